@@ -1,0 +1,10 @@
+#pragma once
+// UTF-8 <-> UTF-16 conversion. The program's wide text is std::u16string; UTF-8 std::string is used
+// at the edges (files, databases, FFmpeg, logs). Invalid input never fails: each bad sequence
+// becomes U+FFFD.
+
+#include <string>
+#include <string_view>
+
+std::u16string Utf8ToWide(std::string_view utf8);
+std::string WideToUtf8(std::u16string_view wide);

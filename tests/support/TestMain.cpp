@@ -1,0 +1,17 @@
+// Main of every test executable: the application data folder points at a temporary folder for the
+// whole run, so no test touches the real user's data.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  std::string tmpl = (std::filesystem::temp_directory_path() / "zelvo-appdata-XXXXXX").string();
+  if (mkdtemp(tmpl.data())) setenv("LOCALAPPDATA", tmpl.c_str(), 1);
+  const int rc = RUN_ALL_TESTS();
+  std::error_code ec;
+  std::filesystem::remove_all(tmpl, ec);
+  return rc;
+}
