@@ -1,0 +1,10 @@
+#pragma once
+// JSON string escaping for the program's own UTF-8 files (playlists, session). Multi-byte UTF-8
+// passes through unchanged; only control bytes, the quote and the backslash are escaped.
+
+#include <string>
+#include <string_view>
+
+std::string JsonEscapeUtf8(std::string_view utf8);
+// Appends the escaped form of utf8 to out (no allocation beyond out's growth).
+void AppendJsonEscapedUtf8(std::string& out, std::string_view utf8);

@@ -1,0 +1,112 @@
+#include "skin/CssColor.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+constexpr double kMaxChannel = 255.0;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+uint32_t PackRgb(int r, int g, int b) {
+  return static_cast<uint32_t>(r) | (static_cast<uint32_t>(g) << 8) |
+         (static_cast<uint32_t>(b) << 16);
+}
+
+// "#" forms: 3 or 4 digits (each doubled) or 6 or 8 digits in pairs.
+bool ParseHash(std::string_view hex, uint32_t* color, uint8_t* alpha) {
+  std::array<int, 4> channels{0, 0, 0, 255};
+  int count = 0;
+  if (hex.size() == 3 || hex.size() == 4) {
+    count = static_cast<int>(hex.size());
+    for (int i = 0; i < count; ++i) {
+      const int v = HexValue(hex[i]);
+      if (v < 0) return false;
+      channels[i] = v * 17;
+    }
+  } else if (hex.size() == 6 || hex.size() == 8) {
+    count = static_cast<int>(hex.size() / 2);
+    for (int i = 0; i < count; ++i) {
+      const int hi = HexValue(hex[2 * i]);
+      const int lo = HexValue(hex[2 * i + 1]);
+      if (hi < 0 || lo < 0) return false;
+      channels[i] = hi * 16 + lo;
+    }
+  } else {
+    return false;
+  }
+  *color = PackRgb(channels[0], channels[1], channels[2]);
+  if (alpha) *alpha = static_cast<uint8_t>(channels[3]);
+  return true;
+}
+
+int ClampRound(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<int>(std::lround(std::clamp(v, 0.0, kMaxChannel)));
+}
+
+// Reads up to four decimal numbers separated by white space (commas already turned into blanks),
+// always in the "C" notation with '.' as the decimal point.
+int ReadNumbers(const std::string& text, std::array<double, 4>& out) {
+  int n = 0;
+  size_t pos = 0;
+  while (n < 4) {
+    pos = text.find_first_not_of(kWhiteSpace, pos);
+    if (pos == std::string::npos) break;
+    const char* begin = text.data() + pos;
+    const char* stop = text.data() + text.size();
+    if (*begin == '+') ++begin;  // from_chars takes no plus sign
+    double v = 0;
+    const auto [end, ec] = std::from_chars(begin, stop, v);
+    if (ec != std::errc()) break;
+    out[n++] = v;
+    pos = static_cast<size_t>(end - text.data());
+  }
+  return n;
+}
+
+}  // namespace
+
+bool ParseCssColor(std::string_view text, uint32_t* color, uint8_t* alpha) {
+  if (!color) return false;
+  const size_t first = text.find_first_not_of(kWhiteSpace);
+  if (first == std::string_view::npos) return false;
+  const size_t last = text.find_last_not_of(kWhiteSpace);
+  text = text.substr(first, last - first + 1);
+
+  if (text.front() == '#') return ParseHash(text.substr(1), color, alpha);
+
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
+  const bool isRgba = lower.starts_with("rgba(");
+  if (!isRgba && !lower.starts_with("rgb(")) return false;
+  const size_t open = lower.find('(');
+  const size_t close = lower.rfind(')');
+  if (close == std::string::npos || close <= open) return false;
+  std::string inner = lower.substr(open + 1, close - open - 1);
+  std::replace(inner.begin(), inner.end(), ',', ' ');
+
+  std::array<double, 4> v{};
+  const int wanted = isRgba ? 4 : 3;
+  if (ReadNumbers(inner, v) < wanted) return false;
+  int a = 255;
+  if (isRgba) {
+    double alphaValue = v[3];
+    if (alphaValue <= 1.0) alphaValue *= kMaxChannel;
+    a = ClampRound(alphaValue);
+  }
+  *color = PackRgb(ClampRound(v[0]), ClampRound(v[1]), ClampRound(v[2]));
+  if (alpha) *alpha = static_cast<uint8_t>(a);
+  return true;
+}
