@@ -1,0 +1,53 @@
+#pragma once
+// Owns the one decoder that reads one track location: picks the implementation a location needs
+// (CD audio for "cd-audio://", FFmpeg for everything else), creates it on demand and forwards the
+// engine's calls with a last-error text of its own. Not locked: the engine holds its track lock
+// around every call.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "media/IAudioDecoder.h"
+
+class AudioDecoderHost {
+ public:
+  enum Kind : int32_t { kFFmpeg = 0, kCdAudio = 1 };
+
+  // Creates the decoder of a kind; null when the kind has no implementation.
+  using Factory = std::function<std::unique_ptr<IAudioDecoder>(int32_t kind)>;
+  // Replaces the process-wide factory (tests); an empty function restores the built-in one.
+  static void SetFactory(Factory factory);
+
+  AudioDecoderHost() = default;
+  ~AudioDecoderHost();
+  AudioDecoderHost(const AudioDecoderHost&) = delete;
+  AudioDecoderHost& operator=(const AudioDecoderHost&) = delete;
+  // Closes and drops this holder's decoder and takes the other's; the other keeps its kind.
+  AudioDecoderHost& operator=(AudioDecoderHost&& other) noexcept;
+
+  bool EnsureBackend();
+  bool Open(const std::u16string& path);
+  bool IsOpen() const;
+  bool SetOutputFormat(const AudioOutputFormat& format);
+  bool EnableRawDsdOutput();
+  bool Rewind();
+  bool Seek(double seconds);
+  // The open decoder's record, else a shared empty record.
+  const TrackInfo& GetTrackInfo() const;
+  const char* BackendName() const;
+  // The holder's own text first, else the decoder's.
+  const std::string& LastError() const;
+
+  int32_t KindValue() const { return kind_; }
+  // The decoder (null before the first open); the engine reads and aborts through it directly.
+  IAudioDecoder* Decoder() const { return decoder_.get(); }
+
+  static const char* KindName(int32_t kind);
+
+ private:
+  int32_t kind_ = kFFmpeg;
+  std::unique_ptr<IAudioDecoder> decoder_;
+  std::string error_;
+};
