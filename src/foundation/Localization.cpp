@@ -1,0 +1,399 @@
+#include "foundation/Localization.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "lib/text/Utf.h"
+
+namespace {
+
+constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
+constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
+
+constexpr std::string_view kDefaultCode = "zh-CN";
+constexpr std::string_view kEnglishCode = "en-US";
+constexpr std::string_view kSystemSetting = "system";
+constexpr std::array<std::string_view, 6> kSupportedCodes = {"zh-CN", "zh-TW", "en-US",
+                                                             "ja-JP", "de-DE", "fr-FR"};
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr const char* kLocaleEnvVars[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+
+struct LocaleState {
+  std::string setting{kSystemSetting};
+  std::string currentCode{kDefaultCode};
+  LocaleTable active;
+  // Keys found in no file, each with its own text. Node-based, so handed-out pointers survive
+  // later insertions.
+  std::mutex missingMutex;  // guards missing
+  LocaleTable missing;
+  bool exeDirSet = false;
+  std::u16string exeDir;
+};
+
+LocaleState& State() {
+  static LocaleState state;
+  return state;
+}
+
+std::filesystem::path ToFsPath(std::u16string_view wide) {
+  return std::filesystem::path(WideToUtf8(wide));
+}
+
+std::u16string JoinPath(std::u16string dir, std::u16string_view child) {
+  if (!dir.empty() && dir.back() != u'/') dir += u'/';
+  dir += child;
+  return dir;
+}
+
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four hexadecimal digits at raw[pos..pos+3]; -1 when there are not four.
+int ReadHex4(std::string_view raw, size_t pos) {
+  if (pos + 4 > raw.size()) return -1;
+  int value = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const int d = HexDigit(raw[pos + i]);
+    if (d < 0) return -1;
+    value = value * 16 + d;
+  }
+  return value;
+}
+
+// "\uXXXX" (or "\UXXXX") at raw[pos]; -1 when not there.
+int ReadUnicodeEscape(std::string_view raw, size_t pos) {
+  if (pos + 1 >= raw.size() || raw[pos] != '\\') return -1;
+  if (raw[pos + 1] != 'u' && raw[pos + 1] != 'U') return -1;
+  return ReadHex4(raw, pos + 2);
+}
+
+// UTF-8 of one code point; surrogate halves are encoded by themselves (three bytes).
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Decodes the escapes of a raw string body.
+std::string DecodeEscapes(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c != '\\' || i + 1 >= raw.size()) {
+      out += c;
+      continue;
+    }
+    const char e = raw[i + 1];
+    switch (e) {
+      case 'n':
+        out += '\n';
+        ++i;
+        continue;
+      case 'r':
+        out += '\r';
+        ++i;
+        continue;
+      case 't':
+        out += '\t';
+        ++i;
+        continue;
+      case 'u':
+      case 'U': {
+        const int unit = ReadHex4(raw, i + 2);
+        if (unit < 0) {  // not an escape: the backslash and the letter stay
+          out += '\\';
+          out += e;
+          ++i;
+          continue;
+        }
+        uint32_t cp = static_cast<uint32_t>(unit);
+        size_t consumed = 6;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          const int low = ReadUnicodeEscape(raw, i + 6);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
+            consumed = 12;
+          }
+        }
+        AppendUtf8(out, cp);
+        i += consumed - 1;
+        continue;
+      }
+      default:  // quote, backslash, slash and any other character stand for themselves
+        out += e;
+        ++i;
+    }
+  }
+  return out;
+}
+
+class LocaleParser {
+ public:
+  explicit LocaleParser(std::string_view text) : text_(text) {}
+
+  bool Parse(LocaleTable& table) {
+    if (text_.empty()) return false;
+    if (text_.starts_with(kUtf8Bom)) pos_ = kUtf8Bom.size();
+    SkipSpace();
+    if (!Consume('{')) return false;
+    for (;;) {
+      SkipSpace();
+      if (Peek() == '}') return true;
+      std::string key;
+      if (!ReadString(key)) return false;
+      SkipSpace();
+      if (!Consume(':')) return false;
+      std::string value;
+      if (!ReadString(value)) return false;
+      table.insert_or_assign(std::move(key), Utf8ToWide(value));
+      SkipSpace();
+      if (Consume(',')) continue;
+      SkipSpace();
+      return Peek() == '}';
+    }
+  }
+
+ private:
+  char Peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+  bool Consume(char c) {
+    if (pos_ < text_.size() && text_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  void SkipSpace() {
+    while (pos_ < text_.size() && IsJsonSpace(text_[pos_])) ++pos_;
+  }
+  bool ReadString(std::string& out) {
+    SkipSpace();
+    if (!Consume('"')) return false;
+    const size_t start = pos_;
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c == '\\') {
+        pos_ += 2;  // the escaped character stays raw
+        continue;
+      }
+      if (c == '"') {
+        out = DecodeEscapes(text_.substr(start, pos_ - start));
+        ++pos_;
+        return true;
+      }
+      ++pos_;
+    }
+    return false;
+  }
+
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+std::u16string ExecutableDirFromProcess() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return u".";
+  return Utf8ToWide(exe.parent_path().string());
+}
+
+}  // namespace
+
+size_t LocaleKeyHash::operator()(std::string_view key) const noexcept {
+  uint64_t h = kFnvOffsetBasis;
+  for (const char c : key) {
+    h ^= static_cast<unsigned char>(c);
+    h *= kFnvPrime;
+  }
+  return static_cast<size_t>(h);
+}
+
+const char16_t* Localize(const char* key) {
+  if (!key || !*key) return u"";
+  LocaleState& s = State();
+  const std::string_view k(key);
+  if (const auto it = s.active.find(k); it != s.active.end()) return it->second.c_str();
+  std::lock_guard lock(s.missingMutex);
+  auto it = s.missing.find(k);
+  if (it == s.missing.end()) it = s.missing.emplace(std::string(k), Utf8ToWide(k)).first;
+  return it->second.c_str();
+}
+
+std::u16string LocalizeFormat(const char* key, const std::vector<std::u16string>& args) {
+  std::u16string result = Localize(key);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::u16string placeholder = Utf8ToWide(fmt::format("{{{}}}", i));
+    const std::u16string& arg = args[i];
+    size_t pos = 0;
+    while ((pos = result.find(placeholder, pos)) != std::u16string::npos) {
+      result.replace(pos, placeholder.size(), arg);
+      pos += arg.size();  // never rescan the inserted argument
+    }
+  }
+  return result;
+}
+
+std::u16string LocalizeFormat1(const char* key, const std::u16string& a0) {
+  return LocalizeFormat(key, {a0});
+}
+
+std::u16string LocalizeFormat2(const char* key, const std::u16string& a0,
+                               const std::u16string& a1) {
+  return LocalizeFormat(key, {a0, a1});
+}
+
+std::u16string LocalizeRipPartial(const std::u16string& ripped, const std::u16string& asked,
+                                  const std::u16string& error, const std::u16string& folder) {
+  return LocalizeFormat("msg.rip_partial", {ripped, asked, error, folder});
+}
+
+void SetUiLanguage(std::string_view setting) {
+  LocaleState& s = State();
+  s.setting = setting.empty() ? std::string(kSystemSetting) : std::string(setting);
+  s.active.clear();
+  {
+    std::lock_guard lock(s.missingMutex);
+    s.missing.clear();
+  }
+  LoadLocaleTables(s.setting, s.currentCode, s.active);
+}
+
+const std::string& CurrentUiLanguageCode() { return State().currentCode; }
+
+void LoadLocaleTables(std::string_view requested, std::string& resolved, LocaleTable& table) {
+  resolved = (requested.empty() || requested == kSystemSetting) ? ResolveSystemLanguage()
+                                                                : std::string(requested);
+  if (!IsSupportedUiLanguage(resolved)) resolved = std::string(kEnglishCode);
+
+  LocaleTable chosen;
+  LocaleTable english;
+  LocaleTable chinese;
+  LoadLocaleFile(resolved, chosen);
+  LoadLocaleFile(kEnglishCode, english);
+  LoadLocaleFile(kDefaultCode, chinese);
+
+  table = std::move(chinese);
+  for (auto& [key, text] : english) table.insert_or_assign(key, std::move(text));
+  for (auto& [key, text] : chosen) table.insert_or_assign(key, std::move(text));
+}
+
+std::string UserLocaleName() {
+  for (const char* var : kLocaleEnvVars) {
+    const char* value = std::getenv(var);
+    if (!value || !*value) continue;
+    std::string name(value);
+    name = name.substr(0, name.find_first_of(".@"));
+    for (char& c : name) {
+      if (c == '_') c = '-';
+    }
+    return name;
+  }
+  return {};
+}
+
+std::string ResolveSystemLanguageFromName(std::string_view localeName) {
+  if (localeName.empty()) return std::string(kEnglishCode);
+  std::string name(localeName);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c == '_') c = '-';
+  }
+  if (name.starts_with("zh")) {
+    const bool traditional =
+        name.find("tw") != std::string::npos || name.find("hk") != std::string::npos ||
+        name.find("mo") != std::string::npos || name.find("hant") != std::string::npos;
+    return traditional ? "zh-TW" : "zh-CN";
+  }
+  if (name.starts_with("ja")) return "ja-JP";
+  if (name.starts_with("de")) return "de-DE";
+  if (name.starts_with("fr")) return "fr-FR";
+  return std::string(kEnglishCode);
+}
+
+std::string ResolveSystemLanguage() { return ResolveSystemLanguageFromName(UserLocaleName()); }
+
+bool IsSupportedUiLanguage(std::string_view code) {
+  for (const auto supported : kSupportedCodes) {
+    if (code == supported) return true;
+  }
+  return false;
+}
+
+std::u16string FindLocaleFile(std::string_view code) {
+  const std::u16string name = Utf8ToWide(code) + u".json";
+  const std::u16string& exeDir = ExecutableDir();
+  const std::u16string candidates[] = {
+      JoinPath(JoinPath(exeDir, u"locales"), name),
+      JoinPath(JoinPath(exeDir, u"../../locales"), name),
+      JoinPath(JoinPath(exeDir, u"../../../locales"), name),
+  };
+  for (const auto& candidate : candidates) {
+    std::error_code ec;
+    if (std::filesystem::exists(ToFsPath(candidate), ec)) return candidate;
+  }
+  return {};
+}
+
+bool LoadLocaleFile(std::string_view code, LocaleTable& table) {
+  const std::u16string path = FindLocaleFile(code);
+  if (path.empty()) return false;
+  std::ifstream in(ToFsPath(path), std::ios::binary);
+  if (!in) return false;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return ParseLocaleJson(text, table);
+}
+
+bool ParseLocaleJson(std::string_view text, LocaleTable& table) {
+  return LocaleParser(text).Parse(table);
+}
+
+std::vector<std::pair<std::string, std::u16string>> GetUiLanguageChoices() {
+  return {
+      {"system", u"System default / 跟随系统"},
+      {"zh-CN", u"简体中文"},
+      {"zh-TW", u"繁體中文"},
+      {"en-US", u"English"},
+      {"ja-JP", u"日本語"},
+      {"de-DE", u"Deutsch"},
+      {"fr-FR", u"Français"},
+  };
+}
+
+const std::u16string& ExecutableDir() {
+  LocaleState& s = State();
+  if (!s.exeDirSet) {
+    s.exeDir = ExecutableDirFromProcess();
+    s.exeDirSet = true;
+  }
+  return s.exeDir;
+}
+
+void SetExecutableDir(std::u16string dir) {
+  LocaleState& s = State();
+  s.exeDir = std::move(dir);
+  s.exeDirSet = true;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Interface texts by dotted key ("msg.rip_partial") from the locale files in the "locales" folder
+// beside the executable. The active table merges three files: the chosen language over English
+// over Simplified Chinese; a key found nowhere is shown as the key itself.
+//
+// The tables and the language state belong to the UI thread (no lock); only the missing-key cache
+// has a guard of its own so that a stray call from another thread cannot corrupt it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// 64-bit FNV-1a over the key's bytes, with lookup by std::string_view (no allocation on a hit).
+struct LocaleKeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const noexcept;
+};
+
+// Dotted UTF-8 key -> UI text.
+using LocaleTable = std::unordered_map<std::string, std::u16string, LocaleKeyHash, std::equal_to<>>;
+
+// Text of a key in the active table; a missing key gives the key itself, a null or empty key an
+// empty text. Never null. The pointer stays valid until the next SetUiLanguage.
+const char16_t* Localize(const char* key);
+
+// The key's text with every "{i}" replaced by args[i], for i from 0 upwards. Text that an argument
+// brings in is not searched again for that argument's own placeholder.
+std::u16string LocalizeFormat(const char* key, const std::vector<std::u16string>& args);
+std::u16string LocalizeFormat1(const char* key, const std::u16string& a0);
+std::u16string LocalizeFormat2(const char* key, const std::u16string& a0, const std::u16string& a1);
+std::u16string LocalizeRipPartial(const std::u16string& ripped, const std::u16string& asked,
+                                  const std::u16string& error, const std::u16string& folder);
+
+// Switches the language ("system" or a supported code; empty means "system"). Discards every text
+// handed out before.
+void SetUiLanguage(std::string_view setting);
+// The code whose table is active; "zh-CN" until the first SetUiLanguage.
+const std::string& CurrentUiLanguageCode();
+
+// Builds a merged table for a requested language without touching the active one.
+void LoadLocaleTables(std::string_view requested, std::string& resolved, LocaleTable& table);
+
+// The supported code that follows the user's locale (LC_ALL, LC_MESSAGES, LANG).
+std::string ResolveSystemLanguage();
+// The same rule for a given locale name such as "zh_HK" or "zh-Hans-SG"; empty gives "en-US".
+std::string ResolveSystemLanguageFromName(std::string_view localeName);
+// The user's locale name: the first non-empty of LC_ALL, LC_MESSAGES, LANG with codeset and
+// modifier removed and "_" turned into "-" ("de_DE.UTF-8@euro" gives "de-DE"); empty when none.
+std::string UserLocaleName();
+
+bool IsSupportedUiLanguage(std::string_view code);
+// First existing of <exe>/locales, <exe>/../../locales, <exe>/../../../locales; empty when none.
+std::u16string FindLocaleFile(std::string_view code);
+// Reads the code's file into table; true when found, read and parsed completely.
+bool LoadLocaleFile(std::string_view code, LocaleTable& table);
+// Parses a locale file's text into table (pairs read before a fault stay).
+bool ParseLocaleJson(std::string_view text, LocaleTable& table);
+
+// (code, display name) pairs for the settings dialog, "system" first.
+std::vector<std::pair<std::string, std::u16string>> GetUiLanguageChoices();
+
+// The executable's folder ('/' separators). Until set, the folder of the running executable.
+const std::u16string& ExecutableDir();
+void SetExecutableDir(std::u16string dir);

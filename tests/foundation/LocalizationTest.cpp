@@ -1,0 +1,196 @@
+#include "foundation/Localization.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lib/text/Utf.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// A fake executable folder <tmp>/app/bin with locale files in <tmp>/app/bin/locales.
+class LocalizationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exeDir_ = tmp_.Path() / "app" / "bin";
+    std::filesystem::create_directories(exeDir_);
+    SetExecutableDir(Utf8ToWide(exeDir_.string()));
+  }
+  void TearDown() override { SetUiLanguage("zh-CN"); }
+
+  void WriteLocale(const std::string& code, const std::string& json) {
+    ztest::WriteFile(exeDir_ / "locales" / (code + ".json"), json);
+  }
+
+  ztest::TempDir tmp_;
+  std::filesystem::path exeDir_;
+};
+
+TEST_F(LocalizationTest, ChosenLanguageFallsBackToEnglishThenSimplifiedChinese) {
+  WriteLocale("zh-CN", R"({"k.zh": "中文", "k.en": "中文2", "k.fr": "中文3"})");
+  WriteLocale("en-US", R"({"k.en": "English", "k.fr": "English2"})");
+  WriteLocale("fr-FR", R"({"k.fr": "Français"})");
+
+  SetUiLanguage("fr-FR");
+  EXPECT_EQ(CurrentUiLanguageCode(), "fr-FR");
+  EXPECT_EQ(std::u16string(Localize("k.zh")), u"中文");
+  EXPECT_EQ(std::u16string(Localize("k.en")), u"English");
+  EXPECT_EQ(std::u16string(Localize("k.fr")), u"Français");
+
+  // An unsupported code falls back to English.
+  SetUiLanguage("fr-CA");
+  EXPECT_EQ(CurrentUiLanguageCode(), "en-US");
+  EXPECT_EQ(std::u16string(Localize("k.fr")), u"English2");
+}
+
+TEST_F(LocalizationTest, MissingKeyShowsItselfAndIsConvertedOnce) {
+  SetUiLanguage("de-DE");  // no files at all
+  const char16_t* first = Localize("menu.nothing_here");
+  EXPECT_EQ(std::u16string(first), u"menu.nothing_here");
+  EXPECT_EQ(Localize("menu.nothing_here"), first);
+  EXPECT_EQ(std::u16string(Localize(nullptr)), u"");
+  EXPECT_EQ(std::u16string(Localize("")), u"");
+}
+
+TEST_F(LocalizationTest, LocaleFileIsFoundTwoOrThreeLevelsUp) {
+  ztest::WriteFile(tmp_.Path() / "locales" / "ja-JP.json", R"({"k": "日本"})");
+  EXPECT_EQ(FindLocaleFile("ja-JP"), Utf8ToWide(exeDir_.string()) + u"/../../locales/ja-JP.json");
+  WriteLocale("ja-JP", R"({"k": "near"})");
+  EXPECT_EQ(FindLocaleFile("ja-JP"), Utf8ToWide(exeDir_.string()) + u"/locales/ja-JP.json");
+  EXPECT_EQ(FindLocaleFile("zh-TW"), u"");
+}
+
+TEST_F(LocalizationTest, LoadLocaleTablesLeavesActiveTableAlone) {
+  WriteLocale("de-DE", R"({"k": "Deutsch"})");
+  SetUiLanguage("zh-CN");
+  LocaleTable other;
+  std::string resolved;
+  LoadLocaleTables("de-DE", resolved, other);
+  EXPECT_EQ(resolved, "de-DE");
+  EXPECT_EQ(other.at("k"), u"Deutsch");
+  EXPECT_EQ(std::u16string(Localize("k")), u"k");
+  EXPECT_EQ(CurrentUiLanguageCode(), "zh-CN");
+}
+
+TEST(LocaleSystemLanguage, LocaleNamesMapToSupportedCodes) {
+  struct Case {
+    const char* name;
+    const char* code;
+  };
+  const Case kCases[] = {
+      {"zh-HK", "zh-TW"},      {"zh_TW", "zh-TW"}, {"zh-MO", "zh-TW"}, {"zh-Hant", "zh-TW"},
+      {"zh-Hans-SG", "zh-CN"}, {"zh_CN", "zh-CN"}, {"ZH", "zh-CN"},    {"pt-BR", "en-US"},
+      {"fr-CA", "fr-FR"},      {"de-AT", "de-DE"}, {"ja", "ja-JP"},    {"C", "en-US"},
+      {"", "en-US"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(ResolveSystemLanguageFromName(c.name), c.code) << c.name;
+}
+
+TEST(LocaleSystemLanguage, UserLocaleComesFromFirstNonEmptyVariable) {
+  {
+    ztest::ScopedEnv all("LC_ALL", "");
+    ztest::ScopedEnv messages("LC_MESSAGES", "zh_HK.UTF-8@stroke");
+    ztest::ScopedEnv lang("LANG", "de_DE.UTF-8");
+    EXPECT_EQ(UserLocaleName(), "zh-HK");
+    EXPECT_EQ(ResolveSystemLanguage(), "zh-TW");
+  }
+  {
+    ztest::ScopedEnv all(("LC_ALL"), nullptr);
+    ztest::ScopedEnv messages("LC_MESSAGES", nullptr);
+    ztest::ScopedEnv lang("LANG", "fr_FR.ISO-8859-1");
+    EXPECT_EQ(ResolveSystemLanguage(), "fr-FR");
+  }
+  {
+    ztest::ScopedEnv all(("LC_ALL"), nullptr);
+    ztest::ScopedEnv messages("LC_MESSAGES", nullptr);
+    ztest::ScopedEnv lang("LANG", nullptr);
+    EXPECT_EQ(UserLocaleName(), "");
+    EXPECT_EQ(ResolveSystemLanguage(), "en-US");
+  }
+}
+
+TEST(LocaleJson, BomCrlfAndTrailingCommaLoadCompletely) {
+  LocaleTable t;
+  EXPECT_TRUE(
+      ParseLocaleJson("\xEF\xBB\xBF\r\n{\r\n  \"a\": \"1\",\r\n  \"b\": \"2\",\r\n}\r\n", t));
+  EXPECT_EQ(t.size(), 2u);
+  EXPECT_EQ(t.at("b"), u"2");
+}
+
+TEST(LocaleJson, ParseFaultsKeepEarlierPairs) {
+  struct Case {
+    const char* text;
+    bool ok;
+    size_t pairs;
+  };
+  const Case kCases[] = {
+      {"", false, 0},
+      {"[]", false, 0},
+      {R"({"a": "1", "n": 5, "c": "3"})", false, 1},
+      {R"({"a": "1" "b": "2"})", false, 1},
+      {R"({"a": "1", "b": "unterminated)", false, 1},
+      {R"({})", true, 0},
+      {R"({"a": "1", "a": "2"} trailing junk)", true, 1},
+  };
+  for (const auto& c : kCases) {
+    LocaleTable t;
+    EXPECT_EQ(ParseLocaleJson(c.text, t), c.ok) << c.text;
+    EXPECT_EQ(t.size(), c.pairs) << c.text;
+  }
+  LocaleTable dup;
+  ParseLocaleJson(R"({"a": "1", "a": "2"})", dup);
+  EXPECT_EQ(dup.at("a"), u"2");
+}
+
+TEST(LocaleJson, EscapesDecode) {
+  struct Case {
+    const char* value;
+    std::u16string text;
+  };
+  const Case kCases[] = {
+      {R"(\ud83c\udfb5)", u"\U0001F3B5"},
+      {R"(\u4E2D\U6587)", u"中文"},
+      {R"(\u12G)", u"\\u12G"},
+      {R"(\u123)", u"\\u123"},
+      {R"(a\"b\\c\/d)", u"a\"b\\c/d"},
+      {R"(l\nm\rn\to)", u"l\nm\rn\to"},
+      {R"(\b\x)", u"bx"},
+      {R"(\u00e9)", u"é"},
+      {R"(\ud83cX)", u"\uFFFDX"},
+  };
+  for (const auto& c : kCases) {
+    LocaleTable t;
+    const std::string json = std::string("{\"k\": \"") + c.value + "\"}";
+    ASSERT_TRUE(ParseLocaleJson(json, t)) << c.value;
+    EXPECT_EQ(t.at("k"), c.text) << c.value;
+  }
+  LocaleTable keys;
+  ASSERT_TRUE(ParseLocaleJson(R"({"k\u002ex": "v"})", keys));
+  EXPECT_EQ(keys.count("k.x"), 1u);
+}
+
+TEST_F(LocalizationTest, FormatReplacesEveryPlaceholderAndTerminates) {
+  WriteLocale("zh-CN", R"({"f.two": "{0}-{1}-{0}", "f.one": "<{0}>"})");
+  SetUiLanguage("zh-CN");
+  EXPECT_EQ(LocalizeFormat2("f.two", u"a", u"b"), u"a-b-a");
+  EXPECT_EQ(LocalizeFormat1("f.two", u"a"), u"a-{1}-a");
+  // An argument holding its own placeholder is inserted once, not expanded again.
+  EXPECT_EQ(LocalizeFormat1("f.one", u"x{0}y"), u"<x{0}y>");
+  EXPECT_EQ(LocalizeFormat2("f.one", u"{0}{0}", u"z"), u"<{0}{0}>");
+  // A later placeholder brought in by an earlier argument is filled as well.
+  EXPECT_EQ(LocalizeFormat2("f.one", u"{1}", u"z"), u"<z>");
+  EXPECT_EQ(LocalizeFormat("f.missing {0}", {u"q"}), u"f.missing q");
+  EXPECT_EQ(LocalizeRipPartial(u"2", u"3", u"", u"/music"), u"msg.rip_partial");
+}
+
+TEST(LocaleChoices, SystemFirstThenSixLanguages) {
+  const auto choices = GetUiLanguageChoices();
+  ASSERT_EQ(choices.size(), 7u);
+  EXPECT_EQ(choices[0].first, "system");
+  EXPECT_EQ(choices[0].second, u"System default / 跟随系统");
+  for (size_t i = 1; i < choices.size(); ++i) EXPECT_TRUE(IsSupportedUiLanguage(choices[i].first));
+  EXPECT_FALSE(IsSupportedUiLanguage("zh-cn"));
+}
+
+}  // namespace
