@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "lib/text/Utf.h"
@@ -191,6 +193,36 @@ TEST(LocaleChoices, SystemFirstThenSixLanguages) {
   EXPECT_EQ(choices[0].second, u"System default / 跟随系统");
   for (size_t i = 1; i < choices.size(); ++i) EXPECT_TRUE(IsSupportedUiLanguage(choices[i].first));
   EXPECT_FALSE(IsSupportedUiLanguage("zh-cn"));
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped locale files: every one parses completely and holds the same keys as zh-CN.json.
+TEST(ShippedLocales, AllSixParseAndShareOneKeySet) {
+  const char* sourceDir = std::getenv("ZELVO_SOURCE_DIR");
+  const std::filesystem::path root =
+      sourceDir ? std::filesystem::path(sourceDir)
+                : std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".." / "..";
+  const std::filesystem::path folder = root / "data" / "locales";
+  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "source tree not found";
+  LocaleTable reference;
+  ASSERT_TRUE(ParseLocaleJson(ztest::ReadFile(folder / "zh-CN.json"), reference));
+  ASSERT_FALSE(reference.empty());
+  for (const auto& [code, name] : GetUiLanguageChoices()) {
+    if (code == "system") continue;
+    LocaleTable table;
+    ASSERT_TRUE(ParseLocaleJson(ztest::ReadFile(folder / (code + ".json")), table)) << code;
+    EXPECT_EQ(table.size(), reference.size()) << code;
+    for (const auto& [key, text] : reference) {
+      ASSERT_EQ(table.count(key), 1u) << code << " lacks " << key;
+      EXPECT_FALSE(table.at(key).empty()) << code << " " << key;
+    }
+    for (const char16_t* placeholder : {u"{0}", u"{1}", u"{2}", u"{3}"}) {
+      EXPECT_NE(table.at("msg.rip_partial").find(placeholder), std::u16string::npos) << code;
+    }
+  }
 }
 
 }  // namespace
