@@ -1,0 +1,47 @@
+#include "foundation/LogText.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/sys/System.h"
+
+namespace {
+
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7F;
+
+}  // namespace
+
+std::string FormatLogTimestamp() {
+  const zsys::LocalTime t = zsys::NowLocal();
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", t.year, t.month, t.day, t.hour,
+                     t.minute, t.second, t.millisecond);
+}
+
+void AppendLineSafe(std::string& line, std::string_view text) {
+  const size_t start = line.size();
+  line.append(text);
+  for (size_t i = start; i < line.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c < kFirstPrintable || c == kDelete) line[i] = ' ';
+  }
+}
+
+std::string FormatTruncatedV(size_t bufferSize, const char* format, va_list args) {
+  if (!format || bufferSize == 0) return {};
+  std::vector<char> buf(bufferSize);
+  const int n = vsnprintf(buf.data(), bufferSize, format, args);
+  if (n < 0) return {};
+  const size_t len = std::min(static_cast<size_t>(n), bufferSize - 1);
+  return std::string(buf.data(), len);
+}
+
+std::string FormatTruncated(size_t bufferSize, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string s = FormatTruncatedV(bufferSize, format, args);
+  va_end(args);
+  return s;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The process-wide runtime log: one file per run in the logs folder, one line per event from any
+// thread, a heartbeat line, and crash capture (signals, terminate, pure virtual calls) into the log
+// and a crash file.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "foundation/LogText.h"
+#include "platform/fs/File.h"
+
+namespace zsys {
+struct CrashSignalInfo;
+}
+
+// What the controller gathers for one heartbeat line.
+struct HeartbeatSnapshot {
+  const char* state = nullptr;  // "Playing", "Paused", "Idle"; null prints "?"
+  std::u16string title;
+  std::u16string path;
+  int32_t index = -1;
+  int32_t count = 0;
+  double position = 0.0;
+  double duration = 0.0;
+  float volume = 1.0f;
+  bool exclusive = false;
+  std::string playerError;
+  std::string playlistError;
+  std::string extra;
+  uint64_t workingSet = 0;
+  uint64_t privateBytes = 0;
+  uint64_t pagefile = 0;
+  uint32_t gdiObjects = 0;
+  uint32_t userObjects = 0;
+};
+
+class RuntimeLog {
+ public:
+  static constexpr size_t kPrintfBufferBytes = 2048;
+
+  static RuntimeLog& Instance();
+
+  // True when the log runs (also when it already ran); false when file logging is disabled or the
+  // file cannot be created.
+  bool Start();
+  void Stop();
+  bool IsStarted() const { return started_.load(std::memory_order_acquire); }
+
+  void WriteLine(const char* text);
+  void WriteLine(const std::string& text);
+  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Heartbeat(const HeartbeatSnapshot& snapshot);
+  // Crash and context lines plus the crash file. info is null outside a signal handler.
+  // Async-signal-safe: no allocation and no lock.
+  void WriteCrash(const zsys::CrashSignalInfo* info);
+
+  // Paths of this run's files ("" before the first start).
+  std::u16string LogPath() const;
+  std::u16string DumpPath() const;
+
+  // Builds the heartbeat text without writing it.
+  static std::string FormatHeartbeat(const HeartbeatSnapshot& snapshot);
+
+  ~RuntimeLog();
+
+ private:
+  RuntimeLog() = default;
+  void WriteRaw(const std::string& line, bool flush);
+
+  mutable std::recursive_mutex lock_;  // guards file_, logPath_, dumpPath_
+  std::atomic<bool> started_{false};
+  bool handlersInstalled_ = false;  // guarded by lock_
+  zfs::File file_;
+  std::u16string logPath_;
+  std::u16string dumpPath_;
+};

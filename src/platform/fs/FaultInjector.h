@@ -1,0 +1,38 @@
+#pragma once
+// Process-wide test hook that makes file operations fail. Production code never installs one; a
+// test installs a function that returns the errno to fail an operation with (0 lets it run).
+
+#include <functional>
+#include <string_view>
+
+namespace zfs {
+
+enum class FsOp {
+  Open,
+  Read,
+  Write,
+  Flush,
+  Rename,
+  Remove,
+  CreateDirectory,
+  List,
+  Copy,
+};
+
+using FaultInjector = std::function<int(FsOp op, std::u16string_view path)>;
+
+// Installs the hook (an empty function removes it).
+void SetFaultInjector(FaultInjector injector);
+// errno to fail the operation with, 0 when none (cheap when no hook is installed).
+int InjectedFault(FsOp op, std::u16string_view path);
+
+// Installs a hook for the lifetime of a scope.
+class ScopedFaultInjector {
+ public:
+  explicit ScopedFaultInjector(FaultInjector injector) { SetFaultInjector(std::move(injector)); }
+  ~ScopedFaultInjector() { SetFaultInjector(nullptr); }
+  ScopedFaultInjector(const ScopedFaultInjector&) = delete;
+  ScopedFaultInjector& operator=(const ScopedFaultInjector&) = delete;
+};
+
+}  // namespace zfs

@@ -1,0 +1,151 @@
+#include "platform/fs/File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "lib/text/Utf.h"
+#include "platform/fs/FaultInjector.h"
+#include "platform/fs/WinError.h"
+
+namespace zfs {
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0644;
+
+bool Fail(uint32_t* winError, int err) {
+  if (winError) *winError = WinErrorFromErrno(err);
+  return false;
+}
+
+void Ok(uint32_t* winError) {
+  if (winError) *winError = kErrorSuccess;
+}
+
+}  // namespace
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+bool File::Open(std::u16string_view path, OpenMode mode, uint32_t* winError) {
+  Close();
+  if (path.empty()) return Fail(winError, ENOENT);
+  if (int err = InjectedFault(FsOp::Open, path)) return Fail(winError, err);
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::Read:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::ReadWrite:
+      flags |= O_RDWR;
+      break;
+    case OpenMode::CreateTruncate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case OpenMode::CreateNew:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      break;
+    case OpenMode::Append:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
+  }
+  const std::string p = WideToUtf8(path);
+  int fd;
+  do {
+    fd = ::open(p.c_str(), flags, kNewFileMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Fail(winError, errno);
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Fail(winError, EISDIR);
+  }
+  fd_ = fd;
+  path_.assign(path);
+  Ok(winError);
+  return true;
+}
+
+bool File::Write(const void* data, size_t size, uint32_t* winError) {
+  if (fd_ < 0) return Fail(winError, EBADF);
+  if (int err = InjectedFault(FsOp::Write, path_)) return Fail(winError, err);
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(winError, errno);
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  Ok(winError);
+  return true;
+}
+
+int64_t File::Read(void* data, size_t size, uint32_t* winError) {
+  if (fd_ < 0) return Fail(winError, EBADF), -1;
+  if (int err = InjectedFault(FsOp::Read, path_)) return Fail(winError, err), -1;
+  ssize_t n;
+  do {
+    n = ::read(fd_, data, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return Fail(winError, errno), -1;
+  Ok(winError);
+  return n;
+}
+
+int64_t File::ReadAt(uint64_t offset, void* data, size_t size, uint32_t* winError) {
+  if (fd_ < 0) return Fail(winError, EBADF), -1;
+  if (int err = InjectedFault(FsOp::Read, path_)) return Fail(winError, err), -1;
+  ssize_t n;
+  do {
+    n = ::pread(fd_, data, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return Fail(winError, errno), -1;
+  Ok(winError);
+  return n;
+}
+
+bool File::Seek(uint64_t offset, uint32_t* winError) {
+  if (fd_ < 0) return Fail(winError, EBADF);
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Fail(winError, errno);
+  Ok(winError);
+  return true;
+}
+
+int64_t File::Size() const {
+  if (fd_ < 0) return -1;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool File::Flush(uint32_t* winError) {
+  if (fd_ < 0) return Fail(winError, EBADF);
+  if (int err = InjectedFault(FsOp::Flush, path_)) return Fail(winError, err);
+  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return Fail(winError, errno);
+  Ok(winError);
+  return true;
+}
+
+void File::Close() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  path_.clear();
+}
+
+}  // namespace zfs

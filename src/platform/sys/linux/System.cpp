@@ -1,0 +1,150 @@
+#include "platform/sys/System.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "lib/text/Utf.h"
+
+namespace zsys {
+
+namespace {
+
+// Nice-value step that stands for "below normal" priority.
+constexpr int kBelowNormalNiceStep = 1;
+constexpr uint64_t kBytesPerKb = 1024;
+
+std::mutex g_sinkMutex;  // guards g_sink
+DebugSink g_sink;
+
+}  // namespace
+
+LocalTime NowLocal() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tmv {};
+  const time_t secs = ts.tv_sec;
+  localtime_r(&secs, &tmv);
+  LocalTime t;
+  t.year = static_cast<uint32_t>(tmv.tm_year + 1900);
+  t.month = static_cast<uint32_t>(tmv.tm_mon + 1);
+  t.day = static_cast<uint32_t>(tmv.tm_mday);
+  t.hour = static_cast<uint32_t>(tmv.tm_hour);
+  t.minute = static_cast<uint32_t>(tmv.tm_min);
+  t.second = static_cast<uint32_t>(tmv.tm_sec);
+  t.millisecond = static_cast<uint32_t>(ts.tv_nsec / 1'000'000);
+  return t;
+}
+
+uint32_t ProcessId() { return static_cast<uint32_t>(getpid()); }
+
+uint64_t CurrentThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
+
+uint32_t HardwareThreads() { return std::thread::hardware_concurrency(); }
+
+bool ParseProcStatus(std::string_view status, ProcessMemory* out) {
+  if (!out) return false;
+  bool any = false;
+  uint64_t data = 0, stack = 0;
+  auto field = [&](std::string_view line, std::string_view key, uint64_t* value) {
+    if (line.substr(0, key.size()) != key) return false;
+    std::string_view rest = line.substr(key.size());
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    uint64_t kb = 0;
+    auto r = std::from_chars(rest.data(), rest.data() + rest.size(), kb);
+    if (r.ec != std::errc()) return false;
+    *value = kb * kBytesPerKb;
+    any = true;
+    return true;
+  };
+  ProcessMemory m;
+  size_t pos = 0;
+  while (pos < status.size()) {
+    size_t end = status.find('\n', pos);
+    if (end == std::string_view::npos) end = status.size();
+    std::string_view line = status.substr(pos, end - pos);
+    field(line, "VmRSS:", &m.workingSet) || field(line, "VmData:", &data) ||
+        field(line, "VmStk:", &stack) || field(line, "VmSwap:", &m.pagefile);
+    pos = end + 1;
+  }
+  m.privateBytes = data + stack;
+  if (any) *out = m;
+  return any;
+}
+
+bool QueryProcessMemory(ProcessMemory* out) {
+  std::ifstream f("/proc/self/status");
+  if (!f) return false;
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return ParseProcStatus(text, out);
+}
+
+bool SetCurrentThreadBelowNormal() {
+  const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+  if (current == -1 && errno != 0) return false;
+  return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), current + kBelowNormalNiceStep) == 0;
+}
+
+void DebugOutput(std::string_view text) {
+  {
+    std::lock_guard<std::mutex> g(g_sinkMutex);
+    if (g_sink) {
+      g_sink(text);
+      return;
+    }
+  }
+  static const bool toStderr = std::getenv("ZELVO_DEBUG_OUTPUT") != nullptr;
+  if (toStderr) fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void SetDebugOutputSink(DebugSink sink) {
+  std::lock_guard<std::mutex> g(g_sinkMutex);
+  g_sink = std::move(sink);
+}
+
+std::u16string ExecutablePath() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return {};
+  return Utf8ToWide(std::string_view(buf, static_cast<size_t>(n)));
+}
+
+std::u16string ExecutableFolder() {
+  std::u16string p = ExecutablePath();
+  const size_t slash = p.rfind(u'/');
+  if (slash == std::u16string::npos) return {};
+  if (slash == 0) return u"/";
+  return p.substr(0, slash);
+}
+
+std::string UserLocaleName() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    std::string v = GetEnv(name);
+    if (v.empty()) continue;
+    const size_t cut = v.find_first_of(".@");
+    if (cut != std::string::npos) v.resize(cut);
+    if (v == "C" || v == "POSIX") return {};
+    return v;
+  }
+  return {};
+}
+
+std::string GetEnv(const char* name) {
+  const char* v = name ? std::getenv(name) : nullptr;
+  return v ? std::string(v) : std::string();
+}
+
+}  // namespace zsys
