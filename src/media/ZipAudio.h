@@ -57,6 +57,9 @@ bool OpenEntry(std::u16string_view url, ZipEntryReader& reader, std::string* err
 bool ReplaceEntry(std::u16string_view archivePath, std::u16string_view entryName,
                   std::u16string_view replacementPath, std::string* error = nullptr);
 
+// Test seam: the next ReplaceEntry fails while it writes the new archive, as a full disk would.
+void InjectReplaceWriteFailure();
+
 // Steps used by the functions above, exposed for other subsystems and tests.
 std::u16string PercentEscape(std::u16string_view text);
 std::u16string PercentUnescape(std::u16string_view text);

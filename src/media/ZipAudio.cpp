@@ -1,0 +1,557 @@
+#include "media/ZipAudio.h"
+
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "lib/icu/CodePage.h"
+#include "lib/text/Utf.h"
+#include "lib/zip/ZipArchive.h"
+#include "media/LocationText.h"
+#include "metadata/AudioFileTypes.h"
+
+struct ZipEntryReader::Impl {
+  zzip::ArchivePtr archive;  // open while a stored entry is read in place
+  zzip::FilePtr file;
+  std::vector<uint8_t> memory;  // the whole entry, for compressed entries
+  bool hasMemory = false;
+  int64_t size = 0;
+  int64_t position = 0;
+  std::string name;
+  bool open = false;
+};
+
+namespace ZipAudio {
+namespace {
+
+constexpr std::u16string_view kScheme = u"zip-audio:";
+constexpr std::u16string_view kUrlPrefix = u"zip-audio://";
+constexpr char16_t kSeparator = u'*';
+constexpr char16_t kLegacySeparator = u'|';
+constexpr uint32_t kUtf8NameFlag = 0x800;  // general-purpose bit 11
+constexpr std::u16string_view kDisplayArrow = u" \u2192 ";
+constexpr const char* kFallbackReaderName = "audio.bin";
+// Leftover siblings of an interrupted replacement, removed by the next one.
+constexpr std::u16string_view kLegacyTempSuffix = u".zelvo-tag.tmp";
+constexpr std::u16string_view kLegacyBackupSuffix = u".zelvo-tag.bak";
+// Inflation reads the entry in chunks of this size, growing the copy as data arrive, so a
+// dishonest size in the directory never makes us allocate more than the data really hold.
+constexpr size_t kInflateChunkBytes = size_t{1} << 20;
+
+std::filesystem::path FsPath(std::u16string_view wide) {
+  const std::string utf8 = WideToUtf8(wide);
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::u16string WideFromFsPath(const std::filesystem::path& p) {
+  const std::u8string u8 = p.u8string();
+  return Utf8ToWide(std::string(u8.begin(), u8.end()));
+}
+
+std::string Utf8Path(std::u16string_view wide) { return WideToUtf8(wide); }
+
+std::u16string WeaklyCanonical(std::u16string_view path) {
+  std::error_code ec;
+  const std::filesystem::path canon = std::filesystem::weakly_canonical(FsPath(path), ec);
+  if (ec || canon.empty()) return std::u16string(path);
+  return WideFromFsPath(canon);
+}
+
+std::u16string UrlFromCanonical(std::u16string_view canonicalArchive, std::u16string_view entry) {
+  std::u16string url(kUrlPrefix);
+  url += PercentEscape(canonicalArchive);
+  url += kSeparator;
+  url += PercentEscape(NormalizeEntryName(entry));
+  return url;
+}
+
+bool IsValidUtf8(std::string_view bytes, std::u16string* decoded) {
+  std::u16string out;
+  if (!zicu::DecodeStrict(zicu::kCodePageUtf8, bytes, out)) return false;
+  if (decoded) *decoded = std::move(out);
+  return true;
+}
+
+// CJK ideographs, kana and Hangul syllables: the characters that tell a real GBK reading from a
+// UTF-8 one that happens to be valid GBK too.
+int CountCjk(std::u16string_view text) {
+  int n = 0;
+  for (char16_t c : text) {
+    if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
+        (c >= 0x3040 && c <= 0x30FF) || (c >= 0xAC00 && c <= 0xD7AF))
+      ++n;
+  }
+  return n;
+}
+
+// Raw name bytes and general-purpose UTF-8 flag of an entry. libzip does not hand out the flags;
+// its strict reading returns the raw bytes unchanged exactly when the UTF-8 flag is set (without
+// it the bytes are read as CP437, which changes every byte above 0x7F).
+bool EntryRawName(zip_t* za, zip_uint64_t index, std::string& raw, uint32_t& flags) {
+  const char* r = zip_get_name(za, index, ZIP_FL_ENC_RAW);
+  if (!r) return false;
+  raw = r;
+  flags = 0;
+  const char* strict = zip_get_name(za, index, ZIP_FL_ENC_STRICT);
+  bool ascii = true;
+  for (unsigned char c : raw)
+    if (c >= 0x80) ascii = false;
+  if (!ascii && strict && raw == strict) flags |= kUtf8NameFlag;
+  return true;
+}
+
+bool IsDirectoryName(std::string_view raw) {
+  return !raw.empty() && (raw.back() == '/' || raw.back() == '\\');
+}
+
+struct EntryStat {
+  zip_uint64_t index = 0;
+  std::string raw;
+  uint32_t flags = 0;
+  std::u16string wide;  // normalised wide name
+  zip_stat_t st{};
+};
+
+bool StatEntry(zip_t* za, zip_uint64_t index, EntryStat& e) {
+  zip_stat_init(&e.st);
+  if (zip_stat_index(za, index, ZIP_FL_ENC_RAW, &e.st) != 0) return false;
+  if (!EntryRawName(za, index, e.raw, e.flags)) return false;
+  e.index = index;
+  e.wide = NormalizeEntryName(EntryNameToWide(e.raw, e.flags));
+  return true;
+}
+
+bool IsEncrypted(const zip_stat_t& st) {
+  return (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+}
+
+void SetError(std::string* error, const char* text) {
+  if (error) *error = text;
+}
+
+// One mutex per archive path, so replacements of one archive run one after another.
+std::shared_ptr<std::mutex> ArchiveLock(const std::u16string& canonicalPath) {
+  static std::mutex tableMutex;  // guards table
+  static std::map<std::u16string, std::weak_ptr<std::mutex>> table;
+  std::lock_guard<std::mutex> guard(tableMutex);
+  for (auto it = table.begin(); it != table.end();) {
+    it = it->second.expired() ? table.erase(it) : std::next(it);
+  }
+  std::weak_ptr<std::mutex>& slot = table[canonicalPath];
+  std::shared_ptr<std::mutex> m = slot.lock();
+  if (!m) {
+    m = std::make_shared<std::mutex>();
+    slot = m;
+  }
+  return m;
+}
+
+std::atomic<bool> gFailNextReplaceWrite{false};
+
+int CancelForInjectedFault(zip_t*, void*) { return gFailNextReplaceWrite.exchange(false) ? 1 : 0; }
+
+}  // namespace
+
+void InjectReplaceWriteFailure() { gFailNextReplaceWrite.store(true); }
+
+bool StripZipAudioScheme(std::u16string_view url, std::u16string& rest) {
+  rest.clear();
+  if (url.size() <= kScheme.size() || !MediaSource::StartsWithNoCase(url, kScheme)) return false;
+  size_t i = kScheme.size();
+  while (i < url.size() && (url[i] == u'/' || url[i] == u'\\')) ++i;
+  if (i == url.size()) return false;
+  rest.assign(url.substr(i));
+  return true;
+}
+
+bool IsZipAudioUrl(std::u16string_view location) {
+  std::u16string rest;
+  return StripZipAudioScheme(location, rest);
+}
+
+std::u16string PercentEscape(std::u16string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string utf8 = WideToUtf8(text);
+  std::u16string out;
+  out.reserve(utf8.size() * 3);
+  for (unsigned char c : utf8) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out += static_cast<char16_t>(c);
+    } else {
+      out += u'%';
+      out += static_cast<char16_t>(kHex[c >> 4]);
+      out += static_cast<char16_t>(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::u16string PercentUnescape(std::u16string_view text) {
+  auto hexValue = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  const std::string utf8 = WideToUtf8(text);
+  std::string bytes;
+  bytes.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '%' && i + 2 < utf8.size()) {
+      const int hi = hexValue(utf8[i + 1]);
+      const int lo = hexValue(utf8[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        bytes += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    bytes += utf8[i];
+  }
+  return Utf8ToWide(bytes);
+}
+
+std::u16string NormalizeEntryName(std::u16string_view name) {
+  std::u16string out(name);
+  std::replace(out.begin(), out.end(), u'\\', u'/');
+  const size_t first = out.find_first_not_of(u'/');
+  if (first == std::u16string::npos) return std::u16string();
+  out.erase(0, first);
+  return out;
+}
+
+std::u16string EntryBaseName(std::u16string_view name) {
+  const size_t slash = name.find_last_of(u"/\\");
+  return std::u16string(slash == std::u16string_view::npos ? name : name.substr(slash + 1));
+}
+
+bool IsSafeEntryName(std::string_view raw) {
+  if (raw.empty() || raw[0] == '/' || raw[0] == '\\') return false;
+  if (raw.size() >= 2 && raw[1] == ':') return false;
+  size_t start = 0;
+  while (start <= raw.size()) {
+    size_t end = raw.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = raw.size();
+    if (raw.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool IsJunkEntryName(std::u16string_view name) {
+  std::u16string n = MediaSource::ToLowerText(name);
+  std::replace(n.begin(), n.end(), u'\\', u'/');
+  if (n.find(u"__macosx/") != std::u16string::npos || n == u"__macosx") return true;
+  const size_t slash = n.rfind(u'/');
+  const std::u16string_view last = slash == std::u16string::npos
+                                       ? std::u16string_view(n)
+                                       : std::u16string_view(n).substr(slash + 1);
+  return last.empty() || last == u".ds_store" || last == u"thumbs.db" || last.starts_with(u"._");
+}
+
+std::u16string EntryNameToWide(std::string_view raw, uint32_t flags) {
+  if (raw.empty()) return std::u16string();
+  std::u16string u;
+  if ((flags & kUtf8NameFlag) && IsValidUtf8(raw, &u)) return u;
+  u.clear();
+  if (!IsValidUtf8(raw, &u)) u.clear();
+  std::u16string g;
+  if (!zicu::DecodeGbkStrict(raw, g)) g.clear();
+  std::u16string a;
+  if (zicu::AnsiCodePage() != zicu::kCodePageGbk && !zicu::DecodeAnsiStrict(raw, a)) a.clear();
+  if (!u.empty() && !g.empty()) {
+    if (u == g) return u;
+    return CountCjk(g) > CountCjk(u) ? g : u;
+  }
+  if (!u.empty()) return u;
+  if (!g.empty()) return g;
+  if (!a.empty()) return a;
+  return Utf8ToWide(raw);
+}
+
+std::u16string MakeZipAudioUrl(std::u16string_view archivePath, std::u16string_view entryName) {
+  return UrlFromCanonical(WeaklyCanonical(archivePath), entryName);
+}
+
+bool ParseZipAudioUrl(std::u16string_view url, std::u16string& archivePath,
+                      std::u16string& entryName) {
+  archivePath.clear();
+  entryName.clear();
+  std::u16string rest;
+  if (!StripZipAudioScheme(url, rest)) return false;
+  std::u16string archive, entry;
+  const size_t star = rest.find(kSeparator);
+  const size_t bar = rest.find(kLegacySeparator);
+  if (star != std::u16string::npos && star > 0 && star + 1 < rest.size()) {
+    archive = PercentUnescape(std::u16string_view(rest).substr(0, star));
+    entry = PercentUnescape(std::u16string_view(rest).substr(star + 1));
+  } else if (bar != std::u16string::npos && bar > 0 && bar + 1 < rest.size()) {
+    archive = rest.substr(0, bar);
+    entry = rest.substr(bar + 1);
+  } else {
+    return false;
+  }
+  // The archive keeps the platform separator '/'; only the entry name is normalised.
+  entry = NormalizeEntryName(entry);
+  if (archive.empty() || entry.empty()) return false;
+  archivePath = std::move(archive);
+  entryName = std::move(entry);
+  return true;
+}
+
+std::u16string EntryFileName(std::u16string_view location) {
+  std::u16string archive, entry;
+  if (ParseZipAudioUrl(location, archive, entry)) return EntryBaseName(entry);
+  return std::u16string(MediaSource::FileNamePart(location));
+}
+
+std::u16string EntryExtension(std::u16string_view location) {
+  std::u16string archive, entry;
+  if (!ParseZipAudioUrl(location, archive, entry)) return std::u16string();
+  const std::u16string base = EntryBaseName(entry);
+  const size_t dot = base.rfind(u'.');
+  if (dot == std::u16string::npos || dot + 1 == base.size()) return std::u16string();
+  return MediaSource::ToLowerText(std::u16string_view(base).substr(dot));
+}
+
+std::u16string DisplayPath(std::u16string_view location) {
+  std::u16string archive, entry;
+  if (!ParseZipAudioUrl(location, archive, entry)) return std::u16string(location);
+  const std::u16string base = EntryBaseName(entry);
+  if (base.empty()) return archive;
+  return archive + std::u16string(kDisplayArrow) + base;
+}
+
+bool ListAudioEntries(std::u16string_view archivePath, std::vector<std::u16string>& locations,
+                      std::u16string* error) {
+  locations.clear();
+  zzip::ArchivePtr za = zzip::OpenArchive(Utf8Path(archivePath), ZIP_RDONLY);
+  if (!za) {
+    if (error) *error = u"无法打开 ZIP 文件";
+    return false;
+  }
+  const std::u16string canonical = WeaklyCanonical(archivePath);
+  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    EntryStat e;
+    if (!StatEntry(za.get(), static_cast<zip_uint64_t>(i), e)) continue;
+    if (IsDirectoryName(e.raw) || IsEncrypted(e.st)) continue;
+    // Names that would escape a folder (absolute, drive-qualified, "..") are never listed.
+    if (!IsSafeEntryName(e.raw)) continue;
+    if (e.wide.empty() || IsJunkEntryName(e.wide) || !IsAudioFile(e.wide)) continue;
+    locations.push_back(UrlFromCanonical(canonical, e.wide));
+  }
+  za.reset();
+  std::sort(locations.begin(), locations.end());
+  return true;
+}
+
+bool OpenEntry(std::u16string_view url, ZipEntryReader& reader, std::string* error) {
+  reader.Close();
+  ZipEntryReader::Impl& r = *reader.impl_;
+  std::u16string archive, entry;
+  if (!ParseZipAudioUrl(url, archive, entry)) {
+    SetError(error, "无效的 ZIP 曲目路径");
+    return false;
+  }
+  r.name = WideToUtf8(EntryBaseName(entry));
+  if (r.name.empty()) r.name = kFallbackReaderName;
+
+  zzip::ArchivePtr za = zzip::OpenArchive(Utf8Path(archive), ZIP_RDONLY);
+  if (!za) {
+    SetError(error, "无法打开 ZIP 文件");
+    return false;
+  }
+  EntryStat found;
+  bool have = false;
+  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  for (zip_int64_t i = 0; i < count && !have; ++i) {
+    EntryStat e;
+    if (!StatEntry(za.get(), static_cast<zip_uint64_t>(i), e) || IsDirectoryName(e.raw)) continue;
+    if (!e.wide.empty() && MediaSource::EqualsNoCase(e.wide, entry)) {
+      found = std::move(e);
+      have = true;
+    }
+  }
+  if (!have) {
+    SetError(error, "ZIP 中找不到该曲目");
+    return false;
+  }
+  if (IsEncrypted(found.st)) {
+    SetError(error, "不支持加密的 ZIP 条目");
+    return false;
+  }
+  if (!(found.st.valid & ZIP_STAT_SIZE) || found.st.size > static_cast<zip_uint64_t>(INT64_MAX)) {
+    SetError(error, "ZIP 条目大小无效");
+    return false;
+  }
+  const int64_t size = static_cast<int64_t>(found.st.size);
+  const bool stored =
+      (found.st.valid & ZIP_STAT_COMP_METHOD) && found.st.comp_method == ZIP_CM_STORE;
+
+  zzip::FilePtr file(zip_fopen_index(za.get(), found.index, 0));
+  if (stored) {
+    if (!file) {
+      SetError(error, "无法定位 ZIP 条目数据");
+      return false;
+    }
+    // Stored data are read in place; the archive stays open with the reader.
+    r.archive = std::move(za);
+    r.file = std::move(file);
+    r.size = size;
+    r.position = 0;
+    r.open = true;
+    return true;
+  }
+
+  // Compressed: inflate once into memory, never beyond the cap or the size the directory gives.
+  if (!file || size > kMaxInflatedEntryBytes) {
+    SetError(error, "解压 ZIP 条目失败");
+    return false;
+  }
+  std::vector<uint8_t> data;
+  data.reserve(static_cast<size_t>(std::min<int64_t>(size, kInflateChunkBytes)));
+  bool ok = true;
+  for (;;) {
+    const size_t have_bytes = data.size();
+    const size_t want = static_cast<size_t>(
+        std::min<int64_t>(kInflateChunkBytes, size - static_cast<int64_t>(have_bytes) + 1));
+    data.resize(have_bytes + want);
+    const zip_int64_t n = zip_fread(file.get(), data.data() + have_bytes, want);
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    data.resize(have_bytes + static_cast<size_t>(n));
+    if (static_cast<int64_t>(data.size()) > size) {
+      ok = false;  // more data than the directory announced
+      break;
+    }
+    if (n == 0) break;
+  }
+  file.reset();
+  za.reset();
+  if (!ok || static_cast<int64_t>(data.size()) != size) {
+    SetError(error, "解压 ZIP 条目失败");
+    return false;
+  }
+  r.memory = std::move(data);
+  r.hasMemory = true;
+  r.size = size;
+  r.position = 0;
+  r.open = true;
+  return true;
+}
+
+bool ReplaceEntry(std::u16string_view archivePath, std::u16string_view entryName,
+                  std::u16string_view replacementPath, std::string* error) {
+  if (archivePath.empty() || entryName.empty() || replacementPath.empty()) {
+    SetError(error, "替换 ZIP 条目参数无效");
+    return false;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(FsPath(archivePath), ec) ||
+      !std::filesystem::is_regular_file(FsPath(replacementPath), ec)) {
+    SetError(error, "ZIP 或替换文件不存在");
+    return false;
+  }
+  const std::u16string target = MediaSource::ToLowerText(NormalizeEntryName(entryName));
+  const std::u16string canonical = WeaklyCanonical(archivePath);
+  const std::shared_ptr<std::mutex> lock = ArchiveLock(canonical);
+  std::lock_guard<std::mutex> guard(*lock);
+
+  // Leftovers of an older interrupted replacement.
+  for (auto suffix : {kLegacyTempSuffix, kLegacyBackupSuffix}) {
+    std::filesystem::remove(FsPath(std::u16string(archivePath) + std::u16string(suffix)), ec);
+  }
+
+  zzip::ArchivePtr za = zzip::OpenArchive(Utf8Path(archivePath), 0);
+  if (!za) {
+    SetError(error, "无法打开 ZIP 以替换条目");
+    return false;
+  }
+  EntryStat found;
+  bool have = false;
+  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  for (zip_int64_t i = 0; i < count && !have; ++i) {
+    EntryStat e;
+    if (!StatEntry(za.get(), static_cast<zip_uint64_t>(i), e) || IsDirectoryName(e.raw)) continue;
+    if (MediaSource::ToLowerText(e.wide) == target) {
+      found = std::move(e);
+      have = true;
+    }
+  }
+  if (!have || found.raw.empty()) {
+    SetError(error, "ZIP 内找不到目标曲目");
+    return false;
+  }
+
+  // The new content is written unencrypted under the entry's own raw name; every other entry is
+  // copied with its compressed data. libzip writes the whole archive to a uniquely named
+  // temporary file beside it and renames that over the archive only once it is complete, so the
+  // original stays in place through every failure.
+  zzip::SourcePtr src(zip_source_file(za.get(), Utf8Path(replacementPath).c_str(), 0, -1));
+  bool ok = src != nullptr;
+  if (ok && zip_file_replace(za.get(), found.index, src.get(), 0) == 0) {
+    src.release();  // owned by the archive now
+  } else {
+    ok = false;
+  }
+  if (ok && IsEncrypted(found.st) &&
+      zip_file_set_encryption(za.get(), found.index, ZIP_EM_NONE, nullptr) != 0)
+    ok = false;
+  if (ok)
+    zip_register_cancel_callback_with_state(za.get(), CancelForInjectedFault, nullptr, nullptr);
+  if (!ok || !zzip::Commit(za)) {
+    SetError(error, "重建 ZIP 失败");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ZipAudio
+
+ZipEntryReader::ZipEntryReader() : impl_(std::make_unique<Impl>()) {}
+ZipEntryReader::~ZipEntryReader() { Close(); }
+
+void ZipEntryReader::Close() {
+  impl_->file.reset();
+  impl_->archive.reset();
+  std::vector<uint8_t>().swap(impl_->memory);
+  impl_->hasMemory = false;
+  impl_->size = 0;
+  impl_->position = 0;
+  impl_->name.clear();
+  impl_->open = false;
+}
+
+int32_t ZipEntryReader::Read(void* destination, int32_t length) {
+  Impl& r = *impl_;
+  if (!destination || length <= 0 || r.position >= r.size) return 0;
+  const int64_t n = std::min<int64_t>(length, r.size - r.position);
+  if (r.hasMemory) {
+    std::memcpy(destination, r.memory.data() + r.position, static_cast<size_t>(n));
+    r.position += n;
+    return static_cast<int32_t>(n);
+  }
+  if (!r.file || zip_fseek(r.file.get(), r.position, SEEK_SET) != 0) return -1;
+  const zip_int64_t got = zip_fread(r.file.get(), destination, static_cast<zip_uint64_t>(n));
+  if (got < 0) return -1;
+  r.position += got;
+  return static_cast<int32_t>(got);
+}
+
+bool ZipEntryReader::IsOpen() const { return impl_->open; }
+int64_t ZipEntryReader::Size() const { return impl_->size; }
+int64_t ZipEntryReader::Position() const { return impl_->position; }
+void ZipEntryReader::SetPosition(int64_t position) {
+  impl_->position = std::clamp<int64_t>(position, 0, impl_->size);
+}
+const std::string& ZipEntryReader::Name() const { return impl_->name; }

@@ -1,0 +1,31 @@
+#include "metadata/AudioFileTypes.h"
+
+#include <array>
+
+#include "media/LocationText.h"
+#include "media/NetworkLocations.h"
+#include "media/ZipAudio.h"
+
+namespace {
+
+constexpr std::array<std::u16string_view, 36> kAudioExtensions = {
+    u".mp3",  u".mp2", u".mp1", u".m4a",  u".m4b",  u".mp4",  u".aac",  u".ogg",  u".oga",
+    u".opus", u".spx", u".mpc", u".ac3",  u".dts",  u".wma",  u".flac", u".wv",   u".ape",
+    u".tak",  u".wav", u".w64", u".rf64", u".aiff", u".aif",  u".aifc", u".au",   u".snd",
+    u".dsf",  u".dff", u".mka", u".mkv",  u".webm", u".weba", u".ts",   u".m2ts", u".mts"};
+
+}  // namespace
+
+bool IsAudioExtension(std::u16string_view extension) {
+  if (extension.empty()) return false;
+  for (auto e : kAudioExtensions)
+    if (MediaSource::EqualsNoCase(extension, e)) return true;
+  return false;
+}
+
+bool IsAudioFile(std::u16string_view location) {
+  if (MediaSource::IsNetworkStream(location)) return true;
+  if (ZipAudio::IsZipAudioUrl(location))
+    return IsAudioExtension(ZipAudio::EntryExtension(location));
+  return IsAudioExtension(MediaSource::PathExtension(location));
+}

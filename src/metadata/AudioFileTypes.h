@@ -1,0 +1,11 @@
+#pragma once
+// Which locations name audio: the audio-extension test used for lists, folders and archives.
+
+#include <string_view>
+
+// True for a network stream, for a ZIP track whose entry has an audio extension, and for a path
+// with an audio extension. Touches no file.
+bool IsAudioFile(std::u16string_view location);
+
+// Case-insensitive test of an extension (with its dot) against the audio extensions.
+bool IsAudioExtension(std::u16string_view extension);

@@ -1,0 +1,14 @@
+#pragma once
+// Hasher over OpenSSL's EVP digests.
+
+#include "platform/crypto/Hasher.h"
+
+namespace zcrypto {
+
+class OpenSslHasher final : public Hasher {
+ public:
+  bool Digest(HashAlgorithm algorithm, std::string_view bytes,
+              std::vector<uint8_t>& digest) override;
+};
+
+}  // namespace zcrypto
