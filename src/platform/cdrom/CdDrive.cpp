@@ -1,0 +1,43 @@
+#include "platform/cdrom/CdDrive.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
+#include "platform/cdrom/linux/LinuxCdDrive.h"
+#include "platform/cdrom/sim/ImageDrive.h"
+#include "platform/sys/System.h"
+
+namespace zcdrom {
+
+namespace {
+
+// Names a disc description; when set, the image drive replaces the machine's drives.
+constexpr char kImageVariable[] = "ZELVO_CD_IMAGE";
+
+std::atomic<DriveSystem*> g_installed{nullptr};
+
+DriveSystem& DefaultSystem() {
+  static std::unique_ptr<DriveSystem> system = [] {
+    const std::string image = zsys::GetEnv(kImageVariable);
+    if (image.empty()) return std::unique_ptr<DriveSystem>(std::make_unique<LinuxDriveSystem>());
+    auto images = std::make_unique<ImageDriveSystem>();
+    std::string error;
+    if (!images->LoadDescription(image, error)) std::fprintf(stderr, "%s\n", error.c_str());
+    return std::unique_ptr<DriveSystem>(std::move(images));
+  }();
+  return *system;
+}
+
+}  // namespace
+
+DriveSystem& DriveSystem::Instance() {
+  DriveSystem* installed = g_installed.load(std::memory_order_acquire);
+  return installed ? *installed : DefaultSystem();
+}
+
+void DriveSystem::SetInstance(DriveSystem* system) {
+  g_installed.store(system, std::memory_order_release);
+}
+
+}  // namespace zcdrom
