@@ -1,0 +1,6 @@
+#include "media/FFmpegApiMutex.h"
+
+std::mutex& FFmpegApiMutex() {
+  static std::mutex mutex;
+  return mutex;
+}

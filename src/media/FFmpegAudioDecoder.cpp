@@ -1,0 +1,109 @@
+// The FFmpeg decoder object: its slots other than open, read and seek.
+
+#include "media/FFmpegAudioDecoder.h"
+
+#include <functional>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "foundation/DopDiagLog.h"
+#include "media/FFmpegApiMutex.h"
+#include "media/FFmpegAudioDecoderImpl.h"
+
+namespace {
+
+constexpr const char* kBackendName = "FFmpeg";
+constexpr int kBitsPerDsdByte = 8;
+
+}  // namespace
+
+void DecoderDiag(const std::string& line) { DopDiagLog::Instance().Printf("%s", line.c_str()); }
+
+FFmpegAudioDecoder::FFmpegAudioDecoder() : impl_(std::make_unique<Impl>()) {
+  av_log_set_level(AV_LOG_ERROR);
+}
+
+FFmpegAudioDecoder::~FFmpegAudioDecoder() { Close(); }
+
+void FFmpegAudioDecoder::Close() {
+  std::lock_guard<std::mutex> lock(FFmpegApiMutex());
+  impl_->abort.store(true);
+  impl_->file.CancelPrefetch();
+  impl_->FreeStreams();
+}
+
+bool FFmpegAudioDecoder::IsOpen() const { return impl_->open; }
+
+bool FFmpegAudioDecoder::SetOutputFormat(const AudioOutputFormat& format) {
+  Impl& d = *impl_;
+  if (!d.open) return d.Fail("尚未打开文件");
+  if (!d.codec) return d.Fail("解码器未就绪");
+  d.FreeResampler();
+  const bool knownFormat = format.sampleFormat == kPcmS16 || format.sampleFormat == kPcmS32 ||
+                           format.sampleFormat == kPcmFloat || format.sampleFormat == kPcmDouble;
+  if (!knownFormat || format.sampleRate < 1 || format.channels <= 0 || format.frameBytes <= 0) {
+    return d.Fail("不支持的输出采样格式");
+  }
+  if (format.channelMask == 0 ||
+      av_channel_layout_from_mask(d.outputLayout.get(), format.channelMask) < 0 ||
+      d.outputLayout.get()->nb_channels != format.channels) {
+    d.outputLayout.Reset();
+    av_channel_layout_default(d.outputLayout.get(), format.channels);
+  }
+  d.outputFormat = format;
+  if (!d.InitResampler(&d.codec->ch_layout, d.codec->sample_fmt, d.codec->sample_rate)) {
+    const std::string text = d.lastError;
+    d.FreeResampler();
+    d.lastError = text;
+    return false;
+  }
+  d.rawDsd = false;
+  d.outputReady = true;
+  return true;
+}
+
+bool FFmpegAudioDecoder::EnableRawDsdOutput() {
+  Impl& d = *impl_;
+  if (!d.open) return d.Fail("尚未打开文件");
+  if (!d.track.isDsd || d.track.dsdBitRate <= 0 || d.track.channels <= 0) {
+    return d.Fail("当前文件不是 DSD 或缺少 DSD 参数");
+  }
+  d.FreeResampler();
+  d.outputFormat = AudioOutputFormat{};
+  d.outputFormat.sampleRate = d.track.dsdBitRate / kBitsPerDsdByte;
+  d.outputFormat.channels = d.track.channels;
+  d.outputFormat.frameBytes = d.track.channels;
+  d.outputFormat.sampleFormat = kPcmUnknown;
+  d.rawDsd = true;
+  d.outputReady = true;
+  return true;
+}
+
+bool FFmpegAudioDecoder::Rewind() {
+  if (!impl_->open) return impl_->Fail("尚未打开文件");
+  return Seek(0.0);
+}
+
+const TrackInfo& FFmpegAudioDecoder::GetTrackInfo() const { return impl_->track; }
+
+const AudioOutputFormat& FFmpegAudioDecoder::OutputFormat() const { return impl_->outputFormat; }
+
+const char* FFmpegAudioDecoder::BackendName() const { return kBackendName; }
+
+const std::string& FFmpegAudioDecoder::LastError() const { return impl_->lastError; }
+
+double FFmpegAudioDecoder::MeasuredIoRate() const { return impl_->file.MeasuredRate(); }
+
+void FFmpegAudioDecoder::ApplyIoBuffer() {
+  if (impl_->open) impl_->ApplyIoBufferSize(impl_->track.bitRate);
+}
+
+void FFmpegAudioDecoder::RequestAbort() {
+  impl_->abort.store(true);
+  impl_->file.CancelPrefetch();
+}
+
+void FFmpegAudioDecoder::ClearAbort() { impl_->abort.store(false); }

@@ -1,0 +1,56 @@
+#pragma once
+// The FFmpeg decoder: local and remote files (through FileAvio), network streams (FFmpeg's own
+// protocols, restricted to the network ones) and members of ZIP archives.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "media/IAudioDecoder.h"
+
+struct AVInputFormat;
+
+class FFmpegAudioDecoder final : public IAudioDecoder {
+ public:
+  FFmpegAudioDecoder();
+  ~FFmpegAudioDecoder() override;
+  FFmpegAudioDecoder(const FFmpegAudioDecoder&) = delete;
+  FFmpegAudioDecoder& operator=(const FFmpegAudioDecoder&) = delete;
+
+  bool Open(const std::u16string& path) override;
+  void Close() override;
+  bool IsOpen() const override;
+  bool SetOutputFormat(const AudioOutputFormat& format) override;
+  bool EnableRawDsdOutput() override;
+  bool Rewind() override;
+  bool Seek(double seconds) override;
+  bool Read(PoolBuf& out, int32_t& frames) override;
+  const TrackInfo& GetTrackInfo() const override;
+  const AudioOutputFormat& OutputFormat() const override;
+  const char* BackendName() const override;
+  const std::string& LastError() const override;
+  double MeasuredIoRate() const override;
+  void ApplyIoBuffer() override;
+  void RequestAbort() override;
+  void ClearAbort() override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// FFmpeg protocols a network stream (and any playlist it points to) may use. Local resources
+// ("file", "pipe", "fd", ...) are never reachable from a URL.
+inline constexpr char kNetworkProtocolWhitelist[] = "http,https,tls,tcp,mmsh,mmst";
+
+// The standard DSD bit rate within 1.5 % of rate (nearest; earlier on a tie), else 0.
+int32_t SnapDsdBitRate(int64_t rate);
+// A tag value read from FFmpeg, repaired into proper UTF-8 (GBK and ANSI misreadings).
+std::string RepairUtf8TagText(const char* text);
+// At least 80 % of the bytes are not control bytes (tab, line feed and carriage return count).
+bool IsPrintableTagText(std::string_view text);
+// The "mp3" input format for names ending in .mp3/.mp2/.mp1/.mpga (any case), else nullptr.
+const AVInputFormat* ForcedMpegInputFormat(std::u16string_view path);

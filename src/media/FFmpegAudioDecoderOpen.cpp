@@ -1,0 +1,430 @@
+// Opening a location in the FFmpeg decoder: the demuxer for a file, a network stream or a ZIP
+// member, then the description of the audio stream in TrackInfo.
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/avutil.h>
+#include <libavutil/replaygain.h>
+}
+
+#include "engine/base/DsdRates.h"
+#include "engine/base/ReplayGainTags.h"
+#include "lib/ffmpeg/FFmpegCompat.h"
+#include "lib/text/Utf.h"
+#include "media/FFmpegApiMutex.h"
+#include "media/FFmpegAudioDecoderImpl.h"
+#include "media/LocationText.h"
+
+namespace {
+
+constexpr int kAudioIoBufferBytes = 131072;
+constexpr int kVideoIoBufferBytes = 1048576;
+constexpr int64_t kVideoProbeSize = 8388608;
+constexpr int64_t kRemoteAudioProbeSize = 1048576;
+constexpr int64_t kVideoAnalyzeDurationUs = 10000000;
+constexpr double kUsPerSecond = 1000000.0;
+constexpr int kReplayGainSideDataBytes = 16;
+constexpr double kReplayGainSideDataScale = 100000.0;
+
+// Network open options, in the order they are set.
+struct NetOption {
+  const char* key;
+  const char* value;
+};
+constexpr NetOption kNetworkOptionsHead[] = {
+    {"user_agent", "Mozilla/5.0 (compatible; Zelvo)"},
+    {"rw_timeout", "10000000"},
+    {"timeout", "10000000"},
+    {"reconnect", "1"},
+    {"reconnect_streamed", "1"},
+    {"reconnect_delay_max", "4"},
+    {"icy", "1"},
+};
+constexpr const char* kVideoAnalyzeDuration = "10000000";
+constexpr const char* kAudioAnalyzeDuration = "2000000";
+constexpr const char* kVideoProbeSizeText = "8388608";
+constexpr const char* kAudioProbeSizeText = "262144";
+constexpr const char* kNetworkBufferSize = "1048576";
+
+constexpr std::array<int32_t, 10> kStandardDsdRates = {
+    2822400, 3072000, 5644800, 6144000, 11289600, 12288000, 22579200, 24576000, 45158400, 49152000};
+constexpr double kDsdSnapTolerance = 0.015;
+
+int InterruptCallback(void* opaque) {
+  const auto* flag = static_cast<const std::atomic<bool>*>(opaque);
+  return flag && flag->load(std::memory_order_acquire) ? 1 : 0;
+}
+
+int ZipAvioRead(void* opaque, uint8_t* buffer, int size) {
+  auto* reader = static_cast<ZipEntryReader*>(opaque);
+  if (!reader || size < 1) return AVERROR(EIO);
+  const int32_t n = reader->Read(buffer, size);
+  if (n < 0) return AVERROR(EIO);
+  if (n == 0) return AVERROR_EOF;
+  return n;
+}
+
+int64_t ZipAvioSeek(void* opaque, int64_t offset, int whence) {
+  auto* reader = static_cast<ZipEntryReader*>(opaque);
+  if (!reader) return -1;
+  const int64_t size = reader->Size();
+  if (whence == AVSEEK_SIZE) return size;
+  int64_t target = 0;
+  switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+      target = offset;
+      break;
+    case SEEK_CUR:
+      target = reader->Position() + offset;
+      break;
+    case SEEK_END:
+      target = size + offset;
+      break;
+    default:
+      return -1;
+  }
+  if (target < 0 || target > size) return -1;
+  reader->SetPosition(target);
+  return target;
+}
+
+bool IsDsdCodecId(AVCodecID id) {
+  return id == AV_CODEC_ID_DSD_LSBF || id == AV_CODEC_ID_DSD_MSBF ||
+         id == AV_CODEC_ID_DSD_LSBF_PLANAR || id == AV_CODEC_ID_DSD_MSBF_PLANAR;
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+  for (; *prefix; ++text, ++prefix) {
+    if (!*text) return false;
+    const char a = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
+    if (a != *prefix) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t SnapDsdBitRate(int64_t rate) {
+  if (rate < 1) return 0;
+  int32_t best = 0;
+  double bestDiff = 0.0;
+  for (int32_t standard : kStandardDsdRates) {
+    const double diff = std::fabs(static_cast<double>(rate - standard)) / standard;
+    if (best == 0 || diff < bestDiff) {
+      best = standard;
+      bestDiff = diff;
+    }
+  }
+  return bestDiff <= kDsdSnapTolerance ? best : 0;
+}
+
+const AVInputFormat* ForcedMpegInputFormat(std::u16string_view path) {
+  std::u16string_view name = MediaSource::FileNamePart(path);
+  const size_t dot = name.rfind(u'.');
+  if (dot == std::u16string_view::npos || dot == 0) return nullptr;
+  std::u16string_view ext = name.substr(dot);
+  const size_t colon = ext.find(u':');
+  if (colon != std::u16string_view::npos) ext = ext.substr(0, colon);
+  const std::u16string lower = MediaSource::ToLowerText(ext);
+  if (lower == u".mp3" || lower == u".mp2" || lower == u".mp1" || lower == u".mpga") {
+    return av_find_input_format("mp3");
+  }
+  return nullptr;
+}
+
+bool FFmpegAudioDecoder::Impl::OpenWithCustomIo(const std::string& name,
+                                                const AVInputFormat* forced, bool fastSeek,
+                                                int64_t probeSize, int64_t analyzeDuration) {
+  const AVInputFormat* attempts[2] = {forced, nullptr};
+  for (int i = forced ? 0 : 1; i < 2; ++i) {
+    const AVInputFormat* fmtTry = attempts[i];
+    if (!format) {
+      AVFormatContext* ctx = avformat_alloc_context();
+      if (!ctx) return false;
+      format.Adopt(ctx);
+      ctx->pb = customIo.get();
+      ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+      if (fastSeek) ctx->flags |= AVFMT_FLAG_FAST_SEEK;
+      if (probeSize > 0) ctx->probesize = probeSize;
+      if (analyzeDuration > 0) ctx->max_analyze_duration = analyzeDuration;
+    }
+    format->interrupt_callback.callback = InterruptCallback;
+    format->interrupt_callback.opaque = &abort;
+    if (avformat_open_input(format.address(), name.c_str(), fmtTry, nullptr) >= 0) return true;
+    format.Reset();  // FFmpeg already freed it; make sure
+    avio_seek(customIo.get(), 0, SEEK_SET);
+    customIo.get()->eof_reached = 0;
+    customIo.get()->error = 0;
+  }
+  return false;
+}
+
+bool FFmpegAudioDecoder::Impl::OpenZip(const std::u16string& path) {
+  const bool video = DecoderLocations::HasVideoExtension(path);
+  std::string err;
+  if (!ZipAudio::OpenEntry(path, zip, &err)) {
+    return Fail(err.empty() ? "无法打开 ZIP 曲目" : err);
+  }
+  int stage = 0;
+  if (!customIo.Create(video ? kVideoIoBufferBytes : kAudioIoBufferBytes, &zip, ZipAvioRead,
+                       ZipAvioSeek, stage)) {
+    return Fail(stage == 1 ? "无法分配 ZIP 读取缓冲" : "无法创建 ZIP 读取上下文");
+  }
+  AVFormatContext* ctx = avformat_alloc_context();
+  if (!ctx) return Fail("无法创建解封装上下文");
+  format.Adopt(ctx);
+  ctx->pb = customIo.get();
+  ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (video) {
+    ctx->probesize = kVideoProbeSize;
+    ctx->max_analyze_duration = kVideoAnalyzeDurationUs;
+  }
+  const std::string name = zip.Name();
+  if (!OpenWithCustomIo(name, ForcedMpegInputFormat(Utf8ToWide(name)), false,
+                        video ? kVideoProbeSize : 0, video ? kVideoAnalyzeDurationUs : 0)) {
+    return Fail("无法打开 ZIP 曲目");
+  }
+  return true;
+}
+
+bool FFmpegAudioDecoder::Impl::OpenNetwork(const std::u16string& path,
+                                           std::unique_lock<std::mutex>& apiLock) {
+  static std::once_flag networkInit;
+  std::call_once(networkInit, [] { avformat_network_init(); });
+  const std::string url = DecoderLocations::NetworkUrlUtf8(path);
+  if (url.empty()) return Fail("无效的网络地址");
+  const bool video = DecoderLocations::HasVideoExtension(path);
+  zff::Dictionary options;
+  for (const auto& o : kNetworkOptionsHead) options.Set(o.key, o.value);
+  options.Set("analyzeduration", video ? kVideoAnalyzeDuration : kAudioAnalyzeDuration);
+  options.Set("probesize", video ? kVideoProbeSizeText : kAudioProbeSizeText);
+  options.Set("buffer_size", kNetworkBufferSize);
+  // Nested playlists (HLS and the like) inherit this list, so a stream can never reach a local
+  // file or any protocol other than the network ones.
+  options.Set("protocol_whitelist", kNetworkProtocolWhitelist);
+
+  const AVInputFormat* forced = ForcedMpegInputFormat(path);
+  // The open may stall for its whole time-out: it runs without the process-wide lock and with
+  // the interrupt callback installed, so one dead stream neither blocks other decoders nor
+  // ignores RequestAbort.
+  auto attempt = [&](const AVInputFormat* fmtTry) {
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (!ctx) return false;
+    ctx->interrupt_callback.callback = InterruptCallback;
+    ctx->interrupt_callback.opaque = &abort;
+    zff::Dictionary scratch;
+    if (avformat_open_input(&ctx, url.c_str(), fmtTry, options.CopyFor(scratch)) < 0) {
+      return false;  // FFmpeg freed the context
+    }
+    format.Adopt(ctx);
+    return true;
+  };
+  apiLock.unlock();
+  bool ok = forced != nullptr && attempt(forced);
+  if (!ok && !abort.load()) ok = attempt(nullptr);
+  apiLock.lock();
+  if (!ok) return Fail("无法打开网络地址: " + url);
+  format->flags |= AVFMT_FLAG_FAST_SEEK;
+  return true;
+}
+
+bool FFmpegAudioDecoder::Impl::OpenFile(const std::u16string& path) {
+  const bool video = DecoderLocations::HasVideoExtension(path);
+  const bool remote = DecoderLocations::IsRemotePath(path);
+  file.SetAbortFlag(&abort);
+  if (!file.Open(path)) {
+    std::string text = "无法打开文件";
+    if (file.OpenError() != 0) text += fmt::format(" (Win32={})", file.OpenError());
+    return Fail(text + ": " + WideToUtf8(path));
+  }
+  int stage = 0;
+  if (!customIo.Create(video ? kVideoIoBufferBytes : kAudioIoBufferBytes, &file, FileAvio::AvioRead,
+                       FileAvio::AvioSeek, stage)) {
+    return Fail(stage == 1 ? "无法分配解码缓冲" : "无法创建读取上下文");
+  }
+  customIo.get()->seekable = AVIO_SEEKABLE_NORMAL;
+  std::string name = WideToUtf8(std::u16string(MediaSource::FileNamePart(path)));
+  if (name.empty()) name = video ? "video.bin" : "audio.bin";
+  const int64_t probe = video ? kVideoProbeSize : (remote ? kRemoteAudioProbeSize : 0);
+  if (!OpenWithCustomIo(name, ForcedMpegInputFormat(path), remote, probe,
+                        video ? kVideoAnalyzeDurationUs : 0)) {
+    return Fail("无法解析媒体: " + WideToUtf8(path));
+  }
+  return true;
+}
+
+bool FFmpegAudioDecoder::Impl::DescribeStream(std::unique_lock<std::mutex>& apiLock) {
+  AVFormatContext* fmtCtx = format.get();
+  fmtCtx->interrupt_callback.callback = InterruptCallback;
+  fmtCtx->interrupt_callback.opaque = &abort;
+  int rc = 0;
+  if (source == DecoderSource::Network) {
+    apiLock.unlock();  // stream analysis reads from the network
+    rc = avformat_find_stream_info(fmtCtx, nullptr);
+    apiLock.lock();
+  } else {
+    rc = avformat_find_stream_info(fmtCtx, nullptr);
+  }
+  if (rc < 0) return Fail("无法读取流信息");
+  audioStream = av_find_best_stream(fmtCtx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (audioStream < 0) return Fail("未找到音频流");
+  for (unsigned i = 0; i < fmtCtx->nb_streams; ++i) {
+    AVStream* st = fmtCtx->streams[i];
+    if (static_cast<int>(i) == audioStream) continue;
+    st->discard = AVDISCARD_ALL;
+    if (videoStream < 0 && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      videoStream = static_cast<int32_t>(i);
+    }
+  }
+  AVStream* as = fmtCtx->streams[audioStream];
+  const AVCodec* decoder = avcodec_find_decoder(as->codecpar->codec_id);
+  if (!decoder) return Fail("找不到解码器");
+  codec.reset(avcodec_alloc_context3(decoder));
+  if (!codec || avcodec_parameters_to_context(codec.get(), as->codecpar) < 0) {
+    return Fail("无法创建解码上下文");
+  }
+  if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return Fail("无法打开解码器");
+  packet.reset(av_packet_alloc());
+  frame.reset(av_frame_alloc());
+  if (!packet || !frame) return Fail("无法分配解码缓冲");
+
+  track.sampleRate = codec->sample_rate;
+  track.channels = codec->ch_layout.nb_channels;
+  if (fmtCtx->duration >= 1) {
+    track.duration = static_cast<double>(fmtCtx->duration) / kUsPerSecond;
+  } else if (as->duration >= 1) {
+    track.duration = static_cast<double>(as->duration) * av_q2d(as->time_base);
+  } else {
+    track.duration = 0.0;
+  }
+  track.codecName = decoder->name ? decoder->name : "";
+  int64_t bitRate = 0;
+  if (as->codecpar->bit_rate >= 1) {
+    bitRate = as->codecpar->bit_rate;
+  } else if (fmtCtx->bit_rate >= 1) {
+    bitRate = fmtCtx->bit_rate;
+  } else if (track.duration > 0.5 && fmtCtx->pb && avio_size(fmtCtx->pb) > 0) {
+    bitRate = static_cast<int64_t>(static_cast<double>(avio_size(fmtCtx->pb)) * 8 / track.duration);
+  }
+  track.bitRate = bitRate < 1 ? 0 : bitRate;
+
+  const AVCodecID id = as->codecpar->codec_id;
+  const bool dsd = (decoder->name && StartsWithNoCase(decoder->name, "dsd")) || IsDsdCodecId(id);
+  if (!dsd) {
+    track.isDsd = false;
+    track.dsdBitRate = 0;
+    track.dsdLsbFirst = true;
+  } else {
+    track.isDsd = true;
+    const int64_t carrier =
+        DsdRateFromCarrierRate(static_cast<uint32_t>(std::max(codec->sample_rate, 0)));
+    int64_t rate = carrier;
+    if (track.bitRate > 0 && track.channels > 0) {
+      const int64_t perChannel = (track.bitRate + track.channels / 2) / track.channels;
+      int32_t snapped = SnapDsdBitRate(perChannel);
+      if (snapped == 0) {
+        snapped = SnapDsdBitRate(DsdRateFromCarrierRate(
+            static_cast<uint32_t>(std::clamp<int64_t>(perChannel, 0, UINT32_MAX))));
+      }
+      rate = snapped != 0 ? snapped : carrier;
+    }
+    track.dsdBitRate = static_cast<int32_t>(rate);
+    if (track.dsdBitRate > 0) track.sampleRate = track.dsdBitRate;
+    track.dsdLsbFirst = !decoder->name || std::strstr(decoder->name, "lsbf") != nullptr;
+    if (id == AV_CODEC_ID_DSD_LSBF || id == AV_CODEC_ID_DSD_LSBF_PLANAR) track.dsdLsbFirst = true;
+    if (id == AV_CODEC_ID_DSD_MSBF || id == AV_CODEC_ID_DSD_MSBF_PLANAR) track.dsdLsbFirst = false;
+  }
+
+  CollectTrackTags(fmtCtx, audioStream, track);
+  using ReplayGain::ParseGainTag;
+  using ReplayGain::ParsePeakTag;
+  TrackInfo& t = track;
+  ParseGainTag(t.tags, "REPLAYGAIN_TRACK_GAIN", false, t.hasTrackGain, t.trackGain);
+  ParseGainTag(t.tags, "replaygain_track_gain", false, t.hasTrackGain, t.trackGain);
+  ParseGainTag(t.tags, "R128_TRACK_GAIN", true, t.hasTrackGain, t.trackGain);
+  ParsePeakTag(t.tags, "REPLAYGAIN_TRACK_PEAK", t.hasTrackPeak, t.trackPeak);
+  ParsePeakTag(t.tags, "replaygain_track_peak", t.hasTrackPeak, t.trackPeak);
+  ParseGainTag(t.tags, "REPLAYGAIN_ALBUM_GAIN", false, t.hasAlbumGain, t.albumGain);
+  ParseGainTag(t.tags, "replaygain_album_gain", false, t.hasAlbumGain, t.albumGain);
+  ParseGainTag(t.tags, "R128_ALBUM_GAIN", true, t.hasAlbumGain, t.albumGain);
+  ParsePeakTag(t.tags, "REPLAYGAIN_ALBUM_PEAK", t.hasAlbumPeak, t.albumPeak);
+  ParsePeakTag(t.tags, "replaygain_album_peak", t.hasAlbumPeak, t.albumPeak);
+
+  size_t sdSize = 0;
+  const uint8_t* sd = zff::StreamSideData(as, AV_PKT_DATA_REPLAYGAIN, &sdSize);
+  if (sd && sdSize >= static_cast<size_t>(kReplayGainSideDataBytes)) {
+    AVReplayGain rg{};
+    std::memcpy(&rg, sd, sizeof(rg));
+    if (!t.hasTrackGain && rg.track_gain != INT32_MIN) {
+      t.trackGain = static_cast<float>(rg.track_gain / kReplayGainSideDataScale);
+      t.hasTrackGain = true;
+    }
+    if (!t.hasTrackPeak && rg.track_peak != 0) {
+      t.trackPeak = static_cast<float>(rg.track_peak / kReplayGainSideDataScale);
+      t.hasTrackPeak = true;
+    }
+    if (!t.hasAlbumGain && rg.album_gain != INT32_MIN) {
+      t.albumGain = static_cast<float>(rg.album_gain / kReplayGainSideDataScale);
+      t.hasAlbumGain = true;
+    }
+    if (!t.hasAlbumPeak && rg.album_peak != 0) {
+      t.albumPeak = static_cast<float>(rg.album_peak / kReplayGainSideDataScale);
+      t.hasAlbumPeak = true;
+    }
+  }
+
+  track.hasVideo = videoStream >= 0;
+  if (source == DecoderSource::Network) {
+    const bool searchable =
+        fmtCtx->iformat && !(fmtCtx->iformat->flags & (AVFMT_NOBINSEARCH | AVFMT_NOGENSEARCH));
+    const bool ioSeekable = !fmtCtx->pb || (fmtCtx->pb->seekable & AVIO_SEEKABLE_NORMAL);
+    track.seekable =
+        track.duration > 0 && std::isfinite(track.duration) && searchable && ioSeekable;
+  } else {
+    track.seekable = true;
+  }
+  ApplyIoBufferSize(track.bitRate);
+
+  if (IsDsdCodecId(id)) {
+    DsdSeekMap map;
+    if (ProbeDsfSeekMap(fmtCtx, codec.get(), map) || ProbeDffSeekMap(fmtCtx, codec.get(), map)) {
+      dsdMap = map;
+      DecoderDiag(fmt::format("DSD seek map fmt={} dataOff={} dataEnd={} rate={} ch={} blk={}",
+                              fmtCtx->iformat ? fmtCtx->iformat->name : "?", map.dataOffset,
+                              map.dataEnd, map.byteRate, map.channels, map.blockBytes));
+    }
+  }
+  open = true;
+  lastError.clear();
+  return true;
+}
+
+bool FFmpegAudioDecoder::Open(const std::u16string& path) {
+  Close();
+  Impl& d = *impl_;
+  std::unique_lock<std::mutex> apiLock(FFmpegApiMutex());
+  d.abort.store(false);
+  d.track.path = path;
+  bool ok = false;
+  if (ZipAudio::IsZipAudioUrl(path)) {
+    d.source = DecoderSource::Zip;
+    ok = d.OpenZip(path);
+  } else if (DecoderLocations::IsNetworkStream(path)) {
+    d.source = DecoderSource::Network;
+    ok = d.OpenNetwork(path, apiLock);
+  } else if (DecoderLocations::IsPlayableAudio(path)) {
+    d.source = DecoderSource::File;
+    ok = d.OpenFile(path);
+  } else {
+    d.source = DecoderSource::None;
+    return d.Fail("文件不是有效音频数据: " + WideToUtf8(path));
+  }
+  if (ok) ok = d.DescribeStream(apiLock);
+  if (!ok) d.FreeStreams();
+  return ok;
+}

@@ -1,0 +1,455 @@
+// Reading, conversion and seeking in the FFmpeg decoder.
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
+
+#include "media/FFmpegAudioDecoderImpl.h"
+
+namespace {
+
+constexpr int kMaxFrameSamples = 1048576;
+constexpr double kSeekTolerance = 0.015;  // a frame this close before the target is kept
+constexpr int kUnknownRateForBudget = 48000;
+constexpr double kDsdSeekRounding = 0.0005;
+constexpr double kUsPerSecond = 1000000.0;
+constexpr int64_t kMinIoBuffer = 131072;
+constexpr int64_t kMaxIoBuffer = 10485760;
+constexpr int kIoBufferSeconds = 10;
+constexpr int kIoBufferPadding = 64;
+constexpr double kBytesPerMb = 1048576.0;
+constexpr const char* kAudioBufTag = "FFmpeg.Read";
+
+struct SampleFormatMap {
+  int32_t pcm;
+  AVSampleFormat av;
+};
+constexpr SampleFormatMap kSampleFormats[] = {
+    {kPcmS16, AV_SAMPLE_FMT_S16},
+    {kPcmS32, AV_SAMPLE_FMT_S32},
+    {kPcmFloat, AV_SAMPLE_FMT_FLT},
+    {kPcmDouble, AV_SAMPLE_FMT_DBL},
+};
+
+AVSampleFormat ToAvSampleFormat(int32_t pcm) {
+  for (const auto& m : kSampleFormats) {
+    if (m.pcm == pcm) return m.av;
+  }
+  return AV_SAMPLE_FMT_NONE;
+}
+
+}  // namespace
+
+int GuardedSwrConvert(SwrContext* swr, uint8_t** out, int outCount, const uint8_t** in,
+                      int inCount) {
+  // No structured exception guard here: the frame was validated by CheckDecodedFrame before, and
+  // trapping a fault inside the resampler would only hide memory corruption.
+  if (!swr || outCount < 0 || inCount < 0) return AVERROR(EINVAL);
+  return swr_convert(swr, out, outCount, in, inCount);
+}
+
+void FFmpegAudioDecoder::Impl::FreeResampler() {
+  resampler.reset();
+  resamplerInLayout.Reset();
+  resamplerInFormat = -1;
+  resamplerInRate = 0;
+  outputLayout.Reset();
+  outputFormat = AudioOutputFormat{};
+  outputReady = false;
+  rawDsd = false;
+}
+
+bool FFmpegAudioDecoder::Impl::InitResampler(const AVChannelLayout* inLayout, int32_t inFormat,
+                                             int32_t inRate) {
+  resampler.reset();
+  resamplerInLayout.Reset();
+  resamplerInFormat = -1;
+  resamplerInRate = 0;
+  if (!inLayout || inLayout->nb_channels < 1 || inRate <= 0 || inFormat == -1) {
+    return Fail("重采样输入参数无效");
+  }
+  const AVSampleFormat outFmt = ToAvSampleFormat(outputFormat.sampleFormat);
+  if (outFmt == AV_SAMPLE_FMT_NONE || outputFormat.sampleRate < 1 || outputFormat.channels < 1 ||
+      outputLayout.get()->nb_channels < 1) {
+    return Fail("重采样输出参数无效");
+  }
+  if (!resamplerInLayout.CopyFrom(inLayout)) return Fail("无法复制输入声道布局");
+  SwrContext* swr = nullptr;
+  if (swr_alloc_set_opts2(&swr, outputLayout.get(), outFmt, outputFormat.sampleRate,
+                          resamplerInLayout.get(), static_cast<AVSampleFormat>(inFormat), inRate, 0,
+                          nullptr) < 0 ||
+      !swr || swr_init(swr) < 0) {
+    swr_free(&swr);
+    resamplerInLayout.Reset();
+    return Fail("无法初始化重采样器");
+  }
+  resampler.reset(swr);
+  resamplerInFormat = inFormat;
+  resamplerInRate = inRate;
+  return true;
+}
+
+bool FFmpegAudioDecoder::Impl::CheckDecodedFrame() {
+  const AVFrame* f = frame.get();
+  if (!f || f->nb_samples < 1) return Fail("解码帧无效");
+  if (f->format == -1 || f->sample_rate < 1 || f->ch_layout.nb_channels < 1) {
+    return Fail("解码帧格式/采样率/声道无效");
+  }
+  if (f->nb_samples > kMaxFrameSamples) return Fail("解码帧样点数异常");
+  const uint8_t* const* planes = f->extended_data ? f->extended_data : f->data;
+  if (!planes[0]) return Fail("解码帧平面指针为空");
+  if (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format))) {
+    for (int c = 0; c < f->ch_layout.nb_channels; ++c) {
+      if (!planes[c]) return Fail("解码帧平面指针为空");
+    }
+  }
+  if (resampler && resamplerInFormat == f->format && resamplerInRate == f->sample_rate &&
+      av_channel_layout_compare(resamplerInLayout.get(), &f->ch_layout) == 0) {
+    return true;
+  }
+  return InitResampler(&f->ch_layout, f->format, f->sample_rate);
+}
+
+bool FFmpegAudioDecoder::Impl::ResampleFrame(PoolBuf& out, int32_t& frames) {
+  frames = 0;
+  if (!CheckDecodedFrame()) return false;
+  const AVSampleFormat outFmt = ToAvSampleFormat(outputFormat.sampleFormat);
+  if (outFmt == AV_SAMPLE_FMT_NONE || outputFormat.channels <= 0 || outputFormat.frameBytes <= 0) {
+    return Fail("输出采样格式无效");
+  }
+  const int capacity = swr_get_out_samples(resampler.get(), frame->nb_samples);
+  if (capacity < 0) return Fail("重采样容量计算失败");
+  if (capacity == 0) return true;
+  const int bytes = av_samples_get_buffer_size(nullptr, outputFormat.channels, capacity, outFmt, 1);
+  if (bytes <= 0) return Fail("重采样输出缓冲计算失败");
+  if (!out.Reserve(static_cast<uint64_t>(bytes))) return Fail("重采样输出缓冲分配失败");
+  uint8_t* outPlanes[1] = {out.data};
+  const uint8_t** inPlanes =
+      const_cast<const uint8_t**>(frame->extended_data ? frame->extended_data : frame->data);
+  const int n =
+      GuardedSwrConvert(resampler.get(), outPlanes, capacity, inPlanes, frame->nb_samples);
+  if (n < 0) {
+    lastError = n == AVERROR_BUG ? "重采样器异常（已拦截崩溃）" : "重采样失败";
+    resampler.reset();
+    resamplerInLayout.Reset();
+    resamplerInFormat = -1;
+    resamplerInRate = 0;
+    return false;
+  }
+  frames = n;
+  out.Reserve(static_cast<uint64_t>(outputFormat.frameBytes) * static_cast<uint64_t>(n));
+  return true;
+}
+
+bool FFmpegAudioDecoder::Impl::CopyDsdPacket(PoolBuf& out, int32_t& frames, const AVPacket* pkt) {
+  frames = 0;
+  if (!pkt || !pkt->data || pkt->size <= 0 || !codec) return true;
+  const int channels = codec->ch_layout.nb_channels;
+  if (channels < 1) return Fail("DSD 声道无效");
+  if (pkt->size % channels != 0) return Fail("DSD 包大小与声道数不对齐");
+  const int n = pkt->size / channels;
+  if (!out.Reserve(static_cast<uint64_t>(pkt->size))) return Fail("DSD 输出缓冲分配失败");
+  const AVCodecID id = codec->codec_id;
+  if (id == AV_CODEC_ID_DSD_LSBF_PLANAR || id == AV_CODEC_ID_DSD_MSBF_PLANAR) {
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < channels; ++j) {
+        out.data[static_cast<size_t>(i) * channels + j] = pkt->data[static_cast<size_t>(j) * n + i];
+      }
+    }
+  } else {
+    std::memcpy(out.data, pkt->data, static_cast<size_t>(pkt->size));
+  }
+  frames = n;
+  return true;
+}
+
+bool FFmpegAudioDecoder::Impl::ShouldDropFrame() {
+  if (seekTarget < 0 || !frame || !format || audioStream < 0) return false;
+  int64_t ts = frame->best_effort_timestamp;
+  if (ts == AV_NOPTS_VALUE) ts = frame->pts;
+  if (ts == AV_NOPTS_VALUE) return false;
+  const double t = static_cast<double>(ts) * av_q2d(format->streams[audioStream]->time_base);
+  if (seekTarget > t + kSeekTolerance) {
+    dropBudget -= std::max(frame->nb_samples, 1);
+    if (dropBudget > 0) return true;
+  }
+  seekTarget = -1.0;
+  return false;
+}
+
+int FFmpegAudioDecoder::Impl::JudgeReadError(int err) {
+  if (abort.load() || err == AVERROR(EINTR)) {
+    lastError = "播放已中断";
+    return 0;
+  }
+  if (source == DecoderSource::Network) {
+    if (err == AVERROR_EOF) return 1;
+    lastError = "网络流中断";
+    return 0;
+  }
+  if (err == AVERROR_EOF) return 1;
+  // A read error of a file that is still there is treated as the end of the track; one that has
+  // gone (drive removed, ZIP member with no file path) is reported.
+  if (source == DecoderSource::File && DecoderLocations::PathExists(track.path)) return 1;
+  lastError = "文件已不可访问（磁盘可能已移除）";
+  return 0;
+}
+
+bool FFmpegAudioDecoder::Read(PoolBuf& out, int32_t& frames) {
+  Impl& d = *impl_;
+  frames = 0;
+  out.category = MemCategory::AudioBuf;
+  out.tag = kAudioBufTag;
+  if (!d.open) return d.Fail("尚未打开文件");
+  if (!d.outputReady) return d.Fail("尚未设置输出格式");
+  if (d.abort.load()) return d.Fail("播放已中断");
+  if (d.ended) return true;
+  AVFormatContext* fmtCtx = d.format.get();
+
+  if (d.rawDsd) {
+    while (!d.abort.load()) {
+      const int rc = av_read_frame(fmtCtx, d.packet.get());
+      if (rc < 0) {
+        if (d.JudgeReadError(rc) == 0) return false;
+        d.ended = true;
+        return true;
+      }
+      zff::PacketRef unref(d.packet.get());
+      if (d.packet->stream_index != d.audioStream) continue;
+      if (!d.CopyDsdPacket(out, frames, d.packet.get())) return false;
+      if (frames > 0) return true;
+    }
+    return d.Fail("播放已中断");
+  }
+
+  if (!d.frame || !d.codec) return d.Fail("解码器未就绪");
+  auto takeFrames = [&](bool& produced) {
+    produced = false;
+    while (avcodec_receive_frame(d.codec.get(), d.frame.get()) >= 0) {
+      if (d.ShouldDropFrame()) continue;
+      const bool ok = d.ResampleFrame(out, frames);
+      av_frame_unref(d.frame.get());
+      if (!ok) return false;
+      if (frames > 0) {
+        produced = true;
+        return true;
+      }
+    }
+    return true;
+  };
+  while (!d.abort.load()) {
+    bool produced = false;
+    if (d.inputEnded) {
+      if (!takeFrames(produced)) return false;
+      if (produced) return true;
+      if (!d.drained) {
+        d.drained = true;
+        if (d.resampler && d.outputReady && !d.rawDsd) {
+          const int64_t pending = swr_get_out_samples(d.resampler.get(), 0);
+          if (pending > 0) {
+            const uint64_t bytes = static_cast<uint64_t>(pending) * d.outputFormat.frameBytes;
+            if (!out.Reserve(bytes)) return d.Fail("重采样输出缓冲分配失败");
+            uint8_t* planes[1] = {out.data};
+            const int n =
+                GuardedSwrConvert(d.resampler.get(), planes, static_cast<int>(pending), nullptr, 0);
+            if (n > 0) {
+              frames = n;
+              out.Reserve(static_cast<uint64_t>(n) * d.outputFormat.frameBytes);
+              return true;
+            }
+          }
+        }
+      }
+      d.ended = true;
+      out.Reserve(0);
+      return true;
+    }
+    if (!takeFrames(produced)) return false;
+    if (produced) return true;
+    const int rc = av_read_frame(fmtCtx, d.packet.get());
+    if (rc < 0) {
+      if (d.JudgeReadError(rc) == 0) return false;
+      avcodec_send_packet(d.codec.get(), nullptr);
+      d.inputEnded = true;
+      continue;
+    }
+    zff::PacketRef unref(d.packet.get());
+    if (d.packet->stream_index == d.audioStream) avcodec_send_packet(d.codec.get(), d.packet.get());
+  }
+  return d.Fail("播放已中断");
+}
+
+int FFmpegAudioDecoder::Impl::SeekAudioStream(int64_t targetUs, double seconds) {
+  if (!format || audioStream < 0 || static_cast<unsigned>(audioStream) >= format->nb_streams) {
+    return -1;
+  }
+  const AVRational tb = format->streams[audioStream]->time_base;
+  const int64_t ts = av_rescale_q(targetUs, AVRational{1, 1000000}, tb);
+  int rc =
+      avformat_seek_file(format.get(), audioStream, INT64_MIN, ts, INT64_MAX, AVSEEK_FLAG_BACKWARD);
+  if (rc < 0) {
+    const auto rounded = static_cast<int64_t>(seconds / av_q2d(tb) + 0.5);
+    rc = av_seek_frame(format.get(), audioStream, rounded, AVSEEK_FLAG_BACKWARD);
+  }
+  return rc;
+}
+
+void FFmpegAudioDecoder::Impl::FlushAfterSeek() {
+  avcodec_flush_buffers(codec.get());
+  if (resampler && GuardedSwrConvert(resampler.get(), nullptr, 0, nullptr, 0) < 0) {
+    resampler.reset();
+    resamplerInLayout.Reset();
+    resamplerInFormat = -1;
+    resamplerInRate = 0;
+  }
+  inputEnded = false;
+  ended = false;
+  drained = false;
+}
+
+bool FFmpegAudioDecoder::Seek(double seconds) {
+  Impl& d = *impl_;
+  if (!d.open) return d.Fail("尚未打开文件");
+  if (d.source == DecoderSource::Network && !d.track.seekable) {
+    d.inputEnded = false;
+    d.ended = false;
+    return true;
+  }
+  if (d.abort.load()) return d.Fail("播放已中断");
+  double t = seconds;
+  if (!std::isfinite(t) || t < 0) t = 0;
+  if (d.track.duration > 0 && t > d.track.duration) t = d.track.duration;
+  const auto targetUs = static_cast<int64_t>(t * kUsPerSecond + 0.5);
+  const bool remote = DecoderLocations::IsRemotePath(d.track.path);
+  AVFormatContext* fmtCtx = d.format.get();
+  const char* fmtName = fmtCtx && fmtCtx->iformat ? fmtCtx->iformat->name : "?";
+
+  AVStream* video = d.videoStream >= 0 && fmtCtx ? fmtCtx->streams[d.videoStream] : nullptr;
+  const AVDiscard videoDiscard = video ? video->discard : AVDISCARD_ALL;
+  if (video) video->discard = AVDISCARD_DEFAULT;
+  const bool videoFirst =
+      video && d.codec &&
+      (d.codec->codec_id == AV_CODEC_ID_TRUEHD || d.codec->codec_id == AV_CODEC_ID_MLP || remote);
+  if (remote) d.file.CancelPrefetch();
+
+  const DsdSeekMap& m = d.dsdMap;
+  if (m.valid && fmtCtx && fmtCtx->pb && (fmtCtx->pb->seekable & AVIO_SEEKABLE_NORMAL) && d.codec &&
+      !d.abort.load() && m.byteRate > 0 && m.channels > 0 && m.blockBytes > 0) {
+    auto p = static_cast<int64_t>(static_cast<double>(m.byteRate) * t + kDsdSeekRounding);
+    p = std::max<int64_t>(p, 0);
+    const int64_t perChannel = (m.dataEnd - m.dataOffset) / m.channels;
+    if (perChannel > 0) p = std::min(p, perChannel);
+    int64_t offset = (p * m.channels) / m.blockBytes * m.blockBytes + m.dataOffset;
+    offset = std::max(offset, m.dataOffset);
+    if (offset >= m.dataEnd) offset = std::max(m.dataEnd - m.blockBytes, m.dataOffset);
+    if (avio_seek(fmtCtx->pb, offset, SEEK_SET) >= 0) {
+      d.FlushAfterSeek();
+      d.seekTarget = -1.0;
+      d.dropBudget = 0;
+      DecoderDiag(
+          fmt::format("DSD byte-seek pos={:.3f}s remote={} fmt={}", t, remote ? 1 : 0, fmtName));
+      return true;
+    }
+  }
+
+  int rc = -1;
+  const char* strategy = "fail";
+  auto videoKey = [&]() {
+    if (!video) return -1;
+    const int64_t ts = av_rescale_q(targetUs, AVRational{1, 1000000}, video->time_base);
+    return avformat_seek_file(fmtCtx, d.videoStream, INT64_MIN, ts, INT64_MAX,
+                              AVSEEK_FLAG_BACKWARD);
+  };
+  auto container = [&]() {
+    int r = avformat_seek_file(fmtCtx, -1, INT64_MIN, targetUs, INT64_MAX, AVSEEK_FLAG_BACKWARD);
+    if (r < 0) r = av_seek_frame(fmtCtx, -1, targetUs, AVSEEK_FLAG_BACKWARD);
+    return r;
+  };
+  if (videoFirst) {
+    if ((rc = videoKey()) >= 0) {
+      strategy = "video-key";
+    } else if ((rc = container()) >= 0) {
+      strategy = "container";
+    } else if (remote) {
+      strategy = "fail-video-first";
+    } else {
+      rc = d.SeekAudioStream(targetUs, t);
+      strategy = rc >= 0 ? "audio-fallback" : "fail";
+    }
+  } else {
+    if ((rc = d.SeekAudioStream(targetUs, t)) >= 0) {
+      strategy = "audio";
+    } else if (video && (rc = videoKey()) >= 0) {
+      strategy = "video-key";
+    } else {
+      rc = container();
+      strategy = rc >= 0 ? "container" : "fail";
+    }
+  }
+  if (video) video->discard = videoDiscard;
+  DecoderDiag(fmt::format("FFmpeg Seek pos={:.3f}s remote={} hasVideo={} path={} err={}", t,
+                          remote ? 1 : 0, video ? 1 : 0, strategy, rc));
+  if (d.abort.load()) return d.Fail("播放已中断");
+  if (rc < 0) return d.Fail("无法跳转到指定位置");
+  d.FlushAfterSeek();
+  d.seekTarget = t;
+  const int rate =
+      d.codec && d.codec->sample_rate > 0 ? d.codec->sample_rate : kUnknownRateForBudget;
+  d.dropBudget = remote ? rate * 2 : rate * 5 / 2;
+  return true;
+}
+
+void FFmpegAudioDecoder::Impl::ApplyIoBufferSize(int64_t bitRate) {
+  int64_t size = kMinIoBuffer;
+  if (bitRate > 0) size = std::clamp(bitRate / 8 * kIoBufferSeconds, kMinIoBuffer, kMaxIoBuffer);
+  const int isize = static_cast<int>(size);
+  auto resize = [isize](AVIOContext* pb) {
+    if (!pb || pb->buffer_size == isize) return;
+    // Bytes the demuxer has not consumed yet are kept at the front of the new buffer.
+    const int64_t pending = pb->buf_end - pb->buf_ptr;
+    if (pending < 0 || pending > isize) return;
+    auto* fresh = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(isize) + kIoBufferPadding));
+    if (!fresh) return;
+    if (pending > 0) std::memcpy(fresh, pb->buf_ptr, static_cast<size_t>(pending));
+    av_freep(&pb->buffer);
+    pb->buffer = fresh;
+    pb->buffer_size = isize;
+    pb->buf_ptr = fresh;
+    pb->buf_end = fresh + pending;
+    pb->buf_ptr_max = pb->buf_end;
+  };
+  AVIOContext* own = customIo.get();
+  resize(own);
+  if (format && format->pb && format->pb != own) resize(format->pb);
+  if (source == DecoderSource::File && file.BlockSize() != isize) file.SetBlockSize(isize);
+  DecoderDiag(fmt::format("ApplyIoBuffer bitRate={} -> {} bytes ({:.2f} MB)", bitRate, isize,
+                          static_cast<double>(isize) / kBytesPerMb));
+}
+
+void FFmpegAudioDecoder::Impl::FreeStreams() {
+  FreeResampler();
+  frame.reset();
+  packet.reset();
+  codec.reset();
+  format.Reset();
+  customIo.Reset();
+  file.Close(true);
+  zip.Close();
+  audioStream = -1;
+  videoStream = -1;
+  seekTarget = -1.0;
+  dropBudget = 0;
+  dsdMap = DsdSeekMap{};
+  abort.store(false);
+  open = false;
+  inputEnded = false;
+  ended = false;
+  drained = false;
+  source = DecoderSource::None;
+  track = TrackInfo{};
+}

@@ -1,0 +1,221 @@
+// The tag list of a track as FFmpeg reports it: known keys first with their display labels, then
+// every other entry, with text repair for GBK and ANSI tags that were stored without an encoding.
+
+#include <array>
+#include <cctype>
+#include <string_view>
+
+#include "lib/ffmpeg/FFmpegCompat.h"
+#include "lib/icu/CodePage.h"
+#include "lib/text/Utf.h"
+#include "media/FFmpegAudioDecoderImpl.h"
+
+namespace {
+
+struct KnownTag {
+  const char* key;
+  const char* label;
+};
+constexpr std::array<KnownTag, 18> kKnownTags = {{
+    {"title", "标题"},
+    {"artist", "艺术家"},
+    {"album", "专辑"},
+    {"album_artist", "专辑艺术家"},
+    {"date", "年份"},
+    {"track", "音轨"},
+    {"disc", "碟片"},
+    {"genre", "流派"},
+    {"composer", "作曲"},
+    {"lyricist", "作词"},
+    {"comment", "备注"},
+    {"description", "描述"},
+    {"encoder", "编码器"},
+    {"encoded_by", "编码者"},
+    {"copyright", "版权"},
+    {"language", "语言"},
+    {"publisher", "发行商"},
+    {"performer", "表演者"},
+}};
+constexpr std::array<const char*, 4> kTitleFallbackKeys = {"icy_name", "icy-name", "icy_title",
+                                                           "service_name"};
+constexpr const char* kTitleLabel = "标题";
+constexpr std::array<std::string_view, 3> kSkippedPrefixes = {"id3v2_priv", "APIC", "cover"};
+constexpr size_t kMaxOtherTagBytes = 200;
+constexpr int kPrintablePercent = 80;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool IsKnownKey(std::string_view key) {
+  for (const auto& k : kKnownTags) {
+    if (EqualsNoCase(key, k.key)) return true;
+  }
+  return false;
+}
+
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t follow = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      follow = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      follow = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+      follow = 3;
+    } else {
+      return false;
+    }
+    if (i + follow >= s.size()) return false;
+    for (size_t k = 1; k <= follow; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += follow + 1;
+  }
+  return true;
+}
+
+// Valid UTF-8 whose code points are all at most U+00FF, each written in one or two bytes: the
+// code points as bytes. False for anything else.
+bool Utf8ToLatin1(std::string_view s, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+    } else if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) {
+      const unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+      if (cp > 0xFF) return false;
+      out.push_back(static_cast<char>(cp));
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ContainsCjk(std::u16string_view text) {
+  for (char16_t c : text) {
+    if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
+        (c >= 0xF900 && c <= 0xFAFF)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* DictValue(const AVDictionary* dict, const char* key) {
+  if (!dict) return nullptr;
+  const AVDictionaryEntry* e = av_dict_get(dict, key, nullptr, 0);
+  return e && e->value && e->value[0] ? e->value : nullptr;
+}
+
+void AppendOtherTags(const AVDictionary* dict, TrackInfo& track) {
+  if (!dict) return;
+  for (const AVDictionaryEntry* e = zff::DictIterate(dict, nullptr); e;
+       e = zff::DictIterate(dict, e)) {
+    if (!e->key || !e->value || !e->value[0]) continue;
+    const std::string_view key = e->key;
+    bool skip = IsKnownKey(key);
+    for (auto prefix : kSkippedPrefixes) skip = skip || StartsWithNoCase(key, prefix);
+    if (skip) continue;
+    std::string value = RepairUtf8TagText(e->value);
+    if (value.empty() || !IsPrintableTagText(value)) continue;
+    if (value.size() > kMaxOtherTagBytes) value = value.substr(0, kMaxOtherTagBytes) + "...";
+    track.tags.push_back({std::string(key), std::string(key), std::move(value)});
+  }
+}
+
+}  // namespace
+
+bool IsPrintableTagText(std::string_view text) {
+  size_t counted = 0;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool control = c == 127 || (c < 32 && c != '\t' && c != '\n' && c != '\r');
+    if (!control) ++counted;
+  }
+  return counted * 100 >= text.size() * kPrintablePercent;
+}
+
+std::string RepairUtf8TagText(const char* text) {
+  if (!text || !text[0]) return std::string();
+  const std::string_view bytes = text;
+  std::u16string wide;
+  if (!IsValidUtf8(bytes)) {
+    if (zicu::DecodeGbkStrict(bytes, wide) && !wide.empty()) return WideToUtf8(wide);
+    if (zicu::DecodeAnsiStrict(bytes, wide) && !wide.empty()) return WideToUtf8(wide);
+    return std::string(bytes);
+  }
+  std::string latin1;
+  if (!Utf8ToLatin1(bytes, latin1)) return std::string(bytes);
+  // Only text with bytes above 0x7F can be a misreading; pure ASCII stays as it is.
+  if (zicu::DecodeGbkStrict(latin1, wide) && ContainsCjk(wide)) return WideToUtf8(wide);
+  if (zicu::DecodeAnsiStrict(latin1, wide) && ContainsCjk(wide)) return WideToUtf8(wide);
+  return std::string(bytes);
+}
+
+void CollectTrackTags(AVFormatContext* fmtCtx, int audioStream, TrackInfo& track) {
+  track.tags.clear();
+  if (!fmtCtx) return;
+  const AVDictionary* container = fmtCtx->metadata;
+  const AVDictionary* stream = nullptr;
+  if (audioStream >= 0 && static_cast<unsigned>(audioStream) < fmtCtx->nb_streams) {
+    stream = fmtCtx->streams[audioStream]->metadata;
+  }
+  const AVDictionary* program = nullptr;
+  for (unsigned i = 0; i < fmtCtx->nb_programs && !program; ++i) {
+    const AVProgram* p = fmtCtx->programs[i];
+    bool lists = p->nb_stream_indexes == 0;
+    for (unsigned k = 0; k < p->nb_stream_indexes && !lists; ++k) {
+      lists = static_cast<int>(p->stream_index[k]) == audioStream;
+    }
+    if (lists && p->metadata) program = p->metadata;
+  }
+  if (!program && fmtCtx->nb_programs > 0) program = fmtCtx->programs[0]->metadata;
+
+  for (const auto& known : kKnownTags) {
+    const char* raw = DictValue(container, known.key);
+    if (!raw) raw = DictValue(stream, known.key);
+    if (!raw) continue;
+    std::string value = RepairUtf8TagText(raw);
+    if (value.empty() || !IsPrintableTagText(value)) continue;
+    track.tags.push_back({known.key, known.label, std::move(value)});
+  }
+  AppendOtherTags(container, track);
+  AppendOtherTags(stream, track);
+  AppendOtherTags(program, track);
+
+  for (const auto& tag : track.tags) {
+    if (EqualsNoCase(tag.key, "title")) return;
+  }
+  for (const char* key : kTitleFallbackKeys) {
+    const char* raw = DictValue(container, key);
+    if (!raw) raw = DictValue(stream, key);
+    if (!raw) raw = DictValue(program, key);
+    if (!raw) continue;
+    std::string value = RepairUtf8TagText(raw);
+    if (value.empty() || !IsPrintableTagText(value)) continue;
+    track.tags.insert(track.tags.begin(), TrackInfoTag{"title", kTitleLabel, std::move(value)});
+    return;
+  }
+}
