@@ -1,0 +1,415 @@
+#include "platform/audio/linux/AlsaAudioClient.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace zaudio {
+
+namespace {
+
+constexpr int64_t kDefaultPeriod = 100000;  // 10 ms in 100-ns units
+constexpr int64_t kMinimumPeriod = 30000;   // 3 ms
+constexpr int64_t kHundredNsPerMicrosecond = 10;
+// Preferred mix rate and channels of a shared PCM that accepts many.
+constexpr unsigned kPreferredMixRate = 48000;
+constexpr unsigned kPreferredMixChannels = 2;
+// Mix format candidates of a shared PCM, best first.
+constexpr snd_pcm_format_t kMixFormats[] = {SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_S32_LE,
+                                            SND_PCM_FORMAT_S16_LE, SND_PCM_FORMAT_S24_3LE};
+constexpr uint32_t kMaskMono = 0x4;
+constexpr uint32_t kMaskStereo = 0x3;
+
+uint32_t DefaultMask(unsigned channels) {
+  return channels == 1 ? kMaskMono : channels == 2 ? kMaskStereo : 0;
+}
+
+WaveFormat WaveFormatFromAlsa(snd_pcm_format_t f, unsigned rate, unsigned channels) {
+  const auto ch = static_cast<uint16_t>(channels);
+  switch (f) {
+    case SND_PCM_FORMAT_FLOAT_LE:
+      return WaveFormat::Extensible(rate, ch, 32, 32, true, DefaultMask(channels));
+    case SND_PCM_FORMAT_S32_LE:
+      return WaveFormat::Extensible(rate, ch, 32, 32, false, DefaultMask(channels));
+    case SND_PCM_FORMAT_S24_3LE:
+      return WaveFormat::Extensible(rate, ch, 24, 24, false, DefaultMask(channels));
+    default:
+      return WaveFormat::Extensible(rate, ch, 16, 16, false, DefaultMask(channels));
+  }
+}
+
+// Sets access, one of the ALSA formats, channels and the exact rate on params; the chosen format
+// in *choice.
+int RestrictParams(snd_pcm_t* pcm, snd_pcm_hw_params_t* params, const WaveFormat& format,
+                   bool exact, AlsaFormatChoice* choice) {
+  int rc = snd_pcm_hw_params_any(pcm, params);
+  if (rc < 0) return rc;
+  if (exact) snd_pcm_hw_params_set_rate_resample(pcm, params, 0);
+  rc = snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED);
+  if (rc < 0) return rc;
+  rc = -EINVAL;
+  for (const AlsaFormatChoice& c : AlsaFormatsFor(format)) {
+    if (snd_pcm_hw_params_test_format(pcm, params, c.format) == 0) {
+      rc = snd_pcm_hw_params_set_format(pcm, params, c.format);
+      if (rc == 0) {
+        *choice = c;
+        break;
+      }
+    }
+  }
+  if (rc < 0) return rc;
+  rc = snd_pcm_hw_params_set_channels(pcm, params, format.channels);
+  if (rc < 0) return rc;
+  return snd_pcm_hw_params_set_rate(pcm, params, format.sampleRate, 0);
+}
+
+bool SameStreamFormat(const WaveFormat& a, const WaveFormat& b) {
+  return a.sampleRate == b.sampleRate && a.channels == b.channels && a.IsFloat() == b.IsFloat() &&
+         a.bitsPerSample == b.bitsPerSample && a.EffectiveBits() == b.EffectiveBits() &&
+         a.blockAlign == b.blockAlign;
+}
+
+}  // namespace
+
+Result AlsaErrorToResult(int err) {
+  switch (-err) {
+    case 0:
+      return Result::kOk;
+    case EBUSY:
+    case EAGAIN:
+      return Result::kDeviceInUse;
+    case ENODEV:
+    case ENOENT:
+    case ENXIO:
+    case EBADFD:
+    case ESHUTDOWN:
+      return Result::kDeviceInvalidated;
+    default:
+      return Result::kFail;
+  }
+}
+
+std::vector<AlsaFormatChoice> AlsaFormatsFor(const WaveFormat& format) {
+  const uint16_t container = format.bitsPerSample;
+  const uint16_t valid = format.EffectiveBits();
+  if (format.IsFloat() || (format.IsExtensible() && format.subFormatData1 == kSubFormatFloat)) {
+    if (container == 32) return {{SND_PCM_FORMAT_FLOAT_LE, false}};
+    if (container == 64) return {{SND_PCM_FORMAT_FLOAT64_LE, false}};
+    return {};
+  }
+  if (container == 16 && valid == 16) return {{SND_PCM_FORMAT_S16_LE, false}};
+  if (container == 24 && valid == 24) return {{SND_PCM_FORMAT_S24_3LE, false}};
+  if (container == 32 && valid == 32) return {{SND_PCM_FORMAT_S32_LE, false}};
+  if (container == 32 && valid == 24)
+    return {{SND_PCM_FORMAT_S32_LE, false}, {SND_PCM_FORMAT_S24_LE, true}};
+  return {};
+}
+
+UniqueFd::~UniqueFd() { Reset(); }
+
+void UniqueFd::Reset(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+}
+
+AlsaAudioClient::AlsaAudioClient(AlsaPcmDescription description) : desc_(std::move(description)) {}
+
+AlsaAudioClient::~AlsaAudioClient() {
+  if (pcm_) snd_pcm_drop(pcm_.get());
+}
+
+Result AlsaAudioClient::GetMixFormat(WaveFormat* out) {
+  if (haveMix_) {
+    *out = mix_;
+    return Result::kOk;
+  }
+  int err = 0;
+  zalsa::Pcm pcm = zalsa::OpenPcm(desc_.sharedPcm, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, &err);
+  if (!pcm) return AlsaErrorToResult(err);
+  zalsa::HwParams params = zalsa::AllocHwParams();
+  if (!params) return Result::kOutOfMemory;
+  err = snd_pcm_hw_params_any(pcm.get(), params.get());
+  if (err < 0) return AlsaErrorToResult(err);
+  snd_pcm_format_t chosen = SND_PCM_FORMAT_UNKNOWN;
+  for (snd_pcm_format_t f : kMixFormats) {
+    if (snd_pcm_hw_params_test_format(pcm.get(), params.get(), f) == 0) {
+      chosen = f;
+      break;
+    }
+  }
+  if (chosen == SND_PCM_FORMAT_UNKNOWN) return Result::kUnsupportedFormat;
+  snd_pcm_hw_params_set_format(pcm.get(), params.get(), chosen);
+  unsigned channels = kPreferredMixChannels;
+  if (snd_pcm_hw_params_set_channels_near(pcm.get(), params.get(), &channels) < 0)
+    return Result::kUnsupportedFormat;
+  unsigned rate = kPreferredMixRate;
+  int dir = 0;
+  if (snd_pcm_hw_params_set_rate_near(pcm.get(), params.get(), &rate, &dir) < 0)
+    return Result::kUnsupportedFormat;
+  mix_ = WaveFormatFromAlsa(chosen, rate, channels);
+  haveMix_ = true;
+  *out = mix_;
+  return Result::kOk;
+}
+
+Result AlsaAudioClient::IsFormatSupported(ShareMode mode, const WaveFormat& format) {
+  if (mode == ShareMode::kShared) {
+    WaveFormat mix;
+    const Result r = GetMixFormat(&mix);
+    if (Failed(r)) return r;
+    return SameStreamFormat(mix, format) ? Result::kOk : Result::kFalse;
+  }
+  if (AlsaFormatsFor(format).empty()) return Result::kUnsupportedFormat;
+  int err = 0;
+  zalsa::Pcm pcm =
+      zalsa::OpenPcm(desc_.exclusivePcm, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, &err);
+  if (!pcm) return AlsaErrorToResult(err);
+  zalsa::HwParams params = zalsa::AllocHwParams();
+  if (!params) return Result::kOutOfMemory;
+  AlsaFormatChoice choice{};
+  return RestrictParams(pcm.get(), params.get(), format, true, &choice) < 0
+             ? Result::kUnsupportedFormat
+             : Result::kOk;
+}
+
+Result AlsaAudioClient::GetDevicePeriod(int64_t* defaultPeriod, int64_t* minimumPeriod) {
+  if (defaultPeriod) *defaultPeriod = kDefaultPeriod;
+  if (minimumPeriod) *minimumPeriod = kMinimumPeriod;
+  return Result::kOk;
+}
+
+Result AlsaAudioClient::Initialize(ShareMode mode, bool eventCallback, int64_t bufferDuration,
+                                   int64_t periodicity, const WaveFormat& format) {
+  if (pcm_) return Result::kAlreadyInitialized;
+  if (format.blockAlign == 0 || format.channels == 0 || format.sampleRate == 0)
+    return Result::kUnsupportedFormat;
+  const bool exclusive = mode == ShareMode::kExclusive;
+  if (!exclusive) {
+    WaveFormat mix;
+    const Result r = GetMixFormat(&mix);
+    if (Failed(r)) return r;
+    if (!SameStreamFormat(mix, format)) return Result::kUnsupportedFormat;
+  }
+  int err = 0;
+  zalsa::Pcm pcm = zalsa::OpenPcm(exclusive ? desc_.exclusivePcm : desc_.sharedPcm,
+                                  SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, &err);
+  if (!pcm) return AlsaErrorToResult(err);
+  zalsa::HwParams params = zalsa::AllocHwParams();
+  if (!params) return Result::kOutOfMemory;
+  AlsaFormatChoice choice{};
+  err = RestrictParams(pcm.get(), params.get(), format, exclusive, &choice);
+  if (err < 0) return err == -EINVAL ? Result::kUnsupportedFormat : AlsaErrorToResult(err);
+
+  const int64_t period = periodicity > 0 ? periodicity : kDefaultPeriod;
+  unsigned periodUs = static_cast<unsigned>(period / kHundredNsPerMicrosecond);
+  unsigned bufferUs =
+      static_cast<unsigned>(std::max(bufferDuration, 2 * period) / kHundredNsPerMicrosecond);
+  int dir = 0;
+  snd_pcm_hw_params_set_period_time_near(pcm.get(), params.get(), &periodUs, &dir);
+  dir = 0;
+  snd_pcm_hw_params_set_buffer_time_near(pcm.get(), params.get(), &bufferUs, &dir);
+  err = snd_pcm_hw_params(pcm.get(), params.get());
+  if (err < 0) return AlsaErrorToResult(err);
+  snd_pcm_uframes_t bufferSize = 0;
+  snd_pcm_uframes_t periodSize = 0;
+  snd_pcm_hw_params_get_buffer_size(params.get(), &bufferSize);
+  dir = 0;
+  snd_pcm_hw_params_get_period_size(params.get(), &periodSize, &dir);
+  if (bufferSize == 0) return Result::kBufferSizeError;
+  canPause_ = snd_pcm_hw_params_can_pause(params.get()) != 0;
+
+  // The stream starts only on Start; it stops on an under-run and is brought back by Recover.
+  zalsa::SwParams sw = zalsa::AllocSwParams();
+  if (!sw) return Result::kOutOfMemory;
+  snd_pcm_sw_params_current(pcm.get(), sw.get());
+  snd_pcm_uframes_t boundary = 0;
+  snd_pcm_sw_params_get_boundary(sw.get(), &boundary);
+  snd_pcm_sw_params_set_start_threshold(pcm.get(), sw.get(), boundary);
+  snd_pcm_sw_params_set_avail_min(pcm.get(), sw.get(), std::max<snd_pcm_uframes_t>(periodSize, 1));
+  err = snd_pcm_sw_params(pcm.get(), sw.get());
+  if (err < 0) return AlsaErrorToResult(err);
+  err = snd_pcm_prepare(pcm.get());
+  if (err < 0) return AlsaErrorToResult(err);
+
+  pcm_ = std::move(pcm);
+  format_ = format;
+  shift8_ = choice.shift8;
+  eventCallback_ = eventCallback;
+  bufferFrames_ = static_cast<uint32_t>(bufferSize);
+  staging_.assign(size_t{bufferFrames_} * format.blockAlign, uint8_t{0});
+  return Result::kOk;
+}
+
+Result AlsaAudioClient::GetBufferSize(uint32_t* frames) {
+  if (!pcm_) return Result::kNotInitialized;
+  *frames = bufferFrames_;
+  return Result::kOk;
+}
+
+Result AlsaAudioClient::SetEventHandle() {
+  if (!pcm_) return Result::kNotInitialized;
+  if (!eventCallback_) return Result::kEventHandleNotSet;
+  const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (fd < 0) return Result::kFail;
+  eventFd_.Reset(fd);
+  const int count = snd_pcm_poll_descriptors_count(pcm_.get());
+  if (count < 0) return AlsaErrorToResult(count);
+  std::vector<pollfd> fds(static_cast<size_t>(count) + 1);
+  if (count > 0) {
+    const int got = snd_pcm_poll_descriptors(pcm_.get(), fds.data(), static_cast<unsigned>(count));
+    if (got < 0) return AlsaErrorToResult(got);
+  }
+  fds[static_cast<size_t>(count)] = pollfd{fd, POLLIN, 0};
+  pollFds_ = std::move(fds);
+  return Result::kOk;
+}
+
+WaitStatus AlsaAudioClient::WaitForEvent(int timeoutMs) {
+  if (!pcm_ || pollFds_.empty()) return WaitStatus::kFailed;
+  const size_t pcmCount = pollFds_.size() - 1;
+  for (auto& p : pollFds_) p.revents = 0;
+  const int rc = poll(pollFds_.data(), pollFds_.size(), timeoutMs);
+  if (rc < 0) return errno == EINTR ? WaitStatus::kTimeout : WaitStatus::kFailed;
+  if (rc == 0) return WaitStatus::kTimeout;
+  if (pollFds_[pcmCount].revents & POLLIN) {
+    uint64_t value = 0;
+    [[maybe_unused]] const ssize_t n = read(eventFd_.Get(), &value, sizeof value);
+    return WaitStatus::kSignaled;
+  }
+  unsigned short revents = 0;
+  if (snd_pcm_poll_descriptors_revents(pcm_.get(), pollFds_.data(), static_cast<unsigned>(pcmCount),
+                                       &revents) < 0)
+    return WaitStatus::kFailed;
+  // POLLERR (under-run, unplug) also wakes the writer: its next call reports the state.
+  return WaitStatus::kSignaled;
+}
+
+void AlsaAudioClient::SignalEvent() {
+  const int fd = eventFd_.Get();
+  if (fd < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+}
+
+Result AlsaAudioClient::Recover(int err) {
+  if (err == -EPIPE || err == -ESTRPIPE) {
+    const int rc = snd_pcm_prepare(pcm_.get());
+    if (rc < 0) return Result::kDeviceInvalidated;
+    return Result::kOk;
+  }
+  const Result r = AlsaErrorToResult(err);
+  return r == Result::kFail ? Result::kFail : r;
+}
+
+Result AlsaAudioClient::GetCurrentPadding(uint32_t* frames) {
+  if (!pcm_) return Result::kNotInitialized;
+  snd_pcm_sframes_t avail = snd_pcm_avail(pcm_.get());
+  if (avail < 0) {
+    const Result r = Recover(static_cast<int>(avail));
+    if (Failed(r)) return r;
+    avail = snd_pcm_avail(pcm_.get());
+    if (avail < 0) return AlsaErrorToResult(static_cast<int>(avail));
+  }
+  const auto a = static_cast<uint64_t>(avail);
+  *frames = a >= bufferFrames_ ? 0 : bufferFrames_ - static_cast<uint32_t>(a);
+  return Result::kOk;
+}
+
+Result AlsaAudioClient::GetBuffer(uint32_t frames, uint8_t** data) {
+  if (!pcm_) return Result::kNotInitialized;
+  if (pendingFrames_ != 0) return Result::kOutOfOrder;
+  if (frames > bufferFrames_) return Result::kBufferTooLarge;
+  pendingFrames_ = frames;
+  *data = staging_.data();
+  return Result::kOk;
+}
+
+Result AlsaAudioClient::ReleaseBuffer(uint32_t frames, uint32_t flags) {
+  if (!pcm_) return Result::kNotInitialized;
+  if (frames > pendingFrames_) return Result::kInvalidSize;
+  pendingFrames_ = 0;
+  if (frames == 0) return Result::kOk;
+  const size_t bytes = size_t{frames} * format_.blockAlign;
+  if (flags & kBufferFlagSilent) std::memset(staging_.data(), 0, bytes);
+  if (shift8_) {
+    // 24 valid bits left-justified in 32 -> right-justified for S24_LE.
+    for (size_t i = 0; i + 4 <= bytes; i += 4) {
+      int32_t s;
+      std::memcpy(&s, staging_.data() + i, 4);
+      s >>= 8;
+      std::memcpy(staging_.data() + i, &s, 4);
+    }
+  }
+  const uint8_t* p = staging_.data();
+  snd_pcm_uframes_t left = frames;
+  while (left > 0) {
+    const snd_pcm_sframes_t n = snd_pcm_writei(pcm_.get(), p, left);
+    if (n == -EAGAIN) {
+      snd_pcm_wait(pcm_.get(), 10);
+      continue;
+    }
+    if (n < 0) {
+      const Result r = Recover(static_cast<int>(n));
+      if (Failed(r)) return r;
+      continue;
+    }
+    left -= static_cast<snd_pcm_uframes_t>(n);
+    p += static_cast<size_t>(n) * format_.blockAlign;
+  }
+  // After an under-run the PCM waits prepared; a running stream starts again with the new data.
+  if (running_ && snd_pcm_state(pcm_.get()) == SND_PCM_STATE_PREPARED) {
+    const int rc = snd_pcm_start(pcm_.get());
+    if (rc < 0) return AlsaErrorToResult(rc);
+  }
+  return Result::kOk;
+}
+
+Result AlsaAudioClient::Start() {
+  if (!pcm_) return Result::kNotInitialized;
+  if (running_) return Result::kNotStopped;
+  int rc = 0;
+  switch (snd_pcm_state(pcm_.get())) {
+    case SND_PCM_STATE_PAUSED:
+      rc = snd_pcm_pause(pcm_.get(), 0);
+      break;
+    case SND_PCM_STATE_XRUN:
+      rc = snd_pcm_prepare(pcm_.get());
+      if (rc == 0 && snd_pcm_avail(pcm_.get()) < static_cast<snd_pcm_sframes_t>(bufferFrames_))
+        rc = snd_pcm_start(pcm_.get());
+      break;
+    case SND_PCM_STATE_PREPARED:
+      // An empty buffer would under-run at once; the first release starts the stream then.
+      if (snd_pcm_avail(pcm_.get()) < static_cast<snd_pcm_sframes_t>(bufferFrames_))
+        rc = snd_pcm_start(pcm_.get());
+      break;
+    case SND_PCM_STATE_DISCONNECTED:
+      return Result::kDeviceInvalidated;
+    default:
+      break;
+  }
+  if (rc < 0) return AlsaErrorToResult(rc);
+  running_ = true;
+  return Result::kOk;
+}
+
+Result AlsaAudioClient::Stop() {
+  if (!pcm_) return Result::kNotInitialized;
+  if (!running_) return Result::kFalse;
+  running_ = false;
+  if (snd_pcm_state(pcm_.get()) != SND_PCM_STATE_RUNNING) return Result::kOk;
+  int rc = canPause_ ? snd_pcm_pause(pcm_.get(), 1) : -ENOSYS;
+  if (rc < 0) {
+    // Without pause support the queued audio is dropped; the stream waits prepared.
+    rc = snd_pcm_drop(pcm_.get());
+    if (rc == 0) rc = snd_pcm_prepare(pcm_.get());
+  }
+  return rc < 0 ? AlsaErrorToResult(rc) : Result::kOk;
+}
+
+std::unique_ptr<SessionVolume> AlsaAudioClient::GetSessionVolume() { return nullptr; }
+
+}  // namespace zaudio

@@ -1,0 +1,89 @@
+#pragma once
+// A stream client on an ALSA PCM. Exclusive streams open the endpoint's own PCM with exactly the
+// asked format (no resampling); shared streams open its shared PCM at the mix format, the PCM's
+// preferred format. Padding comes from snd_pcm_avail; event-driven waits poll the PCM's
+// descriptors together with an eventfd that SignalEvent writes.
+
+#include <alsa/asoundlib.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/alsa/AlsaPtr.h"
+#include "platform/audio/AudioEndpoint.h"
+#include "platform/audio/linux/AlsaDeviceEnumerator.h"
+
+namespace zaudio {
+
+// Maps an ALSA error number (negative errno) onto the layer's results: -EBUSY -> kDeviceInUse,
+// -ENODEV/-ENOENT/-ENXIO/-EBADFD -> kDeviceInvalidated, anything else -> kFail.
+Result AlsaErrorToResult(int err);
+
+// The ALSA sample formats that can carry a wave format, best first; `shift8` tells that the
+// samples must move down by 8 bits (24 valid bits left-justified in 32 -> S24_LE).
+struct AlsaFormatChoice {
+  snd_pcm_format_t format;
+  bool shift8;
+};
+std::vector<AlsaFormatChoice> AlsaFormatsFor(const WaveFormat& format);
+
+// An owned file descriptor (eventfd).
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int Get() const { return fd_; }
+  // Closes the held descriptor and takes fd.
+  void Reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+class AlsaAudioClient final : public AudioClient {
+ public:
+  explicit AlsaAudioClient(AlsaPcmDescription description);
+  ~AlsaAudioClient() override;
+
+  Result GetMixFormat(WaveFormat* out) override;
+  Result IsFormatSupported(ShareMode mode, const WaveFormat& format) override;
+  Result GetDevicePeriod(int64_t* defaultPeriod, int64_t* minimumPeriod) override;
+  Result Initialize(ShareMode mode, bool eventCallback, int64_t bufferDuration, int64_t periodicity,
+                    const WaveFormat& format) override;
+  Result GetBufferSize(uint32_t* frames) override;
+  Result SetEventHandle() override;
+  WaitStatus WaitForEvent(int timeoutMs) override;
+  void SignalEvent() override;
+  Result GetCurrentPadding(uint32_t* frames) override;
+  Result GetBuffer(uint32_t frames, uint8_t** data) override;
+  Result ReleaseBuffer(uint32_t frames, uint32_t flags) override;
+  Result Start() override;
+  Result Stop() override;
+  std::unique_ptr<SessionVolume> GetSessionVolume() override;
+
+ private:
+  // Brings the PCM back after an under-run; kDeviceInvalidated when it cannot.
+  Result Recover(int err);
+
+  AlsaPcmDescription desc_;
+  zalsa::Pcm pcm_;  // the open stream after Initialize
+  bool haveMix_ = false;
+  WaveFormat mix_;
+  WaveFormat format_;
+  bool shift8_ = false;
+  bool canPause_ = false;
+  bool eventCallback_ = false;
+  bool running_ = false;  // Start was called and Stop not since
+  uint32_t bufferFrames_ = 0;
+  uint32_t pendingFrames_ = 0;
+  std::vector<uint8_t> staging_;
+  std::vector<pollfd> pollFds_;  // PCM descriptors, then the eventfd
+  UniqueFd eventFd_;
+};
+
+}  // namespace zaudio

@@ -1,0 +1,45 @@
+#pragma once
+// Render endpoints over ALSA. The endpoints are the PCMs ALSA lists for playback, in its order:
+// "default" (which reaches PipeWire or PulseAudio where one runs), the hardware devices
+// "hw:CARD=<id>,DEV=<n>" and "null" (present on every machine, also without sound hardware).
+// Exclusive streams open the endpoint's own PCM with the exact format; shared streams open its
+// shared PCM ("default" for the default endpoint, "plughw:..." for a hardware device) at the PCM's
+// preferred format. The device tree is read from sysfs.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/audio/AudioEndpoint.h"
+
+namespace zaudio {
+
+// What the backend knows of one ALSA playback PCM.
+struct AlsaPcmDescription {
+  std::string id;    // endpoint id: the PCM name ("hw:CARD=PCH,DEV=0", "default", "null")
+  std::string name;  // friendly name (first line of the ALSA description)
+  std::string exclusivePcm;
+  std::string sharedPcm;
+  int card = -1;  // card index, -1 when the PCM is not a hardware device
+};
+
+class AlsaDeviceEnumerator final : public DeviceEnumerator {
+ public:
+  // The process-wide instance behind DeviceEnumerator::Instance.
+  static AlsaDeviceEnumerator& Shared();
+
+  std::vector<std::shared_ptr<Endpoint>> EnumerateActiveRenderEndpoints() override;
+  Result GetDefaultEndpoint(std::shared_ptr<Endpoint>* out) override;
+  Result GetDevice(const std::u16string& id, std::shared_ptr<Endpoint>* out) override;
+  // Accepts a sysfs device path ("/sys/devices/...") or an instance id that names one.
+  std::vector<DevNode> LocateDevNodeChain(const std::u16string& instanceId) override;
+
+  // The playback PCMs ALSA lists now, in its order.
+  static std::vector<AlsaPcmDescription> ListPlaybackPcms();
+};
+
+// An endpoint for a described PCM.
+std::shared_ptr<Endpoint> MakeAlsaEndpoint(const AlsaPcmDescription& description);
+
+}  // namespace zaudio
