@@ -2,7 +2,7 @@
 // Writes 16-bit PCM into an uncompressed FLAC file: STREAMINFO (rewritten with the real counts and
 // the MD5 signature at the end), an optional VORBIS_COMMENT block, then frames of VERBATIM
 // subframes. Frames use the variable-blocksize strategy and carry the number of their first sample,
-// so pieces of any length up to 65536 samples land at their true position.
+// so pieces of any length up to 65535 samples land at their true position.
 //
 // The output file is created exclusively: an existing file is never replaced, and a writer that is
 // aborted deletes only the file it created. Used by one thread; holds no lock.
@@ -38,7 +38,8 @@ class FlacWriter {
   // Samples per channel of a frame as first announced in STREAMINFO.
   static constexpr uint32_t kDefaultBlockSize = 4096;
   static constexpr uint32_t kMaxChannels = 8;
-  static constexpr uint32_t kMaxBlockSize = 65536;
+  // STREAMINFO holds block sizes in 16 bits, so a 65536-sample frame could not be described there.
+  static constexpr uint32_t kMaxBlockSize = 65535;
 
   FlacWriter();
   ~FlacWriter();
@@ -50,7 +51,7 @@ class FlacWriter {
             uint64_t expectedSamples, const TrackTags* tags);
   // Hashes interleaved 16-bit samples, frames × channels of them.
   bool UpdateMd5(const int16_t* samples, uint32_t frames);
-  // Writes one frame of interleaved samples, samplesPerChannel from 1 to 65536.
+  // Writes one frame of interleaved samples, samplesPerChannel from 1 to 65535.
   bool WriteFrame(const int16_t* samples, uint32_t samplesPerChannel);
   // Rewrites STREAMINFO with the counts and the signature and closes the file.
   bool Finish();
