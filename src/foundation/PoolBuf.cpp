@@ -1,9 +1,8 @@
 #include "foundation/PoolBuf.h"
 
-#include <cstdlib>
 #include <utility>
 
-// Storage comes from the C heap until the memory pool takes over.
+#include "foundation/MemPool.h"
 
 PoolBuf::PoolBuf(PoolBuf&& other) noexcept
     : data(std::exchange(other.data, nullptr)),
@@ -29,7 +28,7 @@ bool PoolBuf::Reserve(uint64_t bytes) {
     size = bytes;
     return true;
   }
-  void* grown = std::realloc(data, bytes);
+  void* grown = MemPool::Instance().Realloc(data, bytes, category, tag);
   if (!grown) return false;
   data = static_cast<uint8_t*>(grown);
   capacity = size = bytes;
@@ -37,7 +36,7 @@ bool PoolBuf::Reserve(uint64_t bytes) {
 }
 
 void PoolBuf::Release() {
-  std::free(data);
+  if (data) MemPool::Instance().Free(data);
   data = nullptr;
   size = 0;
   capacity = 0;

@@ -1,0 +1,203 @@
+#include "foundation/JsonScan.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Position just after the first occurrence of "key" (with its quotes), or npos.
+size_t FindKeyEnd(std::string_view text, const char* key) {
+  if (!key) return std::string_view::npos;
+  std::string pattern;
+  pattern.reserve(strlen(key) + 2);
+  pattern += '"';
+  pattern += key;
+  pattern += '"';
+  const size_t at = text.find(pattern);
+  return at == std::string_view::npos ? at : at + pattern.size();
+}
+
+// Position of the value after "key" and ':' with blanks skipped, or npos.
+size_t FindScalarValue(std::string_view text, const char* key) {
+  size_t p = FindKeyEnd(text, key);
+  if (p == std::string_view::npos) return p;
+  p = text.find(':', p);
+  if (p == std::string_view::npos) return p;
+  ++p;
+  while (p < text.size() && IsJsonSpace(text[p])) ++p;
+  return p < text.size() ? p : std::string_view::npos;
+}
+
+// Position just after the '[' that follows "key", or npos when none or nothing after it.
+size_t FindArrayStart(std::string_view text, const char* key) {
+  size_t p = FindKeyEnd(text, key);
+  if (p == std::string_view::npos) return p;
+  p = text.find('[', p);
+  if (p == std::string_view::npos || p + 1 >= text.size()) return std::string_view::npos;
+  return p + 1;
+}
+
+}  // namespace
+
+std::string JsonEscapeBasic(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    switch (c) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+bool JsonFindBool(std::string_view text, const char* key, bool& out) {
+  const size_t p = FindScalarValue(text, key);
+  if (p == std::string_view::npos) return false;
+  const std::string_view v = text.substr(p);
+  if (v.substr(0, 4) == "true") {
+    out = true;
+    return true;
+  }
+  if (v.substr(0, 5) == "false") {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+bool JsonFindInt(std::string_view text, const char* key, int32_t& out) {
+  size_t p = FindScalarValue(text, key);
+  if (p == std::string_view::npos) return false;
+  bool negative = false;
+  if (text[p] == '+' || text[p] == '-') {
+    negative = text[p] == '-';
+    ++p;
+  }
+  int64_t value = 0;
+  bool any = false;
+  while (p < text.size() && text[p] >= '0' && text[p] <= '9') {
+    any = true;
+    if (value <= static_cast<int64_t>(INT32_MAX) + 1) value = value * 10 + (text[p] - '0');
+    ++p;
+  }
+  if (!any) return false;
+  if (negative) value = -value;
+  if (value > INT32_MAX) value = INT32_MAX;
+  if (value < INT32_MIN) value = INT32_MIN;
+  out = static_cast<int32_t>(value);
+  return true;
+}
+
+bool JsonFindString(std::string_view text, const char* key, std::string& out) {
+  size_t p = FindScalarValue(text, key);
+  if (p == std::string_view::npos || text[p] != '"') return false;
+  std::string value;
+  for (++p; p < text.size(); ++p) {
+    const char c = text[p];
+    if (c == '"') {
+      out = std::move(value);
+      return true;
+    }
+    if (c == '\\') {
+      if (++p >= text.size()) return false;
+      value += text[p];
+    } else {
+      value += c;
+    }
+  }
+  return false;
+}
+
+bool JsonFindStringArray(std::string_view text, const char* key, std::vector<std::string>& out) {
+  out.clear();
+  const size_t start = FindArrayStart(text, key);
+  if (start == std::string_view::npos) return false;
+  // Find the closing ']' outside strings.
+  size_t end = std::string_view::npos;
+  bool inString = false;
+  for (size_t p = start; p < text.size(); ++p) {
+    const char c = text[p];
+    if (inString) {
+      if (c == '\\')
+        ++p;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == ']') {
+      end = p;
+      break;
+    }
+  }
+  if (end == std::string_view::npos) return false;
+  size_t p = start;
+  for (;;) {
+    while (p < end && (IsJsonSpace(text[p]) || text[p] == ',')) ++p;
+    if (p >= end) return true;
+    if (text[p] != '"') return false;
+    std::string element;
+    for (++p; p < end && text[p] != '"'; ++p) {
+      if (text[p] == '\\' && p + 1 < end) {
+        const char e = text[++p];
+        element += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+      } else {
+        element += text[p];
+      }
+    }
+    out.push_back(std::move(element));
+    if (p < end) ++p;  // past the closing quote
+  }
+}
+
+bool JsonFindObjectArray(std::string_view text, const char* key, std::vector<std::string>& out) {
+  out.clear();
+  size_t p = FindArrayStart(text, key);
+  if (p == std::string_view::npos) return false;
+  for (;;) {
+    while (p < text.size() && (IsJsonSpace(text[p]) || text[p] == ',')) ++p;
+    if (p >= text.size()) return false;
+    if (text[p] == ']') return true;
+    if (text[p] != '{') return false;
+    const size_t open = p;
+    int depth = 0;
+    bool inString = false;
+    size_t close = std::string_view::npos;
+    for (; p < text.size(); ++p) {
+      const char c = text[p];
+      if (inString) {
+        if (c == '\\')
+          ++p;
+        else if (c == '"')
+          inString = false;
+      } else if (c == '"') {
+        inString = true;
+      } else if (c == '{') {
+        ++depth;
+      } else if (c == '}' && --depth == 0) {
+        close = p;
+        break;
+      }
+    }
+    if (close == std::string_view::npos) return false;
+    out.emplace_back(text.substr(open, close - open + 1));
+    p = close + 1;
+  }
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Scanners that read one value of a JSON text without building a document: each finds the first
+// occurrence of the quoted key anywhere in the text (nesting is not tracked) and reads the value
+// after it. A caller that needs the fields of one object first cuts it out with
+// JsonFindObjectArray. All return false for "not found"; none throws.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Escapes TAB, LF, CR, the double quote and the backslash; every other byte is copied.
+std::string JsonEscapeBasic(std::string_view text);
+
+bool JsonFindBool(std::string_view text, const char* key, bool& out);
+bool JsonFindInt(std::string_view text, const char* key, int32_t& out);
+bool JsonFindString(std::string_view text, const char* key, std::string& out);
+// out is emptied first; on a fault it keeps the elements read before it.
+bool JsonFindStringArray(std::string_view text, const char* key, std::vector<std::string>& out);
+// The raw text of each object of the array, braces included. out is emptied first.
+bool JsonFindObjectArray(std::string_view text, const char* key, std::vector<std::string>& out);

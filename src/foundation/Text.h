@@ -1,0 +1,20 @@
+#pragma once
+// Text helpers of the whole program: the UTF-8 <-> UTF-16 conversions (one implementation, in
+// lib/text) and the ICU-backed case mapping and character classes.
+
+#include <string>
+#include <string_view>
+
+#include "lib/text/Utf.h"
+
+// Case mapping (locale-independent, full mappings).
+std::u16string ToLowerWide(std::u16string_view text);
+std::u16string ToUpperWide(std::u16string_view text);
+// Case-insensitive comparison by full case folding: <0, 0, >0.
+int CompareNoCase(std::u16string_view a, std::u16string_view b);
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+
+// Character classes of one code point.
+bool IsSpaceChar(char32_t c);
+bool IsAlphaChar(char32_t c);
+bool IsDigitChar(char32_t c);
