@@ -3,13 +3,11 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "lib/text/Utf.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/sys/System.h"
 
 namespace {
 
@@ -22,7 +20,6 @@ constexpr std::string_view kSystemSetting = "system";
 constexpr std::array<std::string_view, 6> kSupportedCodes = {"zh-CN", "zh-TW", "en-US",
                                                              "ja-JP", "de-DE", "fr-FR"};
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-constexpr const char* kLocaleEnvVars[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
 
 struct LocaleState {
   std::string setting{kSystemSetting};
@@ -39,16 +36,6 @@ struct LocaleState {
 LocaleState& State() {
   static LocaleState state;
   return state;
-}
-
-std::filesystem::path ToFsPath(std::u16string_view wide) {
-  return std::filesystem::path(WideToUtf8(wide));
-}
-
-std::u16string JoinPath(std::u16string dir, std::u16string_view child) {
-  if (!dir.empty() && dir.back() != u'/') dir += u'/';
-  dir += child;
-  return dir;
 }
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -215,10 +202,8 @@ class LocaleParser {
 };
 
 std::u16string ExecutableDirFromProcess() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return u".";
-  return Utf8ToWide(exe.parent_path().string());
+  std::u16string dir = zsys::ExecutableFolder();
+  return dir.empty() ? u"." : dir;
 }
 
 }  // namespace
@@ -301,20 +286,6 @@ void LoadLocaleTables(std::string_view requested, std::string& resolved, LocaleT
   for (auto& [key, text] : chosen) table.insert_or_assign(key, std::move(text));
 }
 
-std::string UserLocaleName() {
-  for (const char* var : kLocaleEnvVars) {
-    const char* value = std::getenv(var);
-    if (!value || !*value) continue;
-    std::string name(value);
-    name = name.substr(0, name.find_first_of(".@"));
-    for (char& c : name) {
-      if (c == '_') c = '-';
-    }
-    return name;
-  }
-  return {};
-}
-
 std::string ResolveSystemLanguageFromName(std::string_view localeName) {
   if (localeName.empty()) return std::string(kEnglishCode);
   std::string name(localeName);
@@ -334,7 +305,9 @@ std::string ResolveSystemLanguageFromName(std::string_view localeName) {
   return std::string(kEnglishCode);
 }
 
-std::string ResolveSystemLanguage() { return ResolveSystemLanguageFromName(UserLocaleName()); }
+std::string ResolveSystemLanguage() {
+  return ResolveSystemLanguageFromName(zsys::UserLocaleName());
+}
 
 bool IsSupportedUiLanguage(std::string_view code) {
   for (const auto supported : kSupportedCodes) {
@@ -347,13 +320,12 @@ std::u16string FindLocaleFile(std::string_view code) {
   const std::u16string name = Utf8ToWide(code) + u".json";
   const std::u16string& exeDir = ExecutableDir();
   const std::u16string candidates[] = {
-      JoinPath(JoinPath(exeDir, u"locales"), name),
-      JoinPath(JoinPath(exeDir, u"../../locales"), name),
-      JoinPath(JoinPath(exeDir, u"../../../locales"), name),
+      zfs::JoinPath(zfs::JoinPath(exeDir, u"locales"), name),
+      zfs::JoinPath(zfs::JoinPath(exeDir, u"../../locales"), name),
+      zfs::JoinPath(zfs::JoinPath(exeDir, u"../../../locales"), name),
   };
   for (const auto& candidate : candidates) {
-    std::error_code ec;
-    if (std::filesystem::exists(ToFsPath(candidate), ec)) return candidate;
+    if (zfs::Exists(candidate)) return candidate;
   }
   return {};
 }
@@ -361,9 +333,8 @@ std::u16string FindLocaleFile(std::string_view code) {
 bool LoadLocaleFile(std::string_view code, LocaleTable& table) {
   const std::u16string path = FindLocaleFile(code);
   if (path.empty()) return false;
-  std::ifstream in(ToFsPath(path), std::ios::binary);
-  if (!in) return false;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text;
+  if (!zfs::ReadWholeFile(path, &text)) return false;
   return ParseLocaleJson(text, table);
 }
 

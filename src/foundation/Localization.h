@@ -48,9 +48,6 @@ void LoadLocaleTables(std::string_view requested, std::string& resolved, LocaleT
 std::string ResolveSystemLanguage();
 // The same rule for a given locale name such as "zh_HK" or "zh-Hans-SG"; empty gives "en-US".
 std::string ResolveSystemLanguageFromName(std::string_view localeName);
-// The user's locale name: the first non-empty of LC_ALL, LC_MESSAGES, LANG with codeset and
-// modifier removed and "_" turned into "-" ("de_DE.UTF-8@euro" gives "de-DE"); empty when none.
-std::string UserLocaleName();
 
 bool IsSupportedUiLanguage(std::string_view code);
 // First existing of <exe>/locales, <exe>/../../locales, <exe>/../../../locales; empty when none.

@@ -94,7 +94,6 @@ TEST(LocaleSystemLanguage, UserLocaleComesFromFirstNonEmptyVariable) {
     ztest::ScopedEnv all("LC_ALL", "");
     ztest::ScopedEnv messages("LC_MESSAGES", "zh_HK.UTF-8@stroke");
     ztest::ScopedEnv lang("LANG", "de_DE.UTF-8");
-    EXPECT_EQ(UserLocaleName(), "zh-HK");
     EXPECT_EQ(ResolveSystemLanguage(), "zh-TW");
   }
   {
@@ -107,7 +106,6 @@ TEST(LocaleSystemLanguage, UserLocaleComesFromFirstNonEmptyVariable) {
     ztest::ScopedEnv all(("LC_ALL"), nullptr);
     ztest::ScopedEnv messages("LC_MESSAGES", nullptr);
     ztest::ScopedEnv lang("LANG", nullptr);
-    EXPECT_EQ(UserLocaleName(), "");
     EXPECT_EQ(ResolveSystemLanguage(), "en-US");
   }
 }

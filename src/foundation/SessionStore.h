@@ -1,0 +1,38 @@
+#pragma once
+// session.json: where the user left off. Save writes the whole record through a temporary sibling
+// that is renamed over the file; Load rebuilds the record from the file and repairs every range,
+// index and list flag. One store per application object, used on the UI thread only (no lock).
+
+#include <string>
+#include <string_view>
+
+#include "foundation/SessionState.h"
+
+class SessionStore {
+ public:
+  // An empty path means DefaultSessionPath().
+  explicit SessionStore(std::u16string path = {});
+
+  // Resets out to the defaults and fills it from the file. False (with LastError) when the file is
+  // missing, unreadable, empty or of another version; a damaged body still loads.
+  bool Load(SessionState& out);
+  // Writes the record; false with LastError on failure, the previous file then stays in place.
+  bool Save(const SessionState& state);
+
+  const std::u16string& Path() const { return path_; }
+  const std::string& LastError() const { return lastError_; }
+
+  // The text Save writes for a record (after the layout of the loaded skin has been captured).
+  static std::string BuildText(const SessionState& state);
+  // Reads a record from a file's text; false with error set as Load reports it.
+  static bool ParseText(std::string_view text, SessionState& out, std::string& error);
+
+ private:
+  std::u16string path_;
+  std::string lastError_;
+};
+
+std::u16string DefaultSessionPath();
+
+// A local file path of an audio type: not a CD track, ZIP member or network stream location.
+bool IsLocalAudioPath(std::u16string_view path);
