@@ -1,0 +1,62 @@
+#pragma once
+// The output that plays raw DSD bytes bit-perfect to a DAC. Two roads: a native DSD pin of the
+// DAC's device (zaudio::NativeDsdSystem; a cyclic ring or standard streaming writes), and, when no
+// such pin can take native DSD, the DAC maker's vendor driver through VendorIasioHost. Native DSD
+// only: PCM and DoP go to the PCM output.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "output/IAudioOutput.h"
+
+class DSDNativeOutput final : public IAudioOutput {
+ public:
+  struct Impl;
+
+  DSDNativeOutput();
+  ~DSDNativeOutput() override;
+  DSDNativeOutput(const DSDNativeOutput&) = delete;
+  DSDNativeOutput& operator=(const DSDNativeOutput&) = delete;
+
+  // Settings, written before Open.
+  void SetDeviceId(const std::u16string& endpointId);
+  // Logged only; the engine calls it with 0, 0 to clear.
+  void SetFormatHint(int32_t rate, int32_t channels);
+  void SetDsdPassthrough(int32_t bitRate, int32_t channels, bool lsbFirst);
+  void ClearDsdPassthrough();
+  bool IsDsdPassthrough() const;
+  // The last Open failed because a device refused access.
+  bool AccessDenied() const;
+
+  bool Open() override;
+  bool Write(const void* data, int32_t bytes) override;
+  void Drain() override;
+  void Close() override;
+  bool Pause() override;
+  bool Resume() override;
+  bool Prime() override;
+  bool IsRunning() const override;
+  void RequestAbort() override;
+  void ClearAbort() override;
+  void SetPrefillWhilePaused(bool on) override;
+  void SetVolume(float gain) override;
+  float Volume() const override;
+  bool IsOpen() const override;
+  const AudioOutputFormat& Format() const override;
+  const char* BackendName() const override;
+  std::string DescribeMode() const override;
+  std::u16string DeviceName() const override;
+  bool IsExclusive() const override;
+  int32_t LastErrorCode() const override;
+  const std::string& LastError() const override;
+
+  // The state, for the discovery and streaming steps and for tests.
+  Impl& State() { return *impl_; }
+
+ private:
+  bool Fail(const std::string& text, int32_t code);
+  void ReleaseStream();
+
+  std::unique_ptr<Impl> impl_;
+};
