@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "engine/DecoderFactory.h"
+#include "media/CdLocations.h"
 
 namespace {
 
 const char kNotOpen[] = "解码器尚未打开";
-const char kCdAudioPrefix[] = "cd-audio://";
 
 std::mutex g_factoryMutex;  // guards g_factory
 AudioDecoderHost::Factory g_factory;
@@ -20,17 +20,6 @@ std::unique_ptr<IAudioDecoder> CreateDecoder(int32_t kind) {
     f = g_factory;
   }
   return f ? f(kind) : CreateBuiltInDecoder(kind);
-}
-
-bool IsCdAudioLocation(const std::u16string& path) {
-  const std::u16string prefix(kCdAudioPrefix, kCdAudioPrefix + sizeof(kCdAudioPrefix) - 1);
-  if (path.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char16_t c = path[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -78,7 +67,7 @@ bool AudioDecoderHost::EnsureBackend() {
 
 bool AudioDecoderHost::Open(const std::u16string& path) {
   error_.clear();
-  const int32_t wanted = IsCdAudioLocation(path) ? kCdAudio : kFFmpeg;
+  const int32_t wanted = CdRom::IsCdAudioUrl(path) ? kCdAudio : kFFmpeg;
   if (!(wanted == kind_ && decoder_)) {
     if (decoder_ && wanted != kind_) decoder_->Close();
     kind_ = wanted;

@@ -39,6 +39,7 @@ class AudioDecoderHost {
   const char* BackendName() const;
   // The holder's own text first, else the decoder's.
   const std::string& LastError() const;
+  void SetError(std::string text) { error_ = std::move(text); }
 
   int32_t KindValue() const { return kind_; }
   // The decoder (null before the first open); the engine reads and aborts through it directly.

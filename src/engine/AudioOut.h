@@ -1,0 +1,123 @@
+#pragma once
+// The engine's holder of its one audio output. It keeps every output setting itself (backend kind,
+// device, exclusive wish, format hint, buffer length, DSD pass-through) so that a backend created
+// later receives the same settings, opens the backend with one log line, recovers a native DSD
+// stream whose write failed, and forwards the rest with a last-error text of its own.
+//
+// No lock: the playback thread drives it; other threads only touch the abort and user-pause flags
+// (atomic), and change settings only while the playback thread is stopped.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "output/IAudioOutput.h"
+
+class AudioOut {
+ public:
+  enum Kind : int32_t { kWasapi = 0, kAsio = 1, kDsdNative = 2 };
+
+  // Creates the output of a kind; null when the kind has no implementation in this build.
+  using Factory = std::function<std::unique_ptr<IAudioOutput>(int32_t kind)>;
+  // Replaces the process-wide factory (tests); an empty function restores the built-in one.
+  static void SetFactory(Factory factory);
+  static const char* KindName(int32_t kind);
+
+  explicit AudioOut(int32_t kind);
+  ~AudioOut();
+  AudioOut(const AudioOut&) = delete;
+  AudioOut& operator=(const AudioOut&) = delete;
+
+  // --- Backend management ---
+  bool EnsureBackend();
+  bool SetBackend(int32_t kind);
+  void PushSettings();
+  void PushDsdSettings();
+  int32_t KindValue() const { return kind_; }
+  IAudioOutput* Output() const { return output_.get(); }
+  bool IsWasapiOutput() const;
+  class WasapiAudioOutput* Wasapi() const;
+
+  // --- Settings ---
+  void SetDeviceId(std::u16string id);
+  std::u16string DeviceId() const { return deviceId_; }
+  void SetFormatHint(int32_t rate, int32_t channels);
+  // Holder hint 0/0, WASAPI hint 0 Hz / 2 ch, native hint cleared.
+  void ClearFormatHint();
+  void EnableDop(int32_t rate, int32_t channels);
+  void PinSystemDefaultDevice();
+  bool IsExclusive() const;
+  void SetExclusiveWish(bool on) { exclusiveWish_ = on; }
+  bool ExclusiveWish() const { return exclusiveWish_; }
+  // Also written into a WASAPI output that exists.
+  void SetExactRateOnly(bool on);
+  void SetBufferMs(int32_t ms);
+  // Exclusive flag of the WASAPI output (when there is one).
+  void SetWasapiExclusive(bool on);
+  // DoP flag of the WASAPI output (when there is one).
+  void SetWasapiDop(bool on);
+  bool WasapiDop() const;
+  void SetDsdPassthrough(bool on, int32_t bitRate = 0, int32_t channels = 0, bool lsbFirst = true);
+  bool DsdPassthrough() const { return dsdPassthrough_; }
+  void SetVolume(float volume);
+  float Volume() const { return volume_; }
+  bool TakeRateFallbackNotice(std::string& out);
+  bool DopMarkerPhase() const;
+  bool AccessDenied() const { return accessDenied_; }
+
+  // --- Opening and writing ---
+  bool Open();
+  bool ProbeKsNativeOpen(int32_t dsdBitRate, int32_t channels, bool lsbFirst);
+  bool Write(const uint8_t* data, uint32_t bytes);
+
+  // --- Forwarders ---
+  void Close();
+  bool Pause();
+  bool Resume();
+  bool IsOpen() const { return output_ && output_->IsOpen(); }
+  const AudioOutputFormat& Format() const;
+  const char* BackendName() const;
+  std::string DescribeMode() const;
+  std::u16string DeviceDisplayName() const;
+  int32_t LastErrorCode() const;
+  const std::string& LastError() const;
+  void SetError(std::string text) { error_ = std::move(text); }
+
+  // Flags other threads set while a write or a recovery runs.
+  void SetAbortFlag(bool on) { abort_.store(on); }
+  bool AbortFlag() const { return abort_.load(); }
+  void SetUserPause(bool on) { userPause_.store(on); }
+  bool UserPause() const { return userPause_.load(); }
+  void ZeroRecoveryBudget() { recoveryBudget_ = 0; }
+  int32_t RecoveryBudget() const { return recoveryBudget_; }
+
+ private:
+  bool OpenDsdNative();
+  void PushWasapiSettings();
+  class DSDNativeOutput* Native() const;
+  bool Stopping() const { return abort_.load() || userPause_.load(); }
+
+  int32_t kind_;
+  std::unique_ptr<IAudioOutput> output_;
+  float volume_ = 1.0f;
+  bool exclusiveWish_ = false;
+  std::u16string deviceId_;
+  int32_t hintRate_ = 0;
+  int32_t hintChannels_ = 0;
+  bool exactRateOnly_ = false;
+  int32_t bufferMs_ = 0;
+  bool dsdPassthrough_ = false;
+  int32_t dsdBitRate_ = 0;
+  int32_t dsdChannels_ = 0;
+  bool dsdLsbFirst_ = true;
+  bool accessDenied_ = false;
+  std::atomic<bool> abort_{false};
+  std::atomic<bool> userPause_{false};
+  int32_t recoveryBudget_ = 0;
+  // What the holder last wrote into a WASAPI output (the output keeps no getter for them).
+  bool wasapiExclusive_ = false;
+  bool wasapiDop_ = false;
+  std::string error_;
+};

@@ -1,0 +1,359 @@
+#include "engine/Player.h"
+
+#include <cmath>
+
+#include "app/SettleTimes.h"
+#include "engine/EngineLog.h"
+#include "engine/PlayerImpl.h"
+#include "engine/ReplayGainScale.h"
+#include "engine/TrackSource.h"
+#include "lib/text/Utf.h"
+#include "platform/sys/Clock.h"
+
+namespace {
+
+const char kAlreadyPlaying[] = "已在播放中";
+const char kNotOpen[] = "尚未打开文件";
+const char kInterrupted[] = "播放已中断";
+
+bool EndsWithDsdExtension(const std::u16string& path) {
+  if (path.size() < 4) return false;
+  std::u16string ext = path.substr(path.size() - 4);
+  for (auto& c : ext) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return ext == u".dsf" || ext == u".dff";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Player::Impl
+
+Player::Impl::Impl(int32_t outputKind, int32_t decoderKind) : output(outputKind) {
+  (void)decoderKind;  // the holders pick their kind by location; 0 (FFmpeg) is the only start
+}
+
+Player::Impl::~Impl() {
+  Stop(-1);
+  if (thread.joinable()) thread.join();
+}
+
+void Player::Impl::SetState(int32_t s) {
+  std::lock_guard<std::mutex> g(stateLock);
+  state = s;
+}
+
+int32_t Player::Impl::State() const {
+  std::lock_guard<std::mutex> g(stateLock);
+  return state;
+}
+
+void Player::Impl::SetLastError(std::string text) {
+  std::lock_guard<std::mutex> g(errorLock);
+  lastError = std::move(text);
+}
+
+std::string Player::Impl::LastErrorCopy() const {
+  std::lock_guard<std::mutex> g(errorLock);
+  return lastError;
+}
+
+void Player::Impl::RaiseNotice(std::string text) {
+  SetLastError(text);
+  {
+    std::lock_guard<std::mutex> g(noticeLock);
+    notice = std::move(text);
+  }
+  noticePending.store(true);
+}
+
+void Player::Impl::SetPathCopy(const std::u16string& p) {
+  std::lock_guard<std::mutex> g(pathCopyLock);
+  pathCopy = p;
+}
+
+void Player::Impl::UpdateReplayGainScale() {
+  float scale = 1.0f;
+  const int32_t mode = replayGainMode.load();
+  if ((mode == kReplayGainTrack || mode == kReplayGainAlbum) && !IsBitPerfectDsdActive() &&
+      decoder.IsOpen()) {
+    const TrackInfo& info = decoder.GetTrackInfo();
+    ReplayGainValues v;
+    v.hasTrackGain = info.hasTrackGain;
+    v.trackGain = info.trackGain;
+    v.hasTrackPeak = info.hasTrackPeak;
+    v.trackPeak = info.hasTrackPeak ? info.trackPeak : 1.0f;
+    v.hasAlbumGain = info.hasAlbumGain;
+    v.albumGain = info.albumGain;
+    v.hasAlbumPeak = info.hasAlbumPeak;
+    v.albumPeak = info.hasAlbumPeak ? info.albumPeak : 1.0f;
+    scale = ReplayGainScaleFor(mode, v, clipGuard.load());
+  }
+  replayGainScale.store(scale);
+}
+
+void Player::Impl::ApplyDsdDspBypass(bool dsd) {
+  // The equalizer, crossfeed and PCM effect are not part of this build; the bypass holds the
+  // track crossfade switch, which is the one DSP switch the engine has.
+  std::lock_guard<std::mutex> g(bypassLock);
+  if (dsd && !dspBypassed) {
+    savedTrackCrossfade = trackCrossfadeEnabled.load();
+    trackCrossfadeEnabled.store(false);
+    dspBypassed = true;
+    dspChanged.store(true);
+  } else if (!dsd && dspBypassed) {
+    trackCrossfadeEnabled.store(savedTrackCrossfade);
+    dspBypassed = false;
+    dspChanged.store(true);
+  }
+}
+
+void Player::Impl::ResetTransitions() {
+  // Seek and track transitions are not part of this build: only the state goes back to none.
+  transitionState = 0;
+}
+
+bool Player::Impl::Stop(int32_t waitMs) {
+  stopRequested.store(true);
+  pauseRequested.store(false);
+  seekPending.store(false);
+  outputOpenFailed.store(false);
+  {
+    // Abort the decoders' running reads; the decoder objects stay while their holder does.
+    std::unique_lock<std::recursive_mutex> tl(trackLock, std::try_to_lock);
+    if (IAudioDecoder* d = decoder.Decoder()) d->RequestAbort();
+    if (IAudioDecoder* d = nextDecoder.Decoder()) d->RequestAbort();
+  }
+  output.SetAbortFlag(true);
+  if (IAudioOutput* o = output.Output()) o->RequestAbort();
+  // A paused output never holds the thread: the thread itself pauses and resumes the output and
+  // polls the stop request every 20 ms while paused.
+
+  if (thread.joinable()) {
+    if (waitMs < 0) {
+      thread.join();
+    } else {
+      std::unique_lock<std::mutex> l(threadEndLock);
+      const bool ended =
+          zsys::Clock::Instance().WaitForMs(threadEndCv, l, waitMs, [&] { return threadEnded; });
+      l.unlock();
+      if (!ended) return false;
+      thread.join();
+    }
+  }
+  running.store(false);
+  {
+    std::lock_guard<std::mutex> g(errorLock);
+    if (lastError == kInterrupted) lastError.clear();
+  }
+  if (IAudioOutput* o = output.Output()) o->SetPrefillWhilePaused(false);
+  repaintRequested.store(true);
+  {
+    std::unique_lock<std::recursive_mutex> tl(trackLock, std::try_to_lock);
+    std::lock_guard<std::mutex> g(nextTrackLock);
+    ResetTransitions();
+  }
+  SetState(0);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Player
+
+Player::Player(int32_t outputKind, int32_t decoderKind)
+    : impl_(std::make_unique<Impl>(outputKind, decoderKind)) {}
+
+Player::~Player() {
+  if (impl_) Close();
+}
+
+bool Player::Open(const std::u16string& path) {
+  if (!impl_) return false;
+  Impl& e = *impl_;
+  Close();
+  if (e.dsdToPcmSettlePending) {
+    e.dsdToPcmSettlePending = false;
+    if (!EndsWithDsdExtension(path)) {
+      e.output.Close();
+      const int32_t wait = DsdToPcmSettleTime.load();
+      EngineLog("Open DSD->PCM settle %dms path=%s", wait, WideToUtf8(path).c_str());
+      if (wait > 0) zsys::Clock::Instance().SleepForMs(wait);
+      e.priorDsdOutput = 0;
+    }
+  }
+  std::lock_guard<std::recursive_mutex> tl(e.trackLock);
+  e.path = path;
+  e.SetPathCopy(path);
+  e.aborted.store(false);
+  e.finished.store(false);
+  if (e.decoder.Open(path)) {
+    e.decoder.Decoder()->ApplyIoBuffer();
+    const TrackInfo& info = e.decoder.GetTrackInfo();
+    e.trackRate.store(info.sampleRate);
+    e.duration.store(info.duration);
+    e.framesPlayed.store(0);
+    e.positionFallback.store(0.0);
+    e.seekPending.store(false);
+    e.open.store(true);
+    e.SetLastError({});
+    e.hasVideo.store(info.hasVideo);
+    e.remote.store(TrackSource::IsRemote(path));
+    e.ApplyDsdDspBypass(info.isDsd);
+    e.UpdateReplayGainScale();
+    return true;
+  }
+  std::string err = e.decoder.LastError();
+  if (err.empty() && e.decoder.Decoder()) err = e.decoder.Decoder()->LastError();
+  e.SetLastError(std::move(err));
+  if (IAudioDecoder* d = e.decoder.Decoder()) d->Close();
+  e.open.store(false);
+  e.hasVideo.store(false);
+  e.remote.store(false);
+  return false;
+}
+
+bool Player::Play(bool startPaused) {
+  if (!impl_) return false;
+  Impl& e = *impl_;
+  bool trackOpen;
+  {
+    std::lock_guard<std::recursive_mutex> tl(e.trackLock);
+    trackOpen = e.open.load() && e.decoder.IsOpen();
+  }
+  if (e.thread.joinable()) {
+    if (e.running.load()) {
+      e.SetLastError(kAlreadyPlaying);
+      return false;
+    }
+    e.thread.join();
+  }
+  if (!trackOpen) {
+    e.open.store(false);
+    e.SetLastError(kNotOpen);
+    return false;
+  }
+  e.stopRequested.store(false);
+  e.pauseRequested.store(startPaused);
+  e.finished.store(false);
+  {
+    std::lock_guard<std::recursive_mutex> tl(e.trackLock);
+    if (IAudioDecoder* d = e.decoder.Decoder()) d->ClearAbort();
+    if (IAudioDecoder* d = e.nextDecoder.Decoder()) d->ClearAbort();
+  }
+  e.noticePending.store(false);
+  {
+    std::lock_guard<std::mutex> g(e.noticeLock);
+    e.notice.clear();
+  }
+  e.running.store(true);
+  {
+    std::lock_guard<std::mutex> g(e.threadEndLock);
+    e.threadEnded = false;
+  }
+  e.thread = std::thread([&e] { e.PlaybackThread(); });
+  return true;
+}
+
+void Player::Pause() {
+  if (!impl_ || !impl_->running.load()) return;
+  Impl& e = *impl_;
+  // The playback thread pauses (or, in exclusive mode, releases) the device itself at its next
+  // check, at most one written chunk later; the output is never driven from two threads.
+  e.output.SetUserPause(true);
+  e.pauseRequested.store(true);
+  e.SetState(2);
+}
+
+void Player::Resume() {
+  if (!impl_ || !impl_->running.load()) return;
+  Impl& e = *impl_;
+  // The playback thread resumes or reopens the output when it sees the request.
+  e.pauseRequested.store(false);
+  e.SetState(1);
+}
+
+void Player::Close() {
+  if (!impl_) return;
+  Impl& e = *impl_;
+  e.Stop(-1);
+  e.output.ZeroRecoveryBudget();
+  e.output.Close();
+  {
+    std::lock_guard<std::recursive_mutex> tl(e.trackLock);
+    e.open.store(false);
+    if (IAudioDecoder* d = e.decoder.Decoder()) d->Close();
+    std::lock_guard<std::mutex> g(e.nextTrackLock);
+    e.ResetTransitions();
+    e.stagedNextPath.clear();
+    e.path.clear();
+  }
+  e.SetPathCopy({});
+  e.hasVideo.store(false);
+  e.remote.store(false);
+  e.trackRate.store(0);
+  e.positionRate.store(0);
+  e.duration.store(0.0);
+  e.framesPlayed.store(0);
+  e.positionFallback.store(0.0);
+  e.seekPending.store(false);
+  e.ApplyDsdDspBypass(false);
+}
+
+bool Player::Shutdown(int32_t waitMs) {
+  if (!impl_) return true;
+  Impl& e = *impl_;
+  if (!e.Stop(waitMs)) return false;
+  std::unique_lock<std::recursive_mutex> tl(e.trackLock, std::try_to_lock);
+  if (!tl.owns_lock()) return false;
+  tl.unlock();
+  Close();
+  return true;
+}
+
+int32_t Player::GetState() const { return impl_ ? impl_->State() : 0; }
+
+double Player::Position() const {
+  if (!impl_) return 0.0;
+  const Impl& e = *impl_;
+  if (e.seekPending.load()) return e.seekTarget.load();
+  const int32_t rate = e.positionRate.load();
+  if (rate == 0) return e.positionFallback.load();
+  double pos = static_cast<double>(e.framesPlayed.load()) / rate;
+  const double dur = e.duration.load();
+  if (dur > 0 && pos > dur) pos = dur;
+  return pos;
+}
+
+bool Player::TakeNotice(std::string& out) {
+  out.clear();
+  if (!impl_) return false;
+  Impl& e = *impl_;
+  if (e.noticePending.exchange(false)) {
+    std::lock_guard<std::mutex> g(e.noticeLock);
+    out = std::move(e.notice);
+    e.notice.clear();
+  }
+  return !out.empty();
+}
+
+TrackInfo Player::CurrentTrackInfo() const {
+  if (!impl_) return {};
+  std::unique_lock<std::recursive_mutex> tl(impl_->trackLock, std::try_to_lock);
+  if (!tl.owns_lock() || !impl_->decoder.IsOpen()) return {};
+  return impl_->decoder.GetTrackInfo();
+}
+
+std::u16string Player::CurrentPath() const {
+  if (!impl_) return {};
+  std::lock_guard<std::mutex> g(impl_->pathCopyLock);
+  return impl_->pathCopy;
+}
+
+std::string Player::LastError() const { return impl_ ? impl_->LastErrorCopy() : std::string(); }
+
+void Player::RefreshReplayGain() {
+  if (!impl_) return;
+  std::lock_guard<std::recursive_mutex> tl(impl_->trackLock);
+  impl_->UpdateReplayGainScale();
+}

@@ -1,0 +1,200 @@
+#pragma once
+// Player::Impl: everything the facade, the playback thread and the application controller share.
+// Atomic members carry cross-thread signals; a writer stores a value before the flag that
+// announces it. Lock order: track lock before next-track lock; the state, notice, error, path-copy
+// and device-rate locks are leaves.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "engine/AudioDecoderHost.h"
+#include "engine/AudioOut.h"
+#include "engine/DopPacker.h"
+#include "engine/Player.h"
+#include "foundation/PoolBuf.h"
+#include "media/TrackInfo.h"
+#include "output/AudioOutputFormat.h"
+
+struct Player::Impl {
+  // Values of dsdMode (the user's choice) and dsdOutputPath (how the current track plays).
+  enum DsdMode : int32_t { kDsdToPcm = 0, kDsdDop = 1, kDsdNative = 3 };
+  enum DsdPath : int32_t { kPathNone = 0, kPathPcm = 1, kPathDop = 2, kPathNative = 3 };
+  // Result of a chunk written through the chain.
+  enum class WriteResult { kOk, kDropped, kFailed };
+
+  Impl(int32_t outputKind, int32_t decoderKind);
+  ~Impl();
+
+  // --- Facade helpers (Player.cpp) ---
+  bool Stop(int32_t waitMs);
+  void SetState(int32_t state);
+  int32_t State() const;
+  void SetLastError(std::string text);
+  std::string LastErrorCopy() const;
+  void RaiseNotice(std::string text);
+  void UpdateReplayGainScale();
+  void ApplyDsdDspBypass(bool dsd);
+  void ResetTransitions();
+  void SetPathCopy(const std::u16string& path);
+
+  // --- Playback thread (PlayerThread.cpp) ---
+  void PlaybackThread();
+  void StartFailure(bool report);
+  bool RunLoop(const TrackInfo& track, bool& endedNaturally);
+  bool ReadBlock(int32_t& frames, bool& failed);
+  void HandleReadFailure();
+  bool WriteBlock(const AudioOutputFormat& format, int32_t frames, bool useRing);
+  WriteResult WriteChunk(uint8_t* data, int32_t frames, const AudioOutputFormat& format);
+  bool DrainRing(const AudioOutputFormat& format, bool untilSpace);
+  bool RingApplies() const;
+  int32_t RingLengthMs() const;
+  int32_t TrackCrossfadeMs() const;
+  void ConfigureAheadRing(const AudioOutputFormat& format);
+  void ResetRingPositions();
+  int32_t ReadFromAheadRing(void* dst, int32_t frames);
+  void ApplyChannelMode(uint8_t* data, int32_t frames, const AudioOutputFormat& format) const;
+  void AdvancePlayed(int32_t frames);
+  void EndThread(bool ok, bool endedNaturally, const TrackInfo& track);
+  void ApplyWasapiBufferRequest();
+  bool IsNetworkTrack() const;
+  bool IsCdTrack() const;
+  // Console output (unless console quiet).
+  void PrintBanner(const TrackInfo& track, const AudioOutputFormat& format);
+  void PrintProgress(bool forced);
+  void PrintFinalProgress();
+  void EndConsoleLine();
+
+  // --- Pause, resume and device loss (PlayerPause.cpp) ---
+  bool WaitWhilePaused();
+  bool ResumeOutput(const AudioOutputFormat& format);
+  bool ApplyOutputFormat(const AudioOutputFormat& format);
+  void AutoPauseDeviceTaken(std::string text);
+  // After a failed AudioOut::Write: kDropped when the loop goes on, kFailed when it must end.
+  WriteResult HandleWriteFailure();
+  bool DeviceBusy() const;
+
+  // --- Output path (PlayerOutputPath.cpp) ---
+  bool OpenOutputPath(const TrackInfo& track);
+  void ResetDsdOutputMode();
+  bool IsBitPerfectDsdActive() const { return dopActive || nativeDsdActive; }
+  std::u16string EffectiveDeviceId() const;
+  int32_t RememberedDsdToPcmRate(const std::u16string& deviceId) const;
+  int32_t DsdToPcmTargetRate(const TrackInfo& track, int32_t rate);
+  void SettleBeforeSharedDsdToPcm(const TrackInfo& track, int32_t from);
+  void SettleAfterPriorDsd();
+  bool TryOpenKsDsd(const TrackInfo& track, bool* attempted);
+  bool FallbackKsToWasapi();
+  bool TryOpenDop(const TrackInfo& track, bool* attempted);
+  bool OpenPcmPath(const TrackInfo& track);
+  bool TryOpenPcmAt(int32_t rate, bool probe);
+  bool RememberAutoRate();
+  bool OpenWasapiSharedPcmPath(const TrackInfo& track);
+  bool OpenShared(const std::u16string& keptDeviceId);
+  int32_t FromDsdOutput() const;
+
+  // --- Members ---
+  AudioOut output;
+  AudioDecoderHost decoder;         // track lock
+  AudioDecoderHost nextDecoder;     // track lock
+  AudioDecoderHost dopPrepDecoder;  // DoP preparation lock
+  std::mutex dopPrepLock;
+
+  std::u16string path;              // track lock
+  mutable std::mutex pathCopyLock;  // leaf; guards pathCopy
+  std::u16string pathCopy;          // what CurrentPath returns without the track lock
+  mutable std::mutex errorLock;     // leaf; guards lastError
+  std::string lastError;
+  std::atomic<int32_t> trackRate{0};
+  std::atomic<int32_t> positionRate{0};
+  std::atomic<bool> open{false};
+  std::atomic<double> duration{0.0};
+  std::atomic<int64_t> framesPlayed{0};
+  int32_t consoleSecond = -1;    // playback thread
+  int32_t consolePercent = -1;   // playback thread
+  bool consoleLineOpen = false;  // playback thread: a progress line waits for its line end
+
+  std::thread thread;        // UI thread
+  std::mutex threadEndLock;  // leaf; guards threadEnded
+  std::condition_variable threadEndCv;
+  bool threadEnded = true;
+
+  mutable std::mutex stateLock;  // guards state
+  int32_t state = 0;
+  mutable std::recursive_mutex trackLock;
+  std::atomic<bool> stopRequested{false};
+  std::atomic<bool> pauseRequested{false};
+  std::atomic<bool> running{false};
+  std::atomic<bool> finished{false};
+  std::atomic<bool> aborted{false};
+  std::atomic<bool> outputOpenFailed{false};
+  std::atomic<bool> noticePending{false};
+  std::mutex noticeLock;  // guards notice
+  std::string notice;
+  std::atomic<bool> seekPending{false};
+  AudioOutputFormat savedOutputFormat;  // playback thread (UI while stopped)
+  std::atomic<double> seekTarget{0.0};
+  std::atomic<int32_t> channelMode{0};
+  std::atomic<int32_t> dsdToPcmRate{0};
+  mutable std::mutex deviceRateLock;  // guards deviceRates
+  std::unordered_map<std::u16string, int32_t> deviceRates;
+  std::atomic<int32_t> dsdMode{kDsdToPcm};
+  std::atomic<int32_t> dsdOutputPath{kPathNone};
+  bool dopActive = false;        // track lock
+  bool nativeDsdActive = false;  // track lock
+  bool dsdToPcmSettlePending = false;
+  int32_t priorDsdOutput = 0;  // 0 none, 1 DoP, 2 native DSD
+  bool exclusiveDsdToPcmCarryOver = false;
+  int32_t dopRate = 0;
+  int32_t dopChannels = 0;
+  int32_t dopContainer = 0;
+  DopPacker dopPacker;
+  // The PCM open in progress (playback thread): channels asked for, automatic DSD-to-PCM rate
+  // probe and the device key it remembers the rate under.
+  int32_t channelsForOpen = 2;
+  bool autoProbe = false;
+  std::u16string autoKey;
+  std::atomic<double> positionFallback{0.0};
+  std::atomic<bool> consoleQuiet{false};
+  std::atomic<bool> trackCrossfadeEnabled{true};
+  std::atomic<bool> gaplessEnabled{false};
+  std::atomic<int32_t> replayGainMode{0};
+  std::atomic<bool> clipGuard{true};
+  std::atomic<float> replayGainScale{1.0f};
+  std::atomic<bool> hasVideo{false};
+  std::atomic<bool> remote{false};
+  std::atomic<bool> repaintRequested{false};
+  std::atomic<int32_t> seekCrossfadeMs{300};
+
+  std::mutex bypassLock;  // guards the bypass state
+  bool dspBypassed = false;
+  bool savedTrackCrossfade = true;
+  std::atomic<bool> dspChanged{false};
+
+  std::mutex nextTrackLock;  // guards the staged paths and transition state
+  std::u16string stagedNextPath;
+  std::atomic<bool> crossfadeRequested{false};
+  std::u16string crossfadePath;
+  int32_t transitionState = 0;
+  std::atomic<bool> fadeInRequested{false};
+
+  // Read-ahead ring (playback thread only).
+  PoolBuf aheadRing{MemCategory::AudioBuf, "Player.aheadRing"};
+  PoolBuf aheadScratch{MemCategory::AudioBuf, "Player.aheadScratch"};
+  PoolBuf mixPcm{MemCategory::AudioBuf, "Player.mixPcm"};
+  AudioOutputFormat ringFormat;
+  int32_t ringFrameBytes = 0;
+  int32_t ringCapacity = 0;
+  int32_t ringFill = 0;
+  int32_t ringRead = 0;
+  int32_t ringWrite = 0;
+  bool ringPrimed = false;
+
+  // The playback thread's own buffers, returned to the pool when it ends.
+  PoolBuf pcm{MemCategory::AudioBuf, "Player.pcm"};
+  PoolBuf dop{MemCategory::AudioBuf, "Player.dop"};
+};

@@ -1,0 +1,142 @@
+// Pause, output resume and device loss in the playback thread. Only this thread pauses, closes,
+// reopens and resumes the output; Player::Pause and Player::Resume only post the request.
+#include "engine/EngineLog.h"
+#include "engine/PlayerImpl.h"
+#include "platform/sys/Clock.h"
+
+namespace {
+
+constexpr int32_t kPausePollMs = 20;
+const char kBusyNoSound[] = "播放设备正被其它程序独占，无法出声";
+const char kAutoPaused[] = "播放设备被其它程序独占，已自动暂停";
+const char kOutputFailed[] = "音频输出失败";
+
+bool SameFormat(const AudioOutputFormat& a, const AudioOutputFormat& b) {
+  return a.sampleRate == b.sampleRate && a.channels == b.channels && a.frameBytes == b.frameBytes &&
+         a.sampleFormat == b.sampleFormat;
+}
+
+}  // namespace
+
+bool Player::Impl::DeviceBusy() const {
+  const int32_t code = output.LastErrorCode();
+  return code == 1 || code == 2;
+}
+
+bool Player::Impl::WaitWhilePaused() {
+  if (!pauseRequested.load()) return !stopRequested.load();
+  auto& clock = zsys::Clock::Instance();
+  for (;;) {
+    const AudioOutputFormat format = output.IsOpen() ? output.Format() : savedOutputFormat;
+    if (output.KindValue() == AudioOut::kWasapi && output.IsExclusive()) {
+      // Exclusive mode gives the device up while paused so other programs can use it.
+      if (output.IsOpen()) {
+        output.ZeroRecoveryBudget();
+        output.Close();
+      }
+    } else if (output.IsOpen()) {
+      output.Pause();
+    }
+    while (pauseRequested.load() && !stopRequested.load() && !seekPending.load())
+      clock.SleepForMs(kPausePollMs);
+    if (stopRequested.load()) return false;
+    if (ResumeOutput(format)) return true;
+    if (!DeviceBusy()) return false;
+    std::string text = output.LastError();
+    if (text.empty()) text = kBusyNoSound;
+    AutoPauseDeviceTaken(text);
+  }
+}
+
+bool Player::Impl::ResumeOutput(const AudioOutputFormat& format) {
+  if (output.IsOpen()) {
+    if (output.KindValue() == AudioOut::kWasapi && output.IsExclusive()) return true;
+    output.Resume();
+    return true;
+  }
+  ApplyWasapiBufferRequest();
+  if (dopActive) {
+    output.EnableDop(dopRate, dopChannels);
+    if (output.Open()) return ApplyOutputFormat(format);
+    output.SetWasapiDop(false);
+    const std::string err = output.Output() ? output.Output()->LastError() : std::string();
+    SetLastError(err.empty() ? "DoP resume failed (reopen after pause)"
+                             : "DoP resume failed: " + err);
+    return false;
+  }
+  bool opened = output.Open();
+  if (!opened && output.IsExclusive()) {
+    // Another program may hold the device exclusively: shared mode can still play.
+    output.SetExclusiveWish(false);
+    output.SetWasapiExclusive(false);
+    opened = output.Open();
+    output.SetExclusiveWish(true);
+    output.SetWasapiExclusive(true);
+  }
+  if (opened) {
+    output.SetUserPause(false);
+    if (!ApplyOutputFormat(format)) return false;
+    std::lock_guard<std::recursive_mutex> tl(trackLock);
+    if (decoder.GetTrackInfo().isDsd && dsdOutputPath.load() == kPathNone)
+      dsdOutputPath.store(kPathPcm);
+    return true;
+  }
+  std::string text = output.LastError();
+  if (text.empty()) text = kBusyNoSound;
+  SetLastError(text);
+  return false;
+}
+
+bool Player::Impl::ApplyOutputFormat(const AudioOutputFormat& format) {
+  const AudioOutputFormat now = output.IsOpen() ? output.Format() : AudioOutputFormat{};
+  if (SameFormat(now, format) && format.sampleRate > 0) {
+    savedOutputFormat = format;
+    return true;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> tl(trackLock);
+    const bool dsdPath = IsBitPerfectDsdActive();
+    bool ok;
+    if (!dsdPath) {
+      ok = decoder.SetOutputFormat(now);
+    } else {
+      ok = decoder.EnableRawDsdOutput();
+      if (ok && dopActive)
+        dopPacker.Init(dopChannels, decoder.GetTrackInfo().dsdLsbFirst, dopContainer);
+    }
+    if (!ok) {
+      SetLastError(decoder.LastError());
+      return false;
+    }
+  }
+  if (now.sampleRate > 0 && format.sampleRate > 0 && now.sampleRate != format.sampleRate) {
+    // Keep the displayed position: the played frames are counted in the new rate from now on.
+    const double frames = static_cast<double>(framesPlayed.load());
+    framesPlayed.store(static_cast<int64_t>(frames / format.sampleRate * now.sampleRate + 0.5));
+  }
+  positionRate.store(now.sampleRate);
+  savedOutputFormat = now;
+  return true;
+}
+
+void Player::Impl::AutoPauseDeviceTaken(std::string text) {
+  if (text.empty()) text = kAutoPaused;
+  EngineLog("AutoPause device taken: %s", text.c_str());
+  SetLastError(std::move(text));
+  outputOpenFailed.store(true);
+  pauseRequested.store(true);
+  SetState(2);
+  output.ZeroRecoveryBudget();
+  output.Close();
+}
+
+Player::Impl::WriteResult Player::Impl::HandleWriteFailure() {
+  if (stopRequested.load()) return WriteResult::kDropped;
+  if (DeviceBusy()) {
+    AutoPauseDeviceTaken(output.LastError());
+    return WriteResult::kDropped;
+  }
+  const std::string err = output.LastError();
+  SetLastError(err.empty() ? kOutputFailed : err);
+  return WriteResult::kFailed;
+}

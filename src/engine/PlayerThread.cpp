@@ -1,0 +1,571 @@
+// The playback thread: opens the output path, positions the decoder, then reads, scales and
+// writes blocks until the track ends, a stop is requested or a failure ends it.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/EngineLog.h"
+#include "engine/EngineText.h"
+#include "engine/GainKernels.h"
+#include "engine/PlayerImpl.h"
+#include "engine/TrackSource.h"
+#include "lib/text/Utf.h"
+
+namespace {
+
+const char kNotOpen[] = "尚未打开文件";
+const char kDecoderNotOpen[] = "解码器尚未打开";
+const char kDecodeFailed[] = "解码失败";
+const char kDiscGone[] = "光盘已弹出或光驱不可用";
+const char kFileGone[] = "文件已不可访问（磁盘可能已移除）";
+const char kInterrupted[] = "播放已中断";
+const char kStartFailed[] = "无法开始播放";
+
+constexpr double kMinStartSeconds = 0.0005;
+constexpr int32_t kMinChunkFrames = 64;
+constexpr int32_t kPcmChunksPerSecond = 25;   // 40 ms chunks of PCM
+constexpr int32_t kDsdChunksPerSecond = 100;  // 10 ms chunks of DSD
+constexpr int32_t kRemoteBufferMs = 100;
+constexpr int32_t kDefaultBufferMs = 40;
+constexpr int32_t kTrackCrossfadeMs = 500;
+constexpr int32_t kMinTrackCrossfadeMs = 100;
+constexpr int32_t kRingSlackMs = 200;
+constexpr int32_t kVideoRingMs = 300;
+constexpr int32_t kRemoteRingMs = 100;
+constexpr int32_t kDsdRingMs = 300;
+constexpr int32_t kProgressCells = 24;
+
+int32_t ChunkFrames(int32_t rate, bool dsd) {
+  const int32_t perSecond = dsd ? kDsdChunksPerSecond : kPcmChunksPerSecond;
+  return std::max(kMinChunkFrames, rate / perSecond);
+}
+
+template <typename T>
+void MonoMix(uint8_t* data, int32_t frames, int32_t mode) {
+  for (int32_t i = 0; i < frames; ++i) {
+    T s[2];
+    std::memcpy(s, data + static_cast<size_t>(i) * sizeof s, sizeof s);
+    switch (mode) {
+      case 1:
+        s[1] = T{};
+        break;
+      case 2:
+        s[0] = T{};
+        break;
+      default: {
+        const double mean = (static_cast<double>(s[0]) + static_cast<double>(s[1])) / 2.0;
+        s[0] = s[1] = static_cast<T>(mean);
+        break;
+      }
+    }
+    std::memcpy(data + static_cast<size_t>(i) * sizeof s, s, sizeof s);
+  }
+}
+
+}  // namespace
+
+bool Player::Impl::IsNetworkTrack() const { return TrackSource::IsNetworkStream(path); }
+bool Player::Impl::IsCdTrack() const { return TrackSource::IsCdAudio(path); }
+
+void Player::Impl::ApplyWasapiBufferRequest() {
+  const bool isRemote = remote.load();
+  output.SetBufferMs(isRemote ? kRemoteBufferMs : 0);
+  EngineLog("WASAPI buffer request %dms remote=%d", isRemote ? kRemoteBufferMs : kDefaultBufferMs,
+            isRemote ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Thread routine
+
+void Player::Impl::PlaybackThread() {
+  finished.store(false);
+  output.SetAbortFlag(false);
+  if (IAudioOutput* o = output.Output()) o->ClearAbort();
+  stopRequested.store(false);
+
+  ResetDsdOutputMode();
+  {
+    std::lock_guard<std::recursive_mutex> tl(trackLock);
+    std::lock_guard<std::mutex> g(nextTrackLock);
+    ResetTransitions();
+    crossfadeRequested.store(false);
+    crossfadePath.clear();
+  }
+
+  TrackInfo track;
+  {
+    std::lock_guard<std::recursive_mutex> tl(trackLock);
+    if (!open.load() || !decoder.IsOpen()) {
+      SetLastError(kNotOpen);
+      StartFailure(false);
+      return;
+    }
+    decoder.Decoder()->ApplyIoBuffer();
+    track = decoder.GetTrackInfo();
+  }
+  ApplyWasapiBufferRequest();
+
+  if (!OpenOutputPath(track)) {
+    StartFailure(true);
+    return;
+  }
+
+  AudioOutputFormat format = output.Format();
+  savedOutputFormat = format;
+  positionRate.store(format.sampleRate);
+  SetLastError({});
+  double start = positionFallback.load();
+  if (seekPending.exchange(false)) start = seekTarget.load();
+  positionFallback.store(0.0);
+
+  if (!IsNetworkTrack()) {
+    std::lock_guard<std::recursive_mutex> tl(trackLock);
+    if (start > kMinStartSeconds) {
+      if (!decoder.Seek(start)) {
+        const std::string err = decoder.LastError();
+        RaiseNotice(err.empty() ? "Seek 失败" : err);
+        StartFailure(false);
+        return;
+      }
+      if (dopActive) dopPacker.Reset();
+    } else {
+      if (!decoder.Rewind()) {
+        const std::string err = decoder.LastError();
+        RaiseNotice(err.empty() ? "Rewind 失败" : err);
+        StartFailure(false);
+        return;
+      }
+      if (dopActive) dopPacker.markerPhase = output.DopMarkerPhase();
+    }
+  }
+
+  if (!consoleQuiet.load()) PrintBanner(track, format);
+
+  {
+    std::lock_guard<std::recursive_mutex> tl(trackLock);
+    const double dur = decoder.GetTrackInfo().duration;
+    duration.store(dur);
+    if (!std::isfinite(start) || start < 0) start = 0;
+    if (dur > 0 && start > dur) start = dur;
+    const int32_t rate = positionRate.load();
+    framesPlayed.store(rate > 0 ? std::llround(rate * start) : 0);
+  }
+  consoleSecond = -1;
+  consolePercent = -1;
+  PrintProgress(true);
+
+  if (pauseRequested.load()) {
+    output.Pause();
+    SetState(2);
+    fadeInRequested.store(false);
+  } else {
+    SetState(1);
+  }
+
+  ResetRingPositions();
+  if (RingApplies()) ConfigureAheadRing(format);
+
+  bool endedNaturally = false;
+  const bool ok = RunLoop(track, endedNaturally);
+  EndThread(ok, endedNaturally, track);
+}
+
+void Player::Impl::StartFailure(bool report) {
+  output.ZeroRecoveryBudget();
+  output.Close();
+  ResetDsdOutputMode();
+  {
+    std::lock_guard<std::recursive_mutex> tl(trackLock);
+    std::lock_guard<std::mutex> g(nextTrackLock);
+    ResetTransitions();
+  }
+  SetState(0);
+  finished.store(false);
+  running.store(false);
+  if (report) {
+    const std::string err = LastErrorCopy();
+    RaiseNotice(err.empty() ? kStartFailed : err);
+  }
+  pcm.Release();
+  dop.Release();
+  std::lock_guard<std::mutex> g(threadEndLock);
+  threadEnded = true;
+  threadEndCv.notify_all();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loop
+
+bool Player::Impl::RunLoop(const TrackInfo& track, bool& endedNaturally) {
+  (void)track;
+  for (;;) {
+    if (stopRequested.load()) return true;
+    if (!WaitWhilePaused()) return false;
+    if (stopRequested.load()) return true;
+
+    const AudioOutputFormat format = output.IsOpen() ? output.Format() : savedOutputFormat;
+    const bool useRing = ringFrameBytes > 0 && RingApplies();
+    if (useRing && !(ringFormat == format)) ConfigureAheadRing(format);
+
+    int32_t frames = 0;
+    bool failed = false;
+    if (!ReadBlock(frames, failed)) {
+      if (failed) {
+        HandleReadFailure();
+        return false;
+      }
+      continue;
+    }
+    if (frames == 0) {
+      // End of the decoder's data: play out what the ring holds, then the track has ended.
+      if (ringFill > 0) {
+        if (!DrainRing(format, false)) return false;
+        if (stopRequested.load()) return true;
+        if (ringFill > 0) continue;  // dropped on a device loss: wait and go on
+      }
+      endedNaturally = true;
+      return true;
+    }
+
+    ApplyGain(pcm.data, frames, replayGainScale.load(), format);
+    if (!WaitWhilePaused()) return false;
+    if (stopRequested.load()) return true;
+    if (!WriteBlock(format, frames, useRing)) return false;
+  }
+}
+
+bool Player::Impl::ReadBlock(int32_t& frames, bool& failed) {
+  failed = false;
+  frames = 0;
+  std::lock_guard<std::recursive_mutex> tl(trackLock);
+  IAudioDecoder* d = decoder.Decoder();
+  if (d && d->IsOpen() && d->Read(pcm, frames)) {
+    if (frames < 0) frames = 0;
+    return true;
+  }
+  std::string err = d ? d->LastError() : std::string();
+  decoder.SetError(err.empty() ? kDecoderNotOpen : err);
+  failed = true;
+  return false;
+}
+
+void Player::Impl::HandleReadFailure() {
+  if (stopRequested.load()) {
+    SetLastError(decoder.LastError());
+    return;
+  }
+  const bool accessible = TrackSource::IsAccessible(path);
+  aborted.store(!accessible);
+  if (accessible) {
+    const std::string err = decoder.LastError();
+    SetLastError(err.empty() ? kDecodeFailed : err);
+  } else {
+    SetLastError(IsCdTrack() ? kDiscGone : kFileGone);
+  }
+}
+
+bool Player::Impl::WriteBlock(const AudioOutputFormat& format, int32_t frames, bool useRing) {
+  const int32_t fb = format.frameBytes;
+  if (fb <= 0) return true;
+  if (useRing) {
+    int32_t copied = 0;
+    while (copied < frames) {
+      if (ringFill >= ringCapacity) {
+        if (!DrainRing(format, true)) return false;
+        if (stopRequested.load() || ringFill >= ringCapacity) return true;  // stop or dropped
+      }
+      const int32_t n = std::min(frames - copied, ringCapacity - ringFill);
+      for (int32_t done = 0; done < n;) {
+        const int32_t run = std::min(n - done, ringCapacity - ringWrite);
+        std::memcpy(aheadRing.data + static_cast<size_t>(ringWrite) * fb,
+                    pcm.data + static_cast<size_t>(copied + done) * fb,
+                    static_cast<size_t>(run) * fb);
+        ringWrite = (ringWrite + run) % ringCapacity;
+        done += run;
+      }
+      ringFill += n;
+      copied += n;
+      if (ringFill == ringCapacity && !ringPrimed) {
+        ringPrimed = true;
+        EngineLog(
+            "Ahead primed cap=%d fill=%d rate=%d ms~%d", ringCapacity, ringFill, format.sampleRate,
+            format.sampleRate > 0
+                ? static_cast<int32_t>(static_cast<int64_t>(ringFill) * 1000 / format.sampleRate)
+                : 0);
+      }
+    }
+    return true;
+  }
+
+  const int32_t chunk = ChunkFrames(format.sampleRate, false);
+  for (int32_t done = 0; done < frames;) {
+    const int32_t n = std::min(chunk, frames - done);
+    const WriteResult r = WriteChunk(pcm.data + static_cast<size_t>(done) * fb, n, format);
+    if (r == WriteResult::kFailed) return false;
+    if (r == WriteResult::kDropped) return true;
+    done += n;
+    if (done < frames) {
+      if (!WaitWhilePaused()) return false;
+      if (stopRequested.load() || seekPending.load()) return true;
+    }
+  }
+  return true;
+}
+
+bool Player::Impl::DrainRing(const AudioOutputFormat& format, bool untilSpace) {
+  const int32_t fb = format.frameBytes;
+  const int32_t chunk = ChunkFrames(format.sampleRate, IsBitPerfectDsdActive());
+  if (!aheadScratch.Reserve(static_cast<uint64_t>(chunk) * static_cast<uint64_t>(fb))) {
+    SetLastError("音频输出失败");
+    return false;
+  }
+  while (ringFill > 0) {
+    const int32_t n = ReadFromAheadRing(aheadScratch.data, std::min(chunk, ringFill));
+    const WriteResult r = WriteChunk(aheadScratch.data, n, format);
+    if (r == WriteResult::kFailed) return false;
+    if (r == WriteResult::kDropped || stopRequested.load()) return true;
+    if (untilSpace) return true;
+    if (!WaitWhilePaused()) return false;
+    if (stopRequested.load()) return true;
+  }
+  return true;
+}
+
+Player::Impl::WriteResult Player::Impl::WriteChunk(uint8_t* data, int32_t frames,
+                                                   const AudioOutputFormat& format) {
+  ApplyChannelMode(data, frames, format);
+  const uint32_t bytes = static_cast<uint32_t>(frames) * static_cast<uint32_t>(format.frameBytes);
+  if (output.Write(data, bytes)) {
+    AdvancePlayed(frames);
+    return WriteResult::kOk;
+  }
+  return HandleWriteFailure();
+}
+
+void Player::Impl::ApplyChannelMode(uint8_t* data, int32_t frames,
+                                    const AudioOutputFormat& format) const {
+  const int32_t mode = channelMode.load();
+  if (mode < 1 || mode > 3 || format.channels != 2 || IsBitPerfectDsdActive()) return;
+  switch (format.sampleFormat) {
+    case kPcmS16:
+      MonoMix<int16_t>(data, frames, mode);
+      break;
+    case kPcmS32:
+      MonoMix<int32_t>(data, frames, mode);
+      break;
+    case kPcmFloat:
+      MonoMix<float>(data, frames, mode);
+      break;
+    case kPcmDouble:
+      MonoMix<double>(data, frames, mode);
+      break;
+    default:
+      break;
+  }
+}
+
+void Player::Impl::AdvancePlayed(int32_t frames) {
+  framesPlayed.fetch_add(frames);
+  PrintProgress(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Read-ahead ring
+
+int32_t Player::Impl::TrackCrossfadeMs() const {
+  const double dur = duration.load();
+  const double half = dur * 500.0;
+  if (dur > 0 && half >= 1 && half <= kTrackCrossfadeMs - 1)
+    return std::max(kMinTrackCrossfadeMs, static_cast<int32_t>(half));
+  return kTrackCrossfadeMs;
+}
+
+bool Player::Impl::RingApplies() const {
+  const bool dsdPath = dsdOutputPath.load() == kPathDop || dsdOutputPath.load() == kPathNative;
+  const bool crossfade = trackCrossfadeEnabled.load() && !dsdPath && running.load() && !IsCdTrack();
+  return crossfade || hasVideo.load() || remote.load() || dsdPath;
+}
+
+int32_t Player::Impl::RingLengthMs() const {
+  const bool dsdPath = dsdOutputPath.load() == kPathDop || dsdOutputPath.load() == kPathNative;
+  int32_t ms = 0;
+  if (trackCrossfadeEnabled.load() && !dsdPath && running.load() && !IsCdTrack())
+    ms = std::max(seekCrossfadeMs.load(), TrackCrossfadeMs()) + kRingSlackMs;
+  if (hasVideo.load()) ms = std::max(ms, kVideoRingMs);
+  if (remote.load()) ms = std::max(ms, kRemoteRingMs);
+  if (dsdPath) ms = std::max(ms, kDsdRingMs);
+  return ms;
+}
+
+void Player::Impl::ConfigureAheadRing(const AudioOutputFormat& format) {
+  const int32_t ms = RingLengthMs();
+  ringFormat = format;
+  if (ms == 0 || format.sampleRate <= 0 || format.frameBytes <= 0) {
+    ringFrameBytes = 0;
+    ringCapacity = 0;
+  } else {
+    const int32_t cap = std::max<int32_t>(
+        1, static_cast<int32_t>(static_cast<int64_t>(ms) * format.sampleRate / 1000));
+    if (cap != ringCapacity || format.frameBytes != ringFrameBytes) {
+      if (aheadRing.Reserve(static_cast<uint64_t>(cap) *
+                            static_cast<uint64_t>(format.frameBytes))) {
+        ringCapacity = cap;
+        ringFrameBytes = format.frameBytes;
+        std::memset(aheadRing.data, 0, aheadRing.size);
+      } else {
+        ringFrameBytes = 0;
+        ringCapacity = 0;
+      }
+    }
+  }
+  ResetRingPositions();
+}
+
+void Player::Impl::ResetRingPositions() {
+  ringFill = 0;
+  ringRead = 0;
+  ringWrite = 0;
+  ringPrimed = false;
+}
+
+int32_t Player::Impl::ReadFromAheadRing(void* dst, int32_t frames) {
+  if (!dst || frames <= 0 || ringFrameBytes <= 0 || ringFill <= 0) return 0;
+  const int32_t n = std::min(frames, ringFill);
+  auto* out = static_cast<uint8_t*>(dst);
+  for (int32_t i = 0; i < n; ++i) {
+    std::memcpy(out + static_cast<size_t>(i) * ringFrameBytes,
+                aheadRing.data + static_cast<size_t>(ringRead) * ringFrameBytes, ringFrameBytes);
+    ringRead = (ringRead + 1) % ringCapacity;
+  }
+  ringFill -= n;
+  return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// End of the thread
+
+void Player::Impl::EndThread(bool ok, bool endedNaturally, const TrackInfo& startTrack) {
+  (void)startTrack;
+  bool isDsd;
+  {
+    std::lock_guard<std::recursive_mutex> tl(trackLock);
+    isDsd = decoder.GetTrackInfo().isDsd;
+  }
+  if (dopActive) {
+    priorDsdOutput = 1;
+  } else if (nativeDsdActive) {
+    priorDsdOutput = 2;
+  } else {
+    const int32_t p = dsdOutputPath.load();
+    priorDsdOutput = p == kPathDop ? 1 : (p == kPathNative ? 2 : 0);
+  }
+  if (isDsd && dsdMode.load() == kDsdToPcm && output.KindValue() == AudioOut::kWasapi &&
+      output.IsExclusive()) {
+    exclusiveDsdToPcmCarryOver = dsdOutputPath.load() == kPathPcm;
+  }
+  output.ZeroRecoveryBudget();
+  output.Close();
+  ResetDsdOutputMode();
+  if (isDsd) dsdToPcmSettlePending = true;
+  {
+    std::unique_lock<std::recursive_mutex> tl(trackLock, std::try_to_lock);
+    std::lock_guard<std::mutex> g(nextTrackLock);
+    if (tl.owns_lock()) {
+      ResetTransitions();
+    } else {
+      seekPending.store(false);
+      crossfadeRequested.store(false);
+    }
+  }
+  const bool stopped = stopRequested.load();
+  if (!ok || stopped || !endedNaturally) {
+    EndConsoleLine();
+    finished.store(false);
+    const std::string err = LastErrorCopy();
+    if (!stopped && !err.empty() && err != kInterrupted) RaiseNotice(err);
+  } else {
+    PrintFinalProgress();
+    if (!consoleQuiet.load()) {
+      std::fputs("播放结束\n", stdout);
+      std::fflush(stdout);
+    }
+    finished.store(true);
+  }
+  SetState(0);
+  running.store(false);
+  pcm.Release();
+  dop.Release();
+  std::lock_guard<std::mutex> g(threadEndLock);
+  threadEnded = true;
+  threadEndCv.notify_all();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Console
+
+void Player::Impl::PrintBanner(const TrackInfo& track, const AudioOutputFormat& format) {
+  std::string line2 = std::string("解码     : ") + decoder.BackendName();
+  if (!track.codecName.empty()) line2 += " (" + track.codecName + ")";
+  if (nativeDsdActive) {
+    line2 += " [Native DSD]";
+  } else if (dopActive) {
+    line2 += " [DoP]";
+  } else if (track.isDsd) {
+    line2 += " [DSD→PCM]";
+  }
+  std::string line3 = "输出     : ";
+  line3 += output.Output() ? output.BackendName() : "Unknown";
+  const std::string mode = output.DescribeMode();
+  if (!mode.empty()) line3 += " (" + mode + ")";
+  line3 += fmt::format(", {} Hz -> {} Hz, {} ch, {}", trackRate.load(), format.sampleRate,
+                       format.channels, PcmSampleFormatName(format.sampleFormat));
+  const std::string text = "正在播放: " + WideToUtf8(path) + "\n" + line2 + "\n" + line3 + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  PrintTrackTagBlock(track);
+}
+
+void Player::Impl::PrintProgress(bool forced) {
+  const int32_t rate = positionRate.load();
+  if (consoleQuiet.load() || rate == 0) return;
+  const double dur = duration.load();
+  double pos = static_cast<double>(framesPlayed.load()) / rate;
+  if (dur > 0 && pos > dur) pos = dur;
+  int32_t percent = 0;
+  if (dur > 0) percent = std::clamp(static_cast<int32_t>(std::lround(pos * 100 / dur)), 0, 100);
+  const auto second = static_cast<int32_t>(pos);
+  if (!forced && second == consoleSecond && percent == consolePercent) return;
+  consoleSecond = second;
+  consolePercent = percent;
+  std::string line = "\r进度     : " + FormatDuration(pos);
+  if (dur > 0) {
+    const int32_t cells = std::clamp(static_cast<int32_t>(std::lround(pos * kProgressCells / dur)),
+                                     0, kProgressCells);
+    line += " / " + FormatDuration(dur) + " |" + std::string(cells, '#') +
+            std::string(kProgressCells - cells, '-') + fmt::format("| {:>3}%", percent);
+  } else {
+    line += " / --:--";
+  }
+  line += "   ";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  consoleLineOpen = true;
+}
+
+void Player::Impl::PrintFinalProgress() {
+  const double dur = duration.load();
+  const int32_t rate = positionRate.load();
+  if (dur > 0 && rate > 0) framesPlayed.store(std::llround(dur * rate));
+  PrintProgress(true);
+  EndConsoleLine();
+}
+
+void Player::Impl::EndConsoleLine() {
+  if (consoleQuiet.load()) return;
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+  consoleLineOpen = false;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// A scripted IAudioDecoder for engine tests. Every decoder made by one FakeDecoderFactory shares
+// its script: tracks by path (format, length, failures), a gate that holds reads, and a record of
+// the calls. Samples are a deterministic pattern of the frame index, so a test can compute what an
+// output must have received (FakeDecoderFactory::Pattern).
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "media/IAudioDecoder.h"
+
+namespace ztest {
+
+struct FakeTrack {
+  TrackInfo info;           // path is filled in by Open; sampleRate/channels/duration matter
+  int64_t totalFrames = 0;  // at the track rate
+  int32_t blockFrames = 4096;
+  std::string openError;         // non-empty: Open fails with it
+  int64_t failReadAtFrame = -1;  // a read starting at or after this frame fails
+  std::string readError = "read error";
+  bool rawDsd = false;  // EnableRawDsdOutput succeeds
+};
+
+class FakeDecoderFactory {
+ public:
+  FakeDecoderFactory();
+  ~FakeDecoderFactory();
+
+  void AddTrack(const std::u16string& path, FakeTrack track);
+  // A PCM track of seconds at rate/channels.
+  void AddPcmTrack(const std::u16string& path, int32_t rate, int32_t channels, double seconds);
+  std::unique_ptr<IAudioDecoder> Create();
+
+  // Reads block (after delivering the frames before atFrame) until ReleaseReads; with
+  // ignoreAbort a RequestAbort does not free them (a stuck source).
+  void HoldReadsAt(int64_t atFrame, bool ignoreAbort = false);
+  void ReleaseReads();
+  // True once a read is blocked by the hold.
+  bool WaitUntilReadHeld(int realTimeoutMs = 5000);
+
+  int OpenCount() const { return opens_.load(); }
+  int CreatedCount() const { return created_.load(); }
+  std::vector<double> Seeks() const;
+  int Rewinds() const { return rewinds_.load(); }
+
+  // The bytes a decoder delivers for frames [first, first + count) in format.
+  static std::vector<uint8_t> Pattern(const AudioOutputFormat& format, int64_t first,
+                                      int64_t count);
+
+ private:
+  friend class FakeDecoder;
+  mutable std::mutex mutex_;  // guards tracks_, seeks_, hold*
+  std::condition_variable cv_;
+  std::map<std::u16string, FakeTrack> tracks_;
+  std::vector<double> seeks_;
+  int64_t holdAt_ = -1;
+  bool holdIgnoresAbort_ = false;
+  bool readHeld_ = false;
+  std::atomic<int> opens_{0};
+  std::atomic<int> created_{0};
+  std::atomic<int> rewinds_{0};
+};
+
+}  // namespace ztest
