@@ -42,6 +42,7 @@ struct ImageDriveSystem::State {
   struct Fault {
     uint32_t methods = 0;
     uint32_t error = 0;
+    int32_t remaining = 0;  // reads it still fails; 0 for a lasting fault
   };
 
   std::mutex mutex;  // guards every field below
@@ -56,6 +57,7 @@ struct ImageDriveSystem::State {
   int32_t busyOpens = 0;
   int64_t latencyNs = 0;
   Counters counters;
+  std::vector<ReadRequest> requests;
   int32_t openDrives = 0;
 
   ~State() { CloseFile(); }
@@ -93,14 +95,21 @@ struct ImageDriveSystem::State {
   int32_t LeadOut() const { return disc.toc.entries.empty() ? 0 : disc.toc.entries.back().lba; }
 
   // First faulty LBA of [lba, lba + count) for a method, or -1.
-  int32_t FirstFault(int32_t lba, int32_t count, uint32_t method, uint32_t& error) const {
+  // A passing fault is used up by the read it fails.
+  int32_t FirstFault(int32_t lba, int32_t count, uint32_t method, uint32_t& error) {
     for (auto it = faults.lower_bound(lba); it != faults.end() && it->first < lba + count; ++it) {
       if (it->second.methods & method) {
         error = it->second.error;
-        return it->first;
+        const int32_t at = it->first;
+        if (it->second.remaining > 0 && --it->second.remaining == 0) faults.erase(it);
+        return at;
       }
     }
     return -1;
+  }
+
+  void Log(uint32_t method, int32_t lba, int32_t sectors, bool ok) {
+    requests.push_back(ReadRequest{method, lba, sectors, ok});
   }
 
   int32_t FirstShort(int32_t lba, int32_t count, uint32_t method) const {
@@ -169,16 +178,23 @@ class ImageDrive final : public Drive {
     std::lock_guard lock(state_->mutex);
     ++state_->counters.rawReads;
     if (!state_->BeginReadLocked()) {
+      state_->Log(kReadRaw, lba, sectors, false);
       error = zfs::kErrorNoMediaInDrive;
       return false;
     }
     if (lba < 0 || sectors < 1 || lba + sectors > state_->LeadOut()) {
+      state_->Log(kReadRaw, lba, sectors, false);
       error = zfs::kErrorInvalidParameter;
       return false;
     }
-    if (state_->FirstFault(lba, sectors, kReadRaw, error) >= 0) return false;
+    if (state_->FirstFault(lba, sectors, kReadRaw, error) >= 0) {
+      state_->Log(kReadRaw, lba, sectors, false);
+      return false;
+    }
     state_->FillSectors(lba, sectors, buffer);
     transferred = Delivered(lba, sectors, kReadRaw);
+    state_->Log(kReadRaw, lba, sectors,
+                transferred == static_cast<uint32_t>(sectors) * kSectorBytes);
     state_->EndReadLocked();
     return true;
   }
@@ -198,6 +214,7 @@ class ImageDrive final : public Drive {
     const uint32_t method =
         (cdb[1] & kSectorTypeMask) == kSectorTypeCdda ? kReadScsiCdda : kReadScsiAny;
     auto check = [&](uint8_t key, uint32_t code) {
+      state_->Log(method, lba, sectors, false);
       outcome.status = kStatusCheckCondition;
       outcome.senseKey = key;
       error = code;
@@ -212,6 +229,8 @@ class ImageDrive final : public Drive {
       return check(kSenseMediumError, faultError);
     state_->FillSectors(lba, sectors, buffer);
     outcome.transferred = Delivered(lba, sectors, method);
+    state_->Log(method, lba, sectors,
+                outcome.transferred == static_cast<uint32_t>(sectors) * kSectorBytes);
     state_->EndReadLocked();
     return true;
   }
@@ -303,11 +322,12 @@ void ImageDriveSystem::Eject(char16_t letter) {
   }
 }
 
-void ImageDriveSystem::SetFault(char16_t letter, int32_t lba, uint32_t methods, uint32_t error) {
+void ImageDriveSystem::SetFault(char16_t letter, int32_t lba, uint32_t methods, uint32_t error,
+                                int32_t times) {
   AddDrive(letter);
   auto state = Find(letter);
   std::lock_guard lock(state->mutex);
-  state->faults[lba] = State::Fault{methods, error};
+  state->faults[lba] = State::Fault{methods, error, times > 0 ? times : 0};
 }
 
 void ImageDriveSystem::SetShortTransfer(char16_t letter, int32_t lba, uint32_t methods) {
@@ -356,7 +376,15 @@ void ImageDriveSystem::ResetCounters(char16_t letter) {
   if (auto state = Find(letter)) {
     std::lock_guard lock(state->mutex);
     state->counters = Counters{};
+    state->requests.clear();
   }
+}
+
+std::vector<ImageDriveSystem::ReadRequest> ImageDriveSystem::Requests(char16_t letter) const {
+  auto state = Find(letter);
+  if (!state) return {};
+  std::lock_guard lock(state->mutex);
+  return state->requests;
 }
 
 int32_t ImageDriveSystem::OpenDrives(char16_t letter) const {

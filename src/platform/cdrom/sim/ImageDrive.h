@@ -58,8 +58,10 @@ class ImageDriveSystem final : public DriveSystem {
   // Puts a disc in the drive (added when missing); the drive reports a media change.
   void Insert(char16_t letter, ImageDisc disc);
   void Eject(char16_t letter);
-  // Reads by the given methods that touch lba fail with error.
-  void SetFault(char16_t letter, int32_t lba, uint32_t methods, uint32_t error = kErrorCrc);
+  // Reads by the given methods that touch lba fail with error; with times above 0 the fault clears
+  // after failing that many reads.
+  void SetFault(char16_t letter, int32_t lba, uint32_t methods, uint32_t error = kErrorCrc,
+                int32_t times = 0);
   // Reads by the given methods that touch lba stop half-way into that sector but report success.
   void SetShortTransfer(char16_t letter, int32_t lba, uint32_t methods);
   // The disc is ejected once this many more reads have been served.
@@ -71,7 +73,18 @@ class ImageDriveSystem final : public DriveSystem {
   // Every device request waits this long on the zsys clock.
   void SetLatencyNs(char16_t letter, int64_t ns);
 
+  // One sector read as the drive saw it.
+  struct ReadRequest {
+    uint32_t method = 0;  // ReadMethod bit
+    int32_t lba = 0;
+    int32_t sectors = 0;
+    bool ok = false;  // served in full
+    friend bool operator==(const ReadRequest&, const ReadRequest&) = default;
+  };
+
   Counters GetCounters(char16_t letter) const;
+  // Every sector read since the drive was added or the counters were reset.
+  std::vector<ReadRequest> Requests(char16_t letter) const;
   void ResetCounters(char16_t letter);
   // Drives opened and not yet destroyed.
   int32_t OpenDrives(char16_t letter) const;
