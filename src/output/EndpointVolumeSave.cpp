@@ -1,0 +1,197 @@
+#include "output/EndpointVolumeSave.h"
+
+#include <fmt/format.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include "foundation/AppDataDir.h"
+#include "foundation/DopDiagLog.h"
+#include "lib/text/Utf.h"
+#include "output/RenderDevices.h"
+#include "platform/fs/FileSystem.h"
+
+namespace {
+
+constexpr char kDefaultTag[] = "EpVol";
+constexpr char kForTag[] = "DoP.EpVol";
+// A scalar at least this high counts as full volume.
+constexpr float kFullVolume = 0.999f;
+
+float Clamp01(float v) {
+  if (!(v >= 0.0f)) return 0.0f;
+  return v > 1.0f ? 1.0f : v;
+}
+
+// --- The persisted copy of unrestored saves ---
+// One line per endpoint: "<scalar> <mute 0|1> <endpoint id in UTF-8>".
+
+std::mutex g_fileMutex;  // guards the restore file
+
+std::u16string RestoreFilePath() {
+  return zfs::JoinPath(GetAppDataDir(true), kEndpointVolumeRestoreFile);
+}
+
+std::vector<EndpointVolumeSave> ReadPending() {
+  std::vector<EndpointVolumeSave> out;
+  std::string text;
+  if (!zfs::ReadWholeFile(RestoreFilePath(), &text)) return out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    const size_t a = line.find(' ');
+    const size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
+    if (b == std::string::npos || b + 1 >= line.size()) continue;
+    float scalar = 0.0f;
+    auto [p, ec] = std::from_chars(line.data(), line.data() + a, scalar);
+    if (ec != std::errc() || p != line.data() + a) continue;
+    const std::string mute = line.substr(a + 1, b - a - 1);
+    if (mute != "0" && mute != "1") continue;
+    EndpointVolumeSave s;
+    s.saved = true;
+    s.scalar = Clamp01(scalar);
+    s.mute = mute == "1";
+    s.endpointId = Utf8ToWide(line.substr(b + 1));
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+void WritePending(const std::vector<EndpointVolumeSave>& saves) {
+  if (saves.empty()) {
+    zfs::DeleteFile(RestoreFilePath());
+    return;
+  }
+  std::string text;
+  for (const auto& s : saves)
+    text += fmt::format("{:.6f} {} {}\n", s.scalar, s.mute ? 1 : 0, WideToUtf8(s.endpointId));
+  zfs::WriteFileAtomic(RestoreFilePath(), text);
+}
+
+// Records a save until it is restored. An endpoint already pending keeps its older state, which is
+// the one the user had before anything was forced.
+void PersistSave(const EndpointVolumeSave& save) {
+  const std::string id = WideToUtf8(save.endpointId);
+  if (id.empty() || id.find('\n') != std::string::npos) return;
+  std::lock_guard<std::mutex> g(g_fileMutex);
+  std::vector<EndpointVolumeSave> saves = ReadPending();
+  for (const auto& s : saves)
+    if (s.endpointId == save.endpointId) return;
+  saves.push_back(save);
+  WritePending(saves);
+}
+
+void ForgetSave(const std::u16string& endpointId) {
+  std::lock_guard<std::mutex> g(g_fileMutex);
+  std::vector<EndpointVolumeSave> saves = ReadPending();
+  const size_t before = saves.size();
+  saves.erase(std::remove_if(saves.begin(), saves.end(),
+                             [&](const auto& s) { return s.endpointId == endpointId; }),
+              saves.end());
+  if (saves.size() != before) WritePending(saves);
+}
+
+icu::UnicodeString Folded(const std::u16string& s) {
+  icu::UnicodeString u(s.data(), static_cast<int32_t>(s.size()));
+  u.foldCase();
+  return u;
+}
+
+}  // namespace
+
+bool ForceEndpointVolume(zaudio::Endpoint* device, EndpointVolumeSave* save, const char* tag) {
+  if (!tag) tag = kDefaultTag;
+  if (!device) return false;
+  DopDiagLog& log = DopDiagLog::Instance();
+  std::unique_ptr<zaudio::EndpointVolume> vol;
+  const zaudio::Result ar = device->ActivateEndpointVolume(&vol);
+  if (zaudio::Failed(ar) || !vol) {
+    log.Printf("%s ForceEndpointVolume Activate fail hr=0x%08X", tag,
+               zaudio::Code(zaudio::Failed(ar) ? ar : zaudio::Result::kPointer));
+    return false;
+  }
+  float old = 1.0f;
+  if (zaudio::Failed(vol->GetMasterVolumeLevelScalar(&old))) old = 1.0f;
+  bool oldMute = false;
+  if (zaudio::Failed(vol->GetMute(&oldMute))) oldMute = false;
+  if (!oldMute && std::isfinite(old) && old >= 0.0f && old >= kFullVolume) {
+    log.Printf("%s endpoint volume already full (%.3f mute=0)", tag, static_cast<double>(old));
+    return true;
+  }
+  if (save && !save->saved) {
+    save->saved = true;
+    save->endpointId = device->Id();
+    save->scalar = Clamp01(old);
+    save->mute = oldMute;
+    PersistSave(*save);
+  }
+  const zaudio::Result setHr = vol->SetMasterVolumeLevelScalar(1.0f);
+  const zaudio::Result muteHr = vol->SetMute(false);
+  log.Printf("%s ForceEndpointVolume %.3f->1.0 mute %d->0 setHr=0x%08X muteHr=0x%08X", tag,
+             static_cast<double>(old), oldMute ? 1 : 0, zaudio::Code(setHr), zaudio::Code(muteHr));
+  return zaudio::Succeeded(setHr);
+}
+
+bool ForceEndpointVolumeFor(const std::u16string& endpointId, const std::u16string& friendlyName,
+                            EndpointVolumeSave* save) {
+  zaudio::DeviceEnumerator& en = zaudio::DeviceEnumerator::Instance();
+  std::shared_ptr<zaudio::Endpoint> ep;
+  if (!endpointId.empty() && zaudio::Failed(en.GetDevice(endpointId, &ep))) ep.reset();
+  if (!ep && !friendlyName.empty()) {
+    for (const auto& e : en.EnumerateActiveRenderEndpoints()) {
+      if (FriendlyNamesMatch(e->FriendlyName(), friendlyName)) {
+        ep = e;
+        break;
+      }
+    }
+  }
+  if (!ep && endpointId.empty() && friendlyName.empty() &&
+      zaudio::Failed(en.GetDefaultEndpoint(&ep)))
+    ep.reset();
+  if (!ep) return false;
+  return ForceEndpointVolume(ep.get(), save, kForTag);
+}
+
+void RestoreEndpointVolume(const EndpointVolumeSave& save) {
+  if (!save.saved || save.endpointId.empty()) return;
+  // The program's own restore attempt settles the persisted copy, whatever its outcome.
+  ForgetSave(save.endpointId);
+  std::shared_ptr<zaudio::Endpoint> ep;
+  if (zaudio::Failed(zaudio::DeviceEnumerator::Instance().GetDevice(save.endpointId, &ep)) || !ep)
+    return;
+  std::unique_ptr<zaudio::EndpointVolume> vol;
+  if (zaudio::Failed(ep->ActivateEndpointVolume(&vol)) || !vol) return;
+  const float scalar = Clamp01(save.scalar);
+  vol->SetMasterVolumeLevelScalar(scalar);
+  vol->SetMute(save.mute);
+  DopDiagLog::Instance().Printf("DoP.EpVol restore scalar=%.3f mute=%d",
+                                static_cast<double>(scalar), save.mute ? 1 : 0);
+}
+
+bool FriendlyNamesMatch(const std::u16string& a, const std::u16string& b) {
+  if (a.empty() || b.empty()) return false;
+  const icu::UnicodeString fa = Folded(a);
+  const icu::UnicodeString fb = Folded(b);
+  return fa.indexOf(fb) >= 0 || fb.indexOf(fa) >= 0;
+}
+
+int RestorePendingEndpointVolumes() {
+  std::vector<EndpointVolumeSave> saves;
+  {
+    std::lock_guard<std::mutex> g(g_fileMutex);
+    saves = ReadPending();
+  }
+  for (const auto& s : saves) RestoreEndpointVolume(s);
+  {
+    std::lock_guard<std::mutex> g(g_fileMutex);
+    zfs::DeleteFile(RestoreFilePath());
+  }
+  return static_cast<int>(saves.size());
+}

@@ -1,0 +1,263 @@
+// The open stream: the blocking write loop, under-run accounting, pause and resume, drain, close
+// and the software volume.
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/DopDiagLog.h"
+#include "output/WasapiAudioOutput.h"
+#include "output/WasapiAudioOutputImpl.h"
+#include "platform/sys/Clock.h"
+
+using zaudio::Result;
+
+namespace {
+
+constexpr int kBufferWaitMs = 200;  // event wait of a write on a full buffer
+constexpr int kPolledWriteSleepMs = 2;
+constexpr int kDrainEventWaitMs = 100;
+constexpr int kDrainPolledSleepMs = 10;
+constexpr uint32_t kDrainUnknownLimitMs = 3000;
+constexpr uint32_t kDrainMinLimitMs = 500;
+constexpr uint32_t kDrainBufferFactor = 3000;  // ms of limit per second of buffer
+constexpr uint32_t kDrainSlackMs = 500;
+constexpr uint32_t kUnderrunPaddingMs = 1;
+constexpr int32_t kUnderrunLogIntervalMs = 200;
+constexpr int32_t kDopVolumeLogIntervalMs = 5000;
+// Gains at or above this leave samples untouched; at or below the low one they become silence.
+constexpr float kUnityGain = 0.9999f;
+constexpr float kSilentGain = 0.0001f;
+
+template <typename T>
+void ScaleInt(uint8_t* data, size_t samples, float g) {
+  for (size_t i = 0; i < samples; ++i) {
+    T v;
+    std::memcpy(&v, data + i * sizeof(T), sizeof(T));
+    v = static_cast<T>(static_cast<float>(v) * g);  // truncates toward zero
+    std::memcpy(data + i * sizeof(T), &v, sizeof(T));
+  }
+}
+
+template <typename T>
+void ScaleFloat(uint8_t* data, size_t samples, T g) {
+  for (size_t i = 0; i < samples; ++i) {
+    T v;
+    std::memcpy(&v, data + i * sizeof(T), sizeof(T));
+    v *= g;
+    std::memcpy(data + i * sizeof(T), &v, sizeof(T));
+  }
+}
+
+// Packed 24-bit little-endian samples.
+void ScaleS24(uint8_t* data, size_t samples, float g) {
+  for (size_t i = 0; i < samples; ++i) {
+    uint8_t* p = data + i * 3;
+    int32_t v =
+        static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+                             static_cast<uint32_t>(p[2]) << 24) >>
+        8;
+    v = static_cast<int32_t>(static_cast<float>(v) * g);
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+  }
+}
+
+}  // namespace
+
+void WasapiAudioOutput::ApplySoftwareVolume(uint8_t* data, uint32_t frames) const {
+  const Impl& s = *impl_;
+  float g = s.volume;
+  if (!(g >= 0.0f)) g = 0.0f;
+  if (g > 1.0f) g = 1.0f;
+  if (g >= kUnityGain) return;
+  const size_t bytes = size_t{frames} * static_cast<size_t>(s.format.frameBytes);
+  if (g <= kSilentGain) {
+    std::memset(data, 0, bytes);
+    return;
+  }
+  const size_t samples = size_t{frames} * static_cast<size_t>(std::max(0, s.format.channels));
+  switch (s.format.sampleFormat) {
+    case kPcmS16:
+      ScaleInt<int16_t>(data, samples, g);
+      break;
+    case kPcmS24:
+      ScaleS24(data, samples, g);
+      break;
+    case kPcmS32:
+      ScaleInt<int32_t>(data, samples, g);
+      break;
+    case kPcmFloat:
+      ScaleFloat<float>(data, samples, g);
+      break;
+    case kPcmDouble:
+      ScaleFloat<double>(data, samples, static_cast<double>(g));
+      break;
+    default:
+      break;
+  }
+}
+
+bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
+  Impl& s = *impl_;
+  if (!s.started || !s.client) return false;
+  const int32_t frameBytes = s.format.frameBytes;
+  if (frameBytes < 1) return false;
+  if (bytes < frameBytes) return true;
+  const auto* src = static_cast<const uint8_t*>(data);
+  size_t left = static_cast<size_t>(bytes);
+  DopDiagLog& log = DopDiagLog::Instance();
+  zsys::Clock& clock = zsys::Clock::Instance();
+
+  for (;;) {
+    if (s.abort.load()) {
+      s.lastError = "写入已中止";
+      return false;
+    }
+    if (s.paused && !s.prefillWhilePaused) return true;  // dropped while paused
+
+    uint32_t padding = 0;
+    Result hr = s.client->GetCurrentPadding(&padding);
+    if (zaudio::Failed(hr)) {
+      SetHresultError("GetCurrentPadding", hr);
+      return false;
+    }
+
+    if (!s.paused && s.format.sampleRate >= 1 && s.bufferFrames != 0) {
+      const auto rate = static_cast<uint32_t>(s.format.sampleRate);
+      const uint32_t padMs = static_cast<uint32_t>(uint64_t{padding} * 1000 / rate);
+      if (padMs <= kUnderrunPaddingMs) {
+        ++s.underrunCount;
+        const uint32_t bufMs = static_cast<uint32_t>(uint64_t{s.bufferFrames} * 1000 / rate);
+        log.PrintfEvery("play-underrun", kUnderrunLogIntervalMs,
+                        "play underrun #%u WASAPI pad=%ums/%ums frames=%u/%u rate=%d excl=%d "
+                        "event=%d",
+                        s.underrunCount, padMs, bufMs, padding, s.bufferFrames, s.format.sampleRate,
+                        s.exclusive ? 1 : 0, s.eventDriven ? 1 : 0);
+      }
+    }
+
+    if (padding >= s.bufferFrames) {
+      if (s.paused && s.prefillWhilePaused) return true;  // the prefill is done
+      if (s.eventDriven) {
+        const zaudio::WaitStatus w = s.client->WaitForEvent(kBufferWaitMs);
+        if (w == zaudio::WaitStatus::kFailed) {
+          s.lastError = "等待 WASAPI 缓冲失败";
+          s.failureClass = 0;
+          return false;
+        }
+      } else {
+        clock.SleepForMs(kPolledWriteSleepMs);
+      }
+      continue;
+    }
+
+    const uint32_t frames = static_cast<uint32_t>(
+        std::min<size_t>(left / static_cast<size_t>(frameBytes), s.bufferFrames - padding));
+    uint8_t* dst = nullptr;
+    hr = s.client->GetBuffer(frames, &dst);
+    if (zaudio::Failed(hr)) {
+      SetHresultError("GetBuffer", hr);
+      return false;
+    }
+    const size_t n = size_t{frames} * static_cast<size_t>(frameBytes);
+    std::memcpy(dst, src, n);
+    if (s.softwareVolume) ApplySoftwareVolume(dst, frames);
+    hr = s.client->ReleaseBuffer(frames, 0);
+    if (zaudio::Failed(hr)) {
+      SetHresultError("ReleaseBuffer", hr);
+      return false;
+    }
+    src += n;
+    left -= n;
+    if (left < static_cast<size_t>(frameBytes)) return true;
+  }
+}
+
+void WasapiAudioOutput::Drain() {
+  Impl& s = *impl_;
+  if (!s.started || !s.client) return;
+  uint32_t limitMs = kDrainUnknownLimitMs;
+  if (s.format.sampleRate >= 1 && s.bufferFrames != 0) {
+    const uint32_t bufferPart = static_cast<uint32_t>(
+        uint64_t{s.bufferFrames} * kDrainBufferFactor / static_cast<uint32_t>(s.format.sampleRate));
+    limitMs = std::max(kDrainMinLimitMs, bufferPart + kDrainSlackMs);
+  }
+  if (s.abort.load()) return;
+  zsys::Clock& clock = zsys::Clock::Instance();
+  const int64_t start = clock.NowMs();
+  for (;;) {
+    if (clock.NowMs() - start >= limitMs) {
+      DopDiagLog::Instance().Printf("Wasapi Drain timeout maxWaitMs=%u", limitMs);
+      break;
+    }
+    uint32_t padding = 0;
+    if (zaudio::Failed(s.client->GetCurrentPadding(&padding)) || padding == 0) break;
+    if (s.eventDriven)
+      s.client->WaitForEvent(kDrainEventWaitMs);
+    else
+      clock.SleepForMs(kDrainPolledSleepMs);
+    if (s.abort.load()) return;
+  }
+  if (!s.abort.load()) s.client->Stop();
+}
+
+bool WasapiAudioOutput::Pause() {
+  Impl& s = *impl_;
+  if (!s.started || s.paused) return true;
+  const Result hr = s.client->Stop();
+  if (zaudio::Failed(hr)) {
+    SetHresultError("Pause/Stop", hr);
+    return false;
+  }
+  s.paused = true;
+  return true;
+}
+
+bool WasapiAudioOutput::Resume() {
+  Impl& s = *impl_;
+  if (!s.started || !s.paused) return true;
+  const Result hr = s.client->Start();
+  if (zaudio::Failed(hr)) {
+    SetHresultError("Resume/Start", hr);
+    return false;
+  }
+  s.paused = false;
+  return true;
+}
+
+void WasapiAudioOutput::Close() {
+  Impl& s = *impl_;
+  if (s.started && s.client) s.client->Stop();
+  s.sessionVolume.reset();
+  s.SetClient(nullptr);
+  s.started = false;
+  s.paused = false;
+  s.eventDriven = false;
+  s.exclusive = false;
+  s.softwareVolume = false;
+  s.underrunCount = 0;
+  s.bufferFrames = 0;
+  s.format = AudioOutputFormat{};
+  s.bufferEvent = false;
+  if (s.endpointVolumeSave.saved) {
+    RestoreEndpointVolume(s.endpointVolumeSave);
+    s.endpointVolumeSave = EndpointVolumeSave{};
+  }
+  s.device.reset();
+  s.abort.store(false);
+}
+
+void WasapiAudioOutput::SetVolume(float gain) {
+  Impl& s = *impl_;
+  s.volume = !(gain >= 0.0f) ? 0.0f : (gain > 1.0f ? 1.0f : gain);
+  if (s.dop && s.device) ForceEndpointVolume(s.device.get(), &s.endpointVolumeSave, "Wasapi.DoP");
+  if (s.sessionVolume) {
+    s.sessionVolume->SetMasterVolume(1.0f);
+    s.sessionVolume->SetMute(false);
+    if (s.dop)
+      DopDiagLog::Instance().PrintfEvery(
+          "wasapi-dop-vol", kDopVolumeLogIntervalMs,
+          "Wasapi.ApplyVolume DoP force session=1.0 endpointFull (uiVol=%.3f)",
+          static_cast<double>(s.volume));
+  }
+}

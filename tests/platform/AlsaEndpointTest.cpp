@@ -1,0 +1,105 @@
+// The ALSA backend on the "null" PCM, which exists on every machine (also without sound hardware).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/audio/linux/AlsaAudioClient.h"
+#include "platform/audio/linux/AlsaDeviceEnumerator.h"
+
+namespace zaudio {
+namespace {
+
+std::shared_ptr<Endpoint> NullEndpoint() {
+  std::shared_ptr<Endpoint> ep;
+  if (Failed(AlsaDeviceEnumerator::Shared().GetDevice(u"null", &ep))) return nullptr;
+  return ep;
+}
+
+TEST(AlsaEndpoint, ListsTheNullPcm) {
+  bool found = false;
+  for (const auto& ep : AlsaDeviceEnumerator::Shared().EnumerateActiveRenderEndpoints())
+    if (ep->Id() == u"null") found = true;
+  EXPECT_TRUE(found);
+  std::shared_ptr<Endpoint> def;
+  EXPECT_EQ(AlsaDeviceEnumerator::Shared().GetDefaultEndpoint(&def), Result::kOk);
+  ASSERT_TRUE(def);
+  EXPECT_FALSE(def->Id().empty());
+  std::shared_ptr<Endpoint> none;
+  EXPECT_EQ(AlsaDeviceEnumerator::Shared().GetDevice(u"hw:CARD=NoSuchCard,DEV=9", &none),
+            Result::kNotFound);
+}
+
+TEST(AlsaEndpoint, NullPcmPlaysOneSecondAndDrains) {
+  auto ep = NullEndpoint();
+  ASSERT_TRUE(ep);
+  std::unique_ptr<AudioClient> client;
+  ASSERT_EQ(ep->Activate(&client), Result::kOk);
+  WaveFormat mix;
+  ASSERT_EQ(client->GetMixFormat(&mix), Result::kOk);
+  EXPECT_GT(mix.sampleRate, 0u);
+  EXPECT_GT(mix.blockAlign, 0u);
+  const WaveFormat fmt = WaveFormat::Extensible(48000, 2, 16, 16, false, 0x3);
+  EXPECT_EQ(client->IsFormatSupported(ShareMode::kExclusive, fmt), Result::kOk);
+  ASSERT_EQ(client->Initialize(ShareMode::kExclusive, true, 400000, 100000, fmt), Result::kOk);
+  ASSERT_EQ(client->SetEventHandle(), Result::kOk);
+  uint32_t bufferFrames = 0;
+  ASSERT_EQ(client->GetBufferSize(&bufferFrames), Result::kOk);
+  ASSERT_GT(bufferFrames, 0u);
+  ASSERT_EQ(client->Start(), Result::kOk);
+  uint32_t written = 0;
+  int loops = 0;
+  while (written < 48000 && loops++ < 100000) {
+    uint32_t padding = 0;
+    ASSERT_EQ(client->GetCurrentPadding(&padding), Result::kOk);
+    ASSERT_LE(padding, bufferFrames);
+    const uint32_t frames = std::min(bufferFrames - padding, 48000 - written);
+    if (frames == 0) {
+      EXPECT_NE(client->WaitForEvent(200), WaitStatus::kFailed);
+      continue;
+    }
+    uint8_t* data = nullptr;
+    ASSERT_EQ(client->GetBuffer(frames, &data), Result::kOk);
+    std::fill(data, data + frames * 4, uint8_t{0x11});
+    ASSERT_EQ(client->ReleaseBuffer(frames, 0), Result::kOk);
+    written += frames;
+  }
+  EXPECT_EQ(written, 48000u);
+  // A signal wakes a waiter at once.
+  client->SignalEvent();
+  EXPECT_EQ(client->WaitForEvent(5000), WaitStatus::kSignaled);
+  EXPECT_EQ(client->Stop(), Result::kOk);
+}
+
+TEST(AlsaEndpoint, FormatTableCoversTheExclusiveSampleFormats) {
+  struct Case {
+    WaveFormat format;
+    snd_pcm_format_t first;
+    size_t count;
+  };
+  const Case cases[] = {
+      {WaveFormat::Extensible(44100, 2, 16, 16, false, 3), SND_PCM_FORMAT_S16_LE, 1},
+      {WaveFormat::Extensible(44100, 2, 24, 24, false, 3), SND_PCM_FORMAT_S24_3LE, 1},
+      {WaveFormat::Extensible(44100, 2, 32, 24, false, 3), SND_PCM_FORMAT_S32_LE, 2},
+      {WaveFormat::Extensible(44100, 2, 32, 32, false, 3), SND_PCM_FORMAT_S32_LE, 1},
+      {WaveFormat::Extensible(44100, 2, 32, 32, true, 3), SND_PCM_FORMAT_FLOAT_LE, 1},
+      {WaveFormat::Pcm(44100, 2, 16), SND_PCM_FORMAT_S16_LE, 1},
+  };
+  for (const auto& c : cases) {
+    const auto list = AlsaFormatsFor(c.format);
+    ASSERT_EQ(list.size(), c.count);
+    EXPECT_EQ(list[0].format, c.first);
+  }
+  EXPECT_TRUE(AlsaFormatsFor(WaveFormat::Pcm(44100, 2, 8)).empty());
+  EXPECT_EQ(AlsaFormatsFor(WaveFormat::Extensible(44100, 2, 32, 24, false, 3))[1].format,
+            SND_PCM_FORMAT_S24_LE);
+}
+
+TEST(AlsaEndpoint, ErrorNumbersMapOntoResults) {
+  EXPECT_EQ(AlsaErrorToResult(-EBUSY), Result::kDeviceInUse);
+  EXPECT_EQ(AlsaErrorToResult(-ENODEV), Result::kDeviceInvalidated);
+  EXPECT_EQ(AlsaErrorToResult(-EINVAL), Result::kFail);
+  EXPECT_EQ(AlsaErrorToResult(0), Result::kOk);
+}
+
+}  // namespace
+}  // namespace zaudio
