@@ -1,11 +1,15 @@
 #include "foundation/FontScheme.h"
 
-#include <unicode/uchar.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 
 #include "app/PathText.h"
 #include "foundation/AppDataDir.h"
+#include "foundation/JsonScan.h"
+#include "foundation/Text.h"
+#include "platform/sys/Clock.h"
+#include "skin/CssColor.h"
 
 namespace {
 
@@ -26,14 +30,13 @@ constexpr std::string_view kTextKinds[] = {
 };
 constexpr std::string_view kDrawsTextDisplays[] = {"font", "text", "type"};
 
-// Simple per-unit lower-casing, as the wide-character case mapping does.
-std::u16string LowerId(std::u16string_view id) {
-  std::u16string out(id);
-  for (char16_t& c : out) c = static_cast<char16_t>(u_tolower(c));
-  return out;
-}
+constexpr char kSchemeIdPrefix[] = "scheme-";
+constexpr char16_t kDefaultSchemeName[] = u"Scheme";
+constexpr uint8_t kOpaque = 255;
 
-bool IsWideSpace(char16_t c) { return u_isspace(c); }
+std::u16string LowerId(std::u16string_view id) { return ToLowerWide(id); }
+
+bool IsWideSpace(char16_t c) { return IsSpaceChar(c); }
 
 std::u16string_view StripWide(std::u16string_view s) {
   size_t b = 0;
@@ -59,6 +62,107 @@ const char* FontRoleGroupPrefix(FontRoleGroup group) {
 
 const char* FontRoleGroupLabelKey(FontRoleGroup group) {
   return kGroupLabelKeys[static_cast<size_t>(group)];
+}
+
+FontOverride ReadFontOverride(std::string_view schemeText, std::string_view prefix) {
+  const std::string p(prefix);
+  FontOverride o;
+  std::string family;
+  std::string file;
+  std::string color;
+  bool hasFont = false;
+  bool hasColor = false;
+  JsonFindString(schemeText, (p + "FontFamily").c_str(), family);
+  JsonFindString(schemeText, (p + "FontFile").c_str(), file);
+  JsonFindString(schemeText, (p + "Color").c_str(), color);
+  const bool hasFontFound = JsonFindBool(schemeText, (p + "HasFont").c_str(), hasFont);
+  const bool hasColorFound = JsonFindBool(schemeText, (p + "HasColor").c_str(), hasColor);
+  o.FontFamily = Utf8ToWide(family);
+  o.FontFile = Utf8ToWide(file);
+  o.HasFont = (hasFontFound && hasFont) || !o.FontFamily.empty() || !o.FontFile.empty();
+  if (!color.empty() && ParseCssColor(color, &o.Color, &o.Alpha)) o.HasColor = true;
+  if (hasColorFound && hasColor) o.HasColor = true;
+  return o;
+}
+
+bool ReadSkinFontSchemes(std::string_view settingsText, std::vector<SkinFontScheme>& out) {
+  out.clear();
+  std::vector<std::string> objects;
+  if (!JsonFindObjectArray(settingsText, "skinFontSchemes", objects)) return false;
+  for (const auto& text : objects) {
+    SkinFontScheme scheme;
+    std::string name;
+    JsonFindString(text, "id", scheme.id);
+    JsonFindString(text, "name", name);
+    scheme.name = Utf8ToWide(name);
+    if (scheme.id.empty()) {
+      scheme.id = kSchemeIdPrefix + std::to_string(zsys::Clock::Instance().NowMs());
+    }
+    if (scheme.name.empty()) scheme.name = kDefaultSchemeName;
+    std::vector<std::string> ids;
+    JsonFindStringArray(text, "skinIds", ids);
+    for (const auto& id : ids) {
+      if (!id.empty()) scheme.skinIds.push_back(Utf8ToWide(id));
+    }
+    for (size_t g = 0; g < kFontRoleGroupCount; ++g) {
+      scheme.overrides[g] = ReadFontOverride(text, kGroupPrefixes[g]);
+    }
+    out.push_back(std::move(scheme));
+  }
+  NormalizeSkinFontSchemes(out);
+  return true;
+}
+
+void WriteFontOverride(std::string& out, std::string_view prefix, const FontOverride& o,
+                       bool moreFollow) {
+  auto line = [&](std::string_view field) {
+    out += "      \"";
+    out += prefix;
+    out += field;
+    out += "\": ";
+  };
+  line("HasFont");
+  out += o.HasFont ? "true,\n" : "false,\n";
+  line("FontFamily");
+  out += '"' + JsonEscapeBasic(WideToUtf8(o.FontFamily)) + "\",\n";
+  line("FontFile");
+  out += '"' + JsonEscapeBasic(WideToUtf8(o.FontFile)) + "\",\n";
+  line("HasColor");
+  out += o.HasColor ? "true" : "false";
+  if (o.HasColor) {
+    out += ",\n";
+    line("Color");
+    const unsigned r = o.Color & 0xFF;
+    const unsigned g = (o.Color >> 8) & 0xFF;
+    const unsigned b = (o.Color >> 16) & 0xFF;
+    if (o.Alpha == kOpaque) {
+      fmt::format_to(std::back_inserter(out), "\"#{:02x}{:02x}{:02x}\"", r, g, b);
+    } else {
+      fmt::format_to(std::back_inserter(out), "\"#{:02x}{:02x}{:02x}{:02x}\"", r, g, b,
+                     static_cast<unsigned>(o.Alpha));
+    }
+  }
+  if (moreFollow) out += ',';
+  out += '\n';
+}
+
+void WriteSkinFontScheme(std::string& out, const SkinFontScheme& scheme, bool moreFollow) {
+  out += "    {\n";
+  out += "      \"id\": \"" + JsonEscapeBasic(scheme.id) + "\",\n";
+  out += "      \"name\": \"" + JsonEscapeBasic(WideToUtf8(scheme.name)) + "\",\n";
+  out += "      \"skinIds\": [\n";
+  for (size_t i = 0; i < scheme.skinIds.size(); ++i) {
+    out += "        \"" + JsonEscapeBasic(WideToUtf8(scheme.skinIds[i])) + '"';
+    if (i + 1 < scheme.skinIds.size()) out += ',';
+    out += '\n';
+  }
+  out += "      ],\n";
+  for (size_t g = 0; g < kFontRoleGroupCount; ++g) {
+    WriteFontOverride(out, kGroupPrefixes[g], scheme.overrides[g], g + 1 < kFontRoleGroupCount);
+  }
+  out += "    }";
+  if (moreFollow) out += ',';
+  out += '\n';
 }
 
 bool NormalizeSkinFontSchemes(std::vector<SkinFontScheme>& schemes) {

@@ -1,0 +1,309 @@
+#include "foundation/SettingsStore.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "foundation/AppDataDir.h"
+#include "foundation/JsonScan.h"
+#include "lib/text/Utf.h"
+#include "platform/fs/File.h"
+#include "platform/fs/FileSystem.h"
+
+namespace {
+
+constexpr char16_t kSettingsFileName[] = u"settings.json";
+constexpr char16_t kTempSuffix[] = u".tmp";
+constexpr char kSystemLanguage[] = "system";
+constexpr int32_t kSettingsVersion = 1;
+
+constexpr char kErrTempCreate[] = "无法写入设置文件";
+constexpr char kErrWrite[] = "写入设置失败";
+constexpr char kErrReplace[] = "替换设置文件失败";
+
+constexpr int32_t kMaxDockSide = 4;
+constexpr int32_t kMaxCoverSize = 5;
+constexpr int32_t kMinDsdPcmRate = 8000;
+constexpr int32_t kMaxDsdPcmRate = 1536000;
+constexpr size_t kMaxDeviceRates = 32;
+constexpr size_t kMaxRecentUrls = 32;
+constexpr int32_t kModeConvertToPcm = 0;
+constexpr int32_t kModeDop = 1;
+constexpr int32_t kModeLegacyNative = 2;
+constexpr int32_t kModeNative = 3;
+
+constexpr int32_t kSnapStartDistance = 100000;
+constexpr std::array<int32_t, 4> kSeekCrossfadeTable = {200, 300, 400, 500};
+constexpr int32_t kSeekCrossfadeFallback = 500;
+constexpr std::array<int32_t, 8> kNativeSettleTable = {0, 150, 350, 500, 700, 1000, 1500, 2000};
+constexpr int32_t kNativeSettleFallback = 1000;
+constexpr int32_t kPcmSettleMin = 100;
+constexpr int32_t kPcmSettleMax = 2000;
+constexpr int32_t kPcmSettleStep = 100;
+
+template <size_t N>
+int32_t SnapToTable(int32_t ms, const std::array<int32_t, N>& table, int32_t fallback) {
+  int64_t best = kSnapStartDistance;
+  int32_t result = fallback;
+  for (const int32_t entry : table) {
+    const int64_t distance = std::llabs(static_cast<int64_t>(ms) - entry);
+    if (distance < best) {
+      best = distance;
+      result = entry;
+    }
+  }
+  return result;
+}
+
+int32_t CoverFormatRule(int32_t v) { return v == 1 ? 1 : 0; }
+int32_t DockSideRule(int32_t v) { return v >= 0 && v <= kMaxDockSide ? v : 0; }
+int32_t CoverSizeRule(int32_t v) { return v >= 0 && v <= kMaxCoverSize ? v : 0; }
+int32_t DsdPcmRateRule(int32_t v) {
+  return v == 0 || (v >= kMinDsdPcmRate && v <= kMaxDsdPcmRate) ? v : 0;
+}
+int32_t BitPerfectModeRule(int32_t v) {
+  if (v == kModeLegacyNative) return kModeNative;
+  return v == kModeConvertToPcm || v == kModeDop || v == kModeNative ? v : kModeConvertToPcm;
+}
+
+// The bool keys that are read and written as they are, in the order written after "version".
+struct BoolKey {
+  const char* key;
+  bool AppSettings::*field;
+};
+constexpr BoolKey kLeadingBools[] = {
+    {"rememberPosition", &AppSettings::rememberPosition},
+    {"resumeOnStartup", &AppSettings::resumeOnStartup},
+    {"rememberWasapiExclusive", &AppSettings::rememberWasapiExclusive},
+    {"minimizeToTray", &AppSettings::minimizeToTray},
+    {"windowSnap", &AppSettings::windowSnap},
+    {"networkLyrics", &AppSettings::networkLyrics},
+    {"networkCover", &AppSettings::networkCover},
+    {"networkLyricsConsentAsked", &AppSettings::networkLyricsConsentAsked},
+    {"networkCoverConsentAsked", &AppSettings::networkCoverConsentAsked},
+};
+constexpr BoolKey kMiddleBools[] = {
+    {"networkCdMeta", &AppSettings::networkCdMeta},
+    {"networkCdMetaConsentAsked", &AppSettings::networkCdMetaConsentAsked},
+    {"id3RenameCdTrack", &AppSettings::id3RenameCdTrack},
+    {"id3WriteV1", &AppSettings::id3WriteV1},
+};
+constexpr BoolKey kPlaybackBools[] = {
+    {"crossfadeEnabled", &AppSettings::crossfadeEnabled},
+    {"gaplessEnabled", &AppSettings::gaplessEnabled},
+    {"replayGainEnabled", &AppSettings::replayGainEnabled},
+};
+
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+  void Line(std::string_view key, std::string_view value, bool last = false) {
+    out_ += "  \"";
+    out_ += key;
+    out_ += "\": ";
+    out_ += value;
+    out_ += last ? "\n" : ",\n";
+  }
+  void Bool(std::string_view key, bool v) { Line(key, v ? "true" : "false"); }
+  void Int(std::string_view key, int32_t v) { Line(key, std::to_string(v)); }
+  void String(std::string_view key, std::string_view utf8) {
+    Line(key, "\"" + JsonEscapeBasic(utf8) + "\"");
+  }
+  std::string& Out() { return out_; }
+
+ private:
+  std::string& out_;
+};
+
+}  // namespace
+
+int32_t SnapSeekCrossfadeMs(int32_t ms) {
+  return SnapToTable(ms, kSeekCrossfadeTable, kSeekCrossfadeFallback);
+}
+
+int32_t SnapDsdNativeSwitchSettleMs(int32_t ms) {
+  return SnapToTable(ms, kNativeSettleTable, kNativeSettleFallback);
+}
+
+int32_t SnapDsdToPcmSwitchSettleMs(int32_t ms) {
+  if (ms <= kPcmSettleMin) return kPcmSettleMin;
+  if (ms >= kPcmSettleMax) return kPcmSettleMax;
+  return (ms + kPcmSettleStep / 2) / kPcmSettleStep * kPcmSettleStep;
+}
+
+void SettingsStore::EnsurePath() {
+  if (path_.empty()) path_ = zfs::JoinPath(GetAppDataDir(true), kSettingsFileName);
+}
+
+AppSettings SettingsStore::ParseText(std::string_view text) {
+  AppSettings s;
+  for (const auto& b : kLeadingBools) JsonFindBool(text, b.key, s.*b.field);
+  int32_t v = 0;
+  if (JsonFindInt(text, "coverDiskCacheFormat", v)) s.coverDiskCacheFormat = CoverFormatRule(v);
+  for (const auto& b : kMiddleBools) JsonFindBool(text, b.key, s.*b.field);
+  if (JsonFindInt(text, "playlistResetDockSide", v)) s.playlistResetDockSide = DockSideRule(v);
+  if (JsonFindInt(text, "playlistLibraryCoverSize", v) ||
+      JsonFindInt(text, "playlistListCoverSize", v)) {
+    s.playlistLibraryCoverSize = CoverSizeRule(v);
+  }
+  std::string language;
+  if (JsonFindString(text, "uiLanguage", language)) {
+    s.uiLanguage = language.empty() ? kSystemLanguage : language;
+  }
+  if (JsonFindInt(text, "dsdPcmSampleRate", v)) s.dsdPcmSampleRate = DsdPcmRateRule(v);
+
+  std::vector<std::string> objects;
+  if (JsonFindObjectArray(text, "dsdPcmAutoDeviceRates", objects)) {
+    for (const auto& object : objects) {
+      if (s.dsdPcmAutoDeviceRates.size() >= kMaxDeviceRates) break;
+      std::string id;
+      int32_t rate = 0;
+      if (!JsonFindString(object, "deviceId", id) || !JsonFindInt(object, "sampleRate", rate)) {
+        continue;
+      }
+      rate = DsdPcmRateRule(rate);
+      if (id.empty() || rate == 0) continue;
+      std::u16string wideId = Utf8ToWide(id);
+      auto& list = s.dsdPcmAutoDeviceRates;
+      auto it = std::find_if(list.begin(), list.end(),
+                             [&](const DsdPcmDeviceRate& r) { return r.deviceId == wideId; });
+      if (it != list.end()) {
+        it->sampleRate = rate;
+      } else {
+        list.push_back({std::move(wideId), rate});
+      }
+    }
+  }
+
+  const bool modeFound = JsonFindInt(text, "dsdBitPerfectMode", v);
+  if (modeFound) s.dsdBitPerfectMode = BitPerfectModeRule(v);
+  bool preferDop = false;
+  const bool preferFound = JsonFindBool(text, "dsdPreferDop", preferDop);
+  if (preferFound) s.dsdPreferDop = preferDop;
+  if (modeFound) {
+    s.dsdPreferDop = s.dsdBitPerfectMode != kModeConvertToPcm;
+  } else if (preferFound) {
+    s.dsdBitPerfectMode = preferDop ? kModeNative : kModeConvertToPcm;
+  }
+
+  for (const auto& b : kPlaybackBools) JsonFindBool(text, b.key, s.*b.field);
+  if (JsonFindInt(text, "replayGainSourceMode", v)) {
+    s.replayGainSourceMode = v == 1 ? 1 : 0;
+  } else if (JsonFindInt(text, "replayGainMode", v)) {
+    // Older files had one integer for both the switch and the source.
+    bool enabled = false;
+    if (JsonFindBool(text, "replayGainEnabled", enabled)) {
+      s.replayGainSourceMode = v == 1 ? 1 : 0;
+    } else {
+      s.replayGainEnabled = v != 0;
+    }
+  }
+  if (JsonFindInt(text, "seekCrossfadeMs", v)) s.seekCrossfadeMs = SnapSeekCrossfadeMs(v);
+  if (JsonFindInt(text, "dsdNativeSwitchSettleMs", v)) {
+    s.dsdNativeSwitchSettleMs = SnapDsdNativeSwitchSettleMs(v);
+  }
+  if (JsonFindInt(text, "dsdToPcmSwitchSettleMs", v)) {
+    s.dsdToPcmSwitchSettleMs = SnapDsdToPcmSwitchSettleMs(v);
+  }
+
+  std::vector<std::string> urls;
+  if (JsonFindStringArray(text, "recentOpenUrls", urls)) {
+    for (const auto& url : urls) {
+      if (s.recentOpenUrls.size() >= kMaxRecentUrls) break;
+      if (!url.empty()) s.recentOpenUrls.push_back(Utf8ToWide(url));
+    }
+  }
+
+  ReadSkinFontSchemes(text, s.skinFontSchemes);
+  return s;
+}
+
+std::string SettingsStore::BuildText(const AppSettings& s) {
+  std::string out = "{\n";
+  Writer w(out);
+  w.Int("version", kSettingsVersion);
+  for (const auto& b : kLeadingBools) w.Bool(b.key, s.*b.field);
+  w.Int("coverDiskCacheFormat", CoverFormatRule(s.coverDiskCacheFormat));
+  for (const auto& b : kMiddleBools) w.Bool(b.key, s.*b.field);
+  w.Int("playlistResetDockSide", DockSideRule(s.playlistResetDockSide));
+  w.Int("playlistLibraryCoverSize", CoverSizeRule(s.playlistLibraryCoverSize));
+  w.String("uiLanguage", s.uiLanguage.empty() ? kSystemLanguage : s.uiLanguage);
+  w.Int("dsdPcmSampleRate", DsdPcmRateRule(s.dsdPcmSampleRate));
+
+  out += "  \"dsdPcmAutoDeviceRates\": [\n";
+  const size_t rates = std::min(s.dsdPcmAutoDeviceRates.size(), kMaxDeviceRates);
+  for (size_t i = 0; i < rates; ++i) {
+    const auto& r = s.dsdPcmAutoDeviceRates[i];
+    fmt::format_to(std::back_inserter(out), "    {{\"deviceId\": \"{}\", \"sampleRate\": {}}}{}\n",
+                   JsonEscapeBasic(WideToUtf8(r.deviceId)), DsdPcmRateRule(r.sampleRate),
+                   i + 1 < rates ? "," : "");
+  }
+  out += "  ],\n";
+
+  const int32_t mode = BitPerfectModeRule(s.dsdBitPerfectMode);
+  w.Int("dsdBitPerfectMode", mode);
+  w.Bool("dsdPreferDop", mode != kModeConvertToPcm);
+  for (const auto& b : kPlaybackBools) w.Bool(b.key, s.*b.field);
+  w.Int("replayGainSourceMode", s.replayGainSourceMode);
+  w.Int("seekCrossfadeMs", SnapSeekCrossfadeMs(s.seekCrossfadeMs));
+  w.Int("dsdNativeSwitchSettleMs", SnapDsdNativeSwitchSettleMs(s.dsdNativeSwitchSettleMs));
+  w.Int("dsdToPcmSwitchSettleMs", SnapDsdToPcmSwitchSettleMs(s.dsdToPcmSwitchSettleMs));
+
+  out += "  \"recentOpenUrls\": [\n";
+  const size_t urls = std::min(s.recentOpenUrls.size(), kMaxRecentUrls);
+  for (size_t i = 0; i < urls; ++i) {
+    out += "    \"" + JsonEscapeBasic(WideToUtf8(s.recentOpenUrls[i])) + '"';
+    out += i + 1 < urls ? ",\n" : "\n";
+  }
+  out += "  ],\n";
+
+  out += "  \"skinFontSchemes\": [\n";
+  for (size_t i = 0; i < s.skinFontSchemes.size(); ++i) {
+    WriteSkinFontScheme(out, s.skinFontSchemes[i], i + 1 < s.skinFontSchemes.size());
+  }
+  out += "  ]\n}\n";
+  return out;
+}
+
+bool SettingsStore::Load(AppSettings& out) {
+  lastError_.clear();
+  EnsurePath();
+  std::string text;
+  // A replacement that never completed leaves the only copy in the temporary sibling.
+  if (!zfs::ReadWholeFile(path_, &text) &&
+      (zfs::Exists(path_) || !zfs::ReadWholeFile(path_ + kTempSuffix, &text))) {
+    out = AppSettings{};
+    return true;
+  }
+  out = ParseText(text);
+  return true;
+}
+
+bool SettingsStore::Save(const AppSettings& settings) {
+  lastError_.clear();
+  EnsurePath();
+  const std::u16string parent = zfs::ParentPath(path_);
+  if (!parent.empty()) zfs::CreateDirectories(parent);
+  const std::string text = BuildText(settings);
+
+  // The old file stays whole until the rename puts the new one in its place.
+  const std::u16string temp = path_ + kTempSuffix;
+  {
+    zfs::File file;
+    if (!file.Open(temp, zfs::OpenMode::CreateTruncate)) {
+      lastError_ = kErrTempCreate;
+      return false;
+    }
+    if (!file.Write(text) || !file.Flush()) {
+      lastError_ = kErrWrite;
+      return false;
+    }
+  }
+  if (!zfs::Rename(temp, path_) && !zfs::Rename(temp, path_)) {
+    lastError_ = kErrReplace;
+    return false;
+  }
+  return true;
+}
