@@ -1,0 +1,349 @@
+#include "foundation/TrackStats.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "foundation/AppDataDir.h"
+#include "foundation/SessionJson.h"
+#include "lib/text/Utf.h"
+#include "platform/fs/File.h"
+#include "platform/fs/FileSystem.h"
+
+namespace {
+
+constexpr char16_t kStatsFileName[] = u"track-stats.json";
+constexpr char16_t kTempSuffix[] = u".tmp";
+constexpr char kErrOpen[] = "无法写入 track-stats.json";
+constexpr size_t kMaxListSize = 200;
+constexpr int32_t kMaxRating = 5;
+constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
+constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+std::u16string DefaultStatsPath() { return zfs::JoinPath(GetAppDataDir(true), kStatsFileName); }
+
+// Position just after the quoted key's first occurrence and the ':' after it; npos when missing.
+size_t ValueAfterKey(std::string_view object, std::string_view key) {
+  std::string pattern;
+  pattern.reserve(key.size() + 2);
+  pattern += '"';
+  pattern += key;
+  pattern += '"';
+  const size_t at = object.find(pattern);
+  if (at == std::string_view::npos) return at;
+  const size_t colon = object.find(':', at + pattern.size());
+  return colon == std::string_view::npos ? colon : colon + 1;
+}
+
+// Next occurrence of c outside quoted strings, from pos.
+size_t FindOutsideStrings(std::string_view text, char c, size_t pos) {
+  while (pos < text.size()) {
+    const char ch = text[pos];
+    if (ch == c) return pos;
+    if (ch == '"') {
+      pos = SessionJson::SkipQuoted(text, pos);
+      if (pos == std::string_view::npos) return pos;
+      continue;
+    }
+    ++pos;
+  }
+  return std::string_view::npos;
+}
+
+std::vector<std::u16string> TopPaths(std::vector<TrackStatsEntry> all,
+                                     bool (*keep)(const TrackStatsEntry&),
+                                     bool (*before)(const TrackStatsEntry&,
+                                                    const TrackStatsEntry&)) {
+  std::erase_if(all, [&](const TrackStatsEntry& e) { return e.path.empty() || !keep(e); });
+  std::stable_sort(all.begin(), all.end(), before);
+  std::vector<std::u16string> out;
+  const size_t n = std::min(all.size(), kMaxListSize);
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.push_back(std::move(all[i].path));
+  return out;
+}
+
+}  // namespace
+
+size_t TrackStatsKeyHash::operator()(const std::u16string& key) const noexcept {
+  uint64_t h = kFnvOffsetBasis;
+  for (const char16_t unit : key) {
+    h ^= static_cast<uint8_t>(unit & 0xFF);
+    h *= kFnvPrime;
+    h ^= static_cast<uint8_t>(unit >> 8);
+    h *= kFnvPrime;
+  }
+  return static_cast<size_t>(h);
+}
+
+namespace TrackStatsJson {
+
+std::string Escape(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() + 8);
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += kHexDigits[byte >> 4];
+          out += kHexDigits[byte & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+bool FindPath(std::string_view object, std::string& out) {
+  const size_t v = ValueAfterKey(object, "path");
+  if (v == std::string_view::npos) return false;
+  const size_t open = object.find('"', v);
+  if (open == std::string_view::npos) return false;
+  std::string value;
+  for (size_t i = open + 1; i < object.size(); ++i) {
+    const char c = object[i];
+    if (c == '"') {
+      out = std::move(value);
+      return true;
+    }
+    if (c == '\\' && i + 1 < object.size()) {
+      value += object[++i];  // the escaped byte, taken literally
+      continue;
+    }
+    value += c;
+  }
+  return false;
+}
+
+bool FindInt64(std::string_view object, std::string_view key, int64_t& out) {
+  const size_t v = ValueAfterKey(object, key);
+  if (v == std::string_view::npos) return false;
+  int64_t value = 0;
+  if (SessionJson::ParseLong(object.substr(v), value) == 0) return false;
+  out = value;
+  return true;
+}
+
+bool FindInt(std::string_view object, std::string_view key, int32_t& out) {
+  int64_t value = 0;
+  if (!FindInt64(object, key, value)) return false;
+  out = static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                 std::numeric_limits<int32_t>::max()));
+  return true;
+}
+
+bool FindPlayedSeconds(std::string_view object, double& out) {
+  const size_t v = ValueAfterKey(object, "playedSeconds");
+  if (v == std::string_view::npos) return false;
+  double value = 0;
+  if (SessionJson::ParseDouble(object.substr(v), value) == 0) return false;
+  out = value;
+  return true;
+}
+
+}  // namespace TrackStatsJson
+
+std::u16string TrackStats::KeyOf(std::u16string_view path) {
+  std::u16string key(path);
+  for (char16_t& c : key) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  }
+  return key;
+}
+
+bool TrackStats::Load(std::u16string path) {
+  std::lock_guard lock(mutex);
+  path_ = path.empty() ? DefaultStatsPath() : std::move(path);
+  entries_.clear();
+  dirty = false;
+  lastError_.clear();
+
+  std::string text;
+  // A replacement that never completed leaves the only copy in the temporary sibling.
+  if (!zfs::ReadWholeFile(path_, &text) &&
+      (zfs::Exists(path_) || !zfs::ReadWholeFile(path_ + kTempSuffix, &text))) {
+    return true;
+  }
+
+  // Objects are found outside quoted strings, so a brace inside a path cannot cut an entry.
+  size_t pos = 0;
+  for (;;) {
+    const size_t open = FindOutsideStrings(text, '{', pos);
+    if (open == std::string_view::npos || open + 1 >= text.size()) break;
+    const size_t close = FindOutsideStrings(text, '}', open + 1);
+    if (close == std::string_view::npos) break;
+    const std::string_view object(text.data() + open, close - open + 1);
+    pos = close + 1;
+
+    std::string utf8Path;
+    if (!TrackStatsJson::FindPath(object, utf8Path) || utf8Path.empty()) continue;
+    TrackStatsEntry e;
+    e.path = Utf8ToWide(utf8Path);
+    TrackStatsJson::FindPlayedSeconds(object, e.playedSeconds);
+    TrackStatsJson::FindInt(object, "playCount", e.playCount);
+    TrackStatsJson::FindInt(object, "rating", e.rating);
+    TrackStatsJson::FindInt64(object, "lastPlayed", e.lastPlayed);
+    TrackStatsJson::FindInt64(object, "favoritedAt", e.favoritedAt);
+    int64_t favorite = 0;
+    if (TrackStatsJson::FindInt64(object, "favorite", favorite)) {
+      e.favorite = favorite != 0;
+    } else if (size_t v = ValueAfterKey(object, "favorite"); v != std::string_view::npos) {
+      while (v < object.size() && (object[v] == ' ' || object[v] == '\t')) ++v;
+      e.favorite = object.substr(v).starts_with("true");
+    }
+    e.rating = std::clamp(e.rating, 0, kMaxRating);
+    if (e.playCount < 0) e.playCount = 0;
+    if (!(e.playedSeconds >= 0)) e.playedSeconds = 0;
+    if (e.favorite) {
+      if (e.favoritedAt < 1) e.favoritedAt = 1;
+    } else {
+      e.favoritedAt = 0;
+    }
+    entries_.insert_or_assign(KeyOf(e.path), std::move(e));
+  }
+  return true;
+}
+
+std::string TrackStats::BuildText(const std::vector<const TrackStatsEntry*>& entries,
+                                  const std::vector<const std::u16string*>& keys) {
+  std::string out = "{\n  \"version\": 1,\n  \"tracks\": [\n";
+  bool first = true;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const TrackStatsEntry& e = *entries[i];
+    if (e.playedSeconds <= 0 && e.playCount <= 0 && e.rating <= 0 && e.lastPlayed <= 0 &&
+        !e.favorite) {
+      continue;
+    }
+    if (!first) out += ",\n";
+    first = false;
+    const std::u16string& path = e.path.empty() ? *keys[i] : e.path;
+    fmt::format_to(std::back_inserter(out),
+                   "    {{\n"
+                   "      \"path\": \"{}\",\n"
+                   "      \"playedSeconds\": {:.3f},\n"
+                   "      \"playCount\": {},\n"
+                   "      \"rating\": {},\n"
+                   "      \"lastPlayed\": {},\n"
+                   "      \"favorite\": {},\n"
+                   "      \"favoritedAt\": {}\n"
+                   "    }}",
+                   TrackStatsJson::Escape(WideToUtf8(path)), e.playedSeconds, e.playCount, e.rating,
+                   e.lastPlayed, e.favorite ? "true" : "false", e.favoritedAt);
+  }
+  out += "\n  ]\n}\n";
+  return out;
+}
+
+bool TrackStats::Save() {
+  std::lock_guard lock(mutex);
+  if (path_.empty()) path_ = DefaultStatsPath();
+  const std::u16string parent = zfs::ParentPath(path_);
+  if (!parent.empty()) zfs::CreateDirectories(parent);
+
+  std::vector<const TrackStatsEntry*> entries;
+  std::vector<const std::u16string*> keys;
+  entries.reserve(entries_.size());
+  keys.reserve(entries_.size());
+  for (const auto& [key, entry] : entries_) {
+    keys.push_back(&key);
+    entries.push_back(&entry);
+  }
+  const std::string text = BuildText(entries, keys);
+
+  // Written beside the file and renamed over it, so a crash or a full disk never leaves the play
+  // counts, ratings and favourites half written. A failed save keeps the changes marked dirty.
+  const std::u16string temp = path_ + kTempSuffix;
+  {
+    zfs::File file;
+    if (!file.Open(temp, zfs::OpenMode::CreateTruncate)) {
+      lastError_ = kErrOpen;
+      return false;
+    }
+    if (!file.Write(text) || !file.Flush()) return false;
+  }
+  if (!zfs::Rename(temp, path_) && !zfs::Rename(temp, path_)) return false;
+  dirty = false;
+  return true;
+}
+
+TrackStatsEntry& TrackStats::FindOrCreate(std::u16string_view path) {
+  TrackStatsEntry& e = entries_[KeyOf(path)];
+  if (e.path.empty()) e.path = std::u16string(path);
+  return e;
+}
+
+TrackStatsEntry TrackStats::Get(std::u16string_view path) {
+  std::lock_guard lock(mutex);
+  const auto it = entries_.find(KeyOf(path));
+  return it == entries_.end() ? TrackStatsEntry{} : it->second;
+}
+
+std::vector<TrackStatsEntry> TrackStats::Snapshot() {
+  std::lock_guard lock(mutex);
+  std::vector<TrackStatsEntry> out;
+  out.reserve(entries_.size());
+  for (const auto& [key, entry] : entries_) out.push_back(entry);
+  return out;
+}
+
+std::vector<std::u16string> TrackStats::MostPlayed() {
+  return TopPaths(
+      Snapshot(), [](const TrackStatsEntry& e) { return e.playCount > 0; },
+      [](const TrackStatsEntry& a, const TrackStatsEntry& b) {
+        if (a.playCount != b.playCount) return a.playCount > b.playCount;
+        return a.lastPlayed > b.lastPlayed;
+      });
+}
+
+std::vector<std::u16string> TrackStats::RecentlyPlayed() {
+  return TopPaths(
+      Snapshot(), [](const TrackStatsEntry& e) { return e.lastPlayed > 0; },
+      [](const TrackStatsEntry& a, const TrackStatsEntry& b) {
+        return a.lastPlayed > b.lastPlayed;
+      });
+}
+
+std::vector<std::u16string> TrackStats::Favorites() {
+  return TopPaths(
+      Snapshot(), [](const TrackStatsEntry& e) { return e.favorite; },
+      [](const TrackStatsEntry& a, const TrackStatsEntry& b) {
+        if (a.favoritedAt != b.favoritedAt) return a.favoritedAt > b.favoritedAt;
+        return a.lastPlayed > b.lastPlayed;
+      });
+}
+
+std::u16string TrackStats::Path() {
+  std::lock_guard lock(mutex);
+  return path_;
+}
+
+std::string TrackStats::LastError() {
+  std::lock_guard lock(mutex);
+  return lastError_;
+}
