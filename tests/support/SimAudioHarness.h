@@ -1,0 +1,61 @@
+#pragma once
+// Test harness for code on the audio platform layer: a virtual clock and a SimEndpointEnumerator,
+// both installed for the harness's lifetime, plus helpers to run a blocking call while the clock
+// moves.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "platform/audio/sim/SimEndpoint.h"
+#include "platform/audio/sim/SimEndpointEnumerator.h"
+#include "platform/sys/Clock.h"
+
+namespace ztest {
+
+class SimAudioHarness {
+ public:
+  SimAudioHarness() : scopedClock_(clock_), scopedEnumerator_(enumerator_) {}
+
+  zsys::VirtualClock& Clock() { return clock_; }
+  zaudio::SimEndpointEnumerator& Enumerator() { return enumerator_; }
+
+  std::shared_ptr<zaudio::SimEndpoint> AddEndpoint(zaudio::SimEndpointConfig config = {}) {
+    auto ep = zaudio::SimEndpoint::Create(std::move(config));
+    enumerator_.Add(ep);
+    return ep;
+  }
+
+  int64_t NowMs() const { return clock_.NowMs(); }
+
+  // Runs fn on a thread and advances the clock by stepMs whenever that thread blocks on it, until
+  // fn returns (bounded by maxVirtualMs). Returns the virtual milliseconds that passed.
+  template <typename F>
+  int64_t RunWhileClockMoves(F&& fn, int stepMs = 1, int64_t maxVirtualMs = 60'000) {
+    const int64_t start = clock_.NowMs();
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      fn();
+      done.store(true);
+    });
+    while (!done.load() && clock_.NowMs() - start < maxVirtualMs) {
+      if (clock_.WaitForSleepers(1, 2)) clock_.AdvanceMs(stepMs);
+    }
+    // Let a caller stuck past the bound finish.
+    while (!done.load()) {
+      clock_.AdvanceMs(stepMs);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    t.join();
+    return clock_.NowMs() - start;
+  }
+
+ private:
+  zsys::VirtualClock clock_;
+  zaudio::SimEndpointEnumerator enumerator_;
+  zsys::ScopedClock scopedClock_;
+  zaudio::ScopedDeviceEnumerator scopedEnumerator_;
+};
+
+}  // namespace ztest
