@@ -1,0 +1,267 @@
+#include "foundation/RuntimeLog.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <regex>
+
+#include "foundation/AppDataDir.h"
+#include "lib/text/Utf.h"
+#include "platform/fs/FaultInjector.h"
+#include "platform/sys/System.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kCrashChildEnv[] = "ZELVO_CRASH_CHILD_DIR";
+const std::string kStamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3})";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+// Text of a line after its timestamp and " | ".
+std::string Body(const std::string& line) {
+  const size_t bar = line.find(" | ");
+  return bar == std::string::npos ? line : line.substr(bar + 3);
+}
+
+class RuntimeLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RuntimeLog::Instance().Stop();
+    ResetAppDataStateForTesting();
+  }
+  void TearDown() override { RuntimeLog::Instance().Stop(); }
+
+  std::string LogText() { return ztest::ReadFile(WideToUtf8(RuntimeLog::Instance().LogPath())); }
+
+  ztest::TempDir base_;
+  ztest::ScopedEnv env_{"LOCALAPPDATA", base_.Str().c_str()};
+};
+
+TEST_F(RuntimeLogTest, FileNameAndBannerLinesAreExact) {
+  RuntimeLog& log = RuntimeLog::Instance();
+  ASSERT_TRUE(log.Start());
+  EXPECT_TRUE(log.IsStarted());
+  const std::string logPath = WideToUtf8(log.LogPath());
+  const std::string logsDir = (base_.Path() / "Zelvo Music Suite" / "logs").string();
+  EXPECT_EQ(fs::path(logPath).parent_path().string(), logsDir);
+  EXPECT_TRUE(std::regex_match(fs::path(logPath).filename().string(),
+                               std::regex(R"(runtime-\d{8}-\d{6}\.log)")));
+  const std::string dump = fs::path(WideToUtf8(log.DumpPath())).filename().string();
+  EXPECT_EQ(dump, "crash-" + fs::path(logPath).filename().string().substr(8, 15) + ".dmp");
+
+  const std::vector<std::string> lines = Lines(LogText());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(kStamp + R"( \| .*)")));
+  EXPECT_EQ(Body(lines[0]), "=== zlvPlayerSkinUI runtime log started pid=" +
+                                std::to_string(zsys::ProcessId()) + " ===");
+  EXPECT_EQ(Body(lines[1]), "log=" + logPath);
+
+  log.Stop();
+  EXPECT_FALSE(log.IsStarted());
+  const std::vector<std::string> after = Lines(LogText());
+  EXPECT_EQ(Body(after.back()), "=== runtime log stopping ===");
+  log.WriteLine("lost");
+  EXPECT_EQ(Lines(LogText()).size(), after.size());
+}
+
+TEST_F(RuntimeLogTest, SecondStartWritesNoSecondBannerAndHandlersInstallOnce) {
+  RuntimeLog& log = RuntimeLog::Instance();
+  ASSERT_TRUE(log.Start());
+  ASSERT_TRUE(log.Start());
+  std::string text = LogText();
+  size_t banners = 0;
+  for (const std::string& l : Lines(text))
+    if (Body(l).rfind("=== zlvPlayerSkinUI", 0) == 0) ++banners;
+  EXPECT_EQ(banners, 1u);
+  log.Stop();
+  ASSERT_TRUE(log.Start());
+  text = LogText();
+  EXPECT_EQ(text.find("crash handlers installed"), std::string::npos);
+  EXPECT_NE(text.find("runtime log started"), std::string::npos);
+}
+
+TEST_F(RuntimeLogTest, PrintfCutsAt2047Bytes) {
+  RuntimeLog& log = RuntimeLog::Instance();
+  ASSERT_TRUE(log.Start());
+  const std::string big(3000, 'z');
+  log.Printf("%s", big.c_str());
+  log.Printf(nullptr);
+  log.WriteLine(static_cast<const char*>(nullptr));
+  const std::vector<std::string> lines = Lines(LogText());
+  EXPECT_EQ(Body(lines.back()), std::string(2047, 'z'));
+}
+
+TEST_F(RuntimeLogTest, ControlCharactersCannotForgeLines) {
+  RuntimeLog& log = RuntimeLog::Instance();
+  ASSERT_TRUE(log.Start());
+  const size_t before = Lines(LogText()).size();
+  log.Printf("open file=%s", "evil\r\n2024-01-01 00:00:00.000 | FATAL: forged\x1b[0m");
+  const std::vector<std::string> lines = Lines(LogText());
+  ASSERT_EQ(lines.size(), before + 1);
+  EXPECT_EQ(Body(lines.back()), "open file=evil  2024-01-01 00:00:00.000 | FATAL: forged [0m");
+}
+
+TEST_F(RuntimeLogTest, OnlyLinesBeginningWithFatalAreFlushed) {
+  RuntimeLog& log = RuntimeLog::Instance();
+  ASSERT_TRUE(log.Start());
+  int flushes = 0;
+  zfs::ScopedFaultInjector count([&](zfs::FsOp op, std::u16string_view) {
+    if (op == zfs::FsOp::Flush) ++flushes;
+    return 0;
+  });
+  struct Case {
+    const char* text;
+    bool flushed;
+  };
+  const Case cases[] = {
+      {"FATAL: boom", true}, {"FATA", false}, {"fatal: lower", false}, {"x FATAL", false}};
+  for (const Case& c : cases) {
+    flushes = 0;
+    log.WriteLine(c.text);
+    EXPECT_EQ(flushes, c.flushed ? 1 : 0) << c.text;
+  }
+}
+
+TEST_F(RuntimeLogTest, HeartbeatLine) {
+  HeartbeatSnapshot s;
+  s.state = "Playing";
+  s.title = u"T\u00e9";
+  s.path = u"/m/a.flac";
+  s.index = -1;
+  s.count = 0;
+  s.position = 12.34;
+  s.duration = 200;
+  s.volume = 0.5f;
+  s.workingSet = 3 * 1048576;
+  EXPECT_EQ(RuntimeLog::FormatHeartbeat(s),
+            "HB state=Playing idx=-1/0 pos=12.3/200.0s vol=0.500000 excl=0 WS=3.0MB Priv=0.0MB "
+            "PF=0.0MB GDI=0 USER=0 title=\"T\xc3\xa9\" path=\"/m/a.flac\"");
+  s.state = nullptr;
+  s.exclusive = true;
+  s.playerError = "e1";
+  s.playlistError = "e2";
+  s.extra = "x=1";
+  const std::string t = RuntimeLog::FormatHeartbeat(s);
+  EXPECT_EQ(t.rfind("HB state=? ", 0), 0u);
+  EXPECT_NE(t.find(" excl=1 "), std::string::npos);
+  EXPECT_EQ(t.substr(t.find("path=")),
+            "path=\"/m/a.flac\" playerErr=\"e1\" playlistErr=\"e2\" x=1");
+}
+
+TEST_F(RuntimeLogTest, StartTwiceInOneSecondReusesTheFileName) {
+  RuntimeLog& log = RuntimeLog::Instance();
+  ASSERT_TRUE(log.Start());
+  const std::u16string first = log.LogPath();
+  log.Stop();
+  ASSERT_TRUE(log.Start());
+  if (log.LogPath() == first) {  // same second: the second file replaced the first
+    const std::string text = LogText();
+    EXPECT_EQ(text.find("runtime log stopping"), std::string::npos);
+  }
+}
+
+// Runs in a child process started by the test below: starts the log and dereferences null.
+TEST(RuntimeLogCrashChild, DereferencesNull) {
+  const std::string dir = zsys::GetEnv(kCrashChildEnv);
+  if (dir.empty()) GTEST_SKIP() << "runs only as the crash child";
+  setenv("LOCALAPPDATA", dir.c_str(), 1);
+  ResetAppDataStateForTesting();
+  ASSERT_TRUE(RuntimeLog::Instance().Start());
+  if (zsys::GetEnv("ZELVO_CRASH_CHILD_MODE") == "terminate") std::terminate();
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+}
+
+// Runs the crash child with a mode; returns its wait status and the texts of its log and dump.
+int RunCrashChild(const ztest::TempDir& dir, const char* mode, std::string* log,
+                  std::string* dump) {
+  const std::string self = WideToUtf8(zsys::ExecutablePath());
+  std::vector<std::string> args = {self, "--gtest_filter=RuntimeLogCrashChild.*"};
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+  envs.push_back(std::string(kCrashChildEnv) + "=" + dir.Str());
+  envs.push_back(std::string("ZELVO_CRASH_CHILD_MODE=") + mode);
+  envs.push_back("ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0");
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  const fs::path logs = dir.Path() / "Zelvo Music Suite" / "logs";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(logs, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("runtime-", 0) == 0) *log = ztest::ReadFile(e.path());
+    if (name.rfind("crash-", 0) == 0) *dump = ztest::ReadFile(e.path());
+  }
+  return status;
+}
+
+TEST(RuntimeLogCrash, ChildThatDereferencesNullLeavesCrashLinesAndFile) {
+  ztest::TempDir dir;
+  std::string log, dump;
+  const int status = RunCrashChild(dir, "segv", &log, &dump);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(kStamp + R"( \| CRASH code=0xC0000005 addr=0x[0-9a-f]{16} tid=\d+\r\n)")))
+      << log;
+  EXPECT_TRUE(std::regex_search(
+      log,
+      std::regex(kStamp +
+                 R"( \| CONTEXT rip=0x[0-9a-f]{16} rsp=0x[0-9a-f]{16} rbp=0x[0-9a-f]{16}\r\n)")))
+      << log;
+  EXPECT_NE(log.find(" | dump="), std::string::npos);
+  EXPECT_FALSE(dump.empty());
+  EXPECT_NE(dump.find("signal=11"), std::string::npos);
+  EXPECT_NE(dump.find("rip=0x"), std::string::npos);
+  EXPECT_NE(dump.find("backtrace:"), std::string::npos);
+  EXPECT_NE(dump.find("maps:"), std::string::npos);
+}
+
+TEST(RuntimeLogCrash, TerminateWritesFatalAndCrashWithoutContext) {
+  ztest::TempDir dir;
+  std::string log, dump;
+  const int status = RunCrashChild(dir, "terminate", &log, &dump);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  EXPECT_NE(log.find(" | FATAL: std::terminate() called\r\n"), std::string::npos) << log;
+  EXPECT_TRUE(
+      std::regex_search(log, std::regex(R"( \| CRASH \(no EXCEPTION_POINTERS\) tid=\d+\r\n)")));
+  EXPECT_EQ(log.find("CONTEXT"), std::string::npos);
+  EXPECT_EQ(log.find("CRASH code="), std::string::npos);  // the abort that follows adds nothing
+  EXPECT_NE(log.find(" | dump="), std::string::npos);
+  EXPECT_NE(dump.find("no signal information"), std::string::npos);
+}
+
+}  // namespace
