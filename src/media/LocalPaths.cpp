@@ -228,14 +228,17 @@ bool IsAccessibleWithin(std::u16string_view location, uint32_t limitMs) {
         std::thread([state, key] {
           const bool answer = IsAccessible(state->location);
           {
+            // Leave the table first, so whoever sees the answer also sees the volume free.
+            std::lock_guard<std::mutex> guard(Probes().mutex);
+            auto it = Probes().probes.find(key);
+            if (it != Probes().probes.end() && it->second == state) Probes().probes.erase(it);
+          }
+          {
             std::lock_guard<std::mutex> lock(state->mutex);
             state->result = answer;
             state->done = true;
           }
           state->cv.notify_all();
-          std::lock_guard<std::mutex> guard(Probes().mutex);
-          auto it = Probes().probes.find(key);
-          if (it != Probes().probes.end() && it->second == state) Probes().probes.erase(it);
         }).detach();
       } catch (...) {
         // No thread: no answer within the limit.
