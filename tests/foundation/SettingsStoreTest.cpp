@@ -1,0 +1,290 @@
+#include "foundation/SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include "lib/text/Utf.h"
+#include "platform/fs/FaultInjector.h"
+#include "support/TempDir.h"
+
+namespace {
+
+constexpr char kDefaultsGolden[] =
+    "{\n"
+    "  \"version\": 1,\n"
+    "  \"rememberPosition\": true,\n"
+    "  \"resumeOnStartup\": true,\n"
+    "  \"rememberWasapiExclusive\": false,\n"
+    "  \"minimizeToTray\": false,\n"
+    "  \"windowSnap\": true,\n"
+    "  \"networkLyrics\": true,\n"
+    "  \"networkCover\": true,\n"
+    "  \"networkLyricsConsentAsked\": false,\n"
+    "  \"networkCoverConsentAsked\": false,\n"
+    "  \"coverDiskCacheFormat\": 0,\n"
+    "  \"networkCdMeta\": true,\n"
+    "  \"networkCdMetaConsentAsked\": false,\n"
+    "  \"id3RenameCdTrack\": false,\n"
+    "  \"id3WriteV1\": true,\n"
+    "  \"playlistResetDockSide\": 0,\n"
+    "  \"playlistLibraryCoverSize\": 0,\n"
+    "  \"uiLanguage\": \"system\",\n"
+    "  \"dsdPcmSampleRate\": 0,\n"
+    "  \"dsdPcmAutoDeviceRates\": [\n"
+    "  ],\n"
+    "  \"dsdBitPerfectMode\": 1,\n"
+    "  \"dsdPreferDop\": true,\n"
+    "  \"crossfadeEnabled\": true,\n"
+    "  \"gaplessEnabled\": false,\n"
+    "  \"replayGainEnabled\": false,\n"
+    "  \"replayGainSourceMode\": 0,\n"
+    "  \"seekCrossfadeMs\": 300,\n"
+    "  \"dsdNativeSwitchSettleMs\": 1000,\n"
+    "  \"dsdToPcmSwitchSettleMs\": 500,\n"
+    "  \"recentOpenUrls\": [\n"
+    "  ],\n"
+    "  \"skinFontSchemes\": [\n"
+    "  ]\n"
+    "}\n";
+
+std::u16string W(const std::filesystem::path& p) { return Utf8ToWide(p.string()); }
+
+TEST(SettingsStore, MissingFileGivesDefaultsAndSaveWritesGoldenText) {
+  ztest::TempDir tmp;
+  SettingsStore store(W(tmp / "nested" / "dir" / "settings.json"));
+  AppSettings s;
+  s.minimizeToTray = true;
+  EXPECT_TRUE(store.Load(s));
+  EXPECT_FALSE(s.minimizeToTray);
+  ASSERT_TRUE(store.Save(s)) << store.LastError();
+  EXPECT_EQ(ztest::ReadFile(tmp / "nested" / "dir" / "settings.json"), kDefaultsGolden);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "nested" / "dir" / "settings.json.tmp"));
+}
+
+TEST(SettingsStore, DefaultPathIsInDataDirectory) {
+  SettingsStore store;
+  AppSettings s;
+  store.Load(s);
+  EXPECT_TRUE(store.Path().ends_with(u"/settings.json"));
+}
+
+TEST(SettingsStore, ReadRules) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<void(const AppSettings&)> check;
+  };
+  std::string fortyUrls = "{\"recentOpenUrls\": [\"\", ";
+  for (int i = 0; i < 40; ++i) fortyUrls += "\"http://h/" + std::to_string(i) + "\",";
+  fortyUrls += "]}";
+  const Case kCases[] = {
+      {"mode 2 means native", R"({"dsdBitPerfectMode": 2})",
+       [](const AppSettings& s) {
+         EXPECT_EQ(s.dsdBitPerfectMode, 3);
+         EXPECT_TRUE(s.dsdPreferDop);
+       }},
+      {"preferDop alone decides the mode", R"({"dsdPreferDop": false})",
+       [](const AppSettings& s) {
+         EXPECT_EQ(s.dsdBitPerfectMode, 0);
+         EXPECT_FALSE(s.dsdPreferDop);
+       }},
+      {"preferDop true alone gives native", R"({"dsdPreferDop": true})",
+       [](const AppSettings& s) { EXPECT_EQ(s.dsdBitPerfectMode, 3); }},
+      {"unknown mode wins over preferDop", R"({"dsdBitPerfectMode": 7, "dsdPreferDop": true})",
+       [](const AppSettings& s) {
+         EXPECT_EQ(s.dsdBitPerfectMode, 0);
+         EXPECT_FALSE(s.dsdPreferDop);
+       }},
+      {"legacy replayGainMode alone switches gain on", R"({"replayGainMode": 2})",
+       [](const AppSettings& s) {
+         EXPECT_TRUE(s.replayGainEnabled);
+         EXPECT_EQ(s.replayGainSourceMode, 0);
+       }},
+      {"legacy replayGainMode with switch sets source",
+       R"({"replayGainEnabled": false, "replayGainMode": 1})",
+       [](const AppSettings& s) {
+         EXPECT_FALSE(s.replayGainEnabled);
+         EXPECT_EQ(s.replayGainSourceMode, 1);
+       }},
+      {"source mode wins over legacy", R"({"replayGainSourceMode": 0, "replayGainMode": 1})",
+       [](const AppSettings& s) {
+         EXPECT_FALSE(s.replayGainEnabled);
+         EXPECT_EQ(s.replayGainSourceMode, 0);
+       }},
+      {"legacy cover size key", R"({"playlistListCoverSize": 3})",
+       [](const AppSettings& s) { EXPECT_EQ(s.playlistLibraryCoverSize, 3); }},
+      {"dock side out of range", R"({"playlistResetDockSide": -1, "coverDiskCacheFormat": 5})",
+       [](const AppSettings& s) {
+         EXPECT_EQ(s.playlistResetDockSide, 0);
+         EXPECT_EQ(s.coverDiskCacheFormat, 0);
+       }},
+      {"dock side 5", R"({"playlistResetDockSide": 5, "playlistLibraryCoverSize": 6})",
+       [](const AppSettings& s) {
+         EXPECT_EQ(s.playlistResetDockSide, 0);
+         EXPECT_EQ(s.playlistLibraryCoverSize, 0);
+       }},
+      {"dsd pcm rate below range", R"({"dsdPcmSampleRate": 7999})",
+       [](const AppSettings& s) { EXPECT_EQ(s.dsdPcmSampleRate, 0); }},
+      {"dsd pcm rate above range", R"({"dsdPcmSampleRate": 1536001})",
+       [](const AppSettings& s) { EXPECT_EQ(s.dsdPcmSampleRate, 0); }},
+      {"dsd pcm rate at top", R"({"dsdPcmSampleRate": 1536000})",
+       [](const AppSettings& s) { EXPECT_EQ(s.dsdPcmSampleRate, 1536000); }},
+      {"empty language is system", R"({"uiLanguage": ""})",
+       [](const AppSettings& s) { EXPECT_EQ(s.uiLanguage, "system"); }},
+      {"40 urls give the first 32 non-empty", fortyUrls,
+       [](const AppSettings& s) {
+         ASSERT_EQ(s.recentOpenUrls.size(), 32u);
+         EXPECT_EQ(s.recentOpenUrls[0], u"http://h/0");
+         EXPECT_EQ(s.recentOpenUrls[31], u"http://h/31");
+       }},
+      {"device rates: duplicate id keeps later rate, bad entries dropped",
+       R"({"dsdPcmAutoDeviceRates": [
+            {"deviceId": "dev-a", "sampleRate": 88200},
+            {"deviceId": "dev-b", "sampleRate": 0},
+            {"sampleRate": 96000},
+            {"deviceId": "", "sampleRate": 96000},
+            {"deviceId": "DEV-A", "sampleRate": 44100},
+            {"deviceId": "dev-a", "sampleRate": 176400}]})",
+       [](const AppSettings& s) {
+         ASSERT_EQ(s.dsdPcmAutoDeviceRates.size(), 2u);
+         EXPECT_EQ(s.dsdPcmAutoDeviceRates[0].deviceId, u"dev-a");
+         EXPECT_EQ(s.dsdPcmAutoDeviceRates[0].sampleRate, 176400);
+         EXPECT_EQ(s.dsdPcmAutoDeviceRates[1].deviceId, u"DEV-A");
+       }},
+      {"garbage gives defaults", "not json at all",
+       [](const AppSettings& s) {
+         EXPECT_TRUE(s.rememberPosition);
+         EXPECT_EQ(s.seekCrossfadeMs, 300);
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.check(SettingsStore::ParseText(c.text));
+  }
+}
+
+TEST(SettingsStore, SnapRules) {
+  struct Case {
+    int32_t (*snap)(int32_t);
+    int32_t in;
+    int32_t out;
+  };
+  const Case kCases[] = {
+      {SnapSeekCrossfadeMs, 250, 200},
+      {SnapSeekCrossfadeMs, 251, 300},
+      {SnapSeekCrossfadeMs, 900, 500},
+      {SnapSeekCrossfadeMs, -200000, 500},
+      {SnapDsdNativeSwitchSettleMs, 75, 0},
+      {SnapDsdNativeSwitchSettleMs, 76, 150},
+      {SnapDsdNativeSwitchSettleMs, 999999, 1000},
+      {SnapDsdToPcmSwitchSettleMs, 149, 100},
+      {SnapDsdToPcmSwitchSettleMs, 150, 200},
+      {SnapDsdToPcmSwitchSettleMs, 1999, 2000},
+      {SnapDsdToPcmSwitchSettleMs, 50, 100},
+      {SnapDsdToPcmSwitchSettleMs, 99999, 2000},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.snap(c.in), c.out) << c.in;
+  const AppSettings s = SettingsStore::ParseText(
+      R"({"seekCrossfadeMs": 250, "dsdNativeSwitchSettleMs": 75, "dsdToPcmSwitchSettleMs": 149})");
+  EXPECT_EQ(s.seekCrossfadeMs, 200);
+  EXPECT_EQ(s.dsdNativeSwitchSettleMs, 0);
+  EXPECT_EQ(s.dsdToPcmSwitchSettleMs, 100);
+}
+
+TEST(SettingsStore, FullRecordRoundTripsAndWriterBringsValuesIntoRange) {
+  AppSettings s;
+  s.rememberPosition = false;
+  s.coverDiskCacheFormat = 1;
+  s.playlistLibraryCoverSize = 3;
+  s.uiLanguage = "de-DE\",\"injected\": \"x\\";
+  s.dsdPcmSampleRate = 352800;
+  for (int i = 0; i < 40; ++i) {
+    s.dsdPcmAutoDeviceRates.push_back({u"dev\\" + Utf8ToWide(std::to_string(i)), 88200});
+    s.recentOpenUrls.push_back(u"http://host/\"" + Utf8ToWide(std::to_string(i)));
+  }
+  s.dsdBitPerfectMode = 2;
+  s.replayGainSourceMode = 1;
+  s.seekCrossfadeMs = 420;
+  SkinFontScheme scheme;
+  scheme.id = "scheme-7";
+  scheme.name = u"夜间 \"mode\"";
+  scheme.skinIds = {u"Dark", u"Classic"};
+  scheme.Override(FontRoleGroup::Title) = {true, u"Noto Sans", u"fonts\\x.ttf",
+                                           true, 0x00FF8040,   128};
+  scheme.Override(FontRoleGroup::Lcd) = {false, u"", u"", true, 0x00102030, 255};
+  s.skinFontSchemes = {scheme, SkinFontScheme{"scheme-8", u"Second", {u"Other"}, {}}};
+
+  const std::string text = SettingsStore::BuildText(s);
+  const AppSettings back = SettingsStore::ParseText(text);
+  EXPECT_FALSE(back.rememberPosition);
+  EXPECT_EQ(back.coverDiskCacheFormat, 1);
+  EXPECT_EQ(back.playlistLibraryCoverSize, 3);
+  EXPECT_EQ(back.uiLanguage, s.uiLanguage);
+  EXPECT_EQ(text.find("\"injected\": \"x"), std::string::npos);
+  EXPECT_EQ(back.dsdPcmSampleRate, 352800);
+  ASSERT_EQ(back.dsdPcmAutoDeviceRates.size(), 32u);
+  EXPECT_EQ(back.dsdPcmAutoDeviceRates[31].deviceId, u"dev\\31");
+  ASSERT_EQ(back.recentOpenUrls.size(), 32u);
+  EXPECT_EQ(back.recentOpenUrls[5], u"http://host/\"5");
+  EXPECT_EQ(back.dsdBitPerfectMode, 3);
+  EXPECT_TRUE(back.dsdPreferDop);
+  EXPECT_EQ(back.replayGainSourceMode, 1);
+  EXPECT_EQ(back.seekCrossfadeMs, 400);
+  EXPECT_TRUE(SkinFontSchemesEqual(back.skinFontSchemes, s.skinFontSchemes));
+  EXPECT_NE(text.find("\"titleColor\": \"#4080ff80\""), std::string::npos);
+  EXPECT_NE(text.find("\"lcdColor\": \"#302010\""), std::string::npos);
+  EXPECT_EQ(text.find("playlistListCoverSize"), std::string::npos);
+}
+
+// Every save failure names its step and leaves the previous settings.json readable.
+TEST(SettingsStore, FailedSaveKeepsOldFile) {
+  struct Case {
+    zfs::FsOp op;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {zfs::FsOp::Open, "无法写入设置文件"},
+      {zfs::FsOp::Write, "写入设置失败"},
+      {zfs::FsOp::Rename, "替换设置文件失败"},
+  };
+  for (const auto& c : kCases) {
+    ztest::TempDir tmp;
+    const std::u16string path = W(tmp / "settings.json");
+    SettingsStore store(path);
+    AppSettings old;
+    old.windowSnap = false;
+    ASSERT_TRUE(store.Save(old));
+    AppSettings changed;
+    changed.minimizeToTray = true;
+    {
+      zfs::ScopedFaultInjector inject([&](zfs::FsOp op, std::u16string_view p) {
+        return op == c.op && (p.ends_with(u".tmp") || op == zfs::FsOp::Rename) ? EACCES : 0;
+      });
+      EXPECT_FALSE(store.Save(changed));
+      EXPECT_EQ(store.LastError(), c.error);
+    }
+    AppSettings back;
+    SettingsStore(path).Load(back);
+    EXPECT_FALSE(back.windowSnap) << c.error;
+    EXPECT_FALSE(back.minimizeToTray) << c.error;
+  }
+}
+
+TEST(SettingsStore, LeftoverTemporaryIsReadWhenFileIsMissing) {
+  ztest::TempDir tmp;
+  AppSettings s;
+  s.gaplessEnabled = true;
+  ztest::WriteFile(tmp / "settings.json.tmp", SettingsStore::BuildText(s));
+  AppSettings back;
+  SettingsStore(W(tmp / "settings.json")).Load(back);
+  EXPECT_TRUE(back.gaplessEnabled);
+  // With the file present, the temporary is ignored.
+  ztest::WriteFile(tmp / "settings.json", "{}");
+  SettingsStore(W(tmp / "settings.json")).Load(back);
+  EXPECT_FALSE(back.gaplessEnabled);
+}
+
+}  // namespace
