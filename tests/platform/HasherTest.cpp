@@ -1,0 +1,45 @@
+#include "platform/crypto/Hasher.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/crypto/sim/FailingHasher.h"
+
+namespace {
+
+using zcrypto::HashAlgorithm;
+
+TEST(Hasher, KnownDigests) {
+  struct Case {
+    HashAlgorithm algorithm;
+    std::string input;
+    std::string hex;
+  };
+  const Case kCases[] = {
+      {HashAlgorithm::Md5, "", "d41d8cd98f00b204e9800998ecf8427e"},
+      {HashAlgorithm::Md5, "abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {HashAlgorithm::Sha1, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+      {HashAlgorithm::Sha256, "abc",
+       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<uint8_t> digest;
+    ASSERT_TRUE(zcrypto::Hasher::Instance().Digest(c.algorithm, c.input, digest));
+    EXPECT_EQ(digest.size(), zcrypto::DigestSize(c.algorithm));
+    EXPECT_EQ(zcrypto::ToHex(digest), c.hex);
+  }
+}
+
+TEST(Hasher, FailingDoubleFailsThenRecovers) {
+  zcrypto::FailingHasher failing(2);
+  zcrypto::Hasher::SetInstance(&failing);
+  std::vector<uint8_t> digest = {1, 2, 3};
+  EXPECT_FALSE(zcrypto::Hasher::Instance().Digest(HashAlgorithm::Sha1, "abc", digest));
+  EXPECT_TRUE(digest.empty());
+  EXPECT_FALSE(zcrypto::Hasher::Instance().Digest(HashAlgorithm::Sha1, "abc", digest));
+  EXPECT_TRUE(zcrypto::Hasher::Instance().Digest(HashAlgorithm::Sha1, "abc", digest));
+  EXPECT_EQ(zcrypto::ToHex(digest), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(failing.Calls(), 3);
+  zcrypto::Hasher::SetInstance(nullptr);
+}
+
+}  // namespace

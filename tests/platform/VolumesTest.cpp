@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "lib/text/Utf.h"
+#include "platform/fs/linux/VolumesLinux.h"
+#include "platform/fs/sim/FakeVolumes.h"
+
+namespace {
+
+const char kMountInfo[] =
+    "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+    "30 22 0:40 / /mnt/nas rw - nfs4 server:/export rw,vers=4.2\n"
+    "31 22 0:41 / /mnt/my\\040share rw - cifs //host/share rw\n"
+    "32 22 11:0 / /media/cdrom ro - iso9660 /dev/sr0 ro\n"
+    "33 22 0:42 / /home/u/remote rw,nosuid shared:7 master:2 - fuse.sshfs u@h:/ rw\n"
+    "34 22 8:17 / /mnt/usb rw - vfat /dev/sdb1 rw\n"
+    "garbage line\n"
+    "35 22 0:43 / /mnt/nas/local rw - tmpfs tmpfs rw\n";
+
+TEST(VolumesLinux, ParsesMountInfoAndFindsTheDeepestMount) {
+  const std::vector<zfs::MountEntry> mounts = zfs::ParseMountInfo(kMountInfo);
+  ASSERT_EQ(mounts.size(), 7u);
+  EXPECT_EQ(mounts[2].mountPoint, "/mnt/my share");
+  EXPECT_EQ(mounts[4].fsType, "fuse.sshfs");
+  EXPECT_EQ(mounts[3].source, "/dev/sr0");
+  EXPECT_EQ(mounts[5].major, 8u);
+  EXPECT_EQ(mounts[5].minor, 17u);
+
+  struct Case {
+    const char* path;
+    const char* mountPoint;
+    bool remote;
+  };
+  const Case kCases[] = {
+      {"/home/u/music/a.mp3", "/", false},
+      {"/mnt/nas/a.mp3", "/mnt/nas", true},
+      {"/mnt/nas", "/mnt/nas", true},
+      {"/mnt/nasty/a.mp3", "/", false},
+      {"/mnt/nas/local/a.mp3", "/mnt/nas/local", false},
+      {"/mnt/my share/a.mp3", "/mnt/my share", true},
+      {"/home/u/remote/x", "/home/u/remote", true},
+  };
+  for (const Case& c : kCases) {
+    const zfs::MountEntry* m = zfs::FindMount(mounts, c.path);
+    ASSERT_NE(m, nullptr) << c.path;
+    EXPECT_EQ(m->mountPoint, c.mountPoint) << c.path;
+    EXPECT_EQ(zfs::IsRemoteFsType(m->fsType), c.remote) << c.path;
+  }
+  EXPECT_EQ(zfs::FindMount(mounts, "relative/a.mp3"), nullptr);
+}
+
+TEST(VolumesLinux, ClassifiesThisMachineWithoutFailing) {
+  zfs::VolumesLinux volumes;
+  const zfs::VolumeClass root = volumes.Classify(u"/");
+  EXPECT_TRUE(root.known);
+  EXPECT_FALSE(volumes.Classify(u"relative/path").known);
+  zfs::AccessProbe probe;
+  ASSERT_TRUE(volumes.Probe(u"/", probe));
+  EXPECT_TRUE(probe.exists);
+  EXPECT_TRUE(probe.isDirectory);
+  ASSERT_TRUE(volumes.Probe(u"/no/such/path/at/all", probe));
+  EXPECT_FALSE(probe.exists);
+  EXPECT_EQ(probe.winError, 2u);
+}
+
+TEST(FakeVolumes, LongestPrefixRuleAnswers) {
+  zfs::FakeVolumes fake;
+  fake.AddRule({u"/mnt", false, true, false});
+  fake.AddRule({u"/mnt/nas", true, false, false, 0, false, false});
+  fake.AddRule({u"/mnt/cd", false, true, true});
+  EXPECT_TRUE(fake.Classify(u"/mnt/nas/a").remote);
+  EXPECT_EQ(fake.Classify(u"/mnt/nas/a").key, u"/mnt/nas");
+  EXPECT_TRUE(fake.Classify(u"/mnt/other").rotational);
+  EXPECT_TRUE(fake.Classify(u"/mnt/cd/x").cdrom);
+  EXPECT_FALSE(fake.Classify(u"/home").known);
+  zfs::AccessProbe probe;
+  ASSERT_TRUE(fake.Probe(u"/mnt/nas/a", probe));
+  EXPECT_FALSE(probe.exists);
+  ASSERT_TRUE(fake.Probe(u"/mnt/x", probe));
+  EXPECT_TRUE(probe.exists);
+  EXPECT_EQ(fake.ProbeCount(), 2);
+}
+
+}  // namespace
