@@ -31,12 +31,24 @@ std::u16string DriverDisplayText(const UsbAudioHardwareInfo& hw) {
   return hw.service.empty() ? hw.description : hw.service;
 }
 
-// A pin opened at rate g carries bit rate b natively when g is the byte rate or the bit rate.
+}  // namespace
+
 bool PinRateAccepted(int32_t g, int32_t b) {
   if (g < 1 || b < 1 || g < b / 16) return false;
   const int32_t byteRate = b / 8;
   if (byteRate >= 1 && std::abs(g - byteRate) <= std::max(1, b / 1600)) return true;
   return std::abs(g - b) <= std::max(1, b / 200);
+}
+
+namespace {
+
+// On Windows the generic USB Audio class driver offers no native DSD pin. On Linux every USB DAC
+// runs on snd-usb-audio, which does take DSD formats, so that driver does not close the pin road.
+bool GenericDriverBlocksPin(const UsbAudioHardwareInfo& hw) {
+  std::u16string svc = hw.service;
+  for (char16_t& c : svc)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return hw.generic && svc != u"snd-usb-audio";
 }
 
 }  // namespace
@@ -186,7 +198,7 @@ bool DSDNativeOutput::Open() {
              static_cast<unsigned long>(pinMaxHz), dopPcmHz);
   const int32_t channels = s.dsdChannels < 1 ? kDefaultDsdChannels : s.dsdChannels;
 
-  if (dsdRange && !hw.generic) {
+  if (dsdRange && !GenericDriverBlocksPin(hw)) {
     if (TryOpenNativeKsPin(s.filter.get(), pinId, bitRate, channels, s.pin, &s.format,
                            &s.lastError)) {
       const int32_t g = s.format.sampleRate;

@@ -10,6 +10,10 @@
 
 #include "output/IAudioOutput.h"
 
+// A pin opened at rate g carries the DSD bit rate b natively when g is the byte rate (within
+// b/1600) or the bit rate (within b/200), and not below b/16.
+bool PinRateAccepted(int32_t g, int32_t b);
+
 class DSDNativeOutput final : public IAudioOutput {
  public:
   struct Impl;

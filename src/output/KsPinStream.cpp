@@ -145,12 +145,13 @@ bool TryOpenNativeKsPin(zaudio::NativeDsdFilter* filter, uint32_t pinId, int32_t
     const std::string sub = KsGuidName(c.subFormat);
     if (CreateKsPin(filter, pinId, c.rate, channels, c.containerBits, c.validBits, c.subFormat, pin,
                     &text)) {
-      format->sampleRate = c.rate;
+      // A device that settled near the requested rate reports where it runs.
+      format->sampleRate = pin->ActualRate() > 0 ? pin->ActualRate() : c.rate;
       format->channels = channels;
       format->frameBytes = channels;
       format->sampleFormat = kPcmUnknown;
-      log.Printf("KS Native 建针 OK rate=%d ch=%d frame=%d bits=%d valid=%d sub=%s", c.rate,
-                 channels, channels, c.containerBits, c.validBits, sub.c_str());
+      log.Printf("KS Native 建针 OK rate=%d ch=%d frame=%d bits=%d valid=%d sub=%s",
+                 format->sampleRate, channels, channels, c.containerBits, c.validBits, sub.c_str());
       return true;
     }
     log.Printf("KS Native 建针失败 rate=%d ch=%d bits=%d valid=%d sub=%s: %s", c.rate, channels,

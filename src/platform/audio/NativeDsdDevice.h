@@ -130,6 +130,9 @@ class NativeDsdPin {
  public:
   virtual ~NativeDsdPin() = default;
 
+  // The rate the device actually runs at (a device may settle near the rate asked for); 0 when
+  // it runs at the requested rate.
+  virtual int32_t ActualRate() const = 0;
   virtual bool SetState(KsPinState state, uint32_t& error) = 0;
   // Maps the pin's cyclic ring of at least requestedBytes. withNotification asks for the ring
   // that signals buffer notifications; false when the pin has no ring (standard streaming only).

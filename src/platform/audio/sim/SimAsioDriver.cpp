@@ -16,6 +16,7 @@ namespace {
 constexpr double kBitRateFloor = 1'000'000;
 constexpr size_t kErrorMessageMax = 123;
 constexpr int64_t kNsPerSecond = 1'000'000'000;
+constexpr uint32_t kClassNotRegistered = 0x80040154;
 
 }  // namespace
 
@@ -269,6 +270,30 @@ void SimAsioDriver::StopThread() {
   }
   wake_.notify_all();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void SimAsioRegistry::Add(AsioDriverEntry entry, SimAsioDriver* sim) {
+  std::lock_guard<std::mutex> g(mutex_);
+  entries_.emplace_back(std::move(entry), sim);
+}
+
+std::vector<AsioDriverEntry> SimAsioRegistry::Enumerate() {
+  std::lock_guard<std::mutex> g(mutex_);
+  std::vector<AsioDriverEntry> out;
+  for (const auto& e : entries_) out.push_back(e.first);
+  return out;
+}
+
+std::unique_ptr<AsioDriver> SimAsioRegistry::Create(const KsGuid& clsid, uint32_t& hr) {
+  std::lock_guard<std::mutex> g(mutex_);
+  for (const auto& e : entries_) {
+    if (!(e.first.clsid == clsid)) continue;
+    if (!e.second) break;
+    hr = 0;
+    return e.second->NewHandle();
+  }
+  hr = kClassNotRegistered;
+  return nullptr;
 }
 
 }  // namespace zaudio

@@ -102,4 +102,17 @@ class SimAsioDriver {
   std::mutex callbackMutex_;  // one callback at a time
 };
 
+// A driver list over simulated drivers (tests install it as AsioDriverRegistry::Instance()).
+class SimAsioRegistry final : public AsioDriverRegistry {
+ public:
+  // Lists an entry; creating its class id gives a handle to sim (nullptr: creation fails).
+  void Add(AsioDriverEntry entry, SimAsioDriver* sim);
+  std::vector<AsioDriverEntry> Enumerate() override;
+  std::unique_ptr<AsioDriver> Create(const KsGuid& clsid, uint32_t& hr) override;
+
+ private:
+  std::mutex mutex_;  // guards entries_
+  std::vector<std::pair<AsioDriverEntry, SimAsioDriver*>> entries_;
+};
+
 }  // namespace zaudio

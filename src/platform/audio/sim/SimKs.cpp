@@ -36,8 +36,9 @@ struct SimKs::Shared {
 // A created pin instance. Its play position moves on the clock while it runs.
 class SimKsPin final : public NativeDsdPin {
  public:
-  SimKsPin(std::shared_ptr<SimKs::Shared> shared, SimKsPinSpec spec, const KsPinConnect& connect)
-      : shared_(std::move(shared)), spec_(std::move(spec)) {
+  SimKsPin(std::shared_ptr<SimKs::Shared> shared, SimKsPinSpec spec, const KsPinConnect& connect,
+           int32_t actualRate)
+      : shared_(std::move(shared)), spec_(std::move(spec)), actualRate_(actualRate) {
     stream_ = std::make_shared<SimKsStream>();
     stream_->connect = connect;
     bytesPerSecond_ =
@@ -63,6 +64,8 @@ class SimKsPin final : public NativeDsdPin {
     std::lock_guard<std::mutex> g(mutex_);
     AdvanceLocked();
   }
+
+  int32_t ActualRate() const override { return actualRate_; }
 
   bool SetState(KsPinState state, uint32_t& error) override {
     std::lock_guard<std::mutex> g(mutex_);
@@ -167,6 +170,7 @@ class SimKsPin final : public NativeDsdPin {
 
   std::shared_ptr<SimKs::Shared> shared_;
   SimKsPinSpec spec_;
+  int32_t actualRate_ = 0;
   std::shared_ptr<SimKsStream> stream_;
   int64_t bytesPerSecond_ = 0;
   int32_t frameBytes_ = 1;
@@ -227,12 +231,17 @@ class SimKsFilter final : public NativeDsdFilter {
       return nullptr;
     }
     bool ok = p->accept.empty();
-    for (const SimKsAccept& row : p->accept) ok = ok || Matches(row, connect);
+    int32_t actualRate = 0;
+    for (const SimKsAccept& row : p->accept) {
+      if (ok || !Matches(row, connect)) continue;
+      ok = true;
+      actualRate = row.actualRate.value_or(0);
+    }
     if (!ok) {
       status = error = p->createStatus;
       return nullptr;
     }
-    auto pin = std::make_unique<SimKsPin>(shared_, *p, connect);
+    auto pin = std::make_unique<SimKsPin>(shared_, *p, connect, actualRate);
     {
       std::lock_guard<std::mutex> g(shared_->mutex);
       shared_->lastStream = pin->Stream();

@@ -20,6 +20,8 @@ struct SimKsAccept {
   std::optional<int32_t> rate;
   std::optional<uint32_t> interfaceId;
   std::optional<KsGuid> subFormat;
+  // The pin then runs at this rate instead of the requested one.
+  std::optional<int32_t> actualRate;
 };
 
 struct SimKsPinSpec {
