@@ -53,19 +53,24 @@ constexpr std::array<uint8_t, 256> MakeCrc8Table() {
   return t;
 }
 
-constexpr std::array<uint16_t, 256> MakeCrc16Table() {
-  std::array<uint16_t, 256> t{};
+// CRC-16 tables for eight bytes at a time: table k gives the CRC of a byte followed by k zero
+// bytes.
+constexpr std::array<std::array<uint16_t, 256>, 8> MakeCrc16Tables() {
+  std::array<std::array<uint16_t, 256>, 8> t{};
   for (int i = 0; i < 256; ++i) {
     uint16_t c = static_cast<uint16_t>(i << 8);
     for (int b = 0; b < 8; ++b)
       c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x8005 : c << 1);
-    t[i] = c;
+    t[0][i] = c;
   }
+  for (int k = 1; k < 8; ++k)
+    for (int i = 0; i < 256; ++i)
+      t[k][i] = static_cast<uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
   return t;
 }
 
 constexpr auto kCrc8 = MakeCrc8Table();
-constexpr auto kCrc16 = MakeCrc16Table();
+constexpr auto kCrc16 = MakeCrc16Tables();
 
 uint8_t Crc8(const uint8_t* p, size_t n) {
   uint8_t crc = 0;
@@ -73,11 +78,16 @@ uint8_t Crc8(const uint8_t* p, size_t n) {
   return crc;
 }
 
+// Polynomial 0x8005, initial value 0, most significant bit first.
 uint16_t Crc16(const uint8_t* p, size_t n) {
-  uint16_t crc = 0;
-  for (size_t i = 0; i < n; ++i)
-    crc = static_cast<uint16_t>((crc << 8) ^ kCrc16[(crc >> 8) ^ p[i]]);
-  return crc;
+  uint32_t crc = 0;
+  for (; n >= 8; n -= 8, p += 8) {
+    crc ^= (uint32_t{p[0]} << 8) | p[1];
+    crc = kCrc16[7][crc >> 8] ^ kCrc16[6][crc & 0xFF] ^ kCrc16[5][p[2]] ^ kCrc16[4][p[3]] ^
+          kCrc16[3][p[4]] ^ kCrc16[2][p[5]] ^ kCrc16[1][p[6]] ^ kCrc16[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) crc = ((crc << 8) & 0xFFFF) ^ kCrc16[0][(crc >> 8) ^ *p];
+  return static_cast<uint16_t>(crc);
 }
 
 void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
