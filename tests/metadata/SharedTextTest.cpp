@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include "metadata/SharedText.h"
+#include "metadata/TrackTags.h"
+
+namespace {
+
+TEST(SharedText, EmptyValuesShareOneTextAndCopiesShareTexts) {
+  SharedText field;
+  std::u16string text = u"Title";
+  AssignSharedText(field, std::move(text));
+  EXPECT_TRUE(text.empty());
+  ASSERT_TRUE(field);
+  EXPECT_EQ(*field, u"Title");
+  std::u16string empty;
+  AssignSharedText(field, std::move(empty));
+  EXPECT_EQ(field.get(), EmptySharedText().get());
+
+  TrackTags a;
+  EXPECT_EQ(a.title.get(), EmptySharedText().get());
+  EXPECT_EQ(a.genre.get(), EmptySharedText().get());
+  std::u16string artist = u"Artist";
+  AssignSharedText(a.artist, std::move(artist));
+  a.comment = std::u16string(1, u'c');
+  a.rating = 4;
+  TrackTags b = a;
+  EXPECT_EQ(b.artist.get(), a.artist.get());
+  EXPECT_EQ(b.comment.size(), 1u);
+  EXPECT_EQ(b.rating, 4);
+}
+
+}  // namespace
