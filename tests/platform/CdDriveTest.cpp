@@ -195,3 +195,27 @@ TEST(ImageDriveTest, EjectsByCountAndTimeAndReportsMediaChanges) {
   EXPECT_TRUE(ok);
   EXPECT_EQ(scope.Clock().NowNs() - before, 5'000'000);
 }
+
+TEST(CdDriveSystemTest, ImageVariableSelectsTheImageDrive) {
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "disc.toc", "drive F\ntrack 1 audio 0\nleadout 750\n");
+  {
+    ztest::ScopedEnv env("ZELVO_CD_IMAGE", (dir / "disc.toc").string().c_str());
+    std::string error;
+    auto system = zcdrom::DriveSystem::CreateDefault(&error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(system->DriveLetters(), std::vector<char16_t>{u'F'});
+    uint32_t code = 0;
+    EXPECT_TRUE(system->ProbeDisc(u'F', code));
+  }
+  {
+    ztest::ScopedEnv env("ZELVO_CD_IMAGE", (dir / "missing.toc").string().c_str());
+    std::string error;
+    auto system = zcdrom::DriveSystem::CreateDefault(&error);
+    EXPECT_NE(error, "");
+    EXPECT_TRUE(system->DriveLetters().empty());
+  }
+  ztest::ScopedEnv env("ZELVO_CD_IMAGE", nullptr);
+  EXPECT_NE(dynamic_cast<zcdrom::LinuxDriveSystem*>(zcdrom::DriveSystem::CreateDefault().get()),
+            nullptr);
+}

@@ -19,17 +19,24 @@ std::atomic<DriveSystem*> g_installed{nullptr};
 
 DriveSystem& DefaultSystem() {
   static std::unique_ptr<DriveSystem> system = [] {
-    const std::string image = zsys::GetEnv(kImageVariable);
-    if (image.empty()) return std::unique_ptr<DriveSystem>(std::make_unique<LinuxDriveSystem>());
-    auto images = std::make_unique<ImageDriveSystem>();
     std::string error;
-    if (!images->LoadDescription(image, error)) std::fprintf(stderr, "%s\n", error.c_str());
-    return std::unique_ptr<DriveSystem>(std::move(images));
+    auto created = DriveSystem::CreateDefault(&error);
+    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
+    return created;
   }();
   return *system;
 }
 
 }  // namespace
+
+std::unique_ptr<DriveSystem> DriveSystem::CreateDefault(std::string* error) {
+  const std::string image = zsys::GetEnv(kImageVariable);
+  if (image.empty()) return std::make_unique<LinuxDriveSystem>();
+  auto images = std::make_unique<ImageDriveSystem>();
+  std::string text;
+  if (!images->LoadDescription(image, text) && error) *error = text;
+  return images;
+}
 
 DriveSystem& DriveSystem::Instance() {
   DriveSystem* installed = g_installed.load(std::memory_order_acquire);

@@ -85,6 +85,9 @@ class DriveSystem {
   virtual std::unique_ptr<Drive> Open(char16_t letter, bool writeAccess, uint32_t& error) = 0;
 
   static DriveSystem& Instance();
+  // What Instance() builds on first use: an image drive when ZELVO_CD_IMAGE names a disc
+  // description (a description that cannot be read gives a machine without drives), else Linux.
+  static std::unique_ptr<DriveSystem> CreateDefault(std::string* error = nullptr);
   // Installs a drive system (nullptr restores the default). The caller keeps ownership.
   static void SetInstance(DriveSystem* system);
 };
