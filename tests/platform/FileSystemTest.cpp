@@ -1,0 +1,172 @@
+#include "platform/fs/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "lib/text/Utf.h"
+#include "platform/fs/FaultInjector.h"
+#include "platform/fs/File.h"
+#include "platform/fs/WinError.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::u16string W(const fs::path& p) { return Utf8ToWide(p.string()); }
+
+size_t EntriesIn(const fs::path& dir) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST(WinError, ErrnoTable) {
+  struct Case {
+    int err;
+    uint32_t win;
+  };
+  const Case cases[] = {{0, 0},        {ENOENT, 2},       {ENOTDIR, 3},
+                        {EACCES, 5},   {EPERM, 5},        {EROFS, 5},
+                        {EBUSY, 32},   {EEXIST, 183},     {ENOTEMPTY, 145},
+                        {ENOSPC, 112}, {ENOMEDIUM, 1112}, {ENAMETOOLONG, 206},
+                        {EXDEV, 17},   {ENOMEM, 8},       {EINVAL, 87},
+                        {EIO, 1117},   {ETIMEDOUT, 1460}, {EPIPE, 31}};
+  for (const Case& c : cases) EXPECT_EQ(zfs::WinErrorFromErrno(c.err), c.win) << c.err;
+  EXPECT_EQ(zfs::WinErrorMessage(5), "Access is denied.");
+  EXPECT_EQ(zfs::WinErrorMessage(0), "");
+}
+
+TEST(FileSystem, AtomicWriteReplacesAndLeavesNoTemporary) {
+  ztest::TempDir dir;
+  const fs::path target = dir / "settings.json";
+  uint32_t err = 99;
+  ASSERT_TRUE(zfs::WriteFileAtomic(W(target), "first", &err));
+  EXPECT_EQ(err, 0u);
+  ASSERT_TRUE(zfs::WriteFileAtomic(W(target), "second", &err));
+  EXPECT_EQ(ztest::ReadFile(target), "second");
+  EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+}
+
+TEST(FileSystem, FailedAtomicWriteKeepsTheTarget) {
+  struct Case {
+    zfs::FsOp op;
+    int err;
+    uint32_t win;
+  };
+  const Case cases[] = {{zfs::FsOp::Write, ENOSPC, 112},
+                        {zfs::FsOp::Flush, EIO, 1117},
+                        {zfs::FsOp::Rename, EACCES, 5},
+                        {zfs::FsOp::Open, EROFS, 5}};
+  for (const Case& c : cases) {
+    ztest::TempDir dir;
+    const fs::path target = dir / "session.json";
+    ztest::WriteFile(target, "old");
+    zfs::ScopedFaultInjector faults(
+        [&](zfs::FsOp op, std::u16string_view) { return op == c.op ? c.err : 0; });
+    uint32_t err = 0;
+    EXPECT_FALSE(zfs::WriteFileAtomic(W(target), "new", &err));
+    EXPECT_EQ(err, c.win);
+    EXPECT_EQ(ztest::ReadFile(target), "old");
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u);  // the temporary is gone
+  }
+}
+
+TEST(FileSystem, FileModesAppendAndReads) {
+  ztest::TempDir dir;
+  const std::u16string p = W(dir / "a.bin");
+  zfs::File f;
+  uint32_t err = 0;
+  EXPECT_FALSE(f.Open(p, zfs::OpenMode::Read, &err));
+  EXPECT_EQ(err, zfs::kErrorFileNotFound);
+  ASSERT_TRUE(f.Open(p, zfs::OpenMode::CreateNew));
+  ASSERT_TRUE(f.Write("hello"));
+  ASSERT_TRUE(f.Flush());
+  f.Close();
+  EXPECT_FALSE(f.Open(p, zfs::OpenMode::CreateNew, &err));
+  EXPECT_EQ(err, zfs::kErrorAlreadyExists);
+  ASSERT_TRUE(zfs::AppendToFile(p, " world"));
+  ASSERT_TRUE(f.Open(p, zfs::OpenMode::Read));
+  EXPECT_EQ(f.Size(), 11);
+  char buf[5];
+  EXPECT_EQ(f.ReadAt(6, buf, 5), 5);
+  EXPECT_EQ(std::string(buf, 5), "world");
+  f.Close();
+  ASSERT_TRUE(f.Open(p, zfs::OpenMode::CreateTruncate));
+  EXPECT_EQ(f.Size(), 0);
+  std::string all;
+  EXPECT_TRUE(zfs::ReadWholeFile(p, &all));
+  EXPECT_EQ(all, "");
+  EXPECT_FALSE(f.Open(W(dir.Path()), zfs::OpenMode::Read, &err));  // a folder is not a file
+}
+
+TEST(FileSystem, ListingCreateRemoveCopyRename) {
+  ztest::TempDir dir;
+  const fs::path deep = dir / "a" / "b" / "c";
+  ASSERT_TRUE(zfs::CreateDirectories(W(deep)));
+  EXPECT_TRUE(zfs::CreateDirectories(W(deep)));  // exists already
+  ztest::WriteFile(dir / "a" / "f.txt", "12345");
+  fs::last_write_time(dir / "a" / "f.txt", fs::file_time_type::clock::now());
+
+  std::vector<zfs::DirEntry> entries;
+  ASSERT_TRUE(zfs::ListDirectory(W(dir / "a"), &entries));
+  ASSERT_EQ(entries.size(), 2u);
+  for (const zfs::DirEntry& e : entries) {
+    EXPECT_TRUE(e.statOk);
+    if (e.name == u"f.txt") {
+      EXPECT_TRUE(e.isRegular);
+      EXPECT_EQ(e.size, 5u);
+      // A write time of now, in 100 ns ticks since 1601, lies after 2020 (132223104000000000).
+      EXPECT_GT(e.writeTicks, 132223104000000000ULL);
+    } else {
+      EXPECT_EQ(e.name, u"b");
+      EXPECT_TRUE(e.isDirectory);
+    }
+  }
+  uint32_t err = 0;
+  EXPECT_FALSE(zfs::RemoveDirectory(W(dir / "a"), &err));
+  EXPECT_EQ(err, zfs::kErrorDirNotEmpty);
+
+  EXPECT_FALSE(zfs::CopyFile(W(dir / "a" / "f.txt"), W(dir / "a" / "f.txt"), true, &err));
+  EXPECT_EQ(err, zfs::kErrorAlreadyExists);
+  ASSERT_TRUE(zfs::CopyFile(W(dir / "a" / "f.txt"), W(dir / "g.txt"), true));
+  EXPECT_EQ(ztest::ReadFile(dir / "g.txt"), "12345");
+  ASSERT_TRUE(zfs::Rename(W(dir / "g.txt"), W(dir / "h.txt")));
+  EXPECT_TRUE(zfs::IsRegularFile(W(dir / "h.txt")));
+
+  // RemoveAll does not follow a symlink out of the tree.
+  ztest::TempDir outside;
+  ztest::WriteFile(outside / "keep.txt", "k");
+  fs::create_directory_symlink(outside.Path(), dir / "a" / "link");
+  ASSERT_TRUE(zfs::RemoveAll(W(dir / "a")));
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+
+  EXPECT_FALSE(zfs::ListDirectory(W(dir / "missing"), &entries, &err));
+  EXPECT_EQ(err, zfs::kErrorFileNotFound);
+  zfs::FileStatus st;
+  EXPECT_TRUE(zfs::GetStatus(W(dir / "missing"), &st));
+  EXPECT_FALSE(st.exists);
+}
+
+TEST(FileSystem, PathHelpers) {
+  struct Case {
+    const char16_t* path;
+    const char16_t* last;
+    const char16_t* parent;
+  };
+  const Case cases[] = {{u"/a/b/c.txt", u"c.txt", u"/a/b"},
+                        {u"/a/b/", u"", u"/a/b"},
+                        {u"C:\\Music\\x.mp3", u"x.mp3", u"C:\\Music"},
+                        {u"/top", u"top", u"/"},
+                        {u"name", u"name", u""}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(zfs::LastComponent(c.path), c.last);
+    EXPECT_EQ(zfs::ParentPath(c.path), c.parent);
+  }
+  EXPECT_EQ(zfs::JoinPath(u"/a", u"b"), u"/a/b");
+  EXPECT_EQ(zfs::JoinPath(u"/a/", u"b"), u"/a/b");
+  EXPECT_EQ(zfs::JoinPath(u"", u"b"), u"b");
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include "platform/sys/System.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/sys/CrashCapture.h"
+#include "support/TempDir.h"
+
+namespace {
+
+TEST(SystemInfo, ParsesProcStatus) {
+  const char* status =
+      "Name:\tzelvo\nVmPeak:\t  9000 kB\nVmRSS:\t    2048 kB\nVmData:\t    1000 kB\n"
+      "VmStk:\t     24 kB\nVmSwap:\t       8 kB\n";
+  zsys::ProcessMemory m;
+  ASSERT_TRUE(zsys::ParseProcStatus(status, &m));
+  EXPECT_EQ(m.workingSet, 2048u * 1024);
+  EXPECT_EQ(m.privateBytes, 1024u * 1024);
+  EXPECT_EQ(m.pagefile, 8u * 1024);
+  EXPECT_EQ(m.gdiObjects, 0u);
+  EXPECT_FALSE(zsys::ParseProcStatus("nothing here\n", &m));
+  ASSERT_TRUE(zsys::QueryProcessMemory(&m));
+  EXPECT_GT(m.workingSet, 0u);
+}
+
+TEST(SystemInfo, UserLocaleName) {
+  struct Case {
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    const char* expected;
+  };
+  const Case cases[] = {{nullptr, nullptr, "zh_CN.UTF-8", "zh_CN"},
+                        {"de_DE@euro", nullptr, "en_US.UTF-8", "de_DE"},
+                        {nullptr, "ja_JP.UTF-8", "en_US", "ja_JP"},
+                        {nullptr, nullptr, "C", ""},
+                        {nullptr, nullptr, nullptr, ""}};
+  for (const Case& c : cases) {
+    ztest::ScopedEnv a("LC_ALL", c.lcAll), m("LC_MESSAGES", c.lcMessages), l("LANG", c.lang);
+    EXPECT_EQ(zsys::UserLocaleName(), c.expected);
+  }
+}
+
+TEST(SystemInfo, ProcessFacts) {
+  EXPECT_FALSE(zsys::ExecutablePath().empty());
+  EXPECT_EQ(zsys::ExecutablePath().rfind(u"/test_platform"),
+            zsys::ExecutablePath().size() - std::u16string(u"/test_platform").size());
+  EXPECT_EQ(zsys::ExecutableFolder() + u"/test_platform", zsys::ExecutablePath());
+  EXPECT_GT(zsys::ProcessId(), 0u);
+  EXPECT_GT(zsys::CurrentThreadId(), 0u);
+  const zsys::LocalTime t = zsys::NowLocal();
+  EXPECT_GE(t.year, 2020u);
+  EXPECT_LT(t.millisecond, 1000u);
+  std::string seen;
+  zsys::SetDebugOutputSink([&](std::string_view s) { seen += s; });
+  zsys::DebugOutput("hello");
+  zsys::SetDebugOutputSink(nullptr);
+  EXPECT_EQ(seen, "hello");
+}
+
+TEST(CrashCapture, SignalSafeFormatting) {
+  zsys::SafeText t;
+  t.Dec(7, 3).Add(" ").Hex(0xC0000005u, 8, true).Add(" ").Ptr(reinterpret_cast<void*>(0x1234));
+  EXPECT_EQ(std::string(t.Data(), t.Size()), "007 C0000005 0x0000000000001234");
+  zsys::SafeText stamp;
+  zsys::PrepareSafeTimestamp();
+  zsys::SafeTimestamp(stamp);
+  const std::string s(stamp.Data(), stamp.Size());
+  EXPECT_TRUE(std::regex_match(s, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3})")))
+      << s;
+  // The signal-safe clock agrees with the ordinary local time to the minute (rarely off by a tick).
+  const zsys::LocalTime t2 = zsys::NowLocal();
+  EXPECT_EQ(s.substr(0, 4), std::to_string(t2.year));
+  zsys::SafeText full;
+  for (int i = 0; i < 1000; ++i) full.Add("x");
+  EXPECT_EQ(full.Size(), zsys::SafeText::kCapacity);
+  EXPECT_EQ(zsys::ExceptionCodeForSignal(11), 0xC0000005u);
+}
+
+}  // namespace
