@@ -51,6 +51,8 @@ class ZipAudioArchive : public ::testing::Test {
         {"music/.DS_Store", "junk", false},
         {"../evil.mp3", "evil", false},
         {"C:/drive.mp3", "evil", false},
+        {"/abs.mp3", "evil", false},
+        {"dir\\..\\..\\up.mp3", "evil", false},
         {"secret.mp3", AudioBytes(1000, 3), false, false, true},
         {kGbkName, AudioBytes(2000, 4), true, true},
         {"readme.txt", "text", false},
@@ -211,6 +213,18 @@ TEST_F(ZipAudioArchive, ReplaceEntryKeepsOthersAndLeavesNoTemporaries) {
   EXPECT_EQ(after.comp_size, before.comp_size);
   EXPECT_EQ(after.mtime, before.mtime);
   EXPECT_EQ(FolderNames(archive_.parent_path()), std::vector<std::string>{"album é.zip"});
+}
+
+TEST_F(ZipAudioArchive, ReplacingAnEncryptedEntryWritesItPlain) {
+  const fs::path replacement = dir_.Path() / "plain.mp3";
+  ztest::WriteFile(replacement, AudioBytes(3000, 21));
+  std::string error;
+  ASSERT_TRUE(ZipAudio::ReplaceEntry(W(archive_), u"secret.mp3", W(replacement), &error)) << error;
+  ZipEntryReader reader;
+  ASSERT_TRUE(ZipAudio::OpenEntry(Url(u"secret.mp3"), reader, &error)) << error;
+  std::string got(3000, '\0');
+  ASSERT_EQ(reader.Read(got.data(), 3000), 3000);
+  EXPECT_TRUE(got == AudioBytes(3000, 21));
 }
 
 TEST_F(ZipAudioArchive, FailedReplacementsLeaveTheArchiveIntact) {
