@@ -202,8 +202,9 @@ bool CdAudioDecoder::Seek(double seconds) {
   int64_t target = static_cast<int64_t>(seconds * CdRom::kCdSampleRate / CdRom::kFramesPerSector);
   target = std::clamp<int64_t>(target, 0, d.length);
   d.position = static_cast<int32_t>(target);
-  // Drop what the resampler still holds from before the seek.
-  if (d.resampler) GuardedSwrConvert(d.resampler.get(), nullptr, 0, nullptr, 0);
+  // Start the resampler afresh, so nothing from before the seek (filter history, buffered
+  // samples) reaches the output. A flush would hand those samples out with the next read.
+  if (d.resampler && swr_init(d.resampler.get()) < 0) d.FreeResampler();
   return true;
 }
 

@@ -215,3 +215,30 @@ TEST_F(CdAudioDecoderTest, EjectDuringPlaybackIsReportedAndTheDriveReleased) {
   EXPECT_FALSE(d.Read(out, frames));
   EXPECT_EQ(d.LastError(), "读取 CD 音频扇区失败: 系统错误 23");
 }
+
+TEST_F(CdAudioDecoderTest, ResampledOutputAfterASeekMatchesAFreshStart) {
+  auto firstBlocks = [](CdAudioDecoder& d, int blocks) {
+    std::string pcm;
+    PoolBuf out;
+    for (int i = 0; i < blocks; ++i) {
+      int32_t frames = 0;
+      if (!d.Read(out, frames)) break;
+      pcm.append(reinterpret_cast<const char*>(out.data), static_cast<size_t>(frames) * 8);
+    }
+    return pcm;
+  };
+  CdAudioDecoder fresh;
+  ASSERT_TRUE(fresh.Open(u"cd-audio://D/Track 01"));
+  ASSERT_TRUE(fresh.SetOutputFormat(Format(kPcmS32, 48000)));
+  const std::string expected = firstBlocks(fresh, 3);
+  fresh.Close();
+
+  CdAudioDecoder d;
+  ASSERT_TRUE(d.Open(u"cd-audio://D/Track 01"));
+  ASSERT_TRUE(d.SetOutputFormat(Format(kPcmS32, 48000)));
+  firstBlocks(d, 2);
+  ASSERT_TRUE(d.Seek(0.0));
+  const std::string afterSeek = firstBlocks(d, 3);
+  EXPECT_EQ(afterSeek.size(), expected.size());
+  EXPECT_TRUE(afterSeek == expected) << "samples from before the seek leaked into the output";
+}
