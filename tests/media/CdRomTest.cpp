@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/CdImageFixtures.h"
@@ -262,4 +264,33 @@ TEST_F(CdRomTest, ShortTransfersAreNeverTakenForFullChunks) {
   EXPECT_TRUE(CdRom::ScsiReadCd(h, 70, 1, sector.data(), 2352, 0, &code));
   CdRom::CloseDrive(h);
   EXPECT_EQ(CdRom::SystemErrorText(5), "系统错误 5");
+}
+
+TEST_F(CdRomTest, ReadsAndTocQueriesFromSeveralThreadsShareTheDrive) {
+  Drives().Insert(u'D', ztest::MakeAudioCd({400, 400}));
+  std::atomic<bool> stop{false};
+  std::thread lister([&] {
+    while (!stop) {
+      EXPECT_EQ(CdRom::EnumerateAudioDiscs().size(), 1u);
+      CdRom::DiscInfo info;
+      EXPECT_TRUE(CdRom::ReadToc(u'D', info, nullptr));
+      EXPECT_TRUE(CdRom::IsDriveReady(u'D'));
+    }
+  });
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 2; ++t) {
+    readers.emplace_back([&, t] {
+      CdRom::DriveHandle h = CdRom::OpenDrive(u'D', nullptr);
+      PoolBuf buf(MemCategory::ParseTemp, "test");
+      for (int32_t lba = t * 400; lba < t * 400 + 400; lba += 40) {
+        ASSERT_TRUE(CdRom::ReadAudioSectors(h, lba, 40, buf, nullptr));
+        ASSERT_TRUE(Bytes(buf) == ztest::GeneratedCdBytes(lba, 40));
+      }
+      CdRom::CloseDrive(h);
+    });
+  }
+  for (auto& r : readers) r.join();
+  stop = true;
+  lister.join();
+  EXPECT_EQ(Drives().OpenDrives(u'D'), 0);
 }
