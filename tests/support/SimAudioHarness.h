@@ -40,7 +40,13 @@ class SimAudioHarness {
       done.store(true);
     });
     while (!done.load() && clock_.NowMs() - start < maxVirtualMs) {
-      if (clock_.WaitForSleepers(1, 2)) clock_.AdvanceMs(stepMs);
+      if (!clock_.WaitForSleepers(1, 2)) continue;
+      clock_.AdvanceMs(stepMs);
+      // A waiter notices the new time within a slice of real time; wait for it before moving on,
+      // so virtual time does not run ahead of the thread.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+      while (clock_.Sleepers() > 0 && !done.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     // Let a caller stuck past the bound finish.
     while (!done.load()) {
