@@ -130,6 +130,7 @@ MemPoolEvent MemPool::MakeEventLocked(bool alloc, bool dib, uint16_t cat, uint64
   e.id = id;
   e.width = w;
   e.height = h;
+  e.tag[0] = '\0';
   if (tag) {
     strncpy(e.tag, tag, sizeof(e.tag) - 1);
     e.tag[sizeof(e.tag) - 1] = '\0';
@@ -148,18 +149,17 @@ void* MemPool::Alloc(uint64_t bytes, MemCategory category, const char* tag) {
     Block* block = nullptr;
     auto idle = idleHeap_.find(capacity);
     if (idle != idleHeap_.end() && !idle->second.empty()) {
-      std::vector<void*>& list = idle->second;
+      std::vector<Block*>& list = idle->second;
       size_t pick = list.size() - 1;
       for (size_t i = list.size(); i-- > 0;) {
-        if (blocks_[list[i]].category == cat) {
+        if (list[i]->category == cat) {
           pick = i;
           break;
         }
       }
-      payload = list[pick];
+      block = list[pick];
       list.erase(list.begin() + static_cast<ptrdiff_t>(pick));
-      if (list.empty()) idleHeap_.erase(idle);
-      block = &blocks_[payload];
+      payload = PayloadOf(block->header);
       Dec(stats_[block->category].idleBytes, block->capacity);
       Dec(stats_[block->category].idleBlocks, 1);
     } else {
@@ -229,7 +229,7 @@ void MemPool::Free(void* payload) {
     if (b.capacity >= kKeepHeapBelow || haveIdle)
       FreeBlockForGoodLocked(payload);
     else
-      idleHeap_[b.capacity].push_back(payload);
+      idleHeap_[b.capacity].push_back(&b);
   }
   LogEvent(event);
 }
@@ -421,10 +421,10 @@ void MemPool::TrimIdle() {
     return since != 0 && since <= now && now - since >= kTrimAfterMs;
   };
   for (auto it = idleHeap_.begin(); it != idleHeap_.end() && count < kTrimMaxPerCall;) {
-    std::vector<void*>& list = it->second;
+    std::vector<Block*>& list = it->second;
     for (size_t i = list.size(); i-- > 0 && count < kTrimMaxPerCall;) {
-      if (!old(blocks_[list[i]].idleSince)) continue;
-      void* payload = list[i];
+      if (!old(list[i]->idleSince)) continue;
+      void* payload = PayloadOf(list[i]->header);
       list.erase(list.begin() + static_cast<ptrdiff_t>(i));
       FreeBlockForGoodLocked(payload);
       ++count;
@@ -449,7 +449,7 @@ void MemPool::TrimIdle() {
 void MemPool::ReleaseIdle() {
   std::lock_guard<std::mutex> g(mutex_);
   for (auto& [cap, list] : idleHeap_)
-    for (void* payload : list) FreeBlockForGoodLocked(payload);
+    for (Block* b : list) FreeBlockForGoodLocked(PayloadOf(b->header));
   idleHeap_.clear();
   for (auto& [key, list] : idleDibs_) {
     for (PooledDib* dib : list) {

@@ -91,7 +91,7 @@ struct MemPoolEvent {
   uint64_t id = 0;
   int32_t width = 0;
   int32_t height = 0;
-  char tag[96] = {};
+  char tag[96];  // set by whoever fills the event
 };
 
 class MemPool {
@@ -182,8 +182,10 @@ class MemPool {
   std::mutex mutex_;  // guards every field below except the log state
   MemPoolStats stats_[kMemCategoryCount];
   std::unordered_map<const char*, TagStats> tags_;
-  std::unordered_map<void*, Block> blocks_;                    // payload -> block (live and idle)
-  std::unordered_map<uint64_t, std::vector<void*>> idleHeap_;  // capacity -> payloads, newest last
+  std::unordered_map<void*, Block> blocks_;  // payload -> block (live and idle)
+  // capacity -> idle blocks, newest last. Lists stay in the map when emptied, so the hot
+  // alloc/free cycle of one class allocates nothing.
+  std::unordered_map<uint64_t, std::vector<Block*>> idleHeap_;
   std::unordered_map<PooledDib*, std::unique_ptr<PooledDib>> dibs_;
   std::unordered_map<uint64_t, std::vector<PooledDib*>> idleDibs_;  // (w << 32 | h) -> newest last
   uint64_t resident_ = 0;
