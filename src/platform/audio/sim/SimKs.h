@@ -17,11 +17,11 @@ namespace zaudio {
 
 // One row of a pin's acceptance table; unset fields match anything.
 struct SimKsAccept {
-  std::optional<int32_t> rate;
-  std::optional<uint32_t> interfaceId;
-  std::optional<KsGuid> subFormat;
+  std::optional<int32_t> rate = std::nullopt;
+  std::optional<uint32_t> interfaceId = std::nullopt;
+  std::optional<KsGuid> subFormat = std::nullopt;
   // The pin then runs at this rate instead of the requested one.
-  std::optional<int32_t> actualRate;
+  std::optional<int32_t> actualRate = std::nullopt;
 };
 
 struct SimKsPinSpec {
