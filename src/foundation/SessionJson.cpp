@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "app/LibraryFilter.h"
@@ -27,8 +29,11 @@ size_t FindKeyEnd(std::string_view text, std::string_view key) {
   pattern += '"';
   pattern += key;
   pattern += '"';
-  const size_t at = text.find(pattern);
-  return at == std::string_view::npos ? at : at + pattern.size();
+  // Keys late in a file sit behind long path lists full of quotes; a skipping search stays fast.
+  const auto it = std::search(text.begin(), text.end(),
+                              std::boyer_moore_horspool_searcher(pattern.begin(), pattern.end()));
+  if (it == text.end()) return std::string_view::npos;
+  return static_cast<size_t>(it - text.begin()) + pattern.size();
 }
 
 // Position just after the first ':' following the key; npos when key or colon are missing.

@@ -291,6 +291,78 @@ void ReadZipPlaylists(std::string_view text, std::vector<ZipPlaylistState>& out)
   }
 }
 
+// The top-level window keys, the per-skin layouts and the loaded skin's layout applied to the
+// top level (or captured from it when the file has none for that skin).
+void ReadWindowLayout(std::string_view text, SessionState& s) {
+  FindBool(text, "hasWindow", s.hasWindow);
+  FindInt(text, "windowLeft", s.windowLeft);
+  FindInt(text, "windowTop", s.windowTop);
+  FindInt(text, "windowRight", s.windowRight);
+  FindInt(text, "windowBottom", s.windowBottom);
+  FindInt(text, "showCmd", s.showCmd);
+  FindFloat(text, "layoutResolutionScale", s.layoutResolutionScale);
+  if (s.layoutResolutionScale < 0) s.layoutResolutionScale = 0;
+  ReadUtf8(text, "skinId", s.skinId);
+  FindBool(text, "playlistVisible", s.playlistVisible);
+  FindBool(text, "playlistLayoutEmbedded", s.playlistLayoutEmbedded);
+  FindBool(text, "playlistDocked", s.playlistDocked);
+  FindInt(text, "playlistLibraryWidth", s.playlistLibraryWidth);
+  NotNegative(s.playlistLibraryWidth);
+  ReadSeparatorSizes(text, s.separatorBeforeSizes);
+  FindInt(text, "regionLyricsWidth", s.regionLyricsWidth);
+  NotNegative(s.regionLyricsWidth);
+  FindInt(text, "regionPlaylistTop", s.regionPlaylistTop);
+  NotNegative(s.regionPlaylistTop);
+  FindBool(text, "eqVisible", s.eqVisible);
+  FindBool(text, "lyricsVisible", s.lyricsVisible);
+  FindBool(text, "lyricsLayoutEmbedded", s.lyricsLayoutEmbedded);
+  FindBool(text, "hasPlaylistWindow", s.hasPlaylistWindow);
+  FindInt(text, "playlistLeft", s.playlistLeft);
+  FindInt(text, "playlistTop", s.playlistTop);
+  FindInt(text, "playlistRight", s.playlistRight);
+  FindInt(text, "playlistBottom", s.playlistBottom);
+  if (RectEmpty(s.playlistLeft, s.playlistTop, s.playlistRight, s.playlistBottom)) {
+    s.hasPlaylistWindow = false;
+  }
+  FindBool(text, "hasEqWindow", s.hasEqWindow);
+  FindInt(text, "eqLeft", s.eqLeft);
+  FindInt(text, "eqTop", s.eqTop);
+  FindInt(text, "eqRight", s.eqRight);
+  FindInt(text, "eqBottom", s.eqBottom);
+  if (RectEmpty(s.eqLeft, s.eqTop, s.eqRight, s.eqBottom)) s.hasEqWindow = false;
+  FindBool(text, "hasLyricsWindow", s.hasLyricsWindow);
+  FindInt(text, "lyricsLeft", s.lyricsLeft);
+  FindInt(text, "lyricsTop", s.lyricsTop);
+  FindInt(text, "lyricsRight", s.lyricsRight);
+  FindInt(text, "lyricsBottom", s.lyricsBottom);
+  if (RectEmpty(s.lyricsLeft, s.lyricsTop, s.lyricsRight, s.lyricsBottom)) {
+    s.hasLyricsWindow = false;
+  }
+
+  ReadSkinLayouts(text, s);
+  if (!s.skinId.empty()) {
+    if (const auto it = s.skinLayouts.find(s.skinId); it != s.skinLayouts.end()) {
+      it->second.ApplyTo(s);
+    } else {
+      s.skinLayouts[s.skinId].CaptureFrom(s);
+    }
+  }
+}
+
+// The layouts a full load of the stored file would give (version 1 only), without reading its
+// lists: saving a long queue must not pay for parsing the previous one.
+bool ReadStoredLayouts(const std::u16string& path, SkinLayoutMap& out) {
+  std::string text;
+  if (!zfs::ReadWholeFile(path, &text) || text.empty()) return false;
+  int32_t version = kSessionVersion;
+  FindInt(text, "version", version);
+  if (version != kSessionVersion) return false;
+  SessionState stored;
+  ReadWindowLayout(text, stored);
+  out = std::move(stored.skinLayouts);
+  return true;
+}
+
 }  // namespace
 
 std::u16string DefaultSessionPath() { return zfs::JoinPath(GetAppDataDir(true), kSessionFileName); }
@@ -522,60 +594,7 @@ bool SessionStore::ParseText(std::string_view text, SessionState& s, std::string
   FindInt(text, "browseTrackSort", s.browseTrackSort);
   ClampOr(s.browseTrackSort, 0, kMaxTrackSort, 0);
   FindBool(text, "browseTrackSortReverse", s.browseTrackSortReverse);
-  FindBool(text, "hasWindow", s.hasWindow);
-  FindInt(text, "windowLeft", s.windowLeft);
-  FindInt(text, "windowTop", s.windowTop);
-  FindInt(text, "windowRight", s.windowRight);
-  FindInt(text, "windowBottom", s.windowBottom);
-  FindInt(text, "showCmd", s.showCmd);
-  FindFloat(text, "layoutResolutionScale", s.layoutResolutionScale);
-  if (s.layoutResolutionScale < 0) s.layoutResolutionScale = 0;
-  ReadUtf8(text, "skinId", s.skinId);
-  FindBool(text, "playlistVisible", s.playlistVisible);
-  FindBool(text, "playlistLayoutEmbedded", s.playlistLayoutEmbedded);
-  FindBool(text, "playlistDocked", s.playlistDocked);
-  FindInt(text, "playlistLibraryWidth", s.playlistLibraryWidth);
-  NotNegative(s.playlistLibraryWidth);
-  ReadSeparatorSizes(text, s.separatorBeforeSizes);
-  FindInt(text, "regionLyricsWidth", s.regionLyricsWidth);
-  NotNegative(s.regionLyricsWidth);
-  FindInt(text, "regionPlaylistTop", s.regionPlaylistTop);
-  NotNegative(s.regionPlaylistTop);
-  FindBool(text, "eqVisible", s.eqVisible);
-  FindBool(text, "lyricsVisible", s.lyricsVisible);
-  FindBool(text, "lyricsLayoutEmbedded", s.lyricsLayoutEmbedded);
-  FindBool(text, "hasPlaylistWindow", s.hasPlaylistWindow);
-  FindInt(text, "playlistLeft", s.playlistLeft);
-  FindInt(text, "playlistTop", s.playlistTop);
-  FindInt(text, "playlistRight", s.playlistRight);
-  FindInt(text, "playlistBottom", s.playlistBottom);
-  if (RectEmpty(s.playlistLeft, s.playlistTop, s.playlistRight, s.playlistBottom)) {
-    s.hasPlaylistWindow = false;
-  }
-  FindBool(text, "hasEqWindow", s.hasEqWindow);
-  FindInt(text, "eqLeft", s.eqLeft);
-  FindInt(text, "eqTop", s.eqTop);
-  FindInt(text, "eqRight", s.eqRight);
-  FindInt(text, "eqBottom", s.eqBottom);
-  if (RectEmpty(s.eqLeft, s.eqTop, s.eqRight, s.eqBottom)) s.hasEqWindow = false;
-  FindBool(text, "hasLyricsWindow", s.hasLyricsWindow);
-  FindInt(text, "lyricsLeft", s.lyricsLeft);
-  FindInt(text, "lyricsTop", s.lyricsTop);
-  FindInt(text, "lyricsRight", s.lyricsRight);
-  FindInt(text, "lyricsBottom", s.lyricsBottom);
-  if (RectEmpty(s.lyricsLeft, s.lyricsTop, s.lyricsRight, s.lyricsBottom)) {
-    s.hasLyricsWindow = false;
-  }
-
-  // Per-skin layouts; the loaded skin's stored layout wins over the top-level fields.
-  ReadSkinLayouts(text, s);
-  if (!s.skinId.empty()) {
-    if (const auto it = s.skinLayouts.find(s.skinId); it != s.skinLayouts.end()) {
-      it->second.ApplyTo(s);
-    } else {
-      s.skinLayouts[s.skinId].CaptureFrom(s);
-    }
-  }
+  ReadWindowLayout(text, s);
 
   // Equalizer and crossfeed.
   FindBool(text, "eqEnabled", s.eqEnabled);
@@ -756,11 +775,8 @@ bool SessionStore::Save(const SessionState& state) {
 
   SessionState copy = state;
   if (copy.skinLayouts.empty() && zfs::IsRegularFile(path_)) {
-    SessionStore stored(path_);
-    SessionState previous;
-    if (stored.Load(previous) && !previous.skinLayouts.empty()) {
-      copy.skinLayouts = std::move(previous.skinLayouts);
-    }
+    SkinLayoutMap stored;
+    if (ReadStoredLayouts(path_, stored) && !stored.empty()) copy.skinLayouts = std::move(stored);
   }
   if (!copy.skinId.empty()) copy.skinLayouts[copy.skinId].CaptureFrom(copy);
   const std::string text = BuildText(copy);
