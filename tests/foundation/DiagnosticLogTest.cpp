@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "foundation/AppDataDir.h"
 #include "foundation/DopDiagLog.h"
@@ -10,6 +9,7 @@
 #include "platform/fs/FaultInjector.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/System.h"
+#include "support/LogMatch.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -55,9 +55,9 @@ TEST_F(DiagnosticLogTest, DopDiagBannerAndLines) {
   DopDiagLog::Instance().Printf("rate=%d", 44100);
   DopDiagLog::Instance().Write("KS second");
   const std::string text = Read("dop-diag.log");
-  EXPECT_TRUE(std::regex_match(
-      text, std::regex("\r\n======== " + kStamp + " dop-diag session ========\r\n" + kStamp +
-                       R"( \| rate=44100\r\n)" + kStamp + R"( \| KS second\r\n)")))
+  EXPECT_TRUE(ztest::FullMatch(text, "\r\n======== " + kStamp + " dop-diag session ========\r\n" +
+                                         kStamp + R"( \| rate=44100\r\n)" + kStamp +
+                                         R"( \| KS second\r\n)"))
       << text;
   // A new session after a close appends a second banner.
   DopDiagLog::Instance().Close();
@@ -112,9 +112,9 @@ TEST_F(DiagnosticLogTest, FailedDopDiagOpenIsNeverRetried) {
 TEST_F(DiagnosticLogTest, ThreadPoolLogBannerAndLines) {
   ThreadPoolLog::Instance().WriteLine("SUBMIT | task=1 | by=x\nforged");
   const std::string text = Read("thread-pool.log");
-  EXPECT_TRUE(std::regex_match(
-      text, std::regex("\r\n======== " + kStamp + " thread-pool session ========\r\n" + kStamp +
-                       R"( \| SUBMIT \| task=1 \| by=x forged\r\n)")))
+  EXPECT_TRUE(ztest::FullMatch(text, "\r\n======== " + kStamp +
+                                         " thread-pool session ========\r\n" + kStamp +
+                                         R"( \| SUBMIT \| task=1 \| by=x forged\r\n)"))
       << text;
 }
 
@@ -126,9 +126,9 @@ TEST_F(DiagnosticLogTest, ReportUiStallThresholdAndFormat) {
   ReportUiStall(nullptr, 250, 100);
   const std::string tid = std::to_string(zsys::CurrentThreadId());
   const std::string text = Read("ui-stall.log");
-  EXPECT_TRUE(std::regex_match(
-      text, std::regex(kStamp + " SLOW 100ms tag=Step thr=100ms tid=" + tid + "\n" + kStamp +
-                       " SLOW 250ms tag=\\? thr=100ms tid=" + tid + "\n")))
+  EXPECT_TRUE(ztest::FullMatch(text, kStamp + " SLOW 100ms tag=Step thr=100ms tid=" + tid + "\n" +
+                                         kStamp + " SLOW 250ms tag=\\? thr=100ms tid=" + tid +
+                                         "\n"))
       << text;
   EXPECT_EQ(debug_, "[ui-stall] SLOW 100ms tag=Step thr=100ms tid=" + tid +
                         "\n[ui-stall] SLOW 250ms tag=? thr=100ms tid=" + tid + "\n");

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 
 #include "foundation/PoolBuf.h"
 #include "platform/sys/Clock.h"

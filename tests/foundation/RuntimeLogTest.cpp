@@ -8,12 +8,12 @@
 
 #include <csignal>
 #include <filesystem>
-#include <regex>
 
 #include "foundation/AppDataDir.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FaultInjector.h"
 #include "platform/sys/System.h"
+#include "support/LogMatch.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -64,14 +64,14 @@ TEST_F(RuntimeLogTest, FileNameAndBannerLinesAreExact) {
   const std::string logPath = WideToUtf8(log.LogPath());
   const std::string logsDir = (base_.Path() / "Zelvo Music Suite" / "logs").string();
   EXPECT_EQ(fs::path(logPath).parent_path().string(), logsDir);
-  EXPECT_TRUE(std::regex_match(fs::path(logPath).filename().string(),
-                               std::regex(R"(runtime-\d{8}-\d{6}\.log)")));
+  EXPECT_TRUE(
+      ztest::FullMatch(fs::path(logPath).filename().string(), R"(runtime-\d{8}-\d{6}\.log)"));
   const std::string dump = fs::path(WideToUtf8(log.DumpPath())).filename().string();
   EXPECT_EQ(dump, "crash-" + fs::path(logPath).filename().string().substr(8, 15) + ".dmp");
 
   const std::vector<std::string> lines = Lines(LogText());
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(kStamp + R"( \| .*)")));
+  EXPECT_TRUE(ztest::FullMatch(lines[0], kStamp + R"( \| .*)"));
   EXPECT_EQ(Body(lines[0]), "=== zlvPlayerSkinUI runtime log started pid=" +
                                 std::to_string(zsys::ProcessId()) + " ===");
   EXPECT_EQ(Body(lines[1]), "log=" + logPath);
@@ -233,13 +233,11 @@ TEST(RuntimeLogCrash, ChildThatDereferencesNullLeavesCrashLinesAndFile) {
   const int status = RunCrashChild(dir, "segv", &log, &dump);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-  EXPECT_TRUE(std::regex_search(
-      log, std::regex(kStamp + R"( \| CRASH code=0xC0000005 addr=0x[0-9a-f]{16} tid=\d+\r\n)")))
+  EXPECT_TRUE(ztest::SearchMatch(
+      log, kStamp + R"( \| CRASH code=0xC0000005 addr=0x[0-9a-f]{16} tid=\d+\r\n)"))
       << log;
-  EXPECT_TRUE(std::regex_search(
-      log,
-      std::regex(kStamp +
-                 R"( \| CONTEXT rip=0x[0-9a-f]{16} rsp=0x[0-9a-f]{16} rbp=0x[0-9a-f]{16}\r\n)")))
+  EXPECT_TRUE(ztest::SearchMatch(
+      log, kStamp + R"( \| CONTEXT rip=0x[0-9a-f]{16} rsp=0x[0-9a-f]{16} rbp=0x[0-9a-f]{16}\r\n)"))
       << log;
   EXPECT_NE(log.find(" | dump="), std::string::npos);
   EXPECT_FALSE(dump.empty());
@@ -256,8 +254,7 @@ TEST(RuntimeLogCrash, TerminateWritesFatalAndCrashWithoutContext) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGABRT);
   EXPECT_NE(log.find(" | FATAL: std::terminate() called\r\n"), std::string::npos) << log;
-  EXPECT_TRUE(
-      std::regex_search(log, std::regex(R"( \| CRASH \(no EXCEPTION_POINTERS\) tid=\d+\r\n)")));
+  EXPECT_TRUE(ztest::SearchMatch(log, R"( \| CRASH \(no EXCEPTION_POINTERS\) tid=\d+\r\n)"));
   EXPECT_EQ(log.find("CONTEXT"), std::string::npos);
   EXPECT_EQ(log.find("CRASH code="), std::string::npos);  // the abort that follows adds nothing
   EXPECT_NE(log.find(" | dump="), std::string::npos);

@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <future>
-#include <regex>
 #include <stdexcept>
 
 #include "platform/sys/Clock.h"
+#include "support/LogMatch.h"
 
 namespace {
 
@@ -25,9 +25,8 @@ class LineSink {
     return lines_;
   }
   size_t CountMatching(const std::string& pattern) {
-    const std::regex re(pattern);
     size_t n = 0;
-    for (const std::string& l : Lines()) n += std::regex_match(l, re) ? 1 : 0;
+    for (const std::string& l : Lines()) n += ztest::FullMatch(l, pattern) ? 1 : 0;
     return n;
   }
   bool Has(const std::string& line) {

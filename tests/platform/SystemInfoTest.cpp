@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "platform/sys/CrashCapture.h"
+#include "support/LogMatch.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -67,8 +66,7 @@ TEST(CrashCapture, SignalSafeFormatting) {
   zsys::PrepareSafeTimestamp();
   zsys::SafeTimestamp(stamp);
   const std::string s(stamp.Data(), stamp.Size());
-  EXPECT_TRUE(std::regex_match(s, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3})")))
-      << s;
+  EXPECT_TRUE(ztest::FullMatch(s, R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3})")) << s;
   // The signal-safe clock agrees with the ordinary local time to the minute (rarely off by a tick).
   const zsys::LocalTime t2 = zsys::NowLocal();
   EXPECT_EQ(s.substr(0, 4), std::to_string(t2.year));
