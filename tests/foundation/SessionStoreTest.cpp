@@ -831,3 +831,15 @@ TEST(SessionJsonScanners, EdgeCases) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SessionStore, UnwritableFolderReportsTemporaryFileError) {
+  ztest::TempDir tmp;
+  ztest::WriteFile(tmp / "blocker", "a file, not a folder");
+  SessionStore store(Utf8ToWide((tmp / "blocker" / "session.json").string()));
+  EXPECT_FALSE(store.Save(SessionState{}));
+  EXPECT_EQ(store.LastError(), "无法写入会话临时文件");
+}
+
+}  // namespace

@@ -288,3 +288,19 @@ TEST(SettingsStore, LeftoverTemporaryIsReadWhenFileIsMissing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder that cannot exist (its parent is a file) stands for one that cannot be written.
+TEST(SettingsStore, UnwritableFolderReportsTemporaryFileError) {
+  ztest::TempDir tmp;
+  ztest::WriteFile(tmp / "blocker", "a file, not a folder");
+  SettingsStore store(Utf8ToWide((tmp / "blocker" / "settings.json").string()));
+  EXPECT_FALSE(store.Save(AppSettings{}));
+  EXPECT_EQ(store.LastError(), "无法写入设置文件");
+  AppSettings s;
+  EXPECT_TRUE(store.Load(s));
+  EXPECT_TRUE(s.windowSnap);
+}
+
+}  // namespace
