@@ -52,7 +52,7 @@ TEST(LinuxCdDriveTest, DevicesAreOrderedByNumberAndLetteredFromD) {
   EXPECT_FALSE(system.IsCdDrive(u'F'));
   uint32_t error = 0;
   EXPECT_FALSE(system.ProbeDisc(u'D', error));
-  EXPECT_EQ(error, 2u);  // the device node is missing
+  EXPECT_EQ(error, zcdrom::kErrorDevNotExist);  // the device node is missing
   EXPECT_EQ(system.Open(u'F', false, error), nullptr);
   EXPECT_TRUE(zcdrom::LinuxDriveSystem(std::vector<std::string>{}).DriveLetters().empty());
 }

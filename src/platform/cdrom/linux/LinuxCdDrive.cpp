@@ -194,7 +194,9 @@ bool LinuxDriveSystem::ProbeDisc(char16_t letter, uint32_t& error) {
   }
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.Valid()) {
-    error = CurrentError();
+    // A device node that went away (an unplugged drive) is a missing device, not a disc.
+    const bool gone = errno == ENOENT || errno == ENXIO || errno == ENODEV;
+    error = gone ? kErrorDevNotExist : CurrentError();
     return false;
   }
   const int status = ::ioctl(fd.Get(), CDROM_DRIVE_STATUS, CDSL_CURRENT);
