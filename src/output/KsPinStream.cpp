@@ -307,7 +307,13 @@ bool KsStreamWrite(DSDNativeOutput::Impl& state, const uint8_t* data, int32_t by
         src = state.scratch.data();
       }
       uint32_t gle = 0;
-      if (!state.pin || !state.pin->WriteStream(src, static_cast<uint32_t>(remain), gle)) {
+      if (!state.pin ||
+          !state.pin->WriteStream(src, static_cast<uint32_t>(remain), state.abort, gle)) {
+        if (state.abort) {
+          state.lastError = "KS Write 中止";
+          log.Printf("KS Write abort remain=%d", remain);
+          return false;
+        }
         state.lastError = "IOCTL_KS_WRITE_STREAM 失败: " + Win32Text(gle);
         state.lastErrorCode = 1;
         log.Printf("KS WRITE_STREAM fail gle=%lu", static_cast<unsigned long>(gle));

@@ -11,6 +11,7 @@
 // Error numbers use the Windows values the callers print and branch on (5 access denied, 32 in
 // use).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -149,8 +150,10 @@ class NativeDsdPin {
   virtual bool ReadPresentationPosition(uint64_t& blocks) = 0;
   // Play offset in bytes; false when unavailable.
   virtual bool ReadAudioPosition(uint64_t& playOffset) = 0;
-  // Standard streaming: queues the bytes (blocking while the device is full).
-  virtual bool WriteStream(const uint8_t* data, uint32_t bytes, uint32_t& error) = 0;
+  // Standard streaming: queues the bytes, waiting while the device is full; a set abort flag ends
+  // the wait with false.
+  virtual bool WriteStream(const uint8_t* data, uint32_t bytes, const std::atomic<bool>& abort,
+                           uint32_t& error) = 0;
 };
 
 class NativeDsdFilter {

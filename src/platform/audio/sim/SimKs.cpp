@@ -131,7 +131,8 @@ class SimKsPin final : public NativeDsdPin {
     return true;
   }
 
-  bool WriteStream(const uint8_t* data, uint32_t bytes, uint32_t& error) override {
+  bool WriteStream(const uint8_t* data, uint32_t bytes, const std::atomic<bool>&,
+                   uint32_t& error) override {
     std::lock_guard<std::mutex> g(mutex_);
     if (!running_) {
       error = kKsErrGenFailure;
