@@ -43,6 +43,7 @@ struct FFmpegAudioDecoder::Impl {
   int32_t videoStream = -1;
   double seekTarget = -1.0;
   int32_t dropBudget = 0;
+  int32_t trimSamples = 0;  // head samples of the next converted frame that a seek cut off
   bool open = false;
   bool outputReady = false;
   bool rawDsd = false;

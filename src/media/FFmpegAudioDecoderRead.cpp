@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavutil/samplefmt.h>
@@ -122,17 +123,26 @@ bool FFmpegAudioDecoder::Impl::ResampleFrame(PoolBuf& out, int32_t& frames) {
   if (outFmt == AV_SAMPLE_FMT_NONE || outputFormat.channels <= 0 || outputFormat.frameBytes <= 0) {
     return Fail("输出采样格式无效");
   }
-  const int capacity = swr_get_out_samples(resampler.get(), frame->nb_samples);
+  // Samples at the head of the frame that a seek cut off.
+  const int trim = std::clamp(trimSamples, 0, frame->nb_samples - 1);
+  trimSamples = 0;
+  const int inCount = frame->nb_samples - trim;
+  const int capacity = swr_get_out_samples(resampler.get(), inCount);
   if (capacity < 0) return Fail("重采样容量计算失败");
   if (capacity == 0) return true;
   const int bytes = av_samples_get_buffer_size(nullptr, outputFormat.channels, capacity, outFmt, 1);
   if (bytes <= 0) return Fail("重采样输出缓冲计算失败");
   if (!out.Reserve(static_cast<uint64_t>(bytes))) return Fail("重采样输出缓冲分配失败");
   uint8_t* outPlanes[1] = {out.data};
-  const uint8_t** inPlanes =
-      const_cast<const uint8_t**>(frame->extended_data ? frame->extended_data : frame->data);
-  const int n =
-      GuardedSwrConvert(resampler.get(), outPlanes, capacity, inPlanes, frame->nb_samples);
+  uint8_t** planes = frame->extended_data ? frame->extended_data : frame->data;
+  const auto inFmt = static_cast<AVSampleFormat>(frame->format);
+  const bool planar = av_sample_fmt_is_planar(inFmt);
+  const int planeCount = planar ? frame->ch_layout.nb_channels : 1;
+  const size_t skipBytes = static_cast<size_t>(trim) * av_get_bytes_per_sample(inFmt) *
+                           (planar ? 1 : frame->ch_layout.nb_channels);
+  std::vector<const uint8_t*> inPlanes(static_cast<size_t>(planeCount));
+  for (int p = 0; p < planeCount; ++p) inPlanes[p] = planes[p] + skipBytes;
+  const int n = GuardedSwrConvert(resampler.get(), outPlanes, capacity, inPlanes.data(), inCount);
   if (n < 0) {
     lastError = n == AVERROR_BUG ? "重采样器异常（已拦截崩溃）" : "重采样失败";
     resampler.reset();
@@ -175,6 +185,22 @@ bool FFmpegAudioDecoder::Impl::ShouldDropFrame() {
   if (ts == AV_NOPTS_VALUE) return false;
   const double t = static_cast<double>(ts) * av_q2d(format->streams[audioStream]->time_base);
   if (seekTarget > t + kSeekTolerance) {
+    // The frame that holds the target keeps its samples from the target on, so the first sample
+    // played is the one sought even with long codec frames (FLAC: 93 ms).
+    if (frame->sample_rate > 0 && frame->nb_samples > 1) {
+      const double end = t + static_cast<double>(frame->nb_samples) / frame->sample_rate;
+      if (seekTarget < end) {
+        const auto skip =
+            std::clamp(static_cast<int32_t>((seekTarget - t) * frame->sample_rate + 0.5), 0,
+                       frame->nb_samples - 1);
+        if (skip < dropBudget) {
+          trimSamples = skip;
+          dropBudget -= skip;
+          seekTarget = -1.0;
+          return false;
+        }
+      }
+    }
     dropBudget -= std::max(frame->nb_samples, 1);
     if (dropBudget > 0) return true;
   }
@@ -310,6 +336,7 @@ void FFmpegAudioDecoder::Impl::FlushAfterSeek() {
   inputEnded = false;
   ended = false;
   drained = false;
+  trimSamples = 0;
 }
 
 bool FFmpegAudioDecoder::Seek(double seconds) {
@@ -444,6 +471,7 @@ void FFmpegAudioDecoder::Impl::FreeStreams() {
   videoStream = -1;
   seekTarget = -1.0;
   dropBudget = 0;
+  trimSamples = 0;
   dsdMap = DsdSeekMap{};
   abort.store(false);
   open = false;

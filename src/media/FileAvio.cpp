@@ -11,6 +11,9 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "foundation/DopDiagLog.h"
+#include "foundation/ThreadPool.h"
+#include "media/FFmpegAudioDecoderImpl.h"
 #include "platform/fs/File.h"
 #include "platform/fs/WinError.h"
 #include "platform/sys/Clock.h"
@@ -52,6 +55,11 @@ FileAvioEnv FileAvioEnv::Default() {
     if (!file.Open(path, zfs::OpenMode::Read, &winError)) return nullptr;
     return std::make_shared<LocalFileSource>(std::move(file));
   };
+  env.isRemote = [](const std::u16string& path) { return DecoderLocations::IsRemotePath(path); };
+  env.submit = [](const char* name, std::function<void()> task, std::function<void()> onDropped) {
+    return ThreadPool::Instance().Submit(name, std::move(task), std::move(onDropped));
+  };
+  env.log = [](const std::string& line) { DopDiagLog::Instance().Printf("%s", line.c_str()); };
   return env;
 }
 

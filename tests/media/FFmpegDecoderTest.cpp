@@ -1,0 +1,505 @@
+#include "media/FFmpegAudioDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <future>
+
+#include "foundation/AppDataDir.h"
+#include "lib/text/Utf.h"
+#include "media/FFmpegAudioDecoderImpl.h"
+#include "media/ZipAudio.h"
+#include "support/AudioFixtures.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TempDir.h"
+
+using ztest::AudioFixture;
+
+namespace {
+
+std::u16string W(const std::filesystem::path& p) { return Utf8ToWide(p.string()); }
+
+AudioOutputFormat Pcm(int rate, int channels, int32_t fmt) {
+  AudioOutputFormat f;
+  f.sampleRate = rate;
+  f.channels = channels;
+  f.sampleFormat = fmt;
+  f.frameBytes = channels * PcmBytesPerSample(fmt);
+  return f;
+}
+
+// Reads until the end; false on a read error. Bytes and frames accumulate.
+bool ReadAll(IAudioDecoder& d, std::vector<uint8_t>& bytes, int64_t& frames,
+             int64_t maxFrames = INT64_MAX) {
+  PoolBuf buf;
+  frames = 0;
+  bytes.clear();
+  while (frames < maxFrames) {
+    int32_t n = -1;
+    if (!d.Read(buf, n)) return false;
+    if (n == 0) return true;
+    EXPECT_EQ(buf.size, static_cast<uint64_t>(n) * d.OutputFormat().frameBytes);
+    bytes.insert(bytes.end(), buf.data, buf.data + buf.size);
+    frames += n;
+  }
+  return true;
+}
+
+std::vector<float> AsFloats(const std::vector<uint8_t>& bytes) {
+  std::vector<float> f(bytes.size() / sizeof(float));
+  std::memcpy(f.data(), bytes.data(), f.size() * sizeof(float));
+  return f;
+}
+
+std::string DopDiagText() {
+  std::string text;
+  ztest::ReadFile(std::filesystem::path(WideToUtf8(GetLogsDir())) / "dop-diag.log").swap(text);
+  return text;
+}
+
+const TrackInfoTag* FindTag(const TrackInfo& t, const std::string& key) {
+  for (const auto& tag : t.tags) {
+    if (tag.key == key) return &tag;
+  }
+  return nullptr;
+}
+
+std::filesystem::path Fixture(AudioFixture f) {
+  auto p = ztest::FixturePath(f);
+  EXPECT_FALSE(p.empty()) << ztest::FixtureError();
+  return p;
+}
+
+}  // namespace
+
+TEST(FFmpegDecoder, ClosedDecoderReportsFreshRecordAndRefusesWork) {
+  FFmpegAudioDecoder d;
+  const TrackInfo& t = d.GetTrackInfo();
+  EXPECT_TRUE(t.path.empty());
+  EXPECT_TRUE(t.seekable);
+  EXPECT_TRUE(t.dsdLsbFirst);
+  EXPECT_FALSE(t.hasTrackGain || t.hasTrackPeak || t.hasAlbumGain || t.hasAlbumPeak || t.isDsd);
+  EXPECT_EQ(t.trackPeak, 1.0f);
+  EXPECT_EQ(t.albumPeak, 1.0f);
+  EXPECT_STREQ(d.BackendName(), "FFmpeg");
+  PoolBuf buf;
+  int32_t frames = 7;
+  EXPECT_FALSE(d.Read(buf, frames));
+  EXPECT_EQ(frames, 0);
+  EXPECT_EQ(d.LastError(), "尚未打开文件");
+  EXPECT_FALSE(d.SetOutputFormat(Pcm(44100, 2, kPcmFloat)));
+  EXPECT_FALSE(d.EnableRawDsdOutput());
+  EXPECT_FALSE(d.Seek(1.0));
+  EXPECT_FALSE(d.Rewind());
+  EXPECT_EQ(d.LastError(), "尚未打开文件");
+  EXPECT_TRUE(d.OutputFormat().IsZero());
+}
+
+TEST(FFmpegDecoder, DescribesEachFixture) {
+  struct Case {
+    AudioFixture fixture;
+    const char* codec;
+    bool tagsExpected;
+  };
+  const Case kCases[] = {
+      {AudioFixture::Flac, "flac", true},     {AudioFixture::Mp3, "mp3float", true},
+      {AudioFixture::Wav, "pcm_s16le", true}, {AudioFixture::Vorbis, "vorbis", true},
+      {AudioFixture::Opus, "opus", true},     {AudioFixture::M4a, "aac", true},
+  };
+  for (const auto& c : kCases) {
+    const auto& info = ztest::FixtureInfo(c.fixture);
+    FFmpegAudioDecoder d;
+    ASSERT_TRUE(d.Open(W(Fixture(c.fixture)))) << info.name << ": " << d.LastError();
+    const TrackInfo& t = d.GetTrackInfo();
+    EXPECT_EQ(t.path, W(Fixture(c.fixture)));
+    EXPECT_EQ(t.sampleRate, info.sampleRate) << info.name;
+    EXPECT_EQ(t.channels, info.channels) << info.name;
+    EXPECT_NEAR(t.duration, ztest::kFixtureSeconds, 0.1) << info.name;
+    EXPECT_EQ(t.codecName, c.codec) << info.name;
+    EXPECT_GT(t.bitRate, 0) << info.name;
+    EXPECT_TRUE(t.seekable);
+    EXPECT_FALSE(t.isDsd);
+    EXPECT_EQ(t.dsdBitRate, 0);
+    EXPECT_FALSE(t.hasVideo);
+    ASSERT_FALSE(t.tags.empty()) << info.name;
+    // Known keys come first, in their fixed order, with their labels.
+    EXPECT_EQ(t.tags[0].key, "title") << info.name;
+    EXPECT_EQ(t.tags[0].label, "标题");
+    EXPECT_EQ(t.tags[0].value, ztest::kFixtureTitle);
+    ASSERT_GE(t.tags.size(), 2u);
+    EXPECT_EQ(t.tags[1].key, "artist");
+    EXPECT_EQ(t.tags[1].label, "艺术家");
+    EXPECT_TRUE(d.LastError().empty());
+    d.Close();
+    EXPECT_TRUE(d.GetTrackInfo().path.empty());
+    EXPECT_FALSE(d.IsOpen());
+  }
+}
+
+TEST(FFmpegDecoder, ReplayGainComesFromTagsAndUnknownKeysKeepTheirKeyAsLabel) {
+  FFmpegAudioDecoder d;
+  ASSERT_TRUE(d.Open(W(Fixture(AudioFixture::Flac)))) << d.LastError();
+  const TrackInfo& t = d.GetTrackInfo();
+  EXPECT_TRUE(t.hasTrackGain);
+  EXPECT_FLOAT_EQ(t.trackGain, -6.5f);
+  EXPECT_TRUE(t.hasTrackPeak);
+  EXPECT_FLOAT_EQ(t.trackPeak, 0.912345f);
+  EXPECT_FALSE(t.hasAlbumGain);
+  EXPECT_FALSE(t.hasAlbumPeak);
+  const TrackInfoTag* rg = FindTag(t, "REPLAYGAIN_TRACK_GAIN");
+  ASSERT_NE(rg, nullptr);
+  EXPECT_EQ(rg->label, "REPLAYGAIN_TRACK_GAIN");
+  EXPECT_EQ(rg->value, ztest::kFixtureTrackGain);
+  const TrackInfoTag* enc = FindTag(t, "encoder");
+  if (enc) {
+    EXPECT_EQ(enc->label, "编码器");
+  }
+}
+
+TEST(FFmpegDecoder, TagsWinOverStreamSideDataAndTitleFallsBackToStationName) {
+  // MP3 with a LAME header that carries a track gain, and an ID3 tag that carries another; no
+  // title but an icy-name style tag.
+  ztest::TempDir dir;
+  const auto path = dir / "rg.mp3";
+  ASSERT_TRUE(ztest::RunFfmpeg(
+      "-f lavfi -i \"anoisesrc=d=2:c=white:r=44100:a=0.4:seed=7\" -c:a libmp3lame -b:a 128k "
+      "-metadata REPLAYGAIN_TRACK_GAIN=\"-3.25 dB\" -metadata service_name=\"Station One\" \"" +
+      path.string() + "\""));
+  FFmpegAudioDecoder d;
+  ASSERT_TRUE(d.Open(W(path))) << d.LastError();
+  const TrackInfo& t = d.GetTrackInfo();
+  EXPECT_TRUE(t.hasTrackGain);
+  EXPECT_FLOAT_EQ(t.trackGain, -3.25f);
+  ASSERT_FALSE(t.tags.empty());
+  EXPECT_EQ(t.tags[0].key, "title");
+  EXPECT_EQ(t.tags[0].label, "标题");
+  EXPECT_EQ(t.tags[0].value, "Station One");
+}
+
+TEST(FFmpegDecoder, EverySampleFormatGivesTheExactFrameCount) {
+  for (AudioFixture f : {AudioFixture::Flac, AudioFixture::Wav}) {
+    const auto& info = ztest::FixtureInfo(f);
+    for (int32_t fmt : {kPcmS16, kPcmS32, kPcmFloat, kPcmDouble}) {
+      FFmpegAudioDecoder d;
+      ASSERT_TRUE(d.Open(W(Fixture(f)))) << d.LastError();
+      ASSERT_TRUE(d.SetOutputFormat(Pcm(info.sampleRate, info.channels, fmt))) << d.LastError();
+      EXPECT_EQ(d.OutputFormat(), Pcm(info.sampleRate, info.channels, fmt));
+      std::vector<uint8_t> bytes;
+      int64_t frames = 0;
+      ASSERT_TRUE(ReadAll(d, bytes, frames)) << d.LastError();
+      EXPECT_EQ(frames, info.frames) << info.name << " fmt " << fmt;
+    }
+  }
+}
+
+TEST(FFmpegDecoder, GaplessFormatsMatchTheCommandLineDecodeSampleForSample) {
+  for (AudioFixture f : {AudioFixture::Flac, AudioFixture::Wav, AudioFixture::Mp3,
+                         AudioFixture::Vorbis, AudioFixture::Opus}) {
+    const auto& info = ztest::FixtureInfo(f);
+    std::vector<float> reference;
+    ASSERT_TRUE(ztest::DecodeWithTool(Fixture(f), reference)) << info.name;
+    FFmpegAudioDecoder d;
+    ASSERT_TRUE(d.Open(W(Fixture(f)))) << d.LastError();
+    ASSERT_TRUE(d.SetOutputFormat(Pcm(info.sampleRate, info.channels, kPcmFloat)));
+    std::vector<uint8_t> bytes;
+    int64_t frames = 0;
+    ASSERT_TRUE(ReadAll(d, bytes, frames)) << d.LastError();
+    const std::vector<float> ours = AsFloats(bytes);
+    ASSERT_EQ(ours.size(), reference.size()) << info.name;
+    size_t mismatches = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      if (std::fabs(ours[i] - reference[i]) > 1e-6f) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0u) << info.name;
+    if (f == AudioFixture::Flac || f == AudioFixture::Wav || f == AudioFixture::Mp3) {
+      EXPECT_EQ(frames, info.frames) << info.name;  // the source length, encoder delay removed
+    }
+  }
+}
+
+TEST(FFmpegDecoder, Packed24BitOutputIsRefusedAndLeavesNoOutput) {
+  FFmpegAudioDecoder d;
+  ASSERT_TRUE(d.Open(W(Fixture(AudioFixture::Flac))));
+  ASSERT_TRUE(d.SetOutputFormat(Pcm(44100, 2, kPcmFloat)));
+  EXPECT_FALSE(d.SetOutputFormat(Pcm(44100, 2, kPcmS24)));
+  EXPECT_EQ(d.LastError(), "不支持的输出采样格式");
+  EXPECT_TRUE(d.OutputFormat().IsZero());
+  PoolBuf buf;
+  int32_t frames = 0;
+  EXPECT_FALSE(d.Read(buf, frames));
+  EXPECT_EQ(d.LastError(), "尚未设置输出格式");
+  EXPECT_FALSE(d.EnableRawDsdOutput());
+  EXPECT_EQ(d.LastError(), "当前文件不是 DSD 或缺少 DSD 参数");
+}
+
+TEST(FFmpegDecoder, EndKeepsReportingZeroFramesUntilRewind) {
+  FFmpegAudioDecoder d;
+  ASSERT_TRUE(d.Open(W(Fixture(AudioFixture::Wav))));
+  // Rate and channel conversion on the way: mono 22050 Hz.
+  ASSERT_TRUE(d.SetOutputFormat(Pcm(22050, 1, kPcmS16)));
+  std::vector<uint8_t> bytes;
+  int64_t frames = 0;
+  ASSERT_TRUE(ReadAll(d, bytes, frames));
+  EXPECT_NEAR(static_cast<double>(frames), 22050 * ztest::kFixtureSeconds, 2);
+  PoolBuf buf;
+  for (int i = 0; i < 3; ++i) {
+    int32_t n = -1;
+    EXPECT_TRUE(d.Read(buf, n));
+    EXPECT_EQ(n, 0);
+  }
+  ASSERT_TRUE(d.Rewind());
+  int32_t n = 0;
+  ASSERT_TRUE(d.Read(buf, n));
+  EXPECT_GT(n, 0);
+}
+
+TEST(FFmpegDecoder, AbortRequestFailsReadsUntilCleared) {
+  FFmpegAudioDecoder d;
+  ASSERT_TRUE(d.Open(W(Fixture(AudioFixture::Flac))));
+  ASSERT_TRUE(d.SetOutputFormat(Pcm(44100, 2, kPcmFloat)));
+  d.RequestAbort();
+  PoolBuf buf;
+  int32_t n = 0;
+  EXPECT_FALSE(d.Read(buf, n));
+  EXPECT_EQ(d.LastError(), "播放已中断");
+  EXPECT_FALSE(d.Seek(1.0));
+  EXPECT_EQ(d.LastError(), "播放已中断");
+  d.ClearAbort();
+  EXPECT_TRUE(d.Read(buf, n));
+  EXPECT_GT(n, 0);
+}
+
+TEST(FFmpegDecoder, SeekLandsWithin15msOfTheTarget) {
+  std::vector<float> reference;
+  ASSERT_TRUE(ztest::DecodeWithTool(Fixture(AudioFixture::Flac), reference));
+  const int channels = 2;
+  const int rate = 44100;
+  FFmpegAudioDecoder d;
+  ASSERT_TRUE(d.Open(W(Fixture(AudioFixture::Flac))));
+  ASSERT_TRUE(d.SetOutputFormat(Pcm(rate, channels, kPcmFloat)));
+  struct Case {
+    double target;
+    double expected;
+  };
+  const Case kCases[] = {{10.0, 10.0}, {2.5, 2.5}, {-3.0, 0.0}, {NAN, 0.0}, {99.0, 12.0}};
+  for (const auto& c : kCases) {
+    ASSERT_TRUE(d.Seek(c.target)) << c.target << ": " << d.LastError();
+    PoolBuf buf;
+    int32_t n = 0;
+    ASSERT_TRUE(d.Read(buf, n));
+    if (c.expected >= ztest::kFixtureSeconds) {
+      EXPECT_LE(n, rate / 10);  // at most the tail
+      continue;
+    }
+    ASSERT_GE(n, 16);
+    const float* got = reinterpret_cast<const float*>(buf.data);
+    // Find where the block begins in the reference decode.
+    int64_t found = -1;
+    const int64_t lo = std::max<int64_t>(0, static_cast<int64_t>((c.expected - 0.5) * rate));
+    const int64_t hi = std::min<int64_t>(static_cast<int64_t>(reference.size() / channels) - 16,
+                                         static_cast<int64_t>((c.expected + 0.5) * rate));
+    for (int64_t f = lo; f < hi && found < 0; ++f) {
+      if (std::memcmp(&reference[f * channels], got, 16 * channels * sizeof(float)) == 0) found = f;
+    }
+    ASSERT_GE(found, 0) << c.target;
+    EXPECT_NEAR(static_cast<double>(found) / rate, c.expected, 0.015) << c.target;
+  }
+}
+
+TEST(FFmpegDecoder, DsfDescribesDsdAndSeeksToTheExactBlock) {
+  FFmpegAudioDecoder d;
+  ASSERT_TRUE(d.Open(W(Fixture(AudioFixture::Dsf)))) << d.LastError();
+  const TrackInfo& t = d.GetTrackInfo();
+  EXPECT_TRUE(t.isDsd);
+  EXPECT_EQ(t.dsdBitRate, 2822400);
+  EXPECT_EQ(t.sampleRate, 2822400);
+  EXPECT_TRUE(t.dsdLsbFirst);
+  EXPECT_EQ(t.channels, 2);
+  EXPECT_NE(DopDiagText().find("DSD seek map fmt=dsf dataOff=92 "), std::string::npos);
+  ASSERT_TRUE(d.EnableRawDsdOutput()) << d.LastError();
+  AudioOutputFormat raw;
+  raw.sampleRate = 352800;
+  raw.channels = 2;
+  raw.frameBytes = 2;
+  EXPECT_EQ(d.OutputFormat(), raw);
+
+  PoolBuf buf;
+  int32_t n = 0;
+  ASSERT_TRUE(d.Read(buf, n)) << d.LastError();
+  ASSERT_GT(n, 0);
+  // Planar blocks come out interleaved one byte per channel.
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(buf.data[2 * i], ztest::DsdFixtureByte(0, i)) << i;
+    ASSERT_EQ(buf.data[2 * i + 1], ztest::DsdFixtureByte(1, i)) << i;
+  }
+  ASSERT_TRUE(d.Seek(1.0));
+  EXPECT_NE(DopDiagText().find("DSD byte-seek pos=1.000s remote=0 fmt=dsf"), std::string::npos);
+  ASSERT_TRUE(d.Read(buf, n));
+  ASSERT_GT(n, 0);
+  // data offset + 704512 is the start of block 86 (4096 bytes per channel each).
+  const int64_t firstIndex = 704512 / 2;
+  EXPECT_EQ(buf.data[0], ztest::DsdFixtureByte(0, firstIndex));
+  EXPECT_EQ(buf.data[1], ztest::DsdFixtureByte(1, firstIndex));
+  EXPECT_EQ(buf.data[2], ztest::DsdFixtureByte(0, firstIndex + 1));
+}
+
+TEST(FFmpegDecoder, DffIsMsbFirstAndRawBytesPassUnchanged) {
+  FFmpegAudioDecoder d;
+  ASSERT_TRUE(d.Open(W(Fixture(AudioFixture::Dff)))) << d.LastError();
+  const TrackInfo& t = d.GetTrackInfo();
+  EXPECT_TRUE(t.isDsd);
+  EXPECT_EQ(t.dsdBitRate, 2822400);
+  EXPECT_FALSE(t.dsdLsbFirst);
+  ASSERT_TRUE(d.EnableRawDsdOutput()) << d.LastError();
+  std::vector<uint8_t> bytes;
+  int64_t frames = 0;
+  ASSERT_TRUE(ReadAll(d, bytes, frames)) << d.LastError();
+  EXPECT_EQ(frames, ztest::FixtureInfo(AudioFixture::Dff).frames);
+  for (int64_t i = 0; i < 1000; ++i) {
+    ASSERT_EQ(bytes[2 * i], ztest::DsdFixtureByte(0, i));
+    ASSERT_EQ(bytes[2 * i + 1], ztest::DsdFixtureByte(1, i));
+  }
+}
+
+TEST(FFmpegDecoder, OpenFailuresNameTheCause) {
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "text.flac", std::string(4096, 'x'));
+  const std::string missing = (dir / "missing.flac").string();
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case kCases[] = {
+      {missing, "无法打开文件 (Win32=2): " + missing},
+      {(dir / "text.flac").string(), "未找到音频流"},  // probes as a text "video"
+  };
+  for (const auto& c : kCases) {
+    FFmpegAudioDecoder d;
+    EXPECT_FALSE(d.Open(Utf8ToWide(c.path)));
+    EXPECT_EQ(d.LastError(), c.error);
+    EXPECT_FALSE(d.IsOpen());
+    EXPECT_TRUE(d.GetTrackInfo().path.empty());
+  }
+}
+
+TEST(FFmpegDecoder, ZipMemberDecodesLikeTheFileOnDisk) {
+  ztest::TempDir dir;
+  const auto flac = Fixture(AudioFixture::Flac);
+  const auto archive = dir / "album.zip";
+  int err = 0;
+  zip_t* z = zip_open(archive.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  for (const char* name : {"stored.flac", "deflated.flac"}) {
+    zip_source_t* src = zip_source_file(z, flac.string().c_str(), 0, -1);
+    ASSERT_NE(src, nullptr);
+    const zip_int64_t idx = zip_file_add(z, name, src, ZIP_FL_OVERWRITE);
+    ASSERT_GE(idx, 0);
+    zip_set_file_compression(z, static_cast<zip_uint64_t>(idx),
+                             std::strcmp(name, "stored.flac") == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                             9);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+
+  auto decode = [](const std::u16string& path, std::vector<uint8_t>& bytes) {
+    FFmpegAudioDecoder d;
+    if (!d.Open(path)) return d.LastError();
+    if (!d.SetOutputFormat(Pcm(44100, 2, kPcmS16))) return d.LastError();
+    int64_t frames = 0;
+    if (!ReadAll(d, bytes, frames)) return d.LastError();
+    return std::string();
+  };
+  std::vector<uint8_t> disk;
+  ASSERT_EQ(decode(W(flac), disk), "");
+  for (const char16_t* name : {u"stored.flac", u"deflated.flac"}) {
+    std::vector<uint8_t> member;
+    ASSERT_EQ(decode(ZipAudio::MakeZipAudioUrl(W(archive), name), member), "");
+    EXPECT_EQ(member, disk);
+  }
+  FFmpegAudioDecoder d;
+  EXPECT_FALSE(d.Open(ZipAudio::MakeZipAudioUrl(W(archive), u"nothere.flac")));
+  EXPECT_FALSE(d.LastError().empty());
+}
+
+class NetworkStream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start());
+    // A plain MP3 stream without headers, so its bytes can repeat without end.
+    const auto mp3 = dir_ / "stream.mp3";
+    ASSERT_TRUE(ztest::RunFfmpeg(
+        "-f lavfi -i \"anoisesrc=d=2:c=white:r=44100:a=0.3:seed=3\" -c:a libmp3lame -b:a 128k "
+        "-write_xing 0 -id3v2_version 0 \"" +
+        mp3.string() + "\""));
+    mp3Bytes_ = ztest::ReadFile(mp3);
+  }
+  ztest::TempDir dir_;
+  ztest::LoopbackHttpServer server_;
+  std::string mp3Bytes_;
+};
+
+TEST_F(NetworkStream, OpensUnseekableAndReportsALostServer) {
+  ztest::HttpResponse r;
+  r.contentType = "audio/mpeg";
+  r.body = mp3Bytes_;
+  r.endlessStream = true;
+  server_.Serve("/live", r);
+  FFmpegAudioDecoder d;
+  ASSERT_TRUE(d.Open(Utf8ToWide(server_.Url("/live")))) << d.LastError();
+  EXPECT_FALSE(d.GetTrackInfo().seekable);
+  EXPECT_EQ(d.GetTrackInfo().duration, 0.0);
+  ASSERT_TRUE(d.SetOutputFormat(Pcm(44100, 2, kPcmFloat)));
+  PoolBuf buf;
+  int32_t n = 0;
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(d.Read(buf, n)) << d.LastError();
+  EXPECT_TRUE(d.Seek(5.0));  // ignored by an unseekable stream
+  server_.Stop();
+  bool failed = false;
+  for (int i = 0; i < 100000 && !failed; ++i) failed = !d.Read(buf, n);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(d.LastError(), "网络流中断");
+}
+
+TEST_F(NetworkStream, PlaylistPointingAtALocalFileIsRefused) {
+  const auto local = dir_ / "secret.mp3";
+  ztest::WriteFile(local, mp3Bytes_);
+  ztest::HttpResponse r;
+  r.contentType = "application/vnd.apple.mpegurl";
+  r.body = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nfile://" + local.string() +
+           "\n#EXT-X-ENDLIST\n";
+  server_.Serve("/list.m3u8", r);
+  FFmpegAudioDecoder d;
+  EXPECT_FALSE(d.Open(Utf8ToWide(server_.Url("/list.m3u8"))));
+  EXPECT_FALSE(d.LastError().empty());
+}
+
+TEST_F(NetworkStream, StalledOpenIsAbortableAndBlocksNoOtherDecoder) {
+  ztest::HttpResponse r;
+  r.stall = true;
+  server_.Serve("/stall.mp3", r);
+  FFmpegAudioDecoder stalled;
+  auto opening = std::async(std::launch::async,
+                            [&] { return stalled.Open(Utf8ToWide(server_.Url("/stall.mp3"))); });
+  // Wait until the server holds the request.
+  for (int i = 0; i < 500 && server_.Requests().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_FALSE(server_.Requests().empty());
+  // Another decoder opens and closes a local file meanwhile.
+  auto other = std::async(std::launch::async, [&] {
+    FFmpegAudioDecoder d;
+    const bool ok = d.Open(W(Fixture(AudioFixture::Wav)));
+    d.Close();
+    return ok;
+  });
+  ASSERT_EQ(other.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(other.get());
+  const auto start = std::chrono::steady_clock::now();
+  stalled.RequestAbort();
+  ASSERT_EQ(opening.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(opening.get());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
