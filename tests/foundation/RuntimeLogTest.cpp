@@ -17,6 +17,7 @@
 #include "support/TempDir.h"
 
 extern char** environ;
+extern "C" void __cxa_pure_virtual();
 
 namespace fs = std::filesystem;
 
@@ -187,7 +188,10 @@ TEST(RuntimeLogCrashChild, DereferencesNull) {
   setenv("LOCALAPPDATA", dir.c_str(), 1);
   ResetAppDataStateForTesting();
   ASSERT_TRUE(RuntimeLog::Instance().Start());
-  if (zsys::GetEnv("ZELVO_CRASH_CHILD_MODE") == "terminate") std::terminate();
+  const std::string mode = zsys::GetEnv("ZELVO_CRASH_CHILD_MODE");
+  if (mode == "terminate") std::terminate();
+  // What a vtable slot of a pure virtual function calls.
+  if (mode == "purecall") __cxa_pure_virtual();
   volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
 }
@@ -259,6 +263,17 @@ TEST(RuntimeLogCrash, TerminateWritesFatalAndCrashWithoutContext) {
   EXPECT_EQ(log.find("CRASH code="), std::string::npos);  // the abort that follows adds nothing
   EXPECT_NE(log.find(" | dump="), std::string::npos);
   EXPECT_NE(dump.find("no signal information"), std::string::npos);
+}
+
+TEST(RuntimeLogCrash, PureVirtualCallWritesFatalAndCrash) {
+  ztest::TempDir dir;
+  std::string log, dump;
+  const int status = RunCrashChild(dir, "purecall", &log, &dump);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  EXPECT_NE(log.find(" | FATAL: pure virtual call\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" | CRASH (no EXCEPTION_POINTERS) tid="), std::string::npos);
+  EXPECT_FALSE(dump.empty());
 }
 
 }  // namespace
