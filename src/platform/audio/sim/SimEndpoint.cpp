@@ -379,22 +379,27 @@ uint32_t SimEndpoint::State() const {
 }
 
 Result SimEndpoint::Activate(std::unique_ptr<AudioClient>* out) {
-  std::lock_guard<std::mutex> g(mutex_);
-  ++activateCount_;
-  if (GoneLocked()) return Result::kDeviceInvalidated;
-  if (activateErrorsLeft_ > 0) {
-    --activateErrorsLeft_;
-    return activateError_;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    ++activateCount_;
+    if (GoneLocked()) return Result::kDeviceInvalidated;
+    if (activateErrorsLeft_ > 0) {
+      --activateErrorsLeft_;
+      return activateError_;
+    }
+    if ((config_.state & kDeviceActive) == 0) return Result::kDeviceInvalidated;
   }
-  if ((config_.state & kDeviceActive) == 0) return Result::kDeviceInvalidated;
+  // Outside the lock: replacing *out destroys an older client, which takes the lock itself.
   *out = std::make_unique<SimAudioClient>(shared_from_this());
   return Result::kOk;
 }
 
 Result SimEndpoint::ActivateEndpointVolume(std::unique_ptr<EndpointVolume>* out) {
-  std::lock_guard<std::mutex> g(mutex_);
-  if (GoneLocked()) return Result::kDeviceInvalidated;
-  if (!config_.hasEndpointVolume) return Result::kFail;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (GoneLocked()) return Result::kDeviceInvalidated;
+    if (!config_.hasEndpointVolume) return Result::kFail;
+  }
   *out = std::make_unique<SimEndpointVolume>(shared_from_this());
   return Result::kOk;
 }
