@@ -14,6 +14,7 @@ extern "C" {
 #include "foundation/DopDiagLog.h"
 #include "foundation/ThreadPool.h"
 #include "media/FFmpegAudioDecoderImpl.h"
+#include "media/LocalPaths.h"
 #include "platform/fs/File.h"
 #include "platform/fs/WinError.h"
 #include "platform/sys/Clock.h"
@@ -49,10 +50,10 @@ class LocalFileSource final : public FileAvioSource {
 
 FileAvioEnv FileAvioEnv::Default() {
   FileAvioEnv env;
-  env.open = [](const std::u16string& path, bool /*sequential*/,
+  env.open = [](const std::u16string& path, bool sequential,
                 uint32_t& winError) -> std::shared_ptr<FileAvioSource> {
-    zfs::File file;
-    if (!file.Open(path, zfs::OpenMode::Read, &winError)) return nullptr;
+    zfs::File file = MediaSource::OpenForRead(path, &winError, sequential);
+    if (!file.IsOpen()) return nullptr;
     return std::make_shared<LocalFileSource>(std::move(file));
   };
   env.isRemote = [](const std::u16string& path) { return DecoderLocations::IsRemotePath(path); };
@@ -143,9 +144,9 @@ bool FileAvio::Open(const std::u16string& path) {
   }
   const bool remote = env_.isRemote && env_.isRemote(path);
   uint32_t err = 0;
-  // The sequential hint is what an audio file wants; the random-access one is for video
-  // containers, whose audio and video are read far apart.
-  std::shared_ptr<FileAvioSource> file = env_.open ? env_.open(path, true, err) : nullptr;
+  // Audio is read in one pass; video containers interleave streams that are read far apart.
+  const bool sequential = !DecoderLocations::HasVideoExtension(path);
+  std::shared_ptr<FileAvioSource> file = env_.open ? env_.open(path, sequential, err) : nullptr;
   std::unique_lock<std::mutex> lock(s.mutex);
   if (!file) {
     s.readAheadOn = false;

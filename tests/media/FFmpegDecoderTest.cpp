@@ -13,6 +13,7 @@
 #include "lib/text/Utf.h"
 #include "media/FFmpegAudioDecoderImpl.h"
 #include "media/ZipAudio.h"
+#include "platform/fs/FaultInjector.h"
 #include "support/AudioFixtures.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
@@ -369,21 +370,27 @@ TEST(FFmpegDecoder, OpenFailuresNameTheCause) {
   ztest::TempDir dir;
   ztest::WriteFile(dir / "text.flac", std::string(4096, 'x'));
   const std::string missing = (dir / "missing.flac").string();
-  struct Case {
-    std::string path;
-    std::string error;
-  };
-  const Case kCases[] = {
-      {missing, "无法打开文件 (Win32=2): " + missing},
-      {(dir / "text.flac").string(), "未找到音频流"},  // probes as a text "video"
-  };
-  for (const auto& c : kCases) {
+  const std::string text = (dir / "text.flac").string();
+  // Not audio at all: refused before anything is opened, the path stays in the record.
+  for (const std::string& path : {missing, text}) {
     FFmpegAudioDecoder d;
-    EXPECT_FALSE(d.Open(Utf8ToWide(c.path)));
-    EXPECT_EQ(d.LastError(), c.error);
+    EXPECT_FALSE(d.Open(Utf8ToWide(path)));
+    EXPECT_EQ(d.LastError(), "文件不是有效音频数据: " + path);
     EXPECT_FALSE(d.IsOpen());
-    EXPECT_TRUE(d.GetTrackInfo().path.empty());
+    EXPECT_EQ(d.GetTrackInfo().path, Utf8ToWide(path));
   }
+  // A real audio file that cannot be opened for reading (its head was read, then access went).
+  const auto wav = dir / "locked.wav";
+  std::filesystem::copy_file(Fixture(AudioFixture::Wav), wav);
+  int opens = 0;
+  zfs::ScopedFaultInjector faults([&](zfs::FsOp op, std::u16string_view p) {
+    if (op != zfs::FsOp::Open || p != W(wav)) return 0;
+    return ++opens > 1 ? EACCES : 0;
+  });
+  FFmpegAudioDecoder d;
+  EXPECT_FALSE(d.Open(W(wav)));
+  EXPECT_EQ(d.LastError(), "无法打开文件 (Win32=5): " + wav.string());
+  EXPECT_TRUE(d.GetTrackInfo().path.empty());
 }
 
 TEST(FFmpegDecoder, ZipMemberDecodesLikeTheFileOnDisk) {
