@@ -1,0 +1,41 @@
+// The endpoint output on the real ALSA backend, through the "null" PCM that every machine has.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "output/RenderDevices.h"
+#include "output/WasapiAudioOutput.h"
+
+namespace {
+
+TEST(WasapiAlsa, NullPcmIsListed) {
+  bool found = false;
+  for (const auto& d : EnumerateRenderDevices())
+    if (d.id == u"null") found = true;
+  EXPECT_TRUE(found);
+}
+
+TEST(WasapiAlsa, OneSecondOnTheNullPcmSharedAndExclusive) {
+  for (bool exclusive : {false, true}) {
+    WasapiAudioOutput out;
+    out.SetDeviceId(u"null");
+    out.SetExclusive(exclusive);
+    out.SetFormatHint(44100, 2);
+    ASSERT_TRUE(out.Open()) << out.LastError();
+    EXPECT_EQ(out.IsExclusive(), exclusive);
+    const AudioOutputFormat f = out.Format();
+    ASSERT_TRUE(f.IsUsable());
+    if (exclusive) {
+      EXPECT_EQ(f.sampleRate, 44100);
+      EXPECT_EQ(f.sampleFormat, kPcmS32);  // 24 valid bits in 32, the first probe
+    }
+    std::vector<uint8_t> second(static_cast<size_t>(f.sampleRate) * f.frameBytes, 0);
+    ASSERT_TRUE(out.Write(second.data(), static_cast<int32_t>(second.size()))) << out.LastError();
+    out.Drain();
+    out.Close();
+    EXPECT_FALSE(out.IsOpen());
+    EXPECT_EQ(out.LastErrorCode(), 0);
+  }
+}
+
+}  // namespace
