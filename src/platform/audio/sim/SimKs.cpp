@@ -31,6 +31,8 @@ struct SimKs::Shared {
   std::shared_ptr<SimKsStream> lastStream;
   SimKsPin* livePin = nullptr;
   std::atomic<bool> stalled{false};
+  std::atomic<uint64_t> waits{0};
+  std::atomic<bool> capture{true};
 };
 
 // A created pin instance. Its play position moves on the clock while it runs.
@@ -103,7 +105,10 @@ class SimKsPin final : public NativeDsdPin {
     return spec_.ringWithNotification;
   }
 
-  void WaitNotification(int ms) override { zsys::Clock::Instance().SleepForMs(ms); }
+  void WaitNotification(int ms) override {
+    shared_->waits.fetch_add(1);
+    zsys::Clock::Instance().SleepForMs(ms);
+  }
 
   bool PositionRegister(uint32_t& widthBits) override {
     widthBits = spec_.registerWidth;
@@ -156,7 +161,7 @@ class SimKsPin final : public NativeDsdPin {
     uint64_t target = segBase_ + static_cast<uint64_t>(elapsed * bytesPerSecond_ / kNsPerSecond);
     target -= target % static_cast<uint64_t>(frameBytes_);
     if (target <= pos_) return;
-    if (!ring_.empty()) {
+    if (!ring_.empty() && shared_->capture.load()) {
       const uint64_t size = ring_.size();
       uint64_t p = pos_;
       while (p < target) {
@@ -288,6 +293,10 @@ void SimKs::SetStalled(bool stalled) {
   Sync();
   shared_->stalled.store(stalled);
 }
+
+uint64_t SimKs::Waits() const { return shared_->waits.load(); }
+
+void SimKs::SetCapture(bool on) { shared_->capture.store(on); }
 
 std::vector<KsPinConnect> SimKs::CreateAttempts() const {
   std::lock_guard<std::mutex> g(shared_->mutex);

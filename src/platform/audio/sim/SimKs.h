@@ -79,6 +79,10 @@ class SimKs final : public NativeDsdSystem {
   std::vector<std::u16string> OpenedPaths() const;
   // The stream of the most recently created pin (nullptr when none was created).
   std::shared_ptr<SimKsStream> LastStream() const;
+  // Ring notification waits of all pins so far (writer wake-ups).
+  uint64_t Waits() const;
+  // Stops capturing played bytes (long runs that only measure).
+  void SetCapture(bool on);
   // Brings the live pin's play position up to the clock (captures what was played).
   void Sync();
 
