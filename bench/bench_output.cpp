@@ -1,0 +1,105 @@
+// The write loop of the endpoint output on a simulated endpoint in real time: CPU per second of
+// audio (target: under 0.5 % of one core at 48 kHz stereo float) and heap allocations inside the
+// loop (target: none).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <vector>
+
+#include "output/WasapiAudioOutput.h"
+#include "platform/audio/sim/SimEndpoint.h"
+#include "platform/audio/sim/SimEndpointEnumerator.h"
+#include "platform/sys/Clock.h"
+
+namespace {
+
+std::atomic<long> g_allocs{0};
+
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+constexpr int kRate = 48000;
+constexpr int kChannels = 2;
+constexpr int kFrameBytes = kChannels * 4;
+constexpr int kChunkFrames = 480;        // 10 ms per write, as the playback thread writes
+constexpr int kChunksPerIteration = 25;  // 250 ms of audio
+
+void RunWriteLoop(benchmark::State& state, bool exclusive) {
+  zaudio::SimEndpointConfig cfg;
+  cfg.mixFormat = zaudio::WaveFormat::Extensible(kRate, kChannels, 32, 32, true, 0x3);
+  cfg.exclusiveFormats = {cfg.mixFormat};
+  auto ep = zaudio::SimEndpoint::Create(cfg);
+  ep->SetCaptureEnabled(false);
+  if (exclusive) ep->FailInitialize(zaudio::Result::kFail, 1);  // take the event-driven road
+  zaudio::SimEndpointEnumerator en;
+  en.Add(ep);
+  zaudio::ScopedDeviceEnumerator scoped(en);
+
+  WasapiAudioOutput out;
+  out.SetExclusive(exclusive);
+  out.SetFormatHint(kRate, kChannels);
+  out.SetVolume(0.5f);  // the software volume runs
+  if (!out.Open()) {
+    state.SkipWithError(out.LastError().c_str());
+    return;
+  }
+  std::vector<uint8_t> chunk(kChunkFrames * kFrameBytes, 0x3F);
+  // Warm-up: the first writes settle the buffer and open the diagnostic log.
+  for (int i = 0; i < 10; ++i) out.Write(chunk.data(), static_cast<int32_t>(chunk.size()));
+  double cpu = 0;
+  double audio = 0;
+  long allocs = 0;
+  for (auto _ : state) {
+    const long a0 = g_allocs.load();
+    const double c0 = ProcessCpuSeconds();
+    for (int i = 0; i < kChunksPerIteration; ++i)
+      out.Write(chunk.data(), static_cast<int32_t>(chunk.size()));
+    cpu += ProcessCpuSeconds() - c0;
+    allocs += g_allocs.load() - a0;
+    audio += static_cast<double>(kChunksPerIteration) * kChunkFrames / kRate;
+  }
+  out.Close();
+  state.counters["cpu_pct_of_core"] = audio > 0 ? cpu / audio * 100.0 : 0.0;
+  state.counters["allocs_in_loop"] = static_cast<double>(allocs);
+  state.counters["underruns"] = static_cast<double>(ep->Underruns());
+}
+
+void BM_WriteLoopSharedPolled(benchmark::State& state) { RunWriteLoop(state, false); }
+void BM_WriteLoopExclusiveEvent(benchmark::State& state) { RunWriteLoop(state, true); }
+
+// What the 2 ms sleeps of the polled loop cost alone (125 per 250 ms of audio): the floor set by
+// the machine's timer wake-ups.
+void BM_SleepOnlyBaseline(benchmark::State& state) {
+  double cpu = 0;
+  double audio = 0;
+  for (auto _ : state) {
+    const double c0 = ProcessCpuSeconds();
+    for (int i = 0; i < 125; ++i) zsys::Clock::Instance().SleepForMs(2);
+    cpu += ProcessCpuSeconds() - c0;
+    audio += 0.25;
+  }
+  state.counters["cpu_pct_of_core"] = cpu / audio * 100.0;
+}
+
+BENCHMARK(BM_SleepOnlyBaseline)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteLoopSharedPolled)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteLoopExclusiveEvent)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// Counts every heap allocation of the process. The replacement pair allocates with malloc and
+// releases with free, which GCC cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  g_allocs.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
