@@ -15,6 +15,7 @@
 #include "lib/zip/ZipArchive.h"
 #include "media/LocationText.h"
 #include "metadata/AudioFileTypes.h"
+#include "platform/fs/File.h"
 
 struct ZipEntryReader::Impl {
   zzip::ArchivePtr archive;  // open while a stored entry is read in place
@@ -513,6 +514,9 @@ bool ReplaceEntry(std::u16string_view archivePath, std::u16string_view entryName
     SetError(error, "重建 ZIP 失败");
     return false;
   }
+  // libzip renamed its finished copy over the archive; push the new data to the disk.
+  zfs::File written;
+  if (written.Open(archivePath, zfs::OpenMode::Read)) written.Flush();
   return true;
 }
 
