@@ -406,4 +406,33 @@ TEST_F(AsioHostTest, CallbacksOnTheVirtualClock) {
   EXPECT_FALSE(sim.Started());
 }
 
+TEST(AsioHostVolume, ForcedEndpointVolumeIsPersistedAndRestored) {
+  ztest::DsdRig rig;
+  auto endpoint = rig.AddUsbDac(u"tusbaudio", 0.3f, true);
+  SimAsioDriver sim;
+  rig.AddVendorDriver(&sim);
+  {
+    VendorIasioHost host;
+    ASSERT_TRUE(host.Open(ztest::kDsdDacEndpointId, ztest::kDsdDacName, u"tusbaudio", kDsd64, 2,
+                          true, nullptr))
+        << host.LastError();
+    EXPECT_FLOAT_EQ(endpoint->EndpointScalar(), 1.0f);
+    EXPECT_FALSE(endpoint->EndpointMute());
+    host.Close();
+    EXPECT_FLOAT_EQ(endpoint->EndpointScalar(), 0.3f);
+    EXPECT_TRUE(endpoint->EndpointMute());
+    EXPECT_EQ(RestorePendingEndpointVolumes(), 0) << "a clean close leaves nothing pending";
+  }
+  {
+    // A run that ends without closing the host: the next start puts the volume back.
+    auto host = std::make_unique<VendorIasioHost>();
+    ASSERT_TRUE(host->Open(ztest::kDsdDacEndpointId, ztest::kDsdDacName, u"tusbaudio", kDsd64, 2,
+                           true, nullptr));
+    EXPECT_FLOAT_EQ(endpoint->EndpointScalar(), 1.0f);
+    EXPECT_EQ(RestorePendingEndpointVolumes(), 1);
+    EXPECT_FLOAT_EQ(endpoint->EndpointScalar(), 0.3f);
+    EXPECT_TRUE(endpoint->EndpointMute());
+  }
+}
+
 }  // namespace

@@ -48,18 +48,23 @@ class DsdRig {
   zaudio::SimAsioRegistry& Asio() { return asio_; }
 
   // A USB DAC endpoint whose device tree names the driver service.
-  void AddUsbDac(const std::u16string& service = u"tusbaudio") {
+  std::shared_ptr<zaudio::SimEndpoint> AddUsbDac(const std::u16string& service = u"tusbaudio",
+                                                 float endpointScalar = 1.0f,
+                                                 bool endpointMute = false) {
     zaudio::SimEndpointConfig c;
     c.id = kDsdDacEndpointId;
     c.name = kDsdDacName;
     c.identityPaths = {kDsdDacInstance};
-    audio_.AddEndpoint(c);
+    c.endpointScalar = endpointScalar;
+    c.endpointMute = endpointMute;
+    auto endpoint = audio_.AddEndpoint(c);
     zaudio::DevNode node;
     node.instanceId = kDsdDacInstance;
     node.hardwareIds = {kDsdDacHardwareId};
     node.service = service;
     node.description = u"Sim USB Audio";
     audio_.Enumerator().AddDevNodeChain(kDsdDacInstance, {node});
+    return endpoint;
   }
 
   // The DAC's filter with one render sink pin.
