@@ -57,6 +57,7 @@ class ZipAudioArchive : public ::testing::Test {
         {kGbkName, AudioBytes(2000, 4), true, true},
         {"readme.txt", "text", false},
         {"sub\\back.ogg", AudioBytes(100, 5), false},
+        {"歌曲/日本.opus", AudioBytes(100, 6), false},
     };
     ASSERT_TRUE(ztest::WriteZipFixture(archive_.string(), entries));
   }
@@ -75,7 +76,8 @@ TEST_F(ZipAudioArchive, ListsOnlySafePlayableEntriesSorted) {
   std::u16string error = u"untouched";
   ASSERT_TRUE(ZipAudio::ListAudioEntries(W(archive_), list, &error));
   std::vector<std::u16string> expected = {Url(u"music/a.mp3"), Url(u"music/b.flac"),
-                                          Url(u"音乐.mp3"), Url(u"sub/back.ogg")};
+                                          Url(u"音乐.mp3"), Url(u"sub/back.ogg"),
+                                          Url(u"歌曲/日本.opus")};
   std::sort(expected.begin(), expected.end());
   ASSERT_EQ(list.size(), expected.size());
   for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(U8(list[i]), U8(expected[i]));
