@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "foundation/AppDataDir.h"
@@ -28,16 +30,32 @@ float Clamp01(float v) {
 }
 
 // --- The persisted copy of unrestored saves ---
-// One line per endpoint: "<scalar> <mute 0|1> <endpoint id in UTF-8>".
+// One line per endpoint: "<scalar> <mute 0|1> <run> <endpoint id in UTF-8>". The run token tells
+// this process's own pending saves (still held by a live output) from those a previous run left.
 
 std::mutex g_fileMutex;  // guards the restore file
+
+struct PendingSave {
+  EndpointVolumeSave save;
+  std::string run;
+};
+
+// A token for this process, fixed on first use.
+const std::string& RunToken() {
+  static const std::string token = [] {
+    std::random_device rd;
+    const uint64_t v = (uint64_t{rd()} << 32) ^ rd() ^ static_cast<uint64_t>(getpid());
+    return fmt::format("{:016x}", v);
+  }();
+  return token;
+}
 
 std::u16string RestoreFilePath() {
   return zfs::JoinPath(GetAppDataDir(true), kEndpointVolumeRestoreFile);
 }
 
-std::vector<EndpointVolumeSave> ReadPending() {
-  std::vector<EndpointVolumeSave> out;
+std::vector<PendingSave> ReadPending() {
+  std::vector<PendingSave> out;
   std::string text;
   if (!zfs::ReadWholeFile(RestoreFilePath(), &text)) return out;
   size_t pos = 0;
@@ -48,30 +66,33 @@ std::vector<EndpointVolumeSave> ReadPending() {
     pos = end + 1;
     const size_t a = line.find(' ');
     const size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
-    if (b == std::string::npos || b + 1 >= line.size()) continue;
+    const size_t c = b == std::string::npos ? b : line.find(' ', b + 1);
+    if (c == std::string::npos || c + 1 >= line.size() || c == b + 1) continue;
     float scalar = 0.0f;
     auto [p, ec] = std::from_chars(line.data(), line.data() + a, scalar);
     if (ec != std::errc() || p != line.data() + a) continue;
     const std::string mute = line.substr(a + 1, b - a - 1);
     if (mute != "0" && mute != "1") continue;
-    EndpointVolumeSave s;
-    s.saved = true;
-    s.scalar = Clamp01(scalar);
-    s.mute = mute == "1";
-    s.endpointId = Utf8ToWide(line.substr(b + 1));
-    out.push_back(std::move(s));
+    PendingSave ps;
+    ps.save.saved = true;
+    ps.save.scalar = Clamp01(scalar);
+    ps.save.mute = mute == "1";
+    ps.run = line.substr(b + 1, c - b - 1);
+    ps.save.endpointId = Utf8ToWide(line.substr(c + 1));
+    out.push_back(std::move(ps));
   }
   return out;
 }
 
-void WritePending(const std::vector<EndpointVolumeSave>& saves) {
+void WritePending(const std::vector<PendingSave>& saves) {
   if (saves.empty()) {
     zfs::DeleteFile(RestoreFilePath());
     return;
   }
   std::string text;
-  for (const auto& s : saves)
-    text += fmt::format("{:.6f} {} {}\n", s.scalar, s.mute ? 1 : 0, WideToUtf8(s.endpointId));
+  for (const auto& ps : saves)
+    text += fmt::format("{:.6f} {} {} {}\n", ps.save.scalar, ps.save.mute ? 1 : 0, ps.run,
+                        WideToUtf8(ps.save.endpointId));
   zfs::WriteFileAtomic(RestoreFilePath(), text);
 }
 
@@ -81,19 +102,19 @@ void PersistSave(const EndpointVolumeSave& save) {
   const std::string id = WideToUtf8(save.endpointId);
   if (id.empty() || id.find('\n') != std::string::npos) return;
   std::lock_guard<std::mutex> g(g_fileMutex);
-  std::vector<EndpointVolumeSave> saves = ReadPending();
-  for (const auto& s : saves)
-    if (s.endpointId == save.endpointId) return;
-  saves.push_back(save);
+  std::vector<PendingSave> saves = ReadPending();
+  for (const auto& ps : saves)
+    if (ps.save.endpointId == save.endpointId) return;
+  saves.push_back({save, RunToken()});
   WritePending(saves);
 }
 
 void ForgetSave(const std::u16string& endpointId) {
   std::lock_guard<std::mutex> g(g_fileMutex);
-  std::vector<EndpointVolumeSave> saves = ReadPending();
+  std::vector<PendingSave> saves = ReadPending();
   const size_t before = saves.size();
   saves.erase(std::remove_if(saves.begin(), saves.end(),
-                             [&](const auto& s) { return s.endpointId == endpointId; }),
+                             [&](const auto& ps) { return ps.save.endpointId == endpointId; }),
               saves.end());
   if (saves.size() != before) WritePending(saves);
 }
@@ -183,15 +204,16 @@ bool FriendlyNamesMatch(const std::u16string& a, const std::u16string& b) {
 }
 
 int RestorePendingEndpointVolumes() {
-  std::vector<EndpointVolumeSave> saves;
+  std::vector<PendingSave> saves;
   {
     std::lock_guard<std::mutex> g(g_fileMutex);
     saves = ReadPending();
   }
-  for (const auto& s : saves) RestoreEndpointVolume(s);
-  {
-    std::lock_guard<std::mutex> g(g_fileMutex);
-    zfs::DeleteFile(RestoreFilePath());
+  int restored = 0;
+  for (const auto& ps : saves) {
+    if (ps.run == RunToken()) continue;  // held by an output of this process
+    RestoreEndpointVolume(ps.save);
+    ++restored;
   }
-  return static_cast<int>(saves.size());
+  return restored;
 }

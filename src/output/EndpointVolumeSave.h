@@ -33,6 +33,7 @@ void RestoreEndpointVolume(const EndpointVolumeSave& save);
 // Both non-empty and, compared case-insensitively, one contains the other.
 bool FriendlyNamesMatch(const std::u16string& a, const std::u16string& b);
 
-// At start: restores every save a previous run left pending (it ended without restoring), then
-// forgets them. Returns how many were restored.
+// Restores every save a previous run left pending (it ended without restoring) and forgets it;
+// saves recorded by this process stay. Called at start; the first Open of an endpoint output calls
+// it too. Returns how many were restored.
 int RestorePendingEndpointVolumes();

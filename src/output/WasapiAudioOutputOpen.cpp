@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "foundation/DopDiagLog.h"
 #include "lib/text/Utf.h"
+#include "output/EndpointVolumeSave.h"
 #include "output/RenderDevices.h"
 #include "output/WasapiAudioOutput.h"
 #include "output/WasapiAudioOutputImpl.h"
@@ -118,6 +120,10 @@ bool WasapiAudioOutput::ActivateClient() {
 bool WasapiAudioOutput::Open() {
   Impl& s = *impl_;
   DopDiagLog& log = DopDiagLog::Instance();
+  // A previous run that ended with a forced endpoint volume gets it back first.
+  static std::once_flag restoreOnce;
+  std::call_once(restoreOnce, [] { RestorePendingEndpointVolumes(); });
+
   // 1. Start from closed.
   Close();
   s.lastError.clear();

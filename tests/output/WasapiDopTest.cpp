@@ -78,6 +78,7 @@ TEST(WasapiDop, PrefillIsDopIdleWithAlternatingMarkers) {
     }
     // 32 frames: the last carried 0xFA, so the next one carries 0x05.
     EXPECT_FALSE(out.NextDopMarkerHigh());
+    EXPECT_FALSE(out.TakeRateFallbackNotice(nullptr));
     // DoP data is never scaled.
     out.SetVolume(0.5f);
     ep->ClearCapture();
@@ -117,10 +118,16 @@ TEST(WasapiDop, VolumeForcedBeforeACrashIsRestoredAtTheNextStart) {
     out.SetDop(true, kDopRate, 2);
     ASSERT_TRUE(out.Open()) << out.LastError();
     ASSERT_TRUE(std::filesystem::exists(RestoreFile()));
+    // This process's own pending save belongs to a live output: it is not touched.
+    EXPECT_EQ(RestorePendingEndpointVolumes(), 0);
+    EXPECT_FLOAT_EQ(ep->EndpointScalar(), 1.0f);
     // What a crash at this moment leaves behind: the pending file and the device at full volume.
     pending = ztest::ReadFile(RestoreFile());
   }
   ep->SetEndpointVolume(1.0f, false);
+  // The file as the previous run wrote it: "<scalar> <mute> <run> <id>".
+  const size_t run = pending.find(' ', pending.find(' ') + 1) + 1;
+  pending.replace(run, pending.find(' ', run) - run, "previousrun");
   ztest::WriteFile(RestoreFile(), pending);
 
   EXPECT_EQ(RestorePendingEndpointVolumes(), 1);
@@ -134,7 +141,8 @@ TEST(WasapiDop, PendingFileIgnoresDamagedLines) {
   ztest::SimAudioHarness h;
   auto ep = h.AddEndpoint(DopDevice(WaveFormat::Extensible(kDopRate, 2, 32, 24, false, 3)));
   ep->SetEndpointVolume(1.0f, false);
-  ztest::WriteFile(RestoreFile(), "garbage\n0.5 7 {sim}.dac\n0.250000 0 {sim}.dac\n");
+  ztest::WriteFile(RestoreFile(),
+                   "garbage\n0.5 7 old {sim}.dac\n0.4 1 {sim}.dac\n0.250000 0 old {sim}.dac\n");
   EXPECT_EQ(RestorePendingEndpointVolumes(), 1);
   EXPECT_FLOAT_EQ(ep->EndpointScalar(), 0.25f);
   EXPECT_FALSE(ep->EndpointMute());
