@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 constexpr double kMaxChannel = 255.0;
+constexpr int kDoubledDigit = 17;  // "#f" means 0xff: a digit times 17 repeats it
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -32,7 +33,7 @@ bool ParseHash(std::string_view hex, uint32_t* color, uint8_t* alpha) {
     for (int i = 0; i < count; ++i) {
       const int v = HexValue(hex[i]);
       if (v < 0) return false;
-      channels[i] = v * 17;
+      channels[i] = v * kDoubledDigit;
     }
   } else if (hex.size() == 6 || hex.size() == 8) {
     count = static_cast<int>(hex.size() / 2);
