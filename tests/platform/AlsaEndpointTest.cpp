@@ -67,7 +67,14 @@ TEST(AlsaEndpoint, NullPcmPlaysOneSecondAndDrains) {
   // A signal wakes a waiter at once.
   client->SignalEvent();
   EXPECT_EQ(client->WaitForEvent(5000), WaitStatus::kSignaled);
+  // Pause and resume keep the stream usable.
   EXPECT_EQ(client->Stop(), Result::kOk);
+  uint32_t padding = 0;
+  EXPECT_EQ(client->GetCurrentPadding(&padding), Result::kOk);
+  EXPECT_EQ(client->Start(), Result::kOk);
+  EXPECT_EQ(client->GetCurrentPadding(&padding), Result::kOk);
+  EXPECT_EQ(client->Stop(), Result::kOk);
+  EXPECT_EQ(client->Stop(), Result::kFalse);
 }
 
 TEST(AlsaEndpoint, FormatTableCoversTheExclusiveSampleFormats) {

@@ -307,7 +307,9 @@ Result AlsaAudioClient::Recover(int err) {
 
 Result AlsaAudioClient::GetCurrentPadding(uint32_t* frames) {
   if (!pcm_) return Result::kNotInitialized;
-  snd_pcm_sframes_t avail = snd_pcm_avail(pcm_.get());
+  // A paused stream's pointer does not move; reading it needs no sync with the hardware.
+  const bool paused = snd_pcm_state(pcm_.get()) == SND_PCM_STATE_PAUSED;
+  snd_pcm_sframes_t avail = paused ? snd_pcm_avail_update(pcm_.get()) : snd_pcm_avail(pcm_.get());
   if (avail < 0) {
     const Result r = Recover(static_cast<int>(avail));
     if (Failed(r)) return r;
