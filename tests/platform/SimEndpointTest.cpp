@@ -55,6 +55,7 @@ TEST(SimEndpoint, PlaysFramesAsTheClockMovesAndCountsUnderruns) {
   EXPECT_EQ(pad, 240u);
   uint8_t* p = nullptr;
   EXPECT_EQ(s.client->GetBuffer(241, &p), Result::kBufferTooLarge);
+  EXPECT_EQ(s.ep->PlayedFrames(), 240u);
   clock.AdvanceMs(20);  // plays out and starves: one under-run
   ASSERT_EQ(s.client->GetCurrentPadding(&pad), Result::kOk);
   EXPECT_EQ(pad, 0u);

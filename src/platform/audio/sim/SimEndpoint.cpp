@@ -322,9 +322,11 @@ class SimAudioClient final : public AudioClient {
     if (static_cast<uint64_t>(want) > padding_) {
       if (!starved_) ++ep_->underruns_;
       starved_ = true;
+      ep_->playedFrames_ += padding_;
       padding_ = 0;
     } else {
       padding_ -= static_cast<uint32_t>(want);
+      ep_->playedFrames_ += static_cast<uint64_t>(want);
     }
   }
 
@@ -477,6 +479,11 @@ std::vector<SimEndpoint::InitializeCall> SimEndpoint::InitializeCalls() const {
 uint32_t SimEndpoint::Underruns() const {
   std::lock_guard<std::mutex> g(mutex_);
   return underruns_;
+}
+
+uint64_t SimEndpoint::PlayedFrames() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return playedFrames_;
 }
 
 int SimEndpoint::ActivateCount() const {

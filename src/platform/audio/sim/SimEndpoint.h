@@ -92,6 +92,8 @@ class SimEndpoint final : public Endpoint, public std::enable_shared_from_this<S
   std::vector<Release> Releases() const;
   std::vector<InitializeCall> InitializeCalls() const;
   uint32_t Underruns() const;
+  // Frames the device has played (not counting starved time) over all streams.
+  uint64_t PlayedFrames() const;
   int ActivateCount() const;
   int StartCount() const;
   int StopCount() const;
@@ -122,6 +124,7 @@ class SimEndpoint final : public Endpoint, public std::enable_shared_from_this<S
   std::vector<Release> releases_;
   std::vector<InitializeCall> initializeCalls_;
   uint32_t underruns_ = 0;
+  uint64_t playedFrames_ = 0;
   int activateCount_ = 0;
   int startCount_ = 0;
   int stopCount_ = 0;
