@@ -181,6 +181,12 @@ TEST_F(RuntimeLogTest, StartTwiceInOneSecondReusesTheFileName) {
   }
 }
 
+// The sanitizer build would report the store instead of letting it fault.
+__attribute__((noinline, no_sanitize("undefined"), no_sanitize_address)) void StoreThroughNull() {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+}
+
 // Runs in a child process started by the test below: starts the log and dereferences null.
 TEST(RuntimeLogCrashChild, DereferencesNull) {
   const std::string dir = zsys::GetEnv(kCrashChildEnv);
@@ -192,8 +198,7 @@ TEST(RuntimeLogCrashChild, DereferencesNull) {
   if (mode == "terminate") std::terminate();
   // What a vtable slot of a pure virtual function calls.
   if (mode == "purecall") __cxa_pure_virtual();
-  volatile int* volatile nowhere = nullptr;
-  *nowhere = 1;
+  StoreThroughNull();
 }
 
 // Runs the crash child with a mode; returns its wait status and the texts of its log and dump.
