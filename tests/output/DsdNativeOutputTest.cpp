@@ -392,4 +392,70 @@ TEST_F(DsdNativeOutputTest, DsfFileEndToEnd) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), played.begin() + start));
 }
 
+TEST_F(DsdNativeOutputTest, VendorRoadPrimesPausesResumesDrainsAndAborts) {
+  SimKsPinSpec pcmOnly;
+  pcmOnly.dataRanges = zaudio::BuildKsDataRanges({ztest::PcmRange(384000)});
+  rig_.AddDacFilter(pcmOnly);
+  zaudio::SimAsioDriver sim;
+  rig_.AddVendorDriver(&sim);
+  DSDNativeOutput out;
+  Configure(out);
+  ASSERT_TRUE(out.Open()) << out.LastError();
+  ASSERT_TRUE(out.State().HostOpen());
+  EXPECT_FALSE(out.IsRunning()) << "not primed yet";
+  auto waitStarted = [&] {
+    for (int i = 0; i < 5000 && !sim.Started(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+
+  auto prime = std::async(std::launch::async, [&] { return out.Prime(); });
+  waitStarted();
+  sim.DeliverCallbacks(4);
+  ASSERT_TRUE(prime.get()) << out.LastError();
+  EXPECT_TRUE(out.IsRunning());
+
+  const std::vector<uint8_t> data(64 * 2 * 2, 0x01);
+  ASSERT_TRUE(out.Write(data.data(), static_cast<int32_t>(data.size())));
+  sim.DeliverCallbacks(4);
+  EXPECT_EQ(sim.Played()[0].back(), 0x80);
+
+  // Pause stops the driver and drops what was queued; the write after Resume primes again.
+  ASSERT_TRUE(out.Write(data.data(), static_cast<int32_t>(data.size())));
+  ASSERT_TRUE(out.Pause());
+  EXPECT_FALSE(sim.Started());
+  EXPECT_FALSE(out.IsRunning());
+  EXPECT_EQ(out.State().host->QueuedFrames(), 0u);
+  ASSERT_TRUE(out.Resume());
+  auto write = std::async(std::launch::async, [&] {
+    return out.Write(data.data(), static_cast<int32_t>(data.size()));
+  });
+  waitStarted();
+  sim.DeliverCallbacks(4);
+  ASSERT_TRUE(write.get()) << out.LastError();
+
+  // Drain polls until the driver has taken the ring.
+  auto drain = std::async(std::launch::async, [&] { out.Drain(); });
+  while (drain.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+    sim.DeliverCallbacks(1);
+    rig_.Clock().AdvanceMs(2);
+  }
+  EXPECT_EQ(out.State().host->QueuedFrames(), 0u);
+
+  // An abort cuts a write that waits on a full ring.
+  const std::vector<uint8_t> big(2 * 60000, 0x00);
+  auto blocked = std::async(
+      std::launch::async, [&] { return out.Write(big.data(), static_cast<int32_t>(big.size())); });
+  ASSERT_EQ(blocked.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  out.RequestAbort();
+  EXPECT_FALSE(blocked.get());
+  EXPECT_EQ(out.LastError(), "vendor IASIO write aborted");
+  EXPECT_EQ(out.LastErrorCode(), 0);
+  EXPECT_FALSE(sim.Started());
+  EXPECT_TRUE(ztest::DopDiagHas("KS-IASIO abort stop"));
+  out.ClearAbort();
+  out.Close();
+  EXPECT_FALSE(out.IsOpen());
+  EXPECT_EQ(sim.Calls().back(), "Release");
+}
+
 }  // namespace
