@@ -72,6 +72,30 @@ TEST(FileSystem, FailedAtomicWriteKeepsTheTarget) {
   }
 }
 
+TEST(FileSystem, AtomicWriteThroughANamedTemporary) {
+  ztest::TempDir dir;
+  const fs::path target = dir / "session.json";
+  const fs::path temp = dir / "session.json.tmp";
+  ztest::WriteFile(temp, "stale leftover that is longer");
+  ASSERT_TRUE(zfs::WriteFileAtomicVia(W(target), W(temp), "one"));
+  EXPECT_EQ(ztest::ReadFile(target), "one");
+  EXPECT_FALSE(fs::exists(temp));
+  {
+    zfs::ScopedFaultInjector faults(
+        [](zfs::FsOp op, std::u16string_view) { return op == zfs::FsOp::Rename ? EACCES : 0; });
+    EXPECT_FALSE(zfs::WriteFileAtomicVia(W(target), W(temp), "two"));
+  }
+  EXPECT_EQ(ztest::ReadFile(target), "one");
+  EXPECT_EQ(ztest::ReadFile(temp), "two");  // complete, for a reader to fall back to
+  {
+    zfs::ScopedFaultInjector faults(
+        [](zfs::FsOp op, std::u16string_view) { return op == zfs::FsOp::Write ? ENOSPC : 0; });
+    EXPECT_FALSE(zfs::WriteFileAtomicVia(W(target), W(temp), "three"));
+  }
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_FALSE(zfs::WriteFileAtomicVia(W(target), W(target), "x"));
+}
+
 TEST(FileSystem, FileModesAppendAndReads) {
   ztest::TempDir dir;
   const std::u16string p = W(dir / "a.bin");

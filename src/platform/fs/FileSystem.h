@@ -45,6 +45,11 @@ bool ReadWholeFile(std::u16string_view path, std::string* out, uint32_t* winErro
 // as it was.
 bool WriteFileAtomic(std::u16string_view path, std::string_view bytes,
                      uint32_t* winError = nullptr);
+// The same through a temporary of the caller's choosing (such as "session.json.tmp"), which a
+// reader may fall back to when the target is missing. A failed write removes the temporary; a
+// failed rename leaves it, complete, in place.
+bool WriteFileAtomicVia(std::u16string_view path, std::u16string_view tempPath,
+                        std::string_view bytes, uint32_t* winError = nullptr);
 // Suffix of the temporary sibling that WriteFileAtomic uses.
 inline constexpr char16_t kAtomicTempSuffix[] = u".zelvo-tmp";
 

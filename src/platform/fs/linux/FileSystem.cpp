@@ -125,6 +125,34 @@ bool ReadWholeFile(std::u16string_view path, std::string* out, uint32_t* winErro
   return Ok(winError);
 }
 
+namespace {
+
+// Makes a rename inside dir durable.
+void SyncDirectory(std::u16string_view path) {
+  const std::u16string parent = ParentPath(path);
+  const std::string dp = WideToUtf8(parent.empty() ? u"." : parent);
+  const int dfd = ::open(dp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+// Writes and flushes bytes into tmp (created with mode); removes tmp on failure.
+bool WriteTemporary(std::u16string_view tmp, OpenMode mode, std::string_view bytes,
+                    uint32_t* winError) {
+  File f;
+  if (!f.Open(tmp, mode, winError)) return false;
+  if (!f.Write(bytes, winError) || !f.Flush(winError)) {
+    f.Close();
+    DeleteFile(tmp);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool WriteFileAtomic(std::u16string_view path, std::string_view bytes, uint32_t* winError) {
   if (path.empty()) return Fail(winError, ENOENT);
   // The temporary's name carries the process id and a counter, so two writers never share one.
@@ -133,27 +161,21 @@ bool WriteFileAtomic(std::u16string_view path, std::string_view bytes, uint32_t*
   tmp += u'.';
   tmp += Utf8ToWide(std::to_string(zsys::ProcessId()) + "-" + std::to_string(++counter));
   tmp += kAtomicTempSuffix;
-  {
-    File f;
-    if (!f.Open(tmp, OpenMode::CreateNew, winError)) return false;
-    if (!f.Write(bytes, winError) || !f.Flush(winError)) {
-      f.Close();
-      DeleteFile(tmp);
-      return false;
-    }
-  }
+  if (!WriteTemporary(tmp, OpenMode::CreateNew, bytes, winError)) return false;
   if (!Rename(tmp, path, winError)) {
     DeleteFile(tmp);
     return false;
   }
-  // Make the rename itself durable.
-  const std::u16string parent = ParentPath(path);
-  const std::string dp = WideToUtf8(parent.empty() ? u"." : parent);
-  const int dfd = ::open(dp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  SyncDirectory(path);
+  return Ok(winError);
+}
+
+bool WriteFileAtomicVia(std::u16string_view path, std::u16string_view tempPath,
+                        std::string_view bytes, uint32_t* winError) {
+  if (path.empty() || tempPath.empty() || path == tempPath) return Fail(winError, EINVAL);
+  if (!WriteTemporary(tempPath, OpenMode::CreateTruncate, bytes, winError)) return false;
+  if (!Rename(tempPath, path, winError)) return false;
+  SyncDirectory(path);
   return Ok(winError);
 }
 
