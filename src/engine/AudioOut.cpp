@@ -2,9 +2,9 @@
 
 #include <mutex>
 
+#include "engine/AudioOutNative.h"
 #include "engine/EngineLog.h"
 #include "lib/text/Utf.h"
-#include "output/DSDNativeOutput.h"
 #include "output/RenderDevices.h"
 #include "output/WasapiAudioOutput.h"
 #include "platform/sys/Clock.h"
@@ -31,7 +31,7 @@ std::unique_ptr<IAudioOutput> CreateOutput(int32_t kind) {
     case AudioOut::kWasapi:
       return std::make_unique<WasapiAudioOutput>();
     case AudioOut::kDsdNative:
-      return std::make_unique<DSDNativeOutput>();
+      return AudioOutNative::Create();
     default:
       return nullptr;
   }
@@ -78,7 +78,7 @@ WasapiAudioOutput* AudioOut::Wasapi() const {
   return dynamic_cast<WasapiAudioOutput*>(output_.get());
 }
 
-DSDNativeOutput* AudioOut::Native() const { return dynamic_cast<DSDNativeOutput*>(output_.get()); }
+bool AudioOut::IsNativeOutput() const { return AudioOutNative::Is(output_.get()); }
 
 // ---------------------------------------------------------------------------------------------
 // Backend management
@@ -122,20 +122,20 @@ void AudioOut::PushWasapiSettings() {
 void AudioOut::PushSettings() {
   if (IsWasapiOutput()) {
     PushWasapiSettings();
-  } else if (Native()) {
+  } else if (IsNativeOutput()) {
     PushDsdSettings();
   }
 }
 
 void AudioOut::PushDsdSettings() {
-  DSDNativeOutput* n = Native();
-  if (!n) return;
-  n->SetDeviceId(deviceId_);
-  n->SetFormatHint(hintRate_, hintChannels_);
+  IAudioOutput* n = output_.get();
+  if (!IsNativeOutput()) return;
+  AudioOutNative::SetDeviceId(n, deviceId_);
+  AudioOutNative::SetFormatHint(n, hintRate_, hintChannels_);
   if (dsdPassthrough_) {
-    n->SetDsdPassthrough(dsdBitRate_, dsdChannels_, dsdLsbFirst_);
+    AudioOutNative::SetDsdPassthrough(n, dsdBitRate_, dsdChannels_, dsdLsbFirst_);
   } else {
-    n->ClearDsdPassthrough();
+    AudioOutNative::ClearDsdPassthrough(n);
   }
 }
 
@@ -147,8 +147,8 @@ void AudioOut::SetDeviceId(std::u16string id) {
   EnsureBackend();
   if (WasapiAudioOutput* w = Wasapi()) {
     w->SetDeviceId(deviceId_);
-  } else if (DSDNativeOutput* n = Native()) {
-    n->SetDeviceId(deviceId_);
+  } else {
+    AudioOutNative::SetDeviceId(output_.get(), deviceId_);
   }
 }
 
@@ -158,8 +158,8 @@ void AudioOut::SetFormatHint(int32_t rate, int32_t channels) {
   EnsureBackend();
   if (WasapiAudioOutput* w = Wasapi()) {
     w->SetFormatHint(HintRateFor(rate), HintChannelsFor(channels));
-  } else if (DSDNativeOutput* n = Native()) {
-    n->SetFormatHint(rate, channels);
+  } else {
+    AudioOutNative::SetFormatHint(output_.get(), rate, channels);
   }
 }
 
@@ -167,7 +167,7 @@ void AudioOut::ClearFormatHint() {
   hintRate_ = 0;
   hintChannels_ = 0;
   if (WasapiAudioOutput* w = Wasapi()) w->SetFormatHint(0, kDefaultHintChannels);
-  if (DSDNativeOutput* n = Native()) n->SetFormatHint(0, 0);
+  AudioOutNative::SetFormatHint(output_.get(), 0, 0);
 }
 
 void AudioOut::EnableDop(int32_t rate, int32_t channels) {
@@ -230,12 +230,10 @@ void AudioOut::SetDsdPassthrough(bool on, int32_t bitRate, int32_t channels, boo
     dsdChannels_ = channels;
     dsdLsbFirst_ = lsbFirst;
   }
-  if (DSDNativeOutput* n = Native()) {
-    if (on) {
-      n->SetDsdPassthrough(bitRate, channels, lsbFirst);
-    } else {
-      n->ClearDsdPassthrough();
-    }
+  if (on) {
+    AudioOutNative::SetDsdPassthrough(output_.get(), bitRate, channels, lsbFirst);
+  } else {
+    AudioOutNative::ClearDsdPassthrough(output_.get());
   }
 }
 
@@ -312,7 +310,7 @@ bool AudioOut::OpenDsdNative() {
     }
     recoveryBudget_ = 0;
     error_ = output_->LastError();
-    if (DSDNativeOutput* n = Native()) accessDenied_ = n->AccessDenied();
+    accessDenied_ = AudioOutNative::AccessDenied(output_.get());
     EngineLog("AudioOut.Open DSDNative FAIL denied=%d: %s", accessDenied_ ? 1 : 0, error_.c_str());
     return false;
   }
@@ -368,7 +366,7 @@ bool AudioOut::ProbeKsNativeOpen(int32_t dsdBitRate, int32_t channels, bool lsbF
     ok = true;
   } else {
     error_ = output_->LastError();
-    if (DSDNativeOutput* n = Native()) accessDenied_ = n->AccessDenied();
+    accessDenied_ = AudioOutNative::AccessDenied(output_.get());
     EngineLog("AudioOut.ProbeKsNativeOpen FAIL denied=%d rate=%d ch=%d: %s", accessDenied_ ? 1 : 0,
               dsdBitRate, channels, error_.c_str());
     ok = false;

@@ -96,7 +96,7 @@ class AudioOut {
  private:
   bool OpenDsdNative();
   void PushWasapiSettings();
-  class DSDNativeOutput* Native() const;
+  bool IsNativeOutput() const;
   bool Stopping() const { return abort_.load() || userPause_.load(); }
 
   int32_t kind_;

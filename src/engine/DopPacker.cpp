@@ -47,6 +47,7 @@ int32_t DopPacker::Pack(const uint8_t* src, int32_t frames, PoolBuf& out) {
   const uint64_t ch = static_cast<uint64_t>(channels_);
   if (total == 0) return 0;
   if (total == 1) {
+    if (hasPending_) return 0;  // no new frame: the carried one waits
     if (!pending_.Reserve(ch)) return 0;
     std::memcpy(pending_.data, src, ch);
     hasPending_ = true;

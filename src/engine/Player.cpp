@@ -216,17 +216,18 @@ bool Player::Open(const std::u16string& path) {
 bool Player::Play(bool startPaused) {
   if (!impl_) return false;
   Impl& e = *impl_;
-  bool trackOpen;
-  {
-    std::lock_guard<std::recursive_mutex> tl(e.trackLock);
-    trackOpen = e.open.load() && e.decoder.IsOpen();
-  }
+  // A running thread is refused before the track lock: it may hold that lock in a slow read.
   if (e.thread.joinable()) {
     if (e.running.load()) {
       e.SetLastError(kAlreadyPlaying);
       return false;
     }
     e.thread.join();
+  }
+  bool trackOpen;
+  {
+    std::lock_guard<std::recursive_mutex> tl(e.trackLock);
+    trackOpen = e.open.load() && e.decoder.IsOpen();
   }
   if (!trackOpen) {
     e.open.store(false);

@@ -114,9 +114,10 @@ struct Player::Impl {
   std::atomic<bool> open{false};
   std::atomic<double> duration{0.0};
   std::atomic<int64_t> framesPlayed{0};
-  int32_t consoleSecond = -1;    // playback thread
-  int32_t consolePercent = -1;   // playback thread
-  bool consoleLineOpen = false;  // playback thread: a progress line waits for its line end
+  bool outputHeldPaused = false;  // playback thread: it paused or closed the output for a pause
+  int32_t consoleSecond = -1;     // playback thread
+  int32_t consolePercent = -1;    // playback thread
+  bool consoleLineOpen = false;   // playback thread: a progress line waits for its line end
 
   std::thread thread;        // UI thread
   std::mutex threadEndLock;  // leaf; guards threadEnded

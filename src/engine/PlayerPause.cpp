@@ -24,11 +24,16 @@ bool Player::Impl::DeviceBusy() const {
 }
 
 bool Player::Impl::WaitWhilePaused() {
-  if (!pauseRequested.load()) return !stopRequested.load();
+  // A resume that arrived before this thread saw the pause still has to undo what the thread
+  // did to the output (paused at the start, or closed by an automatic pause).
+  if (!pauseRequested.load() && !outputHeldPaused) return !stopRequested.load();
   auto& clock = zsys::Clock::Instance();
   for (;;) {
     const AudioOutputFormat format = output.IsOpen() ? output.Format() : savedOutputFormat;
-    if (output.KindValue() == AudioOut::kWasapi && output.IsExclusive()) {
+    outputHeldPaused = true;
+    if (!pauseRequested.load()) {
+      // Nothing to wait for: only the output needs its resume below.
+    } else if (output.KindValue() == AudioOut::kWasapi && output.IsExclusive()) {
       // Exclusive mode gives the device up while paused so other programs can use it.
       if (output.IsOpen()) {
         output.ZeroRecoveryBudget();
@@ -40,7 +45,10 @@ bool Player::Impl::WaitWhilePaused() {
     while (pauseRequested.load() && !stopRequested.load() && !seekPending.load())
       clock.SleepForMs(kPausePollMs);
     if (stopRequested.load()) return false;
-    if (ResumeOutput(format)) return true;
+    if (ResumeOutput(format)) {
+      outputHeldPaused = false;
+      return true;
+    }
     if (!DeviceBusy()) return false;
     std::string text = output.LastError();
     if (text.empty()) text = kBusyNoSound;
@@ -50,7 +58,8 @@ bool Player::Impl::WaitWhilePaused() {
 
 bool Player::Impl::ResumeOutput(const AudioOutputFormat& format) {
   if (output.IsOpen()) {
-    if (output.KindValue() == AudioOut::kWasapi && output.IsExclusive()) return true;
+    // Harmless on a running output; needed when the pause was lifted before the thread had
+    // given the exclusive device up.
     output.Resume();
     return true;
   }
@@ -128,6 +137,7 @@ void Player::Impl::AutoPauseDeviceTaken(std::string text) {
   SetState(2);
   output.ZeroRecoveryBudget();
   output.Close();
+  outputHeldPaused = true;
 }
 
 Player::Impl::WriteResult Player::Impl::HandleWriteFailure() {

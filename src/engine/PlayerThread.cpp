@@ -157,8 +157,10 @@ void Player::Impl::PlaybackThread() {
   consolePercent = -1;
   PrintProgress(true);
 
+  outputHeldPaused = false;
   if (pauseRequested.load()) {
     output.Pause();
+    outputHeldPaused = true;
     SetState(2);
     fadeInRequested.store(false);
   } else {
@@ -246,8 +248,8 @@ bool Player::Impl::ReadBlock(int32_t& frames, bool& failed) {
     if (frames < 0) frames = 0;
     return true;
   }
-  std::string err = d ? d->LastError() : std::string();
-  decoder.SetError(err.empty() ? kDecoderNotOpen : err);
+  // An open decoder that failed without a text leaves the holder's text empty ("解码失败" then).
+  decoder.SetError(d && d->IsOpen() ? d->LastError() : kDecoderNotOpen);
   failed = true;
   return false;
 }
@@ -276,6 +278,8 @@ bool Player::Impl::WriteBlock(const AudioOutputFormat& format, int32_t frames, b
       if (ringFill >= ringCapacity) {
         if (!DrainRing(format, true)) return false;
         if (stopRequested.load() || ringFill >= ringCapacity) return true;  // stop or dropped
+        if (!WaitWhilePaused()) return false;
+        if (stopRequested.load()) return true;
       }
       const int32_t n = std::min(frames - copied, ringCapacity - ringFill);
       for (int32_t done = 0; done < n;) {
@@ -467,6 +471,9 @@ void Player::Impl::EndThread(bool ok, bool endedNaturally, const TrackInfo& star
     exclusiveDsdToPcmCarryOver = dsdOutputPath.load() == kPathPcm;
   }
   output.ZeroRecoveryBudget();
+  // A track that played to its end lets the device play out what it has queued before the
+  // stream closes; closing at once would cut the last buffer of every track.
+  if (ok && endedNaturally && !stopRequested.load() && output.IsOpen()) output.Output()->Drain();
   output.Close();
   ResetDsdOutputMode();
   if (isDsd) dsdToPcmSettlePending = true;

@@ -1,0 +1,114 @@
+#include "engine/AudioDecoderHost.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/FakeDecoder.h"
+
+namespace {
+
+class AudioDecoderHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AudioDecoderHost::SetFactory([this](int32_t kind) {
+      kinds.push_back(kind);
+      return decoders.Create();
+    });
+    decoders.AddPcmTrack(u"/music/a.flac", 44100, 2, 1.0);
+    decoders.AddPcmTrack(u"/music/b.flac", 44100, 2, 1.0);
+    decoders.AddPcmTrack(u"cd-audio://D/Track 1", 44100, 2, 1.0);
+  }
+  void TearDown() override { AudioDecoderHost::SetFactory({}); }
+
+  ztest::FakeDecoderFactory decoders;
+  std::vector<int32_t> kinds;
+};
+
+TEST_F(AudioDecoderHostTest, KeepsDecoderForSameKindAndReplacesItForCdTracks) {
+  AudioDecoderHost h;
+  ASSERT_TRUE(h.Open(u"/music/a.flac"));
+  IAudioDecoder* first = h.Decoder();
+  ASSERT_TRUE(h.Open(u"/music/b.flac"));
+  EXPECT_EQ(h.Decoder(), first);
+  ASSERT_TRUE(h.Open(u"cd-audio://D/Track 1"));
+  EXPECT_EQ(h.KindValue(), AudioDecoderHost::kCdAudio);
+  EXPECT_EQ(kinds, (std::vector<int32_t>{0, 1}));
+}
+
+TEST_F(AudioDecoderHostTest, FailedOpenKeepsDecoderAndItsText) {
+  ztest::FakeTrack bad;
+  bad.openError = "格式不支持";
+  decoders.AddTrack(u"/music/bad.xyz", bad);
+  AudioDecoderHost h;
+  EXPECT_FALSE(h.Open(u"/music/bad.xyz"));
+  EXPECT_NE(h.Decoder(), nullptr);
+  EXPECT_EQ(h.LastError(), "格式不支持");
+}
+
+TEST_F(AudioDecoderHostTest, ClosedHolderRefusesWithoutCallingDecoder) {
+  AudioDecoderHost h;
+  AudioOutputFormat f{44100, 2, 4, kPcmS16, 0};
+  struct Case {
+    const char* what;
+    bool (*call)(AudioDecoderHost&, const AudioOutputFormat&);
+  };
+  const Case cases[] = {
+      {"SetOutputFormat",
+       [](AudioDecoderHost& x, const AudioOutputFormat& g) { return x.SetOutputFormat(g); }},
+      {"Rewind", [](AudioDecoderHost& x, const AudioOutputFormat&) { return x.Rewind(); }},
+      {"Seek", [](AudioDecoderHost& x, const AudioOutputFormat&) { return x.Seek(1.0); }},
+      {"EnableRawDsdOutput",
+       [](AudioDecoderHost& x, const AudioOutputFormat&) { return x.EnableRawDsdOutput(); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.call(h, f)) << c.what;
+    EXPECT_EQ(h.LastError(), "解码器尚未打开") << c.what;
+  }
+  EXPECT_TRUE(decoders.Seeks().empty());
+  EXPECT_EQ(decoders.Rewinds(), 0);
+  EXPECT_EQ(h.GetTrackInfo().sampleRate, 0);
+  EXPECT_EQ(h.GetTrackInfo().trackPeak, 1.0f);
+  EXPECT_STREQ(h.BackendName(), "FFmpeg");
+}
+
+TEST_F(AudioDecoderHostTest, RawDsdRefusalWithoutTextGetsHolderText) {
+  AudioDecoderHost h;
+  ASSERT_TRUE(h.Open(u"/music/a.flac"));
+  EXPECT_FALSE(h.EnableRawDsdOutput());
+  EXPECT_EQ(h.LastError(), "当前解码器不支持 raw DSD 输出");
+}
+
+TEST_F(AudioDecoderHostTest, MoveTakesDecoderAndLeavesSourceEmpty) {
+  AudioDecoderHost a, b;
+  ASSERT_TRUE(a.Open(u"/music/a.flac"));
+  ASSERT_TRUE(b.Open(u"/music/b.flac"));
+  IAudioDecoder* fromA = a.Decoder();
+  auto& self = a;
+  a = std::move(self);
+  EXPECT_EQ(a.Decoder(), fromA);
+  b = std::move(a);
+  EXPECT_EQ(b.Decoder(), fromA);
+  EXPECT_TRUE(b.IsOpen());
+  EXPECT_EQ(a.Decoder(), nullptr);
+  EXPECT_TRUE(a.LastError().empty());
+}
+
+TEST(PcmSampleFormatNameTest, NamesEveryFormat) {
+  const struct {
+    int32_t value;
+    const char* name;
+  } cases[] = {{0, "unknown"}, {1, "s16"}, {2, "s24"},    {3, "s32"},
+               {4, "flt"},     {5, "dbl"}, {6, "unknown"}};
+  for (const auto& c : cases) EXPECT_STREQ(PcmSampleFormatName(c.value), c.name);
+}
+
+TEST(AudioDecoderHostKindTest, UnknownKindIsRefused) {
+  AudioDecoderHost::SetFactory([](int32_t) { return std::unique_ptr<IAudioDecoder>(); });
+  AudioDecoderHost h;
+  EXPECT_FALSE(h.EnsureBackend());
+  EXPECT_EQ(h.LastError(), "不支持的解码后端: FFmpeg");
+  AudioDecoderHost::SetFactory({});
+}
+
+}  // namespace

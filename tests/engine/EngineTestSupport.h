@@ -1,0 +1,131 @@
+#pragma once
+// Helpers of the engine tests: a clock pump that moves the virtual clock whenever a thread waits
+// on it (a device draining as fast as it is fed), and a scripted IAudioOutput.
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "output/IAudioOutput.h"
+#include "platform/sys/Clock.h"
+
+namespace ztest {
+
+// Advances the clock by stepMs whenever at least one thread sleeps or waits on it.
+class ClockPump {
+ public:
+  ClockPump(zsys::VirtualClock& clock, int64_t stepMs) : clock_(clock), stepMs_(stepMs) {}
+  ~ClockPump() { Stop(); }
+  void Start() {
+    if (thread_.joinable()) return;
+    run_.store(true);
+    thread_ = std::thread([this] {
+      while (run_.load()) {
+        if (clock_.Sleepers() > 0) {
+          clock_.AdvanceMs(stepMs_);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    });
+  }
+  void Stop() {
+    run_.store(false);
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  zsys::VirtualClock& clock_;
+  int64_t stepMs_;
+  std::atomic<bool> run_{false};
+  std::thread thread_;
+};
+
+// An output whose every answer is scripted; records what it receives.
+class ScriptedOutput final : public IAudioOutput {
+ public:
+  struct Script {
+    std::mutex mutex;  // guards every field
+    AudioOutputFormat format{48000, 2, 4, 1, 0};
+    bool openOk = true;
+    int32_t openCode = 0;
+    std::string openError;
+    int writeFailures = 0;  // the next writes that fail
+    int32_t writeCode = 0;
+    std::string writeError;
+    std::vector<uint8_t> received;
+    std::vector<int64_t> openTimesMs;
+    int writes = 0;
+    int pauses = 0;
+    int resumes = 0;
+    int closes = 0;
+  };
+
+  explicit ScriptedOutput(Script& s) : s_(s) {}
+  bool Open() override {
+    std::lock_guard<std::mutex> g(s_.mutex);
+    s_.openTimesMs.push_back(zsys::Clock::Instance().NowMs());
+    open_ = s_.openOk;
+    code_ = open_ ? 0 : s_.openCode;
+    error_ = open_ ? "" : s_.openError;
+    if (open_) format_ = s_.format;
+    return open_;
+  }
+  bool Write(const void* data, int32_t bytes) override {
+    std::lock_guard<std::mutex> g(s_.mutex);
+    ++s_.writes;
+    if (s_.writeFailures > 0) {
+      --s_.writeFailures;
+      code_ = s_.writeCode;
+      error_ = s_.writeError;
+      return false;
+    }
+    const auto* p = static_cast<const uint8_t*>(data);
+    s_.received.insert(s_.received.end(), p, p + bytes);
+    return true;
+  }
+  void Drain() override {}
+  void Close() override {
+    std::lock_guard<std::mutex> g(s_.mutex);
+    if (open_) ++s_.closes;
+    open_ = false;
+  }
+  bool Pause() override {
+    std::lock_guard<std::mutex> g(s_.mutex);
+    ++s_.pauses;
+    return true;
+  }
+  bool Resume() override {
+    std::lock_guard<std::mutex> g(s_.mutex);
+    ++s_.resumes;
+    return true;
+  }
+  bool Prime() override { return true; }
+  bool IsRunning() const override { return open_; }
+  void RequestAbort() override {}
+  void ClearAbort() override {}
+  void SetPrefillWhilePaused(bool) override {}
+  void SetVolume(float v) override { volume_ = v; }
+  float Volume() const override { return volume_; }
+  bool IsOpen() const override { return open_; }
+  const AudioOutputFormat& Format() const override { return format_; }
+  const char* BackendName() const override { return "Scripted"; }
+  std::string DescribeMode() const override { return {}; }
+  std::u16string DeviceName() const override { return u"Scripted"; }
+  bool IsExclusive() const override { return false; }
+  int32_t LastErrorCode() const override { return code_; }
+  const std::string& LastError() const override { return error_; }
+
+ private:
+  Script& s_;
+  std::atomic<bool> open_{false};
+  AudioOutputFormat format_;
+  float volume_ = 1.0f;
+  int32_t code_ = 0;
+  std::string error_;
+};
+
+}  // namespace ztest

@@ -1,0 +1,412 @@
+#include "engine/Player.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/AudioOut.h"
+#include "engine/EngineTestSupport.h"
+#include "engine/PlayerImpl.h"
+#include "output/WasapiAudioOutput.h"
+#include "platform/audio/sim/SimEndpointEnumerator.h"
+#include "support/FakeDecoder.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using zaudio::WaveFormat;
+
+constexpr int32_t kRate = 48000;
+
+// Waits in real time (bounded) until cond holds.
+template <typename F>
+bool Eventually(F cond, int ms = 5000) {
+  for (int i = 0; i < ms; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return cond();
+}
+
+// The bytes of the non-silent releases (what the decoder delivered, without the output's own
+// silence).
+std::vector<uint8_t> Audible(const zaudio::SimEndpoint& ep, int32_t frameBytes) {
+  const std::vector<uint8_t> all = ep.Captured();
+  std::vector<uint8_t> out;
+  size_t at = 0;
+  for (const auto& r : ep.Releases()) {
+    const size_t n = static_cast<size_t>(r.frames) * frameBytes;
+    if (!r.silent) out.insert(out.end(), all.begin() + at, all.begin() + at + n);
+    at += n;
+  }
+  return out;
+}
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zaudio::SimEndpointConfig cfg;
+    cfg.mixFormat = WaveFormat::Extensible(kRate, 2, 32, 32, true, 0x3);
+    cfg.exclusiveFormats =
+        zaudio::SimFormatsAtRates({44100, 48000, 96000}, WaveFormat::Pcm(48000, 2, 16));
+    cfgUsed = cfg;
+    ep = zaudio::SimEndpoint::Create(cfg);
+    devices.Add(ep);
+    AudioDecoderHost::SetFactory([this](int32_t) { return decoders.Create(); });
+    track = (dir / "track.flac").string();
+    ztest::WriteFile(track, "x");
+    trackPath = std::u16string(track.begin(), track.end());
+    decoders.AddPcmTrack(trackPath, kRate, 2, 1.0);
+    player = std::make_unique<Player>();
+    e().consoleQuiet.store(true);
+    pump.Start();
+  }
+  void TearDown() override {
+    decoders.ReleaseReads();
+    clock.SetAutoAdvance(true);
+    player.reset();
+    pump.Stop();
+    AudioDecoderHost::SetFactory({});
+    AudioOut::SetFactory({});
+  }
+  Player::Impl& e() { return *player->Engine(); }
+  bool WaitStopped() {
+    return Eventually([&] { return player->GetState() == 0 && !e().running.load(); });
+  }
+  int64_t AudibleFrames(int32_t frameBytes) {
+    return static_cast<int64_t>(Audible(*ep, frameBytes).size()) / frameBytes;
+  }
+
+  zsys::VirtualClock clock;
+  zsys::ScopedClock scopedClock{clock};
+  zaudio::SimEndpointEnumerator devices;
+  zaudio::ScopedDeviceEnumerator scopedDevices{devices};
+  std::shared_ptr<zaudio::SimEndpoint> ep;
+  zaudio::SimEndpointConfig cfgUsed;
+  ztest::FakeDecoderFactory decoders;
+  ztest::TempDir dir;
+  std::string track;
+  std::u16string trackPath;
+  ztest::ClockPump pump{clock, 5};
+  std::unique_ptr<Player> player;
+};
+
+TEST_F(PlayerTest, PlaysToTheEndDeliveringExactlyTheDecodedFrames) {
+  for (bool crossfade : {true, false}) {
+    SCOPED_TRACE(crossfade ? "with read-ahead ring" : "without ring");
+    ep->ClearCapture();
+    e().trackCrossfadeEnabled.store(crossfade);
+    ASSERT_TRUE(player->Open(trackPath));
+    const int64_t t0 = clock.NowMs();
+    ASSERT_TRUE(player->Play());
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_TRUE(e().finished.load());
+    EXPECT_EQ(player->GetState(), 0);
+    EXPECT_DOUBLE_EQ(player->Position(), 1.0);
+    EXPECT_TRUE(player->LastError().empty());
+    // The device played the whole track before the stream closed.
+    EXPECT_GE(clock.NowMs() - t0, 1000);
+    const AudioOutputFormat f{kRate, 2, 8, kPcmFloat, 0};
+    EXPECT_EQ(Audible(*ep, 8), ztest::FakeDecoderFactory::Pattern(f, 0, kRate));
+    std::string notice;
+    EXPECT_FALSE(player->TakeNotice(notice));
+  }
+}
+
+TEST_F(PlayerTest, SecondPlayFailsAndLeavesTheFirstThreadRunning) {
+  decoders.HoldReadsAt(4096);
+  ASSERT_TRUE(player->Open(trackPath));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(decoders.WaitUntilReadHeld());
+  EXPECT_FALSE(player->Play());
+  EXPECT_EQ(player->LastError(), "已在播放中");
+  EXPECT_TRUE(e().running.load());
+  decoders.ReleaseReads();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_TRUE(e().finished.load());
+}
+
+TEST_F(PlayerTest, PlayWithoutOpenTrackFails) {
+  EXPECT_FALSE(player->Play());
+  EXPECT_EQ(player->LastError(), "尚未打开文件");
+  player->Pause();  // nothing happens before Play
+  EXPECT_EQ(player->GetState(), 0);
+}
+
+TEST_F(PlayerTest, StartPausedHoldsUntilResume) {
+  ASSERT_TRUE(player->Open(trackPath));
+  ASSERT_TRUE(player->Play(true));
+  ASSERT_TRUE(Eventually([&] { return player->GetState() == 2; }));
+  clock.AdvanceMs(500);
+  EXPECT_EQ(AudibleFrames(8), 0);
+  player->Resume();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_TRUE(e().finished.load());
+  EXPECT_EQ(AudibleFrames(8), kRate) << ep->Releases().size() << " releases, captured "
+                                     << ep->Captured().size() << " " << player->LastError();
+}
+
+class ExclusivePlayerTest : public PlayerTest {
+ protected:
+  void SetUp() override {
+    PlayerTest::SetUp();
+    e().output.SetExclusiveWish(true);
+    decoders.AddPcmTrack(trackPath, kRate, 2, 4.0);
+  }
+  // Another program opening the device exclusively.
+  std::unique_ptr<zaudio::AudioClient> OpenOtherProgram() {
+    std::unique_ptr<zaudio::AudioClient> c;
+    if (zaudio::Failed(ep->Activate(&c))) return nullptr;
+    if (zaudio::Failed(c->Initialize(zaudio::ShareMode::kExclusive, false, 100000, 0,
+                                     WaveFormat::Pcm(48000, 2, 16))))
+      return nullptr;
+    return c;
+  }
+};
+
+TEST_F(ExclusivePlayerTest, PauseReleasesTheDeviceAndResumeReopensIt) {
+  ASSERT_TRUE(player->Open(trackPath));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(Eventually([&] { return AudibleFrames(4) > 4800; }));
+  const int64_t pausedAt = clock.NowMs();
+  player->Pause();
+  // The thread gives the device up at its next check (one written chunk at most, then the
+  // first 20 ms poll): another program can open it.
+  std::unique_ptr<zaudio::AudioClient> other;
+  ASSERT_TRUE(Eventually([&] { return (other = OpenOtherProgram()) != nullptr; }));
+  EXPECT_LE(clock.NowMs() - pausedAt, 100);
+  EXPECT_EQ(player->GetState(), 2);
+  other.reset();
+  const int64_t heard = AudibleFrames(4);
+  clock.AdvanceMs(300);
+  EXPECT_EQ(AudibleFrames(4), heard);
+  player->Resume();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_TRUE(e().finished.load());
+  // Every decoded frame reached the device across the reopen.
+  EXPECT_EQ(AudibleFrames(4), 4 * kRate);
+}
+
+TEST_F(ExclusivePlayerTest, ReopenAtAnotherRateKeepsThePosition) {
+  ASSERT_TRUE(player->Open(trackPath));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(Eventually([&] { return AudibleFrames(4) > 48000; }));
+  player->Pause();
+  std::unique_ptr<zaudio::AudioClient> other;
+  ASSERT_TRUE(Eventually([&] { return (other = OpenOtherProgram()) != nullptr; }));
+  other.reset();
+  const double before = player->Position();
+  zaudio::SimEndpointConfig cfg;
+  cfg.mixFormat = WaveFormat::Extensible(kRate, 2, 32, 32, true, 0x3);
+  cfg.exclusiveFormats = zaudio::SimFormatsAtRates({96000}, WaveFormat::Pcm(96000, 2, 16));
+  ep->SetConfig(cfg);
+  pump.Stop();
+  player->Resume();
+  pump.Start();
+  ASSERT_TRUE(Eventually([&] { return e().positionRate.load() == 96000; }));
+  EXPECT_NEAR(player->Position(), before, 0.05);
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_TRUE(e().finished.load());
+  EXPECT_DOUBLE_EQ(player->Position(), 4.0);
+}
+
+TEST_F(ExclusivePlayerTest, DeviceTakenPausesAutomaticallyAndResumeWhileBusyPausesAgain) {
+  ASSERT_TRUE(player->Open(trackPath));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(Eventually([&] { return AudibleFrames(4) > 4800; }));
+  // The device goes away under a write.
+  ep->InvalidateAt(clock.NowNs());
+  ASSERT_TRUE(Eventually([&] { return player->GetState() == 2; }));
+  EXPECT_TRUE(e().outputOpenFailed.exchange(false));
+  EXPECT_FALSE(player->LastError().empty());
+  EXPECT_TRUE(e().running.load());
+  // The device is back but another program holds it: resuming pauses again and tells the user
+  // once more.
+  devices.Remove(ep->Id());
+  auto busy = zaudio::SimEndpoint::Create(cfgUsed);
+  busy->FailActivate(zaudio::Result::kDeviceInUse, 1000);
+  devices.Add(busy);
+  player->Resume();
+  ASSERT_TRUE(Eventually([&] { return e().outputOpenFailed.load() || !e().running.load(); }));
+  EXPECT_TRUE(e().outputOpenFailed.load()) << player->LastError();
+  EXPECT_EQ(player->GetState(), 2);
+  EXPECT_TRUE(e().running.load());
+  player->Close();
+  std::string notice;
+  EXPECT_FALSE(player->TakeNotice(notice));
+}
+
+// Scripted output: exact texts of device loss and output failures.
+class ScriptedPlayerTest : public PlayerTest {
+ protected:
+  void SetUp() override {
+    PlayerTest::SetUp();
+    AudioOut::SetFactory(
+        [this](int32_t) { return std::make_unique<ztest::ScriptedOutput>(script); });
+    player = std::make_unique<Player>();
+    e().consoleQuiet.store(true);
+    e().trackCrossfadeEnabled.store(false);
+  }
+  ztest::ScriptedOutput::Script script;
+};
+
+TEST_F(ScriptedPlayerTest, BusyWriteAutoPausesWithTheFixedTextWhenTheOutputHasNone) {
+  {
+    std::lock_guard<std::mutex> g(script.mutex);
+    script.writeFailures = 1;
+    script.writeCode = 2;
+  }
+  ASSERT_TRUE(player->Open(trackPath));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(Eventually([&] { return e().outputOpenFailed.load(); }));
+  EXPECT_EQ(player->GetState(), 2);
+  EXPECT_EQ(player->LastError(), "播放设备被其它程序独占，已自动暂停");
+  // Still busy on resume.
+  {
+    std::lock_guard<std::mutex> g(script.mutex);
+    script.openOk = false;
+    script.openCode = 2;
+  }
+  e().outputOpenFailed.store(false);
+  player->Resume();
+  ASSERT_TRUE(Eventually([&] { return e().outputOpenFailed.load(); }));
+  EXPECT_EQ(player->LastError(), "播放设备正被其它程序独占，无法出声");
+  EXPECT_EQ(player->GetState(), 2);
+  // The device comes back; then another kind of write failure ends playback with a notice.
+  {
+    std::lock_guard<std::mutex> g(script.mutex);
+    script.openOk = true;
+    script.writeFailures = 1;
+    script.writeCode = 0;
+  }
+  player->Resume();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_FALSE(e().finished.load());
+  std::string notice;
+  EXPECT_TRUE(player->TakeNotice(notice));
+  EXPECT_EQ(notice, "音频输出失败");
+  EXPECT_FALSE(player->TakeNotice(notice));
+}
+
+TEST_F(ScriptedPlayerTest, ReadFailureTextsDependOnTheSource) {
+  struct Case {
+    const char* what;
+    std::string readError;
+    bool fileThere;
+    std::string text;
+    bool aborted;
+  };
+  const Case cases[] = {
+      {"accessible, no decoder text", "", true, "解码失败", false},
+      {"accessible, decoder text", "坏帧", true, "坏帧", false},
+      {"file gone", "坏帧", false, "文件已不可访问（磁盘可能已移除）", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string p =
+        (dir / (std::string("t") + std::to_string(&c - cases) + ".flac")).string();
+    const std::u16string path(p.begin(), p.end());
+    if (c.fileThere) ztest::WriteFile(p, "x");
+    ztest::FakeTrack t;
+    t.info.sampleRate = kRate;
+    t.info.channels = 2;
+    t.info.duration = 1.0;
+    t.totalFrames = kRate;
+    t.failReadAtFrame = 8192;
+    t.readError = c.readError;
+    decoders.AddTrack(path, t);
+    ASSERT_TRUE(player->Open(path));
+    ASSERT_TRUE(player->Play());
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_EQ(e().aborted.load(), c.aborted);
+    std::string notice;
+    EXPECT_TRUE(player->TakeNotice(notice));
+    EXPECT_EQ(notice, c.text);
+  }
+}
+
+TEST_F(ScriptedPlayerTest, StopDuringAReadLeavesNoNoticeAndNoText) {
+  decoders.HoldReadsAt(9000);
+  ASSERT_TRUE(player->Open(trackPath));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(decoders.WaitUntilReadHeld());
+  player->Close();
+  std::string notice;
+  EXPECT_FALSE(player->TakeNotice(notice));
+  EXPECT_TRUE(player->LastError().empty());
+  EXPECT_FALSE(e().finished.load());
+}
+
+TEST_F(ScriptedPlayerTest, ShutdownGivesUpOnAStuckThread) {
+  decoders.HoldReadsAt(9000, /*ignoreAbort=*/true);
+  ASSERT_TRUE(player->Open(trackPath));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(decoders.WaitUntilReadHeld());
+  EXPECT_FALSE(player->Shutdown(100));
+  EXPECT_TRUE(e().running.load());
+  decoders.ReleaseReads();
+  EXPECT_TRUE(player->Shutdown(5000));
+  EXPECT_FALSE(e().running.load());
+}
+
+TEST_F(ScriptedPlayerTest, OpenFailureTakesTheDecoderText) {
+  ztest::FakeTrack bad;
+  bad.openError = "不支持的格式";
+  decoders.AddTrack(u"/x/bad.bin", bad);
+  EXPECT_FALSE(player->Open(u"/x/bad.bin"));
+  EXPECT_EQ(player->LastError(), "不支持的格式");
+  EXPECT_FALSE(e().open.load());
+}
+
+TEST_F(ScriptedPlayerTest, OutputThatCannotOpenRaisesANotice) {
+  {
+    std::lock_guard<std::mutex> g(script.mutex);
+    script.openOk = false;
+  }
+  ASSERT_TRUE(player->Open(trackPath));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(WaitStopped());
+  std::string notice;
+  EXPECT_TRUE(player->TakeNotice(notice));
+  EXPECT_EQ(notice, "无法打开音频输出设备");
+  // Shared mode fails at once, without retries, and does not claim the device is taken.
+  EXPECT_FALSE(e().outputOpenFailed.load());
+  std::lock_guard<std::mutex> g(script.mutex);
+  EXPECT_EQ(script.openTimesMs.size(), 1u);
+}
+
+TEST_F(ScriptedPlayerTest, NoticeFlagNeverPrecedesItsText) {
+  // A flag taken before its text would be lost: the reader would then wait forever.
+  for (int i = 0; i < 2000; ++i) {
+    const std::string text = "n" + std::to_string(i);
+    std::thread writer([&] { e().RaiseNotice(text); });
+    std::string out;
+    bool got = false;
+    for (int spin = 0; spin < 10000000 && !got; ++spin) got = player->TakeNotice(out);
+    writer.join();
+    ASSERT_TRUE(got) << i;
+    EXPECT_EQ(out, text);
+  }
+}
+
+TEST_F(ScriptedPlayerTest, ReplayGainScaleFollowsModeAndOpenTrack) {
+  ztest::FakeTrack t;
+  t.info.sampleRate = kRate;
+  t.info.channels = 2;
+  t.info.duration = 1.0;
+  t.totalFrames = kRate;
+  t.info.hasTrackGain = true;
+  t.info.trackGain = 10.0f;
+  t.info.hasTrackPeak = true;
+  t.info.trackPeak = 0.9f;
+  decoders.AddTrack(trackPath, t);
+  e().replayGainMode.store(1);
+  ASSERT_TRUE(player->Open(trackPath));
+  EXPECT_NEAR(e().replayGainScale.load(), 1.0f / 0.9f, 1e-5f);
+  e().replayGainMode.store(0);
+  player->RefreshReplayGain();
+  EXPECT_FLOAT_EQ(e().replayGainScale.load(), 1.0f);
+}
+
+}  // namespace
