@@ -203,7 +203,7 @@ bool FriendlyNamesMatch(const std::u16string& a, const std::u16string& b) {
   return fa.indexOf(fb) >= 0 || fb.indexOf(fa) >= 0;
 }
 
-int RestorePendingEndpointVolumes() {
+int RestorePendingEndpointVolumes(bool includeThisRun) {
   std::vector<PendingSave> saves;
   {
     std::lock_guard<std::mutex> g(g_fileMutex);
@@ -211,7 +211,7 @@ int RestorePendingEndpointVolumes() {
   }
   int restored = 0;
   for (const auto& ps : saves) {
-    if (ps.run == RunToken()) continue;  // held by an output of this process
+    if (!includeThisRun && ps.run == RunToken()) continue;  // held by a live output
     RestoreEndpointVolume(ps.save);
     ++restored;
   }

@@ -33,7 +33,8 @@ void RestoreEndpointVolume(const EndpointVolumeSave& save);
 // Both non-empty and, compared case-insensitively, one contains the other.
 bool FriendlyNamesMatch(const std::u16string& a, const std::u16string& b);
 
-// Restores every save a previous run left pending (it ended without restoring) and forgets it;
-// saves recorded by this process stay. Called at start; the first Open of an endpoint output calls
-// it too. Returns how many were restored.
-int RestorePendingEndpointVolumes();
+// Restores every pending save and forgets it: at start, these are what a previous run left (it
+// ended without restoring). With includeThisRun false, saves recorded by this process (held by a
+// live output) stay; the first Open of an endpoint output calls it so. Returns how many were
+// restored.
+int RestorePendingEndpointVolumes(bool includeThisRun = true);

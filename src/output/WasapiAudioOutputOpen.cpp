@@ -122,7 +122,7 @@ bool WasapiAudioOutput::Open() {
   DopDiagLog& log = DopDiagLog::Instance();
   // A previous run that ended with a forced endpoint volume gets it back first.
   static std::once_flag restoreOnce;
-  std::call_once(restoreOnce, [] { RestorePendingEndpointVolumes(); });
+  std::call_once(restoreOnce, [] { RestorePendingEndpointVolumes(false); });
 
   // 1. Start from closed.
   Close();

@@ -118,23 +118,32 @@ TEST(WasapiDop, VolumeForcedBeforeACrashIsRestoredAtTheNextStart) {
     out.SetDop(true, kDopRate, 2);
     ASSERT_TRUE(out.Open()) << out.LastError();
     ASSERT_TRUE(std::filesystem::exists(RestoreFile()));
-    // This process's own pending save belongs to a live output: it is not touched.
-    EXPECT_EQ(RestorePendingEndpointVolumes(), 0);
+    // This process's own pending save belongs to a live output: the check at the first open
+    // leaves it alone.
+    EXPECT_EQ(RestorePendingEndpointVolumes(false), 0);
     EXPECT_FLOAT_EQ(ep->EndpointScalar(), 1.0f);
     // What a crash at this moment leaves behind: the pending file and the device at full volume.
     pending = ztest::ReadFile(RestoreFile());
   }
   ep->SetEndpointVolume(1.0f, false);
-  // The file as the previous run wrote it: "<scalar> <mute> <run> <id>".
-  const size_t run = pending.find(' ', pending.find(' ') + 1) + 1;
-  pending.replace(run, pending.find(' ', run) - run, "previousrun");
   ztest::WriteFile(RestoreFile(), pending);
 
-  EXPECT_EQ(RestorePendingEndpointVolumes(), 1);
+  // A previous run's save is restored also by the check at an open.
+  std::string previous = pending;
+  const size_t run = previous.find(' ', previous.find(' ') + 1) + 1;
+  previous.replace(run, previous.find(' ', run) - run, "previousrun");
+  ztest::WriteFile(RestoreFile(), previous);
+  EXPECT_EQ(RestorePendingEndpointVolumes(false), 1);
   EXPECT_FLOAT_EQ(ep->EndpointScalar(), 0.3f);
   EXPECT_TRUE(ep->EndpointMute());
   EXPECT_FALSE(std::filesystem::exists(RestoreFile()));
   EXPECT_EQ(RestorePendingEndpointVolumes(), 0);
+
+  // At start everything pending is a previous run's.
+  ep->SetEndpointVolume(1.0f, false);
+  ztest::WriteFile(RestoreFile(), pending);
+  EXPECT_EQ(RestorePendingEndpointVolumes(), 1);
+  EXPECT_FLOAT_EQ(ep->EndpointScalar(), 0.3f);
 }
 
 TEST(WasapiDop, PendingFileIgnoresDamagedLines) {
