@@ -265,10 +265,33 @@ uint64_t ReadPlayPosition(DSDNativeOutput::Impl& state) {
   return state.pin->ReadAudioPosition(value) ? value : 0;
 }
 
+namespace {
+
+// Fills the part of the ring the device has played and the writer has not refilled (from the
+// write cursor forward to the play offset) with idle bytes.
+void IdleFillPlayed(DSDNativeOutput::Impl& state, uint32_t playOffset) {
+  const uint32_t size = state.ringSize;
+  uint32_t at = state.writeCursor;
+  uint32_t left = (playOffset + size - at) % size;
+  while (left > 0) {
+    const uint32_t run = std::min(left, size - at);
+    std::memset(state.ringAddress + at, kKsDsdIdleByte, run);
+    at = (at + run) % size;
+    left -= run;
+  }
+  if (state.memoryBarrier) Barrier();
+}
+
+}  // namespace
+
+// The played region is idled first: moving the cursor onto the play position would otherwise
+// leave a whole ring of old audio ahead of the device after Resume.
 void ResyncWriteCursor(DSDNativeOutput::Impl& state) {
   if (!state.ringAddress || state.ringSize == 0 || state.format.frameBytes < 1 || !state.pin)
     return;
-  state.writeCursor = static_cast<uint32_t>(ReadPlayPosition(state) % state.ringSize);
+  const uint32_t playOffset = static_cast<uint32_t>(ReadPlayPosition(state) % state.ringSize);
+  IdleFillPlayed(state, playOffset);
+  state.writeCursor = playOffset;
 }
 
 void CopyToRing(DSDNativeOutput::Impl& state, uint32_t offset, const uint8_t* data,
@@ -396,16 +419,7 @@ void KsStreamDrain(DSDNativeOutput::Impl& state) {
   const uint64_t start = ReadPlayPosition(state);
   const uint32_t startOff = static_cast<uint32_t>(start % size);
   const uint32_t queued = (state.writeCursor + size - startOff) % size;
-  // Played region: from the write cursor forward to the play position.
-  uint32_t at = state.writeCursor;
-  uint32_t idle = (startOff + size - at) % size;
-  while (idle > 0) {
-    const uint32_t run = std::min(idle, size - at);
-    std::memset(state.ringAddress + at, kKsDsdIdleByte, run);
-    at = (at + run) % size;
-    idle -= run;
-  }
-  if (state.memoryBarrier) Barrier();
+  IdleFillPlayed(state, startOff);
   const uint64_t mask = (state.positionRegister && state.registerWidth < 64)
                             ? (uint64_t{1} << state.registerWidth) - 1
                             : ~uint64_t{0};

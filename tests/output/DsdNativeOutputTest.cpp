@@ -271,6 +271,37 @@ TEST_F(DsdRingTest, PassthroughChangeWhileOpenTurnsTheNextBytes) {
   EXPECT_EQ(p.body[4096], 0x01);
 }
 
+TEST_F(DsdRingTest, PauseAndResumeReplayNoOldAudio) {
+  rig_.Clock().SetAutoAdvance(true);
+  DSDNativeOutput out;
+  OpenRing(out, false);
+  const size_t n = 2 * kRingBytes;
+  const std::vector<uint8_t> a(n, 0x11), b(n, 0x22);
+  ASSERT_TRUE(out.Write(a.data(), static_cast<int32_t>(n)));
+  ASSERT_TRUE(out.Pause());
+  rig_.Clock().AdvanceMs(500);  // paused: the device does not move
+  ASSERT_TRUE(out.Resume());
+  ASSERT_TRUE(out.Write(b.data(), static_cast<int32_t>(n)));
+  out.Drain();
+  out.Close();
+  const auto played = rig_.Ks().LastStream()->played;
+  size_t countA = 0, countB = 0, lastA = 0, firstB = played.size();
+  for (size_t i = 0; i < played.size(); ++i) {
+    if (played[i] == 0x11) {
+      ++countA;
+      lastA = i;
+    } else if (played[i] == 0x22) {
+      ++countB;
+      firstB = std::min(firstB, i);
+    } else {
+      ASSERT_EQ(played[i], 0x69) << i;
+    }
+  }
+  EXPECT_EQ(countA, n);
+  EXPECT_EQ(countB, n);
+  EXPECT_LT(lastA, firstB);
+}
+
 TEST_F(DsdRingTest, StalledPositionEndsTheWriteAfterTheWatchdog) {
   rig_.Clock().SetAutoAdvance(true);
   DSDNativeOutput out;
