@@ -164,14 +164,17 @@ Result AlsaAudioClient::IsFormatSupported(ShareMode mode, const WaveFormat& form
     return SameStreamFormat(mix, format) ? Result::kOk : Result::kFalse;
   }
   if (AlsaFormatsFor(format).empty()) return Result::kUnsupportedFormat;
-  int err = 0;
-  zalsa::Pcm pcm =
-      zalsa::OpenPcm(desc_.exclusivePcm, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, &err);
-  if (!pcm) return AlsaErrorToResult(err);
+  if (pcm_) return Result::kAlreadyInitialized;
+  // A format search probes many formats: the device stays open for them until Initialize.
+  if (!probePcm_) {
+    int err = 0;
+    probePcm_ = zalsa::OpenPcm(desc_.exclusivePcm, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, &err);
+    if (!probePcm_) return AlsaErrorToResult(err);
+  }
   zalsa::HwParams params = zalsa::AllocHwParams();
   if (!params) return Result::kOutOfMemory;
   AlsaFormatChoice choice{};
-  return RestrictParams(pcm.get(), params.get(), format, true, &choice) < 0
+  return RestrictParams(probePcm_.get(), params.get(), format, true, &choice) < 0
              ? Result::kUnsupportedFormat
              : Result::kOk;
 }
@@ -185,6 +188,7 @@ Result AlsaAudioClient::GetDevicePeriod(int64_t* defaultPeriod, int64_t* minimum
 Result AlsaAudioClient::Initialize(ShareMode mode, bool eventCallback, int64_t bufferDuration,
                                    int64_t periodicity, const WaveFormat& format) {
   if (pcm_) return Result::kAlreadyInitialized;
+  probePcm_.reset();
   if (format.blockAlign == 0 || format.channels == 0 || format.sampleRate == 0)
     return Result::kUnsupportedFormat;
   const bool exclusive = mode == ShareMode::kExclusive;

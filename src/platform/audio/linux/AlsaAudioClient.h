@@ -71,7 +71,8 @@ class AlsaAudioClient final : public AudioClient {
   Result Recover(int err);
 
   AlsaPcmDescription desc_;
-  zalsa::Pcm pcm_;  // the open stream after Initialize
+  zalsa::Pcm pcm_;       // the open stream after Initialize
+  zalsa::Pcm probePcm_;  // the exclusive PCM held open across format probes, until Initialize
   bool haveMix_ = false;
   WaveFormat mix_;
   WaveFormat format_;
