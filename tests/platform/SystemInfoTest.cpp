@@ -67,9 +67,21 @@ TEST(CrashCapture, SignalSafeFormatting) {
   zsys::SafeTimestamp(stamp);
   const std::string s(stamp.Data(), stamp.Size());
   EXPECT_TRUE(ztest::FullMatch(s, R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3})")) << s;
-  // The signal-safe clock agrees with the ordinary local time to the minute (rarely off by a tick).
-  const zsys::LocalTime t2 = zsys::NowLocal();
-  EXPECT_EQ(s.substr(0, 4), std::to_string(t2.year));
+  // The signal-safe clock agrees with the ordinary local time to the minute (one retry covers a
+  // minute boundary between the two readings).
+  auto minuteOf = [](const zsys::LocalTime& t) {
+    char buf[32];
+    snprintf(buf, sizeof(buf), "%04u-%02u-%02u %02u:%02u", t.year, t.month, t.day, t.hour,
+             t.minute);
+    return std::string(buf);
+  };
+  bool agree = false;
+  for (int attempt = 0; attempt < 2 && !agree; ++attempt) {
+    zsys::SafeText now;
+    zsys::SafeTimestamp(now);
+    agree = std::string(now.Data(), 16) == minuteOf(zsys::NowLocal());
+  }
+  EXPECT_TRUE(agree);
   zsys::SafeText full;
   for (int i = 0; i < 1000; ++i) full.Add("x");
   EXPECT_EQ(full.Size(), zsys::SafeText::kCapacity);

@@ -21,6 +21,9 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr size_t kAltStackBytes = 64 * 1024;
 constexpr int kMaxBacktraceFrames = 64;
 constexpr int kMsPerSecond = 1000;
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr int64_t kSecondsPerHour = 3600;
+constexpr int64_t kSecondsPerMinute = 60;
 
 struct SignalCode {
   int signo;
@@ -161,13 +164,13 @@ void SafeTimestamp(SafeText& out) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   int64_t secs = static_cast<int64_t>(ts.tv_sec) + g_utcOffsetSeconds.load();
-  int64_t days = secs / 86400;
-  int64_t rem = secs % 86400;
+  int64_t days = secs / kSecondsPerDay;
+  int64_t rem = secs % kSecondsPerDay;
   if (rem < 0) {
-    rem += 86400;
+    rem += kSecondsPerDay;
     --days;
   }
-  // Civil date from days since 1970-01-01 (proleptic Gregorian).
+  // Civil date from days since 1970-01-01 (proleptic Gregorian; 400-year eras of 146097 days).
   days += 719468;
   const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
   const int64_t doe = days - era * 146097;
@@ -179,10 +182,13 @@ void SafeTimestamp(SafeText& out) {
   const int64_t m = mp < 10 ? mp + 3 : mp - 9;
   if (m <= 2) ++y;
   out.Dec(static_cast<uint64_t>(y), 4).Add("-").Dec(static_cast<uint64_t>(m), 2).Add("-");
-  out.Dec(static_cast<uint64_t>(d), 2).Add(" ").Dec(static_cast<uint64_t>(rem / 3600), 2).Add(":");
-  out.Dec(static_cast<uint64_t>(rem % 3600 / 60), 2)
+  out.Dec(static_cast<uint64_t>(d), 2)
+      .Add(" ")
+      .Dec(static_cast<uint64_t>(rem / kSecondsPerHour), 2)
+      .Add(":");
+  out.Dec(static_cast<uint64_t>(rem % kSecondsPerHour / kSecondsPerMinute), 2)
       .Add(":")
-      .Dec(static_cast<uint64_t>(rem % 60), 2);
+      .Dec(static_cast<uint64_t>(rem % kSecondsPerMinute), 2);
   out.Add(".").Dec(static_cast<uint64_t>(ts.tv_nsec / 1'000'000 % kMsPerSecond), 3);
 }
 
