@@ -38,4 +38,18 @@ TEST(WasapiAlsa, OneSecondOnTheNullPcmSharedAndExclusive) {
   }
 }
 
+TEST(WasapiAlsa, DopOnTheNullPcmRunsWithoutAnEndpointVolume) {
+  WasapiAudioOutput out;
+  out.SetDeviceId(u"null");
+  out.SetDop(true, 176400, 2);
+  ASSERT_TRUE(out.Open()) << out.LastError();
+  EXPECT_TRUE(out.IsExclusive());
+  EXPECT_EQ(out.Format().sampleRate, 176400);
+  EXPECT_EQ(out.Format().sampleFormat, kPcmS32);
+  out.SetVolume(0.5f);  // the null PCM has no mixer: only logged
+  std::vector<uint8_t> block(static_cast<size_t>(out.Format().frameBytes) * 1764, 0x69);
+  EXPECT_TRUE(out.Write(block.data(), static_cast<int32_t>(block.size())));
+  out.Close();
+}
+
 }  // namespace

@@ -32,6 +32,10 @@ TEST(AlsaEndpoint, ListsTheNullPcm) {
 TEST(AlsaEndpoint, NullPcmPlaysOneSecondAndDrains) {
   auto ep = NullEndpoint();
   ASSERT_TRUE(ep);
+  // No card, no mixer: the endpoint volume is unavailable, not a crash.
+  std::unique_ptr<EndpointVolume> vol;
+  EXPECT_TRUE(Failed(ep->ActivateEndpointVolume(&vol)));
+  EXPECT_TRUE(ep->IdentityPaths().empty());
   std::unique_ptr<AudioClient> client;
   ASSERT_EQ(ep->Activate(&client), Result::kOk);
   WaveFormat mix;
