@@ -4,8 +4,11 @@
 
 #include <cstring>
 
+#include "foundation/AppDataDir.h"
 #include "foundation/PoolBuf.h"
 #include "platform/sys/Clock.h"
+#include "support/LogMatch.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -255,6 +258,22 @@ TEST(PoolBuf, ReserveKeepsOrGrowsAndFailsCleanly) {
   EXPECT_EQ(moved.data, nullptr);
   EXPECT_EQ(moved.tag, std::string_view("Test.buf"));
   EXPECT_EQ(moved.category, MemCategory::AudioBuf);
+}
+
+TEST(MemPoolLog, FirstLineOfARunRecreatesTheFile) {
+  ztest::TempDir base;
+  ztest::ScopedEnv env("LOCALAPPDATA", base.Str().c_str());
+  ResetAppDataStateForTesting();
+  const auto logPath = base / "Zelvo Music Suite" / "logs" / "mempool.log";
+  ztest::WriteFile(logPath, "previous run\r\n");
+  MemPool pool;
+  pool.WriteLog("[MemPool] one");
+  pool.WriteLog("");
+  pool.WriteLog("[MemPool] two\nthree");
+  EXPECT_TRUE(
+      ztest::FullMatch(ztest::ReadFile(logPath),
+                       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[MemPool\] one\r\n)"
+                       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[MemPool\] two three\r\n)"));
 }
 
 }  // namespace
