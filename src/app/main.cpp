@@ -1,9 +1,146 @@
-// Zelvo's entry point.
+// Zelvo's console front end: plays files one after another through the engine and the audio
+// output, printing the engine's banner and progress line.
+//
+//   zelvo [--list-devices] [--device ID] [--exclusive] files...
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/Player.h"
+#include "engine/PlayerImpl.h"
+#include "foundation/AppDataDir.h"
+#include "lib/text/Utf.h"
+#include "output/RenderDevices.h"
+#include "platform/audio/AudioEndpoint.h"
+#include "platform/sys/Clock.h"
+
+namespace {
+
+constexpr int64_t kPollMs = 50;
+// The program's whole shutdown budget; the engine stop shares it.
+constexpr int32_t kShutdownBudgetMs = 100;
+constexpr char kNullDevice[] = "null";
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+
+struct Options {
+  bool listDevices = false;
+  bool exclusive = false;
+  bool deviceGiven = false;
+  std::string device;
+  std::vector<std::string> files;
+};
+
+void PrintUsage() {
+  std::fprintf(stderr, "usage: zelvo [--list-devices] [--device ID] [--exclusive] files...\n");
+}
+
+bool ParseArgs(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--list-devices") {
+      o.listDevices = true;
+    } else if (a == "--exclusive") {
+      o.exclusive = true;
+    } else if (a == "--device") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "zelvo: --device needs a device id (see --list-devices)\n");
+        return false;
+      }
+      o.deviceGiven = true;
+      o.device = argv[++i];
+    } else if (a.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "zelvo: unknown option %s\n", a.c_str());
+      return false;
+    } else {
+      o.files.push_back(a);
+    }
+  }
+  return true;
+}
+
+void ListDevices() {
+  for (const RenderDeviceEntry& d : EnumerateRenderDevices()) {
+    std::printf("%-32s %s\n", d.id.empty() ? "(default)" : WideToUtf8(d.id).c_str(),
+                WideToUtf8(d.name).c_str());
+  }
+}
+
+// True when the device the output will use is ALSA's null sink (no sound hardware).
+bool PlaysToNullDevice(const std::string& chosen) {
+  if (!chosen.empty()) return chosen == kNullDevice;
+  std::shared_ptr<zaudio::Endpoint> ep;
+  if (zaudio::Failed(zaudio::DeviceEnumerator::Instance().GetDefaultEndpoint(&ep)) || !ep)
+    return false;
+  return WideToUtf8(ep->Id()) == kNullDevice;
+}
+
+// Plays one file to its end (or until Ctrl-C). False when it could not be played.
+bool PlayFile(Player& player, const std::string& file) {
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(file, ec);
+  const std::u16string path = Utf8ToWide(ec ? file : abs.string());
+  if (!player.Open(path)) {
+    std::fprintf(stderr, "zelvo: %s: %s\n", file.c_str(), player.LastError().c_str());
+    return false;
+  }
+  if (!player.Play()) {
+    std::fprintf(stderr, "zelvo: %s: %s\n", file.c_str(), player.LastError().c_str());
+    return false;
+  }
+  Player::Impl& e = *player.Engine();
+  auto& clock = zsys::Clock::Instance();
+  while (player.GetState() != 0 || e.running.load()) {
+    if (g_interrupted) return false;
+    clock.SleepForMs(kPollMs);
+  }
+  std::string notice;
+  if (player.TakeNotice(notice)) std::fprintf(stderr, "zelvo: %s\n", notice.c_str());
+  return e.finished.load();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::printf("Zelvo %s\n", ZELVO_VERSION);
-  return 0;
+  Options o;
+  if (!ParseArgs(argc, argv, o)) {
+    PrintUsage();
+    return 2;
+  }
+  if (o.listDevices) {
+    ListDevices();
+    return 0;
+  }
+  if (o.files.empty()) {
+    std::printf("Zelvo %s\n", ZELVO_VERSION);
+    std::printf("数据目录: %s\n", WideToUtf8(GetAppDataDir(false)).c_str());
+    return 0;
+  }
+
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+
+  Player player;
+  Player::Impl& e = *player.Engine();
+  if (o.deviceGiven) e.output.SetDeviceId(Utf8ToWide(o.device));
+  e.output.SetExclusiveWish(o.exclusive);
+  if (PlaysToNullDevice(o.device)) std::printf("未找到声音设备：输出到 ALSA null 设备（无声）\n");
+
+  bool allPlayed = true;
+  for (const std::string& file : o.files) {
+    if (!PlayFile(player, file)) allPlayed = false;
+    if (g_interrupted) break;
+  }
+  if (g_interrupted) std::printf("\n已停止\n");
+  const bool stopped = player.Shutdown(kShutdownBudgetMs);
+  std::fflush(stdout);
+  if (!stopped) std::_Exit(g_interrupted ? 130 : 0);
+  if (g_interrupted) return 130;
+  return allPlayed ? 0 : 1;
 }
