@@ -378,6 +378,24 @@ std::unique_ptr<NativeDsdFilter> AlsaNativeDsdSystem::OpenFilter(const std::u16s
   }
   std::vector<int> devices;
   if (!PlaybackDevices(card, devices, error)) return nullptr;
+  // A card whose playback devices another program holds (or we may not open) is refused as a
+  // busy or access-denied filter.
+  int firstError = 0;
+  bool anyOpens = devices.empty();
+  for (int device : devices) {
+    int rc = 0;
+    zalsa::Pcm probe =
+        zalsa::OpenPcm(PcmName(card, device), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, &rc);
+    if (probe) {
+      anyOpens = true;
+      break;
+    }
+    if (firstError == 0) firstError = rc;
+  }
+  if (!anyOpens) {
+    error = ErrorOf(firstError);
+    return nullptr;
+  }
   error = 0;
   return std::make_unique<AlsaDsdFilter>(card, std::move(devices));
 }
