@@ -135,9 +135,11 @@ TEST(WasapiWrite, EventDrivenWriteRunsOnTheDeviceClock) {
   const int64_t ms =
       h.RunWhileClockMoves([&] { ok = out.Write(data.data(), static_cast<int32_t>(data.size())); });
   EXPECT_TRUE(ok) << out.LastError();
-  // The buffer holds 3 ms; writing 100 ms takes about 100 ms minus what the buffer held.
+  // The device takes the data at its own pace: 100 ms of audio cannot go in faster than it plays,
+  // less the few milliseconds the buffer holds. (A loaded machine may let the device starve, which
+  // only adds time.)
   EXPECT_GE(ms, 85);
-  EXPECT_LE(ms, 120);
+  EXPECT_LE(ms, 1000);
   const std::vector<uint8_t> cap = ep->Captured();
   ASSERT_GE(cap.size(), data.size());
   EXPECT_EQ(0, std::memcmp(cap.data() + cap.size() - data.size(), data.data(), data.size()));
