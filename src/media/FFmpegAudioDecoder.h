@@ -52,5 +52,7 @@ int32_t SnapDsdBitRate(int64_t rate);
 std::string RepairUtf8TagText(const char* text);
 // At least 80 % of the bytes are not control bytes (tab, line feed and carriage return count).
 bool IsPrintableTagText(std::string_view text);
+// Input buffer bytes for a stream's bit rate: ten seconds of it within 131072..10485760.
+int32_t IoBufferSizeForBitRate(int64_t bitRate);
 // The "mp3" input format for names ending in .mp3/.mp2/.mp1/.mpga (any case), else nullptr.
 const AVInputFormat* ForcedMpegInputFormat(std::u16string_view path);

@@ -431,10 +431,14 @@ bool FFmpegAudioDecoder::Seek(double seconds) {
   return true;
 }
 
+int32_t IoBufferSizeForBitRate(int64_t bitRate) {
+  if (bitRate <= 0) return static_cast<int32_t>(kMinIoBuffer);
+  return static_cast<int32_t>(
+      std::clamp(bitRate / 8 * kIoBufferSeconds, kMinIoBuffer, kMaxIoBuffer));
+}
+
 void FFmpegAudioDecoder::Impl::ApplyIoBufferSize(int64_t bitRate) {
-  int64_t size = kMinIoBuffer;
-  if (bitRate > 0) size = std::clamp(bitRate / 8 * kIoBufferSeconds, kMinIoBuffer, kMaxIoBuffer);
-  const int isize = static_cast<int>(size);
+  const int isize = IoBufferSizeForBitRate(bitRate);
   auto resize = [isize](AVIOContext* pb) {
     if (!pb || pb->buffer_size == isize) return;
     // Bytes the demuxer has not consumed yet are kept at the front of the new buffer.
