@@ -258,9 +258,10 @@ bool FindRenderSinkPin(DSDNativeOutput::Impl& state, uint32_t& pin) {
       continue;
     }
     if (!state.filter->PinCommunication(i, comm, error)) comm = -1;
+    const bool commOk = comm == zaudio::kKsCommSink || comm == zaudio::kKsCommBoth;
     const bool sink = IsRenderSink(flow, comm);
     log.Printf("KS pin %lu flow=%d comm=%d commOk=%d", static_cast<unsigned long>(i), flow, comm,
-               sink ? 1 : 0);
+               commOk ? 1 : 0);
     if (sink) {
       log.Printf("KS render sink pin=%lu", static_cast<unsigned long>(i));
       pin = i;
