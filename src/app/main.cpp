@@ -74,8 +74,12 @@ void ListDevices() {
 
 // True when the device the output will use is ALSA's null sink (no sound hardware).
 bool PlaysToNullDevice(const std::string& chosen) {
-  if (!chosen.empty()) return chosen == kNullDevice;
   std::shared_ptr<zaudio::Endpoint> ep;
+  if (!chosen.empty()) {
+    if (zaudio::Succeeded(zaudio::DeviceEnumerator::Instance().GetDevice(Utf8ToWide(chosen), &ep)))
+      return chosen == kNullDevice;
+    std::fprintf(stderr, "zelvo: 没有设备 %s，使用系统默认设备\n", chosen.c_str());
+  }
   if (zaudio::Failed(zaudio::DeviceEnumerator::Instance().GetDefaultEndpoint(&ep)) || !ep)
     return false;
   return WideToUtf8(ep->Id()) == kNullDevice;
