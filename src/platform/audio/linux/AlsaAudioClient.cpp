@@ -122,13 +122,19 @@ AlsaAudioClient::~AlsaAudioClient() {
   if (pcm_) snd_pcm_drop(pcm_.get());
 }
 
+zalsa::Pcm AlsaAudioClient::OpenSharedPcm(int* err) {
+  zalsa::Pcm pcm = zalsa::OpenPcm(desc_.sharedPcm, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, err);
+  if (pcm || desc_.sharedFallbackPcm.empty() || *err == -EBUSY) return pcm;
+  return zalsa::OpenPcm(desc_.sharedFallbackPcm, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, err);
+}
+
 Result AlsaAudioClient::GetMixFormat(WaveFormat* out) {
   if (haveMix_) {
     *out = mix_;
     return Result::kOk;
   }
   int err = 0;
-  zalsa::Pcm pcm = zalsa::OpenPcm(desc_.sharedPcm, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, &err);
+  zalsa::Pcm pcm = OpenSharedPcm(&err);
   if (!pcm) return AlsaErrorToResult(err);
   zalsa::HwParams params = zalsa::AllocHwParams();
   if (!params) return Result::kOutOfMemory;
@@ -199,8 +205,9 @@ Result AlsaAudioClient::Initialize(ShareMode mode, bool eventCallback, int64_t b
     if (!SameStreamFormat(mix, format)) return Result::kUnsupportedFormat;
   }
   int err = 0;
-  zalsa::Pcm pcm = zalsa::OpenPcm(exclusive ? desc_.exclusivePcm : desc_.sharedPcm,
-                                  SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK, &err);
+  zalsa::Pcm pcm = exclusive ? zalsa::OpenPcm(desc_.exclusivePcm, SND_PCM_STREAM_PLAYBACK,
+                                              SND_PCM_NONBLOCK, &err)
+                             : OpenSharedPcm(&err);
   if (!pcm) return AlsaErrorToResult(err);
   zalsa::HwParams params = zalsa::AllocHwParams();
   if (!params) return Result::kOutOfMemory;

@@ -1,8 +1,8 @@
 #pragma once
 // A stream client on an ALSA PCM. Exclusive streams open the endpoint's own PCM with exactly the
-// asked format (no resampling); shared streams open its shared PCM at the mix format, the PCM's
-// preferred format. Padding comes from snd_pcm_avail; event-driven waits poll the PCM's
-// descriptors together with an eventfd that SignalEvent writes.
+// asked format (no resampling); shared streams open its shared PCM (or its fallback) at the mix
+// format, the PCM's preferred format. Padding comes from snd_pcm_avail; event-driven waits poll the
+// PCM's descriptors together with an eventfd that SignalEvent writes.
 
 #include <alsa/asoundlib.h>
 
@@ -67,6 +67,8 @@ class AlsaAudioClient final : public AudioClient {
   std::unique_ptr<SessionVolume> GetSessionVolume() override;
 
  private:
+  // The shared PCM, or its fallback when it cannot be opened for a reason other than busy.
+  zalsa::Pcm OpenSharedPcm(int* err);
   // Brings the PCM back after an under-run; kDeviceInvalidated when it cannot.
   Result Recover(int err);
 

@@ -93,7 +93,9 @@ std::vector<AlsaPcmDescription> AlsaDeviceEnumerator::ListPlaybackPcms() {
       d.sharedPcm = name;
     } else if (StartsWith(name, kHwPrefix)) {
       d.exclusivePcm = name;
-      d.sharedPcm = std::string(kPlugHwPrefix) + name.substr(std::strlen(kHwPrefix));
+      const std::string args = name.substr(std::strlen(kHwPrefix));
+      d.sharedPcm = "plug:'dmix:" + args + "'";
+      d.sharedFallbackPcm = std::string(kPlugHwPrefix) + args;
       d.card = CardOf(name);
     } else {
       continue;

@@ -3,8 +3,8 @@
 // "default" (which reaches PipeWire or PulseAudio where one runs), the hardware devices
 // "hw:CARD=<id>,DEV=<n>" and "null" (present on every machine, also without sound hardware).
 // Exclusive streams open the endpoint's own PCM with the exact format; shared streams open its
-// shared PCM ("default" for the default endpoint, "plughw:..." for a hardware device) at the PCM's
-// preferred format. The device tree is read from sysfs.
+// shared PCM ("default" for the default endpoint; ALSA's software mixer over a hardware device,
+// else "plughw:...") at the PCM's preferred format. The device tree is read from sysfs.
 
 #include <memory>
 #include <mutex>
@@ -21,7 +21,8 @@ struct AlsaPcmDescription {
   std::string name;  // friendly name (first line of the ALSA description)
   std::string exclusivePcm;
   std::string sharedPcm;
-  int card = -1;  // card index, -1 when the PCM is not a hardware device
+  std::string sharedFallbackPcm;  // tried when sharedPcm cannot be opened for a reason but busy
+  int card = -1;                  // card index, -1 when the PCM is not a hardware device
 };
 
 class AlsaDeviceEnumerator final : public DeviceEnumerator {
