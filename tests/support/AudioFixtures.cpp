@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "support/TempDir.h"
 
@@ -153,33 +154,60 @@ bool WriteDff(const std::filesystem::path& path, int channels, int64_t bytesPerC
   return static_cast<bool>(out);
 }
 
+namespace {
+
+// Makes one fixture file; called with g_mutex held or from the parallel batch below.
+bool MakeFixture(AudioFixture fixture, const std::filesystem::path& path) {
+  const AudioFixtureInfo& info = FixtureInfo(fixture);
+  if (fixture == AudioFixture::Dsf) return WriteDsf(path, info.channels, info.frames);
+  if (fixture == AudioFixture::Dff) return WriteDff(path, info.channels, info.frames);
+  const std::string tags = std::string("-metadata title=\"") + kFixtureTitle +
+                           "\" -metadata artist=\"" + kFixtureArtist +
+                           "\" -metadata REPLAYGAIN_TRACK_GAIN=\"" + kFixtureTrackGain +
+                           "\" -metadata REPLAYGAIN_TRACK_PEAK=\"" + kFixtureTrackPeak + "\"";
+  const std::string src = "-f lavfi -i \"anoisesrc=d=" + std::to_string(kFixtureSeconds) +
+                          ":c=white:r=44100:a=0.4:seed=42\" -ac 2 ";
+  return RunFfmpeg(src + EncodeArgs(fixture) + " " + tags + " \"" + path.string() + "\"");
+}
+
+constexpr AudioFixture kEncoded[] = {AudioFixture::Flac,   AudioFixture::Mp3,  AudioFixture::Wav,
+                                     AudioFixture::Vorbis, AudioFixture::Opus, AudioFixture::M4a};
+
+}  // namespace
+
 std::filesystem::path FixturePath(AudioFixture fixture) {
   std::lock_guard<std::mutex> lock(g_mutex);
   auto it = g_made.find(fixture);
   if (it != g_made.end()) return it->second;
-  if (!g_dir) g_dir = new TempDir();  // lives for the whole run; removed by the OS temp cleanup
-  const AudioFixtureInfo& info = FixtureInfo(fixture);
-  const std::filesystem::path path = *g_dir / info.name;
-  bool ok = false;
-  if (fixture == AudioFixture::Dsf) {
-    ok = WriteDsf(path, info.channels, info.frames);
-  } else if (fixture == AudioFixture::Dff) {
-    ok = WriteDff(path, info.channels, info.frames);
+  if (!g_dir) g_dir = new TempDir();  // lives for the whole run
+  const bool encoded = fixture != AudioFixture::Dsf && fixture != AudioFixture::Dff;
+  if (encoded) {
+    // The first request makes every encoded fixture at once, one encoder process each.
+    std::vector<std::thread> jobs;
+    std::vector<char> ok(std::size(kEncoded), 0);
+    for (size_t i = 0; i < std::size(kEncoded); ++i) {
+      if (g_made.count(kEncoded[i])) {
+        ok[i] = 1;
+        continue;
+      }
+      jobs.emplace_back([i, &ok] {
+        ok[i] = MakeFixture(kEncoded[i], *g_dir / FixtureInfo(kEncoded[i]).name) ? 1 : 0;
+      });
+    }
+    for (auto& j : jobs) j.join();
+    for (size_t i = 0; i < std::size(kEncoded); ++i) {
+      if (ok[i]) g_made[kEncoded[i]] = *g_dir / FixtureInfo(kEncoded[i]).name;
+    }
   } else {
-    const std::string tags = std::string("-metadata title=\"") + kFixtureTitle +
-                             "\" -metadata artist=\"" + kFixtureArtist +
-                             "\" -metadata REPLAYGAIN_TRACK_GAIN=\"" + kFixtureTrackGain +
-                             "\" -metadata REPLAYGAIN_TRACK_PEAK=\"" + kFixtureTrackPeak + "\"";
-    const std::string src = "-f lavfi -i \"anoisesrc=d=" + std::to_string(kFixtureSeconds) +
-                            ":c=white:r=44100:a=0.4:seed=42\" -ac 2 ";
-    ok = RunFfmpeg(src + EncodeArgs(fixture) + " " + tags + " \"" + path.string() + "\"");
+    const std::filesystem::path path = *g_dir / FixtureInfo(fixture).name;
+    if (MakeFixture(fixture, path)) g_made[fixture] = path;
   }
-  if (!ok) {
-    g_error = std::string("could not make ") + info.name;
+  it = g_made.find(fixture);
+  if (it == g_made.end()) {
+    g_error = std::string("could not make ") + FixtureInfo(fixture).name;
     return {};
   }
-  g_made[fixture] = path;
-  return path;
+  return it->second;
 }
 
 bool DecodeWithTool(const std::filesystem::path& file, std::vector<float>& samples) {
