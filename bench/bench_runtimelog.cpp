@@ -4,15 +4,30 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace {
 
+std::string& TemporaryDataFolder() {
+  static std::string folder;
+  return folder;
+}
+
+void RemoveTemporaryDataFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(TemporaryDataFolder(), ec);
+}
+
 void UseTemporaryDataFolder() {
   static const bool done = [] {
     std::string tmpl = (std::filesystem::temp_directory_path() / "zelvo-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) setenv("LOCALAPPDATA", tmpl.c_str(), 1);
+    if (mkdtemp(tmpl.data())) {
+      setenv("LOCALAPPDATA", tmpl.c_str(), 1);
+      TemporaryDataFolder() = tmpl;
+      std::atexit(RemoveTemporaryDataFolder);
+    }
     return true;
   }();
   (void)done;

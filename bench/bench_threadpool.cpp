@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,10 +15,24 @@
 namespace {
 
 // The pool's file log goes to a temporary data folder, never the user's.
+std::string& TemporaryDataFolder() {
+  static std::string folder;
+  return folder;
+}
+
+void RemoveTemporaryDataFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(TemporaryDataFolder(), ec);
+}
+
 void UseTemporaryDataFolder() {
   static const bool done = [] {
     std::string tmpl = (std::filesystem::temp_directory_path() / "zelvo-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) setenv("LOCALAPPDATA", tmpl.c_str(), 1);
+    if (mkdtemp(tmpl.data())) {
+      setenv("LOCALAPPDATA", tmpl.c_str(), 1);
+      TemporaryDataFolder() = tmpl;
+      std::atexit(RemoveTemporaryDataFolder);
+    }
     return true;
   }();
   (void)done;

@@ -98,10 +98,11 @@ bool ThreadPool::Submit(const char* name, std::function<void()> task,
     pending = queue_.size();
     active = active_;
   }
+  // Wake first: the log line's file write stays out of the submit-to-start path.
+  workAvailable_.notify_one();
   if (strncmp(taskName, kQuietSubmitPrefix, sizeof(kQuietSubmitPrefix) - 1) != 0)
     Log("SUBMIT | task=%llu | by=%s | pending=%zu | active=%u", static_cast<unsigned long long>(id),
         taskName, pending, active);
-  workAvailable_.notify_one();
   return true;
 }
 
