@@ -1,7 +1,5 @@
 #include "media/ZipAudio.h"
 
-#include <unicode/ustring.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
