@@ -44,6 +44,7 @@ struct SimEndpointConfig {
 std::vector<WaveFormat> SimFormatsAtRates(const std::vector<uint32_t>& rates,
                                           const WaveFormat& format);
 
+// Always owned by a shared_ptr (use Create): its clients and volume objects share it.
 class SimEndpoint final : public Endpoint, public std::enable_shared_from_this<SimEndpoint> {
  public:
   explicit SimEndpoint(SimEndpointConfig config = {});
