@@ -50,14 +50,17 @@ const std::string& RunToken() {
   return token;
 }
 
+// Empty when there is no data directory (then nothing is persisted).
 std::u16string RestoreFilePath() {
-  return zfs::JoinPath(GetAppDataDir(true), kEndpointVolumeRestoreFile);
+  const std::u16string dir = GetAppDataDir(true);
+  return dir.empty() ? std::u16string() : zfs::JoinPath(dir, kEndpointVolumeRestoreFile);
 }
 
 std::vector<PendingSave> ReadPending() {
   std::vector<PendingSave> out;
   std::string text;
-  if (!zfs::ReadWholeFile(RestoreFilePath(), &text)) return out;
+  const std::u16string path = RestoreFilePath();
+  if (path.empty() || !zfs::ReadWholeFile(path, &text)) return out;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -85,15 +88,17 @@ std::vector<PendingSave> ReadPending() {
 }
 
 void WritePending(const std::vector<PendingSave>& saves) {
+  const std::u16string path = RestoreFilePath();
+  if (path.empty()) return;
   if (saves.empty()) {
-    zfs::DeleteFile(RestoreFilePath());
+    zfs::DeleteFile(path);
     return;
   }
   std::string text;
   for (const auto& ps : saves)
     text += fmt::format("{:.6f} {} {} {}\n", ps.save.scalar, ps.save.mute ? 1 : 0, ps.run,
                         WideToUtf8(ps.save.endpointId));
-  zfs::WriteFileAtomic(RestoreFilePath(), text);
+  zfs::WriteFileAtomic(path, text);
 }
 
 // Records a save until it is restored. An endpoint already pending keeps its older state, which is
