@@ -9,7 +9,7 @@ struct FormatRow {
 };
 
 constexpr FormatRow kFormats[] = {
-    {kPcmS16, "s16", 2}, {kPcmS24, "s24", 3},    {kPcmS32, "s32", 4},
+    {kPcmS16, "s16", 2},   {kPcmS24, "s24", 3},    {kPcmS32, "s32", 4},
     {kPcmFloat, "flt", 4}, {kPcmDouble, "dbl", 8},
 };
 

@@ -15,9 +15,9 @@ enum PcmSampleFormat : int32_t {
 };
 
 struct AudioOutputFormat {
-  int32_t sampleRate = 0;   // Hz; for raw DSD the DSD bit rate / 8
+  int32_t sampleRate = 0;  // Hz; for raw DSD the DSD bit rate / 8
   int32_t channels = 0;
-  int32_t frameBytes = 0;   // block alignment of one frame of all channels
+  int32_t frameBytes = 0;  // block alignment of one frame of all channels
   int32_t sampleFormat = kPcmUnknown;
   uint64_t channelMask = 0;  // extensible wave format speaker mask; 0 when none
 
