@@ -161,20 +161,25 @@ TEST(FFmpegDecoder, ReplayGainComesFromTagsAndUnknownKeysKeepTheirKeyAsLabel) {
   }
 }
 
-TEST(FFmpegDecoder, TagsWinOverStreamSideDataAndTitleFallsBackToStationName) {
-  // MP3 with a LAME header that carries a track gain, and an ID3 tag that carries another; no
-  // title but an icy-name style tag.
+TEST(FFmpegDecoder, StreamSideDataFillsWhatTagsLackAndTitleFallsBackToStationName) {
+  // The demuxer exports the gain tags as stream side data too, without the -60..60 dB limit the
+  // tag reading applies: an out-of-range track gain tag is ignored and the side data supplies it,
+  // while the readable album gain tag is taken from the tag.
   ztest::TempDir dir;
-  const auto path = dir / "rg.mp3";
+  const auto path = dir / "rg.flac";
   ASSERT_TRUE(ztest::RunFfmpeg(
-      "-f lavfi -i \"anoisesrc=d=2:c=white:r=44100:a=0.4:seed=7\" -c:a libmp3lame -b:a 128k "
-      "-metadata REPLAYGAIN_TRACK_GAIN=\"-3.25 dB\" -metadata service_name=\"Station One\" \"" +
+      "-f lavfi -i \"anoisesrc=d=1:c=white:r=44100:a=0.4:seed=7\" -c:a flac "
+      "-metadata REPLAYGAIN_TRACK_GAIN=\"-70.00 dB\" -metadata REPLAYGAIN_ALBUM_GAIN=\"-2.50 dB\" "
+      "-metadata service_name=\"Station One\" \"" +
       path.string() + "\""));
   FFmpegAudioDecoder d;
   ASSERT_TRUE(d.Open(W(path))) << d.LastError();
   const TrackInfo& t = d.GetTrackInfo();
   EXPECT_TRUE(t.hasTrackGain);
-  EXPECT_FLOAT_EQ(t.trackGain, -3.25f);
+  EXPECT_FLOAT_EQ(t.trackGain, -70.0f);
+  EXPECT_TRUE(t.hasAlbumGain);
+  EXPECT_FLOAT_EQ(t.albumGain, -2.5f);
+  EXPECT_FALSE(t.hasTrackPeak);
   ASSERT_FALSE(t.tags.empty());
   EXPECT_EQ(t.tags[0].key, "title");
   EXPECT_EQ(t.tags[0].label, "标题");
