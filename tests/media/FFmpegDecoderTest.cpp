@@ -351,6 +351,12 @@ TEST(FFmpegDecoder, DsfDescribesDsdAndSeeksToTheExactBlock) {
   EXPECT_EQ(buf.data[0], ztest::DsdFixtureByte(0, firstIndex));
   EXPECT_EQ(buf.data[1], ztest::DsdFixtureByte(1, firstIndex));
   EXPECT_EQ(buf.data[2], ztest::DsdFixtureByte(0, firstIndex + 1));
+
+  // The same track converted to PCM.
+  ASSERT_TRUE(d.SetOutputFormat(Pcm(88200, 2, kPcmFloat))) << d.LastError();
+  ASSERT_TRUE(d.Rewind());
+  ASSERT_TRUE(d.Read(buf, n)) << d.LastError();
+  EXPECT_GT(n, 0);
 }
 
 TEST(FFmpegDecoder, DffIsMsbFirstAndRawBytesPassUnchanged) {
@@ -514,4 +520,35 @@ TEST_F(NetworkStream, StalledOpenIsAbortableAndBlocksNoOtherDecoder) {
   ASSERT_EQ(opening.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_FALSE(opening.get());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(FFmpegDecoder, ReadErrorEndsTheTrackUnlessTheFileIsGone) {
+  ztest::TempDir dir;
+  for (bool removed : {false, true}) {
+    const auto wav = dir / (removed ? "gone.wav" : "here.wav");
+    std::filesystem::copy_file(Fixture(AudioFixture::Wav), wav);
+    FFmpegAudioDecoder d;
+    ASSERT_TRUE(d.Open(W(wav)));
+    ASSERT_TRUE(d.SetOutputFormat(Pcm(44100, 2, kPcmS16)));
+    PoolBuf buf;
+    int32_t n = 0;
+    ASSERT_TRUE(d.Read(buf, n));
+    // From now on every read of the file fails, as on a pulled drive or a broken share.
+    zfs::ScopedFaultInjector faults([&](zfs::FsOp op, std::u16string_view p) {
+      return op == zfs::FsOp::Read && p == W(wav) ? EIO : 0;
+    });
+    if (removed) std::filesystem::remove(wav);
+    bool ok = true;
+    for (int i = 0; i < 100000 && ok; ++i) {
+      ok = d.Read(buf, n);
+      if (ok && n == 0) break;
+    }
+    if (removed) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(d.LastError(), "文件已不可访问（磁盘可能已移除）");
+    } else {
+      EXPECT_TRUE(ok) << d.LastError();
+      EXPECT_EQ(n, 0);
+    }
+  }
 }
