@@ -239,7 +239,8 @@ bool DSDNativeOutput::Open() {
       return true;
     }
     const std::string text = s.host->LastError();
-    const int32_t code = s.host->ErrorCode() == 1 ? 1 : 0;
+    // 1: a full reopen is required; 2: the driver object could not be created.
+    const int32_t code = s.host->ErrorCode();
     s.host->Close();
     s.host.reset();
     return Fail(text.empty() ? "DSD Native 打开失败" : text, code);

@@ -136,6 +136,7 @@ TEST_F(DsdNativeOutputTest, OpenFailures) {
     const char* error;
     int32_t code;
     bool denied;
+    bool vendorUncreatable = false;
   };
   SimKsPinSpec pcmOnly;
   pcmOnly.dataRanges = zaudio::BuildKsDataRanges({ztest::PcmRange(384000)});
@@ -153,10 +154,18 @@ TEST_F(DsdNativeOutputTest, OpenFailures) {
       {"pin never runs", u"tusbaudio", noRun, 0, kDsd64, "KSSTATE_RUN 失败: Win32 31", 2, false},
       {"no render sink", u"tusbaudio", source, 0, kDsd64,
        "未找到匹配的 KS 音频过滤器（usbaudio2 WaveRT 针脚）", 0, false},
+      {"vendor driver cannot be created", u"tusbaudio", pcmOnly, 0, kDsd64,
+       "CoCreateInstance failed hr=0x80040154", 2, false, true},
   };
   for (const Case& c : cases) {
     ztest::DsdRig rig;
     rig.AddUsbDac(c.service);
+    if (c.vendorUncreatable) {
+      zaudio::AsioDriverEntry e;
+      e.name = u"Sim DSD DAC ASIO";
+      e.dllPath = u"C:/simtusbaudioasio.dll";
+      rig.Asio().Add(e, nullptr);
+    }
     zaudio::SimKsFilterSpec f;
     f.path = ztest::kDsdDacFilterPath;
     f.instanceId = ztest::kDsdDacInstance;
