@@ -8,6 +8,7 @@
 #include "foundation/LogText.h"
 #include "foundation/ThreadPoolLog.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/CrashCapture.h"
 #include "platform/sys/System.h"
 
 namespace {
@@ -108,6 +109,7 @@ bool ThreadPool::Submit(const char* name, std::function<void()> task,
 
 void ThreadPool::WorkerLoop(uint32_t index) {
   zsys::SetCurrentThreadBelowNormal();
+  zsys::EnsureThreadAltStack();  // a task's stack overflow is still reported
   const unsigned long long tid = zsys::CurrentThreadId();
   {
     std::lock_guard<std::mutex> g(lock_);

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "foundation/AppDataDir.h"
+#include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FaultInjector.h"
 #include "platform/sys/System.h"
@@ -187,6 +188,15 @@ __attribute__((noinline, no_sanitize("undefined"), no_sanitize_address)) void St
   *nowhere = 1;
 }
 
+// Recurses until the stack runs out; the buffer keeps every frame alive. The flag is never set.
+volatile bool g_stopRecursion = false;
+__attribute__((noinline, no_sanitize_address)) int Recurse(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (g_stopRecursion) return frame[0];
+  return Recurse(depth + 1) + frame[0];
+}
+
 // Runs in a child process started by the test below: starts the log and dereferences null.
 TEST(RuntimeLogCrashChild, DereferencesNull) {
   const std::string dir = zsys::GetEnv(kCrashChildEnv);
@@ -196,6 +206,10 @@ TEST(RuntimeLogCrashChild, DereferencesNull) {
   ASSERT_TRUE(RuntimeLog::Instance().Start());
   const std::string mode = zsys::GetEnv("ZELVO_CRASH_CHILD_MODE");
   if (mode == "terminate") std::terminate();
+  if (mode == "overflow") {
+    ThreadPool::Instance().Submit("Crash::Overflow", [] { Recurse(0); });
+    for (;;) pause();
+  }
   // What a vtable slot of a pure virtual function calls.
   if (mode == "purecall") __cxa_pure_virtual();
   StoreThroughNull();
@@ -278,6 +292,17 @@ TEST(RuntimeLogCrash, PureVirtualCallWritesFatalAndCrash) {
   EXPECT_EQ(WTERMSIG(status), SIGABRT);
   EXPECT_NE(log.find(" | FATAL: pure virtual call\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" | CRASH (no EXCEPTION_POINTERS) tid="), std::string::npos);
+  EXPECT_FALSE(dump.empty());
+}
+
+TEST(RuntimeLogCrash, StackOverflowOnAPoolWorkerIsReported) {
+  ztest::TempDir dir;
+  std::string log, dump;
+  const int status = RunCrashChild(dir, "overflow", &log, &dump);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_NE(log.find(" | CRASH code=0xC0000005 addr="), std::string::npos) << log;
+  EXPECT_NE(log.find(" | CONTEXT rip="), std::string::npos);
   EXPECT_FALSE(dump.empty());
 }
 

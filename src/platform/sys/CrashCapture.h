@@ -30,6 +30,10 @@ struct CrashHooks {
 // Installs the handlers once per process; later calls change nothing and return false.
 bool InstallCrashHandlers(const CrashHooks& hooks);
 
+// Gives the calling thread an alternate signal stack of its own (freed when the thread ends), so a
+// stack overflow on it still reaches the handler. The installing thread has one already.
+void EnsureThreadAltStack();
+
 // Windows exception code standing for a signal (0xC0000005 for SIGSEGV, ...).
 uint32_t ExceptionCodeForSignal(int signo);
 

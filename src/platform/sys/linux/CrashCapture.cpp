@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 namespace zsys {
 
@@ -42,6 +43,18 @@ std::atomic<bool> g_installed{false};
 CrashHooks g_hooks;  // written once before the handlers are installed
 std::atomic<long> g_utcOffsetSeconds{0};
 alignas(16) char g_altStack[kAltStackBytes];
+
+// A thread's own alternate signal stack, released (and unregistered) when the thread ends.
+struct ThreadAltStack {
+  std::unique_ptr<char[]> memory;
+  ~ThreadAltStack() {
+    if (!memory) return;
+    stack_t ss{};
+    ss.ss_flags = SS_DISABLE;
+    sigaltstack(&ss, nullptr);
+  }
+};
+thread_local ThreadAltStack t_altStack;
 
 void OnSignal(int signo, siginfo_t* si, void* uctx) {
   CrashSignalInfo info;
@@ -85,6 +98,17 @@ void OnSignal(int signo, siginfo_t* si, void* uctx) {
 }
 
 }  // namespace
+
+void EnsureThreadAltStack() {
+  if (t_altStack.memory) return;
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
+  t_altStack.memory.reset(new char[kAltStackBytes]);
+  stack_t ss{};
+  ss.ss_sp = t_altStack.memory.get();
+  ss.ss_size = kAltStackBytes;
+  if (sigaltstack(&ss, nullptr) != 0) t_altStack.memory.reset();
+}
 
 uint32_t ExceptionCodeForSignal(int signo) {
   for (const SignalCode& s : kSignalCodes)
