@@ -447,6 +447,13 @@ void FFmpegAudioDecoder::Impl::ApplyIoBufferSize(int64_t bitRate) {
     auto* fresh = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(isize) + kIoBufferPadding));
     if (!fresh) return;
     if (pending > 0) std::memcpy(fresh, pb->buf_ptr, static_cast<size_t>(pending));
+    // A running checksum (some demuxers leave one armed) takes the consumed bytes of the old
+    // buffer now and goes on from the start of the new one.
+    if (pb->update_checksum && pb->checksum_ptr >= pb->buffer && pb->checksum_ptr < pb->buf_ptr) {
+      pb->checksum = pb->update_checksum(pb->checksum, pb->checksum_ptr,
+                                         static_cast<unsigned>(pb->buf_ptr - pb->checksum_ptr));
+    }
+    pb->checksum_ptr = fresh;
     av_freep(&pb->buffer);
     pb->buffer = fresh;
     pb->buffer_size = isize;
