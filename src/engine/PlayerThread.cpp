@@ -439,10 +439,14 @@ int32_t Player::Impl::ReadFromAheadRing(void* dst, int32_t frames) {
   if (!dst || frames <= 0 || ringFrameBytes <= 0 || ringFill <= 0) return 0;
   const int32_t n = std::min(frames, ringFill);
   auto* out = static_cast<uint8_t*>(dst);
-  for (int32_t i = 0; i < n; ++i) {
-    std::memcpy(out + static_cast<size_t>(i) * ringFrameBytes,
-                aheadRing.data + static_cast<size_t>(ringRead) * ringFrameBytes, ringFrameBytes);
-    ringRead = (ringRead + 1) % ringCapacity;
+  // Oldest first, in at most two runs (before and after the wrap).
+  for (int32_t done = 0; done < n;) {
+    const int32_t run = std::min(n - done, ringCapacity - ringRead);
+    std::memcpy(out + static_cast<size_t>(done) * ringFrameBytes,
+                aheadRing.data + static_cast<size_t>(ringRead) * ringFrameBytes,
+                static_cast<size_t>(run) * ringFrameBytes);
+    ringRead = (ringRead + run) % ringCapacity;
+    done += run;
   }
   ringFill -= n;
   return n;

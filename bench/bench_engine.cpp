@@ -1,0 +1,162 @@
+// The whole playback chain (FFmpeg decoder -> engine -> WASAPI output -> simulated device that
+// drains as fast as it is fed) against a bare FFmpeg decode of the same 10-minute FLAC.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "engine/Player.h"
+#include "engine/PlayerImpl.h"
+#include "foundation/MemPool.h"
+#include "lib/ffmpeg/FFmpegPtr.h"
+#include "lib/ffmpeg/FormatContext.h"
+#include "lib/text/Utf.h"
+#include "media/FFmpegAudioDecoder.h"
+#include "platform/audio/sim/SimEndpointEnumerator.h"
+#include "platform/sys/Clock.h"
+
+namespace {
+
+std::atomic<uint64_t> g_news{0};
+
+constexpr int kTrackSeconds = 600;
+constexpr auto kPoll = std::chrono::microseconds(500);
+
+const std::string& TrackPath() {
+  static const std::string path = [] {
+    const std::string p =
+        (std::filesystem::temp_directory_path() / "zelvo-bench-engine-10min.flac").string();
+    if (!std::filesystem::exists(p)) {
+      const std::string cmd =
+          "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+          "\"anoisesrc=d=600:c=pink:r=44100:a=0.3:s=3\" -ac 2 -sample_fmt s16 -c:a flac \"" +
+          p + "\"";
+      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot generate %s\n", p.c_str());
+    }
+    return p;
+  }();
+  return path;
+}
+
+// Decodes the whole file with libavformat/libavcodec alone; returns the samples decoded.
+int64_t BareDecode(const std::string& path) {
+  zff::FormatContext fmt;
+  if (avformat_open_input(fmt.address(), path.c_str(), nullptr, nullptr) < 0) return -1;
+  if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return -1;
+  const int stream = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (stream < 0) return -1;
+  const AVCodec* codec = avcodec_find_decoder(fmt->streams[stream]->codecpar->codec_id);
+  zff::CodecContext ctx(avcodec_alloc_context3(codec));
+  avcodec_parameters_to_context(ctx.get(), fmt->streams[stream]->codecpar);
+  if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return -1;
+  zff::Packet pkt(av_packet_alloc());
+  zff::Frame frame(av_frame_alloc());
+  int64_t samples = 0;
+  while (av_read_frame(fmt.get(), pkt.get()) >= 0) {
+    zff::PacketRef ref(pkt.get());
+    if (pkt->stream_index != stream) continue;
+    if (avcodec_send_packet(ctx.get(), pkt.get()) < 0) continue;
+    while (avcodec_receive_frame(ctx.get(), frame.get()) >= 0) {
+      samples += frame->nb_samples;
+      benchmark::DoNotOptimize(frame->data[0]);
+      av_frame_unref(frame.get());
+    }
+  }
+  return samples;
+}
+
+void BM_BareFFmpegDecode(benchmark::State& state) {
+  const std::string& path = TrackPath();
+  for (auto _ : state) {
+    const int64_t n = BareDecode(path);
+    if (n <= 0) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetLabel("10-minute FLAC");
+}
+
+// The decoder alone, converting to the device format the chain uses (s16, 44100 Hz, stereo).
+void BM_DecoderAlone(benchmark::State& state) {
+  const std::string& path = TrackPath();
+  PoolBuf buf(MemCategory::AudioBuf, "bench.pcm");
+  for (auto _ : state) {
+    FFmpegAudioDecoder d;
+    if (!d.Open(Utf8ToWide(path)) ||
+        !d.SetOutputFormat(AudioOutputFormat{44100, 2, 4, kPcmS16, 3})) {
+      state.SkipWithError(d.LastError().c_str());
+      break;
+    }
+    int32_t frames = 0;
+    int64_t total = 0;
+    while (d.Read(buf, frames) && frames > 0) total += frames;
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+void BM_PlayerChainToSimEndpoint(benchmark::State& state) {
+  const std::string& path = TrackPath();
+  zsys::VirtualClock clock;
+  clock.SetAutoAdvance(true);  // the device drains as fast as it is fed
+  zsys::ScopedClock scopedClock(clock);
+  zaudio::SimEndpointConfig cfg;
+  cfg.mixFormat = zaudio::WaveFormat::Pcm(44100, 2, 16);
+  auto ep = zaudio::SimEndpoint::Create(cfg);
+  ep->SetCaptureEnabled(false);
+  zaudio::SimEndpointEnumerator devices;
+  devices.Add(ep);
+  zaudio::ScopedDeviceEnumerator scopedDevices(devices);
+  uint64_t steadyNews = 0;
+  uint64_t steadyPoolAllocs = 0;
+  for (auto _ : state) {
+    Player player;
+    Player::Impl& e = *player.Engine();
+    e.consoleQuiet.store(true);
+    // Track crossfade on puts every block through the read-ahead ring (two more copies).
+    e.trackCrossfadeEnabled.store(state.range(0) != 0);
+    if (!player.Open(Utf8ToWide(path)) || !player.Play()) {
+      state.SkipWithError(player.LastError().c_str());
+      break;
+    }
+    // Allocations between 5 s and the last 5 s of the track: the steady state of the thread.
+    while (player.Position() < 5.0 && e.running.load()) std::this_thread::sleep_for(kPoll);
+    const uint64_t news0 = g_news.load();
+    const uint64_t pool0 = MemPool::Instance().CategoryStats(MemCategory::AudioBuf).allocs;
+    while (player.Position() < kTrackSeconds - 5.0 && e.running.load())
+      std::this_thread::sleep_for(kPoll);
+    steadyNews = g_news.load() - news0;
+    steadyPoolAllocs = MemPool::Instance().CategoryStats(MemCategory::AudioBuf).allocs - pool0;
+    while (player.GetState() != 0 || e.running.load()) std::this_thread::sleep_for(kPoll);
+    if (!e.finished.load()) state.SkipWithError("did not play to the end");
+  }
+  state.counters["steady_new_calls"] = static_cast<double>(steadyNews);
+  state.counters["steady_pool_allocs"] = static_cast<double>(steadyPoolAllocs);
+  state.SetLabel("10-minute FLAC, decoder->gain->output holder->SimEndpoint");
+}
+
+BENCHMARK(BM_BareFFmpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DecoderAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PlayerChainToSimEndpoint)
+    ->ArgName("ring")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+}  // namespace
+
+// Counts C++ heap allocations of the whole process.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  g_news.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
