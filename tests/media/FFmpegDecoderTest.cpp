@@ -375,6 +375,15 @@ TEST(FFmpegDecoder, DffIsMsbFirstAndRawBytesPassUnchanged) {
     ASSERT_EQ(bytes[2 * i], ztest::DsdFixtureByte(0, i));
     ASSERT_EQ(bytes[2 * i + 1], ztest::DsdFixtureByte(1, i));
   }
+  // The data area was found, so a seek lands on the exact byte of 1.0 s.
+  EXPECT_NE(DopDiagText().find("DSD seek map fmt=iff"), std::string::npos);
+  ASSERT_TRUE(d.Seek(1.0));
+  PoolBuf buf;
+  int32_t n = 0;
+  ASSERT_TRUE(d.Read(buf, n));
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(buf.data[0], ztest::DsdFixtureByte(0, 352800));
+  EXPECT_EQ(buf.data[1], ztest::DsdFixtureByte(1, 352800));
 }
 
 TEST(FFmpegDecoder, OpenFailuresNameTheCause) {
