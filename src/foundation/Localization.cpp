@@ -5,14 +5,12 @@
 #include <array>
 #include <mutex>
 
+#include "foundation/Fnv1a.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/System.h"
 
 namespace {
-
-constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
-constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
 
 constexpr std::string_view kDefaultCode = "zh-CN";
 constexpr std::string_view kEnglishCode = "en-US";
@@ -209,12 +207,7 @@ std::u16string ExecutableDirFromProcess() {
 }  // namespace
 
 size_t LocaleKeyHash::operator()(std::string_view key) const noexcept {
-  uint64_t h = kFnvOffsetBasis;
-  for (const char c : key) {
-    h ^= static_cast<unsigned char>(c);
-    h *= kFnvPrime;
-  }
-  return static_cast<size_t>(h);
+  return static_cast<size_t>(Fnv1a64(key));
 }
 
 const char16_t* Localize(const char* key) {

@@ -2,14 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "foundation/Fnv1a.h"
 #include "foundation/SessionJson.h"
 #include "foundation/SessionState.h"
 #include "library/JsonEscapeUtf8.h"
 
 namespace {
 
-constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
-constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
 constexpr size_t kMinSeparatorText = 21;  // shorter texts cannot hold the separator object
 
 // The window fields in the order written. A layout and the session record's top level carry them
@@ -63,12 +62,7 @@ void AppendValue(std::string& out, const SeparatorSizeMap& v) {
 }  // namespace
 
 size_t SessionKeyHash::operator()(std::string_view key) const noexcept {
-  uint64_t h = kFnvOffsetBasis;
-  for (const char c : key) {
-    h ^= static_cast<unsigned char>(c);
-    h *= kFnvPrime;
-  }
-  return static_cast<size_t>(h);
+  return static_cast<size_t>(Fnv1a64(key));
 }
 
 void SkinWindowLayout::ApplyTo(SessionState& session) const {

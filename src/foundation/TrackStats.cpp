@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "foundation/AppDataDir.h"
+#include "foundation/Fnv1a.h"
 #include "foundation/SessionJson.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/File.h"
@@ -18,8 +19,6 @@ constexpr char16_t kTempSuffix[] = u".tmp";
 constexpr char kErrOpen[] = "无法写入 track-stats.json";
 constexpr size_t kMaxListSize = 200;
 constexpr int32_t kMaxRating = 5;
-constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
-constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 std::u16string DefaultStatsPath() { return zfs::JoinPath(GetAppDataDir(true), kStatsFileName); }
@@ -68,14 +67,7 @@ std::vector<std::u16string> TopPaths(std::vector<TrackStatsEntry> all,
 }  // namespace
 
 size_t TrackStatsKeyHash::operator()(const std::u16string& key) const noexcept {
-  uint64_t h = kFnvOffsetBasis;
-  for (const char16_t unit : key) {
-    h ^= static_cast<uint8_t>(unit & 0xFF);
-    h *= kFnvPrime;
-    h ^= static_cast<uint8_t>(unit >> 8);
-    h *= kFnvPrime;
-  }
-  return static_cast<size_t>(h);
+  return static_cast<size_t>(Fnv1a64(key));
 }
 
 namespace TrackStatsJson {

@@ -22,7 +22,7 @@ struct TrackStatsEntry {
   bool operator==(const TrackStatsEntry&) const = default;
 };
 
-// 64-bit FNV-1a over the UTF-16 code units of a key, low byte first.
+// 64-bit FNV-1a over the key's UTF-16LE bytes (Fnv1a.h).
 struct TrackStatsKeyHash {
   size_t operator()(const std::u16string& key) const noexcept;
 };

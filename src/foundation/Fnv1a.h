@@ -1,0 +1,29 @@
+#pragma once
+// 64-bit FNV-1a, the hash of every string-keyed map in the program.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+inline constexpr uint64_t kFnv1a64OffsetBasis = 0xcbf29ce484222325ULL;
+inline constexpr uint64_t kFnv1a64Prime = 0x100000001b3ULL;
+
+// Folds one byte into a running hash.
+constexpr uint64_t Fnv1a64Step(uint64_t h, uint8_t byte) { return (h ^ byte) * kFnv1a64Prime; }
+
+// The hash of a byte string.
+constexpr uint64_t Fnv1a64(std::string_view bytes) {
+  uint64_t h = kFnv1a64OffsetBasis;
+  for (const char c : bytes) h = Fnv1a64Step(h, static_cast<uint8_t>(c));
+  return h;
+}
+
+// The hash of UTF-16 text as its UTF-16LE bytes: each code unit low byte first.
+constexpr uint64_t Fnv1a64(std::u16string_view units) {
+  uint64_t h = kFnv1a64OffsetBasis;
+  for (const char16_t unit : units) {
+    h = Fnv1a64Step(h, static_cast<uint8_t>(unit & 0xFF));
+    h = Fnv1a64Step(h, static_cast<uint8_t>(unit >> 8));
+  }
+  return h;
+}
