@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include "foundation/JsonEscape.h"
+
 namespace {
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -44,27 +46,7 @@ size_t FindArrayStart(std::string_view text, const char* key) {
 std::string JsonEscapeBasic(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
-  for (char c : text) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        out += c;
-    }
-  }
+  AppendJsonEscaped(out, text, JsonControlEscape::Copy);
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "foundation/AppDataDir.h"
 #include "foundation/Fnv1a.h"
+#include "foundation/JsonEscape.h"
 #include "foundation/SessionJson.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/File.h"
@@ -19,7 +20,6 @@ constexpr char16_t kTempSuffix[] = u".tmp";
 constexpr char kErrOpen[] = "无法写入 track-stats.json";
 constexpr size_t kMaxListSize = 200;
 constexpr int32_t kMaxRating = 5;
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 std::u16string DefaultStatsPath() { return zfs::JoinPath(GetAppDataDir(true), kStatsFileName); }
 
@@ -75,40 +75,7 @@ namespace TrackStatsJson {
 std::string Escape(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size() + 8);
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += kHexDigits[byte >> 4];
-          out += kHexDigits[byte & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
+  AppendJsonEscaped(out, utf8, JsonControlEscape::ShortForms);
   return out;
 }
 
