@@ -8,6 +8,7 @@
 #include "engine/ReplayGainScale.h"
 #include "engine/TrackSource.h"
 #include "lib/text/Utf.h"
+#include "media/CdLocations.h"
 #include "platform/sys/Clock.h"
 
 namespace {
@@ -66,6 +67,14 @@ void Player::Impl::RaiseNotice(std::string text) {
     notice = std::move(text);
   }
   noticePending.store(true);
+}
+
+bool Player::Impl::SameCdDrive(const std::u16string& next) {
+  std::lock_guard<std::recursive_mutex> tl(trackLock);
+  char16_t a = 0, b = 0;
+  uint32_t ta = 0, tb = 0;
+  return CdRom::ParseCdAudioUrl(path, a, ta) && CdRom::ParseCdAudioUrl(next, b, tb) && a != 0 &&
+         a == b && decoder.IsOpen();
 }
 
 void Player::Impl::SetPathCopy(const std::u16string& p) {
@@ -171,7 +180,27 @@ Player::~Player() {
 bool Player::Open(const std::u16string& path) {
   if (!impl_) return false;
   Impl& e = *impl_;
-  Close();
+  if (e.SameCdDrive(path)) {
+    // Another track of the same disc: keep the CD decoder (and its drive) open.
+    e.Stop(-1);
+    e.output.ZeroRecoveryBudget();
+    e.output.Close();
+    {
+      std::lock_guard<std::recursive_mutex> tl(e.trackLock);
+      e.open.store(false);
+      std::lock_guard<std::mutex> g(e.nextTrackLock);
+      e.ResetTransitions();
+      e.stagedNextPath.clear();
+    }
+    e.trackRate.store(0);
+    e.positionRate.store(0);
+    e.duration.store(0.0);
+    e.framesPlayed.store(0);
+    e.positionFallback.store(0.0);
+    e.seekPending.store(false);
+  } else {
+    Close();
+  }
   if (e.dsdToPcmSettlePending) {
     e.dsdToPcmSettlePending = false;
     if (!EndsWithDsdExtension(path)) {

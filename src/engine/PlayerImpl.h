@@ -41,6 +41,8 @@ struct Player::Impl {
   void ApplyDsdDspBypass(bool dsd);
   void ResetTransitions();
   void SetPathCopy(const std::u16string& path);
+  // The open track and next are tracks of the same CD drive and the decoder is open.
+  bool SameCdDrive(const std::u16string& next);
 
   // --- Playback thread (PlayerThread.cpp) ---
   void PlaybackThread();

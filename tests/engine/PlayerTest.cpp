@@ -410,3 +410,81 @@ TEST_F(ScriptedPlayerTest, ReplayGainScaleFollowsModeAndOpenTrack) {
 }
 
 }  // namespace
+
+namespace {
+
+ztest::FakeTrack DsdTrack(double seconds) {
+  ztest::FakeTrack t;
+  t.info.sampleRate = 2822400;
+  t.info.channels = 2;
+  t.info.duration = seconds;
+  t.info.isDsd = true;
+  t.info.dsdBitRate = 2822400;
+  t.totalFrames = static_cast<int64_t>(seconds * 2822400);
+  t.blockFrames = 65536;
+  return t;
+}
+
+TEST_F(ScriptedPlayerTest, NextTrackOfTheSameCdKeepsTheCdDecoderOpen) {
+  for (const char16_t* p :
+       {u"cd-audio://D/Track 1", u"cd-audio://D/Track 2", u"cd-audio://E/Track 1"})
+    decoders.AddPcmTrack(p, 44100, 2, 1.0);
+  ASSERT_TRUE(player->Open(u"cd-audio://D/Track 1"));
+  const int closes = decoders.CloseCount();
+  ASSERT_TRUE(player->Open(u"cd-audio://D/Track 2"));
+  EXPECT_EQ(decoders.CloseCount(), closes);
+  EXPECT_EQ(player->CurrentPath(), u"cd-audio://D/Track 2");
+  ASSERT_TRUE(player->Open(u"cd-audio://E/Track 1"));
+  EXPECT_EQ(decoders.CloseCount(), closes + 1);
+  ASSERT_TRUE(player->Open(trackPath));
+  EXPECT_GE(decoders.CloseCount(), closes + 2);
+}
+
+TEST_F(ScriptedPlayerTest, PcmOpenAfterDsdTrackWaitsTheSettleTimeOnce) {
+  const std::u16string dsd = u"/music/a.dsf";
+  decoders.AddTrack(dsd, DsdTrack(0.2));
+  decoders.AddTrack(u"/music/b.DFF", DsdTrack(0.2));
+  auto playToEnd = [&](const std::u16string& p) {
+    ASSERT_TRUE(player->Open(p));
+    ASSERT_TRUE(player->Play());
+    ASSERT_TRUE(WaitStopped());
+    ASSERT_TRUE(e().finished.load()) << player->LastError();
+  };
+  auto openTime = [&](const std::u16string& p) {
+    const int64_t t0 = clock.NowMs();
+    EXPECT_TRUE(player->Open(p));
+    return clock.NowMs() - t0;
+  };
+  playToEnd(dsd);
+  EXPECT_EQ(openTime(u"/music/b.DFF"), 0);  // DSD after DSD: no wait, whatever the case
+  playToEnd(u"/music/b.DFF");
+  const int64_t waited = openTime(trackPath);
+  EXPECT_GE(waited, 500);
+  EXPECT_LT(waited, 600);
+  EXPECT_EQ(openTime(trackPath), 0);  // only once
+}
+
+TEST_F(ExclusivePlayerTest, DsdToPcmProbesRatesFromTheTopAndRemembersTheFirstThatOpens) {
+  zaudio::SimEndpointConfig cfg = cfgUsed;
+  cfg.exclusiveFormats = zaudio::SimFormatsAtRates({176400, 88200}, WaveFormat::Pcm(176400, 2, 16));
+  ep->SetConfig(cfg);
+  const std::u16string dsd = u"/music/a.dsf";
+  decoders.AddTrack(dsd, DsdTrack(0.3));
+  ASSERT_TRUE(player->Open(dsd));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_TRUE(e().finished.load()) << player->LastError();
+  const auto first = ep->InitializeCalls();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.back().format.sampleRate, 176400u);
+  EXPECT_EQ(e().RememberedDsdToPcmRate(e().EffectiveDeviceId()), 176400);
+  // The next DSD track on the same device asks for the remembered rate first.
+  ASSERT_TRUE(player->Open(dsd));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(WaitStopped());
+  const auto second = ep->InitializeCalls();
+  ASSERT_GT(second.size(), first.size());
+  EXPECT_EQ(second[first.size()].format.sampleRate, 176400u);
+}
+
+}  // namespace

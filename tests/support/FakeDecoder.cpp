@@ -33,7 +33,7 @@ class FakeDecoder final : public IAudioDecoder {
   explicit FakeDecoder(FakeDecoderFactory& f) : f_(f) {}
 
   bool Open(const std::u16string& path) override {
-    Close();
+    CloseTrack();
     abort_.store(false);
     f_.opens_++;
     std::lock_guard<std::mutex> g(f_.mutex_);
@@ -55,6 +55,10 @@ class FakeDecoder final : public IAudioDecoder {
     return true;
   }
   void Close() override {
+    f_.closes_++;
+    CloseTrack();
+  }
+  void CloseTrack() {
     open_ = false;
     info_ = TrackInfo{};
     out_ = AudioOutputFormat{};

@@ -45,6 +45,8 @@ class FakeDecoderFactory {
   bool WaitUntilReadHeld(int realTimeoutMs = 5000);
 
   int OpenCount() const { return opens_.load(); }
+  // Close calls made by the decoder's owner (not the close inside Open).
+  int CloseCount() const { return closes_.load(); }
   int CreatedCount() const { return created_.load(); }
   std::vector<double> Seeks() const;
   int Rewinds() const { return rewinds_.load(); }
@@ -63,6 +65,7 @@ class FakeDecoderFactory {
   bool holdIgnoresAbort_ = false;
   bool readHeld_ = false;
   std::atomic<int> opens_{0};
+  std::atomic<int> closes_{0};
   std::atomic<int> created_{0};
   std::atomic<int> rewinds_{0};
 };
