@@ -1,17 +1,37 @@
 #include "engine/AudioOutNative.h"
 
-// STUB: the native DSD output (DSDNativeOutput) has no implementation in this build yet, so the
-// holder cannot create one: opening kind 2 fails with "不支持的音频后端: DSDNative" and the
-// engine's start order falls back as for any failed native open. When the output lands, these
-// forward to it through a dynamic_cast.
+#include "output/DSDNativeOutput.h"
+
 namespace AudioOutNative {
 
-std::unique_ptr<IAudioOutput> Create() { return nullptr; }
-bool Is(IAudioOutput*) { return false; }
-void SetDeviceId(IAudioOutput*, const std::u16string&) {}
-void SetFormatHint(IAudioOutput*, int32_t, int32_t) {}
-void SetDsdPassthrough(IAudioOutput*, int32_t, int32_t, bool) {}
-void ClearDsdPassthrough(IAudioOutput*) {}
-bool AccessDenied(IAudioOutput*) { return false; }
+namespace {
+
+DSDNativeOutput* As(IAudioOutput* out) { return dynamic_cast<DSDNativeOutput*>(out); }
+
+}  // namespace
+
+std::unique_ptr<IAudioOutput> Create() { return std::make_unique<DSDNativeOutput>(); }
+bool Is(IAudioOutput* out) { return As(out) != nullptr; }
+
+void SetDeviceId(IAudioOutput* out, const std::u16string& id) {
+  if (DSDNativeOutput* n = As(out)) n->SetDeviceId(id);
+}
+
+void SetFormatHint(IAudioOutput* out, int32_t rate, int32_t channels) {
+  if (DSDNativeOutput* n = As(out)) n->SetFormatHint(rate, channels);
+}
+
+void SetDsdPassthrough(IAudioOutput* out, int32_t bitRate, int32_t channels, bool lsbFirst) {
+  if (DSDNativeOutput* n = As(out)) n->SetDsdPassthrough(bitRate, channels, lsbFirst);
+}
+
+void ClearDsdPassthrough(IAudioOutput* out) {
+  if (DSDNativeOutput* n = As(out)) n->ClearDsdPassthrough();
+}
+
+bool AccessDenied(IAudioOutput* out) {
+  DSDNativeOutput* n = As(out);
+  return n && n->AccessDenied();
+}
 
 }  // namespace AudioOutNative

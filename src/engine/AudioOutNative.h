@@ -10,7 +10,7 @@
 
 namespace AudioOutNative {
 
-// A new native DSD output; null while this build has none.
+// A new native DSD output.
 std::unique_ptr<IAudioOutput> Create();
 bool Is(IAudioOutput* out);
 void SetDeviceId(IAudioOutput* out, const std::u16string& id);
