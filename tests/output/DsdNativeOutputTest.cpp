@@ -198,19 +198,26 @@ TEST_F(DsdNativeOutputTest, DevicesWithoutANativeEntryAreRefused) {
 }
 
 TEST_F(DsdNativeOutputTest, GenericClassDriverGoesToTheVendorRoad) {
-  ztest::DsdRig rig;
-  rig.AddUsbDac(u"usbaudio2");
-  rig.AddDacFilter(DsdPin());
-  zaudio::SimAsioDriver sim;
-  zaudio::AsioDriverEntry e;
-  e.name = u"Generic";
-  e.dllPath = u"C:/x/usbaudioasio.dll";
-  rig.Asio().Add(e, &sim);
-  DSDNativeOutput out;
-  Configure(out);
-  ASSERT_TRUE(out.Open()) << out.LastError();
-  EXPECT_TRUE(out.State().HostOpen());
-  EXPECT_TRUE(rig.Ks().CreateAttempts().empty());
+  // The Windows class driver has no native DSD pin; the Linux one (snd-usb-audio) has.
+  struct Case {
+    std::u16string service;
+    bool vendor;
+  };
+  for (const Case& c : {Case{u"usbaudio2", true}, Case{u"snd-usb-audio", false}}) {
+    ztest::DsdRig rig;
+    rig.AddUsbDac(c.service);
+    rig.AddDacFilter(DsdPin());
+    zaudio::SimAsioDriver sim;
+    zaudio::AsioDriverEntry e;
+    e.name = u"Generic";
+    e.dllPath = u"C:/x/usbaudioasio.dll";
+    rig.Asio().Add(e, &sim);
+    DSDNativeOutput out;
+    Configure(out);
+    ASSERT_TRUE(out.Open()) << out.LastError();
+    EXPECT_EQ(out.State().HostOpen(), c.vendor) << WideToUtf8(c.service);
+    EXPECT_EQ(rig.Ks().CreateAttempts().empty(), c.vendor) << WideToUtf8(c.service);
+  }
 }
 
 class DsdRingTest : public DsdNativeOutputTest {
