@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/JsonEscape.h"
+#include "foundation/SessionJson.h"
 
 namespace {
 
@@ -109,44 +110,11 @@ bool JsonFindString(std::string_view text, const char* key, std::string& out) {
 }
 
 bool JsonFindStringArray(std::string_view text, const char* key, std::vector<std::string>& out) {
-  out.clear();
-  const size_t start = FindArrayStart(text, key);
-  if (start == std::string_view::npos) return false;
-  // Find the closing ']' outside strings.
-  size_t end = std::string_view::npos;
-  bool inString = false;
-  for (size_t p = start; p < text.size(); ++p) {
-    const char c = text[p];
-    if (inString) {
-      if (c == '\\')
-        ++p;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == ']') {
-      end = p;
-      break;
-    }
+  if (!key) {
+    out.clear();
+    return false;
   }
-  if (end == std::string_view::npos) return false;
-  size_t p = start;
-  for (;;) {
-    while (p < end && (IsJsonSpace(text[p]) || text[p] == ',')) ++p;
-    if (p >= end) return true;
-    if (text[p] != '"') return false;
-    std::string element;
-    for (++p; p < end && text[p] != '"'; ++p) {
-      if (text[p] == '\\' && p + 1 < end) {
-        const char e = text[++p];
-        element += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
-      } else {
-        element += text[p];
-      }
-    }
-    out.push_back(std::move(element));
-    if (p < end) ++p;  // past the closing quote
-  }
+  return SessionJson::FindStringArray(text, key, out);
 }
 
 bool JsonFindObjectArray(std::string_view text, const char* key, std::vector<std::string>& out) {
@@ -158,27 +126,9 @@ bool JsonFindObjectArray(std::string_view text, const char* key, std::vector<std
     if (p >= text.size()) return false;
     if (text[p] == ']') return true;
     if (text[p] != '{') return false;
-    const size_t open = p;
-    int depth = 0;
-    bool inString = false;
-    size_t close = std::string_view::npos;
-    for (; p < text.size(); ++p) {
-      const char c = text[p];
-      if (inString) {
-        if (c == '\\')
-          ++p;
-        else if (c == '"')
-          inString = false;
-      } else if (c == '"') {
-        inString = true;
-      } else if (c == '{') {
-        ++depth;
-      } else if (c == '}' && --depth == 0) {
-        close = p;
-        break;
-      }
-    }
-    if (close == std::string_view::npos) return false;
+    size_t open = 0;
+    size_t close = 0;
+    if (!SessionJson::FindObjectSpan(text, p, open, close)) return false;
     out.emplace_back(text.substr(open, close - open + 1));
     p = close + 1;
   }

@@ -258,16 +258,8 @@ bool FindStringArray(std::string_view text, std::string_view key, std::vector<st
   if (keyEnd == std::string_view::npos) return false;
   const size_t open = text.find('[', keyEnd);
   if (open == std::string_view::npos) return false;
-  size_t close = open + 1;
-  while (close < text.size() && text[close] != ']') {
-    if (text[close] == '"') {
-      close = SkipQuoted(text, close);
-      if (close == std::string_view::npos) return false;
-      continue;
-    }
-    ++close;
-  }
-  if (close >= text.size()) return false;
+  const size_t close = FindOutsideStrings(text, ']', open + 1);
+  if (close == std::string_view::npos) return false;
   size_t i = open + 1;
   for (;;) {
     while (i < close && IsListSkip(text[i])) ++i;
@@ -308,6 +300,20 @@ size_t SkipQuoted(std::string_view text, size_t open) {
     }
     if (text[i] == '"') return i + 1;
     ++i;
+  }
+  return std::string_view::npos;
+}
+
+size_t FindOutsideStrings(std::string_view text, char c, size_t pos) {
+  while (pos < text.size()) {
+    const char ch = text[pos];
+    if (ch == c) return pos;
+    if (ch == '"') {
+      pos = SkipQuoted(text, pos);
+      if (pos == std::string_view::npos) return pos;
+      continue;
+    }
+    ++pos;
   }
   return std::string_view::npos;
 }

@@ -33,6 +33,8 @@ bool FindObjectSpan(std::string_view text, size_t start, size_t& open, size_t& c
 // Position just after the closing quote of the quoted string that opens at text[open]; npos when
 // the text ends first. Backslash escapes are skipped.
 size_t SkipQuoted(std::string_view text, size_t open);
+// Position of the first c at or after pos that is outside quoted strings; npos when none.
+size_t FindOutsideStrings(std::string_view text, char c, size_t pos);
 // Decodes the escapes of a raw quoted body as FindString does.
 std::string DecodeString(std::string_view raw);
 

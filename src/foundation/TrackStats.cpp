@@ -36,21 +36,6 @@ size_t ValueAfterKey(std::string_view object, std::string_view key) {
   return colon == std::string_view::npos ? colon : colon + 1;
 }
 
-// Next occurrence of c outside quoted strings, from pos.
-size_t FindOutsideStrings(std::string_view text, char c, size_t pos) {
-  while (pos < text.size()) {
-    const char ch = text[pos];
-    if (ch == c) return pos;
-    if (ch == '"') {
-      pos = SessionJson::SkipQuoted(text, pos);
-      if (pos == std::string_view::npos) return pos;
-      continue;
-    }
-    ++pos;
-  }
-  return std::string_view::npos;
-}
-
 std::vector<std::u16string> TopPaths(std::vector<TrackStatsEntry> all,
                                      bool (*keep)(const TrackStatsEntry&),
                                      bool (*before)(const TrackStatsEntry&,
@@ -153,9 +138,9 @@ bool TrackStats::Load(std::u16string path) {
   // Objects are found outside quoted strings, so a brace inside a path cannot cut an entry.
   size_t pos = 0;
   for (;;) {
-    const size_t open = FindOutsideStrings(text, '{', pos);
+    const size_t open = SessionJson::FindOutsideStrings(text, '{', pos);
     if (open == std::string_view::npos || open + 1 >= text.size()) break;
-    const size_t close = FindOutsideStrings(text, '}', open + 1);
+    const size_t close = SessionJson::FindOutsideStrings(text, '}', open + 1);
     if (close == std::string_view::npos) break;
     const std::string_view object(text.data() + open, close - open + 1);
     pos = close + 1;
