@@ -209,8 +209,16 @@ bool Player::Impl::RunLoop(const TrackInfo& track, bool& endedNaturally) {
     if (stopRequested.load()) return true;
 
     const AudioOutputFormat format = output.IsOpen() ? output.Format() : savedOutputFormat;
-    const bool useRing = ringFrameBytes > 0 && RingApplies();
-    if (useRing && !(ringFormat == format)) ConfigureAheadRing(format);
+    bool useRing = RingApplies();
+    if (useRing && !(ringFormat == format && ringFrameBytes > 0)) ConfigureAheadRing(format);
+    useRing = useRing && ringFrameBytes > 0;
+    if (!useRing && ringFill > 0) {
+      // The ring stopped applying (crossfade switched off): play out what it holds first, so
+      // the order of the audio stays intact.
+      if (!DrainRing(format, false)) return false;
+      if (stopRequested.load()) return true;
+      if (ringFill > 0) continue;
+    }
 
     int32_t frames = 0;
     bool failed = false;

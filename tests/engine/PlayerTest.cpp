@@ -488,3 +488,20 @@ TEST_F(ExclusivePlayerTest, DsdToPcmProbesRatesFromTheTopAndRemembersTheFirstTha
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlayerTest, SwitchingCrossfadeOffMidTrackKeepsTheAudioInOrder) {
+  decoders.HoldReadsAt(8192);
+  ASSERT_TRUE(player->Open(trackPath));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(decoders.WaitUntilReadHeld());
+  e().trackCrossfadeEnabled.store(false);  // the ring holds the first 8192 frames
+  decoders.ReleaseReads();
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_TRUE(e().finished.load());
+  const AudioOutputFormat f{kRate, 2, 8, kPcmFloat, 0};
+  EXPECT_TRUE(Audible(*ep, 8) == ztest::FakeDecoderFactory::Pattern(f, 0, kRate));
+}
+
+}  // namespace
