@@ -327,7 +327,9 @@ int FFmpegAudioDecoder::Impl::SeekAudioStream(int64_t targetUs, double seconds) 
 
 void FFmpegAudioDecoder::Impl::FlushAfterSeek() {
   avcodec_flush_buffers(codec.get());
-  if (resampler && GuardedSwrConvert(resampler.get(), nullptr, 0, nullptr, 0) < 0) {
+  // Start the resampler afresh: a flush would hand samples from before the seek out with the
+  // next read.
+  if (resampler && swr_init(resampler.get()) < 0) {
     resampler.reset();
     resamplerInLayout.Reset();
     resamplerInFormat = -1;

@@ -561,3 +561,29 @@ TEST(FFmpegDecoder, ReadErrorEndsTheTrackUnlessTheFileIsGone) {
     }
   }
 }
+
+TEST(FFmpegDecoder, ResampledOutputAfterASeekMatchesAFreshStart) {
+  // 44.1 kHz source read at 48 kHz: the resampler holds samples between reads, and none of them
+  // may survive a seek.
+  const auto path = W(Fixture(AudioFixture::Flac));
+  constexpr int64_t kCompareFrames = 48000;
+  FFmpegAudioDecoder fresh;
+  ASSERT_TRUE(fresh.Open(path));
+  ASSERT_TRUE(fresh.SetOutputFormat(Pcm(48000, 2, kPcmFloat)));
+  std::vector<uint8_t> expected;
+  int64_t frames = 0;
+  ASSERT_TRUE(ReadAll(fresh, expected, frames, kCompareFrames));
+
+  FFmpegAudioDecoder d;
+  ASSERT_TRUE(d.Open(path));
+  ASSERT_TRUE(d.SetOutputFormat(Pcm(48000, 2, kPcmFloat)));
+  std::vector<uint8_t> before;
+  ASSERT_TRUE(ReadAll(d, before, frames, 30000));
+  ASSERT_TRUE(d.Seek(0.0));
+  std::vector<uint8_t> afterSeek;
+  ASSERT_TRUE(ReadAll(d, afterSeek, frames, kCompareFrames));
+  const size_t n = std::min(expected.size(), afterSeek.size());
+  ASSERT_GT(n, 0u);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + n, afterSeek.begin()))
+      << "samples from before the seek leaked into the output";
+}
