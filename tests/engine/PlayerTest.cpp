@@ -8,6 +8,8 @@
 #include "engine/AudioOut.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/PlayerImpl.h"
+#include "foundation/AppDataDir.h"
+#include "lib/text/Utf.h"
 #include "output/WasapiAudioOutput.h"
 #include "platform/audio/sim/SimEndpointEnumerator.h"
 #include "support/FakeDecoder.h"
@@ -502,6 +504,29 @@ TEST_F(PlayerTest, SwitchingCrossfadeOffMidTrackKeepsTheAudioInOrder) {
   ASSERT_TRUE(e().finished.load());
   const AudioOutputFormat f{kRate, 2, 8, kPcmFloat, 0};
   EXPECT_TRUE(Audible(*ep, 8) == ztest::FakeDecoderFactory::Pattern(f, 0, kRate));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExclusivePlayerTest, BusyDeviceIsRetriedWithLongerWaitsThenReported) {
+  ep->FailActivate(zaudio::Result::kDeviceInUse, 100000);
+  ASSERT_TRUE(player->Open(trackPath));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_TRUE(e().outputOpenFailed.load());
+  std::string notice;
+  EXPECT_TRUE(player->TakeNotice(notice));
+  EXPECT_FALSE(notice.empty());
+  // The retries of the PCM open are in the audio-path log with their waits.
+  const std::string log =
+      ztest::ReadFile(std::filesystem::path(WideToUtf8(GetLogsDir(false))) / "dop-diag.log");
+  for (int n = 1; n <= 4; ++n) {
+    const std::string line = "OpenPcmPath exclusive retry " + std::to_string(n) +
+                             "/4 hint=48000 wait=" + std::to_string(250 * n) + "ms";
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
 }
 
 }  // namespace
