@@ -7,6 +7,7 @@
 
 #include "app/PathText.h"
 #include "foundation/AppDataDir.h"
+#include "foundation/DataFile.h"
 #include "foundation/SessionJson.h"
 #include "lib/text/Utf.h"
 #include "library/JsonEscapeUtf8.h"
@@ -14,7 +15,6 @@
 #include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"
 #include "metadata/AudioFileTypes.h"
-#include "platform/fs/File.h"
 #include "platform/fs/FileSystem.h"
 
 namespace {
@@ -22,7 +22,6 @@ namespace {
 using namespace SessionJson;
 
 constexpr char16_t kSessionFileName[] = u"session.json";
-constexpr char16_t kTempSuffix[] = u".tmp";
 constexpr int32_t kSessionVersion = 1;
 constexpr int32_t kMaxPlayMode = 3;
 constexpr int32_t kMaxViewMode = 14;
@@ -42,6 +41,7 @@ constexpr char kErrVersion[] = "会话版本不受支持: ";
 constexpr char kErrTempCreate[] = "无法写入会话临时文件";
 constexpr char kErrWrite[] = "写入会话文件失败";
 constexpr char kErrReplace[] = "替换会话文件失败";
+constexpr DataFile::SaveErrorTexts kSaveErrors{kErrTempCreate, kErrWrite, kErrReplace};
 
 // ---- writing ----
 
@@ -752,7 +752,7 @@ bool SessionStore::Load(SessionState& out) {
   // A save interrupted after the old file was gone leaves the new text in the temporary sibling.
   std::u16string source = path_;
   if (!zfs::IsRegularFile(source)) {
-    const std::u16string temp = path_ + kTempSuffix;
+    const std::u16string temp = DataFile::TempPath(path_);
     if (zfs::Exists(path_) || !zfs::IsRegularFile(temp)) {
       lastError_ = kErrMissing;
       return false;
@@ -770,34 +770,11 @@ bool SessionStore::Load(SessionState& out) {
 bool SessionStore::Save(const SessionState& state) {
   lastError_.clear();
   if (path_.empty()) path_ = DefaultSessionPath();
-  const std::u16string parent = zfs::ParentPath(path_);
-  if (!parent.empty()) zfs::CreateDirectories(parent);
-
   SessionState copy = state;
   if (copy.skinLayouts.empty() && zfs::IsRegularFile(path_)) {
     SkinLayoutMap stored;
     if (ReadStoredLayouts(path_, stored) && !stored.empty()) copy.skinLayouts = std::move(stored);
   }
   if (!copy.skinId.empty()) copy.skinLayouts[copy.skinId].CaptureFrom(copy);
-  const std::string text = BuildText(copy);
-
-  // Write the temporary sibling and move it over the file. The old file is never deleted first:
-  // until the rename it stays complete, and after a failed rename the temporary holds the new text.
-  const std::u16string temp = path_ + kTempSuffix;
-  {
-    zfs::File file;
-    if (!file.Open(temp, zfs::OpenMode::CreateTruncate)) {
-      lastError_ = kErrTempCreate;
-      return false;
-    }
-    if (!file.Write(text) || !file.Flush()) {
-      lastError_ = kErrWrite;
-      return false;
-    }
-  }
-  if (!zfs::Rename(temp, path_) && !zfs::Rename(temp, path_)) {
-    lastError_ = kErrReplace;
-    return false;
-  }
-  return true;
+  return DataFile::Save(path_, BuildText(copy), kSaveErrors, lastError_);
 }

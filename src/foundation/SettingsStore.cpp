@@ -7,21 +7,21 @@
 #include <cstdlib>
 
 #include "foundation/AppDataDir.h"
+#include "foundation/DataFile.h"
 #include "foundation/JsonScan.h"
 #include "lib/text/Utf.h"
-#include "platform/fs/File.h"
 #include "platform/fs/FileSystem.h"
 
 namespace {
 
 constexpr char16_t kSettingsFileName[] = u"settings.json";
-constexpr char16_t kTempSuffix[] = u".tmp";
 constexpr char kSystemLanguage[] = "system";
 constexpr int32_t kSettingsVersion = 1;
 
 constexpr char kErrTempCreate[] = "无法写入设置文件";
 constexpr char kErrWrite[] = "写入设置失败";
 constexpr char kErrReplace[] = "替换设置文件失败";
+constexpr DataFile::SaveErrorTexts kSaveErrors{kErrTempCreate, kErrWrite, kErrReplace};
 
 constexpr int32_t kMaxDockSide = 4;
 constexpr int32_t kMaxCoverSize = 5;
@@ -272,8 +272,7 @@ bool SettingsStore::Load(AppSettings& out) {
   EnsurePath();
   std::string text;
   // A replacement that never completed leaves the only copy in the temporary sibling.
-  if (!zfs::ReadWholeFile(path_, &text) &&
-      (zfs::Exists(path_) || !zfs::ReadWholeFile(path_ + kTempSuffix, &text))) {
+  if (!DataFile::Read(path_, &text)) {
     out = AppSettings{};
     return true;
   }
@@ -284,26 +283,6 @@ bool SettingsStore::Load(AppSettings& out) {
 bool SettingsStore::Save(const AppSettings& settings) {
   lastError_.clear();
   EnsurePath();
-  const std::u16string parent = zfs::ParentPath(path_);
-  if (!parent.empty()) zfs::CreateDirectories(parent);
-  const std::string text = BuildText(settings);
-
   // The old file stays whole until the rename puts the new one in its place.
-  const std::u16string temp = path_ + kTempSuffix;
-  {
-    zfs::File file;
-    if (!file.Open(temp, zfs::OpenMode::CreateTruncate)) {
-      lastError_ = kErrTempCreate;
-      return false;
-    }
-    if (!file.Write(text) || !file.Flush()) {
-      lastError_ = kErrWrite;
-      return false;
-    }
-  }
-  if (!zfs::Rename(temp, path_) && !zfs::Rename(temp, path_)) {
-    lastError_ = kErrReplace;
-    return false;
-  }
-  return true;
+  return DataFile::Save(path_, BuildText(settings), kSaveErrors, lastError_);
 }

@@ -6,17 +6,16 @@
 #include <limits>
 
 #include "foundation/AppDataDir.h"
+#include "foundation/DataFile.h"
 #include "foundation/Fnv1a.h"
 #include "foundation/JsonEscape.h"
 #include "foundation/SessionJson.h"
 #include "lib/text/Utf.h"
-#include "platform/fs/File.h"
 #include "platform/fs/FileSystem.h"
 
 namespace {
 
 constexpr char16_t kStatsFileName[] = u"track-stats.json";
-constexpr char16_t kTempSuffix[] = u".tmp";
 constexpr char kErrOpen[] = "无法写入 track-stats.json";
 constexpr size_t kMaxListSize = 200;
 constexpr int32_t kMaxRating = 5;
@@ -130,8 +129,7 @@ bool TrackStats::Load(std::u16string path) {
 
   std::string text;
   // A replacement that never completed leaves the only copy in the temporary sibling.
-  if (!zfs::ReadWholeFile(path_, &text) &&
-      (zfs::Exists(path_) || !zfs::ReadWholeFile(path_ + kTempSuffix, &text))) {
+  if (!DataFile::Read(path_, &text)) {
     return true;
   }
 
@@ -207,9 +205,6 @@ std::string TrackStats::BuildText(const std::vector<const TrackStatsEntry*>& ent
 bool TrackStats::Save() {
   std::lock_guard lock(mutex);
   if (path_.empty()) path_ = DefaultStatsPath();
-  const std::u16string parent = zfs::ParentPath(path_);
-  if (!parent.empty()) zfs::CreateDirectories(parent);
-
   std::vector<const TrackStatsEntry*> entries;
   std::vector<const std::u16string*> keys;
   entries.reserve(entries_.size());
@@ -218,20 +213,11 @@ bool TrackStats::Save() {
     keys.push_back(&key);
     entries.push_back(&entry);
   }
-  const std::string text = BuildText(entries, keys);
-
   // Written beside the file and renamed over it, so a crash or a full disk never leaves the play
   // counts, ratings and favourites half written. A failed save keeps the changes marked dirty.
-  const std::u16string temp = path_ + kTempSuffix;
-  {
-    zfs::File file;
-    if (!file.Open(temp, zfs::OpenMode::CreateTruncate)) {
-      lastError_ = kErrOpen;
-      return false;
-    }
-    if (!file.Write(text) || !file.Flush()) return false;
+  if (!DataFile::Save(path_, BuildText(entries, keys), {.tempNotCreated = kErrOpen}, lastError_)) {
+    return false;
   }
-  if (!zfs::Rename(temp, path_) && !zfs::Rename(temp, path_)) return false;
   dirty = false;
   return true;
 }

@@ -1,0 +1,31 @@
+#pragma once
+// How the program's own data files (settings, session, track statistics) are replaced and read.
+// A save writes the temporary sibling "<file>.tmp", flushes it to disk and renames it over the
+// file, so the old file stays whole until the new one takes its place; when a save stopped after
+// the old file was gone, a reader finds the new text in the sibling.
+
+#include <string>
+#include <string_view>
+
+namespace DataFile {
+
+inline constexpr char16_t kTempSuffix[] = u".tmp";
+
+// Each store's own error text for the ways a save can fail; a null text leaves the error as it was.
+struct SaveErrorTexts {
+  const char* tempNotCreated = nullptr;  // the temporary sibling could not be created
+  const char* notWritten = nullptr;      // writing or flushing it failed (it stays behind)
+  const char* notReplaced = nullptr;     // the rename failed twice (it stays behind, complete)
+};
+
+std::u16string TempPath(std::u16string_view path);
+
+// Creates the parent folder when missing, then replaces the file with text. On a failure the
+// matching text goes to error.
+bool Save(std::u16string_view path, std::string_view text, const SaveErrorTexts& errorTexts,
+          std::string& error);
+
+// Reads the file, or its temporary sibling when the file is missing. False when neither was read.
+bool Read(std::u16string_view path, std::string* text);
+
+}  // namespace DataFile
