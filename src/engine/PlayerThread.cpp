@@ -478,10 +478,9 @@ void Player::Impl::EndThread(bool ok, bool endedNaturally, const TrackInfo& star
     const int32_t p = dsdOutputPath.load();
     priorDsdOutput = p == kPathDop ? 1 : (p == kPathNative ? 2 : 0);
   }
-  if (isDsd && dsdMode.load() == kDsdToPcm && output.KindValue() == AudioOut::kWasapi &&
-      output.IsExclusive()) {
-    exclusiveDsdToPcmCarryOver = dsdOutputPath.load() == kPathPcm;
-  }
+  exclusiveDsdToPcmCarryOver = isDsd && dsdMode.load() == kDsdToPcm &&
+                               output.KindValue() == AudioOut::kWasapi && output.IsExclusive() &&
+                               dsdOutputPath.load() == kPathPcm;
   output.ZeroRecoveryBudget();
   // A track that played to its end lets the device play out what it has queued before the
   // stream closes; closing at once would cut the last buffer of every track.
