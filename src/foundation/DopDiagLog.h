@@ -2,12 +2,13 @@
 // dop-diag.log: the audio path's diagnostic log, appended across runs, every line flushed to disk.
 // PrintfEvery rate-limits lines per tag.
 
+#include <cstdarg>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
-#include "platform/fs/File.h"
+#include "foundation/SessionLogFile.h"
 
 class DopDiagLog {
  public:
@@ -28,12 +29,9 @@ class DopDiagLog {
 
  private:
   DopDiagLog() = default;
+  void WriteV(const char* format, va_list args);
 
-  std::mutex lock_;  // guards file_, open_, failed_, path_
-  zfs::File file_;
-  bool open_ = false;
-  bool failed_ = false;
-  std::u16string path_;
+  SessionLogFile file_{u"dop-diag.log", "dop-diag"};
 
   std::mutex everyMutex_;                                   // guards lastWrittenMs_
   std::unordered_map<std::string, int64_t> lastWrittenMs_;  // tag -> last written time

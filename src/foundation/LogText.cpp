@@ -29,6 +29,15 @@ void AppendLineSafe(std::string& line, std::string_view text) {
   }
 }
 
+std::string FormatLogLine(std::string_view text) {
+  std::string line = FormatLogTimestamp();
+  line.reserve(line.size() + text.size() + 5);
+  line += " | ";
+  AppendLineSafe(line, text);
+  line += "\r\n";
+  return line;
+}
+
 std::string FormatTruncatedV(size_t bufferSize, const char* format, va_list args) {
   if (!format || bufferSize == 0) return {};
   std::vector<char> buf(bufferSize);

@@ -13,6 +13,9 @@ std::string FormatLogTimestamp();
 // 0x7F) turned into a blank, so outside text (tags, file names) cannot forge or split lines.
 void AppendLineSafe(std::string& line, std::string_view text);
 
+// One log line: the timestamp, " | ", the line-safe text and CR LF.
+std::string FormatLogLine(std::string_view text);
+
 // printf-style formatting into a buffer of bufferSize bytes: longer results are cut to
 // bufferSize - 1 bytes.
 std::string FormatTruncatedV(size_t bufferSize, const char* format, va_list args);

@@ -125,12 +125,8 @@ void RuntimeLog::WriteRaw(const std::string& line, bool flush) {
 void RuntimeLog::WriteLine(const char* text) {
   if (!text) return;
   const size_t len = strlen(text);
-  std::string line = FormatLogTimestamp();
-  line.reserve(line.size() + len + 5);
-  line += " | ";
-  AppendLineSafe(line, std::string_view(text, len));
-  line += "\r\n";
-  WriteRaw(line, len >= kFatalPrefixLen && memcmp(text, kFatalPrefix, kFatalPrefixLen) == 0);
+  WriteRaw(FormatLogLine(std::string_view(text, len)),
+           len >= kFatalPrefixLen && memcmp(text, kFatalPrefix, kFatalPrefixLen) == 0);
 }
 
 void RuntimeLog::WriteLine(const std::string& text) { WriteLine(text.c_str()); }

@@ -1,10 +1,9 @@
 #pragma once
 // thread-pool.log: the life of the shared thread pool, appended across runs.
 
-#include <mutex>
 #include <string>
 
-#include "platform/fs/File.h"
+#include "foundation/SessionLogFile.h"
 
 class ThreadPoolLog {
  public:
@@ -24,9 +23,5 @@ class ThreadPoolLog {
  private:
   ThreadPoolLog() = default;
 
-  std::mutex lock_;  // guards file_, path_, open_, failed_
-  zfs::File file_;
-  std::u16string path_;
-  bool open_ = false;
-  bool failed_ = false;
+  SessionLogFile file_{u"thread-pool.log", "thread-pool"};
 };
