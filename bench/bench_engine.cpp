@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
@@ -18,6 +19,7 @@
 #include "lib/ffmpeg/FormatContext.h"
 #include "lib/text/Utf.h"
 #include "media/FFmpegAudioDecoder.h"
+#include "output/WasapiAudioOutput.h"
 #include "platform/audio/sim/SimEndpointEnumerator.h"
 #include "platform/sys/Clock.h"
 
@@ -99,6 +101,31 @@ void BM_DecoderAlone(benchmark::State& state) {
   }
 }
 
+// The output and the simulated device alone: 10 minutes of silence in 40 ms writes.
+void BM_OutputAloneToSimEndpoint(benchmark::State& state) {
+  zsys::VirtualClock clock;
+  clock.SetAutoAdvance(true);
+  zsys::ScopedClock scopedClock(clock);
+  zaudio::SimEndpointConfig cfg;
+  cfg.mixFormat = zaudio::WaveFormat::Pcm(44100, 2, 16);
+  auto ep = zaudio::SimEndpoint::Create(cfg);
+  ep->SetCaptureEnabled(false);
+  zaudio::SimEndpointEnumerator devices;
+  devices.Add(ep);
+  zaudio::ScopedDeviceEnumerator scopedDevices(devices);
+  constexpr int32_t kChunkFrames = 44100 / 25;
+  std::vector<uint8_t> chunk(kChunkFrames * 4);
+  for (auto _ : state) {
+    WasapiAudioOutput out;
+    if (!out.Open()) {
+      state.SkipWithError(out.LastError().c_str());
+      break;
+    }
+    for (int i = 0; i < kTrackSeconds * 25; ++i) out.Write(chunk.data(), chunk.size());
+    out.Close();
+  }
+}
+
 void BM_PlayerChainToSimEndpoint(benchmark::State& state) {
   const std::string& path = TrackPath();
   zsys::VirtualClock clock;
@@ -141,6 +168,7 @@ void BM_PlayerChainToSimEndpoint(benchmark::State& state) {
 
 BENCHMARK(BM_BareFFmpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_DecoderAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OutputAloneToSimEndpoint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PlayerChainToSimEndpoint)
     ->ArgName("ring")
     ->Arg(0)
