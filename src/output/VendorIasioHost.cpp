@@ -33,6 +33,8 @@ constexpr int32_t kIdleCallbacksForReady = 4;  // alternating idle callbacks bef
 constexpr int32_t kPostReadySilence = 2;
 constexpr int64_t kPrimeTimeoutMs = 1500;
 constexpr int64_t kRingWaitMs = 50;
+// A writer waiting on a full ring gives up when the driver has not called back for this long.
+constexpr int64_t kCallbackStallMs = 2000;
 constexpr int32_t kErrorMessageBytes = 256;
 constexpr int32_t kCreateBufferRetrySizes[] = {64, 128, 256, 512, 1024};
 constexpr int32_t kBufferGranule = 8;
@@ -54,6 +56,8 @@ const char* ReasonText(int32_t reason) {
       return "unexpected sample-rate change";
     case VendorIasioHost::kReopenStartupTimeout:
       return "startup callback timeout";
+    case VendorIasioHost::kReopenCallbackStall:
+      return "driver callback stall";
     default:
       return "none";
   }
@@ -454,7 +458,19 @@ bool VendorIasioHost::Write(const uint8_t* data, int32_t bytes) {
         return ringCount_ >= ringCapacity_ && !abort_ && !stopping_ &&
                reopenReason_.load() == kReopenNone;
       };
-      while (blocked()) clock.WaitForMs(ringSignal_, l, kRingWaitMs, [&] { return !blocked(); });
+      uint64_t seen = bufferSwitches_.load();
+      int64_t lastProgressMs = clock.NowMs();
+      while (blocked()) {
+        clock.WaitForMs(ringSignal_, l, kRingWaitMs, [&] { return !blocked(); });
+        if (bufferSwitches_.load() != seen) {
+          seen = bufferSwitches_.load();
+          lastProgressMs = clock.NowMs();
+        } else if (blocked() && clock.NowMs() - lastProgressMs >= kCallbackStallMs) {
+          l.unlock();
+          RequestReopen(kReopenCallbackStall);
+          l.lock();
+        }
+      }
       if (abort_) {
         lastError_ = "vendor IASIO write aborted";
         return false;
@@ -478,6 +494,7 @@ bool VendorIasioHost::Write(const uint8_t* data, int32_t bytes) {
 
 void VendorIasioHost::OnBufferSwitch(int32_t index) {
   if (!open_ || !armed_ || (index != 0 && index != 1) || channels_ <= 0 || bufferSize_ <= 0) return;
+  bufferSwitches_.fetch_add(1);
   if (!ready_ || reopenReason_.load() != kReopenNone) {
     FillSilence(index);
     if (reopenReason_.load() == kReopenNone) {

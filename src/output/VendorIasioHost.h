@@ -47,6 +47,7 @@ class VendorIasioHost {
     kReopenResync = 2,
     kReopenRateChange = 3,
     kReopenStartupTimeout = 4,
+    kReopenCallbackStall = 5,  // the driver stopped calling back while the ring was full
   };
 
   VendorIasioHost();
@@ -149,4 +150,5 @@ class VendorIasioHost {
   std::atomic<int32_t> postReadySilence_{0};
   std::atomic<int32_t> reopenReason_{kReopenNone};
   std::atomic<bool> acceptRateNotifications_{false};
+  std::atomic<uint64_t> bufferSwitches_{0};  // every serviced buffer switch
 };

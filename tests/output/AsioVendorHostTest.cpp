@@ -258,6 +258,39 @@ TEST_F(AsioHostTest, ShortRingPlaysIdleAndKeepsItsFrames) {
   EXPECT_FALSE(sim.Started());
 }
 
+TEST_F(AsioHostTest, WriterOnAFullRingGivesUpWhenTheDriverStopsCallingBack) {
+  for (bool driverAlive : {true, false}) {
+    SimAsioDriver sim;
+    VendorIasioHost host;
+    ASSERT_TRUE(OpenHost(host, sim)) << host.LastError();
+    ASSERT_TRUE(PrimeWith(host, sim, 4));
+    sim.DeliverCallbacks(2);  // post-ready silence
+    const std::vector<uint8_t> full(host.RingCapacity() * 2, 0x00);
+    ASSERT_TRUE(host.Write(full.data(), static_cast<int32_t>(full.size())));
+    // Six callbacks' worth: with one callback every 500 ms the write outlasts the stall limit.
+    const std::vector<uint8_t> more(6 * 64 * 2, 0x00);
+    auto write = std::async(std::launch::async, [&] {
+      return host.Write(more.data(), static_cast<int32_t>(more.size()));
+    });
+    const int64_t start = rig_.Clock().NowMs();
+    while (write.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           rig_.Clock().NowMs() - start < 8000) {
+      rig_.Clock().AdvanceMs(10);
+      if (driverAlive && (rig_.Clock().NowMs() - start) % 500 == 0) sim.DeliverCallbacks(1);
+    }
+    if (driverAlive) {
+      EXPECT_TRUE(write.get()) << host.LastError();
+      EXPECT_GE(rig_.Clock().NowMs() - start, 2500);
+    } else {
+      EXPECT_FALSE(write.get());
+      EXPECT_EQ(host.LastError(), "write: full Native reopen required (driver callback stall)");
+      EXPECT_EQ(host.ErrorCode(), 1);
+      EXPECT_GE(rig_.Clock().NowMs() - start, 2000);
+    }
+    host.Close();
+  }
+}
+
 TEST_F(AsioHostTest, SecondHostIsRefusedWhileOneIsActive) {
   SimAsioDriver sim;
   VendorIasioHost first, second;
