@@ -2,40 +2,14 @@
 #include "foundation/RuntimeLog.h"
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+#include "BenchDataFolder.h"
 
 namespace {
 
-std::string& TemporaryDataFolder() {
-  static std::string folder;
-  return folder;
-}
-
-void RemoveTemporaryDataFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(TemporaryDataFolder(), ec);
-}
-
-void UseTemporaryDataFolder() {
-  static const bool done = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zelvo-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) {
-      setenv("LOCALAPPDATA", tmpl.c_str(), 1);
-      TemporaryDataFolder() = tmpl;
-      std::atexit(RemoveTemporaryDataFolder);
-    }
-    return true;
-  }();
-  (void)done;
-}
-
 void BM_RuntimeLogLines(benchmark::State& state) {
   if (state.thread_index() == 0) {
-    UseTemporaryDataFolder();
+    bench::UseTemporaryDataFolder();
     RuntimeLog::Instance().Start();
   }
   int i = 0;

@@ -2,41 +2,16 @@
 #include "foundation/ThreadPool.h"
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "BenchDataFolder.h"
+
 namespace {
-
-// The pool's file log goes to a temporary data folder, never the user's.
-std::string& TemporaryDataFolder() {
-  static std::string folder;
-  return folder;
-}
-
-void RemoveTemporaryDataFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(TemporaryDataFolder(), ec);
-}
-
-void UseTemporaryDataFolder() {
-  static const bool done = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zelvo-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) {
-      setenv("LOCALAPPDATA", tmpl.c_str(), 1);
-      TemporaryDataFolder() = tmpl;
-      std::atexit(RemoveTemporaryDataFolder);
-    }
-    return true;
-  }();
-  (void)done;
-}
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -46,7 +21,7 @@ int64_t NowNs() {
 
 // Submit-to-start latency; arg 0: lines discarded, arg 1: lines written to thread-pool.log.
 void BM_SubmitToStartLatency(benchmark::State& state) {
-  UseTemporaryDataFolder();
+  bench::UseTemporaryDataFolder();
   ThreadPool::Options options;
   if (state.range(0) == 0) options.logSink = [](const std::string&) {};
   ThreadPool pool(options);
@@ -75,7 +50,7 @@ BENCHMARK(BM_SubmitToStartLatency)
 
 // 100,000 empty tasks submitted from one thread, until the pool is idle again.
 void BM_HundredThousandEmptyTasks(benchmark::State& state) {
-  UseTemporaryDataFolder();
+  bench::UseTemporaryDataFolder();
   ThreadPool::Options options;
   if (state.range(0) == 0) options.logSink = [](const std::string&) {};
   ThreadPool pool(options);
