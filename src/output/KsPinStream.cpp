@@ -412,8 +412,12 @@ bool KsStreamWrite(DSDNativeOutput::Impl& state, const uint8_t* data, int32_t by
 // silence rather than old audio until the pin stops.
 void KsStreamDrain(DSDNativeOutput::Impl& state) {
   std::lock_guard<std::mutex> streamLock(state.streamLock);
-  if (!state.open || !state.ringAddress || state.ringSize == 0 || state.format.frameBytes <= 0)
+  if (!state.open || state.format.frameBytes <= 0) return;
+  if (!state.ringAddress || state.ringSize == 0) {
+    // Standard streaming: writes may only have queued the bytes.
+    if (state.pin && !state.abort) state.pin->DrainStream(state.abort);
     return;
+  }
   zsys::Clock& clock = zsys::Clock::Instance();
   const uint32_t size = state.ringSize;
   const uint64_t start = ReadPlayPosition(state);

@@ -154,6 +154,8 @@ class NativeDsdPin {
   // the wait with false.
   virtual bool WriteStream(const uint8_t* data, uint32_t bytes, const std::atomic<bool>& abort,
                            uint32_t& error) = 0;
+  // Waits (bounded) until what WriteStream queued has played; a set abort flag ends the wait.
+  virtual void DrainStream(const std::atomic<bool>& abort) = 0;
 };
 
 class NativeDsdFilter {

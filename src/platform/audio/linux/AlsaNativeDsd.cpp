@@ -20,6 +20,7 @@ namespace {
 constexpr char16_t kPathTail[] = u"#{alsa}\\WAVE_DSD_card";
 constexpr int kWaitMs = 2;
 constexpr int64_t kStallTimeoutMs = 2000;
+constexpr int64_t kDrainSlackMs = 500;
 constexpr unsigned kBufferUs = 200000;  // device buffer: 200 ms
 constexpr unsigned kPeriodUs = 20000;
 constexpr uint32_t kPcmRangeMaxBits = 32;
@@ -189,6 +190,19 @@ class AlsaDsdPin final : public NativeDsdPin {
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(frames * frameIn));
     error = 0;
     return true;
+  }
+
+  // Writes only queue: wait until the device buffer has played out, at most its length plus a
+  // margin.
+  void DrainStream(const std::atomic<bool>& abort) override {
+    zsys::Clock& clock = zsys::Clock::Instance();
+    const int64_t deadline = clock.NowMs() + kBufferUs / 1000 + kDrainSlackMs;
+    while (!abort.load() && clock.NowMs() < deadline) {
+      if (snd_pcm_state(pcm_.get()) != SND_PCM_STATE_RUNNING) return;
+      snd_pcm_sframes_t delay = 0;
+      if (snd_pcm_delay(pcm_.get(), &delay) < 0 || delay <= 0) return;
+      clock.SleepForMs(kWaitMs);
+    }
   }
 
  private:

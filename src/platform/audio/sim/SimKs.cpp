@@ -148,6 +148,9 @@ class SimKsPin final : public NativeDsdPin {
     return true;
   }
 
+  // Streamed bytes count as played when written.
+  void DrainStream(const std::atomic<bool>&) override {}
+
  private:
   // Moves the play position to the clock, capturing what passes it. mutex_ held.
   void AdvanceLocked() {
