@@ -370,6 +370,8 @@ TEST_F(DsdNativeOutputTest, StandardStreamingWithoutARing) {
   ASSERT_TRUE(out.Write(data, 4));
   EXPECT_FALSE(out.Write(data, 0));
   EXPECT_EQ(out.LastError(), "KS 未打开");
+  out.Drain();
+  EXPECT_EQ(rig_.Ks().LastStream()->drainCalls, 1);
   out.Close();
   const std::vector<uint8_t> expected = {0x80, 0x40, 0xC0, 0x20};
   EXPECT_EQ(rig_.Ks().LastStream()->played, expected);

@@ -149,7 +149,10 @@ class SimKsPin final : public NativeDsdPin {
   }
 
   // Streamed bytes count as played when written.
-  void DrainStream(const std::atomic<bool>&) override {}
+  void DrainStream(const std::atomic<bool>&) override {
+    std::lock_guard<std::mutex> g(mutex_);
+    ++stream_->drainCalls;
+  }
 
  private:
   // Moves the play position to the clock, capturing what passes it. mutex_ held.

@@ -61,6 +61,7 @@ struct SimKsStream {
   std::vector<KsPinState> states;  // every state set, in order
   std::vector<uint8_t> played;     // bytes the device played from the ring or the stream
   uint64_t ringBytes = 0;
+  int drainCalls = 0;  // standard-streaming drains
   bool released = false;
 };
 
