@@ -37,6 +37,9 @@ class Player {
   // A copy of the last failure text (UTF-8, shown to the user as is).
   std::string LastError() const;
   void RefreshReplayGain();
+  // The newest count mono samples of what plays now, oldest first; when fewer are known the
+  // front is zero-filled. Returns the samples written from the ring. Any thread.
+  int32_t ReadVisSamples(float* dst, int32_t count) const;
 
   // The engine state the application controller reads and writes directly.
   Impl* Engine() const { return impl_.get(); }

@@ -71,6 +71,13 @@ struct Player::Impl {
   void PrintFinalProgress();
   void EndConsoleLine();
 
+  // --- Visualisation feed (PlayerVis.cpp) ---
+  static constexpr uint64_t kVisEntries = 16384;
+  bool AllocateVisRing();
+  void ClearVis();
+  void FeedVisPcm(const uint8_t* block, int32_t frames, const AudioOutputFormat& format);
+  void NoteVisWrite(int32_t frames, int32_t rate);
+
   // --- Pause, resume and device loss (PlayerPause.cpp) ---
   bool WaitWhilePaused();
   bool ResumeOutput(const AudioOutputFormat& format);
@@ -196,6 +203,17 @@ struct Player::Impl {
   int32_t ringRead = 0;
   int32_t ringWrite = 0;
   bool ringPrimed = false;
+
+  // Visualisation ring (guarded by visLock): mono samples of what was written, newest at
+  // visWrite - 1; visPending of them not yet heard at visTimeNs (process clock).
+  mutable std::mutex visLock;
+  PoolBuf visRing{MemCategory::AudioBuf, "Player.vis"};
+  int32_t visEntries = 0;
+  uint64_t visWrite = 0;
+  uint64_t visFill = 0;
+  uint64_t visPending = 0;
+  int32_t visRate = 0;
+  int64_t visTimeNs = 0;
 
   // The playback thread's own buffers, returned to the pool when it ends.
   PoolBuf pcm{MemCategory::AudioBuf, "Player.pcm"};

@@ -142,6 +142,7 @@ void Player::Impl::PlaybackThread() {
     }
   }
 
+  ClearVis();
   if (!consoleQuiet.load()) PrintBanner(track, format);
 
   {
@@ -349,6 +350,7 @@ bool Player::Impl::DrainRing(const AudioOutputFormat& format, bool untilSpace) {
 Player::Impl::WriteResult Player::Impl::WriteChunk(uint8_t* data, int32_t frames,
                                                    const AudioOutputFormat& format) {
   ApplyChannelMode(data, frames, format);
+  FeedVisPcm(data, frames, format);
   const uint32_t bytes = static_cast<uint32_t>(frames) * static_cast<uint32_t>(format.frameBytes);
   if (output.Write(data, bytes)) {
     AdvancePlayed(frames);

@@ -1,0 +1,121 @@
+// The visualisation feed: a mono ring of the samples written to the output, stamped with the
+// time of each write, so readers see what plays now rather than what was decoded last.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/PlayerImpl.h"
+#include "platform/sys/Clock.h"
+
+namespace {
+
+constexpr uint64_t kVisEntries = Player::Impl::kVisEntries;
+constexpr uint64_t kVisMask = kVisEntries - 1;
+constexpr double kNsPerSecond = 1e9;
+
+template <typename T>
+T Load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+bool Player::Impl::AllocateVisRing() {
+  if (!visRing.Reserve(kVisEntries * sizeof(float))) return false;
+  std::memset(visRing.data, 0, visRing.size);
+  visEntries = static_cast<int32_t>(kVisEntries);
+  return true;
+}
+
+void Player::Impl::ClearVis() {
+  std::lock_guard<std::mutex> g(visLock);
+  if (visEntries != static_cast<int32_t>(kVisEntries)) {
+    AllocateVisRing();
+  } else {
+    std::memset(visRing.data, 0, visRing.size);
+  }
+  visWrite = 0;
+  visFill = 0;
+  visPending = 0;
+  visRate = 0;
+  visTimeNs = 0;
+}
+
+void Player::Impl::NoteVisWrite(int32_t frames, int32_t rate) {
+  if (frames < 1) return;
+  const int64_t now = zsys::Clock::Instance().NowNs();
+  uint64_t remaining = 0;
+  if (visPending > 0) {
+    const int32_t r = visRate >= 1 ? visRate : rate;
+    if (r > 0 && visTimeNs > 0 && now >= visTimeNs) {
+      const auto heard =
+          static_cast<uint64_t>(static_cast<double>(now - visTimeNs) / kNsPerSecond * r + 0.5);
+      remaining = visPending - std::min(visPending, heard);
+    }
+  }
+  if (rate > 0) visRate = rate;
+  visPending = std::min<uint64_t>(std::min<uint64_t>(remaining + frames, visFill), kVisEntries);
+  visTimeNs = now;
+}
+
+void Player::Impl::FeedVisPcm(const uint8_t* block, int32_t frames,
+                              const AudioOutputFormat& format) {
+  if (!block || frames < 1 || format.channels < 1) return;
+  const int32_t sf = format.sampleFormat;
+  if (sf != kPcmS16 && sf != kPcmS32 && sf != kPcmFloat && sf != kPcmDouble) return;
+  std::lock_guard<std::mutex> g(visLock);
+  if (visEntries != static_cast<int32_t>(kVisEntries) && !AllocateVisRing()) return;
+  auto* ring = reinterpret_cast<float*>(visRing.data);
+  const int32_t ch = format.channels;
+  const float inv = 1.0f / static_cast<float>(ch);
+  const size_t bps = sf == kPcmS16 ? 2 : (sf == kPcmDouble ? 8 : 4);
+  const uint8_t* p = block;
+  for (int32_t i = 0; i < frames; ++i) {
+    float sum = 0.0f;
+    for (int32_t c = 0; c < ch; ++c, p += bps) {
+      switch (sf) {
+        case kPcmS16:
+          sum += static_cast<float>(Load<int16_t>(p)) / 32768.0f;
+          break;
+        case kPcmS32:
+          sum += static_cast<float>(Load<int32_t>(p)) / 2147483648.0f;
+          break;
+        case kPcmFloat:
+          sum += Load<float>(p);
+          break;
+        default:
+          sum += static_cast<float>(Load<double>(p));
+          break;
+      }
+    }
+    ring[visWrite & kVisMask] = sum * inv;
+    visWrite = (visWrite + 1) & kVisMask;
+    if (visFill < kVisEntries) ++visFill;
+  }
+  NoteVisWrite(frames, format.sampleRate);
+}
+
+int32_t Player::ReadVisSamples(float* dst, int32_t count) const {
+  if (!impl_ || !dst || count < 1) return 0;
+  const Impl& e = *impl_;
+  std::lock_guard<std::mutex> g(e.visLock);
+  const auto n = static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(count), e.visFill));
+  std::fill(dst, dst + (count - n), 0.0f);
+  if (n <= 0 || e.visEntries != static_cast<int32_t>(kVisEntries)) return 0;
+  uint64_t end = e.visWrite;
+  if (e.visPending > 0 && e.visRate > 0 && e.visTimeNs > 0) {
+    const int64_t now = zsys::Clock::Instance().NowNs();
+    const double elapsed = static_cast<double>(now - e.visTimeNs) / kNsPerSecond;
+    const auto played =
+        static_cast<uint64_t>(std::max<int64_t>(0, std::llround(elapsed * e.visRate)));
+    const uint64_t heard = std::min(e.visPending, played);
+    end = static_cast<uint16_t>(static_cast<uint16_t>(end) - static_cast<uint16_t>(e.visPending) +
+                                static_cast<uint16_t>(heard));
+  }
+  const auto* ring = reinterpret_cast<const float*>(e.visRing.data);
+  float* out = dst + (count - n);
+  for (int32_t i = 0; i < n; ++i) out[i] = ring[(end - n + i) & kVisMask];
+  return n;
+}
