@@ -1,7 +1,6 @@
 #include "foundation/JsonScan.h"
 
 #include <climits>
-#include <cstring>
 
 #include "foundation/JsonEscape.h"
 #include "foundation/SessionJson.h"
@@ -12,14 +11,7 @@ bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 
 // Position just after the first occurrence of "key" (with its quotes), or npos.
 size_t FindKeyEnd(std::string_view text, const char* key) {
-  if (!key) return std::string_view::npos;
-  std::string pattern;
-  pattern.reserve(strlen(key) + 2);
-  pattern += '"';
-  pattern += key;
-  pattern += '"';
-  const size_t at = text.find(pattern);
-  return at == std::string_view::npos ? at : at + pattern.size();
+  return key ? SessionJson::FindKeyEnd(text, key) : std::string_view::npos;
 }
 
 // Position of the value after "key" and ':' with blanks skipped, or npos.

@@ -22,28 +22,6 @@ bool IsCSpace(char c) {
 }
 bool IsListSkip(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; }
 
-// Position just after the quoted key's first occurrence; npos when absent.
-size_t FindKeyEnd(std::string_view text, std::string_view key) {
-  std::string pattern;
-  pattern.reserve(key.size() + 2);
-  pattern += '"';
-  pattern += key;
-  pattern += '"';
-  // Keys late in a file sit behind long path lists full of quotes; a skipping search stays fast.
-  const auto it = std::search(text.begin(), text.end(),
-                              std::boyer_moore_horspool_searcher(pattern.begin(), pattern.end()));
-  if (it == text.end()) return std::string_view::npos;
-  return static_cast<size_t>(it - text.begin()) + pattern.size();
-}
-
-// Position just after the first ':' following the key; npos when key or colon are missing.
-size_t FindValue(std::string_view text, std::string_view key) {
-  const size_t end = FindKeyEnd(text, key);
-  if (end == std::string_view::npos) return end;
-  const size_t colon = text.find(':', end);
-  return colon == std::string_view::npos ? colon : colon + 1;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -143,6 +121,26 @@ bool FindNumberArray(std::string_view text, std::string_view key, std::vector<T>
 }
 
 }  // namespace
+
+size_t FindKeyEnd(std::string_view text, std::string_view key) {
+  std::string pattern;
+  pattern.reserve(key.size() + 2);
+  pattern += '"';
+  pattern += key;
+  pattern += '"';
+  // Keys late in a file sit behind long path lists full of quotes; a skipping search stays fast.
+  const auto it = std::search(text.begin(), text.end(),
+                              std::boyer_moore_horspool_searcher(pattern.begin(), pattern.end()));
+  if (it == text.end()) return std::string_view::npos;
+  return static_cast<size_t>(it - text.begin()) + pattern.size();
+}
+
+size_t FindValue(std::string_view text, std::string_view key) {
+  const size_t end = FindKeyEnd(text, key);
+  if (end == std::string_view::npos) return end;
+  const size_t colon = text.find(':', end);
+  return colon == std::string_view::npos ? colon : colon + 1;
+}
 
 size_t ParseLong(std::string_view text, int64_t& value) {
   value = 0;

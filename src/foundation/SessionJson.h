@@ -18,6 +18,11 @@ namespace SessionJson {
 size_t ParseLong(std::string_view text, int64_t& value);   // strtol/strtoll, base 10
 size_t ParseDouble(std::string_view text, double& value);  // strtod
 
+// Position just after the quoted key's first occurrence; npos when absent.
+size_t FindKeyEnd(std::string_view text, std::string_view key);
+// Position just after the first ':' following the key; npos when key or colon are missing.
+size_t FindValue(std::string_view text, std::string_view key);
+
 bool FindInt(std::string_view text, std::string_view key, int32_t& out);
 bool FindDouble(std::string_view text, std::string_view key, double& out);
 bool FindFloat(std::string_view text, std::string_view key, float& out);

@@ -22,19 +22,6 @@ constexpr int32_t kMaxRating = 5;
 
 std::u16string DefaultStatsPath() { return zfs::JoinPath(GetAppDataDir(true), kStatsFileName); }
 
-// Position just after the quoted key's first occurrence and the ':' after it; npos when missing.
-size_t ValueAfterKey(std::string_view object, std::string_view key) {
-  std::string pattern;
-  pattern.reserve(key.size() + 2);
-  pattern += '"';
-  pattern += key;
-  pattern += '"';
-  const size_t at = object.find(pattern);
-  if (at == std::string_view::npos) return at;
-  const size_t colon = object.find(':', at + pattern.size());
-  return colon == std::string_view::npos ? colon : colon + 1;
-}
-
 std::vector<std::u16string> TopPaths(std::vector<TrackStatsEntry> all,
                                      bool (*keep)(const TrackStatsEntry&),
                                      bool (*before)(const TrackStatsEntry&,
@@ -64,7 +51,7 @@ std::string Escape(std::string_view utf8) {
 }
 
 bool FindPath(std::string_view object, std::string& out) {
-  const size_t v = ValueAfterKey(object, "path");
+  const size_t v = SessionJson::FindValue(object, "path");
   if (v == std::string_view::npos) return false;
   const size_t open = object.find('"', v);
   if (open == std::string_view::npos) return false;
@@ -85,7 +72,7 @@ bool FindPath(std::string_view object, std::string& out) {
 }
 
 bool FindInt64(std::string_view object, std::string_view key, int64_t& out) {
-  const size_t v = ValueAfterKey(object, key);
+  const size_t v = SessionJson::FindValue(object, key);
   if (v == std::string_view::npos) return false;
   int64_t value = 0;
   if (SessionJson::ParseLong(object.substr(v), value) == 0) return false;
@@ -102,7 +89,7 @@ bool FindInt(std::string_view object, std::string_view key, int32_t& out) {
 }
 
 bool FindPlayedSeconds(std::string_view object, double& out) {
-  const size_t v = ValueAfterKey(object, "playedSeconds");
+  const size_t v = SessionJson::FindValue(object, "playedSeconds");
   if (v == std::string_view::npos) return false;
   double value = 0;
   if (SessionJson::ParseDouble(object.substr(v), value) == 0) return false;
@@ -155,7 +142,7 @@ bool TrackStats::Load(std::u16string path) {
     int64_t favorite = 0;
     if (TrackStatsJson::FindInt64(object, "favorite", favorite)) {
       e.favorite = favorite != 0;
-    } else if (size_t v = ValueAfterKey(object, "favorite"); v != std::string_view::npos) {
+    } else if (size_t v = SessionJson::FindValue(object, "favorite"); v != std::string_view::npos) {
       while (v < object.size() && (object[v] == ' ' || object[v] == '\t')) ++v;
       e.favorite = object.substr(v).starts_with("true");
     }
