@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "output/DSDNativeOutput.h"
 #include "output/DSDNativeOutputImpl.h"
 #include "output/KsFilterDiscovery.h"
@@ -33,7 +31,6 @@ TEST(DsdAlsaNative, MachineWithoutADsdDacFailsCleanly) {
   EXPECT_FALSE(out.Open());
   EXPECT_FALSE(out.IsOpen());
   const std::string& e = out.LastError();
-  std::printf("native DSD open on this machine: %s\n", e.c_str());
   EXPECT_TRUE(e == "所选设备无 DSD Native 驱动入口" || e == "设备不支持该 DSD 倍率 Native" ||
               e == "no matching vendor ASIO DLL for this WASAPI device" ||
               e == "未找到匹配的 KS 音频过滤器（usbaudio2 WaveRT 针脚）")
