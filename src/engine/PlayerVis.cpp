@@ -60,6 +60,42 @@ void Player::Impl::NoteVisWrite(int32_t frames, int32_t rate) {
   visTimeNs = now;
 }
 
+namespace {
+
+// Writes the channel mean of each frame into the ring; one loop per sample type, in runs up to the
+// ring's end so that the stereo loop vectorises.
+template <typename T>
+void MixIntoRing(const uint8_t* block, int32_t frames, int32_t channels, float scale, float* ring,
+                 uint64_t& write) {
+  const float k = scale / static_cast<float>(channels);
+  const T* in = reinterpret_cast<const T*>(block);
+  // Frames older than the ring's length would be overwritten within this block.
+  if (static_cast<uint64_t>(frames) > kVisEntries) {
+    in += (static_cast<uint64_t>(frames) - kVisEntries) * static_cast<uint64_t>(channels);
+    frames = static_cast<int32_t>(kVisEntries);
+  }
+  while (frames > 0) {
+    const int32_t run = static_cast<int32_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(frames), kVisEntries - write));
+    float* out = ring + write;
+    if (channels == 2) {
+      for (int32_t i = 0; i < run; ++i)
+        out[i] = (static_cast<float>(in[2 * i]) + static_cast<float>(in[2 * i + 1])) * k;
+    } else {
+      for (int32_t i = 0; i < run; ++i) {
+        float sum = 0.0f;
+        for (int32_t c = 0; c < channels; ++c) sum += static_cast<float>(in[i * channels + c]);
+        out[i] = sum * k;
+      }
+    }
+    in += static_cast<size_t>(run) * static_cast<size_t>(channels);
+    write = (write + static_cast<uint64_t>(run)) & kVisMask;
+    frames -= run;
+  }
+}
+
+}  // namespace
+
 void Player::Impl::FeedVisPcm(const uint8_t* block, int32_t frames,
                               const AudioOutputFormat& format) {
   if (!block || frames < 1 || format.channels < 1) return;
@@ -69,31 +105,21 @@ void Player::Impl::FeedVisPcm(const uint8_t* block, int32_t frames,
   if (visEntries != static_cast<int32_t>(kVisEntries) && !AllocateVisRing()) return;
   auto* ring = reinterpret_cast<float*>(visRing.data);
   const int32_t ch = format.channels;
-  const float inv = 1.0f / static_cast<float>(ch);
-  const size_t bps = sf == kPcmS16 ? 2 : (sf == kPcmDouble ? 8 : 4);
-  const uint8_t* p = block;
-  for (int32_t i = 0; i < frames; ++i) {
-    float sum = 0.0f;
-    for (int32_t c = 0; c < ch; ++c, p += bps) {
-      switch (sf) {
-        case kPcmS16:
-          sum += static_cast<float>(Load<int16_t>(p)) / 32768.0f;
-          break;
-        case kPcmS32:
-          sum += static_cast<float>(Load<int32_t>(p)) / 2147483648.0f;
-          break;
-        case kPcmFloat:
-          sum += Load<float>(p);
-          break;
-        default:
-          sum += static_cast<float>(Load<double>(p));
-          break;
-      }
-    }
-    ring[visWrite & kVisMask] = sum * inv;
-    visWrite = (visWrite + 1) & kVisMask;
-    if (visFill < kVisEntries) ++visFill;
+  switch (sf) {
+    case kPcmS16:
+      MixIntoRing<int16_t>(block, frames, ch, 1.0f / 32768.0f, ring, visWrite);
+      break;
+    case kPcmS32:
+      MixIntoRing<int32_t>(block, frames, ch, 1.0f / 2147483648.0f, ring, visWrite);
+      break;
+    case kPcmFloat:
+      MixIntoRing<float>(block, frames, ch, 1.0f, ring, visWrite);
+      break;
+    default:
+      MixIntoRing<double>(block, frames, ch, 1.0f, ring, visWrite);
+      break;
   }
+  visFill = std::min<uint64_t>(visFill + static_cast<uint64_t>(frames), kVisEntries);
   NoteVisWrite(frames, format.sampleRate);
 }
 
