@@ -199,10 +199,13 @@ bool DSDNativeOutput::Open() {
   const int32_t channels = s.dsdChannels < 1 ? kDefaultDsdChannels : s.dsdChannels;
 
   if (dsdRange && !GenericDriverBlocksPin(hw)) {
-    if (TryOpenNativeKsPin(s.filter.get(), pinId, bitRate, channels, s.pin, &s.format,
+    // The format changes only when the pin is kept.
+    AudioOutputFormat pinFormat = s.format;
+    if (TryOpenNativeKsPin(s.filter.get(), pinId, bitRate, channels, s.pin, &pinFormat,
                            &s.lastError)) {
-      const int32_t g = s.format.sampleRate;
+      const int32_t g = pinFormat.sampleRate;
       if (PinRateAccepted(g, bitRate)) {
+        s.format = pinFormat;
         s.bitReverse = s.lsbFirst;
       } else {
         log.Printf("KS Native reject rate mismatch got=%d wantByte=%d wantBit=%d", g, bitRate / 8,
