@@ -61,9 +61,11 @@ function(zelvo_test area)
   add_executable(${exe} ${srcs})
   target_link_libraries(${exe} PRIVATE ${A_DEPS} zelvo_test_support GTest::gtest GTest::gmock)
   add_test(NAME ${area} COMMAND ${exe} --gtest_brief=1)
-  set_tests_properties(${area} PROPERTIES
-    ENVIRONMENT "ZELVO_TEST_BIN=${CMAKE_BINARY_DIR};ZELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    TIMEOUT 900)
+  set(env "ZELVO_TEST_BIN=${CMAKE_BINARY_DIR};ZELVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(ZELVO_SANITIZE)
+    list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan-suppressions.txt")
+  endif()
+  set_tests_properties(${area} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 900)
 endfunction()
 
 # Adds every direct subfolder of the calling folder that has its own CMakeLists.txt, in name order.
