@@ -109,7 +109,10 @@ class Writer {
   void Bool(std::string_view key, bool v) { Line(key, v ? "true" : "false"); }
   void Int(std::string_view key, int32_t v) { Line(key, std::to_string(v)); }
   void String(std::string_view key, std::string_view utf8) {
-    Line(key, "\"" + JsonEscapeBasic(utf8) + "\"");
+    std::string quoted(1, '"');
+    quoted += JsonEscapeBasic(utf8);
+    quoted += '"';
+    Line(key, quoted);
   }
   std::string& Out() { return out_; }
 
