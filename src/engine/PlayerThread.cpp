@@ -185,13 +185,14 @@ void Player::Impl::StartFailure(bool report) {
     std::lock_guard<std::mutex> g(nextTrackLock);
     ResetTransitions();
   }
-  SetState(0);
-  finished.store(false);
-  running.store(false);
+  // The notice is raised before the state says stopped, so a poller that sees the stop finds it.
   if (report) {
     const std::string err = LastErrorCopy();
     RaiseNotice(err.empty() ? kStartFailed : err);
   }
+  SetState(0);
+  finished.store(false);
+  running.store(false);
   pcm.Release();
   dop.Release();
   std::lock_guard<std::mutex> g(threadEndLock);
