@@ -258,7 +258,7 @@ bool IsAccessibleWithin(std::u16string_view location, uint32_t limitMs) {
   }
 }
 
-zfs::File OpenForRead(std::u16string_view location, uint32_t* winError, bool /*sequential*/) {
+zfs::File OpenForRead(std::u16string_view location, uint32_t* winError, bool sequential) {
   if (winError) *winError = 0;
   zfs::File file;
   if (location.empty()) {
@@ -266,7 +266,11 @@ zfs::File OpenForRead(std::u16string_view location, uint32_t* winError, bool /*s
     return file;
   }
   uint32_t err = 0;
-  if (!file.Open(location, zfs::OpenMode::Read, &err) && winError) *winError = err;
+  if (!file.Open(location, zfs::OpenMode::Read, &err)) {
+    if (winError) *winError = err;
+    return file;
+  }
+  file.AdviseAccess(sequential ? zfs::AccessPattern::Sequential : zfs::AccessPattern::Random);
   return file;
 }
 

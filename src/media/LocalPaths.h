@@ -26,7 +26,8 @@ bool IsAccessible(std::u16string_view location);
 // later callers wait on it (up to their own limit) instead of starting another.
 bool IsAccessibleWithin(std::u16string_view location, uint32_t limitMs);
 // Opens a local file for reading. On failure the file is closed and *winError (when given) holds
-// the Windows error number (3 for an empty location). sequential: one pass from start to end.
+// the Windows error number (3 for an empty location). The open file carries the access hint:
+// sequential (one pass from start to end) or else random.
 zfs::File OpenForRead(std::u16string_view location, uint32_t* winError = nullptr,
                       bool sequential = false);
 

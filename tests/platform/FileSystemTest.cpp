@@ -124,6 +124,21 @@ TEST(FileSystem, FileModesAppendAndReads) {
   EXPECT_FALSE(f.Open(W(dir.Path()), zfs::OpenMode::Read, &err));  // a folder is not a file
 }
 
+TEST(FileSystem, AccessHintsLeaveReadsIntact) {
+  ztest::TempDir dir;
+  const std::u16string p = W(dir / "a.bin");
+  ASSERT_TRUE(zfs::AppendToFile(p, "hello world"));
+  zfs::File f;
+  f.AdviseAccess(zfs::AccessPattern::Sequential);  // no file: nothing to advise
+  ASSERT_TRUE(f.Open(p, zfs::OpenMode::Read));
+  for (zfs::AccessPattern pattern : {zfs::AccessPattern::Sequential, zfs::AccessPattern::Random}) {
+    f.AdviseAccess(pattern);
+    char buf[5];
+    EXPECT_EQ(f.ReadAt(6, buf, 5), 5);
+    EXPECT_EQ(std::string(buf, 5), "world");
+  }
+}
+
 TEST(FileSystem, ListingCreateRemoveCopyRename) {
   ztest::TempDir dir;
   const fs::path deep = dir / "a" / "b" / "c";

@@ -17,6 +17,12 @@ enum class OpenMode {
   Append,          // created when missing, every write goes to the end
 };
 
+// How a file's bytes will be read, so the kernel can size its read-ahead.
+enum class AccessPattern {
+  Sequential,  // one pass from start to end
+  Random,      // scattered positional reads
+};
+
 class File {
  public:
   File() = default;
@@ -40,6 +46,9 @@ class File {
   bool Seek(uint64_t offset, uint32_t* winError = nullptr);
   // Size in bytes; -1 on error.
   int64_t Size() const;
+  // Hints how the whole file will be read. Only a hint: a refusal is ignored and reads behave the
+  // same either way.
+  void AdviseAccess(AccessPattern pattern) noexcept;
   // Forces written data to the disk (fsync).
   bool Flush(uint32_t* winError = nullptr);
   void Close() noexcept;

@@ -142,6 +142,13 @@ bool File::Flush(uint32_t* winError) {
   return true;
 }
 
+void File::AdviseAccess(AccessPattern pattern) noexcept {
+  if (fd_ < 0) return;
+  const int advice =
+      pattern == AccessPattern::Sequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM;
+  (void)posix_fadvise(fd_, 0, 0, advice);  // offset 0, length 0: the whole file
+}
+
 void File::Close() noexcept {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
