@@ -113,7 +113,7 @@ void DSDNativeOutput::ReleaseStream() {
   }
   s.filter.reset();
   s.hasNotification = false;
-  s.proAudioJoined = false;
+  s.proAudio.Release();
   s.ringAddress = nullptr;
   s.ringSize = 0;
   s.writeCursor = 0;

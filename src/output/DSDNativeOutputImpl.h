@@ -14,6 +14,7 @@
 #include "output/DSDNativeOutput.h"
 #include "output/VendorIasioHost.h"
 #include "platform/audio/NativeDsdDevice.h"
+#include "platform/sys/System.h"
 
 struct DSDNativeOutput::Impl {
   std::u16string endpointId;  // empty = the default render endpoint, resolved at Open
@@ -34,8 +35,8 @@ struct DSDNativeOutput::Impl {
   bool memoryBarrier = false;
   bool positionRegister = false;
   uint32_t registerWidth = 0;
-  bool proAudioJoined = false;  // the writer thread asked for real-time scheduling
-  bool paused = false;          // the pin was paused by Pause (the stall watchdog rests)
+  zsys::ScopedAudioPriority proAudio;  // the writer thread's "Pro Audio" priority
+  bool paused = false;                 // the pin was paused by Pause (the stall watchdog rests)
 
   bool open = false;
   bool accessDenied = false;

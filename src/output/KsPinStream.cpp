@@ -11,6 +11,7 @@
 #include "output/KsDataRange.h"
 #include "output/KsFilterDiscovery.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/System.h"
 
 namespace {
 
@@ -351,10 +352,12 @@ bool KsStreamWrite(DSDNativeOutput::Impl& state, const uint8_t* data, int32_t by
     const uint32_t size = state.ringSize;
     const int32_t frame = state.format.frameBytes;
     if (frame < 1 || remain < frame) return true;  // a part-frame is not queued
-    if (!state.proAudioJoined) {
-      // No multimedia scheduling class here; the writer keeps its priority and relies on the
-      // margin below.
-      state.proAudioJoined = true;
+    if (!state.proAudio.Held()) {
+      // The writer joins "Pro Audio" once per stream and keeps it until the stream is released.
+      const zsys::AudioPriorityGrant grant = state.proAudio.Acquire();
+      log.Printf("KS Pro Audio tid=%llu %s",
+                 static_cast<unsigned long long>(zsys::CurrentThreadId()),
+                 zsys::AudioPriorityText(grant).c_str());
     }
     const uint64_t pos = ReadPlayPosition(state);
     const uint32_t freeBytes =

@@ -14,6 +14,7 @@
 #include "output/DSDNativeOutputImpl.h"
 #include "output/KsBitReverse.h"
 #include "output/KsPinStream.h"
+#include "platform/sys/System.h"
 #include "support/AudioFixtures.h"
 #include "support/DsdFixtures.h"
 
@@ -222,6 +223,21 @@ TEST_F(DsdNativeOutputTest, GenericClassDriverGoesToTheVendorRoad) {
 
 class DsdRingTest : public DsdNativeOutputTest {
  protected:
+  // The writer's priority requests are recorded instead of reaching the scheduler.
+  void SetUp() override {
+    DsdNativeOutputTest::SetUp();
+    zsys::SetAudioPriorityHooks(
+        {[this](zsys::ThreadSchedule* was) {
+           was->threadId = zsys::CurrentThreadId();
+           joins_.push_back(was->threadId);
+           return zsys::AudioPriorityGrant{zsys::AudioPriority::RaisedNice, -10};
+         },
+         [this](const zsys::ThreadSchedule& was, const zsys::AudioPriorityGrant&) {
+           leaves_.push_back(was.threadId);
+         }});
+  }
+  void TearDown() override { zsys::SetAudioPriorityHooks({}); }
+
   void OpenRing(DSDNativeOutput& out, bool lsbFirst) {
     SimKsPinSpec pin = DsdPin();
     pin.ringBytes = kRingBytes;
@@ -231,6 +247,8 @@ class DsdRingTest : public DsdNativeOutputTest {
     ASSERT_EQ(out.State().ringSize, kRingBytes);
     ASSERT_EQ(out.Format().sampleRate, 352800);
   }
+
+  std::vector<uint64_t> joins_, leaves_;  // thread ids of the priority requests and releases
 };
 
 TEST_F(DsdRingTest, KeepsTheMarginReversesLsbFirstBytesAndFillsIdle) {
@@ -269,6 +287,24 @@ TEST_F(DsdRingTest, KeepsTheMarginReversesLsbFirstBytesAndFillsIdle) {
     for (size_t i = 0; i < bytes; ++i) ASSERT_EQ(p.body[i], c.expected) << i;
     EXPECT_TRUE(p.tailIdle) << "after the drain the device plays idle, not old audio";
   }
+}
+
+TEST_F(DsdRingTest, WriterJoinsProAudioAtFirstWriteAndLeavesAtRelease) {
+  rig_.Clock().SetAutoAdvance(true);
+  DSDNativeOutput out;
+  OpenRing(out, false);
+  EXPECT_TRUE(joins_.empty()) << "opening leaves the thread alone";
+  const std::vector<uint8_t> data(4096, 0x01);
+  ASSERT_TRUE(out.Write(data.data(), 4096));
+  ASSERT_TRUE(out.Write(data.data(), 4096));
+  const uint64_t self = zsys::CurrentThreadId();
+  EXPECT_EQ(joins_, std::vector<uint64_t>{self}) << "once per stream, by the writing thread";
+  EXPECT_TRUE(leaves_.empty());
+  EXPECT_TRUE(ztest::DopDiagHas("KS Pro Audio tid=" + std::to_string(self) + " nice -10"));
+  out.Close();
+  EXPECT_EQ(leaves_, std::vector<uint64_t>{self});
+  out.Close();  // nothing left to release
+  EXPECT_EQ(leaves_.size(), 1u);
 }
 
 TEST_F(DsdRingTest, PassthroughChangeWhileOpenTurnsTheNextBytes) {

@@ -1,6 +1,11 @@
 #include "platform/sys/System.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <latch>
+#include <thread>
 
 #include "platform/sys/CrashCapture.h"
 #include "support/LogMatch.h"
@@ -39,6 +44,50 @@ TEST(SystemInfo, UserLocaleName) {
     ztest::ScopedEnv a("LC_ALL", c.lcAll), m("LC_MESSAGES", c.lcMessages), l("LANG", c.lang);
     EXPECT_EQ(zsys::UserLocaleName(), c.expected);
   }
+}
+
+// Whatever the system grants, the thread shows it while held and has its old schedule back after
+// a release made from another thread.
+TEST(SystemInfo, AudioPriorityIsVisibleWhileHeldAndUndoneByTheRelease) {
+  struct Schedule {
+    int policy = -1;
+    int nice = 0;
+    bool operator==(const Schedule&) const = default;
+  };
+  auto current = [] {
+    return Schedule{sched_getscheduler(0),
+                    getpriority(PRIO_PROCESS, static_cast<id_t>(zsys::CurrentThreadId()))};
+  };
+  zsys::ScopedAudioPriority priority;
+  zsys::AudioPriorityGrant grant;
+  Schedule before, held, after;
+  std::latch acquired(1), released(1);
+  std::thread audio([&] {
+    before = current();
+    grant = priority.Acquire();
+    held = current();
+    acquired.count_down();
+    released.wait();
+    after = current();
+  });
+  acquired.wait();
+  priority.Release();
+  released.count_down();
+  audio.join();
+  switch (grant.kind) {
+    case zsys::AudioPriority::RealTime:
+      EXPECT_EQ(held.policy, SCHED_FIFO);
+      break;
+    case zsys::AudioPriority::RaisedNice:
+      EXPECT_EQ(held.nice, grant.level);
+      EXPECT_LT(held.nice, before.nice);
+      break;
+    case zsys::AudioPriority::Normal:
+      EXPECT_EQ(held, before);
+      break;
+  }
+  EXPECT_EQ(after, before) << zsys::AudioPriorityText(grant);
+  EXPECT_FALSE(priority.Held());
 }
 
 TEST(SystemInfo, ProcessFacts) {

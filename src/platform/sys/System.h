@@ -44,6 +44,57 @@ bool ParseProcStatus(std::string_view status, ProcessMemory* out);
 // Lowers the calling thread's scheduling priority a step (pool workers). False when refused.
 bool SetCurrentThreadBelowNormal();
 
+// What an audio priority request obtained for its thread.
+enum class AudioPriority {
+  Normal,      // nothing was allowed; the thread kept its schedule
+  RealTime,    // SCHED_FIFO (or the real-time schedule it already had)
+  RaisedNice,  // a lower nice value than before
+};
+struct AudioPriorityGrant {
+  AudioPriority kind = AudioPriority::Normal;
+  int level = 0;  // the real-time priority, or the nice value
+};
+// "SCHED_FIFO 10", "nice -10" or "normal", for diagnostic logs.
+std::string AudioPriorityText(const AudioPriorityGrant& grant);
+
+// A thread's schedule before an audio priority request, kept so that its release can put it back.
+struct ThreadSchedule {
+  uint64_t threadId = 0;  // kernel id
+  int policy = 0;
+  int priority = 0;
+  int nice = 0;
+};
+
+// The calls behind ScopedAudioPriority: raise changes the calling thread and records its previous
+// schedule; restore puts that back from any thread. Tests install recording fakes; empty functions
+// restore the system's calls.
+struct AudioPriorityHooks {
+  std::function<AudioPriorityGrant(ThreadSchedule* previous)> raise;
+  std::function<void(const ThreadSchedule& previous, const AudioPriorityGrant& granted)> restore;
+};
+void SetAudioPriorityHooks(AudioPriorityHooks hooks);
+
+// Audio priority for the calling thread, held until Release or destruction: SCHED_FIFO at a modest
+// priority when the system allows it, else the lowest nice value allowed, else no change.
+class ScopedAudioPriority {
+ public:
+  ScopedAudioPriority() = default;
+  ~ScopedAudioPriority() { Release(); }
+  ScopedAudioPriority(const ScopedAudioPriority&) = delete;
+  ScopedAudioPriority& operator=(const ScopedAudioPriority&) = delete;
+
+  // Raises the calling thread (releasing an earlier request first) and reports what it got.
+  AudioPriorityGrant Acquire();
+  // Puts back the schedule the requesting thread had; nothing when no request is held. Any thread.
+  void Release();
+  bool Held() const { return held_; }
+
+ private:
+  bool held_ = false;
+  AudioPriorityGrant grant_;
+  ThreadSchedule previous_;
+};
+
 // Debugger output. By default the text goes to stderr only when ZELVO_DEBUG_OUTPUT is set; tests
 // install a sink (nullptr restores the default).
 using DebugSink = std::function<void(std::string_view)>;

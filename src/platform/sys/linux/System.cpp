@@ -1,11 +1,13 @@
 #include "platform/sys/System.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -24,9 +26,56 @@ namespace {
 // Nice-value step that stands for "below normal" priority.
 constexpr int kBelowNormalNiceStep = 1;
 constexpr uint64_t kBytesPerKb = 1024;
+// Real-time priority an audio thread asks for: above ordinary threads, below the sound server's
+// and the kernel's interrupt threads.
+constexpr int kAudioRealTimePriority = 10;
+// Nice values tried, best first, when real-time scheduling is refused.
+constexpr int kAudioNiceSteps[] = {-10, -5, 0};
 
 std::mutex g_sinkMutex;  // guards g_sink
 DebugSink g_sink;
+
+std::mutex g_audioPriorityMutex;  // guards g_audioPriorityHooks
+AudioPriorityHooks g_audioPriorityHooks;
+
+AudioPriorityGrant RaiseThreadForAudio(ThreadSchedule* previous) {
+  const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+  ThreadSchedule was;
+  was.threadId = static_cast<uint64_t>(tid);
+  sched_param param{};
+  was.policy = sched_getscheduler(tid);
+  if (was.policy < 0 || sched_getparam(tid, &param) != 0) return {};
+  was.priority = param.sched_priority;
+  errno = 0;
+  was.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+  if (was.nice == -1 && errno != 0) return {};
+  *previous = was;
+  if (was.policy == SCHED_FIFO || was.policy == SCHED_RR)
+    return {AudioPriority::RealTime, was.priority};
+  sched_param fifo{};
+  fifo.sched_priority = kAudioRealTimePriority;
+  if (sched_setscheduler(tid, SCHED_FIFO, &fifo) == 0)
+    return {AudioPriority::RealTime, kAudioRealTimePriority};
+  for (int nice : kAudioNiceSteps) {
+    if (nice >= was.nice) break;  // no better than what the thread has
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0)
+      return {AudioPriority::RaisedNice, nice};
+  }
+  return {};
+}
+
+// Works on the thread by its kernel id, so the release may run on another thread.
+void RestoreThreadSchedule(const ThreadSchedule& was, const AudioPriorityGrant& granted) {
+  const pid_t tid = static_cast<pid_t>(was.threadId);
+  if (tid <= 0) return;  // never recorded: id 0 would name the calling thread
+  if (granted.kind == AudioPriority::RealTime) {
+    sched_param param{};
+    param.sched_priority = was.priority;
+    sched_setscheduler(tid, was.policy, &param);
+  } else if (granted.kind == AudioPriority::RaisedNice) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), was.nice);
+  }
+}
 
 }  // namespace
 
@@ -96,6 +145,52 @@ bool SetCurrentThreadBelowNormal() {
   const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
   if (current == -1 && errno != 0) return false;
   return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), current + kBelowNormalNiceStep) == 0;
+}
+
+std::string AudioPriorityText(const AudioPriorityGrant& grant) {
+  switch (grant.kind) {
+    case AudioPriority::RealTime:
+      return "SCHED_FIFO " + std::to_string(grant.level);
+    case AudioPriority::RaisedNice:
+      return "nice " + std::to_string(grant.level);
+    case AudioPriority::Normal:
+      break;
+  }
+  return "normal";
+}
+
+void SetAudioPriorityHooks(AudioPriorityHooks hooks) {
+  std::lock_guard<std::mutex> g(g_audioPriorityMutex);
+  g_audioPriorityHooks = std::move(hooks);
+}
+
+AudioPriorityGrant ScopedAudioPriority::Acquire() {
+  Release();
+  AudioPriorityHooks hooks;
+  {
+    std::lock_guard<std::mutex> g(g_audioPriorityMutex);
+    hooks = g_audioPriorityHooks;
+  }
+  previous_ = {};
+  grant_ = hooks.raise ? hooks.raise(&previous_) : RaiseThreadForAudio(&previous_);
+  held_ = true;
+  return grant_;
+}
+
+void ScopedAudioPriority::Release() {
+  if (!held_) return;
+  held_ = false;
+  std::function<void(const ThreadSchedule&, const AudioPriorityGrant&)> restore;
+  {
+    std::lock_guard<std::mutex> g(g_audioPriorityMutex);
+    restore = g_audioPriorityHooks.restore;
+  }
+  if (restore) {
+    restore(previous_, grant_);
+  } else {
+    RestoreThreadSchedule(previous_, grant_);
+  }
+  grant_ = {};
 }
 
 void DebugOutput(std::string_view text) {
