@@ -322,47 +322,39 @@ void ImageDriveSystem::Eject(char16_t letter) {
   }
 }
 
-void ImageDriveSystem::SetFault(char16_t letter, int32_t lba, uint32_t methods, uint32_t error,
-                                int32_t times) {
+template <typename Change>
+void ImageDriveSystem::Configure(char16_t letter, Change change) {
   AddDrive(letter);
   auto state = Find(letter);
   std::lock_guard lock(state->mutex);
-  state->faults[lba] = State::Fault{methods, error, times > 0 ? times : 0};
+  change(*state);
+}
+
+void ImageDriveSystem::SetFault(char16_t letter, int32_t lba, uint32_t methods, uint32_t error,
+                                int32_t times) {
+  Configure(letter, [&](State& s) {
+    s.faults[lba] = State::Fault{methods, error, times > 0 ? times : 0};
+  });
 }
 
 void ImageDriveSystem::SetShortTransfer(char16_t letter, int32_t lba, uint32_t methods) {
-  AddDrive(letter);
-  auto state = Find(letter);
-  std::lock_guard lock(state->mutex);
-  state->shorts[lba] = methods;
+  Configure(letter, [&](State& s) { s.shorts[lba] = methods; });
 }
 
 void ImageDriveSystem::EjectAfterReads(char16_t letter, int64_t reads) {
-  AddDrive(letter);
-  auto state = Find(letter);
-  std::lock_guard lock(state->mutex);
-  state->ejectAfterReads = reads;
+  Configure(letter, [&](State& s) { s.ejectAfterReads = reads; });
 }
 
 void ImageDriveSystem::EjectAtNs(char16_t letter, int64_t clockNs) {
-  AddDrive(letter);
-  auto state = Find(letter);
-  std::lock_guard lock(state->mutex);
-  state->ejectAtNs = clockNs;
+  Configure(letter, [&](State& s) { s.ejectAtNs = clockNs; });
 }
 
 void ImageDriveSystem::SetBusyOpens(char16_t letter, int32_t count) {
-  AddDrive(letter);
-  auto state = Find(letter);
-  std::lock_guard lock(state->mutex);
-  state->busyOpens = count;
+  Configure(letter, [&](State& s) { s.busyOpens = count; });
 }
 
 void ImageDriveSystem::SetLatencyNs(char16_t letter, int64_t ns) {
-  AddDrive(letter);
-  auto state = Find(letter);
-  std::lock_guard lock(state->mutex);
-  state->latencyNs = ns;
+  Configure(letter, [&](State& s) { s.latencyNs = ns; });
 }
 
 ImageDriveSystem::Counters ImageDriveSystem::GetCounters(char16_t letter) const {

@@ -105,6 +105,9 @@ class ImageDriveSystem final : public DriveSystem {
 
  private:
   std::shared_ptr<State> Find(char16_t letter) const;
+  // Adds the drive when missing, then runs change on its state under the state's lock.
+  template <typename Change>
+  void Configure(char16_t letter, Change change);
 
   mutable std::mutex mutex_;  // guards drives_
   std::map<char16_t, std::shared_ptr<State>> drives_;
