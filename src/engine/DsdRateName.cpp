@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/base/DsdRates.h"
+#include "media/DsdRates.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "app/SettleTimes.h"
 #include "engine/EngineLog.h"
 #include "engine/PlayerImpl.h"
 #include "engine/ReplayGainScale.h"
+#include "engine/SettleTimes.h"
 #include "engine/TrackSource.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"

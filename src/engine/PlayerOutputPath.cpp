@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "app/SettleTimes.h"
 #include "engine/EngineLog.h"
 #include "engine/PlayerImpl.h"
+#include "engine/SettleTimes.h"
 #include "lib/text/Utf.h"
 #include "output/RenderDevices.h"
 #include "platform/sys/Clock.h"

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "app/PathText.h"
 #include "foundation/AppDataDir.h"
+#include "foundation/CssColor.h"
 #include "foundation/JsonScan.h"
+#include "foundation/PathText.h"
 #include "foundation/Text.h"
 #include "platform/sys/Clock.h"
-#include "skin/CssColor.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <limits>
 
-#include "app/LibraryFilter.h"
-#include "library/JsonEscapeUtf8.h"
+#include "foundation/JsonEscapeUtf8.h"
+#include "foundation/LibraryFilter.h"
 
 namespace SessionJson {
 

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "foundation/Fnv1a.h"
+#include "foundation/JsonEscapeUtf8.h"
 #include "foundation/SessionJson.h"
 #include "foundation/SessionState.h"
-#include "library/JsonEscapeUtf8.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/LibraryFilter.h"
-#include "app/ZipPlaylistState.h"
+#include "foundation/LibraryFilter.h"
 #include "foundation/SessionSkinLayout.h"
+#include "foundation/ZipPlaylistState.h"
 
 inline constexpr size_t kSessionEqBandCount = 10;
 inline constexpr size_t kSessionEqSnapshotCount = 2;

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/PathText.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/DataFile.h"
+#include "foundation/JsonEscapeUtf8.h"
+#include "foundation/PathText.h"
 #include "foundation/SessionJson.h"
 #include "lib/text/Utf.h"
-#include "library/JsonEscapeUtf8.h"
 #include "media/CdLocations.h"
 #include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"

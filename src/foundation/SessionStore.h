@@ -2,6 +2,8 @@
 // session.json: where the user left off. Save writes the whole record through a temporary sibling
 // that is renamed over the file; Load rebuilds the record from the file and repairs every range,
 // index and list flag. One store per application object, used on the UI thread only (no lock).
+// The session file records what many areas own (track locations, tag types), so its reader and
+// writer are the one place foundation code includes media and metadata helpers.
 
 #include <string>
 #include <string_view>

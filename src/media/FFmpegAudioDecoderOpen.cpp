@@ -11,13 +11,13 @@ extern "C" {
 #include <libavutil/replaygain.h>
 }
 
-#include "engine/base/DsdRates.h"
-#include "engine/base/ReplayGainTags.h"
 #include "lib/ffmpeg/FFmpegCompat.h"
 #include "lib/text/Utf.h"
+#include "media/DsdRates.h"
 #include "media/FFmpegApiMutex.h"
 #include "media/FFmpegAudioDecoderImpl.h"
 #include "media/LocationText.h"
+#include "media/ReplayGainTags.h"
 
 namespace {
 

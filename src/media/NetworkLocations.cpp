@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/PathText.h"
+#include "foundation/PathText.h"
 #include "lib/text/Utf.h"
 #include "media/LocationText.h"
 

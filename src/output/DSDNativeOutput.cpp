@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/base/DsdRates.h"
 #include "foundation/DopDiagLog.h"
 #include "lib/text/Utf.h"
+#include "media/DsdRates.h"
 #include "output/DSDNativeOutputImpl.h"
 #include "output/KsFilterDiscovery.h"
 #include "output/KsPinStream.h"

@@ -1,4 +1,4 @@
-#include "skin/CssColor.h"
+#include "foundation/CssColor.h"
 
 #include <gtest/gtest.h>
 

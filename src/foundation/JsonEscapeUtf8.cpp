@@ -1,4 +1,4 @@
-#include "library/JsonEscapeUtf8.h"
+#include "foundation/JsonEscapeUtf8.h"
 
 #include "foundation/JsonEscape.h"
 

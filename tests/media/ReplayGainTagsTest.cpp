@@ -1,4 +1,4 @@
-#include "engine/base/ReplayGainTags.h"
+#include "media/ReplayGainTags.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/base/DsdRates.h"
+#include "media/DsdRates.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/SettleTimes.h"
+#include "engine/SettleTimes.h"
 
 namespace {
 
