@@ -14,6 +14,8 @@ constexpr std::array<std::u16string_view, 36> kAudioExtensions = {
     u".tak",  u".wav", u".w64", u".rf64", u".aiff", u".aif",  u".aifc", u".au",   u".snd",
     u".dsf",  u".dff", u".mka", u".mkv",  u".webm", u".weba", u".ts",   u".m2ts", u".mts"};
 
+constexpr std::u16string_view kPlaylistPatterns = u";*.m3u;*.m3u8";
+
 }  // namespace
 
 bool IsAudioExtension(std::u16string_view extension) {
@@ -28,4 +30,18 @@ bool IsAudioFile(std::u16string_view location) {
   if (ZipAudio::IsZipAudioUrl(location))
     return IsAudioExtension(ZipAudio::EntryExtension(location));
   return IsAudioExtension(MediaSource::PathExtension(location));
+}
+
+const std::u16string& M3uFileDialogFilter() {
+  static const std::u16string filter = [] {
+    std::u16string f;
+    for (auto e : kAudioExtensions) {
+      if (!f.empty()) f += u';';
+      f += u'*';
+      f += e;
+    }
+    f += kPlaylistPatterns;
+    return f;
+  }();
+  return filter;
 }

@@ -13,3 +13,5 @@ void AssignSharedText(SharedText& field, std::u16string&& text) {
   }
   text.clear();
 }
+
+void ClearSharedText(SharedText& field) { field = EmptySharedText(); }

@@ -15,6 +15,9 @@ const SharedText& EmptySharedText();
 // caller's string is left empty.
 void AssignSharedText(SharedText& field, std::u16string&& text);
 
+// Stores the empty text in the field.
+void ClearSharedText(SharedText& field);
+
 // The text of a field; a null field (never stored by this code) reads as empty.
 inline std::u16string_view SharedTextView(const SharedText& field) {
   return field ? std::u16string_view(*field) : std::u16string_view();

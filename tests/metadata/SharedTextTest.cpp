@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "metadata/SharedText.h"
 #include "metadata/TrackTags.h"
 
@@ -27,6 +29,27 @@ TEST(SharedText, EmptyValuesShareOneTextAndCopiesShareTexts) {
   EXPECT_EQ(b.artist.get(), a.artist.get());
   EXPECT_EQ(b.comment.size(), 1u);
   EXPECT_EQ(b.rating, 4);
+}
+
+TEST(SharedText, RecordsNeverChangeEachOthersTexts) {
+  TrackTags a;
+  AssignSharedText(a.title, u"Blue");
+  std::weak_ptr<const std::u16string> blue = a.title;
+  TrackTags b = a;
+  AssignSharedText(b.title, u"Red");
+  EXPECT_EQ(*a.title, u"Blue");
+  EXPECT_EQ(*b.title, u"Red");
+  AssignSharedText(a.title, std::u16string());
+  EXPECT_EQ(a.title.get(), EmptySharedText().get());
+  EXPECT_TRUE(blue.expired());
+
+  AssignSharedText(a.artist, u"Artist");
+  auto c = std::make_unique<TrackTags>(a);
+  EXPECT_EQ(c->artist.get(), a.artist.get());
+  a = TrackTags();
+  ClearSharedText(c->title);
+  EXPECT_EQ(*c->artist, u"Artist");
+  EXPECT_EQ(c->title.get(), EmptySharedText().get());
 }
 
 }  // namespace
