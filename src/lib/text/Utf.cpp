@@ -6,7 +6,9 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-void AppendUtf8(std::string& out, uint32_t cp) {
+}  // namespace
+
+void AppendUtf8CodePoint(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -23,8 +25,6 @@ void AppendUtf8(std::string& out, uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
-
-}  // namespace
 
 std::u16string Utf8ToWide(std::string_view in) {
   std::u16string out;
@@ -91,7 +91,7 @@ std::string WideToUtf8(std::u16string_view in) {
     } else if (c >= 0xDC00 && c <= 0xDFFF) {
       c = kReplacement;
     }
-    AppendUtf8(out, c);
+    AppendUtf8CodePoint(out, c);
   }
   return out;
 }

@@ -8,3 +8,5 @@
 
 std::u16string Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(std::u16string_view wide);
+// Appends one code point (at most U+10FFFF) as one to four UTF-8 bytes.
+void AppendUtf8CodePoint(std::string& out, char32_t cp);

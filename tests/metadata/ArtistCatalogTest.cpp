@@ -1,0 +1,158 @@
+#include "metadata/ArtistCatalog.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "lib/text/Utf.h"
+#include "metadata/CatalogFixture.h"
+#include "metadata/CatalogKey.h"
+
+namespace {
+
+using Names = std::vector<std::u16string>;
+
+TEST(ArtistCatalog, IndexesNamesAliasesAndAttributes) {
+  ztest::TestCatalog cat(R"({"version":1, "artists": [
+    {"name":"Ada Rune","region":"EN","gender":"Female","aliases":["阿达","ADA RUNE","Rune, Ada"]},
+    {"region":"zh"}, {"name":""},
+    {"name":"北辰","region":"mars","kind":"Band","gender":"coed","aliases":["Bei Chen"]},
+    {"name":"Ada Rune","kind":"person","aliases":["Runa"]},
+    {"name":"Lara","gender":"robot","kind":"robot","albums":["Blue Hour"]},
+    {"name":"Kit","albums":["Blue Hour","Live","Deep Sea"]},
+    {"name":"Mo","albums":["Deep Sea","Deep Sea"]}
+  ]})");
+  ASSERT_TRUE(cat->IsLoaded());
+  EXPECT_EQ(cat->ArtistCount(), 5u);
+  EXPECT_EQ(cat->FindCanonical(u" ada-rune "), u"Ada Rune");
+  EXPECT_EQ(cat->FindCanonical(u"03 - 阿达"), u"Ada Rune");
+  EXPECT_EQ(cat->FindCanonical(u"bei chen"), u"北辰");
+  EXPECT_EQ(cat->FindCanonical(u"Ada"), u"");
+  EXPECT_EQ(cat->AliasesOf(u"RUNA"), (Names{u"Ada Rune", u"阿达", u"Rune, Ada", u"Runa"}));
+  EXPECT_EQ(cat->AliasesOf(u"  Someone  "), Names{u"Someone"});
+  EXPECT_EQ(cat->AliasesOf(u" "), Names{});
+
+  struct Case {
+    std::u16string name;
+    std::string region, gender, kind;
+  };
+  const Case kCases[] = {
+      {u"Ada Rune", "en", "f", "solo"},  // a later object adds its kind
+      {u"ada rune", "en", "f", "solo"},
+      {u"北辰", "other", "mf", "group"},
+      {u"Lara", "other", "unknown", "unknown"},
+      {u"Ada Rune & Nobody", "en", "f", "solo"},  // the credit's first artist
+      {u"Nobody", "other", "unknown", "unknown"},
+      {u"", "other", "unknown", "unknown"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(cat->Region(c.name), c.region) << WideToUtf8(c.name);
+    EXPECT_EQ(cat->Gender(c.name), c.gender) << WideToUtf8(c.name);
+    EXPECT_EQ(cat->Kind(c.name), c.kind) << WideToUtf8(c.name);
+  }
+
+  EXPECT_EQ(cat->AlbumArtist(u"Blue Hour"), u"");  // claimed by two artists
+  EXPECT_EQ(cat->AlbumArtist(u"deep-sea"), u"");
+  EXPECT_EQ(cat->AlbumArtist(u"Live"), u"");  // a generic word is no album
+  EXPECT_EQ(cat->ArtistFromAlbumText(u"Kit - Deep Sea (2004) [FLAC]"), u"");
+}
+
+TEST(ArtistCatalog, GenderMakesASoloKindAndUnknownNamesAnswerDefaults) {
+  ztest::TestCatalog cat(
+      R"({"artists":[{"name":"Lara","gender":"f"},{"name":"Kit","gender":"mf"}]})");
+  EXPECT_EQ(cat->Kind(u"Lara"), "solo");
+  EXPECT_EQ(cat->Kind(u"Kit"), "unknown");
+  EXPECT_EQ(cat->Kind(u"Stranger"), "unknown");
+  EXPECT_EQ(cat->Region(u"Stranger"), "other");
+}
+
+TEST(ArtistCatalog, LeadingTheIndexesTheShorterKey) {
+  ztest::TestCatalog cat(R"({"artists":[{"name":"The Mariner"},{"name":"Thera"}]})");
+  EXPECT_EQ(cat->FindCanonical(u"Mariner"), u"The Mariner");
+  EXPECT_EQ(cat->FindByKey(u"themariner"), u"The Mariner");
+  EXPECT_EQ(cat->FindByKey(u"ra"), u"");
+  EXPECT_EQ(cat->FindCanonical(u"Thera"), u"Thera");
+}
+
+TEST(ArtistCatalog, WeakKeysStayWithTheFirstArtistUnlessALaterKeyIsStrong) {
+  ztest::TestCatalog cat(R"({"artists":[
+    {"name":"甲","aliases":["Lunar","嵐"]},
+    {"name":"乙","aliases":["Lunar","嵐","Cure"]},
+    {"name":"The Lunar"},
+    {"name":"The Cure"},
+    {"name":"Cure Band","aliases":["Cure"]}
+  ]})");
+  EXPECT_EQ(cat->FindCanonical(u"嵐"), u"甲");
+  EXPECT_EQ(cat->FindCanonical(u"lunar"), u"The Lunar");
+  EXPECT_EQ(cat->FindCanonical(u"cure"), u"The Cure");
+}
+
+TEST(ArtistCatalog, WeakNames) {
+  ztest::TestCatalog cat(R"({"artists":[{"name":"嵐"},{"name":"IU"}]})");
+  struct Case {
+    std::u16string name;
+    bool weak;
+  };
+  const Case kCases[] = {
+      {u"雪", true},  {u"ab", true},    {u"12", true},   {u"b2", false},
+      {u"2b", false}, {u"雪花", false}, {u"abc", false}, {u"", true},
+      {u"!!", true},  {u"嵐", false},   {u"iu", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(cat->IsWeakName(c.name), c.weak) << WideToUtf8(c.name);
+}
+
+TEST(ArtistCatalog, MissingOrEmptyFileLeavesTheCatalogueEmpty) {
+  const char* kJsons[] = {"", R"({"artists":[]})", R"({"artist":[{"name":"A"}]})",
+                          R"({"artists":[{"name":"Ada Rune")"};
+  for (const char* json : kJsons) {
+    ztest::TestCatalog cat(json);
+    EXPECT_FALSE(cat->IsLoaded()) << json;
+    EXPECT_EQ(cat->FindCanonical(u"Ada Rune"), u"") << json;
+    EXPECT_EQ(cat->AliasesOf(u"Ada Rune"), Names{u"Ada Rune"}) << json;
+    EXPECT_TRUE(cat->AnalyzeCredit(u"Ada Rune - Song").artists.empty()) << json;
+  }
+}
+
+TEST(ArtistCatalog, ATruncatedArrayKeepsItsCompleteObjects) {
+  ztest::TestCatalog cat(R"({"artists":[{"name":"Ada Rune"}, {"name":"Lara", "aliases":["})");
+  EXPECT_EQ(cat->FindCanonical(u"Ada Rune"), u"Ada Rune");
+  EXPECT_EQ(cat->FindCanonical(u"Lara"), u"");
+}
+
+TEST(ArtistCatalog, FirstQueriesFromManyThreadsShareOneLoad) {
+  ztest::TestCatalog cat(R"({"artists":[{"name":"Ada Rune","aliases":["阿达"]}]})");
+  std::vector<std::thread> threads;
+  std::vector<std::u16string> found(8);
+  for (size_t i = 0; i < found.size(); ++i)
+    threads.emplace_back([&, i] { found[i] = cat->FindCanonical(u"阿达"); });
+  for (auto& t : threads) t.join();
+  for (const auto& f : found) EXPECT_EQ(f, u"Ada Rune");
+}
+
+TEST(ArtistCatalog, ShippedCatalogueResolvesEveryAliasOfItsArtists) {
+  const ArtistCatalog& shipped = ArtistCatalog::Instance();
+  ASSERT_TRUE(shipped.IsLoaded()) << "data/catalog.dat beside the test executable";
+  EXPECT_GE(shipped.ArtistCount(), 500u);
+  struct Case {
+    std::u16string name;
+    std::string region;
+  };
+  const Case kCases[] = {
+      {u"周杰伦", "zh"},          {u"五月天", "zh"},      {u"张惠妹", "zh"},
+      {u"宇多田ヒカル", "ja"},    {u"米津玄師", "ja"},    {u"방탄소년단", "ko"},
+      {u"소녀시대", "ko"},        {u"The Beatles", "en"}, {u"Taylor Swift", "en"},
+      {u"Michael Jackson", "en"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(shipped.Region(c.name), c.region) << WideToUtf8(c.name);
+    const Names names = shipped.AliasesOf(c.name);
+    ASSERT_GE(names.size(), 2u) << WideToUtf8(c.name);
+    EXPECT_EQ(names.front(), c.name);
+    for (const auto& alias : names) {
+      EXPECT_EQ(shipped.FindCanonical(alias), c.name) << WideToUtf8(alias);
+      EXPECT_EQ(shipped.AliasesOf(alias).front(), c.name) << WideToUtf8(alias);
+    }
+  }
+}
+
+}  // namespace
