@@ -2,6 +2,7 @@
 
 #include "foundation/Text.h"
 #include "media/LocationText.h"
+#include "metadata/LocationTitles.h"
 
 namespace CreditChars {
 
@@ -11,6 +12,8 @@ std::u16string_view TrimView(std::u16string_view text) {
   while (e > b && IsTitleSpace(text[e - 1])) --e;
   return text.substr(b, e - b);
 }
+
+std::u16string Trim(std::u16string_view text) { return TrimWhitespace(std::u16string(text)); }
 
 bool IsWideSpace(char16_t c) { return MediaSource::IsWideSpace(c); }
 

@@ -11,9 +11,10 @@ namespace CreditChars {
 constexpr bool IsTitleSpace(char16_t c) {
   return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ' || c == 0x3000;
 }
-// The text without leading and trailing title whitespace.
+// The text without leading and trailing title whitespace, as a view into it (TrimWhitespace
+// without a copy).
 std::u16string_view TrimView(std::u16string_view text);
-inline std::u16string Trim(std::u16string_view text) { return std::u16string(TrimView(text)); }
+std::u16string Trim(std::u16string_view text);
 
 // Han, kana, Hangul syllables and halfwidth katakana.
 constexpr bool IsCjkChar(char16_t c) {
