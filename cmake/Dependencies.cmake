@@ -11,3 +11,20 @@ pkg_check_modules(lua REQUIRED IMPORTED_TARGET lua5.4)
 pkg_check_modules(curl REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(alsa REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(fontconfig REQUIRED IMPORTED_TARGET fontconfig)
+
+# GPU road: EGL and OpenGL through glvnd, SPIRV-Cross's C API, and shaderc. Debian's shared shaderc
+# lacks its glslang dependency, so the combined archive is linked with the glslang and SPIRV-Tools
+# archives in one group.
+pkg_check_modules(egl REQUIRED IMPORTED_TARGET egl)
+pkg_check_modules(opengl REQUIRED IMPORTED_TARGET opengl)
+pkg_check_modules(spirvcross REQUIRED IMPORTED_TARGET spirv-cross-c-shared)
+pkg_check_modules(png REQUIRED IMPORTED_TARGET libpng)
+set(zelvo_shaderc_archives)
+foreach(lib shaderc_combined glslang MachineIndependent GenericCodeGen OSDependent OGLCompiler SPIRV
+            HLSL SPIRV-Tools-opt SPIRV-Tools)
+  find_library(zelvo_archive_${lib} NAMES lib${lib}.a REQUIRED)
+  list(APPEND zelvo_shaderc_archives ${zelvo_archive_${lib}})
+endforeach()
+add_library(zelvo_shaderc INTERFACE)
+target_link_libraries(zelvo_shaderc INTERFACE -Wl,--start-group ${zelvo_shaderc_archives}
+                      -Wl,--end-group Threads::Threads)

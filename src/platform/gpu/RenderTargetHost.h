@@ -1,0 +1,37 @@
+#pragma once
+// What the GPU backend needs of a window it draws into: whether the window still lives, its client
+// size, a repaint request that any thread may make, and the finished frame. The window system
+// implements it for real windows; HeadlessRenderTarget records frames without any display.
+
+#include <cstdint>
+#include <memory>
+
+namespace zgpu {
+
+// One finished frame: top-down premultiplied BGRA rows, valid only during TakeFrame.
+struct RenderFrameView {
+  const uint8_t* pixels = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride = 0;
+  // Shown at once rather than at the next vertical blank.
+  bool immediate = false;
+};
+
+class RenderTargetHost {
+ public:
+  virtual ~RenderTargetHost() = default;
+
+  // False once the window is destroyed.
+  virtual bool Alive() const = 0;
+  // Asks for a repaint of the whole client area (no erase). Safe from any thread.
+  virtual void Invalidate() = 0;
+  // Client size in pixels; false when it cannot be read.
+  virtual bool ClientSize(int32_t* width, int32_t* height) const = 0;
+  // Shows a frame of the client size.
+  virtual void TakeFrame(const RenderFrameView& frame) = 0;
+};
+
+using RenderTargetRef = std::shared_ptr<RenderTargetHost>;
+
+}  // namespace zgpu

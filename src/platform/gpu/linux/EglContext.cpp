@@ -1,0 +1,122 @@
+// GlContext on EGL's surfaceless platform: a configless OpenGL 4.5 core context that is made
+// current without a surface.
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "lib/gl/Gl.h"
+#include "platform/gpu/GlContext.h"
+
+namespace zgpu {
+namespace {
+
+constexpr EGLint kGlMajor = 4;
+constexpr EGLint kGlMinor = 5;
+
+// The surfaceless display, initialised once and kept for the process.
+struct SurfacelessDisplay {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  std::string error;
+};
+
+const SurfacelessDisplay& Display() {
+  static SurfacelessDisplay d = [] {
+    SurfacelessDisplay out;
+    const char* clientExts = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    const std::string exts = clientExts ? clientExts : "";
+    if (exts.find("EGL_MESA_platform_surfaceless") == std::string::npos) {
+      out.error = "EGL has no surfaceless platform";
+      return out;
+    }
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!getPlatformDisplay) {
+      out.error = "eglGetPlatformDisplayEXT missing";
+      return out;
+    }
+    EGLDisplay display =
+        getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0;
+    EGLint minor = 0;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
+      out.error = fmt::format("eglInitialize failed 0x{:04X}", eglGetError());
+      return out;
+    }
+    out.display = display;
+    return out;
+  }();
+  return d;
+}
+
+class EglContext final : public GlContext {
+ public:
+  EglContext(EGLDisplay display, EGLContext context) : display_(display), context_(context) {}
+  ~EglContext() override {
+    if (eglGetCurrentContext() == context_) ReleaseCurrent();
+    eglDestroyContext(display_, context_);
+  }
+
+  bool MakeCurrent() override {
+    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+  }
+  void ReleaseCurrent() override {
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+  bool IsCurrent() const override { return eglGetCurrentContext() == context_; }
+  const std::string& Renderer() const override { return renderer_; }
+  const std::string& Version() const override { return version_; }
+
+  void ReadStrings() {
+    const auto* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const auto* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    renderer_ = r ? r : "";
+    version_ = v ? v : "";
+  }
+
+ private:
+  EGLDisplay display_;
+  EGLContext context_;
+  std::string renderer_;
+  std::string version_;
+};
+
+}  // namespace
+
+std::unique_ptr<GlContext> GlContext::Create(std::string* error) {
+  static std::mutex bindLock;  // eglBindAPI is per thread, the display is shared
+  const SurfacelessDisplay& d = Display();
+  if (d.display == EGL_NO_DISPLAY) {
+    if (error) *error = d.error;
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(bindLock);
+  if (!eglBindAPI(EGL_OPENGL_API)) {
+    if (error) *error = fmt::format("eglBindAPI failed 0x{:04X}", eglGetError());
+    return nullptr;
+  }
+  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                               kGlMajor,
+                               EGL_CONTEXT_MINOR_VERSION,
+                               kGlMinor,
+                               EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                               EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                               EGL_NONE};
+  EGLContext context = eglCreateContext(d.display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+  if (context == EGL_NO_CONTEXT) {
+    if (error) *error = fmt::format("eglCreateContext failed 0x{:04X}", eglGetError());
+    return nullptr;
+  }
+  auto out = std::make_unique<EglContext>(d.display, context);
+  if (!out->MakeCurrent()) {
+    if (error) *error = fmt::format("eglMakeCurrent failed 0x{:04X}", eglGetError());
+    return nullptr;
+  }
+  out->ReadStrings();
+  return out;
+}
+
+}  // namespace zgpu
