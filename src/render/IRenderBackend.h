@@ -1,0 +1,32 @@
+#pragma once
+// The GPU backend behind the render backend manager, and the per-window surface it makes.
+// Windows are render target hosts (platform/gpu/RenderTargetHost.h).
+
+#include <memory>
+#include <string>
+
+#include "platform/gpu/RenderTargetHost.h"
+
+class WindowRenderScene;
+
+class IWindowRenderSurface {
+ public:
+  // Releases the window's GPU target.
+  virtual ~IWindowRenderSurface() = default;
+  // Draws the scene into the window and shows it; false when nothing was shown.
+  virtual bool Present(const WindowRenderScene& scene, bool immediate) = 0;
+};
+
+class IRenderBackend {
+ public:
+  virtual ~IRenderBackend() = default;
+  // The backend's display name.
+  virtual std::u16string Name() const = 0;
+  // A surface for the window, or null when the backend cannot serve it.
+  virtual std::unique_ptr<IWindowRenderSurface> CreateWindowSurface(
+      const zgpu::RenderTargetRef& window) = 0;
+  // Drops every cached GPU texture and skin shader, so the next frame uploads again.
+  virtual void PurgeTextureCaches() = 0;
+  // Called on the UI thread when the manager takes the backend over from its start thread.
+  virtual void Adopt() {}
+};

@@ -1,0 +1,190 @@
+#include "render/RenderBackendManager.h"
+
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "foundation/RuntimeLog.h"
+#include "render/WindowRenderScene.h"
+#include "render/gpu/GlRenderBackend.h"
+
+namespace {
+
+using HostKey = const zgpu::RenderTargetHost*;
+
+// A set of windows that does not keep them alive; a dead entry never answers for a new window
+// that happens to reuse its address.
+class WindowSet {
+ public:
+  void Insert(const zgpu::RenderTargetRef& window) { map_[window.get()] = window; }
+  void Erase(HostKey key) { map_.erase(key); }
+  bool Contains(const zgpu::RenderTargetRef& window) {
+    auto it = map_.find(window.get());
+    if (it == map_.end()) return false;
+    if (it->second.lock() == window) return true;
+    map_.erase(it);
+    return false;
+  }
+  template <typename F>
+  void ForEachLive(F&& f) const {
+    for (const auto& [key, weak] : map_) {
+      if (auto window = weak.lock()) f(*window);
+    }
+  }
+  void Clear() { map_.clear(); }
+
+ private:
+  std::unordered_map<HostKey, std::weak_ptr<zgpu::RenderTargetHost>> map_;
+};
+
+std::unique_ptr<IRenderBackend> StartGlBackend() {
+  auto backend = std::make_unique<GlRenderBackend>();
+  if (!backend->Initialize()) return nullptr;
+  return backend;
+}
+
+void StartStdThread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+
+}  // namespace
+
+struct RenderBackendManager::Impl {
+  // Shared by the UI thread and the start thread.
+  struct AsyncInit {
+    mutable std::mutex mutex;                 // guards backend, waiting, done
+    std::unique_ptr<IRenderBackend> backend;  // null when the start failed
+    WindowSet waiting;                        // windows that presented before the backend was ready
+    bool done = false;
+
+    void Run(const BackendFactory& factory);
+  };
+
+  struct Surface {
+    zgpu::RenderTargetRef window;  // keeps the host (and so the key) alive with the surface
+    std::unique_ptr<IWindowRenderSurface> surface;
+  };
+
+  // Members in teardown order, last first: pending start, failed set, surfaces, backend.
+  std::unique_ptr<IRenderBackend> backend;
+  std::unordered_map<HostKey, Surface> surfaces;
+  WindowSet failed;
+  std::shared_ptr<AsyncInit> pending;
+  bool startRequested = false;
+
+  ~Impl() {
+    pending.reset();
+    failed.Clear();
+    surfaces.clear();
+    backend.reset();
+  }
+};
+
+void RenderBackendManager::Impl::AsyncInit::Run(const BackendFactory& factory) {
+  std::unique_ptr<IRenderBackend> made;
+  try {
+    made = factory();
+  } catch (const std::exception& e) {
+    RuntimeLog::Instance().Printf("[render] backend start failed: %s", e.what());
+    made.reset();
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  backend = std::move(made);
+  done = true;
+  waiting.ForEachLive([](zgpu::RenderTargetHost& window) {
+    if (window.Alive()) window.Invalidate();
+  });
+  waiting.Clear();
+}
+
+RenderBackendManager::RenderBackendManager() : RenderBackendManager(StartGlBackend) {}
+
+RenderBackendManager::RenderBackendManager(BackendFactory factory, ThreadStarter starter)
+    : factory_(std::move(factory)), starter_(starter ? std::move(starter) : StartStdThread) {}
+
+RenderBackendManager::~RenderBackendManager() = default;
+
+RenderBackendManager& RenderBackendManager::Instance() {
+  static RenderBackendManager manager;
+  return manager;
+}
+
+bool RenderBackendManager::EnsureBackend() {
+  if (!impl_) impl_ = std::make_unique<Impl>();
+  Impl& m = *impl_;
+  if (m.backend) return true;
+  if (m.pending) {
+    {
+      std::lock_guard<std::mutex> lock(m.pending->mutex);
+      if (!m.pending->done) return false;
+      m.backend = std::move(m.pending->backend);
+    }
+    m.pending.reset();
+    if (m.backend) m.backend->Adopt();
+    return m.backend != nullptr;
+  }
+  if (m.startRequested) return false;
+  m.startRequested = true;
+  auto start = std::make_shared<Impl::AsyncInit>();
+  m.pending = start;
+  try {
+    starter_([start, factory = factory_] { start->Run(factory); });
+  } catch (const std::exception& e) {
+    // A thread that cannot start counts as a failed start; it never escapes a paint handler.
+    RuntimeLog::Instance().Printf("[render] backend start thread failed: %s", e.what());
+    m.pending.reset();
+  }
+  return false;
+}
+
+bool RenderBackendManager::Present(const zgpu::RenderTargetRef& window, WindowRenderScene& scene,
+                                   bool immediate) {
+  if (!window || scene.width <= 0 || scene.height <= 0) return false;
+  if (EnsureBackend()) {
+    Impl& m = *impl_;
+    if (m.failed.Contains(window)) return false;
+    auto it = m.surfaces.find(window.get());
+    if (it != m.surfaces.end()) return it->second.surface->Present(scene, immediate);
+    std::unique_ptr<IWindowRenderSurface> surface = m.backend->CreateWindowSurface(window);
+    if (!surface) {
+      m.failed.Insert(window);
+      return false;
+    }
+    IWindowRenderSurface* raw = surface.get();
+    m.surfaces[window.get()] = Impl::Surface{window, std::move(surface)};
+    return raw->Present(scene, immediate);
+  }
+  if (impl_ && impl_->pending) {
+    std::lock_guard<std::mutex> lock(impl_->pending->mutex);
+    if (impl_->pending->done) {
+      window->Invalidate();
+    } else {
+      impl_->pending->waiting.Insert(window);
+    }
+  }
+  return false;
+}
+
+void RenderBackendManager::DropSurface(const zgpu::RenderTargetHost* window) {
+  if (!window || !impl_) return;
+  Impl& m = *impl_;
+  if (m.pending) {
+    std::lock_guard<std::mutex> lock(m.pending->mutex);
+    m.pending->waiting.Erase(window);
+  }
+  m.surfaces.erase(window);
+  m.failed.Erase(window);
+}
+
+void RenderBackendManager::PurgeTextureCaches() {
+  if (impl_ && impl_->backend) impl_->backend->PurgeTextureCaches();
+}
+
+IRenderBackend* RenderBackendManager::Backend() const {
+  return impl_ ? impl_->backend.get() : nullptr;
+}
+
+bool RenderBackendManager::StartFinished() const {
+  if (!impl_ || !impl_->pending) return false;
+  std::lock_guard<std::mutex> lock(impl_->pending->mutex);
+  return impl_->pending->done;
+}

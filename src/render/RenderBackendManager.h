@@ -1,0 +1,52 @@
+#pragma once
+// The process-wide owner of the GPU backend and of one presentation surface per window. The
+// backend starts on a detached thread at the first present; until it is ready every present
+// reports false (the window paints another way) and each window that asked is repainted as soon
+// as the backend is there. A failed start is not tried again in this process; a window whose
+// surface cannot be made is not tried again until it is dropped.
+
+#include <functional>
+#include <memory>
+
+#include "platform/gpu/RenderTargetHost.h"
+#include "render/IRenderBackend.h"
+
+class WindowRenderScene;
+
+class RenderBackendManager {
+ public:
+  // Makes and initialises a backend on the start thread; null when the start failed.
+  using BackendFactory = std::function<std::unique_ptr<IRenderBackend>()>;
+  // Runs the body on a new detached thread; throws std::system_error when it cannot.
+  using ThreadStarter = std::function<void(std::function<void()>)>;
+
+  // The OpenGL backend on a std::thread.
+  RenderBackendManager();
+  RenderBackendManager(BackendFactory factory, ThreadStarter starter = {});
+  ~RenderBackendManager();
+  RenderBackendManager(const RenderBackendManager&) = delete;
+  RenderBackendManager& operator=(const RenderBackendManager&) = delete;
+
+  static RenderBackendManager& Instance();
+
+  // True when the window's surface presented the scene. UI thread.
+  bool Present(const zgpu::RenderTargetRef& window, WindowRenderScene& scene, bool immediate);
+  // Forgets a window (its destroy path). UI thread.
+  void DropSurface(const zgpu::RenderTargetHost* window);
+  // True when the backend is adopted; starts it on first use. UI thread.
+  bool EnsureBackend();
+  // Purges the adopted backend's textures and skin shaders; nothing without one. UI thread.
+  void PurgeTextureCaches();
+
+  // The adopted backend, or null.
+  IRenderBackend* Backend() const;
+  // True once the start thread has finished (with or without a backend) and before adoption.
+  bool StartFinished() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  BackendFactory factory_;
+  ThreadStarter starter_;
+};

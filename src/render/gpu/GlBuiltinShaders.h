@@ -1,0 +1,24 @@
+#pragma once
+// GLSL 450 sources of the backend's built-in programs. Constant blocks keep the std140 layouts of
+// GpuDraw (binding 0, 80 bytes), the skin-shader constants (binding 1, 160 bytes) and OverlayScene
+// (binding 0, 16 bytes); the main vertex program's outputs sit at the locations skin pixel shaders
+// are remapped to (TEXCOORD0 0, COLOR0 1, TEXCOORD1-3 2-4).
+
+namespace glshaders {
+
+extern const char kMainVertex[];
+extern const char kMainPixel[];
+extern const char kDotVertex[];
+extern const char kDotPixel[];
+extern const char kSpriteVertex[];
+extern const char kSpritePixel[];
+extern const char kMaskPixel[];
+extern const char kTriangleVertex[];
+extern const char kTrianglePixel[];
+extern const char kRectVertex[];
+extern const char kRectPixel[];
+// Full-target pass that multiplies every pixel by the coverage of the window's rounded corners.
+extern const char kCornerVertex[];
+extern const char kCornerPixel[];
+
+}  // namespace glshaders

@@ -1,0 +1,25 @@
+#include "render/gpu/GlDeviceState.h"
+
+#include "platform/sys/Clock.h"
+
+GlDeviceState::GlDeviceState() : creationNs(zsys::Clock::Instance().NowNs()) {}
+
+GlDeviceState::~GlDeviceState() {
+  if (context) EnsureCurrent();
+  for (auto& [id, entry] : textures) {
+    if (auto image = entry.gpuOnlyImage.lock()) {
+      if (image->id == id && image->pixelsOnGpuOnly) image->pixelsOnGpuOnly = false;
+    }
+  }
+  shaderCacheIdentity.clear();
+  shaderCacheFolder.clear();
+  skinShaders.clear();
+  failedBc7.clear();
+  textures.clear();
+  pipeline = GlPipeline();
+}
+
+bool GlDeviceState::EnsureCurrent() {
+  if (!context) return false;
+  return context->IsCurrent() || context->MakeCurrent();
+}

@@ -1,0 +1,91 @@
+#pragma once
+// Everything the OpenGL backend keeps per device: the context, the fixed pipeline objects, the
+// texture cache keyed by image id, the skin-shader cache keyed by the identity of a shared source
+// text with the disk cache settings, the creation time and the frame counter. UI thread only once
+// the backend is adopted; no locks.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "lib/gl/GlObjects.h"
+#include "platform/gpu/GlContext.h"
+#include "render/SceneImageRef.h"
+#include "render/gpu/GlPipeline.h"
+
+struct SceneItem;
+
+// One uploaded image.
+struct CachedTexture {
+  zgl::Texture texture;
+  uint64_t stamp = 0;
+  uint64_t lastUsed = 0;  // frame counter of the last frame that used it
+  int32_t width = 0;
+  int32_t height = 0;
+  uint8_t format = 0;  // PixelImageFormat
+  std::weak_ptr<PixelImage> owner;
+  std::weak_ptr<PixelImage> gpuOnlyImage;  // the image that gave its pixels up, if any
+  bool keepWhileAlive = false;
+  uint32_t keepAlive = 0;  // frames it may go unused
+};
+
+// One skin pixel shader, linked with the main vertex program; a failure is cached as no program.
+struct SkinShaderEntry {
+  zgl::Program program;
+  std::weak_ptr<const std::string> source;
+  uint64_t lastUsed = 0;
+};
+
+// Where the time of the last skin-shader build went (benchmarks report it).
+struct SkinShaderTimings {
+  bool fromDisk = false;
+  int64_t compileNs = 0;  // HLSL to SPIR-V
+  int64_t crossNs = 0;    // SPIR-V check and GLSL translation
+  int64_t linkNs = 0;     // GL compile and link
+};
+
+class GlDeviceState {
+ public:
+  static constexpr int32_t kMaxTextureSide = 16384;
+  static constexpr uint32_t kDefaultKeepFrames = 300;
+  static constexpr uint64_t kSkinShaderKeepFrames = 1800;
+
+  GlDeviceState();
+  // Makes the context current, marks GPU-only images of cached textures undrawable, releases
+  // every object and then the context.
+  ~GlDeviceState();
+  GlDeviceState(const GlDeviceState&) = delete;
+  GlDeviceState& operator=(const GlDeviceState&) = delete;
+
+  // Makes the context current on the calling thread when it is not.
+  bool EnsureCurrent();
+
+  // The texture of an image, uploading it on first use; 0 when it cannot be drawn.
+  GLuint GetTexture(const SceneImageRef& image);
+  // Drops textures unused past their keep-alive (all with force), then expires skin shaders.
+  void PurgeTextures(bool force);
+  // The skin program for an item's role shader, or 0 for the standard pixel program.
+  GLuint SkinShader(const SceneItem& item);
+
+  // Declared first: destroyed after every object made in it.
+  std::unique_ptr<zgpu::GlContext> context;
+  GlPipeline pipeline;
+  std::unordered_map<uint64_t, CachedTexture> textures;
+  std::unordered_set<uint64_t> failedBc7;
+  std::unordered_map<const std::string*, SkinShaderEntry> skinShaders;
+  std::u16string shaderCacheFolder;  // empty: no disk cache
+  std::string shaderCacheIdentity;   // empty: no disk cache
+  int64_t creationNs = 0;            // clock time of creation; the shaders' time base
+  uint64_t frameCounter = 0;         // advanced once per presented frame of any window
+  SkinShaderTimings lastSkinShaderTimings;
+
+ private:
+  bool Upload(const SceneImageRef& image, CachedTexture* entry);
+  bool BuildSkinProgram(const std::vector<uint32_t>& spirv, zgl::Program* program,
+                        std::string* error);
+
+  std::vector<uint8_t> staging_;  // repacked rows of an upload
+};

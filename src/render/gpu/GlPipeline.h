@@ -1,0 +1,96 @@
+#pragma once
+// The fixed GPU objects the frame passes draw with: the built-in programs, vertex layouts, the
+// quad, constant and instance buffers, samplers and the white texture. Made once per device on the
+// thread that has the context current.
+
+#include <cstdint>
+#include <string>
+
+#include "lib/gl/GlObjects.h"
+
+// std140 mirror of the main constant block.
+struct GpuDrawConstants {
+  float logicalSize[2];
+  float center[2];
+  float halfSize[2];
+  float rotation[2];  // cosine, sine
+  float color[4];     // premultiplied
+  float uvRect[4];    // left, top, right, bottom
+  float maskData[4];  // shape, value 1, value 2, 0
+};
+static_assert(sizeof(GpuDrawConstants) == 80);
+
+// std140 mirror of the constants every skin pixel shader receives at binding 1.
+struct SkinShaderConstants {
+  float targetSize[2];
+  float rectSize[2];
+  float rectOrigin[2];
+  float timeSeconds;
+  float opacity;
+  float params[8][4];
+};
+static_assert(sizeof(SkinShaderConstants) == 160);
+
+struct OverlaySceneConstants {
+  float logicalSize[2];
+  float pad[2];
+};
+static_assert(sizeof(OverlaySceneConstants) == 16);
+
+// One instance of the dot, sprite and rectangle programs: placement, then colour.
+struct OverlayInstance {
+  float placement[4];
+  float color[4];
+};
+static_assert(sizeof(OverlayInstance) == 32);
+
+// One vertex of the triangle program: position, straight colour.
+struct TriangleVertex {
+  float x;
+  float y;
+  float color[4];
+};
+static_assert(sizeof(TriangleVertex) == 24);
+
+struct GlPipeline {
+  // Main objects: a failure among them fails the backend.
+  zgl::Shader mainVertex;  // kept to link skin pixel shaders against
+  zgl::Program mainProgram;
+  zgl::VertexArray mainLayout;  // the quad at binding 0
+  zgl::Buffer quad;
+  zgl::Buffer constants;  // per-frame constant records, bound by range
+  zgl::Sampler linearSampler;
+  zgl::Sampler pointSampler;
+  zgl::Texture white;
+  zgl::Program cornerProgram;
+  GLint constantAlignment = 256;
+
+  // Overlay objects: a missing one makes only its drawing path draw nothing.
+  zgl::Program dotProgram;
+  zgl::Program spriteProgram;
+  zgl::Program maskProgram;
+  zgl::Program triangleProgram;
+  zgl::Program rectProgram;
+  zgl::VertexArray instanceLayout;  // quad at binding 0, instances at binding 1
+  zgl::VertexArray triangleLayout;
+  zgl::Buffer instances;
+  zgl::Buffer triangles;
+
+  // Capacities of the growing buffers in bytes; they grow and never shrink.
+  uint64_t constantBytes = 0;
+  uint64_t instanceBytes = 0;
+  uint64_t triangleBytes = 0;
+
+  // Makes the main objects in order; false at the first failure.
+  bool CreateMain();
+  // Makes the overlay programs, layouts and buffers; false at the first failure (objects already
+  // made stay). Callers ignore the result.
+  bool CreateOverlay();
+  // Makes sure a growing buffer holds at least bytes (at least 4096), keeping its name.
+  static bool Reserve(const zgl::Buffer& buffer, uint64_t* capacity, uint64_t bytes);
+};
+
+// Compiles and links one built-in program. A failure sends the compiler's text to the debugger
+// output and the runtime log; the result is then null.
+zgl::Program BuildProgram(const char* vertexSource, const char* pixelSource,
+                          zgl::Shader* keepVertex = nullptr);

@@ -1,0 +1,120 @@
+#include "render/gpu/GlRenderBackend.h"
+
+#include "foundation/AppDataDir.h"
+#include "foundation/RuntimeLog.h"
+#include "platform/fs/FileSystem.h"
+#include "render/gpu/GlDeviceState.h"
+#include "render/gpu/GlWindowSurface.h"
+#include "render/gpu/ShaderDiskCache.h"
+
+namespace {
+
+constexpr char16_t kBackendName[] = u"OpenGL 4.5 / EGL";
+constexpr int32_t kWarmTargetSide = 4;
+
+}  // namespace
+
+GlRenderBackend::GlRenderBackend() : GlRenderBackend(Options()) {}
+
+GlRenderBackend::GlRenderBackend(Options options) : options_(std::move(options)) {}
+
+GlRenderBackend::~GlRenderBackend() = default;
+
+std::u16string GlRenderBackend::Name() const { return kBackendName; }
+
+bool GlRenderBackend::Initialize() {
+  state_.reset();
+  auto state = std::make_unique<GlDeviceState>();
+  std::string error;
+  state->context = zgpu::GlContext::Create(&error);
+  if (!state->context) return false;
+  // Window coordinates with the top row first, like the scene's, and depth 0..1.
+  glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+
+  try {
+    state->shaderCacheIdentity = options_.shaderCacheIdentity.has_value()
+                                     ? *options_.shaderCacheIdentity
+                                     : ShaderCacheIdentity();
+    if (!state->shaderCacheIdentity.empty()) {
+      state->shaderCacheFolder =
+          options_.shaderCacheFolder.has_value()
+              ? *options_.shaderCacheFolder
+              : zfs::JoinPath(GetAppDataDir(true), kShaderCacheFolderName);
+      PruneShaderCache(state->shaderCacheFolder);
+    }
+  } catch (const std::exception&) {
+    // The disk cache never fails the start; it is simply off.
+  }
+  RuntimeLog::Instance().Printf("[shader-cache] identity=%s",
+                                state->shaderCacheIdentity.empty()
+                                    ? "unavailable; disk cache disabled"
+                                    : state->shaderCacheIdentity.c_str());
+
+  if (!state->pipeline.CreateMain()) return false;
+  state->pipeline.CreateOverlay();
+  state_ = std::move(state);
+  WarmPrograms();
+  state_->context->ReleaseCurrent();
+  return true;
+}
+
+// llvmpipe compiles a program's machine code at its first draw; one draw of each program on the
+// start thread keeps that cost away from the first frames.
+void GlRenderBackend::WarmPrograms() {
+  GlPipeline& p = state_->pipeline;
+  zgl::Framebuffer framebuffer = zgl::MakeFramebuffer();
+  zgl::Texture color = zgl::MakeTexture(GL_TEXTURE_2D);
+  if (!framebuffer || !color) return;
+  glTextureStorage2D(color.get(), 1, GL_RGBA8, kWarmTargetSide, kWarmTargetSide);
+  glNamedFramebufferTexture(framebuffer.get(), GL_COLOR_ATTACHMENT0, color.get(), 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.get());
+  glViewport(0, 0, kWarmTargetSide, kWarmTargetSide);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glBindBufferRange(GL_UNIFORM_BUFFER, 0, p.constants.get(), 0, sizeof(GpuDrawConstants));
+  glBindTextureUnit(0, p.white.get());
+  glBindSampler(0, p.linearSampler.get());
+  struct Warm {
+    GLuint program;
+    GLuint layout;
+    bool instanced;
+  };
+  const Warm warms[] = {
+      {p.mainProgram.get(), p.mainLayout.get(), false},
+      {p.cornerProgram.get(), p.mainLayout.get(), false},
+      {p.dotProgram.get(), p.instanceLayout.get(), true},
+      {p.spriteProgram.get(), p.instanceLayout.get(), true},
+      {p.maskProgram.get(), p.instanceLayout.get(), true},
+      {p.rectProgram.get(), p.instanceLayout.get(), true},
+      {p.triangleProgram.get(), p.triangleLayout.get(), false},
+  };
+  for (const Warm& w : warms) {
+    if (!w.program || !w.layout) continue;
+    glUseProgram(w.program);
+    glBindVertexArray(w.layout);
+    if (w.instanced) {
+      glDrawArraysInstanced(GL_TRIANGLES, 0, 6, 1);
+    } else {
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+  }
+  glFinish();
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glUseProgram(0);
+  glBindVertexArray(0);
+}
+
+void GlRenderBackend::Adopt() {
+  if (state_) state_->EnsureCurrent();
+}
+
+std::unique_ptr<IWindowRenderSurface> GlRenderBackend::CreateWindowSurface(
+    const zgpu::RenderTargetRef& window) {
+  if (!state_ || !window || !window->Alive()) return nullptr;
+  return std::make_unique<GlWindowSurface>(window, state_.get());
+}
+
+void GlRenderBackend::PurgeTextureCaches() {
+  if (!state_ || !state_->EnsureCurrent()) return;
+  state_->PurgeTextures(true);
+}

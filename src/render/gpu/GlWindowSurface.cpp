@@ -1,0 +1,471 @@
+#include "render/gpu/GlWindowSurface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/sys/Clock.h"
+#include "render/WindowRenderScene.h"
+#include "render/gpu/GlDeviceState.h"
+
+namespace {
+
+constexpr float kDegreesToRadians = 0.017453292f;
+constexpr int kPurgeEveryFrames = 60;
+constexpr float kDotSoftRim = 1.25f;
+
+int32_t ToPixel(double v) {
+  if (!(v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())) {
+    return std::numeric_limits<int32_t>::min();
+  }
+  return static_cast<int32_t>(v);
+}
+
+void SetColor(float out[4], const RenderColorF& c, float scale) {
+  out[0] = c.r * scale;
+  out[1] = c.g * scale;
+  out[2] = c.b * scale;
+  out[3] = c.a * scale;
+}
+
+// The flat colour and mask of a vector item drawn without its gradient program: the first
+// enabled, visible control point (fill points first unless stroke only), premultiplied.
+void FlatVectorFallback(const SceneItem& item, float opacity, GpuDrawConstants* draw) {
+  const VectorGradientParams& v = item.vector;
+  const RenderColorF* found = nullptr;
+  if (v.paintMode == 0 || v.paintMode == 1) {
+    for (int i = 0; i < VectorGradientParams::kPointCount && !found; ++i) {
+      if (v.fillEnabled[i] && v.fillColors[i].a > 0) found = &v.fillColors[i];
+    }
+  }
+  if (!found && v.paintMode != 0) {
+    for (int i = 0; i < VectorGradientParams::kPointCount && !found; ++i) {
+      const RenderColorF& c = v.strokeUsesFillColors ? v.fillColors[i] : v.strokeColors[i];
+      if (v.strokeEnabled[i] && c.a > 0) found = &c;
+    }
+  }
+  const RenderColorF c = found ? *found : RenderColorF{};
+  const float a = c.a * opacity;
+  draw->color[0] = c.r * a;
+  draw->color[1] = c.g * a;
+  draw->color[2] = c.b * a;
+  draw->color[3] = a;
+  draw->maskData[0] = draw->maskData[1] = draw->maskData[2] = draw->maskData[3] = 0;
+  if (v.ellipse != 0) {
+    draw->maskData[0] = 1;
+  } else if (v.cornerRadius > 0.5f) {
+    draw->maskData[0] = 2;
+    draw->maskData[1] = v.cornerRadius;
+  }
+}
+
+}  // namespace
+
+PixelBox ScissorFromLogical(const RenderRectF& rect, int32_t clientWidth, int32_t clientHeight,
+                            int32_t sceneWidth, int32_t sceneHeight) {
+  const double sw = sceneWidth;
+  const double sh = sceneHeight;
+  PixelBox box;
+  box.left = ToPixel(std::floor(clientWidth * static_cast<double>(rect.left) / sw));
+  box.top = ToPixel(std::floor(clientHeight * static_cast<double>(rect.top) / sh));
+  box.right = ToPixel(std::ceil(clientWidth * static_cast<double>(rect.right) / sw));
+  box.bottom = ToPixel(std::ceil(clientHeight * static_cast<double>(rect.bottom) / sh));
+  if (box.left < 1) box.left = 0;
+  if (box.top < 1) box.top = 0;
+  box.right = std::min(box.right, clientWidth);
+  box.bottom = std::min(box.bottom, clientHeight);
+  return box;
+}
+
+GlWindowSurface::GlWindowSurface(const zgpu::RenderTargetRef& window, GlDeviceState* device)
+    : window_(window), device_(device) {}
+
+GlWindowSurface::~GlWindowSurface() {
+  if (device_) device_->EnsureCurrent();
+}
+
+bool GlWindowSurface::EnsureTarget(int32_t width, int32_t height) {
+  if (color_ && width == targetWidth_ && height == targetHeight_) return true;
+  if (!framebuffer_) framebuffer_ = zgl::MakeFramebuffer();
+  if (!framebuffer_) return false;
+  // A resize gets a new colour target before anything is drawn.
+  zgl::Texture color = zgl::MakeTexture(GL_TEXTURE_2D);
+  if (!color) return false;
+  glTextureStorage2D(color.get(), 1, GL_RGBA8, width, height);
+  glNamedFramebufferTexture(framebuffer_.get(), GL_COLOR_ATTACHMENT0, color.get(), 0);
+  if (glCheckNamedFramebufferStatus(framebuffer_.get(), GL_FRAMEBUFFER) !=
+      GL_FRAMEBUFFER_COMPLETE) {
+    glNamedFramebufferTexture(framebuffer_.get(), GL_COLOR_ATTACHMENT0, 0, 0);
+    color_.reset();
+    targetWidth_ = targetHeight_ = 0;
+    return false;
+  }
+  color_ = std::move(color);
+  targetWidth_ = width;
+  targetHeight_ = height;
+  return true;
+}
+
+bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate) {
+  zgpu::RenderTargetRef window = window_.lock();
+  if (!window || !window->Alive() || !device_ || scene.width < 1 || scene.height < 1) return false;
+  int32_t width = 0;
+  int32_t height = 0;
+  if (!window->ClientSize(&width, &height) || width < 1 || height < 1) return false;
+  if (!device_->EnsureCurrent() || !EnsureTarget(width, height)) return false;
+
+  scene_ = &scene;
+  clientWidth_ = width;
+  clientHeight_ = height;
+  opacity_ = scene.opacity / 255.0f;
+  records_.clear();
+  constants_.clear();
+  instances_.clear();
+  triangles_.clear();
+
+  ++device_->frameCounter;
+  for (const SceneImageRef& image : scene.residentImages) device_->GetTexture(image);
+  for (const SceneItem& item : scene.items) RecordItem(item);
+  if (!scene.triangleVertices.empty() || !scene.dots.empty() || !scene.imageBatches.empty()) {
+    RecordOverlay();
+  }
+  Execute();
+  ApplyCorners();
+  if (device_->frameCounter % kPurgeEveryFrames == 0) device_->PurgeTextures(false);
+
+  readback_.resize(static_cast<size_t>(width) * height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, readback_.data());
+  scene_ = nullptr;
+  zgpu::RenderFrameView frame;
+  frame.pixels = readback_.data();
+  frame.width = width;
+  frame.height = height;
+  frame.stride = width * 4;
+  frame.immediate = immediate;
+  window->TakeFrame(frame);
+  return true;
+}
+
+uint32_t GlWindowSurface::PushConstants(const void* data, size_t size) {
+  const size_t align = static_cast<size_t>(device_->pipeline.constantAlignment);
+  const size_t offset = (constants_.size() + align - 1) / align * align;
+  constants_.resize(offset + size);
+  std::memcpy(constants_.data() + offset, data, size);
+  return static_cast<uint32_t>(offset);
+}
+
+PixelBox GlWindowSurface::ItemScissor(const SceneItem& item) const {
+  const RenderRectF whole{0, 0, static_cast<float>(scene_->width),
+                          static_cast<float>(scene_->height)};
+  return ScissorFromLogical(item.hasClip ? item.clip : whole, clientWidth_, clientHeight_,
+                            scene_->width, scene_->height);
+}
+
+bool GlWindowSurface::FillSkinShaderConstants(const SceneItem& item, DrawRecord* record) {
+  if (clientWidth_ < 1 || clientHeight_ < 1) return false;
+  const float sx = clientWidth_ / static_cast<float>(std::max(scene_->width, 1));
+  const float sy = clientHeight_ / static_cast<float>(std::max(scene_->height, 1));
+  const RenderRectF& rect = item.shaderRect.IsEmpty() ? item.dest : item.shaderRect;
+  SkinShaderConstants c{};
+  c.targetSize[0] = static_cast<float>(clientWidth_);
+  c.targetSize[1] = static_cast<float>(clientHeight_);
+  c.rectSize[0] = (rect.right - rect.left) * sx;
+  c.rectSize[1] = (rect.bottom - rect.top) * sy;
+  c.rectOrigin[0] = rect.left * sx;
+  c.rectOrigin[1] = rect.top * sy;
+  c.timeSeconds =
+      static_cast<float>((zsys::Clock::Instance().NowNs() - device_->creationNs) / 1e9);
+  c.opacity = opacity_ * item.color.a;
+  if (item.shaderParams) {
+    for (int i = 0; i < RoleShaderParamBlock::kSlotCount; ++i) {
+      std::memcpy(c.params[i], item.shaderParams->slots[i].data(), sizeof(c.params[i]));
+    }
+  }
+  record->skinConstants = PushConstants(&c, sizeof(c));
+  return true;
+}
+
+void GlWindowSurface::RecordItem(const SceneItem& item) {
+  if (item.kind != SceneItemKind::RectBatch && item.dest.IsEmpty()) return;
+  const GLuint skin =
+      item.kind != SceneItemKind::VectorGradient ? device_->SkinShader(item) : 0;
+  if (item.kind == SceneItemKind::RectBatch) {
+    RecordRectBatch(item);
+    return;
+  }
+  const bool coverage = item.image.format == static_cast<uint8_t>(PixelImageFormat::Coverage8);
+  if (item.kind == SceneItemKind::TintedImage && (!skin || coverage)) {
+    RecordSprite(item);
+    return;
+  }
+
+  GlPipeline& p = device_->pipeline;
+  DrawRecord record;
+  record.type = DrawRecord::Type::Quad;
+  record.layout = p.mainLayout.get();
+  float uv[4] = {0, 0, 1, 1};
+  if (item.kind == SceneItemKind::Image || item.kind == SceneItemKind::TintedImage) {
+    record.texture = device_->GetTexture(item.image);
+    if (!record.texture) return;
+    if (!item.source.IsEmpty()) {
+      uv[0] = item.source.left / item.image.width;
+      uv[1] = item.source.top / item.image.height;
+      uv[2] = item.source.right / item.image.width;
+      uv[3] = item.source.bottom / item.image.height;
+    }
+  } else {
+    record.texture = p.white.get();
+  }
+
+  GpuDrawConstants draw{};
+  draw.logicalSize[0] = static_cast<float>(scene_->width);
+  draw.logicalSize[1] = static_cast<float>(scene_->height);
+  draw.center[0] = (item.dest.left + item.dest.right) * 0.5f;
+  draw.center[1] = (item.dest.top + item.dest.bottom) * 0.5f;
+  draw.halfSize[0] = (item.dest.right - item.dest.left) * 0.5f;
+  draw.halfSize[1] = (item.dest.bottom - item.dest.top) * 0.5f;
+  const float angle = item.rotation * kDegreesToRadians;
+  draw.rotation[0] = std::cos(angle);
+  draw.rotation[1] = std::sin(angle);
+  SetColor(draw.color, item.color, opacity_);
+  std::memcpy(draw.uvRect, uv, sizeof(uv));
+  draw.maskData[0] = static_cast<float>(item.mask);
+  draw.maskData[1] = item.maskValue1;
+  draw.maskData[2] = item.maskValue2;
+
+  record.program = p.mainProgram.get();
+  if (item.kind == SceneItemKind::VectorGradient) {
+    FlatVectorFallback(item, opacity_, &draw);
+  } else if (skin && FillSkinShaderConstants(item, &record)) {
+    record.program = skin;
+  }
+  record.scissor = ItemScissor(item);
+  if (record.scissor.IsEmpty()) return;
+  record.sampler = item.pointSampling ? p.pointSampler.get() : p.linearSampler.get();
+  record.constants = PushConstants(&draw, sizeof(draw));
+  record.constantsSize = sizeof(draw);
+  record.count = 6;
+  records_.push_back(record);
+}
+
+void GlWindowSurface::RecordRectBatch(const SceneItem& item) {
+  GlPipeline& p = device_->pipeline;
+  if (item.rects.empty() || !p.rectProgram || !p.instanceLayout) return;
+  DrawRecord record;
+  record.scissor = ItemScissor(item);
+  if (record.scissor.IsEmpty()) return;
+  const OverlaySceneConstants scene{
+      {static_cast<float>(scene_->width), static_cast<float>(scene_->height)}, {0, 0}};
+  record.type = DrawRecord::Type::Instanced;
+  record.program = p.rectProgram.get();
+  record.layout = p.instanceLayout.get();
+  record.constants = PushConstants(&scene, sizeof(scene));
+  record.constantsSize = sizeof(scene);
+  record.first = static_cast<uint32_t>(instances_.size());
+  for (const SceneRectInstance& r : item.rects) {
+    OverlayInstance instance{{r.centerX, r.centerY, r.halfWidth, r.halfHeight}, {}};
+    SetColor(instance.color, r.color, opacity_);
+    instances_.push_back(instance);
+  }
+  record.count = static_cast<uint32_t>(item.rects.size());
+  records_.push_back(record);
+}
+
+void GlWindowSurface::RecordSprite(const SceneItem& item) {
+  GlPipeline& p = device_->pipeline;
+  const bool coverage = item.image.format == static_cast<uint8_t>(PixelImageFormat::Coverage8);
+  const GLuint program = coverage ? p.maskProgram.get() : p.spriteProgram.get();
+  if (!program || !p.instanceLayout) return;
+  DrawRecord record;
+  record.texture = device_->GetTexture(item.image);
+  if (!record.texture) return;
+
+  RenderRectF dest = item.dest;
+  bool point = item.pointSampling;
+  if (coverage && clientWidth_ > 0 && clientHeight_ > 0) {
+    // Text lands on whole pixels and, when it is drawn at its own size, unfiltered.
+    const float sx = clientWidth_ / static_cast<float>(scene_->width);
+    const float sy = clientHeight_ / static_cast<float>(scene_->height);
+    const float left = std::round(dest.left * sx) / sx;
+    const float top = std::round(dest.top * sy) / sy;
+    dest.right += left - dest.left;
+    dest.bottom += top - dest.top;
+    dest.left = left;
+    dest.top = top;
+    if (std::fabs((dest.right - dest.left) * sx - item.image.width) < 0.5f &&
+        std::fabs((dest.bottom - dest.top) * sy - item.image.height) < 0.5f) {
+      point = true;
+    }
+  }
+  record.scissor = ItemScissor(item);
+  if (record.scissor.IsEmpty()) return;
+  const OverlaySceneConstants scene{
+      {static_cast<float>(scene_->width), static_cast<float>(scene_->height)}, {0, 0}};
+  record.type = DrawRecord::Type::Instanced;
+  record.program = program;
+  record.layout = p.instanceLayout.get();
+  record.sampler = point ? p.pointSampler.get() : p.linearSampler.get();
+  record.constants = PushConstants(&scene, sizeof(scene));
+  record.constantsSize = sizeof(scene);
+  record.first = static_cast<uint32_t>(instances_.size());
+  OverlayInstance instance{{(dest.left + dest.right) * 0.5f, (dest.top + dest.bottom) * 0.5f,
+                            (dest.right - dest.left) * 0.5f, (dest.bottom - dest.top) * 0.5f},
+                           {}};
+  SetColor(instance.color, item.color, opacity_);
+  instances_.push_back(instance);
+  record.count = 1;
+  records_.push_back(record);
+}
+
+void GlWindowSurface::RecordOverlay() {
+  GlPipeline& p = device_->pipeline;
+  if (!p.dotProgram || !p.instanceLayout) return;
+  const WindowRenderScene& s = *scene_;
+  const RenderRectF whole{0, 0, static_cast<float>(s.width), static_cast<float>(s.height)};
+  const PixelBox overlayBox = ScissorFromLogical(s.hasOverlayClip ? s.overlayClip : whole,
+                                                 clientWidth_, clientHeight_, s.width, s.height);
+  const OverlaySceneConstants sceneConstants{
+      {static_cast<float>(s.width), static_cast<float>(s.height)}, {0, 0}};
+  const uint32_t constants = PushConstants(&sceneConstants, sizeof(sceneConstants));
+
+  DrawRecord base;
+  base.constants = constants;
+  base.constantsSize = sizeof(sceneConstants);
+  base.scissor = overlayBox;
+
+  if (!s.triangleVertices.empty() && p.triangleProgram && p.triangleLayout) {
+    DrawRecord record = base;
+    record.type = DrawRecord::Type::Triangles;
+    record.program = p.triangleProgram.get();
+    record.layout = p.triangleLayout.get();
+    if (s.hasTriangleClip) {
+      record.scissor = ScissorFromLogical(s.triangleClip, clientWidth_, clientHeight_, s.width,
+                                          s.height);
+    }
+    record.first = static_cast<uint32_t>(triangles_.size());
+    for (const SceneVertex& v : s.triangleVertices) {
+      triangles_.push_back({v.x, v.y, {v.color.r, v.color.g, v.color.b, v.color.a}});
+    }
+    record.count = static_cast<uint32_t>(s.triangleVertices.size());
+    if (!record.scissor.IsEmpty()) records_.push_back(record);
+  }
+  if (!s.dots.empty() && !overlayBox.IsEmpty()) {
+    DrawRecord record = base;
+    record.type = DrawRecord::Type::Instanced;
+    record.program = p.dotProgram.get();
+    record.layout = p.instanceLayout.get();
+    record.first = static_cast<uint32_t>(instances_.size());
+    for (const SceneDot& d : s.dots) {
+      instances_.push_back({{d.x, d.y, d.radius, d.radius + kDotSoftRim},
+                            {d.color.r, d.color.g, d.color.b, d.color.a}});
+    }
+    record.count = static_cast<uint32_t>(s.dots.size());
+    records_.push_back(record);
+  }
+  for (const SceneImageBatch& batch : s.imageBatches) {
+    if (batch.sprites.empty() || !p.spriteProgram || overlayBox.IsEmpty()) continue;
+    const GLuint texture = device_->GetTexture(batch.image);
+    if (!texture) continue;
+    DrawRecord record = base;
+    record.type = DrawRecord::Type::Instanced;
+    record.program = p.spriteProgram.get();
+    record.layout = p.instanceLayout.get();
+    record.texture = texture;
+    record.sampler = p.linearSampler.get();
+    record.first = static_cast<uint32_t>(instances_.size());
+    for (const SceneSprite& sprite : batch.sprites) {
+      const float half = sprite.size * 0.5f;
+      instances_.push_back({{sprite.x, sprite.y, half, half},
+                            {sprite.color.r, sprite.color.g, sprite.color.b, sprite.color.a}});
+    }
+    record.count = static_cast<uint32_t>(batch.sprites.size());
+    records_.push_back(record);
+  }
+}
+
+void GlWindowSurface::Execute() {
+  GlPipeline& p = device_->pipeline;
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
+  glViewport(0, 0, clientWidth_, clientHeight_);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_SCISSOR_TEST);
+
+  // One upload per buffer; nothing of an earlier frame is pending after its read-back.
+  if (!constants_.empty() && GlPipeline::Reserve(p.constants, &p.constantBytes, constants_.size())) {
+    glNamedBufferSubData(p.constants.get(), 0, static_cast<GLsizeiptr>(constants_.size()),
+                         constants_.data());
+  } else if (!constants_.empty()) {
+    records_.clear();
+  }
+  const bool haveInstances =
+      instances_.empty() ||
+      GlPipeline::Reserve(p.instances, &p.instanceBytes, instances_.size() * sizeof(OverlayInstance));
+  if (haveInstances && !instances_.empty()) {
+    glNamedBufferSubData(p.instances.get(), 0,
+                         static_cast<GLsizeiptr>(instances_.size() * sizeof(OverlayInstance)),
+                         instances_.data());
+  }
+  const bool haveTriangles =
+      triangles_.empty() ||
+      GlPipeline::Reserve(p.triangles, &p.triangleBytes, triangles_.size() * sizeof(TriangleVertex));
+  if (haveTriangles && !triangles_.empty()) {
+    glNamedBufferSubData(p.triangles.get(), 0,
+                         static_cast<GLsizeiptr>(triangles_.size() * sizeof(TriangleVertex)),
+                         triangles_.data());
+  }
+
+  GLuint program = 0;
+  GLuint layout = 0;
+  for (const DrawRecord& r : records_) {
+    if (r.type == DrawRecord::Type::Instanced && !haveInstances) continue;
+    if (r.type == DrawRecord::Type::Triangles && !haveTriangles) continue;
+    if (r.program != program) glUseProgram(program = r.program);
+    if (r.layout != layout) glBindVertexArray(layout = r.layout);
+    glBindBufferRange(GL_UNIFORM_BUFFER, 0, p.constants.get(), r.constants, r.constantsSize);
+    if (r.skinConstants >= 0) {
+      glBindBufferRange(GL_UNIFORM_BUFFER, 1, p.constants.get(), r.skinConstants,
+                        sizeof(SkinShaderConstants));
+    }
+    if (r.texture) glBindTextureUnit(0, r.texture);
+    if (r.sampler) glBindSampler(0, r.sampler);
+    glScissor(r.scissor.left, r.scissor.top, r.scissor.right - r.scissor.left,
+              r.scissor.bottom - r.scissor.top);
+    switch (r.type) {
+      case DrawRecord::Type::Quad:
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        break;
+      case DrawRecord::Type::Instanced:
+        glDrawArraysInstancedBaseInstance(GL_TRIANGLES, 0, 6, r.count, r.first);
+        break;
+      case DrawRecord::Type::Triangles:
+        glDrawArrays(GL_TRIANGLES, r.first, r.count);
+        break;
+    }
+  }
+}
+
+void GlWindowSurface::ApplyCorners() {
+  const float scale =
+      std::min(clientHeight_ / static_cast<float>(std::max(scene_->height, 1)),
+               clientWidth_ / static_cast<float>(std::max(scene_->width, 1)));
+  const float radius = scale * scene_->cornerRadius;
+  GlPipeline& p = device_->pipeline;
+  if (!(radius > 0) || !p.cornerProgram) return;
+  // Every channel is multiplied by the coverage of the rounded client rectangle.
+  glScissor(0, 0, clientWidth_, clientHeight_);
+  glBlendFunc(GL_ZERO, GL_SRC_ALPHA);
+  glUseProgram(p.cornerProgram.get());
+  glUniform3f(0, static_cast<float>(clientWidth_), static_cast<float>(clientHeight_), radius);
+  glBindVertexArray(p.mainLayout.get());
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The OpenGL surface of one window: a framebuffer of the window's client size that each present
+// draws the scene into, item by item, then rounds the window's corners with a last coverage pass,
+// reads the pixels back top-down as premultiplied BGRA and hands them to the window's host.
+//
+// A frame is drawn in two passes: the first turns items into draw records and gathers every
+// constant record, instance and vertex of the frame; one upload per buffer follows; the second
+// issues the draws. Buffers are then written only while no draw of the frame is pending.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "lib/gl/GlObjects.h"
+#include "platform/gpu/RenderTargetHost.h"
+#include "render/IRenderBackend.h"
+#include "render/RenderRectF.h"
+#include "render/gpu/GlPipeline.h"
+
+class GlDeviceState;
+class WindowRenderScene;
+struct SceneItem;
+
+// A scissor box in target pixels, top row 0.
+struct PixelBox {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  bool IsEmpty() const { return right <= left || bottom <= top; }
+};
+
+// Maps a logical rectangle onto the client's pixels: left and top round down, right and bottom
+// up; values outside 32 bits become the smallest 32-bit integer, left and top below 1 become 0,
+// right and bottom are capped at the client size.
+PixelBox ScissorFromLogical(const RenderRectF& rect, int32_t clientWidth, int32_t clientHeight,
+                            int32_t sceneWidth, int32_t sceneHeight);
+
+class GlWindowSurface final : public IWindowRenderSurface {
+ public:
+  GlWindowSurface(const zgpu::RenderTargetRef& window, GlDeviceState* device);
+  ~GlWindowSurface() override;
+
+  bool Present(const WindowRenderScene& scene, bool immediate) override;
+
+  // Size of the framebuffer last allocated (0 before the first present).
+  int32_t TargetWidth() const { return targetWidth_; }
+  int32_t TargetHeight() const { return targetHeight_; }
+
+ private:
+  struct DrawRecord {
+    enum class Type : uint8_t { Quad, Instanced, Triangles };
+    Type type = Type::Quad;
+    GLuint program = 0;
+    GLuint layout = 0;
+    GLuint texture = 0;
+    GLuint sampler = 0;
+    PixelBox scissor;
+    uint32_t constants = 0;  // offset of the binding-0 record
+    uint32_t constantsSize = 0;
+    int64_t skinConstants = -1;  // offset of the binding-1 record, or -1
+    uint32_t first = 0;          // first instance or vertex
+    uint32_t count = 0;          // instances or vertices
+  };
+
+  bool EnsureTarget(int32_t width, int32_t height);
+  void RecordItem(const SceneItem& item);
+  void RecordRectBatch(const SceneItem& item);
+  void RecordSprite(const SceneItem& item);
+  void RecordOverlay();
+  bool FillSkinShaderConstants(const SceneItem& item, DrawRecord* record);
+  uint32_t PushConstants(const void* data, size_t size);
+  PixelBox ItemScissor(const SceneItem& item) const;
+  void Execute();
+  void ApplyCorners();
+
+  std::weak_ptr<zgpu::RenderTargetHost> window_;
+  GlDeviceState* device_;  // not owned; outlives the surface
+  zgl::Framebuffer framebuffer_;
+  zgl::Texture color_;
+  int32_t targetWidth_ = 0;
+  int32_t targetHeight_ = 0;
+
+  // The frame being drawn.
+  const WindowRenderScene* scene_ = nullptr;
+  int32_t clientWidth_ = 0;
+  int32_t clientHeight_ = 0;
+  float opacity_ = 1;
+  std::vector<DrawRecord> records_;
+  std::vector<uint8_t> constants_;
+  std::vector<OverlayInstance> instances_;
+  std::vector<TriangleVertex> triangles_;
+  std::vector<uint8_t> readback_;
+};

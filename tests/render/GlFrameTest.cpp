@@ -1,0 +1,160 @@
+// Frames read back from the GPU backend against the CPU reference renderer, off antialiased edges.
+
+#include <gtest/gtest.h>
+
+#include "GlBackendFixture.h"
+#include "support/CpuReferenceRenderer.h"
+
+namespace ztest {
+namespace {
+
+constexpr RenderColorF kRed{0.8f, 0.1f, 0.1f, 0.8f};
+constexpr RenderColorF kBlue{0, 0.2f, 0.6f, 0.6f};
+
+// A 16x16 image of four coloured quadrants with a gradient, premultiplied.
+std::shared_ptr<PixelImage> Quadrants() {
+  return MakeImage(16, 16, [](int32_t x, int32_t y) -> uint32_t {
+    const uint32_t a = x < 8 ? 255 : 160;
+    const uint32_t r = (y < 8 ? 200u : 40u) * a / 255;
+    const uint32_t g = static_cast<uint32_t>(x * 15) * a / 255;
+    const uint32_t b = (y < 8 ? 30u : 220u) * a / 255;
+    return a << 24 | r << 16 | g << 8 | b;
+  });
+}
+
+class GlFrameTest : public GlBackendTest {
+ protected:
+  // Presents the scene into a client of the given size and compares it with the reference.
+  void ExpectMatchesReference(const WindowRenderScene& scene, int32_t cw, int32_t ch,
+                              int minCompared) {
+    window_->SetClientSize(cw, ch);
+    ASSERT_TRUE(Present(scene));
+    const auto frame = window_->LastFrame();
+    ASSERT_EQ(frame.width, cw);
+    ASSERT_EQ(frame.height, ch);
+    const ReferenceFrame ref = RenderReference(scene, cw, ch);
+    const FrameDiff diff = CompareFrames(ref, frame.bgra.data(), cw * 4);
+    EXPECT_EQ(diff.mismatched, 0) << diff.firstMismatches;
+    EXPECT_GE(diff.compared, minCompared);
+  }
+
+  uint32_t At(int32_t x, int32_t y) { return window_->LastFrame().Pixel(x, y); }
+};
+
+TEST_F(GlFrameTest, FillsImagesAndScalingMatchTheReference) {
+  auto image = Quadrants();
+  const SceneImageRef ref = SceneImageRef::From(image);
+  struct Case {
+    const char* name;
+    int32_t sw, sh, cw, ch;
+    bool point;
+    float rotation;
+  };
+  const Case cases[] = {
+      {"fills and linear image 1:1", 64, 48, 64, 48, false, 0},
+      {"point image", 64, 48, 64, 48, true, 0},
+      {"scene 400x300 in 800x600", 400, 300, 800, 600, false, 0},
+      {"rotation 30", 64, 48, 64, 48, false, 30},
+      {"rotation 90 point", 64, 48, 64, 48, true, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowRenderScene scene;
+    scene.Reset(c.sw, c.sh, 255);
+    scene.FillRect({2, 2, c.sw - 2.0f, c.sh - 2.0f}, kBlue, nullptr);
+    scene.FillRect({5, 6, 30, 20}, kRed, nullptr);
+    scene.DrawImage(ref, {12, 10, 44, 42}, nullptr, 1, c.rotation, nullptr, c.point,
+                    MaskShape::None, 0, 0);
+    const RenderRectF source{4, 4, 12, 12};
+    scene.DrawImage(ref, {40, 4, 56, 20}, &source, 0.5f, 0, nullptr, c.point, MaskShape::None, 0,
+                    0);
+    ExpectMatchesReference(scene, c.cw, c.ch, c.cw * c.ch / 2);
+  }
+}
+
+TEST_F(GlFrameTest, MasksCutTheirShapes) {
+  auto white = MakeImage(8, 8, [](int32_t, int32_t) { return 0xFFFFFFFFu; });
+  const SceneImageRef ref = SceneImageRef::From(white);
+  struct Case {
+    const char* name;
+    MaskShape mask;
+    float v1, v2;
+    float w, h;
+  };
+  const Case cases[] = {
+      {"circle", MaskShape::Circle, 0, 0, 40, 40},
+      {"stadium: radius clamped to the half size", MaskShape::RoundedRect, 100, 0, 48, 24},
+      {"rounded rectangle", MaskShape::RoundedRect, 8, 0, 48, 32},
+      {"sector start 0 sweep 90", MaskShape::Sector, 0, 90, 40, 40},
+      {"sector sweep 0", MaskShape::Sector, 0, 0, 40, 40},
+      {"sector sweep 360", MaskShape::Sector, 0, 360, 40, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowRenderScene scene;
+    scene.Reset(64, 64, 255);
+    scene.DrawImage(ref, {32 - c.w / 2, 32 - c.h / 2, 32 + c.w / 2, 32 + c.h / 2}, nullptr, 1, 0,
+                    nullptr, false, c.mask, c.v1, c.v2);
+    ExpectMatchesReference(scene, 64, 64, 2000);
+  }
+  // The quarter sector is the upper-right quarter only.
+  WindowRenderScene scene;
+  scene.Reset(64, 64, 255);
+  scene.DrawImage(ref, {12, 12, 52, 52}, nullptr, 1, 0, nullptr, false, MaskShape::Sector, 0, 90);
+  ASSERT_TRUE(Present(scene));
+  EXPECT_EQ(At(42, 22), 0xFFFFFFFFu);
+  EXPECT_EQ(At(22, 22), 0u);
+  EXPECT_EQ(At(42, 42), 0u);
+  EXPECT_EQ(At(22, 42), 0u);
+}
+
+TEST_F(GlFrameTest, OpacityCornersAndOverlayMatchTheReference) {
+  WindowRenderScene scene;
+  scene.Reset(400, 300, 128);
+  scene.cornerRadius = 8;
+  scene.FillRect({0, 0, 400, 300}, {0.2f, 0.4f, 0.6f, 1}, nullptr);
+  scene.AddTriangle(20, 20, 180, 40, 60, 200, {1, 0.5f, 0, 0.5f});
+  scene.dots.push_back({250, 150, 20, {0, 1, 0, 0.75f}});
+  scene.dots.push_back({300, 60, 0, {1, 1, 1, 1}});
+  ExpectMatchesReference(scene, 800, 600, 800 * 600 * 9 / 10);
+  // Radius 8 at twice the scene size gives 16-pixel corners.
+  EXPECT_EQ(At(1, 1), 0u);
+  EXPECT_EQ(At(3, 3) >> 24, 0u);  // inside an 8-pixel corner, outside a 16-pixel one
+  EXPECT_EQ(At(5, 5) >> 24, 128u);
+  EXPECT_EQ(At(16, 1) >> 24, 128u);
+  EXPECT_EQ(At(1, 16) >> 24, 128u);
+}
+
+TEST_F(GlFrameTest, AClipOutsideSkipsOnlyItsItem) {
+  WindowRenderScene scene;
+  scene.Reset(64, 64, 255);
+  const RenderRectF outside{70, 70, 90, 90};
+  scene.FillRect({0, 0, 64, 64}, kRed, &outside);
+  const RenderRectF inside{8, 8, 24, 24};
+  scene.FillRect({0, 0, 64, 64}, kBlue, &inside);
+  scene.FillRects({{40, 40, 8, 4, kRed}, {20, 50, 3, 3, kBlue}}, nullptr);
+  ExpectMatchesReference(scene, 64, 64, 3500);
+  EXPECT_EQ(At(4, 4), 0u);
+  EXPECT_NE(At(16, 16), 0u);
+}
+
+TEST_F(GlFrameTest, ACoverageMaskWithinHalfAPixelIsPointSampledOnWholePixels) {
+  auto mask = std::make_shared<PixelImage>(MemCategory::UiNode, "test.mask");
+  ASSERT_TRUE(mask->Allocate(12, 10));
+  mask->format = PixelImageFormat::Coverage8;
+  mask->stride = 12;
+  for (int32_t y = 0; y < 10; ++y) {
+    for (int32_t x = 0; x < 12; ++x) mask->pixels[y * 12 + x] = (x + y) % 2 ? 255 : 40;
+  }
+  WindowRenderScene scene;
+  scene.Reset(64, 64, 255);
+  // 0.3 px off the grid and 0.2 px larger: still drawn crisp at whole pixels.
+  scene.DrawTintedImage(SceneImageRef::From(mask), {10.3f, 20.4f, 22.5f, 30.4f}, {1, 1, 1, 1},
+                        nullptr, false);
+  ExpectMatchesReference(scene, 64, 64, 3500);
+  EXPECT_EQ(At(10, 20), 0x28282828u);
+  EXPECT_EQ(At(11, 20), 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace ztest
