@@ -50,7 +50,8 @@ class RenderBackendManagerTest : public ::testing::Test {
   WindowRenderScene scene_;
 };
 
-TEST_F(RenderBackendManagerTest, FirstPresentStartsOneThreadAndTheWaitingWindowIsRepaintedWhenReady) {
+TEST_F(RenderBackendManagerTest,
+       FirstPresentStartsOneThreadAndTheWaitingWindowIsRepaintedWhenReady) {
   auto window = NewWindow();
   EXPECT_FALSE(manager_.Present(window, scene_, false));
   EXPECT_FALSE(manager_.Present(window, scene_, false));
@@ -138,7 +139,8 @@ TEST_F(RenderBackendManagerTest, ScriptedResultsAndPurgeReachTheBackend) {
   EXPECT_EQ(record_->purges, 1);
 }
 
-TEST_F(RenderBackendManagerTest, NothingStartsForAnEmptySceneOrANullWindowAndDropBeforeUseIsHarmless) {
+TEST_F(RenderBackendManagerTest,
+       NothingStartsForAnEmptySceneOrANullWindowAndDropBeforeUseIsHarmless) {
   auto window = NewWindow();
   manager_.DropSurface(window.get());
   manager_.DropSurface(nullptr);

@@ -120,8 +120,8 @@ bool MaskInside(const SceneItem& item, float mx, float my, float hx, float hy) {
     case MaskShape::RoundedRect: {
       const float r = std::clamp(item.maskValue1, 0.0f, std::min(hx, hy));
       const float qx = std::fabs(mx) - (hx - r), qy = std::fabs(my) - (hy - r);
-      const float d = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) +
-                      std::min(std::max(qx, qy), 0.0f) - r;
+      const float d =
+          std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - r;
       return d < 0;
     }
     case MaskShape::Sector: {
@@ -138,8 +138,10 @@ bool MaskInside(const SceneItem& item, float mx, float my, float hx, float hy) {
 }
 
 void DrawQuadItem(Painter& painter, const Box& box, const SceneItem& item, float opacity) {
-  const float cx = (item.dest.left + item.dest.right) / 2, cy = (item.dest.top + item.dest.bottom) / 2;
-  const float hx = (item.dest.right - item.dest.left) / 2, hy = (item.dest.bottom - item.dest.top) / 2;
+  const float cx = (item.dest.left + item.dest.right) / 2,
+              cy = (item.dest.top + item.dest.bottom) / 2;
+  const float hx = (item.dest.right - item.dest.left) / 2,
+              hy = (item.dest.bottom - item.dest.top) / 2;
   const float a = item.rotation * 0.017453292f;
   const float c = std::cos(a), s = std::sin(a);
   float uv[4] = {0, 0, 1, 1};
@@ -228,7 +230,9 @@ float Edge(float ax, float ay, float bx, float by, float px, float py) {
 
 uint32_t ReferenceFrame::Pixel(int32_t x, int32_t y) const {
   const float* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-  auto b = [](float v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+  auto b = [](float v) {
+    return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
+  };
   return b(p[3]) << 24 | b(p[0]) << 16 | b(p[1]) << 8 | b(p[2]);
 }
 
@@ -271,8 +275,7 @@ ReferenceFrame RenderReference(const WindowRenderScene& scene, int32_t cw, int32
 
   const Box overlay = Scissor(scene.hasOverlayClip ? scene.overlayClip : whole, cw, ch, sw, sh);
   if (!scene.triangleVertices.empty()) {
-    const Box tbox =
-        scene.hasTriangleClip ? Scissor(scene.triangleClip, cw, ch, sw, sh) : overlay;
+    const Box tbox = scene.hasTriangleClip ? Scissor(scene.triangleClip, cw, ch, sw, sh) : overlay;
     for (size_t i = 0; i + 2 < scene.triangleVertices.size(); i += 3) {
       const SceneVertex &a = scene.triangleVertices[i], &b = scene.triangleVertices[i + 1],
                         &c = scene.triangleVertices[i + 2];
@@ -326,7 +329,8 @@ ReferenceFrame RenderReference(const WindowRenderScene& scene, int32_t cw, int32
     const float r = std::min({radius, hx, hy});
     for (int32_t y = 0; y < ch; ++y) {
       for (int32_t x = 0; x < cw; ++x) {
-        const float qx = std::fabs(x + 0.5f - hx) - (hx - r), qy = std::fabs(y + 0.5f - hy) - (hy - r);
+        const float qx = std::fabs(x + 0.5f - hx) - (hx - r),
+                    qy = std::fabs(y + 0.5f - hy) - (hy - r);
         const float d = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) +
                         std::min(std::max(qx, qy), 0.0f) - r;
         const float cover = Quantize(std::clamp(0.5f - d, 0.0f, 1.0f));
@@ -358,8 +362,8 @@ FrameDiff CompareFrames(const ReferenceFrame& ref, const uint8_t* bgra, int32_t 
       ++diff.mismatched;
       if (reported++ < 5) {
         char line[96];
-        std::snprintf(line, sizeof(line), "%d,%d ref=%08X got=%02X%02X%02X%02X\n", x, y, want,
-                      p[3], p[2], p[1], p[0]);
+        std::snprintf(line, sizeof(line), "%d,%d ref=%08X got=%02X%02X%02X%02X\n", x, y, want, p[3],
+                      p[2], p[1], p[0]);
         diff.firstMismatches += line;
       }
     }

@@ -73,19 +73,19 @@ void main() {
 }
 )";
 
-#define ZELVO_OVERLAY_SCENE                      \
-  "layout(std140, binding = 0) uniform OverlayScene {\n" \
-  "  vec2 logicalSize;\n"                        \
-  "  vec2 pad;\n"                                \
-  "};\n"                                         \
-  "vec4 ToClip(vec2 p) {\n"                      \
+#define ZELVO_OVERLAY_SCENE                                                                      \
+  "layout(std140, binding = 0) uniform OverlayScene {\n"                                         \
+  "  vec2 logicalSize;\n"                                                                        \
+  "  vec2 pad;\n"                                                                                \
+  "};\n"                                                                                         \
+  "vec4 ToClip(vec2 p) {\n"                                                                      \
   "  return vec4(p.x / logicalSize.x * 2.0 - 1.0, 1.0 - p.y / logicalSize.y * 2.0, 0.0, 1.0);\n" \
   "}\n"
 
-#define ZELVO_INSTANCE_INPUTS                    \
-  "layout(location = 0) in vec2 inPosition;\n"   \
-  "layout(location = 1) in vec2 inTexCoord;\n"   \
-  "layout(location = 2) in vec4 inPlacement;\n"  \
+#define ZELVO_INSTANCE_INPUTS                   \
+  "layout(location = 0) in vec2 inPosition;\n"  \
+  "layout(location = 1) in vec2 inTexCoord;\n"  \
+  "layout(location = 2) in vec4 inPlacement;\n" \
   "layout(location = 3) in vec4 inColor;\n"
 
 const char kDotVertex[] = "#version 450\n" ZELVO_OVERLAY_SCENE ZELVO_INSTANCE_INPUTS R"(

@@ -53,10 +53,9 @@ GLuint GlDeviceState::SkinShader(const SceneItem& item) {
   entry.lastUsed = frameCounter;
   lastSkinShaderTimings = SkinShaderTimings();
   const int64_t start = Now();
-  const std::string key =
-      shaderCacheIdentity.empty()
-          ? std::string()
-          : ShaderCacheKey(shaderCacheIdentity + "|" + item.shaderName, *text);
+  const std::string key = shaderCacheIdentity.empty()
+                              ? std::string()
+                              : ShaderCacheKey(shaderCacheIdentity + "|" + item.shaderName, *text);
 
   if (!key.empty()) {
     const std::string bytes = LoadCachedShader(shaderCacheFolder, key);

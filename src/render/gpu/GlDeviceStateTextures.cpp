@@ -72,8 +72,8 @@ bool GlDeviceState::Upload(const SceneImageRef& image, CachedTexture* entry) {
   RowShape(image, &rowBytes, &rows);
   // Rows are repacked when the stride is not what GL can describe.
   const uint8_t* data = image.pixels;
-  const bool packed = format == PixelImageFormat::Bgra ? image.stride % 4 == 0
-                                                       : image.stride == rowBytes;
+  const bool packed =
+      format == PixelImageFormat::Bgra ? image.stride % 4 == 0 : image.stride == rowBytes;
   if (!packed) {
     staging_.resize(static_cast<size_t>(rowBytes * rows));
     for (int64_t y = 0; y < rows; ++y) {
@@ -131,9 +131,8 @@ GLuint GlDeviceState::GetTexture(const SceneImageRef& image) {
     return 0;
   }
   auto it = textures.find(image.id);
-  if (it != textures.end() && it->second.stamp == image.stamp &&
-      it->second.width == image.width && it->second.height == image.height &&
-      it->second.format == image.format) {
+  if (it != textures.end() && it->second.stamp == image.stamp && it->second.width == image.width &&
+      it->second.height == image.height && it->second.format == image.format) {
     CachedTexture& entry = it->second;
     entry.lastUsed = frameCounter;
     if (image.keepWhileAlive) entry.keepWhileAlive = true;

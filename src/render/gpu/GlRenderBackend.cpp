@@ -36,10 +36,9 @@ bool GlRenderBackend::Initialize() {
                                      ? *options_.shaderCacheIdentity
                                      : ShaderCacheIdentity();
     if (!state->shaderCacheIdentity.empty()) {
-      state->shaderCacheFolder =
-          options_.shaderCacheFolder.has_value()
-              ? *options_.shaderCacheFolder
-              : zfs::JoinPath(GetAppDataDir(true), kShaderCacheFolderName);
+      state->shaderCacheFolder = options_.shaderCacheFolder.has_value()
+                                     ? *options_.shaderCacheFolder
+                                     : zfs::JoinPath(GetAppDataDir(true), kShaderCacheFolderName);
       PruneShaderCache(state->shaderCacheFolder);
     }
   } catch (const std::exception&) {

@@ -175,8 +175,7 @@ bool GlWindowSurface::FillSkinShaderConstants(const SceneItem& item, DrawRecord*
   c.rectSize[1] = (rect.bottom - rect.top) * sy;
   c.rectOrigin[0] = rect.left * sx;
   c.rectOrigin[1] = rect.top * sy;
-  c.timeSeconds =
-      static_cast<float>((zsys::Clock::Instance().NowNs() - device_->creationNs) / 1e9);
+  c.timeSeconds = static_cast<float>((zsys::Clock::Instance().NowNs() - device_->creationNs) / 1e9);
   c.opacity = opacity_ * item.color.a;
   if (item.shaderParams) {
     for (int i = 0; i < RoleShaderParamBlock::kSlotCount; ++i) {
@@ -189,8 +188,7 @@ bool GlWindowSurface::FillSkinShaderConstants(const SceneItem& item, DrawRecord*
 
 void GlWindowSurface::RecordItem(const SceneItem& item) {
   if (item.kind != SceneItemKind::RectBatch && item.dest.IsEmpty()) return;
-  const GLuint skin =
-      item.kind != SceneItemKind::VectorGradient ? device_->SkinShader(item) : 0;
+  const GLuint skin = item.kind != SceneItemKind::VectorGradient ? device_->SkinShader(item) : 0;
   if (item.kind == SceneItemKind::RectBatch) {
     RecordRectBatch(item);
     return;
@@ -341,8 +339,8 @@ void GlWindowSurface::RecordOverlay() {
     record.program = p.triangleProgram.get();
     record.layout = p.triangleLayout.get();
     if (s.hasTriangleClip) {
-      record.scissor = ScissorFromLogical(s.triangleClip, clientWidth_, clientHeight_, s.width,
-                                          s.height);
+      record.scissor =
+          ScissorFromLogical(s.triangleClip, clientWidth_, clientHeight_, s.width, s.height);
     }
     record.first = static_cast<uint32_t>(triangles_.size());
     for (const SceneVertex& v : s.triangleVertices) {
@@ -400,23 +398,24 @@ void GlWindowSurface::Execute() {
   glEnable(GL_SCISSOR_TEST);
 
   // One upload per buffer; nothing of an earlier frame is pending after its read-back.
-  if (!constants_.empty() && GlPipeline::Reserve(p.constants, &p.constantBytes, constants_.size())) {
+  if (!constants_.empty() &&
+      GlPipeline::Reserve(p.constants, &p.constantBytes, constants_.size())) {
     glNamedBufferSubData(p.constants.get(), 0, static_cast<GLsizeiptr>(constants_.size()),
                          constants_.data());
   } else if (!constants_.empty()) {
     records_.clear();
   }
   const bool haveInstances =
-      instances_.empty() ||
-      GlPipeline::Reserve(p.instances, &p.instanceBytes, instances_.size() * sizeof(OverlayInstance));
+      instances_.empty() || GlPipeline::Reserve(p.instances, &p.instanceBytes,
+                                                instances_.size() * sizeof(OverlayInstance));
   if (haveInstances && !instances_.empty()) {
     glNamedBufferSubData(p.instances.get(), 0,
                          static_cast<GLsizeiptr>(instances_.size() * sizeof(OverlayInstance)),
                          instances_.data());
   }
   const bool haveTriangles =
-      triangles_.empty() ||
-      GlPipeline::Reserve(p.triangles, &p.triangleBytes, triangles_.size() * sizeof(TriangleVertex));
+      triangles_.empty() || GlPipeline::Reserve(p.triangles, &p.triangleBytes,
+                                                triangles_.size() * sizeof(TriangleVertex));
   if (haveTriangles && !triangles_.empty()) {
     glNamedBufferSubData(p.triangles.get(), 0,
                          static_cast<GLsizeiptr>(triangles_.size() * sizeof(TriangleVertex)),
@@ -454,9 +453,8 @@ void GlWindowSurface::Execute() {
 }
 
 void GlWindowSurface::ApplyCorners() {
-  const float scale =
-      std::min(clientHeight_ / static_cast<float>(std::max(scene_->height, 1)),
-               clientWidth_ / static_cast<float>(std::max(scene_->width, 1)));
+  const float scale = std::min(clientHeight_ / static_cast<float>(std::max(scene_->height, 1)),
+                               clientWidth_ / static_cast<float>(std::max(scene_->width, 1)));
   const float radius = scale * scene_->cornerRadius;
   GlPipeline& p = device_->pipeline;
   if (!(radius > 0) || !p.cornerProgram) return;
