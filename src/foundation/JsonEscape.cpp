@@ -7,13 +7,14 @@ constexpr unsigned char kFirstPrintable = 0x20;
 
 // The two-character escape of c, or null when c has none under controls.
 const char* ShortEscape(char c, JsonControlEscape controls) {
+  const bool shortControls = controls != JsonControlEscape::UnicodeAll;
   switch (c) {
     case '\t':
-      return "\\t";
+      return shortControls ? "\\t" : nullptr;
     case '\n':
-      return "\\n";
+      return shortControls ? "\\n" : nullptr;
     case '\r':
-      return "\\r";
+      return shortControls ? "\\r" : nullptr;
     case '"':
       return "\\\"";
     case '\\':

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -44,6 +45,7 @@ struct FFmpegAudioDecoder::Impl {
   double seekTarget = -1.0;
   int32_t dropBudget = 0;
   int32_t trimSamples = 0;  // head samples of the next converted frame that a seek cut off
+  std::vector<const uint8_t*> inPlanes;  // input planes of the frame being converted
   bool open = false;
   bool outputReady = false;
   bool rawDsd = false;

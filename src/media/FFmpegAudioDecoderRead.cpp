@@ -140,7 +140,8 @@ bool FFmpegAudioDecoder::Impl::ResampleFrame(PoolBuf& out, int32_t& frames) {
   const int planeCount = planar ? frame->ch_layout.nb_channels : 1;
   const size_t skipBytes = static_cast<size_t>(trim) * av_get_bytes_per_sample(inFmt) *
                            (planar ? 1 : frame->ch_layout.nb_channels);
-  std::vector<const uint8_t*> inPlanes(static_cast<size_t>(planeCount));
+  // The plane list only grows, so a steady stream converts without allocating.
+  if (inPlanes.size() < static_cast<size_t>(planeCount)) inPlanes.resize(planeCount);
   for (int p = 0; p < planeCount; ++p) inPlanes[p] = planes[p] + skipBytes;
   const int n = GuardedSwrConvert(resampler.get(), outPlanes, capacity, inPlanes.data(), inCount);
   if (n < 0) {

@@ -23,13 +23,6 @@ bool KeyEquals(std::string_view a, std::string_view b) {
   return true;
 }
 
-const TrackInfoTag* FindTag(const std::vector<TrackInfoTag>& tags, std::string_view key) {
-  for (const auto& tag : tags) {
-    if (KeyEquals(tag.key, key)) return &tag;
-  }
-  return nullptr;
-}
-
 // strtof semantics in the C locale whatever the process locale is. False when nothing was read.
 bool LeadingNumber(const std::string& text, float& value) {
   static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
@@ -40,6 +33,18 @@ bool LeadingNumber(const std::string& text, float& value) {
 }
 
 }  // namespace
+
+const TrackInfoTag* FindTag(const std::vector<TrackInfoTag>& tags, std::string_view key) {
+  for (const auto& tag : tags) {
+    if (KeyEquals(tag.key, key)) return &tag;
+  }
+  return nullptr;
+}
+
+const char* FindTag(const TrackInfo& info, const char* name) {
+  const TrackInfoTag* tag = name ? FindTag(info.tags, name) : nullptr;
+  return tag ? tag->value.c_str() : nullptr;
+}
 
 void ParseGainTag(const std::vector<TrackInfoTag>& tags, std::string_view key, bool r128,
                   bool& present, float& gain) {

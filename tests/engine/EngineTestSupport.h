@@ -44,6 +44,26 @@ class ClockPump {
   std::thread thread_;
 };
 
+// A clock that moves 1 ms forward at every reading, so code that polls the clock in a loop (a
+// script's time budget) sees time pass in exact steps without any real waiting.
+class TickingClock final : public zsys::Clock {
+ public:
+  static constexpr int64_t kTickNs = 1'000'000;
+  int64_t NowNs() const override { return now_.fetch_add(kTickNs); }
+  // Milliseconds read so far (without moving the clock).
+  int64_t Reads() const { return (now_.load() - kStartNs) / kTickNs; }
+  void SleepForNs(int64_t ns) override { now_.fetch_add(ns); }
+  bool WaitUntilNs(std::condition_variable&, std::unique_lock<std::mutex>&, int64_t deadlineNs,
+                   const std::function<bool()>& pred) override {
+    if (now_.load() < deadlineNs) now_.store(deadlineNs);
+    return pred();
+  }
+
+ private:
+  static constexpr int64_t kStartNs = 1'000'000'000;
+  mutable std::atomic<int64_t> now_{kStartNs};
+};
+
 // An output whose every answer is scripted; records what it receives.
 class ScriptedOutput final : public IAudioOutput {
  public:

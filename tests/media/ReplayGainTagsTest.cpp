@@ -25,7 +25,8 @@ TEST(ReplayGainTags, GainAcceptsLeadingNumberWithinRange) {
       {"60.01", false, false, 0.0f},     {"dB -3", false, false, 0.0f},
       {"", false, false, 0.0f},          {"inf", false, false, 0.0f},
       {"nan", false, false, 0.0f},       {"-2", true, true, 3.0f},
-      {"  1.25", false, true, 1.25f},
+      {"  1.25", false, true, 1.25f},    {"-7.53 dB", false, true, -7.53f},
+      {"61", false, false, 0.0f},        {"abc", false, false, 0.0f},
   };
   for (const auto& c : kCases) {
     bool present = false;
