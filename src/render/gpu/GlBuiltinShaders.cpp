@@ -35,7 +35,10 @@ void main() {
 }
 )";
 
-const char kMainPixel[] = R"(#version 450
+// Compiled once per mask shape and texture use (MASK_SHAPE, TEXTURED defined before it): llvmpipe
+// runs every branch of a divergent "if", so one program with all masks would shade each pixel
+// through all of them.
+const char kMainPixelBody[] = R"(
 layout(binding = 0) uniform sampler2D imageTexture;
 layout(location = 0) in vec2 inTexCoord;
 layout(location = 1) in vec4 inColor;
@@ -48,27 +51,30 @@ float EdgeCoverage(float d) {
   return 1.0 - smoothstep(-w * 0.5, w * 0.5, d);
 }
 void main() {
+#if TEXTURED
   vec4 color = texture(imageTexture, inTexCoord) * inColor;
-  float shape = inMaskData.x;
+#else
+  vec4 color = inColor;
+#endif
   float coverage = 1.0;
-  if (shape > 0.5 && shape < 1.5) {
-    float radius = min(inMaskHalfSize.x, inMaskHalfSize.y);
-    coverage = EdgeCoverage(length(inMaskPosition) - radius);
-  } else if (shape >= 1.5 && shape < 2.5) {
-    float radius = clamp(inMaskData.y, 0.0, min(inMaskHalfSize.x, inMaskHalfSize.y));
-    vec2 q = abs(inMaskPosition) - (inMaskHalfSize - radius);
-    coverage = EdgeCoverage(length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - radius);
-  } else if (shape >= 2.5) {
-    float angle = degrees(atan(inMaskPosition.x, -inMaskPosition.y));
-    float relative = mod(angle - inMaskData.y + 720.0, 360.0);
-    float sweep = clamp(inMaskData.z, 0.0, 360.0);
-    if (sweep <= 0.001) {
-      coverage = 0.0;
-    } else if (sweep < 359.999) {
-      float w = max(fwidth(relative), 0.15);
-      coverage = 1.0 - smoothstep(sweep - w * 0.5, sweep + w * 0.5, relative);
-    }
+#if MASK_SHAPE == 1
+  float radius = min(inMaskHalfSize.x, inMaskHalfSize.y);
+  coverage = EdgeCoverage(length(inMaskPosition) - radius);
+#elif MASK_SHAPE == 2
+  float radius = clamp(inMaskData.y, 0.0, min(inMaskHalfSize.x, inMaskHalfSize.y));
+  vec2 q = abs(inMaskPosition) - (inMaskHalfSize - radius);
+  coverage = EdgeCoverage(length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - radius);
+#elif MASK_SHAPE == 3
+  float angle = degrees(atan(inMaskPosition.x, -inMaskPosition.y));
+  float relative = mod(angle - inMaskData.y + 720.0, 360.0);
+  float sweep = clamp(inMaskData.z, 0.0, 360.0);
+  if (sweep <= 0.001) {
+    coverage = 0.0;
+  } else if (sweep < 359.999) {
+    float w = max(fwidth(relative), 0.15);
+    coverage = 1.0 - smoothstep(sweep - w * 0.5, sweep + w * 0.5, relative);
   }
+#endif
   outColor = color * coverage;
 }
 )";

@@ -7,7 +7,9 @@
 namespace glshaders {
 
 extern const char kMainVertex[];
-extern const char kMainPixel[];
+// Without its "#version" line: MASK_SHAPE (0 none, 1 circle, 2 rounded rectangle, 3 sector) and
+// TEXTURED (0 or 1) are defined in front of it.
+extern const char kMainPixelBody[];
 extern const char kDotVertex[];
 extern const char kDotPixel[];
 extern const char kSpriteVertex[];

@@ -54,16 +54,21 @@ zgl::Sampler MakeSampler(GLenum filter) {
 
 }  // namespace
 
-zgl::Program BuildProgram(const char* vertexSource, const char* pixelSource,
-                          zgl::Shader* keepVertex) {
-  zgl::Shader vertex = Compile(GL_VERTEX_SHADER, vertexSource);
+namespace {
+
+zgl::Program Link(const zgl::Shader& vertex, const char* pixelSource) {
   zgl::Shader pixel = Compile(GL_FRAGMENT_SHADER, pixelSource);
   if (!vertex || !pixel) return zgl::Program();
   std::string log;
   zgl::Program program = zgl::LinkProgram(vertex, pixel, &log);
   if (!program) ReportCompileFailure("ps_4_0", log);
-  if (keepVertex) *keepVertex = std::move(vertex);
   return program;
+}
+
+}  // namespace
+
+zgl::Program BuildProgram(const char* vertexSource, const char* pixelSource) {
+  return Link(Compile(GL_VERTEX_SHADER, vertexSource), pixelSource);
 }
 
 bool GlPipeline::Reserve(const zgl::Buffer& buffer, uint64_t* capacity, uint64_t bytes) {
@@ -79,8 +84,16 @@ bool GlPipeline::Reserve(const zgl::Buffer& buffer, uint64_t* capacity, uint64_t
 }
 
 bool GlPipeline::CreateMain() {
-  mainProgram = BuildProgram(glshaders::kMainVertex, glshaders::kMainPixel, &mainVertex);
-  if (!mainProgram) return false;
+  mainVertex = Compile(GL_VERTEX_SHADER, glshaders::kMainVertex);
+  for (int textured = 0; textured < 2; ++textured) {
+    for (int mask = 0; mask < kMaskShapes; ++mask) {
+      const std::string source = "#version 450\n#define TEXTURED " + std::to_string(textured) +
+                                 "\n#define MASK_SHAPE " + std::to_string(mask) + "\n" +
+                                 glshaders::kMainPixelBody;
+      mainPrograms[textured][mask] = Link(mainVertex, source.c_str());
+      if (!mainPrograms[textured][mask]) return false;
+    }
+  }
   mainLayout = zgl::MakeVertexArray();
   quad = zgl::MakeBuffer();
   if (!mainLayout || !quad) return false;

@@ -54,8 +54,11 @@ static_assert(sizeof(TriangleVertex) == 24);
 
 struct GlPipeline {
   // Main objects: a failure among them fails the backend.
+  static constexpr int kMaskShapes = 4;
+
   zgl::Shader mainVertex;  // kept to link skin pixel shaders against
-  zgl::Program mainProgram;
+  // The main pixel program by texture use (0 colour only, 1 sampled) and mask shape.
+  zgl::Program mainPrograms[2][kMaskShapes];
   zgl::VertexArray mainLayout;  // the quad at binding 0
   zgl::Buffer quad;
   zgl::Buffer constants;  // per-frame constant records, bound by range
@@ -86,11 +89,14 @@ struct GlPipeline {
   // Makes the overlay programs, layouts and buffers; false at the first failure (objects already
   // made stay). Callers ignore the result.
   bool CreateOverlay();
+  // The main program for an item: fills need no texture (a white texel changes nothing).
+  GLuint MainProgram(bool textured, int maskShape) const {
+    return mainPrograms[textured ? 1 : 0][maskShape & (kMaskShapes - 1)].get();
+  }
   // Makes sure a growing buffer holds at least bytes (at least 4096), keeping its name.
   static bool Reserve(const zgl::Buffer& buffer, uint64_t* capacity, uint64_t bytes);
 };
 
 // Compiles and links one built-in program. A failure sends the compiler's text to the debugger
 // output and the runtime log; the result is then null.
-zgl::Program BuildProgram(const char* vertexSource, const char* pixelSource,
-                          zgl::Shader* keepVertex = nullptr);
+zgl::Program BuildProgram(const char* vertexSource, const char* pixelSource);

@@ -1,5 +1,7 @@
 #include "render/gpu/GlRenderBackend.h"
 
+#include <vector>
+
 #include "foundation/AppDataDir.h"
 #include "foundation/RuntimeLog.h"
 #include "platform/fs/FileSystem.h"
@@ -78,8 +80,7 @@ void GlRenderBackend::WarmPrograms() {
     GLuint layout;
     bool instanced;
   };
-  const Warm warms[] = {
-      {p.mainProgram.get(), p.mainLayout.get(), false},
+  std::vector<Warm> warms = {
       {p.cornerProgram.get(), p.mainLayout.get(), false},
       {p.dotProgram.get(), p.instanceLayout.get(), true},
       {p.spriteProgram.get(), p.instanceLayout.get(), true},
@@ -87,6 +88,11 @@ void GlRenderBackend::WarmPrograms() {
       {p.rectProgram.get(), p.instanceLayout.get(), true},
       {p.triangleProgram.get(), p.triangleLayout.get(), false},
   };
+  for (int textured = 0; textured < 2; ++textured) {
+    for (int mask = 0; mask < GlPipeline::kMaskShapes; ++mask) {
+      warms.push_back({p.MainProgram(textured != 0, mask), p.mainLayout.get(), false});
+    }
+  }
   for (const Warm& w : warms) {
     if (!w.program || !w.layout) continue;
     glUseProgram(w.program);

@@ -123,6 +123,7 @@ bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate) {
   constants_.clear();
   instances_.clear();
   triangles_.clear();
+  overlayConstants_ = -1;
 
   ++device_->frameCounter;
   for (const SceneImageRef& image : scene.residentImages) device_->GetTexture(image);
@@ -154,6 +155,15 @@ uint32_t GlWindowSurface::PushConstants(const void* data, size_t size) {
   constants_.resize(offset + size);
   std::memcpy(constants_.data() + offset, data, size);
   return static_cast<uint32_t>(offset);
+}
+
+uint32_t GlWindowSurface::OverlayConstants() {
+  if (overlayConstants_ < 0) {
+    const OverlaySceneConstants c{
+        {static_cast<float>(scene_->width), static_cast<float>(scene_->height)}, {0, 0}};
+    overlayConstants_ = PushConstants(&c, sizeof(c));
+  }
+  return static_cast<uint32_t>(overlayConstants_);
 }
 
 PixelBox GlWindowSurface::ItemScissor(const SceneItem& item) const {
@@ -233,10 +243,12 @@ void GlWindowSurface::RecordItem(const SceneItem& item) {
   draw.maskData[1] = item.maskValue1;
   draw.maskData[2] = item.maskValue2;
 
-  record.program = p.mainProgram.get();
-  if (item.kind == SceneItemKind::VectorGradient) {
-    FlatVectorFallback(item, opacity_, &draw);
-  } else if (skin && FillSkinShaderConstants(item, &record)) {
+  const bool textured =
+      item.kind == SceneItemKind::Image || item.kind == SceneItemKind::TintedImage;
+  if (item.kind == SceneItemKind::VectorGradient) FlatVectorFallback(item, opacity_, &draw);
+  record.program = p.MainProgram(textured, static_cast<int>(draw.maskData[0]));
+  if (item.kind != SceneItemKind::VectorGradient && skin &&
+      FillSkinShaderConstants(item, &record)) {
     record.program = skin;
   }
   record.scissor = ItemScissor(item);
@@ -254,13 +266,11 @@ void GlWindowSurface::RecordRectBatch(const SceneItem& item) {
   DrawRecord record;
   record.scissor = ItemScissor(item);
   if (record.scissor.IsEmpty()) return;
-  const OverlaySceneConstants scene{
-      {static_cast<float>(scene_->width), static_cast<float>(scene_->height)}, {0, 0}};
   record.type = DrawRecord::Type::Instanced;
   record.program = p.rectProgram.get();
   record.layout = p.instanceLayout.get();
-  record.constants = PushConstants(&scene, sizeof(scene));
-  record.constantsSize = sizeof(scene);
+  record.constants = OverlayConstants();
+  record.constantsSize = sizeof(OverlaySceneConstants);
   record.first = static_cast<uint32_t>(instances_.size());
   for (const SceneRectInstance& r : item.rects) {
     OverlayInstance instance{{r.centerX, r.centerY, r.halfWidth, r.halfHeight}, {}};
@@ -299,14 +309,12 @@ void GlWindowSurface::RecordSprite(const SceneItem& item) {
   }
   record.scissor = ItemScissor(item);
   if (record.scissor.IsEmpty()) return;
-  const OverlaySceneConstants scene{
-      {static_cast<float>(scene_->width), static_cast<float>(scene_->height)}, {0, 0}};
   record.type = DrawRecord::Type::Instanced;
   record.program = program;
   record.layout = p.instanceLayout.get();
   record.sampler = point ? p.pointSampler.get() : p.linearSampler.get();
-  record.constants = PushConstants(&scene, sizeof(scene));
-  record.constantsSize = sizeof(scene);
+  record.constants = OverlayConstants();
+  record.constantsSize = sizeof(OverlaySceneConstants);
   record.first = static_cast<uint32_t>(instances_.size());
   OverlayInstance instance{{(dest.left + dest.right) * 0.5f, (dest.top + dest.bottom) * 0.5f,
                             (dest.right - dest.left) * 0.5f, (dest.bottom - dest.top) * 0.5f},
@@ -324,13 +332,9 @@ void GlWindowSurface::RecordOverlay() {
   const RenderRectF whole{0, 0, static_cast<float>(s.width), static_cast<float>(s.height)};
   const PixelBox overlayBox = ScissorFromLogical(s.hasOverlayClip ? s.overlayClip : whole,
                                                  clientWidth_, clientHeight_, s.width, s.height);
-  const OverlaySceneConstants sceneConstants{
-      {static_cast<float>(s.width), static_cast<float>(s.height)}, {0, 0}};
-  const uint32_t constants = PushConstants(&sceneConstants, sizeof(sceneConstants));
-
   DrawRecord base;
-  base.constants = constants;
-  base.constantsSize = sizeof(sceneConstants);
+  base.constants = OverlayConstants();
+  base.constantsSize = sizeof(OverlaySceneConstants);
   base.scissor = overlayBox;
 
   if (!s.triangleVertices.empty() && p.triangleProgram && p.triangleLayout) {
@@ -458,12 +462,23 @@ void GlWindowSurface::ApplyCorners() {
   const float radius = scale * scene_->cornerRadius;
   GlPipeline& p = device_->pipeline;
   if (!(radius > 0) || !p.cornerProgram) return;
-  // Every channel is multiplied by the coverage of the rounded client rectangle.
-  glScissor(0, 0, clientWidth_, clientHeight_);
+  // Every channel is multiplied by the coverage of the rounded client rectangle; only the four
+  // corner squares can hold coverage below 1.
   glBlendFunc(GL_ZERO, GL_SRC_ALPHA);
   glUseProgram(p.cornerProgram.get());
   glUniform3f(0, static_cast<float>(clientWidth_), static_cast<float>(clientHeight_), radius);
   glBindVertexArray(p.mainLayout.get());
-  glDrawArrays(GL_TRIANGLES, 0, 3);
+  const int32_t side = static_cast<int32_t>(std::ceil(radius)) + 1;
+  if (side * 2 >= clientWidth_ || side * 2 >= clientHeight_) {
+    glScissor(0, 0, clientWidth_, clientHeight_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  } else {
+    for (int32_t y : {0, clientHeight_ - side}) {
+      for (int32_t x : {0, clientWidth_ - side}) {
+        glScissor(x, y, side, side);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+      }
+    }
+  }
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }

@@ -70,6 +70,8 @@ class GlWindowSurface final : public IWindowRenderSurface {
   void RecordOverlay();
   bool FillSkinShaderConstants(const SceneItem& item, DrawRecord* record);
   uint32_t PushConstants(const void* data, size_t size);
+  // The frame's one OverlayScene record, pushed on first use.
+  uint32_t OverlayConstants();
   PixelBox ItemScissor(const SceneItem& item) const;
   void Execute();
   void ApplyCorners();
@@ -86,6 +88,7 @@ class GlWindowSurface final : public IWindowRenderSurface {
   int32_t clientWidth_ = 0;
   int32_t clientHeight_ = 0;
   float opacity_ = 1;
+  int64_t overlayConstants_ = -1;
   std::vector<DrawRecord> records_;
   std::vector<uint8_t> constants_;
   std::vector<OverlayInstance> instances_;

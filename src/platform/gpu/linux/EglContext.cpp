@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <malloc.h>
+
 #include <mutex>
 
 #include "lib/gl/Gl.h"
@@ -16,6 +18,10 @@ namespace {
 
 constexpr EGLint kGlMajor = 4;
 constexpr EGLint kGlMinor = 5;
+// llvmpipe bins every frame into 64 KiB heap blocks that it frees when the frame is done; with
+// glibc's default trim threshold (128 KiB) the heap top goes back to the system after each frame
+// and every page faults in again on the next. The heap keeps this much at its top instead.
+constexpr int kHeapTopKeepBytes = 64 * 1024 * 1024;
 
 // The surfaceless display, initialised once and kept for the process.
 struct SurfacelessDisplay {
@@ -47,6 +53,7 @@ const SurfacelessDisplay& Display() {
       return out;
     }
     out.display = display;
+    mallopt(M_TRIM_THRESHOLD, kHeapTopKeepBytes);
     return out;
   }();
   return d;
