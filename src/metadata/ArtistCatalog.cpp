@@ -1,12 +1,9 @@
 #include "metadata/ArtistCatalog.h"
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 
-#include "lib/text/Utf.h"
 #include "metadata/ArtistCatalogImpl.h"
-#include "metadata/CatalogFile.h"
-#include "metadata/CatalogJson.h"
 #include "metadata/CatalogKey.h"
 #include "metadata/CreditChars.h"
 #include "metadata/CreditText.h"
@@ -15,221 +12,13 @@ using namespace CreditChars;
 
 namespace {
 
-constexpr size_t kMinCatalogText = 8;
-constexpr size_t kTheKeyMinLength = 7;
-constexpr std::u16string_view kThe = u"the";
-constexpr size_t kStrongAlbumCjk = 2;
-constexpr size_t kStrongAlbumLatin = 6;
-
 std::atomic<ArtistCatalog*> g_override{nullptr};
-
-bool StartsWithThe(std::u16string_view key) {
-  return key.size() >= kTheKeyMinLength && key.starts_with(kThe);
-}
-
-bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Index of the '}' closing the object that opens at text[open]; npos when the text ends first.
-size_t ObjectEnd(std::string_view text, size_t open) {
-  int depth = 0;
-  bool inString = false;
-  for (size_t i = open; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{') {
-      ++depth;
-    } else if (c == '}' && --depth == 0) {
-      return i;
-    }
-  }
-  return std::string_view::npos;
-}
-
-std::string AsciiLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return text;
-}
-
-std::string MapGender(const std::string& value) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kGenders = {{
-      {"male", "m"},
-      {"m", "m"},
-      {"man", "m"},
-      {"female", "f"},
-      {"f", "f"},
-      {"woman", "f"},
-      {"mf", "mf"},
-      {"mixed", "mf"},
-      {"coed", "mf"},
-      {"mixed-group", "mf"},
-      {"mixed_group", "mf"},
-      {"duet", "mf"},
-  }};
-  for (const auto& [from, to] : kGenders)
-    if (from == value) return std::string(to);
-  return {};
-}
-
-std::string MapKind(const std::string& value) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kKinds = {{
-      {"solo", "solo"},
-      {"person", "solo"},
-      {"individual", "solo"},
-      {"group", "group"},
-      {"band", "group"},
-      {"duo", "group"},
-      {"unit", "group"},
-  }};
-  for (const auto& [from, to] : kKinds)
-    if (from == value) return std::string(to);
-  return {};
-}
-
-std::string MapRegion(const std::string& value) {
-  if (value == "zh" || value == "ja" || value == "ko" || value == "en") return value;
-  return "other";
-}
-
-size_t CjkCount(std::u16string_view text) {
-  size_t n = 0;
-  for (const char16_t c : text) n += IsCjkChar(c) ? 1 : 0;
-  return n;
-}
 
 }  // namespace
 
 void AppendUniqueName(std::vector<std::u16string>& list, std::u16string_view name) {
-  size_t b = 0, e = name.size();
-  while (b < e && IsWideSpace(name[b])) ++b;
-  while (e > b && IsWideSpace(name[e - 1])) --e;
-  const std::u16string_view t = name.substr(b, e - b);
-  if (t.empty()) return;
-  for (const auto& existing : list)
-    if (EqualsNoCase(existing, t)) return;
-  list.emplace_back(t);
-}
-
-// ---- loading ----
-
-void ArtistCatalog::Impl::Load() {
-  const std::u16string file = searchPath ? FindCatalogFile() : path;
-  if (file.empty()) return;
-  const std::string text = ReadCatalogBlob(file);
-  if (text.size() <= kMinCatalogText) return;
-  LoadJson(text);
-}
-
-void ArtistCatalog::Impl::LoadJson(std::string_view text) {
-  const size_t key = text.find("\"artists\"");
-  if (key == std::string_view::npos) return;
-  size_t p = text.find('[', key);
-  if (p == std::string_view::npos) return;
-  for (++p; p < text.size();) {
-    const char c = text[p];
-    if (IsJsonSpace(c)) {
-      ++p;
-      continue;
-    }
-    if (c == ']') break;
-    if (c != '{') {
-      ++p;
-      continue;
-    }
-    const size_t end = ObjectEnd(text, p);
-    if (end == std::string_view::npos) break;
-    AddArtist(text.substr(p, end - p + 1));
-    p = end + 1;
-    while (p < text.size() && IsJsonSpace(text[p])) ++p;
-    if (p < text.size() && text[p] == ',') ++p;
-  }
-  BuildAlbumKeyList();
-  loaded = !nameKeys.empty();
-}
-
-void ArtistCatalog::Impl::AddArtist(std::string_view object) {
-  std::string value;
-  if (!JsonStringField(object, "name", value) || value.empty()) return;
-  const std::u16string displayName = Utf8ToWide(value);
-  if (displayName.empty()) return;
-  auto& [storedName, record] = *artists.try_emplace(displayName).first;
-  const std::u16string_view name(storedName);
-
-  AddNameKeys(name, name);
-  AppendUniqueName(record.names, name);
-  if (JsonStringField(object, "region", value) && !value.empty())
-    record.region = MapRegion(AsciiLower(value));
-  if (JsonStringField(object, "gender", value) && !value.empty()) {
-    if (std::string g = MapGender(AsciiLower(value)); !g.empty()) record.gender = std::move(g);
-  }
-  if (JsonStringField(object, "kind", value) && !value.empty()) {
-    if (std::string k = MapKind(AsciiLower(value)); !k.empty()) record.kind = std::move(k);
-  }
-  std::vector<std::string> list;
-  if (JsonStringArrayField(object, "aliases", list)) {
-    for (const auto& item : list) {
-      if (item.empty()) continue;
-      const std::u16string alias = Utf8ToWide(item);
-      AddNameKeys(name, alias);
-      AppendUniqueName(record.names, name);
-      AppendUniqueName(record.names, alias);
-    }
-  }
-  if (JsonStringArrayField(object, "albums", list)) {
-    for (const auto& item : list)
-      if (!item.empty()) AddAlbum(name, Utf8ToWide(item));
-  }
-}
-
-void ArtistCatalog::Impl::AddNameKeys(std::u16string_view name, std::u16string_view text) {
-  const std::u16string key = CatalogKey(text);
-  if (key.empty()) return;
-  const bool weak = IsWeakCatalogKey(key);
-  AddKey(name, key, weak);
-  if (StartsWithThe(key)) AddKey(name, std::u16string_view(key).substr(kThe.size()), weak);
-}
-
-void ArtistCatalog::Impl::AddKey(std::u16string_view name, std::u16string_view key, bool weak) {
-  maxKeyLength = std::max(maxKeyLength, key.size());
-  const auto it = nameKeys.find(key);
-  if (it == nameKeys.end()) {
-    nameKeys.emplace(std::u16string(key), NameEntry{name, weak});
-    return;
-  }
-  NameEntry& entry = it->second;
-  if (!entry.weak || weak) return;
-  // A strong key takes over a weak entry, whoever claimed it first.
-  entry.name = name;
-  entry.weak = false;
-}
-
-void ArtistCatalog::Impl::AddAlbum(std::u16string_view name, std::u16string_view album) {
-  const std::u16string key = CatalogKey(album);
-  if (key.empty() || IsGenericAlbumKey(key)) return;
-  const auto [it, inserted] = albumArtists.try_emplace(key, name);
-  if (!inserted && !it->second.empty() && it->second != name) it->second = {};
-}
-
-void ArtistCatalog::Impl::BuildAlbumKeyList() {
-  albumKeys.clear();
-  for (const auto& [key, name] : albumArtists) {
-    if (key.empty() || name.empty() || IsGenericAlbumKey(key)) continue;
-    if (std::all_of(key.begin(), key.end(), IsAsciiDigit)) continue;
-    const size_t cjk = CjkCount(key);
-    if (cjk < kStrongAlbumCjk && !(cjk == 0 && key.size() >= kStrongAlbumLatin)) continue;
-    albumKeys.emplace_back(key, name);
-  }
-  std::sort(albumKeys.begin(), albumKeys.end(), [](const auto& a, const auto& b) {
-    if (a.first.size() != b.first.size()) return a.first.size() > b.first.size();
-    return a.first < b.first;
-  });
+  const std::u16string_view t = TrimNameSpace(name);
+  if (!t.empty() && !ListHoldsName(list, t)) list.emplace_back(t);
 }
 
 // ---- instance ----
@@ -264,25 +53,21 @@ bool ArtistCatalog::IsLoaded() const {
 
 size_t ArtistCatalog::ArtistCount() const {
   EnsureLoaded();
-  return impl_->artists.size();
+  return impl_->records.size();
 }
 
 // ---- lookups ----
 
 const ArtistCatalog::Impl::NameEntry* ArtistCatalog::Impl::FindEntry(
     std::u16string_view key) const {
-  if (const auto it = nameKeys.find(key); it != nameKeys.end()) return &it->second;
-  if (StartsWithThe(key)) {
-    if (const auto it = nameKeys.find(key.substr(kThe.size())); it != nameKeys.end())
-      return &it->second;
-  }
-  return nullptr;
+  if (const NameEntry* e = nameKeys.Find(key)) return e;
+  return StartsWithThe(key) ? nameKeys.Find(key.substr(kThe.size())) : nullptr;
 }
 
 const ArtistCatalog::Impl::ArtistRecord* ArtistCatalog::Impl::Record(
     std::u16string_view name) const {
-  const auto it = artists.find(name);
-  return it == artists.end() ? nullptr : &it->second;
+  const uint32_t* index = artists.Find(name);
+  return index ? &records[*index] : nullptr;
 }
 
 std::u16string_view ArtistCatalog::FindByKey(std::u16string_view key) const {
@@ -294,7 +79,7 @@ std::u16string_view ArtistCatalog::FindByKey(std::u16string_view key) const {
 std::u16string_view ArtistCatalog::FindCanonical(std::u16string_view text) const {
   EnsureLoaded();
   const std::u16string_view t = TrimView(text);
-  if (t.empty() || impl_->nameKeys.empty()) return {};
+  if (t.empty() || impl_->nameKeys.Size() == 0) return {};
   if (const Impl::NameEntry* e = impl_->FindEntry(CatalogKey(t))) return e->name;
   const std::u16string stripped = StripCreditTrackNumber(t);
   if (stripped != t) {
@@ -309,7 +94,8 @@ std::vector<std::u16string> ArtistCatalog::AliasesOf(std::u16string_view name) c
   if (t.empty()) return {};
   std::u16string_view canonical = FindCanonical(t);
   if (canonical.empty()) canonical = t;
-  if (const Impl::ArtistRecord* r = impl_->Record(canonical)) return r->names;
+  if (const Impl::ArtistRecord* r = impl_->Record(canonical))
+    return std::vector<std::u16string>(r->names.begin(), r->names.end());
   return {std::u16string(canonical)};
 }
 
@@ -335,9 +121,9 @@ std::u16string_view ArtistCatalog::MatchNameAt(std::u16string_view key, size_t s
   if (!d.loaded || start >= key.size()) return {};
   const size_t longest = std::min(d.maxKeyLength, key.size() - start);
   for (size_t len = longest; len > minLength; --len) {
-    const auto it = d.nameKeys.find(key.substr(start, len));
-    if (it == d.nameKeys.end() || it->second.weak) continue;
-    const std::u16string_view name = it->second.name;
+    const Impl::NameEntry* e = d.nameKeys.Find(key.substr(start, len));
+    if (!e || e->weak) continue;
+    const std::u16string_view name = e->name;
     const bool toEnd = start + len == key.size();
     if (cjkOnlyPartial && !toEnd && CjkCount(name) == 0) continue;
     if (matchLength) *matchLength = len;
@@ -371,25 +157,27 @@ std::u16string ArtistCatalog::AlbumArtist(std::u16string_view album) const {
   if (!impl_->loaded || t.empty()) return {};
   const std::u16string key = CatalogKey(t);
   if (key.empty() || IsGenericAlbumKey(key)) return {};
-  const auto it = impl_->albumArtists.find(key);
-  return it == impl_->albumArtists.end() ? std::u16string() : std::u16string(it->second);
+  const std::u16string_view* artist = impl_->albumArtists.Find(key);
+  return artist ? std::u16string(*artist) : std::u16string();
 }
 
 std::u16string ArtistCatalog::ArtistFromAlbumText(std::u16string_view text) const {
   EnsureLoaded();
+  if (!impl_->loaded) return {};
+  std::call_once(impl_->albumKeysOnce, [this] { impl_->BuildAlbumKeyList(); });
   const Impl& d = *impl_;
-  if (!d.loaded || d.albumKeys.empty()) return {};
+  if (d.albumKeys.empty()) return {};
   if (!AlbumArtist(StripCreditTrackNumber(TrimView(text))).empty()) return {};
   const std::u16string key = CatalogKey(text);
   std::u16string_view candidate;
   size_t matchLength = 0;
-  for (const auto& [albumKey, name] : d.albumKeys) {
-    if (albumKey.size() < matchLength) break;
-    if (key.find(albumKey) == std::u16string::npos) continue;
+  for (const Impl::AlbumKey& album : d.albumKeys) {
+    if (album.key.size() < matchLength) break;
+    if (album.key.size() > key.size() || key.find(album.key) == std::u16string::npos) continue;
     if (candidate.empty()) {
-      candidate = name;
-      matchLength = albumKey.size();
-    } else if (name != candidate) {
+      candidate = album.name;
+      matchLength = album.key.size();
+    } else if (album.name != candidate) {
       return {};
     }
   }
@@ -432,13 +220,15 @@ std::u16string ArtistCatalog::ExpandWeakName(std::u16string_view name,
 }
 
 std::string ArtistCatalog::Impl::Attribute(const ArtistCatalog& self, std::u16string_view name,
-                                           std::string ArtistRecord::*field,
+                                           const char* ArtistRecord::*field,
                                            bool soloFromGender) const {
   const auto valueOf = [&](std::u16string_view n) -> std::string {
     const ArtistRecord* r = n.empty() ? nullptr : Record(n);
     if (!r) return {};
-    if (!(r->*field).empty()) return r->*field;
-    if (soloFromGender && (r->gender == "m" || r->gender == "f")) return "solo";
+    if (r->*field) return r->*field;
+    if (soloFromGender && r->gender &&
+        (r->gender == std::string_view("m") || r->gender == std::string_view("f")))
+      return "solo";
     return {};
   };
   if (std::string v = valueOf(name); !v.empty()) return v;

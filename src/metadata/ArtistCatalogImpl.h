@@ -1,39 +1,58 @@
 #pragma once
 // The catalogue's indexes, shared by its loading, lookup and credit-analysis files.
 
-#include <atomic>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "foundation/Fnv1a.h"
 #include "metadata/ArtistCatalog.h"
+#include "metadata/CatalogJson.h"
+#include "metadata/CatalogStore.h"
+#include "metadata/CreditChars.h"
 
-// Hashes UTF-16 text with FNV-1a; lookups take string views without building a key string.
-struct U16TextHash {
-  using is_transparent = void;
-  size_t operator()(std::u16string_view text) const noexcept {
-    return static_cast<size_t>(Fnv1a64(text));
-  }
-};
-
-template <typename V>
-using U16TextMap = std::unordered_map<std::u16string, V, U16TextHash, std::equal_to<>>;
+// Rules shared by the catalogue's files.
+inline constexpr std::u16string_view kThe = u"the";
+inline constexpr size_t kTheKeyMinLength = 7;
+// A key of seven or more code units that starts with "the" is also indexed without it.
+inline bool StartsWithThe(std::u16string_view key) {
+  return key.size() >= kTheKeyMinLength && key.starts_with(kThe);
+}
+inline size_t CjkCount(std::u16string_view text) {
+  size_t n = 0;
+  for (const char16_t c : text) n += CreditChars::IsCjkChar(c) ? 1 : 0;
+  return n;
+}
+// The name without surrounding whitespace (iswspace).
+inline std::u16string_view TrimNameSpace(std::u16string_view name) {
+  size_t b = 0, e = name.size();
+  while (b < e && CreditChars::IsWideSpace(name[b])) ++b;
+  while (e > b && CreditChars::IsWideSpace(name[e - 1])) --e;
+  return name.substr(b, e - b);
+}
+template <typename List>
+bool ListHoldsName(const List& list, std::u16string_view name) {
+  for (const auto& existing : list)
+    if (CreditChars::EqualsNoCase(existing, name)) return true;
+  return false;
+}
 
 struct ArtistCatalog::Impl {
   struct NameEntry {
-    std::u16string_view name;  // points at the key of artists
+    std::u16string_view name;  // the display name, in the arena
     bool weak = false;
   };
   struct ArtistRecord {
-    std::vector<std::u16string> names;  // the display name first, then its aliases
-    std::string region;
-    std::string gender;
-    std::string kind;
+    std::vector<std::u16string_view> names;  // the display name first, then its aliases
+    const char* region = nullptr;            // static texts; nullptr when not given
+    const char* gender = nullptr;
+    const char* kind = nullptr;
+  };
+  struct AlbumKey {
+    uint64_t prefix = 0;  // the first four key code units, for a quick order
+    std::u16string_view key;
+    std::u16string_view name;
   };
 
   // Set at construction; read by the one load.
@@ -44,22 +63,65 @@ struct ArtistCatalog::Impl {
   // Written by the load only (under `once`), read-only afterwards.
   bool loaded = false;
   size_t maxKeyLength = 0;
-  U16TextMap<NameEntry> nameKeys;
-  U16TextMap<ArtistRecord> artists;              // display name -> record
-  U16TextMap<std::u16string_view> albumArtists;  // album key -> display name, empty: claimed twice
-  std::vector<std::pair<std::u16string_view, std::u16string_view>> albumKeys;  // (key, name)
+  TextArena arena;
+  TextHashMap<NameEntry> nameKeys;
+  TextHashMap<uint32_t> artists;  // display name -> index in records
+  std::vector<ArtistRecord> records;
+  TextHashMap<std::u16string_view> albumArtists;  // album key -> display name, empty: claimed twice
+  // Built on first use (only the expansion of weak names walks it).
+  std::once_flag albumKeysOnce;
+  std::vector<AlbumKey> albumKeys;
 
   void Load();
   void LoadJson(std::string_view text);
-  void AddArtist(std::string_view object);
-  void AddNameKeys(std::u16string_view name, std::u16string_view text);
-  void AddKey(std::u16string_view name, std::u16string_view key, bool weak);
-  void AddAlbum(std::u16string_view name, std::u16string_view album);
+  // One artist object; at holds the value positions of its fields in it.
+  void AddArtist(std::string_view object, const size_t* at, std::u16string_view displayName,
+                 uint64_t nameHash);
+  // The objects gathered in objectBatch.
+  void AddArtists();
+  // The keys of one object are queued (with their hashes), then entered together.
+  void QueueNameKeys(std::u16string_view text);
+  void QueueAlbum(std::u16string_view album);
+  void QueueKey(std::u16string_view key, bool weak, bool album);
+  void FlushPending();
+  void AddKey(std::u16string_view name, std::u16string_view key, bool weak, uint64_t hash);
+  void AddAlbumKey(std::u16string_view name, std::u16string_view key, uint64_t hash);
   void BuildAlbumKeyList();
+  // Adds a name (trimmed) to the record unless it holds it already, ignoring case.
+  void AppendUniqueName(ArtistRecord& record, std::u16string_view name);
 
   const NameEntry* FindEntry(std::u16string_view key) const;
   const ArtistRecord* Record(std::u16string_view name) const;
   // A field of the name as passed, of its canonical name, or of the first artist its credit names.
   std::string Attribute(const ArtistCatalog& self, std::u16string_view name,
-                        std::string ArtistRecord::*field, bool soloFromGender) const;
+                        const char* ArtistRecord::*field, bool soloFromGender) const;
+
+  // Buffers reused while loading.
+  enum Field { kName, kRegion, kGender, kKind, kAliases, kAlbums, kFieldCount };
+  struct PendingObject {
+    std::string_view object;
+    size_t at[kFieldCount] = {};
+    size_t nameOffset = 0;  // in batchNames
+    size_t nameLength = 0;
+    uint64_t nameHash = 0;
+  };
+  std::vector<PendingObject> objectBatch;
+  std::u16string batchNames;
+  struct PendingKey {
+    std::u16string_view name;  // the artist's display name, in the arena
+    size_t offset = 0;         // in pendingText
+    size_t length = 0;
+    uint64_t hash = 0;
+    bool weak = false;
+    bool album = false;
+  };
+  std::vector<PendingKey> pending;
+  std::u16string_view queuedName;
+  std::u16string pendingText;
+  std::u16string aliasText;
+  std::vector<std::pair<size_t, size_t>> aliasSpans;
+  std::string value;
+  std::vector<JsonRawString> list;
+  std::u16string wide;
+  std::u16string key;
 };

@@ -1,5 +1,10 @@
 #include "metadata/CatalogJson.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+
 #include "lib/text/Utf.h"
 
 namespace {
@@ -31,19 +36,11 @@ char32_t HexValue(std::string_view text, size_t pos) {
 bool IsHighSurrogate(char32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
 bool IsLowSurrogate(char32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
 
-// Position just after the ':' that follows the first occurrence of the quoted key (blanks after
-// it skipped), or npos.
-size_t FindFieldValue(std::string_view object, std::string_view key) {
-  std::string quoted;
-  quoted.reserve(key.size() + 2);
-  quoted += '"';
-  quoted += key;
-  quoted += '"';
-  const size_t at = object.find(quoted);
-  if (at == std::string_view::npos) return at;
-  size_t p = SkipSpace(object, at + quoted.size());
-  if (p >= object.size() || object[p] != ':') return std::string_view::npos;
-  return SkipSpace(object, p + 1);
+// The value position after a key that ends at text[pos] (blanks, ':' and blanks skipped), or npos.
+size_t ValueAfterKey(std::string_view text, size_t pos) {
+  pos = SkipSpace(text, pos);
+  if (pos >= text.size() || text[pos] != ':') return std::string_view::npos;
+  return SkipSpace(text, pos + 1);
 }
 
 }  // namespace
@@ -53,15 +50,15 @@ bool JsonReadString(std::string_view text, size_t& pos, std::string& out) {
   if (pos >= text.size() || text[pos] != '"') return false;
   size_t p = pos + 1;
   while (p < text.size()) {
-    const char c = text[p];
-    if (c == '"') {
+    // Copy the plain run up to the next quote or backslash at once.
+    size_t stop = p;
+    while (stop < text.size() && text[stop] != '"' && text[stop] != '\\') ++stop;
+    out.append(text.data() + p, stop - p);
+    p = stop;
+    if (p >= text.size()) break;
+    if (text[p] == '"') {
       pos = p + 1;
       return true;
-    }
-    if (c != '\\') {
-      out += c;
-      ++p;
-      continue;
     }
     if (p + 1 >= text.size()) return false;
     const char e = text[p + 1];
@@ -107,29 +104,133 @@ bool JsonReadString(std::string_view text, size_t& pos, std::string& out) {
   return false;
 }
 
+bool JsonRawStringAt(std::string_view text, size_t pos, JsonRawString& out) {
+  if (pos >= text.size() || text[pos] != '"') return false;
+  bool escaped = false;
+  for (size_t i = pos + 1; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      out = {pos, text.substr(pos + 1, i - pos - 1), escaped};
+      return true;
+    }
+    if (text[i] == '\\') {
+      escaped = true;
+      ++i;
+    }
+  }
+  return false;
+}
+
+bool JsonRawStringArrayAt(std::string_view text, size_t pos, std::vector<JsonRawString>& out) {
+  out.clear();
+  if (pos >= text.size() || text[pos] != '[') return false;
+  size_t p = SkipSpace(text, pos + 1);
+  if (p < text.size() && text[p] == ']') return true;
+  JsonRawString s;
+  while (JsonRawStringAt(text, p, s)) {
+    out.push_back(s);
+    p = SkipSpace(text, s.open + s.raw.size() + 2);
+    if (p >= text.size()) break;
+    if (text[p] == ']') return true;
+    if (text[p] != ',') break;
+    p = SkipSpace(text, p + 1);
+  }
+  out.clear();
+  return false;
+}
+
+std::string_view JsonStringText(std::string_view text, const JsonRawString& s,
+                                std::string& scratch) {
+  if (!s.escaped) return s.raw;
+  size_t pos = s.open;
+  JsonReadString(text, pos, scratch);
+  return scratch;
+}
+
+JsonKeySet::JsonKeySet(const std::string_view* keys, size_t count)
+    : keys_(keys), count_(std::min<size_t>(count, 64)) {
+  all_ = count_ == 64 ? ~uint64_t{0} : (uint64_t{1} << count_) - 1;
+  for (size_t i = 0; i < count_; ++i) {
+    if (keys_[i].empty()) {
+      all_ &= ~(uint64_t{1} << i);
+      continue;
+    }
+    byFirst_[static_cast<uint8_t>(keys_[i][0])] |= uint64_t{1} << i;
+  }
+}
+
+size_t JsonKeySet::ValueAfter(std::string_view text, size_t keyEnd) {
+  return ValueAfterKey(text, keyEnd);
+}
+
+void JsonKeySet::Match(std::string_view text, size_t q, uint64_t candidates, size_t* values,
+                       uint64_t& missing) const {
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const auto i = static_cast<size_t>(std::countr_zero(candidates));
+    const std::string_view key = keys_[i];
+    const size_t end = q + 1 + key.size();
+    if (end >= text.size() || text[end] != '"' || text.compare(q + 1, key.size(), key) != 0)
+      continue;
+    values[i] = ValueAfter(text, end + 1);
+    missing &= ~(uint64_t{1} << i);
+  }
+}
+
+size_t JsonScanObject(std::string_view text, size_t open, const JsonKeySet& keys, size_t* values) {
+  for (size_t i = 0; i < keys.Count(); ++i) values[i] = std::string_view::npos;
+  uint64_t missing = keys.All();
+  int depth = 0;
+  const size_t n = text.size();
+  for (size_t i = open; i < n; ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      // Every quote byte may start a quoted key: opening, closing and escaped ones alike.
+      keys.MatchAt(text, i, values, missing);
+      // Through the string to its closing quote.
+      for (++i; i < n && text[i] != '"'; ++i) {
+        if (text[i] == '\\' && ++i < n && text[i] == '"') keys.MatchAt(text, i, values, missing);
+      }
+      if (i >= n) break;
+      keys.MatchAt(text, i, values, missing);
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}' && --depth == 0) {
+      // Keys are looked for inside the object only.
+      for (size_t k = 0; k < keys.Count(); ++k) {
+        if (values[k] != std::string_view::npos && values[k] > i)
+          values[k] = std::string_view::npos;
+      }
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+namespace {
+
+// The value position of the first quoted occurrence of key in the object, or npos.
+size_t FieldValue(std::string_view object, std::string_view key) {
+  size_t value = std::string_view::npos;
+  const JsonKeySet keys(&key, 1);
+  uint64_t missing = keys.All();
+  for (size_t q = object.find('"'); q != std::string_view::npos && missing;
+       q = object.find('"', q + 1))
+    keys.MatchAt(object, q, &value, missing);
+  return value;
+}
+
+}  // namespace
+
 bool JsonStringField(std::string_view object, std::string_view key, std::string& out) {
-  size_t p = FindFieldValue(object, key);
-  if (p == std::string_view::npos) return false;
-  return JsonReadString(object, p, out);
+  size_t p = FieldValue(object, key);
+  return p != std::string_view::npos && JsonReadString(object, p, out);
 }
 
 bool JsonStringArrayField(std::string_view object, std::string_view key,
                           std::vector<std::string>& out) {
   out.clear();
-  size_t p = FindFieldValue(object, key);
-  if (p == std::string_view::npos || p >= object.size() || object[p] != '[') return false;
-  p = SkipSpace(object, p + 1);
-  if (p < object.size() && object[p] == ']') return true;
-  std::string value;
-  while (p < object.size()) {
-    if (!JsonReadString(object, p, value)) break;
-    out.push_back(std::move(value));
-    p = SkipSpace(object, p);
-    if (p >= object.size()) break;
-    if (object[p] == ']') return true;
-    if (object[p] != ',') break;
-    p = SkipSpace(object, p + 1);
-  }
-  out.clear();
-  return false;
+  std::vector<JsonRawString> raw;
+  if (!JsonRawStringArrayAt(object, FieldValue(object, key), raw)) return false;
+  std::string scratch;
+  for (const auto& s : raw) out.emplace_back(JsonStringText(object, s, scratch));
+  return true;
 }

@@ -59,13 +59,21 @@ constexpr std::array<std::u16string_view, 48> kGenericAlbumWords = {u"live",
                                                                     u"media"};
 
 // The key code unit of one text code unit, or 0 when the unit leaves no trace in the key.
+// The key unit of an ASCII character: lower-cased letters and digits; 0 for the rest.
+constexpr std::array<char16_t, 128> kAsciiKeyUnits = [] {
+  std::array<char16_t, 128> t{};
+  for (char16_t c = u'0'; c <= u'9'; ++c) t[c] = c;
+  for (char16_t c = u'a'; c <= u'z'; ++c) t[c] = c;
+  for (char16_t c = u'A'; c <= u'Z'; ++c) t[c] = static_cast<char16_t>(c + 32);
+  return t;
+}();
+
 char16_t KeyUnit(char16_t c) {
+  if (c < 0x80) return kAsciiKeyUnits[c];
+  if (CreditChars::IsCjkChar(c)) return c;  // CJK has no case and always stays
   if (c == 0x00A0 || c == 0x3000) return 0;
   c = CreditChars::FoldFullwidth(c);
-  if (c < 0x80) {
-    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-    return (CreditChars::IsAsciiLower(c) || CreditChars::IsAsciiDigit(c)) ? c : 0;
-  }
+  if (c < 0x80) return kAsciiKeyUnits[c];
   c = CreditChars::Lower(c);
   return (CreditChars::IsCjkChar(c) || CreditChars::IsWideAlpha(c)) ? c : 0;
 }
@@ -74,11 +82,19 @@ char16_t KeyUnit(char16_t c) {
 
 std::u16string CatalogKey(std::u16string_view text) {
   std::u16string key;
-  key.reserve(text.size());
-  for (const char16_t c : text) {
-    if (const char16_t k = KeyUnit(c)) key.push_back(k);
-  }
+  CatalogKeyInto(text, key);
   return key;
+}
+
+void CatalogKeyInto(std::u16string_view text, std::u16string& key) {
+  key.resize(text.size());
+  size_t n = 0;
+  for (const char16_t c : text) {
+    const char16_t k = KeyUnit(c);
+    key[n] = k;
+    n += k != 0;
+  }
+  key.resize(n);
 }
 
 PositionedKey CatalogKeyWithPositions(std::u16string_view text) {
@@ -96,11 +112,17 @@ PositionedKey CatalogKeyWithPositions(std::u16string_view text) {
 
 bool IsWeakCatalogKey(std::u16string_view key) {
   size_t cjk = 0;
-  for (const char16_t c : key) cjk += CreditChars::IsCjkChar(c) ? 1 : 0;
+  for (const char16_t c : key) {
+    if (c >= 0x3040 && CreditChars::IsCjkChar(c) && ++cjk > 1) return false;
+  }
   return cjk == 1 || (cjk == 0 && key.size() < kStrongLatinKeyLength);
 }
 
 bool IsGenericAlbumKey(std::u16string_view key) {
-  return std::find(kGenericAlbumWords.begin(), kGenericAlbumWords.end(), key) !=
-         kGenericAlbumWords.end();
+  static const auto kSorted = [] {
+    auto words = kGenericAlbumWords;
+    std::sort(words.begin(), words.end());
+    return words;
+  }();
+  return std::binary_search(kSorted.begin(), kSorted.end(), key);
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 std::u16string CatalogKey(std::u16string_view text);
+// The same into a caller's buffer (its storage is reused).
+void CatalogKeyInto(std::u16string_view text, std::u16string& key);
 
 // A key with, for each key code unit, the index of the text code unit it came from.
 struct PositionedKey {

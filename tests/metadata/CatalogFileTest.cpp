@@ -103,6 +103,25 @@ TEST(CatalogJson, ReadsStringsAndEscapes) {
   EXPECT_EQ(Utf8ToWide("\xF0\x9F\x8E\xB5"), u"\U0001F3B5");
 }
 
+TEST(CatalogJson, ScansObjectsForTheFirstQuotedOccurrenceOfEachKey) {
+  const std::string_view kKeys[] = {"name", "kind", "region", "albums"};
+  const JsonKeySet keys(kKeys, 4);
+  const std::string text =
+      R"({"x":"kind", "kind":"solo", "n":{"name":"In"}, "y":"a\"region", "s":"}{" , "albums":[]})";
+  size_t values[4];
+  const size_t end = JsonScanObject(text, 0, keys, values);
+  EXPECT_EQ(end, text.size() - 1);
+  std::string out;
+  size_t p = values[0];
+  ASSERT_NE(p, std::string::npos);
+  EXPECT_TRUE(JsonReadString(text, p, out));
+  EXPECT_EQ(out, "In");                     // the nested object's key is the first
+  EXPECT_EQ(values[1], std::string::npos);  // "kind" first stands as a value: no ':'
+  EXPECT_EQ(values[2], std::string::npos);  // an escaped quote starts the pattern
+  EXPECT_EQ(text.substr(values[3], 2), "[]");
+  EXPECT_EQ(JsonScanObject(R"({"a":"}")", 0, keys, values), std::string::npos);
+}
+
 TEST(CatalogJson, ReadsFieldsByTheirFirstQuotedKey) {
   const std::string object =
       R"({"name" : "A", "aliases":[ "x" , "y" ], "albums":["a", 3], "empty":[], "kind":5})";

@@ -28,6 +28,12 @@ void AppendUtf8CodePoint(std::string& out, char32_t cp) {
 
 std::u16string Utf8ToWide(std::string_view in) {
   std::u16string out;
+  Utf8ToWideInto(in, out);
+  return out;
+}
+
+void Utf8ToWideInto(std::string_view in, std::u16string& out) {
+  out.clear();
   out.reserve(in.size());
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
   const size_t n = in.size();
@@ -73,7 +79,6 @@ std::u16string Utf8ToWide(std::string_view in) {
     }
     i += len;
   }
-  return out;
 }
 
 std::string WideToUtf8(std::u16string_view in) {

@@ -7,6 +7,8 @@
 #include <string_view>
 
 std::u16string Utf8ToWide(std::string_view utf8);
+// The same into a caller's buffer (its storage is reused).
+void Utf8ToWideInto(std::string_view utf8, std::u16string& out);
 std::string WideToUtf8(std::u16string_view wide);
 // Appends one code point (at most U+10FFFF) as one to four UTF-8 bytes.
 void AppendUtf8CodePoint(std::string& out, char32_t cp);
