@@ -161,12 +161,36 @@ size_t LeadingDigits(std::u16string_view text) {
   return n;
 }
 
+// The opening bracket of a closing one, or 0.
+char16_t OpeningBracket(char16_t close) {
+  switch (close) {
+    case u')':
+      return u'(';
+    case u']':
+      return u'[';
+    case 0xFF09:  // ）
+      return 0xFF08;
+    case 0x3011:  // 】
+      return 0x3010;
+    default:
+      return 0;
+  }
+}
+
+// True when the text ends in a closing bracket whose opening bracket it holds.
+bool ClosesKeptBracket(std::u16string_view text) {
+  const char16_t open = OpeningBracket(text.back());
+  return open != 0 && text.substr(0, text.size() - 1).find(open) != std::u16string_view::npos;
+}
+
 // Removes the characters that pred accepts from both ends, turns "_" into spaces and trims.
 template <typename Pred>
 std::u16string StripEnds(std::u16string_view text, Pred pred) {
   size_t b = 0, e = text.size();
   while (b < e && pred(text[b])) ++b;
-  while (e > b && pred(text[e - 1])) --e;
+  // A closing bracket whose opening bracket stays in the text belongs to it: "Song (Live)" keeps
+  // its bracket, while "(Live)" loses both.
+  while (e > b && pred(text[e - 1]) && !ClosesKeptBracket(text.substr(b, e - b))) --e;
   std::u16string out(text.substr(b, e - b));
   for (char16_t& c : out)
     if (c == u'_') c = u' ';

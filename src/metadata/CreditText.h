@@ -38,6 +38,7 @@ bool LooksLikeTitle(std::u16string_view text);
 // underscore or dash.
 std::u16string StripCreditTrackNumber(std::u16string_view text);
 // Separator characters removed from both ends, "_" turned into spaces, trimmed: "(Live)" -> "Live".
+// A closing bracket whose opening bracket stays in the text is kept: "Song (Live)" stays whole.
 std::u16string StripSeparatorChars(std::u16string_view text);
 // The same with the joiner characters ("&", "+", "、" ...) as well.
 std::u16string CleanCreditToken(std::u16string_view text);

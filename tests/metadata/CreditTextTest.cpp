@@ -106,6 +106,10 @@ TEST(CreditText, TokenCleaning) {
       {u"(Live)", u"(Live)", u"Live", u"Live"},
       {u"& Lara_Rune +", u"& Lara_Rune +", u"& Lara Rune +", u"Lara Rune"},
       {u"【A】", u"【A】", u"A", u"A"},
+      // A closing bracket that belongs to the kept text stays.
+      {u"红豆 (Live)", u"红豆 (Live)", u"红豆 (Live)", u"红豆 (Live)"},
+      {u"Song [Live] -", u"Song [Live] -", u"Song [Live]", u"Song [Live]"},
+      {u"B)", u"B)", u"B", u"B"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(StripCreditTrackNumber(c.text), c.trackless) << WideToUtf8(c.text);
@@ -144,6 +148,7 @@ TEST(CreditText, StripsLeadingArtists) {
       {u"Ada Rune & Lara", u""},
       {u" Lara ", u""},
       {u"Song - Ada Rune", u"Song - Ada Rune"},
+      {u"Ada Rune - Blue Hour (Live)", u"Blue Hour (Live)"},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(StripLeadingArtist(c.text, artists), c.rest) << WideToUtf8(c.text);

@@ -93,6 +93,7 @@ TEST(DisplayTitle, CleansFileStems) {
       {u"Ada Rune", u""},
       {u"Someone - Song", u"Song"},
       {u"Plain", u""},
+      {u"周杰伦 - 晴天 (Live)", u"晴天 (Live)"},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(CleanTitleFromFileStem(c.stem), c.title) << WideToUtf8(c.stem);
