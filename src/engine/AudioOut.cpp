@@ -1,5 +1,7 @@
 #include "engine/AudioOut.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "engine/AudioOutNative.h"
@@ -40,6 +42,24 @@ std::unique_ptr<IAudioOutput> CreateOutput(int32_t kind) {
 const AudioOutputFormat& ZeroFormat() {
   static const AudioOutputFormat kZero;
   return kZero;
+}
+
+constexpr uint32_t kS32Bytes = 4;
+constexpr uint32_t kS24Bytes = 3;
+
+// Packs 24-bit samples held in the top of 32-bit containers into three bytes each, rounding the
+// low byte to nearest (a 24-bit source has none, so it stays bit-exact).
+void PackS32ToS24(const uint8_t* src, uint32_t samples, uint8_t* dst) {
+  for (uint32_t i = 0; i < samples; ++i) {
+    int32_t v;
+    std::memcpy(&v, src + size_t{i} * kS32Bytes, kS32Bytes);
+    const int64_t rounded = std::min<int64_t>((int64_t{v} + 128) >> 8, (int64_t{1} << 23) - 1);
+    const auto u = static_cast<uint32_t>(rounded);
+    uint8_t* d = dst + size_t{i} * kS24Bytes;
+    d[0] = static_cast<uint8_t>(u);
+    d[1] = static_cast<uint8_t>(u >> 8);
+    d[2] = static_cast<uint8_t>(u >> 16);
+  }
 }
 
 int32_t HintRateFor(int32_t rate) { return rate > 0 ? rate : 0; }
@@ -116,6 +136,7 @@ void AudioOut::PushWasapiSettings() {
   SetWasapiExclusive(exclusiveWish_);
   w->SetFormatHint(HintRateFor(hintRate_), HintChannelsFor(hintChannels_));
   w->SetStrictRate(exactRateOnly_);
+  w->SetSourceBits(sourceBits_);
   w->SetBufferMs(bufferMs_ > 0 ? bufferMs_ : 0);
 }
 
@@ -201,6 +222,11 @@ void AudioOut::SetExactRateOnly(bool on) {
   if (WasapiAudioOutput* w = Wasapi()) w->SetStrictRate(on);
 }
 
+void AudioOut::SetSourceBits(int32_t bits) {
+  sourceBits_ = bits > 0 ? bits : 0;
+  if (WasapiAudioOutput* w = Wasapi()) w->SetSourceBits(sourceBits_);
+}
+
 void AudioOut::SetBufferMs(int32_t ms) {
   bufferMs_ = ms;
   if (WasapiAudioOutput* w = Wasapi()) w->SetBufferMs(ms > 0 ? ms : 0);
@@ -270,6 +296,7 @@ bool AudioOut::Open() {
     SetWasapiExclusive(dop ? true : exclusiveWish_);
     w->SetDeviceId(deviceId_);
     w->SetFormatHint(HintRateFor(hintRate_), HintChannelsFor(hintChannels_));
+    w->SetSourceBits(sourceBits_);
     w->SetBufferMs(bufferMs_ > 0 ? bufferMs_ : 0);
     EngineLog(
         "AudioOut.Open WASAPI prep dop=%d exclWanted=%d hint=%dHz/%dch bufMs=%d "
@@ -327,6 +354,7 @@ bool AudioOut::OpenDsdNative() {
     w->SetDeviceId(deviceId_);
     w->SetBufferMs(bufferMs_ > 0 ? bufferMs_ : 0);
     w->SetFormatHint(HintRateFor(hintRate_), HintChannelsFor(hintChannels_));
+    w->SetSourceBits(sourceBits_);
   }
   if (o->Open()) {
     o->SetVolume(volume_);
@@ -386,6 +414,17 @@ bool AudioOut::Write(const uint8_t* data, uint32_t bytes) {
   if (!output_ || !output_->IsOpen()) {
     error_ = "音频输出尚未打开";
     return false;
+  }
+  if (PacksS24()) {
+    // 24-in-32 from the engine becomes the device's three-byte samples.
+    const uint32_t samples = bytes / kS32Bytes;
+    if (!packed_.Reserve(uint64_t{samples} * kS24Bytes)) {
+      error_ = "音频输出失败";
+      return false;
+    }
+    PackS32ToS24(data, samples, packed_.data);
+    data = packed_.data;
+    bytes = samples * kS24Bytes;
   }
   const AudioOutputFormat before = output_->Format();
   if (output_->Write(data, static_cast<int32_t>(bytes))) return true;
@@ -473,8 +512,22 @@ bool AudioOut::Resume() {
   return true;
 }
 
-const AudioOutputFormat& AudioOut::Format() const {
+const AudioOutputFormat& AudioOut::DeviceFormat() const {
   return output_ && output_->IsOpen() ? output_->Format() : ZeroFormat();
+}
+
+bool AudioOut::PacksS24() const {
+  return output_ && output_->IsOpen() && output_->Format().sampleFormat == kPcmS24 &&
+         !(Wasapi() && wasapiDop_);
+}
+
+AudioOutputFormat AudioOut::Format() const {
+  AudioOutputFormat f = DeviceFormat();
+  if (PacksS24()) {
+    f.sampleFormat = kPcmS32;
+    f.frameBytes = f.channels * kS32Bytes;
+  }
+  return f;
 }
 
 const char* AudioOut::BackendName() const {

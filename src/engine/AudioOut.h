@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/PoolBuf.h"
 #include "output/IAudioOutput.h"
 
 class AudioOut {
@@ -53,6 +54,8 @@ class AudioOut {
   bool ExclusiveWish() const { return exclusiveWish_; }
   // Also written into a WASAPI output that exists.
   void SetExactRateOnly(bool on);
+  // Valid bits of the track's samples (0 = unknown), for the exclusive format choice.
+  void SetSourceBits(int32_t bits);
   void SetBufferMs(int32_t ms);
   // Exclusive flag of the WASAPI output (when there is one).
   void SetWasapiExclusive(bool on);
@@ -77,7 +80,11 @@ class AudioOut {
   bool Pause();
   bool Resume();
   bool IsOpen() const { return output_ && output_->IsOpen(); }
-  const AudioOutputFormat& Format() const;
+  // The PCM the engine hands to Write: the device's format, except that a device running packed
+  // 24-bit PCM takes 24-bit samples in 32-bit containers, which Write packs. Zero when closed.
+  AudioOutputFormat Format() const;
+  // The format the device itself runs at (zero when closed).
+  const AudioOutputFormat& DeviceFormat() const;
   const char* BackendName() const;
   std::string DescribeMode() const;
   std::u16string DeviceDisplayName() const;
@@ -98,6 +105,8 @@ class AudioOut {
   void PushWasapiSettings();
   bool IsNativeOutput() const;
   bool Stopping() const { return abort_.load() || userPause_.load(); }
+  // The open device takes packed 24-bit PCM that the engine delivers as 24-in-32 (not DoP).
+  bool PacksS24() const;
 
   int32_t kind_;
   std::unique_ptr<IAudioOutput> output_;
@@ -107,6 +116,7 @@ class AudioOut {
   int32_t hintRate_ = 0;
   int32_t hintChannels_ = 0;
   bool exactRateOnly_ = false;
+  int32_t sourceBits_ = 0;
   int32_t bufferMs_ = 0;
   bool dsdPassthrough_ = false;
   int32_t dsdBitRate_ = 0;
@@ -120,4 +130,5 @@ class AudioOut {
   bool wasapiExclusive_ = false;
   bool wasapiDop_ = false;
   std::string error_;
+  PoolBuf packed_{MemCategory::AudioBuf, "AudioOut.packed"};
 };

@@ -163,9 +163,10 @@ struct Player::Impl {
   int32_t dopChannels = 0;
   int32_t dopContainer = 0;
   DopPacker dopPacker;
-  // The PCM open in progress (playback thread): channels asked for, automatic DSD-to-PCM rate
-  // probe and the device key it remembers the rate under.
+  // The PCM open in progress (playback thread): channels and bits asked for, automatic DSD-to-PCM
+  // rate probe and the device key it remembers the rate under.
   int32_t channelsForOpen = 2;
+  int32_t bitsForOpen = 0;  // valid bits of the track's samples, kept by an exclusive open
   bool autoProbe = false;
   std::u16string autoKey;
   std::atomic<double> positionFallback{0.0};

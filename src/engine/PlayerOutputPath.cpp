@@ -162,6 +162,7 @@ bool Player::Impl::OpenPcmPath(const TrackInfo& track) {
   ApplyWasapiBufferRequest();
   const int32_t requested = DsdToPcmTargetRate(track, trackRate.load());
   channelsForOpen = track.channels < 1 ? 2 : track.channels;
+  bitsForOpen = track.isDsd ? 0 : track.bitsPerSample;
   autoProbe = track.isDsd && dsdToPcmRate.load() == 0 && output.KindValue() == AudioOut::kWasapi &&
               output.IsExclusive();
   autoKey = autoProbe ? EffectiveDeviceId() : std::u16string();
@@ -265,6 +266,7 @@ bool Player::Impl::TryOpenPcmAt(int32_t rate, bool probe) {
   } else {
     output.SetFormatHint(rate, channelsForOpen);
   }
+  output.SetSourceBits(bitsForOpen);
   output.SetExactRateOnly(probe);
   const bool opened = output.Open();
   output.SetExactRateOnly(false);

@@ -20,6 +20,7 @@ namespace {
 constexpr char kBackendName[] = "CD Audio";
 constexpr char kCodecName[] = "CD-DA";
 constexpr int32_t kCdChannels = 2;
+constexpr int32_t kCdBitsPerSample = 16;
 constexpr int32_t kCdFrameBytes = 4;  // 16-bit stereo
 // Slack after the converted samples in the conversion buffer.
 constexpr uint64_t kConvertSlackBytes = 64;
@@ -134,6 +135,7 @@ bool CdAudioDecoder::Open(const std::u16string& path) {
   d.info.duration = found->seconds;
   d.info.bitRate = kCdBitRate;
   d.info.codecName = kCodecName;
+  d.info.bitsPerSample = kCdBitsPerSample;
   d.info.tags.push_back({"title", "标题", fmt::format("Track {:02d}", track)});
   d.info.tags.push_back(
       {"album", "专辑", "Audio CD (" + WideToUtf8(std::u16string(1, letter)) + ":)"});

@@ -319,6 +319,11 @@ bool FFmpegAudioDecoder::Impl::DescribeStream(std::unique_lock<std::mutex>& apiL
     track.isDsd = false;
     track.dsdBitRate = 0;
     track.dsdLsbFirst = true;
+    // Lossless codecs name their sample width; PCM codecs have it by definition.
+    int bits = codec->bits_per_raw_sample;
+    if (bits < 1) bits = as->codecpar->bits_per_raw_sample;
+    if (bits < 1) bits = av_get_bits_per_sample(id);
+    track.bitsPerSample = std::max(bits, 0);
   } else {
     track.isDsd = true;
     const int64_t carrier =

@@ -34,4 +34,7 @@ struct TrackInfo {
   float albumGain = 0.0f;  // dB
   bool hasAlbumPeak = false;
   float albumPeak = 1.0f;  // linear full scale
+  // Valid bits of the source's samples (16 for CD audio, 24 for a 24-bit FLAC); 0 when the codec
+  // has none (lossy codecs, DSD). An exclusive output keeps them when the device can.
+  int32_t bitsPerSample = 0;
 };

@@ -63,6 +63,8 @@ void WasapiAudioOutput::SetFormatHint(int32_t rate, int32_t channels) {
 
 void WasapiAudioOutput::SetStrictRate(bool strict) { impl_->strictRate = strict; }
 
+void WasapiAudioOutput::SetSourceBits(int32_t bits) { impl_->sourceBits = bits < 1 ? 0 : bits; }
+
 void WasapiAudioOutput::SetBufferMs(int32_t ms) { impl_->bufferMs = ms < 1 ? 0 : ms; }
 
 void WasapiAudioOutput::SetDop(bool on, int32_t rate, int32_t channels) {

@@ -31,6 +31,9 @@ class WasapiAudioOutput final : public IAudioOutput {
   void SetFormatHint(int32_t rate, int32_t channels);
   // The exclusive search tries only the preferred rate.
   void SetStrictRate(bool strict);
+  // Valid bits of the source (below 1 -> 0 = no preference): the exclusive search skips formats
+  // with fewer valid bits while the device offers one that holds them.
+  void SetSourceBits(int32_t bits);
   // Buffer length (below 1 -> 0 = 40 ms).
   void SetBufferMs(int32_t ms);
   // DoP on also sets exclusive and the format hint; off clears only the DoP flag.

@@ -34,6 +34,7 @@ struct WasapiAudioOutput::Impl {
   int32_t preferredRate = 0;
   int32_t preferredChannels = 2;
   bool strictRate = false;
+  int32_t sourceBits = 0;  // valid bits of the source; 0 = no preference
   int32_t bufferMs = 0;
   bool dop = false;
   bool nextDopMarkerHigh = false;

@@ -426,11 +426,21 @@ bool WasapiAudioOutput::ChooseExclusiveFormat(const WaveFormat& mix, WaveFormat*
           WaveFormat::Pcm(r, c, 16),
           WaveFormat::Pcm(r, c, 24),
       };
+      // A format with fewer valid bits than the source counts only when none at this rate and
+      // channel count holds them (a 24-bit track on a DAC with 16 and packed 24 bits); then the
+      // one closest to the source.
+      const WaveFormat* widest = nullptr;
       for (const WaveFormat& f : probes) {
-        if (s.client->IsFormatSupported(ShareMode::kExclusive, f) == Result::kOk) {
+        if (s.client->IsFormatSupported(ShareMode::kExclusive, f) != Result::kOk) continue;
+        if (f.EffectiveBits() >= s.sourceBits) {
           *out = f;
           return true;
         }
+        if (!widest || f.EffectiveBits() > widest->EffectiveBits()) widest = &f;
+      }
+      if (widest) {
+        *out = *widest;
+        return true;
       }
     }
   }

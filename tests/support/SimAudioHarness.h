@@ -7,12 +7,23 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/audio/sim/SimEndpoint.h"
 #include "platform/audio/sim/SimEndpointEnumerator.h"
 #include "platform/sys/Clock.h"
 
 namespace ztest {
+
+// What a USB Audio Class 1 DAC takes exclusively at each rate: 16-bit and packed 24-bit stereo.
+inline std::vector<zaudio::WaveFormat> Uac1ExclusiveFormats(const std::vector<uint32_t>& rates) {
+  std::vector<zaudio::WaveFormat> all =
+      zaudio::SimFormatsAtRates(rates, zaudio::WaveFormat::Pcm(44100, 2, 16));
+  for (const auto& f : zaudio::SimFormatsAtRates(
+           rates, zaudio::WaveFormat::Extensible(44100, 2, 24, 24, false, 0x3)))
+    all.push_back(f);
+  return all;
+}
 
 class SimAudioHarness {
  public:
