@@ -9,6 +9,7 @@
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
 #include "media/CdRom.h"
+#include "media/ChannelRemix.h"
 #include "media/FFmpegAudioDecoderImpl.h"
 
 extern "C" {
@@ -183,7 +184,7 @@ bool CdAudioDecoder::SetOutputFormat(const AudioOutputFormat& format) {
     return d.Fail("无法初始化 CD 重采样器");
   }
   d.resampler.reset(swr);
-  if (swr_init(swr) < 0) {
+  if (!ApplyChannelRemix(swr, d.inLayout.get(), d.outLayout.get()) || swr_init(swr) < 0) {
     d.FreeResampler();
     return d.Fail("无法初始化 CD 重采样器");
   }

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "media/ChannelRemix.h"
 #include "media/FFmpegAudioDecoderImpl.h"
 
 namespace {
@@ -84,7 +85,8 @@ bool FFmpegAudioDecoder::Impl::InitResampler(const AVChannelLayout* inLayout, in
   if (swr_alloc_set_opts2(&swr, outputLayout.get(), outFmt, outputFormat.sampleRate,
                           resamplerInLayout.get(), static_cast<AVSampleFormat>(inFormat), inRate, 0,
                           nullptr) < 0 ||
-      !swr || swr_init(swr) < 0) {
+      !swr || !ApplyChannelRemix(swr, resamplerInLayout.get(), outputLayout.get()) ||
+      swr_init(swr) < 0) {
     swr_free(&swr);
     resamplerInLayout.Reset();
     return Fail("无法初始化重采样器");
