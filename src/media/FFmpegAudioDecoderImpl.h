@@ -52,6 +52,9 @@ struct FFmpegAudioDecoder::Impl {
   bool inputEnded = false;
   bool ended = false;
   bool drained = false;
+  // Nothing was read or sought since open: the demuxer stands at the first sample, with the
+  // packets it read while opening still queued. A seek to 0 then has nothing to do.
+  bool atStart = false;
   std::atomic<bool> abort{false};
   TrackInfo track;
   AudioOutputFormat outputFormat;

@@ -405,6 +405,7 @@ bool FFmpegAudioDecoder::Impl::DescribeStream(std::unique_lock<std::mutex>& apiL
     }
   }
   open = true;
+  atStart = true;
   lastError.clear();
   return true;
 }

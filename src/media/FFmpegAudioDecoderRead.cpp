@@ -238,6 +238,7 @@ bool FFmpegAudioDecoder::Read(PoolBuf& out, int32_t& frames) {
   if (!d.outputReady) return d.Fail("尚未设置输出格式");
   if (d.abort.load()) return d.Fail("播放已中断");
   if (d.ended) return true;
+  d.atStart = false;
   AVFormatContext* fmtCtx = d.format.get();
 
   if (d.rawDsd) {
@@ -360,6 +361,13 @@ bool FFmpegAudioDecoder::Seek(double seconds) {
   const bool remote = DecoderLocations::IsRemotePath(d.track.path);
   AVFormatContext* fmtCtx = d.format.get();
   const char* fmtName = fmtCtx && fmtCtx->iformat ? fmtCtx->iformat->name : "?";
+  if (t == 0 && d.atStart) {
+    // Seeking here would fail on a FLAC file of one frame or none and change the first
+    // milliseconds of AAC; the decoder is at the start already.
+    DecoderDiag(fmt::format("FFmpeg Seek pos=0.000s remote={} skipped: at start", remote ? 1 : 0));
+    return true;
+  }
+  d.atStart = false;
 
   AVStream* video = d.videoStream >= 0 && fmtCtx ? fmtCtx->streams[d.videoStream] : nullptr;
   const AVDiscard videoDiscard = video ? video->discard : AVDISCARD_ALL;
@@ -380,6 +388,9 @@ bool FFmpegAudioDecoder::Seek(double seconds) {
     offset = std::max(offset, m.dataOffset);
     if (offset >= m.dataEnd) offset = std::max(m.dataEnd - m.blockBytes, m.dataOffset);
     if (avio_seek(fmtCtx->pb, offset, SEEK_SET) >= 0) {
+      // Packets the demuxer read ahead (while opening, or before this seek) belong to the old
+      // position: without this they would play first.
+      avformat_flush(fmtCtx);
       d.FlushAfterSeek();
       d.seekTarget = -1.0;
       d.dropBudget = 0;
@@ -491,6 +502,7 @@ void FFmpegAudioDecoder::Impl::FreeStreams() {
   dsdMap = DsdSeekMap{};
   abort.store(false);
   open = false;
+  atStart = false;
   inputEnded = false;
   ended = false;
   drained = false;

@@ -386,6 +386,72 @@ TEST(FFmpegDecoder, DffIsMsbFirstAndRawBytesPassUnchanged) {
   EXPECT_EQ(buf.data[1], ztest::DsdFixtureByte(1, 352800));
 }
 
+TEST(FFmpegDecoder, DsdStartsWithTheFirstByteExactlyOnceAndSeeksPastWhatOpeningRead) {
+  struct Case {
+    AudioFixture fixture;
+    int64_t indexAtOneSecond;  // first byte per channel after a seek to 1.0 s
+  };
+  // DSF seeks land on a 4096-byte block per channel; DFF interleaves single bytes.
+  const Case cases[] = {{AudioFixture::Dsf, 704512 / 2}, {AudioFixture::Dff, 352800}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ztest::FixtureInfo(c.fixture).name);
+    const int64_t total = ztest::FixtureInfo(c.fixture).frames;
+    {
+      // The start of every track rewinds first: the file plays from its first byte, once.
+      FFmpegAudioDecoder d;
+      ASSERT_TRUE(d.Open(W(Fixture(c.fixture)))) << d.LastError();
+      ASSERT_TRUE(d.EnableRawDsdOutput()) << d.LastError();
+      ASSERT_TRUE(d.Rewind()) << d.LastError();
+      std::vector<uint8_t> bytes;
+      int64_t frames = 0;
+      ASSERT_TRUE(ReadAll(d, bytes, frames)) << d.LastError();
+      ASSERT_EQ(frames, total);
+      for (int64_t i = 0; i < total; ++i) {
+        ASSERT_EQ(bytes[2 * i], ztest::DsdFixtureByte(0, i)) << i;
+        ASSERT_EQ(bytes[2 * i + 1], ztest::DsdFixtureByte(1, i)) << i;
+      }
+    }
+    {
+      // A seek before the first read drops the packets the demuxer read while opening.
+      FFmpegAudioDecoder d;
+      ASSERT_TRUE(d.Open(W(Fixture(c.fixture)))) << d.LastError();
+      ASSERT_TRUE(d.EnableRawDsdOutput()) << d.LastError();
+      ASSERT_TRUE(d.Seek(1.0)) << d.LastError();
+      PoolBuf buf;
+      int32_t n = 0;
+      ASSERT_TRUE(d.Read(buf, n)) << d.LastError();
+      ASSERT_GT(n, 0);
+      EXPECT_EQ(buf.data[0], ztest::DsdFixtureByte(0, c.indexAtOneSecond));
+      EXPECT_EQ(buf.data[1], ztest::DsdFixtureByte(1, c.indexAtOneSecond));
+    }
+  }
+}
+
+TEST(FFmpegDecoder, SeekToTheStartOfAFreshDecoderIsSkipped) {
+  // A FLAC file of one frame, and one without any audio frame: a real seek fails on both.
+  ztest::TempDir dir;
+  const auto oneFrame = dir / "one-frame.flac";
+  ASSERT_TRUE(
+      ztest::RunFfmpeg("-f lavfi -i \"anoisesrc=d=0.05:r=44100:seed=5\" -ac 2 -c:a flac \"" +
+                       oneFrame.string() + "\""));
+  const auto empty = dir / "empty.flac";
+  ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i \"anullsrc=r=44100:cl=stereo\" -t 0 -c:a flac \"" +
+                               empty.string() + "\""));
+  for (const auto& file : {oneFrame, empty}) {
+    SCOPED_TRACE(file.filename().string());
+    FFmpegAudioDecoder d;
+    ASSERT_TRUE(d.Open(W(file))) << d.LastError();
+    ASSERT_TRUE(d.SetOutputFormat(Pcm(44100, 2, kPcmS16))) << d.LastError();
+    EXPECT_TRUE(d.Rewind()) << d.LastError();
+    std::vector<uint8_t> bytes;
+    int64_t frames = 0;
+    ASSERT_TRUE(ReadAll(d, bytes, frames)) << d.LastError();
+    EXPECT_EQ(frames, file == oneFrame ? 2205 : 0);
+  }
+  EXPECT_NE(DopDiagText().find("FFmpeg Seek pos=0.000s remote=0 skipped: at start"),
+            std::string::npos);
+}
+
 TEST(FFmpegDecoder, OpenFailuresNameTheCause) {
   ztest::TempDir dir;
   ztest::WriteFile(dir / "text.flac", std::string(4096, 'x'));
