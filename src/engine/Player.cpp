@@ -263,13 +263,20 @@ bool Player::Play(bool startPaused) {
     e.SetLastError(kNotOpen);
     return false;
   }
+  // Every request flag is reset here, before the thread exists: the thread itself clears none,
+  // so a stop (or a crossfade request) made right after Play returns is never lost.
   e.stopRequested.store(false);
   e.pauseRequested.store(startPaused);
   e.finished.store(false);
+  e.output.SetAbortFlag(false);
+  if (IAudioOutput* o = e.output.Output()) o->ClearAbort();
   {
     std::lock_guard<std::recursive_mutex> tl(e.trackLock);
     if (IAudioDecoder* d = e.decoder.Decoder()) d->ClearAbort();
     if (IAudioDecoder* d = e.nextDecoder.Decoder()) d->ClearAbort();
+    std::lock_guard<std::mutex> g(e.nextTrackLock);
+    e.crossfadeRequested.store(false);
+    e.crossfadePath.clear();
   }
   e.noticePending.store(false);
   {
@@ -298,7 +305,10 @@ void Player::Pause() {
 void Player::Resume() {
   if (!impl_ || !impl_->running.load()) return;
   Impl& e = *impl_;
-  // The playback thread resumes or reopens the output when it sees the request.
+  // The playback thread resumes or reopens the output when it sees the request. The user no
+  // longer holds the output paused: native write recovery may run again (the thread may not even
+  // have seen the pause).
+  e.output.SetUserPause(false);
   e.pauseRequested.store(false);
   e.SetState(1);
 }

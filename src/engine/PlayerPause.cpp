@@ -66,7 +66,10 @@ bool Player::Impl::ResumeOutput(const AudioOutputFormat& format) {
   ApplyWasapiBufferRequest();
   if (dopActive) {
     output.EnableDop(dopRate, dopChannels);
-    if (output.Open()) return ApplyOutputFormat(format);
+    if (output.Open()) {
+      output.SetUserPause(false);
+      return ApplyOutputFormat(format);
+    }
     output.SetWasapiDop(false);
     const std::string err = output.Output() ? output.Output()->LastError() : std::string();
     SetLastError(err.empty() ? "DoP resume failed (reopen after pause)"

@@ -81,18 +81,15 @@ void Player::Impl::ApplyWasapiBufferRequest() {
 // Thread routine
 
 void Player::Impl::PlaybackThread() {
+  // Play reset the stop, abort and crossfade requests before this thread started; clearing them
+  // here again would drop a stop issued right after Play.
   finished.store(false);
-  output.SetAbortFlag(false);
-  if (IAudioOutput* o = output.Output()) o->ClearAbort();
-  stopRequested.store(false);
 
   ResetDsdOutputMode();
   {
     std::lock_guard<std::recursive_mutex> tl(trackLock);
     std::lock_guard<std::mutex> g(nextTrackLock);
     ResetTransitions();
-    crossfadeRequested.store(false);
-    crossfadePath.clear();
   }
 
   TrackInfo track;
@@ -123,27 +120,27 @@ void Player::Impl::PlaybackThread() {
 
   if (!IsNetworkTrack()) {
     std::lock_guard<std::recursive_mutex> tl(trackLock);
-    if (start > kMinStartSeconds) {
-      if (!decoder.Seek(start)) {
-        const std::string err = decoder.LastError();
-        RaiseNotice(err.empty() ? "Seek 失败" : err);
-        StartFailure(false);
-        return;
+    // A positioning that failed because a stop aborted the decoder is no failure to report.
+    auto fail = [&](const char* fallback) {
+      const std::string err = decoder.LastError();
+      if (stopRequested.load()) {
+        SetLastError(err);
+      } else {
+        RaiseNotice(err.empty() ? fallback : err);
       }
+      StartFailure(false);
+    };
+    if (start > kMinStartSeconds) {
+      if (!decoder.Seek(start)) return fail("Seek 失败");
       if (dopActive) dopPacker.Reset();
     } else {
-      if (!decoder.Rewind()) {
-        const std::string err = decoder.LastError();
-        RaiseNotice(err.empty() ? "Rewind 失败" : err);
-        StartFailure(false);
-        return;
-      }
+      if (!decoder.Rewind()) return fail("Rewind 失败");
       if (dopActive) dopPacker.markerPhase = output.DopMarkerPhase();
     }
   }
 
   ClearVis();
-  if (!consoleQuiet.load()) PrintBanner(track, format);
+  if (!consoleQuiet.load()) PrintBanner(track, output.DeviceFormat());
 
   {
     std::lock_guard<std::recursive_mutex> tl(trackLock);
@@ -186,7 +183,8 @@ void Player::Impl::StartFailure(bool report) {
     ResetTransitions();
   }
   // The notice is raised before the state says stopped, so a poller that sees the stop finds it.
-  if (report) {
+  // A start cut short by a stop is no failure to report.
+  if (report && !stopRequested.load()) {
     const std::string err = LastErrorCopy();
     RaiseNotice(err.empty() ? kStartFailed : err);
   }

@@ -10,8 +10,10 @@
 #include "engine/PlayerImpl.h"
 #include "foundation/AppDataDir.h"
 #include "lib/text/Utf.h"
+#include "media/CdRom.h"
 #include "output/WasapiAudioOutput.h"
 #include "platform/audio/sim/SimEndpointEnumerator.h"
+#include "support/CdImageFixtures.h"
 #include "support/FakeDecoder.h"
 #include "support/TempDir.h"
 
@@ -529,6 +531,52 @@ TEST_F(ExclusivePlayerTest, BusyDeviceIsRetriedWithLongerWaitsThenReported) {
                              "/4 hint=48000 wait=" + std::to_string(250 * n) + "ms";
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerTest, ResumeLiftsTheUserPauseEvenBeforeTheThreadSawThePause) {
+  decoders.HoldReadsAt(4096);
+  ASSERT_TRUE(player->Open(trackPath));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(decoders.WaitUntilReadHeld());
+  player->Pause();
+  EXPECT_TRUE(e().output.UserPause());
+  player->Resume();
+  // Native write recovery is allowed again.
+  EXPECT_FALSE(e().output.UserPause());
+  decoders.ReleaseReads();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_TRUE(e().finished.load());
+  EXPECT_FALSE(e().output.UserPause());
+}
+
+// A stop issued at once after Play of a CD track (the CD decoder has no abort of its own) ends the
+// thread at its first check instead of when the track has played.
+TEST(PlayerCdTest, StopRightAfterPlayIsNeverLost) {
+  ztest::ScopedImageDrives drives;  // virtual clock: every sleep advances it
+  CdRom::DropTocCache();
+  drives.Drives().Insert(u'D', ztest::MakeAudioCd({4500}));  // one minute
+  zaudio::SimEndpointConfig cfg;
+  cfg.mixFormat = WaveFormat::Extensible(44100, 2, 32, 32, true, 0x3);
+  zaudio::SimEndpointEnumerator devices;
+  devices.Add(zaudio::SimEndpoint::Create(cfg));
+  zaudio::ScopedDeviceEnumerator scopedDevices(devices);
+  Player player;
+  player.Engine()->consoleQuiet.store(true);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(player.Open(u"cd-audio://D/Track 01")) << player.LastError();
+    ASSERT_TRUE(player.Play());
+    const int64_t t0 = drives.Clock().NowMs();
+    player.Close();
+    EXPECT_LE(drives.Clock().NowMs() - t0, 100) << "round " << i;
+    EXPECT_FALSE(player.Engine()->finished.load());
+    std::string notice;
+    EXPECT_FALSE(player.TakeNotice(notice)) << notice;
+  }
+  CdRom::DropTocCache();
 }
 
 }  // namespace
