@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -51,12 +52,31 @@ bool GenericDriverBlocksPin(const UsbAudioHardwareInfo& hw) {
   return hw.generic && svc != u"snd-usb-audio";
 }
 
+// Makes the host reachable by RequestAbort and ClearAbort (playback thread).
+void PublishAbortHost(DSDNativeOutput::Impl& s) { s.abortHost.store(s.host.get()); }
+
+// Makes the host unreachable for new aborts and waits for the ones in flight, which never block
+// (playback thread, before the host is replaced or destroyed).
+void WithdrawAbortHost(DSDNativeOutput::Impl& s) {
+  s.abortHost.store(nullptr);
+  while (s.abortCalls.load() != 0) std::this_thread::yield();
+}
+
+// Runs f on the published host, if any, with the host kept alive for the call.
+template <typename F>
+void WithAbortHost(DSDNativeOutput::Impl& s, F f) {
+  s.abortCalls.fetch_add(1);
+  if (VendorIasioHost* h = s.abortHost.load()) f(*h);
+  s.abortCalls.fetch_sub(1);
+}
+
 }  // namespace
 
 DSDNativeOutput::DSDNativeOutput() : impl_(std::make_unique<Impl>()) {}
 
 DSDNativeOutput::~DSDNativeOutput() {
   Close();
+  WithdrawAbortHost(*impl_);
   if (impl_->host) {
     impl_->host->Close();
     impl_->host.reset();
@@ -102,6 +122,7 @@ bool DSDNativeOutput::Fail(const std::string& text, int32_t code) {
 
 void DSDNativeOutput::ReleaseStream() {
   Impl& s = *impl_;
+  WithdrawAbortHost(s);
   if (s.host) {
     s.host->Close();
     std::unique_ptr<VendorIasioHost> host = std::move(s.host);
@@ -231,6 +252,7 @@ bool DSDNativeOutput::Open() {
     log.Printf("KS Native pin unavailable, try vendor ASIO DLL without Steinberg SDK");
     ReleaseStream();
     s.host = std::make_unique<VendorIasioHost>();
+    PublishAbortHost(s);
     if (s.host->Open(s.endpointId, s.deviceName, hw.service, bitRate, channels, s.lsbFirst,
                      nullptr)) {
       s.format = s.host->Format();
@@ -244,6 +266,7 @@ bool DSDNativeOutput::Open() {
     const std::string text = s.host->LastError();
     // 1: a full reopen is required; 2: the driver object could not be created.
     const int32_t code = s.host->ErrorCode();
+    WithdrawAbortHost(s);
     s.host->Close();
     s.host.reset();
     return Fail(text.empty() ? "DSD Native 打开失败" : text, code);
@@ -350,13 +373,13 @@ void DSDNativeOutput::RequestAbort() {
   Impl& s = *impl_;
   DopDiagLog::Instance().Printf("KS RequestAbort");
   s.abort = true;
-  if (s.host) s.host->Abort();
+  WithAbortHost(s, [](VendorIasioHost& h) { h.Abort(); });
 }
 
 void DSDNativeOutput::ClearAbort() {
   Impl& s = *impl_;
   s.abort = false;
-  if (s.host) s.host->ClearAbort();
+  WithAbortHost(s, [](VendorIasioHost& h) { h.ClearAbort(); });
 }
 
 void DSDNativeOutput::SetPrefillWhilePaused(bool) {}

@@ -1,7 +1,7 @@
 #pragma once
 // The state of DSDNativeOutput, shared with the discovery (KsFilterDiscovery) and streaming
-// (KsPinStream) steps. One thread (the playback thread) drives it; abort is the only field other
-// threads touch.
+// (KsPinStream) steps. One thread (the playback thread) drives it; other threads touch only the
+// abort flag and the abort view of the vendor host.
 
 #include <atomic>
 #include <cstdint>
@@ -51,6 +51,11 @@ struct DSDNativeOutput::Impl {
   std::mutex streamLock;  // held by Write and Drain for their whole run
 
   std::unique_ptr<VendorIasioHost> host;
+  // The host as RequestAbort and ClearAbort reach it from other threads, without a lock. The
+  // playback thread withdraws it and waits for those calls to leave (WithdrawAbortHost) before it
+  // replaces or destroys the host, so a host stays alive until every abort on it has returned.
+  std::atomic<VendorIasioHost*> abortHost{nullptr};
+  std::atomic<int32_t> abortCalls{0};
   bool firstWriteLogged = false;
   bool bitReverse = false;
   std::vector<uint8_t> scratch;

@@ -592,7 +592,14 @@ void VendorIasioHost::Abort() {
   postReadySilence_ = 0;
   acceptRateNotifications_ = false;
   WakeAll();
-  std::lock_guard<std::mutex> hostLock(g_hostLock);
+  // Never wait for the host lock: an open holds it through the format switch and its settle
+  // waits (about a second). Whoever holds it sees the abort flag; a driver left running stops
+  // when the stream is closed.
+  std::unique_lock<std::mutex> hostLock(g_hostLock, std::try_to_lock);
+  if (!hostLock.owns_lock()) {
+    DopDiagLog::Instance().Printf("KS-IASIO abort while the host is busy");
+    return;
+  }
   if (started_.exchange(false) && driver_) {
     driver_->Stop();
     DopDiagLog::Instance().Printf("KS-IASIO abort stop");

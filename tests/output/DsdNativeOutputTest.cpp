@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -52,6 +53,14 @@ class DsdNativeOutputTest : public ::testing::Test {
   void SetUp() override {
     DopDiagLog::Instance().ResetForTesting();
     rig_.AddUsbDac();
+  }
+
+  // The DAC's pin takes PCM only: native DSD goes through its vendor driver.
+  void AddVendorOnlyDac(zaudio::SimAsioDriver& sim) {
+    SimKsPinSpec pcmOnly;
+    pcmOnly.dataRanges = zaudio::BuildKsDataRanges({ztest::PcmRange(384000)});
+    rig_.AddDacFilter(pcmOnly);
+    rig_.AddVendorDriver(&sim);
   }
 
   void Configure(DSDNativeOutput& out, int32_t bitRate = kDsd64, bool lsbFirst = true) {
@@ -477,12 +486,51 @@ TEST_F(DsdNativeOutputTest, DsfFileEndToEnd) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), played.begin() + start));
 }
 
-TEST_F(DsdNativeOutputTest, VendorRoadPrimesPausesResumesDrainsAndAborts) {
-  SimKsPinSpec pcmOnly;
-  pcmOnly.dataRanges = zaudio::BuildKsDataRanges({ztest::PcmRange(384000)});
-  rig_.AddDacFilter(pcmOnly);
+TEST_F(DsdNativeOutputTest, AbortNeverWaitsForAVendorOpenThatHoldsTheHostLock) {
   zaudio::SimAsioDriver sim;
-  rig_.AddVendorDriver(&sim);
+  AddVendorOnlyDac(sim);
+  VendorIasioHost::SetSwitchSettleMs(1000);  // the open switches formats with its settle waits
+  DSDNativeOutput out;
+  Configure(out);
+  auto open = std::async(std::launch::async, [&] { return out.Open(); });
+  ASSERT_TRUE(rig_.Clock().WaitForSleepers(1));
+  auto abort = std::async(std::launch::async, [&] { out.RequestAbort(); });
+  const bool returned = abort.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  while (open.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+    rig_.Clock().AdvanceMs(50);
+  abort.get();
+  EXPECT_TRUE(returned) << "the abort waited for the open";
+  ASSERT_TRUE(open.get()) << out.LastError();
+  // The abort still took effect: the stream does not start.
+  EXPECT_FALSE(out.Prime());
+  EXPECT_FALSE(sim.Started());
+  out.Close();
+}
+
+TEST_F(DsdNativeOutputTest, AbortFromAnotherThreadWhileHostsComeAndGo) {
+  zaudio::SimAsioDriver sim;
+  AddVendorOnlyDac(sim);
+  DSDNativeOutput out;
+  Configure(out);
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    while (!done.load()) {
+      out.RequestAbort();
+      out.ClearAbort();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  for (int i = 0; i < 30; ++i) {
+    out.Open();
+    out.Close();
+  }
+  done.store(true);
+  stopper.join();
+}
+
+TEST_F(DsdNativeOutputTest, VendorRoadPrimesPausesResumesDrainsAndAborts) {
+  zaudio::SimAsioDriver sim;
+  AddVendorOnlyDac(sim);
   DSDNativeOutput out;
   Configure(out);
   ASSERT_TRUE(out.Open()) << out.LastError();
