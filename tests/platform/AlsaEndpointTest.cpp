@@ -105,6 +105,67 @@ TEST(AlsaEndpoint, FormatTableCoversTheExclusiveSampleFormats) {
             SND_PCM_FORMAT_S24_LE);
 }
 
+TEST(AlsaEndpoint, PlaybackListKeepsEveryPcmButThePerCardAliases) {
+  const std::vector<AlsaPcmHint> hints = {
+      {"default", "Default ALSA Output (currently PipeWire Media Server)", ""},
+      {"null", "Discard all samples (playback) or generate zero samples (capture)", ""},
+      {"pipewire", "PipeWire Sound Server", ""},
+      {"bluealsa:DEV=00:11:22:33:44:55,PROFILE=a2dp", "Headphones\nBluetooth A2DP", ""},
+      {"mydmix", "My mixer", "Output"},
+      {"hw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog\nDirect hardware device", ""},
+      {"plughw:CARD=PCH,DEV=0", "HDA Intel PCH\nHardware device with conversions", ""},
+      {"sysdefault:CARD=PCH", "HDA Intel PCH\nDefault Audio Device", ""},
+      {"front:CARD=PCH,DEV=0", "HDA Intel PCH\nFront output / input", ""},
+      {"surround51:CARD=PCH,DEV=0", "HDA Intel PCH\n5.1 Surround output", "Output"},
+      {"iec958:CARD=PCH,DEV=0", "HDA Intel PCH\nIEC958 (S/PDIF) Digital Audio Output", ""},
+      {"dmix:CARD=PCH,DEV=0", "HDA Intel PCH\nDirect sample mixing device", ""},
+      {"dsnoop:CARD=PCH,DEV=0", "HDA Intel PCH\nDirect sample snooping device", "Input"},
+      {"mymic", "A capture device", "Input"},
+  };
+  struct Want {
+    const char* id;
+    const char* name;
+    bool exclusive;
+  };
+  const Want want[] = {
+      {"default", "Default ALSA Output (currently PipeWire Media Server)", true},
+      {"null", "Discard all samples (playback) or generate zero samples (capture)", true},
+      {"pipewire", "PipeWire Sound Server", false},
+      {"bluealsa:DEV=00:11:22:33:44:55,PROFILE=a2dp", "Headphones", false},
+      {"mydmix", "My mixer", false},
+      {"hw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog", true},
+  };
+  const auto list = DescribePlaybackHints(hints);
+  ASSERT_EQ(list.size(), std::size(want));
+  for (size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(want[i].id);
+    EXPECT_EQ(list[i].id, want[i].id);
+    EXPECT_EQ(list[i].name, want[i].name);
+    EXPECT_EQ(!list[i].exclusivePcm.empty(), want[i].exclusive);
+    EXPECT_FALSE(list[i].sharedPcm.empty());
+  }
+  EXPECT_EQ(list[2].sharedPcm, "pipewire");
+}
+
+TEST(AlsaEndpoint, PcmWithoutExclusiveModeRefusesExclusiveStreams) {
+  AlsaPcmDescription d;
+  d.id = "bridge";
+  d.name = "Sound server bridge";
+  d.sharedPcm = "null";
+  auto ep = MakeAlsaEndpoint(d);
+  std::unique_ptr<AudioClient> client;
+  ASSERT_EQ(ep->Activate(&client), Result::kOk);
+  const WaveFormat fmt = WaveFormat::Extensible(48000, 2, 16, 16, false, 0x3);
+  EXPECT_EQ(client->IsFormatSupported(ShareMode::kExclusive, fmt),
+            Result::kExclusiveModeNotAllowed);
+  EXPECT_EQ(client->Initialize(ShareMode::kExclusive, false, 400000, 0, fmt),
+            Result::kExclusiveModeNotAllowed);
+  // Shared streams run in the PCM's own mix format.
+  WaveFormat mix;
+  ASSERT_EQ(client->GetMixFormat(&mix), Result::kOk);
+  EXPECT_EQ(client->Initialize(ShareMode::kShared, false, 400000, 0, mix), Result::kOk);
+}
+
 TEST(AlsaEndpoint, ErrorNumbersMapOntoResults) {
   EXPECT_EQ(AlsaErrorToResult(-EBUSY), Result::kDeviceInUse);
   EXPECT_EQ(AlsaErrorToResult(-ENODEV), Result::kDeviceInvalidated);

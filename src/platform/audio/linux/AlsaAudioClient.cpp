@@ -169,6 +169,7 @@ Result AlsaAudioClient::IsFormatSupported(ShareMode mode, const WaveFormat& form
     if (Failed(r)) return r;
     return SameStreamFormat(mix, format) ? Result::kOk : Result::kFalse;
   }
+  if (desc_.exclusivePcm.empty()) return Result::kExclusiveModeNotAllowed;
   if (AlsaFormatsFor(format).empty()) return Result::kUnsupportedFormat;
   if (pcm_) return Result::kAlreadyInitialized;
   // A format search probes many formats: the device stays open for them until Initialize.
@@ -198,6 +199,7 @@ Result AlsaAudioClient::Initialize(ShareMode mode, bool eventCallback, int64_t b
   if (format.blockAlign == 0 || format.channels == 0 || format.sampleRate == 0)
     return Result::kUnsupportedFormat;
   const bool exclusive = mode == ShareMode::kExclusive;
+  if (exclusive && desc_.exclusivePcm.empty()) return Result::kExclusiveModeNotAllowed;
   if (!exclusive) {
     WaveFormat mix;
     const Result r = GetMixFormat(&mix);

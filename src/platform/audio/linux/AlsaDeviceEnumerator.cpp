@@ -19,6 +19,8 @@ constexpr char kNullPcm[] = "null";
 constexpr char kHwPrefix[] = "hw:";
 constexpr char kPlugHwPrefix[] = "plughw:";
 constexpr char kSysfsPrefix[] = "/sys/";
+constexpr char kCardArgument[] = "CARD=";
+constexpr char kOutputIoid[] = "Output";
 
 class AlsaEndpoint final : public Endpoint {
  public:
@@ -66,6 +68,14 @@ int CardOf(const std::string& pcm) {
   return rest.empty() ? -1 : snd_card_get_index(rest.c_str());
 }
 
+// ALSA's own aliases of a card's hardware device ("front:CARD=PCH,DEV=0", "plughw:..."): the
+// hw: device stands for them.
+bool IsPerCardAlias(const std::string& name) {
+  if (StartsWith(name, kPlugHwPrefix)) return true;
+  const size_t colon = name.find(':');
+  return colon != std::string::npos && name.find(kCardArgument, colon) != std::string::npos;
+}
+
 std::string FirstLine(const std::string& s) {
   const size_t nl = s.find('\n');
   return nl == std::string::npos ? s : s.substr(0, nl);
@@ -78,16 +88,14 @@ AlsaDeviceEnumerator& AlsaDeviceEnumerator::Shared() {
   return instance;
 }
 
-std::vector<AlsaPcmDescription> AlsaDeviceEnumerator::ListPlaybackPcms() {
+std::vector<AlsaPcmDescription> DescribePlaybackHints(const std::vector<AlsaPcmHint>& hints) {
   std::vector<AlsaPcmDescription> out;
-  zalsa::NameHints hints(-1, "pcm");
-  for (void** h = hints.Begin(); h && *h; ++h) {
-    const std::string name = zalsa::NameHints::Get(*h, "NAME");
-    const std::string ioid = zalsa::NameHints::Get(*h, "IOID");
-    if (name.empty() || (!ioid.empty() && ioid != "Output")) continue;
+  for (const AlsaPcmHint& h : hints) {
+    const std::string& name = h.name;
+    if (name.empty() || (!h.ioid.empty() && h.ioid != kOutputIoid)) continue;
     AlsaPcmDescription d;
     d.id = name;
-    d.name = FirstLine(zalsa::NameHints::Get(*h, "DESC"));
+    d.name = FirstLine(h.description);
     if (name == kDefaultPcm || name == kNullPcm) {
       d.exclusivePcm = name;
       d.sharedPcm = name;
@@ -97,13 +105,27 @@ std::vector<AlsaPcmDescription> AlsaDeviceEnumerator::ListPlaybackPcms() {
       d.sharedPcm = "plug:'dmix:" + args + "'";
       d.sharedFallbackPcm = std::string(kPlugHwPrefix) + args;
       d.card = CardOf(name);
-    } else {
+    } else if (IsPerCardAlias(name)) {
       continue;
+    } else {
+      // A PCM of its own (a sound server's bridge, a Bluetooth device, the user's dmix): shared
+      // only, since nothing but a hw: device plays a format untouched.
+      d.sharedPcm = name;
     }
     if (d.name.empty()) d.name = name;
     out.push_back(std::move(d));
   }
   return out;
+}
+
+std::vector<AlsaPcmDescription> AlsaDeviceEnumerator::ListPlaybackPcms() {
+  std::vector<AlsaPcmHint> list;
+  zalsa::NameHints hints(-1, "pcm");
+  for (void** h = hints.Begin(); h && *h; ++h) {
+    list.push_back({zalsa::NameHints::Get(*h, "NAME"), zalsa::NameHints::Get(*h, "DESC"),
+                    zalsa::NameHints::Get(*h, "IOID")});
+  }
+  return DescribePlaybackHints(list);
 }
 
 std::vector<std::shared_ptr<Endpoint>> AlsaDeviceEnumerator::EnumerateActiveRenderEndpoints() {

@@ -1,10 +1,15 @@
 #pragma once
 // Render endpoints over ALSA. The endpoints are the PCMs ALSA lists for playback, in its order:
 // "default" (which reaches PipeWire or PulseAudio where one runs), the hardware devices
-// "hw:CARD=<id>,DEV=<n>" and "null" (present on every machine, also without sound hardware).
-// Exclusive streams open the endpoint's own PCM with the exact format; shared streams open its
-// shared PCM ("default" for the default endpoint; ALSA's software mixer over a hardware device,
-// else "plughw:...") at the PCM's preferred format. The device tree is read from sysfs.
+// "hw:CARD=<id>,DEV=<n>", "null" (present on every machine, also without sound hardware) and
+// every other PCM given a description (a PipeWire or PulseAudio bridge, a Bluetooth device, a
+// dmix of the user's own). ALSA's per-card aliases of the hardware devices ("sysdefault",
+// "front", "surround51", "iec958", "dmix", "plughw", ... with a CARD= argument) are left out: the
+// hw: device already stands for the card.
+// Exclusive streams open the endpoint's own PCM with the exact format (hw:, default and null
+// only); shared streams open its shared PCM ("default" for the default endpoint; ALSA's software
+// mixer over a hardware device, else "plughw:..."; the PCM itself otherwise) at the PCM's
+// preferred format. The device tree is read from sysfs.
 
 #include <memory>
 #include <mutex>
@@ -17,9 +22,9 @@ namespace zaudio {
 
 // What the backend knows of one ALSA playback PCM.
 struct AlsaPcmDescription {
-  std::string id;    // endpoint id: the PCM name ("hw:CARD=PCH,DEV=0", "default", "null")
-  std::string name;  // friendly name (first line of the ALSA description)
-  std::string exclusivePcm;
+  std::string id;            // endpoint id: the PCM name ("hw:CARD=PCH,DEV=0", "default", "null")
+  std::string name;          // friendly name (first line of the ALSA description)
+  std::string exclusivePcm;  // empty: the endpoint takes no exclusive stream
   std::string sharedPcm;
   std::string sharedFallbackPcm;  // tried when sharedPcm cannot be opened for a reason but busy
   int card = -1;                  // card index, -1 when the PCM is not a hardware device
@@ -39,6 +44,16 @@ class AlsaDeviceEnumerator final : public DeviceEnumerator {
   // The playback PCMs ALSA lists now, in its order.
   static std::vector<AlsaPcmDescription> ListPlaybackPcms();
 };
+
+// One playback hint as ALSA lists it (NAME, DESC, IOID; IOID empty for both directions).
+struct AlsaPcmHint {
+  std::string name;
+  std::string description;
+  std::string ioid;
+};
+
+// The endpoints of a hint list, in its order.
+std::vector<AlsaPcmDescription> DescribePlaybackHints(const std::vector<AlsaPcmHint>& hints);
 
 // An endpoint for a described PCM.
 std::shared_ptr<Endpoint> MakeAlsaEndpoint(const AlsaPcmDescription& description);
