@@ -2,25 +2,21 @@
 // output, printing the engine's banner and progress line.
 //
 //   zelvo [--list-devices] [--device ID] [--exclusive] files...
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/ConsolePlayback.h"
 #include "engine/Player.h"
-#include "engine/PlayerImpl.h"
 #include "foundation/AppDataDir.h"
 #include "lib/text/Utf.h"
 #include "output/RenderDevices.h"
 #include "platform/audio/AudioEndpoint.h"
-#include "platform/sys/Clock.h"
 
 namespace {
 
-constexpr int64_t kPollMs = 50;
 // The program's whole shutdown budget; the engine stop shares it.
 constexpr int32_t kShutdownBudgetMs = 100;
 constexpr char kNullDevice[] = "null";
@@ -31,9 +27,7 @@ extern "C" void OnInterrupt(int) { g_interrupted = 1; }
 
 struct Options {
   bool listDevices = false;
-  bool exclusive = false;
-  bool deviceGiven = false;
-  std::string device;
+  ConsoleOutputOptions output;
   std::vector<std::string> files;
 };
 
@@ -47,14 +41,14 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     if (a == "--list-devices") {
       o.listDevices = true;
     } else if (a == "--exclusive") {
-      o.exclusive = true;
+      o.output.exclusive = true;
     } else if (a == "--device") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "zelvo: --device needs a device id (see --list-devices)\n");
         return false;
       }
-      o.deviceGiven = true;
-      o.device = argv[++i];
+      o.output.deviceGiven = true;
+      o.output.device = argv[++i];
     } else if (a.rfind("--", 0) == 0) {
       std::fprintf(stderr, "zelvo: unknown option %s\n", a.c_str());
       return false;
@@ -85,30 +79,6 @@ bool PlaysToNullDevice(const std::string& chosen) {
   return WideToUtf8(ep->Id()) == kNullDevice;
 }
 
-// Plays one file to its end (or until Ctrl-C). False when it could not be played.
-bool PlayFile(Player& player, const std::string& file) {
-  std::error_code ec;
-  const std::filesystem::path abs = std::filesystem::absolute(file, ec);
-  const std::u16string path = Utf8ToWide(ec ? file : abs.string());
-  if (!player.Open(path)) {
-    std::fprintf(stderr, "zelvo: %s: %s\n", file.c_str(), player.LastError().c_str());
-    return false;
-  }
-  if (!player.Play()) {
-    std::fprintf(stderr, "zelvo: %s: %s\n", file.c_str(), player.LastError().c_str());
-    return false;
-  }
-  Player::Impl& e = *player.Engine();
-  auto& clock = zsys::Clock::Instance();
-  while (player.GetState() != 0 || e.running.load()) {
-    if (g_interrupted) return false;
-    clock.SleepForMs(kPollMs);
-  }
-  std::string notice;
-  if (player.TakeNotice(notice)) std::fprintf(stderr, "zelvo: %s\n", notice.c_str());
-  return e.finished.load();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,14 +101,13 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnInterrupt);
 
   Player player;
-  Player::Impl& e = *player.Engine();
-  if (o.deviceGiven) e.output.SetDeviceId(Utf8ToWide(o.device));
-  e.output.SetExclusiveWish(o.exclusive);
-  if (PlaysToNullDevice(o.device)) std::printf("未找到声音设备：输出到 ALSA null 设备（无声）\n");
+  ApplyConsoleOutputOptions(player, o.output);
+  if (PlaysToNullDevice(o.output.device))
+    std::printf("未找到声音设备：输出到 ALSA null 设备（无声）\n");
 
   bool allPlayed = true;
   for (const std::string& file : o.files) {
-    if (!PlayFile(player, file)) allPlayed = false;
+    if (!PlayConsoleFile(player, file, &g_interrupted)) allPlayed = false;
     if (g_interrupted) break;
   }
   if (g_interrupted) std::printf("\n已停止\n");
