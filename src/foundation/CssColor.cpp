@@ -6,9 +6,10 @@
 #include <cmath>
 #include <string>
 
+#include "foundation/AsciiText.h"
+
 namespace {
 
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 constexpr double kMaxChannel = 255.0;
 constexpr int kDoubledDigit = 17;  // "#f" means 0xff: a digit times 17 repeats it
 
@@ -56,40 +57,42 @@ int ClampRound(double v) {
   return static_cast<int>(std::lround(std::clamp(v, 0.0, kMaxChannel)));
 }
 
-// Reads up to four decimal numbers separated by white space (commas already turned into blanks),
-// always in the "C" notation with '.' as the decimal point.
-int ReadNumbers(const std::string& text, std::array<double, 4>& out) {
+// Reads up to four numbers separated by white space (commas already turned into blanks).
+int ReadNumbers(std::string_view text, std::array<double, 4>& out) {
   int n = 0;
   size_t pos = 0;
-  while (n < 4) {
-    pos = text.find_first_not_of(kWhiteSpace, pos);
-    if (pos == std::string::npos) break;
-    const char* begin = text.data() + pos;
-    const char* stop = text.data() + text.size();
-    if (*begin == '+') ++begin;  // from_chars takes no plus sign
-    double v = 0;
-    const auto [end, ec] = std::from_chars(begin, stop, v);
-    if (ec != std::errc()) break;
-    out[n++] = v;
-    pos = static_cast<size_t>(end - text.data());
-  }
+  while (n < 4 && ReadCssNumber(text, &pos, &out[n])) ++n;
   return n;
 }
 
 }  // namespace
 
+bool ReadCssNumber(std::string_view text, size_t* pos, double* out) {
+  size_t p = *pos;
+  while (p < text.size() && IsAsciiSpace(text[p])) ++p;
+  if (p >= text.size()) return false;
+  const char* begin = text.data() + p;
+  const char* stop = text.data() + text.size();
+  if (*begin == '+') {
+    ++begin;  // from_chars takes no plus sign
+    if (begin == stop || *begin == '-') return false;
+  }
+  double v = 0;
+  const auto [end, ec] = std::from_chars(begin, stop, v);
+  if (ec != std::errc()) return false;
+  *out = v;
+  *pos = static_cast<size_t>(end - text.data());
+  return true;
+}
+
 bool ParseCssColor(std::string_view text, uint32_t* color, uint8_t* alpha) {
   if (!color) return false;
-  const size_t first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return false;
-  const size_t last = text.find_last_not_of(kWhiteSpace);
-  text = text.substr(first, last - first + 1);
+  text = TrimAsciiSpace(text);
+  if (text.empty()) return false;
 
   if (text.front() == '#') return ParseHash(text.substr(1), color, alpha);
 
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
+  const std::string lower = ToLowerAscii(text);
   const bool isRgba = lower.starts_with("rgba(");
   if (!isRgba && !lower.starts_with("rgb(")) return false;
   const size_t open = lower.find('(');

@@ -27,3 +27,12 @@ constexpr uint64_t Fnv1a64(std::u16string_view units) {
   }
   return h;
 }
+
+// Hash of string-keyed maps: FNV-1a over the key's bytes, with lookup by std::string_view (no
+// allocation on a hit when the map's equality is std::equal_to<>).
+struct Fnv1aKeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const noexcept {
+    return static_cast<size_t>(Fnv1a64(key));
+  }
+};

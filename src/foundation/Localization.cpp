@@ -206,10 +206,6 @@ std::u16string ExecutableDirFromProcess() {
 
 }  // namespace
 
-size_t LocaleKeyHash::operator()(std::string_view key) const noexcept {
-  return static_cast<size_t>(Fnv1a64(key));
-}
-
 const char16_t* Localize(const char* key) {
   if (!key || !*key) return u"";
   LocaleState& s = State();

@@ -14,11 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Fnv1a.h"
+
 // 64-bit FNV-1a over the key's bytes, with lookup by std::string_view (no allocation on a hit).
-struct LocaleKeyHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view key) const noexcept;
-};
+using LocaleKeyHash = Fnv1aKeyHash;
 
 // Dotted UTF-8 key -> UI text.
 using LocaleTable = std::unordered_map<std::string, std::u16string, LocaleKeyHash, std::equal_to<>>;

@@ -61,10 +61,6 @@ void AppendValue(std::string& out, const SeparatorSizeMap& v) {
 
 }  // namespace
 
-size_t SessionKeyHash::operator()(std::string_view key) const noexcept {
-  return static_cast<size_t>(Fnv1a64(key));
-}
-
 void SkinWindowLayout::ApplyTo(SessionState& session) const {
   ForEachWindowField(*this, session, [](const char*, const auto& from, auto& to) {
     if (&from != &to) to = from;

@@ -8,13 +8,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "foundation/Fnv1a.h"
+
 struct SessionState;
 
 // 64-bit FNV-1a over a UTF-8 key's bytes, the hash of every string-keyed map of the session.
-struct SessionKeyHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view key) const noexcept;
-};
+using SessionKeyHash = Fnv1aKeyHash;
 
 // Separator key -> size in pixels of the region before it (only values above 0 are kept).
 using SeparatorSizeMap = std::unordered_map<std::string, int32_t, SessionKeyHash, std::equal_to<>>;

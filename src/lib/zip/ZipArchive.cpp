@@ -2,10 +2,11 @@
 
 namespace zzip {
 
-ArchivePtr OpenArchive(const std::string& utf8Path, int flags, std::string* error) {
+ArchivePtr OpenArchive(const std::string& utf8Path, int flags, std::string* error, int* codeOut) {
   int code = 0;
   zip_t* za = zip_open(utf8Path.c_str(), flags, &code);
   if (!za) {
+    if (codeOut) *codeOut = code;
     if (error) {
       zip_error_t ze;
       zip_error_init_with_code(&ze, code);

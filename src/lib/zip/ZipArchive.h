@@ -25,8 +25,9 @@ using FilePtr = std::unique_ptr<zip_file_t, FileCloser>;
 using SourcePtr = std::unique_ptr<zip_source_t, SourceFreer>;
 
 // Opens an archive by its UTF-8 path with zip_open flags (ZIP_RDONLY, ZIP_CREATE, ...). Null on
-// failure, with libzip's message in *error when given.
-ArchivePtr OpenArchive(const std::string& utf8Path, int flags, std::string* error = nullptr);
+// failure, with libzip's message in *error and its ZIP_ER_* code in *code when given.
+ArchivePtr OpenArchive(const std::string& utf8Path, int flags, std::string* error = nullptr,
+                       int* code = nullptr);
 
 // Writes the archive's changes (zip_close) and releases it. On failure the changes are discarded,
 // the file on disk is left as it was, and *error gets libzip's message.

@@ -1,0 +1,219 @@
+#include "skin/SkinStylesheet.h"
+
+#include <utility>
+
+#include "foundation/AsciiText.h"
+#include "lib/text/Utf.h"
+#include "skin/CssValues.h"
+
+namespace {
+
+constexpr std::string_view kRootSelector = ":root";
+constexpr std::string_view kFontFaceAt = "@font-face";
+constexpr std::string_view kRoleAttribute = "[data-role";
+constexpr std::string_view kVarOpen = "var(";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUrlOpen = "url(";
+
+struct StateWord {
+  std::string_view word;
+  VisualState state;
+};
+
+constexpr StateWord kStateWords[] = {
+    {"hover", VisualState::Hover},
+    {"active", VisualState::Active},
+    {"checked", VisualState::Checked},
+    {"checked:hover", VisualState::CheckedHover},
+    {"hover:checked", VisualState::CheckedHover},
+    {"playing", VisualState::Playing},
+    {"paused", VisualState::Paused},
+    {"stopped", VisualState::Stopped},
+    {"sequential", VisualState::Sequential},
+    {"seq", VisualState::Sequential},
+    {"order", VisualState::Sequential},
+    {"loop-all", VisualState::LoopAll},
+    {"loop_all", VisualState::LoopAll},
+    {"loopall", VisualState::LoopAll},
+    {"repeat-all", VisualState::LoopAll},
+    {"repeat_all", VisualState::LoopAll},
+    {"shuffle", VisualState::Shuffle},
+    {"random", VisualState::Shuffle},
+    {"loop-one", VisualState::LoopOne},
+    {"loop_one", VisualState::LoopOne},
+    {"loopone", VisualState::LoopOne},
+    {"repeat-one", VisualState::LoopOne},
+    {"repeat_one", VisualState::LoopOne},
+    {"single", VisualState::LoopOne},
+    {"row-separator", VisualState::RowSeparator},
+};
+
+struct Block {
+  std::string_view selector;  // trimmed
+  std::string_view body;      // between the braces, untrimmed
+};
+
+// Cuts the text into blocks; a block without its closing brace takes the rest of the text.
+std::vector<Block> CutBlocks(std::string_view text) {
+  std::vector<Block> blocks;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && IsAsciiSpace(text[pos])) ++pos;
+    const size_t open = text.find('{', pos);
+    if (open == std::string_view::npos) break;
+    Block block;
+    block.selector = TrimAsciiSpace(text.substr(pos, open - pos));
+    size_t depth = 1;
+    size_t i = open + 1;
+    for (; i < text.size(); ++i) {
+      if (text[i] == '{') {
+        ++depth;
+      } else if (text[i] == '}' && --depth == 0) {
+        break;
+      }
+    }
+    block.body = text.substr(open + 1, i - open - 1);
+    blocks.push_back(block);
+    pos = i + 1;
+  }
+  return blocks;
+}
+
+}  // namespace
+
+VisualState VisualStateFromSuffix(std::string_view suffix) {
+  const std::string word = ToLowerAscii(TrimAsciiSpace(suffix));
+  for (const StateWord& w : kStateWords) {
+    if (w.word == word) return w.state;
+  }
+  return VisualState::Normal;
+}
+
+StyleSelector ParseStyleSelector(std::string_view text) {
+  StyleSelector sel;
+  text = TrimAsciiSpace(text);
+  if (text == kRootSelector) {
+    sel.isRoot = true;
+    return sel;
+  }
+  const size_t attr = text.find(kRoleAttribute);
+  if (attr == std::string_view::npos) return sel;
+  size_t open = text.find('"', attr);
+  if (open == std::string_view::npos) open = text.find('\'', attr);
+  if (open == std::string_view::npos) return sel;
+  const size_t close = text.find(text[open], open + 1);
+  if (close == std::string_view::npos) return sel;
+  sel.role = std::string(text.substr(open + 1, close - open - 1));
+  const size_t colon = text.find(':', close + 1);
+  if (colon != std::string_view::npos) sel.state = VisualStateFromSuffix(text.substr(colon + 1));
+  return sel;
+}
+
+StyleDeclarationList ParseStyleDeclarations(std::string_view text) {
+  StyleDeclarationList list;
+  size_t pos = 0;
+  while (true) {
+    while (pos < text.size() && IsAsciiSpace(text[pos])) ++pos;
+    if (pos >= text.size()) break;
+    const size_t colon = text.find(':', pos);
+    if (colon == std::string_view::npos) break;
+    size_t semi = text.find(';', colon + 1);
+    if (semi == std::string_view::npos) semi = text.size();
+    std::string name = ToLowerAscii(TrimAsciiSpace(text.substr(pos, colon - pos)));
+    if (!name.empty()) {
+      list.push_back(
+          StyleDeclaration{std::move(name), TrimCssText(text.substr(colon + 1, semi - colon - 1))});
+    }
+    pos = semi + 1;
+  }
+  return list;
+}
+
+void SkinStylesheet::Clear() {
+  rules.clear();
+  fontFaces.clear();
+  variables.clear();
+  lists_.clear();
+  substitutedBytes_ = 0;
+}
+
+void SkinStylesheet::Substitute(std::string& value) {
+  if (!value.starts_with(kVarOpen)) return;
+  const size_t dash = value.find('-');
+  if (dash == std::string::npos) return;
+  const size_t close = value.find(')', dash);
+  if (close == std::string::npos) return;
+  const auto it =
+      variables.find(TrimAsciiSpace(std::string_view(value).substr(dash, close - dash)));
+  if (it == variables.end()) return;
+  if (it->second.size() > kMaxSubstitutedBytes - substitutedBytes_) return;
+  substitutedBytes_ += it->second.size();
+  value = it->second;
+}
+
+void SkinStylesheet::AddRule(std::string_view selectorList, std::string_view blockText) {
+  std::vector<StyleSelector> selectors;
+  size_t pos = 0;
+  while (pos <= selectorList.size()) {
+    size_t comma = selectorList.find(',', pos);
+    if (comma == std::string_view::npos) comma = selectorList.size();
+    const std::string_view piece = TrimAsciiSpace(selectorList.substr(pos, comma - pos));
+    pos = comma + 1;
+    if (piece.empty()) continue;
+    StyleSelector sel = ParseStyleSelector(piece);
+    if (sel.isRoot || !sel.role.empty()) selectors.push_back(std::move(sel));
+  }
+  if (selectors.empty()) return;
+
+  auto declarations = std::make_shared<StyleDeclarationList>(ParseStyleDeclarations(blockText));
+  for (StyleDeclaration& d : *declarations) Substitute(d.value);
+  lists_.push_back(declarations);
+  for (StyleSelector& sel : selectors) {
+    if (sel.isRoot) {
+      for (const StyleDeclaration& d : *declarations) {
+        if (d.name.size() >= 2 && d.name.starts_with("--")) variables[d.name] = d.value;
+      }
+    }
+    rules.push_back(StyleRule{std::move(sel.role), sel.state, sel.isRoot, declarations});
+  }
+}
+
+void SkinStylesheet::AddFontFace(std::string_view blockText) {
+  std::string family;
+  std::string url;
+  for (const StyleDeclaration& d : ParseStyleDeclarations(blockText)) {
+    if (d.name == "font-family") {
+      family = WideToUtf8(ParseFontFamily(d.value));
+    } else if (d.name == "src") {
+      const size_t at = ToLowerAscii(d.value).find(kUrlOpen);
+      url = ParseCssUrl(at == std::string::npos ? std::string_view(d.value)
+                                                : std::string_view(d.value).substr(at));
+    }
+  }
+  if (!family.empty() && !url.empty()) fontFaces.push_back(SkinFontFace{family, url});
+}
+
+bool SkinStylesheet::Parse(std::string_view input) {
+  Clear();
+  if (input.starts_with(kUtf8Bom)) input.remove_prefix(kUtf8Bom.size());
+  const std::string text = StripCssComments(input);
+  const std::vector<Block> blocks = CutBlocks(text);
+
+  for (const Block& b : blocks) {
+    if (b.selector == kRootSelector) AddRule(b.selector, b.body);
+  }
+  for (const Block& b : blocks) {
+    if (b.selector == kRootSelector) continue;
+    if (ToLowerAscii(b.selector.substr(0, kFontFaceAt.size())) == kFontFaceAt) {
+      AddFontFace(b.body);
+    } else {
+      AddRule(b.selector, b.body);
+    }
+  }
+  // Rules that referred to variables defined later get them now, one level deep. Rules of one
+  // selector list share their declarations, so each list is visited once.
+  for (const auto& list : lists_) {
+    for (StyleDeclaration& d : *list) Substitute(d.value);
+  }
+  return true;
+}
