@@ -1,0 +1,42 @@
+// zelvo-skin: the skin author's console tool. Each command loads a skin folder or ZIP through
+// the skin engine and prints what it found; it never needs a display.
+//
+//   zelvo-skin COMMAND ARGS...
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "SkinTool.h"
+#include "foundation/Localization.h"
+
+namespace {
+
+constexpr int kUsageExit = 2;
+
+void PrintUsage() {
+  std::fprintf(stderr, "usage: zelvo-skin COMMAND ARGS...\ncommands:\n");
+  for (const SkinToolCommand& c : SkinToolCommands()) {
+    std::fprintf(stderr, "  %-24s %s\n", c.usage, c.summary);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetUiLanguage("system");
+  if (argc < 2) {
+    PrintUsage();
+    return kUsageExit;
+  }
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    PrintUsage();
+    return 0;
+  }
+  for (const SkinToolCommand& c : SkinToolCommands()) {
+    if (name == c.name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+  }
+  PrintToolError("unknown command " + name);
+  PrintUsage();
+  return kUsageExit;
+}
