@@ -18,12 +18,22 @@ constexpr int32_t kMaxValue = 32768;
 
 size_t FindQuotedKey(std::string_view text, size_t start, std::string_view key) {
   if (start > text.size()) return std::string_view::npos;
-  const std::string quoted = "\"" + std::string(key) + "\"";
+  const std::string quoted = QuotedKey(key);
   const size_t at = text.find(quoted, start);
   return at == std::string_view::npos ? at : at + quoted.size();
 }
 
 }  // namespace
+
+std::string QuotedKey(std::string_view key) {
+  // Appended piece by piece: GCC 12 at -O3 warns falsely about operator+ chains here.
+  std::string quoted;
+  quoted.reserve(key.size() + 2);
+  quoted += '"';
+  quoted += key;
+  quoted += '"';
+  return quoted;
+}
 
 std::string FindString(std::string_view text, size_t start, std::string_view key) {
   const size_t afterKey = FindQuotedKey(text, start, key);

@@ -48,6 +48,8 @@ std::string FindString(std::string_view text, size_t start, std::string_view key
 int32_t FindInt(std::string_view text, std::string_view key, int32_t fallback);
 // True when "action" is missing from start on, has no colon, or its value is null.
 bool ActionIsAbsent(std::string_view text, size_t start);
+// The key in double quotes, as the scanners search it.
+std::string QuotedKey(std::string_view key);
 // The offset of the brace that closes the object opening at open (strings skipped), or npos.
 size_t MatchingBrace(std::string_view text, size_t open);
 

@@ -30,7 +30,7 @@ SkinRoleDef ParseRole(std::string_view role) {
     for (std::string_view name : kPartNames) {
       std::string value = skinmanifest::FindString(role, partsKey, name);
       if (value.empty()) continue;
-      const std::string quoted = "\"" + std::string(name) + "\"";
+      const std::string quoted = skinmanifest::QuotedKey(name);
       if (role.find(quoted, partsKey) != std::string_view::npos) {
         def.parts.emplace(std::string(name), std::move(value));
       }

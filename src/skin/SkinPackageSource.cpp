@@ -41,21 +41,20 @@ EntryRead ReadEntry(zip_t* za, zip_uint64_t index, const zip_stat_t& st, uint64_
   if (sizeKnown && st.size > limit) return EntryRead::TooLarge;
   zzip::FilePtr file(zip_fopen_index(za, index, 0));
   if (!file) return EntryRead::Failed;
-  if (sizeKnown && st.size > 0) {
-    out->resize(st.size);
-    const zip_int64_t n = zip_fread(file.get(), out->data(), st.size);
-    if (n < 0) return EntryRead::Failed;
-    out->resize(static_cast<size_t>(n));
-  }
-  char chunk[kReadChunk];
+  // The declared size in one read, then chunks for whatever the data holds beyond it.
+  size_t want = sizeKnown ? static_cast<size_t>(st.size) : kReadChunk;
+  if (sizeKnown) out->reserve(want + 1);  // room for the probe past the end
   for (;;) {
-    const zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
+    const size_t have = out->size();
+    if (have + want > limit + 1) want = static_cast<size_t>(limit + 1 - have);
+    out->resize(have + want);
+    const zip_int64_t n = zip_fread(file.get(), out->data() + have, want);
     if (n < 0) return EntryRead::Failed;
-    if (n == 0) break;
-    if (out->size() + static_cast<uint64_t>(n) > limit) return EntryRead::TooLarge;
-    out->append(chunk, static_cast<size_t>(n));
+    out->resize(have + static_cast<size_t>(n));
+    if (out->size() > limit) return EntryRead::TooLarge;
+    if (n == 0) return EntryRead::Ok;
+    want = sizeKnown && out->size() >= st.size ? 1 : kReadChunk;
   }
-  return EntryRead::Ok;
 }
 
 // The entry's normalised name, or false for a directory or an unreadable entry.

@@ -1,0 +1,113 @@
+// Skin packages: opening a ZIP skin must cost little more than libzip reading every entry, and
+// the stylesheet parse must stay linear in the number of rules.
+#include <benchmark/benchmark.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/text/Utf.h"
+#include "skin/SkinPackageSource.h"
+#include "skin/SkinStylesheet.h"
+#include "support/ZipFixtures.h"
+
+namespace {
+
+constexpr int kZipEntries = 100;
+constexpr size_t kZipBytes = 10u << 20;
+
+// A 100-entry ZIP of about 10 MB, images-like (incompressible) data, built once.
+const std::string& SkinZip() {
+  static const std::string path = [] {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("zelvo-bench-skin-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(
+          std::filesystem::temp_directory_path() / ("zelvo-bench-skin-" + std::to_string(getpid())),
+          ec);
+    });
+    std::mt19937 rng(7);
+    std::vector<ztest::ZipFixtureEntry> entries;
+    entries.push_back({"Skin/skin.json", "{ \"format\": \"zelvo-skin/1\", \"roles\": [] }"});
+    entries.push_back({"Skin/theme.css", "[data-role=\"main.window\"] { color: #fff }", true});
+    const size_t each = kZipBytes / (kZipEntries - 2);
+    for (int i = 2; i < kZipEntries; ++i) {
+      std::string data(each, '\0');
+      for (char& c : data) c = static_cast<char>(rng());
+      entries.push_back({"Skin/images/image" + std::to_string(i) + ".png", std::move(data), true});
+    }
+    const std::string zip = (dir / "skin.zip").string();
+    if (!ztest::WriteZipFixture(zip, entries)) std::abort();
+    return zip;
+  }();
+  return path;
+}
+
+void BM_SkinOpenZip(benchmark::State& state) {
+  const std::u16string path = Utf8ToWide(SkinZip());
+  for (auto _ : state) {
+    SkinPackageSource source;
+    if (!source.OpenZip(path, nullptr)) state.SkipWithError("open failed");
+    benchmark::DoNotOptimize(source.entries.size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kZipBytes);
+}
+BENCHMARK(BM_SkinOpenZip)->Unit(benchmark::kMillisecond);
+
+// The floor: libzip alone reading every entry into memory and keeping it, as a skin source must.
+void BM_BareLibzipReadAll(benchmark::State& state) {
+  const std::string path = SkinZip();
+  for (auto _ : state) {
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    std::vector<std::string> kept;
+    kept.reserve(static_cast<size_t>(n));
+    size_t total = 0;
+    for (zip_int64_t i = 0; i < n; ++i) {
+      zip_stat_t st;
+      zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+      std::string bytes(st.size, '\0');
+      zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+      total += static_cast<size_t>(zip_fread(f, bytes.data(), st.size));
+      zip_fclose(f);
+      kept.push_back(std::move(bytes));
+    }
+    zip_discard(za);
+    benchmark::DoNotOptimize(total);
+    benchmark::DoNotOptimize(kept.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kZipBytes);
+}
+BENCHMARK(BM_BareLibzipReadAll)->Unit(benchmark::kMillisecond);
+
+std::string GeneratedStylesheet(int rules) {
+  std::string text = ":root { --accent: #ff8800; --row-height: 30px }\n";
+  for (int i = 0; i < rules; ++i) {
+    const std::string id = "main.r" + std::to_string(i);
+    text += "/* rule " + std::to_string(i) + " */\n[data-role=\"" + id + "\"]" +
+            (i % 3 == 0 ? ":hover" : "") + ", [data-role=\"" + id + ".alt\"] {\n" +
+            "  color: var(--accent);\n  width: " + std::to_string(i % 400) +
+            "px;\n  background-image: url(images/" + id + ".png);\n  --parent: main.window;\n}\n";
+  }
+  return text;
+}
+
+void BM_StylesheetParse(benchmark::State& state) {
+  const std::string text = GeneratedStylesheet(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    SkinStylesheet sheet;
+    sheet.Parse(text);
+    benchmark::DoNotOptimize(sheet.rules.size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_StylesheetParse)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
