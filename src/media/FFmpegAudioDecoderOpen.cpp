@@ -18,6 +18,7 @@ extern "C" {
 #include "media/FFmpegAudioDecoderImpl.h"
 #include "media/LocationText.h"
 #include "media/ReplayGainTags.h"
+#include "media/ZipEntryAvio.h"
 
 namespace {
 
@@ -57,39 +58,6 @@ constexpr double kDsdSnapTolerance = 0.015;
 int InterruptCallback(void* opaque) {
   const auto* flag = static_cast<const std::atomic<bool>*>(opaque);
   return flag && flag->load(std::memory_order_acquire) ? 1 : 0;
-}
-
-int ZipAvioRead(void* opaque, uint8_t* buffer, int size) {
-  auto* reader = static_cast<ZipEntryReader*>(opaque);
-  if (!reader || size < 1) return AVERROR(EIO);
-  const int32_t n = reader->Read(buffer, size);
-  if (n < 0) return AVERROR(EIO);
-  if (n == 0) return AVERROR_EOF;
-  return n;
-}
-
-int64_t ZipAvioSeek(void* opaque, int64_t offset, int whence) {
-  auto* reader = static_cast<ZipEntryReader*>(opaque);
-  if (!reader) return -1;
-  const int64_t size = reader->Size();
-  if (whence == AVSEEK_SIZE) return size;
-  int64_t target = 0;
-  switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET:
-      target = offset;
-      break;
-    case SEEK_CUR:
-      target = reader->Position() + offset;
-      break;
-    case SEEK_END:
-      target = size + offset;
-      break;
-    default:
-      return -1;
-  }
-  if (target < 0 || target > size) return -1;
-  reader->SetPosition(target);
-  return target;
 }
 
 bool IsDsdCodecId(AVCodecID id) {
@@ -170,8 +138,8 @@ bool FFmpegAudioDecoder::Impl::OpenZip(const std::u16string& path) {
     return Fail(err.empty() ? "无法打开 ZIP 曲目" : err);
   }
   int stage = 0;
-  if (!customIo.Create(video ? kVideoIoBufferBytes : kAudioIoBufferBytes, &zip, ZipAvioRead,
-                       ZipAvioSeek, stage)) {
+  if (!customIo.Create(video ? kVideoIoBufferBytes : kAudioIoBufferBytes, &zip, ZipEntryAvioRead,
+                       ZipEntryAvioSeek, stage)) {
     return Fail(stage == 1 ? "无法分配 ZIP 读取缓冲" : "无法创建 ZIP 读取上下文");
   }
   AVFormatContext* ctx = avformat_alloc_context();

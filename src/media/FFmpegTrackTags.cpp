@@ -7,6 +7,7 @@
 
 #include "lib/ffmpeg/FFmpegCompat.h"
 #include "lib/icu/CodePage.h"
+#include "lib/text/EuropeanText.h"
 #include "lib/text/Utf.h"
 #include "media/FFmpegAudioDecoderImpl.h"
 
@@ -161,13 +162,19 @@ std::string RepairUtf8TagText(const char* text) {
   if (!text || !text[0]) return std::string();
   const std::string_view bytes = text;
   std::u16string wide;
+  // Latin-1 letters beside ASCII letters are European text, never misread GBK.
+  const bool european = HasEuropeanLetterPair(bytes);
   if (!IsValidUtf8(bytes)) {
+    if (european) {
+      if (zicu::DecodeStrict(zicu::kCodePageWestern, bytes, wide)) return WideToUtf8(wide);
+      return std::string(bytes);
+    }
     if (zicu::DecodeGbkStrict(bytes, wide) && !wide.empty()) return WideToUtf8(wide);
     if (zicu::DecodeAnsiStrict(bytes, wide) && !wide.empty()) return WideToUtf8(wide);
     return std::string(bytes);
   }
   std::string latin1;
-  if (!Utf8ToLatin1(bytes, latin1)) return std::string(bytes);
+  if (!Utf8ToLatin1(bytes, latin1) || HasEuropeanLetterPair(latin1)) return std::string(bytes);
   // Only text with bytes above 0x7F can be a misreading; pure ASCII stays as it is.
   if (zicu::DecodeGbkStrict(latin1, wide) && ContainsCjk(wide)) return WideToUtf8(wide);
   if (zicu::DecodeAnsiStrict(latin1, wide) && ContainsCjk(wide)) return WideToUtf8(wide);

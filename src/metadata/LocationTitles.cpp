@@ -22,22 +22,6 @@ bool IsTagWhitespace(char16_t c) {
   return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ' || c == u'\u3000';
 }
 
-bool IsCdLocation(std::u16string_view location) {
-  return CdRom::IsCdAudioUrl(location) || CdRom::IsCdDiscUrl(location);
-}
-
-// "Track 07" for a CD location that parses; false otherwise.
-bool CdTrackTitle(std::u16string_view location, std::u16string& title) {
-  char16_t drive = 0;
-  uint32_t track = 0;
-  std::string discKey;
-  if (!CdRom::ParseCdAudioUrl(location, drive, track) &&
-      !CdRom::ParseCdDiscUrl(location, discKey, track))
-    return false;
-  title = Utf8ToWide(fmt::format(kCdTrackTitleFormat, track));
-  return true;
-}
-
 // The name up to its last '.', unless that dot is the first character.
 std::u16string_view CutExtension(std::u16string_view name) {
   const size_t dot = name.rfind(u'.');
@@ -51,6 +35,24 @@ std::u16string_view ParentOf(std::u16string_view path) {
 }
 
 }  // namespace
+
+bool IsCdLocation(std::u16string_view location) {
+  return CdRom::IsCdAudioUrl(location) || CdRom::IsCdDiscUrl(location);
+}
+
+uint32_t CdLocationTrack(std::u16string_view location) {
+  char16_t drive = 0;
+  uint32_t track = 0;
+  std::string discKey;
+  if (CdRom::ParseCdAudioUrl(location, drive, track) ||
+      CdRom::ParseCdDiscUrl(location, discKey, track))
+    return track;
+  return 0;
+}
+
+std::u16string CdTrackTitle(uint32_t track) {
+  return Utf8ToWide(fmt::format(kCdTrackTitleFormat, track));
+}
 
 std::u16string TrimWhitespace(std::u16string text) {
   size_t end = text.size();
@@ -66,8 +68,9 @@ std::u16string TrackDisplayTitle(std::u16string_view location) {
   if (MediaSource::IsNetworkStream(location))
     return MediaSource::NetworkStreamDisplayName(location);
   if (ZipAudio::IsZipAudioUrl(location)) return ZipAudio::EntryFileName(location);
-  std::u16string title;
-  if (IsCdLocation(location) && CdTrackTitle(location, title)) return title;
+  if (IsCdLocation(location)) {
+    if (const uint32_t track = CdLocationTrack(location)) return CdTrackTitle(track);
+  }
   return std::u16string(MediaSource::FileNamePart(location));
 }
 

@@ -3,12 +3,20 @@
 // title is at hand, the white-space trim that every tag text rule uses, and the test whether an
 // album text merely repeats the name of the folder that holds the track. Pure; any thread.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 // The text without leading and trailing tab, line feed, carriage return, space and U+3000 (the
 // only white space of the tag text rules). Hands the argument's storage back.
 std::u16string TrimWhitespace(std::u16string text);
+
+// A "cd-audio://" or "cd-disc://" location.
+bool IsCdLocation(std::u16string_view location);
+// The track number of a "cd-audio://" or "cd-disc://" location, 0 when it does not parse.
+uint32_t CdLocationTrack(std::u16string_view location);
+// "Track 07".
+std::u16string CdTrackTitle(uint32_t track);
 
 // The name a location is listed under when nothing better is known: a stream's display name, a ZIP
 // entry's file name, "Track 07" for a CD track, else the file name with its extension.

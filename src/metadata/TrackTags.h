@@ -16,6 +16,10 @@ struct TrackTags {
   SharedText genre = EmptySharedText();
   std::u16string lyrics;
   int32_t trackNumber = 0;
-  int32_t rating = 0;  // 0 to 5
-  int32_t bitRate = 0;
+  int32_t rating = 0;   // 0 to 5
+  int32_t bitRate = 0;  // kbit/s, 0 when unknown
+
+  // Repairs the six texts and the comment where they are GBK read as Latin-1, and empties those
+  // that are garbled beyond repair. Lyrics and numbers stay as they are.
+  void RepairMojibake();
 };

@@ -36,6 +36,11 @@ TEST(FFmpegTagText, RepairTurnsGbkAndItsLatin1MisreadingIntoUtf8) {
       {"Beyonc\xC3\xA9", "Beyonc\xC3\xA9"},  // real Latin-1 text: no CJK comes out, kept
       {"plain ascii", "plain ascii"},        // untouched
       {kJay, kJay},                          // proper UTF-8 with CJK, kept
+      // European text: Latin-1 letters beside ASCII letters are never taken for GBK.
+      {"J\xC3\xB6rg M\xC3\xBCller", "J\xC3\xB6rg M\xC3\xBCller"},
+      {"J\xF6rg M\xFCller", "J\xC3\xB6rg M\xC3\xBCller"},  // raw Latin-1 bytes
+      {"Caf\xC3\xA9 Ol\xC3\xA9 No\xC3\xABl", "Caf\xC3\xA9 Ol\xC3\xA9 No\xC3\xABl"},
+      {"Jay Chou " + Latin1AsUtf8(kGbk), "Jay Chou " + kJay},
       {"", ""},
   };
   zicu::SetAnsiCodePage(1252);

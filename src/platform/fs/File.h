@@ -33,6 +33,10 @@ class File {
   File& operator=(File&& other) noexcept;
 
   bool Open(std::u16string_view path, OpenMode mode, uint32_t* winError = nullptr);
+  // Creates a new file named prefix + six unique characters + suffix, exclusively (never an
+  // existing one), for writing, with the permission bits given. *createdPath receives its name.
+  bool CreateUnique(std::u16string_view prefix, std::u16string_view suffix, uint32_t permissions,
+                    std::u16string* createdPath, uint32_t* winError = nullptr);
   bool IsOpen() const { return fd_ >= 0; }
   // Writes all bytes (retrying short writes). False on any error.
   bool Write(const void* data, size_t size, uint32_t* winError = nullptr);

@@ -29,6 +29,7 @@ struct FileStatus {
   bool isRegular = false;
   uint64_t size = 0;
   uint64_t writeTicks = 0;
+  uint32_t permissions = 0;  // POSIX permission bits (07777)
 };
 
 // State of a path (symlinks followed). False when it cannot be read; a missing path gives true with
@@ -52,6 +53,12 @@ bool WriteFileAtomicVia(std::u16string_view path, std::u16string_view tempPath,
                         std::string_view bytes, uint32_t* winError = nullptr);
 // Suffix of the temporary sibling that WriteFileAtomic uses.
 inline constexpr char16_t kAtomicTempSuffix[] = u".zelvo-tmp";
+
+// Makes a rename or creation inside the folder that holds path durable (fsync of the folder).
+void SyncParentDirectory(std::u16string_view path);
+
+// The folder for temporary files: $TMPDIR when set, else /tmp.
+std::u16string TempDirectory();
 
 // Appends bytes to a file (created when missing).
 bool AppendToFile(std::u16string_view path, std::string_view bytes, uint32_t* winError = nullptr);

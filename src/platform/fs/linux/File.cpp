@@ -1,6 +1,7 @@
 #include "platform/fs/File.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,30 @@ bool File::Open(std::u16string_view path, OpenMode mode, uint32_t* winError) {
   }
   fd_ = fd;
   path_.assign(path);
+  Ok(winError);
+  return true;
+}
+
+bool File::CreateUnique(std::u16string_view prefix, std::u16string_view suffix,
+                        uint32_t permissions, std::u16string* createdPath, uint32_t* winError) {
+  Close();
+  if (prefix.empty()) return Fail(winError, ENOENT);
+  if (int err = InjectedFault(FsOp::Open, prefix)) return Fail(winError, err);
+  const std::string suffix8 = WideToUtf8(suffix);
+  std::string name = WideToUtf8(prefix) + "XXXXXX" + suffix8;
+  // mkstemps creates the file with O_EXCL and mode 0600.
+  const int fd = ::mkstemps(name.data(), static_cast<int>(suffix8.size()));
+  if (fd < 0) return Fail(winError, errno);
+  if (::fchmod(fd, static_cast<mode_t>(permissions & 07777)) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(name.c_str());
+    return Fail(winError, err);
+  }
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  fd_ = fd;
+  path_ = Utf8ToWide(name);
+  if (createdPath) *createdPath = path_;
   Ok(winError);
   return true;
 }

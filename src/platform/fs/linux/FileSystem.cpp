@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 #include "lib/text/Utf.h"
@@ -89,6 +90,7 @@ bool GetStatus(std::u16string_view path, FileStatus* out, uint32_t* winError) {
   s.isRegular = S_ISREG(st.st_mode);
   s.size = static_cast<uint64_t>(st.st_size);
   s.writeTicks = TicksFromTimespec(st.st_mtim);
+  s.permissions = static_cast<uint32_t>(st.st_mode & 07777);
   if (out) *out = s;
   return Ok(winError);
 }
@@ -125,10 +127,7 @@ bool ReadWholeFile(std::u16string_view path, std::string* out, uint32_t* winErro
   return Ok(winError);
 }
 
-namespace {
-
-// Makes a rename inside dir durable.
-void SyncDirectory(std::u16string_view path) {
+void SyncParentDirectory(std::u16string_view path) {
   const std::u16string parent = ParentPath(path);
   const std::string dp = WideToUtf8(parent.empty() ? u"." : parent);
   const int dfd = ::open(dp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -137,6 +136,13 @@ void SyncDirectory(std::u16string_view path) {
     ::close(dfd);
   }
 }
+
+std::u16string TempDirectory() {
+  const char* env = std::getenv("TMPDIR");
+  return Utf8ToWide(env && env[0] ? env : "/tmp");
+}
+
+namespace {
 
 // Writes and flushes bytes into tmp (created with mode); removes tmp on failure.
 bool WriteTemporary(std::u16string_view tmp, OpenMode mode, std::string_view bytes,
@@ -166,7 +172,7 @@ bool WriteFileAtomic(std::u16string_view path, std::string_view bytes, uint32_t*
     DeleteFile(tmp);
     return false;
   }
-  SyncDirectory(path);
+  SyncParentDirectory(path);
   return Ok(winError);
 }
 
@@ -175,7 +181,7 @@ bool WriteFileAtomicVia(std::u16string_view path, std::u16string_view tempPath,
   if (path.empty() || tempPath.empty() || path == tempPath) return Fail(winError, EINVAL);
   if (!WriteTemporary(tempPath, OpenMode::CreateTruncate, bytes, winError)) return false;
   if (!Rename(tempPath, path, winError)) return false;
-  SyncDirectory(path);
+  SyncParentDirectory(path);
   return Ok(winError);
 }
 

@@ -1,0 +1,63 @@
+#pragma once
+// Rewriting a tagged file safely: the new content goes into a uniquely named temporary sibling,
+// created exclusively with the original's permission bits, which is flushed to disk and renamed
+// over the original only when complete. Nothing is deleted first, so a failure at any step leaves
+// the original as it was; a symbolic link is followed and the file it names is replaced. A file
+// without any write permission bit is refused (also for a user who could write it anyway).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "foundation/PoolBuf.h"
+#include "platform/fs/File.h"
+
+// The text of a refused read-only file.
+inline constexpr char kReadOnlyFileText[] = "文件为只读，已取消写入";
+
+// Moves source over target (one rename, then the folder flushed). Texts: "替换路径为空", and
+// "替换原文件失败 (Win32=N)" with the mapped error number.
+bool ReplaceFileSafely(std::u16string_view source, std::u16string_view target, std::string* error);
+
+class FileRewrite {
+ public:
+  FileRewrite() = default;
+  ~FileRewrite();  // removes the temporary when not committed
+  FileRewrite(const FileRewrite&) = delete;
+  FileRewrite& operator=(const FileRewrite&) = delete;
+
+  // Resolves the path and checks that it may be written; false with the read-only text or the
+  // open-failure text. Call before reading the original.
+  bool Prepare(std::u16string_view path, const char* openFailureText, std::string& error);
+  // The file to read from and replace (the symbolic link resolved).
+  const std::u16string& Target() const { return target_; }
+  // Creates "<target><tempTag>XXXXXX" (tempTag such as ".id3tmp."); false with tempFailureText.
+  bool CreateTemp(std::u16string_view tempTag, const char* tempFailureText, std::string& error);
+  zfs::File& Temp() { return temp_; }
+  // Flushes and closes the temporary (false with writeFailureText) and renames it over the
+  // target (false with the replacement's text, or replaceFailureText when it gave none). On
+  // failure the temporary is removed.
+  bool Commit(const char* writeFailureText, const char* replaceFailureText, std::string& error);
+  // Removes the temporary (any failure path).
+  void Abandon() noexcept;
+
+ private:
+  std::u16string target_;
+  std::u16string tempPath_;
+  uint32_t permissions_ = 0;
+  zfs::File temp_;
+};
+
+// Outcome of a range copy.
+enum class CopyResult { Ok, ReadFailed, WriteFailed };
+
+// Block size of the copies of a rewrite (256 KiB from the memory pool).
+inline constexpr uint64_t kRewriteCopyBlockBytes = 262144;
+
+// A copy block of the memory pool (category ParseTemp) with the given tag; empty when the pool
+// could not give one.
+PoolBuf RewriteCopyBlock(const char* poolTag);
+
+// Copies bytes [from, to) of in to the end of out through the block; a read that gives nothing
+// (an empty block included) is a read failure.
+CopyResult CopyFileRange(zfs::File& in, uint64_t from, uint64_t to, zfs::File& out, PoolBuf& block);

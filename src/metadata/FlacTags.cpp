@@ -1,0 +1,334 @@
+#include "metadata/FlacTags.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "lib/text/Utf.h"
+#include "media/LocalPaths.h"
+#include "media/LocationText.h"
+#include "metadata/FileRewrite.h"
+#include "metadata/TagError.h"
+#include "metadata/TagValueMap.h"
+
+namespace {
+
+constexpr uint8_t kStreamInfo = 0;
+constexpr uint8_t kVorbisComment = 4;
+constexpr uint8_t kLastFlag = 0x80;
+constexpr uint8_t kTypeMask = 0x7F;
+constexpr uint32_t kMaxBlockBytes = 0xFFFFFF;
+constexpr size_t kBlockHeaderBytes = 4;
+constexpr char16_t kTempTag[] = u".tag.tmp.";
+constexpr char kPoolTag[] = "Flac.stream";
+
+constexpr std::array<std::string_view, 3> kRatingKeys = {"RATING", "FMPS_RATING",
+                                                         "FMPS_RATING_AMAROK_SCORE"};
+
+struct FlacBlock {
+  bool last = false;
+  uint8_t type = 0;
+  uint32_t length = 0;
+  uint64_t offset = 0;  // file position of the body
+};
+
+struct FlacLayout {
+  std::vector<FlacBlock> blocks;
+  uint64_t audioOffset = 0;
+  bool haveComment = false;
+  std::string comment;  // the first comment body, when wanted
+};
+
+uint32_t ReadLe32(const char* p) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(p[0])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(p[1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(p[2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(p[3])) << 24;
+}
+
+void AppendLe32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// Walks the metadata blocks after "fLaC" up to the one with the last flag.
+bool WalkBlocks(zfs::File& file, bool wantComment, FlacLayout& layout, std::string& error) {
+  layout = FlacLayout();
+  char magic[4];
+  if (file.ReadAt(0, magic, 4) != 4 || std::memcmp(magic, "fLaC", 4) != 0) {
+    error = "不是有效的 FLAC 文件";
+    return false;
+  }
+  uint64_t pos = 4;
+  for (;;) {
+    uint8_t h[kBlockHeaderBytes];
+    if (file.ReadAt(pos, h, kBlockHeaderBytes) != static_cast<int64_t>(kBlockHeaderBytes)) {
+      error = "FLAC 元数据块截断";
+      return false;
+    }
+    FlacBlock b;
+    b.last = (h[0] & kLastFlag) != 0;
+    b.type = h[0] & kTypeMask;
+    b.length = static_cast<uint32_t>(h[1]) << 16 | static_cast<uint32_t>(h[2]) << 8 | h[3];
+    b.offset = pos + kBlockHeaderBytes;
+    if (b.type == kVorbisComment && wantComment && !layout.haveComment) {
+      layout.comment.resize(b.length);
+      if (file.ReadAt(b.offset, layout.comment.data(), b.length) !=
+          static_cast<int64_t>(b.length)) {
+        error = "读取 VORBIS_COMMENT 失败";
+        return false;
+      }
+      layout.haveComment = true;
+    }
+    layout.blocks.push_back(b);
+    pos = b.offset + b.length;
+    if (b.last) {
+      layout.audioOffset = pos;
+      return true;
+    }
+  }
+}
+
+std::string_view EntryKey(std::string_view entry) {
+  const size_t eq = entry.find('=');
+  return eq == std::string_view::npos ? std::string_view() : entry.substr(0, eq);
+}
+
+bool KeyIs(std::string_view key, std::string_view name) {
+  return key.size() == name.size() && MediaSource::StartsWithNoCaseAscii(key, name);
+}
+
+// Rewrites the file with body as its first comment block (inserted after STREAMINFO when there
+// is none). Texts of the writing steps.
+bool WriteWithComment(FileRewrite& rewrite, zfs::File& in, const FlacLayout& layout,
+                      const std::string& body, std::string& error) {
+  if (layout.blocks.empty() || layout.blocks[0].type != kStreamInfo) {
+    error = "FLAC 缺少 STREAMINFO";
+    return false;
+  }
+  if (body.size() > kMaxBlockBytes) {
+    error = "标签数据过大";
+    return false;
+  }
+  const int64_t size = in.Size();
+  if (size < 0) {
+    error = "无法获取文件大小";
+    return false;
+  }
+  if (static_cast<uint64_t>(size) < layout.audioOffset) {
+    error = "FLAC 音频区偏移无效";
+    return false;
+  }
+  // The new block list: a null offset marks the new comment body.
+  struct OutBlock {
+    uint8_t type;
+    uint32_t length;
+    const FlacBlock* old;
+  };
+  std::vector<OutBlock> blocks;
+  bool placed = false;
+  for (const FlacBlock& b : layout.blocks) {
+    if (b.type == kVorbisComment && !placed) {
+      blocks.push_back({kVorbisComment, static_cast<uint32_t>(body.size()), nullptr});
+      placed = true;
+    } else {
+      blocks.push_back({b.type, b.length, &b});
+    }
+  }
+  if (!placed)
+    blocks.insert(blocks.begin() + 1,
+                  {kVorbisComment, static_cast<uint32_t>(body.size()), nullptr});
+
+  if (!rewrite.CreateTemp(kTempTag, "无法写入临时文件", error)) return false;
+  zfs::File& out = rewrite.Temp();
+  if (!out.Write("fLaC", 4)) {
+    error = "写入元数据头失败";
+    return false;
+  }
+  PoolBuf block = RewriteCopyBlock(kPoolTag);
+  auto copy = [&](uint64_t from, uint64_t to) {
+    switch (CopyFileRange(in, from, to, out, block)) {
+      case CopyResult::ReadFailed:
+        error = "读取 FLAC 数据失败";
+        return false;
+      case CopyResult::WriteFailed:
+        error = "写入 FLAC 数据失败";
+        return false;
+      case CopyResult::Ok:
+        break;
+    }
+    return true;
+  };
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const OutBlock& b = blocks[i];
+    const uint8_t header[kBlockHeaderBytes] = {
+        static_cast<uint8_t>((i + 1 == blocks.size() ? kLastFlag : 0) | b.type),
+        static_cast<uint8_t>(b.length >> 16), static_cast<uint8_t>(b.length >> 8),
+        static_cast<uint8_t>(b.length)};
+    if (!out.Write(header, kBlockHeaderBytes)) {
+      error = "写入元数据头失败";
+      return false;
+    }
+    if (!b.old) {
+      if (!out.Write(body)) {
+        error = "写入元数据失败";
+        return false;
+      }
+    } else if (!copy(b.old->offset, b.old->offset + b.old->length)) {
+      return false;
+    }
+  }
+  if (!copy(layout.audioOffset, static_cast<uint64_t>(size))) return false;
+  in.Close();
+  return rewrite.Commit("无法写入临时文件", "替换 FLAC 文件失败", error);
+}
+
+// Opens the file for a rewrite and walks its blocks.
+bool OpenForRewrite(std::u16string_view path, FileRewrite& rewrite, zfs::File& in, bool wantComment,
+                    FlacLayout& layout, std::string& error) {
+  if (!rewrite.Prepare(path, "无法打开 FLAC 文件", error)) return false;
+  if (!in.Open(rewrite.Target(), zfs::OpenMode::Read)) {
+    error = "无法打开 FLAC 文件";
+    return false;
+  }
+  return WalkBlocks(in, wantComment, layout, error);
+}
+
+// The rating and ReplayGain writers: every old entry stays unless dropped, then the new ones.
+bool RewriteEntries(std::u16string_view path, const std::function<bool(std::string_view)>& drop,
+                    const std::vector<std::string>& added, const char* refusal,
+                    std::string& error) {
+  FileRewrite rewrite;
+  zfs::File in;
+  FlacLayout layout;
+  if (!OpenForRewrite(path, rewrite, in, true, layout, error)) return false;
+  std::string vendor = kFlacVendor;
+  std::vector<std::string> entries;
+  if (!layout.comment.empty()) {
+    VorbisComment old = ParseVorbisComment(layout.comment);
+    if (!old.complete) {
+      error = refusal;
+      return false;
+    }
+    vendor = std::move(old.vendor);
+    for (std::string& e : old.entries)
+      if (EntryKey(e).empty() || !drop(EntryKey(e))) entries.push_back(std::move(e));
+  }
+  entries.insert(entries.end(), added.begin(), added.end());
+  return WriteWithComment(rewrite, in, layout, BuildVorbisComment(vendor, entries), error);
+}
+
+}  // namespace
+
+VorbisComment ParseVorbisComment(std::string_view body) {
+  VorbisComment c;
+  if (body.size() < 4) return c;
+  const uint64_t vendorLength = ReadLe32(body.data());
+  if (vendorLength + 8 > body.size()) return c;
+  c.vendor.assign(body.substr(4, vendorLength));
+  uint64_t pos = 4 + vendorLength;
+  const uint32_t count = ReadLe32(body.data() + pos);
+  pos += 4;
+  c.vendorRead = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (pos + 4 > body.size()) return c;
+    const uint64_t length = ReadLe32(body.data() + pos);
+    pos += 4;
+    if (pos + length > body.size()) return c;
+    c.entries.emplace_back(body.substr(pos, length));
+    pos += length;
+  }
+  c.complete = true;
+  return c;
+}
+
+std::string BuildVorbisComment(std::string_view vendor, const std::vector<std::string>& entries) {
+  std::string body;
+  AppendLe32(body, static_cast<uint32_t>(vendor.size()));
+  body += vendor;
+  AppendLe32(body, static_cast<uint32_t>(entries.size()));
+  for (const std::string& e : entries) {
+    AppendLe32(body, static_cast<uint32_t>(e.size()));
+    body += e;
+  }
+  return body;
+}
+
+bool ReadFlacTags(std::u16string_view path, TrackTags& out, std::string* error, bool withLyrics) {
+  if (error) error->clear();
+  out = TrackTags();
+  zfs::File file = MediaSource::OpenForRead(path);
+  if (!file.IsOpen()) return FailTag(error, "无法打开 FLAC 文件");
+  FlacLayout layout;
+  std::string text;
+  if (!WalkBlocks(file, true, layout, text))
+    return FailTag(error, TextOr(text, "无法读取 FLAC 标签"));
+  file.Close();
+  if (!layout.haveComment) return true;
+  for (const std::string& entry : ParseVorbisComment(layout.comment).entries) {
+    const size_t eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    ApplyTagValue(out, VorbisCommentField(std::string_view(entry).substr(0, eq)),
+                  std::string_view(entry).substr(eq + 1), withLyrics, false);
+  }
+  return true;
+}
+
+bool WriteFlacTags(std::u16string_view path, const TrackTags& tags, std::string* error) {
+  FileRewrite rewrite;
+  zfs::File in;
+  FlacLayout layout;
+  std::string text;
+  if (!OpenForRewrite(path, rewrite, in, true, layout, text))
+    return FailTag(error, TextOr(text, "保存 FLAC 标签失败"));
+  // The record's entries first, then the vendor's and every entry the record does not carry.
+  std::vector<std::string> entries;
+  auto add = [&](const char* key, std::u16string_view value) {
+    if (!value.empty()) entries.push_back(std::string(key) + "=" + WideToUtf8(value));
+  };
+  add("TITLE", SharedTextView(tags.title));
+  add("ARTIST", SharedTextView(tags.artist));
+  add("ALBUM", SharedTextView(tags.album));
+  add("ALBUMARTIST", SharedTextView(tags.albumArtist));
+  add("DATE", SharedTextView(tags.year));
+  add("GENRE", SharedTextView(tags.genre));
+  add("COMMENT", tags.comment);
+  add("LYRICS", tags.lyrics);
+  if (tags.trackNumber > 0) entries.push_back(fmt::format("TRACKNUMBER={}", tags.trackNumber));
+  if (tags.rating >= 1 && tags.rating <= 5)
+    entries.push_back(fmt::format("RATING={}", tags.rating));
+  std::string vendor = kFlacVendor;
+  VorbisComment old = ParseVorbisComment(layout.comment);
+  if (old.vendorRead) vendor = std::move(old.vendor);
+  for (std::string& e : old.entries) {
+    const std::string_view key = EntryKey(e);
+    if (key.empty() || VorbisCommentField(key) == TagField::None) entries.push_back(std::move(e));
+  }
+  if (!WriteWithComment(rewrite, in, layout, BuildVorbisComment(vendor, entries), text))
+    return FailTag(error, TextOr(text, "保存 FLAC 标签失败"));
+  return true;
+}
+
+bool WriteFlacRating(std::u16string_view path, int stars, std::string& error) {
+  stars = std::clamp(stars, 0, 5);
+  std::vector<std::string> added;
+  if (stars >= 1) added.push_back(fmt::format("RATING={}", stars));
+  auto drop = [](std::string_view key) {
+    for (std::string_view k : kRatingKeys)
+      if (KeyIs(key, k)) return true;
+    return false;
+  };
+  return RewriteEntries(path, drop, added,
+                        "无法解析原有 FLAC 标签，已取消写入评分以免覆盖专辑等字段", error);
+}
+
+bool WriteFlacReplayGain(std::u16string_view path, const ReplayGainTagValues& values,
+                         std::string& error) {
+  std::vector<std::string> added;
+  for (const auto& [key, value] : ReplayGainTagEntries(values))
+    added.push_back(std::string(key) + "=" + value);
+  return RewriteEntries(path, IsReplayGainTagKey, added,
+                        "无法解析原有 FLAC 标签，已取消写入 ReplayGain 以免覆盖其它字段", error);
+}

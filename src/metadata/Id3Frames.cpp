@@ -1,0 +1,306 @@
+#include "metadata/Id3Frames.h"
+
+#include <algorithm>
+
+#include "lib/icu/CodePage.h"
+#include "lib/text/Utf.h"
+
+namespace {
+
+constexpr size_t kExtendedHeaderMinTag = 14;
+constexpr uint8_t kMajorSyncsafeFrames = 4;
+constexpr uint8_t kEncodingLatin1 = 0;
+constexpr uint8_t kEncodingUtf16 = 1;
+constexpr uint8_t kEncodingUtf16Be = 2;
+constexpr uint8_t kEncodingUtf8 = 3;
+constexpr size_t kLanguageEnd = 4;  // encoding byte and three language bytes
+
+// Format flags of a frame (second flag byte).
+constexpr uint8_t kV3Compressed = 0x80;
+constexpr uint8_t kV3Encrypted = 0x40;
+constexpr uint8_t kV3Grouped = 0x20;
+constexpr uint8_t kV4Grouped = 0x40;
+constexpr uint8_t kV4Compressed = 0x08;
+constexpr uint8_t kV4Encrypted = 0x04;
+constexpr uint8_t kV4Unsynchronised = 0x02;
+constexpr uint8_t kV4DataLength = 0x01;
+
+uint8_t Byte(char c) { return static_cast<uint8_t>(c); }
+
+// Removes the zero byte that unsynchronisation put after every 0xFF.
+void AppendResynchronised(std::string& out, std::string_view bytes) {
+  out.reserve(out.size() + bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    out.push_back(bytes[i]);
+    if (Byte(bytes[i]) == 0xFF && i + 1 < bytes.size() && bytes[i + 1] == 0) ++i;
+  }
+}
+
+bool NeedsResync(const Id3Frame& f, bool tagUnsync) {
+  return tagUnsync || (f.formatFlags & kV4Unsynchronised) != 0;
+}
+
+std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+  if (bytes.size() >= 2) {
+    if (Byte(bytes[0]) == 0xFF && Byte(bytes[1]) == 0xFE) {
+      bigEndian = false;
+      bytes.remove_prefix(2);
+    } else if (Byte(bytes[0]) == 0xFE && Byte(bytes[1]) == 0xFF) {
+      bigEndian = true;
+      bytes.remove_prefix(2);
+    }
+  }
+  std::u16string out;
+  out.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const uint8_t a = Byte(bytes[i]), b = Byte(bytes[i + 1]);
+    const char16_t unit =
+        bigEndian ? static_cast<char16_t>(a << 8 | b) : static_cast<char16_t>(b << 8 | a);
+    if (unit == 0) break;
+    out.push_back(unit);
+  }
+  return out;
+}
+
+void AppendUtf16Le(std::string& out, std::u16string_view text) {
+  for (char16_t c : text) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+}
+
+bool IsUtf16Encoding(uint8_t encoding) {
+  return encoding != kEncodingLatin1 && encoding != kEncodingUtf8;
+}
+
+}  // namespace
+
+uint32_t ReadSyncsafe(const char* p) {
+  return (Byte(p[0]) & 0x7Fu) << 21 | (Byte(p[1]) & 0x7Fu) << 14 | (Byte(p[2]) & 0x7Fu) << 7 |
+         (Byte(p[3]) & 0x7Fu);
+}
+
+uint32_t ReadBigEndian32(const char* p) {
+  return static_cast<uint32_t>(Byte(p[0])) << 24 | static_cast<uint32_t>(Byte(p[1])) << 16 |
+         static_cast<uint32_t>(Byte(p[2])) << 8 | Byte(p[3]);
+}
+
+void AppendSyncsafe(std::string& out, uint32_t v) {
+  for (int shift = 21; shift >= 0; shift -= 7)
+    out.push_back(static_cast<char>((v >> shift) & 0x7F));
+}
+
+void AppendBigEndian32(std::string& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+uint64_t Id3TagTotalBytes(const char* header) {
+  uint64_t total = uint64_t{ReadSyncsafe(header + 6)} + kId3HeaderBytes;
+  if (Byte(header[3]) >= kMajorSyncsafeFrames && (Byte(header[5]) & kId3FlagFooter))
+    total += kId3HeaderBytes;
+  return total;
+}
+
+Id3FrameList::Id3FrameList(std::string_view tag) {
+  if (tag.size() < kId3HeaderBytes || tag.substr(0, 3) != "ID3") return;
+  major_ = Byte(tag[3]);
+  const uint8_t flags = Byte(tag[5]);
+  tag = tag.substr(
+      0, std::min<uint64_t>(tag.size(), uint64_t{ReadSyncsafe(tag.data() + 6)} + kId3HeaderBytes));
+  const bool unsync = (flags & kId3FlagUnsync) != 0;
+  if (unsync && major_ < kMajorSyncsafeFrames) {
+    // Up to version 3 unsynchronisation covers everything after the header.
+    storage_.assign(tag.substr(0, kId3HeaderBytes));
+    storage_[5] = static_cast<char>(flags & ~kId3FlagUnsync);
+    AppendResynchronised(storage_, tag.substr(kId3HeaderBytes));
+    tag = storage_;
+  }
+  size_t start = kId3HeaderBytes;
+  if (flags & kId3FlagExtendedHeader) {
+    if (tag.size() < kExtendedHeaderMinTag) return;
+    // Version 4 gives a syncsafe size that counts itself; older ones a plain size without it.
+    start += major_ >= kMajorSyncsafeFrames ? ReadSyncsafe(tag.data() + kId3HeaderBytes)
+                                            : uint64_t{ReadBigEndian32(tag.data() + 10)} + 4;
+  }
+  valid_ = true;
+  Walk(tag, start);
+  if (major_ < kMajorSyncsafeFrames) return;
+  bool resync = false;
+  for (const Id3Frame& f : frames_) resync = resync || NeedsResync(f, unsync);
+  if (!resync) return;
+  // Version 4 unsynchronises frame by frame: undo it in a copy of the frames.
+  std::string copy(tag.substr(0, kId3HeaderBytes));
+  copy[5] = static_cast<char>(flags & ~(kId3FlagUnsync | kId3FlagExtendedHeader));
+  for (const Id3Frame& f : frames_) {
+    if (!NeedsResync(f, unsync)) {
+      copy += f.whole;
+      continue;
+    }
+    std::string body;
+    AppendResynchronised(body, f.body);
+    copy += f.id;
+    AppendSyncsafe(copy, static_cast<uint32_t>(body.size()));
+    copy.push_back(static_cast<char>(f.statusFlags));
+    copy.push_back(static_cast<char>(f.formatFlags & ~kV4Unsynchronised));
+    copy += body;
+  }
+  storage_ = std::move(copy);
+  frames_.clear();
+  Walk(storage_, kId3HeaderBytes);
+}
+
+void Id3FrameList::Walk(std::string_view t, size_t pos) {
+  while (t.size() >= pos + kId3HeaderBytes && t[pos] != 0) {
+    const char* h = t.data() + pos;
+    const uint64_t size =
+        major_ >= kMajorSyncsafeFrames ? ReadSyncsafe(h + 4) : ReadBigEndian32(h + 4);
+    if (size == 0 || pos + kId3HeaderBytes + size > t.size()) break;
+    Id3Frame f;
+    f.id = t.substr(pos, 4);
+    f.statusFlags = Byte(h[8]);
+    f.formatFlags = Byte(h[9]);
+    f.body = t.substr(pos + kId3HeaderBytes, size);
+    f.whole = t.substr(pos, kId3HeaderBytes + size);
+    frames_.push_back(f);
+    pos += kId3HeaderBytes + size;
+  }
+}
+
+std::optional<std::string_view> Id3FrameContent(const Id3Frame& frame, uint8_t major) {
+  std::string_view body = frame.body;
+  size_t skip = 0;
+  if (major >= kMajorSyncsafeFrames) {
+    if (frame.formatFlags & (kV4Compressed | kV4Encrypted)) return std::nullopt;
+    if (frame.formatFlags & kV4Grouped) skip += 1;
+    if (frame.formatFlags & kV4DataLength) skip += 4;
+  } else {
+    if (frame.formatFlags & (kV3Compressed | kV3Encrypted)) return std::nullopt;
+    if (frame.formatFlags & kV3Grouped) skip += 1;
+  }
+  if (skip > body.size()) return std::nullopt;
+  return body.substr(skip);
+}
+
+std::u16string DecodeId3Text(std::string_view body) {
+  if (body.size() < 2) return {};
+  const uint8_t encoding = Byte(body[0]);
+  std::string_view text = body.substr(1);
+  if (encoding == kEncodingLatin1) return DecodeLegacyText(text);
+  if (encoding == kEncodingUtf8) {
+    text = text.substr(0, text.find('\0'));
+    return Utf8ToWide(text);
+  }
+  return DecodeUtf16(text, encoding == kEncodingUtf16Be);
+}
+
+std::optional<Id3DescribedText> DecodeDescribedText(std::string_view content) {
+  if (content.size() <= kLanguageEnd) return std::nullopt;
+  const uint8_t encoding = Byte(content[0]);
+  size_t term = std::string_view::npos;
+  size_t textStart = 0;
+  if (IsUtf16Encoding(encoding)) {
+    for (size_t i = kLanguageEnd; i + 1 < content.size(); i += 2) {
+      if (content[i] == 0 && content[i + 1] == 0) {
+        term = i;
+        textStart = i + 2;
+        break;
+      }
+    }
+  } else {
+    term = content.find('\0', kLanguageEnd);
+    textStart = term + 1;
+  }
+  if (term == std::string_view::npos) return std::nullopt;
+  Id3DescribedText out;
+  const std::string_view description = content.substr(kLanguageEnd, term - kLanguageEnd);
+  out.emptyDescription =
+      description.empty() || (IsUtf16Encoding(encoding) && description.size() == 2 &&
+                              ((Byte(description[0]) == 0xFF && Byte(description[1]) == 0xFE) ||
+                               (Byte(description[0]) == 0xFE && Byte(description[1]) == 0xFF)));
+  out.hasText = textStart < content.size();
+  if (!out.hasText) return out;
+  std::string body(1, static_cast<char>(encoding));
+  body += content.substr(textStart);
+  out.text = DecodeId3Text(body);
+  return out;
+}
+
+std::string TxxxDescription(std::string_view content) {
+  if (content.empty()) return {};
+  const uint8_t encoding = Byte(content[0]);
+  std::string_view rest = content.substr(1);
+  if (encoding == kEncodingLatin1 || encoding == kEncodingUtf8) {
+    const size_t zero = rest.find('\0');
+    return zero == std::string_view::npos ? std::string() : std::string(rest.substr(0, zero));
+  }
+  if (encoding != kEncodingUtf16 && encoding != kEncodingUtf16Be) return {};
+  std::string out;
+  for (char16_t unit : DecodeUtf16(rest, encoding == kEncodingUtf16Be))
+    if (unit < 0x80) out.push_back(static_cast<char>(unit));
+  return out;
+}
+
+std::u16string DecodeLegacyText(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\0'));
+  while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.remove_suffix(1);
+  if (bytes.empty()) return {};
+  std::u16string out;
+  if (zicu::DecodeGbkStrict(bytes, out) || zicu::DecodeAnsiStrict(bytes, out)) return out;
+  out.clear();
+  for (char c : bytes) out.push_back(static_cast<char16_t>(Byte(c)));
+  return out;
+}
+
+std::string EncodeLegacyText(std::u16string_view text, size_t maxBytes) {
+  std::string out;
+  std::string bytes;
+  for (size_t i = 0; i < text.size();) {
+    size_t units = 1;
+    if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size()) units = 2;
+    const std::u16string_view ch = text.substr(i, units);
+    i += units;
+    if (!zicu::EncodeStrict(zicu::kCodePageGbk, ch, bytes) &&
+        !zicu::EncodeStrict(zicu::AnsiCodePage(), ch, bytes))
+      bytes = "?";
+    if (out.size() + bytes.size() > maxBytes) break;
+    out += bytes;
+  }
+  return out;
+}
+
+void AppendId3Frame(std::string& out, std::string_view id, std::string_view body, uint8_t major) {
+  out += id;
+  if (major >= kMajorSyncsafeFrames) {
+    AppendSyncsafe(out, static_cast<uint32_t>(body.size()));
+  } else {
+    AppendBigEndian32(out, static_cast<uint32_t>(body.size()));
+  }
+  out.push_back('\0');
+  out.push_back('\0');
+  out += body;
+}
+
+std::string Utf16TextBody(std::u16string_view text) {
+  std::string body("\x01\xFF\xFE", 3);
+  AppendUtf16Le(body, text);
+  return body;
+}
+
+std::string DescribedTextBody(std::u16string_view text) {
+  std::string body(
+      "\x01"
+      "eng\xFF\xFE\x00\x00",
+      8);
+  AppendUtf16Le(body, text);
+  return body;
+}
+
+std::string Id3Header(uint8_t major, uint32_t framesBytes) {
+  std::string h("ID3", 3);
+  h.push_back(static_cast<char>(major));
+  h.push_back('\0');
+  h.push_back('\0');
+  AppendSyncsafe(h, framesBytes);
+  return h;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The byte level of ID3 tags: the frames of an ID3v2 tag (extended header skipped, frame sizes by
+// the tag's version, unsynchronisation undone), frame contents and texts, frame building, and the
+// legacy (GBK or ANSI) text of ID3v1 fields and encoding 0.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr size_t kId3HeaderBytes = 10;
+inline constexpr uint32_t kMaxId3TagBytes = 16777216;  // 16 MiB
+inline constexpr uint8_t kId3FlagUnsync = 0x80;
+inline constexpr uint8_t kId3FlagExtendedHeader = 0x40;
+inline constexpr uint8_t kId3FlagFooter = 0x10;
+
+uint32_t ReadSyncsafe(const char* p);
+uint32_t ReadBigEndian32(const char* p);
+void AppendSyncsafe(std::string& out, uint32_t value);
+void AppendBigEndian32(std::string& out, uint32_t value);
+
+// Total bytes of the tag whose 10-byte header is given: size + 10, plus 10 for a version-4 footer.
+uint64_t Id3TagTotalBytes(const char* header);
+
+// One frame of a tag.
+struct Id3Frame {
+  std::string_view id;  // four characters
+  uint8_t statusFlags = 0;
+  uint8_t formatFlags = 0;
+  std::string_view body;   // as it stands in the tag (unsynchronisation undone)
+  std::string_view whole;  // header and body, to copy into a tag of the same version
+};
+
+// The frames of a whole tag (header included), as the frame parser walks them: from the end of
+// the extended header while a frame header fits and its ID does not start with a zero byte, up to
+// a frame of size 0 or one that would run past the tag. A tag with tag-level unsynchronisation is
+// read undone (version 4: every frame flagged as unsynchronised is undone and loses the flag), so
+// every frame can be copied as it is into a tag without unsynchronisation.
+class Id3FrameList {
+ public:
+  explicit Id3FrameList(std::string_view tag);
+  Id3FrameList(const Id3FrameList&) = delete;
+  Id3FrameList& operator=(const Id3FrameList&) = delete;
+
+  // False for no tag, and for a tag too short for its extended header.
+  bool Valid() const { return valid_; }
+  uint8_t Major() const { return major_; }
+  const std::vector<Id3Frame>& Frames() const { return frames_; }
+
+ private:
+  void Walk(std::string_view tag, size_t start);
+
+  bool valid_ = false;
+  uint8_t major_ = 0;
+  std::string storage_;  // the tag with unsynchronisation undone, when it had any
+  std::vector<Id3Frame> frames_;
+};
+
+// The frame's content for reading: grouping and data-length bytes skipped; nothing for compressed
+// or encrypted frames.
+std::optional<std::string_view> Id3FrameContent(const Id3Frame& frame, uint8_t major);
+
+// A text frame's body (encoding byte and text): empty for fewer than 2 bytes; encoding 0 legacy
+// text, 3 UTF-8, 1 UTF-16 with an optional byte-order mark (little-endian without one), 2 UTF-16
+// big-endian; the text ends at the first zero character.
+std::u16string DecodeId3Text(std::string_view body);
+
+// COMM and USLT content: encoding, language, description, text. nullopt when the content is 4
+// bytes or shorter or the description has no terminator.
+struct Id3DescribedText {
+  bool emptyDescription = false;  // nothing (or only a byte-order mark) before the terminator
+  bool hasText = false;           // a text byte follows the terminator
+  std::u16string text;
+};
+std::optional<Id3DescribedText> DecodeDescribedText(std::string_view content);
+
+// The description of a TXXX content (before its terminator; UTF-16 units kept as ASCII).
+std::string TxxxDescription(std::string_view content);
+
+// Legacy text bytes: trailing zero bytes and spaces removed, cut at a zero byte, then GBK, else the
+// ANSI code page, both strict, else each byte as its Latin-1 character.
+std::u16string DecodeLegacyText(std::string_view bytes);
+// Text into the legacy code page (GBK, else the ANSI code page, else '?' for what neither has),
+// cut at a character boundary to at most maxBytes.
+std::string EncodeLegacyText(std::u16string_view text, size_t maxBytes);
+
+// Appends a frame with its header (size plain for version 3, syncsafe for 4; flags 0).
+void AppendId3Frame(std::string& out, std::string_view id, std::string_view body, uint8_t major);
+// Body of a text frame: encoding 1, byte-order mark FF FE, UTF-16LE units, no terminator.
+std::string Utf16TextBody(std::u16string_view text);
+// Body of a COMM or USLT frame with an empty description: 01, "eng", FF FE 00 00, UTF-16LE text.
+std::string DescribedTextBody(std::u16string_view text);
+// Tag header with the size of the frames that follow.
+std::string Id3Header(uint8_t major, uint32_t framesBytes);

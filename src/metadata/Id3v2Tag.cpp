@@ -1,0 +1,421 @@
+#include "metadata/Id3v2Tag.h"
+
+#include <array>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "lib/text/Utf.h"
+#include "metadata/FileRewrite.h"
+#include "metadata/Id3Frames.h"
+#include "metadata/Id3Genres.h"
+#include "metadata/TagNumbers.h"
+#include "platform/fs/FileSystem.h"
+
+namespace {
+
+constexpr size_t kTrailerBytes = 128;
+constexpr size_t kYearChars = 4;
+constexpr uint8_t kWrittenMajor = 3;
+constexpr uint8_t kKeptMajor = 4;  // a version-4 tag stays at version 4
+constexpr char16_t kTempTag[] = u".id3tmp.";
+
+// ID3v1 field offsets and widths.
+constexpr size_t kV1Title = 3, kV1Artist = 33, kV1Album = 63, kV1Year = 93, kV1Comment = 97;
+constexpr size_t kV1TextWidth = 30, kV1YearWidth = 4, kV1ShortComment = 28;
+constexpr size_t kV1TrackMarker = 125, kV1Track = 126, kV1Genre = 127;
+constexpr int kV1MaxTrack = 255;
+
+// POPM rating byte written for 1 to 5 stars, and the lowest byte of each star count read.
+constexpr std::array<uint8_t, 5> kPopmWritten = {1, 64, 128, 196, 255};
+constexpr std::array<int, 4> kPopmStarFloor = {64, 96, 160, 224};  // 2, 3, 4, 5 stars
+
+constexpr std::array<std::string_view, 7> kOwnedTextFrames = {"TIT2", "TPE1", "TALB", "TYER",
+                                                              "TDRC", "TRCK", "TCON"};
+
+struct TagBounds {
+  bool hasTag = false;
+  bool hasTrailer = false;
+  uint64_t tagEnd = 0;
+  uint64_t audioEnd = 0;
+  char header[kId3HeaderBytes] = {};
+  char trailer[kTrailerBytes] = {};
+};
+
+// Finds where the audio of a file of the given size starts and ends.
+bool ReadTagBounds(zfs::File& file, int64_t size, TagBounds& b, std::string& error) {
+  b = TagBounds();
+  b.audioEnd = static_cast<uint64_t>(size);
+  if (size <= 0) return true;
+  if (size >= static_cast<int64_t>(kId3HeaderBytes) &&
+      file.ReadAt(0, b.header, kId3HeaderBytes) == static_cast<int64_t>(kId3HeaderBytes) &&
+      std::memcmp(b.header, "ID3", 3) == 0) {
+    const uint64_t total = Id3TagTotalBytes(b.header);
+    if (ReadSyncsafe(b.header + 6) > kMaxId3TagBytes || total > static_cast<uint64_t>(size)) {
+      error = "ID3v2 标签大小无效";
+      return false;
+    }
+    b.hasTag = true;
+    b.tagEnd = total;
+  }
+  if (size >= static_cast<int64_t>(kTrailerBytes) &&
+      file.ReadAt(static_cast<uint64_t>(size) - kTrailerBytes, b.trailer, kTrailerBytes) ==
+          static_cast<int64_t>(kTrailerBytes) &&
+      std::memcmp(b.trailer, "TAG", 3) == 0) {
+    b.hasTrailer = true;
+    b.audioEnd = static_cast<uint64_t>(size) - kTrailerBytes;
+  }
+  if (b.audioEnd < b.tagEnd) {
+    b.tagEnd = 0;
+    b.audioEnd = static_cast<uint64_t>(size);
+  }
+  return true;
+}
+
+int StarsFromPopm(uint8_t r) {
+  int stars = 1;
+  for (int floor : kPopmStarFloor)
+    if (r >= floor) ++stars;
+  return stars;
+}
+
+std::u16string FirstChars(std::u16string text, size_t n) {
+  if (text.size() > n) text.resize(n);
+  return text;
+}
+
+std::u16string GenreFromTcon(std::u16string text) {
+  if (text.empty()) return text;
+  const int index = Id3GenreIndex(text);
+  return index < kId3GenreCount ? std::u16string(Id3GenreName(index)) : text;
+}
+
+std::string_view PopmEmail(std::string_view content) {
+  return content.substr(0, content.find('\0'));
+}
+
+// Frames of the field sets that Save replaces: the seven text frames, comments and (when loaded
+// with lyrics) lyrics without a description, and this program's rating.
+bool IsOwnedFrame(const Id3Frame& f, uint8_t major, bool withLyrics) {
+  for (std::string_view id : kOwnedTextFrames)
+    if (f.id == id) return true;
+  const bool comm = f.id == "COMM", uslt = f.id == "USLT";
+  if (!comm && !uslt && f.id != "POPM") return false;
+  const std::optional<std::string_view> content = Id3FrameContent(f, major);
+  if (!content) return false;
+  if (f.id == "POPM") return PopmEmail(*content) == kId3RatingEmail;
+  if (uslt && !withLyrics) return false;
+  const std::optional<Id3DescribedText> d = DecodeDescribedText(*content);
+  return d && d->emptyDescription;
+}
+
+std::u16string V1Text(std::string_view trailer, size_t at, size_t width) {
+  return DecodeLegacyText(trailer.substr(at, width));
+}
+
+void PutV1Text(std::string& out, size_t at, std::u16string_view text, size_t width) {
+  const std::string bytes = EncodeLegacyText(text, width);
+  out.replace(at, bytes.size(), bytes);
+}
+
+}  // namespace
+
+std::string BuildId3Frames(const Id3TagFields& f, uint8_t major) {
+  std::string out;
+  auto text = [&](std::string_view id, std::u16string_view value) {
+    if (!value.empty()) AppendId3Frame(out, id, Utf16TextBody(value), major);
+  };
+  text("TIT2", f.title);
+  text("TPE1", f.artist);
+  text("TALB", f.album);
+  text(major >= kKeptMajor ? "TDRC" : "TYER", std::u16string_view(f.year).substr(0, kYearChars));
+  if (f.track > 0) text("TRCK", Utf8ToWide(std::to_string(f.track)));
+  if (!f.genre.empty()) {
+    const int index = Id3GenreIndex(f.genre);
+    if (index < kId3GenreCount) {
+      text("TCON", Utf8ToWide(fmt::format("({}){}", index, WideToUtf8(Id3GenreName(index)))));
+    } else {
+      text("TCON", f.genre);
+    }
+  }
+  if (!f.comment.empty()) AppendId3Frame(out, "COMM", DescribedTextBody(f.comment), major);
+  if (!f.lyrics.empty()) AppendId3Frame(out, "USLT", DescribedTextBody(f.lyrics), major);
+  if (f.rating >= 1 && f.rating <= 5) {
+    std::string body(kId3RatingEmail);
+    body.push_back('\0');
+    body.push_back(static_cast<char>(kPopmWritten[static_cast<size_t>(f.rating - 1)]));
+    AppendId3Frame(out, "POPM", body, major);
+  }
+  return out;
+}
+
+std::string BuildId3v1(const Id3TagFields& f) {
+  std::string out(kTrailerBytes, '\0');
+  out.replace(0, 3, "TAG");
+  PutV1Text(out, kV1Title, f.title, kV1TextWidth);
+  PutV1Text(out, kV1Artist, f.artist, kV1TextWidth);
+  PutV1Text(out, kV1Album, f.album, kV1TextWidth);
+  PutV1Text(out, kV1Year, std::u16string_view(f.year).substr(0, kYearChars), kV1YearWidth);
+  PutV1Text(out, kV1Comment, f.comment, kV1ShortComment);
+  out[kV1TrackMarker] = '\0';
+  out[kV1Track] = static_cast<char>(f.track >= 1 && f.track <= kV1MaxTrack ? f.track : 0);
+  const int genre = Id3GenreIndex(f.genre);
+  out[kV1Genre] = static_cast<char>(genre < kId3GenreCount ? genre : kNoId3Genre);
+  return out;
+}
+
+void ParseId3v1(std::string_view t, Id3TagFields& out) {
+  out = Id3TagFields();
+  out.present = true;
+  out.title = V1Text(t, kV1Title, kV1TextWidth);
+  out.artist = V1Text(t, kV1Artist, kV1TextWidth);
+  out.album = V1Text(t, kV1Album, kV1TextWidth);
+  out.year = V1Text(t, kV1Year, kV1YearWidth);
+  if (t[kV1TrackMarker] == 0 && t[kV1Track] != 0) {
+    out.comment = V1Text(t, kV1Comment, kV1ShortComment);
+    out.track = static_cast<uint8_t>(t[kV1Track]);
+  } else {
+    out.comment = V1Text(t, kV1Comment, kV1TextWidth);
+  }
+  const int g = static_cast<uint8_t>(t[kV1Genre]);
+  if (g < kId3GenreCount) {
+    out.genre = Id3GenreName(g);
+  } else if (g != kNoId3Genre) {
+    out.genre = Utf8ToWide(std::to_string(g));
+  }
+}
+
+Id3v2Tag::Id3v2Tag() : rawTag(MemCategory::TrackMeta, "Id3.v2") {}
+Id3v2Tag::~Id3v2Tag() = default;
+
+bool Id3v2Tag::Load(std::u16string_view p, bool lyrics) {
+  zfs::File file;
+  file.Open(p, zfs::OpenMode::Read);
+  return LoadFrom(file, p, lyrics);
+}
+
+bool Id3v2Tag::LoadFrom(zfs::File& file, std::u16string_view p, bool lyrics) {
+  error.clear();
+  path.assign(p);
+  withLyrics = lyrics ? 1 : 0;
+  id3v1 = Id3TagFields();
+  id3v2 = Id3TagFields();
+  rawTag.size = 0;
+  fileSize = 0;
+  tagEnd = 0;
+  audioEnd = 0;
+  if (!file.IsOpen()) {
+    error = "无法打开文件";
+    return false;
+  }
+  const int64_t size = file.Size();
+  if (size < 0) {
+    error = "无法获取文件大小";
+    return false;
+  }
+  fileSize = size;
+  TagBounds b;
+  if (!ReadTagBounds(file, size, b, error)) {
+    audioEnd = static_cast<uint64_t>(size);
+    return false;
+  }
+  if (b.hasTag) {
+    const uint64_t total = Id3TagTotalBytes(b.header);
+    if (!rawTag.Reserve(total) ||
+        file.ReadAt(kId3HeaderBytes, rawTag.data + kId3HeaderBytes, total - kId3HeaderBytes) !=
+            static_cast<int64_t>(total - kId3HeaderBytes)) {
+      rawTag.size = 0;
+      audioEnd = static_cast<uint64_t>(size);
+      error = "读取 ID3v2 失败";
+      return false;
+    }
+    std::memcpy(rawTag.data, b.header, kId3HeaderBytes);
+    ParseFrames();
+  }
+  if (b.hasTrailer) ParseId3v1(std::string_view(b.trailer, kTrailerBytes), id3v1);
+  tagEnd = b.tagEnd;
+  audioEnd = b.audioEnd;
+  return true;
+}
+
+bool Id3v2Tag::ParseFrames() {
+  id3v2 = Id3TagFields();
+  const std::string_view tag(reinterpret_cast<const char*>(rawTag.data),
+                             static_cast<size_t>(rawTag.size));
+  const Id3FrameList list(tag);
+  if (!list.Valid()) return false;
+  bool commentWithoutDescription = false;
+  for (const Id3Frame& f : list.Frames()) {
+    const std::optional<std::string_view> content = Id3FrameContent(f, list.Major());
+    if (!content) continue;
+    if (f.id == "TIT2") {
+      id3v2.title = DecodeId3Text(*content);
+    } else if (f.id == "TPE1") {
+      id3v2.artist = DecodeId3Text(*content);
+    } else if (f.id == "TALB") {
+      id3v2.album = DecodeId3Text(*content);
+    } else if (f.id == "TYER" || f.id == "TDRC") {
+      id3v2.year = FirstChars(DecodeId3Text(*content), kYearChars);
+    } else if (f.id == "TRCK") {
+      id3v2.track = LeadingDecimal(DecodeId3Text(*content));
+    } else if (f.id == "TCON") {
+      id3v2.genre = GenreFromTcon(DecodeId3Text(*content));
+    } else if (f.id == "COMM") {
+      // The comment without a description wins over described ones (gapless and loudness data
+      // that other programs keep in comments).
+      const std::optional<Id3DescribedText> d = DecodeDescribedText(*content);
+      if (!d || !d->hasText) continue;
+      if (d->emptyDescription) {
+        id3v2.comment = d->text;
+        commentWithoutDescription = true;
+      } else if (!commentWithoutDescription) {
+        id3v2.comment = d->text;
+      }
+    } else if (f.id == "USLT") {
+      if (!withLyrics || !id3v2.lyrics.empty()) continue;
+      const std::optional<Id3DescribedText> d = DecodeDescribedText(*content);
+      if (d && d->hasText) id3v2.lyrics = d->text;
+    } else if (f.id == "POPM") {
+      if (content->size() <= 1 || id3v2.rating >= 1) continue;
+      const size_t zero = content->find('\0');
+      if (zero != std::string_view::npos && zero + 1 < content->size())
+        id3v2.rating = StarsFromPopm(static_cast<uint8_t>((*content)[zero + 1]));
+    }
+  }
+  id3v2.present = true;
+  return true;
+}
+
+bool Id3v2Tag::Save() {
+  error.clear();
+  if (path.empty()) {
+    error = "路径为空";
+    return false;
+  }
+  std::string tag;
+  if (id3v2.present) {
+    const Id3FrameList old(std::string_view(reinterpret_cast<const char*>(rawTag.data),
+                                            static_cast<size_t>(rawTag.size)));
+    const bool keep = old.Valid() && (old.Major() == kWrittenMajor || old.Major() == kKeptMajor);
+    const uint8_t major = keep ? old.Major() : kWrittenMajor;
+    std::string frames = BuildId3Frames(id3v2, major);
+    if (keep) {
+      for (const Id3Frame& f : old.Frames())
+        if (!IsOwnedFrame(f, major, withLyrics != 0)) frames += f.whole;
+    }
+    if (frames.size() > kMaxId3TagBytes) {
+      error = "ID3v2 标签大小无效";
+      return false;
+    }
+    tag = Id3Header(major, static_cast<uint32_t>(frames.size())) + frames;
+  }
+  return Rewrite(tag, "Id3.stream", false);
+}
+
+bool Id3v2Tag::WriteReplayGain(const ReplayGainTagValues& values) {
+  error.clear();
+  if (path.empty()) {
+    error = "路径为空";
+    return false;
+  }
+  if (fileSize == 0 && rawTag.size == 0 && !id3v1.present && !id3v2.present &&
+      !Load(std::u16string(path), false))
+    return false;
+  const Id3FrameList old(std::string_view(reinterpret_cast<const char*>(rawTag.data),
+                                          static_cast<size_t>(rawTag.size)));
+  const bool keep = old.Valid() && (old.Major() == kWrittenMajor || old.Major() == kKeptMajor);
+  const uint8_t major = keep ? old.Major() : kWrittenMajor;
+  std::string frames;
+  if (keep) {
+    for (const Id3Frame& f : old.Frames()) {
+      if (f.id == "TXXX") {
+        const std::optional<std::string_view> content = Id3FrameContent(f, major);
+        if (content && IsReplayGainTagKey(TxxxDescription(*content))) continue;
+      }
+      frames += f.whole;
+    }
+  }
+  for (const auto& [key, value] : ReplayGainTagEntries(values)) {
+    std::string body(1, '\0');
+    body += key;
+    body.push_back('\0');
+    body += value;
+    AppendId3Frame(frames, "TXXX", body, major);
+  }
+  if (frames.size() > kMaxId3TagBytes) {
+    error = "ID3v2 标签大小无效";
+    return false;
+  }
+  if (!Rewrite(Id3Header(major, static_cast<uint32_t>(frames.size())) + frames, "Id3.rg.stream",
+               true))
+    return false;
+  id3v2.present = true;
+  return true;
+}
+
+bool Id3v2Tag::Rewrite(const std::string& newTag, const char* poolTag, bool keepTrailerBytes) {
+  FileRewrite rewrite;
+  if (!rewrite.Prepare(path, "无法获取文件大小", error)) return false;
+  zfs::File in;
+  if (!in.Open(rewrite.Target(), zfs::OpenMode::Read)) {
+    error = "无法打开文件";
+    return false;
+  }
+  const int64_t size = in.Size();
+  if (size < 0) {
+    error = "无法获取文件大小";
+    return false;
+  }
+  TagBounds b;
+  if (!ReadTagBounds(in, size, b, error)) return false;
+  if (!rewrite.CreateTemp(kTempTag, "无法写入临时文件", error)) return false;
+  in.AdviseAccess(zfs::AccessPattern::Sequential);
+  zfs::File& out = rewrite.Temp();
+  if (!newTag.empty() && !out.Write(newTag)) {
+    error = "写入 ID3v2 失败";
+    return false;
+  }
+  // A ReplayGain write leaves the fields alone, so the trailer is copied as it stands.
+  const bool copyTrailer = keepTrailerBytes && b.hasTrailer;
+  const uint64_t copyEnd = copyTrailer ? static_cast<uint64_t>(size) : b.audioEnd;
+  PoolBuf block = RewriteCopyBlock(poolTag);
+  switch (CopyFileRange(in, b.tagEnd, copyEnd, out, block)) {
+    case CopyResult::ReadFailed:
+      error = "读取音频数据失败";
+      return false;
+    case CopyResult::WriteFailed:
+      error = "写入音频数据失败";
+      return false;
+    case CopyResult::Ok:
+      break;
+  }
+  if (!copyTrailer && id3v1.present && !out.Write(BuildId3v1(id3v1))) {
+    error = "写入 ID3v1 失败";
+    return false;
+  }
+  in.Close();
+  if (!rewrite.Commit("无法写入临时文件", "替换原文件失败（文件可能正在播放）", error))
+    return false;
+
+  zfs::FileStatus status;
+  fileSize = zfs::GetStatus(rewrite.Target(), &status) && status.exists
+                 ? static_cast<int64_t>(status.size)
+                 : -1;
+  tagEnd = 0;
+  audioEnd = fileSize > 0 ? static_cast<uint64_t>(fileSize) : 0;
+  zfs::File again;
+  std::string ignored;
+  if (fileSize > 0 && again.Open(rewrite.Target(), zfs::OpenMode::Read) &&
+      ReadTagBounds(again, fileSize, b, ignored)) {
+    tagEnd = b.tagEnd;
+    audioEnd = b.audioEnd;
+  }
+  StoreRawTag(newTag);
+  return true;
+}
+
+void Id3v2Tag::StoreRawTag(const std::string& tag) {
+  rawTag.size = 0;
+  if (tag.empty() || !rawTag.Reserve(tag.size())) return;
+  std::memcpy(rawTag.data, tag.data(), tag.size());
+}

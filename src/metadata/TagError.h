@@ -1,0 +1,16 @@
+#pragma once
+// The tag code's error text: one UTF-8 text per thread, emptied when an entry point starts and set
+// by every failure, so concurrent callers never see each other's texts.
+
+#include <string>
+
+std::string& LastTagError();
+
+// Stores the text in LastTagError and copies it into *error (when given and not that very
+// string). Returns false, for "return FailTag(error, ...)".
+bool FailTag(std::string* error, std::string text);
+
+// The inner text when there is one, else the fallback.
+inline std::string TextOr(const std::string& inner, const char* fallback) {
+  return inner.empty() ? std::string(fallback) : inner;
+}

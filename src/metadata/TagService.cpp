@@ -1,0 +1,164 @@
+// Reading side of the tag service: reads, merges, support levels.
+
+#include "metadata/TagService.h"
+
+#include "media/LocalPaths.h"
+#include "media/LocationText.h"
+#include "media/NetworkLocations.h"
+#include "media/PlayableAudio.h"
+#include "media/ZipAudio.h"
+#include "metadata/AudioFileTypes.h"
+#include "metadata/FFmpegTags.h"
+#include "metadata/FlacTags.h"
+#include "metadata/Id3v2Tag.h"
+#include "metadata/LocationTitles.h"
+#include "metadata/Mp3FrameBitrate.h"
+#include "metadata/TagError.h"
+
+namespace {
+
+bool HasAnyText(const TrackTags& t) {
+  for (const SharedText* f : {&t.title, &t.artist, &t.albumArtist, &t.album, &t.genre, &t.year})
+    if (!SharedTextView(*f).empty()) return true;
+  return false;
+}
+
+const std::u16string& Pick(const std::u16string& v2, const std::u16string& v1) {
+  return v2.empty() ? v1 : v2;
+}
+
+bool ReadMp3(std::u16string_view path, TrackTags& out, std::string* error, bool withLyrics) {
+  // One open serves the tag, the trailer and the first frame header.
+  zfs::File file = MediaSource::OpenForRead(path);
+  Id3v2Tag tag;
+  if (!tag.LoadFrom(file, path, withLyrics))
+    return FailTag(error, TextOr(tag.error, "无法读取 MP3 标签"));
+  const Id3TagFields& v2 = tag.id3v2;
+  const Id3TagFields& v1 = tag.id3v1;
+  AssignSharedText(out.title, std::u16string(Pick(v2.title, v1.title)));
+  AssignSharedText(out.artist, std::u16string(Pick(v2.artist, v1.artist)));
+  AssignSharedText(out.album, std::u16string(Pick(v2.album, v1.album)));
+  AssignSharedText(out.year, std::u16string(Pick(v2.year, v1.year)));
+  out.comment = Pick(v2.comment, v1.comment);
+  AssignSharedText(out.genre, std::u16string(Pick(v2.genre, v1.genre)));
+  if (withLyrics && v2.present) out.lyrics = v2.lyrics;
+  out.trackNumber = v2.track >= 1 ? v2.track : v1.track;
+  out.rating = v2.present ? v2.rating : 0;
+  out.bitRate = Mp3FrameBitrateOf(file);
+  return true;
+}
+
+// Fills the empty fields of out from r.
+void TopUp(TrackTags& out, const TrackTags& r, bool withLyrics) {
+  auto fill = [](SharedText& dst, const SharedText& src) {
+    if (SharedTextView(dst).empty() && !SharedTextView(src).empty()) dst = src;
+  };
+  fill(out.title, r.title);
+  fill(out.artist, r.artist);
+  fill(out.albumArtist, r.albumArtist);
+  fill(out.album, r.album);
+  fill(out.genre, r.genre);
+  fill(out.year, r.year);
+  if (out.comment.empty()) out.comment = r.comment;
+  if (withLyrics && out.lyrics.empty()) out.lyrics = r.lyrics;
+  if (out.trackNumber < 1 && r.trackNumber > 0) out.trackNumber = r.trackNumber;
+  if (out.rating < 1 && r.rating > 0) out.rating = r.rating;
+}
+
+bool ReadFlac(std::u16string_view path, TrackTags& out, std::string* error, bool withLyrics) {
+  if (MediaSource::IsRemotePath(path)) {
+    if (ReadTagsViaFFmpeg(path, out, nullptr, withLyrics) && HasAnyText(out)) return true;
+    if (!ReadFlacTags(path, out, error, withLyrics)) return false;
+    return HasAnyText(out);
+  }
+  const bool read = ReadFlacTags(path, out, error, withLyrics);
+  if (read && !SharedTextView(out.album).empty() && !SharedTextView(out.title).empty() &&
+      (!SharedTextView(out.artist).empty() || !SharedTextView(out.albumArtist).empty()))
+    return true;
+  TrackTags r;
+  if (ReadTagsViaFFmpeg(path, r, nullptr, withLyrics)) {
+    TopUp(out, r, withLyrics);
+  } else if (!read) {
+    return false;
+  }
+  return HasAnyText(out);
+}
+
+std::u16string TrimmedIswspace(const SharedText& text) {
+  std::u16string t(SharedTextView(text));
+  TrimWhitespaceInPlace(t);
+  return t;
+}
+
+}  // namespace
+
+std::u16string LowerCaseExtension(std::u16string_view path) {
+  if (ZipAudio::IsZipAudioUrl(path)) return ZipAudio::EntryExtension(path);
+  return MediaSource::ToLowerText(MediaSource::PathExtension(path));
+}
+
+bool ReadFileTags(std::u16string_view path, TrackTags& out, std::string* error, bool withLyrics) {
+  LastTagError().clear();
+  out = TrackTags();
+  if (path.empty()) return FailTag(error, "路径为空");
+  if (MediaSource::IsNetworkStream(path)) return FailTag(error, "网络流不支持本地标签");
+  if (IsCdLocation(path)) {
+    if (const uint32_t track = CdLocationTrack(path)) {
+      out.trackNumber = static_cast<int32_t>(track);
+      AssignSharedText(out.title, CdTrackTitle(track));
+    }
+    return true;
+  }
+  if (ZipAudio::IsZipAudioUrl(path)) return ReadTagsViaFFmpeg(path, out, error, withLyrics);
+  const std::u16string ext = LowerCaseExtension(path);
+  if (ext == u".mp3") {
+    if (MediaSource::IsRemotePath(path)) return ReadTagsViaFFmpeg(path, out, error, withLyrics);
+    return ReadMp3(path, out, error, withLyrics);
+  }
+  if (ext == u".flac") return ReadFlac(path, out, error, withLyrics);
+  if (TagSupportLevel(path) != kTagsNone) return ReadTagsViaFFmpeg(path, out, error, withLyrics);
+  return FailTag(error, "不支持的标签格式");
+}
+
+void MergeFileTags(std::u16string_view path, TrackTags& stored) {
+  if (path.empty() || MediaSource::IsNetworkStream(path) || IsCdLocation(path)) return;
+  if (IsFolderNameAlbum(path, TrimmedIswspace(stored.album))) ClearSharedText(stored.album);
+  TrackTags f;
+  if (!ReadFileTags(path, f, nullptr, false)) return;
+  const std::u16string fa = TrimmedIswspace(f.album);
+  if (!fa.empty() && !IsFolderNameAlbum(path, fa)) {
+    const std::u16string sa = TrimmedIswspace(stored.album);
+    const bool keepStored =
+        !sa.empty() && !IsFolderNameAlbum(path, sa) && MediaSource::EqualsNoCase(sa, fa);
+    if (!keepStored) stored.album = f.album;
+  }
+  for (auto field : {&TrackTags::title, &TrackTags::artist, &TrackTags::albumArtist,
+                     &TrackTags::genre, &TrackTags::year}) {
+    if (SharedTextView(stored.*field).empty() && !SharedTextView(f.*field).empty())
+      stored.*field = f.*field;
+  }
+}
+
+bool IsTagWritableFormat(std::u16string_view path) {
+  if (path.empty() || MediaSource::IsNetworkStream(path) || MediaSource::HasVideoExtension(path) ||
+      IsCdLocation(path))
+    return false;
+  const std::u16string ext = LowerCaseExtension(path);
+  return ext == u".mp3" || ext == u".flac";
+}
+
+int TagSupportLevel(std::u16string_view path) {
+  if (path.empty() || MediaSource::IsNetworkStream(path)) return kTagsNone;
+  if (IsCdLocation(path)) return kTagsReadOnly;
+  if (MediaSource::HasVideoExtension(path)) return kTagsNone;
+  if (IsTagWritableFormat(path)) return kTagsReadWrite;
+  if (IsAudioFile(path)) return kTagsReadOnly;
+  return kTagsNone;
+}
+
+int Mp3BitrateOf(std::u16string_view path) {
+  if (path.empty() || ZipAudio::IsZipAudioUrl(path) || IsCdLocation(path) ||
+      LowerCaseExtension(path) != u".mp3")
+    return 0;
+  return ReadMp3FrameBitrate(path);
+}

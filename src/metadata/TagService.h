@@ -1,0 +1,36 @@
+#pragma once
+// The one door through which the rest of the system reads and writes the tags of a track location:
+// local files, tracks inside ZIP archives and audio CD tracks (network streams are refused). MP3
+// goes through the own ID3 code, FLAC through the own Vorbis-comment code, everything else through
+// FFmpeg's metadata. Free functions without shared state; failures leave a Chinese UTF-8 text in
+// the calling thread's LastTagError and in *error when given.
+
+#include <string>
+#include <string_view>
+
+#include "metadata/ReplayGainTagValues.h"
+#include "metadata/TrackTags.h"
+
+// Tag support levels.
+inline constexpr int kTagsNone = 0;
+inline constexpr int kTagsReadWrite = 2;
+inline constexpr int kTagsReadOnly = 3;
+
+bool ReadFileTags(std::u16string_view path, TrackTags& out, std::string* error, bool withLyrics);
+// Writes title, artist, album, album artist (FLAC), year, comment, genre, lyrics, track number and
+// rating of the record; everything else in the file's tags stays.
+bool WriteFileTags(std::u16string_view path, const TrackTags& tags, std::string* error);
+// Stars clamped to 0..5; 0 removes the rating.
+bool WriteFileRating(std::u16string_view path, int stars, std::string* error);
+ReplayGainWriteStatus WriteFileReplayGain(std::u16string_view path,
+                                          const ReplayGainTagValues& values, std::string* error);
+// Tops up a stored record from the file: a valid album of the file replaces a different or
+// folder-named stored one; empty title, artist, album artist, genre and year are filled.
+void MergeFileTags(std::u16string_view path, TrackTags& stored);
+// kTagsNone, kTagsReadWrite or kTagsReadOnly.
+int TagSupportLevel(std::u16string_view path);
+bool IsTagWritableFormat(std::u16string_view path);
+// The lower-case extension with its dot (a ZIP member's entry extension), "" for none.
+std::u16string LowerCaseExtension(std::u16string_view path);
+// kbit/s of a local MP3 file's first frame, 0 for anything else.
+int Mp3BitrateOf(std::u16string_view path);

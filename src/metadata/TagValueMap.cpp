@@ -1,0 +1,96 @@
+#include "metadata/TagValueMap.h"
+
+#include <array>
+
+#include "lib/text/Utf.h"
+#include "media/LocationText.h"
+#include "metadata/TagNumbers.h"
+
+namespace {
+
+struct KeyField {
+  std::string_view key;
+  TagField field;
+};
+
+constexpr std::array<KeyField, 15> kVorbisKeys = {{
+    {"TITLE", TagField::Title},
+    {"ARTIST", TagField::Artist},
+    {"ALBUM", TagField::Album},
+    {"ALBUMARTIST", TagField::AlbumArtist},
+    {"DATE", TagField::Year},
+    {"YEAR", TagField::Year},
+    {"GENRE", TagField::Genre},
+    {"COMMENT", TagField::Comment},
+    {"DESCRIPTION", TagField::Comment},
+    {"LYRICS", TagField::Lyrics},
+    {"UNSYNCED LYRICS", TagField::Lyrics},
+    {"TRACKNUMBER", TagField::Track},
+    {"TRACK", TagField::Track},
+    {"RATING", TagField::Rating},
+    {"FMPS_RATING", TagField::Rating},
+}};
+
+constexpr std::array<KeyField, 15> kFFmpegKeys = {{
+    {"title", TagField::Title},
+    {"artist", TagField::Artist},
+    {"album", TagField::Album},
+    {"album_artist", TagField::AlbumArtist},
+    {"date", TagField::Year},
+    {"year", TagField::Year},
+    {"genre", TagField::Genre},
+    {"comment", TagField::Comment},
+    {"description", TagField::Comment},
+    {"lyrics", TagField::Lyrics},
+    {"unsynced lyrics", TagField::Lyrics},
+    {"track", TagField::Track},
+    {"rating", TagField::Rating},
+    {"fmps_rating", TagField::Rating},
+    {"fmps_rating_amarok_score", TagField::Rating},
+}};
+
+template <size_t N>
+TagField Lookup(const std::array<KeyField, N>& table, std::string_view key) {
+  for (const KeyField& k : table)
+    if (key.size() == k.key.size() && MediaSource::StartsWithNoCaseAscii(key, k.key))
+      return k.field;
+  return TagField::None;
+}
+
+}  // namespace
+
+TagField VorbisCommentField(std::string_view key) { return Lookup(kVorbisKeys, key); }
+
+TagField FFmpegMetadataField(std::string_view key) { return Lookup(kFFmpegKeys, key); }
+
+void ApplyTagValue(TrackTags& out, TagField field, std::string_view value, bool withLyrics,
+                   bool allowByteScale) {
+  switch (field) {
+    case TagField::Title:
+      return AssignSharedText(out.title, Utf8ToWide(value));
+    case TagField::Artist:
+      return AssignSharedText(out.artist, Utf8ToWide(value));
+    case TagField::Album:
+      return AssignSharedText(out.album, Utf8ToWide(value));
+    case TagField::AlbumArtist:
+      return AssignSharedText(out.albumArtist, Utf8ToWide(value));
+    case TagField::Year:
+      return AssignSharedText(out.year, Utf8ToWide(value));
+    case TagField::Genre:
+      return AssignSharedText(out.genre, Utf8ToWide(value));
+    case TagField::Comment:
+      out.comment = Utf8ToWide(value);
+      return;
+    case TagField::Lyrics:
+      if (withLyrics && out.lyrics.empty()) out.lyrics = Utf8ToWide(value);
+      return;
+    case TagField::Track:
+      out.trackNumber = LeadingDecimal(value);
+      return;
+    case TagField::Rating:
+      if (out.rating < 1) out.rating = StarsFromRatingText(value, allowByteScale);
+      return;
+    case TagField::None:
+      return;
+  }
+}
