@@ -81,6 +81,17 @@ int64_t HandleSeek(void* opaque, int64_t offset, int whence) {
   return target;
 }
 
+constexpr size_t kHeadBytes = 16;
+
+// The "mp3" demuxer for MPEG audio names, unless the first bytes carry another container's
+// signature (the mp3 demuxer would accept them and find no audio).
+const AVInputFormat* MpegHint(std::u16string_view name, const uint8_t* head, int64_t count) {
+  const AVInputFormat* hint = ForcedMpegInputFormat(name);
+  if (hint && count > 0 && MediaSource::HeadMatchesExtension(head, static_cast<size_t>(count), u""))
+    return nullptr;
+  return hint;
+}
+
 enum class OpenResult { Ok, ZipFailed, Failed };
 
 // One opened input; members are released in reverse order (the format context before its I/O).
@@ -115,18 +126,29 @@ OpenResult TagInput::Open(std::u16string_view path, const ProbeLimits& limits,
     if (!io_.Create(kZipIoBufferBytes, &zip_, ZipEntryAvioRead, ZipEntryAvioSeek, stage))
       return OpenResult::Failed;
     const std::string name = zip_.Name();
-    opened = OpenCustom(name, ForcedMpegInputFormat(Utf8ToWide(name)), options);
+    uint8_t head[kHeadBytes];
+    const int32_t n = zip_.Read(head, sizeof(head));
+    zip_.SetPosition(0);
+    opened = OpenCustom(name, MpegHint(Utf8ToWide(name), head, n), options);
   } else if (MediaSource::IsRemotePath(path)) {
     handle_.file = MediaSource::OpenForRead(path, nullptr, true);
     const std::string name = WideToUtf8(path);
     if (!handle_.file.IsOpen() || name.empty() ||
         !io_.Create(kRemoteIoBufferBytes, &handle_, HandleRead, HandleSeek, stage))
       return OpenResult::Failed;
-    opened = OpenCustom(name, ForcedMpegInputFormat(path), options);
+    uint8_t head[kHeadBytes];
+    const int64_t n = handle_.file.ReadAt(0, head, sizeof(head));
+    opened = OpenCustom(name, MpegHint(path, head, n), options);
   } else {
     const std::string name = WideToUtf8(path);
     if (name.empty()) return OpenResult::Failed;
-    opened = OpenLocal(kFileProtocolPrefix + name, ForcedMpegInputFormat(path), options);
+    const AVInputFormat* hint = ForcedMpegInputFormat(path);
+    if (hint) {
+      zfs::File file = MediaSource::OpenForRead(path);
+      uint8_t head[kHeadBytes];
+      hint = MpegHint(path, head, file.ReadAt(0, head, sizeof(head)));
+    }
+    opened = OpenLocal(kFileProtocolPrefix + name, hint, options);
   }
   if (!opened) return OpenResult::Failed;
   format_->probesize = limits.probeSize;

@@ -47,9 +47,13 @@ bool ReadTagBounds(zfs::File& file, int64_t size, TagBounds& b, std::string& err
   b = TagBounds();
   b.audioEnd = static_cast<uint64_t>(size);
   if (size <= 0) return true;
-  if (size >= static_cast<int64_t>(kId3HeaderBytes) &&
-      file.ReadAt(0, b.header, kId3HeaderBytes) == static_cast<int64_t>(kId3HeaderBytes) &&
-      std::memcmp(b.header, "ID3", 3) == 0) {
+  // A failed read is an error: taken for "no tag", it would copy the old tag as audio.
+  const int64_t head = file.ReadAt(0, b.header, kId3HeaderBytes);
+  if (head < 0) {
+    error = "读取 ID3v2 失败";
+    return false;
+  }
+  if (head == static_cast<int64_t>(kId3HeaderBytes) && std::memcmp(b.header, "ID3", 3) == 0) {
     const uint64_t total = Id3TagTotalBytes(b.header);
     if (ReadSyncsafe(b.header + 6) > kMaxId3TagBytes || total > static_cast<uint64_t>(size)) {
       error = "ID3v2 标签大小无效";
@@ -58,11 +62,17 @@ bool ReadTagBounds(zfs::File& file, int64_t size, TagBounds& b, std::string& err
     b.hasTag = true;
     b.tagEnd = total;
   }
-  if (size >= static_cast<int64_t>(kTrailerBytes) &&
-      file.ReadAt(static_cast<uint64_t>(size) - kTrailerBytes, b.trailer, kTrailerBytes) ==
-          static_cast<int64_t>(kTrailerBytes) &&
-      std::memcmp(b.trailer, "TAG", 3) == 0) {
-    b.hasTrailer = true;
+  if (size >= static_cast<int64_t>(kTrailerBytes)) {
+    const int64_t n =
+        file.ReadAt(static_cast<uint64_t>(size) - kTrailerBytes, b.trailer, kTrailerBytes);
+    if (n < 0) {
+      error = "读取 ID3v1 失败";
+      return false;
+    }
+    b.hasTrailer =
+        n == static_cast<int64_t>(kTrailerBytes) && std::memcmp(b.trailer, "TAG", 3) == 0;
+  }
+  if (b.hasTrailer) {
     b.audioEnd = static_cast<uint64_t>(size) - kTrailerBytes;
   }
   if (b.audioEnd < b.tagEnd) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "metadata/ReplayGainTagValues.h"
+#include "metadata/TagError.h"
 #include "metadata/TrackTags.h"
 
 // Tag support levels.

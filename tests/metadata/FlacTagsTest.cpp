@@ -1,0 +1,204 @@
+#include "metadata/FlacTags.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/text/Utf.h"
+#include "metadata/TagService.h"
+#include "support/TagFixtures.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace tagtest;
+
+struct FlacFixture {
+  ztest::TempDir dir;
+  std::filesystem::path path = dir / "track.flac";
+  explicit FlacFixture(const std::string& bytes) { ztest::WriteFile(path, bytes); }
+  std::string Read() const { return ztest::ReadFile(path); }
+};
+
+std::string WithComment(const std::vector<std::string>& entries, const std::string& vendor = "v") {
+  return FlacFile({{0, StreamInfoBody()}, {4, VorbisCommentBody(vendor, entries)}}, FlacAudio());
+}
+
+std::vector<std::string> EntriesOf(const std::string& file) {
+  std::vector<FlacBlockSpec> blocks;
+  std::string audio;
+  EXPECT_TRUE(SplitFlac(file, blocks, audio));
+  for (const auto& b : blocks)
+    if (b.type == 4) return ParseVorbisComment(b.body).entries;
+  return {};
+}
+
+TEST(FlacTags, ReadingMap) {
+  FlacFixture f(WithComment({"TITLE=A", "title=B", "ARTIST=X", "DATE=2001-02-03", "noequals",
+                             "LYRICS=one", "UNSYNCED LYRICS=two", "TRACKNUMBER=07/12",
+                             "DESCRIPTION=d", "REPLAYGAIN_TRACK_GAIN=-3 dB"}));
+  TrackTags t;
+  ASSERT_TRUE(ReadFlacTags(W(f.path), t, nullptr, true));
+  EXPECT_EQ(*t.title, u"B");
+  EXPECT_EQ(*t.artist, u"X");
+  EXPECT_EQ(*t.year, u"2001-02-03");
+  EXPECT_EQ(t.lyrics, u"one");
+  EXPECT_EQ(t.trackNumber, 7);
+  EXPECT_EQ(t.comment, u"d");
+  ASSERT_TRUE(ReadFlacTags(W(f.path), t, nullptr, false));
+  EXPECT_EQ(t.lyrics, u"");
+
+  struct Case {
+    std::vector<std::string> entries;
+    int stars;
+  };
+  const Case kCases[] = {
+      {{"RATING=0.8"}, 4},
+      {{"RATING=3"}, 3},
+      {{"RATING=60"}, 3},
+      {{"RATING=100"}, 5},
+      {{"RATING=255"}, 0},
+      {{"FMPS_RATING=0"}, 0},
+      {{"FMPS_RATING=0", "RATING=0.2"}, 1},
+  };
+  for (const Case& c : kCases) {
+    FlacFixture r(WithComment(c.entries));
+    ASSERT_TRUE(ReadFlacTags(W(r.path), t, nullptr, false));
+    EXPECT_EQ(t.rating, c.stars) << c.entries[0];
+  }
+}
+
+TEST(FlacTags, NewCommentFollowsStreamInfoAndTakesTheLastFlag) {
+  const std::string audio = FlacAudio();
+  FlacFixture f(FlacFile({{0, StreamInfoBody()}}, audio));
+  std::string error;
+  ASSERT_TRUE(WriteFlacRating(W(f.path), 3, error)) << error;
+  std::vector<FlacBlockSpec> blocks;
+  std::string rest;
+  ASSERT_TRUE(SplitFlac(f.Read(), blocks, rest));
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].type, 0);
+  EXPECT_EQ(blocks[1].type, 4);
+  EXPECT_EQ(blocks[1].body, VorbisCommentBody("zlvPlayer", {"RATING=3"}));
+  EXPECT_EQ(rest, audio);
+}
+
+TEST(FlacTags, PaddingKeepsItsSize) {
+  const std::string before = FlacFile(
+      {{0, StreamInfoBody()}, {4, VorbisCommentBody("v", {"TITLE=A"})}, {1, std::string(64, '\0')}},
+      FlacAudio());
+  FlacFixture f(before);
+  TrackTags t;
+  AssignSharedText(t.title, u"Longer title");
+  ASSERT_TRUE(WriteFlacTags(W(f.path), t, nullptr));
+  EXPECT_EQ(f.Read().size(), before.size() + std::string("Longer title").size() - 1);
+}
+
+TEST(FlacTags, RatingZeroRemovesOnlyRatings) {
+  FlacFixture f(WithComment({"RATING=4", "FMPS_RATING=0.8", "ARTIST=X"}, "Old vendor 1.2"));
+  std::string error;
+  ASSERT_TRUE(WriteFlacRating(W(f.path), 0, error)) << error;
+  std::vector<FlacBlockSpec> blocks;
+  std::string audio;
+  ASSERT_TRUE(SplitFlac(f.Read(), blocks, audio));
+  EXPECT_EQ(blocks[1].body, VorbisCommentBody("Old vendor 1.2", {"ARTIST=X"}));
+}
+
+TEST(FlacTags, ShortCommentBlockIsReadButNeverRewritten) {
+  std::vector<std::string> nine;
+  for (int i = 0; i < 9; ++i) nine.push_back("K" + std::to_string(i) + "=v");
+  nine[0] = "TITLE=Nine";
+  const std::string before =
+      FlacFile({{0, StreamInfoBody()}, {4, VorbisCommentBody("v", nine, 10)}}, FlacAudio());
+  FlacFixture f(before);
+  std::string error;
+  EXPECT_FALSE(WriteFlacRating(W(f.path), 4, error));
+  EXPECT_EQ(error, "无法解析原有 FLAC 标签，已取消写入评分以免覆盖专辑等字段");
+  ReplayGainTagValues v;
+  v.hasTrackGain = true;
+  EXPECT_FALSE(WriteFlacReplayGain(W(f.path), v, error));
+  EXPECT_EQ(error, "无法解析原有 FLAC 标签，已取消写入 ReplayGain 以免覆盖其它字段");
+  EXPECT_EQ(f.Read(), before);
+  EXPECT_EQ(ParseVorbisComment(VorbisCommentBody("v", nine, 10)).entries.size(), 9u);
+  TrackTags t;
+  ASSERT_TRUE(ReadFlacTags(W(f.path), t, nullptr, false));
+  EXPECT_EQ(*t.title, u"Nine");
+}
+
+TEST(FlacTags, TagWriteKeepsForeignBlocksEntriesAndVendor) {
+  const std::string picture =
+      Be32(3) + Be32(9) + "image/png" + Be32(0) + std::string(16, '\x01') + Be32(4) + "\x89PNG";
+  const std::string application = "ZLVT" + std::string(20, '\x7F');
+  const std::string audio = FlacAudio();
+  FlacFixture f(FlacFile(
+      {{0, StreamInfoBody()},
+       {3, std::string(18, '\x02')},
+       {4, VorbisCommentBody(
+               "reference libFLAC 1.4.2",
+               {"TITLE=Old", "ALBUM=Gone", "REPLAYGAIN_TRACK_GAIN=-3.20 dB", "DISCNUMBER=2",
+                "FMPS_RATING_AMAROK_SCORE=0.5", "COMPOSER=C", "RATING=2"})},
+       {6, picture},
+       {2, application},
+       {1, std::string(100, '\0')}},
+      audio));
+  TrackTags t;
+  AssignSharedText(t.title, u"New");
+  AssignSharedText(t.artist, u"Ärtist");
+  t.trackNumber = 0;
+  ASSERT_TRUE(WriteFileTags(W(f.path), t, nullptr)) << LastTagError();
+
+  std::vector<FlacBlockSpec> blocks;
+  std::string rest;
+  ASSERT_TRUE(SplitFlac(f.Read(), blocks, rest));
+  ASSERT_EQ(blocks.size(), 6u);
+  EXPECT_EQ(blocks[1].body, std::string(18, '\x02'));
+  EXPECT_EQ(blocks[3].body, picture);
+  EXPECT_EQ(blocks[4].body, application);
+  EXPECT_EQ(blocks[5].body, std::string(100, '\0'));
+  EXPECT_EQ(rest, audio);
+  const VorbisComment c = ParseVorbisComment(blocks[2].body);
+  EXPECT_EQ(c.vendor, "reference libFLAC 1.4.2");
+  const std::vector<std::string> expected = {
+      "TITLE=New",    "ARTIST=\xC3\x84rtist",         "REPLAYGAIN_TRACK_GAIN=-3.20 dB",
+      "DISCNUMBER=2", "FMPS_RATING_AMAROK_SCORE=0.5", "COMPOSER=C"};
+  EXPECT_EQ(c.entries, expected);
+}
+
+TEST(FlacTags, ReplayGainWriterReplacesItsFourEntries) {
+  FlacFixture f(
+      WithComment({"replaygain_track_gain=+1.00 dB", "TITLE=T", "REPLAYGAIN_ALBUM_PEAK=1"}));
+  ReplayGainTagValues v;
+  v.hasTrackGain = true;
+  v.trackGainDb = -6.5f;
+  v.hasTrackPeak = true;
+  v.trackPeak = 0.912345f;
+  ASSERT_EQ(WriteFileReplayGain(W(f.path), v, nullptr), kReplayGainWritten);
+  const std::vector<std::string> expected = {"TITLE=T", "REPLAYGAIN_TRACK_GAIN=-6.50 dB",
+                                             "REPLAYGAIN_TRACK_PEAK=0.91234499"};
+  EXPECT_EQ(EntriesOf(f.Read()), expected);
+}
+
+TEST(FlacTags, NotFlacAndBrokenLayouts) {
+  struct Case {
+    std::string bytes;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {Id3Tag(Frame("TIT2", Latin1Text("x"))) + WithComment({"TITLE=x"}), "不是有效的 FLAC 文件"},
+      {"fLaC" + Bytes({0, 0, 0, 34}) + StreamInfoBody(), "FLAC 元数据块截断"},
+  };
+  for (const Case& c : kCases) {
+    FlacFixture f(c.bytes);
+    TrackTags t;
+    std::string error;
+    EXPECT_FALSE(ReadFlacTags(W(f.path), t, &error, false));
+    EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(WriteFlacRating(W(f.path), 1, error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(f.Read(), c.bytes);
+  }
+  FlacFixture noInfo(FlacFile({{4, VorbisCommentBody("v", {})}}, FlacAudio()));
+  std::string error;
+  EXPECT_FALSE(WriteFlacRating(W(noInfo.path), 1, error));
+  EXPECT_EQ(error, "FLAC 缺少 STREAMINFO");
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+#include "metadata/Id3v2Tag.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/text/Utf.h"
+#include "metadata/Id3Frames.h"
+#include "metadata/Mp3FrameBitrate.h"
+#include "metadata/TagService.h"
+#include "support/TagFixtures.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace tagtest;
+
+struct Mp3File {
+  ztest::TempDir dir;
+  std::filesystem::path path = dir / "song.mp3";
+  explicit Mp3File(const std::string& bytes) { ztest::WriteFile(path, bytes); }
+  std::string Read() const { return ztest::ReadFile(path); }
+};
+
+Id3TagFields LoadV2(const std::string& tag, bool lyrics = true) {
+  Mp3File f(tag + Mp3Audio(2));
+  Id3v2Tag t;
+  EXPECT_TRUE(t.Load(W(f.path), lyrics)) << t.error;
+  return t.id3v2;
+}
+
+TEST(Id3v2Tag, UntaggedFileGetsExactlyTheTitleFrame) {
+  const std::string audio = Mp3Audio(4);
+  Mp3File f(audio);
+  Id3v2Tag t;
+  ASSERT_TRUE(t.Load(W(f.path), true));
+  EXPECT_EQ(t.tagEnd, 0u);
+  EXPECT_EQ(t.audioEnd, audio.size());
+  EXPECT_FALSE(t.id3v1.present);
+  EXPECT_FALSE(t.id3v2.present);
+  t.id3v2.present = true;
+  t.id3v2.title = u"Hey";
+  ASSERT_TRUE(t.Save()) << t.error;
+  const std::string body = Bytes({1, 0xFF, 0xFE}) + Utf16Le(u"Hey");
+  ASSERT_EQ(body.size(), 3u + 2 * 3);
+  EXPECT_EQ(f.Read(), Id3Tag(Frame("TIT2", body)) + audio);
+  EXPECT_EQ(t.tagEnd, 10u + 10 + body.size());
+}
+
+TEST(Id3v2Tag, SizeBeyondTheFileFailsToLoad) {
+  Mp3File f("ID3" + Bytes({3, 0, 0}) + Syncsafe(5000) + Mp3Audio(1));
+  Id3v2Tag t;
+  EXPECT_FALSE(t.Load(W(f.path), true));
+  EXPECT_EQ(t.error, "ID3v2 标签大小无效");
+}
+
+TEST(Id3v2Tag, FrameSizesFollowTheTagVersion) {
+  const std::string title(199, 'x');
+  const std::string v4 = Id3Tag(Frame("TIT2", Latin1Text(title), 4), 4);
+  EXPECT_EQ(LoadV2(v4).title, Utf8ToWide(title));
+  // The same bytes under version 3: 00 00 01 48 is read as 328, past the tag's end.
+  std::string v3 = v4;
+  v3[3] = 3;
+  EXPECT_EQ(LoadV2(v3).title, u"");
+}
+
+TEST(Id3v2Tag, FrameReadingRules) {
+  struct Case {
+    const char* name;
+    std::string frames;
+    std::u16string Id3TagFields::*field;
+    std::u16string expected;
+  };
+  const Case kCases[] = {
+      {"numeric genre", Frame("TCON", Latin1Text("(17)")), &Id3TagFields::genre, u"Rock"},
+      {"genre by name", Frame("TCON", Latin1Text("rock")), &Id3TagFields::genre, u"Rock"},
+      {"remix refinement", Frame("TCON", Latin1Text("(RX)")), &Id3TagFields::genre, u"(RX)"},
+      {"unknown genre", Frame("TCON", Latin1Text("Shoegaze")), &Id3TagFields::genre, u"Shoegaze"},
+      {"utf-8 with terminator", Frame("TIT2", Utf8Text("Caf\xC3\xA9") + std::string(1, '\0')),
+       &Id3TagFields::title, u"Café"},
+      {"utf-16 big endian", Frame("TIT2", Bytes({2, 0, 'A', 0x4E, 0x2D})), &Id3TagFields::title,
+       u"A中"},
+      {"gbk legacy", Frame("TALB", Latin1Text("\xD6\xDC\xBD\xDC\xC2\xD7")), &Id3TagFields::album,
+       u"周杰伦"},
+      {"year cut to four", Frame("TDRC", Latin1Text("2003-05-01")), &Id3TagFields::year, u"2003"},
+      {"plain comment beats described ones",
+       Frame("COMM", Described("", "mine")) +
+           Frame("COMM", Described("iTunSMPB", " 00000000 00000210")),
+       &Id3TagFields::comment, u"mine"},
+      {"described comment when alone", Frame("COMM", Described("iTunNORM", "x")),
+       &Id3TagFields::comment, u"x"},
+      {"first lyrics", Frame("USLT", Described("", "one")) + Frame("USLT", Described("", "two")),
+       &Id3TagFields::lyrics, u"one"},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(WideToUtf8(LoadV2(Id3Tag(c.frames)).*c.field), WideToUtf8(c.expected)) << c.name;
+
+  const std::string lyrics = Id3Tag(Frame("USLT", Described("", "one")));
+  EXPECT_EQ(LoadV2(lyrics, false).lyrics, u"");
+  EXPECT_EQ(LoadV2(Id3Tag(Frame("TRCK", Latin1Text("3/12")))).track, 3);
+}
+
+TEST(Id3v2Tag, PopularimeterBytesToStars) {
+  const int kBytes[] = {0, 1, 64, 128, 196, 255};
+  const int kStars[] = {1, 1, 2, 3, 4, 5};
+  for (size_t i = 0; i < std::size(kBytes); ++i) {
+    const std::string tag =
+        Id3Tag(Frame("POPM", Popm("a@b", kBytes[i])) + Frame("POPM", Popm("c@d", 255)));
+    EXPECT_EQ(LoadV2(tag).rating, kStars[i]) << kBytes[i];
+  }
+}
+
+TEST(Id3v2Tag, TrailerVersionsAndCodePage) {
+  Mp3File v11(Mp3Audio(2) + Id3v1("T", "A", 7, 17));
+  Id3v2Tag t;
+  ASSERT_TRUE(t.Load(W(v11.path), false));
+  EXPECT_EQ(t.id3v1.track, 7);
+  EXPECT_EQ(t.id3v1.genre, u"Rock");
+  EXPECT_EQ(t.audioEnd, Mp3Audio(2).size());
+
+  std::string trailer = Id3v1("T", "A", 0);
+  trailer.replace(97, 30, std::string(30, 'c'));
+  Mp3File v10(Mp3Audio(2) + trailer);
+  ASSERT_TRUE(t.Load(W(v10.path), false));
+  EXPECT_EQ(t.id3v1.track, 0);
+  EXPECT_EQ(t.id3v1.comment, std::u16string(30, u'c'));
+
+  // A Chinese title through code page 936 takes 6 bytes and reads back the same.
+  t.id3v1.title = u"周杰伦";
+  t.id3v1.genre = u"Shoegaze";
+  ASSERT_TRUE(t.Save()) << t.error;
+  const std::string out = v10.Read();
+  EXPECT_EQ(out.substr(out.size() - 125, 7), "\xD6\xDC\xBD\xDC\xC2\xD7" + std::string(1, '\0'));
+  EXPECT_EQ(static_cast<uint8_t>(out.back()), 255);
+  Id3v2Tag back;
+  ASSERT_TRUE(back.Load(W(v10.path), false));
+  EXPECT_EQ(back.id3v1.title, u"周杰伦");
+}
+
+TEST(Id3v2Tag, WrittenFramesReadBackAndGenresUseTheList) {
+  Mp3File f(Mp3Audio(2));
+  Id3v2Tag t;
+  ASSERT_TRUE(t.Load(W(f.path), true));
+  t.id3v2 = {true, u"T", u"A", u"Al", u"19995", u"Note", u"rock", u"La la", 4, 3};
+  t.id3v1 = t.id3v2;
+  ASSERT_TRUE(t.Save()) << t.error;
+  const std::string out = f.Read();
+  EXPECT_NE(out.find(Frame("TCON", Utf16Text(u"(17)Rock"))), std::string::npos);
+  EXPECT_NE(out.find(Frame("TYER", Utf16Text(u"1999"))), std::string::npos);
+  EXPECT_NE(out.find(Frame("POPM", Popm("zlvPlayer", 128))), std::string::npos);
+  EXPECT_EQ(static_cast<uint8_t>(out.back()), 17);
+  Id3v2Tag back;
+  ASSERT_TRUE(back.Load(W(f.path), true));
+  EXPECT_EQ(back.id3v2.comment, u"Note");
+  EXPECT_EQ(back.id3v2.lyrics, u"La la");
+  EXPECT_EQ(back.id3v2.genre, u"Rock");
+  EXPECT_EQ(back.id3v2.track, 4);
+  EXPECT_EQ(back.id3v2.rating, 3);
+
+  back.id3v2.genre = u"Shoegaze";
+  back.id3v2.rating = 0;
+  back.id3v1.genre = u"Shoegaze";
+  ASSERT_TRUE(back.Save());
+  const std::string again = f.Read();
+  EXPECT_NE(again.find(Frame("TCON", Utf16Text(u"Shoegaze"))), std::string::npos);
+  EXPECT_EQ(again.find("POPM"), std::string::npos);
+  EXPECT_EQ(static_cast<uint8_t>(again.back()), 255);
+}
+
+// The frames an edit must carry over untouched.
+std::string ForeignFrames(int major) {
+  return Frame("APIC", Bytes({0}) + "image/png" + Bytes({0, 3, 0, 0x89, 'P', 'N', 'G', 0xFF, 0}),
+               major) +
+         Frame("TXXX", Txxx("MusicBrainz Album Id", "abc"), major) +
+         Frame("TPE2", Latin1Text("Band"), major) +
+         Frame("COMM", Described("iTunSMPB", " 00000000 00000210 000007E4"), major) +
+         Frame("POPM", Popm("other@example.org", 196), major) +
+         Frame("XYZW", Bytes({1, 2, 3, 4, 5}), major);
+}
+
+TEST(Id3v2Tag, TitleEditKeepsEveryForeignFrameAndTheVersion) {
+  for (int major : {3, 4}) {
+    const std::string foreign = ForeignFrames(major);
+    const std::string tag =
+        Id3Tag(Frame("TIT2", Latin1Text("Old"), major) + foreign +
+                   Frame(major == 4 ? "TDRC" : "TYER", Latin1Text("2001"), major) +
+                   Frame("COMM", Described("", "plain"), major),
+               major);
+    const std::string audio = Mp3Audio(3);
+    Mp3File f(tag + audio);
+    TrackTags t;
+    ASSERT_TRUE(ReadFileTags(W(f.path), t, nullptr, true));
+    EXPECT_EQ(*t.title, u"Old");
+    EXPECT_EQ(t.comment, u"plain");
+    EXPECT_EQ(t.rating, 4);  // the other program's rating
+    AssignSharedText(t.title, u"New");
+    t.rating = 2;
+    ASSERT_TRUE(WriteFileTags(W(f.path), t, nullptr)) << LastTagError();
+
+    const std::string out = f.Read();
+    ASSERT_EQ(out.substr(0, 4), "ID3" + Bytes({major}));
+    const Id3FrameList list(out);
+    ASSERT_TRUE(list.Valid());
+    std::string kept;
+    int popms = 0;
+    for (const Id3Frame& fr : list.Frames()) {
+      if (fr.id == "POPM" && popms++ == 0) {
+        EXPECT_EQ(fr.body, Popm("zlvPlayer", 64)) << "own rating first";
+      }
+      if (foreign.find(fr.whole) != std::string::npos) kept += fr.whole;
+      EXPECT_NE(fr.id, major == 4 ? "TYER" : "TDRC");
+    }
+    EXPECT_EQ(kept, foreign) << major;
+    // The trailer written with the edit follows the untouched audio.
+    EXPECT_EQ(out.substr(out.size() - 128 - audio.size(), audio.size()), audio);
+    TrackTags back;
+    ASSERT_TRUE(ReadFileTags(W(f.path), back, nullptr, true));
+    EXPECT_EQ(*back.title, u"New");
+    EXPECT_EQ(*back.year, u"2001");
+    EXPECT_EQ(back.comment, u"plain");
+    EXPECT_EQ(back.rating, 2);
+  }
+}
+
+TEST(Id3v2Tag, UnsynchronisedTagsReadAndAreWrittenPlain) {
+  // Version 3: the whole tag is unsynchronised (FF E0 stored as FF 00 E0).
+  const std::string apic = Frame("APIC", Bytes({0, 'x', 0, 3, 0, 0xFF, 0xE0, 0x01}));
+  std::string stored = Frame("TIT2", Latin1Text("Sync")) + apic;
+  std::string unsynced;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    unsynced.push_back(stored[i]);
+    if (static_cast<uint8_t>(stored[i]) == 0xFF) unsynced.push_back('\0');
+  }
+  const std::string v3 = Id3Tag(unsynced, 3, 0x80);
+  // Version 4: the frame carries its own flag and syncsafe size of the stored bytes.
+  const std::string body4 = Bytes({0, 'x', 0, 3, 0, 0xFF, 0, 0xE0, 0x01});
+  const std::string v4 =
+      Id3Tag(Frame("TIT2", Latin1Text("Sync"), 4) + Frame("APIC", body4, 4, 0x02), 4, 0x80);
+  for (const std::string& tag : {v3, v4}) {
+    Mp3File f(tag + Mp3Audio(2));
+    Id3v2Tag t;
+    ASSERT_TRUE(t.Load(W(f.path), false));
+    EXPECT_EQ(t.id3v2.title, u"Sync");
+    t.id3v2.title = u"Plain";
+    ASSERT_TRUE(t.Save()) << t.error;
+    const std::string out = f.Read();
+    EXPECT_EQ(out[5], 0) << "no unsynchronisation written";
+    const Id3FrameList list(out);
+    ASSERT_EQ(list.Frames().size(), 2u);
+    EXPECT_EQ(list.Frames()[1].body, Bytes({0, 'x', 0, 3, 0, 0xFF, 0xE0, 0x01}));
+    EXPECT_EQ(list.Frames()[1].formatFlags, 0);
+  }
+}
+
+TEST(Id3v2Tag, ExtendedHeaderSizesByVersion) {
+  // Version 4: syncsafe size counting itself (6 bytes: size, flag count, flags).
+  const std::string v4 = "ID3" + Bytes({4, 0, 0x40}) + Syncsafe(6 + 10 + 5) + Syncsafe(6) +
+                         Bytes({1, 0}) + Frame("TIT2", Latin1Text("Ext4"), 4);
+  EXPECT_EQ(LoadV2(v4).title, u"Ext4");
+  // Version 3: plain size without its own four bytes.
+  const std::string v3 = "ID3" + Bytes({3, 0, 0x40}) + Syncsafe(10 + 10 + 5) + Be32(6) +
+                         Bytes({0, 0, 0, 0, 0, 0}) + Frame("TIT2", Latin1Text("Ext3"));
+  EXPECT_EQ(LoadV2(v3).title, u"Ext3");
+}
+
+TEST(Id3v2Tag, ReplayGainReplacesOnlyItsFrames) {
+  for (int major : {3, 4}) {
+    const std::string keep = Frame("TIT2", Latin1Text("T"), major) +
+                             Frame("TXXX", Txxx("OTHER", "1"), major) +
+                             Frame("APIC", Bytes({0, 'x', 0, 3, 0, 7}), major);
+    const std::string tag =
+        Id3Tag(Frame("TXXX", Txxx("replaygain_track_gain", "+1.00 dB"), major) + keep +
+                   Frame("TXXX", Txxx("REPLAYGAIN_ALBUM_PEAK", "0.5"), major),
+               major);
+    const std::string audio = Mp3Audio(2);
+    const std::string trailer = Id3v1("T", "A", 1);
+    Mp3File f(tag + audio + trailer);
+    ReplayGainTagValues v;
+    v.hasTrackGain = true;
+    v.trackGainDb = -6.5f;
+    ASSERT_EQ(WriteFileReplayGain(W(f.path), v, nullptr), kReplayGainWritten) << LastTagError();
+    const std::string expected =
+        Id3Tag(keep + Frame("TXXX", Txxx("REPLAYGAIN_TRACK_GAIN", "-6.50 dB"), major), major);
+    EXPECT_EQ(f.Read(), expected + audio + trailer) << major;
+  }
+}
+
+TEST(Id3v2Tag, FirstLayerThreeFrameGivesTheBitRate) {
+  struct Case {
+    std::string bytes;
+    int kbps;
+  };
+  const Case kCases[] = {
+      {Bytes({0xFF, 0xFB, 0x90, 0x00}), 128},
+      {Bytes({0xFF, 0xF3, 0x90, 0x00}), 80},
+      {Bytes({0xFF, 0xEB, 0x90, 0x00, 0xFF, 0xFB, 0x50, 0x00}), 64},  // reserved version skipped
+      {Bytes({0xFF, 0xFD, 0x90, 0x00}), 0},                           // layer II
+      {Bytes({0xFF, 0xFB, 0xF0, 0x00}), 0},                           // bad index
+  };
+  for (const Case& c : kCases) {
+    Mp3File f(Id3Tag(Frame("TIT2", Latin1Text("x"))) + std::string(7, '\0') + c.bytes +
+              std::string(8, '\0'));
+    EXPECT_EQ(ReadMp3FrameBitrate(W(f.path)), c.kbps);
+    EXPECT_EQ(Mp3BitrateOf(W(f.path)), c.kbps);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+#include "metadata/TagService.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+
+#include "lib/text/Utf.h"
+#include "media/ZipAudio.h"
+#include "metadata/FlacTags.h"
+#include "platform/fs/FaultInjector.h"
+#include "support/AudioFixtures.h"
+#include "support/TagFixtures.h"
+#include "support/TempDir.h"
+#include "support/ZipFixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace tagtest;
+
+size_t EntriesIn(const fs::path& dir) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+std::string TaggedMp3() {
+  return Id3Tag(Frame("TIT2", Latin1Text("Title")) + Frame("APIC", Bytes({0, 'x', 0, 3, 0, 9}))) +
+         Mp3Audio(6) + Id3v1("V1 title", "V1 artist", 5);
+}
+
+std::string TaggedFlac() {
+  return FlacFile({{0, StreamInfoBody()},
+                   {4, VorbisCommentBody("v", {"TITLE=T", "ALBUM=A", "ARTIST=X"})},
+                   {1, std::string(32, '\0')}},
+                  FlacAudio());
+}
+
+TEST(TagService, CdTracksAndRefusedLocations) {
+  TrackTags t;
+  ASSERT_TRUE(ReadFileTags(u"cd-audio://E/Track 03", t, nullptr, false));
+  EXPECT_EQ(t.trackNumber, 3);
+  EXPECT_EQ(*t.title, u"Track 03");
+  ASSERT_TRUE(ReadFileTags(u"cd-disc://not a disc", t, nullptr, false));
+  EXPECT_EQ(t.trackNumber, 0);
+  EXPECT_EQ(*t.title, u"");
+
+  struct Case {
+    std::u16string path;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {u"", "路径为空"},
+      {u"http://127.0.0.1:9/a.mp3", "网络流不支持本地标签"},
+      {u"/music/readme.txt", "不支持的标签格式"},
+  };
+  for (const Case& c : kCases) {
+    std::string error;
+    EXPECT_FALSE(ReadFileTags(c.path, t, &error, false));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(LastTagError(), c.error);
+  }
+  std::string error;
+  EXPECT_FALSE(WriteFileTags(u"cd-audio://E/Track 03", t, &error));
+  EXPECT_EQ(error, "Audio CD 标签请写入媒体库");
+}
+
+TEST(TagService, Mp3MergesBothTagVersions) {
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "a.mp3", TaggedMp3());
+  TrackTags t;
+  ASSERT_TRUE(ReadFileTags(W(dir / "a.mp3"), t, nullptr, false));
+  EXPECT_EQ(*t.title, u"Title");
+  EXPECT_EQ(*t.artist, u"V1 artist");
+  EXPECT_EQ(t.trackNumber, 5);
+  EXPECT_EQ(t.bitRate, 128);
+  EXPECT_EQ(*t.albumArtist, u"");
+}
+
+TEST(TagService, FlacTopUpFromFFmpegAndUntaggedFlac) {
+  const auto real = ztest::FixturePath(ztest::AudioFixture::Flac);
+  ASSERT_FALSE(real.empty()) << ztest::FixtureError();
+  std::vector<FlacBlockSpec> blocks;
+  std::string audio;
+  ASSERT_TRUE(SplitFlac(ztest::ReadFile(real), blocks, audio));
+  ztest::TempDir dir;
+  // The own reader takes the first comment block; FFmpeg sees the second one as well.
+  ztest::WriteFile(dir / "t.flac",
+                   FlacFile({blocks[0],
+                             {4, VorbisCommentBody("v", {"TITLE=Only title"})},
+                             {4, VorbisCommentBody("v", {"ALBUM=From FFmpeg", "ARTIST=X"})}},
+                            audio));
+  TrackTags t;
+  ASSERT_TRUE(ReadFileTags(W(dir / "t.flac"), t, nullptr, false));
+  EXPECT_EQ(*t.title, u"Only title");
+  EXPECT_EQ(*t.album, u"From FFmpeg");
+  EXPECT_EQ(*t.artist, u"X");
+  EXPECT_EQ(t.bitRate, 0);
+
+  ztest::WriteFile(dir / "bare.flac", FlacFile({blocks[0]}, audio));
+  std::string error;
+  EXPECT_FALSE(ReadFileTags(W(dir / "bare.flac"), t, &error, false));
+  EXPECT_EQ(error, "");
+}
+
+TEST(TagService, RatingsAreClampedAndZeroRemoves) {
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "a.mp3", TaggedMp3());
+  ztest::WriteFile(dir / "a.flac", TaggedFlac());
+  for (const char* name : {"a.mp3", "a.flac"}) {
+    const std::u16string path = W(dir / name);
+    TrackTags t;
+    ASSERT_TRUE(WriteFileRating(path, 7, nullptr)) << LastTagError();
+    ASSERT_TRUE(ReadFileTags(path, t, nullptr, false));
+    EXPECT_EQ(t.rating, 5) << name;
+    ASSERT_TRUE(WriteFileRating(path, -2, nullptr));
+    ASSERT_TRUE(ReadFileTags(path, t, nullptr, false));
+    EXPECT_EQ(t.rating, 0) << name;
+    EXPECT_EQ(*t.title, std::string(name) == "a.mp3" ? u"Title" : u"T");
+  }
+  std::string error;
+  EXPECT_FALSE(WriteFileRating(W(dir / "a.wav"), 3, &error));
+  EXPECT_EQ(error, "当前格式暂不支持写入评分");
+}
+
+TEST(TagService, SupportLevelsAndSkippedReplayGain) {
+  ztest::TempDir dir;
+  const std::u16string zipFlac = ZipAudio::MakeZipAudioUrl(W(dir / "a.zip"), u"d/x.flac");
+  const std::u16string zipOgg = ZipAudio::MakeZipAudioUrl(W(dir / "a.zip"), u"x.ogg");
+  struct Case {
+    std::u16string path;
+    int level;
+  };
+  const Case kCases[] = {
+      {u"cd-audio://E/Track 01", kTagsReadOnly},
+      {zipFlac, kTagsReadWrite},
+      {u"/m/x.ogg", kTagsReadOnly},
+      {u"/m/x.mp4", kTagsNone},
+      {u"http://127.0.0.1:9/x.mp3", kTagsNone},
+      {u"/m/X.MP3", kTagsReadWrite},
+      {u"/m/x.txt", kTagsNone},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(TagSupportLevel(c.path), c.level) << WideToUtf8(c.path);
+
+  ReplayGainTagValues v;
+  v.hasTrackGain = true;
+  for (const std::u16string& path :
+       {std::u16string(u"/m/x.wav"), std::u16string(u"cd-audio://E/Track 01"), zipOgg,
+        std::u16string(u"http://127.0.0.1:9/x.mp3")}) {
+    std::string error = "untouched";
+    EXPECT_EQ(WriteFileReplayGain(path, v, &error), kReplayGainSkipped) << WideToUtf8(path);
+    EXPECT_EQ(error, "untouched");
+    EXPECT_EQ(LastTagError(), "");
+  }
+}
+
+TEST(TagService, ZipMembersAreRewrittenThroughAPrivateTemporary) {
+  ztest::TempDir dir;
+  ztest::TempDir tmp;
+  ztest::ScopedEnv env("TMPDIR", tmp.Str().c_str());
+  const fs::path archive = dir / "album.zip";
+  ASSERT_TRUE(ztest::WriteZipFixture(
+      archive.string(),
+      {{"cd/a.flac", TaggedFlac()}, {"cd/b.wma", "x"}, {"cd/c.mp3", TaggedMp3(), true}}));
+
+  TrackTags t;
+  AssignSharedText(t.title, u"Zipped");
+  std::string error;
+  EXPECT_FALSE(WriteFileTags(ZipAudio::MakeZipAudioUrl(W(archive), u"cd/b.wma"), t, &error));
+  EXPECT_EQ(error, "ZIP 内此格式暂不支持写入标签");
+  EXPECT_EQ(EntriesIn(tmp.Path()), 0u);
+
+  // The temporary is visible (private to the user) only while the inner writer runs.
+  std::atomic<int> seenMode{-1};
+  zfs::ScopedFaultInjector watch([&](zfs::FsOp op, std::u16string_view path) {
+    if (op == zfs::FsOp::Rename && WideToUtf8(path).find("/zvt") != std::string::npos) {
+      struct stat st {};
+      if (::stat(WideToUtf8(path).c_str(), &st) == 0)
+        seenMode = static_cast<int>(st.st_mode & 0777);
+    }
+    return 0;
+  });
+  for (const char16_t* entry : {u"cd/a.flac", u"cd/c.mp3"}) {
+    const std::u16string member = ZipAudio::MakeZipAudioUrl(W(archive), entry);
+    ASSERT_TRUE(WriteFileTags(member, t, &error)) << error;
+    ReplayGainTagValues v;
+    v.hasAlbumGain = true;
+    v.albumGainDb = -1.25f;
+    ASSERT_EQ(WriteFileReplayGain(member, v, &error), kReplayGainWritten) << error;
+    EXPECT_EQ(EntriesIn(tmp.Path()), 0u);
+  }
+  EXPECT_EQ(seenMode.load(), 0600);
+  std::string flac;
+  ASSERT_TRUE(ztest::ReadZipFixtureEntry(archive.string(), "cd/a.flac", flac));
+  std::vector<FlacBlockSpec> blocks;
+  std::string audio;
+  ASSERT_TRUE(SplitFlac(flac, blocks, audio));
+  EXPECT_EQ(ParseVorbisComment(blocks[1].body).entries,
+            (std::vector<std::string>{"TITLE=Zipped", "REPLAYGAIN_ALBUM_GAIN=-1.25 dB"}));
+  EXPECT_EQ(audio, FlacAudio());
+  std::string mp3;
+  ASSERT_TRUE(ztest::ReadZipFixtureEntry(archive.string(), "cd/c.mp3", mp3));
+  EXPECT_NE(mp3.find(Utf16Le(u"Zipped")), std::string::npos);
+  EXPECT_NE(mp3.find("REPLAYGAIN_ALBUM_GAIN"), std::string::npos);
+}
+
+TEST(TagService, ReadOnlyFilesAreRefusedAndLinksFollowed) {
+  ztest::TempDir dir;
+  const fs::path mp3 = dir / "ro.mp3";
+  const fs::path flac = dir / "ro.flac";
+  ztest::WriteFile(mp3, TaggedMp3());
+  ztest::WriteFile(flac, TaggedFlac());
+  TrackTags t;
+  AssignSharedText(t.title, u"Changed");
+  ReplayGainTagValues v;
+  v.hasTrackGain = true;
+  for (const fs::path& p : {mp3, flac}) {
+    fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string before = ztest::ReadFile(p);
+    std::string error;
+    EXPECT_FALSE(WriteFileTags(W(p), t, &error));
+    EXPECT_EQ(error, "文件为只读，已取消写入");
+    EXPECT_EQ(WriteFileReplayGain(W(p), v, &error), kReplayGainFailed);
+    EXPECT_EQ(error, "文件为只读，已取消写入");
+    EXPECT_FALSE(WriteFileRating(W(p), 2, &error));
+    EXPECT_EQ(ztest::ReadFile(p), before);
+    EXPECT_EQ(fs::status(p).permissions(),
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+
+  // A link is followed: the file it names is replaced and keeps its permission bits.
+  fs::create_directory(dir / "real");
+  const fs::path target = dir / "real" / "song.mp3";
+  ztest::WriteFile(target, TaggedMp3());
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const fs::path link = dir / "link.mp3";
+  fs::create_symlink(target, link);
+  ASSERT_TRUE(WriteFileTags(W(link), t, nullptr)) << LastTagError();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::status(target).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  TrackTags back;
+  ASSERT_TRUE(ReadFileTags(W(target), back, nullptr, false));
+  EXPECT_EQ(*back.title, u"Changed");
+  EXPECT_EQ(EntriesIn(dir / "real"), 1u);
+}
+
+// Every file operation of a rewrite fails in turn (the n-th operation of each kind): either the
+// write fails and the original stays byte-identical, or the failure hit nothing that mattered and
+// the result is the same as without it. No temporary is ever left beside the file.
+TEST(TagService, FailureAtEveryStepLeavesTheOriginal) {
+  ztest::TempDir dir;
+  const fs::path mp3 = dir / "f.mp3";
+  const fs::path flac = dir / "f.flac";
+  TrackTags t;
+  AssignSharedText(t.title, u"New");
+  ReplayGainTagValues v;
+  v.hasTrackGain = true;
+  struct Writer {
+    const char* name;
+    std::function<bool(const std::u16string&)> write;
+  };
+  const Writer kWriters[] = {
+      {"tags", [&](const std::u16string& p) { return WriteFileTags(p, t, nullptr); }},
+      {"rating", [&](const std::u16string& p) { return WriteFileRating(p, 3, nullptr); }},
+      {"replaygain",
+       [&](const std::u16string& p) {
+         return WriteFileReplayGain(p, v, nullptr) == kReplayGainWritten;
+       }},
+  };
+  auto reset = [&] {
+    // Larger than one copy block, so the audio copy takes several reads and writes.
+    ztest::WriteFile(mp3, TaggedMp3() + std::string(300000, '\x55'));
+    ztest::WriteFile(flac, TaggedFlac() + std::string(300000, '\x55'));
+  };
+  for (const Writer& w : kWriters) {
+    for (const fs::path& p : {mp3, flac}) {
+      for (const zfs::FsOp op : {zfs::FsOp::Open, zfs::FsOp::Read, zfs::FsOp::Write,
+                                 zfs::FsOp::Flush, zfs::FsOp::Rename}) {
+        reset();
+        int count = 0;
+        {
+          zfs::ScopedFaultInjector counter([&](zfs::FsOp o, std::u16string_view) {
+            count += o == op;
+            return 0;
+          });
+          ASSERT_TRUE(w.write(W(p))) << w.name;
+        }
+        const std::string good = ztest::ReadFile(p);
+        for (int failAt = 1; failAt <= count; ++failAt) {
+          reset();
+          const std::string before = ztest::ReadFile(p);
+          int seen = 0;
+          bool ok = false;
+          {
+            zfs::ScopedFaultInjector inject([&](zfs::FsOp o, std::u16string_view) {
+              return o == op && ++seen == failAt ? EIO : 0;
+            });
+            ok = w.write(W(p));
+          }
+          const std::string where = std::string(w.name) + " " + p.filename().string() + " op " +
+                                    std::to_string(static_cast<int>(op)) + " #" +
+                                    std::to_string(failAt);
+          EXPECT_EQ(EntriesIn(dir.Path()), 2u) << where;
+          EXPECT_EQ(ztest::ReadFile(p), ok ? good : before) << where;
+          if (!ok) {
+            EXPECT_FALSE(LastTagError().empty()) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(TagService, MergeTopsUpStoredRecords) {
+  ztest::TempDir dir;
+  fs::create_directory(dir / "Blue");
+  const fs::path flac = dir / "Blue" / "01.flac";
+  ztest::WriteFile(flac, FlacFile({{0, StreamInfoBody()},
+                                   {4, VorbisCommentBody("v", {"TITLE=T", "ALBUM=Kind of Blue",
+                                                               "ARTIST=X", "GENRE=Jazz"})}},
+                                  FlacAudio()));
+  struct Case {
+    std::u16string storedAlbum;
+    std::u16string album;
+  };
+  const Case kCases[] = {
+      {u" blue ", u"Kind of Blue"},        // folder-named: replaced
+      {u"KIND OF BLUE", u"KIND OF BLUE"},  // same album: stored spelling kept
+      {u"Other", u"Kind of Blue"},         // a different album: the file's wins
+      {u"", u"Kind of Blue"},
+  };
+  for (const Case& c : kCases) {
+    TrackTags stored;
+    AssignSharedText(stored.album, std::u16string(c.storedAlbum));
+    AssignSharedText(stored.artist, u"Kept");
+    MergeFileTags(W(flac), stored);
+    EXPECT_EQ(WideToUtf8(*stored.album), WideToUtf8(c.album)) << WideToUtf8(c.storedAlbum);
+    EXPECT_EQ(*stored.artist, u"Kept");
+    EXPECT_EQ(*stored.title, u"T");
+    EXPECT_EQ(*stored.genre, u"Jazz");
+  }
+  TrackTags stored;
+  AssignSharedText(stored.album, u"Blue");
+  MergeFileTags(W(dir / "Blue" / "missing.flac"), stored);
+  EXPECT_EQ(*stored.album, u"");
+}
+
+}  // namespace
