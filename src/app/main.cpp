@@ -2,6 +2,8 @@
 // output, printing the engine's banner and progress line.
 //
 //   zelvo [--list-devices] [--device ID] [--exclusive] files...
+//   zelvo --tags files...
+//   zelvo --set-tag key=value [--set-tag key=value...] files...
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "app/ConsolePlayback.h"
+#include "app/ConsoleTags.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
 #include "lib/text/Utf.h"
@@ -28,11 +31,16 @@ extern "C" void OnInterrupt(int) { g_interrupted = 1; }
 struct Options {
   bool listDevices = false;
   ConsoleOutputOptions output;
+  bool tags = false;
+  std::vector<std::string> setTags;
   std::vector<std::string> files;
 };
 
 void PrintUsage() {
-  std::fprintf(stderr, "usage: zelvo [--list-devices] [--device ID] [--exclusive] files...\n");
+  std::fprintf(stderr,
+               "usage: zelvo [--list-devices] [--device ID] [--exclusive] files...\n"
+               "       zelvo --tags files...\n"
+               "       zelvo --set-tag key=value [--set-tag key=value...] files...\n");
 }
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -49,6 +57,14 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       }
       o.output.deviceGiven = true;
       o.output.device = argv[++i];
+    } else if (a == "--tags") {
+      o.tags = true;
+    } else if (a == "--set-tag") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "zelvo: --set-tag needs key=value\n");
+        return false;
+      }
+      o.setTags.push_back(argv[++i]);
     } else if (a.rfind("--", 0) == 0) {
       std::fprintf(stderr, "zelvo: unknown option %s\n", a.c_str());
       return false;
@@ -87,6 +103,8 @@ int main(int argc, char** argv) {
     PrintUsage();
     return 2;
   }
+  if (o.tags) return RunTagsCommand(o.files);
+  if (!o.setTags.empty()) return RunSetTagCommand(o.setTags, o.files);
   if (o.listDevices) {
     ListDevices();
     return 0;
