@@ -124,7 +124,8 @@ bool IsNetworkUrlText(std::u16string_view text) {
 }
 
 bool IsNetworkStream(std::u16string_view location) {
-  if (location.empty()) return false;
+  // Every stream scheme ends in ':'; local paths mostly have none (a cheap early answer).
+  if (location.find(u':') == std::u16string_view::npos) return false;
   return IsNetworkUrlText(ToForwardSlashes(location));
 }
 

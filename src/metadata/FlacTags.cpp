@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "lib/text/Utf.h"
-#include "media/LocalPaths.h"
 #include "media/LocationText.h"
 #include "metadata/FileRewrite.h"
 #include "metadata/TagError.h"
@@ -259,8 +258,8 @@ std::string BuildVorbisComment(std::string_view vendor, const std::vector<std::s
 bool ReadFlacTags(std::u16string_view path, TrackTags& out, std::string* error, bool withLyrics) {
   if (error) error->clear();
   out = TrackTags();
-  zfs::File file = MediaSource::OpenForRead(path);
-  if (!file.IsOpen()) return FailTag(error, "无法打开 FLAC 文件");
+  zfs::File file;
+  if (!file.Open(path, zfs::OpenMode::Read)) return FailTag(error, "无法打开 FLAC 文件");
   FlacLayout layout;
   std::string text;
   if (!WalkBlocks(file, true, layout, text))

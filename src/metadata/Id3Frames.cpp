@@ -246,6 +246,11 @@ std::u16string DecodeLegacyText(std::string_view bytes) {
   while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.remove_suffix(1);
   if (bytes.empty()) return {};
   std::u16string out;
+  // ASCII reads the same in every code page; most fields are nothing else.
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return Byte(c) < 0x80; })) {
+    out.assign(bytes.begin(), bytes.end());
+    return out;
+  }
   if (zicu::DecodeGbkStrict(bytes, out) || zicu::DecodeAnsiStrict(bytes, out)) return out;
   out.clear();
   for (char c : bytes) out.push_back(static_cast<char16_t>(Byte(c)));
@@ -262,7 +267,7 @@ std::string EncodeLegacyText(std::u16string_view text, size_t maxBytes) {
     i += units;
     if (!zicu::EncodeStrict(zicu::kCodePageGbk, ch, bytes) &&
         !zicu::EncodeStrict(zicu::AnsiCodePage(), ch, bytes))
-      bytes = "?";
+      bytes.assign(1, '?');
     if (out.size() + bytes.size() > maxBytes) break;
     out += bytes;
   }

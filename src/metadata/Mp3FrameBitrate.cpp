@@ -3,7 +3,6 @@
 #include <array>
 #include <cstring>
 
-#include "media/LocalPaths.h"
 #include "metadata/Id3Frames.h"
 
 namespace {
@@ -37,6 +36,10 @@ int Mp3BitrateInBytes(const uint8_t* b, size_t count) {
 int Mp3FrameBitrateOf(zfs::File& file) {
   char header[kHeaderBytes];
   if (file.ReadAt(0, header, kHeaderBytes) != static_cast<int64_t>(kHeaderBytes)) return 0;
+  return Mp3FrameBitrateAfter(file, header);
+}
+
+int Mp3FrameBitrateAfter(zfs::File& file, const char* header) {
   const uint64_t start =
       std::memcmp(header, "ID3", 3) == 0 ? uint64_t{ReadSyncsafe(header + 6)} + kHeaderBytes : 0;
   uint8_t bytes[kScanBytes];
@@ -46,6 +49,6 @@ int Mp3FrameBitrateOf(zfs::File& file) {
 }
 
 int ReadMp3FrameBitrate(std::u16string_view path) {
-  zfs::File file = MediaSource::OpenForRead(path);
-  return file.IsOpen() ? Mp3FrameBitrateOf(file) : 0;
+  zfs::File file;
+  return file.Open(path, zfs::OpenMode::Read) ? Mp3FrameBitrateOf(file) : 0;
 }

@@ -13,5 +13,7 @@ int Mp3BitrateInBytes(const uint8_t* bytes, size_t count);
 // Reads up to 8192 bytes at the audio start (after the ID3v2 tag whose size the first 10 bytes
 // give) and scans them; 0 when no header is found.
 int Mp3FrameBitrateOf(zfs::File& file);
+// The same when the first 10 bytes are at hand.
+int Mp3FrameBitrateAfter(zfs::File& file, const char* firstTenBytes);
 // The same for a path (0 when it cannot be opened).
 int ReadMp3FrameBitrate(std::u16string_view path);

@@ -2,6 +2,8 @@
 
 #include "metadata/TagService.h"
 
+#include <cstring>
+
 #include "media/LocalPaths.h"
 #include "media/LocationText.h"
 #include "media/NetworkLocations.h"
@@ -29,7 +31,8 @@ const std::u16string& Pick(const std::u16string& v2, const std::u16string& v1) {
 
 bool ReadMp3(std::u16string_view path, TrackTags& out, std::string* error, bool withLyrics) {
   // One open serves the tag, the trailer and the first frame header.
-  zfs::File file = MediaSource::OpenForRead(path);
+  zfs::File file;
+  file.Open(path, zfs::OpenMode::Read);
   Id3v2Tag tag;
   if (!tag.LoadFrom(file, path, withLyrics))
     return FailTag(error, TextOr(tag.error, "无法读取 MP3 标签"));
@@ -44,7 +47,10 @@ bool ReadMp3(std::u16string_view path, TrackTags& out, std::string* error, bool 
   if (withLyrics && v2.present) out.lyrics = v2.lyrics;
   out.trackNumber = v2.track >= 1 ? v2.track : v1.track;
   out.rating = v2.present ? v2.rating : 0;
-  out.bitRate = Mp3FrameBitrateOf(file);
+  // The bit rate scan starts after the tag whose header was just read (at 0 without one).
+  char header[10] = {};
+  if (tag.rawTag.size >= sizeof(header)) std::memcpy(header, tag.rawTag.data, sizeof(header));
+  out.bitRate = Mp3FrameBitrateAfter(file, header);
   return true;
 }
 

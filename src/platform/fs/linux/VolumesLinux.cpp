@@ -53,6 +53,18 @@ std::string ReadSmallFile(const std::string& path) {
 
 std::string ToUtf8Path(std::u16string_view path) { return WideToUtf8(path); }
 
+// True when a path has "." or ".." components or doubled separators (most paths have none, and
+// normalising costs more than the whole lookup).
+bool NeedsNormalising(std::string_view p) {
+  if (p.find("//") != std::string_view::npos) return true;
+  for (size_t dot = p.find("/."); dot != std::string_view::npos; dot = p.find("/.", dot + 1)) {
+    const std::string_view rest = p.substr(dot + 2);
+    if (rest.empty() || rest[0] == '/' || (rest[0] == '.' && (rest.size() == 1 || rest[1] == '/')))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<MountEntry> ParseMountInfo(std::string_view text) {
@@ -132,8 +144,9 @@ bool VolumesLinux::RotationalOf(uint32_t major, uint32_t minor) {
 VolumeClass VolumesLinux::Classify(std::u16string_view path) {
   VolumeClass vc;
   if (path.empty() || path[0] != u'/') return vc;
-  const std::string normal =
-      std::filesystem::path(ToUtf8Path(path)).lexically_normal().generic_string();
+  std::string normal = ToUtf8Path(path);
+  if (NeedsNormalising(normal))
+    normal = std::filesystem::path(normal).lexically_normal().generic_string();
   std::lock_guard<std::mutex> guard(mutex_);
   const int64_t now = zsys::Clock::Instance().NowMs();
   if (!haveMounts_ || now - mountsReadMs_ >= kMountTableTtlMs) {
