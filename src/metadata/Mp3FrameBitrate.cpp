@@ -8,6 +8,7 @@
 namespace {
 
 constexpr size_t kScanBytes = 8192;
+constexpr size_t kFirstReadBytes = 512;
 constexpr size_t kHeaderBytes = 10;
 
 constexpr std::array<int, 15> kMpeg1Layer3 = {0,   32,  40,  48,  56,  64,  80, 96,
@@ -42,7 +43,14 @@ int Mp3FrameBitrateOf(zfs::File& file) {
 int Mp3FrameBitrateAfter(zfs::File& file, const char* header) {
   const uint64_t start =
       std::memcmp(header, "ID3", 3) == 0 ? uint64_t{ReadSyncsafe(header + 6)} + kHeaderBytes : 0;
+  // The first frame almost always starts right there: a short read finds it, the whole window is
+  // read only when it does not.
   uint8_t bytes[kScanBytes];
+  const int64_t first = file.ReadAt(start, bytes, kFirstReadBytes);
+  if (first >= 4) {
+    if (const int kbps = Mp3BitrateInBytes(bytes, static_cast<size_t>(first))) return kbps;
+  }
+  if (first < static_cast<int64_t>(kFirstReadBytes)) return 0;
   const int64_t n = file.ReadAt(start, bytes, kScanBytes);
   if (n < 4) return 0;
   return Mp3BitrateInBytes(bytes, static_cast<size_t>(n));
