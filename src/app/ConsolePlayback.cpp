@@ -1,8 +1,8 @@
 #include "app/ConsolePlayback.h"
 
 #include <cstdio>
-#include <filesystem>
 
+#include "app/ConsoleQueue.h"
 #include "engine/PlayerImpl.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
@@ -26,9 +26,7 @@ void ApplyConsoleOutputOptions(Player& player, const ConsoleOutputOptions& optio
 
 bool PlayConsoleFile(Player& player, const std::string& file,
                      const volatile std::sig_atomic_t* interrupted) {
-  std::error_code ec;
-  const std::filesystem::path abs = std::filesystem::absolute(file, ec);
-  const std::u16string path = Utf8ToWide(ec ? file : abs.string());
+  const std::u16string path = ConsoleLocation(file);
   if (!player.Open(path) || !player.Play()) {
     PrintFailure(file, player.LastError());
     return false;

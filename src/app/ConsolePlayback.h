@@ -17,7 +17,8 @@ struct ConsoleOutputOptions {
 // the first track already sees them (an output created earlier would miss the exclusive wish).
 void ApplyConsoleOutputOptions(Player& player, const ConsoleOutputOptions& options);
 
-// Plays one file to its end, or until *interrupted becomes non-zero. Failures and the engine's
-// notices go to stderr as "zelvo: <file>: <text>". False when the file did not play to its end.
+// Plays one file or stream (named as ConsoleLocation reads it) to its end, or until *interrupted
+// becomes non-zero. Failures and the engine's notices go to stderr as "zelvo: <file>: <text>".
+// False when the file did not play to its end.
 bool PlayConsoleFile(Player& player, const std::string& file,
                      const volatile std::sig_atomic_t* interrupted);

@@ -1,7 +1,7 @@
-// Zelvo's console front end: plays files one after another through the engine and the audio
-// output, printing the engine's banner and progress line.
+// Zelvo's console front end: plays files and M3U lists through the play queue, the engine and
+// the audio output, printing the engine's banner and progress line.
 //
-//   zelvo [--list-devices] [--device ID] [--exclusive] files...
+//   zelvo [--list-devices] [--device ID] [--exclusive] [--mode N] files...
 //   zelvo --tags files...
 //   zelvo --set-tag key=value [--set-tag key=value...] files...
 #include <csignal>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/ConsolePlayback.h"
+#include "app/ConsoleQueue.h"
 #include "app/ConsoleTags.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
@@ -31,6 +32,7 @@ extern "C" void OnInterrupt(int) { g_interrupted = 1; }
 struct Options {
   bool listDevices = false;
   ConsoleOutputOptions output;
+  PlayMode mode = PlayMode::Sequential;
   bool tags = false;
   std::vector<std::string> setTags;
   std::vector<std::string> files;
@@ -38,9 +40,10 @@ struct Options {
 
 void PrintUsage() {
   std::fprintf(stderr,
-               "usage: zelvo [--list-devices] [--device ID] [--exclusive] files...\n"
+               "usage: zelvo [--list-devices] [--device ID] [--exclusive] [--mode N] files...\n"
                "       zelvo --tags files...\n"
-               "       zelvo --set-tag key=value [--set-tag key=value...] files...\n");
+               "       zelvo --set-tag key=value [--set-tag key=value...] files...\n"
+               "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n");
 }
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -57,6 +60,13 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       }
       o.output.deviceGiven = true;
       o.output.device = argv[++i];
+    } else if (a == "--mode") {
+      const std::string n = i + 1 < argc ? argv[++i] : "";
+      if (n.size() != 1 || n[0] < '0' || n[0] > '3') {
+        std::fprintf(stderr, "zelvo: --mode needs 0, 1, 2 or 3\n");
+        return false;
+      }
+      o.mode = static_cast<PlayMode>(n[0] - '0');
     } else if (a == "--tags") {
       o.tags = true;
     } else if (a == "--set-tag") {
@@ -123,11 +133,12 @@ int main(int argc, char** argv) {
   if (PlaysToNullDevice(o.output.device))
     std::printf("未找到声音设备：输出到 ALSA null 设备（无声）\n");
 
-  bool allPlayed = true;
-  for (const std::string& file : o.files) {
-    if (!PlayConsoleFile(player, file, &g_interrupted)) allPlayed = false;
-    if (g_interrupted) break;
-  }
+  const bool allPlayed = PlayConsoleQueue(
+      o.files, o.mode,
+      [&](const std::u16string& location) {
+        return PlayConsoleFile(player, WideToUtf8(location), &g_interrupted);
+      },
+      [] { return g_interrupted != 0; }, stderr);
   if (g_interrupted) std::printf("\n已停止\n");
   const bool stopped = player.Shutdown(kShutdownBudgetMs);
   std::fflush(stdout);

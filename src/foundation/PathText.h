@@ -11,3 +11,9 @@ inline std::u16string ToForwardSlashes(std::u16string_view text) {
   std::replace(out.begin(), out.end(), u'\\', u'/');
   return out;
 }
+
+// The lexically normal form of a '/'-separated path, by the POSIX rules of
+// std::filesystem::path::lexically_normal: repeated separators collapse, "." goes, ".." takes away
+// the name before it, ".." right after the root is dropped (so the path never climbs above "/"),
+// a trailing separator stays, and a path that becomes empty is ".". One pass, no file access.
+std::u16string LexicallyNormalPath(std::u16string_view path);

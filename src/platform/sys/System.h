@@ -22,6 +22,8 @@ struct LocalTime {
 
 // Wall-clock local time of this moment.
 LocalTime NowLocal();
+// Wall-clock time of this moment in seconds since 1970-01-01 UTC.
+int64_t UnixTimeNow();
 
 uint32_t ProcessId();
 // Kernel id of the calling thread.

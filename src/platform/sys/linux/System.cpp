@@ -96,6 +96,12 @@ LocalTime NowLocal() {
   return t;
 }
 
+int64_t UnixTimeNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec);
+}
+
 uint32_t ProcessId() { return static_cast<uint32_t>(getpid()); }
 
 uint64_t CurrentThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }

@@ -1,0 +1,99 @@
+#include "app/ConsoleQueue.h"
+
+#include <filesystem>
+
+#include "lib/text/Utf.h"
+#include "library/M3u.h"
+#include "media/CdLocations.h"
+#include "media/NetworkLocations.h"
+#include "media/ZipAudio.h"
+
+namespace {
+
+// Locations the player opens as they are written.
+bool IsUrlLocation(std::u16string_view location) {
+  return MediaSource::IsNetworkStream(location) || ZipAudio::IsZipAudioUrl(location) ||
+         CdRom::IsCdAudioUrl(location) || CdRom::IsCdDiscUrl(location);
+}
+
+const char* ListErrorText(const std::u16string& word) {
+  if (word == u"missing") return "列表文件不存在";
+  if (word == u"size") return "列表文件为空或大于 8 MiB";
+  return "无法读取列表文件";
+}
+
+}  // namespace
+
+std::u16string ConsoleLocation(const std::string& arg) {
+  const std::u16string wide = Utf8ToWide(arg);
+  if (IsUrlLocation(wide)) return wide;
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(arg, ec);
+  return ec ? wide : Utf8ToWide(abs.lexically_normal().string());
+}
+
+std::vector<std::u16string> ExpandConsoleArguments(const std::vector<std::string>& args,
+                                                   std::FILE* err, int* skippedLists) {
+  std::vector<std::u16string> locations;
+  int skipped = 0;
+  for (const std::string& arg : args) {
+    const std::u16string path = ConsoleLocation(arg);
+    if (IsUrlLocation(path) || !IsM3uPath(path)) {
+      locations.push_back(path);
+      continue;
+    }
+    const M3uParseResult list = ReadM3u(path);
+    const char* reason = nullptr;
+    if (!list.error.empty()) {
+      reason = ListErrorText(list.error);
+    } else if (list.isHls) {
+      reason = "HLS 流媒体列表不能导入，已跳过";
+    } else if (list.items.empty()) {
+      reason = "列表中没有可播放的曲目，已跳过";
+    }
+    if (reason) {
+      std::fprintf(err, "zelvo: %s: %s\n", arg.c_str(), reason);
+      ++skipped;
+      continue;
+    }
+    if (list.skipped > 0)
+      std::fprintf(err, "zelvo: %s: 跳过 %llu 个无法播放的条目\n", arg.c_str(),
+                   static_cast<unsigned long long>(list.skipped));
+    for (const M3uItem& item : list.items) locations.push_back(item.path);
+  }
+  if (skippedLists) *skippedLists = skipped;
+  return locations;
+}
+
+bool PlayConsoleQueue(const std::vector<std::string>& args, PlayMode mode,
+                      const std::function<bool(const std::u16string&)>& play,
+                      const std::function<bool()>& interrupted, std::FILE* err) {
+  int skippedLists = 0;
+  PlayQueue queue;
+  if (!queue.SetTemporaryList(ExpandConsoleArguments(args, err, &skippedLists), 0, mode)) {
+    std::fprintf(err, "zelvo: %s\n", queue.lastError.c_str());
+    return false;
+  }
+  bool allPlayed = skippedLists == 0;
+  // Items that failed since the last track that played.
+  std::vector<bool> failed(queue.items.size(), false);
+  size_t failedCount = 0;
+  for (;;) {
+    const auto current = static_cast<size_t>(queue.index);
+    const bool played = play(queue.CurrentItem());
+    if (interrupted()) break;
+    if (played) {
+      failed.assign(failed.size(), false);
+      failedCount = 0;
+      if (!queue.AdvanceAtTrackEnd()) break;
+      continue;
+    }
+    allPlayed = false;
+    if (!failed[current]) {
+      failed[current] = true;
+      ++failedCount;
+    }
+    if (failedCount == failed.size() || !queue.Next()) break;
+  }
+  return allPlayed;
+}

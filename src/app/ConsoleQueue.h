@@ -1,0 +1,29 @@
+#pragma once
+// The console's play list: the command line's files and lists, played through the play queue in
+// a play mode. M3U lists expand into their entries in place; lists that cannot be read, HLS lists
+// and lists with nothing playable are reported and skipped.
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "library/PlayQueue.h"
+
+// The location a command-line argument names: stream, ZIP and CD locations as given, anything else
+// as an absolute, lexically normal path.
+std::u16string ConsoleLocation(const std::string& arg);
+
+// The locations of the arguments in order: local files as absolute paths, stream, ZIP and CD
+// locations as given, lists replaced by their entries. Reports go to err; *skippedLists (when
+// given) counts the lists left out.
+std::vector<std::u16string> ExpandConsoleArguments(const std::vector<std::string>& args,
+                                                   std::FILE* err, int* skippedLists = nullptr);
+
+// Plays the arguments through a play queue. play(location) returns whether the track played to
+// its end; a track that did not is skipped as a user's skip would, and once every item has failed
+// since the last success playback stops. Stops when interrupted() is true or the queue has no
+// next item. True when every track played and no list was left out.
+bool PlayConsoleQueue(const std::vector<std::string>& args, PlayMode mode,
+                      const std::function<bool(const std::u16string&)>& play,
+                      const std::function<bool()>& interrupted, std::FILE* err);

@@ -1,0 +1,44 @@
+#include "foundation/PathText.h"
+
+#include <vector>
+
+std::u16string LexicallyNormalPath(std::u16string_view path) {
+  if (path.empty()) return std::u16string();
+  const bool absolute = path.front() == u'/';
+  std::vector<std::u16string_view> kept;
+  bool trailing = path.back() == u'/';
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == u'/') ++i;
+    if (i == path.size()) break;
+    size_t end = path.find(u'/', i);
+    if (end == std::u16string_view::npos) end = path.size();
+    const std::u16string_view name = path.substr(i, end - i);
+    const bool last = end == path.size();
+    if (name == u".") {
+      if (last) trailing = true;
+    } else if (name == u"..") {
+      if (last) trailing = true;
+      if (!kept.empty() && kept.back() != u"..") {
+        kept.pop_back();
+      } else if (!absolute) {
+        kept.push_back(name);
+      }
+    } else {
+      kept.push_back(name);
+    }
+    i = end;
+  }
+  if (kept.empty() && !absolute) return std::u16string(u".");
+  std::u16string out(path.size() + 1, u'\0');
+  size_t n = 0;
+  if (absolute) out[n++] = u'/';
+  for (size_t k = 0; k < kept.size(); ++k) {
+    if (k) out[n++] = u'/';
+    kept[k].copy(out.data() + n, kept[k].size());
+    n += kept[k].size();
+  }
+  if (trailing && !kept.empty() && kept.back() != u"..") out[n++] = u'/';
+  out.resize(n);
+  return out;
+}

@@ -1,0 +1,355 @@
+#include "library/M3u.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "foundation/PathText.h"
+#include "lib/icu/CodePage.h"
+#include "lib/text/Utf.h"
+#include "media/LocationText.h"
+#include "media/NetworkLocations.h"
+#include "media/ZipAudio.h"
+#include "metadata/AudioFileTypes.h"
+#include "platform/fs/File.h"
+#include "platform/fs/FileSystem.h"
+
+namespace {
+
+using MediaSource::IsWideSpace;
+using MediaSource::StartsWithNoCase;
+
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+constexpr char kHeader[] = "#EXTM3U\r\n";
+constexpr char kLineEnd[] = "\r\n";
+constexpr std::u16string_view kHlsTag = u"#EXT-X-";
+constexpr std::u16string_view kExtInf = u"#EXTINF:";
+constexpr std::u16string_view kFileScheme = u"file:";
+constexpr std::u16string_view kLocalhost = u"localhost/";
+
+// What an entry line resolved to.
+enum class EntryKind { Dropped, Network, Zip, Path };
+
+struct ResolvedEntry {
+  EntryKind kind = EntryKind::Dropped;
+  std::u16string location;
+};
+
+std::u16string_view Trim(std::u16string_view s) {
+  while (!s.empty() && IsWideSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsWideSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool IsQuote(char16_t c) { return c == u'"' || c == u'\''; }
+bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+// A URI scheme of two or more characters followed by ':' ("ftp:", "smb:", "data:"...). One
+// letter before ':' is a drive, not a scheme.
+bool HasScheme(std::u16string_view s) {
+  if (s.empty() || !IsAsciiLetter(s[0])) return false;
+  size_t i = 1;
+  while (i < s.size() && (IsAsciiLetter(s[i]) || IsAsciiDigit(s[i]) || s[i] == u'+' ||
+                          s[i] == u'-' || s[i] == u'.'))
+    ++i;
+  return i >= 2 && i < s.size() && s[i] == u':';
+}
+
+// Only texts beginning with "h" or "m" (after a quote) can be the network URLs that
+// NormalizeNetworkUrl accepts; the test spares every local entry its copies.
+bool MayBeNetworkUrl(std::u16string_view s) {
+  if (!s.empty() && IsQuote(s.front())) s.remove_prefix(1);
+  if (s.empty()) return false;
+  const char16_t c = MediaSource::LowerChar(s.front());
+  return c == u'h' || c == u'm';
+}
+
+int HexValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// "%XX" escapes become bytes, other characters their UTF-8; the bytes must be valid UTF-8.
+std::u16string PercentDecode(std::u16string_view s) {
+  std::string bytes;
+  bytes.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == u'%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+      bytes += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+      i += 3;
+      continue;
+    }
+    size_t end = s.find(u'%', i + 1);
+    if (end == std::u16string_view::npos) end = s.size();
+    bytes += WideToUtf8(s.substr(i, end - i));
+    i = end;
+  }
+  std::u16string out;
+  if (bytes.empty() || !zicu::DecodeStrict(zicu::kCodePageUtf8, bytes, out)) return {};
+  return out;
+}
+
+// "C:", "C|" (the old bar form) or either after one leading separator.
+bool IsDriveForm(std::u16string_view p) {
+  if (!p.empty() && IsSeparator(p.front())) p.remove_prefix(1);
+  return p.size() >= 2 && IsAsciiLetter(p[0]) && (p[1] == u':' || p[1] == u'|') &&
+         (p.size() == 2 || IsSeparator(p[2]));
+}
+
+// Joins a relative entry to the base folder and makes the path lexically normal; both separators
+// count.
+std::u16string ResolvePath(std::u16string_view entry, std::u16string_view base) {
+  std::u16string p;
+  if (!IsSeparator(entry.front()) && !base.empty()) {
+    p.reserve(base.size() + 1 + entry.size());
+    p += base;
+    p += u'/';
+  }
+  const size_t start = p.size();
+  p += entry;
+  std::replace(p.begin() + static_cast<std::ptrdiff_t>(start), p.end(), u'\\', u'/');
+  return LexicallyNormalPath(p);
+}
+
+ResolvedEntry Resolve(std::u16string_view line, std::u16string_view base) {
+  ResolvedEntry r;
+  std::u16string_view s = Trim(line);
+  if (s.size() >= 2 && IsQuote(s.front()) && s.front() == s.back())
+    s = Trim(s.substr(1, s.size() - 2));
+  if (s.empty()) return r;
+  if (MayBeNetworkUrl(s) && MediaSource::NormalizeNetworkUrl(s, r.location)) {
+    r.kind = EntryKind::Network;
+    return r;
+  }
+  if (StartsWithNoCase(s, kFileScheme)) {
+    r.location = FileUrlToPath(s);
+    if (!r.location.empty()) r.kind = EntryKind::Path;
+    return r;
+  }
+  if (ZipAudio::IsZipAudioUrl(s)) {
+    r.location = s;
+    r.kind = EntryKind::Zip;
+    return r;
+  }
+  // Any other scheme ("ftp:", "smb:", "data:", "javascript:"...) never becomes a path.
+  if (HasScheme(s)) return r;
+  r.location = ResolvePath(s, base);
+  r.kind = EntryKind::Path;
+  return r;
+}
+
+bool IsPlayableEntry(const ResolvedEntry& e) {
+  switch (e.kind) {
+    case EntryKind::Network:
+      return true;
+    case EntryKind::Zip:
+      return IsAudioFile(e.location);
+    case EntryKind::Path:
+      // Lists do not nest.
+      return !IsM3uPath(e.location) && IsAudioExtension(MediaSource::PathExtension(e.location));
+    case EntryKind::Dropped:
+      break;
+  }
+  return false;
+}
+
+std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+  std::u16string out(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto b0 = static_cast<unsigned char>(bytes[2 * i]);
+    const auto b1 = static_cast<unsigned char>(bytes[2 * i + 1]);
+    out[i] = static_cast<char16_t>(bigEndian ? (b0 << 8) | b1 : (b1 << 8) | b0);
+  }
+  return out;
+}
+
+std::u16string DecodeList(std::string_view bytes, bool isM3u8) {
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == kUtf8Bom) return Utf8ToWide(bytes.substr(3));
+  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')
+    return DecodeUtf16(bytes.substr(2), false);
+  if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF')
+    return DecodeUtf16(bytes.substr(2), true);
+  if (isM3u8) return Utf8ToWide(bytes);
+  std::u16string text;
+  if (zicu::DecodeStrict(zicu::kCodePageUtf8, bytes, text)) return text;
+  if (zicu::DecodeAnsiStrict(bytes, text)) return text;
+  return {};
+}
+
+bool ReadListBytes(const std::u16string& path, M3uParseResult& result, std::string& bytes) {
+  zfs::FileStatus status;
+  if (path.empty() || !zfs::GetStatus(path, &status) || !status.isRegular) {
+    result.error = u"missing";
+    return false;
+  }
+  if (status.size < 1 || status.size > kMaxM3uBytes) {
+    result.error = u"size";
+    return false;
+  }
+  zfs::File file;
+  if (!file.Open(path, zfs::OpenMode::Read)) {
+    result.error = u"read";
+    return false;
+  }
+  file.AdviseAccess(zfs::AccessPattern::Sequential);
+  bytes.resize(status.size);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const int64_t n = file.Read(bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      result.error = u"read";
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return true;
+}
+
+// Titles are one line of the list: line breaks inside them become spaces.
+std::string TitleLine(const std::u16string& title) {
+  std::string utf8 = WideToUtf8(title);
+  std::replace(utf8.begin(), utf8.end(), '\r', ' ');
+  std::replace(utf8.begin(), utf8.end(), '\n', ' ');
+  return utf8;
+}
+
+// The absolute, lexically normal form of a local path with '/' separators.
+std::u16string FullPath(std::u16string_view path) {
+  std::u16string p = ToForwardSlashes(path);
+  if (!p.empty() && p.front() != u'/') {
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) return p;
+    p = zfs::JoinPath(Utf8ToWide(cwd.string()), p);
+  }
+  return LexicallyNormalPath(p);
+}
+
+std::string LocationLine(const std::u16string& location) {
+  if (MediaSource::IsNetworkStream(location)) {
+    std::string url = MediaSource::NetworkUrlUtf8(location);
+    return url.empty() ? WideToUtf8(ToForwardSlashes(location)) : url;
+  }
+  if (ZipAudio::IsZipAudioUrl(location)) return WideToUtf8(location);
+  return WideToUtf8(FullPath(location));
+}
+
+}  // namespace
+
+bool IsM3uPath(std::u16string_view path) {
+  const std::u16string_view ext = MediaSource::PathExtension(path);
+  return MediaSource::EqualsNoCase(ext, u".m3u") || MediaSource::EqualsNoCase(ext, u".m3u8");
+}
+
+std::u16string FileUrlToPath(std::u16string_view url) {
+  if (url.size() <= kFileScheme.size() - 1 || !StartsWithNoCase(url, kFileScheme)) return {};
+  std::u16string_view s = url.substr(kFileScheme.size());
+  while (s.size() >= 2 && s[0] == u'/' && s[1] == u'/') s.remove_prefix(2);
+  if (s.size() > kLocalhost.size() - 1 && StartsWithNoCase(s, kLocalhost))
+    s.remove_prefix(kLocalhost.size());
+  std::u16string p = PercentDecode(s);
+  if (IsDriveForm(p)) {
+    // Windows drive forms stay Windows text: "C:\Music\a b.flac".
+    std::replace(p.begin(), p.end(), u'/', u'\\');
+    if (p.size() > 1 && p[0] == u'\\' && p[1] != u'\\') p.erase(0, 1);
+    if (p.size() > 1 && p[1] == u'|') p[1] = u':';
+    return std::u16string(Trim(p));
+  }
+  std::u16string_view trimmed = Trim(p);
+  if (trimmed.empty()) return {};
+  std::u16string path;
+  path.reserve(trimmed.size() + 1);
+  // The path of a file URL is always absolute, also after a dropped host.
+  if (!IsSeparator(trimmed.front())) path += u'/';
+  path += trimmed;
+  std::replace(path.begin(), path.end(), u'\\', u'/');
+  return LexicallyNormalPath(path);
+}
+
+std::u16string ResolveM3uEntry(std::u16string_view line, std::u16string_view base) {
+  return Resolve(line, base).location;
+}
+
+M3uParseResult ReadM3u(const std::u16string& path) {
+  M3uParseResult result;
+  std::string bytes;
+  if (!ReadListBytes(path, result, bytes)) return result;
+  const std::u16string_view ext = MediaSource::PathExtension(path);
+  std::u16string text = DecodeList(bytes, MediaSource::EqualsNoCase(ext, u".m3u8"));
+  std::string().swap(bytes);
+  const std::u16string base = zfs::ParentPath(path);
+
+  std::u16string pendingTitle;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of(u"\r\n", pos);
+    if (end == std::u16string::npos) end = text.size();
+    const std::u16string_view line = Trim(std::u16string_view(text).substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty()) continue;
+    if (StartsWithNoCase(line, kHlsTag)) {
+      result.isHls = true;
+      result.items.clear();
+      result.skipped = 0;
+      return result;
+    }
+    if (line.front() == u'#') {
+      if (StartsWithNoCase(line, kExtInf)) {
+        const size_t comma = line.find(u',');
+        pendingTitle = comma == std::u16string_view::npos
+                           ? std::u16string()
+                           : std::u16string(Trim(line.substr(comma + 1)));
+      }
+      continue;
+    }
+    ResolvedEntry entry;
+    if (line.size() <= kMaxM3uEntryUnits) entry = Resolve(line, base);
+    if (!IsPlayableEntry(entry)) {
+      ++result.skipped;
+      pendingTitle.clear();
+      continue;
+    }
+    result.items.push_back(M3uItem{std::move(entry.location), std::move(pendingTitle), -1});
+    pendingTitle.clear();
+  }
+  return result;
+}
+
+bool WriteM3u(const std::u16string& path, const std::vector<M3uItem>& items,
+              std::u16string* error) {
+  if (error) error->clear();
+  if (path.empty()) {
+    if (error) *error = u"path";
+    return false;
+  }
+  std::string text = kUtf8Bom;
+  text += kHeader;
+  // Durations beyond any real track are written as this many seconds.
+  constexpr double kMaxSeconds = 1e15;
+  for (const M3uItem& item : items) {
+    if (item.path.empty()) continue;
+    int64_t seconds = -1;
+    if (item.duration >= 0)
+      seconds = static_cast<int64_t>(std::min(item.duration + 0.5, kMaxSeconds));
+    text += "#EXTINF:";
+    text += std::to_string(seconds);
+    text += ',';
+    text += TitleLine(item.title);
+    text += kLineEnd;
+    text += LocationLine(item.path);
+    text += kLineEnd;
+  }
+  if (!zfs::WriteFileAtomic(path, text)) {
+    if (error) *error = u"write";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// M3U and M3U8 playlists, the exchange format with other players: reading one into playable
+// locations with their "#EXTINF:" titles, and writing a list as an extended M3U8 file in UTF-8.
+//
+// Entry lines may come from Windows: '\' and '/' both separate, "file:" URLs are decoded (drive
+// forms such as "file:///C:/x" keep their Windows text), and relative entries are resolved against
+// the playlist's folder. Locations of other schemes never become paths, and ".." never climbs
+// above "/". HTTP Live Streaming media playlists are recognised and not imported.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct M3uItem {
+  std::u16string path;   // local path, "zip-audio://" location or network URL
+  std::u16string title;  // empty when none
+  double duration = -1;  // seconds; -1 when unknown
+};
+
+struct M3uParseResult {
+  bool isHls = false;  // an HLS media playlist; items is then empty
+  std::vector<M3uItem> items;
+  uint64_t skipped = 0;  // entry lines dropped
+  std::u16string error;  // empty, or "missing", "size", "read"
+};
+
+// Files of 1 byte up to this size are read.
+inline constexpr uint64_t kMaxM3uBytes = 8 * 1024 * 1024;
+// Entry lines longer than this (in UTF-16 units) are dropped.
+inline constexpr size_t kMaxM3uEntryUnits = 32767;
+
+// The path's extension is ".m3u" or ".m3u8" in any letter case.
+bool IsM3uPath(std::u16string_view path);
+// Never throws; the error word says why nothing was read.
+M3uParseResult ReadM3u(const std::u16string& path);
+// Replaces the file atomically. error (when given) is emptied, then receives "path" or "write".
+bool WriteM3u(const std::u16string& path, const std::vector<M3uItem>& items,
+              std::u16string* error = nullptr);
+
+// Steps of ReadM3u: the location an entry line names (base: the playlist's folder), or "" when the
+// line is to be dropped; and the path a "file:" URL names ("" when it is not one).
+std::u16string ResolveM3uEntry(std::u16string_view line, std::u16string_view base);
+std::u16string FileUrlToPath(std::u16string_view url);

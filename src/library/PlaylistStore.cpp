@@ -1,0 +1,538 @@
+#include "library/PlaylistStore.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "foundation/AppDataDir.h"
+#include "foundation/DataFile.h"
+#include "foundation/JsonEscapeUtf8.h"
+#include "foundation/SessionJson.h"
+#include "lib/text/Utf.h"
+#include "library/PlayQueue.h"
+#include "media/LocationText.h"
+#include "platform/crypto/Random.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/System.h"
+
+namespace {
+
+constexpr char16_t kPlaylistsFolder[] = u"playlists";
+constexpr char16_t kJsonSuffix[] = u".json";
+constexpr std::string_view kIndexId = "index";
+constexpr int kFileVersion = 1;
+// Bytes of the GUID-like part of a new id.
+constexpr size_t kGuidBytes = 16;
+constexpr uint64_t kTickMask = 0xFFFF;
+
+constexpr DataFile::SaveErrorTexts kIndexSaveErrors{kErrIndexTemp, kErrIndexWrite,
+                                                    kErrIndexReplace};
+constexpr DataFile::SaveErrorTexts kPlaylistSaveErrors{kErrPlaylistTemp, kErrPlaylistWrite,
+                                                       kErrPlaylistReplace};
+
+bool IsAsciiBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::u16string TrimAsciiWhitespace(std::u16string_view s) {
+  while (!s.empty() && IsAsciiBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsAsciiBlank(s.back())) s.remove_suffix(1);
+  return std::u16string(s);
+}
+
+std::string TrimIdText(std::string_view s) {
+  while (!s.empty() && IsJsonBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsJsonBlank(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+void AppendQuoted(std::string& out, std::u16string_view text) {
+  out += '"';
+  AppendJsonEscapedUtf8(out, WideToUtf8(text));
+  out += '"';
+}
+
+int64_t ReadInt64(std::string_view text, std::string_view key) {
+  const size_t v = SessionJson::FindValue(text, key);
+  int64_t value = 0;
+  if (v != std::string_view::npos) SessionJson::ParseLong(text.substr(v), value);
+  return value;
+}
+
+// The quoted strings of the array after key, escapes decoded. Any element that is not a string
+// fails the whole array (out empty).
+bool ReadStringArray(std::string_view text, std::string_view key, std::vector<std::string>& out) {
+  out.clear();
+  const size_t keyEnd = SessionJson::FindKeyEnd(text, key);
+  if (keyEnd == std::string_view::npos) return false;
+  const size_t open = text.find('[', keyEnd);
+  if (open == std::string_view::npos) return false;
+  const size_t close = SessionJson::FindOutsideStrings(text, ']', open + 1);
+  if (close == std::string_view::npos) return false;
+  size_t i = open + 1;
+  for (;;) {
+    while (i < close && (IsJsonBlank(text[i]) || text[i] == ',')) ++i;
+    if (i >= close) return true;
+    const size_t end = text[i] == '"' ? SessionJson::SkipQuoted(text, i) : std::string_view::npos;
+    if (end == std::string_view::npos || end > close) {
+      out.clear();
+      return false;
+    }
+    out.push_back(SessionJson::DecodeString(text.substr(i + 1, end - i - 2)));
+    i = end;
+  }
+}
+
+}  // namespace
+
+void PlaylistSummary::UpdateFromItems(const std::vector<std::u16string>& items) {
+  trackCount = items.size();
+  coverHint = items.empty() ? std::u16string() : items.front();
+}
+
+PlaylistStore::PlaylistStore(std::u16string directory) : directory_(std::move(directory)) {
+  if (directory_.empty()) directory_ = zfs::JoinPath(GetAppDataDir(false), kPlaylistsFolder);
+}
+
+bool PlaylistStore::IsValidId(std::string_view id) {
+  if (id.empty() || id.size() > kMaxIdLength) return false;
+  for (char c : id) {
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  // "index.json" is the index itself.
+  return !MediaSource::StartsWithNoCaseAscii(id, kIndexId) || id.size() != kIndexId.size();
+}
+
+std::u16string PlaylistStore::PlaylistFilePath(std::string_view id) const {
+  if (!IsValidId(id)) return std::u16string();
+  return zfs::JoinPath(directory_, Utf8ToWide(id) + kJsonSuffix);
+}
+
+std::u16string PlaylistStore::IndexPath() const {
+  return zfs::JoinPath(directory_, kIndexFileName);
+}
+
+const PlaylistSummary* PlaylistStore::FindSummary(std::string_view id) const {
+  for (const PlaylistSummary& s : summaries_)
+    if (s.id == id) return &s;
+  return nullptr;
+}
+
+PlaylistSummary* PlaylistStore::MutableSummary(std::string_view id) {
+  return const_cast<PlaylistSummary*>(FindSummary(id));
+}
+
+bool PlaylistStore::NameTaken(const std::u16string& name, std::string_view exceptId) const {
+  for (const PlaylistSummary& s : summaries_)
+    if (s.id != exceptId && MediaSource::EqualsNoCase(s.name, name)) return true;
+  return false;
+}
+
+// ---- file texts --------------------------------------------------------------------------------
+
+std::string PlaylistStore::IndexText(const std::vector<PlaylistSummary>& summaries) {
+  std::string out;
+  out += "{\n";
+  out += fmt::format("  \"version\": {},\n", kFileVersion);
+  out += "  \"playlists\": [\n";
+  for (size_t i = 0; i < summaries.size(); ++i) {
+    const PlaylistSummary& s = summaries[i];
+    out += "    {\n      \"id\": ";
+    AppendQuoted(out, Utf8ToWide(s.id));
+    out += ",\n      \"name\": ";
+    AppendQuoted(out, s.name);
+    out += fmt::format(",\n      \"trackCount\": {},\n      \"modifiedAt\": {},\n", s.trackCount,
+                       s.modifiedAt);
+    out += "      \"coverHint\": ";
+    AppendQuoted(out, s.coverHint);
+    out += i + 1 < summaries.size() ? "\n    },\n" : "\n    }\n";
+  }
+  out += "  ]\n}\n";
+  return out;
+}
+
+std::string PlaylistStore::PlaylistText(const SavedPlaylist& playlist) {
+  std::string out;
+  size_t bytes = 256 + playlist.name.size() * 3;
+  for (const std::u16string& item : playlist.items) bytes += item.size() * 3 + 8;
+  out.reserve(bytes);
+  out += "{\n";
+  out += fmt::format("  \"version\": {},\n", kFileVersion);
+  out += "  \"id\": \"";
+  AppendJsonEscapedUtf8(out, playlist.id);
+  out += "\",\n  \"name\": ";
+  AppendQuoted(out, playlist.name);
+  out += fmt::format(",\n  \"createdAt\": {},\n  \"modifiedAt\": {},\n", playlist.createdAt,
+                     playlist.modifiedAt);
+  out += "  \"items\": [\n";
+  for (size_t i = 0; i < playlist.items.size(); ++i) {
+    out += "    ";
+    AppendQuoted(out, playlist.items[i]);
+    out += i + 1 < playlist.items.size() ? ",\n" : "\n";
+  }
+  out += "  ]\n}\n";
+  return out;
+}
+
+bool PlaylistStore::ParseIndexText(std::string_view text, std::vector<PlaylistSummary>& out,
+                                   bool* complete) {
+  out.clear();
+  if (complete) *complete = false;
+  const size_t keyEnd = SessionJson::FindKeyEnd(text, "playlists");
+  if (keyEnd == std::string_view::npos) return true;
+  const size_t open = text.find('[', keyEnd);
+  if (open == std::string_view::npos || open + 1 >= text.size()) return true;
+  size_t p = open + 1;
+  for (;;) {
+    while (p < text.size() && (IsJsonBlank(text[p]) || text[p] == ',')) ++p;
+    if (p >= text.size()) return true;
+    if (text[p] == ']') {
+      size_t q = p + 1;
+      while (q < text.size() && IsJsonBlank(text[q])) ++q;
+      if (complete) *complete = q < text.size() && text[q] == '}';
+      return true;
+    }
+    if (text[p] != '{') {
+      out.clear();
+      return false;
+    }
+    const size_t close = SessionJson::FindOutsideStrings(text, '}', p + 1);
+    if (close == std::string_view::npos) {
+      out.clear();
+      return false;
+    }
+    const std::string_view entry = text.substr(p, close - p + 1);
+    PlaylistSummary s;
+    std::string field;
+    if (SessionJson::FindString(entry, "id", field)) s.id = TrimIdText(field);
+    if (SessionJson::FindString(entry, "name", field)) s.name = Utf8ToWide(field);
+    if (SessionJson::FindString(entry, "coverHint", field)) s.coverHint = Utf8ToWide(field);
+    int32_t count = 0;
+    SessionJson::FindInt(entry, "trackCount", count);
+    s.trackCount = count < 0 ? 0 : static_cast<uint64_t>(count);
+    s.modifiedAt = ReadInt64(entry, "modifiedAt");
+    // Entries without a name, or with an id that could name a file elsewhere, are dropped.
+    if (IsValidId(s.id) && !s.name.empty()) out.push_back(std::move(s));
+    p = close + 1;
+  }
+}
+
+void PlaylistStore::ParsePlaylistText(std::string_view text, SavedPlaylist& out) {
+  std::string field;
+  if (SessionJson::FindString(text, "id", field)) out.id = field;
+  if (SessionJson::FindString(text, "name", field)) out.name = Utf8ToWide(field);
+  out.createdAt = ReadInt64(text, "createdAt");
+  out.modifiedAt = ReadInt64(text, "modifiedAt");
+  std::vector<std::string> items;
+  if (ReadStringArray(text, "items", items)) {
+    out.items.reserve(items.size());
+    for (const std::string& item : items)
+      if (!item.empty()) out.items.push_back(Utf8ToWide(item));
+  }
+}
+
+// ---- files -------------------------------------------------------------------------------------
+
+bool PlaylistStore::EnsureDirectory() {
+  if (zfs::CreateDirectories(directory_)) return true;
+  lastError_ = kErrPlaylistDir;
+  return false;
+}
+
+bool PlaylistStore::SaveIndex() {
+  if (!EnsureDirectory()) return false;
+  return DataFile::Save(IndexPath(), IndexText(summaries_), kIndexSaveErrors, lastError_);
+}
+
+bool PlaylistStore::SavePlaylistFile(const SavedPlaylist& playlist) {
+  const std::u16string path = PlaylistFilePath(playlist.id);
+  if (path.empty()) {
+    lastError_ = kErrPlaylistTemp;
+    return false;
+  }
+  if (!EnsureDirectory()) return false;
+  return DataFile::Save(path, PlaylistText(playlist), kPlaylistSaveErrors, lastError_);
+}
+
+bool PlaylistStore::ReadPlaylistFile(const std::string& id, SavedPlaylist& out) const {
+  out = SavedPlaylist{};
+  const std::u16string path = PlaylistFilePath(id);
+  std::string text;
+  if (path.empty() || !zfs::IsRegularFile(path) || !zfs::ReadWholeFile(path, &text)) return false;
+  ParsePlaylistText(text, out);
+  if (out.id.empty()) out.id = id;
+  return true;
+}
+
+std::string PlaylistStore::MakeId() const {
+  const zsys::LocalTime t = zsys::NowLocal();
+  std::array<uint8_t, kGuidBytes> g{};
+  if (zcrypto::RandomSource::Instance().Fill(g.data(), g.size())) {
+    const uint32_t data1 =
+        (uint32_t{g[0]} << 24) | (uint32_t{g[1]} << 16) | (uint32_t{g[2]} << 8) | g[3];
+    const uint32_t data2 = (uint32_t{g[4]} << 8) | g[5];
+    const uint32_t data3 = (uint32_t{g[6]} << 8) | g[7];
+    return fmt::format("pl_{:04}{:02}{:02}_{:08X}{:04X}{:04X}", t.year, t.month, t.day, data1,
+                       data2, data3);
+  }
+  const uint64_t ticks = static_cast<uint64_t>(zsys::Clock::Instance().NowMs()) & kTickMask;
+  return fmt::format("pl_{:04}{:02}{:02}{:02}{:02}{:02}_{:04x}", t.year, t.month, t.day, t.hour,
+                     t.minute, t.second, ticks);
+}
+
+// ---- load and recovery -------------------------------------------------------------------------
+
+bool PlaylistStore::Load() {
+  summaries_.clear();
+  lastError_.clear();
+  if (!EnsureDirectory()) return false;
+  const std::u16string indexPath = IndexPath();
+  if (zfs::IsRegularFile(indexPath)) {
+    std::string text;
+    if (!zfs::ReadWholeFile(indexPath, &text)) {
+      lastError_ = kErrIndexOpen;
+      return false;
+    }
+    if (ParseIndexText(text, summaries_)) return true;
+    // A damaged index orphans no playlist: rebuild it, and still report the damage.
+    if (RecoverSummaries()) SaveIndex();
+    lastError_ = kErrIndexFormat;
+    return false;
+  }
+  if (RecoverSummaries()) {
+    SaveIndex();
+    lastError_.clear();
+  }
+  return true;
+}
+
+bool PlaylistStore::RecoverSummaries() {
+  summaries_.clear();
+  // A save that wrote its temporary completely but could not rename it left the newest index.
+  std::string text;
+  bool complete = false;
+  if (zfs::ReadWholeFile(DataFile::TempPath(IndexPath()), &text) &&
+      ParseIndexText(text, summaries_, &complete) && complete)
+    return !summaries_.empty();
+  summaries_.clear();
+
+  std::vector<zfs::DirEntry> entries;
+  if (!zfs::ListDirectory(directory_, &entries)) return false;
+  const std::u16string_view suffix = kJsonSuffix;
+  std::vector<SavedPlaylist> found;
+  for (const zfs::DirEntry& e : entries) {
+    if (!e.isRegular || e.name.size() <= suffix.size() ||
+        std::u16string_view(e.name).substr(e.name.size() - suffix.size()) != suffix)
+      continue;
+    const std::string id =
+        WideToUtf8(std::u16string_view(e.name).substr(0, e.name.size() - suffix.size()));
+    SavedPlaylist p;
+    if (!IsValidId(id) || !ReadPlaylistFile(id, p)) continue;
+    p.id = id;
+    found.push_back(std::move(p));
+  }
+  std::sort(found.begin(), found.end(), [](const SavedPlaylist& a, const SavedPlaylist& b) {
+    return a.createdAt != b.createdAt ? a.createdAt < b.createdAt : a.id < b.id;
+  });
+  for (const SavedPlaylist& p : found) {
+    PlaylistSummary s;
+    s.id = p.id;
+    s.name = p.name.empty() ? Utf8ToWide(p.id) : p.name;
+    s.modifiedAt = p.modifiedAt;
+    s.UpdateFromItems(p.items);
+    summaries_.push_back(std::move(s));
+  }
+  return !summaries_.empty();
+}
+
+void PlaylistStore::ReloadAfterFailedSave() {
+  const std::string error = lastError_;
+  Load();
+  lastError_ = error;
+}
+
+// ---- operations --------------------------------------------------------------------------------
+
+bool PlaylistStore::Create(const std::u16string& name, std::vector<std::u16string> items,
+                           std::string* newId) {
+  lastError_.clear();
+  const std::u16string trimmed = TrimAsciiWhitespace(name);
+  if (trimmed.empty()) {
+    lastError_ = kErrNameEmpty;
+    return false;
+  }
+  if (NameTaken(trimmed, {})) {
+    lastError_ = kErrNameTaken;
+    return false;
+  }
+  SavedPlaylist playlist;
+  playlist.id = MakeId();
+  playlist.name = trimmed;
+  playlist.items = std::move(items);
+  playlist.createdAt = playlist.modifiedAt = zsys::UnixTimeNow();
+  if (!SavePlaylistFile(playlist)) return false;
+
+  PlaylistSummary summary;
+  summary.id = playlist.id;
+  summary.name = trimmed;
+  summary.modifiedAt = playlist.modifiedAt;
+  summary.UpdateFromItems(playlist.items);
+  summaries_.push_back(std::move(summary));
+  if (!SaveIndex()) {
+    zfs::DeleteFile(PlaylistFilePath(playlist.id));
+    std::erase_if(summaries_, [&](const PlaylistSummary& s) { return s.id == playlist.id; });
+    return false;
+  }
+  if (newId) *newId = playlist.id;
+  return true;
+}
+
+bool PlaylistStore::Rename(const std::string& id, const std::u16string& newName) {
+  lastError_.clear();
+  PlaylistSummary* summary = MutableSummary(id);
+  if (!summary) {
+    lastError_ = kErrNoPlaylist;
+    return false;
+  }
+  const std::u16string trimmed = TrimAsciiWhitespace(newName);
+  if (trimmed.empty()) {
+    lastError_ = kErrNameEmpty;
+    return false;
+  }
+  if (NameTaken(trimmed, id)) {
+    lastError_ = kErrNameTaken;
+    return false;
+  }
+  SavedPlaylist playlist;
+  if (!ReadPlaylistFile(id, playlist)) {
+    lastError_ = kErrPlaylistRead;
+    return false;
+  }
+  // The file is named by the index's id, whatever id its content claims.
+  playlist.id = id;
+  playlist.name = trimmed;
+  playlist.modifiedAt = zsys::UnixTimeNow();
+  if (!SavePlaylistFile(playlist)) return false;
+  summary->name = trimmed;
+  summary->modifiedAt = playlist.modifiedAt;
+  summary->UpdateFromItems(playlist.items);
+  return SaveIndex();
+}
+
+bool PlaylistStore::Remove(const std::string& id) {
+  lastError_.clear();
+  if (!FindSummary(id)) {
+    lastError_ = kErrNoPlaylist;
+    return false;
+  }
+  std::erase_if(summaries_, [&](const PlaylistSummary& s) { return s.id == id; });
+  if (!SaveIndex()) {
+    ReloadAfterFailedSave();
+    return false;
+  }
+  zfs::DeleteFile(PlaylistFilePath(id));
+  return true;
+}
+
+bool PlaylistStore::Move(size_t from, size_t to) {
+  lastError_.clear();
+  const size_t n = summaries_.size();
+  if (from >= n) {
+    lastError_ = kErrBadPlaylistIndex;
+    return false;
+  }
+  to = std::min(to, n);
+  if (to == from || to == from + 1) return true;
+  PlaylistSummary entry = std::move(summaries_[from]);
+  summaries_.erase(summaries_.begin() + static_cast<std::ptrdiff_t>(from));
+  const size_t at = from < to ? to - 1 : to;
+  summaries_.insert(summaries_.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+  if (!SaveIndex()) {
+    ReloadAfterFailedSave();
+    return false;
+  }
+  return true;
+}
+
+bool PlaylistStore::ReadPlaylist(const std::string& id, SavedPlaylist& out) {
+  lastError_.clear();
+  PlaylistSummary* summary = MutableSummary(id);
+  if (!summary) {
+    lastError_ = kErrNoPlaylist;
+    return false;
+  }
+  if (!ReadPlaylistFile(id, out)) {
+    lastError_ = kErrPlaylistRead;
+    return false;
+  }
+  out.id = summary->id;
+  out.name = summary->name;
+  summary->UpdateFromItems(out.items);
+  return true;
+}
+
+bool PlaylistStore::SetTracks(const std::string& id, std::vector<std::u16string> items) {
+  return ReplaceTracks(id, std::move(items));
+}
+
+bool PlaylistStore::ReplaceTracks(const std::string& id, std::vector<std::u16string>&& items) {
+  lastError_.clear();
+  PlaylistSummary* summary = MutableSummary(id);
+  if (!summary) {
+    lastError_ = kErrNoPlaylist;
+    return false;
+  }
+  SavedPlaylist playlist;
+  const int64_t now = zsys::UnixTimeNow();
+  // Of the old file only the creation time survives; its tracks are not parsed.
+  std::string old;
+  const std::u16string path = PlaylistFilePath(id);
+  if (zfs::IsRegularFile(path) && zfs::ReadWholeFile(path, &old)) {
+    playlist.createdAt = ReadInt64(old, "createdAt");
+  } else {
+    playlist.createdAt = now;
+  }
+  playlist.id = summary->id;
+  playlist.name = summary->name;
+  playlist.items = std::move(items);
+  playlist.modifiedAt = now;
+  if (playlist.createdAt == 0) playlist.createdAt = playlist.modifiedAt;
+  if (!SavePlaylistFile(playlist)) return false;
+  summary->modifiedAt = playlist.modifiedAt;
+  summary->UpdateFromItems(playlist.items);
+  return SaveIndex();
+}
+
+bool PlaylistStore::AppendTracks(const std::string& id, const std::vector<std::u16string>& items) {
+  lastError_.clear();
+  if (!FindSummary(id)) {
+    lastError_ = kErrNoPlaylist;
+    return false;
+  }
+  SavedPlaylist playlist;
+  ReadPlaylistFile(id, playlist);
+  playlist.items.insert(playlist.items.end(), items.begin(), items.end());
+  return ReplaceTracks(id, std::move(playlist.items));
+}
+
+bool PlaylistStore::LoadIntoQueue(const std::string& id, PlayQueue& queue, int playMode) {
+  SavedPlaylist playlist;
+  if (!ReadPlaylist(id, playlist)) return false;
+  const PlayMode mode = static_cast<PlayMode>(playMode);
+  if (playlist.items.empty()) {
+    queue.Clear();
+    queue.history.clear();
+    queue.mode = mode;
+    queue.SetSourceSavedPlaylist(playlist.id, playlist.name);
+    return true;
+  }
+  if (!queue.SetTemporaryList(std::move(playlist.items), 0, mode)) {
+    lastError_ = queue.lastError;
+    return false;
+  }
+  queue.SetSourceSavedPlaylist(playlist.id, playlist.name);
+  return true;
+}

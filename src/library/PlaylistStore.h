@@ -1,0 +1,120 @@
+#pragma once
+// The user's saved playlists: "index.json" lists every playlist in display order with a short
+// summary, and "<id>.json" beside it holds one playlist's tracks. Every change is written at once,
+// playlist file first, index second, each through a temporary ".tmp" sibling renamed over the
+// file. One store per application object, used on the UI thread only (no lock). Failures leave a
+// Chinese UTF-8 text in LastError that callers show unchanged.
+//
+// Ids are 1 to 64 ASCII letters, digits or '_' (what Create makes); any other id names no file,
+// so no id can reach outside the folder. A lost or damaged index is rebuilt from a complete
+// leftover "index.json.tmp", else from the playlist files themselves.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct PlayQueue;
+
+struct PlaylistSummary {
+  std::string id;
+  std::u16string name;
+  uint64_t trackCount = 0;
+  int64_t modifiedAt = 0;    // Unix seconds
+  std::u16string coverHint;  // first track's location, empty for an empty playlist
+
+  // trackCount and coverHint from a playlist's tracks.
+  void UpdateFromItems(const std::vector<std::u16string>& items);
+};
+
+struct SavedPlaylist {
+  std::string id;
+  std::u16string name;
+  std::vector<std::u16string> items;  // track locations in play order
+  int64_t createdAt = 0;              // Unix seconds
+  int64_t modifiedAt = 0;
+};
+
+// Failure texts.
+inline constexpr char kErrPlaylistDir[] = "无法创建播放列表目录";
+inline constexpr char kErrIndexOpen[] = "无法打开播放列表索引";
+inline constexpr char kErrIndexFormat[] = "播放列表索引格式错误";
+inline constexpr char kErrNameEmpty[] = "播放列表名称不能为空";
+inline constexpr char kErrNameTaken[] = "已存在同名播放列表";
+inline constexpr char kErrNoPlaylist[] = "播放列表不存在";
+inline constexpr char kErrPlaylistRead[] = "无法读取播放列表文件";
+inline constexpr char kErrBadPlaylistIndex[] = "播放列表索引无效";
+inline constexpr char kErrIndexTemp[] = "无法写入播放列表索引临时文件";
+inline constexpr char kErrIndexWrite[] = "写入播放列表索引失败";
+inline constexpr char kErrIndexReplace[] = "替换播放列表索引失败";
+inline constexpr char kErrPlaylistTemp[] = "无法写入播放列表文件";
+inline constexpr char kErrPlaylistWrite[] = "写入播放列表文件失败";
+inline constexpr char kErrPlaylistReplace[] = "替换播放列表文件失败";
+
+class PlaylistStore {
+ public:
+  static constexpr size_t kMaxIdLength = 64;
+  static constexpr char16_t kIndexFileName[] = u"index.json";
+
+  // An empty directory means "playlists" in the application data directory.
+  explicit PlaylistStore(std::u16string directory = {});
+
+  // Reads the index into the summaries. A missing index is no playlists, unless a leftover
+  // temporary or playlist files can rebuild it; a damaged one is rebuilt the same way and still
+  // reported as damaged.
+  bool Load();
+
+  const std::vector<PlaylistSummary>& Summaries() const { return summaries_; }
+  const std::string& LastError() const { return lastError_; }
+  const std::u16string& Directory() const { return directory_; }
+  // The summary with exactly this id, or null.
+  const PlaylistSummary* FindSummary(std::string_view id) const;
+
+  bool Create(const std::u16string& name, std::vector<std::u16string> items,
+              std::string* newId = nullptr);
+  bool Rename(const std::string& id, const std::u16string& newName);
+  bool Remove(const std::string& id);
+  // to is an insertion position counted before the entry is taken out.
+  bool Move(size_t from, size_t to);
+  // The playlist's tracks; id and name come from the index.
+  bool ReadPlaylist(const std::string& id, SavedPlaylist& out);
+  bool SetTracks(const std::string& id, std::vector<std::u16string> items);
+  bool ReplaceTracks(const std::string& id, std::vector<std::u16string>&& items);
+  bool AppendTracks(const std::string& id, const std::vector<std::u16string>& items);
+  // Makes the playlist the play queue (first item current) in the given play mode.
+  bool LoadIntoQueue(const std::string& id, PlayQueue& queue, int playMode);
+
+  // "<directory>/<id>.json", or "" for an id the store does not accept.
+  std::u16string PlaylistFilePath(std::string_view id) const;
+  // 1 to 64 ASCII letters, digits or '_', and not the index's own name.
+  static bool IsValidId(std::string_view id);
+
+  // File texts (fixed key order, two-space indentation, LF line ends).
+  static std::string IndexText(const std::vector<PlaylistSummary>& summaries);
+  static std::string PlaylistText(const SavedPlaylist& playlist);
+  // Reads an index text. False for a damaged one; complete (when given) tells whether the text
+  // also closes its array and object, as a finished save leaves it.
+  static bool ParseIndexText(std::string_view text, std::vector<PlaylistSummary>& out,
+                             bool* complete = nullptr);
+  // Reads a playlist file's text (fields missing from it keep their defaults).
+  static void ParsePlaylistText(std::string_view text, SavedPlaylist& out);
+
+ private:
+  std::u16string IndexPath() const;
+  bool EnsureDirectory();
+  bool SaveIndex();
+  bool SavePlaylistFile(const SavedPlaylist& playlist);
+  bool ReadPlaylistFile(const std::string& id, SavedPlaylist& out) const;
+  PlaylistSummary* MutableSummary(std::string_view id);
+  bool NameTaken(const std::u16string& name, std::string_view exceptId) const;
+  // Summaries from a complete "index.json.tmp", else from the playlist files; true when any.
+  bool RecoverSummaries();
+  // Puts the summaries back from the index file after a failed index save; keeps lastError.
+  void ReloadAfterFailedSave();
+  std::string MakeId() const;
+
+  std::u16string directory_;
+  std::vector<PlaylistSummary> summaries_;
+  std::string lastError_;
+};
