@@ -1,0 +1,244 @@
+#include "library/M3u.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "lib/icu/CodePage.h"
+#include "lib/text/Utf.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::u16string W(const std::filesystem::path& p) { return Utf8ToWide(p.string()); }
+
+std::string Utf16Bytes(const std::string& utf8, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t c : Utf8ToWide(utf8)) {
+    const char hi = static_cast<char>(c >> 8);
+    const char lo = static_cast<char>(c & 0xFF);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  }
+  return out;
+}
+
+M3uParseResult ReadText(const ztest::TempDir& dir, const std::string& name,
+                        const std::string& bytes) {
+  ztest::WriteFile(dir / name, bytes);
+  return ReadM3u(W(dir / name));
+}
+
+TEST(M3u, ByteOrderMarksAndPlainUtf8ReadAlike) {
+  ztest::TempDir dir;
+  const std::string list = "#EXTM3U\r\n#EXTINF:61,歌手 - 歌\r\n歌.flac\n\n  b.mp3  \r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case kCases[] = {
+      {"plain.m3u", list},
+      {"plain.m3u8", list},
+      {"bom.m3u", "\xEF\xBB\xBF" + list},
+      {"le.m3u", Utf16Bytes(list, false) + "\x01"},  // a trailing odd byte is ignored
+      {"be.m3u8", Utf16Bytes(list, true)},
+  };
+  for (const Case& c : kCases) {
+    const M3uParseResult r = ReadText(dir, c.name, c.bytes);
+    ASSERT_EQ(r.items.size(), 2u) << c.name;
+    EXPECT_EQ(r.items[0].path, W(dir / "歌.flac")) << c.name;
+    EXPECT_EQ(r.items[0].title, u"歌手 - 歌") << c.name;
+    EXPECT_EQ(r.items[0].duration, -1);
+    EXPECT_EQ(r.items[1].path, W(dir / "b.mp3")) << c.name;
+    EXPECT_EQ(r.items[1].title, u"") << c.name;
+    EXPECT_EQ(r.skipped, 0u);
+    EXPECT_TRUE(r.error.empty());
+  }
+}
+
+TEST(M3u, LegacyBytesDecodeThroughTheAnsiCodePageOnlyInM3u) {
+  zicu::SetAnsiCodePage(zicu::kCodePageGbk);
+  ztest::TempDir dir;
+  const std::string gbk = "\xB8\xE8.mp3\n";  // "歌.mp3" in GBK, not valid UTF-8
+  const M3uParseResult legacy = ReadText(dir, "a.m3u", gbk);
+  ASSERT_EQ(legacy.items.size(), 1u);
+  EXPECT_EQ(legacy.items[0].path, W(dir / "歌.mp3"));
+  const M3uParseResult utf8 = ReadText(dir, "a.m3u8", gbk);
+  ASSERT_EQ(utf8.items.size(), 1u);
+  EXPECT_NE(utf8.items[0].path.find(u'\uFFFD'), std::u16string::npos);
+  zicu::SetAnsiCodePage(0);
+}
+
+TEST(M3u, ExtinfTitlesTheNextKeptEntry) {
+  ztest::TempDir dir;
+  const M3uParseResult r = ReadText(dir, "t.m3u",
+                                    "#EXTINF:123,Artist - Title\n"
+                                    "a.mp3\n"
+                                    "#EXTINF:1,first\n"
+                                    "#EXTINF:2, second \n"
+                                    "b.mp3\n"
+                                    "#EXTINF:3,dropped with its entry\n"
+                                    "cover.jpg\n"
+                                    "c.mp3\n"
+                                    "#EXTINF:4\n"
+                                    "# a comment\n"
+                                    "d.mp3\n");
+  ASSERT_EQ(r.items.size(), 4u);
+  EXPECT_EQ(r.items[0].title, u"Artist - Title");
+  EXPECT_EQ(r.items[1].title, u"second");
+  EXPECT_EQ(r.items[2].title, u"");
+  EXPECT_EQ(r.items[3].title, u"");
+  EXPECT_EQ(r.skipped, 1u);
+}
+
+TEST(M3u, AnHlsTagAnywhereMakesAnHlsListWithoutItems) {
+  ztest::TempDir dir;
+  const M3uParseResult r =
+      ReadText(dir, "live.m3u8", "a.mp3\nnested.m3u\n#ext-x-targetduration:10\nseg1.ts\n");
+  EXPECT_TRUE(r.isHls);
+  EXPECT_TRUE(r.items.empty());
+  EXPECT_EQ(r.skipped, 0u);
+  EXPECT_TRUE(r.error.empty());
+}
+
+TEST(M3u, EntriesResolveAgainstTheListsFolder) {
+  const std::u16string base = u"/d/lists";
+  struct Case {
+    std::u16string line;
+    std::u16string expected;  // "" : dropped
+  };
+  const Case kCases[] = {
+      {u"../b.mp3", u"/d/b.mp3"},
+      {u"..\\b.mp3", u"/d/b.mp3"},
+      {u"sub\\./c.flac", u"/d/lists/sub/c.flac"},
+      {u"\"quoted name.mp3\"", u"/d/lists/quoted name.mp3"},
+      {u"' apostrophes.mp3 '", u"/d/lists/apostrophes.mp3"},
+      {u"/abs//x.mp3", u"/abs/x.mp3"},
+      {u"\\\\server\\share\\y.mp3", u"/server/share/y.mp3"},
+      {u"http:\\\\radio.example\\live", u"http://radio.example/live"},
+      {u"HTTPS://radio.example/list.m3u", u"HTTPS://radio.example/list.m3u"},
+      {u"zip-audio://%2Fm%2Fa.zip*01.flac", u"zip-audio://%2Fm%2Fa.zip*01.flac"},
+      {u"file:///home/u/a%20b.flac", u"/home/u/a b.flac"},
+      // Hostile lines: no climbing above the root, no other schemes.
+      {u"/../../x.mp3", u"/x.mp3"},
+      {u"../../../../../../x.mp3", u"/x.mp3"},
+      {u"ftp://h/a.mp3", u""},
+      {u"smb://h/share/a.mp3", u""},
+      {u"rtsp://h/a.mp3", u""},
+      {u"data:audio/mpeg;base64,AAAA.mp3", u""},
+      {u"javascript:alert(1)//.mp3", u""},
+      {u"\"\"", u""},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(ResolveM3uEntry(c.line, base), c.expected) << WideToUtf8(c.line);
+  }
+}
+
+TEST(M3u, FileUrlsGiveLinuxPathsAndKeepWindowsDriveForms) {
+  struct Case {
+    std::u16string url;
+    std::u16string expected;
+  };
+  const Case kCases[] = {
+      {u"file:///home/u/a%20b.flac", u"/home/u/a b.flac"},
+      {u"file://localhost/home/u/x.mp3", u"/home/u/x.mp3"},
+      {u"FILE:///%E6%AD%8C.mp3", u"/歌.mp3"},
+      {u"file:///../../etc/x.mp3", u"/etc/x.mp3"},
+      {u"file:///%zz.mp3", u"/%zz.mp3"},
+      {u"file:///C:/Music/a%20b.flac", u"C:\\Music\\a b.flac"},
+      {u"file://localhost/C:/Music/a%20b.flac", u"C:\\Music\\a b.flac"},
+      {u"file:///C|/Music/a.flac", u"C:\\Music\\a.flac"},
+      {u"file:", u""},
+      {u"file:///%FF.mp3", u""},  // not UTF-8
+      {u"http://h/a.mp3", u""},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(FileUrlToPath(c.url), c.expected) << WideToUtf8(c.url);
+}
+
+TEST(M3u, DroppedEntriesAreCountedAndBlankLinesAreNot) {
+  ztest::TempDir dir;
+  const std::string longLine = "/" + std::string(40000, 'a') + ".mp3";
+  const M3uParseResult r = ReadText(dir, "mix.m3u",
+                                    "a.mp3\n\n\r\n   \nother.m3u\nOTHER.M3U8\ncover.jpg\nnoext\n"
+                                    "ftp://h/a.mp3\n" +
+                                        longLine + "\nzip-audio://%2Fa.zip*x.txt\n" +
+                                        "http://h/stream\nzip-audio://%2Fa.zip*x.ogg\n");
+  ASSERT_EQ(r.items.size(), 3u);
+  EXPECT_EQ(r.items[0].path, W(dir / "a.mp3"));
+  EXPECT_EQ(r.items[1].path, u"http://h/stream");
+  EXPECT_EQ(r.items[2].path, u"zip-audio://%2Fa.zip*x.ogg");
+  EXPECT_EQ(r.skipped, 7u);
+}
+
+TEST(M3u, UnreadableFilesReportAWord) {
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "empty.m3u", "");
+  ztest::WriteFile(dir / "huge.m3u", std::string(kMaxM3uBytes + 1, '\n'));
+  std::filesystem::create_directories(dir / "folder.m3u");
+  struct Case {
+    std::u16string path;
+    std::u16string error;
+  };
+  const Case kCases[] = {
+      {W(dir / "empty.m3u"), u"size"},
+      {W(dir / "huge.m3u"), u"size"},
+      {W(dir / "missing.m3u"), u"missing"},
+      {W(dir / "folder.m3u"), u"missing"},
+      {u"", u"missing"},
+  };
+  for (const Case& c : kCases) {
+    const M3uParseResult r = ReadM3u(c.path);
+    EXPECT_EQ(r.error, c.error) << WideToUtf8(c.path);
+    EXPECT_TRUE(r.items.empty());
+  }
+}
+
+TEST(M3u, WriterMatchesTheGoldenFileAndReadsBack) {
+  ztest::TempDir dir;
+  const std::string cwd = std::filesystem::current_path().string();
+  const std::vector<M3uItem> items = {
+      {u"/m/a.flac", u"Artist - A", 187.5},
+      {u"", u"left out", 3},
+      {u"http:\\\\radio.example\\live", u"", -1},
+      {u"zip-audio://%2Fm%2Fb.zip*01.ogg", u"Two\r\nlines", 0.4},
+      {u"rel\\..\\c.mp3", u"歌", 2},
+  };
+  const auto path = dir / "out.m3u8";
+  std::u16string error = u"stale";
+  ASSERT_TRUE(WriteM3u(W(path), items, &error));
+  EXPECT_TRUE(error.empty());
+  const std::string golden =
+      "\xEF\xBB\xBF#EXTM3U\r\n"
+      "#EXTINF:188,Artist - A\r\n/m/a.flac\r\n"
+      "#EXTINF:-1,\r\nhttp://radio.example/live\r\n"
+      "#EXTINF:0,Two  lines\r\nzip-audio://%2Fm%2Fb.zip*01.ogg\r\n"
+      "#EXTINF:2,歌\r\n" +
+      cwd + "/c.mp3\r\n";
+  EXPECT_EQ(ztest::ReadFile(path), golden);
+
+  const M3uParseResult back = ReadM3u(W(path));
+  ASSERT_EQ(back.items.size(), 4u);
+  EXPECT_EQ(back.items[0].path, u"/m/a.flac");
+  EXPECT_EQ(back.items[0].title, u"Artist - A");
+  EXPECT_EQ(back.items[2].path, items[3].path);
+
+  EXPECT_FALSE(WriteM3u(u"", items, &error));
+  EXPECT_EQ(error, u"path");
+  EXPECT_FALSE(WriteM3u(W(dir / "no/such/folder/x.m3u"), items, &error));
+  EXPECT_EQ(error, u"write");
+  EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+}
+
+TEST(M3u, ListExtensionsAreRecognisedInAnyCase) {
+  struct Case {
+    std::u16string path;
+    bool expected;
+  };
+  const Case kCases[] = {
+      {u"/a/b.m3u", true},   {u"B.M3U8", true},        {u"/a/.m3u", false},
+      {u"a.m3u.bak", false}, {u"/a.m3u/x.mp3", false}, {u"x.m3u8x", false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(IsM3uPath(c.path), c.expected) << WideToUtf8(c.path);
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+#include "library/PlaylistStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <regex>
+
+#include "lib/text/Utf.h"
+#include "library/PlayQueue.h"
+#include "platform/crypto/sim/FailingRandom.h"
+#include "platform/fs/FaultInjector.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string W(const fs::path& p) { return Utf8ToWide(p.string()); }
+
+bool EndsWith(std::u16string_view text, std::u16string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// Fails one kind of file operation on paths ending with a suffix.
+zfs::FaultInjector FailOn(zfs::FsOp failedOp, std::u16string suffix) {
+  return [failedOp, suffix](zfs::FsOp op, std::u16string_view path) {
+    return op == failedOp && EndsWith(path, suffix) ? EIO : 0;
+  };
+}
+
+class PlaylistStoreTest : public ::testing::Test {
+ protected:
+  // Two levels down, so that "../../x" stays inside the temporary folder.
+  fs::path Folder() const { return dir_ / "data" / "playlists"; }
+  PlaylistStore Fresh() const {
+    PlaylistStore store(W(Folder()));
+    EXPECT_TRUE(store.Load()) << store.LastError();
+    return store;
+  }
+  std::string Create(PlaylistStore& store, const std::u16string& name,
+                     std::vector<std::u16string> items = {}) {
+    std::string id;
+    EXPECT_TRUE(store.Create(name, std::move(items), &id)) << store.LastError();
+    return id;
+  }
+  std::vector<std::u16string> Names(const PlaylistStore& store) const {
+    std::vector<std::u16string> names;
+    for (const PlaylistSummary& s : store.Summaries()) names.push_back(s.name);
+    return names;
+  }
+  // Writes a playlist file by hand with a chosen creation time.
+  void WritePlaylist(const std::string& id, const std::u16string& name, int64_t createdAt) const {
+    SavedPlaylist p;
+    p.id = id;
+    p.name = name;
+    p.createdAt = createdAt;
+    p.modifiedAt = createdAt + 1;
+    p.items = {u"/m/" + Utf8ToWide(id) + u".flac"};
+    ztest::WriteFile(Folder() / (id + ".json"), PlaylistStore::PlaylistText(p));
+  }
+
+  ztest::TempDir dir_;
+};
+
+TEST_F(PlaylistStoreTest, FilesMatchTheGoldenTexts) {
+  EXPECT_EQ(PlaylistStore::IndexText({}),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"playlists\": [\n"
+            "  ]\n"
+            "}\n");
+  std::vector<PlaylistSummary> summaries(2);
+  summaries[0] = {"pl_1", u"Best {2024}", 2, 1700000000, u"/m/a.flac"};
+  summaries[1] = {"pl_2", u"Q\"B\\T\tC\x01", 0, 5, u""};
+  EXPECT_EQ(PlaylistStore::IndexText(summaries),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"playlists\": [\n"
+            "    {\n"
+            "      \"id\": \"pl_1\",\n"
+            "      \"name\": \"Best {2024}\",\n"
+            "      \"trackCount\": 2,\n"
+            "      \"modifiedAt\": 1700000000,\n"
+            "      \"coverHint\": \"/m/a.flac\"\n"
+            "    },\n"
+            "    {\n"
+            "      \"id\": \"pl_2\",\n"
+            "      \"name\": \"Q\\\"B\\\\T\\tC\\u0001\",\n"
+            "      \"trackCount\": 0,\n"
+            "      \"modifiedAt\": 5,\n"
+            "      \"coverHint\": \"\"\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
+
+  SavedPlaylist p{"pl_1", u"歌单", {}, 10, 20};
+  EXPECT_EQ(PlaylistStore::PlaylistText(p),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"id\": \"pl_1\",\n"
+            "  \"name\": \"歌单\",\n"
+            "  \"createdAt\": 10,\n"
+            "  \"modifiedAt\": 20,\n"
+            "  \"items\": [\n"
+            "  ]\n"
+            "}\n");
+  p.items = {u"/m/a \"b\".flac", u"C:\\x.mp3"};
+  EXPECT_NE(PlaylistStore::PlaylistText(p).find("  \"items\": [\n"
+                                                "    \"/m/a \\\"b\\\".flac\",\n"
+                                                "    \"C:\\\\x.mp3\"\n"
+                                                "  ]\n}\n"),
+            std::string::npos);
+}
+
+TEST_F(PlaylistStoreTest, NamesAndTracksSurviveASaveAndAReload) {
+  PlaylistStore store = Fresh();
+  const std::vector<std::u16string> tracks = {u"/m/a \"b\"\\c.flac", u"http://h/s", u"/m/\x01.mp3"};
+  const std::u16string kNames[] = {u"Best {2024}", u"Q\"B\\T\tX", u"ctl\x01"};
+  for (const std::u16string& name : kNames) Create(store, name, tracks);
+
+  PlaylistStore reloaded = Fresh();
+  EXPECT_EQ(Names(reloaded), std::vector<std::u16string>(std::begin(kNames), std::end(kNames)));
+  SavedPlaylist p;
+  ASSERT_TRUE(reloaded.ReadPlaylist(reloaded.Summaries()[1].id, p));
+  EXPECT_EQ(p.items, tracks);
+  EXPECT_EQ(p.name, kNames[1]);
+  EXPECT_EQ(reloaded.Summaries()[1].trackCount, 3u);
+  EXPECT_EQ(reloaded.Summaries()[1].coverHint, tracks[0]);
+}
+
+TEST_F(PlaylistStoreTest, NamesAreTrimmedAndUniqueIgnoringCase) {
+  PlaylistStore store = Fresh();
+  const std::string rock = Create(store, u" Rock \t");
+  EXPECT_EQ(store.FindSummary(rock)->name, u"Rock");
+  const std::string jazz = Create(store, u"Jazz");
+
+  struct Case {
+    bool rename;
+    std::string id;
+    std::u16string name;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {false, "", u"rock", "已存在同名播放列表"},   {false, "", u" \r\n", "播放列表名称不能为空"},
+      {true, jazz, u"ROCK", "已存在同名播放列表"},  {true, rock, u"  ", "播放列表名称不能为空"},
+      {true, "pl_missing", u"X", "播放列表不存在"},
+  };
+  for (const Case& c : kCases) {
+    const bool ok = c.rename ? store.Rename(c.id, c.name) : store.Create(c.name, {}, nullptr);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(store.LastError(), c.error) << WideToUtf8(c.name);
+  }
+  ASSERT_TRUE(store.Rename(rock, u"ROCK")) << store.LastError();  // its own name in another case
+  EXPECT_EQ(Fresh().FindSummary(rock)->name, u"ROCK");
+  SavedPlaylist p;
+  ASSERT_TRUE(store.ReadPlaylist(rock, p));
+  EXPECT_EQ(p.name, u"ROCK");
+}
+
+TEST_F(PlaylistStoreTest, MoveReordersAndPersists) {
+  struct Case {
+    size_t from;
+    size_t to;
+    std::vector<std::u16string> expected;
+  };
+  const Case kCases[] = {
+      {2, 3, {u"A", u"B", u"C", u"D"}}, {2, 2, {u"A", u"B", u"C", u"D"}},
+      {0, 4, {u"B", u"C", u"D", u"A"}}, {0, 99, {u"B", u"C", u"D", u"A"}},
+      {3, 0, {u"D", u"A", u"B", u"C"}}, {1, 3, {u"A", u"C", u"B", u"D"}},
+  };
+  for (const Case& c : kCases) {
+    fs::remove_all(Folder());
+    PlaylistStore store = Fresh();
+    for (const char16_t* n : {u"A", u"B", u"C", u"D"}) Create(store, n);
+    ASSERT_TRUE(store.Move(c.from, c.to));
+    EXPECT_EQ(Names(store), c.expected) << c.from << "->" << c.to;
+    EXPECT_EQ(Names(Fresh()), c.expected) << c.from << "->" << c.to;
+    EXPECT_FALSE(store.Move(4, 0));
+    EXPECT_EQ(store.LastError(), "播放列表索引无效");
+  }
+}
+
+TEST_F(PlaylistStoreTest, TrackUpdatesRewriteTheFileAndTheSummary) {
+  PlaylistStore store = Fresh();
+  const std::string id = Create(store, u"List", {u"/m/a.flac"});
+  fs::remove(Folder() / (id + ".json"));
+  ASSERT_TRUE(store.SetTracks(id, {u"/m/b.flac", u"/m/c.flac"}));
+  SavedPlaylist p;
+  ASSERT_TRUE(store.ReadPlaylist(id, p));
+  EXPECT_EQ(p.createdAt, p.modifiedAt);
+  EXPECT_GT(p.createdAt, 0);
+
+  ASSERT_TRUE(store.AppendTracks(id, {u"/m/b.flac"}));  // no de-duplication
+  PlaylistStore reloaded = Fresh();
+  const PlaylistSummary* s = reloaded.FindSummary(id);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->trackCount, 3u);
+  EXPECT_EQ(s->coverHint, u"/m/b.flac");
+  ASSERT_TRUE(reloaded.ReadPlaylist(id, p));
+  EXPECT_EQ(p.items, (std::vector<std::u16string>{u"/m/b.flac", u"/m/c.flac", u"/m/b.flac"}));
+
+  ASSERT_TRUE(reloaded.Remove(id));
+  EXPECT_FALSE(fs::exists(Folder() / (id + ".json")));
+  EXPECT_TRUE(Fresh().Summaries().empty());
+}
+
+TEST_F(PlaylistStoreTest, IndexEntriesAreReadLeniently) {
+  ztest::WriteFile(Folder() / "index.json",
+                   "{\"playlists\": [\n"
+                   "  {\"id\": \"pl_noname\", \"trackCount\": 3},\n"
+                   "  {\"trackCount\": -5, \"name\": \"Neg\", \"id\": \" pl_neg \"},\n"
+                   "  {\"id\": \"../../x\", \"name\": \"Escape\"},\n"
+                   "  {\"id\": \"a/b\", \"name\": \"Slash\"},\n"
+                   "  {\"id\": \"index\", \"name\": \"Index\"},\n"
+                   "  {\"id\": \"" +
+                       std::string(65, 'a') +
+                       "\", \"name\": \"Long\"},\n"
+                       "  {\"id\": \"pl_ok\", \"name\": \"Ok }\", \"modifiedAt\": 1700000000123}\n"
+                       "]}");
+  PlaylistStore store = Fresh();
+  ASSERT_EQ(store.Summaries().size(), 2u);
+  EXPECT_EQ(store.Summaries()[0].id, "pl_neg");
+  EXPECT_EQ(store.Summaries()[0].trackCount, 0u);
+  EXPECT_EQ(store.Summaries()[1].name, u"Ok }");
+  EXPECT_EQ(store.Summaries()[1].modifiedAt, 1700000000123);
+
+  for (const char* text : {"{}", "", "{\"playlists\": []}"}) {
+    ztest::WriteFile(Folder() / "index.json", text);
+    EXPECT_TRUE(Fresh().Summaries().empty()) << text;
+  }
+}
+
+TEST_F(PlaylistStoreTest, LoadIntoQueueMakesThePlaylistTheQueue) {
+  PlaylistStore store = Fresh();
+  const std::string empty = Create(store, u"Empty");
+  const std::string full = Create(store, u"Full", {u"/m/a.flac", u"/m/b.flac"});
+
+  PlayQueue queue;
+  ASSERT_TRUE(queue.SetTemporaryList({u"/x.mp3"}, 0, PlayMode::Sequential));
+  queue.history = {0};
+  ASSERT_TRUE(store.LoadIntoQueue(empty, queue, 3));
+  EXPECT_TRUE(queue.items.empty());
+  EXPECT_EQ(queue.index, -1);
+  EXPECT_TRUE(queue.history.empty());
+  EXPECT_EQ(queue.mode, PlayMode::RepeatAll);
+  EXPECT_EQ(queue.sourceKind, PlaylistSource::Saved);
+  EXPECT_EQ(queue.sourceId, empty);
+  EXPECT_EQ(queue.sourceName, u"Empty");
+
+  ASSERT_TRUE(store.LoadIntoQueue(full, queue, 2));
+  EXPECT_EQ(queue.items.size(), 2u);
+  EXPECT_EQ(queue.mode, PlayMode::Shuffle);
+  EXPECT_EQ(queue.sourceId, full);
+  EXPECT_EQ(queue.sourceName, u"Full");
+
+  fs::remove(Folder() / (full + ".json"));
+  EXPECT_FALSE(store.LoadIntoQueue(full, queue, 0));
+  EXPECT_EQ(store.LastError(), "无法读取播放列表文件");
+  EXPECT_FALSE(store.LoadIntoQueue("pl_none", queue, 0));
+  EXPECT_EQ(store.LastError(), "播放列表不存在");
+}
+
+TEST_F(PlaylistStoreTest, IdsTakeTheRandomFormOrTheClockFallback) {
+  PlaylistStore store = Fresh();
+  const std::string random = Create(store, u"R");
+  EXPECT_TRUE(std::regex_match(random, std::regex("pl_[0-9]{8}_[0-9A-F]{16}"))) << random;
+  zcrypto::FailingRandom failing;
+  zcrypto::ScopedRandomSource scoped(failing);
+  const std::string fallback = Create(store, u"F");
+  EXPECT_TRUE(std::regex_match(fallback, std::regex("pl_[0-9]{14}_[0-9a-f]{4}"))) << fallback;
+  EXPECT_EQ(failing.Calls(), 1);
+  EXPECT_TRUE(PlaylistStore::IsValidId(random) && PlaylistStore::IsValidId(fallback));
+}
+
+TEST_F(PlaylistStoreTest, FailedSavesReportTheStepAndKeepTheOldFiles) {
+  PlaylistStore store = Fresh();
+  const std::string id = Create(store, u"Keep", {u"/m/a.flac"});
+  const std::string oldIndex = ztest::ReadFile(Folder() / "index.json");
+  const std::string oldList = ztest::ReadFile(Folder() / (id + ".json"));
+
+  {  // Create rolls back when the index cannot be saved.
+    zfs::ScopedFaultInjector fault(FailOn(zfs::FsOp::Open, u"index.json.tmp"));
+    EXPECT_FALSE(store.Create(u"New", {u"/m/n.flac"}, nullptr));
+    EXPECT_EQ(store.LastError(), "无法写入播放列表索引临时文件");
+  }
+  EXPECT_EQ(Names(store), std::vector<std::u16string>{u"Keep"});
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(Folder()))
+    files += e.path().extension() == ".json" ? 1 : 0;
+  EXPECT_EQ(files, 2u);  // index.json and Keep's file
+
+  {
+    zfs::ScopedFaultInjector fault(FailOn(zfs::FsOp::Write, u"index.json.tmp"));
+    EXPECT_FALSE(store.Remove(id));
+    EXPECT_EQ(store.LastError(), "写入播放列表索引失败");
+  }
+  EXPECT_EQ(Names(store), std::vector<std::u16string>{u"Keep"});  // reloaded from the index
+  {
+    zfs::ScopedFaultInjector fault(FailOn(zfs::FsOp::Rename, Utf8ToWide(id) + u".json"));
+    EXPECT_FALSE(store.SetTracks(id, {u"/m/other.flac"}));
+    EXPECT_EQ(store.LastError(), "替换播放列表文件失败");
+  }
+  EXPECT_EQ(ztest::ReadFile(Folder() / "index.json"), oldIndex);
+  EXPECT_EQ(ztest::ReadFile(Folder() / (id + ".json")), oldList);
+}
+
+TEST_F(PlaylistStoreTest, HostileIdsTouchNothingOutsideTheFolder) {
+  const std::string hostile = "../../x";
+  const fs::path outside = Folder() / (hostile + ".json");
+  ztest::WriteFile(outside, "outside");
+  ztest::WriteFile(Folder() / "index.json",
+                   "{\"playlists\": [{\"id\": \"" + hostile + "\", \"name\": \"Evil\"}]}");
+  PlaylistStore store = Fresh();
+  EXPECT_TRUE(store.Summaries().empty());
+  EXPECT_TRUE(store.PlaylistFilePath(hostile).empty());
+
+  SavedPlaylist p;
+  PlayQueue queue;
+  EXPECT_FALSE(store.ReadPlaylist(hostile, p));
+  EXPECT_FALSE(store.SetTracks(hostile, {u"/m/a.flac"}));
+  EXPECT_FALSE(store.AppendTracks(hostile, {u"/m/a.flac"}));
+  EXPECT_FALSE(store.Rename(hostile, u"Evil"));
+  EXPECT_FALSE(store.Remove(hostile));
+  EXPECT_FALSE(store.LoadIntoQueue(hostile, queue, 0));
+  EXPECT_EQ(store.LastError(), "播放列表不存在");
+  EXPECT_EQ(ztest::ReadFile(outside), "outside");
+
+  // A playlist file that claims another id is still written under its own name.
+  const std::string id = Create(store, u"Mine", {u"/m/a.flac"});
+  std::string text = ztest::ReadFile(Folder() / (id + ".json"));
+  text.replace(text.find(id), id.size(), hostile);
+  ztest::WriteFile(Folder() / (id + ".json"), text);
+  ASSERT_TRUE(store.Rename(id, u"Renamed"));
+  EXPECT_EQ(ztest::ReadFile(outside), "outside");
+  ASSERT_TRUE(store.ReadPlaylist(id, p));
+  EXPECT_EQ(p.name, u"Renamed");
+}
+
+TEST_F(PlaylistStoreTest, ALostOrDamagedIndexOrphansNoPlaylist) {
+  fs::create_directories(Folder());
+  WritePlaylist("pl_b", u"Second", 200);
+  WritePlaylist("pl_c", u"", 100);  // a file without a name is listed under its id
+  WritePlaylist("pl_a", u"Third", 200);
+  ztest::WriteFile(Folder() / "stray.txt", "x");
+  ztest::WriteFile(Folder() / "bad id.json", "{}");
+
+  // Lost index: rebuilt from the files by creation time, then id, and written again.
+  PlaylistStore store = Fresh();
+  EXPECT_EQ(Names(store), (std::vector<std::u16string>{u"pl_c", u"Third", u"Second"}));
+  EXPECT_EQ(store.Summaries()[1].coverHint, u"/m/pl_a.flac");
+  EXPECT_TRUE(fs::exists(Folder() / "index.json"));
+  ASSERT_TRUE(store.Move(0, 3));
+
+  // Damaged index: still reported, yet nothing is lost.
+  ztest::WriteFile(Folder() / "index.json", "{\"playlists\": [ {\"id\": \"pl_a\", ");
+  PlaylistStore damaged(W(Folder()));
+  EXPECT_FALSE(damaged.Load());
+  EXPECT_EQ(damaged.LastError(), "播放列表索引格式错误");
+  EXPECT_EQ(Names(damaged).size(), 3u);
+  EXPECT_EQ(Names(Fresh()).size(), 3u);  // the index was written again
+
+  // A complete leftover temporary wins over the files; a cut-off one does not.
+  std::vector<PlaylistSummary> order(2);
+  order[0] = {"pl_b", u"Second", 1, 0, u""};
+  order[1] = {"pl_a", u"Third", 1, 0, u""};
+  const std::string complete = PlaylistStore::IndexText(order);
+  fs::remove(Folder() / "index.json");
+  ztest::WriteFile(Folder() / "index.json.tmp", complete);
+  EXPECT_EQ(Names(Fresh()), (std::vector<std::u16string>{u"Second", u"Third"}));
+  fs::remove(Folder() / "index.json");
+  ztest::WriteFile(Folder() / "index.json.tmp", complete.substr(0, complete.find("    {", 40)));
+  EXPECT_EQ(Names(Fresh()).size(), 3u);
+}
+
+}  // namespace
