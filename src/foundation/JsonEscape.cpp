@@ -31,16 +31,22 @@ const char* ShortEscape(char c, JsonControlEscape controls) {
 }  // namespace
 
 void AppendJsonEscaped(std::string& out, std::string_view text, JsonControlEscape controls) {
-  for (const char c : text) {
+  size_t run = 0;  // start of the bytes not yet appended; runs without escapes go in one copy
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (const char* escape = ShortEscape(c, controls)) {
+    if (byte >= kFirstPrintable && c != '"' && c != '\\') continue;
+    const char* escape = ShortEscape(c, controls);
+    if (!escape && controls == JsonControlEscape::Copy) continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    if (escape) {
       out += escape;
-    } else if (byte < kFirstPrintable && controls != JsonControlEscape::Copy) {
+    } else {
       out += "\\u00";
       out += kHexDigits[byte >> 4];
       out += kHexDigits[byte & 0xF];
-    } else {
-      out += c;
     }
   }
+  out.append(text.data() + run, text.size() - run);
 }

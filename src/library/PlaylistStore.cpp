@@ -47,9 +47,13 @@ std::string TrimIdText(std::string_view s) {
   return std::string(s);
 }
 
-void AppendQuoted(std::string& out, std::u16string_view text) {
+// scratch holds the UTF-8 form between the conversion and the escaping, so a long list of
+// tracks reuses one buffer.
+void AppendQuoted(std::string& out, std::u16string_view text, std::string& scratch) {
+  scratch.clear();
+  AppendWideAsUtf8(scratch, text);
   out += '"';
-  AppendJsonEscapedUtf8(out, WideToUtf8(text));
+  AppendJsonEscapedUtf8(out, scratch);
   out += '"';
 }
 
@@ -135,19 +139,20 @@ bool PlaylistStore::NameTaken(const std::u16string& name, std::string_view excep
 
 std::string PlaylistStore::IndexText(const std::vector<PlaylistSummary>& summaries) {
   std::string out;
+  std::string scratch;
   out += "{\n";
   out += fmt::format("  \"version\": {},\n", kFileVersion);
   out += "  \"playlists\": [\n";
   for (size_t i = 0; i < summaries.size(); ++i) {
     const PlaylistSummary& s = summaries[i];
-    out += "    {\n      \"id\": ";
-    AppendQuoted(out, Utf8ToWide(s.id));
-    out += ",\n      \"name\": ";
-    AppendQuoted(out, s.name);
+    out += "    {\n      \"id\": \"";
+    AppendJsonEscapedUtf8(out, s.id);
+    out += "\",\n      \"name\": ";
+    AppendQuoted(out, s.name, scratch);
     out += fmt::format(",\n      \"trackCount\": {},\n      \"modifiedAt\": {},\n", s.trackCount,
                        s.modifiedAt);
     out += "      \"coverHint\": ";
-    AppendQuoted(out, s.coverHint);
+    AppendQuoted(out, s.coverHint, scratch);
     out += i + 1 < summaries.size() ? "\n    },\n" : "\n    }\n";
   }
   out += "  ]\n}\n";
@@ -156,6 +161,7 @@ std::string PlaylistStore::IndexText(const std::vector<PlaylistSummary>& summari
 
 std::string PlaylistStore::PlaylistText(const SavedPlaylist& playlist) {
   std::string out;
+  std::string scratch;
   size_t bytes = 256 + playlist.name.size() * 3;
   for (const std::u16string& item : playlist.items) bytes += item.size() * 3 + 8;
   out.reserve(bytes);
@@ -164,13 +170,13 @@ std::string PlaylistStore::PlaylistText(const SavedPlaylist& playlist) {
   out += "  \"id\": \"";
   AppendJsonEscapedUtf8(out, playlist.id);
   out += "\",\n  \"name\": ";
-  AppendQuoted(out, playlist.name);
+  AppendQuoted(out, playlist.name, scratch);
   out += fmt::format(",\n  \"createdAt\": {},\n  \"modifiedAt\": {},\n", playlist.createdAt,
                      playlist.modifiedAt);
   out += "  \"items\": [\n";
   for (size_t i = 0; i < playlist.items.size(); ++i) {
     out += "    ";
-    AppendQuoted(out, playlist.items[i]);
+    AppendQuoted(out, playlist.items[i], scratch);
     out += i + 1 < playlist.items.size() ? ",\n" : "\n";
   }
   out += "  ]\n}\n";

@@ -6,24 +6,32 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
+// Writes one code point (at most U+10FFFF) as one to four UTF-8 bytes; returns the end.
+unsigned char* EncodeUtf8(unsigned char* p, uint32_t cp) {
+  if (cp < 0x80) {
+    *p++ = static_cast<unsigned char>(cp);
+  } else if (cp < 0x800) {
+    *p++ = static_cast<unsigned char>(0xC0 | (cp >> 6));
+    *p++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *p++ = static_cast<unsigned char>(0xE0 | (cp >> 12));
+    *p++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  } else {
+    *p++ = static_cast<unsigned char>(0xF0 | (cp >> 18));
+    *p++ = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+    *p++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  }
+  return p;
+}
+
 }  // namespace
 
 void AppendUtf8CodePoint(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+  unsigned char bytes[4];
+  out.append(reinterpret_cast<const char*>(bytes),
+             static_cast<size_t>(EncodeUtf8(bytes, static_cast<uint32_t>(cp)) - bytes));
 }
 
 std::u16string Utf8ToWide(std::string_view in) {
@@ -83,9 +91,21 @@ void Utf8ToWideInto(std::string_view in, std::u16string& out) {
 
 std::string WideToUtf8(std::u16string_view in) {
   std::string out;
-  out.reserve(in.size());
+  AppendWideAsUtf8(out, in);
+  return out;
+}
+
+void AppendWideAsUtf8(std::string& out, std::u16string_view in) {
+  // Every UTF-16 unit makes at most three bytes (a surrogate pair makes four from two units).
+  const size_t start = out.size();
+  out.resize(start + in.size() * 3);
+  auto* p = reinterpret_cast<unsigned char*>(out.data() + start);
   for (size_t i = 0; i < in.size(); ++i) {
     uint32_t c = in[i];
+    if (c < 0x80) {
+      *p++ = static_cast<unsigned char>(c);
+      continue;
+    }
     if (c >= 0xD800 && c <= 0xDBFF) {
       if (i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
         c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
@@ -96,7 +116,7 @@ std::string WideToUtf8(std::u16string_view in) {
     } else if (c >= 0xDC00 && c <= 0xDFFF) {
       c = kReplacement;
     }
-    AppendUtf8CodePoint(out, c);
+    p = EncodeUtf8(p, c);
   }
-  return out;
+  out.resize(static_cast<size_t>(p - reinterpret_cast<unsigned char*>(out.data())));
 }

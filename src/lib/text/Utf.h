@@ -12,3 +12,5 @@ void Utf8ToWideInto(std::string_view utf8, std::u16string& out);
 std::string WideToUtf8(std::u16string_view wide);
 // Appends one code point (at most U+10FFFF) as one to four UTF-8 bytes.
 void AppendUtf8CodePoint(std::string& out, char32_t cp);
+// Appends the UTF-8 form of wide to out (no temporary string).
+void AppendWideAsUtf8(std::string& out, std::u16string_view wide);
