@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <regex>
 
 #include "lib/text/Utf.h"
 #include "library/PlayQueue.h"
@@ -20,6 +19,18 @@ std::u16string W(const fs::path& p) { return Utf8ToWide(p.string()); }
 
 bool EndsWith(std::u16string_view text, std::u16string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// "pl_", decimal digits, "_", then hexadecimal digits of one letter case.
+bool HasIdShape(std::string_view id, size_t digits, size_t hexDigits, bool upperHex) {
+  if (id.size() != 3 + digits + 1 + hexDigits || id.substr(0, 3) != "pl_" || id[3 + digits] != '_')
+    return false;
+  for (size_t i = 3; i < 3 + digits; ++i)
+    if (id[i] < '0' || id[i] > '9') return false;
+  const std::string_view letters = upperHex ? "0123456789ABCDEF" : "0123456789abcdef";
+  for (char c : id.substr(4 + digits))
+    if (letters.find(c) == std::string_view::npos) return false;
+  return true;
 }
 
 // Fails one kind of file operation on paths ending with a suffix.
@@ -264,11 +275,11 @@ TEST_F(PlaylistStoreTest, LoadIntoQueueMakesThePlaylistTheQueue) {
 TEST_F(PlaylistStoreTest, IdsTakeTheRandomFormOrTheClockFallback) {
   PlaylistStore store = Fresh();
   const std::string random = Create(store, u"R");
-  EXPECT_TRUE(std::regex_match(random, std::regex("pl_[0-9]{8}_[0-9A-F]{16}"))) << random;
+  EXPECT_TRUE(HasIdShape(random, 8, 16, true)) << random;
   zcrypto::FailingRandom failing;
   zcrypto::ScopedRandomSource scoped(failing);
   const std::string fallback = Create(store, u"F");
-  EXPECT_TRUE(std::regex_match(fallback, std::regex("pl_[0-9]{14}_[0-9a-f]{4}"))) << fallback;
+  EXPECT_TRUE(HasIdShape(fallback, 14, 4, false)) << fallback;
   EXPECT_EQ(failing.Calls(), 1);
   EXPECT_TRUE(PlaylistStore::IsValidId(random) && PlaylistStore::IsValidId(fallback));
 }
