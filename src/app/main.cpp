@@ -4,12 +4,15 @@
 //   zelvo [--list-devices] [--device ID] [--exclusive] [--mode N] files...
 //   zelvo --tags files...
 //   zelvo --set-tag key=value [--set-tag key=value...] files...
+//   zelvo [--eq PRESET] [--crossfeed 0|1|2] [--lua FILE] [--replaygain off|track|album] files...
+//   zelvo --rg-scan files...
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/ConsoleDsp.h"
 #include "app/ConsolePlayback.h"
 #include "app/ConsoleQueue.h"
 #include "app/ConsoleTags.h"
@@ -35,6 +38,7 @@ struct Options {
   PlayMode mode = PlayMode::Sequential;
   bool tags = false;
   std::vector<std::string> setTags;
+  ConsoleDspOptions dsp;
   std::vector<std::string> files;
 };
 
@@ -43,13 +47,18 @@ void PrintUsage() {
                "usage: zelvo [--list-devices] [--device ID] [--exclusive] [--mode N] files...\n"
                "       zelvo --tags files...\n"
                "       zelvo --set-tag key=value [--set-tag key=value...] files...\n"
+               "       zelvo --rg-scan files...\n"
+               "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
                "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n");
 }
 
 bool ParseArgs(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--list-devices") {
+    bool ok = true;
+    if (ParseConsoleDspOption(argc, argv, i, o.dsp, ok)) {
+      if (!ok) return false;
+    } else if (a == "--list-devices") {
       o.listDevices = true;
     } else if (a == "--exclusive") {
       o.output.exclusive = true;
@@ -115,6 +124,7 @@ int main(int argc, char** argv) {
   }
   if (o.tags) return RunTagsCommand(o.files);
   if (!o.setTags.empty()) return RunSetTagCommand(o.setTags, o.files);
+  if (o.dsp.replayGainScan) return RunReplayGainScan(o.files);
   if (o.listDevices) {
     ListDevices();
     return 0;
@@ -130,6 +140,7 @@ int main(int argc, char** argv) {
 
   Player player;
   ApplyConsoleOutputOptions(player, o.output);
+  if (!ApplyConsoleDsp(*player.Engine(), o.dsp)) return 2;
   if (PlaysToNullDevice(o.output.device))
     std::printf("未找到声音设备：输出到 ALSA null 设备（无声）\n");
 

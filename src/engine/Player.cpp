@@ -4,7 +4,6 @@
 
 #include "engine/EngineLog.h"
 #include "engine/PlayerImpl.h"
-#include "engine/ReplayGainScale.h"
 #include "engine/SettleTimes.h"
 #include "engine/TrackSource.h"
 #include "lib/text/Utf.h"
@@ -80,42 +79,6 @@ bool Player::Impl::SameCdDrive(const std::u16string& next) {
 void Player::Impl::SetPathCopy(const std::u16string& p) {
   std::lock_guard<std::mutex> g(pathCopyLock);
   pathCopy = p;
-}
-
-void Player::Impl::UpdateReplayGainScale() {
-  float scale = 1.0f;
-  const int32_t mode = replayGainMode.load();
-  if ((mode == kReplayGainTrack || mode == kReplayGainAlbum) && !IsBitPerfectDsdActive() &&
-      decoder.IsOpen()) {
-    const TrackInfo& info = decoder.GetTrackInfo();
-    ReplayGainValues v;
-    v.hasTrackGain = info.hasTrackGain;
-    v.trackGain = info.trackGain;
-    v.hasTrackPeak = info.hasTrackPeak;
-    v.trackPeak = info.hasTrackPeak ? info.trackPeak : 1.0f;
-    v.hasAlbumGain = info.hasAlbumGain;
-    v.albumGain = info.albumGain;
-    v.hasAlbumPeak = info.hasAlbumPeak;
-    v.albumPeak = info.hasAlbumPeak ? info.albumPeak : 1.0f;
-    scale = ReplayGainScaleFor(mode, v, clipGuard.load());
-  }
-  replayGainScale.store(scale);
-}
-
-void Player::Impl::ApplyDsdDspBypass(bool dsd) {
-  // The equalizer, crossfeed and PCM effect are not part of this build; the bypass holds the
-  // track crossfade switch, which is the one DSP switch the engine has.
-  std::lock_guard<std::mutex> g(bypassLock);
-  if (dsd && !dspBypassed) {
-    savedTrackCrossfade = trackCrossfadeEnabled.load();
-    trackCrossfadeEnabled.store(false);
-    dspBypassed = true;
-    dspChanged.store(true);
-  } else if (!dsd && dspBypassed) {
-    trackCrossfadeEnabled.store(savedTrackCrossfade);
-    dspBypassed = false;
-    dspChanged.store(true);
-  }
 }
 
 void Player::Impl::ResetTransitions() {

@@ -14,7 +14,10 @@
 
 #include "engine/AudioDecoderHost.h"
 #include "engine/AudioOut.h"
+#include "engine/Crossfeed.h"
 #include "engine/DopPacker.h"
+#include "engine/Equalizer.h"
+#include "engine/LuaPcmEffect.h"
 #include "engine/Player.h"
 #include "foundation/PoolBuf.h"
 #include "media/TrackInfo.h"
@@ -39,6 +42,15 @@ struct Player::Impl {
   void RaiseNotice(std::string text);
   void UpdateReplayGainScale();
   void ApplyDsdDspBypass(bool dsd);
+
+  // --- DSP chain (PlayerDsp.cpp); PCM paths only ---
+  // The stages for the output format, wherever a PCM format is set.
+  void ConfigureDsp(const AudioOutputFormat& format);
+  // The stream position jumped (seek): no filter memory or script state from the old position.
+  void ResetDspAfterJump();
+  // Equalizer, crossfeed and PCM effect over one chunk, in chain order.
+  void RunDsp(uint8_t* data, int32_t frames, const AudioOutputFormat& format);
+  void SwitchDspOff();
   void ResetTransitions();
   void SetPathCopy(const std::u16string& path);
   // The open track and next are tracks of the same CD drive and the decoder is open.
@@ -112,6 +124,10 @@ struct Player::Impl {
   AudioDecoderHost nextDecoder;     // track lock
   AudioDecoderHost dopPrepDecoder;  // DoP preparation lock
   std::mutex dopPrepLock;
+  // The DSP chain; each stage has its own lock.
+  Equalizer equalizer;
+  Crossfeed crossfeed;
+  LuaPcmEffect pcmEffect;
 
   std::u16string path;              // track lock
   mutable std::mutex pathCopyLock;  // leaf; guards pathCopy
@@ -183,6 +199,10 @@ struct Player::Impl {
 
   std::mutex bypassLock;  // guards the bypass state
   bool dspBypassed = false;
+  bool dspReenabledDuringBypass = false;  // the user switched a stage on during the bypass
+  bool savedEqualizer = false;
+  bool savedCrossfeed = false;
+  bool savedPcmEffect = false;
   bool savedTrackCrossfade = true;
   std::atomic<bool> dspChanged{false};
 

@@ -128,6 +128,7 @@ bool Player::Impl::ApplyOutputFormat(const AudioOutputFormat& format) {
   }
   positionRate.store(now.sampleRate);
   savedOutputFormat = now;
+  if (!IsBitPerfectDsdActive()) ConfigureDsp(now);
   return true;
 }
 

@@ -155,6 +155,7 @@ void Player::Impl::PlaybackThread() {
   consolePercent = -1;
   PrintProgress(true);
 
+  if (!IsBitPerfectDsdActive()) ConfigureDsp(format);
   outputHeldPaused = false;
   if (pauseRequested.load()) {
     output.Pause();
@@ -348,6 +349,7 @@ bool Player::Impl::DrainRing(const AudioOutputFormat& format, bool untilSpace) {
 
 Player::Impl::WriteResult Player::Impl::WriteChunk(uint8_t* data, int32_t frames,
                                                    const AudioOutputFormat& format) {
+  RunDsp(data, frames, format);
   ApplyChannelMode(data, frames, format);
   FeedVisPcm(data, frames, format);
   const uint32_t bytes = static_cast<uint32_t>(frames) * static_cast<uint32_t>(format.frameBytes);

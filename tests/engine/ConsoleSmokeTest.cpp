@@ -20,6 +20,19 @@ std::filesystem::path ProgramPath() {
   return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "zelvo";
 }
 
+// Runs a command line; its output (stdout and stderr) and exit status.
+int RunCommand(const std::string& cmd, std::string& out) {
+  FILE* pipe = popen((cmd + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quoted(const std::filesystem::path& p) { return "\"" + p.string() + "\""; }
+
 TEST(ConsoleSmokeTest, PlaysATrackToTheNullDeviceWithBannerAndProgress) {
   const std::filesystem::path program = ProgramPath();
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "no console program at " << program;
@@ -27,22 +40,43 @@ TEST(ConsoleSmokeTest, PlaysATrackToTheNullDeviceWithBannerAndProgress) {
   const auto flac = dir / "one.flac";
   ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i \"sine=f=440:d=1:r=44100\" -ac 2 -c:a flac \"" +
                                flac.string() + "\""));
-  const std::string cmd =
-      "\"" + program.string() + "\" --device null \"" + flac.string() + "\" 2>&1";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
   std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  const int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_EQ(RunCommand(Quoted(program) + " --device null " + Quoted(flac), out), 0) << out;
   EXPECT_NE(out.find("正在播放: " + flac.string()), std::string::npos) << out;
   EXPECT_NE(out.find("输出     : "), std::string::npos) << out;
   EXPECT_NE(out.find("进度     : 00:01 / 00:01 |########################| 100%"), std::string::npos)
       << out;
   EXPECT_NE(out.find("播放结束"), std::string::npos) << out;
+
+  // Through the whole DSP chain.
+  ztest::WriteFile(dir / "fx.lua", "function process(pcm) engine.softclip(pcm, #pcm, 1) end");
+  out.clear();
+  EXPECT_EQ(RunCommand(Quoted(program) + " --device null --eq rock --crossfeed 2 --lua " +
+                           Quoted(dir / "fx.lua") + " --replaygain album " + Quoted(flac),
+                       out),
+            0)
+      << out;
+  EXPECT_NE(out.find("播放结束"), std::string::npos) << out;
+  out.clear();
+  EXPECT_EQ(RunCommand(Quoted(program) + " --crossfeed 5 " + Quoted(flac), out), 2) << out;
+}
+
+TEST(ConsoleSmokeTest, ReplayGainScanPrintsGainsAndCachesUntaggedFiles) {
+  const std::filesystem::path program = ProgramPath();
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "no console program at " << program;
+  ztest::TempDir dir;
+  const auto flac = dir / "scan.flac";
+  ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i \"sine=f=440:d=1:r=44100\" -ac 2 -c:a flac \"" +
+                               flac.string() + "\""));
+  std::string out;
+  EXPECT_EQ(RunCommand("LOCALAPPDATA=" + Quoted(dir.Path()) + " " + Quoted(program) +
+                           " --rg-scan " + Quoted(flac),
+                       out),
+            0)
+      << out;
+  EXPECT_NE(out.find(flac.string() + ": 音轨增益 "), std::string::npos) << out;
+  const std::string cache = ztest::ReadFile(dir / "Zelvo Music Suite" / "replaygain-cache.jsonl");
+  EXPECT_EQ(cache.rfind("{\"p\":\"" + flac.string() + "\",", 0), 0u) << cache;
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#include "app/ConsoleDsp.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "engine/EqPresets.h"
+#include "engine/PlayerImpl.h"
+#include "engine/ReplayGainCache.h"
+#include "engine/ReplayGainScale.h"
+#include "engine/ReplayGainScan.h"
+#include "lib/text/Utf.h"
+
+namespace {
+
+constexpr std::string_view kPresetKeyPrefix = "eq.preset.";
+
+std::u16string AbsolutePath(const std::string& file) {
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(file, ec);
+  return Utf8ToWide(ec ? file : abs.string());
+}
+
+// The preset by index, key suffix ("rock") or name; -1 when none matches.
+int FindPreset(const std::string& text) {
+  const auto& table = EqPresetTable();
+  for (size_t i = 0; i < table.size(); ++i) {
+    const std::string_view key(table[i].menuKey);
+    if (text == std::to_string(i) || text == key.substr(kPresetKeyPrefix.size()) ||
+        Utf8ToWide(text) == table[i].name)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool Fail(const char* format, const std::string& value) {
+  std::fprintf(stderr, format, value.c_str());
+  return false;
+}
+
+}  // namespace
+
+bool ParseConsoleDspOption(int argc, char** argv, int& i, ConsoleDspOptions& o, bool& ok) {
+  ok = true;
+  const std::string a = argv[i];
+  if (a == "--rg-scan") {
+    o.replayGainScan = true;
+    return true;
+  }
+  if (a != "--eq" && a != "--crossfeed" && a != "--lua" && a != "--replaygain") return false;
+  if (i + 1 >= argc) {
+    ok = Fail("zelvo: %s needs a value\n", a);
+    return true;
+  }
+  const std::string v = argv[++i];
+  if (a == "--eq") {
+    if (FindPreset(v) < 0) ok = Fail("zelvo: no equalizer preset %s (0..20 or a name)\n", v);
+    o.eqPreset = v;
+  } else if (a == "--crossfeed") {
+    if (v != "0" && v != "1" && v != "2")
+      ok = Fail("zelvo: --crossfeed takes 0, 1 or 2, not %s\n", v);
+    o.crossfeedLevel = v[0] - '0';
+  } else if (a == "--lua") {
+    o.luaScript = v;
+  } else {
+    if (v != "off" && v != "track" && v != "album")
+      ok = Fail("zelvo: --replaygain takes off, track or album, not %s\n", v);
+    o.replayGain = v;
+  }
+  return true;
+}
+
+bool ApplyConsoleDsp(Player::Impl& e, const ConsoleDspOptions& o) {
+  if (!o.eqPreset.empty()) {
+    e.equalizer.ApplyPreset(FindPreset(o.eqPreset));
+    e.equalizer.SetEnabled(true);
+  }
+  if (o.crossfeedLevel >= 0) {
+    e.crossfeed.SetLevel(o.crossfeedLevel);
+    e.crossfeed.SetEnabled(true);
+  }
+  if (!o.luaScript.empty() && !e.pcmEffect.Load(AbsolutePath(o.luaScript)))
+    return Fail("zelvo: Lua 脚本加载失败: %s\n", e.pcmEffect.LastError());
+  const int32_t mode = o.replayGain == "track"   ? kReplayGainTrack
+                       : o.replayGain == "album" ? kReplayGainAlbum
+                                                 : kReplayGainOff;
+  e.replayGainMode.store(mode);
+  if (mode != kReplayGainOff) ReplayGainCache::Instance().Load();
+  return true;
+}
+
+int RunReplayGainScan(const std::vector<std::string>& files) {
+  std::vector<std::u16string> paths;
+  for (const std::string& f : files) paths.push_back(AbsolutePath(f));
+  const std::vector<ReplayGainScanResult> results = ScanReplayGain(paths);
+  bool allMeasured = true;
+  for (size_t i = 0; i < results.size(); ++i) {
+    const ReplayGainScanResult& r = results[i];
+    if (!r.ok) {
+      std::printf("%s: 无法分析 (%s)\n", files[i].c_str(), r.error.c_str());
+      allMeasured = false;
+      continue;
+    }
+    std::printf("%s: 音轨增益 %+.2f dB, 峰值 %.6f", files[i].c_str(), r.values.trackGain,
+                r.values.trackPeak);
+    if (r.values.hasAlbumGain)
+      std::printf(", 专辑增益 %+.2f dB, 专辑峰值 %.6f", r.values.albumGain, r.values.albumPeak);
+    std::printf("%s\n", r.tagged ? " (已有标签)" : "");
+  }
+  int stored = 0;
+  if (!CacheUntaggedResults(results, ReplayGainCache::Instance(), &stored)) {
+    std::fprintf(stderr, "zelvo: 无法写入 replaygain-cache.jsonl\n");
+    return 1;
+  }
+  if (stored > 0) std::printf("已缓存 %d 个无标签文件的 ReplayGain 值\n", stored);
+  return allMeasured ? 0 : 1;
+}
