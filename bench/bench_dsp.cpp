@@ -3,7 +3,8 @@
 //   loop of the same ten biquads per sample in double;
 // - ReplayGain analysis of a 10-minute 44.1 kHz FLAC against reading it through the same decoder
 //   at 48 kHz stereo float, and eight files at once against one after another.
-// BM_Summary reports the ratios.
+// BM_Summary reports the ratios: the single-threaded ones from the thread's CPU time, the
+// parallel speed-up from wall time.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -36,9 +38,20 @@ constexpr int kParallelFiles = 8;
 
 double g_eqSeconds = 0, g_bareSeconds = 0, g_analyzeSeconds = 0, g_decodeSeconds = 0;
 double g_sequentialSeconds = 0, g_parallelSeconds = 0;
+double g_eqOnly = 0, g_cfOnly = 0;
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The fastest run so far (0: none yet); the least disturbed run is the fairest on a busy machine.
+double Fastest(double best, double run) { return best > 0 && best < run ? best : run; }
+
+// CPU seconds of the calling thread: single-threaded comparisons stay fair on a loaded machine.
+double ThreadCpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 std::vector<float> Music(int32_t frames) {
@@ -69,17 +82,23 @@ void BM_EqualizerAndCrossfeed192k(benchmark::State& state) {
   uint64_t news = 0;
   for (auto _ : state) {
     const uint64_t before = g_news.load();
-    const double t0 = Now();
+    const double t0 = ThreadCpu();
     for (int32_t at = 0; at + kBlockFrames <= frames; at += kBlockFrames) {
       auto* block = reinterpret_cast<uint8_t*>(audio.data() + 2 * static_cast<size_t>(at));
+      const double a = ThreadCpu();
       eq.Process(block, kBlockFrames, format);
+      const double b = ThreadCpu();
       cf.Process(block, kBlockFrames, format);
+      g_eqOnly += b - a;
+      g_cfOnly += ThreadCpu() - b;
     }
-    g_eqSeconds = Now() - t0;
+    g_eqSeconds = Fastest(g_eqSeconds, ThreadCpu() - t0);
     news = g_news.load() - before;
     benchmark::DoNotOptimize(audio.data());
   }
   state.counters["new_calls"] = static_cast<double>(news);
+  state.counters["eq_ms"] = g_eqOnly * 1000 / state.iterations();
+  state.counters["cf_ms"] = g_cfOnly * 1000 / state.iterations();
   state.SetLabel("4 s of 192 kHz stereo float, 40 ms blocks");
 }
 
@@ -94,7 +113,7 @@ void BM_BareTenBiquads192k(benchmark::State& state) {
     for (int b = 0; b < kEqBandCount; ++b) ch[b] = design.filters[b];
   std::vector<float> audio = Music(kDspRate * kDspSeconds);
   for (auto _ : state) {
-    const double t0 = Now();
+    const double t0 = ThreadCpu();
     for (size_t i = 0; i < audio.size(); i += 2) {
       for (int c = 0; c < 2; ++c) {
         double y = audio[i + c];
@@ -107,7 +126,7 @@ void BM_BareTenBiquads192k(benchmark::State& state) {
         audio[i + c] = static_cast<float>(y);
       }
     }
-    g_bareSeconds = Now() - t0;
+    g_bareSeconds = Fastest(g_bareSeconds, ThreadCpu() - t0);
     benchmark::DoNotOptimize(audio.data());
   }
 }
@@ -132,7 +151,7 @@ void BM_DecodeAt48kFloat(benchmark::State& state) {
   const std::u16string path = Utf8ToWide(TrackPath());
   PoolBuf buf(MemCategory::AudioBuf, "bench.pcm");
   for (auto _ : state) {
-    const double t0 = Now();
+    const double t0 = ThreadCpu();
     FFmpegAudioDecoder d;
     if (!d.Open(path) || !d.SetOutputFormat(AudioOutputFormat{48000, 2, 8, kPcmFloat, 0})) {
       state.SkipWithError(d.LastError().c_str());
@@ -142,21 +161,21 @@ void BM_DecodeAt48kFloat(benchmark::State& state) {
     int64_t total = 0;
     while (d.Read(buf, frames) && frames > 0) total += frames;
     benchmark::DoNotOptimize(total);
-    g_decodeSeconds = Now() - t0;
+    g_decodeSeconds = Fastest(g_decodeSeconds, ThreadCpu() - t0);
   }
 }
 
 void BM_AnalyzeFile(benchmark::State& state) {
   const std::u16string path = Utf8ToWide(TrackPath());
   for (auto _ : state) {
-    const double t0 = Now();
+    const double t0 = ThreadCpu();
     ReplayGainValues v;
     std::string error;
     if (!ReplayGain::AnalyzeFile(path, v, &error)) {
       state.SkipWithError(error.c_str());
       break;
     }
-    g_analyzeSeconds = Now() - t0;
+    g_analyzeSeconds = Fastest(g_analyzeSeconds, ThreadCpu() - t0);
     state.counters["track_gain_db"] = v.trackGain;
   }
 }

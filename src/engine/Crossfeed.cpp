@@ -97,18 +97,25 @@ void Crossfeed::UpdateCoefficients() {
   k_.outScale = static_cast<float>(1.0 / (1.0 - g));
 }
 
-inline void Crossfeed::FilterFrame(float& left, float& right) {
-  const float l = Finite(left);
-  const float r = Finite(right);
-  lpL_ = k_.crossPole * lpL_ + k_.crossGain * l;
-  lpR_ = k_.crossPole * lpR_ + k_.crossGain * r;
-  yL_ = k_.directGain * l + k_.directPrevIn * prevL_ + k_.directPole * yL_;
-  yR_ = k_.directGain * r + k_.directPrevIn * prevR_ + k_.directPole * yR_;
-  prevL_ = l;
-  prevR_ = r;
-  left = Finite((yL_ + lpR_) * k_.outScale);
-  right = Finite((yR_ + lpL_) * k_.outScale);
-}
+// One frame through the filters; the state lives in locals of the block loop (the block may alias
+// the members).
+struct CrossfeedRun {
+  CrossfeedCoefficients k;
+  float prevL, prevR, lpL, lpR, yL, yR;
+
+  void Frame(float& left, float& right) {
+    const float l = Finite(left);
+    const float r = Finite(right);
+    lpL = k.crossPole * lpL + k.crossGain * l;
+    lpR = k.crossPole * lpR + k.crossGain * r;
+    yL = k.directGain * l + k.directPrevIn * prevL + k.directPole * yL;
+    yR = k.directGain * r + k.directPrevIn * prevR + k.directPole * yR;
+    prevL = l;
+    prevR = r;
+    left = Finite((yL + lpR) * k.outScale);
+    right = Finite((yR + lpL) * k.outScale);
+  }
+};
 
 void Crossfeed::Process(void* pcm, int32_t frames, const AudioOutputFormat& format) {
   if (!pcm || frames < 1) return;
@@ -122,13 +129,14 @@ void Crossfeed::Process(void* pcm, int32_t frames, const AudioOutputFormat& form
   }
   if (sampleRate_ <= 0 || channels_ < 2) return;
   const int32_t ch = format.channels;
+  CrossfeedRun run{k_, prevL_, prevR_, lpL_, lpR_, yL_, yR_};
   switch (format.sampleFormat) {
     case kPcmS16: {
       auto* p = static_cast<int16_t*>(pcm);
       for (int32_t i = 0; i < frames; ++i, p += ch) {
         float l = p[0] * kS16In;
         float r = p[1] * kS16In;
-        FilterFrame(l, r);
+        run.Frame(l, r);
         p[0] = ToS16(l);
         p[1] = ToS16(r);
       }
@@ -139,7 +147,7 @@ void Crossfeed::Process(void* pcm, int32_t frames, const AudioOutputFormat& form
       for (int32_t i = 0; i < frames; ++i, p += ch) {
         float l = static_cast<float>(p[0]) * kS32In;
         float r = static_cast<float>(p[1]) * kS32In;
-        FilterFrame(l, r);
+        run.Frame(l, r);
         p[0] = ToS32(l);
         p[1] = ToS32(r);
       }
@@ -147,10 +155,16 @@ void Crossfeed::Process(void* pcm, int32_t frames, const AudioOutputFormat& form
     }
     case kPcmFloat: {
       auto* p = static_cast<float*>(pcm);
-      for (int32_t i = 0; i < frames; ++i, p += ch) FilterFrame(p[0], p[1]);
+      for (int32_t i = 0; i < frames; ++i, p += ch) run.Frame(p[0], p[1]);
       break;
     }
     default:
-      break;
+      return;
   }
+  prevL_ = run.prevL;
+  prevR_ = run.prevR;
+  lpL_ = run.lpL;
+  lpR_ = run.lpR;
+  yL_ = run.yL;
+  yR_ = run.yR;
 }

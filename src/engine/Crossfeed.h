@@ -41,7 +41,6 @@ class Crossfeed {
  private:
   void UpdateCoefficients();  // mutex held
   void ClearStateLocked();
-  void FilterFrame(float& left, float& right);
 
   mutable std::mutex mutex_;  // guards everything below
   bool enabled_ = false;

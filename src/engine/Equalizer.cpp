@@ -50,36 +50,6 @@ int32_t BytesPerSample(int32_t format) {
   }
 }
 
-double ReadSample(const uint8_t* p, int32_t format) {
-  switch (format) {
-    case kPcmS16: {
-      int16_t v;
-      std::memcpy(&v, p, sizeof v);
-      return v / kS16Scale;
-    }
-    case kPcmS24: {
-      int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-      if (v & 0x800000) v -= 0x1000000;
-      return v / kS24Scale;
-    }
-    case kPcmS32: {
-      int32_t v;
-      std::memcpy(&v, p, sizeof v);
-      return v / kS32Scale;
-    }
-    case kPcmFloat: {
-      float v;
-      std::memcpy(&v, p, sizeof v);
-      return v;
-    }
-    default: {
-      double v;
-      std::memcpy(&v, p, sizeof v);
-      return v;
-    }
-  }
-}
-
 uint32_t XorShift(uint32_t x) {
   x ^= x << 13;
   x ^= x >> 17;
@@ -89,7 +59,48 @@ uint32_t XorShift(uint32_t x) {
 
 int64_t Saturate(int64_t v, int64_t lo, int64_t hi) { return std::min(hi, std::max(lo, v)); }
 
+// One band, transposed direct form II.
+inline double RunBiquad(EqBiquad& f, double y) {
+  const double out = y * f.b0 + f.z1;
+  f.z1 = y * f.b1 - out * f.a1 + f.z2;
+  f.z2 = y * f.b2 - out * f.a2;
+  return out;
+}
+
 }  // namespace
+
+template <int32_t Format>
+constexpr int32_t Equalizer::SampleBytes() {
+  if constexpr (Format == kPcmS16) return 2;
+  if constexpr (Format == kPcmS24) return 3;
+  if constexpr (Format == kPcmS32 || Format == kPcmFloat) return 4;
+  return 8;
+}
+
+template <int32_t Format>
+inline double Equalizer::ReadSampleAs(const uint8_t* p) {
+  if constexpr (Format == kPcmS16) {
+    int16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v / kS16Scale;
+  } else if constexpr (Format == kPcmS24) {
+    int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+    if (v & 0x800000) v -= 0x1000000;
+    return v / kS24Scale;
+  } else if constexpr (Format == kPcmS32) {
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v / kS32Scale;
+  } else if constexpr (Format == kPcmFloat) {
+    float v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  } else {
+    double v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+}
 
 EqBiquad DesignEqBand(double fs, double centre, float gainDb) {
   EqBiquad f;
@@ -322,7 +333,7 @@ void Equalizer::SnapToDesign() {
   std::copy(std::begin(active_.bandGains), std::end(active_.bandGains), currentBandGains_);
   for (int b = 0; b < kEqBandCount; ++b) {
     for (int c = 0; c < procChannels_; ++c) {
-      EqBiquad& f = filters_[static_cast<size_t>(b) * procChannels_ + c];
+      EqBiquad& f = filters_[static_cast<size_t>(c) * kEqBandCount + b];
       f = active_.filters[b];
       f.z1 = f.z2 = 0.0;
     }
@@ -348,7 +359,7 @@ void Equalizer::SmoothTowardDesign(int32_t n) {
     glideDb(currentBandGains_[b], active_.bandGains[b]);
     const EqBiquad& t = active_.filters[b];
     for (int c = 0; c < procChannels_; ++c) {
-      EqBiquad& f = filters_[static_cast<size_t>(b) * procChannels_ + c];
+      EqBiquad& f = filters_[static_cast<size_t>(c) * kEqBandCount + b];
       f.b0 += (t.b0 - f.b0) * a;
       f.b1 += (t.b1 - f.b1) * a;
       f.b2 += (t.b2 - f.b2) * a;
@@ -358,21 +369,123 @@ void Equalizer::SmoothTowardDesign(int32_t n) {
   }
 }
 
-inline double Equalizer::FilterSample(int32_t channel, double x) {
-  if (!std::isfinite(x)) x = 0.0;
-  const double* g = gainStage_;
-  double y = x * g[0] + gainState_[0];
-  gainState_[0] = x * g[1] - y * g[3] + gainState_[1];
-  gainState_[1] = x * g[2] - y * g[4];
-  EqBiquad* row = filters_.data() + channel;
-  for (int32_t i = 0; i < activeBandCount_; ++i) {
-    EqBiquad& f = row[static_cast<size_t>(activeBands_[i]) * procChannels_];
-    const double out = y * f.b0 + f.z1;
-    f.z1 = y * f.b1 - out * f.a1 + f.z2;
-    f.z2 = y * f.b2 - out * f.a2;
-    y = out;
+template <int32_t Format>
+inline void Equalizer::WriteSampleAs(uint8_t* p, double x, uint32_t& dither) {
+  if constexpr (Format == kPcmS16 || Format == kPcmS24) {
+    const uint32_t u1 = XorShift(dither);
+    const uint32_t u2 = XorShift(u1);
+    dither = u2;
+    const double d = (static_cast<double>(u1) - static_cast<double>(u2)) * kDitherUnit;
+    constexpr double scale = Format == kPcmS16 ? kS16Scale : kS24Scale;
+    constexpr auto full = static_cast<int64_t>(scale);
+    const int64_t v = Saturate(std::llround(d + std::clamp(x, -1.0, 1.0) * scale), -full, full - 1);
+    if constexpr (Format == kPcmS16) {
+      const auto s = static_cast<int16_t>(v);
+      std::memcpy(p, &s, sizeof s);
+    } else {
+      p[0] = static_cast<uint8_t>(v & 0xFF);
+      p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+      p[2] = static_cast<uint8_t>((v >> 16) & 0xFF);
+    }
+  } else if constexpr (Format == kPcmS32) {
+    const auto s = static_cast<int32_t>(
+        Saturate(std::llround(std::clamp(x, -1.0, 1.0) * kS32Scale), INT32_MIN, INT32_MAX));
+    std::memcpy(p, &s, sizeof s);
+  } else if constexpr (Format == kPcmFloat) {
+    const auto s = static_cast<float>(x);
+    std::memcpy(p, &s, sizeof s);
+  } else {
+    std::memcpy(p, &x, sizeof x);
   }
-  return std::isfinite(y) ? y : 0.0;
+}
+
+template <int32_t Format>
+void Equalizer::RunChunk(uint8_t* chunk, int32_t n, int32_t stride, double release,
+                         double& blockPeak) {
+  constexpr int32_t bps = SampleBytes<Format>();
+  const int32_t ch = procChannels_;
+  const bool limiterOn = limiter_.load(std::memory_order_relaxed);
+  // b1, b2, a1 and a2 of the gain stage glide toward 0 from 0, so the stage is normally a plain
+  // product (its state stays 0).
+  const bool plainGain = gainStage_[1] == 0.0 && gainStage_[2] == 0.0 && gainStage_[3] == 0.0 &&
+                         gainStage_[4] == 0.0 && gainState_[0] == 0.0 && gainState_[1] == 0.0;
+  // Locals: the block is written through a byte pointer, which may alias any member.
+  const double g0 = gainStage_[0];
+  const int32_t count = activeBandCount_;
+  int32_t bands[kEqBandCount];
+  std::copy(activeBands_, activeBands_ + count, bands);
+  EqBiquad* filters = filters_.data();
+  double limiterGain = limiterGain_;
+  uint32_t dither = ditherState_;
+  double peak = blockPeak;
+  double* w = reinterpret_cast<double*>(work_.data);  // the frame's filtered samples
+
+  for (int32_t i = 0; i < n; ++i) {
+    uint8_t* frame = chunk + static_cast<size_t>(i) * stride;
+    double m = 0.0;
+    if (ch == 2 && plainGain && count == kEqBandCount) {
+      // Stereo with every band active: both channels' chains side by side.
+      double l = ReadSampleAs<Format>(frame);
+      double r = ReadSampleAs<Format>(frame + bps);
+      if (!std::isfinite(l)) l = 0.0;
+      if (!std::isfinite(r)) r = 0.0;
+      constexpr double kZeroState = 0.0;
+      l = l * g0 + kZeroState;
+      r = r * g0 + kZeroState;
+      EqBiquad* left = filters;
+      EqBiquad* right = filters + kEqBandCount;
+      for (int32_t k = 0; k < kEqBandCount; ++k) {
+        l = RunBiquad(left[k], l);
+        r = RunBiquad(right[k], r);
+      }
+      if (!std::isfinite(l)) l = 0.0;
+      if (!std::isfinite(r)) r = 0.0;
+      w[0] = l;
+      w[1] = r;
+      m = std::max(std::fabs(l), std::fabs(r));
+    } else {
+      for (int32_t c = 0; c < ch; ++c) {
+        double x = ReadSampleAs<Format>(frame + c * bps);
+        if (!std::isfinite(x)) x = 0.0;
+        double y;
+        if (plainGain) {
+          constexpr double kZeroState = 0.0;
+          y = x * g0 + kZeroState;
+        } else {
+          y = x * gainStage_[0] + gainState_[0];
+          gainState_[0] = x * gainStage_[1] - y * gainStage_[3] + gainState_[1];
+          gainState_[1] = x * gainStage_[2] - y * gainStage_[4];
+        }
+        EqBiquad* row = filters + static_cast<size_t>(c) * kEqBandCount;
+        if (count == kEqBandCount) {
+          for (int32_t k = 0; k < kEqBandCount; ++k) y = RunBiquad(row[k], y);
+        } else {
+          for (int32_t k = 0; k < count; ++k) y = RunBiquad(row[bands[k]], y);
+        }
+        if (!std::isfinite(y)) y = 0.0;
+        w[c] = y;
+        m = std::max(m, std::fabs(y));
+      }
+    }
+    if (limiterOn) {
+      const double target = m > kLimiterCeiling ? kLimiterCeiling / m : 1.0;
+      if (target < limiterGain) {
+        limiterGain = target;
+      } else {
+        limiterGain += (target - limiterGain) * (1.0 - release);
+      }
+    } else {
+      limiterGain = 1.0;
+    }
+    for (int32_t c = 0; c < ch; ++c) {
+      const double y = w[c] * limiterGain;
+      peak = std::max(peak, std::fabs(y));
+      WriteSampleAs<Format>(frame + c * bps, y, dither);
+    }
+  }
+  limiterGain_ = limiterGain;
+  ditherState_ = dither;
+  blockPeak = peak;
 }
 
 void Equalizer::Process(uint8_t* pcm, int32_t frames, const AudioOutputFormat& format) {
@@ -398,8 +511,6 @@ void Equalizer::Process(uint8_t* pcm, int32_t frames, const AudioOutputFormat& f
   if (stride < packed) return;
 
   const double release = std::exp(-1.0 / (procRate_ * kReleaseSeconds));
-  const bool limiterOn = limiter_.load();
-  auto* work = reinterpret_cast<double*>(work_.data);
   double blockPeak = 0.0;
 
   for (int32_t done = 0; done < frames;) {
@@ -425,76 +536,22 @@ void Equalizer::Process(uint8_t* pcm, int32_t frames, const AudioOutputFormat& f
     }
     bypassed_ = false;
 
-    for (int32_t i = 0; i < n; ++i) {
-      const uint8_t* frame = chunk + static_cast<size_t>(i) * stride;
-      double* w = work + static_cast<size_t>(i) * ch;
-      for (int32_t c = 0; c < ch; ++c)
-        w[c] = FilterSample(c, ReadSample(frame + c * bps, sampleFormat));
-    }
-
-    for (int32_t i = 0; i < n; ++i) {
-      double* w = work + static_cast<size_t>(i) * ch;
-      if (limiterOn) {
-        double m = 0.0;
-        for (int32_t c = 0; c < ch; ++c) m = std::max(m, std::fabs(w[c]));
-        const double target = m > kLimiterCeiling ? kLimiterCeiling / m : 1.0;
-        if (target < limiterGain_) {
-          limiterGain_ = target;
-        } else {
-          limiterGain_ += (target - limiterGain_) * (1.0 - release);
-        }
-      } else {
-        limiterGain_ = 1.0;
-      }
-      for (int32_t c = 0; c < ch; ++c) {
-        w[c] *= limiterGain_;
-        blockPeak = std::max(blockPeak, std::fabs(w[c]));
-      }
-    }
-
-    for (int32_t i = 0; i < n; ++i) {
-      uint8_t* frame = chunk + static_cast<size_t>(i) * stride;
-      const double* w = work + static_cast<size_t>(i) * ch;
-      for (int32_t c = 0; c < ch; ++c) {
-        uint8_t* p = frame + c * bps;
-        const double x = w[c];
-        switch (sampleFormat) {
-          case kPcmS16:
-          case kPcmS24: {
-            const uint32_t u1 = XorShift(ditherState_);
-            const uint32_t u2 = XorShift(u1);
-            ditherState_ = u2;
-            const double d = (static_cast<double>(u1) - static_cast<double>(u2)) * kDitherUnit;
-            const double scale = sampleFormat == kPcmS16 ? kS16Scale : kS24Scale;
-            const auto full = static_cast<int64_t>(scale);
-            const int64_t v =
-                Saturate(std::llround(d + std::clamp(x, -1.0, 1.0) * scale), -full, full - 1);
-            if (sampleFormat == kPcmS16) {
-              const auto s = static_cast<int16_t>(v);
-              std::memcpy(p, &s, sizeof s);
-            } else {
-              p[0] = static_cast<uint8_t>(v & 0xFF);
-              p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-              p[2] = static_cast<uint8_t>((v >> 16) & 0xFF);
-            }
-            break;
-          }
-          case kPcmS32: {
-            const auto s = static_cast<int32_t>(
-                Saturate(std::llround(std::clamp(x, -1.0, 1.0) * kS32Scale), INT32_MIN, INT32_MAX));
-            std::memcpy(p, &s, sizeof s);
-            break;
-          }
-          case kPcmFloat: {
-            const auto s = static_cast<float>(x);
-            std::memcpy(p, &s, sizeof s);
-            break;
-          }
-          default:
-            std::memcpy(p, &x, sizeof x);
-            break;
-        }
-      }
+    switch (sampleFormat) {
+      case kPcmS16:
+        RunChunk<kPcmS16>(chunk, n, stride, release, blockPeak);
+        break;
+      case kPcmS24:
+        RunChunk<kPcmS24>(chunk, n, stride, release, blockPeak);
+        break;
+      case kPcmS32:
+        RunChunk<kPcmS32>(chunk, n, stride, release, blockPeak);
+        break;
+      case kPcmFloat:
+        RunChunk<kPcmFloat>(chunk, n, stride, release, blockPeak);
+        break;
+      default:
+        RunChunk<kPcmDouble>(chunk, n, stride, release, blockPeak);
+        break;
     }
   }
   reductionDb_.store(static_cast<float>(std::max(

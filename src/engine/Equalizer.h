@@ -115,7 +115,16 @@ class Equalizer {
   void Rebuild();  // mutex held
   void SnapToDesign();
   void SmoothTowardDesign(int32_t frames);
-  double FilterSample(int32_t channel, double x);
+  // Filters (gain stage, then the bands of at least 0.05 dB; non-finite samples become 0), limits
+  // and re-quantises a chunk of one sample format in one pass.
+  template <int32_t Format>
+  void RunChunk(uint8_t* chunk, int32_t frames, int32_t stride, double release, double& blockPeak);
+  template <int32_t Format>
+  static constexpr int32_t SampleBytes();
+  template <int32_t Format>
+  static double ReadSampleAs(const uint8_t* p);
+  template <int32_t Format>
+  static void WriteSampleAs(uint8_t* p, double x, uint32_t& dither);
 
   // Settings side.
   mutable std::mutex mutex_;  // guards the fields up to channels_
@@ -138,13 +147,13 @@ class Equalizer {
   float currentBandGains_[kEqBandCount] = {};
   int32_t procRate_ = 0;
   int32_t procChannels_ = 0;
-  std::vector<EqBiquad> filters_;  // band b, channel c at b * procChannels_ + c
+  std::vector<EqBiquad> filters_;  // channel c, band b at c * kEqBandCount + b
   double gainStage_[5] = {1.0, 0.0, 0.0, 0.0, 0.0};
   double gainState_[2] = {0.0, 0.0};
   int32_t activeBands_[kEqBandCount] = {};  // bands filtered in the current chunk
   int32_t activeBandCount_ = 0;
-  PoolBuf work_{MemCategory::AudioBuf, "Equalizer.work"};
-  int32_t workCapacity_ = 0;  // doubles
+  PoolBuf work_{MemCategory::AudioBuf, "Equalizer.work"};  // filtered samples of the frame
+  int32_t workCapacity_ = 0;                               // doubles
   std::atomic<bool> resetRequest_{false};
   std::atomic<bool> limiterReset_{false};
   uint32_t ditherState_ = 0x6d2b79f5u;

@@ -133,7 +133,8 @@ bool LuaPcmEffect::Load(const std::u16string& path) {
   }
   lua_gc(L, LUA_GCSTOP);
 
-  const std::string chunkName = "@" + WideToUtf8(path);
+  std::string chunkName(1, '@');
+  chunkName += WideToUtf8(path);
   if (st.sandbox.LoadText(text, chunkName.c_str()) != LUA_OK) {
     lastError_ = ErrorText(L, kCompileFailed);
     CloseState();

@@ -38,24 +38,37 @@ ReplayGainValues ReplayGainFromTrackInfo(const TrackInfo& info) {
 
 void LoudnessMeter::Add(const float* frames, int64_t count) {
   float peak = peak_;
-  for (int64_t i = 0; i < count; ++i) {
-    const float l = frames[2 * i];
-    const float r = frames[2 * i + 1];
-    peak = std::fmax(peak, std::fmax(std::fabs(l), std::fabs(r)));
-    const double wl = left_.Run(l);
-    const double wr = right_.Run(r);
-    quarterSum_ += wl * wl + wr * wr;
-    if (++quarterFill_ < kQuarterSamples) continue;
+  KWeighting left = left_;
+  KWeighting right = right_;
+  while (count > 0) {
+    // The frames up to the end of the current quarter, without a per-frame test.
+    const int64_t n = std::min<int64_t>(count, kQuarterSamples - quarterFill_);
+    double sum = quarterSum_;
+    for (int64_t i = 0; i < n; ++i) {
+      const float l = frames[2 * i];
+      const float r = frames[2 * i + 1];
+      peak = std::fmax(peak, std::fmax(std::fabs(l), std::fabs(r)));
+      const double wl = left.Run(l);
+      const double wr = right.Run(r);
+      sum += wl * wl + wr * wr;
+    }
+    frames += 2 * n;
+    count -= n;
+    quarterSum_ = sum;
+    quarterFill_ += static_cast<int32_t>(n);
+    if (quarterFill_ < kQuarterSamples) break;
     quarters_[quarterCount_ % kQuartersPerBlock] = quarterSum_;
     ++quarterCount_;
     quarterSum_ = 0.0;
     quarterFill_ = 0;
     if (quarterCount_ >= kQuartersPerBlock) {
-      double sum = 0.0;
-      for (double q : quarters_) sum += q;
-      blocks_.push_back(sum / kBlockDivisor);
+      double block = 0.0;
+      for (double q : quarters_) block += q;
+      blocks_.push_back(block / kBlockDivisor);
     }
   }
+  left_ = left;
+  right_ = right;
   peak_ = peak;
 }
 
