@@ -2,23 +2,58 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "platform/sys/Clock.h"
+
+namespace {
+
+constexpr int32_t kProgressCells = 24;
+constexpr int32_t kFullPercent = 100;
+// Whole seconds of a time that fits a 64-bit count: NaN and negative times are 0, larger ones
+// (a crafted duration) stop at the largest count instead of overflowing the conversion.
+int64_t WholeSeconds(double seconds) {
+  constexpr double kLimit = 9.2e18;  // below INT64_MAX, exactly representable
+  if (!(seconds > 0)) return 0;
+  return static_cast<int64_t>(std::min(seconds, kLimit));
+}
+
+}  // namespace
 
 int64_t MonotonicMs() { return zsys::Clock::Instance().NowMs(); }
 
 std::string FormatDuration(double seconds) {
   constexpr int64_t kSecondsPerHour = 3600;
   constexpr int64_t kSecondsPerMinute = 60;
-  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
-  const auto s = static_cast<int64_t>(seconds);
+  const int64_t s = WholeSeconds(seconds);
   const int64_t h = s / kSecondsPerHour;
   const int64_t m = s % kSecondsPerHour / kSecondsPerMinute;
   const int64_t sec = s % kSecondsPerMinute;
   if (h >= 1) return fmt::format("{}:{:02}:{:02}", h, m, sec);
   return fmt::format("{:02}:{:02}", m, sec);
+}
+
+ConsoleProgress ConsoleProgressLine(double position, double duration) {
+  ConsoleProgress p;
+  const bool known = duration > 0 && std::isfinite(duration);
+  double pos = std::isfinite(position) && position > 0 ? position : 0;
+  if (known && pos > duration) pos = duration;
+  // pos is at most duration: the shares below stay within 0 to 1.
+  const double share = known ? pos / duration : 0;
+  if (known) p.percent = static_cast<int32_t>(std::lround(share * kFullPercent));
+  p.second = WholeSeconds(pos);
+  p.text = "\r进度     : " + FormatDuration(pos);
+  if (known) {
+    const auto cells = static_cast<int32_t>(std::lround(share * kProgressCells));
+    p.text += " / " + FormatDuration(duration) + " |" + std::string(cells, '#') +
+              std::string(kProgressCells - cells, '-') + fmt::format("| {:>3}%", p.percent);
+  } else {
+    p.text += " / --:--";
+  }
+  p.text += "   ";
+  return p;
 }
 
 std::string TrackTagBlockText(const TrackInfo& info) {

@@ -12,6 +12,15 @@ int64_t MonotonicMs();
 // "03:07" below an hour, "1:02:03" from one hour on; NaN, infinite or negative count as 0.
 std::string FormatDuration(double seconds);
 
+// The console's progress line at a position of a track of a duration (0 or less: unknown),
+// beginning with '\r', with the whole second and the percent it shows.
+struct ConsoleProgress {
+  int64_t second = 0;
+  int32_t percent = 0;
+  std::string text;
+};
+ConsoleProgress ConsoleProgressLine(double position, double duration);
+
 // The tag block printed after the console banner (lines end with '\n').
 std::string TrackTagBlockText(const TrackInfo& info);
 // Writes TrackTagBlockText to standard output.

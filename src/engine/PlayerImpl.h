@@ -140,7 +140,7 @@ struct Player::Impl {
   std::atomic<double> duration{0.0};
   std::atomic<int64_t> framesPlayed{0};
   bool outputHeldPaused = false;  // playback thread: it paused or closed the output for a pause
-  int32_t consoleSecond = -1;     // playback thread
+  int64_t consoleSecond = -1;     // playback thread
   int32_t consolePercent = -1;    // playback thread
   bool consoleLineOpen = false;   // playback thread: a progress line waits for its line end
 

@@ -36,7 +36,6 @@ constexpr int32_t kRingSlackMs = 200;
 constexpr int32_t kVideoRingMs = 300;
 constexpr int32_t kRemoteRingMs = 100;
 constexpr int32_t kDsdRingMs = 300;
-constexpr int32_t kProgressCells = 24;
 
 int32_t ChunkFrames(int32_t rate, bool dsd) {
   const int32_t perSecond = dsd ? kDsdChunksPerSecond : kPcmChunksPerSecond;
@@ -552,26 +551,12 @@ void Player::Impl::PrintBanner(const TrackInfo& track, const AudioOutputFormat& 
 void Player::Impl::PrintProgress(bool forced) {
   const int32_t rate = positionRate.load();
   if (consoleQuiet.load() || rate == 0) return;
-  const double dur = duration.load();
-  double pos = static_cast<double>(framesPlayed.load()) / rate;
-  if (dur > 0 && pos > dur) pos = dur;
-  int32_t percent = 0;
-  if (dur > 0) percent = std::clamp(static_cast<int32_t>(std::lround(pos * 100 / dur)), 0, 100);
-  const auto second = static_cast<int32_t>(pos);
-  if (!forced && second == consoleSecond && percent == consolePercent) return;
-  consoleSecond = second;
-  consolePercent = percent;
-  std::string line = "\r进度     : " + FormatDuration(pos);
-  if (dur > 0) {
-    const int32_t cells = std::clamp(static_cast<int32_t>(std::lround(pos * kProgressCells / dur)),
-                                     0, kProgressCells);
-    line += " / " + FormatDuration(dur) + " |" + std::string(cells, '#') +
-            std::string(kProgressCells - cells, '-') + fmt::format("| {:>3}%", percent);
-  } else {
-    line += " / --:--";
-  }
-  line += "   ";
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  const ConsoleProgress progress =
+      ConsoleProgressLine(static_cast<double>(framesPlayed.load()) / rate, duration.load());
+  if (!forced && progress.second == consoleSecond && progress.percent == consolePercent) return;
+  consoleSecond = progress.second;
+  consolePercent = progress.percent;
+  std::fwrite(progress.text.data(), 1, progress.text.size(), stdout);
   std::fflush(stdout);
   consoleLineOpen = true;
 }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 extern "C" {
@@ -441,16 +442,20 @@ bool FFmpegAudioDecoder::Seek(double seconds) {
   if (rc < 0) return d.Fail("无法跳转到指定位置");
   d.FlushAfterSeek();
   d.seekTarget = t;
-  const int rate =
+  const int64_t rate =
       d.codec && d.codec->sample_rate > 0 ? d.codec->sample_rate : kUnknownRateForBudget;
-  d.dropBudget = remote ? rate * 2 : rate * 5 / 2;
+  // In 64 bits: two and a half seconds of a rate above 858,993,459 Hz leave the 32-bit range.
+  d.dropBudget = static_cast<int32_t>(
+      std::min<int64_t>(remote ? rate * 2 : rate * 5 / 2, std::numeric_limits<int32_t>::max()));
   return true;
 }
 
 int32_t IoBufferSizeForBitRate(int64_t bitRate) {
   if (bitRate <= 0) return static_cast<int32_t>(kMinIoBuffer);
+  // Bit rates past the largest buffer's are clamped before the multiplication can overflow.
+  const int64_t bytesPerSecond = std::min(bitRate / 8, kMaxIoBuffer);
   return static_cast<int32_t>(
-      std::clamp(bitRate / 8 * kIoBufferSeconds, kMinIoBuffer, kMaxIoBuffer));
+      std::clamp(bytesPerSecond * kIoBufferSeconds, kMinIoBuffer, kMaxIoBuffer));
 }
 
 void FFmpegAudioDecoder::Impl::ApplyIoBufferSize(int64_t bitRate) {

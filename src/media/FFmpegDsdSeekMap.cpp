@@ -24,6 +24,19 @@ constexpr uint32_t TagBE(char a, char b, char c, char d) {
          static_cast<uint32_t>(static_cast<uint8_t>(d));
 }
 
+// base + bytes, false where that leaves the 64-bit range (sizes near 2^63 in a crafted header).
+bool AddBytes(int64_t base, uint64_t bytes, int64_t& sum) {
+  if (base < 0 || bytes > static_cast<uint64_t>(INT64_MAX - base)) return false;
+  sum = base + static_cast<int64_t>(bytes);
+  return true;
+}
+
+// Where a chunk whose body begins at body and holds size bytes ends, with the pad byte of an odd
+// size; false when that is out of range.
+bool ChunkEnd(int64_t body, uint64_t size, int64_t& next) {
+  return size < static_cast<uint64_t>(INT64_MAX) && AddBytes(body, size + (size & 1), next);
+}
+
 bool Seekable(AVFormatContext* fmtCtx) {
   return fmtCtx && fmtCtx->pb && (fmtCtx->pb->seekable & AVIO_SEEKABLE_NORMAL);
 }
@@ -58,13 +71,14 @@ void ReadDffProperties(AVIOContext* pb, int64_t end, DffFindings& f) {
   for (int i = 0; i < kDffMaxChunks && avio_tell(pb) + 12 <= end && !avio_feof(pb); ++i) {
     const uint32_t id = avio_rb32(pb);
     const uint64_t size = avio_rb64(pb);
-    const int64_t next = avio_tell(pb) + static_cast<int64_t>(size + (size & 1));
+    int64_t next = 0;
+    if (!ChunkEnd(avio_tell(pb), size, next)) return;
     if (id == TagBE('F', 'S', ' ', ' ') && size >= 4) {
       f.sampleRate = avio_rb32(pb);
     } else if (id == TagBE('C', 'H', 'N', 'L') && size >= 2) {
       f.channels = avio_rb16(pb);
     }
-    if (size > static_cast<uint64_t>(INT64_MAX / 2) || avio_seek(pb, next, SEEK_SET) < 0) return;
+    if (avio_seek(pb, next, SEEK_SET) < 0) return;
   }
 }
 
@@ -96,8 +110,10 @@ bool ProbeDsfSeekMap(AVFormatContext* fmtCtx, AVCodecContext* codec, DsdSeekMap&
       channels * blockSize != codec->block_align) {
     return false;
   }
+  int64_t dataEnd = 0;
+  if (!AddBytes(offset, dataSize - kDsfDataHeaderBytes, dataEnd)) return false;
   map.dataOffset = offset;
-  map.dataEnd = offset + static_cast<int64_t>(dataSize - kDsfDataHeaderBytes);
+  map.dataEnd = dataEnd;
   map.byteRate = static_cast<int32_t>(frequency / kBitsPerByte);
   map.channels = static_cast<int32_t>(channels);
   map.blockBytes = static_cast<int32_t>(channels * blockSize);
@@ -119,9 +135,9 @@ bool ProbeDffSeekMap(AVFormatContext* fmtCtx, AVCodecContext* codec, DsdSeekMap&
   for (int i = 0; i < kDffMaxChunks && avio_tell(pb) + 12 <= end && !avio_feof(pb); ++i) {
     const uint32_t id = avio_rb32(pb);
     const uint64_t size = avio_rb64(pb);
-    if (size > static_cast<uint64_t>(INT64_MAX / 2)) return false;
     const int64_t body = avio_tell(pb);
-    const int64_t next = body + static_cast<int64_t>(size + (size & 1));
+    int64_t next = 0;
+    if (size > static_cast<uint64_t>(INT64_MAX / 2) || !ChunkEnd(body, size, next)) return false;
     if (id == TagBE('P', 'R', 'O', 'P') && size >= 4) {
       if (avio_rb32(pb) == TagBE('S', 'N', 'D', ' ')) {
         ReadDffProperties(pb, body + static_cast<int64_t>(size), f);
@@ -136,8 +152,10 @@ bool ProbeDffSeekMap(AVFormatContext* fmtCtx, AVCodecContext* codec, DsdSeekMap&
   const int64_t byteRate = f.sampleRate / kBitsPerByte;
   if (f.channels <= 0 || byteRate <= 0 || f.dataSize <= 0 || f.dataOffset <= 0) return false;
   if (f.channels != codec->ch_layout.nb_channels || byteRate != codec->sample_rate) return false;
+  int64_t dataEnd = 0;
+  if (!AddBytes(f.dataOffset, static_cast<uint64_t>(f.dataSize), dataEnd)) return false;
   map.dataOffset = f.dataOffset;
-  map.dataEnd = f.dataOffset + f.dataSize;
+  map.dataEnd = dataEnd;
   map.byteRate = static_cast<int32_t>(byteRate);
   map.channels = f.channels;
   map.blockBytes = codec->block_align >= 1 ? codec->block_align : f.channels;

@@ -1,23 +1,24 @@
 #include "media/ZipAudio.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "lib/icu/CodePage.h"
 #include "lib/text/Utf.h"
 #include "lib/zip/ZipArchive.h"
 #include "media/LocationText.h"
+#include "media/ZipRewriteSource.h"
 #include "metadata/AudioFileTypes.h"
-#include "platform/fs/File.h"
 
 struct ZipEntryReader::Impl {
   zzip::ArchivePtr archive;  // open while a stored entry is read in place
   zzip::FilePtr file;
+  int64_t filePosition = 0;     // where the next read of file starts
   std::vector<uint8_t> memory;  // the whole entry, for compressed entries
   bool hasMemory = false;
   int64_t size = 0;
@@ -36,11 +37,13 @@ constexpr char16_t kLegacySeparator = u'|';
 constexpr uint32_t kUtf8NameFlag = 0x800;  // general-purpose bit 11
 constexpr std::u16string_view kDisplayArrow = u" \u2192 ";
 constexpr const char* kFallbackReaderName = "audio.bin";
-// Leftover siblings of an interrupted replacement, removed by the next one.
-constexpr std::u16string_view kLegacyTempSuffix = u".zelvo-tag.tmp";
+// The new archive of a replacement is written here first; a leftover (and the backup sibling of
+// older versions) is removed by the next replacement.
+constexpr std::u16string_view kTempSuffix = u".zelvo-tag.tmp";
 constexpr std::u16string_view kLegacyBackupSuffix = u".zelvo-tag.bak";
-// Inflation reads the entry in chunks of this size, growing the copy as data arrive, so a
-// dishonest size in the directory never makes us allocate more than the data really hold.
+// Inflation reads the entry in chunks of at most this size into a copy that doubles as data
+// arrive, up to the size the directory declares and never beyond: a dishonest size never makes us
+// allocate much more than the data really hold.
 constexpr size_t kInflateChunkBytes = size_t{1} << 20;
 
 std::filesystem::path FsPath(std::u16string_view wide) {
@@ -134,6 +137,28 @@ void SetError(std::string* error, const char* text) {
   if (error) *error = text;
 }
 
+// The entry a normalised name stands for: among the file entries with safe names, the first whose
+// name equals it exactly, else the first that equals it ignoring letter case; an entry the listing
+// shows (not encrypted) goes before one it skips. So every listed location opens the very entry it
+// was listed for, also beside case variants and duplicates.
+bool FindEntry(zip_t* za, std::u16string_view name, EntryStat& found) {
+  int best = 0;
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    EntryStat e;
+    if (!StatEntry(za, static_cast<zip_uint64_t>(i), e) || IsDirectoryName(e.raw)) continue;
+    if (e.wide.empty() || !IsSafeEntryName(e.raw)) continue;
+    const bool exact = e.wide == name;
+    if (!exact && !MediaSource::EqualsNoCase(e.wide, name)) continue;
+    const int rank = (exact ? 2 : 0) + (IsEncrypted(e.st) ? 1 : 2);
+    if (rank > best) {
+      best = rank;
+      found = std::move(e);
+    }
+  }
+  return best > 0;
+}
+
 // One mutex per archive path, so replacements of one archive run one after another.
 std::shared_ptr<std::mutex> ArchiveLock(const std::u16string& canonicalPath) {
   static std::mutex tableMutex;  // guards table
@@ -151,13 +176,7 @@ std::shared_ptr<std::mutex> ArchiveLock(const std::u16string& canonicalPath) {
   return m;
 }
 
-std::atomic<bool> gFailNextReplaceWrite{false};
-
-int CancelForInjectedFault(zip_t*, void*) { return gFailNextReplaceWrite.exchange(false) ? 1 : 0; }
-
 }  // namespace
-
-void InjectReplaceWriteFailure() { gFailNextReplaceWrite.store(true); }
 
 bool StripZipAudioScheme(std::u16string_view url, std::u16string& rest) {
   rest.clear();
@@ -337,6 +356,7 @@ bool ListAudioEntries(std::u16string_view archivePath, std::vector<std::u16strin
     return false;
   }
   const std::u16string canonical = WeaklyCanonical(archivePath);
+  std::unordered_set<std::u16string> listed;
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     EntryStat e;
@@ -345,6 +365,8 @@ bool ListAudioEntries(std::u16string_view archivePath, std::vector<std::u16strin
     // Names that would escape a folder (absolute, drive-qualified, "..") are never listed.
     if (!IsSafeEntryName(e.raw)) continue;
     if (e.wide.empty() || IsJunkEntryName(e.wide) || !IsAudioFile(e.wide)) continue;
+    // A name stored twice is listed once: its location opens the first of them.
+    if (!listed.insert(e.wide).second) continue;
     locations.push_back(UrlFromCanonical(canonical, e.wide));
   }
   za.reset();
@@ -369,17 +391,7 @@ bool OpenEntry(std::u16string_view url, ZipEntryReader& reader, std::string* err
     return false;
   }
   EntryStat found;
-  bool have = false;
-  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-  for (zip_int64_t i = 0; i < count && !have; ++i) {
-    EntryStat e;
-    if (!StatEntry(za.get(), static_cast<zip_uint64_t>(i), e) || IsDirectoryName(e.raw)) continue;
-    if (!e.wide.empty() && MediaSource::EqualsNoCase(e.wide, entry)) {
-      found = std::move(e);
-      have = true;
-    }
-  }
-  if (!have) {
+  if (!FindEntry(za.get(), entry, found)) {
     SetError(error, "ZIP 中找不到该曲目");
     return false;
   }
@@ -394,6 +406,11 @@ bool OpenEntry(std::u16string_view url, ZipEntryReader& reader, std::string* err
   const int64_t size = static_cast<int64_t>(found.st.size);
   const bool stored =
       (found.st.valid & ZIP_STAT_COMP_METHOD) && found.st.comp_method == ZIP_CM_STORE;
+  // Stored data are the entry itself: sizes that disagree make libzip's seek fault.
+  if (stored && (!(found.st.valid & ZIP_STAT_COMP_SIZE) || found.st.comp_size != found.st.size)) {
+    SetError(error, "ZIP 条目大小无效");
+    return false;
+  }
 
   zzip::FilePtr file(zip_fopen_index(za.get(), found.index, 0));
   if (stored) {
@@ -404,6 +421,7 @@ bool OpenEntry(std::u16string_view url, ZipEntryReader& reader, std::string* err
     // Stored data are read in place; the archive stays open with the reader.
     r.archive = std::move(za);
     r.file = std::move(file);
+    r.filePosition = 0;
     r.size = size;
     r.position = 0;
     r.open = true;
@@ -415,24 +433,27 @@ bool OpenEntry(std::u16string_view url, ZipEntryReader& reader, std::string* err
     SetError(error, "解压 ZIP 条目失败");
     return false;
   }
+  const auto declared = static_cast<size_t>(size);
   std::vector<uint8_t> data;
-  data.reserve(static_cast<size_t>(std::min<int64_t>(size, kInflateChunkBytes)));
   bool ok = true;
   for (;;) {
-    const size_t have_bytes = data.size();
-    const size_t want = static_cast<size_t>(
-        std::min<int64_t>(kInflateChunkBytes, size - static_cast<int64_t>(have_bytes) + 1));
-    data.resize(have_bytes + want);
-    const zip_int64_t n = zip_fread(file.get(), data.data() + have_bytes, want);
+    if (data.size() == declared) {
+      uint8_t extra = 0;  // more data than the directory announced fail the entry
+      ok = zip_fread(file.get(), &extra, 1) == 0;
+      break;
+    }
+    if (data.size() == data.capacity()) {
+      data.reserve(std::min(declared, std::max(kInflateChunkBytes, data.capacity() * 2)));
+    }
+    const size_t have = data.size();
+    const size_t want = std::min(kInflateChunkBytes, data.capacity() - have);
+    data.resize(have + want);  // within the capacity: no reallocation
+    const zip_int64_t n = zip_fread(file.get(), data.data() + have, want);
     if (n < 0) {
       ok = false;
       break;
     }
-    data.resize(have_bytes + static_cast<size_t>(n));
-    if (static_cast<int64_t>(data.size()) > size) {
-      ok = false;  // more data than the directory announced
-      break;
-    }
+    data.resize(have + static_cast<size_t>(n));
     if (n == 0) break;
   }
   file.reset();
@@ -461,41 +482,34 @@ bool ReplaceEntry(std::u16string_view archivePath, std::u16string_view entryName
     SetError(error, "ZIP 或替换文件不存在");
     return false;
   }
-  const std::u16string target = MediaSource::ToLowerText(NormalizeEntryName(entryName));
+  const std::u16string target = NormalizeEntryName(entryName);
   const std::u16string canonical = WeaklyCanonical(archivePath);
   const std::shared_ptr<std::mutex> lock = ArchiveLock(canonical);
   std::lock_guard<std::mutex> guard(*lock);
 
   // Leftovers of an older interrupted replacement.
-  for (auto suffix : {kLegacyTempSuffix, kLegacyBackupSuffix}) {
+  const std::u16string temp = std::u16string(archivePath) + std::u16string(kTempSuffix);
+  for (auto suffix : {kTempSuffix, kLegacyBackupSuffix}) {
     std::filesystem::remove(FsPath(std::u16string(archivePath) + std::u16string(suffix)), ec);
   }
 
-  zzip::ArchivePtr za = zzip::OpenArchive(Utf8Path(archivePath), 0);
+  // libzip writes the changed archive through this source: to our temporary beside the archive,
+  // flushed to disk before it is renamed over the archive, so the original stays whole until the
+  // new archive is complete on disk.
+  ZipRewriteSource rewrite{std::u16string(archivePath), temp};
+  zzip::ArchivePtr za = rewrite.Open();
   if (!za) {
     SetError(error, "无法打开 ZIP 以替换条目");
     return false;
   }
   EntryStat found;
-  bool have = false;
-  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-  for (zip_int64_t i = 0; i < count && !have; ++i) {
-    EntryStat e;
-    if (!StatEntry(za.get(), static_cast<zip_uint64_t>(i), e) || IsDirectoryName(e.raw)) continue;
-    if (MediaSource::ToLowerText(e.wide) == target) {
-      found = std::move(e);
-      have = true;
-    }
-  }
-  if (!have || found.raw.empty()) {
+  if (!FindEntry(za.get(), target, found) || found.raw.empty()) {
     SetError(error, "ZIP 内找不到目标曲目");
     return false;
   }
 
   // The new content is written unencrypted under the entry's own raw name; every other entry is
-  // copied with its compressed data. libzip writes the whole archive to a uniquely named
-  // temporary file beside it and renames that over the archive only once it is complete, so the
-  // original stays in place through every failure.
+  // copied with its compressed data.
   zzip::SourcePtr src(zip_source_file(za.get(), Utf8Path(replacementPath).c_str(), 0, -1));
   bool ok = src != nullptr;
   if (ok && zip_file_replace(za.get(), found.index, src.get(), 0) == 0) {
@@ -506,15 +520,24 @@ bool ReplaceEntry(std::u16string_view archivePath, std::u16string_view entryName
   if (ok && IsEncrypted(found.st) &&
       zip_file_set_encryption(za.get(), found.index, ZIP_EM_NONE, nullptr) != 0)
     ok = false;
-  if (ok)
-    zip_register_cancel_callback_with_state(za.get(), CancelForInjectedFault, nullptr, nullptr);
-  if (!ok || !zzip::Commit(za)) {
-    SetError(error, "重建 ZIP 失败");
+  if (!ok) {
+    SetError(error, "无法初始化 ZIP 写入");
     return false;
   }
-  // libzip renamed its finished copy over the archive; push the new data to the disk.
-  zfs::File written;
-  if (written.Open(archivePath, zfs::OpenMode::Read)) written.Flush();
+  if (!zzip::Commit(za)) {
+    switch (rewrite.FailedStep()) {
+      case ZipRewriteSource::Step::CreateTemp:
+        SetError(error, "无法创建临时 ZIP");
+        break;
+      case ZipRewriteSource::Step::Replace:
+        SetError(error, "无法替换 ZIP 文件");
+        break;
+      default:
+        SetError(error, "重建 ZIP 失败");
+        break;
+    }
+    return false;
+  }
   return true;
 }
 
@@ -525,6 +548,7 @@ ZipEntryReader::~ZipEntryReader() { Close(); }
 
 void ZipEntryReader::Close() {
   impl_->file.reset();
+  impl_->filePosition = 0;
   impl_->archive.reset();
   std::vector<uint8_t>().swap(impl_->memory);
   impl_->hasMemory = false;
@@ -543,14 +567,23 @@ int32_t ZipEntryReader::Read(void* destination, int32_t length) {
     r.position += n;
     return static_cast<int32_t>(n);
   }
-  if (!r.file || zip_fseek(r.file.get(), r.position, SEEK_SET) != 0) return -1;
+  if (!r.file) return -1;
+  // libzip seeks only when the position moved: a sequential read never depends on its seek.
+  if (r.filePosition != r.position) {
+    if (zip_fseek(r.file.get(), r.position, SEEK_SET) != 0) return -1;
+    r.filePosition = r.position;
+  }
   const zip_int64_t got = zip_fread(r.file.get(), destination, static_cast<zip_uint64_t>(n));
   if (got < 0) return -1;
   r.position += got;
+  r.filePosition = r.position;
   return static_cast<int32_t>(got);
 }
 
 bool ZipEntryReader::IsOpen() const { return impl_->open; }
+int64_t ZipEntryReader::MemoryBytes() const {
+  return static_cast<int64_t>(impl_->memory.capacity());
+}
 int64_t ZipEntryReader::Size() const { return impl_->size; }
 int64_t ZipEntryReader::Position() const { return impl_->position; }
 void ZipEntryReader::SetPosition(int64_t position) {

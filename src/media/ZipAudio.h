@@ -47,18 +47,17 @@ std::u16string DisplayPath(std::u16string_view location);
 bool ListAudioEntries(std::u16string_view archivePath, std::vector<std::u16string>& locations,
                       std::u16string* error = nullptr);
 
-// Opens the entry named by a location for reading (closing the reader first). On failure the
-// reader holds no data and *error (UTF-8) gets the reason.
+// Opens the entry named by a location for reading (closing the reader first): the entry of that
+// exact name, else one that differs in letter case; unsafe names never open. On failure the reader
+// holds no data and *error (UTF-8) gets the reason.
 bool OpenEntry(std::u16string_view url, ZipEntryReader& reader, std::string* error = nullptr);
 
 // Replaces the content of one entry of an archive with a file's bytes; every other entry keeps
-// its compressed data, time and attributes. The original archive stays in place until the new one
-// is complete. Replacements of the same archive run one after another.
+// its compressed data, time and attributes. The new archive is written to a temporary sibling,
+// flushed to disk and renamed over the original, so a failure or a power cut leaves either archive
+// whole. Replacements of the same archive run one after another.
 bool ReplaceEntry(std::u16string_view archivePath, std::u16string_view entryName,
                   std::u16string_view replacementPath, std::string* error = nullptr);
-
-// Test seam: the next ReplaceEntry fails while it writes the new archive, as a full disk would.
-void InjectReplaceWriteFailure();
 
 // Steps used by the functions above, exposed for other subsystems and tests.
 std::u16string PercentEscape(std::u16string_view text);
@@ -90,6 +89,8 @@ class ZipEntryReader {
   void Close();
 
   bool IsOpen() const;
+  // Bytes of memory held for a compressed entry's copy (0 for a stored entry).
+  int64_t MemoryBytes() const;
   // Uncompressed size of the entry.
   int64_t Size() const;
   // Read position, 0 to Size(). The owner seeks by setting it; values outside are clamped.

@@ -11,10 +11,43 @@ TEST(EngineTextTest, FormatsDurations) {
     double s;
     const char* text;
   };
-  const Case cases[] = {{3725.9, "1:02:05"}, {59, "00:59"},
-                        {187, "03:07"},      {std::numeric_limits<double>::quiet_NaN(), "00:00"},
-                        {-4, "00:00"},       {3723, "1:02:03"}};
+  const Case cases[] = {{3725.9, "1:02:05"},
+                        {59, "00:59"},
+                        {187, "03:07"},
+                        {std::numeric_limits<double>::quiet_NaN(), "00:00"},
+                        {-4, "00:00"},
+                        {3723, "1:02:03"},
+                        // Beyond the 64-bit count of seconds: the largest count, never negative.
+                        {1e300, "2555555555555555:33:20"},
+                        {std::numeric_limits<double>::infinity(), "2555555555555555:33:20"},
+                        {5e9, "1388888:53:20"}};
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.s), c.text) << c.s;
+}
+
+TEST(EngineTextTest, ProgressLineFollowsEverySecondOfLongTracks) {
+  struct Case {
+    double pos, dur;
+    int64_t second;
+    int32_t percent;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {30.6, 120, 30, 26, "\r进度     : 00:30 / 02:00 |######------------------|  26%   "},
+      {200, 120, 120, 100, "\r进度     : 02:00 / 02:00 |########################| 100%   "},
+      {12, 0, 12, 0, "\r进度     : 00:12 / --:--   "},
+      // Past 2^31 seconds.
+      {3e9, 4e9, 3000000000, 75,
+       "\r进度     : 833333:20:00 / 1111111:06:40 |##################------|  75%   "},
+      {3e9 + 1, 4e9, 3000000001, 75,
+       "\r进度     : 833333:20:01 / 1111111:06:40 |##################------|  75%   "},
+      {1e300, 0, 9200000000000000000, 0, "\r进度     : 2555555555555555:33:20 / --:--   "},
+  };
+  for (const auto& c : kCases) {
+    const ConsoleProgress p = ConsoleProgressLine(c.pos, c.dur);
+    EXPECT_EQ(p.second, c.second) << c.pos;
+    EXPECT_EQ(p.percent, c.percent) << c.pos;
+    EXPECT_EQ(p.text, c.text) << c.pos;
+  }
 }
 
 TEST(EngineTextTest, TagBlockListsDurationCodecAndTags) {

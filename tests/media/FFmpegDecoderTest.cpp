@@ -452,6 +452,80 @@ TEST(FFmpegDecoder, SeekToTheStartOfAFreshDecoderIsSkipped) {
             std::string::npos);
 }
 
+// Sizes near 2^63 in a DSF data chunk or a DFF property sub-chunk: the data area is never placed
+// by an overflowing sum (the sanitizer build reports one), and the file still plays.
+TEST(FFmpegDecoder, DsdSizesNear2To63NeverPlaceTheDataArea) {
+  ztest::TempDir dir;
+  constexpr int64_t kBytesPerChannel = 2822400 / 8 * 2;  // two seconds
+  auto putBe64 = [](std::string& s, uint64_t v) {
+    for (int i = 7; i >= 0; --i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  struct Case {
+    const char* name;
+    uint64_t size;
+  };
+  const Case kCases[] = {{"huge.dsf", 0x7FFFFFFFFFFFFFF0ull},
+                         {"wrapped.dsf", 0xFFFFFFFFFFFFFFFFull},
+                         {"huge.dff", 0x7FFFFFFFFFFFFFFEull},
+                         {"wrapped.dff", 0xFFFFFFFFFFFFFFFFull}};
+  for (const Case& c : kCases) {
+    const auto path = dir / c.name;
+    if (path.extension() == ".dsf") {
+      ASSERT_TRUE(ztest::WriteDsf(path, 2, kBytesPerChannel));
+      std::string bytes = ztest::ReadFile(path);
+      for (int i = 0; i < 8; ++i) bytes[84 + i] = static_cast<char>((c.size >> (8 * i)) & 0xFF);
+      ztest::WriteFile(path, bytes);
+    } else {
+      std::string extra = "ZZZZ";  // a property the reader skips, with a crafted size
+      putBe64(extra, c.size);
+      extra += "ab";
+      ASSERT_TRUE(ztest::WriteDff(path, 2, kBytesPerChannel, extra));
+    }
+    FFmpegAudioDecoder d;
+    if (!d.Open(W(path))) continue;  // refused by the demuxer: nothing to place
+    ASSERT_TRUE(d.EnableRawDsdOutput()) << d.LastError();
+    PoolBuf buf;
+    int32_t n = 0;
+    ASSERT_TRUE(d.Read(buf, n)) << c.name << ": " << d.LastError();
+    // The demuxer may take the size as it stands and find no data; what it gives is the file's.
+    if (n > 0) {
+      EXPECT_EQ(buf.data[0], ztest::DsdFixtureByte(0, 0)) << c.name;
+    }
+    // Where the demuxer itself cannot seek in such a file the seek may fail, but cleanly.
+    if (d.Seek(1.0)) d.Read(buf, n);
+  }
+  EXPECT_EQ(DopDiagText().find("dataEnd=-"), std::string::npos);
+}
+
+// Two and a half seconds of samples at a rate above 858,993,459 Hz do not fit 32 bits.
+TEST(FFmpegDecoder, SeekAtAnExtremeSampleRateStaysInRange) {
+  ztest::TempDir dir;
+  const auto wav = dir / "fast.wav";
+  constexpr uint32_t kRate = 900000000;
+  constexpr uint32_t kFrames = 90000;  // 100 microseconds, mono 16 bits
+  std::string s = "RIFF";
+  auto le = [&](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  le(36 + kFrames * 2, 4);
+  s += "WAVEfmt ";
+  le(16, 4);
+  le(1, 2);  // PCM
+  le(1, 2);
+  le(kRate, 4);
+  le(uint64_t{kRate} * 2, 4);
+  le(2, 2);
+  le(16, 2);
+  s += "data";
+  le(kFrames * 2, 4);
+  for (uint32_t i = 0; i < kFrames; ++i) le(i & 0x7FFF, 2);
+  ztest::WriteFile(wav, s);
+  FFmpegAudioDecoder d;
+  if (!d.Open(W(wav))) GTEST_SKIP() << d.LastError();
+  EXPECT_TRUE(d.Seek(0.00005)) << d.LastError();
+  EXPECT_TRUE(d.Rewind()) << d.LastError();
+}
+
 TEST(FFmpegDecoder, OpenFailuresNameTheCause) {
   ztest::TempDir dir;
   ztest::WriteFile(dir / "text.flac", std::string(4096, 'x'));

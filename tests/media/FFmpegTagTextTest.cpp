@@ -109,8 +109,15 @@ TEST(FFmpegTagText, IoBufferIsTenSecondsOfTheStreamWithinLimits) {
     int64_t bitRate;
     int32_t bytes;
   };
-  const Case kCases[] = {
-      {320000, 400000}, {100000, 131072}, {20000000, 10485760}, {0, 131072}, {-1, 131072}};
+  const Case kCases[] = {{320000, 400000},
+                         {100000, 131072},
+                         {20000000, 10485760},
+                         {0, 131072},
+                         {-1, 131072},
+                         // Crafted rates whose ten seconds leave the 64-bit range.
+                         {INT64_MAX, 10485760},
+                         {INT64_MAX / 8 * 7, 10485760},
+                         {INT64_MIN, 131072}};
   for (const auto& c : kCases) EXPECT_EQ(IoBufferSizeForBitRate(c.bitRate), c.bytes) << c.bitRate;
 }
 

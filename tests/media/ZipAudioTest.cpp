@@ -7,6 +7,7 @@
 
 #include "lib/icu/CodePage.h"
 #include "lib/text/Utf.h"
+#include "platform/fs/FaultInjector.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
@@ -142,6 +143,11 @@ TEST_F(ZipAudioArchive, OpenEntryFailures) {
       {ZipAudio::MakeZipAudioUrl(W(dir_.Path() / "none.zip"), u"a.mp3"), "无法打开 ZIP 文件"},
       {Url(u"music/missing.mp3"), "ZIP 中找不到该曲目"},
       {Url(u"secret.mp3"), "不支持加密的 ZIP 条目"},
+      // Names the listing refuses never open either.
+      {Url(u"../evil.mp3"), "ZIP 中找不到该曲目"},
+      {Url(u"C:/drive.mp3"), "ZIP 中找不到该曲目"},
+      {Url(u"abs.mp3"), "ZIP 中找不到该曲目"},
+      {Url(u"dir/../../up.mp3"), "ZIP 中找不到该曲目"},
   };
   for (const Case& c : kCases) {
     ZipEntryReader reader;
@@ -154,15 +160,20 @@ TEST_F(ZipAudioArchive, OpenEntryFailures) {
   }
 }
 
-// Rewrites the uncompressed size of every central-directory record of one entry.
-void PatchCentralSize(const fs::path& archive, const std::string& name, uint32_t size) {
+// Little-endian field offsets in a local header ("PK\3\4") and a central record ("PK\1\2").
+constexpr size_t kLocalCompSize = 18, kCentralCompSize = 20, kCentralSize = 24;
+
+// Rewrites a 32-bit field of every local header (local true) or central record of one entry.
+void PatchEntryField(const fs::path& archive, const std::string& name, bool local, size_t field,
+                     uint32_t value) {
   std::string bytes = ztest::ReadFile(archive);
-  for (size_t p = bytes.find("PK\x01\x02"); p != std::string::npos;
-       p = bytes.find("PK\x01\x02", p + 4)) {
-    const uint16_t nameLen =
-        static_cast<uint8_t>(bytes[p + 28]) | (static_cast<uint8_t>(bytes[p + 29]) << 8);
-    if (bytes.compare(p + 46, nameLen, name) != 0) continue;
-    for (int i = 0; i < 4; ++i) bytes[p + 24 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  const std::string sig = local ? std::string("PK\x03\x04") : std::string("PK\x01\x02");
+  const size_t nameLenAt = local ? 26 : 28, nameAt = local ? 30 : 46;
+  for (size_t p = bytes.find(sig); p != std::string::npos; p = bytes.find(sig, p + 4)) {
+    const uint16_t nameLen = static_cast<uint8_t>(bytes[p + nameLenAt]) |
+                             (static_cast<uint8_t>(bytes[p + nameLenAt + 1]) << 8);
+    if (bytes.compare(p + nameAt, nameLen, name) != 0) continue;
+    for (int i = 0; i < 4; ++i) bytes[p + field + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
   }
   ztest::WriteFile(archive, bytes);
 }
@@ -172,7 +183,7 @@ TEST_F(ZipAudioArchive, DishonestOrHugeInflatedSizesFailCleanly) {
     ztest::TempDir d;
     const fs::path copy = d.Path() / "x.zip";
     fs::copy_file(archive_, copy);
-    PatchCentralSize(copy, "music/b.flac", claimed);
+    PatchEntryField(copy, "music/b.flac", false, kCentralSize, claimed);
     ZipEntryReader reader;
     std::string error;
     EXPECT_FALSE(
@@ -180,6 +191,94 @@ TEST_F(ZipAudioArchive, DishonestOrHugeInflatedSizesFailCleanly) {
     EXPECT_EQ(error, "解压 ZIP 条目失败");
     EXPECT_FALSE(reader.IsOpen());
   }
+}
+
+// A stored entry is its own data: a compressed size that differs from the size is refused before
+// libzip is asked to seek in it (a compressed size of 0 made that seek fault).
+TEST(ZipAudioCrafted, StoredEntryWhoseSizesDisagreeIsRefused) {
+  struct Case {
+    uint32_t compSize;
+    bool patchLocal;
+  };
+  const Case kCases[] = {{0, true}, {0, false}, {50, true}, {5000, false}};
+  for (const Case& c : kCases) {
+    ztest::TempDir d;
+    const fs::path zip = d.Path() / "crafted.zip";
+    ASSERT_TRUE(ztest::WriteZipFixture(zip.string(), {{"bad.mp3", AudioBytes(108, 7), false}}));
+    PatchEntryField(zip, "bad.mp3", false, kCentralCompSize, c.compSize);
+    if (c.patchLocal) PatchEntryField(zip, "bad.mp3", true, kLocalCompSize, c.compSize);
+    ZipEntryReader reader;
+    std::string error;
+    EXPECT_FALSE(ZipAudio::OpenEntry(ZipAudio::MakeZipAudioUrl(W(zip), u"bad.mp3"), reader, &error))
+        << c.compSize;
+    EXPECT_EQ(error, "ZIP 条目大小无效");
+    char buf[16];
+    EXPECT_EQ(reader.Read(buf, sizeof(buf)), 0);
+  }
+}
+
+// The inflated copy grows by doubling but stops at the size the directory declares.
+TEST(ZipAudioCrafted, InflatedCopyNeverOutgrowsTheDeclaredSize) {
+  ztest::TempDir d;
+  const fs::path zip = d.Path() / "big.zip";
+  const std::string data = AudioBytes((size_t{5} << 20) + 12345, 8);
+  ASSERT_TRUE(ztest::WriteZipFixture(zip.string(), {{"big.flac", data, true}}));
+  ZipEntryReader reader;
+  std::string error;
+  ASSERT_TRUE(ZipAudio::OpenEntry(ZipAudio::MakeZipAudioUrl(W(zip), u"big.flac"), reader, &error))
+      << error;
+  EXPECT_EQ(reader.Size(), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(reader.MemoryBytes(), reader.Size());
+  std::string got(data.size(), '\0');
+  ASSERT_EQ(reader.Read(got.data(), static_cast<int32_t>(got.size())),
+            static_cast<int32_t>(data.size()));
+  EXPECT_TRUE(got == data);
+}
+
+// Names that differ only in letter case, and a name stored twice: each listed location opens the
+// entry it was listed for, and a replacement rewrites that entry alone.
+TEST(ZipAudioCrafted, CaseVariantsAndDuplicatesOpenTheEntryListed) {
+  ztest::TempDir d;
+  const fs::path zip = d.Path() / "twins.zip";
+  const std::string upper = AudioBytes(300, 11), lower = AudioBytes(400, 12),
+                    first = AudioBytes(500, 13), second = AudioBytes(600, 14);
+  ASSERT_TRUE(ztest::WriteZipFixture(zip.string(), {{"Song.mp3", upper, false},
+                                                    {"song.mp3", lower, true},
+                                                    {"dup.mp3", first, false},
+                                                    {"dux.mp3", second, false}}));
+  // libzip refuses to write a name twice: rename the last entry in both its headers.
+  std::string bytes = ztest::ReadFile(zip);
+  for (size_t p; (p = bytes.find("dux.mp3")) != std::string::npos;) bytes[p + 2] = 'p';
+  ztest::WriteFile(zip, bytes);
+
+  std::vector<std::u16string> list;
+  ASSERT_TRUE(ZipAudio::ListAudioEntries(W(zip), list));
+  std::vector<std::u16string> expected = {ZipAudio::MakeZipAudioUrl(W(zip), u"Song.mp3"),
+                                          ZipAudio::MakeZipAudioUrl(W(zip), u"song.mp3"),
+                                          ZipAudio::MakeZipAudioUrl(W(zip), u"dup.mp3")};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(list, expected);
+
+  auto read = [&](std::u16string_view entry) {
+    ZipEntryReader reader;
+    std::string error;
+    if (!ZipAudio::OpenEntry(ZipAudio::MakeZipAudioUrl(W(zip), entry), reader, &error))
+      return error;
+    std::string got(static_cast<size_t>(reader.Size()), '\0');
+    reader.Read(got.data(), static_cast<int32_t>(got.size()));
+    return got;
+  };
+  EXPECT_TRUE(read(u"Song.mp3") == upper);
+  EXPECT_TRUE(read(u"song.mp3") == lower);
+  EXPECT_TRUE(read(u"dup.mp3") == first);
+  EXPECT_TRUE(read(u"SONG.MP3") == upper);  // no exact match: the first in any letter case
+
+  const fs::path replacement = d.Path() / "new.mp3";
+  ztest::WriteFile(replacement, AudioBytes(700, 15));
+  std::string error;
+  ASSERT_TRUE(ZipAudio::ReplaceEntry(W(zip), u"song.mp3", W(replacement), &error)) << error;
+  EXPECT_TRUE(read(u"song.mp3") == AudioBytes(700, 15));
+  EXPECT_TRUE(read(u"Song.mp3") == upper);
 }
 
 std::vector<std::string> FolderNames(const fs::path& dir) {
@@ -233,25 +332,57 @@ TEST_F(ZipAudioArchive, FailedReplacementsLeaveTheArchiveIntact) {
   const fs::path replacement = dir_.Path() / "new.flac";
   ztest::WriteFile(replacement, AudioBytes(5000, 9));
   const std::string original = ztest::ReadFile(archive_);
+  const std::u16string temp = W(archive_) + u".zelvo-tag.tmp";
   struct Case {
-    std::u16string archive, entry, replacement;
-    bool inject;
+    std::u16string entry, replacement;
+    zfs::FsOp failing;  // the operation that fails on the temporary (Rename: onto the archive)
     std::string error;
   };
   const Case kCases[] = {
-      {W(archive_), u"music/b.flac", W(replacement), true, "重建 ZIP 失败"},
-      {W(archive_), u"music/none.flac", W(replacement), false, "ZIP 内找不到目标曲目"},
-      {W(archive_), u"music/b.flac", W(dir_.Path() / "gone.flac"), false, "ZIP 或替换文件不存在"},
-      {W(archive_), u"", W(replacement), false, "替换 ZIP 条目参数无效"},
+      {u"music/b.flac", W(replacement), zfs::FsOp::Open, "无法创建临时 ZIP"},
+      {u"music/b.flac", W(replacement), zfs::FsOp::Write, "重建 ZIP 失败"},
+      {u"music/b.flac", W(replacement), zfs::FsOp::Flush, "重建 ZIP 失败"},
+      {u"music/b.flac", W(replacement), zfs::FsOp::Rename, "无法替换 ZIP 文件"},
+      {u"music/none.flac", W(replacement), zfs::FsOp::List, "ZIP 内找不到目标曲目"},
+      {u"music/b.flac", W(dir_.Path() / "gone.flac"), zfs::FsOp::List, "ZIP 或替换文件不存在"},
+      {u"", W(replacement), zfs::FsOp::List, "替换 ZIP 条目参数无效"},
   };
   for (const Case& c : kCases) {
-    if (c.inject) ZipAudio::InjectReplaceWriteFailure();
+    zfs::ScopedFaultInjector faults([&](zfs::FsOp op, std::u16string_view path) {
+      const std::u16string& target = op == zfs::FsOp::Rename ? W(archive_) : temp;
+      return op == c.failing && path == target ? ENOSPC : 0;
+    });
     std::string error;
-    EXPECT_FALSE(ZipAudio::ReplaceEntry(c.archive, c.entry, c.replacement, &error));
+    EXPECT_FALSE(ZipAudio::ReplaceEntry(W(archive_), c.entry, c.replacement, &error));
     EXPECT_EQ(error, c.error);
     EXPECT_TRUE(ztest::ReadFile(archive_) == original);
     EXPECT_EQ(FolderNames(archive_.parent_path()), std::vector<std::string>{"album é.zip"});
   }
+}
+
+// The new archive reaches the disk before it takes the archive's name, and the rename reaches the
+// disk before the replacement reports success.
+TEST_F(ZipAudioArchive, ReplacementIsFlushedBeforeAndAfterItsRename) {
+  const fs::path replacement = dir_.Path() / "new.flac";
+  ztest::WriteFile(replacement, AudioBytes(5000, 9));
+  const std::u16string temp = W(archive_) + u".zelvo-tag.tmp";
+  std::vector<std::string> steps;
+  {
+    zfs::ScopedFaultInjector record([&](zfs::FsOp op, std::u16string_view path) {
+      if (op == zfs::FsOp::Flush && path == temp) steps.push_back("flush temporary");
+      if (op == zfs::FsOp::Rename && path == W(archive_)) steps.push_back("rename");
+      if (op == zfs::FsOp::Flush && path == W(archive_.parent_path()))
+        steps.push_back("flush folder");
+      return 0;
+    });
+    std::string error;
+    ASSERT_TRUE(ZipAudio::ReplaceEntry(W(archive_), u"music/b.flac", W(replacement), &error))
+        << error;
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"flush temporary", "rename", "flush folder"}));
+  std::string data;
+  ASSERT_TRUE(ztest::ReadZipFixtureEntry(archive_.string(), "music/b.flac", data));
+  EXPECT_TRUE(data == AudioBytes(5000, 9));
 }
 
 TEST_F(ZipAudioArchive, ConcurrentReplacementsOfOneArchiveBothLand) {

@@ -116,7 +116,8 @@ bool WriteDsf(const std::filesystem::path& path, int channels, int64_t bytesPerC
   return static_cast<bool>(out);
 }
 
-bool WriteDff(const std::filesystem::path& path, int channels, int64_t bytesPerChannel) {
+bool WriteDff(const std::filesystem::path& path, int channels, int64_t bytesPerChannel,
+              const std::string& extraProperties) {
   std::string prop;
   prop += "SND ";
   prop += "FS  ";
@@ -132,6 +133,7 @@ bool WriteDff(const std::filesystem::path& path, int channels, int64_t bytesPerC
   prop.push_back(14);
   prop += "not compressed";
   prop.push_back(0);
+  prop += extraProperties;
   const uint64_t dataBytes = static_cast<uint64_t>(bytesPerChannel) * channels;
   std::string s;
   s += "FRM8";

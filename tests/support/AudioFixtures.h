@@ -44,9 +44,11 @@ bool RunFfmpeg(const std::string& args);
 
 // Writes a DSD64 file of the given channel count and bytes per channel: DSF (LSB first, 4096-byte
 // blocks per channel) or DFF (MSB first, interleaved). Byte values are pseudo-random and
-// reproducible: DsdFixtureByte(channel, index).
+// reproducible: DsdFixtureByte(channel, index). extraProperties are appended to the DFF's "SND "
+// property chunk as they stand (whole sub-chunks).
 bool WriteDsf(const std::filesystem::path& path, int channels, int64_t bytesPerChannel);
-bool WriteDff(const std::filesystem::path& path, int channels, int64_t bytesPerChannel);
+bool WriteDff(const std::filesystem::path& path, int channels, int64_t bytesPerChannel,
+              const std::string& extraProperties = std::string());
 uint8_t DsdFixtureByte(int channel, int64_t index);
 
 // Offset of the first sample byte in files written by WriteDsf.

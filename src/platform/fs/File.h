@@ -53,6 +53,8 @@ class File {
   // Hints how the whole file will be read. Only a hint: a refusal is ignored and reads behave the
   // same either way.
   void AdviseAccess(AccessPattern pattern) noexcept;
+  // Gives this file the permission bits of another open file (a replacement keeps the original's).
+  bool CopyPermissionsFrom(const File& other) noexcept;
   // Forces written data to the disk (fsync).
   bool Flush(uint32_t* winError = nullptr);
   void Close() noexcept;

@@ -167,6 +167,12 @@ bool File::Flush(uint32_t* winError) {
   return true;
 }
 
+bool File::CopyPermissionsFrom(const File& other) noexcept {
+  struct stat st {};
+  if (fd_ < 0 || other.fd_ < 0 || fstat(other.fd_, &st) != 0) return false;
+  return ::fchmod(fd_, st.st_mode & 07777) == 0;
+}
+
 void File::AdviseAccess(AccessPattern pattern) noexcept {
   if (fd_ < 0) return;
   const int advice =

@@ -129,7 +129,9 @@ bool ReadWholeFile(std::u16string_view path, std::string* out, uint32_t* winErro
 
 void SyncParentDirectory(std::u16string_view path) {
   const std::u16string parent = ParentPath(path);
-  const std::string dp = WideToUtf8(parent.empty() ? u"." : parent);
+  const std::u16string folder = parent.empty() ? u"." : parent;
+  if (InjectedFault(FsOp::Flush, folder)) return;
+  const std::string dp = WideToUtf8(folder);
   const int dfd = ::open(dp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
