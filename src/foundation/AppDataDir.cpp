@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "lib/text/Utf.h"
@@ -34,8 +35,15 @@ std::atomic<bool> g_fileLoggingDisabled{false};
 // One-time steps. A mutex plus flag (rather than std::once_flag) so tests can re-arm them.
 std::mutex g_migrateMutex;  // guards g_migrated
 bool g_migrated = false;
-std::mutex g_logsMigrateMutex;  // guards g_logsMigrated
-bool g_logsMigrated = false;
+// The move of the legacy logs: the first caller moves the files; a later one waits until the move
+// is done, as it may prune the logs folder next.
+enum class LogsMigration { NotStarted, Moving, Done };
+std::mutex g_logsMigrateMutex;  // guards g_logsMigration and g_legacyLogsFolder
+std::condition_variable g_logsMigrationDone;
+LogsMigration g_logsMigration = LogsMigration::NotStarted;
+std::u16string g_legacyLogsFolder;  // tests: the folder moved instead of the executable's "logs"
+// A waiting caller rechecks the move this often even without a wake-up.
+constexpr int64_t kLogsMigrationWaitSliceMs = 1000;
 
 bool IsAbsolute(const std::string& p) { return !p.empty() && p.front() == '/'; }
 
@@ -91,6 +99,22 @@ bool IsProtectedFolder(const std::u16string& path) {
     if (StartsWith(p, canon) && p.size() > canon.size() && p[canon.size()] == u'/') return true;
   }
   return false;
+}
+
+// Moves the files of a legacy logs folder into the logs folder (a file already there stays).
+void MoveLegacyLogs(const std::u16string& oldDir) {
+  if (!zfs::IsDirectory(oldDir)) return;
+  const std::u16string logsDir = GetLogsDir();
+  std::vector<zfs::DirEntry> entries;
+  if (!zfs::ListDirectory(oldDir, &entries)) return;
+  for (const zfs::DirEntry& e : entries) {
+    if (!e.statOk) return;
+    if (!e.isRegular) continue;
+    const std::u16string from = zfs::JoinPath(oldDir, e.name);
+    const std::u16string to = zfs::JoinPath(logsDir, e.name);
+    if (zfs::Exists(to)) continue;
+    if (!zfs::Rename(from, to) && !zfs::CopyFile(from, to, /*failIfExists=*/true)) return;
+  }
 }
 
 }  // namespace
@@ -163,26 +187,36 @@ void RemoveWipeLeftovers(const std::u16string& folder) {
 }
 
 void MigrateLegacyLogsOnce() {
+  std::u16string oldDir;
+  {
+    std::unique_lock<std::mutex> lock(g_logsMigrateMutex);
+    if (g_logsMigration != LogsMigration::NotStarted) {
+      auto done = [] { return g_logsMigration == LogsMigration::Done; };
+      while (!done()) {
+        zsys::Clock::Instance().WaitForMs(g_logsMigrationDone, lock, kLogsMigrationWaitSliceMs,
+                                          done);
+      }
+      return;
+    }
+    g_logsMigration = LogsMigration::Moving;
+    oldDir = g_legacyLogsFolder;
+  }
+  if (oldDir.empty()) {
+    std::u16string exeDir = zsys::ExecutableFolder();
+    if (exeDir.empty()) exeDir = u".";
+    oldDir = zfs::JoinPath(exeDir, kLogsFolderName);
+  }
+  MoveLegacyLogs(oldDir);
   {
     std::lock_guard<std::mutex> g(g_logsMigrateMutex);
-    if (g_logsMigrated) return;
-    g_logsMigrated = true;
+    g_logsMigration = LogsMigration::Done;
   }
-  std::u16string exeDir = zsys::ExecutableFolder();
-  if (exeDir.empty()) exeDir = u".";
-  const std::u16string oldDir = zfs::JoinPath(exeDir, kLogsFolderName);
-  if (!zfs::IsDirectory(oldDir)) return;
-  const std::u16string logsDir = GetLogsDir();
-  std::vector<zfs::DirEntry> entries;
-  if (!zfs::ListDirectory(oldDir, &entries)) return;
-  for (const zfs::DirEntry& e : entries) {
-    if (!e.statOk) return;
-    if (!e.isRegular) continue;
-    const std::u16string from = zfs::JoinPath(oldDir, e.name);
-    const std::u16string to = zfs::JoinPath(logsDir, e.name);
-    if (zfs::Exists(to)) continue;
-    if (!zfs::Rename(from, to) && !zfs::CopyFile(from, to, /*failIfExists=*/true)) return;
-  }
+  g_logsMigrationDone.notify_all();
+}
+
+void SetLegacyLogsFolderForTesting(std::u16string folder) {
+  std::lock_guard<std::mutex> g(g_logsMigrateMutex);
+  g_legacyLogsFolder = std::move(folder);
 }
 
 void PruneLogs(const std::vector<std::u16string>& keep, size_t count) {
@@ -307,5 +341,6 @@ void ResetAppDataStateForTesting() {
     g_migrated = false;
   }
   std::lock_guard<std::mutex> g(g_logsMigrateMutex);
-  g_logsMigrated = false;
+  if (g_logsMigration == LogsMigration::Done) g_logsMigration = LogsMigration::NotStarted;
+  g_legacyLogsFolder.clear();
 }

@@ -27,7 +27,7 @@ bool MigrateLegacyDataDir(std::u16string_view legacyName);
 // Removes the ".wipe-" leftovers of interrupted wipes directly inside folder (errors ignored).
 void RemoveWipeLeftovers(const std::u16string& folder);
 // Once per process: moves the files of the old "logs" folder beside the executable into the logs
-// folder.
+// folder. A caller that comes while the move runs returns once it is done.
 void MigrateLegacyLogsOnce();
 // Deletes unkept log files larger than 16 MiB, then the oldest unkept files beyond 64 MiB in total.
 // Files equal to one of the first count entries of keep are never deleted.
@@ -43,5 +43,7 @@ bool DeleteDataDirectory(const std::u16string& folder, uint32_t& error);
 void DisableFileLogging();
 bool IsFileLoggingDisabled();
 
-// Tests only: clears the file-logging switch and the once-per-process guards.
+// Tests only: clears the file-logging switch, the once-per-process guards and the folder below.
 void ResetAppDataStateForTesting();
+// Tests only: the legacy logs folder to move instead of the one beside the executable.
+void SetLegacyLogsFolderForTesting(std::u16string folder);

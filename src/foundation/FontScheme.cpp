@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "foundation/AppDataDir.h"
 #include "foundation/CssColor.h"
@@ -167,19 +168,18 @@ void WriteSkinFontScheme(std::string& out, const SkinFontScheme& scheme, bool mo
 
 bool NormalizeSkinFontSchemes(std::vector<SkinFontScheme>& schemes) {
   bool changed = false;
-  std::vector<std::u16string> claimed;  // lower-cased, shared by all schemes
+  // Lower-cased ids kept so far, shared by all schemes; a hash set keeps long lists linear.
+  std::unordered_set<std::u16string> claimed;
   for (auto& scheme : schemes) {
     std::vector<std::u16string> kept;
     for (const auto& id : scheme.skinIds) {
       const std::u16string_view stripped = StripWide(id);
       if (stripped.size() != id.size()) changed = true;
-      const std::u16string lower = LowerId(stripped);
       // An id already kept in this scheme is also claimed, so one test covers both rules.
-      if (stripped.empty() || std::find(claimed.begin(), claimed.end(), lower) != claimed.end()) {
+      if (stripped.empty() || !claimed.insert(LowerId(stripped)).second) {
         changed = true;
         continue;
       }
-      claimed.push_back(lower);
       kept.emplace_back(stripped);
     }
     scheme.skinIds = std::move(kept);

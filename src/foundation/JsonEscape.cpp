@@ -1,5 +1,7 @@
 #include "foundation/JsonEscape.h"
 
+#include <cstdint>
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -28,7 +30,70 @@ const char* ShortEscape(char c, JsonControlEscape controls) {
   }
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// UTF-8 of one UTF-16 code unit, in one to three bytes.
+void AppendUnit(std::string& out, uint32_t v) {
+  if (v < 0x80) {
+    out += static_cast<char>(v);
+  } else if (v < 0x800) {
+    out += static_cast<char>(0xC0 | (v >> 6));
+    out += static_cast<char>(0x80 | (v & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (v >> 12));
+    out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (v & 0x3F));
+  }
+}
+
+constexpr size_t kUnicodeEscapeLength = 6;  // backslash, u, four digits
+
 }  // namespace
+
+size_t AppendJsonUnescaped(std::string& out, std::string_view text, size_t i) {
+  const char e = text[i + 1];
+  switch (e) {
+    case 'n':
+      out += '\n';
+      break;
+    case 'r':
+      out += '\r';
+      break;
+    case 't':
+      out += '\t';
+      break;
+    case 'b':
+      out += '\b';
+      break;
+    case 'f':
+      out += '\f';
+      break;
+    case 'u': {
+      uint32_t v = 0;
+      bool digits = i + kUnicodeEscapeLength <= text.size();
+      for (size_t k = 2; digits && k < kUnicodeEscapeLength; ++k) {
+        const int d = HexDigit(text[i + k]);
+        digits = d >= 0;
+        v = v * 16 + static_cast<uint32_t>(digits ? d : 0);
+      }
+      if (!digits) {
+        out += 'u';
+        break;
+      }
+      AppendUnit(out, v);
+      return i + kUnicodeEscapeLength;
+    }
+    default:
+      out += e;
+      break;
+  }
+  return i + 2;
+}
 
 void AppendJsonEscaped(std::string& out, std::string_view text, JsonControlEscape controls) {
   size_t run = 0;  // start of the bytes not yet appended; runs without escapes go in one copy

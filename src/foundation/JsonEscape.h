@@ -1,8 +1,9 @@
 #pragma once
-// The one JSON string escaper behind the program's writers. The quote and the backslash are always
-// escaped, TAB, LF and CR as \t, \n, \r unless every control byte becomes \u00XX; bytes from 0x20
-// up (multi-byte UTF-8 included) are copied. The files differ only in what they do with the other
-// control bytes, which the caller chooses.
+// The one JSON string escaper behind the program's writers, and the one decoder of escapes behind
+// their readers. The quote and the backslash are always escaped, TAB, LF and CR as \t, \n, \r
+// unless every control byte becomes \u00XX; bytes from 0x20 up (multi-byte UTF-8 included) are
+// copied. The files differ only in what they do with the other control bytes, which the caller
+// chooses; the decoder reads every form, so each text written reads back as it was.
 
 #include <string>
 #include <string_view>
@@ -15,3 +16,10 @@ enum class JsonControlEscape {
 };
 
 void AppendJsonEscaped(std::string& out, std::string_view text, JsonControlEscape controls);
+
+// Decodes the escape that begins at text[i] (a backslash with at least one byte after it) onto out
+// and returns the index after it. n, r, t, b and f give LF, CR, TAB, backspace and form feed; u
+// with four hexadecimal digits gives that code unit in UTF-8 (a surrogate half on its own; 0 a
+// zero byte), u without them the letter u; any other byte stands for itself (quote, backslash,
+// slash).
+size_t AppendJsonUnescaped(std::string& out, std::string_view text, size_t i);

@@ -92,8 +92,8 @@ bool JsonFindString(std::string_view text, const char* key, std::string& out) {
       return true;
     }
     if (c == '\\') {
-      if (++p >= text.size()) return false;
-      value += text[p];
+      if (p + 1 >= text.size()) return false;
+      p = AppendJsonUnescaped(value, text, p) - 1;
     } else {
       value += c;
     }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 
+#include "foundation/JsonEscape.h"
 #include "foundation/JsonEscapeUtf8.h"
 #include "foundation/LibraryFilter.h"
 
@@ -22,71 +23,13 @@ bool IsCSpace(char c) {
 }
 bool IsListSkip(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ','; }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void AppendUnit(std::string& out, uint32_t v) {
-  if (v < 0x80) {
-    out += static_cast<char>(v);
-  } else if (v < 0x800) {
-    out += static_cast<char>(0xC0 | (v >> 6));
-    out += static_cast<char>(0x80 | (v & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (v >> 12));
-    out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (v & 0x3F));
-  }
-}
-
-// Decodes one escape at text[i] == '\\' into out; returns the index of the next byte to read.
-size_t DecodeEscape(std::string_view text, size_t i, std::string& out) {
-  const char e = text[i + 1];
-  switch (e) {
-    case 'n':
-      out += '\n';
-      return i + 2;
-    case 'r':
-      out += '\r';
-      return i + 2;
-    case 't':
-      out += '\t';
-      return i + 2;
-    case 'u': {
-      if (i + 6 <= text.size()) {
-        uint32_t v = 0;
-        bool ok = true;
-        for (size_t k = 0; k < 4 && ok; ++k) {
-          const int d = HexDigit(text[i + 2 + k]);
-          ok = d >= 0;
-          v = v * 16 + static_cast<uint32_t>(ok ? d : 0);
-        }
-        if (ok) {
-          AppendUnit(out, v);
-          return i + 6;
-        }
-      }
-      out += 'u';
-      return i + 2;
-    }
-    default:
-      out += e;
-      return i + 2;
-  }
-}
-
 // Reads one array element (after its opening quote) up to its closing quote or the array's end.
 size_t ReadArrayElement(std::string_view text, size_t i, size_t end, std::string& out) {
   while (i < end) {
     const char c = text[i];
     if (c == '"') return i + 1;
     if (c == '\\' && i + 1 < end) {
-      const char e = text[i + 1];
-      out += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
-      i += 2;
+      i = AppendJsonUnescaped(out, text.substr(0, end), i);
       continue;
     }
     out += c;
@@ -241,7 +184,7 @@ bool FindString(std::string_view text, std::string_view key, std::string& out) {
     const char c = text[i];
     if (c == '"') return true;
     if (c == '\\' && i + 1 < text.size()) {
-      i = DecodeEscape(text, i, out);
+      i = AppendJsonUnescaped(out, text, i);
       continue;
     }
     out += c;
@@ -346,7 +289,7 @@ std::string DecodeString(std::string_view raw) {
   size_t i = 0;
   while (i < raw.size()) {
     if (raw[i] == '\\' && i + 1 < raw.size()) {
-      i = DecodeEscape(raw, i, out);
+      i = AppendJsonUnescaped(out, raw, i);
       continue;
     }
     out += raw[i++];

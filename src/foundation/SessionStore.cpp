@@ -45,12 +45,9 @@ constexpr DataFile::SaveErrorTexts kSaveErrors{kErrTempCreate, kErrWrite, kErrRe
 
 // ---- writing ----
 
-// UTF-8 of a wide string up to its first NUL.
-std::string ToUtf8(const std::u16string& s) {
-  const size_t nul = s.find(u'\0');
-  return WideToUtf8(nul == std::u16string::npos ? std::u16string_view(s)
-                                                : std::u16string_view(s).substr(0, nul));
-}
+// UTF-8 of a wide string, NUL characters included: the escaper writes them as \u0000, which the
+// reader turns back into NUL, so every text reads back as it was written.
+std::string ToUtf8(const std::u16string& s) { return WideToUtf8(s); }
 
 class Writer {
  public:

@@ -63,7 +63,7 @@ bool FindPath(std::string_view object, std::string& out) {
       return true;
     }
     if (c == '\\' && i + 1 < object.size()) {
-      value += object[++i];  // the escaped byte, taken literally
+      i = AppendJsonUnescaped(value, object, i) - 1;
       continue;
     }
     value += c;

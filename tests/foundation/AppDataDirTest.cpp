@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "foundation/DopDiagLog.h"
 #include "foundation/MemPool.h"
@@ -54,6 +58,52 @@ TEST_F(AppDataDirTest, BaseFallsBackToXdgThenHome) {
     ztest::ScopedEnv home("HOME", other.Str().c_str());
     EXPECT_EQ(GetLocalAppDataEnv(), Utf8ToWide(other.Str() + "/.local/share"));
   }
+}
+
+// A second caller (about to prune the logs folder) returns only once the first has moved every
+// legacy log.
+TEST_F(AppDataDirTest, LaterCallersWaitUntilTheLegacyLogsHaveMoved) {
+  zsys::VirtualClock clock;
+  zsys::ScopedClock useClock(clock);
+  const fs::path legacy = base_ / "program" / "logs";
+  Touch(legacy / "a.log", "first");
+  Touch(legacy / "b.log", "second");
+  SetLegacyLogsFolderForTesting(Utf8ToWide(legacy.string()));
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool moving = false, release = false;
+  zfs::ScopedFaultInjector hold([&](zfs::FsOp op, std::u16string_view path) {
+    if (op == zfs::FsOp::Rename && path.ends_with(u"a.log")) {
+      std::unique_lock lock(m);
+      moving = true;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    }
+    return 0;
+  });
+  std::thread first([] { MigrateLegacyLogsOnce(); });
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return moving; }));
+  }
+  std::atomic<bool> secondReturned{false};
+  std::thread second([&] {
+    MigrateLegacyLogsOnce();
+    secondReturned = true;
+  });
+  EXPECT_TRUE(clock.WaitForSleepers(1));  // the second caller waits for the move
+  EXPECT_FALSE(secondReturned.load());
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  first.join();
+  second.join();
+  EXPECT_EQ(ztest::ReadFile(Product() / "logs" / "a.log"), "first");
+  EXPECT_EQ(ztest::ReadFile(Product() / "logs" / "b.log"), "second");
+  EXPECT_FALSE(fs::exists(legacy / "a.log"));
 }
 
 TEST_F(AppDataDirTest, LegacyFolderMigration) {

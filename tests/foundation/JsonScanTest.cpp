@@ -98,7 +98,7 @@ TEST(JsonFindString, EscapesAndTruncation) {
   };
   const Case cases[] = {
       {R"({"s": "C:\\Music\\a.flac"})", true, "C:\\Music\\a.flac"},
-      {R"({"s": "line\nnext"})", true, "linennext"},
+      {R"({"s": "line\nnext\t\r"})", true, "line\nnext\t\r"},
       {R"({"s": "say \"hi\""})", true, "say \"hi\""},
       {R"({"s": ""})", true, ""},
       {R"({"s": "open)", false, nullptr},
@@ -109,11 +109,15 @@ TEST(JsonFindString, EscapesAndTruncation) {
     EXPECT_EQ(JsonFindString(c.text, "s", out), c.found) << c.text;
     EXPECT_EQ(out, c.found ? c.value : "unchanged") << c.text;
   }
-  // What JsonEscapeBasic writes, JsonFindString reads back.
-  const std::string path = "D:\\Lieder\\\"x\".mp3";
-  std::string back;
-  ASSERT_TRUE(JsonFindString("{\"p\": \"" + JsonEscapeBasic(path) + "\"}", "p", back));
-  EXPECT_EQ(back, path);
+  // What JsonEscapeBasic writes, JsonFindString and JsonFindStringArray read back.
+  for (const std::string text : {"D:\\Lieder\\\"x\".mp3", "tab\tline\ncr\r\x01 end"}) {
+    std::string back;
+    ASSERT_TRUE(JsonFindString("{\"p\": \"" + JsonEscapeBasic(text) + "\"}", "p", back));
+    EXPECT_EQ(back, text);
+    std::vector<std::string> list;
+    ASSERT_TRUE(JsonFindStringArray("{\"p\": [\"" + JsonEscapeBasic(text) + "\"]}", "p", list));
+    EXPECT_EQ(list, std::vector<std::string>{text});
+  }
 }
 
 TEST(JsonFindStringArray, Cases) {

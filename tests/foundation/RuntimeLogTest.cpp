@@ -170,15 +170,35 @@ TEST_F(RuntimeLogTest, HeartbeatLine) {
             "path=\"/m/a.flac\" playerErr=\"e1\" playlistErr=\"e2\" x=1");
 }
 
+// Two starts in one second share the file name, and the second start replaces the first file;
+// a start in the next second gets a file of its own and leaves the first whole.
 TEST_F(RuntimeLogTest, StartTwiceInOneSecondReusesTheFileName) {
-  RuntimeLog& log = RuntimeLog::Instance();
-  ASSERT_TRUE(log.Start());
-  const std::u16string first = log.LogPath();
-  log.Stop();
-  ASSERT_TRUE(log.Start());
-  if (log.LogPath() == first) {  // same second: the second file replaced the first
-    const std::string text = LogText();
-    EXPECT_EQ(text.find("runtime log stopping"), std::string::npos);
+  struct Case {
+    uint32_t secondStartSecond, secondStartMs;
+    bool sameFile;
+  };
+  const Case kCases[] = {{9, 900, true}, {10, 0, false}};
+  struct RealTimeAfterwards {
+    ~RealTimeAfterwards() { zsys::SetLocalTimeForTesting(nullptr); }
+  } restore;
+  for (const Case& c : kCases) {
+    zsys::LocalTime at{2024, 5, 6, 7, 8, 9, 100};
+    zsys::SetLocalTimeForTesting(&at);
+    RuntimeLog& log = RuntimeLog::Instance();
+    ASSERT_TRUE(log.Start());
+    const std::u16string first = log.LogPath();
+    EXPECT_TRUE(first.ends_with(u"runtime-20240506-070809.log")) << WideToUtf8(first);
+    log.Stop();
+    at.second = c.secondStartSecond;
+    at.millisecond = c.secondStartMs;
+    zsys::SetLocalTimeForTesting(&at);
+    ASSERT_TRUE(log.Start());
+    EXPECT_EQ(log.LogPath() == first, c.sameFile);
+    EXPECT_EQ(LogText().find("runtime log stopping"), std::string::npos);
+    const std::string firstText = ztest::ReadFile(WideToUtf8(first));
+    EXPECT_EQ(firstText.find("runtime log stopping") != std::string::npos, !c.sameFile);
+    log.Stop();
+    fs::remove(WideToUtf8(first));
   }
 }
 

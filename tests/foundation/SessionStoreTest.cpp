@@ -280,6 +280,29 @@ TEST(SessionStore, FullRecordSurvivesSaveAndLoad) {
   ExpectSessionEqual(saved, loaded);
 }
 
+// Texts holding NUL, TAB, LF, CR and other control bytes are written escaped and read back as they
+// were, in single strings and in every kind of list.
+TEST(SessionStore, TextsWithNulAndControlBytesReadBackIdentical) {
+  ztest::TempDir tmp;
+  SessionStore store(W(tmp / "session.json"));
+  SessionState saved = FullState();
+  const std::u16string nul(u"a\0b", 3);
+  saved.items[0] = u"/music/" + nul + u"/01\t\x01.flac";
+  saved.items[1] = u"/music/line\nnext\r\x1f.mp3";
+  saved.playlistName = u"Tab\there " + nul;
+  saved.temporaryItems = {u"/t/\b\f.wav", u"/t/" + nul + u".wav"};
+  saved.zipPlaylists[0].items[1] = u"zip-audio:///z/one.zip*b\x01" + nul + u".mp3";
+  saved.zipItems = saved.zipPlaylists[0].items;
+  saved.urlTitles = {u"Radio\tOne\n", std::u16string(u"\0", 1)};
+  saved.libraryBrowseCategoryKey = std::string("artist:\x01\t", 9);
+  saved.libraryPlayFilter.genre = {"Rock\x01", std::string("a\0b", 3), "\t\n\r\b\f"};
+  saved.libraryQueueExtraItems = {u"/extra/\x02" + nul + u".flac"};
+  ASSERT_TRUE(store.Save(saved)) << store.LastError();
+  SessionState loaded;
+  ASSERT_TRUE(store.Load(loaded)) << store.LastError();
+  ExpectSessionEqual(saved, loaded);
+}
+
 TEST(SessionStore, ValuesReadTheSameUnderAGermanLocale) {
   ztest::ScopedEnv env("LC_ALL", "de_DE.UTF-8");
   const char* before = std::setlocale(LC_ALL, nullptr);
@@ -812,8 +835,8 @@ TEST(SessionJsonScanners, EdgeCases) {
   EXPECT_EQ(list, std::vector<std::string>{"a"});
   EXPECT_TRUE(FindStringArray(R"({"k": ["x]y"]})", "k", list));
   EXPECT_EQ(list, std::vector<std::string>{"x]y"});
-  EXPECT_TRUE(FindStringArray(R"({"k": ["\u0041\n"]})", "k", list));
-  EXPECT_EQ(list, std::vector<std::string>{"u0041\n"});
+  EXPECT_TRUE(FindStringArray(R"({"k": ["\u0041\n\u0000"]})", "k", list));
+  EXPECT_EQ(list, std::vector<std::string>{std::string("A\n\0", 3)});
   std::vector<int32_t> ints;
   EXPECT_FALSE(FindIntArray(R"({"k": [3, 1, x]})", "k", ints));
   EXPECT_TRUE(ints.empty());

@@ -217,8 +217,19 @@ TEST(SettingsStore, FullRecordRoundTripsAndWriterBringsValuesIntoRange) {
   scheme.Override(FontRoleGroup::Lcd) = {false, u"", u"", true, 0x00102030, 255};
   s.skinFontSchemes = {scheme, SkinFontScheme{"scheme-8", u"Second", {u"Other"}, {}}};
 
+  // TAB, LF and CR are written escaped and come back as they were.
+  s.dsdPcmAutoDeviceRates[0].deviceId = u"hw:CARD=\tDAC\n";
+  s.recentOpenUrls[0] = u"http://host/a\tb\r\nc";
+  scheme.name = u"Line\none\ttwo\r";
+  scheme.skinIds = {u"Dark\tBlue", u"Classic\nOld"};
+  scheme.Override(FontRoleGroup::List) = {true,  u"Noto\tSans", u"fonts\\\r.ttf",
+                                          false, 0xFFFFFF,      255};
+  s.skinFontSchemes[0] = scheme;
+
   const std::string text = SettingsStore::BuildText(s);
   const AppSettings back = SettingsStore::ParseText(text);
+  EXPECT_EQ(back.dsdPcmAutoDeviceRates[0].deviceId, s.dsdPcmAutoDeviceRates[0].deviceId);
+  EXPECT_EQ(back.recentOpenUrls[0], s.recentOpenUrls[0]);
   EXPECT_FALSE(back.rememberPosition);
   EXPECT_EQ(back.coverDiskCacheFormat, 1);
   EXPECT_EQ(back.playlistLibraryCoverSize, 3);

@@ -58,6 +58,31 @@ TEST(TrackStats, GoldenFileAndRoundTrip) {
   EXPECT_EQ(back.Snapshot().size(), 1u);
 }
 
+// Every control byte is written escaped (\b, \t, \n, \f, \r or \u00XX) and read back, so a
+// path holding one keeps its statistics across a save and a load.
+TEST(TrackStats, PathsWithControlBytesKeepTheirStatistics) {
+  ztest::TempDir tmp;
+  const std::u16string path = W(tmp / "track-stats.json");
+  std::vector<std::u16string> paths;
+  for (char16_t c = 1; c < 0x20; ++c) paths.push_back(u"/m/a" + std::u16string(1, c) + u"b.flac");
+  paths.push_back(u"/m/\"q\"\\x.flac");
+  {
+    TrackStats stats;
+    stats.Load(path);
+    for (size_t i = 0; i < paths.size(); ++i)
+      Set(stats, paths[i], {{}, 1.5, static_cast<int32_t>(i + 1), 3, 1700000000, false, 0});
+    ASSERT_TRUE(stats.Save());
+  }
+  TrackStats back;
+  back.Load(path);
+  EXPECT_EQ(back.Snapshot().size(), paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const TrackStatsEntry e = back.Get(paths[i]);
+    EXPECT_EQ(e.path, paths[i]) << i;
+    EXPECT_EQ(e.playCount, static_cast<int32_t>(i + 1)) << i;
+  }
+}
+
 TEST(TrackStats, EmptyStatisticsWriteHeaderOnly) {
   ztest::TempDir tmp;
   TrackStats stats;

@@ -146,6 +146,16 @@ TEST(ImageDriveTest, DescriptionErrorsNameTheLine) {
       {"track 1 audio 0\nleadout 10\nbogus 1\n", ":3:"},
       {"track 1 audio 0\nfault 3 floppy\nleadout 10\n", ":2:"},
       {"leadout 10\n", "at least one track"},
+      // Addresses beyond a disc, whose track lengths would overflow the TOC's 32-bit sectors.
+      {"track 1 audio -2000000000\nleadout 2000000000\n", ":1:"},
+      {"track 1 audio 0\nleadout 4294967296\n", ":2:"},
+      {"track 1 audio 0\ntrack 2 audio 449850\nleadout 450000\n", ":2:"},
+      {"track 1 audio 0\nleadout 10\nfault -1 raw\n", ":3:"},
+      {"track 1 audio 0\nleadout 10\nfirst 300\n", ":3:"},
+      // Latencies that would overflow nanoseconds or stall every read for hours.
+      {"track 1 audio 0\nleadout 10\nlatency-ms 9223372036854775807\n", ":3:"},
+      {"track 1 audio 0\nleadout 10\nlatency-ms 3600000\n", ":3:"},
+      {"track 1 audio 0\nleadout 10\nlatency-ms -5\n", ":3:"},
   };
   for (const auto& c : kCases) {
     ztest::WriteFile(dir / "bad.toc", c.text);

@@ -24,6 +24,8 @@ struct LocalTime {
 LocalTime NowLocal();
 // Wall-clock time of this moment in seconds since 1970-01-01 UTC.
 int64_t UnixTimeNow();
+// Tests: NowLocal gives *fixed from now on (nullptr: the real clock again).
+void SetLocalTimeForTesting(const LocalTime* fixed);
 
 uint32_t ProcessId();
 // Kernel id of the calling thread.

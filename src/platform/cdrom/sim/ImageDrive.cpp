@@ -29,6 +29,14 @@ constexpr uint8_t kSenseMediumError = 0x03;
 constexpr uint8_t kSenseIllegalRequest = 0x05;
 constexpr uint8_t kSenseNotReady = 0x02;
 constexpr char16_t kDefaultLetter = u'D';
+// Bounds of a description's values: the last address a disc can hold (99:59:74 less the 150
+// sectors of lead-in), the track numbers of a TOC, and a latency far above any drive's but short
+// of a stall.
+constexpr int64_t kMaxDiscLba = (99 * 60 + 59) * 75 + 74 - 150;
+constexpr int64_t kMinTrack = 1;
+constexpr int64_t kMaxTrack = 99;
+constexpr int64_t kMaxLatencyMs = 10'000;
+constexpr int64_t kNsPerMs = 1'000'000;
 
 uint32_t ReadBe(const uint8_t* p, int bytes) {
   uint32_t v = 0;
@@ -256,6 +264,11 @@ bool ParseInt(const std::string& text, int64_t& out) {
   return ec == std::errc() && ptr == text.data() + text.size();
 }
 
+// A number within [lo, hi].
+bool ParseIn(const std::string& text, int64_t lo, int64_t hi, int64_t& out) {
+  return ParseInt(text, out) && out >= lo && out <= hi;
+}
+
 bool ParseMethods(const std::string& text, uint32_t& out) {
   static const std::pair<const char*, uint32_t> kNames[] = {{"raw", kReadRaw},
                                                             {"scsi-cdda", kReadScsiCdda},
@@ -475,26 +488,27 @@ bool ImageDriveSystem::LoadDescription(const std::string& path, std::string& err
     const std::string& key = w[0];
     if (key == "drive" && w.size() == 2 && w[1].size() == 1 && std::isalpha(w[1][0])) {
       letter = static_cast<char16_t>(std::toupper(w[1][0]));
-    } else if (key == "track" && w.size() == 4 && ParseInt(w[1], a) && ParseInt(w[3], b) &&
-               a >= 1 && a <= 99 && (w[2] == "audio" || w[2] == "data")) {
+    } else if (key == "track" && w.size() == 4 && ParseIn(w[1], kMinTrack, kMaxTrack, a) &&
+               ParseIn(w[3], 0, kMaxDiscLba, b) && (w[2] == "audio" || w[2] == "data")) {
       tracks.push_back(TocEntry{static_cast<uint8_t>(a),
                                 static_cast<uint8_t>(w[2] == "data" ? kDataTrackControl : 0),
                                 static_cast<int32_t>(b)});
-    } else if (key == "leadout" && w.size() == 2 && ParseInt(w[1], leadOut)) {
-    } else if (key == "first" && w.size() == 2 && ParseInt(w[1], first)) {
-    } else if (key == "last" && w.size() == 2 && ParseInt(w[1], last)) {
+    } else if (key == "leadout" && w.size() == 2 && ParseIn(w[1], 0, kMaxDiscLba, leadOut)) {
+    } else if (key == "first" && w.size() == 2 && ParseIn(w[1], kMinTrack, kMaxTrack, first)) {
+    } else if (key == "last" && w.size() == 2 && ParseIn(w[1], kMinTrack, kMaxTrack, last)) {
     } else if (key == "sectors" && w.size() == 2) {
       disc.sectorFile = w[1].front() == '/' ? w[1] : folder + "/" + w[1];
     } else if ((key == "fault" || key == "short") && (w.size() == 3 || w.size() == 4) &&
-               ParseInt(w[1], a)) {
+               ParseIn(w[1], 0, kMaxDiscLba, a)) {
       uint32_t methods = 0;
       if (!ParseMethods(w[2], methods)) return bad();
-      if (w.size() == 4 && !ParseInt(w[3], b)) return bad();
+      if (w.size() == 4 && !ParseIn(w[3], 0, UINT32_MAX, b)) return bad();
       faults.push_back({static_cast<int32_t>(a), methods,
                         w.size() == 4 ? static_cast<uint32_t>(b) : kErrorCrc, key == "short"});
-    } else if (key == "eject-after-reads" && w.size() == 2 && ParseInt(w[1], ejectAfter)) {
-    } else if (key == "busy-opens" && w.size() == 2 && ParseInt(w[1], busy)) {
-    } else if (key == "latency-ms" && w.size() == 2 && ParseInt(w[1], latencyMs)) {
+    } else if (key == "eject-after-reads" && w.size() == 2 &&
+               ParseIn(w[1], 0, INT64_MAX, ejectAfter)) {
+    } else if (key == "busy-opens" && w.size() == 2 && ParseIn(w[1], 0, INT32_MAX, busy)) {
+    } else if (key == "latency-ms" && w.size() == 2 && ParseIn(w[1], 0, kMaxLatencyMs, latencyMs)) {
     } else {
       return bad();
     }
@@ -518,7 +532,7 @@ bool ImageDriveSystem::LoadDescription(const std::string& path, std::string& err
   }
   if (ejectAfter >= 0) EjectAfterReads(letter, ejectAfter);
   SetBusyOpens(letter, static_cast<int32_t>(busy));
-  SetLatencyNs(letter, latencyMs * 1'000'000);
+  SetLatencyNs(letter, latencyMs * kNsPerMs);
   return true;
 }
 

@@ -6,15 +6,15 @@
 //
 // Description file (ZELVO_CD_IMAGE names one), one directive per line, '#' starts a comment:
 //   drive E                     letter of the drive (default D)
-//   track 1 audio 0             track number, kind (audio|data), start LBA
-//   leadout 40000               LBA of the lead-out
+//   track 1 audio 0             track number (1-99), kind (audio|data), start LBA
+//   leadout 40000               LBA of the lead-out (LBAs run from 0 to 449849, a full disc)
 //   first 1 / last 3            override the TOC header (default: lowest and highest track)
 //   sectors disc.raw            raw sectors from LBA 0 (path relative to the description)
 //   fault 1200 raw|scsi-cdda|scsi-any|all [error]
 //   short 1300 raw|scsi-cdda|scsi-any|all
 //   eject-after-reads 100
 //   busy-opens 2
-//   latency-ms 5
+//   latency-ms 5                at most 10000
 
 #include <cstdint>
 #include <map>

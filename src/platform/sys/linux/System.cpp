@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -77,9 +78,24 @@ void RestoreThreadSchedule(const ThreadSchedule& was, const AudioPriorityGrant& 
   }
 }
 
+// A local time set by a test; the flag keeps the real clock's path free of the lock.
+std::atomic<bool> g_fixedLocalTimeSet{false};
+std::mutex g_fixedLocalTimeMutex;  // guards g_fixedLocalTime
+LocalTime g_fixedLocalTime;
+
 }  // namespace
 
+void SetLocalTimeForTesting(const LocalTime* fixed) {
+  std::lock_guard<std::mutex> g(g_fixedLocalTimeMutex);
+  if (fixed) g_fixedLocalTime = *fixed;
+  g_fixedLocalTimeSet.store(fixed != nullptr, std::memory_order_release);
+}
+
 LocalTime NowLocal() {
+  if (g_fixedLocalTimeSet.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> g(g_fixedLocalTimeMutex);
+    return g_fixedLocalTime;
+  }
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   struct tm tmv {};
