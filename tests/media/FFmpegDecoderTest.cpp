@@ -69,6 +69,20 @@ const TrackInfoTag* FindTag(const TrackInfo& t, const std::string& key) {
   return nullptr;
 }
 
+std::string Base64(std::string_view bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 2]);
+    for (size_t k = 0; k < 4; ++k)
+      out += i + k <= bytes.size() ? kDigits[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
 std::filesystem::path Fixture(AudioFixture f) {
   auto p = ztest::FixturePath(f);
   EXPECT_FALSE(p.empty()) << ztest::FixtureError();
@@ -630,17 +644,46 @@ TEST_F(NetworkStream, OpensUnseekableAndReportsALostServer) {
   EXPECT_EQ(d.LastError(), "网络流中断");
 }
 
-TEST_F(NetworkStream, PlaylistPointingAtALocalFileIsRefused) {
-  const auto local = dir_ / "secret.mp3";
-  ztest::WriteFile(local, mp3Bytes_);
-  ztest::HttpResponse r;
-  r.contentType = "application/vnd.apple.mpegurl";
-  r.body = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nfile://" + local.string() +
-           "\n#EXT-X-ENDLIST\n";
-  server_.Serve("/list.m3u8", r);
-  FFmpegAudioDecoder d;
-  EXPECT_FALSE(d.Open(Utf8ToWide(server_.Url("/list.m3u8"))));
-  EXPECT_FALSE(d.LastError().empty());
+// A playlist from the network may lead only to network protocols. A master playlist whose variant
+// playlist is a data: URL is followed by FFmpeg on its own; the list the decoder gives FFmpeg
+// refuses it, as it refuses a local file. The same variant served over HTTP plays.
+TEST_F(NetworkStream, PlaylistLeadingToAProtocolOutsideTheListIsRefused) {
+  const auto local = dir_ / "secret.m3u8";
+  ztest::HttpResponse mp3;
+  mp3.contentType = "audio/mpeg";
+  mp3.body = mp3Bytes_;
+  server_.Serve("/segment.mp3", mp3);
+  const std::string media = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n" +
+                            server_.Url("/segment.mp3") + "\n#EXT-X-ENDLIST\n";
+  ztest::WriteFile(local, media);
+  auto playlist = [](const std::string& body) {
+    ztest::HttpResponse r;
+    r.contentType = "application/vnd.apple.mpegurl";
+    r.body = body;
+    return r;
+  };
+  auto master = [&](const std::string& variant) {
+    return playlist("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=128000\n" + variant + "\n");
+  };
+  server_.Serve("/media.m3u8", playlist(media));
+  server_.Serve("/http.m3u8", master(server_.Url("/media.m3u8")));
+  server_.Serve("/data.m3u8", master("data:application/vnd.apple.mpegurl;base64," + Base64(media)));
+  server_.Serve("/file.m3u8", master("file://" + local.string()));
+  struct Case {
+    const char* path;
+    bool plays;
+  };
+  const Case kCases[] = {{"/http.m3u8", true}, {"/data.m3u8", false}, {"/file.m3u8", false}};
+  for (const Case& c : kCases) {
+    FFmpegAudioDecoder d;
+    bool played = false;
+    if (d.Open(Utf8ToWide(server_.Url(c.path))) && d.SetOutputFormat(Pcm(44100, 2, kPcmFloat))) {
+      PoolBuf buf;
+      int32_t n = 0;
+      played = d.Read(buf, n) && n > 0;
+    }
+    EXPECT_EQ(played, c.plays) << c.path << ": " << d.LastError();
+  }
 }
 
 TEST_F(NetworkStream, StalledOpenIsAbortableAndBlocksNoOtherDecoder) {
