@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "lib/text/Utf.h"
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -35,20 +37,6 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// UTF-8 of one UTF-16 code unit, in one to three bytes.
-void AppendUnit(std::string& out, uint32_t v) {
-  if (v < 0x80) {
-    out += static_cast<char>(v);
-  } else if (v < 0x800) {
-    out += static_cast<char>(0xC0 | (v >> 6));
-    out += static_cast<char>(0x80 | (v & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (v >> 12));
-    out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (v & 0x3F));
-  }
 }
 
 constexpr size_t kUnicodeEscapeLength = 6;  // backslash, u, four digits
@@ -85,7 +73,7 @@ size_t AppendJsonUnescaped(std::string& out, std::string_view text, size_t i) {
         out += 'u';
         break;
       }
-      AppendUnit(out, v);
+      AppendUtf8CodePoint(out, v);
       return i + kUnicodeEscapeLength;
     }
     default:

@@ -64,25 +64,6 @@ int ReadUnicodeEscape(std::string_view raw, size_t pos) {
   return ReadHex4(raw, pos + 2);
 }
 
-// UTF-8 of one code point; surrogate halves are encoded by themselves (three bytes).
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Decodes the escapes of a raw string body.
 std::string DecodeEscapes(std::string_view raw) {
   std::string out;
@@ -125,7 +106,7 @@ std::string DecodeEscapes(std::string_view raw) {
             consumed = 12;
           }
         }
-        AppendUtf8(out, cp);
+        AppendUtf8CodePoint(out, cp);
         i += consumed - 1;
         continue;
       }
