@@ -23,15 +23,8 @@ size_t FindField(std::string_view line, std::string_view key, bool string) {
   return at == std::string_view::npos ? at : at + pattern.size();
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Up to the next unescaped quote or the end of the line. A backslash and the character after it
-// give that character; "\u00XX", the writer's form of a control byte, gives the byte back.
+// Up to the next unescaped quote or the end of the line, escapes decoded ("\u00XX", the writer's
+// form of a control byte, gives the byte back).
 bool ReadString(std::string_view line, std::string_view key, std::string& out) {
   size_t p = FindField(line, key, true);
   if (p == std::string_view::npos) return false;
@@ -41,14 +34,7 @@ bool ReadString(std::string_view line, std::string_view key, std::string& out) {
       out += line[p++];
       continue;
     }
-    if (line[p + 1] == 'u' && p + 5 < line.size() && line[p + 2] == '0' && line[p + 3] == '0' &&
-        HexValue(line[p + 4]) >= 0 && HexValue(line[p + 5]) >= 0) {
-      out += static_cast<char>(HexValue(line[p + 4]) * 16 + HexValue(line[p + 5]));
-      p += 6;
-      continue;
-    }
-    out += line[p + 1];
-    p += 2;
+    p = AppendJsonUnescaped(out, line, p);
   }
   return true;
 }
