@@ -1,7 +1,9 @@
 #include "metadata/CreditText.h"
 
+#include <algorithm>
 #include <array>
-#include <charconv>
+#include <bit>
+#include <cstdint>
 
 #include "metadata/CatalogKey.h"
 #include "metadata/CreditChars.h"
@@ -134,6 +136,43 @@ constexpr std::array<std::u16string_view, 15> kWebAddressSuffixes = {
 constexpr std::array<std::u16string_view, 5> kCreditKeywords = {u"feat", u"ft", u"featuring", u"vs",
                                                                 u"with"};
 
+// A table of separator texts with the ones that may start at a code unit found in one look-up.
+class SeparatorSet {
+ public:
+  template <size_t N>
+  explicit SeparatorSet(const std::array<std::u16string_view, N>& seps)
+      : seps_(seps.data()), count_(N) {
+    static_assert(N <= 64);
+    for (size_t k = 0; k < N; ++k) byLowByte_[seps[k][0] & 0xFF] |= uint64_t{1} << k;
+  }
+  std::u16string_view operator[](size_t k) const { return seps_[k]; }
+  // The separators among `among` whose text starts at text[i], one bit each.
+  uint64_t MatchesAt(std::u16string_view text, size_t i, uint64_t among) const {
+    uint64_t hits = 0;
+    for (uint64_t c = byLowByte_[text[i] & 0xFF] & among; c != 0; c &= c - 1) {
+      const auto k = static_cast<size_t>(std::countr_zero(c));
+      if (text.substr(i).starts_with(seps_[k])) hits |= uint64_t{1} << k;
+    }
+    return hits;
+  }
+  uint64_t All() const { return count_ == 64 ? ~uint64_t{0} : (uint64_t{1} << count_) - 1; }
+
+ private:
+  const std::u16string_view* seps_;
+  size_t count_;
+  std::array<uint64_t, 256> byLowByte_{};
+};
+
+const SeparatorSet& CreditSeparatorSet() {
+  static const SeparatorSet set(kCreditSeparators);
+  return set;
+}
+
+const SeparatorSet& TitleSegmentSeparatorSet() {
+  static const SeparatorSet set(kTitleSegmentSeparators);
+  return set;
+}
+
 template <size_t N>
 bool InTable(const std::array<std::u16string_view, N>& table, std::u16string_view text) {
   for (const auto entry : table)
@@ -214,18 +253,26 @@ void SplitCredit(std::u16string_view orig, std::u16string_view lower,
     lower = lower.substr(s, e - s);
     if (orig.empty()) return;
 
+    // Only the first occurrence of each separator may count; the earliest counting one wins, the
+    // longer at the same index.
+    const SeparatorSet& seps = CreditSeparatorSet();
     size_t bestPos = std::u16string_view::npos;
     size_t bestLen = 0;
-    for (const auto sep : kCreditSeparators) {
-      const size_t p = lower.find(sep);
-      if (p == std::u16string_view::npos || p < 1 || p + sep.size() >= lower.size()) continue;
-      if (sep == u"+" || sep == u"＋") {
-        const char16_t next = lower[p + sep.size()];
-        if (IsAsciiDigit(next) || next == u'+' || IsDash(next)) continue;
-      }
-      if (p < bestPos || (p == bestPos && sep.size() > bestLen)) {
-        bestPos = p;
-        bestLen = sep.size();
+    uint64_t seen = 0;
+    for (size_t p = 0; p < lower.size() && bestPos == std::u16string_view::npos; ++p) {
+      const uint64_t hits = seps.MatchesAt(lower, p, ~seen);
+      seen |= hits;
+      for (uint64_t h = hits; h != 0; h &= h - 1) {
+        const std::u16string_view sep = seps[static_cast<size_t>(std::countr_zero(h))];
+        if (p < 1 || p + sep.size() >= lower.size()) continue;
+        if (sep == u"+" || sep == u"＋") {
+          const char16_t next = lower[p + sep.size()];
+          if (IsAsciiDigit(next) || next == u'+' || IsDash(next)) continue;
+        }
+        if (sep.size() > bestLen) {
+          bestPos = p;
+          bestLen = sep.size();
+        }
       }
     }
     if (bestPos == std::u16string_view::npos) {
@@ -278,7 +325,12 @@ bool IsJunkArtistToken(std::u16string_view text) {
   if (key.empty() || LooksLikeDate(key)) return true;
   const std::u16string_view k(key);
   if (k.size() >= 4 && k.substr(0, 3) == u"dsd" && AllAsciiDigits(k.substr(3))) return true;
-  if (InTable(kJunkArtistWords, k)) return true;
+  static const auto kSortedJunk = [] {
+    auto words = kJunkArtistWords;
+    std::sort(words.begin(), words.end());
+    return words;
+  }();
+  if (std::binary_search(kSortedJunk.begin(), kSortedJunk.end(), k)) return true;
   for (const auto prefix : kJunkArtistPrefixes) {
     if (k.size() <= prefix.size() || k.substr(0, prefix.size()) != prefix) continue;
     bool numbered = true;
@@ -387,15 +439,17 @@ std::vector<std::u16string> SplitTitleSegments(std::u16string_view text) {
   takeBracket(0x3010, 0x3011);  // 【 】
   takeBracket(u'[', u']');
 
+  const SeparatorSet& seps = TitleSegmentSeparatorSet();
   size_t pos = 0;
   for (;;) {
+    // The earliest separator at or after pos; at one index the earlier table entry.
     size_t best = std::u16string_view::npos;
     size_t bestLen = 0;
-    for (const auto sep : kTitleSegmentSeparators) {
-      const size_t p = t.find(sep, pos);
-      if (p < best) {
+    for (size_t p = pos; p < t.size(); ++p) {
+      if (const uint64_t hits = seps.MatchesAt(t, p, seps.All())) {
         best = p;
-        bestLen = sep.size();
+        bestLen = seps[static_cast<size_t>(std::countr_zero(hits))].size();
+        break;
       }
     }
     const std::u16string_view piece = TrimView(
