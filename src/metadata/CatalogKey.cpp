@@ -119,6 +119,9 @@ bool IsWeakCatalogKey(std::u16string_view key) {
 }
 
 bool IsGenericAlbumKey(std::u16string_view key) {
+  // Every generic word is lower-case ASCII of at most 18 letters.
+  constexpr size_t kLongestWord = 18;
+  if (key.empty() || key.size() > kLongestWord || key[0] < u'a' || key[0] > u'z') return false;
   static const auto kSorted = [] {
     auto words = kGenericAlbumWords;
     std::sort(words.begin(), words.end());

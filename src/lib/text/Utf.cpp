@@ -46,6 +46,9 @@ void Utf8ToWideInto(std::string_view in, std::u16string& out) {
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
   const size_t n = in.size();
   size_t i = 0;
+  // A leading ASCII run is copied without the per-character checks.
+  while (i < n && s[i] < 0x80) ++i;
+  out.assign(s, s + i);
   while (i < n) {
     const unsigned char c = s[i];
     if (c < 0x80) {
