@@ -1,9 +1,9 @@
 #include "app/ConsoleTags.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <string_view>
 
+#include "app/ConsoleLocation.h"
 #include "lib/text/Utf.h"
 #include "metadata/TagNumbers.h"
 #include "metadata/TagService.h"
@@ -13,14 +13,6 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-
-// Locations with a scheme ("zip-audio://", "cd-audio://") stay as given; paths become absolute.
-std::u16string Location(const std::string& arg) {
-  if (arg.find("://") != std::string::npos) return Utf8ToWide(arg);
-  std::error_code ec;
-  const std::filesystem::path abs = std::filesystem::absolute(arg, ec);
-  return Utf8ToWide(ec ? arg : abs.string());
-}
 
 void PrintField(const char* key, std::u16string_view value) {
   if (!value.empty()) std::printf("  %-12s %s\n", key, WideToUtf8(value).c_str());
@@ -92,7 +84,7 @@ int RunTagsCommand(const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     TrackTags tags;
     std::string error;
-    if (!ReadFileTags(Location(file), tags, &error, true) && !error.empty()) {
+    if (!ReadFileTags(ConsoleLocation(file), tags, &error, true) && !error.empty()) {
       std::fprintf(stderr, "zelvo: %s: %s\n", file.c_str(), error.c_str());
       result = kExitFailed;
       continue;
@@ -111,7 +103,7 @@ int RunSetTagCommand(const std::vector<std::string>& assignments,
   }
   int result = kExitOk;
   for (const std::string& file : files) {
-    const std::u16string location = Location(file);
+    const std::u16string location = ConsoleLocation(file);
     TrackTags tags;
     std::string error;
     // A file without any tag text reads as false with no text: it is written from nothing.

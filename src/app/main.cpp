@@ -6,6 +6,7 @@
 //   zelvo --set-tag key=value [--set-tag key=value...] files...
 //   zelvo [--eq PRESET] [--crossfeed 0|1|2] [--lua FILE] [--replaygain off|track|album] files...
 //   zelvo --rg-scan files...
+//   zelvo --resolve [--lang CODE] files...
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "app/ConsoleDsp.h"
 #include "app/ConsolePlayback.h"
 #include "app/ConsoleQueue.h"
+#include "app/ConsoleResolve.h"
 #include "app/ConsoleTags.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
@@ -39,6 +41,8 @@ struct Options {
   bool tags = false;
   std::vector<std::string> setTags;
   ConsoleDspOptions dsp;
+  bool resolve = false;
+  std::string language = "system";
   std::vector<std::string> files;
 };
 
@@ -48,6 +52,7 @@ void PrintUsage() {
                "       zelvo --tags files...\n"
                "       zelvo --set-tag key=value [--set-tag key=value...] files...\n"
                "       zelvo --rg-scan files...\n"
+               "       zelvo --resolve [--lang CODE] files...\n"
                "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
                "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n");
 }
@@ -84,6 +89,14 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         return false;
       }
       o.setTags.push_back(argv[++i]);
+    } else if (a == "--resolve") {
+      o.resolve = true;
+    } else if (a == "--lang") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "zelvo: --lang needs a language code such as zh-CN or en-US\n");
+        return false;
+      }
+      o.language = argv[++i];
     } else if (a.rfind("--", 0) == 0) {
       std::fprintf(stderr, "zelvo: unknown option %s\n", a.c_str());
       return false;
@@ -125,6 +138,7 @@ int main(int argc, char** argv) {
   if (o.tags) return RunTagsCommand(o.files);
   if (!o.setTags.empty()) return RunSetTagCommand(o.setTags, o.files);
   if (o.dsp.replayGainScan) return RunReplayGainScan(o.files);
+  if (o.resolve) return RunResolveCommand(o.language, o.files);
   if (o.listDevices) {
     ListDevices();
     return 0;

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "lib/text/Utf.h"
-#include "metadata/CatalogFixture.h"
 #include "metadata/CatalogKey.h"
+#include "support/CatalogFixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/text/Utf.h"
-#include "metadata/CatalogFixture.h"
+#include "support/CatalogFixture.h"
 
 namespace {
 
