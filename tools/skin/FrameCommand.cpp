@@ -85,12 +85,10 @@ void BuildDemo(WindowRenderScene& scene, int32_t w, int32_t h,
   scene.FillRect(cell(0, 0, 8), MakePremultipliedColor(0x3C64C8, 220), nullptr);
   scene.DrawImage(image, cell(1, 0, 8), nullptr, 1, 0, nullptr, false, MaskShape::None, 0, 0);
   scene.DrawImage(image, cell(2, 0, 8), nullptr, 1, 20, nullptr, true, MaskShape::None, 0, 0);
-  scene.DrawImage(image, cell(3, 0, 8), nullptr, 0.8f, 0, nullptr, false, MaskShape::Circle, 0,
+  scene.DrawImage(image, cell(3, 0, 8), nullptr, 0.8f, 0, nullptr, false, MaskShape::Circle, 0, 0);
+  scene.DrawImage(image, cell(0, 1, 8), nullptr, 1, 0, nullptr, false, MaskShape::RoundedRect, 12,
                   0);
-  scene.DrawImage(image, cell(0, 1, 8), nullptr, 1, 0, nullptr, false, MaskShape::RoundedRect,
-                  12, 0);
-  scene.DrawImage(image, cell(1, 1, 8), nullptr, 1, 0, nullptr, false, MaskShape::Sector, 30,
-                  250);
+  scene.DrawImage(image, cell(1, 1, 8), nullptr, 1, 0, nullptr, false, MaskShape::Sector, 30, 250);
   scene.DrawTintedImage(image, cell(2, 1, 8), MakePremultipliedColor(0x40E0FF, 200), nullptr,
                         false);
   if (shader) scene.PopShader();
@@ -119,8 +117,8 @@ void BuildDemo(WindowRenderScene& scene, int32_t w, int32_t h,
                     tri.bottom, {1, 0.9f, 0.2f, 0.7f});
   const RenderRectF dots = cell(3, 2, 8);
   for (int i = 0; i < 4; ++i) {
-    scene.dots.push_back({dots.left + 12 + i * 14, (dots.top + dots.bottom) / 2, 2.0f + i,
-                          {1, 1, 1, 0.9f}});
+    scene.dots.push_back(
+        {dots.left + 12 + i * 14, (dots.top + dots.bottom) / 2, 2.0f + i, {1, 1, 1, 0.9f}});
   }
   SceneImageBatch batch;
   batch.image = image;
@@ -170,9 +168,8 @@ int RunFrame(const std::vector<std::string>& args) {
   }
 
   // A skin shader that falls back says why on stderr.
-  zsys::SetDebugOutputSink([](std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-  });
+  zsys::SetDebugOutputSink(
+      [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });
   auto window = std::make_shared<zgpu::HeadlessRenderTarget>(cw, chgt);
   WindowRenderScene scene;
   BuildDemo(scene, w, h, shader);
