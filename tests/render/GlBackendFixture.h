@@ -15,10 +15,12 @@
 
 namespace ztest {
 
-// Must run before the first GL context of the process.
+// Must run before the first GL context of the process. Two rasteriser threads keep the test run
+// light beside the other test programs that CTest runs at the same time.
 inline void UseSoftwareGl() {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  setenv("LP_NUM_THREADS", "2", 0);
 }
 
 // Makes a premultiplied BGRA image filled by fn(x, y) -> 0xAARRGGBB.
