@@ -27,6 +27,8 @@ class ClockPump {
       while (run_.load()) {
         if (clock_.Sleepers() > 0) {
           clock_.AdvanceMs(stepMs_);
+          // Never run ahead of a thread that is due but not yet scheduled (loaded machines).
+          clock_.WaitForDueSleepers(1000);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(50));
       }

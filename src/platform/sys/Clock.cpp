@@ -73,18 +73,36 @@ void VirtualClock::SleepForNs(int64_t ns) {
   }
   const int64_t deadline = now_ + ns;
   ++sleepers_;
+  deadlines_.insert(deadline);
   changed_.notify_all();
   changed_.wait(l, [&] { return now_ >= deadline; });
   --sleepers_;
+  deadlines_.erase(deadlines_.find(deadline));
+  l.unlock();
+  changed_.notify_all();
+}
+
+void VirtualClock::AddSleeper(int64_t deadlineNs) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    ++sleepers_;
+    deadlines_.insert(deadlineNs);
+  }
+  changed_.notify_all();
+}
+
+void VirtualClock::RemoveSleeper(int64_t deadlineNs) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    --sleepers_;
+    deadlines_.erase(deadlines_.find(deadlineNs));
+  }
+  changed_.notify_all();
 }
 
 bool VirtualClock::WaitUntilNs(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                                int64_t deadlineNs, const std::function<bool()>& pred) {
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    ++sleepers_;
-  }
-  changed_.notify_all();
+  AddSleeper(deadlineNs);
   bool ok = false;
   for (;;) {
     if (pred()) {
@@ -94,10 +112,7 @@ bool VirtualClock::WaitUntilNs(std::condition_variable& cv, std::unique_lock<std
     if (NowNs() >= deadlineNs) break;
     cv.wait_for(lock, kVirtualPollSlice);
   }
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    --sleepers_;
-  }
+  RemoveSleeper(deadlineNs);
   return ok;
 }
 
@@ -110,6 +125,12 @@ bool VirtualClock::WaitForSleepers(int n, int realTimeoutMs) const {
   std::unique_lock<std::mutex> l(mutex_);
   return changed_.wait_for(l, std::chrono::milliseconds(realTimeoutMs),
                            [&] { return sleepers_ >= n; });
+}
+
+bool VirtualClock::WaitForDueSleepers(int realTimeoutMs) const {
+  std::unique_lock<std::mutex> l(mutex_);
+  return changed_.wait_for(l, std::chrono::milliseconds(realTimeoutMs),
+                           [&] { return deadlines_.empty() || *deadlines_.begin() > now_; });
 }
 
 }  // namespace zsys

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 
 namespace zsys {
 
@@ -67,12 +68,20 @@ class VirtualClock final : public Clock {
   // Blocks (in real time, bounded by realTimeoutMs) until at least n threads are blocked on the
   // clock. Returns false on time-out.
   bool WaitForSleepers(int n, int realTimeoutMs = 5000) const;
+  // Blocks (in real time, bounded by realTimeoutMs) until every blocked thread whose deadline has
+  // come has woken, so a test that moves the clock never runs ahead of a thread the machine was
+  // slow to schedule. Returns false on time-out.
+  bool WaitForDueSleepers(int realTimeoutMs = 5000) const;
 
  private:
-  mutable std::mutex mutex_;  // guards now_, sleepers_, autoAdvance_
+  void AddSleeper(int64_t deadlineNs);
+  void RemoveSleeper(int64_t deadlineNs);
+
+  mutable std::mutex mutex_;  // guards now_, sleepers_, deadlines_, autoAdvance_
   mutable std::condition_variable changed_;
   int64_t now_;
   int sleepers_ = 0;
+  std::multiset<int64_t> deadlines_;  // of the blocked threads
   bool autoAdvance_ = false;
 };
 
