@@ -47,7 +47,7 @@ std::string GeneratedJson() {
                       "\",\"region\":\"" + kRegions[next(4)] + "\",\"gender\":\"" +
                       kGenders[next(3)] + "\",\"kind\":\"" + (next(2) ? "solo" : "group") +
                       "\",\"aliases\":[\"" + han(3) + std::to_string(i) + "\",\"" + word(4) + " " +
-                      std::to_string(i) + "\"],\"albums\":[\"" + word(2) + " " + word(2) + "\",\"" +
+                      std::to_string(i) + "\"],\"albums\":[\"" + word(2) + " " + word(3) + "\",\"" +
                       han(4) + "\",\"" + word(3) + " " + std::to_string(i) + "\"]},\n";
     if (json.size() + obj.size() + 3 > kMaxCatalogJsonBytes) break;
     json += obj;
