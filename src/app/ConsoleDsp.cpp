@@ -11,6 +11,7 @@
 #include "engine/ReplayGainScale.h"
 #include "engine/ReplayGainScan.h"
 #include "lib/text/Utf.h"
+#include "metadata/TagService.h"
 
 namespace {
 
@@ -39,6 +40,19 @@ bool Fail(const char* format, const std::string& value) {
   return false;
 }
 
+ReplayGainTagValues TagValuesOf(const ReplayGainValues& v) {
+  ReplayGainTagValues t;
+  t.hasTrackGain = v.hasTrackGain;
+  t.trackGainDb = v.trackGain;
+  t.hasTrackPeak = v.hasTrackPeak;
+  t.trackPeak = v.trackPeak;
+  t.hasAlbumGain = v.hasAlbumGain;
+  t.albumGainDb = v.albumGain;
+  t.hasAlbumPeak = v.hasAlbumPeak;
+  t.albumPeak = v.albumPeak;
+  return t;
+}
+
 }  // namespace
 
 bool ParseConsoleDspOption(int argc, char** argv, int& i, ConsoleDspOptions& o, bool& ok) {
@@ -46,6 +60,10 @@ bool ParseConsoleDspOption(int argc, char** argv, int& i, ConsoleDspOptions& o, 
   const std::string a = argv[i];
   if (a == "--rg-scan") {
     o.replayGainScan = true;
+    return true;
+  }
+  if (a == "--write-tags") {
+    o.writeTags = true;
     return true;
   }
   if (a != "--eq" && a != "--crossfeed" && a != "--lua" && a != "--replaygain") return false;
@@ -90,7 +108,7 @@ bool ApplyConsoleDsp(Player::Impl& e, const ConsoleDspOptions& o) {
   return true;
 }
 
-int RunReplayGainScan(const std::vector<std::string>& files) {
+int RunReplayGainScan(const std::vector<std::string>& files, bool writeTags) {
   std::vector<std::u16string> paths;
   for (const std::string& f : files) paths.push_back(AbsolutePath(f));
   const std::vector<ReplayGainScanResult> results = ScanReplayGain(paths);
@@ -107,6 +125,20 @@ int RunReplayGainScan(const std::vector<std::string>& files) {
     if (r.values.hasAlbumGain)
       std::printf(", 专辑增益 %+.2f dB, 专辑峰值 %.6f", r.values.albumGain, r.values.albumPeak);
     std::printf("%s\n", r.tagged ? " (已有标签)" : "");
+    if (!writeTags) continue;
+    std::string error;
+    switch (WriteFileReplayGain(r.path, TagValuesOf(r.values), &error)) {
+      case kReplayGainWritten:
+        std::printf("%s: 已写入 ReplayGain 标签\n", files[i].c_str());
+        break;
+      case kReplayGainSkipped:
+        std::printf("%s: 此格式不写入 ReplayGain 标签\n", files[i].c_str());
+        break;
+      default:
+        std::printf("%s: 写入 ReplayGain 标签失败 (%s)\n", files[i].c_str(), error.c_str());
+        allMeasured = false;
+        break;
+    }
   }
   int stored = 0;
   if (!CacheUntaggedResults(results, ReplayGainCache::Instance(), &stored)) {

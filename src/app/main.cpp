@@ -5,7 +5,7 @@
 //   zelvo --tags files...
 //   zelvo --set-tag key=value [--set-tag key=value...] files...
 //   zelvo [--eq PRESET] [--crossfeed 0|1|2] [--lua FILE] [--replaygain off|track|album] files...
-//   zelvo --rg-scan files...
+//   zelvo --rg-scan [--write-tags] files...
 //   zelvo --resolve [--lang CODE] files...
 #include <csignal>
 #include <cstdio>
@@ -51,7 +51,7 @@ void PrintUsage() {
                "usage: zelvo [--list-devices] [--device ID] [--exclusive] [--mode N] files...\n"
                "       zelvo --tags files...\n"
                "       zelvo --set-tag key=value [--set-tag key=value...] files...\n"
-               "       zelvo --rg-scan files...\n"
+               "       zelvo --rg-scan [--write-tags] files...\n"
                "       zelvo --resolve [--lang CODE] files...\n"
                "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
                "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n");
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   }
   if (o.tags) return RunTagsCommand(o.files);
   if (!o.setTags.empty()) return RunSetTagCommand(o.setTags, o.files);
-  if (o.dsp.replayGainScan) return RunReplayGainScan(o.files);
+  if (o.dsp.replayGainScan) return RunReplayGainScan(o.files, o.dsp.writeTags);
   if (o.resolve) return RunResolveCommand(o.language, o.files);
   if (o.listDevices) {
     ListDevices();
