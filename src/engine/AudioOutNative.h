@@ -1,6 +1,7 @@
 #pragma once
 // The native DSD output's own settings and state as the output holder reads and writes them.
-// Every function does nothing (or answers false) when the output is not a native DSD output.
+// Every function does nothing (or answers false) when the output is not a native DSD output
+// (an output that implements INativeDsdOutput).
 
 #include <cstdint>
 #include <memory>
@@ -20,5 +21,7 @@ void SetDsdPassthrough(IAudioOutput* out, int32_t bitRate, int32_t channels, boo
 void ClearDsdPassthrough(IAudioOutput* out);
 // The last open failed because another program holds the device.
 bool AccessDenied(IAudioOutput* out);
+// The device accepted the raw DSD stream.
+bool Established(IAudioOutput* out);
 
 }  // namespace AudioOutNative

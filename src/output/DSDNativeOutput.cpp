@@ -111,6 +111,7 @@ void DSDNativeOutput::ClearDsdPassthrough() {
 
 bool DSDNativeOutput::IsDsdPassthrough() const { return impl_->dsdPassthrough; }
 bool DSDNativeOutput::AccessDenied() const { return impl_->accessDenied; }
+bool DSDNativeOutput::NativeDsdEstablished() const { return impl_->nativeEstablished; }
 
 bool DSDNativeOutput::Fail(const std::string& text, int32_t code) {
   impl_->lastError = text;
@@ -145,6 +146,7 @@ void DSDNativeOutput::ReleaseStream() {
   s.registerWidth = 0;
   s.paused = false;
   s.open = false;
+  s.nativeEstablished = false;
   s.firstWriteLogged = false;
 }
 
@@ -259,6 +261,7 @@ bool DSDNativeOutput::Open() {
       s.modeText = s.host->ModeText();
       s.dsdPassthrough = true;
       s.open = true;
+      s.nativeEstablished = true;
       s.lastErrorCode = 0;
       log.Printf("KS Open OK via vendor IASIO Native (no ASIO SDK)");
       return true;
@@ -275,6 +278,7 @@ bool DSDNativeOutput::Open() {
   uint32_t stateError = 0;
   if (!StartKsStream(s, stateError)) return Fail("KSSTATE_RUN 失败: " + Win32Text(stateError), 2);
   s.open = true;
+  s.nativeEstablished = true;
   s.lastErrorCode = 0;
   log.Printf("KS Open OK path=%s pin=%lu rate=%d ch=%d frame=%d native=%d rtBuf=%lu ikscontrol=%d",
              U8(s.filterPath).c_str(), static_cast<unsigned long>(pinId), s.format.sampleRate,

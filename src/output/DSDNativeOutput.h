@@ -9,12 +9,13 @@
 #include <string>
 
 #include "output/IAudioOutput.h"
+#include "output/INativeDsdOutput.h"
 
 // A pin opened at rate g carries the DSD bit rate b natively when g is the byte rate (within
 // b/1600) or the bit rate (within b/200), and not below b/16.
 bool PinRateAccepted(int32_t g, int32_t b);
 
-class DSDNativeOutput final : public IAudioOutput {
+class DSDNativeOutput final : public IAudioOutput, public INativeDsdOutput {
  public:
   struct Impl;
 
@@ -23,15 +24,14 @@ class DSDNativeOutput final : public IAudioOutput {
   DSDNativeOutput(const DSDNativeOutput&) = delete;
   DSDNativeOutput& operator=(const DSDNativeOutput&) = delete;
 
-  // Settings, written before Open.
-  void SetDeviceId(const std::u16string& endpointId);
-  // Logged only; the engine calls it with 0, 0 to clear.
-  void SetFormatHint(int32_t rate, int32_t channels);
-  void SetDsdPassthrough(int32_t bitRate, int32_t channels, bool lsbFirst);
-  void ClearDsdPassthrough();
-  bool IsDsdPassthrough() const;
-  // The last Open failed because a device refused access.
-  bool AccessDenied() const;
+  // --- INativeDsdOutput (the format hint is logged only) ---
+  void SetDeviceId(const std::u16string& endpointId) override;
+  void SetFormatHint(int32_t rate, int32_t channels) override;
+  void SetDsdPassthrough(int32_t bitRate, int32_t channels, bool lsbFirst) override;
+  void ClearDsdPassthrough() override;
+  bool IsDsdPassthrough() const override;
+  bool AccessDenied() const override;
+  bool NativeDsdEstablished() const override;
 
   bool Open() override;
   bool Write(const void* data, int32_t bytes) override;

@@ -39,6 +39,7 @@ struct DSDNativeOutput::Impl {
   bool paused = false;                 // the pin was paused by Pause (the stall watchdog rests)
 
   bool open = false;
+  bool nativeEstablished = false;  // a pin or the vendor road took the raw DSD stream
   bool accessDenied = false;
   bool dsdPassthrough = false;
   int32_t dsdBitRate = 0;

@@ -114,6 +114,7 @@ TEST_F(DsdNativeOutputTest, PinRateDecidesBetweenPinAndVendorRoad) {
     EXPECT_EQ(out.Format().sampleRate, c.expectRate) << c.name;
     EXPECT_EQ(out.Format().frameBytes, 2) << c.name;
     EXPECT_TRUE(out.IsExclusive()) << c.name;
+    EXPECT_TRUE(out.NativeDsdEstablished()) << c.name;
     EXPECT_EQ(out.State().HostOpen(), c.vendor) << c.name;
     if (c.vendor) {
       EXPECT_TRUE(ztest::DopDiagHas(
@@ -132,6 +133,7 @@ TEST_F(DsdNativeOutputTest, PinRateDecidesBetweenPinAndVendorRoad) {
     }
     out.Close();
     EXPECT_FALSE(out.IsOpen());
+    EXPECT_FALSE(out.NativeDsdEstablished());
     EXPECT_EQ(out.Format().sampleRate, c.expectRate) << "format kept after Close";
   }
 }
@@ -190,6 +192,7 @@ TEST_F(DsdNativeOutputTest, OpenFailures) {
     EXPECT_EQ(out.LastErrorCode(), c.code) << c.name;
     EXPECT_EQ(out.AccessDenied(), c.denied) << c.name;
     EXPECT_FALSE(out.IsOpen()) << c.name;
+    EXPECT_FALSE(out.NativeDsdEstablished()) << c.name;
   }
 }
 
