@@ -16,6 +16,7 @@ namespace {
 constexpr int32_t kNativeRecoveryBudget = 2;
 constexpr int64_t kFirstRecoveryWaitMs = 120;
 constexpr int64_t kLaterRecoveryWaitMs = 250;
+constexpr int64_t kRecoveryPollMs = 20;  // a stop or a pause ends the wait within one step
 constexpr int32_t kDefaultBufferMs = 40;
 constexpr int32_t kDefaultHintChannels = 2;
 
@@ -274,6 +275,8 @@ bool AudioOut::TakeRateFallbackNotice(std::string& out) {
   return w && w->TakeRateFallbackNotice(&out) && !out.empty();
 }
 
+bool AudioOut::NativeDsdEstablished() const { return AudioOutNative::Established(output_.get()); }
+
 bool AudioOut::DopMarkerPhase() const {
   const WasapiAudioOutput* w = Wasapi();
   return w && w->NextDopMarkerHigh();
@@ -443,9 +446,9 @@ bool AudioOut::Write(const uint8_t* data, uint32_t bytes) {
     if (Stopping()) break;
     const int64_t waitMs = b == kNativeRecoveryBudget ? kFirstRecoveryWaitMs : kLaterRecoveryWaitMs;
     const int64_t deadline = clock.NowNs() + waitMs * 1'000'000;
-    for (int64_t now = clock.NowNs(); now < deadline; now = clock.NowNs()) {
+    for (int64_t now = clock.NowNs(); now < deadline && !Stopping(); now = clock.NowNs()) {
       const int64_t leftMs = (deadline - now + 999'999) / 1'000'000;
-      clock.SleepForMs(leftMs);
+      clock.SleepForMs(std::min(leftMs, kRecoveryPollMs));
     }
     if (Stopping()) break;
     PushSettings();

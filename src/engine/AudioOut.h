@@ -69,6 +69,8 @@ class AudioOut {
   bool TakeRateFallbackNotice(std::string& out);
   bool DopMarkerPhase() const;
   bool AccessDenied() const { return accessDenied_; }
+  // The native output accepted the raw DSD stream (false for any other output).
+  bool NativeDsdEstablished() const;
 
   // --- Opening and writing ---
   bool Open();

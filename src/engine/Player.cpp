@@ -59,6 +59,19 @@ std::string Player::Impl::LastErrorCopy() const {
   return lastError;
 }
 
+bool Player::Impl::TakeFallbackNote(std::string& out) {
+  std::lock_guard<std::mutex> g(errorLock);
+  out = std::move(fallbackNote);
+  fallbackNote.clear();
+  return !out.empty();
+}
+
+void Player::Impl::ClearLastErrorAtStart() {
+  std::lock_guard<std::mutex> g(errorLock);
+  lastError = std::move(restartError);
+  restartError.clear();
+}
+
 void Player::Impl::RaiseNotice(std::string text) {
   SetLastError(text);
   {
@@ -190,6 +203,7 @@ bool Player::Open(const std::u16string& path) {
     e.open.store(true);
     e.SetLastError({});
     e.hasVideo.store(info.hasVideo);
+    e.seekable.store(info.seekable);
     e.remote.store(TrackSource::IsRemote(path));
     e.ApplyDsdDspBypass(info.isDsd);
     e.UpdateReplayGainScale();

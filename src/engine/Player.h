@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "foundation/Settings.h"
 #include "media/TrackInfo.h"
 
 class Player {
@@ -31,6 +33,9 @@ class Player {
   // 0 stopped, 1 playing, 2 paused. Any thread.
   int32_t GetState() const;
   double Position() const;
+  // Moves the open track to seconds (clamped to 0 and the duration): at once while stopped, by
+  // the playback thread while it runs. False with "尚未打开文件" when no track is open.
+  bool Seek(double seconds);
   bool TakeNotice(std::string& out);
   TrackInfo CurrentTrackInfo() const;
   std::u16string CurrentPath() const;
@@ -40,6 +45,27 @@ class Player {
   // The newest count mono samples of what plays now, oldest first; when fewer are known the
   // front is zero-filled. Returns the samples written from the ring. Any thread.
   int32_t ReadVisSamples(float* dst, int32_t count) const;
+
+  // --- Output switching: each stops playback, reconfigures and probes the output, and restarts
+  // at the same position in the same state; a failed switch restores the old configuration. ---
+  bool SetWasapiExclusive(bool exclusive);
+  // Empty id = the system default device.
+  bool SetOutputDevice(const std::u16string& id);
+  bool SwitchToDsdNativeBackend();
+  bool ReopenOutputAtPosition();
+
+  // --- DSD output ---
+  // 0 not DSD, 1 DSD converted to PCM, 2 DoP, 3 native DSD (only while the native output runs).
+  int32_t OutputDsdMode() const;
+  // "DSD64" ... "DSD1024" for the open DSD track; empty for PCM or an unnamed rate.
+  std::string CurrentDsdRateName() const;
+  // Target PCM rate of DSD converted to PCM (0 automatic; outside 8000..1536000 becomes 0). Every
+  // call forgets the rates learned per device.
+  void SetDsdToPcmRate(uint32_t rate);
+  // Rates that worked per device; empty ids and rates outside 8000..1536000 are skipped, a later
+  // entry wins over an earlier one of the same id.
+  void SetDsdToPcmDeviceRates(const std::vector<DsdPcmDeviceRate>& rates);
+  std::vector<DsdPcmDeviceRate> DsdToPcmDeviceRates() const;
 
   // The engine state the application controller reads and writes directly.
   Impl* Engine() const { return impl_.get(); }

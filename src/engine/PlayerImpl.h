@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "engine/Equalizer.h"
 #include "engine/LuaPcmEffect.h"
 #include "engine/Player.h"
+#include "foundation/Fnv1a.h"
 #include "foundation/PoolBuf.h"
 #include "media/TrackInfo.h"
 #include "output/AudioOutputFormat.h"
@@ -39,6 +41,13 @@ struct Player::Impl {
   int32_t State() const;
   void SetLastError(std::string text);
   std::string LastErrorCopy() const;
+  // The playback thread's clear of the last error once the output opened: the text a restart
+  // after a failed output switch left (restartError) takes its place, so the caller still reads
+  // why the switch failed.
+  void ClearLastErrorAtStart();
+  // The last fallback of the output start order ("Start KS Native FAIL -> WASAPI DoP: ..."),
+  // for a front end that tells the user why the track plays another way; emptied by the take.
+  bool TakeFallbackNote(std::string& out);
   void RaiseNotice(std::string text);
   void UpdateReplayGainScale();
   void ApplyDsdDspBypass(bool dsd);
@@ -75,6 +84,18 @@ struct Player::Impl {
   void AdvancePlayed(int32_t frames);
   void EndThread(bool ok, bool endedNaturally, const TrackInfo& track);
   void ApplyWasapiBufferRequest();
+  // The format blocks are read, buffered and written in: on DSD paths one byte per channel per
+  // frame at the DSD byte rate (dsdFormat), else the output's format.
+  AudioOutputFormat BlockFormat() const;
+  static AudioOutputFormat DsdByteFormat(const TrackInfo& track);
+  // Frames of the position counter per second for an output format: DoP frames on DoP, DSD bytes
+  // per channel on native DSD, PCM frames otherwise.
+  int32_t PositionRateFor(const AudioOutputFormat& outputFormat) const;
+  // DSD bytes to the device: packed into DoP frames, or raw on native DSD.
+  WriteResult WriteDsd(const uint8_t* data, int32_t frames, const AudioOutputFormat& format);
+  // After a jump in the DSD stream: the carried DSD frame is dropped, the marker alternation
+  // goes on (a DAC reads two equal markers in a row as PCM).
+  void ResetDopPackerAfterSeek();
   bool IsNetworkTrack() const;
   bool IsCdTrack() const;
   // Console output (unless console quiet).
@@ -88,6 +109,9 @@ struct Player::Impl {
   bool AllocateVisRing();
   void ClearVis();
   void FeedVisPcm(const uint8_t* block, int32_t frames, const AudioOutputFormat& format);
+  // DSD density per frame (set bits minus clear bits, over 8, mean of the channels); rate < 1
+  // records the block at the DoP rate, else at the position rate.
+  void FeedVisDsd(const uint8_t* bytes, int32_t frames, int32_t channels, int32_t rate);
   void NoteVisWrite(int32_t frames, int32_t rate);
 
   // --- Pause, resume and device loss (PlayerPause.cpp) ---
@@ -99,15 +123,35 @@ struct Player::Impl {
   WriteResult HandleWriteFailure();
   bool DeviceBusy() const;
 
+  // --- Seeking (PlayerSeek.cpp) ---
+  // Moves the decoder (track lock held); false with the last error set.
+  bool SeekDecoderTo(double seconds);
+  // The loop's seek of a pending target: empties the ring and moves the decoder.
+  bool SeekHard();
+  // Target within 0 and the known duration (NaN and infinities give 0).
+  double ClampSeekTarget(double seconds) const;
+
+  // --- Output switching (PlayerOutputSwitch.cpp, UI thread) ---
+  // Up to 8 opens (20, 40, ... 140 ms apart) until one succeeds or the device is busy.
+  bool ProbeOutput(const std::function<bool()>& open);
+  // The format hint of a switch's probe: the rate the output path would ask for the open track
+  // (trackOpen false or no rate: the hint is cleared).
+  void SetSwitchFormatHint(bool trackOpen, const TrackInfo& track);
+
   // --- Output path (PlayerOutputPath.cpp) ---
+  // Waits ms on the clock; false within 20 ms of a stop request (nothing more may be tried then).
+  bool WaitUnlessStopped(int64_t ms);
   bool OpenOutputPath(const TrackInfo& track);
+  // Logs a fallback of the start order and keeps it for TakeFallbackNote.
+  void NoteFallback(std::string text);
   void ResetDsdOutputMode();
   bool IsBitPerfectDsdActive() const { return dopActive || nativeDsdActive; }
   std::u16string EffectiveDeviceId() const;
   int32_t RememberedDsdToPcmRate(const std::u16string& deviceId) const;
   int32_t DsdToPcmTargetRate(const TrackInfo& track, int32_t rate);
-  void SettleBeforeSharedDsdToPcm(const TrackInfo& track, int32_t from);
-  void SettleAfterPriorDsd();
+  // The settle waits; false when a stop ended the wait.
+  bool SettleBeforeSharedDsdToPcm(const TrackInfo& track, int32_t from);
+  bool SettleAfterPriorDsd();
   bool TryOpenKsDsd(const TrackInfo& track, bool* attempted);
   bool FallbackKsToWasapi();
   bool TryOpenDop(const TrackInfo& track, bool* attempted);
@@ -132,8 +176,10 @@ struct Player::Impl {
   std::u16string path;              // track lock
   mutable std::mutex pathCopyLock;  // leaf; guards pathCopy
   std::u16string pathCopy;          // what CurrentPath returns without the track lock
-  mutable std::mutex errorLock;     // leaf; guards lastError
+  mutable std::mutex errorLock;     // leaf; guards lastError, restartError and fallbackNote
   std::string lastError;
+  std::string restartError;
+  std::string fallbackNote;
   std::atomic<int32_t> trackRate{0};
   std::atomic<int32_t> positionRate{0};
   std::atomic<bool> open{false};
@@ -166,19 +212,24 @@ struct Player::Impl {
   std::atomic<double> seekTarget{0.0};
   std::atomic<int32_t> channelMode{0};
   std::atomic<int32_t> dsdToPcmRate{0};
+  struct DeviceIdHash {
+    size_t operator()(const std::u16string& id) const { return Fnv1a64(id); }
+  };
   mutable std::mutex deviceRateLock;  // guards deviceRates
-  std::unordered_map<std::u16string, int32_t> deviceRates;
+  std::unordered_map<std::u16string, int32_t, DeviceIdHash> deviceRates;
   std::atomic<int32_t> dsdMode{kDsdToPcm};
   std::atomic<int32_t> dsdOutputPath{kPathNone};
-  bool dopActive = false;        // track lock
-  bool nativeDsdActive = false;  // track lock
+  // Written under the track lock; atomic because the UI reads them for the DSD mode in use.
+  std::atomic<bool> dopActive{false};
+  std::atomic<bool> nativeDsdActive{false};
   bool dsdToPcmSettlePending = false;
   int32_t priorDsdOutput = 0;  // 0 none, 1 DoP, 2 native DSD
   bool exclusiveDsdToPcmCarryOver = false;
   int32_t dopRate = 0;
   int32_t dopChannels = 0;
   int32_t dopContainer = 0;
-  DopPacker dopPacker;
+  DopPacker dopPacker;          // playback thread (UI while stopped)
+  AudioOutputFormat dsdFormat;  // playback thread: the block format on DSD paths
   // The PCM open in progress (playback thread): channels and bits asked for, automatic DSD-to-PCM
   // rate probe and the device key it remembers the rate under.
   int32_t channelsForOpen = 2;
@@ -193,6 +244,7 @@ struct Player::Impl {
   std::atomic<bool> clipGuard{true};
   std::atomic<float> replayGainScale{1.0f};
   std::atomic<bool> hasVideo{false};
+  std::atomic<bool> seekable{true};  // the open track's TrackInfo says it can seek
   std::atomic<bool> remote{false};
   std::atomic<bool> repaintRequested{false};
   std::atomic<int32_t> seekCrossfadeMs{300};

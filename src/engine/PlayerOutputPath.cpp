@@ -1,8 +1,12 @@
 // Output path selection and fallbacks: native DSD, DoP on WASAPI exclusive, then PCM (exclusive or
 // shared), each with its checks, retries and settle waits. Runs on the playback thread.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
+#include "engine/DsdRateName.h"
 #include "engine/EngineLog.h"
 #include "engine/PlayerImpl.h"
 #include "engine/SettleTimes.h"
@@ -24,12 +28,56 @@ constexpr int32_t kDopRetriesBusy = 2;
 constexpr int32_t kDopRetries = 4;
 constexpr int32_t kDopBackoffBusyMs = 250;
 constexpr int32_t kDopBackoffMs = 60;
+constexpr int64_t kNsPerMs = 1'000'000;
+// Every wait of the output path looks at the stop request at least this often.
+constexpr int64_t kStopPollMs = 20;
+constexpr int32_t kNativeAttempts = 2;
+constexpr int32_t kNativeRetryWaitMs = 160;
+constexpr int32_t kDefaultDsdChannels = 2;
+constexpr int32_t kDsdBitsPerByte = 8;
+constexpr int32_t kDopBitsPerFrame = 16;  // two DSD bytes per channel in each DoP frame
+constexpr int32_t kDopContainer32Bytes = 4;
+constexpr int32_t kDopContainer24Bytes = 3;
+// Rate check of a native device: the byte rate within bitRate / 1600, the bit rate within / 200.
+constexpr int32_t kByteRateTolerance = 1600;
+constexpr int32_t kBitRateTolerance = 200;
 
-void SleepMs(int64_t ms) {
-  if (ms > 0) zsys::Clock::Instance().SleepForMs(ms);
+// The DSD bit rate a track carries (its sample rate when the bit-rate field is unknown).
+int32_t TrackDsdBitRate(const TrackInfo& track) {
+  return DsdBitRateOf(track.dsdBitRate >= 1 ? track.dsdBitRate : track.sampleRate);
+}
+
+int32_t TrackDsdChannels(const TrackInfo& track) {
+  return track.channels < 1 ? kDefaultDsdChannels : track.channels;
+}
+
+// The device's negotiated rate g carries bitRate natively: g is the byte rate or the bit rate.
+bool NativeRateMatches(int32_t g, int32_t bitRate) {
+  if (g <= 0) return false;
+  const int32_t byteRate = bitRate / kDsdBitsPerByte;
+  if (byteRate > 0 && std::abs(g - byteRate) <= std::max(1, bitRate / kByteRateTolerance))
+    return true;
+  return bitRate > 0 && std::abs(g - bitRate) <= std::max(1, bitRate / kBitRateTolerance);
 }
 
 }  // namespace
+
+bool Player::Impl::WaitUnlessStopped(int64_t ms) {
+  auto& clock = zsys::Clock::Instance();
+  const int64_t deadline = clock.NowNs() + ms * kNsPerMs;
+  while (!stopRequested.load()) {
+    const int64_t left = deadline - clock.NowNs();
+    if (left <= 0) return true;
+    clock.SleepForNs(std::min(left, kStopPollMs * kNsPerMs));
+  }
+  return false;
+}
+
+void Player::Impl::NoteFallback(std::string text) {
+  EngineLog("%s", text.c_str());
+  std::lock_guard<std::mutex> g(errorLock);
+  fallbackNote = std::move(text);
+}
 
 int32_t Player::Impl::FromDsdOutput() const {
   if (dopActive) return 1;
@@ -80,7 +128,8 @@ bool Player::Impl::OpenOutputPath(const TrackInfo& track) {
     if (TryOpenKsDsd(track, &attempted)) return true;
     if (!attempted) return OpenPcmPath(track);
     const std::string before = LastErrorCopy();
-    EngineLog("Start KS Native FAIL -> WASAPI DoP: %s", before.c_str());
+    if (stopRequested.load()) return false;
+    NoteFallback(fmt::format("Start KS Native FAIL -> WASAPI DoP: {}", before));
     if (!FallbackKsToWasapi()) {
       SetLastError(before.empty() ? "无法回退 WASAPI" : before);
       return false;
@@ -101,7 +150,8 @@ bool Player::Impl::OpenOutputPath(const TrackInfo& track) {
   const int32_t attempts = busy ? kDopRetriesBusy : kDopRetries;
   for (int32_t n = 1; n <= attempts; ++n) {
     EngineLog("Start WASAPI DoP FAIL attempt=%d/%d: %s", n, attempts, LastErrorCopy().c_str());
-    SleepMs(static_cast<int64_t>(busy ? kDopBackoffBusyMs : kDopBackoffMs) * n);
+    if (!WaitUnlessStopped(static_cast<int64_t>(busy ? kDopBackoffBusyMs : kDopBackoffMs) * n))
+      return false;
     ResetDsdOutputMode();
     output.Close();
     if (TryOpenDop(track, &attempted)) {
@@ -110,19 +160,85 @@ bool Player::Impl::OpenOutputPath(const TrackInfo& track) {
     }
   }
   const std::string kept = LastErrorCopy();
-  EngineLog("Start WASAPI DoP FAIL -> WASAPI shared: %s", kept.c_str());
+  if (stopRequested.load()) return false;
+  NoteFallback(fmt::format("Start WASAPI DoP FAIL -> WASAPI shared: {}", kept));
   if (OpenWasapiSharedPcmPath(track)) return true;
   if (LastErrorCopy().empty() && !kept.empty()) SetLastError(kept);
   return false;
 }
 
 // ---------------------------------------------------------------------------------------------
-// DSD paths. Native DSD and DoP arrive with the DSD output paths; until then neither applies, so
-// every DSD track is converted to PCM by the decoder and takes the PCM path.
+// DSD paths
 
 bool Player::Impl::TryOpenKsDsd(const TrackInfo& track, bool* attempted) {
-  (void)track;
   if (attempted) *attempted = false;
+  if (!track.isDsd || output.KindValue() != AudioOut::kDsdNative) return false;
+  if (attempted) *attempted = true;
+  ResetDsdOutputMode();
+  const int32_t bitRate = TrackDsdBitRate(track);
+  const int32_t channels = TrackDsdChannels(track);
+  EngineLog("TryOpenKsDsd begin bitRate=%d ch=%d", bitRate, channels);
+  output.SetDsdPassthrough(true, bitRate, channels, track.dsdLsbFirst);
+  output.EnsureBackend();  // a new output takes the pass-through with the other settings
+
+  std::string text;
+  bool handshake = false;
+  for (int32_t attempt = 1; attempt <= kNativeAttempts && !stopRequested.load(); ++attempt) {
+    bool ok = output.Open();
+    IAudioOutput* o = output.Output();
+    const bool nativeOn = output.KindValue() == AudioOut::kDsdNative && output.DsdPassthrough();
+    if (ok && !output.IsOpen()) {
+      output.SetError("音频输出尚未打开");
+      ok = false;
+    } else if (ok && nativeOn) {
+      if (o->Prime()) {
+        output.SetError({});
+      } else {
+        output.SetError(o->LastError());
+        ok = false;
+      }
+    }
+    if (ok && nativeOn && output.IsOpen() && o->IsRunning()) {
+      EngineLog("TryOpenKsDsd Native handshake OK attempt=%d", attempt);
+      handshake = true;
+      break;
+    }
+    text = output.LastError();
+    if (text.empty()) text = "Native startup handshake failed";
+    EngineLog("TryOpenKsDsd Native attempt=%d FAIL: %s", attempt, text.c_str());
+    output.Close();
+    if (attempt < kNativeAttempts && !WaitUnlessStopped(kNativeRetryWaitMs)) break;
+  }
+
+  if (handshake) {
+    text.clear();
+    if (output.KindValue() != AudioOut::kDsdNative || !output.NativeDsdEstablished()) {
+      text = "DSD Native 未建立";
+    } else if (!NativeRateMatches(output.DeviceFormat().sampleRate, bitRate)) {
+      const std::string name = DsdRateName(bitRate);
+      text = name.empty() ? "设备不支持该 DSD 倍率 Native" : "设备不支持 " + name + " Native";
+    } else {
+      std::lock_guard<std::recursive_mutex> tl(trackLock);
+      if (decoder.EnableRawDsdOutput()) {
+        nativeDsdActive = true;
+        dsdOutputPath.store(kPathNative);
+        ResetRingPositions();
+        ringFrameBytes = 0;
+        ringCapacity = 0;
+        aheadScratch.Reserve(0);
+        EngineLog("TryOpenKsDsd Native OK");
+        return true;
+      }
+      text = decoder.LastError();
+      if (text.empty()) text = "KS Native：无法切到原始 DSD 解码";
+    }
+  }
+
+  output.Close();
+  output.SetDsdPassthrough(false);
+  if (text.empty()) text = "Native Open failed";
+  SetLastError(text);
+  EngineLog("TryOpenKsDsd Native FAIL: %s", text.c_str());
   return false;
 }
 
@@ -151,8 +267,73 @@ bool Player::Impl::TryOpenDop(const TrackInfo& track, bool* attempted) {
     EngineLog("TryOpenDop skip backend=%s", output.BackendName());
     return false;
   }
-  EngineLog("TryOpenDop skip: DoP output is not part of this build");
-  return false;
+  if (attempted) *attempted = true;
+  const int32_t bitRate = TrackDsdBitRate(track);
+  const int32_t carrier = bitRate >= kDopBitsPerFrame && bitRate % kDopBitsPerFrame == 0
+                              ? bitRate / kDopBitsPerFrame
+                              : 0;
+  const int32_t channels = TrackDsdChannels(track);
+  EngineLog("TryOpenDop begin bitRate=%d dopRate=%d ch=%d lsbFirst=%d", bitRate, carrier, channels,
+            track.dsdLsbFirst ? 1 : 0);
+  if (carrier == 0) {
+    SetLastError(fmt::format("cannot compute DoP sample rate (DSD bitRate={} sourceRate={})",
+                             track.dsdBitRate, track.sampleRate));
+    return false;
+  }
+
+  output.EnableDop(carrier, channels);
+  if (!output.Open()) {
+    const std::string err = output.LastError();
+    output.SetWasapiDop(false);
+    const std::string device = WideToUtf8(output.DeviceDisplayName());
+    SetLastError(err.empty() ? "WASAPI DoP Open failed" : err);
+    EngineLog("TryOpenDop Open FAIL device=%s err=%s", device.c_str(), err.c_str());
+    return false;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> tl(trackLock);
+    if (!decoder.EnableRawDsdOutput()) {
+      const std::string err = decoder.LastError();
+      output.Close();
+      output.SetWasapiDop(false);
+      SetLastError(err.empty() ? "DoP: SetRawDsdOutput failed" : err);
+      return false;
+    }
+  }
+  const AudioOutputFormat f = output.DeviceFormat();
+  int32_t container;
+  if (f.frameBytes == kDopContainer32Bytes * channels) {
+    container = DopPacker::kContainer32;
+  } else if (f.frameBytes == kDopContainer24Bytes * channels) {
+    container = DopPacker::kContainer24;
+  } else {
+    SetLastError(fmt::format("DoP frame size mismatch (device frameSize={}, expected {} or {})",
+                             f.frameBytes, kDopContainer32Bytes * channels,
+                             kDopContainer24Bytes * channels));
+    output.Close();
+    output.SetWasapiDop(false);
+    return false;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> tl(trackLock);
+    dopContainer = container;
+    dopPacker.Init(channels, track.dsdLsbFirst, container);
+    dopActive = true;
+    dopRate = carrier;
+    dopChannels = channels;
+    // The first packed frame continues the alternation of the output's own idle prefill.
+    dopPacker.markerPhase = output.DopMarkerPhase();
+    dsdOutputPath.store(kPathDop);
+    ResetRingPositions();
+    ringFrameBytes = 0;
+    ringCapacity = 0;
+    aheadScratch.Reserve(0);
+  }
+  EngineLog("TryOpenDop OK wantRate=%d gotRate=%d frameSize=%d fmt=%s container=%s device=%s",
+            carrier, f.sampleRate, f.frameBytes, PcmSampleFormatName(f.sampleFormat),
+            container == DopPacker::kContainer32 ? "32" : "24",
+            WideToUtf8(output.DeviceDisplayName()).c_str());
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -186,12 +367,12 @@ bool Player::Impl::OpenPcmPath(const TrackInfo& track) {
         wait += settle / 4;
       }
       EngineLog("Open DSD->PCM exclusive settle %dms hint=%d", wait, working);
-      SleepMs(wait);
+      if (!WaitUnlessStopped(wait)) return false;
     }
   } else if (!track.isDsd) {
-    SettleAfterPriorDsd();
-  } else {
-    SettleBeforeSharedDsdToPcm(track, FromDsdOutput());
+    if (!SettleAfterPriorDsd()) return false;
+  } else if (!SettleBeforeSharedDsdToPcm(track, FromDsdOutput())) {
+    return false;
   }
 
   if (autoProbe) {
@@ -245,7 +426,7 @@ bool Player::Impl::OpenPcmPath(const TrackInfo& track) {
       EngineLog("OpenPcmPath %s retry %d/%d hint=%d wait=%ums err=%s",
                 output.IsExclusive() ? "exclusive" : "shared", n, retries, working,
                 static_cast<unsigned>(wait), LastErrorCopy().c_str());
-      SleepMs(wait);
+      if (!WaitUnlessStopped(wait)) return false;
       output.Close();
       if (TryOpenPcmAt(working, autoProbe)) {
         EngineLog("OpenPcmPath OK after retry %d", n);
@@ -318,7 +499,7 @@ bool Player::Impl::OpenWasapiSharedPcmPath(const TrackInfo& track) {
   EngineLog("OpenWasapiSharedPcmPath keepDeviceIdLen=%zu isDsd=%d prevErr=%s", kept.size(),
             track.isDsd ? 1 : 0, prev.c_str());
   output.Close();
-  SettleBeforeSharedDsdToPcm(track, from);
+  if (!SettleBeforeSharedDsdToPcm(track, from)) return false;
   ResetDsdOutputMode();
   channelsForOpen = track.channels < 1 ? 2 : track.channels;
   auto succeed = [&] {
@@ -336,7 +517,7 @@ bool Player::Impl::OpenWasapiSharedPcmPath(const TrackInfo& track) {
       const int32_t wait = i * (busy ? 250 : 150);
       EngineLog("OpenWasapiSharedPcmPath retry %d/%d wait=%ums err=%s", i, retries,
                 static_cast<unsigned>(wait), LastErrorCopy().c_str());
-      SleepMs(wait);
+      if (!WaitUnlessStopped(wait)) return false;
       output.Close();
       if (OpenShared(kept)) {
         EngineLog("OpenWasapiSharedPcmPath OK after retry %d", i);
@@ -377,24 +558,24 @@ bool Player::Impl::OpenShared(const std::u16string& keptDeviceId) {
 // ---------------------------------------------------------------------------------------------
 // Settle waits
 
-void Player::Impl::SettleBeforeSharedDsdToPcm(const TrackInfo& track, int32_t from) {
-  if (!track.isDsd) return;
+bool Player::Impl::SettleBeforeSharedDsdToPcm(const TrackInfo& track, int32_t from) {
+  if (!track.isDsd) return true;
   if (from == 0) from = priorDsdOutput;
-  if (from != 1 && from != 2) return;
+  if (from != 1 && from != 2) return true;
   output.Close();
   int32_t wait = DsdToPcmSettleTime.load();
   if (from == 2) wait = std::max(wait, DsdNativeSettleTime.load());
   EngineLog("Open DSD->PCM shared settle %dms from=%d", wait, from);
-  SleepMs(wait);
+  return WaitUnlessStopped(wait);
 }
 
-void Player::Impl::SettleAfterPriorDsd() {
-  if (priorDsdOutput != 1 && priorDsdOutput != 2) return;
+bool Player::Impl::SettleAfterPriorDsd() {
+  if (priorDsdOutput != 1 && priorDsdOutput != 2) return true;
   ResetDsdOutputMode();
   output.Close();
   int32_t wait = DsdToPcmSettleTime.load();
   if (priorDsdOutput == 2) wait = std::max(wait, DsdNativeSettleTime.load());
   EngineLog("OpenPcmPath prior DSD output->PCM settle %dms from=%d backend=%s", wait,
             priorDsdOutput, output.BackendName());
-  SleepMs(wait);
+  return WaitUnlessStopped(wait);
 }

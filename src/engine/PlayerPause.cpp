@@ -68,7 +68,10 @@ bool Player::Impl::ResumeOutput(const AudioOutputFormat& format) {
     output.EnableDop(dopRate, dopChannels);
     if (output.Open()) {
       output.SetUserPause(false);
-      return ApplyOutputFormat(format);
+      if (!ApplyOutputFormat(format)) return false;
+      // The reopened stream begins with the output's own idle frames: continue their markers.
+      dopPacker.markerPhase = output.DopMarkerPhase();
+      return true;
     }
     output.SetWasapiDop(false);
     const std::string err = output.Output() ? output.Output()->LastError() : std::string();
@@ -121,12 +124,14 @@ bool Player::Impl::ApplyOutputFormat(const AudioOutputFormat& format) {
       return false;
     }
   }
-  if (now.sampleRate > 0 && format.sampleRate > 0 && now.sampleRate != format.sampleRate) {
+  const int32_t oldRate = positionRate.load();
+  const int32_t newRate = PositionRateFor(now);
+  if (oldRate > 0 && newRate > 0 && oldRate != newRate) {
     // Keep the displayed position: the played frames are counted in the new rate from now on.
     const double frames = static_cast<double>(framesPlayed.load());
-    framesPlayed.store(static_cast<int64_t>(frames / format.sampleRate * now.sampleRate + 0.5));
+    framesPlayed.store(static_cast<int64_t>(frames / oldRate * newRate + 0.5));
   }
-  positionRate.store(now.sampleRate);
+  positionRate.store(newRate);
   savedOutputFormat = now;
   if (!IsBitPerfectDsdActive()) ConfigureDsp(now);
   return true;

@@ -36,6 +36,7 @@ constexpr int32_t kRingSlackMs = 200;
 constexpr int32_t kVideoRingMs = 300;
 constexpr int32_t kRemoteRingMs = 100;
 constexpr int32_t kDsdRingMs = 300;
+constexpr int32_t kDsdBitsPerByte = 8;
 
 int32_t ChunkFrames(int32_t rate, bool dsd) {
   const int32_t perSecond = dsd ? kDsdChunksPerSecond : kPcmChunksPerSecond;
@@ -67,7 +68,35 @@ void MonoMix(uint8_t* data, int32_t frames, int32_t mode) {
 }  // namespace
 
 bool Player::Impl::IsNetworkTrack() const { return TrackSource::IsNetworkStream(path); }
+
 bool Player::Impl::IsCdTrack() const { return TrackSource::IsCdAudio(path); }
+
+AudioOutputFormat Player::Impl::DsdByteFormat(const TrackInfo& track) {
+  AudioOutputFormat f;
+  const int32_t bitRate = track.dsdBitRate >= 1 ? track.dsdBitRate : track.sampleRate;
+  f.sampleRate = bitRate / kDsdBitsPerByte;
+  f.channels = std::max(1, track.channels);
+  f.frameBytes = f.channels;
+  f.sampleFormat = kPcmUnknown;
+  return f;
+}
+
+AudioOutputFormat Player::Impl::BlockFormat() const {
+  if (IsBitPerfectDsdActive()) return dsdFormat;
+  return output.IsOpen() ? output.Format() : savedOutputFormat;
+}
+
+int32_t Player::Impl::PositionRateFor(const AudioOutputFormat& outputFormat) const {
+  // A native device may run at the DSD bit rate, but the counter counts DSD bytes.
+  if (nativeDsdActive && dsdFormat.sampleRate > 0) return dsdFormat.sampleRate;
+  return outputFormat.sampleRate;
+}
+
+void Player::Impl::ResetDopPackerAfterSeek() {
+  const bool phase = dopPacker.markerPhase;
+  dopPacker.Reset();
+  dopPacker.markerPhase = phase;
+}
 
 void Player::Impl::ApplyWasapiBufferRequest() {
   const bool isRemote = remote.load();
@@ -109,10 +138,11 @@ void Player::Impl::PlaybackThread() {
     return;
   }
 
-  AudioOutputFormat format = output.Format();
+  const AudioOutputFormat format = output.Format();
   savedOutputFormat = format;
-  positionRate.store(format.sampleRate);
-  SetLastError({});
+  if (IsBitPerfectDsdActive()) dsdFormat = DsdByteFormat(track);
+  positionRate.store(PositionRateFor(format));
+  ClearLastErrorAtStart();
   double start = positionFallback.load();
   if (seekPending.exchange(false)) start = seekTarget.load();
   positionFallback.store(0.0);
@@ -131,7 +161,7 @@ void Player::Impl::PlaybackThread() {
     };
     if (start > kMinStartSeconds) {
       if (!decoder.Seek(start)) return fail("Seek 失败");
-      if (dopActive) dopPacker.Reset();
+      if (dopActive) ResetDopPackerAfterSeek();
     } else {
       if (!decoder.Rewind()) return fail("Rewind 失败");
       if (dopActive) dopPacker.markerPhase = output.DopMarkerPhase();
@@ -166,7 +196,7 @@ void Player::Impl::PlaybackThread() {
   }
 
   ResetRingPositions();
-  if (RingApplies()) ConfigureAheadRing(format);
+  if (RingApplies()) ConfigureAheadRing(BlockFormat());
 
   bool endedNaturally = false;
   const bool ok = RunLoop(track, endedNaturally);
@@ -188,6 +218,11 @@ void Player::Impl::StartFailure(bool report) {
     const std::string err = LastErrorCopy();
     RaiseNotice(err.empty() ? kStartFailed : err);
   }
+  {
+    // A restart that did not get this far leaves no text for a later start.
+    std::lock_guard<std::mutex> g(errorLock);
+    restartError.clear();
+  }
   SetState(0);
   finished.store(false);
   running.store(false);
@@ -205,10 +240,11 @@ bool Player::Impl::RunLoop(const TrackInfo& track, bool& endedNaturally) {
   (void)track;
   for (;;) {
     if (stopRequested.load()) return true;
+    if (seekPending.load() && !SeekHard()) return false;
     if (!WaitWhilePaused()) return false;
     if (stopRequested.load()) return true;
 
-    const AudioOutputFormat format = output.IsOpen() ? output.Format() : savedOutputFormat;
+    const AudioOutputFormat format = BlockFormat();
     bool useRing = RingApplies();
     if (useRing && !(ringFormat == format && ringFrameBytes > 0)) ConfigureAheadRing(format);
     useRing = useRing && ringFrameBytes > 0;
@@ -230,6 +266,8 @@ bool Player::Impl::RunLoop(const TrackInfo& track, bool& endedNaturally) {
       continue;
     }
     if (frames == 0) {
+      // A seek that arrived with the end of the data goes on from its target.
+      if (seekPending.load()) continue;
       // End of the decoder's data: play out what the ring holds, then the track has ended.
       if (ringFill > 0) {
         if (!DrainRing(format, false)) return false;
@@ -240,9 +278,10 @@ bool Player::Impl::RunLoop(const TrackInfo& track, bool& endedNaturally) {
       return true;
     }
 
-    ApplyGain(pcm.data, frames, replayGainScale.load(), format);
+    // Bit-perfect DSD bytes are never scaled.
+    if (!IsBitPerfectDsdActive()) ApplyGain(pcm.data, frames, replayGainScale.load(), format);
     if (!WaitWhilePaused()) return false;
-    if (stopRequested.load()) return true;
+    if (stopRequested.load() || seekPending.load()) continue;
     if (!WriteBlock(format, frames, useRing)) return false;
   }
 }
@@ -312,7 +351,7 @@ bool Player::Impl::WriteBlock(const AudioOutputFormat& format, int32_t frames, b
     return true;
   }
 
-  const int32_t chunk = ChunkFrames(format.sampleRate, false);
+  const int32_t chunk = ChunkFrames(format.sampleRate, IsBitPerfectDsdActive());
   for (int32_t done = 0; done < frames;) {
     const int32_t n = std::min(chunk, frames - done);
     const WriteResult r = WriteChunk(pcm.data + static_cast<size_t>(done) * fb, n, format);
@@ -348,6 +387,7 @@ bool Player::Impl::DrainRing(const AudioOutputFormat& format, bool untilSpace) {
 
 Player::Impl::WriteResult Player::Impl::WriteChunk(uint8_t* data, int32_t frames,
                                                    const AudioOutputFormat& format) {
+  if (IsBitPerfectDsdActive()) return WriteDsd(data, frames, format);
   RunDsp(data, frames, format);
   ApplyChannelMode(data, frames, format);
   FeedVisPcm(data, frames, format);
@@ -357,6 +397,25 @@ Player::Impl::WriteResult Player::Impl::WriteChunk(uint8_t* data, int32_t frames
     return WriteResult::kOk;
   }
   return HandleWriteFailure();
+}
+
+Player::Impl::WriteResult Player::Impl::WriteDsd(const uint8_t* data, int32_t frames,
+                                                 const AudioOutputFormat& format) {
+  const int32_t channels = std::max(1, format.channels);
+  FeedVisDsd(data, frames, channels, format.sampleRate);
+  if (dopActive) {
+    const int32_t packed = dopPacker.Pack(data, frames, dop);
+    if (packed <= 0) return WriteResult::kOk;  // one DSD frame carried to the next chunk
+    const uint64_t bytes = static_cast<uint64_t>(packed) * dopPacker.FrameBytes();
+    if (!output.Write(dop.data, static_cast<uint32_t>(bytes))) return HandleWriteFailure();
+    AdvancePlayed(packed);
+    return WriteResult::kOk;
+  }
+  const int32_t frameBytes = format.frameBytes > 0 ? format.frameBytes : channels;
+  const uint64_t bytes = static_cast<uint64_t>(frames) * frameBytes;
+  if (!output.Write(data, static_cast<uint32_t>(bytes))) return HandleWriteFailure();
+  AdvancePlayed(frames);
+  return WriteResult::kOk;
 }
 
 void Player::Impl::ApplyChannelMode(uint8_t* data, int32_t frames,

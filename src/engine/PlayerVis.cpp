@@ -123,6 +123,60 @@ void Player::Impl::FeedVisPcm(const uint8_t* block, int32_t frames,
   NoteVisWrite(frames, format.sampleRate);
 }
 
+namespace {
+
+// (set bits - clear bits) / 8 of every byte value: the DSD density of its eight samples.
+struct DsdDensityTable {
+  float value[256];
+  constexpr DsdDensityTable() : value() {
+    for (int b = 0; b < 256; ++b) {
+      int ones = 0;
+      for (int bit = 0; bit < 8; ++bit) ones += (b >> bit) & 1;
+      value[b] = static_cast<float>(2 * ones - 8) * 0.125f;
+    }
+  }
+};
+constexpr DsdDensityTable kDsdDensity;
+
+}  // namespace
+
+void Player::Impl::FeedVisDsd(const uint8_t* bytes, int32_t frames, int32_t channels,
+                              int32_t rate) {
+  if (!bytes || frames < 1 || channels < 1) return;
+  std::lock_guard<std::mutex> g(visLock);
+  if (visEntries != static_cast<int32_t>(kVisEntries) && !AllocateVisRing()) return;
+  auto* ring = reinterpret_cast<float*>(visRing.data);
+  const float k = 1.0f / static_cast<float>(channels);
+  const uint8_t* in = bytes;
+  int32_t left = frames;
+  // Frames older than the ring's length would be overwritten within this block.
+  if (static_cast<uint64_t>(left) > kVisEntries) {
+    in += (static_cast<uint64_t>(left) - kVisEntries) * static_cast<uint64_t>(channels);
+    left = static_cast<int32_t>(kVisEntries);
+  }
+  while (left > 0) {
+    const auto run = static_cast<int32_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(left), kVisEntries - visWrite));
+    float* out = ring + visWrite;
+    if (channels == 2) {
+      for (int32_t i = 0; i < run; ++i)
+        out[i] = (kDsdDensity.value[in[2 * i]] + kDsdDensity.value[in[2 * i + 1]]) * k;
+    } else {
+      for (int32_t i = 0; i < run; ++i) {
+        float sum = 0.0f;
+        for (int32_t c = 0; c < channels; ++c) sum += kDsdDensity.value[in[i * channels + c]];
+        out[i] = sum * k;
+      }
+    }
+    in += static_cast<size_t>(run) * static_cast<size_t>(channels);
+    visWrite = (visWrite + static_cast<uint64_t>(run)) & kVisMask;
+    left -= run;
+  }
+  visFill = std::min<uint64_t>(visFill + static_cast<uint64_t>(frames), kVisEntries);
+  if (rate < 1) rate = dopRate > 0 ? dopRate : positionRate.load();
+  NoteVisWrite(frames, rate);
+}
+
 int32_t Player::ReadVisSamples(float* dst, int32_t count) const {
   if (!impl_ || !dst || count < 1) return 0;
   const Impl& e = *impl_;

@@ -79,4 +79,34 @@ TEST(ConsoleSmokeTest, ReplayGainScanPrintsGainsAndCachesUntaggedFiles) {
   EXPECT_EQ(cache.rfind("{\"p\":\"" + flac.string() + "\",", 0), 0u) << cache;
 }
 
+// A generated DSF plays as DoP to the null device, asked for directly or as the fallback of native
+// DSD on a device without it.
+TEST(ConsoleSmokeTest, DsdFilePlaysAsDopOrFallsBackFromNativeDsd) {
+  const std::filesystem::path program = ProgramPath();
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "no console program at " << program;
+  ztest::TempDir dir;
+  const auto dsf = dir / "one.dsf";
+  ASSERT_TRUE(ztest::WriteDsf(dsf, 2, 4096 * 22));  // a quarter second of DSD64
+  struct Case {
+    const char* options;
+    const char* fallback;
+  };
+  const Case cases[] = {
+      {"--dsd dop --exclusive", nullptr},
+      {"--dsd native", "Start KS Native FAIL -> WASAPI DoP: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::string out;
+    EXPECT_EQ(RunCommand(Quoted(program) + " --device null " + c.options + " " + Quoted(dsf), out),
+              0)
+        << out;
+    EXPECT_NE(out.find("[DoP]"), std::string::npos) << out;
+    EXPECT_NE(out.find("播放结束"), std::string::npos) << out;
+    if (c.fallback) {
+      EXPECT_NE(out.find(c.fallback), std::string::npos) << out;
+    }
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "output/IAudioOutput.h"
+#include "output/INativeDsdOutput.h"
 #include "platform/sys/Clock.h"
 
 namespace ztest {
@@ -67,12 +68,13 @@ class TickingClock final : public zsys::Clock {
 };
 
 // An output whose every answer is scripted; records what it receives.
-class ScriptedOutput final : public IAudioOutput {
+class ScriptedOutput : public IAudioOutput {
  public:
   struct Script {
     std::mutex mutex;  // guards every field
     AudioOutputFormat format{48000, 2, 4, 1, 0};
     bool openOk = true;
+    int openFailures = 0;  // the next opens that fail (with openCode and openError)
     int32_t openCode = 0;
     std::string openError;
     int writeFailures = 0;  // the next writes that fail
@@ -84,13 +86,17 @@ class ScriptedOutput final : public IAudioOutput {
     int pauses = 0;
     int resumes = 0;
     int closes = 0;
+    // As a native DSD output: whether an open establishes native DSD, and the pass-through set.
+    bool nativeEstablished = true;
+    int32_t passthroughBitRate = 0;
   };
 
   explicit ScriptedOutput(Script& s) : s_(s) {}
   bool Open() override {
     std::lock_guard<std::mutex> g(s_.mutex);
     s_.openTimesMs.push_back(zsys::Clock::Instance().NowMs());
-    open_ = s_.openOk;
+    open_ = s_.openOk && s_.openFailures == 0;
+    if (s_.openFailures > 0) --s_.openFailures;
     code_ = open_ ? 0 : s_.openCode;
     error_ = open_ ? "" : s_.openError;
     if (open_) format_ = s_.format;
@@ -141,13 +147,41 @@ class ScriptedOutput final : public IAudioOutput {
   int32_t LastErrorCode() const override { return code_; }
   const std::string& LastError() const override { return error_; }
 
- private:
+ protected:
   Script& s_;
+
+ private:
   std::atomic<bool> open_{false};
   AudioOutputFormat format_;
   float volume_ = 1.0f;
   int32_t code_ = 0;
   std::string error_;
+};
+
+// The scripted output as a native DSD output: the engine's holder sees it as one.
+class ScriptedNativeOutput final : public ScriptedOutput, public INativeDsdOutput {
+ public:
+  using ScriptedOutput::ScriptedOutput;
+  const char* BackendName() const override { return "DSDNative"; }
+  void SetDeviceId(const std::u16string&) override {}
+  void SetFormatHint(int32_t, int32_t) override {}
+  void SetDsdPassthrough(int32_t bitRate, int32_t, bool) override {
+    std::lock_guard<std::mutex> g(s_.mutex);
+    s_.passthroughBitRate = bitRate;
+  }
+  void ClearDsdPassthrough() override {
+    std::lock_guard<std::mutex> g(s_.mutex);
+    s_.passthroughBitRate = 0;
+  }
+  bool IsDsdPassthrough() const override {
+    std::lock_guard<std::mutex> g(s_.mutex);
+    return s_.passthroughBitRate > 0;
+  }
+  bool AccessDenied() const override { return false; }
+  bool NativeDsdEstablished() const override {
+    std::lock_guard<std::mutex> g(s_.mutex);
+    return IsOpen() && s_.nativeEstablished;
+  }
 };
 
 }  // namespace ztest

@@ -1,5 +1,6 @@
 #include "support/FakeDecoder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -70,16 +71,17 @@ class FakeDecoder final : public IAudioDecoder {
       error_ = "bad format";
       return false;
     }
-    // Keep the position in time when the rate changes.
-    if (out_.sampleRate > 0 && out_.sampleRate != format.sampleRate)
-      pos_ = pos_ * format.sampleRate / out_.sampleRate;
+    const int64_t before = Rate();
     out_ = format;
     raw_ = false;
+    KeepPositionFrom(before);
     return true;
   }
   bool EnableRawDsdOutput() override {
     if (!track_.rawDsd) return false;
+    const int64_t before = Rate();
     raw_ = true;
+    KeepPositionFrom(before);
     return true;
   }
   bool Rewind() override {
@@ -153,12 +155,24 @@ class FakeDecoder final : public IAudioDecoder {
 
  private:
   int32_t TrackRate() const { return info_.sampleRate > 0 ? info_.sampleRate : 1; }
-  int32_t Rate() const { return out_.sampleRate > 0 ? out_.sampleRate : TrackRate(); }
+  // Raw DSD comes as one byte per channel per frame: the DSD bit rate / 8 frames a second.
+  int32_t RawRate() const {
+    const int32_t bits = info_.dsdBitRate > 0 ? info_.dsdBitRate : TrackRate();
+    return std::max(1, bits / 8);
+  }
+  int32_t Rate() const {
+    if (raw_) return RawRate();
+    return out_.sampleRate > 0 ? out_.sampleRate : TrackRate();
+  }
+  // Keeps the position in time when the delivery rate changed from before.
+  void KeepPositionFrom(int64_t before) {
+    if (before > 0 && before != Rate()) pos_ = pos_ * Rate() / before;
+  }
   int64_t TotalFrames() const { return track_.totalFrames * Rate() / TrackRate(); }
   AudioOutputFormat Fmt() const {
     if (raw_ || out_.sampleRate <= 0) {
       AudioOutputFormat f;
-      f.sampleRate = TrackRate();
+      f.sampleRate = Rate();
       f.channels = info_.channels;
       f.frameBytes = info_.channels;
       f.sampleFormat = kPcmUnknown;

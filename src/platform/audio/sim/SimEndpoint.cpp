@@ -126,7 +126,8 @@ class SimAudioClient final : public AudioClient {
                     const WaveFormat& format) override {
     std::lock_guard<std::mutex> g(ep_->mutex_);
     const Result r = InitializeLocked(mode, eventCallback, bufferDuration, periodicity, format);
-    ep_->initializeCalls_.push_back({mode, eventCallback, bufferDuration, periodicity, format, r});
+    ep_->initializeCalls_.push_back(
+        {mode, eventCallback, bufferDuration, periodicity, format, r, ep_->captured_.size()});
     return r;
   }
 

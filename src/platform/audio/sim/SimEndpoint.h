@@ -88,6 +88,7 @@ class SimEndpoint final : public Endpoint, public std::enable_shared_from_this<S
     int64_t periodicity;
     WaveFormat format;
     Result result;
+    uint64_t capturedBefore;  // bytes captured before the call: where this stream's bytes begin
   };
   std::vector<uint8_t> Captured() const;
   std::vector<Release> Releases() const;

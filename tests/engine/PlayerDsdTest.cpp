@@ -1,0 +1,516 @@
+// The DSD output paths of the engine: DoP on a simulated endpoint, native DSD on a scripted and a
+// simulated native device, their fallbacks, and stops during the waits of the output path.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <thread>
+
+#include "engine/AudioDecoderHost.h"
+#include "engine/AudioOut.h"
+#include "engine/DopCapture.h"
+#include "engine/EngineTestSupport.h"
+#include "engine/Player.h"
+#include "engine/PlayerImpl.h"
+#include "engine/SettleTimes.h"
+#include "foundation/AppDataDir.h"
+#include "foundation/DopDiagLog.h"
+#include "lib/text/Utf.h"
+#include "output/KsBitReverse.h"
+#include "output/WasapiAudioOutput.h"
+#include "platform/audio/sim/SimEndpointEnumerator.h"
+#include "support/DsdFixtures.h"
+#include "support/FakeDecoder.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using zaudio::WaveFormat;
+
+constexpr int32_t kDsd64 = 2822400;
+constexpr int32_t kDsd128 = 5644800;
+constexpr char16_t kDacId[] = u"{sim}.dac";
+
+template <typename F>
+bool Eventually(F cond, int ms = 10000) {
+  for (int i = 0; i < ms; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return cond();
+}
+
+std::string DopLog() {
+  return ztest::ReadFile(std::filesystem::path(WideToUtf8(GetLogsDir(false))) / "dop-diag.log");
+}
+
+// What the log gained since it was marked.
+class LogMark {
+ public:
+  LogMark() : at_(DopLog().size()) {}
+  std::string Since() const {
+    const std::string all = DopLog();
+    return all.size() > at_ ? all.substr(at_) : std::string();
+  }
+  bool Has(const std::string& text) const { return Since().find(text) != std::string::npos; }
+
+ private:
+  size_t at_;
+};
+
+ztest::FakeTrack DsdTrack(int32_t bitRate, double seconds, bool lsbFirst = true) {
+  ztest::FakeTrack t;
+  t.info.sampleRate = bitRate;
+  t.info.channels = 2;
+  t.info.duration = seconds;
+  t.info.isDsd = true;
+  t.info.dsdBitRate = bitRate;
+  t.info.dsdLsbFirst = lsbFirst;
+  t.info.codecName = "dsd";
+  t.rawDsd = true;
+  t.totalFrames = static_cast<int64_t>(seconds * bitRate);
+  return t;
+}
+
+// The DSD bytes the fake decoder delivers for channel c from frame first on, as a DAC must get
+// them (most significant bit first).
+std::vector<uint8_t> SourceChannel(int c, int64_t first, int64_t count, bool lsbFirst) {
+  const AudioOutputFormat raw{1, 2, 2, kPcmUnknown, 0};
+  const std::vector<uint8_t> bytes = ztest::FakeDecoderFactory::Pattern(raw, first, count);
+  std::vector<uint8_t> out;
+  for (int64_t i = 0; i < count; ++i) {
+    const uint8_t b = bytes[static_cast<size_t>(i * 2 + c)];
+    out.push_back(lsbFirst ? DsdReverseBits(b) : b);
+  }
+  return out;
+}
+
+zaudio::SimEndpointConfig DopDac(const WaveFormat& exclusive, uint32_t bufferFrames = 7058) {
+  zaudio::SimEndpointConfig cfg;
+  cfg.id = kDacId;
+  cfg.name = u"USB DAC";
+  cfg.mixFormat = WaveFormat::Extensible(48000, 2, 32, 32, true, 0x3);
+  cfg.exclusiveFormats = {exclusive};
+  // An odd prefill (3529 frames): the audio must start with the marker after the prefill's last.
+  cfg.bufferFrames = bufferFrames;
+  return cfg;
+}
+
+// Engine tests with scripted decoders, on the virtual clock.
+class DsdPlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AudioDecoderHost::SetFactory([this](int32_t) { return decoders.Create(); });
+    pump.Start();
+  }
+  void TearDown() override {
+    decoders.ReleaseReads();
+    player.reset();
+    pump.Stop();
+    AudioDecoderHost::SetFactory({});
+    AudioOut::SetFactory({});
+    DsdToPcmSettleTime.store(settleBefore);
+    DsdNativeSettleTime.store(nativeSettleBefore);
+  }
+  void NewPlayer(int32_t kind = AudioOut::kWasapi, int32_t dsdMode = Player::Impl::kDsdDop) {
+    player = std::make_unique<Player>(kind);
+    e().consoleQuiet.store(true);
+    e().dsdMode.store(dsdMode);
+  }
+  Player::Impl& e() { return *player->Engine(); }
+  // Every sleep moves the clock by exactly its length (outputs that never wait on the clock).
+  void ExactClock() {
+    pump.Stop();
+    clock.SetAutoAdvance(true);
+  }
+  bool WaitStopped() {
+    return Eventually([&] { return player->GetState() == 0 && !e().running.load(); });
+  }
+  std::shared_ptr<zaudio::SimEndpoint> AddDevice(const zaudio::SimEndpointConfig& cfg) {
+    if (ep) devices.Remove(ep->Id());
+    ep = zaudio::SimEndpoint::Create(cfg);
+    devices.Add(ep);
+    return ep;
+  }
+
+  zsys::VirtualClock clock;
+  zsys::ScopedClock scopedClock{clock};
+  zaudio::SimEndpointEnumerator devices;
+  zaudio::ScopedDeviceEnumerator scopedDevices{devices};
+  std::shared_ptr<zaudio::SimEndpoint> ep;
+  ztest::FakeDecoderFactory decoders;
+  ztest::ClockPump pump{clock, 5};
+  std::deque<ztest::ScriptedOutput::Script> scripts;  // outlive every player and output
+  std::unique_ptr<Player> player;
+  const int32_t settleBefore = DsdToPcmSettleTime.load();
+  const int32_t nativeSettleBefore = DsdNativeSettleTime.load();
+};
+
+TEST_F(DsdPlayerTest, DopCarriesEverySourceByteUnderAlternatingMarkers) {
+  struct Case {
+    const char* name;
+    int32_t bitRateField;
+    int32_t sampleRate;
+    WaveFormat device;
+    int32_t sampleBytes;
+    bool lsbFirst;
+    bool replayGain;
+    const char* rateName;
+    const char* openLine;
+  };
+  const WaveFormat s32at176 = WaveFormat::Extensible(176400, 2, 32, 24, false, 0x3);
+  const Case cases[] = {
+      {"DSD64 in 32-bit containers", kDsd64, kDsd64, s32at176, 4, true, false, "DSD64",
+       "TryOpenDop OK wantRate=176400 gotRate=176400 frameSize=8 fmt=s32 container=32"},
+      {"DSD64 in packed 24-bit, MSB first", kDsd64, kDsd64,
+       WaveFormat::Extensible(176400, 2, 24, 24, false, 0x3), 3, false, false, "DSD64",
+       "TryOpenDop OK wantRate=176400 gotRate=176400 frameSize=6 fmt=s24 container=24"},
+      {"DSD128", kDsd128, kDsd128, WaveFormat::Extensible(352800, 2, 32, 24, false, 0x3), 4, true,
+       false, "DSD128", "TryOpenDop begin bitRate=5644800 dopRate=352800 ch=2 lsbFirst=1"},
+      {"bit rate only in the sample rate", 0, 352800, s32at176, 4, true, false, "DSD64",
+       "TryOpenDop begin bitRate=2822400 dopRate=176400 ch=2 lsbFirst=1"},
+      {"ReplayGain tags in track mode", kDsd64, kDsd64, s32at176, 4, true, true, "DSD64",
+       "Start WASAPI DoP path active"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddDevice(DopDac(c.device));
+    NewPlayer();
+    e().output.SetDeviceId(kDacId);
+    ztest::FakeTrack t = DsdTrack(kDsd64, 0.25, c.lsbFirst);
+    t.info.dsdBitRate = c.bitRateField;
+    t.info.sampleRate = c.sampleRate;
+    // An even count of DSD frames: a last odd one waits in the packer for a partner.
+    t.totalFrames = static_cast<int64_t>(0.25 * c.sampleRate) / 16 * 16;
+    if (c.replayGain) {
+      t.info.hasTrackGain = true;
+      t.info.trackGain = 10.0f;
+      e().replayGainMode.store(1);
+    }
+    decoders.AddTrack(u"/music/a.dsf", t);
+    const LogMark log;
+    ASSERT_TRUE(player->Open(u"/music/a.dsf"));
+    EXPECT_EQ(player->CurrentDsdRateName(), c.rateName);
+    decoders.HoldReadsAt(8192);
+    ASSERT_TRUE(player->Play());
+    ASSERT_TRUE(decoders.WaitUntilReadHeld());
+    EXPECT_EQ(player->OutputDsdMode(), 2);
+    decoders.ReleaseReads();
+    ASSERT_TRUE(WaitStopped());
+    ASSERT_TRUE(e().finished.load()) << player->LastError();
+    EXPECT_TRUE(log.Has(c.openLine)) << log.Since();
+    EXPECT_EQ(player->OutputDsdMode(), 0);
+
+    const auto streams = ztest::ExclusiveStreams(*ep);
+    ASSERT_EQ(streams.size(), 1u);
+    const std::vector<uint8_t> all = ep->Captured();
+    const ztest::DopFrames dop = ztest::SplitDop(
+        all.data() + streams[0].first, streams[0].second - streams[0].first, 2, c.sampleBytes);
+    EXPECT_EQ(ztest::FirstMarkerFault(dop), -1);
+    EXPECT_TRUE(dop.markerInEverySample);
+    EXPECT_GT(dop.idleLead, 0u);
+    const int64_t sourceFrames = t.totalFrames / 8;
+    for (int ch = 0; ch < 2; ++ch) {
+      const std::vector<uint8_t> body(dop.payload[ch].begin() + 2 * dop.idleLead,
+                                      dop.payload[ch].end());
+      EXPECT_TRUE(body == SourceChannel(ch, 0, sourceFrames, c.lsbFirst))
+          << "channel " << ch << ": " << body.size() << " bytes of " << sourceFrames;
+    }
+  }
+}
+
+TEST_F(DsdPlayerTest, DopMarkersAlternateAfterAStartAtAPositionAndAcrossAPause) {
+  for (bool pause : {false, true}) {
+    SCOPED_TRACE(pause ? "paused and resumed" : "started at 0.1 s");
+    AddDevice(DopDac(WaveFormat::Extensible(176400, 2, 32, 24, false, 0x3)));
+    NewPlayer();
+    e().output.SetDeviceId(kDacId);
+    e().output.SetExclusiveWish(true);
+    decoders.AddTrack(u"/music/a.dsf", DsdTrack(kDsd64, 0.5));
+    ASSERT_TRUE(player->Open(u"/music/a.dsf"));
+    const int64_t first = pause ? 0 : 35280;  // 0.1 s of DSD64 bytes
+    if (!pause) {
+      ASSERT_TRUE(player->Seek(0.1));
+    }
+    ASSERT_TRUE(player->Play());
+    if (pause) {
+      ASSERT_TRUE(Eventually([&] { return ep->Captured().size() > 8 * 20000; }));
+      player->Pause();
+      // Exclusive mode gives the device up while paused.
+      ASSERT_TRUE(Eventually([&] { return ep->StopCount() >= 1 && !e().output.IsOpen(); }));
+      // The reopened stream gets an even prefill: the audio after it takes the other marker.
+      ep->SetConfig(DopDac(WaveFormat::Extensible(176400, 2, 32, 24, false, 0x3), 7056));
+      player->Resume();
+    }
+    ASSERT_TRUE(WaitStopped());
+    ASSERT_TRUE(e().finished.load()) << player->LastError();
+
+    const auto streams = ztest::ExclusiveStreams(*ep);
+    ASSERT_EQ(streams.size(), pause ? 2u : 1u);
+    const std::vector<uint8_t> all = ep->Captured();
+    std::vector<uint8_t> played[2];
+    for (const auto& [begin, end] : streams) {
+      const ztest::DopFrames dop = ztest::SplitDop(all.data() + begin, end - begin, 2, 4);
+      EXPECT_EQ(ztest::FirstMarkerFault(dop), -1);
+      for (int ch = 0; ch < 2; ++ch)
+        played[ch].insert(played[ch].end(), dop.payload[ch].begin() + 2 * dop.idleLead,
+                          dop.payload[ch].end());
+    }
+    // Nothing lost or repeated across the reopen.
+    const int64_t count = 0.5 * kDsd64 / 8 - first;
+    for (int ch = 0; ch < 2; ++ch)
+      EXPECT_TRUE(played[ch] == SourceChannel(ch, first, count, true)) << played[ch].size();
+  }
+}
+
+// DoP on an output that refuses it: retries, then the track plays converted in shared mode.
+TEST_F(DsdPlayerTest, RefusedDopIsRetriedThenTheTrackPlaysConvertedInSharedMode) {
+  struct Case {
+    const char* name;
+    int openFailures;
+    int32_t code;
+    AudioOutputFormat format;
+    std::vector<int64_t> waits;
+    const char* text;
+  };
+  const AudioOutputFormat s32{176400, 2, 8, kPcmS32, 3};
+  const Case cases[] = {
+      {"refused", 5, 0, s32, {60, 120, 180, 240}, "格式被拒绝"},
+      {"busy", 3, 2, s32, {250, 500}, "格式被拒绝"},
+      {"16-bit device",
+       0,
+       0,
+       AudioOutputFormat{176400, 2, 4, kPcmS16, 3},
+       {60, 120, 180, 240},
+       "DoP frame size mismatch (device frameSize=4, expected 8 or 6)"},
+  };
+  ExactClock();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztest::ScriptedOutput::Script& script = scripts.emplace_back();
+    script.format = c.format;
+    script.openFailures = c.openFailures;
+    script.openCode = c.code;
+    script.openError = "格式被拒绝";
+    AudioOut::SetFactory(
+        [&script](int32_t) { return std::make_unique<ztest::ScriptedOutput>(script); });
+    NewPlayer();
+    decoders.AddTrack(u"/music/a.dsf", DsdTrack(kDsd64, 0.2));
+    const LogMark log;
+    ASSERT_TRUE(player->Open(u"/music/a.dsf"));
+    ASSERT_TRUE(player->Play());
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_TRUE(e().finished.load()) << player->LastError();
+    EXPECT_TRUE(log.Has(std::string("Start WASAPI DoP FAIL -> WASAPI shared: ") + c.text))
+        << log.Since();
+    EXPECT_EQ(e().dsdMode.load(), Player::Impl::kDsdToPcm);
+    std::string note;
+    EXPECT_TRUE(e().TakeFallbackNote(note));
+    std::lock_guard<std::mutex> g(script.mutex);
+    // The first DoP open, one per retry, then the shared open.
+    ASSERT_EQ(script.openTimesMs.size(), c.waits.size() + 2);
+    for (size_t i = 0; i < c.waits.size(); ++i)
+      EXPECT_EQ(script.openTimesMs[i + 1] - script.openTimesMs[i], c.waits[i]) << "retry " << i;
+    AudioOut::SetFactory({});
+  }
+}
+
+// Native DSD on a scripted native device; the fallback goes to DoP on the simulated endpoint.
+TEST_F(DsdPlayerTest, NativeChecksFailAtOnceAndTheTrackFallsBackToDop) {
+  struct Case {
+    const char* name;
+    int32_t bitRate;
+    int32_t deviceRate;
+    bool established;
+    int openFailures;
+    size_t opens;
+    const char* text;
+    int32_t modeAfter;
+  };
+  const Case cases[] = {
+      {"device at 176400 Hz", kDsd64, 176400, true, 0, 1, "设备不支持 DSD64 Native",
+       Player::Impl::kDsdDop},
+      {"unnamed rate far from the device", 3000000, 1000, true, 0, 1,
+       "设备不支持该 DSD 倍率 Native", Player::Impl::kDsdToPcm},
+      {"stream not established", kDsd64, 352800, false, 0, 1, "DSD Native 未建立",
+       Player::Impl::kDsdDop},
+      {"two failed handshakes", kDsd64, 352800, true, 2, 2, "pin busy", Player::Impl::kDsdDop},
+  };
+  AddDevice(DopDac(WaveFormat::Extensible(176400, 2, 32, 24, false, 0x3)));
+  ExactClock();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztest::ScriptedOutput::Script& script = scripts.emplace_back();
+    script.format = {c.deviceRate, 2, 2, kPcmUnknown, 0};
+    script.nativeEstablished = c.established;
+    script.openFailures = c.openFailures;
+    script.openError = "pin busy";
+    AudioOut::SetFactory([&script](int32_t kind) -> std::unique_ptr<IAudioOutput> {
+      if (kind == AudioOut::kDsdNative)
+        return std::make_unique<ztest::ScriptedNativeOutput>(script);
+      return std::make_unique<WasapiAudioOutput>();
+    });
+    NewPlayer(AudioOut::kDsdNative, Player::Impl::kDsdNative);
+    e().output.SetDeviceId(kDacId);
+    decoders.AddTrack(u"/music/a.dsf", DsdTrack(c.bitRate, 0.2));
+    const LogMark log;
+    ASSERT_TRUE(player->Open(u"/music/a.dsf"));
+    ASSERT_TRUE(player->Play());
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_TRUE(e().finished.load()) << player->LastError();
+    EXPECT_TRUE(log.Has(std::string("TryOpenKsDsd Native FAIL: ") + c.text)) << log.Since();
+    EXPECT_TRUE(log.Has(std::string("Start KS Native FAIL -> WASAPI DoP: ") + c.text));
+    EXPECT_EQ(e().dsdMode.load(), c.modeAfter);
+    EXPECT_EQ(e().output.KindValue(), AudioOut::kWasapi);
+    std::lock_guard<std::mutex> g(script.mutex);
+    ASSERT_EQ(script.openTimesMs.size(), c.opens);
+    if (c.opens == 2) {
+      EXPECT_EQ(script.openTimesMs[1] - script.openTimesMs[0], 160);
+    }
+    AudioOut::SetFactory({});
+  }
+}
+
+// A stop ends every wait of the output path at once, and nothing more is tried.
+TEST_F(DsdPlayerTest, StopDuringAnOutputPathWaitReturnsAtOnce) {
+  struct Case {
+    const char* name;
+    int32_t kind;
+    int32_t dsdMode;
+    bool dsd;
+    int32_t priorDsdOutput;
+    int32_t code;
+    bool shutdown;
+  };
+  const Case cases[] = {
+      {"PCM after a DoP track: 2000 ms settle", AudioOut::kWasapi, 1, false, 1, 0, false},
+      {"shared DSD-to-PCM after native DSD", AudioOut::kWasapi, 0, true, 2, 0, true},
+      {"DoP retry", AudioOut::kWasapi, 1, true, 0, 0, false},
+      {"busy DoP retry", AudioOut::kWasapi, 1, true, 0, 2, true},
+      {"native handshake retry", AudioOut::kDsdNative, 3, true, 0, 0, false},
+  };
+  pump.Stop();
+  DsdToPcmSettleTime.store(2000);
+  DsdNativeSettleTime.store(2000);
+  decoders.AddTrack(u"/music/a.dsf", DsdTrack(kDsd64, 0.2));
+  decoders.AddPcmTrack(u"/music/b.flac", 48000, 2, 0.2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztest::ScriptedOutput::Script& script = scripts.emplace_back();
+    script.openFailures = 1000;
+    script.openCode = c.code;
+    AudioOut::SetFactory([&script](int32_t kind) -> std::unique_ptr<IAudioOutput> {
+      if (kind == AudioOut::kDsdNative)
+        return std::make_unique<ztest::ScriptedNativeOutput>(script);
+      return std::make_unique<ztest::ScriptedOutput>(script);
+    });
+    NewPlayer(c.kind, c.dsdMode);
+    e().priorDsdOutput = c.priorDsdOutput;
+    ASSERT_TRUE(player->Open(c.dsd ? u"/music/a.dsf" : u"/music/b.flac"));
+    ASSERT_TRUE(player->Play());
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    size_t opens;
+    {
+      std::lock_guard<std::mutex> g(script.mutex);
+      opens = script.openTimesMs.size();
+    }
+    // The stop runs on its own thread; the clock moves one 20 ms step at most, only when the stop
+    // has not returned by then (a wait that ignores the stop is then freed after the check).
+    const int64_t t0 = clock.NowMs();
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+      if (c.shutdown) {
+        EXPECT_TRUE(player->Shutdown(100));
+      } else {
+        player->Close();
+      }
+      stopped.store(true);
+    });
+    if (!Eventually([&] { return stopped.load(); }, 2000)) {
+      clock.AdvanceMs(20);
+      Eventually([&] { return stopped.load(); }, 2000);
+    }
+    EXPECT_TRUE(stopped.load());
+    EXPECT_LE(clock.NowMs() - t0, 20);
+    while (!stopped.load()) {
+      clock.AdvanceMs(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stopper.join();
+    EXPECT_FALSE(e().running.load());
+    std::string notice;
+    EXPECT_FALSE(player->TakeNotice(notice)) << notice;
+    {
+      std::lock_guard<std::mutex> g(script.mutex);
+      EXPECT_EQ(script.openTimesMs.size(), opens);
+    }
+    AudioOut::SetFactory({});
+  }
+}
+
+// Native DSD on a simulated DAC whose pin runs at the DSD byte rate or at the bit rate.
+TEST(NativeDsdPlayerTest, PlaysBitPerfectWhetherThePinRunsAtTheByteOrTheBitRate) {
+  struct Case {
+    const char* name;
+    zaudio::SimKsPinSpec pin;
+  };
+  zaudio::SimKsPinSpec byteRate;
+  byteRate.dataRanges = zaudio::BuildKsDataRanges({ztest::DsdRange(44100, 2822400)});
+  byteRate.accept = {{.rate = 352800}};
+  zaudio::SimKsPinSpec bitRate;
+  bitRate.dataRanges = zaudio::BuildKsDataRanges({ztest::DsdRange(2822400, 2822400)});
+  const Case cases[] = {{"pin at 352800 Hz", byteRate}, {"pin at 2822400 Hz", bitRate}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztest::DsdRig rig;
+    rig.AddUsbDac();
+    rig.AddDacFilter(c.pin);
+    ztest::FakeDecoderFactory decoders;
+    AudioDecoderHost::SetFactory([&decoders](int32_t) { return decoders.Create(); });
+    decoders.AddTrack(u"/music/a.dsf", DsdTrack(kDsd64, 0.5));
+    ztest::ClockPump pump(rig.Clock(), 2);
+    pump.Start();
+    const LogMark log;
+    {
+      Player player(AudioOut::kDsdNative);
+      Player::Impl& e = *player.Engine();
+      e.consoleQuiet.store(true);
+      e.dsdMode.store(Player::Impl::kDsdNative);
+      e.output.SetDeviceId(ztest::kDsdDacEndpointId);
+      ASSERT_TRUE(player.Open(u"/music/a.dsf"));
+      EXPECT_EQ(player.CurrentDsdRateName(), "DSD64");
+      decoders.HoldReadsAt(150000);
+      ASSERT_TRUE(player.Play());
+      ASSERT_TRUE(decoders.WaitUntilReadHeld());
+      EXPECT_EQ(player.OutputDsdMode(), 3);
+      // The ring (300 ms) is full and the rest was written: the position counts DSD bytes.
+      EXPECT_NEAR(player.Position(), (150000 - 105840) / 352800.0, 0.015);
+      decoders.ReleaseReads();
+      ASSERT_TRUE(Eventually([&] { return player.GetState() == 0 && !e.running.load(); }));
+      EXPECT_TRUE(e.finished.load()) << player.LastError();
+      EXPECT_EQ(player.OutputDsdMode(), 0);
+    }
+    pump.Stop();
+    AudioDecoderHost::SetFactory({});
+    EXPECT_TRUE(log.Has("TryOpenKsDsd Native OK")) << log.Since();
+    const auto stream = rig.Ks().LastStream();
+    ASSERT_TRUE(stream);
+    const std::vector<uint8_t>& played = stream->played;
+    size_t lead = 0;
+    while (lead < played.size() && played[lead] == ztest::kDsdIdle) ++lead;
+    const int64_t frames = 0.5 * kDsd64 / 8;
+    const std::vector<uint8_t> left = SourceChannel(0, 0, frames, true);
+    const std::vector<uint8_t> right = SourceChannel(1, 0, frames, true);
+    ASSERT_GE(played.size(), lead + 2 * frames);
+    bool same = true;
+    for (int64_t i = 0; i < frames && same; ++i)
+      same = played[lead + 2 * i] == left[i] && played[lead + 2 * i + 1] == right[i];
+    EXPECT_TRUE(same);
+    for (size_t i = lead + 2 * frames; i < played.size(); ++i)
+      ASSERT_EQ(played[i], ztest::kDsdIdle) << "after the body, at " << i;
+  }
+}
+
+}  // namespace
