@@ -4,6 +4,7 @@
 
 #include "app/ConsoleQueue.h"
 #include "engine/PlayerImpl.h"
+#include "engine/SettleTimes.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
 
@@ -15,17 +16,58 @@ void PrintFailure(const std::string& file, const std::string& text) {
   std::fprintf(stderr, "zelvo: %s: %s\n", file.c_str(), text.c_str());
 }
 
+// The engine's DSD mode of the setting: 2 (older files) means native, unknown values convert.
+int32_t EngineDsdMode(int32_t setting) {
+  if (setting == 2) return Player::Impl::kDsdNative;
+  return setting == Player::Impl::kDsdDop || setting == Player::Impl::kDsdNative
+             ? setting
+             : Player::Impl::kDsdToPcm;
+}
+
 }  // namespace
 
-void ApplyConsoleOutputOptions(Player& player, const ConsoleOutputOptions& options) {
-  AudioOut& out = player.Engine()->output;
+bool ParseConsoleDsdMode(const std::string& text, int32_t& mode) {
+  if (text == "dop") {
+    mode = Player::Impl::kDsdDop;
+  } else if (text == "native") {
+    mode = Player::Impl::kDsdNative;
+  } else if (text == "pcm") {
+    mode = Player::Impl::kDsdToPcm;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void ApplyConsoleOutputOptions(Player& player, const ConsoleOutputOptions& options,
+                               const AppSettings& settings) {
+  Player::Impl& e = *player.Engine();
+  // The application's order: the rate first (it forgets the learned rates), then those rates.
+  player.SetDsdToPcmRate(options.dsdRateGiven ? options.dsdRate
+                                              : static_cast<uint32_t>(settings.dsdPcmSampleRate));
+  player.SetDsdToPcmDeviceRates(settings.dsdPcmAutoDeviceRates);
+  const int32_t mode =
+      options.dsdModeGiven ? options.dsdMode : EngineDsdMode(settings.dsdBitPerfectMode);
+  e.dsdMode.store(mode);
+  DsdNativeSettleTime.store(SnapDsdNativeSwitchSettleMs(settings.dsdNativeSwitchSettleMs));
+  DsdToPcmSettleTime.store(SnapDsdToPcmSwitchSettleMs(settings.dsdToPcmSwitchSettleMs));
+  if (mode == Player::Impl::kDsdNative) player.SwitchToDsdNativeBackend();
+
+  AudioOut& out = e.output;
   out.SetExclusiveWish(options.exclusive);
   // Creates the output, which takes every setting made above.
   if (options.deviceGiven) out.SetDeviceId(Utf8ToWide(options.device));
 }
 
+bool SaveLearnedDsdRates(const Player& player, SettingsStore& store, AppSettings& settings) {
+  settings.dsdPcmAutoDeviceRates = player.DsdToPcmDeviceRates();
+  return store.Save(settings);
+}
+
 bool PlayConsoleFile(Player& player, const std::string& file,
                      const volatile std::sig_atomic_t* interrupted) {
+  std::string stale;
+  player.Engine()->TakeFallbackNote(stale);  // a note of an earlier track
   const std::u16string path = ConsoleLocation(file);
   if (!player.Open(path) || !player.Play()) {
     PrintFailure(file, player.LastError());
@@ -33,10 +75,13 @@ bool PlayConsoleFile(Player& player, const std::string& file,
   }
   Player::Impl& e = *player.Engine();
   auto& clock = zsys::Clock::Instance();
+  std::string note;
   while (player.GetState() != 0 || e.running.load()) {
+    if (e.TakeFallbackNote(note)) PrintFailure(file, note);
     if (interrupted && *interrupted) return false;
     clock.SleepForMs(kPollMs);
   }
+  if (e.TakeFallbackNote(note)) PrintFailure(file, note);
   std::string notice;
   if (player.TakeNotice(notice)) PrintFailure(file, notice);
   return e.finished.load();

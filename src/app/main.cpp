@@ -1,12 +1,14 @@
 // Zelvo's console front end: plays files and M3U lists through the play queue, the engine and
 // the audio output, printing the engine's banner and progress line.
 //
-//   zelvo [--list-devices] [--device ID] [--exclusive] [--mode N] files...
+//   zelvo [--list-devices] [--device ID] [--exclusive] [--mode N] [--dsd dop|native|pcm]
+//         [--dsd-rate HZ] files...
 //   zelvo --tags files...
 //   zelvo --set-tag key=value [--set-tag key=value...] files...
 //   zelvo [--eq PRESET] [--crossfeed 0|1|2] [--lua FILE] [--replaygain off|track|album] files...
 //   zelvo --rg-scan [--write-tags] files...
 //   zelvo --resolve [--lang CODE] files...
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include "app/ConsoleTags.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
+#include "foundation/SettingsStore.h"
 #include "lib/text/Utf.h"
 #include "output/RenderDevices.h"
 #include "platform/audio/AudioEndpoint.h"
@@ -29,6 +32,8 @@ namespace {
 // The program's whole shutdown budget; the engine stop shares it.
 constexpr int32_t kShutdownBudgetMs = 100;
 constexpr char kNullDevice[] = "null";
+constexpr uint32_t kMinDsdToPcmRate = 8000;
+constexpr uint32_t kMaxDsdToPcmRate = 1536000;
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -54,7 +59,18 @@ void PrintUsage() {
                "       zelvo --rg-scan [--write-tags] files...\n"
                "       zelvo --resolve [--lang CODE] files...\n"
                "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
-               "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n");
+               "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
+               "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n");
+}
+
+// 0 (automatic) or a DSD-to-PCM rate from 8000 to 1536000 Hz.
+bool ParseDsdRate(const std::string& text, uint32_t& rate) {
+  uint32_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  if (v != 0 && (v < kMinDsdToPcmRate || v > kMaxDsdToPcmRate)) return false;
+  rate = v;
+  return true;
 }
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -74,6 +90,19 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       }
       o.output.deviceGiven = true;
       o.output.device = argv[++i];
+    } else if (a == "--dsd") {
+      if (i + 1 >= argc || !ParseConsoleDsdMode(argv[i + 1], o.output.dsdMode)) {
+        std::fprintf(stderr, "zelvo: --dsd needs dop, native or pcm\n");
+        return false;
+      }
+      ++i;
+      o.output.dsdModeGiven = true;
+    } else if (a == "--dsd-rate") {
+      if (i + 1 >= argc || !ParseDsdRate(argv[++i], o.output.dsdRate)) {
+        std::fprintf(stderr, "zelvo: --dsd-rate needs 8000 to 1536000 Hz, or 0 for automatic\n");
+        return false;
+      }
+      o.output.dsdRateGiven = true;
     } else if (a == "--mode") {
       const std::string n = i + 1 < argc ? argv[++i] : "";
       if (n.size() != 1 || n[0] < '0' || n[0] > '3') {
@@ -152,8 +181,11 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
 
+  SettingsStore settingsStore;
+  AppSettings settings;
+  settingsStore.Load(settings);
   Player player;
-  ApplyConsoleOutputOptions(player, o.output);
+  ApplyConsoleOutputOptions(player, o.output, settings);
   if (!ApplyConsoleDsp(*player.Engine(), o.dsp)) return 2;
   if (PlaysToNullDevice(o.output.device))
     std::printf("未找到声音设备：输出到 ALSA null 设备（无声）\n");
@@ -166,6 +198,8 @@ int main(int argc, char** argv) {
       [] { return g_interrupted != 0; }, stderr);
   if (g_interrupted) std::printf("\n已停止\n");
   const bool stopped = player.Shutdown(kShutdownBudgetMs);
+  if (!SaveLearnedDsdRates(player, settingsStore, settings))
+    std::fprintf(stderr, "zelvo: %s\n", settingsStore.LastError().c_str());
   std::fflush(stdout);
   if (!stopped) std::_Exit(g_interrupted ? 130 : 0);
   if (g_interrupted) return 130;
