@@ -38,7 +38,9 @@ bool Player::Impl::SeekHard() {
   seekPending.store(false);
   std::lock_guard<std::recursive_mutex> tl(trackLock);
   ResetRingPositions();
-  return SeekDecoderTo(seekTarget.load());
+  if (!SeekDecoderTo(seekTarget.load())) return false;
+  ResetDspAfterJump();
+  return true;
 }
 
 bool Player::Seek(double seconds) {

@@ -49,7 +49,10 @@ struct DsdFile {
   bool (*write)(const std::filesystem::path&, int, int64_t);
   bool lsbFirst;
 };
-const DsdFile kFiles[] = {{"a.dsf", ztest::WriteDsf, true}, {"a.dff", ztest::WriteDff, false}};
+bool WriteDffFile(const std::filesystem::path& path, int channels, int64_t bytesPerChannel) {
+  return ztest::WriteDff(path, channels, bytesPerChannel);
+}
+const DsdFile kFiles[] = {{"a.dsf", ztest::WriteDsf, true}, {"a.dff", WriteDffFile, false}};
 
 TEST(DsdEndToEndTest, DopCarriesEveryByteOfDsfAndDffFiles) {
   for (const DsdFile& f : kFiles) {
