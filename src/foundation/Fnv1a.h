@@ -36,3 +36,11 @@ struct Fnv1aKeyHash {
     return static_cast<size_t>(Fnv1a64(key));
   }
 };
+
+// The same for wide keys (paths, path keys): FNV-1a over the UTF-16LE bytes.
+struct Fnv1aWideKeyHash {
+  using is_transparent = void;
+  size_t operator()(std::u16string_view key) const noexcept {
+    return static_cast<size_t>(Fnv1a64(key));
+  }
+};

@@ -86,11 +86,14 @@ int UncVerdict(std::u16string_view p) {
   return -1;
 }
 
-bool FileProbe(std::u16string_view path) {
+// Whether the path is there as a file (folder false) or as a folder (folder true).
+bool PathProbe(std::u16string_view path, bool folder) {
   zfs::AccessProbe probe;
   return zfs::Volumes::Instance().Probe(StripLongPrefix(path), probe) && probe.exists &&
-         !probe.isDirectory;
+         probe.isDirectory == folder;
 }
+
+bool FileProbe(std::u16string_view path) { return PathProbe(path, false); }
 
 // One probe thread's state, shared by the thread and every caller waiting on it; whichever lets go
 // last frees it.
@@ -100,6 +103,7 @@ struct ProbeState {
   bool done = false;
   bool result = false;
   std::u16string location;
+  bool folder = false;  // probes a folder rather than a track location
 };
 
 // Probes in flight by volume key. Never destroyed: detached probe threads may outlive main.
@@ -191,20 +195,10 @@ bool IsAccessible(std::u16string_view location) {
   return FileProbe(location);
 }
 
-bool IsAccessibleWithin(std::u16string_view location, uint32_t limitMs) {
-  if (location.empty()) return false;
-  if (IsNetworkStream(location)) return true;
-  bool onThread = false;
-  if (CdRom::IsCdAudioUrl(location)) {
-    onThread = true;
-  } else if (ZipAudio::IsZipAudioUrl(location)) {
-    std::u16string archive, entry;
-    onThread = ZipAudio::ParseZipAudioUrl(location, archive, entry) && IsRemotePath(archive);
-  } else {
-    onThread = IsRemotePath(location);
-  }
-  if (!onThread) return IsAccessible(location);
+namespace {
 
+// The probe of a location or folder on a helper thread, waited for until the time limit.
+bool ProbeOnThread(std::u16string_view location, bool folder, uint32_t limitMs) {
   zsys::Clock& clock = zsys::Clock::Instance();
   const int64_t deadline = clock.NowNs() + int64_t{limitMs} * 1'000'000;
   const std::u16string key = VolumeKeyOf(location);
@@ -219,6 +213,7 @@ bool IsAccessibleWithin(std::u16string_view location, uint32_t limitMs) {
       } else {
         state = std::make_shared<ProbeState>();
         state->location.assign(location);
+        state->folder = folder;
         Probes().probes.emplace(key, state);
         mine = true;
       }
@@ -226,7 +221,8 @@ bool IsAccessibleWithin(std::u16string_view location, uint32_t limitMs) {
     if (mine) {
       try {
         std::thread([state, key] {
-          const bool answer = IsAccessible(state->location);
+          const bool answer =
+              state->folder ? PathProbe(state->location, true) : IsAccessible(state->location);
           {
             // Leave the table first, so whoever sees the answer also sees the volume free.
             std::lock_guard<std::mutex> guard(Probes().mutex);
@@ -250,12 +246,36 @@ bool IsAccessibleWithin(std::u16string_view location, uint32_t limitMs) {
     std::unique_lock<std::mutex> lock(state->mutex);
     const bool done = clock.WaitUntilNs(state->cv, lock, deadline, [&] { return state->done; });
     if (!done) return false;  // the volume did not answer in time; its late answer is dropped
-    if (mine || state->location == location) return state->result;
+    if (mine || (state->location == location && state->folder == folder)) return state->result;
     lock.unlock();
     // Another location of the same volume answered in time: probe ours, unless time is up.
     if (clock.NowNs() >= deadline) return false;
     std::this_thread::yield();
   }
+}
+
+}  // namespace
+
+bool IsAccessibleWithin(std::u16string_view location, uint32_t limitMs) {
+  if (location.empty()) return false;
+  if (IsNetworkStream(location)) return true;
+  bool onThread = false;
+  if (CdRom::IsCdAudioUrl(location)) {
+    onThread = true;
+  } else if (ZipAudio::IsZipAudioUrl(location)) {
+    std::u16string archive, entry;
+    onThread = ZipAudio::ParseZipAudioUrl(location, archive, entry) && IsRemotePath(archive);
+  } else {
+    onThread = IsRemotePath(location);
+  }
+  if (!onThread) return IsAccessible(location);
+  return ProbeOnThread(location, false, limitMs);
+}
+
+bool IsFolderAccessibleWithin(std::u16string_view folder, uint32_t limitMs) {
+  if (folder.empty()) return false;
+  if (!IsRemotePath(folder)) return PathProbe(folder, true);
+  return ProbeOnThread(folder, true, limitMs);
 }
 
 zfs::File OpenForRead(std::u16string_view location, uint32_t* winError, bool sequential) {

@@ -25,6 +25,9 @@ bool IsAccessible(std::u16string_view location);
 // thread and a late answer is dropped. At most one probe per volume is in flight; while it hangs,
 // later callers wait on it (up to their own limit) instead of starting another.
 bool IsAccessibleWithin(std::u16string_view location, uint32_t limitMs);
+// Whether a plain folder path is there as a folder, with the same time limit and sharing of
+// probes as IsAccessibleWithin (remote folders on a helper thread, local ones directly).
+bool IsFolderAccessibleWithin(std::u16string_view folder, uint32_t limitMs);
 // Opens a local file for reading. On failure the file is closed and *winError (when given) holds
 // the Windows error number (3 for an empty location). The open file carries the access hint:
 // sequential (one pass from start to end) or else random.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -186,6 +189,21 @@ TEST(FileSystem, ListingCreateRemoveCopyRename) {
   zfs::FileStatus st;
   EXPECT_TRUE(zfs::GetStatus(W(dir / "missing"), &st));
   EXPECT_FALSE(st.exists);
+}
+
+TEST(FileSystem, LastWriteTimeFollowsLinksAndIsZeroWhenUnreadable) {
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "a.mp3", "x");
+  // 2001-09-09 01:46:40.5 UTC: 10^9 seconds and half a second after 1970.
+  const timespec times[2] = {{1'000'000'000, 500'000'000}, {1'000'000'000, 500'000'000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "a.mp3").c_str(), times, 0), 0);
+  fs::create_symlink(dir / "a.mp3", dir / "link.mp3");
+  const int64_t expected = 116'444'736'000'000'000LL + 10'000'000'000'000'000LL + 5'000'000;
+  EXPECT_EQ(zfs::FileLastWriteTime(W(dir / "a.mp3")), expected);
+  EXPECT_EQ(zfs::FileLastWriteTime(W(dir / "link.mp3")), expected);
+  EXPECT_EQ(zfs::FileLastWriteTime(W(dir / "missing.mp3")), 0);
+  EXPECT_EQ(zfs::FileLastWriteTime(W(dir / "a.mp3/inside")), 0);
+  EXPECT_EQ(zfs::FileLastWriteTime(u""), 0);
 }
 
 TEST(FileSystem, PathHelpers) {

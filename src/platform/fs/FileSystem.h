@@ -38,6 +38,9 @@ bool GetStatus(std::u16string_view path, FileStatus* out, uint32_t* winError = n
 bool Exists(std::u16string_view path);
 bool IsDirectory(std::u16string_view path);
 bool IsRegularFile(std::u16string_view path);
+// Last-write time of a path (symlinks followed) in 100 ns ticks since 1601; 0 when it cannot be
+// read. Stored in databases and compared to tell whether a file changed.
+int64_t FileLastWriteTime(std::u16string_view path);
 
 bool ReadWholeFile(std::u16string_view path, std::string* out, uint32_t* winError = nullptr);
 

@@ -45,6 +45,9 @@ bool QueryProcessMemory(ProcessMemory* out);
 // Parses the text of /proc/self/status (kB values) into out; false when no field was found.
 bool ParseProcStatus(std::string_view status, ProcessMemory* out);
 
+// Hands free heap memory back to the system (the allocator keeps freed blocks otherwise).
+void ReleaseFreeHeap();
+
 // Lowers the calling thread's scheduling priority a step (pool workers). False when refused.
 bool SetCurrentThreadBelowNormal();
 

@@ -95,6 +95,12 @@ bool GetStatus(std::u16string_view path, FileStatus* out, uint32_t* winError) {
   return Ok(winError);
 }
 
+int64_t FileLastWriteTime(std::u16string_view path) {
+  FileStatus s;
+  if (!GetStatus(path, &s) || !s.exists) return 0;
+  return static_cast<int64_t>(s.writeTicks);
+}
+
 bool Exists(std::u16string_view path) {
   FileStatus s;
   return GetStatus(path, &s) && s.exists;

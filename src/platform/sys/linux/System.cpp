@@ -1,5 +1,6 @@
 #include "platform/sys/System.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -153,6 +154,8 @@ bool ParseProcStatus(std::string_view status, ProcessMemory* out) {
   if (any) *out = m;
   return any;
 }
+
+void ReleaseFreeHeap() { malloc_trim(0); }
 
 bool QueryProcessMemory(ProcessMemory* out) {
   std::ifstream f("/proc/self/status");

@@ -1,0 +1,50 @@
+#include "lib/sqlite/Database.h"
+
+namespace zsqlite {
+
+bool Database::Open(const std::string& utf8Path, std::string* error) {
+  Close();
+  sqlite3* db = nullptr;
+  const int rc =
+      sqlite3_open_v2(utf8Path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  db_ = db;
+  if (rc == SQLITE_OK) return true;
+  if (error) *error = db ? sqlite3_errmsg(db) : "";
+  Close();
+  return false;
+}
+
+void Database::Close() noexcept {
+  if (!db_) return;
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+bool Database::Exec(const char* sql, std::string* error) const {
+  if (!db_ || !sql) return false;
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+  if (rc != SQLITE_OK && error) *error = message ? message : "";
+  sqlite3_free(message);
+  return rc == SQLITE_OK;
+}
+
+bool Database::CreateScalarFunction(const char* name, int argCount, int flags, void* userData,
+                                    ScalarFunction function) const {
+  return db_ && sqlite3_create_function_v2(db_, name, argCount, flags, userData, function, nullptr,
+                                           nullptr, nullptr) == SQLITE_OK;
+}
+
+void Database::ReleaseMemory() const noexcept {
+  if (db_) sqlite3_db_release_memory(db_);
+}
+
+std::string Database::ErrorMessage() const { return db_ ? sqlite3_errmsg(db_) : ""; }
+
+int64_t Database::LastInsertRowId() const noexcept {
+  return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+int64_t Database::Changes() const noexcept { return db_ ? sqlite3_changes64(db_) : 0; }
+
+}  // namespace zsqlite

@@ -1,0 +1,52 @@
+#pragma once
+// Owning handle of one SQLite connection. Closing is sqlite3_close_v2, so statements still alive
+// keep the connection until they are finalized; nothing else here closes it.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zsqlite {
+
+class Database {
+ public:
+  Database() = default;
+  ~Database() { Close(); }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Opens a UTF-8 path read-write, creating the file when missing. On failure the connection is
+  // closed again and *error gets SQLite's message for the handle, or empty text when SQLite
+  // returned no handle at all.
+  bool Open(const std::string& utf8Path, std::string* error);
+  void Close() noexcept;
+
+  sqlite3* get() const noexcept { return db_; }
+  explicit operator bool() const noexcept { return db_ != nullptr; }
+
+  // Runs statements without results. On failure *error gets the message sqlite3_exec returned
+  // (empty when it returned none).
+  bool Exec(const char* sql, std::string* error) const;
+
+  // Registers an application-defined scalar function (sqlite3_create_function_v2 without a
+  // destructor for userData). False with the connection's message set on failure.
+  using ScalarFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
+  bool CreateScalarFunction(const char* name, int argCount, int flags, void* userData,
+                            ScalarFunction function) const;
+
+  // Frees what the connection's caches hold (sqlite3_db_release_memory).
+  void ReleaseMemory() const noexcept;
+
+  // SQLite's message of the connection's last failure.
+  std::string ErrorMessage() const;
+  int64_t LastInsertRowId() const noexcept;
+  // Rows changed by the last finished INSERT, UPDATE or DELETE.
+  int64_t Changes() const noexcept;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace zsqlite

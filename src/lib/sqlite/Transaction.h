@@ -1,0 +1,52 @@
+#pragma once
+// Scope guards of SQLite write transactions. A Transaction takes the write lock at its start
+// ("BEGIN IMMEDIATE;") and rolls back unless committed; a failed commit rolls back too, so no
+// transaction is ever left open. A Savepoint marks one step inside (or, alone, a transaction of
+// its own) and is rolled back to and released unless released, also when the scope is left by an
+// exception. Failure texts are sqlite3_exec's messages (empty when it gave none).
+
+#include <string>
+
+#include "lib/sqlite/Database.h"
+
+namespace zsqlite {
+
+class Transaction {
+ public:
+  explicit Transaction(const Database& db) : db_(db) {}
+  ~Transaction() { Rollback(); }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  bool Begin(std::string* error);
+  // On failure the transaction is rolled back before this returns.
+  bool Commit(std::string* error);
+  void Rollback() noexcept;
+  bool Active() const noexcept { return active_; }
+
+ private:
+  const Database& db_;
+  bool active_ = false;
+};
+
+class Savepoint {
+ public:
+  // name: a plain SQL identifier chosen by the caller (never outside text).
+  Savepoint(const Database& db, const char* name) : db_(db), name_(name) {}
+  ~Savepoint() { RollbackAndRelease(); }
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+
+  bool Begin(std::string* error);
+  // On failure the savepoint stays taken; the guard rolls it back at scope end.
+  bool Release(std::string* error);
+  void RollbackAndRelease() noexcept;
+  bool Taken() const noexcept { return taken_; }
+
+ private:
+  const Database& db_;
+  std::string name_;
+  bool taken_ = false;
+};
+
+}  // namespace zsqlite

@@ -1,0 +1,97 @@
+#include "library/LibraryPaths.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "lib/text/Utf.h"
+#include "media/LocationText.h"
+#include "platform/fs/FileSystem.h"
+
+namespace {
+
+template <typename View>
+size_t LastSeparator(View path) {
+  using Char = typename View::value_type;
+  const Char seps[] = {Char('/'), Char('\\'), Char(0)};
+  return path.find_last_of(seps);
+}
+
+}  // namespace
+
+std::u16string LibraryPathKey(std::u16string_view path) { return MediaSource::ToLowerText(path); }
+
+std::string_view PathDirPart(std::string_view path) {
+  const size_t sep = LastSeparator(path);
+  return sep == std::string_view::npos ? std::string_view() : path.substr(0, sep + 1);
+}
+
+std::string_view PathNamePart(std::string_view path) {
+  const size_t sep = LastSeparator(path);
+  return sep == std::string_view::npos ? path : path.substr(sep + 1);
+}
+
+std::u16string_view PathDirPart(std::u16string_view path) {
+  const size_t sep = LastSeparator(path);
+  return sep == std::u16string_view::npos ? std::u16string_view() : path.substr(0, sep + 1);
+}
+
+std::u16string ParentFolderOf(std::u16string_view path) { return zfs::ParentPath(path); }
+
+std::string FolderLikePattern(std::string_view folderKey) {
+  std::string text(folderKey);
+  if (!text.empty() && text.back() != '\\' && text.back() != '/') {
+    if (text.find('\\') != std::string::npos) {
+      text += '\\';
+    } else if (text.find('/') != std::string::npos) {
+      text += '/';
+    } else {
+      text += '\\';
+    }
+  }
+  std::string pattern;
+  pattern.reserve(text.size() * 2 + 1);
+  for (const char c : text) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  pattern += '%';
+  return pattern;
+}
+
+std::string FolderSignature(const std::vector<LibraryFolder>& folders) {
+  std::vector<std::string> parts;
+  parts.reserve(folders.size());
+  for (const LibraryFolder& f : folders)
+    parts.push_back(WideToUtf8(LibraryPathKey(f.path)) + (f.recursive ? "|1" : "|0"));
+  std::sort(parts.begin(), parts.end());
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '\n';
+    out += parts[i];
+  }
+  return out;
+}
+
+namespace {
+
+// Absolute and weakly canonical; false when the file system refuses either step.
+bool CanonicalForm(std::u16string_view text, std::filesystem::path& out) {
+  if (text.empty()) return false;
+  std::error_code ec;
+  const std::filesystem::path absolute =
+      std::filesystem::absolute(std::filesystem::path(WideToUtf8(text)), ec);
+  if (ec) return false;
+  out = std::filesystem::weakly_canonical(absolute, ec);
+  return !ec;
+}
+
+}  // namespace
+
+bool IsPathInsideFolder(std::u16string_view path, std::u16string_view folder) {
+  std::filesystem::path p, f;
+  if (!CanonicalForm(path, p) || !CanonicalForm(folder, f)) return false;
+  const std::filesystem::path rel = p.lexically_relative(f);
+  if (rel.empty() || rel == ".") return false;
+  return *rel.begin() != "..";
+}

@@ -1,0 +1,45 @@
+#pragma once
+// How the media library names paths: the path key (the one case-folding rule behind every cache,
+// set and database key of the library), the split of a path into directory and file name (both
+// "/" and "\" separate), the LIKE pattern of a folder's tree, the signature of a folder list and
+// the test whether a path lies inside a folder. Pure apart from IsPathInsideFolder, which asks the
+// file system for canonical forms.
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "foundation/Fnv1a.h"
+#include "library/LibraryFolder.h"
+
+// Sets and maps keyed by path keys.
+using PathKeySet = std::unordered_set<std::u16string, Fnv1aWideKeyHash>;
+template <typename T>
+using PathKeyMap = std::unordered_map<std::u16string, T, Fnv1aWideKeyHash>;
+
+// The path with every UTF-16 code unit lower-cased on its own (simple case mapping).
+std::u16string LibraryPathKey(std::u16string_view path);
+
+// Everything up to and including the last "/" or "\" (empty when there is none), and everything
+// after it (the whole text when there is none). Byte-wise on UTF-8, unit-wise on UTF-16.
+std::string_view PathDirPart(std::string_view path);
+std::string_view PathNamePart(std::string_view path);
+std::u16string_view PathDirPart(std::u16string_view path);
+
+// The parent directory of a path (no trailing separator), empty when there is none.
+std::u16string ParentFolderOf(std::u16string_view path);
+
+// A LIKE pattern (escape character "\") that matches every key at or below a folder key: a
+// separator is appended when the key does not end in one, "%", "_" and "\" are escaped, and "%"
+// ends the pattern. c:\music_50% gives c:\\music\_50\%\\%.
+std::string FolderLikePattern(std::string_view folderKey);
+
+// Each folder's lower-cased path in UTF-8 followed by "|1" (recursive) or "|0", sorted bytewise
+// and joined by line feeds. '' for an empty list.
+std::string FolderSignature(const std::vector<LibraryFolder>& folders);
+
+// True when the path lies strictly inside the folder (not equal to it), after both are made
+// absolute and weakly canonical; false when either cannot be.
+bool IsPathInsideFolder(std::u16string_view path, std::u16string_view folder);

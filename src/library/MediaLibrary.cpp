@@ -1,0 +1,390 @@
+// The media library object: construction, reset, persisting, folder membership and the track
+// operations that the rest of the system calls.
+#include "library/MediaLibrary.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "foundation/AppDataDir.h"
+#include "lib/text/Utf.h"
+#include "library/LibraryDimensions.h"
+#include "library/LibrarySql.h"
+#include "library/MediaLibraryImpl.h"
+#include "media/CdLocations.h"
+#include "media/LocationText.h"
+#include "media/NetworkLocations.h"
+#include "metadata/ArtistList.h"
+#include "metadata/DisplayTitle.h"
+#include "metadata/LocationTitles.h"
+#include "metadata/TagService.h"
+#include "metadata/TagTextRepair.h"
+#include "platform/fs/FileSystem.h"
+
+namespace {
+
+constexpr char16_t kDatabaseFileName[] = u"media-library.db";
+constexpr char16_t kLegacyJsonFileName[] = u"media-library.json";
+constexpr char16_t kWalSuffix[] = u"-wal";
+constexpr char16_t kShmSuffix[] = u"-shm";
+constexpr size_t kInitialBuckets = 8;
+constexpr int32_t kMaxRating = 5;
+
+bool IsCdPath(std::u16string_view path) {
+  return CdRom::IsCdAudioUrl(path) || CdRom::IsCdDiscUrl(path);
+}
+
+// Repairs GBK read as Latin-1; text that stays garbled is dropped.
+std::u16string GarbleChecked(std::u16string text) {
+  if (!RepairGbkMojibake(text) && !text.empty() && LooksLikeMojibake(text)) text.clear();
+  return text;
+}
+
+}  // namespace
+
+MediaLibrary::Impl::Impl()
+    : hot(kInitialBuckets), dirty(kInitialBuckets), pendingDelete(kInitialBuckets) {
+  hot.max_load_factor(1.0f);
+  dirty.max_load_factor(1.0f);
+  pendingDelete.max_load_factor(1.0f);
+  dbPath = zfs::JoinPath(GetAppDataDir(false), kDatabaseFileName);
+}
+
+MediaLibrary::MediaLibrary() : impl_(std::make_unique<Impl>()) {}
+
+MediaLibrary::~MediaLibrary() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Close();
+}
+
+std::mutex& MediaLibrary::Mutex() { return impl_->mutex; }
+LibraryProgress& MediaLibrary::Progress() { return impl_->progress; }
+int64_t MediaLibrary::TrackCount() const { return impl_->trackCount.load(); }
+const std::u16string& MediaLibrary::DatabasePath() const { return impl_->dbPath; }
+
+std::string MediaLibrary::LastError() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->lastError;
+}
+
+void MediaLibrary::Reset() {
+  Impl& d = *impl_;
+  std::u16string path;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.hot.clear();
+    d.folders.clear();
+    d.foldersSet = false;
+    d.dirty.clear();
+    d.pendingDelete.clear();
+    d.trackCount = 0;
+    if (d.db) {
+      Exec(libsql::kDeleteScanState);
+      Exec(libsql::kDeleteAllTracks);
+      Exec(libsql::kDeleteAllFolders);
+    }
+    path = d.dbPath;
+    Close();
+  }
+  if (path.empty()) return;
+  zfs::DeleteFile(path);
+  zfs::DeleteFile(path + kWalSuffix);
+  zfs::DeleteFile(path + kShmSuffix);
+  zfs::DeleteFile(zfs::JoinPath(zfs::ParentPath(path), kLegacyJsonFileName));
+}
+
+bool MediaLibrary::Persist() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (!Open() || !SaveFolders()) return false;
+  return FlushPending(false);
+}
+
+bool MediaLibrary::HasFolders() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Open();
+  return !impl_->folders.empty();
+}
+
+std::vector<LibraryFolder> MediaLibrary::Folders() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  Open();
+  return impl_->folders;
+}
+
+bool MediaLibrary::ReplaceFolders(std::vector<LibraryFolder> folders) {
+  Impl& d = *impl_;
+  std::lock_guard<std::mutex> lock(d.mutex);
+  d.folders = std::move(folders);
+  d.foldersSet = true;
+  if (!Open() || !Exec(libsql::kDeleteScanState)) return false;
+  return SaveFolders();
+}
+
+bool MediaLibrary::IsInLibraryFolders(std::u16string_view path,
+                                      const std::vector<LibraryFolder>& folders) {
+  if (path.empty() || folders.empty()) return false;
+  if (path.size() > 2 && path.find(u"://") != std::u16string_view::npos) return false;
+  const std::u16string parent = ParentFolderOf(path);
+  for (const LibraryFolder& folder : folders) {
+    if (folder.path.empty()) continue;
+    if (MediaSource::EqualsNoCase(path, folder.path)) return true;
+    if (!folder.recursive) {
+      if (MediaSource::EqualsNoCase(parent, folder.path)) return true;
+    } else if (IsPathInsideFolder(path, folder.path)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool MediaLibrary::FindTrack(std::u16string_view path, TrackRecord& out) {
+  Impl& d = *impl_;
+  const std::u16string key = LibraryPathKey(path);
+  std::lock_guard<std::mutex> lock(d.mutex);
+  const auto cached = d.hot.find(key);
+  if (cached != d.hot.end()) {
+    out = cached->second;
+    return true;
+  }
+  if (d.pendingDelete.contains(key)) return false;
+  return LoadTrackRow(key, out, true);
+}
+
+MediaTrackDisplay MediaLibrary::BuildTrackDisplay(std::u16string_view path, int32_t scriptKind,
+                                                  std::string_view uiLanguage) {
+  Impl& d = *impl_;
+  MediaTrackDisplay display;
+  TrackTags tags;
+  const std::u16string key = LibraryPathKey(path);
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    const auto cached = d.hot.find(key);
+    if (cached != d.hot.end()) {
+      tags = cached->second.tags;
+    } else if (!d.pendingDelete.contains(key)) {
+      TrackRecord record;
+      if (LoadTrackRow(key, record, true)) tags = record.tags;
+    }
+  }
+  tags.RepairMojibake();
+  const std::u16string title = GarbleChecked(TrimSpace(SharedTextView(tags.title)));
+  display.title = BuildDisplayTitle(title, TrackTitleFromPath(path), scriptKind);
+  display.artist = GarbleChecked(JoinArtists(TrackArtistNames(path, tags)));
+  if (!display.artist.empty() && !uiLanguage.empty())
+    display.artist = LocalizedArtistList(display.artist, uiLanguage);
+  std::u16string album = TrimWhitespace(TrimSpace(SharedTextView(tags.album)));
+  if (IsFolderNameAlbum(path, album)) album.clear();
+  display.album = GarbleChecked(std::move(album));
+  return display;
+}
+
+size_t MediaLibrary::PreloadTracks(const std::vector<std::u16string>& paths) {
+  if (paths.empty()) return 0;
+  Impl& d = *impl_;
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (!Open()) return 0;
+  size_t loaded = 0;
+  TrackRecord record;
+  for (const std::u16string& path : paths) {
+    if (path.empty()) continue;
+    const std::u16string key = LibraryPathKey(path);
+    if (d.hot.contains(key) || d.pendingDelete.contains(key)) continue;
+    if (LoadTrackRow(key, record, true)) ++loaded;
+  }
+  return loaded;
+}
+
+bool MediaLibrary::SetRating(std::u16string_view path, int32_t rating) {
+  if (path.empty()) return false;
+  Impl& d = *impl_;
+  rating = std::clamp(rating, 0, kMaxRating);
+  const std::string dimension = WideToUtf8(RatingDimensionValue(rating));
+  const std::u16string key = LibraryPathKey(path);
+  const std::string keyUtf8 = WideToUtf8(key);
+  std::lock_guard<std::mutex> lock(d.mutex);
+  const auto cached = d.hot.find(key);
+  if (cached != d.hot.end()) cached->second.tags.rating = rating;
+  if (!Open()) return false;
+  {
+    zsqlite::Statement update;
+    if (!d.Prepare(update, libsql::kUpdateRating)) return false;
+    update.BindInt64(1, rating);
+    update.BindText(2, dimension);
+    update.BindText(3, keyUtf8);
+    if (!update.StepDone()) return d.FailDb();
+  }
+  if (d.db.Changes() > 0 || rating == 0) return true;
+  // No row yet: the rating creates one, user added when the file lies outside the folders.
+  if (cached != d.hot.end()) return PersistTrack(cached->second);
+  TrackRecord record;
+  record.path.assign(path);
+  record.mtime = zfs::FileLastWriteTime(path);
+  record.tags.rating = rating;
+  record.userAdded = !IsInLibraryFolders(path, d.folders);
+  InternTrackTexts(record.tags);
+  const auto inserted = d.hot.insert_or_assign(key, std::move(record)).first;
+  const bool ok = PersistTrack(inserted->second);
+  TrimHotCache(&key);
+  if (ok) d.trackCount = CountTracks();
+  return ok;
+}
+
+int32_t MediaLibrary::GetRating(std::u16string_view path) {
+  TrackRecord record;
+  return FindTrack(path, record) ? record.tags.rating : 0;
+}
+
+double MediaLibrary::GetDuration(std::u16string_view path) {
+  TrackRecord record;
+  return FindTrack(path, record) ? record.duration : -1.0;
+}
+
+bool MediaLibrary::SetDuration(std::u16string_view path, double seconds) {
+  if (path.empty() || seconds < 0) return false;
+  Impl& d = *impl_;
+  const std::u16string key = LibraryPathKey(path);
+  std::lock_guard<std::mutex> lock(d.mutex);
+  const auto cached = d.hot.find(key);
+  if (cached != d.hot.end()) cached->second.duration = seconds;
+  if (!Open()) return false;
+  zsqlite::Statement update;
+  if (!d.Prepare(update, libsql::kUpdateDuration)) return false;
+  update.BindDouble(1, seconds);
+  update.BindText(2, WideToUtf8(key));
+  return update.StepDone() || d.FailDb();
+}
+
+bool MediaLibrary::UpdateTrackTags(std::u16string_view path, const TrackTags& tags, bool persistNow,
+                                   bool userAdded, bool sessionTags) {
+  if (path.empty()) return false;
+  Impl& d = *impl_;
+  const std::u16string key = LibraryPathKey(path);
+  std::lock_guard<std::mutex> lock(d.mutex);
+  TrackRecord record;
+  const auto cached = d.hot.find(key);
+  if (cached != d.hot.end()) {
+    record = cached->second;
+  } else {
+    LoadTrackRow(key, record, false);
+  }
+  record.path.assign(path);
+  record.tags = tags;
+  record.tagsReady = true;
+  record.userAdded = userAdded || record.userAdded;
+  record.sessionTags = sessionTags;
+  if (record.mtime < 1) record.mtime = zfs::FileLastWriteTime(path);
+  StageTrack(std::move(record));
+  if (!persistNow) return true;
+  const auto staged = d.hot.find(key);
+  if (staged == d.hot.end() || !PersistTrack(staged->second)) return false;
+  d.trackCount = CountTracks();
+  return true;
+}
+
+bool MediaLibrary::RefreshFolderNamedAlbum(std::u16string_view path) {
+  if (path.empty() || MediaSource::IsNetworkStream(path) || IsCdPath(path)) return false;
+  TrackRecord record;
+  if (!FindTrack(path, record) || record.sessionTags) return false;
+  const std::u16string old = TrimSpace(SharedTextView(record.tags.album));
+  if (record.tagsReady && !old.empty() && !IsFolderNameAlbum(path, old)) return false;
+  TrackTags merged = record.tags;
+  MergeFileTags(path, merged);
+  const std::u16string album = TrimSpace(SharedTextView(merged.album));
+  if (album.empty() || MediaSource::EqualsNoCase(album, old) || IsFolderNameAlbum(path, album))
+    return false;
+  return UpdateTrackTags(path, merged, true, record.userAdded, false);
+}
+
+bool MediaLibrary::SetCdDiscName(std::string_view discId, std::u16string_view name) {
+  if (discId.empty()) return false;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (!Open()) return false;
+  return SetMeta(std::string(libsql::kMetaCdDiscNamePrefix) + std::string(discId),
+                 WideToUtf8(name));
+}
+
+bool MediaLibrary::GetCdDiscName(std::string_view discId, std::u16string& name) {
+  name.clear();
+  if (discId.empty()) return false;
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (!Open()) return false;
+  std::string value;
+  if (!GetMeta(std::string(libsql::kMetaCdDiscNamePrefix) + std::string(discId), value) ||
+      value.empty())
+    return false;
+  name = Utf8ToWide(value);
+  return true;
+}
+
+void MediaLibrary::RefreshTrack(std::u16string_view path) {
+  if (path.empty() || IsCdPath(path)) return;
+  Impl& d = *impl_;
+  const std::u16string key = LibraryPathKey(path);
+  if (!zfs::IsRegularFile(path)) {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.hot.erase(key);
+    d.dirty.erase(key);
+    DeleteTrackRow(key);
+    d.trackCount = CountTracks();
+    return;
+  }
+  int32_t oldRating = 0;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    const auto cached = d.hot.find(key);
+    if (cached != d.hot.end()) {
+      oldRating = cached->second.tags.rating;
+    } else if (d.db) {
+      zsqlite::Statement query;
+      if (d.Prepare(query, libsql::kSelectRatingAndAge)) {
+        query.BindText(1, WideToUtf8(key));
+        if (query.Step() == SQLITE_ROW) oldRating = static_cast<int32_t>(query.ColumnInt64(1));
+      }
+    }
+  }
+  TrackRecord record;
+  record.path.assign(path);
+  record.mtime = zfs::FileLastWriteTime(path);
+  ReadFileTags(path, record.tags, nullptr, false);
+  record.tagsReady = true;
+  if (record.tags.rating < 1 && oldRating > 0) record.tags.rating = oldRating;
+  std::lock_guard<std::mutex> lock(d.mutex);
+  StageTrack(std::move(record));
+}
+
+void MediaLibrary::RenameTrack(std::u16string_view oldPath, std::u16string_view newPath) {
+  if (oldPath.empty() || newPath.empty() || oldPath == newPath) return;
+  Impl& d = *impl_;
+  const std::u16string oldKey = LibraryPathKey(oldPath);
+  std::lock_guard<std::mutex> lock(d.mutex);
+  TrackRecord record;
+  const auto cached = d.hot.find(oldKey);
+  if (cached != d.hot.end()) {
+    record = std::move(cached->second);
+    d.hot.erase(cached);
+  } else if (!LoadTrackRow(oldKey, record, false)) {
+    return;
+  }
+  d.dirty.erase(oldKey);
+  DeleteTrackRow(oldKey);
+  record.path.assign(newPath);
+  record.mtime = zfs::FileLastWriteTime(newPath);
+  StageTrack(std::move(record));
+}
+
+bool MediaLibrary::RemoveTrack(std::u16string_view path, bool now) {
+  if (path.empty()) return false;
+  Impl& d = *impl_;
+  const std::u16string key = LibraryPathKey(path);
+  std::lock_guard<std::mutex> lock(d.mutex);
+  const bool wasCached = d.hot.erase(key) > 0;
+  d.dirty.erase(key);
+  if (now) {
+    const bool deleted = DeleteTrackRow(key) && d.db.Changes() > 0;
+    d.trackCount = CountTracks();
+    return wasCached || deleted;
+  }
+  d.pendingDelete.insert(key);
+  if (d.trackCount.load() > 0) --d.trackCount;
+  return true;
+}

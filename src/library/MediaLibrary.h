@@ -1,0 +1,202 @@
+#pragma once
+// The media library: the index of the user's audio files in "media-library.db" (SQLite, WAL) in
+// the data directory. It holds the configured library folders, a bounded hot cache of track
+// records with the dirty and pending-delete sets of changes not written yet, and the one
+// connection; the library mutex (plain) guards all of them. The worker, folder watching and the
+// browse queries build on this object.
+//
+// Operations that take the library mutex themselves are marked L; those marked M expect the
+// caller to hold Mutex() and never lock it. Paths are wide text as the caller spells them; the
+// library derives every key itself (LibraryPathKey). Failures return false, 0 or -1 and leave a
+// UTF-8 text in LastError(); nothing throws to the caller.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/LibraryFolder.h"
+#include "library/LibraryPaths.h"
+#include "metadata/TrackTags.h"
+
+namespace zsqlite {
+class Statement;
+}
+
+// The display texts of one track.
+struct MediaTrackDisplay {
+  std::u16string title;
+  std::u16string artist;  // empty when unknown
+  std::u16string album;   // empty when unknown or only the folder's name
+};
+
+// What the user interface shows of the running library task; read without a lock.
+struct LibraryProgress {
+  std::atomic<uint64_t> done{0};
+  std::atomic<uint64_t> total{0};
+  std::atomic<bool> indeterminate{false};
+};
+
+class MediaLibrary {
+ public:
+  // One track in memory.
+  struct TrackRecord {
+    std::u16string path;  // as spelled
+    int64_t mtime = 0;    // last-write time, 100 ns ticks since 1601; 0 unknown
+    TrackTags tags;
+    double duration = -1.0;    // seconds, -1 unknown
+    bool tagsReady = false;    // read from the file or given to the library
+    bool userAdded = false;    // entered through the user rather than a scan
+    bool sessionTags = false;  // given to the library; rescans keep them
+  };
+
+  // A file with an audio extension that was not indexed.
+  struct SkippedFile {
+    std::u16string key;
+    int64_t mtime = 0;
+  };
+
+  // Sizes of the in-memory store (M).
+  struct StoreSizes {
+    size_t cached = 0;
+    size_t dirty = 0;
+    size_t pendingDelete = 0;
+  };
+
+  static constexpr size_t kHotCacheLimit = 256;
+
+  // The database path is fixed here (the data directory is not created); nothing is opened.
+  MediaLibrary();
+  // Closes the connection under the mutex.
+  ~MediaLibrary();
+  MediaLibrary(const MediaLibrary&) = delete;
+  MediaLibrary& operator=(const MediaLibrary&) = delete;
+
+  // The library mutex.
+  std::mutex& Mutex();
+  LibraryProgress& Progress();
+  // Rows of the tracks table as last counted or adjusted; read without the mutex.
+  int64_t TrackCount() const;
+  // L.
+  std::string LastError();
+  const std::u16string& DatabasePath() const;
+
+  // ---- Library object and track operations (all L unless marked) ----
+
+  // Empties the library: caches, folder list, rows; closes it and deletes its files
+  // ("media-library.db" with "-wal" and "-shm", and "media-library.json"). The object stays
+  // usable; a later operation creates a new database.
+  void Reset();
+  // Writes the folder list and every pending change.
+  bool Persist();
+  bool HasFolders();
+  // A copy of the folder list (loaded from the database on its first open).
+  std::vector<LibraryFolder> Folders();
+  // What the settings dialog does with a new folder list: store it, drop the scan checkpoint and
+  // save the folders. A full rescan is the caller's next step.
+  bool ReplaceFolders(std::vector<LibraryFolder> folders);
+  // No mutex, no member state: callers pass a copy of the folder list or hold the mutex.
+  static bool IsInLibraryFolders(std::u16string_view path,
+                                 const std::vector<LibraryFolder>& folders);
+
+  // Read-only lookups: served from the cache or, once the database is open, from its rows.
+  bool FindTrack(std::u16string_view path, TrackRecord& out);
+  MediaTrackDisplay BuildTrackDisplay(std::u16string_view path, int32_t scriptKind,
+                                      std::string_view uiLanguage);
+  size_t PreloadTracks(const std::vector<std::u16string>& paths);
+  bool SetRating(std::u16string_view path, int32_t rating);
+  int32_t GetRating(std::u16string_view path);
+  double GetDuration(std::u16string_view path);
+  bool SetDuration(std::u16string_view path, double seconds);
+  bool UpdateTrackTags(std::u16string_view path, const TrackTags& tags, bool persistNow,
+                       bool userAdded, bool sessionTags);
+  bool RefreshFolderNamedAlbum(std::u16string_view path);
+  bool SetCdDiscName(std::string_view discId, std::u16string_view name);
+  bool GetCdDiscName(std::string_view discId, std::u16string& name);
+  void RefreshTrack(std::u16string_view path);
+  void RenameTrack(std::u16string_view oldPath, std::u16string_view newPath);
+  bool RemoveTrack(std::u16string_view path, bool now);
+
+  // ---- Database (M) ----
+
+  bool Open();
+  bool IsOpen() const;
+  void Close();
+  bool Exec(const char* sql);
+  void ApplyCacheSize();
+  bool EnsureSchema();
+  bool BackfillDimensions();
+  bool GetMeta(std::string_view key, std::string& value);
+  bool SetMeta(std::string_view key, std::string_view value);
+  int64_t CountTracks();
+  bool SaveFolders();
+  bool MarkSqlitePrimary();
+  int64_t DirectoryId(std::u16string_view path, std::u16string_view key, bool verify);
+
+  // ---- Track store (M unless marked L) ----
+
+  // Does not open the database.
+  bool LoadTrackRow(const std::u16string& key, TrackRecord& out, bool cache);
+  // The record becomes the cached, dirty version of its key.
+  void StageTrack(TrackRecord record);
+  void TrimHotCache();
+  void InternTrackTexts(TrackTags& tags);
+  bool BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& record,
+                    const std::vector<std::u16string>* artistKeys);
+  bool PersistTrack(const TrackRecord& record);
+  bool WriteTrackArtists(const std::u16string& key, const std::vector<std::u16string>& keys);
+  // keys: one artist-key list per record, or null to compute them.
+  bool PersistTracks(const std::vector<TrackRecord>& records,
+                     const std::vector<std::vector<std::u16string>>* keys);
+  bool PersistTracksLocked(const std::vector<TrackRecord>& records);  // L
+  bool PersistScanBatch(const std::vector<TrackRecord>& records, uint64_t done, uint64_t total,
+                        const std::string& folderSignature);  // L
+  bool FlushPending(bool writeCheckpoint);
+  bool MarkScanComplete(const std::string& folderSignature);
+  bool DeleteTrackRow(const std::u16string& key);
+  int64_t DeletePathTree(const std::u16string& key);
+  bool DeleteScannedTracks();
+  // Deletes the rows whose files are gone from folders that still answer. L.
+  size_t PruneVanishedTracks();
+  bool LoadSkipped(PathKeyMap<int64_t>& skipped);
+  bool AddSkipped(const std::u16string& key, int64_t mtime);
+  bool RemoveSkipped(const std::u16string& key);
+  bool UpdateSkipped(const std::vector<SkippedFile>& adds,
+                     const std::vector<std::u16string>& removes);
+  bool PruneSkipped(const PathKeySet& present);
+  // Hands memory back after a worker task.
+  void CompactIdle();
+  StoreSizes Sizes() const;
+
+  // ---- Dimension values, artist keys and category names (pure) ----
+
+  static std::u16string DimensionValue(int32_t dimension, std::u16string_view path,
+                                       const TrackTags& tags);
+  // The value lower-cased: what the dimension column stores.
+  static std::u16string DimensionKey(int32_t dimension, const TrackRecord& record);
+  static std::vector<std::u16string> TrackArtistNames(std::u16string_view path,
+                                                      const TrackTags& tags);
+  static std::vector<std::u16string> TrackArtistKeys(std::u16string_view path,
+                                                     const TrackTags& tags);
+  // Provisional title, artist and album artist of a record whose tags are not ready.
+  static void FillMissingTags(TrackRecord& record);
+  static std::u16string CategoryDisplayName(int32_t dimension, std::u16string_view key,
+                                            std::u16string_view samplePath,
+                                            const TrackTags& sampleTags);
+
+ private:
+  struct Impl;
+
+  // The folders table read into a folder list that was neither given nor loaded yet (M).
+  void LoadStoredFolders();
+  // Trims the cache, never evicting keep (the record just loaded or staged).
+  void TrimHotCache(const std::u16string* keep);
+  bool WriteRunningCheckpoint(uint64_t done, uint64_t total, const std::string& folderSignature);
+  void SubtractFromTrackCount(int64_t rows);
+  bool BindSkipped(zsqlite::Statement& upsert, const std::u16string& key, int64_t mtime);
+
+  std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,313 @@
+// The media library's database file: opening and closing the connection, the schema, the
+// application-defined path functions, meta values, the one-off dimension backfill, the folders
+// table and directory rows.
+#include <string>
+#include <vector>
+
+#include "lib/text/Utf.h"
+#include "library/LibraryDimensions.h"
+#include "library/LibraryPaths.h"
+#include "library/LibrarySql.h"
+#include "library/MediaLibrary.h"
+#include "library/MediaLibraryImpl.h"
+#include "metadata/TagService.h"
+#include "platform/fs/FileSystem.h"
+
+namespace {
+
+// UTF-8 text, deterministic, innocuous.
+constexpr int kPathFunctionFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+static_assert(kPathFunctionFlags == 2099201);
+
+// Page cache of the connection in KiB.
+constexpr int kCacheSizeKiB = 1024;
+
+// Any non-null pointer marks ml_name; ml_dir is registered without user data.
+char gNameMarker;
+
+// The body of ml_dir (no user data) and ml_name (user data): the directory part of the text (up
+// to and including its last separator) or its file-name part; NULL for NULL.
+void MlPathPart(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  if (argc < 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const std::string_view value(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+  const std::string_view part =
+      sqlite3_user_data(context) ? PathNamePart(value) : PathDirPart(value);
+  sqlite3_result_text64(context, part.data() ? part.data() : "", part.size(), SQLITE_TRANSIENT,
+                        SQLITE_UTF8);
+}
+
+}  // namespace
+
+bool MediaLibrary::Impl::FailDb() {
+  lastError = db.ErrorMessage();
+  return false;
+}
+
+bool MediaLibrary::Impl::FailExec(const std::string& message) {
+  lastError = message.empty() ? kExecFailedText : message;
+  return false;
+}
+
+bool MediaLibrary::Impl::Prepare(zsqlite::Statement& statement, const char* sql) {
+  return statement.Prepare(db.get(), sql) || FailDb();
+}
+
+bool MediaLibrary::Impl::Begin(zsqlite::Transaction& transaction) {
+  std::string message;
+  return transaction.Begin(&message) || FailExec(message);
+}
+
+bool MediaLibrary::Impl::Commit(zsqlite::Transaction& transaction) {
+  std::string message;
+  return transaction.Commit(&message) || FailExec(message);
+}
+
+bool MediaLibrary::Open() {
+  Impl& d = *impl_;
+  if (d.db) return true;
+  zfs::CreateDirectories(zfs::ParentPath(d.dbPath));
+  std::string message;
+  if (!d.db.Open(WideToUtf8(d.dbPath), &message)) {
+    d.lastError = message.empty() ? kOpenFailedText : message;
+    Close();
+    return false;
+  }
+  // A failed PRAGMA is recorded but does not stop the open.
+  Exec(libsql::kPragmaWal);
+  Exec(libsql::kPragmaSynchronous);
+  Exec(libsql::kPragmaTempStore);
+  ApplyCacheSize();
+  Exec(libsql::kPragmaMmapOn);
+  if (!EnsureSchema()) {
+    Close();
+    return false;
+  }
+  LoadStoredFolders();
+  return true;
+}
+
+bool MediaLibrary::IsOpen() const { return static_cast<bool>(impl_->db); }
+
+void MediaLibrary::Close() {
+  Impl& d = *impl_;
+  if (!d.db) return;
+  d.directoryLookup.Finalize();
+  d.directoryUpsert.Finalize();
+  d.db.Exec(libsql::kPragmaCheckpointTruncate, nullptr);
+  d.db.Close();
+}
+
+bool MediaLibrary::Exec(const char* sql) {
+  Impl& d = *impl_;
+  if (!d.db || !sql) return false;
+  std::string message;
+  return d.db.Exec(sql, &message) || d.FailExec(message);
+}
+
+void MediaLibrary::ApplyCacheSize() {
+  if (!impl_->db) return;
+  const std::string sql = libsql::kPragmaCacheSizePrefix + std::to_string(kCacheSizeKiB) + ";";
+  Exec(sql.c_str());
+}
+
+bool MediaLibrary::EnsureSchema() {
+  Impl& d = *impl_;
+  bool ok = d.db.CreateScalarFunction("ml_dir", 1, kPathFunctionFlags, nullptr, MlPathPart) &&
+            d.db.CreateScalarFunction("ml_name", 1, kPathFunctionFlags, &gNameMarker, MlPathPart);
+  for (const char* statement : libsql::kSchema) {
+    if (!ok) break;
+    ok = d.db.Exec(statement, nullptr);
+  }
+  if (!ok) return d.FailDb();
+  if (!BackfillDimensions()) return false;
+  const std::string versionRow = std::string(libsql::kInsertMetaIfAbsentHead) +
+                                 libsql::kMetaVersion + libsql::kInsertMetaIfAbsentMiddle +
+                                 libsql::kVersionValue + libsql::kInsertMetaIfAbsentTail;
+  return Exec(versionRow.c_str());
+}
+
+bool MediaLibrary::BackfillDimensions() {
+  Impl& d = *impl_;
+  if (!d.db) return false;
+  std::string version;
+  if (GetMeta(libsql::kMetaDimMediaVersion, version) && version == libsql::kDimMediaVersionValue)
+    return true;
+
+  struct Row {
+    std::string key;
+    std::u16string path;
+    int64_t bitrate = 0;
+    bool ready = false;
+    bool sessionTags = false;
+  };
+  std::vector<Row> rows;
+  {
+    zsqlite::Statement query;
+    if (!d.Prepare(query, libsql::kSelectBackfillRows)) return false;
+    int rc;
+    while ((rc = query.Step()) == SQLITE_ROW) {
+      Row row;
+      row.key = query.ColumnText(0);
+      if (row.key.empty()) continue;
+      row.path = Utf8ToWide(query.ColumnText(1));
+      row.bitrate = query.ColumnInt64(2);
+      row.ready = query.ColumnInt64(3) != 0;
+      row.sessionTags = query.ColumnInt64(4) != 0;
+      rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) return d.FailDb();
+  }
+
+  zsqlite::Transaction transaction(d.db);  // declared first: statements finalize before rollback
+  zsqlite::Statement update;
+  if (!d.Prepare(update, libsql::kUpdateBackfillRow)) return false;
+  if (!d.Begin(transaction)) return false;
+  for (const Row& row : rows) {
+    TrackRecord record;
+    record.path = row.path;
+    record.tags.bitRate = static_cast<int32_t>(row.bitrate);
+    if (record.tags.bitRate < 1) {
+      const int fromFile = Mp3BitrateOf(row.path);
+      if (fromFile >= 1) record.tags.bitRate = fromFile;
+    }
+    const std::u16string fileType = DimensionKey(kDimFileType, record);
+    const std::u16string bucket = DimensionKey(kDimBitrate, record);
+    bool ready = row.ready;
+    if (!row.sessionTags && record.tags.bitRate < 1 && FileTypeNeedsBitrate(fileType))
+      ready = false;
+    update.Reset();
+    update.ClearBindings();
+    update.BindText(1, WideToUtf8(fileType));
+    update.BindText(2, WideToUtf8(bucket));
+    update.BindInt64(3, record.tags.bitRate < 1 ? 0 : record.tags.bitRate);
+    update.BindInt64(4, ready ? 1 : 0);
+    update.BindText(5, row.key);
+    if (!update.StepDone()) return d.FailDb();
+  }
+  update.Finalize();
+  if (!d.Commit(transaction)) return false;
+  return SetMeta(libsql::kMetaDimMediaVersion, libsql::kDimMediaVersionValue);
+}
+
+bool MediaLibrary::GetMeta(std::string_view key, std::string& value) {
+  Impl& d = *impl_;
+  value.clear();
+  if (!d.db || key.empty()) return false;
+  zsqlite::Statement query;
+  if (!d.Prepare(query, libsql::kSelectMeta)) return false;
+  query.BindText(1, key);
+  const int rc = query.Step();
+  if (rc == SQLITE_ROW) {
+    value = query.ColumnText(0);
+    return true;
+  }
+  if (rc != SQLITE_DONE) d.FailDb();
+  return false;
+}
+
+bool MediaLibrary::SetMeta(std::string_view key, std::string_view value) {
+  Impl& d = *impl_;
+  if (key.empty() || !Open()) return false;
+  zsqlite::Statement upsert;
+  if (!d.Prepare(upsert, libsql::kUpsertMeta)) return false;
+  upsert.BindText(1, key);
+  upsert.BindText(2, value);
+  return upsert.StepDone() || d.FailDb();
+}
+
+int64_t MediaLibrary::CountTracks() {
+  Impl& d = *impl_;
+  if (!d.db) return 0;
+  zsqlite::Statement query;
+  if (!d.Prepare(query, libsql::kCountTracks)) return 0;
+  return query.Step() == SQLITE_ROW ? query.ColumnInt64(0) : 0;
+}
+
+bool MediaLibrary::SaveFolders() {
+  Impl& d = *impl_;
+  if (!Open()) return false;
+  zsqlite::Transaction transaction(d.db);
+  if (!d.Begin(transaction)) return false;
+  if (!Exec(libsql::kDeleteAllFolders)) return false;
+  zsqlite::Statement insert;
+  if (!d.Prepare(insert, libsql::kInsertFolder)) return false;
+  for (const LibraryFolder& folder : d.folders) {
+    insert.BindText(1, WideToUtf8(folder.path));
+    insert.BindInt64(2, folder.recursive ? 1 : 0);
+    if (!insert.StepDone()) return d.FailDb();
+    insert.Reset();
+    insert.ClearBindings();
+  }
+  insert.Finalize();
+  if (!d.Commit(transaction)) return false;
+  MarkSqlitePrimary();
+  return true;
+}
+
+bool MediaLibrary::MarkSqlitePrimary() { return SetMeta(libsql::kMetaSqlitePrimary, "1"); }
+
+void MediaLibrary::LoadStoredFolders() {
+  Impl& d = *impl_;
+  if (d.foldersSet) return;
+  zsqlite::Statement query;
+  if (!query.Prepare(d.db.get(), libsql::kSelectFolders)) return;
+  std::vector<LibraryFolder> folders;
+  int rc;
+  while ((rc = query.Step()) == SQLITE_ROW) {
+    LibraryFolder folder;
+    folder.path = Utf8ToWide(query.ColumnText(0));
+    folder.recursive = query.ColumnInt64(1) != 0;
+    if (!folder.path.empty()) folders.push_back(std::move(folder));
+  }
+  if (rc != SQLITE_DONE) return;
+  if (d.folders.empty()) d.folders = std::move(folders);
+  d.foldersSet = true;
+}
+
+int64_t MediaLibrary::DirectoryId(std::u16string_view path, std::u16string_view key, bool verify) {
+  Impl& d = *impl_;
+  if (!d.db) return 0;
+  const std::string pathUtf8 = WideToUtf8(path);
+  const std::string keyUtf8 = WideToUtf8(key);
+  const std::string folderKey = WideToUtf8(LibraryPathKey(ParentFolderOf(path)));
+  const std::string_view dirPath = PathDirPart(pathUtf8);
+  const std::string_view dirKey = PathDirPart(keyUtf8);
+
+  if (!d.directoryLookup && !d.Prepare(d.directoryLookup, libsql::kSelectDirectory)) return 0;
+  zsqlite::Statement& lookup = d.directoryLookup;
+  lookup.Reset();
+  lookup.BindText(1, dirKey);
+  int64_t found = 0;
+  const int rc = lookup.Step();
+  if (rc == SQLITE_ROW) {
+    const int64_t id = lookup.ColumnInt64(0);
+    if (id != 0) {
+      if (!verify || (lookup.ColumnText(1) == dirPath && lookup.ColumnText(2) == folderKey)) {
+        lookup.Reset();
+        return id;
+      }
+      found = id;
+    }
+  } else if (rc != SQLITE_DONE) {
+    d.FailDb();
+    lookup.Reset();
+    return 0;
+  }
+  lookup.Reset();
+
+  if (!d.directoryUpsert && !d.Prepare(d.directoryUpsert, libsql::kUpsertDirectory)) return 0;
+  zsqlite::Statement& upsert = d.directoryUpsert;
+  upsert.Reset();
+  upsert.BindText(1, dirPath);
+  upsert.BindText(2, dirKey);
+  upsert.BindText(3, folderKey);
+  const bool done = upsert.StepDone();
+  if (!done) d.FailDb();
+  upsert.Reset();
+  if (!done) return 0;
+  return found != 0 ? found : d.db.LastInsertRowId();
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The state behind MediaLibrary, grouped by what it serves. Everything but the atomics is guarded
+// by the library mutex.
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib/sqlite/Database.h"
+#include "lib/sqlite/Statement.h"
+#include "lib/sqlite/Transaction.h"
+#include "library/LibraryPaths.h"
+#include "library/MediaLibrary.h"
+#include "library/SharedTextPool.h"
+
+// Failure texts of the library where SQLite gives none.
+inline constexpr const char* kExecFailedText = "SQLite 执行失败";
+inline constexpr const char* kOpenFailedText = "无法打开媒体库数据库";
+
+struct MediaLibrary::Impl {
+  Impl();
+
+  // Failure helpers: each stores the text in lastError and returns false.
+  bool FailDb();                              // SQLite's message for the connection
+  bool FailExec(const std::string& message);  // sqlite3_exec's message, or kExecFailedText
+  bool Prepare(zsqlite::Statement& statement, const char* sql);
+  bool Begin(zsqlite::Transaction& transaction);
+  bool Commit(zsqlite::Transaction& transaction);
+
+  std::mutex mutex;  // the library mutex
+
+  // Folders, in configured order. foldersSet: the list was given or loaded, so the first open
+  // does not read the folders table over it.
+  std::vector<LibraryFolder> folders;
+  bool foldersSet = false;
+
+  // Track store.
+  PathKeyMap<TrackRecord> hot;  // hot cache by path key
+  PathKeySet dirty;             // keys whose cached record is not written yet
+  PathKeySet pendingDelete;     // keys whose row the next flush deletes
+  SharedTextPool texts;
+  std::atomic<int64_t> trackCount{0};  // replaced or adjusted under the mutex, read without
+
+  // Database.
+  std::u16string dbPath;
+  zsqlite::Database db;
+  zsqlite::Statement directoryLookup;  // prepared on first use, finalized by Close
+  zsqlite::Statement directoryUpsert;
+  std::string lastError;
+
+  // Worker: what the running task reports.
+  LibraryProgress progress;
+};

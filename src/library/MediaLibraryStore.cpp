@@ -1,0 +1,648 @@
+// The track store: the hot cache with its dirty and pending-delete sets, reading and writing track
+// rows one at a time or in batches, deletions, skipped files, the scan checkpoint, the flush of
+// everything pending and the idle compaction.
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "lib/text/Utf.h"
+#include "library/LibraryDimensions.h"
+#include "library/LibraryPaths.h"
+#include "library/LibrarySql.h"
+#include "library/MediaLibrary.h"
+#include "library/MediaLibraryImpl.h"
+#include "library/TrackRow.h"
+#include "media/LocalPaths.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/sys/System.h"
+
+namespace {
+
+constexpr int kMaxRating = 5;
+constexpr const char* kSavepointName = "persist_track";
+constexpr std::u16string_view kCdDiscPrefix = u"cd-disc://";
+constexpr std::u16string_view kZipAudioPrefix = u"zip-audio://";
+
+void ReadSharedText(const zsqlite::Statement& row, int column, SharedText& field) {
+  AssignSharedText(field, Utf8ToWide(row.ColumnText(column)));
+}
+
+bool HasScannedPrefix(std::u16string_view key) {
+  return !key.starts_with(kCdDiscPrefix) && !key.starts_with(kZipAudioPrefix);
+}
+
+}  // namespace
+
+bool ReadTrackRow(const zsqlite::Statement& row, MediaLibrary::TrackRecord& out) {
+  out = MediaLibrary::TrackRecord();
+  out.path = Utf8ToWide(row.ColumnText(0));
+  if (out.path.empty()) return false;
+  const int columns = row.ColumnCount();
+  out.mtime = row.ColumnInt64(1);
+  ReadSharedText(row, 2, out.tags.title);
+  ReadSharedText(row, 3, out.tags.artist);
+  ReadSharedText(row, 4, out.tags.albumArtist);
+  ReadSharedText(row, 5, out.tags.album);
+  ReadSharedText(row, 6, out.tags.genre);
+  ReadSharedText(row, 7, out.tags.year);
+  out.tags.rating = static_cast<int32_t>(std::clamp<int64_t>(row.ColumnInt64(8), 0, kMaxRating));
+  out.tagsReady = columns >= 10 ? row.ColumnInt64(9) != 0 : true;
+  out.userAdded = columns >= 11 && row.ColumnInt64(10) != 0;
+  if (columns >= 12) out.tags.comment = Utf8ToWide(row.ColumnText(11));
+  if (columns >= 13) out.tags.lyrics = Utf8ToWide(row.ColumnText(12));
+  if (columns >= 14)
+    out.tags.trackNumber = static_cast<int32_t>(std::max<int64_t>(row.ColumnInt64(13), 0));
+  out.sessionTags = columns >= 15 && row.ColumnInt64(14) != 0;
+  if (columns >= 16)
+    out.tags.bitRate = static_cast<int32_t>(std::max<int64_t>(row.ColumnInt64(15), 0));
+  if (columns >= 17 && !row.ColumnIsNull(16)) out.duration = row.ColumnDouble(16);
+  return true;
+}
+
+bool MediaLibrary::LoadTrackRow(const std::u16string& key, TrackRecord& out, bool cache) {
+  Impl& d = *impl_;
+  out = TrackRecord();
+  if (key.empty() || !d.db) return false;
+  zsqlite::Statement query;
+  if (!d.Prepare(query, libsql::kSelectTrackRow)) return false;
+  query.BindText(1, WideToUtf8(key));
+  const int rc = query.Step();
+  if (rc != SQLITE_ROW) {
+    if (rc != SQLITE_DONE) d.FailDb();
+    return false;
+  }
+  if (!ReadTrackRow(query, out)) return false;
+  if (cache) {
+    InternTrackTexts(out.tags);
+    d.hot.insert_or_assign(key, out);
+    TrimHotCache(&key);
+  }
+  return true;
+}
+
+void MediaLibrary::StageTrack(TrackRecord record) {
+  Impl& d = *impl_;
+  std::u16string key = LibraryPathKey(record.path);
+  d.pendingDelete.erase(key);
+  const auto cached = d.hot.find(key);
+  if (!record.userAdded && cached != d.hot.end() && cached->second.userAdded)
+    record.userAdded = true;
+  InternTrackTexts(record.tags);
+  d.hot.insert_or_assign(key, std::move(record));
+  d.dirty.insert(key);
+  TrimHotCache(&key);
+}
+
+void MediaLibrary::TrimHotCache() { TrimHotCache(nullptr); }
+
+void MediaLibrary::TrimHotCache(const std::u16string* keep) {
+  Impl& d = *impl_;
+  if (d.hot.size() <= kHotCacheLimit) return;
+  bool removed = false;
+  for (auto it = d.hot.begin(); it != d.hot.end() && d.hot.size() > kHotCacheLimit;) {
+    if (d.dirty.contains(it->first) || (keep && it->first == *keep)) {
+      ++it;
+    } else {
+      it = d.hot.erase(it);
+      removed = true;
+    }
+  }
+  if (removed) d.texts.Prune();
+}
+
+void MediaLibrary::InternTrackTexts(TrackTags& tags) {
+  SharedTextPool& pool = impl_->texts;
+  for (SharedText* field :
+       {&tags.title, &tags.artist, &tags.album, &tags.albumArtist, &tags.year, &tags.genre})
+    *field = pool.Intern(*field);
+}
+
+bool MediaLibrary::BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& record,
+                                const std::vector<std::u16string>* artistKeys) {
+  if (!upsert) return false;
+  std::vector<std::u16string> computed;
+  if (!artistKeys) {
+    computed = TrackArtistKeys(record.path, record.tags);
+    artistKeys = &computed;
+  }
+  const std::u16string key = LibraryPathKey(record.path);
+  const int64_t directory = DirectoryId(record.path, key, true);
+  if (directory == 0) return false;
+  const TrackTags& t = record.tags;
+  const auto text = [&upsert](int index, std::u16string_view value) {
+    return upsert.BindText(index, WideToUtf8(value));
+  };
+  const auto dimension = [&](int index, int32_t dim) {
+    return text(index, DimensionKey(dim, record));
+  };
+  return text(1, key) && text(2, record.path) && upsert.BindInt64(28, directory) &&
+         upsert.BindInt64(3, record.mtime) && text(4, SharedTextView(t.title)) &&
+         text(5, SharedTextView(t.artist)) && text(6, SharedTextView(t.albumArtist)) &&
+         text(7, SharedTextView(t.album)) && text(8, SharedTextView(t.genre)) &&
+         text(9, SharedTextView(t.year)) && upsert.BindInt64(10, t.rating) &&
+         text(11, artistKeys->empty() ? std::u16string_view() : artistKeys->front()) &&
+         dimension(12, kDimGenre) && dimension(13, kDimDecade) && dimension(14, kDimAlbum) &&
+         dimension(15, kDimYear) && dimension(17, kDimRating) &&
+         upsert.BindInt64(18, record.tagsReady ? 1 : 0) &&
+         upsert.BindInt64(19, record.userAdded ? 1 : 0) && text(20, t.comment) &&
+         text(21, t.lyrics) && upsert.BindInt64(22, t.trackNumber) &&
+         upsert.BindInt64(23, record.sessionTags ? 1 : 0) && dimension(24, kDimFileType) &&
+         dimension(25, kDimBitrate) && upsert.BindInt64(26, t.bitRate < 1 ? 0 : t.bitRate) &&
+         upsert.BindDouble(27, record.duration < 0 ? -1.0 : record.duration);
+}
+
+bool MediaLibrary::PersistTrack(const TrackRecord& record) {
+  Impl& d = *impl_;
+  if (!Open()) return false;
+  zsqlite::Savepoint savepoint(d.db, kSavepointName);
+  std::string message;
+  if (!savepoint.Begin(&message)) return d.FailExec(message);
+  const std::u16string key = LibraryPathKey(record.path);
+  const std::vector<std::u16string> keys = TrackArtistKeys(record.path, record.tags);
+  {
+    zsqlite::Statement upsert;
+    if (!d.Prepare(upsert, libsql::kUpsertTrack)) return false;
+    if (!BindTrackRow(upsert, record, &keys) || !upsert.StepDone()) return d.FailDb();
+  }
+  if (!WriteTrackArtists(key, keys)) return false;
+  if (!savepoint.Release(&message)) return d.FailExec(message);
+  d.dirty.erase(key);
+  return true;
+}
+
+bool MediaLibrary::WriteTrackArtists(const std::u16string& key,
+                                     const std::vector<std::u16string>& keys) {
+  Impl& d = *impl_;
+  if (key.empty() || !d.db) return true;
+  int64_t id = 0;
+  {
+    zsqlite::Statement query;
+    if (!d.Prepare(query, libsql::kSelectTrackId)) return false;
+    query.BindText(1, WideToUtf8(key));
+    const int rc = query.Step();
+    if (rc == SQLITE_ROW) {
+      id = query.ColumnInt64(0);
+    } else if (rc != SQLITE_DONE) {
+      return d.FailDb();
+    }
+  }
+  if (id == 0) return d.FailExec({});
+  zsqlite::Statement remove;
+  if (!d.Prepare(remove, libsql::kDeleteTrackArtists)) return false;
+  remove.BindInt64(1, id);
+  if (!remove.StepDone()) return d.FailDb();
+  zsqlite::Statement insert;
+  if (!d.Prepare(insert, libsql::kInsertTrackArtist)) return false;
+  const auto insertKey = [&](std::u16string_view artistKey) {
+    insert.Reset();
+    insert.BindInt64(1, id);
+    insert.BindText(2, WideToUtf8(artistKey));
+    return insert.StepDone() || d.FailDb();
+  };
+  if (keys.empty()) return insertKey(u"");
+  for (const std::u16string& artistKey : keys)
+    if (!insertKey(artistKey)) return false;
+  return true;
+}
+
+bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
+                                 const std::vector<std::vector<std::u16string>>* keys) {
+  Impl& d = *impl_;
+  if (records.empty()) return true;
+  if (!Open()) return false;
+  zsqlite::Transaction transaction(d.db);
+  if (!d.Begin(transaction)) return false;
+  const bool given = keys && keys->size() == records.size();
+  std::vector<std::u16string> written;
+  written.reserve(records.size());
+  {
+    zsqlite::Statement upsert;
+    if (!d.Prepare(upsert, libsql::kUpsertTrack)) return false;
+    for (size_t i = 0; i < records.size(); ++i) {
+      const TrackRecord& record = records[i];
+      const std::vector<std::u16string>* recordKeys = given ? &(*keys)[i] : nullptr;
+      upsert.Reset();
+      upsert.ClearBindings();
+      if (!BindTrackRow(upsert, record, recordKeys) || !upsert.StepDone()) return d.FailDb();
+      std::u16string key = LibraryPathKey(record.path);
+      const bool artistsWritten =
+          recordKeys && !recordKeys->empty()
+              ? WriteTrackArtists(key, *recordKeys)
+              : WriteTrackArtists(key, TrackArtistKeys(record.path, record.tags));
+      if (!artistsWritten) return false;
+      written.push_back(std::move(key));
+    }
+  }
+  if (!d.Commit(transaction)) return false;
+  d.trackCount = CountTracks();
+  for (const std::u16string& key : written) d.dirty.erase(key);
+  TrimHotCache();
+  d.texts.Prune();
+  return true;
+}
+
+namespace {
+
+// The records as the batch writers store them: provisional tags filled in and artist keys
+// computed, outside the library mutex.
+void PrepareBatch(const std::vector<MediaLibrary::TrackRecord>& records,
+                  std::vector<MediaLibrary::TrackRecord>& copies,
+                  std::vector<std::vector<std::u16string>>& keys) {
+  copies = records;
+  keys.clear();
+  keys.reserve(copies.size());
+  for (MediaLibrary::TrackRecord& copy : copies) {
+    MediaLibrary::FillMissingTags(copy);
+    keys.push_back(MediaLibrary::TrackArtistKeys(copy.path, copy.tags));
+  }
+}
+
+}  // namespace
+
+bool MediaLibrary::PersistTracksLocked(const std::vector<TrackRecord>& records) {
+  std::vector<TrackRecord> copies;
+  std::vector<std::vector<std::u16string>> keys;
+  PrepareBatch(records, copies, keys);
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return PersistTracks(copies, &keys);
+}
+
+bool MediaLibrary::PersistScanBatch(const std::vector<TrackRecord>& records, uint64_t done,
+                                    uint64_t total, const std::string& folderSignature) {
+  std::vector<TrackRecord> copies;
+  std::vector<std::vector<std::u16string>> keys;
+  PrepareBatch(records, copies, keys);
+  Impl& d = *impl_;
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (!PersistTracks(copies, &keys)) return false;
+  zsqlite::Transaction transaction(d.db);
+  if (!d.Begin(transaction) || !WriteRunningCheckpoint(done, total, folderSignature) ||
+      !d.Commit(transaction))
+    return false;
+  TrimHotCache();
+  return true;
+}
+
+bool MediaLibrary::WriteRunningCheckpoint(uint64_t done, uint64_t total,
+                                          const std::string& folderSignature) {
+  return SetMeta(libsql::kMetaScanState, libsql::kScanRunning) &&
+         SetMeta(libsql::kMetaScanIndex, std::to_string(done)) &&
+         SetMeta(libsql::kMetaScanTotal, std::to_string(total)) &&
+         SetMeta(libsql::kMetaScanFolderSig, folderSignature);
+}
+
+bool MediaLibrary::FlushPending(bool writeCheckpoint) {
+  Impl& d = *impl_;
+  if (d.dirty.empty() && d.pendingDelete.empty() && !writeCheckpoint) return true;
+  if (!Open()) return false;
+  zsqlite::Transaction transaction(d.db);
+  if (!d.Begin(transaction)) return false;
+
+  const std::vector<std::u16string> deletions(d.pendingDelete.begin(), d.pendingDelete.end());
+  std::vector<std::u16string> writes;
+  bool ok = true;
+  for (const std::u16string& key : deletions) {
+    if (!DeleteTrackRow(key)) {
+      ok = false;
+      break;
+    }
+    d.hot.erase(key);
+  }
+  if (ok) {
+    const std::vector<std::u16string> dirty(d.dirty.begin(), d.dirty.end());
+    for (const std::u16string& key : dirty) {
+      const auto cached = d.hot.find(key);
+      if (cached == d.hot.end()) {
+        d.dirty.erase(key);
+        continue;
+      }
+      writes.push_back(key);
+      if (!PersistTrack(cached->second)) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  if (ok && writeCheckpoint) {
+    std::string state;
+    GetMeta(libsql::kMetaScanState, state);
+    const uint64_t total = d.progress.total.load();
+    if (total != 0 && state != libsql::kScanComplete)
+      ok = WriteRunningCheckpoint(d.progress.done.load(), total, FolderSignature(d.folders));
+  }
+  if (ok && d.Commit(transaction)) {
+    d.trackCount = CountTracks();
+    TrimHotCache();
+    d.texts.Prune();
+    return true;
+  }
+  transaction.Rollback();
+  d.pendingDelete.insert(deletions.begin(), deletions.end());
+  d.dirty.insert(writes.begin(), writes.end());
+  return false;
+}
+
+bool MediaLibrary::MarkScanComplete(const std::string& folderSignature) {
+  Impl& d = *impl_;
+  if (!Open()) return false;
+  zsqlite::Transaction transaction(d.db);
+  return d.Begin(transaction) && SetMeta(libsql::kMetaScanState, libsql::kScanComplete) &&
+         SetMeta(libsql::kMetaScanFolderSig, folderSignature) && Exec(libsql::kDeleteScanCounts) &&
+         d.Commit(transaction);
+}
+
+bool MediaLibrary::DeleteTrackRow(const std::u16string& key) {
+  Impl& d = *impl_;
+  if (key.empty()) return true;
+  if (!Open()) return false;
+  zsqlite::Statement remove;
+  if (!d.Prepare(remove, libsql::kDeleteTrack)) return false;
+  remove.BindText(1, WideToUtf8(key));
+  if (!remove.StepDone()) return d.FailDb();
+  SubtractFromTrackCount(d.db.Changes());
+  d.dirty.erase(key);
+  d.pendingDelete.erase(key);
+  return true;
+}
+
+void MediaLibrary::SubtractFromTrackCount(int64_t rows) {
+  std::atomic<int64_t>& count = impl_->trackCount;
+  if (rows > 0 && count.load() >= rows) count -= rows;
+}
+
+int64_t MediaLibrary::DeletePathTree(const std::u16string& key) {
+  Impl& d = *impl_;
+  if (key.empty() || !d.db) return 0;
+  const std::string keyUtf8 = WideToUtf8(key);
+  const std::string pattern = FolderLikePattern(keyUtf8);
+  const auto bindTree = [&](zsqlite::Statement& s) {
+    s.BindText(1, keyUtf8);
+    s.BindText(2, pattern);
+  };
+  const auto deleteSkipped = [&] {
+    zsqlite::Statement remove;
+    if (!d.Prepare(remove, libsql::kDeleteTreeSkipped)) return;
+    bindTree(remove);
+    if (!remove.StepDone()) d.FailDb();
+  };
+
+  std::vector<std::u16string> keys;
+  {
+    zsqlite::Statement query;
+    if (!d.Prepare(query, libsql::kSelectTreeKeys)) return -1;
+    bindTree(query);
+    int rc;
+    while ((rc = query.Step()) == SQLITE_ROW) {
+      std::u16string found = Utf8ToWide(query.ColumnText(0));
+      if (!found.empty()) keys.push_back(std::move(found));
+    }
+    if (rc != SQLITE_DONE) {
+      d.FailDb();
+      return -1;
+    }
+  }
+  if (keys.empty()) {
+    deleteSkipped();
+    return 0;
+  }
+  int64_t removed = 0;
+  {
+    zsqlite::Statement remove;
+    if (!d.Prepare(remove, libsql::kDeleteTreeTracks)) return -1;
+    bindTree(remove);
+    if (!remove.StepDone()) {
+      d.FailDb();
+      return -1;
+    }
+    removed = d.db.Changes();
+  }
+  SubtractFromTrackCount(removed);
+  for (const std::u16string& k : keys) {
+    d.hot.erase(k);
+    d.dirty.erase(k);
+    d.pendingDelete.erase(k);
+  }
+  deleteSkipped();
+  Exec(libsql::kDeleteOrphanArtists);
+  Exec(libsql::kDeleteOrphanDirectories);
+  return removed;
+}
+
+bool MediaLibrary::DeleteScannedTracks() {
+  Impl& d = *impl_;
+  if (!Open()) return false;
+  {
+    zsqlite::Transaction transaction(d.db);
+    if (!d.Begin(transaction) || !Exec(libsql::kDeleteScannedTracks) ||
+        !Exec(libsql::kDeleteOrphanArtists) || !Exec(libsql::kDeleteOrphanDirectories) ||
+        !Exec(libsql::kDeleteAllSkipped) || !d.Commit(transaction))
+      return false;
+  }
+  std::erase_if(d.hot, [](const auto& entry) {
+    return HasScannedPrefix(entry.first) && !entry.second.userAdded;
+  });
+  const auto keptByUser = [&d](const std::u16string& key) {
+    const auto cached = d.hot.find(key);
+    return cached != d.hot.end() && cached->second.userAdded;
+  };
+  const auto dropScanned = [&](PathKeySet& set) {
+    std::erase_if(
+        set, [&](const std::u16string& key) { return HasScannedPrefix(key) && !keptByUser(key); });
+  };
+  dropScanned(d.dirty);
+  dropScanned(d.pendingDelete);
+  d.trackCount = CountTracks();
+  return true;
+}
+
+bool MediaLibrary::LoadSkipped(PathKeyMap<int64_t>& skipped) {
+  Impl& d = *impl_;
+  skipped.clear();
+  if (!d.db) return false;
+  zsqlite::Statement query;
+  if (!d.Prepare(query, libsql::kSelectSkippedWithTimes)) return false;
+  int rc;
+  while ((rc = query.Step()) == SQLITE_ROW) {
+    std::u16string key = Utf8ToWide(query.ColumnText(0));
+    if (!key.empty()) skipped.insert_or_assign(std::move(key), query.ColumnInt64(1));
+  }
+  return rc == SQLITE_DONE || d.FailDb();
+}
+
+bool MediaLibrary::BindSkipped(zsqlite::Statement& upsert, const std::u16string& key,
+                               int64_t mtime) {
+  // A directory first met through a skipped file is stored with its lower-cased spelling.
+  const int64_t directory = DirectoryId(key, key, false);
+  if (directory == 0) return false;
+  upsert.Reset();
+  upsert.ClearBindings();
+  return upsert.BindText(1, WideToUtf8(key)) && upsert.BindInt64(2, mtime) &&
+         upsert.BindInt64(3, directory);
+}
+
+bool MediaLibrary::AddSkipped(const std::u16string& key, int64_t mtime) {
+  Impl& d = *impl_;
+  if (key.empty()) return true;
+  if (!Open()) return false;
+  zsqlite::Statement upsert;
+  if (!d.Prepare(upsert, libsql::kUpsertSkipped)) return false;
+  if (!BindSkipped(upsert, key, mtime)) return false;
+  return upsert.StepDone() || d.FailDb();
+}
+
+bool MediaLibrary::RemoveSkipped(const std::u16string& key) {
+  Impl& d = *impl_;
+  if (key.empty() || !d.db) return true;
+  zsqlite::Statement remove;
+  if (!d.Prepare(remove, libsql::kDeleteSkipped)) return false;
+  remove.BindText(1, WideToUtf8(key));
+  return remove.StepDone() || d.FailDb();
+}
+
+bool MediaLibrary::UpdateSkipped(const std::vector<SkippedFile>& adds,
+                                 const std::vector<std::u16string>& removes) {
+  Impl& d = *impl_;
+  if (adds.empty() && removes.empty()) return true;
+  if (!Open()) return false;
+  zsqlite::Transaction transaction(d.db);
+  if (!d.Begin(transaction)) return false;
+  {
+    zsqlite::Statement upsert;
+    if (!d.Prepare(upsert, libsql::kUpsertSkipped)) return false;
+    for (const SkippedFile& add : adds) {
+      if (add.key.empty()) continue;
+      if (!BindSkipped(upsert, add.key, add.mtime) || !upsert.StepDone()) return d.FailDb();
+    }
+  }
+  {
+    zsqlite::Statement remove;
+    if (!d.Prepare(remove, libsql::kDeleteSkipped)) return false;
+    for (const std::u16string& key : removes) {
+      if (key.empty()) continue;
+      remove.Reset();
+      remove.BindText(1, WideToUtf8(key));
+      if (!remove.StepDone()) return d.FailDb();
+    }
+  }
+  return d.Commit(transaction);
+}
+
+bool MediaLibrary::PruneSkipped(const PathKeySet& present) {
+  Impl& d = *impl_;
+  if (!Open()) return false;
+  std::vector<std::u16string> gone;
+  {
+    zsqlite::Statement query;
+    if (!d.Prepare(query, libsql::kSelectSkippedKeys)) return false;
+    while (query.Step() == SQLITE_ROW) {
+      std::u16string key = Utf8ToWide(query.ColumnText(0));
+      if (!present.contains(key)) gone.push_back(std::move(key));
+    }
+  }
+  return gone.empty() || UpdateSkipped({}, gone);
+}
+
+namespace {
+
+// What a folder says about the files in it: nothing when it is missing, cannot be listed or does
+// not answer in time (an unplugged disk, a share that is down); else the names of its files.
+struct FolderListing {
+  bool answered = false;
+  std::unordered_set<std::u16string, Fnv1aWideKeyHash> files;  // names as spelled
+};
+
+FolderListing ListFolderFiles(const std::u16string& folder) {
+  FolderListing listing;
+  if (!MediaSource::IsFolderAccessibleWithin(folder, MediaSource::kAccessProbeLimitMs))
+    return listing;
+  std::vector<zfs::DirEntry> entries;
+  if (!zfs::ListDirectory(folder, &entries)) return listing;
+  listing.answered = true;
+  for (zfs::DirEntry& entry : entries)
+    if (entry.isRegular) listing.files.insert(std::move(entry.name));
+  return listing;
+}
+
+bool IsLocationUrl(std::u16string_view path) {
+  return path.size() > 2 && path.find(u"://") != std::u16string_view::npos;
+}
+
+}  // namespace
+
+size_t MediaLibrary::PruneVanishedTracks() {
+  Impl& d = *impl_;
+  struct Row {
+    std::u16string key;
+    std::u16string path;
+  };
+  std::vector<Row> rows;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (!Open()) return 0;
+    zsqlite::Statement query;
+    if (!d.Prepare(query, libsql::kSelectAllKeysAndPaths)) return 0;
+    int rc;
+    while ((rc = query.Step()) == SQLITE_ROW) {
+      Row row{Utf8ToWide(query.ColumnText(0)), Utf8ToWide(query.ColumnText(1))};
+      if (!row.key.empty()) rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+      d.FailDb();
+      return 0;
+    }
+  }
+
+  // A row goes only when its folder answered and no longer holds the file; rows of folders that
+  // are missing or silent stay, so an unplugged disk costs no ratings or user rows.
+  std::vector<std::u16string> vanished;
+  std::unordered_map<std::u16string, FolderListing> folders;
+  for (const Row& row : rows) {
+    if (row.path.empty()) {
+      vanished.push_back(row.key);
+      continue;
+    }
+    if (IsLocationUrl(row.path)) continue;
+    const std::u16string folder = ParentFolderOf(row.path);
+    auto listing = folders.find(folder);
+    if (listing == folders.end()) listing = folders.emplace(folder, ListFolderFiles(folder)).first;
+    if (listing->second.answered && !listing->second.files.contains(zfs::LastComponent(row.path)))
+      vanished.push_back(row.key);
+  }
+  if (vanished.empty()) return 0;
+
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (!Open()) return 0;
+  for (const std::u16string& key : vanished) {
+    d.hot.erase(key);
+    d.dirty.erase(key);
+    DeleteTrackRow(key);
+  }
+  d.trackCount = CountTracks();
+  return vanished.size();
+}
+
+void MediaLibrary::CompactIdle() {
+  Impl& d = *impl_;
+  std::erase_if(d.hot, [&d](const auto& entry) { return !d.dirty.contains(entry.first); });
+  ShrinkHashTable(d.hot);
+  ShrinkHashTable(d.dirty);
+  ShrinkHashTable(d.pendingDelete);
+  d.texts.Compact();
+  if (d.db) {
+    d.db.Exec(libsql::kPragmaCheckpointPassive, nullptr);
+    d.db.Exec(libsql::kPragmaShrinkMemory, nullptr);
+    d.db.ReleaseMemory();
+    d.db.Exec(libsql::kPragmaMmapOff, nullptr);
+    d.db.Exec(libsql::kPragmaMmapOn, nullptr);
+    ApplyCacheSize();
+  }
+  // The process working-set trim that follows on other systems has no counterpart here.
+  zsys::ReleaseFreeHeap();
+}
+
+MediaLibrary::StoreSizes MediaLibrary::Sizes() const {
+  const Impl& d = *impl_;
+  return {d.hot.size(), d.dirty.size(), d.pendingDelete.size()};
+}

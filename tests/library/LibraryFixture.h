@@ -1,0 +1,101 @@
+#pragma once
+// A media library over a fresh data directory (LOCALAPPDATA points at a temporary folder), an
+// artist catalogue without names (so artist rules answer from the tags alone), and a second
+// connection to the library's file for looking at rows and holding locks.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/sqlite/Database.h"
+#include "lib/sqlite/Statement.h"
+#include "lib/text/Utf.h"
+#include "library/MediaLibrary.h"
+#include "metadata/CatalogFixture.h"
+#include "support/TempDir.h"
+
+namespace libtest {
+
+inline std::u16string W(const std::filesystem::path& p) { return Utf8ToWide(p.string()); }
+
+// A record of a track at path with a title and artist.
+inline MediaLibrary::TrackRecord Record(std::u16string path, std::u16string title = u"Title",
+                                        std::u16string artist = u"Artist") {
+  MediaLibrary::TrackRecord r;
+  r.path = std::move(path);
+  AssignSharedText(r.tags.title, std::move(title));
+  AssignSharedText(r.tags.artist, std::move(artist));
+  r.tagsReady = true;
+  return r;
+}
+
+class LibraryTest : public ::testing::Test {
+ protected:
+  LibraryTest()
+      : env_("LOCALAPPDATA", base_.Str().c_str()),
+        catalog_(""),
+        library_(std::make_unique<MediaLibrary>()) {}
+
+  MediaLibrary& Lib() { return *library_; }
+  // The library as the next start of the program sees it.
+  void Restart() {
+    library_.reset();
+    library_ = std::make_unique<MediaLibrary>();
+  }
+  std::filesystem::path DataDir() const { return base_.Path() / "Zelvo Music Suite"; }
+  std::filesystem::path DbPath() const { return DataDir() / "media-library.db"; }
+  const ztest::TempDir& Base() const { return base_; }
+
+  // Opens the library under its mutex.
+  bool OpenLibrary() {
+    std::lock_guard<std::mutex> lock(Lib().Mutex());
+    return Lib().Open();
+  }
+
+  // The second connection (opened on first use).
+  zsqlite::Database& Peer() {
+    if (!peer_) peer_.Open(DbPath().string(), nullptr);
+    return peer_;
+  }
+  void PeerExec(const std::string& sql) {
+    std::string error;
+    ASSERT_TRUE(Peer().Exec(sql.c_str(), &error)) << sql << ": " << error;
+  }
+  // The first column of the first row, or nullopt when there is none (NULL reads as "<null>").
+  std::optional<std::string> Query(const std::string& sql) {
+    zsqlite::Statement s;
+    if (!s.Prepare(Peer().get(), sql)) {
+      ADD_FAILURE() << sql << ": " << Peer().ErrorMessage();
+      return std::nullopt;
+    }
+    if (s.Step() != SQLITE_ROW) return std::nullopt;
+    if (s.ColumnIsNull(0)) return std::string("<null>");
+    return std::string(s.ColumnText(0));
+  }
+  int64_t Count(const std::string& where) {
+    const auto n = Query("SELECT COUNT(*) FROM " + where);
+    return n ? std::stoll(*n) : -1;
+  }
+
+  // Writes records as one batch.
+  void Store(const std::vector<MediaLibrary::TrackRecord>& records) {
+    const bool ok = [&] {
+      std::lock_guard<std::mutex> lock(Lib().Mutex());
+      return Lib().PersistTracks(records, nullptr);
+    }();
+    ASSERT_TRUE(ok) << Lib().LastError();
+  }
+
+ private:
+  ztest::TempDir base_;
+  ztest::ScopedEnv env_;
+  ztest::TestCatalog catalog_;
+  std::unique_ptr<MediaLibrary> library_;
+  zsqlite::Database peer_;
+};
+
+}  // namespace libtest

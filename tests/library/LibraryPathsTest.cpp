@@ -1,0 +1,76 @@
+#include "library/LibraryPaths.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/text/Utf.h"
+#include "library/MediaLibrary.h"
+
+namespace {
+
+TEST(LibraryPaths, FolderPatternEscapesLikeCharactersAndEndsInTheTree) {
+  struct Case {
+    std::string key;
+    std::string pattern;
+  };
+  const Case kCases[] = {
+      {"c:\\music_50%", "c:\\\\music\\_50\\%\\\\%"},
+      {"/m/rock_50%", "/m/rock\\_50\\%/%"},
+      {"/m/rock/", "/m/rock/%"},
+      {"music", "music\\\\%"},
+      {"", "%"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(FolderLikePattern(c.key), c.pattern) << c.key;
+}
+
+TEST(LibraryPaths, SplitsAtTheLastSeparatorOfEitherKind) {
+  EXPECT_EQ(PathDirPart(std::string_view("a/b\\c.mp3")), "a/b\\");
+  EXPECT_EQ(PathNamePart(std::string_view("a/b\\c.mp3")), "c.mp3");
+  EXPECT_EQ(PathDirPart(std::string_view("track.mp3")), "");
+  EXPECT_EQ(PathNamePart(std::string_view("track.mp3")), "track.mp3");
+  EXPECT_EQ(LibraryPathKey(u"/Music/ÄBC/Ω.MP3"), u"/music/äbc/ω.mp3");
+}
+
+TEST(LibraryPaths, PathInsideFolder) {
+  struct Case {
+    std::u16string path;
+    std::u16string folder;
+    bool inside;
+  };
+  const Case kCases[] = {
+      {u"/m/a.mp3", u"/m", true},   {u"/m/s/a.mp3", u"/m/", true}, {u"/m", u"/m", false},
+      {u"/m/", u"/m", false},       {u"/ma/a.mp3", u"/m", false},  {u"/m/../x/a.mp3", u"/m", false},
+      {u"/m/..a.mp3", u"/m", true}, {u"", u"/m", false},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(IsPathInsideFolder(c.path, c.folder), c.inside)
+        << WideToUtf8(c.path) << " in " << WideToUtf8(c.folder);
+}
+
+TEST(LibraryPaths, MembershipOfTheLibraryFolders) {
+  const std::vector<LibraryFolder> flat = {{u"/m", false}};
+  const std::vector<LibraryFolder> deep = {{u"", true}, {u"/Music", true}};
+  struct Case {
+    std::u16string path;
+    const std::vector<LibraryFolder>* folders;
+    bool member;
+  };
+  const Case kCases[] = {
+      {u"/m/a.mp3", &flat, true},
+      {u"/m/s/a.mp3", &flat, false},
+      {u"/M", &flat, true},  // the folder itself, compared without case
+      {u"/Music/s/a.mp3", &deep, true},
+      {u"/music2/a.mp3", &deep, false},
+      {u"http://host/Music/a.mp3", &deep, false},
+      {u"", &deep, false},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(MediaLibrary::IsInLibraryFolders(c.path, *c.folders), c.member) << WideToUtf8(c.path);
+  EXPECT_FALSE(MediaLibrary::IsInLibraryFolders(u"/m/a.mp3", {}));
+}
+
+TEST(LibraryPaths, FolderSignatureIsSortedAndCaseFolded) {
+  EXPECT_EQ(FolderSignature({}), "");
+  EXPECT_EQ(FolderSignature({{u"/Zed", true}, {u"/Abc", false}}), "/abc|0\n/zed|1");
+}
+
+}  // namespace
