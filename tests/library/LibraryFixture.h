@@ -24,7 +24,7 @@ inline std::u16string W(const std::filesystem::path& p) { return Utf8ToWide(p.st
 
 // A record of a track at path with a title and artist.
 inline MediaLibrary::TrackRecord Record(std::u16string path, std::u16string title = u"Title",
-                                        std::u16string artist = u"Artist") {
+                                        std::u16string artist = u"Kit Lane") {
   MediaLibrary::TrackRecord r;
   r.path = std::move(path);
   AssignSharedText(r.tags.title, std::move(title));

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lib/sqlite/Database.h"
+#include "lib/sqlite/Statement.h"
+#include "lib/sqlite/Transaction.h"
+
+namespace {
+
+class Sqlite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(db_.Open(":memory:", nullptr));
+    ASSERT_TRUE(db_.Exec("PRAGMA foreign_keys=ON; CREATE TABLE p(id INTEGER PRIMARY KEY);"
+                         "CREATE TABLE c(pid INTEGER REFERENCES p(id) DEFERRABLE INITIALLY "
+                         "DEFERRED);",
+                         nullptr));
+  }
+  std::string Ids() {
+    zsqlite::Statement s;
+    EXPECT_TRUE(s.Prepare(db_.get(), "SELECT IFNULL(group_concat(id), '') FROM p;"));
+    EXPECT_EQ(s.Step(), SQLITE_ROW);
+    return std::string(s.ColumnText(0));
+  }
+  bool InTransaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
+
+  zsqlite::Database db_;
+};
+
+TEST_F(Sqlite, UncommittedTransactionRollsBackAtScopeEnd) {
+  {
+    zsqlite::Transaction tx(db_);
+    ASSERT_TRUE(tx.Begin(nullptr));
+    ASSERT_TRUE(db_.Exec("INSERT INTO p VALUES(1);", nullptr));
+  }
+  EXPECT_FALSE(InTransaction());
+  EXPECT_EQ(Ids(), "");
+}
+
+TEST_F(Sqlite, SavepointRollsBackItsStepOnlyUnlessReleased) {
+  zsqlite::Transaction tx(db_);
+  ASSERT_TRUE(tx.Begin(nullptr));
+  ASSERT_TRUE(db_.Exec("INSERT INTO p VALUES(1);", nullptr));
+  {
+    zsqlite::Savepoint step(db_, "step");
+    ASSERT_TRUE(step.Begin(nullptr));
+    ASSERT_TRUE(db_.Exec("INSERT INTO p VALUES(2);", nullptr));
+  }
+  {
+    zsqlite::Savepoint step(db_, "step");
+    ASSERT_TRUE(step.Begin(nullptr));
+    ASSERT_TRUE(db_.Exec("INSERT INTO p VALUES(3);", nullptr));
+    ASSERT_TRUE(step.Release(nullptr));
+  }
+  ASSERT_TRUE(tx.Commit(nullptr));
+  EXPECT_EQ(Ids(), "1,3");
+}
+
+TEST_F(Sqlite, FailedCommitRollsBackAndReportsWhy) {
+  zsqlite::Transaction tx(db_);
+  ASSERT_TRUE(tx.Begin(nullptr));
+  ASSERT_TRUE(db_.Exec("INSERT INTO p VALUES(1); INSERT INTO c VALUES(9);", nullptr));
+  std::string error;
+  EXPECT_FALSE(tx.Commit(&error));
+  EXPECT_EQ(error, "FOREIGN KEY constraint failed");
+  EXPECT_FALSE(tx.Active());
+  EXPECT_FALSE(InTransaction());
+  EXPECT_EQ(Ids(), "");
+}
+
+TEST_F(Sqlite, StatementsBindEmptyTextAsTextAndReportPrepareFailures) {
+  zsqlite::Statement s;
+  EXPECT_FALSE(s.Prepare(db_.get(), "SELECT FROM nowhere;"));
+  EXPECT_NE(db_.ErrorMessage(), "");
+  ASSERT_TRUE(s.Prepare(db_.get(), "SELECT typeof(?1), ?2 IS NULL;"));
+  ASSERT_TRUE(s.BindText(1, std::string_view()));
+  ASSERT_EQ(s.Step(), SQLITE_ROW);
+  EXPECT_EQ(s.ColumnText(0), "text");
+  EXPECT_EQ(s.ColumnInt64(1), 1);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// The library database: schema, path functions, the track upsert, the dimension backfill, tree
+// deletes, locking and the stored folder list, on a real file in a temporary data directory.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "library/LibraryFixture.h"
+
+namespace {
+
+using libtest::LibraryTest;
+using libtest::Record;
+
+// The objects of the schema script that carry SQL, in creation order.
+std::vector<std::string> SchemaObjects(zsqlite::Database& db) {
+  std::vector<std::string> names;
+  zsqlite::Statement s;
+  EXPECT_TRUE(s.Prepare(db.get(), "SELECT type, name FROM sqlite_master WHERE sql IS NOT NULL "
+                                  "ORDER BY rowid;"));
+  while (s.Step() == SQLITE_ROW)
+    names.push_back(std::string(s.ColumnText(0)) + " " + std::string(s.ColumnText(1)));
+  return names;
+}
+
+TEST_F(LibraryTest, SchemaIsCreatedOnceInScriptOrder) {
+  ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+  std::vector<std::string> expected = {"table meta", "table folders", "table directories",
+                                       "index idx_directories_folder", "table tracks",
+                                       "index idx_tracks_artist", "index idx_tracks_album"};
+  for (const char* dim : {"artist", "genre", "decade", "album", "year", "rating", "filetype",
+                          "bitrate"})
+    expected.push_back(std::string("index idx_tracks_dim_") + dim);
+  for (const char* name :
+       {"index idx_tracks_tags_ready", "index idx_tracks_user_added", "table artist_aliases",
+        "index idx_artist_aliases_canonical", "table track_artists",
+        "index idx_track_artists_artist", "table skipped_audio", "view track_paths",
+        "view skipped_paths", "trigger tracks_delete_artists"})
+    expected.push_back(name);
+  EXPECT_EQ(SchemaObjects(Peer()), expected);
+
+  std::vector<std::string> columns;
+  zsqlite::Statement info;
+  ASSERT_TRUE(info.Prepare(Peer().get(), "PRAGMA table_info(tracks);"));
+  while (info.Step() == SQLITE_ROW) columns.emplace_back(info.ColumnText(1));
+  const std::vector<std::string> kColumns = {
+      "id",         "directory_id", "filename",     "filename_key", "mtime",      "title",
+      "artist",     "album_artist", "album",        "genre",        "year",       "rating",
+      "dim_artist", "dim_genre",    "dim_decade",   "dim_album",    "dim_year",   "dim_rating",
+      "dim_filetype", "dim_bitrate", "bitrate_kbps", "tags_ready",  "user_added", "comment",
+      "lyrics",     "track_no",     "session_tags", "duration_sec"};
+  EXPECT_EQ(columns, kColumns);
+  EXPECT_EQ(Query("SELECT value FROM meta WHERE key='version'"), "1");
+  EXPECT_EQ(Query("SELECT value FROM meta WHERE key='dim_media_ver'"), "2");
+  const auto schemaVersion = Query("PRAGMA schema_version");
+
+  // A second open of an open library does nothing (not even the backfill check).
+  PeerExec("DELETE FROM meta WHERE key='dim_media_ver';");
+  ASSERT_TRUE(OpenLibrary());
+  EXPECT_EQ(Query("SELECT value FROM meta WHERE key='dim_media_ver'"), std::nullopt);
+
+  // The next start changes no schema object; it only finishes the backfill.
+  PeerExec("UPDATE meta SET value='7' WHERE key='version';");
+  Restart();
+  ASSERT_TRUE(OpenLibrary());
+  EXPECT_EQ(Query("PRAGMA schema_version"), schemaVersion);
+  EXPECT_EQ(Query("SELECT value FROM meta WHERE key='version'"), "7");
+  EXPECT_EQ(Query("SELECT value FROM meta WHERE key='dim_media_ver'"), "2");
+}
+
+TEST_F(LibraryTest, PathFunctionsSplitAtEitherSeparator) {
+  ASSERT_TRUE(OpenLibrary());
+  {
+    std::lock_guard<std::mutex> lock(Lib().Mutex());
+    // The functions live on the library's connection: their answers are stored for the peer.
+    ASSERT_TRUE(Lib().Exec(
+        "CREATE TABLE probe AS SELECT ml_dir('a/b\\c.mp3') AS d1, ml_name('a/b\\c.mp3') AS n1, "
+        "ml_dir('track.mp3') AS d2, ml_name('track.mp3') AS n2, ml_dir(NULL) IS NULL AS d3, "
+        "ml_name(NULL) IS NULL AS n3;"));
+    ASSERT_TRUE(Lib().Exec("CREATE TABLE functions AS SELECT name, enc, flags FROM "
+                           "pragma_function_list WHERE name IN ('ml_dir','ml_name');"));
+  }
+  EXPECT_EQ(Query("SELECT d1 || '|' || n1 || '|' || d2 || '|' || n2 || '|' || d3 || n3 FROM probe"),
+            "a/b\\|c.mp3||track.mp3|11");
+  // Flags 2099201: UTF-8 text (the enc column), deterministic and innocuous.
+  EXPECT_EQ(Query("SELECT group_concat(name || ' ' || enc || ' ' || (flags | 1), ',') FROM "
+                  "(SELECT * FROM functions ORDER BY name)"),
+            "ml_dir utf8 2099201,ml_name utf8 2099201");
+}
+
+TEST_F(LibraryTest, UpsertKeepsUserRowsKnownDurationsAndOneRowPerKey) {
+  MediaLibrary::TrackRecord first = Record(u"/M/Rock/A.mp3", u"Old");
+  first.userAdded = true;
+  first.duration = 200.5;
+  Store({first});
+  MediaLibrary::TrackRecord second = Record(u"/m/rock/a.MP3", u"New");
+  Store({second});
+  EXPECT_EQ(Count("tracks"), 1);
+  EXPECT_EQ(Query("SELECT path || '|' || title || '|' || user_added || '|' || duration_sec || '|' "
+                  "|| dim_folder FROM track_paths"),
+            "/m/rock/a.MP3|New|1|200.5|/m/rock");
+  EXPECT_EQ(Lib().TrackCount(), 1);
+
+  // A track without artists still has its one artist row; the trigger removes it with the track.
+  MediaLibrary::TrackRecord untitled = Record(u"/m/rock/b.mp3", u"Song", u"");
+  ASSERT_TRUE(MediaLibrary::TrackArtistKeys(untitled.path, untitled.tags).empty());
+  Store({untitled});
+  EXPECT_EQ(Query("SELECT group_concat(quote(artist_key)) FROM track_artists WHERE track_id=(SELECT "
+                  "id FROM track_paths WHERE path_key='/m/rock/b.mp3')"),
+            "''");
+  EXPECT_EQ(Query("SELECT artist_key FROM track_artists WHERE track_id=(SELECT id FROM "
+                  "track_paths WHERE path_key='/m/rock/a.mp3')"),
+            "kit lane");
+  EXPECT_TRUE(Lib().RemoveTrack(u"/m/rock/b.mp3", true));
+  EXPECT_EQ(Count("track_artists"), 1);
+}
+
+TEST_F(LibraryTest, BackfillMarksUntaggedLossyRowsForRereading) {
+  MediaLibrary::TrackRecord mp3 = Record(u"/m/x/plain.mp3");
+  MediaLibrary::TrackRecord flac = Record(u"/m/x/plain.flac");
+  MediaLibrary::TrackRecord edited = Record(u"/m/x/edited.mp3");
+  edited.sessionTags = true;
+  MediaLibrary::TrackRecord known = Record(u"/m/x/known.mp3");
+  known.tags.bitRate = 320;
+  Store({mp3, flac, edited, known});
+  PeerExec("DELETE FROM meta WHERE key='dim_media_ver'; UPDATE tracks SET dim_filetype=NULL, "
+           "dim_bitrate=NULL;");
+  Restart();
+  ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+  EXPECT_EQ(Query("SELECT group_concat(filename || ' ' || tags_ready || ' ' || dim_filetype || ' "
+                  "' || dim_bitrate || ' ' || bitrate_kbps, ', ') FROM (SELECT * FROM tracks "
+                  "ORDER BY filename)"),
+            "edited.mp3 1 mp3  0, known.mp3 1 mp3 320 320, plain.flac 1 flac lossless 0, "
+            "plain.mp3 0 mp3  0");
+  EXPECT_EQ(Query("SELECT value FROM meta WHERE key='dim_media_ver'"), "2");
+}
+
+TEST_F(LibraryTest, DeletingAFolderTreeKeepsNamesakeSiblings) {
+  Store({Record(u"/m/Rock/a.mp3"), Record(u"/m/Rock/Live/b.mp3"), Record(u"/m/Rockabilly/c.mp3"),
+         Record(u"/m/a_b/d.mp3"), Record(u"/m/axb/e.mp3")});
+  {
+    std::lock_guard<std::mutex> lock(Lib().Mutex());
+    ASSERT_TRUE(Lib().AddSkipped(u"/m/rock/skipped.mp3", 5));
+    ASSERT_TRUE(Lib().AddSkipped(u"/m/empty/skipped.mp3", 5));
+    // No track there: only the skipped rows go.
+    EXPECT_EQ(Lib().DeletePathTree(u"/m/empty"), 0);
+    EXPECT_EQ(Lib().DeletePathTree(u"/m/rock"), 2);
+    EXPECT_EQ(Lib().DeletePathTree(u"/m/a_b"), 1);
+  }
+  EXPECT_EQ(Query("SELECT group_concat(path, ',') FROM (SELECT path FROM track_paths ORDER BY "
+                  "path)"),
+            "/m/Rockabilly/c.mp3,/m/axb/e.mp3");
+  EXPECT_EQ(Count("skipped_audio"), 0);
+  EXPECT_EQ(Count("directories"), 2);
+  EXPECT_EQ(Count("track_artists"), 2);
+  EXPECT_EQ(Lib().TrackCount(), 2);
+}
+
+TEST_F(LibraryTest, LockedDatabaseFailsTheFlushAndLeavesNoTransactionOpen) {
+  ASSERT_TRUE(OpenLibrary());
+  {
+    std::lock_guard<std::mutex> lock(Lib().Mutex());
+    Lib().StageTrack(Record(u"/m/a.mp3"));
+  }
+  PeerExec("BEGIN IMMEDIATE;");
+  bool flushed = [&] {
+    std::lock_guard<std::mutex> lock(Lib().Mutex());
+    return Lib().FlushPending(false);
+  }();
+  EXPECT_FALSE(flushed);
+  EXPECT_EQ(Lib().LastError(), "database is locked");
+  PeerExec("ROLLBACK;");
+  flushed = [&] {
+    std::lock_guard<std::mutex> lock(Lib().Mutex());
+    return Lib().FlushPending(false);
+  }();
+  EXPECT_TRUE(flushed) << Lib().LastError();
+  EXPECT_EQ(Count("tracks"), 1);
+}
+
+TEST_F(LibraryTest, DataDirectoryThatIsAFileFailsEveryWrite) {
+  ztest::WriteFile(DataDir(), "not a folder");
+  EXPECT_FALSE(OpenLibrary());
+  EXPECT_NE(Lib().LastError(), "");
+  EXPECT_FALSE(Lib().IsOpen());
+  EXPECT_FALSE(Lib().Persist());
+  EXPECT_FALSE(Lib().SetRating(u"/m/a.mp3", 3));
+  MediaLibrary::TrackRecord found;
+  EXPECT_FALSE(Lib().FindTrack(u"/m/a.mp3", found));
+}
+
+TEST_F(LibraryTest, FolderListOutlivesTheProgram) {
+  const std::vector<LibraryFolder> folders = {{u"/m/B", true}, {u"/m/a", false}};
+  ASSERT_TRUE(Lib().ReplaceFolders(folders)) << Lib().LastError();
+  Restart();
+  EXPECT_TRUE(Lib().HasFolders());
+  const std::vector<LibraryFolder> loaded = Lib().Folders();
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded[0].path, u"/m/B");
+  EXPECT_TRUE(loaded[0].recursive);
+  EXPECT_EQ(loaded[1].path, u"/m/a");
+  EXPECT_FALSE(loaded[1].recursive);
+  EXPECT_EQ(Query("SELECT value FROM meta WHERE key='sqlite_primary'"), "1");
+
+  // A list given before the first open is not overwritten by the stored one.
+  Restart();
+  ASSERT_TRUE(Lib().ReplaceFolders({}));
+  EXPECT_FALSE(Lib().HasFolders());
+  Restart();
+  EXPECT_TRUE(Lib().Folders().empty());
+}
+
+}  // namespace
