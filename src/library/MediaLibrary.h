@@ -189,6 +189,10 @@ class MediaLibrary {
 
  private:
   struct Impl;
+  struct ArtistStatements;
+
+  bool WriteTrackArtists(const std::u16string& key, const std::vector<std::u16string>& keys,
+                         ArtistStatements& statements);
 
   // The folders table read into a folder list that was neither given nor loaded yet (M).
   void LoadStoredFolders();

@@ -18,6 +18,14 @@
 inline constexpr const char* kExecFailedText = "SQLite 执行失败";
 inline constexpr const char* kOpenFailedText = "无法打开媒体库数据库";
 
+// The statements that replace a track's artist rows, prepared on first use and kept for one
+// operation (a batch prepares them once, not once per track).
+struct MediaLibrary::ArtistStatements {
+  zsqlite::Statement trackId;
+  zsqlite::Statement remove;
+  zsqlite::Statement insert;
+};
+
 struct MediaLibrary::Impl {
   Impl();
 

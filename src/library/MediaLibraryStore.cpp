@@ -174,27 +174,38 @@ bool MediaLibrary::PersistTrack(const TrackRecord& record) {
 
 bool MediaLibrary::WriteTrackArtists(const std::u16string& key,
                                      const std::vector<std::u16string>& keys) {
+  ArtistStatements statements;
+  return WriteTrackArtists(key, keys, statements);
+}
+
+bool MediaLibrary::WriteTrackArtists(const std::u16string& key,
+                                     const std::vector<std::u16string>& keys,
+                                     ArtistStatements& statements) {
   Impl& d = *impl_;
   if (key.empty() || !d.db) return true;
-  int64_t id = 0;
-  {
-    zsqlite::Statement query;
-    if (!d.Prepare(query, libsql::kSelectTrackId)) return false;
-    query.BindText(1, WideToUtf8(key));
-    const int rc = query.Step();
-    if (rc == SQLITE_ROW) {
-      id = query.ColumnInt64(0);
-    } else if (rc != SQLITE_DONE) {
-      return d.FailDb();
+  const auto prepared = [&d](zsqlite::Statement& s, const char* sql) {
+    if (s) {
+      s.Reset();
+      s.ClearBindings();
+      return true;
     }
-  }
+    return d.Prepare(s, sql);
+  };
+  int64_t id = 0;
+  zsqlite::Statement& query = statements.trackId;
+  if (!prepared(query, libsql::kSelectTrackId)) return false;
+  query.BindText(1, WideToUtf8(key));
+  const int rc = query.Step();
+  if (rc == SQLITE_ROW) id = query.ColumnInt64(0);
+  query.Reset();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return d.FailDb();
   if (id == 0) return d.FailExec({});
-  zsqlite::Statement remove;
-  if (!d.Prepare(remove, libsql::kDeleteTrackArtists)) return false;
+  zsqlite::Statement& remove = statements.remove;
+  if (!prepared(remove, libsql::kDeleteTrackArtists)) return false;
   remove.BindInt64(1, id);
   if (!remove.StepDone()) return d.FailDb();
-  zsqlite::Statement insert;
-  if (!d.Prepare(insert, libsql::kInsertTrackArtist)) return false;
+  zsqlite::Statement& insert = statements.insert;
+  if (!prepared(insert, libsql::kInsertTrackArtist)) return false;
   const auto insertKey = [&](std::u16string_view artistKey) {
     insert.Reset();
     insert.BindInt64(1, id);
@@ -219,19 +230,22 @@ bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
   written.reserve(records.size());
   {
     zsqlite::Statement upsert;
+    ArtistStatements artistStatements;
     if (!d.Prepare(upsert, libsql::kUpsertTrack)) return false;
+    std::vector<std::u16string> computed;
     for (size_t i = 0; i < records.size(); ++i) {
       const TrackRecord& record = records[i];
+      // Keys not given (or given empty) are computed once for the row and its artist rows.
       const std::vector<std::u16string>* recordKeys = given ? &(*keys)[i] : nullptr;
+      if (!recordKeys || recordKeys->empty()) {
+        computed = TrackArtistKeys(record.path, record.tags);
+        recordKeys = &computed;
+      }
       upsert.Reset();
       upsert.ClearBindings();
       if (!BindTrackRow(upsert, record, recordKeys) || !upsert.StepDone()) return d.FailDb();
       std::u16string key = LibraryPathKey(record.path);
-      const bool artistsWritten =
-          recordKeys && !recordKeys->empty()
-              ? WriteTrackArtists(key, *recordKeys)
-              : WriteTrackArtists(key, TrackArtistKeys(record.path, record.tags));
-      if (!artistsWritten) return false;
+      if (!WriteTrackArtists(key, *recordKeys, artistStatements)) return false;
       written.push_back(std::move(key));
     }
   }
