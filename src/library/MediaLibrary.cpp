@@ -52,6 +52,8 @@ MediaLibrary::Impl::Impl()
 
 MediaLibrary::MediaLibrary() : impl_(std::make_unique<Impl>()) {}
 
+// The worker and the folder watch, once the library runs them, are stopped before this (keeping
+// the scan state), so that nothing uses the connection any more.
 MediaLibrary::~MediaLibrary() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   Close();
@@ -67,6 +69,8 @@ std::string MediaLibrary::LastError() {
   return impl_->lastError;
 }
 
+// A running worker is stopped first (dropping its scan state); the sets it would have written are
+// cleared here in any case.
 void MediaLibrary::Reset() {
   Impl& d = *impl_;
   std::u16string path;
