@@ -4,7 +4,7 @@
 
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
-#include "metadata/CatalogFixture.h"
+#include "support/CatalogFixture.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "lib/sqlite/Statement.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
-#include "metadata/CatalogFixture.h"
+#include "support/CatalogFixture.h"
 #include "support/TempDir.h"
 
 namespace libtest {

@@ -16,8 +16,9 @@ using libtest::Record;
 std::vector<std::string> SchemaObjects(zsqlite::Database& db) {
   std::vector<std::string> names;
   zsqlite::Statement s;
-  EXPECT_TRUE(s.Prepare(db.get(), "SELECT type, name FROM sqlite_master WHERE sql IS NOT NULL "
-                                  "ORDER BY rowid;"));
+  EXPECT_TRUE(s.Prepare(db.get(),
+                        "SELECT type, name FROM sqlite_master WHERE sql IS NOT NULL "
+                        "ORDER BY rowid;"));
   while (s.Step() == SQLITE_ROW)
     names.push_back(std::string(s.ColumnText(0)) + " " + std::string(s.ColumnText(1)));
   return names;
@@ -25,11 +26,15 @@ std::vector<std::string> SchemaObjects(zsqlite::Database& db) {
 
 TEST_F(LibraryTest, SchemaIsCreatedOnceInScriptOrder) {
   ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
-  std::vector<std::string> expected = {"table meta", "table folders", "table directories",
-                                       "index idx_directories_folder", "table tracks",
-                                       "index idx_tracks_artist", "index idx_tracks_album"};
-  for (const char* dim : {"artist", "genre", "decade", "album", "year", "rating", "filetype",
-                          "bitrate"})
+  std::vector<std::string> expected = {"table meta",
+                                       "table folders",
+                                       "table directories",
+                                       "index idx_directories_folder",
+                                       "table tracks",
+                                       "index idx_tracks_artist",
+                                       "index idx_tracks_album"};
+  for (const char* dim :
+       {"artist", "genre", "decade", "album", "year", "rating", "filetype", "bitrate"})
     expected.push_back(std::string("index idx_tracks_dim_") + dim);
   for (const char* name :
        {"index idx_tracks_tags_ready", "index idx_tracks_user_added", "table artist_aliases",
@@ -44,11 +49,11 @@ TEST_F(LibraryTest, SchemaIsCreatedOnceInScriptOrder) {
   ASSERT_TRUE(info.Prepare(Peer().get(), "PRAGMA table_info(tracks);"));
   while (info.Step() == SQLITE_ROW) columns.emplace_back(info.ColumnText(1));
   const std::vector<std::string> kColumns = {
-      "id",         "directory_id", "filename",     "filename_key", "mtime",      "title",
-      "artist",     "album_artist", "album",        "genre",        "year",       "rating",
-      "dim_artist", "dim_genre",    "dim_decade",   "dim_album",    "dim_year",   "dim_rating",
-      "dim_filetype", "dim_bitrate", "bitrate_kbps", "tags_ready",  "user_added", "comment",
-      "lyrics",     "track_no",     "session_tags", "duration_sec"};
+      "id",           "directory_id", "filename",     "filename_key", "mtime",      "title",
+      "artist",       "album_artist", "album",        "genre",        "year",       "rating",
+      "dim_artist",   "dim_genre",    "dim_decade",   "dim_album",    "dim_year",   "dim_rating",
+      "dim_filetype", "dim_bitrate",  "bitrate_kbps", "tags_ready",   "user_added", "comment",
+      "lyrics",       "track_no",     "session_tags", "duration_sec"};
   EXPECT_EQ(columns, kColumns);
   EXPECT_EQ(Query("SELECT value FROM meta WHERE key='version'"), "1");
   EXPECT_EQ(Query("SELECT value FROM meta WHERE key='dim_media_ver'"), "2");
@@ -77,8 +82,9 @@ TEST_F(LibraryTest, PathFunctionsSplitAtEitherSeparator) {
         "CREATE TABLE probe AS SELECT ml_dir('a/b\\c.mp3') AS d1, ml_name('a/b\\c.mp3') AS n1, "
         "ml_dir('track.mp3') AS d2, ml_name('track.mp3') AS n2, ml_dir(NULL) IS NULL AS d3, "
         "ml_name(NULL) IS NULL AS n3;"));
-    ASSERT_TRUE(Lib().Exec("CREATE TABLE functions AS SELECT name, enc, flags FROM "
-                           "pragma_function_list WHERE name IN ('ml_dir','ml_name');"));
+    ASSERT_TRUE(
+        Lib().Exec("CREATE TABLE functions AS SELECT name, enc, flags FROM "
+                   "pragma_function_list WHERE name IN ('ml_dir','ml_name');"));
   }
   EXPECT_EQ(Query("SELECT d1 || '|' || n1 || '|' || d2 || '|' || n2 || '|' || d3 || n3 FROM probe"),
             "a/b\\|c.mp3||track.mp3|11");
@@ -105,9 +111,10 @@ TEST_F(LibraryTest, UpsertKeepsUserRowsKnownDurationsAndOneRowPerKey) {
   MediaLibrary::TrackRecord untitled = Record(u"/m/rock/b.mp3", u"Song", u"");
   ASSERT_TRUE(MediaLibrary::TrackArtistKeys(untitled.path, untitled.tags).empty());
   Store({untitled});
-  EXPECT_EQ(Query("SELECT group_concat(quote(artist_key)) FROM track_artists WHERE track_id=(SELECT "
-                  "id FROM track_paths WHERE path_key='/m/rock/b.mp3')"),
-            "''");
+  EXPECT_EQ(
+      Query("SELECT group_concat(quote(artist_key)) FROM track_artists WHERE track_id=(SELECT "
+            "id FROM track_paths WHERE path_key='/m/rock/b.mp3')"),
+      "''");
   EXPECT_EQ(Query("SELECT artist_key FROM track_artists WHERE track_id=(SELECT id FROM "
                   "track_paths WHERE path_key='/m/rock/a.mp3')"),
             "kit lane");
@@ -123,8 +130,9 @@ TEST_F(LibraryTest, BackfillMarksUntaggedLossyRowsForRereading) {
   MediaLibrary::TrackRecord known = Record(u"/m/x/known.mp3");
   known.tags.bitRate = 320;
   Store({mp3, flac, edited, known});
-  PeerExec("DELETE FROM meta WHERE key='dim_media_ver'; UPDATE tracks SET dim_filetype=NULL, "
-           "dim_bitrate=NULL;");
+  PeerExec(
+      "DELETE FROM meta WHERE key='dim_media_ver'; UPDATE tracks SET dim_filetype=NULL, "
+      "dim_bitrate=NULL;");
   Restart();
   ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
   EXPECT_EQ(Query("SELECT group_concat(filename || ' ' || tags_ready || ' ' || dim_filetype || ' "

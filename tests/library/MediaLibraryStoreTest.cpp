@@ -53,8 +53,9 @@ TEST_F(LibraryTest, ClosedLibraryNeitherReadsNorCreatesItsFile) {
 TEST_F(LibraryTest, FailedWriteRollsBackTheWholeFlushAndKeepsItPending) {
   Store({Record(u"/m/c.mp3")});
   ASSERT_TRUE(OpenLibrary());
-  PeerExec("CREATE TRIGGER refuse BEFORE INSERT ON tracks WHEN NEW.filename_key='b.mp3' BEGIN "
-           "SELECT RAISE(ABORT, 'refused'); END;");
+  PeerExec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON tracks WHEN NEW.filename_key='b.mp3' BEGIN "
+      "SELECT RAISE(ABORT, 'refused'); END;");
   {
     std::lock_guard<std::mutex> lock(Lib().Mutex());
     Lib().StageTrack(Record(u"/m/a.mp3"));
@@ -88,8 +89,9 @@ TEST_F(LibraryTest, CheckpointIsWrittenOnlyWhileAScanRuns) {
     return Lib().FlushPending(true);
   };
   const auto scanState = [&] {
-    return Query("SELECT group_concat(key || '=' || value, ' ') FROM (SELECT * FROM meta WHERE "
-                 "key LIKE 'scan_%' ORDER BY key)");
+    return Query(
+        "SELECT group_concat(key || '=' || value, ' ') FROM (SELECT * FROM meta WHERE "
+        "key LIKE 'scan_%' ORDER BY key)");
   };
   EXPECT_TRUE(flushWithCheckpoint());
   EXPECT_EQ(scanState(), "<null>");
@@ -158,12 +160,13 @@ TEST_F(LibraryTest, RowsOfOlderFilesReadWithSafeDefaults) {
       sql.replace(at, strict.size(), "tags_ready INTEGER");
     PeerExec(sql);
   }
-  PeerExec("INSERT INTO meta VALUES('dim_media_ver','2');"
-           "INSERT INTO directories(id, path, path_key, folder_key) VALUES(1, '/m/', '/m/', '/m');"
-           "INSERT INTO tracks(directory_id, filename, filename_key, title, rating, tags_ready, "
-           "track_no, dim_filetype, dim_bitrate, bitrate_kbps) VALUES(1, 'A.flac', 'a.flac', "
-           "'Old', 9, NULL, -3, 'flac', 'lossless', 900);"
-           "COMMIT;");
+  PeerExec(
+      "INSERT INTO meta VALUES('dim_media_ver','2');"
+      "INSERT INTO directories(id, path, path_key, folder_key) VALUES(1, '/m/', '/m/', '/m');"
+      "INSERT INTO tracks(directory_id, filename, filename_key, title, rating, tags_ready, "
+      "track_no, dim_filetype, dim_bitrate, bitrate_kbps) VALUES(1, 'A.flac', 'a.flac', "
+      "'Old', 9, NULL, -3, 'flac', 'lossless', 900);"
+      "COMMIT;");
   ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
   MediaLibrary::TrackRecord found;
   ASSERT_TRUE(Lib().FindTrack(u"/M/a.FLAC", found));

@@ -87,8 +87,7 @@ TEST_F(LibraryTest, RenameKeepsEverythingAndRefreshOfAMissingFileDeletesIt) {
   // A refresh reads the file again but keeps a rating the file does not carry.
   Lib().RefreshTrack(W(newFile));
   ASSERT_TRUE(Lib().Persist());
-  EXPECT_EQ(Query("SELECT title || '|' || rating || '|' || duration_sec FROM tracks"),
-            "|4|181.5");
+  EXPECT_EQ(Query("SELECT title || '|' || rating || '|' || duration_sec FROM tracks"), "|4|181.5");
 
   std::filesystem::remove(newFile);
   Lib().RefreshTrack(W(newFile));
