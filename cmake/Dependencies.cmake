@@ -11,6 +11,10 @@ pkg_check_modules(lua REQUIRED IMPORTED_TARGET lua5.4)
 pkg_check_modules(curl REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(alsa REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(fontconfig REQUIRED IMPORTED_TARGET fontconfig)
+# Picture decoding (PNG lives with the GPU road below).
+pkg_check_modules(jpeg REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(webp REQUIRED IMPORTED_TARGET libwebp libwebpdemux libwebpmux)
+pkg_check_modules(gif REQUIRED IMPORTED_TARGET libgif)
 
 # GPU road: EGL and OpenGL through glvnd, SPIRV-Cross's C API, and shaderc. Debian's shared shaderc
 # lacks its glslang dependency, so the combined archive is linked with the glslang and SPIRV-Tools
