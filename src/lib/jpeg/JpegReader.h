@@ -1,0 +1,54 @@
+#pragma once
+// Reads a JPEG held in memory through libjpeg-turbo. Errors end the call with false (the library's
+// text in Error()); warnings (a missing end marker, damaged scans) are dropped and decoding goes
+// on, as libjpeg fills what it could not read.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <jpeglib.h>
+
+namespace zjpeg {
+
+class JpegReader {
+ public:
+  // The bytes must outlive the reader.
+  JpegReader(const uint8_t* data, size_t size);
+  ~JpegReader();
+  JpegReader(const JpegReader&) = delete;
+  JpegReader& operator=(const JpegReader&) = delete;
+
+  // Reads the markers up to the first scan.
+  bool ReadHeader();
+  uint32_t Width() const { return info_.image_width; }
+  uint32_t Height() const { return info_.image_height; }
+  J_COLOR_SPACE ColorSpace() const { return info_.jpeg_color_space; }
+  // An Adobe APP14 marker was seen (CMYK stored inverted, as Adobe's programs write it).
+  bool SawAdobeMarker() const { return info_.saw_Adobe_marker != 0; }
+
+  // Starts decoding into the colour space (JCS_EXT_BGRA, JCS_CMYK, ...).
+  bool Start(J_COLOR_SPACE out);
+  // Components per output pixel after Start.
+  int OutputComponents() const { return info_.output_components; }
+  // Reads the next scanlines into rows[0..count); *got tells how many arrived.
+  bool ReadRows(uint8_t** rows, uint32_t count, uint32_t* got);
+
+  const std::string& Error() const { return error_; }
+
+ private:
+  struct ErrorManager;
+  static void ErrorExit(j_common_ptr info);
+  static void OutputMessage(j_common_ptr info);
+
+  jpeg_decompress_struct info_{};
+  std::unique_ptr<ErrorManager> errors_;
+  bool created_ = false;
+  bool headerRead_ = false;
+  bool started_ = false;
+  std::string error_;
+};
+
+}  // namespace zjpeg

@@ -1,0 +1,84 @@
+#pragma once
+// Picture decoding: one decoder that recognises PNG, JPEG, WebP, GIF and BMP by their first bytes
+// (whatever a file's name says) and delivers frame 0 as top-down premultiplied BGRA, each colour
+// byte (c x a + 127) / 255. No rotation from EXIF data and no colour management are applied.
+//
+// The header is read first: pictures with a side above 16384 pixels are refused before anything
+// of their size is allocated. Callers turn the status into the texts of their own users.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zimage {
+
+// Sides above this are never drawable, so no picture that large is decoded.
+inline constexpr int32_t kMaxImageSide = 16384;
+
+enum class ImageFormat : uint8_t { Unknown, Png, Jpeg, WebP, Gif, Bmp };
+
+enum class ImageStatus : uint8_t {
+  Ok,
+  NoData,         // no bytes
+  UnknownFormat,  // no decoder recognises the bytes
+  BadHeader,      // recognised, but the header cannot be read
+  Empty,          // a side below 1
+  TooLarge,       // a side above kMaxImageSide
+  BadPixels,      // the pixel data is damaged or truncated
+  NoMemory,       // the caller's buffer or an internal one cannot be had
+};
+
+// A short English text of a status, for logs and console tools.
+const char* ImageStatusText(ImageStatus status);
+
+// The format the first bytes announce; Unknown when none matches.
+ImageFormat SniffImageFormat(const uint8_t* bytes, size_t size);
+const char* ImageFormatName(ImageFormat format);
+
+class FrameDecoder;
+
+// One picture: Open reads its header, CopyPixels decodes frame 0. The bytes must outlive the
+// decoder. Not shared between threads; separate decoders run on any threads at once.
+class ImageDecoder {
+ public:
+  ImageDecoder();
+  ~ImageDecoder();
+  ImageDecoder(const ImageDecoder&) = delete;
+  ImageDecoder& operator=(const ImageDecoder&) = delete;
+
+  // Recognises the format and reads the header. False with the status telling why.
+  bool Open(const uint8_t* bytes, size_t size);
+  ImageFormat Format() const { return format_; }
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+
+  // Decodes frame 0 into dst: Height() rows of Width() premultiplied BGRA pixels, stride bytes
+  // apart (at least Width() x 4). Once per Open.
+  bool CopyPixels(uint8_t* dst, int64_t stride);
+
+  ImageStatus Status() const { return status_; }
+
+ private:
+  bool Fail(ImageStatus status);
+
+  std::unique_ptr<FrameDecoder> frame_;
+  ImageFormat format_ = ImageFormat::Unknown;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  ImageStatus status_ = ImageStatus::NoData;
+};
+
+// Decodes a whole picture into a new buffer (stride width x 4).
+struct DecodedImage {
+  std::vector<uint8_t> bgra;
+  int32_t width = 0;
+  int32_t height = 0;
+  ImageFormat format = ImageFormat::Unknown;
+};
+ImageStatus DecodeImage(const uint8_t* bytes, size_t size, DecodedImage& out);
+
+// Premultiplies straight BGRA pixels in place: each colour byte becomes (c x a + 127) / 255.
+void PremultiplyBgra(uint8_t* pixels, size_t count);
+
+}  // namespace zimage

@@ -1,0 +1,28 @@
+#pragma once
+// What each format's decoder does behind ImageDecoder: read the header, then frame 0 as
+// premultiplied BGRA into the caller's rows.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/image/ImageDecoder.h"
+
+namespace zimage {
+
+class FrameDecoder {
+ public:
+  virtual ~FrameDecoder() = default;
+  // Reads the header; BadHeader (or another status) on failure. Sets width and height.
+  virtual ImageStatus ReadHeader(int32_t* width, int32_t* height) = 0;
+  // Decodes frame 0; the sides were checked by the caller.
+  virtual ImageStatus Decode(uint8_t* dst, int64_t stride) = 0;
+};
+
+std::unique_ptr<FrameDecoder> MakePngDecoder(const uint8_t* bytes, size_t size);
+std::unique_ptr<FrameDecoder> MakeJpegDecoder(const uint8_t* bytes, size_t size);
+std::unique_ptr<FrameDecoder> MakeWebpDecoder(const uint8_t* bytes, size_t size);
+std::unique_ptr<FrameDecoder> MakeGifDecoder(const uint8_t* bytes, size_t size);
+std::unique_ptr<FrameDecoder> MakeBmpDecoder(const uint8_t* bytes, size_t size);
+
+}  // namespace zimage
