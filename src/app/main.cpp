@@ -26,6 +26,7 @@
 #include "lib/text/Utf.h"
 #include "output/RenderDevices.h"
 #include "platform/audio/AudioEndpoint.h"
+#include "render/Bc7Decoder.h"
 
 namespace {
 
@@ -159,6 +160,7 @@ bool PlaysToNullDevice(const std::string& chosen) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Bc7DecodeHook.store(&DecodeBc7ImageHook);
   Options o;
   if (!ParseArgs(argc, argv, o)) {
     PrintUsage();

@@ -14,6 +14,7 @@
 #include "GlBackendFixture.h"
 #include "render/Bc7Dds.h"
 #include "render/PixelImage.h"
+#include "support/ImageFixtures.h"
 
 namespace ztest {
 namespace {
@@ -179,10 +180,114 @@ TEST(Bc7DecoderTest, HandBuiltBlocksOfEveryModeDecodeToTheirTexels) {
   }
 }
 
+TEST(Bc7DecoderTest, EncodedPhotographsComeBackClose) {
+  // A generated photograph with soft alpha: 36 dB or better over all channels.
+  const RgbaPicture photo = MakePhotograph(128, 96, 11, true);
+  const std::vector<uint8_t> bgra = PremultipliedBgra(photo);
+  std::vector<uint8_t> dds;
+  int32_t w = 0, h = 0;
+  std::u16string error;
+  ASSERT_TRUE(EncodeBc7Dds(bgra.data(), 128, 96, 128 * 4, dds, w, h, error));
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(DecodeBc7ToBgra(dds.data() + kDdsHeaderBytes, w, h, w / 4 * 16, back));
+  double squared = 0;
+  for (size_t i = 0; i < bgra.size(); ++i) {
+    const double d = static_cast<double>(bgra[i]) - back[i];
+    squared += d * d;
+  }
+  const double psnr = 10 * std::log10(255.0 * 255.0 / (squared / bgra.size()));
+  EXPECT_GE(psnr, 36.0);
+
+  // Flat colours come back within 1.
+  for (uint32_t colour : {0xFF336699u, 0x80402010u, 0xFFFFFFFFu, 0x01010101u}) {
+    std::vector<uint8_t> flat(8 * 8 * 4);
+    for (size_t i = 0; i < flat.size(); i += 4) std::memcpy(flat.data() + i, &colour, 4);
+    ASSERT_TRUE(EncodeBc7Dds(flat.data(), 8, 8, 32, dds, w, h, error));
+    ASSERT_TRUE(DecodeBc7ToBgra(dds.data() + kDdsHeaderBytes, 8, 8, 32, back));
+    for (size_t i = 0; i < flat.size(); ++i) ASSERT_NEAR(back[i], flat[i], 1) << std::hex << colour;
+  }
+}
+
+// A Bc7 image of w x h whose blocks are all the same opaque mode-6 block.
+std::shared_ptr<PixelImage> Bc7Image(int32_t w, int32_t h) {
+  auto image = std::make_shared<PixelImage>(MemCategory::SkinAsset, "test.bc7");
+  const int32_t pitch = (w + 3) / 4 * 16;
+  const int32_t rows = (h + 3) / 4;
+  EXPECT_TRUE(image->storage.Reserve(static_cast<uint64_t>(pitch) * rows));
+  BlockBuilder b;
+  b.Mode(6).PutAll({100, 100}, 7).PutAll({50, 50}, 7).PutAll({20, 20}, 7).PutAll({127, 127}, 7);
+  b.PutAll({1, 1}, 1);
+  while (b.Position() < 128) b.Put(0, 1);
+  for (int32_t i = 0; i < pitch / 16 * rows; ++i)
+    std::memcpy(image->storage.data + i * 16, b.Data(), 16);
+  image->pixels = image->storage.data;
+  image->width = w;
+  image->height = h;
+  image->stride = pitch;
+  image->format = PixelImageFormat::Bc7;
+  image->id = NextPixelImageId();
+  image->dropPixelsAfterUpload = true;
+  return image;
+}
+
+TEST(Bc7DecoderTest, TheHookConvertsBc7ImagesInPlaceAndRefusesTheRest) {
+  auto image = Bc7Image(5, 5);
+  const uint64_t oldId = image->id;
+  ASSERT_TRUE(DecodeBc7ImageHook(*image));
+  EXPECT_EQ(image->format, PixelImageFormat::Bgra);
+  EXPECT_EQ(image->width, 5);
+  EXPECT_EQ(image->stride, 20);
+  EXPECT_GT(image->id, oldId);
+  EXPECT_EQ(image->pixels, image->storage.data);
+  EXPECT_EQ(image->storage.size, 100u);
+  EXPECT_EQ(image->storage.category, MemCategory::SkinAsset);
+  EXPECT_TRUE(image->dropPixelsAfterUpload);  // other flags stay
+  EXPECT_EQ((std::vector<int>(image->pixels + 96, image->pixels + 100)),
+            (std::vector<int>{41, 101, 201, 255}));
+
+  // A Bgra image (the one just made) is left as it is.
+  const uint64_t id = image->id;
+  EXPECT_FALSE(DecodeBc7ImageHook(*image));
+  EXPECT_EQ(image->id, id);
+
+  // Sides above 16384 and blocks that would reach past the storage are refused untouched.
+  for (auto [w, h, pitch] : {std::tuple{16385, 4, 4100 * 16}, {8, 8, 64}}) {
+    auto bad = Bc7Image(4, 4);
+    bad->width = w;
+    bad->height = h;
+    bad->stride = pitch;
+    const uint64_t before = bad->id;
+    EXPECT_FALSE(DecodeBc7ImageHook(*bad)) << w;
+    EXPECT_EQ(bad->format, PixelImageFormat::Bc7);
+    EXPECT_EQ(bad->id, before);
+  }
+  std::vector<uint8_t> out;
+  uint8_t block[16] = {};
+  EXPECT_FALSE(DecodeBc7ToBgra(block, 16385, 1, 4097 * 16, out));
+  EXPECT_FALSE(DecodeBc7ToBgra(block, 8, 4, 16, out));  // pitch short of two blocks
+}
+
+TEST(Bc7DecoderTest, ThreadsDecodeAtOnce) {
+  auto a = Bc7Image(256, 128);
+  auto b = Bc7Image(128, 256);
+  bool okA = false, okB = false;
+  std::thread ta([&] { okA = DecodeBc7ImageHook(*a); });
+  std::thread tb([&] { okB = DecodeBc7ImageHook(*b); });
+  ta.join();
+  tb.join();
+  EXPECT_TRUE(okA);
+  EXPECT_TRUE(okB);
+  EXPECT_EQ(std::memcmp(a->pixels, b->pixels, 128 * 4), 0);
+}
+
 // Random blocks of every mode against the GPU's BC7 sampling, drawn 1:1 with point sampling.
 class Bc7GpuTest : public GlBackendTest {};
 
 TEST_F(Bc7GpuTest, RandomBlocksOfEveryModeMatchTheGpu) {
+  // Starting the backend installs the CPU decoder as the process's decode hook.
+  Bc7DecodeHook.store(nullptr);
+  Backend();
+  EXPECT_EQ(Bc7DecodeHook.load(), &DecodeBc7ImageHook);
   constexpr int32_t kSide = 128;
   constexpr int32_t kBlocks = (kSide / 4) * (kSide / 4);
   auto image = std::make_shared<PixelImage>(MemCategory::General, "test.bc7");

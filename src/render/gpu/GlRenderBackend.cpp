@@ -5,6 +5,7 @@
 #include "foundation/AppDataDir.h"
 #include "foundation/RuntimeLog.h"
 #include "platform/fs/FileSystem.h"
+#include "render/Bc7Decoder.h"
 #include "render/gpu/GlDeviceState.h"
 #include "render/gpu/GlWindowSurface.h"
 #include "render/gpu/ShaderDiskCache.h"
@@ -54,6 +55,8 @@ bool GlRenderBackend::Initialize() {
   if (!state->pipeline.CreateMain()) return false;
   state->pipeline.CreateOverlay();
   state_ = std::move(state);
+  // Images held as BC7 blocks that a CPU user needs go through the CPU decoder.
+  Bc7DecodeHook.store(&DecodeBc7ImageHook);
   WarmPrograms();
   state_->context->ReleaseCurrent();
   return true;
