@@ -1,4 +1,5 @@
-// The skin author's console tool prints what the skin engine read, and fails with the
+// The skin author's console tool prints what the skin engine read (and decodes pictures and DDS
+// files), and fails with the
 // package's error text.
 #include <gtest/gtest.h>
 
@@ -7,8 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "platform/image/ImageDecoder.h"
+#include "support/ImageFixtures.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
@@ -77,6 +81,91 @@ TEST(SkinToolTest, CheckPrintsWhatWasReadFromFoldersAndZips) {
     std::string out;
     EXPECT_EQ(RunTool(c.args, out), c.code) << c.args << "\n" << out;
     EXPECT_NE(out.find(c.text), std::string::npos) << c.args << "\n" << out;
+  }
+}
+
+void Write(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The largest (or the mean) channel difference between a PNG file and the expected premultiplied
+// pixels.
+double Difference(const fs::path& png, const std::vector<uint8_t>& want, bool mean = false) {
+  const std::string bytes = Read(png);
+  zimage::DecodedImage image;
+  if (zimage::DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image) !=
+          zimage::ImageStatus::Ok ||
+      image.bgra.size() != want.size()) {
+    return 999;
+  }
+  int worst = 0;
+  double sum = 0;
+  for (size_t i = 0; i < want.size(); ++i) {
+    const int d = std::abs(image.bgra[i] - want[i]);
+    worst = std::max(worst, d);
+    sum += d;
+  }
+  return mean ? sum / static_cast<double>(want.size()) : worst;
+}
+
+TEST(SkinToolTest, PicturesAndDdsFilesRoundTripByHand) {
+  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ztest::TempDir dir;
+  const ztest::RgbaPicture photo = ztest::MakePhotograph(24, 16, 5);
+  Write(dir / "photo.png", ztest::EncodeJpeg(photo, ztest::JpegVariant::Rgb));  // a JPEG named .png
+  std::string out;
+  ASSERT_EQ(RunTool("image \"" + (dir / "photo.png").string() + "\" \"" +
+                        (dir / "copy.png").string() + "\"",
+                    out),
+            0)
+      << out;
+  EXPECT_NE(out.find("JPEG 24x16"), std::string::npos) << out;
+  EXPECT_LE(Difference(dir / "copy.png", ztest::PremultipliedBgra(photo)), 3);
+
+  out.clear();
+  ASSERT_EQ(RunTool("dds encode \"" + (dir / "copy.png").string() + "\" \"" +
+                        (dir / "photo.dds").string() + "\"",
+                    out),
+            0)
+      << out;
+  out.clear();
+  ASSERT_EQ(RunTool("dds info \"" + (dir / "photo.dds").string() + "\"", out), 0) << out;
+  for (const char* line : {"width: 24\n", "height: 16\n", "FourCC: DX10\n", "DXGI format: 98\n",
+                           "row pitch: 96\n", "ok\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+  }
+  out.clear();
+  ASSERT_EQ(RunTool("dds decode \"" + (dir / "photo.dds").string() + "\" \"" +
+                        (dir / "back.png").string() + "\"",
+                    out),
+            0)
+      << out;
+  EXPECT_LE(Difference(dir / "back.png", ztest::PremultipliedBgra(photo), true), 8);  // lossy
+
+  // Refusals carry the reader's exact texts.
+  const std::string dds = Read(dir / "photo.dds");
+  Write(dir / "cut.dds", dds.substr(0, dds.size() - 1));
+  Write(dir / "text.png", "not a picture");
+  struct Refusal {
+    std::string args;
+    const char* text;
+  };
+  const Refusal refusals[] = {
+      {"dds info \"" + (dir / "cut.dds").string() + "\"", "error: DDS truncated\n"},
+      {"dds info \"" + (dir / "missing.dds").string() + "\"", "error: open failed: "},
+      {"dds decode \"" + (dir / "cut.dds").string() + "\" x.png", "DDS truncated"},
+      {"image \"" + (dir / "text.png").string() + "\" x.png", "unknown picture format"},
+  };
+  for (const Refusal& r : refusals) {
+    out.clear();
+    EXPECT_EQ(RunTool(r.args, out), 1) << r.args;
+    EXPECT_NE(out.find(r.text), std::string::npos) << r.args << "\n" << out;
   }
 }
 
