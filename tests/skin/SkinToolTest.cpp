@@ -1,6 +1,5 @@
-// The skin author's console tool prints what the skin engine read (and decodes pictures and DDS
-// files), and fails with the
-// package's error text.
+// The skin author's console tool prints what the skin engine read, decodes pictures and DDS
+// files, and fails with the package's or the reader's error text.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
