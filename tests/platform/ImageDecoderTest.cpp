@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,45 @@ TEST(ImageDecoderTest, DamagedOrForeignBytesFailWithTheirStatus) {
     }
     EXPECT_EQ(decoder.Status(), d.status) << zimage::ImageStatusText(decoder.Status());
   }
+}
+
+TEST(ImageDecoderTest, MutatedFilesDecodeOrFailButNeverOverrun) {
+  // Flipped bytes and cut files of every format; under the sanitizers any read or write past a
+  // buffer fails the run.
+  const RgbaPicture pic = MakeFewColours(kW, kH, 12, true);
+  const std::string files[] = {
+      EncodePng(pic, PngVariant::PaletteTrns8),
+      EncodePng(pic, PngVariant::Interlaced),
+      EncodeJpeg(pic, JpegVariant::Rgb),
+      EncodeJpeg(pic, JpegVariant::AdobeCmyk),
+      EncodeWebp(pic),
+      EncodeWebp(pic, true),
+      EncodeGif(Holes(pic), true, true),
+      EncodeBmp(pic, BmpVariant::Bits4),
+      EncodeBmp(pic, BmpVariant::Bits32Alpha),
+      EncodeBmp(pic, BmpVariant::Core24),
+      EncodeBmp(MakeFewColours(kW, kH, 8), BmpVariant::Bits16Fields565),
+  };
+  std::mt19937 rng(99);
+  int decoded = 0;
+  for (const std::string& original : files) {
+    for (int round = 0; round < 150; ++round) {
+      std::string bytes = original;
+      const int flips = 1 + static_cast<int>(rng() % 4);
+      for (int i = 0; i < flips; ++i) {
+        bytes[rng() % std::min<size_t>(bytes.size(), 200)] = static_cast<char>(rng());
+      }
+      if (round % 5 == 0) bytes.resize(rng() % bytes.size());
+      zimage::DecodedImage image;
+      const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+      if (zimage::DecodeImage(bytes.empty() ? nullptr : data, bytes.size(), image) ==
+          ImageStatus::Ok) {
+        ++decoded;
+        EXPECT_EQ(image.bgra.size(), static_cast<size_t>(image.width) * image.height * 4);
+      }
+    }
+  }
+  EXPECT_GT(decoded, 0);
 }
 
 TEST(ImageDecoderTest, PremultiplicationRoundsAsTheFormulaSays) {
