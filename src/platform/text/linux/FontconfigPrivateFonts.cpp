@@ -20,7 +20,11 @@ FcConfig* Config() {
   return initialised ? FcConfigGetCurrent() : nullptr;
 }
 
+std::atomic<uint64_t> g_generation{0};
+
 }  // namespace
+
+uint64_t FontconfigPrivateFonts::Generation() { return g_generation.load(); }
 
 int FontconfigPrivateFonts::AddFontFile(std::u16string_view path) {
   const std::string file = WideToUtf8(path);
@@ -34,6 +38,7 @@ int FontconfigPrivateFonts::AddFontFile(std::u16string_view path) {
   const auto* name = reinterpret_cast<const FcChar8*>(file.c_str());
   if (FcConfigAppFontAddFile(config, name) != FcTrue) return 0;
   refs_.emplace(file, 1);
+  g_generation.fetch_add(1);
   return 1;
 }
 
@@ -44,6 +49,7 @@ bool FontconfigPrivateFonts::RemoveFontFile(std::u16string_view path) {
   if (it == refs_.end()) return false;
   if (--it->second > 0) return true;
   refs_.erase(it);
+  g_generation.fetch_add(1);
   FcConfig* config = Config();
   if (!config) return true;
   FcConfigAppFontClear(config);

@@ -1,0 +1,78 @@
+#pragma once
+// The font engine behind skin text: shapes a line of text into positioned glyphs of the resolved
+// font and its per-character fallbacks, gives the font's line metrics, and draws shaped glyphs as
+// 8-bit coverage. The real engine is FreeType + HarfBuzz over fontconfig; tests install the box
+// font (sim/BoxFontTextEngine.h), whose every character is a box of half the size in width.
+// Layout on top (line breaks, alignment, ellipsis) lives in TextLayout.h. Thread-safe.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/text/FontSpec.h"
+
+namespace ztext {
+
+struct FontMetrics {
+  int32_t ascent = 0;   // pixels above the baseline
+  int32_t descent = 0;  // pixels below it, positive
+  // The line height: ascender - descender.
+  int32_t Height() const { return ascent + descent; }
+};
+
+// A one-byte-per-pixel target. Drawing keeps the larger coverage where glyphs overlap and clips
+// to the mask.
+struct TextMask {
+  uint8_t* pixels = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride = 0;
+};
+
+// A font a shaped text uses; what it holds is the engine's.
+class ShapedFont {
+ public:
+  virtual ~ShapedFont() = default;
+};
+
+struct ShapedGlyph {
+  uint32_t glyph = 0;    // glyph id in its font
+  uint32_t cluster = 0;  // UTF-16 index of the first unit of its character
+  int32_t advance = 0;   // 1/64 pixel
+  int32_t offsetX = 0;   // 1/64 pixel
+  int32_t offsetY = 0;   // 1/64 pixel, up
+  uint16_t font = 0;     // index into ShapedText::fonts
+};
+
+// One line of text as the engine shaped it, glyphs left to right.
+struct ShapedText {
+  std::vector<ShapedGlyph> glyphs;
+  std::vector<std::shared_ptr<const ShapedFont>> fonts;  // the first is the resolved font
+  FontMetrics metrics;                                   // of the resolved font
+};
+
+class TextEngine {
+ public:
+  virtual ~TextEngine() = default;
+
+  // Shapes text without line breaks: each character in the resolved font when it has it, else in
+  // the first fallback font that has it. Control characters take no space. `out` is replaced.
+  virtual void Shape(const FontSpec& font, std::u16string_view text, ShapedText& out) = 0;
+  // Line metrics of the resolved font.
+  virtual FontMetrics Metrics(const FontSpec& font) = 0;
+  // Draws glyphs [first, last) of a shaped text, the pen starting at penX (1/64 pixel) on the
+  // baseline y.
+  virtual void DrawGlyphs(const ShapedText& text, size_t first, size_t last, int32_t penX,
+                          int32_t baselineY, TextMask& mask) = 0;
+  // A readable name of a font of a shaped text: family and style, and the file when it has one.
+  virtual std::u16string FontName(const ShapedFont& font) const = 0;
+
+  // The process-wide engine: FreeType unless a test installed another.
+  static TextEngine& Instance();
+  // Installs an engine (nullptr restores the real one). The caller keeps ownership.
+  static void SetInstance(TextEngine* engine);
+};
+
+}  // namespace ztext

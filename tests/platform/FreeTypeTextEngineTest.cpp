@@ -1,0 +1,175 @@
+// The real text engine on the fonts scripts/setup installs (DejaVu, WenQuanYi Micro Hei).
+#include "platform/text/linux/FreeTypeTextEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/text/Utf.h"
+#include "platform/text/MemoryFonts.h"
+#include "platform/text/TextFlags.h"
+#include "platform/text/TextLayout.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using ztext::FontSpec;
+
+constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct Rendered {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> pixels;
+
+  uint8_t At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+  uint64_t Ink() const {
+    uint64_t sum = 0;
+    for (uint8_t p : pixels) sum += p;
+    return sum;
+  }
+};
+
+Rendered Render(ztext::TextEngine& engine, const FontSpec& font, std::u16string_view text,
+                int32_t width, int32_t height) {
+  Rendered r{width, height, std::vector<uint8_t>(static_cast<size_t>(width * height), 0)};
+  ztext::TextMask mask{r.pixels.data(), width, height, width};
+  ztext::DrawText(engine, font, text, width, height, DT_SINGLELINE | DT_NOPREFIX, &mask);
+  return r;
+}
+
+std::vector<std::u16string> FontNames(ztext::TextEngine& engine, const FontSpec& font,
+                                      std::u16string_view text) {
+  ztext::ShapedText shaped;
+  engine.Shape(font, text, shaped);
+  std::vector<std::u16string> names;
+  for (const auto& f : shaped.fonts) names.push_back(engine.FontName(*f));
+  return names;
+}
+
+bool Contains(const std::u16string& s, const char* part) {
+  return WideToUtf8(s).find(part) != std::string::npos;
+}
+
+class FreeTypeTextEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts not installed (scripts/setup)";
+  }
+  ztext::FreeTypeTextEngine engine_;
+};
+
+TEST_F(FreeTypeTextEngineTest, AntialiasedInkStaysInsideTheMeasuredBox) {
+  const FontSpec font{u"DejaVu Sans", 16};
+  const int32_t w = ztext::MeasureTextExtent(engine_, font, u"Hg") + 1;
+  const int32_t h = engine_.Metrics(font).Height() + 1;
+  EXPECT_GT(w, 16);
+  EXPECT_GE(h, 17);
+  // Drawn into a larger box at the same origin, no ink may fall outside the measured one.
+  const Rendered big = Render(engine_, font, u"Hg", w + 20, h + 20);
+  bool intermediate = false;
+  bool full = false;
+  for (int32_t y = 0; y < big.height; ++y) {
+    for (int32_t x = 0; x < big.width; ++x) {
+      const uint8_t v = big.At(x, y);
+      if (x >= w || y >= h) {
+        ASSERT_EQ(v, 0) << x << "," << y;
+      }
+      intermediate |= v > 0 && v < 255;
+      full |= v == 255;
+    }
+  }
+  EXPECT_TRUE(intermediate);
+  EXPECT_TRUE(full);
+}
+
+TEST_F(FreeTypeTextEngineTest, ChineseFallsBackPerCharacter) {
+  const FontSpec font{u"DejaVu Sans", 20};
+  const auto names = FontNames(engine_, font, u"\u6b4c\u8bcd and text");
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(Contains(names[0], "DejaVu Sans"));
+  EXPECT_TRUE(Contains(names[1], "WenQuanYi")) << WideToUtf8(names[1]);
+  ztext::ShapedText shaped;
+  engine_.Shape(font, u"\u6b4c\u8bcd", shaped);
+  ASSERT_EQ(shaped.glyphs.size(), 2u);
+  EXPECT_NE(shaped.glyphs[0].glyph, 0u);
+  EXPECT_EQ(shaped.glyphs[0].font, 1);
+  EXPECT_GT(Render(engine_, font, u"\u6b4c\u8bcd", 50, 30).Ink(), 0u);
+}
+
+TEST_F(FreeTypeTextEngineTest, FacesResolveByFamilyWeightAndSlant) {
+  struct Case {
+    FontSpec font;
+    const char* nameHas;
+    const char* nameLacks;
+  };
+  const Case cases[] = {
+      {{u"Segoe UI", 14}, "DejaVu Sans Book", "+"},  // unknown family: the default sans
+      {{u"", 14}, "DejaVu Sans Book", "+"},
+      {{u"dejavu sans", 14, 600}, "DejaVu Sans Bold", "+bold"},  // nearest face is bold
+      {{u"DejaVu Sans", 14, 400, true}, "Oblique", "+oblique"},
+      {{u"WenQuanYi Micro Hei", 14, 700}, "+bold", "DejaVu"},  // no bold face: synthetic
+      {{u"WenQuanYi Micro Hei", 14, 400, true}, "+oblique", "+bold"},
+  };
+  for (const Case& c : cases) {
+    const auto names = FontNames(engine_, c.font, u"A");
+    ASSERT_FALSE(names.empty());
+    EXPECT_TRUE(Contains(names[0], c.nameHas)) << WideToUtf8(names[0]);
+    EXPECT_FALSE(Contains(names[0], c.nameLacks)) << WideToUtf8(names[0]);
+  }
+  // Synthetic bold widens and darkens.
+  const FontSpec regular{u"WenQuanYi Micro Hei", 20, 400};
+  const FontSpec bold{u"WenQuanYi Micro Hei", 20, 700};
+  EXPECT_GT(ztext::MeasureTextExtent(engine_, bold, u"abc"),
+            ztext::MeasureTextExtent(engine_, regular, u"abc"));
+  EXPECT_GT(Render(engine_, bold, u"abc", 80, 30).Ink(),
+            Render(engine_, regular, u"abc", 80, 30).Ink());
+}
+
+// A copy of DejaVu Sans whose family is renamed in its name table (same length, so every offset
+// holds): a family no installed font has.
+std::string RenamedFont(const char* newFamily) {
+  std::string bytes = ztest::ReadFile(kDejaVu);
+  auto u16 = [](const uint8_t* p) { return static_cast<uint32_t>(p[0] << 8 | p[1]); };
+  auto u32 = [](const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+  };
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint32_t tables = u16(data + 4);
+  const std::string from = "DejaVu Sans";
+  for (uint32_t i = 0; i < tables; ++i) {
+    const uint8_t* record = data + 12 + 16 * i;
+    if (std::memcmp(record, "name", 4) != 0) continue;
+    const uint32_t offset = u32(record + 8);
+    const uint32_t length = u32(record + 12);
+    std::string wide;  // UTF-16BE forms of both names
+    std::string wideTo;
+    for (size_t k = 0; k < from.size(); ++k) {
+      wide += std::string(1, '\0') + from[k];
+      wideTo += std::string(1, '\0') + newFamily[k];
+    }
+    for (const auto& [a, b] : {std::pair{from, std::string(newFamily)}, std::pair{wide, wideTo}}) {
+      for (size_t at = bytes.find(a, offset); at != std::string::npos && at < offset + length;
+           at = bytes.find(a, at + 1)) {
+        bytes.replace(at, a.size(), b);
+      }
+    }
+  }
+  return bytes;
+}
+
+TEST_F(FreeTypeTextEngineTest, MemoryFontIsFoundByItsFamilyOnceAdded) {
+  const FontSpec font{u"Zelvo Probe", 14};
+  EXPECT_TRUE(Contains(FontNames(engine_, font, u"A")[0], "DejaVu Sans Book"));  // not yet
+  const std::u16string handle = ztext::AddFontMemory(RenamedFont("Zelvo Probe"));
+  ASSERT_FALSE(handle.empty());
+  EXPECT_TRUE(Contains(FontNames(engine_, font, u"A")[0], "Zelvo Probe"));
+  EXPECT_TRUE(ztext::RemoveFontMemory(handle));
+  EXPECT_FALSE(Contains(FontNames(engine_, font, u"A")[0], "Zelvo Probe"));
+}
+
+}  // namespace
