@@ -21,20 +21,8 @@
 
 namespace {
 
-constexpr int kStartWaitMs = 20000;
 constexpr int32_t kDefaultWidth = 400;
 constexpr int32_t kDefaultHeight = 300;
-
-bool ParseSize(const std::string& text, int32_t* w, int32_t* h) {
-  int width = 0;
-  int height = 0;
-  char end = 0;
-  if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &end) != 2) return false;
-  if (width < 1 || height < 1 || width > 16384 || height > 16384) return false;
-  *w = width;
-  *h = height;
-  return true;
-}
 
 std::shared_ptr<PixelImage> Checker(int32_t side) {
   auto image = std::make_shared<PixelImage>(MemCategory::General, "skin-tool.demo");
@@ -138,9 +126,9 @@ int RunFrame(const std::vector<std::string>& args) {
     const bool hasValue = i + 1 < args.size();
     if (a == "--demo" && hasValue) {
       out = args[++i];
-    } else if (a == "--size" && hasValue && ParseSize(args[i + 1], &w, &h)) {
+    } else if (a == "--size" && hasValue && ParseToolSize(args[i + 1], &w, &h)) {
       ++i;
-    } else if (a == "--client" && hasValue && ParseSize(args[i + 1], &cw, &chgt)) {
+    } else if (a == "--client" && hasValue && ParseToolSize(args[i + 1], &cw, &chgt)) {
       ++i;
     } else if (a == "--shader" && hasValue) {
       shaderPath = args[++i];
@@ -170,31 +158,13 @@ int RunFrame(const std::vector<std::string>& args) {
   // A skin shader that falls back says why on stderr.
   zsys::SetDebugOutputSink(
       [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });
-  auto window = std::make_shared<zgpu::HeadlessRenderTarget>(cw, chgt);
   WindowRenderScene scene;
   BuildDemo(scene, w, h, shader);
-  RenderBackendManager& manager = RenderBackendManager::Instance();
-  bool shown = manager.Present(window, scene, true);
-  // The backend starts on its own thread; the window is invalidated once it is ready.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
-  while (!shown && window->Invalidations() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (!shown) shown = manager.Present(window, scene, true);
-  if (!shown) {
-    PrintToolError("the GPU backend did not start");
-    return 1;
-  }
-  const auto frame = window->LastFrame();
-  std::string error;
-  if (!zpng::WritePremultipliedBgra(out, frame.bgra.data(), frame.width, frame.height,
-                                    frame.width * 4, &error)) {
-    PrintToolError(error);
-    return 1;
-  }
-  std::printf("%s: %dx%d scene in a %dx%d client, %zu items\n", out.c_str(), w, h, frame.width,
-              frame.height, scene.items.size());
-  manager.DropSurface(window.get());
+  int32_t fw = 0;
+  int32_t fh = 0;
+  if (!RenderSceneToPng(scene, cw, chgt, out, &fw, &fh)) return 1;
+  std::printf("%s: %dx%d scene in a %dx%d client, %zu items\n", out.c_str(), w, h, fw, fh,
+              scene.items.size());
   return 0;
 }
 

@@ -1,13 +1,23 @@
 #include "SkinTool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "foundation/Localization.h"
+#include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
+#include "platform/gpu/sim/HeadlessRenderTarget.h"
+#include "render/RenderBackendManager.h"
+#include "render/WindowRenderScene.h"
 #include "skin/SkinPackage.h"
 
 namespace {
+
+constexpr int kStartWaitMs = 20000;
+constexpr int32_t kMaxSide = 16384;
 
 std::vector<SkinToolCommand>& Registry() {
   static std::vector<SkinToolCommand> commands;
@@ -43,4 +53,43 @@ bool LoadSkinForTool(const std::string& path, SkinPackage& package) {
 
 void PrintToolError(const std::string& text) {
   std::fprintf(stderr, "zelvo-skin: %s\n", text.c_str());
+}
+
+bool ParseToolSize(const std::string& text, int32_t* width, int32_t* height) {
+  int w = 0;
+  int h = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &end) != 2) return false;
+  if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+bool RenderSceneToPng(WindowRenderScene& scene, int32_t clientWidth, int32_t clientHeight,
+                      const std::string& out, int32_t* frameWidth, int32_t* frameHeight) {
+  auto window = std::make_shared<zgpu::HeadlessRenderTarget>(clientWidth, clientHeight);
+  RenderBackendManager& manager = RenderBackendManager::Instance();
+  bool shown = manager.Present(window, scene, true);
+  // The backend starts on its own thread; the window is invalidated once it is ready.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
+  while (!shown && window->Invalidations() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!shown) shown = manager.Present(window, scene, true);
+  if (!shown) {
+    PrintToolError("the GPU backend did not start");
+    return false;
+  }
+  const auto frame = window->LastFrame();
+  manager.DropSurface(window.get());
+  std::string error;
+  if (!zpng::WritePremultipliedBgra(out, frame.bgra.data(), frame.width, frame.height,
+                                    frame.width * 4, &error)) {
+    PrintToolError(error);
+    return false;
+  }
+  *frameWidth = frame.width;
+  *frameHeight = frame.height;
+  return true;
 }

@@ -2,11 +2,13 @@
 // The commands of zelvo-skin and what they share. A command file registers itself with a static
 // SkinToolCommandRegistration; main dispatches on the first argument.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 class SkinPackage;
+class WindowRenderScene;
 
 struct SkinToolCommand {
   const char* name;     // "check"
@@ -29,3 +31,12 @@ bool LoadSkinForTool(const std::string& path, SkinPackage& package);
 
 // Prints "zelvo-skin: <text>" to stderr.
 void PrintToolError(const std::string& text);
+
+// Parses "WxH" with both sides from 1 to 16384.
+bool ParseToolSize(const std::string& text, int32_t* width, int32_t* height);
+
+// Presents the scene through the GPU backend (started off-screen by the render backend manager)
+// into a client of the given size and writes the read-back frame as a PNG. On false it has
+// printed why. The frame's size goes to *frameWidth and *frameHeight.
+bool RenderSceneToPng(WindowRenderScene& scene, int32_t clientWidth, int32_t clientHeight,
+                      const std::string& out, int32_t* frameWidth, int32_t* frameHeight);
