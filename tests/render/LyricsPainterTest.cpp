@@ -125,6 +125,11 @@ TEST_F(LyricsPainterTest, CurrentLineSweepsUnlessItWraps) {
   EXPECT_EQ(sweep.image.id, scene_.items[1].image.id);
   EXPECT_FLOAT_EQ(sweep.clip.right - sweep.dest.left, 10.0f);  // half of the 20 px text
 
+  // The last line sweeps over 5 seconds: one second in, a fifth of its 10 px.
+  Paint(lyrics, 13.0);
+  ASSERT_EQ(scene_.items.size(), 4u);
+  EXPECT_FLOAT_EQ(scene_.items[3].clip.right - scene_.items[3].dest.left, 2.0f);
+
   // 50 characters of 5 px never fit the 192 px box: no sweep, drawn at left + 4, box wide.
   lyrics->lines[1].text = std::u16string(50, u'x');
   view_.Reset();
