@@ -166,46 +166,48 @@ TEST(SkinToolTest, PicturesAndDdsFilesRoundTripByHand) {
     out.clear();
     EXPECT_EQ(RunTool(r.args, out), 1) << r.args;
     EXPECT_NE(out.find(r.text), std::string::npos) << r.args << "\n" << out;
+  }
+}
 
-    TEST(SkinToolTest, TextAndLyricsDrawThroughTheGpu) {
-      if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
-      ztest::TempDir dir;
-      ztest::WriteFile(dir / "song.txt",
-                       "10\tFirst line\n12.5\t\xe6\xad\x8c\xe8\xaf\x8d and text\n15\tlast\n");
-      ztest::WriteFile(dir / "plain.txt", "\nfirst\nsecond\n");
-      struct Case {
-        std::string args;
-        int code;
-        std::vector<const char*> texts;
-      };
-      const std::string png = (dir / "out.png").string();
-      const Case cases[] = {
-          {"text \"\xe6\xad\x8c\xe8\xaf\x8d and text\" --face \"DejaVu Sans\" --size 24 --weight "
-           "700 "
-           "--box 300x40 --flags center,vcenter,ellipsis --colour \"#ffcc00\" --out \"" +
-               png + "\"",
-           0,
-           {": 300x40, 1 text items", "DejaVu Sans Bold", "WenQuanYi Micro Hei"}},
-          {"lyrics \"" + (dir / "song.txt").string() + "\" --at 12.6 --out \"" + png + "\"",
-           0,
-           {": 400x300, 3 lines (synced), scroll line 1"}},
-          {"lyrics \"" + (dir / "plain.txt").string() + "\" --at 0 --size 200x100 --out \"" + png +
-               "\"",
-           0,
-           {": 200x100, 2 lines (plain)"}},
-          {"text abc --flags sideways --out x.png", 2, {"usage"}},
-          {"lyrics \"" + (dir / "none.txt").string() + "\" --at 1 --out x.png", 1, {"cannot read"}},
-      };
-      for (const Case& c : cases) {
-        std::error_code ec;
-        fs::remove(png, ec);
-        std::string out;
-        EXPECT_EQ(RunTool(c.args, out), c.code) << c.args << "\n" << out;
-        for (const char* text : c.texts) {
-          EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
-        }
-        EXPECT_EQ(fs::exists(png), c.code == 0) << c.args;
-      }
+TEST(SkinToolTest, TextAndLyricsDrawThroughTheGpu) {
+  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "song.txt",
+                   "10\tFirst line\n12.5\t\xe6\xad\x8c\xe8\xaf\x8d and text\n15\tlast\n");
+  ztest::WriteFile(dir / "plain.txt", "\nfirst\nsecond\n");
+  struct Case {
+    std::string args;
+    int code;
+    std::vector<const char*> texts;
+  };
+  const std::string png = (dir / "out.png").string();
+  const Case cases[] = {
+      {"text \"\xe6\xad\x8c\xe8\xaf\x8d and text\" --face \"DejaVu Sans\" --size 24 --weight "
+       "700 "
+       "--box 300x40 --flags center,vcenter,ellipsis --colour \"#ffcc00\" --out \"" +
+           png + "\"",
+       0,
+       {": 300x40, 1 text items", "DejaVu Sans Bold", "WenQuanYi Micro Hei"}},
+      {"lyrics \"" + (dir / "song.txt").string() + "\" --at 12.6 --out \"" + png + "\"",
+       0,
+       {": 400x300, 3 lines (synced), scroll line 1"}},
+      {"lyrics \"" + (dir / "plain.txt").string() + "\" --at 0 --size 200x100 --out \"" + png +
+           "\"",
+       0,
+       {": 200x100, 2 lines (plain)"}},
+      {"text abc --flags sideways --out x.png", 2, {"usage"}},
+      {"lyrics \"" + (dir / "none.txt").string() + "\" --at 1 --out x.png", 1, {"cannot read"}},
+  };
+  for (const Case& c : cases) {
+    std::error_code ec;
+    fs::remove(png, ec);
+    std::string out;
+    EXPECT_EQ(RunTool(c.args, out), c.code) << c.args << "\n" << out;
+    for (const char* text : c.texts) {
+      EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
     }
+    EXPECT_EQ(fs::exists(png), c.code == 0) << c.args;
+  }
+}
 
-  }  // namespace
+}  // namespace
