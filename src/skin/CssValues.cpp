@@ -193,9 +193,9 @@ bool ParseCssFloatPair(std::string_view text, float* first, float* second) {
   std::replace(blanked.begin(), blanked.end(), ',', ' ');
   size_t pos = 0;
   double a = 0;
-  if (!ReadCssNumber(blanked, &pos, &a) || std::isnan(a)) return false;
+  if (!ReadCssNumber(blanked, &pos, &a) || !std::isfinite(a)) return false;
   double b = a;
-  if (!ReadCssNumber(blanked, &pos, &b) || std::isnan(b)) b = a;
+  if (!ReadCssNumber(blanked, &pos, &b) || !std::isfinite(b)) b = a;
   *first = static_cast<float>(std::clamp(a, 0.0, 1.0));
   *second = static_cast<float>(std::clamp(b, 0.0, 1.0));
   return true;

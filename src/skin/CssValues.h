@@ -38,5 +38,6 @@ std::u16string ParseFontFamily(std::string_view text, std::string* url = nullptr
 // appearance (exact comparison).
 std::vector<std::string> ParseCssTokenList(std::string_view text);
 // One or two numbers (separated by white space or a comma) clamped to 0..1; a missing second
-// number equals the first. False when no number starts the text.
+// number equals the first. False when no number starts the text; NaN and the infinities count as
+// no number.
 bool ParseCssFloatPair(std::string_view text, float* first, float* second);

@@ -37,15 +37,17 @@ bool ApplyToPackage(SkinPackage& package, const AppSettings& settings, std::u16s
   const SkinFontScheme* scheme = FindFontSchemeForSkin(settings.skinFontSchemes, skinId);
   if (!scheme) return false;
   bool changed = false;
-  for (auto& [id, visual] : package.visuals) {
+  package.ForEachVisual([&](SkinRoleVisual& visual) {
     FontRoleGroup group = FontRoleGroup::Other;
-    if (!ClassifyFontRoleGroup(id, SkinVisualKindName(visual.kind), visual.textDisplay, group))
-      continue;
+    if (!ClassifyFontRoleGroup(visual.id, SkinVisualKindName(visual.kind), visual.textDisplay,
+                               group)) {
+      return;
+    }
     const FontOverride& font = scheme->Override(group);
-    if (!font.HasFont && !font.HasColor) continue;
+    if (!font.HasFont && !font.HasColor) return;
     ApplyToVisual(visual, font, package);
     changed = true;
-  }
+  });
   return changed;
 }
 

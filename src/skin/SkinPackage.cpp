@@ -37,6 +37,7 @@ void SkinPackage::ReleaseContent() {
   memoryFonts.clear();
   visualsOfRoleCache.clear();
   visuals.clear();
+  styleImages.clear();
   libraryIconCache.clear();
   roles.clear();
   sheet.Clear();

@@ -4,6 +4,7 @@
 // stylesheet) and FinishLoad (fonts, visuals). UI thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "foundation/Fnv1a.h"
+#include "platform/text/FontSpec.h"
 #include "render/PixelImage.h"
 #include "skin/SkinManifest.h"
 #include "skin/SkinPackageSource.h"
@@ -53,6 +55,13 @@ class SkinPackage {
   std::vector<std::u16string> fontFiles;  // registered font files, removed with the skin
   std::vector<SkinMemoryFont> memoryFonts;
   std::u16string error;
+  // Images decoded for "background-image" while the visuals are built, by path as written, so
+  // every rule naming one file shares one image; emptied when the build ends.
+  struct StyleImage {
+    std::shared_ptr<PixelImage> image;  // null for a failed load
+    std::u16string error;               // the failure's text, given again on each later use
+  };
+  std::unordered_map<std::string, StyleImage, Fnv1aKeyHash, std::equal_to<>> styleImages;
 
   SkinPackage() = default;
   ~SkinPackage() { ReleaseContent(); }
@@ -75,6 +84,39 @@ class SkinPackage {
   bool AddFontFile(const std::u16string& filePath);
   bool AddFontMemory(std::string_view name, std::string_view bytes);
 
+  // Registers the @font-face fonts, builds the visuals and marks the package loaded. False with
+  // "skin has no roles" when the manifest had no role and no visual was built.
+  bool FinishLoad();
+  // Rebuilds visuals from roles and sheet: one visual per id, every rule applied in order, the
+  // :root defaults, shader sources and paint order.
+  void BuildVisuals();
+  // embeddedPanes: no visual other than "playlist.window" has the role "playlist".
+  void UpdateEmbeddedPanes();
+  // Normalises every visual's shader reference and reads its source; one immutable text per
+  // reference (ignoring case) is shared by all visuals naming it.
+  void LoadShaderSources();
+  // A package image for "background-image", decoded once per path within one build of the
+  // visuals. Null when it cannot be loaded; error then holds the reason.
+  std::shared_ptr<PixelImage> LoadStyleImage(std::string_view relPath);
+
+  // The visual with exactly this id (case-sensitive), or null.
+  SkinRoleVisual* FindVisual(std::string_view visualId);
+  const SkinRoleVisual* FindVisual(std::string_view visualId) const;
+  // The visuals of a window role in ascending paint order. Computed once per role and build;
+  // the list stays valid until the visuals are built again or the package is reset.
+  const std::vector<SkinRoleVisual*>& VisualsOfRole(std::string_view role);
+  // Every visual, in no particular order.
+  void ForEachVisual(const std::function<void(SkinRoleVisual&)>& callback);
+  void ForEachVisual(const std::function<void(const SkinRoleVisual&)>& callback) const;
+  // Whether the user may resize the window of a role: its window visual's "--resizable" decides
+  // when given; otherwise any separator, split edge or growing visual of the role.
+  bool IsWindowResizable(std::string_view role) const;
+  // A :root variable read as a colour (alpha not returned); the name gets "--" prepended when it
+  // lacks it. False, and color unchanged, when missing or not a colour.
+  bool RootColor(std::string_view name, uint32_t* color) const;
+  // A :root variable's text after var() substitution; empty when missing.
+  std::string RootString(std::string_view name) const;
+
   // The visual's parent id; empty for a window visual, an unknown id, no parent or itself.
   std::string ParentVisualId(std::string_view visualId) const;
   // The window role a visual belongs to ("main" for "main.window" and its descendants).
@@ -84,3 +126,10 @@ class SkinPackage {
 
 // ParentVisualId of a package that may be null.
 std::string ParentVisualId(const SkinPackage* package, std::string_view visualId);
+
+// The font of skin text: a height below 1 becomes 12 pixels and an empty face "Segoe UI"; no
+// italic.
+ztext::FontSpec CreateSkinFont(int32_t pixelHeight, std::u16string_view face, int32_t weight);
+// The font of a visual's text at weight 400: its fontSize (14 when below 1) and fontFamily
+// ("Segoe UI" when empty); 14-pixel "Segoe UI" without a visual.
+ztext::FontSpec CreateVisualFont(const SkinRoleVisual* visual);
