@@ -1,0 +1,150 @@
+#include "skin/SkinSet.h"
+
+#include "foundation/Localization.h"
+#include "platform/fs/FileSystem.h"
+#include "render/RenderBackendManager.h"
+#include "skin/DesignShortEdge.h"
+#include "skin/SkinFontOverrideApply.h"
+#include "skin/SkinManifest.h"
+
+namespace {
+
+constexpr std::u16string_view kProductName = u"Zelvo";
+constexpr std::u16string_view kManifestFile = u"skin.json";
+constexpr std::u16string_view kAtlasPicture = u"atlas.png";
+
+std::u16string Join(std::u16string_view folder, std::u16string_view child) {
+  std::u16string path(folder);
+  if (!path.empty() && path.back() != u'/') path.push_back(u'/');
+  path.append(child);
+  return path;
+}
+
+// A folder whose skin.json holds the quoted format tag.
+bool HoldsStylesheetManifest(std::u16string_view folder) {
+  const std::u16string manifest = Join(folder, kManifestFile);
+  std::string text;
+  return zfs::IsRegularFile(manifest) && zfs::ReadWholeFile(manifest, &text) &&
+         HoldsSkinFormatTag(text);
+}
+
+}  // namespace
+
+bool SkinSet::Load(std::u16string_view path) {
+  RenderBackendManager::Instance().PurgeTextureCaches();
+  package.Reset();
+  package.gpuImages = true;
+  SetReferenceShortEdge(kDefaultDesignShortEdge);
+  DetachRuntime();
+  splitDrag.sizes.clear();
+  splitDrag.northTop = 0;
+  splitDrag.edge = 0;
+  splitDrag.visualId.clear();
+  splitDrag.anchor = 0;
+  splitDrag.startSize = 0;
+  splitDrag.peerMin = 0;
+  layout.Reset();
+  photo.Reset();
+  atlas.Reset();
+
+  if (IsZipPath(path) && zfs::IsRegularFile(path)) {
+    if (LoadStylesheetSkin(path, true)) {
+      loadError.clear();
+      return true;
+    }
+    DropPackage();
+    if (loadError.empty()) loadError = LocalizeFormat1("msg.skin_missing", std::u16string(path));
+    return false;
+  }
+
+  if (HoldsStylesheetManifest(path)) {
+    if (LoadStylesheetSkin(path, false)) {
+      if (zfs::IsRegularFile(Join(path, kAtlasPicture))) atlas.Load(path);
+      loadError.clear();
+      return true;
+    }
+    const bool tooNew = package.engineTooNew;
+    DropPackage();
+    if (tooNew) return false;
+  }
+  if (!LoadFolderPacks(path)) return false;
+  if (displayName.empty()) displayName = kProductName;
+  loadError.clear();
+  return true;
+}
+
+bool SkinSet::LoadStylesheetSkin(std::u16string_view path, bool zip) {
+  package.Reset();
+  const bool opened = zip ? package.source.OpenZip(path, &package.error)
+                          : package.source.OpenFolder(path, &package.error);
+  if (!opened) return false;
+  package.path = package.source.path;
+  if (!package.Load() || !package.FinishLoad()) return false;
+  OnStylesheetLoaded();
+  return true;
+}
+
+void SkinSet::OnStylesheetLoaded() {
+  if (package.designShortEdge > 0) SetReferenceShortEdge(package.designShortEdge);
+  runtime.package = &package;
+  runtime.stateOverrides.clear();
+  runtime.playModeMemory.clear();
+  runtime.visibleCache.clear();
+  displayName = package.title.empty() ? std::u16string(kProductName) : package.title;
+}
+
+void SkinSet::DropPackage() {
+  loadError = package.error;
+  package.Reset();
+  DetachRuntime();
+}
+
+void SkinSet::DetachRuntime() {
+  runtime.package = nullptr;
+  runtime.stateOverrides.clear();
+  runtime.playModeMemory.clear();
+  runtime.visibleCache.clear();
+}
+
+bool SkinSet::LoadFolderPacks(std::u16string_view path) {
+  struct PackPlace {
+    std::u16string_view probe;   // the picture that marks the pack, relative to the skin folder
+    std::u16string_view folder;  // the folder handed to the loader
+    bool clean;
+  };
+  static constexpr PackPlace kPlaces[] = {
+      {u"windows/main_clean.png", u"", true},
+      {u"slices_v3/windows/main_clean.png", u"slices_v3", true},
+      {u"photo/main_bg.png", u"photo", false},
+  };
+  for (const PackPlace& place : kPlaces) {
+    if (photo.HasMainBackground() || !zfs::IsRegularFile(Join(path, place.probe))) continue;
+    const std::u16string folder =
+        place.folder.empty() ? std::u16string(path) : Join(path, place.folder);
+    const bool loaded = place.clean ? photo.LoadCleanPack(folder) : photo.LoadPhotoPack(folder);
+    if (!loaded) photo.Reset();
+  }
+  const bool pack = photo.HasMainBackground();
+  if (zfs::IsRegularFile(Join(path, kAtlasPicture))) {
+    if (!atlas.Load(path) && !pack) {
+      loadError = atlas.lastError;
+      return false;
+    }
+  } else if (!pack) {
+    loadError = LocalizeFormat1("msg.skin_missing", std::u16string(path));
+    return false;
+  }
+  return true;
+}
+
+bool SkinSet::ApplyFontOverrides(const AppSettings& settings, std::u16string_view skinId) {
+  if (!package.loaded || skinId.empty()) return false;
+  return SkinFontOverride::ApplyToPackage(package, settings, skinId);
+}
+
+void SkinSet::Release() {
+  photo.Reset();
+  atlas.Reset();
+  package.Reset();
+  DetachRuntime();
+}

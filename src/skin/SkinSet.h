@@ -1,0 +1,47 @@
+#pragma once
+// The loaded skin and everything that lives beside it: the package, its run-time state, the
+// window layout state, the main window's split drag, the image pack and the sprite atlas. The
+// application object owns one; Load drives a skin load in the program's order. UI thread.
+
+#include <string>
+#include <string_view>
+
+#include "foundation/Settings.h"
+#include "skin/MainSplitDrag.h"
+#include "skin/PhotoSkin.h"
+#include "skin/SkinAtlas.h"
+#include "skin/SkinPackage.h"
+#include "skin/SkinRuntime.h"
+#include "skin/WindowLayoutState.h"
+
+class SkinSet {
+ public:
+  SkinPackage package;  // loaded flag set while a stylesheet skin is in use
+  SkinRuntime runtime;
+  WindowLayoutState layout;
+  MainSplitDrag splitDrag;
+  PhotoSkin photo;
+  SkinAtlas atlas;
+  std::u16string displayName;  // the skin's title, "Zelvo" when it has none
+  std::u16string loadError;    // the reason of the last failed load; empty after a success
+
+  SkinSet() = default;
+  SkinSet(const SkinSet&) = delete;
+  SkinSet& operator=(const SkinSet&) = delete;
+
+  // Drops the current skin completely, then loads the folder or ZIP archive at path: a stylesheet
+  // skin, or for a folder without one an image pack and/or a sprite atlas. False with loadError.
+  bool Load(std::u16string_view path);
+  // The user's font scheme for the skin id onto the loaded package; true when a visual changed.
+  bool ApplyFontOverrides(const AppSettings& settings, std::u16string_view skinId);
+  // Shut-down: releases the image pack, the atlas and the package with its fonts.
+  void Release();
+
+ private:
+  bool LoadStylesheetSkin(std::u16string_view path, bool zip);
+  void OnStylesheetLoaded();
+  // Empties the package after a failure, keeping its reason.
+  void DropPackage();
+  void DetachRuntime();
+  bool LoadFolderPacks(std::u16string_view path);
+};
