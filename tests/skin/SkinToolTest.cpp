@@ -210,4 +210,43 @@ TEST(SkinToolTest, TextAndLyricsDrawThroughTheGpu) {
   }
 }
 
+TEST(SkinToolTest, VisualsListsTheStyledTreeAndOneVisualWhole) {
+  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ztest::TempDir dir;
+  ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
+  ztest::WriteFile(dir / "Demo" / "skin.json", kManifest);
+  ztest::WriteFile(dir / "Demo" / "theme.css",
+                   std::string(kSheet) +
+                       "[data-role=\"main.seek\"] { --parent: main.window; --shader: glow }\n"
+                       "[data-role=\"main.thumb\"] { --parent: main.seek; --spin-speed: 1 }\n");
+  ztest::WriteFile(dir / "Demo" / "shader" / "glow.hlsl",
+                   "float4 main() : SV_Target { return 1; }");
+  const std::string skin = "\"" + (dir / "Demo").string() + "\"";
+
+  std::string out;
+  ASSERT_EQ(RunTool("check " + skin + " --visuals", out), 0) << out;
+  for (const char* line :
+       {"loaded: stylesheet skin \"Zelvo\"\n", "visuals: 3\n",
+        "main.window kind=window parent=- role=main order=0 rect=0,0 0x0 images=- shader=-\n",
+        "main.seek kind=hslider parent=main.window role=main order=1 rect=0,0 2x3 images=- "
+        "shader=shader/glow.hlsl\n",
+        "  action: \"seek\"\n", "  parts: {thumb=main.thumb}\n",
+        "main.thumb kind=part parent=main.seek role=main order=2",
+        "  spinWhen: 2\n  spinSpeed: 6\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+  EXPECT_EQ(out.find("  hasSpinWhen"), std::string::npos) << out;  // defaults are not listed
+
+  out.clear();
+  ASSERT_EQ(RunTool("check " + skin + " --visual main.seek", out), 0) << out;
+  for (const char* line : {"images: [] base 2x3\n", "shaderSource: 39 bytes\n",
+                           "hoverBreathePeriod: 2\n", "fontFamily: \"Segoe UI\"\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+
+  out.clear();
+  EXPECT_EQ(RunTool("check " + skin + " --visual main.nothing", out), 1) << out;
+  EXPECT_NE(out.find("no visual main.nothing"), std::string::npos) << out;
+}
+
 }  // namespace

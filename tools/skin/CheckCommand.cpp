@@ -1,6 +1,7 @@
 // zelvo-skin check SKIN: loads the manifest and the stylesheet and prints what the skin engine
 // read: source, manifest fields, roles, rules per role and state, :root variables, @font-face
 // entries and the fonts registered. A failed load prints the package's error and exits 1.
+// With --visuals or --visual ID it loads the whole skin and prints its visuals instead.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "SkinTool.h"
+#include "VisualReport.h"
 #include "lib/text/Utf.h"
 #include "skin/SkinPackage.h"
 
@@ -103,8 +105,13 @@ void PrintVariablesAndFonts(const SkinPackage& p) {
 }
 
 int RunCheck(const std::vector<std::string>& args) {
+  if (args.size() == 2 && args[1] == "--visuals") return PrintSkinVisuals(args[0], "");
+  if (args.size() == 3 && args[1] == "--visual" && !args[2].empty()) {
+    return PrintSkinVisuals(args[0], args[2]);
+  }
   if (args.size() != 1) {
-    PrintToolError("usage: zelvo-skin check SKIN (a skin folder or .zip)");
+    PrintToolError(
+        "usage: zelvo-skin check SKIN [--visuals | --visual ID] (a skin folder or .zip)");
     return 2;
   }
   SkinPackage package;
@@ -121,7 +128,7 @@ int RunCheck(const std::vector<std::string>& args) {
   return 0;
 }
 
-const SkinToolCommandRegistration kCheck({"check", "check SKIN",
+const SkinToolCommandRegistration kCheck({"check", "check SKIN [--visuals|--visual ID]",
                                           "load manifest and stylesheet and print what was read",
                                           &RunCheck});
 
