@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "render/PixelImage.h"
 #include "skin/SkinRoleVisual.h"
@@ -81,14 +84,34 @@ void TintPremultipliedPixels(uint8_t* pixels, int32_t width, int32_t height, uin
 
 void TintPlayModeImages(SkinRoleVisual& visual) {
   if (visual.kind != SkinVisualKind::PlayMode || !visual.hasColor) return;
+  // Images are shared between visuals (one decode per file and load), so the tint goes into a
+  // copy; slots that held one image share its one tinted copy.
+  std::vector<std::pair<const PixelImage*, std::shared_ptr<PixelImage>>> tinted;
   for (VisualState state : kTintedStates) {
-    const std::shared_ptr<PixelImage>& image = visual.images[state];
+    std::shared_ptr<PixelImage>& image = visual.images[state];
     if (!image || !image->pixels || image->width < 1 || image->height < 1 ||
-        image->format == PixelImageFormat::Bc7) {
+        image->format != PixelImageFormat::Bgra) {
       continue;
     }
-    TintPremultipliedPixels(image->pixels, image->width, image->height, visual.color,
-                            visual.colorAlpha, image->stride);
+    const auto done = std::find_if(tinted.begin(), tinted.end(),
+                                   [&](const auto& t) { return t.first == image.get(); });
+    if (done != tinted.end()) {
+      image = done->second;
+      continue;
+    }
+    auto copy = std::make_shared<PixelImage>(image->storage.category, image->storage.tag);
+    if (!copy->Allocate(image->width, image->height)) continue;
+    const size_t rowBytes = static_cast<size_t>(image->width) * 4;
+    for (int32_t y = 0; y < image->height; ++y) {
+      std::memcpy(copy->pixels + static_cast<int64_t>(y) * copy->stride,
+                  image->pixels + static_cast<int64_t>(y) * image->stride, rowBytes);
+    }
+    copy->dropPixelsAfterUpload = image->dropPixelsAfterUpload;
+    copy->keepTextureWhileAlive = image->keepTextureWhileAlive;
+    TintPremultipliedPixels(copy->pixels, copy->width, copy->height, visual.color,
+                            visual.colorAlpha, copy->stride);
+    tinted.emplace_back(image.get(), copy);
+    image = std::move(copy);
   }
 }
 

@@ -18,7 +18,7 @@ void TintPremultipliedPixels(uint8_t* pixels, int32_t width, int32_t height, uin
                              uint8_t alpha, int32_t stride);
 
 // Tints the state images of a play-mode visual that has a colour (not its play-state images, not
-// BC7 images).
+// BC7 images): each slot gets a tinted copy, and the image it held is left as it was.
 void TintPlayModeImages(SkinRoleVisual& visual);
 
 // a at weight 255, b at weight 0, channels mixed between.

@@ -4,7 +4,9 @@
 
 #include "foundation/AsciiText.h"
 #include "lib/text/Utf.h"
+#include "platform/image/ImageDecoder.h"
 #include "skin/CssValues.h"
+#include "skin/PixelEffects.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinReferences.h"
 #include "skin/StyleResolver.h"
@@ -13,6 +15,8 @@ namespace {
 
 constexpr std::u16string_view kNoRolesError = u"skin has no roles";
 constexpr std::u16string_view kMissingImage = u"missing image: ";
+constexpr std::u16string_view kDecodeFailed = u"decode failed (memory PNG)";
+constexpr const char* kImageTag = "SkinPackage.Png";
 constexpr std::string_view kPlaylistRole = "playlist";
 constexpr std::string_view kPlaylistWindow = "playlist.window";
 constexpr std::string_view kEqBands = "eq.bands";
@@ -48,8 +52,19 @@ std::shared_ptr<PixelImage> DecodePackageImage(SkinPackage& package, std::string
     package.error = std::u16string(kMissingImage) + Utf8ToWide(relPath);
     return nullptr;
   }
-  package.error = u"decode failed (memory PNG)";
-  return nullptr;
+  zimage::ImageDecoder decoder;
+  auto image = std::make_shared<PixelImage>(MemCategory::SkinAsset, kImageTag);
+  if (!decoder.Open(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) ||
+      !image->Allocate(decoder.Width(), decoder.Height()) ||
+      !decoder.CopyPixels(image->pixels, image->stride)) {
+    package.error = kDecodeFailed;
+    return nullptr;
+  }
+  if (package.gpuImages) {
+    image->dropPixelsAfterUpload = true;
+    image->keepTextureWhileAlive = true;
+  }
+  return image;
 }
 
 bool IsKindRegionCapable(SkinVisualKind kind) {
@@ -144,6 +159,8 @@ void SkinPackage::BuildVisuals() {
       list->*root.has = true;
     }
   }
+
+  for (auto& [id, v] : visuals) TintPlayModeImages(v);
 
   // Paint order: parents before children, depth first, in manifest then rule order.
   std::vector<std::string_view> order;

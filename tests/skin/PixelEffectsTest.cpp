@@ -80,9 +80,21 @@ TEST(PixelEffectsTest, PlayModeTintSkipsPlayStatesAndBc7Images) {
   v.images[VisualState::Playing] = OnePixel(50, 50, 50, 255);
   v.images[VisualState::Hover] = OnePixel(50, 50, 50, 255);
   v.images[VisualState::Hover]->format = PixelImageFormat::Bc7;
+  // One image in two slots, shared with another visual: the slots get one tinted copy and the
+  // other visual keeps the untinted image.
+  const std::shared_ptr<PixelImage> shared = OnePixel(50, 50, 50, 255);
+  shared->keepTextureWhileAlive = true;
+  v.images[VisualState::LoopAll] = shared;
+  v.images[VisualState::LoopOne] = shared;
   TintPlayModeImages(v);
   EXPECT_EQ(v.images[VisualState::Normal]->pixels[0], 0);
   EXPECT_EQ(v.images[VisualState::Shuffle]->pixels[0], 0);
+  EXPECT_EQ(shared->pixels[0], 50);
+  EXPECT_EQ(v.images[VisualState::LoopAll], v.images[VisualState::LoopOne]);
+  EXPECT_NE(v.images[VisualState::LoopAll], shared);
+  EXPECT_EQ(v.images[VisualState::LoopAll]->pixels[0], 0);
+  EXPECT_NE(v.images[VisualState::LoopAll]->id, shared->id);
+  EXPECT_TRUE(v.images[VisualState::LoopAll]->keepTextureWhileAlive);
   EXPECT_EQ(v.images[VisualState::Playing]->pixels[0], 50);
   EXPECT_EQ(v.images[VisualState::Hover]->pixels[0], 50);
 

@@ -6,6 +6,7 @@
 
 #include "lib/text/Utf.h"
 #include "skin/SkinPackage.h"
+#include "support/ImageFixtures.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -20,6 +21,7 @@ class SkinFixture {
                      "{ \"format\": \"zelvo-skin/1\", \"id\": \"t\", \"roles\": [" + roles + "] }");
     ztest::WriteFile(dir_ / "skin" / "theme.css", css);
     pkg.Reset();
+    pkg.gpuImages = true;
     if (!pkg.source.OpenFolder(Utf8ToWide((dir_ / "skin").string()), &pkg.error)) return false;
     pkg.path = pkg.source.path;
     return pkg.Load() && pkg.FinishLoad();
@@ -189,6 +191,93 @@ TEST(SkinPackageVisualsTest, ShaderSourcesAreSharedPerReference) {
     EXPECT_EQ(skin.Visual(id).shaderSource, nullptr) << id;
   }
   EXPECT_TRUE(skin.Visual("f").shader.empty());
+}
+
+std::string Png(int32_t width, int32_t height) {
+  return ztest::EncodePng(ztest::MakeFewColours(width, height, 4), ztest::PngVariant::Rgba8);
+}
+
+TEST(SkinPackageVisualsTest, BackgroundImagesFillTheirSlotsAndSizes) {
+  SkinFixture skin;
+  skin.Write("img/a.png", Png(40, 20));
+  skin.Write("img/b.png", Png(8, 6));
+  const std::string css = Rule("state", "background-image: url(img/a.png)") +
+                          Rule("mode", "background-image: url(img/a.png)") +
+                          Rule("modeparts", "background-image: url(img/a.png)") +
+                          Rule("sized", "width: 100; background-image: url(img/a.png)") +
+                          Rule("reverse", "background-image: url(img/a.png); width: 100") +
+                          Rule("checked", "background-image: url('img/a.png')", ":checked") +
+                          Rule("hover", "background-image: url(img/b.png)", ":hover") +
+                          Rule("hover", "background-image: url(img/a.png)") +
+                          Rule("rows", "background-image: url(img/b.png)", ":row-separator") +
+                          Rule("missing", "background-image: url(img/none.png)") +
+                          Rule("notaurl", "background-image: img/a.png");
+  ASSERT_TRUE(skin.Load(Role("main.window", "window") + "," + Role("state", "play-state") + "," +
+                            Role("mode", "play-mode") + "," +
+                            "{ \"id\": \"modeparts\", \"kind\": \"play-mode\", \"parts\": "
+                            "{ \"shuffle\": \"x\" } }",
+                        css))
+      << WideToUtf8(skin.pkg.error);
+  EXPECT_TRUE(skin.pkg.error.empty());  // the missing image's text is gone after a good load
+
+  EXPECT_NE(skin.Visual("state").images[VisualState::Stopped], nullptr);
+  EXPECT_EQ(skin.Visual("state").images[VisualState::Normal], nullptr);
+  EXPECT_NE(skin.Visual("mode").images[VisualState::Sequential], nullptr);
+  EXPECT_NE(skin.Visual("modeparts").images[VisualState::Normal], nullptr);
+
+  struct Size {
+    const char* id;
+    int32_t imageWidth, imageHeight, width, height;
+  };
+  const Size sizes[] = {
+      {"sized", 40, 20, 100, 20}, {"reverse", 100, 20, 100, 20}, {"checked", 40, 20, 0, 0},
+      {"hover", 40, 20, 8, 6},  // the hover image came first and sized it
+      {"rows", 0, 0, 0, 0},       {"missing", 0, 0, 0, 0},       {"notaurl", 0, 0, 0, 0}};
+  for (const Size& s : sizes) {
+    const SkinRoleVisual& v = skin.Visual(s.id);
+    EXPECT_EQ(v.images.imageWidth, s.imageWidth) << s.id;
+    EXPECT_EQ(v.images.imageHeight, s.imageHeight) << s.id;
+    EXPECT_EQ(v.width, s.width) << s.id;
+    EXPECT_EQ(v.height, s.height) << s.id;
+  }
+  EXPECT_NE(skin.Visual("checked").images[VisualState::Checked], nullptr);
+  EXPECT_NE(skin.Visual("rows").rowSeparatorImage, nullptr);
+  EXPECT_EQ(skin.Visual("rows").images.FirstAvailable(), nullptr);
+  EXPECT_EQ(skin.Visual("missing").images.FirstAvailable(), nullptr);
+
+  const std::shared_ptr<PixelImage>& a = skin.Visual("sized").images[VisualState::Normal];
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->width, 40);
+  EXPECT_TRUE(a->keepTextureWhileAlive);
+  EXPECT_TRUE(a->dropPixelsAfterUpload);
+}
+
+TEST(SkinPackageVisualsTest, OnePictureNamedByManyRulesIsDecodedOnce) {
+  SkinFixture skin;
+  const ztest::RgbaPicture photo = ztest::MakePhotograph(64, 64, 3);
+  skin.Write("big.png", ztest::EncodePng(photo, ztest::PngVariant::Rgba8));
+  std::string roles =
+      Role("main.window", "window") + "," + "{ \"id\": \"tinted\", \"kind\": \"play-mode\" }";
+  std::string css = Rule("tinted", "color: #000000; background-image: url(big.png)");
+  for (int i = 0; i < 50; ++i) {
+    css += Rule("v" + std::to_string(i), "background-image: url(big.png)", i % 2 ? ":hover" : "");
+  }
+  ASSERT_TRUE(skin.Load(roles, css));
+  const PixelImage* first = skin.Visual("v0").images[VisualState::Normal].get();
+  ASSERT_NE(first, nullptr);
+  for (int i = 0; i < 50; ++i) {
+    const VisualState state = i % 2 ? VisualState::Hover : VisualState::Normal;
+    EXPECT_EQ(skin.Visual("v" + std::to_string(i)).images[state].get(), first) << i;
+  }
+  // The play-mode tint went into a copy: the shared picture keeps its pixels.
+  const PixelImage* tinted = skin.Visual("tinted").images[VisualState::Sequential].get();
+  ASSERT_NE(tinted, nullptr);
+  EXPECT_NE(tinted, first);
+  EXPECT_EQ(tinted->pixels[0], 0);
+  const std::vector<uint8_t> expected = ztest::PremultipliedBgra(photo);
+  EXPECT_NE(expected[0], 0);
+  EXPECT_EQ(std::vector<uint8_t>(first->pixels, first->pixels + expected.size()), expected);
+  EXPECT_TRUE(skin.pkg.styleImages.empty());  // the sharing ends with the build
 }
 
 TEST(SkinPackageVisualsTest, ASkinWithoutRolesOrVisualsFails) {
