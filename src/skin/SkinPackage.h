@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "foundation/Fnv1a.h"
-#include "platform/text/FontSpec.h"
 #include "render/PixelImage.h"
 #include "skin/SkinManifest.h"
 #include "skin/SkinPackageSource.h"
@@ -127,9 +126,3 @@ class SkinPackage {
 // ParentVisualId of a package that may be null.
 std::string ParentVisualId(const SkinPackage* package, std::string_view visualId);
 
-// The font of skin text: a height below 1 becomes 12 pixels and an empty face "Segoe UI"; no
-// italic.
-ztext::FontSpec CreateSkinFont(int32_t pixelHeight, std::u16string_view face, int32_t weight);
-// The font of a visual's text at weight 400: its fontSize (14 when below 1) and fontFamily
-// ("Segoe UI" when empty); 14-pixel "Segoe UI" without a visual.
-ztext::FontSpec CreateVisualFont(const SkinRoleVisual* visual);

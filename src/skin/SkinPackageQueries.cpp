@@ -1,5 +1,5 @@
 // SkinPackage: the read side of a loaded skin that windows, layout, painters and the controller
-// use: visuals by id and by window role, :root variables, window resizability and skin fonts.
+// use: visuals by id and by window role, :root variables and window resizability.
 #include <algorithm>
 
 #include "foundation/CssColor.h"
@@ -9,10 +9,6 @@ namespace {
 
 constexpr std::string_view kWindowSuffix = ".window";
 constexpr std::string_view kVariablePrefix = "--";
-constexpr int32_t kDefaultSkinFontHeight = 12;
-constexpr int32_t kDefaultVisualFontHeight = 14;
-constexpr int32_t kNormalWeight = 400;
-constexpr std::u16string_view kDefaultFace = u"Segoe UI";
 constexpr uint8_t kFixedSize = 1;
 constexpr uint8_t kResizable = 2;
 constexpr uint8_t kFlexGrow = 2;
@@ -82,19 +78,4 @@ bool SkinPackage::RootColor(std::string_view name, uint32_t* color) const {
 std::string SkinPackage::RootString(std::string_view name) const {
   const auto it = sheet.variables.find(VariableName(name));
   return it == sheet.variables.end() ? std::string() : it->second;
-}
-
-ztext::FontSpec CreateSkinFont(int32_t pixelHeight, std::u16string_view face, int32_t weight) {
-  ztext::FontSpec font;
-  font.pixelHeight = pixelHeight < 1 ? kDefaultSkinFontHeight : pixelHeight;
-  font.face = face.empty() ? std::u16string(kDefaultFace) : std::u16string(face);
-  font.weight = weight;
-  font.italic = false;
-  return font;
-}
-
-ztext::FontSpec CreateVisualFont(const SkinRoleVisual* visual) {
-  if (!visual) return CreateSkinFont(kDefaultVisualFontHeight, kDefaultFace, kNormalWeight);
-  const int32_t size = visual->fontSize < 1 ? kDefaultVisualFontHeight : visual->fontSize;
-  return CreateSkinFont(size, visual->fontFamily, kNormalWeight);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lib/text/Utf.h"
+#include "skin/SkinFonts.h"
 #include "skin/SkinPackage.h"
 #include "support/ImageFixtures.h"
 #include "support/TempDir.h"
