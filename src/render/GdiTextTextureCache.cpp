@@ -5,6 +5,8 @@
 #include <unordered_map>
 
 #include "foundation/Fnv1a.h"
+#include "foundation/MemPool.h"
+#include "platform/sys/Clock.h"
 #include "platform/text/TextEngine.h"
 #include "platform/text/TextFlags.h"
 #include "platform/text/TextLayout.h"
@@ -100,7 +102,14 @@ struct GdiTextTextureCache::State {
 };
 
 GdiTextTextureCache& GdiTextTextureCache::Instance() {
-  static GdiTextTextureCache cache;
+  // The masks go back to the memory pool when the cache is destroyed at exit, so the pool and the
+  // clock it reads are made first and therefore destroyed after the cache.
+  static GdiTextTextureCache& cache = []() -> GdiTextTextureCache& {
+    zsys::Clock::Instance();
+    MemPool::Instance();
+    static GdiTextTextureCache instance;
+    return instance;
+  }();
   return cache;
 }
 
