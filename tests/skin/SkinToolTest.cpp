@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/image/ImageDecoder.h"
+#include "render/Bc7Dds.h"
 #include "support/ImageFixtures.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
@@ -247,6 +248,52 @@ TEST(SkinToolTest, VisualsListsTheStyledTreeAndOneVisualWhole) {
   out.clear();
   EXPECT_EQ(RunTool("check " + skin + " --visual main.nothing", out), 1) << out;
   EXPECT_NE(out.find("no visual main.nothing"), std::string::npos) << out;
+}
+
+TEST(SkinToolTest, SkinImagesAndIconsComeOutAsTheLoaderSeesThem) {
+  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ztest::TempDir dir;
+  const fs::path skin = dir / "Skin";
+  const ztest::RgbaPicture picture = ztest::MakeFewColours(6, 4, 5, true);
+  const ztest::RgbaPicture photo = ztest::MakePhotograph(8, 8, 3);
+  ztest::WriteFile(skin / "images" / "a.png", ztest::EncodePng(picture, ztest::PngVariant::Rgba8));
+  ztest::WriteFile(skin / "icons" / "library_view" / "albums.png",
+                   ztest::EncodePng(picture, ztest::PngVariant::Rgba8));
+  std::vector<uint8_t> dds;
+  int32_t w = 0, h = 0;
+  std::u16string error;
+  const std::vector<uint8_t> photoBgra = ztest::PremultipliedBgra(photo);
+  ASSERT_TRUE(EncodeBc7Dds(photoBgra.data(), 8, 8, 32, dds, w, h, error));
+  ztest::WriteFile(skin / "images" / "b.DDS", std::string(dds.begin(), dds.end()));
+  const std::string s = "\"" + skin.string() + "\" ";
+  const std::string png = " \"" + (dir / "out.png").string() + "\"";
+
+  struct Case {
+    std::string args;
+    int code;
+    const char* text;
+    const std::vector<uint8_t>* pixels;  // what out.png must show
+    double worst;                        // its largest difference (mean for BC7)
+  };
+  const std::vector<uint8_t> pictureBgra = ztest::PremultipliedBgra(picture);
+  const Case cases[] = {
+      {"image " + s + "images/a.png" + png, 0, "images/a.png: BGRA 6x4", &pictureBgra, 0},
+      {"image " + s + "IMAGES/b.DDS" + png, 0, "IMAGES/b.DDS: BC7 8x8", &photoBgra, 8},
+      {"image " + s + "gone.png" + png, 1, "missing image: gone.png", nullptr, 0},
+      {"icon " + s + "albums --checked" + png, 0, "albums: skin icon 6x4", &pictureBgra, 0},
+      {"icon " + s + "now_playing" + png, 0, "now_playing: built-in icon 32x32", nullptr, 0},
+      {"icon " + s + "no_such_view" + png, 1, "no icon for no_such_view", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir / "out.png");
+    std::string out;
+    EXPECT_EQ(RunTool(c.args, out), c.code) << c.args << "\n" << out;
+    EXPECT_NE(out.find(c.text), std::string::npos) << c.args << "\n" << out;
+    EXPECT_EQ(fs::exists(dir / "out.png"), c.code == 0) << c.args;
+    if (c.pixels) {
+      EXPECT_LE(Difference(dir / "out.png", *c.pixels, c.worst > 0), c.worst) << c.args;
+    }
+  }
 }
 
 }  // namespace

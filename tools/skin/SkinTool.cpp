@@ -10,6 +10,8 @@
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
 #include "platform/gpu/sim/HeadlessRenderTarget.h"
+#include "render/Bc7Decoder.h"
+#include "render/PixelImage.h"
 #include "render/RenderBackendManager.h"
 #include "render/WindowRenderScene.h"
 #include "skin/SkinPackage.h"
@@ -36,7 +38,7 @@ SkinToolCommandRegistration::SkinToolCommandRegistration(const SkinToolCommand& 
   commands.insert(at, command);
 }
 
-bool LoadSkinForTool(const std::string& path, SkinPackage& package) {
+bool OpenSkinForTool(const std::string& path, SkinPackage& package) {
   const std::u16string wide = Utf8ToWide(path);
   package.Reset();
   package.gpuImages = true;
@@ -45,10 +47,35 @@ bool LoadSkinForTool(const std::string& path, SkinPackage& package) {
                           : package.source.OpenFolder(wide, &package.error);
   if (opened) {
     package.path = package.source.path;
-    if (package.Load()) return true;
+    return true;
   }
   if (zip && package.error.empty()) package.error = LocalizeFormat1("msg.skin_missing", wide);
   return false;
+}
+
+bool LoadSkinForTool(const std::string& path, SkinPackage& package) {
+  if (!OpenSkinForTool(path, package)) return false;
+  if (package.Load()) return true;
+  const std::u16string wide = Utf8ToWide(path);
+  if (IsZipPath(wide) && package.error.empty()) {
+    package.error = LocalizeFormat1("msg.skin_missing", wide);
+  }
+  return false;
+}
+
+bool WriteImagePng(PixelImage& image, const std::string& out) {
+  if (image.format == PixelImageFormat::Bc7 && !DecodeBc7ImageHook(image)) {
+    PrintToolError("the BC7 decoder refused the image");
+    return false;
+  }
+  std::string error;
+  if (image.format != PixelImageFormat::Bgra ||
+      !zpng::WritePremultipliedBgra(out, image.pixels, image.width, image.height, image.stride,
+                                    &error)) {
+    PrintToolError(error.empty() ? "not a BGRA image" : error);
+    return false;
+  }
+  return true;
 }
 
 void PrintToolError(const std::string& text) {

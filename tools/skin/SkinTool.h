@@ -8,6 +8,7 @@
 #include <vector>
 
 class SkinPackage;
+struct PixelImage;
 class WindowRenderScene;
 
 struct SkinToolCommand {
@@ -25,9 +26,17 @@ struct SkinToolCommandRegistration {
   explicit SkinToolCommandRegistration(const SkinToolCommand& command);
 };
 
-// Opens a skin folder or skin ZIP into the package and loads its manifest and stylesheet, as the
-// player does. On false the package's error holds the reason.
+// Opens a skin folder or skin ZIP as the package's source, with gpuImages set as the player sets
+// it. On false the package's error holds the reason.
+bool OpenSkinForTool(const std::string& path, SkinPackage& package);
+
+// OpenSkinForTool, then loads the manifest and stylesheet, as the player does. On false the
+// package's error holds the reason.
 bool LoadSkinForTool(const std::string& path, SkinPackage& package);
+
+// Writes an image as PNG; a Bc7 image is decoded first through the decode hook. False after
+// printing why.
+bool WriteImagePng(PixelImage& image, const std::string& out);
 
 // Prints "zelvo-skin: <text>" to stderr.
 void PrintToolError(const std::string& text);

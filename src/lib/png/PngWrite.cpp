@@ -38,17 +38,20 @@ uint8_t Unpremultiply(uint8_t c, uint8_t a) {
   return static_cast<uint8_t>(v > 255 ? 255 : v);
 }
 
+void AppendToString(png_structp png, png_bytep data, size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))
+      ->append(reinterpret_cast<const char*>(data), length);
+}
+
+void FlushNothing(png_structp) {}
+
 }  // namespace
 
-bool WritePremultipliedBgra(const std::string& path, const uint8_t* pixels, int32_t width,
-                            int32_t height, int32_t stride, std::string* error) {
+bool EncodePremultipliedBgra(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride,
+                             std::string* out, std::string* error) {
+  out->clear();
   if (!pixels || width < 1 || height < 1 || stride < width * 4) {
     if (error) *error = "invalid image";
-    return false;
-  }
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) {
-    if (error) *error = "cannot create " + path;
     return false;
   }
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
@@ -71,16 +74,30 @@ bool WritePremultipliedBgra(const std::string& path, const uint8_t* pixels, int3
     return false;
   }
   if (setjmp(png_jmpbuf(writer.png()))) {
-    if (error) *error = "cannot write " + path;
+    out->clear();
+    if (error) *error = "PNG encoding failed";
     return false;
   }
-  png_init_io(writer.png(), file.get());
+  png_set_write_fn(writer.png(), out, &AppendToString, &FlushNothing);
   png_set_IHDR(writer.png(), writer.info(), static_cast<png_uint_32>(width),
                static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_rows(writer.png(), writer.info(), rows.data());
   png_write_png(writer.png(), writer.info(), PNG_TRANSFORM_IDENTITY, nullptr);
-  if (std::fflush(file.get()) != 0) {
+  return true;
+}
+
+bool WritePremultipliedBgra(const std::string& path, const uint8_t* pixels, int32_t width,
+                            int32_t height, int32_t stride, std::string* error) {
+  std::string png;
+  if (!EncodePremultipliedBgra(pixels, width, height, stride, &png, error)) return false;
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  if (!file) {
+    if (error) *error = "cannot create " + path;
+    return false;
+  }
+  if (std::fwrite(png.data(), 1, png.size(), file.get()) != png.size() ||
+      std::fflush(file.get()) != 0) {
     if (error) *error = "cannot write " + path;
     return false;
   }

@@ -1,0 +1,180 @@
+#include "skin/SkinImages.h"
+
+#include <cstring>
+
+#include "foundation/AsciiText.h"
+#include "lib/text/Utf.h"
+#include "render/Bc7Dds.h"
+#include "render/PixelImageDecode.h"
+#include "skin/BuiltinResources.h"
+#include "skin/SkinPackage.h"
+
+namespace {
+
+constexpr size_t kMaxEncodedBytes = 0x7FFFFFFF;
+constexpr int64_t kMaxBc7Side = 16384;
+constexpr int64_t kMaxBc7RowBytes = 0x7FFFFFFF;
+constexpr std::string_view kDdsExtension = ".dds";
+constexpr std::string_view kIconFolder = "icons/library_view/";
+constexpr std::string_view kIconResourcePrefix = "LIBVIEW_";
+
+constexpr std::u16string_view kEmptyPng = u"empty PNG";
+constexpr std::u16string_view kDecodeFailed = u"decode failed (memory PNG)";
+constexpr std::u16string_view kEmptyImage = u"empty image";
+constexpr std::u16string_view kAllocFailed = u"PixelImage alloc failed";
+constexpr std::u16string_view kCopyFailed = u"CopyPixels failed";
+constexpr std::u16string_view kMissingImage = u"missing image: ";
+constexpr std::u16string_view kInvalidDds = u"invalid DDS";
+constexpr std::u16string_view kBc7BindFailed = u"BC7 bind failed";
+
+std::u16string_view DecodeFailureText(zimage::ImageStatus status) {
+  switch (status) {
+    case zimage::ImageStatus::NoData:
+      return kEmptyPng;
+    case zimage::ImageStatus::Empty:
+      return kEmptyImage;
+    case zimage::ImageStatus::TooLarge:
+    case zimage::ImageStatus::NoMemory:
+      return kAllocFailed;
+    case zimage::ImageStatus::BadPixels:
+      return kCopyFailed;
+    default:
+      return kDecodeFailed;
+  }
+}
+
+bool IsDdsPath(std::string_view path) {
+  return path.size() >= kDdsExtension.size() &&
+         EqualsNoCaseAscii(path.substr(path.size() - kDdsExtension.size()), kDdsExtension);
+}
+
+void SetGpuFlags(const SkinPackage& package, PixelImage& image) {
+  if (!package.gpuImages) return;
+  image.dropPixelsAfterUpload = true;
+  image.keepTextureWhileAlive = true;
+}
+
+const uint8_t* Bytes(std::string_view text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+// The outputs of a failed call.
+bool Fail(std::shared_ptr<PixelImage>& image, int32_t& width, int32_t& height) {
+  image.reset();
+  width = height = 0;
+  return false;
+}
+
+}  // namespace
+
+bool DecodeImageBytesWic(const uint8_t* bytes, size_t length, std::shared_ptr<PixelImage>& image,
+                         int32_t& width, int32_t& height, std::u16string& error) {
+  Fail(image, width, height);
+  if (!bytes || length == 0 || length > kMaxEncodedBytes) {
+    error = kEmptyPng;
+    return false;
+  }
+  auto decoded = std::make_shared<PixelImage>(MemCategory::SkinAsset, kDecodedImageTag);
+  const zimage::ImageStatus status = DecodeIntoPixelImage(bytes, length, *decoded);
+  if (status != zimage::ImageStatus::Ok) {
+    error = DecodeFailureText(status);
+    return false;
+  }
+  width = decoded->width;
+  height = decoded->height;
+  image = std::move(decoded);
+  return true;
+}
+
+bool LoadSkinImage(SkinPackage& package, std::string_view relPath,
+                   std::shared_ptr<PixelImage>& image, int32_t& width, int32_t& height) {
+  Fail(image, width, height);
+  std::string bytes;
+  if (!package.source.ReadFile(relPath, &bytes) || bytes.empty()) {
+    package.error = std::u16string(kMissingImage) + Utf8ToWide(relPath);
+    return false;
+  }
+  if (IsDdsPath(relPath)) {
+    return BindBc7SkinImage(package, Bytes(bytes), bytes.size(), image, width, height);
+  }
+  if (!DecodeImageBytesWic(Bytes(bytes), bytes.size(), image, width, height, package.error)) {
+    return false;
+  }
+  SetGpuFlags(package, *image);
+  return true;
+}
+
+bool BindBc7SkinImage(SkinPackage& package, const uint8_t* bytes, size_t length,
+                      std::shared_ptr<PixelImage>& image, int32_t& width, int32_t& height) {
+  Fail(image, width, height);
+  Bc7DdsImage dds;
+  std::u16string parseError;
+  if (!ParseBc7Dds(bytes, length, dds, parseError)) {
+    package.error = parseError.empty() ? std::u16string(kInvalidDds) : parseError;
+    return false;
+  }
+  // The parser's result must describe exactly what the renderer will read, in 64-bit terms.
+  const int64_t w = dds.width, h = dds.height, pitch = dds.rowPitch;
+  const int64_t rowBlocksBytes = 16 * ((w + 3) / 4);
+  const uint64_t dataSize = dds.blocks.size();
+  const bool sane = w >= 1 && w <= kMaxBc7Side && h >= 1 && h <= kMaxBc7Side && pitch > 0 &&
+                    dataSize > 0 && rowBlocksBytes <= kMaxBc7RowBytes && pitch >= rowBlocksBytes &&
+                    static_cast<uint64_t>(pitch) * static_cast<uint64_t>((h + 3) / 4) <= dataSize;
+  if (!sane) {
+    package.error = kBc7BindFailed;
+    return false;
+  }
+  auto bound = std::make_shared<PixelImage>(MemCategory::SkinAsset, kDdsImageTag);
+  if (!bound->storage.Reserve(dataSize)) {
+    package.error = kBc7BindFailed;
+    return false;
+  }
+  std::memcpy(bound->storage.data, dds.blocks.data(), dataSize);
+  bound->pixels = bound->storage.data;
+  bound->width = dds.width;
+  bound->height = dds.height;
+  bound->stride = dds.rowPitch;
+  bound->format = PixelImageFormat::Bc7;
+  bound->id = NextPixelImageId();
+  bound->pixelsOnGpuOnly = false;
+  SetGpuFlags(package, *bound);
+  width = dds.width;
+  height = dds.height;
+  image = std::move(bound);
+  return true;
+}
+
+std::shared_ptr<PixelImage> LoadLibraryViewIcon(SkinPackage& package, std::string_view view,
+                                                bool checked, bool& fromResource) {
+  fromResource = false;
+  const std::string base = std::string(kIconFolder) + std::string(view);
+  if (checked) {
+    if (auto image = LoadCachedPackageImage(package, base + "_checked.png", false)) return image;
+  }
+  if (auto image = LoadCachedPackageImage(package, base + ".png", false)) return image;
+  fromResource = true;
+  return LoadCachedPackageImage(package, std::string(kIconResourcePrefix) + std::string(view),
+                                true);
+}
+
+std::shared_ptr<PixelImage> LoadCachedPackageImage(SkinPackage& package, std::string_view key,
+                                                   bool resourceMode) {
+  if (const auto it = package.libraryIconCache.find(key); it != package.libraryIconCache.end()) {
+    if (!it->second || it->second->IsDrawable()) return it->second;
+  }
+  std::shared_ptr<PixelImage> image;
+  int32_t width = 0, height = 0;
+  if (resourceMode) {
+    std::string_view bytes;
+    if (FindBuiltinResource(key, &bytes) &&
+        DecodeImageBytesWic(Bytes(bytes), bytes.size(), image, width, height, package.error)) {
+      SetGpuFlags(package, *image);
+    }
+  } else {
+    const std::u16string kept = package.error;
+    LoadSkinImage(package, key, image, width, height);
+    package.error = kept;
+  }
+  package.libraryIconCache.insert_or_assign(std::string(key), image);
+  return image;
+}
