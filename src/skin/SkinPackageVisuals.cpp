@@ -3,10 +3,9 @@
 #include <unordered_set>
 
 #include "foundation/AsciiText.h"
-#include "lib/text/Utf.h"
-#include "platform/image/ImageDecoder.h"
 #include "skin/CssValues.h"
 #include "skin/PixelEffects.h"
+#include "skin/SkinImages.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinReferences.h"
 #include "skin/StyleResolver.h"
@@ -14,9 +13,6 @@
 namespace {
 
 constexpr std::u16string_view kNoRolesError = u"skin has no roles";
-constexpr std::u16string_view kMissingImage = u"missing image: ";
-constexpr std::u16string_view kDecodeFailed = u"decode failed (memory PNG)";
-constexpr const char* kImageTag = "SkinPackage.Png";
 constexpr std::string_view kPlaylistRole = "playlist";
 constexpr std::string_view kPlaylistWindow = "playlist.window";
 constexpr std::string_view kEqBands = "eq.bands";
@@ -45,28 +41,6 @@ constexpr RootListColor kRootListColors[] = {
     {"--duration-sel-color", &V::hasDurationSelColor, &V::durationSelColor, &V::durationSelAlpha},
 };
 
-// Reads a package file into a decoded image. On failure the reason goes to the package's error.
-std::shared_ptr<PixelImage> DecodePackageImage(SkinPackage& package, std::string_view relPath) {
-  std::string bytes;
-  if (!package.source.ReadFile(relPath, &bytes) || bytes.empty()) {
-    package.error = std::u16string(kMissingImage) + Utf8ToWide(relPath);
-    return nullptr;
-  }
-  zimage::ImageDecoder decoder;
-  auto image = std::make_shared<PixelImage>(MemCategory::SkinAsset, kImageTag);
-  if (!decoder.Open(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) ||
-      !image->Allocate(decoder.Width(), decoder.Height()) ||
-      !decoder.CopyPixels(image->pixels, image->stride)) {
-    package.error = kDecodeFailed;
-    return nullptr;
-  }
-  if (package.gpuImages) {
-    image->dropPixelsAfterUpload = true;
-    image->keepTextureWhileAlive = true;
-  }
-  return image;
-}
-
 bool IsKindRegionCapable(SkinVisualKind kind) {
   return kind == SkinVisualKind::Part || kind == SkinVisualKind::Decoration ||
          kind == SkinVisualKind::Other;
@@ -79,7 +53,9 @@ std::shared_ptr<PixelImage> SkinPackage::LoadStyleImage(std::string_view relPath
     if (!it->second.image) error = it->second.error;
     return it->second.image;
   }
-  std::shared_ptr<PixelImage> image = DecodePackageImage(*this, relPath);
+  std::shared_ptr<PixelImage> image;
+  int32_t width = 0, height = 0;
+  LoadSkinImage(*this, relPath, image, width, height);
   StyleImage& entry = styleImages[std::string(relPath)];
   entry.image = image;
   if (!image) entry.error = error;
