@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/LibraryFilter.h"
+#include "library/LibraryBrowse.h"
 #include "library/LibraryFolder.h"
 #include "library/LibraryPaths.h"
 #include "metadata/TrackTags.h"
@@ -186,6 +188,46 @@ class MediaLibrary {
   static std::u16string CategoryDisplayName(int32_t dimension, std::u16string_view key,
                                             std::u16string_view samplePath,
                                             const TrackTags& sampleTags);
+
+  // ---- Browse queries (L) ----
+  // A dimension is a LibraryDimension; a value is matched lower-cased, and '' selects the tracks
+  // whose column is empty. Tracks of audio CDs are never listed, and an album lists only tracks
+  // whose tags are ready. Without an open connection the results are empty; a failed statement
+  // leaves SQLite's message in LastError().
+
+  // PathsForRange without a limit.
+  static constexpr uint64_t kAllRows = UINT64_MAX;
+  // Tracks read in full (and cached) by a warm page of at most this many rows.
+  static constexpr uint64_t kWarmPageLimit = 256;
+
+  // Every value of the dimension with its display name, a sample track and its track count, in
+  // pane order (the empty value, shown as unknownLabel, last).
+  std::vector<CategorySummary> ArtistSummaries(int32_t dimension, std::u16string_view unknownLabel);
+  int64_t CountInCategory(int32_t dimension, std::u16string_view value);
+  // One page of the value's paths ordered by path (case-insensitive). A warm page of at most
+  // kWarmPageLimit rows also fills the hot cache with the tracks it read.
+  std::vector<std::u16string> PathsForRange(int32_t dimension, std::u16string_view value,
+                                            uint64_t offset, uint64_t limit, bool warm);
+  size_t AllPathsInCategory(int32_t dimension, std::u16string_view value,
+                            std::vector<std::u16string>& out);
+  // Runs on pool tasks; progress (may be empty) is called with the mutex held.
+  size_t SortedPathsInCategory(int32_t dimension, std::u16string_view value,
+                               CategorySortOrder order, bool reverse,
+                               std::vector<std::u16string>& out,
+                               const CategoryProgressFn& progress);
+  // The path's row in PathsForRange(dimension, value, 0, kAllRows); -1 when that listing leaves
+  // it out.
+  int32_t IndexOfPathInCategory(int32_t dimension, std::u16string_view value,
+                                std::u16string_view path);
+  // The dimension values that the filter's genre, decade, rating, file-type and bit-rate lists
+  // and the artist keys (derived by the caller from its gender and kind lists; null for none)
+  // let through.
+  CategoryFilterResult DistinctCategoryValues(int32_t dimension, const LibraryFilter& filter,
+                                              const CategoryValueSet* artistKeys,
+                                              CategoryValueSet& out);
+  // The stored track's value in the dimension, lower-cased (from the path alone when the track
+  // is not in the library).
+  std::u16string CategoryValueOfPath(int32_t dimension, std::u16string_view path);
 
  private:
   struct Impl;

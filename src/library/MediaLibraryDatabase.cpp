@@ -97,6 +97,7 @@ void MediaLibrary::Close() {
   if (!d.db) return;
   d.directoryLookup.Finalize();
   d.directoryUpsert.Finalize();
+  d.browse.Clear();
   d.db.Exec(libsql::kPragmaCheckpointTruncate, nullptr);
   d.db.Close();
 }

@@ -10,6 +10,7 @@
 #include "lib/sqlite/Database.h"
 #include "lib/sqlite/Statement.h"
 #include "lib/sqlite/Transaction.h"
+#include "library/BrowseOrder.h"
 #include "library/LibraryPaths.h"
 #include "library/MediaLibrary.h"
 #include "library/SharedTextPool.h"
@@ -56,6 +57,7 @@ struct MediaLibrary::Impl {
   zsqlite::Statement directoryLookup;  // prepared on first use, finalized by Close
   zsqlite::Statement directoryUpsert;
   std::string lastError;
+  BrowseOrder browse;  // kept order of the value paged last; cleared by Close
 
   // Worker: what the running task reports.
   LibraryProgress progress;
