@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BenchDataFolder.h"
+#include "LibraryBenchRecords.h"
 #include "lib/sqlite/Database.h"
 #include "lib/sqlite/Statement.h"
 #include "lib/sqlite/Transaction.h"
@@ -25,38 +26,12 @@ namespace {
 
 constexpr size_t kRecords = 100'000;
 constexpr size_t kBatch = 400;
-constexpr size_t kTracksPerFolder = 20;
-
-std::u16string W(const std::string& s) { return Utf8ToWide(s); }
-
-// Deterministic records: 5,000 album folders of 20 tracks, MP3 and FLAC, some with two artists.
+// 5,000 album folders of 20 tracks, MP3 and FLAC, some with two artists.
 const std::vector<MediaLibrary::TrackRecord>& Records() {
   static const std::vector<MediaLibrary::TrackRecord> records = [] {
-    static const char* kGenres[] = {"Rock", "Jazz", "Pop", "Classical", "流行", "Electronic"};
     std::vector<MediaLibrary::TrackRecord> out;
     out.reserve(kRecords);
-    for (size_t i = 0; i < kRecords; ++i) {
-      const size_t album = i / kTracksPerFolder;
-      const std::string artist = "Artist " + std::to_string(album % 1500);
-      const bool flac = album % 3 == 0;
-      MediaLibrary::TrackRecord r;
-      r.path = W("/home/user/Music/" + artist + "/Album " + std::to_string(album) + "/" +
-                 std::to_string(i % kTracksPerFolder + 1) + " - Song " + std::to_string(i) +
-                 (flac ? ".flac" : ".mp3"));
-      r.mtime = 133'000'000'000'000'000LL + static_cast<int64_t>(i);
-      AssignSharedText(r.tags.title, W("Song " + std::to_string(i)));
-      AssignSharedText(r.tags.artist,
-                       W(album % 7 == 0 ? artist + " feat. Guest " + std::to_string(album % 40)
-                                        : artist));
-      AssignSharedText(r.tags.album, W("Album " + std::to_string(album)));
-      AssignSharedText(r.tags.year, W(std::to_string(1960 + album % 60)));
-      AssignSharedText(r.tags.genre, W(kGenres[album % 6]));
-      r.tags.trackNumber = static_cast<int32_t>(i % kTracksPerFolder + 1);
-      r.tags.bitRate = flac ? 900 : 320;
-      r.duration = 200.0 + static_cast<double>(i % 100);
-      r.tagsReady = true;
-      out.push_back(std::move(r));
-    }
+    for (size_t i = 0; i < kRecords; ++i) out.push_back(bench::LibraryRecord(i));
     return out;
   }();
   return records;
@@ -120,15 +95,14 @@ std::vector<BareRow> BareRows() {
     b.dirPath = std::string(PathDirPart(b.path));
     b.dirKey = std::string(PathDirPart(b.key));
     b.folderKey = WideToUtf8(LibraryPathKey(ParentFolderOf(r.path)));
-    for (const SharedText* t :
-         {&r.tags.title, &r.tags.artist, &r.tags.albumArtist, &r.tags.album, &r.tags.genre,
-          &r.tags.year})
+    for (const SharedText* t : {&r.tags.title, &r.tags.artist, &r.tags.albumArtist, &r.tags.album,
+                                &r.tags.genre, &r.tags.year})
       b.texts.push_back(WideToUtf8(SharedTextView(*t)));
     for (const std::u16string& k : MediaLibrary::TrackArtistKeys(r.path, r.tags))
       b.artistKeys.push_back(WideToUtf8(k));
     b.dims.push_back(b.artistKeys.empty() ? "" : b.artistKeys.front());
-    for (int32_t dim : {kDimGenre, kDimDecade, kDimAlbum, kDimYear, kDimRating, kDimFileType,
-                        kDimBitrate})
+    for (int32_t dim :
+         {kDimGenre, kDimDecade, kDimAlbum, kDimYear, kDimRating, kDimFileType, kDimBitrate})
       b.dims.push_back(WideToUtf8(MediaLibrary::DimensionKey(dim, r)));
     b.mtime = r.mtime;
     b.rating = r.tags.rating;
@@ -167,9 +141,10 @@ void BM_BareUpsertLoop(benchmark::State& state) {
     }
     zsqlite::Database db;
     db.Open(WideToUtf8(DatabasePath()), nullptr);
-    db.Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; "
-            "PRAGMA cache_size=-1024; PRAGMA mmap_size=268435456;",
-            nullptr);
+    db.Exec(
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY; "
+        "PRAGMA cache_size=-1024; PRAGMA mmap_size=268435456;",
+        nullptr);
     db.CreateScalarFunction("ml_dir", 1, kFlags, nullptr, BareDirPart);
     db.CreateScalarFunction("ml_name", 1, kFlags, nullptr, BareNamePart);
     zsqlite::Statement lookup, dirUpsert, upsert, trackId, clearArtists, addArtist;
