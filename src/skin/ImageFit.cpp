@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/MemPool.h"
+#include "foundation/MulDiv.h"
 #include "render/ImageBlend.h"
 #include "render/PixelImage.h"
 
@@ -10,9 +11,6 @@ namespace {
 
 constexpr char kSlotTag[] = "CoverFitSlot";
 constexpr char kScratchTag[] = "CoverShapeScratch";
-
-// a x b / c rounded to nearest, for positive values.
-int64_t MulDiv(int64_t a, int64_t b, int64_t c) { return (a * b + c / 2) / c; }
 
 void ReleaseDib(PooledDib*& dib) {
   if (dib) MemPool::Instance().ReleaseDib(dib);
@@ -135,10 +133,10 @@ void DrawImageCoverIntoDc(const CpuSurface& dc, int32_t w, int32_t h, const Pixe
   const int64_t ih = image.height;
   int64_t cropX = 0, cropY = 0, cropW = iw, cropH = ih;
   if (static_cast<int64_t>(h) * iw > static_cast<int64_t>(w) * ih) {
-    cropW = std::min(iw, std::max<int64_t>(1, MulDiv(ih, w, h)));
+    cropW = std::min(iw, std::max<int64_t>(1, MulDiv(image.height, w, h)));
     cropX = (iw - cropW) / 2;
   } else {
-    cropH = std::min(ih, std::max<int64_t>(1, MulDiv(iw, h, w)));
+    cropH = std::min(ih, std::max<int64_t>(1, MulDiv(image.width, h, w)));
     cropY = (ih - cropH) / 2;
   }
   const auto cx = static_cast<int32_t>(cropX), cy = static_cast<int32_t>(cropY);
@@ -176,10 +174,10 @@ void DrawImageFitIntoDc(const CpuSurface& dc, int32_t w, int32_t h, const PixelI
   const int64_t iw = image.width;
   const int64_t ih = image.height;
   if (static_cast<int64_t>(w) * ih < iw * static_cast<int64_t>(h)) {
-    const auto e = static_cast<int32_t>(std::max<int64_t>(1, MulDiv(ih, w, iw)));
+    const auto e = static_cast<int32_t>(std::max<int64_t>(1, MulDiv(image.height, w, image.width)));
     BlendImageIntoDc(dc, 0, (h - e) / 2, w, e, src, image.width, image.height);
   } else {
-    const auto c = static_cast<int32_t>(std::max<int64_t>(1, MulDiv(iw, h, ih)));
+    const auto c = static_cast<int32_t>(std::max<int64_t>(1, MulDiv(image.width, h, image.height)));
     BlendImageIntoDc(dc, (w - c) / 2, 0, c, h, src, image.width, image.height);
   }
 }

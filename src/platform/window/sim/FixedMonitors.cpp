@@ -1,0 +1,42 @@
+#include "platform/window/sim/FixedMonitors.h"
+
+namespace zwin {
+
+void FixedMonitors::SetMonitors(std::vector<ScreenRect> monitors) {
+  monitors_ = std::move(monitors);
+}
+
+void FixedMonitors::SetSingle(int32_t width, int32_t height) {
+  monitors_ = {ScreenRect{0, 0, width, height}};
+}
+
+void FixedMonitors::PlaceWindow(WindowHandle window, size_t monitorIndex) {
+  if (window == 0) return;
+  if (monitorIndex < monitors_.size()) {
+    windows_[window] = monitorIndex;
+  } else {
+    windows_.erase(window);
+  }
+}
+
+MonitorHandle FixedMonitors::PrimaryMonitor() const {
+  for (size_t i = 0; i < monitors_.size(); ++i) {
+    const ScreenRect& r = monitors_[i];
+    if (r.left <= 0 && 0 < r.right && r.top <= 0 && 0 < r.bottom) return i + 1;
+  }
+  return monitors_.empty() ? 0 : 1;
+}
+
+MonitorHandle FixedMonitors::MonitorOfWindow(WindowHandle window) const {
+  const auto it = windows_.find(window);
+  if (window == 0 || it == windows_.end() || it->second >= monitors_.size()) return 0;
+  return it->second + 1;
+}
+
+bool FixedMonitors::MonitorRect(MonitorHandle monitor, ScreenRect* out) const {
+  if (monitor == 0 || monitor > monitors_.size()) return false;
+  if (out) *out = monitors_[monitor - 1];
+  return true;
+}
+
+}  // namespace zwin
