@@ -24,9 +24,8 @@ bool IsSeparator(const SkinRoleVisual& v) { return v.kind == SkinVisualKind::Sep
 
 bool IsWindowId(std::string_view id) { return id.ends_with(kWindowSuffix); }
 
-// ParentVisualId(q) == parent for a visual of the package, without copying the id.
 bool IsChildOf(const SkinRoleVisual& q, std::string_view parent) {
-  return !parent.empty() && q.parent == parent && q.id != parent && !IsWindowId(q.id);
+  return !parent.empty() && q.id != parent && ParentIdOfVisual(q) == parent;
 }
 
 // A pin or origin fraction; what is not a number counts as 0.
@@ -135,8 +134,8 @@ LayoutBox Compute(ComputePass& pass, const SkinRoleVisual& v, int depth) {
         FitUnion(pass, v, depth, &fit)) {
       return fit;
     }
-    const std::string parentId = pass.package->ParentVisualId(v.id);
-    if (!parentId.empty() && parentId != v.id) {
+    const std::string_view parentId = ParentIdOfVisual(v);
+    if (!parentId.empty()) {
       if (const auto it = pass.package->visuals.find(parentId); it != pass.package->visuals.end()) {
         const SkinRoleVisual& parent = it->second;
         const LayoutBox r = Compute(pass, parent, depth + 1);
@@ -347,8 +346,8 @@ bool ResolveDesignRect(const SkinPackage* package, std::string_view visualId, La
   const SkinRoleVisual& v = it->second;
   const int32_t w = std::max(1, v.width);
   const int32_t h = std::max(1, v.height);
-  const std::string parentId = package->ParentVisualId(visualId);
-  if (!parentId.empty() && package->visuals.count(parentId)) {
+  const std::string_view parentId = ParentIdOfVisual(v);
+  if (!parentId.empty() && package->visuals.find(parentId) != package->visuals.end()) {
     LayoutBox p;
     if (!ResolveDesignRect(package, parentId, &p, depth + 1)) return false;
     const int64_t x = int64_t{p.x} + RoundedShare(p.w, v.pinX) + v.x - RoundedShare(w, v.originX);

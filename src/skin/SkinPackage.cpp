@@ -109,10 +109,15 @@ bool SkinPackage::AddFontMemory(std::string_view name, std::string_view bytes) {
 }
 
 std::string SkinPackage::ParentVisualId(std::string_view visualId) const {
-  if (visualId.empty() || visualId.ends_with(kWindowSuffix)) return std::string();
+  if (visualId.empty()) return std::string();
   const auto it = visuals.find(visualId);
-  if (it == visuals.end() || it->second.parent == visualId) return std::string();
-  return it->second.parent;
+  if (it == visuals.end()) return std::string();
+  return std::string(ParentIdOfVisual(it->second));
+}
+
+std::string_view ParentIdOfVisual(const SkinRoleVisual& visual) {
+  if (visual.id.ends_with(kWindowSuffix) || visual.parent == visual.id) return {};
+  return visual.parent;
 }
 
 std::string ParentVisualId(const SkinPackage* package, std::string_view visualId) {

@@ -116,6 +116,10 @@ class SkinPackage {
   // A :root variable's text after var() substitution; empty when missing.
   std::string RootString(std::string_view name) const;
 
+  // The first separator (roles "playlist", "main", "eq", "lyrics", each in paint order) whose
+  // before side holds beforeId and after side afterId, whatever is visible; empty when none.
+  std::string FindSeparatorBetween(std::string_view beforeId, std::string_view afterId);
+
   // The visual's parent id; empty for a window visual, an unknown id, no parent or itself.
   std::string ParentVisualId(std::string_view visualId) const;
   // The window role a visual belongs to ("main" for "main.window" and its descendants).
@@ -123,6 +127,8 @@ class SkinPackage {
   bool VisualInRole(std::string_view visualId, std::string_view role) const;
 };
 
+// The parent id of a visual of the package as ParentVisualId gives it, without a copy: empty for a
+// window visual, no parent or itself.
+std::string_view ParentIdOfVisual(const SkinRoleVisual& visual);
 // ParentVisualId of a package that may be null.
 std::string ParentVisualId(const SkinPackage* package, std::string_view visualId);
-

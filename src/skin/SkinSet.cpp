@@ -1,7 +1,10 @@
 #include "skin/SkinSet.h"
 
+#include <algorithm>
+
 #include "foundation/Localization.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/sys/Clock.h"
 #include "render/RenderBackendManager.h"
 #include "skin/DesignShortEdge.h"
 #include "skin/SkinFontOverrideApply.h"
@@ -147,4 +150,31 @@ void SkinSet::Release() {
   atlas.Reset();
   package.Reset();
   DetachRuntime();
+}
+
+void SkinSet::Tick(bool playing) {
+  const int64_t now = zsys::Clock::Instance().NowMs();
+  if (playing && lastTickMs_ >= 0 && now > lastTickMs_) {
+    runtime.playClockMs += static_cast<uint64_t>(now - lastTickMs_);
+  }
+  lastTickMs_ = now;
+  runtime.nowMs = static_cast<uint64_t>(std::max<int64_t>(0, now));
+}
+
+void SkinSet::RememberQueuePlayMode(PlayMode mode) {
+  runtime.RememberPlayMode(VisualPlayMode(mode));
+}
+
+PlayModeVisual VisualPlayMode(PlayMode mode) {
+  switch (mode) {
+    case PlayMode::Sequential:
+      return PlayModeVisual::Sequential;
+    case PlayMode::RepeatOne:
+      return PlayModeVisual::LoopOne;
+    case PlayMode::Shuffle:
+      return PlayModeVisual::Shuffle;
+    case PlayMode::RepeatAll:
+      return PlayModeVisual::LoopAll;
+  }
+  return PlayModeVisual::Sequential;
 }

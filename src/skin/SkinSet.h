@@ -3,10 +3,12 @@
 // window layout state, the main window's split drag, the image pack and the sprite atlas. The
 // application object owns one; Load drives a skin load in the program's order. UI thread.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "foundation/Settings.h"
+#include "library/PlayQueue.h"
 #include "skin/MainSplitDrag.h"
 #include "skin/PhotoSkin.h"
 #include "skin/SkinAtlas.h"
@@ -37,6 +39,13 @@ class SkinSet {
   // Shut-down: releases the image pack, the atlas and the package with its fonts.
   void Release();
 
+  // The UI timer's tick while a skin is loaded: the run-time state's tick count from the clock,
+  // and its play clock advanced by the time since the previous tick when the player plays.
+  void Tick(bool playing);
+  // The play-mode bridge: the controller calls it with the queue's mode before a switch and with
+  // the new mode after it, so each play-mode visual keeps the last mode it could show.
+  void RememberQueuePlayMode(PlayMode mode);
+
  private:
   bool LoadStylesheetSkin(std::u16string_view path, bool zip);
   void OnStylesheetLoaded();
@@ -44,4 +53,10 @@ class SkinSet {
   void DropPackage();
   void DetachRuntime();
   bool LoadFolderPacks(std::u16string_view path);
+
+  int64_t lastTickMs_ = -1;  // clock time of the previous tick; -1 before the first
 };
+
+// The play queue's mode (0 sequential, 1 repeat one, 2 shuffle, 3 repeat all) as the mode a skin
+// visual shows; any other value is sequential.
+PlayModeVisual VisualPlayMode(PlayMode mode);
