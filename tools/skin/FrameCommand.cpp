@@ -97,7 +97,18 @@ void BuildDemo(WindowRenderScene& scene, int32_t w, int32_t h,
   }
   scene.FillRects(std::move(bars), nullptr);
   VectorGradientParams vector;
-  vector.fillColors[0] = {1.0f, 0.5f, 0.2f, 1};
+  for (int i = 0; i < VectorGradientParams::kPointCount; ++i) {
+    const float across = (i % 4) / 3.0f;
+    const float up = (i / 4) / 3.0f;
+    vector.fillColors[i] = {1.0f - across * 0.6f, 0.3f + up * 0.5f, 0.2f + across * 0.7f, 1};
+  }
+  vector.paintMode = 1;
+  vector.strokeUsesFillColors = false;
+  vector.strokeColors.fill({1, 1, 1, 0.9f});
+  vector.strokeWidth = 2;
+  vector.pattern = 2;
+  vector.dotSize = 7;
+  vector.patternGap = 2;
   vector.cornerRadius = 10;
   scene.FillVectorGradient(cell(1, 2, 8), vector, nullptr);
   const RenderRectF tri = cell(2, 2, 8);

@@ -187,6 +187,176 @@ layout(location = 0) out vec4 outColor;
 void main() { outColor = inColor; }
 )";
 
+// Shape with a smooth 4 x 4 colour field, its stroke, an optional fill pattern and flowing colours.
+// Each field is evaluated by one 16-point loop (drift mixes a point only with its grid neighbours),
+// never by a 16 x 16 nesting, which would bloat the program and its compile.
+const char kVectorPixel[] = R"(#version 450
+layout(std140, binding = 1) uniform VectorGradientData {
+  vec4 fieldColors[16];
+  vec4 strokeFieldColors[16];
+  vec4 vectorOptions;
+  vec4 vectorGeometry;
+  vec4 vectorPattern;
+  vec4 vectorEnabled0;
+  vec4 vectorEnabled1;
+  vec4 vectorEnabled2;
+  vec4 vectorEnabled3;
+  vec4 vectorAlphaOptions;
+  vec4 vectorStrokeOptions;
+  vec4 vectorStrokeEnabled0;
+  vec4 vectorStrokeEnabled1;
+  vec4 vectorStrokeEnabled2;
+  vec4 vectorStrokeEnabled3;
+  vec4 vectorStrokeAlphaOptions;
+};
+layout(location = 2) in vec2 inMaskPosition;
+layout(location = 3) in vec2 inMaskHalfSize;
+layout(location = 0) out vec4 outColor;
+
+// Smooth tent: 1 at its own grid point, 0 at the neighbours, no crease at cell borders.
+float Hat(float t, float i) {
+  float s = clamp(1.0 - abs(3.0 * t - i), 0.0, 1.0);
+  return s * s * (3.0 - 2.0 * s);
+}
+vec4 Hats(float t) { return vec4(Hat(t, 0.0), Hat(t, 1.0), Hat(t, 2.0), Hat(t, 3.0)); }
+float Mirror(float v) { return 1.0 - abs(fract(v * 0.5) * 2.0 - 1.0); }
+
+vec4 PointColor(bool stroke, int i) { return stroke ? strokeFieldColors[i] : fieldColors[i]; }
+
+// A point's colour drifting toward its horizontal and vertical neighbours; corners stay.
+vec4 FlowingColor(bool stroke, int i, float phase) {
+  float seed = float(i);
+  float dx = sin(phase * (0.83 + fract(seed * 0.173) * 0.34) + seed * 2.399);
+  float dy = sin(phase * (0.71 + fract(seed * 0.317) * 0.41) + seed * 1.417 + 1.2);
+  int c = i & 3;
+  int r = i >> 2;
+  bool edgeColumn = c == 0 || c == 3;
+  bool edgeRow = r == 0 || r == 3;
+  float amplitude = edgeColumn && edgeRow ? 0.0 : (edgeColumn || edgeRow ? 0.55 : 1.0);
+  vec2 drift = vec2(dx, dy) * 0.28 * amplitude;
+  float tx = clamp(abs(drift.x) / 0.28, 0.0, 1.0);
+  float ty = clamp(abs(drift.y) / 0.28, 0.0, 1.0);
+  int nx = drift.x >= 0.0 ? min(c + 1, 3) : max(c - 1, 0);
+  int ny = drift.y >= 0.0 ? min(r + 1, 3) : max(r - 1, 0);
+  vec4 own = PointColor(stroke, i);
+  vec4 horizontal = mix(own, PointColor(stroke, r * 4 + nx), tx);
+  vec4 vertical = mix(own, PointColor(stroke, ny * 4 + c), ty);
+  return (horizontal + vertical) * 0.5;
+}
+
+// The field's premultiplied colour at b (0..1 across the shape, y up).
+vec4 FieldColor(bool stroke, vec2 b, float flowOn, float alphaFollows, float style, float speed,
+                float angle, float seconds) {
+  vec4 enabled[4] = stroke ? vec4[4](vectorStrokeEnabled0, vectorStrokeEnabled1,
+                                     vectorStrokeEnabled2, vectorStrokeEnabled3)
+                           : vec4[4](vectorEnabled0, vectorEnabled1, vectorEnabled2,
+                                     vectorEnabled3);
+  bool drift = flowOn > 0.5 && style > 0.5;
+  vec2 colorAt = b;
+  if (flowOn > 0.5 && !drift) {
+    vec2 v = b - vec2(cos(angle), sin(angle)) * (seconds * speed);
+    colorAt = vec2(Mirror(v.x), Mirror(v.y));
+  }
+  vec2 alphaAt = alphaFollows > 0.5 ? colorAt : b;
+  vec4 cx = Hats(colorAt.x);
+  vec4 cy = Hats(colorAt.y);
+  vec4 ax = Hats(alphaAt.x);
+  vec4 ay = Hats(alphaAt.y);
+  float phase = seconds * speed * 6.28318530718;
+  vec3 rgb = vec3(0.0);
+  float alpha = 0.0;
+  float colorWeights = 0.0;
+  float alphaWeights = 0.0;
+  for (int i = 0; i < 16; ++i) {
+    int c = i & 3;
+    int r = i >> 2;
+    float on = enabled[r][c] > 0.5 ? 1.0 : 0.0;
+    float wc = cx[c] * cy[r] * on;
+    float wa = ax[c] * ay[r] * on;
+    vec4 point = PointColor(stroke, i);
+    if (drift) {
+      vec4 flowing = FlowingColor(stroke, i, phase);
+      point = vec4(flowing.rgb, alphaFollows > 0.5 ? flowing.a : point.a);
+    }
+    rgb += point.rgb * wc;
+    alpha += point.a * wa;
+    colorWeights += wc;
+    alphaWeights += wa;
+  }
+  if (colorWeights <= 0.00001 || alphaWeights <= 0.00001) return vec4(0.0);
+  rgb /= colorWeights;
+  alpha /= alphaWeights;
+  return vec4(rgb * alpha, alpha);
+}
+
+float RoundedBox(vec2 p, vec2 halfSize, float radius) {
+  radius = clamp(radius, 0.0, min(halfSize.x, halfSize.y));
+  vec2 q = abs(p) - (halfSize - radius);
+  return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - radius;
+}
+
+float Coverage(float d, float e) { return 1.0 - smoothstep(-e * 0.5, e * 0.5, d); }
+
+// Squares or dots on a fixed grid from the shape's top-left corner.
+float PatternCoverage(vec2 at) {
+  if (vectorPattern.x < 0.5) return 1.0;
+  bool squares = vectorPattern.x < 1.5;
+  float size = max(squares ? vectorPattern.y : vectorPattern.z, 0.0);
+  if (size <= 0.001) return 0.0;
+  float pitch = max(size + max(vectorPattern.w, 0.0), 0.001);
+  vec2 u = mod(at, pitch) - pitch * 0.5;
+  float d = (squares ? max(abs(u.x), abs(u.y)) : length(u)) - size * 0.5;
+  return Coverage(d, max(fwidth(d), 0.5));
+}
+
+void main() {
+  vec2 p = inMaskPosition;
+  vec2 h = inMaskHalfSize;
+  float seconds = vectorGeometry.z;
+  vec2 b = vec2(clamp(p.x / max(2.0 * h.x, 0.0001) + 0.5, 0.0, 1.0),
+                clamp(0.5 - p.y / max(2.0 * h.y, 0.0001), 0.0, 1.0));
+  vec4 fill = FieldColor(false, b, vectorOptions.y, vectorAlphaOptions.x, vectorAlphaOptions.y,
+                         vectorOptions.z, vectorOptions.w, seconds);
+  vec4 stroke = fill;
+  if (vectorStrokeOptions.x < 0.5) {
+    stroke = FieldColor(true, b, vectorStrokeOptions.y, vectorStrokeAlphaOptions.x,
+                        vectorStrokeAlphaOptions.y, vectorStrokeOptions.z, vectorStrokeOptions.w,
+                        seconds);
+  }
+
+  vec2 halfSize = h;
+  float radius = vectorGeometry.y;
+  float shortHalf = min(h.x, h.y);
+  if (vectorAlphaOptions.z > 0.5) {
+    halfSize = vec2(shortHalf);
+    radius = shortHalf;
+  } else {
+    radius = min(radius, shortHalf);
+  }
+  float outerDistance = RoundedBox(p, halfSize, radius);
+  float e = max(fwidth(outerDistance), 0.75);
+  float outer = Coverage(outerDistance, e);
+  float width = clamp(vectorGeometry.x, 0.0, min(halfSize.x, halfSize.y));
+  float inner = outer;
+  if (width > 0.0) {
+    inner = Coverage(RoundedBox(p, max(halfSize - width, 0.0), max(radius - width, 0.0)), e);
+  }
+  float border = clamp(outer - inner, 0.0, 1.0);
+  float pattern = PatternCoverage(p + h);
+
+  float opacity = vectorGeometry.w;
+  if (vectorOptions.x > 1.5) {
+    outColor = stroke * border * opacity;
+  } else if (vectorOptions.x > 0.5) {
+    vec4 fillLayer = fill * outer * pattern;
+    vec4 borderLayer = stroke * border;
+    outColor = (borderLayer + fillLayer * (1.0 - borderLayer.a)) * opacity;
+  } else {
+    outColor = fill * outer * pattern * opacity;
+  }
+}
+)";
+
 const char kCornerVertex[] = R"(#version 450
 void main() {
   vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID >> 1) * 4 - 1));

@@ -1,8 +1,9 @@
 #pragma once
 // GLSL 450 sources of the backend's built-in programs. Constant blocks keep the std140 layouts of
-// GpuDraw (binding 0, 80 bytes), the skin-shader constants (binding 1, 160 bytes) and OverlayScene
-// (binding 0, 16 bytes); the main vertex program's outputs sit at the locations skin pixel shaders
-// are remapped to (TEXCOORD0 0, COLOR0 1, TEXCOORD1-3 2-4).
+// GpuDraw (binding 0, 80 bytes), the skin-shader constants (binding 1, 160 bytes), OverlayScene
+// (binding 0, 16 bytes) and VectorGradientData (binding 1, 736 bytes); the main vertex program's
+// outputs sit at the locations skin pixel shaders are remapped to (TEXCOORD0 0, COLOR0 1,
+// TEXCOORD1-3 2-4).
 
 namespace glshaders {
 
@@ -19,6 +20,8 @@ extern const char kTriangleVertex[];
 extern const char kTrianglePixel[];
 extern const char kRectVertex[];
 extern const char kRectPixel[];
+// The vector gradient program (paired with kMainVertex): VectorGradientData at binding 1.
+extern const char kVectorPixel[];
 // Full-target pass that multiplies every pixel by the coverage of the window's rounded corners.
 extern const char kCornerVertex[];
 extern const char kCornerPixel[];

@@ -1,8 +1,10 @@
 #include "render/gpu/GlDeviceState.h"
 
 #include "platform/sys/Clock.h"
+#include "render/gpu/GlBuiltinShaders.h"
 
-GlDeviceState::GlDeviceState() : creationNs(zsys::Clock::Instance().NowNs()) {}
+GlDeviceState::GlDeviceState()
+    : creationNs(zsys::Clock::Instance().NowNs()), vectorPixelSource(glshaders::kVectorPixel) {}
 
 GlDeviceState::~GlDeviceState() {
   if (context) EnsureCurrent();
@@ -14,6 +16,7 @@ GlDeviceState::~GlDeviceState() {
   shaderCacheIdentity.clear();
   shaderCacheFolder.clear();
   skinShaders.clear();
+  vectorProgram.reset();
   failedBc7.clear();
   textures.clear();
   pipeline = GlPipeline();

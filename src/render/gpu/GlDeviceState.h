@@ -69,6 +69,9 @@ class GlDeviceState {
   void PurgeTextures(bool force);
   // The skin program for an item's role shader, or 0 for the standard pixel program.
   GLuint SkinShader(const SceneItem& item);
+  // The vector gradient program, made on the first call and tried once per device; 0 when it
+  // could not be made (vector items are then drawn flat).
+  GLuint VectorShader();
 
   // Declared first: destroyed after every object made in it.
   std::unique_ptr<zgpu::GlContext> context;
@@ -81,6 +84,9 @@ class GlDeviceState {
   int64_t creationNs = 0;            // clock time of creation; the shaders' time base
   uint64_t frameCounter = 0;         // advanced once per presented frame of any window
   SkinShaderTimings lastSkinShaderTimings;
+  uint8_t vectorShaderState = 0;  // 0 not tried, 1 ready, 2 failed
+  zgl::Program vectorProgram;
+  const char* vectorPixelSource;  // the built-in source; tests may put another here first
 
  private:
   bool Upload(const SceneImageRef& image, CachedTexture* entry);

@@ -16,6 +16,8 @@ namespace {
 constexpr char kDefaultSourceName[] = "skin-shader.hlsl";
 constexpr char kFallbackPrefix[] = "Zelvo skin shader fallback: ";
 
+enum VectorShaderState : uint8_t { kVectorNotTried = 0, kVectorReady = 1, kVectorFailed = 2 };
+
 int64_t Now() { return zsys::Clock::Instance().NowNs(); }
 
 }  // namespace
@@ -95,4 +97,29 @@ GLuint GlDeviceState::SkinShader(const SceneItem& item) {
   const GLuint program = entry.program.get();
   skinShaders[text] = std::move(entry);
   return program;
+}
+
+GLuint GlDeviceState::VectorShader() {
+  if (vectorShaderState == kVectorReady) return vectorProgram.get();
+  if (vectorShaderState == kVectorFailed) return 0;
+  vectorShaderState = kVectorFailed;  // whatever follows is tried once per device
+  if (!pipeline.constants) {
+    RuntimeLog::Instance().Printf(
+        "ERROR DX11.vector shader constants create failed; fallback to simple PS");
+    zsys::DebugOutput("Zelvo vector shader fallback: constants buffer\n");
+    return 0;
+  }
+  std::string error;
+  zgl::Shader pixel = zgl::CompileShader(GL_FRAGMENT_SHADER, vectorPixelSource, &error);
+  if (pixel) vectorProgram = zgl::LinkProgram(pipeline.mainVertex, pixel, &error);
+  if (!pixel || !vectorProgram) {
+    vectorProgram.reset();
+    ReportCompileFailure("ps_4_0", error);
+    RuntimeLog::Instance().Printf(
+        "ERROR DX11.vector shader compile/create failed; fallback to simple PS");
+    zsys::DebugOutput("Zelvo vector shader fallback: compile/create\n");
+    return 0;
+  }
+  vectorShaderState = kVectorReady;
+  return vectorProgram.get();
 }

@@ -17,12 +17,16 @@ constexpr float kQuad[6][4] = {
     {-1, -1, 0, 0}, {1, -1, 1, 0}, {1, 1, 1, 1}, {-1, -1, 0, 0}, {1, 1, 1, 1}, {-1, 1, 0, 1},
 };
 
+}  // namespace
+
 void ReportCompileFailure(const char* target, const std::string& detail) {
   const std::string text = detail.empty() ? std::string("unknown compile error") : detail;
   zsys::DebugOutput(text + "\n");
   RuntimeLog::Instance().Printf("ERROR DX11.shader compile failed target=%s hr=0x%08X detail=%s",
                                 target, kCompileFailedCode, text.c_str());
 }
+
+namespace {
 
 zgl::Shader Compile(GLenum stage, const char* source) {
   std::string log;

@@ -3,6 +3,7 @@
 // quad, constant and instance buffers, samplers and the white texture. Made once per device on the
 // thread that has the context current.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,28 @@ struct SkinShaderConstants {
   float params[8][4];
 };
 static_assert(sizeof(SkinShaderConstants) == 160);
+
+// std140 mirror of VectorGradientData, the vector program's constants at binding 1: the fill and
+// stroke colour fields (straight alpha, index = row x 4 + column, row 0 at the bottom) and the
+// shape's settings as floats.
+struct VectorGradientData {
+  float fieldColors[16][4];
+  float strokeFieldColors[16][4];
+  float vectorOptions[4];   // paint mode, fill flow, flow speed x 0.01, flow angle in radians
+  float vectorGeometry[4];  // stroke width, corner radius (both x g), seconds, window opacity
+  float vectorPattern[4];   // pattern, square size, dot size, gap (sizes x g)
+  float vectorEnabled[4][4];
+  float vectorAlphaOptions[4];   // fill alpha follows flow, fill flow style, ellipse, 0
+  float vectorStrokeOptions[4];  // stroke uses fill, stroke flow, speed x 0.01, angle in radians
+  float vectorStrokeEnabled[4][4];
+  float vectorStrokeAlphaOptions[4];  // stroke alpha follows flow, stroke flow style, 0, 0
+};
+static_assert(sizeof(VectorGradientData) == 736);
+static_assert(offsetof(VectorGradientData, vectorOptions) == 512);
+static_assert(offsetof(VectorGradientData, vectorEnabled) == 560);
+static_assert(offsetof(VectorGradientData, vectorAlphaOptions) == 624);
+static_assert(offsetof(VectorGradientData, vectorStrokeEnabled) == 656);
+static_assert(offsetof(VectorGradientData, vectorStrokeAlphaOptions) == 720);
 
 struct OverlaySceneConstants {
   float logicalSize[2];
@@ -96,6 +119,9 @@ struct GlPipeline {
   // Makes sure a growing buffer holds at least bytes (at least 4096), keeping its name.
   static bool Reserve(const zgl::Buffer& buffer, uint64_t* capacity, uint64_t bytes);
 };
+
+// Sends a built-in program's compile or link failure to the debugger output and the runtime log.
+void ReportCompileFailure(const char* target, const std::string& detail);
 
 // Compiles and links one built-in program. A failure sends the compiler's text to the debugger
 // output and the runtime log; the result is then null.

@@ -14,6 +14,7 @@ namespace {
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr int kPurgeEveryFrames = 60;
 constexpr float kDotSoftRim = 1.25f;
+constexpr float kSpeedScale = 0.01f;  // flow speed of the skin to shape lengths per second
 
 int32_t ToPixel(double v) {
   if (!(v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())) {
@@ -192,7 +193,56 @@ bool GlWindowSurface::FillSkinShaderConstants(const SceneItem& item, DrawRecord*
       std::memcpy(c.params[i], item.shaderParams->slots[i].data(), sizeof(c.params[i]));
     }
   }
-  record->skinConstants = PushConstants(&c, sizeof(c));
+  record->pixelConstants = PushConstants(&c, sizeof(c));
+  record->pixelConstantsSize = sizeof(c);
+  return true;
+}
+
+bool GlWindowSurface::FillVectorConstants(const SceneItem& item, DrawRecord* record) {
+  if (clientWidth_ < 1 || clientHeight_ < 1) return false;
+  const float g = std::min(clientWidth_ / static_cast<float>(std::max(scene_->width, 1)),
+                           clientHeight_ / static_cast<float>(std::max(scene_->height, 1)));
+  const VectorGradientParams& v = item.vector;
+  auto flag = [](bool on) { return on ? 1.0f : 0.0f; };
+  VectorGradientData d{};
+  for (int i = 0; i < VectorGradientParams::kPointCount; ++i) {
+    const RenderColorF& f = v.fillColors[i];
+    const RenderColorF& s = v.strokeColors[i];
+    d.fieldColors[i][0] = f.r;
+    d.fieldColors[i][1] = f.g;
+    d.fieldColors[i][2] = f.b;
+    d.fieldColors[i][3] = f.a;
+    d.strokeFieldColors[i][0] = s.r;
+    d.strokeFieldColors[i][1] = s.g;
+    d.strokeFieldColors[i][2] = s.b;
+    d.strokeFieldColors[i][3] = s.a;
+    d.vectorEnabled[i / 4][i % 4] = flag(v.fillEnabled[i]);
+    d.vectorStrokeEnabled[i / 4][i % 4] = flag(v.strokeEnabled[i]);
+  }
+  d.vectorOptions[0] = static_cast<float>(v.paintMode);
+  d.vectorOptions[1] = flag(v.fillFlow);
+  d.vectorOptions[2] = v.fillFlowSpeed * kSpeedScale;
+  d.vectorOptions[3] = v.fillFlowAngle * kDegreesToRadians;
+  d.vectorGeometry[0] = v.strokeWidth * g;
+  d.vectorGeometry[1] = v.cornerRadius * g;
+  d.vectorGeometry[2] =
+      static_cast<float>((zsys::Clock::Instance().NowNs() - device_->creationNs) / 1e9);
+  d.vectorGeometry[3] = opacity_;
+  d.vectorPattern[0] = static_cast<float>(v.pattern);
+  d.vectorPattern[1] = v.squareSize * g;
+  d.vectorPattern[2] = v.dotSize * g;
+  d.vectorPattern[3] = v.patternGap * g;
+  d.vectorAlphaOptions[0] = flag(v.fillAlphaFollowsFlow);
+  d.vectorAlphaOptions[1] = static_cast<float>(v.fillFlowStyle);
+  d.vectorAlphaOptions[2] = flag(v.ellipse != 0);
+  d.vectorStrokeOptions[0] = flag(v.strokeUsesFillColors);
+  d.vectorStrokeOptions[1] = flag(v.strokeFlow);
+  d.vectorStrokeOptions[2] = v.strokeFlowSpeed * kSpeedScale;
+  d.vectorStrokeOptions[3] = v.strokeFlowAngle * kDegreesToRadians;
+  d.vectorStrokeAlphaOptions[0] = flag(v.strokeAlphaFollowsFlow);
+  d.vectorStrokeAlphaOptions[1] = static_cast<float>(v.strokeFlowStyle);
+  record->pixelConstants = PushConstants(&d, sizeof(d));
+  record->pixelConstantsSize = sizeof(d);
   return true;
 }
 
@@ -245,8 +295,15 @@ void GlWindowSurface::RecordItem(const SceneItem& item) {
 
   const bool textured =
       item.kind == SceneItemKind::Image || item.kind == SceneItemKind::TintedImage;
-  if (item.kind == SceneItemKind::VectorGradient) FlatVectorFallback(item, opacity_, &draw);
-  record.program = p.MainProgram(textured, static_cast<int>(draw.maskData[0]));
+  if (item.kind == SceneItemKind::VectorGradient) {
+    const GLuint vector = device_->VectorShader();
+    if (vector && FillVectorConstants(item, &record)) {
+      record.program = vector;
+    } else {
+      FlatVectorFallback(item, opacity_, &draw);
+    }
+  }
+  if (!record.program) record.program = p.MainProgram(textured, static_cast<int>(draw.maskData[0]));
   if (item.kind != SceneItemKind::VectorGradient && skin &&
       FillSkinShaderConstants(item, &record)) {
     record.program = skin;
@@ -434,9 +491,9 @@ void GlWindowSurface::Execute() {
     if (r.program != program) glUseProgram(program = r.program);
     if (r.layout != layout) glBindVertexArray(layout = r.layout);
     glBindBufferRange(GL_UNIFORM_BUFFER, 0, p.constants.get(), r.constants, r.constantsSize);
-    if (r.skinConstants >= 0) {
-      glBindBufferRange(GL_UNIFORM_BUFFER, 1, p.constants.get(), r.skinConstants,
-                        sizeof(SkinShaderConstants));
+    if (r.pixelConstants >= 0) {
+      glBindBufferRange(GL_UNIFORM_BUFFER, 1, p.constants.get(), r.pixelConstants,
+                        r.pixelConstantsSize);
     }
     if (r.texture) glBindTextureUnit(0, r.texture);
     if (r.sampler) glBindSampler(0, r.sampler);

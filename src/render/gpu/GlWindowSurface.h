@@ -58,9 +58,10 @@ class GlWindowSurface final : public IWindowRenderSurface {
     PixelBox scissor;
     uint32_t constants = 0;  // offset of the binding-0 record
     uint32_t constantsSize = 0;
-    int64_t skinConstants = -1;  // offset of the binding-1 record, or -1
-    uint32_t first = 0;          // first instance or vertex
-    uint32_t count = 0;          // instances or vertices
+    int64_t pixelConstants = -1;  // offset of the binding-1 record, or -1
+    uint32_t pixelConstantsSize = 0;
+    uint32_t first = 0;  // first instance or vertex
+    uint32_t count = 0;  // instances or vertices
   };
 
   bool EnsureTarget(int32_t width, int32_t height);
@@ -69,6 +70,8 @@ class GlWindowSurface final : public IWindowRenderSurface {
   void RecordSprite(const SceneItem& item);
   void RecordOverlay();
   bool FillSkinShaderConstants(const SceneItem& item, DrawRecord* record);
+  // VectorGradientData of a vector item; false when the client has no size.
+  bool FillVectorConstants(const SceneItem& item, DrawRecord* record);
   uint32_t PushConstants(const void* data, size_t size);
   // The frame's one OverlayScene record, pushed on first use.
   uint32_t OverlayConstants();
