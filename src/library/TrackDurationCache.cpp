@@ -1,0 +1,258 @@
+#include "library/TrackDurationCache.h"
+
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "engine/AudioDecoderHost.h"
+#include "foundation/ThreadPool.h"
+#include "library/LibraryPaths.h"
+#include "library/MediaLibrary.h"
+#include "metadata/FFmpegTags.h"
+#include "platform/sys/Clock.h"
+
+namespace {
+
+constexpr uint64_t kNoticeFromProbe = 2;     // wParam: GetOrProbe failed
+constexpr uint64_t kNoticeFromPrefetch = 1;  // wParam: a prefetch task failed
+constexpr uint64_t kNoticeEnded = 0;
+constexpr int kShutdownChecks = 100;
+constexpr int64_t kShutdownCheckMs = 1;
+
+int64_t NowMs() { return zsys::Clock::Instance().NowMs(); }
+
+}  // namespace
+
+struct TrackDurationCache::State {
+  struct Entry {
+    double seconds = 0;
+    std::list<std::u16string>::iterator place;
+  };
+
+  ProbeFn probe;
+  SubmitFn submit;
+  std::atomic<MediaLibrary*> library{nullptr};
+  std::atomic<uint64_t> generation{0};
+  std::atomic<int32_t> failures{0};
+  std::atomic<bool> noticePosted{false};
+  std::atomic<bool> closed{false};  // Shutdown ran: late tasks neither write nor post
+
+  std::mutex mutex;  // guards everything below
+  std::unordered_map<std::u16string, Entry, Fnv1aWideKeyHash> seconds;
+  std::list<std::u16string> lru;  // most recently used first
+  std::unordered_set<std::u16string, Fnv1aWideKeyHash> inFlight;
+  MessageTargetRef noticeWindow;
+  uint32_t noticeMessage = 0;
+
+  // Caches seconds under key as the most recent entry, evicting the least recent beyond the
+  // capacity. Mutex held.
+  void LruStore(const std::u16string& key, double value) {
+    const auto found = seconds.find(key);
+    if (found != seconds.end()) {
+      found->second.seconds = value;
+      lru.splice(lru.begin(), lru, found->second.place);
+    } else {
+      lru.push_front(key);
+      seconds.emplace(key, Entry{value, lru.begin()});
+    }
+    while (seconds.size() > kCapacity && !lru.empty()) {
+      seconds.erase(lru.back());
+      lru.pop_back();
+    }
+  }
+
+  void PostNotice(uint64_t wParam, int64_t lParam) {
+    MessageTargetRef window;
+    uint32_t message = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      window = noticeWindow;
+      message = noticeMessage;
+    }
+    if (!closed.load()) PostToWindow(window, message, wParam, lParam);
+  }
+
+  // The failure rule, for a result of the current generation: a success ends a standing notice;
+  // the failure that brings the count to the threshold posts it, exactly once.
+  void Report(bool success, uint64_t wParam, int64_t elapsedMs) {
+    if (success) {
+      failures.store(0);
+      if (noticePosted.exchange(false)) PostNotice(kNoticeEnded, elapsedMs);
+      return;
+    }
+    if (failures.fetch_add(1) + 1 >= kFailuresForNotice && !noticePosted.exchange(true))
+      PostNotice(wParam, elapsedMs);
+  }
+
+  void Store(std::u16string_view path, double value) {
+    if (path.empty() || !(value > 0)) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      LruStore(LibraryPathKey(path), value);
+    }
+    Report(true, kNoticeEnded, 0);
+  }
+
+  void Prefetch(const MessageTargetRef& window, uint32_t message, const std::u16string& path,
+                const std::u16string& key, uint64_t requested) {
+    const auto leave = [&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      inFlight.erase(key);
+    };
+    if (closed.load() || requested != generation.load()) return leave();
+
+    MediaLibrary* lib = library.load();
+    double value = lib ? lib->GetDuration(path) : -1.0;
+    bool probed = false;
+    int64_t elapsedMs = 0;
+    if (!(value > 0)) {
+      const int64_t start = NowMs();
+      value = probe ? probe(path) : -1.0;
+      elapsedMs = NowMs() - start;
+      probed = true;
+    }
+
+    const bool current = requested == generation.load();
+    bool stored = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      inFlight.erase(key);
+      if (value > 0 && current && !closed.load()) {
+        LruStore(key, value);
+        stored = true;
+      }
+    }
+    if (!current || closed.load()) return;
+    lib = library.load();
+    if (probed && value > 0 && lib) lib->SetDuration(path, value);
+    Report(value > 0, kNoticeFromPrefetch, elapsedMs);
+    if (stored) PostToWindow(window, message, 0, 0);
+  }
+};
+
+TrackDurationCache::TrackDurationCache()
+    : TrackDurationCache(ProbeTrackDuration, [](const char* name, std::function<void()> task) {
+        return ThreadPool::Instance().Submit(name, std::move(task));
+      }) {}
+
+TrackDurationCache::TrackDurationCache(ProbeFn probe, SubmitFn submit)
+    : state_(std::make_shared<State>()) {
+  state_->probe = std::move(probe);
+  state_->submit = std::move(submit);
+}
+
+TrackDurationCache::~TrackDurationCache() { Shutdown(); }
+
+void TrackDurationCache::Attach(MediaLibrary* library, MessageTargetRef noticeWindow,
+                                uint32_t noticeMessage) {
+  State& s = *state_;
+  s.library.store(library);
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.noticeWindow = std::move(noticeWindow);
+  s.noticeMessage = noticeMessage;
+}
+
+void TrackDurationCache::NewGeneration() {
+  State& s = *state_;
+  s.generation.fetch_add(1);
+  s.failures.store(0);
+  s.noticePosted.store(false);
+}
+
+bool TrackDurationCache::TryGet(std::u16string_view path, double& seconds) {
+  if (path.empty()) return false;
+  State& s = *state_;
+  const std::u16string key = LibraryPathKey(path);
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const auto found = s.seconds.find(key);
+  if (found == s.seconds.end() || !(found->second.seconds > 0)) return false;
+  seconds = found->second.seconds;
+  s.lru.splice(s.lru.begin(), s.lru, found->second.place);
+  return true;
+}
+
+void TrackDurationCache::Store(std::u16string_view path, double seconds) {
+  state_->Store(path, seconds);
+}
+
+double TrackDurationCache::GetOrProbe(std::u16string_view path) {
+  if (path.empty()) return -1.0;
+  double seconds = 0;
+  if (TryGet(path, seconds)) return seconds;
+  State& s = *state_;
+  MediaLibrary* lib = s.library.load();
+  if (lib) {
+    seconds = lib->GetDuration(path);
+    if (seconds > 0) {
+      s.Store(path, seconds);
+      return seconds;
+    }
+  }
+  if (s.failures.load() >= kFailuresForNotice) return -1.0;
+
+  const uint64_t requested = s.generation.load();
+  const std::u16string owned(path);
+  const int64_t start = NowMs();
+  seconds = s.probe ? s.probe(owned) : -1.0;
+  const int64_t elapsedMs = NowMs() - start;
+  if (requested == s.generation.load()) s.Report(seconds > 0, kNoticeFromProbe, elapsedMs);
+  if (!(seconds > 0)) return -1.0;
+  s.Store(path, seconds);
+  if (lib) lib->SetDuration(path, seconds);
+  return seconds;
+}
+
+void TrackDurationCache::Prefetch(MessageTargetRef window, uint32_t message,
+                                  std::u16string_view path) {
+  if (path.empty()) return;
+  State& s = *state_;
+  const uint64_t requested = s.generation.load();
+  std::u16string key = LibraryPathKey(path);
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.closed.load() || s.seconds.contains(key) || s.inFlight.contains(key) ||
+        s.inFlight.size() >= kMaxInFlight)
+      return;
+    s.inFlight.insert(key);
+  }
+  const bool queued =
+      s.submit && s.submit(kPrefetchTaskName, [state = state_, window = std::move(window), message,
+                                               path = std::u16string(path), key, requested] {
+        state->Prefetch(window, message, path, key, requested);
+      });
+  if (!queued) {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.inFlight.erase(key);
+  }
+}
+
+void TrackDurationCache::Shutdown() {
+  State& s = *state_;
+  s.closed.store(true);
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.seconds.clear();
+    s.lru.clear();
+  }
+  for (int check = 0; check < kShutdownChecks; ++check) {
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (s.inFlight.empty()) return;
+    }
+    zsys::Clock::Instance().SleepForMs(kShutdownCheckMs);
+  }
+}
+
+double ProbeTrackDuration(const std::u16string& path) {
+  double seconds = -1.0;
+  {
+    AudioDecoderHost host;
+    if (host.Open(path) && host.IsOpen()) seconds = host.GetTrackInfo().duration;
+  }
+  if (seconds > 0) return seconds;
+  const double probed = ProbeDurationSeconds(path);
+  return probed > 0 ? probed : -1.0;
+}
