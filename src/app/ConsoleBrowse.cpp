@@ -1,0 +1,36 @@
+#include "app/ConsoleBrowse.h"
+
+#include <string>
+#include <vector>
+
+#include "foundation/Localization.h"
+#include "lib/text/Utf.h"
+#include "library/LibraryDimensions.h"
+#include "library/MediaLibrary.h"
+
+namespace {
+
+struct ClassList {
+  LibraryDimension dimension;
+  const char* heading;
+  const char* unknownKey;  // the label of the empty value
+};
+constexpr ClassList kClassLists[] = {
+    {kDimFileType, "文件类型：", "library.unknown_filetype"},
+    {kDimBitrate, "码率：", "library.unknown_bitrate"},
+};
+
+}  // namespace
+
+void PrintLibraryClasses(MediaLibrary& library, std::FILE* out) {
+  // The labels in the language of the user's locale, as the panes would show them.
+  SetUiLanguage("system");
+  for (const ClassList& list : kClassLists) {
+    std::fprintf(out, "%s\n", list.heading);
+    for (const CategorySummary& value :
+         library.ArtistSummaries(list.dimension, Localize(list.unknownKey)))
+      std::fprintf(out, "  %s  %lld\n", WideToUtf8(value.displayName).c_str(),
+                   static_cast<long long>(value.trackCount));
+  }
+  std::fflush(out);
+}
