@@ -27,22 +27,6 @@ constexpr std::u16string_view kMissingImage = u"missing image: ";
 constexpr std::u16string_view kInvalidDds = u"invalid DDS";
 constexpr std::u16string_view kBc7BindFailed = u"BC7 bind failed";
 
-std::u16string_view DecodeFailureText(zimage::ImageStatus status) {
-  switch (status) {
-    case zimage::ImageStatus::NoData:
-      return kEmptyPng;
-    case zimage::ImageStatus::Empty:
-      return kEmptyImage;
-    case zimage::ImageStatus::TooLarge:
-    case zimage::ImageStatus::NoMemory:
-      return kAllocFailed;
-    case zimage::ImageStatus::BadPixels:
-      return kCopyFailed;
-    default:
-      return kDecodeFailed;
-  }
-}
-
 bool IsDdsPath(std::string_view path) {
   return path.size() >= kDdsExtension.size() &&
          EqualsNoCaseAscii(path.substr(path.size() - kDdsExtension.size()), kDdsExtension);
@@ -67,6 +51,33 @@ bool Fail(std::shared_ptr<PixelImage>& image, int32_t& width, int32_t& height) {
 
 }  // namespace
 
+bool DecodeSkinPicture(const uint8_t* bytes, size_t length, const char* tag,
+                       std::u16string_view undecodable, std::shared_ptr<PixelImage>& image,
+                       int32_t& width, int32_t& height, std::u16string& error) {
+  Fail(image, width, height);
+  auto decoded = std::make_shared<PixelImage>(MemCategory::SkinAsset, tag);
+  switch (DecodeIntoPixelImage(bytes, length, *decoded)) {
+    case zimage::ImageStatus::Ok:
+      width = decoded->width;
+      height = decoded->height;
+      image = std::move(decoded);
+      return true;
+    case zimage::ImageStatus::Empty:
+      error = kEmptyImage;
+      return false;
+    case zimage::ImageStatus::TooLarge:
+    case zimage::ImageStatus::NoMemory:
+      error = kAllocFailed;
+      return false;
+    case zimage::ImageStatus::BadPixels:
+      error = kCopyFailed;
+      return false;
+    default:
+      error = undecodable;
+      return false;
+  }
+}
+
 bool DecodeImageBytesWic(const uint8_t* bytes, size_t length, std::shared_ptr<PixelImage>& image,
                          int32_t& width, int32_t& height, std::u16string& error) {
   Fail(image, width, height);
@@ -74,16 +85,8 @@ bool DecodeImageBytesWic(const uint8_t* bytes, size_t length, std::shared_ptr<Pi
     error = kEmptyPng;
     return false;
   }
-  auto decoded = std::make_shared<PixelImage>(MemCategory::SkinAsset, kDecodedImageTag);
-  const zimage::ImageStatus status = DecodeIntoPixelImage(bytes, length, *decoded);
-  if (status != zimage::ImageStatus::Ok) {
-    error = DecodeFailureText(status);
-    return false;
-  }
-  width = decoded->width;
-  height = decoded->height;
-  image = std::move(decoded);
-  return true;
+  return DecodeSkinPicture(bytes, length, kDecodedImageTag, kDecodeFailed, image, width, height,
+                           error);
 }
 
 bool LoadSkinImage(SkinPackage& package, std::string_view relPath,

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/image/ImageDecoder.h"
 #include "render/PixelImage.h"
 
 class SkinPackage;
@@ -18,6 +19,14 @@ class SkinPackage;
 // Pool tags of the images made here.
 inline constexpr char kDecodedImageTag[] = "SkinPackage.Png";
 inline constexpr char kDdsImageTag[] = "SkinDds";
+
+// Decodes picture bytes into a new image with the given pool tag (premultiplied BGRA, stride
+// width x 4). The outputs are set together on success; on failure error gets "empty image",
+// "PixelImage alloc failed" (also for sides above the image layer's cap, refused before
+// decoding), "CopyPixels failed", or the caller's text for bytes no decoder reads.
+bool DecodeSkinPicture(const uint8_t* bytes, size_t length, const char* tag,
+                       std::u16string_view undecodable, std::shared_ptr<PixelImage>& image,
+                       int32_t& width, int32_t& height, std::u16string& error);
 
 // Decodes a still picture from memory into a new image (premultiplied BGRA, stride width x 4).
 // The outputs are cleared first and set together on success; on failure error gets the reason.

@@ -131,6 +131,26 @@ zzip::ArchivePtr OpenSkinZipReader(std::u16string_view zipPath, std::u16string* 
   return za;
 }
 
+bool ZipHoldsSkin(std::u16string_view zipPath) {
+  zzip::ArchivePtr za = OpenSkinZipReader(zipPath, nullptr);
+  if (!za) return false;
+  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  zip_stat_t st;
+  std::string name;
+  std::string bytes;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    if (!FileEntryName(za.get(), index, &st, &name)) continue;
+    if (!EqualsNoCaseAscii(FileNameOf(name), kManifestName)) continue;
+    if (ReadEntry(za.get(), index, st, SkinPackageSource::kMaxManifestBytes, &bytes) ==
+            EntryRead::Ok &&
+        HoldsSkinFormatTag(bytes)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void SkinPackageSource::Clear() {
   mode = SkinPackageSourceMode::None;
   path.clear();

@@ -70,6 +70,10 @@ bool IsSafeRelativePath(std::string_view path);
 bool IsZipPath(std::u16string_view path);
 // Whether manifest text holds the format tag in double quotes.
 bool HoldsSkinFormatTag(std::string_view text);
+// Whether a ZIP file is a skin of this program, without loading it: some file entry (in archive
+// order) named "skin.json" in any folder and letter case holds the quoted format tag. False for
+// anything that cannot be opened as an archive; nothing is reported.
+bool ZipHoldsSkin(std::u16string_view zipPath);
 // Opens an archive for reading. Null with the text of "msg.skin_zip.open_fail" when the file
 // cannot be opened, or of "msg.skin_zip.invalid" when it is no ZIP archive.
 zzip::ArchivePtr OpenSkinZipReader(std::u16string_view zipPath, std::u16string* errorText);

@@ -296,4 +296,63 @@ TEST(SkinToolTest, SkinImagesAndIconsComeOutAsTheLoaderSeesThem) {
   }
 }
 
+TEST(SkinToolTest, FoldersWithoutManifestReadAsPacksAndFoldersZipUp) {
+  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ztest::TempDir dir;
+  auto png = [](int32_t w, int32_t h) {
+    return ztest::EncodePng(ztest::MakeFewColours(w, h, 3, true), ztest::PngVariant::Rgba8);
+  };
+  const fs::path clean = dir / "Clean";
+  ztest::WriteFile(clean / "slices_v3" / "windows" / "main_clean.png", png(40, 30));
+  ztest::WriteFile(clean / "slices_v3" / "buttons" / "win_close" / "hover.png", png(9, 7));
+  ztest::WriteFile(clean / "slices_v3" / "layout.json",
+                   "{\"main\": {\"close\": {\"x\":1,\"y\":2,\"w\":3,\"h\":4}}, "
+                   "\"playlist\": {\"rowH\": 30}, \"eq\": {\"bandCount\": 10}}");
+  ztest::WriteFile(clean / "atlas.png", png(16, 16));
+  ztest::WriteFile(clean / "atlas.json",
+                   "{\"scale\": 2, \"frames\": {\"knob\": {\"frame\": {\"x\":1,\"y\":2,"
+                   "\"w\":3,\"h\":4}, \"trimmed\": false}}}");
+  const fs::path photo = dir / "Photo";
+  ztest::WriteFile(photo / "photo" / "main_bg.png", png(20, 10));
+  const fs::path atlasOnly = dir / "AtlasOnly";
+  ztest::WriteFile(atlasOnly / "atlas.png", png(8, 8));
+  ztest::WriteFile(atlasOnly / "atlas.json", "{\"frames\": {}}");
+  ztest::WriteFile(dir / "Skin" / "sub" / "skin.json", "{ \"format\": \"zelvo-skin/1\" }");
+  ztest::WriteFile(dir / "Skin" / "sub" / "theme.css", "a { }");
+
+  struct Case {
+    std::string args;
+    int code;
+    std::vector<std::string> lines;
+  };
+  const std::string zip = (dir / "out" / "skin.zip").string();
+  const Case cases[] = {
+      {"check \"" + clean.string() + "\"",
+       0,
+       {"image pack: clean\n", "pack folder: " + (clean / "slices_v3").string() + "\n",
+        "main background: 40x30\n", "eq background: none\n", "main rectangles: 1\n",
+        "  close 1,2 3x4\n", "rowH: 30\n", "eq: bandCount 10, slotW 24, thumbW 28, thumbH 18\n",
+        "control roles: 1\n", "  close 9x7: hover\n", "atlas: 16x16, scale 2, frames 1\n",
+        "  knob 1,2 3x4\n"}},
+      {"check \"" + photo.string() + "\"",
+       0,
+       {"image pack: photo\n", "main background: 20x10\n", "control roles: 0\n", "atlas: none\n"}},
+      {"check \"" + atlasOnly.string() + "\"", 1, {"atlas.json names no frame."}},
+      {"zip \"" + (dir / "Skin").string() + "\" \"" + zip + "\"", 0, {"skin.zip: 2 entries, "}},
+      {"check \"" + zip + "\"", 1, {"holds a skin: yes\n", "skin.json missing roles"}},
+      {"check \"" + (dir / "out" / "none.zip").string() + "\"", 1, {"holds a skin: no\n"}},
+      {"zip \"" + (dir / "gone").string() + "\" x.zip", 1, {"is not a folder"}},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(RunTool(c.args, out), c.code) << c.args << "\n" << out;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
+  }
+  std::string css;
+  EXPECT_TRUE(ztest::ReadZipFixtureEntry(zip, "sub/theme.css", css));
+  EXPECT_EQ(css, "a { }");
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 // zelvo-skin check SKIN: loads the manifest and the stylesheet and prints what the skin engine
 // read: source, manifest fields, roles, rules per role and state, :root variables, @font-face
 // entries and the fonts registered. A failed load prints the package's error and exits 1.
-// With --visuals or --visual ID it loads the whole skin and prints its visuals instead.
+// With --visuals or --visual ID it loads the whole skin and prints its visuals instead. A folder
+// without skin.json is read as the player tries such folders: image packs, then the sprite atlas.
+// For a .zip it first says whether the archive holds a skin.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -9,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "PackReport.h"
 #include "SkinTool.h"
 #include "VisualReport.h"
 #include "lib/text/Utf.h"
+#include "platform/fs/FileSystem.h"
 #include "skin/SkinPackage.h"
 
 namespace {
@@ -114,6 +118,12 @@ int RunCheck(const std::vector<std::string>& args) {
         "usage: zelvo-skin check SKIN [--visuals | --visual ID] (a skin folder or .zip)");
     return 2;
   }
+  const std::u16string path = Utf8ToWide(args[0]);
+  if (IsZipPath(path)) {
+    std::printf("holds a skin: %s\n", ZipHoldsSkin(path) ? "yes" : "no");
+  } else if (zfs::IsDirectory(path) && !zfs::Exists(zfs::JoinPath(path, u"skin.json"))) {
+    return PrintImagePackReport(args[0]);
+  }
   SkinPackage package;
   if (!LoadSkinForTool(args[0], package)) {
     const std::string error = WideToUtf8(package.error);
@@ -128,8 +138,9 @@ int RunCheck(const std::vector<std::string>& args) {
   return 0;
 }
 
-const SkinToolCommandRegistration kCheck({"check", "check SKIN [--visuals|--visual ID]",
-                                          "load manifest and stylesheet and print what was read",
-                                          &RunCheck});
+const SkinToolCommandRegistration kCheck(
+    {"check", "check SKIN [--visuals|--visual ID]",
+     "load a skin (manifest and stylesheet, or image packs and atlas) and print what was read",
+     &RunCheck});
 
 }  // namespace
