@@ -137,6 +137,14 @@ void SkinPackage::BuildVisuals() {
   }
 
   for (auto& [id, v] : visuals) TintPlayModeImages(v);
+  // Hover-breathe frames are made from the CPU pixels of a visual's images, so those images keep
+  // them after upload (an image shared with other visuals keeps them for all).
+  for (auto& [id, v] : visuals) {
+    if (!v.hoverBreathe) continue;
+    for (const std::shared_ptr<PixelImage>& image : v.images.slots) {
+      if (image) image->dropPixelsAfterUpload = false;
+    }
+  }
 
   // Paint order: parents before children, depth first, in manifest then rule order.
   std::vector<std::string_view> order;

@@ -281,6 +281,28 @@ TEST(SkinPackageVisualsTest, OnePictureNamedByManyRulesIsDecodedOnce) {
   EXPECT_TRUE(skin.pkg.styleImages.empty());  // the sharing ends with the build
 }
 
+TEST(SkinPackageVisualsTest, BreathingVisualsKeepTheirImagesPixelsAfterUpload) {
+  SkinFixture skin;
+  skin.Write("a.png", ztest::EncodePng(ztest::MakePhotograph(8, 8, 1), ztest::PngVariant::Rgba8));
+  skin.Write("b.png", ztest::EncodePng(ztest::MakePhotograph(8, 8, 2), ztest::PngVariant::Rgba8));
+  const std::string roles = Role("main.window", "window") + "," + Role("main.play", "button") +
+                            "," + Role("main.stop", "button");
+  const std::string css = Rule("main.play", "background-image: url(a.png); --hover-breathe: on") +
+                          Rule("main.play", "background-image: url(b.png)", ":hover") +
+                          Rule("main.stop", "background-image: url(a.png)") +
+                          Rule("main.window", "background-image: url(b.png)");
+  ASSERT_TRUE(skin.Load(roles, css));
+  ASSERT_TRUE(skin.Visual("main.play").hoverBreathe);
+  for (VisualState s : {VisualState::Normal, VisualState::Hover}) {
+    const auto& image = skin.Visual("main.play").images[s];
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(image->dropPixelsAfterUpload);  // also for "main.stop" and the window, sharing
+  }
+  skin.Write("c.png", ztest::EncodePng(ztest::MakePhotograph(8, 8, 3), ztest::PngVariant::Rgba8));
+  ASSERT_TRUE(skin.Load(roles, css + Rule("main.stop", "background-image: url(c.png)", ":hover")));
+  EXPECT_TRUE(skin.Visual("main.stop").images[VisualState::Hover]->dropPixelsAfterUpload);
+}
+
 TEST(SkinPackageVisualsTest, ASkinWithoutRolesOrVisualsFails) {
   SkinPackage pkg;
   EXPECT_FALSE(pkg.FinishLoad());

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "HandBuiltSkin.h"
+#include "support/HandBuiltSkin.h"
 #include "platform/sys/Clock.h"
 #include "skin/SkinSet.h"
 

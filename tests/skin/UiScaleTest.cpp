@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "HandBuiltSkin.h"
+#include "support/HandBuiltSkin.h"
 
 namespace {
 

@@ -19,17 +19,29 @@ void SetRoleShaderSources(RoleShaderSources sources) { Sources() = std::move(sou
 
 const RoleShaderSources& CurrentRoleShaderSources() { return Sources(); }
 
+int CurrentPlayState() {
+  const RoleShaderSources& sources = Sources();
+  return sources.playState ? sources.playState() : 0;
+}
+
+UiScriptHost& CurrentUiScriptHost() {
+  static InactiveUiScriptHost inactive;
+  UiScriptHost* script = Sources().script;
+  return script ? *script : inactive;
+}
+
+std::shared_ptr<const std::string> ShaderSourceIfActive(const SkinRoleVisual& visual) {
+  const int state = CurrentPlayState();
+  if (!visual.ShaderWhenActive(state == kPlaying, state == kPaused)) return nullptr;
+  return visual.shaderSource;
+}
+
 ScopedRoleShader::ScopedRoleShader(WindowRenderScene& scene, const SkinRoleVisual& visual,
                                    const RenderRectF& rect)
     : scene_(scene) {
   if (visual.shader.empty()) return;
-  const RoleShaderSources& sources = Sources();
-  const int state = sources.playState ? sources.playState() : 0;
-  std::shared_ptr<const std::string> source;
-  if (visual.ShaderWhenActive(state == kPlaying, state == kPaused)) source = visual.shaderSource;
-  std::shared_ptr<const RoleShaderParamBlock> params;
-  if (sources.params) params = sources.params(visual.id);
-  scene_.PushShader(visual.shader, std::move(source), rect, std::move(params));
+  scene_.PushShader(visual.shader, ShaderSourceIfActive(visual), rect,
+                    CurrentUiScriptHost().RoleShaderParams(visual.id));
   pushed_ = true;
 }
 

@@ -8,21 +8,29 @@
 
 #include "render/RenderRectF.h"
 #include "render/RoleShaderParamBlock.h"
+#include "render/UiScriptHost.h"
 
 struct SkinRoleVisual;
 class WindowRenderScene;
 
-// What role shaders read of the application: the player's state (0 stopped, 1 playing, 2 paused)
-// for a shader's "--shader-when", and the UI script's parameters of a role. Unset functions read
-// as stopped and no parameters.
+// What the painters read of the application: the player's state (0 stopped, 1 playing,
+// 2 paused) for a role shader's "--shader-when" and for shader-only decorations, and the UI script
+// host for role shader parameters and role angles. An unset state reads as stopped; a null host
+// is the inactive one.
 struct RoleShaderSources {
   std::function<int()> playState;
-  std::function<std::shared_ptr<const RoleShaderParamBlock>(const std::string& roleId)> params;
+  UiScriptHost* script = nullptr;
 };
 
 // Installs the sources (the application, once its player and script host exist).
 void SetRoleShaderSources(RoleShaderSources sources);
 const RoleShaderSources& CurrentRoleShaderSources();
+// The player's state through the installed function.
+int CurrentPlayState();
+// The installed script host, else an inactive one.
+UiScriptHost& CurrentUiScriptHost();
+// The visual's shader source while its "--shader-when" holds for the player's state, else empty.
+std::shared_ptr<const std::string> ShaderSourceIfActive(const SkinRoleVisual& visual);
 
 class ScopedRoleShader {
  public:
