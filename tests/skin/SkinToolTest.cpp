@@ -355,4 +355,58 @@ TEST(SkinToolTest, FoldersWithoutManifestReadAsPacksAndFoldersZipUp) {
   EXPECT_EQ(css, "a { }");
 }
 
+TEST(SkinToolTest, LayoutPrintsAWindowsRectanglesAndSeparatorPanes) {
+  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "Demo" / "skin.json",
+                   "{ \"format\": \"zelvo-skin/1\", \"id\": \"demo\", \"roles\": [\n"
+                   "  { \"id\": \"main.window\", \"kind\": \"window\" },\n"
+                   "  { \"id\": \"main.lib\", \"kind\": \"list\" },\n"
+                   "  { \"id\": \"main.sep\", \"kind\": \"separator\" },\n"
+                   "  { \"id\": \"main.list\", \"kind\": \"list\" } ] }");
+  ztest::WriteFile(dir / "Demo" / "theme.css",
+                   "[data-role=\"main.window\"] { width: 550px; height: 186px }\n"
+                   "[data-role=\"main.lib\"] { --parent: main.window; top: 20px; width: 200px;"
+                   " height: 120px; --flex-x: grow; --split-h-min: 80 }\n"
+                   "[data-role=\"main.sep\"] { --parent: main.window; left: 200px; top: 20px;"
+                   " width: 6px; height: 120px }\n"
+                   "[data-role=\"main.list\"] { --parent: main.window; left: 206px; top: 20px;"
+                   " width: 300px; height: 120px; --flex-x: grow }\n");
+  const std::string skin = "layout \"" + (dir / "Demo").string() + "\" ";
+  const std::string png = (dir / "out.png").string();
+  struct Case {
+    std::string args;
+    int code;
+    std::vector<const char*> texts;
+  };
+  const Case cases[] = {
+      {skin + "--window main --size 472x126 --monitor 1920x1080 --png \"" + png + "\"",
+       0,
+       {"window main: design 550x186, client 472x126, monitor 1920x1080, UI scale 0.6750 "
+        "(65/96)\n",
+        "  main.window window visible alpha=255 rect=0,0 472x126\n",
+        "  main.lib list visible alpha=255 rect=0,14 185x81\n",  // 135 + half of 100
+        "  main.list list visible alpha=255 rect=189,14 253x81\n",
+        "  main.sep along x: before main.lib (min 54); after main.list (min 102)\n",
+        ": 472x126\n"}},
+      {skin + "--size 550x186 --hide main.lib",
+       0,
+       {"monitor none, UI scale 1.0000 (96/96)", "  main.lib list hidden alpha=0 rect=0,20 200x120",
+        "  main.sep: no panes\n"}},
+      {skin + "--window eq --size 100x100", 1, {"no visual eq.window"}},
+      {skin + "--size 100x100 --hide main.none", 1, {"no visual main.none"}},
+      {skin + "--window main", 2, {"usage"}},
+  };
+  for (const Case& c : cases) {
+    std::error_code ec;
+    fs::remove(png, ec);
+    std::string out;
+    EXPECT_EQ(RunTool(c.args, out), c.code) << c.args << "\n" << out;
+    for (const char* text : c.texts) {
+      EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    }
+    EXPECT_EQ(fs::exists(png), c.args.find("--png") != std::string::npos) << c.args;
+  }
+}
+
 }  // namespace
