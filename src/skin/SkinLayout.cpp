@@ -19,13 +19,16 @@ constexpr int32_t kMinFlexGroup = 1;
 constexpr int32_t kMaxFlexGroup = 10;
 constexpr int kMaxComputeDepth = 9;
 constexpr int kMaxDesignDepth = 16;
+constexpr size_t kLinearTrackLookup = 16;
 
 bool IsSeparator(const SkinRoleVisual& v) { return v.kind == SkinVisualKind::Separator; }
 
 bool IsWindowId(std::string_view id) { return id.ends_with(kWindowSuffix); }
 
+// ParentVisualId(q) == parent for a visual of the package, cheapest test first: the layout asks
+// it of every visual for every growing one.
 bool IsChildOf(const SkinRoleVisual& q, std::string_view parent) {
-  return !parent.empty() && q.id != parent && ParentIdOfVisual(q) == parent;
+  return !parent.empty() && q.parent == parent && q.id != parent && !IsWindowId(q.id);
 }
 
 // A pin or origin fraction; what is not a number counts as 0.
@@ -77,6 +80,35 @@ struct ComputePass {
   int32_t designW, designH, windowW, windowH;
   std::unordered_map<const SkinRoleVisual*, FitMemo> fitted;
 };
+
+// A growing visual's place in its flex group on one axis: the number of shares (tracks across,
+// members down) and its index among them.
+struct FlexPlace {
+  int32_t count = 1;
+  int64_t index = 0;
+
+  int32_t Offset(int32_t designSize, int32_t windowSize) const {
+    const int64_t extra = int64_t{windowSize} - std::max(1, designSize);
+    return ClampToInt32(index * (extra / std::max(1, count)));
+  }
+};
+
+FlexPlace FlexShares(const SkinPackage* package, std::string_view parent, const SkinRoleVisual& v,
+                     bool horizontal) {
+  VisualList group;
+  skinlayout::CollectFlexGrowGroupSorted(package, parent, v, horizontal, &group);
+  FlexPlace place;
+  if (!horizontal) {
+    place.count = std::max<int32_t>(1, static_cast<int32_t>(group.size()));
+    place.index = static_cast<int64_t>(PlaceOf(v, group, {}, false));
+    return place;
+  }
+  std::vector<FlexTrack> tracks;
+  skinlayout::BuildFlexTracks(group, true, &tracks);
+  place.count = std::max<int32_t>(1, static_cast<int32_t>(tracks.size()));
+  place.index = static_cast<int64_t>(PlaceOf(v, group, tracks, true));
+  return place;
+}
 
 LayoutBox DesignBox(const SkinRoleVisual& v) {
   return {v.x, v.y, std::max(1, v.width), std::max(1, v.height)};
@@ -182,7 +214,7 @@ void CollectFlexGrowGroupSorted(const SkinPackage* package, std::string_view par
   }
   const int32_t group = ClampFlexGroup(horizontal ? v.flexGroupX : v.flexGroupY);
   for (const auto& [id, q] : package->visuals) {
-    if (IsSeparator(q) || !GrowsOn(q, horizontal) || !IsChildOf(q, parent)) continue;
+    if (!GrowsOn(q, horizontal) || IsSeparator(q) || !IsChildOf(q, parent)) continue;
     if (ClampFlexGroup(horizontal ? q.flexGroupX : q.flexGroupY) != group) continue;
     out->push_back(&q);
   }
@@ -197,28 +229,41 @@ void CollectAllFlexGrowPeersUnderParent(const SkinPackage* package, std::string_
                                         bool horizontal, VisualList* out) {
   if (!package) return;
   for (const auto& [id, q] : package->visuals) {
-    if (!IsSeparator(q) && GrowsOn(q, horizontal) && IsChildOf(q, parent)) out->push_back(&q);
+    if (GrowsOn(q, horizontal) && !IsSeparator(q) && IsChildOf(q, parent)) out->push_back(&q);
   }
 }
 
 void BuildFlexTracks(const VisualList& members, bool horizontal, std::vector<FlexTrack>* out) {
   out->clear();
+  // Groups are small: a scan of the tracks beats a map until there are many.
   std::unordered_map<std::string, size_t> index;
+  const bool useIndex = members.size() > kLinearTrackLookup;
+  std::string key;
   for (const SkinRoleVisual* m : members) {
     if (!m) continue;
-    std::string key;
+    key.clear();
     if (m->flexX == kFlexGrow && m->flexY == kFlexGrow) {
-      key = horizontal ? "gy:" + std::to_string(ClampFlexGroup(m->flexGroupY))
-                       : "gx:" + std::to_string(ClampFlexGroup(m->flexGroupX));
+      key.append(horizontal ? "gy:" : "gx:");
+      key.append(std::to_string(ClampFlexGroup(horizontal ? m->flexGroupY : m->flexGroupX)));
     } else {
-      key = "id:" + m->id;
+      key.append("id:").append(m->id);
     }
     const int32_t c = Coordinate(*m, horizontal);
-    const auto [it, added] = index.emplace(key, out->size());
-    if (added) {
-      out->push_back(FlexTrack{std::move(key), c, {m}});
+    size_t at = out->size();
+    if (useIndex) {
+      at = index.emplace(key, out->size()).first->second;
     } else {
-      FlexTrack& track = (*out)[it->second];
+      for (size_t i = 0; i < out->size(); ++i) {
+        if ((*out)[i].key == key) {
+          at = i;
+          break;
+        }
+      }
+    }
+    if (at == out->size()) {
+      out->push_back(FlexTrack{key, c, {m}});
+    } else {
+      FlexTrack& track = (*out)[at];
       track.members.push_back(m);
       track.coordinate = std::min(track.coordinate, c);
     }
@@ -233,26 +278,14 @@ int32_t FlexTrackCount(const SkinPackage* package, std::string_view parent, cons
                        bool horizontal) {
   if (IsSeparator(v) || !GrowsOn(v, horizontal)) return 0;
   if (!package || parent.empty()) return 1;
-  VisualList group;
-  CollectFlexGrowGroupSorted(package, parent, v, horizontal, &group);
-  if (!horizontal) return std::max<int32_t>(1, static_cast<int32_t>(group.size()));
-  std::vector<FlexTrack> tracks;
-  BuildFlexTracks(group, horizontal, &tracks);
-  return std::max<int32_t>(1, static_cast<int32_t>(tracks.size()));
+  return FlexShares(package, parent, v, horizontal).count;
 }
 
 int32_t FlexTrackOffset(const SkinPackage* package, std::string_view parent,
                         const SkinRoleVisual& v, bool horizontal, int32_t designSize,
                         int32_t windowSize) {
   if (!GrowsOn(v, horizontal)) return 0;
-  VisualList group;
-  CollectFlexGrowGroupSorted(package, parent, v, horizontal, &group);
-  std::vector<FlexTrack> tracks;
-  BuildFlexTracks(group, horizontal, &tracks);
-  const int64_t extra = int64_t{windowSize} - std::max(1, designSize);
-  const int64_t count = horizontal ? tracks.size() : group.size();
-  const int64_t share = extra / std::max<int64_t>(1, count);
-  return ClampToInt32(static_cast<int64_t>(PlaceOf(v, group, tracks, horizontal)) * share);
+  return FlexShares(package, parent, v, horizontal).Offset(designSize, windowSize);
 }
 
 int32_t FlexShiftBeforeVisual(const SkinPackage* package, std::string_view parent,
@@ -308,10 +341,10 @@ LayoutBox ResolveFlexRect(const SkinPackage* package, std::string_view parent,
     w = root ? std::max(1, UiScaled(vw)) : std::max(1, v.width);
     x0 += FlexShiftBeforeVisual(package, parent, v, root ? tw : dw, pw);
   } else {
-    const int64_t n = FlexTrackCount(package, parent, v, true);
+    const FlexPlace place = FlexShares(package, parent, v, true);
     const int64_t base = root ? std::max(1, UiScaled(vw)) : v.width;
-    w = std::max<int64_t>(1, base + (int64_t{pw} - (root ? tw : dw)) / std::max<int64_t>(1, n));
-    x0 += FlexTrackOffset(package, parent, v, true, root ? tw : dw, pw);
+    w = std::max<int64_t>(1, base + (int64_t{pw} - (root ? tw : dw)) / place.count);
+    x0 += place.Offset(root ? tw : dw, pw);
   }
 
   int64_t h;
@@ -320,15 +353,10 @@ LayoutBox ResolveFlexRect(const SkinPackage* package, std::string_view parent,
   } else if (!growY) {
     h = root ? std::max(1, UiScaled(vh)) : std::max(1, v.height);
   } else {
-    int64_t n = 1;
-    if (package && !parent.empty()) {
-      VisualList group;
-      CollectFlexGrowGroupSorted(package, parent, v, false, &group);
-      n = std::max<int64_t>(1, group.size());
-    }
+    const FlexPlace place = FlexShares(package, parent, v, false);
     const int64_t base = root ? std::max(1, UiScaled(vh)) : v.height;
-    h = std::max<int64_t>(1, base + (int64_t{ph} - (root ? th : dh)) / n);
-    y0 += FlexTrackOffset(package, parent, v, false, root ? th : dh, ph);
+    h = std::max<int64_t>(1, base + (int64_t{ph} - (root ? th : dh)) / place.count);
+    y0 += place.Offset(root ? th : dh, ph);
   }
 
   const int32_t w1 = ClampToInt32(std::max<int64_t>(1, w));
