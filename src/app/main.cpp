@@ -8,6 +8,7 @@
 //   zelvo [--eq PRESET] [--crossfeed 0|1|2] [--lua FILE] [--replaygain off|track|album] files...
 //   zelvo --rg-scan [--write-tags] files...
 //   zelvo --resolve [--lang CODE] files...
+//   zelvo --scan [--watch] folders...
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "app/ConsolePlayback.h"
 #include "app/ConsoleQueue.h"
 #include "app/ConsoleResolve.h"
+#include "app/ConsoleScan.h"
 #include "app/ConsoleTags.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
@@ -48,6 +50,8 @@ struct Options {
   std::vector<std::string> setTags;
   ConsoleDspOptions dsp;
   bool resolve = false;
+  bool scan = false;
+  bool watch = false;
   std::string language = "system";
   std::vector<std::string> files;
 };
@@ -59,6 +63,7 @@ void PrintUsage() {
                "       zelvo --set-tag key=value [--set-tag key=value...] files...\n"
                "       zelvo --rg-scan [--write-tags] files...\n"
                "       zelvo --resolve [--lang CODE] files...\n"
+               "       zelvo --scan [--watch] folders...\n"
                "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
                "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
                "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n");
@@ -121,6 +126,10 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       o.setTags.push_back(argv[++i]);
     } else if (a == "--resolve") {
       o.resolve = true;
+    } else if (a == "--scan") {
+      o.scan = true;
+    } else if (a == "--watch") {
+      o.watch = true;
     } else if (a == "--lang") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "zelvo: --lang needs a language code such as zh-CN or en-US\n");
@@ -170,6 +179,11 @@ int main(int argc, char** argv) {
   if (!o.setTags.empty()) return RunSetTagCommand(o.setTags, o.files);
   if (o.dsp.replayGainScan) return RunReplayGainScan(o.files, o.dsp.writeTags);
   if (o.resolve) return RunResolveCommand(o.language, o.files);
+  if (o.scan) {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    return RunScanCommand(o.files, o.watch, &g_interrupted);
+  }
   if (o.listDevices) {
     ListDevices();
     return 0;

@@ -36,6 +36,10 @@ std::u16string_view PathDirPart(std::u16string_view path) {
   return sep == std::u16string_view::npos ? std::u16string_view() : path.substr(0, sep + 1);
 }
 
+bool IsScannedKey(std::u16string_view key) {
+  return !key.starts_with(u"cd-disc://") && !key.starts_with(u"zip-audio://");
+}
+
 std::u16string ParentFolderOf(std::u16string_view path) { return zfs::ParentPath(path); }
 
 std::string FolderLikePattern(std::string_view folderKey) {

@@ -28,6 +28,10 @@ std::string_view PathDirPart(std::string_view path);
 std::string_view PathNamePart(std::string_view path);
 std::u16string_view PathDirPart(std::u16string_view path);
 
+// False for the keys of locations that no folder scan produces ("cd-disc://", "zip-audio://"):
+// scans never delete their rows.
+bool IsScannedKey(std::u16string_view key);
+
 // The parent directory of a path (no trailing separator), empty when there is none.
 std::u16string ParentFolderOf(std::u16string_view path);
 

@@ -52,9 +52,10 @@ MediaLibrary::Impl::Impl()
 
 MediaLibrary::MediaLibrary() : impl_(std::make_unique<Impl>()) {}
 
-// The worker and the folder watch, once the library runs them, are stopped before this (keeping
-// the scan state), so that nothing uses the connection any more.
+// The worker and the folder watch stop first (keeping the scan state), so that nothing uses the
+// connection any more.
 MediaLibrary::~MediaLibrary() {
+  StopWorker(true, kNoTimeLimit);
   std::lock_guard<std::mutex> lock(impl_->mutex);
   Close();
 }
@@ -69,10 +70,11 @@ std::string MediaLibrary::LastError() {
   return impl_->lastError;
 }
 
-// A running worker is stopped first (dropping its scan state); the sets it would have written are
-// cleared here in any case.
+// The worker is stopped first, dropping its scan state; the sets it would have written are cleared
+// here in any case.
 void MediaLibrary::Reset() {
   Impl& d = *impl_;
+  StopWorker(false, kNoTimeLimit);
   std::u16string path;
   {
     std::lock_guard<std::mutex> lock(d.mutex);

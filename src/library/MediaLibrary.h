@@ -12,17 +12,22 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/AppMessages.h"
 #include "foundation/LibraryFilter.h"
 #include "library/LibraryBrowse.h"
 #include "library/LibraryFolder.h"
 #include "library/LibraryPaths.h"
+#include "library/LibraryTask.h"
 #include "metadata/TrackTags.h"
+
+struct CollectedAudioBatch;
 
 namespace zsqlite {
 class Statement;
@@ -173,6 +178,59 @@ class MediaLibrary {
   void CompactIdle();
   StoreSizes Sizes() const;
 
+  // ---- Worker, its tasks and folder watching ----
+
+  static constexpr uint32_t kNoTimeLimit = 0xFFFFFFFFu;
+  using TagReader = std::function<bool(std::u16string_view path, TrackTags& tags)>;
+  using BatchObserver = std::function<void(const char* what, size_t rows)>;
+
+  // Where the progress and done messages go (the main window); a zero id posts nothing.
+  void SetNotifyWindow(MessageTargetRef window, uint32_t progressMessage, uint32_t doneMessage);
+  // Cancels the running task and queues a full reconcile under a new generation. The first task
+  // starts the worker thread (std::system_error when it cannot be created).
+  void RequestFullRescan();
+  void EnqueueTask(LibraryTask task);
+  // Ends the worker and the folder watch for good, waiting at most timeoutMs (kNoTimeLimit: no
+  // limit); true when both ended. Keeping the scan state writes everything pending with the
+  // checkpoint of an unfinished scan; otherwise pending changes and the checkpoint are dropped.
+  // Not from the worker thread.
+  bool StopWorker(bool keepScanState, uint32_t timeoutMs);
+  // What the user interface reads without a lock.
+  bool IsBusy() const;
+  int64_t SettleDeadline() const;  // clock nanoseconds; 0 none
+  bool WatchFailed() const;        // some library folder is not watched
+  uint64_t Generation() const;
+  std::vector<LibraryTask> QueuedTasks() const;
+  // Seams, set before the first task: how tags are read (ReadFileTags without lyrics by default),
+  // and who hears of every batch a task writes ("stubs", "tags", "rescan") with its row count.
+  void SetTagReader(TagReader reader);
+  void SetBatchObserver(BatchObserver observer);
+
+  // The tasks, on the worker thread. A task whose generation is overtaken, or that is cancelled
+  // or stopped, gives up at its next check; what it wrote stays.
+  // Returns false when some library folder could not be reached (its rows were kept).
+  bool RunFullReconcile(uint64_t generation);
+  // False when cancelled or overtaken (or the database cannot open); out receives the staged
+  // record, or an empty one.
+  bool UpdateSinglePath(std::u16string_view path, uint64_t generation, TrackRecord* out = nullptr);
+  void RemovePaths(const std::vector<std::u16string>& paths);
+  void RescanFolder(std::u16string_view folder, bool recursive, uint64_t generation);
+  // The walk of folders (AudioCollection.h); with generation 0 it reports no progress.
+  void CollectAudio(CollectedAudioBatch& out, const std::vector<LibraryFolder>& folders,
+                    const PathKeyMap<int64_t>& storedSkipped, uint64_t generation,
+                    std::function<void(CollectedAudioBatch&, uint64_t index)> onFile);
+  void EnrichTagsParallel(const CollectedAudioBatch& batch,
+                          const std::vector<uint64_t>& needTagIndexes, uint64_t generation);
+  // M: rows whose files the walk did not find (below folders it reached).
+  void RemoveVanishedTracks(const CollectedAudioBatch& batch);
+  void RemoveVanishedInFolder(std::u16string_view folder, const CollectedAudioBatch& batch);
+  // At most one progress message per 120 ms, from any thread.
+  void PostProgress(uint64_t generation);
+  void LogScanPhase(const char* phase, uint64_t collected, uint64_t needTag, uint64_t dirPool);
+  // Worker thread only.
+  void StartWatching();
+  void StopWatching();
+
   // ---- Dimension values, artist keys and category names (pure) ----
 
   static std::u16string DimensionValue(int32_t dimension, std::u16string_view path,
@@ -231,6 +289,38 @@ class MediaLibrary {
 
  private:
   struct Impl;
+  struct Reconcile;
+  // What a scan needs of a stored track.
+  struct StoredState {
+    int64_t mtime = 0;
+    int32_t rating = 0;
+    bool tagsReady = false;
+    bool sessionTags = false;
+    int64_t bitrate = 0;
+    std::u16string album;
+    bool userAdded = false;
+  };
+
+  void EnsureWorker();
+  void WorkerLoop();
+  void RunTask(const LibraryTask& task);
+  void WatchLoop();
+  // The task of this generation must give up: cancelled, stopped or overtaken.
+  bool Superseded(uint64_t generation) const;
+  bool ReadTags(std::u16string_view path, TrackTags& tags);
+  void NoteBatchWritten(const char* what, size_t rows);
+  // M. query is prepared on first use and kept by the caller.
+  bool LoadStoredState(const std::u16string& key, StoredState& out, zsqlite::Statement& query);
+  // M: whether track or skipped rows lie at or below a folder key.
+  bool HasRowsBelow(const std::u16string& folderKey);
+  // M: roots that listed empty while rows exist below them count as out of reach.
+  void MarkEmptyRootsWithRows(CollectedAudioBatch& batch);
+  // Whether a folder can be seen: there within the volume time limit, listable, and not empty
+  // while rows exist below it. Takes the mutex for the row check.
+  bool FolderAnswers(const std::u16string& folder);
+  // M: deletes the rows of the keys in one transaction, with the orphan clean-up.
+  bool DeleteCandidates(const std::vector<std::u16string>& keys);
+
   struct ArtistStatements;
 
   bool WriteTrackArtists(const std::u16string& key, const std::vector<std::u16string>& keys,

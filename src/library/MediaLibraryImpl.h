@@ -12,6 +12,7 @@
 #include "lib/sqlite/Transaction.h"
 #include "library/BrowseOrder.h"
 #include "library/LibraryPaths.h"
+#include "library/LibraryWorkerState.h"
 #include "library/MediaLibrary.h"
 #include "library/SharedTextPool.h"
 
@@ -61,4 +62,5 @@ struct MediaLibrary::Impl {
 
   // Worker: what the running task reports.
   LibraryProgress progress;
+  LibraryWorkerState worker;
 };

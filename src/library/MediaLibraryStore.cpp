@@ -22,15 +22,8 @@ namespace {
 
 constexpr int kMaxRating = 5;
 constexpr const char* kSavepointName = "persist_track";
-constexpr std::u16string_view kCdDiscPrefix = u"cd-disc://";
-constexpr std::u16string_view kZipAudioPrefix = u"zip-audio://";
-
 void ReadSharedText(const zsqlite::Statement& row, int column, SharedText& field) {
   AssignSharedText(field, Utf8ToWide(row.ColumnText(column)));
-}
-
-bool HasScannedPrefix(std::u16string_view key) {
-  return !key.starts_with(kCdDiscPrefix) && !key.starts_with(kZipAudioPrefix);
 }
 
 }  // namespace
@@ -455,15 +448,15 @@ bool MediaLibrary::DeleteScannedTracks() {
       return false;
   }
   std::erase_if(d.hot, [](const auto& entry) {
-    return HasScannedPrefix(entry.first) && !entry.second.userAdded;
+    return IsScannedKey(entry.first) && !entry.second.userAdded;
   });
   const auto keptByUser = [&d](const std::u16string& key) {
     const auto cached = d.hot.find(key);
     return cached != d.hot.end() && cached->second.userAdded;
   };
   const auto dropScanned = [&](PathKeySet& set) {
-    std::erase_if(
-        set, [&](const std::u16string& key) { return HasScannedPrefix(key) && !keptByUser(key); });
+    std::erase_if(set,
+                  [&](const std::u16string& key) { return IsScannedKey(key) && !keptByUser(key); });
   };
   dropScanned(d.dirty);
   dropScanned(d.pendingDelete);

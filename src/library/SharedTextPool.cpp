@@ -32,3 +32,9 @@ void SharedTextPool::Compact() {
   Prune();
   ShrinkHashTable(texts_);
 }
+
+uint64_t SharedTextPool::ReservedBytes() const {
+  uint64_t units = 0;
+  for (const SharedText& t : texts_) units += t ? t->capacity() : 0;
+  return 2 * units;
+}

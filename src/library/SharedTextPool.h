@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <unordered_set>
 
@@ -22,6 +23,8 @@ class SharedTextPool {
   void Compact();
 
   size_t Size() const { return texts_.size(); }
+  // Bytes reserved by the pooled texts (two per UTF-16 unit of capacity).
+  uint64_t ReservedBytes() const;
   size_t BucketCount() const { return texts_.bucket_count(); }
 
  private:

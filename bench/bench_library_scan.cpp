@@ -1,0 +1,167 @@
+// A full reconcile of 100,000 generated small tagged FLAC files (5,120 bytes each, 1,000 folders)
+// into an empty library with a warm cache, against a bare open + 4 KiB read + close loop over the
+// same files in the same run (targets: 20,000 files/s or more, at most 3.4x the loop); then a
+// second reconcile of the unchanged tree (0 tag reads, at most half the first's time). Reports
+// the peak resident set (VmHWM) through both reconciles beside the resident set before the library
+// opened (target: 120 MB at most).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BenchDataFolder.h"
+#include "foundation/AppMessages.h"
+#include "lib/text/Utf.h"
+#include "library/MediaLibrary.h"
+#include "metadata/TagService.h"
+#include "support/TagFixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFolders = 1000;
+constexpr int kFilesPerFolder = 100;
+constexpr size_t kFileBytes = 5120;
+constexpr size_t kBareReadBytes = 4096;
+
+// VmRSS or VmHWM of this process in bytes.
+uint64_t StatusBytes(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+struct Tree {
+  fs::path root;
+  std::vector<std::string> files;
+};
+
+const Tree& Files() {
+  static const Tree tree = [] {
+    bench::UseTemporaryDataFolder();
+    Tree t;
+    t.root = fs::path(bench::TemporaryDataFolder()) / "music";
+    using namespace tagtest;
+    for (int f = 0; f < kFolders; ++f) {
+      const fs::path folder =
+          t.root / ("Artist " + std::to_string(f % 100)) / ("Disc " + std::to_string(f));
+      fs::create_directories(folder);
+      for (int i = 0; i < kFilesPerFolder; ++i) {
+        const std::string title = "Song " + std::to_string(f * kFilesPerFolder + i);
+        std::vector<FlacBlockSpec> blocks = {
+            {0, StreamInfoBody()},
+            {4, VorbisCommentBody("zelvo",
+                                  {"TITLE=" + title, "ARTIST=Artist " + std::to_string(f % 100),
+                                   "ALBUM=Album " + std::to_string(f)})}};
+        const size_t bare = FlacFile(blocks, FlacAudio()).size();
+        blocks.push_back({1, std::string(kFileBytes - bare - 4, '\0')});
+        const fs::path file = folder / (std::to_string(i + 1) + " " + title + ".flac");
+        std::ofstream(file, std::ios::binary) << FlacFile(blocks, FlacAudio());
+        t.files.push_back(file.string());
+      }
+    }
+    return t;
+  }();
+  return tree;
+}
+
+// The bare loop: what reading every file once costs.
+double BareLoopSeconds(const Tree& tree) {
+  const auto start = std::chrono::steady_clock::now();
+  char buffer[kBareReadBytes];
+  for (const std::string& file : tree.files) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    benchmark::DoNotOptimize(::read(fd, buffer, sizeof buffer));
+    ::close(fd);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+class DoneWindow final : public MessageTarget {
+ public:
+  void Post(uint32_t message, uint64_t wParam, int64_t) override {
+    if (message != WM_APP_LIBRARY_CHANGED) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = wParam;
+    }
+    posted_.notify_all();
+  }
+  void WaitFor(uint64_t generation) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    posted_.wait(lock, [&] { return done_ == generation; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  uint64_t done_ = 0;
+};
+
+double ReconcileSeconds(MediaLibrary& library, DoneWindow& window) {
+  const auto start = std::chrono::steady_clock::now();
+  library.RequestFullRescan();
+  window.WaitFor(library.Generation());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_FullReconcile(benchmark::State& state) {
+  const Tree& tree = Files();
+  const auto files = static_cast<double>(tree.files.size());
+  for (auto _ : state) {
+    BareLoopSeconds(tree);  // warms the cache
+    const double bare = BareLoopSeconds(tree);
+    const uint64_t rssBefore = StatusBytes("VmRSS");
+
+    fs::remove_all(fs::path(bench::TemporaryDataFolder()) / "Zelvo Music Suite");
+    std::atomic<uint64_t> reads{0};
+    auto window = std::make_shared<DoneWindow>();
+    double first = 0, second = 0;
+    uint64_t firstReads = 0;
+    int64_t tracks = 0;
+    {
+      MediaLibrary library;
+      library.SetTagReader([&reads](std::u16string_view path, TrackTags& tags) {
+        ++reads;
+        return ReadFileTags(path, tags, nullptr, false);
+      });
+      library.SetNotifyWindow(window, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+      library.ReplaceFolders({{Utf8ToWide(tree.root.string()), true}});
+      first = ReconcileSeconds(library, *window);
+      firstReads = reads.exchange(0);
+      second = ReconcileSeconds(library, *window);
+      tracks = library.TrackCount();
+      library.StopWorker(true, MediaLibrary::kNoTimeLimit);
+    }
+    state.SetIterationTime(first);
+    state.counters["files_per_s"] = files / first;
+    state.counters["bare_loop_ms"] = bare * 1e3;
+    state.counters["first_ms"] = first * 1e3;
+    state.counters["vs_bare_loop"] = first / bare;
+    state.counters["second_ms"] = second * 1e3;
+    state.counters["second_vs_first"] = second / first;
+    state.counters["tags_first"] = static_cast<double>(firstReads);
+    state.counters["tags_second"] = static_cast<double>(reads.load());
+    state.counters["tracks"] = static_cast<double>(tracks);
+    state.counters["rss_before_MB"] = static_cast<double>(rssBefore) / (1 << 20);
+    state.counters["vmhwm_MB"] = static_cast<double>(StatusBytes("VmHWM")) / (1 << 20);
+  }
+}
+
+BENCHMARK(BM_FullReconcile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,221 @@
+#include "library/AudioCollection.h"
+
+#include <algorithm>
+
+#include "lib/text/Utf.h"
+#include "metadata/AudioFileTypes.h"
+#include "platform/fs/WinError.h"
+#include "platform/sys/Clock.h"
+
+namespace {
+
+constexpr size_t kMaxNameBytes = 65535;
+// Progress while the walk runs: every 50 collected files, and every 2 s while entries arrive.
+constexpr uint32_t kProgressEveryRecords = 50;
+constexpr int64_t kProgressEveryMs = 2000;
+
+unsigned char FoldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// Bytewise with A-Z folded to a-z; a prefix sorts first.
+int CompareFolded(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = FoldAscii(static_cast<unsigned char>(a[i]));
+    const unsigned char y = FoldAscii(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::string TrimmedFolder(std::u16string_view folder) {
+  std::string f = WideToUtf8(folder);
+  while (f.size() > 1 && f.back() == '/') f.pop_back();
+  return f;
+}
+
+}  // namespace
+
+std::string_view CollectedAudioBatch::DirOf(const CollectedAudioFile& f) const {
+  return f.directoryIndex < dirs.size() ? std::string_view(dirs[f.directoryIndex])
+                                        : std::string_view();
+}
+
+std::string_view CollectedAudioBatch::NameOf(const CollectedAudioFile& f) const {
+  if (f.nameLength == 0 || size_t{f.nameOffset} + f.nameLength > namePool.size()) return {};
+  return std::string_view(namePool).substr(f.nameOffset, f.nameLength);
+}
+
+std::u16string CollectedAudioBatch::KeyOf(const CollectedAudioFile& f) const {
+  return IsValid(f) ? MakeLibraryPathKey(DirOf(f), NameOf(f)) : std::u16string();
+}
+
+std::u16string CollectedAudioBatch::PathOf(const CollectedAudioFile& f) const {
+  return IsValid(f) ? JoinLibraryPath(DirOf(f), NameOf(f)) : std::u16string();
+}
+
+void CollectedAudioBatch::SortFiles() {
+  std::sort(files.begin(), files.end(),
+            [this](const CollectedAudioFile& a, const CollectedAudioFile& b) {
+              return CollectedFileLess(*this, a, b);
+            });
+}
+
+std::u16string MakeLibraryPathKey(std::string_view directory, std::string_view name) {
+  std::string path(directory);
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  path += name;
+  return LibraryPathKey(Utf8ToWide(path));
+}
+
+std::u16string JoinLibraryPath(std::string_view directory, std::string_view name) {
+  return zfs::JoinPath(Utf8ToWide(directory), Utf8ToWide(name));
+}
+
+bool CollectedFileLess(const CollectedAudioBatch& batch, const CollectedAudioFile& a,
+                       const CollectedAudioFile& b) {
+  if (a.directoryIndex != b.directoryIndex) {
+    const int byDir = CompareFolded(batch.DirOf(a), batch.DirOf(b));
+    if (byDir != 0) return byDir < 0;
+  }
+  return CompareFolded(batch.NameOf(a), batch.NameOf(b)) < 0;
+}
+
+bool IsKeyBelowAny(std::u16string_view key, const std::vector<std::u16string>& folderKeys) {
+  for (const std::u16string& folder : folderKeys) {
+    if (folder.empty() || !key.starts_with(folder)) continue;
+    if (key.size() == folder.size() || folder.back() == u'/' || key[folder.size()] == u'/' ||
+        key[folder.size()] == u'\\')
+      return true;
+  }
+  return false;
+}
+
+size_t AudioCollector::RecordHash::operator()(uint32_t index) const noexcept {
+  const CollectedAudioFile& f = batch->files[index];
+  return static_cast<size_t>(Fnv1a64(batch->NameOf(f)) ^
+                             (uint64_t{f.directoryIndex} * kFnv1a64Prime));
+}
+
+bool AudioCollector::RecordEqual::operator()(uint32_t a, uint32_t b) const noexcept {
+  const CollectedAudioFile& x = batch->files[a];
+  const CollectedAudioFile& y = batch->files[b];
+  return x.directoryIndex == y.directoryIndex && batch->NameOf(x) == batch->NameOf(y);
+}
+
+AudioCollector::AudioCollector(CollectedAudioBatch& out, const PathKeyMap<int64_t>& storedSkipped,
+                               Hooks hooks)
+    : out_(out),
+      storedSkipped_(storedSkipped),
+      hooks_(std::move(hooks)),
+      names_(0, RecordHash{&out}, RecordEqual{&out}) {}
+
+void AudioCollector::ReportProgress() {
+  lastTickMs_ = zsys::Clock::Instance().NowMs();
+  if (hooks_.progress) hooks_.progress(audioCount_);
+}
+
+uint32_t AudioCollector::DirectoryIndex(const std::string& dir) {
+  const auto it = dirIndex_.find(std::string_view(dir));
+  if (it != dirIndex_.end()) return it->second;
+  const auto index = static_cast<uint32_t>(out_.dirs.size());
+  out_.dirs.push_back(dir);
+  dirIndex_.emplace(dir, index);
+  return index;
+}
+
+void AudioCollector::CollectAudioFile(const std::string& dir, std::u16string_view wideDir,
+                                      const zfs::DirEntry& entry) {
+  if (!IsAudioFile(entry.name)) return;
+  ++audioCount_;
+  const int64_t mtime = entry.statOk ? static_cast<int64_t>(entry.writeTicks) : 0;
+  const bool bigEnough = entry.statOk && entry.size >= kMinAudioFileBytes;
+  // The key is needed only to look for a stored skip or to record a new one.
+  std::u16string key;
+  auto makeKey = [&] {
+    if (key.empty()) key = LibraryPathKey(zfs::JoinPath(wideDir, entry.name));
+    return key;
+  };
+  if (!storedSkipped_.empty() && storedSkipped_.contains(makeKey())) {
+    if (bigEnough) out_.unskipped.push_back(key);
+  }
+  if (!bigEnough) {
+    out_.newSkipped.push_back(MediaLibrary::SkippedFile{makeKey(), mtime});
+    out_.seenSkipped.insert(key);
+    return;
+  }
+  const std::string name = WideToUtf8(entry.name);
+  if (name.empty() || name.size() > kMaxNameBytes) return;
+
+  CollectedAudioFile record;
+  record.directoryIndex = DirectoryIndex(dir);
+  record.nameOffset = static_cast<uint32_t>(out_.namePool.size());
+  record.nameLength = static_cast<uint16_t>(name.size());
+  record.mtime = mtime;
+  out_.namePool += name;
+  out_.files.push_back(record);
+  const auto index = static_cast<uint32_t>(out_.files.size() - 1);
+  if (!names_.insert(index).second) {
+    // Met before through an overlapping folder.
+    out_.files.pop_back();
+    out_.namePool.resize(record.nameOffset);
+    return;
+  }
+  if (hooks_.onFile) hooks_.onFile(out_, index);
+  if (++recordCounter_ == kProgressEveryRecords) {
+    recordCounter_ = 0;
+    ReportProgress();
+  }
+}
+
+bool AudioCollector::WalkDirectory(const std::string& dir, const std::u16string& wideDir,
+                                   bool recursive, bool isRoot) {
+  std::vector<zfs::DirEntry> entries;
+  uint32_t error = 0;
+  if (!zfs::ListDirectory(wideDir, &entries, &error)) {
+    // A folder that vanished during the walk is simply gone; one that cannot be listed only
+    // cannot be seen, so nothing below it counts as deleted.
+    if (isRoot || (error != zfs::kErrorFileNotFound && error != zfs::kErrorPathNotFound))
+      out_.unavailable.push_back(LibraryPathKey(wideDir));
+    return !Stopping();
+  }
+  if (isRoot && entries.empty()) out_.emptyRoots.push_back(LibraryPathKey(wideDir));
+  for (const zfs::DirEntry& entry : entries) {
+    if (Stopping()) return false;
+    if (lastTickMs_ != 0 && zsys::Clock::Instance().NowMs() - lastTickMs_ >= kProgressEveryMs)
+      ReportProgress();
+    if (entry.isRegular) {
+      CollectAudioFile(dir, wideDir, entry);
+    } else if (entry.isDirectory && recursive && !entry.isSymlink) {
+      const std::string child =
+          dir == "/" ? dir + WideToUtf8(entry.name) : dir + "/" + WideToUtf8(entry.name);
+      if (!WalkDirectory(child, zfs::JoinPath(wideDir, entry.name), true, false)) return false;
+    }
+  }
+  return true;
+}
+
+void AudioCollector::Collect(const std::vector<LibraryFolder>& folders) {
+  out_ = CollectedAudioBatch();
+  names_.clear();
+  dirIndex_.clear();
+  audioCount_ = 0;
+  recordCounter_ = 0;
+  lastTickMs_ = 0;
+  for (const LibraryFolder& folder : folders) {
+    if (folder.path.empty()) continue;
+    const std::string dir = TrimmedFolder(folder.path);
+    const std::u16string wideDir = Utf8ToWide(dir);
+    if (hooks_.rootAnswers && !hooks_.rootAnswers(wideDir)) {
+      out_.unavailable.push_back(LibraryPathKey(wideDir));
+      continue;
+    }
+    if (Stopping()) return;
+    ReportProgress();
+    if (!WalkDirectory(dir, wideDir, folder.recursive, true)) return;
+  }
+  decltype(dirIndex_)().swap(dirIndex_);
+  decltype(names_)(0, RecordHash{&out_}, RecordEqual{&out_}).swap(names_);
+  out_.namePool.shrink_to_fit();
+  out_.files.shrink_to_fit();
+  out_.dirs.shrink_to_fit();
+}

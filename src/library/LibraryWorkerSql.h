@@ -1,0 +1,23 @@
+#pragma once
+// Statements of the worker's tasks over the library schema. Parameters are always bound.
+
+namespace libsql {
+
+// What a scan needs of a stored track to tell whether its tags must be read again.
+inline constexpr const char* kSelectStoredState =
+    "SELECT mtime, rating, IFNULL(tags_ready, 0), IFNULL(session_tags, 0), "
+    "IFNULL(bitrate_kbps, 0), album, IFNULL(user_added, 0) FROM track_paths WHERE "
+    "directory_id=(SELECT id FROM directories WHERE path_key=ml_dir(?1)) AND "
+    "filename_key=ml_name(?1) LIMIT 1;";
+inline constexpr const char* kSelectSkippedFile =
+    "SELECT 1 FROM skipped_paths WHERE directory_id=(SELECT id FROM directories WHERE "
+    "path_key=ml_dir(?1)) AND filename_key=ml_name(?1) LIMIT 1;";
+inline constexpr const char* kSelectAllKeysUserAdded =
+    "SELECT path_key, IFNULL(user_added,0) FROM track_paths;";
+// Whether any track or skipped row lies at or below a folder (?1: its LIKE pattern).
+inline constexpr const char* kSelectRowsBelow =
+    "SELECT EXISTS(SELECT 1 FROM tracks WHERE directory_id IN (SELECT id FROM directories WHERE "
+    "path_key LIKE ?1 ESCAPE '\\')) OR EXISTS(SELECT 1 FROM skipped_audio WHERE directory_id IN "
+    "(SELECT id FROM directories WHERE path_key LIKE ?1 ESCAPE '\\'));";
+
+}  // namespace libsql

@@ -1,0 +1,421 @@
+// The full reconcile of the library folders against the database: the walk with stub rows of new
+// and changed files, tag enrichment on the thread pool, and the deletion of rows whose files are
+// gone, with a resumable checkpoint throughout and one diagnostic line per phase.
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "foundation/MemPool.h"
+#include "foundation/RuntimeLog.h"
+#include "foundation/ThreadPool.h"
+#include "lib/text/Utf.h"
+#include "library/AudioCollection.h"
+#include "library/LibraryDimensions.h"
+#include "library/LibraryPaths.h"
+#include "library/LibrarySql.h"
+#include "library/LibraryWorkerSql.h"
+#include "library/MediaLibrary.h"
+#include "library/MediaLibraryImpl.h"
+#include "media/PlayableAudio.h"
+#include "metadata/LocationTitles.h"
+#include "metadata/TagService.h"
+#include "platform/sys/System.h"
+
+namespace {
+
+// Stub rows are written every 8 files while the library is empty (first results early), else
+// every 64; enrichment writes 400 records per transaction.
+constexpr size_t kFirstStubBatch = 8;
+constexpr size_t kStubBatch = 64;
+constexpr size_t kTagBatch = 400;
+constexpr uint64_t kTagProgressEvery = 256;
+constexpr size_t kScanLineBytes = 768;
+constexpr size_t kSnapshotReasonBytes = 96;
+constexpr const char* kEnrichTaskName = "MediaLibrary::EnrichTagsParallel";
+
+}  // namespace
+
+// The working state of one full reconcile.
+struct MediaLibrary::Reconcile {
+  Reconcile(MediaLibrary& library, uint64_t g) : lib(library), d(*library.impl_), generation(g) {}
+
+  // Phase 1 for the record at index: a stub when it is new or changed, its tags marked for
+  // reading when they must be read. False ends the walk's work.
+  bool ProcessCollectedFile(uint64_t index);
+  // The walk's callback: phase 1, then a stub write once enough stubs wait.
+  void OnFile(uint64_t index);
+  // Writes the waiting stubs with the checkpoint (or, forced, the checkpoint alone).
+  bool FlushStubBatch(uint64_t index, uint64_t total, bool force);
+
+  MediaLibrary& lib;
+  Impl& d;
+  const uint64_t generation;
+  std::vector<LibraryFolder> folders;
+  std::string signature;
+  PathKeyMap<int64_t> storedSkipped;
+  CollectedAudioBatch batch;
+  std::vector<TrackRecord> stubs;
+  uint64_t processed = 0;
+  bool abort = false;
+  zsqlite::Statement stateQuery;  // used under the library mutex only
+};
+
+bool MediaLibrary::Reconcile::ProcessCollectedFile(uint64_t index) {
+  if (lib.Superseded(generation)) {
+    abort = true;
+    return false;
+  }
+  CollectedAudioFile& file = batch.files[index];
+  if (!batch.IsValid(file)) {
+    ++processed;
+    return true;
+  }
+  const std::u16string key = batch.KeyOf(file);
+  StoredState stored;
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    found = lib.LoadStoredState(key, stored, stateQuery);
+  }
+  if (found && stored.sessionTags) {
+    // The user's edited tags win.
+  } else if (found && stored.mtime == file.mtime) {
+    if (!stored.tagsReady || (stored.bitrate <= 0 && FileTypeNeedsBitrate(FileTypeOfPath(key)))) {
+      file.needsTags = true;
+    } else if (IsFolderNameAlbum(batch.PathOf(file), stored.album)) {
+      file.needsTags = true;  // read again in the hope of a real album
+    }
+  } else {
+    TrackRecord stub;
+    stub.path = batch.PathOf(file);
+    stub.mtime = file.mtime;
+    stub.tags.bitRate = Mp3BitrateOf(stub.path);
+    if (found && stored.rating > 0) stub.tags.rating = stored.rating;
+    stubs.push_back(std::move(stub));
+    file.needsTags = true;
+  }
+  ++processed;
+  return true;
+}
+
+void MediaLibrary::Reconcile::OnFile(uint64_t index) {
+  if (!ProcessCollectedFile(index)) return;
+  const size_t threshold = lib.TrackCount() != 0 ? kStubBatch : kFirstStubBatch;
+  if (stubs.size() < threshold) return;
+  const bool ok = lib.PersistScanBatch(stubs, processed, batch.files.size(), signature);
+  if (ok) lib.NoteBatchWritten("stubs", stubs.size());
+  stubs.clear();
+  std::this_thread::yield();
+  if (!ok) {
+    abort = true;
+    return;
+  }
+  d.progress.done = static_cast<uint64_t>(std::max<int64_t>(lib.TrackCount(), 0));
+  lib.PostProgress(generation);
+}
+
+bool MediaLibrary::Reconcile::FlushStubBatch(uint64_t index, uint64_t total, bool force) {
+  if (!stubs.empty()) {
+    const bool ok = lib.PersistScanBatch(stubs, index, total, signature);
+    if (ok) lib.NoteBatchWritten("stubs", stubs.size());
+    stubs.clear();
+    std::this_thread::yield();
+    if (!ok) return false;
+    d.progress.done = static_cast<uint64_t>(std::max<int64_t>(lib.TrackCount(), 0));
+    return true;
+  }
+  if (!force) return true;
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (!lib.Open()) return false;
+  return lib.SetMeta(libsql::kMetaScanState, libsql::kScanRunning) &&
+         lib.SetMeta(libsql::kMetaScanIndex, std::to_string(index)) &&
+         lib.SetMeta(libsql::kMetaScanTotal, std::to_string(total)) &&
+         lib.SetMeta(libsql::kMetaScanFolderSig, signature);
+}
+
+bool MediaLibrary::RunFullReconcile(uint64_t generation) {
+  Impl& d = *impl_;
+  LogScanPhase("reconcile_begin", 0, 0, 0);
+  Reconcile r(*this, generation);
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    Open();  // the stored folder list comes with the first open
+    r.folders = d.folders;
+  }
+  r.signature = FolderSignature(r.folders);
+
+  if (r.folders.empty()) {
+    bool ran = false;
+    {
+      std::lock_guard<std::mutex> lock(d.mutex);
+      if (!Superseded(generation)) {
+        DeleteScannedTracks();
+        MarkScanComplete(r.signature);
+        ran = true;
+      }
+    }
+    if (ran) {
+      d.progress.indeterminate = false;
+      d.progress.total = 0;
+      d.progress.done = 0;
+      PostProgress(generation);
+      LogScanPhase("reconcile_empty_folders", 0, 0, 0);
+    }
+    return true;
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (Open()) LoadSkipped(r.storedSkipped);
+  }
+  d.progress.indeterminate = true;
+  d.progress.done = 0;
+  d.progress.total = 0;
+  PostProgress(generation);
+
+  CollectAudio(r.batch, r.folders, r.storedSkipped, generation,
+               [&r](CollectedAudioBatch&, uint64_t index) { r.OnFile(index); });
+
+  if (r.abort || Superseded(generation)) {
+    r.FlushStubBatch(r.processed, r.batch.files.size(), true);
+    {
+      std::lock_guard<std::mutex> lock(d.mutex);
+      UpdateSkipped(r.batch.newSkipped, r.batch.unskipped);
+    }
+    d.progress.indeterminate = false;
+    return r.batch.unavailable.empty();
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    MarkEmptyRootsWithRows(r.batch);
+    UpdateSkipped(r.batch.newSkipped, r.batch.unskipped);
+    // Skipped rows below a folder out of reach stay, like its track rows.
+    for (const auto& [key, mtime] : r.storedSkipped)
+      if (IsKeyBelowAny(key, r.batch.unavailable)) r.batch.seenSkipped.insert(key);
+    PruneSkipped(r.batch.seenSkipped);
+    r.stateQuery.Finalize();
+  }
+  r.batch.newSkipped = {};
+  r.batch.unskipped = {};
+  r.batch.seenSkipped = {};
+  r.storedSkipped = {};
+
+  r.batch.SortFiles();
+  const uint64_t files = r.batch.files.size();
+  const auto needTag =
+      static_cast<uint64_t>(std::count_if(r.batch.files.begin(), r.batch.files.end(),
+                                          [](const CollectedAudioFile& f) { return f.needsTags; }));
+  LogScanPhase("after_collect", files, needTag, r.batch.dirs.size());
+  d.progress.indeterminate = false;
+  d.progress.total = files;
+  d.progress.done = r.processed;
+  PostProgress(generation);
+
+  r.FlushStubBatch(files, files, true);
+  LogScanPhase("phase1_stubs_done", files, needTag, r.batch.dirs.size());
+
+  std::vector<uint64_t> needTagIndexes;
+  needTagIndexes.reserve(needTag);
+  for (uint64_t i = 0; i < files; ++i)
+    if (r.batch.files[i].needsTags && r.batch.IsValid(r.batch.files[i]))
+      needTagIndexes.push_back(i);
+  if (!needTagIndexes.empty() && !Superseded(generation)) {
+    EnrichTagsParallel(r.batch, needTagIndexes, generation);
+  } else {
+    d.progress.done = files;
+    PostProgress(generation);
+  }
+  needTagIndexes = {};
+
+  const bool everyFolderReached = r.batch.unavailable.empty();
+  bool ran = false;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (!Superseded(generation)) {
+      RemoveVanishedTracks(r.batch);
+      MarkScanComplete(r.signature);
+      ran = true;
+    }
+  }
+  if (!everyFolderReached) {
+    d.worker.watchFailure = true;
+    for (const std::u16string& folder : r.batch.unavailable)
+      RuntimeLog::Instance().Printf("[MediaLibScan] out of reach, rows kept: %s",
+                                    WideToUtf8(folder).c_str());
+  }
+  if (ran) {
+    r.batch = CollectedAudioBatch();
+    LogScanPhase("reconcile_end", 0, 0, 0);
+  }
+  return everyFolderReached;
+}
+
+void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
+                                      const std::vector<uint64_t>& needTagIndexes,
+                                      uint64_t generation) {
+  Impl& d = *impl_;
+  if (needTagIndexes.empty()) return;
+  LogScanPhase("phase2_tags_begin", batch.files.size(), needTagIndexes.size(), batch.dirs.size());
+
+  std::atomic<uint64_t> next{0};
+  std::mutex resultMutex;  // guards results; never held with the library mutex
+  std::vector<TrackRecord> results;
+  results.reserve(kTagBatch);
+  zsqlite::Statement stateQuery;  // used under the library mutex only
+
+  auto flush = [&](bool force) {
+    std::vector<TrackRecord> records;
+    {
+      std::lock_guard<std::mutex> lock(resultMutex);
+      if (results.empty() || (!force && results.size() < kTagBatch)) return;
+      records.swap(results);
+      results.reserve(kTagBatch);
+    }
+    std::vector<std::vector<std::u16string>> keys;
+    keys.reserve(records.size());
+    for (const TrackRecord& record : records)
+      keys.push_back(record.tagsReady ? TrackArtistKeys(record.path, record.tags)
+                                      : std::vector<std::u16string>());
+    bool ok = false;
+    {
+      std::lock_guard<std::mutex> lock(d.mutex);
+      ok = PersistTracks(records, &keys);
+    }
+    if (ok) NoteBatchWritten("tags", records.size());
+    std::this_thread::yield();
+  };
+
+  const uint64_t count = needTagIndexes.size();
+  auto body = [&] {
+    while (!Superseded(generation)) {
+      const uint64_t p = next.fetch_add(1);
+      if (p >= count) return;
+      const uint64_t index = needTagIndexes[p];
+      if (index >= batch.files.size() || !batch.IsValid(batch.files[index])) continue;
+      const CollectedAudioFile& file = batch.files[index];
+      const std::u16string path = batch.PathOf(file);
+      const std::u16string key = LibraryPathKey(path);
+      StoredState stored;
+      bool found = false;
+      {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        found = LoadStoredState(key, stored, stateQuery);
+      }
+      if (found && stored.sessionTags) continue;
+      if (!MediaSource::IsPlayableAudio(path)) {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        AddSkipped(key, file.mtime);
+        DeleteTrackRow(key);
+        d.hot.erase(key);
+        d.dirty.erase(key);
+        continue;
+      }
+      TrackRecord record;
+      record.path = path;
+      record.mtime = file.mtime;
+      if (ReadTags(path, record.tags)) {
+        record.tagsReady = true;
+      } else {
+        // A failed read keeps what is stored; the next reconcile tries again.
+        std::lock_guard<std::mutex> lock(d.mutex);
+        TrackRecord row;
+        if (LoadTrackRow(key, row, false)) record.tags = row.tags;
+      }
+      if (record.tags.rating <= 0 && found && stored.rating > 0) record.tags.rating = stored.rating;
+      {
+        std::lock_guard<std::mutex> lock(resultMutex);
+        results.push_back(std::move(record));
+      }
+      flush(false);
+      const uint64_t done = std::min(next.load(), count);
+      d.progress.done = done;
+      d.progress.total = count;
+      d.progress.indeterminate = false;
+      if (done % kTagProgressEvery == 0 || done == count) PostProgress(generation);
+    }
+  };
+  ThreadPool::Instance().ParallelFor(1, kEnrichTaskName, body);
+  flush(true);  // also after a cancellation: what was read is written
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    stateQuery.Finalize();
+  }
+  PostProgress(generation);
+  LogScanPhase("phase2_tags_end", batch.files.size(), count, batch.dirs.size());
+}
+
+void MediaLibrary::RemoveVanishedTracks(const CollectedAudioBatch& batch) {
+  Impl& d = *impl_;
+  if (!Open()) return;
+  const PathKeySet present = CollectedKeys(batch);
+  auto kept = [&](const std::u16string& key, bool userAdded) {
+    return !IsScannedKey(key) || userAdded || present.contains(key) ||
+           IsKeyBelowAny(key, batch.unavailable);
+  };
+  std::vector<std::u16string> candidates;
+  {
+    zsqlite::Statement query;
+    if (!d.Prepare(query, libsql::kSelectAllKeysUserAdded)) return;
+    while (query.Step() == SQLITE_ROW) {
+      std::u16string key = Utf8ToWide(query.ColumnText(0));
+      if (!key.empty() && !kept(key, query.ColumnInt64(1) != 0))
+        candidates.push_back(std::move(key));
+    }
+  }
+  auto sweepHotCache = [&] {
+    std::erase_if(d.hot, [&](const auto& entry) {
+      if (kept(entry.first, entry.second.userAdded)) return false;
+      d.dirty.erase(entry.first);
+      return true;
+    });
+  };
+  if (candidates.empty()) {
+    sweepHotCache();
+    d.trackCount = CountTracks();
+    return;
+  }
+  if (batch.files.empty() && batch.unavailable.empty()) {
+    DeleteScannedTracks();
+    return;
+  }
+  if (DeleteCandidates(candidates)) {
+    sweepHotCache();
+    d.trackCount = CountTracks();
+  }
+}
+
+void MediaLibrary::LogScanPhase(const char* phase, uint64_t collected, uint64_t needTag,
+                                uint64_t dirPool) {
+  Impl& d = *impl_;
+  if (!phase || !*phase) phase = "scan";
+  zsys::ProcessMemory memory;
+  zsys::QueryProcessMemory(&memory);
+  size_t tracks = 0, hot = 0, dirty = 0, pendingDelete = 0, pooled = 0;
+  uint64_t hotPathBytes = 0, pooledBytes = 0;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    tracks = static_cast<size_t>(std::max<int64_t>(d.trackCount.load(), 0));
+    hot = d.hot.size();
+    dirty = d.dirty.size();
+    pendingDelete = d.pendingDelete.size();
+    pooled = d.texts.Size();
+    for (const auto& [key, record] : d.hot)
+      hotPathBytes += 2 * (key.capacity() + record.path.capacity());
+    pooledBytes = d.texts.ReservedBytes();
+  }
+  char line[kScanLineBytes];
+  std::snprintf(line, sizeof line,
+                "[MediaLibScan] phase=%s proc_ws=%s proc_private=%s collected=%zu need_tag=%zu "
+                "pending_batch=%zu dir_pool=%zu db_tracks=%zu hot_cache=%zu dirty=%zu "
+                "pending_del=%zu hot_path_bytes~%s intern_strings=%zu intern_bytes~%s",
+                phase, MemPool::FormatBytes(memory.workingSet).c_str(),
+                MemPool::FormatBytes(memory.privateBytes).c_str(), static_cast<size_t>(collected),
+                static_cast<size_t>(needTag), size_t{0}, static_cast<size_t>(dirPool), tracks, hot,
+                dirty, pendingDelete, MemPool::FormatBytes(hotPathBytes).c_str(), pooled,
+                MemPool::FormatBytes(pooledBytes).c_str());
+  MemPool::Instance().WriteLog(line);
+  char reason[kSnapshotReasonBytes];
+  std::snprintf(reason, sizeof reason, "MediaLibScan/%s", phase);
+  MemPool::Instance().LogSnapshot(reason);
+}

@@ -1,0 +1,66 @@
+// The console's library scan: the program run on 30 generated files reports 30 tracks.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/TagFixtures.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path ProgramPath() {
+  if (const char* bin = std::getenv("ZELVO_TEST_BIN")) return fs::path(bin) / "bin/zelvo";
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).parent_path() / "zelvo";
+}
+
+int RunCommand(const std::string& cmd, std::string& out) {
+  FILE* pipe = popen((cmd + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+TEST(ConsoleScanTest, ScanningThirtyFilesReportsThirtyTracks) {
+  const fs::path program = ProgramPath();
+  if (!fs::exists(program)) GTEST_SKIP() << "no console program at " << program;
+  using namespace tagtest;
+  ztest::TempDir dir;
+  for (int i = 0; i < 30; ++i) {
+    const std::string title = "Track " + std::to_string(i);
+    ztest::WriteFile(dir / "music" / ("disc" + std::to_string(i % 3)) / (title + ".flac"),
+                     FlacFile({{0, StreamInfoBody()},
+                               {4, VorbisCommentBody("zelvo", {"TITLE=" + title, "ARTIST=Kit Lane",
+                                                               "ALBUM=Blue Hours"})},
+                               {1, std::string(3000, '\0')}},
+                              FlacAudio()));
+  }
+  ztest::WriteFile(dir / "music" / "cover.jpg", "not audio");
+  std::string out;
+  EXPECT_EQ(RunCommand("LOCALAPPDATA=" + Quoted(dir.Path()) + " " + Quoted(program) + " --scan " +
+                           Quoted(dir / "music"),
+                       out),
+            0)
+      << out;
+  EXPECT_NE(out.find("曲目 30 首，读取标签 30 个，用时 "), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(dir / "Zelvo Music Suite" / "media-library.db"));
+
+  out.clear();
+  EXPECT_EQ(
+      RunCommand("LOCALAPPDATA=" + Quoted(dir.Path()) + " " + Quoted(program) + " --scan", out), 2)
+      << out;
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The full reconcile: stubs early, tags read once, nothing read again while unchanged, ratings and
+// the user's tags kept, rows of deleted files removed, and folders out of reach left alone.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/MemPool.h"
+#include "library/LibraryWorkerFixture.h"
+#include "platform/fs/FaultInjector.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using libtest::Record;
+using libtest::W;
+using libtest::WorkerTest;
+
+class ReconcileTest : public WorkerTest {
+ protected:
+  ReconcileTest() {
+    MemPool::Instance().SetLogSinkForTesting([this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(logMutex_);
+      log_ += line + "\n";
+    });
+  }
+  ~ReconcileTest() override { MemPool::Instance().SetLogSinkForTesting(nullptr); }
+
+  std::string TakeLog() {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    return std::exchange(log_, {});
+  }
+  void Touch(const fs::path& p) {
+    fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(10));
+  }
+
+ private:
+  std::mutex logMutex_;  // guards log_
+  std::string log_;
+};
+
+TEST_F(ReconcileTest, AFirstScanWritesStubsEarlyThenReadsEveryTagOnce) {
+  for (int i = 0; i < 100; ++i)
+    Flac("d" + std::to_string(i / 10) + "/t" + std::to_string(i) + ".flac");
+  UseMusicFolder();
+  struct Write {
+    std::string what;
+    size_t rows;
+    std::string index, total;
+  };
+  std::vector<Write> writes;
+  Lib().SetBatchObserver([&](const char* what, size_t rows) {
+    writes.push_back({what, rows, Meta("scan_index"), Meta("scan_total")});
+  });
+  Reconcile();
+  ASSERT_EQ(writes.size(), 4u);
+  const Write expected[] = {
+      {"stubs", 8, "8", "8"}, {"stubs", 64, "72", "72"}, {"stubs", 28, "100", "100"}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(writes[i].what, expected[i].what) << i;
+    EXPECT_EQ(writes[i].rows, expected[i].rows) << i;
+    EXPECT_EQ(writes[i].index, expected[i].index) << i;
+    EXPECT_EQ(writes[i].total, expected[i].total) << i;
+  }
+  EXPECT_EQ(writes[3].what, "tags");
+  EXPECT_EQ(writes[3].rows, 100u);
+  EXPECT_EQ(reads_, 100);
+  EXPECT_EQ(Count("tracks WHERE tags_ready=1 AND title LIKE 't%'"), 100);
+  EXPECT_EQ(Meta("scan_state"), "complete");
+  EXPECT_EQ(Meta("scan_index"), "<none>");
+  const std::string log = TakeLog();
+  for (const char* phase :
+       {"reconcile_begin", "after_collect", "phase1_stubs_done", "phase2_tags_begin",
+        "phase2_tags_end", "reconcile_end", "after_idle_caches"})
+    EXPECT_NE(log.find(std::string("[MediaLibScan] phase=") + phase + " "), std::string::npos)
+        << phase << "\n"
+        << log;
+  EXPECT_NE(log.find("phase=after_collect proc_ws="), std::string::npos);
+  EXPECT_NE(log.find("collected=100 need_tag=100 pending_batch=0 dir_pool=10 "), std::string::npos)
+      << log;
+
+  Lib().SetBatchObserver(nullptr);
+  reads_ = 0;
+  Reconcile();
+  EXPECT_EQ(reads_, 0);
+  EXPECT_EQ(Count("tracks"), 100);
+  EXPECT_EQ(TakeLog().find("phase2_tags_begin"), std::string::npos);
+}
+
+TEST_F(ReconcileTest, TouchedFilesAreReadAgainKeepingRatingsAndTheUsersTagsStay) {
+  const fs::path rated = Flac("rated.flac");
+  const fs::path edited = Flac("edited.flac");
+  UseMusicFolder();
+  Reconcile();
+  ASSERT_TRUE(Lib().SetRating(W(rated), 4));
+  TrackTags tags;
+  AssignSharedText(tags.title, u"My Title");
+  ASSERT_TRUE(Lib().UpdateTrackTags(W(edited), tags, true, false, true));
+  Touch(rated);
+  Touch(edited);
+  reads_ = 0;
+  Reconcile();
+  EXPECT_EQ(reads_, 1);
+  EXPECT_EQ(Query("SELECT rating || tags_ready FROM tracks WHERE filename='rated.flac'"), "41");
+  EXPECT_EQ(Query("SELECT title FROM tracks WHERE filename='edited.flac'"), "My Title");
+}
+
+TEST_F(ReconcileTest, RowsOfDeletedFilesGoAndOtherRowsStay) {
+  const fs::path a = Flac("a.flac");
+  const fs::path b = Flac("sub/b.flac");
+  Flac("c.flac");
+  const fs::path outside = Base().Path() / "elsewhere" / "o.flac";
+  ztest::WriteFile(outside, libtest::FlacBytes("o"));
+  UseMusicFolder();
+  Reconcile();
+  Store({Record(u"zip-audio://" + W(Base().Path()) + u"/x.zip|a.flac"),
+         Record(u"cd-disc://0123abcd/1")});
+  ASSERT_TRUE(Lib().SetRating(W(outside), 3));  // a user-added row
+  fs::remove(a);
+  fs::remove(b);
+  Reconcile();
+  EXPECT_EQ(Count("tracks"), 4);
+  EXPECT_EQ(Count("tracks WHERE filename IN ('a.flac','b.flac')"), 0);
+  EXPECT_EQ(Meta("scan_state"), "complete");
+
+  // Without folders the scanned rows go; user rows and archive and CD rows stay.
+  ASSERT_TRUE(Lib().ReplaceFolders({}));
+  Reconcile();
+  EXPECT_EQ(Count("tracks"), 3);
+  EXPECT_EQ(Count("tracks WHERE filename='c.flac'"), 0);
+  EXPECT_EQ(Meta("scan_state"), "complete");
+}
+
+// An unplugged disk, a folder that refuses to be listed and a mount point left empty look like
+// deleted files; none of them may cost rows, ratings or skipped rows.
+TEST_F(ReconcileTest, FoldersOutOfReachKeepEveryRowThroughReconcilesAndRescans) {
+  enum class Fault { Removed, Unlistable, LeftEmpty };
+  for (const Fault fault : {Fault::Removed, Fault::Unlistable, Fault::LeftEmpty}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    fs::remove_all(Music());
+    const fs::path a = Flac("a.flac");
+    Flac("sub/b.flac");
+    Flac("small.flac", 1000);
+    UseMusicFolder();
+    Reconcile();
+    ASSERT_EQ(Count("tracks"), 2);
+    ASSERT_TRUE(Lib().SetRating(W(a), 5));
+    ASSERT_TRUE(Lib().Persist());
+
+    const std::u16string root = W(Music());
+    std::optional<zfs::ScopedFaultInjector> unlistable;
+    switch (fault) {
+      case Fault::Removed:
+        fs::remove_all(Music());
+        break;
+      case Fault::Unlistable:
+        unlistable.emplace([root](zfs::FsOp op, std::u16string_view path) {
+          return op == zfs::FsOp::List && path.starts_with(root) ? EACCES : 0;
+        });
+        break;
+      case Fault::LeftEmpty:
+        for (const auto& entry : fs::directory_iterator(Music())) fs::remove_all(entry.path());
+        break;
+    }
+    Reconcile();
+    Lib().EnqueueTask(LibraryTask{LibraryTaskKind::FolderRescan, root, true, clock_.NowNs()});
+    WaitIdle();
+    Lib().RemovePaths({W(a)});
+    EXPECT_EQ(Count("tracks"), 2);
+    EXPECT_EQ(Query("SELECT rating FROM tracks WHERE filename='a.flac'"), "5");
+    EXPECT_EQ(Count("skipped_audio"), 1);
+    EXPECT_EQ(Meta("scan_state"), "complete");
+    EXPECT_TRUE(Lib().WatchFailed());
+  }
+}
+
+}  // namespace

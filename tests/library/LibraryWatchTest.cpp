@@ -1,0 +1,191 @@
+// Folder watching: changes become delayed, merged tasks (also while the worker is busy), an
+// overflow rescans the folder, a folder that is gone queues nothing, and every folder is watched
+// or the failure is flagged. On the simulator and on inotify.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/RuntimeLog.h"
+#include "library/LibraryWorkerFixture.h"
+#include "platform/fs/linux/InotifyWatcher.h"
+#include "platform/fs/sim/FakeVolumes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using libtest::W;
+using libtest::WorkerTest;
+using zfs::ChangeAction;
+
+std::string Describe(const std::vector<LibraryTask>& tasks, const fs::path& base) {
+  std::string s;
+  for (const LibraryTask& t : tasks)
+    s += std::to_string(static_cast<int>(t.kind)) + ":" +
+         fs::path(WideToUtf8(t.path)).lexically_relative(base).string() + " ";
+  return s;
+}
+
+class WatchTest : public WorkerTest {
+ protected:
+  // Polls (in real time, bounded) until the queue holds this many tasks.
+  std::string QueueOnce(size_t n) {
+    for (int i = 0; i < 20000 && Lib().QueuedTasks().size() < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Describe(Lib().QueuedTasks(), Music());
+  }
+};
+
+TEST_F(WatchTest, ChangesBecomeDelayedTasksOnePerPathAndAnOverflowRescans) {
+  const fs::path a = Flac("a.flac");
+  UseMusicFolder();
+  Reconcile();
+  ASSERT_TRUE(hub_->WaitForWatchedRoots(1));
+  const int64_t pushed = clock_.NowNs();
+  for (int i = 0; i < 5; ++i) hub_->PushChange(ChangeAction::Modified, W(a));
+  EXPECT_EQ(QueueOnce(1), "1:a.flac ");
+  EXPECT_EQ(Lib().QueuedTasks()[0].due, pushed + 400'000'000);
+
+  fs::rename(a, Music() / "b.flac");
+  hub_->PushChange(ChangeAction::RenamedOld, W(a));
+  hub_->PushChange(ChangeAction::RenamedNew, W(Music() / "b.flac"));
+  EXPECT_EQ(QueueOnce(3), "1:a.flac 2:a.flac 1:b.flac ");
+  hub_->PushOverflow(W(Music()));
+  EXPECT_EQ(QueueOnce(4), "1:a.flac 2:a.flac 1:b.flac 3:. ");
+  RunDueTasks(4);
+  EXPECT_EQ(Query("SELECT filename FROM tracks"), "b.flac");
+}
+
+TEST_F(WatchTest, AFolderRenameRemovesTheOldTreeAndRescansTheNewOne) {
+  Flac("Album/1.flac");
+  Flac("Album/2.flac");
+  UseMusicFolder();
+  Reconcile();
+  ASSERT_TRUE(hub_->WaitForWatchedRoots(1));
+  fs::rename(Music() / "Album", Music() / "Album 2");
+  hub_->PushChange(ChangeAction::RenamedOld, W(Music() / "Album"), true);
+  hub_->PushChange(ChangeAction::RenamedNew, W(Music() / "Album 2"), true);
+  RunDueTasks(2);
+  EXPECT_EQ(Count("tracks"), 2);
+  EXPECT_EQ(Count("track_paths WHERE path LIKE '%/Album 2/%'"), 2);
+}
+
+TEST_F(WatchTest, AChangeMadeDuringATaskIsAppliedAfterIt) {
+  const fs::path a = Flac("a.flac");
+  UseMusicFolder();
+  Reconcile();
+  ASSERT_TRUE(hub_->WaitForWatchedRoots(1));
+  ztest::WriteFile(a, libtest::FlacBytes("a2"));
+  HoldReadsFrom(1);
+  hub_->PushChange(ChangeAction::Modified, W(a));
+  QueueOnce(1);
+  ASSERT_TRUE(clock_.WaitForSleepers(1));
+  clock_.AdvanceMs(400);
+  ASSERT_TRUE(WaitHeld());
+  const fs::path b = Flac("b.flac");
+  hub_->PushChange(ChangeAction::Added, W(b));
+  EXPECT_EQ(QueueOnce(1), "1:b.flac ");
+  Release();
+  RunDueTasks(1);
+  EXPECT_EQ(Count("tracks"), 2);
+  EXPECT_EQ(Query("SELECT title FROM tracks WHERE filename='a.flac'"), "a2");
+}
+
+TEST_F(WatchTest, ARootThatGoesAwayQueuesNothingAndFlagsTheFailure) {
+  Flac("a.flac");
+  UseMusicFolder();
+  Reconcile();
+  ASSERT_TRUE(hub_->WaitForWatchedRoots(1));
+  EXPECT_FALSE(Lib().WatchFailed());
+  hub_->PushLost(W(Music()));
+  for (int i = 0; i < 20000 && !Lib().WatchFailed(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(Lib().WatchFailed());
+  EXPECT_TRUE(Lib().QueuedTasks().empty());
+}
+
+// A share that does not answer costs the volume time limit; the other folders are watched.
+TEST_F(WatchTest, AVolumeThatDoesNotAnswerCostsTheTimeLimitAndOthersStayWatched) {
+  zfs::FakeVolumes volumes;
+  zfs::Volumes::SetInstance(&volumes);
+  const fs::path share = Base().Path() / "share";
+  fs::create_directories(share);
+  Flac("a.flac");
+  volumes.AddRule({.prefix = W(Base().Path()), .exists = true, .isDirectory = true});
+  volumes.AddRule({.prefix = W(share), .remote = true, .hang = true, .isDirectory = true});
+  ASSERT_TRUE(Lib().ReplaceFolders({{W(Music()), true}, {W(share), true}}));
+  Lib().RequestFullRescan();
+  const uint64_t g = Lib().Generation();
+  // Watching asks first, the walk then; each waits out the limit on the clock.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(clock_.WaitForSleepers(1)) << i;
+    const int64_t before = clock_.NowNs();
+    clock_.AdvanceMs(500);
+    EXPECT_EQ(clock_.NowNs() - before, 500'000'000);
+    ASSERT_TRUE(clock_.WaitForDueSleepers());
+  }
+  ASSERT_TRUE(window_->WaitFor(WM_APP_LIBRARY_CHANGED, g));
+  WaitIdle();
+  EXPECT_EQ(hub_->WatchedRoots(), (std::vector<std::u16string>{W(Music())}));
+  EXPECT_TRUE(Lib().WatchFailed());
+  EXPECT_EQ(Count("tracks"), 1);
+  Lib().StopWorker(true, MediaLibrary::kNoTimeLimit);
+  volumes.ReleaseHung();
+  zfs::Volumes::SetInstance(nullptr);
+}
+
+class InotifyWatchTest : public WatchTest {
+ protected:
+  InotifyWatchTest() { hub_.reset(); }
+  ~InotifyWatchTest() override { zfs::InotifyWatcher::SetWatchLimitForTesting(0); }
+};
+
+TEST_F(InotifyWatchTest, SavesRenamesAndTheSeventiethFolderAreReported) {
+  std::vector<LibraryFolder> folders;
+  for (int i = 1; i <= 70; ++i) {
+    fs::create_directories(Music() / std::to_string(i));
+    folders.push_back({W(Music() / std::to_string(i)), true});
+  }
+  ASSERT_TRUE(Lib().ReplaceFolders(folders));
+  Reconcile();
+  EXPECT_FALSE(Lib().WatchFailed());
+
+  const fs::path file = Music() / "70" / "new.flac";
+  {
+    const std::string bytes = libtest::FlacBytes("new");
+    std::ofstream out(file, std::ios::binary);
+    for (size_t i = 0; i < bytes.size(); i += 1000) {
+      out.write(bytes.data() + i,
+                static_cast<std::streamsize>(std::min<size_t>(1000, bytes.size() - i)));
+      out.flush();
+    }
+  }
+  EXPECT_EQ(QueueOnce(1), "1:70/new.flac ");
+  fs::rename(file, Music() / "70" / "renamed.flac");
+  EXPECT_EQ(QueueOnce(3), "1:70/new.flac 2:70/new.flac 1:70/renamed.flac ");
+  RunDueTasks(3);
+  EXPECT_EQ(Query("SELECT filename FROM tracks"), "renamed.flac");
+}
+
+TEST_F(InotifyWatchTest, TheWatchLimitFlagsTheFailureAndLogsWhatWasNeeded) {
+  ztest::ScopedEnv logs("LOCALAPPDATA", Base().Str().c_str());
+  ASSERT_TRUE(RuntimeLog::Instance().Start());
+  fs::create_directories(Music() / "a" / "b");
+  fs::create_directories(Music() / "c");
+  Flac("a/b/x.flac");
+  zfs::InotifyWatcher::SetWatchLimitForTesting(2);
+  UseMusicFolder();
+  Reconcile();
+  EXPECT_TRUE(Lib().WatchFailed());
+  const std::u16string logPath = RuntimeLog::Instance().LogPath();
+  RuntimeLog::Instance().Stop();
+  const std::string log = ztest::ReadFile(WideToUtf8(logPath));
+  EXPECT_NE(log.find("[MediaLibWatch] watch limit 2 reached: 4 directories need a watch"),
+            std::string::npos)
+      << log;
+  // Watched as far as the limit allowed.
+  Flac("new.flac");
+  EXPECT_EQ(QueueOnce(1), "1:new.flac ");
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// The worker around its tasks: generations and done messages, the progress limit, stopping with
+// and without the scan checkpoint, and a task that cannot start because the worker has stopped.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "library/LibraryWorkerFixture.h"
+
+namespace {
+
+using libtest::W;
+using libtest::WorkerTest;
+
+TEST_F(WorkerTest, AnOvertakenTaskPostsNothingAndQueuedRescansRunOnceUnderTheLatestGeneration) {
+  for (int i = 0; i < 3; ++i) Flac("a" + std::to_string(i) + ".flac");
+  UseMusicFolder();
+  HoldReadsFrom(1);
+  Lib().RequestFullRescan();
+  const uint64_t first = Lib().Generation();
+  ASSERT_TRUE(WaitHeld());
+  Lib().RequestFullRescan();
+  Lib().RequestFullRescan();
+  const uint64_t last = Lib().Generation();
+  EXPECT_EQ(last, first + 2);
+  const std::vector<LibraryTask> queued = Lib().QueuedTasks();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].kind, LibraryTaskKind::FullReconcile);
+  EXPECT_TRUE(Lib().IsBusy());
+  EXPECT_GT(Lib().SettleDeadline(), clock_.NowNs());
+
+  Release();
+  ASSERT_TRUE(window_->WaitFor(WM_APP_LIBRARY_CHANGED, last));
+  WaitIdle();
+  EXPECT_EQ(window_->Count(WM_APP_LIBRARY_CHANGED), 1);
+  EXPECT_GE(window_->Count(WM_APP_LIBRARY_PROGRESS, first), 1);
+  EXPECT_EQ(Count("tracks WHERE tags_ready=1"), 3);
+  EXPECT_EQ(Lib().SettleDeadline(), 0);
+  EXPECT_EQ(Meta("scan_state"), "complete");
+}
+
+TEST_F(WorkerTest, ProgressIsPostedAtMostOncePer120MsAndOnlyToALiveWindow) {
+  Lib().PostProgress(7);
+  clock_.AdvanceMs(50);
+  Lib().PostProgress(8);
+  EXPECT_EQ(window_->Count(WM_APP_LIBRARY_PROGRESS), 1);
+  clock_.AdvanceMs(70);
+  Lib().PostProgress(9);
+  EXPECT_EQ(window_->Count(WM_APP_LIBRARY_PROGRESS, 9), 1);
+
+  auto closed = std::make_shared<libtest::RecordingWindow>();
+  Lib().SetNotifyWindow(closed, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  closed.reset();
+  clock_.AdvanceMs(500);
+  Lib().PostProgress(10);
+  EXPECT_EQ(window_->Count(WM_APP_LIBRARY_PROGRESS), 2);
+}
+
+class StopWorkerTest : public WorkerTest {
+ protected:
+  // Stops the worker while it reads the fifth of 20 files' tags.
+  void StopInPhaseTwo(bool keepScanState) {
+    for (int i = 0; i < 20; ++i) Flac("s" + std::to_string(i) + ".flac");
+    UseMusicFolder();
+    HoldReadsFrom(5);
+    Lib().RequestFullRescan();
+    ASSERT_TRUE(WaitHeld());
+    auto stopped =
+        std::async(std::launch::async, [&] { return Lib().StopWorker(keepScanState, 100); });
+    ASSERT_TRUE(clock_.WaitForSleepers(1));  // the stop waits for the worker on the clock
+    Release();
+    EXPECT_TRUE(stopped.get());
+    EXPECT_EQ(Count("tracks WHERE tags_ready=1"), 5);  // what was read is written
+    EXPECT_FALSE(Lib().IsBusy());
+    // Stopped for good: later requests are dropped.
+    Lib().RequestFullRescan();
+    EXPECT_TRUE(Lib().QueuedTasks().empty());
+  }
+};
+
+TEST_F(StopWorkerTest, KeepingTheScanStateLeavesARunningCheckpoint) {
+  StopInPhaseTwo(true);
+  EXPECT_EQ(Meta("scan_state"), "running");
+  EXPECT_EQ(Meta("scan_index"), "5");
+  EXPECT_EQ(Meta("scan_total"), "20");
+  EXPECT_EQ(Meta("scan_folder_sig"), WideToUtf8(LibraryPathKey(W(Music()))) + "|1");
+}
+
+TEST_F(StopWorkerTest, DroppingTheScanStateDeletesItsFourKeys) {
+  StopInPhaseTwo(false);
+  EXPECT_EQ(Count("meta WHERE key LIKE 'scan_%'"), 0);
+}
+
+}  // namespace
