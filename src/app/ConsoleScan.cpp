@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 
+#include "app/ConsoleBrowse.h"
 #include "app/ConsoleLocation.h"
 #include "foundation/AppMessages.h"
 #include "library/MediaLibrary.h"
@@ -101,6 +102,7 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
                   static_cast<long long>(library.TrackCount()),
                   static_cast<unsigned long long>(tagsRead.load()), seconds);
       if (library.WatchFailed()) std::printf("部分文件夹未能监视\n");
+      PrintLibraryClasses(library, stdout);
       if (!watch) break;
       std::printf("监视中（Ctrl-C 停止）\n");
     } else if (m.id == WM_APP_LIBRARY_CHANGED && scanned) {

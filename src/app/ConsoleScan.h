@@ -1,8 +1,8 @@
 #pragma once
 // The console front end of the media library: "--scan FOLDER... [--watch]" makes the folders the
 // library folders (as the settings dialog does), runs the full reconcile and prints its progress,
-// then the track count, the tags read and the time taken. With --watch it keeps the library
-// watching and prints the count after each library task until Ctrl-C.
+// then the track count, the tags read, the time taken and the file types and bit-rate classes. With
+// --watch it keeps the library watching and prints the count after each library task until Ctrl-C.
 
 #include <csignal>
 #include <string>

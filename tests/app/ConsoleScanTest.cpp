@@ -1,4 +1,5 @@
-// The console's library scan: the program run on 30 generated files reports 30 tracks.
+// The console's library scan: the program run on 30 generated files reports 30 tracks, then the
+// library's file types and bit-rate classes.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -55,6 +56,8 @@ TEST(ConsoleScanTest, ScanningThirtyFilesReportsThirtyTracks) {
             0)
       << out;
   EXPECT_NE(out.find("曲目 30 首，读取标签 30 个，用时 "), std::string::npos) << out;
+  EXPECT_LT(out.find("用时 "), out.find("文件类型：")) << out;
+  EXPECT_LT(out.find("文件类型："), out.find("码率：")) << out;
   EXPECT_TRUE(fs::exists(dir / "Zelvo Music Suite" / "media-library.db"));
 
   out.clear();
