@@ -13,7 +13,7 @@ inline constexpr uint32_t kWmApp = 0x8000;
 inline constexpr uint32_t WM_APP_LIBRARY_PROGRESS = kWmApp + 45;
 // wParam: the generation of the finished library task whose changes are written; lParam 0.
 inline constexpr uint32_t WM_APP_LIBRARY_CHANGED = kWmApp + 46;
-// Duration probe failure notice: wParam 2 from a prefetch task, 1 from a synchronous probe, 0 when
+// Duration probe failure notice: wParam 2 from a synchronous probe, 1 from a prefetch task, 0 when
 // it ends; lParam the probe's milliseconds.
 inline constexpr uint32_t WM_APP_DURATION_PROBE_STATE = kWmApp + 58;
 // A duration prefetch stored a duration; wParam 0, lParam 0.

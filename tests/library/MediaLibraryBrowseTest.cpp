@@ -374,6 +374,8 @@ TEST_F(BrowseTest, FilterPassesOnlyWhatItsListsAndBoundArtistKeysAllow) {
        {}},
       {"unusable values", kDimGenre, Filter({"it's", "a b", "hip-hop", "abcdefghijklmnopq"}), none,
        CategoryFilterResult::kApplied, allGenres},
+      {"unusable file types", kDimGenre, Filter({}, {"19 90s"}, {}, {"m'p3", "mp-3"}), none,
+       CategoryFilterResult::kApplied, allGenres},
       {"unknown and jazz",
        kDimGenre,
        Filter({"unknown", "jazz"}),
