@@ -57,7 +57,7 @@ TEST(ConsoleScanTest, ScanningThirtyFilesReportsThirtyTracks) {
       << out;
   EXPECT_NE(out.find("曲目 30 首，读取标签 30 个，用时 "), std::string::npos) << out;
   EXPECT_LT(out.find("用时 "), out.find("文件类型：")) << out;
-  EXPECT_LT(out.find("文件类型："), out.find("码率：")) << out;
+  EXPECT_NE(out.find("文件类型：\n  flac  30\n码率：\n  lossless  30\n"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(dir / "Zelvo Music Suite" / "media-library.db"));
 
   out.clear();
