@@ -278,12 +278,13 @@ std::string ImageSlots(const V& v) {
   for (int s = 0; s < kVisualStateSlotCount; ++s) {
     const auto state = static_cast<VisualState>(s);
     if (v.images[state]) {
-      out += (out.empty() ? "" : ",") + std::string(VisualStateName(state)) + "=" +
-             Text(v.images[state]);
+      if (!out.empty()) out += ',';
+      out.append(VisualStateName(state)).append("=").append(Text(v.images[state]));
     }
   }
   if (v.rowSeparatorImage) {
-    out += (out.empty() ? "" : ",") + std::string("row-separator=") + Text(v.rowSeparatorImage);
+    if (!out.empty()) out += ',';
+    out.append("row-separator=").append(Text(v.rowSeparatorImage));
   }
   return out.empty() ? "-" : out;
 }
