@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "foundation/Fnv1a.h"
-#include "platform/window/sim/FixedMonitors.h"
 #include "skin/SkinLayout.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinRuntime.h"
+#include "support/HandBuiltSkin.h"
 
 namespace {
 
@@ -23,36 +23,22 @@ constexpr int32_t kWindowW = 1000;  // wider and taller than the UI-scaled desig
 constexpr int32_t kWindowH = 640;
 constexpr uint8_t kGrow = 2;
 
-SkinRoleVisual& Add(SkinPackage& package, const std::string& id, SkinVisualKind kind, int32_t x,
-                    int32_t y, int32_t w, int32_t h, const std::string& parent) {
-  SkinRoleVisual v;
-  v.id = id;
-  v.kind = kind;
-  v.x = x;
-  v.y = y;
-  v.width = w;
-  v.height = h;
-  v.parent = parent;
-  v.paintOrder = static_cast<int32_t>(package.visuals.size());
-  return package.visuals.insert_or_assign(id, std::move(v)).first->second;
-}
-
 // Panels across the window, each with a row of children; with flex, a third of the panels and of
 // the children grow across in three groups and some grow down as well.
-void BuildSkin(SkinPackage& package, bool flex) {
-  Add(package, "main.window", SkinVisualKind::Window, 0, 0, kDesignW, kDesignH, "");
+void BuildSkin(ztest::HandBuiltSkin& skin, bool flex) {
+  skin.Add("main.window", SkinVisualKind::Window, 0, 0, kDesignW, kDesignH);
   for (int p = 0; p < kPanels; ++p) {
     const std::string panel = "main.panel" + std::to_string(p);
-    SkinRoleVisual& pv = Add(package, panel, SkinVisualKind::Part, (p % 5) * 220, (p / 5) * 350,
-                             210, 340, "main.window");
+    SkinRoleVisual& pv = skin.Add(panel, SkinVisualKind::Part, (p % 5) * 220, (p / 5) * 350, 210,
+                                  340, "main.window");
     if (flex && p % 3 == 0) {
       pv.flexX = kGrow;
       pv.flexGroupX = 1 + p % 2;
     }
     for (int c = 0; c < kChildrenPerPanel; ++c) {
-      SkinRoleVisual& cv = Add(package, panel + ".c" + std::to_string(c),
-                               c % 7 == 6 ? SkinVisualKind::Separator : SkinVisualKind::Button,
-                               (c % 7) * 30, (c / 7) * 170, 28, 160, panel);
+      SkinRoleVisual& cv = skin.Add(panel + ".c" + std::to_string(c),
+                                    c % 7 == 6 ? SkinVisualKind::Separator : SkinVisualKind::Button,
+                                    (c % 7) * 30, (c / 7) * 170, 28, 160, panel);
       if (flex && c % 3 == 0) {
         cv.flexX = kGrow;
         cv.flexGroupX = 1 + c % 3;
@@ -63,14 +49,13 @@ void BuildSkin(SkinPackage& package, bool flex) {
 }
 
 struct Fixture {
-  explicit Fixture(bool flex) : scope(monitors) {
-    monitors.SetSingle(1920, 1080);
-    BuildSkin(package, flex);
-    for (const auto& [id, v] : package.visuals) order.push_back(&v);
+  explicit Fixture(bool flex) {
+    skin.monitors.SetSingle(1920, 1080);
+    BuildSkin(skin, flex);
+    for (const auto& [id, v] : skin.package.visuals) order.push_back(&v);
   }
-  zwin::FixedMonitors monitors;
-  zwin::ScopedMonitorGeometry scope;
-  SkinPackage package;
+  ztest::HandBuiltSkin skin;
+  SkinPackage& package = skin.package;
   std::vector<const SkinRoleVisual*> order;
 };
 
@@ -92,13 +77,12 @@ BENCHMARK(BM_LayoutPassWithoutFlex);
 
 // Eight decorations, each fitting the other seven.
 void BM_FittedDecorations(benchmark::State& state) {
-  zwin::FixedMonitors monitors;
-  zwin::ScopedMonitorGeometry scope(monitors);
-  SkinPackage package;
-  Add(package, "main.window", SkinVisualKind::Window, 0, 0, 400, 300, "");
+  ztest::HandBuiltSkin skin;
+  const SkinPackage& package = skin.package;
+  skin.Add("main.window", SkinVisualKind::Window, 0, 0, 400, 300);
   for (int i = 0; i < 8; ++i) {
-    SkinRoleVisual& d = Add(package, "main.d" + std::to_string(i), SkinVisualKind::Decoration,
-                            10 * i, 5 * i, 20, 30, "main.window");
+    SkinRoleVisual& d = skin.Add("main.d" + std::to_string(i), SkinVisualKind::Decoration, 10 * i,
+                                 5 * i, 20, 30, "main.window");
     for (int j = 0; j < 8; ++j) {
       if (j != i) d.fitBounds.push_back("main.d" + std::to_string(j));
     }
