@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "foundation/Fnv1a.h"
+
+struct SkinRoleVisual;
 
 struct EqualShareGroup {
   std::vector<int32_t> sizes;  // one per pane, client pixels
@@ -39,4 +42,26 @@ struct WindowLayoutState {
 
   // Empties the sizes and groups and ends any drag; the folded navigation and the drag axis stay.
   void Reset();
+  // Rescales every stored length from one layout scale to another (both × 10000): positive
+  // lengths stay at least 1, the drag's span edges keep their sign. Nothing when oldScale is
+  // below 1 or equals newScale.
+  void Rescale(int32_t oldScale, int32_t newScale);
+  // The size stored under a separator id or an "#equal-last:" key; 0 when none.
+  int32_t StoredSize(std::string_view key) const;
+  // Stores the pane sizes of an equal-share group: the size before each separator under its id
+  // and the last pane under "#equal-last:" + groupKey, each with the client width when it is
+  // positive. A size below 1 erases its key from the three maps instead.
+  void StoreSplitSizes(std::string_view groupKey,
+                       const std::vector<const SkinRoleVisual*>& separators,
+                       const std::vector<int32_t>& sizes, int32_t clientWidth);
+  // How much the client extent grew since the size under id was stored (against the design
+  // extent when no client extent was stored with it).
+  int32_t GrowthSinceStored(bool alongX, std::string_view id, int32_t clientExtent,
+                            int32_t designExtent) const;
+  // Stores or (below 1) erases the size under key, with the client extent of its axis.
+  void StorePaneSize(const std::string& key, int32_t size, bool alongX, int32_t clientExtent);
+  void ErasePaneSize(std::string_view key);
 };
+
+// The key of the last pane of a role's equal-share group.
+std::string EqualLastKey(std::string_view role);
