@@ -14,6 +14,7 @@ struct RenderRect {
   int32_t Width() const { return right - left; }
   int32_t Height() const { return bottom - top; }
   bool IsEmpty() const { return right <= left || bottom <= top; }
+  bool operator==(const RenderRect&) const = default;
   RenderRectF ToFloat() const {
     return {static_cast<float>(left), static_cast<float>(top), static_cast<float>(right),
             static_cast<float>(bottom)};

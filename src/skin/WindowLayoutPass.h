@@ -1,0 +1,64 @@
+#pragma once
+// The working state of one window-layout call, shared by the separator placement and the
+// equal-share groups: the scale values of both axes, the edges fixed so far and the separator
+// records of the involved roles. Internal to the skin engine. UI thread.
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "skin/SeparatorParts.h"
+#include "skin/WindowLayoutState.h"
+
+class SkinPackage;
+struct SkinRoleVisual;
+struct SkinRuntime;
+
+// The scale values of one axis: design and client extents as passed and the rules that turn
+// design positions and lengths into client pixels.
+struct LayoutAxis {
+  int32_t design = 0;   // as passed
+  int32_t client = 0;   // as passed
+  int32_t design1 = 1;  // at least 1
+  int32_t client1 = 1;
+  bool shrink = false;  // the client is smaller than the UI-scaled design
+  int32_t extra = 0;    // the room beyond the UI-scaled design
+
+  static LayoutAxis Make(int32_t design, int32_t client);
+  int32_t Position(int32_t v) const;     // a design position
+  int32_t Length(int32_t v) const;       // a design length
+  int32_t UiLength(int32_t v) const;     // a design length, always UI-scaled
+  int32_t FarPosition(int32_t v) const;  // a position anchored to the far edge
+  int32_t Thickness(int32_t v) const;    // a separator's thickness
+};
+
+struct SeparatorRecord {
+  const SkinRoleVisual* separator = nullptr;
+  SeparatorIdList before;
+  SeparatorIdList after;
+  bool alongX = true;
+};
+
+struct WindowLayoutPass {
+  WindowLayoutPass(WindowLayoutState& s, SkinRuntime& r, SkinPackage& p, LayoutAxis ax,
+                   LayoutAxis ay)
+      : state(s), runtime(r), package(p), x(ax), y(ay) {}
+
+  WindowLayoutState& state;
+  SkinRuntime& runtime;
+  SkinPackage& package;
+  LayoutAxis x;
+  LayoutAxis y;
+  LayoutKeyMap<int32_t> xStart, xSize, yStart, ySize;
+  std::unordered_set<std::string> placed;  // separators the equal-share group placed
+  std::vector<SeparatorRecord> records;    // sorted: along x by x, then along y by y
+
+  const LayoutAxis& Axis(bool alongX) const { return alongX ? x : y; }
+  LayoutKeyMap<int32_t>& Starts(bool alongX) { return alongX ? xStart : yStart; }
+  LayoutKeyMap<int32_t>& Sizes(bool alongX) { return alongX ? xSize : ySize; }
+};
+
+// Fits, repairs and stores the sizes of the equal-share group among the pass's records (if any)
+// and fixes the x edges of its panes and separators.
+void PlaceEqualShareGroup(WindowLayoutPass& pass);

@@ -1,0 +1,411 @@
+#include "skin/WindowVisualLayout.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "foundation/MulDiv.h"
+#include "skin/SkinLayout.h"
+#include "skin/SkinPackage.h"
+#include "skin/SkinRuntime.h"
+#include "skin/WindowLayoutPass.h"
+
+namespace {
+
+using skinlayout::LayoutBox;
+
+constexpr std::string_view kRoles[] = {"main", "playlist", "lyrics", "eq"};
+constexpr std::string_view kNavigation = "playlist.view_list";
+constexpr std::string_view kLibrary = "playlist.library";
+constexpr std::string_view kTrackList = "playlist.list";
+constexpr float kPinnedFar = 0.99f;
+
+std::optional<LayoutBox> DesignRectOf(const SkinPackage& package, std::string_view id) {
+  LayoutBox r;
+  if (!skinlayout::ResolveDesignRect(&package, id, &r)) return {};
+  return r;
+}
+
+int32_t Lookup(const LayoutKeyMap<int32_t>& map, std::string_view key, int32_t fallback) {
+  const auto it = map.find(key);
+  return it == map.end() ? fallback : it->second;
+}
+
+bool Contains(const SeparatorIdList& list, std::string_view id) {
+  return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+// The first id of a side whose visual exists and is visible.
+const SkinRoleVisual* FirstPane(WindowLayoutPass& pass, const SeparatorIdList& ids) {
+  for (const std::string& id : ids) {
+    const SkinRoleVisual* v = pass.package.FindVisual(id);
+    if (v && pass.runtime.IsVisible(id)) return v;
+  }
+  return nullptr;
+}
+
+// Smallest start, largest end of the ids' design rectangles along the axis.
+struct DesignSpan {
+  bool any = false;
+  int32_t start = 0;
+  int32_t end = 0;
+  int32_t Extent() const { return std::max(1, ClampToInt32(int64_t{end} - start)); }
+};
+
+DesignSpan SpanOf(const SkinPackage& package, const SeparatorIdList& ids, bool alongX) {
+  DesignSpan span;
+  for (const std::string& id : ids) {
+    const std::optional<LayoutBox> r = DesignRectOf(package, id);
+    if (!r) continue;
+    const int32_t s = alongX ? r->x : r->y;
+    const int32_t e = ClampToInt32(int64_t{s} + (alongX ? r->w : r->h));
+    span.start = span.any ? std::min(span.start, s) : s;
+    span.end = span.any ? std::max(span.end, e) : e;
+    span.any = true;
+  }
+  return span;
+}
+
+int32_t VerticalGroupSize(const SkinPackage& package, const SkinRoleVisual& v) {
+  skinlayout::VisualList group;
+  skinlayout::CollectFlexGrowGroupSorted(&package, ParentIdOfVisual(v), v, false, &group);
+  return std::max<int32_t>(1, static_cast<int32_t>(group.size()));
+}
+
+bool AnyGrows(const SkinPackage& package, const SeparatorIdList& ids, bool alongX) {
+  return std::any_of(ids.begin(), ids.end(), [&](const std::string& id) {
+    const SkinRoleVisual* v = package.FindVisual(id);
+    return v && skinlayout::GrowsOn(*v, alongX);
+  });
+}
+
+// The share of a vertically growing pane of a window taller than its design.
+int32_t GrownHeight(const WindowLayoutPass& pass, const SkinRoleVisual& v) {
+  const int64_t share =
+      (int64_t{pass.y.client} - pass.y.design1) / VerticalGroupSize(pass.package, v);
+  return std::max(1, ClampToInt32(share + v.height));
+}
+
+struct CrossSpan {
+  int64_t start = std::numeric_limits<int64_t>::max();
+  int64_t end = std::numeric_limits<int64_t>::min();
+  bool Empty() const { return start >= end; }
+};
+
+// The extent of a side across the record's axis.
+CrossSpan SeparatorCrossSpan(WindowLayoutPass& pass, const SeparatorIdList& ids,
+                             const SeparatorRecord& record) {
+  const bool crossX = !record.alongX;
+  const LayoutAxis& axis = pass.Axis(crossX);
+  const LayoutKeyMap<int32_t>& starts = pass.Starts(crossX);
+  const LayoutKeyMap<int32_t>& sizes = pass.Sizes(crossX);
+  CrossSpan span;
+  for (const std::string& id : ids) {
+    const SkinRoleVisual* v = pass.package.FindVisual(id);
+    if (!v) continue;
+    const std::optional<LayoutBox> r = DesignRectOf(pass.package, id);
+    if (!r) continue;
+    const int32_t cs = crossX ? r->x : r->y;
+    const int32_t cl = crossX ? r->w : r->h;
+    int64_t s = Lookup(starts, id, axis.Position(cs));
+    int64_t e;
+    if (const auto it = sizes.find(id); it != sizes.end()) {
+      e = it->second;
+    } else if (axis.shrink) {
+      e = MulDiv(std::max(0, cl), axis.client1, axis.design1);
+    } else {
+      e = int64_t{axis.UiLength(cl)} + (skinlayout::GrowsOn(*v, crossX) ? axis.extra : 0);
+    }
+    span.start = std::min(span.start, s);
+    span.end = std::max(span.end, s + e);
+  }
+  return span;
+}
+
+// Places the panes of one split separator and, when V is the separator, its own edges.
+void PlaceRecord(WindowLayoutPass& pass, const SeparatorRecord& record, const SkinRoleVisual& v,
+                 RenderRect* rect) {
+  const bool ax = record.alongX;
+  const SkinRoleVisual& s = *record.separator;
+  const SkinRoleVisual* fb = FirstPane(pass, record.before);
+  const SkinRoleVisual* fa = FirstPane(pass, record.after);
+  if (!fb || !fa) return;
+  if (pass.placed.count(s.id)) return;
+  const LayoutAxis& axis = pass.Axis(ax);
+  SkinPackage& package = pass.package;
+  LayoutKeyMap<int32_t>& starts = pass.Starts(ax);
+  LayoutKeyMap<int32_t>& sizes = pass.Sizes(ax);
+
+  const bool growB = AnyGrows(package, record.before, ax);
+  const bool growA = AnyGrows(package, record.after, ax);
+  bool pinned = false;
+  if (ax) {
+    for (const std::string& id : record.after) {
+      const SkinRoleVisual* a = package.FindVisual(id);
+      if (a && a->pinX >= kPinnedFar) pinned = true;
+    }
+  }
+  const int32_t stored = pass.state.StoredSize(s.id);
+  const int32_t t = axis.Thickness(ax ? s.width : s.height);
+
+  const DesignSpan b = SpanOf(package, record.before, ax);
+  int64_t start = Lookup(starts, fb->id, axis.Position(b.start));
+  if (!ax && growB && !axis.shrink) {
+    start += skinlayout::FlexTrackOffset(&package, ParentIdOfVisual(*fb), *fb, false, pass.y.design,
+                                         pass.y.client);
+  }
+  const DesignSpan a = SpanOf(package, record.after, ax);
+
+  int64_t u;
+  if (ax ? (pinned || growA) : (growA && !skinlayout::GrowsOn(*fa, false))) {
+    u = axis.FarPosition(a.end);
+  } else if (!ax && growA) {
+    const int64_t o = axis.shrink
+                          ? 0
+                          : skinlayout::FlexTrackOffset(&package, ParentIdOfVisual(*fa), *fa, false,
+                                                        pass.y.design, pass.y.client);
+    const int64_t s0 = Lookup(starts, fa->id, axis.Position(a.start));
+    u = o + s0 + GrownHeight(pass, *fa);
+  } else {
+    u = int64_t{axis.Position(a.start)} + axis.Length(a.Extent());
+    for (const std::string& id : record.after) {
+      const std::optional<LayoutBox> r = DesignRectOf(package, id);
+      if (!r) continue;
+      u = std::max(u, int64_t{axis.Position(ax ? r->x : r->y)} + axis.Length(ax ? r->w : r->h));
+    }
+  }
+
+  int64_t z;
+  if (stored >= 1) {
+    z = stored;
+    if (ax) {
+      const int32_t n = skinlayout::FlexTrackCount(&package, ParentIdOfVisual(*fb), *fb, true);
+      if (n >= 1) z += pass.state.GrowthSinceStored(true, s.id, pass.x.client, pass.x.design) / n;
+    } else if (fb->kind != SkinVisualKind::Separator && skinlayout::GrowsOn(*fb, false)) {
+      z += pass.state.GrowthSinceStored(false, s.id, pass.y.client, pass.y.design) /
+           VerticalGroupSize(package, *fb);
+    }
+  } else if (pinned) {
+    z = int64_t{axis.FarPosition(a.start)} - start - t;
+  } else if (ax) {
+    z = axis.shrink ? axis.Length(b.Extent())
+                    : int64_t{axis.UiLength(b.Extent())} + (growB ? axis.extra : 0);
+  } else if (growB) {
+    if (fb->kind == SkinVisualKind::Separator || !skinlayout::GrowsOn(*fb, false)) {
+      z = axis.shrink ? axis.Length(b.Extent()) : int64_t{axis.UiLength(b.Extent())} + axis.extra;
+    } else {
+      z = GrownHeight(pass, *fb);
+    }
+  } else {
+    z = axis.shrink ? axis.Length(b.Extent()) : b.Extent();
+  }
+  const int32_t size = ClampSeparatorSize(s, pass.runtime, record.before, record.after,
+                                          ClampToInt32(z), ClampToInt32(u));
+  const int32_t from = ClampToInt32(start);
+  const int32_t afterStart = ClampToInt32(start + size + t);
+  const int32_t afterExt = std::max(1, ClampToInt32(u - afterStart));
+  for (const std::string& id : record.after) {
+    starts[id] = afterStart;
+    sizes[id] = afterExt;
+  }
+  for (const std::string& id : record.before) {
+    starts[id] = from;
+    sizes[id] = size;
+  }
+  if (v.id != s.id) return;
+  int32_t& lo = ax ? rect->left : rect->top;
+  int32_t& hi = ax ? rect->right : rect->bottom;
+  if (stored < 1 && pinned) {
+    hi = axis.FarPosition(a.start);
+    lo = ClampToInt32(int64_t{hi} - t);
+  } else {
+    lo = ClampToInt32(start + size);
+    hi = afterStart;
+  }
+}
+
+// The parts of a separator, resolved once per pass.
+class PartsMemo {
+ public:
+  const SeparatorRecord* Find(WindowLayoutPass& pass, const SkinRoleVisual& q) {
+    for (const Entry& e : entries_) {
+      if (e.record.separator == &q) return e.resolved ? &e.record : nullptr;
+    }
+    Entry& e = entries_.emplace_back();
+    e.record.separator = &q;
+    e.record.alongX = SeparatorAlongX(q);
+    e.resolved =
+        ResolveSeparatorParts(q, pass.package, &e.record.before, &e.record.after, &pass.runtime);
+    return e.resolved ? &e.record : nullptr;
+  }
+
+ private:
+  struct Entry {
+    SeparatorRecord record;
+    bool resolved = false;
+  };
+  std::vector<Entry> entries_;
+};
+
+bool IsVisibleSeparator(WindowLayoutPass& pass, const SkinRoleVisual* q) {
+  return q && q->kind == SkinVisualKind::Separator && pass.runtime.IsVisible(q->id);
+}
+
+}  // namespace
+
+LayoutAxis LayoutAxis::Make(int32_t design, int32_t client) {
+  LayoutAxis a;
+  a.design = design;
+  a.client = client;
+  a.design1 = std::max(1, design);
+  a.client1 = std::max(1, client);
+  const int32_t scaled = std::max(1, skinlayout::UiScaled(a.design1));
+  a.shrink = a.client1 < scaled;
+  a.extra = ClampToInt32(int64_t{a.client1} - scaled);
+  return a;
+}
+
+int32_t LayoutAxis::Position(int32_t v) const {
+  return shrink ? MulDiv(v, client1, design1) : skinlayout::UiScaled(v);
+}
+
+int32_t LayoutAxis::Length(int32_t v) const {
+  return shrink ? MulDiv(std::max(0, v), client1, design1) : UiLength(v);
+}
+
+int32_t LayoutAxis::UiLength(int32_t v) const {
+  return std::max(1, skinlayout::UiScaled(std::max(0, v)));
+}
+
+int32_t LayoutAxis::FarPosition(int32_t v) const {
+  return shrink ? MulDiv(v, client1, design1)
+                : ClampToInt32(int64_t{skinlayout::UiScaled(v)} + extra);
+}
+
+int32_t LayoutAxis::Thickness(int32_t v) const {
+  return std::max(1, shrink ? MulDiv(std::max(0, v), client1, design1) : v);
+}
+
+RenderRect BaseVisualRect(const SkinRuntime& runtime, const SkinRoleVisual& visual, int32_t designW,
+                          int32_t designH, int32_t clientW, int32_t clientH) {
+  const LayoutBox b =
+      skinlayout::ComputeVisualRect(runtime.package, visual, designW, designH, clientW, clientH);
+  return {b.x, b.y, ClampToInt32(int64_t{b.x} + b.w), ClampToInt32(int64_t{b.y} + b.h)};
+}
+
+RenderRect LayoutWindowVisual(WindowLayoutState& state, const SkinRoleVisual& visual,
+                              const RenderRect& base, SkinRuntime& runtime, int32_t designW,
+                              int32_t designH, int32_t clientW, int32_t clientH) {
+  if (!runtime.package) return base;
+  if (!runtime.IsVisible(visual.id)) return {};
+  SkinPackage& package = *runtime.package;
+  WindowLayoutPass pass(state, runtime, package, LayoutAxis::Make(designW, clientW),
+                        LayoutAxis::Make(designH, clientH));
+  RenderRect rect = base;
+  PartsMemo memo;
+
+  std::vector<std::string> roles{package.RoleOfVisual(visual.id)};
+  for (const std::string_view role : kRoles) {
+    for (const SkinRoleVisual* q : package.VisualsOfRole(role)) {
+      if (!IsVisibleSeparator(pass, q)) continue;
+      const SeparatorRecord* r = memo.Find(pass, *q);
+      if (!r || !(q->id == visual.id || Contains(r->before, visual.id) ||
+                  Contains(r->after, visual.id))) {
+        continue;
+      }
+      std::string qRole = package.RoleOfVisual(q->id);
+      if (std::find(roles.begin(), roles.end(), qRole) == roles.end())
+        roles.push_back(std::move(qRole));
+    }
+  }
+
+  for (const std::string& role : roles) {
+    for (const SkinRoleVisual* q : package.VisualsOfRole(role)) {
+      if (!IsVisibleSeparator(pass, q) || q->width <= 0 || q->height <= 0) continue;
+      if (const SeparatorRecord* r = memo.Find(pass, *q)) pass.records.push_back(*r);
+    }
+  }
+  std::stable_sort(pass.records.begin(), pass.records.end(),
+                   [](const SeparatorRecord& a, const SeparatorRecord& b) {
+                     if (a.alongX != b.alongX) return a.alongX;
+                     return a.alongX ? a.separator->x < b.separator->x
+                                     : a.separator->y < b.separator->y;
+                   });
+
+  PlaceEqualShareGroup(pass);
+  for (const SeparatorRecord& r : pass.records) PlaceRecord(pass, r, visual, &rect);
+
+  auto edge = [&](bool ax, int32_t& lo, int32_t& hi) {
+    const auto s = pass.Starts(ax).find(visual.id);
+    if (s == pass.Starts(ax).end()) return;
+    lo = s->second;
+    const int32_t size = Lookup(pass.Sizes(ax), visual.id, 0);
+    if (size > 0) hi = ClampToInt32(int64_t{lo} + size);
+  };
+  edge(true, rect.left, rect.right);
+  edge(false, rect.top, rect.bottom);
+
+  if (visual.kind == SkinVisualKind::Separator) {
+    for (const SeparatorRecord& r : pass.records) {
+      if (r.separator->id != visual.id) continue;
+      const CrossSpan b = SeparatorCrossSpan(pass, r.before, r);
+      const CrossSpan a = SeparatorCrossSpan(pass, r.after, r);
+      const int64_t lo = std::max(b.start, a.start);
+      const int64_t hi = std::min(b.end, a.end);
+      if (!b.Empty() && !a.Empty() && lo < hi) {
+        (r.alongX ? rect.top : rect.left) = ClampToInt32(lo);
+        (r.alongX ? rect.bottom : rect.right) = ClampToInt32(hi);
+      }
+      break;
+    }
+  }
+  return rect;
+}
+
+RenderRect ComputeWindowVisualRect(WindowLayoutState& state, const SkinRoleVisual& visual,
+                                   const RenderRect& base, SkinRuntime& runtime, int32_t designW,
+                                   int32_t designH, int32_t clientW, int32_t clientH) {
+  RenderRect r =
+      LayoutWindowVisual(state, visual, base, runtime, designW, designH, clientW, clientH);
+  if (!state.libraryNavigationCollapsed || !runtime.package) return r;
+  SkinPackage& package = *runtime.package;
+  const SkinRoleVisual* navigation = package.FindVisual(kNavigation);
+  if (!navigation || !runtime.IsVisible(kNavigation)) return r;
+  const std::string a = runtime.FindVisibleSeparatorBetween(kNavigation, kLibrary);
+  if (a.empty()) return r;
+  const std::string b = runtime.FindVisibleSeparatorBetween(kLibrary, kTrackList);
+  if (b.empty()) return r;
+  if (visual.id == kNavigation || visual.id == a) return {};
+  if (visual.id != kLibrary && visual.id != b && visual.id != kTrackList) return r;
+  const SkinRoleVisual* library = package.FindVisual(kLibrary);
+  if (!library) return r;
+  auto laid = [&](const SkinRoleVisual& v) {
+    return LayoutWindowVisual(state, v,
+                              BaseVisualRect(runtime, v, designW, designH, clientW, clientH),
+                              runtime, designW, designH, clientW, clientH);
+  };
+  const int32_t shift =
+      std::max(0, ClampToInt32(int64_t{laid(*library).left} - laid(*navigation).left));
+  r.left = ClampToInt32(int64_t{r.left} - shift);
+  if (visual.id != kTrackList) r.right = ClampToInt32(int64_t{r.right} - shift);
+  return r;
+}
+
+bool PaneDesignSpan(const SkinPackage& package, const SeparatorIdList& ids, bool alongX,
+                    int32_t* start, int32_t* extent) {
+  const DesignSpan span = SpanOf(package, ids, alongX);
+  if (!span.any) return false;
+  *start = span.start;
+  *extent = span.Extent();
+  return true;
+}
+
+int32_t EqualPaneMinWidth(SkinRuntime& runtime, const SeparatorIdList& ids) {
+  int32_t m = 1;
+  if (!runtime.package) return m;
+  for (const std::string& id : ids) {
+    if (const SkinRoleVisual* v = runtime.package->FindVisual(id))
+      m = std::max(m, SplitPaneMinSize(*v, true));
+  }
+  return m;
+}
