@@ -39,13 +39,7 @@ bool SkinSet::Load(std::u16string_view path) {
   package.gpuImages = true;
   SetReferenceShortEdge(kDefaultDesignShortEdge);
   DetachRuntime();
-  splitDrag.sizes.clear();
-  splitDrag.northTop = 0;
-  splitDrag.edge = 0;
-  splitDrag.visualId.clear();
-  splitDrag.anchor = 0;
-  splitDrag.startSize = 0;
-  splitDrag.peerMin = 0;
+  splitDrag.Clear();
   layout.Reset();
   photo.Reset();
   atlas.Reset();
@@ -94,6 +88,7 @@ void SkinSet::OnStylesheetLoaded() {
   runtime.playModeMemory.clear();
   runtime.visibleCache.clear();
   displayName = package.title.empty() ? std::u16string(kProductName) : package.title;
+  CheckSplitRoleMinSizes(package);
 }
 
 void SkinSet::DropPackage() {
