@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/SessionSkinLayout.h"
 #include "foundation/Settings.h"
 #include "library/PlayQueue.h"
 #include "skin/MainSplitDrag.h"
@@ -45,6 +46,20 @@ class SkinSet {
   // The play-mode bridge: the controller calls it with the queue's mode before a switch and with
   // the new mode after it, so each play-mode visual keeps the last mode it could show.
   void RememberQueuePlayMode(PlayMode mode);
+
+  // The windows' pixel sizes move from one monitor UI factor to another: every stored pane size,
+  // split size and the north top follow (at least 1 each). Nothing when the old factor is below
+  // 0.001 or the two are within 0.001 of each other; true when something was rescaled.
+  bool ApplyLayoutScale(float oldScale, float newScale);
+  // The pane sizes, the library pane's width (kept when the skin has no library separator or no
+  // size for it), the lyrics split width and the north top into a session layout record.
+  void CaptureSessionLayout(SkinWindowLayout& out);
+  // The same from a session layout record; sizes below 1 are dropped. The library pane's width
+  // restored (0 for none) comes back.
+  int32_t RestoreSessionLayout(const SkinWindowLayout& in);
+  // Both, with the folded library navigation, on a session record's top-level fields.
+  void CaptureSessionLayout(SessionState& session);
+  int32_t RestoreSessionLayout(const SessionState& session);
 
  private:
   bool LoadStylesheetSkin(std::u16string_view path, bool zip);
