@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
@@ -18,7 +19,7 @@ namespace {
 
 constexpr std::string_view kMainRole = "main";
 constexpr std::string_view kCheckedRoles[] = {"main", "playlist", "lyrics", "eq"};
-constexpr int32_t kEdgeReach = 10;       // pixels either side of a west or east edge
+constexpr int32_t kEdgeReach = 9;        // pixels either side of a west or east edge
 constexpr int32_t kBandSlack = 2;        // pixels an upper visual may reach into the band
 constexpr int32_t kDefaultBandGap = 12;  // grab zone height above a band with nothing above it
 constexpr int32_t kNarrowHalf = 4;
@@ -226,10 +227,8 @@ uint8_t HitTestMainSplitEdge(int32_t x, int32_t y, SkinRuntime& runtime, const R
     }
     const RenderRect r = RectOf(map, *v);
     if (r.IsEmpty() || y < r.top || y >= r.bottom) continue;
-    if (v->splitWest && r.left - kEdgeReach <= px && px < int64_t{r.left} + kEdgeReach)
-      return kSplitEdgeWest;
-    if (v->splitEast && r.right - kEdgeReach <= px && px < int64_t{r.right} + kEdgeReach)
-      return kSplitEdgeEast;
+    if (v->splitWest && std::llabs(px - r.left) <= kEdgeReach) return kSplitEdgeWest;
+    if (v->splitEast && std::llabs(px - r.right) <= kEdgeReach) return kSplitEdgeEast;
   }
   NorthSplitBand band;
   if (!CollectNorthSplitBand(runtime, map, &band) || !CanDragNorthSplit(runtime, map, band))
