@@ -1,6 +1,7 @@
 #include "app/ConsolePlayback.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "app/ConsoleQueue.h"
 #include "engine/PlayerImpl.h"
@@ -65,24 +66,53 @@ bool SaveLearnedDsdRates(const Player& player, SettingsStore& store, AppSettings
 }
 
 bool PlayConsoleFile(Player& player, const std::string& file,
-                     const volatile std::sig_atomic_t* interrupted) {
+                     const volatile std::sig_atomic_t* interrupted,
+                     const ConsolePlayOptions& options) {
   std::string stale;
   player.Engine()->TakeFallbackNote(stale);  // a note of an earlier track
+  Player::Impl& e = *player.Engine();
+  std::string current = file;
+  // As the application's timer does: follow a switch the engine made, and stage what comes next
+  // (a location that would need the output reopened is not staged: it starts on its own).
+  auto follow = [&] {
+    if (e.trackSwitched.exchange(false)) {
+      std::u16string to;
+      {
+        std::lock_guard<std::mutex> g(e.nextTrackLock);
+        to = e.switchedToPath;
+      }
+      current = WideToUtf8(to);
+      if (options.link && options.link->advanced) options.link->advanced(to);
+    }
+    if (!options.link || !options.link->peekNext) return;
+    std::u16string next = options.link->peekNext();
+    if (!next.empty() && e.NeedsOutputReopenFor(next)) next.clear();
+    std::lock_guard<std::mutex> g(e.nextTrackLock);
+    if (e.stagedNextPath != next) e.stagedNextPath = next;
+  };
   const std::u16string path = ConsoleLocation(file);
-  if (!player.Open(path) || !player.Play()) {
+  bool started = player.Open(path);
+  if (started && options.startSeconds > 0) started = player.Seek(options.startSeconds);
+  if (started) {
+    e.fadeInRequested.store(options.fadeIn);
+    follow();
+    started = player.Play();
+  }
+  if (!started) {
     PrintFailure(file, player.LastError());
     return false;
   }
-  Player::Impl& e = *player.Engine();
   auto& clock = zsys::Clock::Instance();
   std::string note;
   while (player.GetState() != 0 || e.running.load()) {
-    if (e.TakeFallbackNote(note)) PrintFailure(file, note);
+    follow();
+    if (e.TakeFallbackNote(note)) PrintFailure(current, note);
     if (interrupted && *interrupted) return false;
     clock.SleepForMs(kPollMs);
   }
-  if (e.TakeFallbackNote(note)) PrintFailure(file, note);
+  follow();
+  if (e.TakeFallbackNote(note)) PrintFailure(current, note);
   std::string notice;
-  if (player.TakeNotice(notice)) PrintFailure(file, notice);
+  if (player.TakeNotice(notice)) PrintFailure(current, notice);
   return e.finished.load();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/ConsoleQueue.h"
 #include "engine/Player.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsStore.h"
@@ -34,9 +35,19 @@ void ApplyConsoleOutputOptions(Player& player, const ConsoleOutputOptions& optio
 // application does at exit. False with the store's error when the file could not be written.
 bool SaveLearnedDsdRates(const Player& player, SettingsStore& store, AppSettings& settings);
 
+// How one file starts and what may follow it without a stop.
+struct ConsolePlayOptions {
+  double startSeconds = 0;  // above 0: the file starts there (Player::Seek before Play)
+  bool fadeIn = false;
+  // The queue's next location is staged in the engine, which switches to it by itself (gapless,
+  // or crossfaded when the engine's track crossfade is on); the queue is told when it did.
+  const ConsoleQueueLink* link = nullptr;
+};
+
 // Plays one file or stream (named as ConsoleLocation reads it) to its end, or until *interrupted
-// becomes non-zero. Failures, the engine's notices and the fallbacks of its output path (why the
-// track plays another way than asked) go to stderr as "zelvo: <file>: <text>". False when the
-// file did not play to its end.
+// becomes non-zero; with a link, also the tracks the engine went on to. Failures, the engine's
+// notices and the fallbacks of its output path (why the track plays another way than asked) go
+// to stderr as "zelvo: <file>: <text>". False when the last track did not play to its end.
 bool PlayConsoleFile(Player& player, const std::string& file,
-                     const volatile std::sig_atomic_t* interrupted);
+                     const volatile std::sig_atomic_t* interrupted,
+                     const ConsolePlayOptions& options = {});

@@ -65,9 +65,10 @@ std::vector<std::u16string> ExpandConsoleArguments(const std::vector<std::string
   return locations;
 }
 
-bool PlayConsoleQueue(const std::vector<std::string>& args, PlayMode mode,
-                      const std::function<bool(const std::u16string&)>& play,
-                      const std::function<bool()>& interrupted, std::FILE* err) {
+bool PlayConsoleQueue(
+    const std::vector<std::string>& args, PlayMode mode,
+    const std::function<bool(const std::u16string&, const ConsoleQueueLink&)>& play,
+    const std::function<bool()>& interrupted, std::FILE* err) {
   int skippedLists = 0;
   PlayQueue queue;
   if (!queue.SetTemporaryList(ExpandConsoleArguments(args, err, &skippedLists), 0, mode)) {
@@ -78,9 +79,24 @@ bool PlayConsoleQueue(const std::vector<std::string>& args, PlayMode mode,
   // Items that failed since the last track that played.
   std::vector<bool> failed(queue.items.size(), false);
   size_t failedCount = 0;
+  ConsoleQueueLink link;
+  link.peekNext = [&queue] {
+    int32_t next = -1;
+    std::u16string path;
+    return queue.PeekNext(next, path) ? path : std::u16string();
+  };
+  link.advanced = [&](const std::u16string& location) {
+    int32_t next = -1;
+    std::u16string path;
+    if (!queue.PeekNext(next, path) || path != location) return;
+    // The track before played to its end.
+    queue.AdvanceAtTrackEnd();
+    failed.assign(failed.size(), false);
+    failedCount = 0;
+  };
   for (;;) {
+    const bool played = play(queue.CurrentItem(), link);
     const auto current = static_cast<size_t>(queue.index);
-    const bool played = play(queue.CurrentItem());
     if (interrupted()) break;
     if (played) {
       failed.assign(failed.size(), false);

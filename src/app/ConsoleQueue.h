@@ -20,10 +20,20 @@ std::u16string ConsoleLocation(const std::string& arg);
 std::vector<std::u16string> ExpandConsoleArguments(const std::vector<std::string>& args,
                                                    std::FILE* err, int* skippedLists = nullptr);
 
-// Plays the arguments through a play queue. play(location) returns whether the track played to
-// its end; a track that did not is skipped as a user's skip would, and once every item has failed
+// What a play callback may ask of the queue while its track plays: the location that follows
+// (empty when none), and, when the player went on to that location by itself (a switch without a
+// gap, a crossfade), the queue moving along with it.
+struct ConsoleQueueLink {
+  std::function<std::u16string()> peekNext;
+  std::function<void(const std::u16string& location)> advanced;
+};
+
+// Plays the arguments through a play queue. play(location, link) returns whether the last track
+// it played (the location, or the last one the player went on to through link) played to its
+// end; a track that did not is skipped as a user's skip would, and once every item has failed
 // since the last success playback stops. Stops when interrupted() is true or the queue has no
 // next item. True when every track played and no list was left out.
-bool PlayConsoleQueue(const std::vector<std::string>& args, PlayMode mode,
-                      const std::function<bool(const std::u16string&)>& play,
-                      const std::function<bool()>& interrupted, std::FILE* err);
+bool PlayConsoleQueue(
+    const std::vector<std::string>& args, PlayMode mode,
+    const std::function<bool(const std::u16string&, const ConsoleQueueLink&)>& play,
+    const std::function<bool()>& interrupted, std::FILE* err);

@@ -2,7 +2,7 @@
 // the audio output, printing the engine's banner and progress line.
 //
 //   zelvo [--list-devices] [--device ID] [--exclusive] [--mode N] [--dsd dop|native|pcm]
-//         [--dsd-rate HZ] files...
+//         [--dsd-rate HZ] [--crossfade] [--fade-in] [--start SECONDS] files...
 //   zelvo --tags files...
 //   zelvo --set-tag key=value [--set-tag key=value...] files...
 //   zelvo [--eq PRESET] [--crossfeed 0|1|2] [--lua FILE] [--replaygain off|track|album] files...
@@ -22,6 +22,7 @@
 #include "app/ConsoleResolve.h"
 #include "app/ConsoleScan.h"
 #include "app/ConsoleTags.h"
+#include "app/ConsoleTransitions.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/SettingsStore.h"
@@ -49,6 +50,7 @@ struct Options {
   bool tags = false;
   std::vector<std::string> setTags;
   ConsoleDspOptions dsp;
+  ConsoleTransitionOptions transitions;
   bool resolve = false;
   bool scan = false;
   bool watch = false;
@@ -66,7 +68,8 @@ void PrintUsage() {
                "       zelvo --scan [--watch] folders...\n"
                "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
                "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
-               "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n");
+               "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n"
+               "  Transitions: --crossfade, --fade-in, --start SECONDS (the first file)\n");
 }
 
 // 0 (automatic) or a DSD-to-PCM rate from 8000 to 1536000 Hz.
@@ -83,7 +86,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     bool ok = true;
-    if (ParseConsoleDspOption(argc, argv, i, o.dsp, ok)) {
+    if (ParseConsoleDspOption(argc, argv, i, o.dsp, ok) ||
+        ParseConsoleTransitionOption(argc, argv, i, o.transitions, ok)) {
       if (!ok) return false;
     } else if (a == "--list-devices") {
       o.listDevices = true;
@@ -203,14 +207,12 @@ int main(int argc, char** argv) {
   Player player;
   ApplyConsoleOutputOptions(player, o.output, settings);
   if (!ApplyConsoleDsp(*player.Engine(), o.dsp)) return 2;
+  ApplyConsoleTransitions(player, o.transitions);
   if (PlaysToNullDevice(o.output.device))
     std::printf("未找到声音设备：输出到 ALSA null 设备（无声）\n");
 
   const bool allPlayed = PlayConsoleQueue(
-      o.files, o.mode,
-      [&](const std::u16string& location) {
-        return PlayConsoleFile(player, WideToUtf8(location), &g_interrupted);
-      },
+      o.files, o.mode, ConsoleQueuePlayer(player, o.transitions, &g_interrupted),
       [] { return g_interrupted != 0; }, stderr);
   if (g_interrupted) std::printf("\n已停止\n");
   const bool stopped = player.Shutdown(kShutdownBudgetMs);

@@ -1,7 +1,9 @@
 #include "engine/Player.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "engine/DsdRateName.h"
 #include "engine/EngineLog.h"
 #include "engine/PlayerImpl.h"
 #include "engine/SettleTimes.h"
@@ -16,15 +18,6 @@ const char kAlreadyPlaying[] = "已在播放中";
 const char kNotOpen[] = "尚未打开文件";
 const char kInterrupted[] = "播放已中断";
 
-bool EndsWithDsdExtension(const std::u16string& path) {
-  if (path.size() < 4) return false;
-  std::u16string ext = path.substr(path.size() - 4);
-  for (auto& c : ext) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return ext == u".dsf" || ext == u".dff";
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -37,6 +30,10 @@ Player::Impl::Impl(int32_t outputKind, int32_t decoderKind) : output(outputKind)
 Player::Impl::~Impl() {
   Stop(-1);
   if (thread.joinable()) thread.join();
+  // A pool task may still finish a preparation or a seek: it works on this engine.
+  std::unique_lock<std::mutex> l(poolTasks->lock);
+  poolTasks->changed.wait(l,
+                          [&] { return poolTasks->remoteSeeks == 0 && poolTasks->dopPreps == 0; });
 }
 
 void Player::Impl::SetState(int32_t s) {
@@ -94,34 +91,50 @@ void Player::Impl::SetPathCopy(const std::u16string& p) {
   pathCopy = p;
 }
 
-void Player::Impl::ResetTransitions() {
-  // Seek and track transitions are not part of this build: only the state goes back to none.
-  transitionState = 0;
+bool Player::Impl::WaitRemoteSeekTasks(int64_t waitMs) {
+  PoolTasks& t = *poolTasks;
+  std::unique_lock<std::mutex> l(t.lock);
+  if (waitMs < 0) {
+    t.changed.wait(l, [&] { return t.remoteSeeks == 0; });
+    return true;
+  }
+  return zsys::Clock::Instance().WaitForMs(t.changed, l, waitMs,
+                                           [&] { return t.remoteSeeks == 0; });
 }
 
 bool Player::Impl::Stop(int32_t waitMs) {
+  auto& clock = zsys::Clock::Instance();
+  const int64_t deadlineMs = waitMs < 0 ? -1 : clock.NowMs() + waitMs;
+  auto leftMs = [&]() -> int64_t {
+    return deadlineMs < 0 ? -1 : std::max<int64_t>(0, deadlineMs - clock.NowMs());
+  };
   stopRequested.store(true);
   pauseRequested.store(false);
   seekPending.store(false);
+  SetSeekInProgress(false);
+  seekTargetShown.store(false);
+  remoteSeekSubmitted.store(false);
+  remoteSeekResult.store(0);
   outputOpenFailed.store(false);
-  {
-    // Abort the decoders' running reads; the decoder objects stay while their holder does.
-    std::unique_lock<std::recursive_mutex> tl(trackLock, std::try_to_lock);
-    if (IAudioDecoder* d = decoder.Decoder()) d->RequestAbort();
-    if (IAudioDecoder* d = nextDecoder.Decoder()) d->RequestAbort();
-  }
+  CancelDopPrep();
+  // Abort the decoders' running reads and seeks; the decoder objects stay while their holder
+  // does (aborting needs no lock).
+  if (IAudioDecoder* d = decoder.Decoder()) d->RequestAbort();
+  if (IAudioDecoder* d = nextDecoder.Decoder()) d->RequestAbort();
   output.SetAbortFlag(true);
   if (IAudioOutput* o = output.Output()) o->RequestAbort();
   // A paused output never holds the thread: the thread itself pauses and resumes the output and
   // polls the stop request every 20 ms while paused.
 
+  // A remote seek task moves the decoder without the track lock: nothing may close it before the
+  // task has left, and the caller's limit bounds the wait.
+  if (!WaitRemoteSeekTasks(leftMs())) return false;
   if (thread.joinable()) {
-    if (waitMs < 0) {
+    if (deadlineMs < 0) {
       thread.join();
     } else {
       std::unique_lock<std::mutex> l(threadEndLock);
-      const bool ended =
-          zsys::Clock::Instance().WaitForMs(threadEndCv, l, waitMs, [&] { return threadEnded; });
+      const bool ended = clock.WaitForMs(threadEndCv, l, leftMs(), [&] { return threadEnded; });
       l.unlock();
       if (!ended) return false;
       thread.join();
@@ -132,6 +145,9 @@ bool Player::Impl::Stop(int32_t waitMs) {
     std::lock_guard<std::mutex> g(errorLock);
     if (lastError == kInterrupted) lastError.clear();
   }
+  starving.store(false);
+  starveHardPaused = false;
+  starveDeferred = false;
   if (IAudioOutput* o = output.Output()) o->SetPrefillWhilePaused(false);
   repaintRequested.store(true);
   {
@@ -167,7 +183,9 @@ bool Player::Open(const std::u16string& path) {
       std::lock_guard<std::mutex> g(e.nextTrackLock);
       e.ResetTransitions();
       e.stagedNextPath.clear();
+      e.switchedToPath.clear();
     }
+    e.trackSwitched.store(false);
     e.trackRate.store(0);
     e.positionRate.store(0);
     e.duration.store(0.0);
@@ -179,7 +197,7 @@ bool Player::Open(const std::u16string& path) {
   }
   if (e.dsdToPcmSettlePending) {
     e.dsdToPcmSettlePending = false;
-    if (!EndsWithDsdExtension(path)) {
+    if (!TrackSource::IsDsdFile(path)) {
       e.output.Close();
       const int32_t wait = DsdToPcmSettleTime.load();
       EngineLog("Open DSD->PCM settle %dms path=%s", wait, WideToUtf8(path).c_str());
@@ -204,6 +222,9 @@ bool Player::Open(const std::u16string& path) {
     e.SetLastError({});
     e.hasVideo.store(info.hasVideo);
     e.seekable.store(info.seekable);
+    e.trackDsdBitRate.store(
+        info.isDsd ? DsdBitRateOf(info.dsdBitRate >= 1 ? info.dsdBitRate : info.sampleRate) : 0);
+    e.trackChannels.store(info.channels);
     e.remote.store(TrackSource::IsRemote(path));
     e.ApplyDsdDspBypass(info.isDsd);
     e.UpdateReplayGainScale();
@@ -303,9 +324,13 @@ void Player::Close() {
     std::lock_guard<std::mutex> g(e.nextTrackLock);
     e.ResetTransitions();
     e.stagedNextPath.clear();
+    e.switchedToPath.clear();
     e.path.clear();
   }
   e.SetPathCopy({});
+  e.trackSwitched.store(false);
+  e.trackDsdBitRate.store(0);
+  e.trackChannels.store(0);
   e.hasVideo.store(false);
   e.remote.store(false);
   e.trackRate.store(0);
@@ -333,7 +358,7 @@ int32_t Player::GetState() const { return impl_ ? impl_->State() : 0; }
 double Player::Position() const {
   if (!impl_) return 0.0;
   const Impl& e = *impl_;
-  if (e.seekPending.load()) return e.seekTarget.load();
+  if (e.seekPending.load() || e.seekTargetShown.load()) return e.seekTarget.load();
   const int32_t rate = e.positionRate.load();
   if (rate == 0) return e.positionFallback.load();
   double pos = static_cast<double>(e.framesPlayed.load()) / rate;

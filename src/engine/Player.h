@@ -36,6 +36,12 @@ class Player {
   // Moves the open track to seconds (clamped to 0 and the duration): at once while stopped, by
   // the playback thread while it runs. False with "尚未打开文件" when no track is open.
   bool Seek(double seconds);
+  // Switches to path at once without a gap while the track plays (same output path, gapless
+  // switching permitted). False when the path cannot follow seamlessly.
+  bool SetNextTrack(const std::u16string& path);
+  // On DoP output: opens path ahead of time on a pool task and switches to it as soon as it is
+  // ready, keeping the device open when the DoP rate stays.
+  bool PrepareDopForNext(const std::u16string& path);
   bool TakeNotice(std::string& out);
   TrackInfo CurrentTrackInfo() const;
   std::u16string CurrentPath() const;

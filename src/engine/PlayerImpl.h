@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -60,7 +61,6 @@ struct Player::Impl {
   // Equalizer, crossfeed and PCM effect over one chunk, in chain order.
   void RunDsp(uint8_t* data, int32_t frames, const AudioOutputFormat& format);
   void SwitchDspOff();
-  void ResetTransitions();
   void SetPathCopy(const std::u16string& path);
   // The open track and next are tracks of the same CD drive and the decoder is open.
   bool SameCdDrive(const std::u16string& next);
@@ -68,25 +68,38 @@ struct Player::Impl {
   // --- Playback thread (PlayerThread.cpp) ---
   void PlaybackThread();
   void StartFailure(bool report);
-  bool RunLoop(const TrackInfo& track, bool& endedNaturally);
-  bool ReadBlock(int32_t& frames, bool& failed);
+  // What one step of the loop tells the loop.
+  enum class Step { kNext, kEnd, kFail };
+  // States of the DoP preparation.
+  enum PrepState : int32_t { kPrepIdle = 0, kPrepPending = 1, kPrepReady = 2, kPrepFailed = 3 };
+  // The next track is preloaded (or prepared on DoP) within this many seconds of the end.
+  static constexpr double kNearEndSeconds = 1.5;
+  bool RunLoop(bool& endedNaturally);
+  bool LoopUntilLeft(bool& endedNaturally);
+  Step EndOfData(const AudioOutputFormat& format, bool& endedNaturally);
+  // Reads a block of the current decoder into "Player.pcm" (track lock held inside); false on a
+  // read failure with the holder's error set.
+  bool ReadDecoder(int32_t& frames);
   void HandleReadFailure();
   bool WriteBlock(const AudioOutputFormat& format, int32_t frames, bool useRing);
+  bool WriteBlockThroughRing(const AudioOutputFormat& format, int32_t frames);
+  bool WriteBlockDirect(const AudioOutputFormat& format, int32_t frames);
   WriteResult WriteChunk(uint8_t* data, int32_t frames, const AudioOutputFormat& format);
-  bool DrainRing(const AudioOutputFormat& format, bool untilSpace);
-  bool RingApplies() const;
-  int32_t RingLengthMs() const;
-  int32_t TrackCrossfadeMs() const;
-  void ConfigureAheadRing(const AudioOutputFormat& format);
-  void ResetRingPositions();
-  int32_t ReadFromAheadRing(void* dst, int32_t frames);
+  // Plays frames out of the ring through the chain (the loop's own drains; no event mark).
+  WriteResult PlayAhead(int32_t frames, const AudioOutputFormat& format);
+  // Frames of one written chunk: 40 ms of PCM or 10 ms of DSD, at least 64.
+  static int32_t ChunkFrames(int32_t rate, bool dsd);
   void ApplyChannelMode(uint8_t* data, int32_t frames, const AudioOutputFormat& format) const;
   void AdvancePlayed(int32_t frames);
-  void EndThread(bool ok, bool endedNaturally, const TrackInfo& track);
+  void EndThread(bool ok, bool endedNaturally);
   void ApplyWasapiBufferRequest();
+  // After a switch or a reopen changed the output or the track: the block format, the position
+  // rate and the DSP stages follow the output as it is now.
+  void TakeOutputFormat();
   // The format blocks are read, buffered and written in: on DSD paths one byte per channel per
   // frame at the DSD byte rate (dsdFormat), else the output's format.
   AudioOutputFormat BlockFormat() const;
+  AudioOutputFormat OutputFormatNow() const;
   static AudioOutputFormat DsdByteFormat(const TrackInfo& track);
   // Frames of the position counter per second for an output format: DoP frames on DoP, DSD bytes
   // per channel on native DSD, PCM frames otherwise.
@@ -98,11 +111,47 @@ struct Player::Impl {
   void ResetDopPackerAfterSeek();
   bool IsNetworkTrack() const;
   bool IsCdTrack() const;
+  // The played position is within seconds of the track's known end.
+  bool NearEnd(double seconds) const;
   // Console output (unless console quiet).
   void PrintBanner(const TrackInfo& track, const AudioOutputFormat& format);
   void PrintProgress(bool forced);
   void PrintFinalProgress();
   void EndConsoleLine();
+  void PrintCrossfadeSwitch();
+
+  // --- Read-ahead ring, starvation and silence writers (PlayerAhead.cpp); playback thread ---
+  int32_t TrackCrossfadeMs() const;
+  int32_t SeekCrossfadeFadeMs() const;
+  // Track crossfade applies: enabled, no DSD path, running, not a CD track.
+  bool TrackCrossfadeApplies() const;
+  bool RingApplies() const;
+  int32_t RingLengthMs() const;
+  void ConfigureAheadRing(const AudioOutputFormat& format);
+  // Configures the ring only when its format or length changed; what it holds stays otherwise.
+  void EnsureAheadRing(const AudioOutputFormat& format);
+  void DisableAheadRing();
+  void ResetRingPositions();
+  int32_t ReadFromAheadRing(void* dst, int32_t frames);
+  // Copies frames of a block into the ring as far as it has space; returns the frames taken.
+  int32_t CopyIntoAheadRing(const uint8_t* src, int32_t frames, const AudioOutputFormat& format);
+  int32_t AheadPrimeFrames(const AudioOutputFormat& format) const;
+  // Fills the ring from the decoder up to the prime threshold. False on a failure (loop ends);
+  // end is set when the decoder's data ended.
+  bool RefillAhead(const AudioOutputFormat& format, bool& end);
+  // Plays frames out of the ring through the chain (zeros where it runs short).
+  WriteResult WriteAhead(int32_t frames, const AudioOutputFormat& format);
+  void IoStarvePause(const char* name, bool defer);
+  // Ends a starvation pause; every named event of the loop goes through it.
+  void IoStarveResume(const char* name);
+  void Mark(const char* name) { IoStarveResume(name); }
+  int32_t IoStarveNeedFrames() const;
+  int32_t DsdSilenceChunkFrames() const;
+  bool WriteDsdSilence(int32_t frames);
+  bool WriteDopSilence(int32_t frames);
+  bool WriteNativeSilence(int32_t frames);
+  WriteResult WritePcmSilence(int32_t frames, const AudioOutputFormat& format);
+  bool SilenceWriteFailed();
 
   // --- Visualisation feed (PlayerVis.cpp) ---
   static constexpr uint64_t kVisEntries = 16384;
@@ -123,13 +172,73 @@ struct Player::Impl {
   WriteResult HandleWriteFailure();
   bool DeviceBusy() const;
 
-  // --- Seeking (PlayerSeek.cpp) ---
+  // --- Seeking, seek crossfade and fade-in (PlayerSeek.cpp) ---
+  enum class SeekWaitPump { kNothing = 0, kBlock = 1, kFail = 2 };
+  enum Transition : int32_t {
+    kNoTransition = 0,
+    kSeekCrossfade = 1,
+    kTrackCrossfade = 2,
+    kFadeIn = 3
+  };
   // Moves the decoder (track lock held); false with the last error set.
   bool SeekDecoderTo(double seconds);
   // The loop's seek of a pending target: empties the ring and moves the decoder.
-  bool SeekHard();
+  bool SeekHard(double target);
   // Target within 0 and the known duration (NaN and infinities give 0).
   double ClampSeekTarget(double seconds) const;
+  // The pending seek of the loop (playback thread): crossfaded, retargeted or hard.
+  bool TakePendingSeek(const AudioOutputFormat& format);
+  bool BeginSeekCrossfade(double target, const AudioOutputFormat& format);
+  SeekWaitPump PumpSeekCrossWait(const AudioOutputFormat& format, int32_t& frames);
+  SeekWaitPump NewAudioReady(int32_t frames, const AudioOutputFormat& format);
+  bool Retarget(double target);
+  // Ends a fade or seek crossfade; a seek requested meanwhile stays pending.
+  void FinishTransition();
+  bool AbortSeekCrossfade();
+  bool StartFadeIn(const AudioOutputFormat& format);
+  // A fade (fade-in, seek or track crossfade) mixes its next chunk.
+  bool FadeRunning() const;
+  // Mixes the old layer (ring, or zeros for a fade-in) with a chunk of the new; returns the mix.
+  uint8_t* MixChunk(const uint8_t* fresh, int32_t frames, const AudioOutputFormat& format);
+  void NoteMixProgress(const AudioOutputFormat& format);
+  void SubmitRemoteSeek(double target);
+  void RunRemoteSeek(double target);
+  // Waits (10 ms steps, at most 6 s, ended by a stop) until no remote seek task is queued or
+  // running; true when none is.
+  bool WaitRemoteSeekGone();
+  void SetSeekInProgress(bool on);
+  int64_t ElapsedSinceSeekStartMs() const;
+  int32_t FramesToMs(int64_t frames, int32_t rate) const;
+
+  // --- Track switching (PlayerSwitch.cpp) ---
+  bool NeedsOutputReopenFor(const std::u16string& path);
+  // The path plays on the same class of output path (PCM, DoP, native DSD); the DoP hot swap
+  // reopens the device itself when only the DoP rate differs.
+  bool SameOutputClassFor(const std::u16string& path) const;
+  bool CanDopHotSwap(const std::u16string& path);
+  bool GaplessAllowed() const;
+  bool OpenNextDecoder(const std::u16string& path, const AudioOutputFormat& format, double start);
+  // Moves the holder in (the next decoder or the DoP preparation) as the current track; track
+  // lock held.
+  void SwitchDecoders(AudioDecoderHost& from, const std::u16string& requested);
+  bool GaplessSwitch(const std::u16string& path, const AudioOutputFormat& format);
+  void PreloadStagedNext(const AudioOutputFormat& format);
+  bool StartTrackCrossfade(const std::u16string& path, const AudioOutputFormat& format);
+  bool MaybeStartTrackCrossfade(const AudioOutputFormat& format);
+  bool SubmitDopPrep(const std::u16string& path, bool forced);
+  void RunDopPrep(const std::u16string& path, uint64_t generation);
+  void CancelDopPrep();
+  // failed is set when the device had to be reopened and could not be.
+  bool ApplyDopHotSwap(bool atEnd, bool* failed = nullptr);
+  // Under the track and next-track locks. keepRequests (the thread's start) leaves the requests
+  // made before it started: seek, fade-in, crossfade and next track.
+  void ResetTransitions(bool keepRequests = false);
+  // Gapless switching as the user's settings permit it for the current output path.
+  bool GaplessPermitted() const;
+  std::u16string StagedNextPath();
+  // The failed next path (under the next-track lock).
+  bool IsFailedNextPath(const std::u16string& path);
+  void NoteFailedNextPath(const std::u16string& path);
 
   // --- Output switching (PlayerOutputSwitch.cpp, UI thread) ---
   // Up to 8 opens (20, 40, ... 140 ms apart) until one succeeds or the device is busy.
@@ -258,24 +367,89 @@ struct Player::Impl {
   bool savedTrackCrossfade = true;
   std::atomic<bool> dspChanged{false};
 
-  std::mutex nextTrackLock;  // guards the staged paths and transition state
-  std::u16string stagedNextPath;
+  std::mutex nextTrackLock;       // guards the paths below
+  std::u16string stagedNextPath;  // written by the application controller
   std::atomic<bool> crossfadeRequested{false};
   std::u16string crossfadePath;
-  int32_t transitionState = 0;
-  std::atomic<bool> fadeInRequested{false};
+  std::atomic<bool> nextTrackRequested{false};
+  std::u16string nextTrackPath;
+  std::u16string switchedToPath;
+  std::atomic<bool> trackSwitched{false};
+  bool nextTrackFailed = false;
+  std::u16string nextTrackFailedPath;
+  std::u16string preloadedPath;  // the path nextDecoder was opened for (track lock)
+  // What NeedsOutputReopenFor last found for a DSD file (it opens the file to know).
+  std::mutex reopenCheckLock;  // leaf; guards the three below
+  std::u16string reopenCheckPath;
+  int64_t reopenCheckKey = 0;
+  bool reopenCheckAnswer = false;
+
+  // Transitions (Transition): written by the playback thread under the track lock; the remote
+  // seek task reads the state and reports through the atomics.
+  std::atomic<int32_t> transitionState{kNoTransition};
+  int32_t fadeLength = 0;  // frames; 0: no fade yet
+  int32_t fadeDone = 0;
+  bool newLayerEnded = false;
+  std::atomic<double> seekPosition{-1.0};
+  bool waitingForNewAudio = false;
+  std::atomic<bool> decoderRepositioned{false};
+  std::atomic<bool> remoteSeekSubmitted{false};
+  std::atomic<int32_t> remoteSeekResult{0};  // 0 none yet, 1 success, 2 failure
+  std::atomic<bool> remoteSeekBusy{false};
+  std::atomic<bool> seekInProgress{false};  // read by the windows
+  // Position shows the seek target until the new audio of a seek crossfade is there.
+  std::atomic<bool> seekTargetShown{false};
+  int64_t seekStartMs = 0;
+  int64_t newAudioMs = 0;
+  int32_t playedWhileWaiting = 0;
+  int32_t lastLoggedShare = 0;
+  int32_t seekRingRate = 0;
+  std::atomic<bool> fadeInRequested{false};  // written by the application controller
+
+  // DoP preparation of the next track ("DopHotSwap" task).
+  std::atomic<uint64_t> dopPrepGeneration{0};
+  std::atomic<int32_t> dopPrepState{0};  // 0 idle, 1 pending, 2 ready, 3 failed
+  std::atomic<bool> dopPrepForced{false};
+  std::u16string dopPrepPath;     // dopPrepLock
+  std::u16string dopRefusedPath;  // dopPrepLock
+
+  // Pool tasks of this engine in flight. Shared with the tasks, which may end after a stop: the
+  // engine waits for them before it closes a decoder they use or goes away.
+  struct PoolTasks {
+    std::mutex lock;  // guards the counts
+    std::condition_variable changed;
+    int32_t remoteSeeks = 0;
+    int32_t dopPreps = 0;
+  };
+  std::shared_ptr<PoolTasks> poolTasks = std::make_shared<PoolTasks>();
+  // Waits on the clock until no remote seek task is in flight, at most waitMs (-1: no limit).
+  bool WaitRemoteSeekTasks(int64_t waitMs);
+
+  // Input starvation (playback thread; starving is read by the windows).
+  std::atomic<bool> starving{false};
+  bool starveHardPaused = false;
+  int32_t starveRefillCount = 0;
+  bool starveDeferred = false;
 
   // Read-ahead ring (playback thread only).
   PoolBuf aheadRing{MemCategory::AudioBuf, "Player.aheadRing"};
   PoolBuf aheadScratch{MemCategory::AudioBuf, "Player.aheadScratch"};
   PoolBuf mixPcm{MemCategory::AudioBuf, "Player.mixPcm"};
   AudioOutputFormat ringFormat;
+  int32_t ringMs = 0;
   int32_t ringFrameBytes = 0;
   int32_t ringCapacity = 0;
   int32_t ringFill = 0;
   int32_t ringRead = 0;
   int32_t ringWrite = 0;
   bool ringPrimed = false;
+  bool ringEverPrimed = false;
+  // Frames of a refill's last read that did not fit the ring, kept at the front of "Player.pcm"
+  // (already scaled) for the next step.
+  int32_t carryFrames = 0;
+  // The open track's DSD format (0 when PCM) and channels, for checks without the track lock.
+  std::atomic<int32_t> trackDsdBitRate{0};
+  std::atomic<int32_t> trackChannels{0};
 
   // Visualisation ring (guarded by visLock): mono samples of what was written, newest at
   // visWrite - 1; visPending of them not yet heard at visTimeNs (process clock).

@@ -150,6 +150,7 @@ void Player::Impl::AutoPauseDeviceTaken(std::string text) {
 }
 
 Player::Impl::WriteResult Player::Impl::HandleWriteFailure() {
+  Mark("write-fail");
   if (stopRequested.load()) return WriteResult::kDropped;
   if (DeviceBusy()) {
     AutoPauseDeviceTaken(output.LastError());

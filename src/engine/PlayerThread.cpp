@@ -17,31 +17,17 @@
 namespace {
 
 const char kNotOpen[] = "尚未打开文件";
-const char kDecoderNotOpen[] = "解码器尚未打开";
-const char kDecodeFailed[] = "解码失败";
-const char kDiscGone[] = "光盘已弹出或光驱不可用";
-const char kFileGone[] = "文件已不可访问（磁盘可能已移除）";
 const char kInterrupted[] = "播放已中断";
 const char kStartFailed[] = "无法开始播放";
 
 constexpr double kMinStartSeconds = 0.0005;
+constexpr int32_t kRemoteBufferMs = 100;
+constexpr int32_t kDefaultBufferMs = 40;
+constexpr int32_t kDsdBitsPerByte = 8;
+constexpr int32_t kDefaultDopRate = 176400;
 constexpr int32_t kMinChunkFrames = 64;
 constexpr int32_t kPcmChunksPerSecond = 25;   // 40 ms chunks of PCM
 constexpr int32_t kDsdChunksPerSecond = 100;  // 10 ms chunks of DSD
-constexpr int32_t kRemoteBufferMs = 100;
-constexpr int32_t kDefaultBufferMs = 40;
-constexpr int32_t kTrackCrossfadeMs = 500;
-constexpr int32_t kMinTrackCrossfadeMs = 100;
-constexpr int32_t kRingSlackMs = 200;
-constexpr int32_t kVideoRingMs = 300;
-constexpr int32_t kRemoteRingMs = 100;
-constexpr int32_t kDsdRingMs = 300;
-constexpr int32_t kDsdBitsPerByte = 8;
-
-int32_t ChunkFrames(int32_t rate, bool dsd) {
-  const int32_t perSecond = dsd ? kDsdChunksPerSecond : kPcmChunksPerSecond;
-  return std::max(kMinChunkFrames, rate / perSecond);
-}
 
 template <typename T>
 void MonoMix(uint8_t* data, int32_t frames, int32_t mode) {
@@ -71,6 +57,33 @@ bool Player::Impl::IsNetworkTrack() const { return TrackSource::IsNetworkStream(
 
 bool Player::Impl::IsCdTrack() const { return TrackSource::IsCdAudio(path); }
 
+int32_t Player::Impl::ChunkFrames(int32_t rate, bool dsd) {
+  const int32_t perSecond = dsd ? kDsdChunksPerSecond : kPcmChunksPerSecond;
+  return std::max(kMinChunkFrames, rate / perSecond);
+}
+
+bool Player::Impl::NearEnd(double seconds) const {
+  const double dur = duration.load();
+  const int32_t rate = positionRate.load();
+  if (dur <= 0 || rate <= 0) return false;
+  return static_cast<double>(framesPlayed.load()) / rate + 0.001 >= dur - seconds;
+}
+
+AudioOutputFormat Player::Impl::OutputFormatNow() const {
+  return output.IsOpen() ? output.Format() : savedOutputFormat;
+}
+
+void Player::Impl::TakeOutputFormat() {
+  const AudioOutputFormat f = output.Format();
+  savedOutputFormat = f;
+  if (IsBitPerfectDsdActive()) {
+    std::lock_guard<std::recursive_mutex> tl(trackLock);
+    dsdFormat = DsdByteFormat(decoder.GetTrackInfo());
+  }
+  positionRate.store(PositionRateFor(f));
+  if (!IsBitPerfectDsdActive()) ConfigureDsp(f);
+}
+
 AudioOutputFormat Player::Impl::DsdByteFormat(const TrackInfo& track) {
   AudioOutputFormat f;
   const int32_t bitRate = track.dsdBitRate >= 1 ? track.dsdBitRate : track.sampleRate;
@@ -83,7 +96,7 @@ AudioOutputFormat Player::Impl::DsdByteFormat(const TrackInfo& track) {
 
 AudioOutputFormat Player::Impl::BlockFormat() const {
   if (IsBitPerfectDsdActive()) return dsdFormat;
-  return output.IsOpen() ? output.Format() : savedOutputFormat;
+  return OutputFormatNow();
 }
 
 int32_t Player::Impl::PositionRateFor(const AudioOutputFormat& outputFormat) const {
@@ -117,7 +130,7 @@ void Player::Impl::PlaybackThread() {
   {
     std::lock_guard<std::recursive_mutex> tl(trackLock);
     std::lock_guard<std::mutex> g(nextTrackLock);
-    ResetTransitions();
+    ResetTransitions(/*keepRequests=*/true);
   }
 
   TrackInfo track;
@@ -193,14 +206,16 @@ void Player::Impl::PlaybackThread() {
     fadeInRequested.store(false);
   } else {
     SetState(1);
+    if (fadeInRequested.exchange(false)) StartFadeIn(format);
   }
 
   ResetRingPositions();
+  ringEverPrimed = false;
   if (RingApplies()) ConfigureAheadRing(BlockFormat());
 
   bool endedNaturally = false;
-  const bool ok = RunLoop(track, endedNaturally);
-  EndThread(ok, endedNaturally, track);
+  const bool ok = RunLoop(endedNaturally);
+  EndThread(ok, endedNaturally);
 }
 
 void Player::Impl::StartFailure(bool report) {
@@ -236,167 +251,300 @@ void Player::Impl::StartFailure(bool report) {
 // ---------------------------------------------------------------------------------------------
 // Loop
 
-bool Player::Impl::RunLoop(const TrackInfo& track, bool& endedNaturally) {
-  (void)track;
+bool Player::Impl::RunLoop(bool& endedNaturally) {
+  for (;;) {
+    endedNaturally = false;
+    const bool ok = LoopUntilLeft(endedNaturally);
+    Mark("loop-end");
+    // A seek that arrived with the end goes on from its target.
+    if (ok && !stopRequested.load() && seekPending.load()) continue;
+    return ok;
+  }
+}
+
+bool Player::Impl::LoopUntilLeft(bool& endedNaturally) {
   for (;;) {
     if (stopRequested.load()) return true;
-    if (seekPending.load() && !SeekHard()) return false;
+
+    // Requests of the controller: an immediate crossfade or seamless switch to another track.
+    if (crossfadeRequested.load() && TrackCrossfadeApplies()) {
+      std::u16string next;
+      {
+        std::lock_guard<std::mutex> g(nextTrackLock);
+        next = std::move(crossfadePath);
+        crossfadePath.clear();
+        crossfadeRequested.store(false);
+      }
+      if (!next.empty() && StartTrackCrossfade(next, OutputFormatNow())) continue;
+    }
+    if (nextTrackRequested.load() && GaplessAllowed() && transitionState.load() == kNoTransition) {
+      std::u16string next;
+      {
+        std::lock_guard<std::mutex> g(nextTrackLock);
+        next = nextTrackPath;
+        if (next.empty()) nextTrackRequested.store(false);
+      }
+      if (!next.empty() && GaplessSwitch(next, OutputFormatNow())) continue;
+    }
+
+    if (seekPending.load() && !TakePendingSeek(BlockFormat())) return false;
     if (!WaitWhilePaused()) return false;
     if (stopRequested.load()) return true;
+    if (dspChanged.exchange(false) && !IsBitPerfectDsdActive()) ConfigureDsp(OutputFormatNow());
+
+    const AudioOutputFormat outFormat = OutputFormatNow();
+    const bool dopOnWasapi = dopActive.load() && output.KindValue() == AudioOut::kWasapi;
+    if (dopOnWasapi) {
+      bool failed = false;
+      if (ApplyDopHotSwap(false, &failed)) {
+        TakeOutputFormat();
+        continue;
+      }
+      if (failed) return false;
+      if (!dopPrepForced.load() && NearEnd(kNearEndSeconds)) {
+        const std::u16string next = StagedNextPath();
+        if (CanDopHotSwap(next)) SubmitDopPrep(next, false);
+      }
+    }
 
     const AudioOutputFormat format = BlockFormat();
-    bool useRing = RingApplies();
-    if (useRing && !(ringFormat == format && ringFrameBytes > 0)) ConfigureAheadRing(format);
-    useRing = useRing && ringFrameBytes > 0;
-    if (!useRing && ringFill > 0) {
-      // The ring stopped applying (crossfade switched off): play out what it holds first, so
-      // the order of the audio stays intact.
-      if (!DrainRing(format, false)) return false;
-      if (stopRequested.load()) return true;
-      if (ringFill > 0) continue;
+    const bool dsdPath = IsBitPerfectDsdActive();
+    const int32_t transition = transitionState.load();
+    bool useRing = false;
+    if (transition == kNoTransition) {
+      const bool applies = RingApplies();
+      const bool fits = ringFrameBytes > 0 && ringFormat == format && ringMs == RingLengthMs();
+      if (ringFill > 0 && (!applies || !fits)) {
+        // The ring changes or goes: what it holds plays out first, so the audio stays in order.
+        const WriteResult r =
+            PlayAhead(std::min(ringFill, ChunkFrames(format.sampleRate, dsdPath)), format);
+        if (r == WriteResult::kFailed) return false;
+        continue;
+      }
+      if (applies) EnsureAheadRing(format);
+      useRing = applies && ringFrameBytes > 0;
+
+      if (!dsdPath && MaybeStartTrackCrossfade(outFormat)) continue;
+      if (!dopOnWasapi && GaplessAllowed() && NearEnd(kNearEndSeconds))
+        PreloadStagedNext(outFormat);
     }
 
+    // One block: the seek crossfade's new audio, silence after the new layer ended, what a
+    // refill could not fit in the ring, or a decoder read.
     int32_t frames = 0;
-    bool failed = false;
-    if (!ReadBlock(frames, failed)) {
-      if (failed) {
-        HandleReadFailure();
-        return false;
+    bool scaled = false;
+    if (transition == kSeekCrossfade && waitingForNewAudio) {
+      const SeekWaitPump r = PumpSeekCrossWait(format, frames);
+      if (r == SeekWaitPump::kFail) return false;
+      if (r == SeekWaitPump::kNothing) continue;
+      scaled = newLayerEnded;  // the silence that stands in for a track that ended
+    } else if ((transition == kSeekCrossfade || transition == kTrackCrossfade) && newLayerEnded) {
+      frames = ChunkFrames(format.sampleRate, false);
+      const uint64_t bytes =
+          static_cast<uint64_t>(frames) * static_cast<uint64_t>(format.frameBytes);
+      if (format.frameBytes <= 0 || !pcm.Reserve(bytes)) return false;
+      std::memset(pcm.data, 0, bytes);
+      scaled = true;
+    } else if (carryFrames > 0) {
+      frames = carryFrames;
+      carryFrames = 0;
+      scaled = true;
+    } else {
+      bool readDecoder = true;
+      if (useRing && (remote.load() || dsdPath)) {
+        if (!dsdPath && (!ringPrimed || ringFill == 0))
+          IoStarvePause(ringEverPrimed ? "ahead-empty" : "ahead-priming", true);
+        const int32_t quarter = std::max(1, AheadPrimeFrames(format) / 4);
+        if (dsdPath ? ringFill < quarter : (ringPrimed && ringFill == 0)) {
+          bool end = false;
+          if (!RefillAhead(format, end)) return false;
+          if (!end) continue;
+          readDecoder = false;  // frames stays 0: the end of the data
+        }
       }
-      continue;
+      if (readDecoder) {
+        const bool dsdRead = dsdPath && remote.load() && !useRing;
+        if (dsdRead) IoStarvePause("dsd-read", false);
+        if (!ReadDecoder(frames)) {
+          Mark("read-fail");
+          HandleReadFailure();
+          return false;
+        }
+        if (dsdRead && frames > 0) Mark("dsd-read-ok");
+      }
     }
+
     if (frames == 0) {
-      // A seek that arrived with the end of the data goes on from its target.
-      if (seekPending.load()) continue;
-      // End of the decoder's data: play out what the ring holds, then the track has ended.
-      if (ringFill > 0) {
-        if (!DrainRing(format, false)) return false;
-        if (stopRequested.load()) return true;
-        if (ringFill > 0) continue;  // dropped on a device loss: wait and go on
-      }
-      endedNaturally = true;
-      return true;
+      Mark("eof");
+      const Step r = EndOfData(outFormat, endedNaturally);
+      if (r == Step::kNext) continue;
+      return r == Step::kEnd;
     }
 
     // Bit-perfect DSD bytes are never scaled.
-    if (!IsBitPerfectDsdActive()) ApplyGain(pcm.data, frames, replayGainScale.load(), format);
+    if (!dsdPath && !scaled) ApplyGain(pcm.data, frames, replayGainScale.load(), format);
     if (!WaitWhilePaused()) return false;
-    if (stopRequested.load() || seekPending.load()) continue;
-    if (!WriteBlock(format, frames, useRing)) return false;
+    if (stopRequested.load()) return true;
+    const int32_t now = transitionState.load();
+    if (seekPending.load() && now != kSeekCrossfade && now != kTrackCrossfade) {
+      if (now == kFadeIn) FinishTransition();
+      continue;
+    }
+    if (!WriteBlock(format, frames, useRing && now == kNoTransition)) return false;
   }
 }
 
-bool Player::Impl::ReadBlock(int32_t& frames, bool& failed) {
-  failed = false;
-  frames = 0;
-  std::lock_guard<std::recursive_mutex> tl(trackLock);
-  IAudioDecoder* d = decoder.Decoder();
-  if (d && d->IsOpen() && d->Read(pcm, frames)) {
-    if (frames < 0) frames = 0;
-    return true;
+Player::Impl::Step Player::Impl::EndOfData(const AudioOutputFormat& outFormat,
+                                           bool& endedNaturally) {
+  const int32_t transition = transitionState.load();
+  if (transition == kSeekCrossfade) {
+    // Still waiting: the next iteration pumps again. Mixing: silence stands in for new audio.
+    if (!waitingForNewAudio) newLayerEnded = true;
+    return Step::kNext;
   }
-  // An open decoder that failed without a text leaves the holder's text empty ("解码失败" then).
-  decoder.SetError(d && d->IsOpen() ? d->LastError() : kDecoderNotOpen);
-  failed = true;
-  return false;
-}
+  if (transition == kTrackCrossfade) {
+    newLayerEnded = true;
+    return Step::kNext;
+  }
+  if (transition == kNoTransition && MaybeStartTrackCrossfade(outFormat)) {
+    // The ring's rest fades out against silence; the new track starts when the fade is done.
+    newLayerEnded = true;
+    return Step::kNext;
+  }
+  const AudioOutputFormat format = BlockFormat();
+  if (ringFill > 0 && transition == kNoTransition) {
+    // One chunk per pass, so a crossfade into the staged track can begin while the ring plays.
+    const WriteResult r = PlayAhead(
+        std::min(ringFill, ChunkFrames(format.sampleRate, IsBitPerfectDsdActive())), format);
+    return r == WriteResult::kFailed ? Step::kFail : Step::kNext;
+  }
+  if (!(dopActive.load() && output.KindValue() == AudioOut::kWasapi)) {
+    if (GaplessAllowed() && transition == kNoTransition) {
+      const std::u16string next = StagedNextPath();
+      if (!next.empty() && !IsFailedNextPath(next) && GaplessSwitch(next, outFormat))
+        return Step::kNext;
+    }
+    endedNaturally = true;
+    return Step::kEnd;
+  }
 
-void Player::Impl::HandleReadFailure() {
-  if (stopRequested.load()) {
-    SetLastError(decoder.LastError());
-    return;
+  // DoP on WASAPI: the next DSD track comes from its preparation, opened ahead of time.
+  const int32_t before = dopPrepState.load();
+  bool failed = false;
+  if (ApplyDopHotSwap(true, &failed)) {
+    TakeOutputFormat();
+    return Step::kNext;
   }
-  const bool accessible = TrackSource::IsAccessible(path);
-  aborted.store(!accessible);
-  if (accessible) {
-    const std::string err = decoder.LastError();
-    SetLastError(err.empty() ? kDecodeFailed : err);
-  } else {
-    SetLastError(IsCdTrack() ? kDiscGone : kFileGone);
+  if (failed) return Step::kFail;
+  if (!dopPrepForced.load()) {
+    const std::u16string next = StagedNextPath();
+    if (CanDopHotSwap(next)) SubmitDopPrep(next, false);
   }
+  const int32_t state = dopPrepState.load();
+  if (state == kPrepReady && before == kPrepReady) {
+    EngineLog("DoP hot-swap apply failed at eof, stop playback");
+  } else if (state == kPrepPending || state == kPrepReady) {
+    // The device keeps playing DoP silence until the preparation is ready.
+    const int32_t rate = dopRate > 0 ? dopRate : kDefaultDopRate;
+    if (!WriteDopSilence(ChunkFrames(rate, false))) return Step::kFail;
+    return Step::kNext;
+  }
+  endedNaturally = true;
+  return Step::kEnd;
 }
 
 bool Player::Impl::WriteBlock(const AudioOutputFormat& format, int32_t frames, bool useRing) {
-  const int32_t fb = format.frameBytes;
-  if (fb <= 0) return true;
-  if (useRing) {
-    int32_t copied = 0;
-    while (copied < frames) {
-      if (ringFill >= ringCapacity) {
-        if (!DrainRing(format, true)) return false;
-        if (stopRequested.load() || ringFill >= ringCapacity) return true;  // stop or dropped
-        if (!WaitWhilePaused()) return false;
-        if (stopRequested.load()) return true;
-      }
-      const int32_t n = std::min(frames - copied, ringCapacity - ringFill);
-      for (int32_t done = 0; done < n;) {
-        const int32_t run = std::min(n - done, ringCapacity - ringWrite);
-        std::memcpy(aheadRing.data + static_cast<size_t>(ringWrite) * fb,
-                    pcm.data + static_cast<size_t>(copied + done) * fb,
-                    static_cast<size_t>(run) * fb);
-        ringWrite = (ringWrite + run) % ringCapacity;
-        done += run;
-      }
-      ringFill += n;
-      copied += n;
-      if (ringFill == ringCapacity && !ringPrimed) {
-        ringPrimed = true;
-        EngineLog(
-            "Ahead primed cap=%d fill=%d rate=%d ms~%d", ringCapacity, ringFill, format.sampleRate,
-            format.sampleRate > 0
-                ? static_cast<int32_t>(static_cast<int64_t>(ringFill) * 1000 / format.sampleRate)
-                : 0);
-      }
-    }
-    return true;
-  }
+  if (format.frameBytes <= 0) return true;
+  return useRing ? WriteBlockThroughRing(format, frames) : WriteBlockDirect(format, frames);
+}
 
+bool Player::Impl::WriteBlockThroughRing(const AudioOutputFormat& format, int32_t frames) {
+  const int32_t fb = format.frameBytes;
+  const int32_t chunk = ChunkFrames(format.sampleRate, IsBitPerfectDsdActive());
+  for (int32_t copied = 0; copied < frames;) {
+    if (ringFill >= ringCapacity) {
+      const WriteResult r = PlayAhead(std::min(chunk, ringFill), format);
+      if (r == WriteResult::kFailed) return false;
+      if (r == WriteResult::kDropped || stopRequested.load()) return true;
+      if (!WaitWhilePaused()) return false;
+      if (stopRequested.load() || seekPending.load()) return true;
+      continue;
+    }
+    copied +=
+        CopyIntoAheadRing(pcm.data + static_cast<size_t>(copied) * fb, frames - copied, format);
+  }
+  return true;
+}
+
+bool Player::Impl::WriteBlockDirect(const AudioOutputFormat& format, int32_t frames) {
+  const int32_t fb = format.frameBytes;
   const int32_t chunk = ChunkFrames(format.sampleRate, IsBitPerfectDsdActive());
   for (int32_t done = 0; done < frames;) {
-    const int32_t n = std::min(chunk, frames - done);
-    const WriteResult r = WriteChunk(pcm.data + static_cast<size_t>(done) * fb, n, format);
+    int32_t n = std::min(chunk, frames - done);
+    uint8_t* data = pcm.data + static_cast<size_t>(done) * fb;
+    const bool mixing = FadeRunning();
+    if (mixing) {
+      n = std::min(n, fadeLength - fadeDone);
+      data = MixChunk(data, n, format);
+      if (!data) return false;
+    }
+    const WriteResult r = WriteChunk(data, n, format);
     if (r == WriteResult::kFailed) return false;
     if (r == WriteResult::kDropped) return true;
+    if (mixing) {
+      fadeDone += n;
+      NoteMixProgress(format);
+      if (fadeDone >= fadeLength) {
+        const bool trackCrossfade = transitionState.load() == kTrackCrossfade;
+        FinishTransition();
+        if (trackCrossfade) PrintCrossfadeSwitch();
+      }
+    }
     done += n;
     if (done < frames) {
       if (!WaitWhilePaused()) return false;
-      if (stopRequested.load() || seekPending.load()) return true;
+      if (stopRequested.load()) return true;
+      const int32_t now = transitionState.load();
+      if (seekPending.load() && now != kSeekCrossfade && now != kTrackCrossfade) {
+        if (now == kFadeIn) FinishTransition();
+        return true;
+      }
     }
   }
   return true;
 }
 
-bool Player::Impl::DrainRing(const AudioOutputFormat& format, bool untilSpace) {
-  const int32_t fb = format.frameBytes;
-  const int32_t chunk = ChunkFrames(format.sampleRate, IsBitPerfectDsdActive());
-  if (!aheadScratch.Reserve(static_cast<uint64_t>(chunk) * static_cast<uint64_t>(fb))) {
+Player::Impl::WriteResult Player::Impl::PlayAhead(int32_t frames, const AudioOutputFormat& format) {
+  const uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(format.frameBytes);
+  if (frames <= 0 || format.frameBytes <= 0) return WriteResult::kOk;
+  if (!aheadScratch.Reserve(bytes)) {
     SetLastError("音频输出失败");
-    return false;
+    return WriteResult::kFailed;
   }
-  while (ringFill > 0) {
-    const int32_t n = ReadFromAheadRing(aheadScratch.data, std::min(chunk, ringFill));
-    const WriteResult r = WriteChunk(aheadScratch.data, n, format);
-    if (r == WriteResult::kFailed) return false;
-    if (r == WriteResult::kDropped || stopRequested.load()) return true;
-    if (untilSpace) return true;
-    if (!WaitWhilePaused()) return false;
-    if (stopRequested.load()) return true;
-  }
-  return true;
+  const int32_t n = ReadFromAheadRing(aheadScratch.data, frames);
+  return WriteChunk(aheadScratch.data, n, format);
 }
 
 Player::Impl::WriteResult Player::Impl::WriteChunk(uint8_t* data, int32_t frames,
                                                    const AudioOutputFormat& format) {
+  if (frames <= 0) return WriteResult::kOk;
   if (IsBitPerfectDsdActive()) return WriteDsd(data, frames, format);
   RunDsp(data, frames, format);
   ApplyChannelMode(data, frames, format);
   FeedVisPcm(data, frames, format);
-  const uint32_t bytes = static_cast<uint32_t>(frames) * static_cast<uint32_t>(format.frameBytes);
-  if (output.Write(data, bytes)) {
-    AdvancePlayed(frames);
-    return WriteResult::kOk;
+  const auto fb = static_cast<uint32_t>(format.frameBytes);
+  for (int32_t done = 0; done < frames;) {
+    // A paused output that prefills takes only what fits its buffer and drops the rest, so the
+    // refill after a starvation goes in no larger than it still needs before the output resumes.
+    int32_t n = frames - done;
+    if (starving.load() && starveDeferred && starveHardPaused)
+      n = std::min(n, std::max(1, IoStarveNeedFrames() - starveRefillCount));
+    if (!output.Write(data + static_cast<size_t>(done) * fb, static_cast<uint32_t>(n) * fb))
+      return HandleWriteFailure();
+    AdvancePlayed(n);
+    done += n;
   }
-  return HandleWriteFailure();
+  return WriteResult::kOk;
 }
 
 Player::Impl::WriteResult Player::Impl::WriteDsd(const uint8_t* data, int32_t frames,
@@ -443,89 +591,20 @@ void Player::Impl::ApplyChannelMode(uint8_t* data, int32_t frames,
 void Player::Impl::AdvancePlayed(int32_t frames) {
   framesPlayed.fetch_add(frames);
   PrintProgress(false);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Read-ahead ring
-
-int32_t Player::Impl::TrackCrossfadeMs() const {
-  const double dur = duration.load();
-  const double half = dur * 500.0;
-  if (dur > 0 && half >= 1 && half <= kTrackCrossfadeMs - 1)
-    return std::max(kMinTrackCrossfadeMs, static_cast<int32_t>(half));
-  return kTrackCrossfadeMs;
-}
-
-bool Player::Impl::RingApplies() const {
-  const bool dsdPath = dsdOutputPath.load() == kPathDop || dsdOutputPath.load() == kPathNative;
-  const bool crossfade = trackCrossfadeEnabled.load() && !dsdPath && running.load() && !IsCdTrack();
-  return crossfade || hasVideo.load() || remote.load() || dsdPath;
-}
-
-int32_t Player::Impl::RingLengthMs() const {
-  const bool dsdPath = dsdOutputPath.load() == kPathDop || dsdOutputPath.load() == kPathNative;
-  int32_t ms = 0;
-  if (trackCrossfadeEnabled.load() && !dsdPath && running.load() && !IsCdTrack())
-    ms = std::max(seekCrossfadeMs.load(), TrackCrossfadeMs()) + kRingSlackMs;
-  if (hasVideo.load()) ms = std::max(ms, kVideoRingMs);
-  if (remote.load()) ms = std::max(ms, kRemoteRingMs);
-  if (dsdPath) ms = std::max(ms, kDsdRingMs);
-  return ms;
-}
-
-void Player::Impl::ConfigureAheadRing(const AudioOutputFormat& format) {
-  const int32_t ms = RingLengthMs();
-  ringFormat = format;
-  if (ms == 0 || format.sampleRate <= 0 || format.frameBytes <= 0) {
-    ringFrameBytes = 0;
-    ringCapacity = 0;
-  } else {
-    const int32_t cap = std::max<int32_t>(
-        1, static_cast<int32_t>(static_cast<int64_t>(ms) * format.sampleRate / 1000));
-    if (cap != ringCapacity || format.frameBytes != ringFrameBytes) {
-      if (aheadRing.Reserve(static_cast<uint64_t>(cap) *
-                            static_cast<uint64_t>(format.frameBytes))) {
-        ringCapacity = cap;
-        ringFrameBytes = format.frameBytes;
-        std::memset(aheadRing.data, 0, aheadRing.size);
-      } else {
-        ringFrameBytes = 0;
-        ringCapacity = 0;
-      }
+  if (starving.load() && starveDeferred) {
+    starveRefillCount += frames;
+    const int32_t need = IoStarveNeedFrames();
+    if (starveRefillCount >= need) {
+      EngineLog("IoStarve ready out=%d need=%d", starveRefillCount, need);
+      Mark("ahead-ready");
     }
   }
-  ResetRingPositions();
-}
-
-void Player::Impl::ResetRingPositions() {
-  ringFill = 0;
-  ringRead = 0;
-  ringWrite = 0;
-  ringPrimed = false;
-}
-
-int32_t Player::Impl::ReadFromAheadRing(void* dst, int32_t frames) {
-  if (!dst || frames <= 0 || ringFrameBytes <= 0 || ringFill <= 0) return 0;
-  const int32_t n = std::min(frames, ringFill);
-  auto* out = static_cast<uint8_t*>(dst);
-  // Oldest first, in at most two runs (before and after the wrap).
-  for (int32_t done = 0; done < n;) {
-    const int32_t run = std::min(n - done, ringCapacity - ringRead);
-    std::memcpy(out + static_cast<size_t>(done) * ringFrameBytes,
-                aheadRing.data + static_cast<size_t>(ringRead) * ringFrameBytes,
-                static_cast<size_t>(run) * ringFrameBytes);
-    ringRead = (ringRead + run) % ringCapacity;
-    done += run;
-  }
-  ringFill -= n;
-  return n;
 }
 
 // ---------------------------------------------------------------------------------------------
 // End of the thread
 
-void Player::Impl::EndThread(bool ok, bool endedNaturally, const TrackInfo& startTrack) {
-  (void)startTrack;
+void Player::Impl::EndThread(bool ok, bool endedNaturally) {
   bool isDsd;
   {
     std::lock_guard<std::recursive_mutex> tl(trackLock);
@@ -557,6 +636,7 @@ void Player::Impl::EndThread(bool ok, bool endedNaturally, const TrackInfo& star
     } else {
       seekPending.store(false);
       crossfadeRequested.store(false);
+      nextTrackRequested.store(false);
     }
   }
   const bool stopped = stopRequested.load();
@@ -626,6 +706,21 @@ void Player::Impl::PrintFinalProgress() {
   if (dur > 0 && rate > 0) framesPlayed.store(std::llround(dur * rate));
   PrintProgress(true);
   EndConsoleLine();
+}
+
+void Player::Impl::PrintCrossfadeSwitch() {
+  if (consoleQuiet.load()) return;
+  std::u16string to;
+  {
+    std::lock_guard<std::mutex> g(nextTrackLock);
+    to = switchedToPath;
+  }
+  const std::string line =
+      std::string(consoleLineOpen ? "\n" : "") + "交叉淡化切歌: " + WideToUtf8(to) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  consoleLineOpen = false;
+  PrintProgress(true);
 }
 
 void Player::Impl::EndConsoleLine() {

@@ -8,6 +8,8 @@ namespace TrackSource {
 
 bool IsNetworkStream(const std::u16string& path);
 bool IsCdAudio(const std::u16string& path);
+// The path ends in ".dsf" or ".dff" (any case).
+bool IsDsdFile(const std::u16string& path);
 // Network streams, UNC paths and network drives.
 bool IsRemote(const std::u16string& path);
 // Quick reachability test (bounded in time) after a read failure: false means the disc was

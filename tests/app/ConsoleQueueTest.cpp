@@ -116,7 +116,7 @@ TEST_F(ConsoleQueueTest, PlaysThroughTheQueueInTheChosenMode) {
     Reports err;
     const bool result = PlayConsoleQueue(
         args, c.mode,
-        [&](const std::u16string& location) {
+        [&](const std::u16string& location, const ConsoleQueueLink&) {
           plays.push_back(WideToUtf8(location).substr(dir_.Str().size() + 1));
           const size_t item = std::find(order.begin(), order.end(), location) - order.begin();
           return c.outcomes.at(item);

@@ -5,16 +5,65 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/AppDataDir.h"
+#include "lib/text/Utf.h"
 #include "output/IAudioOutput.h"
 #include "output/INativeDsdOutput.h"
+#include "platform/audio/sim/SimEndpoint.h"
 #include "platform/sys/Clock.h"
+#include "support/TempDir.h"
 
 namespace ztest {
+
+// Waits in real time (bounded) until cond holds.
+template <typename F>
+bool Eventually(F cond, int ms = 10000) {
+  for (int i = 0; i < ms; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return cond();
+}
+
+// The bytes of the non-silent releases of a simulated device (what the engine wrote, without the
+// device's own silence when it ran dry).
+inline std::vector<uint8_t> Audible(const zaudio::SimEndpoint& ep, int32_t frameBytes) {
+  // Releases are read after the capture, so while the device still plays they can run past it.
+  const std::vector<uint8_t> all = ep.Captured();
+  std::vector<uint8_t> out;
+  size_t at = 0;
+  for (const auto& r : ep.Releases()) {
+    const size_t n = static_cast<size_t>(r.frames) * frameBytes;
+    if (at + n > all.size()) break;
+    if (!r.silent) out.insert(out.end(), all.begin() + at, all.begin() + at + n);
+    at += n;
+  }
+  return out;
+}
+
+inline std::string DopLog() {
+  return ReadFile(std::filesystem::path(WideToUtf8(GetLogsDir(false))) / "dop-diag.log");
+}
+
+// What the audio-path log gained since it was marked.
+class LogMark {
+ public:
+  LogMark() : at_(DopLog().size()) {}
+  std::string Since() const {
+    const std::string all = DopLog();
+    return all.size() > at_ ? all.substr(at_) : std::string();
+  }
+  bool Has(const std::string& text) const { return Since().find(text) != std::string::npos; }
+
+ private:
+  size_t at_;
+};
 
 // Advances the clock by stepMs whenever at least one thread sleeps or waits on it.
 class ClockPump {

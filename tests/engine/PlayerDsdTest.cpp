@@ -33,32 +33,8 @@ constexpr int32_t kDsd64 = 2822400;
 constexpr int32_t kDsd128 = 5644800;
 constexpr char16_t kDacId[] = u"{sim}.dac";
 
-template <typename F>
-bool Eventually(F cond, int ms = 10000) {
-  for (int i = 0; i < ms; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}
-
-std::string DopLog() {
-  return ztest::ReadFile(std::filesystem::path(WideToUtf8(GetLogsDir(false))) / "dop-diag.log");
-}
-
-// What the log gained since it was marked.
-class LogMark {
- public:
-  LogMark() : at_(DopLog().size()) {}
-  std::string Since() const {
-    const std::string all = DopLog();
-    return all.size() > at_ ? all.substr(at_) : std::string();
-  }
-  bool Has(const std::string& text) const { return Since().find(text) != std::string::npos; }
-
- private:
-  size_t at_;
-};
+using ztest::Eventually;
+using ztest::LogMark;
 
 ztest::FakeTrack DsdTrack(int32_t bitRate, double seconds, bool lsbFirst = true) {
   ztest::FakeTrack t;

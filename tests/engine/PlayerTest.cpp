@@ -23,31 +23,8 @@ using zaudio::WaveFormat;
 
 constexpr int32_t kRate = 48000;
 
-// Waits in real time (bounded) until cond holds.
-template <typename F>
-bool Eventually(F cond, int ms = 5000) {
-  for (int i = 0; i < ms; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}
-
-// The bytes of the non-silent releases (what the decoder delivered, without the output's own
-// silence).
-std::vector<uint8_t> Audible(const zaudio::SimEndpoint& ep, int32_t frameBytes) {
-  // Releases are read after the capture, so while the device still plays they can run past it.
-  const std::vector<uint8_t> all = ep.Captured();
-  std::vector<uint8_t> out;
-  size_t at = 0;
-  for (const auto& r : ep.Releases()) {
-    const size_t n = static_cast<size_t>(r.frames) * frameBytes;
-    if (at + n > all.size()) break;
-    if (!r.silent) out.insert(out.end(), all.begin() + at, all.begin() + at + n);
-    at += n;
-  }
-  return out;
-}
+using ztest::Audible;
+using ztest::Eventually;
 
 class PlayerTest : public ::testing::Test {
  protected:

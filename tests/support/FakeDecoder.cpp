@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/sys/Clock.h"
+
 namespace ztest {
 
 namespace {
@@ -37,7 +39,13 @@ class FakeDecoder final : public IAudioDecoder {
     CloseTrack();
     abort_.store(false);
     f_.opens_++;
-    std::lock_guard<std::mutex> g(f_.mutex_);
+    std::unique_lock<std::mutex> g(f_.mutex_);
+    if (!f_.holdOpenPath_.empty() && f_.holdOpenPath_ == path) {
+      f_.openHeld_ = true;
+      f_.cv_.notify_all();
+      f_.cv_.wait(g, [&] { return f_.holdOpenPath_ != path; });
+      f_.openHeld_ = false;
+    }
     auto it = f_.tracks_.find(path);
     if (it == f_.tracks_.end()) {
       error_ = "无法打开文件";
@@ -91,9 +99,21 @@ class FakeDecoder final : public IAudioDecoder {
   }
   bool Seek(double seconds) override {
     {
-      std::lock_guard<std::mutex> g(f_.mutex_);
+      std::unique_lock<std::mutex> g(f_.mutex_);
       f_.seeks_.push_back(seconds);
+      if (f_.holdSeeks_) {
+        f_.seekHeld_ = true;
+        f_.cv_.notify_all();
+        f_.cv_.wait(g,
+                    [&] { return !f_.holdSeeks_ || (!f_.seekHoldIgnoresAbort_ && abort_.load()); });
+        f_.seekHeld_ = false;
+        if (abort_.load() && f_.holdSeeks_) {
+          error_ = kInterrupted;
+          return false;
+        }
+      }
     }
+    if (track_.seekDelayMs > 0) zsys::Clock::Instance().SleepForMs(track_.seekDelayMs);
     pos_ = static_cast<int64_t>(std::llround(seconds * Rate()));
     return open_;
   }
@@ -111,7 +131,8 @@ class FakeDecoder final : public IAudioDecoder {
     int64_t n = std::min<int64_t>(track_.blockFrames, total - pos_);
     {
       std::unique_lock<std::mutex> l(f_.mutex_);
-      if (f_.holdAt_ >= 0 && pos_ + n > f_.holdAt_) {
+      const bool mine = f_.holdPath_.empty() || f_.holdPath_ == info_.path;
+      if (mine && f_.holdAt_ >= 0 && pos_ + n > f_.holdAt_) {
         n = f_.holdAt_ - pos_;
         if (n <= 0) {
           f_.readHeld_ = true;
@@ -133,7 +154,9 @@ class FakeDecoder final : public IAudioDecoder {
       return false;
     }
     if (n <= 0) return true;
-    const std::vector<uint8_t> data = FakeDecoderFactory::Pattern(Fmt(), pos_, n);
+    if (track_.stallEvery > 0 && ++reads_ % track_.stallEvery == 0)
+      zsys::Clock::Instance().SleepForMs(track_.stallMs);
+    const std::vector<uint8_t> data = FakeDecoderFactory::Samples(track_, Fmt(), pos_, n);
     if (!out.Reserve(data.size())) return false;
     std::memcpy(out.data, data.data(), data.size());
     pos_ += n;
@@ -188,12 +211,17 @@ class FakeDecoder final : public IAudioDecoder {
   bool open_ = false;
   bool raw_ = false;
   int64_t pos_ = 0;  // frames at the output rate
+  int64_t reads_ = 0;
   std::string error_;
   std::atomic<bool> abort_{false};
 };
 
 FakeDecoderFactory::FakeDecoderFactory() = default;
-FakeDecoderFactory::~FakeDecoderFactory() { ReleaseReads(); }
+FakeDecoderFactory::~FakeDecoderFactory() {
+  ReleaseReads();
+  ReleaseSeeks();
+  ReleaseOpens();
+}
 
 void FakeDecoderFactory::AddTrack(const std::u16string& path, FakeTrack track) {
   std::lock_guard<std::mutex> g(mutex_);
@@ -216,9 +244,11 @@ std::unique_ptr<IAudioDecoder> FakeDecoderFactory::Create() {
   return std::make_unique<FakeDecoder>(*this);
 }
 
-void FakeDecoderFactory::HoldReadsAt(int64_t atFrame, bool ignoreAbort) {
+void FakeDecoderFactory::HoldReadsAt(int64_t atFrame, bool ignoreAbort,
+                                     const std::u16string& path) {
   std::lock_guard<std::mutex> g(mutex_);
   holdAt_ = atFrame;
+  holdPath_ = path;
   holdIgnoresAbort_ = ignoreAbort;
 }
 
@@ -233,9 +263,85 @@ bool FakeDecoderFactory::WaitUntilReadHeld(int realTimeoutMs) {
   return cv_.wait_for(l, std::chrono::milliseconds(realTimeoutMs), [&] { return readHeld_; });
 }
 
+void FakeDecoderFactory::HoldSeeks(bool ignoreAbort) {
+  std::lock_guard<std::mutex> g(mutex_);
+  holdSeeks_ = true;
+  seekHoldIgnoresAbort_ = ignoreAbort;
+}
+
+void FakeDecoderFactory::ReleaseSeeks() {
+  std::lock_guard<std::mutex> g(mutex_);
+  holdSeeks_ = false;
+  cv_.notify_all();
+}
+
+bool FakeDecoderFactory::WaitUntilSeekHeld(int realTimeoutMs) {
+  std::unique_lock<std::mutex> l(mutex_);
+  return cv_.wait_for(l, std::chrono::milliseconds(realTimeoutMs), [&] { return seekHeld_; });
+}
+
+void FakeDecoderFactory::HoldOpens(const std::u16string& path) {
+  std::lock_guard<std::mutex> g(mutex_);
+  holdOpenPath_ = path;
+}
+
+void FakeDecoderFactory::ReleaseOpens() {
+  std::lock_guard<std::mutex> g(mutex_);
+  holdOpenPath_.clear();
+  cv_.notify_all();
+}
+
+bool FakeDecoderFactory::WaitUntilOpenHeld(int realTimeoutMs) {
+  std::unique_lock<std::mutex> l(mutex_);
+  return cv_.wait_for(l, std::chrono::milliseconds(realTimeoutMs), [&] { return openHeld_; });
+}
+
 std::vector<double> FakeDecoderFactory::Seeks() const {
   std::lock_guard<std::mutex> g(mutex_);
   return seeks_;
+}
+
+std::vector<uint8_t> FakeDecoderFactory::Samples(const FakeTrack& track,
+                                                 const AudioOutputFormat& format, int64_t first,
+                                                 int64_t count) {
+  if (track.signal == FakeTrack::Signal::kSaw || format.sampleFormat == kPcmUnknown ||
+      format.sampleFormat == kPcmS24)
+    return Pattern(format, first, count);
+  const int32_t ch = format.channels < 1 ? 1 : format.channels;
+  const int32_t bps = BytesPerSample(format.sampleFormat);
+  std::vector<uint8_t> out(static_cast<size_t>(count) * ch * bps);
+  uint8_t* p = out.data();
+  const double rate = format.sampleRate > 0 ? format.sampleRate : 1;
+  for (int64_t i = first; i < first + count; ++i) {
+    const double v = track.signal == FakeTrack::Signal::kConstant
+                         ? track.level
+                         : track.level * std::sin(2 * M_PI * track.sineHz * i / rate);
+    for (int32_t c = 0; c < ch; ++c) {
+      switch (format.sampleFormat) {
+        case kPcmS16: {
+          const auto s = static_cast<int16_t>(std::lround(v * 32767));
+          std::memcpy(p, &s, 2);
+          break;
+        }
+        case kPcmS32: {
+          const auto s = static_cast<int32_t>(std::llround(v * 2147483647.0));
+          std::memcpy(p, &s, 4);
+          break;
+        }
+        case kPcmFloat: {
+          const auto s = static_cast<float>(v);
+          std::memcpy(p, &s, 4);
+          break;
+        }
+        default: {
+          std::memcpy(p, &v, 8);
+          break;
+        }
+      }
+      p += bps;
+    }
+  }
+  return out;
 }
 
 std::vector<uint8_t> FakeDecoderFactory::Pattern(const AudioOutputFormat& format, int64_t first,

@@ -1,0 +1,562 @@
+// Seeks, seek crossfades, the fade-in, track crossfades, gapless switches and the read-ahead ring
+// of the engine on a simulated device with scripted decoders, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <regex>
+
+#include "engine/AudioDecoderHost.h"
+#include "engine/AudioOut.h"
+#include "engine/EngineTestSupport.h"
+#include "engine/Player.h"
+#include "engine/PlayerImpl.h"
+#include "platform/audio/sim/SimEndpointEnumerator.h"
+#include "support/FakeDecoder.h"
+
+namespace {
+
+using zaudio::WaveFormat;
+using ztest::Audible;
+using ztest::Eventually;
+using ztest::LogMark;
+
+constexpr int32_t kRate = 48000;
+constexpr int32_t kFrameBytes = 8;  // float stereo
+const AudioOutputFormat kFloat{kRate, 2, kFrameBytes, kPcmFloat, 3};
+
+// Channel 0 of float stereo frames.
+std::vector<float> Left(const std::vector<uint8_t>& bytes) {
+  std::vector<float> out(bytes.size() / kFrameBytes);
+  for (size_t i = 0; i < out.size(); ++i) std::memcpy(&out[i], &bytes[i * kFrameBytes], 4);
+  return out;
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The last n frames of bytes.
+std::vector<uint8_t> Tail(const std::vector<uint8_t>& bytes, int64_t frames) {
+  const size_t n = std::min(bytes.size(), static_cast<size_t>(frames) * kFrameBytes);
+  return std::vector<uint8_t>(bytes.end() - static_cast<std::ptrdiff_t>(n), bytes.end());
+}
+
+class TransitionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zaudio::SimEndpointConfig cfg;
+    cfg.mixFormat = WaveFormat::Extensible(kRate, 2, 32, 32, true, 0x3);
+    ep = zaudio::SimEndpoint::Create(cfg);
+    devices.Add(ep);
+    AudioDecoderHost::SetFactory([this](int32_t) { return decoders.Create(); });
+    NewPlayer();
+    pump.Start();
+  }
+  void TearDown() override {
+    decoders.ReleaseReads();
+    decoders.ReleaseSeeks();
+    decoders.ReleaseOpens();
+    player.reset();
+    pump.Stop();
+    AudioDecoderHost::SetFactory({});
+    AudioOut::SetFactory({});
+  }
+  void NewPlayer(int32_t kind = AudioOut::kWasapi) {
+    player.reset();
+    player = std::make_unique<Player>(kind);
+    e().consoleQuiet.store(true);
+  }
+  Player::Impl& e() { return *player->Engine(); }
+  // A track of seconds at 48 kHz stereo.
+  std::u16string Track(const std::u16string& path, double seconds, ztest::FakeTrack t = {}) {
+    t.info.sampleRate = kRate;
+    t.info.channels = 2;
+    t.info.duration = seconds;
+    t.totalFrames = std::llround(seconds * kRate);
+    decoders.AddTrack(path, t);
+    tracks[path] = t;
+    return path;
+  }
+  void Stage(const std::u16string& path) {
+    std::lock_guard<std::mutex> g(e().nextTrackLock);
+    e().stagedNextPath = path;
+  }
+  bool WaitStopped() {
+    return Eventually([&] { return player->GetState() == 0 && !e().running.load(); });
+  }
+  std::vector<uint8_t> Heard() { return Audible(*ep, kFrameBytes); }
+  int64_t HeardFrames() { return static_cast<int64_t>(Heard().size()) / kFrameBytes; }
+  std::vector<uint8_t> Source(const std::u16string& path, int64_t first, int64_t count) {
+    return ztest::FakeDecoderFactory::Samples(tracks[path], kFloat, first, count);
+  }
+  void PlayToEnd(const std::u16string& path) {
+    ASSERT_TRUE(player->Open(path));
+    ASSERT_TRUE(player->Play());
+    ASSERT_TRUE(WaitStopped());
+    ASSERT_TRUE(e().finished.load()) << player->LastError();
+  }
+
+  zsys::VirtualClock clock;
+  zsys::ScopedClock scopedClock{clock};
+  zaudio::SimEndpointEnumerator devices;
+  zaudio::ScopedDeviceEnumerator scopedDevices{devices};
+  std::shared_ptr<zaudio::SimEndpoint> ep;
+  ztest::FakeDecoderFactory decoders;
+  std::map<std::u16string, ztest::FakeTrack> tracks;
+  ztest::ClockPump pump{clock, 5};
+  ztest::ScriptedOutput::Script script;  // outlives the player's outputs
+  std::unique_ptr<Player> player;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Ring, fade lengths and starvation
+
+TEST_F(TransitionTest, RingAndFadeLengthsFollowTheTrack) {
+  struct Case {
+    const char* what;
+    bool crossfade, video, remote, dsd;
+    double duration;
+    int32_t ringMs, trackFadeMs, seekFadeMs;
+  };
+  const Case cases[] = {
+      {"local PCM without crossfade", false, false, false, false, 10, 0, 500, 300},
+      {"remote", false, false, true, false, 10, 100, 500, 300},
+      {"video", false, true, false, false, 10, 300, 500, 300},
+      {"crossfade", true, false, false, false, 10, 700, 500, 300},
+      {"crossfade, 0.6 s track", true, false, false, false, 0.6, 500, 300, 300},
+      {"crossfade, 0.4 s track", true, false, false, false, 0.4, 400, 200, 200},
+      {"native DSD", true, false, false, true, 10, 300, 500, 300},
+  };
+  Player::Impl& x = e();
+  x.running.store(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    x.trackCrossfadeEnabled.store(c.crossfade);
+    x.hasVideo.store(c.video);
+    x.remote.store(c.remote);
+    x.nativeDsdActive.store(c.dsd);
+    x.duration.store(c.duration);
+    EXPECT_EQ(x.RingLengthMs(), c.ringMs);
+    EXPECT_EQ(x.RingApplies(), c.ringMs > 0);
+    EXPECT_EQ(x.TrackCrossfadeMs(), c.trackFadeMs);
+    EXPECT_EQ(x.SeekCrossfadeFadeMs(), c.seekFadeMs);
+  }
+  x.nativeDsdActive.store(false);
+  x.running.store(false);
+}
+
+TEST_F(TransitionTest, StarvationNeedsAndSoftPausesOnLocalNativeDsd) {
+  script.format = {352800, 2, 2, kPcmUnknown, 0};
+  AudioOut::SetFactory([this](int32_t kind) -> std::unique_ptr<IAudioOutput> {
+    if (kind == AudioOut::kDsdNative) return std::make_unique<ztest::ScriptedNativeOutput>(script);
+    return std::make_unique<ztest::ScriptedOutput>(script);
+  });
+  NewPlayer(AudioOut::kDsdNative);
+  Player::Impl& x = e();
+  x.output.SetDsdPassthrough(true, 2822400, 2, true);
+  ASSERT_TRUE(x.output.Open());
+
+  struct Case {
+    const char* what;
+    bool native, dop, remote;
+    int32_t positionRate, need;
+  };
+  const Case cases[] = {
+      {"local native DSD", true, false, false, 352800, 1},
+      {"DoP: 70 ms", false, true, false, 176400, 12348},
+      {"remote: 50 ms", false, false, true, 48000, 2400},
+      {"otherwise 80 ms", false, false, false, 48000, 3840},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    x.nativeDsdActive.store(c.native);
+    x.dopActive.store(c.dop);
+    x.remote.store(c.remote);
+    x.positionRate.store(c.positionRate);
+    EXPECT_EQ(x.IoStarveNeedFrames(), c.need);
+  }
+  x.dopActive.store(false);
+
+  // Local native DSD never stops the device; a remote source does.
+  x.nativeDsdActive.store(true);
+  x.remote.store(false);
+  LogMark log;
+  x.IoStarvePause("probe", true);
+  EXPECT_TRUE(x.starving.load());
+  x.IoStarveResume("probe-done");
+  x.remote.store(true);
+  x.IoStarvePause("net", false);
+  x.IoStarveResume("net-done");
+  EXPECT_FALSE(x.starving.load());
+  EXPECT_TRUE(log.Has("IoStarve Pause (probe) soft defer")) << log.Since();
+  EXPECT_TRUE(log.Has("IoStarve Resume (probe-done)"));
+  EXPECT_TRUE(log.Has("IoStarve Pause (net)"));
+  EXPECT_FALSE(log.Has("IoStarve Pause (net) soft"));
+  std::lock_guard<std::mutex> g(script.mutex);
+  EXPECT_EQ(script.pauses, 1);
+  EXPECT_EQ(script.resumes, 1);
+  x.nativeDsdActive.store(false);
+  x.remote.store(false);
+}
+
+TEST_F(TransitionTest, RemoteSourceWithOddBlocksAndStallsPlaysEveryFrame) {
+  for (bool crossfade : {false, true}) {
+    SCOPED_TRACE(crossfade ? "crossfade ring" : "remote ring");
+    ep->ClearCapture();
+    e().trackCrossfadeEnabled.store(crossfade);
+    ztest::FakeTrack t;
+    t.blockFrames = 3001;
+    t.stallEvery = 3;
+    t.stallMs = 30;
+    const auto path = Track(u"//nas/music/a.flac", 1.0, t);
+    const LogMark log;
+    PlayToEnd(path);
+    EXPECT_TRUE(Heard() == Source(path, 0, kRate)) << HeardFrames();
+    EXPECT_TRUE(log.Has("IoStarve Pause (ahead-priming) defer")) << log.Since();
+    EXPECT_TRUE(log.Has("IoStarve ready out="));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Seeking
+
+TEST_F(TransitionTest, SeekTargetsAreClampedAndNeedAnOpenTrack) {
+  EXPECT_FALSE(player->Seek(1.0));
+  EXPECT_EQ(player->LastError(), "尚未打开文件");
+  ASSERT_TRUE(player->Open(Track(u"/music/a.flac", 1.0)));
+  struct Case {
+    double in, out;
+  };
+  for (const Case c : {Case{-5, 0}, Case{100, 1.0}, Case{NAN, 0}, Case{0.25, 0.25}}) {
+    SCOPED_TRACE(c.in);
+    EXPECT_TRUE(player->Seek(c.in));
+    EXPECT_DOUBLE_EQ(decoders.Seeks().back(), c.out);
+    EXPECT_DOUBLE_EQ(player->Position(), c.out);
+  }
+}
+
+TEST_F(TransitionTest, LocalRingUnder50MsSeeksHard) {
+  const auto path = Track(u"/music/a.flac", 2.0);
+  decoders.HoldReadsAt(1024);
+  ASSERT_TRUE(player->Open(path));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(decoders.WaitUntilReadHeld());
+  const LogMark log;
+  ASSERT_TRUE(player->Seek(0.5));
+  EXPECT_DOUBLE_EQ(player->Position(), 0.5);
+  decoders.ReleaseReads();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_TRUE(e().finished.load());
+  EXPECT_TRUE(log.Has("SeekXF skip target=0.500s ring=21ms primed=0 (need >=50ms)")) << log.Since();
+  // The buffered 1024 frames were dropped; playback went on from the target.
+  EXPECT_TRUE(Heard() == Source(path, kRate / 2, kRate * 3 / 2));
+}
+
+TEST_F(TransitionTest, SeekCrossfadeOnASineHasNoStep) {
+  ztest::FakeTrack t;
+  t.signal = ztest::FakeTrack::Signal::kSine;
+  t.sineHz = 441;
+  t.level = 0.5;
+  const auto path = Track(u"/music/sine.flac", 3.0, t);
+  ASSERT_TRUE(player->Open(path));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(Eventually([&] { return HeardFrames() > kRate; }));
+  const LogMark log;
+  ASSERT_TRUE(player->Seek(2.0123));
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_TRUE(e().finished.load());
+  EXPECT_TRUE(log.Has("(mix old 100% -> new 100%)")) << log.Since();
+  EXPECT_TRUE(log.Has("SeekXF finish"));
+
+  const std::vector<float> sine = Left(Source(path, 0, kRate));
+  float sineStep = 0;
+  for (size_t i = 1; i < sine.size(); ++i)
+    sineStep = std::max(sineStep, std::fabs(sine[i] - sine[i - 1]));
+  const std::vector<float> heard = Left(Heard());
+  float step = 0;
+  size_t at = 0;
+  for (size_t i = 1; i < heard.size(); ++i) {
+    const float d = std::fabs(heard[i] - heard[i - 1]);
+    if (d > step) {
+      step = d;
+      at = i;
+    }
+  }
+  EXPECT_LE(step, 1.01f * sineStep) << "at frame " << at;
+  EXPECT_TRUE(Tail(Heard(), 4800) == Source(path, 3 * kRate - 4800, 4800));
+}
+
+TEST_F(TransitionTest, QuickSeeksDuringACrossfadeEndAtTheLast) {
+  const auto path = Track(u"/music/a.flac", 3.0);
+  ASSERT_TRUE(player->Open(path));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(Eventually([&] { return HeardFrames() > kRate; }));
+  const LogMark log;
+  decoders.HoldSeeks();
+  ASSERT_TRUE(player->Seek(1.0));
+  ASSERT_TRUE(decoders.WaitUntilSeekHeld());
+  EXPECT_TRUE(e().seekInProgress.load());
+  ASSERT_TRUE(player->Seek(1.5));
+  ASSERT_TRUE(player->Seek(2.2));
+  EXPECT_DOUBLE_EQ(player->Position(), 2.2);
+  decoders.ReleaseSeeks();
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_TRUE(e().finished.load());
+  EXPECT_DOUBLE_EQ(decoders.Seeks().back(), 2.2);
+  EXPECT_TRUE(log.Has("SeekXF retarget 2.200s")) << log.Since();
+  // After the fade the track plays on from the last target to its end.
+  EXPECT_TRUE(Tail(Heard(), kRate / 4) == Source(path, 3 * kRate - kRate / 4, kRate / 4));
+}
+
+TEST_F(TransitionTest, StuckLocalCrossfadeBecomesAHardSeek) {
+  ztest::FakeTrack t;
+  t.seekDelayMs = 4000;
+  const auto path = Track(u"/music/slow.flac", 3.0, t);
+  ASSERT_TRUE(player->Open(path));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(Eventually([&] { return HeardFrames() > kRate / 2; }));
+  const LogMark log;
+  ASSERT_TRUE(player->Seek(1.0));
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_TRUE(e().finished.load());
+  std::smatch m;
+  const std::string text = log.Since();
+  ASSERT_TRUE(
+      std::regex_search(text, m, std::regex("SeekXF timeout elapsed=(\\d+)ms -> hard seek")))
+      << text;
+  EXPECT_GE(std::stoi(m[1]), 3300);
+  EXPECT_TRUE(Tail(Heard(), kRate / 2) == Source(path, 3 * kRate - kRate / 2, kRate / 2));
+}
+
+TEST_F(TransitionTest, SeekToTheEndFadesIntoSilenceAndEnds) {
+  const auto path = Track(u"/music/a.flac", 2.0);
+  ASSERT_TRUE(player->Open(path));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(Eventually([&] { return HeardFrames() > kRate; }));
+  const LogMark log;
+  ASSERT_TRUE(player->Seek(5.0));
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_TRUE(e().finished.load());
+  EXPECT_DOUBLE_EQ(player->Position(), 2.0);
+  EXPECT_TRUE(log.Has("SeekXF pcm-eof")) << log.Since();
+  EXPECT_TRUE(log.Has("SeekXF mix-silence fade=300ms (new layer silent)"));
+  const std::vector<float> heard = Left(Heard());
+  ASSERT_FALSE(heard.empty());
+  EXPECT_LT(std::fabs(heard.back()), 0.001f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fade-in
+
+TEST_F(TransitionTest, FadeInRisesLinearlyFromZeroAndIsDroppedWhenStartingPaused) {
+  ztest::FakeTrack t;
+  t.signal = ztest::FakeTrack::Signal::kConstant;
+  t.level = 0.5;
+  const auto path = Track(u"/music/c.flac", 1.0, t);
+  const LogMark log;
+  ASSERT_TRUE(player->Open(path));
+  e().fadeInRequested.store(true);
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_TRUE(e().finished.load());
+  EXPECT_TRUE(log.Has("StartFadeIn begin ms=300 frames=14400 rate=48000")) << log.Since();
+  const std::vector<float> heard = Left(Heard());
+  ASSERT_EQ(heard.size(), static_cast<size_t>(kRate));
+  constexpr int32_t kFade = 14400;
+  for (int32_t i = 0; i < kFade; ++i) {
+    ASSERT_NEAR(heard[i], 0.5f * static_cast<float>(i) / kFade, 1e-6) << i;
+  }
+  EXPECT_EQ(heard[kFade], 0.5f);
+
+  ep->ClearCapture();
+  ASSERT_TRUE(player->Open(path));
+  e().fadeInRequested.store(true);
+  ASSERT_TRUE(player->Play(true));
+  ASSERT_TRUE(Eventually([&] { return player->GetState() == 2; }));
+  EXPECT_FALSE(e().fadeInRequested.load());
+  player->Resume();
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_FALSE(Heard().empty());
+  EXPECT_EQ(Left(Heard()).front(), 0.5f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Track switching
+
+TEST_F(TransitionTest, TrackCrossfadeMixesLinearlyAndOverlapsTheTracks) {
+  struct Case {
+    double oldSeconds;
+    int32_t fadeMs;
+  };
+  ztest::FakeTrack a, b;
+  a.signal = b.signal = ztest::FakeTrack::Signal::kConstant;
+  a.level = 0.5;
+  b.level = -0.25;
+  const auto next = Track(u"/music/b.flac", 1.0, b);
+  for (const Case c : {Case{1.0, 500}, Case{0.6, 300}}) {
+    SCOPED_TRACE(c.oldSeconds);
+    ep->ClearCapture();
+    const auto first = Track(u"/music/a.flac", c.oldSeconds, a);
+    e().consoleQuiet.store(false);
+    ASSERT_TRUE(player->Open(first));
+    Stage(next);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(player->Play());
+    ASSERT_TRUE(WaitStopped());
+    const std::string console = testing::internal::GetCapturedStdout();
+    e().consoleQuiet.store(true);
+    ASSERT_TRUE(e().finished.load());
+    EXPECT_NE(console.find("交叉淡化切歌: /music/b.flac"), std::string::npos) << console;
+    EXPECT_TRUE(e().trackSwitched.exchange(false));
+    {
+      std::lock_guard<std::mutex> g(e().nextTrackLock);
+      EXPECT_EQ(e().switchedToPath, next);
+    }
+
+    // Old level, the mix, new level: old + new - fade frames in all.
+    const std::vector<float> heard = Left(Heard());
+    const int64_t oldFrames = std::llround(c.oldSeconds * kRate);
+    size_t i = 0;
+    while (i < heard.size() && heard[i] == 0.5f) ++i;
+    const size_t oldRun = i;
+    while (i < heard.size() && heard[i] != -0.25f) ++i;
+    const size_t mixed = i - oldRun;
+    while (i < heard.size() && heard[i] == -0.25f) ++i;
+    ASSERT_EQ(i, heard.size());
+    const size_t newRun = heard.size() - oldRun - mixed;
+    const int64_t fade = static_cast<int64_t>(mixed) + 1;
+    EXPECT_EQ(static_cast<int64_t>(oldRun + mixed), oldFrames);
+    EXPECT_EQ(static_cast<int64_t>(newRun + mixed) + 1, kRate);
+    EXPECT_LE(fade, c.fadeMs * kRate / 1000);
+    EXPECT_GT(fade, (c.fadeMs - 41) * kRate / 1000);
+    for (int64_t j = 1; j < fade; ++j) {
+      const float g = static_cast<float>(j) / static_cast<float>(fade);
+      ASSERT_NEAR(heard[oldRun + j - 1], 0.5f * (1 - g) - 0.25f * g, 1e-5) << j;
+    }
+  }
+}
+
+TEST_F(TransitionTest, StagedTracksPlayAsOneStreamWithoutAGap) {
+  e().gaplessEnabled.store(true);
+  e().trackCrossfadeEnabled.store(false);
+  const auto a = Track(u"/music/a.flac", 0.5);
+  const auto b = Track(u"/music/b.flac", 0.4);
+  const auto c = Track(u"/music/c.flac", 0.3);
+  for (bool three : {false, true}) {
+    SCOPED_TRACE(three ? "three tracks" : "two tracks");
+    ep->ClearCapture();
+    ASSERT_TRUE(player->Open(a));
+    Stage(b);
+    // The third is staged as the controller does: once the switch to the second was seen.
+    if (three) decoders.HoldReadsAt(0, false, b);
+    ASSERT_TRUE(player->Play());
+    if (three) {
+      ASSERT_TRUE(decoders.WaitUntilReadHeld());
+      ASSERT_TRUE(e().trackSwitched.exchange(false));
+      Stage(c);
+      decoders.ReleaseReads();
+    }
+    ASSERT_TRUE(WaitStopped());
+    ASSERT_TRUE(e().finished.load());
+    EXPECT_TRUE(e().trackSwitched.exchange(false));
+    EXPECT_EQ(player->CurrentPath(), three ? c : b);
+    const auto expected =
+        three ? Concat({Source(a, 0, 24000), Source(b, 0, 19200), Source(c, 0, 14400)})
+              : Concat({Source(a, 0, 24000), Source(b, 0, 19200)});
+    EXPECT_TRUE(Heard() == expected) << HeardFrames();
+  }
+}
+
+TEST_F(TransitionTest, StagedTrackThatFailedOnceIsNotOpenedAgain) {
+  e().gaplessEnabled.store(true);
+  const auto a = Track(u"/music/a.flac", 0.5);
+  ztest::FakeTrack bad;
+  bad.openError = "坏文件";
+  decoders.AddTrack(u"/music/bad.flac", bad);
+  ASSERT_TRUE(player->Open(a));
+  Stage(u"/music/bad.flac");
+  const int opens = decoders.OpenCount();
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_TRUE(e().finished.load());
+  EXPECT_EQ(decoders.OpenCount() - opens, 1);
+  EXPECT_FALSE(e().trackSwitched.load());
+  EXPECT_TRUE(Heard() == Source(a, 0, 24000));
+}
+
+TEST_F(TransitionTest, SetNextTrackSwitchesAtOnce) {
+  ztest::FakeTrack t;
+  t.signal = ztest::FakeTrack::Signal::kConstant;
+  t.level = 0.25;
+  const auto a = Track(u"/music/a.flac", 3.0);
+  const auto b = Track(u"/music/b.flac", 0.5, t);
+  e().trackCrossfadeEnabled.store(false);
+  ASSERT_TRUE(player->Open(a));
+  EXPECT_FALSE(player->SetNextTrack(b));  // not playing
+  ASSERT_TRUE(player->Play(true));
+  ASSERT_TRUE(Eventually([&] { return player->GetState() == 2; }));
+  EXPECT_FALSE(player->SetNextTrack(b));  // gapless switching off
+  e().gaplessEnabled.store(true);
+  EXPECT_FALSE(player->SetNextTrack(b));  // paused
+  player->Resume();
+  ASSERT_TRUE(Eventually([&] { return HeardFrames() > kRate / 4; }));
+  EXPECT_FALSE(player->SetNextTrack(u""));
+  ASSERT_TRUE(player->SetNextTrack(b));
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_TRUE(e().finished.load());
+  // Taken once, by exchange, with the new path.
+  EXPECT_TRUE(e().trackSwitched.exchange(false));
+  EXPECT_FALSE(e().trackSwitched.exchange(false));
+  {
+    std::lock_guard<std::mutex> g(e().nextTrackLock);
+    EXPECT_EQ(e().switchedToPath, b);
+  }
+  const std::vector<uint8_t> heard = Heard();
+  const int64_t frames = static_cast<int64_t>(heard.size()) / kFrameBytes;
+  const int64_t oldFrames = frames - kRate / 2;
+  ASSERT_GT(oldFrames, 0);
+  EXPECT_LT(oldFrames, 2 * kRate);
+  EXPECT_TRUE(heard == Concat({Source(a, 0, oldFrames), Source(b, 0, kRate / 2)}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Remote seeks on the pool
+
+TEST_F(TransitionTest, StopDuringABlockingRemoteSeekReturnsOnceTheSeekAborts) {
+  const auto path = Track(u"//nas/music/a.flac", 4.0);
+  ASSERT_TRUE(player->Open(path));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(Eventually([&] { return HeardFrames() > kRate / 2; }));
+  decoders.HoldSeeks();
+  ASSERT_TRUE(player->Seek(2.0));
+  ASSERT_TRUE(decoders.WaitUntilSeekHeld());
+  EXPECT_TRUE(e().remoteSeekBusy.load());
+  player->Close();
+  EXPECT_FALSE(e().running.load());
+  EXPECT_FALSE(e().remoteSeekBusy.load());
+  std::string notice;
+  EXPECT_FALSE(player->TakeNotice(notice)) << notice;
+  EXPECT_TRUE(player->LastError().empty()) << player->LastError();
+}
+
+TEST_F(TransitionTest, ShutdownLeavesTheDecoderToARemoteSeekThatIgnoresTheAbort) {
+  const auto path = Track(u"//nas/music/a.flac", 4.0);
+  ASSERT_TRUE(player->Open(path));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(Eventually([&] { return HeardFrames() > kRate / 2; }));
+  decoders.HoldSeeks(/*ignoreAbort=*/true);
+  ASSERT_TRUE(player->Seek(2.0));
+  ASSERT_TRUE(decoders.WaitUntilSeekHeld());
+  EXPECT_FALSE(player->Shutdown(100));
+  // Nothing was closed under the task.
+  EXPECT_TRUE(e().open.load());
+  EXPECT_TRUE(e().decoder.IsOpen());
+  decoders.ReleaseSeeks();
+  EXPECT_TRUE(player->Shutdown(5000));
+  EXPECT_FALSE(e().decoder.IsOpen());
+}
+
+}  // namespace
