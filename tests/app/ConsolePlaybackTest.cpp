@@ -5,15 +5,9 @@
 
 #include <algorithm>
 
-#include "engine/AudioDecoderHost.h"
-#include "engine/AudioOut.h"
-#include "engine/EngineTestSupport.h"
+#include "app/ConsoleEngineFixture.h"
 #include "engine/PlayerImpl.h"
 #include "engine/SettleTimes.h"
-#include "lib/text/Utf.h"
-#include "support/FakeDecoder.h"
-#include "support/SimAudioHarness.h"
-#include "support/TempDir.h"
 
 namespace {
 
@@ -21,37 +15,7 @@ using zaudio::WaveFormat;
 
 constexpr int32_t kDsd64 = 2822400;
 
-class ConsolePlaybackTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    zaudio::SimEndpointConfig cfg;
-    cfg.id = u"{sim}.dac";
-    cfg.mixFormat = WaveFormat::Extensible(48000, 2, 32, 32, true, 0x3);
-    cfg.exclusiveFormats =
-        zaudio::SimFormatsAtRates({48000, 384000}, WaveFormat::Pcm(48000, 2, 16));
-    ep = audio.AddEndpoint(cfg);
-    AudioDecoderHost::SetFactory([this](int32_t) { return decoders.Create(); });
-    pump.Start();
-  }
-  void TearDown() override {
-    pump.Stop();
-    AudioDecoderHost::SetFactory({});
-    AudioOut::SetFactory({});
-  }
-  // A track file the scripted decoders know by its absolute path.
-  std::string AddTrack(const char* name, ztest::FakeTrack t) {
-    const std::string path = (dir / name).string();
-    ztest::WriteFile(path, "x");
-    decoders.AddTrack(Utf8ToWide(path), std::move(t));
-    return path;
-  }
-
-  ztest::SimAudioHarness audio;
-  ztest::ClockPump pump{audio.Clock(), 5};
-  std::shared_ptr<zaudio::SimEndpoint> ep;
-  ztest::FakeDecoderFactory decoders;
-  ztest::TempDir dir;
-};
+class ConsolePlaybackTest : public ztest::ConsoleEngineFixture {};
 
 TEST_F(ConsolePlaybackTest, ExclusiveOptionReachesTheFirstDsdTrack) {
   ztest::FakeTrack dsd;

@@ -96,6 +96,12 @@ class DsdPlayerTest : public ::testing::Test {
     e().dsdMode.store(dsdMode);
   }
   Player::Impl& e() { return *player->Engine(); }
+  // Opens the first track with the second staged to follow it.
+  void OpenWithNext(const std::u16string& first, const std::u16string& next) {
+    ASSERT_TRUE(player->Open(first));
+    std::lock_guard<std::mutex> g(e().nextTrackLock);
+    e().stagedNextPath = next;
+  }
   // Every sleep moves the clock by exactly its length (outputs that never wait on the clock).
   void ExactClock() {
     pump.Stop();
@@ -186,7 +192,8 @@ TEST_F(DsdPlayerTest, DopCarriesEverySourceByteUnderAlternatingMarkers) {
         all.data() + streams[0].first, streams[0].second - streams[0].first, 2, c.sampleBytes);
     EXPECT_EQ(ztest::FirstMarkerFault(dop), -1);
     EXPECT_TRUE(dop.markerInEverySample);
-    EXPECT_GT(dop.idleLead, 0u);
+    // Only the output's own prefill comes before the audio: the refill wrote no silence.
+    EXPECT_EQ(dop.idleLead, 3529u);
     const int64_t sourceFrames = t.totalFrames / 8;
     for (int ch = 0; ch < 2; ++ch) {
       const std::vector<uint8_t> body(dop.payload[ch].begin() + 2 * dop.idleLead,
@@ -487,6 +494,245 @@ TEST(NativeDsdPlayerTest, PlaysBitPerfectWhetherThePinRunsAtTheByteOrTheBitRate)
     for (size_t i = lead + 2 * frames; i < played.size(); ++i)
       ASSERT_EQ(played[i], ztest::kDsdIdle) << "after the body, at " << i;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Track switching and seeking on the bit-perfect paths
+
+// The DSD bytes of a source as a device gets them, channel after channel per frame.
+std::vector<uint8_t> Interleaved(int64_t first, int64_t count) {
+  const std::vector<uint8_t> left = SourceChannel(0, first, count, true);
+  const std::vector<uint8_t> right = SourceChannel(1, first, count, true);
+  std::vector<uint8_t> out;
+  for (int64_t i = 0; i < count; ++i) {
+    out.push_back(left[i]);
+    out.push_back(right[i]);
+  }
+  return out;
+}
+
+// Frames of idle DSD (0x69 on every channel) dropped: the source never has one.
+std::vector<uint8_t> WithoutIdleFrames(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    if (bytes[i] == ztest::kDsdIdle && bytes[i + 1] == ztest::kDsdIdle) continue;
+    out.push_back(bytes[i]);
+    out.push_back(bytes[i + 1]);
+  }
+  return out;
+}
+
+// A DoP stream as DSD bytes per frame, channel after channel, the earlier byte first.
+std::vector<uint8_t> DopPayload(const ztest::DopFrames& dop) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < dop.markers.size(); ++i) {
+    for (int k = 0; k < 2; ++k) {
+      out.push_back(dop.payload[0][2 * i + k]);
+      out.push_back(dop.payload[1][2 * i + k]);
+    }
+  }
+  return out;
+}
+
+TEST(NativeDsdPlayerTest, StagedDsdTracksPlayAsOneStreamEvenWithGaplessOff) {
+  zaudio::SimKsPinSpec pin;
+  pin.dataRanges = zaudio::BuildKsDataRanges({ztest::DsdRange(44100, 2822400)});
+  pin.accept = {{.rate = 352800}};
+  for (bool three : {false, true}) {
+    SCOPED_TRACE(three ? "three tracks" : "two tracks");
+    ztest::DsdRig rig;
+    rig.AddUsbDac();
+    rig.AddDacFilter(pin);
+    ztest::FakeDecoderFactory decoders;
+    AudioDecoderHost::SetFactory([&decoders](int32_t) { return decoders.Create(); });
+    const double seconds[] = {0.3, 0.2, 0.25};
+    const std::u16string paths[] = {u"/music/a.dsf", u"/music/b.dsf", u"/music/c.dsf"};
+    for (int i = 0; i < 3; ++i) decoders.AddTrack(paths[i], DsdTrack(kDsd64, seconds[i]));
+    ztest::ClockPump pump(rig.Clock(), 2);
+    pump.Start();
+    {
+      Player player(AudioOut::kDsdNative);
+      Player::Impl& e = *player.Engine();
+      e.consoleQuiet.store(true);
+      e.dsdMode.store(Player::Impl::kDsdNative);
+      e.output.SetDeviceId(ztest::kDsdDacEndpointId);
+      ASSERT_TRUE(player.Open(paths[0]));
+      auto stage = [&e](const std::u16string& p) {
+        std::lock_guard<std::mutex> g(e.nextTrackLock);
+        e.stagedNextPath = p;
+      };
+      stage(paths[1]);
+      if (three) decoders.HoldReadsAt(0, false, paths[1]);
+      ASSERT_TRUE(player.Play());
+      if (three) {
+        ASSERT_TRUE(decoders.WaitUntilReadHeld());
+        ASSERT_TRUE(e.trackSwitched.exchange(false));
+        stage(paths[2]);
+        decoders.ReleaseReads();
+      }
+      ASSERT_TRUE(Eventually([&] { return player.GetState() == 0 && !e.running.load(); }));
+      EXPECT_TRUE(e.finished.load()) << player.LastError();
+      EXPECT_EQ(player.CurrentPath(), paths[three ? 2 : 1]);
+    }
+    pump.Stop();
+    AudioDecoderHost::SetFactory({});
+    const auto stream = rig.Ks().LastStream();
+    ASSERT_TRUE(stream);
+    const std::vector<uint8_t>& played = stream->played;
+    size_t lead = 0;
+    while (lead < played.size() && played[lead] == ztest::kDsdIdle) ++lead;
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < (three ? 3 : 2); ++i) {
+      const std::vector<uint8_t> part =
+          Interleaved(0, static_cast<int64_t>(seconds[i] * kDsd64 / 8));
+      expected.insert(expected.end(), part.begin(), part.end());
+    }
+    ASSERT_GE(played.size(), lead + expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), played.begin() + lead));
+    for (size_t i = lead + expected.size(); i < played.size(); ++i)
+      ASSERT_EQ(played[i], ztest::kDsdIdle) << "after the body, at " << i;
+  }
+}
+
+TEST_F(DsdPlayerTest, RemoteDopSourceWithOddBlocksAndStallsCarriesEveryByte) {
+  AddDevice(DopDac(WaveFormat::Extensible(176400, 2, 32, 24, false, 0x3)));
+  NewPlayer();
+  e().output.SetDeviceId(kDacId);
+  ztest::FakeTrack t = DsdTrack(kDsd64, 0.5);
+  t.blockFrames = 30001;
+  t.stallEvery = 2;
+  t.stallMs = 25;
+  decoders.AddTrack(u"//nas/music/a.dsf", t);
+  ASSERT_TRUE(player->Open(u"//nas/music/a.dsf"));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_TRUE(e().finished.load()) << player->LastError();
+  const std::vector<uint8_t> heard = ztest::Audible(*ep, 8);
+  const ztest::DopFrames dop = ztest::SplitDop(heard.data(), heard.size(), 2, 4);
+  EXPECT_EQ(ztest::FirstMarkerFault(dop), -1);
+  EXPECT_TRUE(WithoutIdleFrames(DopPayload(dop)) == Interleaved(0, 0.5 * kDsd64 / 8));
+}
+
+TEST_F(DsdPlayerTest, DopHotSwapKeepsTheDeviceAndBridgesAPendingPreparationWithSilence) {
+  AddDevice(DopDac(WaveFormat::Extensible(176400, 2, 32, 24, false, 0x3)));
+  NewPlayer();
+  e().output.SetDeviceId(kDacId);
+  decoders.AddTrack(u"/music/a.dsf", DsdTrack(kDsd64, 0.3));
+  decoders.AddTrack(u"/music/b.dsf", DsdTrack(kDsd64, 0.2));
+  OpenWithNext(u"/music/a.dsf", u"/music/b.dsf");
+  decoders.HoldOpens(u"/music/b.dsf");
+  const LogMark log;
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(decoders.WaitUntilOpenHeld());
+  // The first track ends and its DoP silence keeps the device playing for a while.
+  const size_t firstTrackBytes = static_cast<size_t>(0.3 * kDsd64 / 16) * 8;
+  ASSERT_TRUE(Eventually([&] { return ep->Captured().size() > firstTrackBytes + 300000; }));
+  decoders.ReleaseOpens();
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_TRUE(e().finished.load()) << player->LastError();
+  EXPECT_EQ(player->CurrentPath(), u"/music/b.dsf");
+  EXPECT_TRUE(log.Has("DoP hot-swap keep device rate=176400 ch=2 path=/music/b.dsf"))
+      << log.Since();
+  EXPECT_EQ(ztest::ExclusiveStreams(*ep).size(), 1u);
+  const std::vector<uint8_t> heard = ztest::Audible(*ep, 8);
+  const ztest::DopFrames dop = ztest::SplitDop(heard.data(), heard.size(), 2, 4);
+  EXPECT_EQ(ztest::FirstMarkerFault(dop), -1);
+  std::vector<uint8_t> expected = Interleaved(0, 0.3 * kDsd64 / 8);
+  const std::vector<uint8_t> second = Interleaved(0, 0.2 * kDsd64 / 8);
+  expected.insert(expected.end(), second.begin(), second.end());
+  const std::vector<uint8_t> payload = DopPayload(dop);
+  EXPECT_TRUE(WithoutIdleFrames(payload) == expected);
+  // Silence between the tracks: well over the device's own prefill.
+  EXPECT_GT(payload.size() - expected.size(), 2 * 4 * 3529u);
+}
+
+TEST_F(DsdPlayerTest, DopHotSwapToAnotherRateReopensTheDevice) {
+  zaudio::SimEndpointConfig cfg = DopDac(WaveFormat::Extensible(176400, 2, 32, 24, false, 0x3));
+  cfg.exclusiveFormats.push_back(WaveFormat::Extensible(352800, 2, 32, 24, false, 0x3));
+  AddDevice(cfg);
+  NewPlayer();
+  e().output.SetDeviceId(kDacId);
+  decoders.AddTrack(u"/music/a.dsf", DsdTrack(kDsd64, 0.2));
+  decoders.AddTrack(u"/music/b.dsf", DsdTrack(kDsd128, 0.2));
+  OpenWithNext(u"/music/a.dsf", u"/music/b.dsf");
+  const LogMark log;
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_TRUE(e().finished.load()) << player->LastError();
+  EXPECT_TRUE(log.Has("DoP hot-swap reopen (rate/format change) path=/music/b.dsf")) << log.Since();
+  const auto streams = ztest::ExclusiveStreams(*ep);
+  ASSERT_EQ(streams.size(), 2u);
+  const auto calls = ep->InitializeCalls();
+  EXPECT_EQ(calls.back().format.sampleRate, 352800u);
+  const std::vector<uint8_t> all = ep->Captured();
+  const ztest::DopFrames dop =
+      ztest::SplitDop(all.data() + streams[1].first, streams[1].second - streams[1].first, 2, 4);
+  EXPECT_EQ(ztest::FirstMarkerFault(dop), -1);
+  EXPECT_TRUE(WithoutIdleFrames(DopPayload(dop)) == Interleaved(0, 0.2 * kDsd128 / 8));
+}
+
+TEST_F(DsdPlayerTest, DopPreparationDropsStaleResultsAndRefusesAFailedPathUnlessForced) {
+  NewPlayer();
+  Player::Impl& x = e();
+  decoders.AddTrack(u"/music/a.dsf", DsdTrack(kDsd64, 0.2));
+  decoders.AddTrack(u"/music/b.dsf", DsdTrack(kDsd64, 0.2));
+  ztest::FakeTrack bad = DsdTrack(kDsd64, 0.2);
+  bad.openError = "坏文件";
+  decoders.AddTrack(u"/music/bad.dsf", bad);
+  auto idle = [&] {
+    std::lock_guard<std::mutex> g(x.poolTasks->lock);
+    return x.poolTasks->dopPreps == 0;
+  };
+
+  // A result that arrives after a newer submission changes nothing.
+  decoders.HoldOpens(u"/music/a.dsf");
+  ASSERT_TRUE(x.SubmitDopPrep(u"/music/a.dsf", false));
+  ASSERT_TRUE(decoders.WaitUntilOpenHeld());
+  ASSERT_TRUE(x.SubmitDopPrep(u"/music/b.dsf", false));
+  ASSERT_TRUE(Eventually([&] { return x.dopPrepState.load() == Player::Impl::kPrepReady; }));
+  decoders.ReleaseOpens();
+  ASSERT_TRUE(Eventually(idle));
+  EXPECT_EQ(x.dopPrepState.load(), Player::Impl::kPrepReady);
+  {
+    std::lock_guard<std::mutex> g(x.dopPrepLock);
+    EXPECT_EQ(x.dopPrepPath, u"/music/b.dsf");
+    EXPECT_EQ(x.dopPrepDecoder.GetTrackInfo().path, u"/music/b.dsf");
+  }
+
+  // A failed path is not prepared again, unless the user picks it (forced).
+  x.CancelDopPrep();
+  ASSERT_TRUE(x.SubmitDopPrep(u"/music/bad.dsf", false));
+  ASSERT_TRUE(Eventually([&] { return x.dopPrepState.load() == Player::Impl::kPrepFailed; }));
+  EXPECT_FALSE(x.ApplyDopHotSwap(false));
+  EXPECT_EQ(x.dopPrepState.load(), Player::Impl::kPrepIdle);
+  EXPECT_FALSE(x.SubmitDopPrep(u"/music/bad.dsf", false));
+  EXPECT_TRUE(x.SubmitDopPrep(u"/music/bad.dsf", true));
+  ASSERT_TRUE(Eventually([&] { return x.dopPrepState.load() == Player::Impl::kPrepFailed; }));
+  ASSERT_TRUE(Eventually(idle));
+}
+
+TEST_F(DsdPlayerTest, SeekOnDopNeverMixesAndKeepsTheMarkersAlternating) {
+  AddDevice(DopDac(WaveFormat::Extensible(176400, 2, 32, 24, false, 0x3)));
+  NewPlayer();
+  e().output.SetDeviceId(kDacId);
+  decoders.AddTrack(u"/music/a.dsf", DsdTrack(kDsd64, 1.0));
+  ASSERT_TRUE(player->Open(u"/music/a.dsf"));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(Eventually([&] { return ep->Captured().size() > 8 * 40000; }));
+  const LogMark log;
+  ASSERT_TRUE(player->Seek(0.5));
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_TRUE(e().finished.load()) << player->LastError();
+  EXPECT_TRUE(log.Has("SeekXF pcm-ready bitperfect samples=")) << log.Since();
+  EXPECT_FALSE(log.Has("SeekXF mix"));
+  const std::vector<uint8_t> heard = ztest::Audible(*ep, 8);
+  const ztest::DopFrames dop = ztest::SplitDop(heard.data(), heard.size(), 2, 4);
+  EXPECT_EQ(ztest::FirstMarkerFault(dop), -1);
+  // The track ends with the bytes from the target on, untouched.
+  const std::vector<uint8_t> payload = WithoutIdleFrames(DopPayload(dop));
+  const std::vector<uint8_t> tail = Interleaved(0.5 * kDsd64 / 8, 0.5 * kDsd64 / 8);
+  ASSERT_GE(payload.size(), tail.size());
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), payload.end() - tail.size()));
 }
 
 }  // namespace

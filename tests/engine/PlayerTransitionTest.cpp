@@ -117,23 +117,27 @@ class TransitionTest : public ::testing::Test {
 TEST_F(TransitionTest, RingAndFadeLengthsFollowTheTrack) {
   struct Case {
     const char* what;
+    const char16_t* path;
     bool crossfade, video, remote, dsd;
     double duration;
     int32_t ringMs, trackFadeMs, seekFadeMs;
   };
   const Case cases[] = {
-      {"local PCM without crossfade", false, false, false, false, 10, 0, 500, 300},
-      {"remote", false, false, true, false, 10, 100, 500, 300},
-      {"video", false, true, false, false, 10, 300, 500, 300},
-      {"crossfade", true, false, false, false, 10, 700, 500, 300},
-      {"crossfade, 0.6 s track", true, false, false, false, 0.6, 500, 300, 300},
-      {"crossfade, 0.4 s track", true, false, false, false, 0.4, 400, 200, 200},
-      {"native DSD", true, false, false, true, 10, 300, 500, 300},
+      {"local PCM without crossfade", u"/m/a.flac", false, false, false, false, 10, 0, 500, 300},
+      {"remote", u"/m/a.flac", false, false, true, false, 10, 100, 500, 300},
+      {"video", u"/m/a.mp4", false, true, false, false, 10, 300, 500, 300},
+      {"crossfade", u"/m/a.flac", true, false, false, false, 10, 700, 500, 300},
+      {"crossfade, 0.6 s track", u"/m/a.flac", true, false, false, false, 0.6, 500, 300, 300},
+      {"crossfade, 0.4 s track", u"/m/a.flac", true, false, false, false, 0.4, 400, 200, 200},
+      {"native DSD never crossfades", u"/m/a.dsf", true, false, false, true, 10, 300, 500, 300},
+      {"CD tracks never crossfade", u"cd-audio://D/Track 1", true, false, false, false, 10, 0, 500,
+       300},
   };
   Player::Impl& x = e();
   x.running.store(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    x.path = c.path;
     x.trackCrossfadeEnabled.store(c.crossfade);
     x.hasVideo.store(c.video);
     x.remote.store(c.remote);
@@ -141,11 +145,13 @@ TEST_F(TransitionTest, RingAndFadeLengthsFollowTheTrack) {
     x.duration.store(c.duration);
     EXPECT_EQ(x.RingLengthMs(), c.ringMs);
     EXPECT_EQ(x.RingApplies(), c.ringMs > 0);
+    EXPECT_EQ(x.TrackCrossfadeApplies(), c.crossfade && !c.dsd && c.path[0] == u'/');
     EXPECT_EQ(x.TrackCrossfadeMs(), c.trackFadeMs);
     EXPECT_EQ(x.SeekCrossfadeFadeMs(), c.seekFadeMs);
   }
   x.nativeDsdActive.store(false);
   x.running.store(false);
+  x.path.clear();
 }
 
 TEST_F(TransitionTest, StarvationNeedsAndSoftPausesOnLocalNativeDsd) {
