@@ -298,8 +298,9 @@ void Player::Impl::IoStarvePause(const char* name, bool defer) {
   if (soft) {
     starveHardPaused = false;
   } else {
-    // AudioOut::Pause marks the pause as the user's own: native recovery does not fight it.
-    if (!output.Pause()) output.SetError(output.Output()->LastError());
+    // AudioOut::Pause marks the pause as the user's own (native recovery does not fight it) and
+    // keeps the output's text when it fails.
+    output.Pause();
     starveHardPaused = true;
   }
   starving.store(true);

@@ -605,6 +605,12 @@ void Player::Impl::AdvancePlayed(int32_t frames) {
 // End of the thread
 
 void Player::Impl::EndThread(bool ok, bool endedNaturally) {
+  // A remote seek still running is no longer wanted, and the next start must find the decoder
+  // free.
+  if (!WaitRemoteSeekTasks(0)) {
+    if (IAudioDecoder* d = decoder.Decoder()) d->RequestAbort();
+    WaitRemoteSeekTasks(-1);
+  }
   bool isDsd;
   {
     std::lock_guard<std::recursive_mutex> tl(trackLock);
