@@ -98,8 +98,8 @@ void Repair(Sizes& w, const Sizes& minimum, int64_t available) {
 
 void PlaceEqualShareGroup(WindowLayoutPass& pass) {
   std::vector<const SeparatorRecord*> candidates;
-  for (const SeparatorRecord& r : pass.records) {
-    if (r.alongX) candidates.push_back(&r);
+  for (const SeparatorRecord* r : pass.records) {
+    if (r->alongX) candidates.push_back(r);
   }
   const auto flagged = [](const SeparatorRecord* r) { return r->separator->splitShare; };
   const auto first = std::find_if(candidates.begin(), candidates.end(), flagged);

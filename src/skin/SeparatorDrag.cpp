@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
+#include <unordered_set>
 
+#include "foundation/Fnv1a.h"
 #include "foundation/MulDiv.h"
 #include "skin/SeparatorParts.h"
 #include "skin/SkinLayout.h"
@@ -153,15 +156,26 @@ std::vector<std::string> CollectSeparatorDragVisuals(SkinRuntime& runtime, std::
     out.insert(out.end(), before.begin(), before.end());
     out.insert(out.end(), after.begin(), after.end());
   }
+  // Views of the package's ids; ids the package lacks are kept in owned (a deque: stable).
+  std::unordered_set<std::string_view, Fnv1aKeyHash> members;
+  std::deque<std::string> owned;
+  for (const std::string& m : out) {
+    if (const SkinRoleVisual* v = runtime.package->FindVisual(m)) {
+      members.insert(v->id);
+    } else {
+      members.insert(owned.emplace_back(m));
+    }
+  }
   for (bool added = true; added;) {
     added = false;
     for (const std::string_view role : kDragRoles) {
       for (const SkinRoleVisual* v : runtime.package->VisualsOfRole(role)) {
-        if (!v || v->id.empty() || v->parent.empty() || !runtime.IsVisible(v->id)) continue;
-        if (!Contains(out, v->id) && Contains(out, v->parent)) {
-          out.push_back(v->id);
-          added = true;
-        }
+        if (!v || v->id.empty() || v->parent.empty()) continue;
+        if (members.count(v->id) || !members.count(v->parent) || !runtime.IsVisible(v->id))
+          continue;
+        out.push_back(v->id);
+        members.insert(v->id);
+        added = true;
       }
     }
   }

@@ -87,13 +87,15 @@ bool ExplicitParts(const SkinRoleVisual& s, SkinPackage& package, SeparatorIdLis
   return !before->empty() && !after->empty();
 }
 
+// The visibility lookup comes last: most visuals fail the cheap tests first.
 bool Qualifies(const SkinRoleVisual& c, const SkinRoleVisual& s, SkinRuntime* runtime) {
-  if (runtime && !runtime->IsVisible(c.id)) return false;
-  if (c.id == s.id || c.kind == SkinVisualKind::Separator || c.kind == SkinVisualKind::Window)
-    return false;
+  if (c.kind == SkinVisualKind::Separator || c.kind == SkinVisualKind::Window) return false;
   if (c.width < 1 || c.height < 1) return false;
-  return c.splitWest || c.splitEast || c.splitNorth || c.splitSouth ||
-         skinlayout::GrowsOn(c, true) || skinlayout::GrowsOn(c, false);
+  if (!(c.splitWest || c.splitEast || c.splitNorth || c.splitSouth ||
+        skinlayout::GrowsOn(c, true) || skinlayout::GrowsOn(c, false))) {
+    return false;
+  }
+  return c.id != s.id && (!runtime || runtime->IsVisible(c.id));
 }
 
 bool DetectedParts(const SkinRoleVisual& s, SkinPackage& package, SeparatorIdList* before,

@@ -51,8 +51,8 @@ struct WindowLayoutPass {
   LayoutAxis x;
   LayoutAxis y;
   LayoutKeyMap<int32_t> xStart, xSize, yStart, ySize;
-  std::unordered_set<std::string> placed;  // separators the equal-share group placed
-  std::vector<SeparatorRecord> records;    // sorted: along x by x, then along y by y
+  std::unordered_set<std::string> placed;       // separators the equal-share group placed
+  std::vector<const SeparatorRecord*> records;  // sorted: along x by x, then along y by y
 
   const LayoutAxis& Axis(bool alongX) const { return alongX ? x : y; }
   LayoutKeyMap<int32_t>& Starts(bool alongX) { return alongX ? xStart : yStart; }

@@ -1,6 +1,7 @@
 #include "skin/WindowVisualLayout.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <optional>
 
@@ -224,7 +225,7 @@ void PlaceRecord(WindowLayoutPass& pass, const SeparatorRecord& record, const Sk
   }
 }
 
-// The parts of a separator, resolved once per pass.
+// The parts of a separator, resolved once per pass; records stay where they are (a deque).
 class PartsMemo {
  public:
   const SeparatorRecord* Find(WindowLayoutPass& pass, const SkinRoleVisual& q) {
@@ -244,8 +245,25 @@ class PartsMemo {
     SeparatorRecord record;
     bool resolved = false;
   };
-  std::vector<Entry> entries_;
+  std::deque<Entry> entries_;
 };
+
+// Whether some separator may have v among its panes: v is a separator, could be found beside a
+// bar (it splits or grows), or a bar's explicit parts name it. Every other visual keeps its base
+// rectangle, so most visuals of a window skip the separator passes.
+bool MayBeInvolved(const SkinPackage& package, const SkinRoleVisual& v) {
+  if (v.kind == SkinVisualKind::Separator || v.splitWest || v.splitEast || v.splitNorth ||
+      v.splitSouth || skinlayout::GrowsOn(v, true) || skinlayout::GrowsOn(v, false)) {
+    return true;
+  }
+  for (const auto& [id, q] : package.visuals) {
+    if (q.kind != SkinVisualKind::Separator) continue;
+    for (const auto& [name, text] : q.parts) {
+      if (text.find(v.id) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
 
 bool IsVisibleSeparator(WindowLayoutPass& pass, const SkinRoleVisual* q) {
   return q && q->kind == SkinVisualKind::Separator && pass.runtime.IsVisible(q->id);
@@ -299,6 +317,7 @@ RenderRect LayoutWindowVisual(WindowLayoutState& state, const SkinRoleVisual& vi
   if (!runtime.package) return base;
   if (!runtime.IsVisible(visual.id)) return {};
   SkinPackage& package = *runtime.package;
+  if (!MayBeInvolved(package, visual)) return base;
   WindowLayoutPass pass(state, runtime, package, LayoutAxis::Make(designW, clientW),
                         LayoutAxis::Make(designH, clientH));
   RenderRect rect = base;
@@ -313,27 +332,26 @@ RenderRect LayoutWindowVisual(WindowLayoutState& state, const SkinRoleVisual& vi
                   Contains(r->after, visual.id))) {
         continue;
       }
-      std::string qRole = package.RoleOfVisual(q->id);
-      if (std::find(roles.begin(), roles.end(), qRole) == roles.end())
-        roles.push_back(std::move(qRole));
+      // q is a visual of role, so role is its role.
+      if (std::find(roles.begin(), roles.end(), role) == roles.end()) roles.emplace_back(role);
     }
   }
 
   for (const std::string& role : roles) {
     for (const SkinRoleVisual* q : package.VisualsOfRole(role)) {
       if (!IsVisibleSeparator(pass, q) || q->width <= 0 || q->height <= 0) continue;
-      if (const SeparatorRecord* r = memo.Find(pass, *q)) pass.records.push_back(*r);
+      if (const SeparatorRecord* r = memo.Find(pass, *q)) pass.records.push_back(r);
     }
   }
   std::stable_sort(pass.records.begin(), pass.records.end(),
-                   [](const SeparatorRecord& a, const SeparatorRecord& b) {
-                     if (a.alongX != b.alongX) return a.alongX;
-                     return a.alongX ? a.separator->x < b.separator->x
-                                     : a.separator->y < b.separator->y;
+                   [](const SeparatorRecord* a, const SeparatorRecord* b) {
+                     if (a->alongX != b->alongX) return a->alongX;
+                     return a->alongX ? a->separator->x < b->separator->x
+                                      : a->separator->y < b->separator->y;
                    });
 
   PlaceEqualShareGroup(pass);
-  for (const SeparatorRecord& r : pass.records) PlaceRecord(pass, r, visual, &rect);
+  for (const SeparatorRecord* r : pass.records) PlaceRecord(pass, *r, visual, &rect);
 
   auto edge = [&](bool ax, int32_t& lo, int32_t& hi) {
     const auto s = pass.Starts(ax).find(visual.id);
@@ -346,7 +364,8 @@ RenderRect LayoutWindowVisual(WindowLayoutState& state, const SkinRoleVisual& vi
   edge(false, rect.top, rect.bottom);
 
   if (visual.kind == SkinVisualKind::Separator) {
-    for (const SeparatorRecord& r : pass.records) {
+    for (const SeparatorRecord* record : pass.records) {
+      const SeparatorRecord& r = *record;
       if (r.separator->id != visual.id) continue;
       const CrossSpan b = SeparatorCrossSpan(pass, r.before, r);
       const CrossSpan a = SeparatorCrossSpan(pass, r.after, r);
