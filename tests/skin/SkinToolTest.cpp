@@ -409,4 +409,80 @@ TEST(SkinToolTest, LayoutPrintsAWindowsRectanglesAndSeparatorPanes) {
   }
 }
 
+TEST(SkinToolTest, LayoutDragsSeparatorsAndSplitEdgesAndFoldsTheLibrary) {
+  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "Panes" / "skin.json",
+                   "{ \"format\": \"zelvo-skin/1\", \"id\": \"panes\", \"roles\": [\n"
+                   "  { \"id\": \"main.window\", \"kind\": \"window\" },\n"
+                   "  { \"id\": \"main.body\", \"kind\": \"list\" },\n"
+                   "  { \"id\": \"main.lyrics\", \"kind\": \"list\" },\n"
+                   "  { \"id\": \"playlist.window\", \"kind\": \"window\" },\n"
+                   "  { \"id\": \"playlist.view_list\", \"kind\": \"list\" },\n"
+                   "  { \"id\": \"playlist.nav_sep\", \"kind\": \"separator\" },\n"
+                   "  { \"id\": \"playlist.library\", \"kind\": \"list\" },\n"
+                   "  { \"id\": \"playlist.lib_sep\", \"kind\": \"separator\" },\n"
+                   "  { \"id\": \"playlist.list\", \"kind\": \"list\" } ] }");
+  const std::string pane = "height: 400px; --flex-x: grow; min-width: 100px }\n";
+  ztest::WriteFile(
+      dir / "Panes" / "theme.css",
+      "[data-role=\"main.window\"] { width: 600px; height: 300px }\n"
+      "[data-role=\"main.body\"] { --parent: main.window; width: 400px; height: 300px;"
+      " --flex-x: grow }\n"
+      "[data-role=\"main.lyrics\"] { --parent: main.window; left: 400px; width: 200px;"
+      " height: 300px; --flex-x: grow; --split-west: on }\n"
+      "[data-role=\"playlist.window\"] { width: 612px; height: 400px }\n"
+      "[data-role=\"playlist.view_list\"] { --parent: playlist.window; width: 150px; " +
+          pane +
+          "[data-role=\"playlist.nav_sep\"] { --parent: playlist.window; left: 150px;"
+          " width: 6px; height: 400px; --split-share: on }\n"
+          "[data-role=\"playlist.library\"] { --parent: playlist.window; left: 156px;"
+          " width: 244px; " +
+          pane +
+          "[data-role=\"playlist.lib_sep\"] { --parent: playlist.window; left: 400px;"
+          " width: 6px; height: 400px; --split-share: on }\n"
+          "[data-role=\"playlist.list\"] { --parent: playlist.window; left: 406px;"
+          " width: 206px; " +
+          pane);
+  const std::string skin = "layout \"" + (dir / "Panes").string() + "\" ";
+  const std::string png = (dir / "steps.png").string();
+  struct Case {
+    std::string args;
+    int code;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {skin + "--size 700x300 --split main.lyrics:-40 --png \"" + png + "\"",
+       0,
+       {"[zlvPlayerSkin] role 'main.lyrics' enables split but missing min-width; using design×50% "
+        "fallback (100). Prefer declaring it in theme.css.\n",
+        "split main.lyrics: west edge pressed at 450,150, moved -40: size 290\n",
+        "  main.lyrics split=410,0 290x300 window=410,0 290x300\n", "steps-split.png: 700x300\n",
+        "steps-window.png: 700x300\n"}},
+      {skin + "--window playlist --size 918x400 --drag playlist.lib_sep:+35",
+       0,
+       {// Each pane gained 102 of the 306 beyond the design; the pair beside the bar moves.
+        "drag playlist.lib_sep: pressed at 607,200, moved +35 along x: before pane 346 -> 381\n",
+        "  playlist.lib_sep 381 (client width 918)\n",
+        "equal-share group playlist: 252 381 273 (fitted to 906)\n",
+        "  playlist.list split=610,0 308x400 window=645,0 273x400\n"}},
+      {skin + "--window playlist --size 918x400 --fold",
+       0,
+       {"library navigation folded\n", "  playlist.view_list split=0,0 252x400 window=0,0 0x0\n",
+        "  playlist.library split=258,0 346x400 window=0,0 346x400\n",
+        "  playlist.list split=610,0 308x400 window=352,0 566x400\n"}},
+      {skin + "--size 700x300 --drag main.body:+5", 1, {"--drag needs a separator: main.body"}},
+      {skin + "--size 700x300 --split main.body:+5", 1, {"main.body has no split edge"}},
+      {skin + "--size 700x300 --drag main.body", 2, {"usage"}},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_EQ(RunTool(c.args, out), c.code) << c.args << "\n" << out;
+    for (const std::string& text : c.texts) {
+      EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    }
+  }
+  EXPECT_TRUE(fs::exists(dir / "steps-window.png"));
+}
+
 }  // namespace

@@ -1,16 +1,18 @@
-// zelvo-skin layout SKIN [--window ROLE] --size WxH [--monitor WxH] [--hide ID]...
-// [--png OUT.png]: loads the skin as the player does, lays out every visual of one window for a
-// client size on a monitor of the given size (none: full scale) and prints each visual's
-// visibility, alpha and rectangle in window pixels, then each separator's panes with their
-// minimum sizes. With --png the rectangles are drawn as outlines through the GPU backend.
+// zelvo-skin layout SKIN [--window ROLE] --size WxH [--monitor WxH] [--hide ID]... [--fold]
+// [--split VISUAL:D]... [--drag SEPARATOR:D]... [--png OUT.png]: loads the skin as the player
+// does (printing its minimum size reports), lays out every visual of one window for a client
+// size on a monitor of the given size (none: full scale) and prints each visual's visibility,
+// alpha and rectangle in window pixels, then each separator's panes with their minimum sizes,
+// then the drags and every rectangle after the main split and the window layout. With --png the
+// rectangles of each step are drawn as outlines through the GPU backend.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "LayoutSteps.h"
 #include "SkinTool.h"
 #include "lib/text/Utf.h"
 #include "platform/window/sim/FixedMonitors.h"
-#include "render/WindowRenderScene.h"
 #include "skin/SeparatorParts.h"
 #include "skin/SkinLayout.h"
 #include "skin/SkinSet.h"
@@ -19,14 +21,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: layout SKIN [--window ROLE] --size WxH [--monitor WxH] [--hide ID]... "
-    "[--png OUT.png]";
-constexpr uint32_t kBackground = 0x201810;
-constexpr uint32_t kSeparatorFill = 0x40C0FF;
-constexpr uint8_t kSeparatorAlpha = 96;
-// Outline colours (0x00BBGGRR), picked by kind.
-constexpr uint32_t kOutlineColours[] = {0x5050FF, 0x50FF50, 0xFF9050, 0x50FFFF,
-                                        0xFF50FF, 0xFFFF50, 0xA0A0FF, 0xFFFFFF};
+    "usage: layout SKIN [--window ROLE] --size WxH [--monitor WxH] [--hide ID]... [--fold] "
+    "[--split VISUAL:D]... [--drag SEPARATOR:D]... [--png OUT.png]";
 
 struct LayoutArgs {
   std::string skin;
@@ -35,6 +31,7 @@ struct LayoutArgs {
   int32_t monitorW = 0, monitorH = 0;
   std::vector<std::string> hidden;
   std::string png;
+  LayoutStepArgs steps;
 };
 
 bool Parse(const std::vector<std::string>& args, LayoutArgs* out) {
@@ -54,6 +51,7 @@ bool Parse(const std::vector<std::string>& args, LayoutArgs* out) {
       out->hidden.push_back(args[++i]);
     } else if (a == "--png" && hasValue) {
       out->png = args[++i];
+    } else if (ParseLayoutStepArg(args, &i, &out->steps)) {
     } else {
       return false;
     }
@@ -74,15 +72,6 @@ std::string Joined(const SeparatorIdList& ids, const SkinRoleVisual& separator,
   return text;
 }
 
-void Outline(WindowRenderScene& scene, const skinlayout::LayoutBox& r, const RenderColorF& c) {
-  const float l = static_cast<float>(r.x), t = static_cast<float>(r.y);
-  const float rr = l + static_cast<float>(r.w), b = t + static_cast<float>(r.h);
-  scene.FillRect({l, t, rr, t + 1}, c, nullptr);
-  scene.FillRect({l, b - 1, rr, b}, c, nullptr);
-  scene.FillRect({l, t, l + 1, b}, c, nullptr);
-  scene.FillRect({rr - 1, t, rr, b}, c, nullptr);
-}
-
 int RunLayout(const std::vector<std::string>& args) {
   LayoutArgs a;
   if (!Parse(args, &a)) {
@@ -94,6 +83,7 @@ int RunLayout(const std::vector<std::string>& args) {
   zwin::ScopedMonitorGeometry monitorScope(monitors);
 
   SkinSet set;
+  const DebugOutputToStdout reports;
   if (!set.Load(Utf8ToWide(a.skin))) {
     PrintToolError(WideToUtf8(set.loadError));
     return 1;
@@ -156,33 +146,19 @@ int RunLayout(const std::vector<std::string>& args) {
                 Joined(after, *s, package).c_str());
   }
 
-  if (a.png.empty()) return 0;
-  WindowRenderScene scene;
-  scene.Reset(a.width, a.height, 255);
-  scene.FillRect({0, 0, static_cast<float>(a.width), static_cast<float>(a.height)},
-                 MakePremultipliedColor(kBackground, 255), nullptr);
-  for (size_t i = 0; i < visuals.size(); ++i) {
-    const SkinRoleVisual& v = *visuals[i];
-    if (!runtime.IsVisible(v.id)) continue;
-    if (v.kind == SkinVisualKind::Separator) {
-      const skinlayout::LayoutBox& r = rects[i];
-      scene.FillRect({static_cast<float>(r.x), static_cast<float>(r.y),
-                      static_cast<float>(r.x + r.w), static_cast<float>(r.y + r.h)},
-                     MakePremultipliedColor(kSeparatorFill, kSeparatorAlpha), nullptr);
-    }
-    const uint32_t colour =
-        kOutlineColours[static_cast<size_t>(v.kind) % std::size(kOutlineColours)];
-    Outline(scene, rects[i], MakePremultipliedColor(colour, 255));
+  if (!a.png.empty()) {
+    std::vector<RenderRect> design;
+    for (const skinlayout::LayoutBox& r : rects) design.push_back({r.x, r.y, r.x + r.w, r.y + r.h});
+    if (!WriteLayoutOutlinePng(set, visuals, design, a.width, a.height, a.png)) return 1;
   }
-  int32_t fw = 0, fh = 0;
-  if (!RenderSceneToPng(scene, a.width, a.height, a.png, &fw, &fh)) return 1;
-  std::printf("%s: %dx%d\n", a.png.c_str(), fw, fh);
-  return 0;
+  return RunLayoutSteps(set, a.role, designW, designH, a.width, a.height, a.steps, a.png);
 }
 
 const SkinToolCommandRegistration kLayout({"layout",
                                            "layout SKIN [--window ROLE] --size WxH "
-                                           "[--monitor WxH] [--hide ID]... [--png OUT.png]",
+                                           "[--monitor WxH] [--hide ID]... [--fold] "
+                                           "[--split VISUAL:D]... [--drag SEPARATOR:D]... "
+                                           "[--png OUT.png]",
                                            "lays out a window's visuals and separators",
                                            &RunLayout});
 
