@@ -485,4 +485,107 @@ TEST(SkinToolTest, LayoutDragsSeparatorsAndSplitEdgesAndFoldsTheLibrary) {
   EXPECT_TRUE(fs::exists(dir / "steps-window.png"));
 }
 
+// A one-colour picture.
+std::string SolidPng(int32_t w, int32_t h, uint8_t r, uint8_t g, uint8_t b) {
+  ztest::RgbaPicture p{w, h, {}};
+  for (int32_t i = 0; i < w * h; ++i) p.rgba.insert(p.rgba.end(), {r, g, b, 255});
+  return ztest::EncodePng(p, ztest::PngVariant::Rgba8);
+}
+
+// The pixel at (x, y) of a PNG as 0xAARRGGBB, 0 when it cannot be read.
+uint32_t PngPixel(const fs::path& png, int32_t x, int32_t y) {
+  const std::string bytes = Read(png);
+  zimage::DecodedImage image;
+  if (zimage::DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image) !=
+          zimage::ImageStatus::Ok ||
+      x >= image.width || y >= image.height) {
+    return 0;
+  }
+  const uint8_t* p = &image.bgra[(static_cast<size_t>(y) * image.width + x) * 4];
+  return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+TEST(SkinToolTest, RenderBuildsAWindowFrameWithStandInsForTheWindowPainters) {
+  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ztest::TempDir dir;
+  ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
+  const fs::path skin = dir / "Demo";
+  ztest::WriteFile(skin / "bg.png", SolidPng(8, 8, 0, 0, 255));
+  ztest::WriteFile(skin / "play.png", SolidPng(20, 20, 0, 255, 0));
+  ztest::WriteFile(skin / "hover.png", SolidPng(20, 20, 255, 0, 0));
+  ztest::WriteFile(skin / "fill.png", SolidPng(4, 4, 255, 255, 0));
+  ztest::WriteFile(skin / "digit.png", SolidPng(10, 20, 255, 255, 255));
+  ztest::WriteFile(
+      skin / "skin.json",
+      "{ \"format\": \"zelvo-skin/1\", \"id\": \"demo\", \"roles\": [\n"
+      "  { \"id\": \"main.window\", \"kind\": \"window\" },\n"
+      "  { \"id\": \"main.play\", \"kind\": \"button\", \"action\": \"transport.play_pause\" },\n"
+      "  { \"id\": \"main.seek\", \"kind\": \"hslider\", \"parts\": { \"fill\": \"main.fill\" } "
+      "},\n"
+      "  { \"id\": \"main.lcd\", \"kind\": \"digit-clock\" },\n"
+      "  { \"id\": \"main.glow\", \"kind\": \"vector\" } ] }");
+  ztest::WriteFile(
+      skin / "theme.css",
+      "[data-role=\"main.window\"] { width: 200px; height: 100px; background-image: url(bg.png) }\n"
+      "[data-role=\"main.play\"] { --parent: main.window; left: 10px; top: 10px; width: 20px;"
+      " height: 20px; background-image: url(play.png) }\n"
+      "[data-role=\"main.play\"]:hover { background-image: url(hover.png) }\n"
+      "[data-role=\"main.seek\"] { --parent: main.window; left: 0; top: 80px; width: 200px;"
+      " height: 10px }\n"
+      "[data-role=\"main.fill\"] { --parent: main.seek; background-image: url(fill.png) }\n"
+      "[data-role=\"main.lcd\"] { --parent: main.window; left: 100px; top: 10px; width: 60px;"
+      " height: 20px }\n"
+      "[data-role=\"main.lcd.digit-0\"], [data-role=\"main.lcd.digit-1\"],"
+      " [data-role=\"main.lcd.digit-2\"], [data-role=\"main.lcd.digit-3\"],"
+      " [data-role=\"main.lcd.digit-colon\"] { background-image: url(digit.png) }\n"
+      "[data-role=\"main.glow\"] { --parent: main.window; left: 40px; top: 40px; width: 40px;"
+      " height: 30px; --vector-paint: on; --vector-color-top-left: #ff0000 }\n");
+  const fs::path png = dir / "out.png";
+  const std::string s = "render \"" + skin.string() + "\" --out \"" + png.string() + "\"";
+
+  struct Probe {
+    int32_t x, y;
+    uint32_t argb;
+  };
+  struct Case {
+    std::string args;
+    int code;
+    std::vector<std::string> texts;
+    std::vector<Probe> probes;
+  };
+  const Case cases[] = {
+      // The design size; the slider filled to 0.35 of 200; the window's background beyond.
+      {s,
+       0,
+       {": main window 200x100, "},
+       {{20, 20, 0xFF00FF00}, {60, 85, 0xFFFFFF00}, {80, 85, 0xFF0000FF}}},
+      // A larger window keeps visuals that do not grow where the design put them.
+      {s + " --hover main.play --size 400x200",
+       0,
+       {": main window 400x200"},
+       {{20, 20, 0xFFFF0000}, {300, 150, 0xFF0000FF}}},
+      // "01:23" in five white glyphs of 10 x 20 with 1-pixel gaps from the left of the time.
+      {s + " --recording --playing --time-ms 500",
+       0,
+       {"scene 200x100 opacity 255", "  vector 40.0,40.0 40.0x30.0",
+        "  image 144.0,10.0 10.0x20.0"},
+       {{104, 20, 0xFFFFFFFF}, {155, 20, 0xFF0000FF}}},
+      {s + " --mode sideways", 2, {"usage"}, {}},
+      {"render \"" + (dir / "none").string() + "\" --out \"" + png.string() + "\"", 1, {""}, {}},
+  };
+  for (const Case& c : cases) {
+    std::error_code ec;
+    fs::remove(png, ec);
+    std::string out;
+    EXPECT_EQ(RunTool(c.args, out), c.code) << c.args << "\n" << out;
+    for (const std::string& text : c.texts) {
+      EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    }
+    EXPECT_EQ(fs::exists(png), c.code == 0) << c.args;
+    for (const Probe& p : c.probes) {
+      EXPECT_EQ(PngPixel(png, p.x, p.y), p.argb) << c.args << " at " << p.x << "," << p.y;
+    }
+  }
+}
+
 }  // namespace

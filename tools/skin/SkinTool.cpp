@@ -1,6 +1,7 @@
 #include "SkinTool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
 #include "platform/gpu/sim/HeadlessRenderTarget.h"
+#include "platform/sys/Clock.h"
 #include "render/Bc7Decoder.h"
 #include "render/PixelImage.h"
 #include "render/RenderBackendManager.h"
@@ -20,6 +22,30 @@ namespace {
 
 constexpr int kStartWaitMs = 20000;
 constexpr int32_t kMaxSide = 16384;
+
+// The steady clock moved ahead by a settable offset: the tool's frames show a chosen moment of
+// the animations that run on the clock.
+class ShiftedClock final : public zsys::Clock {
+ public:
+  int64_t NowNs() const override { return steady_.NowNs() + offsetNs.load(); }
+  void SleepForNs(int64_t ns) override { steady_.SleepForNs(ns); }
+  bool WaitUntilNs(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                   int64_t deadlineNs, const std::function<bool()>& pred) override {
+    return steady_.WaitUntilNs(cv, lock, deadlineNs - offsetNs.load(), pred);
+  }
+
+  std::atomic<int64_t> offsetNs{0};
+
+ private:
+  zsys::SteadyClock steady_;
+};
+
+// Installed for the rest of the process: the backend's threads keep reading the clock.
+ShiftedClock& ToolClock() {
+  static ShiftedClock clock;
+  zsys::Clock::SetInstance(&clock);
+  return clock;
+}
 
 std::vector<SkinToolCommand>& Registry() {
   static std::vector<SkinToolCommand> commands;
@@ -94,7 +120,9 @@ bool ParseToolSize(const std::string& text, int32_t* width, int32_t* height) {
 }
 
 bool RenderSceneToPng(WindowRenderScene& scene, int32_t clientWidth, int32_t clientHeight,
-                      const std::string& out, int32_t* frameWidth, int32_t* frameHeight) {
+                      const std::string& out, int32_t* frameWidth, int32_t* frameHeight,
+                      int64_t animationMs) {
+  ShiftedClock* clock = animationMs > 0 ? &ToolClock() : nullptr;
   auto window = std::make_shared<zgpu::HeadlessRenderTarget>(clientWidth, clientHeight);
   RenderBackendManager& manager = RenderBackendManager::Instance();
   bool shown = manager.Present(window, scene, true);
@@ -102,6 +130,10 @@ bool RenderSceneToPng(WindowRenderScene& scene, int32_t clientWidth, int32_t cli
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
   while (!shown && window->Invalidations() == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (clock) {
+    clock->offsetNs += animationMs * 1'000'000;
+    shown = false;  // present again at the later moment
   }
   if (!shown) shown = manager.Present(window, scene, true);
   if (!shown) {

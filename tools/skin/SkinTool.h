@@ -46,6 +46,8 @@ bool ParseToolSize(const std::string& text, int32_t* width, int32_t* height);
 
 // Presents the scene through the GPU backend (started off-screen by the render backend manager)
 // into a client of the given size and writes the read-back frame as a PNG. On false it has
-// printed why. The frame's size goes to *frameWidth and *frameHeight.
+// printed why. The frame's size goes to *frameWidth and *frameHeight. The frame is drawn
+// animationMs after the backend started, so shader animations show that moment.
 bool RenderSceneToPng(WindowRenderScene& scene, int32_t clientWidth, int32_t clientHeight,
-                      const std::string& out, int32_t* frameWidth, int32_t* frameHeight);
+                      const std::string& out, int32_t* frameWidth, int32_t* frameHeight,
+                      int64_t animationMs = 0);

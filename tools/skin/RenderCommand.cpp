@@ -1,0 +1,285 @@
+// zelvo-skin render SKIN --out OUT.png [--window ROLE] [--size WxH] [--hover ID] [--press ID]
+// [--playing|--paused] [--mode sequential|loop-all|shuffle|loop-one] [--time-ms N] [--recording]:
+// builds one frame of a skin window with the window scene builder and renders it through the GPU
+// backend. The windows' own painters are stood in for: sliders at 0.35, the equalizer bands of a
+// preset, the time display at "01:23", a stream row, lists without rows. --recording prints the
+// scene's items.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "SkinTool.h"
+#include "engine/EqPresets.h"
+#include "lib/text/Utf.h"
+#include "render/WindowRenderScene.h"
+#include "render/painters/ImagePainters.h"
+#include "render/painters/LcdDigitsPainter.h"
+#include "render/painters/PainterScale.h"
+#include "render/painters/ScopedRoleShader.h"
+#include "render/painters/SliderPainters.h"
+#include "render/painters/StreamPainters.h"
+#include "render/painters/TextPainters.h"
+#include "render/painters/WindowSceneBuilder.h"
+#include "skin/SkinLayout.h"
+#include "skin/SkinSet.h"
+#include "skin/UiScale.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: render SKIN --out OUT.png [--window main|playlist|eq|lyrics] [--size WxH] "
+    "[--hover ID] [--press ID] [--playing|--paused] "
+    "[--mode sequential|loop-all|shuffle|loop-one] [--time-ms N] [--recording]";
+constexpr int32_t kFallbackWidth = 800;  // a window without a design size
+constexpr int32_t kFallbackHeight = 600;
+constexpr float kStandInSliderValue = 0.35f;
+constexpr size_t kStandInPreset = 1;  // the first preset after Flat
+constexpr float kEqGainRange = 12;    // dB either side of 0
+constexpr char16_t kStandInTime[] = u"01:23";
+constexpr uint32_t kDefaultLineColor = 0xFFFFFF;
+constexpr int32_t kLineWeight = 400;
+
+struct ModeName {
+  const char* name;
+  PlayModeVisual mode;
+};
+constexpr ModeName kModes[] = {{"sequential", PlayModeVisual::Sequential},
+                               {"loop-all", PlayModeVisual::LoopAll},
+                               {"shuffle", PlayModeVisual::Shuffle},
+                               {"loop-one", PlayModeVisual::LoopOne}};
+
+struct RenderOptions {
+  std::string skin;
+  std::string out;
+  std::string role = "main";
+  int32_t width = 0;  // 0: the window's design size
+  int32_t height = 0;
+  std::string hover;
+  std::string press;
+  int playState = 0;  // 0 stopped, 1 playing, 2 paused
+  PlayModeVisual mode = PlayModeVisual::Sequential;
+  int64_t timeMs = 0;
+  bool recording = false;
+};
+
+bool ParseOptions(const std::vector<std::string>& args, RenderOptions* o) {
+  if (args.empty()) return false;
+  o->skin = args[0];
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--playing" || a == "--paused") {
+      o->playState = a == "--playing" ? 1 : 2;
+    } else if (a == "--recording") {
+      o->recording = true;
+    } else if (!hasValue) {
+      return false;
+    } else if (a == "--out") {
+      o->out = args[++i];
+    } else if (a == "--window") {
+      o->role = args[++i];
+      if (o->role != "main" && o->role != "playlist" && o->role != "eq" && o->role != "lyrics")
+        return false;
+    } else if (a == "--size") {
+      if (!ParseToolSize(args[++i], &o->width, &o->height)) return false;
+    } else if (a == "--hover") {
+      o->hover = args[++i];
+    } else if (a == "--press") {
+      o->press = args[++i];
+    } else if (a == "--mode") {
+      const std::string& name = args[++i];
+      bool known = false;
+      for (const ModeName& m : kModes) {
+        if (name == m.name) {
+          o->mode = m.mode;
+          known = true;
+        }
+      }
+      if (!known) return false;
+    } else if (a == "--time-ms") {
+      char* end = nullptr;
+      o->timeMs = std::strtoll(args[++i].c_str(), &end, 10);
+      if (*end != '\0' || o->timeMs < 0) return false;
+    } else {
+      return false;
+    }
+  }
+  return !o->out.empty();
+}
+
+// The state a window would give: hover and press from the options, the shuffle and repeat
+// buttons checked by the mode, play/pause checked while playing, play state and mode as asked.
+GpuRoleState StandInState(const RenderOptions& o, SkinRuntime& runtime, const SkinRoleVisual& v) {
+  GpuRoleState s;
+  s.pressed = !o.press.empty() && v.id == o.press;
+  s.hover = s.pressed || (!o.hover.empty() && v.id == o.hover);
+  if (v.id == "main.shuffle") s.checked = o.mode == PlayModeVisual::Shuffle;
+  if (v.id == "main.repeat")
+    s.checked = o.mode == PlayModeVisual::LoopAll || o.mode == PlayModeVisual::LoopOne;
+  if (v.action == "transport.play_pause") s.checked = o.playState == 1;
+  if (v.kind == SkinVisualKind::PlayState) s.playState = static_cast<uint8_t>(o.playState);
+  if (v.kind == SkinVisualKind::PlayMode)
+    s.playMode = static_cast<uint8_t>(runtime.ShownPlayMode(v, o.mode));
+  return s;
+}
+
+// The equalizer's values 0..1 of a preset: the preamp first, then the ten bands, 0 dB beyond.
+std::vector<float> PresetBandValues(int32_t count) {
+  const EqPreset& preset = EqPresetTable().at(kStandInPreset);
+  std::vector<float> values(static_cast<size_t>(std::max(count, 1)), 0.5f);
+  for (size_t i = 0; i < values.size() && i <= kEqBandCount; ++i) {
+    const float gain = i == 0 ? preset.preamp : preset.bands[i - 1];
+    values[i] = (gain + kEqGainRange) / (2 * kEqGainRange);
+  }
+  return values;
+}
+
+// What stands in for the windows' own painters.
+bool StandInDraw(const RenderOptions& o, SkinRuntime& runtime, WindowRenderScene& scene,
+                 const SkinRoleVisual& v, const RenderRect& rect, const RenderRectF* clip) {
+  const uint32_t lineColor = v.hasColor ? v.color : kDefaultLineColor;
+  if (v.id == "main.lcd") {
+    if (v.kind == SkinVisualKind::Label) {
+      PaintTextRole(scene, v, rect, kStandInTime, lineColor, runtime.VisualAlpha(v.id), kLineWeight,
+                    clip);
+    } else {
+      PaintLcdDigitsRole(scene, runtime, "main.lcd.", rect, kStandInTime, clip);
+    }
+    return true;
+  }
+  if (v.id == "main.stream" || v.id.starts_with("main.stream.")) {
+    PaintStreamRole(scene, v, rect, {u"Title", u"Artist", u"Album"},
+                    {u"FLAC", u"44.1 kHz", u"16 bit"}, lineColor, runtime.VisualAlpha(v.id), 0, 0,
+                    clip);
+    return true;
+  }
+  switch (v.kind) {
+    case SkinVisualKind::HSlider:
+      PaintSliderRole(scene, runtime, v, rect, kStandInSliderValue, StandInState(o, runtime, v),
+                      clip);
+      return true;
+    case SkinVisualKind::VSliderBank: {
+      const int32_t count = std::max(v.bandCount, 1);
+      const std::vector<float> values = PresetBandValues(count);
+      PaintEqBandsRole(scene, runtime, v, rect, values.data(), count, -1, clip);
+      return true;
+    }
+    case SkinVisualKind::List:
+    case SkinVisualKind::IconGrid:
+    case SkinVisualKind::IconList:
+      PaintRoleVisualImage(scene, runtime, v, rect, clip, 1.0f);  // its backdrop, no rows
+      return true;
+    default:
+      return false;
+  }
+}
+
+const char* ItemKindName(SceneItemKind kind) {
+  switch (kind) {
+    case SceneItemKind::SolidRect:
+      return "solid";
+    case SceneItemKind::Image:
+      return "image";
+    case SceneItemKind::TintedImage:
+      return "tinted";
+    case SceneItemKind::RectBatch:
+      return "rects";
+    case SceneItemKind::VectorGradient:
+      return "vector";
+  }
+  return "?";
+}
+
+void PrintRecording(const WindowRenderScene& scene) {
+  std::printf("scene %dx%d opacity %u corner %.1f, %zu items, %zu resident images\n", scene.width,
+              scene.height, scene.opacity, scene.cornerRadius, scene.items.size(),
+              scene.residentImages.size());
+  for (const SceneItem& item : scene.items) {
+    const RenderRectF& d = item.dest;
+    std::printf("  %s %.1f,%.1f %.1fx%.1f", ItemKindName(item.kind), d.left, d.top,
+                d.right - d.left, d.bottom - d.top);
+    if (item.image.id != 0) {
+      std::printf(" image#%" PRIu64 " %dx%d", item.image.id, item.image.width, item.image.height);
+    }
+    if (item.kind == SceneItemKind::RectBatch) std::printf(" %zu rects", item.rects.size());
+    std::printf(" alpha %.2f", item.color.a);
+    if (item.rotation != 0) std::printf(" rotated %.1f", item.rotation);
+    if (item.hasClip) {
+      std::printf(" clip %.1f,%.1f,%.1f,%.1f", item.clip.left, item.clip.top, item.clip.right,
+                  item.clip.bottom);
+    }
+    if (!item.shaderName.empty()) {
+      std::printf(" shader %s%s", item.shaderName.c_str(),
+                  item.shaderSource ? "" : " (not active)");
+    }
+    std::printf("\n");
+  }
+}
+
+int RunRender(const std::vector<std::string>& args) {
+  RenderOptions o;
+  if (!ParseOptions(args, &o)) {
+    PrintToolError(kUsage);
+    return 2;
+  }
+  SkinSet set;
+  if (!set.Load(Utf8ToWide(o.skin))) {
+    PrintToolError(WideToUtf8(set.loadError));
+    return 1;
+  }
+  if (!set.package.loaded) {
+    PrintToolError("not a stylesheet skin");
+    return 1;
+  }
+  SkinPackage& package = set.package;
+  const SkinRoleVisual* window = package.FindVisual(o.role + ".window");
+  const int32_t designW = window && window->width > 0 ? window->width : kFallbackWidth;
+  const int32_t designH = window && window->height > 0 ? window->height : kFallbackHeight;
+  if (o.width == 0) {
+    o.width = designW;
+    o.height = designH;
+  }
+
+  SkinRuntime& runtime = set.runtime;
+  runtime.nowMs = static_cast<uint64_t>(o.timeMs);
+  runtime.playClockMs = o.playState != 0 ? static_cast<uint64_t>(o.timeMs) : 0;
+  runtime.RememberPlayMode(o.mode);
+  SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
+  const int playState = o.playState;
+  SetRoleShaderSources({[playState] { return playState; }, nullptr});
+
+  const RectMapFn rectMap = [&](const SkinRoleVisual& v) {
+    const skinlayout::LayoutBox b =
+        skinlayout::ComputeVisualRect(&package, v, designW, designH, o.width, o.height);
+    return RenderRect{b.x, b.y, b.x + b.w, b.y + b.h};
+  };
+  const GpuRoleStateFn stateOf = [&](const SkinRoleVisual& v) {
+    return StandInState(o, runtime, v);
+  };
+  const RoleDrawFn drawRole = [&](WindowRenderScene& scene, const SkinRoleVisual& v,
+                                  const RenderRect& rect, const RenderRectF* clip) {
+    return StandInDraw(o, runtime, scene, v, rect, clip);
+  };
+
+  WindowRenderScene scene;
+  BuildWindowScene(scene, runtime, o.role, o.width, o.height, rectMap, stateOf, drawRole);
+  if (o.recording) PrintRecording(scene);
+  int32_t fw = 0;
+  int32_t fh = 0;
+  if (!RenderSceneToPng(scene, o.width, o.height, o.out, &fw, &fh, o.timeMs)) return 1;
+  std::printf("%s: %s window %dx%d, %zu items\n", o.out.c_str(), o.role.c_str(), fw, fh,
+              scene.items.size());
+  return 0;
+}
+
+const SkinToolCommandRegistration kRegistration({"render",
+                                                 "render SKIN --out OUT.png [--window ROLE] "
+                                                 "[--size WxH] [--hover ID] [--press ID] "
+                                                 "[--playing|--paused] [--mode MODE] "
+                                                 "[--time-ms N] [--recording]",
+                                                 "renders one frame of a skin window to a PNG",
+                                                 &RunRender});
+
+}  // namespace
