@@ -206,6 +206,9 @@ TEST_F(GlVectorShaderTest, AProgramThatFailsIsTriedOnceAndItemsDrawFlat) {
   params.fillColors[15] = kRed;
   params.ellipse = 1;
   for (int frame = 0; frame < 2; ++frame) {
+    // The second frame asks for another variant of the program: it is not tried either.
+    params.fillFlow = frame == 1;
+    params.fillFlowStyle = 1;
     const auto drawn = Draw(params, 40, 40);
     ExpectPixel(drawn.Pixel(20, 20), 255, 0, 0, 255);
     ExpectPixel(drawn.Pixel(20, 3), 255, 0, 0, 255);

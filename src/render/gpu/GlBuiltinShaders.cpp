@@ -213,6 +213,19 @@ layout(location = 2) in vec2 inMaskPosition;
 layout(location = 3) in vec2 inMaskHalfSize;
 layout(location = 0) out vec4 outColor;
 
+// The variant's choices, set after the version line: whether the fill field drifts, whether the
+// stroke has a field of its own and whether that drifts. Chosen per item rather than branched on,
+// since llvmpipe runs both sides of every branch.
+#ifndef FILL_DRIFT
+#define FILL_DRIFT 0
+#endif
+#ifndef STROKE_FIELD
+#define STROKE_FIELD 0
+#endif
+#ifndef STROKE_DRIFT
+#define STROKE_DRIFT 0
+#endif
+
 // Smooth tent: 1 at its own grid point, 0 at the neighbours, no crease at cell borders.
 float Hat(float t, float i) {
   float s = clamp(1.0 - abs(3.0 * t - i), 0.0, 1.0);
@@ -223,70 +236,96 @@ float Mirror(float v) { return 1.0 - abs(fract(v * 0.5) * 2.0 - 1.0); }
 
 vec4 PointColor(bool stroke, int i) { return stroke ? strokeFieldColors[i] : fieldColors[i]; }
 
-// A point's colour drifting toward its horizontal and vertical neighbours; corners stay.
-vec4 FlowingColor(bool stroke, int i, float phase) {
-  float seed = float(i);
+// A point's colour drifting toward its horizontal and vertical neighbours; corners stay. Column
+// and row are constants at every call, so every colour read has a fixed index.
+vec4 FlowingColor(bool stroke, int c, int r, float phase) {
+  float seed = float(r * 4 + c);
   float dx = sin(phase * (0.83 + fract(seed * 0.173) * 0.34) + seed * 2.399);
   float dy = sin(phase * (0.71 + fract(seed * 0.317) * 0.41) + seed * 1.417 + 1.2);
-  int c = i & 3;
-  int r = i >> 2;
   bool edgeColumn = c == 0 || c == 3;
   bool edgeRow = r == 0 || r == 3;
   float amplitude = edgeColumn && edgeRow ? 0.0 : (edgeColumn || edgeRow ? 0.55 : 1.0);
   vec2 drift = vec2(dx, dy) * 0.28 * amplitude;
   float tx = clamp(abs(drift.x) / 0.28, 0.0, 1.0);
   float ty = clamp(abs(drift.y) / 0.28, 0.0, 1.0);
-  int nx = drift.x >= 0.0 ? min(c + 1, 3) : max(c - 1, 0);
-  int ny = drift.y >= 0.0 ? min(r + 1, 3) : max(r - 1, 0);
-  vec4 own = PointColor(stroke, i);
-  vec4 horizontal = mix(own, PointColor(stroke, r * 4 + nx), tx);
-  vec4 vertical = mix(own, PointColor(stroke, ny * 4 + c), ty);
-  return (horizontal + vertical) * 0.5;
+  vec4 own = PointColor(stroke, r * 4 + c);
+  vec4 sideways = drift.x >= 0.0 ? PointColor(stroke, r * 4 + min(c + 1, 3))
+                                 : PointColor(stroke, r * 4 + max(c - 1, 0));
+  vec4 upDown = drift.y >= 0.0 ? PointColor(stroke, min(r + 1, 3) * 4 + c)
+                               : PointColor(stroke, max(r - 1, 0) * 4 + c);
+  return (mix(own, sideways, tx) + mix(own, upDown, ty)) * 0.5;
 }
 
-// The field's premultiplied colour at b (0..1 across the shape, y up).
-vec4 FieldColor(bool stroke, vec2 b, float flowOn, float alphaFollows, float style, float speed,
+// The running sums of one field.
+struct FieldSum {
+  vec3 rgb;
+  float alpha;
+  float colorWeights;
+  float alphaWeights;
+};
+
+struct FieldWeights {
+  vec4 cx;  // colour tents across and up
+  vec4 cy;
+  vec4 ax;  // alpha tents
+  vec4 ay;
+  bool alphaFollows;
+  float phase;
+};
+
+// Adds the point of column c and row r to the sums; stroke, drift, c and r are constants at
+// every call.
+void AddPoint(inout FieldSum s, bool stroke, bool drift, int c, int r, float enabled,
+              FieldWeights w) {
+  float on = enabled > 0.5 ? 1.0 : 0.0;
+  float wc = w.cx[c] * w.cy[r] * on;
+  float wa = w.ax[c] * w.ay[r] * on;
+  vec4 point = PointColor(stroke, r * 4 + c);
+  if (drift) {
+    vec4 flowing = FlowingColor(stroke, c, r, w.phase);
+    point = vec4(flowing.rgb, w.alphaFollows ? flowing.a : point.a);
+  }
+  s.rgb += point.rgb * wc;
+  s.alpha += point.a * wa;
+  s.colorWeights += wc;
+  s.alphaWeights += wa;
+}
+
+// The four points of row r.
+void AddRow(inout FieldSum s, bool stroke, bool drift, int r, vec4 enabled, FieldWeights w) {
+  AddPoint(s, stroke, drift, 0, r, enabled.x, w);
+  AddPoint(s, stroke, drift, 1, r, enabled.y, w);
+  AddPoint(s, stroke, drift, 2, r, enabled.z, w);
+  AddPoint(s, stroke, drift, 3, r, enabled.w, w);
+}
+
+// All sixteen points, row by row.
+void AddPoints(inout FieldSum s, bool stroke, bool drift, FieldWeights w) {
+  AddRow(s, stroke, drift, 0, stroke ? vectorStrokeEnabled0 : vectorEnabled0, w);
+  AddRow(s, stroke, drift, 1, stroke ? vectorStrokeEnabled1 : vectorEnabled1, w);
+  AddRow(s, stroke, drift, 2, stroke ? vectorStrokeEnabled2 : vectorEnabled2, w);
+  AddRow(s, stroke, drift, 3, stroke ? vectorStrokeEnabled3 : vectorEnabled3, w);
+}
+
+// The field's premultiplied colour at b (0..1 across the shape, y up); drift is the variant's.
+// The sixteen points are written out rather than looped over: llvmpipe then reads every colour at
+// a fixed place.
+vec4 FieldColor(bool stroke, bool drift, vec2 b, float flowOn, float alphaFollows, float speed,
                 float angle, float seconds) {
-  vec4 enabled[4] = stroke ? vec4[4](vectorStrokeEnabled0, vectorStrokeEnabled1,
-                                     vectorStrokeEnabled2, vectorStrokeEnabled3)
-                           : vec4[4](vectorEnabled0, vectorEnabled1, vectorEnabled2,
-                                     vectorEnabled3);
-  bool drift = flowOn > 0.5 && style > 0.5;
   vec2 colorAt = b;
   if (flowOn > 0.5 && !drift) {
     vec2 v = b - vec2(cos(angle), sin(angle)) * (seconds * speed);
     colorAt = vec2(Mirror(v.x), Mirror(v.y));
   }
   vec2 alphaAt = alphaFollows > 0.5 ? colorAt : b;
-  vec4 cx = Hats(colorAt.x);
-  vec4 cy = Hats(colorAt.y);
-  vec4 ax = Hats(alphaAt.x);
-  vec4 ay = Hats(alphaAt.y);
-  float phase = seconds * speed * 6.28318530718;
-  vec3 rgb = vec3(0.0);
-  float alpha = 0.0;
-  float colorWeights = 0.0;
-  float alphaWeights = 0.0;
-  for (int i = 0; i < 16; ++i) {
-    int c = i & 3;
-    int r = i >> 2;
-    float on = enabled[r][c] > 0.5 ? 1.0 : 0.0;
-    float wc = cx[c] * cy[r] * on;
-    float wa = ax[c] * ay[r] * on;
-    vec4 point = PointColor(stroke, i);
-    if (drift) {
-      vec4 flowing = FlowingColor(stroke, i, phase);
-      point = vec4(flowing.rgb, alphaFollows > 0.5 ? flowing.a : point.a);
-    }
-    rgb += point.rgb * wc;
-    alpha += point.a * wa;
-    colorWeights += wc;
-    alphaWeights += wa;
-  }
-  if (colorWeights <= 0.00001 || alphaWeights <= 0.00001) return vec4(0.0);
-  rgb /= colorWeights;
-  alpha /= alphaWeights;
-  return vec4(rgb * alpha, alpha);
+  FieldWeights w = FieldWeights(Hats(colorAt.x), Hats(colorAt.y), Hats(alphaAt.x),
+                                Hats(alphaAt.y), alphaFollows > 0.5,
+                                seconds * speed * 6.28318530718);
+  FieldSum s = FieldSum(vec3(0.0), 0.0, 0.0, 0.0);
+  AddPoints(s, stroke, drift, w);
+  if (s.colorWeights <= 0.00001 || s.alphaWeights <= 0.00001) return vec4(0.0);
+  float alpha = s.alpha / s.alphaWeights;
+  return vec4(s.rgb / s.colorWeights * alpha, alpha);
 }
 
 float RoundedBox(vec2 p, vec2 halfSize, float radius) {
@@ -315,14 +354,13 @@ void main() {
   float seconds = vectorGeometry.z;
   vec2 b = vec2(clamp(p.x / max(2.0 * h.x, 0.0001) + 0.5, 0.0, 1.0),
                 clamp(0.5 - p.y / max(2.0 * h.y, 0.0001), 0.0, 1.0));
-  vec4 fill = FieldColor(false, b, vectorOptions.y, vectorAlphaOptions.x, vectorAlphaOptions.y,
+  vec4 fill = FieldColor(false, FILL_DRIFT != 0, b, vectorOptions.y, vectorAlphaOptions.x,
                          vectorOptions.z, vectorOptions.w, seconds);
   vec4 stroke = fill;
-  if (vectorStrokeOptions.x < 0.5) {
-    stroke = FieldColor(true, b, vectorStrokeOptions.y, vectorStrokeAlphaOptions.x,
-                        vectorStrokeAlphaOptions.y, vectorStrokeOptions.z, vectorStrokeOptions.w,
-                        seconds);
-  }
+#if STROKE_FIELD
+  stroke = FieldColor(true, STROKE_DRIFT != 0, b, vectorStrokeOptions.y, vectorStrokeAlphaOptions.x,
+                      vectorStrokeOptions.z, vectorStrokeOptions.w, seconds);
+#endif
 
   vec2 halfSize = h;
   float radius = vectorGeometry.y;
@@ -356,6 +394,21 @@ void main() {
   }
 }
 )";
+
+int VectorVariant(bool fillDrifts, bool strokeField, bool strokeDrifts) {
+  return (fillDrifts ? 1 : 0) + (strokeField ? (strokeDrifts ? 4 : 2) : 0);
+}
+
+const char* VectorVariantDefines(int variant) {
+  static const char* const kDefines[kVectorVariantCount] = {
+      "#define FILL_DRIFT 0\n#define STROKE_FIELD 0\n#define STROKE_DRIFT 0\n",
+      "#define FILL_DRIFT 1\n#define STROKE_FIELD 0\n#define STROKE_DRIFT 0\n",
+      "#define FILL_DRIFT 0\n#define STROKE_FIELD 1\n#define STROKE_DRIFT 0\n",
+      "#define FILL_DRIFT 1\n#define STROKE_FIELD 1\n#define STROKE_DRIFT 0\n",
+      "#define FILL_DRIFT 0\n#define STROKE_FIELD 1\n#define STROKE_DRIFT 1\n",
+      "#define FILL_DRIFT 1\n#define STROKE_FIELD 1\n#define STROKE_DRIFT 1\n"};
+  return kDefines[variant >= 0 && variant < kVectorVariantCount ? variant : 0];
+}
 
 const char kCornerVertex[] = R"(#version 450
 void main() {

@@ -20,8 +20,16 @@ extern const char kTriangleVertex[];
 extern const char kTrianglePixel[];
 extern const char kRectVertex[];
 extern const char kRectPixel[];
-// The vector gradient program (paired with kMainVertex): VectorGradientData at binding 1.
+// The vector gradient program (paired with kMainVertex): VectorGradientData at binding 1. Its
+// variants differ in FILL_DRIFT, STROKE_FIELD and STROKE_DRIFT (0 or 1), defined after the
+// version line.
 extern const char kVectorPixel[];
+inline constexpr int kVectorVariantCount = 6;
+// The variant of an item: bit 0 the fill drifts; then 0 for a stroke in the fill's colours (or no
+// stroke at all), 2 for a stroke field of its own, 4 for one that drifts.
+int VectorVariant(bool fillDrifts, bool strokeField, bool strokeDrifts);
+// The defines of a variant, one per line.
+const char* VectorVariantDefines(int variant);
 // Full-target pass that multiplies every pixel by the coverage of the window's rounded corners.
 extern const char kCornerVertex[];
 extern const char kCornerPixel[];

@@ -16,7 +16,7 @@ GlDeviceState::~GlDeviceState() {
   shaderCacheIdentity.clear();
   shaderCacheFolder.clear();
   skinShaders.clear();
-  vectorProgram.reset();
+  for (zgl::Program& program : vectorPrograms) program.reset();
   failedBc7.clear();
   textures.clear();
   pipeline = GlPipeline();

@@ -4,6 +4,7 @@
 // text with the disk cache settings, the creation time and the frame counter. UI thread only once
 // the backend is adopted; no locks.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "lib/gl/GlObjects.h"
 #include "platform/gpu/GlContext.h"
 #include "render/SceneImageRef.h"
+#include "render/gpu/GlBuiltinShaders.h"
 #include "render/gpu/GlPipeline.h"
 
 struct SceneItem;
@@ -69,9 +71,10 @@ class GlDeviceState {
   void PurgeTextures(bool force);
   // The skin program for an item's role shader, or 0 for the standard pixel program.
   GLuint SkinShader(const SceneItem& item);
-  // The vector gradient program, made on the first call and tried once per device; 0 when it
-  // could not be made (vector items are then drawn flat).
-  GLuint VectorShader();
+  // A variant of the vector gradient program (glshaders::VectorVariant), each made on its first
+  // use; 0 once any could not be made, which is tried once per device (vector items are then
+  // drawn flat).
+  GLuint VectorShader(int variant);
 
   // Declared first: destroyed after every object made in it.
   std::unique_ptr<zgpu::GlContext> context;
@@ -85,7 +88,7 @@ class GlDeviceState {
   uint64_t frameCounter = 0;         // advanced once per presented frame of any window
   SkinShaderTimings lastSkinShaderTimings;
   uint8_t vectorShaderState = 0;  // 0 not tried, 1 ready, 2 failed
-  zgl::Program vectorProgram;
+  std::array<zgl::Program, glshaders::kVectorVariantCount> vectorPrograms;  // by variant
   const char* vectorPixelSource;  // the built-in source; tests may put another here first
 
  private:

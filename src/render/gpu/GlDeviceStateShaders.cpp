@@ -8,6 +8,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/System.h"
 #include "render/SceneItem.h"
+#include "render/gpu/GlBuiltinShaders.h"
 #include "render/gpu/GlDeviceState.h"
 #include "render/gpu/ShaderDiskCache.h"
 
@@ -99,9 +100,11 @@ GLuint GlDeviceState::SkinShader(const SceneItem& item) {
   return program;
 }
 
-GLuint GlDeviceState::VectorShader() {
-  if (vectorShaderState == kVectorReady) return vectorProgram.get();
+GLuint GlDeviceState::VectorShader(int variant) {
   if (vectorShaderState == kVectorFailed) return 0;
+  if (variant < 0 || variant >= glshaders::kVectorVariantCount) variant = 0;
+  zgl::Program& vectorProgram = vectorPrograms[variant];
+  if (vectorProgram) return vectorProgram.get();
   vectorShaderState = kVectorFailed;  // whatever follows is tried once per device
   if (!pipeline.constants) {
     RuntimeLog::Instance().Printf(
@@ -110,10 +113,15 @@ GLuint GlDeviceState::VectorShader() {
     return 0;
   }
   std::string error;
-  zgl::Shader pixel = zgl::CompileShader(GL_FRAGMENT_SHADER, vectorPixelSource, &error);
+  // The variant's defines go right after the version line.
+  std::string source(vectorPixelSource);
+  const size_t lineEnd = source.find('\n');
+  source.insert(lineEnd == std::string::npos ? source.size() : lineEnd + 1,
+                glshaders::VectorVariantDefines(variant));
+  zgl::Shader pixel = zgl::CompileShader(GL_FRAGMENT_SHADER, source.c_str(), &error);
   if (pixel) vectorProgram = zgl::LinkProgram(pipeline.mainVertex, pixel, &error);
   if (!pixel || !vectorProgram) {
-    vectorProgram.reset();
+    for (zgl::Program& program : vectorPrograms) program.reset();
     ReportCompileFailure("ps_4_0", error);
     RuntimeLog::Instance().Printf(
         "ERROR DX11.vector shader compile/create failed; fallback to simple PS");

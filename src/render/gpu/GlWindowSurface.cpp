@@ -296,7 +296,12 @@ void GlWindowSurface::RecordItem(const SceneItem& item) {
   const bool textured =
       item.kind == SceneItemKind::Image || item.kind == SceneItemKind::TintedImage;
   if (item.kind == SceneItemKind::VectorGradient) {
-    const GLuint vector = device_->VectorShader();
+    const VectorGradientParams& v = item.vector;
+    // Paint mode 0 never shows the stroke, so it needs no field of its own.
+    const bool strokeField = !v.strokeUsesFillColors && static_cast<float>(v.paintMode) > 0.5f;
+    const GLuint vector = device_->VectorShader(glshaders::VectorVariant(
+        v.fillFlow && static_cast<float>(v.fillFlowStyle) > 0.5f, strokeField,
+        v.strokeFlow && static_cast<float>(v.strokeFlowStyle) > 0.5f));
     if (vector && FillVectorConstants(item, &record)) {
       record.program = vector;
     } else {
