@@ -49,10 +49,20 @@ const std::u16string& FaceOr(const std::u16string& face) {
   return face.empty() ? fallback : face;
 }
 
+// The request of one text, kept between calls so that its strings keep their storage and a
+// steady frame builds its requests without allocating. UI thread.
+GdiTextRequest& ScratchRequest() {
+  thread_local GdiTextRequest request;
+  request.italic = false;
+  request.color = 0xFFFFFF;
+  request.alpha = 255;
+  return request;
+}
+
 // A single-line, auto-sized request of a visual's text at weight 400.
 SceneImageRef VisualLineTexture(const SkinRoleVisual& visual, const RenderRect& rect,
                                 const std::u16string& text) {
-  GdiTextRequest request;
+  GdiTextRequest& request = ScratchRequest();
   request.text = text;
   request.face = FaceOr(visual.fontFamily);
   request.size = VisualFontPixels(visual);
@@ -86,7 +96,7 @@ void DrawSkinText(WindowRenderScene& scene, const RenderRect& rect, const std::u
                   const std::u16string& face, int32_t size, int32_t weight, uint32_t color,
                   uint8_t alpha, uint32_t flags, const RenderRectF* clip) {
   if (text.empty() || rect.Width() < 1 || rect.Height() < 1 || alpha == 0) return;
-  GdiTextRequest request;
+  GdiTextRequest& request = ScratchRequest();
   request.text = text;
   request.face = FaceOr(face);
   request.size = std::max(1, size);
