@@ -22,9 +22,10 @@
 #include "render/painters/StreamPainters.h"
 #include "render/painters/TextPainters.h"
 #include "render/painters/WindowSceneBuilder.h"
-#include "skin/SkinLayout.h"
+#include "skin/MainSplitDrag.h"
 #include "skin/SkinSet.h"
 #include "skin/UiScale.h"
+#include "skin/WindowVisualLayout.h"
 
 namespace {
 
@@ -250,10 +251,12 @@ int RunRender(const std::vector<std::string>& args) {
   const int playState = o.playState;
   SetRoleShaderSources({[playState] { return playState; }, nullptr});
 
+  // The windows' layout chain: design rectangle, the main split's stored sizes, then
+  // separators, equal-share groups and the library fold.
   const RectMapFn rectMap = [&](const SkinRoleVisual& v) {
-    const skinlayout::LayoutBox b =
-        skinlayout::ComputeVisualRect(&package, v, designW, designH, o.width, o.height);
-    return RenderRect{b.x, b.y, b.x + b.w, b.y + b.h};
+    RenderRect r = BaseVisualRect(runtime, v, designW, designH, o.width, o.height);
+    if (o.role == "main") r = ApplySplitSizeToRect(set.splitDrag, v, r, designW, o.width);
+    return ComputeWindowVisualRect(set.layout, v, r, runtime, designW, designH, o.width, o.height);
   };
   const GpuRoleStateFn stateOf = [&](const SkinRoleVisual& v) {
     return StandInState(o, runtime, v);
