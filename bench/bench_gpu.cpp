@@ -2,9 +2,6 @@
 // read-back) of the same size, and a skin shader's first frame in a new process with the shader
 // disk cache and Mesa's shader cache cold and warm.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchChild.h"
 #include "BenchDataFolder.h"
 #include "lib/gl/GlObjects.h"
 #include "lib/text/Utf.h"
@@ -22,8 +20,6 @@
 #include "render/WindowRenderScene.h"
 #include "render/gpu/GlDeviceState.h"
 #include "render/gpu/GlRenderBackend.h"
-
-extern char** environ;
 
 namespace {
 
@@ -200,34 +196,10 @@ struct ChildTimes {
 };
 
 bool SpawnChild(const std::string& dir, ChildTimes* out) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back(std::string(kChildEnv) + "=" + dir);
-  env.push_back("MESA_SHADER_CACHE_DIR=" + dir + "/mesa");
-  env.push_back("LOCALAPPDATA=" + dir);
-  std::vector<char*> envp;
-  for (std::string& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  char self[] = "/proc/self/exe";
-  char* argv[] = {self, nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, self, &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
   std::string text;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) text.append(buffer, size_t(n));
-  close(pipeFds[0]);
-  int status = 0;
-  if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
+  if (!bench::RunSelfAsChild({std::string(kChildEnv) + "=" + dir,
+                              "MESA_SHADER_CACHE_DIR=" + dir + "/mesa", "LOCALAPPDATA=" + dir},
+                             {}, &text)) {
     return false;
   }
   long long total, compile, cross, link;

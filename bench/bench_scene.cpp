@@ -4,9 +4,6 @@
 // with read-back, on two llvmpipe threads and on all of them (each in a process of its own, since
 // llvmpipe reads its thread count once).
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -18,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "BenchChild.h"
 #include "BenchDataFolder.h"
 #include "platform/gpu/sim/HeadlessRenderTarget.h"
 #include "platform/sys/Clock.h"
@@ -27,8 +25,6 @@
 #include "render/painters/WindowSceneBuilder.h"
 #include "skin/SkinRuntime.h"
 #include "support/HandBuiltSkin.h"
-
-extern char** environ;
 
 namespace {
 
@@ -235,37 +231,10 @@ const bool g_child = [] {
 // Runs the child with LP_NUM_THREADS set (threads > 0) or unset; the two means in nanoseconds.
 bool SpawnFullWindowChild(int threads, double* vectorNs, double* imageNs, double* vectorCpuNs,
                           double* imageCpuNs) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("LP_NUM_THREADS=", 0) != 0) env.emplace_back(*e);
-  }
-  env.push_back(std::string(kChildEnv) + "=1");
-  if (threads > 0) env.push_back("LP_NUM_THREADS=" + std::to_string(threads));
-  std::vector<char*> envp;
-  for (std::string& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  char self[] = "/proc/self/exe";
-  char* argv[] = {self, nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, self, &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
+  std::vector<std::string> add = {std::string(kChildEnv) + "=1"};
+  if (threads > 0) add.push_back("LP_NUM_THREADS=" + std::to_string(threads));
   std::string text;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) text.append(buffer, size_t(n));
-  close(pipeFds[0]);
-  int status = 0;
-  if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return false;
-  }
+  if (!bench::RunSelfAsChild(add, {"LP_NUM_THREADS"}, &text)) return false;
   return std::sscanf(text.c_str(), "%lf %lf %lf %lf", vectorNs, imageNs, vectorCpuNs, imageCpuNs) ==
          4;
 }
