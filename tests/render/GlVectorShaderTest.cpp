@@ -193,6 +193,36 @@ TEST_F(GlVectorShaderTest, FlowsMoveOnTheVirtualClock) {
             10);
 }
 
+TEST_F(GlVectorShaderTest, EveryVariantOfTheProgramIsMadeAndDraws) {
+  // Fill drift, a stroke field of its own, stroke drift: the six programs items choose from.
+  struct Case {
+    bool fillDrift, strokeField, strokeDrift;
+  };
+  const Case cases[] = {{false, false, false}, {true, false, false}, {false, true, false},
+                        {true, true, false},   {false, true, true},  {true, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.fillDrift << c.strokeField << c.strokeDrift);
+    VectorGradientParams p = Flat(kRed);
+    p.fillFlow = c.fillDrift;
+    p.fillFlowStyle = 1;
+    p.paintMode = 2;  // stroke only: its colour shows which field drew it
+    p.strokeWidth = 3;
+    p.strokeUsesFillColors = !c.strokeField;
+    p.strokeColors.fill(kBlue);
+    p.strokeFlow = c.strokeDrift;
+    p.strokeFlowStyle = 1;
+    const auto frame = Draw(p, 30, 30);
+    if (c.strokeField) {
+      ExpectPixel(frame.Pixel(1, 15), 255, 0, 0, 255);
+    } else {
+      ExpectPixel(frame.Pixel(1, 15), 255, 255, 0, 0);
+    }
+    EXPECT_EQ(Alpha(frame.Pixel(15, 15)), 0);
+  }
+  EXPECT_EQ(Device().vectorShaderState, 1);
+  EXPECT_EQ(debug_.find("fallback"), std::string::npos) << debug_;
+}
+
 TEST_F(GlVectorShaderTest, AProgramThatFailsIsTriedOnceAndItemsDrawFlat) {
   RuntimeLog::Instance().Stop();
   TempDir data;
