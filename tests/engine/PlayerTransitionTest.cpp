@@ -226,6 +226,48 @@ TEST_F(TransitionTest, RemoteSourceWithOddBlocksAndStallsPlaysEveryFrame) {
   }
 }
 
+TEST_F(TransitionTest, RefillKeepsWhatDoesNotFitAndReportsTheEnd) {
+  struct Case {
+    const char* what;
+    double seconds;
+    int32_t blockFrames;
+    bool end, primed;
+    int32_t fill, carried;
+  };
+  // A remote track's ring: 100 ms, 4800 frames, primed at 4800.
+  const Case cases[] = {
+      {"the ring fills; the rest of the read waits", 1.0, 3001, false, true, 4800, 1202},
+      {"the end with audio in the ring", 0.05, 4096, true, true, 2400, 0},
+      {"the end of an empty track", 0.0, 4096, true, false, 0, 0},
+  };
+  Player::Impl& x = e();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ztest::FakeTrack t;
+    t.blockFrames = c.blockFrames;
+    const auto path = Track(u"//nas/music/r.flac", c.seconds, t);
+    ASSERT_TRUE(player->Open(path));
+    ASSERT_TRUE(x.decoder.Decoder()->SetOutputFormat(kFloat));
+    x.stopRequested.store(false);  // as the thread's start does
+    x.ConfigureAheadRing(kFloat);
+    ASSERT_EQ(x.ringCapacity, 4800);
+    bool end = !c.end;
+    EXPECT_TRUE(x.RefillAhead(kFloat, end));
+    EXPECT_EQ(end, c.end);
+    EXPECT_EQ(x.ringPrimed, c.primed);
+    ASSERT_EQ(x.ringFill, c.fill);
+    ASSERT_EQ(x.carryFrames, c.carried);
+    // The ring, then the frames that waited, continue the source without a skip.
+    std::vector<uint8_t> got(static_cast<size_t>(c.fill + c.carried) * kFrameBytes);
+    EXPECT_EQ(x.ReadFromAheadRing(got.data(), c.fill), c.fill);
+    if (c.carried > 0)
+      std::memcpy(got.data() + static_cast<size_t>(c.fill) * kFrameBytes, x.pcm.data,
+                  static_cast<size_t>(c.carried) * kFrameBytes);
+    EXPECT_TRUE(got == Source(path, 0, c.fill + c.carried));
+  }
+  player->Close();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Seeking
 
