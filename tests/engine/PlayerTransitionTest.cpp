@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
-#include <regex>
+#include <mutex>
 
 #include "engine/AudioDecoderHost.h"
 #include "engine/AudioOut.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
+#include "foundation/ThreadPool.h"
 #include "platform/audio/sim/SimEndpointEnumerator.h"
 #include "support/FakeDecoder.h"
+#include "support/LogMatch.h"
 
 namespace {
 
@@ -370,12 +373,10 @@ TEST_F(TransitionTest, StuckLocalCrossfadeBecomesAHardSeek) {
   ASSERT_TRUE(player->Seek(1.0));
   ASSERT_TRUE(WaitStopped());
   ASSERT_TRUE(e().finished.load());
-  std::smatch m;
   const std::string text = log.Since();
-  ASSERT_TRUE(
-      std::regex_search(text, m, std::regex("SeekXF timeout elapsed=(\\d+)ms -> hard seek")))
-      << text;
-  EXPECT_GE(std::stoi(m[1]), 3300);
+  ASSERT_TRUE(ztest::SearchMatch(text, "SeekXF timeout elapsed=\\d+ms -> hard seek")) << text;
+  const std::string key = "SeekXF timeout elapsed=";
+  EXPECT_GE(std::stoll(text.substr(text.find(key) + key.size())), 3300);
   EXPECT_TRUE(Tail(Heard(), kRate / 2) == Source(path, 3 * kRate - kRate / 2, kRate / 2));
 }
 
@@ -605,6 +606,50 @@ TEST_F(TransitionTest, ShutdownLeavesTheDecoderToARemoteSeekThatIgnoresTheAbort)
   decoders.ReleaseSeeks();
   EXPECT_TRUE(player->Shutdown(5000));
   EXPECT_FALSE(e().decoder.IsOpen());
+}
+
+TEST_F(TransitionTest, DroppedPoolTasksSettleWhatTheyWereFor) {
+  // Every worker held busy, so the engine's tasks wait in the queue and are dropped unrun.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    uint32_t started = 0;
+    bool open = false;
+    ~Gate() {
+      {
+        std::lock_guard<std::mutex> l(m);
+        open = true;
+      }
+      cv.notify_all();
+      ThreadPool::Instance().WaitIdle("test", ThreadPool::kInfinite);
+    }
+  } gate;
+  ThreadPool& pool = ThreadPool::Instance();
+  ASSERT_TRUE(pool.WaitIdle("test", 5000));
+  for (uint32_t i = 0; i < pool.WorkerCount(); ++i) {
+    ASSERT_TRUE(pool.Submit("test.hold", [&gate] {
+      std::unique_lock<std::mutex> l(gate.m);
+      ++gate.started;
+      gate.cv.notify_all();
+      gate.cv.wait(l, [&gate] { return gate.open; });
+    }));
+  }
+  {
+    std::unique_lock<std::mutex> l(gate.m);
+    gate.cv.wait(l, [&] { return gate.started == pool.WorkerCount(); });
+  }
+  Player::Impl& x = e();
+  x.remoteSeekSubmitted.store(true);
+  x.SubmitRemoteSeek(1.0);
+  ASSERT_TRUE(x.SubmitDopPrep(u"/music/a.dsf", false));
+  EXPECT_EQ(x.dopPrepState.load(), Player::Impl::kPrepPending);
+  EXPECT_EQ(pool.DropPending("test"), 2u);
+  EXPECT_EQ(x.remoteSeekResult.load(), 2);
+  EXPECT_FALSE(x.remoteSeekSubmitted.load());
+  EXPECT_EQ(x.dopPrepState.load(), Player::Impl::kPrepFailed);
+  std::lock_guard<std::mutex> g(x.poolTasks->lock);
+  EXPECT_EQ(x.poolTasks->remoteSeeks, 0);
+  EXPECT_EQ(x.poolTasks->dopPreps, 0);
 }
 
 }  // namespace
