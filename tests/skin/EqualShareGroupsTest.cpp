@@ -125,6 +125,14 @@ TEST_F(EqualShareTest, UnflaggedBarsBetweenFlaggedOnesJoinTheGroup) {
   EXPECT_EQ(Layout("playlist.p0", designW + 80).Width(), 180);  // the split bar's pane
 }
 
+TEST_F(EqualShareTest, HugeStoredSizesAreRepairedWithoutOverflow) {
+  Row(three, {200, 200, 200}, 100);
+  state.equalGroups["playlist"] = {{2'000'000'000, 2'000'000'000, 200}, 906};
+  const Sizes widths = Widths(three, 918);
+  EXPECT_EQ(widths[0] + widths[1] + widths[2], 906);
+  for (const int32_t w : Group()) EXPECT_GE(w, 100);
+}
+
 TEST_F(EqualShareTest, ALiveDragShowsTheLeftPaneAtLeastAtItsMinimum) {
   Row(three, {200, 200, 200}, 100);
   Widths(three, 918);  // fitted: 302 each

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 #include "skin/SkinRuntime.h"
@@ -174,6 +175,12 @@ TEST_F(SeparatorDragTest, ADragInAnEqualShareGroupMovesThePairBesideTheGrabbedBa
   SeparatorDrag::Update(state, 702, 200, runtime, 918, 400);
   EXPECT_EQ(state.dragCurrentSize, 700);
   EXPECT_EQ(state.equalGroups["playlist"].sizes, (std::vector<int32_t>{599, 1, 306}));
+
+  // A pair beyond int32 is summed in 64 bits; the far pane stays within int32.
+  state.equalGroups["playlist"].sizes = {2'000'000'000, 2'000'000'000, 306};
+  SeparatorDrag::Update(state, 402, 200, runtime, 918, 400);
+  EXPECT_EQ(state.equalGroups["playlist"].sizes,
+            (std::vector<int32_t>{400, std::numeric_limits<int32_t>::max(), 306}));
 }
 
 TEST_F(SeparatorDragTest, TheVisualsADragMovesAreTheBarItsPanesAndTheirVisibleDescendants) {
