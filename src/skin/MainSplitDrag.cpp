@@ -37,14 +37,6 @@ bool IsPlainVisual(const SkinRoleVisual& v) {
   return v.kind != SkinVisualKind::Separator && v.kind != SkinVisualKind::Window;
 }
 
-// The pane's least size along the drag's axis: its split minimum, else its minimum width
-// (west, east) or height (north), else half its design extent.
-int32_t MinSize(const SkinRoleVisual& v, int32_t extent, bool alongX) {
-  int32_t raw = v.splitMinSize > 0 ? v.splitMinSize : (alongX ? v.minWidth : v.minHeight);
-  if (raw <= 0 && extent > 0) raw = std::max(1, extent / 2);
-  return raw > 0 ? std::max(1, ScaleForMainWindow(raw)) : 1;
-}
-
 // The least room left to the neighbouring area.
 int32_t PeerMin(const SkinRoleVisual& v, int32_t gap) {
   const int32_t raw = v.splitPeerMin > 0 ? v.splitPeerMin : (gap > 0 ? std::max(1, gap / 2) : 0);
@@ -90,6 +82,13 @@ void Report(const SkinRoleVisual& v, std::string_view property, int32_t value) {
 int32_t HalfOf(int32_t extent) { return extent > 0 ? std::max(1, extent / 2) : 1; }
 
 }  // namespace
+
+int32_t SplitEdgeMinSize(const SkinRoleVisual& v, bool alongX) {
+  const int32_t extent = alongX ? v.width : v.height;
+  int32_t raw = v.splitMinSize > 0 ? v.splitMinSize : (alongX ? v.minWidth : v.minHeight);
+  if (raw <= 0 && extent > 0) raw = std::max(1, extent / 2);
+  return raw > 0 ? std::max(1, ScaleForMainWindow(raw)) : 1;
+}
 
 void CheckSplitRoleMinSizes(SkinPackage& package) {
   for (const std::string_view role : kCheckedRoles) {
@@ -139,7 +138,7 @@ RenderRect ApplySplitSizeToRect(const MainSplitDrag& drag, const SkinRoleVisual&
   if ((v.splitWest || v.splitEast) && s > 0) {
     if (RightAnchored(v)) {
       r.right = ClampToInt32(int64_t{windowW} - RightGap(v, designW, windowW));
-      const int32_t width = std::max(std::max(1, s), MinSize(v, v.width, true));
+      const int32_t width = std::max(std::max(1, s), SplitEdgeMinSize(v, true));
       r.left = std::max(0, ClampToInt32(int64_t{r.right} - width));
     } else {
       r.right = ClampToInt32(int64_t{r.left} + std::max(1, s));
@@ -148,7 +147,7 @@ RenderRect ApplySplitSizeToRect(const MainSplitDrag& drag, const SkinRoleVisual&
   if (v.splitNorth && drag.northTop > 0) {
     r.top = drag.northTop;
     r.bottom =
-        std::max(r.bottom, ClampToInt32(int64_t{drag.northTop} + MinSize(v, v.height, false)));
+        std::max(r.bottom, ClampToInt32(int64_t{drag.northTop} + SplitEdgeMinSize(v, false)));
   }
   return r;
 }
@@ -163,7 +162,7 @@ bool CollectNorthSplitBand(SkinRuntime& runtime, const RectMapFn& map, NorthSpli
     if (!v || !v->splitNorth || !HasArea(*v) || !runtime.IsVisible(v->id)) continue;
     const RenderRect r = RectOf(map, *v);
     if (r.IsEmpty()) continue;
-    const int32_t minSize = MinSize(*v, v->height, false);
+    const int32_t minSize = SplitEdgeMinSize(*v, false);
     const int32_t peer = PeerMin(*v, v->y);
     if (!any) {
       band->id = v->id;
@@ -297,7 +296,7 @@ void MainSplitDrag::Update(int32_t x, int32_t y, SkinRuntime& runtime, int32_t d
       cancel();
       return;
     }
-    const int64_t minPx = MinSize(*v, v->width, true);
+    const int64_t minPx = SplitEdgeMinSize(*v, true);
     const int64_t peer = peerMin > 0 ? peerMin : PeerMin(*v, Gap(*v, edge, designW));
     const int64_t maxSize =
         std::max(minPx, int64_t{windowW} - peer - RightGap(*v, designW, windowW));
@@ -323,7 +322,7 @@ void MainSplitDrag::Update(int32_t x, int32_t y, SkinRuntime& runtime, int32_t d
       return;
     }
     any = true;
-    minSizeMax = std::max<int64_t>(minSizeMax, MinSize(*v, v->height, false));
+    minSizeMax = std::max<int64_t>(minSizeMax, SplitEdgeMinSize(*v, false));
     peerMax = std::max<int64_t>(peerMax, PeerMin(*v, v->y));
     const int64_t gap = int64_t{designH} - v->height - v->y;
     if (gap >= 0) gapMin = gapMin ? std::min(*gapMin, gap) : gap;

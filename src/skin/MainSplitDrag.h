@@ -69,6 +69,9 @@ struct NorthSplitBand {
 void CheckSplitRoleMinSizes(SkinPackage& package);
 void CheckSplitPairMinWidths(const SkinRoleVisual* a, const SkinRoleVisual* b);
 
+// The least size of a split pane along x (west, east) or y (north), in pixels: its split minimum,
+// else its minimum width or height, else half its design extent.
+int32_t SplitEdgeMinSize(const SkinRoleVisual& visual, bool alongX);
 // The stored size of a visual; 0 when none.
 int32_t LookupSplitSize(const SplitSizeMap& sizes, std::string_view id);
 // The left edge of a visual in a window windowW wide, by its stored size when right-anchored.

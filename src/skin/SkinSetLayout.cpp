@@ -7,7 +7,6 @@
 #include "foundation/MulDiv.h"
 #include "foundation/SessionState.h"
 #include "skin/SkinSet.h"
-#include "skin/UiScale.h"
 
 namespace {
 
@@ -20,13 +19,6 @@ constexpr std::string_view kLyrics = "main.lyrics";
 int32_t ScaleUnits(float scale) { return static_cast<int32_t>(scale * kScaleUnits + 0.5f); }
 
 bool SplitsSideways(const SkinRoleVisual* v) { return v && (v->splitWest || v->splitEast); }
-
-// The least width of the lyrics region: its split minimum, minimum width or half its design width.
-int32_t LyricsMinimum(const SkinRoleVisual& v) {
-  int32_t m = v.splitMinSize > 0 ? v.splitMinSize : v.minWidth;
-  if (m <= 0) m = std::max(1, v.width / 2);
-  return std::max(1, ScaleForMainWindow(m));
-}
 
 }  // namespace
 
@@ -77,7 +69,7 @@ int32_t SkinSet::RestoreSessionLayout(const SkinWindowLayout& in) {
   if (in.regionPlaylistTop > 0) splitDrag.northTop = in.regionPlaylistTop;
   const SkinRoleVisual* lyrics = package.loaded ? package.FindVisual(kLyrics) : nullptr;
   if (in.regionLyricsWidth > 0 && SplitsSideways(lyrics) &&
-      in.regionLyricsWidth >= LyricsMinimum(*lyrics)) {
+      in.regionLyricsWidth >= SplitEdgeMinSize(*lyrics, true)) {
     splitDrag.sizes[lyrics->id] = in.regionLyricsWidth;
   }
   return libraryWidth;
