@@ -2,13 +2,10 @@
 // library's file types and bit-rate classes.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "support/ConsoleRun.h"
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
@@ -16,26 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path ProgramPath() {
-  if (const char* bin = std::getenv("ZELVO_TEST_BIN")) return fs::path(bin) / "bin/zelvo";
-  std::error_code ec;
-  return fs::read_symlink("/proc/self/exe", ec).parent_path() / "zelvo";
-}
-
-int RunCommand(const std::string& cmd, std::string& out) {
-  FILE* pipe = popen((cmd + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+using ztest::Quoted;
+using ztest::RunCommand;
 
 TEST(ConsoleScanTest, ScanningThirtyFilesReportsThirtyTracks) {
-  const fs::path program = ProgramPath();
+  const fs::path program = ztest::ConsoleProgram("zelvo");
   if (!fs::exists(program)) GTEST_SKIP() << "no console program at " << program;
   using namespace tagtest;
   ztest::TempDir dir;

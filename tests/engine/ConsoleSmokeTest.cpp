@@ -1,40 +1,20 @@
 // The console program plays a generated track to ALSA's null device and exits 0.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "support/AudioFixtures.h"
+#include "support/ConsoleRun.h"
 #include "support/TempDir.h"
 
 namespace {
 
-std::filesystem::path ProgramPath() {
-  if (const char* bin = std::getenv("ZELVO_TEST_BIN"))
-    return std::filesystem::path(bin) / "bin/zelvo";
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "zelvo";
-}
-
-// Runs a command line; its output (stdout and stderr) and exit status.
-int RunCommand(const std::string& cmd, std::string& out) {
-  FILE* pipe = popen((cmd + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Quoted(const std::filesystem::path& p) { return "\"" + p.string() + "\""; }
+using ztest::Quoted;
+using ztest::RunCommand;
 
 TEST(ConsoleSmokeTest, PlaysATrackToTheNullDeviceWithBannerAndProgress) {
-  const std::filesystem::path program = ProgramPath();
+  const std::filesystem::path program = ztest::ConsoleProgram("zelvo");
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "no console program at " << program;
   ztest::TempDir dir;
   const auto flac = dir / "one.flac";
@@ -62,7 +42,7 @@ TEST(ConsoleSmokeTest, PlaysATrackToTheNullDeviceWithBannerAndProgress) {
 }
 
 TEST(ConsoleSmokeTest, ReplayGainScanPrintsGainsAndCachesUntaggedFiles) {
-  const std::filesystem::path program = ProgramPath();
+  const std::filesystem::path program = ztest::ConsoleProgram("zelvo");
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "no console program at " << program;
   ztest::TempDir dir;
   const auto flac = dir / "scan.flac";
@@ -82,7 +62,7 @@ TEST(ConsoleSmokeTest, ReplayGainScanPrintsGainsAndCachesUntaggedFiles) {
 // A generated DSF plays as DoP to the null device, asked for directly or as the fallback of native
 // DSD on a device without it.
 TEST(ConsoleSmokeTest, DsdFilePlaysAsDopOrFallsBackFromNativeDsd) {
-  const std::filesystem::path program = ProgramPath();
+  const std::filesystem::path program = ztest::ConsoleProgram("zelvo");
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "no console program at " << program;
   ztest::TempDir dir;
   const auto dsf = dir / "one.dsf";

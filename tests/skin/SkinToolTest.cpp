@@ -2,10 +2,6 @@
 // files, and fails with the package's or the reader's error text.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +9,7 @@
 
 #include "platform/image/ImageDecoder.h"
 #include "render/Bc7Dds.h"
+#include "support/ConsoleRun.h"
 #include "support/ImageFixtures.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
@@ -21,22 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path ToolPath() {
-  if (const char* bin = std::getenv("ZELVO_TEST_BIN")) return fs::path(bin) / "bin/zelvo-skin";
-  std::error_code ec;
-  return fs::read_symlink("/proc/self/exe", ec).parent_path() / "zelvo-skin";
-}
+fs::path ToolPath() { return ztest::ConsoleProgram("zelvo-skin"); }
 
 // Runs the tool in English; returns the exit code and the combined output.
 int RunTool(const std::string& args, std::string& out) {
-  const std::string cmd = "LC_ALL=en_US.UTF-8 \"" + ToolPath().string() + "\" " + args + " 2>&1";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (!pipe) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ztest::RunCommand("LC_ALL=en_US.UTF-8 " + ztest::Quoted(ToolPath()) + " " + args, out);
 }
 
 constexpr char kManifest[] =

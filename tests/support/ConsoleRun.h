@@ -1,0 +1,18 @@
+#pragma once
+// Runs the project's console programs from tests: where the built program lies and a command line
+// run through the shell with its output.
+
+#include <filesystem>
+#include <string>
+
+namespace ztest {
+
+// A program of the build's bin folder: $ZELVO_TEST_BIN/bin/NAME when set, else beside the test.
+std::filesystem::path ConsoleProgram(const std::string& name);
+// Runs a shell command line; its output (stdout and stderr) goes to out, the exit status is
+// returned (-1 when it could not run or did not exit).
+int RunCommand(const std::string& cmd, std::string& out);
+// The path in double quotes, for a command line.
+std::string Quoted(const std::filesystem::path& path);
+
+}  // namespace ztest
