@@ -3,9 +3,12 @@
 // same files in the same run (targets: 20,000 files/s or more, at most 3.4x the loop); then a
 // second reconcile of the unchanged tree (0 tag reads, at most half the first's time). Reports
 // the peak resident set (VmHWM) through both reconciles beside the resident set before the library
-// opened (target: 120 MB at most).
+// opened (target: 120 MB at most). The times come twice: wall clock, and the CPU time of the
+// process (the worker and the pool task; the caller only waits), which other work on a shared
+// machine does not stretch.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -112,11 +115,26 @@ class DoneWindow final : public MessageTarget {
   uint64_t done_ = 0;
 };
 
-double ReconcileSeconds(MediaLibrary& library, DoneWindow& window) {
+// CPU seconds of every thread of the process so far.
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Timing {
+  double wall = 0;
+  double cpu = 0;  // the worker's and the pool task's: the caller only waits
+};
+
+Timing Reconcile(MediaLibrary& library, DoneWindow& window) {
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ProcessCpuSeconds();
   library.RequestFullRescan();
   window.WaitFor(library.Generation());
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          ProcessCpuSeconds() - cpuStart};
 }
 
 void BM_FullReconcile(benchmark::State& state) {
@@ -124,13 +142,15 @@ void BM_FullReconcile(benchmark::State& state) {
   const auto files = static_cast<double>(tree.files.size());
   for (auto _ : state) {
     BareLoopSeconds(tree);  // warms the cache
+    const double bareCpuStart = ProcessCpuSeconds();
     const double bare = BareLoopSeconds(tree);
+    const double bareCpu = ProcessCpuSeconds() - bareCpuStart;
     const uint64_t rssBefore = StatusBytes("VmRSS");
 
     fs::remove_all(fs::path(bench::TemporaryDataFolder()) / "Zelvo Music Suite");
     std::atomic<uint64_t> reads{0};
     auto window = std::make_shared<DoneWindow>();
-    double first = 0, second = 0;
+    Timing first, second;
     uint64_t firstReads = 0;
     int64_t tracks = 0;
     {
@@ -141,19 +161,25 @@ void BM_FullReconcile(benchmark::State& state) {
       });
       library.SetNotifyWindow(window, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
       library.ReplaceFolders({{Utf8ToWide(tree.root.string()), true}});
-      first = ReconcileSeconds(library, *window);
+      first = Reconcile(library, *window);
       firstReads = reads.exchange(0);
-      second = ReconcileSeconds(library, *window);
+      second = Reconcile(library, *window);
       tracks = library.TrackCount();
       library.StopWorker(true, MediaLibrary::kNoTimeLimit);
     }
-    state.SetIterationTime(first);
-    state.counters["files_per_s"] = files / first;
+    state.SetIterationTime(first.wall);
+    state.counters["files_per_s"] = files / first.wall;
     state.counters["bare_loop_ms"] = bare * 1e3;
-    state.counters["first_ms"] = first * 1e3;
-    state.counters["vs_bare_loop"] = first / bare;
-    state.counters["second_ms"] = second * 1e3;
-    state.counters["second_vs_first"] = second / first;
+    state.counters["first_ms"] = first.wall * 1e3;
+    state.counters["vs_bare_loop"] = first.wall / bare;
+    state.counters["second_ms"] = second.wall * 1e3;
+    state.counters["second_vs_first"] = second.wall / first.wall;
+    // The same in CPU time, which a machine shared with other work does not stretch.
+    state.counters["files_per_cpu_s"] = files / first.cpu;
+    state.counters["bare_loop_cpu_ms"] = bareCpu * 1e3;
+    state.counters["first_cpu_ms"] = first.cpu * 1e3;
+    state.counters["cpu_vs_bare_loop"] = first.cpu / bareCpu;
+    state.counters["second_cpu_ms"] = second.cpu * 1e3;
     state.counters["tags_first"] = static_cast<double>(firstReads);
     state.counters["tags_second"] = static_cast<double>(reads.load());
     state.counters["tracks"] = static_cast<double>(tracks);

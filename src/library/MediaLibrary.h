@@ -202,7 +202,8 @@ class MediaLibrary {
   uint64_t Generation() const;
   std::vector<LibraryTask> QueuedTasks() const;
   // Seams, set before the first task: how tags are read (ReadFileTags without lyrics by default),
-  // and who hears of every batch a task writes ("stubs", "tags", "rescan") with its row count.
+  // and who hears of every batch a task writes ("stubs", "tags", "rescan", "removals") with its
+  // row count.
   void SetTagReader(TagReader reader);
   void SetBatchObserver(BatchObserver observer);
 

@@ -243,7 +243,7 @@ void MediaLibrary::RemovePaths(const std::vector<std::u16string>& paths) {
       return;
     }
   }
-  d.Commit(transaction);
+  if (d.Commit(transaction)) NoteBatchWritten("removals", trusted.size());
 }
 
 void MediaLibrary::RescanFolder(std::u16string_view folder, bool recursive, uint64_t generation) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "library/LibraryWorkerFixture.h"
 
@@ -77,6 +79,52 @@ TEST_F(UpdatesTest, ARemovedFolderLosesItsRowsWhateverItsNameLooksLike) {
   EXPECT_EQ(Count("tracks"), 1);
   EXPECT_EQ(Query("SELECT filename FROM tracks"), "keep.flac");
   EXPECT_EQ(Lib().TrackCount(), 1);
+}
+
+// Removals that are due go in one write; one not yet due waits for its time.
+TEST_F(UpdatesTest, DueRemovalsAreOneWriteAndALaterOneWaits) {
+  std::vector<fs::path> files;
+  for (int i = 0; i < 4; ++i) files.push_back(Flac("r" + std::to_string(i) + ".flac"));
+  Flac("keep.flac");  // a folder left empty would count as out of reach
+  UseMusicFolder();
+  Reconcile();
+  for (const fs::path& f : files) fs::remove(f);
+  std::mutex mutex;  // guards writes
+  std::vector<size_t> writes;
+  Lib().SetBatchObserver([&](const char* what, size_t n) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (std::string(what) == "removals") writes.push_back(n);
+  });
+  const auto writesSoFar = [&] {
+    for (int i = 0; i < 20000; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!writes.empty() && !Lib().IsBusy()) return writes;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::vector<size_t>{};
+  };
+  const int64_t t0 = clock_.NowNs();
+  const int64_t dueMs[] = {400, 410, 420, 900};
+  for (int i = 0; i < 4; ++i)
+    Lib().EnqueueTask(
+        LibraryTask{LibraryTaskKind::PathRemoved, W(files[i]), true, t0 + dueMs[i] * 1'000'000});
+  ASSERT_TRUE(clock_.WaitForSleepers(1));
+  clock_.AdvanceMs(500);
+  EXPECT_EQ(writesSoFar(), (std::vector<size_t>{3}));
+  EXPECT_EQ(Count("tracks"), 2);
+  ASSERT_EQ(Lib().QueuedTasks().size(), 1u);
+  EXPECT_EQ(Lib().QueuedTasks()[0].path, W(files[3]));
+
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    writes.clear();
+  }
+  ASSERT_TRUE(clock_.WaitForSleepers(1));
+  clock_.AdvanceMs(400);
+  EXPECT_EQ(writesSoFar(), (std::vector<size_t>{1}));
+  EXPECT_EQ(Count("tracks"), 1);
 }
 
 }  // namespace
