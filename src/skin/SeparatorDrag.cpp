@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <deque>
 #include <unordered_set>
 
-#include "foundation/Fnv1a.h"
 #include "foundation/MulDiv.h"
 #include "skin/SeparatorParts.h"
 #include "skin/SkinLayout.h"
@@ -156,27 +154,31 @@ std::vector<std::string> CollectSeparatorDragVisuals(SkinRuntime& runtime, std::
     out.insert(out.end(), before.begin(), before.end());
     out.insert(out.end(), after.begin(), after.end());
   }
-  // Views of the package's ids; ids the package lacks are kept in owned (a deque: stable).
-  std::unordered_set<std::string_view, Fnv1aKeyHash> members;
-  std::deque<std::string> owned;
-  for (const std::string& m : out) {
-    if (const SkinRoleVisual* v = runtime.package->FindVisual(m)) {
-      members.insert(v->id);
-    } else {
-      members.insert(owned.emplace_back(m));
+  // Every member is a visual of the package (the separator and its resolved panes), so the
+  // sweeps compare visuals, and each candidate's parent is looked up once.
+  SkinPackage& package = *runtime.package;
+  std::unordered_set<const SkinRoleVisual*> members;
+  for (const std::string& m : out) members.insert(package.FindVisual(m));
+  struct Candidate {
+    const SkinRoleVisual* visual;
+    const SkinRoleVisual* parent;
+  };
+  std::vector<Candidate> candidates;
+  for (const std::string_view role : kDragRoles) {
+    for (const SkinRoleVisual* v : package.VisualsOfRole(role)) {
+      if (!v || v->id.empty() || v->parent.empty()) continue;
+      if (const SkinRoleVisual* parent = package.FindVisual(v->parent))
+        candidates.push_back({v, parent});
     }
   }
   for (bool added = true; added;) {
     added = false;
-    for (const std::string_view role : kDragRoles) {
-      for (const SkinRoleVisual* v : runtime.package->VisualsOfRole(role)) {
-        if (!v || v->id.empty() || v->parent.empty()) continue;
-        if (members.count(v->id) || !members.count(v->parent) || !runtime.IsVisible(v->id))
-          continue;
-        out.push_back(v->id);
-        members.insert(v->id);
-        added = true;
-      }
+    for (const Candidate& c : candidates) {
+      if (!members.count(c.parent) || members.count(c.visual) || !runtime.IsVisible(c.visual->id))
+        continue;
+      out.push_back(c.visual->id);
+      members.insert(c.visual);
+      added = true;
     }
   }
   return out;

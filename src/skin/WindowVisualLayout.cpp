@@ -324,16 +324,18 @@ RenderRect LayoutWindowVisual(WindowLayoutState& state, const SkinRoleVisual& vi
   PartsMemo memo;
 
   std::vector<std::string> roles{package.RoleOfVisual(visual.id)};
+  // A separator of a role adds that role (it is the separator's own), so a role already listed
+  // needs no look, and one look that finds the visual is enough.
   for (const std::string_view role : kRoles) {
+    if (std::find(roles.begin(), roles.end(), role) != roles.end()) continue;
     for (const SkinRoleVisual* q : package.VisualsOfRole(role)) {
       if (!IsVisibleSeparator(pass, q)) continue;
       const SeparatorRecord* r = memo.Find(pass, *q);
-      if (!r || !(q->id == visual.id || Contains(r->before, visual.id) ||
-                  Contains(r->after, visual.id))) {
-        continue;
+      if (r &&
+          (q->id == visual.id || Contains(r->before, visual.id) || Contains(r->after, visual.id))) {
+        roles.emplace_back(role);
+        break;
       }
-      // q is a visual of role, so role is its role.
-      if (std::find(roles.begin(), roles.end(), role) == roles.end()) roles.emplace_back(role);
     }
   }
 
