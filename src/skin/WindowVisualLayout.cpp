@@ -158,9 +158,10 @@ void PlaceRecord(WindowLayoutPass& pass, const SeparatorRecord& record, const Sk
   const DesignSpan a = SpanOf(package, record.after, ax);
 
   int64_t u;
-  if (ax ? (pinned || growA) : (growA && !skinlayout::GrowsOn(*fa, false))) {
+  const bool faGrowsY = !ax && skinlayout::GrowsOn(*fa, false);
+  if (ax ? (pinned || growA) : (growA && fa->kind != SkinVisualKind::Separator && !faGrowsY)) {
     u = axis.FarPosition(a.end);
-  } else if (!ax && growA) {
+  } else if (growA && faGrowsY) {
     const int64_t o = axis.shrink
                           ? 0
                           : skinlayout::FlexTrackOffset(&package, ParentIdOfVisual(*fa), *fa, false,
