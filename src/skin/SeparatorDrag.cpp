@@ -32,19 +32,27 @@ const SkinRoleVisual* FirstPane(SkinRuntime& runtime, const SeparatorIdList& ids
   return nullptr;
 }
 
-// A visible separator bar with an area whose sides resolve.
-bool ResolvedBar(SkinRuntime& runtime, const SkinRoleVisual* v) {
-  if (!v || v->kind != SkinVisualKind::Separator || !HasArea(*v) || !runtime.IsVisible(v->id))
+// A visible separator bar whose sides resolve (with an area when asked); known has been found to
+// resolve already.
+bool ResolvedBar(SkinRuntime& runtime, const SkinRoleVisual* v, bool needArea,
+                 const SkinRoleVisual* known = nullptr) {
+  if (!v || v->kind != SkinVisualKind::Separator || (needArea && !HasArea(*v)) ||
+      !runtime.IsVisible(v->id)) {
     return false;
+  }
+  if (v == known) return true;
   SeparatorIdList before, after;
   return ResolveSeparatorParts(*v, *runtime.package, &before, &after, &runtime);
 }
 
 // The role's visible flagged separators along x whose sides resolve, sorted by x.
-std::vector<const SkinRoleVisual*> FlaggedBars(SkinRuntime& runtime, std::string_view role) {
+std::vector<const SkinRoleVisual*> FlaggedBars(SkinRuntime& runtime, std::string_view role,
+                                               bool needArea,
+                                               const SkinRoleVisual* known = nullptr) {
   std::vector<const SkinRoleVisual*> bars;
   for (const SkinRoleVisual* v : runtime.package->VisualsOfRole(role)) {
-    if (v && v->splitShare && SeparatorAlongX(*v) && ResolvedBar(runtime, v)) bars.push_back(v);
+    if (v && v->splitShare && SeparatorAlongX(*v) && ResolvedBar(runtime, v, needArea, known))
+      bars.push_back(v);
   }
   std::stable_sort(bars.begin(), bars.end(),
                    [](const SkinRoleVisual* a, const SkinRoleVisual* b) { return a->x < b->x; });
@@ -53,7 +61,7 @@ std::vector<const SkinRoleVisual*> FlaggedBars(SkinRuntime& runtime, std::string
 
 // The separator's place among the role's equal-share separators, counted in paint order.
 int32_t PaintOrderGroupIndex(SkinRuntime& runtime, const SkinRoleVisual& s, std::string_view role) {
-  const std::vector<const SkinRoleVisual*> flagged = FlaggedBars(runtime, role);
+  const std::vector<const SkinRoleVisual*> flagged = FlaggedBars(runtime, role, true);
   if (flagged.empty()) return -1;
   const int32_t lo = flagged.front()->x;
   const int32_t hi = flagged.back()->x;
@@ -62,7 +70,7 @@ int32_t PaintOrderGroupIndex(SkinRuntime& runtime, const SkinRoleVisual& s, std:
     if (!v) continue;
     if (v->id == s.id) return count;
     if (SeparatorAlongX(*v) && (v->splitShare || (lo <= v->x && v->x <= hi)) &&
-        ResolvedBar(runtime, v)) {
+        ResolvedBar(runtime, v, true)) {
       ++count;
     }
   }
@@ -164,11 +172,16 @@ std::vector<std::string> CollectSeparatorDragVisuals(SkinRuntime& runtime, std::
     const SkinRoleVisual* parent;
   };
   std::vector<Candidate> candidates;
+  std::string_view lastParent;  // siblings mostly follow each other: one look-up for a run
+  const SkinRoleVisual* lastParentVisual = nullptr;
   for (const std::string_view role : kDragRoles) {
     for (const SkinRoleVisual* v : package.VisualsOfRole(role)) {
       if (!v || v->id.empty() || v->parent.empty()) continue;
-      if (const SkinRoleVisual* parent = package.FindVisual(v->parent))
-        candidates.push_back({v, parent});
+      if (v->parent != lastParent) {
+        lastParent = v->parent;
+        lastParentVisual = package.FindVisual(lastParent);
+      }
+      if (lastParentVisual) candidates.push_back({v, lastParentVisual});
     }
   }
   for (bool added = true; added;) {
@@ -274,7 +287,7 @@ void Update(WindowLayoutState& state, int32_t x, int32_t y, SkinRuntime& runtime
   const int64_t first = std::min<int64_t>(std::max(size, 1), pair - 1);
   sizes[i] = ClampToInt32(first);
   sizes[i + 1] = ClampToInt32(pair - first);
-  state.StoreSplitSizes(role, FlaggedBars(runtime, role), sizes, state.dragClientWidth);
+  state.StoreSplitSizes(role, FlaggedBars(runtime, role, false, s), sizes, state.dragClientWidth);
 }
 
 void End(WindowLayoutState& state) {
