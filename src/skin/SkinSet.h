@@ -51,6 +51,9 @@ class SkinSet {
   // split size and the north top follow (at least 1 each). Nothing when the old factor is below
   // 0.001 or the two are within 0.001 of each other; true when something was rescaled.
   bool ApplyLayoutScale(float oldScale, float newScale);
+  // The main window's DPI changed: the split sizes and the north top follow newDpi / oldDpi (at
+  // least 1 each).
+  void ApplyDpiChange(int32_t oldDpi, int32_t newDpi);
   // The pane sizes, the library pane's width (kept when the skin has no library separator or no
   // size for it), the lyrics split width and the north top into a session layout record.
   void CaptureSessionLayout(SkinWindowLayout& out);

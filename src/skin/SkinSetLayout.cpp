@@ -33,6 +33,8 @@ bool SkinSet::ApplyLayoutScale(float oldScale, float newScale) {
   return true;
 }
 
+void SkinSet::ApplyDpiChange(int32_t oldDpi, int32_t newDpi) { splitDrag.Rescale(oldDpi, newDpi); }
+
 void SkinSet::CaptureSessionLayout(SkinWindowLayout& out) {
   out.separatorBeforeSizes.clear();
   for (const auto& [key, size] : layout.paneSizes) {

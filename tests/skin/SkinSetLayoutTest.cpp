@@ -62,6 +62,16 @@ TEST_F(SkinSetLayoutTest, StoredSizesFollowTheLayoutScaleUnlessItBarelyMoved) {
   }
 }
 
+TEST_F(SkinSetLayoutTest, ADpiChangeRescalesTheSplitSizesOnly) {
+  set.layout.paneSizes = {{"playlist.lib_bar", 300}};
+  set.splitDrag.sizes = {{"main.lyrics", 1}};
+  set.splitDrag.northTop = 200;
+  set.ApplyDpiChange(144, 96);
+  EXPECT_EQ(set.splitDrag.sizes["main.lyrics"], 1);
+  EXPECT_EQ(set.splitDrag.northTop, 133);
+  EXPECT_EQ(set.layout.paneSizes["playlist.lib_bar"], 300);
+}
+
 TEST_F(SkinSetLayoutTest, TheSessionKeepsPaneSizesTheLibraryWidthTheLyricsAndTheFold) {
   set.layout.paneSizes = {{"playlist.lib_bar", 260}, {"#equal-last:playlist", 90}};
   set.layout.libraryNavigationCollapsed = true;
