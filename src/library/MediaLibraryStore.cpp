@@ -572,6 +572,10 @@ FolderListing ListFolderFiles(const std::u16string& folder) {
   return listing;
 }
 
+// Rows read per lock, and folder listings kept, by PruneVanishedTracks.
+constexpr int64_t kPruneChunkRows = 4096;
+constexpr size_t kPruneListingsKept = 16;
+
 bool IsLocationUrl(std::u16string_view path) {
   return path.size() > 2 && path.find(u"://") != std::u16string_view::npos;
 }
@@ -584,38 +588,52 @@ size_t MediaLibrary::PruneVanishedTracks() {
     std::u16string key;
     std::u16string path;
   };
-  std::vector<Row> rows;
-  {
-    std::lock_guard<std::mutex> lock(d.mutex);
-    if (!Open()) return 0;
-    zsqlite::Statement query;
-    if (!d.Prepare(query, libsql::kSelectAllKeysAndPaths)) return 0;
-    int rc;
-    while ((rc = query.Step()) == SQLITE_ROW) {
-      Row row{Utf8ToWide(query.ColumnText(0)), Utf8ToWide(query.ColumnText(1))};
-      if (!row.key.empty()) rows.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE) {
-      d.FailDb();
-      return 0;
-    }
-  }
-
   // A row goes only when its folder answered and no longer holds the file; rows of folders that
-  // are missing or silent stay, so an unplugged disk costs no ratings or user rows.
+  // are missing or silent stay, so an unplugged disk costs no ratings or user rows. The rows are
+  // read a chunk at a time and only the listings of the last folders are kept, so a large library
+  // costs little memory and the lock is held only while a chunk is read.
   std::vector<std::u16string> vanished;
   std::unordered_map<std::u16string, FolderListing> folders;
-  for (const Row& row : rows) {
-    if (row.path.empty()) {
-      vanished.push_back(row.key);
-      continue;
+  std::vector<Row> rows;
+  int64_t after = 0;
+  for (;;) {
+    rows.clear();
+    int64_t read = 0;
+    {
+      std::lock_guard<std::mutex> lock(d.mutex);
+      if (!Open()) return 0;
+      zsqlite::Statement query;
+      if (!d.Prepare(query, libsql::kSelectKeysAndPathsAfter)) return 0;
+      query.BindInt64(1, after);
+      query.BindInt64(2, kPruneChunkRows);
+      int rc;
+      while ((rc = query.Step()) == SQLITE_ROW) {
+        ++read;
+        after = query.ColumnInt64(0);
+        Row row{Utf8ToWide(query.ColumnText(1)), Utf8ToWide(query.ColumnText(2))};
+        if (!row.key.empty()) rows.push_back(std::move(row));
+      }
+      if (rc != SQLITE_DONE) {
+        d.FailDb();
+        return 0;
+      }
     }
-    if (IsLocationUrl(row.path)) continue;
-    const std::u16string folder = ParentFolderOf(row.path);
-    auto listing = folders.find(folder);
-    if (listing == folders.end()) listing = folders.emplace(folder, ListFolderFiles(folder)).first;
-    if (listing->second.answered && !listing->second.files.contains(zfs::LastComponent(row.path)))
-      vanished.push_back(row.key);
+    for (const Row& row : rows) {
+      if (row.path.empty()) {
+        vanished.push_back(row.key);
+        continue;
+      }
+      if (IsLocationUrl(row.path)) continue;
+      const std::u16string folder = ParentFolderOf(row.path);
+      auto listing = folders.find(folder);
+      if (listing == folders.end()) {
+        if (folders.size() >= kPruneListingsKept) folders.clear();
+        listing = folders.emplace(folder, ListFolderFiles(folder)).first;
+      }
+      if (listing->second.answered && !listing->second.files.contains(zfs::LastComponent(row.path)))
+        vanished.push_back(row.key);
+    }
+    if (read < kPruneChunkRows) break;
   }
   if (vanished.empty()) return 0;
 
