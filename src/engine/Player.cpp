@@ -8,6 +8,7 @@
 #include "engine/PlayerImpl.h"
 #include "engine/SettleTimes.h"
 #include "engine/TrackSource.h"
+#include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
 #include "platform/sys/Clock.h"
@@ -100,6 +101,34 @@ bool Player::Impl::WaitRemoteSeekTasks(int64_t waitMs) {
   }
   return zsys::Clock::Instance().WaitForMs(t.changed, l, waitMs,
                                            [&] { return t.remoteSeeks == 0; });
+}
+
+bool Player::Impl::SubmitPoolTask(const char* name, int32_t PoolTasks::*count,
+                                  std::function<void()> run, std::function<void()> dropped) {
+  std::shared_ptr<PoolTasks> tasks = poolTasks;
+  {
+    std::lock_guard<std::mutex> g(tasks->lock);
+    ++((*tasks).*count);
+  }
+  auto leave = [tasks, count] {
+    std::lock_guard<std::mutex> g(tasks->lock);
+    --((*tasks).*count);
+    tasks->changed.notify_all();
+  };
+  // The engine waits for the count before it goes away, so the task and its drop hook may use
+  // it until they leave.
+  const bool queued = ThreadPool::Instance().Submit(
+      name,
+      [run = std::move(run), leave] {
+        run();
+        leave();
+      },
+      [dropped = std::move(dropped), leave] {
+        dropped();
+        leave();
+      });
+  if (!queued) leave();
+  return queued;
 }
 
 bool Player::Impl::Stop(int32_t waitMs) {

@@ -221,6 +221,8 @@ struct Player::Impl {
   // Moves the holder in (the next decoder or the DoP preparation) as the current track; track
   // lock held.
   void SwitchDecoders(AudioDecoderHost& from, const std::u16string& requested);
+  // Switches to next, preloaded or opened now; a failure notes next as failed.
+  bool SwitchToNextDecoder(const std::u16string& next, const AudioOutputFormat& format);
   bool GaplessSwitch(const std::u16string& path, const AudioOutputFormat& format);
   void PreloadStagedNext(const AudioOutputFormat& format);
   bool StartTrackCrossfade(const std::u16string& path, const AudioOutputFormat& format);
@@ -424,6 +426,10 @@ struct Player::Impl {
   std::shared_ptr<PoolTasks> poolTasks = std::make_shared<PoolTasks>();
   // Waits on the clock until no remote seek task is in flight, at most waitMs (-1: no limit).
   bool WaitRemoteSeekTasks(int64_t waitMs);
+  // Submits run to the pool, counted in count until it (or, when dropped unrun, dropped) has
+  // returned. False when the pool refused it (neither runs then).
+  bool SubmitPoolTask(const char* name, int32_t PoolTasks::*count, std::function<void()> run,
+                      std::function<void()> dropped);
 
   // Input starvation (playback thread; starving is read by the windows).
   std::atomic<bool> starving{false};

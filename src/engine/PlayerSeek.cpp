@@ -10,7 +10,6 @@
 #include "engine/GainKernels.h"
 #include "engine/PlayerImpl.h"
 #include "engine/TrackSource.h"
-#include "foundation/ThreadPool.h"
 #include "platform/sys/Clock.h"
 
 namespace {
@@ -440,34 +439,14 @@ bool Player::Impl::AbortSeekCrossfade() {
 // The remote seek task
 
 void Player::Impl::SubmitRemoteSeek(double target) {
-  std::shared_ptr<PoolTasks> tasks = poolTasks;
-  {
-    std::lock_guard<std::mutex> g(tasks->lock);
-    ++tasks->remoteSeeks;
-  }
-  auto leave = [tasks] {
-    std::lock_guard<std::mutex> g(tasks->lock);
-    --tasks->remoteSeeks;
-    tasks->changed.notify_all();
-  };
-  // The engine waits for the count before it goes away, so the task and its drop hook may use
-  // it until they leave.
-  const bool queued = ThreadPool::Instance().Submit(
-      "Player::SeekXF.RemoteSeek",
-      [this, target, leave] {
-        RunRemoteSeek(target);
-        leave();
-      },
-      [this, leave] {
-        remoteSeekResult.store(2);
-        remoteSeekSubmitted.store(false);
-        leave();
-      });
-  if (!queued) {
+  auto dropped = [this] {
     remoteSeekResult.store(2);
     remoteSeekSubmitted.store(false);
-    leave();
-  }
+  };
+  if (!SubmitPoolTask(
+          "Player::SeekXF.RemoteSeek", &PoolTasks::remoteSeeks,
+          [this, target] { RunRemoteSeek(target); }, dropped))
+    dropped();
 }
 
 void Player::Impl::RunRemoteSeek(double target) {

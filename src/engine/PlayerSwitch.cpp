@@ -9,7 +9,6 @@
 #include "engine/EngineLog.h"
 #include "engine/PlayerImpl.h"
 #include "engine/TrackSource.h"
-#include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 
 namespace {
@@ -150,6 +149,17 @@ bool Player::Impl::OpenNextDecoder(const std::u16string& next, const AudioOutput
   return true;
 }
 
+bool Player::Impl::SwitchToNextDecoder(const std::u16string& next,
+                                       const AudioOutputFormat& format) {
+  const bool preloaded = nextDecoder.IsOpen() && preloadedPath == next;
+  if (!preloaded && !OpenNextDecoder(next, format, 0)) {
+    NoteFailedNextPath(next);
+    return false;
+  }
+  SwitchDecoders(nextDecoder, next);
+  return true;
+}
+
 void Player::Impl::SwitchDecoders(AudioDecoderHost& from, const std::u16string& requested) {
   if (IAudioDecoder* d = decoder.Decoder()) d->Close();
   decoder = std::move(from);
@@ -207,13 +217,10 @@ bool Player::Impl::GaplessSwitch(const std::u16string& next, const AudioOutputFo
   // The decoder a remote seek task works on is never swapped under it.
   if (!WaitRemoteSeekGone()) return false;
   std::lock_guard<std::recursive_mutex> tl(trackLock);
-  const bool preloaded = nextDecoder.IsOpen() && preloadedPath == next;
-  if (!preloaded && !OpenNextDecoder(next, format, 0)) {
+  if (!SwitchToNextDecoder(next, format)) {
     clearRequest();
-    NoteFailedNextPath(next);
     return false;
   }
-  SwitchDecoders(nextDecoder, next);
   {
     std::lock_guard<std::mutex> g(nextTrackLock);
     nextTrackRequested.store(false);
@@ -295,13 +302,10 @@ bool Player::Impl::StartTrackCrossfade(const std::u16string& next,
     return false;
   }
   const int32_t fadeMs = TrackCrossfadeMs();  // of the track that ends
-  const bool preloaded = nextDecoder.IsOpen() && preloadedPath == next;
-  if (!preloaded && !OpenNextDecoder(next, format, 0)) {
+  if (!SwitchToNextDecoder(next, format)) {
     clearRequest();
-    NoteFailedNextPath(next);
     return false;
   }
-  SwitchDecoders(nextDecoder, next);
   carryFrames = 0;  // old audio behind the ring: the new track's blocks come next
   transitionState.store(kTrackCrossfade);
   fadeDone = 0;
@@ -336,37 +340,15 @@ bool Player::Impl::SubmitDopPrep(const std::u16string& next, bool forced) {
   }
   const uint64_t generation = ++dopPrepGeneration;
   dopPrepState.store(kPrepPending);
-  std::shared_ptr<PoolTasks> tasks = poolTasks;
-  {
-    std::lock_guard<std::mutex> g(tasks->lock);
-    ++tasks->dopPreps;
-  }
-  auto leave = [tasks] {
-    std::lock_guard<std::mutex> g(tasks->lock);
-    --tasks->dopPreps;
-    tasks->changed.notify_all();
-  };
-  // The engine waits for the count before it goes away, so the task and its drop hook may use
-  // it until they leave.
-  const bool queued = ThreadPool::Instance().Submit(
-      "DopHotSwap",
-      [this, next, generation, leave] {
-        RunDopPrep(next, generation);
-        leave();
-      },
-      [this, generation, leave] {
-        {
-          std::lock_guard<std::mutex> g(dopPrepLock);
-          if (generation == dopPrepGeneration.load()) dopPrepState.store(kPrepFailed);
-        }
-        leave();
+  const bool queued = SubmitPoolTask(
+      "DopHotSwap", &PoolTasks::dopPreps,
+      [this, next, generation] { RunDopPrep(next, generation); },
+      [this, generation] {
+        std::lock_guard<std::mutex> g(dopPrepLock);
+        if (generation == dopPrepGeneration.load()) dopPrepState.store(kPrepFailed);
       });
-  if (!queued) {
-    dopPrepState.store(kPrepFailed);
-    leave();
-    return false;
-  }
-  return true;
+  if (!queued) dopPrepState.store(kPrepFailed);
+  return queued;
 }
 
 void Player::Impl::RunDopPrep(const std::u16string& next, uint64_t generation) {
