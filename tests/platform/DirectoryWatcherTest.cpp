@@ -1,5 +1,6 @@
 #include "platform/fs/DirectoryWatcher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -134,6 +135,31 @@ TEST_F(InotifyWatcherTest, ARootThatGoesAwayIsLostWithoutRemovals) {
   EXPECT_TRUE(lost[0]);
   EXPECT_TRUE(lost[1]);
   EXPECT_EQ(watcher_.WatchCount(), 0u);
+}
+
+// The kernel's event queue is one for every root: when it overflows, every root may have lost
+// events and must be rescanned.
+TEST_F(InotifyWatcherTest, AQueueOverflowAsksForARescanOfEveryRoot) {
+  const fs::path second = dir_.Path() / "second";
+  fs::create_directories(second);
+  ASSERT_TRUE(watcher_.AddRoot(W(root_), true, nullptr));
+  ASSERT_TRUE(watcher_.AddRoot(W(second), true, nullptr));
+  long limit = 0;
+  std::ifstream(fs::path("/proc/sys/fs/inotify/max_queued_events")) >> limit;
+  if (limit <= 0 || limit > (1 << 20)) GTEST_SKIP() << "event queue limit " << limit;
+
+  // Writes to two files in turn: events that differ, so the kernel merges none of them.
+  const int fds[2] = {::open((root_ / "x.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644),
+                      ::open((root_ / "y.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)};
+  ASSERT_GE(fds[0], 0);
+  ASSERT_GE(fds[1], 0);
+  for (long i = 0; i <= limit; ++i) ASSERT_EQ(::write(fds[i % 2], "x", 1), 1);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  bool overflow[2] = {false, false};
+  for (const ChangeBatch& b : Drain(watcher_)) overflow[b.root] = overflow[b.root] || b.overflow;
+  EXPECT_TRUE(overflow[0]);
+  EXPECT_TRUE(overflow[1]);
 }
 
 TEST_F(InotifyWatcherTest, TheWatchLimitLeavesTheRestUnwatchedAndCountsWhatWasNeeded) {
