@@ -212,9 +212,10 @@ bool MediaLibrary::WriteTrackArtists(const std::u16string& key,
 }
 
 bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
-                                 const std::vector<std::vector<std::u16string>>* keys) {
+                                 const std::vector<std::vector<std::u16string>>* keys,
+                                 const std::function<bool()>& alsoWrite) {
   Impl& d = *impl_;
-  if (records.empty()) return true;
+  if (records.empty() && !alsoWrite) return true;
   if (!Open()) return false;
   zsqlite::Transaction transaction(d.db);
   if (!d.Begin(transaction)) return false;
@@ -242,6 +243,7 @@ bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
       written.push_back(std::move(key));
     }
   }
+  if (alsoWrite && !alsoWrite()) return false;
   if (!d.Commit(transaction)) return false;
   d.trackCount = CountTracks();
   for (const std::u16string& key : written) d.dirty.erase(key);
@@ -283,13 +285,9 @@ bool MediaLibrary::PersistScanBatch(const std::vector<TrackRecord>& records, uin
   PrepareBatch(records, copies, keys);
   Impl& d = *impl_;
   std::lock_guard<std::mutex> lock(d.mutex);
-  if (!PersistTracks(copies, &keys)) return false;
-  zsqlite::Transaction transaction(d.db);
-  if (!d.Begin(transaction) || !WriteRunningCheckpoint(done, total, folderSignature) ||
-      !d.Commit(transaction))
-    return false;
-  TrimHotCache();
-  return true;
+  // The rows and the checkpoint that counts them are one transaction.
+  return PersistTracks(copies, &keys,
+                       [&] { return WriteRunningCheckpoint(done, total, folderSignature); });
 }
 
 bool MediaLibrary::WriteRunningCheckpoint(uint64_t done, uint64_t total,
