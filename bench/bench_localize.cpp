@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 
 namespace {
-
-std::atomic<uint64_t> g_allocations{0};
 
 constexpr int kKeyCount = 400;
 
@@ -67,14 +66,3 @@ void BM_LocalizeMiss(benchmark::State& state) {
 BENCHMARK(BM_LocalizeMiss)->Iterations(1'000'000);
 
 }  // namespace
-
-// Counts every heap allocation of the process, so the hit benchmark can show it makes none.
-// (GCC pairs the replaced operators with malloc/free and warns about its own inlining.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }

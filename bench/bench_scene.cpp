@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "BenchChild.h"
 #include "BenchDataFolder.h"
 #include "platform/gpu/sim/HeadlessRenderTarget.h"
@@ -27,8 +28,6 @@
 #include "support/HandBuiltSkin.h"
 
 namespace {
-
-std::atomic<uint64_t> g_allocations{0};
 
 constexpr char kChildEnv[] = "ZELVO_BENCH_SCENE_CHILD";
 constexpr int kVisuals = 120;
@@ -273,14 +272,3 @@ BENCHMARK(BM_FullWindowVectorVsImage)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-// Counts every heap allocation of the process for the steady-frame figure.
-// (GCC pairs the replaced operators with malloc/free and warns about its own inlining.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }

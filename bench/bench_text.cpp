@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "lib/freetype/FtPtr.h"
 #include "lib/harfbuzz/HbPtr.h"
 #include "platform/text/TextFlags.h"
@@ -20,8 +21,6 @@
 #include "skin/SkinFonts.h"
 
 namespace {
-
-std::atomic<uint64_t> g_allocations{0};
 
 constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const std::u16string kLine = u"Twenty chars of text";  // 20 characters
@@ -212,14 +211,3 @@ void BM_LyricsMeasureOnly(benchmark::State& state) {
 BENCHMARK(BM_LyricsMeasureOnly);
 
 }  // namespace
-
-// Counts every heap allocation of the process, so the hit benchmark can show it makes none.
-// (GCC pairs the replaced operators with malloc/free and warns about its own inlining.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
