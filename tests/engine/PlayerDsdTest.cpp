@@ -735,4 +735,45 @@ TEST_F(DsdPlayerTest, SeekOnDopNeverMixesAndKeepsTheMarkersAlternating) {
   EXPECT_TRUE(std::equal(tail.begin(), tail.end(), payload.end() - tail.size()));
 }
 
+TEST(NativeDsdPlayerTest, SeekNeverMixesAndPlaysOnFromTheTarget) {
+  zaudio::SimKsPinSpec pin;
+  pin.dataRanges = zaudio::BuildKsDataRanges({ztest::DsdRange(44100, 2822400)});
+  pin.accept = {{.rate = 352800}};
+  ztest::DsdRig rig;
+  rig.AddUsbDac();
+  rig.AddDacFilter(pin);
+  ztest::FakeDecoderFactory decoders;
+  AudioDecoderHost::SetFactory([&decoders](int32_t) { return decoders.Create(); });
+  decoders.AddTrack(u"/music/a.dsf", DsdTrack(kDsd64, 1.0));
+  ztest::ClockPump pump(rig.Clock(), 2);
+  pump.Start();
+  const LogMark log;
+  {
+    Player player(AudioOut::kDsdNative);
+    Player::Impl& e = *player.Engine();
+    e.consoleQuiet.store(true);
+    e.dsdMode.store(Player::Impl::kDsdNative);
+    e.output.SetDeviceId(ztest::kDsdDacEndpointId);
+    ASSERT_TRUE(player.Open(u"/music/a.dsf"));
+    decoders.HoldReadsAt(200000);
+    ASSERT_TRUE(player.Play());
+    ASSERT_TRUE(decoders.WaitUntilReadHeld());
+    ASSERT_TRUE(player.Seek(0.25));
+    decoders.ReleaseReads();
+    ASSERT_TRUE(Eventually([&] { return player.GetState() == 0 && !e.running.load(); }));
+    EXPECT_TRUE(e.finished.load()) << player.LastError();
+  }
+  pump.Stop();
+  AudioDecoderHost::SetFactory({});
+  EXPECT_TRUE(log.Has("SeekXF pcm-ready bitperfect samples=")) << log.Since();
+  EXPECT_FALSE(log.Has("SeekXF mix"));
+  const auto stream = rig.Ks().LastStream();
+  ASSERT_TRUE(stream);
+  // The track ends with the bytes from the target on, untouched.
+  const std::vector<uint8_t> payload = WithoutIdleFrames(stream->played);
+  const std::vector<uint8_t> tail = Interleaved(0.25 * kDsd64 / 8, 0.75 * kDsd64 / 8);
+  ASSERT_GE(payload.size(), tail.size());
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), payload.end() - tail.size()));
+}
+
 }  // namespace
