@@ -325,9 +325,15 @@ class MediaLibrary {
   bool DeleteCandidates(const std::vector<std::u16string>& keys);
 
   struct ArtistStatements;
+  struct DirectoryMemo;
 
+  // trackId: the row's id when the caller knows it (a row just inserted), else 0 to look it up.
   bool WriteTrackArtists(const std::u16string& key, const std::vector<std::u16string>& keys,
-                         ArtistStatements& statements);
+                         int64_t trackId);
+  // memo: the directory of the previous row of the same transaction, reused when this row's
+  // directory is spelled the same.
+  bool BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& record,
+                    const std::vector<std::u16string>* artistKeys, DirectoryMemo* memo);
 
   // The folders table read into a folder list that was neither given nor loaded yet (M).
   void LoadStoredFolders();

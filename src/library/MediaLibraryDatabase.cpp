@@ -56,6 +56,23 @@ bool MediaLibrary::Impl::Prepare(zsqlite::Statement& statement, const char* sql)
   return statement.Prepare(db.get(), sql) || FailDb();
 }
 
+bool MediaLibrary::Impl::Reuse(zsqlite::Statement& statement, const char* sql) {
+  if (!statement) return Prepare(statement, sql);
+  statement.Reset();
+  statement.ClearBindings();
+  return true;
+}
+
+void MediaLibrary::Impl::FinalizeKept() {
+  directoryLookup.Finalize();
+  directoryUpsert.Finalize();
+  trackUpsert.Finalize();
+  metaUpsert.Finalize();
+  artists.trackId.Finalize();
+  artists.remove.Finalize();
+  artists.insert.Finalize();
+}
+
 bool MediaLibrary::Impl::Begin(zsqlite::Transaction& transaction) {
   std::string message;
   return transaction.Begin(&message) || FailExec(message);
@@ -95,8 +112,7 @@ bool MediaLibrary::IsOpen() const { return static_cast<bool>(impl_->db); }
 void MediaLibrary::Close() {
   Impl& d = *impl_;
   if (!d.db) return;
-  d.directoryLookup.Finalize();
-  d.directoryUpsert.Finalize();
+  d.FinalizeKept();
   d.browse.Clear();
   d.db.Exec(libsql::kPragmaCheckpointTruncate, nullptr);
   d.db.Close();
@@ -213,11 +229,13 @@ bool MediaLibrary::GetMeta(std::string_view key, std::string& value) {
 bool MediaLibrary::SetMeta(std::string_view key, std::string_view value) {
   Impl& d = *impl_;
   if (key.empty() || !Open()) return false;
-  zsqlite::Statement upsert;
-  if (!d.Prepare(upsert, libsql::kUpsertMeta)) return false;
+  zsqlite::Statement& upsert = d.metaUpsert;
+  if (!d.Reuse(upsert, libsql::kUpsertMeta)) return false;
   upsert.BindText(1, key);
   upsert.BindText(2, value);
-  return upsert.StepDone() || d.FailDb();
+  const bool done = upsert.StepDone() || d.FailDb();
+  upsert.Reset();
+  return done;
 }
 
 int64_t MediaLibrary::CountTracks() {

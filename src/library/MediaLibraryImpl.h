@@ -20,12 +20,20 @@
 inline constexpr const char* kExecFailedText = "SQLite 执行失败";
 inline constexpr const char* kOpenFailedText = "无法打开媒体库数据库";
 
-// The statements that replace a track's artist rows, prepared on first use and kept for one
-// operation (a batch prepares them once, not once per track).
+// The statements that replace a track's artist rows, prepared on first use and kept on the
+// connection like the other write statements.
 struct MediaLibrary::ArtistStatements {
   zsqlite::Statement trackId;
   zsqlite::Statement remove;
   zsqlite::Statement insert;
+};
+
+// The directory row of the last track written in one transaction: the rows of a batch mostly
+// share their folder, and within the transaction its row cannot change under them.
+struct MediaLibrary::DirectoryMemo {
+  std::u16string path;  // directory part as spelled
+  std::u16string key;   // directory part of the key
+  int64_t id = 0;
 };
 
 struct MediaLibrary::Impl {
@@ -35,6 +43,11 @@ struct MediaLibrary::Impl {
   bool FailDb();                              // SQLite's message for the connection
   bool FailExec(const std::string& message);  // sqlite3_exec's message, or kExecFailedText
   bool Prepare(zsqlite::Statement& statement, const char* sql);
+  // A statement kept on the connection: prepared on first use, else reset with its bindings
+  // cleared.
+  bool Reuse(zsqlite::Statement& statement, const char* sql);
+  // Finalizes the statements kept on the connection (before it closes).
+  void FinalizeKept();
   bool Begin(zsqlite::Transaction& transaction);
   bool Commit(zsqlite::Transaction& transaction);
 
@@ -57,6 +70,11 @@ struct MediaLibrary::Impl {
   zsqlite::Database db;
   zsqlite::Statement directoryLookup;  // prepared on first use, finalized by Close
   zsqlite::Statement directoryUpsert;
+  // The write statements of every batch, kept like the directory statements so that a scan's
+  // thousands of small transactions do not compile them again each time.
+  zsqlite::Statement trackUpsert;
+  zsqlite::Statement metaUpsert;
+  ArtistStatements artists;
   std::string lastError;
   BrowseOrder browse;  // kept order of the value paged last; cleared by Close
 

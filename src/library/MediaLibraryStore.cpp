@@ -114,6 +114,12 @@ void MediaLibrary::InternTrackTexts(TrackTags& tags) {
 
 bool MediaLibrary::BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& record,
                                 const std::vector<std::u16string>* artistKeys) {
+  return BindTrackRow(upsert, record, artistKeys, nullptr);
+}
+
+bool MediaLibrary::BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& record,
+                                const std::vector<std::u16string>* artistKeys,
+                                DirectoryMemo* memo) {
   if (!upsert) return false;
   std::vector<std::u16string> computed;
   if (!artistKeys) {
@@ -121,7 +127,18 @@ bool MediaLibrary::BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& r
     artistKeys = &computed;
   }
   const std::u16string key = LibraryPathKey(record.path);
-  const int64_t directory = DirectoryId(record.path, key, true);
+  int64_t directory = 0;
+  if (memo && memo->id != 0 && PathDirPart(std::u16string_view(record.path)) == memo->path &&
+      PathDirPart(std::u16string_view(key)) == memo->key) {
+    directory = memo->id;
+  } else {
+    directory = DirectoryId(record.path, key, true);
+    if (memo) {
+      memo->path = PathDirPart(std::u16string_view(record.path));
+      memo->key = PathDirPart(std::u16string_view(key));
+      memo->id = directory;
+    }
+  }
   if (directory == 0) return false;
   const TrackTags& t = record.tags;
   const auto text = [&upsert](int index, std::u16string_view value) {
@@ -155,9 +172,12 @@ bool MediaLibrary::PersistTrack(const TrackRecord& record) {
   const std::u16string key = LibraryPathKey(record.path);
   const std::vector<std::u16string> keys = TrackArtistKeys(record.path, record.tags);
   {
-    zsqlite::Statement upsert;
-    if (!d.Prepare(upsert, libsql::kUpsertTrack)) return false;
-    if (!BindTrackRow(upsert, record, &keys) || !upsert.StepDone()) return d.FailDb();
+    zsqlite::Statement& upsert = d.trackUpsert;
+    if (!d.Reuse(upsert, libsql::kUpsertTrack)) return false;
+    const bool written = BindTrackRow(upsert, record, &keys) && upsert.StepDone();
+    if (!written) d.FailDb();
+    upsert.Reset();
+    if (!written) return false;
   }
   if (!WriteTrackArtists(key, keys)) return false;
   if (!savepoint.Release(&message)) return d.FailExec(message);
@@ -167,43 +187,41 @@ bool MediaLibrary::PersistTrack(const TrackRecord& record) {
 
 bool MediaLibrary::WriteTrackArtists(const std::u16string& key,
                                      const std::vector<std::u16string>& keys) {
-  ArtistStatements statements;
-  return WriteTrackArtists(key, keys, statements);
+  return WriteTrackArtists(key, keys, 0);
 }
 
 bool MediaLibrary::WriteTrackArtists(const std::u16string& key,
-                                     const std::vector<std::u16string>& keys,
-                                     ArtistStatements& statements) {
+                                     const std::vector<std::u16string>& keys, int64_t trackId) {
   Impl& d = *impl_;
   if (key.empty() || !d.db) return true;
-  const auto prepared = [&d](zsqlite::Statement& s, const char* sql) {
-    if (s) {
-      s.Reset();
-      s.ClearBindings();
-      return true;
-    }
-    return d.Prepare(s, sql);
-  };
-  int64_t id = 0;
-  zsqlite::Statement& query = statements.trackId;
-  if (!prepared(query, libsql::kSelectTrackId)) return false;
-  query.BindText(1, WideToUtf8(key));
-  const int rc = query.Step();
-  if (rc == SQLITE_ROW) id = query.ColumnInt64(0);
-  query.Reset();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return d.FailDb();
-  if (id == 0) return d.FailExec({});
+  ArtistStatements& statements = d.artists;
+  int64_t id = trackId;
+  if (id == 0) {
+    zsqlite::Statement& query = statements.trackId;
+    if (!d.Reuse(query, libsql::kSelectTrackId)) return false;
+    query.BindText(1, WideToUtf8(key));
+    const int rc = query.Step();
+    if (rc == SQLITE_ROW) id = query.ColumnInt64(0);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) d.FailDb();
+    query.Reset();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+    if (id == 0) return d.FailExec({});
+  }
   zsqlite::Statement& remove = statements.remove;
-  if (!prepared(remove, libsql::kDeleteTrackArtists)) return false;
+  if (!d.Reuse(remove, libsql::kDeleteTrackArtists)) return false;
   remove.BindInt64(1, id);
-  if (!remove.StepDone()) return d.FailDb();
+  const bool removed = remove.StepDone() || d.FailDb();
+  remove.Reset();
+  if (!removed) return false;
   zsqlite::Statement& insert = statements.insert;
-  if (!prepared(insert, libsql::kInsertTrackArtist)) return false;
+  if (!d.Reuse(insert, libsql::kInsertTrackArtist)) return false;
   const auto insertKey = [&](std::u16string_view artistKey) {
     insert.Reset();
     insert.BindInt64(1, id);
     insert.BindText(2, WideToUtf8(artistKey));
-    return insert.StepDone() || d.FailDb();
+    const bool done = insert.StepDone() || d.FailDb();
+    insert.Reset();
+    return done;
   };
   if (keys.empty()) return insertKey(u"");
   for (const std::u16string& artistKey : keys)
@@ -223,9 +241,9 @@ bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
   std::vector<std::u16string> written;
   written.reserve(records.size());
   {
-    zsqlite::Statement upsert;
-    ArtistStatements artistStatements;
-    if (!d.Prepare(upsert, libsql::kUpsertTrack)) return false;
+    zsqlite::Statement& upsert = d.trackUpsert;
+    if (!d.Reuse(upsert, libsql::kUpsertTrack)) return false;
+    DirectoryMemo directory;
     std::vector<std::u16string> computed;
     for (size_t i = 0; i < records.size(); ++i) {
       const TrackRecord& record = records[i];
@@ -237,9 +255,17 @@ bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
       }
       upsert.Reset();
       upsert.ClearBindings();
-      if (!BindTrackRow(upsert, record, recordKeys) || !upsert.StepDone()) return d.FailDb();
+      bool stored = BindTrackRow(upsert, record, recordKeys, &directory);
+      // An upsert that updates leaves the last inserted id alone (binding may have inserted a
+      // directory row), so a non-zero id after the step is the id of the row it inserted.
+      d.db.ClearLastInsertRowId();
+      stored = stored && upsert.StepDone();
+      if (!stored) d.FailDb();
+      upsert.Reset();
+      if (!stored) return false;
+      const int64_t inserted = d.db.LastInsertRowId();
       std::u16string key = LibraryPathKey(record.path);
-      if (!WriteTrackArtists(key, *recordKeys, artistStatements)) return false;
+      if (!WriteTrackArtists(key, *recordKeys, inserted)) return false;
       written.push_back(std::move(key));
     }
   }

@@ -2,7 +2,22 @@
 
 namespace zsqlite {
 
+namespace {
+
+// Nothing reads SQLite's allocation statistics; keeping them costs a global mutex on every
+// allocation. The setting only takes before SQLite initialises, so the first open applies it.
+void ConfigureOnce() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
+}  // namespace
+
 bool Database::Open(const std::string& utf8Path, std::string* error) {
+  ConfigureOnce();
   Close();
   sqlite3* db = nullptr;
   const int rc =
@@ -43,6 +58,10 @@ std::string Database::ErrorMessage() const { return db_ ? sqlite3_errmsg(db_) : 
 
 int64_t Database::LastInsertRowId() const noexcept {
   return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+void Database::ClearLastInsertRowId() const noexcept {
+  if (db_) sqlite3_set_last_insert_rowid(db_, 0);
 }
 
 int64_t Database::Changes() const noexcept { return db_ ? sqlite3_changes64(db_) : 0; }

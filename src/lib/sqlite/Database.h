@@ -42,6 +42,8 @@ class Database {
   // SQLite's message of the connection's last failure.
   std::string ErrorMessage() const;
   int64_t LastInsertRowId() const noexcept;
+  // Sets the last inserted row id to 0, so that a statement that inserts nothing leaves 0.
+  void ClearLastInsertRowId() const noexcept;
   // Rows changed by the last finished INSERT, UPDATE or DELETE.
   int64_t Changes() const noexcept;
 
