@@ -235,6 +235,8 @@ struct Player::Impl {
   // Under the track and next-track locks. keepRequests (the thread's start) leaves the requests
   // made before it started: seek, fade-in, crossfade and next track.
   void ResetTransitions(bool keepRequests = false);
+  // Back to no transition: seek, fade and mixing fields cleared, mix buffers released.
+  void ClearTransitionState();
   // Gapless switching as the user's settings permit it for the current output path.
   bool GaplessPermitted() const;
   std::u16string StagedNextPath();

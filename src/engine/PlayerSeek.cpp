@@ -379,6 +379,11 @@ void Player::Impl::FinishTransition() {
   }
   // The old audio is no longer needed.
   ResetRingPositions();
+  ClearTransitionState();
+  PrintProgress(true);
+}
+
+void Player::Impl::ClearTransitionState() {
   seekPosition.store(-1.0);
   transitionState.store(kNoTransition);
   fadeLength = 0;
@@ -395,7 +400,6 @@ void Player::Impl::FinishTransition() {
   seekRingRate = 0;
   aheadScratch.Reserve(0);
   mixPcm.Reserve(0);
-  PrintProgress(true);
 }
 
 bool Player::Impl::WaitRemoteSeekGone() {

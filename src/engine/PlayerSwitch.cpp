@@ -518,23 +518,8 @@ bool Player::PrepareDopForNext(const std::u16string& next) {
 void Player::Impl::ResetTransitions(bool keepRequests) {
   SetSeekInProgress(false);
   seekTargetShown.store(false);
-  transitionState.store(kNoTransition);
-  fadeLength = 0;
-  seekPosition.store(-1.0);
-  fadeDone = 0;
-  newLayerEnded = false;
-  waitingForNewAudio = false;
-  decoderRepositioned.store(false);
-  remoteSeekSubmitted.store(false);
-  remoteSeekResult.store(0);
-  seekStartMs = 0;
-  newAudioMs = 0;
-  playedWhileWaiting = 0;
-  lastLoggedShare = 0;
-  seekRingRate = 0;
+  ClearTransitionState();
   preloadedPath.clear();
-  mixPcm.Reserve(0);
-  aheadScratch.Reserve(0);
   ResetRingPositions();
   if (IAudioDecoder* d = nextDecoder.Decoder()) d->Close();
   nextTrackFailed = false;

@@ -2,10 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <deque>
 #include <functional>
-#include <thread>
 
 #include "engine/AudioDecoderHost.h"
 #include "engine/AudioOut.h"
@@ -21,15 +19,6 @@ using zaudio::WaveFormat;
 
 constexpr int32_t kRate = 48000;
 const std::u16string kTrack = u"/music/a.flac";
-
-template <typename F>
-bool Eventually(F cond, int ms = 10000) {
-  for (int i = 0; i < ms; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return cond();
-}
 
 TEST(PlayerDsdSettingsTest, DsdToPcmRatesAreCheckedAndARateChangeForgetsTheDevices) {
   Player player;
@@ -76,7 +65,7 @@ class OutputSwitchTest : public ::testing::Test {
   }
   Player::Impl& e() { return *player->Engine(); }
   bool WaitStopped() {
-    return Eventually([&] { return player->GetState() == 0 && !e().running.load(); });
+    return ztest::Eventually([&] { return player->GetState() == 0 && !e().running.load(); });
   }
 
   zsys::VirtualClock clock;
