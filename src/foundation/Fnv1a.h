@@ -18,12 +18,20 @@ constexpr uint64_t Fnv1a64(std::string_view bytes) {
   return h;
 }
 
+// Folding a zero byte is a bare multiplication, so a code unit below 0x100 takes one multiplication
+// by the prime squared in place of two in a row.
+inline constexpr uint64_t kFnv1a64PrimeSquared = kFnv1a64Prime * kFnv1a64Prime;
+
 // The hash of UTF-16 text as its UTF-16LE bytes: each code unit low byte first.
 constexpr uint64_t Fnv1a64(std::u16string_view units) {
   uint64_t h = kFnv1a64OffsetBasis;
   for (const char16_t unit : units) {
-    h = Fnv1a64Step(h, static_cast<uint8_t>(unit & 0xFF));
-    h = Fnv1a64Step(h, static_cast<uint8_t>(unit >> 8));
+    if (unit < 0x100) {
+      h = (h ^ unit) * kFnv1a64PrimeSquared;
+    } else {
+      h = Fnv1a64Step(h, static_cast<uint8_t>(unit & 0xFF));
+      h = Fnv1a64Step(h, static_cast<uint8_t>(unit >> 8));
+    }
   }
   return h;
 }

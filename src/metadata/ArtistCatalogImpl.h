@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "metadata/ArtistCatalog.h"
+#include "metadata/CatalogFile.h"
 #include "metadata/CatalogJson.h"
 #include "metadata/CatalogStore.h"
 #include "metadata/CreditChars.h"
@@ -73,7 +74,10 @@ struct ArtistCatalog::Impl {
   std::vector<AlbumKey> albumKeys;
 
   void Load();
-  void LoadJson(std::string_view text);
+  // Scans the text behind its inflate.
+  void LoadJson(CatalogInflater& source, size_t length);
+  // Back to the empty catalogue.
+  void Clear();
   // One artist object; at holds the value positions of its fields in it.
   void AddArtist(std::string_view object, const size_t* at, std::u16string_view displayName,
                  uint64_t nameHash);

@@ -25,8 +25,6 @@ constexpr size_t kPendingBatch = 256;
 constexpr size_t kNameKeysPerArtist = 3;
 constexpr size_t kAlbumsPerArtist = 3;
 
-bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 std::string_view AsciiLower(std::string& text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -90,18 +88,54 @@ void ArtistCatalog::Impl::AppendUniqueName(ArtistRecord& record, std::u16string_
 void ArtistCatalog::Impl::Load() {
   const std::u16string file = searchPath ? FindCatalogFile() : path;
   if (file.empty()) return;
-  const std::string text = ReadCatalogBlob(file);
-  if (text.size() <= kMinCatalogText) return;
-  LoadJson(text);
+  const std::string bytes = ReadCatalogFile(file);
+  CatalogStream stream;
+  if (!ParseCatalogHeader(bytes, stream) || stream.length <= kMinCatalogText) return;
+  // The text is scanned while it is being inflated; a stream that turns out damaged takes back
+  // everything read from it.
+  CatalogInflater inflater(stream);
+  LoadJson(inflater, stream.length);
+  if (!inflater.Succeeded()) {
+    Clear();
+    return;
+  }
+  loaded = nameKeys.Size() > 0;
 }
 
-void ArtistCatalog::Impl::LoadJson(std::string_view text) {
-  const size_t key = text.find("\"artists\"");
-  if (key == std::string_view::npos) return;
-  size_t p = text.find('[', key);
-  if (p == std::string_view::npos) return;
-  // Size the tables from the count of objects, so that they never grow while loading.
-  const auto objects = static_cast<size_t>(std::count(text.begin() + p, text.end(), '{'));
+void ArtistCatalog::Impl::Clear() {
+  maxKeyLength = 0;
+  nameKeys = {};
+  artists = {};
+  records = {};
+  albumArtists = {};
+  arena = {};
+}
+
+void ArtistCatalog::Impl::LoadJson(CatalogInflater& source, size_t length) {
+  std::string_view text = source.WaitBeyond(0);
+  // More text, once the inflate has gone beyond `size` bytes; false when it has stopped short.
+  const auto more = [&](size_t size) {
+    const size_t had = text.size();
+    text = source.WaitBeyond(std::max(size, had));
+    return text.size() > had;
+  };
+  constexpr std::string_view kArtistsKey = "\"artists\"";
+  size_t from = 0;
+  size_t key = 0;
+  while ((key = text.find(kArtistsKey, from)) == std::string_view::npos) {
+    from = text.size() < kArtistsKey.size() ? 0 : text.size() - kArtistsKey.size() + 1;
+    if (!more(text.size())) return;
+  }
+  size_t p = 0;
+  for (from = key; (p = text.find('[', from)) == std::string_view::npos; from = text.size()) {
+    if (!more(text.size())) return;
+  }
+  // Size the tables from the objects in the text inflated so far, extrapolated to the whole
+  // length, so that they seldom grow while loading.
+  const std::string_view seen = text.substr(p);
+  const auto seenObjects = static_cast<size_t>(std::count(seen.begin(), seen.end(), '{'));
+  const size_t objects = seenObjects * ((length - p) / seen.size()) +
+                         seenObjects * ((length - p) % seen.size()) / seen.size();
   records.reserve(objects);
   artists.Reserve(objects);
   nameKeys.Reserve(objects * kNameKeysPerArtist);
@@ -112,31 +146,29 @@ void ArtistCatalog::Impl::LoadJson(std::string_view text) {
   const JsonKeySet keys(kFieldKeys, kFieldCount);
   size_t values[kFieldCount];
   objectBatch.reserve(kObjectBatch);
-  for (++p; p < text.size();) {
+  // Blanks, commas and any other stray byte between the objects are passed over.
+  for (++p;; ++p) {
+    if (p >= text.size() && !more(text.size())) break;
     const char c = text[p];
-    if (IsJsonSpace(c)) {
-      ++p;
-      continue;
-    }
     if (c == ']') break;
-    if (c != '{') {
-      ++p;
+    if (c != '{') continue;
+    const size_t end = JsonScanObject(text, p, keys, values);
+    if (end == std::string_view::npos) {
+      // The text so far ends inside the object: scan it again once twice as much of it is there
+      // (an object that never closes is not rescanned once per chunk).
+      if (!more(text.size() + (text.size() - p))) break;
+      --p;
       continue;
     }
-    const size_t end = JsonScanObject(text, p, keys, values);
-    if (end == std::string_view::npos) break;
     PendingObject& o = objectBatch.emplace_back();
     o.object = text.substr(p, end - p + 1);
     for (size_t f = 0; f < kFieldCount; ++f)
       o.at[f] = values[f] == std::string_view::npos ? values[f] : values[f] - p;
     if (objectBatch.size() == kObjectBatch) AddArtists();
-    p = end + 1;
-    while (p < text.size() && IsJsonSpace(text[p])) ++p;
-    if (p < text.size() && text[p] == ',') ++p;
+    p = end;
   }
   AddArtists();
   FlushPending();
-  loaded = nameKeys.Size() > 0;
 }
 
 void ArtistCatalog::Impl::AddArtists() {
@@ -170,9 +202,8 @@ void ArtistCatalog::Impl::AddArtist(std::string_view object, const size_t* at,
       artists.TryEmplace(displayName, nameHash, arena, static_cast<uint32_t>(records.size()));
   if (inserted) records.emplace_back();
   ArtistRecord& record = records[*index];
-  const std::u16string_view name =
-      record.names.empty() ? arena.Store(displayName) : record.names[0];
-  if (record.names.empty()) record.names.push_back(name);
+  const bool fresh = record.names.empty();
+  const std::u16string_view name = fresh ? arena.Store(displayName) : record.names[0];
 
   queuedName = name;
   QueueNameKeys(name);
@@ -208,6 +239,11 @@ void ArtistCatalog::Impl::AddArtist(std::string_view object, const size_t* at,
     }
   }
 
+  // A new record's list is sized once, for its name and every alias.
+  if (fresh) {
+    record.names.reserve(1 + aliasSpans.size());
+    record.names.push_back(name);
+  }
   for (const auto& [offset, length] : aliasSpans)
     AppendUniqueName(record, std::u16string_view(aliasText).substr(offset, length));
   aliasText.clear();

@@ -2,9 +2,14 @@
 // The packed artist catalogue file "catalog.dat": the magic "ZVART01" and a zero byte, the JSON
 // text's length as an unsigned 64-bit little-endian count, then the JSON text as one zlib stream.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 inline constexpr char16_t kCatalogFileName[] = u"catalog.dat";
 inline constexpr uint64_t kMaxCatalogJsonBytes = 0x1000000;  // 16 MiB
@@ -19,5 +24,46 @@ std::u16string FindCatalogFileFrom(std::u16string_view startDir);
 // damaged. A leading UTF-8 byte-order mark is skipped.
 std::string ReadCatalogBlob(std::u16string_view path);
 std::string UnpackCatalogBlob(std::string_view bytes);
+
+// The bytes of a catalogue file; empty when it is missing, no regular file or too large.
+std::string ReadCatalogFile(std::u16string_view path);
+
+// The packed stream of a catalogue file and the JSON length it declares.
+struct CatalogStream {
+  std::string_view packed;
+  size_t length = 0;
+};
+// False when the bytes are no catalogue file (magic, declared length or packed size refused).
+bool ParseCatalogHeader(std::string_view bytes, CatalogStream& out);
+
+// Inflates a catalogue stream into one buffer of the declared length; a long one on a thread of
+// its own, a chunk at a time, so that the reader scans the text right behind it.
+class CatalogInflater {
+ public:
+  // The stream's bytes must outlive the inflater.
+  explicit CatalogInflater(const CatalogStream& stream);
+  ~CatalogInflater();  // waits for the thread
+  CatalogInflater(const CatalogInflater&) = delete;
+  CatalogInflater& operator=(const CatalogInflater&) = delete;
+
+  // The text inflated so far, once it holds more than `size` bytes or the inflate has stopped.
+  // Views stay valid as long as the inflater lives.
+  std::string_view WaitBeyond(size_t size);
+  // Waits for the end: true when the stream ended, its check sum right, with exactly the
+  // declared length.
+  bool Succeeded();
+
+ private:
+  void Run();
+
+  static constexpr uint64_t kStopped = uint64_t{1} << 63;
+  CatalogStream stream_;
+  std::unique_ptr<char[]> text_;
+  std::atomic<uint64_t> state_{0};  // bytes inflated so far, kStopped once the inflate ended
+  std::mutex mutex_;                // guards changes of state_ for waiting on moved_
+  std::condition_variable moved_;
+  bool succeeded_ = false;  // written before kStopped is published
+  std::thread thread_;
+};
 // The file bytes for a JSON text (the same text always gives the same bytes).
 std::string PackCatalogJson(std::string_view json, int level = kCatalogDeflateLevel);

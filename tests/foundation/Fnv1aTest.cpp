@@ -19,6 +19,9 @@ TEST(Fnv1a64, MatchesThePublishedValues) {
 
 TEST(Fnv1a64, HashesUtf16AsItsLittleEndianBytes) {
   EXPECT_EQ(Fnv1a64(std::u16string_view(u"a\u4e2d")), Fnv1a64(std::string_view("a\0\x2d\x4e", 4)));
+  // Units on both sides of 0x100 (the short path takes units with a zero high byte).
+  EXPECT_EQ(Fnv1a64(std::u16string_view(u"\u00ff\u0100\u01ff")),
+            Fnv1a64(std::string_view("\xff\0\0\x01\xff\x01", 6)));
   EXPECT_EQ(Fnv1a64(std::u16string_view()), kFnv1a64OffsetBasis);
 }
 

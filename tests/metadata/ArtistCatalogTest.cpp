@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "lib/text/Utf.h"
@@ -117,6 +118,45 @@ TEST(ArtistCatalog, ATruncatedArrayKeepsItsCompleteObjects) {
   ztest::TestCatalog cat(R"({"artists":[{"name":"Ada Rune"}, {"name":"Lara", "aliases":["})");
   EXPECT_EQ(cat->FindCanonical(u"Ada Rune"), u"Ada Rune");
   EXPECT_EQ(cat->FindCanonical(u"Lara"), u"");
+}
+
+// Texts long enough to be read behind their inflate: objects straddle the chunk ends, an object
+// that never closes is waited for to the end, and a check sum found wrong at the end takes back
+// what was read.
+TEST(ArtistCatalog, LongTextsLoadWholeUnlessTheStreamIsDamaged) {
+  std::string json = R"({"artists":[)";
+  constexpr int kCount = 3000;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string n = std::to_string(i);
+    json += std::string(i > 0 ? ",\n" : "") + R"({"name":"Artist )" + n + R"(","note":")" +
+            std::string(i % 41, '}') + std::string(400, 'y') + R"(","aliases":["Alias )" + n +
+            "\"]}";
+  }
+  ASSERT_GT(json.size(), 1u << 20);
+  const std::string unclosed = json + R"(,{"name":"Lara","note":")" + std::string(200'000, 'y');
+  json += "]}";
+
+  ztest::TempDir dir;
+  const auto load = [&](const std::string& bytes) {
+    ztest::WriteFile(dir / "catalog.dat", bytes);
+    return std::make_unique<ArtistCatalog>(Utf8ToWide((dir / "catalog.dat").string()));
+  };
+  const std::string packed = PackCatalogJson(json);
+  const auto whole = load(packed);
+  EXPECT_EQ(whole->ArtistCount(), size_t{kCount});
+  EXPECT_EQ(whole->FindCanonical(u"Alias 2999"), u"Artist 2999");
+
+  const auto open = load(PackCatalogJson(unclosed));
+  EXPECT_EQ(open->ArtistCount(), size_t{kCount});
+  EXPECT_EQ(open->FindCanonical(u"Lara"), u"");
+
+  std::string damaged = packed;
+  damaged.back() = static_cast<char>(damaged.back() ^ 1);  // the Adler-32 trailer
+  const auto broken = load(damaged);
+  EXPECT_FALSE(broken->IsLoaded());
+  EXPECT_EQ(broken->ArtistCount(), 0u);
+  EXPECT_EQ(broken->FindCanonical(u"Alias 1"), u"");
+  EXPECT_EQ(broken->AliasesOf(u"Artist 1"), Names{u"Artist 1"});
 }
 
 TEST(ArtistCatalog, FirstQueriesFromManyThreadsShareOneLoad) {

@@ -41,18 +41,17 @@ std::u16string Utf8ToWide(std::string_view in) {
 }
 
 void Utf8ToWideInto(std::string_view in, std::u16string& out) {
-  out.clear();
-  out.reserve(in.size());
+  // Every UTF-8 byte makes at most one UTF-16 unit (four bytes make a surrogate pair), so the
+  // units are written straight into room for as many units as bytes.
+  out.resize(in.size());
+  char16_t* d = out.data();
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
   const size_t n = in.size();
   size_t i = 0;
-  // A leading ASCII run is copied without the per-character checks.
-  while (i < n && s[i] < 0x80) ++i;
-  out.assign(s, s + i);
   while (i < n) {
     const unsigned char c = s[i];
     if (c < 0x80) {
-      out.push_back(c);
+      *d++ = c;
       ++i;
       continue;
     }
@@ -66,7 +65,7 @@ void Utf8ToWideInto(std::string_view in, std::u16string& out) {
     } else if (c >= 0xF0 && c <= 0xF4) {
       len = 4, cp = c & 0x07, min = 0x10000;
     } else {
-      out.push_back(kReplacement);
+      *d++ = kReplacement;
       ++i;
       continue;
     }
@@ -77,19 +76,20 @@ void Utf8ToWideInto(std::string_view in, std::u16string& out) {
       ++got;
     }
     if (got < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(kReplacement);
+      *d++ = kReplacement;
       i += got;
       continue;
     }
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      *d++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *d++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      *d++ = static_cast<char16_t>(cp);
     }
     i += len;
   }
+  out.resize(static_cast<size_t>(d - out.data()));
 }
 
 std::string WideToUtf8(std::u16string_view in) {
