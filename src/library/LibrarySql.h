@@ -56,6 +56,10 @@ inline constexpr const char* kSchema[] = {
 inline constexpr const char* kPragmaWal = "PRAGMA journal_mode=WAL;";
 inline constexpr const char* kPragmaSynchronous = "PRAGMA synchronous=NORMAL;";
 inline constexpr const char* kPragmaTempStore = "PRAGMA temp_store=MEMORY;";
+// A full reconcile writes thousands of small transactions: checkpointing the WAL every 8,000 pages
+// (32 MiB) instead of SQLite's 1,000 spares most of the copies and syncs; commits stay as durable.
+inline constexpr const char* kPragmaBulkAutoCheckpoint = "PRAGMA wal_autocheckpoint=8000;";
+inline constexpr const char* kPragmaAutoCheckpoint = "PRAGMA wal_autocheckpoint=1000;";
 inline constexpr const char* kPragmaCacheSizePrefix = "PRAGMA cache_size=-";
 inline constexpr const char* kPragmaMmapOn = "PRAGMA mmap_size=268435456;";
 inline constexpr const char* kPragmaMmapOff = "PRAGMA mmap_size=0;";

@@ -141,7 +141,16 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation) {
     std::lock_guard<std::mutex> lock(d.mutex);
     Open();  // the stored folder list comes with the first open
     r.folders = d.folders;
+    Exec(libsql::kPragmaBulkAutoCheckpoint);
   }
+  // The usual checkpoint interval comes back however the reconcile ends.
+  struct AutoCheckpointRestore {
+    MediaLibrary& lib;
+    ~AutoCheckpointRestore() {
+      std::lock_guard<std::mutex> lock(lib.impl_->mutex);
+      if (lib.impl_->db) lib.Exec(libsql::kPragmaAutoCheckpoint);
+    }
+  } restore{*this};
   r.signature = FolderSignature(r.folders);
 
   if (r.folders.empty()) {
