@@ -9,6 +9,11 @@ inline constexpr const char* kSelectStoredState =
     "IFNULL(bitrate_kbps, 0), album, IFNULL(user_added, 0) FROM track_paths WHERE "
     "directory_id=(SELECT id FROM directories WHERE path_key=ml_dir(?1)) AND "
     "filename_key=ml_name(?1) LIMIT 1;";
+// The same of every track of one directory (?1: the directory part of a path key), by file name.
+inline constexpr const char* kSelectDirectoryStates =
+    "SELECT filename_key, mtime, rating, IFNULL(tags_ready, 0), IFNULL(session_tags, 0), "
+    "IFNULL(bitrate_kbps, 0), album, IFNULL(user_added, 0) FROM tracks WHERE "
+    "directory_id=(SELECT id FROM directories WHERE path_key=?1);";
 inline constexpr const char* kSelectSkippedFile =
     "SELECT 1 FROM skipped_paths WHERE directory_id=(SELECT id FROM directories WHERE "
     "path_key=ml_dir(?1)) AND filename_key=ml_name(?1) LIMIT 1;";

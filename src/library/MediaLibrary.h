@@ -314,6 +314,13 @@ class MediaLibrary {
   void NoteBatchWritten(const char* what, size_t rows);
   // M. query is prepared on first use and kept by the caller.
   bool LoadStoredState(const std::u16string& key, StoredState& out, zsqlite::Statement& query);
+  // The stored states of the directory a scan is in, read in one query when it enters the
+  // directory rather than one query per file.
+  struct DirectoryStates;
+  // L (takes the mutex when it reads a directory): LoadStoredState through the states of the key's
+  // directory, read when the key leaves the directory read last.
+  bool LoadStoredStateInDirectory(const std::u16string& key, StoredState& out,
+                                  DirectoryStates& states);
   // M: whether track or skipped rows lie at or below a folder key.
   bool HasRowsBelow(const std::u16string& folderKey);
   // M: roots that listed empty while rows exist below them count as out of reach.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/sqlite/Database.h"
@@ -34,6 +35,13 @@ struct MediaLibrary::DirectoryMemo {
   std::u16string path;  // directory part as spelled
   std::u16string key;   // directory part of the key
   int64_t id = 0;
+};
+
+struct MediaLibrary::DirectoryStates {
+  std::string directoryKey;  // UTF-8 directory part (with its separator) of the rows held
+  bool loaded = false;
+  std::unordered_map<std::string, StoredState> rows;  // by UTF-8 file-name key
+  zsqlite::Statement query;                           // used under the library mutex only
 };
 
 struct MediaLibrary::Impl {

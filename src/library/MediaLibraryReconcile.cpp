@@ -57,7 +57,7 @@ struct MediaLibrary::Reconcile {
   std::vector<TrackRecord> stubs;
   uint64_t processed = 0;
   bool abort = false;
-  zsqlite::Statement stateQuery;  // used under the library mutex only
+  DirectoryStates states;
 };
 
 bool MediaLibrary::Reconcile::ProcessCollectedFile(uint64_t index) {
@@ -72,11 +72,7 @@ bool MediaLibrary::Reconcile::ProcessCollectedFile(uint64_t index) {
   }
   const std::u16string key = batch.KeyOf(file);
   StoredState stored;
-  bool found = false;
-  {
-    std::lock_guard<std::mutex> lock(d.mutex);
-    found = lib.LoadStoredState(key, stored, stateQuery);
-  }
+  const bool found = lib.LoadStoredStateInDirectory(key, stored, states);
   if (found && stored.sessionTags) {
     // The user's edited tags win.
   } else if (found && stored.mtime == file.mtime) {
@@ -203,7 +199,7 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation) {
     for (const auto& [key, mtime] : r.storedSkipped)
       if (IsKeyBelowAny(key, r.batch.unavailable)) r.batch.seenSkipped.insert(key);
     PruneSkipped(r.batch.seenSkipped);
-    r.stateQuery.Finalize();
+    r.states.query.Finalize();
   }
   r.batch.newSkipped = {};
   r.batch.unskipped = {};
@@ -271,7 +267,6 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   std::mutex resultMutex;  // guards results; never held with the library mutex
   std::vector<TrackRecord> results;
   results.reserve(kTagBatch);
-  zsqlite::Statement stateQuery;  // used under the library mutex only
 
   auto flush = [&](bool force) {
     std::vector<TrackRecord> records;
@@ -296,7 +291,7 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   };
 
   const uint64_t count = needTagIndexes.size();
-  auto body = [&] {
+  auto enrich = [&](DirectoryStates& states) {
     while (!Superseded(generation)) {
       const uint64_t p = next.fetch_add(1);
       if (p >= count) return;
@@ -306,11 +301,7 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       const std::u16string path = batch.PathOf(file);
       const std::u16string key = LibraryPathKey(path);
       StoredState stored;
-      bool found = false;
-      {
-        std::lock_guard<std::mutex> lock(d.mutex);
-        found = LoadStoredState(key, stored, stateQuery);
-      }
+      const bool found = LoadStoredStateInDirectory(key, stored, states);
       if (found && stored.sessionTags) continue;
       if (!MediaSource::IsPlayableAudio(path)) {
         std::lock_guard<std::mutex> lock(d.mutex);
@@ -344,12 +335,14 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       if (done % kTagProgressEvery == 0 || done == count) PostProgress(generation);
     }
   };
+  auto body = [&] {
+    DirectoryStates states;  // each worker reads its own directories
+    enrich(states);
+    std::lock_guard<std::mutex> lock(d.mutex);
+    states.query.Finalize();
+  };
   ThreadPool::Instance().ParallelFor(1, kEnrichTaskName, body);
   flush(true);  // also after a cancellation: what was read is written
-  {
-    std::lock_guard<std::mutex> lock(d.mutex);
-    stateQuery.Finalize();
-  }
   PostProgress(generation);
   LogScanPhase("phase2_tags_end", batch.files.size(), count, batch.dirs.size());
 }

@@ -55,6 +55,43 @@ bool MediaLibrary::LoadStoredState(const std::u16string& key, StoredState& out,
   return true;
 }
 
+bool MediaLibrary::LoadStoredStateInDirectory(const std::u16string& key, StoredState& out,
+                                              DirectoryStates& states) {
+  Impl& d = *impl_;
+  out = StoredState();
+  if (key.empty()) return false;
+  const std::string keyUtf8 = WideToUtf8(key);
+  const std::string_view directory = PathDirPart(std::string_view(keyUtf8));
+  if (!states.loaded || states.directoryKey != directory) {
+    states.loaded = true;
+    states.directoryKey = directory;
+    states.rows.clear();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (!d.db) return false;
+    zsqlite::Statement& query = states.query;
+    if (!d.Reuse(query, libsql::kSelectDirectoryStates)) return false;
+    query.BindText(1, directory);
+    int rc;
+    while ((rc = query.Step()) == SQLITE_ROW) {
+      StoredState row;
+      row.mtime = query.ColumnInt64(1);
+      row.rating = static_cast<int32_t>(query.ColumnInt64(2));
+      row.tagsReady = query.ColumnInt64(3) != 0;
+      row.sessionTags = query.ColumnInt64(4) != 0;
+      row.bitrate = query.ColumnInt64(5);
+      row.album = Utf8ToWide(query.ColumnText(6));
+      row.userAdded = query.ColumnInt64(7) != 0;
+      states.rows.emplace(std::string(query.ColumnText(0)), std::move(row));
+    }
+    if (rc != SQLITE_DONE) d.FailDb();
+    query.Reset();
+  }
+  const auto row = states.rows.find(std::string(PathNamePart(std::string_view(keyUtf8))));
+  if (row == states.rows.end()) return false;
+  out = row->second;
+  return true;
+}
+
 bool MediaLibrary::HasRowsBelow(const std::u16string& folderKey) {
   Impl& d = *impl_;
   if (folderKey.empty() || !d.db) return false;
