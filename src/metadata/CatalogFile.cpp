@@ -3,8 +3,16 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <system_error>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/Localization.h"
 #include "platform/fs/FileSystem.h"
@@ -56,35 +64,65 @@ bool ParseCatalogHeader(std::string_view bytes, CatalogStream& out) {
 
 namespace {
 
-// Inflates the stream into out (room for its declared length), at most chunk bytes per step,
-// calling ready(bytes so far) after each step that wrote any. True when the stream ends, its
-// Adler-32 verified, with exactly the declared length: a stream that stops short or has more to
-// give fails.
-template <typename Ready>
-bool InflateCatalogStream(const CatalogStream& stream, char* out, size_t chunk, Ready&& ready) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.packed.data()));
-  z.avail_in = static_cast<uInt>(stream.packed.size());
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    const size_t done = z.total_out;
-    z.next_out = reinterpret_cast<Bytef*>(out + done);
-    z.avail_out = static_cast<uInt>(std::min(chunk, stream.length - done));
-    // A step that can make no progress (input used up, or output full) gives Z_BUF_ERROR.
-    rc = inflate(&z, Z_NO_FLUSH);
-    if (z.total_out > done) ready(static_cast<size_t>(z.total_out));
+// One zlib stream inflated into a buffer of its declared length, step by step.
+class StreamSteps {
+ public:
+  StreamSteps(const CatalogStream& stream, char* out) : length_(stream.length), out_(out) {
+    live_ = inflateInit(&z_) == Z_OK;
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.packed.data()));
+    z_.avail_in = static_cast<uInt>(stream.packed.size());
   }
-  const bool ok = rc == Z_STREAM_END && z.total_out == stream.length;
-  inflateEnd(&z);
-  return ok;
-}
+  ~StreamSteps() { Stop(); }
+  StreamSteps(const StreamSteps&) = delete;
+  StreamSteps& operator=(const StreamSteps&) = delete;
+
+  // Inflates up to chunk more bytes; false once the stream has stopped. It succeeds when it ends,
+  // its Adler-32 verified, with exactly the declared length: a stream that stops short or has
+  // more to give fails.
+  bool Step(size_t chunk) {
+    if (!live_) return false;
+    const size_t done = z_.total_out;
+    z_.next_out = reinterpret_cast<Bytef*>(out_ + done);
+    z_.avail_out = static_cast<uInt>(std::min(chunk, length_ - done));
+    // A step that can make no progress (input used up, or output full) gives Z_BUF_ERROR.
+    const int rc = inflate(&z_, Z_NO_FLUSH);
+    if (rc == Z_OK) return true;
+    succeeded_ = rc == Z_STREAM_END && z_.total_out == length_;
+    Stop();
+    return false;
+  }
+  void Stop() {
+    if (live_) inflateEnd(&z_);
+    live_ = false;
+  }
+  size_t Count() const { return static_cast<size_t>(z_.total_out); }
+  bool Live() const { return live_; }
+  bool Succeeded() const { return succeeded_; }
+
+ private:
+  z_stream z_{};
+  size_t length_;
+  char* out_;
+  bool live_ = false;
+  bool succeeded_ = false;
+};
 
 // Output per inflate step behind which the reader follows.
 constexpr size_t kInflateChunk = 8 * 1024;
-// Shorter texts are inflated whole before they are read: starting a thread and waking the reader
-// would cost more than the overlap gains.
-constexpr size_t kThreadedInflateBytes = 1024 * 1024;
+// Shorter texts get no helper thread: starting one costs more than the overlap gains.
+constexpr size_t kHelperInflateBytes = 1024 * 1024;
+// Pauses of a waiting thread before it yields its processor.
+constexpr int kSpinsBeforeYield = 64;
+
+void SpinPause(int& spins) {
+  if (++spins % kSpinsBeforeYield == 0) {
+    std::this_thread::yield();
+  } else {
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+  }
+}
 
 }  // namespace
 
@@ -92,8 +130,10 @@ std::string UnpackCatalogBlob(std::string_view bytes) {
   CatalogStream stream;
   if (!ParseCatalogHeader(bytes, stream)) return {};
   std::string json(stream.length, '\0');
-  if (!InflateCatalogStream(stream, json.data(), stream.length, [](size_t) {})) return {};
-  return json;
+  StreamSteps steps(stream, json.data());
+  while (steps.Step(stream.length)) {
+  }
+  return steps.Succeeded() ? json : std::string();
 }
 
 std::string ReadCatalogFile(std::u16string_view path) {
@@ -109,52 +149,71 @@ std::string ReadCatalogBlob(std::u16string_view path) {
   return UnpackCatalogBlob(ReadCatalogFile(path));
 }
 
+// What the reader and the helper thread share; the helper holds it as long as it runs, which may
+// be past the inflater's end (it is not waited for: a thread can take long to start).
+struct CatalogInflater::Shared {
+  static constexpr uint64_t kStopped = uint64_t{1} << 63;
+
+  Shared(const CatalogStream& stream, char* out) : steps(stream, out) {
+    if (!steps.Live()) state.store(kStopped);
+  }
+
+  // Inflates the next chunk unless the other thread is at it; false once the inflate stopped.
+  bool TryStep() {
+    if (!stepping.try_lock()) return (state.load(std::memory_order_acquire) & kStopped) == 0;
+    const bool more = steps.Step(kInflateChunk);
+    state.store(steps.Count() | (more ? 0 : kStopped), std::memory_order_release);
+    stepping.unlock();
+    return more;
+  }
+  // Stops the inflate where it stands; the text is not written any more.
+  void Stop() {
+    int spins = 0;
+    while (!stepping.try_lock()) SpinPause(spins);
+    steps.Stop();
+    state.store(steps.Count() | kStopped, std::memory_order_release);
+    stepping.unlock();
+  }
+
+  std::mutex stepping;  // held by whoever inflates the next chunk
+  StreamSteps steps;
+  std::atomic<uint64_t> state{0};  // bytes inflated so far, kStopped once the inflate ended
+};
+
 CatalogInflater::CatalogInflater(const CatalogStream& stream)
-    : stream_(stream), text_(std::make_unique_for_overwrite<char[]>(stream.length)) {
-  if (stream.length < kThreadedInflateBytes) {
-    Run();
-    return;
-  }
+    : text_(std::make_unique_for_overwrite<char[]>(stream.length)),
+      shared_(std::make_shared<Shared>(stream, text_.get())) {
+  if (stream.length < kHelperInflateBytes) return;
   try {
-    thread_ = std::thread([this] { Run(); });
+    std::thread([shared = shared_] {
+      for (int spins = 0;;) {
+        const uint64_t before = shared->state.load(std::memory_order_relaxed);
+        if (!shared->TryStep()) break;
+        if (shared->state.load(std::memory_order_relaxed) == before) SpinPause(spins);
+      }
+    }).detach();
   } catch (const std::system_error&) {
-    Run();  // no thread to be had: inflate it all first
+    // No helper: the reader inflates it all.
   }
 }
 
-CatalogInflater::~CatalogInflater() {
-  if (thread_.joinable()) thread_.join();
-}
-
-void CatalogInflater::Run() {
-  size_t count = 0;
-  const auto publish = [this](uint64_t state) {
-    {
-      const std::lock_guard lock(mutex_);
-      state_.store(state, std::memory_order_release);
-    }
-    moved_.notify_one();
-  };
-  succeeded_ = InflateCatalogStream(stream_, text_.get(), kInflateChunk, [&](size_t n) {
-    count = n;
-    publish(n);
-  });
-  publish(count | kStopped);
-}
+CatalogInflater::~CatalogInflater() { shared_->Stop(); }
 
 std::string_view CatalogInflater::WaitBeyond(size_t size) {
-  const auto ready = [this, size](uint64_t s) { return (s & kStopped) != 0 || s > size; };
-  uint64_t s = state_.load(std::memory_order_acquire);
-  if (!ready(s)) {
-    std::unique_lock lock(mutex_);
-    moved_.wait(lock, [&] { return ready(s = state_.load(std::memory_order_acquire)); });
+  uint64_t s = shared_->state.load(std::memory_order_acquire);
+  for (int spins = 0; (s & Shared::kStopped) == 0 && s <= size;
+       s = shared_->state.load(std::memory_order_acquire)) {
+    const uint64_t before = s;
+    shared_->TryStep();
+    if (shared_->state.load(std::memory_order_relaxed) == before) SpinPause(spins);
   }
-  return {text_.get(), static_cast<size_t>(s & ~kStopped)};
+  return {text_.get(), static_cast<size_t>(s & ~Shared::kStopped)};
 }
 
 bool CatalogInflater::Succeeded() {
-  WaitBeyond(stream_.length);
-  return succeeded_;
+  // The outcome is written before the stop is published, and never after.
+  WaitBeyond(SIZE_MAX >> 1);
+  return shared_->steps.Succeeded();
 }
 
 std::string PackCatalogJson(std::string_view json, int level) {

@@ -2,14 +2,10 @@
 // The packed artist catalogue file "catalog.dat": the magic "ZVART01" and a zero byte, the JSON
 // text's length as an unsigned 64-bit little-endian count, then the JSON text as one zlib stream.
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 inline constexpr char16_t kCatalogFileName[] = u"catalog.dat";
 inline constexpr uint64_t kMaxCatalogJsonBytes = 0x1000000;  // 16 MiB
@@ -36,34 +32,30 @@ struct CatalogStream {
 // False when the bytes are no catalogue file (magic, declared length or packed size refused).
 bool ParseCatalogHeader(std::string_view bytes, CatalogStream& out);
 
-// Inflates a catalogue stream into one buffer of the declared length; a long one on a thread of
-// its own, a chunk at a time, so that the reader scans the text right behind it.
+// Inflates a catalogue stream into one buffer of the declared length, a chunk at a time, so that
+// the reader scans the text right behind the inflate. Whoever needs text inflates the next chunk:
+// the reader itself, or for a long text a helper thread that runs ahead of it once it is up, so
+// that neither ever sleeps waiting for the other.
 class CatalogInflater {
  public:
   // The stream's bytes must outlive the inflater.
   explicit CatalogInflater(const CatalogStream& stream);
-  ~CatalogInflater();  // waits for the thread
+  ~CatalogInflater();  // stops the inflate where it stands; the helper thread ends on its own
   CatalogInflater(const CatalogInflater&) = delete;
   CatalogInflater& operator=(const CatalogInflater&) = delete;
 
   // The text inflated so far, once it holds more than `size` bytes or the inflate has stopped.
   // Views stay valid as long as the inflater lives.
   std::string_view WaitBeyond(size_t size);
-  // Waits for the end: true when the stream ended, its check sum right, with exactly the
+  // Inflates to the end: true when the stream ended, its check sum right, with exactly the
   // declared length.
   bool Succeeded();
 
  private:
-  void Run();
-
-  static constexpr uint64_t kStopped = uint64_t{1} << 63;
-  CatalogStream stream_;
+  struct Shared;
   std::unique_ptr<char[]> text_;
-  std::atomic<uint64_t> state_{0};  // bytes inflated so far, kStopped once the inflate ended
-  std::mutex mutex_;                // guards changes of state_ for waiting on moved_
-  std::condition_variable moved_;
-  bool succeeded_ = false;  // written before kStopped is published
-  std::thread thread_;
+  std::shared_ptr<Shared> shared_;
 };
+
 // The file bytes for a JSON text (the same text always gives the same bytes).
 std::string PackCatalogJson(std::string_view json, int level = kCatalogDeflateLevel);

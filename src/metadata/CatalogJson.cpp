@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/text/Utf.h"
 
 namespace {
@@ -35,6 +39,26 @@ char32_t HexValue(std::string_view text, size_t pos) {
 
 bool IsHighSurrogate(char32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
 bool IsLowSurrogate(char32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
+
+// The index of the first '"' or '\\' at or after text[i]; the text's size when there is none.
+// Sixteen bytes are tested at once: string values make up most of the text.
+size_t FindQuoteOrEscape(std::string_view text, size_t i) {
+  const size_t n = text.size();
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i escape = _mm_set1_epi8('\\');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const int hits =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, escape)));
+    if (hits != 0) return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (text[i] == '"' || text[i] == '\\') return i;
+  }
+  return n;
+}
 
 // The value position after a key that ends at text[pos] (blanks, ':' and blanks skipped), or npos.
 size_t ValueAfterKey(std::string_view text, size_t pos) {
@@ -107,15 +131,13 @@ bool JsonReadString(std::string_view text, size_t& pos, std::string& out) {
 bool JsonRawStringAt(std::string_view text, size_t pos, JsonRawString& out) {
   if (pos >= text.size() || text[pos] != '"') return false;
   bool escaped = false;
-  for (size_t i = pos + 1; i < text.size(); ++i) {
+  for (size_t i = FindQuoteOrEscape(text, pos + 1); i < text.size();
+       i = FindQuoteOrEscape(text, i + 2)) {
     if (text[i] == '"') {
       out = {pos, text.substr(pos + 1, i - pos - 1), escaped};
       return true;
     }
-    if (text[i] == '\\') {
-      escaped = true;
-      ++i;
-    }
+    escaped = true;  // a backslash: the byte after it stands for itself
   }
   return false;
 }
@@ -185,9 +207,10 @@ size_t JsonScanObject(std::string_view text, size_t open, const JsonKeySet& keys
     if (c == '"') {
       // Every quote byte may start a quoted key: opening, closing and escaped ones alike.
       keys.MatchAt(text, i, values, missing);
-      // Through the string to its closing quote.
-      for (++i; i < n && text[i] != '"'; ++i) {
-        if (text[i] == '\\' && ++i < n && text[i] == '"') keys.MatchAt(text, i, values, missing);
+      // Through the string to its closing quote; an escaped quote may start a key too.
+      for (i = FindQuoteOrEscape(text, i + 1); i < n && text[i] == '\\';
+           i = FindQuoteOrEscape(text, i + 2)) {
+        if (i + 1 < n && text[i + 1] == '"') keys.MatchAt(text, i + 1, values, missing);
       }
       if (i >= n) break;
       keys.MatchAt(text, i, values, missing);

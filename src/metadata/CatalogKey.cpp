@@ -119,13 +119,21 @@ bool IsWeakCatalogKey(std::u16string_view key) {
 }
 
 bool IsGenericAlbumKey(std::u16string_view key) {
-  // Every generic word is lower-case ASCII of at most 18 letters.
+  // Every generic word is lower-case ASCII of at most 18 letters; most keys fail on their first
+  // letter and length before the search.
   constexpr size_t kLongestWord = 18;
-  if (key.empty() || key.size() > kLongestWord || key[0] < u'a' || key[0] > u'z') return false;
-  static const auto kSorted = [] {
+  static constexpr auto kLengthsByFirst = [] {
+    std::array<uint32_t, 26> lengths{};  // bit n: a word of n letters starts with the letter
+    for (const std::u16string_view w : kGenericAlbumWords)
+      lengths[w[0] - u'a'] |= uint32_t{1} << w.size();
+    return lengths;
+  }();
+  static constexpr auto kSorted = [] {
     auto words = kGenericAlbumWords;
     std::sort(words.begin(), words.end());
     return words;
   }();
+  if (key.empty() || key.size() > kLongestWord || key[0] < u'a' || key[0] > u'z') return false;
+  if ((kLengthsByFirst[key[0] - u'a'] & (uint32_t{1} << key.size())) == 0) return false;
   return std::binary_search(kSorted.begin(), kSorted.end(), key);
 }
