@@ -588,11 +588,10 @@ FolderListing ListFolderFiles(const std::u16string& folder) {
   FolderListing listing;
   if (!MediaSource::IsFolderAccessibleWithin(folder, MediaSource::kAccessProbeLimitMs))
     return listing;
-  std::vector<zfs::DirEntry> entries;
-  if (!zfs::ListDirectory(folder, &entries)) return listing;
+  std::vector<std::u16string> names;
+  if (!zfs::ListRegularFileNames(folder, &names)) return listing;
   listing.answered = true;
-  for (zfs::DirEntry& entry : entries)
-    if (entry.isRegular) listing.files.insert(std::move(entry.name));
+  for (std::u16string& name : names) listing.files.insert(std::move(name));
   return listing;
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -180,6 +181,14 @@ TEST(FileSystem, ListingCreateRemoveCopyRename) {
   ztest::TempDir outside;
   ztest::WriteFile(outside / "keep.txt", "k");
   fs::create_directory_symlink(outside.Path(), dir / "a" / "link");
+  // Only regular files are named; a link counts as what it points to.
+  fs::create_symlink(outside / "keep.txt", dir / "a" / "file-link");
+  std::vector<std::u16string> names;
+  ASSERT_TRUE(zfs::ListRegularFileNames(W(dir / "a"), &names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"f.txt", u"file-link"}));
+  EXPECT_FALSE(zfs::ListRegularFileNames(W(dir / "missing"), &names, &err));
+  EXPECT_EQ(err, zfs::kErrorFileNotFound);
   ASSERT_TRUE(zfs::RemoveAll(W(dir / "a")));
   EXPECT_FALSE(fs::exists(dir / "a"));
   EXPECT_TRUE(fs::exists(outside / "keep.txt"));

@@ -70,6 +70,11 @@ bool AppendToFile(std::u16string_view path, std::string_view bytes, uint32_t* wi
 bool ListDirectory(std::u16string_view path, std::vector<DirEntry>* out,
                    uint32_t* winError = nullptr);
 
+// The names of the regular files directly in a folder (symlinks followed). Cheaper than
+// ListDirectory: an entry is looked at only when the listing does not give its type.
+bool ListRegularFileNames(std::u16string_view path, std::vector<std::u16string>* out,
+                          uint32_t* winError = nullptr);
+
 // Creates the folder and every missing parent; true when it exists afterwards.
 bool CreateDirectories(std::u16string_view path, uint32_t* winError = nullptr);
 // Removes an empty folder (145 when not empty).

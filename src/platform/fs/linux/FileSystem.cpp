@@ -228,6 +228,26 @@ bool ListDirectory(std::u16string_view path, std::vector<DirEntry>* out, uint32_
   return Ok(winError);
 }
 
+bool ListRegularFileNames(std::u16string_view path, std::vector<std::u16string>* out,
+                          uint32_t* winError) {
+  if (out) out->clear();
+  if (int err = InjectedFault(FsOp::List, path)) return Fail(winError, err);
+  const std::string p = WideToUtf8(path);
+  DirPtr dir(opendir(p.empty() ? "." : p.c_str()));
+  if (!dir) return Fail(winError, errno);
+  std::vector<std::u16string> names;
+  while (dirent* e = readdir(dir.get())) {
+    bool regular = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      regular = fstatat(dirfd(dir.get()), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) names.push_back(Utf8ToWide(e->d_name));
+  }
+  if (out) *out = std::move(names);
+  return Ok(winError);
+}
+
 bool CreateDirectories(std::u16string_view path, uint32_t* winError) {
   if (path.empty()) return Fail(winError, ENOENT);
   if (int err = InjectedFault(FsOp::CreateDirectory, path)) return Fail(winError, err);
