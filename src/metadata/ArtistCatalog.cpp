@@ -94,8 +94,10 @@ std::vector<std::u16string> ArtistCatalog::AliasesOf(std::u16string_view name) c
   if (t.empty()) return {};
   std::u16string_view canonical = FindCanonical(t);
   if (canonical.empty()) canonical = t;
-  if (const Impl::ArtistRecord* r = impl_->Record(canonical))
-    return std::vector<std::u16string>(r->names.begin(), r->names.end());
+  if (const Impl::ArtistRecord* r = impl_->Record(canonical)) {
+    const auto names = impl_->NamesOf(*r);
+    return std::vector<std::u16string>(names.begin(), names.end());
+  }
   return {std::u16string(canonical)};
 }
 

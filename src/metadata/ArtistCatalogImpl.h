@@ -2,6 +2,7 @@
 // The catalogue's indexes, shared by its loading, lookup and credit-analysis files.
 
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,8 +46,10 @@ struct ArtistCatalog::Impl {
     bool weak = false;
   };
   struct ArtistRecord {
-    std::vector<std::u16string_view> names;  // the display name first, then its aliases
-    const char* region = nullptr;            // static texts; nullptr when not given
+    // Its names in `names`: the display name first, then its aliases.
+    uint32_t firstName = 0;
+    uint32_t nameCount = 0;
+    const char* region = nullptr;  // static texts; nullptr when not given
     const char* gender = nullptr;
     const char* kind = nullptr;
   };
@@ -68,6 +71,7 @@ struct ArtistCatalog::Impl {
   TextHashMap<NameEntry> nameKeys;
   TextHashMap<uint32_t> artists;  // display name -> index in records
   std::vector<ArtistRecord> records;
+  std::vector<std::u16string_view> names;         // the names of each record, one run per record
   TextHashMap<std::u16string_view> albumArtists;  // album key -> display name, empty: claimed twice
   // Built on first use (only the expansion of weak names walks it).
   std::once_flag albumKeysOnce;
@@ -91,8 +95,12 @@ struct ArtistCatalog::Impl {
   void AddKey(std::u16string_view name, std::u16string_view key, bool weak, uint64_t hash);
   void AddAlbumKey(std::u16string_view name, std::u16string_view key, uint64_t hash);
   void BuildAlbumKeyList();
-  // Adds a name (trimmed) to the record unless it holds it already, ignoring case.
+  // Adds a name (trimmed) to the record unless it holds it already, ignoring case. The record's
+  // run of names must end `names`.
   void AppendUniqueName(ArtistRecord& record, std::u16string_view name);
+  std::span<const std::u16string_view> NamesOf(const ArtistRecord& record) const {
+    return {names.data() + record.firstName, record.nameCount};
+  }
 
   const NameEntry* FindEntry(std::u16string_view key) const;
   const ArtistRecord* Record(std::u16string_view name) const;

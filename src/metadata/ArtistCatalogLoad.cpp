@@ -83,7 +83,9 @@ uint64_t KeyPrefix(std::u16string_view key) {
 
 void ArtistCatalog::Impl::AppendUniqueName(ArtistRecord& record, std::u16string_view name) {
   const std::u16string_view t = TrimNameSpace(name);
-  if (!t.empty() && !ListHoldsName(record.names, t)) record.names.push_back(arena.Store(t));
+  if (t.empty() || ListHoldsName(NamesOf(record), t)) return;
+  names.push_back(arena.Store(t));
+  ++record.nameCount;
 }
 void ArtistCatalog::Impl::Load() {
   const std::u16string file = searchPath ? FindCatalogFile() : path;
@@ -107,6 +109,7 @@ void ArtistCatalog::Impl::Clear() {
   nameKeys = {};
   artists = {};
   records = {};
+  names = {};
   albumArtists = {};
   arena = {};
 }
@@ -137,6 +140,7 @@ void ArtistCatalog::Impl::LoadJson(CatalogInflater& source, size_t length) {
   const size_t objects = seenObjects * ((length - p) / seen.size()) +
                          seenObjects * ((length - p) % seen.size()) / seen.size();
   records.reserve(objects);
+  names.reserve(objects * kNameKeysPerArtist);
   artists.Reserve(objects);
   nameKeys.Reserve(objects * kNameKeysPerArtist);
   albumArtists.Reserve(objects * kAlbumsPerArtist);
@@ -202,8 +206,8 @@ void ArtistCatalog::Impl::AddArtist(std::string_view object, const size_t* at,
       artists.TryEmplace(displayName, nameHash, arena, static_cast<uint32_t>(records.size()));
   if (inserted) records.emplace_back();
   ArtistRecord& record = records[*index];
-  const bool fresh = record.names.empty();
-  const std::u16string_view name = fresh ? arena.Store(displayName) : record.names[0];
+  const bool fresh = record.nameCount == 0;
+  const std::u16string_view name = fresh ? arena.Store(displayName) : names[record.firstName];
 
   queuedName = name;
   QueueNameKeys(name);
@@ -239,10 +243,16 @@ void ArtistCatalog::Impl::AddArtist(std::string_view object, const size_t* at,
     }
   }
 
-  // A new record's list is sized once, for its name and every alias.
+  // The record's run of names ends `names` while its aliases are added: a new record starts
+  // one, a record named again (seldom) has its run copied to the end.
   if (fresh) {
-    record.names.reserve(1 + aliasSpans.size());
-    record.names.push_back(name);
+    record.firstName = static_cast<uint32_t>(names.size());
+    record.nameCount = 1;
+    names.push_back(name);
+  } else if (!aliasSpans.empty() && record.firstName + record.nameCount != names.size()) {
+    const size_t first = names.size();
+    for (uint32_t i = 0; i < record.nameCount; ++i) names.push_back(names[record.firstName + i]);
+    record.firstName = static_cast<uint32_t>(first);
   }
   for (const auto& [offset, length] : aliasSpans)
     AppendUniqueName(record, std::u16string_view(aliasText).substr(offset, length));

@@ -190,8 +190,11 @@ void JsonKeySet::Match(std::string_view text, size_t q, uint64_t candidates, siz
     const auto i = static_cast<size_t>(std::countr_zero(candidates));
     const std::string_view key = keys_[i];
     const size_t end = q + 1 + key.size();
-    if (end >= text.size() || text[end] != '"' || text.compare(q + 1, key.size(), key) != 0)
-      continue;
+    if (end >= text.size() || text[end] != '"') continue;
+    // Keys are a few letters: compared in place, without a library call.
+    size_t k = 1;  // the first letter matched already
+    while (k < key.size() && text[q + 1 + k] == key[k]) ++k;
+    if (k < key.size()) continue;
     values[i] = ValueAfter(text, end + 1);
     missing &= ~(uint64_t{1} << i);
   }

@@ -55,6 +55,15 @@ void Utf8ToWideInto(std::string_view in, std::u16string& out) {
       ++i;
       continue;
     }
+    // A well-formed three-byte sequence (CJK text is made of them) is decoded straight away.
+    if ((c & 0xF0) == 0xE0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+      const uint32_t cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+        *d++ = static_cast<char16_t>(cp);
+        i += 3;
+        continue;
+      }
+    }
     int len = 0;
     uint32_t cp = 0;
     uint32_t min = 0;
