@@ -90,7 +90,8 @@ struct ArtistCatalog::Impl {
   // The keys of one object are queued (with their hashes), then entered together.
   void QueueNameKeys(std::u16string_view text);
   void QueueAlbum(std::u16string_view album);
-  void QueueKey(std::u16string_view key, bool weak, bool album);
+  // Queues a key stored in the arena.
+  void QueueKey(std::u16string_view storedKey, bool weak, bool album);
   void FlushPending();
   void AddKey(std::u16string_view name, std::u16string_view key, bool weak, uint64_t hash);
   void AddAlbumKey(std::u16string_view name, std::u16string_view key, uint64_t hash);
@@ -121,15 +122,13 @@ struct ArtistCatalog::Impl {
   std::u16string batchNames;
   struct PendingKey {
     std::u16string_view name;  // the artist's display name, in the arena
-    size_t offset = 0;         // in pendingText
-    size_t length = 0;
+    std::u16string_view key;   // in the arena: the tables keep it as it is
     uint64_t hash = 0;
     bool weak = false;
     bool album = false;
   };
   std::vector<PendingKey> pending;
   std::u16string_view queuedName;
-  std::u16string pendingText;
   std::u16string aliasText;
   std::vector<std::pair<size_t, size_t>> aliasSpans;
   std::string value;

@@ -267,40 +267,39 @@ void ArtistCatalog::Impl::FlushPending() {
   for (const PendingKey& k : pending)
     (k.album ? albumArtists.Prefetch(k.hash) : nameKeys.Prefetch(k.hash));
   for (const PendingKey& k : pending) {
-    const std::u16string_view keyText = std::u16string_view(pendingText).substr(k.offset, k.length);
     if (k.album) {
-      AddAlbumKey(k.name, keyText, k.hash);
+      AddAlbumKey(k.name, k.key, k.hash);
     } else {
-      AddKey(k.name, keyText, k.weak, k.hash);
+      AddKey(k.name, k.key, k.weak, k.hash);
     }
   }
   pending.clear();
-  pendingText.clear();
 }
 
-void ArtistCatalog::Impl::QueueKey(std::u16string_view keyText, bool weak, bool album) {
-  pending.push_back(
-      {queuedName, pendingText.size(), keyText.size(), Fnv1a64(keyText), weak, album});
-  pendingText += keyText;
+void ArtistCatalog::Impl::QueueKey(std::u16string_view storedKey, bool weak, bool album) {
+  pending.push_back({queuedName, storedKey, Fnv1a64(storedKey), weak, album});
 }
 
 void ArtistCatalog::Impl::QueueNameKeys(std::u16string_view text) {
   CatalogKeyInto(text, key);
   if (key.empty()) return;
   const bool weak = IsWeakCatalogKey(key);
-  QueueKey(key, weak, false);
-  if (StartsWithThe(key)) QueueKey(std::u16string_view(key).substr(kThe.size()), weak, false);
+  // Stored once, straight away: the key without "the" is a part of it. A key that turns out to be
+  // known already leaves its copy unused, which costs less than copying every key twice.
+  const std::u16string_view stored = arena.Store(key);
+  QueueKey(stored, weak, false);
+  if (StartsWithThe(stored)) QueueKey(stored.substr(kThe.size()), weak, false);
 }
 
 void ArtistCatalog::Impl::QueueAlbum(std::u16string_view album) {
   CatalogKeyInto(album, key);
-  if (!key.empty() && !IsGenericAlbumKey(key)) QueueKey(key, false, true);
+  if (!key.empty() && !IsGenericAlbumKey(key)) QueueKey(arena.Store(key), false, true);
 }
 
 void ArtistCatalog::Impl::AddKey(std::u16string_view name, std::u16string_view key, bool weak,
                                  uint64_t hash) {
   maxKeyLength = std::max(maxKeyLength, key.size());
-  const auto [entry, inserted] = nameKeys.TryEmplace(key, hash, arena, NameEntry{name, weak});
+  const auto [entry, inserted] = nameKeys.TryEmplaceStored(key, hash, NameEntry{name, weak});
   if (inserted || !entry->weak || weak) return;
   // A strong key takes over a weak entry, whoever claimed it first.
   entry->name = name;
@@ -309,7 +308,7 @@ void ArtistCatalog::Impl::AddKey(std::u16string_view name, std::u16string_view k
 
 void ArtistCatalog::Impl::AddAlbumKey(std::u16string_view name, std::u16string_view key,
                                       uint64_t hash) {
-  const auto [artist, inserted] = albumArtists.TryEmplace(key, hash, arena, name);
+  const auto [artist, inserted] = albumArtists.TryEmplaceStored(key, hash, name);
   if (!inserted && !artist->empty() && *artist != name) *artist = {};
 }
 

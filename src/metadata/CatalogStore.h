@@ -64,17 +64,14 @@ class TextHashMap {
   // The same with the key's hash (Fnv1a64) computed by the caller.
   std::pair<V*, bool> TryEmplace(std::u16string_view key, uint64_t hash, TextArena& arena,
                                  V value) {
-    if ((entries_.size() + 1) * 2 > slots_.size())
-      Rehash(slots_.empty() ? kFirstSlots : slots_.size() * 2);
-    size_t i = Home(hash);
-    for (; slots_[i] != 0; i = (i + 1) & mask_) {
-      if (Tag(slots_[i]) != Tag(hash)) continue;
-      Entry& e = entries_[Index(slots_[i])];
-      if (e.key == key) return {&e.value, false};
-    }
-    slots_[i] = Slot(hash, entries_.size());
-    entries_.push_back(Entry{hash, arena.Store(key), std::move(value)});
-    return {&entries_.back().value, true};
+    return Emplace(
+        key, hash, [&] { return arena.Store(key); }, std::move(value));
+  }
+  // The same for a key that stays valid as long as the map (a text already in the arena): the
+  // entry keeps the view itself.
+  std::pair<V*, bool> TryEmplaceStored(std::u16string_view storedKey, uint64_t hash, V value) {
+    return Emplace(
+        storedKey, hash, [&] { return storedKey; }, std::move(value));
   }
 
   // Starts loading the slot a hash probes first, so that a batch of insertions overlaps its
@@ -89,6 +86,22 @@ class TextHashMap {
   }
 
  private:
+  // The value of key, inserted with the view store() gives when absent.
+  template <typename Store>
+  std::pair<V*, bool> Emplace(std::u16string_view key, uint64_t hash, Store&& store, V value) {
+    if ((entries_.size() + 1) * 2 > slots_.size())
+      Rehash(slots_.empty() ? kFirstSlots : slots_.size() * 2);
+    size_t i = Home(hash);
+    for (; slots_[i] != 0; i = (i + 1) & mask_) {
+      if (Tag(slots_[i]) != Tag(hash)) continue;
+      Entry& e = entries_[Index(slots_[i])];
+      if (e.key == key) return {&e.value, false};
+    }
+    slots_[i] = Slot(hash, entries_.size());
+    entries_.push_back(Entry{hash, store(), std::move(value)});
+    return {&entries_.back().value, true};
+  }
+
   struct Entry {
     uint64_t hash = 0;
     std::u16string_view key;
