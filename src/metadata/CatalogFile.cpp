@@ -109,8 +109,9 @@ class StreamSteps {
 
 // Output per inflate step behind which the reader follows.
 constexpr size_t kInflateChunk = 8 * 1024;
-// Shorter texts get no helper thread: starting one costs more than the overlap gains.
-constexpr size_t kHelperInflateBytes = 1024 * 1024;
+// Shorter texts get no helper thread: starting one (some tens of microseconds) costs more than
+// the overlap gains.
+constexpr size_t kHelperInflateBytes = 32 * 1024;
 // Pauses of a waiting thread before it yields its processor.
 constexpr int kSpinsBeforeYield = 64;
 

@@ -129,10 +129,10 @@ TEST(ArtistCatalog, LongTextsLoadWholeUnlessTheStreamIsDamaged) {
   for (int i = 0; i < kCount; ++i) {
     const std::string n = std::to_string(i);
     json += std::string(i > 0 ? ",\n" : "") + R"({"name":"Artist )" + n + R"(","note":")" +
-            std::string(i % 41, '}') + std::string(400, 'y') + R"(","aliases":["Alias )" + n +
+            std::string(i % 41, '}') + std::string(40, 'y') + R"(","aliases":["Alias )" + n +
             "\"]}";
   }
-  ASSERT_GT(json.size(), 1u << 20);
+  ASSERT_GT(json.size(), 256u * 1024);  // many chunks
   const std::string unclosed = json + R"(,{"name":"Lara","note":")" + std::string(200'000, 'y');
   json += "]}";
 

@@ -1,6 +1,7 @@
 #include "lib/text/Utf.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -51,6 +52,14 @@ void Utf8ToWideInto(std::string_view in, std::u16string& out) {
   while (i < n) {
     const unsigned char c = s[i];
     if (c < 0x80) {
+      // Eight ASCII bytes at a time while they last.
+      uint64_t block = 0;
+      if (i + 8 <= n && (std::memcpy(&block, s + i, 8), (block & 0x8080808080808080ULL) == 0)) {
+        for (int k = 0; k < 8; ++k) d[k] = s[i + k];
+        d += 8;
+        i += 8;
+        continue;
+      }
       *d++ = c;
       ++i;
       continue;
