@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "engine/DopPacker.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
@@ -24,8 +25,6 @@
 #include "platform/sys/Clock.h"
 
 namespace {
-
-std::atomic<uint64_t> g_news{0};
 
 constexpr int kTrackSeconds = 60;
 constexpr uint32_t kDsd128 = 5644800;
@@ -129,11 +128,11 @@ void BM_DsdChainToSimEndpoint(benchmark::State& state) {
     }
     // Allocations between 5 s and the last 5 s of the track: the steady state of the thread.
     while (player.Position() < 5.0 && e.running.load()) std::this_thread::sleep_for(kPoll);
-    const uint64_t news0 = g_news.load();
+    const uint64_t news0 = g_allocations.load();
     const uint64_t pool0 = MemPool::Instance().CategoryStats(MemCategory::AudioBuf).allocs;
     while (player.Position() < kTrackSeconds - 5.0 && e.running.load())
       std::this_thread::sleep_for(kPoll);
-    steadyNews = g_news.load() - news0;
+    steadyNews = g_allocations.load() - news0;
     steadyPoolAllocs = MemPool::Instance().CategoryStats(MemCategory::AudioBuf).allocs - pool0;
     while (player.GetState() != 0 || e.running.load()) std::this_thread::sleep_for(kPoll);
     if (!e.finished.load() || player.OutputDsdMode() != 0) state.SkipWithError("did not finish");
@@ -147,13 +146,3 @@ BENCHMARK(BM_BareRawReadAndDopPack)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(BM_DsdChainToSimEndpoint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
-
-// Counts C++ heap allocations of the whole process.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  g_news.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -19,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "BenchDataFolder.h"
+#include "BenchTracks.h"
 #include "engine/Crossfeed.h"
 #include "engine/Equalizer.h"
 #include "engine/ReplayGainAnalysis.h"
@@ -27,8 +29,6 @@
 #include "media/FFmpegAudioDecoder.h"
 
 namespace {
-
-std::atomic<uint64_t> g_news{0};
 
 constexpr int32_t kDspRate = 192000;
 constexpr int32_t kDspSeconds = 4;
@@ -81,7 +81,7 @@ void BM_EqualizerAndCrossfeed192k(benchmark::State& state) {
   eq.Process(reinterpret_cast<uint8_t*>(audio.data()), kBlockFrames, format);  // settles
   uint64_t news = 0;
   for (auto _ : state) {
-    const uint64_t before = g_news.load();
+    const uint64_t before = g_allocations.load();
     const double t0 = ThreadCpu();
     for (int32_t at = 0; at + kBlockFrames <= frames; at += kBlockFrames) {
       auto* block = reinterpret_cast<uint8_t*>(audio.data() + 2 * static_cast<size_t>(at));
@@ -93,7 +93,7 @@ void BM_EqualizerAndCrossfeed192k(benchmark::State& state) {
       g_cfOnly += ThreadCpu() - b;
     }
     g_eqSeconds = Fastest(g_eqSeconds, ThreadCpu() - t0);
-    news = g_news.load() - before;
+    news = g_allocations.load() - before;
     benchmark::DoNotOptimize(audio.data());
   }
   state.counters["new_calls"] = static_cast<double>(news);
@@ -132,18 +132,8 @@ void BM_BareTenBiquads192k(benchmark::State& state) {
 }
 
 const std::string& TrackPath() {
-  static const std::string path = [] {
-    const std::string p =
-        (std::filesystem::temp_directory_path() / "zelvo-bench-rg-10min.flac").string();
-    if (!std::filesystem::exists(p)) {
-      const std::string cmd =
-          "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-          "\"anoisesrc=d=600:c=pink:r=44100:a=0.3:s=5\" -ac 2 -sample_fmt s16 -c:a flac \"" +
-          p + "\"";
-      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot generate %s\n", p.c_str());
-    }
-    return p;
-  }();
+  static const std::string path =
+      bench::GeneratedFlac("zelvo-bench-rg-10min.flac", 600, "anoisesrc=c=pink:r=44100:a=0.3:s=5");
   return path;
 }
 
@@ -231,13 +221,3 @@ BENCHMARK(BM_Summary)->Iterations(1);
 const bool kDataFolder = (bench::UseTemporaryDataFolder(), true);
 
 }  // namespace
-
-// Counts C++ heap allocations of the whole process.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  g_news.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "AllocationCount.h"
+#include "BenchTracks.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/MemPool.h"
@@ -25,24 +27,12 @@
 
 namespace {
 
-std::atomic<uint64_t> g_news{0};
-
 constexpr int kTrackSeconds = 600;
 constexpr auto kPoll = std::chrono::microseconds(500);
 
 const std::string& TrackPath() {
-  static const std::string path = [] {
-    const std::string p =
-        (std::filesystem::temp_directory_path() / "zelvo-bench-engine-10min.flac").string();
-    if (!std::filesystem::exists(p)) {
-      const std::string cmd =
-          "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-          "\"anoisesrc=d=600:c=pink:r=44100:a=0.3:s=3\" -ac 2 -sample_fmt s16 -c:a flac \"" +
-          p + "\"";
-      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot generate %s\n", p.c_str());
-    }
-    return p;
-  }();
+  static const std::string path = bench::GeneratedFlac("zelvo-bench-engine-10min.flac", 600,
+                                                       "anoisesrc=c=pink:r=44100:a=0.3:s=3");
   return path;
 }
 
@@ -152,11 +142,11 @@ void BM_PlayerChainToSimEndpoint(benchmark::State& state) {
     }
     // Allocations between 5 s and the last 5 s of the track: the steady state of the thread.
     while (player.Position() < 5.0 && e.running.load()) std::this_thread::sleep_for(kPoll);
-    const uint64_t news0 = g_news.load();
+    const uint64_t news0 = g_allocations.load();
     const uint64_t pool0 = MemPool::Instance().CategoryStats(MemCategory::AudioBuf).allocs;
     while (player.Position() < kTrackSeconds - 5.0 && e.running.load())
       std::this_thread::sleep_for(kPoll);
-    steadyNews = g_news.load() - news0;
+    steadyNews = g_allocations.load() - news0;
     steadyPoolAllocs = MemPool::Instance().CategoryStats(MemCategory::AudioBuf).allocs - pool0;
     while (player.GetState() != 0 || e.running.load()) std::this_thread::sleep_for(kPoll);
     if (!e.finished.load()) state.SkipWithError("did not play to the end");
@@ -178,13 +168,3 @@ BENCHMARK(BM_PlayerChainToSimEndpoint)
     ->Iterations(3);
 
 }  // namespace
-
-// Counts C++ heap allocations of the whole process.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  g_news.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }

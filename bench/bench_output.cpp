@@ -9,14 +9,13 @@
 #include <new>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "output/WasapiAudioOutput.h"
 #include "platform/audio/sim/SimEndpoint.h"
 #include "platform/audio/sim/SimEndpointEnumerator.h"
 #include "platform/sys/Clock.h"
 
 namespace {
-
-std::atomic<long> g_allocs{0};
 
 double ProcessCpuSeconds() {
   timespec ts{};
@@ -56,12 +55,12 @@ void RunWriteLoop(benchmark::State& state, bool exclusive) {
   double audio = 0;
   long allocs = 0;
   for (auto _ : state) {
-    const long a0 = g_allocs.load();
+    const long a0 = g_allocations.load();
     const double c0 = ProcessCpuSeconds();
     for (int i = 0; i < kChunksPerIteration; ++i)
       out.Write(chunk.data(), static_cast<int32_t>(chunk.size()));
     cpu += ProcessCpuSeconds() - c0;
-    allocs += g_allocs.load() - a0;
+    allocs += g_allocations.load() - a0;
     audio += static_cast<double>(kChunksPerIteration) * kChunkFrames / kRate;
   }
   out.Close();
@@ -92,14 +91,3 @@ BENCHMARK(BM_WriteLoopSharedPolled)->Iterations(8)->UseRealTime()->Unit(benchmar
 BENCHMARK(BM_WriteLoopExclusiveEvent)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-// Counts every heap allocation of the process. The replacement pair allocates with malloc and
-// releases with free, which GCC cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchTracks.h"
 #include "engine/AudioOut.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
@@ -35,30 +36,19 @@ constexpr int32_t kFrameBytes = 4;  // s16 stereo
 constexpr auto kPoll = std::chrono::microseconds(200);
 constexpr size_t kSignatureBytes = 64;
 
-std::string Generated(const char* name, int seconds, const char* source) {
-  const std::string p = (std::filesystem::temp_directory_path() / name).string();
-  if (!std::filesystem::exists(p)) {
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i \"" +
-                            std::string(source) + ":d=" + std::to_string(seconds) +
-                            "\" -ac 2 -ar 44100 -sample_fmt s16 -c:a flac \"" + p + "\"";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot generate %s\n", p.c_str());
-  }
-  return p;
-}
-
 const std::string& ShortA() {
   static const std::string p =
-      Generated("zelvo-bench-switch-a.flac", 5, "anoisesrc=c=pink:r=44100:a=0.3:s=5");
+      bench::GeneratedFlac("zelvo-bench-switch-a.flac", 5, "anoisesrc=c=pink:r=44100:a=0.3:s=5");
   return p;
 }
 const std::string& ShortB() {
   static const std::string p =
-      Generated("zelvo-bench-switch-b.flac", 3, "anoisesrc=c=pink:r=44100:a=0.3:s=6");
+      bench::GeneratedFlac("zelvo-bench-switch-b.flac", 3, "anoisesrc=c=pink:r=44100:a=0.3:s=6");
   return p;
 }
 const std::string& LongTrack() {
-  static const std::string p =
-      Generated("zelvo-bench-engine-10min.flac", 600, "anoisesrc=c=pink:r=44100:a=0.3:s=3");
+  static const std::string p = bench::GeneratedFlac("zelvo-bench-engine-10min.flac", 600,
+                                                    "anoisesrc=c=pink:r=44100:a=0.3:s=3");
   return p;
 }
 
