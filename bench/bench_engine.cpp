@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "AllocationCount.h"
+#include "BenchPlayer.h"
 #include "BenchTracks.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
@@ -128,8 +128,7 @@ void BM_PlayerChainToSimEndpoint(benchmark::State& state) {
   zaudio::SimEndpointEnumerator devices;
   devices.Add(ep);
   zaudio::ScopedDeviceEnumerator scopedDevices(devices);
-  uint64_t steadyNews = 0;
-  uint64_t steadyPoolAllocs = 0;
+  bench::SteadyAllocations steady;
   for (auto _ : state) {
     Player player;
     Player::Impl& e = *player.Engine();
@@ -140,19 +139,11 @@ void BM_PlayerChainToSimEndpoint(benchmark::State& state) {
       state.SkipWithError(player.LastError().c_str());
       break;
     }
-    // Allocations between 5 s and the last 5 s of the track: the steady state of the thread.
-    while (player.Position() < 5.0 && e.running.load()) std::this_thread::sleep_for(kPoll);
-    const uint64_t news0 = g_allocations.load();
-    const uint64_t pool0 = MemPool::Instance().CategoryStats(MemCategory::AudioBuf).allocs;
-    while (player.Position() < kTrackSeconds - 5.0 && e.running.load())
-      std::this_thread::sleep_for(kPoll);
-    steadyNews = g_allocations.load() - news0;
-    steadyPoolAllocs = MemPool::Instance().CategoryStats(MemCategory::AudioBuf).allocs - pool0;
-    while (player.GetState() != 0 || e.running.load()) std::this_thread::sleep_for(kPoll);
+    steady = bench::PlayCountingSteadyAllocations(player, kTrackSeconds, kPoll);
     if (!e.finished.load()) state.SkipWithError("did not play to the end");
   }
-  state.counters["steady_new_calls"] = static_cast<double>(steadyNews);
-  state.counters["steady_pool_allocs"] = static_cast<double>(steadyPoolAllocs);
+  state.counters["steady_new_calls"] = static_cast<double>(steady.news);
+  state.counters["steady_pool_allocs"] = static_cast<double>(steady.poolAllocs);
   state.SetLabel("10-minute FLAC, decoder->gain->output holder->SimEndpoint");
 }
 
