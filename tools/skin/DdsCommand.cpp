@@ -26,18 +26,8 @@ std::string FourCcText(uint32_t v) {
 }
 
 int Encode(const std::string& in, const std::string& out) {
-  std::string bytes;
-  if (!zfs::ReadWholeFile(Utf8ToWide(in), &bytes)) {
-    PrintToolError("cannot read " + in);
-    return 1;
-  }
   zimage::DecodedImage image;
-  const zimage::ImageStatus status =
-      zimage::DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image);
-  if (status != zimage::ImageStatus::Ok) {
-    PrintToolError(in + ": " + zimage::ImageStatusText(status));
-    return 1;
-  }
+  if (!DecodePictureFile(in, image)) return 1;
   std::vector<uint8_t> dds;
   int32_t w = 0, h = 0;
   std::u16string error;

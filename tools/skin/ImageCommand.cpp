@@ -23,18 +23,8 @@ const char* FormatName(PixelImageFormat format) {
 }
 
 int RunPicture(const std::string& in, const std::string& out) {
-  std::string bytes;
-  if (!zfs::ReadWholeFile(Utf8ToWide(in), &bytes)) {
-    PrintToolError("cannot read " + in);
-    return 1;
-  }
   zimage::DecodedImage image;
-  const zimage::ImageStatus status =
-      zimage::DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image);
-  if (status != zimage::ImageStatus::Ok) {
-    PrintToolError(in + ": " + zimage::ImageStatusText(status));
-    return 1;
-  }
+  if (!DecodePictureFile(in, image)) return 1;
   std::printf("%s: %s %dx%d\n", in.c_str(), zimage::ImageFormatName(image.format), image.width,
               image.height);
   std::string error;

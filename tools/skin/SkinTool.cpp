@@ -10,7 +10,9 @@
 #include "foundation/Localization.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/gpu/sim/HeadlessRenderTarget.h"
+#include "platform/image/ImageDecoder.h"
 #include "platform/sys/Clock.h"
 #include "render/Bc7Decoder.h"
 #include "render/PixelImage.h"
@@ -99,6 +101,21 @@ bool WriteImagePng(PixelImage& image, const std::string& out) {
       !zpng::WritePremultipliedBgra(out, image.pixels, image.width, image.height, image.stride,
                                     &error)) {
     PrintToolError(error.empty() ? "not a BGRA image" : error);
+    return false;
+  }
+  return true;
+}
+
+bool DecodePictureFile(const std::string& in, zimage::DecodedImage& image) {
+  std::string bytes;
+  if (!zfs::ReadWholeFile(Utf8ToWide(in), &bytes)) {
+    PrintToolError("cannot read " + in);
+    return false;
+  }
+  const zimage::ImageStatus status =
+      zimage::DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image);
+  if (status != zimage::ImageStatus::Ok) {
+    PrintToolError(in + ": " + zimage::ImageStatusText(status));
     return false;
   }
   return true;

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+namespace zimage {
+struct DecodedImage;
+}
 class SkinPackage;
 struct PixelImage;
 class WindowRenderScene;
@@ -37,6 +40,9 @@ bool LoadSkinForTool(const std::string& path, SkinPackage& package);
 // Writes an image as PNG; a Bc7 image is decoded first through the decode hook. False after
 // printing why.
 bool WriteImagePng(PixelImage& image, const std::string& out);
+
+// Reads a picture file and decodes it through the image layer. False after printing why.
+bool DecodePictureFile(const std::string& in, zimage::DecodedImage& image);
 
 // Prints "zelvo-skin: <text>" to stderr.
 void PrintToolError(const std::string& text);
