@@ -16,12 +16,12 @@ void ConfigureOnce() {
 
 }  // namespace
 
-bool Database::Open(const std::string& utf8Path, std::string* error) {
+bool Database::Open(const std::string& utf8Path, std::string* error, int extraFlags) {
   ConfigureOnce();
   Close();
   sqlite3* db = nullptr;
-  const int rc =
-      sqlite3_open_v2(utf8Path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc = sqlite3_open_v2(utf8Path.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | extraFlags, nullptr);
   db_ = db;
   if (rc == SQLITE_OK) return true;
   if (error) *error = db ? sqlite3_errmsg(db) : "";
@@ -52,6 +52,10 @@ bool Database::CreateScalarFunction(const char* name, int argCount, int flags, v
 
 void Database::ReleaseMemory() const noexcept {
   if (db_) sqlite3_db_release_memory(db_);
+}
+
+int Database::ErrorCode() const noexcept {
+  return db_ ? sqlite3_extended_errcode(db_) : SQLITE_MISUSE;
 }
 
 std::string Database::ErrorMessage() const { return db_ ? sqlite3_errmsg(db_) : ""; }

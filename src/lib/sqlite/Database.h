@@ -20,7 +20,10 @@ class Database {
   // Opens a UTF-8 path read-write, creating the file when missing. On failure the connection is
   // closed again and *error gets SQLite's message for the handle, or empty text when SQLite
   // returned no handle at all.
-  bool Open(const std::string& utf8Path, std::string* error);
+  // extraFlags are added to the open flags (SQLITE_OPEN_FULLMUTEX, say).
+  bool Open(const std::string& utf8Path, std::string* error, int extraFlags = 0);
+  // The result code of the connection's last failure (extended).
+  int ErrorCode() const noexcept;
   void Close() noexcept;
 
   sqlite3* get() const noexcept { return db_; }

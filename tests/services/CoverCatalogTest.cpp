@@ -1,0 +1,169 @@
+#include "services/CoverCatalog.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/RuntimeLog.h"
+#include "lib/text/Utf.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CoverCatalogTest : public ::testing::Test {
+ protected:
+  std::u16string DbPath() const { return Utf8ToWide((dir_ / "cover_catalog.db").string()); }
+  CoverCatalog& Catalog() { return catalog_; }
+
+  static CoverAsset Asset(int type, const std::string& key, const std::string& anchor = {}) {
+    CoverAsset a;
+    a.sourceType = type;
+    a.sourceKey = key;
+    a.cacheAnchor = anchor;
+    return a;
+  }
+  static CoverBinding Binding(const std::string& subject, int priority, int confidence = 100,
+                              bool user = false) {
+    CoverBinding b;
+    b.subjectType = 1;
+    b.subjectKey = subject;
+    b.priority = priority;
+    b.confidence = confidence;
+    b.userAssigned = user;
+    return b;
+  }
+
+  ztest::TempDir dir_;
+  int64_t now_ = 1'700'000'000;
+  CoverCatalog catalog_{DbPath(), [this] { return now_; }};
+};
+
+TEST_F(CoverCatalogTest, LookupOrdersUserThenPriorityConfidenceTimeAndId) {
+  struct Case {
+    const char* name;
+    CoverBinding first;
+    CoverBinding second;
+    int64_t secondLater;  // seconds between the two remembers
+    const char* winner;
+  };
+  const Case cases[] = {
+      {"user beats priority", Binding("s1", 1000), Binding("s1", 0, 100, true), 0, "b"},
+      {"priority", Binding("s2", 500), Binding("s2", 900), 0, "b"},
+      {"confidence", Binding("s3", 500, 90), Binding("s3", 500, 60), 0, "a"},
+      {"later update", Binding("s4", 500), Binding("s4", 500), 5, "b"},
+      {"equal time: higher id", Binding("s5", 500), Binding("s5", 500), 0, "b"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Catalog().Remember(Asset(2, std::string(c.first.subjectKey) + "a"), c.first));
+    now_ += c.secondLater;
+    ASSERT_TRUE(Catalog().Remember(Asset(2, std::string(c.second.subjectKey) + "b"), c.second));
+    CoverCatalogRow row;
+    ASSERT_TRUE(Catalog().Lookup(1, c.first.subjectKey, row)) << c.name;
+    EXPECT_EQ(row.sourceKey, c.first.subjectKey + c.winner) << c.name;
+    ASSERT_TRUE(Catalog().Lookup(1, c.first.subjectKey, row, 1)) << c.name;
+    EXPECT_FALSE(Catalog().Lookup(1, c.first.subjectKey, row, 2)) << c.name;
+  }
+}
+
+TEST_F(CoverCatalogTest, UpsertKeepsWhatTheNewCallLeavesEmpty) {
+  CoverAsset a = Asset(3, "http://x/a.jpg", "/cache/a");
+  a.width = 600;
+  a.height = 600;
+  a.sourceUri = "http://x/a.jpg";
+  ASSERT_TRUE(Catalog().Remember(a, Binding("al2:x", 700)));
+  CoverCatalogRow first;
+  ASSERT_TRUE(Catalog().Lookup(1, "al2:x", first));
+
+  CoverAsset again = Asset(3, "http://x/a.jpg");  // no anchor, no size, no uri
+  ASSERT_TRUE(Catalog().Remember(again, Binding("al2:x", 710)));
+  CoverCatalogRow row;
+  ASSERT_TRUE(Catalog().Lookup(1, "al2:x", row));
+  EXPECT_EQ(row.assetId, first.assetId);
+  EXPECT_EQ(row.cacheAnchor, "/cache/a");
+  EXPECT_EQ(row.width, 600);
+  EXPECT_EQ(row.sourceUri, "");  // always replaced
+  EXPECT_EQ(row.priority, 710);
+
+  again.cacheAnchor = "/cache/b";
+  ASSERT_TRUE(Catalog().Remember(again, Binding("al2:x", 710)));
+  ASSERT_TRUE(Catalog().Lookup(1, "al2:x", row));
+  EXPECT_EQ(row.cacheAnchor, "/cache/b");
+}
+
+TEST_F(CoverCatalogTest, ForgettingRefusesBadArgumentsAndCleansOrphans) {
+  EXPECT_FALSE(Catalog().Remember(Asset(2, ""), Binding("s", 1)));
+  EXPECT_FALSE(Catalog().Remember(Asset(2, "k"), Binding("", 1)));
+  ASSERT_TRUE(Catalog().Remember(Asset(2, "k"), Binding("s", 1)));
+  CoverCatalogRow row;
+  EXPECT_FALSE(Catalog().Lookup(1, "", row));
+  ASSERT_TRUE(Catalog().Lookup(1, "s", row));
+  EXPECT_FALSE(Catalog().ForgetBinding(1, "s", 0));
+  ASSERT_TRUE(Catalog().ForgetBinding(1, "s", row.assetId));
+  EXPECT_FALSE(Catalog().Lookup(1, "s", row));
+  // The orphaned asset went too: a new binding of the same source gets a new id.
+  ASSERT_TRUE(Catalog().Remember(Asset(2, "k"), Binding("t", 1)));
+  CoverCatalogRow again;
+  ASSERT_TRUE(Catalog().Lookup(1, "t", again));
+  EXPECT_GT(again.assetId, row.assetId);
+
+  ASSERT_TRUE(Catalog().ForgetAsset(2, "k"));
+  EXPECT_FALSE(Catalog().Lookup(1, "t", again));  // bindings cascade
+}
+
+TEST_F(CoverCatalogTest, MaintenanceAfterTheCacheFolderWentDropsListImagesAndClearsAnchors) {
+  const fs::path cache = dir_ / "cover_cache";
+  fs::create_directories(cache);
+  ztest::WriteFile(cache / "kept.jpg", "x");
+  const std::string kept = (cache / "kept").string();
+  ASSERT_TRUE(Catalog().Remember(Asset(2, "present", kept), Binding("a", 1)));
+  ASSERT_TRUE(Catalog().Remember(Asset(4, "list:1", (cache / "l1").string()), Binding("b", 1)));
+  CoverAsset withUri = Asset(4, "list:2", (cache / "l2").string());
+  withUri.sourceUri = "/music/l2.jpg";
+  ASSERT_TRUE(Catalog().Remember(withUri, Binding("c", 1)));
+  ASSERT_TRUE(Catalog().Remember(Asset(3, "http://x", (cache / "u").string()), Binding("d", 1)));
+
+  ztest::ScopedEnv logs("LOCALAPPDATA", dir_.Str().c_str());
+  ASSERT_TRUE(RuntimeLog::Instance().Start());
+  EXPECT_EQ(Catalog().Maintain(), 3u);
+  const std::u16string logPath = RuntimeLog::Instance().LogPath();
+  RuntimeLog::Instance().Stop();
+  EXPECT_NE(ztest::ReadFile(WideToUtf8(logPath)).find("CoverCatalog maintenance invalidated=3"),
+            std::string::npos);
+
+  CoverCatalogRow row;
+  ASSERT_TRUE(Catalog().Lookup(1, "a", row));
+  EXPECT_EQ(row.cacheAnchor, kept);  // its ".jpg" sibling is there
+  EXPECT_FALSE(Catalog().Lookup(1, "b", row));
+  ASSERT_TRUE(Catalog().Lookup(1, "c", row));
+  EXPECT_EQ(row.cacheAnchor, "");
+  ASSERT_TRUE(Catalog().Lookup(1, "d", row));
+  EXPECT_EQ(row.cacheAnchor, "");
+  EXPECT_EQ(Catalog().Maintain(), 0u);
+}
+
+TEST_F(CoverCatalogTest, TwoConnectionsShareTheFileAndAShutCatalogueTouchesNothing) {
+  CoverCatalog other(DbPath(), [this] { return now_; });
+  ASSERT_TRUE(Catalog().Remember(Asset(2, "k"), Binding("s", 1)));
+  CoverCatalogRow row;
+  ASSERT_TRUE(other.Lookup(1, "s", row));
+  ASSERT_TRUE(other.Remember(Asset(2, "k2"), Binding("s", 5)));
+  ASSERT_TRUE(Catalog().Lookup(1, "s", row));
+  EXPECT_EQ(row.sourceKey, "k2");
+  other.Close();
+
+  Catalog().Shut();
+  fs::remove(dir_ / "cover_catalog.db");
+  EXPECT_FALSE(Catalog().Lookup(1, "s", row));
+  EXPECT_FALSE(Catalog().Remember(Asset(2, "k"), Binding("s", 1)));
+  EXPECT_FALSE(fs::exists(dir_ / "cover_catalog.db"));
+}
+
+TEST(CatalogPathKeyTest, NormalisesAndLowersEachUnit) {
+  EXPECT_EQ(CatalogPathKey(u""), "");
+  EXPECT_EQ(CatalogPathKey(u"/Music/./A/../Ölé/X.FLAC"), "/music/ölé/x.flac");
+  EXPECT_EQ(CatalogPathKey(u"/m//a\\B"), "/m/a\\b");  // "\" is not a separator here
+}
+
+}  // namespace
