@@ -16,6 +16,22 @@ struct DsdPcmDeviceRate {
   bool operator==(const DsdPcmDeviceRate&) const = default;
 };
 
+// The base address of each web service (scheme and host, no trailing "/"); the services add their
+// own paths and queries. An empty address turns that service off.
+struct WebServiceUrls {
+  std::string musicStore = "https://itunes.apple.com";
+  std::string musicBrainz = "https://musicbrainz.org";
+  std::string cddb = "https://gnudb.gnudb.org";
+  std::string lyricsDatabase = "https://lrclib.net";
+  std::string lyricsMusicSite = "https://music.163.com";
+  std::string lyricsSearch = "https://lyrics.kugou.com";
+  std::string lyricsFreeApi = "https://api.lyrics.ovh";
+  // The product's public page, named in the user agent of the services that ask for a contact.
+  std::string contactUrl;
+
+  bool operator==(const WebServiceUrls&) const = default;
+};
+
 struct AppSettings {
   bool rememberPosition = true;
   bool resumeOnStartup = true;
@@ -47,6 +63,7 @@ struct AppSettings {
   int32_t dsdToPcmSwitchSettleMs = 500;
   std::vector<std::u16string> recentOpenUrls;  // newest first
   std::vector<SkinFontScheme> skinFontSchemes;
+  WebServiceUrls webServices;
 };
 
 // Nearest of 200, 300, 400, 500 (ties to the earlier entry).

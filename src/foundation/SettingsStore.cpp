@@ -9,6 +9,7 @@
 #include "foundation/AppDataDir.h"
 #include "foundation/DataFile.h"
 #include "foundation/JsonScan.h"
+#include "foundation/SessionJson.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 
@@ -95,6 +96,42 @@ constexpr BoolKey kPlaybackBools[] = {
     {"gaplessEnabled", &AppSettings::gaplessEnabled},
     {"replayGainEnabled", &AppSettings::replayGainEnabled},
 };
+
+// The keys of the "webServices" object, in the order written.
+struct UrlKey {
+  const char* key;
+  std::string WebServiceUrls::*field;
+};
+constexpr UrlKey kWebServiceKeys[] = {
+    {"musicStore", &WebServiceUrls::musicStore},
+    {"musicBrainz", &WebServiceUrls::musicBrainz},
+    {"cddb", &WebServiceUrls::cddb},
+    {"lyricsDatabase", &WebServiceUrls::lyricsDatabase},
+    {"lyricsMusicSite", &WebServiceUrls::lyricsMusicSite},
+    {"lyricsSearch", &WebServiceUrls::lyricsSearch},
+    {"lyricsFreeApi", &WebServiceUrls::lyricsFreeApi},
+    {"contactUrl", &WebServiceUrls::contactUrl},
+};
+
+// A base address as the services join it: without trailing slashes.
+std::string BaseUrlRule(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+void ReadWebServices(std::string_view text, WebServiceUrls& out) {
+  const size_t keyEnd = SessionJson::FindKeyEnd(text, "webServices");
+  size_t open = 0;
+  size_t close = 0;
+  if (keyEnd == std::string_view::npos || !SessionJson::FindObjectSpan(text, keyEnd, open, close)) {
+    return;
+  }
+  const std::string_view object = text.substr(open, close - open + 1);
+  for (const auto& k : kWebServiceKeys) {
+    std::string url;
+    if (JsonFindString(object, k.key, url)) out.*k.field = BaseUrlRule(std::move(url));
+  }
+}
 
 class Writer {
  public:
@@ -219,6 +256,7 @@ AppSettings SettingsStore::ParseText(std::string_view text) {
     }
   }
 
+  ReadWebServices(text, s.webServices);
   ReadSkinFontSchemes(text, s.skinFontSchemes);
   return s;
 }
@@ -261,6 +299,15 @@ std::string SettingsStore::BuildText(const AppSettings& s) {
     out += i + 1 < urls ? ",\n" : "\n";
   }
   out += "  ],\n";
+
+  out += "  \"webServices\": {\n";
+  for (size_t i = 0; i < std::size(kWebServiceKeys); ++i) {
+    const auto& k = kWebServiceKeys[i];
+    fmt::format_to(std::back_inserter(out), "    \"{}\": \"{}\"{}\n", k.key,
+                   JsonEscapeBasic(BaseUrlRule(s.webServices.*k.field)),
+                   i + 1 < std::size(kWebServiceKeys) ? "," : "");
+  }
+  out += "  },\n";
 
   out += "  \"skinFontSchemes\": [\n";
   for (size_t i = 0; i < s.skinFontSchemes.size(); ++i) {

@@ -46,6 +46,16 @@ constexpr char kDefaultsGolden[] =
     "  \"dsdToPcmSwitchSettleMs\": 500,\n"
     "  \"recentOpenUrls\": [\n"
     "  ],\n"
+    "  \"webServices\": {\n"
+    "    \"musicStore\": \"https://itunes.apple.com\",\n"
+    "    \"musicBrainz\": \"https://musicbrainz.org\",\n"
+    "    \"cddb\": \"https://gnudb.gnudb.org\",\n"
+    "    \"lyricsDatabase\": \"https://lrclib.net\",\n"
+    "    \"lyricsMusicSite\": \"https://music.163.com\",\n"
+    "    \"lyricsSearch\": \"https://lyrics.kugou.com\",\n"
+    "    \"lyricsFreeApi\": \"https://api.lyrics.ovh\",\n"
+    "    \"contactUrl\": \"\"\n"
+    "  },\n"
     "  \"skinFontSchemes\": [\n"
     "  ]\n"
     "}\n";
@@ -154,6 +164,15 @@ TEST(SettingsStore, ReadRules) {
          EXPECT_EQ(s.dsdPcmAutoDeviceRates[0].sampleRate, 176400);
          EXPECT_EQ(s.dsdPcmAutoDeviceRates[1].deviceId, u"DEV-A");
        }},
+      {"web services: empty turns one off, trailing slashes go, missing keys keep defaults",
+       R"({"musicStore": "https://outside.example", "webServices": {
+            "musicStore": "http://127.0.0.1:8080/", "cddb": "", "contactUrl": "https://z.example/p"}})",
+       [](const AppSettings& s) {
+         EXPECT_EQ(s.webServices.musicStore, "http://127.0.0.1:8080");
+         EXPECT_EQ(s.webServices.cddb, "");
+         EXPECT_EQ(s.webServices.contactUrl, "https://z.example/p");
+         EXPECT_EQ(s.webServices.musicBrainz, WebServiceUrls{}.musicBrainz);
+       }},
       {"garbage gives defaults", "not json at all",
        [](const AppSettings& s) {
          EXPECT_TRUE(s.rememberPosition);
@@ -208,6 +227,8 @@ TEST(SettingsStore, FullRecordRoundTripsAndWriterBringsValuesIntoRange) {
   s.dsdBitPerfectMode = 2;
   s.replayGainSourceMode = 1;
   s.seekCrossfadeMs = 420;
+  s.webServices.lyricsSearch = "";
+  s.webServices.musicStore = "https://store.example/\"x";
   SkinFontScheme scheme;
   scheme.id = "scheme-7";
   scheme.name = u"夜间 \"mode\"";
@@ -244,6 +265,7 @@ TEST(SettingsStore, FullRecordRoundTripsAndWriterBringsValuesIntoRange) {
   EXPECT_TRUE(back.dsdPreferDop);
   EXPECT_EQ(back.replayGainSourceMode, 1);
   EXPECT_EQ(back.seekCrossfadeMs, 400);
+  EXPECT_EQ(back.webServices, s.webServices);
   EXPECT_TRUE(SkinFontSchemesEqual(back.skinFontSchemes, s.skinFontSchemes));
   EXPECT_NE(text.find("\"titleColor\": \"#4080ff80\""), std::string::npos);
   EXPECT_NE(text.find("\"lcdColor\": \"#302010\""), std::string::npos);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstring>
 
 namespace ztest {
@@ -29,11 +31,50 @@ const char* Reason(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
     case 404:
       return "Not Found";
+    case 500:
+      return "Internal Server Error";
     default:
       return "Status";
   }
+}
+
+// Bytes of a repeating printable pattern.
+std::string Pattern(size_t size) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + i % 26);
+  return out;
+}
+
+// The request line and header lines of a request's head.
+HttpRequestInfo ParseRequest(const std::string& request) {
+  HttpRequestInfo info;
+  const size_t headEnd = request.find("\r\n\r\n");
+  const std::string head = request.substr(0, headEnd);
+  size_t lineEnd = head.find("\r\n");
+  const std::string first = head.substr(0, lineEnd);
+  const size_t sp1 = first.find(' ');
+  const size_t sp2 = sp1 == std::string::npos ? sp1 : first.find(' ', sp1 + 1);
+  if (sp2 != std::string::npos) {
+    info.method = first.substr(0, sp1);
+    info.target = first.substr(sp1 + 1, sp2 - sp1 - 1);
+  }
+  const size_t q = info.target.find('?');
+  info.path = info.target.substr(0, q);
+  if (q != std::string::npos) info.query = info.target.substr(q + 1);
+  while (lineEnd != std::string::npos) {
+    const size_t next = head.find("\r\n", lineEnd + 2);
+    std::string line = head.substr(
+        lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
+    if (!line.empty()) info.headers.push_back(std::move(line));
+    lineEnd = next;
+  }
+  return info;
 }
 
 }  // namespace
@@ -87,13 +128,56 @@ void LoopbackHttpServer::Serve(const std::string& path, HttpResponse response) {
   routes_[path] = std::move(response);
 }
 
+void LoopbackHttpServer::Route(const std::string& prefix, HttpHandler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handlers_[prefix] = std::move(handler);
+}
+
 std::string LoopbackHttpServer::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 std::vector<std::string> LoopbackHttpServer::Requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> targets;
+  for (const auto& r : requests_) targets.push_back(r.target);
+  return targets;
+}
+
+std::vector<HttpRequestInfo> LoopbackHttpServer::RequestInfos() const {
+  std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
+}
+
+bool LoopbackHttpServer::WaitForRequests(size_t n, int realTimeoutMs) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
+                           [&] { return requests_.size() >= n; });
+}
+
+bool LoopbackHttpServer::WaitForStalls(size_t n, int realTimeoutMs) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
+                           [&] { return stalls_ >= n; });
+}
+
+std::string HttpRequestInfo::Header(const std::string& name) const {
+  for (const auto& line : headers) {
+    const size_t colon = line.find(':');
+    if (colon != name.size() ||
+        !std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        })) {
+      continue;
+    }
+    size_t b = colon + 1;
+    size_t e = line.size();
+    while (b < e && (line[b] == ' ' || line[b] == '\t')) ++b;
+    while (e > b && (line[e - 1] == ' ' || line[e - 1] == '\t')) --e;
+    return line.substr(b, e - b);
+  }
+  return {};
 }
 
 void LoopbackHttpServer::AcceptLoop() {
@@ -108,6 +192,52 @@ void LoopbackHttpServer::AcceptLoop() {
   }
 }
 
+HttpResponse LoopbackHttpServer::Answer(const HttpRequestInfo& info, bool* found) {
+  HttpHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(info);
+    changed_.notify_all();
+    auto it = routes_.find(info.target);
+    if (it != routes_.end()) {
+      *found = true;
+      return it->second;
+    }
+    size_t best = 0;
+    for (const auto& [prefix, h] : handlers_) {
+      if (info.path.compare(0, prefix.size(), prefix) == 0 && (!handler || prefix.size() > best)) {
+        handler = h;
+        best = prefix.size();
+      }
+    }
+  }
+  *found = static_cast<bool>(handler);
+  return handler ? handler(info) : HttpResponse{};
+}
+
+void LoopbackHttpServer::StallUntilClosed(int fd) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++stalls_;
+    changed_.notify_all();
+  }
+  char buf[4096];
+  while (!stopping_) {
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, kPollMs);
+    if (p.revents & (POLLHUP | POLLERR)) break;
+    if (p.revents & POLLIN) {
+      const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+      if (n <= 0) break;
+    }
+  }
+}
+
+void LoopbackHttpServer::Forget(int fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  connections_.erase(std::remove(connections_.begin(), connections_.end(), fd), connections_.end());
+}
+
 void LoopbackHttpServer::Handle(int fd) {
   std::string request;
   char buf[4096];
@@ -119,34 +249,12 @@ void LoopbackHttpServer::Handle(int fd) {
     if (n <= 0) break;
     request.append(buf, static_cast<size_t>(n));
   }
-  std::string path;
-  const size_t sp1 = request.find(' ');
-  const size_t sp2 = sp1 == std::string::npos ? sp1 : request.find(' ', sp1 + 1);
-  if (sp2 != std::string::npos) path = request.substr(sp1 + 1, sp2 - sp1 - 1);
-  HttpResponse response;
+  HttpRequestInfo info = ParseRequest(request);
   bool found = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    requests_.push_back(path);
-    auto it = routes_.find(path);
-    if (it != routes_.end()) {
-      response = it->second;
-      found = true;
-    }
-  }
-  while (found && response.stall && !stopping_) {
-    pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, kPollMs);
-    if (p.revents & (POLLHUP | POLLERR)) break;
-    if (p.revents & POLLIN) {
-      const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
-      if (n <= 0) break;
-    }
-  }
+  HttpResponse response = Answer(info, &found);
   if (found && response.stall) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    connections_.erase(std::remove(connections_.begin(), connections_.end(), fd),
-                       connections_.end());
+    StallUntilClosed(fd);
+    Forget(fd);
     ::close(fd);
     return;
   }
@@ -154,6 +262,7 @@ void LoopbackHttpServer::Handle(int fd) {
     response.status = 404;
     response.body = "not found";
   }
+  if (response.body.empty() && response.bodyBytes > 0) response.body = Pattern(response.bodyBytes);
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + Reason(response.status) +
                      "\r\nContent-Type: " + response.contentType + "\r\nConnection: close\r\n";
   if (!response.endlessStream)
@@ -161,18 +270,20 @@ void LoopbackHttpServer::Handle(int fd) {
   for (const auto& h : response.headers) head += h + "\r\n";
   head += "\r\n";
   bool ok = SendAll(fd, head.data(), head.size());
-  if (ok && !response.endlessStream) {
+  const int64_t cut =
+      response.stallAfterBytes >= 0 ? response.stallAfterBytes : response.dropAfterBytes;
+  if (ok && cut >= 0) {
+    const size_t part = std::min(response.body.size(), static_cast<size_t>(cut));
+    ok = SendAll(fd, response.body.data(), part);
+    if (ok && response.stallAfterBytes >= 0) StallUntilClosed(fd);
+  } else if (ok && !response.endlessStream) {
     SendAll(fd, response.body.data(), response.body.size());
   } else {
     while (ok && !stopping_ && !response.body.empty()) {
       ok = SendAll(fd, response.body.data(), response.body.size());
     }
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    connections_.erase(std::remove(connections_.begin(), connections_.end(), fd),
-                       connections_.end());
-  }
+  Forget(fd);
   ::shutdown(fd, SHUT_RDWR);
   ::close(fd);
 }

@@ -1,10 +1,16 @@
 #pragma once
 // A tiny HTTP/1.1 server on 127.0.0.1 with an ephemeral port, for tests of code that talks to web
-// services or streams. Each path answers with a fixed body; a streamed answer has no length and
-// repeats its body until the client or the server goes away. One thread per connection.
+// services or streams. A request target answers with a fixed body (Serve), or a handler chosen by
+// the longest path prefix (Route) sees the request and makes the answer. A streamed answer has no
+// length and repeats its body until the client or the server goes away; other answers can be of a
+// given size, stall before or inside the body, or drop the connection mid-body. One thread per
+// connection.
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,7 +30,29 @@ struct HttpResponse {
   bool stall = false;
   // Extra header lines, each without the line end ("icy-name: Radio").
   std::vector<std::string> headers;
+  // When above 0 and body is empty: a body of this many bytes of a repeating pattern.
+  size_t bodyBytes = 0;
+  // When at least 0: the head and this many body bytes are sent, then nothing more until the
+  // client goes away or Stop.
+  int64_t stallAfterBytes = -1;
+  // When at least 0: the head (with the full length) and this many body bytes are sent, then the
+  // connection is closed.
+  int64_t dropAfterBytes = -1;
 };
+
+// A request as a handler sees it.
+struct HttpRequestInfo {
+  std::string method;
+  std::string target;                // path and query as sent
+  std::string path;                  // the target before "?"
+  std::string query;                 // the target after "?" (empty when none)
+  std::vector<std::string> headers;  // header lines without line ends
+
+  // The value of the first header of that name (any case), trimmed; empty when there is none.
+  std::string Header(const std::string& name) const;
+};
+
+using HttpHandler = std::function<HttpResponse(const HttpRequestInfo&)>;
 
 class LoopbackHttpServer {
  public:
@@ -38,24 +66,41 @@ class LoopbackHttpServer {
   // Closes the listening socket and every open connection, and joins the threads.
   void Stop();
 
+  // Answers requests whose whole target (path and query) equals path.
   void Serve(const std::string& path, HttpResponse response);
+  // Answers requests whose path begins with prefix through handler (the longest prefix wins; an
+  // exact Serve target comes first). Handlers run on connection threads.
+  void Route(const std::string& prefix, HttpHandler handler);
   uint16_t Port() const { return port_; }
   // "http://127.0.0.1:<port>" + path.
   std::string Url(const std::string& path) const;
   // Request paths seen so far, in order.
   std::vector<std::string> Requests() const;
+  // The requests seen so far, in order.
+  std::vector<HttpRequestInfo> RequestInfos() const;
+  // Waits in real time (bounded) until n requests arrived; false on time-out.
+  bool WaitForRequests(size_t n, int realTimeoutMs = 5000) const;
+  // Waits in real time (bounded) until n answers reached their stall; false on time-out.
+  bool WaitForStalls(size_t n, int realTimeoutMs = 5000) const;
 
  private:
   void AcceptLoop();
   void Handle(int fd);
+  HttpResponse Answer(const HttpRequestInfo& info, bool* found);
+  void StallUntilClosed(int fd);
+  void Forget(int fd);
 
   int listenFd_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread acceptThread_;
-  mutable std::mutex mutex_;  // guards routes_, requests_, connections_, workers_
+  mutable std::mutex
+      mutex_;  // guards routes_, handlers_, requests_, stalls_, connections_, workers_
+  mutable std::condition_variable changed_;  // requests_ or stalls_ grew
   std::map<std::string, HttpResponse> routes_;
-  std::vector<std::string> requests_;
+  std::map<std::string, HttpHandler> handlers_;
+  std::vector<HttpRequestInfo> requests_;
+  size_t stalls_ = 0;
   std::vector<int> connections_;
   std::vector<std::thread> workers_;
 };

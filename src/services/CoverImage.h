@@ -1,0 +1,38 @@
+#pragma once
+// The picture primitives of the cover-art service: decoding downloaded or cached bytes of any
+// common format into a premultiplied BGRA picture (reduced by area averaging to a longest side),
+// encoding such a picture as JPEG or PNG, and the nearest-neighbour reduction of the disk cache
+// levels and list covers.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "render/PixelImage.h"
+
+// A decoded cover: the shared picture and its size.
+struct DecodedCover {
+  PixelImagePtr image;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// Decodes bytes into out (emptied first). When longestSide is at least 1 and below the picture's
+// longer side, the picture is reduced to w' = max(1, trunc(w * L / M + 0.5)) by the same for h
+// (area average); it is never enlarged. The picture is marked so the renderer may drop its CPU
+// pixels after upload.
+bool DecodeCoverImage(const uint8_t* bytes, size_t count, DecodedCover& out, int32_t longestSide);
+
+// libjpeg's 0..100 quality of a cover quality, which is first clamped to 0.5..1.0.
+int CoverJpegQuality(float quality);
+
+// BGRA pixels (stride width * 4) as JPEG (alpha dropped, premultiplied values as they are) or PNG.
+// The result must be 1 to 4 MiB; otherwise out is empty and the result false.
+bool EncodeCoverJpeg(const uint8_t* bgra, int32_t width, int32_t height, std::vector<uint8_t>& out,
+                     float quality);
+bool EncodeCoverPng(const uint8_t* bgra, int32_t width, int32_t height, std::vector<uint8_t>& out);
+
+// A reduction of entry to a longest side of size by nearest neighbour (the entry itself when it is
+// not larger). Refuses a picture that is not drawable, BC7 blocks, and one marked to drop its CPU
+// pixels after upload; the copy is marked so.
+bool DownscaleDecodedCover(const DecodedCover& entry, int32_t size, DecodedCover& out);

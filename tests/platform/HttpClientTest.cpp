@@ -1,0 +1,224 @@
+#include "platform/net/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+
+#include "platform/net/linux/CurlHttpClient.h"
+#include "platform/sys/Clock.h"
+#include "support/LoopbackHttpServer.h"
+
+namespace {
+
+using ztest::HttpResponse;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The loopback server is never reached through a proxy of the environment.
+    setenv("no_proxy", "127.0.0.1", 1);
+    ASSERT_TRUE(server_.Start());
+  }
+
+  znet::HttpRequest Request(const std::string& path) const {
+    znet::HttpRequest r;
+    r.url = server_.Url(path);
+    return r;
+  }
+
+  ztest::LoopbackHttpServer server_;
+  znet::CurlHttpClient client_;
+};
+
+HttpResponse Body(std::string body, int status = 200) {
+  HttpResponse r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+HttpResponse Redirect(const std::string& location) {
+  HttpResponse r;
+  r.status = 302;
+  r.headers = {"Location: " + location};
+  return r;
+}
+
+TEST_F(HttpClientTest, StatusPolicyDecidesSuccessAndKeepsTheBody) {
+  server_.Serve("/ok", Body("fine"));
+  server_.Serve("/missing", Body("<html>gone</html>", 404));
+  server_.Serve("/error", Body("oops", 500));
+  struct Case {
+    const char* path;
+    znet::StatusPolicy policy;
+    bool ok;
+    int status;
+    const char* body;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {"/ok", znet::StatusPolicy::Success2xx, true, 200, "fine", ""},
+      {"/missing", znet::StatusPolicy::Success2xx, false, 404, "<html>gone</html>", "HTTP 404"},
+      {"/error", znet::StatusPolicy::Success2xx, false, 500, "oops", "HTTP 500"},
+      {"/missing", znet::StatusPolicy::Any, true, 404, "<html>gone</html>", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    znet::HttpRequest request = Request(c.path);
+    request.statusPolicy = c.policy;
+    const znet::HttpResult r = client_.Get(request);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(r.error, c.error);
+  }
+}
+
+TEST_F(HttpClientTest, BodyCapAcceptsTheLimitAndFailsOneByteMore) {
+  constexpr size_t kCap = 5000;
+  HttpResponse atCap;
+  atCap.bodyBytes = kCap;
+  HttpResponse over;
+  over.bodyBytes = kCap + 1;
+  HttpResponse endless;  // no length announced: the cap is met while reading
+  endless.body = "0123456789";
+  endless.endlessStream = true;
+  server_.Serve("/at", atCap);
+  server_.Serve("/over", over);
+  server_.Serve("/endless", endless);
+  struct Case {
+    const char* path;
+    bool ok;
+    size_t bodySize;
+  };
+  const Case kCases[] = {{"/at", true, kCap}, {"/over", false, 0}, {"/endless", false, 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    znet::HttpRequest request = Request(c.path);
+    request.maxBodyBytes = kCap;
+    const znet::HttpResult r = client_.Get(request);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.body.size(), c.bodySize);
+    if (!c.ok) {
+      EXPECT_EQ(r.error, "body too large");
+    }
+  }
+}
+
+TEST_F(HttpClientTest, OnlyHttpAndHttpsAreFetchedAlsoAfterARedirect) {
+  server_.Serve("/target", Body("arrived"));
+  server_.Serve("/to-http", Redirect(server_.Url("/target")));
+  server_.Serve("/to-file", Redirect("file:///etc/hostname"));
+  server_.Serve("/to-ftp", Redirect("ftp://127.0.0.1/x"));
+  struct Case {
+    std::string url;
+    bool ok;
+    size_t requests;  // that the server saw for this case
+  };
+  const Case kCases[] = {
+      {server_.Url("/to-http"), true, 2},
+      {"file:///etc/hostname", false, 0},
+      {"FTP://127.0.0.1:" + std::to_string(server_.Port()) + "/x", false, 0},
+      {"127.0.0.1/no-scheme", false, 0},
+      {server_.Url("/to-file"), false, 1},
+      {server_.Url("/to-ftp"), false, 1},
+  };
+  size_t seen = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.url);
+    znet::HttpRequest request;
+    request.url = c.url;
+    const znet::HttpResult r = client_.Get(request);
+    EXPECT_EQ(r.ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(r.body, "arrived");
+    } else {
+      EXPECT_EQ(r.error, "unsupported scheme");
+      EXPECT_TRUE(r.body.empty());
+    }
+    seen += c.requests;
+    EXPECT_EQ(server_.Requests().size(), seen);
+  }
+}
+
+TEST_F(HttpClientTest, UserAgentAndExtraHeadersReachTheServer) {
+  server_.Route("/echo", [](const ztest::HttpRequestInfo& info) {
+    return Body(info.query + "|" + info.Header("user-agent") + "|" + info.Header("X-Probe"));
+  });
+  znet::HttpRequest request = Request("/echo/a?term=x+y");
+  request.userAgent = "Probe/1.0";
+  request.headers = {"X-Probe: yes"};
+  const znet::HttpResult r = client_.Get(request);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.body, "term=x+y|Probe/1.0|yes");
+}
+
+TEST_F(HttpClientTest, TransferIsRegisteredOnlyWhileItRuns) {
+  HttpResponse stall;
+  stall.stall = true;
+  server_.Serve("/stall", stall);
+  auto token = std::make_shared<znet::CancelToken>();
+  znet::HttpRequest request = Request("/stall");
+  request.cancel = token;
+  auto pending = std::async(std::launch::async, [&] { return client_.Get(request); });
+  ASSERT_TRUE(server_.WaitForStalls(1));
+  EXPECT_TRUE(znet::CancelRegistry::Instance().Contains(token));
+  token->Cancel();
+  const znet::HttpResult r = pending.get();
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_EQ(r.error, "cancelled");
+  EXPECT_FALSE(znet::CancelRegistry::Instance().Contains(token));
+}
+
+TEST_F(HttpClientTest, StalledServerFailsWhenTheClockPassesTheNoDataLimit) {
+  struct Case {
+    const char* path;
+    HttpResponse response;
+  };
+  HttpResponse beforeHead;
+  beforeHead.stall = true;
+  HttpResponse midBody;
+  midBody.bodyBytes = 1000;
+  midBody.stallAfterBytes = 10;
+  const Case kCases[] = {{"/before-head", beforeHead}, {"/mid-body", midBody}};
+  size_t stalls = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    server_.Serve(c.path, c.response);
+    zsys::VirtualClock clock;
+    zsys::ScopedClock scoped(clock);
+    znet::HttpRequest request = Request(c.path);
+    auto pending = std::async(std::launch::async, [&] { return client_.Get(request); });
+    ASSERT_TRUE(server_.WaitForStalls(++stalls));
+    // The body's first bytes may reach the client after the clock moved; the limit then counts
+    // from their arrival, so the clock moves in steps until the transfer gives up.
+    clock.AdvanceMs(request.receiveTimeoutMs - 1000);
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(250)), std::future_status::timeout);
+    int64_t movedMs = request.receiveTimeoutMs - 1000;
+    while (pending.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+      clock.AdvanceMs(2000);
+      movedMs += 2000;
+      ASSERT_LT(movedMs, 10 * request.receiveTimeoutMs);
+    }
+    const znet::HttpResult r = pending.get();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "timed out");
+    EXPECT_TRUE(r.body.empty());
+  }
+}
+
+TEST_F(HttpClientTest, DroppedConnectionMidBodyFails) {
+  HttpResponse drop;
+  drop.bodyBytes = 1000;
+  drop.dropAfterBytes = 100;
+  server_.Serve("/drop", drop);
+  const znet::HttpResult r = client_.Get(Request("/drop"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.error.empty());
+  EXPECT_TRUE(r.body.empty());
+}
+
+}  // namespace
