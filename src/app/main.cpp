@@ -9,6 +9,9 @@
 //   zelvo --rg-scan [--write-tags] files...
 //   zelvo --resolve [--lang CODE] files...
 //   zelvo --scan [--watch] folders...
+//   zelvo --cover-probe FILE [--cycle N] [--current PICTURE] [--target any|album|artist]
+//         [--artist A] [--album B]
+//   zelvo --cover-cache-clear all|jpeg|dds
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ConsoleCovers.h"
 #include "app/ConsoleDsp.h"
 #include "app/ConsolePlayback.h"
 #include "app/ConsoleQueue.h"
@@ -55,6 +59,7 @@ struct Options {
   bool scan = false;
   bool watch = false;
   std::string language = "system";
+  ConsoleCoverOptions covers;
   std::vector<std::string> files;
 };
 
@@ -66,6 +71,9 @@ void PrintUsage() {
                "       zelvo --rg-scan [--write-tags] files...\n"
                "       zelvo --resolve [--lang CODE] files...\n"
                "       zelvo --scan [--watch] folders...\n"
+               "       zelvo --cover-probe FILE [--cycle N] [--current PICTURE]\n"
+               "             [--target any|album|artist] [--artist A] [--album B]\n"
+               "       zelvo --cover-cache-clear all|jpeg|dds\n"
                "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
                "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
                "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n"
@@ -87,7 +95,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     const std::string a = argv[i];
     bool ok = true;
     if (ParseConsoleDspOption(argc, argv, i, o.dsp, ok) ||
-        ParseConsoleTransitionOption(argc, argv, i, o.transitions, ok)) {
+        ParseConsoleTransitionOption(argc, argv, i, o.transitions, ok) ||
+        ParseConsoleCoverOption(argc, argv, i, o.covers, ok)) {
       if (!ok) return false;
     } else if (a == "--list-devices") {
       o.listDevices = true;
@@ -183,6 +192,7 @@ int main(int argc, char** argv) {
   if (!o.setTags.empty()) return RunSetTagCommand(o.setTags, o.files);
   if (o.dsp.replayGainScan) return RunReplayGainScan(o.files, o.dsp.writeTags);
   if (o.resolve) return RunResolveCommand(o.language, o.files);
+  if (HasConsoleCoverCommand(o.covers)) return RunConsoleCoverCommand(o.covers);
   if (o.scan) {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);

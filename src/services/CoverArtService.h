@@ -24,6 +24,10 @@ int32_t ScoreCoverFileName(std::u16string_view path, bool inSubFolder);
 void CollectFolderCandidates(std::u16string_view folder, bool inSubFolder,
                              std::vector<FolderCoverCandidate>& out);
 
+// Why the calling thread's last folder probe found nothing ("no_unambiguous_candidate", ...), or
+// "" after a probe that found a picture.
+const char* LastFolderProbeReason();
+
 class CoverArtService {
  public:
   // Priorities and confidences of the bindings the main cover writes.

@@ -306,10 +306,11 @@ bool DecodeEncoded(std::u16string_view imagePath, int size, DecodedCover& out) {
   return DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, size);
 }
 
-void RunCatalogMaintenance() {
+void RunCatalogMaintenance(size_t* invalidated) {
   CoverCatalog catalog;
-  catalog.Maintain();
+  const size_t count = catalog.Maintain();
   catalog.Close();
+  if (invalidated) *invalidated = count;
 }
 
 }  // namespace
@@ -567,7 +568,7 @@ bool LoadCachedImageAt(CoverCacheContext& service, std::string_view subject, int
          LoadCachedCover(service, zfs::JoinPath(dir, Utf8ToWide(key + ".img")), size, out);
 }
 
-bool ClearCoverCacheAll() {
+bool ClearCoverCacheAll(size_t* invalidated) {
   const std::u16string base = CacheBase();
   if (base.empty()) return false;
   const std::u16string dir = zfs::JoinPath(base, u"cover_cache");
@@ -577,11 +578,11 @@ bool ClearCoverCacheAll() {
   }
   uint32_t createError = 0;
   const bool created = zfs::CreateDirectories(dir, &createError);
-  RunCatalogMaintenance();
+  RunCatalogMaintenance(invalidated);
   return created;
 }
 
-bool ClearCoverCacheByFormat(int format) {
+bool ClearCoverCacheByFormat(int format, size_t* invalidated) {
   const std::u16string base = CacheBase();
   if (base.empty()) return false;
   const std::u16string dir = zfs::JoinPath(base, u"cover_cache");
@@ -603,6 +604,6 @@ bool ClearCoverCacheByFormat(int format) {
     }
     if (ec) ok = false;
   }
-  RunCatalogMaintenance();
+  RunCatalogMaintenance(invalidated);
   return ok;
 }

@@ -55,6 +55,7 @@ bool LoadCachedImageAt(CoverCacheContext& service, std::string_view subject, int
 // Reads a whole encoded picture of 1 byte to 4 MiB.
 bool LoadEncodedCoverBytes(std::u16string_view path, std::string& bytes);
 
-// The settings dialog's two clearing commands; both run catalogue maintenance afterwards.
-bool ClearCoverCacheAll();
-bool ClearCoverCacheByFormat(int format);
+// The settings dialog's two clearing commands; both run catalogue maintenance afterwards and
+// report the rows it invalidated in *invalidated when given.
+bool ClearCoverCacheAll(size_t* invalidated = nullptr);
+bool ClearCoverCacheByFormat(int format, size_t* invalidated = nullptr);

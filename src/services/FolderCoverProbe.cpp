@@ -41,6 +41,8 @@ constexpr NameScore kExactNames[] = {
     {u"albumart", 1050}, {u"albumcover", 1050}, {u"artwork", 1050}};
 constexpr NameScore kContainedNames[] = {{u"front", 900}, {u"封面", 900}, {u"cover", 850}};
 
+thread_local const char* t_lastReason = "";
+
 std::string U8(std::u16string_view text) { return WideToUtf8(text); }
 const char* Ctx(const char* context) { return context ? context : ""; }
 
@@ -63,6 +65,8 @@ void ListFolder(std::u16string_view folder, int maxEntries, Visit visit) {
 }
 
 }  // namespace
+
+const char* LastFolderProbeReason() { return t_lastReason; }
 
 int32_t ScoreCoverFileName(std::u16string_view path, bool inSubFolder) {
   const std::u16string ext =
@@ -133,6 +137,7 @@ bool CoverArtService::ProbeArtistParentFolders(std::u16string_view folder, int s
       if (TryFolderCandidate(path, size, out, chosenPath, target, currentPath, context, nullptr)) {
         RuntimeLog::Instance().Printf("CoverArt artist parent known-name candidate path=%s",
                                       U8(path).c_str());
+        t_lastReason = "";
         return true;
       }
     }
@@ -153,12 +158,15 @@ bool CoverArtService::ProbeFolderCover(std::u16string_view hint, int size, Decod
   if (candidateCount) *candidateCount = 0;
   if (size < 1) size = kDefaultDecodeSize;
   auto& log = RuntimeLog::Instance();
+  t_lastReason = "";
   if (hint.empty()) {
+    t_lastReason = "empty_hint";
     if (context) log.Printf("CoverArt folder probe context=%s result=empty_hint", context);
     return false;
   }
   const std::u16string folder = CoverEvidenceFolder(hint);
   if (folder.empty()) {
+    t_lastReason = "empty_directory";
     if (context)
       log.Printf("CoverArt folder probe context=%s result=empty_directory hint=%s", context,
                  U8(hint).c_str());
@@ -187,6 +195,7 @@ bool CoverArtService::ProbeFolderCover(std::u16string_view hint, int size, Decod
         return true;
       }
     }
+    t_lastReason = "no_remote_candidate";
     if (context)
       log.Printf("CoverArt folder probe context=%s result=no_remote_candidate dir=%s", context,
                  U8(folder).c_str());
@@ -223,6 +232,7 @@ bool CoverArtService::ProbeFolderCover(std::u16string_view hint, int size, Decod
 
   const bool semantic = !candidates.empty() && candidates.front().score > kSemanticScore;
   if (!semantic && candidates.size() != 1) {
+    t_lastReason = "no_unambiguous_candidate";
     if (context)
       log.Printf(
           "CoverArt folder probe context=%s result=no_unambiguous_candidate dir=%s candidates=%zu",
@@ -260,6 +270,7 @@ bool CoverArtService::ProbeFolderCover(std::u16string_view hint, int size, Decod
       return true;
     }
   }
+  t_lastReason = "all_candidates_failed";
   if (context)
     log.Printf(
         "CoverArt folder probe context=%s result=all_candidates_failed dir=%s identityRejected=%d",
