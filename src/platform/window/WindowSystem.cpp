@@ -198,9 +198,12 @@ void WindowSystem::DestroyNow(WindowHandle window) {
     rects_.erase(window);
     invalidated_.erase(window);
   }
-  for (auto it = timers_.begin(); it != timers_.end();) {
-    it = it->first.window == window ? timers_.erase(it) : std::next(it);
+  for (auto it = timers_.lower_bound(TimerKey{window, 0});
+       it != timers_.end() && it->first.window == window;) {
+    queue_.erase({it->second.deadlineNs, it->second.serial, it->first});
+    it = timers_.erase(it);
   }
+  dirty_.erase(window);
   if (capture_ == window) {
     capture_ = 0;
     NativeSetCapture(0);
@@ -284,15 +287,22 @@ bool WindowSystem::SetTimer(WindowHandle window, uint64_t id, uint32_t periodMs)
     Log("timer refused for a dead window");
     return false;
   }
-  Timer& t = timers_[TimerKey{window, id}];
+  const TimerKey key{window, id};
+  Timer& t = timers_[key];
+  if (t.serial != 0) queue_.erase({t.deadlineNs, t.serial, key});
   t.periodNs = static_cast<int64_t>(std::max<uint32_t>(periodMs, 1)) * kNsPerMs;
   t.deadlineNs = clock_.NowNs() + t.periodNs;
   t.serial = ++timerSerial_;
+  queue_.insert({t.deadlineNs, t.serial, key});
   return true;
 }
 
 bool WindowSystem::KillTimer(WindowHandle window, uint64_t id) {
-  return timers_.erase(TimerKey{window, id}) != 0;
+  const auto it = timers_.find(TimerKey{window, id});
+  if (it == timers_.end()) return false;
+  queue_.erase({it->second.deadlineNs, it->second.serial, it->first});
+  timers_.erase(it);
+  return true;
 }
 
 bool WindowSystem::HasTimer(WindowHandle window, uint64_t id) const {
@@ -300,34 +310,23 @@ bool WindowSystem::HasTimer(WindowHandle window, uint64_t id) const {
 }
 
 int64_t WindowSystem::NextTimerDeadline() const {
-  int64_t next = std::numeric_limits<int64_t>::max();
-  for (const auto& [key, t] : timers_) next = std::min(next, t.deadlineNs);
-  return next;
+  return queue_.empty() ? std::numeric_limits<int64_t>::max() : std::get<0>(*queue_.begin());
 }
 
 void WindowSystem::RunTimers() {
+  // Each timer due now fires once, in deadline order (set order on ties); a re-armed timer's
+  // next deadline lies after now, so the walk ends.
   const int64_t now = clock_.NowNs();
-  struct Due {
-    TimerKey key;
-    int64_t deadline;
-    uint64_t serial;
-  };
-  std::vector<Due> due;
-  for (const auto& [key, t] : timers_) {
-    if (t.deadlineNs <= now) due.push_back({key, t.deadlineNs, t.serial});
-  }
-  std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
-    return a.deadline != b.deadline ? a.deadline < b.deadline : a.serial < b.serial;
-  });
-  for (const Due& d : due) {
-    const auto it = timers_.find(d.key);
-    if (it == timers_.end() || it->second.serial != d.serial) continue;
-    Timer& t = it->second;
+  while (!queue_.empty() && std::get<0>(*queue_.begin()) <= now) {
+    const auto [deadline, serial, key] = *queue_.begin();
+    queue_.erase(queue_.begin());
+    Timer& t = timers_[key];
     // A late timer fires once and keeps its rhythm from now.
-    t.deadlineNs += t.periodNs;
+    t.deadlineNs = deadline + t.periodNs;
     if (t.deadlineNs <= now) t.deadlineNs = now + t.periodNs;
-    const WindowHandle window = d.key.window;
-    const uint64_t id = d.key.id;
+    queue_.insert({t.deadlineNs, t.serial, key});
+    const WindowHandle window = key.window;
+    const uint64_t id = key.id;
     Call(window, [window, id](WindowHandler& h) { h.OnTimer(window, id); });
   }
 }
@@ -349,6 +348,7 @@ void WindowSystem::NoteExpose(WindowHandle window) {
   if (!r) return;
   if (!r->invalid) r->exposed = true;
   r->invalid = true;
+  dirty_.insert(window);
 }
 
 bool WindowSystem::RedrawNow(WindowHandle window) {
@@ -363,6 +363,7 @@ void WindowSystem::Paint(WindowHandle window, PaintCause cause) {
   if (!r) return;
   r->invalid = false;
   r->exposed = false;
+  dirty_.erase(window);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     invalidated_.erase(window);
@@ -380,10 +381,13 @@ void WindowSystem::RunPaints() {
     if (WindowRecord* r = Record(h)) {
       if (!r->invalid) r->exposed = false;
       r->invalid = true;
+      dirty_.insert(h);
     }
   }
-  const std::vector<WindowHandle> order = order_;
-  for (WindowHandle h : order) {
+  if (dirty_.empty()) return;
+  // Handles grow with creation, so the set's order is the creation order.
+  const std::vector<WindowHandle> dirty(dirty_.begin(), dirty_.end());
+  for (WindowHandle h : dirty) {
     const WindowRecord* r = Record(h);
     if (!r || !r->invalid || r->destroying || !r->visible || r->minimized) continue;
     Paint(h, r->exposed ? PaintCause::Exposed : PaintCause::Invalidated);

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -267,6 +268,9 @@ class WindowSystem : public MonitorGeometry {
 
   std::deque<InputFn> input_;
   std::map<TimerKey, Timer> timers_;
+  // The running timers by (deadline, set serial): the loop's timer order.
+  std::set<std::tuple<int64_t, uint64_t, TimerKey>> queue_;
+  std::set<WindowHandle> dirty_;  // windows with a pending paint
   uint64_t timerSerial_ = 0;
 
   int handlerDepth_ = 0;
