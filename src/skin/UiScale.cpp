@@ -49,3 +49,17 @@ void SetMainWindowForScale(zwin::WindowHandle window) { gMainWindow = window; }
 zwin::WindowHandle MainWindowForScale() { return gMainWindow; }
 
 int32_t ScaleForMainWindow(int32_t length) { return ScaleForWindow(length, gMainWindow); }
+
+int32_t WindowDpi::ToLayout(int32_t pixels) const {
+  return MulDiv(pixels, kDpi, dpi == 0 ? kDpi : dpi);
+}
+
+bool KeepSizeOnDpiChange(zwin::WindowHandle window, WindowPixelSize* out) {
+  zwin::ScreenRect r;
+  if (window == 0 || !out || !zwin::MonitorGeometry::Instance().WindowRect(window, &r)) {
+    return false;
+  }
+  out->width = std::max(1, r.right - r.left);
+  out->height = std::max(1, r.bottom - r.top);
+  return true;
+}

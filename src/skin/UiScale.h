@@ -20,3 +20,22 @@ void SetMainWindowForScale(zwin::WindowHandle window);
 zwin::WindowHandle MainWindowForScale();
 // ScaleForWindow with the main window.
 int32_t ScaleForMainWindow(int32_t length);
+
+// A window's DPI: 96 from construction and set to 96 again when its monitor changes, so mouse
+// positions and client sizes reach layout unchanged (the monitor factor is the only scaling).
+inline constexpr int32_t kWindowDpi = 96;
+struct WindowDpi {
+  int32_t dpi = kWindowDpi;
+  void OnMonitorChanged() { dpi = kWindowDpi; }
+  // Pixels to layout units: MulDiv by 96 over the DPI (96 standing in for 0).
+  int32_t ToLayout(int32_t pixels) const;
+};
+
+struct WindowPixelSize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+// The skin windows' answer when their monitor changes: the window keeps its outer pixel size.
+// Writes the current outer width and height (each at least 1) and returns true; false for a null
+// or dead window or a null out.
+bool KeepSizeOnDpiChange(zwin::WindowHandle window, WindowPixelSize* out);

@@ -29,6 +29,12 @@ class MonitorGeometry {
   virtual MonitorHandle MonitorOfWindow(WindowHandle window) const = 0;
   // The whole rectangle of a monitor (not its work area); false for an unknown handle.
   virtual bool MonitorRect(MonitorHandle monitor, ScreenRect* out) const = 0;
+  // The work area of a monitor (without panels); the whole monitor unless a provider knows more.
+  virtual bool MonitorWorkRect(MonitorHandle monitor, ScreenRect* out) const {
+    return MonitorRect(monitor, out);
+  }
+  // The outer rectangle of a live window; false when the provider knows no such window.
+  virtual bool WindowRect(WindowHandle /*window*/, ScreenRect* /*out*/) const { return false; }
 
   // The process-wide provider: an empty fixed set unless another was installed.
   static MonitorGeometry& Instance();

@@ -4,10 +4,23 @@ namespace zwin {
 
 void FixedMonitors::SetMonitors(std::vector<ScreenRect> monitors) {
   monitors_ = std::move(monitors);
+  work_.clear();
+  if (onChanged_) onChanged_();
 }
 
 void FixedMonitors::SetSingle(int32_t width, int32_t height) {
-  monitors_ = {ScreenRect{0, 0, width, height}};
+  SetMonitors({ScreenRect{0, 0, width, height}});
+}
+
+void FixedMonitors::SetWorkRect(size_t monitorIndex, const ScreenRect& work) {
+  if (monitorIndex < monitors_.size()) work_[monitorIndex] = work;
+}
+
+bool FixedMonitors::MonitorWorkRect(MonitorHandle monitor, ScreenRect* out) const {
+  if (!MonitorRect(monitor, out)) return false;
+  const auto it = work_.find(monitor - 1);
+  if (it != work_.end() && out) *out = it->second;
+  return true;
 }
 
 void FixedMonitors::PlaceWindow(WindowHandle window, size_t monitorIndex) {

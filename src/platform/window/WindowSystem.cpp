@@ -1,0 +1,807 @@
+#include "platform/window/WindowSystem.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+#include "platform/sys/System.h"
+
+namespace zwin {
+
+namespace {
+
+constexpr int64_t kNsPerMs = 1'000'000;
+
+WindowSystem* gCurrent = nullptr;
+
+int64_t Area(const ScreenRect& a, const ScreenRect& b) {
+  const int64_t w = std::min<int64_t>(a.right, b.right) - std::max<int64_t>(a.left, b.left);
+  const int64_t h = std::min<int64_t>(a.bottom, b.bottom) - std::max<int64_t>(a.top, b.top);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// Squared distance from a point to a rectangle (0 inside).
+int64_t Distance2(int64_t x, int64_t y, const ScreenRect& r) {
+  const int64_t dx = x < r.left ? r.left - x : (x >= r.right ? x - r.right + 1 : 0);
+  const int64_t dy = y < r.top ? r.top - y : (y >= r.bottom ? y - r.bottom + 1 : 0);
+  return dx * dx + dy * dy;
+}
+
+bool SameRect(const ScreenRect& a, const ScreenRect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+// ---- Window
+
+bool Window::Alive() const {
+  std::lock_guard<std::mutex> lock(link_->mutex);
+  return link_->system && link_->system->IsWindow(handle_);
+}
+
+void Window::Invalidate() {
+  std::lock_guard<std::mutex> lock(link_->mutex);
+  if (link_->system) link_->system->Invalidate(handle_);
+}
+
+bool Window::ClientSize(int32_t* width, int32_t* height) const {
+  std::lock_guard<std::mutex> lock(link_->mutex);
+  return link_->system && link_->system->GetClientSize(handle_, width, height);
+}
+
+void Window::TakeFrame(const zgpu::RenderFrameView& frame) {
+  std::lock_guard<std::mutex> lock(link_->mutex);
+  if (link_->system) link_->system->PresentFrame(handle_, frame);
+}
+
+void Window::Post(uint32_t message, uint64_t wParam, int64_t lParam) {
+  std::lock_guard<std::mutex> lock(link_->mutex);
+  if (link_->system) link_->system->Post(handle_, message, wParam, lParam);
+}
+
+// ---- WindowSystem
+
+WindowSystem::WindowSystem(zsys::Clock& clock)
+    : clock_(clock), link_(std::make_shared<detail::SystemLink>()) {
+  link_->system = this;
+}
+
+WindowSystem::~WindowSystem() {
+  std::lock_guard<std::mutex> lock(link_->mutex);
+  link_->system = nullptr;
+}
+
+WindowSystem* WindowSystem::Current() { return gCurrent; }
+
+void WindowSystem::SetCurrent(WindowSystem* system) { gCurrent = system; }
+
+void WindowSystem::Log(const std::string& text) { zsys::DebugOutput("window: " + text); }
+
+bool WindowSystem::RegisterClass(const WindowClass& windowClass) {
+  if (windowClass.name.empty()) return false;
+  classes_.emplace(windowClass.name, windowClass);
+  return true;
+}
+
+WindowHandle WindowSystem::Create(const WindowParams& params,
+                                  std::shared_ptr<WindowHandler> handler) {
+  const auto cls = classes_.find(params.className);
+  if (cls == classes_.end()) {
+    Log("create refused: unknown class \"" + params.className + "\"");
+    return 0;
+  }
+  const ScreenRect& r = params.rect;
+  if (r.right < r.left || r.bottom < r.top) {
+    Log("create refused: negative rectangle");
+    return 0;
+  }
+  if (!handler) handler = std::make_shared<WindowHandler>();
+  WindowRecord record;
+  record.handle = nextHandle_++;
+  record.className = params.className;
+  record.doubleClicks = cls->second.doubleClicks;
+  record.kind = params.kind;
+  record.rect = params.rect;
+  record.owner = IsWindow(params.owner) ? params.owner : 0;
+  record.handler = std::move(handler);
+  record.object = std::make_shared<Window>(link_, record.handle);
+  if (!NativeCreate(record)) {
+    Log("create failed in the window system");
+    return 0;
+  }
+  const WindowHandle handle = record.handle;
+  UpdateMonitor(record, false);
+  windows_.emplace(handle, std::move(record));
+  order_.push_back(handle);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_.insert(handle);
+    rects_[handle] = params.rect;
+  }
+  Call(handle, [handle](WindowHandler& h) { h.OnCreate(handle); });
+  return handle;
+}
+
+bool WindowSystem::IsWindow(WindowHandle window) const {
+  if (window == 0) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return live_.count(window) != 0;
+}
+
+bool WindowSystem::Alive(WindowHandle window) const {
+  const WindowRecord* r = Record(window);
+  return r && !r->destroying;
+}
+
+std::shared_ptr<Window> WindowSystem::Find(WindowHandle window) const {
+  const WindowRecord* r = Record(window);
+  return r ? r->object : nullptr;
+}
+
+const WindowSystem::WindowRecord* WindowSystem::Record(WindowHandle window) const {
+  const auto it = windows_.find(window);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+WindowSystem::WindowRecord* WindowSystem::Record(WindowHandle window) {
+  const auto it = windows_.find(window);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+size_t WindowSystem::WindowCount() const { return windows_.size(); }
+
+bool WindowSystem::Destroy(WindowHandle window) {
+  WindowRecord* r = Record(window);
+  if (!r) return false;
+  if (r->destroying) return true;
+  if (handlerDepth_ > loopDepth_) {
+    r->destroying = true;
+    deferredDestroy_.push_back(window);
+    return true;
+  }
+  DestroyNow(window);
+  return true;
+}
+
+bool WindowSystem::RequestClose(WindowHandle window) {
+  if (!Alive(window)) return false;
+  bool allow = false;
+  Call(window, [&](WindowHandler& h) { allow = h.OnCloseRequest(window); });
+  if (allow) Destroy(window);
+  return allow;
+}
+
+void WindowSystem::DestroyNow(WindowHandle window) {
+  WindowRecord* r = Record(window);
+  if (!r) return;
+  r->destroying = true;
+  // Owned windows go first, as their owner's destroy takes them along.
+  std::vector<WindowHandle> owned;
+  for (const auto& [h, rec] : windows_) {
+    if (rec.owner == window) owned.push_back(h);
+  }
+  for (WindowHandle h : owned) DestroyNow(h);
+  std::shared_ptr<WindowHandler> handler = Record(window)->handler;
+  ++handlerDepth_;
+  try {
+    handler->OnDestroy(window);
+  } catch (const std::exception& e) {
+    Log("handler threw in destroy: " + std::string(e.what()));
+  } catch (...) {
+    Log("handler threw in destroy");
+  }
+  --handlerDepth_;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    live_.erase(window);
+    rects_.erase(window);
+    invalidated_.erase(window);
+  }
+  for (auto it = timers_.lower_bound(TimerKey{window, 0});
+       it != timers_.end() && it->first.window == window;) {
+    queue_.erase({it->second.deadlineNs, it->second.serial, it->first});
+    it = timers_.erase(it);
+  }
+  dirty_.erase(window);
+  if (capture_ == window) {
+    capture_ = 0;
+    NativeSetCapture(0);
+  }
+  if (focus_ == window) focus_ = 0;
+  if (hover_ == window) hover_ = 0;
+  if (acceleratorTarget_ == window) acceleratorTarget_ = 0;
+  NativeDestroy(window);
+  order_.erase(std::remove(order_.begin(), order_.end(), window), order_.end());
+  windows_.erase(window);
+}
+
+void WindowSystem::DestroyAll() {
+  while (!order_.empty()) DestroyNow(order_.front());
+}
+
+void WindowSystem::FlushDeferred() {
+  while (!deferredDestroy_.empty()) {
+    const WindowHandle window = deferredDestroy_.front();
+    deferredDestroy_.erase(deferredDestroy_.begin());
+    DestroyNow(window);
+  }
+}
+
+void WindowSystem::Call(WindowHandle window, const std::function<void(WindowHandler&)>& fn) {
+  const WindowRecord* r = Record(window);
+  if (!r || r->destroying) return;
+  std::shared_ptr<WindowHandler> handler = r->handler;
+  const std::string className = r->className;
+  ++handlerDepth_;
+  try {
+    fn(*handler);
+  } catch (const std::exception& e) {
+    const std::string what = e.what();
+    if (loggedThrows_.insert(className + "\n" + what).second) {
+      Log("handler of class \"" + className + "\" threw: " + what);
+    }
+  } catch (...) {
+    if (loggedThrows_.insert(className + "\n?").second) {
+      Log("handler of class \"" + className + "\" threw");
+    }
+  }
+  --handlerDepth_;
+  if (handlerDepth_ == loopDepth_) FlushDeferred();
+}
+
+// ---- messages
+
+bool WindowSystem::Post(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
+  if (message == 0) return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (live_.count(window) == 0) return false;
+    posted_.push_back({window, message, wParam, lParam});
+  }
+  NativeWake();
+  return true;
+}
+
+bool WindowSystem::Send(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam,
+                        int64_t* result) {
+  if (!Alive(window)) return false;
+  int64_t value = 0;
+  Call(window, [&](WindowHandler& h) { value = h.OnMessage(window, message, wParam, lParam); });
+  if (result) *result = value;
+  return true;
+}
+
+void WindowSystem::Quit(int code) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    posted_.push_back({0, 0, 0, code});
+  }
+  NativeWake();
+}
+
+// ---- timers
+
+bool WindowSystem::SetTimer(WindowHandle window, uint64_t id, uint32_t periodMs) {
+  if (!Alive(window)) {
+    Log("timer refused for a dead window");
+    return false;
+  }
+  const TimerKey key{window, id};
+  Timer& t = timers_[key];
+  if (t.serial != 0) queue_.erase({t.deadlineNs, t.serial, key});
+  t.periodNs = static_cast<int64_t>(std::max<uint32_t>(periodMs, 1)) * kNsPerMs;
+  t.deadlineNs = clock_.NowNs() + t.periodNs;
+  t.serial = ++timerSerial_;
+  queue_.insert({t.deadlineNs, t.serial, key});
+  return true;
+}
+
+bool WindowSystem::KillTimer(WindowHandle window, uint64_t id) {
+  const auto it = timers_.find(TimerKey{window, id});
+  if (it == timers_.end()) return false;
+  queue_.erase({it->second.deadlineNs, it->second.serial, it->first});
+  timers_.erase(it);
+  return true;
+}
+
+bool WindowSystem::HasTimer(WindowHandle window, uint64_t id) const {
+  return timers_.count(TimerKey{window, id}) != 0;
+}
+
+int64_t WindowSystem::NextTimerDeadline() const {
+  return queue_.empty() ? std::numeric_limits<int64_t>::max() : std::get<0>(*queue_.begin());
+}
+
+void WindowSystem::RunTimers() {
+  // Each timer due now fires once, in deadline order (set order on ties); a re-armed timer's
+  // next deadline lies after now, so the walk ends.
+  const int64_t now = clock_.NowNs();
+  while (!queue_.empty() && std::get<0>(*queue_.begin()) <= now) {
+    const auto [deadline, serial, key] = *queue_.begin();
+    queue_.erase(queue_.begin());
+    Timer& t = timers_[key];
+    // A late timer fires once and keeps its rhythm from now.
+    t.deadlineNs = deadline + t.periodNs;
+    if (t.deadlineNs <= now) t.deadlineNs = now + t.periodNs;
+    queue_.insert({t.deadlineNs, t.serial, key});
+    const WindowHandle window = key.window;
+    const uint64_t id = key.id;
+    Call(window, [window, id](WindowHandler& h) { h.OnTimer(window, id); });
+  }
+}
+
+// ---- painting
+
+bool WindowSystem::Invalidate(WindowHandle window) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (live_.count(window) == 0) return false;
+    invalidated_.insert(window);
+  }
+  NativeWake();
+  return true;
+}
+
+void WindowSystem::NoteExpose(WindowHandle window) {
+  WindowRecord* r = Record(window);
+  if (!r) return;
+  if (!r->invalid) r->exposed = true;
+  r->invalid = true;
+  dirty_.insert(window);
+}
+
+bool WindowSystem::RedrawNow(WindowHandle window) {
+  const WindowRecord* r = Record(window);
+  if (!r || r->destroying || !r->visible || r->minimized) return false;
+  Paint(window, PaintCause::RedrawNow);
+  return true;
+}
+
+void WindowSystem::Paint(WindowHandle window, PaintCause cause) {
+  WindowRecord* r = Record(window);
+  if (!r) return;
+  r->invalid = false;
+  r->exposed = false;
+  dirty_.erase(window);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    invalidated_.erase(window);
+  }
+  Call(window, [window, cause](WindowHandler& h) { h.OnPaint(window, cause); });
+}
+
+void WindowSystem::RunPaints() {
+  std::set<WindowHandle> asked;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    asked.swap(invalidated_);
+  }
+  for (WindowHandle h : asked) {
+    if (WindowRecord* r = Record(h)) {
+      if (!r->invalid) r->exposed = false;
+      r->invalid = true;
+      dirty_.insert(h);
+    }
+  }
+  if (dirty_.empty()) return;
+  // Handles grow with creation, so the set's order is the creation order.
+  const std::vector<WindowHandle> dirty(dirty_.begin(), dirty_.end());
+  for (WindowHandle h : dirty) {
+    const WindowRecord* r = Record(h);
+    if (!r || !r->invalid || r->destroying || !r->visible || r->minimized) continue;
+    Paint(h, r->exposed ? PaintCause::Exposed : PaintCause::Invalidated);
+  }
+}
+
+void WindowSystem::PresentFrame(WindowHandle window, const zgpu::RenderFrameView& frame) {
+  ScreenRect rect;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = rects_.find(window);
+    if (it == rects_.end()) {
+      Log("frame refused: the window is gone");
+      return;
+    }
+    rect = it->second;
+  }
+  if (!frame.pixels || frame.width != rect.right - rect.left ||
+      frame.height != rect.bottom - rect.top || frame.stride < frame.width * 4) {
+    Log("frame refused: " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+        " for a client of " + std::to_string(rect.right - rect.left) + "x" +
+        std::to_string(rect.bottom - rect.top));
+    return;
+  }
+  NativePresent(window, frame);
+}
+
+// ---- state
+
+bool WindowSystem::Show(WindowHandle window, ShowCommand command) {
+  WindowRecord* r = Record(window);
+  if (!r || r->destroying) return false;
+  const bool wasShown = r->visible && !r->minimized;
+  switch (command) {
+    case ShowCommand::Hide:
+      r->visible = false;
+      break;
+    case ShowCommand::Show:
+    case ShowCommand::ShowNoActivate:
+    case ShowCommand::Restore:
+      r->visible = true;
+      r->minimized = false;
+      break;
+    case ShowCommand::Minimize:
+      r->visible = true;
+      r->minimized = true;
+      break;
+  }
+  const bool activates = (command == ShowCommand::Show || command == ShowCommand::Restore) &&
+                         r->kind != WindowKind::Tip;
+  NativeShow(window, command);
+  if (activates && r->enabled) focus_ = window;
+  if (command == ShowCommand::Hide && focus_ == window) focus_ = 0;
+  if (!wasShown && r->visible && !r->minimized) NoteExpose(window);
+  return true;
+}
+
+bool WindowSystem::IsVisible(WindowHandle window) const {
+  const WindowRecord* r = Record(window);
+  return r && r->visible;
+}
+
+bool WindowSystem::IsMinimized(WindowHandle window) const {
+  const WindowRecord* r = Record(window);
+  return r && r->minimized;
+}
+
+bool WindowSystem::SetRect(WindowHandle window, const ScreenRect& rect) {
+  if (rect.right < rect.left || rect.bottom < rect.top) {
+    Log("rectangle refused: negative size");
+    return false;
+  }
+  if (!Alive(window)) return false;
+  NativeSetRect(window, rect);
+  NoteRect(window, rect);
+  return true;
+}
+
+void WindowSystem::NoteRect(WindowHandle window, const ScreenRect& rect) {
+  WindowRecord* r = Record(window);
+  if (!r || SameRect(r->rect, rect)) return;
+  const bool resized = r->rect.right - r->rect.left != rect.right - rect.left ||
+                       r->rect.bottom - r->rect.top != rect.bottom - rect.top;
+  r->rect = rect;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rects_[window] = rect;
+  }
+  if (resized) NoteExpose(window);
+  Call(window, [window, rect](WindowHandler& h) { h.OnRectChanged(window, rect); });
+  if (WindowRecord* again = Record(window)) UpdateMonitor(*again, true);
+}
+
+bool WindowSystem::GetRect(WindowHandle window, ScreenRect* out) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = rects_.find(window);
+  if (it == rects_.end()) return false;
+  if (out) *out = it->second;
+  return true;
+}
+
+bool WindowSystem::GetClientSize(WindowHandle window, int32_t* width, int32_t* height) const {
+  ScreenRect r;
+  if (!GetRect(window, &r)) return false;
+  if (width) *width = r.right - r.left;
+  if (height) *height = r.bottom - r.top;
+  return true;
+}
+
+WindowHandle WindowSystem::Owner(WindowHandle window) const {
+  const WindowRecord* r = Record(window);
+  return r ? r->owner : 0;
+}
+
+bool WindowSystem::Enable(WindowHandle window, bool enabled) {
+  WindowRecord* r = Record(window);
+  if (!r) return false;
+  r->enabled = enabled;
+  if (!enabled && capture_ == window) ReleaseCapture();
+  return true;
+}
+
+bool WindowSystem::IsEnabled(WindowHandle window) const {
+  const WindowRecord* r = Record(window);
+  return r && r->enabled;
+}
+
+bool WindowSystem::SetFocus(WindowHandle window) {
+  const WindowRecord* r = Record(window);
+  if (!r || !r->enabled || r->kind == WindowKind::Tip) return false;
+  focus_ = window;
+  return true;
+}
+
+bool WindowSystem::SetCapture(WindowHandle window) {
+  if (!Alive(window)) return false;
+  const WindowHandle previous = capture_;
+  capture_ = window;
+  NativeSetCapture(window);
+  if (previous != 0 && previous != window) {
+    Call(previous, [previous](WindowHandler& h) { h.OnCaptureLost(previous); });
+  }
+  return true;
+}
+
+void WindowSystem::ReleaseCapture() {
+  const WindowHandle previous = capture_;
+  if (previous == 0) return;
+  capture_ = 0;
+  NativeSetCapture(0);
+  Call(previous, [previous](WindowHandler& h) { h.OnCaptureLost(previous); });
+}
+
+bool WindowSystem::SetCursor(WindowHandle window, CursorShape shape) {
+  if (!Alive(window)) return false;
+  cursor_ = shape;
+  NativeSetCursor(shape);
+  return true;
+}
+
+void WindowSystem::SetAccelerators(std::vector<Accelerator> table, WindowHandle target) {
+  accelerators_ = std::move(table);
+  acceleratorTarget_ = target;
+}
+
+// ---- input
+
+void WindowSystem::DeliverMouse(WindowHandle under, Point screen, MouseEvent event) {
+  if (event.kind == MouseKind::Leave) {
+    // The pointer left our windows; a captured pointer keeps its window.
+    if (capture_ != 0 || hover_ == 0) return;
+    const WindowHandle left = hover_;
+    hover_ = 0;
+    if (IsEnabled(left)) {
+      Call(left, [left, event](WindowHandler& h) { h.OnMouse(left, event); });
+    }
+    return;
+  }
+  const WindowHandle target = capture_ != 0 ? capture_ : under;
+  if (target != hover_) {
+    const WindowHandle left = hover_;
+    hover_ = target;
+    if (left != 0 && Alive(left) && IsEnabled(left)) {
+      MouseEvent leave;
+      leave.kind = MouseKind::Leave;
+      Call(left, [left, leave](WindowHandler& h) { h.OnMouse(left, leave); });
+    }
+  }
+  const WindowRecord* r = Record(target);
+  if (!r || r->destroying || !r->enabled) return;
+  event.client = {screen.x - r->rect.left, screen.y - r->rect.top};
+  if (event.kind == MouseKind::Down && event.clicks == 2 && r->doubleClicks) {
+    event.kind = MouseKind::DoubleClick;
+  }
+  if ((event.kind == MouseKind::Down || event.kind == MouseKind::DoubleClick) &&
+      r->kind != WindowKind::Tip) {
+    focus_ = target;
+  }
+  Call(target, [target, event](WindowHandler& h) { h.OnMouse(target, event); });
+}
+
+bool WindowSystem::Accelerate(const KeyEvent& event) {
+  if (!event.down || acceleratorTarget_ == 0) return false;
+  for (const Accelerator& a : accelerators_) {
+    if (a.virtualKey == event.virtualKey && a.modifiers == event.modifiers) {
+      const WindowHandle target = acceleratorTarget_;
+      if (!IsEnabled(target)) return true;
+      const uint32_t command = a.command;
+      Call(target, [target, command](WindowHandler& h) { h.OnCommand(target, command); });
+      return true;
+    }
+  }
+  return false;
+}
+
+void WindowSystem::DeliverKey(KeyEvent event) {
+  if (Accelerate(event)) return;
+  const WindowHandle target = focus_;
+  if (!Alive(target) || !IsEnabled(target)) return;
+  Call(target, [target, event](WindowHandler& h) { h.OnKey(target, event); });
+}
+
+void WindowSystem::DeliverText(TextInputEvent event) {
+  const WindowHandle target = focus_;
+  if (!Alive(target) || !IsEnabled(target)) return;
+  Call(target, [target, &event](WindowHandler& h) { h.OnTextInput(target, event); });
+}
+
+void WindowSystem::DeliverDrop(WindowHandle window, DropEvent event) {
+  if (!Alive(window) || !IsEnabled(window)) return;
+  Call(window, [window, &event](WindowHandler& h) { h.OnDrop(window, event); });
+}
+
+void WindowSystem::DeliverCloseRequest(WindowHandle window) {
+  if (IsEnabled(window)) RequestClose(window);
+}
+
+// ---- the loop
+
+void WindowSystem::RunPosted(bool* quit, int* quitCode) {
+  std::deque<Posted> batch;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batch.swap(posted_);
+  }
+  while (!batch.empty()) {
+    const Posted p = batch.front();
+    batch.pop_front();
+    if (p.window == 0) {
+      // Quit: what was posted after it waits for the next loop.
+      std::lock_guard<std::mutex> lock(mutex_);
+      posted_.insert(posted_.begin(), batch.begin(), batch.end());
+      *quit = true;
+      *quitCode = static_cast<int>(p.lParam);
+      return;
+    }
+    if (!Alive(p.window)) continue;
+    Call(p.window, [&p](WindowHandler& h) { h.OnMessage(p.window, p.message, p.wParam, p.lParam); });
+  }
+}
+
+bool WindowSystem::Round(int* quitCode) {
+  bool quit = false;
+  RunPosted(&quit, quitCode);
+  if (quit) return true;
+  NativePump();
+  RunPaints();
+  RunTimers();
+  return false;
+}
+
+bool WindowSystem::PumpOnce() {
+  int code = 0;
+  if (Round(&code)) {
+    Quit(code);
+    return true;
+  }
+  return false;
+}
+
+int WindowSystem::Run() {
+  int code = 0;
+  for (;;) {
+    if (Round(&code)) return code;
+    bool pending;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending = !posted_.empty() || !invalidated_.empty();
+    }
+    if (pending) continue;
+    const int64_t next = NextTimerDeadline();
+    NativeWait(next == std::numeric_limits<int64_t>::max()
+                   ? -1
+                   : std::max<int64_t>(0, next - clock_.NowNs()));
+  }
+}
+
+bool WindowSystem::RunNested(const std::function<bool()>& done) {
+  const int savedLoopDepth = loopDepth_;
+  loopDepth_ = handlerDepth_;
+  bool result = true;
+  int code = 0;
+  while (!done()) {
+    if (Round(&code)) {
+      Quit(code);
+      result = false;
+      break;
+    }
+    if (done()) break;
+    bool pending;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending = !posted_.empty() || !invalidated_.empty();
+    }
+    if (pending) continue;
+    const int64_t next = NextTimerDeadline();
+    NativeWait(next == std::numeric_limits<int64_t>::max()
+                   ? -1
+                   : std::max<int64_t>(0, next - clock_.NowNs()));
+  }
+  loopDepth_ = savedLoopDepth;
+  return result;
+}
+
+bool WindowSystem::PumpUntil(const std::function<bool()>& done, int realTimeoutMs) {
+  zsys::SteadyClock steady;
+  const int64_t end = steady.NowNs() + static_cast<int64_t>(realTimeoutMs) * kNsPerMs;
+  for (;;) {
+    if (PumpOnce()) return done();
+    if (done()) return true;
+    const int64_t left = end - steady.NowNs();
+    if (left <= 0) return false;
+    NativeWait(std::min<int64_t>(left, 10 * kNsPerMs));
+  }
+}
+
+// ---- monitors
+
+void WindowSystem::SetMonitors(std::vector<MonitorInfo> monitors) {
+  monitors_ = std::move(monitors);
+  const std::vector<WindowHandle> order = order_;
+  for (WindowHandle h : order) {
+    if (WindowRecord* r = Record(h)) UpdateMonitor(*r, true);
+  }
+  for (WindowHandle h : order) {
+    Call(h, [h](WindowHandler& handler) { handler.OnDisplayChanged(h); });
+  }
+}
+
+void WindowSystem::UpdateMonitor(WindowRecord& record, bool notify) {
+  ScreenRect before;
+  const bool hadMonitor = record.monitor != 0;
+  if (hadMonitor) before = record.monitorRect;
+  MonitorHandle now = 0;
+  {
+    // The nearest monitor: the largest overlap, else the closest to the window's centre.
+    const ScreenRect& w = record.rect;
+    int64_t bestArea = 0;
+    int64_t bestDistance = std::numeric_limits<int64_t>::max();
+    for (size_t i = 0; i < monitors_.size(); ++i) {
+      const int64_t area = Area(w, monitors_[i].rect);
+      if (area > bestArea) {
+        bestArea = area;
+        now = i + 1;
+      }
+    }
+    if (now == 0) {
+      const int64_t cx = (static_cast<int64_t>(w.left) + w.right) / 2;
+      const int64_t cy = (static_cast<int64_t>(w.top) + w.bottom) / 2;
+      for (size_t i = 0; i < monitors_.size(); ++i) {
+        const int64_t d = Distance2(cx, cy, monitors_[i].rect);
+        if (d < bestDistance) {
+          bestDistance = d;
+          now = i + 1;
+        }
+      }
+    }
+  }
+  record.monitor = now;
+  if (now != 0) record.monitorRect = monitors_[now - 1].rect;
+  const bool changed = hadMonitor != (now != 0) || (now != 0 && !SameRect(before, record.monitorRect));
+  if (notify && changed) {
+    const WindowHandle h = record.handle;
+    Call(h, [h](WindowHandler& handler) { handler.OnMonitorChanged(h); });
+  }
+}
+
+MonitorHandle WindowSystem::PrimaryMonitor() const {
+  for (size_t i = 0; i < monitors_.size(); ++i) {
+    const ScreenRect& r = monitors_[i].rect;
+    if (r.left <= 0 && 0 < r.right && r.top <= 0 && 0 < r.bottom) return i + 1;
+  }
+  return monitors_.empty() ? 0 : 1;
+}
+
+MonitorHandle WindowSystem::MonitorOfWindow(WindowHandle window) const {
+  const WindowRecord* r = Record(window);
+  return r && !r->destroying ? r->monitor : 0;
+}
+
+bool WindowSystem::MonitorRect(MonitorHandle monitor, ScreenRect* out) const {
+  if (monitor == 0 || monitor > monitors_.size()) return false;
+  if (out) *out = monitors_[monitor - 1].rect;
+  return true;
+}
+
+bool WindowSystem::MonitorWorkRect(MonitorHandle monitor, ScreenRect* out) const {
+  if (monitor == 0 || monitor > monitors_.size()) return false;
+  if (out) *out = monitors_[monitor - 1].work;
+  return true;
+}
+
+bool WindowSystem::WindowRect(WindowHandle window, ScreenRect* out) const {
+  return GetRect(window, out);
+}
+
+}  // namespace zwin

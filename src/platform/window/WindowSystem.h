@@ -1,0 +1,305 @@
+#pragma once
+// The window system: windows with a handler object, a class registry, posted and sent messages,
+// per-(window, id) timers, invalidation and synchronous redraw, show states, owner, enable,
+// capture, cursors, monitors, drops and text input, and the UI loop that runs them. This class
+// holds everything that is the same on every backend; a backend (the X11 one in linux/, the
+// headless simulator in sim/) supplies the native windows, their events, the frames' way to the
+// screen and the idle wait.
+//
+// One loop order: posted messages, then input (accelerators before dispatch), then paints, then
+// the timers that are due. A close requested inside a handler runs after the handler returns,
+// once. Everything but Post, IsWindow and the Window objects' RenderTargetHost calls is UI thread.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gpu/RenderTargetHost.h"
+#include "platform/sys/Clock.h"
+#include "platform/window/MessageTarget.h"
+#include "platform/window/MonitorGeometry.h"
+#include "platform/window/WindowHandler.h"
+#include "platform/window/WindowTypes.h"
+
+namespace zwin {
+
+class WindowSystem;
+
+namespace detail {
+// What a Window object reaches its system through; cut when the system goes away.
+struct SystemLink {
+  std::mutex mutex;  // guards system
+  WindowSystem* system = nullptr;
+};
+}  // namespace detail
+
+// The object other code holds for a window: a render target for the GPU backend and a message
+// target for background work. It does not keep the window alive.
+class Window final : public zgpu::RenderTargetHost, public MessageTarget {
+ public:
+  Window(std::shared_ptr<detail::SystemLink> link, WindowHandle handle)
+      : link_(std::move(link)), handle_(handle) {}
+
+  WindowHandle Handle() const { return handle_; }
+
+  bool Alive() const override;
+  void Invalidate() override;
+  bool ClientSize(int32_t* width, int32_t* height) const override;
+  void TakeFrame(const zgpu::RenderFrameView& frame) override;
+  void Post(uint32_t message, uint64_t wParam, int64_t lParam) override;
+
+ private:
+  std::shared_ptr<detail::SystemLink> link_;
+  WindowHandle handle_;
+};
+
+class WindowSystem : public MonitorGeometry {
+ public:
+  // Timers and the idle wait read this clock.
+  explicit WindowSystem(zsys::Clock& clock);
+  ~WindowSystem() override;
+  WindowSystem(const WindowSystem&) = delete;
+  WindowSystem& operator=(const WindowSystem&) = delete;
+
+  // --- classes and windows
+  // Registers a class by name; registering the same name again succeeds and keeps the first.
+  bool RegisterClass(const WindowClass& windowClass);
+  // Creates a hidden window; 0 for an unknown class, a negative rectangle or a backend failure.
+  WindowHandle Create(const WindowParams& params, std::shared_ptr<WindowHandler> handler);
+  // Any thread.
+  bool IsWindow(WindowHandle window) const;
+  std::shared_ptr<Window> Find(WindowHandle window) const;
+  // Destroys the window; inside one of its own handlers the destroy runs after the handler
+  // returns. False for an unknown window.
+  bool Destroy(WindowHandle window);
+  // Asks the window's handler whether it may close, then destroys it (deferred as Destroy).
+  bool RequestClose(WindowHandle window);
+  size_t WindowCount() const;
+
+  // --- messages
+  // Any thread; false (and nothing queued) for a dead window or message 0.
+  bool Post(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
+  // Calls the handler now; false for a dead window.
+  bool Send(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam,
+            int64_t* result = nullptr);
+
+  // --- timers (per window and id; a re-set replaces the period)
+  bool SetTimer(WindowHandle window, uint64_t id, uint32_t periodMs);
+  // Harmless (false) for an unknown id.
+  bool KillTimer(WindowHandle window, uint64_t id);
+  bool HasTimer(WindowHandle window, uint64_t id) const;
+
+  // --- painting
+  // Marks the whole client for a paint in the loop's paint step (no erase). Any thread.
+  bool Invalidate(WindowHandle window);
+  // Paints inside the call (no erase); false for a dead or hidden window.
+  bool RedrawNow(WindowHandle window);
+
+  // --- state
+  bool Show(WindowHandle window, ShowCommand command);
+  bool IsVisible(WindowHandle window) const;
+  bool IsMinimized(WindowHandle window) const;
+  // Outer rectangle in screen pixels; a rectangle with right < left or bottom < top is refused.
+  bool SetRect(WindowHandle window, const ScreenRect& rect);
+  bool GetRect(WindowHandle window, ScreenRect* out) const;
+  bool GetClientSize(WindowHandle window, int32_t* width, int32_t* height) const;
+  WindowHandle Owner(WindowHandle window) const;
+  bool Enable(WindowHandle window, bool enabled);
+  bool IsEnabled(WindowHandle window) const;
+  WindowHandle Focus() const { return focus_; }
+  bool SetFocus(WindowHandle window);
+  bool SetCapture(WindowHandle window);
+  void ReleaseCapture();
+  WindowHandle Capture() const { return capture_; }
+  bool SetCursor(WindowHandle window, CursorShape shape);
+  CursorShape Cursor() const { return cursor_; }
+  // The pointer in screen pixels.
+  virtual Point CursorPos() const = 0;
+  // Accelerators checked on key presses before dispatch; their commands go to target.
+  void SetAccelerators(std::vector<Accelerator> table, WindowHandle target);
+
+  // --- the loop
+  // Posts a quit; Run returns its code, a nested loop returns and posts it again.
+  void Quit(int code);
+  // Runs until a quit arrives; the quit's code.
+  int Run();
+  // Runs until done() or a quit (which is posted again); false on the quit.
+  bool RunNested(const std::function<bool()>& done);
+  // One round without waiting; true when a quit was taken (and posted again).
+  bool PumpOnce();
+  // Rounds, waiting up to realTimeoutMs (real time) at a time for native events, until done().
+  bool PumpUntil(const std::function<bool()>& done, int realTimeoutMs);
+
+  // --- monitors (MonitorGeometry, and the work areas)
+  MonitorHandle PrimaryMonitor() const override;
+  MonitorHandle MonitorOfWindow(WindowHandle window) const override;
+  bool MonitorRect(MonitorHandle monitor, ScreenRect* out) const override;
+  bool MonitorWorkRect(MonitorHandle monitor, ScreenRect* out) const override;
+  bool WindowRect(WindowHandle window, ScreenRect* out) const override;
+  std::vector<MonitorInfo> Monitors() const { return monitors_; }
+
+  zsys::Clock& Clock() const { return clock_; }
+  // The earliest timer deadline on the clock (INT64_MAX when none).
+  int64_t NextTimerDeadline() const;
+
+  // The process-wide window system (nullptr when none is installed).
+  static WindowSystem* Current();
+  static void SetCurrent(WindowSystem* system);
+
+ protected:
+  struct WindowRecord {
+    WindowHandle handle = 0;
+    std::string className;
+    bool doubleClicks = false;
+    WindowKind kind = WindowKind::TopLevel;
+    ScreenRect rect;
+    WindowHandle owner = 0;
+    std::shared_ptr<WindowHandler> handler;
+    std::shared_ptr<Window> object;
+    bool visible = false;
+    bool minimized = false;
+    bool enabled = true;
+    bool invalid = false;  // a paint is pending
+    bool exposed = false;  // the pending paint comes from the window system
+    bool destroying = false;
+    MonitorHandle monitor = 0;  // last monitor seen, for OnMonitorChanged
+    ScreenRect monitorRect;     // and its rectangle then
+  };
+
+  // --- backend hooks (UI thread unless stated)
+  virtual bool NativeCreate(const WindowRecord& record) = 0;
+  virtual void NativeDestroy(WindowHandle window) = 0;
+  virtual void NativeSetRect(WindowHandle window, const ScreenRect& rect) = 0;
+  virtual void NativeShow(WindowHandle window, ShowCommand command) = 0;
+  virtual void NativeSetCapture(WindowHandle window) = 0;  // 0 releases
+  virtual void NativeSetCursor(CursorShape shape) = 0;
+  // Shows a frame already checked against the client size. Any thread the GPU backend uses.
+  virtual void NativePresent(WindowHandle window, const zgpu::RenderFrameView& frame) = 0;
+  // Reads the native events and hands them to the Deliver* calls below.
+  virtual void NativePump() = 0;
+  // Blocks until a native event or a wake, at most timeoutNs (negative: no limit).
+  virtual void NativeWait(int64_t timeoutNs) = 0;
+  // Ends a NativeWait. Any thread.
+  virtual void NativeWake() = 0;
+
+  // --- what backends report (UI thread)
+  void SetMonitors(std::vector<MonitorInfo> monitors);
+  // The window system moved or resized a window.
+  void NoteRect(WindowHandle window, const ScreenRect& rect);
+  void NoteExpose(WindowHandle window);
+  // Mouse input at a screen point over a window (0: over no window of ours); capture, enable and
+  // leave rules are applied here.
+  void DeliverMouse(WindowHandle under, Point screen, MouseEvent event);
+  void DeliverKey(KeyEvent event);
+  void DeliverText(TextInputEvent event);
+  void DeliverDrop(WindowHandle window, DropEvent event);
+  void DeliverCloseRequest(WindowHandle window);
+
+  const WindowRecord* Record(WindowHandle window) const;
+  WindowRecord* Record(WindowHandle window);
+  // Logs one line of the window layer.
+  static void Log(const std::string& text);
+
+  // Backends call from their destructor, before their native state goes.
+  void DestroyAll();
+  // Windows in creation order, the last on top.
+  const std::vector<WindowHandle>& ZOrder() const { return order_; }
+
+ private:
+  friend class Window;
+  struct Posted {
+    WindowHandle window = 0;  // 0 is the quit
+    uint32_t message = 0;
+    uint64_t wParam = 0;
+    int64_t lParam = 0;
+  };
+  struct TimerKey {
+    WindowHandle window;
+    uint64_t id;
+    bool operator<(const TimerKey& o) const {
+      return window != o.window ? window < o.window : id < o.id;
+    }
+  };
+  struct Timer {
+    int64_t periodNs = 0;
+    int64_t deadlineNs = 0;
+    uint64_t serial = 0;  // set order, to break deadline ties
+  };
+  using InputFn = std::function<void()>;
+
+  bool Alive(WindowHandle window) const;
+  void PresentFrame(WindowHandle window, const zgpu::RenderFrameView& frame);
+  // One round; true when a quit was taken (*quitCode).
+  bool Round(int* quitCode);
+  void RunPosted(bool* quit, int* quitCode);
+  void RunInput();
+  void RunPaints();
+  void RunTimers();
+  void Paint(WindowHandle window, PaintCause cause);
+  void DestroyNow(WindowHandle window);
+  void FlushDeferred();
+  void UpdateMonitor(WindowRecord& record, bool notify);
+  // Runs a handler call with the deferral depth raised and exceptions logged once.
+  void Call(WindowHandle window, const std::function<void(WindowHandler&)>& fn);
+  void QueueInput(InputFn fn);
+  bool Accelerate(const KeyEvent& event);
+
+  zsys::Clock& clock_;
+  std::shared_ptr<detail::SystemLink> link_;
+
+  std::map<std::string, WindowClass> classes_;
+  std::unordered_map<WindowHandle, WindowRecord> windows_;  // UI thread writes; mutex_ for reads
+  std::vector<WindowHandle> order_;  // creation order, last on top
+  WindowHandle nextHandle_ = 0x10;
+
+  mutable std::mutex mutex_;  // guards posted_, live_, rects_, invalidated_
+  std::deque<Posted> posted_;
+  std::set<WindowHandle> live_;
+  std::unordered_map<WindowHandle, ScreenRect> rects_;  // of the live windows
+  std::set<WindowHandle> invalidated_;  // Invalidate from other threads
+
+  std::deque<InputFn> input_;
+  std::map<TimerKey, Timer> timers_;
+  // The running timers by (deadline, set serial): the loop's timer order.
+  std::set<std::tuple<int64_t, uint64_t, TimerKey>> queue_;
+  std::set<WindowHandle> dirty_;  // windows with a pending paint
+  uint64_t timerSerial_ = 0;
+
+  int handlerDepth_ = 0;
+  int loopDepth_ = 0;  // handler depth at which the innermost loop runs
+  std::vector<WindowHandle> deferredDestroy_;
+  std::set<std::string> loggedThrows_;
+
+  WindowHandle focus_ = 0;
+  WindowHandle capture_ = 0;
+  WindowHandle hover_ = 0;
+  CursorShape cursor_ = CursorShape::Arrow;
+  std::vector<Accelerator> accelerators_;
+  WindowHandle acceleratorTarget_ = 0;
+  std::vector<MonitorInfo> monitors_;
+};
+
+// Installs a window system as the current one and as the monitor provider for a scope.
+class ScopedWindowSystem {
+ public:
+  explicit ScopedWindowSystem(WindowSystem& system) {
+    WindowSystem::SetCurrent(&system);
+    MonitorGeometry::SetInstance(&system);
+  }
+  ~ScopedWindowSystem() {
+    MonitorGeometry::SetInstance(nullptr);
+    WindowSystem::SetCurrent(nullptr);
+  }
+  ScopedWindowSystem(const ScopedWindowSystem&) = delete;
+  ScopedWindowSystem& operator=(const ScopedWindowSystem&) = delete;
+};
+
+}  // namespace zwin

@@ -1,0 +1,244 @@
+#include "platform/window/sim/SimWindowSystem.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace zwin {
+
+namespace {
+
+constexpr int32_t kDefaultWidth = 1920;
+constexpr int32_t kDefaultHeight = 1080;
+// Two presses count as a double click within this time and distance.
+constexpr int64_t kDoubleClickNs = 500'000'000;
+constexpr int32_t kDoubleClickSlop = 4;
+
+}  // namespace
+
+SimWindowSystem::SimWindowSystem(zsys::VirtualClock& clock) : WindowSystem(clock), clock_(clock) {
+  const ScreenRect whole{0, 0, kDefaultWidth, kDefaultHeight};
+  SetMonitors({MonitorInfo{whole, whole}});
+}
+
+SimWindowSystem::~SimWindowSystem() { DestroyAll(); }
+
+bool SimWindowSystem::Advance(int64_t ms) {
+  const int64_t target = clock_.NowNs() + ms * 1'000'000;
+  for (;;) {
+    if (PumpOnce()) return false;
+    const int64_t next = NextTimerDeadline();
+    if (next > target) break;
+    if (next > clock_.NowNs()) clock_.AdvanceNs(next - clock_.NowNs());
+  }
+  if (target > clock_.NowNs()) clock_.AdvanceNs(target - clock_.NowNs());
+  return !PumpOnce();
+}
+
+void SimWindowSystem::Queue(std::function<void()> fn) { pending_.push_back(std::move(fn)); }
+
+WindowHandle SimWindowSystem::WindowAt(Point screen) const {
+  const std::vector<WindowHandle>& order = ZOrder();
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const WindowRecord* r = Record(*it);
+    if (!r || !r->visible || r->minimized || r->kind == WindowKind::Tip) continue;
+    if (screen.x >= r->rect.left && screen.x < r->rect.right && screen.y >= r->rect.top &&
+        screen.y < r->rect.bottom) {
+      return *it;
+    }
+  }
+  return 0;
+}
+
+void SimWindowSystem::InjectMove(Point screen, uint32_t modifiers) {
+  Queue([this, screen, modifiers] {
+    cursor_ = screen;
+    MouseEvent e;
+    e.kind = MouseKind::Move;
+    e.modifiers = modifiers;
+    const WindowHandle under = WindowAt(screen);
+    if (under == 0) {
+      DeliverMouse(0, screen, e);
+      MouseEvent leave;
+      leave.kind = MouseKind::Leave;
+      DeliverMouse(0, screen, leave);
+    } else {
+      DeliverMouse(under, screen, e);
+    }
+  });
+}
+
+void SimWindowSystem::InjectButton(Point screen, MouseButton button, bool down,
+                                   uint32_t modifiers) {
+  Queue([this, screen, button, down, modifiers] {
+    cursor_ = screen;
+    MouseEvent e;
+    e.kind = down ? MouseKind::Down : MouseKind::Up;
+    e.button = button;
+    e.modifiers = modifiers;
+    if (down) {
+      const int64_t now = clock_.NowNs();
+      const bool near = std::abs(screen.x - lastPress_.x) <= kDoubleClickSlop &&
+                        std::abs(screen.y - lastPress_.y) <= kDoubleClickSlop;
+      clicks_ = (button == lastButton_ && near && now - lastPressNs_ <= kDoubleClickNs && clicks_ == 1)
+                    ? 2
+                    : 1;
+      lastButton_ = button;
+      lastPress_ = screen;
+      lastPressNs_ = now;
+      e.clicks = clicks_;
+    }
+    DeliverMouse(WindowAt(screen), screen, e);
+  });
+}
+
+void SimWindowSystem::InjectClick(Point screen, MouseButton button, uint32_t modifiers) {
+  InjectButton(screen, button, true, modifiers);
+  InjectButton(screen, button, false, modifiers);
+}
+
+void SimWindowSystem::InjectWheel(Point screen, int32_t notches, uint32_t modifiers) {
+  Queue([this, screen, notches, modifiers] {
+    cursor_ = screen;
+    MouseEvent e;
+    e.kind = MouseKind::Wheel;
+    e.modifiers = modifiers;
+    e.wheelDelta = notches * kWheelDelta;
+    DeliverMouse(WindowAt(screen), screen, e);
+  });
+}
+
+void SimWindowSystem::InjectLeave() {
+  Queue([this] {
+    MouseEvent leave;
+    leave.kind = MouseKind::Leave;
+    DeliverMouse(0, cursor_, leave);
+  });
+}
+
+void SimWindowSystem::InjectKey(uint32_t virtualKey, bool down, uint32_t modifiers) {
+  Queue([this, virtualKey, down, modifiers] {
+    KeyEvent e;
+    e.down = down;
+    e.virtualKey = virtualKey;
+    e.modifiers = modifiers;
+    DeliverKey(e);
+  });
+}
+
+void SimWindowSystem::InjectComposition(std::u16string text, int32_t cursor) {
+  Queue([this, text = std::move(text), cursor] {
+    TextInputEvent e;
+    e.text = text;
+    e.composing = true;
+    e.cursor = cursor;
+    DeliverText(e);
+  });
+}
+
+void SimWindowSystem::InjectCommit(std::u16string text) {
+  Queue([this, text = std::move(text)] {
+    TextInputEvent e;
+    e.text = text;
+    e.cursor = static_cast<int32_t>(text.size());
+    DeliverText(e);
+  });
+}
+
+void SimWindowSystem::InjectDrop(Point screen, std::vector<std::u16string> paths) {
+  Queue([this, screen, paths = std::move(paths)] {
+    const WindowHandle window = WindowAt(screen);
+    const WindowRecord* r = Record(window);
+    if (!r) return;
+    DropEvent e;
+    e.paths = paths;
+    e.client = {screen.x - r->rect.left, screen.y - r->rect.top};
+    DeliverDrop(window, e);
+  });
+}
+
+void SimWindowSystem::InjectExpose(WindowHandle window) {
+  Queue([this, window] { NoteExpose(window); });
+}
+
+void SimWindowSystem::InjectCloseRequest(WindowHandle window) {
+  Queue([this, window] { DeliverCloseRequest(window); });
+}
+
+std::vector<SimWindowSystem::Frame> SimWindowSystem::Frames() const {
+  std::lock_guard<std::mutex> lock(framesMutex_);
+  return frames_;
+}
+
+size_t SimWindowSystem::FrameCount() const {
+  std::lock_guard<std::mutex> lock(framesMutex_);
+  return frames_.size();
+}
+
+size_t SimWindowSystem::FramesOf(WindowHandle window) const {
+  std::lock_guard<std::mutex> lock(framesMutex_);
+  size_t n = 0;
+  for (const Frame& f : frames_) n += f.window == window ? 1 : 0;
+  return n;
+}
+
+void SimWindowSystem::ClearFrames() {
+  std::lock_guard<std::mutex> lock(framesMutex_);
+  frames_.clear();
+}
+
+bool SimWindowSystem::NativeCreate(const WindowRecord&) { return true; }
+
+void SimWindowSystem::NativeDestroy(WindowHandle) {}
+
+void SimWindowSystem::NativeSetRect(WindowHandle window, const ScreenRect& rect) {
+  rectChanges_.emplace_back(window, rect);
+}
+
+void SimWindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
+  shows_.emplace_back(window, command);
+}
+
+void SimWindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrameView& frame) {
+  Frame f;
+  f.window = window;
+  f.immediate = frame.immediate;
+  f.width = frame.width;
+  f.height = frame.height;
+  f.bgra.resize(static_cast<size_t>(frame.width) * frame.height * 4);
+  for (int32_t y = 0; y < frame.height; ++y) {
+    std::memcpy(f.bgra.data() + static_cast<size_t>(y) * frame.width * 4,
+                frame.pixels + static_cast<size_t>(y) * frame.stride,
+                static_cast<size_t>(frame.width) * 4);
+  }
+  std::lock_guard<std::mutex> lock(framesMutex_);
+  frames_.push_back(std::move(f));
+}
+
+void SimWindowSystem::NativePump() {
+  std::deque<std::function<void()>> batch;
+  batch.swap(pending_);
+  for (auto& fn : batch) fn();
+}
+
+void SimWindowSystem::NativeWait(int64_t timeoutNs) {
+  if (!pending_.empty()) return;
+  if (timeoutNs >= 0) {
+    // Nothing to do until the next timer: time passes at once.
+    clock_.AdvanceNs(timeoutNs);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(wakeMutex_);
+  wakeCv_.wait(lock, [this] { return woken_; });
+  woken_ = false;
+}
+
+void SimWindowSystem::NativeWake() {
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    woken_ = true;
+  }
+  wakeCv_.notify_one();
+}
+
+}  // namespace zwin

@@ -1,0 +1,104 @@
+#pragma once
+// The headless in-process window system: windows without a display, driven by a virtual clock.
+// Advance moves the clock and fires due timers in deadline order; injected mouse, wheel, key,
+// drop, composition and expose events go through the same loop as real ones; every frame taken,
+// every rectangle change and every show is recorded. Monitors are scripted and can be plugged in
+// and out. With nothing to do, the loop's idle wait jumps the clock to the next timer.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "platform/sys/Clock.h"
+#include "platform/window/WindowSystem.h"
+
+namespace zwin {
+
+class SimWindowSystem final : public WindowSystem {
+ public:
+  // Starts with one 1920 × 1080 monitor at the origin.
+  explicit SimWindowSystem(zsys::VirtualClock& clock);
+  ~SimWindowSystem() override;
+
+  // Moves the clock by ms, running the loop at each timer deadline on the way and at the end.
+  // False when a quit stopped it (the quit stays posted).
+  bool Advance(int64_t ms);
+
+  // Hot-plug: replaces the monitors (windows hear of their monitor and of the display change).
+  void PlugMonitors(std::vector<MonitorInfo> monitors) { SetMonitors(std::move(monitors)); }
+
+  // --- injected input (screen pixels), delivered by the next loop round
+  void InjectMove(Point screen, uint32_t modifiers = 0);
+  void InjectButton(Point screen, MouseButton button, bool down, uint32_t modifiers = 0);
+  // A press and release.
+  void InjectClick(Point screen, MouseButton button = MouseButton::Left, uint32_t modifiers = 0);
+  // Notches of the wheel (±120 each).
+  void InjectWheel(Point screen, int32_t notches, uint32_t modifiers = 0);
+  // The pointer left every window.
+  void InjectLeave();
+  void InjectKey(uint32_t virtualKey, bool down, uint32_t modifiers = 0);
+  void InjectComposition(std::u16string text, int32_t cursor);
+  void InjectCommit(std::u16string text);
+  void InjectDrop(Point screen, std::vector<std::u16string> paths);
+  // The window system lost the window's pixels.
+  void InjectExpose(WindowHandle window);
+  // The user's close button.
+  void InjectCloseRequest(WindowHandle window);
+
+  Point CursorPos() const override { return cursor_; }
+  // The topmost shown window under a screen point that takes input (tips let clicks through).
+  WindowHandle WindowAt(Point screen) const;
+
+  // --- records
+  struct Frame {
+    WindowHandle window = 0;
+    bool immediate = false;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> bgra;  // width * 4 bytes a row
+  };
+  std::vector<Frame> Frames() const;
+  size_t FrameCount() const;
+  size_t FramesOf(WindowHandle window) const;
+  void ClearFrames();
+  std::vector<std::pair<WindowHandle, ScreenRect>> RectChanges() const { return rectChanges_; }
+  std::vector<std::pair<WindowHandle, ShowCommand>> Shows() const { return shows_; }
+
+ protected:
+  bool NativeCreate(const WindowRecord& record) override;
+  void NativeDestroy(WindowHandle window) override;
+  void NativeSetRect(WindowHandle window, const ScreenRect& rect) override;
+  void NativeShow(WindowHandle window, ShowCommand command) override;
+  void NativeSetCapture(WindowHandle) override {}
+  void NativeSetCursor(CursorShape) override {}
+  void NativePresent(WindowHandle window, const zgpu::RenderFrameView& frame) override;
+  void NativePump() override;
+  void NativeWait(int64_t timeoutNs) override;
+  void NativeWake() override;
+
+ private:
+  void Queue(std::function<void()> fn);
+
+  zsys::VirtualClock& clock_;
+  Point cursor_;
+  std::deque<std::function<void()>> pending_;  // UI thread
+  std::vector<std::pair<WindowHandle, ScreenRect>> rectChanges_;
+  std::vector<std::pair<WindowHandle, ShowCommand>> shows_;
+
+  // The last press, for click counts.
+  MouseButton lastButton_ = MouseButton::None;
+  Point lastPress_;
+  int64_t lastPressNs_ = 0;
+  int32_t clicks_ = 0;
+
+  mutable std::mutex framesMutex_;  // guards frames_
+  std::vector<Frame> frames_;
+
+  std::mutex wakeMutex_;  // guards woken_
+  std::condition_variable wakeCv_;
+  bool woken_ = false;
+};
+
+}  // namespace zwin

@@ -1,0 +1,320 @@
+#pragma once
+// The conformance suite of the window layer, written against the interface alone. Each backend
+// instantiates it with a harness type H that has a default constructor and
+// `static bool Available(std::string* why)`.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window/WindowSystem.h"
+#include "support/WindowHarness.h"
+
+namespace ztest {
+
+inline constexpr zwin::ScreenRect kConformanceRect{120, 100, 320, 250};
+
+template <class H>
+class WindowConformance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!H::Available(&why)) {
+      static bool said = false;
+      if (!said) std::printf("window conformance skipped: %s\n", why.c_str());
+      said = true;
+      GTEST_SKIP();
+    }
+    harness_ = std::make_unique<H>();
+    System().RegisterClass({"conformance", false});
+    System().RegisterClass({"conformance-dbl", true});
+  }
+
+  zwin::WindowSystem& System() { return harness_->System(); }
+  WindowHarness& Harness() { return *harness_; }
+
+  // A shown window with a recording handler.
+  zwin::WindowHandle Make(std::shared_ptr<RecordingHandler>* out,
+                          zwin::ScreenRect rect = kConformanceRect,
+                          const char* className = "conformance") {
+    auto handler = std::make_shared<RecordingHandler>();
+    handler->clock = &harness_->Clock();
+    zwin::WindowParams params;
+    params.className = className;
+    params.rect = rect;
+    const zwin::WindowHandle w = System().Create(params, handler);
+    EXPECT_NE(w, 0u);
+    System().Show(w, zwin::ShowCommand::Show);
+    harness_->RunUntil([&] { return !handler->paints.empty(); });
+    *out = handler;
+    return w;
+  }
+
+  zwin::Point Screen(zwin::WindowHandle w, zwin::Point client) {
+    zwin::ScreenRect r;
+    System().GetRect(w, &r);
+    return {r.left + client.x, r.top + client.y};
+  }
+
+  std::unique_ptr<H> harness_;
+};
+
+TYPED_TEST_SUITE_P(WindowConformance);
+
+TYPED_TEST_P(WindowConformance, TimersFireInDeadlineOrder) {
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = this->Make(&h);
+  const int64_t start = this->Harness().Clock().NowMs();
+  ASSERT_TRUE(this->System().SetTimer(w, 1, 50));
+  ASSERT_TRUE(this->System().SetTimer(w, 2, 20));
+  ASSERT_TRUE(this->System().SetTimer(w, 3, 30));
+  this->Harness().Advance(100);
+  const std::vector<std::pair<uint64_t, int64_t>> expected = {
+      {2, 20}, {3, 30}, {2, 40}, {1, 50}, {2, 60}, {3, 60}, {2, 80}, {3, 90}, {1, 100}, {2, 100}};
+  ASSERT_EQ(h->timers.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(h->timers[i].id, expected[i].first) << i;
+    EXPECT_EQ(h->timers[i].atMs - start, expected[i].second) << i;
+  }
+}
+
+TYPED_TEST_P(WindowConformance, TimerKillAndResetRules) {
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = this->Make(&h);
+  zwin::WindowSystem& s = this->System();
+  // Killed in its own handler: one shot. Re-set in its handler: the new period holds.
+  h->onTimer = [&](zwin::WindowHandle win, uint64_t id) {
+    if (id == 1) s.KillTimer(win, 1);
+    if (id == 2 && h->timers.size() == 2) s.SetTimer(win, 2, 100);
+  };
+  const int64_t start = this->Harness().Clock().NowMs();
+  s.SetTimer(w, 1, 10);
+  s.SetTimer(w, 2, 15);
+  EXPECT_FALSE(s.KillTimer(w, 99));  // unknown id: harmless
+  this->Harness().Advance(300);
+  std::vector<std::pair<uint64_t, int64_t>> got;
+  for (const auto& t : h->timers) got.emplace_back(t.id, t.atMs - start);
+  const std::vector<std::pair<uint64_t, int64_t>> expected = {
+      {1, 10}, {2, 15}, {2, 115}, {2, 215}};
+  EXPECT_EQ(got, expected);
+  EXPECT_FALSE(s.HasTimer(w, 1));
+}
+
+TYPED_TEST_P(WindowConformance, PostsFromEightThreadsArriveOnceInThreadOrder) {
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = this->Make(&h);
+  constexpr int kThreads = 8;
+  constexpr int kEach = 200;
+  std::shared_ptr<zwin::Window> target = this->System().Find(w);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([target, t] {
+      for (int i = 0; i < kEach; ++i) target->Post(0x8001, static_cast<uint64_t>(t), i);
+    });
+  }
+  for (auto& th : threads) th.join();
+  ASSERT_TRUE(this->Harness().RunUntil(
+      [&] { return h->messages.size() >= static_cast<size_t>(kThreads * kEach); }));
+  EXPECT_EQ(h->messages.size(), static_cast<size_t>(kThreads * kEach));
+  std::vector<int64_t> next(kThreads, 0);
+  for (const auto& m : h->messages) {
+    ASSERT_LT(m.wParam, static_cast<uint64_t>(kThreads));
+    EXPECT_EQ(m.lParam, next[m.wParam]) << "thread " << m.wParam;
+    next[m.wParam] = m.lParam + 1;
+  }
+}
+
+TYPED_TEST_P(WindowConformance, DeadWindowsRefusePostsTimersFramesAndBadRectangles) {
+  WindowLogCapture log;
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = this->Make(&h);
+  zwin::WindowSystem& s = this->System();
+  std::shared_ptr<zwin::Window> object = s.Find(w);
+
+  // A frame of the wrong size is refused with a log line.
+  std::vector<uint8_t> pixels(10 * 10 * 4, 0x7F);
+  object->TakeFrame({pixels.data(), 10, 10, 40, false});
+  EXPECT_EQ(log.Count("frame refused"), 1);
+  EXPECT_FALSE(s.SetRect(w, {50, 50, 40, 80}));
+  EXPECT_EQ(log.Count("rectangle refused"), 1);
+
+  ASSERT_TRUE(s.Destroy(w));
+  EXPECT_EQ(h->destroys, 1);
+  EXPECT_FALSE(s.IsWindow(w));
+  EXPECT_FALSE(object->Alive());
+  EXPECT_FALSE(s.Post(w, 0x8001, 0, 0));
+  EXPECT_FALSE(s.SetTimer(w, 1, 10));
+  EXPECT_EQ(log.Count("timer refused"), 1);
+  object->TakeFrame({pixels.data(), 10, 10, 40, false});
+  EXPECT_EQ(log.Count("frame refused"), 2);
+  this->Harness().Advance(50);
+  EXPECT_TRUE(h->messages.empty());
+  EXPECT_TRUE(h->timers.empty());
+}
+
+TYPED_TEST_P(WindowConformance, NestedLoopRunsOtherWindowsTimersAndPostsTheQuitAgain) {
+  std::shared_ptr<RecordingHandler> a;
+  std::shared_ptr<RecordingHandler> b;
+  const zwin::WindowHandle wa = this->Make(&a);
+  const zwin::WindowHandle wb = this->Make(&b, {400, 100, 500, 200});
+  zwin::WindowSystem& s = this->System();
+  zsys::VirtualClock& clock = this->Harness().Clock();
+  bool nestedResult = true;
+  a->onMessage = [&](zwin::WindowHandle, uint32_t m, uint64_t, int64_t) {
+    if (m != 0x8002) return;
+    s.SetTimer(wb, 7, 10);
+    nestedResult = s.RunNested([&] {
+      if (b->timers.size() >= 3) s.Quit(5);
+      clock.AdvanceMs(10);
+      return false;
+    });
+  };
+  s.Post(wa, 0x8002, 0, 0);
+  EXPECT_EQ(s.Run(), 5);  // the quit the nested loop took reaches the outer loop
+  EXPECT_FALSE(nestedResult);
+  EXPECT_GE(b->timers.size(), 3u);
+}
+
+TYPED_TEST_P(WindowConformance, DisabledWindowsGetNoInputCaptureFollowsAndLeaveComesOnce) {
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = this->Make(&h);
+  zwin::WindowSystem& s = this->System();
+  WindowHarness& x = this->Harness();
+
+  s.Enable(w, false);
+  x.Button(this->Screen(w, {20, 30}), zwin::MouseButton::Left, true, 0);
+  x.Button(this->Screen(w, {20, 30}), zwin::MouseButton::Left, false, 0);
+  x.Settle();
+  EXPECT_TRUE(h->mouse.empty());
+  s.Enable(w, true);
+
+  x.Move(this->Screen(w, {30, 40}));
+  ASSERT_TRUE(x.RunUntil([&] { return !h->mouse.empty(); }));
+  s.SetCapture(w);
+  x.Move(this->Screen(w, {-40, 500}));  // outside, captured
+  ASSERT_TRUE(x.RunUntil([&] {
+    return !h->mouse.empty() && h->mouse.back().client == zwin::Point{-40, 500};
+  }));
+  EXPECT_EQ(h->mouse.back().kind, zwin::MouseKind::Move);
+  s.ReleaseCapture();
+  h->mouse.clear();
+  x.Move(this->Screen(w, {-45, 510}));
+  x.Move(this->Screen(w, {-50, 520}));
+  x.Settle();
+  int leaves = 0;
+  for (const auto& e : h->mouse) leaves += e.kind == zwin::MouseKind::Leave ? 1 : 0;
+  EXPECT_EQ(leaves, 1);
+}
+
+TYPED_TEST_P(WindowConformance, ClicksArriveAtTheirClientPointWithModifiers) {
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = this->Make(&h, kConformanceRect, "conformance");
+  WindowHarness& x = this->Harness();
+  x.Button(this->Screen(w, {25, 35}), zwin::MouseButton::Left, true, zwin::kModControl);
+  x.Button(this->Screen(w, {25, 35}), zwin::MouseButton::Left, false, zwin::kModControl);
+  auto count = [&](zwin::MouseKind k) {
+    int n = 0;
+    for (const auto& e : h->mouse) n += e.kind == k ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(x.RunUntil([&] { return count(zwin::MouseKind::Up) >= 1; }));
+  for (const auto& e : h->mouse) {
+    if (e.kind != zwin::MouseKind::Down && e.kind != zwin::MouseKind::Up) continue;
+    EXPECT_EQ(e.client, (zwin::Point{25, 35}));
+    EXPECT_EQ(e.button, zwin::MouseButton::Left);
+    EXPECT_EQ(e.modifiers & zwin::kModControl, zwin::kModControl);
+  }
+  EXPECT_EQ(count(zwin::MouseKind::Down), 1);
+}
+
+TYPED_TEST_P(WindowConformance, RedrawNowInsideATimerPaintsInsideTheCall) {
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = this->Make(&h);
+  zwin::WindowSystem& s = this->System();
+  size_t paintsInCall = 0;
+  h->onTimer = [&](zwin::WindowHandle win, uint64_t) {
+    const size_t before = h->paints.size();
+    s.RedrawNow(win);
+    paintsInCall = h->paints.size() - before;
+    s.KillTimer(win, 1);
+  };
+  s.SetTimer(w, 1, 10);
+  this->Harness().Advance(10);
+  EXPECT_EQ(paintsInCall, 1u);
+  EXPECT_EQ(h->paints.back(), zwin::PaintCause::RedrawNow);
+}
+
+TYPED_TEST_P(WindowConformance, CloseInsideTheHandlerDestroysAfterItReturnsOnce) {
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = this->Make(&h);
+  zwin::WindowSystem& s = this->System();
+  bool aliveAfterClose = false;
+  h->onMessage = [&](zwin::WindowHandle win, uint32_t, uint64_t, int64_t) {
+    s.Destroy(win);
+    s.Destroy(win);
+    s.RequestClose(win);
+    aliveAfterClose = s.IsWindow(win) && h->destroys == 0;
+  };
+  s.Post(w, 0x8003, 0, 0);
+  s.Post(w, 0x8003, 0, 0);
+  this->Harness().RunUntil([&] { return !s.IsWindow(w); });
+  this->Harness().Advance(10);
+  EXPECT_TRUE(aliveAfterClose);
+  EXPECT_FALSE(s.IsWindow(w));
+  EXPECT_EQ(h->destroys, 1);
+  EXPECT_EQ(h->messages.size(), 1u);  // the second post found the window gone
+}
+
+TYPED_TEST_P(WindowConformance, AThrowingHandlerIsLoggedOnceAndTheLoopGoesOn) {
+  WindowLogCapture log;
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = this->Make(&h);
+  zwin::WindowSystem& s = this->System();
+  h->onMessage = [](zwin::WindowHandle, uint32_t m, uint64_t, int64_t) {
+    if (m == 0x8004) throw std::runtime_error("broken handler");
+  };
+  s.Post(w, 0x8004, 0, 0);
+  s.Post(w, 0x8004, 0, 0);
+  s.Post(w, 0x8005, 0, 0);
+  ASSERT_TRUE(this->Harness().RunUntil([&] { return h->messages.size() == 3; }));
+  EXPECT_EQ(log.Count("broken handler"), 1);
+  EXPECT_TRUE(s.IsWindow(w));
+}
+
+TYPED_TEST_P(WindowConformance, AMovedWindowReportsItsRectangle) {
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = this->Make(&h);
+  zwin::WindowSystem& s = this->System();
+  const zwin::ScreenRect target{200, 150, 440, 330};
+  ASSERT_TRUE(s.SetRect(w, target));
+  this->Harness().Settle();
+  zwin::ScreenRect got;
+  ASSERT_TRUE(s.GetRect(w, &got));
+  EXPECT_EQ(got.left, target.left);
+  EXPECT_EQ(got.top, target.top);
+  EXPECT_EQ(got.right, target.right);
+  EXPECT_EQ(got.bottom, target.bottom);
+  int32_t cw = 0;
+  int32_t ch = 0;
+  ASSERT_TRUE(s.Find(w)->ClientSize(&cw, &ch));
+  EXPECT_EQ(cw, 240);
+  EXPECT_EQ(ch, 180);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(WindowConformance, TimersFireInDeadlineOrder, TimerKillAndResetRules,
+                            PostsFromEightThreadsArriveOnceInThreadOrder,
+                            DeadWindowsRefusePostsTimersFramesAndBadRectangles,
+                            NestedLoopRunsOtherWindowsTimersAndPostsTheQuitAgain,
+                            DisabledWindowsGetNoInputCaptureFollowsAndLeaveComesOnce,
+                            ClicksArriveAtTheirClientPointWithModifiers,
+                            RedrawNowInsideATimerPaintsInsideTheCall,
+                            CloseInsideTheHandlerDestroysAfterItReturnsOnce,
+                            AThrowingHandlerIsLoggedOnceAndTheLoopGoesOn,
+                            AMovedWindowReportsItsRectangle);
+
+}  // namespace ztest

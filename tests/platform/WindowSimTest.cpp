@@ -1,0 +1,170 @@
+// The window layer's conformance suite on the headless simulator, and what only the simulator
+// can script: monitors plugged in and out, double clicks, wheel, keys, drops, compositions,
+// menus and the frame records.
+
+#include <gtest/gtest.h>
+
+#include "platform/window/VirtualKeys.h"
+#include "platform/window/sim/SimMenuPresenter.h"
+#include "support/SimWindowHarness.h"
+#include "WindowConformance.h"
+
+namespace ztest {
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Sim, WindowConformance, SimWindowHarness);
+
+namespace {
+
+class SimWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim().RegisterClass({"plain", false});
+    sim().RegisterClass({"dbl", true});
+  }
+  zwin::SimWindowSystem& sim() { return harness_.Sim(); }
+
+  zwin::WindowHandle Make(std::shared_ptr<RecordingHandler>* out, zwin::ScreenRect rect,
+                          const char* cls = "plain") {
+    auto handler = std::make_shared<RecordingHandler>();
+    handler->clock = &harness_.Clock();
+    zwin::WindowParams p;
+    p.className = cls;
+    p.rect = rect;
+    const zwin::WindowHandle w = sim().Create(p, handler);
+    sim().Show(w, zwin::ShowCommand::Show);
+    sim().PumpOnce();
+    *out = handler;
+    return w;
+  }
+
+  SimWindowHarness harness_;
+};
+
+TEST_F(SimWindowTest, DoubleClicksOnlyForClassesThatAsk) {
+  struct Case {
+    const char* cls;
+    zwin::MouseKind second;
+  };
+  const Case kCases[] = {{"plain", zwin::MouseKind::Down}, {"dbl", zwin::MouseKind::DoubleClick}};
+  for (const Case& c : kCases) {
+    std::shared_ptr<RecordingHandler> h;
+    const zwin::WindowHandle w = Make(&h, {0, 0, 100, 100}, c.cls);
+    sim().InjectClick({10, 10});
+    harness_.Advance(100);
+    sim().InjectClick({11, 10});
+    sim().PumpOnce();
+    ASSERT_EQ(h->mouse.size(), 4u) << c.cls;
+    EXPECT_EQ(h->mouse[2].kind, c.second) << c.cls;
+    sim().Destroy(w);
+  }
+}
+
+TEST_F(SimWindowTest, WheelKeysAcceleratorsCompositionsAndDropsReachTheWindow) {
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = Make(&h, {100, 100, 400, 300});
+  sim().SetAccelerators({{zwin::kVkF5, 0, 40210}}, w);
+  sim().InjectWheel({150, 150}, -2, zwin::kModShift);
+  sim().InjectKey(zwin::kVkF5, true);
+  sim().InjectKey(zwin::VkLetter('A'), true, zwin::kModControl);
+  sim().InjectComposition(u"ni", 2);
+  sim().InjectCommit(u"你");
+  sim().InjectDrop({110, 120}, {u"/music/b.flac", u"/music/a.flac"});
+  sim().PumpOnce();
+  ASSERT_EQ(h->mouse.size(), 1u);
+  EXPECT_EQ(h->mouse[0].wheelDelta, -240);
+  EXPECT_EQ(h->mouse[0].modifiers, zwin::kModShift);
+  EXPECT_EQ(h->commands, std::vector<uint32_t>{40210});
+  ASSERT_EQ(h->keys.size(), 1u);  // F5 became the command
+  EXPECT_EQ(h->keys[0].virtualKey, zwin::VkLetter('A'));
+  ASSERT_EQ(h->texts.size(), 2u);
+  EXPECT_TRUE(h->texts[0].composing);
+  EXPECT_EQ(h->texts[1].text, u"你");
+  ASSERT_EQ(h->drops.size(), 1u);
+  EXPECT_EQ(h->drops[0].paths, (std::vector<std::u16string>{u"/music/b.flac", u"/music/a.flac"}));
+  EXPECT_EQ(h->drops[0].client, (zwin::Point{10, 20}));
+}
+
+TEST_F(SimWindowTest, TipsLetClicksThroughAndNeverTakeFocus) {
+  std::shared_ptr<RecordingHandler> under;
+  const zwin::WindowHandle w = Make(&under, {0, 0, 200, 200});
+  auto tipHandler = std::make_shared<RecordingHandler>();
+  zwin::WindowParams p;
+  p.className = "plain";
+  p.kind = zwin::WindowKind::Tip;
+  p.rect = {10, 10, 90, 40};
+  p.owner = w;
+  const zwin::WindowHandle tip = sim().Create(p, tipHandler);
+  sim().Show(tip, zwin::ShowCommand::ShowNoActivate);
+  sim().InjectClick({20, 20});
+  sim().PumpOnce();
+  EXPECT_TRUE(tipHandler->mouse.empty());
+  EXPECT_EQ(under->mouse.size(), 2u);
+  EXPECT_EQ(sim().Focus(), w);
+  // The owner's destroy takes the tip along.
+  sim().Destroy(w);
+  EXPECT_FALSE(sim().IsWindow(tip));
+  EXPECT_EQ(tipHandler->destroys, 1);
+}
+
+TEST_F(SimWindowTest, MonitorHotPlugTellsTheWindowsAndWorkAreasAreKept) {
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = Make(&h, {2000, 100, 2400, 300});
+  const zwin::ScreenRect primary{0, 0, 1920, 1080};
+  const zwin::ScreenRect second{1920, 0, 4480, 1440};
+  sim().PlugMonitors({{primary, {0, 0, 1920, 1040}}, {second, second}});
+  EXPECT_EQ(sim().MonitorOfWindow(w), 2u);
+  zwin::ScreenRect work;
+  ASSERT_TRUE(sim().MonitorWorkRect(1, &work));
+  EXPECT_EQ(work.bottom, 1040);
+  const int before = h->monitorChanges;
+  sim().PlugMonitors({{primary, primary}});
+  EXPECT_EQ(sim().MonitorOfWindow(w), 1u);  // the nearest that is left
+  EXPECT_EQ(h->monitorChanges, before + 1);
+  EXPECT_EQ(h->displayChanges, 2);
+}
+
+TEST_F(SimWindowTest, FramesShowsAndRectanglesAreRecorded) {
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = Make(&h, {0, 0, 2, 2});
+  std::vector<uint8_t> px = {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 9, 10, 11, 12, 13, 14, 15, 16, 0, 0};
+  sim().Find(w)->TakeFrame({px.data(), 2, 2, 10, true});
+  const auto frames = sim().Frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_TRUE(frames[0].immediate);
+  EXPECT_EQ(frames[0].bgra, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                                  15, 16}));
+  sim().SetRect(w, {5, 5, 9, 9});
+  sim().Show(w, zwin::ShowCommand::Minimize);
+  EXPECT_EQ(sim().RectChanges().back().second.right, 9);
+  EXPECT_EQ(sim().Shows().back().second, zwin::ShowCommand::Minimize);
+  EXPECT_TRUE(sim().IsMinimized(w));
+}
+
+TEST_F(SimWindowTest, MenusAreRecordedAndAnswerWithTheScriptedCommand) {
+  zwin::SimMenuPresenter presenter;
+  zwin::Menu sub;
+  sub.Add(40110, u"sequential", true).Add(40111, u"repeat one");
+  zwin::Menu menu;
+  menu.Add(40103, u"stop").AddSeparator().AddSubmenu(u"mode", sub).Add(40004, u"exit", false, true);
+  presenter.ScriptChoice(40111);
+  presenter.ScriptChoice(40004);  // disabled: dismissed
+  EXPECT_EQ(presenter.TrackPopup(7, menu, {5, 6}), 40111u);
+  EXPECT_EQ(presenter.TrackPopup(7, menu, {5, 6}), 0u);
+  EXPECT_EQ(presenter.TrackPopup(7, menu, {5, 6}), 0u);
+  ASSERT_EQ(presenter.History().size(), 3u);
+  EXPECT_EQ(presenter.History()[0].menu.items[2].submenu[0].id, 40110u);
+  EXPECT_TRUE(presenter.History()[0].menu.items[2].submenu[0].checked);
+}
+
+TEST_F(SimWindowTest, RegisteringAClassTwiceSucceedsAndUnknownClassesAreRefused) {
+  EXPECT_TRUE(sim().RegisterClass({"plain", true}));
+  zwin::WindowParams p;
+  p.className = "nope";
+  EXPECT_EQ(sim().Create(p, nullptr), 0u);
+  p.className = "plain";
+  p.rect = {10, 10, 5, 20};
+  EXPECT_EQ(sim().Create(p, nullptr), 0u);  // negative rectangle
+}
+
+}  // namespace
+}  // namespace ztest
