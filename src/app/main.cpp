@@ -9,6 +9,7 @@
 //   zelvo --rg-scan [--write-tags] files...
 //   zelvo --resolve [--lang CODE] files...
 //   zelvo --scan [--watch] folders...
+//   zelvo --store-search TERM [--out OUT.png]
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "app/ConsoleQueue.h"
 #include "app/ConsoleResolve.h"
 #include "app/ConsoleScan.h"
+#include "app/ConsoleStoreSearch.h"
 #include "app/ConsoleTags.h"
 #include "app/ConsoleTransitions.h"
 #include "engine/Player.h"
@@ -55,6 +57,9 @@ struct Options {
   bool scan = false;
   bool watch = false;
   std::string language = "system";
+  bool storeSearch = false;
+  std::string storeTerm;
+  std::string outPath;
   std::vector<std::string> files;
 };
 
@@ -66,6 +71,7 @@ void PrintUsage() {
                "       zelvo --rg-scan [--write-tags] files...\n"
                "       zelvo --resolve [--lang CODE] files...\n"
                "       zelvo --scan [--watch] folders...\n"
+               "       zelvo --store-search TERM [--out OUT.png]\n"
                "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
                "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
                "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n"
@@ -140,6 +146,19 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         return false;
       }
       o.language = argv[++i];
+    } else if (a == "--store-search") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "zelvo: --store-search needs a search term\n");
+        return false;
+      }
+      o.storeSearch = true;
+      o.storeTerm = argv[++i];
+    } else if (a == "--out") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "zelvo: --out needs a file name\n");
+        return false;
+      }
+      o.outPath = argv[++i];
     } else if (a.rfind("--", 0) == 0) {
       std::fprintf(stderr, "zelvo: unknown option %s\n", a.c_str());
       return false;
@@ -183,6 +202,12 @@ int main(int argc, char** argv) {
   if (!o.setTags.empty()) return RunSetTagCommand(o.setTags, o.files);
   if (o.dsp.replayGainScan) return RunReplayGainScan(o.files, o.dsp.writeTags);
   if (o.resolve) return RunResolveCommand(o.language, o.files);
+  if (o.storeSearch) {
+    SettingsStore settingsStore;
+    AppSettings settings;
+    settingsStore.Load(settings);
+    return RunStoreSearchCommand(settings.webServices.musicStore, o.storeTerm, o.outPath);
+  }
   if (o.scan) {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
