@@ -12,6 +12,7 @@
 //   zelvo --cover-probe FILE [--cycle N] [--current PICTURE] [--target any|album|artist]
 //         [--artist A] [--album B]
 //   zelvo --cover-cache-clear all|jpeg|dds
+//   zelvo --store-search TERM [--out OUT.png]
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "app/ConsoleQueue.h"
 #include "app/ConsoleResolve.h"
 #include "app/ConsoleScan.h"
+#include "app/ConsoleStoreSearch.h"
 #include "app/ConsoleTags.h"
 #include "app/ConsoleTransitions.h"
 #include "engine/Player.h"
@@ -60,6 +62,9 @@ struct Options {
   bool watch = false;
   std::string language = "system";
   ConsoleCoverOptions covers;
+  bool storeSearch = false;
+  std::string storeTerm;
+  std::string outPath;
   std::vector<std::string> files;
 };
 
@@ -74,6 +79,7 @@ void PrintUsage() {
                "       zelvo --cover-probe FILE [--cycle N] [--current PICTURE]\n"
                "             [--target any|album|artist] [--artist A] [--album B]\n"
                "       zelvo --cover-cache-clear all|jpeg|dds\n"
+               "       zelvo --store-search TERM [--out OUT.png]\n"
                "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
                "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
                "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n"
@@ -149,6 +155,19 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         return false;
       }
       o.language = argv[++i];
+    } else if (a == "--store-search") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "zelvo: --store-search needs a search term\n");
+        return false;
+      }
+      o.storeSearch = true;
+      o.storeTerm = argv[++i];
+    } else if (a == "--out") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "zelvo: --out needs a file name\n");
+        return false;
+      }
+      o.outPath = argv[++i];
     } else if (a.rfind("--", 0) == 0) {
       std::fprintf(stderr, "zelvo: unknown option %s\n", a.c_str());
       return false;
@@ -193,6 +212,12 @@ int main(int argc, char** argv) {
   if (o.dsp.replayGainScan) return RunReplayGainScan(o.files, o.dsp.writeTags);
   if (o.resolve) return RunResolveCommand(o.language, o.files);
   if (HasConsoleCoverCommand(o.covers)) return RunConsoleCoverCommand(o.covers);
+  if (o.storeSearch) {
+    SettingsStore settingsStore;
+    AppSettings settings;
+    settingsStore.Load(settings);
+    return RunStoreSearchCommand(settings.webServices.musicStore, o.storeTerm, o.outPath);
+  }
   if (o.scan) {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);

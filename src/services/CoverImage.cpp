@@ -46,16 +46,20 @@ bool DecodeCoverImage(const uint8_t* bytes, size_t count, DecodedCover& out, int
     tw = ScaledSide(w, longestSide, longest);
     th = ScaledSide(h, longestSide, longest);
   }
+  // A JPEG decodes at 1/2, 1/4 or 1/8 when that still covers the target; the rest is averaged.
+  if (tw != w || th != h) decoder.ReduceWhileDecoding(std::max(tw, th));
+  const int32_t dw = decoder.Width();
+  const int32_t dh = decoder.Height();
   auto image = std::make_shared<PixelImage>(MemCategory::CoverCache, kDecodeTag);
   if (!image->Allocate(tw, th)) return false;
-  if (tw == w && th == h) {
+  if (tw == dw && th == dh) {
     if (!decoder.CopyPixels(image->pixels, image->stride)) return false;
   } else {
     PoolBuf full(MemCategory::ParseTemp, kDecodeFullTag);
-    const int64_t fullStride = static_cast<int64_t>(w) * kBytesPerPixel;
-    if (!full.Reserve(static_cast<uint64_t>(fullStride) * static_cast<uint64_t>(h))) return false;
+    const int64_t fullStride = static_cast<int64_t>(dw) * kBytesPerPixel;
+    if (!full.Reserve(static_cast<uint64_t>(fullStride) * static_cast<uint64_t>(dh))) return false;
     if (!decoder.CopyPixels(full.data, fullStride)) return false;
-    AreaAverageReduce(full.data, w, h, fullStride, image->pixels, tw, th, image->stride);
+    AreaAverageReduce(full.data, dw, dh, fullStride, image->pixels, tw, th, image->stride);
   }
   image->dropPixelsAfterUpload = true;
   out.image = std::move(image);

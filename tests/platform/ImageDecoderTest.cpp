@@ -281,6 +281,40 @@ TEST(ImageDecoderTest, MutatedFilesDecodeOrFailButNeverOverrun) {
   EXPECT_GT(decoded, 0);
 }
 
+TEST(ImageDecoderTest, JpegReducesWhileDecodingOthersKeepTheirSize) {
+  const RgbaPicture picture = MakePhotograph(800, 600, 4);
+  struct Case {
+    std::string bytes;
+    int32_t minLongest;
+    bool reduced;
+    int32_t width;
+    int32_t height;
+  };
+  const Case kCases[] = {
+      {EncodeJpeg(picture, JpegVariant::Rgb), 300, true, 400, 300},
+      {EncodeJpeg(picture, JpegVariant::Rgb), 100, true, 100, 75},
+      {EncodeJpeg(picture, JpegVariant::AdobeCmyk), 150, true, 200, 150},
+      {EncodeJpeg(picture, JpegVariant::Rgb), 500, false, 800, 600},
+      {EncodePng(picture, PngVariant::Rgb8), 100, false, 800, 600},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.minLongest);
+    zimage::ImageDecoder decoder;
+    ASSERT_TRUE(decoder.Open(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()));
+    EXPECT_EQ(decoder.ReduceWhileDecoding(c.minLongest), c.reduced);
+    ASSERT_EQ(decoder.Width(), c.width);
+    ASSERT_EQ(decoder.Height(), c.height);
+    std::vector<uint8_t> pixels(static_cast<size_t>(c.width) * c.height * 4);
+    ASSERT_TRUE(decoder.CopyPixels(pixels.data(), c.width * 4));
+    // The reduced picture is the picture: its middle pixel matches the original's middle.
+    const uint8_t* mid = pixels.data() + ((c.height / 2) * c.width + c.width / 2) * 4;
+    const uint8_t* orig = picture.At(400, 300);
+    EXPECT_NEAR(mid[2], orig[0], 24);
+    EXPECT_NEAR(mid[1], orig[1], 24);
+    EXPECT_NEAR(mid[0], orig[2], 24);
+  }
+}
+
 TEST(ImageDecoderTest, PremultiplicationRoundsAsTheFormulaSays) {
   std::vector<uint8_t> px;
   for (int a = 0; a < 256; ++a) {

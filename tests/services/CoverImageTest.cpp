@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,24 @@ TEST(CoverImage, DecodeReducesToTheLongestSideAndNeverEnlarges) {
     EXPECT_EQ(cover.image->storage.category, MemCategory::CoverCache);
     EXPECT_STREQ(cover.image->storage.tag, "CoverArt.Decode");
   }
+}
+
+TEST(CoverImage, JpegReducedWhileDecodingMatchesTheAveragedPicture) {
+  const ztest::RgbaPicture picture = ztest::MakePhotograph(1000, 500, 9);
+  const std::string jpeg = ztest::EncodeJpeg(picture, ztest::JpegVariant::Rgb);
+  const std::string png = ztest::EncodePng(picture, ztest::PngVariant::Rgb8);
+  DecodedCover fromJpeg;
+  DecodedCover fromPng;
+  ASSERT_TRUE(DecodeCoverImage(Bytes(jpeg), jpeg.size(), fromJpeg, 256));
+  ASSERT_TRUE(DecodeCoverImage(Bytes(png), png.size(), fromPng, 256));
+  ASSERT_EQ(fromJpeg.width, 256);
+  ASSERT_EQ(fromJpeg.height, 128);
+  const size_t bytes = 256 * 128 * 4;
+  int64_t difference = 0;
+  for (size_t i = 0; i < bytes; ++i) {
+    difference += std::abs(fromJpeg.image->pixels[i] - fromPng.image->pixels[i]);
+  }
+  EXPECT_LT(difference / static_cast<int64_t>(bytes), 4);
 }
 
 TEST(CoverImage, ReductionAveragesTheCoveredArea) {

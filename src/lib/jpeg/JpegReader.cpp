@@ -49,6 +49,18 @@ bool JpegReader::ReadHeader() {
   return true;
 }
 
+bool JpegReader::SetScale(unsigned num, unsigned denom) {
+  if (!headerRead_ || started_) {
+    error_ = "JPEG scale set out of order";
+    return false;
+  }
+  if (setjmp(errors_->jump)) return false;
+  info_.scale_num = num;
+  info_.scale_denom = denom;
+  jpeg_calc_output_dimensions(&info_);
+  return true;
+}
+
 bool JpegReader::Start(J_COLOR_SPACE out) {
   if (!headerRead_) {
     error_ = "JPEG header not read";

@@ -29,6 +29,13 @@ class JpegReader {
   // An Adobe APP14 marker was seen (CMYK stored inverted, as Adobe's programs write it).
   bool SawAdobeMarker() const { return info_.saw_Adobe_marker != 0; }
 
+  // Asks for the picture scaled by num/denom while decoding (libjpeg's DCT scaling: 1/8, 1/4,
+  // 1/2 are the fast ones); call after ReadHeader and before Start. OutputWidth and OutputHeight
+  // then give the size that Start will deliver.
+  bool SetScale(unsigned num, unsigned denom);
+  uint32_t OutputWidth() const { return info_.output_width; }
+  uint32_t OutputHeight() const { return info_.output_height; }
+
   // Starts decoding into the colour space (JCS_EXT_BGRA, JCS_CMYK, ...).
   bool Start(J_COLOR_SPACE out);
   // Components per output pixel after Start.

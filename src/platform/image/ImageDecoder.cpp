@@ -117,6 +117,16 @@ bool ImageDecoder::Open(const uint8_t* bytes, size_t size) {
   return true;
 }
 
+bool ImageDecoder::ReduceWhileDecoding(int32_t minLongestSide) {
+  if (!frame_ || status_ != ImageStatus::Ok) return false;
+  int32_t w = width_;
+  int32_t h = height_;
+  if (!frame_->Reduce(minLongestSide, &w, &h) || w < 1 || h < 1) return false;
+  width_ = w;
+  height_ = h;
+  return true;
+}
+
 bool ImageDecoder::CopyPixels(uint8_t* dst, int64_t stride) {
   if (!frame_ || status_ != ImageStatus::Ok) {
     status_ = frame_ ? status_ : ImageStatus::NoData;

@@ -53,6 +53,11 @@ class ImageDecoder {
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
 
+  // After Open: lets the decoder deliver a smaller picture whose longer side is still at least
+  // minLongestSide when its format does that while decoding (JPEG at 1/2, 1/4 or 1/8). True when
+  // Width() and Height() changed to that size; the caller reduces further itself.
+  bool ReduceWhileDecoding(int32_t minLongestSide);
+
   // Decodes frame 0 into dst: Height() rows of Width() premultiplied BGRA pixels, stride bytes
   // apart (at least Width() x 4). Once per Open.
   bool CopyPixels(uint8_t* dst, int64_t stride);

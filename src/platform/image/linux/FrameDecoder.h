@@ -15,6 +15,11 @@ class FrameDecoder {
   virtual ~FrameDecoder() = default;
   // Reads the header; BadHeader (or another status) on failure. Sets width and height.
   virtual ImageStatus ReadHeader(int32_t* width, int32_t* height) = 0;
+  // Asks the decoder to deliver a smaller picture whose longer side is still at least
+  // minLongestSide, when its format can do that cheaply while decoding; true with the new size.
+  virtual bool Reduce(int32_t /*minLongestSide*/, int32_t* /*width*/, int32_t* /*height*/) {
+    return false;
+  }
   // Decodes frame 0; the sides were checked by the caller.
   virtual ImageStatus Decode(uint8_t* dst, int64_t stride) = 0;
 };

@@ -12,6 +12,9 @@ namespace zimage {
 namespace {
 
 constexpr uint32_t kBandRows = 16;
+// libjpeg's fast reduced decodes: 1/8, 1/4 and 1/2 (smallest first).
+constexpr unsigned kScaleDenom = 8;
+constexpr unsigned kScaleNums[] = {1, 2, 4};
 
 uint8_t MulDiv255(uint32_t x, uint32_t y) {
   const uint32_t v = x * y + 128;
@@ -29,6 +32,21 @@ class JpegFrameDecoder final : public FrameDecoder {
     return ImageStatus::Ok;
   }
 
+  bool Reduce(int32_t minLongestSide, int32_t* width, int32_t* height) override {
+    const uint32_t longest = std::max(reader_.Width(), reader_.Height());
+    for (const unsigned num : kScaleNums) {
+      // libjpeg rounds a scaled side up.
+      const uint64_t scaled =
+          (static_cast<uint64_t>(longest) * num + kScaleDenom - 1) / kScaleDenom;
+      if (minLongestSide < 1 || scaled < static_cast<uint64_t>(minLongestSide)) continue;
+      if (!reader_.SetScale(num, kScaleDenom)) return false;
+      *width = static_cast<int32_t>(reader_.OutputWidth());
+      *height = static_cast<int32_t>(reader_.OutputHeight());
+      return true;
+    }
+    return false;
+  }
+
   ImageStatus Decode(uint8_t* dst, int64_t stride) override {
     const J_COLOR_SPACE space = reader_.ColorSpace();
     return space == JCS_CMYK || space == JCS_YCCK ? DecodeCmyk(dst, stride)
@@ -40,7 +58,7 @@ class JpegFrameDecoder final : public FrameDecoder {
     if (!reader_.Start(JCS_EXT_BGRA) || reader_.OutputComponents() != 4) {
       return ImageStatus::BadPixels;
     }
-    const uint32_t height = reader_.Height();
+    const uint32_t height = reader_.OutputHeight();
     uint8_t* rows[kBandRows];
     for (uint32_t y = 0; y < height;) {
       const uint32_t count = std::min(kBandRows, height - y);
@@ -56,8 +74,8 @@ class JpegFrameDecoder final : public FrameDecoder {
     if (!reader_.Start(JCS_CMYK) || reader_.OutputComponents() != 4) {
       return ImageStatus::BadPixels;
     }
-    const uint32_t width = reader_.Width();
-    const uint32_t height = reader_.Height();
+    const uint32_t width = reader_.OutputWidth();
+    const uint32_t height = reader_.OutputHeight();
     const bool inverted = reader_.SawAdobeMarker();
     // Each row is read into its own place in dst (4 bytes per pixel either way) and converted.
     for (uint32_t y = 0; y < height;) {

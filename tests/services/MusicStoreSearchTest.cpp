@@ -1,0 +1,121 @@
+#include "services/MusicStoreSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/ImageFixtures.h"
+#include "support/LoopbackHttpServer.h"
+
+namespace {
+
+using ztest::HttpResponse;
+
+// A recorded reply of tests/data/services with "{BASE}" replaced by base.
+std::string RecordedReply(const std::string& name, const std::string& base) {
+  const char* source = std::getenv("ZELVO_SOURCE_DIR");
+  const std::filesystem::path root =
+      source ? std::filesystem::path(source) / "tests"
+             : std::filesystem::path(__FILE__).parent_path().parent_path();
+  std::ifstream in(root / "data" / "services" / name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string text = s.str();
+  for (size_t at = 0; (at = text.find("{BASE}", at)) != std::string::npos;) {
+    text.replace(at, 6, base);
+    at += base.size();
+  }
+  return text;
+}
+
+class MusicStoreSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("no_proxy", "127.0.0.1", 1);
+    ASSERT_TRUE(server_.Start());
+    base_ = server_.Url("");
+  }
+  ztest::LoopbackHttpServer server_;
+  std::string base_;
+};
+
+TEST(MusicStoreUrls, PathsAndQueriesAreFixed) {
+  EXPECT_EQ(MusicStoreAlbumSearchUrl("https://s.example", "a b&c"),
+            "https://s.example/search?term=a+b%26c&media=music&entity=album&limit=20");
+  EXPECT_EQ(MusicStoreSongSearchUrl("https://s.example", "x%20y"),
+            "https://s.example/search?term=x%20y&media=music&entity=song&limit=8");
+}
+
+TEST_F(MusicStoreSearchTest, AlbumSearchGivesThe600PixelAddressesInReplyOrder) {
+  std::string query;
+  server_.Route("/search", [&](const ztest::HttpRequestInfo& info) {
+    query = info.query;
+    HttpResponse r;
+    r.contentType = "text/javascript; charset=utf-8";
+    r.body = RecordedReply("store-album-search.json", base_);
+    return r;
+  });
+  std::vector<std::string> urls;
+  std::string error;
+  ASSERT_TRUE(SearchStoreArtwork(base_, "Blue Night é", urls, &error)) << error;
+  EXPECT_EQ(query, "term=Blue+Night+%C3%A9&media=music&entity=album&limit=20");
+  EXPECT_EQ(urls, (std::vector<std::string>{base_ + "/art/broken/600x600bb.jpg",
+                                            base_ + "/art/blue/600x600bb.jpg",
+                                            base_ + "/art/live/600x600bb.jpg"}));
+}
+
+TEST_F(MusicStoreSearchTest, FailuresNameTheirReason) {
+  HttpResponse busy;
+  busy.status = 503;
+  busy.body = "busy";
+  server_.Serve("/search?term=busy&media=music&entity=album&limit=20", busy);
+  HttpResponse empty;
+  empty.body = R"({"resultCount":0, "results": []})";
+  server_.Serve("/search?term=none&media=music&entity=album&limit=20", empty);
+  struct Case {
+    std::string base;
+    const char* term;
+    const char* error;
+  };
+  const Case kCases[] = {{"", "x", "the music store is off"},
+                         {base_, "busy", "HTTP 503"},
+                         {base_, "none", "no artwork in the reply"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.term);
+    std::vector<std::string> urls = {"stale"};
+    std::string error;
+    EXPECT_FALSE(SearchStoreArtwork(c.base, c.term, urls, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(urls.empty());
+  }
+  EXPECT_EQ(server_.Requests().size(), 2u);  // the store that is off was not asked
+}
+
+TEST_F(MusicStoreSearchTest, FirstArtworkThatDecodesIsTaken) {
+  HttpResponse missing;
+  missing.status = 404;
+  missing.body = "<html>no</html>";
+  HttpResponse notAPicture;
+  notAPicture.body = "GIF? no";
+  HttpResponse picture;
+  picture.contentType = "image/jpeg";
+  picture.body = ztest::EncodeJpeg(ztest::MakePhotograph(600, 600, 11), ztest::JpegVariant::Rgb);
+  server_.Serve("/a.jpg", missing);
+  server_.Serve("/b.jpg", notAPicture);
+  server_.Serve("/c.jpg", picture);
+  const std::vector<std::string> urls = {"file:///etc/hostname", base_ + "/a.jpg", base_ + "/b.jpg",
+                                         base_ + "/c.jpg"};
+  DecodedCover cover;
+  std::string used;
+  ASSERT_TRUE(FetchFirstArtwork(urls, 0, cover, &used));
+  EXPECT_EQ(used, base_ + "/c.jpg");
+  EXPECT_EQ(cover.width, 600);
+  EXPECT_EQ(cover.height, 600);
+}
+
+}  // namespace
