@@ -1,12 +1,18 @@
 #include "app/ConsoleCovers.h"
 
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
+#include "foundation/AppMessages.h"
+#include "foundation/SettingsStore.h"
 #include "lib/text/Utf.h"
 #include "metadata/TagService.h"
 #include "platform/fs/FileSystem.h"
+#include "render/Bc7Decoder.h"
 #include "services/CoverArtService.h"
 
 namespace {
@@ -23,6 +29,105 @@ bool TakeValue(int argc, char** argv, int& i, std::string& out, const char* what
   return true;
 }
 
+// The console's window: a queue of ready messages it waits on.
+class ReadyQueue : public MessageTarget {
+ public:
+  void Post(uint32_t, uint64_t, int64_t) override {
+    std::lock_guard lock(mutex_);
+    ++posted_;
+    cv_.notify_all();
+  }
+  // Waits until the service has no task in flight (checking at each message, and at least every
+  // kWaitStepMs while a task runs).
+  void WaitIdle(CoverArtService& service) {
+    std::unique_lock lock(mutex_);
+    while (service.TasksInFlight() > 0) cv_.wait_for(lock, std::chrono::milliseconds(kWaitStepMs));
+  }
+
+ private:
+  static constexpr int kWaitStepMs = 20;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int posted_ = 0;
+};
+
+void PrintMainCover(CoverArtService& service) {
+  const CoverArtCore::MainCoverInfo info = service.Info();
+  if (!info.shown) {
+    std::printf("cover: none\n");
+    return;
+  }
+  const std::string source = info.fromNumberedCache
+                                 ? "artist picture " + std::to_string(info.imageIndex)
+                                 : WideToUtf8(info.sourcePath);
+  std::printf("cover: %s source=%s %dx%d\n", info.artistStage ? "artist" : "album",
+              source.empty() ? "(not cached)" : source.c_str(), info.width, info.height);
+}
+
+bool WriteShownPicture(CoverArtService& service, const std::string& path) {
+  const PixelImagePtr shown = service.CurrentImage();
+  if (!shown) return false;
+  // A private copy: the shown picture may be BC7, which is expanded for the PNG.
+  PixelImage copy(MemCategory::CoverCache, "Console.cover");
+  copy.format = shown->format;
+  if (!copy.storage.Reserve(shown->storage.size)) return false;
+  std::memcpy(copy.storage.data, shown->pixels, shown->storage.size);
+  copy.pixels = copy.storage.data;
+  copy.width = shown->width;
+  copy.height = shown->height;
+  copy.stride = shown->stride;
+  copy.id = NextPixelImageId();
+  if (copy.format == PixelImageFormat::Bc7 && !DecodeBc7ImageHook(copy)) return false;
+  std::vector<uint8_t> png;
+  if (!EncodeCoverPng(copy.pixels, copy.width, copy.height, png)) return false;
+  return zfs::WriteFileAtomic(
+      Utf8ToWide(path), std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+}
+
+int RunMainCover(const ConsoleCoverOptions& o) {
+  SettingsStore settingsStore;
+  AppSettings settings;
+  settingsStore.Load(settings);
+  CoverArtOptions options;
+  options.musicStoreBase = settings.webServices.musicStore;
+  CoverArtService service(std::move(options));
+  service.SetNetworkEnabled(settings.networkCover && !o.offline);
+  service.SetDiskCacheFormat(settings.coverDiskCacheFormat);
+
+  const std::u16string file = Utf8ToWide(o.coverFile);
+  std::u16string artist = Utf8ToWide(o.artist), album = Utf8ToWide(o.album);
+  TrackTags tags;
+  if ((artist.empty() || album.empty()) && ReadFileTags(file, tags, nullptr, false)) {
+    if (artist.empty()) artist = *tags.artist;
+    if (album.empty()) album = *tags.album;
+  }
+  auto queue = std::make_shared<ReadyQueue>();
+  service.Request(queue, WM_APP_COVER_READY, 1, artist, album, u"", file);
+  queue->WaitIdle(service);
+  PrintMainCover(service);
+  for (int i = 0; i < o.next; ++i) {
+    if (!service.AdvanceNext()) break;
+    queue->WaitIdle(service);
+    PrintMainCover(service);
+  }
+  int rc = service.Info().shown ? 0 : 1;
+  if (!o.outPath.empty() && !WriteShownPicture(service, o.outPath)) {
+    std::fprintf(stderr, "zelvo: no picture written to %s\n", o.outPath.c_str());
+    rc = 1;
+  }
+  if (!o.thumbnailPath.empty()) {
+    std::vector<uint8_t> bytes;
+    if (!service.GetSmtcThumbnail(bytes) ||
+        !zfs::WriteFileAtomic(
+            Utf8ToWide(o.thumbnailPath),
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+      std::fprintf(stderr, "zelvo: no thumbnail written to %s\n", o.thumbnailPath.c_str());
+      rc = 1;
+    }
+  }
+  return rc;
+}
+
 }  // namespace
 
 bool ParseConsoleCoverOption(int argc, char** argv, int& i, ConsoleCoverOptions& o, bool& ok) {
@@ -31,6 +136,25 @@ bool ParseConsoleCoverOption(int argc, char** argv, int& i, ConsoleCoverOptions&
   if (!std::strcmp(a, "--current")) return TakeValue(argc, argv, i, o.current, "a picture", ok);
   if (!std::strcmp(a, "--artist")) return TakeValue(argc, argv, i, o.artist, "a name", ok);
   if (!std::strcmp(a, "--album")) return TakeValue(argc, argv, i, o.album, "a name", ok);
+  if (!std::strcmp(a, "--cover")) return TakeValue(argc, argv, i, o.coverFile, "a file", ok);
+  if (!std::strcmp(a, "--thumbnail"))
+    return TakeValue(argc, argv, i, o.thumbnailPath, "a file name", ok);
+  if (!std::strcmp(a, "--offline")) {
+    o.offline = true;
+    return true;
+  }
+  if (!std::strcmp(a, "--next")) {
+    std::string n;
+    TakeValue(argc, argv, i, n, "a count", ok);
+    if (ok) {
+      const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), o.next);
+      if (ec != std::errc() || end != n.data() + n.size() || o.next < 0) {
+        std::fprintf(stderr, "zelvo: --next needs a count of 0 or more\n");
+        ok = false;
+      }
+    }
+    return true;
+  }
   if (!std::strcmp(a, "--cycle")) {
     std::string n;
     TakeValue(argc, argv, i, n, "a number", ok);
@@ -63,10 +187,11 @@ bool ParseConsoleCoverOption(int argc, char** argv, int& i, ConsoleCoverOptions&
 }
 
 bool HasConsoleCoverCommand(const ConsoleCoverOptions& o) {
-  return !o.probeFile.empty() || !o.cacheClear.empty();
+  return !o.probeFile.empty() || !o.cacheClear.empty() || !o.coverFile.empty();
 }
 
 int RunConsoleCoverCommand(const ConsoleCoverOptions& o) {
+  if (!o.coverFile.empty()) return RunMainCover(o);
   if (!o.cacheClear.empty()) {
     size_t invalidated = 0;
     const bool ok = o.cacheClear == "all"

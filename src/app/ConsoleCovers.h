@@ -1,7 +1,9 @@
 #pragma once
 // The console front end's cover commands: --cover-probe FILE [--cycle N] [--current PICTURE]
 // [--target any|album|artist] [--artist A] [--album B] runs the folder probe beside FILE, and
-// --cover-cache-clear all|jpeg|dds runs the settings dialog's cache clearing.
+// --cover-cache-clear all|jpeg|dds runs the settings dialog's cache clearing, and --cover FILE
+// [--artist A] [--album B] [--next N] [--out OUT.png] [--thumbnail OUT.png] [--offline] runs one
+// main-cover request and N double clicks.
 
 #include <string>
 
@@ -13,6 +15,11 @@ struct ConsoleCoverOptions {
   std::string artist;
   std::string album;
   std::string cacheClear;  // "", "all", "jpeg" or "dds"
+  std::string coverFile;
+  int next = 0;
+  std::string outPath;  // --out, parsed by the front end
+  std::string thumbnailPath;
+  bool offline = false;
 };
 
 // Takes the option at argv[i] (and its value) when it is one of the above; false when it is not.

@@ -12,6 +12,8 @@
 //   zelvo --cover-probe FILE [--cycle N] [--current PICTURE] [--target any|album|artist]
 //         [--artist A] [--album B]
 //   zelvo --cover-cache-clear all|jpeg|dds
+//   zelvo --cover FILE [--artist A] [--album B] [--next N] [--out OUT.png] [--thumbnail OUT.png]
+//         [--offline]
 //   zelvo --store-search TERM [--out OUT.png]
 #include <charconv>
 #include <csignal>
@@ -79,6 +81,8 @@ void PrintUsage() {
                "       zelvo --cover-probe FILE [--cycle N] [--current PICTURE]\n"
                "             [--target any|album|artist] [--artist A] [--album B]\n"
                "       zelvo --cover-cache-clear all|jpeg|dds\n"
+               "       zelvo --cover FILE [--artist A] [--album B] [--next N] [--out OUT.png]\n"
+               "             [--thumbnail OUT.png] [--offline]\n"
                "       zelvo --store-search TERM [--out OUT.png]\n"
                "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
                "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
@@ -211,7 +215,10 @@ int main(int argc, char** argv) {
   if (!o.setTags.empty()) return RunSetTagCommand(o.setTags, o.files);
   if (o.dsp.replayGainScan) return RunReplayGainScan(o.files, o.dsp.writeTags);
   if (o.resolve) return RunResolveCommand(o.language, o.files);
-  if (HasConsoleCoverCommand(o.covers)) return RunConsoleCoverCommand(o.covers);
+  if (HasConsoleCoverCommand(o.covers)) {
+    o.covers.outPath = o.outPath;
+    return RunConsoleCoverCommand(o.covers);
+  }
   if (o.storeSearch) {
     SettingsStore settingsStore;
     AppSettings settings;

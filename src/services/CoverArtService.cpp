@@ -16,15 +16,11 @@ bool Drawable(const DecodedCover& cover) { return cover.image && cover.image->Is
 
 }  // namespace
 
-CoverArtService::CoverArtService(std::u16string catalogPath) : catalog_(std::move(catalogPath)) {}
-
-CoverArtService::~CoverArtService() { catalog_.Close(); }
-
-bool CoverArtService::TryCatalogBinding(int subjectType, std::string_view subjectKey, int size,
-                                        DecodedCover& out, CoverCatalogRow* rowOut,
-                                        const CoverIdentityTarget* target) {
+bool CoverArtCore::TryCatalogBinding(int subjectType, std::string_view subjectKey, int size,
+                                     DecodedCover& out, CoverCatalogRow* rowOut,
+                                     const CoverIdentityTarget* target) {
   out = DecodedCover{};
-  if (size < 1) size = kDefaultDecodeSize;
+  if (size < 1) size = CoverArtService::kDefaultDecodeSize;
   CoverCatalogRow row;
   if (!catalog_.Lookup(subjectType, subjectKey, row, 0)) return false;
 
@@ -75,9 +71,9 @@ bool CoverArtService::TryCatalogBinding(int subjectType, std::string_view subjec
   return true;
 }
 
-void CoverArtService::BindLocalFile(int subjectType, std::string_view subjectKey,
-                                    std::u16string_view imagePath, const DecodedCover& cover,
-                                    int priority, int confidence) {
+void CoverArtCore::BindLocalFile(int subjectType, std::string_view subjectKey,
+                                 std::u16string_view imagePath, const DecodedCover& cover,
+                                 int priority, int confidence) {
   if (subjectKey.empty() || imagePath.empty() || !Drawable(cover)) return;
   CoverAsset asset;
   asset.sourceType = kLocalFileSource;
@@ -94,10 +90,10 @@ void CoverArtService::BindLocalFile(int subjectType, std::string_view subjectKey
   catalog_.Remember(asset, binding);
 }
 
-void CoverArtService::BindCatalogAsset(int subjectType, std::string_view subjectKey, int sourceType,
-                                       std::string_view sourceKey, std::string_view sourceUri,
-                                       std::u16string_view cachePath, const DecodedCover& cover,
-                                       int priority, int confidence, bool userAssigned) {
+void CoverArtCore::BindCatalogAsset(int subjectType, std::string_view subjectKey, int sourceType,
+                                    std::string_view sourceKey, std::string_view sourceUri,
+                                    std::u16string_view cachePath, const DecodedCover& cover,
+                                    int priority, int confidence, bool userAssigned) {
   if (subjectKey.empty() || sourceKey.empty() || !Drawable(cover)) return;
   CoverAsset asset;
   asset.sourceType = sourceType;
@@ -113,4 +109,22 @@ void CoverArtService::BindCatalogAsset(int subjectType, std::string_view subject
   binding.confidence = confidence;
   binding.userAssigned = userAssigned;
   catalog_.Remember(asset, binding);
+}
+
+CoverArtService::CoverArtService(CoverArtOptions options)
+    : core_(std::make_shared<CoverArtCore>(std::move(options))) {}
+
+CoverArtService::CoverArtService(std::u16string catalogPath)
+    : CoverArtService(CoverArtOptions{std::move(catalogPath), {}, {}}) {}
+
+CoverArtService::~CoverArtService() {
+  // Tasks keep the core; closing it stops them from posting and ends their transfers.
+  core_->Close(kCloseWaitMs);
+  core_->Catalog().Close();
+}
+
+void CoverArtService::Request(const MessageTargetRef& window, uint32_t message, uint64_t generation,
+                              const std::u16string& artist, const std::u16string& album,
+                              const std::u16string& /*title*/, const std::u16string& audioPath) {
+  core_->Request(window, message, generation, artist, album, audioPath);
 }

@@ -1,17 +1,19 @@
 #pragma once
-// The cover-art service. This holds its core: the cache-file mutex and disk-cache format that the
-// disk cache works with, the cover catalogue, the catalogue bindings checked against the identity
-// rules, and the folder probe that finds a picture beside a track. Pool tasks call these; nothing
-// here touches a window.
+// The cover-art service: the main cover of the playing track (catalogue bindings, the pictures
+// beside the track, the artist's numbered pictures, the music store), its cycle on a double
+// click, the reload of a picture the renderer let go and the media overlay's thumbnail. Searches
+// run on named pool tasks; a result is kept under the service mutex and announced to the window
+// that asked with its ready message, and the window then takes the picture with CurrentImage.
+// The work and its state live in a core that the tasks share, so destroying the service never
+// frees what a running task uses.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "services/CoverCatalog.h"
-#include "services/CoverDiskCache.h"
-#include "services/CoverIdentity.h"
-#include "services/CoverImage.h"
+#include "services/CoverArtCore.h"
 
 struct FolderCoverCandidate {
   int32_t score = 0;
@@ -23,7 +25,6 @@ int32_t ScoreCoverFileName(std::u16string_view path, bool inSubFolder);
 // Candidates of one folder (not recursive, at most 512 entries looked at), in listing order.
 void CollectFolderCandidates(std::u16string_view folder, bool inSubFolder,
                              std::vector<FolderCoverCandidate>& out);
-
 // Why the calling thread's last folder probe found nothing ("no_unambiguous_candidate", ...), or
 // "" after a probe that found a picture.
 const char* LastFolderProbeReason();
@@ -35,40 +36,61 @@ class CoverArtService {
   static constexpr int kRebindPriority = 800, kRebindConfidence = 90;
   static constexpr int kCyclePriority = 900, kCycleConfidence = 100;
   static constexpr int kDefaultDecodeSize = 256;
+  // The destructor waits this long at most for tasks in flight.
+  static constexpr int kCloseWaitMs = 100;
 
-  // catalogPath: the catalogue file (empty: the data directory's).
-  explicit CoverArtService(std::u16string catalogPath = {});
+  explicit CoverArtService(CoverArtOptions options = {});
+  explicit CoverArtService(std::u16string catalogPath);
   ~CoverArtService();
   CoverArtService(const CoverArtService&) = delete;
   CoverArtService& operator=(const CoverArtService&) = delete;
 
-  CoverCacheContext& Cache() { return cache_; }
-  CoverCatalog& Catalog() { return catalog_; }
+  void Request(const MessageTargetRef& window, uint32_t message, uint64_t generation,
+               const std::u16string& artist, const std::u16string& album,
+               const std::u16string& title, const std::u16string& audioPath);
+  // now: process-clock milliseconds, 0 reads the clock.
+  PixelImagePtr CurrentImage(uint64_t nowMs = 0) { return core_->CurrentImage(nowMs); }
+  bool AdvanceNext() { return core_->AdvanceNext(); }
+  void ClearCurrent() { core_->ClearCurrent(); }
+  void SetNetworkEnabled(bool on) { core_->NetworkEnabled().store(on); }
+  void SetDiskCacheFormat(int format) { core_->Cache().diskCacheFormat.store(format == 1 ? 1 : 0); }
+  void SetMusicStoreBase(std::string base) { core_->SetMusicStoreBase(std::move(base)); }
+  void EnsureCurrentImageResident(const MessageTargetRef& window, uint32_t message) {
+    core_->EnsureCurrentImageResident(window, message);
+  }
+  bool GetSmtcThumbnail(std::vector<uint8_t>& out) { return core_->GetSmtcThumbnail(out); }
+  uint64_t Generation() { return core_->Generation(); }
+  CoverArtCore::MainCoverInfo Info() { return core_->Info(); }
+  // Search, cycle and reload tasks submitted and not yet finished.
+  int TasksInFlight() const { return core_->InFlight(); }
+
+  CoverCacheContext& Cache() { return core_->Cache(); }
+  CoverCatalog& Catalog() { return core_->Catalog(); }
 
   bool TryCatalogBinding(int subjectType, std::string_view subjectKey, int size, DecodedCover& out,
-                         CoverCatalogRow* row, const CoverIdentityTarget* target);
+                         CoverCatalogRow* row, const CoverIdentityTarget* target) {
+    return core_->TryCatalogBinding(subjectType, subjectKey, size, out, row, target);
+  }
   void BindLocalFile(int subjectType, std::string_view subjectKey, std::u16string_view imagePath,
-                     const DecodedCover& cover, int priority, int confidence);
+                     const DecodedCover& cover, int priority, int confidence) {
+    core_->BindLocalFile(subjectType, subjectKey, imagePath, cover, priority, confidence);
+  }
   void BindCatalogAsset(int subjectType, std::string_view subjectKey, int sourceType,
                         std::string_view sourceKey, std::string_view sourceUri,
                         std::u16string_view cachePath, const DecodedCover& cover, int priority,
-                        int confidence, bool userAssigned);
-
+                        int confidence, bool userAssigned) {
+    core_->BindCatalogAsset(subjectType, subjectKey, sourceType, sourceKey, sourceUri, cachePath,
+                            cover, priority, confidence, userAssigned);
+  }
   // Finds a picture beside hint (a track or a folder). context: log context (null: no probe log
   // lines); chosenPath and candidateCount may be null; target null: no identity check.
   bool ProbeFolderCover(std::u16string_view hint, int size, DecodedCover& out, const char* context,
                         std::u16string* chosenPath, int32_t cycleIndex, int* candidateCount,
-                        const CoverIdentityTarget* target, std::u16string_view currentPath);
+                        const CoverIdentityTarget* target, std::u16string_view currentPath) {
+    return core_->ProbeFolderCover(hint, size, out, context, chosenPath, cycleIndex, candidateCount,
+                                   target, currentPath);
+  }
 
  private:
-  bool TryFolderCandidate(std::u16string_view path, int size, DecodedCover& out,
-                          std::u16string* chosenPath, const CoverIdentityTarget* target,
-                          std::u16string_view currentPath, const char* context,
-                          int* identityRejected);
-  bool ProbeArtistParentFolders(std::u16string_view folder, int size, DecodedCover& out,
-                                std::u16string* chosenPath, const CoverIdentityTarget* target,
-                                std::u16string_view currentPath, const char* context);
-
-  CoverCacheContext cache_;
-  CoverCatalog catalog_;
+  std::shared_ptr<CoverArtCore> core_;
 };

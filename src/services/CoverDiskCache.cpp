@@ -108,6 +108,8 @@ bool WriteBc7DdsFile(std::u16string_view path, const PixelImage& image) {
       path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+}  // namespace
+
 bool LoadBc7DdsImage(std::u16string_view path, PixelImagePtr& out) {
   out.reset();
   Bc7DdsImage dds;
@@ -152,6 +154,8 @@ bool LoadDdsIfFresh(std::u16string_view master, std::u16string_view dds, PixelIm
   if (masterTime == 0 || ddsTime == 0 || ddsTime < masterTime) return false;
   return LoadBc7DdsImage(dds, out);
 }
+
+namespace {
 
 bool CopyDdsFile(std::u16string_view source, std::u16string_view target) {
   if (source.empty() || target.empty()) return false;

@@ -52,6 +52,10 @@ bool LoadCachedCover(CoverCacheContext& service, std::u16string_view imagePath, 
                      DecodedCover& out, bool callerHoldsMutex = false);
 bool LoadCachedImageAt(CoverCacheContext& service, std::string_view subject, int index,
                        DecodedCover& out, int size);
+// A BC7 DDS file as a compressed picture (sides 1 to 16384, blocks checked against the pitch).
+bool LoadBc7DdsImage(std::u16string_view path, PixelImagePtr& out);
+// The same, only when the master is a regular file and the DDS file is not older than it.
+bool LoadDdsIfFresh(std::u16string_view master, std::u16string_view dds, PixelImagePtr& out);
 // Reads a whole encoded picture of 1 byte to 4 MiB.
 bool LoadEncodedCoverBytes(std::u16string_view path, std::string& bytes);
 

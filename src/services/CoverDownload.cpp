@@ -42,7 +42,8 @@ bool IsUnreserved(unsigned char c) {
 
 }  // namespace
 
-bool CoverHttpGet(const std::u16string& url, PoolBuf& out, std::string* error) {
+bool CoverHttpGet(const std::u16string& url, PoolBuf& out, std::string* error,
+                  znet::CancelTokenPtr cancel) {
   out.Release();
   out.category = MemCategory::CoverCache;
   out.tag = kDownloadTag;
@@ -60,6 +61,7 @@ bool CoverHttpGet(const std::u16string& url, PoolBuf& out, std::string* error) {
   request.maxBodyBytes = kCoverMaxBytes;
   // An error page is no reply and no picture: only 200-299 counts.
   request.statusPolicy = znet::StatusPolicy::Success2xx;
+  request.cancel = std::move(cancel);
   const znet::HttpResult result = znet::HttpClient::Instance().Get(request);
   if (!result.ok || result.body.empty()) {
     if (error) *error = result.ok ? "empty body" : result.error;
@@ -73,10 +75,11 @@ bool CoverHttpGet(const std::u16string& url, PoolBuf& out, std::string* error) {
   return true;
 }
 
-bool CoverHttpGetText(const std::u16string& url, std::string& out, std::string* error) {
+bool CoverHttpGetText(const std::u16string& url, std::string& out, std::string* error,
+                      znet::CancelTokenPtr cancel) {
   out.clear();
   PoolBuf body;
-  if (!CoverHttpGet(url, body, error)) return false;
+  if (!CoverHttpGet(url, body, error, std::move(cancel))) return false;
   out.assign(reinterpret_cast<const char*>(body.data), body.size);
   return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/PoolBuf.h"
+#include "platform/net/CancelToken.h"
 
 // Reply bodies, pictures and encoded pictures are capped at this size.
 inline constexpr size_t kCoverMaxBytes = 4194304;
@@ -16,9 +17,12 @@ inline constexpr size_t kCoverMaxBytes = 4194304;
 // GETs url into out (emptied first, tagged "CoverArt.HttpGet", category CoverCache). True when a
 // status of 200-299 came with a non-empty body of at most kCoverMaxBytes; anything else leaves
 // out empty and, when error is given, says why ("HTTP 404", "timed out", "cancelled", ...).
-bool CoverHttpGet(const std::u16string& url, PoolBuf& out, std::string* error = nullptr);
+// cancel: the transfer's token, so its owner can end it (made by the client when null).
+bool CoverHttpGet(const std::u16string& url, PoolBuf& out, std::string* error = nullptr,
+                  znet::CancelTokenPtr cancel = nullptr);
 // The same into a UTF-8 string.
-bool CoverHttpGetText(const std::u16string& url, std::string& out, std::string* error = nullptr);
+bool CoverHttpGetText(const std::u16string& url, std::string& out, std::string* error = nullptr,
+                      znet::CancelTokenPtr cancel = nullptr);
 
 // Query-term escaping: unreserved bytes stay, a space becomes "+", every other byte "%XX".
 std::string PercentEncodeTerm(std::string_view utf8);

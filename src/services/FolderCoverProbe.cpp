@@ -97,11 +97,10 @@ void CollectFolderCandidates(std::u16string_view folder, bool inSubFolder,
   });
 }
 
-bool CoverArtService::TryFolderCandidate(std::u16string_view path, int size, DecodedCover& out,
-                                         std::u16string* chosenPath,
-                                         const CoverIdentityTarget* target,
-                                         std::u16string_view currentPath, const char* context,
-                                         int* identityRejected) {
+bool CoverArtCore::TryFolderCandidate(std::u16string_view path, int size, DecodedCover& out,
+                                      std::u16string* chosenPath, const CoverIdentityTarget* target,
+                                      std::u16string_view currentPath, const char* context,
+                                      int* identityRejected) {
   if (!currentPath.empty() && MediaSource::EqualsNoCase(path, currentPath)) return false;
   std::string bytes;
   if (!LoadEncodedCoverBytes(path, bytes)) return false;
@@ -120,11 +119,10 @@ bool CoverArtService::TryFolderCandidate(std::u16string_view path, int size, Dec
   return true;
 }
 
-bool CoverArtService::ProbeArtistParentFolders(std::u16string_view folder, int size,
-                                               DecodedCover& out, std::u16string* chosenPath,
-                                               const CoverIdentityTarget* target,
-                                               std::u16string_view currentPath,
-                                               const char* context) {
+bool CoverArtCore::ProbeArtistParentFolders(std::u16string_view folder, int size, DecodedCover& out,
+                                            std::u16string* chosenPath,
+                                            const CoverIdentityTarget* target,
+                                            std::u16string_view currentPath, const char* context) {
   if (!target || target->kind != CoverIdentityKind::Artist || target->artist.empty()) return false;
   std::vector<std::u16string> names;
   CollectArtistNameVariants(names, target->artist);
@@ -148,15 +146,15 @@ bool CoverArtService::ProbeArtistParentFolders(std::u16string_view folder, int s
   return false;
 }
 
-bool CoverArtService::ProbeFolderCover(std::u16string_view hint, int size, DecodedCover& out,
-                                       const char* context, std::u16string* chosenPath,
-                                       int32_t cycleIndex, int* candidateCount,
-                                       const CoverIdentityTarget* target,
-                                       std::u16string_view currentPath) {
+bool CoverArtCore::ProbeFolderCover(std::u16string_view hint, int size, DecodedCover& out,
+                                    const char* context, std::u16string* chosenPath,
+                                    int32_t cycleIndex, int* candidateCount,
+                                    const CoverIdentityTarget* target,
+                                    std::u16string_view currentPath) {
   out = DecodedCover{};
   if (chosenPath) chosenPath->clear();
   if (candidateCount) *candidateCount = 0;
-  if (size < 1) size = kDefaultDecodeSize;
+  if (size < 1) size = CoverArtService::kDefaultDecodeSize;
   auto& log = RuntimeLog::Instance();
   t_lastReason = "";
   if (hint.empty()) {

@@ -51,3 +51,38 @@ TEST(ConsoleCovers, ProbePrintsThePictureOrTheReasonAndClearingPrintsTheCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConsoleCovers, MainCoverRequestPrintsStageSourceAndSize) {
+  ztest::TempDir dir;
+  ztest::ScopedEnv env("LOCALAPPDATA", dir.Str().c_str());
+  ztest::TestCatalog catalog("");
+  const auto album = dir / "Moonrise";
+  ztest::WriteFile(album / "01 a.flac", "x");
+  ztest::WriteFile(album / "cover.png",
+                   ztest::EncodePng(ztest::MakeFewColours(20, 10, 3), ztest::PngVariant::Rgba8));
+  ConsoleCoverOptions o;
+  o.coverFile = (album / "01 a.flac").string();
+  o.album = "Moonrise";
+  o.offline = true;
+  o.thumbnailPath = (dir / "thumb.png").string();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunConsoleCoverCommand(o), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "cover: album source=" + (album / "cover.png").string() + " 20x10\n");
+  EXPECT_TRUE(std::filesystem::exists(dir / "thumb.png"));
+
+  // A second run answers from the catalogue; another album beside no picture finds nothing.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunConsoleCoverCommand(o), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), out);
+  o.coverFile = (dir / "elsewhere" / "x.flac").string();
+  o.album = "Elsewhere";
+  o.thumbnailPath.clear();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunConsoleCoverCommand(o), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "cover: none\n");
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#pragma once
+// The shared state of the cover-art service and the work its pool tasks do. Every task holds the
+// core by shared pointer, so the service object can go away while a task is still inside a
+// transfer or a decode: the service closes the core, cancels its transfers and releases it; a
+// task that ends later finds the core closed and posts nothing. Lock order: the service mutex
+// before the cache-file mutex; neither is held during file, network or decode work; the
+// catalogue's and the identity cache's mutexes come last.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/AppMessages.h"
+#include "platform/net/CancelToken.h"
+#include "services/CoverCatalog.h"
+#include "services/CoverDiskCache.h"
+#include "services/CoverIdentity.h"
+#include "services/CoverImage.h"
+#include "services/ListCoverKeys.h"
+#include "services/SearchReplyCache.h"
+
+// Runs a named task on the pool; false when the pool refuses it.
+using CoverTaskSubmit = std::function<bool(const char* name, std::function<void()> task)>;
+
+struct CoverArtOptions {
+  std::u16string catalogPath;  // empty: the data directory's catalogue
+  CoverTaskSubmit submit;      // empty: the process's thread pool
+  std::string musicStoreBase;  // base address of the music store ("" turns it off)
+};
+
+class CoverArtCore : public std::enable_shared_from_this<CoverArtCore> {
+ public:
+  static constexpr int kMainDecodeSize = 1024;
+  static constexpr int64_t kKeepOldMs = 2000;
+  static constexpr int kMaxCycleRows = 64;
+  static constexpr int kMaxStoredArtistPictures = 8;
+  static constexpr int kReloadRetryMs = 500;
+  static constexpr int kReloadFailedHoldMs = 2000;
+  static constexpr int kThumbnailSize = 256;
+  static constexpr float kThumbnailJpegQuality = 0.88f;
+
+  explicit CoverArtCore(CoverArtOptions options);
+
+  // What the main cover shows now (for the console and diagnostics).
+  struct MainCoverInfo {
+    bool shown = false;
+    bool artistStage = false;
+    bool fromNumberedCache = false;
+    int imageIndex = 0;
+    std::u16string sourcePath;
+    int width = 0;
+    int height = 0;
+  };
+  MainCoverInfo Info();
+
+  // The identity of one main-cover task.
+  struct Task {
+    MessageTargetRef window;
+    uint32_t message = 0;
+    uint64_t generation = 0;
+    uint64_t revision = 0;
+    std::string artist8;
+    std::string album8;
+    std::u16string audioPath;
+    bool cycle = false;
+    std::u16string currentSource;
+    int currentIndex = -1;
+  };
+
+  // Main cover (the UI thread).
+  void Request(const MessageTargetRef& window, uint32_t message, uint64_t generation,
+               const std::u16string& artist, const std::u16string& album,
+               const std::u16string& audioPath);
+  PixelImagePtr CurrentImage(uint64_t nowMs);
+  bool AdvanceNext();
+  void ClearCurrent();
+  void EnsureCurrentImageResident(const MessageTargetRef& window, uint32_t message);
+  bool GetSmtcThumbnail(std::vector<uint8_t>& out);
+  uint64_t Generation();
+  // Stops every task from changing state or posting, cancels the transfers and waits (at most
+  // timeoutMs of real time) for the tasks in flight.
+  void Close(int timeoutMs);
+  int InFlight() const { return inFlight_.load(); }
+
+  // Catalogue and folder work (any thread).
+  bool TryCatalogBinding(int subjectType, std::string_view subjectKey, int size, DecodedCover& out,
+                         CoverCatalogRow* row, const CoverIdentityTarget* target);
+  void BindLocalFile(int subjectType, std::string_view subjectKey, std::u16string_view imagePath,
+                     const DecodedCover& cover, int priority, int confidence);
+  void BindCatalogAsset(int subjectType, std::string_view subjectKey, int sourceType,
+                        std::string_view sourceKey, std::string_view sourceUri,
+                        std::u16string_view cachePath, const DecodedCover& cover, int priority,
+                        int confidence, bool userAssigned);
+  bool ProbeFolderCover(std::u16string_view hint, int size, DecodedCover& out, const char* context,
+                        std::u16string* chosenPath, int32_t cycleIndex, int* candidateCount,
+                        const CoverIdentityTarget* target, std::u16string_view currentPath);
+
+  // A GET through the service: cancelled when the service closes.
+  bool HttpGet(const std::string& url, std::string& body);
+  bool GetSearchReply(const std::string& url, std::string& out);
+
+  CoverCacheContext& Cache() { return cache_; }
+  CoverCatalog& Catalog() { return catalog_; }
+  std::atomic<bool>& NetworkEnabled() { return networkEnabled_; }
+  SearchReplyCache& ReplyCache() { return replyCache_; }
+  void SetMusicStoreBase(std::string base);
+
+ private:
+  bool Submit(const char* name, std::function<void()> task);
+  void PostReady(const MessageTargetRef& window, uint32_t message, uint64_t generation);
+  bool IsStale(const Task& task);
+  void MaintainOnce();
+
+  void Worker(Task task);
+  bool RunRequestStages(const Task& task);
+  bool RunCycleStages(const Task& task);
+  bool PublishMain(const Task& task, const DecodedCover& cover, const std::u16string& sourcePath,
+                   bool sourceIsLocal, bool artistStage);
+  bool ShowNumberedArtistImage(const Task& task, int count);
+  bool TrySubjectStage(const Task& task, const ListCoverQuery& query, bool artistStage);
+  bool TryCatalogSubject(const Task& task, int type, const std::string& key, bool artistStage,
+                         const CoverIdentityTarget& target, const std::string& folderKey);
+  bool SearchMusicStore(const Task& task, const ListCoverQuery& query, bool artistStage);
+  void ReloadGpuEvicted(MessageTargetRef window, uint32_t message, uint64_t generation,
+                        std::string artist8, std::string key, int index, std::u16string sourcePath,
+                        bool sourceIsLocal);
+  void ClearPictureLocked();
+
+  bool TryFolderCandidate(std::u16string_view path, int size, DecodedCover& out,
+                          std::u16string* chosenPath, const CoverIdentityTarget* target,
+                          std::u16string_view currentPath, const char* context,
+                          int* identityRejected);
+  bool ProbeArtistParentFolders(std::u16string_view folder, int size, DecodedCover& out,
+                                std::u16string* chosenPath, const CoverIdentityTarget* target,
+                                std::u16string_view currentPath, const char* context);
+
+  CoverTaskSubmit submit_;
+  CoverCacheContext cache_;
+  CoverCatalog catalog_;
+  SearchReplyCache replyCache_;
+  std::once_flag maintainOnce_;
+  std::atomic<bool> networkEnabled_{true};
+  std::atomic<int> inFlight_{0};
+  std::atomic<bool> closed_{false};
+
+  std::mutex tokensMutex_;  // guards tokens_
+  std::set<znet::CancelTokenPtr> tokens_;
+  std::mutex inFlightMutex_;
+  std::condition_variable inFlightDone_;
+
+  std::mutex mutex_;  // the service mutex: guards every member below
+  std::string musicStoreBase_;
+  std::vector<DecodedCover> currentImages_;
+  int imageCount_ = 0;
+  int imageIndex_ = 0;
+  std::string requestKey_;
+  std::string requestArtist_;
+  std::u16string requestFolder_;
+  std::u16string requestAlbum_;
+  std::u16string audioPath_;
+  MessageTargetRef window_;
+  bool hasWindow_ = false;
+  uint32_t message_ = 0;
+  uint64_t revision_ = 0;
+  bool cycleRunning_ = false;
+  std::u16string sourcePath_;
+  bool sourceIsLocal_ = false;
+  bool fromNumberedCache_ = false;
+  bool artistStage_ = false;
+  uint64_t generation_ = 0;
+  uint64_t keepOldDeadline_ = 0;
+  bool reloadQueued_ = false;
+  uint64_t reloadNotBefore_ = 0;
+};

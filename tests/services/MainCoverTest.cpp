@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "foundation/AppMessages.h"
+#include "lib/text/Utf.h"
+#include "platform/sys/Clock.h"
+#include "services/CoverArtService.h"
+#include "support/CatalogFixture.h"
+#include "support/ImageFixtures.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string W(const fs::path& p) { return Utf8ToWide(p.string()); }
+
+// A window that records the ready messages it gets.
+class RecordingTarget : public MessageTarget {
+ public:
+  void Post(uint32_t message, uint64_t wParam, int64_t lParam) override {
+    std::lock_guard lock(mutex_);
+    generations_.push_back(message == WM_APP_COVER_READY
+                               ? (wParam | (static_cast<uint64_t>(lParam) << 32))
+                               : UINT64_MAX);
+  }
+  std::vector<uint64_t> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(generations_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<uint64_t> generations_;
+};
+
+class MainCoverTest : public ::testing::Test {
+ protected:
+  void SetUp() override { zsys::Clock::SetInstance(&clock_); }
+  void TearDown() override {
+    service_.reset();
+    zsys::Clock::SetInstance(nullptr);
+  }
+
+  CoverArtService& Service() {
+    if (!service_) {
+      CoverArtOptions options;
+      options.catalogPath = W(dir_ / "catalog.db");
+      options.submit = [this](const char* name, std::function<void()> task) {
+        if (refuse_) return false;
+        names_.push_back(name);
+        tasks_.push_back(std::move(task));
+        return true;
+      };
+      options.musicStoreBase = store_.Url("");
+      service_ = std::make_unique<CoverArtService>(std::move(options));
+    }
+    return *service_;
+  }
+  void RunTasks() {
+    while (!tasks_.empty()) {
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      task();
+    }
+  }
+  fs::path Album(const std::string& rel, const std::vector<std::string>& pictures) {
+    const fs::path folder = dir_ / rel;
+    fs::create_directories(folder);
+    for (const std::string& p : pictures) ztest::WriteFile(folder / p, Png(16, 8));
+    ztest::WriteFile(folder / "01 song.flac", "x");
+    return folder;
+  }
+  static std::string Png(int w, int h, int colours = 3) {
+    return ztest::EncodePng(ztest::MakeFewColours(w, h, colours), ztest::PngVariant::Rgba8);
+  }
+  void Request(uint64_t gen, const char16_t* artist, const char16_t* album,
+               const fs::path& folder) {
+    Service().Request(window_, WM_APP_COVER_READY, gen, artist, album, u"",
+                      W(folder / "01 song.flac"));
+  }
+  // Numbered pictures of the artist stored as encoded files, 12 and 16 pixels wide (multiples of
+  // 4, so their DDS forms keep the width).
+  void NumberedPictures(const std::string& artist, int count) {
+    const fs::path folder = fs::path(WideToUtf8(CoverCacheDir())) / CoverCacheKey(artist);
+    for (int i = 0; i < count; ++i)
+      ztest::WriteFile(folder / (std::to_string(i) + ".img"), Png(12 + 4 * i, 12, 2 + i));
+  }
+
+  ztest::TempDir dir_;
+  ztest::ScopedEnv env_{"LOCALAPPDATA", dir_.Str().c_str()};
+  ztest::TestCatalog catalog_{""};
+  zsys::VirtualClock clock_;
+  ztest::LoopbackHttpServer store_;
+  std::shared_ptr<RecordingTarget> target_ = std::make_shared<RecordingTarget>();
+  MessageTargetRef window_ = target_;
+  std::deque<std::function<void()>> tasks_;
+  std::vector<std::string> names_;
+  bool refuse_ = false;
+  std::unique_ptr<CoverArtService> service_;
+};
+
+TEST_F(MainCoverTest, ARequestWithoutNamesClearsAndPostsWithoutATask) {
+  Request(7, u"", u"", dir_.Path());
+  EXPECT_EQ(target_->Take(), std::vector<uint64_t>{7});
+  EXPECT_TRUE(tasks_.empty());
+  EXPECT_EQ(Service().CurrentImage(), nullptr);
+}
+
+TEST_F(MainCoverTest, FolderPictureIsShownBoundAndTheSameSubjectNeedsNoSearch) {
+  const fs::path album = Album("Moonrise", {"cover.jpg"});
+  Request(1, u"Band", u"Moonrise", album);
+  RunTasks();
+  EXPECT_EQ(target_->Take(), (std::vector<uint64_t>{1, 1}));
+  ASSERT_NE(Service().CurrentImage(), nullptr);
+  EXPECT_EQ(names_.front(), "CoverArtService::Request");
+  CoverCatalogRow row;
+  ListCoverQuery q;
+  q.artist = u"Band";
+  q.album = u"Moonrise";
+  q.samplePath = W(album / "01 song.flac");
+  ASSERT_TRUE(Service().Catalog().Lookup(1, ListCoverSubjectKey(q), row));
+  EXPECT_EQ(row.priority, 850);
+  EXPECT_EQ(row.confidence, 95);
+
+  // The next track of the same album: the new generation is posted, nothing is searched.
+  Request(2, u"Band", u"Moonrise", album);
+  EXPECT_TRUE(tasks_.empty());
+  EXPECT_EQ(target_->Take(), std::vector<uint64_t>{2});
+  EXPECT_EQ(Service().Generation(), 2u);
+}
+
+TEST_F(MainCoverTest, TheOldPictureGoesTwoSecondsAfterTheFirstOfTwoQuickRequests) {
+  Request(1, u"Band", u"Moonrise", Album("Moonrise", {"cover.jpg"}));
+  RunTasks();
+  const uint64_t t0 = static_cast<uint64_t>(clock_.NowMs());
+  Request(2, u"Other", u"Nothing", Album("empty1", {}));
+  clock_.AdvanceMs(1000);
+  Request(3, u"Other", u"Nothing", Album("empty2", {}));
+  EXPECT_NE(Service().CurrentImage(t0 + 1999), nullptr);
+  EXPECT_EQ(Service().CurrentImage(t0 + 2000), nullptr);
+  clock_.AdvanceMs(999);
+  EXPECT_NE(Service().CurrentImage(), nullptr);  // 0 reads the clock
+  clock_.AdvanceMs(1);
+  EXPECT_EQ(Service().CurrentImage(), nullptr);
+}
+
+TEST_F(MainCoverTest, StaleResultsPostNothingAndAnExhaustedSearchLeavesThePlaceholder) {
+  store_.Start();
+  Service().SetNetworkEnabled(false);
+  Request(1, u"Band", u"Moonrise", Album("Moonrise", {"cover.jpg"}));
+  Request(2, u"Other", u"Nothing", Album("empty", {}));
+  target_->Take();
+  RunTasks();  // the first task is stale; the second finds nothing
+  EXPECT_EQ(target_->Take(), std::vector<uint64_t>{2});
+  EXPECT_EQ(Service().CurrentImage(), nullptr);
+  EXPECT_TRUE(store_.Requests().empty());  // network off sends nothing
+}
+
+TEST_F(MainCoverTest, CyclingAlternatesNumberedArtistPicturesAndRemembersThePreferredOne) {
+  EXPECT_FALSE(Service().AdvanceNext());  // no request yet
+  NumberedPictures("Band", 2);
+  Service().SetNetworkEnabled(false);
+  Request(1, u"Band", u"", Album("plain", {}));
+  RunTasks();
+  ASSERT_NE(Service().CurrentImage(), nullptr);
+  EXPECT_EQ(Service().CurrentImage()->width, 12);  // picture 0
+
+  ASSERT_TRUE(Service().AdvanceNext());
+  EXPECT_FALSE(Service().AdvanceNext());  // a cycle is running
+  RunTasks();
+  EXPECT_EQ(Service().CurrentImage()->width, 16);  // picture 1
+  EXPECT_EQ(ReadPreferredIndex(CoverCacheKey("Band")), 1);
+  ASSERT_TRUE(Service().AdvanceNext());
+  RunTasks();
+  EXPECT_EQ(Service().CurrentImage()->width, 12);
+
+  ASSERT_TRUE(Service().AdvanceNext());
+  RunTasks();
+  Request(2, u"Band", u"", Album("plain2", {}));  // another folder: a new search
+  RunTasks();
+  EXPECT_EQ(Service().CurrentImage()->width, 16);  // starts from the preferred picture
+}
+
+TEST_F(MainCoverTest, ACycleWithNothingElseKeepsThePicture) {
+  Service().SetNetworkEnabled(false);
+  Request(1, u"Band", u"Moonrise", Album("Moonrise", {"cover.jpg"}));
+  RunTasks();
+  const PixelImagePtr shown = Service().CurrentImage();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(Service().AdvanceNext());
+  target_->Take();
+  RunTasks();
+  EXPECT_EQ(Service().CurrentImage(), shown);
+  EXPECT_TRUE(target_->Take().empty());
+}
+
+TEST_F(MainCoverTest, TheStoreIsAskedOnceAndEachArtworkFetchedOnce) {
+  ASSERT_TRUE(store_.Start());
+  const std::string art = store_.Url("/art/100x100bb.png");
+  store_.Route("/search", [&](const ztest::HttpRequestInfo&) {
+    ztest::HttpResponse r;
+    r.contentType = "application/json";
+    r.body =
+        "{\"results\":[{\"artworkUrl100\":\"" + art + "\"},{\"artworkUrl100\":\"" + art + "\"}]}";
+    return r;
+  });
+  ztest::HttpResponse picture;
+  picture.body = Png(30, 30);
+  store_.Serve("/art/600x600bb.png", picture);
+  Request(1, u"Band", u"Far Album", Album("none", {}));
+  RunTasks();
+  ASSERT_NE(Service().CurrentImage(), nullptr);
+  EXPECT_EQ(Service().CurrentImage()->width, 30);
+  const auto requests = store_.Requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "/art/600x600bb.png"), 1);
+  CoverCatalogRow row;
+  ListCoverQuery q;
+  q.kind = 1;
+  q.artist = u"Band";
+  q.album = u"Far Album";
+  ASSERT_TRUE(Service().Catalog().Lookup(1, ListCoverSubjectKey(q), row));
+  EXPECT_EQ(row.priority, 500);
+  EXPECT_EQ(row.confidence, 85);
+  EXPECT_EQ(row.sourceType, 3);
+}
+
+TEST_F(MainCoverTest, ThumbnailsAndReloads) {
+  NumberedPictures("Band", 1);
+  Service().SetNetworkEnabled(false);
+  Request(1, u"Band", u"", Album("plain", {}));
+  RunTasks();
+  std::vector<uint8_t> thumbnail;
+  ASSERT_TRUE(Service().GetSmtcThumbnail(thumbnail));
+  const std::string stored =
+      ztest::ReadFile(fs::path(WideToUtf8(CoverCacheDir())) / CoverCacheKey("Band") / "0.img");
+  EXPECT_EQ(std::string(thumbnail.begin(), thumbnail.end()), stored);  // the bytes as stored
+
+  // A resident picture needs no reload; an evicted one queues one reload for two paints.
+  Service().EnsureCurrentImageResident(window_, WM_APP_COVER_READY);
+  EXPECT_TRUE(tasks_.empty());
+  Service().CurrentImage()->Reset();
+  Service().EnsureCurrentImageResident(window_, WM_APP_COVER_READY);
+  Service().EnsureCurrentImageResident(window_, WM_APP_COVER_READY);
+  ASSERT_EQ(tasks_.size(), 1u);
+  EXPECT_EQ(names_.back(), "CoverArtService::ReloadGpuEvicted");
+  target_->Take();
+  RunTasks();
+  EXPECT_TRUE(Service().CurrentImage()->IsDrawable());
+  EXPECT_EQ(target_->Take(), std::vector<uint64_t>{1});
+}
+
+TEST_F(MainCoverTest, DestroyingTheServiceEndsATaskWaitingOnAStalledServer) {
+  ASSERT_TRUE(store_.Start());
+  ztest::HttpResponse stall;
+  stall.stall = true;
+  store_.Route("/search", [stall](const ztest::HttpRequestInfo&) { return stall; });
+  std::vector<std::thread> threads;
+  CoverArtOptions options;
+  options.catalogPath = W(dir_ / "catalog.db");
+  options.musicStoreBase = store_.Url("");
+  options.submit = [&](const char*, std::function<void()> task) {
+    threads.emplace_back(std::move(task));
+    return true;
+  };
+  zsys::Clock::SetInstance(nullptr);  // the transfer's time-outs run on the real clock here
+  auto service = std::make_unique<CoverArtService>(std::move(options));
+  service->Request(window_, WM_APP_COVER_READY, 1, u"Band", u"Far Album", u"",
+                   W(Album("none", {}) / "01 song.flac"));
+  ASSERT_TRUE(store_.WaitForStalls(1));
+  target_->Take();
+  service.reset();
+  auto joined = std::async(std::launch::async, [&] {
+    for (auto& t : threads) t.join();
+  });
+  // Without the cancel the task would wait for the 15 s receive time-out.
+  EXPECT_EQ(joined.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  joined.wait();
+  EXPECT_TRUE(target_->Take().empty());
+  zsys::Clock::SetInstance(&clock_);
+}
+
+}  // namespace
