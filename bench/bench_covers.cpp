@@ -78,9 +78,13 @@ std::u16string CatalogFile() {
     for (int i = 0; i < kBindings; ++i) {
       const std::string n = std::to_string(i);
       catalog.Exec(("INSERT INTO cover_assets(source_type, source_key, created_at, updated_at) "
-                    "VALUES(2, 'k" + n + "', 1, 1);").c_str());
+                    "VALUES(2, 'k" +
+                    n + "', 1, 1);")
+                       .c_str());
       catalog.Exec(("INSERT INTO cover_bindings(subject_type, subject_key, asset_id, created_at, "
-                    "updated_at) VALUES(1, 'al2:" + n + "', last_insert_rowid(), 1, 1);").c_str());
+                    "updated_at) VALUES(1, 'al2:" +
+                    n + "', last_insert_rowid(), 1, 1);")
+                       .c_str());
     }
     catalog.Exec("COMMIT;");
     return p;
@@ -105,12 +109,20 @@ void BM_BarePreparedSelect(benchmark::State& state) {
   std::string error;
   db.Open(WideToUtf8(CatalogFile()), &error);
   zsqlite::Statement query;
-  query.Prepare(db.get(), "SELECT asset_id FROM cover_bindings WHERE subject_type=1 AND "
-                          "subject_key=? LIMIT 1;");
+  // The catalogue's own lookup statement, prepared once, stepped once per call.
+  query.Prepare(db.get(),
+                "SELECT a.id, a.source_type, a.source_key, a.source_uri, a.cache_anchor, "
+                "a.content_hash, a.width, a.height, a.source_mtime, a.etag, a.last_modified, "
+                "b.priority, b.confidence, b.user_assigned FROM cover_bindings b JOIN cover_assets "
+                "a ON a.id=b.asset_id WHERE b.subject_type=? AND b.subject_key=? ORDER BY "
+                "b.user_assigned DESC, b.priority DESC, b.confidence DESC, b.updated_at DESC, "
+                "a.id DESC LIMIT 1 OFFSET ?;");
   int i = 0;
   for (auto _ : state) {
     query.Reset();
-    query.BindText(1, "al2:" + std::to_string(i++ % kBindings));
+    query.BindInt64(1, 1);
+    query.BindText(2, "al2:" + std::to_string(i++ % kBindings));
+    query.BindInt64(3, 0);
     if (query.Step() != SQLITE_ROW) state.SkipWithError("miss");
     benchmark::DoNotOptimize(query.ColumnInt64(0));
   }

@@ -121,8 +121,10 @@ bool ReadDdsHeaderFields(const uint8_t* bytes, size_t length, DdsHeaderFields& f
   return true;
 }
 
-bool ParseBc7Dds(const uint8_t* bytes, size_t length, Bc7DdsImage& image, std::u16string& error) {
+bool CheckBc7Dds(const uint8_t* bytes, size_t length, Bc7DdsImage& image, size_t& blockBytes,
+                 std::u16string& error) {
   image = Bc7DdsImage();
+  blockBytes = 0;
   DdsHeaderFields f;
   if (!ReadDdsHeaderFields(bytes, length, f)) {
     error = u"DDS too small";
@@ -157,6 +159,16 @@ bool ParseBc7Dds(const uint8_t* bytes, size_t length, Bc7DdsImage& image, std::u
     error = u"DDS truncated";
     return false;
   }
+  image.width = f.width;
+  image.height = f.height;
+  image.rowPitch = static_cast<int32_t>(rowPitch);
+  blockBytes = static_cast<size_t>(size);
+  return true;
+}
+
+bool ParseBc7Dds(const uint8_t* bytes, size_t length, Bc7DdsImage& image, std::u16string& error) {
+  size_t size = 0;
+  if (!CheckBc7Dds(bytes, length, image, size, error)) return false;
   try {
     image.blocks.assign(bytes + kDdsHeaderBytes, bytes + kDdsHeaderBytes + size);
   } catch (const std::bad_alloc&) {
@@ -164,9 +176,6 @@ bool ParseBc7Dds(const uint8_t* bytes, size_t length, Bc7DdsImage& image, std::u
     error = u"invalid DDS size";
     return false;
   }
-  image.width = f.width;
-  image.height = f.height;
-  image.rowPitch = static_cast<int32_t>(rowPitch);
   return true;
 }
 

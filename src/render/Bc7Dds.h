@@ -41,6 +41,10 @@ struct DdsHeaderFields {
 // Reads the header fields; false when fewer than 148 bytes are given.
 bool ReadDdsHeaderFields(const uint8_t* bytes, size_t length, DdsHeaderFields& fields);
 
+// Checks the bytes as a BC7 DDS file without copying: the image gets the sides and pitch (no
+// blocks), blockBytes the size of the first level, which starts kDdsHeaderBytes in.
+bool CheckBc7Dds(const uint8_t* bytes, size_t length, Bc7DdsImage& image, size_t& blockBytes,
+                 std::u16string& error);
 // Checks the bytes as a BC7 DDS file and copies the first level's blocks. False with one of the
 // reader's texts ("DDS too small", "DDS truncated", ...); the image is emptied first.
 bool ParseBc7Dds(const uint8_t* bytes, size_t length, Bc7DdsImage& image, std::u16string& error);

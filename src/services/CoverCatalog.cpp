@@ -133,6 +133,7 @@ void CoverCatalog::Shut() {
 }
 
 void CoverCatalog::CloseLocked() {
+  lookup_.Finalize();
   if (!db_) return;
   std::string ignored;
   db_.Exec("PRAGMA wal_checkpoint(TRUNCATE);", &ignored);
@@ -185,6 +186,7 @@ bool CoverCatalog::OpenLocked() {
     if (!ExecLogged(sql)) {
       RuntimeLog::Instance().Printf("CoverCatalog schema failed error=%s",
                                     db_.ErrorMessage().c_str());
+      lookup_.Finalize();
       db_.Close();
       return false;
     }
@@ -246,12 +248,16 @@ bool CoverCatalog::Lookup(int subjectType, std::string_view subjectKey, CoverCat
   if (subjectKey.empty()) return false;
   std::lock_guard lock(mutex_);
   if (!OpenLocked()) return false;
-  zsqlite::Statement query;
-  if (!query.Prepare(db_.get(), kLookup)) return false;
+  if (!lookup_ && !lookup_.Prepare(db_.get(), kLookup)) return false;
+  zsqlite::Statement& query = lookup_;
+  query.Reset();
   query.BindInt64(1, subjectType);
   query.BindText(2, subjectKey);
   query.BindInt64(3, offset < 0 ? 0 : offset);
-  if (query.Step() != SQLITE_ROW) return false;
+  if (query.Step() != SQLITE_ROW) {
+    query.Reset();
+    return false;
+  }
   out.assetId = query.ColumnInt64(0);
   out.sourceType = static_cast<int>(query.ColumnInt64(1));
   out.sourceKey = query.ColumnText(2);
@@ -266,6 +272,7 @@ bool CoverCatalog::Lookup(int subjectType, std::string_view subjectKey, CoverCat
   out.priority = static_cast<int>(query.ColumnInt64(11));
   out.confidence = static_cast<int>(query.ColumnInt64(12));
   out.userAssigned = query.ColumnInt64(13) != 0;
+  query.Reset();  // ends the read so writers and checkpoints are not held up
   return true;
 }
 

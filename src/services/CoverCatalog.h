@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "lib/sqlite/Database.h"
+#include "lib/sqlite/Statement.h"
 
 struct CoverAsset {
   int sourceType = 0;
@@ -95,6 +96,7 @@ class CoverCatalog {
 
   std::mutex mutex_;  // guards db_, shut_ (held for each whole operation)
   zsqlite::Database db_;
+  zsqlite::Statement lookup_;  // prepared once per connection; guarded by mutex_
   bool shut_ = false;
   std::u16string dbPath_;
   std::function<int64_t()> nowSeconds_;

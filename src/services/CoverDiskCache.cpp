@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
 #include "media/LocationText.h"
+#include "platform/fs/File.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/System.h"
 #include "render/Bc7Dds.h"
@@ -25,6 +27,7 @@ constexpr int64_t kMaxBlockRowBytes = 2147483647;
 constexpr uint32_t kErrorFileNotFound = 2;
 constexpr uint32_t kErrorPathNotFound = 3;
 constexpr uint32_t kErrorDirNotEmpty = 145;
+constexpr int64_t kMaxDdsFileBytes = 256ll << 20;
 
 std::string U8(std::u16string_view text) { return WideToUtf8(text); }
 
@@ -55,6 +58,7 @@ struct Probe {
   bool ok = false;
   bool exists = false;
   bool regular = false;
+  int64_t writeTicks = 0;  // 0 when unreadable
   uint32_t error = 0;
 };
 
@@ -68,6 +72,7 @@ Probe ProbePath(std::u16string_view path) {
   }
   p.exists = p.ok && st.exists;
   p.regular = p.exists && st.isRegular;
+  p.writeTicks = static_cast<int64_t>(st.writeTicks);
   return p;
 }
 
@@ -112,9 +117,34 @@ bool WriteBc7DdsFile(std::u16string_view path, const PixelImage& image) {
 
 bool LoadBc7DdsImage(std::u16string_view path, PixelImagePtr& out) {
   out.reset();
-  Bc7DdsImage dds;
+  // The file is read straight into the picture's pooled storage and checked there; the blocks
+  // then move to its start, so the level is copied once.
+  auto image = std::make_shared<PixelImage>(MemCategory::CoverCache, "CoverArt.BC7");
   std::u16string error;
-  if (!LoadBc7DdsFile(std::u16string(path), dds, error)) {
+  Bc7DdsImage dds;
+  size_t blockBytes = 0;
+  bool read = false;
+  {
+    zfs::File file;
+    const int64_t size = file.Open(path, zfs::OpenMode::Read) ? file.Size() : -1;
+    if (size < 1 || size > kMaxDdsFileBytes) {
+      error = size < 0 ? u"open failed: " + std::u16string(path) : u"invalid DDS size";
+    } else if (!image->storage.Reserve(static_cast<uint64_t>(size))) {
+      error = u"invalid DDS size";
+    } else {
+      int64_t got = 0;
+      while (got < size) {
+        const int64_t n = file.Read(image->storage.data + got, static_cast<size_t>(size - got));
+        if (n <= 0) break;
+        got += n;
+      }
+      if (got != size)
+        error = u"read failed";
+      else
+        read = CheckBc7Dds(image->storage.data, static_cast<size_t>(size), dds, blockBytes, error);
+    }
+  }
+  if (!read) {
     RuntimeLog::Instance().Printf("CoverArt.BC7 load failed path=\"%s\" error=\"%s\"",
                                   U8(path).c_str(), U8(error).c_str());
     return false;
@@ -124,19 +154,16 @@ bool LoadBc7DdsImage(std::u16string_view path, PixelImagePtr& out) {
   const bool ok = dds.width >= 1 && dds.width <= kMaxDdsSide && dds.height >= 1 &&
                   dds.height <= kMaxDdsSide && blockRow <= kMaxBlockRowBytes && dds.rowPitch > 0 &&
                   dds.rowPitch >= blockRow &&
-                  static_cast<uint64_t>(dds.blocks.size()) >=
+                  static_cast<uint64_t>(blockBytes) >=
                       static_cast<uint64_t>(dds.rowPitch) * static_cast<uint64_t>(blockRows);
   if (!ok) {
     RuntimeLog::Instance().Printf(
         "CoverArt.BC7 bind failed path=\"%s\" size=%dx%d pitch=%d bytes=%zu", U8(path).c_str(),
-        dds.width, dds.height, dds.rowPitch, dds.blocks.size());
+        dds.width, dds.height, dds.rowPitch, blockBytes);
     return false;
   }
-  auto image = std::make_shared<PixelImage>(MemCategory::CoverCache, "CoverArt.BC7");
-  const size_t bytes = static_cast<size_t>(dds.rowPitch) * static_cast<size_t>(blockRows);
-  if (!image->storage.Reserve(bytes)) return false;
-  std::copy(dds.blocks.begin(), dds.blocks.begin() + static_cast<ptrdiff_t>(bytes),
-            image->storage.data);
+  std::memmove(image->storage.data, image->storage.data + kDdsHeaderBytes, blockBytes);
+  image->storage.size = blockBytes;
   image->pixels = image->storage.data;
   image->width = dds.width;
   image->height = dds.height;
@@ -200,7 +227,7 @@ bool ValidateDdsCacheFile(std::u16string_view dds, bool isLevel) {
     return false;
   }
   if (!probe.regular) return false;
-  const int64_t ddsTime = zfs::FileLastWriteTime(dds);
+  const int64_t ddsTime = probe.writeTicks;
   if (ddsTime == 0) {
     log.Printf("CoverArt cache rejected reason=dds-time path=\"%s\" ec=0", U8(dds).c_str());
     return false;
@@ -213,7 +240,7 @@ bool ValidateDdsCacheFile(std::u16string_view dds, bool isLevel) {
     return false;
   }
   if (legacy.regular) {
-    const int64_t t = zfs::FileLastWriteTime(entry.legacy);
+    const int64_t t = legacy.writeTicks;
     if (t == 0 || t > ddsTime) {
       log.Printf("CoverArt cache rejected reason=legacy-newer dds=\"%s\" legacy=\"%s\" ec=0",
                  U8(dds).c_str(), U8(entry.legacy).c_str());
@@ -228,7 +255,7 @@ bool ValidateDdsCacheFile(std::u16string_view dds, bool isLevel) {
     return false;
   }
   if (master.regular) {
-    const int64_t t = zfs::FileLastWriteTime(entry.master);
+    const int64_t t = master.writeTicks;
     if (t == 0 || t > ddsTime) {
       log.Printf("CoverArt cache rejected reason=master-newer dds=\"%s\" master=\"%s\" ec=0",
                  U8(dds).c_str(), U8(entry.master).c_str());
