@@ -9,7 +9,7 @@ if ! command -v rsvg-convert >/dev/null 2>&1; then
 fi
 mkdir -p "$(dirname "$png")"
 if ! err=$(rsvg-convert -o "$png.tmp" "$svg" 2>&1); then
-  rm -f "$png.tmp"
+  rm -f "$png.tmp" "$png"
   echo "skin art: $src: $(printf '%s' "$err" | tr '\n' ' ')" >&2
   exit 1
 fi
