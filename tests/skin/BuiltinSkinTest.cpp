@@ -1,6 +1,7 @@
 // The built-in skin "kelvaro-ink-jade" as the build lays it out beside the executable: every id
 // the windows look up is there with its kind and state images, the author's tool reads the folder
-// and its ZIP alike, the four windows still render as the committed reference pictures, and the
+// and its ZIP alike, the build's drawing step fails with one line and draws the same bytes twice,
+// the four windows still render as the committed reference pictures, and the
 // look holds what was measured: text contrast, hover confined to its button, nothing outside the
 // rounded corners, the play-mode images in cycle order and the time display from digit images.
 #include <gtest/gtest.h>
@@ -330,6 +331,52 @@ TEST(BuiltinSkinTest, CheckReadsTheFolderAndItsZipAlike) {
     }
     EXPECT_EQ(WithoutSource(folderDump), WithoutSource(zipDump));
   }
+}
+
+// --- The build's drawing step -------------------------------------------------------------
+
+TEST(BuiltinSkinTest, DrawingStepFailsWithOneLineNamingTheArtAndDrawsTheSameBytesTwice) {
+  const fs::path script = SourceDir() / "data" / "skins" / "rasterise.sh";
+  if (!fs::exists(script)) GTEST_SKIP() << "no sources at " << SourceDir();
+  std::string probe;
+  const bool haveRsvg = ztest::RunCommand("command -v rsvg-convert", probe) == 0;
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "good.svg",
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"12\" height=\"8\">"
+                   "<path d=\"M1 1h10v6H1z\" fill=\"#3DB489\"/></svg>\n");
+  ztest::WriteFile(dir / "broken.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"M0 0");
+  const std::string run = "/bin/sh " + ztest::Quoted(script) + " ";
+  struct Case {
+    std::string command;
+    bool needsRsvg;
+    int code;
+    const char* line;  // the start of the one line printed, or nothing for success
+  };
+  const fs::path png = dir / "out" / "x.png";
+  const Case cases[] = {
+      {run + "art/broken.svg " + ztest::Quoted(dir / "broken.svg") + " " + ztest::Quoted(png),
+       true, 1, "skin art: art/broken.svg: "},
+      {"PATH=/nonexistent " + run + "art/good.svg " + ztest::Quoted(dir / "good.svg") + " " +
+           ztest::Quoted(png),
+       false, 1, "skin art: art/good.svg: rsvg-convert not found (install librsvg2-bin)"},
+      {run + "art/good.svg " + ztest::Quoted(dir / "good.svg") + " " + ztest::Quoted(png), true,
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    if (c.needsRsvg && !haveRsvg) continue;
+    std::error_code ec;
+    fs::remove(png, ec);
+    std::string out;
+    EXPECT_EQ(ztest::RunCommand(c.command, out), c.code) << c.command << "\n" << out;
+    EXPECT_EQ(out.rfind(c.line, 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.code == 0 ? 0 : 1) << out;
+    EXPECT_EQ(fs::exists(png), c.code == 0) << c.command;
+  }
+  if (!haveRsvg) return;
+  const std::string first = ztest::ReadFile(png);
+  std::string out;
+  ASSERT_EQ(ztest::RunCommand(std::string(cases[2].command), out), 0) << out;
+  EXPECT_EQ(ztest::ReadFile(png), first) << "two drawings of one SVG differ";
 }
 
 // --- Reference renders ----------------------------------------------------------------------
