@@ -1,18 +1,21 @@
-// zelvo-skin render SKIN --out OUT.png [--window ROLE] [--size WxH] [--hover ID] [--press ID]
-// [--playing|--paused] [--mode sequential|loop-all|shuffle|loop-one] [--time-ms N] [--recording]:
+// zelvo-skin render SKIN --out OUT.png [--window ROLE] [--size WxH] [--monitor WxH] [--hover ID]
+// [--press ID] [--playing|--paused] [--mode sequential|loop-all|shuffle|loop-one] [--time-ms N] [--recording]:
 // builds one frame of a skin window with the window scene builder and renders it through the GPU
 // backend. The windows' own painters are stood in for: sliders at 0.35, the equalizer bands of a
 // preset, the time display at "01:23", a stream row, lists without rows. --recording prints the
-// scene's items.
+// scene's items. --monitor puts the window on one monitor of that size (none: the system's monitors), which
+// sizes the parts drawn at the monitor's UI factor, such as slider thumbs.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "SkinTool.h"
 #include "engine/EqPresets.h"
 #include "lib/text/Utf.h"
+#include "platform/window/sim/FixedMonitors.h"
 #include "render/WindowRenderScene.h"
 #include "render/painters/ImagePainters.h"
 #include "render/painters/LcdDigitsPainter.h"
@@ -31,7 +34,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: render SKIN --out OUT.png [--window main|playlist|eq|lyrics] [--size WxH] "
-    "[--hover ID] [--press ID] [--playing|--paused] "
+    "[--monitor WxH] [--hover ID] [--press ID] [--playing|--paused] "
     "[--mode sequential|loop-all|shuffle|loop-one] [--time-ms N] [--recording]";
 constexpr int32_t kFallbackWidth = 800;  // a window without a design size
 constexpr int32_t kFallbackHeight = 600;
@@ -57,6 +60,8 @@ struct RenderOptions {
   std::string role = "main";
   int32_t width = 0;  // 0: the window's design size
   int32_t height = 0;
+  int32_t monitorWidth = 0;  // 0: no monitor
+  int32_t monitorHeight = 0;
   std::string hover;
   std::string press;
   int playState = 0;  // 0 stopped, 1 playing, 2 paused
@@ -85,6 +90,8 @@ bool ParseOptions(const std::vector<std::string>& args, RenderOptions* o) {
         return false;
     } else if (a == "--size") {
       if (!ParseToolSize(args[++i], &o->width, &o->height)) return false;
+    } else if (a == "--monitor") {
+      if (!ParseToolSize(args[++i], &o->monitorWidth, &o->monitorHeight)) return false;
     } else if (a == "--hover") {
       o->hover = args[++i];
     } else if (a == "--press") {
@@ -225,6 +232,12 @@ int RunRender(const std::vector<std::string>& args) {
     PrintToolError(kUsage);
     return 2;
   }
+  zwin::FixedMonitors monitors;
+  std::optional<zwin::ScopedMonitorGeometry> monitorScope;
+  if (o.monitorWidth > 0) {
+    monitors.SetSingle(o.monitorWidth, o.monitorHeight);
+    monitorScope.emplace(monitors);
+  }
   SkinSet set;
   if (!set.Load(Utf8ToWide(o.skin))) {
     PrintToolError(WideToUtf8(set.loadError));
@@ -279,7 +292,8 @@ int RunRender(const std::vector<std::string>& args) {
 
 const SkinToolCommandRegistration kRegistration({"render",
                                                  "render SKIN --out OUT.png [--window ROLE] "
-                                                 "[--size WxH] [--hover ID] [--press ID] "
+                                                 "[--size WxH] [--monitor WxH] [--hover ID] "
+                                                 "[--press ID] "
                                                  "[--playing|--paused] [--mode MODE] "
                                                  "[--time-ms N] [--recording]",
                                                  "renders one frame of a skin window to a PNG",
