@@ -104,6 +104,8 @@ WindowHandle WindowSystem::Create(const WindowParams& params,
   record.kind = params.kind;
   record.rect = params.rect;
   record.owner = IsWindow(params.owner) ? params.owner : 0;
+  record.title = params.title;
+  record.opaqueColor = params.opaqueColor;
   record.handler = std::move(handler);
   record.object = std::make_shared<Window>(link_, record.handle);
   if (!NativeCreate(record)) {
