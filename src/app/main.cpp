@@ -9,6 +9,7 @@
 //   zelvo --rg-scan [--write-tags] files...
 //   zelvo --resolve [--lang CODE] files...
 //   zelvo --scan [--watch] folders...
+//   zelvo --demo-window [SKIN] [--screenshot OUT.png]
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/ConsoleDsp.h"
+#include "app/DemoWindow.h"
 #include "app/ConsolePlayback.h"
 #include "app/ConsoleQueue.h"
 #include "app/ConsoleResolve.h"
@@ -66,6 +68,7 @@ void PrintUsage() {
                "       zelvo --rg-scan [--write-tags] files...\n"
                "       zelvo --resolve [--lang CODE] files...\n"
                "       zelvo --scan [--watch] folders...\n"
+               "       zelvo --demo-window [SKIN] [--screenshot OUT.png]\n"
                "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
                "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
                "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n"
@@ -170,10 +173,34 @@ bool PlaysToNullDevice(const std::string& chosen) {
   return WideToUtf8(ep->Id()) == kNullDevice;
 }
 
+// --demo-window [SKIN] [--screenshot OUT.png]; false on anything else after it.
+bool ParseDemoWindow(int argc, char** argv, std::string& skin, std::string& screenshot) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--screenshot" && i + 1 < argc && screenshot.empty()) {
+      screenshot = argv[++i];
+    } else if (!a.starts_with("--") && skin.empty()) {
+      skin = a;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Bc7DecodeHook.store(&DecodeBc7ImageHook);
+  if (argc >= 2 && std::strcmp(argv[1], "--demo-window") == 0) {
+    std::string skin;
+    std::string screenshot;
+    if (!ParseDemoWindow(argc, argv, skin, screenshot)) {
+      PrintUsage();
+      return 2;
+    }
+    return RunDemoWindow(skin, screenshot);
+  }
   Options o;
   if (!ParseArgs(argc, argv, o)) {
     PrintUsage();

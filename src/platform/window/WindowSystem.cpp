@@ -76,7 +76,7 @@ WindowSystem* WindowSystem::Current() { return gCurrent; }
 
 void WindowSystem::SetCurrent(WindowSystem* system) { gCurrent = system; }
 
-void WindowSystem::Log(const std::string& text) { zsys::DebugOutput("window: " + text); }
+void WindowSystem::Log(const std::string& text) { zsys::DebugOutput("window: " + text + "\n"); }
 
 bool WindowSystem::RegisterClass(const WindowClass& windowClass) {
   if (windowClass.name.empty()) return false;

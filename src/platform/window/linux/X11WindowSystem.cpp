@@ -48,7 +48,7 @@ int OnXError(Display* display, XErrorEvent* e) {
   XGetErrorText(display, e->error_code, text, sizeof text - 1);
   zsys::DebugOutput("window: X error " + std::to_string(e->error_code) + " (" + text +
                     ") for request " + std::to_string(e->request_code) + "." +
-                    std::to_string(e->minor_code));
+                    std::to_string(e->minor_code) + "\n");
   return 0;  // never ends the process
 }
 
@@ -373,6 +373,35 @@ void X11WindowSystem::RefreshMonitors() {
     if (data) XFree(data);
   }
   SetMonitors(std::move(monitors));
+}
+
+bool X11WindowSystem::Capture(WindowHandle window, std::vector<uint8_t>* bgra, int32_t* width,
+                              int32_t* height) {
+  Impl& m = *impl_;
+  const auto it = m.windows.find(window);
+  ScreenRect r;
+  if (it == m.windows.end() || !GetRect(window, &r) || !bgra) return false;
+  const int w = r.right - r.left;
+  const int h = r.bottom - r.top;
+  XSync(m.display, False);
+  XImage* image = XGetImage(m.display, it->second.xid, 0, 0, w, h, AllPlanes, ZPixmap);
+  if (!image) return false;
+  bgra->assign(static_cast<size_t>(w) * h * 4, 0);
+  const bool alpha = image->depth == 32;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      uint8_t* d = bgra->data() + (static_cast<size_t>(y) * w + x) * 4;
+      d[0] = static_cast<uint8_t>(p);
+      d[1] = static_cast<uint8_t>(p >> 8);
+      d[2] = static_cast<uint8_t>(p >> 16);
+      d[3] = alpha ? static_cast<uint8_t>(p >> 24) : 255;
+    }
+  }
+  XDestroyImage(image);
+  if (width) *width = w;
+  if (height) *height = h;
+  return true;
 }
 
 void X11WindowSystem::Sync() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/window/WindowSystem.h"
 
@@ -33,6 +34,10 @@ class X11WindowSystem final : public WindowSystem {
   uint64_t NativeId(WindowHandle window) const;
   // Reads the monitors and work areas again.
   void RefreshMonitors();
+  // What the window shows, read back from the server as top-down BGRA rows (alpha 255 on an
+  // opaque visual). False for an unknown or unmapped window.
+  bool Capture(WindowHandle window, std::vector<uint8_t>* bgra, int32_t* width,
+               int32_t* height);
   // A round trip on both connections, so every event the server sent so far is read; then one
   // loop round delivers them.
   void Sync();
