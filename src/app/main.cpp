@@ -15,6 +15,7 @@
 //   zelvo --cover FILE [--artist A] [--album B] [--next N] [--out OUT.png] [--thumbnail OUT.png]
 //         [--offline]
 //   zelvo --store-search TERM [--out OUT.png]
+//   zelvo --demo-window [SKIN] [--screenshot OUT.png]
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,7 @@
 
 #include "app/ConsoleCovers.h"
 #include "app/ConsoleDsp.h"
+#include "app/DemoWindow.h"
 #include "app/ConsolePlayback.h"
 #include "app/ConsoleQueue.h"
 #include "app/ConsoleResolve.h"
@@ -84,6 +86,7 @@ void PrintUsage() {
                "       zelvo --cover FILE [--artist A] [--album B] [--next N] [--out OUT.png]\n"
                "             [--thumbnail OUT.png] [--offline]\n"
                "       zelvo --store-search TERM [--out OUT.png]\n"
+               "       zelvo --demo-window [SKIN] [--screenshot OUT.png]\n"
                "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
                "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
                "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n"
@@ -202,10 +205,34 @@ bool PlaysToNullDevice(const std::string& chosen) {
   return WideToUtf8(ep->Id()) == kNullDevice;
 }
 
+// --demo-window [SKIN] [--screenshot OUT.png]; false on anything else after it.
+bool ParseDemoWindow(int argc, char** argv, std::string& skin, std::string& screenshot) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--screenshot" && i + 1 < argc && screenshot.empty()) {
+      screenshot = argv[++i];
+    } else if (!a.starts_with("--") && skin.empty()) {
+      skin = a;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Bc7DecodeHook.store(&DecodeBc7ImageHook);
+  if (argc >= 2 && std::strcmp(argv[1], "--demo-window") == 0) {
+    std::string skin;
+    std::string screenshot;
+    if (!ParseDemoWindow(argc, argv, skin, screenshot)) {
+      PrintUsage();
+      return 2;
+    }
+    return RunDemoWindow(skin, screenshot);
+  }
   Options o;
   if (!ParseArgs(argc, argv, o)) {
     PrintUsage();

@@ -76,7 +76,7 @@ WindowSystem* WindowSystem::Current() { return gCurrent; }
 
 void WindowSystem::SetCurrent(WindowSystem* system) { gCurrent = system; }
 
-void WindowSystem::Log(const std::string& text) { zsys::DebugOutput("window: " + text); }
+void WindowSystem::Log(const std::string& text) { zsys::DebugOutput("window: " + text + "\n"); }
 
 bool WindowSystem::RegisterClass(const WindowClass& windowClass) {
   if (windowClass.name.empty()) return false;
@@ -104,6 +104,8 @@ WindowHandle WindowSystem::Create(const WindowParams& params,
   record.kind = params.kind;
   record.rect = params.rect;
   record.owner = IsWindow(params.owner) ? params.owner : 0;
+  record.title = params.title;
+  record.opaqueColor = params.opaqueColor;
   record.handler = std::move(handler);
   record.object = std::make_shared<Window>(link_, record.handle);
   if (!NativeCreate(record)) {

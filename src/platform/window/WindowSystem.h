@@ -162,6 +162,8 @@ class WindowSystem : public MonitorGeometry {
     WindowKind kind = WindowKind::TopLevel;
     ScreenRect rect;
     WindowHandle owner = 0;
+    std::string title;
+    uint32_t opaqueColor = 0;
     std::shared_ptr<WindowHandler> handler;
     std::shared_ptr<Window> object;
     bool visible = false;

@@ -81,6 +81,8 @@ struct WindowParams {
   ScreenRect rect;
   WindowHandle owner = 0;
   std::string title;
+  // 0xRRGGBB the frames are composed over where the screen cannot show transparency.
+  uint32_t opaqueColor = 0;
 };
 
 // A keyboard accelerator: a key with exactly these modifiers gives a command.

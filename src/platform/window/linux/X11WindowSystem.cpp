@@ -1,0 +1,763 @@
+#include "platform/window/linux/X11WindowSystem.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+// Xlib's macros that collide with the layer's names.
+namespace {
+constexpr unsigned long kXNone = None;
+}  // namespace
+#undef None
+#undef CursorShape
+#undef DestroyAll
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "lib/text/Utf.h"
+#include "platform/sys/System.h"
+#include "platform/window/VirtualKeys.h"
+
+namespace zwin {
+
+namespace {
+
+std::atomic<int> gErrors{0};
+
+int OnXError(Display* display, XErrorEvent* e) {
+  gErrors.fetch_add(1);
+  char text[160] = {};
+  XGetErrorText(display, e->error_code, text, sizeof text - 1);
+  zsys::DebugOutput("window: X error " + std::to_string(e->error_code) + " (" + text +
+                    ") for request " + std::to_string(e->request_code) + "." +
+                    std::to_string(e->minor_code) + "\n");
+  return 0;  // never ends the process
+}
+
+struct KeyMap {
+  SDL_Keycode key;
+  uint32_t vk;
+};
+const KeyMap kKeys[] = {
+    {SDLK_BACKSPACE, kVkBack},   {SDLK_TAB, kVkTab},         {SDLK_RETURN, kVkReturn},
+    {SDLK_KP_ENTER, kVkReturn},  {SDLK_ESCAPE, kVkEscape},   {SDLK_SPACE, kVkSpace},
+    {SDLK_PAGEUP, kVkPrior},     {SDLK_PAGEDOWN, kVkNext},   {SDLK_END, kVkEnd},
+    {SDLK_HOME, kVkHome},        {SDLK_LEFT, kVkLeft},       {SDLK_UP, kVkUp},
+    {SDLK_RIGHT, kVkRight},      {SDLK_DOWN, kVkDown},       {SDLK_INSERT, kVkInsert},
+    {SDLK_DELETE, kVkDelete},    {SDLK_LSHIFT, kVkShift},    {SDLK_RSHIFT, kVkShift},
+    {SDLK_LCTRL, kVkControl},    {SDLK_RCTRL, kVkControl},   {SDLK_LALT, kVkMenu},
+    {SDLK_RALT, kVkMenu},
+};
+
+uint32_t VirtualKey(SDL_Keycode key) {
+  if (key >= SDLK_a && key <= SDLK_z) return kVkA + static_cast<uint32_t>(key - SDLK_a);
+  if (key >= SDLK_0 && key <= SDLK_9) return kVk0 + static_cast<uint32_t>(key - SDLK_0);
+  if (key >= SDLK_F1 && key <= SDLK_F12) return kVkF1 + static_cast<uint32_t>(key - SDLK_F1);
+  for (const KeyMap& k : kKeys) {
+    if (k.key == key) return k.vk;
+  }
+  return 0;
+}
+
+uint32_t Modifiers(uint16_t mod) {
+  uint32_t m = 0;
+  if (mod & KMOD_SHIFT) m |= kModShift;
+  if (mod & KMOD_CTRL) m |= kModControl;
+  if (mod & KMOD_ALT) m |= kModAlt;
+  return m;
+}
+
+MouseButton Button(uint8_t b) {
+  switch (b) {
+    case SDL_BUTTON_LEFT:
+      return MouseButton::Left;
+    case SDL_BUTTON_RIGHT:
+      return MouseButton::Right;
+    case SDL_BUTTON_MIDDLE:
+      return MouseButton::Middle;
+    default:
+      return MouseButton::None;
+  }
+}
+
+SDL_SystemCursor SdlCursor(CursorShape shape) {
+  switch (shape) {
+    case CursorShape::Hand:
+      return SDL_SYSTEM_CURSOR_HAND;
+    case CursorShape::IBeam:
+      return SDL_SYSTEM_CURSOR_IBEAM;
+    case CursorShape::Wait:
+      return SDL_SYSTEM_CURSOR_WAIT;
+    case CursorShape::SizeWE:
+      return SDL_SYSTEM_CURSOR_SIZEWE;
+    case CursorShape::SizeNS:
+      return SDL_SYSTEM_CURSOR_SIZENS;
+    case CursorShape::SizeNWSE:
+      return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case CursorShape::SizeNESW:
+      return SDL_SYSTEM_CURSOR_SIZENESW;
+    case CursorShape::SizeAll:
+      return SDL_SYSTEM_CURSOR_SIZEALL;
+    case CursorShape::No:
+      return SDL_SYSTEM_CURSOR_NO;
+    case CursorShape::Arrow:
+      break;
+  }
+  return SDL_SYSTEM_CURSOR_ARROW;
+}
+
+ScreenRect Intersect(const ScreenRect& a, const ScreenRect& b) {
+  ScreenRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+               std::min(a.bottom, b.bottom)};
+  if (r.right < r.left || r.bottom < r.top) return a;
+  return r;
+}
+
+// Opens a connection, trying again for a while when the server's accept queue is full (connect
+// fails with EAGAIN while a busy server has not accepted the previous clients yet).
+Display* OpenDisplay(const char* name) {
+  constexpr int kTries = 100;
+  constexpr auto kPause = std::chrono::milliseconds(20);
+  for (int i = 0; i < kTries; ++i) {
+    errno = 0;
+    if (Display* d = XOpenDisplay(name)) return d;
+    if (errno != EAGAIN) return nullptr;
+    std::this_thread::sleep_for(kPause);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// What each window holds on the X side.
+struct NativeWindow {
+  SDL_Window* sdl = nullptr;
+  ::Window xid = 0;
+  Visual* visual = nullptr;
+  int depth = 0;
+  GC gc = nullptr;
+  uint32_t opaqueColor = 0;
+  WindowKind kind = WindowKind::TopLevel;
+  // The put image, made for one size.
+  XImage* image = nullptr;
+  XShmSegmentInfo shm{};
+  bool shmAttached = false;
+  std::vector<uint8_t> plainPixels;  // the image's rows when MIT-SHM is missing
+};
+
+struct X11WindowSystem::Impl {
+  Display* display = nullptr;  // our own connection: queries, properties and frames
+  Display* sdlDisplay = nullptr;
+  bool started = false;
+  std::string error;
+  bool transparent = false;
+  unsigned long argbVisual = 0;
+  bool shm = false;
+  int randrEvent = 0;
+  int wakeFd = -1;
+  uint32_t mods = 0;  // from the key events in their order
+  std::unordered_map<WindowHandle, NativeWindow> windows;
+  std::unordered_map<uint32_t, WindowHandle> bySdlId;
+  std::unordered_map<uint32_t, std::vector<std::u16string>> drops;  // SDL window id -> paths
+  std::unordered_map<int, SDL_Cursor*> cursors;
+
+  WindowHandle HandleOf(uint32_t sdlId) const {
+    const auto it = bySdlId.find(sdlId);
+    return it == bySdlId.end() ? 0 : it->second;
+  }
+
+  void FreeImage(NativeWindow& w) {
+    if (!w.image) return;
+    if (w.shmAttached) {
+      XShmDetach(display, &w.shm);
+      XSync(display, False);
+      w.image->data = nullptr;
+      XDestroyImage(w.image);
+      shmdt(w.shm.shmaddr);
+      w.shmAttached = false;
+    } else {
+      w.image->data = nullptr;  // plainPixels owns the rows
+      XDestroyImage(w.image);
+    }
+    w.image = nullptr;
+  }
+
+  bool MakeImage(NativeWindow& w, int width, int height) {
+    if (w.image && w.image->width == width && w.image->height == height) return true;
+    FreeImage(w);
+    if (shm) {
+      XImage* image = XShmCreateImage(display, w.visual, w.depth, ZPixmap, nullptr, &w.shm,
+                                      width, height);
+      if (image) {
+        const int id = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height,
+                              IPC_CREAT | 0600);
+        void* addr = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
+        if (id >= 0) shmctl(id, IPC_RMID, nullptr);  // gone once both sides detach
+        if (addr != reinterpret_cast<void*>(-1)) {
+          w.shm.shmid = id;
+          w.shm.shmaddr = image->data = static_cast<char*>(addr);
+          w.shm.readOnly = False;
+          if (XShmAttach(display, &w.shm)) {
+            XSync(display, False);
+            w.image = image;
+            w.shmAttached = true;
+            return true;
+          }
+          shmdt(addr);
+        }
+        image->data = nullptr;
+        XDestroyImage(image);
+      }
+    }
+    const int stride = width * 4;
+    w.plainPixels.assign(static_cast<size_t>(stride) * height, 0);
+    w.image = XCreateImage(display, w.visual, w.depth, ZPixmap, 0,
+                           reinterpret_cast<char*>(w.plainPixels.data()), width, height, 32,
+                           stride);
+    return w.image != nullptr;
+  }
+};
+
+bool X11WindowSystem::Available(std::string* why) {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) {
+    if (why) *why = "DISPLAY is not set";
+    return false;
+  }
+  Display* d = OpenDisplay(name);
+  if (!d) {
+    if (why) *why = std::string("cannot open display ") + name;
+    return false;
+  }
+  XCloseDisplay(d);
+  return true;
+}
+
+int X11WindowSystem::ErrorCount() { return gErrors.load(); }
+
+X11WindowSystem::X11WindowSystem(zsys::Clock& clock)
+    : WindowSystem(clock), impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
+  // Native Wayland can neither place windows nor read the global pointer: X11 (XWayland) it is.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  m.display = OpenDisplay(nullptr);
+  if (!m.display) {
+    m.error = std::string("cannot open the X display: ") + std::strerror(errno);
+    Log(m.error);
+    return;
+  }
+  int sdlStart = SDL_InitSubSystem(SDL_INIT_VIDEO);
+  for (int i = 0; sdlStart != 0 && i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sdlStart = SDL_InitSubSystem(SDL_INIT_VIDEO);
+  }
+  if (sdlStart != 0) {
+    m.error = std::string("SDL video: ") + SDL_GetError();
+    Log(m.error);
+    XCloseDisplay(m.display);
+    m.display = nullptr;
+    return;
+  }
+  XSetErrorHandler(OnXError);
+  m.started = true;
+  m.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  int major = 0;
+  int minor = 0;
+  Bool pixmaps = False;
+  m.shm = XShmQueryVersion(m.display, &major, &minor, &pixmaps) == True;
+
+  const int screen = DefaultScreen(m.display);
+  const std::string selection = "_NET_WM_CM_S" + std::to_string(screen);
+  const Atom cm = XInternAtom(m.display, selection.c_str(), False);
+  XVisualInfo info;
+  if (XGetSelectionOwner(m.display, cm) != kXNone &&
+      XMatchVisualInfo(m.display, screen, 32, TrueColor, &info)) {
+    m.transparent = true;
+    m.argbVisual = info.visualid;
+    Log("a compositor runs: windows get the 32-bit ARGB visual 0x" +
+        [&] {
+          char hex[32];
+          std::snprintf(hex, sizeof hex, "%lx", info.visualid);
+          return std::string(hex);
+        }());
+  } else {
+    Log("no compositor: windows are opaque on the default visual");
+  }
+
+  int errorBase = 0;
+  if (XRRQueryExtension(m.display, &m.randrEvent, &errorBase)) {
+    XRRSelectInput(m.display, RootWindow(m.display, screen), RRScreenChangeNotifyMask);
+  }
+  XSelectInput(m.display, RootWindow(m.display, screen), PropertyChangeMask);
+  RefreshMonitors();
+}
+
+X11WindowSystem::~X11WindowSystem() {
+  DestroyAll();
+  Impl& m = *impl_;
+  if (!m.started) return;
+  for (auto& [shape, cursor] : m.cursors) SDL_FreeCursor(cursor);
+  if (m.wakeFd >= 0) close(m.wakeFd);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  XCloseDisplay(m.display);
+}
+
+bool X11WindowSystem::Started() const { return impl_->started; }
+
+const std::string& X11WindowSystem::LastError() const { return impl_->error; }
+
+bool X11WindowSystem::Transparent() const { return impl_->transparent; }
+
+uint64_t X11WindowSystem::NativeId(WindowHandle window) const {
+  const auto it = impl_->windows.find(window);
+  return it == impl_->windows.end() ? 0 : it->second.xid;
+}
+
+void X11WindowSystem::RefreshMonitors() {
+  Impl& m = *impl_;
+  if (!m.display) return;
+  const ::Window root = DefaultRootWindow(m.display);
+  std::vector<MonitorInfo> monitors;
+  int count = 0;
+  XRRMonitorInfo* list = XRRGetMonitors(m.display, root, True, &count);
+  for (int i = 0; i < count; ++i) {
+    const ScreenRect r{list[i].x, list[i].y, list[i].x + list[i].width,
+                       list[i].y + list[i].height};
+    monitors.push_back({r, r});
+    // The primary first, as the layer's primary is the one at the origin or else the first.
+    if (list[i].primary && i > 0) std::swap(monitors.front(), monitors.back());
+  }
+  if (list) XRRFreeMonitors(list);
+  if (monitors.empty()) {
+    const int s = DefaultScreen(m.display);
+    const ScreenRect r{0, 0, DisplayWidth(m.display, s), DisplayHeight(m.display, s)};
+    monitors.push_back({r, r});
+  }
+  // Work area: _NET_WORKAREA of the first desktop within each monitor; none: the whole monitor.
+  const Atom workArea = XInternAtom(m.display, "_NET_WORKAREA", True);
+  if (workArea != kXNone) {
+    Atom type = kXNone;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m.display, root, workArea, 0, 4, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success &&
+        data && format == 32 && items >= 4) {
+      const long* v = reinterpret_cast<const long*>(data);
+      const ScreenRect work{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
+                            static_cast<int32_t>(v[0] + v[2]), static_cast<int32_t>(v[1] + v[3])};
+      for (MonitorInfo& mon : monitors) mon.work = Intersect(mon.rect, work);
+    }
+    if (data) XFree(data);
+  }
+  SetMonitors(std::move(monitors));
+}
+
+bool X11WindowSystem::Capture(WindowHandle window, std::vector<uint8_t>* bgra, int32_t* width,
+                              int32_t* height) {
+  Impl& m = *impl_;
+  const auto it = m.windows.find(window);
+  ScreenRect r;
+  if (it == m.windows.end() || !GetRect(window, &r) || !bgra) return false;
+  const int w = r.right - r.left;
+  const int h = r.bottom - r.top;
+  XSync(m.display, False);
+  XImage* image = XGetImage(m.display, it->second.xid, 0, 0, w, h, AllPlanes, ZPixmap);
+  if (!image) return false;
+  bgra->assign(static_cast<size_t>(w) * h * 4, 0);
+  const bool alpha = image->depth == 32;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      uint8_t* d = bgra->data() + (static_cast<size_t>(y) * w + x) * 4;
+      d[0] = static_cast<uint8_t>(p);
+      d[1] = static_cast<uint8_t>(p >> 8);
+      d[2] = static_cast<uint8_t>(p >> 16);
+      d[3] = alpha ? static_cast<uint8_t>(p >> 24) : 255;
+    }
+  }
+  XDestroyImage(image);
+  if (width) *width = w;
+  if (height) *height = h;
+  return true;
+}
+
+void X11WindowSystem::Sync() {
+  Impl& m = *impl_;
+  if (!m.started) return;
+  XSync(m.display, False);
+  if (m.sdlDisplay) XSync(m.sdlDisplay, False);
+  PumpOnce();
+}
+
+Point X11WindowSystem::CursorPos() const {
+  int x = 0;
+  int y = 0;
+  if (impl_->started) SDL_GetGlobalMouseState(&x, &y);
+  return {x, y};
+}
+
+bool X11WindowSystem::NativeCreate(const WindowRecord& record) {
+  Impl& m = *impl_;
+  if (!m.started) return false;
+  Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+  switch (record.kind) {
+    case WindowKind::TopLevel:
+      break;
+    case WindowKind::Tool:
+      flags |= SDL_WINDOW_UTILITY | SDL_WINDOW_SKIP_TASKBAR;
+      break;
+    case WindowKind::Tip:
+      flags |= SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR;
+      break;
+    case WindowKind::Popup:
+      flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR;
+      break;
+  }
+  // The visual is handed to SDL before each window is made.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID,
+              m.transparent ? std::to_string(m.argbVisual).c_str() : "");
+  const ScreenRect& r = record.rect;
+  SDL_Window* sdl = SDL_CreateWindow(record.title.c_str(), r.left, r.top,
+                                     std::max(1, r.right - r.left),
+                                     std::max(1, r.bottom - r.top), flags);
+  if (!sdl) {
+    Log(std::string("SDL window: ") + SDL_GetError());
+    return false;
+  }
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) {
+    Log("not an X11 window");
+    SDL_DestroyWindow(sdl);
+    return false;
+  }
+  NativeWindow w;
+  w.sdl = sdl;
+  w.xid = info.info.x11.window;
+  w.opaqueColor = record.opaqueColor;
+  w.kind = record.kind;
+  m.sdlDisplay = info.info.x11.display;
+  XWindowAttributes attrs;
+  if (XGetWindowAttributes(m.display, w.xid, &attrs)) {
+    w.visual = attrs.visual;
+    w.depth = attrs.depth;
+  }
+  w.gc = XCreateGC(m.display, w.xid, 0, nullptr);
+  if (record.owner != 0) {
+    const auto owner = m.windows.find(record.owner);
+    if (owner != m.windows.end()) XSetTransientForHint(m.display, w.xid, owner->second.xid);
+  }
+  if (record.kind == WindowKind::Tip) {
+    // An empty input region: clicks go to what is below.
+    XShapeCombineRectangles(m.display, w.xid, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  }
+  XFlush(m.display);
+  m.bySdlId[SDL_GetWindowID(sdl)] = record.handle;
+  m.windows.emplace(record.handle, std::move(w));
+  return true;
+}
+
+void X11WindowSystem::NativeDestroy(WindowHandle window) {
+  Impl& m = *impl_;
+  const auto it = m.windows.find(window);
+  if (it == m.windows.end()) return;
+  NativeWindow& w = it->second;
+  m.FreeImage(w);
+  if (w.gc) XFreeGC(m.display, w.gc);
+  XFlush(m.display);
+  m.bySdlId.erase(SDL_GetWindowID(w.sdl));
+  m.drops.erase(SDL_GetWindowID(w.sdl));
+  SDL_DestroyWindow(w.sdl);
+  m.windows.erase(it);
+}
+
+void X11WindowSystem::NativeSetRect(WindowHandle window, const ScreenRect& rect) {
+  const auto it = impl_->windows.find(window);
+  if (it == impl_->windows.end()) return;
+  SDL_SetWindowPosition(it->second.sdl, rect.left, rect.top);
+  SDL_SetWindowSize(it->second.sdl, std::max(1, rect.right - rect.left),
+                    std::max(1, rect.bottom - rect.top));
+}
+
+void X11WindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
+  const auto it = impl_->windows.find(window);
+  if (it == impl_->windows.end()) return;
+  SDL_Window* sdl = it->second.sdl;
+  switch (command) {
+    case ShowCommand::Hide:
+      SDL_HideWindow(sdl);
+      break;
+    case ShowCommand::Show:
+      SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
+      SDL_ShowWindow(sdl);
+      SDL_RaiseWindow(sdl);
+      if (it->second.kind != WindowKind::Tip) SDL_SetWindowInputFocus(sdl);
+      break;
+    case ShowCommand::ShowNoActivate:
+      SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+      SDL_ShowWindow(sdl);
+      break;
+    case ShowCommand::Minimize:
+      SDL_MinimizeWindow(sdl);
+      break;
+    case ShowCommand::Restore:
+      SDL_RestoreWindow(sdl);
+      break;
+  }
+}
+
+void X11WindowSystem::NativeSetCapture(WindowHandle window) {
+  if (impl_->started) SDL_CaptureMouse(window != 0 ? SDL_TRUE : SDL_FALSE);
+}
+
+void X11WindowSystem::NativeSetCursor(CursorShape shape) {
+  Impl& m = *impl_;
+  if (!m.started) return;
+  SDL_Cursor*& cursor = m.cursors[static_cast<int>(shape)];
+  if (!cursor) cursor = SDL_CreateSystemCursor(SdlCursor(shape));
+  if (cursor) SDL_SetCursor(cursor);
+}
+
+void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrameView& frame) {
+  Impl& m = *impl_;
+  const auto it = m.windows.find(window);
+  if (it == m.windows.end() || !it->second.visual) return;
+  NativeWindow& w = it->second;
+  if (!m.MakeImage(w, frame.width, frame.height)) {
+    Log("frame dropped: no image for the window");
+    return;
+  }
+  XImage* image = w.image;
+  const uint8_t br = static_cast<uint8_t>(w.opaqueColor >> 16);
+  const uint8_t bg = static_cast<uint8_t>(w.opaqueColor >> 8);
+  const uint8_t bb = static_cast<uint8_t>(w.opaqueColor);
+  for (int32_t y = 0; y < frame.height; ++y) {
+    const uint8_t* src = frame.pixels + static_cast<size_t>(y) * frame.stride;
+    auto* dst = reinterpret_cast<uint8_t*>(image->data) + static_cast<size_t>(y) * image->bytes_per_line;
+    if (m.transparent) {
+      // Premultiplied BGRA is what a compositor reads from an ARGB visual.
+      std::memcpy(dst, src, static_cast<size_t>(frame.width) * 4);
+      continue;
+    }
+    for (int32_t x = 0; x < frame.width; ++x, src += 4, dst += 4) {
+      const unsigned rest = 255u - src[3];
+      dst[0] = static_cast<uint8_t>(src[0] + (bb * rest + 127) / 255);
+      dst[1] = static_cast<uint8_t>(src[1] + (bg * rest + 127) / 255);
+      dst[2] = static_cast<uint8_t>(src[2] + (br * rest + 127) / 255);
+      dst[3] = 255;
+    }
+  }
+  if (w.shmAttached) {
+    XShmPutImage(m.display, w.xid, w.gc, image, 0, 0, 0, 0, frame.width, frame.height, False);
+  } else {
+    XPutImage(m.display, w.xid, w.gc, image, 0, 0, 0, 0, frame.width, frame.height);
+  }
+  // The rows are reused by the next frame: the server must have read them.
+  XSync(m.display, False);
+}
+
+void X11WindowSystem::NativePump() {
+  Impl& m = *impl_;
+  if (!m.started) return;
+  // Our own connection: monitor and work-area changes.
+  bool monitorsChanged = false;
+  while (XPending(m.display) > 0) {
+    XEvent e;
+    XNextEvent(m.display, &e);
+    if (m.randrEvent != 0 && e.type == m.randrEvent + RRScreenChangeNotify) {
+      XRRUpdateConfiguration(&e);
+      monitorsChanged = true;
+    } else if (e.type == PropertyNotify) {
+      monitorsChanged = true;
+    }
+  }
+  if (monitorsChanged) RefreshMonitors();
+
+  SDL_Event e;
+  for (;;) {
+    if (!SDL_PollEvent(&e)) break;
+    switch (e.type) {
+      case SDL_MOUSEMOTION:
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        const uint32_t id = e.type == SDL_MOUSEMOTION ? e.motion.windowID : e.button.windowID;
+        const WindowHandle under = m.HandleOf(id);
+        ScreenRect r;
+        if (!GetRect(under, &r)) break;
+        MouseEvent me;
+        me.modifiers = m.mods;
+        Point screen;
+        if (e.type == SDL_MOUSEMOTION) {
+          me.kind = MouseKind::Move;
+          screen = {r.left + e.motion.x, r.top + e.motion.y};
+        } else {
+          me.kind = e.type == SDL_MOUSEBUTTONDOWN ? MouseKind::Down : MouseKind::Up;
+          me.button = Button(e.button.button);
+          me.clicks = e.button.clicks;
+          screen = {r.left + e.button.x, r.top + e.button.y};
+        }
+        // A motion outside the window under a capture still names the captured window.
+        const bool inside = screen.x >= r.left && screen.x < r.right && screen.y >= r.top &&
+                            screen.y < r.bottom;
+        DeliverMouse(inside ? under : 0, screen, me);
+        break;
+      }
+      case SDL_MOUSEWHEEL: {
+        const WindowHandle under = m.HandleOf(e.wheel.windowID);
+        int x = 0;
+        int y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        MouseEvent me;
+        me.kind = MouseKind::Wheel;
+        me.modifiers = m.mods;
+        me.wheelDelta = e.wheel.y * kWheelDelta;
+        DeliverMouse(under, {x, y}, me);
+        break;
+      }
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        m.mods = Modifiers(e.key.keysym.mod);
+        KeyEvent ke;
+        ke.down = e.type == SDL_KEYDOWN;
+        ke.virtualKey = VirtualKey(e.key.keysym.sym);
+        ke.modifiers = m.mods;
+        ke.repeat = e.key.repeat != 0;
+        if (ke.virtualKey != 0) DeliverKey(ke);
+        break;
+      }
+      case SDL_TEXTEDITING: {
+        TextInputEvent te;
+        te.text = Utf8ToWide(e.edit.text);
+        te.composing = true;
+        te.cursor = e.edit.start;
+        DeliverText(te);
+        break;
+      }
+      case SDL_TEXTINPUT: {
+        TextInputEvent te;
+        te.text = Utf8ToWide(e.text.text);
+        te.cursor = static_cast<int32_t>(te.text.size());
+        DeliverText(te);
+        break;
+      }
+      case SDL_DROPBEGIN:
+        m.drops[e.drop.windowID].clear();
+        break;
+      case SDL_DROPFILE:
+        if (e.drop.file) {
+          m.drops[e.drop.windowID].push_back(Utf8ToWide(e.drop.file));
+          SDL_free(e.drop.file);
+        }
+        break;
+      case SDL_DROPTEXT:
+        if (e.drop.file) SDL_free(e.drop.file);
+        break;
+      case SDL_DROPCOMPLETE: {
+        const WindowHandle window = m.HandleOf(e.drop.windowID);
+        auto paths = std::move(m.drops[e.drop.windowID]);
+        m.drops.erase(e.drop.windowID);
+        ScreenRect r;
+        if (paths.empty() || !GetRect(window, &r)) break;
+        int x = 0;
+        int y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        DropEvent de;
+        de.paths = std::move(paths);
+        de.client = {x - r.left, y - r.top};
+        DeliverDrop(window, std::move(de));
+        break;
+      }
+      case SDL_WINDOWEVENT: {
+        const WindowHandle window = m.HandleOf(e.window.windowID);
+        if (window == 0) break;
+        ScreenRect r;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_EXPOSED:
+            NoteExpose(window);
+            break;
+          case SDL_WINDOWEVENT_MOVED:
+            if (GetRect(window, &r)) {
+              NoteRect(window, {e.window.data1, e.window.data2,
+                                e.window.data1 + (r.right - r.left),
+                                e.window.data2 + (r.bottom - r.top)});
+            }
+            break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (GetRect(window, &r)) {
+              NoteRect(window, {r.left, r.top, r.left + e.window.data1, r.top + e.window.data2});
+            }
+            break;
+          case SDL_WINDOWEVENT_LEAVE: {
+            MouseEvent leave;
+            leave.kind = MouseKind::Leave;
+            DeliverMouse(0, CursorPos(), leave);
+            break;
+          }
+          case SDL_WINDOWEVENT_CLOSE:
+            DeliverCloseRequest(window);
+            break;
+          default:
+            break;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void X11WindowSystem::NativeWait(int64_t timeoutNs) {
+  Impl& m = *impl_;
+  if (!m.started) return;
+  SDL_PumpEvents();
+  if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+  if (XPending(m.display) > 0) return;
+  if (m.sdlDisplay && XPending(m.sdlDisplay) > 0) return;
+  pollfd fds[3];
+  nfds_t n = 0;
+  fds[n++] = {m.wakeFd, POLLIN, 0};
+  fds[n++] = {ConnectionNumber(m.display), POLLIN, 0};
+  if (m.sdlDisplay) fds[n++] = {ConnectionNumber(m.sdlDisplay), POLLIN, 0};
+  const int timeoutMs =
+      timeoutNs < 0 ? -1
+                    : static_cast<int>(std::min<int64_t>((timeoutNs + 999'999) / 1'000'000,
+                                                         24 * 3600 * 1000));
+  poll(fds, n, timeoutMs);
+  uint64_t value = 0;
+  while (read(m.wakeFd, &value, sizeof value) > 0) {
+  }
+}
+
+void X11WindowSystem::NativeWake() {
+  const int fd = impl_->wakeFd;
+  if (fd < 0) return;
+  const uint64_t one = 1;
+  const ssize_t written = write(fd, &one, sizeof one);
+  (void)written;  // a full counter already wakes the loop
+}
+
+}  // namespace zwin

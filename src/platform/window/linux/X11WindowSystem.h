@@ -1,0 +1,65 @@
+#pragma once
+// The real window system: SDL2 windows on X11 (XWayland under Wayland), with Xlib, XRandR,
+// MIT-SHM and XShape where SDL has no call. While a compositing manager owns _NET_WM_CM_S<n> the
+// windows get a 32-bit ARGB visual and frames keep their alpha; otherwise the default visual,
+// and each frame is composed over its window's opaque colour. Frames reach the screen with
+// XShmPutImage (XPutImage without the extension). An X error is logged with its request and
+// never ends the process. The X headers stay inside the .cpp.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/window/WindowSystem.h"
+
+namespace zwin {
+
+class X11WindowSystem final : public WindowSystem {
+ public:
+  // False with the reason when no X display can be opened (DISPLAY unset or refused).
+  static bool Available(std::string* why);
+  // X protocol errors seen since the process started (the handler counts them).
+  static int ErrorCount();
+
+  explicit X11WindowSystem(zsys::Clock& clock);
+  ~X11WindowSystem() override;
+
+  // False when SDL's X11 video could not start (see LastError).
+  bool Started() const;
+  const std::string& LastError() const;
+  // True when the windows use the 32-bit ARGB visual (a compositor runs).
+  bool Transparent() const;
+  // The X window id of a window (0 for none): for tests and screenshots.
+  uint64_t NativeId(WindowHandle window) const;
+  // Reads the monitors and work areas again.
+  void RefreshMonitors();
+  // What the window shows, read back from the server as top-down BGRA rows (alpha 255 on an
+  // opaque visual). False for an unknown or unmapped window.
+  bool Capture(WindowHandle window, std::vector<uint8_t>* bgra, int32_t* width,
+               int32_t* height);
+  // A round trip on both connections, so every event the server sent so far is read; then one
+  // loop round delivers them.
+  void Sync();
+
+  Point CursorPos() const override;
+
+  struct Impl;
+
+ protected:
+  bool NativeCreate(const WindowRecord& record) override;
+  void NativeDestroy(WindowHandle window) override;
+  void NativeSetRect(WindowHandle window, const ScreenRect& rect) override;
+  void NativeShow(WindowHandle window, ShowCommand command) override;
+  void NativeSetCapture(WindowHandle window) override;
+  void NativeSetCursor(CursorShape shape) override;
+  void NativePresent(WindowHandle window, const zgpu::RenderFrameView& frame) override;
+  void NativePump() override;
+  void NativeWait(int64_t timeoutNs) override;
+  void NativeWake() override;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zwin
