@@ -1,16 +1,21 @@
-// Skin packages: opening a ZIP skin must cost little more than libzip reading every entry, and
-// the stylesheet parse must stay linear in the number of rules.
+// Skin packages: opening a ZIP skin must cost little more than libzip reading every entry, the
+// stylesheet parse must stay linear in the number of rules, and the load of the largest sheet the
+// caps accept (manifest, parse and every declaration applied to its visuals) must cost at most
+// three times parsing the same text alone.
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "lib/text/Utf.h"
+#include "skin/SkinPackage.h"
 #include "skin/SkinPackageSource.h"
 #include "skin/SkinStylesheet.h"
 #include "support/ZipFixtures.h"
@@ -109,5 +114,78 @@ void BM_StylesheetParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_StylesheetParse)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// The largest sheet the caps accept: 4096 selectors over 64 visuals sharing one block of 64
+// declarations (every declaration application the caps allow), well-formed CSS properties.
+std::string SheetAtTheCaps() {
+  constexpr size_t kIds = 64;
+  const size_t declarations = 64;
+  const size_t selectors = SkinStylesheet::kMaxDeclarationApplications / declarations;
+  std::string text;
+  for (size_t i = 0; i < selectors; ++i) {
+    if (i) text += ",\n";
+    text += "[data-role=\"main.v" + std::to_string(i % kIds) + "\"]";
+  }
+  text += " {\n";
+  const char* const names[] = {"width", "height", "left", "top", "color", "opacity",
+                               "z-index", "--parent"};
+  for (size_t i = 0; i < declarations; ++i) {
+    const char* name = names[i % std::size(names)];
+    text += std::string("  ") + name + ": " +
+            (std::string(name) == "--parent" ? "main.window"
+             : std::string(name) == "color" ? "#102030"
+                                            : std::to_string(i % 50)) +
+            ";\n";
+  }
+  return text + "}\n";
+}
+
+const std::string& CapsSkinFolder() {
+  static const std::string folder = [] {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("zelvo-bench-skin-caps-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                      ("zelvo-bench-skin-caps-" + std::to_string(getpid())),
+                                  ec);
+    });
+    const auto write = [&](const char* name, const std::string& bytes) {
+      FILE* f = std::fopen((dir / name).c_str(), "wb");
+      if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+      std::fclose(f);
+    };
+    write("skin.json",
+          "{ \"format\": \"zelvo-skin/1\", \"roles\": [{ \"id\": \"main.window\", "
+          "\"kind\": \"window\" }] }");
+    write("theme.css", SheetAtTheCaps());
+    return dir.string();
+  }();
+  return folder;
+}
+
+// Arg 0: parsing the text alone; 1: loading the skin (read, parse, build the visuals).
+void BM_StylesheetAtTheCaps(benchmark::State& state) {
+  const std::string text = SheetAtTheCaps();
+  const std::u16string folder = Utf8ToWide(CapsSkinFolder());
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      SkinStylesheet sheet;
+      sheet.Parse(text);
+      benchmark::DoNotOptimize(sheet.rules.size());
+      continue;
+    }
+    SkinPackage package;
+    if (!package.source.OpenFolder(folder, &package.error) || !package.Load() ||
+        !package.FinishLoad()) {
+      state.SkipWithError("the skin at the caps did not load");
+      break;
+    }
+    benchmark::DoNotOptimize(package.visuals.size());
+  }
+  state.counters["sheetBytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_StylesheetAtTheCaps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

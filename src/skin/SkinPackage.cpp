@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "foundation/SkinFontOverride.h"
+#include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/text/MemoryFonts.h"
 #include "platform/text/PrivateFonts.h"
@@ -39,6 +40,7 @@ void SkinPackage::ReleaseContent() {
   visuals.clear();
   styleImages.clear();
   libraryIconCache.clear();
+  decodedPixelBytes = 0;
   roles.clear();
   sheet.Clear();
   id.clear();
@@ -67,7 +69,12 @@ bool SkinPackage::Load() {
     error = u"missing stylesheet";
     return false;
   }
-  return sheet.Parse(text);
+  sheet.Parse(text);
+  if (!sheet.capError.empty()) {
+    error = Utf8ToWide(sheet.capError + ": " + std::string(sheetPath));
+    return false;
+  }
+  return true;
 }
 
 void SkinPackage::RegisterStylesheetFonts() {

@@ -1,5 +1,6 @@
 // Skin pixel shaders on the OpenGL backend: their constants, input mapping, fallback, refusal of
-// endless loops, and the disk cache across reloads.
+// endless loops, unrolled constant loops, compiles in the background, and the disk cache (of
+// programs and of failures) across reloads.
 
 #include <gtest/gtest.h>
 
@@ -90,10 +91,21 @@ class GlSkinShaderTest : public GlBackendTest {
     scene.FillRect({0, 0, 100, 50}, {0.5f, 0.5f, 0.5f, 0.5f}, nullptr);
     scene.PopShader();
     window_->SetClientSize(200, 100);
-    EXPECT_TRUE(Present(scene));
+    EXPECT_TRUE(PresentSettled(scene));
     frame_ = window_->LastFrame();
     return frame_;
   }
+
+  // Presents, lets the shaders the frame met finish compiling, and presents again when they
+  // asked the window to repaint: the frame as it looks once every shader has arrived.
+  bool PresentSettled(const WindowRenderScene& scene) {
+    const int before = window_->Invalidations();
+    if (!Present(scene)) return false;
+    EXPECT_TRUE(Backend().WaitForBackgroundWork(kSettleMs));
+    return window_->Invalidations() == before || Present(scene);
+  }
+
+  static constexpr int64_t kSettleMs = 60000;
 
   // Draws an image under the shader and compares with the standard drawing of the reference.
   void ExpectStandardImage(std::shared_ptr<const std::string> source, const std::string& name) {
@@ -107,7 +119,7 @@ class GlSkinShaderTest : public GlBackendTest {
                     MaskShape::None, 0, 0);
     scene.PopShader();
     window_->SetClientSize(64, 64);
-    ASSERT_TRUE(Present(scene));
+    ASSERT_TRUE(PresentSettled(scene));
     const auto frame = window_->LastFrame();
     const FrameDiff diff = CompareFrames(RenderReference(scene, 64, 64), frame.bgra.data(), 256);
     EXPECT_EQ(diff.mismatched, 0) << name << "\n" << diff.firstMismatches;
@@ -167,7 +179,74 @@ TEST_F(GlSkinShaderTest, BrokenAndEndlessShadersFallBackOnceToTheStandardShader)
   EXPECT_EQ(Count(debug_, "Zelvo skin shader fallback: endless.hlsl\nshader keeps a loop"), 1)
       << debug_;
   EXPECT_EQ(Count(debug_, "Zelvo skin shader fallback: "), 2);
-  EXPECT_FALSE(fs::exists(data_ / "shader-cache") && !fs::is_empty(data_ / "shader-cache"));
+  // Both failures are kept with their reasons in place of programs.
+  const std::u16string folder = Utf8ToWide((data_ / "shader-cache").string());
+  const auto key = [](const std::string& name, const std::shared_ptr<const std::string>& text) {
+    return ShaderCacheKey(ShaderCacheIdentity() + "|" + name, *text);
+  };
+  EXPECT_FALSE(LoadCachedShaderFailure(folder, key("broken.hlsl", broken)).empty());
+  EXPECT_EQ(LoadCachedShaderFailure(folder, key("endless.hlsl", endless)).rfind("shader keeps", 0),
+            0u);
+  EXPECT_TRUE(LoadCachedShader(folder, key("endless.hlsl", endless)).empty());
+}
+
+// Left half opaque black, right half opaque white.
+std::shared_ptr<PixelImage> Edge() {
+  return MakeImage(64, 16, [](int32_t x, int32_t) -> uint32_t {
+    return x < 32 ? 0xFF000000u : 0xFFFFFFFFu;
+  });
+}
+
+const char kBlur[] = R"(
+float4 main(float2 uv : TEXCOORD0, float4 col : COLOR0) : SV_TARGET {
+  float4 c = 0;
+  for (int i = 0; i < 8; ++i) c += t0.Sample(s0, uv + float2(i / 64.0, 0));
+  return c / 8 * col;
+})";
+
+TEST_F(GlSkinShaderTest, AnEightTapBlurDrawsItsEffectOnceItArrivesWithoutHoldingUpTheFirstFrame) {
+  WindowRenderScene scene;
+  scene.Reset(64, 16, 255);
+  scene.PushShader("blur.hlsl", Source(kBlur), {}, nullptr);
+  scene.DrawImage(SceneImageRef::From(Edge()), {0, 0, 64, 16}, nullptr, 1, 0, nullptr, true,
+                  MaskShape::None, 0, 0);
+  scene.PopShader();
+  window_->SetClientSize(64, 16);
+  const int before = window_->Invalidations();
+  ASSERT_TRUE(Present(scene));
+  // The first frame is drawn at once without the effect: a sharp edge.
+  EXPECT_EQ(window_->LastFrame().Pixel(28, 8), 0xFF000000u);
+  EXPECT_EQ(window_->LastFrame().Pixel(32, 8), 0xFFFFFFFFu);
+  ASSERT_TRUE(Backend().WaitForBackgroundWork(kSettleMs));
+  EXPECT_GT(window_->Invalidations(), before);  // the window is asked to draw again
+  ASSERT_TRUE(Present(scene));
+  // Each pixel averages itself and the seven to its right: 4 of 8 white at x = 28.
+  const auto frame = window_->LastFrame();
+  EXPECT_EQ(frame.Pixel(10, 8), 0xFF000000u);
+  EXPECT_NEAR(static_cast<int>(frame.Pixel(28, 8) & 0xFF), 128, 2);
+  EXPECT_NEAR(static_cast<int>(frame.Pixel(30, 8) & 0xFF), 191, 2);
+  EXPECT_EQ(frame.Pixel(40, 8), 0xFFFFFFFFu);
+  EXPECT_EQ(debug_, "");
+}
+
+TEST_F(GlSkinShaderTest, AFailedShaderIsCachedWithItsReasonAndNotCompiledAtTheNextStart) {
+  const std::string text = std::string(kConstants) + R"(
+float4 main(float2 uv : TEXCOORD0) : SV_TARGET {
+  float4 c = 0;
+  [unroll] for (int i = 0; i < 200000; ++i) c += t0.Sample(s0, uv + float2(i, 0));
+  return c;
+})";
+  ExpectStandardImage(std::make_shared<const std::string>(text), "unroll.hlsl");
+  EXPECT_EQ(Count(LogText(), "[shader-cache] failed key="), 1);
+  EXPECT_EQ(Count(debug_, "Zelvo skin shader fallback: unroll.hlsl\nshader keeps a loop"), 1);
+
+  // The next start: a new device meets the same source and takes the failure from the disk.
+  surface_.reset();
+  backend_.reset();
+  ExpectStandardImage(std::make_shared<const std::string>(text), "unroll.hlsl");
+  EXPECT_EQ(Device().shaderCompiler.Pending(), 0u);
+  EXPECT_EQ(Count(LogText(), "[shader-cache] failed key="), 1);
+  EXPECT_EQ(Count(LogText(), "[shader-cache] known failure key="), 1);
 }
 
 TEST_F(GlSkinShaderTest, TheDiskCacheServesAReloadAndReplacesDamagedOrUnsafeFiles) {

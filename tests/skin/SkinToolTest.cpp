@@ -36,7 +36,7 @@ constexpr char kSheet[] =
     "[data-role=\"main.seek\"], [data-role=\"main.seek\"]:hover { width: 2; height: 3 }\n";
 
 TEST(SkinToolTest, CheckPrintsWhatWasReadFromFoldersAndZips) {
-  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
   ztest::TempDir dir;
   ztest::WriteFile(dir / "Demo" / "skin.json", kManifest);
   ztest::WriteFile(dir / "Demo" / "theme.css", kSheet);
@@ -102,7 +102,7 @@ double Difference(const fs::path& png, const std::vector<uint8_t>& want, bool me
 }
 
 TEST(SkinToolTest, PicturesAndDdsFilesRoundTripByHand) {
-  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
   ztest::TempDir dir;
   const ztest::RgbaPicture photo = ztest::MakePhotograph(24, 16, 5);
   Write(dir / "photo.png", ztest::EncodeJpeg(photo, ztest::JpegVariant::Rgb));  // a JPEG named .png
@@ -157,7 +157,7 @@ TEST(SkinToolTest, PicturesAndDdsFilesRoundTripByHand) {
 }
 
 TEST(SkinToolTest, TextAndLyricsDrawThroughTheGpu) {
-  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
   ztest::TempDir dir;
   ztest::WriteFile(dir / "song.txt",
                    "10\tFirst line\n12.5\t\xe6\xad\x8c\xe8\xaf\x8d and text\n15\tlast\n");
@@ -198,7 +198,7 @@ TEST(SkinToolTest, TextAndLyricsDrawThroughTheGpu) {
 }
 
 TEST(SkinToolTest, VisualsListsTheStyledTreeAndOneVisualWhole) {
-  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
   ztest::TempDir dir;
   ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
   ztest::WriteFile(dir / "Demo" / "skin.json", kManifest);
@@ -237,7 +237,7 @@ TEST(SkinToolTest, VisualsListsTheStyledTreeAndOneVisualWhole) {
 }
 
 TEST(SkinToolTest, SkinImagesAndIconsComeOutAsTheLoaderSeesThem) {
-  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
   ztest::TempDir dir;
   const fs::path skin = dir / "Skin";
   const ztest::RgbaPicture picture = ztest::MakeFewColours(6, 4, 5, true);
@@ -283,7 +283,7 @@ TEST(SkinToolTest, SkinImagesAndIconsComeOutAsTheLoaderSeesThem) {
 }
 
 TEST(SkinToolTest, FoldersWithoutManifestReadAsPacksAndFoldersZipUp) {
-  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
   ztest::TempDir dir;
   auto png = [](int32_t w, int32_t h) {
     return ztest::EncodePng(ztest::MakeFewColours(w, h, 3, true), ztest::PngVariant::Rgba8);
@@ -342,7 +342,7 @@ TEST(SkinToolTest, FoldersWithoutManifestReadAsPacksAndFoldersZipUp) {
 }
 
 TEST(SkinToolTest, LayoutPrintsAWindowsRectanglesAndSeparatorPanes) {
-  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
   ztest::TempDir dir;
   ztest::WriteFile(dir / "Demo" / "skin.json",
                    "{ \"format\": \"zelvo-skin/1\", \"id\": \"demo\", \"roles\": [\n"
@@ -396,7 +396,7 @@ TEST(SkinToolTest, LayoutPrintsAWindowsRectanglesAndSeparatorPanes) {
 }
 
 TEST(SkinToolTest, LayoutDragsSeparatorsAndSplitEdgesAndFoldsTheLibrary) {
-  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
   ztest::TempDir dir;
   ztest::WriteFile(dir / "Panes" / "skin.json",
                    "{ \"format\": \"zelvo-skin/1\", \"id\": \"panes\", \"roles\": [\n"
@@ -492,7 +492,7 @@ uint32_t PngPixel(const fs::path& png, int32_t x, int32_t y) {
 }
 
 TEST(SkinToolTest, RenderBuildsAWindowFrameWithStandInsForTheWindowPainters) {
-  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
   ztest::TempDir dir;
   ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
   const fs::path skin = dir / "Demo";

@@ -23,6 +23,8 @@
 namespace {
 
 constexpr int kStartWaitMs = 20000;
+// Each skin shader compiles within its 2 s deadline, one after another.
+constexpr int kShaderWaitMs = 30000;
 constexpr int32_t kMaxSide = 16384;
 
 // The steady clock moved ahead by a settable offset: the tool's frames show a chosen moment of
@@ -153,8 +155,17 @@ bool RenderSceneToPng(WindowRenderScene& scene, int32_t clientWidth, int32_t cli
     shown = false;  // present again at the later moment
   }
   if (!shown) shown = manager.Present(window, scene, true);
+  // Skin shaders compile in the background while the first frame is drawn without them; a
+  // console tool has no message loop, so it waits for them here and draws again.
+  if (shown && manager.Backend()) {
+    const int before = window->Invalidations();
+    manager.Backend()->WaitForBackgroundWork(kShaderWaitMs);
+    if (window->Invalidations() != before) shown = manager.Present(window, scene, true);
+  }
   if (!shown) {
-    PrintToolError("the GPU backend did not start");
+    // A backend that started and then drew nothing is not one that did not start.
+    PrintToolError(window->Invalidations() > 0 ? "the GPU backend could not draw the frame"
+                                               : "the GPU backend did not start");
     return false;
   }
   const auto frame = window->LastFrame();

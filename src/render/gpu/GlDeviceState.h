@@ -17,6 +17,7 @@
 #include "render/SceneImageRef.h"
 #include "render/gpu/GlBuiltinShaders.h"
 #include "render/gpu/GlPipeline.h"
+#include "render/gpu/SkinShaderCompiler.h"
 
 struct SceneItem;
 
@@ -35,10 +36,14 @@ struct CachedTexture {
 };
 
 // One skin pixel shader, linked with the main vertex program; a failure is cached as no program.
+// While its compile is under way the entry has no program and the job's id.
 struct SkinShaderEntry {
   zgl::Program program;
   std::weak_ptr<const std::string> source;
   uint64_t lastUsed = 0;
+  uint64_t pendingJob = 0;  // 0 when no compile is under way
+  std::string name;         // the shader's name, for the messages
+  std::string cacheKey;     // empty: no disk cache
 };
 
 // Where the time of the last skin-shader build went (benchmarks report it).
@@ -69,8 +74,13 @@ class GlDeviceState {
   GLuint GetTexture(const SceneImageRef& image);
   // Drops textures unused past their keep-alive (all with force), then expires skin shaders.
   void PurgeTextures(bool force);
-  // The skin program for an item's role shader, or 0 for the standard pixel program.
+  // The skin program for an item's role shader, or 0 for the standard pixel program. A source
+  // met for the first time (and not in the disk cache) is compiled in the background: 0 until
+  // its result arrives, with skinShaderPending set.
   GLuint SkinShader(const SceneItem& item);
+  // Takes the background compiles that finished: links their programs, stores them (or the
+  // failure with its reason) in the disk cache and reports failures.
+  void CollectSkinShaders();
   // A variant of the vector gradient program (glshaders::VectorVariant), each made on its first
   // use; 0 once any could not be made, which is tried once per device (vector items are then
   // drawn flat).
@@ -87,6 +97,8 @@ class GlDeviceState {
   int64_t creationNs = 0;            // clock time of creation; the shaders' time base
   uint64_t frameCounter = 0;         // advanced once per presented frame of any window
   SkinShaderTimings lastSkinShaderTimings;
+  bool skinShaderPending = false;  // a frame drew without a shader whose compile is under way
+  SkinShaderCompiler shaderCompiler;
   uint8_t vectorShaderState = 0;  // 0 not tried, 1 ready, 2 failed
   std::array<zgl::Program, glshaders::kVectorVariantCount> vectorPrograms;  // by variant
   const char* vectorPixelSource;  // the built-in source; tests may put another here first

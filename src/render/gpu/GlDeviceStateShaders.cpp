@@ -41,11 +41,13 @@ bool GlDeviceState::BuildSkinProgram(const std::vector<uint32_t>& spirv, zgl::Pr
 
 GLuint GlDeviceState::SkinShader(const SceneItem& item) {
   if (!item.shaderSource || item.shaderSource->empty()) return 0;
+  CollectSkinShaders();
   const std::string* text = item.shaderSource.get();
   auto it = skinShaders.find(text);
   if (it != skinShaders.end()) {
     if (it->second.source.lock().get() == text) {
       it->second.lastUsed = frameCounter;
+      if (it->second.pendingJob != 0) skinShaderPending = true;
       return it->second.program.get();
     }
     skinShaders.erase(it);  // the text behind the entry died; its address is reused
@@ -54,11 +56,12 @@ GLuint GlDeviceState::SkinShader(const SceneItem& item) {
   SkinShaderEntry entry;
   entry.source = item.shaderSource;
   entry.lastUsed = frameCounter;
+  entry.name = item.shaderName;
   lastSkinShaderTimings = SkinShaderTimings();
-  const int64_t start = Now();
   const std::string key = shaderCacheIdentity.empty()
                               ? std::string()
                               : ShaderCacheKey(shaderCacheIdentity + "|" + item.shaderName, *text);
+  entry.cacheKey = key;
 
   if (!key.empty()) {
     const std::string bytes = LoadCachedShader(shaderCacheFolder, key);
@@ -76,28 +79,58 @@ GLuint GlDeviceState::SkinShader(const SceneItem& item) {
       }
       entry.program.reset();
     }
+    // A source that failed before fails again: it is not compiled at each start.
+    const std::string failure = LoadCachedShaderFailure(shaderCacheFolder, key);
+    if (!failure.empty()) {
+      RuntimeLog::Instance().Printf("[shader-cache] known failure key=%s name=%s: %s", key.c_str(),
+                                    item.shaderName.c_str(), failure.c_str());
+      skinShaders[text] = std::move(entry);
+      return 0;
+    }
   }
 
-  std::string error;
-  std::vector<uint32_t> spirv;
   const std::string sourceName = item.shaderName.empty() ? kDefaultSourceName : item.shaderName;
-  const int64_t compileStart = Now();
-  const bool compiled = zgpu::CompileHlslToSpirv(*text, sourceName, &spirv, &error);
-  lastSkinShaderTimings.compileNs = Now() - compileStart;
-  if (compiled && BuildSkinProgram(spirv, &entry.program, &error)) {
-    const std::string_view payload(reinterpret_cast<const char*>(spirv.data()), spirv.size() * 4);
-    const bool saved = !key.empty() && StoreCachedShader(shaderCacheFolder, key, payload);
-    RuntimeLog::Instance().Printf("[shader-cache] compiled key=%s ms=%lld bytes=%zu saved=%d",
-                                  key.c_str(), static_cast<long long>((Now() - start) / 1000000),
-                                  payload.size(), saved ? 1 : 0);
-  } else {
-    entry.program.reset();
-    zsys::DebugOutput(std::string(kFallbackPrefix) + item.shaderName + "\n");
+  entry.pendingJob = shaderCompiler.Submit(*text, sourceName);
+  skinShaderPending = true;
+  skinShaders[text] = std::move(entry);
+  return 0;
+}
+
+void GlDeviceState::CollectSkinShaders() {
+  for (SkinShaderCompiler::Result& result : shaderCompiler.TakeResults()) {
+    SkinShaderEntry* entry = nullptr;
+    for (auto& [text, e] : skinShaders) {
+      if (e.pendingJob == result.id) entry = &e;
+    }
+    if (!entry) continue;  // the source died while it compiled
+    entry->pendingJob = 0;
+    lastSkinShaderTimings = SkinShaderTimings();
+    lastSkinShaderTimings.compileNs = result.compileNs;
+    std::string error = std::move(result.error);
+    if (result.status == zgpu::IsolatedCompileResult::Ok &&
+        BuildSkinProgram(result.spirv, &entry->program, &error)) {
+      const std::string_view payload(reinterpret_cast<const char*>(result.spirv.data()),
+                                     result.spirv.size() * 4);
+      const bool saved = !entry->cacheKey.empty() &&
+                         StoreCachedShader(shaderCacheFolder, entry->cacheKey, payload);
+      RuntimeLog::Instance().Printf("[shader-cache] compiled key=%s ms=%lld bytes=%zu saved=%d",
+                                    entry->cacheKey.c_str(),
+                                    static_cast<long long>(result.compileNs / 1000000),
+                                    payload.size(), saved ? 1 : 0);
+      continue;
+    }
+    entry->program.reset();
+    // What the source itself caused is kept with its reason; a child that could not be started
+    // says nothing about the source.
+    const bool fromSource = result.status != zgpu::IsolatedCompileResult::Failed;
+    const bool saved = fromSource && !entry->cacheKey.empty() &&
+                       StoreCachedShaderFailure(shaderCacheFolder, entry->cacheKey, error);
+    RuntimeLog::Instance().Printf("[shader-cache] failed key=%s name=%s saved=%d: %s",
+                                  entry->cacheKey.c_str(), entry->name.c_str(), saved ? 1 : 0,
+                                  error.c_str());
+    zsys::DebugOutput(std::string(kFallbackPrefix) + entry->name + "\n");
     if (!error.empty()) zsys::DebugOutput(error);
   }
-  const GLuint program = entry.program.get();
-  skinShaders[text] = std::move(entry);
-  return program;
 }
 
 GLuint GlDeviceState::VectorShader(int variant) {
