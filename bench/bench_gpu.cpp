@@ -221,16 +221,16 @@ struct ChildTimes {
 
 bool SpawnChild(const std::string& dir, bool shaded, ChildTimes* out) {
   std::string text;
-  if (!bench::RunSelfAsChild({std::string(kChildEnv) + "=" + dir,
-                              std::string(kShadedEnv) + "=" + (shaded ? "1" : "0"),
-                              "MESA_SHADER_CACHE_DIR=" + dir + "/mesa", "LOCALAPPDATA=" + dir},
-                             {}, &text)) {
+  if (!bench::RunSelfAsChild(
+          {std::string(kChildEnv) + "=" + dir, std::string(kShadedEnv) + "=" + (shaded ? "1" : "0"),
+           "MESA_SHADER_CACHE_DIR=" + dir + "/mesa", "LOCALAPPDATA=" + dir},
+          {}, &text)) {
     return false;
   }
   long long first, toShaded, compile, cross, link;
   int disk;
-  if (std::sscanf(text.c_str(), "%lld %lld %lld %lld %lld %d", &first, &toShaded, &compile,
-                  &cross, &link, &disk) != 6) {
+  if (std::sscanf(text.c_str(), "%lld %lld %lld %lld %lld %d", &first, &toShaded, &compile, &cross,
+                  &link, &disk) != 6) {
     return false;
   }
   *out = {first / 1e6, toShaded / 1e6, compile / 1e6, cross / 1e6, link / 1e6, disk != 0};
@@ -248,9 +248,9 @@ void BM_SkinShaderFirstFrame(benchmark::State& state) {
   int run = 0;
   ChildTimes sum;
   for (auto _ : state) {
-    const std::string dir = root + (warm ? std::string("/warm")
-                                         : "/cold" + std::to_string(state.range(0)) + "-" +
-                                               std::to_string(run));
+    const std::string dir =
+        root + (warm ? std::string("/warm")
+                     : "/cold" + std::to_string(state.range(0)) + "-" + std::to_string(run));
     std::filesystem::create_directories(dir);
     ChildTimes t;
     if (warm && run == 0 && !SpawnChild(dir, shaded, &t)) state.SkipWithError("child failed");

@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <random>
@@ -127,14 +127,14 @@ std::string SheetAtTheCaps() {
     text += "[data-role=\"main.v" + std::to_string(i % kIds) + "\"]";
   }
   text += " {\n";
-  const char* const names[] = {"width", "height", "left", "top", "color", "opacity",
-                               "z-index", "--parent"};
+  const char* const names[] = {"width", "height",  "left",    "top",
+                               "color", "opacity", "z-index", "--parent"};
   for (size_t i = 0; i < declarations; ++i) {
     const char* name = names[i % std::size(names)];
     text += std::string("  ") + name + ": " +
             (std::string(name) == "--parent" ? "main.window"
-             : std::string(name) == "color" ? "#102030"
-                                            : std::to_string(i % 50)) +
+             : std::string(name) == "color"  ? "#102030"
+                                             : std::to_string(i % 50)) +
             ";\n";
   }
   return text + "}\n";

@@ -140,7 +140,8 @@ bool PhotoSkin::LoadBackgrounds(std::u16string_view dir, const std::u16string_vi
   for (int i = 0; i < 3; ++i) {
     PhotoImage& t = *targets[i];
     if (!DecodePng(readRoot_, zfs::JoinPath(dir, names[i]), t.image, t.width, t.height, lastError,
-                   &decodedPixelBytes_) && i == 0) {
+                   &decodedPixelBytes_) &&
+        i == 0) {
       return false;
     }
   }
@@ -217,7 +218,8 @@ bool PhotoSkin::LoadStateImages(std::u16string_view dir, const std::string& role
   for (int i = 0; i < 3; ++i) {
     int32_t w = 0, h = 0;
     if (!DecodePng(readRoot_, zfs::JoinPath(dir, kStateFiles[i]), *slots[i], w, h, lastError,
-                   &decodedPixelBytes_)) continue;
+                   &decodedPixelBytes_))
+      continue;
     if (!any) {
       state.width = w;
       state.height = h;
@@ -232,7 +234,8 @@ bool PhotoSkin::LoadStateImages(std::u16string_view dir, const std::string& role
 bool PhotoSkin::LoadImage(std::u16string_view path, const std::string& name) {
   PhotoImage image;
   if (!DecodePng(readRoot_, path, image.image, image.width, image.height, lastError,
-                 &decodedPixelBytes_)) return false;
+                 &decodedPixelBytes_))
+    return false;
   images.insert_or_assign(name, std::move(image));
   return true;
 }

@@ -109,6 +109,6 @@ class PhotoSkin {
   bool LoadImage(std::u16string_view path, const std::string& name);
   void LoadFolderImages(std::u16string_view folder, std::string_view prefix);
 
-  std::u16string readRoot_;      // the pack folder every read must stay inside
+  std::u16string readRoot_;         // the pack folder every read must stay inside
   uint64_t decodedPixelBytes_ = 0;  // bytes of the pack's decoded pictures
 };

@@ -63,9 +63,9 @@ uint64_t PictureDecodedBytes(const uint8_t* bytes, size_t length) {
 }
 
 std::u16string PixelBudgetRefusal(std::u16string_view file, uint64_t need) {
-  const std::string head = "picture beyond the skin's " + std::to_string(kMaxSkinPixelBytes / kMiB) +
-                           " MiB pixel budget (" + std::to_string((need + kMiB - 1) / kMiB) +
-                           " MiB): ";
+  const std::string head = "picture beyond the skin's " +
+                           std::to_string(kMaxSkinPixelBytes / kMiB) + " MiB pixel budget (" +
+                           std::to_string((need + kMiB - 1) / kMiB) + " MiB): ";
   return Utf8ToWide(head) + std::u16string(file);
 }
 

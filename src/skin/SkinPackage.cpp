@@ -74,6 +74,18 @@ bool SkinPackage::Load() {
     error = Utf8ToWide(sheet.capError + ": " + std::string(sheetPath));
     return false;
   }
+  // Every role and every id a rule names becomes a visual.
+  std::unordered_set<std::string_view> ids;
+  for (const SkinRoleDef& role : roles) ids.insert(role.id);
+  for (const StyleRule& rule : sheet.rules) {
+    if (!rule.isRoot) ids.insert(rule.role);
+  }
+  if (ids.size() > SkinStylesheet::kMaxVisualIds) {
+    error = Utf8ToWide("skin beyond the cap of " + std::to_string(SkinStylesheet::kMaxVisualIds) +
+                       " visuals: skin.json and " + std::string(sheetPath));
+    sheet.Clear();
+    return false;
+  }
   return true;
 }
 

@@ -276,8 +276,8 @@ const std::unordered_set<std::string>& InvolvedIds(WindowLayoutPassCache& cache,
 // Lays out the separators of the roles at one size: the records sorted (along x by x, then along
 // y by y), the equal-share group, then each record in order.
 PlacedRoles PlaceRoles(WindowLayoutState& state, WindowLayoutPassCache& cache, SkinRuntime& runtime,
-                       SkinPackage& package, const std::vector<std::string>& roles,
-                       int32_t designW, int32_t designH, int32_t clientW, int32_t clientH) {
+                       SkinPackage& package, const std::vector<std::string>& roles, int32_t designW,
+                       int32_t designH, int32_t clientW, int32_t clientH) {
   PlacedRoles out;
   out.pass = std::make_unique<WindowLayoutPass>(state, runtime, package,
                                                 LayoutAxis::Make(designW, clientW),

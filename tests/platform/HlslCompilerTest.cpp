@@ -87,7 +87,8 @@ std::string Taps(const std::string& loop, int n, const std::string& cmp = "<") {
   return std::string(kBody) + R"(
 float4 main(float4 pos : SV_POSITION, float2 uv : TEXCOORD0) : SV_TARGET {
   float4 c = 0;
-  )" + loop + " (int i = 0; i " + cmp + " " + std::to_string(n) + R"(; ++i)
+  )" + loop +
+         " (int i = 0; i " + cmp + " " + std::to_string(n) + R"(; ++i)
     c += t0.Sample(s0, uv + float2(i * 0.01, 0));
   return c;
 })";

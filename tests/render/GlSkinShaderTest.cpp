@@ -192,9 +192,8 @@ TEST_F(GlSkinShaderTest, BrokenAndEndlessShadersFallBackOnceToTheStandardShader)
 
 // Left half opaque black, right half opaque white.
 std::shared_ptr<PixelImage> Edge() {
-  return MakeImage(64, 16, [](int32_t x, int32_t) -> uint32_t {
-    return x < 32 ? 0xFF000000u : 0xFFFFFFFFu;
-  });
+  return MakeImage(
+      64, 16, [](int32_t x, int32_t) -> uint32_t { return x < 32 ? 0xFF000000u : 0xFFFFFFFFu; });
 }
 
 const char kBlur[] = R"(

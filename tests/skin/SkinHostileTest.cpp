@@ -282,6 +282,26 @@ TEST(SkinHostileTest, StylesheetsBeyondTheCapsAreRefusedByCap) {
   EXPECT_FALSE(package.Load());
   EXPECT_EQ(WideToUtf8(package.error),
             "stylesheet beyond the cap of " + std::to_string(S::kMaxRules) + " rules: theme.css");
+
+  // Roles of the manifest are visuals too: roles and rules together stay within the cap.
+  std::string roles = "{ \"id\": \"main.window\" }";
+  for (size_t i = 1; i < S::kMaxVisualIds; ++i)
+    roles += ", { \"id\": \"r" + std::to_string(i) + "\" }";
+  ztest::WriteFile(dir / "skin" / "skin.json",
+                   "{ \"format\": \"zelvo-skin/1\", \"roles\": [" + roles + "] }");
+  const auto load = [&](const std::string& sheet, std::string* error) {
+    ztest::WriteFile(dir / "skin" / "theme.css", sheet);
+    SkinPackage fresh;
+    std::u16string text;
+    const bool ok = fresh.source.OpenFolder(Wide(dir / "skin"), &text) && fresh.Load();
+    *error = WideToUtf8(fresh.error);
+    return ok;
+  };
+  std::string error;
+  EXPECT_TRUE(load("[data-role=\"r1\"] { width: 1 }", &error)) << error;
+  EXPECT_FALSE(load("[data-role=\"one.more\"] { width: 1 }", &error));
+  EXPECT_EQ(error, "skin beyond the cap of " + std::to_string(S::kMaxVisualIds) +
+                       " visuals: skin.json and theme.css");
 }
 
 }  // namespace

@@ -245,8 +245,7 @@ class LoopTripCounter {
 // "[unroll]" and "[unroll(n)]" become "[loop]": the compiler would otherwise unroll them at once,
 // whatever their trip count.
 std::string WithoutUnrollHints(std::string_view source) {
-  static const std::regex kUnroll(R"(\[\s*unroll\s*(\(\s*[0-9]*\s*\))?\s*\])",
-                                  std::regex::icase);
+  static const std::regex kUnroll(R"(\[\s*unroll\s*(\(\s*[0-9]*\s*\))?\s*\])", std::regex::icase);
   return std::regex_replace(std::string(source), kUnroll, "[loop]");
 }
 

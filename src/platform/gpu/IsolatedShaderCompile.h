@@ -13,7 +13,7 @@
 namespace zgpu {
 
 struct ShaderCompileLimits {
-  int64_t deadlineMs = 2000;                 // wall time the child may take
+  int64_t deadlineMs = 2000;                  // wall time the child may take
   uint64_t addressSpaceBytes = 512ull << 20;  // address space it may add to what it inherits
 };
 

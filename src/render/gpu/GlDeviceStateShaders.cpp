@@ -113,10 +113,9 @@ void GlDeviceState::CollectSkinShaders() {
                                      result.spirv.size() * 4);
       const bool saved = !entry->cacheKey.empty() &&
                          StoreCachedShader(shaderCacheFolder, entry->cacheKey, payload);
-      RuntimeLog::Instance().Printf("[shader-cache] compiled key=%s ms=%lld bytes=%zu saved=%d",
-                                    entry->cacheKey.c_str(),
-                                    static_cast<long long>(result.compileNs / 1000000),
-                                    payload.size(), saved ? 1 : 0);
+      RuntimeLog::Instance().Printf(
+          "[shader-cache] compiled key=%s ms=%lld bytes=%zu saved=%d", entry->cacheKey.c_str(),
+          static_cast<long long>(result.compileNs / 1000000), payload.size(), saved ? 1 : 0);
       continue;
     }
     entry->program.reset();

@@ -116,7 +116,8 @@ bool GlPipeline::CreateMain() {
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
   glGetIntegerv(GL_MAX_FRAMEBUFFER_WIDTH, &framebuffer[0]);
   glGetIntegerv(GL_MAX_FRAMEBUFFER_HEIGHT, &framebuffer[1]);
-  for (const GLint limit : {textureSide, viewport[0], viewport[1], framebuffer[0], framebuffer[1]}) {
+  for (const GLint limit :
+       {textureSide, viewport[0], viewport[1], framebuffer[0], framebuffer[1]}) {
     if (limit > 0) maxTargetSide = std::min(maxTargetSide, limit);
   }
   linearSampler = MakeSampler(GL_LINEAR);

@@ -83,11 +83,15 @@ void SkinShaderCompiler::Run() {
       std::lock_guard<std::mutex> hold(lock_);
       results_.push_back(std::move(result));
       waiting.swap(waiting_);
-      --busy_;
     }
-    idle_.notify_all();
+    // The windows hear of the result before anyone waiting for idleness does.
     for (const auto& w : waiting) {
       if (const zgpu::RenderTargetRef window = w.lock()) window->Invalidate();
     }
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      --busy_;
+    }
+    idle_.notify_all();
   }
 }

@@ -151,8 +151,8 @@ std::shared_ptr<PixelImage> HoverBreatheImage(const SkinRuntime& runtime,
       static_cast<uint64_t>(image->width) * static_cast<uint64_t>(image->height) * kBytesPerPixel;
   const uint64_t copyBytes = image->format == PixelImageFormat::Bc7 ? frameBytes : 0;
   if (frameBytes + copyBytes > kMaxBreatheBytesPerImage) return image;
-  const int steps = static_cast<int>(std::min<uint64_t>(
-      kHoverBreatheSteps, (kMaxBreatheBytesPerImage - copyBytes) / frameBytes));
+  const int steps = static_cast<int>(
+      std::min<uint64_t>(kHoverBreatheSteps, (kMaxBreatheBytesPerImage - copyBytes) / frameBytes));
   const double t = static_cast<uint32_t>(runtime.nowMs) * kMsToSeconds / period;
   const double phase = t - std::floor(t);
   // The frame of a coarse step is the first of the fine steps it covers.

@@ -69,12 +69,13 @@ uint64_t CurrentAddressSpace() {
   }
   const uint8_t status = ok ? kChildOk : kChildRefused;
   if (!ok && error.size() > kMaxMessageBytes) error.resize(kMaxMessageBytes);
-  const uint32_t length = ok ? static_cast<uint32_t>(spirv.size() * 4)
-                             : static_cast<uint32_t>(error.size());
-  const bool written = WriteAll(fd, &status, 1) && WriteAll(fd, &length, sizeof(length)) &&
-                       WriteAll(fd, ok ? static_cast<const void*>(spirv.data())
-                                       : static_cast<const void*>(error.data()),
-                                length);
+  const uint32_t length =
+      ok ? static_cast<uint32_t>(spirv.size() * 4) : static_cast<uint32_t>(error.size());
+  const bool written =
+      WriteAll(fd, &status, 1) && WriteAll(fd, &length, sizeof(length)) &&
+      WriteAll(fd,
+               ok ? static_cast<const void*>(spirv.data()) : static_cast<const void*>(error.data()),
+               length);
   ::_exit(written ? 0 : 1);
 }
 
@@ -144,8 +145,8 @@ IsolatedCompileResult CompileSkinShaderIsolated(std::string_view source,
   uint32_t length = 0;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || reply.size() < 5 ||
       (std::memcpy(&length, reply.data() + 1, sizeof(length)), reply.size() != 5u + length)) {
-    *error = "the shader compiler went past " +
-             std::to_string(limits.addressSpaceBytes >> 20) + " MiB or failed";
+    *error = "the shader compiler went past " + std::to_string(limits.addressSpaceBytes >> 20) +
+             " MiB or failed";
     return IsolatedCompileResult::OutOfLimit;
   }
   if (static_cast<uint8_t>(reply[0]) != kChildOk) {
