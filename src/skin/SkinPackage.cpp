@@ -8,6 +8,7 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/text/MemoryFonts.h"
 #include "platform/text/PrivateFonts.h"
+#include "skin/SkinFolderFile.h"
 
 namespace {
 
@@ -107,7 +108,12 @@ bool SkinPackage::RegisterSkinFont(std::string_view relPath) {
 }
 
 bool SkinPackage::AddFontFile(const std::u16string& filePath) {
-  if (filePath.empty() || !zfs::IsRegularFile(filePath)) return false;
+  // A font file is read like any other file of the skin: regular and within the per-file cap.
+  zfs::FileStatus status;
+  if (filePath.empty() || !zfs::GetStatus(filePath, &status) || !status.isRegular ||
+      status.size > kMaxSkinFileBytes) {
+    return false;
+  }
   if (std::find(fontFiles.begin(), fontFiles.end(), filePath) != fontFiles.end()) return true;
   if (ztext::PrivateFonts::Instance().AddFontFile(filePath) <= 0) return false;
   fontFiles.push_back(filePath);

@@ -15,6 +15,7 @@
 #include "platform/sys/System.h"
 #include "render/gpu/ShaderDiskCache.h"
 #include "support/CpuReferenceRenderer.h"
+#include "support/PeakMemory.h"
 
 namespace ztest {
 namespace {
@@ -228,24 +229,51 @@ TEST_F(GlSkinShaderTest, AnEightTapBlurDrawsItsEffectOnceItArrivesWithoutHolding
   EXPECT_EQ(debug_, "");
 }
 
-TEST_F(GlSkinShaderTest, AFailedShaderIsCachedWithItsReasonAndNotCompiledAtTheNextStart) {
-  const std::string text = std::string(kConstants) + R"(
+TEST_F(GlSkinShaderTest, FailedShadersAreCachedWithTheirReasonsAndNotCompiledAtTheNextStart) {
+  // A loop of 200000 steps marked [unroll] once took minutes to compile; 28 nested macros took
+  // gigabytes. Both now draw the standard way from the first frame and fail once.
+  std::string bomb = std::string(kConstants) + "#define A0 1+\n";
+  for (int i = 1; i < 28; ++i) {
+    bomb += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" +
+            std::to_string(i - 1) + "\n";
+  }
+  bomb += "float4 main() : SV_TARGET { return A27 1; }\n";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {"unroll.hlsl", std::string(kConstants) + R"(
 float4 main(float2 uv : TEXCOORD0) : SV_TARGET {
   float4 c = 0;
   [unroll] for (int i = 0; i < 200000; ++i) c += t0.Sample(s0, uv + float2(i, 0));
   return c;
-})";
-  ExpectStandardImage(std::make_shared<const std::string>(text), "unroll.hlsl");
-  EXPECT_EQ(Count(LogText(), "[shader-cache] failed key="), 1);
-  EXPECT_EQ(Count(debug_, "Zelvo skin shader fallback: unroll.hlsl\nshader keeps a loop"), 1);
+})",
+       "shader keeps a loop"},
+      {"bomb.hlsl", bomb, ""},  // stopped by a limit or refused by the preprocessor
+  };
+  Backend();
+  ASSERT_TRUE(ResetPeakResident());
+  const uint64_t before = ResidentBytes();
+  for (const auto& c : cases) {
+    ExpectStandardImage(std::make_shared<const std::string>(c.text), c.name);
+    EXPECT_EQ(Count(debug_, std::string("Zelvo skin shader fallback: ") + c.name + "\n" + c.reason),
+              1)
+        << debug_;
+  }
+  EXPECT_EQ(Count(LogText(), "[shader-cache] failed key="), 2);
+  // Drawing adds its textures and read-back; compiling in this process would add gigabytes.
+  EXPECT_LT(PeakResidentBytes(), before + (256ull << 20));
 
-  // The next start: a new device meets the same source and takes the failure from the disk.
+  // The next start: a new device meets the same sources and takes the failures from the disk.
   surface_.reset();
   backend_.reset();
-  ExpectStandardImage(std::make_shared<const std::string>(text), "unroll.hlsl");
-  EXPECT_EQ(Device().shaderCompiler.Pending(), 0u);
-  EXPECT_EQ(Count(LogText(), "[shader-cache] failed key="), 1);
-  EXPECT_EQ(Count(LogText(), "[shader-cache] known failure key="), 1);
+  for (const auto& c : cases) {
+    ExpectStandardImage(std::make_shared<const std::string>(c.text), c.name);
+    EXPECT_EQ(Device().shaderCompiler.Pending(), 0u);
+  }
+  EXPECT_EQ(Count(LogText(), "[shader-cache] failed key="), 2);
+  EXPECT_EQ(Count(LogText(), "[shader-cache] known failure key="), 2);
 }
 
 TEST_F(GlSkinShaderTest, TheDiskCacheServesAReloadAndReplacesDamagedOrUnsafeFiles) {

@@ -13,6 +13,7 @@
 
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
+#include "platform/text/sim/RecordingPrivateFonts.h"
 #include "skin/PhotoSkin.h"
 #include "skin/SkinAtlas.h"
 #include "skin/SkinFolderFile.h"
@@ -168,6 +169,17 @@ TEST(SkinHostileTest, StylesheetFolderFilesHaveTheArchiveEntryCap) {
     EXPECT_FALSE(source.ReadFile("images/a.png", &bytes)) << Name(kind);
     EXPECT_TRUE(bytes.empty()) << Name(kind);
   }
+  // Font files of a folder skin, which the font system reads itself, are offered to it only
+  // when regular and within the cap.
+  ztext::RecordingPrivateFonts fonts;
+  ztext::ScopedPrivateFonts scoped(fonts);
+  SkinPackage package;
+  ASSERT_TRUE(package.source.OpenFolder(Wide(dir / "skin"), &package.error));
+  for (const Hostile kind : kKinds) {
+    MakeHostile(kind, dir / "skin" / "fonts" / "a.ttf", outside);
+    EXPECT_FALSE(package.RegisterSkinFont("fonts/a.ttf")) << Name(kind);
+  }
+  EXPECT_TRUE(fonts.Calls().empty());
 }
 
 TEST(SkinHostileTest, PicturesBeyondThePackagePixelBudgetAreRefusedFromTheirHeaders) {

@@ -151,6 +151,7 @@ IsolatedCompileResult CompileSkinShaderIsolated(std::string_view source,
   }
   if (static_cast<uint8_t>(reply[0]) != kChildOk) {
     error->assign(reply, 5, length);
+    if (error->empty()) *error = "the shader compiler refused the source without a message";
     return IsolatedCompileResult::Refused;
   }
   if (length % 4 != 0) {
