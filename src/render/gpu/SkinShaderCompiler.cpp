@@ -77,6 +77,13 @@ void SkinShaderCompiler::Run() {
     const int64_t start = zsys::Clock::Instance().NowNs();
     result.status = zgpu::CompileSkinShaderIsolated(job.source, job.sourceName, limits_,
                                                     &result.spirv, &result.error);
+    // A child forked while another thread of this process held a lock the compiler needs would
+    // wait for it until the deadline: a second try tells such bad luck from a source that is
+    // too slow to compile, before the failure is kept for good.
+    if (result.status == zgpu::IsolatedCompileResult::TimedOut) {
+      result.status = zgpu::CompileSkinShaderIsolated(job.source, job.sourceName, limits_,
+                                                      &result.spirv, &result.error);
+    }
     result.compileNs = zsys::Clock::Instance().NowNs() - start;
     std::vector<std::weak_ptr<zgpu::RenderTargetHost>> waiting;
     {

@@ -1,10 +1,10 @@
 #pragma once
 // Compiles skin pixel shaders away from the drawing thread: one worker thread takes the sources in
 // order and compiles each in a child process with a deadline and a memory limit
-// (CompileSkinShaderIsolated). The drawing thread submits, draws without the shader meanwhile and
-// takes the results at its next frame; every window that drew while a shader was on its way is
-// asked to repaint when a result arrives. Submit, TakeResults and AddWaitingWindow from the
-// drawing thread; the worker runs on its own.
+// (CompileSkinShaderIsolated); one that runs out of time is tried once more. The drawing thread
+// submits, draws without the shader meanwhile and takes the results at its next frame; every window
+// that drew while a shader was on its way is asked to repaint when a result arrives. Submit,
+// TakeResults and AddWaitingWindow from the drawing thread; the worker runs on its own.
 
 #include <condition_variable>
 #include <cstdint>
