@@ -224,4 +224,30 @@ TEST_F(WindowLayoutTest, ALayoutPassResolvesEachSeparatorOnceAndLaysOutAsSingleQ
   EXPECT_GT(single[0].Width(), kPaneW);
 }
 
+TEST_F(WindowLayoutTest, SixHundredSeparatorsAreResolvedOncePerFrame) {
+  constexpr int kBars = 600;
+  constexpr int32_t kPaneW = 10;
+  constexpr int32_t kBarW = 2;
+  Window((kBars + 1) * (kPaneW + kBarW));
+  std::vector<std::string> ids;
+  for (int i = 0; i <= kBars; ++i) {
+    const std::string pane = "playlist.p" + std::to_string(i);
+    Pane(pane, i * (kPaneW + kBarW), kPaneW);
+    ids.push_back(pane);
+    if (i == kBars) break;
+    const std::string bar = "playlist.s" + std::to_string(i);
+    Bar(bar, i * (kPaneW + kBarW) + kPaneW, pane, "playlist.p" + std::to_string(i + 1), kBarW);
+    ids.push_back(bar);
+  }
+  const ScopedLayoutPass frame(state);
+  RenderRect last;
+  for (const std::string& id : ids) {
+    const RenderRect r = Layout(id, 9000);
+    EXPECT_GE(r.left, last.left) << id;  // left to right, none lost
+    last = r;
+  }
+  EXPECT_EQ(state.passCache->parts.size(), static_cast<size_t>(kBars));
+  EXPECT_EQ(state.passCache->placed.size(), 1u);
+}
+
 }  // namespace
