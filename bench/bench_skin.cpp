@@ -140,10 +140,28 @@ std::string SheetAtTheCaps() {
   return text + "}\n";
 }
 
-const std::string& CapsSkinFolder() {
-  static const std::string folder = [] {
+// The largest ordinary sheet the caps accept: one block of its own per rule, as many rules as
+// the cap allows, over every visual id the cap leaves beside the window (under 1 MB).
+std::string RulesAtTheCaps() {
+  std::string text;
+  for (size_t i = 0; i < SkinStylesheet::kMaxRules; ++i) {
+    text += "[data-role=\"main.v" + std::to_string(i % (SkinStylesheet::kMaxVisualIds - 1)) +
+            "\"] { width: " + std::to_string(i % 90) + "; height: 20 }\n";
+  }
+  return text;
+}
+
+// Arg 0 or 2: the shared-block sheet or the ordinary one.
+std::string CapsSheet(int64_t variant) { return variant < 2 ? SheetAtTheCaps() : RulesAtTheCaps(); }
+
+const std::string& CapsSkinFolder(int64_t variant) {
+  static std::string folders[2];
+  std::string& folder = folders[variant < 2 ? 0 : 1];
+  if (!folder.empty()) return folder;
+  folder = [variant] {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("zelvo-bench-skin-caps-" + std::to_string(getpid()));
+                                      ("zelvo-bench-skin-caps-" + std::to_string(getpid())) /
+                                      std::to_string(variant < 2 ? 0 : 1);
     std::filesystem::create_directories(dir);
     std::atexit([] {
       std::error_code ec;
@@ -159,18 +177,19 @@ const std::string& CapsSkinFolder() {
     write("skin.json",
           "{ \"format\": \"zelvo-skin/1\", \"roles\": [{ \"id\": \"main.window\", "
           "\"kind\": \"window\" }] }");
-    write("theme.css", SheetAtTheCaps());
+    write("theme.css", CapsSheet(variant));
     return dir.string();
   }();
   return folder;
 }
 
-// Arg 0: parsing the text alone; 1: loading the skin (read, parse, build the visuals).
+// Arg 0: parsing the shared-block sheet alone; 1: loading its skin (read, parse, build the
+// visuals); 2 and 3: the same for the ordinary sheet at the rule cap.
 void BM_StylesheetAtTheCaps(benchmark::State& state) {
-  const std::string text = SheetAtTheCaps();
-  const std::u16string folder = Utf8ToWide(CapsSkinFolder());
+  const std::string text = CapsSheet(state.range(0));
+  const std::u16string folder = Utf8ToWide(CapsSkinFolder(state.range(0)));
   for (auto _ : state) {
-    if (state.range(0) == 0) {
+    if (state.range(0) % 2 == 0) {
       SkinStylesheet sheet;
       sheet.Parse(text);
       benchmark::DoNotOptimize(sheet.rules.size());
@@ -186,6 +205,6 @@ void BM_StylesheetAtTheCaps(benchmark::State& state) {
   }
   state.counters["sheetBytes"] = static_cast<double>(text.size());
 }
-BENCHMARK(BM_StylesheetAtTheCaps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StylesheetAtTheCaps)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
