@@ -191,14 +191,17 @@ void RunShaderChild(const char* dir) {
     if (shaded) scene.PopShader();
   }
   const int64_t start = zsys::Clock::Instance().NowNs();
+  int mark = window->Invalidations();
   if (!surface->Present(scene, false)) std::_Exit(3);
   const int64_t first = zsys::Clock::Instance().NowNs() - start;
-  int64_t toShaded = first;
-  if (shaded) {
+  // Frames follow while the window asks for them: compiles arrive, programs link a few a frame.
+  while (shaded) {
     if (!backend.WaitForBackgroundWork(kShaderWaitMs)) std::_Exit(4);
+    if (window->Invalidations() == mark) break;
+    mark = window->Invalidations();
     if (!surface->Present(scene, false)) std::_Exit(5);
-    toShaded = zsys::Clock::Instance().NowNs() - start;
   }
+  const int64_t toShaded = zsys::Clock::Instance().NowNs() - start;
   const SkinShaderTimings& t = backend.DeviceState()->lastSkinShaderTimings;
   std::printf("%lld %lld %lld %lld %lld %d\n", static_cast<long long>(first),
               static_cast<long long>(toShaded), static_cast<long long>(t.compileNs),

@@ -229,6 +229,34 @@ TEST_F(GlSkinShaderTest, AnEightTapBlurDrawsItsEffectOnceItArrivesWithoutHolding
   EXPECT_EQ(debug_, "");
 }
 
+TEST_F(GlSkinShaderTest, ShadersArrivingTogetherAreLinkedOneAFrame) {
+  WindowRenderScene scene;
+  scene.Reset(64, 16, 255);
+  for (int i = 0; i < 3; ++i) {
+    // A source of its own per item.
+    scene.PushShader("blur" + std::to_string(i) + ".hlsl",
+                     Source(std::string(kBlur) + "// " + std::to_string(i) + "\n"), {}, nullptr);
+    scene.DrawImage(SceneImageRef::From(Edge()), {i * 20.0f, 0, i * 20.0f + 20, 16}, nullptr, 1, 0,
+                    nullptr, true, MaskShape::None, 0, 0);
+    scene.PopShader();
+  }
+  window_->SetClientSize(64, 16);
+  const auto linked = [this] {
+    size_t n = 0;
+    for (const auto& [text, entry] : Device().skinShaders) n += entry.program ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(Present(scene));
+  ASSERT_TRUE(Backend().WaitForBackgroundWork(kSettleMs));
+  for (size_t frame = 1; frame <= 3; ++frame) {
+    const int before = window_->Invalidations();
+    ASSERT_TRUE(Present(scene));
+    EXPECT_EQ(linked(), frame);
+    // Each frame that left one waiting asks for the next.
+    EXPECT_EQ(window_->Invalidations() > before, frame < 3) << frame;
+  }
+}
+
 TEST_F(GlSkinShaderTest, FailedShadersAreCachedWithTheirReasonsAndNotCompiledAtTheNextStart) {
   // A loop of 200000 steps marked [unroll] once took minutes to compile; 28 nested macros took
   // gigabytes. Both now draw the standard way from the first frame and fail once.

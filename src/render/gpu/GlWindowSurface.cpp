@@ -160,6 +160,11 @@ bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate) {
     device_->skinShaderPending = false;
     device_->shaderCompiler.AddWaitingWindow(window);
   }
+  // Drawn without a shader whose link waits for a later frame: that frame comes next.
+  if (device_->skinShaderDeferred) {
+    device_->skinShaderDeferred = false;
+    window->Invalidate();
+  }
   if (device_->frameCounter % kPurgeEveryFrames == 0) device_->PurgeTextures(false);
 
   readback_.resize(static_cast<size_t>(width) * height * 4);
