@@ -97,15 +97,22 @@ class GlSkinShaderTest : public GlBackendTest {
     return frame_;
   }
 
-  // Presents, lets the shaders the frame met finish compiling, and presents again when they
-  // asked the window to repaint: the frame as it looks once every shader has arrived.
+  // Presents, then lets the shaders the frames meet finish compiling and presents again while
+  // the window asks for it: the frame as it looks once every shader has arrived.
   bool PresentSettled(const WindowRenderScene& scene) {
-    const int before = window_->Invalidations();
+    int mark = window_->Invalidations();
     if (!Present(scene)) return false;
-    EXPECT_TRUE(Backend().WaitForBackgroundWork(kSettleMs));
-    return window_->Invalidations() == before || Present(scene);
+    for (int frame = 0; frame < kMaxSettleFrames; ++frame) {
+      EXPECT_TRUE(Backend().WaitForBackgroundWork(kSettleMs));
+      if (window_->Invalidations() == mark) return true;
+      mark = window_->Invalidations();
+      if (!Present(scene)) return false;
+    }
+    ADD_FAILURE() << "the window kept asking for frames";
+    return false;
   }
 
+  static constexpr int kMaxSettleFrames = 16;
   static constexpr int64_t kSettleMs = 60000;
 
   // Draws an image under the shader and compares with the standard drawing of the reference.

@@ -47,7 +47,8 @@ struct SkinShaderEntry {
   // Checked SPIR-V (compiled, or read from the disk cache) whose program is not linked yet.
   std::vector<uint32_t> readySpirv;
   bool readyFromDisk = false;
-  int64_t compileNs = 0;  // wall time of the compile that gave readySpirv
+  int64_t compileNs = 0;    // wall time of the compile that gave readySpirv
+  uint64_t firstFrame = 0;  // frame counter of the frame that met the source first
 };
 
 // Where the time of the last skin-shader build went (benchmarks report it).
@@ -84,7 +85,8 @@ class GlDeviceState {
   // The skin program for an item's role shader, or 0 for the standard pixel program. A source
   // met for the first time (and not in the disk cache) is compiled in the background: 0 until
   // its result arrives, with skinShaderPending set. Programs are linked at most
-  // kSkinProgramsPerFrame a frame; one that must wait gives 0 with skinShaderDeferred set.
+  // kSkinProgramsPerFrame a frame and never in the frame that met the source first (not even
+  // from the disk cache); one that must wait gives 0 with skinShaderDeferred set.
   GLuint SkinShader(const SceneItem& item);
   // Takes the background compiles that finished: their SPIR-V waits for its link, a failure is
   // reported and stored with its reason in the disk cache.

@@ -65,10 +65,9 @@ void GlDeviceState::BuildReadyProgram(SkinShaderEntry& entry, const std::string&
     }
     const bool saved =
         !entry.cacheKey.empty() && StoreCachedShader(shaderCacheFolder, entry.cacheKey, payload);
-    RuntimeLog::Instance().Printf("[shader-cache] compiled key=%s ms=%lld bytes=%zu saved=%d",
-                                  entry.cacheKey.c_str(),
-                                  static_cast<long long>(entry.compileNs / 1000000),
-                                  payload.size(), saved ? 1 : 0);
+    RuntimeLog::Instance().Printf(
+        "[shader-cache] compiled key=%s ms=%lld bytes=%zu saved=%d", entry.cacheKey.c_str(),
+        static_cast<long long>(entry.compileNs / 1000000), payload.size(), saved ? 1 : 0);
     return;
   }
   entry.program.reset();
@@ -106,6 +105,7 @@ GLuint GlDeviceState::SkinShader(const SceneItem& item) {
     SkinShaderEntry entry;
     entry.source = item.shaderSource;
     entry.name = item.shaderName;
+    entry.firstFrame = frameCounter;
     lastSkinShaderTimings = SkinShaderTimings();
     entry.cacheKey = shaderCacheIdentity.empty()
                          ? std::string()
@@ -133,9 +133,10 @@ GLuint GlDeviceState::SkinShader(const SceneItem& item) {
 
   SkinShaderEntry& entry = it->second;
   entry.lastUsed = frameCounter;
-  // Programs are linked a few a frame, so shaders arriving together never hold one frame up.
+  // Programs are linked a few a frame, and not in the frame that met them, so neither shaders
+  // arriving together nor a window full of cached ones hold a frame up.
   if (!entry.readySpirv.empty()) {
-    if (TakeProgramBudget()) {
+    if (entry.firstFrame != frameCounter && TakeProgramBudget()) {
       BuildReadyProgram(entry, *text);
     } else {
       skinShaderDeferred = true;
