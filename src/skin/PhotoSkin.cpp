@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "skin/JsonPositionScan.h"
@@ -73,6 +74,11 @@ void ReadLayoutSection(std::string_view text, size_t start, size_t end,
   }
 }
 
+// A file of the pack refused for what it is or what it costs; the message holds its full path.
+void LogRefusal(const std::u16string& message) {
+  RuntimeLog::Instance().Printf("[skin] image pack: %s", WideToUtf8(message).c_str());
+}
+
 }  // namespace
 
 void PhotoSkin::Reset() {
@@ -117,6 +123,7 @@ bool PhotoSkin::DecodePng(std::u16string_view root, std::u16string_view path,
                 ? undecodable
                 : std::u16string(kRefusedPrefix) + std::u16string(SkinFileReadText(read)) +
                       std::u16string(kRefusedSuffix) + std::u16string(path);
+    if (read != SkinFileRead::Missing) LogRefusal(error);
     return false;
   }
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -126,6 +133,7 @@ bool PhotoSkin::DecodePng(std::u16string_view root, std::u16string_view path,
       image.reset();
       width = height = 0;
       error = PixelBudgetRefusal(path, need);
+      LogRefusal(error);
       return false;
     }
   }
@@ -187,6 +195,7 @@ bool PhotoSkin::LoadLayoutJson(std::u16string_view path) {
                     ? std::u16string(kMissingLayout)
                     : std::u16string(kRefusedPrefix) + std::u16string(SkinFileReadText(read)) +
                           std::u16string(kRefusedSuffix) + std::u16string(path);
+    if (read != SkinFileRead::Missing) LogRefusal(lastError);
     return false;
   }
   return ParseLayoutText(text);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/AsciiText.h"
+#include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
 #include "render/Bc7Dds.h"
 #include "render/PixelImageDecode.h"
@@ -120,6 +121,8 @@ bool LoadSkinImage(SkinPackage& package, std::string_view relPath,
   const uint64_t need = dds ? bytes.size() : PictureDecodedBytes(Bytes(bytes), bytes.size());
   if (need > kMaxSkinPixelBytes - std::min(package.decodedPixelBytes, kMaxSkinPixelBytes)) {
     package.error = PixelBudgetRefusal(Utf8ToWide(relPath), need);
+    RuntimeLog::Instance().Printf("[skin] %s: %s", WideToUtf8(package.path).c_str(),
+                                  WideToUtf8(package.error).c_str());
     return false;
   }
   if (dds) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "foundation/RuntimeLog.h"
 #include "foundation/SkinFontOverride.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
@@ -73,6 +74,8 @@ bool SkinPackage::Load() {
   sheet.Parse(text);
   if (!sheet.capError.empty()) {
     error = Utf8ToWide(sheet.capError + ": " + std::string(sheetPath));
+    RuntimeLog::Instance().Printf("[skin] %s: %s", WideToUtf8(path).c_str(),
+                                  WideToUtf8(error).c_str());
     return false;
   }
   // Every role and every id a rule names becomes a visual.
@@ -84,6 +87,8 @@ bool SkinPackage::Load() {
   if (ids.size() > SkinStylesheet::kMaxVisualIds) {
     error = Utf8ToWide("skin beyond the cap of " + std::to_string(SkinStylesheet::kMaxVisualIds) +
                        " visuals: skin.json and " + std::string(sheetPath));
+    RuntimeLog::Instance().Printf("[skin] %s: %s", WideToUtf8(path).c_str(),
+                                  WideToUtf8(error).c_str());
     sheet.Clear();
     return false;
   }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <mutex>
 #include <regex>
 #include <unordered_map>
@@ -33,7 +32,6 @@ constexpr size_t kSpirvHeaderWords = 5;
 // The instructions the trip count of a loop is read from.
 constexpr uint32_t kOpTypeInt = 21;
 constexpr uint32_t kOpConstant = 43;
-constexpr uint32_t kOpFunction = 54;
 constexpr uint32_t kOpPhi = 245;
 constexpr uint32_t kOpLabel = 248;
 constexpr uint32_t kOpBranchConditional = 250;
