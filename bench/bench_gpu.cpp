@@ -1,6 +1,7 @@
 // The OpenGL backend on llvmpipe: whole frames with read-back against an empty frame (clear and
-// read-back) of the same size, and a skin shader's first frame in a new process with the shader
-// disk cache and Mesa's shader cache cold and warm.
+// read-back) of the same size, and the first frame of a window of ten shaded visuals in a new
+// process with the shader disk cache and Mesa's shader cache cold and warm, against the same
+// window without shaders (shaders compile in the background and arrive later).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -156,9 +157,16 @@ BENCHMARK(BM_Frame)
     ->Args({1920, 1080, 500})
     ->Unit(benchmark::kMillisecond);
 
-// Child: makes a backend with the given cache folders, then times the first frame that draws a
-// skin shader and prints where the time went.
+constexpr char kShadedEnv[] = "ZELVO_BENCH_SHADED";
+constexpr int kShadedVisuals = 10;
+constexpr int64_t kShaderWaitMs = 60000;
+
+// Child: makes a backend with the given cache folders, then times the first frame of a window of
+// ten visuals, each with a skin shader of its own (or none), and the frame that first shows them
+// all shaded. Shaders compile in the background, so the first frame draws at once without them.
+// Prints: first frame, time to the shaded frame, shaderc, SPIRV-Cross, link, from disk.
 void RunShaderChild(const char* dir) {
+  const bool shaded = std::getenv(kShadedEnv) && std::getenv(kShadedEnv)[0] == '1';
   GlRenderBackend::Options options;
   options.shaderCacheFolder = Utf8ToWide(std::string(dir) + "/shader-cache");
   GlRenderBackend backend(options);
@@ -169,17 +177,36 @@ void RunShaderChild(const char* dir) {
   auto picture = Picture(128, 17);
   WindowRenderScene scene;
   scene.Reset(400, 300, 255);
-  scene.PushShader("bench.hlsl", std::make_shared<const std::string>(kSkinShader), {}, nullptr);
-  scene.DrawImage(SceneImageRef::From(picture), {20, 20, 380, 280}, nullptr, 1, 0, nullptr, false,
-                  MaskShape::None, 0, 0);
-  scene.PopShader();
+  for (int i = 0; i < kShadedVisuals; ++i) {
+    const float x = 10.0f + 38.0f * i;
+    if (shaded) {
+      // A source of its own per visual: a comment makes each text (and cache key) distinct.
+      scene.PushShader("bench" + std::to_string(i) + ".hlsl",
+                       std::make_shared<const std::string>(std::string(kSkinShader) + "// " +
+                                                           std::to_string(i) + "\n"),
+                       {}, nullptr);
+    }
+    scene.DrawImage(SceneImageRef::From(picture), {x, 20, x + 34, 280}, nullptr, 1, 0, nullptr,
+                    false, MaskShape::None, 0, 0);
+    if (shaded) scene.PopShader();
+  }
   const int64_t start = zsys::Clock::Instance().NowNs();
+  int mark = window->Invalidations();
   if (!surface->Present(scene, false)) std::_Exit(3);
-  const int64_t total = zsys::Clock::Instance().NowNs() - start;
+  const int64_t first = zsys::Clock::Instance().NowNs() - start;
+  // Frames follow while the window asks for them: compiles arrive, programs link a few a frame.
+  while (shaded) {
+    if (!backend.WaitForBackgroundWork(kShaderWaitMs)) std::_Exit(4);
+    if (window->Invalidations() == mark) break;
+    mark = window->Invalidations();
+    if (!surface->Present(scene, false)) std::_Exit(5);
+  }
+  const int64_t toShaded = zsys::Clock::Instance().NowNs() - start;
   const SkinShaderTimings& t = backend.DeviceState()->lastSkinShaderTimings;
-  std::printf("%lld %lld %lld %lld %d\n", static_cast<long long>(total),
-              static_cast<long long>(t.compileNs), static_cast<long long>(t.crossNs),
-              static_cast<long long>(t.linkNs), t.fromDisk ? 1 : 0);
+  std::printf("%lld %lld %lld %lld %lld %d\n", static_cast<long long>(first),
+              static_cast<long long>(toShaded), static_cast<long long>(t.compileNs),
+              static_cast<long long>(t.crossNs), static_cast<long long>(t.linkNs),
+              t.fromDisk ? 1 : 0);
   std::fflush(stdout);
   surface.reset();
   std::_Exit(0);
@@ -191,45 +218,52 @@ const bool g_child = [] {
 }();
 
 struct ChildTimes {
-  double total = 0, compile = 0, cross = 0, link = 0;
+  double first = 0, toShaded = 0, compile = 0, cross = 0, link = 0;
   bool fromDisk = false;
 };
 
-bool SpawnChild(const std::string& dir, ChildTimes* out) {
+bool SpawnChild(const std::string& dir, bool shaded, ChildTimes* out) {
   std::string text;
-  if (!bench::RunSelfAsChild({std::string(kChildEnv) + "=" + dir,
-                              "MESA_SHADER_CACHE_DIR=" + dir + "/mesa", "LOCALAPPDATA=" + dir},
-                             {}, &text)) {
+  if (!bench::RunSelfAsChild(
+          {std::string(kChildEnv) + "=" + dir, std::string(kShadedEnv) + "=" + (shaded ? "1" : "0"),
+           "MESA_SHADER_CACHE_DIR=" + dir + "/mesa", "LOCALAPPDATA=" + dir},
+          {}, &text)) {
     return false;
   }
-  long long total, compile, cross, link;
+  long long first, toShaded, compile, cross, link;
   int disk;
-  if (std::sscanf(text.c_str(), "%lld %lld %lld %lld %d", &total, &compile, &cross, &link, &disk) !=
-      5) {
+  if (std::sscanf(text.c_str(), "%lld %lld %lld %lld %lld %d", &first, &toShaded, &compile, &cross,
+                  &link, &disk) != 6) {
     return false;
   }
-  *out = {total / 1e6, compile / 1e6, cross / 1e6, link / 1e6, disk != 0};
+  *out = {first / 1e6, toShaded / 1e6, compile / 1e6, cross / 1e6, link / 1e6, disk != 0};
   return true;
 }
 
-// Arg 0: both caches cold (a new folder per run); 1: both warm (a folder a run filled before).
+// Arg 0: ten shaded visuals, both caches cold (a new folder per run); 1: the same, both caches
+// warm (a folder a run filled before); 2: the same window without shaders, cold. The first frame
+// of 0 and 1 must take no longer than that of 2: shaders arrive later, at toShadedMs.
 void BM_SkinShaderFirstFrame(benchmark::State& state) {
   bench::UseTemporaryDataFolder();
   const bool warm = state.range(0) == 1;
+  const bool shaded = state.range(0) != 2;
   const std::string root = bench::TemporaryDataFolder() + "/shader-first-frame";
   int run = 0;
   ChildTimes sum;
   for (auto _ : state) {
-    const std::string dir = root + (warm ? std::string("/warm") : "/cold" + std::to_string(run));
+    const std::string dir =
+        root + (warm ? std::string("/warm")
+                     : "/cold" + std::to_string(state.range(0)) + "-" + std::to_string(run));
     std::filesystem::create_directories(dir);
     ChildTimes t;
-    if (warm && run == 0 && !SpawnChild(dir, &t)) state.SkipWithError("child failed");
-    if (!SpawnChild(dir, &t)) {
+    if (warm && run == 0 && !SpawnChild(dir, shaded, &t)) state.SkipWithError("child failed");
+    if (!SpawnChild(dir, shaded, &t)) {
       state.SkipWithError("child failed");
       break;
     }
-    state.SetIterationTime(t.total / 1000);
-    sum.total += t.total;
+    state.SetIterationTime(t.first / 1000);
+    sum.first += t.first;
+    sum.toShaded += t.toShaded;
     sum.compile += t.compile;
     sum.cross += t.cross;
     sum.link += t.link;
@@ -237,16 +271,17 @@ void BM_SkinShaderFirstFrame(benchmark::State& state) {
     ++run;
   }
   if (run == 0) return;
-  state.counters["firstFrameMs"] = sum.total / run;
-  state.counters["shadercMs"] = sum.compile / run;
-  state.counters["spirvCrossMs"] = sum.cross / run;
-  state.counters["linkMs"] = sum.link / run;
-  state.counters["drawAndReadbackMs"] = (sum.total - sum.compile - sum.cross - sum.link) / run;
+  state.counters["firstFrameMs"] = sum.first / run;
+  state.counters["toShadedMs"] = sum.toShaded / run;
+  state.counters["lastShadercMs"] = sum.compile / run;
+  state.counters["lastSpirvCrossMs"] = sum.cross / run;
+  state.counters["lastLinkMs"] = sum.link / run;
   state.counters["fromDisk"] = sum.fromDisk ? 1 : 0;
 }
 BENCHMARK(BM_SkinShaderFirstFrame)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,16 +1,21 @@
-// Skin packages: opening a ZIP skin must cost little more than libzip reading every entry, and
-// the stylesheet parse must stay linear in the number of rules.
+// Skin packages: opening a ZIP skin must cost little more than libzip reading every entry, the
+// stylesheet parse must stay linear in the number of rules, and the load of the largest sheet the
+// caps accept (manifest, parse and every declaration applied to its visuals) must cost at most
+// three times parsing the same text alone.
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "lib/text/Utf.h"
+#include "skin/SkinPackage.h"
 #include "skin/SkinPackageSource.h"
 #include "skin/SkinStylesheet.h"
 #include "support/ZipFixtures.h"
@@ -109,5 +114,97 @@ void BM_StylesheetParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_StylesheetParse)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// The largest sheet the caps accept: 4096 selectors over 64 visuals sharing one block of 64
+// declarations (every declaration application the caps allow), well-formed CSS properties.
+std::string SheetAtTheCaps() {
+  constexpr size_t kIds = 64;
+  const size_t declarations = 64;
+  const size_t selectors = SkinStylesheet::kMaxDeclarationApplications / declarations;
+  std::string text;
+  for (size_t i = 0; i < selectors; ++i) {
+    if (i) text += ",\n";
+    text += "[data-role=\"main.v" + std::to_string(i % kIds) + "\"]";
+  }
+  text += " {\n";
+  const char* const names[] = {"width", "height",  "left",    "top",
+                               "color", "opacity", "z-index", "--parent"};
+  for (size_t i = 0; i < declarations; ++i) {
+    const char* name = names[i % std::size(names)];
+    text += std::string("  ") + name + ": " +
+            (std::string(name) == "--parent" ? "main.window"
+             : std::string(name) == "color"  ? "#102030"
+                                             : std::to_string(i % 50)) +
+            ";\n";
+  }
+  return text + "}\n";
+}
+
+// The largest ordinary sheet the caps accept: one block of its own per rule, as many rules as
+// the cap allows, over every visual id the cap leaves beside the window (under 1 MB).
+std::string RulesAtTheCaps() {
+  std::string text;
+  for (size_t i = 0; i < SkinStylesheet::kMaxRules; ++i) {
+    text += "[data-role=\"main.v" + std::to_string(i % (SkinStylesheet::kMaxVisualIds - 1)) +
+            "\"] { width: " + std::to_string(i % 90) + "; height: 20 }\n";
+  }
+  return text;
+}
+
+// Arg 0 or 2: the shared-block sheet or the ordinary one.
+std::string CapsSheet(int64_t variant) { return variant < 2 ? SheetAtTheCaps() : RulesAtTheCaps(); }
+
+const std::string& CapsSkinFolder(int64_t variant) {
+  static std::string folders[2];
+  std::string& folder = folders[variant < 2 ? 0 : 1];
+  if (!folder.empty()) return folder;
+  folder = [variant] {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("zelvo-bench-skin-caps-" + std::to_string(getpid())) /
+                                      std::to_string(variant < 2 ? 0 : 1);
+    std::filesystem::create_directories(dir);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                      ("zelvo-bench-skin-caps-" + std::to_string(getpid())),
+                                  ec);
+    });
+    const auto write = [&](const char* name, const std::string& bytes) {
+      FILE* f = std::fopen((dir / name).c_str(), "wb");
+      if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+      std::fclose(f);
+    };
+    write("skin.json",
+          "{ \"format\": \"zelvo-skin/1\", \"roles\": [{ \"id\": \"main.window\", "
+          "\"kind\": \"window\" }] }");
+    write("theme.css", CapsSheet(variant));
+    return dir.string();
+  }();
+  return folder;
+}
+
+// Arg 0: parsing the shared-block sheet alone; 1: loading its skin (read, parse, build the
+// visuals); 2 and 3: the same for the ordinary sheet at the rule cap.
+void BM_StylesheetAtTheCaps(benchmark::State& state) {
+  const std::string text = CapsSheet(state.range(0));
+  const std::u16string folder = Utf8ToWide(CapsSkinFolder(state.range(0)));
+  for (auto _ : state) {
+    if (state.range(0) % 2 == 0) {
+      SkinStylesheet sheet;
+      sheet.Parse(text);
+      benchmark::DoNotOptimize(sheet.rules.size());
+      continue;
+    }
+    SkinPackage package;
+    if (!package.source.OpenFolder(folder, &package.error) || !package.Load() ||
+        !package.FinishLoad()) {
+      state.SkipWithError("the skin at the caps did not load");
+      break;
+    }
+    benchmark::DoNotOptimize(package.visuals.size());
+  }
+  state.counters["sheetBytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_StylesheetAtTheCaps)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The GPU backend behind the render backend manager, and the per-window surface it makes.
 // Windows are render target hosts (platform/gpu/RenderTargetHost.h).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -29,4 +30,11 @@ class IRenderBackend {
   virtual void PurgeTextureCaches() = 0;
   // Called on the UI thread when the manager takes the backend over from its start thread.
   virtual void Adopt() {}
+  // Waits up to timeoutMs for work the backend does in the background (skin shaders compiling)
+  // to finish; true when none is left. Windows waiting for it are asked to repaint anyway; this
+  // serves console tools and tests, which have no message loop.
+  virtual bool WaitForBackgroundWork(int64_t timeoutMs) {
+    (void)timeoutMs;
+    return true;
+  }
 };

@@ -4,9 +4,11 @@
 #include <span>
 #include <vector>
 
+#include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "skin/JsonPositionScan.h"
+#include "skin/SkinFolderFile.h"
 #include "skin/SkinImages.h"
 
 namespace {
@@ -14,6 +16,8 @@ namespace {
 constexpr char kImageTag[] = "PhotoSkin.Png";
 constexpr std::u16string_view kDecodeFailed = u"decode failed: ";
 constexpr std::u16string_view kMissingLayout = u"missing layout.json";
+constexpr std::u16string_view kRefusedPrefix = u"refused (";
+constexpr std::u16string_view kRefusedSuffix = u"): ";
 constexpr std::u16string_view kIncompleteLayout = u"layout.json incomplete";
 constexpr std::u16string_view kLayoutFile = u"layout.json";
 constexpr std::u16string_view kWindowsFolder = u"windows";
@@ -70,6 +74,11 @@ void ReadLayoutSection(std::string_view text, size_t start, size_t end,
   }
 }
 
+// A file of the pack refused for what it is or what it costs; the message holds its full path.
+void LogRefusal(const std::u16string& message) {
+  RuntimeLog::Instance().Printf("[skin] image pack: %s", WideToUtf8(message).c_str());
+}
+
 }  // namespace
 
 void PhotoSkin::Reset() {
@@ -90,6 +99,8 @@ void PhotoSkin::Reset() {
   lastError.clear();
   form = PhotoPackForm::None;
   folder.clear();
+  readRoot_.clear();
+  decodedPixelBytes_ = 0;
 }
 
 bool PhotoSkin::HasRole(std::string_view role) const { return buttonImages.contains(role); }
@@ -99,25 +110,46 @@ bool PhotoSkin::HasMainBackground() const {
   return image && image->pixels && mainBackground.width >= 1 && mainBackground.height >= 1;
 }
 
-bool PhotoSkin::DecodePng(std::u16string_view path, std::shared_ptr<PixelImage>& image,
-                          int32_t& width, int32_t& height, std::u16string& error) {
+bool PhotoSkin::DecodePng(std::u16string_view root, std::u16string_view path,
+                          std::shared_ptr<PixelImage>& image, int32_t& width, int32_t& height,
+                          std::u16string& error, uint64_t* budgetUsed) {
   const std::u16string undecodable = std::u16string(kDecodeFailed) + std::u16string(path);
   std::string bytes;
-  if (!zfs::ReadWholeFile(path, &bytes)) {
+  const SkinFileRead read = ReadSkinFolderFile(root, path, &bytes);
+  if (read != SkinFileRead::Ok) {
     image.reset();
     width = height = 0;
-    error = undecodable;
+    error = read == SkinFileRead::Missing || read == SkinFileRead::Failed
+                ? undecodable
+                : std::u16string(kRefusedPrefix) + std::u16string(SkinFileReadText(read)) +
+                      std::u16string(kRefusedSuffix) + std::u16string(path);
+    if (read != SkinFileRead::Missing) LogRefusal(error);
     return false;
   }
-  return DecodeSkinPicture(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), kImageTag,
-                           undecodable, image, width, height, error);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (budgetUsed) {
+    const uint64_t need = PictureDecodedBytes(data, bytes.size());
+    if (need > kMaxSkinPixelBytes - std::min(*budgetUsed, kMaxSkinPixelBytes)) {
+      image.reset();
+      width = height = 0;
+      error = PixelBudgetRefusal(path, need);
+      LogRefusal(error);
+      return false;
+    }
+  }
+  if (!DecodeSkinPicture(data, bytes.size(), kImageTag, undecodable, image, width, height, error))
+    return false;
+  if (budgetUsed) *budgetUsed += static_cast<uint64_t>(image->stride) * image->height;
+  return true;
 }
 
 bool PhotoSkin::LoadBackgrounds(std::u16string_view dir, const std::u16string_view (&names)[3]) {
   PhotoImage* targets[3] = {&mainBackground, &playlistBackground, &eqBackground};
   for (int i = 0; i < 3; ++i) {
     PhotoImage& t = *targets[i];
-    if (!DecodePng(zfs::JoinPath(dir, names[i]), t.image, t.width, t.height, lastError) && i == 0) {
+    if (!DecodePng(readRoot_, zfs::JoinPath(dir, names[i]), t.image, t.width, t.height, lastError,
+                   &decodedPixelBytes_) &&
+        i == 0) {
       return false;
     }
   }
@@ -126,6 +158,7 @@ bool PhotoSkin::LoadBackgrounds(std::u16string_view dir, const std::u16string_vi
 
 bool PhotoSkin::LoadPhotoPack(std::u16string_view packFolder) {
   Reset();
+  readRoot_ = packFolder;
   if (!LoadBackgrounds(packFolder, kPhotoBackgrounds)) {
     const std::u16string reason = std::move(lastError);
     Reset();
@@ -140,6 +173,7 @@ bool PhotoSkin::LoadPhotoPack(std::u16string_view packFolder) {
 
 bool PhotoSkin::LoadCleanPack(std::u16string_view packFolder) {
   Reset();
+  readRoot_ = packFolder;
   if (!LoadBackgrounds(zfs::JoinPath(packFolder, kWindowsFolder), kCleanBackgrounds)) {
     const std::u16string reason = std::move(lastError);
     Reset();
@@ -155,8 +189,13 @@ bool PhotoSkin::LoadCleanPack(std::u16string_view packFolder) {
 
 bool PhotoSkin::LoadLayoutJson(std::u16string_view path) {
   std::string text;
-  if (!zfs::ReadWholeFile(path, &text)) {
-    lastError = kMissingLayout;
+  const SkinFileRead read = ReadSkinFolderFile(zfs::ParentPath(path), path, &text);
+  if (read != SkinFileRead::Ok) {
+    lastError = read == SkinFileRead::Missing
+                    ? std::u16string(kMissingLayout)
+                    : std::u16string(kRefusedPrefix) + std::u16string(SkinFileReadText(read)) +
+                          std::u16string(kRefusedSuffix) + std::u16string(path);
+    if (read != SkinFileRead::Missing) LogRefusal(lastError);
     return false;
   }
   return ParseLayoutText(text);
@@ -187,7 +226,9 @@ bool PhotoSkin::LoadStateImages(std::u16string_view dir, const std::string& role
   bool any = false;
   for (int i = 0; i < 3; ++i) {
     int32_t w = 0, h = 0;
-    if (!DecodePng(zfs::JoinPath(dir, kStateFiles[i]), *slots[i], w, h, lastError)) continue;
+    if (!DecodePng(readRoot_, zfs::JoinPath(dir, kStateFiles[i]), *slots[i], w, h, lastError,
+                   &decodedPixelBytes_))
+      continue;
     if (!any) {
       state.width = w;
       state.height = h;
@@ -201,7 +242,9 @@ bool PhotoSkin::LoadStateImages(std::u16string_view dir, const std::string& role
 
 bool PhotoSkin::LoadImage(std::u16string_view path, const std::string& name) {
   PhotoImage image;
-  if (!DecodePng(path, image.image, image.width, image.height, lastError)) return false;
+  if (!DecodePng(readRoot_, path, image.image, image.width, image.height, lastError,
+                 &decodedPixelBytes_))
+    return false;
   images.insert_or_assign(name, std::move(image));
   return true;
 }
@@ -216,6 +259,7 @@ void PhotoSkin::LoadFolderImages(std::u16string_view dir, std::string_view prefi
 }
 
 void PhotoSkin::LoadImageFolders(std::u16string_view root) {
+  readRoot_ = root;
   const std::u16string buttons = zfs::JoinPath(root, u"buttons");
   for (const zfs::DirEntry& e : SortedEntries(buttons)) {
     if (!e.isDirectory) continue;

@@ -86,11 +86,17 @@ class PhotoSkin {
   // The pack is present: its main background has pixels and a size of at least 1 x 1.
   bool HasMainBackground() const;
 
-  // Decodes a picture file of any format the image layer reads, whatever its extension. On
-  // failure the outputs are empty and error holds the reason ("decode failed: " + path, ...).
-  static bool DecodePng(std::u16string_view path, std::shared_ptr<PixelImage>& image,
-                        int32_t& width, int32_t& height, std::u16string& error);
-  // Reads the rectangles and numbers of layout.json; true when the "main" section gave any.
+  // Decodes a picture file of any format the image layer reads, whatever its extension. The file
+  // must resolve inside root to a regular file of at most kMaxSkinFileBytes. On failure the
+  // outputs are empty and error holds the reason ("decode failed: " + path, "refused (not a
+  // regular file): " + path, ...).
+  // With budgetUsed, the picture's bytes count against kMaxSkinPixelBytes there, and one that
+  // does not fit is refused from its header.
+  static bool DecodePng(std::u16string_view root, std::u16string_view path,
+                        std::shared_ptr<PixelImage>& image, int32_t& width, int32_t& height,
+                        std::u16string& error, uint64_t* budgetUsed = nullptr);
+  // Reads the rectangles and numbers of layout.json (read under the same checks as pictures, its
+  // own folder the root); true when the "main" section gave any.
   bool LoadLayoutJson(std::u16string_view path);
   bool ParseLayoutText(std::string_view text);
   // Loads "buttons", "sliders", "leds", "lcd" and "playlist" below root, then the flags and the
@@ -102,4 +108,7 @@ class PhotoSkin {
   bool LoadStateImages(std::u16string_view folder, const std::string& role);
   bool LoadImage(std::u16string_view path, const std::string& name);
   void LoadFolderImages(std::u16string_view folder, std::string_view prefix);
+
+  std::u16string readRoot_;         // the pack folder every read must stay inside
+  uint64_t decodedPixelBytes_ = 0;  // bytes of the pack's decoded pictures
 };

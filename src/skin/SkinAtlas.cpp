@@ -4,6 +4,8 @@
 #include "platform/fs/FileSystem.h"
 #include "render/PixelImageDecode.h"
 #include "skin/JsonPositionScan.h"
+#include "skin/SkinFolderFile.h"
+#include "skin/SkinImages.h"
 
 namespace {
 
@@ -40,8 +42,20 @@ bool SkinAtlas::Load(std::u16string_view folder) {
     lastError = LocalizeFormat1("msg.atlas_missing", std::u16string(folder));
     return false;
   }
-  if (!DecodePng(picture)) return false;
-  if (!ParseJson(description)) {
+  std::string bytes;
+  if (ReadSkinFolderFile(folder, picture, &bytes) != SkinFileRead::Ok) {
+    lastError = Localize("msg.atlas_decode");
+    return false;
+  }
+  if (!DecodeBytes(bytes)) return false;
+  std::string text;
+  if (ReadSkinFolderFile(folder, description, &text) != SkinFileRead::Ok) {
+    std::u16string reason = Localize("msg.atlas_json_open");
+    Reset();
+    lastError = std::move(reason);
+    return false;
+  }
+  if (!ParseJsonText(text)) {
     std::u16string reason = std::move(lastError);
     Reset();
     lastError = std::move(reason);
@@ -52,8 +66,18 @@ bool SkinAtlas::Load(std::u16string_view folder) {
 
 bool SkinAtlas::DecodePng(std::u16string_view path) {
   std::string bytes;
-  if (!zfs::ReadWholeFile(path, &bytes)) {
+  if (ReadSkinFolderFile(zfs::ParentPath(path), path, &bytes) != SkinFileRead::Ok) {
     lastError = Localize("msg.atlas_decode");
+    return false;
+  }
+  return DecodeBytes(bytes);
+}
+
+bool SkinAtlas::DecodeBytes(std::string_view bytes) {
+  // The atlas is a skin of its own: its one picture has the whole pixel budget of a skin.
+  if (PictureDecodedBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) >
+      kMaxSkinPixelBytes) {
+    lastError = Localize("msg.atlas_dib");
     return false;
   }
   switch (
@@ -77,7 +101,7 @@ bool SkinAtlas::DecodePng(std::u16string_view path) {
 
 bool SkinAtlas::ParseJson(std::u16string_view path) {
   std::string text;
-  if (!zfs::ReadWholeFile(path, &text)) {
+  if (ReadSkinFolderFile(zfs::ParentPath(path), path, &text) != SkinFileRead::Ok) {
     lastError = Localize("msg.atlas_json_open");
     return false;
   }

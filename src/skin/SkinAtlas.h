@@ -44,8 +44,11 @@ class SkinAtlas {
   // cannot tell about, gives "msg.atlas_missing" before anything is decoded. A failed load leaves
   // the atlas empty with the reason in lastError.
   bool Load(std::u16string_view folder);
-  // The two halves of Load.
+  // The two halves of Load. Files are read only when they resolve inside their own folder to a
+  // regular file of at most kMaxSkinFileBytes (a FIFO or a link to a device is refused at once).
   bool DecodePng(std::u16string_view path);
+  // DecodePng over bytes already read.
+  bool DecodeBytes(std::string_view bytes);
   bool ParseJson(std::u16string_view path);
   // ParseJson over text already read.
   bool ParseJsonText(std::string_view text);

@@ -1,8 +1,10 @@
 #include "skin/SkinImages.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/AsciiText.h"
+#include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
 #include "render/Bc7Dds.h"
 #include "render/PixelImageDecode.h"
@@ -49,7 +51,24 @@ bool Fail(std::shared_ptr<PixelImage>& image, int32_t& width, int32_t& height) {
   return false;
 }
 
+constexpr uint64_t kBytesPerPixel = 4;
+constexpr uint64_t kMiB = 1ull << 20;
+
 }  // namespace
+
+uint64_t PictureDecodedBytes(const uint8_t* bytes, size_t length) {
+  zimage::ImageDecoder decoder;
+  if (!decoder.Open(bytes, length)) return 0;
+  return static_cast<uint64_t>(decoder.Width()) * static_cast<uint64_t>(decoder.Height()) *
+         kBytesPerPixel;
+}
+
+std::u16string PixelBudgetRefusal(std::u16string_view file, uint64_t need) {
+  const std::string head = "picture beyond the skin's " +
+                           std::to_string(kMaxSkinPixelBytes / kMiB) + " MiB pixel budget (" +
+                           std::to_string((need + kMiB - 1) / kMiB) + " MiB): ";
+  return Utf8ToWide(head) + std::u16string(file);
+}
 
 bool DecodeSkinPicture(const uint8_t* bytes, size_t length, const char* tag,
                        std::u16string_view undecodable, std::shared_ptr<PixelImage>& image,
@@ -97,12 +116,24 @@ bool LoadSkinImage(SkinPackage& package, std::string_view relPath,
     package.error = std::u16string(kMissingImage) + Utf8ToWide(relPath);
     return false;
   }
-  if (IsDdsPath(relPath)) {
-    return BindBc7SkinImage(package, Bytes(bytes), bytes.size(), image, width, height);
+  const bool dds = IsDdsPath(relPath);
+  // BC7 blocks are kept as read; other pictures take 4 bytes a pixel.
+  const uint64_t need = dds ? bytes.size() : PictureDecodedBytes(Bytes(bytes), bytes.size());
+  if (need > kMaxSkinPixelBytes - std::min(package.decodedPixelBytes, kMaxSkinPixelBytes)) {
+    package.error = PixelBudgetRefusal(Utf8ToWide(relPath), need);
+    RuntimeLog::Instance().Printf("[skin] %s: %s", WideToUtf8(package.path).c_str(),
+                                  WideToUtf8(package.error).c_str());
+    return false;
+  }
+  if (dds) {
+    if (!BindBc7SkinImage(package, Bytes(bytes), bytes.size(), image, width, height)) return false;
+    package.decodedPixelBytes += image->storage.size;
+    return true;
   }
   if (!DecodeImageBytesWic(Bytes(bytes), bytes.size(), image, width, height, package.error)) {
     return false;
   }
+  package.decodedPixelBytes += static_cast<uint64_t>(image->stride) * image->height;
   SetGpuFlags(package, *image);
   return true;
 }

@@ -20,6 +20,16 @@ class SkinPackage;
 inline constexpr char kDecodedImageTag[] = "SkinPackage.Png";
 inline constexpr char kDdsImageTag[] = "SkinDds";
 
+// What the decoded pictures of one skin (a package, an image pack or an atlas) may hold together.
+// A picture that would take the total beyond it is refused from its header, before decoding.
+inline constexpr uint64_t kMaxSkinPixelBytes = 256ull << 20;
+
+// The bytes a picture's decoded pixels take, from its header alone; 0 when no decoder reads it.
+uint64_t PictureDecodedBytes(const uint8_t* bytes, size_t length);
+// The text of a picture refused for the budget: "picture beyond the skin's 256 MiB pixel budget
+// (N MiB): " and the file.
+std::u16string PixelBudgetRefusal(std::u16string_view file, uint64_t need);
+
 // Decodes picture bytes into a new image with the given pool tag (premultiplied BGRA, stride
 // width x 4). The outputs are set together on success; on failure error gets "empty image",
 // "PixelImage alloc failed" (also for sides above the image layer's cap, refused before
@@ -35,7 +45,9 @@ bool DecodeImageBytesWic(const uint8_t* bytes, size_t length, std::shared_ptr<Pi
 
 // Reads a package file and turns it into an image: a name ending in ".dds" (any case) through
 // BindBc7SkinImage, anything else through DecodeImageBytesWic. With the package's gpuImages set
-// the image carries both GPU flags. False with the package's error set.
+// the image carries both GPU flags. The image's bytes count against the package's
+// kMaxSkinPixelBytes; one that does not fit is refused by name. False with the package's error
+// set.
 bool LoadSkinImage(SkinPackage& package, std::string_view relPath,
                    std::shared_ptr<PixelImage>& image, int32_t& width, int32_t& height);
 

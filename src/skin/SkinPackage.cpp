@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "foundation/RuntimeLog.h"
 #include "foundation/SkinFontOverride.h"
+#include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/text/MemoryFonts.h"
 #include "platform/text/PrivateFonts.h"
+#include "skin/SkinFolderFile.h"
 
 namespace {
 
@@ -39,6 +42,7 @@ void SkinPackage::ReleaseContent() {
   visuals.clear();
   styleImages.clear();
   libraryIconCache.clear();
+  decodedPixelBytes = 0;
   roles.clear();
   sheet.Clear();
   id.clear();
@@ -67,7 +71,28 @@ bool SkinPackage::Load() {
     error = u"missing stylesheet";
     return false;
   }
-  return sheet.Parse(text);
+  sheet.Parse(text);
+  if (!sheet.capError.empty()) {
+    error = Utf8ToWide(sheet.capError + ": " + std::string(sheetPath));
+    RuntimeLog::Instance().Printf("[skin] %s: %s", WideToUtf8(path).c_str(),
+                                  WideToUtf8(error).c_str());
+    return false;
+  }
+  // Every role and every id a rule names becomes a visual.
+  std::unordered_set<std::string_view> ids;
+  for (const SkinRoleDef& role : roles) ids.insert(role.id);
+  for (const StyleRule& rule : sheet.rules) {
+    if (!rule.isRoot) ids.insert(rule.role);
+  }
+  if (ids.size() > SkinStylesheet::kMaxVisualIds) {
+    error = Utf8ToWide("skin beyond the cap of " + std::to_string(SkinStylesheet::kMaxVisualIds) +
+                       " visuals: skin.json and " + std::string(sheetPath));
+    RuntimeLog::Instance().Printf("[skin] %s: %s", WideToUtf8(path).c_str(),
+                                  WideToUtf8(error).c_str());
+    sheet.Clear();
+    return false;
+  }
+  return true;
 }
 
 void SkinPackage::RegisterStylesheetFonts() {
@@ -88,7 +113,12 @@ bool SkinPackage::RegisterSkinFont(std::string_view relPath) {
 }
 
 bool SkinPackage::AddFontFile(const std::u16string& filePath) {
-  if (filePath.empty() || !zfs::IsRegularFile(filePath)) return false;
+  // A font file is read like any other file of the skin: regular and within the per-file cap.
+  zfs::FileStatus status;
+  if (filePath.empty() || !zfs::GetStatus(filePath, &status) || !status.isRegular ||
+      status.size > kMaxSkinFileBytes) {
+    return false;
+  }
   if (std::find(fontFiles.begin(), fontFiles.end(), filePath) != fontFiles.end()) return true;
   if (ztext::PrivateFonts::Instance().AddFontFile(filePath) <= 0) return false;
   fontFiles.push_back(filePath);

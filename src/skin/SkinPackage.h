@@ -61,6 +61,9 @@ class SkinPackage {
     std::u16string error;               // the failure's text, given again on each later use
   };
   std::unordered_map<std::string, StyleImage, Fnv1aKeyHash, std::equal_to<>> styleImages;
+  // Bytes of the pictures decoded for the package since it was loaded (at most
+  // kMaxSkinPixelBytes).
+  uint64_t decodedPixelBytes = 0;
 
   SkinPackage() = default;
   ~SkinPackage() { ReleaseContent(); }

@@ -8,6 +8,7 @@
 #include "lib/text/Utf.h"
 #include "media/LocationText.h"
 #include "platform/fs/FileSystem.h"
+#include "skin/SkinFolderFile.h"
 
 namespace {
 
@@ -194,11 +195,8 @@ bool SkinPackageSource::OpenZip(std::u16string_view zipPath, std::u16string* err
     const auto index = static_cast<zip_uint64_t>(i);
     if (!FileEntryName(za.get(), index, &st, &name)) continue;
     if (!EqualsNoCaseAscii(FileNameOf(name), kManifestName)) continue;
+    // An oversized manifest is no manifest, as for ZipHoldsSkin: it is skipped, not fatal.
     const EntryRead read = ReadEntry(za.get(), index, st, kMaxManifestBytes, &bytes);
-    if (read == EntryRead::TooLarge) {
-      SetError(errorText, "msg.skin_zip.invalid");
-      return false;
-    }
     if (read != EntryRead::Ok || !HoldsSkinFormatTag(bytes)) continue;
     const std::string_view prefix = FolderPrefixOf(name);
     if (!haveRoot || prefix.size() < root.size()) {
@@ -300,13 +298,10 @@ bool SkinPackageSource::ReadFile(std::string_view relPath, std::string* out) con
     *out = entry->bytes;
     return true;
   }
+  // Folder files are read under the cap of an archive entry, and never from a special file.
   std::u16string file;
-  if (!ResolveFolderPath(relPath, &file) || !zfs::IsRegularFile(file)) return false;
-  if (!zfs::ReadWholeFile(file, out)) {
-    out->clear();
-    return false;
-  }
-  return true;
+  if (!ResolveFolderPath(relPath, &file)) return false;
+  return ReadSkinFolderFile(path, file, out, kMaxEntryBytes) == SkinFileRead::Ok;
 }
 
 bool SkinPackageSource::ReadFileLimited(std::string_view relPath, std::string* out) const {

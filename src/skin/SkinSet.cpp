@@ -7,6 +7,7 @@
 #include "platform/sys/Clock.h"
 #include "render/RenderBackendManager.h"
 #include "skin/DesignShortEdge.h"
+#include "skin/SkinFolderFile.h"
 #include "skin/SkinFontOverrideApply.h"
 #include "skin/SkinManifest.h"
 
@@ -27,7 +28,8 @@ std::u16string Join(std::u16string_view folder, std::u16string_view child) {
 bool HoldsStylesheetManifest(std::u16string_view folder) {
   const std::u16string manifest = Join(folder, kManifestFile);
   std::string text;
-  return zfs::IsRegularFile(manifest) && zfs::ReadWholeFile(manifest, &text) &&
+  return ReadSkinFolderFile(folder, manifest, &text, SkinPackageSource::kMaxManifestBytes) ==
+             SkinFileRead::Ok &&
          HoldsSkinFormatTag(text);
 }
 

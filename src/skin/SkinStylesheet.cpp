@@ -1,5 +1,7 @@
 #include "skin/SkinStylesheet.h"
 
+#include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "foundation/AsciiText.h"
@@ -133,8 +135,10 @@ void SkinStylesheet::Clear() {
   rules.clear();
   fontFaces.clear();
   variables.clear();
+  capError.clear();
   lists_.clear();
   substitutedBytes_ = 0;
+  applications_ = 0;
 }
 
 void SkinStylesheet::Substitute(std::string& value) {
@@ -163,9 +167,21 @@ void SkinStylesheet::AddRule(std::string_view selectorList, std::string_view blo
     StyleSelector sel = ParseStyleSelector(piece);
     if (sel.isRoot || !sel.role.empty()) selectors.push_back(std::move(sel));
   }
-  if (selectors.empty()) return;
+  if (selectors.empty() || !capError.empty()) return;
+  if (selectors.size() > kMaxRules - rules.size()) {
+    capError = "stylesheet beyond the cap of " + std::to_string(kMaxRules) + " rules";
+    return;
+  }
 
   auto declarations = std::make_shared<StyleDeclarationList>(ParseStyleDeclarations(blockText));
+  // Every rule of the list applies every declaration of the block.
+  if (!declarations->empty() &&
+      selectors.size() > (kMaxDeclarationApplications - applications_) / declarations->size()) {
+    capError = "stylesheet beyond the cap of " + std::to_string(kMaxDeclarationApplications) +
+               " declaration applications";
+    return;
+  }
+  applications_ += selectors.size() * declarations->size();
   for (StyleDeclaration& d : *declarations) Substitute(d.value);
   lists_.push_back(declarations);
   for (StyleSelector& sel : selectors) {
@@ -209,6 +225,22 @@ bool SkinStylesheet::Parse(std::string_view input) {
     } else {
       AddRule(b.selector, b.body);
     }
+  }
+  if (capError.empty()) {
+    std::unordered_set<std::string_view> ids;
+    for (const StyleRule& rule : rules) {
+      if (!rule.isRoot) ids.insert(rule.role);
+    }
+    if (ids.size() > kMaxVisualIds) {
+      capError = "stylesheet beyond the cap of " + std::to_string(kMaxVisualIds) + " visual ids";
+    }
+  }
+  if (!capError.empty()) {
+    // Nothing of a refused sheet is kept half-read.
+    std::string reason = std::move(capError);
+    Clear();
+    capError = std::move(reason);
+    return true;
   }
   // Rules that referred to variables defined later get them now, one level deep. Rules of one
   // selector list share their declarations, so each list is visited once.

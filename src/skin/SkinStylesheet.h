@@ -49,12 +49,21 @@ class SkinStylesheet {
   // Total bytes that "var(" substitution may copy into one stylesheet's values; references
   // beyond it stay as written, so a crafted sheet cannot multiply one large value without bound.
   static constexpr size_t kMaxSubstitutedBytes = 64u << 20;
+  // What one stylesheet may ask of the program, so that the worst sheet under 1 MB loads and
+  // lays out quickly: rules (one per selector of a selector list), distinct visual ids, and
+  // declaration applications (the declarations of each rule, summed over the rules). A sheet
+  // beyond any of them is refused whole: capError names the cap.
+  static constexpr size_t kMaxRules = 16384;
+  static constexpr size_t kMaxVisualIds = 4096;
+  static constexpr size_t kMaxDeclarationApplications = 262144;
 
   std::vector<StyleRule> rules;  // application order: pure ":root" blocks first
   std::vector<SkinFontFace> fontFaces;
   StyleVariableMap variables;
+  std::string capError;  // empty, or the cap the text went beyond ("stylesheet beyond ...")
 
-  // Replaces everything with the rules of the text; always true.
+  // Replaces everything with the rules of the text; always true. A text beyond a cap leaves
+  // the sheet empty with capError set.
   bool Parse(std::string_view text);
   void AddRule(std::string_view selectorList, std::string_view blockText);
   void AddFontFace(std::string_view blockText);
@@ -66,6 +75,7 @@ class SkinStylesheet {
 
   std::vector<std::shared_ptr<StyleDeclarationList>> lists_;  // the declarations of the rules
   size_t substitutedBytes_ = 0;
+  size_t applications_ = 0;  // declarations of the rules so far, summed
 };
 
 StyleSelector ParseStyleSelector(std::string_view text);

@@ -4,7 +4,10 @@
 // records of the involved roles. Internal to the skin engine. UI thread.
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -62,3 +65,31 @@ struct WindowLayoutPass {
 // Fits, repairs and stores the sizes of the equal-share group among the pass's records (if any)
 // and fixes the x edges of its panes and separators.
 void PlaceEqualShareGroup(WindowLayoutPass& pass);
+
+// The edge a separator's own placement gave it along its axis.
+struct SeparatorEdge {
+  bool alongX = true;
+  int32_t lo = 0;
+  int32_t hi = 0;
+};
+
+// What one layout of a set of roles at one size leaves: the placed edges of every pane and the
+// edges of each separator.
+struct PlacedRoles {
+  std::unique_ptr<WindowLayoutPass> pass;
+  LayoutKeyMap<SeparatorEdge> separatorEdges;  // by separator id
+};
+
+// The shared work of the rectangle queries of one layout pass: each separator's parts resolved
+// once, the roles each visual's separators belong to, and the placement of each role set at
+// each size. Internal to the window layout.
+struct WindowLayoutPassCache {
+  struct Parts {
+    SeparatorRecord record;
+    bool resolved = false;
+  };
+  std::unordered_map<const SkinRoleVisual*, Parts> parts;  // node-stable: records are pointed to
+  // Per role of the fixed list: every id a visible separator of it holds (itself, before, after).
+  std::unordered_map<std::string, std::unordered_set<std::string>> involvedIds;
+  std::map<std::string, PlacedRoles> placed;  // by roles and sizes
+};

@@ -4,6 +4,7 @@
 
 #include "foundation/MulDiv.h"
 #include "skin/SkinRoleVisual.h"
+#include "skin/WindowLayoutPass.h"
 
 namespace {
 
@@ -98,4 +99,14 @@ int32_t WindowLayoutState::GrowthSinceStored(bool alongX, std::string_view id, i
                                              int32_t designExtent) const {
   const int32_t stored = Lookup(alongX ? paneSizeClientWidths : paneSizeClientHeights, id);
   return ClampToInt32(int64_t{clientExtent} - (stored > 0 ? stored : designExtent));
+}
+
+ScopedLayoutPass::ScopedLayoutPass(WindowLayoutState& state) : state_(state) {
+  if (state_.passCache) return;
+  state_.passCache = std::make_shared<WindowLayoutPassCache>();
+  opened_ = true;
+}
+
+ScopedLayoutPass::~ScopedLayoutPass() {
+  if (opened_) state_.passCache.reset();
 }

@@ -5,6 +5,7 @@
 // every skin load; UI thread.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "foundation/Fnv1a.h"
 
 struct SkinRoleVisual;
+struct WindowLayoutPassCache;
 
 struct EqualShareGroup {
   std::vector<int32_t> sizes;  // one per pane, client pixels
@@ -39,6 +41,9 @@ struct WindowLayoutState {
   int32_t dragSpanEnd = 0;
   int32_t dragEqualIndex = -1;
   int32_t dragCurrentSize = 0;
+  // While a layout pass is open (ScopedLayoutPass): the separator records and placed pane edges
+  // of the pass, made once and shared by every rectangle query of it. Null otherwise.
+  std::shared_ptr<WindowLayoutPassCache> passCache;
 
   // Empties the sizes and groups and ends any drag; the folded navigation and the drag axis stay.
   void Reset();
@@ -61,6 +66,23 @@ struct WindowLayoutState {
   // Stores or (below 1) erases the size under key, with the client extent of its axis.
   void StorePaneSize(const std::string& key, int32_t size, bool alongX, int32_t clientExtent);
   void ErasePaneSize(std::string_view key);
+};
+
+// Opens a layout pass for its scope: every rectangle query in it (one frame's layout, one hit
+// test) resolves each separator and places each role's panes once instead of once per query.
+// Within the scope the skin's visibility, the stored sizes apart from what the layout itself
+// stores, and the client size a query names must not change between queries of one size. An
+// inner scope inside an open pass does nothing.
+class ScopedLayoutPass {
+ public:
+  explicit ScopedLayoutPass(WindowLayoutState& state);
+  ~ScopedLayoutPass();
+  ScopedLayoutPass(const ScopedLayoutPass&) = delete;
+  ScopedLayoutPass& operator=(const ScopedLayoutPass&) = delete;
+
+ private:
+  WindowLayoutState& state_;
+  bool opened_ = false;
 };
 
 // The key of the last pane of a role's equal-share group.

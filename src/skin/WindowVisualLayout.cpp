@@ -1,9 +1,10 @@
 #include "skin/WindowVisualLayout.h"
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <optional>
+#include <string>
+#include <unordered_set>
 
 #include "foundation/MulDiv.h"
 #include "skin/SkinLayout.h"
@@ -30,10 +31,6 @@ std::optional<LayoutBox> DesignRectOf(const SkinPackage& package, std::string_vi
 int32_t Lookup(const LayoutKeyMap<int32_t>& map, std::string_view key, int32_t fallback) {
   const auto it = map.find(key);
   return it == map.end() ? fallback : it->second;
-}
-
-bool Contains(const SeparatorIdList& list, std::string_view id) {
-  return std::find(list.begin(), list.end(), id) != list.end();
 }
 
 // The first id of a side whose visual exists and is visible.
@@ -123,15 +120,15 @@ CrossSpan SeparatorCrossSpan(WindowLayoutPass& pass, const SeparatorIdList& ids,
   return span;
 }
 
-// Places the panes of one split separator and, when V is the separator, its own edges.
-void PlaceRecord(WindowLayoutPass& pass, const SeparatorRecord& record, const SkinRoleVisual& v,
-                 RenderRect* rect) {
+// Places the panes of one split separator; true with the separator's own edges when it placed
+// them.
+bool PlaceRecord(WindowLayoutPass& pass, const SeparatorRecord& record, SeparatorEdge* edge) {
   const bool ax = record.alongX;
   const SkinRoleVisual& s = *record.separator;
   const SkinRoleVisual* fb = FirstPane(pass, record.before);
   const SkinRoleVisual* fa = FirstPane(pass, record.after);
-  if (!fb || !fa) return;
-  if (pass.placed.count(s.id)) return;
+  if (!fb || !fa) return false;
+  if (pass.placed.count(s.id)) return false;
   const LayoutAxis& axis = pass.Axis(ax);
   SkinPackage& package = pass.package;
   LayoutKeyMap<int32_t>& starts = pass.Starts(ax);
@@ -214,40 +211,29 @@ void PlaceRecord(WindowLayoutPass& pass, const SeparatorRecord& record, const Sk
     starts[id] = from;
     sizes[id] = size;
   }
-  if (v.id != s.id) return;
-  int32_t& lo = ax ? rect->left : rect->top;
-  int32_t& hi = ax ? rect->right : rect->bottom;
+  edge->alongX = ax;
   if (stored < 1 && pinned) {
-    hi = axis.FarPosition(a.start);
-    lo = ClampToInt32(int64_t{hi} - t);
+    edge->hi = axis.FarPosition(a.start);
+    edge->lo = ClampToInt32(int64_t{edge->hi} - t);
   } else {
-    lo = ClampToInt32(start + size);
-    hi = afterStart;
+    edge->lo = ClampToInt32(start + size);
+    edge->hi = afterStart;
   }
+  return true;
 }
 
-// The parts of a separator, resolved once per pass; records stay where they are (a deque).
-class PartsMemo {
- public:
-  const SeparatorRecord* Find(WindowLayoutPass& pass, const SkinRoleVisual& q) {
-    for (const Entry& e : entries_) {
-      if (e.record.separator == &q) return e.resolved ? &e.record : nullptr;
-    }
-    Entry& e = entries_.emplace_back();
+// The parts of a separator, resolved once per pass.
+const SeparatorRecord* FindParts(WindowLayoutPassCache& cache, SkinPackage& package,
+                                 SkinRuntime& runtime, const SkinRoleVisual& q) {
+  const auto [it, added] = cache.parts.try_emplace(&q);
+  WindowLayoutPassCache::Parts& e = it->second;
+  if (added) {
     e.record.separator = &q;
     e.record.alongX = SeparatorAlongX(q);
-    e.resolved =
-        ResolveSeparatorParts(q, pass.package, &e.record.before, &e.record.after, &pass.runtime);
-    return e.resolved ? &e.record : nullptr;
+    e.resolved = ResolveSeparatorParts(q, package, &e.record.before, &e.record.after, &runtime);
   }
-
- private:
-  struct Entry {
-    SeparatorRecord record;
-    bool resolved = false;
-  };
-  std::deque<Entry> entries_;
-};
+  return e.resolved ? &e.record : nullptr;
+}
 
 // Whether some separator may have v among its panes: v is a separator, could be found beside a
 // bar (it splits or grows), or a bar's explicit parts name it. Every other visual keeps its base
@@ -266,8 +252,57 @@ bool MayBeInvolved(const SkinPackage& package, const SkinRoleVisual& v) {
   return false;
 }
 
-bool IsVisibleSeparator(WindowLayoutPass& pass, const SkinRoleVisual* q) {
-  return q && q->kind == SkinVisualKind::Separator && pass.runtime.IsVisible(q->id);
+bool IsVisibleSeparator(SkinRuntime& runtime, const SkinRoleVisual* q) {
+  return q && q->kind == SkinVisualKind::Separator && runtime.IsVisible(q->id);
+}
+
+// The ids a visible separator of the role holds (itself and both sides), gathered once per pass.
+const std::unordered_set<std::string>& InvolvedIds(WindowLayoutPassCache& cache,
+                                                   SkinPackage& package, SkinRuntime& runtime,
+                                                   std::string_view role) {
+  const auto [it, added] = cache.involvedIds.try_emplace(std::string(role));
+  if (!added) return it->second;
+  for (const SkinRoleVisual* q : package.VisualsOfRole(role)) {
+    if (!IsVisibleSeparator(runtime, q)) continue;
+    const SeparatorRecord* r = FindParts(cache, package, runtime, *q);
+    if (!r) continue;
+    it->second.insert(q->id);
+    it->second.insert(r->before.begin(), r->before.end());
+    it->second.insert(r->after.begin(), r->after.end());
+  }
+  return it->second;
+}
+
+// Lays out the separators of the roles at one size: the records sorted (along x by x, then along
+// y by y), the equal-share group, then each record in order.
+PlacedRoles PlaceRoles(WindowLayoutState& state, WindowLayoutPassCache& cache, SkinRuntime& runtime,
+                       SkinPackage& package, const std::vector<std::string>& roles, int32_t designW,
+                       int32_t designH, int32_t clientW, int32_t clientH) {
+  PlacedRoles out;
+  out.pass = std::make_unique<WindowLayoutPass>(state, runtime, package,
+                                                LayoutAxis::Make(designW, clientW),
+                                                LayoutAxis::Make(designH, clientH));
+  WindowLayoutPass& pass = *out.pass;
+  for (const std::string& role : roles) {
+    for (const SkinRoleVisual* q : package.VisualsOfRole(role)) {
+      if (!IsVisibleSeparator(runtime, q) || q->width <= 0 || q->height <= 0) continue;
+      if (const SeparatorRecord* r = FindParts(cache, package, runtime, *q)) {
+        pass.records.push_back(r);
+      }
+    }
+  }
+  std::stable_sort(pass.records.begin(), pass.records.end(),
+                   [](const SeparatorRecord* a, const SeparatorRecord* b) {
+                     if (a->alongX != b->alongX) return a->alongX;
+                     return a->alongX ? a->separator->x < b->separator->x
+                                      : a->separator->y < b->separator->y;
+                   });
+  PlaceEqualShareGroup(pass);
+  for (const SeparatorRecord* r : pass.records) {
+    SeparatorEdge edge;
+    if (PlaceRecord(pass, *r, &edge)) out.separatorEdges.insert_or_assign(r->separator->id, edge);
+  }
+  return out;
 }
 
 }  // namespace
@@ -319,43 +354,39 @@ RenderRect LayoutWindowVisual(WindowLayoutState& state, const SkinRoleVisual& vi
   if (!runtime.IsVisible(visual.id)) return {};
   SkinPackage& package = *runtime.package;
   if (!MayBeInvolved(package, visual)) return base;
-  WindowLayoutPass pass(state, runtime, package, LayoutAxis::Make(designW, clientW),
-                        LayoutAxis::Make(designH, clientH));
+  // Outside a layout pass the query is a pass of its own.
+  WindowLayoutPassCache single;
+  const std::shared_ptr<WindowLayoutPassCache> open = state.passCache;
+  WindowLayoutPassCache& cache = open ? *open : single;
   RenderRect rect = base;
-  PartsMemo memo;
 
   std::vector<std::string> roles{package.RoleOfVisual(visual.id)};
   // A separator of a role adds that role (it is the separator's own), so a role already listed
-  // needs no look, and one look that finds the visual is enough.
+  // needs no look.
   for (const std::string_view role : kRoles) {
     if (std::find(roles.begin(), roles.end(), role) != roles.end()) continue;
-    for (const SkinRoleVisual* q : package.VisualsOfRole(role)) {
-      if (!IsVisibleSeparator(pass, q)) continue;
-      const SeparatorRecord* r = memo.Find(pass, *q);
-      if (r &&
-          (q->id == visual.id || Contains(r->before, visual.id) || Contains(r->after, visual.id))) {
-        roles.emplace_back(role);
-        break;
-      }
-    }
+    if (InvolvedIds(cache, package, runtime, role).contains(visual.id)) roles.emplace_back(role);
   }
 
-  for (const std::string& role : roles) {
-    for (const SkinRoleVisual* q : package.VisualsOfRole(role)) {
-      if (!IsVisibleSeparator(pass, q) || q->width <= 0 || q->height <= 0) continue;
-      if (const SeparatorRecord* r = memo.Find(pass, *q)) pass.records.push_back(r);
-    }
+  std::string key;
+  for (const std::string& role : roles) key.append(role).push_back('\n');
+  for (const int32_t v : {designW, designH, clientW, clientH}) {
+    key.append(std::to_string(v)).push_back(' ');
   }
-  std::stable_sort(pass.records.begin(), pass.records.end(),
-                   [](const SeparatorRecord* a, const SeparatorRecord* b) {
-                     if (a->alongX != b->alongX) return a->alongX;
-                     return a->alongX ? a->separator->x < b->separator->x
-                                      : a->separator->y < b->separator->y;
-                   });
+  auto found = cache.placed.find(key);
+  if (found == cache.placed.end()) {
+    found = cache.placed
+                .emplace(key, PlaceRoles(state, cache, runtime, package, roles, designW, designH,
+                                         clientW, clientH))
+                .first;
+  }
+  WindowLayoutPass& pass = *found->second.pass;
 
-  PlaceEqualShareGroup(pass);
-  for (const SeparatorRecord* r : pass.records) PlaceRecord(pass, *r, visual, &rect);
-
+  if (const auto e = found->second.separatorEdges.find(visual.id);
+      e != found->second.separatorEdges.end()) {
+    (e->second.alongX ? rect.left : rect.top) = e->second.lo;
+    (e->second.alongX ? rect.right : rect.bottom) = e->second.hi;
+  }
   auto edge = [&](bool ax, int32_t& lo, int32_t& hi) {
     const auto s = pass.Starts(ax).find(visual.id);
     if (s == pass.Starts(ax).end()) return;

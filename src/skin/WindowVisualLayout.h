@@ -22,7 +22,9 @@ RenderRect BaseVisualRect(const SkinRuntime& runtime, const SkinRoleVisual& visu
 // The laid-out rectangle of visual from its base rectangle: (0, 0, 0, 0) when hidden, base
 // unchanged without a package or when no separator concerns it. designW × designH is the
 // window visual's design size, clientW × clientH the client size in the same pixels as base.
-// May fit and store the sizes of an equal-share group in state.
+// May fit and store the sizes of an equal-share group in state. Each call resolves and places
+// the separators of the visual's roles; a frame's (or a hit test's) calls belong inside one
+// ScopedLayoutPass, which does that work once for all of them.
 RenderRect ComputeWindowVisualRect(WindowLayoutState& state, const SkinRoleVisual& visual,
                                    const RenderRect& base, SkinRuntime& runtime, int32_t designW,
                                    int32_t designH, int32_t clientW, int32_t clientH);

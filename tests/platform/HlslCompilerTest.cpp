@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/gpu/IsolatedShaderCompile.h"
+#include "support/PeakMemory.h"
+
 namespace {
 
 std::vector<uint32_t> Compile(const std::string& hlsl) {
@@ -36,7 +42,7 @@ float4 main(float4 pos : SV_POSITION, float2 uv : TEXCOORD0) : SV_TARGET {
   std::string error;
   EXPECT_TRUE(zgpu::CheckSkinSpirv(Compile(unrolled), &error)) << error;
   EXPECT_FALSE(zgpu::CheckSkinSpirv(Compile(endless), &error));
-  EXPECT_EQ(error, "shader keeps a loop");
+  EXPECT_EQ(error.rfind("shader keeps a loop", 0), 0u) << error;
 
   std::vector<uint32_t> big = Compile(unrolled);
   big.resize(zgpu::kMaxSkinSpirvBytes / 4 + 1);
@@ -74,6 +80,104 @@ TEST(HlslCompilerTest, CompileErrorsComeBackAsText) {
                                         &spirv, &error));
   EXPECT_NE(error.find("bad.hlsl"), std::string::npos) << error;
   EXPECT_FALSE(zgpu::HlslCompilerIdentity().empty());
+}
+
+// A shader summing n samples in a loop written as given ("for", "[unroll] for", ...).
+std::string Taps(const std::string& loop, int n, const std::string& cmp = "<") {
+  return std::string(kBody) + R"(
+float4 main(float4 pos : SV_POSITION, float2 uv : TEXCOORD0) : SV_TARGET {
+  float4 c = 0;
+  )" + loop +
+         " (int i = 0; i " + cmp + " " + std::to_string(n) + R"(; ++i)
+    c += t0.Sample(s0, uv + float2(i * 0.01, 0));
+  return c;
+})";
+}
+
+bool KeepsALoop(const std::vector<uint32_t>& spirv) {
+  constexpr uint32_t kOpLoopMerge = 246;
+  for (size_t i = 5; i < spirv.size() && (spirv[i] >> 16) != 0; i += spirv[i] >> 16) {
+    if ((spirv[i] & 0xFFFF) == kOpLoopMerge) return true;
+  }
+  return false;
+}
+
+TEST(HlslCompilerTest, ConstantLoopsUpToTheCapUnrollAndOnlyLoopsThatStayAreRefused) {
+  const struct {
+    const char* name;
+    std::string source;
+    bool ok;
+  } cases[] = {
+      {"8-tap blur without a hint", Taps("for", 8), true},
+      {"8-tap blur with [unroll]", Taps("[unroll] for", 8), true},
+      {"64 steps, the cap", Taps("for", 64), true},
+      {"65 to 0 counting down", std::string(kBody) + R"(
+float4 main(float2 uv : TEXCOORD0) : SV_TARGET {
+  float4 c = 0;
+  for (int i = 64; i >= 0; --i) c += t0.Sample(s0, uv * i);
+  return c;
+})",
+       false},
+      {"65 steps", Taps("for", 65), false},
+      {"200000 steps with [unroll]", Taps("[unroll] for", 200000), false},
+      {"a loop bound read from the constants", std::string(kBody) + R"(
+float4 main(float2 uv : TEXCOORD0) : SV_TARGET {
+  float4 c = 0;
+  for (int i = 0; i < (int)params[0].x; ++i) c += t0.Sample(s0, uv * i);
+  return c;
+})",
+       false},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> spirv;
+    std::string error;
+    EXPECT_EQ(zgpu::CompileSkinShader(c.source, "taps.hlsl", &spirv, &error), c.ok)
+        << c.name << ": " << error;
+    if (c.ok) {
+      EXPECT_FALSE(KeepsALoop(spirv)) << c.name;
+    } else {
+      EXPECT_EQ(error.rfind("shader keeps a loop", 0), 0u) << c.name << ": " << error;
+    }
+  }
+}
+
+TEST(HlslCompilerTest, AnIsolatedCompileIsStoppedAtItsLimitsAndCostsTheProgramNothing) {
+  // 28 nested macros expand to 2^27 tokens: gigabytes if nothing stops the compiler.
+  std::string bomb = std::string(kBody) + "#define A0 1+\n";
+  for (int i = 1; i < 28; ++i) {
+    bomb += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" +
+            std::to_string(i - 1) + "\n";
+  }
+  bomb += "float4 main() : SV_TARGET { return A27 1; }\n";
+  ASSERT_TRUE(ztest::ResetPeakResident());
+  const uint64_t before = ztest::ResidentBytes();
+  std::vector<uint32_t> spirv;
+  std::string error;
+  zgpu::ShaderCompileLimits limits;
+  limits.deadlineMs = 500;  // the kind of stop matters here, not its length
+  const zgpu::IsolatedCompileResult result =
+      zgpu::CompileSkinShaderIsolated(bomb, "bomb.hlsl", limits, &spirv, &error);
+  EXPECT_TRUE(result == zgpu::IsolatedCompileResult::TimedOut ||
+              result == zgpu::IsolatedCompileResult::OutOfLimit)
+      << static_cast<int>(result) << " " << error;
+  EXPECT_TRUE(spirv.empty());
+  EXPECT_LT(ztest::PeakResidentBytes(), before + (64ull << 20));
+
+  // A deadline that has passed stops even an ordinary compile, and says so.
+  limits.deadlineMs = 0;
+  EXPECT_EQ(zgpu::CompileSkinShaderIsolated(Taps("for", 8), "blur.hlsl", limits, &spirv, &error),
+            zgpu::IsolatedCompileResult::TimedOut);
+  EXPECT_NE(error.find("took longer than 0 ms"), std::string::npos) << error;
+
+  // Within the limits the child answers the checked module, or the compiler's refusal.
+  EXPECT_EQ(zgpu::CompileSkinShaderIsolated(Taps("for", 8), "blur.hlsl", {}, &spirv, &error),
+            zgpu::IsolatedCompileResult::Ok)
+      << error;
+  EXPECT_TRUE(zgpu::CheckSkinSpirv(spirv, &error)) << error;
+  EXPECT_EQ(zgpu::CompileSkinShaderIsolated("float4 main( : SV_TARGET { return 1; }", "bad.hlsl",
+                                            {}, &spirv, &error),
+            zgpu::IsolatedCompileResult::Refused);
+  EXPECT_NE(error.find("bad.hlsl"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/ImageFixtures.h"
+#include "support/PeakMemory.h"
 
 namespace ztest {
 namespace {
@@ -193,6 +194,49 @@ TEST(ImageDecoderTest, SidesAbove16384AreRefusedFromTheHeaderAlone) {
         EXPECT_EQ(decoder.Status(), ImageStatus::TooLarge);
       }
     }
+  }
+}
+
+// A lossless WebP of a few bytes whose header announces the largest side in both directions and
+// whose pixel data is missing.
+std::string WebpHeaderOnly(uint32_t w, uint32_t h) {
+  const uint32_t bits = (w - 1) | (h - 1) << 14;
+  std::string chunk = {'\x2f',
+                       static_cast<char>(bits),
+                       static_cast<char>(bits >> 8),
+                       static_cast<char>(bits >> 16),
+                       static_cast<char>(bits >> 24),
+                       '\0'};
+  auto le32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  const std::string body = "WEBPVP8L" + le32(static_cast<uint32_t>(chunk.size())) + chunk;
+  return "RIFF" + le32(static_cast<uint32_t>(body.size())) + body;
+}
+
+TEST(ImageDecoderTest, AHeaderAnnouncingTheLargestPictureCostsNoMemoryWhenThePixelsAreMissing) {
+  // 16384 x 16384 is allowed by the side cap: its 1 GiB buffer must not be filled before the
+  // decoder finds that the data is missing.
+  constexpr uint64_t kMaxRise = 64ull << 20;
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"webp", WebpHeaderOnly(zimage::kMaxImageSide, zimage::kMaxImageSide)},
+      {"png", PngHeaderOnly(zimage::kMaxImageSide, zimage::kMaxImageSide)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ResetPeakResident());
+    const uint64_t before = ResidentBytes();
+    zimage::DecodedImage image;
+    const ImageStatus status = zimage::DecodeImage(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                                   c.bytes.size(), image);
+    EXPECT_NE(status, ImageStatus::Ok) << c.name;
+    EXPECT_NE(status, ImageStatus::TooLarge) << c.name;  // reached the pixels
+    EXPECT_TRUE(image.bgra.empty()) << c.name;
+    EXPECT_LT(PeakResidentBytes(), before + kMaxRise)
+        << c.name << " (" << c.bytes.size() << " bytes)";
   }
 }
 

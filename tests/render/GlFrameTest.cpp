@@ -72,6 +72,26 @@ TEST_F(GlFrameTest, FillsImagesAndScalingMatchTheReference) {
   }
 }
 
+TEST_F(GlFrameTest, AWindowBeyondTheGpuLimitIsDrawnWholeIntoTheLargestTarget) {
+  // A 40000-pixel-wide window: the frame is clamped to the GPU's limit instead of failing, and
+  // still shows the whole scene (its left and right halves keep their colours).
+  constexpr int32_t kWide = 40000;
+  constexpr int32_t kHigh = 8;
+  WindowRenderScene scene;
+  scene.Reset(kWide, kHigh, 255);
+  scene.FillRect({0, 0, kWide / 2.0f, kHigh}, {1, 0, 0, 1}, nullptr);
+  scene.FillRect({kWide / 2.0f, 0, kWide, kHigh}, {0, 0, 1, 1}, nullptr);
+  window_->SetClientSize(kWide, kHigh);
+  ASSERT_TRUE(Present(scene));
+  const int32_t limit = Device().pipeline.maxTargetSide;
+  ASSERT_LT(limit, kWide);
+  const auto frame = window_->LastFrame();
+  EXPECT_EQ(frame.width, limit);
+  EXPECT_EQ(frame.height, kHigh);
+  EXPECT_EQ(At(2, 4), 0xFFFF0000u);
+  EXPECT_EQ(At(limit - 3, 4), 0xFF0000FFu);
+}
+
 TEST_F(GlFrameTest, MasksCutTheirShapes) {
   auto white = MakeImage(8, 8, [](int32_t, int32_t) { return 0xFFFFFFFFu; });
   const SceneImageRef ref = SceneImageRef::From(white);

@@ -1,5 +1,6 @@
 // Skin pixel shaders on the OpenGL backend: their constants, input mapping, fallback, refusal of
-// endless loops, and the disk cache across reloads.
+// endless loops, unrolled constant loops, compiles in the background, and the disk cache (of
+// programs and of failures) across reloads.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "platform/sys/System.h"
 #include "render/gpu/ShaderDiskCache.h"
 #include "support/CpuReferenceRenderer.h"
+#include "support/PeakMemory.h"
 
 namespace ztest {
 namespace {
@@ -90,10 +92,28 @@ class GlSkinShaderTest : public GlBackendTest {
     scene.FillRect({0, 0, 100, 50}, {0.5f, 0.5f, 0.5f, 0.5f}, nullptr);
     scene.PopShader();
     window_->SetClientSize(200, 100);
-    EXPECT_TRUE(Present(scene));
+    EXPECT_TRUE(PresentSettled(scene));
     frame_ = window_->LastFrame();
     return frame_;
   }
+
+  // Presents, then lets the shaders the frames meet finish compiling and presents again while
+  // the window asks for it: the frame as it looks once every shader has arrived.
+  bool PresentSettled(const WindowRenderScene& scene) {
+    int mark = window_->Invalidations();
+    if (!Present(scene)) return false;
+    for (int frame = 0; frame < kMaxSettleFrames; ++frame) {
+      EXPECT_TRUE(Backend().WaitForBackgroundWork(kSettleMs));
+      if (window_->Invalidations() == mark) return true;
+      mark = window_->Invalidations();
+      if (!Present(scene)) return false;
+    }
+    ADD_FAILURE() << "the window kept asking for frames";
+    return false;
+  }
+
+  static constexpr int kMaxSettleFrames = 16;
+  static constexpr int64_t kSettleMs = 60000;
 
   // Draws an image under the shader and compares with the standard drawing of the reference.
   void ExpectStandardImage(std::shared_ptr<const std::string> source, const std::string& name) {
@@ -107,7 +127,7 @@ class GlSkinShaderTest : public GlBackendTest {
                     MaskShape::None, 0, 0);
     scene.PopShader();
     window_->SetClientSize(64, 64);
-    ASSERT_TRUE(Present(scene));
+    ASSERT_TRUE(PresentSettled(scene));
     const auto frame = window_->LastFrame();
     const FrameDiff diff = CompareFrames(RenderReference(scene, 64, 64), frame.bgra.data(), 256);
     EXPECT_EQ(diff.mismatched, 0) << name << "\n" << diff.firstMismatches;
@@ -167,7 +187,128 @@ TEST_F(GlSkinShaderTest, BrokenAndEndlessShadersFallBackOnceToTheStandardShader)
   EXPECT_EQ(Count(debug_, "Zelvo skin shader fallback: endless.hlsl\nshader keeps a loop"), 1)
       << debug_;
   EXPECT_EQ(Count(debug_, "Zelvo skin shader fallback: "), 2);
-  EXPECT_FALSE(fs::exists(data_ / "shader-cache") && !fs::is_empty(data_ / "shader-cache"));
+  // Both failures are kept with their reasons in place of programs.
+  const std::u16string folder = Utf8ToWide((data_ / "shader-cache").string());
+  const auto key = [](const std::string& name, const std::shared_ptr<const std::string>& text) {
+    return ShaderCacheKey(ShaderCacheIdentity() + "|" + name, *text);
+  };
+  EXPECT_FALSE(LoadCachedShaderFailure(folder, key("broken.hlsl", broken)).empty());
+  EXPECT_EQ(LoadCachedShaderFailure(folder, key("endless.hlsl", endless)).rfind("shader keeps", 0),
+            0u);
+  EXPECT_TRUE(LoadCachedShader(folder, key("endless.hlsl", endless)).empty());
+}
+
+// Left half opaque black, right half opaque white.
+std::shared_ptr<PixelImage> Edge() {
+  return MakeImage(
+      64, 16, [](int32_t x, int32_t) -> uint32_t { return x < 32 ? 0xFF000000u : 0xFFFFFFFFu; });
+}
+
+const char kBlur[] = R"(
+float4 main(float2 uv : TEXCOORD0, float4 col : COLOR0) : SV_TARGET {
+  float4 c = 0;
+  for (int i = 0; i < 8; ++i) c += t0.Sample(s0, uv + float2(i / 64.0, 0));
+  return c / 8 * col;
+})";
+
+TEST_F(GlSkinShaderTest, AnEightTapBlurDrawsItsEffectOnceItArrivesWithoutHoldingUpTheFirstFrame) {
+  WindowRenderScene scene;
+  scene.Reset(64, 16, 255);
+  scene.PushShader("blur.hlsl", Source(kBlur), {}, nullptr);
+  scene.DrawImage(SceneImageRef::From(Edge()), {0, 0, 64, 16}, nullptr, 1, 0, nullptr, true,
+                  MaskShape::None, 0, 0);
+  scene.PopShader();
+  window_->SetClientSize(64, 16);
+  const int before = window_->Invalidations();
+  ASSERT_TRUE(Present(scene));
+  // The first frame is drawn at once without the effect: a sharp edge.
+  EXPECT_EQ(window_->LastFrame().Pixel(28, 8), 0xFF000000u);
+  EXPECT_EQ(window_->LastFrame().Pixel(32, 8), 0xFFFFFFFFu);
+  ASSERT_TRUE(Backend().WaitForBackgroundWork(kSettleMs));
+  EXPECT_GT(window_->Invalidations(), before);  // the window is asked to draw again
+  ASSERT_TRUE(Present(scene));
+  // Each pixel averages itself and the seven to its right: 4 of 8 white at x = 28.
+  const auto frame = window_->LastFrame();
+  EXPECT_EQ(frame.Pixel(10, 8), 0xFF000000u);
+  EXPECT_NEAR(static_cast<int>(frame.Pixel(28, 8) & 0xFF), 128, 2);
+  EXPECT_NEAR(static_cast<int>(frame.Pixel(30, 8) & 0xFF), 191, 2);
+  EXPECT_EQ(frame.Pixel(40, 8), 0xFFFFFFFFu);
+  EXPECT_EQ(debug_, "");
+}
+
+TEST_F(GlSkinShaderTest, ShadersArrivingTogetherAreLinkedOneAFrame) {
+  WindowRenderScene scene;
+  scene.Reset(64, 16, 255);
+  for (int i = 0; i < 3; ++i) {
+    // A source of its own per item.
+    scene.PushShader("blur" + std::to_string(i) + ".hlsl",
+                     Source(std::string(kBlur) + "// " + std::to_string(i) + "\n"), {}, nullptr);
+    scene.DrawImage(SceneImageRef::From(Edge()), {i * 20.0f, 0, i * 20.0f + 20, 16}, nullptr, 1, 0,
+                    nullptr, true, MaskShape::None, 0, 0);
+    scene.PopShader();
+  }
+  window_->SetClientSize(64, 16);
+  const auto linked = [this] {
+    size_t n = 0;
+    for (const auto& [text, entry] : Device().skinShaders) n += entry.program ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(Present(scene));
+  ASSERT_TRUE(Backend().WaitForBackgroundWork(kSettleMs));
+  for (size_t frame = 1; frame <= 3; ++frame) {
+    const int before = window_->Invalidations();
+    ASSERT_TRUE(Present(scene));
+    EXPECT_EQ(linked(), frame);
+    // Each frame that left one waiting asks for the next.
+    EXPECT_EQ(window_->Invalidations() > before, frame < 3) << frame;
+  }
+}
+
+TEST_F(GlSkinShaderTest, FailedShadersAreCachedWithTheirReasonsAndNotCompiledAtTheNextStart) {
+  // A loop of 200000 steps marked [unroll] once took minutes to compile; 28 nested macros took
+  // gigabytes. Both now draw the standard way from the first frame and fail once.
+  std::string bomb = std::string(kConstants) + "#define A0 1+\n";
+  for (int i = 1; i < 28; ++i) {
+    bomb += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" +
+            std::to_string(i - 1) + "\n";
+  }
+  bomb += "float4 main() : SV_TARGET { return A27 1; }\n";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* reason;
+  } cases[] = {
+      {"unroll.hlsl", std::string(kConstants) + R"(
+float4 main(float2 uv : TEXCOORD0) : SV_TARGET {
+  float4 c = 0;
+  [unroll] for (int i = 0; i < 200000; ++i) c += t0.Sample(s0, uv + float2(i, 0));
+  return c;
+})",
+       "shader keeps a loop"},
+      {"bomb.hlsl", bomb, ""},  // stopped by a limit or refused by the preprocessor
+  };
+  Backend();
+  ASSERT_TRUE(ResetPeakResident());
+  const uint64_t before = ResidentBytes();
+  for (const auto& c : cases) {
+    ExpectStandardImage(std::make_shared<const std::string>(c.text), c.name);
+    EXPECT_EQ(Count(debug_, std::string("Zelvo skin shader fallback: ") + c.name + "\n" + c.reason),
+              1)
+        << debug_;
+  }
+  EXPECT_EQ(Count(LogText(), "[shader-cache] failed key="), 2);
+  // Drawing adds its textures and read-back; compiling in this process would add gigabytes.
+  EXPECT_LT(PeakResidentBytes(), before + (256ull << 20));
+
+  // The next start: a new device meets the same sources and takes the failures from the disk.
+  surface_.reset();
+  backend_.reset();
+  for (const auto& c : cases) {
+    ExpectStandardImage(std::make_shared<const std::string>(c.text), c.name);
+    EXPECT_EQ(Device().shaderCompiler.Pending(), 0u);
+  }
+  EXPECT_EQ(Count(LogText(), "[shader-cache] failed key="), 2);
+  EXPECT_EQ(Count(LogText(), "[shader-cache] known failure key="), 2);
 }
 
 TEST_F(GlSkinShaderTest, TheDiskCacheServesAReloadAndReplacesDamagedOrUnsafeFiles) {

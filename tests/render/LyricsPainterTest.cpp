@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "lib/text/Utf.h"
 #include "render/WindowRenderScene.h"
 #include "skin/SkinRoleVisual.h"
+#include "support/ConsoleRun.h"
 
 namespace {
 
@@ -140,9 +142,9 @@ TEST_F(LyricsPainterTest, CurrentLineSweepsUnlessItWraps) {
 }
 
 TEST_F(LyricsPainterTest, PlaceholderWhileLoadingOrWithoutLyrics) {
-  const char* source = std::getenv("ZELVO_SOURCE_DIR");
-  if (!source) GTEST_SKIP() << "run through ctest";
-  SetExecutableDir(Utf8ToWide(std::string(source) + "/data"));
+  const std::filesystem::path data = ztest::SourceDirectory() / "data";
+  ASSERT_TRUE(std::filesystem::is_directory(data)) << "no data folder at " << data;
+  SetExecutableDir(Utf8ToWide(data.string()));
   SetUiLanguage("en-US");
   auto loading = std::make_shared<LyricsSnapshot>();
   loading->state = LyricsSnapshot::kLoading;

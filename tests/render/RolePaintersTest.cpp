@@ -115,6 +115,37 @@ TEST_F(RolePaintersTest, HoverBreatheReusesOneFramePerPhaseStep) {
   EXPECT_EQ(HoverBreatheImage(runtime, v, hovered, image), image);
 }
 
+TEST_F(RolePaintersTest, HoverBreatheKeepsAtMost16MiBOfFramesPerImage) {
+  SkinRoleVisual& v = Add("main.play", SkinVisualKind::Button, 8, 8);
+  v.hoverBreathe = true;
+  const GpuRoleState hovered{1, 0, 0, 0, 0};
+  constexpr uint64_t kCap = 16ull << 20;
+  struct Case {
+    int32_t side;
+    size_t frames;  // distinct frames over a period; 0: the image itself, never breathed
+  };
+  const Case cases[] = {
+      {256, kHoverBreatheSteps},  // 32 frames of 256 KiB
+      {1024, 4},                  // 4 MiB a frame: four steps
+      {2200, 0},                  // one frame above the cap
+  };
+  for (const Case& c : cases) {
+    ClearHoverBreatheFrames();
+    const auto image = Solid(c.side, c.side, 0x80402010);
+    std::set<std::shared_ptr<PixelImage>> frames;
+    for (uint64_t ms = 0; ms < 2000; ms += 10) {
+      runtime.nowMs = ms;
+      const auto frame = HoverBreatheImage(runtime, v, hovered, image);
+      if (frame != image) frames.insert(frame);
+    }
+    EXPECT_EQ(frames.size(), c.frames) << c.side;
+    uint64_t bytes = 0;
+    for (const auto& f : frames) bytes += static_cast<uint64_t>(f->stride) * f->height;
+    EXPECT_LE(bytes, kCap) << c.side;
+  }
+  ClearHoverBreatheFrames();
+}
+
 TEST_F(RolePaintersTest, HoverBreatheDecodesABc7ImageIntoACopy) {
   SkinRoleVisual& v = Add("main.play", SkinVisualKind::Button, 8, 8);
   v.hoverBreathe = true;

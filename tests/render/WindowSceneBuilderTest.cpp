@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "PainterFixture.h"
@@ -12,6 +13,7 @@
 #include "platform/text/TextFlags.h"
 #include "render/GdiTextTextureCache.h"
 #include "render/painters/WindowSceneBuilder.h"
+#include "support/ConsoleRun.h"
 
 namespace ztest {
 namespace {
@@ -190,9 +192,9 @@ TEST_F(WindowSceneBuilderTest, BuiltInPaintersByKindUnderRoleShaders) {
 }
 
 TEST_F(WindowSceneBuilderTest, LabelsLocaliseKeysAndKeepOtherText) {
-  const char* source = std::getenv("ZELVO_SOURCE_DIR");
-  if (!source) GTEST_SKIP() << "run through ctest";
-  SetExecutableDir(Utf8ToWide(std::string(source) + "/data"));
+  const std::filesystem::path data = ztest::SourceDirectory() / "data";
+  ASSERT_TRUE(std::filesystem::is_directory(data)) << "no data folder at " << data;
+  SetExecutableDir(Utf8ToWide(data.string()));
   SetUiLanguage("en-US");
   Add("main.note", SkinVisualKind::Label, 200, 20);
   Add("main.name", SkinVisualKind::Label, 200, 20);

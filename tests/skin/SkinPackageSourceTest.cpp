@@ -173,8 +173,7 @@ TEST(SkinPackageSourceTest, OversizedArchivesAreRefused) {
        {"old/skin.json",
         std::string(kManifest) + std::string(SkinPackageSource::kMaxManifestBytes, ' '), true}}));
 
-  for (const char* name :
-       {"declared-entry.zip", "declared-total.zip", "entry.zip", "manifest.zip"}) {
+  for (const char* name : {"declared-entry.zip", "declared-total.zip", "entry.zip"}) {
     SkinPackageSource src;
     std::u16string error;
     EXPECT_FALSE(src.OpenZip(Wide(dir / name), &error)) << name;
@@ -185,6 +184,14 @@ TEST(SkinPackageSourceTest, OversizedArchivesAreRefused) {
   WriteZipWithDeclaredSizes((dir / "small.zip").string(), {{"skin.json", 0}, {"a.bin", 1}});
   SkinPackageSource src;
   EXPECT_TRUE(src.OpenZip(Wide(dir / "small.zip"), nullptr));
+
+  // An extra manifest above the manifest cap deeper in the archive is no manifest: the check of
+  // the archive and its opening agree that the shallow one makes the skin.
+  EXPECT_TRUE(ZipHoldsSkin(Wide(dir / "manifest.zip")));
+  std::u16string error;
+  SkinPackageSource extra;
+  EXPECT_TRUE(extra.OpenZip(Wide(dir / "manifest.zip"), &error)) << WideToUtf8(error);
+  EXPECT_NE(extra.FindZipEntry("skin.json"), nullptr);
 }
 
 TEST(SkinPackageSourceTest, ReadFileLimitedStopsAtOneMebibyte) {

@@ -36,7 +36,7 @@ constexpr char kSheet[] =
     "[data-role=\"main.seek\"], [data-role=\"main.seek\"]:hover { width: 2; height: 3 }\n";
 
 TEST(SkinToolTest, CheckPrintsWhatWasReadFromFoldersAndZips) {
-  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
   ztest::TempDir dir;
   ztest::WriteFile(dir / "Demo" / "skin.json", kManifest);
   ztest::WriteFile(dir / "Demo" / "theme.css", kSheet);
@@ -102,7 +102,7 @@ double Difference(const fs::path& png, const std::vector<uint8_t>& want, bool me
 }
 
 TEST(SkinToolTest, PicturesAndDdsFilesRoundTripByHand) {
-  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
   ztest::TempDir dir;
   const ztest::RgbaPicture photo = ztest::MakePhotograph(24, 16, 5);
   Write(dir / "photo.png", ztest::EncodeJpeg(photo, ztest::JpegVariant::Rgb));  // a JPEG named .png
@@ -157,7 +157,7 @@ TEST(SkinToolTest, PicturesAndDdsFilesRoundTripByHand) {
 }
 
 TEST(SkinToolTest, TextAndLyricsDrawThroughTheGpu) {
-  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
   ztest::TempDir dir;
   ztest::WriteFile(dir / "song.txt",
                    "10\tFirst line\n12.5\t\xe6\xad\x8c\xe8\xaf\x8d and text\n15\tlast\n");
@@ -198,7 +198,7 @@ TEST(SkinToolTest, TextAndLyricsDrawThroughTheGpu) {
 }
 
 TEST(SkinToolTest, VisualsListsTheStyledTreeAndOneVisualWhole) {
-  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
   ztest::TempDir dir;
   ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
   ztest::WriteFile(dir / "Demo" / "skin.json", kManifest);
@@ -237,7 +237,7 @@ TEST(SkinToolTest, VisualsListsTheStyledTreeAndOneVisualWhole) {
 }
 
 TEST(SkinToolTest, SkinImagesAndIconsComeOutAsTheLoaderSeesThem) {
-  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
   ztest::TempDir dir;
   const fs::path skin = dir / "Skin";
   const ztest::RgbaPicture picture = ztest::MakeFewColours(6, 4, 5, true);
@@ -283,7 +283,7 @@ TEST(SkinToolTest, SkinImagesAndIconsComeOutAsTheLoaderSeesThem) {
 }
 
 TEST(SkinToolTest, FoldersWithoutManifestReadAsPacksAndFoldersZipUp) {
-  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
   ztest::TempDir dir;
   auto png = [](int32_t w, int32_t h) {
     return ztest::EncodePng(ztest::MakeFewColours(w, h, 3, true), ztest::PngVariant::Rgba8);
@@ -342,7 +342,7 @@ TEST(SkinToolTest, FoldersWithoutManifestReadAsPacksAndFoldersZipUp) {
 }
 
 TEST(SkinToolTest, LayoutPrintsAWindowsRectanglesAndSeparatorPanes) {
-  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
   ztest::TempDir dir;
   ztest::WriteFile(dir / "Demo" / "skin.json",
                    "{ \"format\": \"zelvo-skin/1\", \"id\": \"demo\", \"roles\": [\n"
@@ -396,7 +396,7 @@ TEST(SkinToolTest, LayoutPrintsAWindowsRectanglesAndSeparatorPanes) {
 }
 
 TEST(SkinToolTest, LayoutDragsSeparatorsAndSplitEdgesAndFoldsTheLibrary) {
-  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
   ztest::TempDir dir;
   ztest::WriteFile(dir / "Panes" / "skin.json",
                    "{ \"format\": \"zelvo-skin/1\", \"id\": \"panes\", \"roles\": [\n"
@@ -492,7 +492,7 @@ uint32_t PngPixel(const fs::path& png, int32_t x, int32_t y) {
 }
 
 TEST(SkinToolTest, RenderBuildsAWindowFrameWithStandInsForTheWindowPainters) {
-  if (!fs::exists(ToolPath())) GTEST_SKIP() << "no tool at " << ToolPath();
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
   ztest::TempDir dir;
   ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
   const fs::path skin = dir / "Demo";
@@ -571,6 +571,68 @@ TEST(SkinToolTest, RenderBuildsAWindowFrameWithStandInsForTheWindowPainters) {
     for (const Probe& p : c.probes) {
       EXPECT_EQ(PngPixel(png, p.x, p.y), p.argb) << c.args << " at " << p.x << "," << p.y;
     }
+  }
+}
+
+TEST(SkinToolTest, RenderDrawsASkinShaderOfAnyWindowOnceItArrives) {
+  // A picture with an edge (left half black, right half white) under an 8-tap blur in the
+  // playlist window: the shader compiles in the background, the tool waits for it and the frame
+  // shows the blurred edge; a shader that keeps a loop is refused and the picture drawn plain.
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
+  ztest::TempDir dir;
+  ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
+  ztest::RgbaPicture edge{40, 20, {}};
+  for (int32_t y = 0; y < 20; ++y) {
+    for (int32_t x = 0; x < 40; ++x) {
+      const uint8_t v = x < 20 ? 0 : 255;
+      edge.rgba.insert(edge.rgba.end(), {v, v, v, 255});
+    }
+  }
+  const fs::path skin = dir / "Blur";
+  ztest::WriteFile(skin / "edge.png", ztest::EncodePng(edge, ztest::PngVariant::Rgba8));
+  ztest::WriteFile(skin / "skin.json",
+                   "{ \"format\": \"zelvo-skin/1\", \"id\": \"blur\", \"roles\": [\n"
+                   "  { \"id\": \"playlist.window\", \"kind\": \"window\" },\n"
+                   "  { \"id\": \"playlist.art\", \"kind\": \"button\" } ] }");
+  const auto sheet = [](const char* shader) {
+    return std::string(
+               "[data-role=\"playlist.window\"] { width: 60px; height: 40px }\n"
+               "[data-role=\"playlist.art\"] { --parent: playlist.window; left: 10px; top: 10px;"
+               " width: 40px; height: 20px; background-image: url(edge.png); --shader: ") +
+           shader + " }\n";
+  };
+  ztest::WriteFile(skin / "shader" / "blur.hlsl", R"(
+Texture2D t0 : register(t0);
+SamplerState s0 : register(s0);
+float4 main(float2 uv : TEXCOORD0, float4 col : COLOR0) : SV_TARGET {
+  float4 c = 0;
+  for (int i = 0; i < 8; ++i) c += t0.Sample(s0, uv + float2(i / 40.0, 0));
+  return c / 8 * col;
+})");
+  ztest::WriteFile(skin / "shader" / "spin.hlsl", R"(
+Texture2D t0 : register(t0);
+SamplerState s0 : register(s0);
+float4 main(float2 uv : TEXCOORD0, float4 col : COLOR0) : SV_TARGET {
+  float x = uv.x;
+  while (x < 2) x += col.a * 0.001;
+  return t0.Sample(s0, uv) * col;
+})");
+  const fs::path png = dir / "out.png";
+  const std::string args =
+      "render \"" + skin.string() + "\" --window playlist --out \"" + png.string() + "\"";
+  struct Case {
+    const char* shader;
+    uint32_t at26;  // x = 26 in the window: picture column 16, four of its eight taps white
+  };
+  for (const Case& c : {Case{"blur", 0xFF808080u}, Case{"spin", 0xFF000000u}}) {
+    ztest::WriteFile(skin / "theme.css", sheet(c.shader));
+    std::string out;
+    EXPECT_EQ(RunTool(args, out), 0) << out;
+    EXPECT_NE(out.find(": playlist window 60x40"), std::string::npos) << out;
+    EXPECT_EQ(PngPixel(png, 15, 20), 0xFF000000u) << c.shader;
+    const uint32_t got = PngPixel(png, 26, 20);
+    EXPECT_NEAR(static_cast<int>(got & 0xFF), static_cast<int>(c.at26 & 0xFF), 2) << c.shader;
+    EXPECT_EQ(PngPixel(png, 45, 20), 0xFFFFFFFFu) << c.shader;
   }
 }
 

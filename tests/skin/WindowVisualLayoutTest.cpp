@@ -4,6 +4,7 @@
 
 #include "skin/SkinLayout.h"
 #include "skin/SkinRuntime.h"
+#include "skin/WindowLayoutPass.h"
 #include "skin/WindowLayoutState.h"
 #include "support/HandBuiltSkin.h"
 
@@ -188,6 +189,65 @@ TEST_F(LibraryFoldTest, FoldingEmptiesTheColumnAndSlidesTheLibraryIntoItsPlace) 
   runtime.SetVisualState("playlist.lib_sep", 0);  // no visible bar between library and list
   EXPECT_EQ(Layout("playlist.library", 800).left, library.left);
   EXPECT_NE(Layout("playlist.view_list", 800), RenderRect{});
+}
+
+TEST_F(WindowLayoutTest, ALayoutPassResolvesEachSeparatorOnceAndLaysOutAsSingleQueriesDo) {
+  // A row of panes with a bar between each two: every query of a frame once resolved every bar
+  // again, so a frame cost the square of the bars.
+  constexpr int kPanes = 41;
+  constexpr int32_t kPaneW = 20;
+  constexpr int32_t kBarW = 4;
+  Window(kPanes * (kPaneW + kBarW));
+  std::vector<std::string> ids;
+  for (int i = 0; i < kPanes; ++i) {
+    const std::string pane = "playlist.p" + std::to_string(i);
+    Pane(pane, i * (kPaneW + kBarW), kPaneW);
+    ids.push_back(pane);
+    if (i + 1 == kPanes) break;
+    const std::string bar = "playlist.s" + std::to_string(i);
+    Bar(bar, i * (kPaneW + kBarW) + kPaneW, pane, "playlist.p" + std::to_string(i + 1), kBarW);
+    ids.push_back(bar);
+  }
+  std::vector<RenderRect> single;
+  for (const std::string& id : ids) single.push_back(Layout(id, 1400));
+  EXPECT_EQ(state.passCache, nullptr);
+  {
+    const ScopedLayoutPass pass(state);
+    const ScopedLayoutPass inner(state);  // nested: the same pass
+    ASSERT_NE(state.passCache, nullptr);
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(Layout(ids[i], 1400), single[i]) << ids[i];
+    EXPECT_EQ(state.passCache->parts.size(), static_cast<size_t>(kPanes - 1));
+    EXPECT_EQ(state.passCache->placed.size(), 1u);  // one role set at one size
+  }
+  EXPECT_EQ(state.passCache, nullptr);
+  // The panes still take the growth between them.
+  EXPECT_GT(single[0].Width(), kPaneW);
+}
+
+TEST_F(WindowLayoutTest, SixHundredSeparatorsAreResolvedOncePerFrame) {
+  constexpr int kBars = 600;
+  constexpr int32_t kPaneW = 10;
+  constexpr int32_t kBarW = 2;
+  Window((kBars + 1) * (kPaneW + kBarW));
+  std::vector<std::string> ids;
+  for (int i = 0; i <= kBars; ++i) {
+    const std::string pane = "playlist.p" + std::to_string(i);
+    Pane(pane, i * (kPaneW + kBarW), kPaneW);
+    ids.push_back(pane);
+    if (i == kBars) break;
+    const std::string bar = "playlist.s" + std::to_string(i);
+    Bar(bar, i * (kPaneW + kBarW) + kPaneW, pane, "playlist.p" + std::to_string(i + 1), kBarW);
+    ids.push_back(bar);
+  }
+  const ScopedLayoutPass frame(state);
+  RenderRect last;
+  for (const std::string& id : ids) {
+    const RenderRect r = Layout(id, 9000);
+    EXPECT_GE(r.left, last.left) << id;  // left to right, none lost
+    last = r;
+  }
+  EXPECT_EQ(state.passCache->parts.size(), static_cast<size_t>(kBars));
+  EXPECT_EQ(state.passCache->placed.size(), 1u);
 }
 
 }  // namespace

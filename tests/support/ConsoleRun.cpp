@@ -14,6 +14,11 @@ std::filesystem::path ConsoleProgram(const std::string& name) {
   return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / name;
 }
 
+std::filesystem::path SourceDirectory() {
+  if (const char* source = std::getenv("ZELVO_SOURCE_DIR")) return source;
+  return ZELVO_CONFIGURED_SOURCE_DIR;
+}
+
 int RunCommand(const std::string& cmd, std::string& out) {
   FILE* pipe = popen((cmd + " 2>&1").c_str(), "r");
   if (!pipe) return -1;

@@ -9,6 +9,9 @@ namespace ztest {
 
 // A program of the build's bin folder: $ZELVO_TEST_BIN/bin/NAME when set, else beside the test.
 std::filesystem::path ConsoleProgram(const std::string& name);
+// The project's source folder: $ZELVO_SOURCE_DIR when set (CTest sets it), else the folder the
+// tests were configured from, so a test binary run by hand finds the data it needs too.
+std::filesystem::path SourceDirectory();
 // Runs a shell command line; its output (stdout and stderr) goes to out, the exit status is
 // returned (-1 when it could not run or did not exit).
 int RunCommand(const std::string& cmd, std::string& out);

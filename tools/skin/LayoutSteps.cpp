@@ -228,6 +228,7 @@ int RunLayoutSteps(SkinSet& set, const std::string& role, int32_t designW, int32
   const std::vector<SkinRoleVisual*>& visuals = set.package.VisualsOfRole(role);
   std::vector<RenderRect> split, window;
   std::printf("window layout (after the main split, then separators and folds):\n");
+  const ScopedLayoutPass pass(set.layout);
   for (const SkinRoleVisual* v : visuals) {
     split.push_back(chain.Split(*v));
     window.push_back(chain.Window(*v));

@@ -280,7 +280,10 @@ int RunRender(const std::vector<std::string>& args) {
   };
 
   WindowRenderScene scene;
-  BuildWindowScene(scene, runtime, o.role, o.width, o.height, rectMap, stateOf, drawRole);
+  {
+    const ScopedLayoutPass pass(set.layout);
+    BuildWindowScene(scene, runtime, o.role, o.width, o.height, rectMap, stateOf, drawRole);
+  }
   if (o.recording) PrintRecording(scene);
   int32_t fw = 0;
   int32_t fh = 0;

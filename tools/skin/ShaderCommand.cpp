@@ -1,5 +1,6 @@
-// zelvo-skin shader FILE.hlsl: compiles a skin pixel shader as the GPU backend does and prints the
-// GLSL it becomes, or the compiler's message (exit 1).
+// zelvo-skin shader FILE.hlsl: compiles a skin pixel shader as the GPU backend does (in a child
+// process with its deadline and memory limit, constant loops unrolled) and prints the GLSL it
+// becomes, or why it was refused (exit 1).
 #include <cstdio>
 #include <span>
 #include <string>
@@ -9,6 +10,7 @@
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/gpu/HlslCompiler.h"
+#include "platform/gpu/IsolatedShaderCompile.h"
 
 namespace {
 
@@ -25,9 +27,10 @@ int RunShader(const std::vector<std::string>& args) {
   std::vector<uint32_t> spirv;
   std::string glsl;
   std::string error;
-  if (!zgpu::CompileHlslToSpirv(source, args[0], &spirv, &error) ||
-      !zgpu::CheckSkinSpirv(spirv, &error) || !zgpu::SpirvToGlsl(spirv, &glsl, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (zgpu::CompileSkinShaderIsolated(source, args[0], zgpu::ShaderCompileLimits(), &spirv,
+                                      &error) != zgpu::IsolatedCompileResult::Ok ||
+      !zgpu::SpirvToGlsl(spirv, &glsl, &error)) {
+    std::fprintf(stderr, "refused: %s\n", error.c_str());
     return 1;
   }
   std::fputs(glsl.c_str(), stdout);

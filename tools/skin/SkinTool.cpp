@@ -23,6 +23,10 @@
 namespace {
 
 constexpr int kStartWaitMs = 20000;
+// Each skin shader compiles within its 2 s deadline, one after another.
+constexpr int kShaderWaitMs = 30000;
+// Frames drawn at most while skin shaders arrive.
+constexpr int kMaxSettleFrames = 256;
 constexpr int32_t kMaxSide = 16384;
 
 // The steady clock moved ahead by a settable offset: the tool's frames show a chosen moment of
@@ -142,6 +146,7 @@ bool RenderSceneToPng(WindowRenderScene& scene, int32_t clientWidth, int32_t cli
   ShiftedClock* clock = animationMs > 0 ? &ToolClock() : nullptr;
   auto window = std::make_shared<zgpu::HeadlessRenderTarget>(clientWidth, clientHeight);
   RenderBackendManager& manager = RenderBackendManager::Instance();
+  int mark = window->Invalidations();  // repaint requests before the last present
   bool shown = manager.Present(window, scene, true);
   // The backend starts on its own thread; the window is invalidated once it is ready.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
@@ -152,9 +157,23 @@ bool RenderSceneToPng(WindowRenderScene& scene, int32_t clientWidth, int32_t cli
     clock->offsetNs += animationMs * 1'000'000;
     shown = false;  // present again at the later moment
   }
-  if (!shown) shown = manager.Present(window, scene, true);
   if (!shown) {
-    PrintToolError("the GPU backend did not start");
+    mark = window->Invalidations();
+    shown = manager.Present(window, scene, true);
+  }
+  // Skin shaders compile in the background while the first frame is drawn without them, and
+  // are linked a few a frame; a console tool has no message loop, so it waits for them here and
+  // draws again while the window asks for it.
+  for (int frame = 0; shown && manager.Backend() && frame < kMaxSettleFrames; ++frame) {
+    manager.Backend()->WaitForBackgroundWork(kShaderWaitMs);
+    if (window->Invalidations() == mark) break;
+    mark = window->Invalidations();
+    shown = manager.Present(window, scene, true);
+  }
+  if (!shown) {
+    // A backend that started and then drew nothing is not one that did not start.
+    PrintToolError(window->Invalidations() > 0 ? "the GPU backend could not draw the frame"
+                                               : "the GPU backend did not start");
     return false;
   }
   const auto frame = window->LastFrame();

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zimage {
@@ -74,9 +77,33 @@ class ImageDecoder {
   ImageStatus status_ = ImageStatus::NoData;
 };
 
-// Decodes a whole picture into a new buffer (stride width x 4).
+// An allocator whose value-less construction leaves the bytes as they are: a buffer the decoder
+// fills whole is not zero-filled first, so a header that announces a large picture costs nothing
+// until its pixels are really written.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() noexcept = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// Decodes a whole picture into a new buffer (stride width x 4). The size comes from the header,
+// checked against kMaxImageSide before anything is allocated; every byte is written by the decoder.
 struct DecodedImage {
-  std::vector<uint8_t> bgra;
+  std::vector<uint8_t, UninitializedAllocator<uint8_t>> bgra;
   int32_t width = 0;
   int32_t height = 0;
   ImageFormat format = ImageFormat::Unknown;

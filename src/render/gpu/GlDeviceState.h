@@ -17,6 +17,7 @@
 #include "render/SceneImageRef.h"
 #include "render/gpu/GlBuiltinShaders.h"
 #include "render/gpu/GlPipeline.h"
+#include "render/gpu/SkinShaderCompiler.h"
 
 struct SceneItem;
 
@@ -35,10 +36,19 @@ struct CachedTexture {
 };
 
 // One skin pixel shader, linked with the main vertex program; a failure is cached as no program.
+// While its compile is under way the entry has no program and the job's id.
 struct SkinShaderEntry {
   zgl::Program program;
   std::weak_ptr<const std::string> source;
   uint64_t lastUsed = 0;
+  uint64_t pendingJob = 0;  // 0 when no compile is under way
+  std::string name;         // the shader's name, for the messages
+  std::string cacheKey;     // empty: no disk cache
+  // Checked SPIR-V (compiled, or read from the disk cache) whose program is not linked yet.
+  std::vector<uint32_t> readySpirv;
+  bool readyFromDisk = false;
+  int64_t compileNs = 0;    // wall time of the compile that gave readySpirv
+  uint64_t firstFrame = 0;  // frame counter of the frame that met the source first
 };
 
 // Where the time of the last skin-shader build went (benchmarks report it).
@@ -54,6 +64,9 @@ class GlDeviceState {
   static constexpr int32_t kMaxTextureSide = 16384;
   static constexpr uint32_t kDefaultKeepFrames = 300;
   static constexpr uint64_t kSkinShaderKeepFrames = 1800;
+  // Skin programs linked per frame; the others wait for the next frames (with a software
+  // rasteriser a link and its first draw take a large part of a frame each).
+  static constexpr uint32_t kSkinProgramsPerFrame = 1;
 
   GlDeviceState();
   // Makes the context current, marks GPU-only images of cached textures undrawable, releases
@@ -69,8 +82,15 @@ class GlDeviceState {
   GLuint GetTexture(const SceneImageRef& image);
   // Drops textures unused past their keep-alive (all with force), then expires skin shaders.
   void PurgeTextures(bool force);
-  // The skin program for an item's role shader, or 0 for the standard pixel program.
+  // The skin program for an item's role shader, or 0 for the standard pixel program. A source
+  // met for the first time (and not in the disk cache) is compiled in the background: 0 until
+  // its result arrives, with skinShaderPending set. Programs are linked at most
+  // kSkinProgramsPerFrame a frame and never in the frame that met the source first (not even
+  // from the disk cache); one that must wait gives 0 with skinShaderDeferred set.
   GLuint SkinShader(const SceneItem& item);
+  // Takes the background compiles that finished: their SPIR-V waits for its link, a failure is
+  // reported and stored with its reason in the disk cache.
+  void CollectSkinShaders();
   // A variant of the vector gradient program (glshaders::VectorVariant), each made on its first
   // use; 0 once any could not be made, which is tried once per device (vector items are then
   // drawn flat).
@@ -87,6 +107,9 @@ class GlDeviceState {
   int64_t creationNs = 0;            // clock time of creation; the shaders' time base
   uint64_t frameCounter = 0;         // advanced once per presented frame of any window
   SkinShaderTimings lastSkinShaderTimings;
+  bool skinShaderPending = false;   // a frame drew without a shader whose compile is under way
+  bool skinShaderDeferred = false;  // a frame drew without a shader whose link must wait
+  SkinShaderCompiler shaderCompiler;
   uint8_t vectorShaderState = 0;  // 0 not tried, 1 ready, 2 failed
   std::array<zgl::Program, glshaders::kVectorVariantCount> vectorPrograms;  // by variant
   const char* vectorPixelSource;  // the built-in source; tests may put another here first
@@ -95,6 +118,16 @@ class GlDeviceState {
   bool Upload(const SceneImageRef& image, CachedTexture* entry);
   bool BuildSkinProgram(const std::vector<uint32_t>& spirv, zgl::Program* program,
                         std::string* error);
+  // Whether one more skin program may be linked in this frame (and counts it).
+  bool TakeProgramBudget();
+  // Links the entry's ready SPIR-V: a compiled one goes to the disk cache, a cached one that
+  // fails is compiled again, a compiled one that fails is reported.
+  void BuildReadyProgram(SkinShaderEntry& entry, const std::string& sourceText);
+  // Logs and reports a failed shader; keep stores the reason in the disk cache.
+  void ReportSkinShaderFailure(SkinShaderEntry& entry, const std::string& error, bool keep);
+
+  uint64_t programBudgetFrame_ = 0;  // frame counter the count below belongs to
+  uint32_t programsThisFrame_ = 0;
 
   std::vector<uint8_t> staging_;  // repacked rows of an upload
 };

@@ -39,65 +39,134 @@ bool GlDeviceState::BuildSkinProgram(const std::vector<uint32_t>& spirv, zgl::Pr
   return pixel && *program;
 }
 
+bool GlDeviceState::TakeProgramBudget() {
+  if (programBudgetFrame_ != frameCounter) {
+    programBudgetFrame_ = frameCounter;
+    programsThisFrame_ = 0;
+  }
+  if (programsThisFrame_ >= kSkinProgramsPerFrame) return false;
+  ++programsThisFrame_;
+  return true;
+}
+
+void GlDeviceState::BuildReadyProgram(SkinShaderEntry& entry, const std::string& sourceText) {
+  std::vector<uint32_t> spirv = std::move(entry.readySpirv);
+  entry.readySpirv.clear();
+  const bool fromDisk = entry.readyFromDisk;
+  entry.readyFromDisk = false;
+  std::string error;
+  if (BuildSkinProgram(spirv, &entry.program, &error)) {
+    const std::string_view payload(reinterpret_cast<const char*>(spirv.data()), spirv.size() * 4);
+    if (fromDisk) {
+      lastSkinShaderTimings.fromDisk = true;
+      RuntimeLog::Instance().Printf("[shader-cache] hit key=%s bytes=%zu", entry.cacheKey.c_str(),
+                                    payload.size());
+      return;
+    }
+    const bool saved =
+        !entry.cacheKey.empty() && StoreCachedShader(shaderCacheFolder, entry.cacheKey, payload);
+    RuntimeLog::Instance().Printf(
+        "[shader-cache] compiled key=%s ms=%lld bytes=%zu saved=%d", entry.cacheKey.c_str(),
+        static_cast<long long>(entry.compileNs / 1000000), payload.size(), saved ? 1 : 0);
+    return;
+  }
+  entry.program.reset();
+  if (fromDisk) {
+    // A cached payload that fails any check is a miss: the source is compiled again.
+    const std::string sourceName = entry.name.empty() ? kDefaultSourceName : entry.name;
+    entry.pendingJob = shaderCompiler.Submit(sourceText, sourceName);
+    skinShaderPending = true;
+    return;
+  }
+  ReportSkinShaderFailure(entry, error, true);
+}
+
+void GlDeviceState::ReportSkinShaderFailure(SkinShaderEntry& entry, const std::string& error,
+                                            bool keep) {
+  const bool saved = keep && !entry.cacheKey.empty() &&
+                     StoreCachedShaderFailure(shaderCacheFolder, entry.cacheKey, error);
+  RuntimeLog::Instance().Printf("[shader-cache] failed key=%s name=%s saved=%d: %s",
+                                entry.cacheKey.c_str(), entry.name.c_str(), saved ? 1 : 0,
+                                error.c_str());
+  zsys::DebugOutput(std::string(kFallbackPrefix) + entry.name + "\n");
+  if (!error.empty()) zsys::DebugOutput(error);
+}
+
 GLuint GlDeviceState::SkinShader(const SceneItem& item) {
   if (!item.shaderSource || item.shaderSource->empty()) return 0;
+  CollectSkinShaders();
   const std::string* text = item.shaderSource.get();
   auto it = skinShaders.find(text);
-  if (it != skinShaders.end()) {
-    if (it->second.source.lock().get() == text) {
-      it->second.lastUsed = frameCounter;
-      return it->second.program.get();
-    }
+  if (it != skinShaders.end() && it->second.source.lock().get() != text) {
     skinShaders.erase(it);  // the text behind the entry died; its address is reused
+    it = skinShaders.end();
+  }
+  if (it == skinShaders.end()) {
+    SkinShaderEntry entry;
+    entry.source = item.shaderSource;
+    entry.name = item.shaderName;
+    entry.firstFrame = frameCounter;
+    lastSkinShaderTimings = SkinShaderTimings();
+    entry.cacheKey = shaderCacheIdentity.empty()
+                         ? std::string()
+                         : ShaderCacheKey(shaderCacheIdentity + "|" + item.shaderName, *text);
+    const std::string& key = entry.cacheKey;
+    const std::string bytes =
+        key.empty() ? std::string() : LoadCachedShader(shaderCacheFolder, key);
+    // A source that failed before fails again: it is not compiled at each start.
+    const std::string failure = key.empty() || !bytes.empty()
+                                    ? std::string()
+                                    : LoadCachedShaderFailure(shaderCacheFolder, key);
+    if (!bytes.empty() && bytes.size() % 4 == 0) {
+      entry.readySpirv.resize(bytes.size() / 4);
+      std::memcpy(entry.readySpirv.data(), bytes.data(), bytes.size());
+      entry.readyFromDisk = true;
+    } else if (!failure.empty()) {
+      RuntimeLog::Instance().Printf("[shader-cache] known failure key=%s name=%s: %s", key.c_str(),
+                                    item.shaderName.c_str(), failure.c_str());
+    } else {
+      const std::string sourceName = item.shaderName.empty() ? kDefaultSourceName : item.shaderName;
+      entry.pendingJob = shaderCompiler.Submit(*text, sourceName);
+    }
+    it = skinShaders.emplace(text, std::move(entry)).first;
   }
 
-  SkinShaderEntry entry;
-  entry.source = item.shaderSource;
+  SkinShaderEntry& entry = it->second;
   entry.lastUsed = frameCounter;
-  lastSkinShaderTimings = SkinShaderTimings();
-  const int64_t start = Now();
-  const std::string key = shaderCacheIdentity.empty()
-                              ? std::string()
-                              : ShaderCacheKey(shaderCacheIdentity + "|" + item.shaderName, *text);
-
-  if (!key.empty()) {
-    const std::string bytes = LoadCachedShader(shaderCacheFolder, key);
-    if (!bytes.empty() && bytes.size() % 4 == 0) {
-      std::vector<uint32_t> spirv(bytes.size() / 4);
-      std::memcpy(spirv.data(), bytes.data(), bytes.size());
-      std::string ignored;  // a payload that fails any check is a miss
-      if (BuildSkinProgram(spirv, &entry.program, &ignored)) {
-        lastSkinShaderTimings.fromDisk = true;
-        RuntimeLog::Instance().Printf("[shader-cache] hit key=%s bytes=%zu", key.c_str(),
-                                      bytes.size());
-        const GLuint program = entry.program.get();
-        skinShaders[text] = std::move(entry);
-        return program;
-      }
-      entry.program.reset();
+  // Programs are linked a few a frame, and not in the frame that met them, so neither shaders
+  // arriving together nor a window full of cached ones hold a frame up.
+  if (!entry.readySpirv.empty()) {
+    if (entry.firstFrame != frameCounter && TakeProgramBudget()) {
+      BuildReadyProgram(entry, *text);
+    } else {
+      skinShaderDeferred = true;
     }
   }
+  if (entry.pendingJob != 0) skinShaderPending = true;
+  return entry.program.get();
+}
 
-  std::string error;
-  std::vector<uint32_t> spirv;
-  const std::string sourceName = item.shaderName.empty() ? kDefaultSourceName : item.shaderName;
-  const int64_t compileStart = Now();
-  const bool compiled = zgpu::CompileHlslToSpirv(*text, sourceName, &spirv, &error);
-  lastSkinShaderTimings.compileNs = Now() - compileStart;
-  if (compiled && BuildSkinProgram(spirv, &entry.program, &error)) {
-    const std::string_view payload(reinterpret_cast<const char*>(spirv.data()), spirv.size() * 4);
-    const bool saved = !key.empty() && StoreCachedShader(shaderCacheFolder, key, payload);
-    RuntimeLog::Instance().Printf("[shader-cache] compiled key=%s ms=%lld bytes=%zu saved=%d",
-                                  key.c_str(), static_cast<long long>((Now() - start) / 1000000),
-                                  payload.size(), saved ? 1 : 0);
-  } else {
-    entry.program.reset();
-    zsys::DebugOutput(std::string(kFallbackPrefix) + item.shaderName + "\n");
-    if (!error.empty()) zsys::DebugOutput(error);
+void GlDeviceState::CollectSkinShaders() {
+  for (SkinShaderCompiler::Result& result : shaderCompiler.TakeResults()) {
+    SkinShaderEntry* entry = nullptr;
+    for (auto& [text, e] : skinShaders) {
+      if (e.pendingJob == result.id) entry = &e;
+    }
+    if (!entry) continue;  // the source died while it compiled
+    entry->pendingJob = 0;
+    lastSkinShaderTimings = SkinShaderTimings();
+    lastSkinShaderTimings.compileNs = result.compileNs;
+    if (result.status == zgpu::IsolatedCompileResult::Ok) {
+      entry->readySpirv = std::move(result.spirv);
+      entry->readyFromDisk = false;
+      entry->compileNs = result.compileNs;
+      continue;
+    }
+    // What the source itself caused is kept with its reason; a child that could not be started
+    // says nothing about the source.
+    ReportSkinShaderFailure(*entry, result.error,
+                            result.status != zgpu::IsolatedCompileResult::Failed);
   }
-  const GLuint program = entry.program.get();
-  skinShaders[text] = std::move(entry);
-  return program;
 }
 
 GLuint GlDeviceState::VectorShader(int variant) {

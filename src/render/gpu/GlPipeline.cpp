@@ -109,6 +109,17 @@ bool GlPipeline::CreateMain() {
   }
   glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &constantAlignment);
   constantAlignment = std::max<GLint>(constantAlignment, 16);
+  GLint textureSide = 0;
+  GLint viewport[2] = {0, 0};
+  GLint framebuffer[2] = {0, 0};
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureSide);
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+  glGetIntegerv(GL_MAX_FRAMEBUFFER_WIDTH, &framebuffer[0]);
+  glGetIntegerv(GL_MAX_FRAMEBUFFER_HEIGHT, &framebuffer[1]);
+  for (const GLint limit :
+       {textureSide, viewport[0], viewport[1], framebuffer[0], framebuffer[1]}) {
+    if (limit > 0) maxTargetSide = std::min(maxTargetSide, limit);
+  }
   linearSampler = MakeSampler(GL_LINEAR);
   pointSampler = MakeSampler(GL_NEAREST);
   if (!linearSampler || !pointSampler) return false;

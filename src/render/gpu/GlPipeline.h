@@ -90,6 +90,9 @@ struct GlPipeline {
   zgl::Texture white;
   zgl::Program cornerProgram;
   GLint constantAlignment = 256;
+  // The largest side of a window's colour target: the smallest of the texture, viewport and
+  // framebuffer limits of the context.
+  GLint maxTargetSide = 16384;
 
   // Overlay objects: a missing one makes only its drawing path draw nothing.
   zgl::Program dotProgram;

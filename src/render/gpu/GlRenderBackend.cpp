@@ -126,3 +126,7 @@ void GlRenderBackend::PurgeTextureCaches() {
   if (!state_ || !state_->EnsureCurrent()) return;
   state_->PurgeTextures(true);
 }
+
+bool GlRenderBackend::WaitForBackgroundWork(int64_t timeoutMs) {
+  return !state_ || state_->shaderCompiler.WaitIdle(timeoutMs);
+}

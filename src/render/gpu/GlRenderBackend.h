@@ -34,6 +34,7 @@ class GlRenderBackend final : public IRenderBackend {
       const zgpu::RenderTargetRef& window) override;
   void PurgeTextureCaches() override;
   void Adopt() override;
+  bool WaitForBackgroundWork(int64_t timeoutMs) override;
 
   // The device state (null before a successful Initialize).
   GlDeviceState* DeviceState() const { return state_.get(); }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "foundation/RuntimeLog.h"
 #include "platform/sys/Clock.h"
 #include "render/WindowRenderScene.h"
 #include "render/gpu/GlDeviceState.h"
@@ -114,7 +115,27 @@ bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate) {
   int32_t width = 0;
   int32_t height = 0;
   if (!window->ClientSize(&width, &height) || width < 1 || height < 1) return false;
-  if (!device_->EnsureCurrent() || !EnsureTarget(width, height)) return false;
+  if (!device_->EnsureCurrent()) return false;
+  // A client beyond what the GPU can draw into is drawn whole into the largest target it can;
+  // the log says why the frame is smaller than the window.
+  const int32_t limit = device_->pipeline.maxTargetSide;
+  if (width > limit || height > limit) {
+    if (width != clampedFromWidth_ || height != clampedFromHeight_) {
+      RuntimeLog::Instance().Printf(
+          "[render] window %dx%d exceeds the GPU's largest target side %d; drawn at %dx%d", width,
+          height, limit, std::min(width, limit), std::min(height, limit));
+    }
+    clampedFromWidth_ = width;
+    clampedFromHeight_ = height;
+    width = std::min(width, limit);
+    height = std::min(height, limit);
+  } else {
+    clampedFromWidth_ = clampedFromHeight_ = 0;
+  }
+  if (!EnsureTarget(width, height)) {
+    RuntimeLog::Instance().Printf("[render] no colour target of %dx%d", width, height);
+    return false;
+  }
 
   scene_ = &scene;
   clientWidth_ = width;
@@ -134,6 +155,16 @@ bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate) {
   }
   Execute();
   ApplyCorners();
+  // Drawn without a shader that is still compiling: this window repaints when it arrives.
+  if (device_->skinShaderPending) {
+    device_->skinShaderPending = false;
+    device_->shaderCompiler.AddWaitingWindow(window);
+  }
+  // Drawn without a shader whose link waits for a later frame: that frame comes next.
+  if (device_->skinShaderDeferred) {
+    device_->skinShaderDeferred = false;
+    window->Invalidate();
+  }
   if (device_->frameCounter % kPurgeEveryFrames == 0) device_->PurgeTextures(false);
 
   readback_.resize(static_cast<size_t>(width) * height * 4);

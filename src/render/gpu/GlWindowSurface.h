@@ -43,7 +43,8 @@ class GlWindowSurface final : public IWindowRenderSurface {
 
   bool Present(const WindowRenderScene& scene, bool immediate) override;
 
-  // Size of the framebuffer last allocated (0 before the first present).
+  // Size of the framebuffer last allocated (0 before the first present). A client side beyond
+  // the GPU's largest target side is clamped to it (the frame is then smaller than the client).
   int32_t TargetWidth() const { return targetWidth_; }
   int32_t TargetHeight() const { return targetHeight_; }
 
@@ -85,6 +86,8 @@ class GlWindowSurface final : public IWindowRenderSurface {
   zgl::Texture color_;
   int32_t targetWidth_ = 0;
   int32_t targetHeight_ = 0;
+  int32_t clampedFromWidth_ = 0;  // the client size last clamped, logged once per size
+  int32_t clampedFromHeight_ = 0;
 
   // The frame being drawn.
   const WindowRenderScene* scene_ = nullptr;

@@ -105,7 +105,10 @@ void PruneShaderCache(const std::u16string& folder) {
   }
 }
 
-std::string LoadCachedShader(const std::u16string& folder, const std::string& key) {
+namespace {
+
+// The payload of the key's file when its header carries this magic.
+std::string LoadRecord(const std::u16string& folder, const std::string& key, const char* magic) {
   if (folder.empty() || !IsShaderCacheKey(key)) return {};
   zfs::File file;
   if (!file.Open(CachePath(folder, key), zfs::OpenMode::Read)) return {};
@@ -115,7 +118,7 @@ std::string LoadCachedShader(const std::u16string& folder, const std::string& ke
   }
   uint8_t header[kShaderCacheHeaderBytes];
   if (file.ReadAt(0, header, sizeof(header)) != static_cast<int64_t>(sizeof(header))) return {};
-  if (std::memcmp(header, kShaderCacheMagic, kMagicBytes) != 0) return {};
+  if (std::memcmp(header, magic, kMagicBytes) != 0) return {};
   const uint32_t length = static_cast<uint32_t>(header[kLengthOffset]) |
                           static_cast<uint32_t>(header[kLengthOffset + 1]) << 8 |
                           static_cast<uint32_t>(header[kLengthOffset + 2]) << 16 |
@@ -133,15 +136,15 @@ std::string LoadCachedShader(const std::u16string& folder, const std::string& ke
   return payload;
 }
 
-bool StoreCachedShader(const std::u16string& folder, const std::string& key,
-                       std::string_view payload) {
+bool StoreRecord(const std::u16string& folder, const std::string& key, const char* magic,
+                 std::string_view payload) {
   if (folder.empty() || !IsShaderCacheKey(key)) return false;
   if (payload.empty() || payload.size() > kShaderCacheMaxPayload) return false;
   std::vector<uint8_t> digest;
   if (!Sha256(payload, &digest)) return false;
 
   std::string header(kShaderCacheHeaderBytes, '\0');
-  std::memcpy(header.data(), kShaderCacheMagic, kMagicBytes);
+  std::memcpy(header.data(), magic, kMagicBytes);
   std::memcpy(header.data() + kMagicBytes, digest.data(), kDigestBytes);
   const uint32_t length = static_cast<uint32_t>(payload.size());
   for (int i = 0; i < 4; ++i) header[kLengthOffset + i] = static_cast<char>(length >> (8 * i));
@@ -164,4 +167,25 @@ bool StoreCachedShader(const std::u16string& folder, const std::string& key,
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+std::string LoadCachedShader(const std::u16string& folder, const std::string& key) {
+  return LoadRecord(folder, key, kShaderCacheMagic);
+}
+
+bool StoreCachedShader(const std::u16string& folder, const std::string& key,
+                       std::string_view payload) {
+  return StoreRecord(folder, key, kShaderCacheMagic, payload);
+}
+
+std::string LoadCachedShaderFailure(const std::u16string& folder, const std::string& key) {
+  return LoadRecord(folder, key, kShaderFailureMagic);
+}
+
+bool StoreCachedShaderFailure(const std::u16string& folder, const std::string& key,
+                              std::string_view reason) {
+  return StoreRecord(folder, key, kShaderFailureMagic,
+                     reason.substr(0, std::min<size_t>(reason.size(), kShaderFailureMaxReason)));
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The disk cache of compiled skin pixel shaders: one file per key in the "shader-cache" folder of
 // the data directory, each a 44-byte header (magic "ZVPSC001", SHA-256 of the payload, 32-bit
-// payload length) followed by the payload (SPIR-V words). At most 256 files and 64 MiB; the oldest
+// payload length) followed by the payload (SPIR-V words). A source that failed to compile has a
+// file of the same form with the magic "ZVPSF001" and the reason as payload, so it is not compiled
+// again at each start. At most 256 files and 64 MiB; the oldest
 // go first. Keys are 64 lower-case hexadecimal digits of a SHA-256 over the cache identity, the
 // shader name and the source.
 
@@ -10,6 +12,8 @@
 #include <string_view>
 
 inline constexpr char kShaderCacheMagic[] = "ZVPSC001";
+inline constexpr char kShaderFailureMagic[] = "ZVPSF001";
+inline constexpr size_t kShaderFailureMaxReason = 4096;
 inline constexpr size_t kShaderCacheHeaderBytes = 44;
 inline constexpr uint32_t kShaderCacheMaxPayload = 4 * 1024 * 1024;
 inline constexpr size_t kShaderCacheMaxFiles = 256;
@@ -36,3 +40,11 @@ std::string LoadCachedShader(const std::u16string& folder, const std::string& ke
 // Writes the key's file through a temporary of a unique name that replaces it in one step.
 bool StoreCachedShader(const std::u16string& folder, const std::string& key,
                        std::string_view payload);
+
+// The reason stored for a key whose compile failed, or empty when there is none (or it is
+// damaged).
+std::string LoadCachedShaderFailure(const std::u16string& folder, const std::string& key);
+
+// Stores the reason (at most kShaderFailureMaxReason bytes of it) in place of a program.
+bool StoreCachedShaderFailure(const std::u16string& folder, const std::string& key,
+                              std::string_view reason);

@@ -22,6 +22,10 @@ constexpr double kDefaultBreathePeriod = 2.0;
 constexpr double kMsToSeconds = 0.001;
 // Hovered breathing images whose frames are kept; the least recently used goes first.
 constexpr size_t kMaxBreathingImages = 8;
+// What the frames of one breathing image (with a BGRA copy of a BC7 source) may hold. A larger
+// image breathes in fewer, coarser steps; one whose single frame is larger does not breathe.
+constexpr uint64_t kMaxBreatheBytesPerImage = 16ull << 20;
+constexpr uint64_t kBytesPerPixel = 4;
 constexpr char kBreatheTag[] = "hover-breathe";
 constexpr char kCoverPlaceholderId[] = "cover.placeholder";
 
@@ -143,10 +147,17 @@ std::shared_ptr<PixelImage> HoverBreatheImage(const SkinRuntime& runtime,
   }
   const double period = visual.hoverBreathePeriod > kMinBreathePeriod ? visual.hoverBreathePeriod
                                                                       : kDefaultBreathePeriod;
+  const uint64_t frameBytes =
+      static_cast<uint64_t>(image->width) * static_cast<uint64_t>(image->height) * kBytesPerPixel;
+  const uint64_t copyBytes = image->format == PixelImageFormat::Bc7 ? frameBytes : 0;
+  if (frameBytes + copyBytes > kMaxBreatheBytesPerImage) return image;
+  const int steps = static_cast<int>(
+      std::min<uint64_t>(kHoverBreatheSteps, (kMaxBreatheBytesPerImage - copyBytes) / frameBytes));
   const double t = static_cast<uint32_t>(runtime.nowMs) * kMsToSeconds / period;
   const double phase = t - std::floor(t);
-  const int step =
-      std::clamp(static_cast<int>(phase * kHoverBreatheSteps), 0, kHoverBreatheSteps - 1);
+  // The frame of a coarse step is the first of the fine steps it covers.
+  const int coarse = std::clamp(static_cast<int>(phase * steps), 0, steps - 1);
+  const int step = coarse * kHoverBreatheSteps / steps;
 
   BreathingImage& entry = BreathingEntry(image);
   std::shared_ptr<PixelImage>& frame = entry.frames[step];

@@ -30,7 +30,9 @@ inline constexpr int kHoverBreatheSteps = 32;
 // While a "--hover-breathe" visual is hovered and not pressed: the image with its alpha pulsing
 // at the phase of the runtime's clock over the visual's period (2 s when 0.05 or less). A period
 // has 32 frames, made once per image and step and reused (a BC7 image is decoded into a copy
-// first); otherwise, or when a frame cannot be made, the image itself.
+// first). The frames of one image hold at most 16 MiB: a larger image has fewer, coarser steps,
+// and one whose single frame does not fit is not breathed. Otherwise, or when a frame cannot be
+// made, the image itself.
 std::shared_ptr<PixelImage> HoverBreatheImage(const SkinRuntime& runtime,
                                               const SkinRoleVisual& visual,
                                               const GpuRoleState& state,

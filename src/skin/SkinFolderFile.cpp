@@ -1,0 +1,50 @@
+#include "skin/SkinFolderFile.h"
+
+#include <algorithm>
+
+#include "platform/fs/FileSystem.h"
+
+SkinFileRead ReadSkinFolderFile(std::u16string_view folder, std::u16string_view path,
+                                std::string* out, uint64_t maxBytes) {
+  out->clear();
+  maxBytes = std::min(maxBytes, kMaxSkinFileBytes);
+  std::u16string root;
+  std::u16string resolved;
+  if (!zfs::Canonical(folder, &root) || !zfs::Canonical(path, &resolved)) {
+    return SkinFileRead::Missing;
+  }
+  if (root.empty() || root.back() != u'/') root.push_back(u'/');
+  if (!resolved.starts_with(root)) return SkinFileRead::Outside;
+  zfs::FileStatus status;
+  if (!zfs::GetStatus(resolved, &status) || !status.exists) return SkinFileRead::Missing;
+  if (!status.isRegular) return SkinFileRead::NotRegular;
+  if (status.size > maxBytes) return SkinFileRead::TooLarge;
+  if (!zfs::ReadWholeFile(resolved, out)) {
+    out->clear();
+    return SkinFileRead::Failed;
+  }
+  // The file may have grown since it was looked at.
+  if (out->size() > maxBytes) {
+    out->clear();
+    return SkinFileRead::TooLarge;
+  }
+  return SkinFileRead::Ok;
+}
+
+std::u16string_view SkinFileReadText(SkinFileRead result) {
+  switch (result) {
+    case SkinFileRead::Ok:
+      return u"ok";
+    case SkinFileRead::Missing:
+      return u"missing";
+    case SkinFileRead::Outside:
+      return u"outside the skin folder";
+    case SkinFileRead::NotRegular:
+      return u"not a regular file";
+    case SkinFileRead::TooLarge:
+      return u"too large";
+    case SkinFileRead::Failed:
+      return u"unreadable";
+  }
+  return u"unreadable";
+}
