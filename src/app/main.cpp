@@ -10,6 +10,7 @@
 //   zelvo --resolve [--lang CODE] files...
 //   zelvo --scan [--watch] folders...
 //   zelvo --store-search TERM [--out OUT.png]
+//   zelvo --cd-lookup [DRIVE] [--offline]
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ConsoleCdLookup.h"
 #include "app/ConsoleDsp.h"
 #include "app/ConsolePlayback.h"
 #include "app/ConsoleQueue.h"
@@ -28,6 +30,7 @@
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "output/RenderDevices.h"
 #include "platform/audio/AudioEndpoint.h"
@@ -60,6 +63,8 @@ struct Options {
   bool storeSearch = false;
   std::string storeTerm;
   std::string outPath;
+  bool cdLookup = false;
+  bool offline = false;
   std::vector<std::string> files;
 };
 
@@ -72,6 +77,7 @@ void PrintUsage() {
                "       zelvo --resolve [--lang CODE] files...\n"
                "       zelvo --scan [--watch] folders...\n"
                "       zelvo --store-search TERM [--out OUT.png]\n"
+               "       zelvo --cd-lookup [DRIVE] [--offline]\n"
                "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
                "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
                "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n"
@@ -153,6 +159,10 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       }
       o.storeSearch = true;
       o.storeTerm = argv[++i];
+    } else if (a == "--cd-lookup") {
+      o.cdLookup = true;
+    } else if (a == "--offline") {
+      o.offline = true;
     } else if (a == "--out") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "zelvo: --out needs a file name\n");
@@ -202,6 +212,18 @@ int main(int argc, char** argv) {
   if (!o.setTags.empty()) return RunSetTagCommand(o.setTags, o.files);
   if (o.dsp.replayGainScan) return RunReplayGainScan(o.files, o.dsp.writeTags);
   if (o.resolve) return RunResolveCommand(o.language, o.files);
+  if (o.cdLookup) {
+    SettingsStore settingsStore;
+    AppSettings settings;
+    settingsStore.Load(settings);
+    CdMetadataConfig config;
+    config.musicBrainzBase = settings.webServices.musicBrainz;
+    config.cddbBase = settings.webServices.cddb;
+    config.contactUrl = settings.webServices.contactUrl;
+    const int status = RunCdLookupCommand(config, o.files.empty() ? "" : o.files[0], o.offline);
+    ThreadPool::Instance().Shutdown();
+    return status;
+  }
   if (o.storeSearch) {
     SettingsStore settingsStore;
     AppSettings settings;
