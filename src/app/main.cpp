@@ -11,6 +11,7 @@
 //   zelvo --scan [--watch] folders...
 //   zelvo --store-search TERM [--out OUT.png]
 //   zelvo --cd-lookup [DRIVE] [--offline]
+//   zelvo --tag-lookup TITLE [ARTIST]
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "app/ConsoleResolve.h"
 #include "app/ConsoleScan.h"
 #include "app/ConsoleStoreSearch.h"
+#include "app/ConsoleTagLookup.h"
 #include "app/ConsoleTags.h"
 #include "app/ConsoleTransitions.h"
 #include "engine/Player.h"
@@ -65,6 +67,7 @@ struct Options {
   std::string outPath;
   bool cdLookup = false;
   bool offline = false;
+  bool tagLookup = false;
   std::vector<std::string> files;
 };
 
@@ -78,6 +81,7 @@ void PrintUsage() {
                "       zelvo --scan [--watch] folders...\n"
                "       zelvo --store-search TERM [--out OUT.png]\n"
                "       zelvo --cd-lookup [DRIVE] [--offline]\n"
+               "       zelvo --tag-lookup TITLE [ARTIST]\n"
                "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
                "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
                "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n"
@@ -161,6 +165,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       o.storeTerm = argv[++i];
     } else if (a == "--cd-lookup") {
       o.cdLookup = true;
+    } else if (a == "--tag-lookup") {
+      o.tagLookup = true;
     } else if (a == "--offline") {
       o.offline = true;
     } else if (a == "--out") {
@@ -212,6 +218,23 @@ int main(int argc, char** argv) {
   if (!o.setTags.empty()) return RunSetTagCommand(o.setTags, o.files);
   if (o.dsp.replayGainScan) return RunReplayGainScan(o.files, o.dsp.writeTags);
   if (o.resolve) return RunResolveCommand(o.language, o.files);
+  if (o.tagLookup) {
+    if (o.files.empty()) {
+      std::fprintf(stderr, "zelvo: --tag-lookup needs a title\n");
+      return 2;
+    }
+    SettingsStore settingsStore;
+    AppSettings settings;
+    settingsStore.Load(settings);
+    TagLookupConfig config;
+    config.musicBrainzBase = settings.webServices.musicBrainz;
+    config.musicStoreBase = settings.webServices.musicStore;
+    config.contactUrl = settings.webServices.contactUrl;
+    const int status =
+        RunTagLookupCommand(config, o.files[0], o.files.size() > 1 ? o.files[1] : "");
+    ThreadPool::Instance().Shutdown();
+    return status;
+  }
   if (o.cdLookup) {
     SettingsStore settingsStore;
     AppSettings settings;
