@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/AppDataDir.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
@@ -197,6 +198,14 @@ TEST_F(CdMetadataServiceTest, MusicBrainz404FallsBackToCddb) {
   EXPECT_EQ(r.albumArtist, u"Cddb Band");
   EXPECT_TRUE(r.releaseId.empty());
   EXPECT_FALSE(std::filesystem::exists(cacheFile_));
+  // The lines go to the audio-path log as well as the runtime log.
+  const std::string log =
+      ztest::ReadFile(std::filesystem::path(WideToUtf8(GetLogsDir(false))) / "dop-diag.log");
+  for (const char* line :
+       {"CdMeta: MusicBrainz HTTP fail status=404 jsonBytes=0", "CdMeta: fallback gnudb",
+        "CdMeta: gnudb query cddbId=", "CdMeta: gnudb found album=\"Cddb Album\""}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
 }
 
 TEST_F(CdMetadataServiceTest, NothingStartsWithoutWindowKeyOrTracks) {
