@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "BenchDataFolder.h"
+#include "foundation/AppDataDir.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
@@ -252,12 +254,12 @@ CdRom::DiscInfo BenchDisc() {
   return disc;
 }
 
-// The cache folder of the lookup benchmarks, holding one small real-sized reply for the disc.
+// The cache folder of the lookup benchmarks ("cd-meta" of a temporary data folder), holding one
+// small real-sized reply for the disc.
 const std::u16string& CacheFolder() {
   static const std::u16string folder = [] {
-    char pattern[] = "/tmp/zelvo-bench-cdmeta-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    const std::u16string dir = Utf8ToWide(pattern);
+    bench::UseTemporaryDataFolder();
+    const std::u16string dir = zfs::JoinPath(GetAppDataDir(true), u"cd-meta");
     const CdRom::DiscInfo disc = BenchDisc();
     const std::string id = CdRom::MusicBrainzDiscId(disc);
     std::string reply =

@@ -115,9 +115,11 @@ std::string CddbQueryCommand(const CdRom::DiscInfo& disc) {
   std::string command =
       "cddb+query+" + CddbDiscId(disc) + "+" + std::to_string(disc.entries.size());
   for (const CdRom::TocEntry& e : disc.entries) {
-    command += "+" + std::to_string(e.start + kLeadInSectors);
+    command += '+';
+    command += std::to_string(e.start + kLeadInSectors);
   }
-  command += "+" + std::to_string(Seconds(disc.leadOut));
+  command += '+';
+  command += std::to_string(Seconds(disc.leadOut));
   return command;
 }
 

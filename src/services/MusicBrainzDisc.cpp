@@ -52,8 +52,10 @@ std::u16string Wide(std::string_view object, const char* key) {
 std::u16string MusicBrainzToc(const CdRom::DiscInfo& disc) {
   std::string toc = std::to_string(disc.firstTrack) + "+" + std::to_string(disc.lastTrack) + "+" +
                     std::to_string(disc.leadOut + kLeadInSectors);
-  for (const CdRom::TocEntry& e : disc.entries)
-    toc += "+" + std::to_string(e.start + kLeadInSectors);
+  for (const CdRom::TocEntry& e : disc.entries) {
+    toc += '+';
+    toc += std::to_string(e.start + kLeadInSectors);
+  }
   return Utf8ToWide(toc);
 }
 
