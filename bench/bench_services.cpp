@@ -4,7 +4,8 @@
 // ServiceJson::GetObjectArray over a 2 MiB reply against a bare string_view::find walk from quote
 // to quote (the least any reading of every string must do); MbParseDiscReply of a 2 MiB reply of
 // 25 releases against one GetObjectArray walk of it; and a cache-hit CD lookup from Request to the
-// ready message against reading the cache file alone.
+// ready message against reading the cache file alone (the lookup's log lines go to dop-diag.log,
+// which flushes each line to disk).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
