@@ -63,7 +63,7 @@ class CdMetadataServiceTest : public ::testing::Test {
       if (onMusicBrainz_) onMusicBrainz_();
       ztest::HttpResponse r;
       r.status = musicBrainzStatus_;
-      r.body = musicBrainzStatus_ == 200 ? kReply : "{\"error\": \"Not Found\"}";
+      r.body = musicBrainzStatus_ == 200 ? musicBrainzBody_ : "{\"error\": \"Not Found\"}";
       return r;
     });
     server_.Route("/~cddb/", [](const ztest::HttpRequestInfo& info) {
@@ -116,6 +116,7 @@ class CdMetadataServiceTest : public ::testing::Test {
   std::string discId_;
   std::filesystem::path cacheFile_;
   int musicBrainzStatus_ = 200;
+  std::string musicBrainzBody_ = kReply;
   std::function<void()> onMusicBrainz_;
 };
 
@@ -144,6 +145,36 @@ TEST_F(CdMetadataServiceTest, NetworkReplyIsDeliveredCachedAndReadBackOffline) {
   ASSERT_TRUE(service_->TakeResult(8, r));
   EXPECT_EQ(r.releaseId, "rel-1");
   EXPECT_EQ(MusicBrainzRequests(), 1u);
+}
+
+// A reply of tests/data/services with "{DISCID}" replaced by id.
+std::string RecordedReply(const std::string& name, const std::string& id) {
+  const char* source = std::getenv("ZELVO_SOURCE_DIR");
+  const std::filesystem::path root =
+      source ? std::filesystem::path(source) / "tests"
+             : std::filesystem::path(__FILE__).parent_path().parent_path();
+  std::string text = ztest::ReadFile(root / "data" / "services" / name);
+  for (size_t at = 0; (at = text.find("{DISCID}", at)) != std::string::npos; at += id.size()) {
+    text.replace(at, 8, id);
+  }
+  return text;
+}
+
+TEST_F(CdMetadataServiceTest, RecordedReplyGivesTheFirstBestReleaseAndTheMediumOfTheDisc) {
+  musicBrainzBody_ = RecordedReply("musicbrainz-discid.json", discId_);
+  ASSERT_EQ(Lookup(11).size(), 1u);
+  CdMetadataResult r;
+  ASSERT_TRUE(service_->TakeResult(11, r));
+  EXPECT_EQ(r.releaseId, "0b1f6d77-0000-4000-8000-000000000002");
+  EXPECT_EQ(r.albumTitle, u"Blue \"Night\"");
+  EXPECT_EQ(r.albumArtist, u"Example Quartet & Guest");
+  EXPECT_EQ(r.date, u"2003");
+  ASSERT_EQ(r.tracks.size(), 3u);
+  EXPECT_EQ(r.tracks[0].title, u"Blue Intro");
+  EXPECT_EQ(r.tracks[1].title, u"\u4e2d\u6587 Night \U0001F3B5");
+  EXPECT_EQ(r.tracks[1].artist, u"Guest");
+  EXPECT_EQ(r.tracks[2].title, u"Dawn");
+  EXPECT_EQ(r.tracks[2].artist, u"");
 }
 
 TEST_F(CdMetadataServiceTest, CacheFilesThatHoldNoAnswer) {
