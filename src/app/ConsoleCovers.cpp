@@ -139,10 +139,6 @@ bool ParseConsoleCoverOption(int argc, char** argv, int& i, ConsoleCoverOptions&
   if (!std::strcmp(a, "--cover")) return TakeValue(argc, argv, i, o.coverFile, "a file", ok);
   if (!std::strcmp(a, "--thumbnail"))
     return TakeValue(argc, argv, i, o.thumbnailPath, "a file name", ok);
-  if (!std::strcmp(a, "--offline")) {
-    o.offline = true;
-    return true;
-  }
   if (!std::strcmp(a, "--next")) {
     std::string n;
     TakeValue(argc, argv, i, n, "a count", ok);

@@ -19,7 +19,7 @@ struct ConsoleCoverOptions {
   int next = 0;
   std::string outPath;  // --out, parsed by the front end
   std::string thumbnailPath;
-  bool offline = false;
+  bool offline = false;  // --offline, parsed by the front end
 };
 
 // Takes the option at argv[i] (and its value) when it is one of the above; false when it is not.

@@ -16,6 +16,8 @@
 //         [--offline]
 //   zelvo --store-search TERM [--out OUT.png]
 //   zelvo --demo-window [SKIN] [--screenshot OUT.png]
+//   zelvo --cd-lookup [DRIVE] [--offline]
+//   zelvo --tag-lookup TITLE [ARTIST]
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "app/ConsoleCovers.h"
+#include "app/ConsoleCdLookup.h"
 #include "app/ConsoleDsp.h"
 #include "app/DemoWindow.h"
 #include "app/ConsolePlayback.h"
@@ -31,11 +34,13 @@
 #include "app/ConsoleResolve.h"
 #include "app/ConsoleScan.h"
 #include "app/ConsoleStoreSearch.h"
+#include "app/ConsoleTagLookup.h"
 #include "app/ConsoleTags.h"
 #include "app/ConsoleTransitions.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "output/RenderDevices.h"
 #include "platform/audio/AudioEndpoint.h"
@@ -69,6 +74,9 @@ struct Options {
   bool storeSearch = false;
   std::string storeTerm;
   std::string outPath;
+  bool cdLookup = false;
+  bool offline = false;
+  bool tagLookup = false;
   std::vector<std::string> files;
 };
 
@@ -87,6 +95,8 @@ void PrintUsage() {
                "             [--thumbnail OUT.png] [--offline]\n"
                "       zelvo --store-search TERM [--out OUT.png]\n"
                "       zelvo --demo-window [SKIN] [--screenshot OUT.png]\n"
+               "       zelvo --cd-lookup [DRIVE] [--offline]\n"
+               "       zelvo --tag-lookup TITLE [ARTIST]\n"
                "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
                "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
                "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n"
@@ -169,6 +179,12 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       }
       o.storeSearch = true;
       o.storeTerm = argv[++i];
+    } else if (a == "--cd-lookup") {
+      o.cdLookup = true;
+    } else if (a == "--tag-lookup") {
+      o.tagLookup = true;
+    } else if (a == "--offline") {
+      o.offline = true;
     } else if (a == "--out") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "zelvo: --out needs a file name\n");
@@ -244,7 +260,37 @@ int main(int argc, char** argv) {
   if (o.resolve) return RunResolveCommand(o.language, o.files);
   if (HasConsoleCoverCommand(o.covers)) {
     o.covers.outPath = o.outPath;
+    o.covers.offline = o.offline;
     return RunConsoleCoverCommand(o.covers);
+  }
+  if (o.tagLookup) {
+    if (o.files.empty()) {
+      std::fprintf(stderr, "zelvo: --tag-lookup needs a title\n");
+      return 2;
+    }
+    SettingsStore settingsStore;
+    AppSettings settings;
+    settingsStore.Load(settings);
+    TagLookupConfig config;
+    config.musicBrainzBase = settings.webServices.musicBrainz;
+    config.musicStoreBase = settings.webServices.musicStore;
+    config.contactUrl = settings.webServices.contactUrl;
+    const int status =
+        RunTagLookupCommand(config, o.files[0], o.files.size() > 1 ? o.files[1] : "");
+    ThreadPool::Instance().Shutdown();
+    return status;
+  }
+  if (o.cdLookup) {
+    SettingsStore settingsStore;
+    AppSettings settings;
+    settingsStore.Load(settings);
+    CdMetadataConfig config;
+    config.musicBrainzBase = settings.webServices.musicBrainz;
+    config.cddbBase = settings.webServices.cddb;
+    config.contactUrl = settings.webServices.contactUrl;
+    const int status = RunCdLookupCommand(config, o.files.empty() ? "" : o.files[0], o.offline);
+    ThreadPool::Instance().Shutdown();
+    return status;
   }
   if (o.storeSearch) {
     SettingsStore settingsStore;

@@ -1,5 +1,7 @@
 #include "services/ServiceJson.h"
 
+#include <cstring>
+
 namespace ServiceJson {
 namespace {
 
@@ -20,19 +22,30 @@ size_t SkipSpace(std::string_view text, size_t pos) {
   return pos;
 }
 
-// pos is just after an opening quote; returns the position of the closing quote, or the end.
+// pos is just after an opening quote; returns the position of the closing quote, or the end. A
+// quote after an odd run of backslashes is escaped (each backslash escapes the byte after it).
 size_t FindClosingQuote(std::string_view text, size_t pos) {
+  const char* base = text.data();
   while (pos < text.size()) {
-    if (text[pos] == '\\' && pos + 1 < text.size()) {
-      pos += 2;
-    } else if (text[pos] == '"') {
-      return pos;
-    } else {
-      ++pos;
-    }
+    const void* hit = std::memchr(base + pos, '"', text.size() - pos);
+    if (!hit) return text.size();
+    const size_t quote = static_cast<size_t>(static_cast<const char*>(hit) - base);
+    size_t backslashes = 0;
+    while (quote - backslashes > pos && base[quote - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote;
+    pos = quote + 1;
   }
   return text.size();
 }
+
+// The bytes a nested value's scan stops at: quotes and brackets.
+struct StructuralBytes {
+  bool is[256] = {};
+  constexpr StructuralBytes() {
+    for (const char c : {'"', '{', '}', '[', ']'}) is[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr StructuralBytes kStructural;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -91,6 +104,8 @@ size_t SkipValue(std::string_view text, size_t pos) {
   int depth = 1;
   ++pos;
   while (pos < text.size()) {
+    while (pos < text.size() && !kStructural.is[static_cast<unsigned char>(text[pos])]) ++pos;
+    if (pos >= text.size()) break;
     const char c = text[pos];
     if (c == '"') {
       const size_t close = FindClosingQuote(text, pos + 1);
@@ -129,27 +144,35 @@ bool GetString(std::string_view text, const char* name, std::string& out) {
 }
 
 bool GetObjectArray(std::string_view text, const char* name, std::vector<std::string>& out) {
-  out.clear();
+  // The strings already in out are refilled in place, so a reused list allocates nothing new.
+  size_t count = 0;
   size_t pos = 0;
-  if (!FindKey(text, name, pos) || pos >= text.size() || text[pos] != '[') return false;
-  ++pos;
-  while (true) {
-    pos = SkipSpace(text, pos);
-    if (pos >= text.size() || text[pos] == ']') break;
-    if (text[pos] == ',') {
-      ++pos;
-      continue;
+  if (FindKey(text, name, pos) && pos < text.size() && text[pos] == '[') {
+    ++pos;
+    while (true) {
+      pos = SkipSpace(text, pos);
+      if (pos >= text.size() || text[pos] == ']') break;
+      if (text[pos] == ',') {
+        ++pos;
+        continue;
+      }
+      const size_t next = SkipValue(text, pos);
+      if (text[pos] == '{') {
+        // The object runs to the end of its value (as ObjectAt cuts it).
+        if (next <= pos) break;
+        if (count < out.size()) {
+          out[count].assign(text.substr(pos, next - pos));
+        } else {
+          out.emplace_back(text.substr(pos, next - pos));
+        }
+        ++count;
+      }
+      // A stray closing byte is a scalar of no length; step over it so the walk always advances.
+      pos = next > pos ? next : pos + 1;
     }
-    if (text[pos] == '{') {
-      std::string object;
-      if (!ObjectAt(text, pos, object)) break;
-      out.push_back(std::move(object));
-    }
-    const size_t next = SkipValue(text, pos);
-    // A stray closing byte is a scalar of no length; step over it so the walk always advances.
-    pos = next > pos ? next : pos + 1;
   }
-  return !out.empty();
+  out.resize(count);
+  return count > 0;
 }
 
 std::string Unescape(std::string_view text) {

@@ -137,6 +137,9 @@ HttpResult CurlHttpClient::Get(const HttpRequest& request) {
                Set(e, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects)) &&
                Set(e, CURLOPT_SSL_VERIFYPEER, 1L) &&
                Set(e, CURLOPT_SSL_VERIFYHOST, kVerifyHostStrict) && Set(e, CURLOPT_NOSIGNAL, 1L) &&
+               // A cancel while the name still resolves leaves the resolver thread to finish on
+               // its own instead of waiting for it.
+               Set(e, CURLOPT_QUICK_EXIT, 1L) &&
                Set(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes)) &&
                Set(e, CURLOPT_WRITEFUNCTION, &WriteBody) && Set(e, CURLOPT_WRITEDATA, &sink) &&
                Set(e, CURLOPT_HEADERFUNCTION, &SeeHeader) && Set(e, CURLOPT_HEADERDATA, &sink) &&
