@@ -19,7 +19,7 @@
 class ThreadPool;
 
 // wParam: the generation of the request whose result is ready; lParam 0.
-inline constexpr uint32_t WM_APP_CD_METADATA_READY = kWmApp + 53;
+// (WM_APP_CD_METADATA_READY, from the message catalogue)
 
 struct CdMetadataConfig {
   std::string musicBrainzBase;  // "" turns the MusicBrainz lookup off

@@ -18,7 +18,7 @@
 class ThreadPool;
 
 // wParam: the generation of the request whose candidates are ready; lParam 0.
-inline constexpr uint32_t WM_APP_TAG_LOOKUP_DONE = kWmApp + 83;
+// (WM_APP_TAG_LOOKUP_DONE, from the message catalogue)
 
 inline constexpr size_t kMaxTagLookupResults = 12;
 

@@ -138,7 +138,7 @@ TEST(CoverImage, PngKeepsThePixels) {
   zimage::DecodedImage back;
   ASSERT_EQ(zimage::DecodeImage(png.data(), png.size(), back), zimage::ImageStatus::Ok);
   EXPECT_EQ(back.format, zimage::ImageFormat::Png);
-  EXPECT_EQ(back.bgra, bgra);
+  EXPECT_EQ(std::vector<uint8_t>(back.bgra.begin(), back.bgra.end()), bgra);
 }
 
 PixelImagePtr Plain(int32_t w, int32_t h) {
