@@ -41,6 +41,7 @@ bool ReadMp3(std::u16string_view path, TrackTags& out, std::string* error, bool 
   AssignSharedText(out.title, std::u16string(Pick(v2.title, v1.title)));
   AssignSharedText(out.artist, std::u16string(Pick(v2.artist, v1.artist)));
   AssignSharedText(out.album, std::u16string(Pick(v2.album, v1.album)));
+  AssignSharedText(out.albumArtist, std::u16string(v2.albumArtist));
   AssignSharedText(out.year, std::u16string(Pick(v2.year, v1.year)));
   out.comment = Pick(v2.comment, v1.comment);
   AssignSharedText(out.genre, std::u16string(Pick(v2.genre, v1.genre)));
