@@ -193,7 +193,7 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation) {
 
   {
     std::lock_guard<std::mutex> lock(d.mutex);
-    MarkEmptyRootsWithRows(r.batch);
+    MarkEmptyRootsWithRows(r.batch, r.folders);
     UpdateSkipped(r.batch.newSkipped, r.batch.unskipped);
     // Skipped rows below a folder out of reach stay, like its track rows.
     for (const auto& [key, mtime] : r.storedSkipped)
@@ -243,6 +243,9 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation) {
       ran = true;
     }
   }
+  for (const std::u16string& path : r.batch.unnamable)
+    RuntimeLog::Instance().Printf("[MediaLibScan] skipped, file name is not UTF-8: %s",
+                                  WideToUtf8(path).c_str());
   if (!everyFolderReached) {
     d.worker.watchFailure = true;
     for (const std::u16string& folder : r.batch.unavailable)

@@ -177,10 +177,12 @@ TEST_F(BrowseTest, PositionsAgreeWithTheListingInEveryDimension) {
       Paths listing;
       Lib().AllPathsInCategory(d, value, listing);
       for (const std::string& p : stored) {
+        // The path in another letter case names another file.
         for (const std::u16string& asked : {Utf8ToWide(p), ToUpperWide(Utf8ToWide(p))}) {
           const auto at = std::find(listing.begin(), listing.end(), Utf8ToWide(p));
-          const int32_t expected =
-              at == listing.end() ? -1 : static_cast<int32_t>(at - listing.begin());
+          const int32_t expected = at == listing.end() || asked != Utf8ToWide(p)
+                                       ? -1
+                                       : static_cast<int32_t>(at - listing.begin());
           EXPECT_EQ(Lib().IndexOfPathInCategory(d, value, asked), expected)
               << "dimension " << d << " value '" << v << "' path " << p;
           ++checked;
