@@ -317,10 +317,10 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       TrackRecord record;
       record.path = path;
       record.mtime = file.mtime;
-      if (ReadTags(path, record.tags)) {
-        record.tagsReady = true;
-      } else {
-        // A failed read keeps what is stored; the next reconcile tries again.
+      // A read that finds nothing (an untagged file) or fails keeps what is stored, and counts as
+      // done all the same: the file is read again when it changes, not on every scan.
+      record.tagsReady = true;
+      if (!ReadTags(path, record.tags)) {
         std::lock_guard<std::mutex> lock(d.mutex);
         TrackRecord row;
         if (LoadTrackRow(key, row, false)) record.tags = row.tags;

@@ -8,6 +8,7 @@
 #include "library/LibraryWorkerFixture.h"
 #include "platform/fs/FaultInjector.h"
 #include "platform/fs/sim/FakeVolumes.h"
+#include "support/AudioFixtures.h"
 
 namespace {
 
@@ -93,11 +94,21 @@ TEST_F(ReconcileTest, ASecondRunWithTheSameFoldersReadsNoTag) {
   Flac("a.flac");
   ztest::WriteFile(Music() / "music" / "b.flac", libtest::FlacBytes("b", 6000, "music"));
   ztest::WriteFile(Music() / "c.flac", libtest::FlacBytes("c", 6000, ""));
-  ztest::WriteFile(Music() / "d.ogg", "not really audio");
+  // An untagged FLAC file: its read finds nothing.
+  ztest::WriteFile(Music() / "untagged.flac",
+                   tagtest::FlacFile({{0, tagtest::StreamInfoBody()}, {1, std::string(6000, '\0')}},
+                                     tagtest::FlacAudio()));
+  // Real Vorbis and Opus files: FFmpeg's probe gives them no bit rate.
+  for (auto [fixture, name] : {std::pair{ztest::AudioFixture::Opus, "d.opus"},
+                               std::pair{ztest::AudioFixture::Vorbis, "e.ogg"}}) {
+    const fs::path real = ztest::FixturePath(fixture);
+    ASSERT_FALSE(real.empty()) << ztest::FixtureError();
+    fs::copy_file(real, Music() / name);
+  }
   UseMusicFolder();
   Reconcile();
   const int64_t rows = Count("tracks");
-  ASSERT_GE(rows, 3);
+  ASSERT_EQ(rows, 6) << *Query("SELECT group_concat(path) FROM track_paths");
   Restart();
   Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
   Lib().SetTagReader([this](std::u16string_view path, TrackTags& tags) {
