@@ -15,6 +15,7 @@
 #include "metadata/Id3v2Tag.h"
 #include "metadata/LocationTitles.h"
 #include "metadata/Mp3FrameBitrate.h"
+#include "metadata/OggTags.h"
 #include "metadata/TagError.h"
 
 namespace {
@@ -91,6 +92,10 @@ bool ReadFlac(std::u16string_view path, TrackTags& out, std::string* error, bool
   return HasAnyText(out);
 }
 
+bool IsOggTagExtension(const std::u16string& ext) {
+  return ext == u".ogg" || ext == u".oga" || ext == u".opus";
+}
+
 std::u16string TrimmedIswspace(const SharedText& text) {
   std::u16string t(SharedTextView(text));
   TrimWhitespaceInPlace(t);
@@ -123,6 +128,12 @@ bool ReadFileTags(std::u16string_view path, TrackTags& out, std::string* error, 
     return ReadMp3(path, out, error, withLyrics);
   }
   if (ext == u".flac") return ReadFlac(path, out, error, withLyrics);
+  if (IsOggTagExtension(ext) && !MediaSource::IsRemotePath(path)) {
+    // Our own reader for Vorbis and Opus; other Ogg streams (FLAC, Speex) go to FFmpeg.
+    std::string text;
+    if (ReadOggTags(path, out, &text, withLyrics)) return true;
+    LastTagError().clear();
+  }
   if (TagSupportLevel(path) != kTagsNone) return ReadTagsViaFFmpeg(path, out, error, withLyrics);
   return FailTag(error, "不支持的标签格式");
 }

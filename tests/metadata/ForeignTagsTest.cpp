@@ -294,6 +294,7 @@ TEST(ForeignTags, OggPictureDoesNotBecomeTheTitle) {
     TrackTags t;
     ASSERT_TRUE(ReadFileTags(W(dir / name), t, nullptr, true)) << name << LastTagError();
     EXPECT_EQ(*t.title, u"Song") << name;
+    EXPECT_EQ(*t.artist, u"A1 + A2") << name;
     EXPECT_EQ(t.comment, u"") << name;
     EXPECT_EQ(t.rating, 1) << name;
     EXPECT_EQ(t.lyrics, u"Words") << name;
