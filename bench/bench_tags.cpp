@@ -33,6 +33,9 @@ using namespace tagtest;
 constexpr int kFiles = 10000;
 constexpr size_t kLargeBytes = 50u << 20;
 constexpr size_t kCopyBlock = 262144;
+constexpr size_t kOggAudioPageBytes = 3000;
+// The last page of those files: header, 12 lacing values, the audio.
+constexpr size_t kOggLastPageBytes = 27 + 12 + kOggAudioPageBytes;
 
 std::filesystem::path MakeFolder() {
   bench::UseTemporaryDataFolder();
@@ -93,7 +96,7 @@ struct Corpus {
     return "OpusHead" + Bytes({1, 2, 0x38, 0x01}) + Le32(48000) + Bytes({0, 0, 0});
   }
   // Header pages (the identification packet alone, then the others together) and four audio
-  // pages of 4 KiB, ten seconds long.
+  // pages of kOggAudioPageBytes, ten seconds long.
   std::string OggStream(const std::string& id, const std::string& comment,
                         const std::string& setup) {
     auto lacing = [](size_t bytes) {
@@ -110,8 +113,9 @@ struct Corpus {
     s += OggPage(0, 0, 1, 1, l, comment + setup);
     oggHeaderBytes = s.size();
     for (uint32_t page = 0; page < 4; ++page)
-      s += OggPage(page == 3 ? 4 : 0, 120000 * (page + 1) + 312, 1, page + 2, lacing(4096),
-                   std::string(4096, static_cast<char>('a' + page)));
+      s += OggPage(page == 3 ? 4 : 0, 120000 * (page + 1) + 312, 1, page + 2,
+                   lacing(kOggAudioPageBytes),
+                   std::string(kOggAudioPageBytes, static_cast<char>('a' + page)));
     return s;
   }
   static void Write(const std::filesystem::path& p, const std::string& bytes) {
@@ -174,7 +178,8 @@ void BareReadOgg(benchmark::State& state, const std::vector<std::u16string>& fil
       sum += f.ReadAt(0, buf.data(), TheCorpus().oggHeaderBytes);
       if (tail) {
         const int64_t size = f.Size();
-        sum += f.ReadAt(static_cast<uint64_t>(size) - 4096 - 28, buf.data(), 4096 + 28);
+        sum += f.ReadAt(static_cast<uint64_t>(size) - kOggLastPageBytes, buf.data(),
+                        kOggLastPageBytes);
       }
     }
   }

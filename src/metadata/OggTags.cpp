@@ -17,11 +17,11 @@ constexpr size_t kSerialAt = 14;
 constexpr uint8_t kMaxLacing = 255;
 // The first read covers the headers of nearly every file; a comment packet with pictures makes
 // the reader double it, up to the limit.
-constexpr size_t kFirstReadBytes = 16384;
+constexpr size_t kFirstReadBytes = 4096;
 constexpr uint64_t kMaxHeaderBytes = 64u << 20;
 // The last page is looked for in a short tail first, then in one as long as the longest page
 // there can be (its header, 255 lacing values, 255 full segments).
-constexpr size_t kShortTailBytes = 16384;
+constexpr size_t kShortTailBytes = 8192;
 constexpr size_t kMaxPageBytes = kPageHeaderBytes + 255 + 255 * 255;
 
 constexpr std::string_view kVorbisId("\x01vorbis", 7);
@@ -51,14 +51,20 @@ bool IsPageStart(std::string_view bytes, size_t at) {
 
 // The granule position of the last page of the stream that starts in the tail; -1 for none.
 int64_t LastGranule(std::string_view tail, uint32_t serial) {
-  for (size_t at = tail.size() >= kPageHeaderBytes ? tail.size() - kPageHeaderBytes : 0;;) {
+  // Backwards from one 'O' to the next (memrchr: a byte-by-byte search would cost more than the
+  // rest of the read).
+  size_t end = tail.size();
+  while (end > 0) {
+    const void* hit = memrchr(tail.data(), 'O', end);
+    if (!hit) break;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - tail.data());
     if (IsPageStart(tail, at) && Le32(tail.data() + at + kSerialAt) == serial) {
       const uint64_t granule = Le64(tail.data() + at + kGranuleAt);
       if (granule != ~uint64_t{0}) return static_cast<int64_t>(granule);
     }
-    if (at == 0) return -1;
-    --at;
+    end = at;
   }
+  return -1;
 }
 
 }  // namespace
