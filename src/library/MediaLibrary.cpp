@@ -133,9 +133,10 @@ bool MediaLibrary::IsInLibraryFolders(std::u16string_view path,
   const std::u16string parent = ParentFolderOf(path);
   for (const LibraryFolder& folder : folders) {
     if (folder.path.empty()) continue;
-    if (MediaSource::EqualsNoCase(path, folder.path)) return true;
+    const std::u16string folderKey = LibraryPathKey(folder.path);
+    if (LibraryPathKey(path) == folderKey) return true;
     if (!folder.recursive) {
-      if (MediaSource::EqualsNoCase(parent, folder.path)) return true;
+      if (LibraryPathKey(parent) == folderKey) return true;
     } else if (IsPathInsideFolder(path, folder.path)) {
       return true;
     }

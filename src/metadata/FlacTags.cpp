@@ -295,6 +295,24 @@ void AppendFieldEntries(std::vector<std::string>& entries, const TrackTags& t,
 
 }  // namespace
 
+bool VisitVorbisComment(std::string_view body, const std::function<void(std::string_view)>& entry) {
+  if (body.size() < 4) return false;
+  const uint64_t vendorLength = ReadLe32(body.data());
+  if (vendorLength + 8 > body.size()) return false;
+  uint64_t pos = 4 + vendorLength;
+  const uint32_t count = ReadLe32(body.data() + pos);
+  pos += 4;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (pos + 4 > body.size()) break;
+    const uint64_t length = ReadLe32(body.data() + pos);
+    pos += 4;
+    if (pos + length > body.size()) break;
+    entry(body.substr(pos, length));
+    pos += length;
+  }
+  return true;
+}
+
 VorbisComment ParseVorbisComment(std::string_view body) {
   VorbisComment c;
   if (body.size() < 4) return c;
@@ -340,12 +358,12 @@ bool ReadFlacTags(std::u16string_view path, TrackTags& out, std::string* error, 
     return FailTag(error, TextOr(text, "无法读取 FLAC 标签"));
   file.Close();
   if (!layout.haveComment) return true;
-  for (const std::string& entry : ParseVorbisComment(layout.comment).entries) {
+  VisitVorbisComment(layout.comment, [&](std::string_view entry) {
     const size_t eq = entry.find('=');
-    if (eq == std::string::npos) continue;
-    ApplyTagValue(out, VorbisCommentField(std::string_view(entry).substr(0, eq)),
-                  std::string_view(entry).substr(eq + 1), withLyrics, TagSource::VorbisComment);
-  }
+    if (eq == std::string_view::npos) return;
+    ApplyTagValue(out, VorbisCommentField(entry.substr(0, eq)), entry.substr(eq + 1), withLyrics,
+                  TagSource::VorbisComment);
+  });
   return true;
 }
 

@@ -112,23 +112,19 @@ bool ReadOggTags(std::u16string_view path, TrackTags& out, std::string* error, b
   out = TrackTags();
   zfs::File file;
   if (!file.Open(path, zfs::OpenMode::Read)) return FailTag(error, "无法打开文件");
-  const int64_t size = file.Size();
-  if (size <= 0) return FailTag(error, "无法获取文件大小");
   std::string bytes;
   OggHeaderPackets headers;
   for (size_t want = kFirstReadBytes;; want *= 2) {
     const size_t have = bytes.size();
-    const size_t target =
-        static_cast<size_t>(std::min<uint64_t>(want, static_cast<uint64_t>(size)));
-    bytes.resize(target);
-    const int64_t n = file.ReadAt(have, bytes.data() + have, target - have);
+    bytes.resize(want);
+    const int64_t n = file.ReadAt(have, bytes.data() + have, want - have);
     if (n < 0) return FailTag(error, "读取 Ogg 文件失败");
     bytes.resize(have + static_cast<size_t>(n));
     if (have == 0 && !IsPageStart(bytes, 0))
       return FailTag(error, "不是 Vorbis 或 Opus 的 Ogg 文件");
     if (AssembleOggHeaders(bytes, headers)) break;
-    if (bytes.size() >= static_cast<uint64_t>(size) || bytes.size() >= kMaxHeaderBytes)
-      return FailTag(error, "Ogg 标签数据截断");
+    // A short read is the file's end.
+    if (bytes.size() < want || want >= kMaxHeaderBytes) return FailTag(error, "Ogg 标签数据截断");
   }
   const std::string& id = headers.identification;
   const std::string& comment = headers.comment;
@@ -137,15 +133,15 @@ bool ReadOggTags(std::u16string_view path, TrackTags& out, std::string* error, b
   const bool opus =
       id.size() >= kOpusIdBytes && id.starts_with(kOpusId) && comment.starts_with(kOpusComment);
   if (!vorbis && !opus) return FailTag(error, "不是 Vorbis 或 Opus 的 Ogg 文件");
-  const VorbisComment c = ParseVorbisComment(
-      std::string_view(comment).substr(vorbis ? kVorbisComment.size() : kOpusComment.size()));
-  if (!c.vendorRead) return FailTag(error, "Ogg 标签数据截断");
-  for (const std::string& entry : c.entries) {
-    const size_t eq = entry.find('=');
-    if (eq == std::string::npos) continue;
-    ApplyTagValue(out, VorbisCommentField(std::string_view(entry).substr(0, eq)),
-                  std::string_view(entry).substr(eq + 1), withLyrics, TagSource::VorbisComment);
-  }
+  const bool parsed = VisitVorbisComment(
+      std::string_view(comment).substr(vorbis ? kVorbisComment.size() : kOpusComment.size()),
+      [&](std::string_view entry) {
+        const size_t eq = entry.find('=');
+        if (eq == std::string_view::npos) return;
+        ApplyTagValue(out, VorbisCommentField(entry.substr(0, eq)), entry.substr(eq + 1),
+                      withLyrics, TagSource::VorbisComment);
+      });
+  if (!parsed) return FailTag(error, "Ogg 标签数据截断");
 
   // The bit rate: the encoder's nominal one, else the size over the length.
   const auto nominal = static_cast<int32_t>(vorbis ? Le32(id.data() + kVorbisNominalAt) : 0);
@@ -158,7 +154,8 @@ bool ReadOggTags(std::u16string_view path, TrackTags& out, std::string* error, b
       opus ? static_cast<uint8_t>(id[kOpusPreSkipAt]) |
                  static_cast<uint64_t>(static_cast<uint8_t>(id[kOpusPreSkipAt + 1])) << 8
            : 0;
-  if (rate <= 0) return true;
+  const int64_t size = file.Size();
+  if (rate <= 0 || size <= 0) return true;
   int64_t granule = -1;
   for (const size_t want : {kShortTailBytes, kMaxPageBytes}) {
     const uint64_t tailBytes = std::min<uint64_t>(want, static_cast<uint64_t>(size));

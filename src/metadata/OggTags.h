@@ -11,8 +11,9 @@
 
 #include "metadata/TrackTags.h"
 
-// Failure texts through LastTagError and *error: "无法打开文件", "不是 Vorbis 或 Opus 的 Ogg
-// 文件" (the caller may try FFmpeg then), "Ogg 标签数据截断".
+// Failure texts through LastTagError and *error:
+//   "无法打开文件", "读取 Ogg 文件失败", "Ogg 标签数据截断",
+//   "不是 Vorbis 或 Opus 的 Ogg 文件" (the caller may try FFmpeg then).
 bool ReadOggTags(std::u16string_view path, TrackTags& out, std::string* error, bool withLyrics);
 
 // The first two packets of the first logical stream in the bytes of an Ogg file's start, as the

@@ -59,7 +59,9 @@ TEST(LibraryPaths, MembershipOfTheLibraryFolders) {
   const Case kCases[] = {
       {u"/m/a.mp3", &flat, true},
       {u"/m/s/a.mp3", &flat, false},
-      {u"/M", &flat, true},  // the folder itself, compared without case
+      {u"/m", &flat, true},   // the folder itself
+      {u"/M", &flat, false},  // another folder on Linux
+      {u"/M/a.mp3", &flat, false},
       {u"/Music/s/a.mp3", &deep, true},
       {u"/music2/a.mp3", &deep, false},
       {u"http://host/Music/a.mp3", &deep, false},
