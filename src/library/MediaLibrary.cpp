@@ -120,9 +120,12 @@ std::vector<LibraryFolder> MediaLibrary::Folders() {
 bool MediaLibrary::ReplaceFolders(std::vector<LibraryFolder> folders) {
   Impl& d = *impl_;
   std::lock_guard<std::mutex> lock(d.mutex);
+  if (!Open()) return false;
+  // The same folders again (a second run of the scan command) keep the scan state.
+  const bool same = FolderSignature(folders) == FolderSignature(d.folders);
   d.folders = std::move(folders);
   d.foldersSet = true;
-  if (!Open() || !Exec(libsql::kDeleteScanState)) return false;
+  if (!same && !Exec(libsql::kDeleteScanState)) return false;
   return SaveFolders();
 }
 

@@ -102,8 +102,8 @@ class MediaLibrary {
   bool HasFolders();
   // A copy of the folder list (loaded from the database on its first open).
   std::vector<LibraryFolder> Folders();
-  // What the settings dialog does with a new folder list: store it, drop the scan checkpoint and
-  // save the folders. A full rescan is the caller's next step.
+  // What the settings dialog does with a new folder list: store it, drop the scan checkpoint (kept
+  // when the list is the one stored) and save the folders. A full rescan is the caller's next step.
   bool ReplaceFolders(std::vector<LibraryFolder> folders);
   // No mutex, no member state: callers pass a copy of the folder list or hold the mutex.
   static bool IsInLibraryFolders(std::u16string_view path,

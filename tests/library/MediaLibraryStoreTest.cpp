@@ -100,6 +100,13 @@ TEST_F(LibraryTest, CheckpointIsWrittenOnlyWhileAScanRuns) {
   Lib().Progress().total = 10;
   EXPECT_TRUE(flushWithCheckpoint());
   EXPECT_EQ(scanState(), "scan_folder_sig=/M|1 scan_index=4 scan_state=running scan_total=10");
+  // The same folders again keep the checkpoint; other folders drop it.
+  ASSERT_TRUE(Lib().ReplaceFolders({{u"/M", true}}));
+  EXPECT_EQ(scanState(), "scan_folder_sig=/M|1 scan_index=4 scan_state=running scan_total=10");
+  ASSERT_TRUE(Lib().ReplaceFolders({{u"/N", true}}));
+  EXPECT_EQ(scanState(), "<null>");
+  ASSERT_TRUE(Lib().ReplaceFolders({{u"/M", true}}));
+  EXPECT_TRUE(flushWithCheckpoint());
 
   {
     std::lock_guard<std::mutex> lock(Lib().Mutex());
