@@ -234,6 +234,42 @@ TEST(ForeignTags, Mp3WritesTouchOnlyTheirOwnFrames) {
   }
 }
 
+// A comment and lyrics edit owns only the undescribed COMM and USLT the record was read from (in
+// their languages); every other comment and lyrics frame stays as it was.
+TEST(ForeignTags, CommentAndLyricsEditsOwnOnlyTheFramesTheyWereReadFrom) {
+  for (int major : {3, 4}) {
+    ztest::TempDir dir;
+    const std::string before = RichTag(major) + Mp3Audio(3);
+    ztest::WriteFile(dir / "a.mp3", before);
+    const std::u16string path = W(dir / "a.mp3");
+    TrackTags t;
+    ASSERT_TRUE(ReadFileTags(path, t, nullptr, true));
+    t.comment = u"Neue Notiz";
+    t.lyrics = u"Nouvelles paroles";
+    ASSERT_TRUE(WriteFileTags(path, t, nullptr)) << LastTagError();
+    const std::string out = ztest::ReadFile(dir / "a.mp3");
+    auto owned = [](const Id3Frame& f) {
+      if (f.id != "COMM" && f.id != "USLT") return false;
+      const std::string_view language = f.body.substr(1, 3);
+      return language == (f.id == "COMM" ? "deu" : "fra");
+    };
+    std::vector<std::string> kept, keptBefore;
+    std::vector<std::string> ownedNow;
+    const Id3FrameList after(out), original(before);
+    for (const Id3Frame& f : after.Frames())
+      owned(f) ? ownedNow.emplace_back(f.id) : kept.emplace_back(f.whole);
+    for (const Id3Frame& f : original.Frames())
+      if (!owned(f)) keptBefore.emplace_back(f.whole);
+    EXPECT_EQ(kept, keptBefore) << major;
+    EXPECT_EQ(ownedNow, (std::vector<std::string>{"COMM", "USLT"})) << major;
+    TrackTags back;
+    ASSERT_TRUE(ReadFileTags(path, back, nullptr, true));
+    EXPECT_EQ(back.comment, u"Neue Notiz") << major;
+    EXPECT_EQ(back.lyrics, u"Nouvelles paroles") << major;
+    EXPECT_EQ(*back.title, *t.title) << major;
+  }
+}
+
 TEST(ForeignTags, FlacWritesTouchOnlyTheirOwnEntries) {
   for (const Write& w : Writes()) {
     ztest::TempDir dir;
