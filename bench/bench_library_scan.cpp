@@ -1,7 +1,9 @@
 // A full reconcile of 100,000 generated small tagged FLAC files (5,120 bytes each, 1,000 folders)
 // into an empty library with a warm cache, against a bare open + 4 KiB read + close loop over the
 // same files in the same run (targets: 20,000 files/s or more, at most 3.4x the loop); then a
-// second reconcile of the unchanged tree (0 tag reads, at most half the first's time). Reports
+// second reconcile of the unchanged tree (0 tag reads, at most half the first's time), and a third
+// one by a new library given the same folders, as a second run of the program's scan command
+// (0 tag reads, at most 0.2x the first's time). Reports
 // the peak resident set (VmHWM) through both reconciles beside the resident set before the library
 // opened (target: 120 MB at most). The times come twice: wall clock, and the CPU time of the
 // process (the worker and the pool task; the caller only waits), which other work on a shared
@@ -150,8 +152,8 @@ void BM_FullReconcile(benchmark::State& state) {
     fs::remove_all(fs::path(bench::TemporaryDataFolder()) / "Zelvo Music Suite");
     std::atomic<uint64_t> reads{0};
     auto window = std::make_shared<DoneWindow>();
-    Timing first, second;
-    uint64_t firstReads = 0;
+    Timing first, second, restart;
+    uint64_t firstReads = 0, secondReads = 0;
     int64_t tracks = 0;
     {
       MediaLibrary library;
@@ -164,6 +166,18 @@ void BM_FullReconcile(benchmark::State& state) {
       first = Reconcile(library, *window);
       firstReads = reads.exchange(0);
       second = Reconcile(library, *window);
+      secondReads = reads.exchange(0);
+      library.StopWorker(true, MediaLibrary::kNoTimeLimit);
+    }
+    {
+      MediaLibrary library;
+      library.SetTagReader([&reads](std::u16string_view path, TrackTags& tags) {
+        ++reads;
+        return ReadFileTags(path, tags, nullptr, false);
+      });
+      library.SetNotifyWindow(window, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+      library.ReplaceFolders({{Utf8ToWide(tree.root.string()), true}});
+      restart = Reconcile(library, *window);
       tracks = library.TrackCount();
       library.StopWorker(true, MediaLibrary::kNoTimeLimit);
     }
@@ -181,7 +195,10 @@ void BM_FullReconcile(benchmark::State& state) {
     state.counters["cpu_vs_bare_loop"] = first.cpu / bareCpu;
     state.counters["second_cpu_ms"] = second.cpu * 1e3;
     state.counters["tags_first"] = static_cast<double>(firstReads);
-    state.counters["tags_second"] = static_cast<double>(reads.load());
+    state.counters["tags_second"] = static_cast<double>(secondReads);
+    state.counters["restart_ms"] = restart.wall * 1e3;
+    state.counters["restart_vs_first"] = restart.wall / first.wall;
+    state.counters["tags_restart"] = static_cast<double>(reads.load());
     state.counters["tracks"] = static_cast<double>(tracks);
     state.counters["rss_before_MB"] = static_cast<double>(rssBefore) / (1 << 20);
     state.counters["vmhwm_MB"] = static_cast<double>(StatusBytes("VmHWM")) / (1 << 20);

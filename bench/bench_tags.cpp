@@ -2,6 +2,10 @@
 // - ReadFileTags over 10,000 small MP3 (ID3v2.3 + ID3v1) and 10,000 FLAC files with title, album
 //   and artist, in the page cache, against opening each file, reading the same bytes (tag, trailer
 //   and first frame header; the metadata blocks) and closing it (target: at most 1.5x);
+// - ReadFileTags over 10,000 Ogg Vorbis and 10,000 Opus files (own Vorbis-comment reader) against
+//   opening each file, reading its header pages (and, for Opus, which has no nominal bit rate,
+//   the last page) and closing it (target: at most 1.5x); FFmpeg's read of the Opus files beside
+//   it for comparison;
 // - WriteFileTags on a 50 MB MP3 and a 50 MB FLAC file against copying the file through a 256 KiB
 //   buffer, flushing it and renaming it over the original (target: at most 1.2x).
 #include <benchmark/benchmark.h>
@@ -15,9 +19,11 @@
 
 #include "BenchDataFolder.h"
 #include "lib/text/Utf.h"
+#include "metadata/FFmpegTags.h"
 #include "metadata/TagService.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileSystem.h"
+#include "support/OggFixtures.h"
 #include "support/TagFixtures.h"
 
 namespace {
@@ -27,6 +33,9 @@ using namespace tagtest;
 constexpr int kFiles = 10000;
 constexpr size_t kLargeBytes = 50u << 20;
 constexpr size_t kCopyBlock = 262144;
+constexpr size_t kOggAudioPageBytes = 3000;
+// The last page of those files: header, 12 lacing values, the audio.
+constexpr size_t kOggLastPageBytes = 27 + 12 + kOggAudioPageBytes;
 
 std::filesystem::path MakeFolder() {
   bench::UseTemporaryDataFolder();
@@ -38,6 +47,9 @@ struct Corpus {
   std::filesystem::path dir = MakeFolder();
   std::vector<std::u16string> mp3;
   std::vector<std::u16string> flac;
+  std::vector<std::u16string> vorbis;
+  std::vector<std::u16string> opus;
+  size_t oggHeaderBytes = 0;  // of every Ogg file: the pages up to the comment packet's end
   std::u16string largeMp3;
   std::u16string largeFlac;
 
@@ -56,6 +68,13 @@ struct Corpus {
                  {1, std::string(512, '\0')}},
                 FlacAudio()));
       flac.push_back(Utf8ToWide((dir / (n + ".flac")).string()));
+      const std::string comment =
+          VorbisCommentBody("bench", {"TITLE=Title " + n, "ALBUM=Album", "ARTIST=Artist"});
+      Write(dir / (n + ".ogg"), OggStream(VorbisId(), "\x03vorbis" + comment + "\x01",
+                                          std::string("\x05vorbis") + std::string(3000, 'S')));
+      vorbis.push_back(Utf8ToWide((dir / (n + ".ogg")).string()));
+      Write(dir / (n + ".opus"), OggStream(OpusId(), "OpusTags" + comment, ""));
+      opus.push_back(Utf8ToWide((dir / (n + ".opus")).string()));
     }
     std::string audio = Mp3Audio(static_cast<int>(kLargeBytes / 417));
     Write(dir / "large.mp3", Id3Tag(Frame("TIT2", Latin1Text("Large"))) + audio);
@@ -68,6 +87,36 @@ struct Corpus {
   ~Corpus() {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+  }
+  static std::string VorbisId() {
+    return "\x01vorbis" + Le32(0) + Bytes({2}) + Le32(44100) + Le32(0) + Le32(128000) + Le32(0) +
+           Bytes({0xB8, 1});
+  }
+  static std::string OpusId() {
+    return "OpusHead" + Bytes({1, 2, 0x38, 0x01}) + Le32(48000) + Bytes({0, 0, 0});
+  }
+  // Header pages (the identification packet alone, then the others together) and four audio
+  // pages of kOggAudioPageBytes, ten seconds long.
+  std::string OggStream(const std::string& id, const std::string& comment,
+                        const std::string& setup) {
+    auto lacing = [](size_t bytes) {
+      std::vector<int> l(bytes / 255, 255);
+      l.push_back(static_cast<int>(bytes % 255));
+      return l;
+    };
+    std::string s = OggPage(2, 0, 1, 0, lacing(id.size()), id);
+    std::vector<int> l = lacing(comment.size());
+    if (!setup.empty()) {
+      const std::vector<int> more = lacing(setup.size());
+      l.insert(l.end(), more.begin(), more.end());
+    }
+    s += OggPage(0, 0, 1, 1, l, comment + setup);
+    oggHeaderBytes = s.size();
+    for (uint32_t page = 0; page < 4; ++page)
+      s += OggPage(page == 3 ? 4 : 0, 120000 * (page + 1) + 312, 1, page + 2,
+                   lacing(kOggAudioPageBytes),
+                   std::string(kOggAudioPageBytes, static_cast<char>('a' + page)));
+    return s;
   }
   static void Write(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary)
@@ -97,6 +146,52 @@ BENCHMARK(BM_ReadFileTagsMp3)->Unit(benchmark::kMillisecond);
 
 void BM_ReadFileTagsFlac(benchmark::State& state) { ReadAll(state, TheCorpus().flac); }
 BENCHMARK(BM_ReadFileTagsFlac)->Unit(benchmark::kMillisecond);
+
+void BM_ReadFileTagsVorbis(benchmark::State& state) { ReadAll(state, TheCorpus().vorbis); }
+BENCHMARK(BM_ReadFileTagsVorbis)->Unit(benchmark::kMillisecond);
+
+void BM_ReadFileTagsOpus(benchmark::State& state) { ReadAll(state, TheCorpus().opus); }
+BENCHMARK(BM_ReadFileTagsOpus)->Unit(benchmark::kMillisecond);
+
+// The same files through FFmpeg, the way every Ogg file was read before.
+void BM_ReadTagsViaFFmpegOpus(benchmark::State& state) {
+  int64_t sum = 0;
+  for (auto _ : state) {
+    for (const auto& p : TheCorpus().opus) {
+      TrackTags t;
+      sum += ReadTagsViaFFmpeg(p, t, nullptr, false) ? t.bitRate + 1 : 0;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(BM_ReadTagsViaFFmpegOpus)->Unit(benchmark::kMillisecond);
+
+// Open, the header pages, (Opus) the last page, close.
+void BareReadOgg(benchmark::State& state, const std::vector<std::u16string>& files, bool tail) {
+  std::vector<char> buf(65536);
+  int64_t sum = 0;
+  for (auto _ : state) {
+    for (const auto& p : files) {
+      zfs::File f;
+      if (!f.Open(p, zfs::OpenMode::Read)) continue;
+      sum += f.ReadAt(0, buf.data(), TheCorpus().oggHeaderBytes);
+      if (tail) {
+        const int64_t size = f.Size();
+        sum += f.ReadAt(static_cast<uint64_t>(size) - kOggLastPageBytes, buf.data(),
+                        kOggLastPageBytes);
+      }
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+void BM_BareReadVorbis(benchmark::State& state) { BareReadOgg(state, TheCorpus().vorbis, false); }
+BENCHMARK(BM_BareReadVorbis)->Unit(benchmark::kMillisecond);
+
+void BM_BareReadOpus(benchmark::State& state) { BareReadOgg(state, TheCorpus().opus, true); }
+BENCHMARK(BM_BareReadOpus)->Unit(benchmark::kMillisecond);
 
 // Open, tag header, tag, trailer, first frame header, close.
 void BM_BareReadMp3(benchmark::State& state) {

@@ -4,10 +4,13 @@
 
 #include "lib/text/Utf.h"
 #include "metadata/AudioFileTypes.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/fs/WinError.h"
 #include "platform/sys/Clock.h"
 
 namespace {
+
+constexpr char16_t kReplacementChar = u'\uFFFD';  // what a bad UTF-8 byte decodes to
 
 constexpr size_t kMaxNameBytes = 65535;
 // Progress while the walk runs: every 50 collected files, and every 2 s while entries arrive.
@@ -126,6 +129,15 @@ uint32_t AudioCollector::DirectoryIndex(const std::string& dir) {
 void AudioCollector::CollectAudioFile(const std::string& dir, std::u16string_view wideDir,
                                       const zfs::DirEntry& entry) {
   if (!IsAudioFile(entry.name)) return;
+  // A name that is not UTF-8 reaches us with U+FFFD for its bad bytes; under that name the file
+  // is not there. It is listed as skipped instead of becoming a row nothing can open.
+  if (entry.name.find(kReplacementChar) != std::u16string::npos) {
+    const std::u16string path = zfs::JoinPath(wideDir, entry.name);
+    if (!zfs::Exists(path)) {
+      out_.unnamable.push_back(path);
+      return;
+    }
+  }
   ++audioCount_;
   const int64_t mtime = entry.statOk ? static_cast<int64_t>(entry.writeTicks) : 0;
   const bool bigEnough = entry.statOk && entry.size >= kMinAudioFileBytes;

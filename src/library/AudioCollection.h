@@ -42,6 +42,9 @@ struct CollectedAudioBatch {
   // are kept. Also roots that listed empty: whether they count depends on the rows below them.
   std::vector<std::u16string> unavailable;
   std::vector<std::u16string> emptyRoots;
+  // Audio files whose names are not valid UTF-8: the path type cannot name them, so they are
+  // skipped (their paths as the listing shows them, bad bytes as U+FFFD).
+  std::vector<std::u16string> unnamable;
 
   bool IsValid(const CollectedAudioFile& f) const {
     return f.directoryIndex < dirs.size() && f.nameLength != 0 &&
@@ -56,8 +59,8 @@ struct CollectedAudioBatch {
   void SortFiles();
 };
 
-// The path key of a collected file: directory, a separator unless it ends in one, name,
-// lower-cased.
+// The path key of a collected file: directory, a separator unless it ends in one, name, as
+// LibraryPathKey makes it.
 std::u16string MakeLibraryPathKey(std::string_view directory, std::string_view name);
 // The path to open a collected file with.
 std::u16string JoinLibraryPath(std::string_view directory, std::string_view name);

@@ -143,6 +143,13 @@ std::string ValueWhere(int32_t dimension, const char* plainSelect, const char* a
          "=?1 AND " + CategoryCondition(dimension, false);
 }
 
+// Rows listed before the path: the listing's order (letter case ignored, then bytewise).
+std::string PathBefore(const std::string& prefix, const char* parameter) {
+  const std::string path = prefix + "path";
+  return "(" + path + "<" + parameter + " COLLATE NOCASE OR (" + path + "=" + parameter +
+         " COLLATE NOCASE AND " + path + "<" + parameter + "))";
+}
+
 }  // namespace
 
 std::string CountStatement(int32_t dimension) {
@@ -153,7 +160,9 @@ std::string ListingStatement(int32_t dimension, bool idOnly) {
   const bool artist = IsArtistDimension(dimension);
   std::string sql = idOnly ? ValueWhere(dimension, "SELECT id", "SELECT t.id")
                            : ValueWhere(dimension, "SELECT path", "SELECT t.path");
-  sql += artist ? " ORDER BY t.path COLLATE NOCASE;" : " ORDER BY path COLLATE NOCASE;";
+  // Names that differ only in letter case (two files on Linux) follow each other bytewise.
+  sql +=
+      artist ? " ORDER BY t.path COLLATE NOCASE, t.path;" : " ORDER BY path COLLATE NOCASE, path;";
   return sql;
 }
 
@@ -178,14 +187,14 @@ std::string MemberStatement(int32_t dimension, bool before) {
   std::string sql = ValueWhere(dimension, "SELECT path", "SELECT t.path") + " AND " + prefix +
                     "directory_id=(SELECT id FROM directories WHERE path_key=ml_dir(?2)) AND " +
                     prefix + "filename_key=ml_name(?2)";
-  if (before) sql += std::string(" AND ") + prefix + "path<?3 COLLATE NOCASE";
+  if (before) sql += std::string(" AND ") + PathBefore(prefix, "?3");
   return sql + " LIMIT 1;";
 }
 
 std::string CountBeforeStatement(int32_t dimension) {
   const char* prefix = IsArtistDimension(dimension) ? "t." : "";
-  return ValueWhere(dimension, "SELECT COUNT(*)", "SELECT COUNT(*)") + " AND " + prefix +
-         "path<?2 COLLATE NOCASE;";
+  return ValueWhere(dimension, "SELECT COUNT(*)", "SELECT COUNT(*)") + " AND " +
+         PathBefore(prefix, "?2") + ";";
 }
 
 const char* const kCreateFilterArtists =

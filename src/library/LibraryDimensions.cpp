@@ -121,6 +121,10 @@ std::u16string RatingDimensionValue(int32_t rating) {
   return std::u16string(1, static_cast<char16_t>(u'0' + rating));
 }
 
+std::u16string DimensionValueKey(int32_t dimension, std::u16string_view value) {
+  return dimension == kDimFolder ? LibraryPathKey(value) : LibraryTextKey(value);
+}
+
 std::u16string CategoryDisplayFallback(int32_t dimension, std::u16string_view key) {
   if (key.empty()) return {};
   if (dimension == kDimFolder) {

@@ -23,6 +23,9 @@ enum LibraryDimension : int32_t {
   kDimBitrate = 8,
 };
 
+// The key of a dimension value: a folder's path key, else the lower-cased text.
+std::u16string DimensionValueKey(int32_t dimension, std::u16string_view value);
+
 // The text without leading and trailing white space (iswspace).
 std::u16string TrimSpace(std::u16string_view text);
 

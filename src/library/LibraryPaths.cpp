@@ -19,7 +19,12 @@ size_t LastSeparator(View path) {
 
 }  // namespace
 
-std::u16string LibraryPathKey(std::u16string_view path) { return MediaSource::ToLowerText(path); }
+std::u16string LibraryPathKey(std::u16string_view path) {
+  if constexpr (kCaseSensitivePaths) return std::u16string(path);
+  return MediaSource::ToLowerText(path);
+}
+
+std::u16string LibraryTextKey(std::u16string_view text) { return MediaSource::ToLowerText(text); }
 
 std::string_view PathDirPart(std::string_view path) {
   const size_t sep = LastSeparator(path);

@@ -1,6 +1,6 @@
 #pragma once
-// How the media library names paths: the path key (the one case-folding rule behind every cache,
-// set and database key of the library), the split of a path into directory and file name (both
+// How the media library names paths: the path key (the one rule behind every cache, set and
+// database key of the library's paths), the split of a path into directory and file name (both
 // "/" and "\" separate), the LIKE pattern of a folder's tree, the signature of a folder list and
 // the test whether a path lies inside a folder. Pure apart from IsPathInsideFolder, which asks the
 // file system for canonical forms.
@@ -19,8 +19,15 @@ using PathKeySet = std::unordered_set<std::u16string, Fnv1aWideKeyHash>;
 template <typename T>
 using PathKeyMap = std::unordered_map<std::u16string, T, Fnv1aWideKeyHash>;
 
-// The path with every UTF-16 code unit lower-cased on its own (simple case mapping).
+// Whether the file systems the library reads tell names apart by letter case (Linux: they do, so
+// Song.mp3 and song.mp3 are two files with two rows).
+inline constexpr bool kCaseSensitivePaths = true;
+
+// The path as it stands on a case-sensitive file system; else every UTF-16 code unit lower-cased
+// on its own (simple case mapping).
 std::u16string LibraryPathKey(std::u16string_view path);
+// The key of a name that is no path (artists, albums, genres): every UTF-16 code unit lower-cased.
+std::u16string LibraryTextKey(std::u16string_view text);
 
 // Everything up to and including the last "/" or "\" (empty when there is none), and everything
 // after it (the whole text when there is none). Byte-wise on UTF-8, unit-wise on UTF-16.
@@ -40,7 +47,7 @@ std::u16string ParentFolderOf(std::u16string_view path);
 // ends the pattern. c:\music_50% gives c:\\music\_50\%\\%.
 std::string FolderLikePattern(std::string_view folderKey);
 
-// Each folder's lower-cased path in UTF-8 followed by "|1" (recursive) or "|0", sorted bytewise
+// Each folder's path key in UTF-8 followed by "|1" (recursive) or "|0", sorted bytewise
 // and joined by line feeds. '' for an empty list.
 std::string FolderSignature(const std::vector<LibraryFolder>& folders);
 

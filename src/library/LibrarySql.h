@@ -94,6 +94,15 @@ inline constexpr const char* kMetaScanFolderSig = "scan_folder_sig";
 inline constexpr const char* kScanRunning = "running";
 inline constexpr const char* kScanComplete = "complete";
 inline constexpr const char* kMetaCdDiscNamePrefix = "cd_disc_name:";
+// The path-key rule the stored keys were made by; absent for lower-cased keys.
+inline constexpr const char* kMetaPathKeys = "path_keys";
+inline constexpr const char* kPathKeysExact = "exact";
+inline constexpr const char* kSelectDirectoryPaths = "SELECT id, path FROM directories;";
+inline constexpr const char* kUpdateDirectoryKeys =
+    "UPDATE directories SET path_key=?2, folder_key=?3 WHERE id=?1;";
+inline constexpr const char* kResetFilenameKeys = "UPDATE tracks SET filename_key=filename;";
+// Path keys (UTF-8, one a line) of the scanned roots that were mount points when last seen.
+inline constexpr const char* kMetaMountRoots = "mount_roots";
 
 // Dimension backfill.
 inline constexpr const char* kSelectBackfillRows =

@@ -1,7 +1,8 @@
 #pragma once
-// The task queue of the library worker: coalesces repeated requests by kind and path (letter case
-// ignored), lets a queued full reconcile absorb everything else, and hands the worker the next
-// task once it is due on the process clock. Thread-safe; it has its own mutex (the queue mutex).
+// The task queue of the library worker: coalesces repeated requests by kind and path key, lets a
+// change or removal of a path cancel the queued one of the other kind, lets a queued full reconcile
+// absorb everything else, and hands the worker the next task once it is due on the process clock.
+// Thread-safe; it has its own mutex (the queue mutex).
 
 #include <atomic>
 #include <condition_variable>

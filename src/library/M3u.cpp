@@ -221,9 +221,9 @@ std::string TitleLine(const std::u16string& title) {
   return utf8;
 }
 
-// The absolute, lexically normal form of a local path with '/' separators.
+// The absolute, lexically normal form of a local path ("\\" is a character of a name here).
 std::u16string FullPath(std::u16string_view path) {
-  std::u16string p = ToForwardSlashes(path);
+  std::u16string p(path);
   if (!p.empty() && p.front() != u'/') {
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
@@ -233,13 +233,45 @@ std::u16string FullPath(std::u16string_view path) {
   return LexicallyNormalPath(p);
 }
 
+// Whether a path written as it stands would read back as another one: a "\\" (a separator to
+// the reader), a line break (it would split the entry), blanks at either end (trimmed), or a
+// start the reader takes for a comment, a quote or a URL.
+bool NeedsFileUrl(std::u16string_view path) {
+  if (path.empty()) return false;
+  if (path.find_first_of(u"\\\r\n") != std::u16string_view::npos) return true;
+  if (Trim(path).size() != path.size()) return true;
+  return path.front() == u'#' || IsQuote(path.front()) ||
+         path.find(u"://") != std::u16string_view::npos;
+}
+
+// "file://" and the path's UTF-8 bytes, with every byte outside the unreserved characters and
+// "/" percent-escaped.
+std::string FileUrlLine(std::u16string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (const char c : WideToUtf8(path)) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                       b == '-' || b == '.' || b == '_' || b == '~' || b == '/';
+    if (plain) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0x0F]);
+    }
+  }
+  return out;
+}
+
 std::string LocationLine(const std::u16string& location) {
   if (MediaSource::IsNetworkStream(location)) {
     std::string url = MediaSource::NetworkUrlUtf8(location);
     return url.empty() ? WideToUtf8(ToForwardSlashes(location)) : url;
   }
   if (ZipAudio::IsZipAudioUrl(location)) return WideToUtf8(location);
-  return WideToUtf8(FullPath(location));
+  const std::u16string full = FullPath(location);
+  return NeedsFileUrl(full) ? FileUrlLine(full) : WideToUtf8(full);
 }
 
 }  // namespace
@@ -255,7 +287,11 @@ std::u16string FileUrlToPath(std::u16string_view url) {
   while (s.size() >= 2 && s[0] == u'/' && s[1] == u'/') s.remove_prefix(2);
   if (s.size() > kLocalhost.size() - 1 && StartsWithNoCase(s, kLocalhost))
     s.remove_prefix(kLocalhost.size());
-  std::u16string p = PercentDecode(s);
+  // Blanks around the URL and its literal "\" separators are the URL's text; escaped ones
+  // ("%5C", "%20", "%0A") belong to the names and survive.
+  std::u16string raw(Trim(s));
+  std::replace(raw.begin(), raw.end(), u'\\', u'/');
+  std::u16string p = PercentDecode(raw);
   if (IsDriveForm(p)) {
     // Windows drive forms stay Windows text: "C:\Music\a b.flac".
     std::replace(p.begin(), p.end(), u'/', u'\\');
@@ -263,14 +299,12 @@ std::u16string FileUrlToPath(std::u16string_view url) {
     if (p.size() > 1 && p[1] == u'|') p[1] = u':';
     return std::u16string(Trim(p));
   }
-  std::u16string_view trimmed = Trim(p);
-  if (trimmed.empty()) return {};
+  if (p.empty()) return {};
   std::u16string path;
-  path.reserve(trimmed.size() + 1);
+  path.reserve(p.size() + 1);
   // The path of a file URL is always absolute, also after a dropped host.
-  if (!IsSeparator(trimmed.front())) path += u'/';
-  path += trimmed;
-  std::replace(path.begin(), path.end(), u'\\', u'/');
+  if (!IsSeparator(p.front())) path += u'/';
+  path += p;
   return LexicallyNormalPath(path);
 }
 

@@ -120,9 +120,12 @@ std::vector<LibraryFolder> MediaLibrary::Folders() {
 bool MediaLibrary::ReplaceFolders(std::vector<LibraryFolder> folders) {
   Impl& d = *impl_;
   std::lock_guard<std::mutex> lock(d.mutex);
+  if (!Open()) return false;
+  // The same folders again (a second run of the scan command) keep the scan state.
+  const bool same = FolderSignature(folders) == FolderSignature(d.folders);
   d.folders = std::move(folders);
   d.foldersSet = true;
-  if (!Open() || !Exec(libsql::kDeleteScanState)) return false;
+  if (!same && !Exec(libsql::kDeleteScanState)) return false;
   return SaveFolders();
 }
 
@@ -133,9 +136,10 @@ bool MediaLibrary::IsInLibraryFolders(std::u16string_view path,
   const std::u16string parent = ParentFolderOf(path);
   for (const LibraryFolder& folder : folders) {
     if (folder.path.empty()) continue;
-    if (MediaSource::EqualsNoCase(path, folder.path)) return true;
+    const std::u16string folderKey = LibraryPathKey(folder.path);
+    if (LibraryPathKey(path) == folderKey) return true;
     if (!folder.recursive) {
-      if (MediaSource::EqualsNoCase(parent, folder.path)) return true;
+      if (LibraryPathKey(parent) == folderKey) return true;
     } else if (IsPathInsideFolder(path, folder.path)) {
       return true;
     }

@@ -102,8 +102,8 @@ class MediaLibrary {
   bool HasFolders();
   // A copy of the folder list (loaded from the database on its first open).
   std::vector<LibraryFolder> Folders();
-  // What the settings dialog does with a new folder list: store it, drop the scan checkpoint and
-  // save the folders. A full rescan is the caller's next step.
+  // What the settings dialog does with a new folder list: store it, drop the scan checkpoint (kept
+  // when the list is the one stored) and save the folders. A full rescan is the caller's next step.
   bool ReplaceFolders(std::vector<LibraryFolder> folders);
   // No mutex, no member state: callers pass a copy of the folder list or hold the mutex.
   static bool IsInLibraryFolders(std::u16string_view path,
@@ -136,6 +136,9 @@ class MediaLibrary {
   void ApplyCacheSize();
   bool EnsureSchema();
   bool BackfillDimensions();
+  // Rewrites the path keys of a database whose keys were lower-cased into the keys the path-key
+  // rule makes now (once; skipped rows, which keep no spelling, are dropped and found again).
+  bool MigratePathKeys();
   bool GetMeta(std::string_view key, std::string& value);
   bool SetMeta(std::string_view key, std::string_view value);
   int64_t CountTracks();
@@ -323,8 +326,10 @@ class MediaLibrary {
                                   DirectoryStates& states);
   // M: whether track or skipped rows lie at or below a folder key.
   bool HasRowsBelow(const std::u16string& folderKey);
-  // M: roots that listed empty while rows exist below them count as out of reach.
-  void MarkEmptyRootsWithRows(CollectedAudioBatch& batch);
+  // M: roots that listed empty while rows exist below them count as out of reach when they are
+  // mount points or were when last seen (an unmounted disk leaves an empty folder); a plain
+  // folder that was emptied is just empty. Remembers which of the roots are mount points.
+  void MarkEmptyRootsWithRows(CollectedAudioBatch& batch, const std::vector<LibraryFolder>& roots);
   // Whether a folder can be seen: there within the volume time limit, listable, and not empty
   // while rows exist below it. Takes the mutex for the row check.
   bool FolderAnswers(const std::u16string& folder);

@@ -35,7 +35,9 @@ constexpr std::u16string_view kBitrateOrder[] = {u"lossless", u"dsd", u"320",  u
                                                  u"192",      u"128", u"below"};
 
 // The value as the dimension columns store it, in UTF-8.
-std::string BoundValue(std::u16string_view value) { return WideToUtf8(LibraryPathKey(value)); }
+std::string BoundValue(int32_t dimension, std::u16string_view value) {
+  return WideToUtf8(DimensionValueKey(dimension, value));
+}
 
 std::u16string ColumnWide(const zsqlite::Statement& row, int column) {
   return Utf8ToWide(row.ColumnText(column));
@@ -201,7 +203,7 @@ std::vector<CategorySummary> MediaLibrary::ArtistSummaries(int32_t dimension,
 int64_t MediaLibrary::CountInCategory(int32_t dimension, std::u16string_view value) {
   Impl& d = *impl_;
   const std::string sql = browsesql::CountStatement(dimension);
-  const std::string bound = BoundValue(value);
+  const std::string bound = BoundValue(dimension, value);
   std::lock_guard<std::mutex> lock(d.mutex);
   if (!d.db) return 0;
   zsqlite::Statement query;
@@ -223,7 +225,7 @@ std::vector<std::u16string> MediaLibrary::PathsForRange(int32_t dimension,
   if (limit == 0) return paths;
   Impl& d = *impl_;
   const bool readRows = warm && limit <= kWarmPageLimit;
-  const std::string bound = BoundValue(value);
+  const std::string bound = BoundValue(dimension, value);
   std::lock_guard<std::mutex> lock(d.mutex);
   if (!d.db) return paths;
 
@@ -311,7 +313,7 @@ size_t MediaLibrary::SortedPathsInCategory(int32_t dimension, std::u16string_vie
   out.clear();
   Impl& d = *impl_;
   const std::string sql = browsesql::SortedStatement(dimension, order);
-  const std::string bound = BoundValue(value);
+  const std::string bound = BoundValue(dimension, value);
   std::lock_guard<std::mutex> lock(d.mutex);
   if (!d.db) return 0;
   zsqlite::Statement query;
@@ -341,7 +343,7 @@ int32_t MediaLibrary::IndexOfPathInCategory(int32_t dimension, std::u16string_vi
   Impl& d = *impl_;
   const std::u16string key = LibraryPathKey(path);
   const std::string keyUtf8 = WideToUtf8(key);
-  const std::string bound = BoundValue(value);
+  const std::string bound = BoundValue(dimension, value);
   std::lock_guard<std::mutex> lock(d.mutex);
   if (d.pendingDelete.contains(key) || !d.db) return -1;
 
@@ -467,5 +469,5 @@ std::u16string MediaLibrary::CategoryValueOfPath(int32_t dimension, std::u16stri
     record = TrackRecord();
     record.path.assign(path);
   }
-  return LibraryPathKey(DimensionValue(dimension, record.path, record.tags));
+  return DimensionValueKey(dimension, DimensionValue(dimension, record.path, record.tags));
 }

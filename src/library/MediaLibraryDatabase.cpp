@@ -140,11 +140,55 @@ bool MediaLibrary::EnsureSchema() {
     ok = d.db.Exec(statement, nullptr);
   }
   if (!ok) return d.FailDb();
+  if (!MigratePathKeys()) return false;
   if (!BackfillDimensions()) return false;
   const std::string versionRow = std::string(libsql::kInsertMetaIfAbsentHead) +
                                  libsql::kMetaVersion + libsql::kInsertMetaIfAbsentMiddle +
                                  libsql::kVersionValue + libsql::kInsertMetaIfAbsentTail;
   return Exec(versionRow.c_str());
+}
+
+bool MediaLibrary::MigratePathKeys() {
+  Impl& d = *impl_;
+  if (!d.db) return false;
+  const char* rule = kCaseSensitivePaths ? libsql::kPathKeysExact : "";
+  std::string stored;
+  GetMeta(libsql::kMetaPathKeys, stored);
+  if (stored == rule) return true;
+  {
+    zsqlite::Transaction transaction(d.db);  // declared first: statements finalize before rollback
+    if (!d.Begin(transaction)) return false;
+    struct Dir {
+      int64_t id;
+      std::u16string path;
+    };
+    std::vector<Dir> dirs;
+    {
+      zsqlite::Statement query;
+      if (!d.Prepare(query, libsql::kSelectDirectoryPaths)) return false;
+      int rc;
+      while ((rc = query.Step()) == SQLITE_ROW)
+        dirs.push_back({query.ColumnInt64(0), Utf8ToWide(query.ColumnText(1))});
+      if (rc != SQLITE_DONE) return d.FailDb();
+    }
+    zsqlite::Statement update;
+    if (!d.Prepare(update, libsql::kUpdateDirectoryKeys)) return false;
+    for (const Dir& dir : dirs) {
+      update.Reset();
+      update.ClearBindings();
+      std::u16string folder = dir.path;
+      if (folder.size() > 1 && (folder.back() == u'/' || folder.back() == u'\\')) folder.pop_back();
+      update.BindInt64(1, dir.id);
+      update.BindText(2, WideToUtf8(LibraryPathKey(dir.path)));
+      update.BindText(3, WideToUtf8(LibraryPathKey(folder)));
+      if (!update.StepDone()) return d.FailDb();
+    }
+    update.Finalize();
+    const char* filenames = kCaseSensitivePaths ? libsql::kResetFilenameKeys : nullptr;
+    if ((filenames && !Exec(filenames)) || !Exec(libsql::kDeleteAllSkipped)) return false;
+    if (!d.Commit(transaction)) return false;
+  }
+  return SetMeta(libsql::kMetaPathKeys, rule);
 }
 
 bool MediaLibrary::BackfillDimensions() {

@@ -79,7 +79,7 @@ std::u16string MediaLibrary::DimensionValue(int32_t dimension, std::u16string_vi
 }
 
 std::u16string MediaLibrary::DimensionKey(int32_t dimension, const TrackRecord& record) {
-  return LibraryPathKey(DimensionValue(dimension, record.path, record.tags));
+  return DimensionValueKey(dimension, DimensionValue(dimension, record.path, record.tags));
 }
 
 std::vector<std::u16string> MediaLibrary::TrackArtistNames(std::u16string_view path,
@@ -126,7 +126,7 @@ std::vector<std::u16string> MediaLibrary::TrackArtistKeys(std::u16string_view pa
                                                           const TrackTags& tags) {
   std::vector<std::u16string> keys;
   for (const std::u16string& name : TrackArtistNames(path, tags)) {
-    std::u16string key = LibraryPathKey(name);
+    std::u16string key = LibraryTextKey(name);
     bool seen = false;
     for (const std::u16string& k : keys) seen = seen || k == key;
     if (!seen) keys.push_back(std::move(key));
@@ -177,7 +177,7 @@ std::u16string MediaLibrary::CategoryDisplayName(int32_t dimension, std::u16stri
       const std::u16string title = TrimSpace(SharedTextView(sampleTags.title));
       const std::u16string clean = CleanTitleFromFileStem(TrackTitleFromPath(samplePath));
       for (std::u16string& name : TrackArtistNames(samplePath, sampleTags)) {
-        if (LibraryPathKey(name) != key) continue;
+        if (LibraryTextKey(name) != key) continue;
         if (title.empty() || !EqualsNoCase(name, title) ||
             (!clean.empty() && !EqualsNoCase(clean, name)))
           return std::move(name);

@@ -193,7 +193,7 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation) {
 
   {
     std::lock_guard<std::mutex> lock(d.mutex);
-    MarkEmptyRootsWithRows(r.batch);
+    MarkEmptyRootsWithRows(r.batch, r.folders);
     UpdateSkipped(r.batch.newSkipped, r.batch.unskipped);
     // Skipped rows below a folder out of reach stay, like its track rows.
     for (const auto& [key, mtime] : r.storedSkipped)
@@ -243,6 +243,9 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation) {
       ran = true;
     }
   }
+  for (const std::u16string& path : r.batch.unnamable)
+    RuntimeLog::Instance().Printf("[MediaLibScan] skipped, file name is not UTF-8: %s",
+                                  WideToUtf8(path).c_str());
   if (!everyFolderReached) {
     d.worker.watchFailure = true;
     for (const std::u16string& folder : r.batch.unavailable)
@@ -314,10 +317,10 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       TrackRecord record;
       record.path = path;
       record.mtime = file.mtime;
-      if (ReadTags(path, record.tags)) {
-        record.tagsReady = true;
-      } else {
-        // A failed read keeps what is stored; the next reconcile tries again.
+      // A read that finds nothing (an untagged file) or fails keeps what is stored, and counts as
+      // done all the same: the file is read again when it changes, not on every scan.
+      record.tagsReady = true;
+      if (!ReadTags(path, record.tags)) {
         std::lock_guard<std::mutex> lock(d.mutex);
         TrackRecord row;
         if (LoadTrackRow(key, row, false)) record.tags = row.tags;

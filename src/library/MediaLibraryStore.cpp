@@ -504,7 +504,7 @@ bool MediaLibrary::LoadSkipped(PathKeyMap<int64_t>& skipped) {
 
 bool MediaLibrary::BindSkipped(zsqlite::Statement& upsert, const std::u16string& key,
                                int64_t mtime) {
-  // A directory first met through a skipped file is stored with its lower-cased spelling.
+  // A directory first met through a skipped file is stored with its key's spelling.
   const int64_t directory = DirectoryId(key, key, false);
   if (directory == 0) return false;
   upsert.Reset();

@@ -18,6 +18,7 @@
 #include "metadata/AudioFileTypes.h"
 #include "metadata/LocationTitles.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/Volumes.h"
 
 namespace {
 
@@ -101,11 +102,60 @@ bool MediaLibrary::HasRowsBelow(const std::u16string& folderKey) {
   return query.Step() != SQLITE_ROW || query.ColumnInt64(0) != 0;
 }
 
-void MediaLibrary::MarkEmptyRootsWithRows(CollectedAudioBatch& batch) {
-  // An unmounted disk leaves its mount point as an empty folder: a root that lists empty while
-  // rows exist below it is taken for out of reach, not for emptied.
-  for (const std::u16string& root : batch.emptyRoots)
-    if (HasRowsBelow(root)) batch.unavailable.push_back(root);
+namespace {
+
+std::u16string WithoutTrailingSeparator(std::u16string_view path) {
+  while (path.size() > 1 && (path.back() == u'/' || path.back() == u'\\')) path.remove_suffix(1);
+  return std::u16string(path);
+}
+
+// Whether a volume starts at the folder.
+bool IsMountPoint(std::u16string_view folder) {
+  const zfs::VolumeClass volume = zfs::Volumes::Instance().Classify(folder);
+  return volume.known && !volume.key.empty() &&
+         LibraryPathKey(WithoutTrailingSeparator(volume.key)) ==
+             LibraryPathKey(WithoutTrailingSeparator(folder));
+}
+
+}  // namespace
+
+void MediaLibrary::MarkEmptyRootsWithRows(CollectedAudioBatch& batch,
+                                          const std::vector<LibraryFolder>& roots) {
+  std::string stored;
+  GetMeta(libsql::kMetaMountRoots, stored);
+  std::vector<std::u16string> mountRoots;
+  for (size_t at = 0; at < stored.size();) {
+    const size_t end = std::min(stored.find('\n', at), stored.size());
+    if (end > at) mountRoots.push_back(Utf8ToWide(std::string_view(stored).substr(at, end - at)));
+    at = end + 1;
+  }
+  const std::vector<std::u16string> before = mountRoots;
+  for (const LibraryFolder& root : roots) {
+    const std::u16string key = LibraryPathKey(WithoutTrailingSeparator(root.path));
+    const bool remembered =
+        std::find(mountRoots.begin(), mountRoots.end(), key) != mountRoots.end();
+    const bool listedEmpty =
+        std::find(batch.emptyRoots.begin(), batch.emptyRoots.end(), key) != batch.emptyRoots.end();
+    if (IsMountPoint(root.path)) {
+      if (!remembered) mountRoots.push_back(key);
+    } else if (remembered && !listedEmpty) {
+      // Files in a folder that is no mount point: a plain folder now.
+      std::erase(mountRoots, key);
+    }
+  }
+  // An unmounted disk leaves its mount point as an empty folder: such a root that lists empty
+  // while rows exist below it is out of reach, not emptied.
+  for (const std::u16string& root : batch.emptyRoots) {
+    const std::u16string key = LibraryPathKey(WithoutTrailingSeparator(root));
+    if (std::find(mountRoots.begin(), mountRoots.end(), key) != mountRoots.end() &&
+        HasRowsBelow(root))
+      batch.unavailable.push_back(root);
+  }
+  if (mountRoots != before) {
+    std::string text;
+    for (const std::u16string& key : mountRoots) text += WideToUtf8(key) + "\n";
+    SetMeta(libsql::kMetaMountRoots, text);
+  }
 }
 
 bool MediaLibrary::FolderAnswers(const std::u16string& folder) {
@@ -115,7 +165,12 @@ bool MediaLibrary::FolderAnswers(const std::u16string& folder) {
   if (!zfs::ListDirectory(folder, &entries)) return false;
   if (!entries.empty()) return true;
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return !HasRowsBelow(LibraryPathKey(folder));
+  if (!HasRowsBelow(LibraryPathKey(folder))) return true;
+  // Empty with rows below: out of reach only as a mount point (now or when last seen).
+  CollectedAudioBatch probe;
+  probe.emptyRoots.push_back(LibraryPathKey(WithoutTrailingSeparator(folder)));
+  MarkEmptyRootsWithRows(probe, {});
+  return probe.unavailable.empty() && !IsMountPoint(folder);
 }
 
 void MediaLibrary::CollectAudio(CollectedAudioBatch& out, const std::vector<LibraryFolder>& folders,
@@ -295,7 +350,7 @@ void MediaLibrary::RescanFolder(std::u16string_view folder, bool recursive, uint
                nullptr);
   {
     std::lock_guard<std::mutex> lock(d.mutex);
-    MarkEmptyRootsWithRows(batch);
+    MarkEmptyRootsWithRows(batch, {LibraryFolder{std::u16string(folder), recursive}});
     UpdateSkipped(batch.newSkipped, batch.unskipped);
   }
   batch.newSkipped = {};

@@ -200,15 +200,22 @@ void ApplyFFmpegMetadata(const AVDictionary* dict, TrackTags& out, bool withLyri
   for (const AVDictionaryEntry* e = zff::DictIterate(dict, nullptr); e;
        e = zff::DictIterate(dict, e)) {
     if (!e->key || !e->value) continue;
-    ApplyTagValue(out, FFmpegMetadataField(e->key), e->value, withLyrics, true);
+    ApplyTagValue(out, FFmpegMetadataField(e->key), e->value, withLyrics, TagSource::FFmpeg);
   }
 }
 
 void ApplyFormatMetadata(const AVFormatContext* ctx, TrackTags& out, bool withLyrics) {
   if (!ctx) return;
   ApplyFFmpegMetadata(ctx->metadata, out, withLyrics);
-  for (unsigned i = 0; i < ctx->nb_streams; ++i)
-    ApplyFFmpegMetadata(ctx->streams[i]->metadata, out, withLyrics);
+  // Only audio streams: an embedded picture becomes a stream of its own whose title and comment
+  // are the picture's description and type.
+  for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+    const AVStream* st = ctx->streams[i];
+    if (!st->codecpar || st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
+        (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+      continue;
+    ApplyFFmpegMetadata(st->metadata, out, withLyrics);
+  }
 }
 
 int32_t KbpsFromBitsPerSecond(int64_t bps) {

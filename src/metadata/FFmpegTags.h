@@ -23,7 +23,8 @@ double ProbeDurationSeconds(std::u16string_view path);
 
 // The metadata key map; nothing for a null dictionary.
 void ApplyFFmpegMetadata(const AVDictionary* dict, TrackTags& out, bool withLyrics);
-// The container's metadata, then each stream's in stream order (later keys win).
+// The container's metadata, then each audio stream's in stream order (later keys win); picture
+// streams and other non-audio streams do not count.
 void ApplyFormatMetadata(const AVFormatContext* ctx, TrackTags& out, bool withLyrics);
 // kbit/s of the first audio stream with a bit rate, else of the container, else 0.
 int32_t BitRateKbpsOf(const AVFormatContext* ctx);

@@ -4,11 +4,14 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "lib/text/Utf.h"
 #include "media/LocationText.h"
+#include "metadata/ArtistList.h"
 #include "metadata/FileRewrite.h"
 #include "metadata/TagError.h"
 #include "metadata/TagValueMap.h"
@@ -219,7 +222,96 @@ bool RewriteEntries(std::u16string_view path, const std::function<bool(std::stri
   return WriteWithComment(rewrite, in, layout, BuildVorbisComment(vendor, entries), error);
 }
 
+// The fields the full writer writes, with the key each is written under.
+struct WrittenField {
+  TagField field;
+  const char* key;
+};
+constexpr WrittenField kWrittenFields[] = {
+    {TagField::Title, "TITLE"},       {TagField::Artist, "ARTIST"},
+    {TagField::Album, "ALBUM"},       {TagField::AlbumArtist, "ALBUMARTIST"},
+    {TagField::Year, "DATE"},         {TagField::Genre, "GENRE"},
+    {TagField::Comment, "COMMENT"},   {TagField::Lyrics, "LYRICS"},
+    {TagField::Track, "TRACKNUMBER"}, {TagField::Rating, "RATING"},
+};
+constexpr size_t kFieldCount = std::size(kWrittenFields);
+
+std::optional<size_t> WrittenFieldIndex(std::string_view key) {
+  if (key.empty()) return std::nullopt;
+  TagField field = VorbisCommentField(key);
+  if (field == TagField::FmpsRating) field = TagField::Rating;
+  for (size_t i = 0; i < kFieldCount; ++i)
+    if (kWrittenFields[i].field == field) return i;
+  return std::nullopt;
+}
+
+// The field's value in the record, as text for comparing.
+std::u16string FieldText(const TrackTags& t, const WrittenField& w) {
+  switch (w.field) {
+    case TagField::Title:
+      return std::u16string(SharedTextView(t.title));
+    case TagField::Artist:
+      return std::u16string(SharedTextView(t.artist));
+    case TagField::Album:
+      return std::u16string(SharedTextView(t.album));
+    case TagField::AlbumArtist:
+      return std::u16string(SharedTextView(t.albumArtist));
+    case TagField::Year:
+      return std::u16string(SharedTextView(t.year));
+    case TagField::Genre:
+      return std::u16string(SharedTextView(t.genre));
+    case TagField::Comment:
+      return t.comment;
+    case TagField::Lyrics:
+      return t.lyrics;
+    case TagField::Track:
+      return t.trackNumber > 0 ? Utf8ToWide(std::to_string(t.trackNumber)) : std::u16string();
+    case TagField::Rating:
+      return t.rating >= 1 && t.rating <= 5 ? Utf8ToWide(std::to_string(t.rating))
+                                            : std::u16string();
+    default:
+      return {};
+  }
+}
+
+// The entries of one field; several artists go into one entry each.
+void AppendFieldEntries(std::vector<std::string>& entries, const TrackTags& t,
+                        const WrittenField& w) {
+  const std::u16string value = FieldText(t, w);
+  if (value.empty()) return;
+  if (w.field != TagField::Artist && w.field != TagField::AlbumArtist) {
+    entries.push_back(std::string(w.key) + "=" + WideToUtf8(value));
+    return;
+  }
+  std::u16string_view rest = value;
+  for (;;) {
+    const size_t join = rest.find(kArtistJoin);
+    const std::u16string_view one = rest.substr(0, join);
+    if (!one.empty()) entries.push_back(std::string(w.key) + "=" + WideToUtf8(one));
+    if (join == std::u16string_view::npos) break;
+    rest.remove_prefix(join + kArtistJoin.size());
+  }
+}
+
 }  // namespace
+
+bool VisitVorbisComment(std::string_view body, const std::function<void(std::string_view)>& entry) {
+  if (body.size() < 4) return false;
+  const uint64_t vendorLength = ReadLe32(body.data());
+  if (vendorLength + 8 > body.size()) return false;
+  uint64_t pos = 4 + vendorLength;
+  const uint32_t count = ReadLe32(body.data() + pos);
+  pos += 4;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (pos + 4 > body.size()) break;
+    const uint64_t length = ReadLe32(body.data() + pos);
+    pos += 4;
+    if (pos + length > body.size()) break;
+    entry(body.substr(pos, length));
+    pos += length;
+  }
+  return true;
+}
 
 VorbisComment ParseVorbisComment(std::string_view body) {
   VorbisComment c;
@@ -266,12 +358,12 @@ bool ReadFlacTags(std::u16string_view path, TrackTags& out, std::string* error, 
     return FailTag(error, TextOr(text, "无法读取 FLAC 标签"));
   file.Close();
   if (!layout.haveComment) return true;
-  for (const std::string& entry : ParseVorbisComment(layout.comment).entries) {
+  VisitVorbisComment(layout.comment, [&](std::string_view entry) {
     const size_t eq = entry.find('=');
-    if (eq == std::string::npos) continue;
-    ApplyTagValue(out, VorbisCommentField(std::string_view(entry).substr(0, eq)),
-                  std::string_view(entry).substr(eq + 1), withLyrics, false);
-  }
+    if (eq == std::string_view::npos) return;
+    ApplyTagValue(out, VorbisCommentField(entry.substr(0, eq)), entry.substr(eq + 1), withLyrics,
+                  TagSource::VorbisComment);
+  });
   return true;
 }
 
@@ -282,29 +374,36 @@ bool WriteFlacTags(std::u16string_view path, const TrackTags& tags, std::string*
   std::string text;
   if (!OpenForRewrite(path, rewrite, in, true, layout, text))
     return FailTag(error, TextOr(text, "保存 FLAC 标签失败"));
-  // The record's entries first, then the vendor's and every entry the record does not carry.
-  std::vector<std::string> entries;
-  auto add = [&](const char* key, std::u16string_view value) {
-    if (!value.empty()) entries.push_back(std::string(key) + "=" + WideToUtf8(value));
-  };
-  add("TITLE", SharedTextView(tags.title));
-  add("ARTIST", SharedTextView(tags.artist));
-  add("ALBUM", SharedTextView(tags.album));
-  add("ALBUMARTIST", SharedTextView(tags.albumArtist));
-  add("DATE", SharedTextView(tags.year));
-  add("GENRE", SharedTextView(tags.genre));
-  add("COMMENT", tags.comment);
-  add("LYRICS", tags.lyrics);
-  if (tags.trackNumber > 0) entries.push_back(fmt::format("TRACKNUMBER={}", tags.trackNumber));
-  if (tags.rating >= 1 && tags.rating <= 5)
-    entries.push_back(fmt::format("RATING={}", tags.rating));
   std::string vendor = kFlacVendor;
   VorbisComment old = ParseVorbisComment(layout.comment);
+  if (!layout.comment.empty() && !old.complete)
+    return FailTag(error, "无法解析原有 FLAC 标签，已取消写入以免覆盖其它字段");
   if (old.vendorRead) vendor = std::move(old.vendor);
-  for (std::string& e : old.entries) {
-    const std::string_view key = EntryKey(e);
-    if (key.empty() || VorbisCommentField(key) == TagField::None) entries.push_back(std::move(e));
+  // The record the old entries give: only the fields whose value differs from it are rewritten,
+  // so every entry of an unchanged field stays as it was written (scales, "3/12", full dates).
+  TrackTags before;
+  for (const std::string& e : old.entries) {
+    const size_t eq = e.find('=');
+    if (eq != std::string::npos)
+      ApplyTagValue(before, VorbisCommentField(std::string_view(e).substr(0, eq)),
+                    std::string_view(e).substr(eq + 1), true, TagSource::VorbisComment);
   }
+  std::array<bool, kFieldCount> changed = {}, written = {};
+  for (size_t f = 0; f < kFieldCount; ++f)
+    changed[f] = FieldText(before, kWrittenFields[f]) != FieldText(tags, kWrittenFields[f]);
+  std::vector<std::string> entries;
+  for (std::string& e : old.entries) {
+    const std::optional<size_t> f = WrittenFieldIndex(EntryKey(e));
+    if (!f || !changed[*f]) {
+      entries.push_back(std::move(e));
+    } else if (!written[*f]) {
+      // The new value takes the place of the field's first old entry.
+      AppendFieldEntries(entries, tags, kWrittenFields[*f]);
+      written[*f] = true;
+    }
+  }
+  for (size_t f = 0; f < kFieldCount; ++f)
+    if (changed[f] && !written[f]) AppendFieldEntries(entries, tags, kWrittenFields[f]);
   if (!WriteWithComment(rewrite, in, layout, BuildVorbisComment(vendor, entries), text))
     return FailTag(error, TextOr(text, "保存 FLAC 标签失败"));
   return true;

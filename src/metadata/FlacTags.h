@@ -6,6 +6,7 @@
 // entries and refuse to write when the old block cannot be parsed whole.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,4 +35,6 @@ struct VorbisComment {
   std::vector<std::string> entries;  // KEY=value, as stored
 };
 VorbisComment ParseVorbisComment(std::string_view body);
+// The same without copies: each entry as it is met. False when the vendor and count are not there.
+bool VisitVorbisComment(std::string_view body, const std::function<void(std::string_view)>& entry);
 std::string BuildVorbisComment(std::string_view vendor, const std::vector<std::string>& entries);

@@ -14,6 +14,53 @@ constexpr uint8_t kEncodingUtf16 = 1;
 constexpr uint8_t kEncodingUtf16Be = 2;
 constexpr uint8_t kEncodingUtf8 = 3;
 constexpr size_t kLanguageEnd = 4;  // encoding byte and three language bytes
+constexpr uint8_t kMajorThreeLetterFrames = 2;
+constexpr uint8_t kConvertedMajor = 3;
+constexpr uint8_t kV2Compression = 0x40;  // a whole compressed version-2 tag: no known scheme
+constexpr size_t kV2FrameHeaderBytes = 6;
+constexpr size_t kV2PictureFormatBytes = 3;
+
+// Version-2 frame IDs and their version-3 forms (the frames whose bodies keep their layout).
+struct FrameIdPair {
+  std::string_view v2;
+  std::string_view v3;
+};
+constexpr FrameIdPair kV2FrameIds[] = {
+    {"BUF", "RBUF"}, {"CNT", "PCNT"}, {"COM", "COMM"}, {"CRA", "AENC"}, {"ETC", "ETCO"},
+    {"EQU", "EQUA"}, {"GEO", "GEOB"}, {"IPL", "IPLS"}, {"MCI", "MCDI"}, {"MLL", "MLLT"},
+    {"PIC", "APIC"}, {"POP", "POPM"}, {"REV", "RVRB"}, {"RVA", "RVAD"}, {"SLT", "SYLT"},
+    {"STC", "SYTC"}, {"TAL", "TALB"}, {"TBP", "TBPM"}, {"TCM", "TCOM"}, {"TCO", "TCON"},
+    {"TCP", "TCMP"}, {"TCR", "TCOP"}, {"TDA", "TDAT"}, {"TDY", "TDLY"}, {"TEN", "TENC"},
+    {"TFT", "TFLT"}, {"TIM", "TIME"}, {"TKE", "TKEY"}, {"TLA", "TLAN"}, {"TLE", "TLEN"},
+    {"TMT", "TMED"}, {"TOA", "TOPE"}, {"TOF", "TOFN"}, {"TOL", "TOLY"}, {"TOR", "TORY"},
+    {"TOT", "TOAL"}, {"TP1", "TPE1"}, {"TP2", "TPE2"}, {"TP3", "TPE3"}, {"TP4", "TPE4"},
+    {"TPA", "TPOS"}, {"TPB", "TPUB"}, {"TRC", "TSRC"}, {"TRD", "TRDA"}, {"TRK", "TRCK"},
+    {"TS2", "TSO2"}, {"TSA", "TSOA"}, {"TSC", "TSOC"}, {"TSI", "TSIZ"}, {"TSP", "TSOP"},
+    {"TSS", "TSSE"}, {"TST", "TSOT"}, {"TT1", "TIT1"}, {"TT2", "TIT2"}, {"TT3", "TIT3"},
+    {"TXT", "TEXT"}, {"TXX", "TXXX"}, {"TYE", "TYER"}, {"UFI", "UFID"}, {"ULT", "USLT"},
+    {"WAF", "WOAF"}, {"WAR", "WOAR"}, {"WAS", "WOAS"}, {"WCM", "WCOM"}, {"WCP", "WCOP"},
+    {"WPB", "WPUB"}, {"WXX", "WXXX"},
+};
+
+// The MIME type of a version-2 picture's three-letter image format.
+std::string PictureMime(std::string_view format) {
+  if (format == "JPG") return "image/jpeg";
+  if (format == "PNG") return "image/png";
+  if (format == "-->") return std::string(format);  // a link instead of the picture
+  std::string mime = "image/";
+  for (char c : format) mime.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  return mime;
+}
+
+// APIC body of a PIC body: the image format becomes a MIME type, the rest stays.
+std::optional<std::string> ApicFromPic(std::string_view pic) {
+  if (pic.size() < 1 + kV2PictureFormatBytes) return std::nullopt;
+  std::string out(pic.substr(0, 1));
+  out += PictureMime(pic.substr(1, kV2PictureFormatBytes));
+  out.push_back('\0');
+  out += pic.substr(1 + kV2PictureFormatBytes);
+  return out;
+}
 
 // Format flags of a frame (second flag byte).
 constexpr uint8_t kV3Compressed = 0x80;
@@ -109,6 +156,17 @@ Id3FrameList::Id3FrameList(std::string_view tag) {
   tag = tag.substr(
       0, std::min<uint64_t>(tag.size(), uint64_t{ReadSyncsafe(tag.data() + 6)} + kId3HeaderBytes));
   const bool unsync = (flags & kId3FlagUnsync) != 0;
+  if (major_ == kMajorThreeLetterFrames) {
+    if (flags & kV2Compression) return;
+    std::string plain;
+    if (unsync) {
+      AppendResynchronised(plain, tag.substr(kId3HeaderBytes));
+    } else {
+      plain.assign(tag.substr(kId3HeaderBytes));
+    }
+    ConvertVersion2(plain);
+    return;
+  }
   if (unsync && major_ < kMajorSyncsafeFrames) {
     // Up to version 3 unsynchronisation covers everything after the header.
     storage_.assign(tag.substr(0, kId3HeaderBytes));
@@ -148,6 +206,42 @@ Id3FrameList::Id3FrameList(std::string_view tag) {
   storage_ = std::move(copy);
   frames_.clear();
   Walk(storage_, kId3HeaderBytes);
+}
+
+void Id3FrameList::ConvertVersion2(std::string_view frames) {
+  std::string copy;
+  size_t pos = 0;
+  while (frames.size() >= pos + kV2FrameHeaderBytes && frames[pos] != 0) {
+    const char* h = frames.data() + pos;
+    const uint32_t size = uint32_t{Byte(h[3])} << 16 | uint32_t{Byte(h[4])} << 8 | Byte(h[5]);
+    if (size == 0 || pos + kV2FrameHeaderBytes + size > frames.size()) break;
+    const std::string_view id = frames.substr(pos, 3);
+    const std::string_view body = frames.substr(pos + kV2FrameHeaderBytes, size);
+    pos += kV2FrameHeaderBytes + size;
+    const std::string_view v3 = Id3v3FrameId(id);
+    std::optional<std::string> converted;
+    if (v3 == "APIC") {
+      converted = ApicFromPic(body);
+    } else if (!v3.empty()) {
+      converted.emplace(body);
+    }
+    if (!converted) {
+      ++unconvertible_;
+      continue;
+    }
+    AppendId3Frame(copy, v3, *converted, kConvertedMajor);
+  }
+  storage_ = Id3Header(kConvertedMajor, static_cast<uint32_t>(copy.size())) + copy;
+  major_ = kConvertedMajor;
+  converted_ = true;
+  valid_ = true;
+  Walk(storage_, kId3HeaderBytes);
+}
+
+std::string_view Id3v3FrameId(std::string_view v2Id) {
+  for (const FrameIdPair& p : kV2FrameIds)
+    if (p.v2 == v2Id) return p.v3;
+  return {};
 }
 
 void Id3FrameList::Walk(std::string_view t, size_t pos) {
@@ -194,6 +288,29 @@ std::u16string DecodeId3Text(std::string_view body) {
   return DecodeUtf16(text, encoding == kEncodingUtf16Be);
 }
 
+std::vector<std::u16string> DecodeId3TextValues(std::string_view body) {
+  std::vector<std::u16string> out;
+  if (body.size() < 2) return out;
+  const uint8_t encoding = Byte(body[0]);
+  std::string_view rest = body.substr(1);
+  const size_t unit = IsUtf16Encoding(encoding) ? 2 : 1;
+  while (!rest.empty()) {
+    size_t end = rest.size();
+    for (size_t i = 0; i + unit <= rest.size(); i += unit) {
+      if (rest[i] == 0 && (unit == 1 || rest[i + 1] == 0)) {
+        end = i;
+        break;
+      }
+    }
+    std::string one(1, static_cast<char>(encoding));
+    one += rest.substr(0, end);
+    std::u16string value = one.size() > 1 ? DecodeId3Text(one) : std::u16string();
+    if (!value.empty()) out.push_back(std::move(value));
+    rest.remove_prefix(std::min(rest.size(), end + unit));
+  }
+  return out;
+}
+
 std::optional<Id3DescribedText> DecodeDescribedText(std::string_view content) {
   if (content.size() <= kLanguageEnd) return std::nullopt;
   const uint8_t encoding = Byte(content[0]);
@@ -213,6 +330,7 @@ std::optional<Id3DescribedText> DecodeDescribedText(std::string_view content) {
   }
   if (term == std::string_view::npos) return std::nullopt;
   Id3DescribedText out;
+  out.language.assign(content.substr(1, 3));
   const std::string_view description = content.substr(kLanguageEnd, term - kLanguageEnd);
   out.emptyDescription =
       description.empty() || (IsUtf16Encoding(encoding) && description.size() == 2 &&
@@ -292,11 +410,10 @@ std::string Utf16TextBody(std::u16string_view text) {
   return body;
 }
 
-std::string DescribedTextBody(std::u16string_view text) {
-  std::string body(
-      "\x01"
-      "eng\xFF\xFE\x00\x00",
-      8);
+std::string DescribedTextBody(std::u16string_view text, std::string_view language) {
+  std::string body(1, '\x01');
+  body += language.size() == 3 ? language : std::string_view("eng");
+  body += std::string_view("\xFF\xFE\x00\x00", 4);
   AppendUtf16Le(body, text);
   return body;
 }

@@ -36,7 +36,10 @@ struct Id3Frame {
 // the extended header while a frame header fits and its ID does not start with a zero byte, up to
 // a frame of size 0 or one that would run past the tag. A tag with tag-level unsynchronisation is
 // read undone (version 4: every frame flagged as unsynchronised is undone and loses the flag), so
-// every frame can be copied as it is into a tag without unsynchronisation.
+// every frame can be copied as it is into a tag without unsynchronisation. A version-2 tag
+// (three-letter frames, 6-byte headers) is converted frame by frame into its version-3 form: the
+// list then reports major 3 and every frame reads and copies as a version-3 frame; a frame without
+// a version-3 form is counted in Unconvertible() and left out.
 class Id3FrameList {
  public:
   explicit Id3FrameList(std::string_view tag);
@@ -47,12 +50,19 @@ class Id3FrameList {
   bool Valid() const { return valid_; }
   uint8_t Major() const { return major_; }
   const std::vector<Id3Frame>& Frames() const { return frames_; }
+  // Whether the tag was a version-2 tag converted to version 3.
+  bool Converted() const { return converted_; }
+  // Version-2 frames without a version-3 form (left out of Frames()).
+  int Unconvertible() const { return unconvertible_; }
 
  private:
   void Walk(std::string_view tag, size_t start);
+  void ConvertVersion2(std::string_view tag);
 
   bool valid_ = false;
   uint8_t major_ = 0;
+  bool converted_ = false;
+  int unconvertible_ = 0;
   std::string storage_;  // the tag with unsynchronisation undone, when it had any
   std::vector<Id3Frame> frames_;
 };
@@ -65,6 +75,11 @@ std::optional<std::string_view> Id3FrameContent(const Id3Frame& frame, uint8_t m
 // text, 3 UTF-8, 1 UTF-16 with an optional byte-order mark (little-endian without one), 2 UTF-16
 // big-endian; the text ends at the first zero character.
 std::u16string DecodeId3Text(std::string_view body);
+// Every value of a text frame's body: version 4 separates several values by zero characters.
+// Empty values are left out.
+std::vector<std::u16string> DecodeId3TextValues(std::string_view body);
+// The version-3 ID of a version-2 frame ID, empty for one without a version-3 form.
+std::string_view Id3v3FrameId(std::string_view v2Id);
 
 // COMM and USLT content: encoding, language, description, text. nullopt when the content is 4
 // bytes or shorter or the description has no terminator.
@@ -72,6 +87,7 @@ struct Id3DescribedText {
   bool emptyDescription = false;  // nothing (or only a byte-order mark) before the terminator
   bool hasText = false;           // a text byte follows the terminator
   std::u16string text;
+  std::string language;  // the three language bytes
 };
 std::optional<Id3DescribedText> DecodeDescribedText(std::string_view content);
 
@@ -89,7 +105,8 @@ std::string EncodeLegacyText(std::u16string_view text, size_t maxBytes);
 void AppendId3Frame(std::string& out, std::string_view id, std::string_view body, uint8_t major);
 // Body of a text frame: encoding 1, byte-order mark FF FE, UTF-16LE units, no terminator.
 std::string Utf16TextBody(std::u16string_view text);
-// Body of a COMM or USLT frame with an empty description: 01, "eng", FF FE 00 00, UTF-16LE text.
-std::string DescribedTextBody(std::u16string_view text);
+// Body of a COMM or USLT frame with an empty description: 01, the language ("eng" unless given as
+// three bytes), FF FE 00 00, UTF-16LE text.
+std::string DescribedTextBody(std::u16string_view text, std::string_view language = "eng");
 // Tag header with the size of the frames that follow.
 std::string Id3Header(uint8_t major, uint32_t framesBytes);

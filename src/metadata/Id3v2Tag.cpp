@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "lib/text/Utf.h"
+#include "metadata/ArtistList.h"
 #include "metadata/FileRewrite.h"
 #include "metadata/Id3Frames.h"
 #include "metadata/Id3Genres.h"
@@ -19,6 +21,8 @@ constexpr size_t kYearChars = 4;
 constexpr uint8_t kWrittenMajor = 3;
 constexpr uint8_t kKeptMajor = 4;  // a version-4 tag stays at version 4
 constexpr char16_t kTempTag[] = u".id3tmp.";
+constexpr char kUnconvertibleText[] =
+    "ID3v2.2 标签中有无法转换为 ID3v2.3 的帧，已取消写入以免丢失数据";
 
 // ID3v1 field offsets and widths.
 constexpr size_t kV1Title = 3, kV1Artist = 33, kV1Album = 63, kV1Year = 93, kV1Comment = 97;
@@ -29,9 +33,6 @@ constexpr int kV1MaxTrack = 255;
 // POPM rating byte written for 1 to 5 stars, and the lowest byte of each star count read.
 constexpr std::array<uint8_t, 5> kPopmWritten = {1, 64, 128, 196, 255};
 constexpr std::array<int, 4> kPopmStarFloor = {64, 96, 160, 224};  // 2, 3, 4, 5 stars
-
-constexpr std::array<std::string_view, 7> kOwnedTextFrames = {"TIT2", "TPE1", "TALB", "TYER",
-                                                              "TDRC", "TRCK", "TCON"};
 
 struct TagBounds {
   bool hasTag = false;
@@ -82,7 +83,9 @@ bool ReadTagBounds(zfs::File& file, int64_t size, TagBounds& b, std::string& err
   return true;
 }
 
+// A rating byte of 0 means no rating.
 int StarsFromPopm(uint8_t r) {
+  if (r == 0) return 0;
   int stars = 1;
   for (int floor : kPopmStarFloor)
     if (r >= floor) ++stars;
@@ -104,19 +107,106 @@ std::string_view PopmEmail(std::string_view content) {
   return content.substr(0, content.find('\0'));
 }
 
-// Frames of the field sets that Save replaces: the seven text frames, comments and (when loaded
-// with lyrics) lyrics without a description, and this program's rating.
-bool IsOwnedFrame(const Id3Frame& f, uint8_t major, bool withLyrics) {
-  for (std::string_view id : kOwnedTextFrames)
-    if (f.id == id) return true;
-  const bool comm = f.id == "COMM", uslt = f.id == "USLT";
-  if (!comm && !uslt && f.id != "POPM") return false;
-  const std::optional<std::string_view> content = Id3FrameContent(f, major);
-  if (!content) return false;
-  if (f.id == "POPM") return PopmEmail(*content) == kId3RatingEmail;
-  if (uslt && !withLyrics) return false;
-  const std::optional<Id3DescribedText> d = DecodeDescribedText(*content);
-  return d && d->emptyDescription;
+// The fields of a set, each owning its frames in a save.
+enum class Slot { Title, Artist, Album, AlbumArtist, Year, Track, Genre, Comment, Lyrics, Rating };
+constexpr std::array<Slot, 10> kSlots = {Slot::Title,  Slot::Artist, Slot::Album, Slot::AlbumArtist,
+                                         Slot::Year,   Slot::Track,  Slot::Genre, Slot::Comment,
+                                         Slot::Lyrics, Slot::Rating};
+
+// The slot of a text frame ID, nullopt for other frames.
+std::optional<Slot> TextFrameSlot(std::string_view id) {
+  if (id == "TIT2") return Slot::Title;
+  if (id == "TPE1") return Slot::Artist;
+  if (id == "TALB") return Slot::Album;
+  if (id == "TPE2") return Slot::AlbumArtist;
+  if (id == "TYER" || id == "TDRC") return Slot::Year;
+  if (id == "TRCK") return Slot::Track;
+  if (id == "TCON") return Slot::Genre;
+  return std::nullopt;
+}
+
+bool SlotChanged(Slot s, const Id3TagFields& a, const Id3TagFields& b) {
+  switch (s) {
+    case Slot::Title:
+      return a.title != b.title;
+    case Slot::Artist:
+      return a.artist != b.artist;
+    case Slot::Album:
+      return a.album != b.album;
+    case Slot::AlbumArtist:
+      return a.albumArtist != b.albumArtist;
+    case Slot::Year:
+      return a.year != b.year;
+    case Slot::Track:
+      return a.track != b.track;
+    case Slot::Genre:
+      return a.genre != b.genre;
+    case Slot::Comment:
+      return a.comment != b.comment;
+    case Slot::Lyrics:
+      return a.lyrics != b.lyrics;
+    case Slot::Rating:
+      return a.rating != b.rating;
+  }
+  return false;
+}
+
+struct SlotBuild {
+  std::string_view commentLanguage = "eng";
+  std::string_view lyricsLanguage = "eng";
+  bool zeroRatingFrame = false;  // rating 0 is written as our POPM with 0 (it must outvote others)
+};
+
+// The frames of one field (nothing when it is empty).
+void AppendSlot(std::string& out, Slot s, const Id3TagFields& f, uint8_t major,
+                const SlotBuild& how) {
+  auto text = [&](std::string_view id, std::u16string_view value) {
+    if (!value.empty()) AppendId3Frame(out, id, Utf16TextBody(value), major);
+  };
+  switch (s) {
+    case Slot::Title:
+      return text("TIT2", f.title);
+    case Slot::Artist:
+      return text("TPE1", f.artist);
+    case Slot::Album:
+      return text("TALB", f.album);
+    case Slot::AlbumArtist:
+      return text("TPE2", f.albumArtist);
+    case Slot::Year:
+      return text(major >= kKeptMajor ? "TDRC" : "TYER",
+                  std::u16string_view(f.year).substr(0, kYearChars));
+    case Slot::Track:
+      if (f.track > 0) text("TRCK", Utf8ToWide(std::to_string(f.track)));
+      return;
+    case Slot::Genre:
+      if (!f.genre.empty()) {
+        const int index = Id3GenreIndex(f.genre);
+        if (index < kId3GenreCount) {
+          text("TCON", Utf8ToWide(fmt::format("({}){}", index, WideToUtf8(Id3GenreName(index)))));
+        } else {
+          text("TCON", f.genre);
+        }
+      }
+      return;
+    case Slot::Comment:
+      if (!f.comment.empty())
+        AppendId3Frame(out, "COMM", DescribedTextBody(f.comment, how.commentLanguage), major);
+      return;
+    case Slot::Lyrics:
+      if (!f.lyrics.empty())
+        AppendId3Frame(out, "USLT", DescribedTextBody(f.lyrics, how.lyricsLanguage), major);
+      return;
+    case Slot::Rating: {
+      const bool stars = f.rating >= 1 && f.rating <= 5;
+      if (!stars && !how.zeroRatingFrame) return;
+      std::string body(kId3RatingEmail);
+      body.push_back('\0');
+      body.push_back(
+          static_cast<char>(stars ? kPopmWritten[static_cast<size_t>(f.rating - 1)] : 0));
+      AppendId3Frame(out, "POPM", body, major);
+      return;
+    }
+  }
 }
 
 std::u16string V1Text(std::string_view trailer, size_t at, size_t width) {
@@ -132,30 +222,7 @@ void PutV1Text(std::string& out, size_t at, std::u16string_view text, size_t wid
 
 std::string BuildId3Frames(const Id3TagFields& f, uint8_t major) {
   std::string out;
-  auto text = [&](std::string_view id, std::u16string_view value) {
-    if (!value.empty()) AppendId3Frame(out, id, Utf16TextBody(value), major);
-  };
-  text("TIT2", f.title);
-  text("TPE1", f.artist);
-  text("TALB", f.album);
-  text(major >= kKeptMajor ? "TDRC" : "TYER", std::u16string_view(f.year).substr(0, kYearChars));
-  if (f.track > 0) text("TRCK", Utf8ToWide(std::to_string(f.track)));
-  if (!f.genre.empty()) {
-    const int index = Id3GenreIndex(f.genre);
-    if (index < kId3GenreCount) {
-      text("TCON", Utf8ToWide(fmt::format("({}){}", index, WideToUtf8(Id3GenreName(index)))));
-    } else {
-      text("TCON", f.genre);
-    }
-  }
-  if (!f.comment.empty()) AppendId3Frame(out, "COMM", DescribedTextBody(f.comment), major);
-  if (!f.lyrics.empty()) AppendId3Frame(out, "USLT", DescribedTextBody(f.lyrics), major);
-  if (f.rating >= 1 && f.rating <= 5) {
-    std::string body(kId3RatingEmail);
-    body.push_back('\0');
-    body.push_back(static_cast<char>(kPopmWritten[static_cast<size_t>(f.rating - 1)]));
-    AppendId3Frame(out, "POPM", body, major);
-  }
+  for (Slot slot : kSlots) AppendSlot(out, slot, f, major, SlotBuild());
   return out;
 }
 
@@ -208,8 +275,10 @@ bool Id3v2Tag::LoadFrom(zfs::File& file, std::u16string_view p, bool lyrics) {
   error.clear();
   path.assign(p);
   withLyrics = lyrics ? 1 : 0;
-  id3v1 = Id3TagFields();
-  id3v2 = Id3TagFields();
+  id3v1 = loadedV1_ = Id3TagFields();
+  id3v2 = loadedV2_ = Id3TagFields();
+  commentFrame_ = lyricsFrame_ = -1;
+  commentOwned_ = lyricsOwned_ = foreignPopm_ = false;
   rawTag.size = 0;
   fileSize = 0;
   tagEnd = 0;
@@ -243,6 +312,7 @@ bool Id3v2Tag::LoadFrom(zfs::File& file, std::u16string_view p, bool lyrics) {
     ParseFrames();
   }
   if (b.hasTrailer) ParseId3v1(std::string_view(b.trailer, kTrailerBytes), id3v1);
+  loadedV1_ = id3v1;
   tagEnd = b.tagEnd;
   audioEnd = b.audioEnd;
   return true;
@@ -250,18 +320,29 @@ bool Id3v2Tag::LoadFrom(zfs::File& file, std::u16string_view p, bool lyrics) {
 
 bool Id3v2Tag::ParseFrames() {
   id3v2 = Id3TagFields();
+  loadedV2_ = Id3TagFields();
+  commentFrame_ = lyricsFrame_ = -1;
+  commentOwned_ = lyricsOwned_ = foreignPopm_ = false;
+  commentLanguage_.clear();
+  lyricsLanguage_.clear();
   const std::string_view tag(reinterpret_cast<const char*>(rawTag.data),
                              static_cast<size_t>(rawTag.size));
   const Id3FrameList list(tag);
   if (!list.Valid()) return false;
-  bool commentWithoutDescription = false;
-  for (const Id3Frame& f : list.Frames()) {
+  bool ownRating = false;
+  int foreignRating = 0;
+  const std::vector<Id3Frame>& frames = list.Frames();
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const Id3Frame& f = frames[i];
     const std::optional<std::string_view> content = Id3FrameContent(f, list.Major());
     if (!content) continue;
     if (f.id == "TIT2") {
       id3v2.title = DecodeId3Text(*content);
     } else if (f.id == "TPE1") {
-      id3v2.artist = DecodeId3Text(*content);
+      // Version 4 separates several artists by zero characters: all of them count.
+      id3v2.artist = JoinArtists(DecodeId3TextValues(*content));
+    } else if (f.id == "TPE2") {
+      id3v2.albumArtist = JoinArtists(DecodeId3TextValues(*content));
     } else if (f.id == "TALB") {
       id3v2.album = DecodeId3Text(*content);
     } else if (f.id == "TYER" || f.id == "TDRC") {
@@ -270,30 +351,74 @@ bool Id3v2Tag::ParseFrames() {
       id3v2.track = LeadingDecimal(DecodeId3Text(*content));
     } else if (f.id == "TCON") {
       id3v2.genre = GenreFromTcon(DecodeId3Text(*content));
-    } else if (f.id == "COMM") {
-      // The comment without a description wins over described ones (gapless and loudness data
-      // that other programs keep in comments).
+    } else if (f.id == "COMM" || f.id == "USLT") {
+      // The text without a description wins over described ones (gapless and loudness data
+      // that other programs keep in comments); else the first described one counts.
+      const bool comm = f.id == "COMM";
+      if (!comm && !withLyrics) continue;
       const std::optional<Id3DescribedText> d = DecodeDescribedText(*content);
       if (!d || !d->hasText) continue;
-      if (d->emptyDescription) {
-        id3v2.comment = d->text;
-        commentWithoutDescription = true;
-      } else if (!commentWithoutDescription) {
-        id3v2.comment = d->text;
-      }
-    } else if (f.id == "USLT") {
-      if (!withLyrics || !id3v2.lyrics.empty()) continue;
-      const std::optional<Id3DescribedText> d = DecodeDescribedText(*content);
-      if (d && d->hasText) id3v2.lyrics = d->text;
+      int& index = comm ? commentFrame_ : lyricsFrame_;
+      bool& owned = comm ? commentOwned_ : lyricsOwned_;
+      if (owned || (index >= 0 && !d->emptyDescription)) continue;
+      index = static_cast<int>(i);
+      owned = d->emptyDescription;
+      (comm ? commentLanguage_ : lyricsLanguage_) = d->language;
+      (comm ? id3v2.comment : id3v2.lyrics) = d->text;
     } else if (f.id == "POPM") {
-      if (content->size() <= 1 || id3v2.rating >= 1) continue;
+      // Our own rating wins, even when it is 0 (a removed rating outvoting other programs').
       const size_t zero = content->find('\0');
-      if (zero != std::string_view::npos && zero + 1 < content->size())
-        id3v2.rating = StarsFromPopm(static_cast<uint8_t>((*content)[zero + 1]));
+      const uint8_t byte = zero != std::string_view::npos && zero + 1 < content->size()
+                               ? static_cast<uint8_t>((*content)[zero + 1])
+                               : 0;
+      if (PopmEmail(*content) == kId3RatingEmail) {
+        if (!ownRating) id3v2.rating = StarsFromPopm(byte);
+        ownRating = true;
+      } else {
+        foreignPopm_ = true;
+        if (foreignRating == 0) foreignRating = StarsFromPopm(byte);
+      }
     }
   }
+  if (!ownRating) id3v2.rating = foreignRating;
   id3v2.present = true;
+  loadedV2_ = id3v2;
   return true;
+}
+
+std::string Id3v2Tag::MergedFrames(const Id3FrameList& old, uint8_t major) const {
+  std::array<bool, kSlots.size()> changed = {}, written = {};
+  for (size_t s = 0; s < kSlots.size(); ++s) changed[s] = SlotChanged(kSlots[s], id3v2, loadedV2_);
+  if (!withLyrics) changed[static_cast<size_t>(Slot::Lyrics)] = false;
+  SlotBuild how;
+  if (commentOwned_) how.commentLanguage = commentLanguage_;
+  if (lyricsOwned_) how.lyricsLanguage = lyricsLanguage_;
+  how.zeroRatingFrame = foreignPopm_;
+  std::string out;
+  const std::vector<Id3Frame>& frames = old.Frames();
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const Id3Frame& f = frames[i];
+    std::optional<Slot> slot = TextFrameSlot(f.id);
+    if (f.id == "COMM" && commentOwned_ && static_cast<int>(i) == commentFrame_) {
+      slot = Slot::Comment;
+    } else if (f.id == "USLT" && lyricsOwned_ && static_cast<int>(i) == lyricsFrame_) {
+      slot = Slot::Lyrics;
+    } else if (f.id == "POPM") {
+      const std::optional<std::string_view> content = Id3FrameContent(f, major);
+      if (content && PopmEmail(*content) == kId3RatingEmail) slot = Slot::Rating;
+    }
+    const size_t s = slot ? static_cast<size_t>(*slot) : 0;
+    if (!slot || !changed[s]) {
+      out += f.whole;
+    } else if (!written[s]) {
+      // The changed field's frame takes the place of its first old frame.
+      AppendSlot(out, *slot, id3v2, major, how);
+      written[s] = true;
+    }
+  }
+  for (size_t s = 0; s < kSlots.size(); ++s)
+    if (changed[s] && !written[s]) AppendSlot(out, kSlots[s], id3v2, major, how);
+  return out;
 }
 
 bool Id3v2Tag::Save() {
@@ -302,24 +427,28 @@ bool Id3v2Tag::Save() {
     error = "路径为空";
     return false;
   }
+  const Id3FrameList old(std::string_view(reinterpret_cast<const char*>(rawTag.data),
+                                          static_cast<size_t>(rawTag.size)));
+  if (old.Unconvertible() > 0) {
+    error = kUnconvertibleText;
+    return false;
+  }
   std::string tag;
   if (id3v2.present) {
-    const Id3FrameList old(std::string_view(reinterpret_cast<const char*>(rawTag.data),
-                                            static_cast<size_t>(rawTag.size)));
     const bool keep = old.Valid() && (old.Major() == kWrittenMajor || old.Major() == kKeptMajor);
     const uint8_t major = keep ? old.Major() : kWrittenMajor;
-    std::string frames = BuildId3Frames(id3v2, major);
-    if (keep) {
-      for (const Id3Frame& f : old.Frames())
-        if (!IsOwnedFrame(f, major, withLyrics != 0)) frames += f.whole;
-    }
+    const std::string frames = keep ? MergedFrames(old, major) : BuildId3Frames(id3v2, major);
     if (frames.size() > kMaxId3TagBytes) {
       error = "ID3v2 标签大小无效";
       return false;
     }
     tag = Id3Header(major, static_cast<uint32_t>(frames.size())) + frames;
   }
-  return Rewrite(tag, "Id3.stream", false);
+  // An unchanged trailer is copied as it stands (its text would not survive a round trip).
+  if (!Rewrite(tag, "Id3.stream", id3v1 == loadedV1_)) return false;
+  ParseFrames();
+  loadedV1_ = id3v1;
+  return true;
 }
 
 bool Id3v2Tag::WriteReplayGain(const ReplayGainTagValues& values) {
@@ -333,6 +462,10 @@ bool Id3v2Tag::WriteReplayGain(const ReplayGainTagValues& values) {
     return false;
   const Id3FrameList old(std::string_view(reinterpret_cast<const char*>(rawTag.data),
                                           static_cast<size_t>(rawTag.size)));
+  if (old.Unconvertible() > 0) {
+    error = kUnconvertibleText;
+    return false;
+  }
   const bool keep = old.Valid() && (old.Major() == kWrittenMajor || old.Major() == kKeptMajor);
   const uint8_t major = keep ? old.Major() : kWrittenMajor;
   std::string frames;
@@ -359,7 +492,7 @@ bool Id3v2Tag::WriteReplayGain(const ReplayGainTagValues& values) {
   if (!Rewrite(Id3Header(major, static_cast<uint32_t>(frames.size())) + frames, "Id3.rg.stream",
                true))
     return false;
-  id3v2.present = true;
+  ParseFrames();
   return true;
 }
 

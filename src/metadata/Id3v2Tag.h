@@ -1,8 +1,11 @@
 #pragma once
 // The tags of an MP3 file: the ID3v2 tag at its start and the ID3v1 trailer at its end, read into
 // two sets of plain fields and written back by rewriting the file through a temporary sibling.
-// A rewrite keeps every frame the field sets do not own (pictures, user texts, other programs'
-// comments and ratings, unknown frames) byte for byte, and keeps a version-4 tag at version 4.
+// A save rewrites only the frames of the fields whose value changed since the load; every other
+// frame (pictures, user texts, other programs' comments and ratings, unknown frames, and the
+// frames of unchanged fields) is kept byte for byte. A version-4 tag stays at version 4; a
+// version-2 tag is converted frame by frame to version 3, and a save is refused when one of its
+// frames has no version-3 form. The ID3v1 trailer is rebuilt only when its fields changed.
 // One object belongs to one thread.
 
 #include <cstdint>
@@ -18,12 +21,15 @@ struct Id3TagFields {
   std::u16string title;
   std::u16string artist;
   std::u16string album;
+  std::u16string albumArtist;  // ID3v2 only
   std::u16string year;
   std::u16string comment;
   std::u16string genre;
   std::u16string lyrics;  // ID3v2 only
   int32_t track = 0;      // 0: none
   int32_t rating = 0;     // stars 0 to 5, ID3v2 only
+
+  bool operator==(const Id3TagFields&) const = default;
 };
 
 // The e-mail text of the rating frames this program writes.
@@ -57,13 +63,29 @@ class Id3v2Tag {
 
  private:
   bool ParseFrames();
+  // The frames of the loaded tag with those of the changed fields replaced.
+  std::string MergedFrames(const class Id3FrameList& old, uint8_t major) const;
+
+  // The field sets as last loaded or saved: a save compares against them.
+  Id3TagFields loadedV1_;
+  Id3TagFields loadedV2_;
+  // The COMM and USLT frames (indexes in the loaded tag's frame list, -1 for none) the comment
+  // and lyrics were read from, whether they have no description (only those are owned), and
+  // their language.
+  int commentFrame_ = -1;
+  bool commentOwned_ = false;
+  std::string commentLanguage_;
+  int lyricsFrame_ = -1;
+  bool lyricsOwned_ = false;
+  std::string lyricsLanguage_;
+  bool foreignPopm_ = false;  // another program's POPM is in the tag
   // Writes newTag (may be empty), the audio and the trailer into a temporary and replaces the file.
   bool Rewrite(const std::string& newTag, const char* poolTag, bool keepTrailerBytes);
   void StoreRawTag(const std::string& tag);
 };
 
-// The ID3v2.3 or v2.4 frames that a field set gives, in this order: TIT2, TPE1, TALB, TYER (v2.3)
-// or TDRC (v2.4), TRCK, TCON, COMM, USLT, POPM; each only when its field has a value.
+// The ID3v2.3 or v2.4 frames that a field set gives, in this order: TIT2, TPE1, TALB, TPE2, TYER
+// (v2.3) or TDRC (v2.4), TRCK, TCON, COMM, USLT, POPM; each only when its field has a value.
 std::string BuildId3Frames(const Id3TagFields& fields, uint8_t major);
 // The 128-byte ID3v1.1 trailer of a field set.
 std::string BuildId3v1(const Id3TagFields& fields);

@@ -33,15 +33,37 @@ int Leading(std::basic_string_view<Unit> text) {
 int LeadingDecimal(std::u16string_view text) { return Leading(text); }
 int LeadingDecimal(std::string_view text) { return Leading(text); }
 
-int StarsFromRatingText(std::string_view text, bool allowByteScale) {
+namespace {
+
+// The number at the start of the text, and whether it is written with a fraction part.
+bool ParseRating(std::string_view text, double& v, bool& fraction) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
   if (i < text.size() && text[i] == '+') ++i;
-  double v = 0.0;
   const auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), v);
-  if (ec != std::errc() || end == text.data() + i || !(v > 0.0)) return 0;
+  if (ec != std::errc() || end == text.data() + i || !(v > 0.0)) return false;
+  fraction = std::string_view(text.data() + i, static_cast<size_t>(end - (text.data() + i)))
+                 .find_first_of(".eE") != std::string_view::npos;
+  return true;
+}
+
+int RoundedStars(double stars) { return std::clamp(static_cast<int>(stars + 0.5), 1, kMaxStars); }
+
+}  // namespace
+
+int StarsFromFraction(std::string_view text) {
+  double v = 0.0;
+  bool fraction = false;
+  if (!ParseRating(text, v, fraction) || v > kUnitScale + kSlack) return 0;
+  return RoundedStars(v * kStarScale);
+}
+
+int StarsFromRatingText(std::string_view text, bool allowByteScale) {
+  double v = 0.0;
+  bool fraction = false;
+  if (!ParseRating(text, v, fraction)) return 0;
   double stars = 0.0;
-  if (v <= kUnitScale + kSlack) {
+  if (fraction && v <= kUnitScale + kSlack) {
     stars = v * kStarScale;
   } else if (v <= kStarScale + kSlack) {
     stars = v;
@@ -52,5 +74,5 @@ int StarsFromRatingText(std::string_view text, bool allowByteScale) {
   } else {
     return 0;
   }
-  return std::clamp(static_cast<int>(stars + 0.5), 1, kMaxStars);
+  return RoundedStars(stars);
 }

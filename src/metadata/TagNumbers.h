@@ -9,7 +9,11 @@
 int LeadingDecimal(std::u16string_view text);
 int LeadingDecimal(std::string_view text);
 
-// Stars 1 to 5 of a rating text, 0 for none: the number's scale is 0 to 1 (up to 1.000001), 1 to 5,
-// up to 100 (divided by 20) and, when allowed, up to 255 (× 5 / 255); the stars are rounded and
-// never below 1 once the number is above 0. Unparsable text, 0 or less and larger numbers give 0.
+// Stars 1 to 5 of a rating text, 0 for none: a whole number up to 5 is stars (most taggers write
+// whole stars), a number with a decimal point up to 1 (1.000001) a fraction, up to 5 stars, up to
+// 100 a percentage (divided by 20) and, when allowed, up to 255 a byte (× 5 / 255); the stars are
+// rounded and never below 1 once the number is above 0. Unparsable text, 0 or less and larger
+// numbers give 0.
 int StarsFromRatingText(std::string_view text, bool allowByteScale);
+// Stars 1 to 5 of a fraction 0 to 1 (FMPS_RATING), 0 for none or anything else.
+int StarsFromFraction(std::string_view text);

@@ -15,6 +15,7 @@
 #include "metadata/Id3v2Tag.h"
 #include "metadata/LocationTitles.h"
 #include "metadata/Mp3FrameBitrate.h"
+#include "metadata/OggTags.h"
 #include "metadata/TagError.h"
 
 namespace {
@@ -41,6 +42,7 @@ bool ReadMp3(std::u16string_view path, TrackTags& out, std::string* error, bool 
   AssignSharedText(out.title, std::u16string(Pick(v2.title, v1.title)));
   AssignSharedText(out.artist, std::u16string(Pick(v2.artist, v1.artist)));
   AssignSharedText(out.album, std::u16string(Pick(v2.album, v1.album)));
+  AssignSharedText(out.albumArtist, std::u16string(v2.albumArtist));
   AssignSharedText(out.year, std::u16string(Pick(v2.year, v1.year)));
   out.comment = Pick(v2.comment, v1.comment);
   AssignSharedText(out.genre, std::u16string(Pick(v2.genre, v1.genre)));
@@ -90,6 +92,10 @@ bool ReadFlac(std::u16string_view path, TrackTags& out, std::string* error, bool
   return HasAnyText(out);
 }
 
+bool IsOggTagExtension(const std::u16string& ext) {
+  return ext == u".ogg" || ext == u".oga" || ext == u".opus";
+}
+
 std::u16string TrimmedIswspace(const SharedText& text) {
   std::u16string t(SharedTextView(text));
   TrimWhitespaceInPlace(t);
@@ -122,6 +128,12 @@ bool ReadFileTags(std::u16string_view path, TrackTags& out, std::string* error, 
     return ReadMp3(path, out, error, withLyrics);
   }
   if (ext == u".flac") return ReadFlac(path, out, error, withLyrics);
+  if (IsOggTagExtension(ext) && !MediaSource::IsRemotePath(path)) {
+    // Our own reader for Vorbis and Opus; other Ogg streams (FLAC, Speex) go to FFmpeg.
+    std::string text;
+    if (ReadOggTags(path, out, &text, withLyrics)) return true;
+    LastTagError().clear();
+  }
   if (TagSupportLevel(path) != kTagsNone) return ReadTagsViaFFmpeg(path, out, error, withLyrics);
   return FailTag(error, "不支持的标签格式");
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The one door through which the rest of the system reads and writes the tags of a track location:
 // local files, tracks inside ZIP archives and audio CD tracks (network streams are refused). MP3
-// goes through the own ID3 code, FLAC through the own Vorbis-comment code, everything else through
-// FFmpeg's metadata. Free functions without shared state; failures leave a Chinese UTF-8 text in
+// goes through the own ID3 code, FLAC and local Ogg Vorbis and Opus files through the own
+// Vorbis-comment code, everything else through FFmpeg's metadata. Free functions without shared state; failures leave a Chinese UTF-8 text in
 // the calling thread's LastTagError and in *error when given.
 
 #include <string>

@@ -23,23 +23,41 @@ constexpr int kMaxStars = 5;
 constexpr uint64_t kZipCopyBlockBytes = 65536;
 constexpr uint32_t kZipTempPermissions = 0600;
 
-// Writes one field set of the record.
-void FillFields(Id3TagFields& f, const TrackTags& t, bool withLyricsAndRating) {
-  f.present = true;
-  f.title = SharedTextView(t.title);
-  f.artist = SharedTextView(t.artist);
-  f.album = SharedTextView(t.album);
-  f.year = SharedTextView(t.year);
-  f.comment = t.comment;
-  f.genre = SharedTextView(t.genre);
-  f.track = t.trackNumber;
-  if (withLyricsAndRating) {
-    f.lyrics = t.lyrics;
-    f.rating = t.rating;
-  } else {
-    f.year.resize(std::min(f.year.size(), kYearChars));
-    f.rating = 0;
+// Puts into the field sets each field of the record whose value differs from what a read of the
+// tag shows (the ID3v2 value, else the trailer's), so a save rewrites only what the user changed.
+// The trailer takes a changed value only when it is in the file. False when nothing changed.
+bool ApplyChangedFields(Id3v2Tag& tag, const TrackTags& t) {
+  Id3TagFields& v2 = tag.id3v2;
+  Id3TagFields& v1 = tag.id3v1;
+  bool any = false;
+  auto text = [&](std::u16string Id3TagFields::*field, std::u16string_view value, bool inV1) {
+    const std::u16string& shown = (v2.*field).empty() ? v1.*field : v2.*field;
+    if (value == shown) return;
+    v2.*field = value;
+    if (inV1 && v1.present) v1.*field = value;
+    any = true;
+  };
+  text(&Id3TagFields::title, SharedTextView(t.title), true);
+  text(&Id3TagFields::artist, SharedTextView(t.artist), true);
+  text(&Id3TagFields::album, SharedTextView(t.album), true);
+  text(&Id3TagFields::albumArtist, SharedTextView(t.albumArtist), false);
+  text(&Id3TagFields::year, SharedTextView(t.year), true);
+  text(&Id3TagFields::comment, t.comment, true);
+  text(&Id3TagFields::genre, SharedTextView(t.genre), true);
+  text(&Id3TagFields::lyrics, t.lyrics, false);
+  if (v1.year.size() > kYearChars) v1.year.resize(kYearChars);
+  const int32_t shownTrack = v2.track >= 1 ? v2.track : v1.track;
+  if (t.trackNumber != shownTrack) {
+    v2.track = t.trackNumber;
+    if (v1.present) v1.track = t.trackNumber;
+    any = true;
   }
+  if (t.rating != v2.rating) {
+    v2.rating = t.rating;
+    any = true;
+  }
+  if (any) v2.present = true;
+  return any;
 }
 
 // A track inside a ZIP archive is copied out into a private temporary file (named by the prefix,
@@ -124,8 +142,7 @@ bool WriteFileTags(std::u16string_view path, const TrackTags& tags, std::string*
   if (ext == u".mp3") {
     Id3v2Tag tag;
     if (!tag.Load(path, true)) return FailTag(error, TextOr(tag.error, "无法打开 MP3 以写入标签"));
-    FillFields(tag.id3v2, tags, true);
-    FillFields(tag.id3v1, tags, false);
+    if (!ApplyChangedFields(tag, tags)) return true;
     if (!tag.Save()) return FailTag(error, TextOr(tag.error, "保存 MP3 标签失败"));
     return true;
   }
@@ -149,6 +166,8 @@ bool WriteFileRating(std::u16string_view path, int stars, std::string* error) {
     tag.id3v2.present = true;
     tag.id3v2.rating = stars;
     if (!tag.Save()) return FailTag(error, TextOr(tag.error, "保存 MP3 评分失败"));
+    // The saved tag is read again: a rating that would not read back is no success.
+    if (tag.id3v2.rating != stars) return FailTag(error, "评分写入后读回不一致");
     return true;
   }
   if (ext == u".flac") {

@@ -4,6 +4,7 @@
 
 #include "lib/text/Utf.h"
 #include "media/LocationText.h"
+#include "metadata/ArtistList.h"
 #include "metadata/TagNumbers.h"
 
 namespace {
@@ -13,7 +14,7 @@ struct KeyField {
   TagField field;
 };
 
-constexpr std::array<KeyField, 15> kVorbisKeys = {{
+constexpr std::array<KeyField, 16> kVorbisKeys = {{
     {"TITLE", TagField::Title},
     {"ARTIST", TagField::Artist},
     {"ALBUM", TagField::Album},
@@ -25,13 +26,14 @@ constexpr std::array<KeyField, 15> kVorbisKeys = {{
     {"DESCRIPTION", TagField::Comment},
     {"LYRICS", TagField::Lyrics},
     {"UNSYNCED LYRICS", TagField::Lyrics},
+    {"UNSYNCEDLYRICS", TagField::Lyrics},
     {"TRACKNUMBER", TagField::Track},
     {"TRACK", TagField::Track},
     {"RATING", TagField::Rating},
-    {"FMPS_RATING", TagField::Rating},
+    {"FMPS_RATING", TagField::FmpsRating},
 }};
 
-constexpr std::array<KeyField, 15> kFFmpegKeys = {{
+constexpr std::array<KeyField, 16> kFFmpegKeys = {{
     {"title", TagField::Title},
     {"artist", TagField::Artist},
     {"album", TagField::Album},
@@ -43,9 +45,10 @@ constexpr std::array<KeyField, 15> kFFmpegKeys = {{
     {"description", TagField::Comment},
     {"lyrics", TagField::Lyrics},
     {"unsynced lyrics", TagField::Lyrics},
+    {"unsyncedlyrics", TagField::Lyrics},
     {"track", TagField::Track},
     {"rating", TagField::Rating},
-    {"fmps_rating", TagField::Rating},
+    {"fmps_rating", TagField::FmpsRating},
     {"fmps_rating_amarok_score", TagField::Rating},
 }};
 
@@ -63,17 +66,29 @@ TagField VorbisCommentField(std::string_view key) { return Lookup(kVorbisKeys, k
 
 TagField FFmpegMetadataField(std::string_view key) { return Lookup(kFFmpegKeys, key); }
 
+namespace {
+
+// Another value of a Vorbis-comment artist key joins the ones before it.
+void AddArtist(SharedText& field, std::string_view value, TagSource source) {
+  std::u16string text = Utf8ToWide(value);
+  if (source == TagSource::VorbisComment && !text.empty() && !SharedTextView(field).empty())
+    text = JoinArtists({std::u16string(SharedTextView(field)), std::move(text)});
+  AssignSharedText(field, std::move(text));
+}
+
+}  // namespace
+
 void ApplyTagValue(TrackTags& out, TagField field, std::string_view value, bool withLyrics,
-                   bool allowByteScale) {
+                   TagSource source) {
   switch (field) {
     case TagField::Title:
       return AssignSharedText(out.title, Utf8ToWide(value));
     case TagField::Artist:
-      return AssignSharedText(out.artist, Utf8ToWide(value));
+      return AddArtist(out.artist, value, source);
     case TagField::Album:
       return AssignSharedText(out.album, Utf8ToWide(value));
     case TagField::AlbumArtist:
-      return AssignSharedText(out.albumArtist, Utf8ToWide(value));
+      return AddArtist(out.albumArtist, value, source);
     case TagField::Year:
       return AssignSharedText(out.year, Utf8ToWide(value));
     case TagField::Genre:
@@ -88,7 +103,10 @@ void ApplyTagValue(TrackTags& out, TagField field, std::string_view value, bool 
       out.trackNumber = LeadingDecimal(value);
       return;
     case TagField::Rating:
-      if (out.rating < 1) out.rating = StarsFromRatingText(value, allowByteScale);
+      if (out.rating < 1) out.rating = StarsFromRatingText(value, source == TagSource::FFmpeg);
+      return;
+    case TagField::FmpsRating:
+      if (out.rating < 1) out.rating = StarsFromFraction(value);
       return;
     case TagField::None:
       return;

@@ -17,18 +17,24 @@ enum class TagField {
   Comment,
   Lyrics,
   Track,
-  Rating
+  Rating,
+  FmpsRating  // a fraction 0 to 1
 };
 
 // TITLE, ARTIST, ALBUM, ALBUMARTIST, DATE, YEAR, GENRE, COMMENT, DESCRIPTION, LYRICS,
-// UNSYNCED LYRICS, TRACKNUMBER, TRACK, RATING, FMPS_RATING (any case).
+// UNSYNCED LYRICS, UNSYNCEDLYRICS, TRACKNUMBER, TRACK, RATING, FMPS_RATING (any case).
 TagField VorbisCommentField(std::string_view key);
 // title, artist, album, album_artist, date, year, genre, comment, description, lyrics,
-// unsynced lyrics, track, rating, fmps_rating, fmps_rating_amarok_score (any case).
+// unsynced lyrics, unsyncedlyrics, track, rating, fmps_rating, fmps_rating_amarok_score (any case).
 TagField FFmpegMetadataField(std::string_view key);
 
-// Texts take the value (the last one wins; an empty value empties the field); lyrics only when
-// wanted and while still empty; the track number as atoi reads it; the rating only while none was
-// found, by StarsFromRatingText.
+// Where the values come from: Vorbis comments (one entry per value, several artists in several
+// entries) or FFmpeg's metadata (one entry per key; ratings may be on the byte scale).
+enum class TagSource { VorbisComment, FFmpeg };
+
+// Texts take the value (the last one wins; an empty value empties the field), except that the
+// artists of several Vorbis-comment entries are all kept, in order, joined as artists are
+// joined; lyrics only when wanted and while still empty; the track number as atoi reads it; the
+// rating only while none was found, by StarsFromRatingText (FMPS_RATING by StarsFromFraction).
 void ApplyTagValue(TrackTags& out, TagField field, std::string_view utf8Value, bool withLyrics,
-                   bool allowByteScale);
+                   TagSource source);

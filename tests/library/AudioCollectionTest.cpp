@@ -34,7 +34,7 @@ class AudioCollectionTest : public ::testing::Test {
     AudioCollector(batch, stored_, std::move(hooks)).Collect(folders);
     return batch;
   }
-  // A key below the test's folder, relative to it (keys are lower-cased).
+  // A key below the test's folder, relative to it.
   std::string Rel(std::u16string_view key) const {
     return fs::path(WideToUtf8(key))
         .lexically_relative(WideToUtf8(LibraryPathKey(W(dir_.Path()))))
@@ -45,6 +45,20 @@ class AudioCollectionTest : public ::testing::Test {
   fs::path root_;
   PathKeyMap<int64_t> stored_;
 };
+
+TEST_F(AudioCollectionTest, CaseVariantsAreTwoFilesAndNamesThatAreNotUtf8AreListed) {
+  File("Song.mp3", 6000);
+  File("song.mp3", 6000);
+  File("caf\xE9.mp3", 6000);  // Latin-1, not UTF-8
+  const CollectedAudioBatch batch = Collect({{W(root_), true}});
+  std::vector<std::string> names = CollectedNames(batch);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{root_.string() + "/Song.mp3", root_.string() + "/song.mp3"}));
+  EXPECT_NE(batch.KeyOf(batch.files[0]), batch.KeyOf(batch.files[1]));
+  ASSERT_EQ(batch.unnamable.size(), 1u);
+  EXPECT_EQ(WideToUtf8(batch.unnamable[0]), root_.string() + "/caf\xEF\xBF\xBD.mp3");
+}
 
 TEST_F(AudioCollectionTest, SmallFilesAreSkippedAndGrownOnesCollectedAgain) {
   File("a.mp3", 5119);
@@ -63,7 +77,7 @@ TEST_F(AudioCollectionTest, SmallFilesAreSkippedAndGrownOnesCollectedAgain) {
   EXPECT_EQ(names,
             (std::vector<std::string>{root_.string() + "/Grown.flac", root_.string() + "/b.mp3"}));
   ASSERT_EQ(batch.unskipped.size(), 1u);
-  EXPECT_EQ(Rel(batch.unskipped[0]), "m/grown.flac");
+  EXPECT_EQ(Rel(batch.unskipped[0]), "m/Grown.flac");
   std::vector<std::string> skipped;
   for (const auto& s : batch.newSkipped) skipped.push_back(Rel(s.key));
   std::sort(skipped.begin(), skipped.end());
@@ -87,7 +101,7 @@ TEST_F(AudioCollectionTest, OverlappingFoldersCollectANameOncePerDirectoryInColl
   const std::string m = root_.string();
   EXPECT_EQ(CollectedNames(batch), (std::vector<std::string>{m + "/a.flac", m + "/B.flac",
                                                              m + "/a/x.flac", m + "/sub/x.flac"}));
-  EXPECT_EQ(Rel(batch.KeyOf(batch.files[1])), "m/b.flac");
+  EXPECT_EQ(Rel(batch.KeyOf(batch.files[1])), "m/B.flac");
   EXPECT_EQ(batch.PathOf(batch.files[1]), W(root_ / "B.flac"));
 }
 

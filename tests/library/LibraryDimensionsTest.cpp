@@ -84,7 +84,7 @@ TEST(LibraryDimensions, StoredValuesOfAlbumRatingFolderAndGenre) {
   for (int32_t rating : {0, 6, -1})
     EXPECT_EQ(MediaLibrary::DimensionKey(kDimRating, Track(u"/m/a.mp3", u"", u"", rating)), u"");
   EXPECT_EQ(MediaLibrary::DimensionKey(kDimRating, Track(u"/m/a.mp3", u"", u"", 4)), u"4");
-  EXPECT_EQ(MediaLibrary::DimensionKey(kDimFolder, Track(u"/M/Rock/a.mp3")), u"/m/rock");
+  EXPECT_EQ(MediaLibrary::DimensionKey(kDimFolder, Track(u"/M/Rock/a.mp3")), u"/M/Rock");
   Record genre = Track(u"/m/a.mp3");
   AssignSharedText(genre.tags.genre, u"  Rock\t");
   EXPECT_EQ(MediaLibrary::DimensionValue(kDimGenre, genre.path, genre.tags), u"Rock");

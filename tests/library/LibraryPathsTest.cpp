@@ -27,7 +27,9 @@ TEST(LibraryPaths, SplitsAtTheLastSeparatorOfEitherKind) {
   EXPECT_EQ(PathNamePart(std::string_view("a/b\\c.mp3")), "c.mp3");
   EXPECT_EQ(PathDirPart(std::string_view("track.mp3")), "");
   EXPECT_EQ(PathNamePart(std::string_view("track.mp3")), "track.mp3");
-  EXPECT_EQ(LibraryPathKey(u"/Music/ÄBC/Ω.MP3"), u"/music/äbc/ω.mp3");
+  // Linux names differ by letter case: the key is the path; names that are no paths fold.
+  EXPECT_EQ(LibraryPathKey(u"/Music/ÄBC/Ω.MP3"), u"/Music/ÄBC/Ω.MP3");
+  EXPECT_EQ(LibraryTextKey(u"/Music/ÄBC/Ω.MP3"), u"/music/äbc/ω.mp3");
 }
 
 TEST(LibraryPaths, PathInsideFolder) {
@@ -57,7 +59,9 @@ TEST(LibraryPaths, MembershipOfTheLibraryFolders) {
   const Case kCases[] = {
       {u"/m/a.mp3", &flat, true},
       {u"/m/s/a.mp3", &flat, false},
-      {u"/M", &flat, true},  // the folder itself, compared without case
+      {u"/m", &flat, true},   // the folder itself
+      {u"/M", &flat, false},  // another folder on Linux
+      {u"/M/a.mp3", &flat, false},
       {u"/Music/s/a.mp3", &deep, true},
       {u"/music2/a.mp3", &deep, false},
       {u"http://host/Music/a.mp3", &deep, false},
@@ -68,9 +72,9 @@ TEST(LibraryPaths, MembershipOfTheLibraryFolders) {
   EXPECT_FALSE(MediaLibrary::IsInLibraryFolders(u"/m/a.mp3", {}));
 }
 
-TEST(LibraryPaths, FolderSignatureIsSortedAndCaseFolded) {
+TEST(LibraryPaths, FolderSignatureIsSortedByPathKeys) {
   EXPECT_EQ(FolderSignature({}), "");
-  EXPECT_EQ(FolderSignature({{u"/Zed", true}, {u"/Abc", false}}), "/abc|0\n/zed|1");
+  EXPECT_EQ(FolderSignature({{u"/Zed", true}, {u"/Abc", false}}), "/Abc|0\n/Zed|1");
 }
 
 }  // namespace

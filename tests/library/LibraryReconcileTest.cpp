@@ -7,6 +7,8 @@
 #include "foundation/MemPool.h"
 #include "library/LibraryWorkerFixture.h"
 #include "platform/fs/FaultInjector.h"
+#include "platform/fs/sim/FakeVolumes.h"
+#include "support/AudioFixtures.h"
 
 namespace {
 
@@ -86,6 +88,40 @@ TEST_F(ReconcileTest, AFirstScanWritesStubsEarlyThenReadsEveryTagOnce) {
   EXPECT_EQ(TakeLog().find("phase2_tags_begin"), std::string::npos);
 }
 
+// A second run of the program given the same folders: nothing unchanged is read again, whatever
+// the tags hold (no album, an album named like its folder, no bit rate).
+TEST_F(ReconcileTest, ASecondRunWithTheSameFoldersReadsNoTag) {
+  Flac("a.flac");
+  ztest::WriteFile(Music() / "music" / "b.flac", libtest::FlacBytes("b", 6000, "music"));
+  ztest::WriteFile(Music() / "c.flac", libtest::FlacBytes("c", 6000, ""));
+  // An untagged FLAC file: its read finds nothing.
+  ztest::WriteFile(Music() / "untagged.flac",
+                   tagtest::FlacFile({{0, tagtest::StreamInfoBody()}, {1, std::string(6000, '\0')}},
+                                     tagtest::FlacAudio()));
+  // Real Vorbis and Opus files: FFmpeg's probe gives them no bit rate.
+  for (auto [fixture, name] : {std::pair{ztest::AudioFixture::Opus, "d.opus"},
+                               std::pair{ztest::AudioFixture::Vorbis, "e.ogg"}}) {
+    const fs::path real = ztest::FixturePath(fixture);
+    ASSERT_FALSE(real.empty()) << ztest::FixtureError();
+    fs::copy_file(real, Music() / name);
+  }
+  UseMusicFolder();
+  Reconcile();
+  const int64_t rows = Count("tracks");
+  ASSERT_EQ(rows, 6) << *Query("SELECT group_concat(path) FROM track_paths");
+  Restart();
+  Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  Lib().SetTagReader([this](std::u16string_view path, TrackTags& tags) {
+    ++reads_;
+    return ReadFileTags(path, tags, nullptr, false);
+  });
+  reads_ = 0;
+  UseMusicFolder();
+  Reconcile();
+  EXPECT_EQ(reads_, 0);
+  EXPECT_EQ(Count("tracks"), rows);
+}
+
 TEST_F(ReconcileTest, TouchedFilesAreReadAgainKeepingRatingsAndTheUsersTagsStay) {
   const fs::path rated = Flac("rated.flac");
   const fs::path edited = Flac("edited.flac");
@@ -141,7 +177,14 @@ TEST_F(ReconcileTest, FoldersOutOfReachKeepEveryRowThroughReconcilesAndRescans) 
     Flac("sub/b.flac");
     Flac("small.flac", 1000);
     UseMusicFolder();
-    Reconcile();
+    {
+      // The root is a mount point while this scan runs (the disk is in).
+      zfs::FakeVolumes volumes;
+      volumes.AddRule({.prefix = W(Music()), .exists = true, .isDirectory = true});
+      zfs::Volumes::SetInstance(&volumes);
+      Reconcile();
+      zfs::Volumes::SetInstance(nullptr);
+    }
     ASSERT_EQ(Count("tracks"), 2);
     ASSERT_TRUE(Lib().SetRating(W(a), 5));
     ASSERT_TRUE(Lib().Persist());
@@ -171,6 +214,39 @@ TEST_F(ReconcileTest, FoldersOutOfReachKeepEveryRowThroughReconcilesAndRescans) 
     EXPECT_EQ(Meta("scan_state"), "complete");
     EXPECT_TRUE(Lib().WatchFailed());
   }
+}
+
+// On Linux names that differ only in letter case are two files: two rows, and either one's
+// deletion leaves the other's row.
+TEST_F(ReconcileTest, CaseVariantNamesAreTwoRowsThatSurviveEachOthersDeletion) {
+  const fs::path upper = Flac("Song.flac");
+  const fs::path lower = Flac("song.flac");
+  UseMusicFolder();
+  Reconcile();
+  ASSERT_EQ(Count("tracks"), 2);
+  fs::remove(lower);
+  Lib().RemovePaths({W(lower)});
+  ASSERT_TRUE(Lib().Persist());
+  EXPECT_EQ(Count("tracks"), 1);
+  Reconcile();
+  EXPECT_EQ(Count("tracks WHERE filename='Song.flac'"), 1);
+  EXPECT_EQ(Count("tracks"), 1);
+  MediaLibrary::TrackRecord r;
+  EXPECT_TRUE(Lib().FindTrack(W(upper), r));
+  EXPECT_FALSE(Lib().FindTrack(W(lower), r));
+}
+
+// A plain folder the user emptied is no unplugged disk: its rows go.
+TEST_F(ReconcileTest, EmptiedPlainFolderLosesItsRows) {
+  Flac("a.flac");
+  Flac("sub/b.flac");
+  UseMusicFolder();
+  Reconcile();
+  ASSERT_EQ(Count("tracks"), 2);
+  for (const auto& entry : fs::directory_iterator(Music())) fs::remove_all(entry.path());
+  Reconcile();
+  EXPECT_EQ(Count("tracks"), 0);
+  EXPECT_FALSE(Lib().WatchFailed());
 }
 
 }  // namespace

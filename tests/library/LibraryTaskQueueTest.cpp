@@ -24,20 +24,44 @@ class LibraryTaskQueueTest : public ::testing::Test {
   LibraryTaskQueue queue_;
 };
 
-TEST_F(LibraryTaskQueueTest, ARepeatedChangeInAnotherLetterCaseIsOneTaskPushedBack) {
+TEST_F(LibraryTaskQueueTest, ARepeatedChangeIsOneTaskPushedBackAndCaseMakesAnotherPath) {
   const int64_t first = Now();
   EXPECT_EQ(queue_.Enqueue(Task(LibraryTaskKind::PathChanged, u"/m/Song.flac", first + 400 * kMs)),
             LibraryTaskQueue::Added::Appended);
-  EXPECT_EQ(queue_.Enqueue(Task(LibraryTaskKind::PathChanged, u"/M/SONG.flac",
+  EXPECT_EQ(queue_.Enqueue(Task(LibraryTaskKind::PathChanged, u"/m/Song.flac",
                                 first + 300 * kMs + 400 * kMs, true)),
             LibraryTaskQueue::Added::Merged);
-  // Another kind of the same path is a task of its own.
-  queue_.Enqueue(Task(LibraryTaskKind::PathRemoved, u"/m/song.flac", first + 400 * kMs));
+  // Names that differ in letter case are two files.
+  EXPECT_EQ(queue_.Enqueue(Task(LibraryTaskKind::PathChanged, u"/m/song.flac", first)),
+            LibraryTaskQueue::Added::Appended);
   const std::vector<LibraryTask> tasks = queue_.Snapshot();
   ASSERT_EQ(tasks.size(), 2u);
   EXPECT_EQ(tasks[0].path, u"/m/Song.flac");
   EXPECT_EQ(tasks[0].due, first + 700 * kMs);
   EXPECT_TRUE(tasks[0].flag);
+}
+
+TEST_F(LibraryTaskQueueTest, ChangeRemovalChangeWhileBusyKeepsTheFile) {
+  // Three events of one file while the worker is busy elsewhere: the last one decides.
+  const int64_t t0 = Now();
+  queue_.Enqueue(Task(LibraryTaskKind::PathChanged, u"/m/a.flac", t0 + 400 * kMs));
+  clock_.AdvanceNs(100 * kMs);
+  queue_.Enqueue(Task(LibraryTaskKind::PathRemoved, u"/m/a.flac", Now() + 400 * kMs));
+  clock_.AdvanceNs(100 * kMs);
+  queue_.Enqueue(Task(LibraryTaskKind::PathChanged, u"/m/a.flac", Now() + 400 * kMs));
+  clock_.AdvanceNs(1000 * kMs);
+  EXPECT_TRUE(queue_.TakeDueRemovals(Now()).empty());
+  const std::optional<LibraryTask> taken = queue_.Take();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->kind, LibraryTaskKind::PathChanged);
+  EXPECT_TRUE(queue_.Snapshot().empty());
+
+  // The other way round the removal is what runs.
+  queue_.Enqueue(Task(LibraryTaskKind::PathChanged, u"/m/b.flac", Now()));
+  queue_.Enqueue(Task(LibraryTaskKind::PathRemoved, u"/m/b.flac", Now()));
+  const std::vector<LibraryTask> tasks = queue_.Snapshot();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].kind, LibraryTaskKind::PathRemoved);
 }
 
 TEST_F(LibraryTaskQueueTest, AQueuedFullReconcileAbsorbsEveryChange) {

@@ -49,10 +49,11 @@ TEST_F(WatchTest, ChangesBecomeDelayedTasksOnePerPathAndAnOverflowRescans) {
   fs::rename(a, Music() / "b.flac");
   hub_->PushChange(ChangeAction::RenamedOld, W(a));
   hub_->PushChange(ChangeAction::RenamedNew, W(Music() / "b.flac"));
-  EXPECT_EQ(QueueOnce(3), "1:a.flac 2:a.flac 1:b.flac ");
+  // The removal of a.flac cancels its queued change.
+  EXPECT_EQ(QueueOnce(2), "2:a.flac 1:b.flac ");
   hub_->PushOverflow(W(Music()));
-  EXPECT_EQ(QueueOnce(4), "1:a.flac 2:a.flac 1:b.flac 3:. ");
-  RunDueTasks(4);
+  EXPECT_EQ(QueueOnce(3), "2:a.flac 1:b.flac 3:. ");
+  RunDueTasks(3);
   EXPECT_EQ(Query("SELECT filename FROM tracks"), "b.flac");
 }
 
@@ -162,8 +163,8 @@ TEST_F(InotifyWatchTest, SavesRenamesAndTheSeventiethFolderAreReported) {
   }
   EXPECT_EQ(QueueOnce(1), "1:70/new.flac ");
   fs::rename(file, Music() / "70" / "renamed.flac");
-  EXPECT_EQ(QueueOnce(3), "1:70/new.flac 2:70/new.flac 1:70/renamed.flac ");
-  RunDueTasks(3);
+  EXPECT_EQ(QueueOnce(2), "2:70/new.flac 1:70/renamed.flac ");
+  RunDueTasks(2);
   EXPECT_EQ(Query("SELECT filename FROM tracks"), "renamed.flac");
 }
 

@@ -201,7 +201,7 @@ TEST(M3u, WriterMatchesTheGoldenFileAndReadsBack) {
       {u"", u"left out", 3},
       {u"http:\\\\radio.example\\live", u"", -1},
       {u"zip-audio://%2Fm%2Fb.zip*01.ogg", u"Two\r\nlines", 0.4},
-      {u"rel\\..\\c.mp3", u"歌", 2},
+      {u"rel/../c.mp3", u"歌", 2},
   };
   const auto path = dir / "out.m3u8";
   std::u16string error = u"stale";
@@ -227,6 +227,26 @@ TEST(M3u, WriterMatchesTheGoldenFileAndReadsBack) {
   EXPECT_FALSE(WriteM3u(W(dir / "no/such/folder/x.m3u"), items, &error));
   EXPECT_EQ(error, u"write");
   EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+}
+
+// Names a plain line cannot carry go out as file URLs and come back exactly.
+TEST(M3u, OddLinuxNamesRoundTrip) {
+  ztest::TempDir dir;
+  const std::vector<M3uItem> items = {
+      {u"/m/a\\b.flac", u"", -1},           {u"/m/line\nbreak.flac", u"", -1},
+      {u"/m/cr\rhere.flac", u"", -1},       {u"/m/50%\\x y.flac", u"", -1},
+      {u"/m/#not a comment.flac", u"", -1}, {u"/m/\"quoted\".flac", u"", -1},
+      {u"/m/plain 100%.flac", u"", -1},
+  };
+  const auto path = dir / "odd.m3u8";
+  ASSERT_TRUE(WriteM3u(W(path), items));
+  const std::string text = ztest::ReadFile(path);
+  EXPECT_NE(text.find("\r\nfile:///m/a%5Cb.flac\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n/m/plain 100%.flac\r\n"), std::string::npos) << text;
+  const M3uParseResult back = ReadM3u(W(path));
+  ASSERT_EQ(back.items.size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i)
+    EXPECT_EQ(WideToUtf8(back.items[i].path), WideToUtf8(items[i].path)) << i;
 }
 
 TEST(M3u, ListExtensionsAreRecognisedInAnyCase) {

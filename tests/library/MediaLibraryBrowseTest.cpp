@@ -136,6 +136,17 @@ TEST_F(BrowseTest, ValuesListInPaneOrderWithTheEmptyValueLast) {
   EXPECT_EQ(ratings[0].trackCount, 1);  // the CD track rated 5 is not counted
 }
 
+// Names that differ only in letter case are three files with three places in the listing.
+TEST_F(BrowseTest, CaseVariantsHaveAPlaceEachInTheListing) {
+  Store({Record(u"/m/x/song.mp3"), Record(u"/m/x/SONG.mp3"), Record(u"/m/x/Song.mp3")});
+  Paths listing;
+  Lib().AllPathsInCategory(kDimFolder, u"/m/x", listing);
+  EXPECT_EQ(listing, (Paths{u"/m/x/SONG.mp3", u"/m/x/Song.mp3", u"/m/x/song.mp3"}));
+  for (size_t i = 0; i < listing.size(); ++i)
+    EXPECT_EQ(Lib().IndexOfPathInCategory(kDimFolder, u"/m/x", listing[i]), static_cast<int32_t>(i))
+        << WideToUtf8(listing[i]);
+}
+
 TEST_F(BrowseTest, CdTracksAreNeverListedCountedOrFiltered) {
   StoreTracks();
   const std::u16string cd = u"cd-disc://ab12cd34/1";
@@ -177,10 +188,12 @@ TEST_F(BrowseTest, PositionsAgreeWithTheListingInEveryDimension) {
       Paths listing;
       Lib().AllPathsInCategory(d, value, listing);
       for (const std::string& p : stored) {
+        // The path in another letter case names another file.
         for (const std::u16string& asked : {Utf8ToWide(p), ToUpperWide(Utf8ToWide(p))}) {
           const auto at = std::find(listing.begin(), listing.end(), Utf8ToWide(p));
-          const int32_t expected =
-              at == listing.end() ? -1 : static_cast<int32_t>(at - listing.begin());
+          const int32_t expected = at == listing.end() || asked != Utf8ToWide(p)
+                                       ? -1
+                                       : static_cast<int32_t>(at - listing.begin());
           EXPECT_EQ(Lib().IndexOfPathInCategory(d, value, asked), expected)
               << "dimension " << d << " value '" << v << "' path " << p;
           ++checked;
@@ -211,7 +224,7 @@ TEST_F(BrowseTest, PagesEqualThePlainPageStatementAcrossWrites) {
     zsqlite::Statement s;
     EXPECT_TRUE(s.Prepare(Peer().get(),
                           "SELECT path FROM track_paths WHERE dim_genre=?1 AND path_key NOT LIKE "
-                          "'cd-disc://%' ORDER BY path COLLATE NOCASE LIMIT ?2 OFFSET ?3;"));
+                          "'cd-disc://%' ORDER BY path COLLATE NOCASE, path LIMIT ?2 OFFSET ?3;"));
     s.BindText(1, "rock");
     s.BindInt64(2, static_cast<int64_t>(limit));
     s.BindInt64(3, static_cast<int64_t>(offset));

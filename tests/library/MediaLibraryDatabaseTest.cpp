@@ -95,7 +95,7 @@ TEST_F(LibraryTest, PathFunctionsSplitAtEitherSeparator) {
 }
 
 TEST_F(LibraryTest, UpsertKeepsUserRowsKnownDurationsAndOneRowPerKey) {
-  MediaLibrary::TrackRecord first = Record(u"/M/Rock/A.mp3", u"Old");
+  MediaLibrary::TrackRecord first = Record(u"/m/rock/a.MP3", u"Old");
   first.userAdded = true;
   first.duration = 200.5;
   Store({first});
@@ -116,10 +116,13 @@ TEST_F(LibraryTest, UpsertKeepsUserRowsKnownDurationsAndOneRowPerKey) {
             "id FROM track_paths WHERE path_key='/m/rock/b.mp3')"),
       "''");
   EXPECT_EQ(Query("SELECT artist_key FROM track_artists WHERE track_id=(SELECT id FROM "
-                  "track_paths WHERE path_key='/m/rock/a.mp3')"),
+                  "track_paths WHERE path_key='/m/rock/a.MP3')"),
             "kit lane");
   EXPECT_TRUE(Lib().RemoveTrack(u"/m/rock/b.mp3", true));
   EXPECT_EQ(Count("track_artists"), 1);
+  // Another spelling of the name is another file on Linux: a row of its own.
+  Store({Record(u"/M/Rock/A.mp3", u"Other")});
+  EXPECT_EQ(Count("tracks"), 2);
 }
 
 TEST_F(LibraryTest, BackfillMarksUntaggedLossyRowsForRereading) {

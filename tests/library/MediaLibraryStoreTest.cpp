@@ -99,7 +99,14 @@ TEST_F(LibraryTest, CheckpointIsWrittenOnlyWhileAScanRuns) {
   Lib().Progress().done = 4;
   Lib().Progress().total = 10;
   EXPECT_TRUE(flushWithCheckpoint());
-  EXPECT_EQ(scanState(), "scan_folder_sig=/m|1 scan_index=4 scan_state=running scan_total=10");
+  EXPECT_EQ(scanState(), "scan_folder_sig=/M|1 scan_index=4 scan_state=running scan_total=10");
+  // The same folders again keep the checkpoint; other folders drop it.
+  ASSERT_TRUE(Lib().ReplaceFolders({{u"/M", true}}));
+  EXPECT_EQ(scanState(), "scan_folder_sig=/M|1 scan_index=4 scan_state=running scan_total=10");
+  ASSERT_TRUE(Lib().ReplaceFolders({{u"/N", true}}));
+  EXPECT_EQ(scanState(), "<null>");
+  ASSERT_TRUE(Lib().ReplaceFolders({{u"/M", true}}));
+  EXPECT_TRUE(flushWithCheckpoint());
 
   {
     std::lock_guard<std::mutex> lock(Lib().Mutex());
@@ -169,8 +176,11 @@ TEST_F(LibraryTest, RowsOfOlderFilesReadWithSafeDefaults) {
       "COMMIT;");
   ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
   MediaLibrary::TrackRecord found;
-  ASSERT_TRUE(Lib().FindTrack(u"/M/a.FLAC", found));
+  // The lower-cased keys of older files become the names' own spelling.
+  EXPECT_FALSE(Lib().FindTrack(u"/m/a.flac", found));
+  ASSERT_TRUE(Lib().FindTrack(u"/m/A.flac", found));
   EXPECT_EQ(found.path, u"/m/A.flac");
+  EXPECT_EQ(Query("SELECT filename_key FROM tracks"), "A.flac");
   EXPECT_TRUE(found.tagsReady);
   EXPECT_EQ(found.tags.trackNumber, 0);
   EXPECT_EQ(found.tags.rating, 5);

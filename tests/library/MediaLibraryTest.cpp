@@ -50,7 +50,8 @@ TEST_F(LibraryTest, TrackRemovedLaterIsGoneBeforeItsRow) {
   Store({Record(u"/m/a.mp3"), Record(u"/m/b.mp3")});
   MediaLibrary::TrackRecord found;
   ASSERT_TRUE(Lib().FindTrack(u"/m/a.mp3", found));
-  EXPECT_TRUE(Lib().RemoveTrack(u"/m/A.mp3", false));
+  EXPECT_FALSE(Lib().FindTrack(u"/m/A.mp3", found));  // another file on Linux
+  EXPECT_TRUE(Lib().RemoveTrack(u"/m/a.mp3", false));
   EXPECT_FALSE(Lib().FindTrack(u"/m/a.mp3", found));
   EXPECT_EQ(Count("tracks"), 2);
   EXPECT_EQ(Lib().TrackCount(), 1);
@@ -104,7 +105,7 @@ TEST_F(LibraryTest, DisplayTextsOfUnknownAndStoredTracks) {
   AssignSharedText(stored.tags.album, u"Night Drive");
   Store({stored});
   ASSERT_TRUE(OpenLibrary());
-  const MediaTrackDisplay known = Lib().BuildTrackDisplay(u"/m/Night Drive/A.MP3", 0, "en-US");
+  const MediaTrackDisplay known = Lib().BuildTrackDisplay(u"/m/Night Drive/a.mp3", 0, "en-US");
   EXPECT_EQ(known.title, u"Morning");
   EXPECT_EQ(known.artist, u"Kit Lane");
   EXPECT_EQ(known.album, u"");

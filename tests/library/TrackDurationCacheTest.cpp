@@ -115,7 +115,8 @@ TEST(TrackDurationCache, LeastRecentlyUsedLeavesAndUnknownDurationsAreIgnored) {
   TrackDurationCache& cache = h.Cache();
   for (int i = 0; i < 2048; ++i) cache.Store(P(i), 100 + i);
   double seconds = 0;
-  ASSERT_TRUE(cache.TryGet(u"/M/0.MP3", seconds));  // a hit protects the oldest entry
+  EXPECT_FALSE(cache.TryGet(u"/M/0.MP3", seconds));  // another file on Linux
+  ASSERT_TRUE(cache.TryGet(P(0), seconds));          // a hit protects the oldest entry
   EXPECT_EQ(seconds, 100);
   cache.Store(P(2048), 1);
   EXPECT_TRUE(cache.TryGet(P(0), seconds));
@@ -285,7 +286,7 @@ TEST_F(DurationCacheLibraryTest, LibraryDurationsNeedNoProbeAndProbesAreWrittenB
   EXPECT_EQ(h.probes, 1);
   EXPECT_EQ(Query("SELECT duration_sec FROM tracks WHERE filename='unknown.mp3'"), "42.25");
   h.Cache().Store(u"/m/unknown.mp3", 1);  // later answers come from the cache
-  EXPECT_EQ(h.Cache().GetOrProbe(u"/M/UNKNOWN.mp3"), 1);
+  EXPECT_EQ(h.Cache().GetOrProbe(u"/m/unknown.mp3"), 1);
 }
 
 TEST(ProbeTrackDuration, DecoderFirstThenFfmpegsProbe) {

@@ -25,10 +25,14 @@ TEST(FFmpegTags, RatingValuesToStars) {
     const char* text;
     int stars;
   };
+  // Whole numbers up to 5 are stars, as most taggers write them; a fraction needs its point.
   const Case kCases[] = {{"0.6", 3}, {"4", 4},   {"60", 3},  {"200", 4}, {"0", 0},
-                         {"abc", 0}, {"300", 0}, {"0.1", 1}, {" 2", 2},  {"-1", 0}};
+                         {"abc", 0}, {"300", 0}, {"0.1", 1}, {" 2", 2},  {"-1", 0},
+                         {"1", 1},   {"1.0", 5}, {"5", 5},   {"3.0", 3}, {"6", 1}};
   for (const Case& c : kCases) EXPECT_EQ(StarsFromRatingText(c.text, true), c.stars) << c.text;
   EXPECT_EQ(StarsFromRatingText("255", false), 0);
+  const Case kFractions[] = {{"1", 5}, {"0.8", 4}, {"0", 0}, {"4", 0}, {"0.01", 1}};
+  for (const Case& c : kFractions) EXPECT_EQ(StarsFromFraction(c.text), c.stars) << c.text;
 }
 
 TEST(FFmpegTags, StreamMetadataFollowsTheContainers) {
@@ -37,6 +41,14 @@ TEST(FFmpegTags, StreamMetadataFollowsTheContainers) {
   ASSERT_TRUE(ctx);
   AVStream* st = avformat_new_stream(ctx.get(), nullptr);
   ASSERT_NE(st, nullptr);
+  st->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+  // An embedded picture is a stream of its own, with the picture's description and type.
+  AVStream* picture = avformat_new_stream(ctx.get(), nullptr);
+  ASSERT_NE(picture, nullptr);
+  picture->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+  picture->disposition = AV_DISPOSITION_ATTACHED_PIC;
+  av_dict_set(&picture->metadata, "title", "Front picture", 0);
+  av_dict_set(&picture->metadata, "comment", "Cover (front)", 0);
   av_dict_set(&ctx->metadata, "title", "A", 0);
   av_dict_set(&ctx->metadata, "rating", "0", 0);
   av_dict_set(&ctx->metadata, "TRACK", "07/12", 0);
@@ -50,6 +62,7 @@ TEST(FFmpegTags, StreamMetadataFollowsTheContainers) {
   EXPECT_EQ(t.rating, 4);
   EXPECT_EQ(t.trackNumber, 7);
   EXPECT_EQ(*t.album, u"");
+  EXPECT_EQ(t.comment, u"");
 }
 
 TEST(FFmpegTags, BitRateAndDurationFromTheContext) {

@@ -156,9 +156,10 @@ TEST(FlacTags, TagWriteKeepsForeignBlocksEntriesAndVendor) {
   EXPECT_EQ(rest, audio);
   const VorbisComment c = ParseVorbisComment(blocks[2].body);
   EXPECT_EQ(c.vendor, "reference libFLAC 1.4.2");
-  const std::vector<std::string> expected = {
-      "TITLE=New",    "ARTIST=\xC3\x84rtist",         "REPLAYGAIN_TRACK_GAIN=-3.20 dB",
-      "DISCNUMBER=2", "FMPS_RATING_AMAROK_SCORE=0.5", "COMPOSER=C"};
+  // A changed field's entry takes the place of its old one; a new field's comes last.
+  const std::vector<std::string> expected = {"TITLE=New",    "REPLAYGAIN_TRACK_GAIN=-3.20 dB",
+                                             "DISCNUMBER=2", "FMPS_RATING_AMAROK_SCORE=0.5",
+                                             "COMPOSER=C",   "ARTIST=\xC3\x84rtist"};
   EXPECT_EQ(c.entries, expected);
 }
 

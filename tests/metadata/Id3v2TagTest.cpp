@@ -99,12 +99,89 @@ TEST(Id3v2Tag, FrameReadingRules) {
 }
 
 TEST(Id3v2Tag, PopularimeterBytesToStars) {
+  // A byte of 0 is no rating: the next program's rating counts.
   const int kBytes[] = {0, 1, 64, 128, 196, 255};
-  const int kStars[] = {1, 1, 2, 3, 4, 5};
+  const int kStars[] = {5, 1, 2, 3, 4, 5};
   for (size_t i = 0; i < std::size(kBytes); ++i) {
     const std::string tag =
         Id3Tag(Frame("POPM", Popm("a@b", kBytes[i])) + Frame("POPM", Popm("c@d", 255)));
     EXPECT_EQ(LoadV2(tag).rating, kStars[i]) << kBytes[i];
+  }
+}
+
+TEST(Id3v2Tag, OwnRatingOutvotesOtherProgramsEvenAtZero) {
+  struct Case {
+    const char* name;
+    std::string frames;
+    int stars;
+  };
+  const Case kCases[] = {
+      {"own after foreign", Frame("POPM", Popm("a@b", 64)) + Frame("POPM", Popm("zlvPlayer", 196)),
+       4},
+      {"own zero after foreign",
+       Frame("POPM", Popm("a@b", 64)) + Frame("POPM", Popm("zlvPlayer", 0)), 0},
+      {"foreign only", Frame("POPM", Popm("a@b", 64)) + Frame("POPM", Popm("c@d", 255)), 2},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(LoadV2(Id3Tag(c.frames)).rating, c.stars) << c.name;
+}
+
+TEST(Id3v2Tag, Version2TagReadsLikeVersion3) {
+  auto f2 = [](const std::string& id, const std::string& body) {
+    const auto n = static_cast<int>(body.size());
+    return id + Bytes({(n >> 16) & 0xFF, (n >> 8) & 0xFF, n & 0xFF}) + body;
+  };
+  const std::string frames = f2("TT2", Latin1Text("Title")) + f2("TP1", Latin1Text("Artist")) +
+                             f2("TAL", Latin1Text("Album")) + f2("TP2", Latin1Text("Band")) +
+                             f2("TCO", Latin1Text("(17)")) + f2("TRK", Latin1Text("3/12")) +
+                             f2("TYE", Latin1Text("1999")) + f2("COM", Described("", "Note")) +
+                             f2("ULT", Described("", "Words")) +
+                             f2("PIC", Bytes({0}) + "JPG" + Bytes({3, 0, 0xFF, 0xD8})) +
+                             f2("TXX", Txxx("X", "y")) + f2("POP", Popm("a@b", 196));
+  const std::string tag = "ID3" + Bytes({2, 0, 0}) + Syncsafe(frames.size()) + frames;
+  const Id3TagFields v2 = LoadV2(tag);
+  EXPECT_EQ(v2.title, u"Title");
+  EXPECT_EQ(v2.artist, u"Artist");
+  EXPECT_EQ(v2.album, u"Album");
+  EXPECT_EQ(v2.albumArtist, u"Band");
+  EXPECT_EQ(v2.genre, u"Rock");
+  EXPECT_EQ(v2.track, 3);
+  EXPECT_EQ(v2.year, u"1999");
+  EXPECT_EQ(v2.comment, u"Note");
+  EXPECT_EQ(v2.lyrics, u"Words");
+  EXPECT_EQ(v2.rating, 4);
+  const Id3FrameList list(tag);
+  ASSERT_TRUE(list.Converted());
+  ASSERT_EQ(list.Frames().size(), 12u);
+  EXPECT_EQ(list.Frames()[9].whole,
+            Frame("APIC", Bytes({0}) + "image/jpeg" + Bytes({0, 3, 0, 0xFF, 0xD8})));
+  EXPECT_EQ(list.Frames()[10].whole, Frame("TXXX", Txxx("X", "y")));
+
+  // A frame without a version-3 form refuses the write instead of being dropped.
+  const std::string odd = f2("TT2", Latin1Text("T")) + f2("CRM", Bytes({1, 2, 3}));
+  Mp3File f("ID3" + Bytes({2, 0, 0}) + Syncsafe(odd.size()) + odd + Mp3Audio(2));
+  const std::string before = f.Read();
+  Id3v2Tag t;
+  ASSERT_TRUE(t.Load(W(f.path), true));
+  t.id3v2.title = u"New";
+  EXPECT_FALSE(t.Save());
+  EXPECT_NE(t.error.find("ID3v2.2"), std::string::npos);
+  EXPECT_EQ(f.Read(), before);
+}
+
+TEST(Id3v2Tag, SeveralArtistsAreAllKept) {
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const Case kCases[] = {
+      {"latin-1", Latin1Text(std::string("A\0B", 3))},
+      {"utf-8 with terminator", Utf8Text(std::string("A\0B\0", 4))},
+      {"utf-16 each with a mark", Utf16Text(u"A") + Bytes({0, 0, 0xFF, 0xFE}) + Utf16Le(u"B")},
+  };
+  for (const Case& c : kCases) {
+    const Id3TagFields v2 = LoadV2(Id3Tag(Frame("TPE1", c.body, 4) + Frame("TPE2", c.body, 4), 4));
+    EXPECT_EQ(WideToUtf8(v2.artist), "A + B") << c.name;
+    EXPECT_EQ(WideToUtf8(v2.albumArtist), "A + B") << c.name;
   }
 }
 
@@ -139,7 +216,7 @@ TEST(Id3v2Tag, WrittenFramesReadBackAndGenresUseTheList) {
   Mp3File f(Mp3Audio(2));
   Id3v2Tag t;
   ASSERT_TRUE(t.Load(W(f.path), true));
-  t.id3v2 = {true, u"T", u"A", u"Al", u"19995", u"Note", u"rock", u"La la", 4, 3};
+  t.id3v2 = {true, u"T", u"A", u"Al", u"", u"19995", u"Note", u"rock", u"La la", 4, 3};
   t.id3v1 = t.id3v2;
   ASSERT_TRUE(t.Save()) << t.error;
   const std::string out = f.Read();
@@ -200,17 +277,16 @@ TEST(Id3v2Tag, TitleEditKeepsEveryForeignFrameAndTheVersion) {
     const Id3FrameList list(out);
     ASSERT_TRUE(list.Valid());
     std::string kept;
-    int popms = 0;
+    int own = 0;
     for (const Id3Frame& fr : list.Frames()) {
-      if (fr.id == "POPM" && popms++ == 0) {
-        EXPECT_EQ(fr.body, Popm("zlvPlayer", 64)) << "own rating first";
-      }
+      if (fr.id == "POPM" && fr.body == Popm("zlvPlayer", 64)) ++own;
       if (foreign.find(fr.whole) != std::string::npos) kept += fr.whole;
       EXPECT_NE(fr.id, major == 4 ? "TYER" : "TDRC");
     }
     EXPECT_EQ(kept, foreign) << major;
-    // The trailer written with the edit follows the untouched audio.
-    EXPECT_EQ(out.substr(out.size() - 128 - audio.size(), audio.size()), audio);
+    EXPECT_EQ(own, 1);
+    // No trailer is added to a file that had none.
+    EXPECT_EQ(out.substr(out.size() - audio.size()), audio);
     TrackTags back;
     ASSERT_TRUE(ReadFileTags(W(f.path), back, nullptr, true));
     EXPECT_EQ(*back.title, u"New");
