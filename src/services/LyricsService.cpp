@@ -155,7 +155,9 @@ class LyricsService::Impl {
 
   bool TryLocalFile(const LookupTask& t);
   bool TryEmbedded(const LookupTask& t);
-  bool AcceptLyricsText(const LookupTask& t, const std::string& text);
+  // Publishes cache or online text that looks like lyrics; downloaded text (saveToCache) is
+  // saved to the cache first.
+  bool AcceptLyricsText(const LookupTask& t, const std::string& text, bool saveToCache = false);
   bool TryOnlineCandidates(const LookupTask& t);
   bool TryOnlineCandidate(const LookupTask& t, const std::string& artist, const std::string& title);
   bool WaitWhileCurrent(uint64_t generation, int64_t ms);
@@ -221,27 +223,32 @@ bool LyricsService::Impl::TryEmbedded(const LookupTask& t) {
   return true;
 }
 
-bool LyricsService::Impl::AcceptLyricsText(const LookupTask& t, const std::string& text) {
+bool LyricsService::Impl::AcceptLyricsText(const LookupTask& t, const std::string& text,
+                                           bool saveToCache) {
   if (text.empty()) return false;
   std::vector<LyricsLine> lines;
+  bool synced = false;
   if (text.find('[') != std::string::npos && text.find(']') != std::string::npos) {
     // Bracketed text must be good LRC; it is never taken as plain text.
-    bool synced = false;
     if (!ParseLrcText(text, lines, synced) || !LooksLikeSyncedLyrics(lines)) return false;
-    PublishAndNotify(t, true, std::move(lines), LyricsSource::CacheOrOnline);
-    return true;
+  } else {
+    ParsePlainLyrics(text, lines);
+    size_t count = 0;
+    size_t chars = 0;
+    for (const LyricsLine& line : lines) {
+      const std::u16string_view trimmed = TrimLyricsText(line.text);
+      if (trimmed.empty()) continue;
+      ++count;
+      chars += trimmed.size();
+    }
+    if (count < kMinPlainLines || chars < kMinPlainChars) return false;
   }
-  ParsePlainLyrics(text, lines);
-  size_t count = 0;
-  size_t chars = 0;
-  for (const LyricsLine& line : lines) {
-    const std::u16string_view trimmed = TrimLyricsText(line.text);
-    if (trimmed.empty()) continue;
-    ++count;
-    chars += trimmed.size();
+  // Downloaded text is in the cache before the window hears of it.
+  if (saveToCache) {
+    SaveCachedLyrics(t.mainKey, text);
+    if (t.pairDiffers) SaveCachedLyrics(t.stemKey, text);
   }
-  if (count < kMinPlainLines || chars < kMinPlainChars) return false;
-  PublishAndNotify(t, false, std::move(lines), LyricsSource::CacheOrOnline);
+  PublishAndNotify(t, synced, std::move(lines), LyricsSource::CacheOrOnline);
   return true;
 }
 
@@ -250,13 +257,9 @@ bool LyricsService::Impl::TryOnlineCandidate(const LookupTask& t, const std::str
   if (title.empty()) return false;
   std::string text;
   bool synced = false;
-  if (!FetchOnlineLyrics(web_, artist, title, t.album, t.duration, t.preference, text, synced) ||
-      text.empty() || !AcceptLyricsText(t, text)) {
-    return false;
-  }
-  SaveCachedLyrics(t.mainKey, text);
-  if (t.pairDiffers) SaveCachedLyrics(t.stemKey, text);
-  return true;
+  return FetchOnlineLyrics(web_, artist, title, t.album, t.duration, t.preference, text,
+                           synced) &&
+         !text.empty() && AcceptLyricsText(t, text, true);
 }
 
 bool LyricsService::Impl::TryOnlineCandidates(const LookupTask& t) {

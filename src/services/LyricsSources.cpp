@@ -287,7 +287,10 @@ bool LyricsHttpGet(const LyricsWeb& web, const std::string& url, std::string& bo
       }
     }
   }
-  if (web.transfers) request.cancel = web.transfers->Begin();
+  if (web.transfers) {
+    request.cancel = web.transfers->Begin();
+    if (request.cancel->IsCancelled()) return false;  // the owner is gone: ask nothing more
+  }
   znet::HttpResult result = znet::HttpClient::Instance().Get(request);
   if (web.transfers) web.transfers->End(request.cancel);
   if (status) *status = result.status;
