@@ -9,6 +9,8 @@
 //   zelvo --rg-scan [--write-tags] files...
 //   zelvo --resolve [--lang CODE] files...
 //   zelvo --scan [--watch] folders...
+//   zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online] [--offline]
+//         [--nudge SECONDS] [--save-lrc]
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "app/ConsoleDsp.h"
+#include "app/ConsoleLyrics.h"
 #include "app/ConsolePlayback.h"
 #include "app/ConsoleQueue.h"
 #include "app/ConsoleResolve.h"
@@ -51,6 +54,7 @@ struct Options {
   std::vector<std::string> setTags;
   ConsoleDspOptions dsp;
   ConsoleTransitionOptions transitions;
+  ConsoleLyricsOptions lyrics;
   bool resolve = false;
   bool scan = false;
   bool watch = false;
@@ -66,6 +70,8 @@ void PrintUsage() {
                "       zelvo --rg-scan [--write-tags] files...\n"
                "       zelvo --resolve [--lang CODE] files...\n"
                "       zelvo --scan [--watch] folders...\n"
+               "       zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online]\n"
+               "             [--offline] [--nudge SECONDS] [--save-lrc]\n"
                "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
                "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
                "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n"
@@ -87,7 +93,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     const std::string a = argv[i];
     bool ok = true;
     if (ParseConsoleDspOption(argc, argv, i, o.dsp, ok) ||
-        ParseConsoleTransitionOption(argc, argv, i, o.transitions, ok)) {
+        ParseConsoleTransitionOption(argc, argv, i, o.transitions, ok) ||
+        ParseConsoleLyricsOption(argc, argv, i, o.lyrics, ok)) {
       if (!ok) return false;
     } else if (a == "--list-devices") {
       o.listDevices = true;
@@ -183,6 +190,7 @@ int main(int argc, char** argv) {
   if (!o.setTags.empty()) return RunSetTagCommand(o.setTags, o.files);
   if (o.dsp.replayGainScan) return RunReplayGainScan(o.files, o.dsp.writeTags);
   if (o.resolve) return RunResolveCommand(o.language, o.files);
+  if (o.lyrics.requested) return RunLyricsCommand(o.lyrics, o.language);
   if (o.scan) {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
