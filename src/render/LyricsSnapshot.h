@@ -30,9 +30,9 @@ enum class LyricsSource : uint8_t {
 };
 
 struct LyricsSnapshot {
-  static constexpr uint8_t kEmpty = 0;     // no request since the last clear
-  static constexpr uint8_t kLoading = 1;   // a request is running
-  static constexpr uint8_t kReady = 2;     // lyrics present
+  static constexpr uint8_t kEmpty = 0;    // no request since the last clear
+  static constexpr uint8_t kLoading = 1;  // a request is running
+  static constexpr uint8_t kReady = 2;    // lyrics present
   static constexpr uint8_t kPresent = kReady;
   static constexpr uint8_t kNotFound = 3;  // the lookup ended without lyrics
 

@@ -161,6 +161,7 @@ void ParseWordTimings(std::string_view text, double lineTime, std::u16string& pl
 
 bool ParseLrcText(std::string_view text, std::vector<LyricsLine>& lines, bool& synced) {
   lines.clear();
+  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   double offsetMs = 0;
   std::vector<double> times;
   size_t lineStart = 0;
@@ -189,10 +190,9 @@ bool ParseLrcText(std::string_view text, std::vector<LyricsLine>& lines, bool& s
     if (!times.empty()) {
       const std::string_view body = TrimBlanks(line.substr(pos));
       for (const double t : times) {
-        LyricsLine out;
+        LyricsLine& out = lines.emplace_back();
         out.time = t;
         ParseWordTimings(body, t, out.text, out.words);
-        lines.push_back(std::move(out));
       }
     }
     if (last) break;
@@ -205,8 +205,11 @@ bool ParseLrcText(std::string_view text, std::vector<LyricsLine>& lines, bool& s
       for (TimedWord& word : line.words) word.time -= shift;
     }
   }
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const LyricsLine& a, const LyricsLine& b) { return a.time < b.time; });
+  // Stable, so equal times keep their text order; most files are in order already.
+  const auto earlier = [](const LyricsLine& a, const LyricsLine& b) { return a.time < b.time; };
+  if (!std::is_sorted(lines.begin(), lines.end(), earlier)) {
+    std::stable_sort(lines.begin(), lines.end(), earlier);
+  }
   synced = true;
   return true;
 }

@@ -3,8 +3,8 @@
 // timings), untimed lyrics, and LRC time tags written back. Text arrives as UTF-8; line and word
 // texts are stored as wide text.
 //
-// Outside text never yields a time that is not finite: an offset or a time tag that is not finite or
-// lies beyond 100,000 minutes is ignored, so every time sorts and prints.
+// Outside text never yields a time that is not finite: an offset or a time tag that is not finite
+// or lies beyond 100,000 minutes is ignored, so every time sorts and prints.
 
 #include <string>
 #include <string_view>
@@ -30,7 +30,8 @@ void ParseWordTimings(std::string_view text, double lineTime, std::u16string& pl
 // Untimed lyrics: one line (time 0) per non-blank text line, trimmed. True when any line was read.
 bool ParsePlainLyrics(std::string_view text, std::vector<LyricsLine>& lines);
 
-// Appends "<open>mm:ss.cc<close>"; negative times print as 0, minutes from 100 on with three digits.
+// Appends "<open>mm:ss.cc<close>"; negative times print as 0, minutes from 100 on with three
+// digits.
 void FormatLrcTime(std::u16string& out, double seconds, char16_t open, char16_t close);
 
 // The text without spaces, tabs, CR and LF at both ends.

@@ -61,8 +61,8 @@ std::string LyricsCacheKey(std::string_view a, std::string_view b, double durati
   const double rounded = durationSeconds + 0.5;
   const long long whole =
       std::isfinite(rounded) && std::fabs(rounded) < 9.0e18 ? static_cast<long long>(rounded) : 0;
-  const std::string text = fmt::format("{}|{}|{}|{}", a, b, whole,
-                                       variant.empty() ? kDefaultVariant : variant);
+  const std::string text =
+      fmt::format("{}|{}|{}|{}", a, b, whole, variant.empty() ? kDefaultVariant : variant);
   return fmt::format("{:016X}", Fnv1a64(std::string_view(text)));
 }
 

@@ -195,4 +195,3 @@ bool MatchesLyricsPreference(std::string_view text, LyricsPreference preference)
       return true;
   }
 }
-

@@ -1,6 +1,6 @@
 #pragma once
-// Which script a lyrics lookup wants (simplified or traditional Chinese, Japanese, Korean or Latin),
-// decided from the interface language, the artist's region in the artist catalogue and the
+// Which script a lyrics lookup wants (simplified or traditional Chinese, Japanese, Korean or
+// Latin), decided from the interface language, the artist's region in the artist catalogue and the
 // characters of the track's texts; and how well a lyrics text fits that wish.
 
 #include <cstdint>

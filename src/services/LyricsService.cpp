@@ -125,9 +125,7 @@ class LyricsService::Impl {
     changed_.notify_all();
   }
 
-  bool IsCurrentLocked(uint64_t generation) const {
-    return !closed_ && generation == generation_;
-  }
+  bool IsCurrentLocked(uint64_t generation) const { return !closed_ && generation == generation_; }
   bool IsCurrent(uint64_t generation) const {
     std::lock_guard lock(mutex_);
     return IsCurrentLocked(generation);
@@ -168,7 +166,7 @@ class LyricsService::Impl {
   std::atomic<bool> onlineEnabled_{true};
   std::atomic<int> inFlight_{0};
 
-  mutable std::mutex mutex_;  // guards everything below
+  mutable std::mutex mutex_;         // guards everything below
   std::condition_variable changed_;  // generation, closed or the online switch changed
   uint64_t generation_ = 0;
   std::shared_ptr<const LyricsSnapshot> current_;
@@ -180,8 +178,7 @@ class LyricsService::Impl {
 void LyricsService::Impl::Publish(uint64_t generation, uint8_t state, bool synced,
                                   std::vector<LyricsLine> lines, LyricsSource source) {
   auto snapshot = MakeSnapshot(state, synced, std::move(lines), source);
-  const bool loadsOffset =
-      state == LyricsSnapshot::kReady && source == LyricsSource::CacheOrOnline;
+  const bool loadsOffset = state == LyricsSnapshot::kReady && source == LyricsSource::CacheOrOnline;
   double offset = 0;
   if (loadsOffset) {
     std::string key;
@@ -257,8 +254,7 @@ bool LyricsService::Impl::TryOnlineCandidate(const LookupTask& t, const std::str
   if (title.empty()) return false;
   std::string text;
   bool synced = false;
-  return FetchOnlineLyrics(web_, artist, title, t.album, t.duration, t.preference, text,
-                           synced) &&
+  return FetchOnlineLyrics(web_, artist, title, t.album, t.duration, t.preference, text, synced) &&
          !text.empty() && AcceptLyricsText(t, text, true);
 }
 
@@ -351,8 +347,8 @@ void LyricsService::Request(MessageTargetRef window, uint32_t msg, uint64_t gene
   task->language = ActiveLanguageCode();
   task->forceOnline = forceOnline;
   {
-    const std::string key = LyricsCacheKey(task->artist, task->title, durationSeconds,
-                                           kOffsetVariant);
+    const std::string key =
+        LyricsCacheKey(task->artist, task->title, durationSeconds, kOffsetVariant);
     std::lock_guard lock(impl_->mutex_);
     impl_->offsetKey_ = key;
     impl_->pendingOffset_ = 0;
@@ -395,9 +391,9 @@ int LyricsService::LineIndexAt(double positionSeconds) const {
   if (!snapshot || !snapshot->synced || snapshot->lines.empty()) return -1;
   const double threshold = positionSeconds - offset + kLineLeadSeconds;
   const auto& lines = snapshot->lines;
-  const auto after = std::upper_bound(
-      lines.begin(), lines.end(), threshold,
-      [](double value, const LyricsLine& line) { return value < line.time; });
+  const auto after =
+      std::upper_bound(lines.begin(), lines.end(), threshold,
+                       [](double value, const LyricsLine& line) { return value < line.time; });
   return static_cast<int>(after - lines.begin()) - 1;
 }
 

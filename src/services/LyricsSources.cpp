@@ -106,8 +106,8 @@ std::string HomePageOf(std::string_view base) {
   size_t start = base.find("://");
   start = start == std::string_view::npos ? 0 : start + 3;
   const size_t end = base.find('/', start);
-  return "https://" + std::string(base.substr(start, end == std::string_view::npos ? end : end - start)) +
-         "/";
+  return "https://" +
+         std::string(base.substr(start, end == std::string_view::npos ? end : end - start)) + "/";
 }
 
 bool ReadLyricsDatabaseRecord(std::string_view record, std::string& text, bool& synced) {
@@ -188,7 +188,12 @@ bool MusicSiteSongId(const LyricsWeb& web, std::string_view query,
 }
 
 bool MusicSiteLyricField(std::string_view body, std::string_view name, std::string& text) {
-  const size_t at = body.find("\"" + std::string(name) + "\"");
+  std::string quoted;
+  quoted.reserve(name.size() + 2);
+  quoted += '"';
+  quoted += name;
+  quoted += '"';
+  const size_t at = body.find(quoted);
   if (at == std::string_view::npos) return false;
   std::string raw;
   if (!RawValue(body.substr(at), "lyric", raw)) return false;
@@ -201,8 +206,8 @@ bool MusicSiteLyricField(std::string_view body, std::string_view name, std::stri
 
 bool LyricsSearchCandidates(const LyricsWeb& web, std::string_view keyword, double durationSeconds,
                             std::string& body) {
-  std::string url = web.urls.lyricsSearch + "/search?ver=1&man=yes&client=pc&keyword=" +
-                    PercentEscape(keyword, true);
+  std::string url = web.urls.lyricsSearch +
+                    "/search?ver=1&man=yes&client=pc&keyword=" + PercentEscape(keyword, true);
   if (DurationUsable(durationSeconds)) {
     url += fmt::format("&duration={}", static_cast<int64_t>(durationSeconds * 1000 + 0.5));
   }
@@ -387,9 +392,10 @@ bool LyricsSearchFetch(const LyricsWeb& web, std::string_view artist, std::strin
   }
   std::string accessKey;
   if (!RawValue(candidate, "accesskey", accessKey) || id.empty()) return false;
-  const std::string url = web.urls.lyricsSearch +
-                          "/download?ver=1&client=pc&fmt=lrc&charset=utf8&id=" +
-                          PercentEscape(id, true) + "&accesskey=" + PercentEscape(accessKey, true);
+  const std::string url =
+      web.urls.lyricsSearch +
+      "/download?ver=1&client=pc&fmt=lrc&charset=utf8&id=" + PercentEscape(id, true) +
+      "&accesskey=" + PercentEscape(accessKey, true);
   std::string raw;
   if (!Get200(web, url, body) || !RawValue(body, "content", raw)) return false;
   if (!DecodeBase64(LyricsJsonUnescape(raw), text)) {

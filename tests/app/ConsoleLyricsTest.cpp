@@ -28,16 +28,17 @@ TEST(ConsoleLyricsTest, NudgeShiftsAndSavesTheLocalFile) {
                        out),
             0)
       << out;
-  const std::string lrc = "[00:00.50]first line here\n[00:09.50]second line here\n[00:19.50]third\n";
+  const std::string lrc =
+      "[00:00.50]first line here\n[00:09.50]second line here\n[00:19.50]third\n";
   EXPECT_EQ(out, "lyrics: ready source=local-file synced=1 lines=3\n" + lrc);
   EXPECT_EQ(ztest::ReadFile(dir / "S.LRC"), "\xEF\xBB\xBF" + lrc);
   EXPECT_FALSE(fs::exists(dir / "S.lrc"));
 
   out.clear();
-  EXPECT_EQ(RunCommand(env + Quoted(program) + " --lyrics " + Quoted(dir / "none.flac") +
-                           " --offline",
-                       out),
-            1);
+  EXPECT_EQ(
+      RunCommand(env + Quoted(program) + " --lyrics " + Quoted(dir / "none.flac") + " --offline",
+                 out),
+      1);
   EXPECT_EQ(out, "lyrics: not found\n");
 }
 

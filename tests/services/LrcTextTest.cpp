@@ -27,7 +27,9 @@ TEST(LrcText, ParsesTheLrcGrammar) {
       {"two time tags", "[00:12.50][01:05.00]Hello", true, {{12.5, "Hello"}, {65.0, "Hello"}}},
       {"metadata line dropped", "[ar:Someone]\n[00:01.00][ar:x]Hi", true, {{1.0, "Hi"}}},
       {"metadata alone", "[ar:Someone]\n[ti:Song]", false, {}},
-      {"offset moves earlier", "[offset:500]\n[00:02.00]a\n[00:00.20]b", true,
+      {"offset moves earlier",
+       "[offset:500]\n[00:02.00]a\n[00:00.20]b",
+       true,
        {{-0.3, "b"}, {1.5, "a"}}},
       {"offset moves later", "[Offset: -250]\n[00:02.00]a", true, {{2.25, "a"}}},
       {"last offset wins", "[offset:100]\n[00:02.00]a\n[offset:1000]", true, {{1.0, "a"}}},
@@ -40,7 +42,9 @@ TEST(LrcText, ParsesTheLrcGrammar) {
       {"infinite offset ignored", "[offset:1e999]\n[00:02.00]a", true, {{2.0, "a"}}},
       {"huge offset ignored", "[offset:7e12]\n[00:02.00]a", true, {{2.0, "a"}}},
       {"time past 100000 minutes ignored", "[100001:00]a\n[00:01.00]b", true, {{1.0, "b"}}},
-      {"equal times keep text order", "[00:05.00]one\n[00:01.00]zero\n[00:05.00]two", true,
+      {"equal times keep text order",
+       "[00:05.00]one\n[00:01.00]zero\n[00:05.00]two",
+       true,
        {{1.0, "zero"}, {5.0, "one"}, {5.0, "two"}}},
   };
   for (const ParseCase& c : kCases) {
@@ -83,10 +87,11 @@ TEST(LrcText, TimestampsCountFractionDigits) {
     double seconds;
   };
   const Case kCases[] = {
-      {"00:01.5", true, 1.5},   {"00:01.05", true, 1.05}, {"00:01.500", true, 1.5},
-      {"1:75", true, 135},      {"00:01.", false, 0},     {"00:01x", false, 0},
-      {"00:01.5x", true, 1.5},  {":01", false, 0},        {"00:12:34", false, 0},
-      {"99999999999999999999:00", false, 0},
+      {"00:01.5", true, 1.5},   {"00:01.05", true, 1.05},
+      {"00:01.500", true, 1.5}, {"1:75", true, 135},
+      {"00:01.", false, 0},     {"00:01x", false, 0},
+      {"00:01.5x", true, 1.5},  {":01", false, 0},
+      {"00:12:34", false, 0},   {"99999999999999999999:00", false, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.tag);
@@ -104,12 +109,8 @@ TEST(LrcText, FormatsTimesAndNeverOverflows) {
     const char16_t* text;
   };
   const Case kCases[] = {
-      {-3, u"[00:00.00]"},
-      {65.996, u"[01:06.00]"},
-      {6000, u"[100:00.00]"},
-      {NAN, u"[00:00.00]"},
-      {INFINITY, u"[100000:00.00]"},
-      {1e300, u"[100000:00.00]"},
+      {-3, u"[00:00.00]"},  {65.996, u"[01:06.00]"},       {6000, u"[100:00.00]"},
+      {NAN, u"[00:00.00]"}, {INFINITY, u"[100000:00.00]"}, {1e300, u"[100000:00.00]"},
   };
   for (const Case& c : kCases) {
     std::u16string out;
@@ -138,9 +139,9 @@ TEST(LrcText, SyncedLooksNeedThreeLinesTwentyCharsAndTwoSeconds) {
   };
   const Case kCases[] = {
       {"[00:01]abcdefg\n[00:02]abcdefg\n[00:03]abcdefg", true},
-      {"[00:01]abcdefghij\n[00:03]abcdefghij", false},                  // two lines
-      {"[00:01]abcdefg\n[00:02]abcdefg\n[00:02.99]abcdefg", false},     // under 2 s
-      {"[00:01]abc\n[00:02]abc\n[00:03]abc", false},                    // under 20 chars
+      {"[00:01]abcdefghij\n[00:03]abcdefghij", false},                      // two lines
+      {"[00:01]abcdefg\n[00:02]abcdefg\n[00:02.99]abcdefg", false},         // under 2 s
+      {"[00:01]abc\n[00:02]abc\n[00:03]abc", false},                        // under 20 chars
       {"[00:01]abcdefg\n[00:02]abcdefg\n[00:09]  \n[00:03]abcdefg", true},  // blanks skipped
   };
   for (const Case& c : kCases) {

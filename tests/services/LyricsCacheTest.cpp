@@ -55,8 +55,8 @@ TEST_F(LyricsCacheTest, OffsetsAreClampedAndZeroDeletes) {
     double loaded;
   };
   const Case kCases[] = {
-      {45, "30.000", 30},          {-1.5, "-1.500", -1.5}, {0.0001, nullptr, 0},
-      {-99, "-30.000", -30},       {1.25, "1.250", 1.25},  {0, nullptr, 0},
+      {45, "30.000", 30},    {-1.5, "-1.500", -1.5}, {0.0001, nullptr, 0},
+      {-99, "-30.000", -30}, {1.25, "1.250", 1.25},  {0, nullptr, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.saved);

@@ -71,17 +71,12 @@ TEST(LyricsScript, StopRuleAllowsOneMarkerOfTheOtherVariant) {
   const Case kCases[] = {
       {"們這說们", LyricsPreference::ZhHans, false},  // 3 traditional, 1 simplified
       {"們這们", LyricsPreference::ZhHans, true},     // 2 traditional, 1 simplified
-      {"们这说們", LyricsPreference::ZhHant, false},
-      {"们这們", LyricsPreference::ZhHant, true},
-      {"abc", LyricsPreference::ZhHans, true},        // no markers
-      {"中文中文", LyricsPreference::ZhAny, true},
-      {"中文中", LyricsPreference::ZhAny, false},
-      {"さく", LyricsPreference::Ja, true},
-      {"中文中文", LyricsPreference::Ja, true},
-      {"中文中文사", LyricsPreference::Ja, false},
-      {"사랑사랑", LyricsPreference::Ko, true},
-      {"사랑사", LyricsPreference::Ko, false},
-      {"", LyricsPreference::Default, true},
+      {"们这说們", LyricsPreference::ZhHant, false}, {"们这們", LyricsPreference::ZhHant, true},
+      {"abc", LyricsPreference::ZhHans, true},  // no markers
+      {"中文中文", LyricsPreference::ZhAny, true},   {"中文中", LyricsPreference::ZhAny, false},
+      {"さく", LyricsPreference::Ja, true},          {"中文中文", LyricsPreference::Ja, true},
+      {"中文中文사", LyricsPreference::Ja, false},   {"사랑사랑", LyricsPreference::Ko, true},
+      {"사랑사", LyricsPreference::Ko, false},       {"", LyricsPreference::Default, true},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(MatchesLyricsPreference(c.text, c.preference), c.matches) << c.text;

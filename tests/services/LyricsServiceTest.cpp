@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "LyricsFakeHttp.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
@@ -18,7 +19,6 @@
 #include "support/CatalogFixture.h"
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
-#include "LyricsFakeHttp.h"
 
 namespace {
 
@@ -74,8 +74,7 @@ class LyricsServiceTest : public ::testing::Test {
   void RunRequest(LyricsService& service, const std::u16string& path, const std::u16string& artist,
                   const std::u16string& title, bool forceOnline = false) {
     const size_t before = target_->Count();
-    service.Request(target_, kMsg, ++generation_, path, artist, title, u"", kDuration,
-                    forceOnline);
+    service.Request(target_, kMsg, ++generation_, path, artist, title, u"", kDuration, forceOnline);
     ASSERT_TRUE(target_->WaitForPosts(before + 1));
     EXPECT_EQ(target_->Last(), std::make_pair(kMsg, generation_));
   }
@@ -169,7 +168,8 @@ TEST_F(LyricsServiceTest, CachedTextIsAcceptedOnlyWhenItLooksLikeLyrics) {
 }
 
 TEST_F(LyricsServiceTest, OnlineTextIsShownAndCached) {
-  http_.Serve(kUrls.lyricsFreeApi + "/v1/A/T", {200, R"({"lyrics":"a plain first line\nand a plain second line"})"});
+  http_.Serve(kUrls.lyricsFreeApi + "/v1/A/T",
+              {200, R"({"lyrics":"a plain first line\nand a plain second line"})"});
   LyricsService service(kUrls, &pool_);
   RunRequest(service, Audio("none.flac"), u"A", u"T");
   const auto snapshot = service.Snapshot();
@@ -256,8 +256,7 @@ TEST_F(LyricsServiceTest, OffsetsShiftLinesAndRewriteTheLocalFileInPlace) {
     int index;
   };
   const IndexCase kIndexCases[] = {
-      {0, 0.94, -1}, {0, 0.95, 0}, {0, 9.96, 1}, {0, 100, 2},
-      {1.5, 11.44, 0}, {1.5, 11.45, 1},
+      {0, 0.94, -1}, {0, 0.95, 0}, {0, 9.96, 1}, {0, 100, 2}, {1.5, 11.44, 0}, {1.5, 11.45, 1},
   };
   for (const IndexCase& c : kIndexCases) {
     service.NudgeOffset(c.offset - service.OffsetSeconds());

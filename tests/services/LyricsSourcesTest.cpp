@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "services/LyricsJson.h"
 #include "LyricsFakeHttp.h"
+#include "services/LyricsJson.h"
 
 namespace {
 
@@ -52,7 +52,8 @@ bool HostAsked(const std::vector<std::string>& urls, const std::string& base) {
 
 TEST(LyricsSources, SimplifiedPreferenceStopsAtTheMusicSite) {
   FakeHttp http;
-  ServeMusicSite(http, "A T", R"({"lrc":{"version":1,"lyric":")" + JsonText(kSimplifiedLrc) + R"(\n "}})");
+  ServeMusicSite(http, "A T",
+                 R"({"lrc":{"version":1,"lyric":")" + JsonText(kSimplifiedLrc) + R"(\n "}})");
   std::string text;
   bool synced = false;
   ASSERT_TRUE(FetchOnlineLyrics(Web(), "A", "T", "", 200, LyricsPreference::ZhHans, text, synced));
@@ -88,8 +89,8 @@ TEST(LyricsSources, UntimedAnswerDoesNotStopTheSearchAndATimedOneWins) {
 
   // Alone, the database's plain lyrics come back untimed.
   std::string plain;
-  ASSERT_TRUE(LyricsDatabaseFetch(Web(), "A", "T", "", 200, LyricsPreference::Default, plain,
-                                  synced));
+  ASSERT_TRUE(
+      LyricsDatabaseFetch(Web(), "A", "T", "", 200, LyricsPreference::Default, plain, synced));
   EXPECT_FALSE(synced);
   EXPECT_EQ(plain, kPlain);
 }
@@ -104,8 +105,7 @@ TEST(LyricsSources, DatabaseFallsBackToItsSearchForTheWantedVariant) {
                        R"({"syncedLyrics":")" + JsonText(kSimplifiedLrc) + R"("}])"});
   std::string text;
   bool synced = false;
-  ASSERT_TRUE(
-      LyricsDatabaseFetch(Web(), "A", "T", "", 0, LyricsPreference::ZhHans, text, synced));
+  ASSERT_TRUE(LyricsDatabaseFetch(Web(), "A", "T", "", 0, LyricsPreference::ZhHans, text, synced));
   EXPECT_EQ(text, kSimplifiedLrc);
 }
 
@@ -124,9 +124,9 @@ TEST(LyricsSources, LyricsSearchDecodesBase64AndRetriesWithTheTitle) {
   // The keyword with the artist finds nothing; the title alone (without duration) does.
   http.Serve(kUrls.lyricsSearch + "/search?ver=1&man=yes&client=pc&keyword=T",
              {200, R"({"candidates":[{"id":123,"accesskey":"K y"}]})"});
-  http.Serve(kUrls.lyricsSearch +
-                 "/download?ver=1&client=pc&fmt=lrc&charset=utf8&id=123&accesskey=K+y",
-             {200, R"({"content":"WzAwOjAxLjAwXWhp\r\nIQ=="})"});  // "[00:01.00]hi!"
+  http.Serve(
+      kUrls.lyricsSearch + "/download?ver=1&client=pc&fmt=lrc&charset=utf8&id=123&accesskey=K+y",
+      {200, R"({"content":"WzAwOjAxLjAwXWhp\r\nIQ=="})"});  // "[00:01.00]hi!"
   std::string text;
   bool synced = false;
   ASSERT_TRUE(LyricsSearchFetch(Web(), "A", "T", 100, text, synced));
@@ -134,12 +134,12 @@ TEST(LyricsSources, LyricsSearchDecodesBase64AndRetriesWithTheTitle) {
   EXPECT_TRUE(synced);
   const auto urls = http.Urls();
   ASSERT_GE(urls.size(), 1u);
-  EXPECT_EQ(urls[0], kUrls.lyricsSearch +
-                         "/search?ver=1&man=yes&client=pc&keyword=A+-+T&duration=100000");
+  EXPECT_EQ(urls[0],
+            kUrls.lyricsSearch + "/search?ver=1&man=yes&client=pc&keyword=A+-+T&duration=100000");
 
-  http.Serve(kUrls.lyricsSearch +
-                 "/download?ver=1&client=pc&fmt=lrc&charset=utf8&id=123&accesskey=K+y",
-             {200, R"({"content":"WzAw*"})"});
+  http.Serve(
+      kUrls.lyricsSearch + "/download?ver=1&client=pc&fmt=lrc&charset=utf8&id=123&accesskey=K+y",
+      {200, R"({"content":"WzAw*"})"});
   EXPECT_FALSE(LyricsSearchFetch(Web(), "A", "T", 100, text, synced));
 }
 
