@@ -9,6 +9,8 @@
 
 inline constexpr uint32_t kWmApp = 0x8000;
 
+// wParam: the generation of the lyrics request whose lookup ended; lParam 0.
+inline constexpr uint32_t WM_APP_LYRICS_READY = kWmApp + 44;
 // wParam: the generation of the running library task; lParam 0. At most one per 120 ms.
 inline constexpr uint32_t WM_APP_LIBRARY_PROGRESS = kWmApp + 45;
 // wParam: the generation of the finished library task whose changes are written; lParam 0.

@@ -3,7 +3,8 @@
 // painters read while drawing. A request runs on the thread pool and tries, in order, the ".lrc"
 // beside the track, the lyrics in its tags, the lyrics cache and the online sources; the result
 // becomes the current snapshot and is announced to the requesting window with
-// WM_APP_LYRICS_READY. The service also keeps the user's timing offset of the current lyrics.
+// WM_APP_LYRICS_READY (AppMessages.h). The service also keeps the user's timing offset of the
+// current lyrics.
 //
 // Lookups share the service's state rather than the service itself: the destructor cancels their
 // transfers and wakes their waits, and a lookup that ends after it publishes and posts nothing.
@@ -17,9 +18,6 @@
 #include "services/LyricsSources.h"
 
 class ThreadPool;
-
-// wParam: the generation of the request whose lookup ended; lParam 0.
-inline constexpr uint32_t WM_APP_LYRICS_READY = kWmApp + 44;
 
 class LyricsService final : public LyricsSnapshotSource {
  public:
