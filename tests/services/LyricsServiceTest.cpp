@@ -225,20 +225,44 @@ TEST_F(LyricsServiceTest, FileStemCandidatesComeInOrderAndTheFindIsCachedTwice) 
   EXPECT_TRUE(LoadCachedLyrics(MainKey("Singer", "Song"), text));
 }
 
-TEST_F(LyricsServiceTest, RetryLoopAsksAgainAfterTheClockMoves) {
+TEST_F(LyricsServiceTest, RetryLoopAsksAgainAtGrowingIntervals) {
   zsys::VirtualClock clock;
   zsys::ScopedClock scoped(clock);
   LyricsService service(kUrls, &pool_);
   service.Request(target_, kMsg, 1, Audio("none.flac"), u"A", u"T", u"", kDuration, false);
-  ASSERT_TRUE(clock.WaitForSleepers(1));
-  const size_t firstRound = http_.Count();
-  EXPECT_GT(firstRound, 0u);
+  // Until the lookup is in its next wait, every round it was due to make is made.
+  auto settled = [&] { return clock.WaitForDueSleepers() && clock.WaitForSleepers(1); };
+  ASSERT_TRUE(settled());
+  size_t asked = http_.Count();
+  EXPECT_GT(asked, 0u);
+  for (const int64_t delay : {800, 1200, 1800}) {
+    SCOPED_TRACE(delay);
+    clock.AdvanceMs(delay - 1);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(http_.Count(), asked);  // not yet
+    clock.AdvanceMs(1);
+    ASSERT_TRUE(settled());
+    EXPECT_GT(http_.Count(), asked);  // one more round
+    asked = http_.Count();
+  }
+  EXPECT_EQ(service.Snapshot()->state, LyricsSnapshot::kLoading);
   http_.Serve(kUrls.lyricsFreeApi + "/v1/A/T",
               {200, R"({"lyrics":"a plain first line\nand a plain second line"})"});
-  clock.AdvanceMs(800);
+  clock.AdvanceMs(2700);
   ASSERT_TRUE(target_->WaitForPosts(1));
   EXPECT_EQ(service.Snapshot()->state, LyricsSnapshot::kReady);
-  EXPECT_GT(http_.Count(), firstRound);
+}
+
+TEST_F(LyricsServiceTest, ForcedLookupDropsTheCacheAndSkipsLocalFiles) {
+  ztest::WriteFile(dir_ / "Song.flac", FlacWithLyrics(""));
+  ztest::WriteFile(dir_ / "Song.lrc", kGoodLrc);
+  ASSERT_TRUE(SaveCachedLyrics(MainKey("A", "T"), kGoodLrc));
+  LyricsService service(kUrls, &pool_);
+  service.SetOnlineEnabled(false);
+  RunRequest(service, Audio("Song.flac"), u"A", u"T", true);
+  EXPECT_EQ(service.Snapshot()->state, LyricsSnapshot::kNotFound);
+  std::string text;
+  EXPECT_FALSE(LoadCachedLyrics(MainKey("A", "T"), text));
 }
 
 TEST_F(LyricsServiceTest, OffsetsShiftLinesAndRewriteTheLocalFileInPlace) {
