@@ -1,5 +1,6 @@
-// Stand-in for the process's web client until the libcurl client replaces this file: every request
-// fails with "no web client". Tests install their own client.
+// Stand-in for the process's web client while the libcurl client is not in the tree: every request
+// fails with "no web client", and tests install their own client. The services' CMakeLists leaves
+// this file out as soon as src/platform/net defines HttpClient::Instance itself.
 #include "platform/net/HttpClient.h"
 
 #include <atomic>
