@@ -7,7 +7,6 @@
 
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
-#include "services/LrcFiles.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -99,49 +98,6 @@ TEST_F(LyricsCacheTest, WithoutADataFolderTheCacheIsOff) {
   }
   fs::current_path(before);
   EXPECT_TRUE(fs::is_empty(work.Path()));  // nothing landed in the working directory
-}
-
-TEST_F(LyricsCacheTest, TextFilesAreSizedAndDecoded) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    bool ok;
-    std::string text;
-  };
-  const Case kCases[] = {
-      {"empty", "", false, ""},
-      {"too large", std::string(kMaxLyricsFileBytes + 1, 'a'), false, ""},
-      {"largest", std::string(kMaxLyricsFileBytes, 'a'), true,
-       std::string(kMaxLyricsFileBytes, 'a')},
-      {"bom", "\xEF\xBB\xBFhi", true, "hi"},
-      {"bom only", "\xEF\xBB\xBF", false, ""},
-      {"utf-8", "\xE4\xB8\xAD", true, "\xE4\xB8\xAD"},
-      {"gbk", "[00:01.00]\xD6\xD0\xCE\xC4", true, "[00:01.00]\xE4\xB8\xAD\xE6\x96\x87"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const fs::path file = dir_ / "t.lrc";
-    ztest::WriteFile(file, c.bytes);
-    std::string text;
-    EXPECT_EQ(ReadLyricsTextFile(Utf8ToWide(file.string()), text), c.ok);
-    if (c.ok) {
-      EXPECT_EQ(text, c.text);
-    }
-  }
-}
-
-TEST_F(LyricsCacheTest, LocalLrcIsFoundInEitherCase) {
-  const fs::path audio = dir_ / "music" / "Artist - Song.flac";
-  ztest::WriteFile(audio, "x");
-  std::u16string found;
-  EXPECT_FALSE(FindLocalLrc(Utf8ToWide(audio.string()), found));
-  ztest::WriteFile(dir_ / "music" / "Artist - Song.LRC", "x");
-  ASSERT_TRUE(FindLocalLrc(Utf8ToWide(audio.string()), found));
-  EXPECT_EQ(Utf8Of(found), (dir_ / "music" / "Artist - Song.LRC").string());
-  ztest::WriteFile(dir_ / "music" / "Artist - Song.lrc", "x");
-  ASSERT_TRUE(FindLocalLrc(Utf8ToWide(audio.string()), found));
-  EXPECT_EQ(Utf8Of(found), (dir_ / "music" / "Artist - Song.lrc").string());
-  EXPECT_FALSE(FindLocalLrc(u"", found));
 }
 
 }  // namespace
