@@ -18,6 +18,8 @@
 //   zelvo --demo-window [SKIN] [--screenshot OUT.png]
 //   zelvo --cd-lookup [DRIVE] [--offline]
 //   zelvo --tag-lookup TITLE [ARTIST]
+//   zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online] [--offline]
+//         [--nudge SECONDS] [--save-lrc]
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -29,6 +31,7 @@
 #include "app/ConsoleCdLookup.h"
 #include "app/ConsoleDsp.h"
 #include "app/DemoWindow.h"
+#include "app/ConsoleLyrics.h"
 #include "app/ConsolePlayback.h"
 #include "app/ConsoleQueue.h"
 #include "app/ConsoleResolve.h"
@@ -66,6 +69,7 @@ struct Options {
   std::vector<std::string> setTags;
   ConsoleDspOptions dsp;
   ConsoleTransitionOptions transitions;
+  ConsoleLyricsOptions lyrics;
   bool resolve = false;
   bool scan = false;
   bool watch = false;
@@ -97,6 +101,8 @@ void PrintUsage() {
                "       zelvo --demo-window [SKIN] [--screenshot OUT.png]\n"
                "       zelvo --cd-lookup [DRIVE] [--offline]\n"
                "       zelvo --tag-lookup TITLE [ARTIST]\n"
+               "       zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online]\n"
+               "             [--offline] [--nudge SECONDS] [--save-lrc]\n"
                "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
                "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
                "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n"
@@ -117,8 +123,11 @@ bool ParseArgs(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     bool ok = true;
+    // The lyrics options come first: --artist, --album and --offline are read there and shared
+    // with the cover commands and the CD lookup below.
     if (ParseConsoleDspOption(argc, argv, i, o.dsp, ok) ||
         ParseConsoleTransitionOption(argc, argv, i, o.transitions, ok) ||
+        ParseConsoleLyricsOption(argc, argv, i, o.lyrics, ok) ||
         ParseConsoleCoverOption(argc, argv, i, o.covers, ok)) {
       if (!ok) return false;
     } else if (a == "--list-devices") {
@@ -198,6 +207,9 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       o.files.push_back(a);
     }
   }
+  if (o.lyrics.artistGiven) o.covers.artist = o.lyrics.artist;
+  if (o.lyrics.albumGiven) o.covers.album = o.lyrics.album;
+  if (o.lyrics.offline) o.offline = true;
   return true;
 }
 
@@ -297,6 +309,14 @@ int main(int argc, char** argv) {
     AppSettings settings;
     settingsStore.Load(settings);
     return RunStoreSearchCommand(settings.webServices.musicStore, o.storeTerm, o.outPath);
+  }
+  if (o.lyrics.requested) {
+    SettingsStore settingsStore;
+    AppSettings settings;
+    settingsStore.Load(settings);
+    o.lyrics.urls = {settings.webServices.lyricsDatabase, settings.webServices.lyricsMusicSite,
+                     settings.webServices.lyricsSearch, settings.webServices.lyricsFreeApi};
+    return RunLyricsCommand(o.lyrics, o.language);
   }
   if (o.scan) {
     std::signal(SIGINT, OnInterrupt);

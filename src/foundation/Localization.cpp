@@ -36,6 +36,16 @@ LocaleState& State() {
   return state;
 }
 
+// The active code as other threads read it (the lyrics lookups copy it when they start).
+std::mutex& ActiveCodeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::string& ActiveCode() {  // guarded by ActiveCodeMutex()
+  static std::string code{kDefaultCode};
+  return code;
+}
+
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 int HexDigit(char c) {
@@ -235,9 +245,16 @@ void SetUiLanguage(std::string_view setting) {
     s.missing.clear();
   }
   LoadLocaleTables(s.setting, s.currentCode, s.active);
+  std::lock_guard lock(ActiveCodeMutex());
+  ActiveCode() = s.currentCode;
 }
 
 const std::string& CurrentUiLanguageCode() { return State().currentCode; }
+
+std::string ActiveLanguageCode() {
+  std::lock_guard lock(ActiveCodeMutex());
+  return ActiveCode();
+}
 
 void LoadLocaleTables(std::string_view requested, std::string& resolved, LocaleTable& table) {
   resolved = (requested.empty() || requested == kSystemSetting) ? ResolveSystemLanguage()

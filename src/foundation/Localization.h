@@ -39,6 +39,8 @@ std::u16string LocalizeRipPartial(const std::u16string& ripped, const std::u16st
 void SetUiLanguage(std::string_view setting);
 // The code whose table is active; "zh-CN" until the first SetUiLanguage.
 const std::string& CurrentUiLanguageCode();
+// A copy of the active language code ("zh-CN" until the first SetUiLanguage); any thread.
+std::string ActiveLanguageCode();
 
 // Builds a merged table for a requested language without touching the active one.
 void LoadLocaleTables(std::string_view requested, std::string& resolved, LocaleTable& table);

@@ -12,6 +12,8 @@ struct LyricsWord {
   double time = 0;  // seconds
   std::u16string text;
 };
+// The segment of a line that starts at one word-timing tag.
+using TimedWord = LyricsWord;
 
 struct LyricsLine {
   double time = 0;  // seconds
@@ -19,13 +21,25 @@ struct LyricsLine {
   std::vector<LyricsWord> words;
 };
 
-struct LyricsSnapshot {
-  static constexpr uint8_t kLoading = 1;
-  static constexpr uint8_t kPresent = 2;
+// Where Ready lyrics came from.
+enum class LyricsSource : uint8_t {
+  None = 0,
+  LocalFile = 1,      // the ".lrc" beside the track
+  EmbeddedTag = 2,    // the track's tags
+  CacheOrOnline = 3,  // the lyrics cache or an online service
+};
 
-  uint8_t state = 0;  // 1 loading, 2 lyrics present
-  bool synced = false;
-  std::vector<LyricsLine> lines;  // sorted by time
+struct LyricsSnapshot {
+  static constexpr uint8_t kEmpty = 0;    // no request since the last clear
+  static constexpr uint8_t kLoading = 1;  // a request is running
+  static constexpr uint8_t kReady = 2;    // lyrics present
+  static constexpr uint8_t kPresent = kReady;
+  static constexpr uint8_t kNotFound = 3;  // the lookup ended without lyrics
+
+  uint8_t state = kEmpty;
+  LyricsSource source = LyricsSource::None;  // None unless Ready
+  bool synced = false;                       // the lines carry real times
+  std::vector<LyricsLine> lines;             // ascending by time when synced, else text order
 };
 
 // What readers ask of the lyrics service: the current snapshot, never null.

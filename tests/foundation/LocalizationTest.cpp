@@ -40,9 +40,12 @@ TEST_F(LocalizationTest, ChosenLanguageFallsBackToEnglishThenSimplifiedChinese) 
   EXPECT_EQ(std::u16string(Localize("k.en")), u"English");
   EXPECT_EQ(std::u16string(Localize("k.fr")), u"Français");
 
+  EXPECT_EQ(ActiveLanguageCode(), "fr-FR");
+
   // An unsupported code falls back to English.
   SetUiLanguage("fr-CA");
   EXPECT_EQ(CurrentUiLanguageCode(), "en-US");
+  EXPECT_EQ(ActiveLanguageCode(), "en-US");
   EXPECT_EQ(std::u16string(Localize("k.fr")), u"English2");
 }
 
