@@ -4,6 +4,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
@@ -41,8 +42,13 @@ namespace zwin {
 namespace {
 
 std::atomic<int> gErrors{0};
+// Set while the colormaps SDL may have left are freed: one already gone is no error.
+std::atomic<bool> gFreeingColormaps{false};
 
 int OnXError(Display* display, XErrorEvent* e) {
+  if (gFreeingColormaps.load() && e->request_code == X_FreeColormap && e->error_code == BadColor) {
+    return 0;
+  }
   gErrors.fetch_add(1);
   char text[160] = {};
   XGetErrorText(display, e->error_code, text, sizeof text - 1);
@@ -153,6 +159,7 @@ struct NativeWindow {
   ::Window xid = 0;
   Visual* visual = nullptr;
   int depth = 0;
+  Colormap colormap = 0;  // made by SDL for the window
   GC gc = nullptr;
   uint32_t opaqueColor = 0;
   WindowKind kind = WindowKind::TopLevel;
@@ -319,7 +326,9 @@ X11WindowSystem::~X11WindowSystem() {
   if (!m.started) return;
   for (auto& [shape, cursor] : m.cursors) SDL_FreeCursor(cursor);
   if (m.wakeFd >= 0) close(m.wakeFd);
+  XSync(m.display, False);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  XSetErrorHandler(OnXError);  // SDL's shutdown puts the default back
   XCloseDisplay(m.display);
 }
 
@@ -404,6 +413,14 @@ bool X11WindowSystem::Capture(WindowHandle window, std::vector<uint8_t>* bgra, i
   return true;
 }
 
+std::vector<uint64_t> X11WindowSystem::ConnectionIds() const {
+  std::vector<uint64_t> ids;
+  if (!impl_->started) return ids;
+  ids.push_back(XAllocID(impl_->display));
+  if (impl_->sdlDisplay) ids.push_back(XAllocID(impl_->sdlDisplay));
+  return ids;
+}
+
 void X11WindowSystem::Sync() {
   Impl& m = *impl_;
   if (!m.started) return;
@@ -422,6 +439,8 @@ Point X11WindowSystem::CursorPos() const {
 bool X11WindowSystem::NativeCreate(const WindowRecord& record) {
   Impl& m = *impl_;
   if (!m.started) return false;
+  // SDL sets and restores handlers of its own around some calls: keep ours in place.
+  XSetErrorHandler(OnXError);
   Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
   switch (record.kind) {
     case WindowKind::TopLevel:
@@ -464,6 +483,7 @@ bool X11WindowSystem::NativeCreate(const WindowRecord& record) {
   if (XGetWindowAttributes(m.display, w.xid, &attrs)) {
     w.visual = attrs.visual;
     w.depth = attrs.depth;
+    w.colormap = attrs.colormap;
   }
   w.gc = XCreateGC(m.display, w.xid, 0, nullptr);
   if (record.owner != 0) {
@@ -484,6 +504,7 @@ void X11WindowSystem::NativeDestroy(WindowHandle window) {
   Impl& m = *impl_;
   const auto it = m.windows.find(window);
   if (it == m.windows.end()) return;
+  XSetErrorHandler(OnXError);
   NativeWindow& w = it->second;
   m.FreeImage(w);
   if (w.gc) XFreeGC(m.display, w.gc);
@@ -491,6 +512,14 @@ void X11WindowSystem::NativeDestroy(WindowHandle window) {
   m.bySdlId.erase(SDL_GetWindowID(w.sdl));
   m.drops.erase(SDL_GetWindowID(w.sdl));
   SDL_DestroyWindow(w.sdl);
+  // SDL 2.26 leaves the colormap it made for a window behind in some cases and frees it in
+  // others: free what is left, tolerating one already gone.
+  if (w.colormap != 0 && w.colormap != DefaultColormap(m.display, DefaultScreen(m.display))) {
+    gFreeingColormaps.store(true);
+    XFreeColormap(m.display, w.colormap);
+    XSync(m.display, False);
+    gFreeingColormaps.store(false);
+  }
   m.windows.erase(it);
 }
 

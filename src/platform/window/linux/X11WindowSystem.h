@@ -38,6 +38,9 @@ class X11WindowSystem final : public WindowSystem {
   // opaque visual). False for an unknown or unmapped window.
   bool Capture(WindowHandle window, std::vector<uint8_t>* bgra, int32_t* width,
                int32_t* height);
+  // One id in the range of each of the two X connections (ours, SDL's once a window exists),
+  // for per-client resource counts.
+  std::vector<uint64_t> ConnectionIds() const;
   // A round trip on both connections, so every event the server sent so far is read; then one
   // loop round delivers them.
   void Sync();
