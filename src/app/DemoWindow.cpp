@@ -7,6 +7,7 @@
 
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/sys/Clock.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/linux/X11WindowSystem.h"
@@ -159,6 +160,31 @@ class DemoHandler final : public zwin::WindowHandler {
   zwin::Point pointer_{-1, -1};
 };
 
+// Why a skin does not load, as "FILE: REASON"; empty when it loads. The set is loaded on success.
+std::string SkinProblem(const std::string& path, SkinSet& set) {
+  const std::u16string wide = Utf8ToWide(path);
+  if (!zfs::IsDirectory(wide) && !zfs::IsRegularFile(wide)) return path + ": no such skin";
+  if (zfs::IsDirectory(wide)) {
+    // The manifest and stylesheet first, so the line can name the file that failed.
+    SkinPackage probe;
+    std::u16string error;
+    if (!probe.source.OpenFolder(wide, &error)) return path + ": " + WideToUtf8(error);
+    if (!probe.Load()) {
+      const bool manifest = probe.error.find(u"skin.json") != std::u16string::npos;
+      const std::string file =
+          manifest ? "skin.json" : (probe.stylesheet.empty() ? "theme.css" : probe.stylesheet);
+      const std::string reason =
+          probe.error.empty() ? "the stylesheet does not parse" : WideToUtf8(probe.error);
+      return path + "/" + file + ": " + reason;
+    }
+  }
+  if (!set.Load(wide) || !set.package.loaded) {
+    return path + ": " +
+           (set.loadError.empty() ? "not a stylesheet skin" : WideToUtf8(set.loadError));
+  }
+  return "";
+}
+
 }  // namespace
 
 int RunDemoWindow(const std::string& skinPath, const std::string& screenshot) {
@@ -170,11 +196,10 @@ int RunDemoWindow(const std::string& skinPath, const std::string& screenshot) {
   std::unique_ptr<SkinSet> skin;
   if (!skinPath.empty()) {
     skin = std::make_unique<SkinSet>();
-    if (!skin->Load(Utf8ToWide(skinPath)) || !skin->package.loaded) {
-      const std::string reason =
-          skin->loadError.empty() ? "not a stylesheet skin" : WideToUtf8(skin->loadError);
+    const std::string problem = SkinProblem(skinPath, *skin);
+    if (!problem.empty()) {
       std::fprintf(stderr, "zelvo: skin %s: %s; showing the demo scene\n", skinPath.c_str(),
-                   reason.c_str());
+                   problem.c_str());
       skin.reset();
     }
   }

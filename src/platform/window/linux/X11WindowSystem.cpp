@@ -137,15 +137,15 @@ ScreenRect Intersect(const ScreenRect& a, const ScreenRect& b) {
   return r;
 }
 
-// Opens a connection, trying again for a while when the server's accept queue is full (connect
-// fails with EAGAIN while a busy server has not accepted the previous clients yet).
+// Opens a connection, trying again for a while when the server turns it away for the moment: a
+// full accept queue (EAGAIN) or a server resetting after its last client left (ECONNRESET).
 Display* OpenDisplay(const char* name) {
   constexpr int kTries = 100;
   constexpr auto kPause = std::chrono::milliseconds(20);
   for (int i = 0; i < kTries; ++i) {
     errno = 0;
     if (Display* d = XOpenDisplay(name)) return d;
-    if (errno != EAGAIN) return nullptr;
+    if (errno != EAGAIN && errno != ECONNRESET) return nullptr;
     std::this_thread::sleep_for(kPause);
   }
   return nullptr;
