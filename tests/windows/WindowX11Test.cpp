@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "support/TempDir.h"
 #include "support/WindowHarness.h"
 #include "support/X11WindowHarness.h"
+#include "support/XdndSource.h"
 #include "support/XwdImage.h"
 
 // Xlib last: its macros collide with names above.
@@ -302,6 +304,39 @@ TEST_F(WindowX11Test, X11ClosingAndReopeningAThousandWindowsLeaksNoResources) {
   system.Sync();
   EXPECT_EQ(counts(), before);
   XCloseDisplay(d);
+}
+
+TEST_F(WindowX11Test, X11AnXdndDropArrivesWithItsPathsInOrderAndAClientPoint) {
+  ztest::X11WindowHarness harness;
+  zwin::X11WindowSystem& system = harness.X11();
+  system.RegisterClass({"target", false});
+  auto handler = std::make_shared<ztest::RecordingHandler>();
+  zwin::WindowParams p;
+  p.className = "target";
+  p.rect = {500, 300, 800, 500};
+  const zwin::WindowHandle w = system.Create(p, handler);
+  system.Show(w, zwin::ShowCommand::Show);
+  harness.Move({540, 330});
+  harness.Settle();
+  bool dropped = false;
+  std::atomic<bool> sourceDone{false};
+  std::string error;
+  std::thread source([&] {
+    dropped = ztest::XdndDrop(system.NativeId(w), 540, 330,
+                              {"file:///music/b%20side.flac", "file:///music/a.flac"}, 10000,
+                              &error);
+    sourceDone.store(true);
+  });
+  const bool arrived = harness.RunUntil([&] { return !handler->drops.empty(); });
+  // Keep the loop running until the source heard the finish.
+  harness.RunUntil([&] { return sourceDone.load(); });
+  source.join();
+  ASSERT_TRUE(arrived) << error;
+  EXPECT_TRUE(dropped) << error;
+  ASSERT_EQ(handler->drops.size(), 1u);
+  EXPECT_EQ(handler->drops[0].paths,
+            (std::vector<std::u16string>{u"/music/b side.flac", u"/music/a.flac"}));
+  EXPECT_EQ(handler->drops[0].client, (zwin::Point{40, 30}));
 }
 
 }  // namespace
