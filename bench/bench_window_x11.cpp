@@ -95,7 +95,8 @@ void BM_IdleCpuOfAPlainSdlWindow(benchmark::State& state) {
   for (auto _ : state) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SDL_InitSubSystem(SDL_INIT_VIDEO);
-    SDL_Window* window = SDL_CreateWindow("idle", 100, 100, kFrameW, kFrameH, SDL_WINDOW_BORDERLESS);
+    SDL_Window* window =
+        SDL_CreateWindow("idle", 100, 100, kFrameW, kFrameH, SDL_WINDOW_BORDERLESS);
     const double before = ProcessCpuMs();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kIdleSeconds);
     SDL_Event e;

@@ -13,9 +13,9 @@
 #include "platform/window/linux/X11WindowSystem.h"
 #include "render/RenderBackendManager.h"
 #include "render/WindowRenderScene.h"
+#include "render/painters/GpuRoleState.h"
 #include "render/painters/PainterScale.h"
 #include "render/painters/WindowSceneBuilder.h"
-#include "render/painters/GpuRoleState.h"
 #include "skin/MainSplitDrag.h"
 #include "skin/SkinSet.h"
 #include "skin/UiScale.h"
@@ -27,7 +27,7 @@ constexpr int32_t kDemoWidth = 640;
 constexpr int32_t kDemoHeight = 360;
 constexpr float kDemoCorner = 14.0f;
 constexpr uint32_t kDemoColor = 0x1E2430;  // 0xRRGGBB behind an opaque demo window
-constexpr int32_t kFallbackWidth = 800;     // a skin window without a design size
+constexpr int32_t kFallbackWidth = 800;    // a skin window without a design size
 constexpr int32_t kFallbackHeight = 600;
 
 RenderColorF Color(float r, float g, float b, float a) { return {r * a, g * a, b * a, a}; }
@@ -141,8 +141,7 @@ class DemoHandler final : public zwin::WindowHandler {
     if (!system_.Capture(w, &pixels, &cw, &ch)) {
       std::fprintf(stderr, "zelvo: cannot read the window back\n");
       exitCode = 1;
-    } else if (!zpng::WritePremultipliedBgra(screenshot_, pixels.data(), cw, ch, cw * 4,
-                                             &error)) {
+    } else if (!zpng::WritePremultipliedBgra(screenshot_, pixels.data(), cw, ch, cw * 4, &error)) {
       std::fprintf(stderr, "zelvo: %s\n", error.c_str());
       exitCode = 1;
     } else {
@@ -217,7 +216,8 @@ int RunDemoWindow(const std::string& skinPath, const std::string& screenshot) {
   if (skin) {
     SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
     const SkinRoleVisual* window = skin->package.FindVisual("main.window");
-    handler->width = window && window->width > 0 ? ScaleForWindow(window->width, 0) : kFallbackWidth;
+    handler->width =
+        window && window->width > 0 ? ScaleForWindow(window->width, 0) : kFallbackWidth;
     handler->height =
         window && window->height > 0 ? ScaleForWindow(window->height, 0) : kFallbackHeight;
     if (window && window->hasColor) {

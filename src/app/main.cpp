@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "app/ConsoleDsp.h"
-#include "app/DemoWindow.h"
 #include "app/ConsolePlayback.h"
 #include "app/ConsoleQueue.h"
 #include "app/ConsoleResolve.h"
 #include "app/ConsoleScan.h"
 #include "app/ConsoleTags.h"
 #include "app/ConsoleTransitions.h"
+#include "app/DemoWindow.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/SettingsStore.h"

@@ -36,7 +36,8 @@ TEST(DemoWindow, X11ASkinThatDoesNotLoadShowsTheDemoSceneAndEscClosesIt) {
   ztest::TempDir dir;
   const auto broken = dir.Path() / "broken";
   std::filesystem::create_directories(broken);
-  std::ofstream(broken / "skin.json") << R"({ "format": "zelvo-skin/1", "roles": [{"id": "main"}] })";
+  std::ofstream(broken / "skin.json")
+      << R"({ "format": "zelvo-skin/1", "roles": [{"id": "main"}] })";
   std::ofstream(broken / "theme.css") << "";
   struct Case {
     std::filesystem::path skin;

@@ -37,10 +37,10 @@ bool XdndDrop(uint64_t targetWindow, int32_t rootX, int32_t rootY,
     *error = "no display";
     return false;
   }
-  const Atoms a{XInternAtom(d, "XdndAware", False),     XInternAtom(d, "XdndSelection", False),
-                XInternAtom(d, "XdndEnter", False),     XInternAtom(d, "XdndPosition", False),
-                XInternAtom(d, "XdndStatus", False),    XInternAtom(d, "XdndDrop", False),
-                XInternAtom(d, "XdndFinished", False),  XInternAtom(d, "XdndActionCopy", False),
+  const Atoms a{XInternAtom(d, "XdndAware", False),    XInternAtom(d, "XdndSelection", False),
+                XInternAtom(d, "XdndEnter", False),    XInternAtom(d, "XdndPosition", False),
+                XInternAtom(d, "XdndStatus", False),   XInternAtom(d, "XdndDrop", False),
+                XInternAtom(d, "XdndFinished", False), XInternAtom(d, "XdndActionCopy", False),
                 XInternAtom(d, "text/uri-list", False)};
   const ::Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
   const ::Window target = static_cast<::Window>(targetWindow);
@@ -50,9 +50,9 @@ bool XdndDrop(uint64_t targetWindow, int32_t rootX, int32_t rootY,
 
   const long src = static_cast<long>(source);
   SendClient(d, target, a.enter, {src, kXdndVersion << 24, static_cast<long>(a.uriList), 0, 0});
-  SendClient(d, target, a.position,
-             {src, 0, (static_cast<long>(rootX) << 16) | rootY, CurrentTime,
-              static_cast<long>(a.copy)});
+  SendClient(
+      d, target, a.position,
+      {src, 0, (static_cast<long>(rootX) << 16) | rootY, CurrentTime, static_cast<long>(a.copy)});
   enum class Stage { Position, Drop, Done } stage = Stage::Position;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   bool ok = false;

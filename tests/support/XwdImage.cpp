@@ -56,9 +56,10 @@ bool ReadXwd(const std::string& path, XwdImage* out, std::string* error) {
       const size_t at = data + static_cast<size_t>(y) * bytesPerLine + x * 4;
       const auto* s = reinterpret_cast<const uint8_t*>(b.data() + at);
       // LSBFirst: B G R A in memory; MSBFirst: A R G B.
-      const uint32_t v = byteOrder == 0
-                             ? (uint32_t{s[3]} << 24) | (uint32_t{s[2]} << 16) | (uint32_t{s[1]} << 8) | s[0]
-                             : (uint32_t{s[0]} << 24) | (uint32_t{s[1]} << 16) | (uint32_t{s[2]} << 8) | s[3];
+      const uint32_t v =
+          byteOrder == 0
+              ? (uint32_t{s[3]} << 24) | (uint32_t{s[2]} << 16) | (uint32_t{s[1]} << 8) | s[0]
+              : (uint32_t{s[0]} << 24) | (uint32_t{s[1]} << 16) | (uint32_t{s[2]} << 8) | s[3];
       uint8_t* d = out->bgra.data() + (static_cast<size_t>(y) * width + x) * 4;
       d[0] = static_cast<uint8_t>(v);
       d[1] = static_cast<uint8_t>(v >> 8);

@@ -207,8 +207,8 @@ TEST_F(WindowX11Test, X11WithoutAWorkAreaPropertyTheWorkAreaIsTheWholeMonitor) {
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    XGetWindowProperty(d, DefaultRootWindow(d), workArea, 0, 4, False, XA_CARDINAL, &type,
-                       &format, &items, &after, &data);
+    XGetWindowProperty(d, DefaultRootWindow(d), workArea, 0, 4, False, XA_CARDINAL, &type, &format,
+                       &items, &after, &data);
     present = data != nullptr && items >= 4;
     if (data) XFree(data);
   }
@@ -322,9 +322,9 @@ TEST_F(WindowX11Test, X11AnXdndDropArrivesWithItsPathsInOrderAndAClientPoint) {
   std::atomic<bool> sourceDone{false};
   std::string error;
   std::thread source([&] {
-    dropped = ztest::XdndDrop(system.NativeId(w), 540, 330,
-                              {"file:///music/b%20side.flac", "file:///music/a.flac"}, 10000,
-                              &error);
+    dropped =
+        ztest::XdndDrop(system.NativeId(w), 540, 330,
+                        {"file:///music/b%20side.flac", "file:///music/a.flac"}, 10000, &error);
     sourceDone.store(true);
   });
   const bool arrived = harness.RunUntil([&] { return !handler->drops.empty(); });

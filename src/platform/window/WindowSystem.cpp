@@ -647,7 +647,8 @@ void WindowSystem::RunPosted(bool* quit, int* quitCode) {
       return;
     }
     if (!Alive(p.window)) continue;
-    Call(p.window, [&p](WindowHandler& h) { h.OnMessage(p.window, p.message, p.wParam, p.lParam); });
+    Call(p.window,
+         [&p](WindowHandler& h) { h.OnMessage(p.window, p.message, p.wParam, p.lParam); });
   }
 }
 
@@ -770,7 +771,8 @@ void WindowSystem::UpdateMonitor(WindowRecord& record, bool notify) {
   }
   record.monitor = now;
   if (now != 0) record.monitorRect = monitors_[now - 1].rect;
-  const bool changed = hadMonitor != (now != 0) || (now != 0 && !SameRect(before, record.monitorRect));
+  const bool changed =
+      hadMonitor != (now != 0) || (now != 0 && !SameRect(before, record.monitorRect));
   if (notify && changed) {
     const WindowHandle h = record.handle;
     Call(h, [h](WindowHandler& handler) { handler.OnMonitorChanged(h); });

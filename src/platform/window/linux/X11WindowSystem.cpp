@@ -25,11 +25,11 @@ constexpr unsigned long kXNone = None;
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <thread>
-#include <cstdlib>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -63,13 +63,13 @@ struct KeyMap {
   uint32_t vk;
 };
 const KeyMap kKeys[] = {
-    {SDLK_BACKSPACE, kVkBack},   {SDLK_TAB, kVkTab},         {SDLK_RETURN, kVkReturn},
-    {SDLK_KP_ENTER, kVkReturn},  {SDLK_ESCAPE, kVkEscape},   {SDLK_SPACE, kVkSpace},
-    {SDLK_PAGEUP, kVkPrior},     {SDLK_PAGEDOWN, kVkNext},   {SDLK_END, kVkEnd},
-    {SDLK_HOME, kVkHome},        {SDLK_LEFT, kVkLeft},       {SDLK_UP, kVkUp},
-    {SDLK_RIGHT, kVkRight},      {SDLK_DOWN, kVkDown},       {SDLK_INSERT, kVkInsert},
-    {SDLK_DELETE, kVkDelete},    {SDLK_LSHIFT, kVkShift},    {SDLK_RSHIFT, kVkShift},
-    {SDLK_LCTRL, kVkControl},    {SDLK_RCTRL, kVkControl},   {SDLK_LALT, kVkMenu},
+    {SDLK_BACKSPACE, kVkBack},  {SDLK_TAB, kVkTab},       {SDLK_RETURN, kVkReturn},
+    {SDLK_KP_ENTER, kVkReturn}, {SDLK_ESCAPE, kVkEscape}, {SDLK_SPACE, kVkSpace},
+    {SDLK_PAGEUP, kVkPrior},    {SDLK_PAGEDOWN, kVkNext}, {SDLK_END, kVkEnd},
+    {SDLK_HOME, kVkHome},       {SDLK_LEFT, kVkLeft},     {SDLK_UP, kVkUp},
+    {SDLK_RIGHT, kVkRight},     {SDLK_DOWN, kVkDown},     {SDLK_INSERT, kVkInsert},
+    {SDLK_DELETE, kVkDelete},   {SDLK_LSHIFT, kVkShift},  {SDLK_RSHIFT, kVkShift},
+    {SDLK_LCTRL, kVkControl},   {SDLK_RCTRL, kVkControl}, {SDLK_LALT, kVkMenu},
     {SDLK_RALT, kVkMenu},
 };
 
@@ -211,8 +211,8 @@ struct X11WindowSystem::Impl {
     if (w.image && w.image->width == width && w.image->height == height) return true;
     FreeImage(w);
     if (shm) {
-      XImage* image = XShmCreateImage(display, w.visual, w.depth, ZPixmap, nullptr, &w.shm,
-                                      width, height);
+      XImage* image =
+          XShmCreateImage(display, w.visual, w.depth, ZPixmap, nullptr, &w.shm, width, height);
       if (image) {
         const int id = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height,
                               IPC_CREAT | 0600);
@@ -236,9 +236,9 @@ struct X11WindowSystem::Impl {
     }
     const int stride = width * 4;
     w.plainPixels.assign(static_cast<size_t>(stride) * height, 0);
-    w.image = XCreateImage(display, w.visual, w.depth, ZPixmap, 0,
-                           reinterpret_cast<char*>(w.plainPixels.data()), width, height, 32,
-                           stride);
+    w.image =
+        XCreateImage(display, w.visual, w.depth, ZPixmap, 0,
+                     reinterpret_cast<char*>(w.plainPixels.data()), width, height, 32, stride);
     return w.image != nullptr;
   }
 };
@@ -302,12 +302,11 @@ X11WindowSystem::X11WindowSystem(zsys::Clock& clock)
       XMatchVisualInfo(m.display, screen, 32, TrueColor, &info)) {
     m.transparent = true;
     m.argbVisual = info.visualid;
-    Log("a compositor runs: windows get the 32-bit ARGB visual 0x" +
-        [&] {
-          char hex[32];
-          std::snprintf(hex, sizeof hex, "%lx", info.visualid);
-          return std::string(hex);
-        }());
+    Log("a compositor runs: windows get the 32-bit ARGB visual 0x" + [&] {
+      char hex[32];
+      std::snprintf(hex, sizeof hex, "%lx", info.visualid);
+      return std::string(hex);
+    }());
   } else {
     Log("no compositor: windows are opaque on the default visual");
   }
@@ -351,8 +350,7 @@ void X11WindowSystem::RefreshMonitors() {
   int count = 0;
   XRRMonitorInfo* list = XRRGetMonitors(m.display, root, True, &count);
   for (int i = 0; i < count; ++i) {
-    const ScreenRect r{list[i].x, list[i].y, list[i].x + list[i].width,
-                       list[i].y + list[i].height};
+    const ScreenRect r{list[i].x, list[i].y, list[i].x + list[i].width, list[i].y + list[i].height};
     monitors.push_back({r, r});
     // The primary first, as the layer's primary is the one at the origin or else the first.
     if (list[i].primary && i > 0) std::swap(monitors.front(), monitors.back());
@@ -459,9 +457,9 @@ bool X11WindowSystem::NativeCreate(const WindowRecord& record) {
   SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID,
               m.transparent ? std::to_string(m.argbVisual).c_str() : "");
   const ScreenRect& r = record.rect;
-  SDL_Window* sdl = SDL_CreateWindow(record.title.c_str(), r.left, r.top,
-                                     std::max(1, r.right - r.left),
-                                     std::max(1, r.bottom - r.top), flags);
+  SDL_Window* sdl =
+      SDL_CreateWindow(record.title.c_str(), r.left, r.top, std::max(1, r.right - r.left),
+                       std::max(1, r.bottom - r.top), flags);
   if (!sdl) {
     Log(std::string("SDL window: ") + SDL_GetError());
     return false;
@@ -585,7 +583,8 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   const uint8_t bb = static_cast<uint8_t>(w.opaqueColor);
   for (int32_t y = 0; y < frame.height; ++y) {
     const uint8_t* src = frame.pixels + static_cast<size_t>(y) * frame.stride;
-    auto* dst = reinterpret_cast<uint8_t*>(image->data) + static_cast<size_t>(y) * image->bytes_per_line;
+    auto* dst =
+        reinterpret_cast<uint8_t*>(image->data) + static_cast<size_t>(y) * image->bytes_per_line;
     if (m.transparent) {
       // Premultiplied BGRA is what a compositor reads from an ARGB visual.
       std::memcpy(dst, src, static_cast<size_t>(frame.width) * 4);
@@ -649,8 +648,8 @@ void X11WindowSystem::NativePump() {
           screen = {r.left + e.button.x, r.top + e.button.y};
         }
         // A motion outside the window under a capture still names the captured window.
-        const bool inside = screen.x >= r.left && screen.x < r.right && screen.y >= r.top &&
-                            screen.y < r.bottom;
+        const bool inside =
+            screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom;
         DeliverMouse(inside ? under : 0, screen, me);
         break;
       }
@@ -729,8 +728,7 @@ void X11WindowSystem::NativePump() {
             break;
           case SDL_WINDOWEVENT_MOVED:
             if (GetRect(window, &r)) {
-              NoteRect(window, {e.window.data1, e.window.data2,
-                                e.window.data1 + (r.right - r.left),
+              NoteRect(window, {e.window.data1, e.window.data2, e.window.data1 + (r.right - r.left),
                                 e.window.data2 + (r.bottom - r.top)});
             }
             break;
@@ -771,10 +769,9 @@ void X11WindowSystem::NativeWait(int64_t timeoutNs) {
   fds[n++] = {m.wakeFd, POLLIN, 0};
   fds[n++] = {ConnectionNumber(m.display), POLLIN, 0};
   if (m.sdlDisplay) fds[n++] = {ConnectionNumber(m.sdlDisplay), POLLIN, 0};
-  const int timeoutMs =
-      timeoutNs < 0 ? -1
-                    : static_cast<int>(std::min<int64_t>((timeoutNs + 999'999) / 1'000'000,
-                                                         24 * 3600 * 1000));
+  const int timeoutMs = timeoutNs < 0 ? -1
+                                      : static_cast<int>(std::min<int64_t>(
+                                            (timeoutNs + 999'999) / 1'000'000, 24 * 3600 * 1000));
   poll(fds, n, timeoutMs);
   uint64_t value = 0;
   while (read(m.wakeFd, &value, sizeof value) > 0) {
