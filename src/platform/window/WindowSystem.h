@@ -250,7 +250,9 @@ class WindowSystem : public MonitorGeometry {
   void FlushDeferred();
   void UpdateMonitor(WindowRecord& record, bool notify);
   // Runs a handler call with the deferral depth raised and exceptions logged once.
-  void Call(WindowHandle window, const std::function<void(WindowHandler&)>& fn);
+  template <typename Fn>
+  void Call(WindowHandle window, Fn&& fn);
+  void LogThrow(const std::string& className, const std::string& what);
   void QueueInput(InputFn fn);
   bool Accelerate(const KeyEvent& event);
 

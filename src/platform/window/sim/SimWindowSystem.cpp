@@ -217,6 +217,7 @@ void SimWindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
 }
 
 void SimWindowSystem::NativePump() {
+  if (pending_.empty()) return;
   std::deque<std::function<void()>> batch;
   batch.swap(pending_);
   for (auto& fn : batch) fn();
