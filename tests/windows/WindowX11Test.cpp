@@ -108,6 +108,7 @@ class WindowX11Test : public ::testing::Test {
     system.Show(w, zwin::ShowCommand::Show);
     system.Sync();
     EXPECT_TRUE(PresentWhenReady(system.Find(w), scene));
+    system.Sync();  // the frame has reached the server
     return w;
   }
 

@@ -167,6 +167,7 @@ struct NativeWindow {
   XImage* image = nullptr;
   XShmSegmentInfo shm{};
   bool shmAttached = false;
+  bool putPending = false;  // the server may still read the image's rows
   std::vector<uint8_t> plainPixels;  // the image's rows when MIT-SHM is missing
 };
 
@@ -578,6 +579,11 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
     return;
   }
   XImage* image = w.image;
+  if (w.putPending) {
+    // The previous frame's rows must have been read before they are written again.
+    XSync(m.display, False);
+    w.putPending = false;
+  }
   const uint8_t br = static_cast<uint8_t>(w.opaqueColor >> 16);
   const uint8_t bg = static_cast<uint8_t>(w.opaqueColor >> 8);
   const uint8_t bb = static_cast<uint8_t>(w.opaqueColor);
@@ -603,8 +609,8 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   } else {
     XPutImage(m.display, w.xid, w.gc, image, 0, 0, 0, 0, frame.width, frame.height);
   }
-  // The rows are reused by the next frame: the server must have read them.
-  XSync(m.display, False);
+  XFlush(m.display);
+  w.putPending = true;
 }
 
 void X11WindowSystem::NativePump() {
