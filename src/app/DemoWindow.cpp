@@ -7,14 +7,15 @@
 
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/sys/Clock.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/linux/X11WindowSystem.h"
 #include "render/RenderBackendManager.h"
 #include "render/WindowRenderScene.h"
+#include "render/painters/GpuRoleState.h"
 #include "render/painters/PainterScale.h"
 #include "render/painters/WindowSceneBuilder.h"
-#include "render/painters/GpuRoleState.h"
 #include "skin/MainSplitDrag.h"
 #include "skin/SkinSet.h"
 #include "skin/UiScale.h"
@@ -26,7 +27,7 @@ constexpr int32_t kDemoWidth = 640;
 constexpr int32_t kDemoHeight = 360;
 constexpr float kDemoCorner = 14.0f;
 constexpr uint32_t kDemoColor = 0x1E2430;  // 0xRRGGBB behind an opaque demo window
-constexpr int32_t kFallbackWidth = 800;     // a skin window without a design size
+constexpr int32_t kFallbackWidth = 800;    // a skin window without a design size
 constexpr int32_t kFallbackHeight = 600;
 
 RenderColorF Color(float r, float g, float b, float a) { return {r * a, g * a, b * a, a}; }
@@ -140,8 +141,7 @@ class DemoHandler final : public zwin::WindowHandler {
     if (!system_.Capture(w, &pixels, &cw, &ch)) {
       std::fprintf(stderr, "zelvo: cannot read the window back\n");
       exitCode = 1;
-    } else if (!zpng::WritePremultipliedBgra(screenshot_, pixels.data(), cw, ch, cw * 4,
-                                             &error)) {
+    } else if (!zpng::WritePremultipliedBgra(screenshot_, pixels.data(), cw, ch, cw * 4, &error)) {
       std::fprintf(stderr, "zelvo: %s\n", error.c_str());
       exitCode = 1;
     } else {
@@ -159,6 +159,31 @@ class DemoHandler final : public zwin::WindowHandler {
   zwin::Point pointer_{-1, -1};
 };
 
+// Why a skin does not load, as "FILE: REASON"; empty when it loads. The set is loaded on success.
+std::string SkinProblem(const std::string& path, SkinSet& set) {
+  const std::u16string wide = Utf8ToWide(path);
+  if (!zfs::IsDirectory(wide) && !zfs::IsRegularFile(wide)) return path + ": no such skin";
+  if (zfs::IsDirectory(wide)) {
+    // The manifest and stylesheet first, so the line can name the file that failed.
+    SkinPackage probe;
+    std::u16string error;
+    if (!probe.source.OpenFolder(wide, &error)) return path + ": " + WideToUtf8(error);
+    if (!probe.Load()) {
+      const bool manifest = probe.error.find(u"skin.json") != std::u16string::npos;
+      const std::string file =
+          manifest ? "skin.json" : (probe.stylesheet.empty() ? "theme.css" : probe.stylesheet);
+      const std::string reason =
+          probe.error.empty() ? "the stylesheet does not parse" : WideToUtf8(probe.error);
+      return path + "/" + file + ": " + reason;
+    }
+  }
+  if (!set.Load(wide) || !set.package.loaded) {
+    return path + ": " +
+           (set.loadError.empty() ? "not a stylesheet skin" : WideToUtf8(set.loadError));
+  }
+  return "";
+}
+
 }  // namespace
 
 int RunDemoWindow(const std::string& skinPath, const std::string& screenshot) {
@@ -170,11 +195,10 @@ int RunDemoWindow(const std::string& skinPath, const std::string& screenshot) {
   std::unique_ptr<SkinSet> skin;
   if (!skinPath.empty()) {
     skin = std::make_unique<SkinSet>();
-    if (!skin->Load(Utf8ToWide(skinPath)) || !skin->package.loaded) {
-      const std::string reason =
-          skin->loadError.empty() ? "not a stylesheet skin" : WideToUtf8(skin->loadError);
+    const std::string problem = SkinProblem(skinPath, *skin);
+    if (!problem.empty()) {
       std::fprintf(stderr, "zelvo: skin %s: %s; showing the demo scene\n", skinPath.c_str(),
-                   reason.c_str());
+                   problem.c_str());
       skin.reset();
     }
   }
@@ -192,7 +216,8 @@ int RunDemoWindow(const std::string& skinPath, const std::string& screenshot) {
   if (skin) {
     SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
     const SkinRoleVisual* window = skin->package.FindVisual("main.window");
-    handler->width = window && window->width > 0 ? ScaleForWindow(window->width, 0) : kFallbackWidth;
+    handler->width =
+        window && window->width > 0 ? ScaleForWindow(window->width, 0) : kFallbackWidth;
     handler->height =
         window && window->height > 0 ? ScaleForWindow(window->height, 0) : kFallbackHeight;
     if (window && window->hasColor) {

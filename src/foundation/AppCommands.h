@@ -143,7 +143,7 @@ inline constexpr CommandRange kCmdSkinRange{40300, 100};           // switch to 
 inline constexpr CommandRange kCmdEqPresetRange{40500, 21};        // equalizer preset i
 inline constexpr CommandRange kCmdEqPresetAcceptRange{40500, 32};  // what the equalizer accepts
 inline constexpr CommandRange kCmdDspScriptRange{40600, 64};       // load Lua DSP script i
-inline constexpr CommandRange kCmdUiScriptRange{40700, 32};    // load Lua UI script i
+inline constexpr CommandRange kCmdUiScriptRange{40700, 32};        // load Lua UI script i
 inline constexpr CommandRange kCmdKsDeviceRange{40800, 64};        // native DSD device i
 inline constexpr CommandRange kCmdSavedPlaylistRange{40910, 256};  // add to saved playlist i
 // The drive choice of the play-CD command: 1 + drive index in its own popup.

@@ -1,8 +1,9 @@
 #pragma once
 // The private window messages that background work posts to the windows (the one catalogue, with
-// the timers and commands of AppCommands.h), and the one door they go through. A sender keeps a MessageTargetRef, which does not keep the window alive: a message is
-// posted only while the window still exists (what IsWindow decides elsewhere), and the sender
-// relies on nothing the receiver does. The windows implement MessageTarget.
+// the timers and commands of AppCommands.h), and the one door they go through. A sender keeps a
+// MessageTargetRef, which does not keep the window alive: a message is posted only while the window
+// still exists (what IsWindow decides elsewhere), and the sender relies on nothing the receiver
+// does. The windows implement MessageTarget.
 
 #include <cstdint>
 
@@ -82,15 +83,36 @@ inline constexpr uint32_t WM_APP_SKIN_CATALOG_DONE = kWmApp + 97;
 
 // Every private message above, for checks that no number is used twice.
 inline constexpr uint32_t kAppMessages[] = {
-    WM_APP_SKIN_RELAYOUT,         WM_APP_COVER_READY,           WM_APP_TRAY_ICON,
-    WM_APP_SELECT_PLAYING_ROW,    WM_APP_LYRICS_READY,          WM_APP_LIBRARY_PROGRESS,
-    WM_APP_LIBRARY_CHANGED,       WM_APP_SMTC_BUTTON,           WM_APP_SMTC_SEEK,
-    WM_APP_EXIT,                  WM_APP_ASYNC_OPEN_DONE,       WM_APP_CD_PROBE_DONE,
-    WM_APP_CD_METADATA_READY,     WM_APP_BROWSE_SORT_DONE,      WM_APP_BROWSE_SORT_PROGRESS,
-    WM_APP_DURATION_PROBE_STATE,  WM_APP_DEFERRED_STARTUP,      WM_APP_LIST_COVER_PUMP,
-    WM_APP_RESTORE_SATELLITES,    WM_APP_AFTER_ASYNC_OPEN,      WM_APP_FINISH_ASYNC_OPEN_UI,
-    WM_APP_BROWSE_DURATION_READY, WM_APP_SMTC_REFRESH,          WM_APP_LIST_COVER_READY,
-    WM_APP_TRACK_DISPLAYS_READY,  WM_APP_DISPLAY_CHANGED,       WM_APP_TAG_FOCUS_FIELD,
-    WM_APP_TAG_SAVE_BATCH,        WM_APP_TAG_SAVE_SINGLE,       WM_APP_TAG_LOOKUP_DONE,
-    WM_APP_INLINE_EDIT_FOCUS_LOST, WM_APP_SKIN_CATALOG_DONE,
+    WM_APP_SKIN_RELAYOUT,
+    WM_APP_COVER_READY,
+    WM_APP_TRAY_ICON,
+    WM_APP_SELECT_PLAYING_ROW,
+    WM_APP_LYRICS_READY,
+    WM_APP_LIBRARY_PROGRESS,
+    WM_APP_LIBRARY_CHANGED,
+    WM_APP_SMTC_BUTTON,
+    WM_APP_SMTC_SEEK,
+    WM_APP_EXIT,
+    WM_APP_ASYNC_OPEN_DONE,
+    WM_APP_CD_PROBE_DONE,
+    WM_APP_CD_METADATA_READY,
+    WM_APP_BROWSE_SORT_DONE,
+    WM_APP_BROWSE_SORT_PROGRESS,
+    WM_APP_DURATION_PROBE_STATE,
+    WM_APP_DEFERRED_STARTUP,
+    WM_APP_LIST_COVER_PUMP,
+    WM_APP_RESTORE_SATELLITES,
+    WM_APP_AFTER_ASYNC_OPEN,
+    WM_APP_FINISH_ASYNC_OPEN_UI,
+    WM_APP_BROWSE_DURATION_READY,
+    WM_APP_SMTC_REFRESH,
+    WM_APP_LIST_COVER_READY,
+    WM_APP_TRACK_DISPLAYS_READY,
+    WM_APP_DISPLAY_CHANGED,
+    WM_APP_TAG_FOCUS_FIELD,
+    WM_APP_TAG_SAVE_BATCH,
+    WM_APP_TAG_SAVE_SINGLE,
+    WM_APP_TAG_LOOKUP_DONE,
+    WM_APP_INLINE_EDIT_FOCUS_LOST,
+    WM_APP_SKIN_CATALOG_DONE,
 };

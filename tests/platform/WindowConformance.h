@@ -99,8 +99,7 @@ TYPED_TEST_P(WindowConformance, TimerKillAndResetRules) {
   this->Harness().Advance(300);
   std::vector<std::pair<uint64_t, int64_t>> got;
   for (const auto& t : h->timers) got.emplace_back(t.id, t.atMs - start);
-  const std::vector<std::pair<uint64_t, int64_t>> expected = {
-      {1, 10}, {2, 15}, {2, 115}, {2, 215}};
+  const std::vector<std::pair<uint64_t, int64_t>> expected = {{1, 10}, {2, 15}, {2, 115}, {2, 215}};
   EXPECT_EQ(got, expected);
   EXPECT_FALSE(s.HasTimer(w, 1));
 }

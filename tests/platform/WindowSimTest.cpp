@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "WindowConformance.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/sim/SimMenuPresenter.h"
 #include "support/SimWindowHarness.h"
-#include "WindowConformance.h"
 
 namespace ztest {
 
@@ -131,8 +131,8 @@ TEST_F(SimWindowTest, FramesShowsAndRectanglesAreRecorded) {
   const auto frames = sim().Frames();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_TRUE(frames[0].immediate);
-  EXPECT_EQ(frames[0].bgra, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
-                                                  15, 16}));
+  EXPECT_EQ(frames[0].bgra,
+            (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
   sim().SetRect(w, {5, 5, 9, 9});
   sim().Show(w, zwin::ShowCommand::Minimize);
   EXPECT_EQ(sim().RectChanges().back().second.right, 9);

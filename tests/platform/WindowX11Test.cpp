@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/X11WindowHarness.h"
 #include "WindowConformance.h"
+#include "support/X11WindowHarness.h"
 
 namespace ztest {
 

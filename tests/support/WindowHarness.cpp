@@ -48,9 +48,7 @@ void RecordingHandler::OnTextInput(zwin::WindowHandle, const zwin::TextInputEven
   texts.push_back(e);
 }
 
-void RecordingHandler::OnDrop(zwin::WindowHandle, const zwin::DropEvent& e) {
-  drops.push_back(e);
-}
+void RecordingHandler::OnDrop(zwin::WindowHandle, const zwin::DropEvent& e) { drops.push_back(e); }
 
 void RecordingHandler::OnCommand(zwin::WindowHandle, uint32_t command) {
   commands.push_back(command);

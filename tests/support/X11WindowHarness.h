@@ -23,8 +23,7 @@ class X11WindowHarness final : public WindowHarness {
     return system_.PumpUntil(done, kRealTimeoutMs);
   }
   void Move(zwin::Point screen) override;
-  void Button(zwin::Point screen, zwin::MouseButton button, bool down,
-              uint32_t modifiers) override;
+  void Button(zwin::Point screen, zwin::MouseButton button, bool down, uint32_t modifiers) override;
   void Settle() override { system_.Sync(); }
 
   // Runs xdotool with the arguments, then asks the server a question, so that what xdotool did

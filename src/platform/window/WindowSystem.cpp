@@ -78,6 +78,31 @@ void WindowSystem::SetCurrent(WindowSystem* system) { gCurrent = system; }
 
 void WindowSystem::Log(const std::string& text) { zsys::DebugOutput("window: " + text + "\n"); }
 
+void WindowSystem::LogThrow(const std::string& className, const std::string& what) {
+  if (loggedThrows_.insert(className + "\n" + what).second) {
+    Log("handler of class \"" + className + "\" threw" + (what.empty() ? "" : ": " + what));
+  }
+}
+
+template <typename Fn>
+void WindowSystem::Call(WindowHandle window, Fn&& fn) {
+  const WindowRecord* r = Record(window);
+  if (!r || r->destroying) return;
+  std::shared_ptr<WindowHandler> handler = r->handler;
+  ++handlerDepth_;
+  try {
+    fn(*handler);
+  } catch (const std::exception& e) {
+    const WindowRecord* again = Record(window);
+    LogThrow(again ? again->className : "?", e.what());
+  } catch (...) {
+    const WindowRecord* again = Record(window);
+    LogThrow(again ? again->className : "?", "");
+  }
+  --handlerDepth_;
+  if (handlerDepth_ == loopDepth_) FlushDeferred();
+}
+
 bool WindowSystem::RegisterClass(const WindowClass& windowClass) {
   if (windowClass.name.empty()) return false;
   classes_.emplace(windowClass.name, windowClass);
@@ -230,28 +255,6 @@ void WindowSystem::FlushDeferred() {
   }
 }
 
-void WindowSystem::Call(WindowHandle window, const std::function<void(WindowHandler&)>& fn) {
-  const WindowRecord* r = Record(window);
-  if (!r || r->destroying) return;
-  std::shared_ptr<WindowHandler> handler = r->handler;
-  const std::string className = r->className;
-  ++handlerDepth_;
-  try {
-    fn(*handler);
-  } catch (const std::exception& e) {
-    const std::string what = e.what();
-    if (loggedThrows_.insert(className + "\n" + what).second) {
-      Log("handler of class \"" + className + "\" threw: " + what);
-    }
-  } catch (...) {
-    if (loggedThrows_.insert(className + "\n?").second) {
-      Log("handler of class \"" + className + "\" threw");
-    }
-  }
-  --handlerDepth_;
-  if (handlerDepth_ == loopDepth_) FlushDeferred();
-}
-
 // ---- messages
 
 bool WindowSystem::Post(WindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
@@ -320,13 +323,15 @@ void WindowSystem::RunTimers() {
   // next deadline lies after now, so the walk ends.
   const int64_t now = clock_.NowNs();
   while (!queue_.empty() && std::get<0>(*queue_.begin()) <= now) {
-    const auto [deadline, serial, key] = *queue_.begin();
-    queue_.erase(queue_.begin());
-    Timer& t = timers_[key];
+    // The queue's node is reused for the next deadline: no allocation per tick.
+    auto node = queue_.extract(queue_.begin());
+    const auto [deadline, serial, key] = node.value();
+    Timer& t = timers_.find(key)->second;
     // A late timer fires once and keeps its rhythm from now.
     t.deadlineNs = deadline + t.periodNs;
     if (t.deadlineNs <= now) t.deadlineNs = now + t.periodNs;
-    queue_.insert({t.deadlineNs, t.serial, key});
+    node.value() = {t.deadlineNs, t.serial, key};
+    queue_.insert(std::move(node));
     const WindowHandle window = key.window;
     const uint64_t id = key.id;
     Call(window, [window, id](WindowHandler& h) { h.OnTimer(window, id); });
@@ -377,7 +382,7 @@ void WindowSystem::RunPaints() {
   std::set<WindowHandle> asked;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    asked.swap(invalidated_);
+    if (!invalidated_.empty()) asked.swap(invalidated_);
   }
   for (WindowHandle h : asked) {
     if (WindowRecord* r = Record(h)) {
@@ -630,24 +635,25 @@ void WindowSystem::DeliverCloseRequest(WindowHandle window) {
 // ---- the loop
 
 void WindowSystem::RunPosted(bool* quit, int* quitCode) {
-  std::deque<Posted> batch;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    batch.swap(posted_);
-  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (posted_.empty()) return;
+  std::deque<Posted> batch;  // made only when needed: an empty deque costs an allocation
+  batch.swap(posted_);
+  lock.unlock();
   while (!batch.empty()) {
     const Posted p = batch.front();
     batch.pop_front();
     if (p.window == 0) {
       // Quit: what was posted after it waits for the next loop.
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> relock(mutex_);
       posted_.insert(posted_.begin(), batch.begin(), batch.end());
       *quit = true;
       *quitCode = static_cast<int>(p.lParam);
       return;
     }
     if (!Alive(p.window)) continue;
-    Call(p.window, [&p](WindowHandler& h) { h.OnMessage(p.window, p.message, p.wParam, p.lParam); });
+    Call(p.window,
+         [&p](WindowHandler& h) { h.OnMessage(p.window, p.message, p.wParam, p.lParam); });
   }
 }
 
@@ -770,7 +776,8 @@ void WindowSystem::UpdateMonitor(WindowRecord& record, bool notify) {
   }
   record.monitor = now;
   if (now != 0) record.monitorRect = monitors_[now - 1].rect;
-  const bool changed = hadMonitor != (now != 0) || (now != 0 && !SameRect(before, record.monitorRect));
+  const bool changed =
+      hadMonitor != (now != 0) || (now != 0 && !SameRect(before, record.monitorRect));
   if (notify && changed) {
     const WindowHandle h = record.handle;
     Call(h, [h](WindowHandler& handler) { handler.OnMonitorChanged(h); });

@@ -250,7 +250,9 @@ class WindowSystem : public MonitorGeometry {
   void FlushDeferred();
   void UpdateMonitor(WindowRecord& record, bool notify);
   // Runs a handler call with the deferral depth raised and exceptions logged once.
-  void Call(WindowHandle window, const std::function<void(WindowHandler&)>& fn);
+  template <typename Fn>
+  void Call(WindowHandle window, Fn&& fn);
+  void LogThrow(const std::string& className, const std::string& what);
   void QueueInput(InputFn fn);
   bool Accelerate(const KeyEvent& event);
 
@@ -259,14 +261,14 @@ class WindowSystem : public MonitorGeometry {
 
   std::map<std::string, WindowClass> classes_;
   std::unordered_map<WindowHandle, WindowRecord> windows_;  // UI thread writes; mutex_ for reads
-  std::vector<WindowHandle> order_;  // creation order, last on top
+  std::vector<WindowHandle> order_;                         // creation order, last on top
   WindowHandle nextHandle_ = 0x10;
 
   mutable std::mutex mutex_;  // guards posted_, live_, rects_, invalidated_
   std::deque<Posted> posted_;
   std::set<WindowHandle> live_;
   std::unordered_map<WindowHandle, ScreenRect> rects_;  // of the live windows
-  std::set<WindowHandle> invalidated_;  // Invalidate from other threads
+  std::set<WindowHandle> invalidated_;                  // Invalidate from other threads
 
   std::deque<InputFn> input_;
   std::map<TimerKey, Timer> timers_;

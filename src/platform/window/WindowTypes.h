@@ -42,10 +42,10 @@ inline constexpr int32_t kWheelDelta = 120;
 struct MouseEvent {
   MouseKind kind = MouseKind::Move;
   MouseButton button = MouseButton::None;
-  Point client;                // client coordinates (outside the window while captured)
+  Point client;  // client coordinates (outside the window while captured)
   uint32_t modifiers = 0;
-  int32_t wheelDelta = 0;      // ±120 per notch, positive away from the user
-  int32_t clicks = 1;          // the backend's click count of a press
+  int32_t wheelDelta = 0;  // ±120 per notch, positive away from the user
+  int32_t clicks = 1;      // the backend's click count of a press
 };
 
 struct KeyEvent {
@@ -68,7 +68,18 @@ struct DropEvent {
   Point client;
 };
 
-enum class CursorShape { Arrow, Hand, IBeam, Wait, SizeWE, SizeNS, SizeNWSE, SizeNESW, SizeAll, No };
+enum class CursorShape {
+  Arrow,
+  Hand,
+  IBeam,
+  Wait,
+  SizeWE,
+  SizeNS,
+  SizeNWSE,
+  SizeNESW,
+  SizeAll,
+  No
+};
 
 struct WindowClass {
   std::string name;

@@ -4,6 +4,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
@@ -24,11 +25,11 @@ constexpr unsigned long kXNone = None;
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <thread>
-#include <cstdlib>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -41,8 +42,13 @@ namespace zwin {
 namespace {
 
 std::atomic<int> gErrors{0};
+// Set while the colormaps SDL may have left are freed: one already gone is no error.
+std::atomic<bool> gFreeingColormaps{false};
 
 int OnXError(Display* display, XErrorEvent* e) {
+  if (gFreeingColormaps.load() && e->request_code == X_FreeColormap && e->error_code == BadColor) {
+    return 0;
+  }
   gErrors.fetch_add(1);
   char text[160] = {};
   XGetErrorText(display, e->error_code, text, sizeof text - 1);
@@ -57,13 +63,13 @@ struct KeyMap {
   uint32_t vk;
 };
 const KeyMap kKeys[] = {
-    {SDLK_BACKSPACE, kVkBack},   {SDLK_TAB, kVkTab},         {SDLK_RETURN, kVkReturn},
-    {SDLK_KP_ENTER, kVkReturn},  {SDLK_ESCAPE, kVkEscape},   {SDLK_SPACE, kVkSpace},
-    {SDLK_PAGEUP, kVkPrior},     {SDLK_PAGEDOWN, kVkNext},   {SDLK_END, kVkEnd},
-    {SDLK_HOME, kVkHome},        {SDLK_LEFT, kVkLeft},       {SDLK_UP, kVkUp},
-    {SDLK_RIGHT, kVkRight},      {SDLK_DOWN, kVkDown},       {SDLK_INSERT, kVkInsert},
-    {SDLK_DELETE, kVkDelete},    {SDLK_LSHIFT, kVkShift},    {SDLK_RSHIFT, kVkShift},
-    {SDLK_LCTRL, kVkControl},    {SDLK_RCTRL, kVkControl},   {SDLK_LALT, kVkMenu},
+    {SDLK_BACKSPACE, kVkBack},  {SDLK_TAB, kVkTab},       {SDLK_RETURN, kVkReturn},
+    {SDLK_KP_ENTER, kVkReturn}, {SDLK_ESCAPE, kVkEscape}, {SDLK_SPACE, kVkSpace},
+    {SDLK_PAGEUP, kVkPrior},    {SDLK_PAGEDOWN, kVkNext}, {SDLK_END, kVkEnd},
+    {SDLK_HOME, kVkHome},       {SDLK_LEFT, kVkLeft},     {SDLK_UP, kVkUp},
+    {SDLK_RIGHT, kVkRight},     {SDLK_DOWN, kVkDown},     {SDLK_INSERT, kVkInsert},
+    {SDLK_DELETE, kVkDelete},   {SDLK_LSHIFT, kVkShift},  {SDLK_RSHIFT, kVkShift},
+    {SDLK_LCTRL, kVkControl},   {SDLK_RCTRL, kVkControl}, {SDLK_LALT, kVkMenu},
     {SDLK_RALT, kVkMenu},
 };
 
@@ -131,15 +137,15 @@ ScreenRect Intersect(const ScreenRect& a, const ScreenRect& b) {
   return r;
 }
 
-// Opens a connection, trying again for a while when the server's accept queue is full (connect
-// fails with EAGAIN while a busy server has not accepted the previous clients yet).
+// Opens a connection, trying again for a while when the server turns it away for the moment: a
+// full accept queue (EAGAIN) or a server resetting after its last client left (ECONNRESET).
 Display* OpenDisplay(const char* name) {
   constexpr int kTries = 100;
   constexpr auto kPause = std::chrono::milliseconds(20);
   for (int i = 0; i < kTries; ++i) {
     errno = 0;
     if (Display* d = XOpenDisplay(name)) return d;
-    if (errno != EAGAIN) return nullptr;
+    if (errno != EAGAIN && errno != ECONNRESET) return nullptr;
     std::this_thread::sleep_for(kPause);
   }
   return nullptr;
@@ -153,6 +159,7 @@ struct NativeWindow {
   ::Window xid = 0;
   Visual* visual = nullptr;
   int depth = 0;
+  Colormap colormap = 0;  // made by SDL for the window
   GC gc = nullptr;
   uint32_t opaqueColor = 0;
   WindowKind kind = WindowKind::TopLevel;
@@ -160,6 +167,7 @@ struct NativeWindow {
   XImage* image = nullptr;
   XShmSegmentInfo shm{};
   bool shmAttached = false;
+  bool putPending = false;  // the server may still read the image's rows
   std::vector<uint8_t> plainPixels;  // the image's rows when MIT-SHM is missing
 };
 
@@ -204,8 +212,8 @@ struct X11WindowSystem::Impl {
     if (w.image && w.image->width == width && w.image->height == height) return true;
     FreeImage(w);
     if (shm) {
-      XImage* image = XShmCreateImage(display, w.visual, w.depth, ZPixmap, nullptr, &w.shm,
-                                      width, height);
+      XImage* image =
+          XShmCreateImage(display, w.visual, w.depth, ZPixmap, nullptr, &w.shm, width, height);
       if (image) {
         const int id = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height,
                               IPC_CREAT | 0600);
@@ -229,9 +237,9 @@ struct X11WindowSystem::Impl {
     }
     const int stride = width * 4;
     w.plainPixels.assign(static_cast<size_t>(stride) * height, 0);
-    w.image = XCreateImage(display, w.visual, w.depth, ZPixmap, 0,
-                           reinterpret_cast<char*>(w.plainPixels.data()), width, height, 32,
-                           stride);
+    w.image =
+        XCreateImage(display, w.visual, w.depth, ZPixmap, 0,
+                     reinterpret_cast<char*>(w.plainPixels.data()), width, height, 32, stride);
     return w.image != nullptr;
   }
 };
@@ -295,12 +303,11 @@ X11WindowSystem::X11WindowSystem(zsys::Clock& clock)
       XMatchVisualInfo(m.display, screen, 32, TrueColor, &info)) {
     m.transparent = true;
     m.argbVisual = info.visualid;
-    Log("a compositor runs: windows get the 32-bit ARGB visual 0x" +
-        [&] {
-          char hex[32];
-          std::snprintf(hex, sizeof hex, "%lx", info.visualid);
-          return std::string(hex);
-        }());
+    Log("a compositor runs: windows get the 32-bit ARGB visual 0x" + [&] {
+      char hex[32];
+      std::snprintf(hex, sizeof hex, "%lx", info.visualid);
+      return std::string(hex);
+    }());
   } else {
     Log("no compositor: windows are opaque on the default visual");
   }
@@ -319,7 +326,9 @@ X11WindowSystem::~X11WindowSystem() {
   if (!m.started) return;
   for (auto& [shape, cursor] : m.cursors) SDL_FreeCursor(cursor);
   if (m.wakeFd >= 0) close(m.wakeFd);
+  XSync(m.display, False);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  XSetErrorHandler(OnXError);  // SDL's shutdown puts the default back
   XCloseDisplay(m.display);
 }
 
@@ -342,8 +351,7 @@ void X11WindowSystem::RefreshMonitors() {
   int count = 0;
   XRRMonitorInfo* list = XRRGetMonitors(m.display, root, True, &count);
   for (int i = 0; i < count; ++i) {
-    const ScreenRect r{list[i].x, list[i].y, list[i].x + list[i].width,
-                       list[i].y + list[i].height};
+    const ScreenRect r{list[i].x, list[i].y, list[i].x + list[i].width, list[i].y + list[i].height};
     monitors.push_back({r, r});
     // The primary first, as the layer's primary is the one at the origin or else the first.
     if (list[i].primary && i > 0) std::swap(monitors.front(), monitors.back());
@@ -404,6 +412,14 @@ bool X11WindowSystem::Capture(WindowHandle window, std::vector<uint8_t>* bgra, i
   return true;
 }
 
+std::vector<uint64_t> X11WindowSystem::ConnectionIds() const {
+  std::vector<uint64_t> ids;
+  if (!impl_->started) return ids;
+  ids.push_back(XAllocID(impl_->display));
+  if (impl_->sdlDisplay) ids.push_back(XAllocID(impl_->sdlDisplay));
+  return ids;
+}
+
 void X11WindowSystem::Sync() {
   Impl& m = *impl_;
   if (!m.started) return;
@@ -422,6 +438,8 @@ Point X11WindowSystem::CursorPos() const {
 bool X11WindowSystem::NativeCreate(const WindowRecord& record) {
   Impl& m = *impl_;
   if (!m.started) return false;
+  // SDL sets and restores handlers of its own around some calls: keep ours in place.
+  XSetErrorHandler(OnXError);
   Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
   switch (record.kind) {
     case WindowKind::TopLevel:
@@ -440,9 +458,9 @@ bool X11WindowSystem::NativeCreate(const WindowRecord& record) {
   SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID,
               m.transparent ? std::to_string(m.argbVisual).c_str() : "");
   const ScreenRect& r = record.rect;
-  SDL_Window* sdl = SDL_CreateWindow(record.title.c_str(), r.left, r.top,
-                                     std::max(1, r.right - r.left),
-                                     std::max(1, r.bottom - r.top), flags);
+  SDL_Window* sdl =
+      SDL_CreateWindow(record.title.c_str(), r.left, r.top, std::max(1, r.right - r.left),
+                       std::max(1, r.bottom - r.top), flags);
   if (!sdl) {
     Log(std::string("SDL window: ") + SDL_GetError());
     return false;
@@ -464,6 +482,7 @@ bool X11WindowSystem::NativeCreate(const WindowRecord& record) {
   if (XGetWindowAttributes(m.display, w.xid, &attrs)) {
     w.visual = attrs.visual;
     w.depth = attrs.depth;
+    w.colormap = attrs.colormap;
   }
   w.gc = XCreateGC(m.display, w.xid, 0, nullptr);
   if (record.owner != 0) {
@@ -484,6 +503,7 @@ void X11WindowSystem::NativeDestroy(WindowHandle window) {
   Impl& m = *impl_;
   const auto it = m.windows.find(window);
   if (it == m.windows.end()) return;
+  XSetErrorHandler(OnXError);
   NativeWindow& w = it->second;
   m.FreeImage(w);
   if (w.gc) XFreeGC(m.display, w.gc);
@@ -491,6 +511,14 @@ void X11WindowSystem::NativeDestroy(WindowHandle window) {
   m.bySdlId.erase(SDL_GetWindowID(w.sdl));
   m.drops.erase(SDL_GetWindowID(w.sdl));
   SDL_DestroyWindow(w.sdl);
+  // SDL 2.26 leaves the colormap it made for a window behind in some cases and frees it in
+  // others: free what is left, tolerating one already gone.
+  if (w.colormap != 0 && w.colormap != DefaultColormap(m.display, DefaultScreen(m.display))) {
+    gFreeingColormaps.store(true);
+    XFreeColormap(m.display, w.colormap);
+    XSync(m.display, False);
+    gFreeingColormaps.store(false);
+  }
   m.windows.erase(it);
 }
 
@@ -551,12 +579,18 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
     return;
   }
   XImage* image = w.image;
+  if (w.putPending) {
+    // The previous frame's rows must have been read before they are written again.
+    XSync(m.display, False);
+    w.putPending = false;
+  }
   const uint8_t br = static_cast<uint8_t>(w.opaqueColor >> 16);
   const uint8_t bg = static_cast<uint8_t>(w.opaqueColor >> 8);
   const uint8_t bb = static_cast<uint8_t>(w.opaqueColor);
   for (int32_t y = 0; y < frame.height; ++y) {
     const uint8_t* src = frame.pixels + static_cast<size_t>(y) * frame.stride;
-    auto* dst = reinterpret_cast<uint8_t*>(image->data) + static_cast<size_t>(y) * image->bytes_per_line;
+    auto* dst =
+        reinterpret_cast<uint8_t*>(image->data) + static_cast<size_t>(y) * image->bytes_per_line;
     if (m.transparent) {
       // Premultiplied BGRA is what a compositor reads from an ARGB visual.
       std::memcpy(dst, src, static_cast<size_t>(frame.width) * 4);
@@ -575,8 +609,8 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   } else {
     XPutImage(m.display, w.xid, w.gc, image, 0, 0, 0, 0, frame.width, frame.height);
   }
-  // The rows are reused by the next frame: the server must have read them.
-  XSync(m.display, False);
+  XFlush(m.display);
+  w.putPending = true;
 }
 
 void X11WindowSystem::NativePump() {
@@ -620,8 +654,8 @@ void X11WindowSystem::NativePump() {
           screen = {r.left + e.button.x, r.top + e.button.y};
         }
         // A motion outside the window under a capture still names the captured window.
-        const bool inside = screen.x >= r.left && screen.x < r.right && screen.y >= r.top &&
-                            screen.y < r.bottom;
+        const bool inside =
+            screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom;
         DeliverMouse(inside ? under : 0, screen, me);
         break;
       }
@@ -700,8 +734,7 @@ void X11WindowSystem::NativePump() {
             break;
           case SDL_WINDOWEVENT_MOVED:
             if (GetRect(window, &r)) {
-              NoteRect(window, {e.window.data1, e.window.data2,
-                                e.window.data1 + (r.right - r.left),
+              NoteRect(window, {e.window.data1, e.window.data2, e.window.data1 + (r.right - r.left),
                                 e.window.data2 + (r.bottom - r.top)});
             }
             break;
@@ -742,10 +775,9 @@ void X11WindowSystem::NativeWait(int64_t timeoutNs) {
   fds[n++] = {m.wakeFd, POLLIN, 0};
   fds[n++] = {ConnectionNumber(m.display), POLLIN, 0};
   if (m.sdlDisplay) fds[n++] = {ConnectionNumber(m.sdlDisplay), POLLIN, 0};
-  const int timeoutMs =
-      timeoutNs < 0 ? -1
-                    : static_cast<int>(std::min<int64_t>((timeoutNs + 999'999) / 1'000'000,
-                                                         24 * 3600 * 1000));
+  const int timeoutMs = timeoutNs < 0 ? -1
+                                      : static_cast<int>(std::min<int64_t>(
+                                            (timeoutNs + 999'999) / 1'000'000, 24 * 3600 * 1000));
   poll(fds, n, timeoutMs);
   uint64_t value = 0;
   while (read(m.wakeFd, &value, sizeof value) > 0) {

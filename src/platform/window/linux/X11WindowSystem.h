@@ -36,8 +36,10 @@ class X11WindowSystem final : public WindowSystem {
   void RefreshMonitors();
   // What the window shows, read back from the server as top-down BGRA rows (alpha 255 on an
   // opaque visual). False for an unknown or unmapped window.
-  bool Capture(WindowHandle window, std::vector<uint8_t>* bgra, int32_t* width,
-               int32_t* height);
+  bool Capture(WindowHandle window, std::vector<uint8_t>* bgra, int32_t* width, int32_t* height);
+  // One id in the range of each of the two X connections (ours, SDL's once a window exists),
+  // for per-client resource counts.
+  std::vector<uint64_t> ConnectionIds() const;
   // A round trip on both connections, so every event the server sent so far is read; then one
   // loop round delivers them.
   void Sync();

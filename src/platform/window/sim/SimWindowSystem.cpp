@@ -80,9 +80,10 @@ void SimWindowSystem::InjectButton(Point screen, MouseButton button, bool down,
       const int64_t now = clock_.NowNs();
       const bool near = std::abs(screen.x - lastPress_.x) <= kDoubleClickSlop &&
                         std::abs(screen.y - lastPress_.y) <= kDoubleClickSlop;
-      clicks_ = (button == lastButton_ && near && now - lastPressNs_ <= kDoubleClickNs && clicks_ == 1)
-                    ? 2
-                    : 1;
+      clicks_ =
+          (button == lastButton_ && near && now - lastPressNs_ <= kDoubleClickNs && clicks_ == 1)
+              ? 2
+              : 1;
       lastButton_ = button;
       lastPress_ = screen;
       lastPressNs_ = now;
@@ -216,6 +217,7 @@ void SimWindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
 }
 
 void SimWindowSystem::NativePump() {
+  if (pending_.empty()) return;
   std::deque<std::function<void()>> batch;
   batch.swap(pending_);
   for (auto& fn : batch) fn();
