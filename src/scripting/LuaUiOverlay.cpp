@@ -28,6 +28,9 @@ constexpr uint64_t kLineGapMs = 500;
 constexpr size_t kMaxNameBytes = 95;
 constexpr size_t kMaxLineBytes = 255;
 constexpr char kSpriteImageTag[] = "LuaSpriteGpu";
+// Most triangle vertices an item of each kind adds (circle, line, rectangle, outline, triangle,
+// quad, sprite), so the frame's triangle list grows once.
+constexpr size_t kOverlayVertices[] = {0, 6, 6, 24, 3, 6, 0};
 
 void AddRectTriangles(WindowRenderScene& scene, float x, float y, float w, float h,
                       const RenderColorF& c) {
@@ -108,18 +111,20 @@ void LuaUiScriptHost::Impl::BuildOverlay(WindowRenderScene& scene, int width, in
   scene.triangleClip = clip;
   scene.hasTriangleClip = true;
   EnsureSpriteImages();
+  ReserveTriangles(scene);
 
+  constexpr float kByteScale = 1.0f / 255;
   for (const OverlayDrawItem& it : drawList) {
     const bool invisible = it.alpha < 0 || std::min(it.alpha, 1.0f) <= 0;
     const RenderColorF c = invisible ? RenderColorF{0, 0, 0, 0}
-                                     : RenderColorF{it.red / 255.0f, it.green / 255.0f,
-                                                    it.blue / 255.0f, std::min(it.alpha, 1.0f)};
+                                     : RenderColorF{it.red * kByteScale, it.green * kByteScale,
+                                                    it.blue * kByteScale, std::min(it.alpha, 1.0f)};
     switch (it.kind) {
       case kOverlayLine: {
         if (invisible) break;
         const float dx = it.x1 - it.x0;
         const float dy = it.y1 - it.y0;
-        const float length = std::hypot(dx, dy);
+        const float length = std::sqrt(dx * dx + dy * dy);
         if (length < kMinLineLength) break;
         const float h = std::max(it.size, kMinLineWidth) * 0.5f;
         const float nx = -dy / length * h;
@@ -179,6 +184,12 @@ void LuaUiScriptHost::Impl::BuildOverlay(WindowRenderScene& scene, int width, in
   }
   drawList.clear();
   if (prepareMs > 0) LogFrameTiming(0);
+}
+
+void LuaUiScriptHost::Impl::ReserveTriangles(WindowRenderScene& scene) const {
+  size_t vertices = 0;
+  for (const OverlayDrawItem& it : drawList) vertices += kOverlayVertices[std::clamp(it.kind, 0, 6)];
+  scene.triangleVertices.reserve(scene.triangleVertices.size() + vertices);
 }
 
 void LuaUiScriptHost::Impl::LogFrameTiming(double overlayMs) {

@@ -122,6 +122,8 @@ struct LuaUiScriptHost::Impl {
   void EnsureSpriteImages();
   void BuildOverlay(WindowRenderScene& scene, int width, int height);
   void LogFrameTiming(double overlayMs);
+  // Makes room in the scene's triangle list for every item of the draw list.
+  void ReserveTriangles(WindowRenderScene& scene) const;
   // The main window visual's "--board" insets, each at least 0: left, top, right, bottom; zeros
   // without a skin or the visual.
   std::array<int, 4> MainWindowBoard() const;
