@@ -19,8 +19,9 @@ struct FlameSpec {
   int32_t width, height;
   float taper, core;
 };
-constexpr FlameSpec kFlames[] = {
-    {"flame1", 32, 48, 1.0f, 0.28f}, {"flame2", 28, 40, 0.9f, 0.4f}, {"flame3", 24, 36, 1.15f, 0.22f}};
+constexpr FlameSpec kFlames[] = {{"flame1", 32, 48, 1.0f, 0.28f},
+                                 {"flame2", 28, 40, 0.9f, 0.4f},
+                                 {"flame3", 24, 36, 1.15f, 0.22f}};
 
 struct EmberSpec {
   const char* name;
@@ -114,10 +115,10 @@ EffectSprite GenerateFlameSprite(std::string name, int32_t width, int32_t height
       const float r = std::clamp(g, 0.0f, 1.0f);
       const float t = std::exp(-2.2f * l * l);
       const float body = std::max(1 - o, 0.0f);
-      const float intensity = std::clamp(
-          ((1 - 0.85f * r) * 0.65f + 0.35f) *
-              (body * body * (t * ((1 - r) * 0.45f + 0.55f) * 0.75f + 0.25f)),
-          0.0f, 1.0f);
+      const float intensity =
+          std::clamp(((1 - 0.85f * r) * 0.65f + 0.35f) *
+                         (body * body * (t * ((1 - r) * 0.45f + 0.55f) * 0.75f + 0.25f)),
+                     0.0f, 1.0f);
       if (intensity < kMinCoverage) continue;
       float blue, green, red;
       if (r < core) {

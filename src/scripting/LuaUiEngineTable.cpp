@@ -38,7 +38,9 @@ constexpr uint32_t kFallbackThemeColor = 0x328CDC;  // red 220, green 140, blue 
 
 double CleanSeconds(double v) { return !std::isfinite(v) || v < 0 ? 0 : std::min(v, kMaxSeconds); }
 
-uint8_t ClampByte(lua_Integer v) { return static_cast<uint8_t>(std::clamp<lua_Integer>(v, 0, 255)); }
+uint8_t ClampByte(lua_Integer v) {
+  return static_cast<uint8_t>(std::clamp<lua_Integer>(v, 0, 255));
+}
 uint8_t RoundByte(double v) { return static_cast<uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
 uint8_t TruncByte(double v) { return static_cast<uint8_t>(std::clamp(std::trunc(v), 0.0, 255.0)); }
 
@@ -162,7 +164,8 @@ int SetRoleColor(lua_State* L) {
   c.red = RoundByte(luaL_checknumber(L, 2));
   c.green = RoundByte(luaL_checknumber(L, 3));
   c.blue = RoundByte(luaL_checknumber(L, 4));
-  if (lua_gettop(L) >= 5) c.alpha = std::clamp(static_cast<float>(luaL_checknumber(L, 5)), 0.0f, 1.0f);
+  if (lua_gettop(L) >= 5)
+    c.alpha = std::clamp(static_cast<float>(luaL_checknumber(L, 5)), 0.0f, 1.0f);
   h->color.insert_or_assign(std::string(role), c);
   return 0;
 }
@@ -388,7 +391,9 @@ int AddShape(lua_State* L, const char* name, int32_t kind, int corners, bool wit
   return 0;
 }
 
-int DrawLine(lua_State* L) { return AddShape(L, "draw_line", kOverlayLine, 2, true, kDefaultAlpha); }
+int DrawLine(lua_State* L) {
+  return AddShape(L, "draw_line", kOverlayLine, 2, true, kDefaultAlpha);
+}
 int FillRect(lua_State* L) {
   return AddShape(L, "fill_rect", kOverlayFillRect, 2, false, kDefaultAlpha);
 }
@@ -424,7 +429,8 @@ int Progress(lua_State* L) {
   if (TrackOpen(h)) {
     const double d = h->app->Duration();
     const double pos = h->app->Position();
-    if (std::isfinite(d) && d > kMinDuration && std::isfinite(pos)) p = std::clamp(pos / d, 0.0, 1.0);
+    if (std::isfinite(d) && d > kMinDuration && std::isfinite(pos))
+      p = std::clamp(pos / d, 0.0, 1.0);
   }
   lua_pushnumber(L, p);
   return 1;
@@ -676,8 +682,8 @@ int SetShaderParam(lua_State* L) {
   const int top = lua_gettop(L);
   const int roleType = lua_type(L, 1);
   size_t n = 0;
-  const char* role = roleType == LUA_TSTRING || roleType == LUA_TNUMBER ? lua_tolstring(L, 1, &n)
-                                                                         : nullptr;
+  const char* role =
+      roleType == LUA_TSTRING || roleType == LUA_TNUMBER ? lua_tolstring(L, 1, &n) : nullptr;
   int isInteger = 0;
   const lua_Integer slot = lua_tointegerx(L, 2, &isInteger);
   if (!role || n == 0 || n > kMaxShaderRoleBytes || !isInteger || slot < 1 ||
@@ -691,8 +697,8 @@ int SetShaderParam(lua_State* L) {
     values[static_cast<size_t>(i - 3)] = static_cast<float>(v);
   }
   bool tooMany = false;
-  const bool ok = h->SetShaderParam(std::string_view(role, n), static_cast<int>(slot), values,
-                                    &tooMany);
+  const bool ok =
+      h->SetShaderParam(std::string_view(role, n), static_cast<int>(slot), values, &tooMany);
   if (tooMany) return luaL_error(L, "set_shader_param: too many component overrides (max 256)");
   lua_pushboolean(L, ok);
   return 1;

@@ -46,9 +46,9 @@ struct TagField {
   size_t limit;
 };
 constexpr TagField kTagFields[kKeyCount] = {
-    {"title", kMaxTextBytes},   {"artist", kMaxTextBytes},  {"album", kMaxTextBytes},
-    {"album_artist", kMaxTextBytes}, {"year", kMaxYearBytes}, {"comment", kMaxTextBytes},
-    {"genre", kMaxTextBytes},   {"lyrics", kMaxLyricsBytes}};
+    {"title", kMaxTextBytes},        {"artist", kMaxTextBytes},  {"album", kMaxTextBytes},
+    {"album_artist", kMaxTextBytes}, {"year", kMaxYearBytes},    {"comment", kMaxTextBytes},
+    {"genre", kMaxTextBytes},        {"lyrics", kMaxLyricsBytes}};
 constexpr char kAlbumArtistAlias[] = "albumArtist";
 
 TagClass Capability(const std::u16string& path) {
@@ -71,7 +71,8 @@ const char* PathArgBytes(lua_State* L, int index, const char* name, size_t* n) {
   if (t != LUA_TSTRING && t != LUA_TNUMBER) luaL_error(L, "%s: path must be a string", name);
   const char* s = lua_tolstring(L, index, n);
   if (*n == 0) luaL_error(L, "%s: path is empty", name);
-  if (*n > kMaxPathBytes) luaL_error(L, "%s: path too long (>%d)", name, static_cast<int>(kMaxPathBytes));
+  if (*n > kMaxPathBytes)
+    luaL_error(L, "%s: path too long (>%d)", name, static_cast<int>(kMaxPathBytes));
   if (std::memchr(s, 0, *n)) luaL_error(L, "%s: path contains NUL", name);
   return s;
 }
@@ -113,7 +114,8 @@ void ValidateTagTable(lua_State* L, int index, const char* name) {
     const int t = lua_type(L, -1);
     size_t n = 0;
     if (t == LUA_TSTRING || t == LUA_TNUMBER) lua_tolstring(L, -1, &n);
-    if (n > limit) luaL_error(L, "%s: field '%s' too long (>%d)", name, key, static_cast<int>(limit));
+    if (n > limit)
+      luaL_error(L, "%s: field '%s' too long (>%d)", name, key, static_cast<int>(limit));
     lua_setfield(L, copy, key);
   };
   for (const TagField& f : kTagFields) take(f.key, f.limit);

@@ -188,7 +188,8 @@ void LuaUiScriptHost::Impl::BuildOverlay(WindowRenderScene& scene, int width, in
 
 void LuaUiScriptHost::Impl::ReserveTriangles(WindowRenderScene& scene) const {
   size_t vertices = 0;
-  for (const OverlayDrawItem& it : drawList) vertices += kOverlayVertices[std::clamp(it.kind, 0, 6)];
+  for (const OverlayDrawItem& it : drawList)
+    vertices += kOverlayVertices[std::clamp(it.kind, 0, 6)];
   scene.triangleVertices.reserve(scene.triangleVertices.size() + vertices);
 }
 
@@ -206,10 +207,10 @@ void LuaUiScriptHost::Impl::LogFrameTiming(double overlayMs) {
   }
   name = ScriptDisplayName(name);
   CutUtf8(name, kMaxNameBytes);
-  std::string line = fmt::format("[lua-ui] {} total={:.2f}ms prepare={:.2f}ms overlay={:.2f}ms "
-                                 "cmds={}{}",
-                                 name, total, prepareMs, overlayMs, commandCount,
-                                 slow ? " SLOW" : "");
+  std::string line = fmt::format(
+      "[lua-ui] {} total={:.2f}ms prepare={:.2f}ms overlay={:.2f}ms "
+      "cmds={}{}",
+      name, total, prepareMs, overlayMs, commandCount, slow ? " SLOW" : "");
   CutUtf8(line, kMaxLineBytes);
   AppendPaintLog(line);
 }

@@ -16,12 +16,13 @@ constexpr int32_t kFullOpacity = 100;
 constexpr size_t kMaxShaderRoles = 256;
 
 uint8_t AlphaByte(float fraction) {
-  return static_cast<uint8_t>(std::clamp(std::round(std::clamp(fraction, 0.0f, 1.0f) * 255), 0.0f,
-                                         255.0f));
+  return static_cast<uint8_t>(
+      std::clamp(std::round(std::clamp(fraction, 0.0f, 1.0f) * 255), 0.0f, 255.0f));
 }
 
 int32_t OpacityPercent(float value) {
-  const float percent = value <= kOpacityFractionLimit ? std::round(value * 100) : std::round(value);
+  const float percent =
+      value <= kOpacityFractionLimit ? std::round(value * 100) : std::round(value);
   return static_cast<int32_t>(std::clamp(percent, 0.0f, static_cast<float>(kFullOpacity)));
 }
 
@@ -31,8 +32,8 @@ void LuaUiScriptHost::Impl::SaveVisualState(const SkinRoleVisual& v) {
   for (const SavedVisualState& s : saved) {
     if (s.id == v.id) return;
   }
-  saved.push_back({v.id, v.opacity, v.color, v.colorAlpha, v.hasColor, v.listBg, v.listBgAlpha,
-                   v.hasListBg});
+  saved.push_back(
+      {v.id, v.opacity, v.color, v.colorAlpha, v.hasColor, v.listBg, v.listBgAlpha, v.hasListBg});
 }
 
 void LuaUiScriptHost::Impl::ApplyRoleOverrides(SkinPackage& package) {

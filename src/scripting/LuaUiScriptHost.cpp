@@ -280,9 +280,7 @@ LuaUiScriptHost::~LuaUiScriptHost() { impl_->Unload(); }
 bool LuaUiScriptHost::LoadFromText(std::string_view chunkName, std::string_view text) {
   return impl_->LoadFromText(chunkName, text);
 }
-bool LuaUiScriptHost::LoadFromFile(const std::u16string& path) {
-  return impl_->LoadFromFile(path);
-}
+bool LuaUiScriptHost::LoadFromFile(const std::u16string& path) { return impl_->LoadFromFile(path); }
 void LuaUiScriptHost::Unload() { impl_->Unload(); }
 void LuaUiScriptHost::Tick(int width, int height, bool playing) {
   impl_->Tick(width, height, playing);

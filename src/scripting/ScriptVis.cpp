@@ -21,8 +21,8 @@ const std::array<float, kScriptVisSamples>& HannWindow() {
   static const std::array<float, kScriptVisSamples> window = [] {
     std::array<float, kScriptVisSamples> w{};
     for (int i = 0; i < kScriptVisSamples; ++i) {
-      w[i] = static_cast<float>(
-          (1 - std::cos(2 * std::numbers::pi * i / (kScriptVisSamples - 1))) * 0.5);
+      w[i] = static_cast<float>((1 - std::cos(2 * std::numbers::pi * i / (kScriptVisSamples - 1))) *
+                                0.5);
     }
     return w;
   }();
@@ -93,7 +93,8 @@ void ScriptVisLevels(const float* samples, int count, float* levels) {
     const int first = std::clamp(static_cast<int>(f0 / kBinHz), 1, kLastFirstBin);
     const int end = std::clamp(static_cast<int>(f1 / kBinHz), first + 1, kBinCount);
     float peak = 0;
-    for (int bin = first; bin < end; ++bin) peak = std::max(peak, re[bin] * re[bin] + im[bin] * im[bin]);
+    for (int bin = first; bin < end; ++bin)
+      peak = std::max(peak, re[bin] * re[bin] + im[bin] * im[bin]);
     const float db = 20 * std::log10(std::sqrt(peak) / kFullScaleMagnitude + kLevelFloor);
     levels[k] = std::clamp((db + kLevelRangeDb) / kLevelRangeDb, 0.0f, 1.0f);
   }

@@ -58,7 +58,8 @@ TEST(EffectSpritesTest, ParticlesFolderAddsAndReplacesSprites) {
   EXPECT_EQ(ListSprites(host), "ok:flame1 flame2 flame3 ember1 ember2 spark1 smoke");
 
   // The replaced spark keeps its place and draws with the folder's picture.
-  ASSERT_TRUE(host.LoadFromText("=t", scripttest::FrameScript("engine.draw_sprite('spark1', 1, 1, 8)")));
+  ASSERT_TRUE(
+      host.LoadFromText("=t", scripttest::FrameScript("engine.draw_sprite('spark1', 1, 1, 8)")));
   host.Tick(100, 100, false);
   WindowRenderScene scene;
   scene.Reset(100, 100, 255);

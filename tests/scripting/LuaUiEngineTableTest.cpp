@@ -36,15 +36,18 @@ TEST(LuaUiEngineTableTest, CallsGiveTheirResultsAndMessages) {
        "engine.set_role_angle('main.cover', 30) engine.set_role_angle('main.cover', 0.005)"},
       {"engine.role_angle('main.cover')", "ok:30.0", false,
        "engine.set_role_angle('main.cover', 30)"},
-      {"engine.set_role_angle('main.cover', 0/0)", "err:engine.set_role_angle: angle must be finite"},
+      {"engine.set_role_angle('main.cover', 0/0)",
+       "err:engine.set_role_angle: angle must be finite"},
       {"#engine.vis_levels(0), #engine.vis_levels(100)", "ok:1,32"},
       {"engine.draw_circle(0, 0, 5, 127.5)",
        "err:bad argument #4 to 'draw_circle' (number has no integer representation)"},
       {"engine.draw_points({{x = 1, y = 1, r = 127.5}})", "ok:"},
       {"engine.draw_sprite('nope', 0, 0, 8)", "err:engine.draw_sprite: unknown sprite 'nope'"},
-      {"engine.draw_sprite('flame1', 0, 0, 600)", "err:engine.draw_sprite: size must be in (0, 512]"},
+      {"engine.draw_sprite('flame1', 0, 0, 600)",
+       "err:engine.draw_sprite: size must be in (0, 512]"},
       {"engine.draw_sprite('', 0, 0, 8)", "err:engine.draw_sprite: invalid name"},
-      {"engine.draw_sprites({{'spark1', x = 1}, {}})", "err:engine.draw_sprites: sprites[2] missing name"},
+      {"engine.draw_sprites({{'spark1', x = 1}, {}})",
+       "err:engine.draw_sprites: sprites[2] missing name"},
       {"engine.draw_sprites({5})", "err:engine.draw_sprites: sprites[1] must be a table"},
       {"engine.theme_color()", "ok:220,140,50,1.0,false"},
       {"engine.set_shader_param('main.cover', 9, 1)",
@@ -76,8 +79,8 @@ TEST(LuaUiEngineTableTest, CallsGiveTheirResultsAndMessages) {
 
 TEST(LuaUiEngineTableTest, DrawBudgetStartsAgainEveryFrame) {
   LuaUiScriptHost host;
-  ASSERT_TRUE(host.LoadFromText("=t", scripttest::FrameScript(
-                                          "for i = 1, 4096 do engine.fill_rect(0, 0, 1, 1) end")));
+  ASSERT_TRUE(host.LoadFromText(
+      "=t", scripttest::FrameScript("for i = 1, 4096 do engine.fill_rect(0, 0, 1, 1) end")));
   host.Tick(100, 100, false);
   host.Tick(100, 100, false);
   EXPECT_TRUE(host.IsActive()) << host.LastError();

@@ -21,9 +21,9 @@ TEST(LuaUiEngineTagsTest, CapabilityFollowsTheKindOfPath) {
     const char* path;
     const char* expected;
   } cases[] = {
-      {"/music/SONG.FLAC", "ok:readwrite"},   {"/music/a.mp3", "ok:readwrite"},
-      {"/music/a.ogg", "ok:session"},        {"/music/clip.mp4", "ok:none"},
-      {"http://host/a.mp3", "ok:none"},      {"cd-audio://E/Track 07", "ok:session"},
+      {"/music/SONG.FLAC", "ok:readwrite"}, {"/music/a.mp3", "ok:readwrite"},
+      {"/music/a.ogg", "ok:session"},       {"/music/clip.mp4", "ok:none"},
+      {"http://host/a.mp3", "ok:none"},     {"cd-audio://E/Track 07", "ok:session"},
       {"/music/notes.txt", "ok:none"},
   };
   for (const Case& c : cases) {
@@ -62,10 +62,10 @@ class TagWriteTest : public ::testing::Test {
   void SetUp() override {
     using namespace tagtest;
     mp3 = dir / "song.mp3";
-    ztest::WriteFile(mp3, Id3Tag(Frame("TIT2", Latin1Text("Old")) +
-                                 Frame("TPE1", Latin1Text("Singer")) +
-                                 Frame("TALB", Latin1Text("Record"))) +
-                              Mp3Audio());
+    ztest::WriteFile(mp3,
+                     Id3Tag(Frame("TIT2", Latin1Text("Old")) + Frame("TPE1", Latin1Text("Singer")) +
+                            Frame("TALB", Latin1Text("Record"))) +
+                         Mp3Audio());
     other = dir / "other.mp3";
     ztest::WriteFile(other, Id3Tag(Frame("TIT2", Latin1Text("Keep"))) + Mp3Audio());
     app.hasPlayer = true;
@@ -163,11 +163,14 @@ TEST(LuaUiEngineTagsTest, TrackInfoPrefersDateAndCleansNumbers) {
   app.info.codecName = "flac";
   app.info.sampleRate = 2000000;
   app.info.channels = 2;
-  app.info.tags = {{"YEAR", "Year", "1999"}, {"Date", "Date", "2001-02"},
-                   {"ARTIST", "Artist", "Singer"}, {"track", "Track", "3/12"}};
+  app.info.tags = {{"YEAR", "Year", "1999"},
+                   {"Date", "Date", "2001-02"},
+                   {"ARTIST", "Artist", "Singer"},
+                   {"track", "Track", "3/12"}};
   LuaUiScriptHost host(&app);
-  EXPECT_EQ(Evaluate(host, "(function() local t = engine.track_info() return t.year, t.artist, "
-                           "t.track, t.sample_rate, t.duration, t.title, t.album end)()"),
+  EXPECT_EQ(Evaluate(host,
+                     "(function() local t = engine.track_info() return t.year, t.artist, "
+                     "t.track, t.sample_rate, t.duration, t.title, t.album end)()"),
             "ok:2001-02,Singer,3,768000,200.0,Shown,");
 }
 

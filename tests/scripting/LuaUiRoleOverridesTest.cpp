@@ -105,14 +105,16 @@ TEST_F(RoleOverridesTest, SameShaderValuesKeepTheArray) {
 }
 
 TEST_F(RoleOverridesTest, AtMost256ShaderRolesAreStored) {
-  for (int i = 0; i < 257; ++i) skin.Add("main.r" + std::to_string(i), SkinVisualKind::Part, 0, 0, 1, 1);
+  for (int i = 0; i < 257; ++i)
+    skin.Add("main.r" + std::to_string(i), SkinVisualKind::Part, 0, 0, 1, 1);
   LuaUiScriptHost host(&app);
-  EXPECT_EQ(scripttest::Evaluate(host, "engine.set_shader_param('main.r0', 1, 5)", false,
-                                 "for i = 0, 255 do engine.set_shader_param('main.r' .. i, 1, i) end"),
-            "ok:true");
-  const std::string got = scripttest::Evaluate(
-      host, "engine.set_shader_param('main.r256', 1, 5)", false,
-      "for i = 0, 255 do engine.set_shader_param('main.r' .. i, 1, i) end");
+  EXPECT_EQ(
+      scripttest::Evaluate(host, "engine.set_shader_param('main.r0', 1, 5)", false,
+                           "for i = 0, 255 do engine.set_shader_param('main.r' .. i, 1, i) end"),
+      "ok:true");
+  const std::string got =
+      scripttest::Evaluate(host, "engine.set_shader_param('main.r256', 1, 5)", false,
+                           "for i = 0, 255 do engine.set_shader_param('main.r' .. i, 1, i) end");
   EXPECT_TRUE(scripttest::SummaryMatches(
       got, "err:set_shader_param: too many component overrides (max 256)"))
       << got;
@@ -136,7 +138,8 @@ TEST_F(RoleOverridesTest, RolesHiddenByTheScriptComeBackOnUnload) {
         return true;
       },
       [&](const std::string& role) { return state.erase(role) > 0; });
-  ASSERT_TRUE(host.LoadFromText("=t", FrameScript("engine.set_role_visible('main.lyrics', false)")));
+  ASSERT_TRUE(
+      host.LoadFromText("=t", FrameScript("engine.set_role_visible('main.lyrics', false)")));
   host.Tick(300, 200, false);
   EXPECT_FALSE(isVisible("main.lyrics"));
   host.Unload();

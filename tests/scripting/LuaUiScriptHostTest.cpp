@@ -158,11 +158,13 @@ TEST(LuaUiScriptHostTest, LoadingAnotherScriptRunsTheFirstOnesShutdownOnce) {
   } recorder;
   recorder.log = &volumes;
   LuaUiScriptHost host(&recorder);
-  ASSERT_TRUE(host.LoadFromText("=a", "function on_frame() end "
-                                      "function on_shutdown() engine.set_volume(0.25) end"));
+  ASSERT_TRUE(host.LoadFromText("=a",
+                                "function on_frame() end "
+                                "function on_shutdown() engine.set_volume(0.25) end"));
   host.Tick(10, 10, false);
-  ASSERT_TRUE(host.LoadFromText("=b", "function on_frame() end "
-                                      "function on_shutdown() engine.set_volume(0.75) end"));
+  ASSERT_TRUE(host.LoadFromText("=b",
+                                "function on_frame() end "
+                                "function on_shutdown() engine.set_volume(0.75) end"));
   EXPECT_EQ(volumes, (std::vector<float>{0.25f}));
   host.Tick(10, 10, false);
   host.Unload();
@@ -193,15 +195,15 @@ TEST(LuaUiScriptHostTest, InitRunsOnceAndResizeOnlyWhenTheSizeChanges) {
     calls.push_back(role);
     return false;
   });
-  ASSERT_TRUE(host.LoadFromText(
-      "=t", "function on_init(w, h) engine.role_rect('init' .. w) end "
-            "function on_resize(w, h) engine.role_rect('resize' .. w) end "
-            "function on_frame(dt, w, h) engine.role_rect('frame' .. w) end"));
+  ASSERT_TRUE(host.LoadFromText("=t",
+                                "function on_init(w, h) engine.role_rect('init' .. w) end "
+                                "function on_resize(w, h) engine.role_rect('resize' .. w) end "
+                                "function on_frame(dt, w, h) engine.role_rect('frame' .. w) end"));
   host.Tick(10, 10, false);
   host.Tick(10, 10, false);
   host.Tick(20, 10, false);
-  EXPECT_EQ(calls, (std::vector<std::string>{"init10", "frame10", "frame10", "resize20",
-                                              "frame20"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"init10", "frame10", "frame10", "resize20", "frame20"}));
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ class PaintLogTest : public ::testing::Test {
       clock_.AdvanceMs(frameMs);
       return 0;
     });
-    EXPECT_TRUE(host.LoadFromText("@fire.lua", scripttest::FrameScript(
-                                                   "engine.vis_energy() engine.draw_dot(1, 1)")));
+    EXPECT_TRUE(host.LoadFromText(
+        "@fire.lua", scripttest::FrameScript("engine.vis_energy() engine.draw_dot(1, 1)")));
     std::vector<int> logged;
     WindowRenderScene scene;
     for (int i = 0; i < frames; ++i) {

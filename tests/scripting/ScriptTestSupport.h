@@ -119,7 +119,8 @@ namespace scripttest {
 inline std::string Summarise(const std::string& expr) {
   // The expression is not a tail call, so that errors carry no position, as in a script.
   return "do local r = table.pack(pcall(function() local v = table.pack(" + expr +
-         ") return table.unpack(v, 1, v.n) end)) local parts = {} for i = 2, r.n do parts[#parts + 1] = tostring(r[i]) end "
+         ") return table.unpack(v, 1, v.n) end)) local parts = {} for i = 2, r.n do parts[#parts + "
+         "1] = tostring(r[i]) end "
          "R = (r[1] and 'ok:' or 'err:') .. table.concat(parts, ',') end\n";
 }
 
@@ -131,8 +132,8 @@ inline std::string Evaluate(LuaUiScriptHost& host, const std::string& expr, bool
   if (atTop) {
     script = prelude + "\n" + Summarise(expr) + "function on_frame() error(R, 0) end\n";
   } else {
-    script = "function on_frame(dt, w, h)\n" + prelude + "\n" + Summarise(expr) +
-             "error(R, 0)\nend\n";
+    script =
+        "function on_frame(dt, w, h)\n" + prelude + "\n" + Summarise(expr) + "error(R, 0)\nend\n";
   }
   if (!host.LoadFromText("=eval", script)) return "load:" + host.LastError();
   host.Tick(300, 200, true);

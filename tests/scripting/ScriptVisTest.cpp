@@ -76,8 +76,9 @@ TEST(ScriptVisTest, NothingPlayingGivesZeros) {
     std::fill(out, out + count, 0.7f);
     return 0;
   });
-  EXPECT_EQ(scripttest::Evaluate(host, "engine.vis_energy(), table.concat(engine.vis_levels(3), ' ')"),
-            "ok:0.0,0.0 0.0 0.0");
+  EXPECT_EQ(
+      scripttest::Evaluate(host, "engine.vis_energy(), table.concat(engine.vis_levels(3), ' ')"),
+      "ok:0.0,0.0 0.0 0.0");
 }
 
 }  // namespace
