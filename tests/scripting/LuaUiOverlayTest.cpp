@@ -74,6 +74,17 @@ TEST(LuaUiOverlayTest, AlphaAboveOneDrawsOpaque) {
   EXPECT_FLOAT_EQ(s.triangleVertices[0].color.g, 0.0f);
 }
 
+TEST(LuaUiOverlayTest, PointColoursAreTruncatedAndDotsGetHalfTheirSize) {
+  const WindowRenderScene s =
+      Overlay("engine.draw_points({{x = 1, y = 2, r = 127.5, g = 300, cb = 0, size = 10}})");
+  ASSERT_EQ(s.dots.size(), 1u);
+  EXPECT_FLOAT_EQ(s.dots[0].color.r, 127 / 255.0f);
+  EXPECT_FLOAT_EQ(s.dots[0].color.g, 1.0f);
+  EXPECT_FLOAT_EQ(s.dots[0].color.b, 0.0f);
+  EXPECT_FLOAT_EQ(s.dots[0].color.a, 0.85f);
+  EXPECT_FLOAT_EQ(s.dots[0].radius, 5.0f);
+}
+
 TEST(LuaUiOverlayTest, ClipFollowsTheMainWindowsBoard) {
   struct Case {
     std::array<int32_t, 4> board;  // top, right, bottom, left
