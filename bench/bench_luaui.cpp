@@ -1,0 +1,128 @@
+// The UI script host: a frame whose script draws 4,096 dots against a bare Lua loop calling an
+// empty C function as often, and the overlay build of 4,096 mixed items against appending the
+// same primitives to the scene directly.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "AllocationCount.h"
+#include "engine/LuaScriptServices.h"
+#include "render/WindowRenderScene.h"
+#include "scripting/LuaUiScriptHost.h"
+
+namespace {
+
+constexpr int kWidth = 300;
+constexpr int kHeight = 200;
+
+constexpr char kDotsScript[] = R"lua(
+function on_frame(dt, w, h)
+  for i = 1, 4096 do engine.draw_dot(i % 300, i % 200) end
+end
+)lua";
+
+constexpr char kMixedScript[] = R"lua(
+function on_frame(dt, w, h)
+  for i = 1, 1024 do
+    local x, y = i % 290, i % 190
+    engine.draw_dot(x, y, 3)
+    engine.draw_line(x, y, x + 8, y + 5, 1.5)
+    engine.fill_rect(x, y, 6, 4)
+    engine.fill_triangle(x, y, x + 5, y, x, y + 5)
+  end
+end
+)lua";
+
+int EmptyFunction(lua_State*) { return 0; }
+
+void BM_ScriptFrameOf4096Dots(benchmark::State& state) {
+  LuaUiScriptHost host;
+  if (!host.LoadFromText("=bench", kDotsScript)) state.SkipWithError(host.LastError().c_str());
+  host.Tick(kWidth, kHeight, true);
+  host.Tick(kWidth, kHeight, true);
+  const uint64_t before = g_allocations.load();
+  int64_t frames = 0;
+  for (auto _ : state) {
+    host.Tick(kWidth, kHeight, true);
+    ++frames;
+  }
+  state.counters["draws"] = host.CommandCount();
+  state.counters["allocsPerFrame"] =
+      static_cast<double>(g_allocations.load() - before) / static_cast<double>(frames);
+}
+BENCHMARK(BM_ScriptFrameOf4096Dots)->Unit(benchmark::kMicrosecond);
+
+// The baseline: the same loop calling an empty C function.
+void BM_LuaLoopCalling4096EmptyFunctions(benchmark::State& state) {
+  LuaSandbox box;
+  lua_State* L = box.L();
+  box.OpenLibraries();
+  lua_pushcfunction(L, EmptyFunction);
+  lua_setglobal(L, "noop");
+  box.LoadText("for i = 1, 4096 do noop(i % 300, i % 200) end", "=bench");
+  const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+  for (auto _ : state) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+    box.Arm(1000);
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+      state.SkipWithError("loop failed");
+      lua_pop(L, 1);
+    }
+    box.Disarm();
+  }
+}
+BENCHMARK(BM_LuaLoopCalling4096EmptyFunctions)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildOverlayOf4096MixedItems(benchmark::State& state) {
+  LuaUiScriptHost host;
+  if (!host.LoadFromText("=bench", kMixedScript)) state.SkipWithError(host.LastError().c_str());
+  WindowRenderScene scene;
+  for (int warm = 0; warm < 2; ++warm) {
+    host.Tick(kWidth, kHeight, true);
+    scene.Reset(kWidth, kHeight, 255);
+    host.BuildOverlay(scene, kWidth, kHeight);
+  }
+  uint64_t allocations = 0;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    host.Tick(kWidth, kHeight, true);
+    scene.Reset(kWidth, kHeight, 255);
+    const uint64_t before = g_allocations.load();
+    state.ResumeTiming();
+    host.BuildOverlay(scene, kWidth, kHeight);
+    allocations += g_allocations.load() - before;
+    ++frames;
+  }
+  state.counters["triangles"] = static_cast<double>(scene.triangleVertices.size() / 3);
+  state.counters["dots"] = static_cast<double>(scene.dots.size());
+  state.counters["allocsPerFrame"] = static_cast<double>(allocations) / static_cast<double>(frames);
+}
+BENCHMARK(BM_BuildOverlayOf4096MixedItems)->Unit(benchmark::kMicrosecond);
+
+// The baseline: the same triangles and dots appended to the scene directly.
+void BM_AppendSamePrimitivesDirectly(benchmark::State& state) {
+  LuaUiScriptHost host;
+  if (!host.LoadFromText("=bench", kMixedScript)) state.SkipWithError(host.LastError().c_str());
+  WindowRenderScene built;
+  host.Tick(kWidth, kHeight, true);
+  built.Reset(kWidth, kHeight, 255);
+  host.BuildOverlay(built, kWidth, kHeight);
+  const std::vector<SceneVertex> vertices = built.triangleVertices;
+  const std::vector<SceneDot> dots = built.dots;
+  WindowRenderScene scene;
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene.Reset(kWidth, kHeight, 255);
+    state.ResumeTiming();
+    for (size_t i = 0; i + 2 < vertices.size(); i += 3) {
+      scene.AddTriangle(vertices[i].x, vertices[i].y, vertices[i + 1].x, vertices[i + 1].y,
+                        vertices[i + 2].x, vertices[i + 2].y, vertices[i].color);
+    }
+    for (const SceneDot& d : dots) scene.dots.push_back(d);
+    benchmark::DoNotOptimize(scene.triangleVertices.data());
+  }
+}
+BENCHMARK(BM_AppendSamePrimitivesDirectly)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

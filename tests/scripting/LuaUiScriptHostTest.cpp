@@ -1,0 +1,209 @@
+#include "scripting/LuaUiScriptHost.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ScriptTestSupport.h"
+#include "engine/LuaScriptServices.h"
+#include "lib/text/Utf.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using scripttest::FrameScript;
+using scripttest::StepClock;
+
+constexpr char kMissingOnFrame[] = "脚本缺少 on_frame(dt, w, h)";
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(LuaUiScriptHostTest, LoadFailuresLeaveNoScriptBehind) {
+  struct Case {
+    const char* script;
+    const char* error;  // part of the last error
+  } cases[] = {
+      {"x = 1", kMissingOnFrame},
+      {"on_frame = 5", kMissingOnFrame},
+      {"function on_frame( end", "expected near 'end'"},
+      {"error('boom', 0)", "boom"},
+      {"engine.position()", "engine.position: script not loaded"},
+      {"function on_frame() end while true do end", kLuaTimeoutMessage},
+  };
+  for (const Case& c : cases) {
+    StepClock clock;
+    clock.stepping = true;
+    zsys::ScopedClock scoped(clock);
+    LuaUiScriptHost host;
+    EXPECT_FALSE(host.LoadFromText("=t", c.script)) << c.script;
+    EXPECT_TRUE(Contains(host.LastError(), c.error)) << c.script << " -> " << host.LastError();
+    EXPECT_FALSE(host.IsActive()) << c.script;
+  }
+}
+
+TEST(LuaUiScriptHostTest, EmptyTextsAndByteOrderMarkOnlyFilesAreEmptyScripts) {
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "bom.lua", "\xEF\xBB\xBF");
+  LuaUiScriptHost host;
+  EXPECT_FALSE(host.LoadFromFile(Utf8ToWide((dir / "bom.lua").string())));
+  EXPECT_EQ(host.LastError(), "脚本为空");
+  EXPECT_FALSE(host.LoadFromText("=t", ""));
+  EXPECT_EQ(host.LastError(), "脚本为空");
+  EXPECT_FALSE(host.LoadFromFile(Utf8ToWide((dir / "missing.lua").string())));
+  EXPECT_TRUE(Contains(host.LastError(), "无法打开脚本: ")) << host.LastError();
+}
+
+TEST(LuaUiScriptHostTest, FileLoadNamesTheScriptAfterItsStem) {
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "my fire.lua", FrameScript(""));
+  LuaUiScriptHost host;
+  const std::u16string path = Utf8ToWide((dir / "my fire.lua").string());
+  ASSERT_TRUE(host.LoadFromFile(path)) << host.LastError();
+  EXPECT_EQ(host.DisplayName(), "my_fire");
+  EXPECT_EQ(host.Path(), path);
+  EXPECT_TRUE(host.IsActive());
+}
+
+// A binary chunk could take the interpreter down: only text chunks load.
+TEST(LuaUiScriptHostTest, PrecompiledChunksAreRefused) {
+  LuaUiScriptHost host;
+  const std::string binary = std::string("\x1bLua\x54\x00", 6) + "rest of a chunk";
+  EXPECT_FALSE(host.LoadFromText("=bin", binary));
+  EXPECT_TRUE(Contains(host.LastError(), "binary")) << host.LastError();
+  EXPECT_FALSE(host.IsActive());
+}
+
+TEST(LuaUiScriptHostTest, OnFrameSetToNilSwitchesTheScriptOff) {
+  LuaUiScriptHost host;
+  ASSERT_TRUE(host.LoadFromText("=t", "function on_frame() on_frame = nil end"));
+  host.Tick(100, 100, false);
+  EXPECT_TRUE(host.IsActive());
+  host.Tick(100, 100, false);
+  EXPECT_FALSE(host.IsActive());
+  EXPECT_TRUE(Contains(host.LastError(), "nil")) << host.LastError();
+}
+
+// The hook keeps raising until control is back in the host, so a loop that catches the timeout
+// with pcall cannot freeze the window; later frames do not call the script.
+TEST(LuaUiScriptHostTest, EndlessLoopsEndWithinTheBudgetAndSwitchTheScriptOff) {
+  const char* loops[] = {
+      "while true do end",
+      "while true do pcall(function() while true do end end) end",
+  };
+  for (const char* loop : loops) {
+    StepClock clock;
+    zsys::ScopedClock scoped(clock);
+    LuaUiScriptHost host;
+    int frames = 0;
+    host.SetVisSamplesFn([&](float*, int) {
+      ++frames;
+      return 0;
+    });
+    ASSERT_TRUE(host.LoadFromText("=t", FrameScript(std::string("engine.vis_energy() ") + loop)));
+    clock.stepping = true;
+    const int64_t start = clock.Ms();
+    host.Tick(100, 100, false);
+    // 24 ms of budget, one more look, and the few readings of the frame itself.
+    EXPECT_LE(clock.Ms() - start, 24 + 1 + 4) << loop;
+    EXPECT_FALSE(host.IsActive()) << loop;
+    EXPECT_TRUE(Contains(host.LastError(), kLuaTimeoutMessage)) << host.LastError();
+    host.Tick(100, 100, false);
+    EXPECT_EQ(frames, 1) << loop;
+  }
+}
+
+// The sandbox's memory limit holds: a script that asks for too much is switched off.
+TEST(LuaUiScriptHostTest, MemoryExhaustionSwitchesTheScriptOff) {
+  LuaUiScriptHost host;
+  ASSERT_TRUE(host.LoadFromText("=t", FrameScript("local s = string.rep('x', 512 * 1024 * 1024)")));
+  host.Tick(100, 100, false);
+  EXPECT_FALSE(host.IsActive());
+  EXPECT_TRUE(Contains(host.LastError(), "memory")) << host.LastError();
+}
+
+// Finalizers and closing methods would run without the time limit: the sandbox refuses them.
+TEST(LuaUiScriptHostTest, FinalizerMetamethodsAreRefused) {
+  LuaUiScriptHost host;
+  ASSERT_TRUE(host.LoadFromText("=t", FrameScript("setmetatable({}, {__gc = function() end})")));
+  host.Tick(100, 100, false);
+  EXPECT_FALSE(host.IsActive());
+  EXPECT_TRUE(Contains(host.LastError(), "__gc")) << host.LastError();
+}
+
+TEST(LuaUiScriptHostTest, FirstFrameGetsAThirtiethAndStallsAreCappedAtATenth) {
+  StepClock clock;
+  zsys::ScopedClock scoped(clock);
+  LuaUiScriptHost host;
+  ASSERT_TRUE(host.LoadFromText("=t", FrameScript("error(string.format('%.4f', dt), 0)")));
+  host.Tick(100, 100, false);
+  EXPECT_EQ(host.LastError(), "0.0333");
+  ASSERT_TRUE(host.LoadFromText("=t", FrameScript("n = (n or 0) + 1 if n == 2 then "
+                                                  "error(string.format('%.4f', dt), 0) end")));
+  host.Tick(100, 100, false);
+  clock.AdvanceMs(2000);
+  host.Tick(100, 100, false);
+  EXPECT_EQ(host.LastError(), "0.1000");
+}
+
+TEST(LuaUiScriptHostTest, LoadingAnotherScriptRunsTheFirstOnesShutdownOnce) {
+  scripttest::FakeApp app;
+  app.hasPlayer = true;
+  std::vector<float> volumes;
+  struct RecordingApp final : UiScriptApp {
+    std::vector<float>* log;
+    bool HasPlayer() const override { return true; }
+    void SetVolume(float v) override { log->push_back(v); }
+  } recorder;
+  recorder.log = &volumes;
+  LuaUiScriptHost host(&recorder);
+  ASSERT_TRUE(host.LoadFromText("=a",
+                                "function on_frame() end "
+                                "function on_shutdown() engine.set_volume(0.25) end"));
+  host.Tick(10, 10, false);
+  ASSERT_TRUE(host.LoadFromText("=b",
+                                "function on_frame() end "
+                                "function on_shutdown() engine.set_volume(0.75) end"));
+  EXPECT_EQ(volumes, (std::vector<float>{0.25f}));
+  host.Tick(10, 10, false);
+  host.Unload();
+  EXPECT_EQ(volumes, (std::vector<float>{0.25f, 0.75f}));
+}
+
+TEST(LuaUiScriptHostTest, ZeroSizeRunsNoFrameAndEmptiesTheDrawList) {
+  LuaUiScriptHost host;
+  int frames = 0;
+  host.SetVisSamplesFn([&](float*, int) {
+    ++frames;
+    return 0;
+  });
+  ASSERT_TRUE(host.LoadFromText("=t", FrameScript("engine.vis_energy() engine.draw_dot(1, 1)")));
+  host.Tick(100, 100, false);
+  EXPECT_EQ(host.CommandCount(), 1);
+  host.Tick(0, 100, false);
+  host.Tick(100, 0, false);
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(host.CommandCount(), 0);
+  EXPECT_TRUE(host.IsActive());
+}
+
+TEST(LuaUiScriptHostTest, InitRunsOnceAndResizeOnlyWhenTheSizeChanges) {
+  LuaUiScriptHost host;
+  std::vector<std::string> calls;
+  host.SetRoleRectFn([&](const std::string& role, int&, int&, int&, int&) {
+    calls.push_back(role);
+    return false;
+  });
+  ASSERT_TRUE(host.LoadFromText("=t",
+                                "function on_init(w, h) engine.role_rect('init' .. w) end "
+                                "function on_resize(w, h) engine.role_rect('resize' .. w) end "
+                                "function on_frame(dt, w, h) engine.role_rect('frame' .. w) end"));
+  host.Tick(10, 10, false);
+  host.Tick(10, 10, false);
+  host.Tick(20, 10, false);
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"init10", "frame10", "frame10", "resize20", "frame20"}));
+}
+
+}  // namespace
