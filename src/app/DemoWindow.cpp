@@ -9,6 +9,7 @@
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/System.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/linux/X11WindowSystem.h"
 #include "render/RenderBackendManager.h"
@@ -27,6 +28,7 @@ constexpr int32_t kDemoWidth = 640;
 constexpr int32_t kDemoHeight = 360;
 constexpr float kDemoCorner = 14.0f;
 constexpr uint32_t kDemoColor = 0x1E2430;  // 0xRRGGBB behind an opaque demo window
+constexpr char16_t kBuiltInSkinId[] = u"kelvaro-ink-jade";
 constexpr int32_t kFallbackWidth = 800;    // a skin window without a design size
 constexpr int32_t kFallbackHeight = 600;
 
@@ -192,13 +194,26 @@ int RunDemoWindow(const std::string& skinPath, const std::string& screenshot) {
     std::fprintf(stderr, "zelvo: no window system: %s\n", why.c_str());
     return 1;
   }
-  std::unique_ptr<SkinSet> skin;
+  // The skin asked for, else the built-in skin beside the executable, else the demo scene.
+  const std::string builtIn =
+      WideToUtf8(zfs::JoinPath(zfs::JoinPath(zsys::ExecutableFolder(), u"skins"), kBuiltInSkinId));
+  std::unique_ptr<SkinSet> skin = std::make_unique<SkinSet>();
+  bool loaded = false;
   if (!skinPath.empty()) {
-    skin = std::make_unique<SkinSet>();
     const std::string problem = SkinProblem(skinPath, *skin);
-    if (!problem.empty()) {
-      std::fprintf(stderr, "zelvo: skin %s: %s; showing the demo scene\n", skinPath.c_str(),
+    loaded = problem.empty();
+    if (!loaded) {
+      std::fprintf(stderr, "zelvo: skin %s: %s; showing the built-in skin\n", skinPath.c_str(),
                    problem.c_str());
+      skin = std::make_unique<SkinSet>();
+    }
+  }
+  if (!loaded) {
+    const std::string problem = SkinProblem(builtIn, *skin);
+    loaded = problem.empty();
+    if (!loaded) {
+      std::fprintf(stderr, "zelvo: built-in skin %s: %s; showing the demo scene\n",
+                   builtIn.c_str(), problem.c_str());
       skin.reset();
     }
   }

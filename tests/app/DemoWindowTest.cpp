@@ -1,5 +1,5 @@
 // zelvo --demo-window: a missing display is one line and exit 1; a skin that does not load is
-// one line naming it, the demo scene is shown, Esc closes it with exit 0 and nothing is written.
+// one line naming it, the built-in skin is shown, Esc closes it with exit 0 and nothing is written.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ TEST(DemoWindow, WithoutADisplayOneLineAndExitOne) {
   EXPECT_NE(out.find("DISPLAY"), std::string::npos) << out;
 }
 
-TEST(DemoWindow, X11ASkinThatDoesNotLoadShowsTheDemoSceneAndEscClosesIt) {
+TEST(DemoWindow, X11ASkinThatDoesNotLoadShowsTheBuiltInSkinAndEscClosesIt) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) {
     std::printf("X11 demo window test skipped: DISPLAY is not set\n");
