@@ -132,8 +132,11 @@ struct Player::Impl {
   void EnsureAheadRing(const AudioOutputFormat& format);
   void DisableAheadRing();
   void ResetRingPositions();
-  int32_t ReadFromAheadRing(void* dst, int32_t frames);
-  // Copies frames of a block into the ring as far as it has space; returns the frames taken.
+  // Reads up to frames of the ring into dst, which holds frames in format; a ring in another
+  // format is emptied instead (its frames never go out under a format other than their own).
+  int32_t ReadFromAheadRing(void* dst, int32_t frames, const AudioOutputFormat& format);
+  // Copies frames of a block into the ring as far as it has space; returns the frames taken
+  // (none when the ring holds another format).
   int32_t CopyIntoAheadRing(const uint8_t* src, int32_t frames, const AudioOutputFormat& format);
   int32_t AheadPrimeFrames(const AudioOutputFormat& format) const;
   // Fills the ring from the decoder up to the prime threshold. False on a failure (loop ends);
@@ -167,6 +170,10 @@ struct Player::Impl {
   bool WaitWhilePaused();
   bool ResumeOutput(const AudioOutputFormat& format);
   bool ApplyOutputFormat(const AudioOutputFormat& format);
+  // After a reopen changed the PCM block format: the ring, the carried frames and the block in
+  // hand (all in the old format) are dropped, and a local track goes back to the played position
+  // so nothing is skipped.
+  void DropBufferedAudioAfterFormatChange();
   void AutoPauseDeviceTaken(std::string text);
   // After a failed AudioOut::Write: kDropped when the loop goes on, kFailed when it must end.
   WriteResult HandleWriteFailure();
@@ -455,6 +462,8 @@ struct Player::Impl {
   // Frames of a refill's last read that did not fit the ring, kept at the front of "Player.pcm"
   // (already scaled) for the next step.
   int32_t carryFrames = 0;
+  // Bumped whenever a reopen changed the block format: a block read before it is stale.
+  uint32_t blockFormatEpoch = 0;
   // The open track's DSD format (0 when PCM) and channels, for checks without the track lock.
   std::atomic<int32_t> trackDsdBitRate{0};
   std::atomic<int32_t> trackChannels{0};

@@ -519,7 +519,7 @@ uint8_t* Player::Impl::MixChunk(const uint8_t* fresh, int32_t frames,
     return nullptr;
   }
   int32_t old = 0;
-  if (transitionState.load() != kFadeIn) old = ReadFromAheadRing(mixPcm.data, frames);
+  if (transitionState.load() != kFadeIn) old = ReadFromAheadRing(mixPcm.data, frames, format);
   // Where the ring runs out (and for a fade-in) the old layer is silence.
   std::memset(mixPcm.data + static_cast<size_t>(old) * format.frameBytes, 0,
               static_cast<size_t>(frames - old) * format.frameBytes);

@@ -331,6 +331,7 @@ bool Player::Impl::LoopUntilLeft(bool& endedNaturally) {
 
     // One block: the seek crossfade's new audio, silence after the new layer ended, what a
     // refill could not fit in the ring, or a decoder read.
+    const uint32_t epoch = blockFormatEpoch;
     int32_t frames = 0;
     bool scaled = false;
     if (transition == kSeekCrossfade && waitingForNewAudio) {
@@ -385,6 +386,8 @@ bool Player::Impl::LoopUntilLeft(bool& endedNaturally) {
     if (!dsdPath && !scaled) ApplyGain(pcm.data, frames, replayGainScale.load(), format);
     if (!WaitWhilePaused()) return false;
     if (stopRequested.load()) return true;
+    // A reopen during the wait changed the format: the block in hand is of the old one.
+    if (epoch != blockFormatEpoch) continue;
     const int32_t now = transitionState.load();
     if (seekPending.load() && now != kSeekCrossfade && now != kTrackCrossfade) {
       if (now == kFadeIn) FinishTransition();
@@ -461,6 +464,7 @@ bool Player::Impl::WriteBlock(const AudioOutputFormat& format, int32_t frames, b
 bool Player::Impl::WriteBlockThroughRing(const AudioOutputFormat& format, int32_t frames) {
   const int32_t fb = format.frameBytes;
   const int32_t chunk = ChunkFrames(format.sampleRate, IsBitPerfectDsdActive());
+  const uint32_t epoch = blockFormatEpoch;
   for (int32_t copied = 0; copied < frames;) {
     if (ringFill >= ringCapacity) {
       const WriteResult r = PlayAhead(std::min(chunk, ringFill), format);
@@ -468,10 +472,14 @@ bool Player::Impl::WriteBlockThroughRing(const AudioOutputFormat& format, int32_
       if (r == WriteResult::kDropped || stopRequested.load()) return true;
       if (!WaitWhilePaused()) return false;
       if (stopRequested.load() || seekPending.load()) return true;
+      // The rest of the block is in the format from before a reopen.
+      if (epoch != blockFormatEpoch) return true;
       continue;
     }
-    copied +=
+    const int32_t taken =
         CopyIntoAheadRing(pcm.data + static_cast<size_t>(copied) * fb, frames - copied, format);
+    if (taken <= 0) return true;  // no ring of this format: nothing can take the block
+    copied += taken;
   }
   return true;
 }
@@ -502,8 +510,11 @@ bool Player::Impl::WriteBlockDirect(const AudioOutputFormat& format, int32_t fra
     }
     done += n;
     if (done < frames) {
+      const uint32_t epoch = blockFormatEpoch;
       if (!WaitWhilePaused()) return false;
       if (stopRequested.load()) return true;
+      // The rest of the block is in the format from before a reopen.
+      if (epoch != blockFormatEpoch) return true;
       const int32_t now = transitionState.load();
       if (seekPending.load() && now != kSeekCrossfade && now != kTrackCrossfade) {
         if (now == kFadeIn) FinishTransition();
@@ -521,7 +532,7 @@ Player::Impl::WriteResult Player::Impl::PlayAhead(int32_t frames, const AudioOut
     SetLastError("音频输出失败");
     return WriteResult::kFailed;
   }
-  const int32_t n = ReadFromAheadRing(aheadScratch.data, frames);
+  const int32_t n = ReadFromAheadRing(aheadScratch.data, frames, format);
   return WriteChunk(aheadScratch.data, n, format);
 }
 

@@ -392,6 +392,76 @@ TEST_F(ScriptedPlayerTest, ReplayGainScaleFollowsModeAndOpenTrack) {
   EXPECT_FLOAT_EQ(e().replayGainScale.load(), 1.0f);
 }
 
+// The device is taken under a write (auto-pause, output closed), then reopens in another format:
+// every byte written after the reopen is the track in the new format, from the frame the device
+// had heard on, to the end.
+TEST_F(ScriptedPlayerTest, ReopenInAnotherFormatWritesOnlyTheNewFormat) {
+  const AudioOutputFormat f48{kRate, 2, 8, kPcmFloat, 0};
+  const AudioOutputFormat s48{kRate, 2, 4, kPcmS16, 0};
+  const AudioOutputFormat f96{96000, 2, 8, kPcmFloat, 0};
+  struct Case {
+    const char* what;
+    AudioOutputFormat from;
+    AudioOutputFormat to;
+  };
+  const Case cases[] = {
+      {"narrower frames", f48, s48},
+      {"wider frames", s48, f48},
+      {"other rate", f48, f96},
+  };
+  constexpr double kSeconds = 4.0;
+  decoders.AddPcmTrack(trackPath, kRate, 2, kSeconds);
+  for (bool ring : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (ring ? ", ring" : ", no ring"));
+      e().trackCrossfadeEnabled.store(ring);
+      {
+        std::lock_guard<std::mutex> g(script.mutex);
+        script.format = c.from;
+        script.received.clear();
+      }
+      decoders.HoldReadsAt(kRate);
+      ASSERT_TRUE(player->Open(trackPath));
+      ASSERT_TRUE(player->Play());
+      ASSERT_TRUE(decoders.WaitUntilReadHeld());
+      {
+        std::lock_guard<std::mutex> g(script.mutex);
+        script.writeFailures = 1;
+        script.writeCode = 2;
+      }
+      decoders.ReleaseReads();
+      ASSERT_TRUE(Eventually([&] { return e().outputOpenFailed.load(); }));
+      size_t before;
+      {
+        std::lock_guard<std::mutex> g(script.mutex);
+        before = script.received.size();
+        script.format = c.to;
+      }
+      e().outputOpenFailed.store(false);
+      player->Resume();
+      ASSERT_TRUE(WaitStopped());
+      EXPECT_TRUE(e().finished.load()) << player->LastError();
+      std::vector<uint8_t> after;
+      {
+        std::lock_guard<std::mutex> g(script.mutex);
+        after.assign(script.received.begin() + static_cast<std::ptrdiff_t>(before),
+                     script.received.end());
+      }
+      ASSERT_EQ(before % c.from.frameBytes, 0u);
+      ASSERT_EQ(after.size() % c.to.frameBytes, 0u);
+      const auto heard = static_cast<int64_t>(before / c.from.frameBytes);
+      const auto resumeAt = static_cast<int64_t>(static_cast<double>(heard) / c.from.sampleRate *
+                                                     c.to.sampleRate +
+                                                 0.5);
+      const auto total = static_cast<int64_t>(kSeconds * c.to.sampleRate);
+      const auto n = static_cast<int64_t>(after.size() / c.to.frameBytes);
+      EXPECT_EQ(n, total - resumeAt);
+      EXPECT_TRUE(after == ztest::FakeDecoderFactory::Pattern(c.to, total - n, n));
+      player->Close();
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -262,7 +262,7 @@ TEST_F(TransitionTest, RefillKeepsWhatDoesNotFitAndReportsTheEnd) {
     ASSERT_EQ(x.carryFrames, c.carried);
     // The ring, then the frames that waited, continue the source without a skip.
     std::vector<uint8_t> got(static_cast<size_t>(c.fill + c.carried) * kFrameBytes);
-    EXPECT_EQ(x.ReadFromAheadRing(got.data(), c.fill), c.fill);
+    EXPECT_EQ(x.ReadFromAheadRing(got.data(), c.fill, kFloat), c.fill);
     if (c.carried > 0)
       std::memcpy(got.data() + static_cast<size_t>(c.fill) * kFrameBytes, x.pcm.data,
                   static_cast<size_t>(c.carried) * kFrameBytes);
