@@ -146,12 +146,13 @@ bool Player::Impl::Stop(int32_t waitMs) {
   remoteSeekResult.store(0);
   outputOpenFailed.store(false);
   CancelDopPrep();
-  // Abort the decoders' running reads and seeks; the decoder objects stay while their holder
-  // does (aborting needs no lock).
-  if (IAudioDecoder* d = decoder.Decoder()) d->RequestAbort();
-  if (IAudioDecoder* d = nextDecoder.Decoder()) d->RequestAbort();
+  // Abort the decoders' running reads and seeks (no lock: the thread may hold the track lock in
+  // a slow read). The playback thread may replace these objects meanwhile; the copies keep the
+  // ones aborted here alive until the call is done.
+  if (std::shared_ptr<IAudioDecoder> d = decoder.Shared()) d->RequestAbort();
+  if (std::shared_ptr<IAudioDecoder> d = nextDecoder.Shared()) d->RequestAbort();
   output.SetAbortFlag(true);
-  if (IAudioOutput* o = output.Output()) o->RequestAbort();
+  if (std::shared_ptr<IAudioOutput> o = output.SharedOutput()) o->RequestAbort();
   // A paused output never holds the thread: the thread itself pauses and resumes the output and
   // polls the stop request every 20 ms while paused.
 
