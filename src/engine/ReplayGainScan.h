@@ -15,6 +15,7 @@ struct ReplayGainScanResult {
   std::string error;  // the analysis' error kind when not ok
   ReplayGainValues values;
   bool tagged = false;  // the file's own tags carry a track or album gain
+  std::vector<double> blocks;  // power of every 400 ms block, for the album's loudness
 };
 
 // Results in the order of paths.
