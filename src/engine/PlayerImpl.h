@@ -219,6 +219,11 @@ struct Player::Impl {
 
   // --- Track switching (PlayerSwitch.cpp) ---
   bool NeedsOutputReopenFor(const std::u16string& path);
+  // Exclusive PCM output is there to be bit-perfect: a file of another sample rate or channel
+  // count than the open track's reopens the device at its own format instead of being converted
+  // (that switch is not gapless). Shared mode converts. Opens the file to know; the answer is
+  // kept for the path.
+  bool ExclusivePcmFormatChangeFor(const std::u16string& path);
   // The path plays on the same class of output path (PCM, DoP, native DSD); the DoP hot swap
   // reopens the device itself when only the DoP rate differs.
   bool SameOutputClassFor(const std::u16string& path) const;
@@ -366,6 +371,9 @@ struct Player::Impl {
   std::atomic<bool> hasVideo{false};
   std::atomic<bool> seekable{true};  // the open track's TrackInfo says it can seek
   std::atomic<bool> remote{false};
+  // The output is open in exclusive mode (written by the playback thread when it opens, reopens
+  // or switches the output; read by the controller's checks).
+  std::atomic<bool> exclusiveOutput{false};
   std::atomic<bool> repaintRequested{false};
   std::atomic<int32_t> seekCrossfadeMs{300};
 

@@ -106,6 +106,7 @@ bool Player::Impl::ApplyOutputFormat(const AudioOutputFormat& format) {
   const AudioOutputFormat now = output.IsOpen() ? output.Format() : AudioOutputFormat{};
   if (SameFormat(now, format) && format.sampleRate > 0) {
     savedOutputFormat = format;
+    exclusiveOutput.store(output.IsExclusive());
     return true;
   }
   {
@@ -133,6 +134,7 @@ bool Player::Impl::ApplyOutputFormat(const AudioOutputFormat& format) {
   }
   positionRate.store(newRate);
   savedOutputFormat = now;
+  exclusiveOutput.store(output.IsExclusive());
   if (!IsBitPerfectDsdActive()) {
     ConfigureDsp(now);
     DropBufferedAudioAfterFormatChange();

@@ -76,6 +76,7 @@ AudioOutputFormat Player::Impl::OutputFormatNow() const {
 void Player::Impl::TakeOutputFormat() {
   const AudioOutputFormat f = output.Format();
   savedOutputFormat = f;
+  exclusiveOutput.store(output.IsExclusive());
   if (IsBitPerfectDsdActive()) {
     std::lock_guard<std::recursive_mutex> tl(trackLock);
     dsdFormat = DsdByteFormat(decoder.GetTrackInfo());
@@ -153,6 +154,7 @@ void Player::Impl::PlaybackThread() {
 
   const AudioOutputFormat format = output.Format();
   savedOutputFormat = format;
+  exclusiveOutput.store(output.IsExclusive());
   if (IsBitPerfectDsdActive()) dsdFormat = DsdByteFormat(track);
   positionRate.store(PositionRateFor(format));
   ClearLastErrorAtStart();
@@ -219,6 +221,7 @@ void Player::Impl::PlaybackThread() {
 }
 
 void Player::Impl::StartFailure(bool report) {
+  exclusiveOutput.store(false);
   output.ZeroRecoveryBudget();
   output.Close();
   ResetDsdOutputMode();
@@ -638,6 +641,7 @@ void Player::Impl::EndThread(bool ok, bool endedNaturally) {
   exclusiveDsdToPcmCarryOver = isDsd && dsdMode.load() == kDsdToPcm &&
                                output.KindValue() == AudioOut::kWasapi && output.IsExclusive() &&
                                dsdOutputPath.load() == kPathPcm;
+  exclusiveOutput.store(false);
   output.ZeroRecoveryBudget();
   // A track that played to its end lets the device play out what it has queued before the
   // stream closes; closing at once would cut the last buffer of every track.
