@@ -209,7 +209,14 @@ struct Player::Impl {
   uint8_t* MixChunk(const uint8_t* fresh, int32_t frames, const AudioOutputFormat& format);
   void NoteMixProgress(const AudioOutputFormat& format);
   void SubmitRemoteSeek(double target);
-  void RunRemoteSeek(double target);
+  // The task co-owns the decoder it moves: a stop that gave up waiting for it lets go of that
+  // decoder (Abandon) instead of closing it under the task.
+  void RunRemoteSeek(double target, const std::shared_ptr<IAudioDecoder>& moved);
+  // Longest wait of a stop (and of the thread's end) for a remote seek task.
+  static constexpr int64_t kRemoteSeekStopWaitMs = 6000;
+  // After the wait for a remote seek task gave up: the engine lets go of the decoder the task
+  // still moves (the task closes it when it lets go); the track is closed. Track lock inside.
+  void AbandonDecoderOfRemoteSeek();
   // Waits (10 ms steps, at most 6 s, ended by a stop) until no remote seek task is queued or
   // running; true when none is.
   bool WaitRemoteSeekGone();
@@ -439,9 +446,12 @@ struct Player::Impl {
     std::condition_variable changed;
     int32_t remoteSeeks = 0;
     int32_t dopPreps = 0;
+    // Remote seek tasks still running whose decoder the engine left to them: a later stop does
+    // not wait for them again (the engine's end still does: they use the engine).
+    int32_t remoteSeeksLeft = 0;
   };
   std::shared_ptr<PoolTasks> poolTasks = std::make_shared<PoolTasks>();
-  // Waits on the clock until no remote seek task is in flight, at most waitMs (-1: no limit).
+  // Waits on the clock until no remote seek task is in flight, at most waitMs.
   bool WaitRemoteSeekTasks(int64_t waitMs);
   // Submits run to the pool, counted in count until it (or, when dropped unrun, dropped) has
   // returned. False when the pool refused it (neither runs then).

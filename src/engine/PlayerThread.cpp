@@ -623,7 +623,8 @@ void Player::Impl::EndThread(bool ok, bool endedNaturally) {
   // free.
   if (!WaitRemoteSeekTasks(0)) {
     if (IAudioDecoder* d = decoder.Decoder()) d->RequestAbort();
-    WaitRemoteSeekTasks(-1);
+    // A task that ignores the abort keeps the decoder it co-owns; the engine lets go of it.
+    if (!WaitRemoteSeekTasks(kRemoteSeekStopWaitMs)) AbandonDecoderOfRemoteSeek();
   }
   bool isDsd;
   {

@@ -599,13 +599,42 @@ TEST_F(TransitionTest, ShutdownLeavesTheDecoderToARemoteSeekThatIgnoresTheAbort)
   decoders.HoldSeeks(/*ignoreAbort=*/true);
   ASSERT_TRUE(player->Seek(2.0));
   ASSERT_TRUE(decoders.WaitUntilSeekHeld());
+  const int closes = decoders.CloseCount();
   EXPECT_FALSE(player->Shutdown(100));
   // Nothing was closed under the task.
-  EXPECT_TRUE(e().open.load());
-  EXPECT_TRUE(e().decoder.IsOpen());
+  EXPECT_EQ(decoders.CloseCount(), closes);
   decoders.ReleaseSeeks();
   EXPECT_TRUE(player->Shutdown(5000));
   EXPECT_FALSE(e().decoder.IsOpen());
+}
+
+// Close (a stop without a limit) gives up on a remote seek that ignores its abort once 6 s have
+// passed; the task keeps the decoder it moves, which is never closed under it.
+TEST_F(TransitionTest, CloseGivesUpOnARemoteSeekThatIgnoresTheAbortAfterSixSeconds) {
+  const auto path = Track(u"//nas/music/a.flac", 4.0);
+  ASSERT_TRUE(player->Open(path));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(Eventually([&] { return HeardFrames() > kRate / 2; }));
+  decoders.HoldSeeks(/*ignoreAbort=*/true);
+  ASSERT_TRUE(player->Seek(2.0));
+  ASSERT_TRUE(decoders.WaitUntilSeekHeld());
+  const int closes = decoders.CloseCount();
+  const int64_t t0 = clock.NowMs();
+  player->Close();
+  EXPECT_GE(clock.NowMs() - t0, Player::Impl::kRemoteSeekStopWaitMs);
+  EXPECT_FALSE(e().running.load());
+  EXPECT_FALSE(e().open.load());
+  EXPECT_FALSE(e().decoder.IsOpen());
+  EXPECT_EQ(decoders.CloseCount(), closes);  // the task's decoder was left to it
+  // The next track opens a decoder of its own while the task still holds the old one, without
+  // waiting for that task again.
+  const int64_t t1 = clock.NowMs();
+  ASSERT_TRUE(player->Open(Track(u"/m/b.flac", 0.2)));
+  EXPECT_LT(clock.NowMs() - t1, Player::Impl::kRemoteSeekStopWaitMs);
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_TRUE(e().finished.load()) << player->LastError();
+  decoders.ReleaseSeeks();
 }
 
 TEST_F(TransitionTest, DroppedPoolTasksSettleWhatTheyWereFor) {
