@@ -12,6 +12,7 @@
 #include "engine/GainKernels.h"
 #include "engine/PlayerImpl.h"
 #include "engine/TrackSource.h"
+#include "foundation/DopDiagLog.h"
 #include "lib/text/Utf.h"
 
 namespace {
@@ -123,6 +124,9 @@ void Player::Impl::ApplyWasapiBufferRequest() {
 // Thread routine
 
 void Player::Impl::PlaybackThread() {
+  // No file writes on this thread while audio is due: its log lines go through the log's own
+  // thread, in order.
+  DopDiagLog::DeferWritesOfThisThread(true);
   // Play reset the stop, abort and crossfade requests before this thread started; clearing them
   // here again would drop a stop issued right after Play.
   finished.store(false);

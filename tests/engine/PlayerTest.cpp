@@ -655,8 +655,7 @@ TEST_F(ExclusivePlayerTest, BusyDeviceIsRetriedWithLongerWaitsThenReported) {
   EXPECT_TRUE(player->TakeNotice(notice));
   EXPECT_FALSE(notice.empty());
   // The retries of the PCM open are in the audio-path log with their waits.
-  const std::string log =
-      ztest::ReadFile(std::filesystem::path(WideToUtf8(GetLogsDir(false))) / "dop-diag.log");
+  const std::string log = ztest::DopLog();
   for (int n = 1; n <= 4; ++n) {
     const std::string line = "OpenPcmPath exclusive retry " + std::to_string(n) +
                              "/4 hint=48000 wait=" + std::to_string(250 * n) + "ms";

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "engine/AudioDecoderHost.h"
 #include "engine/AudioOut.h"
@@ -13,6 +15,7 @@
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/ThreadPool.h"
+#include "platform/fs/FaultInjector.h"
 #include "platform/audio/sim/SimEndpointEnumerator.h"
 #include "support/FakeDecoder.h"
 #include "support/LogMatch.h"
@@ -517,6 +520,37 @@ TEST_F(TransitionTest, StagedTracksPlayAsOneStreamWithoutAGap) {
               : Concat({Source(a, 0, 24000), Source(b, 0, 19200)});
     EXPECT_TRUE(Heard() == expected) << HeardFrames();
   }
+}
+
+// The playback thread writes nothing to disk while audio is due: its log lines (the preload's
+// among them) reach dop-diag.log through the log's own thread, all of them and in order.
+TEST_F(TransitionTest, PlaybackThreadLeavesLogWritesToTheLogThread) {
+  e().gaplessEnabled.store(true);
+  e().trackCrossfadeEnabled.store(false);
+  const auto a = Track(u"/music/a.flac", 2.0);
+  const auto b = Track(u"/music/b.flac", 0.4);
+  std::mutex lock;
+  std::vector<std::thread::id> writers;  // threads that wrote or flushed the log
+  zfs::ScopedFaultInjector injector([&](zfs::FsOp op, std::u16string_view path) {
+    if ((op == zfs::FsOp::Write || op == zfs::FsOp::Flush) && path.ends_with(u"dop-diag.log")) {
+      std::lock_guard<std::mutex> g(lock);
+      writers.push_back(std::this_thread::get_id());
+    }
+    return 0;
+  });
+  ztest::LogMark mark;
+  ASSERT_TRUE(player->Open(a));
+  Stage(b);
+  ASSERT_TRUE(player->Play());
+  const std::thread::id playback = e().thread.get_id();
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_TRUE(e().finished.load());
+  EXPECT_EQ(player->CurrentPath(), b);  // the preloaded track followed
+  const std::string lines = mark.Since();
+  EXPECT_NE(lines.find("AudioOut.Open OK"), std::string::npos) << lines;
+  std::lock_guard<std::mutex> g(lock);
+  EXPECT_FALSE(writers.empty());
+  for (const std::thread::id& w : writers) EXPECT_NE(w, playback);
 }
 
 TEST_F(TransitionTest, StagedTrackThatFailedOnceIsNotOpenedAgain) {
