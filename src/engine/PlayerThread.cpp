@@ -274,7 +274,7 @@ bool Player::Impl::LoopUntilLeft(bool& endedNaturally) {
     if (stopRequested.load()) return true;
 
     // Requests of the controller: an immediate crossfade or seamless switch to another track.
-    if (crossfadeRequested.load() && TrackCrossfadeApplies()) {
+    if (crossfadeRequested.load()) {
       std::u16string next;
       {
         std::lock_guard<std::mutex> g(nextTrackLock);
@@ -282,7 +282,13 @@ bool Player::Impl::LoopUntilLeft(bool& endedNaturally) {
         crossfadePath.clear();
         crossfadeRequested.store(false);
       }
-      if (!next.empty() && StartTrackCrossfade(next, OutputFormatNow())) continue;
+      // A request that cannot apply now (crossfade off, a DSD path) is dropped: kept, it would
+      // fire later for a path that is no longer next.
+      if (!TrackCrossfadeApplies()) {
+        EngineLog("Track crossfade request dropped: crossfade does not apply");
+      } else if (!next.empty() && StartTrackCrossfade(next, OutputFormatNow())) {
+        continue;
+      }
     }
     if (nextTrackRequested.load() && GaplessAllowed() && transitionState.load() == kNoTransition) {
       std::u16string next;

@@ -553,6 +553,30 @@ TEST_F(TransitionTest, PlaybackThreadLeavesLogWritesToTheLogThread) {
   for (const std::thread::id& w : writers) EXPECT_NE(w, playback);
 }
 
+// A crossfade request made while crossfade cannot apply is dropped, not kept to fire later for
+// a path that is no longer next.
+TEST_F(TransitionTest, CrossfadeRequestThatCannotApplyIsDropped) {
+  e().trackCrossfadeEnabled.store(false);
+  const auto a = Track(u"/music/a.flac", 1.0);
+  const auto b = Track(u"/music/b.flac", 0.4);
+  decoders.HoldReadsAt(kRate / 4, false, a);
+  ASSERT_TRUE(player->Open(a));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(decoders.WaitUntilReadHeld());
+  {
+    std::lock_guard<std::mutex> g(e().nextTrackLock);
+    e().crossfadePath = b;
+    e().crossfadeRequested.store(true);
+  }
+  decoders.ReleaseReads();
+  ASSERT_TRUE(Eventually([&] { return !e().crossfadeRequested.load(); }));
+  e().trackCrossfadeEnabled.store(true);  // crossfade applies again: the old request stays gone
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_TRUE(e().finished.load());
+  EXPECT_FALSE(e().trackSwitched.load());
+  EXPECT_EQ(player->CurrentPath(), a);
+}
+
 TEST_F(TransitionTest, StagedTrackThatFailedOnceIsNotOpenedAgain) {
   e().gaplessEnabled.store(true);
   const auto a = Track(u"/music/a.flac", 0.5);
