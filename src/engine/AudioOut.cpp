@@ -304,6 +304,7 @@ void AudioOut::SetOutput(std::shared_ptr<IAudioOutput> output) {
 }
 
 void AudioOut::NoteRunState() {
+  openSeen_.store(output_ && output_->IsOpen());
   nativeDsdRunning_.store(kind_ == kDsdNative && dsdPassthrough_ && output_ &&
                           output_->IsOpen() && output_->IsRunning());
 }

@@ -47,6 +47,8 @@ class AudioOut {
   // The native DSD stream runs (native kind, pass-through on, open and running), as of the last
   // call on this holder that could change it. Any thread.
   bool NativeDsdRunning() const { return nativeDsdRunning_.load(); }
+  // The output is open, as of the last call on this holder that could change it. Any thread.
+  bool OpenSeen() const { return openSeen_.load(); }
   bool IsWasapiOutput() const;
   class WasapiAudioOutput* Wasapi() const;
 
@@ -129,6 +131,7 @@ class AudioOut {
   std::shared_ptr<IAudioOutput> output_;
   mutable std::mutex shareLock_;  // leaf
   std::atomic<bool> nativeDsdRunning_{false};
+  std::atomic<bool> openSeen_{false};
   float volume_ = 1.0f;
   bool exclusiveWish_ = false;
   std::u16string deviceId_;

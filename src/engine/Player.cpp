@@ -95,8 +95,10 @@ void Player::Impl::SetPathCopy(const std::u16string& p) {
 bool Player::Impl::WaitRemoteSeekTasks(int64_t waitMs) {
   PoolTasks& t = *poolTasks;
   std::unique_lock<std::mutex> l(t.lock);
-  return zsys::Clock::Instance().WaitForMs(t.changed, l, waitMs,
-                                           [&] { return t.remoteSeeks <= t.remoteSeeksLeft; });
+  const auto gone = [&] { return t.remoteSeeks <= t.remoteSeeksLeft; };
+  // Nothing to wait for: the clock is not involved (a waiter on it lets a test's clock move).
+  if (gone()) return true;
+  return zsys::Clock::Instance().WaitForMs(t.changed, l, waitMs, gone);
 }
 
 bool Player::Impl::SubmitPoolTask(const char* name, int32_t PoolTasks::*count,
