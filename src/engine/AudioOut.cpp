@@ -305,8 +305,8 @@ void AudioOut::SetOutput(std::shared_ptr<IAudioOutput> output) {
 
 void AudioOut::NoteRunState() {
   openSeen_.store(output_ && output_->IsOpen());
-  nativeDsdRunning_.store(kind_ == kDsdNative && dsdPassthrough_ && output_ &&
-                          output_->IsOpen() && output_->IsRunning());
+  nativeDsdRunning_.store(kind_ == kDsdNative && dsdPassthrough_ && output_ && output_->IsOpen() &&
+                          output_->IsRunning());
 }
 
 bool AudioOut::Open() {

@@ -281,7 +281,7 @@ const char* Match(MatchState* ms, const char* s, const char* p) {
         }
         break;
       default:
-      dflt: {
+      dflt : {
         const char* ep = ClassEnd(ms, p);
         if (!SingleMatch(ms, s, p, ep)) {
           if (*ep == '*' || *ep == '?' || *ep == '-') {
@@ -395,8 +395,7 @@ const char* FindPlain(MatchState* ms, const char* s, size_t ls, const char* p, s
   const char* end = s + (ls - lp) + 1;
   const uint64_t perTry = 1 + lp / 64;
   for (;;) {
-    const auto* hit =
-        static_cast<const char*>(std::memchr(s, *p, static_cast<size_t>(end - s)));
+    const auto* hit = static_cast<const char*>(std::memchr(s, *p, static_cast<size_t>(end - s)));
     if (!hit) return nullptr;
     Step(ms, perTry);
     if (std::memcmp(hit + 1, p + 1, lp - 1) == 0) return hit;
@@ -538,8 +537,7 @@ bool AddValue(MatchState* ms, luaL_Buffer* b, const char* s, const char* e, int 
     luaL_addlstring(b, s, static_cast<size_t>(e - s));
     return false;
   }
-  if (!lua_isstring(L, -1))
-    luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
+  if (!lua_isstring(L, -1)) luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
   luaL_addvalue(b);
   return true;
 }

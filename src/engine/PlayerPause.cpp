@@ -150,8 +150,7 @@ void Player::Impl::DropBufferedAudioAfterFormatChange() {
   if (transition == kFadeIn || transition == kTrackCrossfade) FinishTransition();
   EngineLog("Output format changed: dropped %d buffered frames", buffered);
   // The decoder read ahead of what the device played; a local track resumes where it was heard.
-  if (transitionState.load() != kNoTransition || remote.load() || !seekable.load() ||
-      IsCdTrack())
+  if (transitionState.load() != kNoTransition || remote.load() || !seekable.load() || IsCdTrack())
     return;
   const int32_t rate = positionRate.load();
   if (rate <= 0) return;

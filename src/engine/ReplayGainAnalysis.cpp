@@ -30,13 +30,13 @@ struct AnalysisLayout {
   std::vector<double> weights;
 };
 const AnalysisLayout kLayouts[] = {
-    {1, 0x4, {1.0}},                                                   // mono (centre)
-    {2, 0x3, {1.0, 1.0}},                                              // stereo
-    {3, 0x7, {1.0, 1.0, 1.0}},                                         // L R C
-    {4, 0x33, {1.0, 1.0, kSurround, kSurround}},                       // quad
-    {5, 0x37, {1.0, 1.0, 1.0, kSurround, kSurround}},                  // 5.0
-    {6, 0x3F, {1.0, 1.0, 1.0, kLfe, kSurround, kSurround}},            // 5.1
-    {7, 0x70F, {1.0, 1.0, 1.0, kLfe, kSurround, kSurround, kSurround}},  // 6.1
+    {1, 0x4, {1.0}},                                                                // mono (centre)
+    {2, 0x3, {1.0, 1.0}},                                                           // stereo
+    {3, 0x7, {1.0, 1.0, 1.0}},                                                      // L R C
+    {4, 0x33, {1.0, 1.0, kSurround, kSurround}},                                    // quad
+    {5, 0x37, {1.0, 1.0, 1.0, kSurround, kSurround}},                               // 5.0
+    {6, 0x3F, {1.0, 1.0, 1.0, kLfe, kSurround, kSurround}},                         // 5.1
+    {7, 0x70F, {1.0, 1.0, 1.0, kLfe, kSurround, kSurround, kSurround}},             // 6.1
     {8, 0x63F, {1.0, 1.0, 1.0, kLfe, kSurround, kSurround, kSurround, kSurround}},  // 7.1
 };
 

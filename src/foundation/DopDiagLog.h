@@ -4,13 +4,13 @@
 // thread while audio is due) defers its lines: a logging thread writes them, in order, and any
 // line written meanwhile by another thread queues behind them.
 
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "foundation/SessionLogFile.h"

@@ -141,9 +141,9 @@ void ArtistCatalog::Impl::LoadJson(CatalogInflater& source, size_t length) {
   // declared length and the first chunk's density.
   const std::string_view seen = text.substr(p);
   const auto seenObjects = static_cast<size_t>(std::count(seen.begin(), seen.end(), '{'));
-  const size_t objects = std::min(kMaxReservedObjects,
-                                  seenObjects * ((length - p) / seen.size()) +
-                                      seenObjects * ((length - p) % seen.size()) / seen.size());
+  const size_t objects =
+      std::min(kMaxReservedObjects, seenObjects * ((length - p) / seen.size()) +
+                                        seenObjects * ((length - p) % seen.size()) / seen.size());
   records.reserve(objects);
   names.reserve(objects * kNameKeysPerArtist);
   artists.Reserve(objects);

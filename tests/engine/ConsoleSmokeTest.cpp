@@ -48,9 +48,10 @@ TEST(ConsoleSmokeTest, ReplayGainScanPrintsGainsAndCachesUntaggedFiles) {
   const auto flac = dir / "scan.flac";
   // A 997 Hz sine at 1/8 of full scale, spread at -3.01 dB onto both channels: -21.07 LUFS, a
   // gain of +3.07 dB.
-  ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i \"sine=f=997:d=3:r=48000\" -ac 2 -metadata album=A "
-                               "-c:a flac \"" +
-                               flac.string() + "\""));
+  ASSERT_TRUE(
+      ztest::RunFfmpeg("-f lavfi -i \"sine=f=997:d=3:r=48000\" -ac 2 -metadata album=A "
+                       "-c:a flac \"" +
+                       flac.string() + "\""));
   std::string out;
   EXPECT_EQ(RunCommand("LOCALAPPDATA=" + Quoted(dir.Path()) + " " + Quoted(program) +
                            " --rg-scan " + Quoted(flac),

@@ -249,7 +249,6 @@ TEST_F(LuaPcmEffectTest, EndlessProcessTimesOutAndIsBypassed) {
   EXPECT_FALSE(ProcessChanges());  // the second call would have changed the block
 }
 
-
 // Pattern matching runs in C, out of the hook's sight: crafted patterns against a long subject
 // still end at the block's budget, the block plays unchanged and the effect is bypassed.
 TEST_F(LuaPcmEffectTest, CraftedPatternsEndWithinTheBudget) {

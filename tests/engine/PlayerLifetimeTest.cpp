@@ -79,8 +79,8 @@ TEST(PlayerLifetimeTest, GaplessLoopUnderStopPlayAndStatusPolls) {
       ASSERT_TRUE(player.Play());
       // Stops land at different points of the switching: before, between and after switches.
       const int wanted = round % (kSwitchesPerRound + 1);
-      EXPECT_TRUE(Eventually(
-          [&] { return decoders.OpenCount() >= opens + wanted || !e.running.load(); }));
+      EXPECT_TRUE(
+          Eventually([&] { return decoders.OpenCount() >= opens + wanted || !e.running.load(); }));
       if (round % 2 == 0) {
         player.Close();
       } else {

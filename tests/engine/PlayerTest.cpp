@@ -201,7 +201,8 @@ TEST_F(ExclusivePlayerTest, AnotherRateOrChannelCountReopensTheDeviceAtItsFormat
   zaudio::SimEndpointConfig cfg = cfgUsed;
   cfg.exclusiveFormats.clear();
   for (uint16_t ch : {2, 6})
-    for (const auto& f : zaudio::SimFormatsAtRates({44100, 48000, 96000}, WaveFormat::Pcm(48000, ch, 16)))
+    for (const auto& f :
+         zaudio::SimFormatsAtRates({44100, 48000, 96000}, WaveFormat::Pcm(48000, ch, 16)))
       cfg.exclusiveFormats.push_back(f);
   ep->SetConfig(cfg);
   e().gaplessEnabled.store(true);
@@ -247,8 +248,8 @@ TEST_F(ExclusivePlayerTest, AnotherRateOrChannelCountReopensTheDeviceAtItsFormat
     std::vector<zaudio::SimEndpoint::InitializeCall> streams;
     for (const auto& call : ep->InitializeCalls())
       if (call.result == zaudio::Result::kOk) streams.push_back(call);
-    streams.erase(streams.begin(),
-                  streams.begin() + static_cast<std::ptrdiff_t>(std::min(callsBefore, streams.size())));
+    streams.erase(streams.begin(), streams.begin() + static_cast<std::ptrdiff_t>(
+                                                         std::min(callsBefore, streams.size())));
     ASSERT_EQ(streams.size(), c.files.size());
     const std::vector<uint8_t> captured = ep->Captured();
     const auto releases = ep->Releases();
@@ -534,9 +535,8 @@ TEST_F(ScriptedPlayerTest, ReopenInAnotherFormatWritesOnlyTheNewFormat) {
       ASSERT_EQ(before % c.from.frameBytes, 0u);
       ASSERT_EQ(after.size() % c.to.frameBytes, 0u);
       const auto heard = static_cast<int64_t>(before / c.from.frameBytes);
-      const auto resumeAt = static_cast<int64_t>(static_cast<double>(heard) / c.from.sampleRate *
-                                                     c.to.sampleRate +
-                                                 0.5);
+      const auto resumeAt = static_cast<int64_t>(
+          static_cast<double>(heard) / c.from.sampleRate * c.to.sampleRate + 0.5);
       const auto total = static_cast<int64_t>(kSeconds * c.to.sampleRate);
       const auto n = static_cast<int64_t>(after.size() / c.to.frameBytes);
       EXPECT_EQ(n, total - resumeAt);

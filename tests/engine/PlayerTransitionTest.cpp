@@ -15,8 +15,8 @@
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/ThreadPool.h"
-#include "platform/fs/FaultInjector.h"
 #include "platform/audio/sim/SimEndpointEnumerator.h"
+#include "platform/fs/FaultInjector.h"
 #include "support/FakeDecoder.h"
 #include "support/LogMatch.h"
 

@@ -232,8 +232,8 @@ TEST(ReplayGainAnalysisTest, AlbumGainIsTheGatedLoudnessOfAllBlocks) {
     const auto path = dir / ("t" + std::to_string(i) + ".wav");
     WriteFloatWav(path, *tracks[i], 2);
     std::string error;
-    ASSERT_TRUE(ReplayGain::AnalyzeFile(Utf8ToWide(path.string()), results[i], &error, nullptr,
-                                        &blocks[i]))
+    ASSERT_TRUE(
+        ReplayGain::AnalyzeFile(Utf8ToWide(path.string()), results[i], &error, nullptr, &blocks[i]))
         << error;
     results[i].albumKey = "X|A";
     const std::vector<double> ref = reference::Blocks(*tracks[i], 2);
@@ -346,7 +346,7 @@ TEST(ReplayGainAnalysisTest, AlbumKeysGroupTracksIntoAlbums) {
     EXPECT_FLOAT_EQ(results[i].albumPeak, 0.7f) << i;
   }
   EXPECT_NEAR(results[1].albumGain, -1.0f, 1e-4f);  // an album of its own
-  EXPECT_FALSE(results[3].hasAlbumGain);             // no album
+  EXPECT_FALSE(results[3].hasAlbumGain);            // no album
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST(ReplayGainCacheTest, LinesRoundTripTheirFields) {
        "{\"p\":\"C:\\\\music\\\\a.flac\",\"m\":133000000000000001,\"s\":4096,\"v\":2,\"tg\":-7.53,"
        "\"tp\":0.987654,\"ag\":-6,\"ap\":1e-05,\"ak\":\"Art\\\"ist|Al\\\\bum\\u0001\"}"},
       {{u"/m/\u00e9t\u00e9.mp3", 18446744073709551615ULL, 0, peaksOnly},
-       "{\"p\":\"/m/\xc3\xa9t\xc3\xa9.mp3\",\"m\":18446744073709551615,\"s\":0,\"v\":2,\"tp\":0.5}"},
+       "{\"p\":\"/m/"
+       "\xc3\xa9t\xc3\xa9.mp3\",\"m\":18446744073709551615,\"s\":0,\"v\":2,\"tp\":0.5}"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReplayGainCache::FormatLine(c.entry), c.line);
