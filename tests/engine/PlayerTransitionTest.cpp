@@ -385,11 +385,15 @@ TEST_F(TransitionTest, StuckLocalCrossfadeBecomesAHardSeek) {
 
 TEST_F(TransitionTest, SeekToTheEndFadesIntoSilenceAndEnds) {
   const auto path = Track(u"/music/a.flac", 2.0);
+  // Reads wait at 1.5 s (the clock stands while they do), so the ring is full when the seek is
+  // taken however slowly this thread gets to it.
+  decoders.HoldReadsAt(kRate * 3 / 2);
   ASSERT_TRUE(player->Open(path));
   ASSERT_TRUE(player->Play());
-  ASSERT_TRUE(Eventually([&] { return HeardFrames() > kRate; }));
+  ASSERT_TRUE(decoders.WaitUntilReadHeld());
   const LogMark log;
   ASSERT_TRUE(player->Seek(5.0));
+  decoders.ReleaseReads();
   ASSERT_TRUE(WaitStopped());
   EXPECT_TRUE(e().finished.load());
   EXPECT_DOUBLE_EQ(player->Position(), 2.0);
