@@ -44,12 +44,32 @@ AudioDecoderHost::~AudioDecoderHost() {
   if (decoder_) decoder_->Close();
 }
 
+std::shared_ptr<IAudioDecoder> AudioDecoderHost::Shared() const {
+  std::lock_guard<std::mutex> g(shareLock_);
+  return decoder_;
+}
+
+void AudioDecoderHost::Abandon() {
+  std::shared_ptr<IAudioDecoder> old;
+  std::lock_guard<std::mutex> g(shareLock_);
+  old.swap(decoder_);
+}
+
 AudioDecoderHost& AudioDecoderHost::operator=(AudioDecoderHost&& other) noexcept {
   if (this == &other) return *this;
   if (decoder_) decoder_->Close();
-  decoder_.reset();
+  std::shared_ptr<IAudioDecoder> taken;
+  {
+    std::lock_guard<std::mutex> g(other.shareLock_);
+    taken.swap(other.decoder_);
+  }
+  std::shared_ptr<IAudioDecoder> old;
+  {
+    std::lock_guard<std::mutex> g(shareLock_);
+    old = std::move(decoder_);
+    decoder_ = std::move(taken);
+  }
   kind_ = other.kind_;
-  decoder_ = std::move(other.decoder_);
   error_ = std::move(other.error_);
   other.error_.clear();
   return *this;
@@ -57,7 +77,11 @@ AudioDecoderHost& AudioDecoderHost::operator=(AudioDecoderHost&& other) noexcept
 
 bool AudioDecoderHost::EnsureBackend() {
   if (decoder_) return true;
-  if (kind_ == kFFmpeg || kind_ == kCdAudio) decoder_ = CreateDecoder(kind_);
+  if (kind_ == kFFmpeg || kind_ == kCdAudio) {
+    std::shared_ptr<IAudioDecoder> made = CreateDecoder(kind_);
+    std::lock_guard<std::mutex> g(shareLock_);
+    decoder_ = std::move(made);
+  }
   if (!decoder_) {
     error_ = std::string("不支持的解码后端: ") + KindName(kind_);
     return false;
@@ -71,7 +95,7 @@ bool AudioDecoderHost::Open(const std::u16string& path) {
   if (!(wanted == kind_ && decoder_)) {
     if (decoder_ && wanted != kind_) decoder_->Close();
     kind_ = wanted;
-    decoder_.reset();
+    Abandon();
     if (!EnsureBackend()) return false;
   }
   if (decoder_->Open(path)) return true;

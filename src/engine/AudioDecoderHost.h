@@ -2,11 +2,13 @@
 // Owns the one decoder that reads one track location: picks the implementation a location needs
 // (CD audio for "cd-audio://", FFmpeg for everything else), creates it on demand and forwards the
 // engine's calls with a last-error text of its own. Not locked: the engine holds its track lock
-// around every call.
+// around every call. Other threads reach the decoder only through a co-owning copy (Shared): a
+// decoder replaced or dropped while such a copy exists lives on until the copy goes.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "media/IAudioDecoder.h"
@@ -42,13 +44,20 @@ class AudioDecoderHost {
   void SetError(std::string text) { error_ = std::move(text); }
 
   int32_t KindValue() const { return kind_; }
-  // The decoder (null before the first open); the engine reads and aborts through it directly.
+  // The decoder (null before the first open), for the thread that holds the track lock.
   IAudioDecoder* Decoder() const { return decoder_.get(); }
+  // A co-owning copy of the decoder for another thread (abort, a pool task's seek). Any thread.
+  std::shared_ptr<IAudioDecoder> Shared() const;
+  // Lets go of the decoder without closing it: another owner (a task still using it) closes it
+  // when it lets go. The next Open creates a new one.
+  void Abandon();
 
   static const char* KindName(int32_t kind);
 
  private:
   int32_t kind_ = kFFmpeg;
-  std::unique_ptr<IAudioDecoder> decoder_;
+  // Replaced only by the track-lock holder, under shareLock_; Shared copies it under the lock.
+  std::shared_ptr<IAudioDecoder> decoder_;
+  mutable std::mutex shareLock_;  // leaf
   std::string error_;
 };

@@ -106,7 +106,7 @@ bool AudioOut::IsNativeOutput() const { return AudioOutNative::Is(output_.get())
 
 bool AudioOut::EnsureBackend() {
   if (output_) return true;
-  if (kind_ == kWasapi || kind_ == kDsdNative) output_ = CreateOutput(kind_);
+  if (kind_ == kWasapi || kind_ == kDsdNative) SetOutput(CreateOutput(kind_));
   wasapiExclusive_ = false;
   wasapiDop_ = false;
   if (!output_) {
@@ -126,9 +126,11 @@ bool AudioOut::SetBackend(int32_t kind) {
   recoveryBudget_ = 0;
   if (output_) output_->Close();
   kind_ = kind;
-  output_.reset();
+  SetOutput(nullptr);
   error_.clear();
-  return EnsureBackend();
+  const bool ok = EnsureBackend();
+  NoteRunState();
+  return ok;
 }
 
 void AudioOut::PushWasapiSettings() {
@@ -262,6 +264,7 @@ void AudioOut::SetDsdPassthrough(bool on, int32_t bitRate, int32_t channels, boo
   } else {
     AudioOutNative::ClearDsdPassthrough(output_.get());
   }
+  NoteRunState();
 }
 
 void AudioOut::SetVolume(float volume) {
@@ -285,7 +288,34 @@ bool AudioOut::DopMarkerPhase() const {
 // ---------------------------------------------------------------------------------------------
 // Opening
 
+std::shared_ptr<IAudioOutput> AudioOut::SharedOutput() const {
+  std::lock_guard<std::mutex> g(shareLock_);
+  return output_;
+}
+
+void AudioOut::SetOutput(std::shared_ptr<IAudioOutput> output) {
+  std::shared_ptr<IAudioOutput> old;
+  {
+    std::lock_guard<std::mutex> g(shareLock_);
+    old = std::move(output_);
+    output_ = std::move(output);
+  }
+  // The old output goes here, outside the lock (unless another thread still holds a copy).
+}
+
+void AudioOut::NoteRunState() {
+  openSeen_.store(output_ && output_->IsOpen());
+  nativeDsdRunning_.store(kind_ == kDsdNative && dsdPassthrough_ && output_ && output_->IsOpen() &&
+                          output_->IsRunning());
+}
+
 bool AudioOut::Open() {
+  const bool ok = OpenBackend();
+  NoteRunState();
+  return ok;
+}
+
+bool AudioOut::OpenBackend() {
   recoveryBudget_ = 0;
   error_.clear();
   if (kind_ == kDsdNative) return OpenDsdNative();
@@ -347,7 +377,7 @@ bool AudioOut::OpenDsdNative() {
   // PCM asked of the native device: WASAPI exclusive on the same endpoint plays it.
   recoveryBudget_ = 0;
   output_->Close();
-  output_.reset();
+  SetOutput(nullptr);
   kind_ = kWasapi;
   exclusiveWish_ = true;
   if (!EnsureBackend()) return false;
@@ -379,7 +409,7 @@ bool AudioOut::ProbeKsNativeOpen(int32_t dsdBitRate, int32_t channels, bool lsbF
   if (kind_ != kDsdNative) {
     recoveryBudget_ = 0;
     if (output_) output_->Close();
-    output_.reset();
+    SetOutput(nullptr);
     kind_ = kDsdNative;
   }
   if (!EnsureBackend()) return false;
@@ -407,6 +437,7 @@ bool AudioOut::ProbeKsNativeOpen(int32_t dsdBitRate, int32_t channels, bool lsbF
   dsdChannels_ = savedChannels;
   dsdLsbFirst_ = savedLsb;
   PushDsdSettings();
+  NoteRunState();
   return ok;
 }
 
@@ -414,6 +445,12 @@ bool AudioOut::ProbeKsNativeOpen(int32_t dsdBitRate, int32_t channels, bool lsbF
 // Writing with native recovery
 
 bool AudioOut::Write(const uint8_t* data, uint32_t bytes) {
+  const bool ok = WriteBackend(data, bytes);
+  NoteRunState();
+  return ok;
+}
+
+bool AudioOut::WriteBackend(const uint8_t* data, uint32_t bytes) {
   if (!output_ || !output_->IsOpen()) {
     error_ = "音频输出尚未打开";
     return false;
@@ -495,24 +532,26 @@ bool AudioOut::Write(const uint8_t* data, uint32_t bytes) {
 void AudioOut::Close() {
   recoveryBudget_ = 0;
   if (output_) output_->Close();
+  NoteRunState();
 }
 
 bool AudioOut::Pause() {
   userPause_.store(true);
-  if (output_ && output_->IsOpen() && !output_->Pause()) {
-    error_ = output_->LastError();
-    return false;
-  }
-  return true;
+  const bool ok = !(output_ && output_->IsOpen() && !output_->Pause());
+  if (!ok) error_ = output_->LastError();
+  NoteRunState();
+  return ok;
 }
 
 bool AudioOut::Resume() {
-  if (output_ && output_->IsOpen() && !output_->Resume()) {
+  const bool ok = !(output_ && output_->IsOpen() && !output_->Resume());
+  if (ok) {
+    userPause_.store(false);
+  } else {
     error_ = output_->LastError();
-    return false;
   }
-  userPause_.store(false);
-  return true;
+  NoteRunState();
+  return ok;
 }
 
 const AudioOutputFormat& AudioOut::DeviceFormat() const {

@@ -5,12 +5,15 @@
 // stream whose write failed, and forwards the rest with a last-error text of its own.
 //
 // No lock: the playback thread drives it; other threads only touch the abort and user-pause flags
-// (atomic), and change settings only while the playback thread is stopped.
+// (atomic), read the native DSD run state (atomic), take a co-owning copy of the output to abort
+// it (SharedOutput), and change settings only while the playback thread is stopped. An output
+// replaced while another thread holds such a copy lives on until that copy goes.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "foundation/PoolBuf.h"
@@ -37,7 +40,15 @@ class AudioOut {
   void PushSettings();
   void PushDsdSettings();
   int32_t KindValue() const { return kind_; }
+  // The output; only for the thread that drives the holder.
   IAudioOutput* Output() const { return output_.get(); }
+  // A co-owning copy of the output for another thread (abort). Any thread.
+  std::shared_ptr<IAudioOutput> SharedOutput() const;
+  // The native DSD stream runs (native kind, pass-through on, open and running), as of the last
+  // call on this holder that could change it. Any thread.
+  bool NativeDsdRunning() const { return nativeDsdRunning_.load(); }
+  // The output is open, as of the last call on this holder that could change it. Any thread.
+  bool OpenSeen() const { return openSeen_.load(); }
   bool IsWasapiOutput() const;
   class WasapiAudioOutput* Wasapi() const;
 
@@ -103,15 +114,24 @@ class AudioOut {
   int32_t RecoveryBudget() const { return recoveryBudget_; }
 
  private:
+  bool OpenBackend();
+  bool WriteBackend(const uint8_t* data, uint32_t bytes);
   bool OpenDsdNative();
+  // Replaces the output (null drops it) under the share lock.
+  void SetOutput(std::shared_ptr<IAudioOutput> output);
+  void NoteRunState();
   void PushWasapiSettings();
   bool IsNativeOutput() const;
   bool Stopping() const { return abort_.load() || userPause_.load(); }
   // The open device takes packed 24-bit PCM that the engine delivers as 24-in-32 (not DoP).
   bool PacksS24() const;
 
-  int32_t kind_;
-  std::unique_ptr<IAudioOutput> output_;
+  std::atomic<int32_t> kind_;  // read by the UI thread (PrepareDopForNext)
+  // Written only by the driving thread, under shareLock; SharedOutput copies it under the lock.
+  std::shared_ptr<IAudioOutput> output_;
+  mutable std::mutex shareLock_;  // leaf
+  std::atomic<bool> nativeDsdRunning_{false};
+  std::atomic<bool> openSeen_{false};
   float volume_ = 1.0f;
   bool exclusiveWish_ = false;
   std::u16string deviceId_;

@@ -1,5 +1,6 @@
 #include "engine/LuaScriptServices.h"
 
+#include "engine/LuaBoundedPatterns.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/Clock.h"
@@ -115,6 +116,19 @@ void LuaBudgetHook(lua_State* L, lua_Debug*) {
   luaL_error(L, "%s", kLuaTimeoutMessage);
 }
 
+bool LuaBudgetCheck(lua_State* L) {
+  LuaBudget* b = BudgetOf(L);
+  if (!b || !b->armed) return false;
+  if (!b->timedOut && static_cast<uint64_t>(zsys::Clock::Instance().NowMs()) < b->deadline)
+    return true;
+  b->timedOut = true;
+  b->expired = true;
+  // Every instruction after this raises again, so a pcall around the call cannot swallow it.
+  SetHookCount(L, 1);
+  luaL_error(L, "%s", kLuaTimeoutMessage);
+  return true;
+}
+
 LuaSandbox::LuaSandbox() : state_(kLuaMemoryLimit) {
   if (state_) *static_cast<LuaBudget**>(lua_getextraspace(state_.get())) = &budget_;
 }
@@ -122,6 +136,7 @@ LuaSandbox::LuaSandbox() : state_(kLuaMemoryLimit) {
 void LuaSandbox::OpenLibraries() {
   lua_State* L = state_.get();
   luaL_openlibs(L);
+  InstallBoundedPatterns(L);
   for (const char* name : kRemovedGlobals) {
     lua_pushnil(L);
     lua_setglobal(L, name);

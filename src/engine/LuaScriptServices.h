@@ -4,7 +4,8 @@
 //
 // The sandbox is stricter than the standard libraries: no file, process, module or debug access
 // (dofile, loadfile, load, require, io, os, package, debug are removed), text chunks only, a
-// memory limit per interpreter, setmetatable refuses __gc and __close metamethods, xpcall runs its
+// memory limit per interpreter, pattern matching (string.find, match, gmatch, gsub) bounded by the
+// time budget, setmetatable refuses __gc and __close metamethods, xpcall runs its
 // message handler after the error unwound, and a coroutine killed by a timeout is never closed.
 // Lua runs finalizers, and may run message handlers and closing methods, with hooks off, where the
 // time budget could not stop a loop.
@@ -41,6 +42,10 @@ std::string ReadScriptFile(const std::u16string& path, std::string& error);
 // coroutine runs, so that pcall, xpcall or coroutine.resume inside the script cannot swallow it:
 // control returns to the host's call.
 void LuaBudgetHook(lua_State* L, lua_Debug* ar);
+
+// For work the hook cannot see (C code such as the pattern matcher): raises the timeout error,
+// as the hook would, once the armed budget's deadline has passed. False when no budget is armed.
+bool LuaBudgetCheck(lua_State* L);
 
 // One sandboxed interpreter with its budget record. Never moves while it exists (the interpreter
 // holds the record's address).

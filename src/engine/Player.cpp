@@ -95,12 +95,10 @@ void Player::Impl::SetPathCopy(const std::u16string& p) {
 bool Player::Impl::WaitRemoteSeekTasks(int64_t waitMs) {
   PoolTasks& t = *poolTasks;
   std::unique_lock<std::mutex> l(t.lock);
-  if (waitMs < 0) {
-    t.changed.wait(l, [&] { return t.remoteSeeks == 0; });
-    return true;
-  }
-  return zsys::Clock::Instance().WaitForMs(t.changed, l, waitMs,
-                                           [&] { return t.remoteSeeks == 0; });
+  const auto gone = [&] { return t.remoteSeeks <= t.remoteSeeksLeft; };
+  // Nothing to wait for: the clock is not involved (a waiter on it lets a test's clock move).
+  if (gone()) return true;
+  return zsys::Clock::Instance().WaitForMs(t.changed, l, waitMs, gone);
 }
 
 bool Player::Impl::SubmitPoolTask(const char* name, int32_t PoolTasks::*count,
@@ -113,6 +111,7 @@ bool Player::Impl::SubmitPoolTask(const char* name, int32_t PoolTasks::*count,
   auto leave = [tasks, count] {
     std::lock_guard<std::mutex> g(tasks->lock);
     --((*tasks).*count);
+    tasks->remoteSeeksLeft = std::min(tasks->remoteSeeksLeft, tasks->remoteSeeks);
     tasks->changed.notify_all();
   };
   // The engine waits for the count before it goes away, so the task and its drop hook may use
@@ -146,18 +145,21 @@ bool Player::Impl::Stop(int32_t waitMs) {
   remoteSeekResult.store(0);
   outputOpenFailed.store(false);
   CancelDopPrep();
-  // Abort the decoders' running reads and seeks; the decoder objects stay while their holder
-  // does (aborting needs no lock).
-  if (IAudioDecoder* d = decoder.Decoder()) d->RequestAbort();
-  if (IAudioDecoder* d = nextDecoder.Decoder()) d->RequestAbort();
+  // Abort the decoders' running reads and seeks (no lock: the thread may hold the track lock in
+  // a slow read). The playback thread may replace these objects meanwhile; the copies keep the
+  // ones aborted here alive until the call is done.
+  if (std::shared_ptr<IAudioDecoder> d = decoder.Shared()) d->RequestAbort();
+  if (std::shared_ptr<IAudioDecoder> d = nextDecoder.Shared()) d->RequestAbort();
   output.SetAbortFlag(true);
-  if (IAudioOutput* o = output.Output()) o->RequestAbort();
+  if (std::shared_ptr<IAudioOutput> o = output.SharedOutput()) o->RequestAbort();
   // A paused output never holds the thread: the thread itself pauses and resumes the output and
   // polls the stop request every 20 ms while paused.
 
-  // A remote seek task moves the decoder without the track lock: nothing may close it before the
-  // task has left, and the caller's limit bounds the wait.
-  if (!WaitRemoteSeekTasks(leftMs())) return false;
+  // A remote seek task moves the decoder without the track lock. The caller's limit bounds the
+  // wait for it; without one it is 6 s, after which the thread's end leaves that decoder to the
+  // task (which co-owns it) rather than closing it under the task.
+  if (!WaitRemoteSeekTasks(deadlineMs < 0 ? kRemoteSeekStopWaitMs : leftMs()) && deadlineMs >= 0)
+    return false;
   if (thread.joinable()) {
     if (deadlineMs < 0) {
       thread.join();

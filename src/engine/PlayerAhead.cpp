@@ -134,8 +134,15 @@ void Player::Impl::ResetRingPositions() {
   carryFrames = 0;
 }
 
-int32_t Player::Impl::ReadFromAheadRing(void* dst, int32_t frames) {
+int32_t Player::Impl::ReadFromAheadRing(void* dst, int32_t frames,
+                                        const AudioOutputFormat& format) {
   if (!dst || frames <= 0 || ringFrameBytes <= 0 || ringFill <= 0) return 0;
+  if (!(ringFormat == format) || ringFrameBytes != format.frameBytes) {
+    EngineLog("Ahead drop fill=%d: ring format %d Hz/%d B, wanted %d Hz/%d B", ringFill,
+              ringFormat.sampleRate, ringFrameBytes, format.sampleRate, format.frameBytes);
+    ResetRingPositions();
+    return 0;
+  }
   const int32_t n = std::min(frames, ringFill);
   auto* out = static_cast<uint8_t*>(dst);
   // Oldest first, in at most two runs (before and after the wrap).
@@ -154,6 +161,7 @@ int32_t Player::Impl::ReadFromAheadRing(void* dst, int32_t frames) {
 int32_t Player::Impl::CopyIntoAheadRing(const uint8_t* src, int32_t frames,
                                         const AudioOutputFormat& format) {
   if (ringFrameBytes <= 0 || frames <= 0) return 0;
+  if (!(ringFormat == format) || ringFrameBytes != format.frameBytes) return 0;
   const int32_t fb = ringFrameBytes;
   const int32_t n = std::min(frames, ringCapacity - ringFill);
   for (int32_t done = 0; done < n;) {
@@ -270,7 +278,7 @@ Player::Impl::WriteResult Player::Impl::WriteAhead(int32_t frames,
     return WriteResult::kFailed;
   }
   std::memset(aheadScratch.data, 0, bytes);
-  ReadFromAheadRing(aheadScratch.data, frames);
+  ReadFromAheadRing(aheadScratch.data, frames, format);
   return WriteChunk(aheadScratch.data, frames, format);
 }
 

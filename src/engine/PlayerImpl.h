@@ -132,8 +132,11 @@ struct Player::Impl {
   void EnsureAheadRing(const AudioOutputFormat& format);
   void DisableAheadRing();
   void ResetRingPositions();
-  int32_t ReadFromAheadRing(void* dst, int32_t frames);
-  // Copies frames of a block into the ring as far as it has space; returns the frames taken.
+  // Reads up to frames of the ring into dst, which holds frames in format; a ring in another
+  // format is emptied instead (its frames never go out under a format other than their own).
+  int32_t ReadFromAheadRing(void* dst, int32_t frames, const AudioOutputFormat& format);
+  // Copies frames of a block into the ring as far as it has space; returns the frames taken
+  // (none when the ring holds another format).
   int32_t CopyIntoAheadRing(const uint8_t* src, int32_t frames, const AudioOutputFormat& format);
   int32_t AheadPrimeFrames(const AudioOutputFormat& format) const;
   // Fills the ring from the decoder up to the prime threshold. False on a failure (loop ends);
@@ -167,6 +170,10 @@ struct Player::Impl {
   bool WaitWhilePaused();
   bool ResumeOutput(const AudioOutputFormat& format);
   bool ApplyOutputFormat(const AudioOutputFormat& format);
+  // After a reopen changed the PCM block format: the ring, the carried frames and the block in
+  // hand (all in the old format) are dropped, and a local track goes back to the played position
+  // so nothing is skipped.
+  void DropBufferedAudioAfterFormatChange();
   void AutoPauseDeviceTaken(std::string text);
   // After a failed AudioOut::Write: kDropped when the loop goes on, kFailed when it must end.
   WriteResult HandleWriteFailure();
@@ -202,7 +209,14 @@ struct Player::Impl {
   uint8_t* MixChunk(const uint8_t* fresh, int32_t frames, const AudioOutputFormat& format);
   void NoteMixProgress(const AudioOutputFormat& format);
   void SubmitRemoteSeek(double target);
-  void RunRemoteSeek(double target);
+  // The task co-owns the decoder it moves: a stop that gave up waiting for it lets go of that
+  // decoder (Abandon) instead of closing it under the task.
+  void RunRemoteSeek(double target, const std::shared_ptr<IAudioDecoder>& moved);
+  // Longest wait of a stop (and of the thread's end) for a remote seek task.
+  static constexpr int64_t kRemoteSeekStopWaitMs = 6000;
+  // After the wait for a remote seek task gave up: the engine lets go of the decoder the task
+  // still moves (the task closes it when it lets go); the track is closed. Track lock inside.
+  void AbandonDecoderOfRemoteSeek();
   // Waits (10 ms steps, at most 6 s, ended by a stop) until no remote seek task is queued or
   // running; true when none is.
   bool WaitRemoteSeekGone();
@@ -212,6 +226,11 @@ struct Player::Impl {
 
   // --- Track switching (PlayerSwitch.cpp) ---
   bool NeedsOutputReopenFor(const std::u16string& path);
+  // Exclusive PCM output is there to be bit-perfect: a file of another sample rate or channel
+  // count than the open track's reopens the device at its own format instead of being converted
+  // (that switch is not gapless). Shared mode converts. Opens the file to know; the answer is
+  // kept for the path.
+  bool ExclusivePcmFormatChangeFor(const std::u16string& path);
   // The path plays on the same class of output path (PCM, DoP, native DSD); the DoP hot swap
   // reopens the device itself when only the DoP rate differs.
   bool SameOutputClassFor(const std::u16string& path) const;
@@ -359,6 +378,9 @@ struct Player::Impl {
   std::atomic<bool> hasVideo{false};
   std::atomic<bool> seekable{true};  // the open track's TrackInfo says it can seek
   std::atomic<bool> remote{false};
+  // The output is open in exclusive mode (written by the playback thread when it opens, reopens
+  // or switches the output; read by the controller's checks).
+  std::atomic<bool> exclusiveOutput{false};
   std::atomic<bool> repaintRequested{false};
   std::atomic<int32_t> seekCrossfadeMs{300};
 
@@ -424,9 +446,12 @@ struct Player::Impl {
     std::condition_variable changed;
     int32_t remoteSeeks = 0;
     int32_t dopPreps = 0;
+    // Remote seek tasks still running whose decoder the engine left to them: a later stop does
+    // not wait for them again (the engine's end still does: they use the engine).
+    int32_t remoteSeeksLeft = 0;
   };
   std::shared_ptr<PoolTasks> poolTasks = std::make_shared<PoolTasks>();
-  // Waits on the clock until no remote seek task is in flight, at most waitMs (-1: no limit).
+  // Waits on the clock until no remote seek task is in flight, at most waitMs.
   bool WaitRemoteSeekTasks(int64_t waitMs);
   // Submits run to the pool, counted in count until it (or, when dropped unrun, dropped) has
   // returned. False when the pool refused it (neither runs then).
@@ -455,6 +480,8 @@ struct Player::Impl {
   // Frames of a refill's last read that did not fit the ring, kept at the front of "Player.pcm"
   // (already scaled) for the next step.
   int32_t carryFrames = 0;
+  // Bumped whenever a reopen changed the block format: a block read before it is stale.
+  uint32_t blockFormatEpoch = 0;
   // The open track's DSD format (0 when PCM) and channels, for checks without the track lock.
   std::atomic<int32_t> trackDsdBitRate{0};
   std::atomic<int32_t> trackChannels{0};

@@ -231,12 +231,9 @@ bool Player::ReopenOutputAtPosition() {
 int32_t Player::OutputDsdMode() const {
   if (!impl_) return 0;
   const Impl& e = *impl_;
-  if (e.nativeDsdActive.load()) {
-    const IAudioOutput* o = e.output.Output();
-    const bool runs = e.output.KindValue() == AudioOut::kDsdNative && e.output.DsdPassthrough() &&
-                      o && o->IsOpen() && o->IsRunning();
-    return runs ? Impl::kPathNative : Impl::kPathNone;
-  }
+  // Atomics only: the playback thread may replace the output at any time.
+  if (e.nativeDsdActive.load())
+    return e.output.NativeDsdRunning() ? Impl::kPathNative : Impl::kPathNone;
   if (e.dopActive.load()) return Impl::kPathDop;
   return e.dsdOutputPath.load() == Impl::kPathPcm ? Impl::kPathPcm : Impl::kPathNone;
 }

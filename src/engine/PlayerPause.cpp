@@ -106,6 +106,7 @@ bool Player::Impl::ApplyOutputFormat(const AudioOutputFormat& format) {
   const AudioOutputFormat now = output.IsOpen() ? output.Format() : AudioOutputFormat{};
   if (SameFormat(now, format) && format.sampleRate > 0) {
     savedOutputFormat = format;
+    exclusiveOutput.store(output.IsExclusive());
     return true;
   }
   {
@@ -133,8 +134,29 @@ bool Player::Impl::ApplyOutputFormat(const AudioOutputFormat& format) {
   }
   positionRate.store(newRate);
   savedOutputFormat = now;
-  if (!IsBitPerfectDsdActive()) ConfigureDsp(now);
+  exclusiveOutput.store(output.IsExclusive());
+  if (!IsBitPerfectDsdActive()) {
+    ConfigureDsp(now);
+    DropBufferedAudioAfterFormatChange();
+  }
   return true;
+}
+
+void Player::Impl::DropBufferedAudioAfterFormatChange() {
+  const int32_t buffered = ringFill + carryFrames;
+  ++blockFormatEpoch;
+  ResetRingPositions();
+  const int32_t transition = transitionState.load();
+  if (transition == kFadeIn || transition == kTrackCrossfade) FinishTransition();
+  EngineLog("Output format changed: dropped %d buffered frames", buffered);
+  // The decoder read ahead of what the device played; a local track resumes where it was heard.
+  if (transitionState.load() != kNoTransition || remote.load() || !seekable.load() || IsCdTrack())
+    return;
+  const int32_t rate = positionRate.load();
+  if (rate <= 0) return;
+  const double at = static_cast<double>(framesPlayed.load()) / rate;
+  std::lock_guard<std::recursive_mutex> tl(trackLock);
+  if (!decoder.Seek(at)) EngineLog("Output format changed: seek back to %.3fs failed", at);
 }
 
 void Player::Impl::AutoPauseDeviceTaken(std::string text) {

@@ -449,11 +449,23 @@ void Player::Impl::SubmitRemoteSeek(double target) {
   };
   if (!SubmitPoolTask(
           "Player::SeekXF.RemoteSeek", &PoolTasks::remoteSeeks,
-          [this, target] { RunRemoteSeek(target); }, dropped))
+          [this, target, moved = decoder.Shared()] { RunRemoteSeek(target, moved); }, dropped))
     dropped();
 }
 
-void Player::Impl::RunRemoteSeek(double target) {
+void Player::Impl::AbandonDecoderOfRemoteSeek() {
+  EngineLog("Remote seek ignored its abort for %lldms: decoder left to the task",
+            static_cast<long long>(kRemoteSeekStopWaitMs));
+  {
+    std::lock_guard<std::mutex> g(poolTasks->lock);
+    poolTasks->remoteSeeksLeft = poolTasks->remoteSeeks;
+  }
+  std::lock_guard<std::recursive_mutex> tl(trackLock);
+  decoder.Abandon();
+  open.store(false);
+}
+
+void Player::Impl::RunRemoteSeek(double target, const std::shared_ptr<IAudioDecoder>& moved) {
   {
     std::lock_guard<std::recursive_mutex> tl(trackLock);
     if (stopRequested.load() || transitionState.load() != kSeekCrossfade) {
@@ -463,15 +475,20 @@ void Player::Impl::RunRemoteSeek(double target) {
     }
   }
   remoteSeekBusy.store(true);
-  const bool ok = decoder.Seek(target);
-  remoteSeekBusy.store(false);
+  const bool ok = moved && moved->IsOpen() && moved->Seek(target);
   int32_t result = 2;
   {
     std::lock_guard<std::recursive_mutex> tl(trackLock);
+    if (decoder.Decoder() != moved.get()) {
+      // The engine left this decoder to the task and plays another track now: nothing to report.
+      EngineLog("SeekXF remote decoder-seek ended on a decoder left behind");
+      return;
+    }
+    remoteSeekBusy.store(false);
     if (stopRequested.load() || transitionState.load() != kSeekCrossfade) {
       result = 2;
     } else if (!ok) {
-      const std::string err = decoder.LastError();
+      const std::string err = moved ? moved->LastError() : std::string();
       SetLastError(err.empty() ? kRemoteSeekFailed : err);
     } else {
       const int32_t rate = positionRate.load();
@@ -519,7 +536,7 @@ uint8_t* Player::Impl::MixChunk(const uint8_t* fresh, int32_t frames,
     return nullptr;
   }
   int32_t old = 0;
-  if (transitionState.load() != kFadeIn) old = ReadFromAheadRing(mixPcm.data, frames);
+  if (transitionState.load() != kFadeIn) old = ReadFromAheadRing(mixPcm.data, frames, format);
   // Where the ring runs out (and for a fade-in) the old layer is silence.
   std::memset(mixPcm.data + static_cast<size_t>(old) * format.frameBytes, 0,
               static_cast<size_t>(frames - old) * format.frameBytes);

@@ -64,7 +64,8 @@ bool Player::Impl::NeedsOutputReopenFor(const std::u16string& path) {
   if (!SameOutputClassFor(path)) return true;
   const bool dsdPath = dopActive.load() || nativeDsdActive.load() ||
                        dsdOutputPath.load() == kPathDop || dsdOutputPath.load() == kPathNative;
-  if (!dsdPath || !open.load() || !TrackSource::IsDsdFile(path)) return false;
+  if (!dsdPath) return ExclusivePcmFormatChangeFor(path);
+  if (!open.load() || !TrackSource::IsDsdFile(path)) return false;
   // A bit-perfect path carries the next DSD track only at the same DSD rate and channel count;
   // that takes opening the file, so the answer is kept for the path.
   const int32_t rate = trackDsdBitRate.load();
@@ -80,6 +81,34 @@ bool Player::Impl::NeedsOutputReopenFor(const std::u16string& path) {
     const TrackInfo& info = probe.GetTrackInfo();
     answer = !(rate > 0 && info.isDsd && TrackDsdRate(info) == rate &&
                ChannelsOrTwo(info.channels) == channels);
+  }
+  std::lock_guard<std::mutex> g(reopenCheckLock);
+  reopenCheckPath = path;
+  reopenCheckKey = key;
+  reopenCheckAnswer = answer;
+  return answer;
+}
+
+bool Player::Impl::ExclusivePcmFormatChangeFor(const std::u16string& path) {
+  if (!exclusiveOutput.load() || !open.load() || trackDsdBitRate.load() > 0 ||
+      TrackSource::IsDsdFile(path) || IsCdOrStream(path))
+    return false;
+  const int32_t rate = trackRate.load();
+  const int32_t channels = trackChannels.load();
+  if (rate <= 0 || channels <= 0) return false;
+  constexpr int64_t kPcmKey = int64_t{1} << 62;  // apart from the DSD keys
+  const int64_t key = kPcmKey | (static_cast<int64_t>(rate) << 16) | channels;
+  {
+    std::lock_guard<std::mutex> g(reopenCheckLock);
+    if (reopenCheckPath == path && reopenCheckKey == key) return reopenCheckAnswer;
+  }
+  // A file that cannot be opened here fails on its own when it is switched to.
+  bool answer = false;
+  AudioDecoderHost probe;
+  if (probe.Open(path)) {
+    const TrackInfo& info = probe.GetTrackInfo();
+    answer = info.sampleRate > 0 && info.channels > 0 &&
+             (info.sampleRate != rate || info.channels != channels);
   }
   std::lock_guard<std::mutex> g(reopenCheckLock);
   reopenCheckPath = path;

@@ -12,6 +12,7 @@
 #include "engine/GainKernels.h"
 #include "engine/PlayerImpl.h"
 #include "engine/TrackSource.h"
+#include "foundation/DopDiagLog.h"
 #include "lib/text/Utf.h"
 
 namespace {
@@ -76,6 +77,7 @@ AudioOutputFormat Player::Impl::OutputFormatNow() const {
 void Player::Impl::TakeOutputFormat() {
   const AudioOutputFormat f = output.Format();
   savedOutputFormat = f;
+  exclusiveOutput.store(output.IsExclusive());
   if (IsBitPerfectDsdActive()) {
     std::lock_guard<std::recursive_mutex> tl(trackLock);
     dsdFormat = DsdByteFormat(decoder.GetTrackInfo());
@@ -122,6 +124,9 @@ void Player::Impl::ApplyWasapiBufferRequest() {
 // Thread routine
 
 void Player::Impl::PlaybackThread() {
+  // No file writes on this thread while audio is due: its log lines go through the log's own
+  // thread, in order.
+  DopDiagLog::DeferWritesOfThisThread(true);
   // Play reset the stop, abort and crossfade requests before this thread started; clearing them
   // here again would drop a stop issued right after Play.
   finished.store(false);
@@ -153,6 +158,7 @@ void Player::Impl::PlaybackThread() {
 
   const AudioOutputFormat format = output.Format();
   savedOutputFormat = format;
+  exclusiveOutput.store(output.IsExclusive());
   if (IsBitPerfectDsdActive()) dsdFormat = DsdByteFormat(track);
   positionRate.store(PositionRateFor(format));
   ClearLastErrorAtStart();
@@ -219,6 +225,7 @@ void Player::Impl::PlaybackThread() {
 }
 
 void Player::Impl::StartFailure(bool report) {
+  exclusiveOutput.store(false);
   output.ZeroRecoveryBudget();
   output.Close();
   ResetDsdOutputMode();
@@ -267,7 +274,7 @@ bool Player::Impl::LoopUntilLeft(bool& endedNaturally) {
     if (stopRequested.load()) return true;
 
     // Requests of the controller: an immediate crossfade or seamless switch to another track.
-    if (crossfadeRequested.load() && TrackCrossfadeApplies()) {
+    if (crossfadeRequested.load()) {
       std::u16string next;
       {
         std::lock_guard<std::mutex> g(nextTrackLock);
@@ -275,7 +282,13 @@ bool Player::Impl::LoopUntilLeft(bool& endedNaturally) {
         crossfadePath.clear();
         crossfadeRequested.store(false);
       }
-      if (!next.empty() && StartTrackCrossfade(next, OutputFormatNow())) continue;
+      // A request that cannot apply now (crossfade off, a DSD path) is dropped: kept, it would
+      // fire later for a path that is no longer next.
+      if (!TrackCrossfadeApplies()) {
+        EngineLog("Track crossfade request dropped: crossfade does not apply");
+      } else if (!next.empty() && StartTrackCrossfade(next, OutputFormatNow())) {
+        continue;
+      }
     }
     if (nextTrackRequested.load() && GaplessAllowed() && transitionState.load() == kNoTransition) {
       std::u16string next;
@@ -331,6 +344,7 @@ bool Player::Impl::LoopUntilLeft(bool& endedNaturally) {
 
     // One block: the seek crossfade's new audio, silence after the new layer ended, what a
     // refill could not fit in the ring, or a decoder read.
+    const uint32_t epoch = blockFormatEpoch;
     int32_t frames = 0;
     bool scaled = false;
     if (transition == kSeekCrossfade && waitingForNewAudio) {
@@ -385,6 +399,8 @@ bool Player::Impl::LoopUntilLeft(bool& endedNaturally) {
     if (!dsdPath && !scaled) ApplyGain(pcm.data, frames, replayGainScale.load(), format);
     if (!WaitWhilePaused()) return false;
     if (stopRequested.load()) return true;
+    // A reopen during the wait changed the format: the block in hand is of the old one.
+    if (epoch != blockFormatEpoch) continue;
     const int32_t now = transitionState.load();
     if (seekPending.load() && now != kSeekCrossfade && now != kTrackCrossfade) {
       if (now == kFadeIn) FinishTransition();
@@ -461,6 +477,7 @@ bool Player::Impl::WriteBlock(const AudioOutputFormat& format, int32_t frames, b
 bool Player::Impl::WriteBlockThroughRing(const AudioOutputFormat& format, int32_t frames) {
   const int32_t fb = format.frameBytes;
   const int32_t chunk = ChunkFrames(format.sampleRate, IsBitPerfectDsdActive());
+  const uint32_t epoch = blockFormatEpoch;
   for (int32_t copied = 0; copied < frames;) {
     if (ringFill >= ringCapacity) {
       const WriteResult r = PlayAhead(std::min(chunk, ringFill), format);
@@ -468,10 +485,14 @@ bool Player::Impl::WriteBlockThroughRing(const AudioOutputFormat& format, int32_
       if (r == WriteResult::kDropped || stopRequested.load()) return true;
       if (!WaitWhilePaused()) return false;
       if (stopRequested.load() || seekPending.load()) return true;
+      // The rest of the block is in the format from before a reopen.
+      if (epoch != blockFormatEpoch) return true;
       continue;
     }
-    copied +=
+    const int32_t taken =
         CopyIntoAheadRing(pcm.data + static_cast<size_t>(copied) * fb, frames - copied, format);
+    if (taken <= 0) return true;  // no ring of this format: nothing can take the block
+    copied += taken;
   }
   return true;
 }
@@ -502,8 +523,11 @@ bool Player::Impl::WriteBlockDirect(const AudioOutputFormat& format, int32_t fra
     }
     done += n;
     if (done < frames) {
+      const uint32_t epoch = blockFormatEpoch;
       if (!WaitWhilePaused()) return false;
       if (stopRequested.load()) return true;
+      // The rest of the block is in the format from before a reopen.
+      if (epoch != blockFormatEpoch) return true;
       const int32_t now = transitionState.load();
       if (seekPending.load() && now != kSeekCrossfade && now != kTrackCrossfade) {
         if (now == kFadeIn) FinishTransition();
@@ -521,7 +545,7 @@ Player::Impl::WriteResult Player::Impl::PlayAhead(int32_t frames, const AudioOut
     SetLastError("音频输出失败");
     return WriteResult::kFailed;
   }
-  const int32_t n = ReadFromAheadRing(aheadScratch.data, frames);
+  const int32_t n = ReadFromAheadRing(aheadScratch.data, frames, format);
   return WriteChunk(aheadScratch.data, n, format);
 }
 
@@ -609,7 +633,8 @@ void Player::Impl::EndThread(bool ok, bool endedNaturally) {
   // free.
   if (!WaitRemoteSeekTasks(0)) {
     if (IAudioDecoder* d = decoder.Decoder()) d->RequestAbort();
-    WaitRemoteSeekTasks(-1);
+    // A task that ignores the abort keeps the decoder it co-owns; the engine lets go of it.
+    if (!WaitRemoteSeekTasks(kRemoteSeekStopWaitMs)) AbandonDecoderOfRemoteSeek();
   }
   bool isDsd;
   {
@@ -627,6 +652,7 @@ void Player::Impl::EndThread(bool ok, bool endedNaturally) {
   exclusiveDsdToPcmCarryOver = isDsd && dsdMode.load() == kDsdToPcm &&
                                output.KindValue() == AudioOut::kWasapi && output.IsExclusive() &&
                                dsdOutputPath.load() == kPathPcm;
+  exclusiveOutput.store(false);
   output.ZeroRecoveryBudget();
   // A track that played to its end lets the device play out what it has queued before the
   // stream closes; closing at once would cut the last buffer of every track.

@@ -1,11 +1,9 @@
 #pragma once
 // Loudness measurement of audio files into ReplayGain track and album gains with peaks: gated
-// loudness after ITU-R BS.1770 (K-weighting, 400 ms blocks every 100 ms, absolute gate at -70 LUFS,
-// relative gate 10 LU below) against the reference of -18 LUFS, with the sample peak.
-//
-// The block power is the mean of the two channels' mean squares, not their sum: a stereo signal
-// measures 3.01 dB lower than the standard would give (and gets a 3.01 dB higher gain), a mono one
-// the same as the standard's single channel.
+// loudness after ITU-R BS.1770-4 (K-weighting, 400 ms blocks every 100 ms, absolute gate at
+// -70 LUFS, relative gate 10 LU below) against the reference of -18 LUFS, with the sample peak.
+// A block's power is the weighted sum of its channels' mean squares (surround channels weigh
+// 1.41, the LFE nothing); an album's loudness gates all blocks of all its tracks together.
 
 #include <cstdint>
 #include <string>
@@ -17,14 +15,22 @@
 // The track's ReplayGain fields and its album key.
 ReplayGainValues ReplayGainFromTrackInfo(const TrackInfo& info);
 
-// Running loudness measurement of 48 kHz stereo float frames.
+// Running loudness measurement of 48 kHz float frames.
 class LoudnessMeter {
  public:
-  // Adds frames interleaved left, right.
+  // Interleaved frames of weights.size() channels, each channel's power scaled by its weight.
+  explicit LoudnessMeter(std::vector<double> weights = {1.0, 1.0});
+  // Adds count frames.
   void Add(const float* frames, int64_t count);
-  // The gated loudness in LUFS after this method; -18 when no block passed the absolute gate.
-  double Loudness() const;
+  // The gated loudness in LUFS of what was added; -18 when no block passed the absolute gate.
+  double Loudness() const { return GatedLoudness({&blocks_}); }
   float Peak() const { return peak_; }
+  // The power of every whole 400 ms block so far.
+  const std::vector<double>& Blocks() const { return blocks_; }
+
+  // The gated loudness of the blocks of all sets together (an album); -18 when no block passed
+  // the absolute gate.
+  static double GatedLoudness(const std::vector<const std::vector<double>*>& sets);
 
  private:
   struct Biquad {
@@ -37,36 +43,38 @@ class LoudnessMeter {
       return y;
     }
   };
+  // The two K-weighting stages at 48 kHz: the head's high shelf, then the high-pass.
   struct KWeighting {
     Biquad shelf{1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241,
                  0.73248077421585};
     Biquad highPass{1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621};
-    float Run(float x) {
-      const float shelved = static_cast<float>(shelf.Run(x));
-      return static_cast<float>(highPass.Run(shelved));
-    }
+    double Run(double x) { return highPass.Run(shelf.Run(x)); }
   };
 
-  KWeighting left_, right_;
+  std::vector<double> weights_;
+  std::vector<KWeighting> filters_;  // one per channel
   float peak_ = 0.0f;
-  // Sums of squares of the 100 ms quarters; a block is four quarters in a row.
+  // Weighted sums of squares of the 100 ms quarters; a block is four quarters in a row.
   double quarterSum_ = 0.0;
   int32_t quarterFill_ = 0;
   double quarters_[4] = {};
   int64_t quarterCount_ = 0;
-  std::vector<double> blocks_;  // mean-square power of every 400 ms block
+  std::vector<double> blocks_;  // power of every 400 ms block
 };
 
 namespace ReplayGain {
 
 // Measures one local file. False with errorKind "skip" (CD track, network stream, empty path),
 // "open", "format", "read" or the decoder's own text. tagged, when given, receives the values the
-// file's tags carried. Keeps no state: files may be measured on several threads at once.
+// file's tags carried; blocks, when given, the power of every 400 ms block (for the album).
+// Keeps no state: files may be measured on several threads at once.
 bool AnalyzeFile(const std::u16string& path, ReplayGainValues& out, std::string* errorKind,
-                 ReplayGainValues* tagged = nullptr);
-// Gives every result of an album (equal non-empty album keys) the album gain, the mean of the
-// members' linear track gains in dB, and the largest of their track peaks.
-void ComputeAlbumGains(std::vector<ReplayGainValues>& results);
+                 ReplayGainValues* tagged = nullptr, std::vector<double>* blocks = nullptr);
+// Gives every result of an album (equal non-empty album keys) the album gain, -18 LUFS less the
+// gated loudness of all the members' blocks together (blocks[i] belongs to results[i]), and the
+// largest of their track peaks. An album without a block that passes the gate gets 0 dB.
+void ComputeAlbumGains(std::vector<ReplayGainValues>& results,
+                       const std::vector<std::vector<double>>& blocks);
 // "artist|album" (album artist first, else artist; the artist part may be empty), or "" without
 // an album tag.
 std::string AlbumKey(const TrackInfo& info);

@@ -87,7 +87,7 @@ std::u16string ReplayGainCache::FilePath() const {
 std::string ReplayGainCache::FormatLine(const Entry& e) {
   std::string line = "{\"p\":\"";
   AppendJsonEscaped(line, WideToUtf8(e.path), JsonControlEscape::UnicodeAll);
-  line += fmt::format("\",\"m\":{},\"s\":{}", e.modified, e.size);
+  line += fmt::format("\",\"m\":{},\"s\":{},\"v\":{}", e.modified, e.size, e.version);
   const ReplayGainValues& v = e.values;
   if (v.hasTrackGain) AppendNumber(line, "tg", v.trackGain);
   if (v.hasTrackPeak) AppendNumber(line, "tp", v.trackPeak);
@@ -110,6 +110,7 @@ bool ReplayGainCache::ParseLine(std::string_view line, Entry& e) {
   e.path = Utf8ToWide(path);
   e.modified = ReadUnsigned(line, "m");
   e.size = ReadUnsigned(line, "s");
+  e.version = static_cast<uint32_t>(ReadUnsigned(line, "v"));  // absent: 0, an older rule
   ReplayGainValues& v = e.values;
   ReadNumber(line, "tg", v.hasTrackGain, v.trackGain);
   ReadNumber(line, "tp", v.hasTrackPeak, v.trackPeak);
@@ -147,6 +148,7 @@ bool ReplayGainCache::Lookup(const std::u16string& path, ReplayGainValues& out) 
   std::lock_guard<std::mutex> g(lock_);
   for (const Entry& e : entries_) {
     if (e.path != path || e.modified != modified || e.size != size) continue;
+    if (e.version < kRuleVersion) return false;  // measured by an older rule
     out = e.values;
     return e.values.hasTrackGain || e.values.hasAlbumGain;
   }
@@ -162,10 +164,11 @@ void ReplayGainCache::Store(const std::u16string& path, const ReplayGainValues& 
     if (e.path != path) continue;
     e.modified = modified;
     e.size = size;
+    e.version = kRuleVersion;
     e.values = values;
     return;
   }
-  entries_.push_back(Entry{path, modified, size, values});
+  entries_.push_back(Entry{path, modified, size, values, kRuleVersion});
 }
 
 bool ReplayGainCache::Flush() {

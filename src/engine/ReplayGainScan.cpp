@@ -15,7 +15,7 @@ std::vector<ReplayGainScanResult> ScanReplayGain(const std::vector<std::u16strin
       ReplayGainScanResult& r = results[i];
       r.path = paths[i];
       ReplayGainValues tags;
-      r.ok = ReplayGain::AnalyzeFile(r.path, r.values, &r.error, &tags);
+      r.ok = ReplayGain::AnalyzeFile(r.path, r.values, &r.error, &tags, &r.blocks);
       r.tagged = tags.hasTrackGain || tags.hasAlbumGain;
     }
   };
@@ -24,9 +24,13 @@ std::vector<ReplayGainScanResult> ScanReplayGain(const std::vector<std::u16strin
   if (workers > 0) pool.ParallelFor(workers, "ReplayGain.Scan", work);
 
   std::vector<ReplayGainValues> measured;
-  for (const ReplayGainScanResult& r : results)
-    if (r.ok) measured.push_back(r.values);
-  ReplayGain::ComputeAlbumGains(measured);
+  std::vector<std::vector<double>> blocks;
+  for (const ReplayGainScanResult& r : results) {
+    if (!r.ok) continue;
+    measured.push_back(r.values);
+    blocks.push_back(r.blocks);
+  }
+  ReplayGain::ComputeAlbumGains(measured, blocks);
   size_t at = 0;
   for (ReplayGainScanResult& r : results)
     if (r.ok) r.values = measured[at++];

@@ -14,7 +14,8 @@ struct ReplayGainScanResult {
   bool ok = false;
   std::string error;  // the analysis' error kind when not ok
   ReplayGainValues values;
-  bool tagged = false;  // the file's own tags carry a track or album gain
+  bool tagged = false;         // the file's own tags carry a track or album gain
+  std::vector<double> blocks;  // power of every 400 ms block, for the album's loudness
 };
 
 // Results in the order of paths.

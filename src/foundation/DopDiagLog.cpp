@@ -9,11 +9,59 @@ DopDiagLog& DopDiagLog::Instance() {
   return log;
 }
 
+namespace {
+
+thread_local bool t_deferWrites = false;
+
+}  // namespace
+
+DopDiagLog::~DopDiagLog() {
+  {
+    std::lock_guard<std::mutex> g(queueMutex_);
+    quit_ = true;
+  }
+  queueChanged_.notify_all();
+  if (writer_.joinable()) writer_.join();
+}
+
+void DopDiagLog::DeferWritesOfThisThread(bool on) { t_deferWrites = on; }
+
 void DopDiagLog::EnsureOpen() { file_.EnsureOpen(); }
 
 void DopDiagLog::Write(const char* text) {
   if (!text) return;
+  {
+    std::lock_guard<std::mutex> g(queueMutex_);
+    // Deferred, or behind lines still queued (the order stays that of the calls).
+    if (t_deferWrites || pending_ > 0) {
+      if (!writer_.joinable() && !quit_) writer_ = std::thread([this] { WriterLoop(); });
+      queue_.emplace_back(text);
+      ++pending_;
+      queueChanged_.notify_all();
+      return;
+    }
+  }
   file_.WriteLine(text, true);
+}
+
+void DopDiagLog::WriterLoop() {
+  std::unique_lock<std::mutex> l(queueMutex_);
+  for (;;) {
+    queueChanged_.wait(l, [&] { return quit_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // quitting with nothing left
+    std::string line = std::move(queue_.front());
+    queue_.pop_front();
+    l.unlock();
+    file_.WriteLine(line, true);
+    l.lock();
+    --pending_;
+    queueChanged_.notify_all();
+  }
+}
+
+void DopDiagLog::Drain() {
+  std::unique_lock<std::mutex> l(queueMutex_);
+  queueChanged_.wait(l, [&] { return pending_ == 0 || !writer_.joinable(); });
 }
 
 void DopDiagLog::WriteV(const char* format, va_list args) {
@@ -49,9 +97,13 @@ void DopDiagLog::PrintfEvery(const char* tag, int32_t intervalMs, const char* fo
   va_end(args);
 }
 
-void DopDiagLog::Close() { file_.Close(); }
+void DopDiagLog::Close() {
+  Drain();
+  file_.Close();
+}
 
 void DopDiagLog::ResetForTesting() {
+  Drain();
   file_.ResetForTesting();
   std::lock_guard<std::mutex> g(everyMutex_);
   lastWrittenMs_.clear();

@@ -24,6 +24,9 @@ constexpr size_t kPendingBatch = 256;
 // Typical counts per artist object, for sizing the tables before loading.
 constexpr size_t kNameKeysPerArtist = 3;
 constexpr size_t kAlbumsPerArtist = 3;
+// Most artist objects the tables are sized for before loading (beyond it they grow as needed):
+// a text of tiny objects cannot make the sizing claim more than this.
+constexpr size_t kMaxReservedObjects = size_t{1} << 17;
 
 std::string_view AsciiLower(std::string& text) {
   for (char& c : text)
@@ -134,11 +137,13 @@ void ArtistCatalog::Impl::LoadJson(CatalogInflater& source, size_t length) {
     if (!more(text.size())) return;
   }
   // Size the tables from the objects in the text inflated so far, extrapolated to the whole
-  // length, so that they seldom grow while loading.
+  // length, so that they seldom grow while loading; capped, since the extrapolation trusts the
+  // declared length and the first chunk's density.
   const std::string_view seen = text.substr(p);
   const auto seenObjects = static_cast<size_t>(std::count(seen.begin(), seen.end(), '{'));
-  const size_t objects = seenObjects * ((length - p) / seen.size()) +
-                         seenObjects * ((length - p) % seen.size()) / seen.size();
+  const size_t objects =
+      std::min(kMaxReservedObjects, seenObjects * ((length - p) / seen.size()) +
+                                        seenObjects * ((length - p) % seen.size()) / seen.size());
   records.reserve(objects);
   names.reserve(objects * kNameKeysPerArtist);
   artists.Reserve(objects);

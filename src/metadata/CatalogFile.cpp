@@ -23,6 +23,8 @@ constexpr char kMagic[8] = {'Z', 'V', 'A', 'R', 'T', '0', '1', '\0'};
 constexpr size_t kHeaderBytes = 16;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr uint64_t kMaxPackedBytes = 0xFFFFFFFFULL;
+// Deflate gives at most 1032 bytes per packed byte: a longer declared text cannot be in the file.
+constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr int kFoldersSearched = 8;
 
 uint64_t ReadLe64(const char* p) {
@@ -58,6 +60,8 @@ bool ParseCatalogHeader(std::string_view bytes, CatalogStream& out) {
   const uint64_t length = ReadLe64(bytes.data() + sizeof kMagic);
   const std::string_view packed = bytes.substr(kHeaderBytes);
   if (length < 1 || length > kMaxCatalogJsonBytes || packed.size() > kMaxPackedBytes) return false;
+  // A length the packed bytes could never give is refused before anything is sized by it.
+  if (length > static_cast<uint64_t>(packed.size()) * kMaxInflateRatio) return false;
   out = {packed, static_cast<size_t>(length)};
   return true;
 }

@@ -29,7 +29,8 @@ struct CatalogStream {
   std::string_view packed;
   size_t length = 0;
 };
-// False when the bytes are no catalogue file (magic, declared length or packed size refused).
+// False when the bytes are no catalogue file (magic, declared length or packed size refused; a
+// declared length beyond what the packed bytes could inflate to is refused too).
 bool ParseCatalogHeader(std::string_view bytes, CatalogStream& out);
 
 // Inflates a catalogue stream into one buffer of the declared length, a chunk at a time, so that

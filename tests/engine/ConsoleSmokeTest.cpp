@@ -46,14 +46,23 @@ TEST(ConsoleSmokeTest, ReplayGainScanPrintsGainsAndCachesUntaggedFiles) {
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "no console program at " << program;
   ztest::TempDir dir;
   const auto flac = dir / "scan.flac";
-  ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i \"sine=f=440:d=1:r=44100\" -ac 2 -c:a flac \"" +
-                               flac.string() + "\""));
+  // A 997 Hz sine at 1/8 of full scale, spread at -3.01 dB onto both channels: -21.07 LUFS, a
+  // gain of +3.07 dB.
+  ASSERT_TRUE(
+      ztest::RunFfmpeg("-f lavfi -i \"sine=f=997:d=3:r=48000\" -ac 2 -metadata album=A "
+                       "-c:a flac \"" +
+                       flac.string() + "\""));
   std::string out;
   EXPECT_EQ(RunCommand("LOCALAPPDATA=" + Quoted(dir.Path()) + " " + Quoted(program) +
                            " --rg-scan " + Quoted(flac),
                        out),
             0)
       << out;
+  for (const std::string label : {": 音轨增益 ", ", 专辑增益 "}) {
+    const size_t at = out.find(label);
+    ASSERT_NE(at, std::string::npos) << label << out;
+    EXPECT_NEAR(std::stod(out.substr(at + label.size())), 3.07, 0.05) << out;
+  }
   EXPECT_NE(out.find(flac.string() + ": 音轨增益 "), std::string::npos) << out;
   const std::string cache = ztest::ReadFile(dir / "Zelvo Music Suite" / "replaygain-cache.jsonl");
   EXPECT_EQ(cache.rfind("{\"p\":\"" + flac.string() + "\",", 0), 0u) << cache;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/AppDataDir.h"
+#include "foundation/DopDiagLog.h"
 #include "lib/text/Utf.h"
 #include "output/IAudioOutput.h"
 #include "output/INativeDsdOutput.h"
@@ -48,6 +49,7 @@ inline std::vector<uint8_t> Audible(const zaudio::SimEndpoint& ep, int32_t frame
 }
 
 inline std::string DopLog() {
+  DopDiagLog::Instance().Drain();  // lines the playback thread deferred
   return ReadFile(std::filesystem::path(WideToUtf8(GetLogsDir(false))) / "dop-diag.log");
 }
 

@@ -249,4 +249,35 @@ TEST_F(LuaPcmEffectTest, EndlessProcessTimesOutAndIsBypassed) {
   EXPECT_FALSE(ProcessChanges());  // the second call would have changed the block
 }
 
+// Pattern matching runs in C, out of the hook's sight: crafted patterns against a long subject
+// still end at the block's budget, the block plays unchanged and the effect is bypassed.
+TEST_F(LuaPcmEffectTest, CraftedPatternsEndWithinTheBudget) {
+  const char* const kCalls[] = {
+      "string.find(s, 'a-a-a-a-a-a-b')",
+      "string.match(s, '.-.-.-.-x')",
+      "for m in string.gmatch(s, 'a*a*a*a*a*b') do end",
+      "string.gsub(s, '.-.-.-.-x', function(m) return m end)",
+      "string.gsub(s, '(a*)*b', '%1')",
+      "pcall(string.find, s, 'a-a-a-a-a-a-b') while true do end",
+      "s:find(string.rep('a', 50000) .. 'b', 1, true)",
+  };
+  constexpr int32_t kFrames = 480;  // 10 ms: an 80 ms budget
+  for (const char* call : kCalls) {
+    SCOPED_TRACE(call);
+    ASSERT_TRUE(LoadScript(std::string("local s = string.rep('a', 1e5)\n"
+                                       "function process(pcm)\npcm[1] = 0.5\n") +
+                           call + "\nend"))
+        << fx.LastError();
+    ztest::TickingClock clock;
+    zsys::ScopedClock scoped(clock);
+    std::vector<float> block = Block(kFrames);
+    fx.Process(block.data(), kFrames, Format(kPcmFloat));
+    EXPECT_LE(clock.Reads(), 80 + 2);
+    EXPECT_EQ(block, Block(kFrames));
+    EXPECT_EQ(fx.LastError(), "script timeout (auto bypass)");
+    EXPECT_FALSE(fx.IsActive());
+    EXPECT_FALSE(ProcessChanges());
+  }
+}
+
 }  // namespace

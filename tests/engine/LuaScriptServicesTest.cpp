@@ -31,6 +31,72 @@ int RunChunk(LuaSandbox& box, const std::string& chunk, std::string* error = nul
   return rc;
 }
 
+// The sandbox's own string.find/match/gmatch/gsub give what Lua's give: each expression is
+// evaluated by a stock interpreter and by the sandbox, and the printed results compared.
+TEST(LuaScriptServicesTest, BoundedPatternsAnswerAsLuaDoes) {
+  const char* const kExpressions[] = {
+      "string.find('hello world', 'o w')",
+      "string.find('hello world', 'o', 6)",
+      "string.find('hello', 'l+')",
+      "string.find('a.b', '.', 1, true)",
+      "string.find('abc', '', 10)",
+      "string.find('abc', 'b', -1)",
+      "string.find('key = value', '(%w+)%s*=%s*(%w+)')",
+      "string.find('abc', '()b()')",
+      "string.match('  trim  ', '^%s*(.-)%s*$')",
+      "string.match('2024-05-06', '(%d+)-(%d+)-(%d+)')",
+      "string.match('THE (quick) fox', '%((%a+)%)')",
+      "string.match('[[x]]', '%b[]')",
+      "string.match('THE quick', '%f[%a]%a+', 4)",
+      "string.match('aXb', '[^%l]')",
+      "string.match('a-z', '[a%-z]+')",
+      "string.match('abcabc', '(abc)%1')",
+      "string.match('x', 'y?x$')",
+      "string.match('hello', '.-l')",
+      "string.match('hello', '.*l')",
+      "string.match('', '^$')",
+      "('mixed'):match('%u')",
+      "string.gsub('hello world', 'o', '0')",
+      "string.gsub('hello world', '(%w+)', '<%1>')",
+      "string.gsub('abc', '', '-')",
+      "string.gsub('hello', 'l', '%%', 1)",
+      "string.gsub('hello world', '%w+', function(w) return w:upper() end)",
+      "string.gsub('a b', '%w', {a = 'A'})",
+      "string.gsub('abc', '()', '%1')",
+      "string.gsub('^^a', '^%^', 'x')",
+      "select('#', string.gsub('aaa', 'a', false and 1 or 'b'))",
+      "table.concat((function() local t = {} for k, v in string.gmatch('a=1, b=2', "
+      "'(%w+)=(%w+)') do t[#t + 1] = k .. v end return t end)(), ',')",
+      "table.concat((function() local t = {} for w in ('one two  three'):gmatch('%a+') do "
+      "t[#t + 1] = w end return t end)(), ',')",
+      "table.concat((function() local t = {} for w in ('abc'):gmatch('') do t[#t + 1] = 'e' end "
+      "return t end)(), ',')",
+      "pcall(string.find, 'a', '%')",
+      "pcall(string.find, 'a', '[a')",
+      "pcall(string.match, 'a', '(()')",
+      "pcall(string.gsub, 'a', 'a', '%2')",
+      "pcall(string.match, 'a', '%g(')",
+  };
+  auto run = [](lua_State* L, const std::string& expr) {
+    const std::string chunk =
+        "local r = table.pack(" + expr +
+        ") local o = {} for i = 1, r.n do o[i] = tostring(r[i]) end return table.concat(o, '|')";
+    if (luaL_loadbufferx(L, chunk.data(), chunk.size(), "=expr", "t") != LUA_OK ||
+        lua_pcall(L, 0, 1, 0) != LUA_OK)
+      return std::string("error: ") + lua_tostring(L, -1);
+    std::string out = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return out;
+  };
+  lua_State* stock = luaL_newstate();
+  luaL_openlibs(stock);
+  LuaSandbox box;
+  ASSERT_TRUE(box.Ok());
+  box.OpenLibraries();
+  for (const char* e : kExpressions) EXPECT_EQ(run(box.L(), e), run(stock, e)) << e;
+  lua_close(stock);
+}
+
 TEST(LuaScriptServicesTest, ReadScriptFileDropsByteOrderMarkAndReportsMissingFiles) {
   ztest::TempDir dir;
   struct Case {

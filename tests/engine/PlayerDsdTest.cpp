@@ -222,7 +222,7 @@ TEST_F(DsdPlayerTest, DopMarkersAlternateAfterAStartAtAPositionAndAcrossAPause) 
       ASSERT_TRUE(Eventually([&] { return ep->Captured().size() > 8 * 20000; }));
       player->Pause();
       // Exclusive mode gives the device up while paused.
-      ASSERT_TRUE(Eventually([&] { return ep->StopCount() >= 1 && !e().output.IsOpen(); }));
+      ASSERT_TRUE(Eventually([&] { return ep->StopCount() >= 1 && !e().output.OpenSeen(); }));
       // The reopened stream gets an even prefill: the audio after it takes the other marker.
       ep->SetConfig(DopDac(WaveFormat::Extensible(176400, 2, 32, 24, false, 0x3), 7056));
       player->Resume();

@@ -194,6 +194,91 @@ TEST_F(ExclusivePlayerTest, ReopenAtAnotherRateKeepsThePosition) {
   EXPECT_DOUBLE_EQ(player->Position(), 4.0);
 }
 
+// Exclusive output is bit-perfect: a file of another rate or channel count is not staged for a
+// gapless switch (which would convert it) but starts on its own, with the device reopened at its
+// format. Each file reaches the device whole, at its own rate and channel count, in order.
+TEST_F(ExclusivePlayerTest, AnotherRateOrChannelCountReopensTheDeviceAtItsFormat) {
+  zaudio::SimEndpointConfig cfg = cfgUsed;
+  cfg.exclusiveFormats.clear();
+  for (uint16_t ch : {2, 6})
+    for (const auto& f :
+         zaudio::SimFormatsAtRates({44100, 48000, 96000}, WaveFormat::Pcm(48000, ch, 16)))
+      cfg.exclusiveFormats.push_back(f);
+  ep->SetConfig(cfg);
+  e().gaplessEnabled.store(true);
+  e().trackCrossfadeEnabled.store(false);
+  struct File {
+    int32_t rate;
+    int32_t channels;
+  };
+  struct Case {
+    const char* what;
+    std::vector<File> files;
+  };
+  const Case cases[] = {
+      {"44.1, 96, 44.1 kHz", {{44100, 2}, {96000, 2}, {44100, 2}}},
+      {"stereo, 5.1, stereo", {{44100, 2}, {44100, 6}, {44100, 2}}},
+  };
+  constexpr double kSeconds = 0.5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ep->ClearCapture();
+    const size_t callsBefore = ep->InitializeCalls().size();
+    std::vector<std::u16string> paths;
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      const std::string p = (dir / ("f" + std::to_string(i) + ".flac")).string();
+      ztest::WriteFile(p, "x");
+      paths.emplace_back(p.begin(), p.end());
+      decoders.AddPcmTrack(paths.back(), c.files[i].rate, c.files[i].channels, kSeconds);
+    }
+    // As the application controller does: stage the next file unless it needs the output
+    // reopened; start it on its own when the track ended without switching.
+    for (size_t i = 0; i < paths.size(); ++i) {
+      ASSERT_TRUE(player->Open(paths[i]));
+      ASSERT_TRUE(player->Play());
+      ASSERT_TRUE(Eventually([&] { return e().exclusiveOutput.load(); }));
+      if (i + 1 < paths.size()) {
+        EXPECT_TRUE(e().NeedsOutputReopenFor(paths[i + 1]));
+        EXPECT_FALSE(player->SetNextTrack(paths[i + 1]));
+      }
+      ASSERT_TRUE(WaitStopped());
+      ASSERT_TRUE(e().finished.load()) << player->LastError();
+    }
+    // One exclusive stream per file, each the file's own frames at its own format.
+    std::vector<zaudio::SimEndpoint::InitializeCall> streams;
+    for (const auto& call : ep->InitializeCalls())
+      if (call.result == zaudio::Result::kOk) streams.push_back(call);
+    streams.erase(streams.begin(), streams.begin() + static_cast<std::ptrdiff_t>(
+                                                         std::min(callsBefore, streams.size())));
+    ASSERT_EQ(streams.size(), c.files.size());
+    const std::vector<uint8_t> captured = ep->Captured();
+    const auto releases = ep->Releases();
+    size_t at = 0;
+    size_t r = 0;
+    for (size_t k = 0; k < streams.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(streams[k].mode, zaudio::ShareMode::kExclusive);
+      EXPECT_EQ(static_cast<int32_t>(streams[k].format.sampleRate), c.files[k].rate);
+      EXPECT_EQ(static_cast<int32_t>(streams[k].format.channels), c.files[k].channels);
+      const size_t frameBytes = streams[k].format.blockAlign;
+      const size_t end = k + 1 < streams.size() ? streams[k + 1].capturedBefore : captured.size();
+      std::vector<uint8_t> audible;
+      for (; r < releases.size() && at < end; ++r) {
+        const size_t n = static_cast<size_t>(releases[r].frames) * frameBytes;
+        if (!releases[r].silent)
+          audible.insert(audible.end(), captured.begin() + static_cast<std::ptrdiff_t>(at),
+                         captured.begin() + static_cast<std::ptrdiff_t>(std::min(at + n, end)));
+        at += n;
+      }
+      const AudioOutputFormat f{c.files[k].rate, c.files[k].channels, 2 * c.files[k].channels,
+                                kPcmS16, 0};
+      const auto frames = static_cast<int64_t>(kSeconds * c.files[k].rate);
+      EXPECT_TRUE(audible == ztest::FakeDecoderFactory::Pattern(f, 0, frames))
+          << audible.size() << " bytes, wanted " << frames * f.frameBytes;
+    }
+  }
+}
+
 TEST_F(ExclusivePlayerTest, DeviceTakenPausesAutomaticallyAndResumeWhileBusyPausesAgain) {
   ASSERT_TRUE(player->Open(trackPath));
   ASSERT_TRUE(player->Play());
@@ -392,6 +477,75 @@ TEST_F(ScriptedPlayerTest, ReplayGainScaleFollowsModeAndOpenTrack) {
   EXPECT_FLOAT_EQ(e().replayGainScale.load(), 1.0f);
 }
 
+// The device is taken under a write (auto-pause, output closed), then reopens in another format:
+// every byte written after the reopen is the track in the new format, from the frame the device
+// had heard on, to the end.
+TEST_F(ScriptedPlayerTest, ReopenInAnotherFormatWritesOnlyTheNewFormat) {
+  const AudioOutputFormat f48{kRate, 2, 8, kPcmFloat, 0};
+  const AudioOutputFormat s48{kRate, 2, 4, kPcmS16, 0};
+  const AudioOutputFormat f96{96000, 2, 8, kPcmFloat, 0};
+  struct Case {
+    const char* what;
+    AudioOutputFormat from;
+    AudioOutputFormat to;
+  };
+  const Case cases[] = {
+      {"narrower frames", f48, s48},
+      {"wider frames", s48, f48},
+      {"other rate", f48, f96},
+  };
+  constexpr double kSeconds = 4.0;
+  decoders.AddPcmTrack(trackPath, kRate, 2, kSeconds);
+  for (bool ring : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (ring ? ", ring" : ", no ring"));
+      e().trackCrossfadeEnabled.store(ring);
+      {
+        std::lock_guard<std::mutex> g(script.mutex);
+        script.format = c.from;
+        script.received.clear();
+      }
+      decoders.HoldReadsAt(kRate);
+      ASSERT_TRUE(player->Open(trackPath));
+      ASSERT_TRUE(player->Play());
+      ASSERT_TRUE(decoders.WaitUntilReadHeld());
+      {
+        std::lock_guard<std::mutex> g(script.mutex);
+        script.writeFailures = 1;
+        script.writeCode = 2;
+      }
+      decoders.ReleaseReads();
+      ASSERT_TRUE(Eventually([&] { return e().outputOpenFailed.load(); }));
+      size_t before;
+      {
+        std::lock_guard<std::mutex> g(script.mutex);
+        before = script.received.size();
+        script.format = c.to;
+      }
+      e().outputOpenFailed.store(false);
+      player->Resume();
+      ASSERT_TRUE(WaitStopped());
+      EXPECT_TRUE(e().finished.load()) << player->LastError();
+      std::vector<uint8_t> after;
+      {
+        std::lock_guard<std::mutex> g(script.mutex);
+        after.assign(script.received.begin() + static_cast<std::ptrdiff_t>(before),
+                     script.received.end());
+      }
+      ASSERT_EQ(before % c.from.frameBytes, 0u);
+      ASSERT_EQ(after.size() % c.to.frameBytes, 0u);
+      const auto heard = static_cast<int64_t>(before / c.from.frameBytes);
+      const auto resumeAt = static_cast<int64_t>(
+          static_cast<double>(heard) / c.from.sampleRate * c.to.sampleRate + 0.5);
+      const auto total = static_cast<int64_t>(kSeconds * c.to.sampleRate);
+      const auto n = static_cast<int64_t>(after.size() / c.to.frameBytes);
+      EXPECT_EQ(n, total - resumeAt);
+      EXPECT_TRUE(after == ztest::FakeDecoderFactory::Pattern(c.to, total - n, n));
+      player->Close();
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -501,8 +655,7 @@ TEST_F(ExclusivePlayerTest, BusyDeviceIsRetriedWithLongerWaitsThenReported) {
   EXPECT_TRUE(player->TakeNotice(notice));
   EXPECT_FALSE(notice.empty());
   // The retries of the PCM open are in the audio-path log with their waits.
-  const std::string log =
-      ztest::ReadFile(std::filesystem::path(WideToUtf8(GetLogsDir(false))) / "dop-diag.log");
+  const std::string log = ztest::DopLog();
   for (int n = 1; n <= 4; ++n) {
     const std::string line = "OpenPcmPath exclusive retry " + std::to_string(n) +
                              "/4 hint=48000 wait=" + std::to_string(250 * n) + "ms";

@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "engine/AudioDecoderHost.h"
 #include "engine/AudioOut.h"
@@ -14,6 +16,7 @@
 #include "engine/PlayerImpl.h"
 #include "foundation/ThreadPool.h"
 #include "platform/audio/sim/SimEndpointEnumerator.h"
+#include "platform/fs/FaultInjector.h"
 #include "support/FakeDecoder.h"
 #include "support/LogMatch.h"
 
@@ -262,7 +265,7 @@ TEST_F(TransitionTest, RefillKeepsWhatDoesNotFitAndReportsTheEnd) {
     ASSERT_EQ(x.carryFrames, c.carried);
     // The ring, then the frames that waited, continue the source without a skip.
     std::vector<uint8_t> got(static_cast<size_t>(c.fill + c.carried) * kFrameBytes);
-    EXPECT_EQ(x.ReadFromAheadRing(got.data(), c.fill), c.fill);
+    EXPECT_EQ(x.ReadFromAheadRing(got.data(), c.fill, kFloat), c.fill);
     if (c.carried > 0)
       std::memcpy(got.data() + static_cast<size_t>(c.fill) * kFrameBytes, x.pcm.data,
                   static_cast<size_t>(c.carried) * kFrameBytes);
@@ -382,11 +385,15 @@ TEST_F(TransitionTest, StuckLocalCrossfadeBecomesAHardSeek) {
 
 TEST_F(TransitionTest, SeekToTheEndFadesIntoSilenceAndEnds) {
   const auto path = Track(u"/music/a.flac", 2.0);
+  // Reads wait at 1.5 s (the clock stands while they do), so the ring is full when the seek is
+  // taken however slowly this thread gets to it.
+  decoders.HoldReadsAt(kRate * 3 / 2);
   ASSERT_TRUE(player->Open(path));
   ASSERT_TRUE(player->Play());
-  ASSERT_TRUE(Eventually([&] { return HeardFrames() > kRate; }));
+  ASSERT_TRUE(decoders.WaitUntilReadHeld());
   const LogMark log;
   ASSERT_TRUE(player->Seek(5.0));
+  decoders.ReleaseReads();
   ASSERT_TRUE(WaitStopped());
   EXPECT_TRUE(e().finished.load());
   EXPECT_DOUBLE_EQ(player->Position(), 2.0);
@@ -519,6 +526,61 @@ TEST_F(TransitionTest, StagedTracksPlayAsOneStreamWithoutAGap) {
   }
 }
 
+// The playback thread writes nothing to disk while audio is due: its log lines (the preload's
+// among them) reach dop-diag.log through the log's own thread, all of them and in order.
+TEST_F(TransitionTest, PlaybackThreadLeavesLogWritesToTheLogThread) {
+  e().gaplessEnabled.store(true);
+  e().trackCrossfadeEnabled.store(false);
+  const auto a = Track(u"/music/a.flac", 2.0);
+  const auto b = Track(u"/music/b.flac", 0.4);
+  std::mutex lock;
+  std::vector<std::thread::id> writers;  // threads that wrote or flushed the log
+  zfs::ScopedFaultInjector injector([&](zfs::FsOp op, std::u16string_view path) {
+    if ((op == zfs::FsOp::Write || op == zfs::FsOp::Flush) && path.ends_with(u"dop-diag.log")) {
+      std::lock_guard<std::mutex> g(lock);
+      writers.push_back(std::this_thread::get_id());
+    }
+    return 0;
+  });
+  ztest::LogMark mark;
+  ASSERT_TRUE(player->Open(a));
+  Stage(b);
+  ASSERT_TRUE(player->Play());
+  const std::thread::id playback = e().thread.get_id();
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_TRUE(e().finished.load());
+  EXPECT_EQ(player->CurrentPath(), b);  // the preloaded track followed
+  const std::string lines = mark.Since();
+  EXPECT_NE(lines.find("AudioOut.Open OK"), std::string::npos) << lines;
+  std::lock_guard<std::mutex> g(lock);
+  EXPECT_FALSE(writers.empty());
+  for (const std::thread::id& w : writers) EXPECT_NE(w, playback);
+}
+
+// A crossfade request made while crossfade cannot apply is dropped, not kept to fire later for
+// a path that is no longer next.
+TEST_F(TransitionTest, CrossfadeRequestThatCannotApplyIsDropped) {
+  e().trackCrossfadeEnabled.store(false);
+  const auto a = Track(u"/music/a.flac", 1.0);
+  const auto b = Track(u"/music/b.flac", 0.4);
+  decoders.HoldReadsAt(kRate / 4, false, a);
+  ASSERT_TRUE(player->Open(a));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(decoders.WaitUntilReadHeld());
+  {
+    std::lock_guard<std::mutex> g(e().nextTrackLock);
+    e().crossfadePath = b;
+    e().crossfadeRequested.store(true);
+  }
+  decoders.ReleaseReads();
+  ASSERT_TRUE(Eventually([&] { return !e().crossfadeRequested.load(); }));
+  e().trackCrossfadeEnabled.store(true);  // crossfade applies again: the old request stays gone
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_TRUE(e().finished.load());
+  EXPECT_FALSE(e().trackSwitched.load());
+  EXPECT_EQ(player->CurrentPath(), a);
+}
+
 TEST_F(TransitionTest, StagedTrackThatFailedOnceIsNotOpenedAgain) {
   e().gaplessEnabled.store(true);
   const auto a = Track(u"/music/a.flac", 0.5);
@@ -599,13 +661,42 @@ TEST_F(TransitionTest, ShutdownLeavesTheDecoderToARemoteSeekThatIgnoresTheAbort)
   decoders.HoldSeeks(/*ignoreAbort=*/true);
   ASSERT_TRUE(player->Seek(2.0));
   ASSERT_TRUE(decoders.WaitUntilSeekHeld());
+  const int closes = decoders.CloseCount();
   EXPECT_FALSE(player->Shutdown(100));
   // Nothing was closed under the task.
-  EXPECT_TRUE(e().open.load());
-  EXPECT_TRUE(e().decoder.IsOpen());
+  EXPECT_EQ(decoders.CloseCount(), closes);
   decoders.ReleaseSeeks();
   EXPECT_TRUE(player->Shutdown(5000));
   EXPECT_FALSE(e().decoder.IsOpen());
+}
+
+// Close (a stop without a limit) gives up on a remote seek that ignores its abort once 6 s have
+// passed; the task keeps the decoder it moves, which is never closed under it.
+TEST_F(TransitionTest, CloseGivesUpOnARemoteSeekThatIgnoresTheAbortAfterSixSeconds) {
+  const auto path = Track(u"//nas/music/a.flac", 4.0);
+  ASSERT_TRUE(player->Open(path));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(Eventually([&] { return HeardFrames() > kRate / 2; }));
+  decoders.HoldSeeks(/*ignoreAbort=*/true);
+  ASSERT_TRUE(player->Seek(2.0));
+  ASSERT_TRUE(decoders.WaitUntilSeekHeld());
+  const int closes = decoders.CloseCount();
+  const int64_t t0 = clock.NowMs();
+  player->Close();
+  EXPECT_GE(clock.NowMs() - t0, Player::Impl::kRemoteSeekStopWaitMs);
+  EXPECT_FALSE(e().running.load());
+  EXPECT_FALSE(e().open.load());
+  EXPECT_FALSE(e().decoder.IsOpen());
+  EXPECT_EQ(decoders.CloseCount(), closes);  // the task's decoder was left to it
+  // The next track opens a decoder of its own while the task still holds the old one, without
+  // waiting for that task again.
+  const int64_t t1 = clock.NowMs();
+  ASSERT_TRUE(player->Open(Track(u"/m/b.flac", 0.2)));
+  EXPECT_LT(clock.NowMs() - t1, Player::Impl::kRemoteSeekStopWaitMs);
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_TRUE(e().finished.load()) << player->LastError();
+  decoders.ReleaseSeeks();
 }
 
 TEST_F(TransitionTest, DroppedPoolTasksSettleWhatTheyWereFor) {

@@ -39,10 +39,11 @@ TEST(ReplayGainCacheTest, LinesRoundTripTheirFields) {
   peaksOnly.trackPeak = 0.5f;
   const Case cases[] = {
       {{u"C:\\music\\a.flac", 133000000000000001ULL, 4096, all},
-       "{\"p\":\"C:\\\\music\\\\a.flac\",\"m\":133000000000000001,\"s\":4096,\"tg\":-7.53,"
+       "{\"p\":\"C:\\\\music\\\\a.flac\",\"m\":133000000000000001,\"s\":4096,\"v\":2,\"tg\":-7.53,"
        "\"tp\":0.987654,\"ag\":-6,\"ap\":1e-05,\"ak\":\"Art\\\"ist|Al\\\\bum\\u0001\"}"},
       {{u"/m/\u00e9t\u00e9.mp3", 18446744073709551615ULL, 0, peaksOnly},
-       "{\"p\":\"/m/\xc3\xa9t\xc3\xa9.mp3\",\"m\":18446744073709551615,\"s\":0,\"tp\":0.5}"},
+       "{\"p\":\"/m/"
+       "\xc3\xa9t\xc3\xa9.mp3\",\"m\":18446744073709551615,\"s\":0,\"v\":2,\"tp\":0.5}"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReplayGainCache::FormatLine(c.entry), c.line);
@@ -51,6 +52,7 @@ TEST(ReplayGainCacheTest, LinesRoundTripTheirFields) {
     EXPECT_EQ(back.path, c.entry.path);
     EXPECT_EQ(back.modified, c.entry.modified);
     EXPECT_EQ(back.size, c.entry.size);
+    EXPECT_EQ(back.version, ReplayGainCache::kRuleVersion);
     const ReplayGainValues& a = back.values;
     const ReplayGainValues& b = c.entry.values;
     EXPECT_EQ(a.hasTrackGain, b.hasTrackGain);
@@ -103,6 +105,33 @@ TEST(ReplayGainCacheTest, LookupMatchesPathTimeAndSizeExactly) {
   std::filesystem::last_write_time(
       track, std::filesystem::last_write_time(track) + std::chrono::seconds(5));
   EXPECT_FALSE(cache.Lookup(Wide(track), v));  // touched
+}
+
+// Values measured by the old rule (averaged channel powers, no "v") are not used: the next scan
+// measures the file again and stores it under the current rule.
+TEST(ReplayGainCacheTest, EntriesOfTheOldRuleAreMeasuredAgain) {
+  ztest::TempDir dir;
+  const auto track = dir / "a.flac";
+  ztest::WriteFile(track, "audio");
+  const std::u16string file = Wide(dir / "replaygain-cache.jsonl");
+  {
+    ReplayGainCache cache(file);
+    cache.Store(Wide(track), Gains(-3.0f, 0.8f));
+    ASSERT_TRUE(cache.Flush());
+  }
+  std::string text = ztest::ReadFile(dir / "replaygain-cache.jsonl");
+  const size_t v = text.find(",\"v\":2");
+  ASSERT_NE(v, std::string::npos);
+  text.erase(v, 6);
+  ztest::WriteFile(dir / "replaygain-cache.jsonl", text);
+  ReplayGainCache old(file);
+  ReplayGainValues values;
+  EXPECT_FALSE(old.Lookup(Wide(track), values));
+  old.Store(Wide(track), Gains(-6.0f, 0.8f));
+  ASSERT_TRUE(old.Flush());
+  ReplayGainCache again(file);
+  ASSERT_TRUE(again.Lookup(Wide(track), values));
+  EXPECT_FLOAT_EQ(values.trackGain, -6.0f);
 }
 
 TEST(ReplayGainCacheTest, KillDuringFlushLeavesTheOldFileWhole) {

@@ -47,6 +47,18 @@ TEST(CatalogFile, RefusesDamagedOrOutOfRangeFiles) {
   };
   for (const auto& c : kCases) EXPECT_EQ(UnpackCatalogBlob(c.bytes), "") << c.what;
 
+  // 39 bytes that claim 16 MiB of text: more than 23 packed bytes can ever inflate to, refused
+  // by the header before anything is sized by the claim.
+  const std::string bomb = Header(kMaxCatalogJsonBytes) + Deflate(R"({"artists":[{{{{{{)");
+  CatalogStream parsed;
+  EXPECT_LE(bomb.size(), 39u);
+  EXPECT_FALSE(ParseCatalogHeader(bomb, parsed));
+  EXPECT_EQ(UnpackCatalogBlob(bomb), "");
+  // The most a packed length may claim is 1032 bytes per packed byte.
+  const std::string packed(10, 'x');
+  EXPECT_TRUE(ParseCatalogHeader(Header(10 * 1032) + packed, parsed));
+  EXPECT_FALSE(ParseCatalogHeader(Header(10 * 1032 + 1) + packed, parsed));
+
   EXPECT_EQ(UnpackCatalogBlob(Header(kJson.size()) + stream), kJson);
   EXPECT_EQ(UnpackCatalogBlob("\xEF\xBB\xBF" + Header(kJson.size()) + stream), kJson);
   EXPECT_EQ(PackCatalogJson(kJson), Header(kJson.size()) + stream);

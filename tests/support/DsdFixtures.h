@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/AppDataDir.h"
+#include "foundation/DopDiagLog.h"
 #include "lib/text/Utf.h"
 #include "output/VendorIasioHost.h"
 #include "platform/audio/AsioDriver.h"
@@ -110,6 +111,7 @@ inline zaudio::KsDataRangeSpec PcmRange(uint32_t maxHz, uint32_t maxBits = 32) {
 }
 
 inline std::string DopDiagText() {
+  DopDiagLog::Instance().Drain();  // lines a playback thread deferred
   return ReadFile(std::filesystem::path(WideToUtf8(GetLogsDir())) / "dop-diag.log");
 }
 
