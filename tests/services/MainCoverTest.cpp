@@ -231,6 +231,77 @@ TEST_F(MainCoverTest, TheStoreIsAskedOnceAndEachArtworkFetchedOnce) {
   EXPECT_EQ(row.sourceType, 3);
 }
 
+// A store that lists three distinct artworks (the first twice) and serves each as a picture of
+// its own width.
+void ServeThreeArtworks(ztest::LoopbackHttpServer& store) {
+  store.Route("/search", [&store](const ztest::HttpRequestInfo&) {
+    ztest::HttpResponse r;
+    r.contentType = "application/json";
+    r.body = "{\"results\":[";
+    for (const char* name : {"a", "a", "b", "c"})
+      r.body +=
+          std::string("{\"artworkUrl100\":\"") + store.Url("/art/") + name + "/100x100bb.png\"},";
+    r.body.back() = ']';
+    r.body += "}";
+    return r;
+  });
+  int width = 20;
+  for (const char* name : {"a", "b", "c"}) {
+    ztest::HttpResponse picture;
+    picture.body = ztest::EncodePng(ztest::MakeFewColours(width, 20, 3), ztest::PngVariant::Rgba8);
+    store.Serve(std::string("/art/") + name + "/600x600bb.png", picture);
+    width += 4;
+  }
+}
+
+TEST_F(MainCoverTest, AnArtistSearchStoresNumberedPicturesAndTheCycleNeverReshowsTheCurrent) {
+  ASSERT_TRUE(store_.Start());
+  ServeThreeArtworks(store_);
+  WritePreferredIndex(CoverCacheKey("Band"), 2);
+  Request(1, u"Band", u"", Album("none", {}));
+  RunTasks();
+  // Three stored as numbered pictures 0..2; the first shown at once, finally the preferred one.
+  EXPECT_EQ(CountCachedImages("Band"), 3);
+  ASSERT_NE(Service().CurrentImage(), nullptr);
+  EXPECT_EQ(Service().CurrentImage()->width, 28);
+  const auto posts = target_->Take();
+  EXPECT_GE(posts.size(), 3u);  // the request, picture 0, the preferred picture
+  const auto requests = store_.Requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "/art/a/600x600bb.png"), 1);
+
+  // The cycle shows another numbered picture, never the current one.
+  for (int i = 0; i < 3; ++i) {
+    const int before = Service().CurrentImage()->width;
+    ASSERT_TRUE(Service().AdvanceNext());
+    RunTasks();
+    EXPECT_NE(Service().CurrentImage()->width, before);
+  }
+  CoverCatalogRow row;
+  ListCoverQuery q;
+  q.kind = 0;
+  q.artist = u"Band";
+  ASSERT_TRUE(Service().Catalog().Lookup(2, ListCoverSubjectKey(q), row));
+  EXPECT_EQ(row.priority, 450);
+  EXPECT_EQ(row.confidence, 70);
+}
+
+TEST_F(MainCoverTest, ThumbnailsOfDdsOnlyAndRemotePictures) {
+  // A numbered picture stored only as DDS gives a JPEG made from its 256 level.
+  const fs::path numbered = fs::path(WideToUtf8(CoverCacheDir())) / CoverCacheKey("Band") / "0.img";
+  const std::string png = Png(64, 64);
+  DecodedCover cover;
+  ASSERT_TRUE(DecodeCoverImage(reinterpret_cast<const uint8_t*>(png.data()), png.size(), cover, 0));
+  ASSERT_TRUE(WriteDdsCacheFiles(W(numbered), cover, 256));
+  Service().SetNetworkEnabled(false);
+  Request(1, u"Band", u"", Album("plain", {}));
+  RunTasks();
+  std::vector<uint8_t> thumbnail;
+  ASSERT_TRUE(Service().GetSmtcThumbnail(thumbnail));
+  ASSERT_GE(thumbnail.size(), 3u);
+  EXPECT_EQ(thumbnail[0], 0xFF);  // JPEG
+  EXPECT_EQ(thumbnail[1], 0xD8);
+}
+
 TEST_F(MainCoverTest, ThumbnailsAndReloads) {
   NumberedPictures("Band", 1);
   Service().SetNetworkEnabled(false);

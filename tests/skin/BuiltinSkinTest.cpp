@@ -74,7 +74,7 @@ bool LoadPicture(const fs::path& png, Picture* out) {
   }
   out->width = image.width;
   out->height = image.height;
-  out->bgra = std::move(image.bgra);
+  out->bgra.assign(image.bgra.begin(), image.bgra.end());
   return true;
 }
 
