@@ -118,7 +118,8 @@ void FramePacer::OnTimer(zwin::WindowHandle window) {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto it = entries_.find(window);
     if (it == entries_.end()) return;
-    if (system->IsVisible(window) && !system->IsMinimized(window) && NowMs() < it->second.deadline) {
+    if (system->IsVisible(window) && !system->IsMinimized(window) &&
+        NowMs() < it->second.deadline) {
       it->second.inTick = true;
       lock.unlock();
       system->RedrawNow(window);

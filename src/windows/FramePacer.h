@@ -15,9 +15,9 @@
 #include "platform/window/WindowTypes.h"
 
 struct FramePacerEntry {
-  uint64_t deadline = 0;  // ms of the clock until which the window animates; 0 none
-  bool active = false;    // the pacer's timer is believed to run for the window
-  bool inTick = false;    // the pacer's own tick is redrawing the window
+  uint64_t deadline = 0;        // ms of the clock until which the window animates; 0 none
+  bool active = false;          // the pacer's timer is believed to run for the window
+  bool inTick = false;          // the pacer's own tick is redrawing the window
   bool repaintPending = false;  // the next paint renders even during an animation
 };
 
