@@ -130,7 +130,6 @@ bool SpectrumAnalyzer::Analyze(int32_t w, int32_t h, const SkinRoleVisual* visua
   RealFft(windowed_.data(), re_.data(), im_.data(), kSpectrumPoints);
 
   const double rate = input.sampleRate >= 1 ? input.sampleRate : kDefaultSampleRate;
-  const double binWidth = rate / kSpectrumPoints;
 
   const int32_t bw = visual && visual->barWidth >= 1 ? visual->barWidth : kDefaultBarWidth;
   out.barPitch = std::max(kMinBarPitch, ScalePainterLength(bw + kBarGap));
@@ -143,15 +142,10 @@ bool SpectrumAnalyzer::Analyze(int32_t w, int32_t h, const SkinRoleVisual* visua
   out.bandCount = std::clamp(w / out.barPitch, kMinBands, kSpectrumMaxBands);
 
   const int32_t n = out.bandCount;
+  UpdateBandEdges(n, rate);
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t k = std::clamp(
-        static_cast<int32_t>(SpectrumBandFrequency(static_cast<double>(i) / n, rate) / binWidth), 1,
-        kLastBin);
-    const int32_t e = std::min(
-        std::max(static_cast<int32_t>(SpectrumBandFrequency(static_cast<double>(i + 1) / n, rate) /
-                                      binWidth),
-                 k + 1),
-        kLastBin + 1);
+    const int32_t k = firstBin_[i];
+    const int32_t e = endBin_[i];
     float m = 0;
     for (int32_t b = k; b < e; ++b) m = std::max(m, re_[b] * re_[b] + im_[b] * im_[b]);
     const double db =
@@ -193,6 +187,25 @@ bool SpectrumAnalyzer::Analyze(int32_t w, int32_t h, const SkinRoleVisual* visua
                             : kFallKeep * smoothed_ + (1 - kFallKeep) * x;
   out.energy = kEnergyScale * smoothed_ + kEnergyBase;
   return true;
+}
+
+void SpectrumAnalyzer::UpdateBandEdges(int32_t n, double rate) {
+  if (n == edgesBandCount_ && rate == edgesRate_) return;
+  edgesBandCount_ = n;
+  edgesRate_ = rate;
+  const double binWidth = rate / kSpectrumPoints;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t k = std::clamp(
+        static_cast<int32_t>(SpectrumBandFrequency(static_cast<double>(i) / n, rate) / binWidth), 1,
+        kLastBin);
+    const int32_t e = std::min(
+        std::max(static_cast<int32_t>(SpectrumBandFrequency(static_cast<double>(i + 1) / n, rate) /
+                                      binWidth),
+                 k + 1),
+        kLastBin + 1);
+    firstBin_[i] = static_cast<int16_t>(k);
+    endBin_[i] = static_cast<int16_t>(e);
+  }
 }
 
 bool SpectrumAnalyzer::Paint(WindowRenderScene& scene, const RenderRect& rect,

@@ -70,6 +70,13 @@ class SpectrumAnalyzer {
   std::array<float, kSpectrumPoints> re_{};
   std::array<float, kSpectrumPoints> im_{};
   SpectrumLayout last_;
+  // Bin ranges of the bands, kept while the band count and the sample rate stay.
+  int32_t edgesBandCount_ = 0;
+  double edgesRate_ = 0;
+  std::array<int16_t, kSpectrumMaxBands> firstBin_{};
+  std::array<int16_t, kSpectrumMaxBands> endBin_{};
+
+  void UpdateBandEdges(int32_t bandCount, double rate);
 };
 
 // The whole "main.vis" entry of the main window's role painter: nothing when the UI effect

@@ -131,8 +131,7 @@ TEST_F(CoverViewTest, MainCoverCropsShapesAndFallsBackToThePlaceholder) {
   ASSERT_EQ(scene.items.size(), 1u);
   EXPECT_EQ(scene.items[0].kind, SceneItemKind::SolidRect);
   EXPECT_EQ(covers.reloads, 1);
-  PaintMainCoverRole(fade_, scene, runtime, coverRef, {0, 0, 100, 100}, nullptr, &covers, false,
-                     0);
+  PaintMainCoverRole(fade_, scene, runtime, coverRef, {0, 0, 100, 100}, nullptr, &covers, false, 0);
   EXPECT_EQ(covers.reloads, 1);  // stopped: no reload
 
   // A hidden placeholder leaves the area alone; too small a rectangle draws nothing at all.

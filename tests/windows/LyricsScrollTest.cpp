@@ -74,8 +74,8 @@ TEST(LyricsScroll, LineLookupUsesOffsetAndLead) {
     double position, offset;
     int32_t expected;
   } const kCases[] = {
-      {0, 0, -1},   {9.94, 0, -1}, {9.96, 0, 0},  {19.96, 0, 1},
-      {25, 0, 1},   {99, 0, 2},    {25, 6, 0},    {15, -6, 1},
+      {0, 0, -1}, {9.94, 0, -1}, {9.96, 0, 0}, {19.96, 0, 1},
+      {25, 0, 1}, {99, 0, 2},    {25, 6, 0},   {15, -6, 1},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(LyricsLineIndexAt(s.get(), c.position, c.offset), c.expected) << c.position;
@@ -101,11 +101,11 @@ TEST_F(LyricsDragTest, DragMapsPixelsToLinesAndSeeksOnRelease) {
     int32_t line;
   } const kCases[] = {
       {100, 100, 2, 20.5, 2},
-      {87, 100, 2.5, 25.5, 3},   // half a line up: half way to the next line's start
-      {152, 100, 0, 0.5, 0},     // two lines down
-      {1000, 100, 0, 0.5, 0},    // clamped to the first line
-      {-1000, 100, 4, 40.5, 4},  // clamped to the last line
-      {-1000, 40, 4, 40, 4},     // never beyond the duration
+      {87, 100, 2.5, 25.5, 3},        // half a line up: half way to the next line's start
+      {152, 100, 0, 0.5, 0},          // two lines down
+      {1000, 100, 0, 0.5, 0},         // clamped to the first line
+      {-1000, 100, 4, 40.5, 4},       // clamped to the last line
+      {-1000, 40, 4, 40, 4},          // never beyond the duration
       {87, 0, 2.5, std::nullopt, 3},  // no duration: no seek
   };
   for (const Case& c : kCases) {
@@ -114,8 +114,8 @@ TEST_F(LyricsDragTest, DragMapsPixelsToLinesAndSeeksOnRelease) {
     BeginLyricsDrag(s, 100, lyrics, At(20.5, c.duration), nullptr);
     ASSERT_TRUE(s.dragging);
     EXPECT_TRUE(AdvanceLyricsScroll(s, lyrics, At(20.5, c.duration)));  // keeps animating
-    const std::optional<double> seek = DragLyricsTo(s, c.y, true, lyrics, At(20.5, c.duration),
-                                                    nullptr);
+    const std::optional<double> seek =
+        DragLyricsTo(s, c.y, true, lyrics, At(20.5, c.duration), nullptr);
     EXPECT_DOUBLE_EQ(s.scrollLine, c.scroll) << c.y;
     EXPECT_EQ(seek.has_value(), c.seek.has_value()) << c.y;
     if (seek && c.seek) {

@@ -17,8 +17,8 @@ TEST(MainWindowText, MarqueeRestsTenSecondsThenScrolls48PixelsPerSecond) {
     uint64_t now;
     int32_t offset;
   } const kCases[] = {
-      {1000, 0}, {10999, 0}, {11000, 0}, {12000, 48}, {13500, 120}, {16166, 247}, {16167, 0},
-      {27167, 48},
+      {1000, 0},    {10999, 0},   {11000, 0}, {12000, 48},
+      {13500, 120}, {16166, 247}, {16167, 0}, {27167, 48},
   };
   MarqueeState m;
   for (const Case& c : kCases) {
@@ -44,8 +44,12 @@ TEST(MainWindowText, LcdTimeAndVolumeTexts) {
     double seconds;
     std::u16string text;
   } const kTimes[] = {
-      {0, u"00:00"},         {59.4, u"00:59"},     {3599.4, u"59:59"},
-      {3599.6, u"1:00:00"},  {36061, u"10:01:01"}, {-5, u"00:00"},
+      {0, u"00:00"},
+      {59.4, u"00:59"},
+      {3599.4, u"59:59"},
+      {3599.6, u"1:00:00"},
+      {36061, u"10:01:01"},
+      {-5, u"00:00"},
       {std::numeric_limits<double>::quiet_NaN(), u"00:00"},
   };
   for (const TimeCase& c : kTimes) EXPECT_EQ(FormatLcdTime(c.seconds), c.text) << c.seconds;
@@ -53,8 +57,8 @@ TEST(MainWindowText, LcdTimeAndVolumeTexts) {
   struct VolumeCase {
     float volume;
     std::u16string text;
-  } const kVolumes[] = {{0.126f, u"13"}, {1.0f, u"100"}, {1.5f, u"100"}, {-0.2f, u"0"},
-                        {0.005f, u"1"}};
+  } const kVolumes[] = {
+      {0.126f, u"13"}, {1.0f, u"100"}, {1.5f, u"100"}, {-0.2f, u"0"}, {0.005f, u"1"}};
   for (const VolumeCase& c : kVolumes) EXPECT_EQ(FormatVolumeText(c.volume), c.text) << c.volume;
 
   MainWindowTextFacts f;

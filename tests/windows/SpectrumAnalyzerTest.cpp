@@ -45,8 +45,8 @@ TEST(SpectrumBands, EdgesFollowThreeLogSegments) {
   struct Case {
     double t, rate, hz;
   } const kCases[] = {
-      {-1, kRate, 30},   {0, kRate, 30},     {0.15, kRate, 200},   {0.7, kRate, 3500},
-      {1, kRate, 16000}, {1, 22050, 9922.5}, {2, kRate, 16000},    {0.075, kRate, std::sqrt(6000.0)},
+      {-1, kRate, 30},   {0, kRate, 30},     {0.15, kRate, 200}, {0.7, kRate, 3500},
+      {1, kRate, 16000}, {1, 22050, 9922.5}, {2, kRate, 16000},  {0.075, kRate, std::sqrt(6000.0)},
       {1, 0, 16000},
   };
   for (const Case& c : kCases) {
@@ -162,11 +162,11 @@ TEST_F(SpectrumPaintTest, EqualColoursShareOneColourAndEdgesFadeOtherwise) {
   ASSERT_TRUE(a.Paint(scene, {0, 0, 200, 60}, nullptr, 0x204060, 0x204060, &v,
                       {noise.data(), kSpectrumPoints, kRate}));
   const RenderColorF base = MakePremultipliedColor(0x204060, 255);
-  const RenderColorF peak = MakePremultipliedColor(
-      static_cast<uint32_t>(int((255 - 0x60) * 0.22 + 0x60 + 0.5)) |
-          static_cast<uint32_t>(int((255 - 0x40) * 0.22 + 0x40 + 0.5)) << 8 |
-          static_cast<uint32_t>(int((255 - 0x20) * 0.22 + 0x20 + 0.5)) << 16,
-      255);
+  const RenderColorF peak =
+      MakePremultipliedColor(static_cast<uint32_t>(int((255 - 0x60) * 0.22 + 0x60 + 0.5)) |
+                                 static_cast<uint32_t>(int((255 - 0x40) * 0.22 + 0x40 + 0.5)) << 8 |
+                                 static_cast<uint32_t>(int((255 - 0x20) * 0.22 + 0x20 + 0.5)) << 16,
+                             255);
   ASSERT_NE(Batch(scene), nullptr);
   for (const SceneRectInstance& r : *Batch(scene)) {
     const bool isBase = r.color.r == base.r && r.color.g == base.g && r.color.b == base.b;
