@@ -33,7 +33,7 @@ TEST(AppMessages, FourLetterTimersSpellTheirNamesAndAcceleratorsMapToCommands) {
     CommandRange range;
     uint32_t last;
   };
-  const Range kRanges[] = {{kCmdSkinRange, 40399},      {kCmdEqPresetRange, 40520},
+  const Range kRanges[] = {{kCmdSkinRange, 40399},     {kCmdEqPresetRange, 40520},
                            {kCmdDspScriptRange, 40663}, {kCmdUiScriptRange, 40731},
                            {kCmdKsDeviceRange, 40863},  {kCmdSavedPlaylistRange, 41165}};
   for (const Range& r : kRanges) {

@@ -31,7 +31,7 @@ TEST_F(WindowScaleTest, TheSixMonitorSizesGiveTheTableFactors) {
     float factor;
     int32_t width, height;  // 550 x 186 scaled
   };
-  const Case kCases[] = {{3840, 2160, 1.0f, 550, 186},     {2560, 1440, 0.78333f, 430, 145},
+  const Case kCases[] = {{3840, 2160, 1.0f, 550, 186},    {2560, 1440, 0.78333f, 430, 145},
                          {1920, 1200, 0.71111f, 390, 132}, {1920, 1080, 0.675f, 372, 126},
                          {1366, 768, 0.58111f, 321, 109},  {1280, 720, 0.5775f, 315, 107}};
   for (const Case& c : kCases) {
@@ -69,7 +69,7 @@ TEST_F(WindowScaleTest, KeepSizeOnDpiChangeAnswersWithTheOuterPixelSize) {
   };
   const Case kCases[] = {
       {win, true, true, 372, 126}, {flat, true, true, 1, 1},  // raised to 1
-      {0, true, false, 0, 0},      {win, false, false, 0, 0}, {999, true, false, 0, 0},
+      {0, true, false, 0, 0},      {win, false, false, 0, 0},  {999, true, false, 0, 0},
   };
   for (const Case& c : kCases) {
     WindowPixelSize size;
