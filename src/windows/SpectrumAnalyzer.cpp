@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -31,9 +32,9 @@ constexpr double kLowSpan = 0.15;
 constexpr double kMidEnd = 0.7;
 
 // Levels: a 54 dB range over a magnitude reference of 128; fall and peak decay per frame.
-constexpr double kRangeDb = 54.0;
-constexpr double kMagnitudeRef = 128.0;
-constexpr double kLevelFloor = 0.000001;
+constexpr float kRangeDb = 54.0f;
+constexpr float kMagnitudeRef = 128.0f;
+constexpr float kLevelFloor = 0.000001f;
 constexpr float kLevelFall = 0.78f;
 constexpr float kPeakFall = 0.025f;
 constexpr float kDroppedBandCut = 0.01f;
@@ -125,9 +126,10 @@ bool SpectrumAnalyzer::Analyze(int32_t w, int32_t h, const SkinRoleVisual* visua
   const auto& hann = HannTable();
   for (int32_t j = 0; j < kSpectrumPoints; ++j) {
     const float x = input.samples[j];
-    windowed_[j] = std::isfinite(x) ? x * hann[j] : 0.0f;
+    re_[j] = std::fabs(x) <= std::numeric_limits<float>::max() ? x * hann[j] : 0.0f;
+    im_[j] = 0.0f;
   }
-  RealFft(windowed_.data(), re_.data(), im_.data(), kSpectrumPoints);
+  FftInPlace(re_.data(), im_.data(), kSpectrumPoints, false);
 
   const double rate = input.sampleRate >= 1 ? input.sampleRate : kDefaultSampleRate;
 
@@ -143,14 +145,21 @@ bool SpectrumAnalyzer::Analyze(int32_t w, int32_t h, const SkinRoleVisual* visua
 
   const int32_t n = out.bandCount;
   UpdateBandEdges(n, rate);
+  // Narrow low bands often share one bin range: their level is computed once.
+  int32_t lastK = -1, lastE = -1;
+  float level = 0;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t k = firstBin_[i];
     const int32_t e = endBin_[i];
-    float m = 0;
-    for (int32_t b = k; b < e; ++b) m = std::max(m, re_[b] * re_[b] + im_[b] * im_[b]);
-    const double db =
-        20.0 * std::log10(std::sqrt(static_cast<double>(m)) / kMagnitudeRef + kLevelFloor);
-    const float level = static_cast<float>(std::clamp((db + kRangeDb) / kRangeDb, 0.0, 1.0));
+    if (k != lastK || e != lastE) {
+      lastK = k;
+      lastE = e;
+      float m = 0;
+      for (int32_t b = k; b < e; ++b) m = std::max(m, re_[b] * re_[b] + im_[b] * im_[b]);
+      // Single precision: the 54 dB range needs far less than float's resolution.
+      const float db = 20.0f * std::log10(std::sqrt(m) / kMagnitudeRef + kLevelFloor);
+      level = std::clamp((db + kRangeDb) / kRangeDb, 0.0f, 1.0f);
+    }
     levels_[i] = std::max(levels_[i] * kLevelFall, level);
     peaks_[i] = std::max(peaks_[i] - kPeakFall, levels_[i]);
   }

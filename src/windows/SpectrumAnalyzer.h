@@ -66,7 +66,6 @@ class SpectrumAnalyzer {
   std::array<float, kSpectrumMaxBands> levels_{};
   std::array<float, kSpectrumMaxBands> peaks_{};
   float smoothed_ = 0;
-  std::array<float, kSpectrumPoints> windowed_{};
   std::array<float, kSpectrumPoints> re_{};
   std::array<float, kSpectrumPoints> im_{};
   SpectrumLayout last_;
