@@ -181,6 +181,16 @@ LyricsNudgeLayout ComputeNudgeButtons(const RenderRect& rect, int32_t side, int3
   return out;
 }
 
+int32_t HitTestNudgeButton(const LyricsNudgeLayout& nudge, int32_t x, int32_t y) {
+  if (!nudge.visible) return -1;
+  const auto inside = [x, y](const RenderRect& r) {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+  };
+  if (inside(nudge.first)) return 0;
+  if (inside(nudge.second)) return 1;
+  return -1;
+}
+
 int32_t NudgeAlignOf(const SkinRoleVisual& visual) {
   switch (visual.textAlign) {
     case 2:

@@ -65,5 +65,8 @@ int32_t LyricsDragLinePitch(const SkinRoleVisual* visual);
 // align: 0 left, 1 centre, 2 right). Rectangles not wider than 48 px get none.
 LyricsNudgeLayout ComputeNudgeButtons(const RenderRect& rect, int32_t side, int32_t align,
                                       bool adjustText);
+// The timing button under a point: 0 (0.5 s later), 1 (0.5 s earlier) or -1. Button 0 is tested
+// first, so the pixel column the two share belongs to it.
+int32_t HitTestNudgeButton(const LyricsNudgeLayout& nudge, int32_t x, int32_t y);
 // The nudge alignment of a visual's text-align (0 unset and 1 left: 0, 2 centre: 1, 3 right: 2).
 int32_t NudgeAlignOf(const SkinRoleVisual& visual);

@@ -188,4 +188,14 @@ TEST(NudgeButtons, AppearFrom49PixelsOnTheChosenSide) {
   }
 }
 
+TEST(NudgeButtons, SharedColumnBelongsToTheFirstButton) {
+  const LyricsNudgeLayout n = ComputeNudgeButtons({0, 0, 100, 40}, 0, 0, true);
+  struct Case {
+    int32_t x, y, expected;
+  } const kCases[] = {{3, 3, 0},    {14, 10, 0}, {15, 10, 1},  {25, 16, 1},
+                      {26, 10, -1}, {2, 10, -1}, {10, 17, -1}, {10, 2, -1}};
+  for (const Case& c : kCases) EXPECT_EQ(HitTestNudgeButton(n, c.x, c.y), c.expected) << c.x;
+  EXPECT_EQ(HitTestNudgeButton({}, 5, 5), -1);
+}
+
 }  // namespace
