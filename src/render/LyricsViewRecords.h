@@ -14,7 +14,7 @@ struct LyricsScrollState {
   double scrollLine = 0;  // fractional line index placed at the focus line
   bool hasScrollLine = false;
   uint64_t snapshotIdentity = 0;  // address of the snapshot the scroll line belongs to
-  int32_t targetLine = 0;
+  int32_t targetLine = -1;  // line at the player position as last computed; -1 none
 };
 
 // The lyrics timing control: its text area and its two arrow buttons (left, then right).
