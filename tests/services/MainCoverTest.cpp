@@ -285,7 +285,7 @@ TEST_F(MainCoverTest, AnArtistSearchStoresNumberedPicturesAndTheCycleNeverReshow
   EXPECT_EQ(row.confidence, 70);
 }
 
-TEST_F(MainCoverTest, ThumbnailsOfDdsOnlyAndRemotePictures) {
+TEST_F(MainCoverTest, TheThumbnailOfAPictureStoredOnlyAsDdsIsAJpeg) {
   // A numbered picture stored only as DDS gives a JPEG made from its 256 level.
   const fs::path numbered = fs::path(WideToUtf8(CoverCacheDir())) / CoverCacheKey("Band") / "0.img";
   const std::string png = Png(64, 64);
