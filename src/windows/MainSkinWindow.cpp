@@ -27,7 +27,10 @@ MainSkinWindow::MainSkinWindow(zwin::WindowSystem& system, MainWindowHost& host)
   };
 }
 
-MainSkinWindow::~MainSkinWindow() = default;
+// The window system holds the handler without owning it: a window still alive goes first.
+MainSkinWindow::~MainSkinWindow() {
+  if (hwnd_ && system_.IsWindow(hwnd_)) system_.Destroy(hwnd_);
+}
 
 bool MainSkinWindow::StylesheetSkin() const {
   const SkinSet* skin = host_.Skin();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "skin/MainSplitDrag.h"
+#include "skin/SkinLayout.h"
 #include "skin/SkinSet.h"
 #include "skin/UiScale.h"
 #include "skin/WindowVisualLayout.h"
@@ -219,14 +220,20 @@ void MainSkinWindow::ClampToRightNeighbours(const SkinRoleVisual& v, int32_t* x,
   if (const SkinRoleVisual* win = package.FindVisual("main.window"))
     inset = ScaleForWindow(win->nineSlice[1], hwnd_);
   const int32_t limit = std::max(w - inset, 0);
+  // Design rectangles as declared.
+  const auto design = [](const SkinRoleVisual& visual) {
+    return skinlayout::LayoutBox{visual.x, visual.y, visual.width, visual.height};
+  };
+  const skinlayout::LayoutBox vd = design(v);
   const bool grows = v.flexX == kFlexGrow;
   const bool follows = grows || v.pinX >= kRightPinned;
   for (const char* role : {"main", "playlist"}) {
     for (const SkinRoleVisual* n : package.VisualsOfRole(role)) {
       if (n == &v || !IsRightPinnedGrower(*n) || n->width <= 0) continue;
       if (!skin->runtime.IsVisible(n->id)) continue;
-      if (n->x + 2 < v.x + v.width) continue;
-      if (n->y >= v.y + v.height || v.y >= n->y + n->height) continue;
+      const skinlayout::LayoutBox nd = design(*n);
+      if (nd.x + 2 < vd.x + vd.w) continue;
+      if (nd.y >= vd.y + vd.h || vd.y >= nd.y + nd.h) continue;
       const std::string sep = package.FindSeparatorBetween(v.id, n->id);
       if (!sep.empty() && skin->runtime.IsVisible(sep)) continue;
       const int32_t left = ScaledVisualLeft(skin->splitDrag.sizes, *n, designWidth_, w);
@@ -235,7 +242,7 @@ void MainSkinWindow::ClampToRightNeighbours(const SkinRoleVisual& v, int32_t* x,
         if (u < *x + *width) *width = std::max(1, u - *x);
         continue;
       }
-      const int32_t gap = follows ? std::max(ScaleForWindow(n->x - (v.x + v.width), hwnd_), 0) : 0;
+      const int32_t gap = follows ? std::max(ScaleForWindow(std::max(nd.x - (vd.x + vd.w), 0), hwnd_), 0) : 0;
       const int32_t u = std::min(limit, left - gap);
       if (!follows && u >= *x + *width) continue;
       if (grows) {
