@@ -124,6 +124,8 @@ class MainSkinWindow final : public zwin::WindowHandler {
   bool OnCloseRequest(zwin::WindowHandle w) override;
   void OnDestroy(zwin::WindowHandle w) override;
 
+  // The last frame built (tests compare it with what the screen shows).
+  WindowRenderScene& Scene() { return scene_; }
   // Counters the tests read.
   int32_t ListPanePaintsThisFrame() const { return listPanePaints_; }
 

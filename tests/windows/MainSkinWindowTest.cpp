@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "skin/SkinManifest.h"
 #include "skin/SkinSet.h"
 #include "support/SimWindowHarness.h"
+#include "support/TempDir.h"
 #include "windows/MainWindowHost.h"
 
 namespace {
@@ -25,6 +28,7 @@ class FakeHost final : public MainWindowHost {
   MainWindowPlayback Playback() override { return playback; }
   void SaveSession() override { ++saves; }
   void Shutdown() override { ++shutdowns; }
+  void OnPlaybackAborted() override { ++aborts; }
   std::vector<std::u16string> TakeHandedPaths() override { return std::move(handed); }
   int32_t OpenFiles(const std::vector<std::u16string>& paths) override {
     opened += static_cast<int32_t>(paths.size());
@@ -37,6 +41,7 @@ class FakeHost final : public MainWindowHost {
   std::vector<std::u16string> handed;
   int saves = 0;
   int shutdowns = 0;
+  int aborts = 0;
   int32_t opened = 0;
 };
 
@@ -276,6 +281,26 @@ TEST_F(MainSkinWindowTest, CloseInsideAHandlerDestroysAfterItOnce) {
   EXPECT_EQ(host.shutdowns, 1);
   EXPECT_GE(host.saves, 1);
   EXPECT_EQ(w.Hwnd(), 0u);
+}
+
+// The lost-track watch runs on the first tick after playback starts and then every 1500 ms, with
+// the time-limited accessibility test (a share that does not answer cannot hold the window).
+TEST_F(MainSkinWindowTest, ALostTrackStopsPlaybackOnTheWatchRhythm) {
+  host.skin.atlas.scale = 1;
+  ztest::TempDir dir;
+  const std::filesystem::path track = dir / "a.flac";
+  std::ofstream(track) << "x";
+  Open();
+  host.playback.state = 1;
+  host.playback.open = true;
+  host.playback.path = track.u16string();
+  harness.Sim().Advance(200);
+  EXPECT_EQ(host.aborts, 0);
+  std::filesystem::remove(track);
+  harness.Sim().Advance(1000);  // ticks come, the watch waits for its period
+  EXPECT_EQ(host.aborts, 0);
+  harness.Sim().Advance(600);
+  EXPECT_EQ(host.aborts, 1);
 }
 
 }  // namespace
