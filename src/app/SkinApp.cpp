@@ -6,6 +6,7 @@
 #include "engine/PlayerImpl.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
+#include "windows/MainSkinWindow.h"
 
 namespace {
 
@@ -141,7 +142,36 @@ void SkinApp::OnPlaybackAborted() {
 }
 
 void SkinApp::Shutdown() {
+  actions_.Clear();
   if (player_) player_->Shutdown(kShutdownBudgetMs);
+}
+
+void SkinApp::BindActions() {
+  actions_.Clear();
+  const auto playPause = [this](const ActionContext&) {
+    if (Playback().state == 1) {
+      Pause();
+    } else {
+      Play();
+    }
+  };
+  actions_.Register("transport.play", playPause);
+  actions_.Register("transport.play_pause", playPause);
+  actions_.Register("transport.pause", [this](const ActionContext&) { Pause(); });
+  actions_.Register("transport.stop", [this](const ActionContext&) { StopPlayback(); });
+  actions_.Register("transport.next", [this](const ActionContext&) {
+    if (queue_.Next()) PlayAtIndex(queue_.index, 1);
+  });
+  actions_.Register("transport.prev", [this](const ActionContext&) { PlayPrevious(); });
+  actions_.Register("window.close", [this](const ActionContext&) {
+    if (mainWindow_) mainWindow_->PostExit();
+  });
+  actions_.Register("window.min", [this](const ActionContext&) {
+    if (mainWindow_) mainWindow_->Minimize();
+  });
+  actions_.Register("window.max", [this](const ActionContext&) {
+    if (mainWindow_ && mainWindow_->IsResizable()) mainWindow_->ToggleMaximize();
+  });
 }
 
 std::u16string SkinApp::NowPlayingTitleText() {

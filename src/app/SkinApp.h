@@ -38,6 +38,7 @@ class SkinApp final : public MainWindowHost {
   // to err); the index of the first entry or -1.
   int32_t OpenFiles(const std::vector<std::u16string>& paths) override;
   void SetMainWindow(MainSkinWindow* window) { mainWindow_ = window; }
+  MainSkinWindow* MainWindow() const { return mainWindow_; }
 
   static std::u16string BuiltInSkinPath();
 
@@ -57,7 +58,14 @@ class SkinApp final : public MainWindowHost {
   void Shutdown() override;
   std::u16string NowPlayingTitleText() override;
 
+  bool DispatchAction(const ActionContext& context) override {
+    return actions_.Dispatch(context);
+  }
+
   PlayQueue& Queue() { return queue_; }
+  ActionRegistry& Actions() { return actions_; }
+  // Registers the skin actions this front end serves (transport and window buttons).
+  void BindActions();
 
  private:
   // Opens and plays entries from index on until one starts; false when none did.
@@ -67,5 +75,6 @@ class SkinApp final : public MainWindowHost {
   Player* player_ = nullptr;
   PlayQueue queue_;
   MainSkinWindow* mainWindow_ = nullptr;
-  std::vector<bool> failed_;  // per queue entry: could not be opened
+  std::vector<bool> failed_;
+  ActionRegistry actions_;  // per queue entry: could not be opened
 };

@@ -102,6 +102,7 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
   MainSkinWindow window(system, app);
   app.SetMainWindow(&window);
+  app.BindActions();
   bool frameSinceDeadline = false;
   bool deadlinePassed = false;
   window.SetFramePresented([&] {

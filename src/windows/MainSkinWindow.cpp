@@ -214,6 +214,29 @@ void MainSkinWindow::OnDpiChanged(const zwin::ScreenRect* suggested) {
   Invalidate();
 }
 
+void MainSkinWindow::Minimize() {
+  if (hwnd_) system_.Show(hwnd_, zwin::ShowCommand::Minimize);
+}
+
+void MainSkinWindow::PostExit() {
+  if (hwnd_) system_.Post(hwnd_, WM_APP_EXIT, 0, 0);
+}
+
+const SkinRoleVisual* MainSkinWindow::ActionVisualAt(zwin::Point p) {
+  SkinSet* skin = host_.Skin();
+  if (!skin || !skin->package.loaded) return nullptr;
+  const std::vector<SkinRoleVisual*>& visuals = skin->package.VisualsOfRole("main");
+  for (auto it = visuals.rbegin(); it != visuals.rend(); ++it) {
+    const SkinRoleVisual& v = **it;
+    if (v.action.empty()) continue;
+    if (v.kind != SkinVisualKind::Button && v.kind != SkinVisualKind::Toggle &&
+        v.kind != SkinVisualKind::PlayState && v.kind != SkinVisualKind::PlayMode)
+      continue;
+    if (Inside(MapRoleRect(v), p)) return &v;
+  }
+  return nullptr;
+}
+
 // ---- dispatch
 
 void MainSkinWindow::RequestClose() {
@@ -341,6 +364,18 @@ void MainSkinWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
   // The controls' full input handling (hover states, sliders, tips) belongs to the input work;
   // until it exists the transport and caption buttons answer a click and the rest moves the
   // window.
+  const SkinRoleVisual* control = nullptr;
+  if (e.kind == zwin::MouseKind::Down && e.button == zwin::MouseButton::Left &&
+      (control = ActionVisualAt(e.client)) != nullptr) {
+    ActionContext context;
+    context.roleId = control->id;
+    context.action = control->action;
+    if (host_.DispatchAction(context)) {
+      Invalidate();
+      AfterMessage();
+      return;
+    }
+  }
   if (e.kind == zwin::MouseKind::Down && e.button == zwin::MouseButton::Left) {
     if (Inside(rects_.close, e.client)) {
       RequestClose();

@@ -63,6 +63,9 @@ class MainSkinWindow final : public zwin::WindowHandler {
   void GetMinSize(int32_t* width, int32_t* height) const;
   bool IsResizable() const;
   void ToggleMaximize();
+  void Minimize();
+  // Asks the window to save the session and close (after the current message).
+  void PostExit();
   void OnDpiChanged(const zwin::ScreenRect* suggested);
   int32_t DesignWidth() const { return designWidth_; }
   int32_t DesignHeight() const { return designHeight_; }
@@ -138,6 +141,8 @@ class MainSkinWindow final : public zwin::WindowHandler {
   RenderRect ComputeRoleRect(const SkinRoleVisual& visual);
   void ClampToRightNeighbours(const SkinRoleVisual& visual, int32_t* x, int32_t* width);
   void AfterMessage();
+  // The topmost "main" control with an action under a client point, or null.
+  const SkinRoleVisual* ActionVisualAt(zwin::Point p);
   void RequestClose();
   void Invalidate();
   void OnSized();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ActionRegistry.h"
+
 class SkinSet;
 
 // The playback facts one tick reads, taken together.
@@ -64,6 +66,9 @@ class MainWindowHost {
   virtual std::vector<std::u16string> TakeHandedPaths() { return {}; }
   // Adds paths to the queue; the index to play or -1.
   virtual int32_t OpenFiles(const std::vector<std::u16string>& /*paths*/) { return -1; }
+
+  // A skin control's action; false when nothing serves it.
+  virtual bool DispatchAction(const ActionContext& /*context*/) { return false; }
 
   virtual void SaveSession() {}
   // The main window is going away: stop playback and background work.

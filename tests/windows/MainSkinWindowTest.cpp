@@ -29,6 +29,11 @@ class FakeHost final : public MainWindowHost {
   void SaveSession() override { ++saves; }
   void Shutdown() override { ++shutdowns; }
   void OnPlaybackAborted() override { ++aborts; }
+  bool DispatchAction(const ActionContext& c) override {
+    dispatched.push_back(c.roleId + " " + c.action);
+    return true;
+  }
+  std::vector<std::string> dispatched;
   std::vector<std::u16string> TakeHandedPaths() override { return std::move(handed); }
   int32_t OpenFiles(const std::vector<std::u16string>& paths) override {
     opened += static_cast<int32_t>(paths.size());
@@ -301,6 +306,21 @@ TEST_F(MainSkinWindowTest, ALostTrackStopsPlaybackOnTheWatchRhythm) {
   EXPECT_EQ(host.aborts, 0);
   harness.Sim().Advance(600);
   EXPECT_EQ(host.aborts, 1);
+}
+
+TEST_F(MainSkinWindowTest, AClickOnASkinControlDispatchesItsAction) {
+  Stylesheet(400, 120);
+  SkinRoleVisual& play = Add("main.play", SkinVisualKind::Button, 40, 30, 20, 20);
+  play.action = "transport.play_pause";
+  Add("main.art", SkinVisualKind::Decoration, 0, 0, 400, 120);  // above it, no action
+  MainSkinWindow& w = Open();
+  zwin::ScreenRect r;
+  ASSERT_TRUE(harness.Sim().GetRect(w.Hwnd(), &r));
+  harness.Sim().InjectClick({r.left + 45, r.top + 35});
+  harness.Settle();
+  harness.Sim().InjectClick({r.left + 5, r.top + 5});
+  harness.Settle();
+  EXPECT_EQ(host.dispatched, std::vector<std::string>{"main.play transport.play_pause"});
 }
 
 }  // namespace
