@@ -31,6 +31,7 @@
 #include "app/ConsoleCovers.h"
 #include "app/ConsoleDsp.h"
 #include "app/DemoWindow.h"
+#include "app/RelaunchMode.h"
 #include "app/SkinWindowMain.h"
 #include "app/ConsolePlayback.h"
 #include "app/ConsoleQueue.h"
@@ -243,6 +244,11 @@ bool DisplayAvailable() {
 }
 
 int main(int argc, char** argv) {
+  // A relaunch helper does its work before anything else is set up.
+  int relaunchCode = 0;
+  if (RunRelaunchAfterPidMode(std::vector<std::string>(argv + 1, argv + argc), &relaunchCode,
+                              SystemRelaunchServices()))
+    return relaunchCode;
   Bc7DecodeHook.store(&DecodeBc7ImageHook);
   if (argc >= 2 && std::strcmp(argv[1], "--console") == 0) {
     argv[1] = argv[0];
