@@ -21,7 +21,7 @@
 namespace {
 
 // How long a screenshot waits for a fresh frame after its delay (real time).
-constexpr int64_t kFrameWaitMs = 10000;
+constexpr int64_t kFrameWaitMs = 30000;
 constexpr int64_t kMsPerSecond = 1000;
 
 bool WriteCapture(zwin::X11WindowSystem& system, zwin::WindowHandle w, const std::string& out) {

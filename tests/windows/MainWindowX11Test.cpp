@@ -26,6 +26,7 @@
 namespace {
 
 constexpr int kMaxChannelDiff = 2;
+constexpr int kStartRounds = 24;
 
 class FixedHost final : public MainWindowHost {
  public:
@@ -97,7 +98,11 @@ TEST(MainWindowX11, TheRealWindowShowsTheOffScreenFrame) {
   int presented = 0;
   window.SetFramePresented([&] { ++presented; });
   ASSERT_TRUE(window.Create());
-  ASSERT_TRUE(harness.RunUntil([&] { return presented > 0; })) << "no frame reached the window";
+  // The GPU backend starts on its own thread and repaints the window once it is up; a loaded
+  // machine may take a while (each round waits at most 5 s for an event).
+  for (int round = 0; round < kStartRounds && presented == 0; ++round)
+    harness.RunUntil([&] { return presented > 0; });
+  ASSERT_GT(presented, 0) << "no frame reached the window";
   harness.Settle();
 
   ztest::TempDir dir;
@@ -117,11 +122,8 @@ TEST(MainWindowX11, TheRealWindowShowsTheOffScreenFrame) {
   // The same frame off screen, composed over the window's opaque colour where the screen has no
   // transparency.
   auto offscreen = std::make_shared<zgpu::HeadlessRenderTarget>(w, h);
-  for (int i = 0; i < 1000 && !RenderBackendManager::Instance().Present(offscreen, window.Scene(),
-                                                                        true);
-       ++i) {
-    harness.RunUntil([] { return false; });
-  }
+  // The backend is up by now: the off-screen target takes the frame at once.
+  ASSERT_TRUE(RenderBackendManager::Instance().Present(offscreen, window.Scene(), true));
   const auto ref = offscreen->LastFrame();
   ASSERT_EQ(ref.width, w);
   ASSERT_EQ(ref.height, h);
