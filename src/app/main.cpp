@@ -20,9 +20,13 @@
 //   zelvo --tag-lookup TITLE [ARTIST]
 //   zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online] [--offline]
 //         [--nudge SECONDS] [--save-lrc]
+// With a display and nothing but tracks, --skin, --screenshot and --after on the command line the
+// skinned main window opens instead (app/SkinWindowMain.h); --console forces the console front
+// end with any of the options above.
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +35,8 @@
 #include "app/ConsoleCdLookup.h"
 #include "app/ConsoleDsp.h"
 #include "app/ConsoleLyrics.h"
+#include "app/RelaunchMode.h"
+#include "app/SkinWindowMain.h"
 #include "app/ConsolePlayback.h"
 #include "app/ConsoleQueue.h"
 #include "app/ConsoleResolve.h"
@@ -46,6 +52,7 @@
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "output/RenderDevices.h"
+#include "platform/window/linux/X11WindowSystem.h"
 #include "platform/audio/AudioEndpoint.h"
 #include "render/Bc7Decoder.h"
 
@@ -86,8 +93,9 @@ struct Options {
 
 void PrintUsage() {
   std::fprintf(stderr,
-               "usage: zelvo [--list-devices] [--device ID] [--exclusive] [--mode N] files...\n"
-               "       zelvo --tags files...\n"
+               "usage: zelvo [--skin PATH] [--screenshot OUT.png [--after 2s]] files...\n"
+               "       zelvo --console [--list-devices] [--device ID] [--exclusive] [--mode N] files...\n"
+               "       zelvo [--console] --tags files...\n"
                "       zelvo --set-tag key=value [--set-tag key=value...] files...\n"
                "       zelvo --rg-scan [--write-tags] files...\n"
                "       zelvo --resolve [--lang CODE] files...\n"
@@ -250,8 +258,43 @@ bool ParseDemoWindow(int argc, char** argv, std::string& skin, std::string& scre
 
 }  // namespace
 
+// The console front end with the arguments after the program name.
+int RunConsole(int argc, char** argv);
+
+// Whether the window can open: a display is named and answers. Otherwise one line says so.
+bool DisplayAvailable() {
+  const char* display = std::getenv("DISPLAY");
+  std::string why;
+  if (display && *display && zwin::X11WindowSystem::Available(&why)) return true;
+  std::printf("没有可用的显示器，使用控制台播放\n");
+  return false;
+}
+
 int main(int argc, char** argv) {
+  // A relaunch helper does its work before anything else is set up.
+  int relaunchCode = 0;
+  if (RunRelaunchAfterPidMode(std::vector<std::string>(argv + 1, argv + argc), &relaunchCode,
+                              SystemRelaunchServices()))
+    return relaunchCode;
   Bc7DecodeHook.store(&DecodeBc7ImageHook);
+  if (argc >= 2 && std::strcmp(argv[1], "--console") == 0) {
+    argv[1] = argv[0];
+    return RunConsole(argc - 1, argv + 1);
+  }
+  SkinWindowOptions window;
+  if ((argc < 2 || std::strcmp(argv[1], "--demo-window") != 0) &&
+      ParseSkinWindowArgs(argc, argv, window)) {
+    if (DisplayAvailable()) return RunSkinWindow(window);
+    // Without a display the console plays the tracks as before.
+    std::vector<char*> args{argv[0]};
+    for (std::string& f : window.files) args.push_back(f.data());
+    args.push_back(nullptr);
+    return RunConsole(static_cast<int>(args.size()) - 1, args.data());
+  }
+  return RunConsole(argc, argv);
+}
+
+int RunConsole(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--demo-window") == 0) {
     std::string skin;
     std::string screenshot;

@@ -1,0 +1,23 @@
+#pragma once
+// scripts/run [--skin PATH] [--screenshot OUT.png [--after 2s]] [tracks...]: the skinned main
+// window on the desktop, playing the tracks. With a screenshot path the window's pixels are
+// written as a PNG once the delay has passed and the window closes by itself.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SkinWindowOptions {
+  std::string skin;        // empty: the built-in skin
+  std::string screenshot;  // empty: none
+  int64_t afterMs = 0;     // delay before the screenshot
+  std::vector<std::string> files;
+};
+
+// Parses the arguments after the program name; false on an unknown option or a bad value.
+bool ParseSkinWindowArgs(int argc, char** argv, SkinWindowOptions& options);
+// "2s", "500ms" or a plain number of seconds; false otherwise.
+bool ParseDelay(const std::string& text, int64_t* ms);
+
+// The exit code: 0 after the window closed or a written screenshot, 1 on a failure.
+int RunSkinWindow(const SkinWindowOptions& options);

@@ -1,0 +1,78 @@
+#pragma once
+// What the main window reads and drives of the application object. The application controller
+// implements it (for now the interim SkinApp of src/app); tests give a stand-in. Every call runs
+// on the UI thread. Operations whose subsystem does not exist yet have empty defaults, so the
+// window's tick runs its steps in order and later controller work fills them in.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/ActionRegistry.h"
+
+class SkinSet;
+
+// The playback facts one tick reads, taken together.
+struct MainWindowPlayback {
+  int32_t state = 0;      // Player state: 0 stopped, 1 playing, 2 paused
+  bool open = false;      // a track is open
+  bool busy = false;      // an open or switch is under way on the playback side
+  bool hasDecoder = true; // the open track still has its decoder
+  bool ended = false;     // the open track played to its end (taken, so reported once)
+  bool aborted = false;   // the playback thread gave up on the open track (taken)
+  double position = 0;    // seconds
+  double duration = 0;    // seconds, 0 when unknown
+  std::u16string path;    // the open track
+};
+
+class MainWindowHost {
+ public:
+  virtual ~MainWindowHost() = default;
+
+  // The loaded skin; null when none is loaded.
+  virtual SkinSet* Skin() = 0;
+  virtual MainWindowPlayback Playback() = 0;
+  // The Player's UI-refresh request, read and cleared at once.
+  virtual bool TakeUiRefresh() { return false; }
+
+  // Playback and queue.
+  virtual void Play() {}
+  virtual void Pause() {}
+  virtual void StopPlayback() {}
+  virtual void PlayAtIndex(int32_t /*index*/, int32_t /*reason*/) {}
+  virtual void PlayPrevious() {}
+  virtual bool Seek(double /*seconds*/) { return false; }
+  virtual bool AutoAdvance() const { return true; }
+  // The queue moved on at a track's end; false when there is no next entry.
+  virtual bool AdvanceAtTrackEnd() { return false; }
+  virtual int32_t QueueIndex() const { return -1; }
+  virtual void CommitPlayCount(bool /*completed*/) {}
+  virtual void OnPlaybackAborted() {}
+  virtual void RefreshPlaybackUi() {}
+  virtual float Volume() const { return 1.0f; }
+
+  // The tick's hooks into the rest of the controller.
+  virtual void ReportOutputOpenFailure() {}
+  virtual void ReportPlaybackInterrupted() {}
+  virtual void ShowPendingFormatError() {}
+  virtual void StressTestStep() {}
+  virtual void PollEphemeralLists() {}
+  virtual void SyncWithPlayerTrackSwitch() {}
+  virtual void TickListeningTime() {}
+  virtual void AddPlayingTime(int64_t /*ms*/) {}
+  virtual bool MediaLibraryBusy() const { return false; }
+
+  // Paths handed over by a second instance, taken (the stored list becomes empty).
+  virtual std::vector<std::u16string> TakeHandedPaths() { return {}; }
+  // Adds paths to the queue; the index to play or -1.
+  virtual int32_t OpenFiles(const std::vector<std::u16string>& /*paths*/) { return -1; }
+
+  // A skin control's action; false when nothing serves it.
+  virtual bool DispatchAction(const ActionContext& /*context*/) { return false; }
+
+  virtual void SaveSession() {}
+  // The main window is going away: stop playback and background work.
+  virtual void Shutdown() {}
+  // The texts of the main window.
+  virtual std::u16string NowPlayingTitleText() { return {}; }
+};

@@ -1,0 +1,107 @@
+// Timer 1 of the main window: the playback poll and the repaint rhythm. It runs at 33 ms while
+// something moves and at 200 ms otherwise.
+#include <algorithm>
+
+#include "foundation/AppMessages.h"
+#include "media/LocalPaths.h"
+#include "skin/SkinSet.h"
+#include "windows/MainSkinWindow.h"
+#include "windows/MainWindowHost.h"
+
+namespace {
+
+// How often the open track's location is checked while playback runs.
+constexpr int64_t kAccessCheckMs = 1500;
+constexpr int64_t kEphemeralPollMs = 2000;
+// Housekeeping about once a second: ticks at 33 ms, ticks at 200 ms.
+constexpr int32_t kHousekeepingFastTicks = 30;
+constexpr int32_t kHousekeepingSlowTicks = 5;
+
+}  // namespace
+
+void MainSkinWindow::OnTick() {
+  if (!hwnd_) return;
+  const int64_t now = system_.Clock().NowMs();
+  // 1-3: what the playback side left for the interface.
+  host_.ReportOutputOpenFailure();
+  if (host_.TakeUiRefresh()) Invalidate();
+  host_.ReportPlaybackInterrupted();
+  host_.ShowPendingFormatError();
+  host_.StressTestStep();
+  // 4: the type-ahead highlight belongs to the list panes, which keep their own expiry.
+
+  MainWindowPlayback pb = host_.Playback();
+  // 5: a track whose location went away (a dead share, a pulled drive) stops playback. The test
+  // is time-limited so a share that does not answer cannot freeze the window.
+  if (pb.busy || pb.state == 1 || pb.state == 2) {
+    if (lastAccessCheckMs_ < 0 || now - lastAccessCheckMs_ >= kAccessCheckMs) {
+      lastAccessCheckMs_ = now;
+      if (pb.open &&
+          (!pb.hasDecoder || !MediaSource::IsAccessibleWithin(pb.path, MediaSource::kAccessProbeLimitMs))) {
+        host_.OnPlaybackAborted();
+        pb = host_.Playback();
+      }
+    }
+  } else {
+    lastAccessCheckMs_ = -1;
+  }
+  // 6, 7.
+  if (lastEphemeralPollMs_ < 0 || now - lastEphemeralPollMs_ >= kEphemeralPollMs) {
+    lastEphemeralPollMs_ = now;
+    host_.PollEphemeralLists();
+  }
+  host_.SyncWithPlayerTrackSwitch();
+  // 8: end of track.
+  if (host_.AutoAdvance() && pb.open && !pb.busy && pb.state != 1 && pb.state != 2) {
+    if (pb.ended) {
+      host_.CommitPlayCount(true);
+      if (host_.AdvanceAtTrackEnd()) {
+        host_.PlayAtIndex(host_.QueueIndex(), 1);
+      } else {
+        host_.StopPlayback();
+      }
+    } else if (pb.aborted) {
+      host_.OnPlaybackAborted();
+    }
+    pb = host_.Playback();
+  }
+  // 9, 10: the pending seek and the lyrics scroll belong to the slider and lyrics work.
+  // 11: the listening clock.
+  if (lastListenTickMs_ >= 0 && pb.state == 1) host_.AddPlayingTime(now - lastListenTickMs_);
+  lastListenTickMs_ = now;
+  // 12: play state changes repaint.
+  const int32_t playState = pb.state == 1 ? 0 : pb.state == 2 ? 1 : 2;
+  if (playState != lastPlayState_) {
+    lastPlayState_ = playState;
+    if (system_.IsVisible(hwnd_)) Invalidate();
+  }
+  // 13.
+  host_.TickListeningTime();
+  // 14: there is no system media overlay to feed. 15: the skin's clock for its animations.
+  if (SkinSet* skin = host_.Skin(); skin && skin->package.loaded) skin->Tick(pb.state == 1);
+  // 16: continuous painting.
+  const bool continuous = UiNeedsContinuousPaint(true);
+  if (continuous && system_.IsVisible(hwnd_) && !minimised_) Invalidate();
+  // 17: the tick's own period follows.
+  if (continuous != continuous_) {
+    continuous_ = continuous;
+    system_.SetTimer(hwnd_, kTimerMainTick, continuous ? kFastTick : kSlowTick);
+  }
+  // 18: housekeeping about once a second.
+  if (++housekeepingCount_ >= (continuous ? kHousekeepingFastTicks : kHousekeepingSlowTicks)) {
+    housekeepingCount_ = 0;
+  }
+}
+
+bool MainSkinWindow::UiNeedsContinuousPaint(bool /*includeShaders*/) {
+  // 1: drags of this window.
+  if (resizing_ || seekDragging_ || seekPending_ || separatorDragging_ || splitEdgeDragging_)
+    return true;
+  // 5: playback, and a busy library.
+  const MainWindowPlayback pb = host_.Playback();
+  if (pb.state == 1 || pb.busy) return true;
+  if (host_.MediaLibraryBusy()) return true;
+  // The script host, spinning and breathing visuals, shaders, marquees and cover fades add their
+  // own reasons when they exist; nothing else animates.
+  return false;
+}
