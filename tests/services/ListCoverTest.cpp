@@ -373,7 +373,7 @@ TEST_F(ListCoverTest, TheSixtyFifthArtworkAddressEvictsTheLeastRecentWithAllSize
 }
 
 TEST_F(ListCoverTest, AnArtworkCachedAt512IsReducedForASmallerRequest) {
-  ServeStore(0);
+  ASSERT_TRUE(store_.Start());
   CoverArtCore& core = Service().Core();
   const std::string address = "http://a/big";
   core.StoreNetListCover(address, 512, Picture(512, 512));  // in memory only: no download
