@@ -376,7 +376,10 @@ TEST_F(ListCoverTest, AnArtworkCachedAt512IsReducedForASmallerRequest) {
   ASSERT_TRUE(store_.Start());
   CoverArtCore& core = Service().Core();
   const std::string address = "http://a/big";
-  core.StoreNetListCover(address, 512, Picture(512, 512));  // in memory only: no download
+  // In memory only, with its pixels kept as the disk cache keeps them; nothing to download.
+  DecodedCover big = Picture(512, 512);
+  big.image->dropPixelsAfterUpload = false;
+  core.StoreNetListCover(address, 512, big);
   EXPECT_FALSE(core.HasNetListCover(address, 128));
   store_.Route("/search", [&](const ztest::HttpRequestInfo&) {
     ztest::HttpResponse r;
