@@ -334,7 +334,52 @@ TEST_F(ListCoverTest, AStoreHitForAnArtistSeedsTheArtistsPicturesOnlyWhenItHasNo
   }
 }
 
+TEST_F(ListCoverTest, AnArtistRowProbesOnlyTheFoldersWithArtistEvidence) {
+  Service().SetNetworkEnabled(false);
+  const fs::path other = Album("Other", {}, 3);
+  const fs::path first = Album("Band - First", {}, 4);
+  const fs::path second = Album("Band - Second", {}, 3);
+  ztest::WriteFile(other / "cover.jpg", Png(64, 64));
+  ztest::WriteFile(second / "cover.jpg", Png(32, 32));
+  ListCoverQuery q = Query(ListCoverKind::Artist, u"Band", u"", W(other / "01 song.flac"));
+  for (const fs::path& folder : {other, first, second})
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().extension() == ".flac") q.samplePaths.push_back(W(entry.path()));
+  ASSERT_EQ(q.samplePaths.size(), 10u);
+  Service().RequestListCover(window_, WM_APP_LIST_COVER_READY, q, 64, false);
+  Drive();
+  const PixelImagePtr shown = Service().FindListCover(ListCoverSubjectKey(q), 64);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->width, 32);  // the first hint's folder has no evidence and was skipped
+}
+
+TEST_F(ListCoverTest, AForcedRequestStartsAtThePreferredHint) {
+  Service().SetNetworkEnabled(false);
+  const fs::path a = Album("Band - A", {});
+  const fs::path b = Album("Band - B", {});
+  ztest::WriteFile(a / "cover.jpg", Png(32, 32));
+  ztest::WriteFile(b / "cover.jpg", Png(48, 48));
+  ListCoverQuery q = Query(ListCoverKind::Artist, u"Band", u"", W(a / "01 song.flac"));
+  q.samplePaths.push_back(W(b / "01 song.flac"));
+  Service().EnsureListCover(window_, WM_APP_LIST_COVER_READY, q, 64, false, true, 5);
+  Drive();
+  const PixelImagePtr shown = Service().FindListCover(ListCoverSubjectKey(q), 64);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->width, 48);  // hint 5 mod 2 = 1
+}
+
 // --- the store lookup ---
+
+TEST_F(ListCoverTest, AForcedStoreLookupStepsThroughTheArtworksByThePreferredIndex) {
+  ServeStore(20);
+  const ListCoverQuery q = Query(ListCoverKind::Album, u"Band", u"Many");
+  Service().EnsureListCover(window_, WM_APP_LIST_COVER_READY, q, 64, false, true, 21);
+  Drive();
+  EXPECT_EQ(results_, std::vector<std::string>{ListCoverSubjectKey(q)});
+  EXPECT_EQ(Downloads("/art0/600x600bb.png"), 0u);
+  EXPECT_EQ(Downloads("/art1/600x600bb.png"), 1u);
+  EXPECT_EQ(ReadListPreferredIndex(ListCoverSubjectKey(q)), 1);
+}
 
 TEST_F(ListCoverTest, ATwiceListedArtworkIsTriedOnceAndAFailedOneMovesOn) {
   ASSERT_TRUE(store_.Start());
