@@ -180,10 +180,7 @@ int RunListCover(const ConsoleCoverOptions& o) {
   service.SetDiskCacheFormat(settings.coverDiskCacheFormat);
 
   ListCoverQuery query;
-  query.kind = o.kind == "artist"   ? 0
-               : o.kind == "album"  ? 1
-               : o.kind == "folder" ? 2
-                                    : 3;
+  query.kind = o.kind == "artist" ? 0 : o.kind == "album" ? 1 : o.kind == "folder" ? 2 : 3;
   query.artist = Utf8ToWide(o.artist);
   query.album = Utf8ToWide(o.album);
   query.samplePath = Utf8ToWide(o.listCoverPath);
@@ -203,8 +200,8 @@ int RunListCover(const ConsoleCoverOptions& o) {
     return true;
   };
   service.RequestListCover(window, WM_APP_LIST_COVER_READY, query, o.size, true);
-  bool shown = report(service.FindListCover(key, o.size) != nullptr ||
-                      PumpUntilReady(service, window, key));
+  bool shown =
+      report(service.FindListCover(key, o.size) != nullptr || PumpUntilReady(service, window, key));
   for (int i = 0; i < o.refetch; ++i) {
     service.RefetchListCover(window, query, o.size, 1);
     shown = report(PumpUntilReady(service, window, key));
@@ -303,9 +300,9 @@ bool ParseConsoleCoverOption(int argc, char** argv, int& i, ConsoleCoverOptions&
     int value = 0;
     if (ok) {
       const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), value);
-      const bool valid = ec == std::errc() && end == n.data() + n.size() &&
-                         (size ? (value == 64 || value == 128 || value == 256 || value == 512)
-                               : value >= 0);
+      const bool valid =
+          ec == std::errc() && end == n.data() + n.size() &&
+          (size ? (value == 64 || value == 128 || value == 256 || value == 512) : value >= 0);
       if (!valid) {
         std::fprintf(stderr, "zelvo: %s needs %s\n", a,
                      size ? "64, 128, 256 or 512" : "a count of 0 or more");

@@ -12,12 +12,12 @@
 #include <functional>
 #include <list>
 #include <map>
-#include <unordered_map>
-#include <unordered_set>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/AppMessages.h"

@@ -115,8 +115,7 @@ size_t CoverArtCore::ListCacheSize() {
   return listCache_.size();
 }
 
-bool CoverArtCore::TryListCoverFromLargerSize(const std::string& key, int size,
-                                              DecodedCover& out) {
+bool CoverArtCore::TryListCoverFromLargerSize(const std::string& key, int size, DecodedCover& out) {
   out = DecodedCover{};
   if (key.empty()) return false;
   size = NormalizeListCoverSize(size);
@@ -196,8 +195,8 @@ bool CoverArtCore::SetUserCover(const std::string& rowKey, const std::u16string&
   DecodedCover stored;
   if (!LoadCachedCover(cache_, path, kDefaultListCoverSize, stored) || !Drawable(stored))
     return fail("write");
-  BindCatalogAsset(kUserSubjectType, subject, kUserSourceType, rowKey, WideToUtf8(imagePath),
-                   path, stored, kUserPriority, kUserConfidence, true);
+  BindCatalogAsset(kUserSubjectType, subject, kUserSourceType, rowKey, WideToUtf8(imagePath), path,
+                   stored, kUserPriority, kUserConfidence, true);
   {
     std::lock_guard lock(mutex_);
     StoreListCoverLocked(ListCoverCacheKey(subject, kDefaultListCoverSize), stored);

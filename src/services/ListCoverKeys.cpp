@@ -4,8 +4,8 @@
 
 #include "foundation/Fnv1a.h"
 #include "lib/text/Utf.h"
-#include "platform/fs/FileSystem.h"
 #include "metadata/ArtistList.h"
+#include "platform/fs/FileSystem.h"
 #include "services/CoverDiskCache.h"
 #include "services/CoverIdentity.h"
 

@@ -151,8 +151,7 @@ void CoverArtCore::EnsureListCoverEx(const MessageTargetRef& window, uint32_t me
         EnsureListCover(window, message, copy, size, false, false, 0);
         return;
       }
-      if (listCache_.count(cacheKey) || inFlightListKeys_.count(key) ||
-          queuedListKeys_.count(key))
+      if (listCache_.count(cacheKey) || inFlightListKeys_.count(key) || queuedListKeys_.count(key))
         return;
       if (settledListKeys_.count(key)) {
         RememberListRequestLocked(window, message, copy, size, key);

@@ -1,7 +1,8 @@
 // The music-store lookup of list covers: one search gives up to 20 artworks; the first that can be
-// had becomes the row's picture. Artworks are kept in the URL entries of the disk cache and, decoded,
-// in a small in-memory cache by address and size, so rows that share an artwork cost at most one
-// download per artwork and size. A forced request steps through the artworks by its preferred index.
+// had becomes the row's picture. Artworks are kept in the URL entries of the disk cache and,
+// decoded, in a small in-memory cache by address and size, so rows that share an artwork cost at
+// most one download per artwork and size. A forced request steps through the artworks by its
+// preferred index.
 
 #include <algorithm>
 
@@ -146,8 +147,8 @@ bool CoverArtCore::FetchListCoverFromStore(ListTask& task, const std::string& se
     if (!task.force) LoadListCoverCacheBytes(address, artwork);
     if (artwork.empty() && !HttpGet(address, artwork)) continue;
     DecodedCover decoded;
-    if (!DecodeCoverImage(reinterpret_cast<const uint8_t*>(artwork.data()), artwork.size(),
-                          decoded, 0))
+    if (!DecodeCoverImage(reinterpret_cast<const uint8_t*>(artwork.data()), artwork.size(), decoded,
+                          0))
       continue;
     bool ok = false;
     bool written = false;

@@ -84,9 +84,7 @@ std::u16string FolderOf(std::u16string_view path) {
 }
 
 // The folder probed for a folder row: the path itself when it names a folder, else its parent.
-std::u16string RowFolder(std::u16string_view samplePath) {
-  return CoverEvidenceFolder(samplePath);
-}
+std::u16string RowFolder(std::u16string_view samplePath) { return CoverEvidenceFolder(samplePath); }
 
 }  // namespace
 
@@ -161,13 +159,12 @@ bool CoverArtCore::RunListCoverSources(ListTask& task) {
     for (int j = 0; j < n; ++j) {
       const int h = ((n + task.preferredIndex % n) % n + j) % n;
       int candidates = 0;
-      if (!ProbeFolderCover(hints[h], task.size, found, "list_cycle", &chosen,
-                            task.preferredIndex, &candidates, &target, u""))
+      if (!ProbeFolderCover(hints[h], task.size, found, "list_cycle", &chosen, task.preferredIndex,
+                            &candidates, &target, u""))
         continue;
       BindListLocal(task, chosen, found);
       if (HasExtension(hints[h]))
-        BindLocalFile(0, CatalogPathKey(hints[h]), chosen, found, kTrackPriority,
-                      kTrackConfidence);
+        BindLocalFile(0, CatalogPathKey(hints[h]), chosen, found, kTrackPriority, kTrackConfidence);
       RuntimeLog::Instance().Printf(
           "CoverArt cycle selected local key=%s source=%s candidates=%d hint=%d/%d",
           task.key.c_str(), WideToUtf8(chosen).c_str(), candidates, h, n);
@@ -200,8 +197,7 @@ bool CoverArtCore::RunListCoverSources(ListTask& task) {
         continue;
       BindListLocal(task, chosen, found);
       if (HasExtension(hints[i]))
-        BindLocalFile(0, CatalogPathKey(hints[i]), chosen, found, kTrackPriority,
-                      kTrackConfidence);
+        BindLocalFile(0, CatalogPathKey(hints[i]), chosen, found, kTrackPriority, kTrackConfidence);
       if (kind == ListCoverKind::Artist)
         RuntimeLog::Instance().Printf(
             "CoverArt artist local selected key=%s hintIndex=%zu triedDirs=%zu path=%s",
@@ -219,8 +215,10 @@ bool CoverArtCore::RunListCoverSources(ListTask& task) {
     {
       std::lock_guard lock(mutex_);
       const auto it = listCache_.find(cacheKey);
-      if (it != listCache_.end() && Drawable(it->second.cover)) found = it->second.cover;
-      else found = DecodedCover{};
+      if (it != listCache_.end() && Drawable(it->second.cover))
+        found = it->second.cover;
+      else
+        found = DecodedCover{};
     }
     if (Drawable(found)) {
       DeliverListCover(task, found, nullptr, -1, "list file");
@@ -246,8 +244,8 @@ bool CoverArtCore::RunListCoverSources(ListTask& task) {
       return true;
     }
     if (kind == ListCoverKind::Folder) {
-      if (ProbeFolderCover(RowFolder(q.samplePath), task.size, found, nullptr, nullptr, 0,
-                           nullptr, &target, u"")) {
+      if (ProbeFolderCover(RowFolder(q.samplePath), task.size, found, nullptr, nullptr, 0, nullptr,
+                           &target, u"")) {
         DeliverListCover(task, found, nullptr, -1, "folder");
         return true;
       }
@@ -256,7 +254,8 @@ bool CoverArtCore::RunListCoverSources(ListTask& task) {
         return true;
       }
     } else if ((kind == ListCoverKind::Album || (kind == ListCoverKind::Auto && hasAlbum)) &&
-               !q.samplePath.empty() && FolderNameMatchesCoverName(FolderOf(q.samplePath), q.album) &&
+               !q.samplePath.empty() &&
+               FolderNameMatchesCoverName(FolderOf(q.samplePath), q.album) &&
                ProbeFolderCover(q.samplePath, task.size, found, nullptr, nullptr, 0, nullptr,
                                 &target, u"")) {
       DeliverListCover(task, found, nullptr, -1, "folder");
@@ -390,9 +389,9 @@ void CoverArtCore::SeedArtistCoverCache(const ListTask& task, const std::string&
   }
   if (!written && !bytes.empty()) {
     DecodedCover full;
-    written = DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), full,
-                               0) &&
-              WriteCoverCacheFile(cache_, target, full, task.size);
+    written =
+        DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), full, 0) &&
+        WriteCoverCacheFile(cache_, target, full, task.size);
   }
   if (written && zfs::IsRegularFile(target)) zfs::DeleteFile(target);
 }
@@ -419,8 +418,8 @@ bool LoadListCoverDds(const std::string& key, int size, DecodedCover& out) {
       (!zfs::IsRegularFile(dds) || zfs::FileLastWriteTime(dds) < zfs::FileLastWriteTime(path)))
     return false;
   PixelImagePtr image;
-  if (!LoadDdsIfFresh(dds, CoverLodDdsPath(path, size), image) || !image ||
-      !image->IsDrawable() || static_cast<int>(image->format) != kBc7Format)
+  if (!LoadDdsIfFresh(dds, CoverLodDdsPath(path, size), image) || !image || !image->IsDrawable() ||
+      static_cast<int>(image->format) != kBc7Format)
     return false;
   out.image = image;
   out.width = image->width;
@@ -453,8 +452,7 @@ bool CoverArtCore::TryListCoverDds(const MessageTargetRef& window, uint32_t mess
     std::lock_guard lock(mutex_);
     const auto it = listRefetchCounts_.find(key);
     if (generation != listGeneration_ ||
-        refetch != (it == listRefetchCounts_.end() ? 0 : it->second) ||
-        listCache_.count(cacheKey))
+        refetch != (it == listRefetchCounts_.end() ? 0 : it->second) || listCache_.count(cacheKey))
       return true;
     StoreListCoverLocked(cacheKey, cover);
     settledListKeys_.erase(key);

@@ -102,8 +102,7 @@ class ListCoverTest : public ::testing::Test {
     }
     FAIL() << "the queue did not settle";
   }
-  fs::path Album(const std::string& rel, const std::vector<std::string>& pictures,
-                 int tracks = 1) {
+  fs::path Album(const std::string& rel, const std::vector<std::string>& pictures, int tracks = 1) {
     const fs::path folder = dir_ / rel;
     fs::create_directories(folder);
     for (const std::string& p : pictures) ztest::WriteFile(folder / p, Png(64, 64));
@@ -152,8 +151,8 @@ class ListCoverTest : public ::testing::Test {
 
 TEST_F(ListCoverTest, SubjectKeysOfEmptyAndSampleOnlyQueries) {
   EXPECT_EQ(ListCoverSubjectKey(Query(ListCoverKind::Album, u"Band", u"")), "");
-  const std::string folder = ListCoverSubjectKey(Query(ListCoverKind::Auto, u"", u"",
-                                                       W(dir_ / "x" / "01.flac")));
+  const std::string folder =
+      ListCoverSubjectKey(Query(ListCoverKind::Auto, u"", u"", W(dir_ / "x" / "01.flac")));
   ASSERT_EQ(folder.size(), 18u);
   EXPECT_EQ(folder.substr(0, 2), "f:");
   EXPECT_EQ(folder.find_first_not_of("0123456789abcdef", 2), std::string::npos);
@@ -161,7 +160,8 @@ TEST_F(ListCoverTest, SubjectKeysOfEmptyAndSampleOnlyQueries) {
 
 TEST_F(ListCoverTest, TheNinetySeventhEntryEvictsTheLeastRecentlyUsedAndAReadProtects) {
   const DecodedCover pic = Picture(8, 8);
-  for (int i = 0; i < 96; ++i) Service().StoreListCover(ListCoverCacheKey("k" + std::to_string(i), 64), pic);
+  for (int i = 0; i < 96; ++i)
+    Service().StoreListCover(ListCoverCacheKey("k" + std::to_string(i), 64), pic);
   ASSERT_NE(Service().FindListCover("k0", 64), nullptr);  // k0 is now the most recent
   Service().StoreListCover(ListCoverCacheKey("new", 64), pic);
   EXPECT_NE(Service().FindListCover("k0", 64), nullptr);
@@ -178,7 +178,8 @@ TEST_F(ListCoverTest, AnySizePrefersTheSizeAskedThenTheLargest) {
   const Case cases[] = {{{64}, 64}, {{512, 64}, 512}, {{128, 512}, 128}, {{}, 0}};
   for (const Case& c : cases) {
     Service().ClearListCovers();
-    for (const int size : c.stored) Service().StoreListCover(ListCoverCacheKey("k", size), Picture(size / 8, size / 8));
+    for (const int size : c.stored)
+      Service().StoreListCover(ListCoverCacheKey("k", size), Picture(size / 8, size / 8));
     const PixelImagePtr hit = Service().FindListCoverAnySize("k", 128);
     EXPECT_EQ(hit ? hit->width * 8 : 0, c.expected);
   }
@@ -186,7 +187,8 @@ TEST_F(ListCoverTest, AnySizePrefersTheSizeAskedThenTheLargest) {
 
 TEST_F(ListCoverTest, InvalidatingAKeyLeavesALongerKeyThatBeginsWithIt) {
   const DecodedCover pic = Picture(8, 8);
-  for (const char* key : {"a2:ab#L64", "a2:ab#L256", "a2:abc#L64"}) Service().StoreListCover(key, pic);
+  for (const char* key : {"a2:ab#L64", "a2:ab#L256", "a2:abc#L64"})
+    Service().StoreListCover(key, pic);
   Service().InvalidateListCover("a2:ab");
   EXPECT_EQ(Service().FindListCover("a2:ab", 64), nullptr);
   EXPECT_EQ(Service().FindListCover("a2:ab", 256), nullptr);
@@ -197,7 +199,7 @@ TEST_F(ListCoverTest, ALargerSizeIsReducedAndAliasesCopyMissingSizes) {
   Service().StoreListCover(ListCoverCacheKey("k", 512), Picture(64, 32));
   DecodedCover out;
   ASSERT_TRUE(Service().TryListCoverFromLargerSize("k", 128, out));
-  EXPECT_EQ(out.width, 64);  // never enlarged
+  EXPECT_EQ(out.width, 64);                               // never enlarged
   EXPECT_EQ(Service().FindListCover("k", 128), nullptr);  // not stored
   Service().AliasListCover("k", "k2");
   EXPECT_NE(Service().FindListCover("k2", 512), nullptr);
@@ -278,7 +280,8 @@ TEST_F(ListCoverTest, ClearingARowWithoutAUserCoverSucceedsAndDropsItsBinding) {
 TEST_F(ListCoverTest, AnAlbumFolderIsBoundAndWrittenThenTheNextRunAnswersFromTheCatalogue) {
   Service().SetNetworkEnabled(false);
   const fs::path album = Album("Moonrise", {"cover.jpg"});
-  const ListCoverQuery q = Query(ListCoverKind::Album, u"Band", u"Moonrise", W(album / "01 song.flac"));
+  const ListCoverQuery q =
+      Query(ListCoverKind::Album, u"Band", u"Moonrise", W(album / "01 song.flac"));
   const std::string key = ListCoverSubjectKey(q);
   Service().RequestListCover(window_, WM_APP_LIST_COVER_READY, q, 64, false);
   Drive();
@@ -301,7 +304,8 @@ TEST_F(ListCoverTest, AnAlbumFolderIsBoundAndWrittenThenTheNextRunAnswersFromThe
 TEST_F(ListCoverTest, WithTheNetworkOffARowSettlesAndSwitchingItOnSearchesAgain) {
   ServeStore(1);
   Service().SetNetworkEnabled(false);
-  const ListCoverQuery q = Query(ListCoverKind::Album, u"Band", u"Far", W(Album("none", {}) / "01 song.flac"));
+  const ListCoverQuery q =
+      Query(ListCoverKind::Album, u"Band", u"Far", W(Album("none", {}) / "01 song.flac"));
   const std::string key = ListCoverSubjectKey(q);
   Service().RequestListCover(window_, WM_APP_LIST_COVER_READY, q, 64, false);
   Drive();
@@ -324,7 +328,8 @@ TEST_F(ListCoverTest, AStoreHitForAnArtistSeedsTheArtistsPicturesOnlyWhenItHasNo
   for (const int existing : {0, 2}) {
     const std::string artist = "Seeded" + std::to_string(existing);
     const fs::path folder = fs::path(WideToUtf8(CoverCacheDir())) / CoverCacheKey(artist);
-    for (int i = 0; i < existing; ++i) ztest::WriteFile(folder / (std::to_string(i) + ".img"), Png(12, 12));
+    for (int i = 0; i < existing; ++i)
+      ztest::WriteFile(folder / (std::to_string(i) + ".img"), Png(12, 12));
     const ListCoverQuery q = Query(ListCoverKind::Artist, Utf8ToWide(artist), u"");
     Service().RequestListCover(window_, WM_APP_LIST_COVER_READY, q, 64, false);
     Drive();
@@ -444,8 +449,10 @@ TEST_F(ListCoverTest, AnArtworkCachedAt512IsReducedForASmallerRequest) {
 
 TEST_F(ListCoverTest, ASecondRequestAddsNothingAndUrgentOnlyMovesItToTheFront) {
   Service().SetNetworkEnabled(false);
-  const ListCoverQuery a = Query(ListCoverKind::Album, u"Band", u"A", W(Album("A", {}) / "01 song.flac"));
-  const ListCoverQuery b = Query(ListCoverKind::Album, u"Band", u"B", W(Album("B", {}) / "01 song.flac"));
+  const ListCoverQuery a =
+      Query(ListCoverKind::Album, u"Band", u"A", W(Album("A", {}) / "01 song.flac"));
+  const ListCoverQuery b =
+      Query(ListCoverKind::Album, u"Band", u"B", W(Album("B", {}) / "01 song.flac"));
   Service().RequestListCover(window_, WM_APP_LIST_COVER_READY, a, 64, false);
   Service().RequestListCover(window_, WM_APP_LIST_COVER_READY, b, 64, false);
   Service().RequestListCover(window_, WM_APP_LIST_COVER_READY, a, 64, false);
@@ -514,12 +521,14 @@ TEST_F(ListCoverTest, RefetchingAnArtistRowDeletesTheArtistsPictures) {
 
 TEST_F(ListCoverTest, ASettledKeyRemembersOneRequestPerWindow) {
   Service().SetNetworkEnabled(false);
-  const ListCoverQuery q = Query(ListCoverKind::Album, u"Band", u"Gone", W(Album("G", {}) / "01 song.flac"));
+  const ListCoverQuery q =
+      Query(ListCoverKind::Album, u"Band", u"Gone", W(Album("G", {}) / "01 song.flac"));
   const std::string key = ListCoverSubjectKey(q);
   Service().RequestListCover(window_, WM_APP_LIST_COVER_READY, q, 64, false);
   Drive();
   ASSERT_TRUE(Service().Core().IsListKeySettled(key));
-  for (int i = 0; i < 3; ++i) Service().RequestListCover(window_, WM_APP_LIST_COVER_READY, q, 64, false);
+  for (int i = 0; i < 3; ++i)
+    Service().RequestListCover(window_, WM_APP_LIST_COVER_READY, q, 64, false);
   EXPECT_TRUE(tasks_.empty());
   // Invalidation asks the remembered request again: one request, one task.
   Service().InvalidateListCover(key);
