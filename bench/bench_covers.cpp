@@ -2,14 +2,19 @@
 // 256 level against reading its bytes (target at most 1.5x), a catalogue lookup among 100,000
 // bindings against one bare prepared SELECT (at most 1.3x), and probing a 512-entry folder against
 // listing it (at most 3x, the chosen picture's decode excluded by probing with an identity target
-// that refuses every picture).
+// that refuses every picture); a list-cover memory hit against a bare map find under a mutex (at
+// most 2x, no allocation), and 500 album rows answered from their DDS list files through the
+// request path against loading the same 500 files directly (at most 1.5x).
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
+#include "AllocationCount.h"
 #include "BenchDataFolder.h"
 #include "lib/sqlite/Database.h"
 #include "lib/sqlite/Statement.h"
@@ -166,5 +171,101 @@ void BM_ListFolder512(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ListFolder512);
+
+constexpr int kListRows = 500;
+const std::string kHitKey = "al2:0123456789abcdef";
+
+void BM_FindListCoverHit(benchmark::State& state) {
+  CoverArtService service(
+      CoverArtOptions{u"", [](const char*, std::function<void()>) { return false; }, ""});
+  const DecodedCover picture = Photo(64);
+  for (int i = 0; i < 95; ++i)
+    service.StoreListCover(ListCoverCacheKey("al2:" + std::to_string(i), 256), picture);
+  service.StoreListCover(ListCoverCacheKey(kHitKey, 256), picture);
+  const uint64_t before = g_allocations.load();
+  for (auto _ : state) benchmark::DoNotOptimize(service.FindListCover(kHitKey, 256));
+  state.counters["allocs/iter"] =
+      static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FindListCoverHit);
+
+void BM_BareMapFindUnderMutex(benchmark::State& state) {
+  std::mutex mutex;
+  std::unordered_map<std::string, DecodedCover> map;
+  const DecodedCover picture = Photo(64);
+  for (int i = 0; i < 95; ++i) map[ListCoverCacheKey("al2:" + std::to_string(i), 256)] = picture;
+  const std::string key = ListCoverCacheKey(kHitKey, 256);
+  map[key] = picture;
+  for (auto _ : state) {
+    std::lock_guard lock(mutex);
+    const auto it = map.find(key);
+    benchmark::DoNotOptimize(it->second.image);
+  }
+}
+BENCHMARK(BM_BareMapFindUnderMutex);
+
+// A window that counts ready messages.
+class CountingWindow : public MessageTarget {
+ public:
+  void Post(uint32_t message, uint64_t, int64_t) override {
+    if (message == WM_APP_LIST_COVER_READY) ++ready;
+  }
+  int ready = 0;
+};
+
+std::vector<ListCoverQuery> ListRows() {
+  static const std::vector<ListCoverQuery> rows = [] {
+    Base();
+    std::vector<ListCoverQuery> out;
+    CoverCacheContext cache;
+    const DecodedCover picture = Photo(300);
+    for (int i = 0; i < kListRows; ++i) {
+      ListCoverQuery q;
+      q.kind = 1;
+      q.artist = u"Bench Band";
+      q.album = Utf8ToWide("Album " + std::to_string(i));
+      const std::u16string path = ListCoverDiskPath(ListCoverSubjectKey(q));
+      zfs::CreateDirectories(zfs::ParentPath(path));
+      WriteDdsCacheFiles(path, picture, 64);
+      out.push_back(q);
+    }
+    return out;
+  }();
+  return rows;
+}
+
+void BM_ListCover500DdsRows(benchmark::State& state) {
+  const std::vector<ListCoverQuery> rows = ListRows();
+  CoverArtService service(
+      CoverArtOptions{u"", [](const char*, std::function<void()>) { return false; }, ""});
+  auto window = std::make_shared<CountingWindow>();
+  const MessageTargetRef ref = window;
+  for (auto _ : state) {
+    window->ready = 0;
+    for (const ListCoverQuery& q : rows)
+      service.RequestListCover(ref, WM_APP_LIST_COVER_READY, q, 64, false);
+    if (window->ready != kListRows) state.SkipWithError("not every row was answered");
+    state.PauseTiming();
+    service.ClearListCovers();
+    service.TakeListCoverResults(ref);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ListCover500DdsRows)->Unit(benchmark::kMillisecond);
+
+void BM_Load500DdsFiles(benchmark::State& state) {
+  const std::vector<ListCoverQuery> rows = ListRows();
+  std::vector<std::u16string> files;
+  for (const ListCoverQuery& q : rows)
+    files.push_back(CoverLodDdsPath(ListCoverDiskPath(ListCoverSubjectKey(q)), 64));
+  for (auto _ : state) {
+    for (const std::u16string& file : files) {
+      PixelImagePtr image;
+      if (!LoadBc7DdsImage(file, image)) state.SkipWithError("load failed");
+      benchmark::DoNotOptimize(image);
+    }
+  }
+}
+BENCHMARK(BM_Load500DdsFiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace

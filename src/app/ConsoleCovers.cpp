@@ -64,8 +64,7 @@ void PrintMainCover(CoverArtService& service) {
               source.empty() ? "(not cached)" : source.c_str(), info.width, info.height);
 }
 
-bool WriteShownPicture(CoverArtService& service, const std::string& path) {
-  const PixelImagePtr shown = service.CurrentImage();
+bool WritePicture(const PixelImagePtr& shown, const std::string& path) {
   if (!shown) return false;
   // A private copy: the shown picture may be BC7, which is expanded for the PNG.
   PixelImage copy(MemCategory::CoverCache, "Console.cover");
@@ -111,7 +110,7 @@ int RunMainCover(const ConsoleCoverOptions& o) {
     PrintMainCover(service);
   }
   int rc = service.Info().shown ? 0 : 1;
-  if (!o.outPath.empty() && !WriteShownPicture(service, o.outPath)) {
+  if (!o.outPath.empty() && !WritePicture(service.CurrentImage(), o.outPath)) {
     std::fprintf(stderr, "zelvo: no picture written to %s\n", o.outPath.c_str());
     rc = 1;
   }
@@ -126,6 +125,112 @@ int RunMainCover(const ConsoleCoverOptions& o) {
     }
   }
   return rc;
+}
+
+// The console's window for list covers: it records the pump and ready messages it gets.
+class ListCoverWindow : public MessageTarget {
+ public:
+  void Post(uint32_t message, uint64_t, int64_t) override {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(message);
+    cv_.notify_all();
+  }
+  // Waits for the next message; 0 after timeoutMs with nothing.
+  uint32_t Next(int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                      [this] { return !messages_.empty(); }))
+      return 0;
+    const uint32_t message = messages_.front();
+    messages_.erase(messages_.begin());
+    return message;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<uint32_t> messages_;
+};
+
+// Pumps the queue as a window does until the key's result arrives or nothing is left to do.
+bool PumpUntilReady(CoverArtService& service, const std::shared_ptr<ListCoverWindow>& window,
+                    const std::string& key) {
+  constexpr int kIdleWaitMs = 200;
+  const MessageTargetRef ref = window;
+  for (;;) {
+    const uint32_t message = window->Next(kIdleWaitMs);
+    if (message == WM_APP_LIST_COVER_PUMP) service.PumpListCoverQueue();
+    if (message == WM_APP_LIST_COVER_READY) {
+      for (const std::string& done : service.TakeListCoverResults(ref))
+        if (done == key) return true;
+    }
+    if (message == 0 && service.TasksInFlight() == 0 && service.Core().QueuedListRequests() == 0)
+      return false;
+  }
+}
+
+int RunListCover(const ConsoleCoverOptions& o) {
+  SettingsStore settingsStore;
+  AppSettings settings;
+  settingsStore.Load(settings);
+  CoverArtOptions options;
+  options.musicStoreBase = settings.webServices.musicStore;
+  CoverArtService service(std::move(options));
+  service.SetNetworkEnabled(settings.networkCover && !o.offline);
+  service.SetDiskCacheFormat(settings.coverDiskCacheFormat);
+
+  ListCoverQuery query;
+  query.kind = o.kind == "artist" ? 0 : o.kind == "album" ? 1 : o.kind == "folder" ? 2 : 3;
+  query.artist = Utf8ToWide(o.artist);
+  query.album = Utf8ToWide(o.album);
+  query.samplePath = Utf8ToWide(o.listCoverPath);
+  const std::string key = ListCoverSubjectKey(PrimaryListCoverQuery(query));
+  std::printf("key: %s\n", key.empty() ? "(none)" : key.c_str());
+  if (key.empty()) return 1;
+  auto window = std::make_shared<ListCoverWindow>();
+  const auto report = [&](bool ready) {
+    const PixelImagePtr picture = service.FindListCover(key, o.size);
+    if (!ready || !picture) {
+      std::printf("list cover: none\n");
+      return false;
+    }
+    const std::string source = service.ListCoverSource(key);
+    std::printf("list cover: source=%s %dx%d\n", source.empty() ? "memory" : source.c_str(),
+                picture->width, picture->height);
+    return true;
+  };
+  service.RequestListCover(window, WM_APP_LIST_COVER_READY, query, o.size, true);
+  bool shown =
+      report(service.FindListCover(key, o.size) != nullptr || PumpUntilReady(service, window, key));
+  for (int i = 0; i < o.refetch; ++i) {
+    service.RefetchListCover(window, query, o.size, 1);
+    shown = report(PumpUntilReady(service, window, key));
+  }
+  int rc = shown ? 0 : 1;
+  if (!o.outPath.empty() && !WritePicture(service.FindListCover(key, o.size), o.outPath)) {
+    std::fprintf(stderr, "zelvo: no picture written to %s\n", o.outPath.c_str());
+    rc = 1;
+  }
+  return rc;
+}
+
+int RunUserCover(const ConsoleCoverOptions& o) {
+  CoverArtService service;
+  if (!o.clearUserCoverKey.empty()) {
+    const bool ok = service.ClearUserCover(o.clearUserCoverKey);
+    std::printf("user cover %s: %s\n", o.clearUserCoverKey.c_str(), ok ? "cleared" : "failed");
+    return ok ? 0 : 1;
+  }
+  std::string error;
+  if (!service.SetUserCover(o.userCoverKey, Utf8ToWide(o.userCoverImage), MessageTargetRef(),
+                            &error)) {
+    std::printf("user cover %s: failed: %s\n", o.userCoverKey.c_str(), error.c_str());
+    return 1;
+  }
+  const PixelImagePtr picture = service.FindListCover("u:" + o.userCoverKey, 256);
+  std::printf("user cover %s: set %dx%d\n", o.userCoverKey.c_str(), picture ? picture->width : 0,
+              picture ? picture->height : 0);
+  return 0;
 }
 
 }  // namespace
@@ -171,6 +276,42 @@ bool ParseConsoleCoverOption(int argc, char** argv, int& i, ConsoleCoverOptions&
     }
     return true;
   }
+  if (!std::strcmp(a, "--list-cover"))
+    return TakeValue(argc, argv, i, o.listCoverPath, "a path", ok);
+  if (!std::strcmp(a, "--clear-user-cover"))
+    return TakeValue(argc, argv, i, o.clearUserCoverKey, "a row key", ok);
+  if (!std::strcmp(a, "--user-cover")) {
+    TakeValue(argc, argv, i, o.userCoverKey, "a row key and an image", ok);
+    if (ok) TakeValue(argc, argv, i, o.userCoverImage, "an image", ok);
+    return true;
+  }
+  if (!std::strcmp(a, "--kind")) {
+    TakeValue(argc, argv, i, o.kind, "artist, album, folder or auto", ok);
+    if (ok && o.kind != "artist" && o.kind != "album" && o.kind != "folder" && o.kind != "auto") {
+      std::fprintf(stderr, "zelvo: --kind needs artist, album, folder or auto\n");
+      ok = false;
+    }
+    return true;
+  }
+  if (!std::strcmp(a, "--size") || !std::strcmp(a, "--refetch")) {
+    const bool size = !std::strcmp(a, "--size");
+    std::string n;
+    TakeValue(argc, argv, i, n, size ? "64, 128, 256 or 512" : "a count", ok);
+    int value = 0;
+    if (ok) {
+      const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), value);
+      const bool valid =
+          ec == std::errc() && end == n.data() + n.size() &&
+          (size ? (value == 64 || value == 128 || value == 256 || value == 512) : value >= 0);
+      if (!valid) {
+        std::fprintf(stderr, "zelvo: %s needs %s\n", a,
+                     size ? "64, 128, 256 or 512" : "a count of 0 or more");
+        ok = false;
+      }
+    }
+    (size ? o.size : o.refetch) = value;
+    return true;
+  }
   if (!std::strcmp(a, "--cover-cache-clear")) {
     TakeValue(argc, argv, i, o.cacheClear, "all, jpeg or dds", ok);
     if (ok && o.cacheClear != "all" && o.cacheClear != "jpeg" && o.cacheClear != "dds") {
@@ -183,11 +324,14 @@ bool ParseConsoleCoverOption(int argc, char** argv, int& i, ConsoleCoverOptions&
 }
 
 bool HasConsoleCoverCommand(const ConsoleCoverOptions& o) {
-  return !o.probeFile.empty() || !o.cacheClear.empty() || !o.coverFile.empty();
+  return !o.probeFile.empty() || !o.cacheClear.empty() || !o.coverFile.empty() ||
+         !o.listCoverPath.empty() || !o.userCoverKey.empty() || !o.clearUserCoverKey.empty();
 }
 
 int RunConsoleCoverCommand(const ConsoleCoverOptions& o) {
   if (!o.coverFile.empty()) return RunMainCover(o);
+  if (!o.listCoverPath.empty()) return RunListCover(o);
+  if (!o.userCoverKey.empty() || !o.clearUserCoverKey.empty()) return RunUserCover(o);
   if (!o.cacheClear.empty()) {
     size_t invalidated = 0;
     const bool ok = o.cacheClear == "all"

@@ -3,7 +3,10 @@
 // [--target any|album|artist] [--artist A] [--album B] runs the folder probe beside FILE, and
 // --cover-cache-clear all|jpeg|dds runs the settings dialog's cache clearing, and --cover FILE
 // [--artist A] [--album B] [--next N] [--out OUT.png] [--thumbnail OUT.png] [--offline] runs one
-// main-cover request and N double clicks.
+// main-cover request and N double clicks. --list-cover PATH --kind artist|album|folder|auto
+// [--artist A] [--album B] [--size 64|128|256|512] [--refetch N] [--out OUT.png] asks for a row's
+// list cover the way a row painter does and pumps the queue until it is ready; --user-cover KEY
+// IMAGE and --clear-user-cover KEY set and clear a row's user cover.
 
 #include <string>
 
@@ -20,6 +23,13 @@ struct ConsoleCoverOptions {
   std::string outPath;  // --out, parsed by the front end
   std::string thumbnailPath;
   bool offline = false;  // --offline, parsed by the front end
+  std::string listCoverPath;
+  std::string kind;  // "", "artist", "album", "folder" or "auto"
+  int size = 256;
+  int refetch = 0;
+  std::string userCoverKey;
+  std::string userCoverImage;
+  std::string clearUserCoverKey;
 };
 
 // Takes the option at argv[i] (and its value) when it is one of the above; false when it is not.

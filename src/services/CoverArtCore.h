@@ -10,13 +10,18 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/AppMessages.h"
+#include "foundation/Fnv1a.h"
 #include "platform/net/CancelToken.h"
 #include "services/CoverCatalog.h"
 #include "services/CoverDiskCache.h"
@@ -111,7 +116,125 @@ class CoverArtCore : public std::enable_shared_from_this<CoverArtCore> {
   SearchReplyCache& ReplyCache() { return replyCache_; }
   void SetMusicStoreBase(std::string base);
 
+  // List covers: the in-memory list cache (any thread).
+  static constexpr size_t kMaxListCacheEntries = 96;
+  static constexpr size_t kMaxNetListAddresses = 64;
+  PixelImagePtr FindListCover(std::string_view key, int size);
+  PixelImagePtr FindListCoverAnySize(std::string_view key, int size);
+  void StoreListCover(const std::string& cacheKey, const DecodedCover& cover);
+  bool TryListCoverFromLargerSize(const std::string& key, int size, DecodedCover& out);
+  void InvalidateListCover(const std::string& key);
+  void AliasListCover(const std::string& fromKey, const std::string& toKey);
+  size_t ListCacheSize();
+
+  // User covers (the UI thread).
+  bool SetUserCover(const std::string& rowKey, const std::u16string& imagePath,
+                    const MessageTargetRef& window, std::string* error);
+  bool ClearUserCover(const std::string& rowKey);
+  bool LoadUserListCover(const std::string& rowKey, int size);
+
+  // Requests, the queue and its pump (the UI thread).
+  void EnsureListCover(const MessageTargetRef& window, uint32_t message,
+                       const ListCoverQuery& query, int size, bool urgent, bool force,
+                       int preferredIndex);
+  bool TryListCoverFromDiskCache(const MessageTargetRef& window, const ListCoverQuery& query,
+                                 int size);
+  void PumpListCoverQueue();
+  std::vector<std::string> TakeListCoverResults(const MessageTargetRef& window);
+  void RefetchListCover(const MessageTargetRef& window, const ListCoverQuery& query, int size,
+                        int step);
+  void UpdateListCoverQuery(const std::string& key, const ListCoverQuery& query);
+  void ForgetListRequests();
+  void ClearListCovers();
+  void SetNetworkEnabled(bool on);
+  int RunningListTasks() const { return runningListTasks_.load(); }
+  size_t QueuedListRequests();
+  bool IsListKeySettled(const std::string& key);
+  // Where the key's last delivered picture came from ("catalogue", "folder", "list file",
+  // "artist cache", "store", "user"), or "".
+  std::string ListCoverSource(const std::string& key);
+
+  // The synchronous loads of the request path and the lookup task.
+  bool LoadListCacheFile(const std::string& key, int size, DecodedCover& out);
+  bool TryListCoverDds(const MessageTargetRef& window, uint32_t message, const std::string& key,
+                       int size);
+  bool TryArtistListCover(const std::u16string& artist, int size, DecodedCover& out);
+  bool TryLoadListCoverSync(const ListCoverQuery& query, const std::string& key, int size,
+                            DecodedCover& out);
+  // The network list-cover cache of store artworks by address and size.
+  bool FindOrLoadNetListCover(const std::string& address, int size, DecodedCover& out,
+                              std::string* bytes);
+  void StoreNetListCover(const std::string& address, int size, const DecodedCover& cover);
+  bool HasNetListCover(const std::string& address, int size);
+
  private:
+  // One list lookup task: its inputs, snapshots and what it chose.
+  struct ListTask {
+    MessageTargetRef window;
+    uint32_t message = 0;
+    uint64_t generation = 0;
+    uint64_t refetch = 0;
+    ListCoverQuery query;
+    std::string key;
+    int size = 0;
+    bool force = false;
+    int preferredIndex = 0;
+    std::u16string sourcePath;
+    std::string sourceAddress;
+  };
+  struct ListCoverRequest {
+    MessageTargetRef window;
+    uint32_t message = 0;
+    ListCoverQuery query;
+    int size = 0;
+    std::string key;
+    bool hasLocalFile = false;
+    bool force = false;
+    int preferredIndex = 0;
+  };
+  struct RememberedRequest {
+    MessageTargetRef window;
+    uint32_t message = 0;
+    ListCoverQuery query;
+    int size = 0;
+    uint32_t generation = 0;
+    uint64_t score = 0;
+  };
+  struct ListEntry {
+    DecodedCover cover;
+    std::list<std::string>::iterator lru;
+  };
+  template <typename V>
+  using KeyMap = std::unordered_map<std::string, V, Fnv1aKeyHash, std::equal_to<>>;
+  using KeySet = std::unordered_set<std::string, Fnv1aKeyHash, std::equal_to<>>;
+
+  void StoreListCoverLocked(const std::string& cacheKey, const DecodedCover& cover);
+  bool FindListEntryLocked(std::string_view cacheKey, DecodedCover& out);
+  void RememberListRequestLocked(const MessageTargetRef& window, uint32_t message,
+                                 const ListCoverQuery& query, int size, const std::string& key);
+  void RerequestListCover(const std::string& key);
+  void EnsureListCoverEx(const MessageTargetRef& window, uint32_t message,
+                         const ListCoverQuery& query, int size, bool force, int preferredIndex);
+  void PostListPump(const MessageTargetRef& window);
+  void ListTaskEnd(const ListTask& task);
+  bool IsListRequestCurrentLocked(const ListTask& task);
+  void RunListCoverLookup(ListTask task);
+  bool RunListCoverSources(ListTask& task);
+  bool DeliverListCover(ListTask& task, DecodedCover cover, const std::string* bytes,
+                        int chosenIndex, const char* source);
+  void FinishListDeliveryLocked(const ListTask& task, const std::string& cacheKey,
+                                const DecodedCover& cover, const char* source);
+  void SeedArtistCoverCache(const ListTask& task, const std::string& artist8,
+                            const std::string& bytes);
+  bool FetchListCoverFromStore(ListTask& task, const std::string& searchUrl, DecodedCover& out,
+                               std::string& bytes, int& chosenIndex);
+  bool ListStoreSearch(ListTask& task, const std::string& term, bool seedArtist);
+  void TouchNetListCoverLocked(const std::string& address);
+  void BindListSubjects(const ListTask& task, int sourceType, const std::string& sourceKey,
+                        const std::string& sourceUri, const std::u16string& cachePath,
+                        const DecodedCover& cover, int priority, int confidence);
+  void BindListLocal(const ListTask& task, const std::u16string& path, const DecodedCover& cover);
+
   bool Submit(const char* name, std::function<void()> task);
   void PostReady(const MessageTargetRef& window, uint32_t message, uint64_t generation);
   bool IsStale(const Task& task);
@@ -147,6 +270,7 @@ class CoverArtCore : public std::enable_shared_from_this<CoverArtCore> {
   std::once_flag maintainOnce_;
   std::atomic<bool> networkEnabled_{true};
   std::atomic<int> inFlight_{0};
+  std::atomic<int> runningListTasks_{0};
   std::atomic<bool> closed_{false};
 
   std::mutex tokensMutex_;  // guards tokens_
@@ -177,4 +301,22 @@ class CoverArtCore : public std::enable_shared_from_this<CoverArtCore> {
   uint64_t keepOldDeadline_ = 0;
   bool reloadQueued_ = false;
   uint64_t reloadNotBefore_ = 0;
+
+  // List covers.
+  KeyMap<ListEntry> listCache_;
+  std::list<std::string> listLru_;
+  KeySet inFlightListKeys_;
+  KeySet settledListKeys_;
+  KeyMap<std::vector<RememberedRequest>> pendingListRequests_;
+  uint32_t requestGeneration_ = 1;
+  uint64_t listGeneration_ = 0;
+  KeyMap<uint64_t> listRefetchCounts_;
+  std::vector<ListCoverRequest> listQueue_;
+  KeySet queuedListKeys_;
+  bool listPumpPosted_ = false;
+  std::map<MessageTargetRef, std::set<std::string>, std::owner_less<MessageTargetRef>> listResults_;
+  KeyMap<std::string> listSources_;
+  KeyMap<DecodedCover> netListCache_;
+  std::list<std::string> netLru_;
+  KeyMap<std::list<std::string>::iterator> netLruPos_;
 };

@@ -52,7 +52,8 @@ class CoverArtService {
   PixelImagePtr CurrentImage(uint64_t nowMs = 0) { return core_->CurrentImage(nowMs); }
   bool AdvanceNext() { return core_->AdvanceNext(); }
   void ClearCurrent() { core_->ClearCurrent(); }
-  void SetNetworkEnabled(bool on) { core_->NetworkEnabled().store(on); }
+  // Switching the network on lets keys whose lookup found nothing search again.
+  void SetNetworkEnabled(bool on) { core_->SetNetworkEnabled(on); }
   void SetDiskCacheFormat(int format) { core_->Cache().diskCacheFormat.store(format == 1 ? 1 : 0); }
   void SetMusicStoreBase(std::string base) { core_->SetMusicStoreBase(std::move(base)); }
   void EnsureCurrentImageResident(const MessageTargetRef& window, uint32_t message) {
@@ -90,6 +91,65 @@ class CoverArtService {
     return core_->ProbeFolderCover(hint, size, out, context, chosenPath, cycleIndex, candidateCount,
                                    target, currentPath);
   }
+
+  // List covers: the in-memory list cache that row painters read.
+  PixelImagePtr FindListCover(std::string_view key, int size) {
+    return core_->FindListCover(key, size);
+  }
+  PixelImagePtr FindListCoverAnySize(std::string_view key, int size) {
+    return core_->FindListCoverAnySize(key, size);
+  }
+  void StoreListCover(const std::string& cacheKey, const DecodedCover& cover) {
+    core_->StoreListCover(cacheKey, cover);
+  }
+  bool TryListCoverFromLargerSize(const std::string& key, int size, DecodedCover& out) {
+    return core_->TryListCoverFromLargerSize(key, size, out);
+  }
+  void InvalidateListCover(const std::string& key) { core_->InvalidateListCover(key); }
+  void AliasListCover(const std::string& fromKey, const std::string& toKey) {
+    core_->AliasListCover(fromKey, toKey);
+  }
+
+  // User covers of library rows; error receives "empty", "read", "decode" or "write".
+  bool SetUserCover(const std::string& rowKey, const std::u16string& imagePath,
+                    const MessageTargetRef& window, std::string* error = nullptr) {
+    return core_->SetUserCover(rowKey, imagePath, window, error);
+  }
+  bool ClearUserCover(const std::string& rowKey) { return core_->ClearUserCover(rowKey); }
+  bool LoadUserListCover(const std::string& rowKey, int size) {
+    return core_->LoadUserListCover(rowKey, size);
+  }
+
+  // List-cover requests. A window pumps the queue on WM_APP_LIST_COVER_PUMP and takes its
+  // finished keys on its ready message.
+  void EnsureListCover(const MessageTargetRef& window, uint32_t message,
+                       const ListCoverQuery& query, int size, bool urgent, bool force = false,
+                       int preferredIndex = 0) {
+    core_->EnsureListCover(window, message, query, size, urgent, force, preferredIndex);
+  }
+  void RequestListCover(const MessageTargetRef& window, uint32_t message,
+                        const ListCoverQuery& query, int size, bool urgent) {
+    core_->EnsureListCover(window, message, query, size, urgent, false, 0);
+  }
+  bool TryListCoverFromDiskCache(const MessageTargetRef& window, const ListCoverQuery& query,
+                                 int size) {
+    return core_->TryListCoverFromDiskCache(window, query, size);
+  }
+  void PumpListCoverQueue() { core_->PumpListCoverQueue(); }
+  std::vector<std::string> TakeListCoverResults(const MessageTargetRef& window) {
+    return core_->TakeListCoverResults(window);
+  }
+  void RefetchListCover(const MessageTargetRef& window, const ListCoverQuery& query, int size,
+                        int step) {
+    core_->RefetchListCover(window, query, size, step);
+  }
+  void UpdateListCoverQuery(const std::string& key, const ListCoverQuery& query) {
+    core_->UpdateListCoverQuery(key, query);
+  }
+  void ForgetListRequests() { core_->ForgetListRequests(); }
+  void ClearListCovers() { core_->ClearListCovers(); }
+  std::string ListCoverSource(const std::string& key) { return core_->ListCoverSource(key); }
+  CoverArtCore& Core() { return *core_; }
 
  private:
   std::shared_ptr<CoverArtCore> core_;

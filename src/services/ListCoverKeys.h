@@ -22,3 +22,18 @@ struct ListCoverQuery {
 std::string ListCoverSubjectKey(const ListCoverQuery& query);
 // key + "#L" + size (a size below 1 counts as 256); empty for an empty key.
 std::string ListCoverCacheKey(const std::string& key, int size);
+
+// The sizes list rows ask for; the operations that walk sizes use exactly these.
+inline constexpr int kListCoverSizes[] = {64, 128, 256, 512};
+inline constexpr int kDefaultListCoverSize = 256;
+inline int NormalizeListCoverSize(int size) { return size < 1 ? kDefaultListCoverSize : size; }
+
+// The query with its artist replaced by the primary artist name.
+ListCoverQuery PrimaryListCoverQuery(const ListCoverQuery& query);
+// The list cache entry of a subject key: cover cache folder, "list", the key's cache key, "0.img".
+std::u16string ListCoverDiskPath(const std::string& key);
+// The candidate index a forced request starts from, kept beside the list cache entry.
+int ReadListPreferredIndex(const std::string& key);
+bool WriteListPreferredIndex(const std::string& key, int index);
+// Ranks two queries of one key: the one with more sample paths wins, ties by path hash.
+uint64_t ListCoverQueryScore(const ListCoverQuery& query);

@@ -266,6 +266,7 @@ void CoverArtCore::ClearCurrent() {
 
 void CoverArtCore::Close(int timeoutMs) {
   ClearCurrent();
+  ClearListCovers();
   replyCache_.Clear();
   closed_.store(true);
   {
