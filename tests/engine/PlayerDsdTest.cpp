@@ -717,10 +717,13 @@ TEST_F(DsdPlayerTest, SeekOnDopNeverMixesAndKeepsTheMarkersAlternating) {
   e().output.SetDeviceId(kDacId);
   decoders.AddTrack(u"/music/a.dsf", DsdTrack(kDsd64, 1.0));
   ASSERT_TRUE(player->Open(u"/music/a.dsf"));
+  // Reads wait before the track could end, so the seek is taken while it plays on any machine.
+  decoders.HoldReadsAt(282240);
   ASSERT_TRUE(player->Play());
-  ASSERT_TRUE(Eventually([&] { return ep->Captured().size() > 8 * 40000; }));
+  ASSERT_TRUE(decoders.WaitUntilReadHeld());
   const LogMark log;
   ASSERT_TRUE(player->Seek(0.5));
+  decoders.ReleaseReads();
   ASSERT_TRUE(WaitStopped());
   ASSERT_TRUE(e().finished.load()) << player->LastError();
   EXPECT_TRUE(log.Has("SeekXF pcm-ready bitperfect samples=")) << log.Since();
