@@ -1,16 +1,22 @@
 #include "windows/LibraryViewMode.h"
 
+namespace {
+
+struct ViewDimension {
+  int32_t viewMode;
+  int32_t dimension;
+};
+constexpr ViewDimension kViewDimensions[] = {
+    {kViewArtists, kDimArtist}, {kViewGenres, kDimGenre},       {kViewDecades, kDimDecade},
+    {kViewAlbums, kDimAlbum},   {kViewYears, kDimYear},         {kViewFolders, kDimFolder},
+    {kViewRatings, kDimRating}, {kViewFileTypes, kDimFileType}, {kViewBitrates, kDimBitrate},
+};
+
+}  // namespace
+
 int32_t LibraryDimensionOfView(int32_t viewMode) {
-  switch (viewMode) {
-    case kViewArtists: return kDimArtist;
-    case kViewGenres: return kDimGenre;
-    case kViewDecades: return kDimDecade;
-    case kViewAlbums: return kDimAlbum;
-    case kViewYears: return kDimYear;
-    case kViewFolders: return kDimFolder;
-    case kViewRatings: return kDimRating;
-    case kViewFileTypes: return kDimFileType;
-    case kViewBitrates: return kDimBitrate;
-    default: return -1;
+  for (const ViewDimension& v : kViewDimensions) {
+    if (v.viewMode == viewMode) return v.dimension;
   }
+  return -1;
 }

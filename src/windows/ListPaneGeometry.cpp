@@ -209,8 +209,7 @@ RenderRect ListPaneState::ViewListChipRect(const RenderRect& bar,
   if (viewListChipWidth <= 0) return {};
   const RenderRect menu = LibraryMenuButtonRect(bar, library);
   if (menu.IsEmpty()) return {};
-  return ChipFrom(bar, menu.right + PaneScaled(kChipGap), viewListChipWidth,
-                  MenuLimit(bar).right);
+  return ChipFrom(bar, menu.right + PaneScaled(kChipGap), viewListChipWidth, MenuLimit(bar).right);
 }
 
 RenderRect ListPaneState::CategorySortChipRect(const RenderRect& bar,
@@ -299,8 +298,7 @@ bool ListPaneState::LibraryRowRect(int32_t row, SkinRuntime& skin, const RectMap
 }
 
 ListPaneHit ListPaneState::HitTestList(bool library, int32_t x, int32_t y, SkinRuntime& skin,
-                                       const RectMapFn& map, int32_t rowCount,
-                                       int32_t* row) const {
+                                       const RectMapFn& map, int32_t rowCount, int32_t* row) const {
   if (row) *row = -1;
   ListArea a;
   if (!ListAreaOf(library, skin, map, rowCount, &a) || !Contains(a.rect, x, y)) {
@@ -324,7 +322,8 @@ ListPaneHit ListPaneState::HitTestList(bool library, int32_t x, int32_t y, SkinR
   if (Contains(a.strip, x, y) || !Contains(a.rows, x, y) || a.rowHeight <= 0) {
     return ListPaneHit::Pane;
   }
-  const int64_t hit = int64_t{library ? topLibraryRow : topTrackRow} + (y - a.rows.top) / a.rowHeight;
+  const int64_t hit =
+      int64_t{library ? topLibraryRow : topTrackRow} + (y - a.rows.top) / a.rowHeight;
   if (hit < 0 || hit >= rowCount) return ListPaneHit::Pane;
   if (row) *row = static_cast<int32_t>(hit);
   return ListPaneHit::Row;
@@ -378,8 +377,8 @@ void ListPaneState::ThumbDragTopRow(int32_t y, const RenderRect& list, int32_t r
     return;
   }
   const int32_t thumbTop = std::clamp(ClampToInt32(int64_t{y} - grab), list.top, list.bottom - th);
-  *topRow = std::clamp(MulDiv(thumbTop - list.top, rowCount - visible, h - th), 0,
-                       rowCount - visible);
+  *topRow =
+      std::clamp(MulDiv(thumbTop - list.top, rowCount - visible, h - th), 0, rowCount - visible);
 }
 
 // ---- Wheel ----
@@ -443,8 +442,8 @@ void ListPaneState::DragLibrarySplitter(int32_t x, SkinRuntime& skin) {
                                            : std::max(1, list->width / 2);
     minTrack = std::max(1, ScaleForMainWindow(t));
   }
-  const int32_t upper = std::max(
-      minLibrary, ClampToInt32(int64_t{splitRightLimit} - lib->x - gap - minTrack));
+  const int32_t upper =
+      std::max(minLibrary, ClampToInt32(int64_t{splitRightLimit} - lib->x - gap - minTrack));
   const int32_t width =
       std::clamp(ClampToInt32(int64_t{splitStartWidth} + x - splitStartX), minLibrary, upper);
   if (width == libraryWidth) return;

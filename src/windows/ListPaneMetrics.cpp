@@ -51,7 +51,8 @@ std::u16string Widen(const char* text) {
 }
 
 std::u16string Scaled(uint64_t n, uint64_t unit, char suffix) {
-  const auto t = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(unit) * 10 + 0.5);
+  const auto t =
+      static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(unit) * 10 + 0.5);
   char buf[32];
   if (t % 10 == 0) {
     std::snprintf(buf, sizeof buf, "%lld%c", static_cast<long long>(t / 10), suffix);
@@ -109,8 +110,8 @@ int32_t ListFontPixels(int32_t size) { return PaneScaled(size > 0 ? size : kDefa
 int32_t BarChipWidth(const RenderRect& bar) {
   const int32_t h = bar.Height();
   if (h < PaneScaled(kChipMinBar)) return 0;
-  return std::max(h, std::max(PaneScaled(kChipMinSide), h - PaneScaled(kChipInset)) +
-                         PaneScaled(kChipPad));
+  return std::max(
+      h, std::max(PaneScaled(kChipMinSide), h - PaneScaled(kChipInset)) + PaneScaled(kChipPad));
 }
 
 std::u16string FormatCountText(uint64_t count) {

@@ -75,8 +75,7 @@ bool ListPaneState::OnListCoversReady(const std::vector<std::string>& keys) {
   if (keys.empty()) return false;
   const std::unordered_set<std::string> finished(keys.begin(), keys.end());
   bool marked = false;
-  const auto markRows = [&](const std::map<int32_t, std::vector<std::string>>& rows,
-                            bool library) {
+  const auto markRows = [&](const std::map<int32_t, std::vector<std::string>>& rows, bool library) {
     for (const auto& [row, rowKeys] : rows) {
       const bool hit = std::any_of(rowKeys.begin(), rowKeys.end(),
                                    [&](const std::string& k) { return finished.count(k) != 0; });

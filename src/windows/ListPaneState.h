@@ -165,8 +165,7 @@ class ListPaneState {
 
   bool BeginThumbDrag(int32_t y, const SkinRoleVisual& visual, const RenderRect& list,
                       int32_t rowCount, int32_t topRow, int32_t kind);
-  void ThumbDragTopRow(int32_t y, const RenderRect& list, int32_t rowCount,
-                       int32_t* topRow) const;
+  void ThumbDragTopRow(int32_t y, const RenderRect& list, int32_t rowCount, int32_t* topRow) const;
 
   void HandleWheel(int32_t x, int32_t y, int32_t delta, SkinRuntime& skin, const RectMapFn& map,
                    int32_t trackCount, int32_t libraryCount);
@@ -177,8 +176,7 @@ class ListPaneState {
   RenderRect MenuLimit(const RenderRect& bar) const;
   ListPaneHit HitTestList(bool library, int32_t x, int32_t y, SkinRuntime& skin,
                           const RectMapFn& map, int32_t rowCount, int32_t* row) const;
-  bool WheelIconLists(int32_t x, int32_t y, int32_t delta, SkinRuntime& skin,
-                      const RectMapFn& map);
+  bool WheelIconLists(int32_t x, int32_t y, int32_t delta, SkinRuntime& skin, const RectMapFn& map);
 };
 
 // Inserts row into the pane's dirty library rows (library) or dirty track rows, keeping them

@@ -14,9 +14,12 @@ constexpr ListOf kHitOrder[] = {{PaneId::SecondLibrary, true},
 
 int32_t CountOf(const PaneRowCounts& c, PaneId pane, bool library) {
   switch (pane) {
-    case PaneId::SecondLibrary: return c.secondLibrary;
-    case PaneId::Queue: return c.queue;
-    default: return library ? c.mainLibrary : c.mainTracks;
+    case PaneId::SecondLibrary:
+      return c.secondLibrary;
+    case PaneId::Queue:
+      return c.queue;
+    default:
+      return library ? c.mainLibrary : c.mainTracks;
   }
 }
 
@@ -30,9 +33,12 @@ ListPanes::ListPanes(const ListPaneBrowsing* browsing) {
 
 ListPaneState& ListPanes::Pane(PaneId id) {
   switch (id) {
-    case PaneId::SecondLibrary: return secondLibrary;
-    case PaneId::Queue: return queue;
-    default: return main;
+    case PaneId::SecondLibrary:
+      return secondLibrary;
+    case PaneId::Queue:
+      return queue;
+    default:
+      return main;
   }
 }
 

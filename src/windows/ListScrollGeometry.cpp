@@ -54,7 +54,8 @@ bool IconListEntryRect(const RenderRect& list, const SkinRoleVisual& visual, int
                        int32_t index, RenderRect* out) {
   const int32_t r = IconListRowHeight(visual);
   const int32_t g = IconListGap(visual);
-  const int64_t top64 = static_cast<int64_t>(list.top) + static_cast<int64_t>(r + g) * index - offset;
+  const int64_t top64 =
+      static_cast<int64_t>(list.top) + static_cast<int64_t>(r + g) * index - offset;
   const int32_t top = ClampToInt32(top64);
   const RenderRect rect{list.left, top, list.right, ClampToInt32(static_cast<int64_t>(top) + r)};
   if (out) *out = rect;

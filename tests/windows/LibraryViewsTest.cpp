@@ -21,8 +21,8 @@ std::vector<std::string> Keys(const std::vector<LibraryViewEntry>& entries) {
 
 TEST(LibraryViews, TablesListTheViewsInDisplayOrder) {
   const std::vector<std::string> kViews = {
-      "playlists", "artists",    "albums",   "genres",      "years",
-      "decades",   "folders",    "ratings",  "file_types",  "bitrates",
+      "playlists",   "artists",         "albums",   "genres",     "years",
+      "decades",     "folders",         "ratings",  "file_types", "bitrates",
       "most_played", "recently_played", "favorites"};
   const std::vector<int32_t> kModes = {0, 1, 4, 2, 5, 3, 6, 7, 13, 14, 8, 9, 11};
   const std::vector<LibraryViewEntry>& table = LibraryViewTable();
@@ -50,16 +50,18 @@ TEST(LibraryViews, TablesListTheViewsInDisplayOrder) {
 TEST(LibraryViews, GridCellsFillRowsOfColumns) {
   ztest::HandBuiltSkin skin;
   SkinRoleVisual grid;
-  grid.cols = 0;  // 4 by default
-  grid.gap = 0;   // 1 pixel
+  grid.cols = 0;                          // 4 by default
+  grid.gap = 0;                           // 1 pixel
   const RenderRect area{0, 0, 403, 403};  // cells of 100 x 100
   struct Case {
     int32_t index;
     bool ok;
     RenderRect cell;
   };
-  const Case kCases[] = {{0, true, {0, 0, 100, 100}},     {5, true, {101, 101, 201, 201}},
-                         {12, true, {0, 303, 100, 403}},  {13, false, {}},
+  const Case kCases[] = {{0, true, {0, 0, 100, 100}},
+                         {5, true, {101, 101, 201, 201}},
+                         {12, true, {0, 303, 100, 403}},
+                         {13, false, {}},
                          {-1, false, {}}};
   for (const Case& c : kCases) {
     RenderRect r;

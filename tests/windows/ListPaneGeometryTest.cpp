@@ -96,12 +96,16 @@ TEST_F(ListPaneGeometryTest, ScrollThumbAtBothEnds) {
     int32_t count, visible, top;
     RenderRect thumb;
   };
-  const Case kCases[] = {{1000, 10, 0, {0, 0, 12, 20}},     {1000, 10, 990, {0, 180, 12, 200}},
-                         {1000, 10, 5000, {0, 180, 12, 200}}, {20, 10, 5, {0, 50, 12, 150}},
-                         {0, 10, 0, {}},                     {1, 10, 0, {}},
+  const Case kCases[] = {{1000, 10, 0, {0, 0, 12, 20}},
+                         {1000, 10, 990, {0, 180, 12, 200}},
+                         {1000, 10, 5000, {0, 180, 12, 200}},
+                         {20, 10, 5, {0, 50, 12, 150}},
+                         {0, 10, 0, {}},
+                         {1, 10, 0, {}},
                          {10, 10, 0, {}}};
   for (const Case& c : kCases) {
-    EXPECT_EQ(ScrollThumbRect(strip, c.count, c.visible, c.top), c.thumb) << c.count << " " << c.top;
+    EXPECT_EQ(ScrollThumbRect(strip, c.count, c.visible, c.top), c.thumb)
+        << c.count << " " << c.top;
   }
   EXPECT_TRUE(ScrollThumbRect({0, 0, 0, 200}, 100, 10, 0).IsEmpty());
 }
@@ -133,11 +137,12 @@ TEST_F(ListPaneGeometryTest, WheelMovesThreeRowsAndTheBarIgnoresIt) {
     int32_t libraryTop, trackTop;
   };
   // Library rows area: 0..400 x 0..300; its bar 300..345. Track list at 410..710.
-  const Case kCases[] = {
-      {50, 50, -120, 3, 0},    {50, 50, -1200, 3, 0},  {50, 50, 120, 0, 0},
-      {50, 320, -120, 0, 0},   {500, 50, -120, 0, 3},  {500, 320, -120, 0, 0},
-      {900, 900, -120, 0, 3},  // empty space of the window scrolls the track list
-  };
+  const Case kCases[] =
+      {
+          {50, 50, -120, 3, 0},   {50, 50, -1200, 3, 0}, {50, 50, 120, 0, 0},
+          {50, 320, -120, 0, 0},  {500, 50, -120, 0, 3}, {500, 320, -120, 0, 0},
+          {900, 900, -120, 0, 3},  // empty space of the window scrolls the track list
+      };
   for (const Case& c : kCases) {
     ListPaneState pane;
     pane.HandleWheel(c.x, c.y, c.delta, runtime_, noMap_, 1000, 1000);
@@ -200,7 +205,9 @@ TEST_F(ListPaneGeometryTest, RowsAndHitsFollowTheTopRow) {
 
 TEST_F(ListPaneGeometryTest, BadInputsGiveSaneRectangles) {
   const int32_t kCounts[] = {0, 1, 10000000, INT32_MAX};
-  const RenderRect kRects[] = {{0, 0, 1, 1}, {0, 0, 0, 0}, {0, 0, 700, 440},
+  const RenderRect kRects[] = {{0, 0, 1, 1},
+                               {0, 0, 0, 0},
+                               {0, 0, 700, 440},
                                {INT32_MAX - 5, INT32_MAX - 5, INT32_MAX, INT32_MAX}};
   Lib().rowHeight = 0;
   skin_.At("playlist.list").height = 0;
@@ -219,7 +226,8 @@ TEST_F(ListPaneGeometryTest, BadInputsGiveSaneRectangles) {
         EXPECT_GE(a.rows.Height(), 0);
         EXPECT_GE(a.visibleRows, 0);
         const RenderRect thumb = ScrollThumbRect(a.strip, count, a.visibleRows, count);
-        EXPECT_TRUE(thumb.IsEmpty() || (thumb.top >= a.strip.top && thumb.bottom <= a.strip.bottom));
+        EXPECT_TRUE(thumb.IsEmpty() ||
+                    (thumb.top >= a.strip.top && thumb.bottom <= a.strip.bottom));
       }
       pane.HandleWheel(rect.left, rect.top, -120, runtime_, map, count, count);
       EXPECT_GE(pane.topTrackRow, 0);

@@ -96,7 +96,8 @@ TEST_F(ListPaneInvalidationTest, NotesAreLimitedToOnePerReasonPerSecond) {
   pane_.InvalidatePaintCacheCell(true, 4, "LIST_COVER_READY");
   pane_.InvalidatePaintCacheCell(true, 5, "LIST_COVER_READY");
   ASSERT_EQ(lines_.size(), 4u);
-  EXPECT_EQ(lines_.back(), "NOTE tag=InvalidatePaintCacheCell pane=lib row=4 reason=LIST_COVER_READY");
+  EXPECT_EQ(lines_.back(),
+            "NOTE tag=InvalidatePaintCacheCell pane=lib row=4 reason=LIST_COVER_READY");
 }
 
 TEST_F(ListPaneInvalidationTest, InvalidationAllocatesNothing) {

@@ -29,8 +29,8 @@ TEST_F(ListPaneMetricsTest, CoverSizeSettingsDriveOnlyTheMainLibraryList) {
   struct Case {
     int32_t setting, rowHeight, cover, fitted;
   };
-  const Case kCases[] = {{0, 40, 30, 30},  {1, 300, 240, 240}, {2, 200, 160, 160},
-                         {3, 150, 120, 120}, {4, 100, 80, 80},  {5, 70, 0, 0},
+  const Case kCases[] = {{0, 40, 30, 30},    {1, 300, 240, 240}, {2, 200, 160, 160},
+                         {3, 150, 120, 120}, {4, 100, 80, 80},   {5, 70, 0, 0},
                          {6, 40, 30, 30}};
   for (const Case& c : kCases) {
     SetLibraryCoverSizeSetting(c.setting);
@@ -49,8 +49,8 @@ TEST_F(ListPaneMetricsTest, FittedCoverLeavesThePaddingFree) {
   struct Case {
     int32_t rowHeight, avatar, pad, fitted;
   };
-  const Case kCases[] = {{30, 40, 4, 22}, {30, 10, 4, 10}, {30, 40, -3, 30}, {8, 40, 4, 0},
-                         {30, 0, 4, 0}};
+  const Case kCases[] = {
+      {30, 40, 4, 22}, {30, 10, 4, 10}, {30, 40, -3, 30}, {8, 40, 4, 0}, {30, 0, 4, 0}};
   for (const Case& c : kCases) {
     SkinRoleVisual v;
     v.id = "playlist.list";
@@ -75,16 +75,16 @@ TEST_F(ListPaneMetricsTest, CountsAndDurationsReadShort) {
     uint64_t n;
     std::u16string text;
   };
-  const CountCase kCounts[] = {{0, u"0"},          {999, u"999"},         {1000, u"1k"},
-                               {1050, u"1.1k"},    {1949, u"1.9k"},       {999950, u"1000k"},
+  const CountCase kCounts[] = {{0, u"0"},          {999, u"999"},       {1000, u"1k"},
+                               {1050, u"1.1k"},    {1949, u"1.9k"},     {999950, u"1000k"},
                                {2500000, u"2.5M"}, {12345678, u"12.3M"}};
   for (const CountCase& c : kCounts) EXPECT_EQ(FormatCountText(c.n), c.text) << c.n;
   struct DurationCase {
     double seconds;
     std::u16string text;
   };
-  const DurationCase kDurations[] = {{59.5, u"1:00"},  {3599.4, u"59:59"},  {187, u"3:07"},
-                                     {3723, u"1:02:03"}, {-5, u"0:00"},     {0.49, u"0:00"}};
+  const DurationCase kDurations[] = {{59.5, u"1:00"},    {3599.4, u"59:59"}, {187, u"3:07"},
+                                     {3723, u"1:02:03"}, {-5, u"0:00"},      {0.49, u"0:00"}};
   for (const DurationCase& c : kDurations) {
     EXPECT_EQ(FormatDurationText(c.seconds), c.text) << c.seconds;
   }

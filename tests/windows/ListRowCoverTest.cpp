@@ -67,7 +67,7 @@ constexpr zwin::WindowHandle kWindow = 7;
 constexpr int32_t kMessage = 0x8001;
 
 TEST(ListRowCover, EdgesPickTheCacheBuckets) {
-  const std::pair<int32_t, int32_t> kCases[] = {{-5, 64}, {48, 64},   {49, 128}, {96, 128},
+  const std::pair<int32_t, int32_t> kCases[] = {{-5, 64},  {48, 64},   {49, 128}, {96, 128},
                                                 {97, 256}, {192, 256}, {193, 512}};
   for (const auto& [edge, bucket] : kCases) EXPECT_EQ(ListCoverBucket(edge), bucket) << edge;
 }

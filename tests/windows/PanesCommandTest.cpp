@@ -37,10 +37,10 @@ TEST(PanesCommand, AClickAtTheCentreOfRowThreeLandsOnRowThree) {
   ASSERT_TRUE(std::regex_search(out, m, row3)) << out;
   const int x = std::stoi(m[1]) + std::stoi(m[3]) / 2;
   const int y = std::stoi(m[2]) + std::stoi(m[4]) / 2;
-  ASSERT_EQ(RunPanes(BuiltinSkin() + " --rows 1000 --hit " + std::to_string(x) + "," +
-                         std::to_string(y),
-                     out),
-            0);
+  ASSERT_EQ(
+      RunPanes(BuiltinSkin() + " --rows 1000 --hit " + std::to_string(x) + "," + std::to_string(y),
+               out),
+      0);
   EXPECT_NE(out.find(": main library row 3\n"), std::string::npos) << out;
 }
 
@@ -49,7 +49,8 @@ TEST(PanesCommand, BadSizesAndCountsGiveSaneRectangles) {
   for (const char* args : kArgs) {
     std::string out;
     ASSERT_EQ(RunPanes(BuiltinSkin() + " " + args, out), 0) << args << "\n" << out;
-    EXPECT_FALSE(std::regex_search(out, std::regex("\\d+x-\\d+|-\\d+x\\d+"))) << args << "\n" << out;
+    EXPECT_FALSE(std::regex_search(out, std::regex("\\d+x-\\d+|-\\d+x\\d+"))) << args << "\n"
+                                                                              << out;
   }
   std::string out;
   EXPECT_EQ(RunPanes(BuiltinSkin() + " --rows -3", out), 2);

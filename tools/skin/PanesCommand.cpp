@@ -111,17 +111,21 @@ std::string Box(const RenderRect& r) {
 
 const char* PaneName(PaneId id) {
   switch (id) {
-    case PaneId::Main: return "main";
-    case PaneId::SecondLibrary: return "second";
-    case PaneId::Queue: return "queue";
-    default: return "none";
+    case PaneId::Main:
+      return "main";
+    case PaneId::SecondLibrary:
+      return "second";
+    case PaneId::Queue:
+      return "queue";
+    default:
+      return "none";
   }
 }
 
 const char* HitName(ListPaneHit hit) {
-  static const char* const kNames[] = {"outside",      "pane",           "row",
-                                       "menu-button",  "view-list-chip", "category-sort-chip",
-                                       "locate-chip",  "sort-chip"};
+  static const char* const kNames[] = {"outside",     "pane",           "row",
+                                       "menu-button", "view-list-chip", "category-sort-chip",
+                                       "locate-chip", "sort-chip"};
   const auto i = static_cast<size_t>(hit);
   return i < std::size(kNames) ? kNames[i] : "?";
 }
