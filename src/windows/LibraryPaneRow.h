@@ -1,0 +1,26 @@
+#pragma once
+// One row of a library pane: a saved playlist (or another list source) or one value of a
+// category view, with what the painters show and what the cover lookup asks for.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "library/PlayQueue.h"
+
+struct LibraryPaneRow {
+  PlaylistSource kind = PlaylistSource::Temporary;
+  std::u16string categoryKey;  // a saved playlist's id (widened) or the category value's key
+  std::u16string displayName;
+  std::u16string countText;  // FormatCountText of trackCount
+  uint64_t trackCount = 0;
+  // First letter for type-ahead jumps, upper-cased; 0 for none (not set for category rows whose
+  // key holds U+0001).
+  char16_t indexLetter = 0;
+  std::u16string samplePath;
+  std::vector<std::u16string> samplePaths;
+  int32_t coverKind = 3;  // ListCoverQuery kind
+  std::u16string artist;
+  std::u16string album;
+  std::string coverKey;  // key of the row's user cover, empty for none
+};
