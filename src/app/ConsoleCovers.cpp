@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "foundation/AppMessages.h"
@@ -83,15 +84,22 @@ bool WritePicture(const PixelImagePtr& shown, const std::string& path) {
       Utf8ToWide(path), std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
 }
 
-int RunMainCover(const ConsoleCoverOptions& o) {
+// The cover service as the settings configure it (store address, network switch, cache format).
+std::unique_ptr<CoverArtService> ServiceFromSettings(bool offline) {
   SettingsStore settingsStore;
   AppSettings settings;
   settingsStore.Load(settings);
   CoverArtOptions options;
   options.musicStoreBase = settings.webServices.musicStore;
-  CoverArtService service(std::move(options));
-  service.SetNetworkEnabled(settings.networkCover && !o.offline);
-  service.SetDiskCacheFormat(settings.coverDiskCacheFormat);
+  auto service = std::make_unique<CoverArtService>(std::move(options));
+  service->SetNetworkEnabled(settings.networkCover && !offline);
+  service->SetDiskCacheFormat(settings.coverDiskCacheFormat);
+  return service;
+}
+
+int RunMainCover(const ConsoleCoverOptions& o) {
+  std::unique_ptr<CoverArtService> owned = ServiceFromSettings(o.offline);
+  CoverArtService& service = *owned;
 
   const std::u16string file = Utf8ToWide(o.coverFile);
   std::u16string artist = Utf8ToWide(o.artist), album = Utf8ToWide(o.album);
@@ -170,14 +178,8 @@ bool PumpUntilReady(CoverArtService& service, const std::shared_ptr<ListCoverWin
 }
 
 int RunListCover(const ConsoleCoverOptions& o) {
-  SettingsStore settingsStore;
-  AppSettings settings;
-  settingsStore.Load(settings);
-  CoverArtOptions options;
-  options.musicStoreBase = settings.webServices.musicStore;
-  CoverArtService service(std::move(options));
-  service.SetNetworkEnabled(settings.networkCover && !o.offline);
-  service.SetDiskCacheFormat(settings.coverDiskCacheFormat);
+  std::unique_ptr<CoverArtService> owned = ServiceFromSettings(o.offline);
+  CoverArtService& service = *owned;
 
   ListCoverQuery query;
   query.kind = o.kind == "artist" ? 0 : o.kind == "album" ? 1 : o.kind == "folder" ? 2 : 3;

@@ -254,6 +254,8 @@ class CoverArtCore : public std::enable_shared_from_this<CoverArtCore> {
                         std::string artist8, std::string key, int index, std::u16string sourcePath,
                         bool sourceIsLocal);
   void ClearPictureLocked();
+  // The picture and the request's subject (key, artist, folder, album).
+  void ClearRequestLocked();
 
   bool TryFolderCandidate(std::u16string_view path, int size, DecodedCover& out,
                           std::u16string* chosenPath, const CoverIdentityTarget* target,

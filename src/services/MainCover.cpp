@@ -126,6 +126,14 @@ void CoverArtCore::ClearPictureLocked() {
   reloadNotBefore_ = 0;
 }
 
+void CoverArtCore::ClearRequestLocked() {
+  ClearPictureLocked();
+  requestKey_.clear();
+  requestArtist_.clear();
+  requestFolder_.clear();
+  requestAlbum_.clear();
+}
+
 void CoverArtCore::Request(const MessageTargetRef& window, uint32_t message, uint64_t generation,
                            const std::u16string& artist, const std::u16string& album,
                            const std::u16string& audioPath) {
@@ -145,11 +153,7 @@ void CoverArtCore::Request(const MessageTargetRef& window, uint32_t message, uin
       std::lock_guard lock(mutex_);
       generation_ = generation;
       keepOldDeadline_ = 0;
-      ClearPictureLocked();
-      requestKey_.clear();
-      requestArtist_.clear();
-      requestFolder_.clear();
-      requestAlbum_.clear();
+      ClearRequestLocked();
     }
     PostReady(window, message, generation);
     return;
@@ -257,11 +261,7 @@ void CoverArtCore::ClearCurrent() {
   audioPath_.clear();
   cycleRunning_ = false;
   keepOldDeadline_ = 0;
-  ClearPictureLocked();
-  requestKey_.clear();
-  requestArtist_.clear();
-  requestFolder_.clear();
-  requestAlbum_.clear();
+  ClearRequestLocked();
 }
 
 void CoverArtCore::Close(int timeoutMs) {
