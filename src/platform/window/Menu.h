@@ -16,8 +16,8 @@ struct MenuItem {
   bool separator = false;
   bool checked = false;
   bool disabled = false;
-  bool isDefault = false;  // the default item, drawn bold
   std::vector<MenuItem> submenu;  // non-empty for a submenu
+  bool isDefault = false;         // the default item, drawn bold
 };
 
 struct Menu {
