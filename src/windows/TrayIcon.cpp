@@ -25,7 +25,7 @@ TrayIcon::TrayIcon() = default;
 TrayIcon::~TrayIcon() { Remove(); }
 
 bool TrayIcon::Add(zwin::WindowSystem& system, std::string title, Callbacks callbacks) {
-  if (Shown()) return true;
+  if (connection_) return Shown();
   const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
   try {
     auto connection = sdbus::createSessionBusConnection(service);
@@ -86,16 +86,24 @@ bool TrayIcon::Add(zwin::WindowSystem& system, std::string title, Callbacks call
 }
 
 void TrayIcon::Dispatch() {
-  if (!connection_) return;
+  if (!connection_ || dispatching_) return;
+  dispatching_ = true;
   try {
-    while (connection_ && connection_->processPendingRequest()) {
+    while (!removePending_ && connection_->processPendingRequest()) {
     }
   } catch (const sdbus::Error&) {
     // A broken connection: the icon is gone.
   }
+  dispatching_ = false;
+  if (removePending_) Remove();
 }
 
 void TrayIcon::Remove() {
+  if (dispatching_) {
+    removePending_ = true;
+    return;
+  }
+  removePending_ = false;
   if (system_ && watch_) system_->UnwatchFd(watch_);
   watch_ = 0;
   system_ = nullptr;

@@ -36,14 +36,17 @@ class TrayIcon {
   // Exports the item and registers it; true when shown (also when already shown). False, with
   // nothing left behind, without a session bus or a watcher.
   bool Add(zwin::WindowSystem& system, std::string title, Callbacks callbacks);
+  // Takes the icon away; from inside one of its callbacks, once that callback has returned.
   void Remove();
-  bool Shown() const { return connection_ != nullptr; }
+  bool Shown() const { return connection_ != nullptr && !removePending_; }
   // The item's bus name while shown.
   const std::string& ServiceName() const { return service_; }
 
  private:
   void Dispatch();
 
+  bool dispatching_ = false;
+  bool removePending_ = false;  // Remove was called from inside a bus callback
   zwin::WindowSystem* system_ = nullptr;
   uint64_t watch_ = 0;
   std::string service_;

@@ -101,3 +101,30 @@ TEST(MenuSkinColorsTest, PlainMenusUseTheDialogPalette) {
 }
 
 }  // namespace
+
+#include "skin/SkinPackage.h"
+
+namespace {
+
+TEST(MenuSkinColorsTest, SkinValuesThatAreNotColoursCountAsAbsent) {
+  SkinPackage package;
+  ASSERT_TRUE(package.sheet.Parse(
+      ":root { --menu-bg: not-a-colour; --menu-fg: #000000; --menu-separator: 12px;"
+      " --menu-backdrop-fit: LETTERBOX; }"));
+  std::string fit;
+  const MenuSkinInput in = ReadMenuSkinInput(package, 0x00FF00, false, &fit);
+  EXPECT_FALSE(in.background.has_value());
+  EXPECT_FALSE(in.separator.has_value());
+  MenuSkinColors c;
+  ASSERT_TRUE(ResolveMenuSkinColors(in, &c));
+  EXPECT_EQ(c.text, 0x000000u);
+  EXPECT_EQ(c.background, 0xF5F5F5u);
+  EXPECT_EQ(c.separator, LerpColor(c.text, c.background, 0.72));
+  EXPECT_EQ(c.fit, MenuBackdropFit::Contain);
+
+  SkinPackage bare;
+  ASSERT_TRUE(bare.sheet.Parse(":root { --menu-bg: nope; }"));
+  EXPECT_FALSE(ResolveMenuSkinColors(ReadMenuSkinInput(bare, 0, false, &fit), &c));
+}
+
+}  // namespace
