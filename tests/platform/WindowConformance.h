@@ -4,6 +4,7 @@
 // `static bool Available(std::string* why)`.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -305,6 +306,27 @@ TYPED_TEST_P(WindowConformance, AMovedWindowReportsItsRectangle) {
   EXPECT_EQ(ch, 180);
 }
 
+TYPED_TEST_P(WindowConformance, AWatchedDescriptorWakesTheIdleWaitAndCallsBackOnTheLoop) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int calls = 0;
+  const uint64_t id = this->System().WatchFd(fds[0], [&] {
+    char c;
+    if (read(fds[0], &c, 1) == 1) ++calls;
+  });
+  ASSERT_NE(id, 0u);
+  // Written from another thread while the loop waits with no timer and no message.
+  std::thread writer([&] { EXPECT_EQ(write(fds[1], "x", 1), 1); });
+  EXPECT_TRUE(this->System().RunNested([&] { return calls == 1; }));
+  writer.join();
+  this->System().UnwatchFd(id);
+  ASSERT_EQ(write(fds[1], "y", 1), 1);
+  this->System().PumpOnce();
+  EXPECT_EQ(calls, 1);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(WindowConformance, TimersFireInDeadlineOrder, TimerKillAndResetRules,
                             PostsFromEightThreadsArriveOnceInThreadOrder,
                             DeadWindowsRefusePostsTimersFramesAndBadRectangles,
@@ -314,6 +336,7 @@ REGISTER_TYPED_TEST_SUITE_P(WindowConformance, TimersFireInDeadlineOrder, TimerK
                             RedrawNowInsideATimerPaintsInsideTheCall,
                             CloseInsideTheHandlerDestroysAfterItReturnsOnce,
                             AThrowingHandlerIsLoggedOnceAndTheLoopGoesOn,
-                            AMovedWindowReportsItsRectangle);
+                            AMovedWindowReportsItsRectangle,
+                            AWatchedDescriptorWakesTheIdleWaitAndCallsBackOnTheLoop);
 
 }  // namespace ztest

@@ -17,6 +17,7 @@ struct MenuItem {
   bool checked = false;
   bool disabled = false;
   std::vector<MenuItem> submenu;  // non-empty for a submenu
+  bool isDefault = false;         // the default item, drawn bold
 };
 
 struct Menu {

@@ -1,5 +1,7 @@
 #include "platform/window/WindowSystem.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <exception>
 #include <limits>
@@ -662,9 +664,49 @@ bool WindowSystem::Round(int* quitCode) {
   RunPosted(&quit, quitCode);
   if (quit) return true;
   NativePump();
+  RunFdWatches();
   RunPaints();
   RunTimers();
   return false;
+}
+
+uint64_t WindowSystem::WatchFd(int fd, std::function<void()> ready) {
+  if (fd < 0 || !ready) return 0;
+  const uint64_t id = nextFdWatch_++;
+  fdWatches_.push_back({id, fd, std::make_shared<std::function<void()>>(std::move(ready))});
+  return id;
+}
+
+void WindowSystem::UnwatchFd(uint64_t id) {
+  std::erase_if(fdWatches_, [id](const FdWatch& w) { return w.id == id; });
+}
+
+std::vector<int> WindowSystem::WatchedFds() const {
+  std::vector<int> fds;
+  fds.reserve(fdWatches_.size());
+  for (const FdWatch& w : fdWatches_) fds.push_back(w.fd);
+  return fds;
+}
+
+void WindowSystem::RunFdWatches() {
+  if (fdWatches_.empty()) return;
+  std::vector<pollfd> fds;
+  for (const FdWatch& w : fdWatches_) fds.push_back({w.fd, POLLIN, 0});
+  if (poll(fds.data(), fds.size(), 0) <= 0) return;
+  // A callback may add or remove watches: run from a copy, skipping the removed.
+  const std::vector<FdWatch> watches = fdWatches_;
+  for (size_t i = 0; i < watches.size(); ++i) {
+    if (fds[i].revents == 0) continue;
+    const uint64_t id = watches[i].id;
+    const bool still = std::any_of(fdWatches_.begin(), fdWatches_.end(),
+                                   [id](const FdWatch& w) { return w.id == id; });
+    if (!still) continue;
+    try {
+      (*watches[i].ready)();
+    } catch (const std::exception& e) {
+      LogThrow("fd watch", e.what());
+    }
+  }
 }
 
 bool WindowSystem::PumpOnce() {

@@ -146,6 +146,12 @@ class WindowSystem : public MonitorGeometry {
   bool WindowRect(WindowHandle window, ScreenRect* out) const override;
   std::vector<MonitorInfo> Monitors() const { return monitors_; }
 
+  // --- descriptors beside the window system's own (a D-Bus connection, say): the idle wait also
+  // wakes when one is readable, and each round calls ready for every readable one. UI thread.
+  uint64_t WatchFd(int fd, std::function<void()> ready);
+  // Harmless for an unknown id; may be called from inside a ready callback.
+  void UnwatchFd(uint64_t id);
+
   zsys::Clock& Clock() const { return clock_; }
   // The earliest timer deadline on the clock (INT64_MAX when none).
   int64_t NextTimerDeadline() const;
@@ -212,6 +218,8 @@ class WindowSystem : public MonitorGeometry {
 
   // Backends call from their destructor, before their native state goes.
   void DestroyAll();
+  // The watched descriptors, for the backends' idle wait.
+  std::vector<int> WatchedFds() const;
   // Windows in creation order, the last on top.
   const std::vector<WindowHandle>& ZOrder() const { return order_; }
 
@@ -245,6 +253,7 @@ class WindowSystem : public MonitorGeometry {
   void RunInput();
   void RunPaints();
   void RunTimers();
+  void RunFdWatches();
   void Paint(WindowHandle window, PaintCause cause);
   void DestroyNow(WindowHandle window);
   void FlushDeferred();
@@ -258,6 +267,13 @@ class WindowSystem : public MonitorGeometry {
 
   zsys::Clock& clock_;
   std::shared_ptr<detail::SystemLink> link_;
+  struct FdWatch {
+    uint64_t id = 0;
+    int fd = -1;
+    std::shared_ptr<std::function<void()>> ready;
+  };
+  std::vector<FdWatch> fdWatches_;
+  uint64_t nextFdWatch_ = 1;
 
   std::map<std::string, WindowClass> classes_;
   std::unordered_map<WindowHandle, WindowRecord> windows_;  // UI thread writes; mutex_ for reads

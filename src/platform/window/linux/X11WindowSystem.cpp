@@ -770,15 +770,15 @@ void X11WindowSystem::NativeWait(int64_t timeoutNs) {
   if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
   if (XPending(m.display) > 0) return;
   if (m.sdlDisplay && XPending(m.sdlDisplay) > 0) return;
-  pollfd fds[3];
-  nfds_t n = 0;
-  fds[n++] = {m.wakeFd, POLLIN, 0};
-  fds[n++] = {ConnectionNumber(m.display), POLLIN, 0};
-  if (m.sdlDisplay) fds[n++] = {ConnectionNumber(m.sdlDisplay), POLLIN, 0};
+  std::vector<pollfd> fds;
+  fds.push_back({m.wakeFd, POLLIN, 0});
+  fds.push_back({ConnectionNumber(m.display), POLLIN, 0});
+  if (m.sdlDisplay) fds.push_back({ConnectionNumber(m.sdlDisplay), POLLIN, 0});
+  for (int fd : WatchedFds()) fds.push_back({fd, POLLIN, 0});
   const int timeoutMs = timeoutNs < 0 ? -1
                                       : static_cast<int>(std::min<int64_t>(
                                             (timeoutNs + 999'999) / 1'000'000, 24 * 3600 * 1000));
-  poll(fds, n, timeoutMs);
+  poll(fds.data(), fds.size(), timeoutMs);
   uint64_t value = 0;
   while (read(m.wakeFd, &value, sizeof value) > 0) {
   }

@@ -1,5 +1,7 @@
 #include "platform/window/sim/SimWindowSystem.h"
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -10,6 +12,8 @@ namespace {
 
 constexpr int32_t kDefaultWidth = 1920;
 constexpr int32_t kDefaultHeight = 1080;
+// How often the idle wait looks at watched descriptors while it waits for a wake-up.
+constexpr int kWatchSliceMs = 10;
 // Two presses count as a double click within this time and distance.
 constexpr int64_t kDoubleClickNs = 500'000'000;
 constexpr int32_t kDoubleClickSlop = 4;
@@ -230,8 +234,22 @@ void SimWindowSystem::NativeWait(int64_t timeoutNs) {
     clock_.AdvanceNs(timeoutNs);
     return;
   }
+  const std::vector<int> watched = WatchedFds();
   std::unique_lock<std::mutex> lock(wakeMutex_);
-  wakeCv_.wait(lock, [this] { return woken_; });
+  if (watched.empty()) {
+    wakeCv_.wait(lock, [this] { return woken_; });
+    woken_ = false;
+    return;
+  }
+  // Watched descriptors: wake on the first of them or a wake-up, checking in short slices.
+  std::vector<pollfd> fds;
+  for (int fd : watched) fds.push_back({fd, POLLIN, 0});
+  while (!woken_) {
+    lock.unlock();
+    const int ready = poll(fds.data(), fds.size(), kWatchSliceMs);
+    lock.lock();
+    if (ready > 0) break;
+  }
   woken_ = false;
 }
 

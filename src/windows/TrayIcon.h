@@ -1,0 +1,66 @@
+#pragma once
+// The tray icon: a StatusNotifierItem on the session bus ("org.kde.StatusNotifierItem-<pid>-1",
+// object /StatusNotifierItem) registered with the desktop's StatusNotifierWatcher. Activate
+// restores the main window, ContextMenu opens our menu. Without a bus or a watcher there is no
+// tray, and minimising to the tray minimises instead. The connection's descriptor joins the UI
+// loop's idle wait, so every call arrives on the UI thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/window/WindowTypes.h"
+
+namespace sdbus {
+class IConnection;
+class IObject;
+}  // namespace sdbus
+
+namespace zwin {
+class WindowSystem;
+}
+
+class TrayIcon {
+ public:
+  struct Callbacks {
+    std::function<void()> activate;                     // a click on the icon
+    std::function<void(zwin::Point screen)> contextMenu;  // the icon's menu at a screen point
+  };
+
+  TrayIcon();
+  ~TrayIcon();
+  TrayIcon(const TrayIcon&) = delete;
+  TrayIcon& operator=(const TrayIcon&) = delete;
+
+  // Exports the item and registers it; true when shown (also when already shown). False, with
+  // nothing left behind, without a session bus or a watcher.
+  bool Add(zwin::WindowSystem& system, std::string title, Callbacks callbacks);
+  // Takes the icon away; from inside one of its callbacks, once that callback has returned.
+  void Remove();
+  bool Shown() const { return connection_ != nullptr && !removePending_; }
+  // The item's bus name while shown.
+  const std::string& ServiceName() const { return service_; }
+
+ private:
+  void Dispatch();
+
+  bool dispatching_ = false;
+  bool removePending_ = false;  // Remove was called from inside a bus callback
+  zwin::WindowSystem* system_ = nullptr;
+  uint64_t watch_ = 0;
+  std::string service_;
+  std::string title_;
+  Callbacks callbacks_;
+  std::unique_ptr<sdbus::IConnection> connection_;
+  std::unique_ptr<sdbus::IObject> object_;
+};
+
+// The main window's minimise: with minimizeToTray and a shown tray icon it hides the window
+// (hideSatellites runs first) and returns true; otherwise it minimises the window and returns
+// false.
+bool MinimizeMainWindow(zwin::WindowSystem& system, zwin::WindowHandle main, bool minimizeToTray,
+                        const TrayIcon& tray, const std::function<void()>& hideSatellites);
+// Shows and focuses the main window again (after a hide or a minimise); showSatellites runs last.
+void RestoreMainWindow(zwin::WindowSystem& system, zwin::WindowHandle main,
+                       const std::function<void()>& showSatellites);

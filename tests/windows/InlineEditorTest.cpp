@@ -1,0 +1,187 @@
+#include "windows/InlineEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/window/VirtualKeys.h"
+#include "support/SimWindowHarness.h"
+
+namespace {
+
+class InlineEditorTest : public ::testing::Test {
+ protected:
+  InlineEditorTest() : systemScope_(harness_.Sim()) {
+    sim().RegisterClass({"parent", false});
+    zwin::WindowParams p;
+    p.className = "parent";
+    p.rect = {0, 0, 300, 200};
+    parent_ = sim().Create(p, std::make_shared<zwin::WindowHandler>());
+    sim().Show(parent_, zwin::ShowCommand::Show);
+  }
+  zwin::SimWindowSystem& sim() { return harness_.Sim(); }
+
+  // Opens an editor over "old" whose commit answers accept_ and records what it saw.
+  bool Open(std::u16string initial = u"old", int tag = 0) {
+    return editor_.Begin(
+        parent_, {10, 10, 110, 30}, std::move(initial), tag,
+        [this](const std::u16string& text) {
+          commits_.push_back(text);
+          return accept_;
+        },
+        [this] { ++cancels_; });
+  }
+  void Key(uint32_t vk, uint32_t mods = 0) {
+    sim().InjectKey(vk, true, mods);
+    sim().InjectKey(vk, false, mods);
+    sim().PumpOnce();
+  }
+  void Type(const std::u16string& text) {
+    sim().InjectCommit(text);
+    sim().PumpOnce();
+  }
+
+  ztest::SimWindowHarness harness_;
+  zwin::ScopedWindowSystem systemScope_;
+  zwin::WindowHandle parent_ = 0;
+  InlineEditHost editor_;
+  bool accept_ = true;
+  std::vector<std::u16string> commits_;
+  int cancels_ = 0;
+};
+
+TEST_F(InlineEditorTest, OpensFocusedWithAllSelectedAndAtLeastMinimumSize) {
+  ASSERT_TRUE(editor_.Begin(parent_, {5, 5, 15, 13}, u"abc", 0, [](auto&) { return true; }, {}));
+  zwin::ScreenRect r;
+  ASSERT_TRUE(sim().GetRect(editor_.Window(), &r));
+  EXPECT_EQ(r.right - r.left, kInlineEditMinWidth);
+  EXPECT_EQ(r.bottom - r.top, kInlineEditMinHeight);
+  EXPECT_EQ(sim().Focus(), editor_.Window());
+  EXPECT_EQ(editor_.SelectionStart(), 0u);
+  EXPECT_EQ(editor_.SelectionEnd(), 3u);
+}
+
+TEST_F(InlineEditorTest, RefusesWithoutLiveParentOrCommitCallback) {
+  int cancels = 0;
+  EXPECT_FALSE(editor_.Begin(999999, {0, 0, 50, 20}, u"x", 0, [](auto&) { return true; },
+                             [&] { ++cancels; }));
+  EXPECT_FALSE(editor_.Begin(parent_, {0, 0, 50, 20}, u"x", 0, {}, [&] { ++cancels; }));
+  EXPECT_FALSE(editor_.Editing());
+  EXPECT_EQ(cancels, 0);
+}
+
+TEST_F(InlineEditorTest, UnchangedEnterCancelsAndChangedEnterCommits) {
+  ASSERT_TRUE(Open());
+  Key(zwin::kVkReturn);
+  EXPECT_TRUE(commits_.empty());
+  EXPECT_EQ(cancels_, 1);
+  EXPECT_FALSE(editor_.Editing());
+
+  ASSERT_TRUE(Open());
+  Type(u"new");  // replaces the selection
+  Key(zwin::kVkReturn);
+  ASSERT_EQ(commits_.size(), 1u);
+  EXPECT_EQ(commits_[0], u"new");
+  EXPECT_EQ(cancels_, 1);
+  EXPECT_FALSE(editor_.Editing());
+}
+
+TEST_F(InlineEditorTest, RefusedCommitKeepsEditingWithAllSelected) {
+  accept_ = false;
+  ASSERT_TRUE(Open());
+  Type(u"bad");
+  Key(zwin::kVkReturn);
+  EXPECT_TRUE(editor_.Editing());
+  EXPECT_EQ(editor_.SelectionEnd() - editor_.SelectionStart(), 3u);
+  Key(zwin::kVkReturn);
+  EXPECT_EQ(commits_.size(), 2u);
+  EXPECT_EQ(cancels_, 0);
+}
+
+TEST_F(InlineEditorTest, EnterAndEscapeWhileComposingGoToTheInputMethod) {
+  ASSERT_TRUE(Open());
+  sim().InjectComposition(u"ni", 2);
+  sim().PumpOnce();
+  Key(zwin::kVkReturn);
+  Key(zwin::kVkEscape);
+  EXPECT_TRUE(editor_.Editing());
+  EXPECT_TRUE(commits_.empty());
+  EXPECT_EQ(cancels_, 0);
+  editor_.OnFocusMoved(parent_);  // an input method window may take the focus meanwhile
+  EXPECT_TRUE(editor_.Editing());
+  Type(u"你");
+  EXPECT_EQ(editor_.Text(), u"你");
+  Key(zwin::kVkReturn);
+  ASSERT_EQ(commits_.size(), 1u);
+  EXPECT_EQ(commits_[0], u"你");
+}
+
+TEST_F(InlineEditorTest, FocusLossCommitsOrCancelsByTag) {
+  struct Case {
+    int tag;
+    size_t commits;
+    int cancels;
+  };
+  const Case cases[] = {{0, 1, 0}, {kInlineEditCancelOnFocusLossTag, 0, 1}};
+  for (const Case& c : cases) {
+    commits_.clear();
+    cancels_ = 0;
+    ASSERT_TRUE(Open(u"old", c.tag));
+    Type(u"x");
+    editor_.OnFocusMoved(editor_.Window());  // its own window: nothing
+    EXPECT_TRUE(editor_.Editing());
+    editor_.OnFocusMoved(parent_);
+    EXPECT_FALSE(editor_.Editing());
+    EXPECT_EQ(commits_.size(), c.commits);
+    EXPECT_EQ(cancels_, c.cancels);
+  }
+}
+
+TEST_F(InlineEditorTest, NewBeginCancelsTheRunningEditFirst) {
+  ASSERT_TRUE(Open());
+  const zwin::WindowHandle first = editor_.Window();
+  ASSERT_TRUE(Open(u"second"));
+  EXPECT_EQ(cancels_, 1);
+  EXPECT_NE(editor_.Window(), first);
+  EXPECT_EQ(editor_.Text(), u"second");
+}
+
+TEST_F(InlineEditorTest, CancelCallbackMayStartANewEdit) {
+  ASSERT_TRUE(editor_.Begin(parent_, {0, 0, 50, 20}, u"a", 0, [](auto&) { return true; },
+                            [this] { Open(u"again"); }));
+  Key(zwin::kVkEscape);
+  EXPECT_TRUE(editor_.Editing());
+  EXPECT_EQ(editor_.Text(), u"again");
+}
+
+TEST_F(InlineEditorTest, TextIsCutAtTheLimitOnACharacterBoundaryAndKeepsOneLine) {
+  ASSERT_TRUE(Open(u""));
+  // 510 letters then a character outside the basic plane: the pair would end past 511.
+  Type(std::u16string(510, u'a') + u"\U0001F600" + u"tail");
+  EXPECT_EQ(editor_.Text().size(), 510u);
+  EXPECT_TRUE(editor_.WasCut());
+  Key(zwin::kVkBack);
+  Type(u"b\nc");
+  EXPECT_EQ(editor_.Text(), std::u16string(509, u'a') + u"bc");
+
+  std::u16string s = std::u16string(10, u'a') + u"\U0001F600";
+  EXPECT_TRUE(CutToCharBoundary(s, 11));
+  EXPECT_EQ(s.size(), 10u);
+}
+
+TEST_F(InlineEditorTest, EditingKeysMoveOverWholeCharacters) {
+  ASSERT_TRUE(Open(u""));
+  Type(u"a\U0001F600b");
+  Key(zwin::kVkLeft);
+  Key(zwin::kVkLeft);
+  EXPECT_EQ(editor_.Caret(), 1u);
+  Key(zwin::kVkDelete);
+  EXPECT_EQ(editor_.Text(), u"ab");
+  Key(zwin::kVkEnd);
+  Key(zwin::kVkHome, zwin::kModShift);
+  Type(u"z");
+  EXPECT_EQ(editor_.Text(), u"z");
+}
+
+}  // namespace
