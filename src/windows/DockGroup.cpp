@@ -4,6 +4,7 @@
 #include <deque>
 #include <utility>
 
+#include "foundation/RuntimeLog.h"
 #include "windows/DockDetachTipWindow.h"
 #include "windows/DockMonitor.h"
 
@@ -193,6 +194,30 @@ void DockGroup::ResetLayout(WindowHandle main, WindowHandle playlist, WindowHand
   if (RectOf(lyrics, &r)) batch.emplace_back(lyrics, SideRect(kLyrics, mainFrame, r));
   system_.SetRects(batch);
   Capture(main, playlist, equalizer, lyrics);
+}
+
+bool DockGroup::RestoreLayout(WindowHandle main, WindowHandle playlist, WindowHandle equalizer,
+                              WindowHandle lyrics, const std::array<ScreenRect, 4>& stored) {
+  const std::array<WindowHandle, 4> windows{main, playlist, equalizer, lyrics};
+  const std::vector<zwin::MonitorInfo> monitors = system_.Monitors();
+  Batch batch;
+  bool usable = true;
+  for (size_t i = 0; i < 4; ++i) {
+    if (!Live(windows[i])) continue;
+    if (!StoredRectUsable(stored[i], monitors)) {
+      usable = false;
+      break;
+    }
+    batch.emplace_back(windows[i], stored[i]);
+  }
+  if (usable) {
+    system_.SetRects(batch);
+    Capture(main, playlist, equalizer, lyrics);
+    return false;
+  }
+  RuntimeLog::Instance().WriteLine("[dock] stored window places unusable; default arrangement");
+  ResetLayout(main, playlist, equalizer, lyrics);
+  return true;
 }
 
 void DockGroup::ReattachAfterResize(WindowHandle main, WindowHandle playlist,

@@ -100,6 +100,13 @@ class DockGroup {
   // The default arrangement: playlist at its side, equalizer right, lyrics left.
   void ResetLayout(zwin::WindowHandle main, zwin::WindowHandle playlist,
                    zwin::WindowHandle equalizer, zwin::WindowHandle lyrics);
+  // Puts the four windows at stored rectangles (main, playlist, equalizer, lyrics; dead handles
+  // skipped) in one batch. When any stored rectangle of a live window is unusable (no size,
+  // negative, absurdly large or on no monitor) the windows keep their sizes and take the default
+  // arrangement instead, with one log line; true then.
+  bool RestoreLayout(zwin::WindowHandle main, zwin::WindowHandle playlist,
+                     zwin::WindowHandle equalizer, zwin::WindowHandle lyrics,
+                     const std::array<zwin::ScreenRect, 4>& stored);
   // After the main window changed size: near satellites follow its sides, and satellites that
   // hang on a moved one move with it.
   void ReattachAfterResize(zwin::WindowHandle main, zwin::WindowHandle playlist,

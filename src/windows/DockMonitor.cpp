@@ -21,6 +21,17 @@ int64_t Distance(const zwin::ScreenRect& a, const zwin::ScreenRect& b) {
 
 }  // namespace
 
+bool StoredRectUsable(const zwin::ScreenRect& rect, const std::vector<zwin::MonitorInfo>& monitors) {
+  const int64_t width = int64_t{rect.right} - rect.left;
+  const int64_t height = int64_t{rect.bottom} - rect.top;
+  if (width < 1 || height < 1 || width > kMaxStoredExtentPx || height > kMaxStoredExtentPx) {
+    return false;
+  }
+  if (monitors.empty()) return true;
+  return std::any_of(monitors.begin(), monitors.end(),
+                     [&](const zwin::MonitorInfo& m) { return OverlapArea(rect, m.rect) > 0; });
+}
+
 int NearestMonitorIndex(const std::vector<zwin::MonitorInfo>& monitors, const zwin::ScreenRect& r) {
   int best = -1;
   int64_t bestArea = 0;

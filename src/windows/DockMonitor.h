@@ -13,6 +13,13 @@ inline constexpr int32_t kWorkAreaKeepPx = 48;
 // How far inside the work area a window brought back is placed.
 inline constexpr int32_t kMonitorReturnPx = 40;
 
+// A stored window rectangle larger than this on either axis is not believed.
+inline constexpr int32_t kMaxStoredExtentPx = 16384;
+
+// Whether a stored window rectangle can be used as it is: a positive size no larger than
+// kMaxStoredExtentPx, on some monitor (any place when no monitor is known).
+bool StoredRectUsable(const zwin::ScreenRect& rect, const std::vector<zwin::MonitorInfo>& monitors);
+
 // The index of the monitor nearest to a rectangle (largest overlap, else shortest distance; the
 // first on a tie); -1 when there are none.
 int NearestMonitorIndex(const std::vector<zwin::MonitorInfo>& monitors, const zwin::ScreenRect& r);

@@ -188,4 +188,34 @@ TEST_F(DockGroupTest, RemovedMonitorBringsItsWindowsBack) {
   }
 }
 
+TEST_F(DockGroupTest, UnusableStoredPlacesGiveTheDefaultArrangement) {
+  const zwin::ScreenRect good = At(300, 700, 300, 200);
+  struct Case {
+    const char* name;
+    zwin::ScreenRect playlist;
+    bool reset;
+  } cases[] = {
+      {"usable", good, false},
+      {"0 x 0", {300, 700, 300, 700}, true},
+      {"negative", {300, 700, 200, 600}, true},
+      {"40,000 wide", At(0, 700, 40000, 200), true},
+      {"off every monitor", At(5000, 5000, 300, 200), true},
+  };
+  for (const Case& c : cases) {
+    MakeGroup(At(0, 0, 300, 200), At(1000, 0, 250, 80), At(0, 800, 150, 60));
+    const std::array<zwin::ScreenRect, 4> stored{At(500, 200, 300, 120), c.playlist,
+                                                 At(1200, 100, 250, 80), At(50, 50, 150, 60)};
+    EXPECT_EQ(group.RestoreLayout(main, playlist, equalizer, lyrics, stored), c.reset) << c.name;
+    if (c.reset) {
+      EXPECT_EQ(StrOf(main), Str(At(400, 300, 300, 120))) << c.name;  // where it was
+      EXPECT_EQ(StrOf(playlist), Str({400, 420, 700, 620})) << c.name;
+    } else {
+      EXPECT_EQ(StrOf(main), Str(stored[0]));
+      EXPECT_EQ(StrOf(playlist), Str(good));
+      EXPECT_EQ(StrOf(lyrics), Str(stored[3]));
+    }
+    for (auto w : {main, playlist, equalizer, lyrics}) sim().Destroy(w);
+  }
+}
+
 }  // namespace
