@@ -108,7 +108,7 @@ void DockGroup::ShowDetachTip() {
   const zwin::Point cursor = system_.CursorPos();
   int32_t x = cursor.x + kDetachTipOffset.x;
   int32_t y = cursor.y + kDetachTipOffset.y;
-  const std::vector<zwin::MonitorInfo> monitors = system_.Monitors();
+  const std::vector<zwin::MonitorInfo>& monitors = system_.Monitors();
   const int index = NearestMonitorIndex(monitors, {cursor.x, cursor.y, cursor.x + 1, cursor.y + 1});
   if (index >= 0) {
     const ScreenRect& work = monitors[static_cast<size_t>(index)].work;

@@ -1,7 +1,6 @@
 #include "windows/DockGroup.h"
 
 #include <algorithm>
-#include <deque>
 #include <utility>
 
 #include "foundation/RuntimeLog.h"
@@ -66,16 +65,26 @@ void DockGroup::Capture(WindowHandle main, WindowHandle playlist, WindowHandle e
     for (DockSatelliteState& s : satellites_) s.docked = false;
     return;
   }
-  ScreenRect mainRect;
-  if (!RectOf(main, &mainRect)) return;
-  const std::array<bool, 4> connected = ConnectedToMain(main, playlist, equalizer, lyrics);
-  const std::array<WindowHandle, 3> windows{playlist, equalizer, lyrics};
-  for (size_t i = 0; i < windows.size(); ++i) {
-    ScreenRect r;
-    if (!RectOf(windows[i], &r)) continue;
+  const std::array<WindowHandle, 4> windows{main, playlist, equalizer, lyrics};
+  std::array<ScreenRect, 4> rects{};
+  std::array<bool, 4> has{};
+  for (size_t i = 0; i < 4; ++i) has[i] = RectOf(windows[i], &rects[i]);
+  CaptureFrom(rects, has);
+}
+
+void DockGroup::CaptureFrom(const std::array<ScreenRect, 4>& rects,
+                            const std::array<bool, 4>& has) {
+  if (!has[0]) return;
+  if (!snapping_) {
+    for (DockSatelliteState& s : satellites_) s.docked = false;
+    return;
+  }
+  const std::array<bool, 4> connected = ConnectedFrom(rects, has);
+  for (size_t i = 0; i < 3; ++i) {
+    if (!has[i + 1]) continue;
     DockSatelliteState& s = satellites_[i];
-    s.offsetX = r.left - mainRect.left;
-    s.offsetY = r.top - mainRect.top;
+    s.offsetX = rects[i + 1].left - rects[0].left;
+    s.offsetY = rects[i + 1].top - rects[0].top;
     if (!s.dragActive) s.docked = connected[i + 1];
   }
 }
@@ -97,21 +106,34 @@ int32_t DockGroup::RecordOffset(int satellite, WindowHandle satelliteWindow, Win
 std::array<bool, 4> DockGroup::ConnectedToMain(WindowHandle main, WindowHandle playlist,
                                                WindowHandle equalizer,
                                                WindowHandle lyrics) const {
-  std::array<bool, 4> connected{};
   const std::array<WindowHandle, 4> windows{main, playlist, equalizer, lyrics};
-  std::array<ScreenRect, 4> frames{};
+  std::array<ScreenRect, 4> rects{};
   std::array<bool, 4> has{};
-  for (size_t i = 0; i < 4; ++i) has[i] = FrameOf(windows[i], static_cast<int>(i), &frames[i]);
-  if (!has[0]) return connected;
+  for (size_t i = 0; i < 4; ++i) has[i] = RectOf(windows[i], &rects[i]);
+  return ConnectedFrom(rects, has);
+}
+
+std::array<bool, 4> DockGroup::ConnectedFrom(const std::array<ScreenRect, 4>& rects,
+                                             const std::array<bool, 4>& has) const {
+  std::array<bool, 4> connected{};
+  std::array<ScreenRect, 4> frames{};
+  std::array<bool, 4> framed{};
+  for (size_t i = 0; i < 4; ++i) {
+    framed[i] = has[i] && !RectEmpty(rects[i]);
+    if (framed[i]) frames[i] = DockFrameOf(rects[i], insets_[i]);
+  }
+  if (!framed[0]) return connected;
   connected[0] = true;
-  std::deque<size_t> queue{0};
-  while (!queue.empty()) {
-    const size_t at = queue.front();
-    queue.pop_front();
+  // A breadth-first walk over the near pairs; four windows need no queue beyond this.
+  std::array<size_t, 4> queue{0, 0, 0, 0};
+  size_t head = 0;
+  size_t tail = 1;
+  while (head < tail) {
+    const size_t at = queue[head++];
     for (size_t j = 0; j < 4; ++j) {
-      if (connected[j] || !has[j] || !DockFramesNear(frames[at], frames[j])) continue;
+      if (connected[j] || !framed[j] || !DockFramesNear(frames[at], frames[j])) continue;
       connected[j] = true;
-      queue.push_back(j);
+      queue[tail++] = j;
     }
   }
   return connected;
@@ -199,7 +221,7 @@ void DockGroup::ResetLayout(WindowHandle main, WindowHandle playlist, WindowHand
 bool DockGroup::RestoreLayout(WindowHandle main, WindowHandle playlist, WindowHandle equalizer,
                               WindowHandle lyrics, const std::array<ScreenRect, 4>& stored) {
   const std::array<WindowHandle, 4> windows{main, playlist, equalizer, lyrics};
-  const std::vector<zwin::MonitorInfo> monitors = system_.Monitors();
+  const std::vector<zwin::MonitorInfo>& monitors = system_.Monitors();
   Batch batch;
   bool usable = true;
   for (size_t i = 0; i < 4; ++i) {
@@ -313,13 +335,19 @@ void DockGroup::MoveMainWindow(WindowHandle main, WindowHandle playlist, WindowH
   const DockInsets& in = insets_[kMainInsets];
   const int32_t fw = std::max(1, width - in.left - in.right);
   const int32_t fh = std::max(1, height - in.top - in.bottom);
-  const std::array<bool, 4> connected = ConnectedToMain(main, playlist, equalizer, lyrics);
   const std::array<WindowHandle, 3> windows{playlist, equalizer, lyrics};
-  std::array<ScreenRect, 3> rects{};
-  std::array<bool, 3> has{};
-  for (size_t i = 0; i < 3; ++i) has[i] = RectOf(windows[i], &rects[i]);
+  std::array<ScreenRect, 4> all{mainRect};
+  std::array<bool, 4> hasAll{true};
+  std::array<bool, 3> visible{};
+  for (size_t i = 0; i < 3; ++i) {
+    hasAll[i + 1] = RectOf(windows[i], &all[i + 1]);
+    visible[i] = hasAll[i + 1] && system_.IsVisible(windows[i]);
+  }
+  const std::array<bool, 4> connected = ConnectedFrom(all, hasAll);
+  const ScreenRect* rects = all.data() + 1;
+  const bool* has = hasAll.data() + 1;
   auto frameOf = [&](size_t i) { return DockFrameOf(rects[i], insets_[i + 1]); };
-  auto obstacle = [&](size_t i) { return !connected[i + 1] && has[i] && Visible(windows[i]); };
+  auto obstacle = [&](size_t i) { return !connected[i + 1] && visible[i]; };
 
   // Magnet: the main frame snaps to the free satellites' edges and aligns the other axis.
   for (size_t i = 0; i < 3; ++i) {
@@ -358,12 +386,18 @@ void DockGroup::MoveMainWindow(WindowHandle main, WindowHandle playlist, WindowH
     }
   }
   KeepOnWorkArea(system_, &x, &y, width, height);
-  Batch batch{{main, {x, y, x + width, y + height}}};
+  Batch batch;
+  batch.reserve(4);
+  batch.emplace_back(main, ScreenRect{x, y, x + width, y + height});
+  std::array<ScreenRect, 4> after = all;
+  after[0] = batch.front().second;
   for (size_t i = 0; i < 3; ++i) {
     if (connected[i + 1] && has[i]) {
-      batch.emplace_back(windows[i], Offset(rects[i], x - mainRect.left, y - mainRect.top));
+      after[i + 1] = Offset(rects[i], x - mainRect.left, y - mainRect.top);
+      batch.emplace_back(windows[i], after[i + 1]);
     }
   }
   system_.SetRects(batch);
-  Capture(main, playlist, equalizer, lyrics);
+  // The rectangles just set are the ones the capture would read back.
+  CaptureFrom(after, hasAll);
 }

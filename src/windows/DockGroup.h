@@ -167,6 +167,10 @@ class DockGroup {
                               std::vector<int32_t>& lefts, std::vector<int32_t>& rights) const;
 
  private:
+  // The connected set and the capture over rectangles already read (has: live and readable).
+  std::array<bool, 4> ConnectedFrom(const std::array<zwin::ScreenRect, 4>& rects,
+                                    const std::array<bool, 4>& has) const;
+  void CaptureFrom(const std::array<zwin::ScreenRect, 4>& rects, const std::array<bool, 4>& has);
   bool Live(zwin::WindowHandle window) const;
   bool Visible(zwin::WindowHandle window) const;
   bool RectOf(zwin::WindowHandle window, zwin::ScreenRect* out) const;

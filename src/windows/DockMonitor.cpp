@@ -57,7 +57,7 @@ int NearestMonitorIndex(const std::vector<zwin::MonitorInfo>& monitors, const zw
 bool KeepWindowOnMonitor(zwin::WindowSystem& system, zwin::WindowHandle window) {
   zwin::ScreenRect r;
   if (window == 0 || !system.GetRect(window, &r) || RectEmpty(r)) return false;
-  const std::vector<zwin::MonitorInfo> monitors = system.Monitors();
+  const std::vector<zwin::MonitorInfo>& monitors = system.Monitors();
   for (const zwin::MonitorInfo& m : monitors) {
     if (OverlapArea(r, m.rect) > 0) return false;
   }
@@ -78,7 +78,7 @@ bool KeepWindowOnMonitor(zwin::WindowSystem& system, zwin::WindowHandle window) 
 void KeepOnWorkArea(const zwin::WindowSystem& system, int32_t* x, int32_t* y, int32_t width,
                     int32_t height) {
   if (width < 1 || height < 1) return;
-  const std::vector<zwin::MonitorInfo> monitors = system.Monitors();
+  const std::vector<zwin::MonitorInfo>& monitors = system.Monitors();
   const int index = NearestMonitorIndex(monitors, {*x, *y, *x + width, *y + height});
   if (index < 0) return;
   const zwin::ScreenRect& work = monitors[static_cast<size_t>(index)].work;

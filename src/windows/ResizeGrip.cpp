@@ -191,7 +191,7 @@ bool ResizeWindowByGrip(zwin::WindowSystem& system, zwin::WindowHandle window,
   request.pointerScreen = {current.left + pointerClient.x, current.top + pointerClient.y};
   // The work area of the monitor nearest to the unlimited result.
   const zwin::ScreenRect free = ComputeGripResize(request, nullptr);
-  const std::vector<zwin::MonitorInfo> monitors = system.Monitors();
+  const std::vector<zwin::MonitorInfo>& monitors = system.Monitors();
   const int index = NearestMonitorIndex(monitors, free);
   const zwin::ScreenRect* work =
       index >= 0 ? &monitors[static_cast<size_t>(index)].work : nullptr;

@@ -151,7 +151,8 @@ class WindowSystem : public MonitorGeometry {
   bool MonitorRect(MonitorHandle monitor, ScreenRect* out) const override;
   bool MonitorWorkRect(MonitorHandle monitor, ScreenRect* out) const override;
   bool WindowRect(WindowHandle window, ScreenRect* out) const override;
-  std::vector<MonitorInfo> Monitors() const { return monitors_; }
+  // Valid until the monitors change.
+  const std::vector<MonitorInfo>& Monitors() const { return monitors_; }
 
   zsys::Clock& Clock() const { return clock_; }
   // The earliest timer deadline on the clock (INT64_MAX when none).
