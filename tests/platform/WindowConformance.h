@@ -327,6 +327,40 @@ TYPED_TEST_P(WindowConformance, AWatchedDescriptorWakesTheIdleWaitAndCallsBackOn
   close(fds[1]);
 }
 
+TYPED_TEST_P(WindowConformance, BatchedMovesReportEveryRectangle) {
+  std::shared_ptr<RecordingHandler> a;
+  std::shared_ptr<RecordingHandler> b;
+  std::shared_ptr<RecordingHandler> c;
+  const zwin::WindowHandle wa = this->Make(&a, {100, 100, 300, 200});
+  const zwin::WindowHandle wb = this->Make(&b, {300, 100, 400, 200});
+  const zwin::WindowHandle wc = this->Make(&c, {100, 200, 300, 260});
+  zwin::WindowSystem& s = this->System();
+  const std::vector<std::pair<zwin::WindowHandle, zwin::ScreenRect>> moves{
+      {wa, {150, 130, 350, 230}},  // moved
+      {wb, {350, 130, 480, 250}},  // moved and re-sized
+      {wc, {90, 90, 80, 80}},      // negative: refused
+      {0xDEAD, {0, 0, 10, 10}},    // no such window
+  };
+  EXPECT_EQ(s.SetRects(moves), 2u);
+  const auto settled = [&] {
+    zwin::ScreenRect ra;
+    zwin::ScreenRect rb;
+    return s.GetRect(wa, &ra) && s.GetRect(wb, &rb) && ra.left == 150 && ra.top == 130 &&
+           rb.left == 350 && rb.bottom == 250;
+  };
+  this->Harness().Settle();
+  ASSERT_TRUE(this->Harness().RunUntil(settled));
+  for (const auto& [window, rect] : {std::pair{wa, moves[0].second}, std::pair{wb, moves[1].second},
+                                     std::pair{wc, zwin::ScreenRect{100, 200, 300, 260}}}) {
+    zwin::ScreenRect got;
+    ASSERT_TRUE(s.GetRect(window, &got));
+    EXPECT_EQ(got.left, rect.left);
+    EXPECT_EQ(got.top, rect.top);
+    EXPECT_EQ(got.right, rect.right);
+    EXPECT_EQ(got.bottom, rect.bottom);
+  }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(WindowConformance, TimersFireInDeadlineOrder, TimerKillAndResetRules,
                             PostsFromEightThreadsArriveOnceInThreadOrder,
                             DeadWindowsRefusePostsTimersFramesAndBadRectangles,
@@ -337,6 +371,7 @@ REGISTER_TYPED_TEST_SUITE_P(WindowConformance, TimersFireInDeadlineOrder, TimerK
                             CloseInsideTheHandlerDestroysAfterItReturnsOnce,
                             AThrowingHandlerIsLoggedOnceAndTheLoopGoesOn,
                             AMovedWindowReportsItsRectangle,
-                            AWatchedDescriptorWakesTheIdleWaitAndCallsBackOnTheLoop);
+                            AWatchedDescriptorWakesTheIdleWaitAndCallsBackOnTheLoop,
+                            BatchedMovesReportEveryRectangle);
 
 }  // namespace ztest

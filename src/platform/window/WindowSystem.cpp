@@ -490,6 +490,23 @@ void WindowSystem::NoteRect(WindowHandle window, const ScreenRect& rect) {
   if (WindowRecord* again = Record(window)) UpdateMonitor(*again, true);
 }
 
+size_t WindowSystem::SetRects(const std::vector<std::pair<WindowHandle, ScreenRect>>& changes) {
+  std::vector<std::pair<WindowHandle, ScreenRect>> valid;
+  valid.reserve(changes.size());
+  for (const auto& change : changes) {
+    const ScreenRect& rect = change.second;
+    if (rect.right < rect.left || rect.bottom < rect.top) {
+      Log("rectangle refused: negative size");
+      continue;
+    }
+    if (Alive(change.first)) valid.push_back(change);
+  }
+  if (valid.empty()) return 0;
+  NativeSetRects(valid);
+  for (const auto& [window, rect] : valid) NoteRect(window, rect);
+  return valid.size();
+}
+
 bool WindowSystem::GetRect(WindowHandle window, ScreenRect* out) const {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = rects_.find(window);
@@ -565,6 +582,7 @@ void WindowSystem::SetAccelerators(std::vector<Accelerator> table, WindowHandle 
 // ---- input
 
 void WindowSystem::DeliverMouse(WindowHandle under, Point screen, MouseEvent event) {
+  if (event.kind != MouseKind::Leave) modifiers_ = event.modifiers;
   if (event.kind == MouseKind::Leave) {
     // The pointer left our windows; a captured pointer keeps its window.
     if (capture_ != 0 || hover_ == 0) return;
@@ -613,6 +631,7 @@ bool WindowSystem::Accelerate(const KeyEvent& event) {
 }
 
 void WindowSystem::DeliverKey(KeyEvent event) {
+  modifiers_ = event.modifiers;
   if (Accelerate(event)) return;
   const WindowHandle target = focus_;
   if (!Alive(target) || !IsEnabled(target)) return;

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -110,6 +111,10 @@ class WindowSystem : public MonitorGeometry {
   // Outer rectangle in screen pixels; a rectangle with right < left or bottom < top is refused.
   bool SetRect(WindowHandle window, const ScreenRect& rect);
   bool GetRect(WindowHandle window, ScreenRect* out) const;
+  // Moves and sizes several windows in one step, so that a group never shows torn: every change
+  // goes out before the native side is flushed once. Dead windows and negative rectangles are
+  // skipped (and logged); the count of windows changed.
+  size_t SetRects(const std::vector<std::pair<WindowHandle, ScreenRect>>& changes);
   bool GetClientSize(WindowHandle window, int32_t* width, int32_t* height) const;
   WindowHandle Owner(WindowHandle window) const;
   bool Enable(WindowHandle window, bool enabled);
@@ -121,6 +126,8 @@ class WindowSystem : public MonitorGeometry {
   WindowHandle Capture() const { return capture_; }
   bool SetCursor(WindowHandle window, CursorShape shape);
   CursorShape Cursor() const { return cursor_; }
+  // The modifier keys (kMod*) as the input being handled saw them.
+  uint32_t ModifierState() const { return modifiers_; }
   // The pointer in screen pixels.
   virtual Point CursorPos() const = 0;
   // Accelerators checked on key presses before dispatch; their commands go to target.
@@ -144,7 +151,8 @@ class WindowSystem : public MonitorGeometry {
   bool MonitorRect(MonitorHandle monitor, ScreenRect* out) const override;
   bool MonitorWorkRect(MonitorHandle monitor, ScreenRect* out) const override;
   bool WindowRect(WindowHandle window, ScreenRect* out) const override;
-  std::vector<MonitorInfo> Monitors() const { return monitors_; }
+  // Valid until the monitors change.
+  const std::vector<MonitorInfo>& Monitors() const { return monitors_; }
 
   // --- descriptors beside the window system's own (a D-Bus connection, say): the idle wait also
   // wakes when one is readable, and each round calls ready for every readable one. UI thread.
@@ -186,6 +194,10 @@ class WindowSystem : public MonitorGeometry {
   virtual bool NativeCreate(const WindowRecord& record) = 0;
   virtual void NativeDestroy(WindowHandle window) = 0;
   virtual void NativeSetRect(WindowHandle window, const ScreenRect& rect) = 0;
+  // Several windows in one step; the default sets each in turn.
+  virtual void NativeSetRects(const std::vector<std::pair<WindowHandle, ScreenRect>>& changes) {
+    for (const auto& [window, rect] : changes) NativeSetRect(window, rect);
+  }
   virtual void NativeShow(WindowHandle window, ShowCommand command) = 0;
   virtual void NativeSetCapture(WindowHandle window) = 0;  // 0 releases
   virtual void NativeSetCursor(CursorShape shape) = 0;
@@ -302,6 +314,7 @@ class WindowSystem : public MonitorGeometry {
   WindowHandle capture_ = 0;
   WindowHandle hover_ = 0;
   CursorShape cursor_ = CursorShape::Arrow;
+  uint32_t modifiers_ = 0;
   std::vector<Accelerator> accelerators_;
   WindowHandle acceleratorTarget_ = 0;
   std::vector<MonitorInfo> monitors_;

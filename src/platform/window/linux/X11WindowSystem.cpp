@@ -530,6 +530,30 @@ void X11WindowSystem::NativeSetRect(WindowHandle window, const ScreenRect& rect)
                     std::max(1, rect.bottom - rect.top));
 }
 
+void X11WindowSystem::NativeSetRects(
+    const std::vector<std::pair<WindowHandle, ScreenRect>>& changes) {
+  // One request per window and one flush, so the server applies the group's moves together.
+  Impl& m = *impl_;
+  bool any = false;
+  for (const auto& [window, rect] : changes) {
+    const auto it = m.windows.find(window);
+    if (it == m.windows.end()) continue;
+    const int width = std::max(1, rect.right - rect.left);
+    const int height = std::max(1, rect.bottom - rect.top);
+    const WindowRecord* record = Record(window);
+    const bool sameSize = record && record->rect.right - record->rect.left == width &&
+                          record->rect.bottom - record->rect.top == height;
+    if (sameSize) {
+      XMoveWindow(m.display, it->second.xid, rect.left, rect.top);
+    } else {
+      XMoveResizeWindow(m.display, it->second.xid, rect.left, rect.top,
+                        static_cast<unsigned>(width), static_cast<unsigned>(height));
+    }
+    any = true;
+  }
+  if (any) XFlush(m.display);
+}
+
 void X11WindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
   const auto it = impl_->windows.find(window);
   if (it == impl_->windows.end()) return;

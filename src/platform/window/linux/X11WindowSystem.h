@@ -52,6 +52,7 @@ class X11WindowSystem final : public WindowSystem {
   bool NativeCreate(const WindowRecord& record) override;
   void NativeDestroy(WindowHandle window) override;
   void NativeSetRect(WindowHandle window, const ScreenRect& rect) override;
+  void NativeSetRects(const std::vector<std::pair<WindowHandle, ScreenRect>>& changes) override;
   void NativeShow(WindowHandle window, ShowCommand command) override;
   void NativeSetCapture(WindowHandle window) override;
   void NativeSetCursor(CursorShape shape) override;

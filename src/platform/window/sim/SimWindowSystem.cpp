@@ -200,6 +200,12 @@ void SimWindowSystem::NativeSetRect(WindowHandle window, const ScreenRect& rect)
   rectChanges_.emplace_back(window, rect);
 }
 
+void SimWindowSystem::NativeSetRects(
+    const std::vector<std::pair<WindowHandle, ScreenRect>>& changes) {
+  batches_.push_back(changes.size());
+  for (const auto& change : changes) rectChanges_.push_back(change);
+}
+
 void SimWindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
   shows_.emplace_back(window, command);
 }

@@ -65,11 +65,14 @@ class SimWindowSystem final : public WindowSystem {
   void ClearFrames();
   std::vector<std::pair<WindowHandle, ScreenRect>> RectChanges() const { return rectChanges_; }
   std::vector<std::pair<WindowHandle, ShowCommand>> Shows() const { return shows_; }
+  // The sizes of the batched rectangle changes (SetRects), in order.
+  std::vector<size_t> Batches() const { return batches_; }
 
  protected:
   bool NativeCreate(const WindowRecord& record) override;
   void NativeDestroy(WindowHandle window) override;
   void NativeSetRect(WindowHandle window, const ScreenRect& rect) override;
+  void NativeSetRects(const std::vector<std::pair<WindowHandle, ScreenRect>>& changes) override;
   void NativeShow(WindowHandle window, ShowCommand command) override;
   void NativeSetCapture(WindowHandle) override {}
   void NativeSetCursor(CursorShape) override {}
@@ -86,6 +89,7 @@ class SimWindowSystem final : public WindowSystem {
   std::deque<std::function<void()>> pending_;  // UI thread
   std::vector<std::pair<WindowHandle, ScreenRect>> rectChanges_;
   std::vector<std::pair<WindowHandle, ShowCommand>> shows_;
+  std::vector<size_t> batches_;
 
   // The last press, for click counts.
   MouseButton lastButton_ = MouseButton::None;
