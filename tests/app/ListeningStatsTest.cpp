@@ -98,6 +98,37 @@ TEST_F(ListeningStatsTest, OnlyGapsBelowTwoSecondsCount) {
   }
 }
 
+// A clock whose reading the test sets, backwards too.
+class SetClock final : public zsys::Clock {
+ public:
+  int64_t NowNs() const override { return now; }
+  void SleepForNs(int64_t) override {}
+  bool WaitUntilNs(std::condition_variable&, std::unique_lock<std::mutex>&, int64_t,
+                   const std::function<bool()>& pred) override {
+    return pred();
+  }
+  int64_t now = 5'000'000'000;
+};
+
+TEST(ListeningStatsClockTest, ATickBeforeThePreviousOneCountsNothing) {
+  SetClock clock;
+  zsys::ScopedClock scoped(clock);
+  ztest::ManualPool pool;
+  FakeListeningHost host;
+  TrackStats stats;
+  {
+    ListeningStats listening(stats, host, pool.Submitter());
+    listening.Tick(true, u"/m/a.flac");
+    clock.now -= 1'000'000'000;
+    listening.Tick(true, u"/m/a.flac");
+    EXPECT_EQ(stats.Get(u"/m/a.flac").playedSeconds, 0);
+    clock.now += 500'000'000;  // measured from the last tick, not from the earlier high mark
+    listening.Tick(true, u"/m/a.flac");
+    EXPECT_DOUBLE_EQ(stats.Get(u"/m/a.flac").playedSeconds, 0.5);
+  }
+  pool.RunAll();
+}
+
 TEST_F(ListeningStatsTest, NotPlayingCountsNothing) {
   clock_.AdvanceMs(kTickMs);
   listening_.Tick(false, u"/m/a.flac");
