@@ -1,0 +1,111 @@
+#pragma once
+// The progress text, the list footer and the LCD status texts that the painters ask for on every
+// frame. Inputs are plain records filled from the Player's accessors, so nothing here waits for the
+// playback thread; the footer keeps its totals for a second.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "media/TrackInfo.h"
+
+// "m:ss" below an hour, else "h:mm:ss"; rounded to the nearest second, negatives as 0.
+std::u16string FormatClockTime(double seconds);
+
+struct ProgressInput {
+  int32_t state = 0;  // Player state: 1 playing, 2 paused
+  bool trackOpen = false;
+  double position = 0;        // Player::Position when a track is open
+  double duration = 0;        // the Player's duration when a track is open
+  double cachedDuration = 0;  // the current entry's cached duration otherwise (0: unknown)
+};
+// Style 1: position; 2: duration; any other: "position / duration".
+std::u16string FormatProgressText(const ProgressInput& in, int style);
+
+struct StreamInfoTexts {
+  std::u16string bitRate;
+  std::u16string sampleRate;
+  std::u16string channels;
+};
+StreamInfoTexts FormatStreamInfoTexts(const TrackInfo& info, int32_t fallbackRate);
+
+// Cached stream texts: invalidated when the open track changes, refilled by the painters.
+class StreamInfoTextCache {
+ public:
+  void Invalidate() { valid_ = false, texts_ = {}; }
+  // trackInfo is null when the Player has no track open.
+  void Refresh(const TrackInfo* trackInfo, int32_t openSampleRate);
+  bool Valid() const { return valid_; }
+  const StreamInfoTexts& Texts() const { return texts_; }
+
+ private:
+  bool valid_ = false;
+  StreamInfoTexts texts_;
+};
+
+struct LcdInput {
+  int32_t state = 0;
+  std::u16string path;        // the open track's path, else the queue's current entry
+  std::string dsdRateName;    // Player::CurrentDsdRateName
+  int32_t outputDsdMode = 0;  // Player::OutputDsdMode
+  int32_t dsdRoute = 0;       // the DSD route chosen for the open track
+  bool nativeDsdOutput = false;
+  bool exclusive = false;
+  int32_t outputSampleRate = 0;
+};
+struct LcdModeNames {  // localized "status.output_ks", "status.output_exclusive", ".._shared"
+  std::u16string nativeDsd;
+  std::u16string exclusive;
+  std::u16string shared;
+};
+struct LcdTexts {
+  std::u16string kind;
+  std::u16string mode;
+  std::u16string rate;
+};
+// False when all three texts are empty.
+bool FormatLcdStatusTexts(const LcdInput& in, const LcdModeNames& names, LcdTexts& out);
+
+// The extension of a path's final component without its dot ("" for none, for "." and "..").
+std::u16string PathExtension(std::u16string_view path);
+
+// The footer's totals, summed at most once a second per list or when a list changed.
+class ListFooter {
+ public:
+  using DurationOf = std::function<double(std::u16string_view)>;  // cached seconds, <= 0 unknown
+
+  static constexpr int64_t kQueueMaxAgeMs = 999;
+  static constexpr int64_t kListMaxAgeMs = 1000;
+
+  explicit ListFooter(DurationOf durationOf) : durationOf_(std::move(durationOf)) {}
+  // The queue or a list changed.
+  void MarkStale() { queueStale_ = listStale_ = true; }
+
+  struct Input {
+    std::u16string_view focused;               // the selected row's path, empty for none
+    bool shownIsPlaying = false;               // the shown list is the playing list
+    const std::vector<std::u16string>* queue = nullptr;
+    const std::vector<std::u16string>* list = nullptr;  // the shown list otherwise
+    std::string listKey;                       // MakeListSourceKey of the shown list
+    int64_t nowMs = 0;
+  };
+  std::u16string Text(const Input& in);
+  int Recomputes() const { return recomputes_; }
+
+ private:
+  double Sum(const std::vector<std::u16string>& paths);
+
+  DurationOf durationOf_;
+  bool queueStale_ = true;
+  double queueTotal_ = 0;
+  size_t queueCount_ = 0;
+  int64_t queueTimeMs_ = 0;
+  bool listStale_ = true;
+  double listTotal_ = 0;
+  size_t listCount_ = 0;
+  std::string listKey_;
+  int64_t listTimeMs_ = 0;
+  int recomputes_ = 0;
+};
