@@ -2,6 +2,8 @@
 // and calls methods while the test thread answers them as the UI loop would (poll + ProcessPending).
 
 #include "app/SmtcController.h"
+#include "app/SmtcOverlayUpdates.h"
+#include "foundation/AppMessages.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -299,6 +301,25 @@ TEST_F(SmtcControllerTest, PushesSignalPropertiesChangedAndSeeksSignalSeeked) {
   for (const std::string& e : expected) {
     EXPECT_NE(std::find(changed.begin(), changed.end(), e), changed.end()) << e;
   }
+}
+
+TEST_F(SmtcControllerTest, BoundHandlersPostToTheWindowWhileItExists) {
+  struct Recorder : MessageTarget {
+    void Post(uint32_t message, uint64_t wParam, int64_t) override { posted.emplace_back(message, wParam); }
+    std::vector<std::pair<uint32_t, uint64_t>> posted;
+  };
+  auto recorder = std::make_shared<Recorder>();
+  BindSmtcHandlers(*controller_, recorder);
+  controller_->SetDisplay(u"t", u"", u"", {}, false);
+  controller_->SetTimeline(0, 100);
+  const sdbus::ObjectPath current(controller_->CurrentTrackId());
+  Pumped([&] { proxy_->callMethod("SetPosition").onInterface(kPlayer).withArguments(current, int64_t{83'200'000}); });
+  Call("Next");
+  const std::vector<std::pair<uint32_t, uint64_t>> expected = {{WM_APP_SMTC_SEEK, 83'200}, {WM_APP_SMTC_BUTTON, 3}};
+  EXPECT_EQ(recorder->posted, expected);
+  recorder.reset();  // the window is gone: nothing is posted, the bus still answers
+  Call("Play");
+  EXPECT_EQ(Get(kRoot, "Identity").get<std::string>(), "Zelvo");
 }
 
 // Runs a command line, returning its output (the command names only fixed words).
