@@ -208,11 +208,11 @@ struct SmtcController::Impl {
     if (copy) copy(command);
   }
 
-  // A seek to a position in µs, clamped to the track; then Seeked.
+  // A seek to a position in µs, clamped to the track; then Seeked. Without a known length
+  // (CanSeek false) there is nothing to clamp to, and the request is ignored.
   void SeekTo(int64_t us) {
-    if (!metadataShown) return;
-    us = std::max<int64_t>(us, 0);
-    if (lengthUs > 0) us = std::min(us, lengthUs);
+    if (!metadataShown || lengthUs <= 0) return;
+    us = std::clamp<int64_t>(us, 0, lengthUs);
     std::function<void(double)> copy;
     {
       std::lock_guard<std::mutex> lock(mutex);

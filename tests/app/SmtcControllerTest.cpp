@@ -218,6 +218,11 @@ TEST_F(SmtcControllerTest, SeeksAreClampedAndStaleTrackIdsIgnored) {
     ASSERT_EQ(seeks_.size(), 1u) << c.offset;
     EXPECT_DOUBLE_EQ(seeks_[0], c.seconds) << c.offset;
   }
+  // Without a known length nothing can be clamped: ignored.
+  seeks_.clear();
+  controller_->SetTimeline(5, 0);
+  Pumped([&] { proxy_->callMethod("Seek").onInterface(kPlayer).withArguments(kMax); });
+  EXPECT_TRUE(seeks_.empty());
   EXPECT_EQ(Get(kRoot, "Identity").get<std::string>(), "Zelvo");  // still answering
 }
 
