@@ -4,11 +4,11 @@
 #include <cstdlib>
 
 #include "lib/text/Utf.h"
+#include "services/ServiceJson.h"
 
 namespace {
 
 constexpr std::string_view kNull = "null";
-constexpr int32_t kReplacementCharacter = 0xFFFD;
 
 bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -26,25 +26,6 @@ size_t ValueStart(std::string_view json, std::string_view key) {
   ++pos;
   while (pos < json.size() && IsJsonSpace(json[pos])) ++pos;
   return pos;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Four hexadecimal digits at pos; -1 when there are not four.
-int32_t Hex4(std::string_view s, size_t pos) {
-  if (pos + 4 > s.size()) return -1;
-  int32_t v = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    const int d = HexValue(s[pos + i]);
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
 }
 
 }  // namespace
@@ -98,50 +79,5 @@ bool LyricsJsonObjectAt(std::string_view json, size_t start, std::string& object
   return false;
 }
 
-std::string LyricsJsonUnescape(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c != '\\' || i + 1 >= raw.size()) {
-      out += c;
-      continue;
-    }
-    const char e = raw[++i];
-    switch (e) {
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'u': {
-        int32_t cp = Hex4(raw, i + 1);
-        if (cp < 0) {
-          out += 'u';
-          break;
-        }
-        i += 4;
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 2 < raw.size() && raw[i + 1] == '\\' &&
-            raw[i + 2] == 'u') {
-          const int32_t low = Hex4(raw, i + 3);
-          if (low >= 0xDC00 && low <= 0xDFFF) {
-            cp = 0x10000 + (cp - 0xD800) * 1024 + (low - 0xDC00);
-            i += 6;
-          }
-        }
-        // A lone surrogate has no UTF-8 form.
-        if (cp >= 0xD800 && cp <= 0xDFFF) cp = kReplacementCharacter;
-        AppendUtf8CodePoint(out, static_cast<char32_t>(cp));
-        break;
-      }
-      default:  // '"', '/', '\\' and any other byte stand for themselves
-        out += e;
-        break;
-    }
-  }
-  return out;
-}
+// The services' one unescaping rule (surrogate pairs combined, a lone one as U+FFFD).
+std::string LyricsJsonUnescape(std::string_view raw) { return ServiceJson::Unescape(raw); }
