@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
-#include <regex>
 #include <unordered_map>
 
 #include "lib/shaderc/ShadercPtr.h"
@@ -242,9 +241,48 @@ class LoopTripCounter {
 
 // "[unroll]" and "[unroll(n)]" become "[loop]": the compiler would otherwise unroll them at once,
 // whatever their trip count.
+// The length of an unroll hint starting at s[i] ("[", blanks, "unroll" in any case, blanks, an
+// optional "(digits)" with blanks, blanks, "]"); 0 when there is none.
+size_t UnrollHintLength(std::string_view s, size_t i) {
+  const auto blanks = [&](size_t& p) {
+    while (p < s.size() && std::isspace(static_cast<unsigned char>(s[p]))) ++p;
+  };
+  size_t p = i;
+  if (p >= s.size() || s[p] != '[') return 0;
+  ++p;
+  blanks(p);
+  constexpr std::string_view kWord = "unroll";
+  if (s.size() - p < kWord.size()) return 0;
+  for (size_t k = 0; k < kWord.size(); ++k)
+    if (std::tolower(static_cast<unsigned char>(s[p + k])) != kWord[k]) return 0;
+  p += kWord.size();
+  blanks(p);
+  if (p < s.size() && s[p] == '(') {
+    ++p;
+    blanks(p);
+    while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) ++p;
+    blanks(p);
+    if (p >= s.size() || s[p] != ')') return 0;
+    ++p;
+    blanks(p);
+  }
+  if (p >= s.size() || s[p] != ']') return 0;
+  return p + 1 - i;
+}
+
 std::string WithoutUnrollHints(std::string_view source) {
-  static const std::regex kUnroll(R"(\[\s*unroll\s*(\(\s*[0-9]*\s*\))?\s*\])", std::regex::icase);
-  return std::regex_replace(std::string(source), kUnroll, "[loop]");
+  std::string out;
+  out.reserve(source.size());
+  for (size_t i = 0; i < source.size();) {
+    const size_t n = source[i] == '[' ? UnrollHintLength(source, i) : 0;
+    if (n > 0) {
+      out += "[loop]";
+      i += n;
+    } else {
+      out += source[i++];
+    }
+  }
+  return out;
 }
 
 bool Compile(shaderc_compiler_t compiler, std::string_view source, const std::string& sourceName,
