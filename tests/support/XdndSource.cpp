@@ -1,5 +1,8 @@
 #include "support/XdndSource.h"
 
+// The window layer first: Xlib defines macros (None, ...) its headers would trip on.
+#include "platform/window/linux/X11WindowSystem.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -32,7 +35,7 @@ void SendClient(Display* d, ::Window target, Atom type, const long (&l)[5]) {
 
 bool XdndDrop(uint64_t targetWindow, int32_t rootX, int32_t rootY,
               const std::vector<std::string>& uris, int timeoutMs, std::string* error) {
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = zwin::X11WindowSystem::OpenDisplay(nullptr);
   if (!d) {
     *error = "no display";
     return false;

@@ -62,7 +62,7 @@ class Compositor {
     char arg0[] = "xcompmgr";
     char* argv[] = {arg0, nullptr};
     if (posix_spawnp(&pid_, "xcompmgr", nullptr, nullptr, argv, environ) != 0) pid_ = 0;
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = zwin::X11WindowSystem::OpenDisplay(nullptr);
     if (!d) return;
     const Atom cm = XInternAtom(d, "_NET_WM_CM_S0", False);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -198,7 +198,7 @@ TEST_F(WindowX11Test, X11WithACompositorTheArgbVisualIsChosenAndTheMarginIsClear
 }
 
 TEST_F(WindowX11Test, X11WithoutAWorkAreaPropertyTheWorkAreaIsTheWholeMonitor) {
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = zwin::X11WindowSystem::OpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
   const Atom workArea = XInternAtom(d, "_NET_WORKAREA", True);
   bool present = false;
@@ -287,7 +287,7 @@ TEST_F(WindowX11Test, X11ClosingAndReopeningAThousandWindowsLeaksNoResources) {
   };
   cycle(0);  // the connections and their first resources exist from here on
   system.Sync();
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = zwin::X11WindowSystem::OpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
   auto counts = [&] {
     long total = 0;

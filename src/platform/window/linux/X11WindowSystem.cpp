@@ -137,9 +137,12 @@ ScreenRect Intersect(const ScreenRect& a, const ScreenRect& b) {
   return r;
 }
 
+
+}  // namespace
+
 // Opens a connection, trying again for a while when the server turns it away for the moment: a
 // full accept queue (EAGAIN) or a server resetting after its last client left (ECONNRESET).
-Display* OpenDisplay(const char* name) {
+Display* X11WindowSystem::OpenDisplay(const char* name) {
   constexpr int kTries = 100;
   constexpr auto kPause = std::chrono::milliseconds(20);
   for (int i = 0; i < kTries; ++i) {
@@ -150,8 +153,6 @@ Display* OpenDisplay(const char* name) {
   }
   return nullptr;
 }
-
-}  // namespace
 
 // What each window holds on the X side.
 struct NativeWindow {

@@ -13,12 +13,17 @@
 
 #include "platform/window/WindowSystem.h"
 
+typedef struct _XDisplay Display;
+
 namespace zwin {
 
 class X11WindowSystem final : public WindowSystem {
  public:
   // False with the reason when no X display can be opened (DISPLAY unset or refused).
   static bool Available(std::string* why);
+  // XOpenDisplay, tried again for a while when the server turns the connection away for the
+  // moment (a full accept queue, or a server resetting after its last client left).
+  static Display* OpenDisplay(const char* name);
   // X protocol errors seen since the process started (the handler counts them).
   static int ErrorCount();
 
