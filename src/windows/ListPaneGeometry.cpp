@@ -408,8 +408,10 @@ void ListPaneState::HandleWheel(int32_t x, int32_t y, int32_t delta, SkinRuntime
   if (!enabled || WheelIconLists(x, y, delta, skin, map)) return;
   const auto scroll = [&](const ListArea& a, int32_t count, int32_t* top, const char* reason) {
     if (a.rowHeight < 1 || a.visibleRows < 1) return;
-    const int32_t moved = *top + (delta <= 0 ? kWheelRows : -kWheelRows);
-    const int32_t next = std::clamp(moved, 0, std::max(0, count - a.visibleRows));
+    // In 64 bits: a top row near INT32_MAX plus a notch must not overflow.
+    const int64_t moved = int64_t{*top} + (delta <= 0 ? kWheelRows : -kWheelRows);
+    const int32_t next = static_cast<int32_t>(
+        std::clamp<int64_t>(moved, 0, std::max<int64_t>(0, int64_t{count} - a.visibleRows)));
     if (next == *top) return;
     *top = next;
     InvalidatePaintCache(reason);
