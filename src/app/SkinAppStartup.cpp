@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/ScopedAppWindowDisable.h"
 #include "app/SkinApp.h"
 #include "app/StartupSequence.h"
 #include "browser/LibraryBrowsing.h"
@@ -186,5 +187,13 @@ bool SkinApp::Initialize(const SkinAppStart& start) {
 }
 
 void SkinApp::ShowError(const std::u16string& text) {
+  if (!system_) {
+    dialogs_->ShowMessage(text, kCaption, MessageBoxIcon::Error);
+    return;
+  }
+  const zwin::WindowHandle eqDialog = dialogs_->EqDialogWindow();
+  ScopedAppWindowDisable modal(
+      *system_, {mainWindow_ ? mainWindow_->Hwnd() : 0, eqDialog, dialogs_->TagEditorWindow(),
+                 dialogs_->SettingsWindow(), eqDialog});
   dialogs_->ShowMessage(text, kCaption, MessageBoxIcon::Error);
 }
