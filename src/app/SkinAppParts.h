@@ -1,8 +1,16 @@
 #pragma once
 // The application object's inner adapters that live as members (private to src/app).
 
+#include <string>
+
 #include "app/SkinApp.h"
 #include "app/SmtcOverlayUpdates.h"
+
+// The UI script's "engine.role_rect": the visual's rectangle in the main window, else its design
+// rectangle when it has a size; false without a stylesheet skin, without the visual or before the
+// main window exists.
+bool ScriptRoleRect(SkinSet& skin, MainSkinWindow* mainWindow, const std::string& visualId,
+                    int* x, int* y, int* width, int* height);
 
 // What the media overlay shows: the Player's open track and the queue's current entry, with the
 // display texts the main window shows.

@@ -4,6 +4,7 @@
 
 #include "app/ScopedAppWindowDisable.h"
 #include "app/SkinApp.h"
+#include "app/SkinAppParts.h"
 #include "app/StartupSequence.h"
 #include "browser/LibraryBrowsing.h"
 #include "dialogs/AppDialogs.h"
@@ -30,6 +31,23 @@ std::string SkinIdOf(const std::u16string& path) {
 }
 
 }  // namespace
+
+bool ScriptRoleRect(SkinSet& skin, MainSkinWindow* mainWindow, const std::string& visualId,
+                    int* x, int* y, int* width, int* height) {
+  if (!skin.package.loaded || !mainWindow) return false;
+  const SkinRoleVisual* v = skin.package.FindVisual(visualId);
+  if (!v) return false;
+  const RenderRect r = mainWindow->MapRoleRect(*v);
+  if (r.Width() > 0 && r.Height() > 0) {
+    *x = r.left, *y = r.top, *width = r.Width(), *height = r.Height();
+    return true;
+  }
+  if (v->width > 0 && v->height > 0) {
+    *x = v->x, *y = v->y, *width = v->width, *height = v->height;
+    return true;
+  }
+  return false;
+}
 
 class SkinApp::Startup final : public StartupTarget {
  public:
@@ -76,7 +94,9 @@ class SkinApp::Startup final : public StartupTarget {
         break;
       case StartupStep::InstallVisibilityListener:
         app_.skin_.runtime.onVisibilityChanged = [app = &app_](const std::string&) {
-          if (app->mainWindow_ && app->mainWindow_->Hwnd()) app->mainWindow_->Relayout();
+          if (!app->mainWindow_ || !app->mainWindow_->Hwnd()) return;
+          app->mainWindow_->Relayout();
+          if (app->system_) app->system_->Invalidate(app->mainWindow_->Hwnd());
         };
         break;
       case StartupStep::InstallVisibilityBridges:
@@ -137,19 +157,7 @@ class SkinApp::Startup final : public StartupTarget {
     });
     app_.uiScript_->SetRoleRectFn(
         [app](const std::string& role, int& x, int& y, int& w, int& h) {
-          if (!app->skin_.package.loaded || !app->mainWindow_) return false;
-          const SkinRoleVisual* v = app->skin_.package.FindVisual(role);
-          if (!v) return false;
-          const RenderRect r = app->mainWindow_->MapRoleRect(*v);
-          if (r.Width() > 0 && r.Height() > 0) {
-            x = r.left, y = r.top, w = r.Width(), h = r.Height();
-            return true;
-          }
-          if (v->width > 0 && v->height > 0) {
-            x = v->x, y = v->y, w = v->width, h = v->height;
-            return true;
-          }
-          return false;
+          return ScriptRoleRect(app->skin_, app->mainWindow_, role, &x, &y, &w, &h);
         });
     app_.uiScript_->SetRoleListFn([app]() {
       std::vector<std::string> ids;

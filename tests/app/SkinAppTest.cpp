@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/SkinAppParts.h"
 #include "app/SkinWindowMain.h"
 #include "dialogs/AppDialogs.h"
 #include "engine/Player.h"
@@ -203,6 +204,41 @@ TEST(SkinApp, AcceleratorsReachTheApplicationThroughTheKeyRouting) {
   system.Destroy(window.Hwnd());
   system.Advance(1);
   EXPECT_EQ(app.Actions().Size(), 0u);  // the window's end ran the shut-down
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SkinApp, TheScriptRoleRectAnswersOnlyOnceTheMainWindowExists) {
+  if (!fs::exists(WideToUtf8(SkinApp::BuiltInSkinPath())))
+    GTEST_SKIP() << "the built-in skin is not built";
+  SkinSet skin;
+  ASSERT_TRUE(skin.Load(SkinApp::BuiltInSkinPath()));
+  const SkinRoleVisual* cover = skin.package.FindVisual("main.cover");
+  ASSERT_NE(cover, nullptr);
+  ASSERT_GT(cover->width, 0);  // a design rectangle of its own
+  int x = 0, y = 0, w = 0, h = 0;
+  EXPECT_FALSE(ScriptRoleRect(skin, nullptr, "main.cover", &x, &y, &w, &h));
+
+  zsys::VirtualClock clock;
+  zwin::SimWindowSystem system(clock);
+  zwin::ScopedWindowSystem scope(system);
+  ztest::TempDir dir;
+  SkinAppServices services;
+  services.clock = &clock;
+  services.mediaOverlay = false;
+  services.settingsPath = (dir / "settings.json").u16string();
+  SkinApp app(services);
+  MainSkinWindow window(system, app);
+  ASSERT_TRUE(app.LoadSkin({}, nullptr));
+  ASSERT_TRUE(window.Create());
+  EXPECT_TRUE(ScriptRoleRect(*app.Skin(), &window, "main.cover", &x, &y, &w, &h));
+  EXPECT_GT(w, 0);
+  EXPECT_GT(h, 0);
+  EXPECT_FALSE(ScriptRoleRect(*app.Skin(), &window, "no.such.visual", &x, &y, &w, &h));
+  system.Destroy(window.Hwnd());
+  system.Advance(1);
 }
 
 }  // namespace
