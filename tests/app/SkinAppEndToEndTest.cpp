@@ -209,4 +209,40 @@ TEST_F(SkinAppEndToEnd, KeysOverlayAndCloseDriveTheRunningProgram) {
   EXPECT_EQ(out.str().find("budget missed"), std::string::npos) << out.str();
 }
 
+TEST_F(SkinAppEndToEnd, ABrokenSkinStartsWithTheBuiltInOneAndTheOverlayAnswers) {
+  const fs::path skin = dir_ / "Broken Glass";
+  fs::create_directories(skin);
+  std::ofstream(skin / "skin.json")
+      << R"({"format": "zelvo-skin/1", "id": "broken", "stylesheet": "theme.css"})";
+  std::ofstream(skin / "theme.css") << "main.window { width: ; height 12px; {{{";
+  const fs::path data = dir_ / "data" / "Zelvo Music Suite";
+  fs::create_directories(data);
+  const std::string session = "{\"skinId\": \"Broken Glass\", \"volume\": 0.5}\r\n";
+  std::ofstream(data / "session.json", std::ios::binary) << session;
+
+  const fs::path log = dir_ / "zelvo.out";
+  app_ = Spawn("exec " + env_ + Quoted(program_) + " --skin " + Quoted(skin) + tracks_ + " >" +
+               Quoted(log) + " 2>&1");
+  ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
+  EXPECT_EQ(Player("metadata title"), "Tone 1");
+  std::string window;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        window = Shell("xdotool search --name 'Zelvo' 2>/dev/null | head -1");
+        return !window.empty();
+      },
+      kAnswerWaitMs));
+  ASSERT_TRUE(RequestClose(std::stoul(window)));
+  EXPECT_EQ(WaitExit(app_, kAnswerWaitMs), 0);
+  app_ = -1;
+  std::ifstream in(log);
+  std::stringstream out;
+  out << in.rdbuf();
+  EXPECT_NE(out.str().find("Broken Glass"), std::string::npos) << out.str();  // the message
+  std::ifstream kept(data / "session.json", std::ios::binary);
+  std::stringstream after;
+  after << kept.rdbuf();
+  EXPECT_EQ(after.str(), session);
+}
+
 }  // namespace
