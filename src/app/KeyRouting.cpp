@@ -14,7 +14,8 @@ KeyRoutePlan PlanKeyRoute(const zwin::KeyEvent& key, const KeyFocusFacts& f) {
   KeyRoutePlan plan;
   if (f.tagEditorOpen && f.tagEditorFocused) {
     plan.dialog = KeyDialog::TagEditor;
-    plan.cancelIme = key.down && (key.virtualKey == zwin::kVkTab || key.virtualKey == zwin::kVkReturn);
+    plan.cancelIme =
+        key.down && (key.virtualKey == zwin::kVkTab || key.virtualKey == zwin::kVkReturn);
     plan.dialogOnly = true;
     return plan;
   }

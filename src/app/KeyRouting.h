@@ -12,23 +12,23 @@
 
 // What the routing reads of the windows when a key arrives.
 struct KeyFocusFacts {
-  bool tagEditorOpen = false;      // the tag editor dialog exists with a live window
-  bool tagEditorFocused = false;   // the focus is the tag editor or inside it
+  bool tagEditorOpen = false;     // the tag editor dialog exists with a live window
+  bool tagEditorFocused = false;  // the focus is the tag editor or inside it
   bool settingsOpen = false;
   bool settingsFocused = false;
-  bool appWindow = false;          // the key's window is the main, playlist, equalizer or lyrics window
+  bool appWindow = false;  // the key's window is the main, playlist, equalizer or lyrics window
   bool inlineEditorFocused = false;  // the in-place editor is open and has the focus
   bool listPanesShown = false;
-  int64_t trackRows = 0;           // rows of the track list (virtual count of a paged list)
+  int64_t trackRows = 0;  // rows of the track list (virtual count of a paged list)
 };
 
 enum class KeyDialog { None, TagEditor, Settings };
 
 // What the track list does with a list key once the left pane declined it.
 enum class ListKeyAction {
-  None,          // not a list key here: go on to the accelerators
-  PlayFocused,   // Enter: start the focused row
-  SwallowRepeat, // a held Enter: consumed, nothing started again
+  None,           // not a list key here: go on to the accelerators
+  PlayFocused,    // Enter: start the focused row
+  SwallowRepeat,  // a held Enter: consumed, nothing started again
   MoveUp,
   MoveDown,
 };
@@ -39,8 +39,8 @@ struct KeyRoutePlan {
   bool dialogOnly = false;             // a key the dialog refuses goes straight to the window
   bool offerLibraryPane = false;       // the left library pane gets the key first
   ListKeyAction listAction = ListKeyAction::None;
-  bool accelerators = false;           // the accelerator table is tried
-  bool dialogsAfter = false;           // the open dialogs' keyboard handling is tried
+  bool accelerators = false;  // the accelerator table is tried
+  bool dialogsAfter = false;  // the open dialogs' keyboard handling is tried
 };
 
 KeyRoutePlan PlanKeyRoute(const zwin::KeyEvent& key, const KeyFocusFacts& facts);

@@ -116,9 +116,10 @@ ShutdownReport RunShutdown(ShutdownTarget& t, zsys::Clock& clock) {
   }
   if (missed) {
     const int64_t overMs = std::max<int64_t>(0, missed->tookMs - missed->givenMs);
-    t.Log(fmt::format("SkinApp::Shutdown budget missed: {} stop did not finish in {} ms "
-                      "(took {} ms, {} ms over); ending the process",
-                      missed->name, missed->givenMs, missed->tookMs, overMs));
+    t.Log(
+        fmt::format("SkinApp::Shutdown budget missed: {} stop did not finish in {} ms "
+                    "(took {} ms, {} ms over); ending the process",
+                    missed->name, missed->givenMs, missed->tookMs, overMs));
   }
   t.RunStep(ShutdownStep::StopLog);
   if (missed) {

@@ -15,21 +15,21 @@
 inline constexpr int64_t kShutdownBudgetMs = 100;
 
 enum class ShutdownStep : uint8_t {
-  LogBegin,             // "SkinApp::Shutdown begin" and a heartbeat line
+  LogBegin,  // "SkinApp::Shutdown begin" and a heartbeat line
   EndModelessDialogs,
-  KillMainTimers,       // with a main window
-  CaptureDock,          // with a main window, no session clear, panes not embedded
-  SaveSession,          // with a main window, no session clear
-  SaveTrackStats,       // with a main window, no session clear, statistics dirty
-  SaveSettings,         // no session clear; before the budget starts
-  CancelProducers,      // pending opens, deep scans, covers, lyrics, CD lookups
-  CloseWebHandles,      // wakes every blocked web transfer
+  KillMainTimers,   // with a main window
+  CaptureDock,      // with a main window, no session clear, panes not embedded
+  SaveSession,      // with a main window, no session clear
+  SaveTrackStats,   // with a main window, no session clear, statistics dirty
+  SaveSettings,     // no session clear; before the budget starts
+  CancelProducers,  // pending opens, deep scans, covers, lyrics, CD lookups
+  CloseWebHandles,  // wakes every blocked web transfer
   DetachOverlay,
   UnloadUiScript,
-  InvalidateMain,       // with a main window
+  InvalidateMain,  // with a main window
   HideDetachTip,
   ClearPendingOpen,
-  ClearNowPlaying,      // and the web handles again
+  ClearNowPlaying,  // and the web handles again
   DestroySatellites,
   ForgetMainWindow,
   ClearActions,

@@ -9,8 +9,8 @@
 // The UI script's "engine.role_rect": the visual's rectangle in the main window, else its design
 // rectangle when it has a size; false without a stylesheet skin, without the visual or before the
 // main window exists.
-bool ScriptRoleRect(SkinSet& skin, MainSkinWindow* mainWindow, const std::string& visualId,
-                    int* x, int* y, int* width, int* height);
+bool ScriptRoleRect(SkinSet& skin, MainSkinWindow* mainWindow, const std::string& visualId, int* x,
+                    int* y, int* width, int* height);
 
 // What the media overlay shows: the Player's open track and the queue's current entry, with the
 // display texts the main window shows.

@@ -73,7 +73,8 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
         app_.trackStats_.Save();
         break;
       case ShutdownStep::SaveSettings:
-        if (app_.player_) app_.settings_.dsdPcmAutoDeviceRates = app_.player_->DsdToPcmDeviceRates();
+        if (app_.player_)
+          app_.settings_.dsdPcmAutoDeviceRates = app_.player_->DsdToPcmDeviceRates();
         if (!app_.settingsStore_.Save(app_.settings_)) {
           RuntimeLog::Instance().Printf("SkinApp::Shutdown settings not saved: %s",
                                         app_.settingsStore_.LastError().c_str());

@@ -32,8 +32,8 @@ std::string SkinIdOf(const std::u16string& path) {
 
 }  // namespace
 
-bool ScriptRoleRect(SkinSet& skin, MainSkinWindow* mainWindow, const std::string& visualId,
-                    int* x, int* y, int* width, int* height) {
+bool ScriptRoleRect(SkinSet& skin, MainSkinWindow* mainWindow, const std::string& visualId, int* x,
+                    int* y, int* width, int* height) {
   if (!skin.package.loaded || !mainWindow) return false;
   const SkinRoleVisual* v = skin.package.FindVisual(visualId);
   if (!v) return false;
@@ -139,8 +139,7 @@ class SkinApp::Startup final : public StartupTarget {
     }
     // The load names the path before its reason; the message names the skin itself.
     const std::u16string prefix = (path.empty() ? SkinApp::BuiltInSkinPath() : path) + u": ";
-    app_.skinLoadError_ =
-        failure.rfind(prefix, 0) == 0 ? failure.substr(prefix.size()) : failure;
+    app_.skinLoadError_ = failure.rfind(prefix, 0) == 0 ? failure.substr(prefix.size()) : failure;
     return false;
   }
 
@@ -155,10 +154,9 @@ class SkinApp::Startup final : public StartupTarget {
     app_.uiScript_->SetVisSamplesFn([app](float* out, int count) {
       return app->player_ ? app->player_->ReadVisSamples(out, count) : 0;
     });
-    app_.uiScript_->SetRoleRectFn(
-        [app](const std::string& role, int& x, int& y, int& w, int& h) {
-          return ScriptRoleRect(app->skin_, app->mainWindow_, role, &x, &y, &w, &h);
-        });
+    app_.uiScript_->SetRoleRectFn([app](const std::string& role, int& x, int& y, int& w, int& h) {
+      return ScriptRoleRect(app->skin_, app->mainWindow_, role, &x, &y, &w, &h);
+    });
     app_.uiScript_->SetRoleListFn([app]() {
       std::vector<std::string> ids;
       if (!app->skin_.package.loaded) return ids;

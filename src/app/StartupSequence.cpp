@@ -107,8 +107,8 @@ AudioStartupValues AudioStartupValuesOf(const AppSettings& s) {
       v.dsdOutputMode = Player::Impl::kDsdToPcm;
       break;
   }
-  const int32_t seek = std::clamp(SnapSeekCrossfadeMs(s.seekCrossfadeMs), kSeekCrossfadeMinMs,
-                                  kSeekCrossfadeMaxMs);
+  const int32_t seek =
+      std::clamp(SnapSeekCrossfadeMs(s.seekCrossfadeMs), kSeekCrossfadeMinMs, kSeekCrossfadeMaxMs);
   v.seekCrossfadeMs =
       (seek + kSeekCrossfadeStepMs / 2) / kSeekCrossfadeStepMs * kSeekCrossfadeStepMs;
   v.dsdNativeSettleMs = SnapDsdNativeSwitchSettleMs(s.dsdNativeSwitchSettleMs);

@@ -23,40 +23,48 @@ enum class StartupStep : uint8_t {
   ApplyUiLanguage,       // 7
   StartRuntimeLog,       // 8 (logs the begin line when the log runs)
   // 9 and 10: ChooseStartupSkin, LoadSkin
-  SetCoverCacheFormat,   // 11
-  ApplySkinFontOverrides,  // 12
-  BindActions,           // 13
-  SetCoverNetwork,       // 14
-  SetLyricsAndCdNetwork, // 15
-  LoadPlaylists,         // 16
-  LoadTrackStats,        // 17
-  RebuildLibraryPanes,   // 18
-  CreateSatellites,      // 19
-  RestoreEqualizer,      // 20
-  InstallScriptBridges,  // 21
+  SetCoverCacheFormat,        // 11
+  ApplySkinFontOverrides,     // 12
+  BindActions,                // 13
+  SetCoverNetwork,            // 14
+  SetLyricsAndCdNetwork,      // 15
+  LoadPlaylists,              // 16
+  LoadTrackStats,             // 17
+  RebuildLibraryPanes,        // 18
+  CreateSatellites,           // 19
+  RestoreEqualizer,           // 20
+  InstallScriptBridges,       // 21
   InstallVisibilityListener,  // 22
   InstallVisibilityBridges,   // 23
-  SelectUiEffect,        // 24
-  StartThreadPool,       // 25
-  LogReady,              // 26
+  SelectUiEffect,             // 24
+  StartThreadPool,            // 25
+  LogReady,                   // 26
 };
 
 // Steps 1-8, then 11-26.
 inline constexpr StartupStep kStartupHead[] = {
-    StartupStep::StoreInstance,       StartupStep::QuietPlayerConsole,
+    StartupStep::StoreInstance,        StartupStep::QuietPlayerConsole,
     StartupStep::TakeExecutableFolder, StartupStep::LoadSettings,
-    StartupStep::LoadReplayGainCache, StartupStep::PushAudioSettings,
-    StartupStep::ApplyUiLanguage,     StartupStep::StartRuntimeLog,
+    StartupStep::LoadReplayGainCache,  StartupStep::PushAudioSettings,
+    StartupStep::ApplyUiLanguage,      StartupStep::StartRuntimeLog,
 };
 inline constexpr StartupStep kStartupTail[] = {
-    StartupStep::SetCoverCacheFormat,  StartupStep::ApplySkinFontOverrides,
-    StartupStep::BindActions,          StartupStep::SetCoverNetwork,
-    StartupStep::SetLyricsAndCdNetwork, StartupStep::LoadPlaylists,
-    StartupStep::LoadTrackStats,       StartupStep::RebuildLibraryPanes,
-    StartupStep::CreateSatellites,     StartupStep::RestoreEqualizer,
-    StartupStep::InstallScriptBridges, StartupStep::InstallVisibilityListener,
-    StartupStep::InstallVisibilityBridges, StartupStep::SelectUiEffect,
-    StartupStep::StartThreadPool,      StartupStep::LogReady,
+    StartupStep::SetCoverCacheFormat,
+    StartupStep::ApplySkinFontOverrides,
+    StartupStep::BindActions,
+    StartupStep::SetCoverNetwork,
+    StartupStep::SetLyricsAndCdNetwork,
+    StartupStep::LoadPlaylists,
+    StartupStep::LoadTrackStats,
+    StartupStep::RebuildLibraryPanes,
+    StartupStep::CreateSatellites,
+    StartupStep::RestoreEqualizer,
+    StartupStep::InstallScriptBridges,
+    StartupStep::InstallVisibilityListener,
+    StartupStep::InstallVisibilityBridges,
+    StartupStep::SelectUiEffect,
+    StartupStep::StartThreadPool,
+    StartupStep::LogReady,
 };
 
 const char* StartupStepName(StartupStep step);
@@ -83,8 +91,8 @@ bool RunStartup(StartupTarget& target);
 
 // Step 6's values as the Player takes them.
 struct AudioStartupValues {
-  int32_t dsdOutputMode = 0;       // 0, 1 or 3
-  int32_t seekCrossfadeMs = 200;   // 200..500 in steps of 100
+  int32_t dsdOutputMode = 0;      // 0, 1 or 3
+  int32_t seekCrossfadeMs = 200;  // 200..500 in steps of 100
   int32_t dsdNativeSettleMs = 1000;
   int32_t dsdToPcmSettleMs = 500;  // 100..2000 in steps of 100
   int32_t replayGainMode = 0;      // 0 off, 1 track, 2 album

@@ -90,8 +90,8 @@ TEST(ShutdownSequence, ANullMainWindowSavesNothingButReleasesTheLockAndTheLog) {
   FakeShutdown t(clock);
   t.mainWindow = false;
   RunShutdown(t, clock);
-  for (const char* step : {"kill-main-timers", "capture-dock", "save-session", "save-track-stats",
-                           "invalidate-main"})
+  for (const char* step :
+       {"kill-main-timers", "capture-dock", "save-session", "save-track-stats", "invalidate-main"})
     EXPECT_FALSE(t.Has(step)) << step;
   EXPECT_TRUE(t.Has("release-instance-lock"));
   EXPECT_TRUE(t.Has("stop-log"));

@@ -108,15 +108,17 @@ class SkinAppEndToEnd : public ::testing::Test {
     runtime_ = dir_ / "run";
     fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
-    env_ = "env LOCALAPPDATA=" + Quoted(dir_ / "data") + " XDG_DATA_HOME=" +
-           Quoted(dir_ / "xdg-data") + " XDG_CONFIG_HOME=" + Quoted(dir_ / "xdg-config") +
+    env_ = "env LOCALAPPDATA=" + Quoted(dir_ / "data") +
+           " XDG_DATA_HOME=" + Quoted(dir_ / "xdg-data") +
+           " XDG_CONFIG_HOME=" + Quoted(dir_ / "xdg-config") +
            " XDG_RUNTIME_DIR=" + Quoted(runtime_) + " ";
     pulse_ = Spawn("exec " + env_ +
                    "pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit "
                    "-L module-native-protocol-unix -L 'module-null-sink sink_name=zelvo_test' "
                    ">/dev/null 2>&1");
-    ASSERT_TRUE(WaitUntil([&] { return Shell(env_ + "pactl info >/dev/null 2>&1 && echo ok") == "ok"; },
-                          kAnswerWaitMs))
+    ASSERT_TRUE(
+        WaitUntil([&] { return Shell(env_ + "pactl info >/dev/null 2>&1 && echo ok") == "ok"; },
+                  kAnswerWaitMs))
         << "the PulseAudio null sink did not start";
     for (int i = 1; i <= 2; ++i) {
       const fs::path track = dir_ / ("tone" + std::to_string(i) + ".flac");
@@ -140,7 +142,9 @@ class SkinAppEndToEnd : public ::testing::Test {
     }
   }
 
-  std::string Player(const std::string& args) { return Shell("playerctl -p zelvo " + args + " 2>&1"); }
+  std::string Player(const std::string& args) {
+    return Shell("playerctl -p zelvo " + args + " 2>&1");
+  }
   bool WaitStatus(const std::string& status) {
     return WaitUntil([&] { return Player("status") == status; }, kAnswerWaitMs);
   }
@@ -188,8 +192,8 @@ TEST_F(SkinAppEndToEnd, KeysOverlayAndCloseDriveTheRunningProgram) {
   Player("play-pause");
   EXPECT_TRUE(WaitStatus("Playing"));
   Player("position 30");
-  EXPECT_TRUE(WaitUntil([&] { return std::atof(Player("position").c_str()) >= 29.5; },
-                        kAnswerWaitMs))
+  EXPECT_TRUE(
+      WaitUntil([&] { return std::atof(Player("position").c_str()) >= 29.5; }, kAnswerWaitMs))
       << Player("position");
   Player("next");
   EXPECT_TRUE(WaitUntil([&] { return Player("metadata title") == "Tone 2"; }, kAnswerWaitMs))

@@ -19,7 +19,7 @@ constexpr char16_t kBuiltIn[] = u"/opt/zelvo/skins/kelvaro-ink-jade";
 class FakeStartup : public StartupTarget {
  public:
   std::vector<std::u16string> broken;  // skins that fail
-  std::u16string error;                 // their load error
+  std::u16string error;                // their load error
   std::u16string chosen;
   std::vector<std::string> trace;
   std::vector<std::u16string> shown;
@@ -46,14 +46,32 @@ class FakeStartup : public StartupTarget {
 TEST(StartupSequence, RunsEveryStepInOrder) {
   FakeStartup t;
   ASSERT_TRUE(RunStartup(t));
-  const std::vector<std::string> expected = {
-      "store-instance", "quiet-player-console", "executable-folder", "load-settings",
-      "load-replaygain-cache", "push-audio-settings", "ui-language", "runtime-log",
-      "choose-skin", "load-skin /opt/zelvo/skins/kelvaro-ink-jade", "cover-cache-format",
-      "skin-font-overrides", "bind-actions", "cover-network", "lyrics-cd-network",
-      "load-playlists", "load-track-stats", "library-panes", "satellites", "restore-equalizer",
-      "script-bridges", "visibility-listener", "visibility-bridges", "ui-effect", "thread-pool",
-      "log-ready"};
+  const std::vector<std::string> expected = {"store-instance",
+                                             "quiet-player-console",
+                                             "executable-folder",
+                                             "load-settings",
+                                             "load-replaygain-cache",
+                                             "push-audio-settings",
+                                             "ui-language",
+                                             "runtime-log",
+                                             "choose-skin",
+                                             "load-skin /opt/zelvo/skins/kelvaro-ink-jade",
+                                             "cover-cache-format",
+                                             "skin-font-overrides",
+                                             "bind-actions",
+                                             "cover-network",
+                                             "lyrics-cd-network",
+                                             "load-playlists",
+                                             "load-track-stats",
+                                             "library-panes",
+                                             "satellites",
+                                             "restore-equalizer",
+                                             "script-bridges",
+                                             "visibility-listener",
+                                             "visibility-bridges",
+                                             "ui-effect",
+                                             "thread-pool",
+                                             "log-ready"};
   EXPECT_EQ(t.trace, expected);
   EXPECT_TRUE(t.shown.empty());
 }
@@ -118,8 +136,7 @@ TEST(StartupSequence, AudioSettingsSnapAsThePlayerTakesThem) {
       {&AppSettings::dsdNativeSwitchSettleMs, 250, &AudioStartupValues::dsdNativeSettleMs, 150},
       {&AppSettings::dsdNativeSwitchSettleMs, 251, &AudioStartupValues::dsdNativeSettleMs, 350},
       {&AppSettings::dsdNativeSwitchSettleMs, 99999, &AudioStartupValues::dsdNativeSettleMs, 2000},
-      {&AppSettings::dsdNativeSwitchSettleMs, 200000, &AudioStartupValues::dsdNativeSettleMs,
-       1000},
+      {&AppSettings::dsdNativeSwitchSettleMs, 200000, &AudioStartupValues::dsdNativeSettleMs, 1000},
       {&AppSettings::dsdNativeSwitchSettleMs, -5, &AudioStartupValues::dsdNativeSettleMs, 0},
       {&AppSettings::seekCrossfadeMs, 250, &AudioStartupValues::seekCrossfadeMs, 200},
       {&AppSettings::seekCrossfadeMs, 450, &AudioStartupValues::seekCrossfadeMs, 400},

@@ -44,7 +44,7 @@ TEST(ListTraceNotes, ALongLineIsCutAtACharacterBoundary) {
     EXPECT_GT(line.size(), kListTraceLineBytes - 4);
     EXPECT_EQ(Utf8ToWide(WideToUtf8(Utf8ToWide(line))), Utf8ToWide(line));
     EXPECT_NE(static_cast<unsigned char>(line.back()) & 0xC0, 0xC0);  // no dangling lead byte
-    EXPECT_EQ(WideToUtf8(Utf8ToWide(line)), line);  // valid UTF-8 round trip
+    EXPECT_EQ(WideToUtf8(Utf8ToWide(line)), line);                    // valid UTF-8 round trip
   }
 }
 
