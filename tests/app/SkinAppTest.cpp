@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -192,7 +194,17 @@ TEST(SkinApp, AcceleratorsReachTheApplicationThroughTheKeyRouting) {
   SkinApp app(services);
   MainSkinWindow window(system, app);
   int exitCode = 0;
+  int frames = 0;
+  window.SetFramePresented([&] { ++frames; });
   ASSERT_TRUE(StartSkinApplication(system, app, SkinAppStart{}, window, &exitCode));
+  // The renderer's start thread is done once a frame is shown; a process that ends before that
+  // can meet the thread's own end inside the GL library.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (frames == 0 && std::chrono::steady_clock::now() < end) {
+    system.Advance(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_GT(frames, 0);
   system.SetFocus(window.Hwnd());
   // F5 reloads the skin: a fresh load drops the run-time overrides, and nothing is reported.
   app.Skin()->runtime.stateOverrides.emplace("main.cover", 0);
