@@ -44,6 +44,8 @@ struct SkinAppServices {
   bool mediaOverlay = true;
   // Settings file; empty: settings.json in the application data folder.
   std::u16string settingsPath;
+  // The skin the start falls back to; empty: the built-in skin beside the executable.
+  std::u16string builtInSkinPath;
 };
 
 // What the entry hands to the start-up.

@@ -144,7 +144,10 @@ class SkinApp::Startup final : public StartupTarget {
   }
 
   std::u16string SkinLoadError() override { return app_.skinLoadError_; }
-  std::u16string BuiltInSkinPath() override { return SkinApp::BuiltInSkinPath(); }
+  std::u16string BuiltInSkinPath() override {
+    return app_.services_.builtInSkinPath.empty() ? SkinApp::BuiltInSkinPath()
+                                                  : app_.services_.builtInSkinPath;
+  }
   void ShowError(const std::u16string& text) override { app_.ShowError(text); }
   void Log(const char* line) override { RuntimeLog::Instance().WriteLine(line); }
 

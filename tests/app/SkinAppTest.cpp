@@ -151,6 +151,43 @@ TEST(SkinApp, ABrokenChosenSkinStartsWithTheBuiltInOneAndNamesIt) {
   EXPECT_EQ(ReadAll(session), before);
 }
 
+TEST(SkinApp, WithTheBuiltInSkinBrokenTooTheStartEndsWithOneAndNothingBound) {
+  SetUiLanguage("en-US");
+  ztest::TempDir dir;
+  const fs::path broken = dir / "Broken";
+  fs::create_directories(broken);
+  ztest::WriteFile(broken / "skin.json", "{\"format\": \"zelvo-sk");
+  const fs::path builtIn = dir / "kelvaro-ink-jade";
+  fs::create_directories(builtIn);
+  ztest::WriteFile(builtIn / "skin.json",
+                   "{\"format\": \"zelvo-skin/1\", \"id\": \"k\", \"stylesheet\": "
+                   "\"theme.css\"}");
+  ztest::WriteFile(builtIn / "theme.css", "main.window { {{{");
+  zsys::VirtualClock clock;
+  zwin::SimWindowSystem system(clock);
+  zwin::ScopedWindowSystem scope(system);
+  RecordingDialogs dialogs;
+  SkinAppServices services;
+  services.clock = &clock;
+  services.dialogs = &dialogs;
+  services.mediaOverlay = false;
+  services.settingsPath = (dir / "settings.json").u16string();
+  services.builtInSkinPath = builtIn.u16string();
+  SkinApp app(services);
+  MainSkinWindow window(system, app);
+  SkinAppStart start;
+  start.skinPath = broken.u16string();
+  int exitCode = 0;
+  EXPECT_FALSE(StartSkinApplication(system, app, start, window, &exitCode));
+  EXPECT_EQ(exitCode, 1);
+  ASSERT_EQ(dialogs.texts.size(), 1u);
+  EXPECT_EQ(dialogs.texts[0].rfind(Localize("msg.skin_load_fail"), 0), 0u)
+      << WideToUtf8(dialogs.texts[0]);
+  EXPECT_EQ(app.Actions().Size(), 0u);
+  EXPECT_EQ(window.Hwnd(), 0u);  // no window was made
+  EXPECT_EQ(system.WindowCount(), 0u);
+}
+
 TEST(SkinApp, AMainWindowThatCannotBeMadeEndsTheStartWithOne) {
   if (!fs::exists(WideToUtf8(SkinApp::BuiltInSkinPath())))
     GTEST_SKIP() << "the built-in skin is not built";
