@@ -245,66 +245,72 @@ void MediaIntake::ShowZipProblems(const OpenPathBatch& batch, bool zipDropped, b
   }
 }
 
-void MediaIntake::HandleMainWindowDrop(const PathList& dropped) {
+// The shared first half of a drop: read it, expand its lists, classify its files and deal with
+// its archives. True when the drop was only archives (opened as ZIP lists, with index the entry to
+// play or -1); otherwise the archives are stored beside the other lists.
+struct MediaIntake::DropParts {
+  DroppedFiles drop;
   bool zipDropped = false;
-  const DroppedFiles drop = ReadDroppedFiles(dropped, &zipDropped);
-  const PathList entries = ExpandM3uDropFiles(drop.m3uLists);
-  const OpenPathBatch batch = ClassifyOpenPaths(drop.files);
-  if (!batch.zipGroups.empty()) {
-    if (batch.files.empty() && entries.empty()) {
-      std::vector<ZipPlaylistState> groups = GroupsToStates(batch);
-      const std::u16string first = groups.front().archive;
-      const int32_t index = OpenZipLists(std::move(groups), first);
-      if (index >= 0) host_.PlayAtIndex(index);
-      ScheduleFolderDropDeepScan(drop.folders, index < 0, false);
-      return;
-    }
-    for (const ZipPlaylistState& g : GroupsToStates(batch)) {
-      StoreZipPlaylist(g.archive, g.name, g.items, 0, g.mode);
-    }
-    host_.RebuildLibraryPaneRows(true);
+  PathList entries;
+  OpenPathBatch batch;
+};
+
+bool MediaIntake::TakeDrop(const PathList& dropped, DropParts* parts, int32_t* zipIndex,
+                           bool saveStoredZips) {
+  parts->drop = ReadDroppedFiles(dropped, &parts->zipDropped);
+  parts->entries = ExpandM3uDropFiles(parts->drop.m3uLists);
+  parts->batch = ClassifyOpenPaths(parts->drop.files);
+  if (parts->batch.zipGroups.empty()) return false;
+  if (parts->batch.files.empty() && parts->entries.empty()) {
+    std::vector<ZipPlaylistState> groups = GroupsToStates(parts->batch);
+    const std::u16string first = groups.front().archive;
+    *zipIndex = OpenZipLists(std::move(groups), first);
+    if (*zipIndex >= 0) host_.PlayAtIndex(*zipIndex);
+    return true;
   }
-  PathList open = entries;
-  open.insert(open.end(), batch.files.begin(), batch.files.end());
+  for (const ZipPlaylistState& g : GroupsToStates(parts->batch)) {
+    StoreZipPlaylist(g.archive, g.name, g.items, 0, g.mode);
+  }
+  host_.RebuildLibraryPaneRows(true);
+  if (saveStoredZips) host_.SaveSession();
+  return false;
+}
+
+void MediaIntake::HandleMainWindowDrop(const PathList& dropped) {
+  DropParts parts;
+  int32_t zipIndex = -1;
+  if (TakeDrop(dropped, &parts, &zipIndex, false)) {
+    ScheduleFolderDropDeepScan(parts.drop.folders, zipIndex < 0, false);
+    return;
+  }
+  PathList open = parts.entries;
+  open.insert(open.end(), parts.batch.files.begin(), parts.batch.files.end());
   int32_t started = -1;
   if (open.empty()) {
-    ShowZipProblems(batch, zipDropped, !drop.folders.empty(), !drop.m3uLists.empty());
+    ShowZipProblems(parts.batch, parts.zipDropped, !parts.drop.folders.empty(),
+                    !parts.drop.m3uLists.empty());
   } else {
     started = OpenFilesWithProgress(open, true);
     if (started >= 0) host_.PlayAtIndex(started);
   }
-  ScheduleFolderDropDeepScan(drop.folders, started < 0, false);
+  ScheduleFolderDropDeepScan(parts.drop.folders, started < 0, false);
 }
 
 void MediaIntake::HandleListDrop(const PathList& dropped, bool interactive) {
   if (!host_.ListAcceptsDrops()) return;
-  bool zipDropped = false;
-  const DroppedFiles drop = ReadDroppedFiles(dropped, &zipDropped);
-  const PathList entries = ExpandM3uDropFiles(drop.m3uLists);
-  const OpenPathBatch batch = ClassifyOpenPaths(drop.files);
-  if (!batch.zipGroups.empty()) {
-    if (batch.files.empty() && entries.empty()) {
-      std::vector<ZipPlaylistState> groups = GroupsToStates(batch);
-      const std::u16string first = groups.front().archive;
-      const int32_t index = OpenZipLists(std::move(groups), first);
-      if (index >= 0) host_.PlayAtIndex(index);
-      ScheduleFolderDropDeepScan(drop.folders, false, true);
-      return;
+  DropParts parts;
+  int32_t zipIndex = -1;
+  if (!TakeDrop(dropped, &parts, &zipIndex, true)) {
+    PathList add = parts.entries;
+    add.insert(add.end(), parts.batch.files.begin(), parts.batch.files.end());
+    if (!add.empty()) {
+      host_.AddDroppedPathsToBrowseList(add);
+    } else if (interactive) {
+      ShowZipProblems(parts.batch, parts.zipDropped, !parts.drop.folders.empty(),
+                      !parts.drop.m3uLists.empty());
     }
-    for (const ZipPlaylistState& g : GroupsToStates(batch)) {
-      StoreZipPlaylist(g.archive, g.name, g.items, 0, g.mode);
-    }
-    host_.RebuildLibraryPaneRows(true);
-    host_.SaveSession();
   }
-  PathList add = entries;
-  add.insert(add.end(), batch.files.begin(), batch.files.end());
-  if (!add.empty()) {
-    host_.AddDroppedPathsToBrowseList(add);
-  } else if (interactive) {
-    ShowZipProblems(batch, zipDropped, !drop.folders.empty(), !drop.m3uLists.empty());
-  }
-  ScheduleFolderDropDeepScan(drop.folders, false, true);
+  ScheduleFolderDropDeepScan(parts.drop.folders, false, true);
 }
 
 PathList MediaIntake::ExpandM3uDropFiles(const PathList& files) {

@@ -108,6 +108,8 @@ class MediaIntake {
   // Shows the ZIP messages when nothing could be opened.
   void ShowZipProblems(const OpenPathBatch& batch, bool zipDropped, bool folders, bool m3u);
   std::vector<ZipPlaylistState> GroupsToStates(const OpenPathBatch& batch) const;
+  struct DropParts;
+  bool TakeDrop(const PathList& dropped, DropParts* parts, int32_t* zipIndex, bool saveStoredZips);
 
   IntakeHost& host_;
   PlayQueue& queue_;

@@ -1,6 +1,7 @@
 #include "app/SessionCapture.h"
 
 #include "app/SessionVocabulary.h"
+#include "foundation/SessionStore.h"
 #include "foundation/Text.h"
 #include "media/LocationText.h"
 #include "media/ZipAudio.h"
@@ -196,15 +197,7 @@ SessionState CaptureSessionRecord(const SessionCaptureFacts& f) {
   for (const ZipPlaylistState& z : f.zipPlaylists) {
     AppendZipPlaylistToSession(s, z.archive, z.name, z.items, z.index, z.mode);
   }
-  if (!s.zipPlaylists.empty()) {
-    const ZipPlaylistState& first = s.zipPlaylists.front();
-    s.hasZipPlaylist = true;
-    s.zipArchive = first.archive;
-    s.zipName = first.name;
-    s.zipItems = first.items;
-    s.zipIndex = first.index;
-    s.zipMode = first.mode;
-  }
+  MirrorFirstZipPlaylist(s);
 
   if (source == 5 && !q.items.empty()) {
     s.hasUrlPlaylist = true;
