@@ -19,6 +19,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/window/WindowTypes.h"
 #include "skin/SkinSet.h"
+#include "windows/InlineEditor.h"
 #include "windows/MainWindowHost.h"
 
 class Player;
@@ -96,6 +97,9 @@ class SkinApp final : public MainWindowHost {
   void SetSessionClearPending(bool pending) { sessionClearPending_ = pending; }
   const std::u16string& SkinPath() const { return skinPath_; }
   SmtcController* Overlay() { return smtc_.get(); }
+  // The one in-place editor (the find box, a playlist rename); keys it has the focus for never
+  // reach the accelerators or the list keys.
+  InlineEditHost& InlineEdit() { return inlineEdit_; }
 
   // --- MainWindowHost
   SkinSet* Skin() override { return &skin_; }
@@ -163,6 +167,7 @@ class SkinApp final : public MainWindowHost {
   std::unique_ptr<OverlaySource> overlaySource_;
   std::unique_ptr<SmtcController> smtc_;
   std::unique_ptr<SmtcOverlayUpdates> smtcUpdates_;
+  InlineEditHost inlineEdit_;
   uint64_t smtcFdWatch_ = 0;
   std::u16string smtcPath_;  // what the overlay last showed, to push on a change
   int32_t smtcState_ = -1;

@@ -62,8 +62,8 @@ bool SkinApp::RouteKey(const zwin::KeyEvent& key, zwin::WindowHandle focus) {
   const zwin::WindowHandle main = mainWindow_ ? mainWindow_->Hwnd() : 0;
   const zwin::WindowHandle eqDialog = dialogs_->EqDialogWindow();
   f.appWindow = focus != 0 && (focus == main || (eqDialog != 0 && focus == eqDialog));
-  // The in-place editor belongs to the list work; until it exists it never holds the focus.
-  f.inlineEditorFocused = false;
+  f.inlineEditorFocused =
+      inlineEdit_.Editing() && IsOrInside(*system_, focus, inlineEdit_.Window());
   f.listPanesShown = browsing_->ListPanesShown();
   f.trackRows = browsing_->TrackListRowCount();
   KeyTarget target(*this);

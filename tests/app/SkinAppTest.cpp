@@ -250,6 +250,15 @@ TEST(SkinApp, AcceleratorsReachTheApplicationThroughTheKeyRouting) {
   EXPECT_TRUE(app.Skin()->package.loaded);
   EXPECT_TRUE(app.Skin()->runtime.stateOverrides.empty());
   EXPECT_TRUE(dialogs.texts.empty());
+  // With the in-place editor focused its keys stay with it: F5 reloads nothing.
+  ASSERT_TRUE(app.InlineEdit().Begin(window.Hwnd(), {10, 10, 200, 30}, u"find", 1,
+                                     [](const std::u16string&) { return true; }, [] {}));
+  system.SetFocus(app.InlineEdit().Window());
+  app.Skin()->runtime.stateOverrides.emplace("main.cover", 0);
+  system.InjectKey(zwin::kVkF5, true);
+  system.Advance(1);
+  EXPECT_FALSE(app.Skin()->runtime.stateOverrides.empty());
+  app.InlineEdit().End(false);
   system.Destroy(window.Hwnd());
   system.Advance(1);
   EXPECT_EQ(app.Actions().Size(), 0u);  // the window's end ran the shut-down
