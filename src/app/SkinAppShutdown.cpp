@@ -67,7 +67,7 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
         }
         break;
       case ShutdownStep::SaveSession:
-        // The session record is captured and written by the session work (MainWindowHost).
+        app_.SaveSession();  // the session work captures and writes the record
         break;
       case ShutdownStep::SaveTrackStats:
         app_.trackStats_.Save();
