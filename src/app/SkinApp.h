@@ -29,6 +29,10 @@ class LibraryBrowsing;
 class LuaUiScriptHost;
 class SmtcController;
 class SmtcOverlayUpdates;
+class SessionWiring;  // --- session
+namespace instance {
+class SingleInstance;
+}
 namespace zwin {
 class WindowSystem;
 }
@@ -129,6 +133,27 @@ class SkinApp final : public MainWindowHost {
   // Registers the skin actions this front end serves (transport and window buttons).
   void BindActions();
 
+  // --- session (SkinAppIntake.cpp, SkinAppSession.cpp)
+  // Before the window exists: this process becomes the instance, or hands the arguments (made
+  // absolute) to the running one. -1: go on (*held holds the lock, or is null without
+  // protection); otherwise the exit code (0 handed over; 1 the hand-off failed, one line on err).
+  static int AcquireInstance(const std::vector<std::string>& args,
+                             std::unique_ptr<instance::SingleInstance>* held);
+  // The interactive run, once the main window exists: listens for second instances on the held
+  // lock, restores the session (the command line's paths keep the layout and equalizer but play
+  // instead of the stored list), and from now on saves it on changes and at shut-down.
+  void StartSession(std::unique_ptr<instance::SingleInstance> held,
+                    const std::vector<std::string>& args);
+  // The main window showed a frame: the first one posts the deferred start-up audio.
+  void OnFramePresented();
+  std::vector<std::u16string> TakeHandedPaths() override;
+  void HandleMainWindowDrop(const std::vector<std::u16string>& paths) override;
+  bool HandleAppMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
+  void SaveSession() override;
+  // Where the session is read and written (empty: session.json in the data folder); before
+  // StartSession.
+  void SetSessionPath(const std::u16string& path);
+
  private:
   class Startup;
   class Shutdowner;
@@ -171,4 +196,11 @@ class SkinApp final : public MainWindowHost {
   uint64_t smtcFdWatch_ = 0;
   std::u16string smtcPath_;  // what the overlay last showed, to push on a change
   int32_t smtcState_ = -1;
+
+  // --- session
+  friend class SessionWiring;
+  // Shut-down: the deep scan cancelled; the instance lock released.
+  void StopSessionIntake();
+  void ReleaseInstanceLock();
+  std::unique_ptr<SessionWiring> session_;
 };

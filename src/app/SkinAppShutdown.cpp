@@ -115,14 +115,18 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
         std::fflush(stderr);
         break;
       // Work of subsystems that are not part of this program yet keeps its place in the order:
-      // the dock capture and detach tip, pending opens and deep scans, the satellites and the
-      // single-instance lock.
-      case ShutdownStep::CaptureDock:
+      // the dock capture and detach tip, pending opens and the satellites.
+      // --- session: the deep scan ends; the instance lock goes with the listener.
       case ShutdownStep::CancelProducers:
+        app_.StopSessionIntake();
+        break;
+      case ShutdownStep::ReleaseInstanceLock:
+        app_.ReleaseInstanceLock();
+        break;
+      case ShutdownStep::CaptureDock:
       case ShutdownStep::HideDetachTip:
       case ShutdownStep::ClearPendingOpen:
       case ShutdownStep::DestroySatellites:
-      case ShutdownStep::ReleaseInstanceLock:
         break;
     }
   }

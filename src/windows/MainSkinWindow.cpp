@@ -253,7 +253,7 @@ void MainSkinWindow::AfterMessage() {
   }
 }
 
-int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t /*lParam*/) {
+int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t lParam) {
   if (destroying_) return 0;
   switch (message) {
     case WM_APP_SKIN_RELAYOUT:
@@ -310,6 +310,7 @@ int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t /*lPar
       if (hwnd_) system_.Show(hwnd_, zwin::ShowCommand::Restore);
       return 0;
     default:
+      host_.HandleAppMessage(message, wParam, lParam);  // --- session
       return 0;
   }
 }
@@ -434,8 +435,7 @@ void MainSkinWindow::OnKey(zwin::WindowHandle, const zwin::KeyEvent& e) {
 
 void MainSkinWindow::OnDrop(zwin::WindowHandle, const zwin::DropEvent& e) {
   if (destroying_) return;
-  const int32_t index = host_.OpenFiles(e.paths);
-  if (index >= 0) host_.PlayAtIndex(index, 1);
+  host_.HandleMainWindowDrop(e.paths);  // --- session: media intake of the drop
   AfterMessage();
 }
 

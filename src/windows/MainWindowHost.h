@@ -84,4 +84,16 @@ class MainWindowHost {
   virtual void UpdateSmtc(bool /*force*/) {}
   // The main window's tick: the overlay's status and timeline follow playback.
   virtual void RefreshSmtcTimeline() {}
+
+  // --- session
+  // Paths dropped on the main window (local, decoded); by default opened and played.
+  virtual void HandleMainWindowDrop(const std::vector<std::u16string>& paths) {
+    const int32_t index = OpenFiles(paths);
+    if (index >= 0) PlayAtIndex(index, 1);
+  }
+  // A private message the window does not serve itself (the hand-off wake-up, the deferred
+  // start-up audio); true when it was served.
+  virtual bool HandleAppMessage(uint32_t /*message*/, uint64_t /*wParam*/, int64_t /*lParam*/) {
+    return false;
+  }
 };

@@ -1,0 +1,169 @@
+// The application object's path intake: the single instance taken before the main window exists,
+// the hand-offs of second instances drained on the UI thread, the pending-open batch of the main
+// window's timer 2 and the media intake of drops on the main window.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/PathIntake.h"
+#include "app/SessionWiring.h"
+#include "app/SingleInstance.h"
+#include "app/SkinApp.h"
+#include "dialogs/AppDialogs.h"
+#include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
+#include "foundation/RuntimeLog.h"
+#include "lib/text/Utf.h"
+#include "platform/window/WindowSystem.h"
+#include "windows/MainSkinWindow.h"
+
+namespace {
+
+std::string WorkingFolder() {
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
+// Every argument as a second instance would hand it over; switches and names that cannot be
+// carried are left out.
+std::vector<std::u16string> AbsoluteArguments(const std::vector<std::string>& args) {
+  const std::string cwd = WorkingFolder();
+  std::vector<std::u16string> paths;
+  for (const std::string& arg : args) {
+    std::u16string path = AbsoluteArgumentPath(arg, cwd);
+    if (!path.empty()) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+}  // namespace
+
+int SkinApp::AcquireInstance(const std::vector<std::string>& args,
+                             std::unique_ptr<instance::SingleInstance>* held) {
+  held->reset();
+  const std::vector<std::u16string> paths = AbsoluteArguments(args);
+  auto lock = std::make_unique<instance::SingleInstance>();
+  switch (lock->Acquire(paths)) {
+    case instance::AcquireResult::kFirstInstance:
+      *held = std::move(lock);
+      return -1;
+    case instance::AcquireResult::kHandedOver:
+      return 0;
+    case instance::AcquireResult::kHandOffFailed: {
+      std::string names;
+      for (const std::u16string& p : paths) names += (names.empty() ? "" : ", ") + WideToUtf8(p);
+      std::fprintf(stderr, "zelvo: the running Zelvo did not answer; not handed over: %s\n",
+                   names.empty() ? "(no paths)" : names.c_str());
+      return 1;
+    }
+    case instance::AcquireResult::kNoProtection:
+      return -1;
+  }
+  return -1;
+}
+
+void SkinApp::StartSession(std::unique_ptr<instance::SingleInstance> held,
+                           const std::vector<std::string>& args) {
+  if (!session_) session_ = std::make_unique<SessionWiring>(*this, std::u16string());
+  SessionWiring& s = *session_;
+  const zwin::WindowHandle w = mainWindow_ ? mainWindow_->Hwnd() : 0;
+  zwin::WindowSystem* system = system_;
+  AppIntake::Hooks hooks;
+  hooks.playAtIndex = [this](int32_t index) { PlayAtIndex(index, 1); };
+  hooks.message = [this](const char* caption, const std::u16string& text, bool warning) {
+    dialogs_->ShowMessage(text, Localize(caption),
+                          warning ? MessageBoxIcon::Warning : MessageBoxIcon::Information);
+  };
+  // Any thread: the listener's wake-up goes through the window layer's queue.
+  hooks.wakeUi = [system, w] {
+    if (system && w) system->Post(w, WM_APP_INSTANCE_HANDOFF, 0, 0);
+  };
+  hooks.raiseWindow = [system, w] {
+    if (!system || !w) return;
+    if (system->IsVisible(w)) {
+      system->Show(w, zwin::ShowCommand::Restore);
+      system->SetFocus(w);
+    } else {
+      system->Post(w, kCmdTrayShow, 0, 0);
+    }
+  };
+  hooks.armOpenTimer = [system, w] {
+    if (system && w) system->SetTimer(w, kTimerOpenHandedPaths, instance::kOpenBatchDelayMs);
+  };
+  hooks.saveSession = [this] { SaveSession(); };
+  s.intake = std::make_unique<AppIntake>(queue_, std::move(hooks));
+  if (held && !s.intake->Listen(std::move(held)))
+    std::fprintf(stderr, "zelvo: not listening for other starts of Zelvo\n");
+
+  const std::vector<std::u16string> paths = AbsoluteArguments(args);
+  s.Restore(!paths.empty());
+  s.active = true;
+  // The command line's paths open as a hand-off would: on timer 2, expanded there.
+  if (!paths.empty()) s.intake->QueuePendingOpenPaths(paths);
+}
+
+// Timer 2: the pending batch opens through the media intake (a path already listed plays at its
+// old place, archives and lists are split off) and the window comes to the front. Nothing is left
+// for the window to open itself.
+std::vector<std::u16string> SkinApp::TakeHandedPaths() {
+  if (!session_ || !session_->intake) return {};
+  const std::vector<std::u16string> paths = session_->intake->TakePendingOpenPaths();
+  if (paths.empty()) return {};
+  const int32_t index = session_->intake->Media().OpenFilesWithProgress(paths, true);
+  if (index >= 0) PlayAtIndex(index, 1);
+  const zwin::WindowHandle w = mainWindow_ ? mainWindow_->Hwnd() : 0;
+  if (system_ && w) {
+    if (system_->IsVisible(w)) {
+      system_->Show(w, zwin::ShowCommand::Restore);
+      system_->SetFocus(w);
+    } else {
+      system_->Post(w, kCmdTrayShow, 0, 0);
+    }
+  }
+  return {};
+}
+
+void SkinApp::HandleMainWindowDrop(const std::vector<std::u16string>& paths) {
+  if (!session_ || !session_->intake) {
+    MainWindowHost::HandleMainWindowDrop(paths);
+    return;
+  }
+  session_->intake->Media().HandleMainWindowDrop(paths);
+}
+
+bool SkinApp::HandleAppMessage(uint32_t message, uint64_t, int64_t) {
+  if (!session_) return false;
+  switch (message) {
+    case WM_APP_INSTANCE_HANDOFF:
+      if (session_->intake) session_->intake->DrainHandOffs();
+      return true;
+    case WM_APP_DEFERRED_STARTUP:
+      if (session_->framePresented) {
+        session_->RunDeferredStartup();
+      } else {
+        session_->deferredWaiting = true;  // after the first frame
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SkinApp::OnFramePresented() {
+  if (!session_ || session_->framePresented) return;
+  session_->framePresented = true;
+  if (session_->deferredWaiting && system_ && mainWindow_ && mainWindow_->Hwnd())
+    system_->Post(mainWindow_->Hwnd(), WM_APP_DEFERRED_STARTUP, 0, 0);
+}
+
+void SkinApp::StopSessionIntake() {
+  if (session_ && session_->intake) session_->intake->Media().CancelFolderDeepScan();
+}
+
+void SkinApp::ReleaseInstanceLock() {
+  if (session_ && session_->intake) session_->intake->StopListening();
+}
