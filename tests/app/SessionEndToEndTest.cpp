@@ -1,6 +1,7 @@
 // The session and the single instance in the running program, under the X server and session bus
 // CI provides, playing into a private PulseAudio null sink: a second start hands its file to the
-// running instance and ends with 0; a run closed mid-track comes back at the same track, position
+// running instance and ends with 0; a folder dropped on the main window plays its top files and
+// appends those of its sub-folders; a run closed mid-track comes back at the same track, position
 // and window place; a damaged session file is kept aside and the start goes on with defaults.
 // Waits are bounded waits on the program's answers.
 
@@ -27,6 +28,7 @@
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
 #include "support/TempDir.h"
+#include "support/XdndSource.h"
 
 namespace fs = std::filesystem;
 
@@ -206,6 +208,33 @@ TEST_F(SessionEndToEnd, ASecondStartHandsItsFileToTheRunningInstance) {
   EXPECT_TRUE(WaitUntil([&] { return Player("metadata title") == "Tone 2"; }, kAnswerWaitMs))
       << Player("metadata title");
   EXPECT_TRUE(WaitStatus("Playing")) << Player("status");
+  Close();
+}
+
+TEST_F(SessionEndToEnd, AFolderDroppedOnTheMainWindowPlaysAndAppendsItsSubFolders) {
+  const fs::path album = dir_ / "Album";
+  fs::create_directories(album / "Disc 2");
+  fs::copy_file(dir_ / "tone1.flac", album / "tone1.flac");
+  fs::copy_file(dir_ / "tone3.flac", album / "Disc 2" / "tone3.flac");
+  app_ = Start("", "zelvo.out");
+  const std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  // A point inside the window, in root coordinates.
+  const std::string place = Shell("xdotool getwindowgeometry " + window +
+                                  " | sed -n 's/.*Position: \\([0-9]*\\),\\([0-9]*\\).*/\\1 \\2/p'");
+  std::istringstream in(place);
+  int32_t x = 0;
+  int32_t y = 0;
+  ASSERT_TRUE(in >> x >> y) << place;
+  std::string error;
+  ASSERT_TRUE(ztest::XdndDrop(std::stoull(window), x + 200, y + 150,
+                              {"file://" + album.string() + "/"}, kAnswerWaitMs, &error))
+      << error;
+  ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
+  EXPECT_EQ(Player("metadata title"), "Tone 1");
+  Player("next");
+  EXPECT_TRUE(WaitUntil([&] { return Player("metadata title") == "Tone 3"; }, kAnswerWaitMs))
+      << Player("metadata title");
   Close();
 }
 
