@@ -115,6 +115,7 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
   if (paths.empty()) return {};
   const int32_t index = session_->intake->Media().OpenFilesWithProgress(paths, true);
   if (index >= 0) PlayAtIndex(index, 1);
+  SaveSession();  // the new list survives a crash
   const zwin::WindowHandle w = mainWindow_ ? mainWindow_->Hwnd() : 0;
   if (system_ && w) {
     if (system_->IsVisible(w)) {
@@ -133,6 +134,7 @@ void SkinApp::HandleMainWindowDrop(const std::vector<std::u16string>& paths) {
     return;
   }
   session_->intake->Media().HandleMainWindowDrop(paths);
+  SaveSession();
 }
 
 bool SkinApp::HandleAppMessage(uint32_t message, uint64_t, int64_t) {

@@ -50,6 +50,22 @@ void KeepLibraryKeys(const SessionState& from, SessionState& to) {
   to.browseTrackSortReverse = from.browseTrackSortReverse;
 }
 
+void KeepSoundSettings(const SessionState& from, SessionState& to) {
+  to.wasapiExclusive = from.wasapiExclusive;
+  to.wasapiDeviceId = from.wasapiDeviceId;
+  to.eqEnabled = from.eqEnabled;
+  to.eqPreamp = from.eqPreamp;
+  to.eqBands = from.eqBands;
+  to.eqPreset = from.eqPreset;
+  to.eqAutoHeadroom = from.eqAutoHeadroom;
+  to.eqLimiter = from.eqLimiter;
+  to.eqSnapshotValid = from.eqSnapshotValid;
+  to.eqSnapshotPreamp = from.eqSnapshotPreamp;
+  to.eqSnapshotBands = from.eqSnapshotBands;
+  to.crossfeedEnabled = from.crossfeedEnabled;
+  to.crossfeedStrength = from.crossfeedStrength;
+}
+
 }  // namespace
 
 SessionWiring::SessionWiring(SkinApp& owner, const std::u16string& sessionPath)
@@ -167,7 +183,6 @@ SessionState SessionWiring::Capture() {
     const int32_t state = player.GetState();
     f.position = e.open.load() && state != 0 ? player.Position() : 0.0;
     f.playing = state == 1;
-    f.volume = loaded.volume;  // the volume control is not part of this program yet
     f.exclusive = loaded.wasapiExclusive;
     f.deviceId = loaded.wasapiDeviceId;
     const EqState eq = e.equalizer.GetState();
@@ -221,6 +236,10 @@ SessionState SessionWiring::Capture() {
 
   SessionState s = CaptureSessionRecord(f);
   KeepLibraryKeys(loaded, s);
+  // No volume control yet: the volume goes back as it was read. Without a Player the sound
+  // settings stay as read too.
+  s.volume = loaded.volume;
+  if (!app.player_) KeepSoundSettings(loaded, s);
   // Other skins' places stay as read (a skin that failed today gets its places back once mended).
   s.skinLayouts = loaded.skinLayouts;
   s.skinLayouts[WideToUtf8(f.skinId)] = layout;
