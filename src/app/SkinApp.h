@@ -5,6 +5,7 @@
 // operations that are empty here. UI thread unless stated.
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "library/PlayQueue.h"
 #include "skin/SkinSet.h"
 #include "windows/MainWindowHost.h"
+#include "windows/MainWindowText.h"
 
 class Player;
 class MainSkinWindow;
@@ -67,6 +69,31 @@ class SkinApp final : public MainWindowHost {
   // Registers the skin actions this front end serves (transport and window buttons).
   void BindActions();
 
+  // --- input
+  // The main window's content (SkinAppContent.cpp): the cover and lyrics of the open track, its
+  // texts, the spectrum's samples. Network lookups follow the settings unless switched off here
+  // (before the first track opens).
+  void SetContentNetwork(bool enabled);
+  void FollowNowPlaying() override;
+  void FillTextFacts(MainWindowTextFacts& facts) override;
+  int32_t ReadVisSamples(float* dst, int32_t count, double* sampleRate) override;
+  CoverImageSource* CoverSource() override;
+  const LyricsSnapshotSource* LyricsSource() override;
+  double LyricsOffsetSeconds() override;
+  void AdjustLyricsOffset(double deltaSeconds) override;
+  // Input glue (SkinAppInput.cpp): the volume through the Player, the play mode, drops.
+  void SetVolume(float volume) override;
+  float Volume() const override;
+  int32_t PlayMode() const override;
+  void HandleMainWindowDrop(const std::vector<std::u16string>& paths) override;
+  // A drop's paths as queue entries: missing paths and folders without audio are left out, and
+  // a list longer than kMaxDropPaths is refused whole; one log line to err for what was left
+  // out. Empty when nothing can be queued.
+  static constexpr size_t kMaxDropPaths = 5000;
+  static std::vector<std::u16string> AcceptDroppedPaths(const std::vector<std::u16string>& paths,
+                                                        std::FILE* err);
+  // --- input end
+
  private:
   // Opens and plays entries from index on until one starts; false when none did.
   bool StartFrom(int32_t index);
@@ -77,4 +104,11 @@ class SkinApp final : public MainWindowHost {
   MainSkinWindow* mainWindow_ = nullptr;
   std::vector<bool> failed_;
   ActionRegistry actions_;  // per queue entry: could not be opened
+
+  // --- input
+  struct Content;
+  std::shared_ptr<Content> content_;  // made when the first track is followed
+  bool contentNetwork_ = true;
+  Content* EnsureContent();
+  // --- input end
 };

@@ -9,6 +9,7 @@
 #include "app/SkinApp.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
@@ -81,6 +82,7 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   SettingsStore settingsStore;
   AppSettings settings;
   settingsStore.Load(settings);
+  SetUiLanguage(settings.uiLanguage);  // --- input: the window's texts need the locale table
   Player player;
   ApplyConsoleOutputOptions(player, ConsoleOutputOptions{}, settings);
 
