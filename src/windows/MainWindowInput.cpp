@@ -38,6 +38,12 @@ constexpr int32_t kSlotCodes[4] = {kHitPlayModeVisual, kHitStepVisual, kHitToggl
 // The action a slot's visual runs when it names none (empty: it must name one).
 constexpr const char* kSlotDefaultActions[4] = {"mode.cycle", "transport.seek_step", "", ""};
 
+// The play button of stylesheet skins is a play-state visual with an action: it is hit, pressed
+// and released as a button (without it the skin's play button could never be clicked).
+bool OfSlotKind(const SkinRoleVisual& v, SkinVisualKind kind) {
+  return v.kind == kind || (kind == SkinVisualKind::Button && v.kind == SkinVisualKind::PlayState);
+}
+
 bool Holds(const RenderRect& r, int32_t x, int32_t y) {
   return !r.IsEmpty() && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
@@ -88,7 +94,7 @@ std::string MainSkinWindow::TopVisualOfKindAt(SkinVisualKind kind, bool needsAct
   const std::vector<SkinRoleVisual*>& visuals = skin->package.VisualsOfRole("main");
   for (auto it = visuals.rbegin(); it != visuals.rend(); ++it) {
     const SkinRoleVisual& v = **it;
-    if (v.kind != kind || (needsAction && v.action.empty())) continue;
+    if (!OfSlotKind(v, kind) || (needsAction && v.action.empty())) continue;
     if (!skin->runtime.IsVisible(v.id)) continue;
     if (Holds(MapRoleRect(v), x, y)) return v.id;
   }
@@ -157,7 +163,9 @@ GpuRoleState MainSkinWindow::RoleStateOf(const SkinRoleVisual& v) {
   int32_t slot = -1;
   if (v.kind == SkinVisualKind::Toggle && !v.action.empty()) slot = 2;
   if (v.kind == SkinVisualKind::PlayMode) slot = 0;
-  if (v.kind == SkinVisualKind::Button && !v.action.empty()) slot = 3;
+  if ((v.kind == SkinVisualKind::Button || v.kind == SkinVisualKind::PlayState) &&
+      !v.action.empty())
+    slot = 3;
   if (v.kind == SkinVisualKind::SeekStep) slot = 1;
   if (slot >= 0) {
     s.hover = hoverCode_ == kSlotCodes[slot] && hoveredIds_[static_cast<size_t>(slot)] == v.id;
@@ -584,7 +592,8 @@ void MainSkinWindow::OnLButtonUp(int32_t x, int32_t y) {
     Invalidate();
     return;
   }
-  // 7: the controls.
+  // 7: the controls. A window move first follows the pointer to where it was released.
+  if (moving_) OnMouseMove(x, y);
   const int32_t code = pressedCode_;
   const std::array<std::string, 4> ids = pressedIds_;
   const bool wasSeeking = seekDragging_;
@@ -679,7 +688,7 @@ void MainSkinWindow::RunControl(int32_t code, int32_t x, int32_t y,
       TopVisualOfKindAt(kSlotKinds[slot], slot >= 2, x, y) != pressed)
     return;
   const SkinRoleVisual* v = FindMainVisual(pressed);
-  if (!v || v->kind != kSlotKinds[slot]) return;
+  if (!v || !OfSlotKind(*v, kSlotKinds[slot])) return;
   const std::string action = !v->action.empty() ? v->action : kSlotDefaultActions[slot];
   if (action.empty()) return;
   DispatchSkinAction(v->id, action);

@@ -1,0 +1,136 @@
+// The running program's main window on the X server of DISPLAY (Xvfb in CI), driven by xdotool
+// as a user's mouse would: a click on the play button starts playback into the ALSA "null"
+// device, and a drag on the background moves the window by the drag's distance. Skips without a
+// display, xdotool or the built-in skin.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/SkinApp.h"
+#include "engine/Player.h"
+#include "engine/PlayerImpl.h"
+#include "lib/text/Utf.h"
+#include "render/RenderBackendManager.h"
+#include "render/painters/PainterScale.h"
+#include "skin/UiScale.h"
+#include "support/AudioFixtures.h"
+#include "support/ConsoleRun.h"
+#include "support/TempDir.h"
+#include "support/X11WindowHarness.h"
+#include "windows/MainSkinWindow.h"
+
+namespace {
+
+constexpr int kStartRounds = 24;
+constexpr int kEdgeMargin = 12;
+
+std::string Point(zwin::Point p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
+
+class MainWindowInputX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!ztest::X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    const std::filesystem::path skinDir = ztest::ConsoleProgram("skins") / "kelvaro-ink-jade";
+    if (!std::filesystem::exists(skinDir)) GTEST_SKIP() << "no built-in skin at " << skinDir;
+    // Ten minutes of tone: long enough to be playing when the test looks.
+    track = dir / "tone.flac";
+    ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i sine=frequency=440:duration=600 -ac 2 " +
+                                 ztest::Quoted(track)));
+
+    harness = std::make_unique<ztest::X11WindowHarness>();
+    scope = std::make_unique<zwin::ScopedWindowSystem>(harness->X11());
+    player.Engine()->consoleQuiet.store(true);
+    app.SetPlayer(&player);
+    app.SetContentNetwork(false);
+    ASSERT_TRUE(app.LoadSkin(u"", nullptr));
+    SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
+    window = std::make_unique<MainSkinWindow>(harness->X11(), app);
+    app.SetMainWindow(window.get());
+    app.BindActions();
+    window->SetFramePresented([this] { ++presented; });
+    ASSERT_TRUE(window->Create());
+    for (int round = 0; round < kStartRounds && presented == 0; ++round)
+      harness->RunUntil([&] { return presented > 0; });
+    ASSERT_GT(presented, 0) << "no frame reached the window";
+    harness->Settle();
+  }
+  void TearDown() override {
+    if (window && window->Hwnd()) {
+      harness->X11().Destroy(window->Hwnd());
+      harness->RunUntil([&] { return window->Hwnd() == 0; });
+    }
+    window.reset();
+    scope.reset();
+    harness.reset();
+  }
+  zwin::Point ScreenOf(int32_t x, int32_t y) {
+    zwin::ScreenRect r;
+    harness->X11().GetRect(window->Hwnd(), &r);
+    return {r.left + x, r.top + y};
+  }
+
+  ztest::TempDir dir;
+  std::filesystem::path track;
+  Player player;
+  SkinApp app;
+  std::unique_ptr<ztest::X11WindowHarness> harness;
+  std::unique_ptr<zwin::ScopedWindowSystem> scope;
+  std::unique_ptr<MainSkinWindow> window;
+  int presented = 0;
+};
+
+TEST_F(MainWindowInputX11, AClickOnPlayStartsPlayback) {
+  ASSERT_EQ(app.OpenFiles({Utf8ToWide(track.string())}), 0);
+  ASSERT_EQ(player.GetState(), 0);
+  // The play button: the topmost visual with the play action.
+  const SkinRoleVisual* play = app.Skin()->package.FindVisual("main.play");
+  ASSERT_NE(play, nullptr);
+  const RenderRect r = window->MapRoleRect(*play);
+  ASSERT_FALSE(r.IsEmpty());
+  const zwin::Point centre = ScreenOf((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + Point(centre) + " click 1"));
+  Player::Impl& e = *player.Engine();
+  EXPECT_TRUE(harness->RunUntil(
+      [&] { return player.GetState() == 1 || e.framesPlayed.load() > 0; }))
+      << "playback did not start: " << player.LastError() << " state " << player.GetState()
+      << " hover " << window->HoverCode() << " at " << Point(centre);
+  EXPECT_EQ(app.QueueIndex(), 0);
+  player.Shutdown(3000);
+}
+
+TEST_F(MainWindowInputX11, ADragOnTheBackgroundMovesTheWindow) {
+  // A point of the background: no control there and away from the resize band.
+  zwin::Point grab{-1, -1};
+  for (int32_t y = kEdgeMargin; y < window->ClientHeight() - kEdgeMargin && grab.x < 0; y += 4) {
+    for (int32_t x = kEdgeMargin; x < window->ClientWidth() - kEdgeMargin; x += 4) {
+      if (window->HitTest(x, y) == kHitNone) {
+        grab = {x, y};
+        break;
+      }
+    }
+  }
+  ASSERT_GE(grab.x, 0) << "no background point";
+  zwin::ScreenRect before;
+  ASSERT_TRUE(harness->X11().GetRect(window->Hwnd(), &before));
+  const zwin::Point from = ScreenOf(grab.x, grab.y);
+  const zwin::Point to{from.x + 40, from.y + 30};
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + Point(from) + " mousedown 1"));
+  harness->Settle();
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + Point({from.x + 20, from.y + 15})));
+  harness->Settle();
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + Point(to) + " mouseup 1"));
+  zwin::ScreenRect after;
+  EXPECT_TRUE(harness->RunUntil([&] {
+    harness->X11().GetRect(window->Hwnd(), &after);
+    return after.left == before.left + 40 && after.top == before.top + 30;
+  })) << "moved to " << after.left << "," << after.top << " from " << before.left << ","
+      << before.top;
+  EXPECT_EQ(after.right - after.left, before.right - before.left);
+}
+
+}  // namespace
