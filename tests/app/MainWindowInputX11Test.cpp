@@ -20,6 +20,9 @@
 #include "support/ConsoleRun.h"
 #include "support/TempDir.h"
 #include "support/X11WindowHarness.h"
+#include "support/XwdImage.h"
+#include "render/LyricsSnapshot.h"
+#include "windows/CoverView.h"
 #include "windows/MainSkinWindow.h"
 
 namespace {
@@ -39,8 +42,9 @@ class MainWindowInputX11 : public ::testing::Test {
     if (!std::filesystem::exists(skinDir)) GTEST_SKIP() << "no built-in skin at " << skinDir;
     // Ten minutes of tone: long enough to be playing when the test looks.
     track = dir / "tone.flac";
-    ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i sine=frequency=440:duration=600 -ac 2 " +
-                                 ztest::Quoted(track)));
+    ASSERT_TRUE(ztest::RunFfmpeg(
+        "-f lavfi -i sine=frequency=440:duration=600 -ac 2 -metadata title=\"Fixture Title\" "
+        "-metadata artist=\"Fixture Artist\" " + ztest::Quoted(track)));
 
     harness = std::make_unique<ztest::X11WindowHarness>();
     scope = std::make_unique<zwin::ScopedWindowSystem>(harness->X11());
@@ -100,6 +104,69 @@ TEST_F(MainWindowInputX11, AClickOnPlayStartsPlayback) {
       << "playback did not start: " << player.LastError() << " state " << player.GetState()
       << " hover " << window->HoverCode() << " at " << Point(centre);
   EXPECT_EQ(app.QueueIndex(), 0);
+  player.Shutdown(3000);
+}
+
+// The cover beside the track and its .lrc reach the real window: once the services answered,
+// the cover visual shows the picture's colour and the track line its lyric.
+TEST_F(MainWindowInputX11, ThePlayingTracksCoverAndLyricsReachTheWindow) {
+  // A pure red folder picture and lyrics from the first second on.
+  ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i color=c=red:s=64x64 -frames:v 1 " +
+                               ztest::Quoted(dir / "cover.jpg")));
+  {
+    std::FILE* f = std::fopen((dir / "tone.lrc").string().c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("[00:00.00]Fixture lyric line\n[00:30.00]Second line\n[09:00.00]Late line\n", f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(app.OpenFiles({Utf8ToWide(track.string())}), 0);
+  // Started paused, so the frame shows a track held still.
+  ASSERT_TRUE(player.Open(Utf8ToWide(track.string())));
+  ASSERT_TRUE(player.Play(true));
+  ASSERT_TRUE(harness->RunUntil([&] { return player.GetState() == 2; })) << player.GetState();
+  // The tick follows the track and asks the services; their answers repaint the window.
+  const auto ready = [&] {
+    harness->Advance(40);
+    CoverImageSource* cover = app.CoverSource();
+    const LyricsSnapshotSource* lyrics = app.LyricsSource();
+    return cover && CoverIsDrawable(cover->CurrentImage(0)) && lyrics &&
+           lyrics->Snapshot()->state == LyricsSnapshot::kReady;
+  };
+  for (int round = 0; round < kStartRounds && !ready(); ++round) harness->RunUntil(ready);
+  ASSERT_TRUE(ready()) << "the cover or the lyrics never arrived: cover source "
+                       << (app.CoverSource() != nullptr) << " lyrics state "
+                       << (app.LyricsSource() ? int{app.LyricsSource()->Snapshot()->state} : -1);
+  // Past the cover's cross-fade.
+  harness->Advance(400);
+  const int before = presented;
+  harness->X11().Invalidate(window->Hwnd());
+  ASSERT_TRUE(harness->RunUntil([&] { return presented > before; }));
+  harness->Settle();
+
+  const std::filesystem::path dump = dir / "main.xwd";
+  std::string out;
+  ASSERT_EQ(ztest::RunCommand("xwd -silent -id " +
+                                  std::to_string(harness->X11().NativeId(window->Hwnd())) +
+                                  " -out " + ztest::Quoted(dump),
+                              out),
+            0)
+      << out;
+  ztest::XwdImage shot;
+  std::string error;
+  ASSERT_TRUE(ztest::ReadXwd(dump.string(), &shot, &error)) << error;
+  const RenderRect cover = window->MapRoleRect(*app.Skin()->package.FindVisual("main.cover"));
+  const uint32_t centre = shot.Pixel((cover.left + cover.right) / 2, (cover.top + cover.bottom) / 2);
+  EXPECT_GT((centre >> 16) & 0xFF, 200u) << std::hex << centre;  // red
+  EXPECT_LT((centre >> 8) & 0xFF, 60u) << std::hex << centre;
+  // The track line holds text: bright pixels on the dark board.
+  const RenderRect line = window->MapRoleRect(*app.Skin()->package.FindVisual("main.track"));
+  int bright = 0;
+  for (int32_t y = line.top; y < line.bottom; ++y) {
+    for (int32_t x = line.left; x < line.right; ++x) {
+      if (((shot.Pixel(x, y) >> 8) & 0xFF) > 180) ++bright;
+    }
+  }
+  EXPECT_GT(bright, 100) << "no text in the track line";
   player.Shutdown(3000);
 }
 
