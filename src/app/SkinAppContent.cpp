@@ -36,9 +36,7 @@ class PlayerTextSource final : public NowPlayingSource {
     kept_ = std::move(info);
     return kept_;
   }
-  std::u16string UrlDisplayTitle(std::u16string_view path) override {
-    return std::u16string(path);
-  }
+  std::u16string UrlDisplayTitle(std::u16string_view path) override { return std::u16string(path); }
 
  private:
   Player& player_;
@@ -65,8 +63,8 @@ struct SkinApp::Content {
   LyricsService lyrics;
   PlayerTextSource textSource;
   NowPlayingTextCache texts;
-  std::u16string followed;   // the open track the requests were made for
-  bool requested = false;    // its cover and lyrics were asked for
+  std::u16string followed;  // the open track the requests were made for
+  bool requested = false;   // its cover and lyrics were asked for
   uint64_t generation = 0;
   MessageTargetRef window;
 };
@@ -127,12 +125,12 @@ void SkinApp::FillTextFacts(MainWindowTextFacts& facts) {
   in.currentEntry = e.open.load() ? player_->CurrentPath() : std::u16string();
   in.idleText = Localize("msg.title_idle");
   // The sung line replaces the title when the skin's track line asks for lyrics.
-  const SkinRoleVisual* track = skin_.package.loaded ? skin_.package.FindVisual("main.track")
-                                                     : nullptr;
+  const SkinRoleVisual* track =
+      skin_.package.loaded ? skin_.package.FindVisual("main.track") : nullptr;
   const LyricsSnapshot* snapshot = facts.lyrics.snapshot.get();
   if (facts.playback.trackOpen && track && track->lyrics && LyricsAreTimed(snapshot)) {
-    const int32_t index = LyricsLineIndexAt(snapshot, facts.playback.position,
-                                            facts.lyrics.offsetSeconds);
+    const int32_t index =
+        LyricsLineIndexAt(snapshot, facts.playback.position, facts.lyrics.offsetSeconds);
     if (index >= 0) {
       in.lyricsLine = snapshot->lines[static_cast<size_t>(index)].text;
       facts.hasCurrentLyricsLine = true;

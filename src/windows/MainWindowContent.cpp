@@ -74,8 +74,7 @@ bool MainSkinWindow::DrawContentRole(WindowRenderScene& scene, const SkinRoleVis
     return true;
   }
   if (v.id == kPositionId || v.id == kDurationId) {
-    const double seconds = v.id == kDurationId ? (pb.open ? pb.duration : 0.0)
-                                               : LcdSeconds(facts_);
+    const double seconds = v.id == kDurationId ? (pb.open ? pb.duration : 0.0) : LcdSeconds(facts_);
     PaintTextRole(scene, v, rect, FormatLcdTime(seconds), MainLineColor(runtime, v),
                   runtime.VisualAlpha(v.id), kTimeWeight, clip);
     return true;

@@ -88,7 +88,7 @@ RenderRect MainSkinWindow::RoleRectOr(std::string_view id, const RenderRect& fal
 }
 
 std::string MainSkinWindow::TopVisualOfKindAt(SkinVisualKind kind, bool needsAction, int32_t x,
-                                               int32_t y) {
+                                              int32_t y) {
   SkinSet* skin = host_.Skin();
   if (!skin || !skin->package.loaded) return {};
   const std::vector<SkinRoleVisual*>& visuals = skin->package.VisualsOfRole("main");
@@ -142,7 +142,7 @@ int32_t MainSkinWindow::HitTest(int32_t x, int32_t y) {
     const RenderRect* rect;
     int32_t code;
   };
-  const Fixed fixed[] = {{&rects_.close, kHitClose}, {&rects_.min, kHitMinimize},
+  const Fixed fixed[] = {{&rects_.close, kHitClose},  {&rects_.min, kHitMinimize},
                          {&rects_.max, kHitMaximize}, {&rects_.menu, kHitMenu},
                          {&rects_.prev, kHitPrev},    {&rects_.play, kHitPlayPause},
                          {&rects_.stop, kHitStop},    {&rects_.next, kHitNext}};
@@ -328,8 +328,8 @@ void MainSkinWindow::OnLButtonDown(int32_t x, int32_t y) {
       if (SeparatorDrag::Begin(skin->layout, x, y, runtime, map, clientWidth_)) {
         separatorDragging_ = true;
         system_.SetCapture(hwnd_);
-        system_.SetCursor(hwnd_, skin->layout.dragAlongX ? zwin::CursorShape::SizeWE
-                                                         : zwin::CursorShape::SizeNS);
+        system_.SetCursor(
+            hwnd_, skin->layout.dragAlongX ? zwin::CursorShape::SizeWE : zwin::CursorShape::SizeNS);
       }
       return;
     }
@@ -338,8 +338,8 @@ void MainSkinWindow::OnLButtonDown(int32_t x, int32_t y) {
       if (skin->splitDrag.Begin(edge, x, y, runtime, map, designWidth_)) {
         splitEdgeDragging_ = true;
         system_.SetCapture(hwnd_);
-        system_.SetCursor(hwnd_, edge == kSplitEdgeNorth ? zwin::CursorShape::SizeNS
-                                                         : zwin::CursorShape::SizeWE);
+        system_.SetCursor(
+            hwnd_, edge == kSplitEdgeNorth ? zwin::CursorShape::SizeNS : zwin::CursorShape::SizeWE);
         return;
       }
     }
@@ -348,9 +348,8 @@ void MainSkinWindow::OnLButtonDown(int32_t x, int32_t y) {
   // 6: the controls.
   pressedCode_ = HitTest(x, y);
   for (size_t i = 0; i < 4; ++i) {
-    pressedIds_[i] = pressedCode_ == kSlotCodes[i]
-                         ? TopVisualOfKindAt(kSlotKinds[i], i >= 2, x, y)
-                         : std::string();
+    pressedIds_[i] = pressedCode_ == kSlotCodes[i] ? TopVisualOfKindAt(kSlotKinds[i], i >= 2, x, y)
+                                                   : std::string();
   }
   HidePlayModeTip();
   system_.SetCapture(hwnd_);
@@ -684,9 +683,7 @@ void MainSkinWindow::RunControl(int32_t code, int32_t x, int32_t y,
   const int32_t slot = SlotOfCode(code);
   if (slot < 0) return;
   const std::string& pressed = ids[static_cast<size_t>(slot)];
-  if (pressed.empty() ||
-      TopVisualOfKindAt(kSlotKinds[slot], slot >= 2, x, y) != pressed)
-    return;
+  if (pressed.empty() || TopVisualOfKindAt(kSlotKinds[slot], slot >= 2, x, y) != pressed) return;
   const SkinRoleVisual* v = FindMainVisual(pressed);
   if (!v || !OfSlotKind(*v, kSlotKinds[slot])) return;
   const std::string action = !v->action.empty() ? v->action : kSlotDefaultActions[slot];
@@ -722,5 +719,27 @@ void MainSkinWindow::ShowMainMenu(zwin::Point screen, bool withLyricsItems) {
 void MainSkinWindow::OnDropFiles(const zwin::DropEvent& drop) {
   if (listDrop_ && listDrop_(drop)) return;
   host_.HandleMainWindowDrop(drop.paths);
+  Invalidate();
+}
+
+// Another window took the mouse mid-press: every interaction ends where it stands, nothing acts.
+void MainSkinWindow::OnCaptureLost(zwin::WindowHandle w) {
+  if (destroying_ || w != hwnd_) return;
+  if (separatorDragging_) {
+    if (SkinSet* skin = host_.Skin()) SeparatorDrag::End(skin->layout);
+  }
+  if (splitEdgeDragging_) {
+    if (SkinSet* skin = host_.Skin()) skin->splitDrag.edge = kSplitEdgeNone;
+  }
+  resizing_ = separatorDragging_ = splitEdgeDragging_ = false;
+  resizeEdge_ = kResizeNone;
+  if (lyricsDragging_) lyricsScroll_.dragging = false;
+  lyricsDragging_ = false;
+  moving_ = moveMoved_ = false;
+  seekDragging_ = thumbGrabbed_ = volumeDragging_ = knobAngleValid_ = false;
+  movedPastThreshold_ = false;
+  pressedCode_ = kHitNone;
+  pressedIds_ = {};
+  pressedNudge_ = -1;
   Invalidate();
 }

@@ -97,8 +97,8 @@ static void ApplyTipColors(TipWindow& tip, const SkinSet* skin) {
   if (!skin || !skin->package.loaded) return;
   const bool hasBackground = skin->package.RootColor("color-tip-bg", &background) ||
                              skin->package.RootColor("menu-bg", &background);
-  const bool hasText = skin->package.RootColor("color-tip-text", &text) ||
-                       skin->package.RootColor("menu-fg", &text);
+  const bool hasText =
+      skin->package.RootColor("color-tip-text", &text) || skin->package.RootColor("menu-fg", &text);
   if (hasBackground && hasText) tip.SetColors(ToRgb(background), ToRgb(text));
 }
 

@@ -14,8 +14,12 @@ struct FixedCode {
   int32_t code;
 };
 constexpr FixedCode kFixedCodes[] = {
-    {"main.close", kHitClose},     {"main.min", kHitMinimize},  {"main.max", kHitMaximize},
-    {"main.menu", kHitMenu},       {"main.shuffle", kHitShuffle}, {"main.repeat", kHitRepeat},
+    {"main.close", kHitClose},
+    {"main.min", kHitMinimize},
+    {"main.max", kHitMaximize},
+    {"main.menu", kHitMenu},
+    {"main.shuffle", kHitShuffle},
+    {"main.repeat", kHitRepeat},
     {"main.play_mode", kHitPlayModeVisual},
 };
 
@@ -83,8 +87,8 @@ int32_t SliderGrabOffset(float value, const RenderRect& rect, int32_t x, int32_t
 bool KnobAngleAt(const RenderRect& rect, int32_t x, int32_t y, float* angle) {
   const double dx = x - (rect.left + rect.right) / 2.0;
   const double dy = y - (rect.top + rect.bottom) / 2.0;
-  const double dead = std::max(kKnobDeadRadiusMin,
-                               kKnobDeadRadiusShare * std::min(rect.Width(), rect.Height()));
+  const double dead =
+      std::max(kKnobDeadRadiusMin, kKnobDeadRadiusShare * std::min(rect.Width(), rect.Height()));
   if (std::hypot(dx, dy) < dead) return false;
   *angle = static_cast<float>(AngleOf(dx, dy));
   return true;

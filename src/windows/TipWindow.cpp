@@ -66,7 +66,8 @@ bool TipWindow::Ensure() {
   params.kind = zwin::WindowKind::Tip;
   params.rect = {0, 0, 1, 1};
   params.opaqueColor = background_;
-  hwnd_ = system_.Create(params, std::shared_ptr<zwin::WindowHandler>(std::shared_ptr<void>(), this));
+  hwnd_ =
+      system_.Create(params, std::shared_ptr<zwin::WindowHandler>(std::shared_ptr<void>(), this));
   return hwnd_ != 0;
 }
 

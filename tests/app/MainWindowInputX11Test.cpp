@@ -13,6 +13,7 @@
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "lib/text/Utf.h"
+#include "render/LyricsSnapshot.h"
 #include "render/RenderBackendManager.h"
 #include "render/painters/PainterScale.h"
 #include "skin/UiScale.h"
@@ -21,7 +22,6 @@
 #include "support/TempDir.h"
 #include "support/X11WindowHarness.h"
 #include "support/XwdImage.h"
-#include "render/LyricsSnapshot.h"
 #include "windows/CoverView.h"
 #include "windows/MainSkinWindow.h"
 
@@ -44,7 +44,8 @@ class MainWindowInputX11 : public ::testing::Test {
     track = dir / "tone.flac";
     ASSERT_TRUE(ztest::RunFfmpeg(
         "-f lavfi -i sine=frequency=440:duration=600 -ac 2 -metadata title=\"Fixture Title\" "
-        "-metadata artist=\"Fixture Artist\" " + ztest::Quoted(track)));
+        "-metadata artist=\"Fixture Artist\" " +
+        ztest::Quoted(track)));
 
     harness = std::make_unique<ztest::X11WindowHarness>();
     scope = std::make_unique<zwin::ScopedWindowSystem>(harness->X11());
@@ -99,10 +100,11 @@ TEST_F(MainWindowInputX11, AClickOnPlayStartsPlayback) {
   const zwin::Point centre = ScreenOf((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + Point(centre) + " click 1"));
   Player::Impl& e = *player.Engine();
-  EXPECT_TRUE(harness->RunUntil(
-      [&] { return player.GetState() == 1 || e.framesPlayed.load() > 0; }))
-      << "playback did not start: " << player.LastError() << " state " << player.GetState()
-      << " hover " << window->HoverCode() << " at " << Point(centre);
+  EXPECT_TRUE(harness->RunUntil([&] {
+    return player.GetState() == 1 || e.framesPlayed.load() > 0;
+  })) << "playback did not start: "
+      << player.LastError() << " state " << player.GetState() << " hover " << window->HoverCode()
+      << " at " << Point(centre);
   EXPECT_EQ(app.QueueIndex(), 0);
   player.Shutdown(3000);
 }
@@ -155,7 +157,8 @@ TEST_F(MainWindowInputX11, ThePlayingTracksCoverAndLyricsReachTheWindow) {
   std::string error;
   ASSERT_TRUE(ztest::ReadXwd(dump.string(), &shot, &error)) << error;
   const RenderRect cover = window->MapRoleRect(*app.Skin()->package.FindVisual("main.cover"));
-  const uint32_t centre = shot.Pixel((cover.left + cover.right) / 2, (cover.top + cover.bottom) / 2);
+  const uint32_t centre =
+      shot.Pixel((cover.left + cover.right) / 2, (cover.top + cover.bottom) / 2);
   EXPECT_GT((centre >> 16) & 0xFF, 200u) << std::hex << centre;  // red
   EXPECT_LT((centre >> 8) & 0xFF, 60u) << std::hex << centre;
   // The track line holds text: bright pixels on the dark board.
@@ -195,8 +198,8 @@ TEST_F(MainWindowInputX11, ADragOnTheBackgroundMovesTheWindow) {
   EXPECT_TRUE(harness->RunUntil([&] {
     harness->X11().GetRect(window->Hwnd(), &after);
     return after.left == before.left + 40 && after.top == before.top + 30;
-  })) << "moved to " << after.left << "," << after.top << " from " << before.left << ","
-      << before.top;
+  })) << "moved to "
+      << after.left << "," << after.top << " from " << before.left << "," << before.top;
   EXPECT_EQ(after.right - after.left, before.right - before.left);
 }
 

@@ -57,7 +57,9 @@ TEST_F(SkinAppInputTest, WhatADropQueues) {
        false},
       {"a missing file", {W(dir / "missing.flac")}, {}, true},
       {"a folder without audio", {W(dir / "empty")}, {}, true},
-      {"the good with the bad", {W(dir / "missing.flac"), W(dir / "a.flac")}, {W(dir / "a.flac")},
+      {"the good with the bad",
+       {W(dir / "missing.flac"), W(dir / "a.flac")},
+       {W(dir / "a.flac")},
        true},
   };
   for (const Case& c : kCases) {

@@ -36,6 +36,11 @@ class InputHost final : public MainWindowHost {
   void HandleMainWindowDrop(const std::vector<std::u16string>& paths) override {
     drops.push_back(paths);
   }
+  void FillTextFacts(MainWindowTextFacts& facts) override {
+    facts.hasCurrentLyricsLine = lyricLine;
+    facts.nowPlayingTitle = u"A title";
+  }
+  void AdjustLyricsOffset(double delta) override { offsets.push_back(delta); }
 
   SkinSet skin;
   MainWindowPlayback playback;
@@ -43,6 +48,8 @@ class InputHost final : public MainWindowHost {
   std::vector<float> volumes;
   std::vector<std::string> dispatched;
   std::vector<std::vector<std::u16string>> drops;
+  bool lyricLine = false;
+  std::vector<double> offsets;
 };
 
 class MainWindowInputTest : public ::testing::Test {
@@ -124,9 +131,9 @@ class MainWindowInputTest : public ::testing::Test {
 
 TEST(MainWindowVisualState, FixedCodesOfVisualIds) {
   const std::map<std::string, int32_t> kCases = {
-      {"main.close", 7},   {"main.min", 8},     {"main.max", 9},        {"main.menu", 10},
-      {"main.shuffle", 15}, {"main.repeat", 16}, {"main.play_mode", 17}, {"main.vis", 0},
-      {"main.play", 0},
+      {"main.close", 7},      {"main.min", 8},      {"main.max", 9},
+      {"main.menu", 10},      {"main.shuffle", 15}, {"main.repeat", 16},
+      {"main.play_mode", 17}, {"main.vis", 0},      {"main.play", 0},
   };
   for (const auto& [id, code] : kCases) EXPECT_EQ(HitCodeOfVisualId(id), code) << id;
 }
@@ -136,13 +143,13 @@ TEST(MainWindowVisualState, SliderGeometry) {
   SkinRoleVisual knob;
   knob.kind = SkinVisualKind::HSlider;
   knob.rotarySlider = true;
-  EXPECT_FLOAT_EQ(SliderValueAt(knobRect, 50, 50, 0, 0, &knob), 0.5f);  // the centre
-  EXPECT_FLOAT_EQ(SliderValueAt(knobRect, 50, 0, 0, 0, &knob), 0.5f);   // the top
+  EXPECT_FLOAT_EQ(SliderValueAt(knobRect, 50, 50, 0, 0, &knob), 0.5f);   // the centre
+  EXPECT_FLOAT_EQ(SliderValueAt(knobRect, 50, 0, 0, 0, &knob), 0.5f);    // the top
   EXPECT_FLOAT_EQ(SliderValueAt(knobRect, 51, 100, 0, 0, &knob), 1.0f);  // clamped at 135
   EXPECT_FLOAT_EQ(SliderValueAt(knobRect, 49, 100, 0, 0, &knob), 0.0f);  // clamped at -135
   float angle = 0;
   EXPECT_FALSE(KnobAngleAt(knobRect, 52, 52, &angle));  // inside the dead radius
-  EXPECT_FLOAT_EQ(KnobAngleDelta(170, -170), 20);      // across the bottom gap, no jump
+  EXPECT_FLOAT_EQ(KnobAngleDelta(170, -170), 20);       // across the bottom gap, no jump
 
   // A thumb offset of 60 % acts as 49 %.
   SkinRoleVisual sixty;
@@ -157,8 +164,11 @@ TEST(MainWindowVisualState, SliderGeometry) {
     int32_t x, grab, thumb;
     float value;
   };
-  const Case kLinear[] = {{0, 0, 0, 0.0f}, {100, 0, 0, 0.5f}, {250, 0, 0, 1.0f},
-                          {100, 7, 14, 0.5f}, {-20, 7, 14, 0.0f}};
+  const Case kLinear[] = {{0, 0, 0, 0.0f},
+                          {100, 0, 0, 0.5f},
+                          {250, 0, 0, 1.0f},
+                          {100, 7, 14, 0.5f},
+                          {-20, 7, 14, 0.0f}};
   for (const Case& c : kLinear)
     EXPECT_FLOAT_EQ(SliderValueAt(bar, c.x, 5, c.grab, c.thumb, nullptr), c.value) << c.x;
   EXPECT_EQ(SliderGrabOffset(0.5f, bar, 95, 14, nullptr), 2);   // on the thumb [93, 107)
@@ -172,10 +182,10 @@ TEST_F(MainWindowInputTest, HitCodesOfAStylesheetSkin) {
     int32_t x, y, code;
   };
   const Case kCases[] = {
-      {20, 20, kHitButtonVisual}, {50, 20, kHitToggleVisual}, {80, 20, kHitShuffle},
-      {110, 20, kHitPlayModeVisual}, {140, 20, kHitStepVisual}, {110, 65, kHitSeekBar},
-      {310, 65, kHitVolumeBar},     {30, 100, kHitVisualizer}, {95, 100, kHitCover},
-      {200, 95, kHitTitle},         {380, 110, kHitNone},
+      {20, 20, kHitButtonVisual},    {50, 20, kHitToggleVisual}, {80, 20, kHitShuffle},
+      {110, 20, kHitPlayModeVisual}, {140, 20, kHitStepVisual},  {110, 65, kHitSeekBar},
+      {310, 65, kHitVolumeBar},      {30, 100, kHitVisualizer},  {95, 100, kHitCover},
+      {200, 95, kHitTitle},          {380, 110, kHitNone},
   };
   for (const Case& c : kCases) EXPECT_EQ(w.HitTest(c.x, c.y), c.code) << c.x << "," << c.y;
   // Nothing hovered or pressed: no visual reports either.
@@ -190,7 +200,7 @@ TEST_F(MainWindowInputTest, HitCodesOfAnImageSkin) {
     int32_t x, y, code;
   };
   const Case kCases[] = {
-      {536, 12, kHitClose}, {516, 12, kHitMinimize}, {496, 12, kHitMenu},
+      {536, 12, kHitClose}, {516, 12, kHitMinimize},  {496, 12, kHitMenu},
       {30, 160, kHitPrev},  {70, 160, kHitPlayPause}, {150, 160, kHitStop},
       {200, 160, kHitNext}, {200, 118, kHitSeekBar},  {300, 163, kHitVolumeBar},
       {100, 10, kHitTitle}, {20, 60, kHitNone},
@@ -296,7 +306,7 @@ TEST_P(EdgeBandTest, TheEdgeBandResizesOnlyAResizableWindow) {
   MainSkinWindow& w = Open();
   EdgeDrag d;
   harness.Sim().GetRect(w.Hwnd(), &d.before);
-  const int32_t x = w.ClientWidth() - 3;  // inside the 6 px band
+  const int32_t x = w.ClientWidth() - 3;      // inside the 6 px band
   const zwin::Point to = Screen(x + 30, 40);  // where the pointer goes, fixed before the drag
   Down(x, 40);
   harness.Sim().InjectMove(to);
@@ -375,6 +385,42 @@ TEST_F(MainWindowInputTest, ThePlayModeTipShowsAfterTwoSecondsOfRest) {
   EXPECT_FALSE(w.Tip().Visible());
 }
 
+TEST_F(MainWindowInputTest, TheLyricsTimingButtonsTipAndAct) {
+  ControlsSkin();
+  Add("main.track", SkinVisualKind::Label, 200, 30, 180, 20);
+  host.lyricLine = true;
+  MainSkinWindow& w = Open();
+  harness.Sim().RedrawNow(w.Hwnd());  // the frame lays out the timing buttons
+  const LyricsNudgeLayout nudge =
+      ComputeNudgeButtons(w.MapRoleRect(*host.skin.package.FindVisual("main.track")), 0, 0, true);
+  ASSERT_TRUE(nudge.visible);
+  const auto centre = [](const RenderRect& r) {
+    return std::pair{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  };
+  const auto [x0, y0] = centre(nudge.first);
+  const auto [x1, y1] = centre(nudge.second);
+  MoveTo(x0, y0);
+  harness.Sim().Advance(390);
+  EXPECT_FALSE(w.Tip().Visible());
+  harness.Sim().Advance(10);
+  ASSERT_TRUE(w.Tip().Visible());
+  EXPECT_EQ(w.Tip().Text(), std::u16string(Localize("menu.lyrics_later")));
+  // Straight to the second button: armed again, with its own text.
+  MoveTo(x1, y1);
+  EXPECT_FALSE(w.Tip().Visible());
+  harness.Sim().Advance(400);
+  ASSERT_TRUE(w.Tip().Visible());
+  EXPECT_EQ(w.Tip().Text(), std::u16string(Localize("menu.lyrics_earlier")));
+  // A press hides it; a release over the pressed button moves the lyrics.
+  Down(x1, y1);
+  EXPECT_FALSE(w.Tip().Visible());
+  Up(x1, y1);
+  Down(x0, y0);
+  MoveTo(x1, y1);
+  Up(x1, y1);  // released off the pressed one: nothing
+  EXPECT_EQ(host.offsets, std::vector<double>{-0.5});
+}
+
 TEST(TipPlacement, FlipsAtTheWorkAreaEdges) {
   // A 1920 x 1080 monitor with a 40 px panel at the bottom: the work area ends at 1040.
   const zwin::ScreenRect work{0, 0, 1920, 1040};
@@ -384,7 +430,7 @@ TEST(TipPlacement, FlipsAtTheWorkAreaEdges) {
   };
   // The tip is 100 + 14 wide and 16 + 10 tall.
   const Case kCases[] = {
-      {{500, 500}, 514, 518},             // below and right of the cursor
+      {{500, 500}, 514, 518},               // below and right of the cursor
       {{1850, 500}, 1920 - 114 - 14, 518},  // near the right edge: left of it
       {{500, 1010}, 514, 1010 - 26 - 8},    // above the panel, not under it
       {{1850, 1010}, 1792, 976},            // both
