@@ -722,7 +722,8 @@ void MainSkinWindow::OnDropFiles(const zwin::DropEvent& drop) {
   Invalidate();
 }
 
-// Another window took the mouse mid-press: every interaction ends where it stands, nothing acts.
+// The mouse capture went away (also after the window's own release): every interaction still
+// under way ends where it stands, and nothing acts.
 void MainSkinWindow::OnCaptureLost(zwin::WindowHandle w) {
   if (destroying_ || w != hwnd_) return;
   if (separatorDragging_) {
@@ -736,8 +737,7 @@ void MainSkinWindow::OnCaptureLost(zwin::WindowHandle w) {
   if (lyricsDragging_) lyricsScroll_.dragging = false;
   lyricsDragging_ = false;
   moving_ = moveMoved_ = false;
-  seekDragging_ = thumbGrabbed_ = volumeDragging_ = knobAngleValid_ = false;
-  movedPastThreshold_ = false;
+  seekDragging_ = volumeDragging_ = knobAngleValid_ = false;
   pressedCode_ = kHitNone;
   pressedIds_ = {};
   pressedNudge_ = -1;
