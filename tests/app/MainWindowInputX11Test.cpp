@@ -173,6 +173,59 @@ TEST_F(MainWindowInputX11, ThePlayingTracksCoverAndLyricsReachTheWindow) {
   player.Shutdown(3000);
 }
 
+// The window as the screen shows it now.
+ztest::XwdImage Capture(ztest::X11WindowHarness& harness, const MainSkinWindow& window,
+                        const std::filesystem::path& file) {
+  ztest::XwdImage shot;
+  std::string out;
+  std::string error;
+  EXPECT_EQ(
+      ztest::RunCommand("xwd -silent -id " + std::to_string(harness.X11().NativeId(window.Hwnd())) +
+                            " -out " + ztest::Quoted(file),
+                        out),
+      0)
+      << out;
+  EXPECT_TRUE(ztest::ReadXwd(file.string(), &shot, &error)) << error;
+  return shot;
+}
+
+TEST_F(MainWindowInputX11, HoverChangesOnlyThatButtonsPixels) {
+  MainSkinWindow& w = *window;
+  const RenderRect next = w.MapRoleRect(*app.Skin()->package.FindVisual("main.next"));
+  ASSERT_FALSE(next.IsEmpty());
+  const auto frame = [&](const char* what) {
+    const int before = presented;
+    EXPECT_TRUE(harness->RunUntil([&] { return presented > before; })) << what;
+    harness->Settle();
+  };
+  // The pointer away from every control first.
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + Point(ScreenOf(-50, -50))));
+  harness->X11().Invalidate(w.Hwnd());
+  frame("idle");
+  const ztest::XwdImage idle = Capture(*harness, w, dir / "idle.xwd");
+  const int before = presented;
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool(
+      "mousemove " + Point(ScreenOf((next.left + next.right) / 2, (next.top + next.bottom) / 2))));
+  // The hover repaints the window.
+  ASSERT_TRUE(
+      harness->RunUntil([&] { return w.HoverCode() == kHitButtonVisual && presented > before; }));
+  harness->Settle();
+  const ztest::XwdImage hover = Capture(*harness, w, dir / "hover.xwd");
+  ASSERT_EQ(idle.width, hover.width);
+  ASSERT_EQ(idle.height, hover.height);
+  int inside = 0;
+  int outside = 0;
+  for (int32_t y = 0; y < idle.height; ++y) {
+    for (int32_t x = 0; x < idle.width; ++x) {
+      if (idle.Pixel(x, y) == hover.Pixel(x, y)) continue;
+      const bool in = x >= next.left && x < next.right && y >= next.top && y < next.bottom;
+      (in ? inside : outside) += 1;
+    }
+  }
+  EXPECT_GT(inside, 0) << "the hovered button did not change";
+  EXPECT_EQ(outside, 0) << "pixels outside the hovered button changed";
+}
+
 TEST_F(MainWindowInputX11, ADragOnTheBackgroundMovesTheWindow) {
   // A point of the background: no control there and away from the resize band.
   zwin::Point grab{-1, -1};
