@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
+#include "platform/window/Menu.h"
 #include "skin/DesignShortEdge.h"
 #include "skin/SkinSet.h"
 #include "support/SimWindowHarness.h"
@@ -419,6 +421,37 @@ TEST_F(MainWindowInputTest, TheLyricsTimingButtonsTipAndAct) {
   MoveTo(x1, y1);
   Up(x1, y1);  // released off the pressed one: nothing
   EXPECT_EQ(host.offsets, std::vector<double>{-0.5});
+}
+
+// Shows nothing; records where and what it was asked to show and answers a fixed command.
+class RecordingPresenter final : public zwin::MenuPresenter {
+ public:
+  uint32_t TrackPopup(zwin::WindowHandle, const zwin::Menu& menu, zwin::Point screen) override {
+    shown.push_back(screen);
+    items = menu.items.size();
+    return answer;
+  }
+  std::vector<zwin::Point> shown;
+  size_t items = 0;
+  uint32_t answer = 0;
+};
+
+TEST_F(MainWindowInputTest, ARightClickOpensTheMainMenuWhereItHappened) {
+  ControlsSkin();
+  MainSkinWindow& w = Open();
+  RecordingPresenter presenter;
+  w.SetMenuPresenter(&presenter);
+  const zwin::Point at = Screen(300, 100);
+  harness.Sim().InjectClick(at, zwin::MouseButton::Right);
+  harness.Settle();
+  ASSERT_EQ(presenter.shown.size(), 1u);
+  EXPECT_EQ(presenter.shown[0], at);
+  EXPECT_GT(presenter.items, 0u);
+  // The command chosen runs as the window's command: exit closes the window.
+  presenter.answer = kCmdExit;
+  harness.Sim().InjectClick(at, zwin::MouseButton::Right);
+  harness.Settle();
+  EXPECT_FALSE(harness.Sim().IsWindow(w.Hwnd()));
 }
 
 TEST(TipPlacement, FlipsAtTheWorkAreaEdges) {
