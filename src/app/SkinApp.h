@@ -85,6 +85,9 @@ class SkinApp final : public MainWindowHost {
   void SetVolume(float volume) override;
   float Volume() const override;
   int32_t PlayMode() const override;
+  // The transport's play action is checked while playing; other actions report their own state
+  // when their handlers exist.
+  bool IsActionChecked(const std::string& action) override;
   void HandleMainWindowDrop(const std::vector<std::u16string>& paths) override;
   // A drop's paths as queue entries: missing paths and folders without audio are left out, and
   // a list longer than kMaxDropPaths is refused whole; one log line to err for what was left

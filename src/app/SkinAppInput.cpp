@@ -40,6 +40,12 @@ int32_t SkinApp::PlayMode() const {
   return mode >= 0 && mode <= 3 ? mode : 0;
 }
 
+bool SkinApp::IsActionChecked(const std::string& action) {
+  if (action == "transport.play_pause" || action == "transport.play")
+    return player_ && player_->GetState() == 1;
+  return false;
+}
+
 std::vector<std::u16string> SkinApp::AcceptDroppedPaths(const std::vector<std::u16string>& paths,
                                                         std::FILE* err) {
   std::vector<std::u16string> out;
