@@ -454,6 +454,25 @@ TEST_F(MainWindowInputTest, ARightClickOpensTheMainMenuWhereItHappened) {
   EXPECT_FALSE(harness.Sim().IsWindow(w.Hwnd()));
 }
 
+TEST_F(MainWindowInputTest, TheTipStaysAboveAPanelAtTheBottom) {
+  // One monitor whose work area ends 40 px above its bottom edge.
+  harness.Sim().PlugMonitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
+  ControlsSkin();
+  MainSkinWindow& w = Open();
+  // The play-mode visual's row (design y 10..30) sits just above the panel.
+  zwin::ScreenRect r;
+  harness.Sim().GetRect(w.Hwnd(), &r);
+  harness.Sim().SetRect(w.Hwnd(),
+                        {1000, 1015, 1000 + (r.right - r.left), 1015 + (r.bottom - r.top)});
+  harness.Settle();
+  MoveTo(110, 20);
+  harness.Sim().Advance(2000);
+  ASSERT_TRUE(w.Tip().Visible());
+  const zwin::Point cursor = Screen(110, 20);
+  EXPECT_LE(w.Tip().Rect().bottom, 1040);
+  EXPECT_LT(w.Tip().Rect().bottom, cursor.y);  // opened above the cursor
+}
+
 TEST(TipPlacement, FlipsAtTheWorkAreaEdges) {
   // A 1920 x 1080 monitor with a 40 px panel at the bottom: the work area ends at 1040.
   const zwin::ScreenRect work{0, 0, 1920, 1040};
