@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "lib/text/Utf.h"
+#include "platform/gpu/sim/HeadlessRenderTarget.h"
 #include "render/LyricsSnapshot.h"
 #include "render/RenderBackendManager.h"
 #include "render/painters/PainterScale.h"
@@ -109,6 +111,9 @@ TEST_F(MainWindowInputX11, AClickOnPlayStartsPlayback) {
   player.Shutdown(3000);
 }
 
+ztest::XwdImage Capture(ztest::X11WindowHarness& harness, const MainSkinWindow& window,
+                        const std::filesystem::path& file);
+
 // The cover beside the track and its .lrc reach the real window: once the services answered,
 // the cover visual shows the picture's colour and the track line its lyric.
 TEST_F(MainWindowInputX11, ThePlayingTracksCoverAndLyricsReachTheWindow) {
@@ -145,17 +150,44 @@ TEST_F(MainWindowInputX11, ThePlayingTracksCoverAndLyricsReachTheWindow) {
   ASSERT_TRUE(harness->RunUntil([&] { return presented > before; }));
   harness->Settle();
 
-  const std::filesystem::path dump = dir / "main.xwd";
-  std::string out;
-  ASSERT_EQ(ztest::RunCommand("xwd -silent -id " +
-                                  std::to_string(harness->X11().NativeId(window->Hwnd())) +
-                                  " -out " + ztest::Quoted(dump),
-                              out),
-            0)
-      << out;
-  ztest::XwdImage shot;
-  std::string error;
-  ASSERT_TRUE(ztest::ReadXwd(dump.string(), &shot, &error)) << error;
+  const ztest::XwdImage shot = Capture(*harness, *window, dir / "main.xwd");
+  ASSERT_EQ(shot.width, window->ClientWidth());
+  ASSERT_EQ(shot.height, window->ClientHeight());
+  // The screen shows the frame the window built: the same scene rendered off screen, composed
+  // over the window's opaque colour, differs by at most 2 per channel (the time display and the
+  // spectrum, which move between frames, left out).
+  auto offscreen = std::make_shared<zgpu::HeadlessRenderTarget>(shot.width, shot.height);
+  ASSERT_TRUE(RenderBackendManager::Instance().Present(offscreen, window->Scene(), true));
+  const auto ref = offscreen->LastFrame();
+  ASSERT_EQ(ref.width, shot.width);
+  const SkinRoleVisual* win = app.Skin()->package.FindVisual("main.window");
+  const uint32_t c = win && win->hasColor ? win->color : 0;  // 0x00BBGGRR
+  const int back[3] = {static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                       static_cast<int>(c & 0xFF)};
+  const auto maskOf = [&](const char* id) {
+    return window->MapRoleRect(*app.Skin()->package.FindVisual(id));
+  };
+  const RenderRect masks[] = {maskOf("main.lcd"), maskOf("main.vis"), maskOf("main.position")};
+  int worst = 0;
+  for (int32_t y = 0; y < shot.height; ++y) {
+    for (int32_t x = 0; x < shot.width; ++x) {
+      bool masked = false;
+      for (const RenderRect& m : masks)
+        masked = masked || (x >= m.left && x < m.right && y >= m.top && y < m.bottom);
+      if (masked) continue;
+      const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(shot.width) + size_t(x)) * 4;
+      const int a = ref.bgra[i + 3];
+      const uint32_t px = shot.Pixel(x, y);
+      const int shown[3] = {static_cast<int>(px & 0xFF), static_cast<int>((px >> 8) & 0xFF),
+                            static_cast<int>((px >> 16) & 0xFF)};
+      for (int k = 0; k < 3; ++k) {
+        const int want = ref.bgra[i + k] + (255 - a) * back[k] / 255;
+        worst = std::max(worst, std::abs(want - shown[k]));
+      }
+    }
+  }
+  EXPECT_LE(worst, 2);
+  RenderBackendManager::Instance().DropSurface(offscreen.get());
   const RenderRect cover = window->MapRoleRect(*app.Skin()->package.FindVisual("main.cover"));
   const uint32_t centre =
       shot.Pixel((cover.left + cover.right) / 2, (cover.top + cover.bottom) / 2);
