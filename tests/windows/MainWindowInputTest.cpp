@@ -11,6 +11,7 @@
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
 #include "platform/window/Menu.h"
+#include "render/LyricsSnapshot.h"
 #include "skin/DesignShortEdge.h"
 #include "skin/SkinSet.h"
 #include "support/SimWindowHarness.h"
@@ -43,6 +44,7 @@ class InputHost final : public MainWindowHost {
     facts.nowPlayingTitle = u"A title";
   }
   void AdjustLyricsOffset(double delta) override { offsets.push_back(delta); }
+  const LyricsSnapshotSource* LyricsSource() override { return &lyrics; }
 
   SkinSet skin;
   MainWindowPlayback playback;
@@ -52,6 +54,7 @@ class InputHost final : public MainWindowHost {
   std::vector<std::vector<std::u16string>> drops;
   bool lyricLine = false;
   std::vector<double> offsets;
+  LyricsSnapshotHolder lyrics;
 };
 
 class MainWindowInputTest : public ::testing::Test {
@@ -452,6 +455,34 @@ TEST_F(MainWindowInputTest, ARightClickOpensTheMainMenuWhereItHappened) {
   harness.Sim().InjectClick(at, zwin::MouseButton::Right);
   harness.Settle();
   EXPECT_FALSE(harness.Sim().IsWindow(w.Hwnd()));
+}
+
+TEST_F(MainWindowInputTest, DraggingTheLyricsSeeksToTheLineDraggedTo) {
+  ControlsSkin();
+  host.skin.package.lyricsLayout = 1;  // the lyrics view inside the main window
+  Add("main.lyrics", SkinVisualKind::Part, 260, 5, 130, 40).lineHeight = 10;
+  Playing(0, 100);
+  MainSkinWindow& w = Open();
+  ASSERT_EQ(w.HitTest(320, 25), kHitLyrics);
+  // Without timed lyrics the press moves the window instead, and nothing is sought.
+  Down(320, 25);
+  Up(320, 25);
+  EXPECT_TRUE(host.seeks.empty());
+  auto timed = std::make_shared<LyricsSnapshot>();
+  timed->state = LyricsSnapshot::kReady;
+  timed->synced = true;
+  for (int i = 0; i < 5; ++i) timed->lines.push_back({10.0 * i, u"line", {}});
+  host.lyrics.Set(timed);
+  // Two lines up (20 px at 10 px a line): the third line's time.
+  const zwin::Point press = Screen(320, 25);
+  harness.Sim().InjectButton(press, zwin::MouseButton::Left, true);
+  harness.Settle();
+  harness.Sim().InjectMove({press.x, press.y - 20});
+  harness.Settle();
+  EXPECT_TRUE(host.seeks.empty());
+  harness.Sim().InjectButton({press.x, press.y - 20}, zwin::MouseButton::Left, false);
+  harness.Settle();
+  EXPECT_EQ(host.seeks, std::vector<double>{20});
 }
 
 TEST_F(MainWindowInputTest, TheTipStaysAboveAPanelAtTheBottom) {
