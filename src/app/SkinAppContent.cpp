@@ -46,16 +46,22 @@ class PlayerTextSource final : public NowPlayingSource {
 }  // namespace
 
 struct SkinApp::Content {
+  // Online lookups only where the settings allow them and the user was asked: until the
+  // consent prompt exists, covers and lyrics come from the track, its folder and the caches.
   Content(Player& player, bool network) : textSource(player) {
     SettingsStore store;
     AppSettings settings;
     store.Load(settings);
+    const bool coverOnline =
+        network && settings.networkCover && settings.networkCoverConsentAsked;
+    const bool lyricsOnline =
+        network && settings.networkLyrics && settings.networkLyricsConsentAsked;
     CoverArtOptions options;
-    if (network) options.musicStoreBase = settings.webServices.musicStore;
+    if (coverOnline) options.musicStoreBase = settings.webServices.musicStore;
     cover = std::make_unique<CoverArtService>(std::move(options));
-    cover->SetNetworkEnabled(network && settings.networkCover);
+    cover->SetNetworkEnabled(coverOnline);
     cover->SetDiskCacheFormat(settings.coverDiskCacheFormat);
-    lyrics.SetOnlineEnabled(network);
+    lyrics.SetOnlineEnabled(lyricsOnline);
   }
 
   std::unique_ptr<CoverArtService> cover;
@@ -71,8 +77,17 @@ struct SkinApp::Content {
 
 void SkinApp::SetContentNetwork(bool enabled) { contentNetwork_ = enabled; }
 
+void SkinApp::ReleaseContent() {
+  contentReleased_ = true;
+  if (content_) {
+    content_->lyrics.Clear();
+    content_->coverSource.reset();
+  }
+  content_.reset();
+}
+
 SkinApp::Content* SkinApp::EnsureContent() {
-  if (!player_) return nullptr;
+  if (!player_ || contentReleased_) return nullptr;
   if (!content_) content_ = std::make_shared<Content>(*player_, contentNetwork_);
   if (!content_->coverSource && mainWindow_ && mainWindow_->Hwnd()) {
     if (zwin::WindowSystem* system = zwin::WindowSystem::Current()) {
