@@ -153,6 +153,10 @@ class SkinApp final : public MainWindowHost {
   // The transport's play action is checked while playing; other actions report their own state
   // when their handlers exist.
   bool IsActionChecked(const std::string& action) override;
+  // The Player holds a seek until it is done (and, with a seek cross-fade, until the new audio
+  // is heard); the slider's hold is 800 ms, or the cross-fade's length + 700 ms when one runs.
+  bool PlayerHoldsSeek() override;
+  int64_t SeekHoldMs() override;
   void HandleMainWindowDrop(const std::vector<std::u16string>& paths) override;
   // A drop's paths as queue entries: missing paths and folders without audio are left out, and
   // a list longer than kMaxDropPaths is refused whole; one log line to err for what was left

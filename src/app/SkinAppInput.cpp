@@ -5,6 +5,7 @@
 
 #include "app/SkinApp.h"
 #include "engine/Player.h"
+#include "engine/PlayerImpl.h"
 #include "lib/text/Utf.h"
 #include "media/PlayableAudio.h"
 #include "platform/fs/FileSystem.h"
@@ -44,6 +45,23 @@ bool SkinApp::IsActionChecked(const std::string& action) {
   if (action == "transport.play_pause" || action == "transport.play")
     return player_ && player_->GetState() == 1;
   return false;
+}
+
+bool SkinApp::PlayerHoldsSeek() {
+  if (!player_) return false;
+  const Player::Impl& e = *player_->Engine();
+  return e.seekPending.load() || e.seekTargetShown.load();
+}
+
+int64_t SkinApp::SeekHoldMs() {
+  constexpr int64_t kPlainHoldMs = 800;
+  constexpr int64_t kFadeExtraMs = 700;
+  constexpr int32_t kShortFadeMs = 100;
+  if (!player_) return kPlainHoldMs;
+  const Player::Impl& e = *player_->Engine();
+  if (!e.trackCrossfadeEnabled.load() || e.IsBitPerfectDsdActive()) return kPlainHoldMs;
+  const int32_t fade = e.SeekCrossfadeFadeMs();
+  return fade <= kShortFadeMs ? kPlainHoldMs : fade + kFadeExtraMs;
 }
 
 std::vector<std::u16string> SkinApp::AcceptDroppedPaths(const std::vector<std::u16string>& paths,

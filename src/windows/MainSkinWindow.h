@@ -56,7 +56,6 @@ class MainSkinWindow final : public zwin::WindowHandler {
   static constexpr int32_t kTipRestPx = 6;
   // The seek slider holds its target until the position is this close or the hold ran out.
   static constexpr double kSeekSettleSeconds = 0.35;
-  static constexpr int64_t kSeekHoldMs = 800;
 
   // Presents a built frame; immediate asks for no vertical synchronisation.
   using PresentFn = std::function<bool(zwin::WindowHandle, WindowRenderScene&, bool immediate)>;

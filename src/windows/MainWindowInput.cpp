@@ -215,8 +215,9 @@ void MainSkinWindow::SettlePendingSeek() {
   if (!seekPending_ || seekDragging_) return;
   const MainWindowPlayback pb = host_.Playback();
   if (pb.open && pb.duration > 0) {
+    if (host_.PlayerHoldsSeek()) return;
     const bool far = std::fabs(pb.position - seekTargetSeconds_) > kSeekSettleSeconds;
-    const bool young = system_.Clock().NowMs() - seekTickMs_ < kSeekHoldMs;
+    const bool young = system_.Clock().NowMs() - seekTickMs_ < host_.SeekHoldMs();
     if (far && young) return;
   }
   seekPending_ = false;

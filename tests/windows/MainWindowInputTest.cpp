@@ -45,6 +45,8 @@ class InputHost final : public MainWindowHost {
   }
   void AdjustLyricsOffset(double delta) override { offsets.push_back(delta); }
   const LyricsSnapshotSource* LyricsSource() override { return &lyrics; }
+  bool PlayerHoldsSeek() override { return holdsSeek; }
+  int64_t SeekHoldMs() override { return holdMs; }
 
   SkinSet skin;
   MainWindowPlayback playback;
@@ -55,6 +57,8 @@ class InputHost final : public MainWindowHost {
   bool lyricLine = false;
   std::vector<double> offsets;
   LyricsSnapshotHolder lyrics;
+  bool holdsSeek = false;
+  int64_t holdMs = 800;
 };
 
 class MainWindowInputTest : public ::testing::Test {
@@ -277,6 +281,19 @@ TEST_F(MainWindowInputTest, TheSeekHoldLastsUntilCaughtUpOrTimedOut) {
   Up(110, 65);
   ASSERT_TRUE(w.SeekPending());
   host.playback.position = 49.8;
+  harness.Sim().Advance(40);
+  EXPECT_FALSE(w.SeekPending());
+  // A longer hold (a seek cross-fade), and a Player still holding the seek itself.
+  host.playback.position = 0;
+  host.holdMs = 1000;
+  Down(110, 65);
+  Up(110, 65);
+  harness.Sim().Advance(900);
+  EXPECT_TRUE(w.SeekPending());
+  host.holdsSeek = true;
+  harness.Sim().Advance(300);
+  EXPECT_TRUE(w.SeekPending());
+  host.holdsSeek = false;
   harness.Sim().Advance(40);
   EXPECT_FALSE(w.SeekPending());
 }
