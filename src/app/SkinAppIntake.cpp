@@ -128,13 +128,16 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
   return {};
 }
 
-void SkinApp::HandleMainWindowDrop(const std::vector<std::u16string>& paths) {
-  if (!session_ || !session_->intake) {
-    MainWindowHost::HandleMainWindowDrop(paths);
-    return;
+bool SkinApp::IntakeMainWindowDrop(const std::vector<std::u16string>& paths) {
+  if (!session_ || !session_->intake) return false;
+  if (paths.size() > kMaxDropPaths) {
+    std::fprintf(stderr, "zelvo: a drop of %zu paths was refused (at most %zu)\n", paths.size(),
+                 kMaxDropPaths);
+    return true;  // the queue keeps what it had
   }
   session_->intake->Media().HandleMainWindowDrop(paths);
   SaveSession();
+  return true;
 }
 
 bool SkinApp::HandleAppMessage(uint32_t message, uint64_t, int64_t) {

@@ -103,6 +103,7 @@ void SessionWiring::Restore(bool commandLinePaths) {
     e.equalizer.SetAutoHeadroom(loaded.eqAutoHeadroom);
     e.equalizer.SetLimiter(loaded.eqLimiter);
     e.crossfeed.Restore(loaded.crossfeedEnabled, loaded.crossfeedStrength);
+    app.SetVolume(loaded.volume);
   }
 
   // The lists that wait beside the queue.
@@ -180,6 +181,7 @@ SessionState SessionWiring::Capture() {
     Player& player = *app.player_;
     Player::Impl& e = *player.Engine();
     f.hasPlayer = true;
+    f.volume = app.Volume();
     const int32_t state = player.GetState();
     f.position = e.open.load() && state != 0 ? player.Position() : 0.0;
     f.playing = state == 1;
@@ -236,10 +238,11 @@ SessionState SessionWiring::Capture() {
 
   SessionState s = CaptureSessionRecord(f);
   KeepLibraryKeys(loaded, s);
-  // No volume control yet: the volume goes back as it was read. Without a Player the sound
-  // settings stay as read too.
-  s.volume = loaded.volume;
-  if (!app.player_) KeepSoundSettings(loaded, s);
+  // Without a Player the volume and sound settings go back as they were read.
+  if (!app.player_) {
+    s.volume = loaded.volume;
+    KeepSoundSettings(loaded, s);
+  }
   // Other skins' places stay as read (a skin that failed today gets its places back once mended).
   s.skinLayouts = loaded.skinLayouts;
   s.skinLayouts[WideToUtf8(f.skinId)] = layout;

@@ -116,12 +116,12 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
         break;
       // Work of subsystems that are not part of this program yet keeps its place in the order:
       // the dock capture and detach tip, pending opens and the satellites.
-      // --- session: the deep scan ends; the instance lock goes with the listener.
       case ShutdownStep::CancelProducers:
-        app_.StopSessionIntake();
+        app_.ReleaseContent();  // --- input: cover and lyrics lookups end before the pool stops
+        app_.StopSessionIntake();  // --- session: the deep scan ends
         break;
       case ShutdownStep::ReleaseInstanceLock:
-        app_.ReleaseInstanceLock();
+        app_.ReleaseInstanceLock();  // --- session: the lock goes with the listener
         break;
       case ShutdownStep::CaptureDock:
       case ShutdownStep::HideDetachTip:
