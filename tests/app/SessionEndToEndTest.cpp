@@ -211,6 +211,26 @@ TEST_F(SessionEndToEnd, ASecondStartHandsItsFileToTheRunningInstance) {
   Close();
 }
 
+TEST_F(SessionEndToEnd, AHungInstanceMakesTheSecondStartNameItsPathsAndEndWith1) {
+  // Another process holds the lock and never listens.
+  const fs::path folder = dir_ / "run" / "zelvo";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  other_ = Spawn("exec flock " + Quoted(folder / "instance.lock") + " sleep 60");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return Shell("flock -n " + Quoted(folder / "instance.lock") + " true || echo held") ==
+               "held";
+      },
+      kAnswerWaitMs));
+  app_ = Start("tone1.flac", "second.out");
+  EXPECT_EQ(WaitExit(app_, kAnswerWaitMs), 1);
+  app_ = -1;
+  const std::string out = ReadAll(dir_ / "second.out");
+  EXPECT_NE(out.find("not handed over: " + (dir_ / "tone1.flac").string()), std::string::npos)
+      << out;
+}
+
 TEST_F(SessionEndToEnd, AFolderDroppedOnTheMainWindowPlaysAndAppendsItsSubFolders) {
   const fs::path album = dir_ / "Album";
   fs::create_directories(album / "Disc 2");
