@@ -24,7 +24,9 @@ class SessionWiring {
   // place); a second call does nothing.
   void Restore(bool commandLinePaths);
   // The deferred start-up audio: the restored entry opened at its position, playing or paused.
+  // Posts WM_APP_RESTORE_SATELLITES afterwards.
   void RunDeferredStartup();
+  void StartRestoredTrack();
   SessionState Capture();
   void Save();
 

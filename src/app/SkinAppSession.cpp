@@ -141,13 +141,20 @@ void SessionWiring::Restore(bool commandLinePaths) {
                            loaded.windowBottom)) {
     MoveWindowOnScreen(*system, w, loaded.windowLeft, loaded.windowTop);
   }
-  if (system && w) system->Post(w, WM_APP_RESTORE_SATELLITES, 0, 0);
 }
 
 void SessionWiring::RunDeferredStartup() {
   deferredWaiting = false;
   if (deferredDone) return;
   deferredDone = true;
+  StartRestoredTrack();
+  // The satellites come back after the start-up audio.
+  zwin::WindowSystem* system = app.system_;
+  const zwin::WindowHandle w = app.mainWindow_ ? app.mainWindow_->Hwnd() : 0;
+  if (system && w) system->Post(w, WM_APP_RESTORE_SATELLITES, 0, 0);
+}
+
+void SessionWiring::StartRestoredTrack() {
   if (plan.queueCase != RestoreQueueCase::kStored || !app.player_) return;
   PlayQueue& q = app.queue_;
   if (q.index < 0 || q.index >= static_cast<int32_t>(q.items.size())) return;
@@ -160,16 +167,22 @@ void SessionWiring::RunDeferredStartup() {
     return;
   }
   Player& player = *app.player_;
-  if (!player.Open(path) || !player.Play(true)) {
+  if (!player.Open(path)) {
     SessionLog("startup open failed: " + player.LastError() + " path=" + WideToUtf8(path));
     return;
   }
+  // The position is set before the start, so the track starts there (with a fade-in when it
+  // plays at once).
   const double start =
       plan.startPosition > 0
           ? CheckedStartPosition(plan.startPosition, player.Engine()->duration.load())
           : 0.0;
   if (start > 0) player.Seek(start);
-  if (plan.resume) player.Resume();
+  if (plan.resume) player.Engine()->fadeInRequested.store(true);
+  if (!player.Play(!plan.resume)) {
+    SessionLog("startup open failed: " + player.LastError() + " path=" + WideToUtf8(path));
+    return;
+  }
   RuntimeLog::Instance().Printf("startup open path=%s position=%.3f playing=%d",
                                 WideToUtf8(path).c_str(), start, plan.resume ? 1 : 0);
 }

@@ -290,11 +290,36 @@ TEST_F(SessionEndToEnd, ARestartComesBackAtTheSameTrackPositionAndPlace) {
   Close();
 }
 
+TEST_F(SessionEndToEnd, AStartUpTrackThatIsGoneIsSkippedWithALogLine) {
+  SessionState stored;
+  stored.items = {u"/nowhere/gone.flac", Utf8ToWide((dir_ / "tone1.flac").string())};
+  stored.index = 0;
+  stored.position = 5;
+  stored.wasPlaying = true;
+  SessionStore store(Utf8ToWide((data_ / "session.json").string()));
+  ASSERT_TRUE(store.Save(stored));
+  app_ = Start("", "zelvo.out");
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return ReadAll(dir_ / "zelvo.out")
+                   .find("startup open skipped: unreachable within 500ms "
+                         "path=/nowhere/gone.flac") != std::string::npos;
+      },
+      kAnswerWaitMs))
+      << ReadAll(dir_ / "zelvo.out");
+  EXPECT_NE(Player("status"), "Playing");
+  Close();
+  SessionState saved;
+  ASSERT_TRUE(store.Load(saved));
+  EXPECT_EQ(saved.items, stored.items);  // the list stays as it was
+}
+
 TEST_F(SessionEndToEnd, ADamagedSessionIsKeptAsideAndTheStartGoesOnWithDefaults) {
   const std::string damaged = "{\"items\": [\"/nowhere/a.flac\", ";
   std::ofstream(data_ / "session.json", std::ios::binary) << damaged;
   app_ = Start("", "zelvo.out");
   ASSERT_FALSE(MainWindow().empty()) << ReadAll(dir_ / "zelvo.out");
+  EXPECT_TRUE(WaitStatus("Stopped")) << Player("status");  // started, with nothing to play
   EXPECT_EQ(ReadAll(data_ / "session.json.bad"), damaged);
   Close();
   SessionState saved;
