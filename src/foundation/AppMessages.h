@@ -82,7 +82,7 @@ inline constexpr uint32_t WM_APP_INLINE_EDIT_FOCUS_LOST = kWmApp + 90;
 inline constexpr uint32_t WM_APP_SKIN_CATALOG_DONE = kWmApp + 97;
 // --- session
 // A second instance handed over paths (or asked to be raised): drain the inbox. 0, 0.
-inline constexpr uint32_t WM_APP_INSTANCE_HANDOFF = kWmApp + 110;
+inline constexpr uint32_t WM_APP_INSTANCE_HANDOFF = kWmApp + 95;
 
 // Every private message above, for checks that no number is used twice.
 inline constexpr uint32_t kAppMessages[] = {

@@ -154,8 +154,10 @@ class SessionEndToEnd : public ::testing::Test {
     }
   }
 
-  // Starts the program in the test folder with these arguments.
-  pid_t Start(const std::string& args, const std::string& log) {
+  // Starts the program in the test folder; a start that will show the main window notes the
+  // windows of other programs on the display first.
+  pid_t Start(const std::string& args, const std::string& log, bool showsWindow = true) {
+    if (showsWindow) others_ = Shell("xdotool search --name 'Zelvo' 2>/dev/null");
     return Spawn("cd " + Quoted(dir_.Path()) + " && exec " + env_ + Quoted(program_) + " " + args +
                  " >>" + Quoted(dir_ / log) + " 2>&1");
   }
@@ -165,12 +167,20 @@ class SessionEndToEnd : public ::testing::Test {
   bool WaitStatus(const std::string& status) {
     return WaitUntil([&] { return Player("status") == status; }, kAnswerWaitMs);
   }
+  // The main window of the program started last: a window named Zelvo that was not there before.
   std::string MainWindow() {
     std::string window;
     WaitUntil(
         [&] {
-          window = Shell("xdotool search --name 'Zelvo' 2>/dev/null | head -1");
-          return !window.empty();
+          std::istringstream ids(Shell("xdotool search --name 'Zelvo' 2>/dev/null"));
+          std::string id;
+          while (ids >> id) {
+            if (("\n" + others_ + "\n").find("\n" + id + "\n") == std::string::npos) {
+              window = id;
+              return true;
+            }
+          }
+          return false;
         },
         kAnswerWaitMs);
     return window;
@@ -191,6 +201,7 @@ class SessionEndToEnd : public ::testing::Test {
   fs::path program_;
   fs::path data_;
   std::string env_;
+  std::string others_;  // the Zelvo windows on the display before the last start
   pid_t pulse_ = -1;
   pid_t app_ = -1;
   pid_t other_ = -1;
@@ -202,7 +213,7 @@ TEST_F(SessionEndToEnd, ASecondStartHandsItsFileToTheRunningInstance) {
   ASSERT_EQ(Player("metadata title"), "Tone 1");
 
   // A relative name: the second start makes it absolute before handing it over.
-  other_ = Start("tone2.flac", "second.out");
+  other_ = Start("tone2.flac", "second.out", false);
   EXPECT_EQ(WaitExit(other_, kAnswerWaitMs), 0) << ReadAll(dir_ / "second.out");
   other_ = -1;
   EXPECT_TRUE(WaitUntil([&] { return Player("metadata title") == "Tone 2"; }, kAnswerWaitMs))
@@ -223,7 +234,7 @@ TEST_F(SessionEndToEnd, AHungInstanceMakesTheSecondStartNameItsPathsAndEndWith1)
                "held";
       },
       kAnswerWaitMs));
-  app_ = Start("tone1.flac", "second.out");
+  app_ = Start("tone1.flac", "second.out", false);
   EXPECT_EQ(WaitExit(app_, kAnswerWaitMs), 1);
   app_ = -1;
   const std::string out = ReadAll(dir_ / "second.out");
