@@ -3,6 +3,7 @@
 // single-instance listener, the session store with the record loaded at start-up, and the state of
 // the deferred start-up audio.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -41,4 +42,6 @@ class SessionWiring {
   bool framePresented = false;
   bool deferredWaiting = false;  // the start-up audio waits for the first frame
   bool deferredDone = false;
+  // The window the listener's wake-up goes to (any thread); 0 until the main window exists.
+  std::atomic<uint64_t> wakeTarget{0};
 };

@@ -176,8 +176,12 @@ class SkinApp final : public MainWindowHost {
   // protection); otherwise the exit code (0 handed over; 1 the hand-off failed, one line on err).
   static int AcquireInstance(const std::vector<std::string>& args,
                              std::unique_ptr<instance::SingleInstance>* held);
+  // As soon as this process holds the lock (before the main window exists): listens for second
+  // instances; what they hand over waits until StartSession.
+  void ListenForOtherStarts(zwin::WindowSystem& system,
+                            std::unique_ptr<instance::SingleInstance> held);
   // The interactive run, once the main window exists: listens for second instances on the held
-  // lock, restores the session (the command line's paths keep the layout and equalizer but play
+  // lock (unless already listening), restores the session (the command line's paths keep the layout and equalizer but play
   // instead of the stored list), and from now on saves it on changes and at shut-down.
   void StartSession(std::unique_ptr<instance::SingleInstance> held,
                     const std::vector<std::string>& args);
@@ -248,5 +252,6 @@ class SkinApp final : public MainWindowHost {
   // Shut-down: the deep scan cancelled; the instance lock released.
   void StopSessionIntake();
   void ReleaseInstanceLock();
+  void RaiseMainWindow();
   std::unique_ptr<SessionWiring> session_;
 };

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -66,44 +67,69 @@ int SkinApp::AcquireInstance(const std::vector<std::string>& args,
   return -1;
 }
 
-void SkinApp::StartSession(std::unique_ptr<instance::SingleInstance> held,
-                           const std::vector<std::string>& args) {
+// The main window, or nothing (the intake waits for it: hand-offs stay in the inbox).
+void SkinApp::RaiseMainWindow() {
+  const zwin::WindowHandle w = mainWindow_ ? mainWindow_->Hwnd() : 0;
+  if (!system_ || !w) return;
+  if (system_->IsVisible(w)) {
+    system_->Show(w, zwin::ShowCommand::Restore);
+    system_->SetFocus(w);
+  } else {
+    system_->Post(w, kCmdTrayShow, 0, 0);
+  }
+}
+
+void SkinApp::ListenForOtherStarts(zwin::WindowSystem& system,
+                                   std::unique_ptr<instance::SingleInstance> held) {
   if (!session_) session_ = std::make_unique<SessionWiring>(*this, std::u16string());
   SessionWiring& s = *session_;
-  const zwin::WindowHandle w = mainWindow_ ? mainWindow_->Hwnd() : 0;
-  zwin::WindowSystem* system = system_;
-  AppIntake::Hooks hooks;
-  hooks.playAtIndex = [this](int32_t index) { PlayAtIndex(index, 1); };
-  hooks.message = [this](const char* caption, const std::u16string& text, bool warning) {
-    dialogs_->ShowMessage(text, Localize(caption),
-                          warning ? MessageBoxIcon::Warning : MessageBoxIcon::Information);
-  };
-  // Any thread: the listener's wake-up goes through the window layer's queue.
-  hooks.wakeUi = [system, w] {
-    if (system && w) system->Post(w, WM_APP_INSTANCE_HANDOFF, 0, 0);
-  };
-  hooks.raiseWindow = [system, w] {
-    if (!system || !w) return;
-    if (system->IsVisible(w)) {
-      system->Show(w, zwin::ShowCommand::Restore);
-      system->SetFocus(w);
-    } else {
-      system->Post(w, kCmdTrayShow, 0, 0);
-    }
-  };
-  hooks.armOpenTimer = [system, w] {
-    if (system && w) system->SetTimer(w, kTimerOpenHandedPaths, instance::kOpenBatchDelayMs);
-  };
-  hooks.saveSession = [this] { SaveSession(); };
-  s.intake = std::make_unique<AppIntake>(queue_, std::move(hooks));
+  if (!s.intake) {
+    AppIntake::Hooks hooks;
+    hooks.playAtIndex = [this](int32_t index) { PlayAtIndex(index, 1); };
+    hooks.message = [this](const char* caption, const std::u16string& text, bool warning) {
+      dialogs_->ShowMessage(text, Localize(caption),
+                            warning ? MessageBoxIcon::Warning : MessageBoxIcon::Information);
+    };
+    // Any thread: the listener's wake-up goes through the window layer's queue once the main
+    // window exists; before that the inbox keeps the paths until StartSession drains it.
+    std::atomic<uint64_t>* target = &s.wakeTarget;
+    zwin::WindowSystem* layer = &system;
+    hooks.wakeUi = [layer, target] {
+      if (const uint64_t w = target->load(); w != 0) layer->Post(w, WM_APP_INSTANCE_HANDOFF, 0, 0);
+    };
+    hooks.raiseWindow = [this] { RaiseMainWindow(); };
+    hooks.armOpenTimer = [this] {
+      const zwin::WindowHandle w = mainWindow_ ? mainWindow_->Hwnd() : 0;
+      if (system_ && w) system_->SetTimer(w, kTimerOpenHandedPaths, instance::kOpenBatchDelayMs);
+    };
+    hooks.saveSession = [this] { SaveSession(); };
+    s.intake = std::make_unique<AppIntake>(queue_, std::move(hooks));
+  }
   if (held && !s.intake->Listen(std::move(held)))
     std::fprintf(stderr, "zelvo: not listening for other starts of Zelvo\n");
+}
 
+void SkinApp::StartSession(std::unique_ptr<instance::SingleInstance> held,
+                           const std::vector<std::string>& args) {
+  if (system_) {
+    ListenForOtherStarts(*system_, std::move(held));
+  } else if (!session_ || !session_->intake) {
+    // No window layer (tests): the intake without a listener.
+    if (!session_) session_ = std::make_unique<SessionWiring>(*this, std::u16string());
+    AppIntake::Hooks hooks;
+    hooks.playAtIndex = [this](int32_t index) { PlayAtIndex(index, 1); };
+    hooks.saveSession = [this] { SaveSession(); };
+    session_->intake = std::make_unique<AppIntake>(queue_, std::move(hooks));
+  }
+  SessionWiring& s = *session_;
   const std::vector<std::u16string> paths = AbsoluteArguments(args);
   s.Restore(!paths.empty());
   s.active = true;
   // The command line's paths open as a hand-off would: on timer 2, expanded there.
   if (!paths.empty()) s.intake->QueuePendingOpenPaths(paths);
+  // From now on hand-offs wake the window; those that came during the start-up are taken now.
+  s.wakeTarget.store(mainWindow_ ? mainWindow_->Hwnd() : 0);
+  s.intake->DrainHandOffs();
 }
 
 // Timer 2: the pending batch opens through the media intake (a path already listed plays at its
@@ -116,15 +142,7 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
   const int32_t index = session_->intake->Media().OpenFilesWithProgress(paths, true);
   if (index >= 0) PlayAtIndex(index, 1);
   SaveSession();  // the new list survives a crash
-  const zwin::WindowHandle w = mainWindow_ ? mainWindow_->Hwnd() : 0;
-  if (system_ && w) {
-    if (system_->IsVisible(w)) {
-      system_->Show(w, zwin::ShowCommand::Restore);
-      system_->SetFocus(w);
-    } else {
-      system_->Post(w, kCmdTrayShow, 0, 0);
-    }
-  }
+  RaiseMainWindow();
   return {};
 }
 

@@ -138,6 +138,7 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   services.clock = &clock;
   SkinApp app(services);
   app.SetPlayer(&player);
+  if (instanceLock) app.ListenForOtherStarts(system, std::move(instanceLock));  // --- session
   MainSkinWindow window(system, app);
   bool frameSinceDeadline = false;
   bool deadlinePassed = false;
