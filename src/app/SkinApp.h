@@ -181,8 +181,9 @@ class SkinApp final : public MainWindowHost {
   void ListenForOtherStarts(zwin::WindowSystem& system,
                             std::unique_ptr<instance::SingleInstance> held);
   // The interactive run, once the main window exists: listens for second instances on the held
-  // lock (unless already listening), restores the session (the command line's paths keep the layout and equalizer but play
-  // instead of the stored list), and from now on saves it on changes and at shut-down.
+  // lock (unless already listening), restores the session (the command line's paths keep the
+  // layout and equalizer but play instead of the stored list), and from now on saves it on
+  // changes and at shut-down.
   void StartSession(std::unique_ptr<instance::SingleInstance> held,
                     const std::vector<std::string>& args);
   // The main window showed a frame: the first one posts the deferred start-up audio.

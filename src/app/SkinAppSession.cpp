@@ -81,8 +81,7 @@ void SessionWiring::Restore(bool commandLinePaths) {
                " is damaged; kept aside as session.json.bad, starting with defaults");
   }
   const AppSettings& settings = app.settings_;
-  plan = PlanSessionRestore(loaded, loadedOk,
-                            {settings.resumeOnStartup, settings.rememberPosition},
+  plan = PlanSessionRestore(loaded, loadedOk, {settings.resumeOnStartup, settings.rememberPosition},
                             commandLinePaths);
 
   // The equalizer and crossfeed come back with command-line paths too.

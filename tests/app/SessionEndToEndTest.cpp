@@ -251,8 +251,9 @@ TEST_F(SessionEndToEnd, AFolderDroppedOnTheMainWindowPlaysAndAppendsItsSubFolder
   const std::string window = MainWindow();
   ASSERT_FALSE(window.empty());
   // A point inside the window, in root coordinates.
-  const std::string place = Shell("xdotool getwindowgeometry " + window +
-                                  " | sed -n 's/.*Position: \\([0-9]*\\),\\([0-9]*\\).*/\\1 \\2/p'");
+  const std::string place =
+      Shell("xdotool getwindowgeometry " + window +
+            " | sed -n 's/.*Position: \\([0-9]*\\),\\([0-9]*\\).*/\\1 \\2/p'");
   std::istringstream in(place);
   int32_t x = 0;
   int32_t y = 0;
@@ -313,8 +314,9 @@ TEST_F(SessionEndToEnd, AStartUpTrackThatIsGoneIsSkippedWithALogLine) {
   EXPECT_TRUE(WaitUntil(
       [&] {
         return ReadAll(dir_ / "zelvo.out")
-                   .find("startup open skipped: unreachable within 500ms "
-                         "path=/nowhere/gone.flac") != std::string::npos;
+                   .find(
+                       "startup open skipped: unreachable within 500ms "
+                       "path=/nowhere/gone.flac") != std::string::npos;
       },
       kAnswerWaitMs))
       << ReadAll(dir_ / "zelvo.out");
