@@ -1,0 +1,105 @@
+#include "dialogs/BackgroundJob.h"
+
+#include <memory>
+#include <thread>
+
+#include "dialogs/ProgressWindow.h"
+#include "foundation/ThreadPool.h"
+#include "platform/window/WindowSystem.h"
+
+namespace skinapp {
+
+void ProgressBridge::Report(int32_t newDone, int32_t newTotal, const char16_t* newText) {
+  std::lock_guard lock(mutex);
+  bool change = newDone != done || newTotal != total;
+  if (newText && text != newText) {
+    text = newText;
+    change = true;
+  }
+  if (!change) return;
+  done = newDone;
+  total = newTotal;
+  updated = true;
+}
+
+namespace {
+
+// What the job's thread runs: the job over the bridge, then finished.
+std::function<void()> JobTask(const std::shared_ptr<ProgressBridge>& bridge,
+                              const BackgroundJob& job) {
+  return [bridge, job] {
+    const ProgressFn progress = [bridge](int32_t done, int32_t total, const char16_t* text) {
+      bridge->Report(done, total, text);
+    };
+    job(bridge->cancel, progress);
+    bridge->finished.store(true, std::memory_order_release);
+  };
+}
+
+}  // namespace
+
+bool RunBackgroundJobWithProgress(zwin::WindowHandle owner, std::u16string_view title,
+                                  std::u16string_view status, const BackgroundJob& job,
+                                  ThreadPool* pool) {
+  if (!job) return true;
+  ProgressWindow window;
+  zwin::WindowSystem* system = zwin::WindowSystem::Current();
+  if (!system || !window.Create(owner, title, status)) {
+    std::atomic<bool> cancel{false};
+    job(cancel, [](int32_t, int32_t, const char16_t*) {});
+    return !cancel.load();
+  }
+
+  auto bridge = std::make_shared<ProgressBridge>();
+  const std::function<void()> task = JobTask(bridge, job);
+  // A job the pool refuses or drops unrun gets a thread of its own, so the UI keeps running and
+  // Cancel keeps working.
+  auto dropped = std::make_shared<std::atomic<bool>>(false);
+  ThreadPool& jobs = pool ? *pool : ThreadPool::Instance();
+  if (!jobs.Submit(kProgressJobTaskName, task, [dropped] { dropped->store(true); })) {
+    dropped->store(true);
+  }
+  std::thread own;
+
+  bool uiCancelled = false;
+  for (;;) {
+    if (dropped->exchange(false) && !own.joinable()) own = std::thread(task);
+    if (bridge->finished.load(std::memory_order_acquire)) break;
+    int32_t done = 0;
+    int32_t total = 0;
+    std::u16string text;
+    bool updated = false;
+    {
+      std::lock_guard lock(bridge->mutex);
+      if (bridge->updated) {
+        done = bridge->done;
+        total = bridge->total;
+        text = bridge->text;
+        bridge->updated = false;
+        updated = true;
+      }
+    }
+    if (updated && !uiCancelled) window.Update(done, total, text.empty() ? nullptr : text.c_str());
+    if (!window.PumpMessages() || window.Cancelled()) {
+      bridge->cancel.store(true);
+      if (!uiCancelled) {
+        uiCancelled = true;
+        window.Close(owner);
+      }
+    }
+    if (bridge->finished.load(std::memory_order_acquire)) break;
+    // Wait for input, a timer or the job's end.
+    system->PumpUntil(
+        [&bridge, &dropped] {
+          return bridge->finished.load(std::memory_order_acquire) || dropped->load();
+        },
+        uiCancelled ? kProgressCancelPumpMs : kProgressPumpMs);
+  }
+  if (own.joinable()) own.join();
+  if (window.Window() != 0) window.PumpMessages();
+  const bool completed = !uiCancelled && !bridge->cancel.load() && !window.Cancelled();
+  if (window.Window() != 0) window.Close(owner);
+  return completed;
+}
+
+}  // namespace skinapp
