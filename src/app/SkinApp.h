@@ -67,6 +67,15 @@ class SkinApp final : public MainWindowHost {
   // Registers the skin actions this front end serves (transport and window buttons).
   void BindActions();
 
+  // --- dialogs
+  // The open-files command (menu 40001, Ctrl+O): the file chooser for the main window; the chosen
+  // files are opened and the first plays. False when nothing was chosen.
+  bool OpenFilesCommand();
+  // The open-folder command (menu 40002): the folder chooser, the deep scan of the folder with
+  // the progress window, then as OpenFilesCommand. False when nothing was chosen or found, or
+  // the scan was cancelled.
+  bool OpenFolderCommand();
+
  private:
   // Opens and plays entries from index on until one starts; false when none did.
   bool StartFrom(int32_t index);
@@ -77,4 +86,8 @@ class SkinApp final : public MainWindowHost {
   MainSkinWindow* mainWindow_ = nullptr;
   std::vector<bool> failed_;
   ActionRegistry actions_;  // per queue entry: could not be opened
+
+  // --- dialogs
+  // Opens the paths and plays the first; false when none could be opened.
+  bool OpenAndPlay(const std::vector<std::u16string>& paths);
 };

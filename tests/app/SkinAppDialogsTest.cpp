@@ -1,0 +1,66 @@
+// The commands that ask the user: what the chooser answers is opened in the play queue; a
+// cancel leaves the queue alone. The chooser is the dialogs' scripted stand-in.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "app/SkinApp.h"
+#include "dialogs/ChooserParent.h"
+#include "lib/text/Utf.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class ScriptedChooser final : public ChooserService {
+ public:
+  struct Answer {
+    bool chosen = false;
+    std::vector<std::u16string> paths;
+  };
+  std::deque<Answer> answers;
+  std::vector<ChooserRequest> asked;
+
+  bool Choose(zwin::WindowHandle, const ChooserRequest& request,
+              std::vector<std::u16string>* paths) override {
+    asked.push_back(request);
+    Answer a = answers.empty() ? Answer{} : answers.front();
+    if (!answers.empty()) answers.pop_front();
+    *paths = a.chosen ? a.paths : std::vector<std::u16string>{};
+    return a.chosen;
+  }
+};
+
+class SkinAppDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ChooserService::SetInstance(&chooser_); }
+  void TearDown() override { ChooserService::SetInstance(nullptr); }
+  ScriptedChooser chooser_;
+};
+
+}  // namespace
+
+TEST_F(SkinAppDialogsTest, ChosenFilesAreOpenedAndACancelOpensNothing) {
+  SkinApp app;
+  chooser_.answers = {{true, {u"/m/歌 a'b.flac", u"/m/b.mp3"}}, {false, {}}};
+  EXPECT_TRUE(app.OpenFilesCommand());
+  EXPECT_EQ(app.Queue().items, (std::vector<std::u16string>{u"/m/歌 a'b.flac", u"/m/b.mp3"}));
+  EXPECT_FALSE(app.OpenFilesCommand());
+  EXPECT_EQ(app.Queue().items.size(), 2u);
+  ASSERT_EQ(chooser_.asked.size(), 2u);
+  EXPECT_EQ(chooser_.asked[0].kind, ChooserKind::AudioFiles);
+  EXPECT_EQ(chooser_.asked[0].mode, "open");
+}
+
+TEST_F(SkinAppDialogsTest, AChosenFolderIsScannedForAudioFiles) {
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "b" / "2.flac", "");
+  ztest::WriteFile(dir / "a" / "1.mp3", "");
+  ztest::WriteFile(dir / "notes.txt", "");
+  SkinApp app;
+  chooser_.answers = {{true, {Utf8ToWide(dir.Str())}}};
+  EXPECT_TRUE(app.OpenFolderCommand());
+  EXPECT_EQ(app.Queue().items,
+            (std::vector<std::u16string>{Utf8ToWide((dir / "a" / "1.mp3").string()),
+                                         Utf8ToWide((dir / "b" / "2.flac").string())}));
+  EXPECT_EQ(chooser_.asked[0].kind, ChooserKind::Folder);
+}
