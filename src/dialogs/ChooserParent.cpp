@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 #include "dialogs/ChooserResultFile.h"
@@ -184,4 +185,19 @@ bool PromptFolder(zwin::WindowHandle owner, std::u16string* path) {
 
 bool PromptImageFile(zwin::WindowHandle owner, std::u16string* path) {
   return ChooseOne(ChooserKind::Image, owner, {}, path);
+}
+
+bool RunFilePickerChildMode(int argc, char** argv, int* exitCode) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!ParseChooserArgs(args).picker) return false;
+  const std::string program =
+      WideToUtf8(zsys::ExecutableFolder()) + "/" + std::string(kChooserProgram);
+  std::vector<char*> childArgv;
+  childArgv.push_back(const_cast<char*>(program.c_str()));
+  for (int i = 1; i < argc; ++i) childArgv.push_back(argv[i]);
+  childArgv.push_back(nullptr);
+  ::execv(program.c_str(), childArgv.data());
+  std::fprintf(stderr, "zelvo: %s cannot be started\n", program.c_str());
+  *exitCode = kChooserExitFailed;
+  return true;
 }

@@ -65,5 +65,10 @@ bool PromptExportM3u8File(zwin::WindowHandle owner, std::u16string_view suggeste
 bool PromptFolder(zwin::WindowHandle owner, std::u16string* path);
 bool PromptImageFile(zwin::WindowHandle owner, std::u16string* path);
 
+// The program started as a chooser ("zelvo --pick-audio-files ..."): it becomes zelvo-chooser
+// with the same arguments, never touching the running player; *exitCode is 2 when that could
+// not start. False for a normal start.
+bool RunFilePickerChildMode(int argc, char** argv, int* exitCode);
+
 // One runtime log line "filedlg <stage> WS=..MB Priv=..MB GDI=0 USER=0" when the log runs.
 void LogFileDialogResources(const char* stage);
