@@ -70,7 +70,8 @@ void DialogCanvas::Frame(const DialogRect& r, uint32_t colour, int32_t t) {
 }
 
 void DialogCanvas::Text(const DialogRect& r, std::u16string_view text, uint32_t flags,
-                        uint32_t colour, const ztext::FontSpec& font) {
+                        uint32_t colour, const ztext::FontSpec& font, const DialogRect& clip) {
+  const DialogRect& c = clip.w > 0 && clip.h > 0 ? clip : r;
   if (text.empty() || r.w <= 0 || r.h <= 0) return;
   std::vector<uint8_t> coverage(static_cast<size_t>(r.w) * static_cast<size_t>(r.h), 0);
   ztext::TextMask mask{coverage.data(), r.w, r.h, r.w};
@@ -82,7 +83,7 @@ void DialogCanvas::Text(const DialogRect& r, std::u16string_view text, uint32_t 
     for (int32_t x = 0; x < r.w; ++x) {
       const int32_t px = r.x + x;
       const uint8_t a = coverage[static_cast<size_t>(y) * r.w + x];
-      if (a == 0 || px < 0 || px >= width_) continue;
+      if (a == 0 || px < 0 || px >= width_ || !c.Contains({px, py})) continue;
       uint8_t* p = pixels_.data() + (static_cast<size_t>(py) * width_ + px) * kBytesPerPixel;
       p[0] = static_cast<uint8_t>((p[0] * (255 - a) + Blue(colour) * a + 127) / 255);
       p[1] = static_cast<uint8_t>((p[1] * (255 - a) + Green(colour) * a + 127) / 255);

@@ -42,9 +42,10 @@ class DialogCanvas {
   void Fill(const DialogRect& r, uint32_t colour);
   // A frame of the given thickness inside r.
   void Frame(const DialogRect& r, uint32_t colour, int32_t thickness = 1);
-  // Text in r by the text layer's flags (TextFlags.h); the laid-out extent.
+  // Text in r by the text layer's flags (TextFlags.h), drawn only inside clip (r itself when
+  // clip is empty).
   void Text(const DialogRect& r, std::u16string_view text, uint32_t flags, uint32_t colour,
-            const ztext::FontSpec& font = DialogFont());
+            const ztext::FontSpec& font = DialogFont(), const DialogRect& clip = {});
   // The whole frame: background, border, caption band with title and close box (hot: pointer
   // over it).
   void WindowFrame(const DialogPalette& palette, std::u16string_view title, bool closeHot);
