@@ -75,6 +75,9 @@ class SkinApp final : public MainWindowHost {
   // the progress window, then as OpenFilesCommand. False when nothing was chosen or found, or
   // the scan was cancelled.
   bool OpenFolderCommand();
+  // The open-URL command (menu 40006): the URL prompt with the URLs opened before in this run;
+  // the URL is opened and plays. False on Cancel or an empty URL.
+  bool OpenUrlCommand();
 
  private:
   // Opens and plays entries from index on until one starts; false when none did.
@@ -90,4 +93,5 @@ class SkinApp final : public MainWindowHost {
   // --- dialogs
   // Opens the paths and plays the first; false when none could be opened.
   bool OpenAndPlay(const std::vector<std::u16string>& paths);
+  std::vector<std::u16string> urlHistory_;  // the URL prompt's list, latest first
 };

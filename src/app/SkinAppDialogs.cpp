@@ -1,4 +1,5 @@
 // The application's commands that ask the user through the choosers and the progress window.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 #include "dialogs/BackgroundJob.h"
 #include "dialogs/ChooserParent.h"
 #include "dialogs/FolderScan.h"
+#include "dialogs/PromptDialogs.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/SettingsStore.h"
@@ -76,4 +78,17 @@ bool SkinApp::OpenFolderCommand() {
   if (!ScanAudioFolder(owner, folder, &paths)) return false;
   OpenAndPlay(paths);
   return true;
+}
+
+bool SkinApp::OpenUrlCommand() {
+  EnsureUiTexts();
+  const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
+  std::u16string url = urlHistory_.empty() ? std::u16string() : urlHistory_.front();
+  UrlPromptDialogArgs args;
+  args.value = &url;
+  args.history = &urlHistory_;
+  if (ShowUrlPrompt(owner, args) != kPromptOk || url.empty()) return false;
+  std::erase(urlHistory_, url);
+  urlHistory_.insert(urlHistory_.begin(), url);
+  return OpenAndPlay({url});
 }

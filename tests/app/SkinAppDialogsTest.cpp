@@ -6,6 +6,9 @@
 
 #include "app/SkinApp.h"
 #include "dialogs/ChooserParent.h"
+#include "dialogs/PromptDialogs.h"
+#include "platform/window/VirtualKeys.h"
+#include "platform/window/sim/SimWindowSystem.h"
 #include "lib/text/Utf.h"
 #include "support/TempDir.h"
 
@@ -63,4 +66,44 @@ TEST_F(SkinAppDialogsTest, AChosenFolderIsScannedForAudioFiles) {
             (std::vector<std::u16string>{Utf8ToWide((dir / "a" / "1.mp3").string()),
                                          Utf8ToWide((dir / "b" / "2.flac").string())}));
   EXPECT_EQ(chooser_.asked[0].kind, ChooserKind::Folder);
+}
+
+TEST_F(SkinAppDialogsTest, ATypedUrlIsOpenedAndOfferedNextTime) {
+  zsys::VirtualClock clock;
+  zwin::SimWindowSystem system(clock);
+  zwin::ScopedWindowSystem scope(system);
+  struct User : zwin::WindowHandler {
+    std::function<void()> act;
+    void OnTimer(zwin::WindowHandle w, uint64_t) override {
+      if (!ActivePrompt()) return;
+      zwin::WindowSystem::Current()->KillTimer(w, 1);
+      act();
+    }
+  };
+  system.RegisterClass({"user", false});
+  auto user = std::make_shared<User>();
+  zwin::WindowParams params;
+  params.className = "user";
+  params.rect = {0, 0, 10, 10};
+  const zwin::WindowHandle driver = system.Create(params, user);
+  std::u16string offered;
+  const auto typeAndAccept = [&](std::u16string text) {
+    return [&system, &offered, text] {
+      offered = ActivePrompt()->Text();
+      if (!text.empty()) system.InjectCommit(text);
+      system.InjectKey(zwin::kVkReturn, true);
+      system.InjectKey(zwin::kVkReturn, false);
+    };
+  };
+  SkinApp app;
+  user->act = typeAndAccept(u"http://电台.example/live");
+  system.SetTimer(driver, 1, 20);
+  EXPECT_TRUE(app.OpenUrlCommand());
+  EXPECT_EQ(app.Queue().items, (std::vector<std::u16string>{u"http://电台.example/live"}));
+  // The next prompt starts with the last URL; accepting it opens it again.
+  user->act = typeAndAccept(u"");
+  system.SetTimer(driver, 1, 20);
+  EXPECT_TRUE(app.OpenUrlCommand());
+  EXPECT_EQ(offered, u"http://电台.example/live");
+  EXPECT_EQ(app.Queue().items.size(), 2u);
 }
