@@ -56,6 +56,43 @@ bool HaveTools(std::string* why) {
   return true;
 }
 
+// Plays the user of the chooser titled title: finds its window, then either Escape (folder
+// empty) or Ctrl+L, the folder typed, Enter, Ctrl+A, Enter. Until done, or it closes the chooser.
+void ChooseAllIn(const std::string& title, const fs::path& folder, const std::atomic<bool>& done,
+                 std::string* transientFor) {
+  std::string window;
+  for (int i = 0; i < kFindPolls && window.empty() && !done; ++i) {
+    window = Output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+    if (window.empty()) std::this_thread::sleep_for(kPoll);
+  }
+  if (window.empty()) return;
+  if (transientFor) *transientFor = Output("xprop -id " + window + " WM_TRANSIENT_FOR");
+  const std::string key = "xdotool key --window " + window + " ";
+  // ASCII only is typed (a keymap change for other characters can drop keys); a keystroke
+  // the chooser missed leaves it open, and the keys are tried again.
+  for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
+    // Without a window manager the keyboard focus stays where it was: give it to the chooser.
+    Shell("xdotool windowfocus --sync " + window);
+    if (folder.empty()) {
+      Shell("xdotool key Escape");
+      Pause(kAnswerPolls, done);
+      continue;
+    }
+    Shell(key + "ctrl+l");
+    Pause(kSettlePolls, done);
+    Shell("xdotool type --delay 0 /");
+    Pause(kSettlePolls, done);
+    Shell("xdotool type --delay 0 '" + folder.string().substr(1) + "/'");
+    Pause(kSettlePolls, done);
+    Shell("xdotool key Delete Return");
+    Pause(kSettlePolls, done);
+    Shell("xdotool key ctrl+a Return");
+    Pause(kAnswerPolls, done);
+  }
+  // A chooser that took none of it is closed, so the test ends.
+  if (!done) Shell("xdotool windowkill " + window);
+}
+
 }  // namespace
 
 TEST(ChooserChild, ChosenFilesComeBackToTheOwnerThroughTheRealChooser) {
@@ -84,35 +121,7 @@ TEST(ChooserChild, ChosenFilesComeBackToTheOwnerThroughTheRealChooser) {
 
   std::atomic<bool> done{false};
   std::string transientFor;
-  std::thread user([&] {
-    const std::string title = "Add files to the list";
-    std::string window;
-    for (int i = 0; i < kFindPolls && window.empty() && !done; ++i) {
-      window = Output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-      if (window.empty()) std::this_thread::sleep_for(kPoll);
-    }
-    if (window.empty()) return;
-    transientFor = Output("xprop -id " + window + " WM_TRANSIENT_FOR");
-    const std::string key = "xdotool key --window " + window + " ";
-    // ASCII only is typed (a keymap change for other characters can drop keys); a keystroke
-    // the chooser missed leaves it open, and the keys are tried again.
-    for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
-      // Without a window manager the keyboard focus stays where it was: give it to the chooser.
-      Shell("xdotool windowfocus --sync " + window);
-      Shell(key + "ctrl+l");
-      Pause(kSettlePolls, done);
-      Shell("xdotool type --delay 0 /");
-      Pause(kSettlePolls, done);
-      Shell("xdotool type --delay 0 '" + folder.string().substr(1) + "/'");
-      Pause(kSettlePolls, done);
-      Shell("xdotool key Delete Return");
-      Pause(kSettlePolls, done);
-      Shell("xdotool key ctrl+a Return");
-      Pause(kAnswerPolls, done);
-    }
-    // A chooser that took none of it is closed, so the test ends.
-    if (!done) Shell("xdotool windowkill " + window);
-  });
+  std::thread user([&] { ChooseAllIn("Add files to the list", folder, done, &transientFor); });
 
   ChooserRequest request;
   request.kind = ChooserKind::AudioFiles;
@@ -154,4 +163,27 @@ TEST(ChooserChild, WithoutADisplayTheChildFailsAtOnce) {
     EXPECT_EQ(WEXITSTATUS(status), c.code) << c.args;
   }
   EXPECT_FALSE(fs::exists(dir / "r"));
+}
+
+TEST(ChooserChild, WithoutAResultFileAChoiceExitsTwoAndACancelOne) {
+  std::string why;
+  if (!HaveTools(&why)) GTEST_SKIP() << why;
+  ztest::TempDir dir;
+  const fs::path folder = dir / "pick";
+  ztest::WriteFile(folder / "one.flac", "x");
+  const std::string program = WideToUtf8(zsys::ExecutableFolder()) + "/zelvo-chooser";
+  struct Case {
+    fs::path folder;  // empty: cancel
+    int code;
+  };
+  const Case cases[] = {{folder, 2}, {fs::path(), 1}};
+  for (const Case& c : cases) {
+    std::atomic<bool> done{false};
+    std::thread user([&] { ChooseAllIn("Open files", c.folder, done, nullptr); });
+    const int status = std::system((program + " --Pick-Audio-Files --lang=en-US 2>/dev/null").c_str());
+    done = true;
+    user.join();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.code) << c.folder;
+  }
 }

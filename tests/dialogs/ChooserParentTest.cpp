@@ -202,3 +202,28 @@ TEST_F(ChooserParentTest, AClosedOwnerOrAQuitEndsTheWaitAndStopsTheChild) {
   EXPECT_TRUE(ztest::SearchMatch(LogText(), "filedlg owner window gone; chooser stopped"));
   EXPECT_TRUE(ztest::SearchMatch(LogText(), "filedlg quit; chooser stopped"));
 }
+
+TEST_F(ChooserParentTest, SingleChoosersNeverAnswerTwoPathsAndAskForTheirKind) {
+  ChildChooserService service(FakeChild(dir_, "two",
+      "printf '/%s\\n/m/b.m3u8\\n' \"$1\" > \"$out\""));
+  ChooserService::SetInstance(&service);
+  struct Case {
+    const char* kindSwitch;
+    std::function<bool(std::u16string*)> ask;
+  };
+  const Case cases[] = {
+      {"--pick-m3u", [](std::u16string* p) { return PromptImportM3uFile(0, p); }},
+      {"--save-m3u8", [](std::u16string* p) { return PromptExportM3u8File(0, u"列表", p); }},
+      {"--pick-folder", [](std::u16string* p) { return PromptFolder(0, p); }},
+      {"--pick-image", [](std::u16string* p) { return PromptImageFile(0, p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kindSwitch);
+    std::u16string path;
+    EXPECT_TRUE(c.ask(&path));
+    // The first line names the switch the child was started with.
+    EXPECT_EQ(path, u"/" + Utf8ToWide(c.kindSwitch));
+  }
+  ChooserService::SetInstance(nullptr);
+  EXPECT_EQ(LeftOver(), 0u);
+}
