@@ -78,6 +78,12 @@ class SkinApp final : public MainWindowHost {
   // The open-URL command (menu 40006): the URL prompt with the URLs opened before in this run;
   // the URL is opened and plays. False on Cancel or an empty URL.
   bool OpenUrlCommand();
+  // The M3U import command (menu 40029): the list chooser, then the list's entries are read
+  // with the progress window and opened. False on Cancel, a cancelled read or an empty list.
+  bool ImportM3uCommand();
+  // The M3U8 export command (menu 40037): the save chooser (".m3u8" added to a bare name, an
+  // existing file replaced only after the user agreed), then the queue written atomically.
+  bool ExportM3u8Command();
 
  private:
   // Opens and plays entries from index on until one starts; false when none did.

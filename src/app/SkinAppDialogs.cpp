@@ -11,6 +11,7 @@
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/SettingsStore.h"
+#include "library/M3u.h"
 #include "lib/text/Utf.h"
 #include "windows/MainSkinWindow.h"
 
@@ -91,4 +92,41 @@ bool SkinApp::OpenUrlCommand() {
   std::erase(urlHistory_, url);
   urlHistory_.insert(urlHistory_.begin(), url);
   return OpenAndPlay({url});
+}
+
+bool SkinApp::ImportM3uCommand() {
+  EnsureUiTexts();
+  const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
+  std::u16string list;
+  if (!PromptImportM3uFile(owner, &list)) return false;
+  auto read = std::make_shared<M3uParseResult>();
+  const bool completed = skinapp::RunBackgroundJobWithProgress(
+      owner, Localize("msg.import_progress_title"), Localize("msg.rip_preparing"),
+      [read, list](std::atomic<bool>&, const skinapp::ProgressFn& progress) {
+        progress(0, 0, nullptr);
+        *read = ReadM3u(list);
+      });
+  if (!completed || read->items.empty()) return false;
+  std::vector<std::u16string> paths;
+  paths.reserve(read->items.size());
+  for (const M3uItem& item : read->items) paths.push_back(item.path);
+  return OpenAndPlay(paths);
+}
+
+bool SkinApp::ExportM3u8Command() {
+  EnsureUiTexts();
+  if (Queue().items.empty()) return false;
+  const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
+  std::u16string path;
+  if (!PromptExportM3u8File(owner, u"playlist.m3u8", &path)) return false;
+  std::vector<M3uItem> items;
+  items.reserve(Queue().items.size());
+  for (const std::u16string& p : Queue().items) items.push_back({p, {}, -1});
+  std::u16string error;
+  if (WriteM3u(path, items, &error)) return true;
+  if (RuntimeLog::Instance().IsStarted()) {
+    RuntimeLog::Instance().WriteLine("m3u export failed (" + WideToUtf8(error) + "): " +
+                                     WideToUtf8(path));
+  }
+  return false;
 }

@@ -107,3 +107,21 @@ TEST_F(SkinAppDialogsTest, ATypedUrlIsOpenedAndOfferedNextTime) {
   EXPECT_EQ(offered, u"http://电台.example/live");
   EXPECT_EQ(app.Queue().items.size(), 2u);
 }
+
+TEST_F(SkinAppDialogsTest, AListIsImportedAndTheQueueExportedWhereTheUserChose) {
+  ztest::TempDir dir;
+  const std::string a = (dir / "歌 a.flac").string();
+  const std::string b = (dir / "b.mp3").string();
+  ztest::WriteFile(dir / "in.m3u8", "#EXTM3U\n" + a + "\n" + b + "\n");
+  const std::u16string out = Utf8ToWide((dir / "out.m3u8").string());
+  SkinApp app;
+  chooser_.answers = {{true, {Utf8ToWide((dir / "in.m3u8").string())}}, {true, {out}}};
+  EXPECT_TRUE(app.ImportM3uCommand());
+  EXPECT_EQ(app.Queue().items, (std::vector<std::u16string>{Utf8ToWide(a), Utf8ToWide(b)}));
+  EXPECT_TRUE(app.ExportM3u8Command());
+  EXPECT_EQ(chooser_.asked[0].kind, ChooserKind::M3uImport);
+  EXPECT_EQ(chooser_.asked[1].kind, ChooserKind::M3u8Export);
+  const std::string written = ztest::ReadFile(dir / "out.m3u8");
+  EXPECT_NE(written.find(a), std::string::npos);
+  EXPECT_NE(written.find(b), std::string::npos);
+}
