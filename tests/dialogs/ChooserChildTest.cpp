@@ -187,3 +187,54 @@ TEST(ChooserChild, WithoutAResultFileAChoiceExitsTwoAndACancelOne) {
     EXPECT_EQ(WEXITSTATUS(status), c.code) << c.folder;
   }
 }
+
+TEST(ChooserChild, TheSaveChooserAddsTheListExtensionAndAsksBeforeReplacing) {
+  std::string why;
+  if (!HaveTools(&why)) GTEST_SKIP() << why;
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "old.m3u8", "#EXTM3U\n");
+  const std::string program = WideToUtf8(zsys::ExecutableFolder()) + "/zelvo-chooser";
+  struct Case {
+    const char* name;
+    int code;  // the second Escape cancels the chooser when a question held it open
+    std::string answer;
+  };
+  const Case cases[] = {{"new", 0, (dir / "new.m3u8").string()}, {"old", 1, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / "answer";
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+      std::string window;
+      for (int i = 0; i < kFindPolls && window.empty() && !done; ++i) {
+        window = Output("xdotool search --onlyvisible --name '^Export as M3U8$' 2>/dev/null");
+        if (window.empty()) std::this_thread::sleep_for(kPoll);
+      }
+      if (window.empty()) return;
+      Shell("xdotool windowfocus --sync " + window + " key ctrl+a");
+      Pause(kSettlePolls, done);
+      Shell("xdotool type --delay 0 /");
+      Pause(kSettlePolls, done);
+      Shell("xdotool type --delay 0 '" + (dir / c.name).string().substr(1) + "'");
+      Pause(kSettlePolls, done);
+      Shell("xdotool key Delete Return");
+      Pause(kAnswerPolls, done);
+      for (int i = 0; i < 2 && !done; ++i) {
+        Shell("xdotool key Escape");
+        Pause(kAnswerPolls, done);
+      }
+      if (!done) Shell("xdotool windowkill " + window);
+    });
+    const int status = std::system((program + " --save-m3u8 --name=mix --lang=en-US --out=" +
+                                    out.string() + " 2>/dev/null")
+                                       .c_str());
+    done = true;
+    user.join();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.code);
+    const std::string answer = c.code == 0 ? ztest::ReadFile(out) : "";
+    EXPECT_EQ(answer, c.answer.empty() ? "" : c.answer + "\n");
+    EXPECT_EQ(ztest::ReadFile(dir / "old.m3u8"), "#EXTM3U\n");
+    fs::remove(out);
+  }
+}
