@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "app/PathIntake.h"
 #include "app/SkinApp.h"
 #include "dialogs/BackgroundJob.h"
 #include "dialogs/ChooserParent.h"
-#include "dialogs/FolderScan.h"
 #include "dialogs/PromptDialogs.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
@@ -38,7 +38,7 @@ bool ScanAudioFolder(zwin::WindowHandle owner, const std::u16string& folder,
   const bool completed = skinapp::RunBackgroundJobWithProgress(
       owner, Localize("msg.import_progress_title"), Localize("msg.rip_preparing"),
       [results, folder](std::atomic<bool>& cancel, const skinapp::ProgressFn& progress) {
-        CollectAudioFilesUnder({folder}, results.get(), cancel, [&progress](size_t found) {
+        CollectAudioFilesDeep({folder}, *results, cancel, [&progress](size_t found) {
           const std::u16string text =
               LocalizeFormat1("msg.import_scanning", Utf8ToWide(std::to_string(found)));
           progress(0, 0, text.c_str());

@@ -3,6 +3,7 @@
 // frames meanwhile. The capture is left in build/test-output/dialogs for a look.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +11,6 @@
 
 #include "dialogs/BackgroundJob.h"
 #include "dialogs/DialogCanvas.h"
-#include "dialogs/FolderScan.h"
 #include "dialogs/ProgressWindow.h"
 #include "foundation/Localization.h"
 #include "lib/png/PngWrite.h"
@@ -128,10 +128,20 @@ TEST(ProgressWindowX11, ShowsWhatItRendersWhileTheMainWindowAnimates) {
   const bool done = skinapp::RunBackgroundJobWithProgress(
       main, u"打开文件夹", u"正在查找音频文件…",
       [&](std::atomic<bool>& cancel, const skinapp::ProgressFn& progress) {
+        // The folder scan: every ".flac" below the folder, the count reported every 32.
         std::vector<std::u16string> results;
-        CollectAudioFilesUnder({Utf8ToWide(dir.Str())}, &results, cancel, [&](size_t n) {
-          progress(0, 0, (u"已找到 " + Utf8ToWide(std::to_string(n)) + u" 个音频文件").c_str());
-        });
+        const auto report = [&] {
+          progress(0, 0, (u"已找到 " + Utf8ToWide(std::to_string(results.size())) + u" 个音频文件").c_str());
+        };
+        for (const auto& e : fs::recursive_directory_iterator(dir.Path())) {
+          if (cancel) break;
+          if (e.is_regular_file() && e.path().extension() == ".flac") {
+            results.push_back(Utf8ToWide(e.path().string()));
+            if (results.size() % 32 == 0) report();
+          }
+        }
+        std::sort(results.begin(), results.end());
+        report();
         found = std::move(results);
         scanned = true;
         while (!captured && !cancel) std::this_thread::yield();
