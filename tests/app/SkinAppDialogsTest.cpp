@@ -10,9 +10,12 @@
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/sim/SimWindowSystem.h"
 #include "lib/text/Utf.h"
+#include "support/AudioFixtures.h"
 #include "support/TempDir.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class ScriptedChooser final : public ChooserService {
  public:
@@ -56,8 +59,14 @@ TEST_F(SkinAppDialogsTest, ChosenFilesAreOpenedAndACancelOpensNothing) {
 
 TEST_F(SkinAppDialogsTest, AChosenFolderIsScannedForAudioFiles) {
   ztest::TempDir dir;
-  ztest::WriteFile(dir / "b" / "2.flac", "");
-  ztest::WriteFile(dir / "a" / "1.mp3", "");
+  // The scan keeps files that hold audio.
+  const fs::path flac = ztest::FixturePath(ztest::AudioFixture::Flac);
+  const fs::path mp3 = ztest::FixturePath(ztest::AudioFixture::Mp3);
+  ASSERT_FALSE(flac.empty() || mp3.empty()) << ztest::FixtureError();
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  fs::copy_file(flac, dir / "b" / "2.flac");
+  fs::copy_file(mp3, dir / "a" / "1.mp3");
   ztest::WriteFile(dir / "notes.txt", "");
   SkinApp app;
   chooser_.answers = {{true, {Utf8ToWide(dir.Str())}}};
