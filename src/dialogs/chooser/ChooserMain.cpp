@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -78,7 +79,15 @@ void SetOwner(GtkWidget* dialog, uint64_t owner) {
     return;
   }
   gdk_window_set_transient_for(gtk_widget_get_window(dialog), foreign);
-  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+  // Centred on the owner (GTK centres only on windows of its own).
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(foreign, &frame);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(dialog), &width, &height);
+  gtk_window_move(GTK_WINDOW(dialog), std::max(0, frame.x + (frame.width - width) / 2),
+                  std::max(0, frame.y + (frame.height - height) / 2));
+  g_object_unref(foreign);
 }
 
 bool Exists(const std::string& path) {
