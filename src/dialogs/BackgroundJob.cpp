@@ -9,17 +9,41 @@
 
 namespace skinapp {
 
+namespace {
+
+constexpr int kHalfBits = 32;
+constexpr uint64_t kLowHalf = 0xFFFFFFFFull;
+
+uint64_t Pack(int32_t done, int32_t total) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(done)) << kHalfBits) |
+         static_cast<uint32_t>(total);
+}
+
+}  // namespace
+
 void ProgressBridge::Report(int32_t newDone, int32_t newTotal, const char16_t* newText) {
-  std::lock_guard lock(mutex);
-  bool change = newDone != done || newTotal != total;
-  if (newText && text != newText) {
-    text = newText;
-    change = true;
+  const uint64_t packed = Pack(newDone, newTotal);
+  bool change = counts.load(std::memory_order_relaxed) != packed;
+  if (newText) {
+    std::lock_guard lock(mutex);
+    if (text != newText) {
+      text = newText;
+      change = true;
+    }
   }
   if (!change) return;
-  done = newDone;
-  total = newTotal;
-  updated = true;
+  counts.store(packed, std::memory_order_relaxed);
+  if (!updated.load(std::memory_order_relaxed)) updated.store(true, std::memory_order_release);
+}
+
+bool ProgressBridge::Take(int32_t* done, int32_t* total, std::u16string* takenText) {
+  if (!updated.exchange(false, std::memory_order_acquire)) return false;
+  const uint64_t packed = counts.load(std::memory_order_relaxed);
+  *done = static_cast<int32_t>(static_cast<uint32_t>(packed >> kHalfBits));
+  *total = static_cast<int32_t>(static_cast<uint32_t>(packed & kLowHalf));
+  std::lock_guard lock(mutex);
+  *takenText = text;
+  return true;
 }
 
 namespace {
@@ -68,17 +92,7 @@ bool RunBackgroundJobWithProgress(zwin::WindowHandle owner, std::u16string_view 
     int32_t done = 0;
     int32_t total = 0;
     std::u16string text;
-    bool updated = false;
-    {
-      std::lock_guard lock(bridge->mutex);
-      if (bridge->updated) {
-        done = bridge->done;
-        total = bridge->total;
-        text = bridge->text;
-        bridge->updated = false;
-        updated = true;
-      }
-    }
+    const bool updated = bridge->Take(&done, &total, &text);
     if (updated && !uiCancelled) window.Update(done, total, text.empty() ? nullptr : text.c_str());
     if (!window.PumpMessages() || window.Cancelled()) {
       bridge->cancel.store(true);

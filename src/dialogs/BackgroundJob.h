@@ -10,6 +10,7 @@
 // files or 4096 paths it handles.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -25,18 +26,21 @@ namespace skinapp {
 using ProgressFn = std::function<void(int32_t done, int32_t total, const char16_t* text)>;
 using BackgroundJob = std::function<void(std::atomic<bool>& cancel, const ProgressFn& progress)>;
 
-// Shared by the UI thread and the job's thread.
+// Shared by the UI thread and the job's thread. A report without text takes no lock: done and
+// total travel together in one atomic word, so a job may report on every step. The flags the
+// UI polls sit on lines of their own, away from the report word the job writes.
 struct ProgressBridge {
-  std::atomic<bool> cancel{false};
-  std::atomic<bool> finished{false};  // set (release) after the job returned
-  std::mutex mutex;                   // guards the four fields below
-  int32_t done = 0;
-  int32_t total = 0;
+  alignas(64) std::atomic<bool> cancel{false};
+  alignas(64) std::atomic<bool> finished{false};  // set (release) after the job returned
+  alignas(64) std::atomic<uint64_t> counts{0};    // done in the high half, total in the low
+  std::atomic<bool> updated{false};               // a report the UI has not taken yet
+  std::mutex mutex;                               // guards text
   std::u16string text;
-  bool updated = false;
 
-  // The job's report: stored when done or total differ, or when a given text differs.
+  // The job's report: a change when done or total differ, or when a given text differs.
   void Report(int32_t done, int32_t total, const char16_t* text);
+  // The UI's side: the latest report when there is one not taken yet (text empty: none given).
+  bool Take(int32_t* done, int32_t* total, std::u16string* text);
 };
 
 // The task name jobs run under on the pool.
