@@ -172,3 +172,26 @@ TEST(ProgressWindow, ARefusingPoolRunsTheJobOnItsOwnThreadWithTheWindowAlive) {
   EXPECT_TRUE(uiRan);
   EXPECT_EQ(shownPosition, 0);
 }
+
+TEST(ProgressWindow, DrawsInTheDialogPaletteOfTheDesktopLook) {
+  ztest::ModalScene scene;
+  for (const bool dark : {false, true}) {
+    const DialogPalette palette = DialogPaletteFor(dark);
+    SetDialogPaletteForTesting(&palette);
+    ProgressWindow window;
+    ASSERT_TRUE(window.Create(0, u"t", u""));
+    std::vector<uint8_t> bgra;
+    window.Render(&bgra);
+    // A body pixel between the bar and the button, and the Cancel button's face.
+    const auto pixel = [&bgra](int32_t x, int32_t y) {
+      const size_t i = (static_cast<size_t>(y) * kProgressWidth + x) * 4;
+      return static_cast<uint32_t>(bgra[i + 2]) | (static_cast<uint32_t>(bgra[i + 1]) << 8) |
+             (static_cast<uint32_t>(bgra[i]) << 16);
+    };
+    const zwin::ScreenRect button = ProgressWindow::CancelButtonRect();
+    EXPECT_EQ(pixel(8, kProgressHeight - 8), palette.background) << dark;
+    EXPECT_EQ(pixel(button.left + 4, button.top + 4), palette.button) << dark;
+    window.Close();
+  }
+  SetDialogPaletteForTesting(nullptr);
+}
