@@ -4,31 +4,20 @@
 #include <vector>
 
 #include "app/PathIntake.h"
+#include "app/ScopedAppWindowDisable.h"
 #include "app/SkinApp.h"
+#include "dialogs/AppDialogs.h"
 #include "dialogs/BackgroundJob.h"
 #include "dialogs/ChooserParent.h"
+#include "dialogs/ProgressWindow.h"
 #include "dialogs/PromptDialogs.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
-#include "foundation/SettingsStore.h"
 #include "library/M3u.h"
 #include "lib/text/Utf.h"
 #include "windows/MainSkinWindow.h"
 
 namespace {
-
-// The dialogs speak the interface language: load it when nothing did yet.
-void EnsureUiTexts() {
-  static bool checked = false;
-  if (checked) return;
-  checked = true;
-  constexpr char kProbe[] = "dlg.settings.cancel";
-  if (std::u16string(Localize(kProbe)) != Utf8ToWide(kProbe)) return;
-  SettingsStore store;
-  AppSettings settings;
-  store.Load(settings);
-  SetUiLanguage(settings.uiLanguage);
-}
 
 // Every audio file below the folder on a background job with the progress window; false when
 // the user cancelled or nothing was found.
@@ -54,6 +43,20 @@ bool ScanAudioFolder(zwin::WindowHandle owner, const std::u16string& folder,
 
 }  // namespace
 
+std::vector<zwin::WindowHandle> SkinApp::DialogModalWindows() const {
+  const zwin::WindowHandle eqDialog = dialogs_ ? dialogs_->EqDialogWindow() : 0;
+  return {mainWindow_ ? mainWindow_->Hwnd() : 0, eqDialog,
+          dialogs_ ? dialogs_->TagEditorWindow() : 0, dialogs_ ? dialogs_->SettingsWindow() : 0};
+}
+
+std::unique_ptr<ScopedAppWindowDisable> SkinApp::ChooserGuard() {
+  SetDialogAppWindows([this] { return DialogModalWindows(); });
+  if (!system_) return nullptr;
+  const std::vector<zwin::WindowHandle> w = DialogModalWindows();
+  return std::make_unique<ScopedAppWindowDisable>(*system_,
+                                                  std::initializer_list<zwin::WindowHandle>{w[0], w[1], w[2], w[3]});
+}
+
 bool SkinApp::OpenAndPlay(const std::vector<std::u16string>& paths) {
   const int32_t first = OpenFiles(paths);
   if (first < 0) return false;
@@ -62,19 +65,23 @@ bool SkinApp::OpenAndPlay(const std::vector<std::u16string>& paths) {
 }
 
 bool SkinApp::OpenFilesCommand() {
-  EnsureUiTexts();
   const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
   std::vector<std::u16string> paths;
-  if (!RunOutOfProcessFilePicker(owner, "open", &paths)) return false;
+  {
+    const auto modal = ChooserGuard();
+    if (!RunOutOfProcessFilePicker(owner, "open", &paths)) return false;
+  }
   OpenAndPlay(paths);
   return true;
 }
 
 bool SkinApp::OpenFolderCommand() {
-  EnsureUiTexts();
   const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
   std::u16string folder;
-  if (!PromptFolder(owner, &folder)) return false;
+  {
+    const auto modal = ChooserGuard();
+    if (!PromptFolder(owner, &folder)) return false;
+  }
   std::vector<std::u16string> paths;
   if (!ScanAudioFolder(owner, folder, &paths)) return false;
   OpenAndPlay(paths);
@@ -82,9 +89,9 @@ bool SkinApp::OpenFolderCommand() {
 }
 
 bool SkinApp::OpenUrlCommand() {
-  EnsureUiTexts();
   const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
   std::u16string url = urlHistory_.empty() ? std::u16string() : urlHistory_.front();
+  SetDialogAppWindows([this] { return DialogModalWindows(); });
   UrlPromptDialogArgs args;
   args.value = &url;
   args.history = &urlHistory_;
@@ -95,10 +102,12 @@ bool SkinApp::OpenUrlCommand() {
 }
 
 bool SkinApp::ImportM3uCommand() {
-  EnsureUiTexts();
   const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
   std::u16string list;
-  if (!PromptImportM3uFile(owner, &list)) return false;
+  {
+    const auto modal = ChooserGuard();
+    if (!PromptImportM3uFile(owner, &list)) return false;
+  }
   auto read = std::make_shared<M3uParseResult>();
   const bool completed = skinapp::RunBackgroundJobWithProgress(
       owner, Localize("msg.import_progress_title"), Localize("msg.rip_preparing"),
@@ -114,11 +123,13 @@ bool SkinApp::ImportM3uCommand() {
 }
 
 bool SkinApp::ExportM3u8Command() {
-  EnsureUiTexts();
   if (Queue().items.empty()) return false;
   const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
   std::u16string path;
-  if (!PromptExportM3u8File(owner, u"playlist.m3u8", &path)) return false;
+  {
+    const auto modal = ChooserGuard();
+    if (!PromptExportM3u8File(owner, u"playlist.m3u8", &path)) return false;
+  }
   std::vector<M3uItem> items;
   items.reserve(Queue().items.size());
   for (const std::u16string& p : Queue().items) items.push_back({p, {}, -1});
