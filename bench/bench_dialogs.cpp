@@ -26,10 +26,12 @@ void BM_ProgressJob(benchmark::State& state) {
   uint64_t sink = 0;
   for (auto _ : state) {
     const bool done = skinapp::RunBackgroundJobWithProgress(
-        0, u"bench", u"", [&](std::atomic<bool>& cancel, const skinapp::ProgressFn& progress) {
+        0, u"bench", u"",
+        [&](std::atomic<bool>& cancel, const skinapp::ProgressFn& progress) {
           uint64_t h = 1469598103934665603ull;
           for (int32_t i = 0; i < kSteps && !cancel; ++i) {
-            for (int k = 0; k < kWorkPerStep; ++k) h = (h ^ static_cast<uint64_t>(k + i)) * 1099511628211ull;
+            for (int k = 0; k < kWorkPerStep; ++k)
+              h = (h ^ static_cast<uint64_t>(k + i)) * 1099511628211ull;
             if (report) progress(i, kSteps, nullptr);
           }
           sink += h;

@@ -13,8 +13,8 @@
 #include "dialogs/PromptDialogs.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
-#include "library/M3u.h"
 #include "lib/text/Utf.h"
+#include "library/M3u.h"
 #include "windows/MainSkinWindow.h"
 
 namespace {
@@ -53,8 +53,8 @@ std::unique_ptr<ScopedAppWindowDisable> SkinApp::ChooserGuard() {
   SetDialogAppWindows([this] { return DialogModalWindows(); });
   if (!system_) return nullptr;
   const std::vector<zwin::WindowHandle> w = DialogModalWindows();
-  return std::make_unique<ScopedAppWindowDisable>(*system_,
-                                                  std::initializer_list<zwin::WindowHandle>{w[0], w[1], w[2], w[3]});
+  return std::make_unique<ScopedAppWindowDisable>(
+      *system_, std::initializer_list<zwin::WindowHandle>{w[0], w[1], w[2], w[3]});
 }
 
 bool SkinApp::OpenAndPlay(const std::vector<std::u16string>& paths) {
@@ -136,8 +136,8 @@ bool SkinApp::ExportM3u8Command() {
   std::u16string error;
   if (WriteM3u(path, items, &error)) return true;
   if (RuntimeLog::Instance().IsStarted()) {
-    RuntimeLog::Instance().WriteLine("m3u export failed (" + WideToUtf8(error) + "): " +
-                                     WideToUtf8(path));
+    RuntimeLog::Instance().WriteLine("m3u export failed (" + WideToUtf8(error) +
+                                     "): " + WideToUtf8(path));
   }
   return false;
 }

@@ -26,11 +26,11 @@ inline constexpr char kDefaultPickerMode[] = "open";
 struct ChooserRequest {
   bool picker = false;  // a kind switch was given: this process is a chooser
   ChooserKind kind = ChooserKind::AudioFiles;
-  uint64_t owner = 0;              // X11 window id the chooser is transient for; 0: none
-  std::string out;                 // the result file; empty: none named
+  uint64_t owner = 0;                     // X11 window id the chooser is transient for; 0: none
+  std::string out;                        // the result file; empty: none named
   std::string mode = kDefaultPickerMode;  // audio kind: "open", "add", "insert"
-  std::string suggestedName;       // save kind: the name field's first text
-  std::string language;            // interface language code; empty: the system's
+  std::string suggestedName;              // save kind: the name field's first text
+  std::string language;                   // interface language code; empty: the system's
 };
 
 // Reads the arguments after the program path.

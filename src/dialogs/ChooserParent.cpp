@@ -57,11 +57,12 @@ int WaitForChild(pid_t child, zwin::WindowHandle owner) {
     bool ended = false;
     const uint64_t watch = system->WatchFd(pidfd.Get(), [&ended] { ended = true; });
     const bool hadOwner = owner != 0 && system->IsWindow(owner);
-    const bool noQuit = system->RunNested(
-        [&] { return ended || (hadOwner && !system->IsWindow(owner)); });
+    const bool noQuit =
+        system->RunNested([&] { return ended || (hadOwner && !system->IsWindow(owner)); });
     system->UnwatchFd(watch);
     if (!ended) {
-      LogLine(noQuit ? "filedlg owner window gone; chooser stopped" : "filedlg quit; chooser stopped");
+      LogLine(noQuit ? "filedlg owner window gone; chooser stopped"
+                     : "filedlg quit; chooser stopped");
       ::kill(child, SIGKILL);
     }
   }
@@ -155,7 +156,8 @@ bool ChildChooserService::Choose(zwin::WindowHandle owner, const ChooserRequest&
   file.Remove();
   if (ok) *paths = std::move(result.paths);
   std::string line = "filedlg oop done exit=" + std::to_string(lastExit_);
-  if (lastExit_ > kSignalExitBase) line += " (signal " + std::to_string(lastExit_ - kSignalExitBase) + ")";
+  if (lastExit_ > kSignalExitBase)
+    line += " (signal " + std::to_string(lastExit_ - kSignalExitBase) + ")";
   line += " paths=" + std::to_string(paths->size()) + " ok=" + (ok ? "1" : "0");
   if (result.skipped > 0) line += " skipped=" + std::to_string(result.skipped);
   LogLine(line);

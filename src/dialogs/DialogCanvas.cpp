@@ -32,7 +32,8 @@ ztext::FontSpec DialogFont(int32_t pixels, int32_t weight) {
 
 uint32_t MixColour(uint32_t a, uint32_t b, int amount) {
   const auto mix = [amount](uint32_t x, uint32_t y) {
-    return static_cast<uint32_t>((static_cast<int>(x) * (255 - amount) + static_cast<int>(y) * amount + 127) / 255);
+    return static_cast<uint32_t>(
+        (static_cast<int>(x) * (255 - amount) + static_cast<int>(y) * amount + 127) / 255);
   };
   return mix(Red(a), Red(b)) | (mix(Green(a), Green(b)) << 8) | (mix(Blue(a), Blue(b)) << 16);
 }
@@ -75,8 +76,7 @@ void DialogCanvas::Text(const DialogRect& r, std::u16string_view text, uint32_t 
   if (text.empty() || r.w <= 0 || r.h <= 0) return;
   std::vector<uint8_t> coverage(static_cast<size_t>(r.w) * static_cast<size_t>(r.h), 0);
   ztext::TextMask mask{coverage.data(), r.w, r.h, r.w};
-  ztext::DrawText(ztext::TextEngine::Instance(), font, text, r.w, r.h, flags | DT_NOPREFIX,
-                  &mask);
+  ztext::DrawText(ztext::TextEngine::Instance(), font, text, r.w, r.h, flags | DT_NOPREFIX, &mask);
   for (int32_t y = 0; y < r.h; ++y) {
     const int32_t py = r.y + y;
     if (py < 0 || py >= height_) continue;
@@ -119,8 +119,10 @@ void DialogCanvas::Button(const DialogPalette& palette, const DialogRect& r,
                           std::u16string_view label, bool hot, bool pressed, bool enabled,
                           bool isDefault) {
   uint32_t face = palette.button;
-  if (enabled && pressed) face = palette.buttonPressed;
-  else if (enabled && hot) face = palette.buttonHot;
+  if (enabled && pressed)
+    face = palette.buttonPressed;
+  else if (enabled && hot)
+    face = palette.buttonHot;
   Fill(r, face);
   const bool accent = enabled && (isDefault || hot);
   Frame(r, accent ? kDialogAccent : palette.buttonBorder);

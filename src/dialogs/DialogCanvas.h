@@ -14,8 +14,8 @@
 #include "windows/DialogTheme.h"
 
 // Colours 0x00BBGGRR, as the palette's.
-inline constexpr uint32_t kDialogAccent = 0xD77800;         // focus, default button, selection
-inline constexpr uint32_t kDialogProgressFill = 0x25B006;   // the bar's done part
+inline constexpr uint32_t kDialogAccent = 0xD77800;        // focus, default button, selection
+inline constexpr uint32_t kDialogProgressFill = 0x25B006;  // the bar's done part
 inline constexpr int32_t kDialogCaptionHeight = 30;
 inline constexpr int32_t kDialogTextPixels = 14;
 inline constexpr int32_t kDialogCaptionTextPixels = 14;

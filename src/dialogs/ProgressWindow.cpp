@@ -310,12 +310,12 @@ void ProgressWindow::Render(std::vector<uint8_t>* bgra) const {
     const int32_t right = std::min(start + segment, inner.x + inner.w);
     if (right > left) canvas.Fill({left, inner.y, right - left, inner.h}, kDialogProgressFill);
   } else if (position_ > 0) {
-    const int32_t filled = static_cast<int32_t>(static_cast<int64_t>(inner.w) * position_ /
-                                                kProgressRange);
+    const int32_t filled =
+        static_cast<int32_t>(static_cast<int64_t>(inner.w) * position_ / kProgressRange);
     canvas.Fill({inner.x, inner.y, filled, inner.h}, kDialogProgressFill);
   }
-  canvas.Button(palette, CancelRect(), Localize("dlg.settings.cancel"), cancelHot_,
-                cancelPressed_, cancelEnabled_, true);
+  canvas.Button(palette, CancelRect(), Localize("dlg.settings.cancel"), cancelHot_, cancelPressed_,
+                cancelEnabled_, true);
   *bgra = canvas.Pixels();
 }
 

@@ -74,8 +74,8 @@ class Prompt final : public PromptWindow {
   zwin::ScreenRect ArrowRect() const override { return ToScreen(Arrow()); }
   zwin::ScreenRect HistoryRowRect(size_t row) const override {
     const DialogRect list = List();
-    return ToScreen({list.x + 1, list.y + 1 + static_cast<int32_t>(row) * kRowHeight, list.w - 2,
-                     kRowHeight});
+    return ToScreen(
+        {list.x + 1, list.y + 1 + static_cast<int32_t>(row) * kRowHeight, list.w - 2, kRowHeight});
   }
 
   // --- input
@@ -499,9 +499,9 @@ int Prompt::Run(zwin::WindowHandle owner) {
   zwin::WindowSystem* system = zwin::WindowSystem::Current();
   if (!system || !system->RegisterClass({kPromptClass, false})) return kPromptCancel;
   zwin::ScreenRect work;
-  const zwin::MonitorHandle monitor =
-      owner != 0 && system->IsWindow(owner) ? system->MonitorOfWindow(owner)
-                                             : system->PrimaryMonitor();
+  const zwin::MonitorHandle monitor = owner != 0 && system->IsWindow(owner)
+                                          ? system->MonitorOfWindow(owner)
+                                          : system->PrimaryMonitor();
   if (!system->MonitorWorkRect(monitor, &work)) work = {0, 0, width_, kHeight};
   const int32_t x = work.left + (work.right - work.left - width_) / 2;
   const int32_t y = work.top + (work.bottom - work.top - kHeight) / 2;
@@ -529,7 +529,8 @@ int Prompt::Run(zwin::WindowHandle owner) {
   Changed();
   PromptWindow* outer = g_active;
   g_active = this;
-  const bool noQuit = system->RunNested([this, system] { return done_ || !system->IsWindow(window_); });
+  const bool noQuit =
+      system->RunNested([this, system] { return done_ || !system->IsWindow(window_); });
   g_active = outer;
   handler->Detach();
   if (system->IsWindow(window_)) system->Destroy(window_);

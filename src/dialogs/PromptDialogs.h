@@ -17,8 +17,8 @@ inline constexpr size_t kNamePromptMaxChars = 2048;
 inline constexpr size_t kUrlPromptMaxChars = 4096;
 
 struct PromptDialogArgs {
-  std::u16string title;            // empty: "dlg.name_prompt.title"
-  std::u16string label;            // empty: "dlg.name_prompt.label"
+  std::u16string title;             // empty: "dlg.name_prompt.title"
+  std::u16string label;             // empty: "dlg.name_prompt.label"
   std::u16string* value = nullptr;  // the first text on entry, the typed text on OK
 };
 

@@ -7,9 +7,9 @@
 #include "app/SkinApp.h"
 #include "dialogs/ChooserParent.h"
 #include "dialogs/PromptDialogs.h"
+#include "lib/text/Utf.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/sim/SimWindowSystem.h"
-#include "lib/text/Utf.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
 

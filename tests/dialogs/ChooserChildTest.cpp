@@ -20,9 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kPoll = std::chrono::milliseconds(100);
-constexpr int kFindPolls = 300;     // the chooser's window appears (GTK starts)
-constexpr int kSettlePolls = 5;     // between keys, for the chooser to take them
-constexpr int kAnswerPolls = 50;    // after the last key, before the keys are tried again
+constexpr int kFindPolls = 300;   // the chooser's window appears (GTK starts)
+constexpr int kSettlePolls = 5;   // between keys, for the chooser to take them
+constexpr int kAnswerPolls = 50;  // after the last key, before the keys are tried again
 constexpr int kAttempts = 3;
 
 // The first line a command prints ("" when none or it failed).
@@ -111,8 +111,7 @@ TEST(ChooserChild, ChosenFilesComeBackToTheOwnerThroughTheRealChooser) {
   params.className = "chooser-owner";
   params.rect = {100, 100, 500, 400};
   params.title = "chooser owner";
-  const zwin::WindowHandle owner =
-      system.Create(params, std::make_shared<zwin::WindowHandler>());
+  const zwin::WindowHandle owner = system.Create(params, std::make_shared<zwin::WindowHandler>());
   ASSERT_NE(owner, 0u);
   system.Show(owner, zwin::ShowCommand::Show);
   system.Sync();
@@ -156,9 +155,8 @@ TEST(ChooserChild, WithoutADisplayTheChildFailsAtOnce) {
       {"--out=x", 2},
   };
   for (const Case& c : cases) {
-    const int status = std::system(("env -u DISPLAY -u WAYLAND_DISPLAY " + program + " " +
-                                    c.args + " 2>/dev/null")
-                                       .c_str());
+    const int status = std::system(
+        ("env -u DISPLAY -u WAYLAND_DISPLAY " + program + " " + c.args + " 2>/dev/null").c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.code) << c.args;
   }
@@ -180,7 +178,8 @@ TEST(ChooserChild, WithoutAResultFileAChoiceExitsTwoAndACancelOne) {
   for (const Case& c : cases) {
     std::atomic<bool> done{false};
     std::thread user([&] { ChooseAllIn("Open files", c.folder, done, nullptr); });
-    const int status = std::system((program + " --Pick-Audio-Files --lang=en-US 2>/dev/null").c_str());
+    const int status =
+        std::system((program + " --Pick-Audio-Files --lang=en-US 2>/dev/null").c_str());
     done = true;
     user.join();
     ASSERT_TRUE(WIFEXITED(status));
@@ -225,9 +224,9 @@ TEST(ChooserChild, TheSaveChooserAddsTheListExtensionAndAsksBeforeReplacing) {
       }
       if (!done) Shell("xdotool windowkill " + window);
     });
-    const int status = std::system((program + " --save-m3u8 --name=mix --lang=en-US --out=" +
-                                    out.string() + " 2>/dev/null")
-                                       .c_str());
+    const int status = std::system(
+        (program + " --save-m3u8 --name=mix --lang=en-US --out=" + out.string() + " 2>/dev/null")
+            .c_str());
     done = true;
     user.join();
     ASSERT_TRUE(WIFEXITED(status));

@@ -25,9 +25,10 @@ namespace fs = std::filesystem;
 std::u16string FakeChild(const ztest::TempDir& dir, const std::string& name,
                          const std::string& body) {
   const fs::path path = dir / name;
-  ztest::WriteFile(path, "#!/bin/sh\nout=\nfor a in \"$@\"; do case \"$a\" in --out=*) "
-                         "out=\"${a#--out=}\";; esac; done\n" +
-                             body + "\n");
+  ztest::WriteFile(path,
+                   "#!/bin/sh\nout=\nfor a in \"$@\"; do case \"$a\" in --out=*) "
+                   "out=\"${a#--out=}\";; esac; done\n" +
+                       body + "\n");
   fs::permissions(path, fs::perms::owner_all);
   return Utf8ToWide(path.string());
 }
@@ -49,10 +50,10 @@ class ChooserParentTest : public ::testing::Test {
   // Result files still in the private folder.
   size_t LeftOver() const {
     std::string folder;
-    if (!zsys::PrivateRuntimeFolder("zelvo-dialogs-" + std::to_string(getuid()), &folder))
-      return 0;
+    if (!zsys::PrivateRuntimeFolder("zelvo-dialogs-" + std::to_string(getuid()), &folder)) return 0;
     size_t n = 0;
-    for (const auto& e : fs::directory_iterator(folder)) n += e.path().filename().string().starts_with(kResultFilePrefix);
+    for (const auto& e : fs::directory_iterator(folder))
+      n += e.path().filename().string().starts_with(kResultFilePrefix);
     return n;
   }
 
@@ -76,21 +77,42 @@ TEST_F(ChooserParentTest, ResultFilesAreReadAsInputAndAlwaysRemoved) {
     const char* logged;
   };
   const Case cases[] = {
-      {"quote", "printf '/m/歌 a\\047b.flac\\n/m/z\\n' > \"$out\"", true,
-       {u"/m/歌 a'b.flac", u"/m/z"}, "exit=0 paths=2 ok=1"},
-      {"crlf", "printf '/m/a\\r\\n\\r\\n/m/b\\r\\n\\n' > \"$out\"", true, {u"/m/a", u"/m/b"},
+      {"quote",
+       "printf '/m/歌 a\\047b.flac\\n/m/z\\n' > \"$out\"",
+       true,
+       {u"/m/歌 a'b.flac", u"/m/z"},
        "exit=0 paths=2 ok=1"},
-      {"bad", "printf 'rel/a\\n/m/\\377x\\n/m/" + big + "\\n~/b\\n' > \"$out\"", false, {},
+      {"crlf",
+       "printf '/m/a\\r\\n\\r\\n/m/b\\r\\n\\n' > \"$out\"",
+       true,
+       {u"/m/a", u"/m/b"},
+       "exit=0 paths=2 ok=1"},
+      {"bad",
+       "printf 'rel/a\\n/m/\\377x\\n/m/" + big + "\\n~/b\\n' > \"$out\"",
+       false,
+       {},
        "exit=0 paths=0 ok=0 skipped=4"},
-      {"mixed", "printf 'rel\\n/m/good\\n' > \"$out\"", true, {u"/m/good"},
+      {"mixed",
+       "printf 'rel\\n/m/good\\n' > \"$out\"",
+       true,
+       {u"/m/good"},
        "exit=0 paths=1 ok=1 skipped=1"},
-      {"huge", "printf '/m/a\\n' > \"$out\"; truncate -s 20M \"$out\"", false, {},
+      {"huge",
+       "printf '/m/a\\n' > \"$out\"; truncate -s 20M \"$out\"",
+       false,
+       {},
        "exit=0 paths=0 ok=0"},
       {"cancel", "exit 1", false, {}, "exit=1 paths=0 ok=0"},
       {"empty", "exit 0", false, {}, "exit=0 paths=0 ok=0"},
-      {"written-then-failed", "printf '/m/a\\n' > \"$out\"; exit 2", false, {},
+      {"written-then-failed",
+       "printf '/m/a\\n' > \"$out\"; exit 2",
+       false,
+       {},
        "exit=2 paths=0 ok=0"},
-      {"killed", "printf '/m/a\\n' > \"$out\"; kill -9 $$", false, {},
+      {"killed",
+       "printf '/m/a\\n' > \"$out\"; kill -9 $$",
+       false,
+       {},
        "exit=137 \\(signal 9\\) paths=0 ok=0"},
   };
   for (const Case& c : cases) {
@@ -102,14 +124,18 @@ TEST_F(ChooserParentTest, ResultFilesAreReadAsInputAndAlwaysRemoved) {
     EXPECT_EQ(LeftOver(), 0u);
     EXPECT_TRUE(ztest::SearchMatch(LogText(), std::string("filedlg oop done ") + c.logged));
   }
-  EXPECT_TRUE(ztest::SearchMatch(LogText(), "filedlg before-oop WS=[0-9.]+MB Priv=[0-9.]+MB GDI=0 USER=0"));
+  EXPECT_TRUE(
+      ztest::SearchMatch(LogText(), "filedlg before-oop WS=[0-9.]+MB Priv=[0-9.]+MB GDI=0 USER=0"));
 }
 
 TEST_F(ChooserParentTest, TheChildGetsAPrivateFreshFileAndItsSwitches) {
   // The child reports what it was given: the folder's and the file's modes, the arguments.
-  const std::u16string program = FakeChild(dir_, "report",
-      "d=$(dirname \"$out\"); echo \"/$(stat -c %a \"$d\") $(stat -c %a \"$out\") $(stat -c %s \"$out\")\" > \"$out.info\"; "
-      "for a in \"$@\"; do echo \"/$a\"; done >> \"$out.info\"; cat \"$out.info\" > \"$out\"; rm \"$out.info\"");
+  const std::u16string program =
+      FakeChild(dir_, "report",
+                "d=$(dirname \"$out\"); echo \"/$(stat -c %a \"$d\") $(stat -c %a \"$out\") $(stat "
+                "-c %s \"$out\")\" > \"$out.info\"; "
+                "for a in \"$@\"; do echo \"/$a\"; done >> \"$out.info\"; cat \"$out.info\" > "
+                "\"$out\"; rm \"$out.info\"");
   ChildChooserService service(program);
   ChooserRequest request;
   request.kind = ChooserKind::AudioFiles;
@@ -136,7 +162,11 @@ TEST_F(ChooserParentTest, AFolderOthersCanReachOrALinkIsNeverUsed) {
   };
   const Case cases[] = {
       {"link", [&](const fs::path& p) { fs::create_directory_symlink(elsewhere.Path(), p); }},
-      {"open", [](const fs::path& p) { fs::create_directory(p); chmod(p.c_str(), 0777); }},
+      {"open",
+       [](const fs::path& p) {
+         fs::create_directory(p);
+         chmod(p.c_str(), 0777);
+       }},
       {"file", [](const fs::path& p) { ztest::WriteFile(p, "x"); }},
   };
   for (const Case& c : cases) {
@@ -181,8 +211,7 @@ TEST_F(ChooserParentTest, AClosedOwnerOrAQuitEndsTheWaitAndStopsTheChild) {
     zwin::WindowParams params;
     params.className = "owner";
     params.rect = {0, 0, 100, 100};
-    const zwin::WindowHandle owner =
-        system.Create(params, std::make_shared<zwin::WindowHandler>());
+    const zwin::WindowHandle owner = system.Create(params, std::make_shared<zwin::WindowHandler>());
     auto timer = std::make_shared<Timer>();
     const zwin::WindowHandle clock = system.Create(params, timer);
     timer->fire = [&] { quit ? system.Quit(7) : (void)system.Destroy(owner); };
@@ -204,8 +233,8 @@ TEST_F(ChooserParentTest, AClosedOwnerOrAQuitEndsTheWaitAndStopsTheChild) {
 }
 
 TEST_F(ChooserParentTest, SingleChoosersNeverAnswerTwoPathsAndAskForTheirKind) {
-  ChildChooserService service(FakeChild(dir_, "two",
-      "printf '/%s\\n/m/b.m3u8\\n' \"$1\" > \"$out\""));
+  ChildChooserService service(
+      FakeChild(dir_, "two", "printf '/%s\\n/m/b.m3u8\\n' \"$1\" > \"$out\""));
   ChooserService::SetInstance(&service);
   struct Case {
     const char* kindSwitch;

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <thread>
 
-#include "dialogs/BackgroundJob.h"
 #include "ProgressTestScene.h"
-#include "platform/window/VirtualKeys.h"
+#include "dialogs/BackgroundJob.h"
 #include "foundation/Localization.h"
 #include "foundation/ThreadPool.h"
+#include "platform/window/VirtualKeys.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ TEST(ProgressWindow, CentresOnTheOwnerOrTheDesktop) {
     zwin::ScreenRect r;
     ASSERT_TRUE(scene.System().GetRect(window.Window(), &r));
     // The owner spans 200..1000 x 100..700; the desktop is 1920 x 1080.
-    const zwin::ScreenRect expected = owned ? zwin::ScreenRect{390, 330, 810, 470}
-                                            : zwin::ScreenRect{750, 470, 1170, 610};
+    const zwin::ScreenRect expected =
+        owned ? zwin::ScreenRect{390, 330, 810, 470} : zwin::ScreenRect{750, 470, 1170, 610};
     EXPECT_EQ(r.left, expected.left);
     EXPECT_EQ(r.top, expected.top);
     EXPECT_EQ(r.right, expected.right);
@@ -105,15 +105,16 @@ TEST(ProgressWindow, CancelHidesAtOnceAndTheCallReturnsOnlyAfterTheJob) {
       hiddenAtOnce = hiddenAtOnce && !returned;
       release = true;
     });
-    const bool result = RunBackgroundJobWithProgress(
-        scene.Main(), u"Import", u"Preparing", [&](std::atomic<bool>& cancel, const ProgressFn& progress) {
-          for (int32_t i = 0; !cancel; ++i) {
-            progress(i, 0, nullptr);
-            std::this_thread::yield();
-          }
-          while (!release) std::this_thread::yield();
-          returned = true;
-        });
+    const bool result =
+        RunBackgroundJobWithProgress(scene.Main(), u"Import", u"Preparing",
+                                     [&](std::atomic<bool>& cancel, const ProgressFn& progress) {
+                                       for (int32_t i = 0; !cancel; ++i) {
+                                         progress(i, 0, nullptr);
+                                         std::this_thread::yield();
+                                       }
+                                       while (!release) std::this_thread::yield();
+                                       returned = true;
+                                     });
     EXPECT_FALSE(result);
     EXPECT_TRUE(returned);
     EXPECT_TRUE(disabledWhileShown);
@@ -146,7 +147,8 @@ TEST(ProgressWindow, JobsEndingByThemselvesOrCancellingThemselves) {
       scene.Main(), u"t", u"s",
       [](std::atomic<bool>&, const ProgressFn& progress) { progress(1, 1, u"done"); }));
   EXPECT_FALSE(RunBackgroundJobWithProgress(
-      scene.Main(), u"t", u"s", [](std::atomic<bool>& cancel, const ProgressFn&) { cancel = true; }));
+      scene.Main(), u"t", u"s",
+      [](std::atomic<bool>& cancel, const ProgressFn&) { cancel = true; }));
   EXPECT_TRUE(scene.System().IsEnabled(scene.Main()));
 }
 

@@ -30,7 +30,9 @@ constexpr int kMaxChannelDifference = 2;
 // A main window that presents a frame on every tick.
 struct Ticker : zwin::WindowHandler {
   std::atomic<int> frames{0};
-  void OnCreate(zwin::WindowHandle w) override { zwin::WindowSystem::Current()->SetTimer(w, 1, kMainFrameMs); }
+  void OnCreate(zwin::WindowHandle w) override {
+    zwin::WindowSystem::Current()->SetTimer(w, 1, kMainFrameMs);
+  }
   void OnTimer(zwin::WindowHandle w, uint64_t) override {
     std::vector<uint8_t> pixels(64 * 64 * 4, 0x80);
     zgpu::RenderFrameView view{pixels.data(), 64, 64, 64 * 4, true};
@@ -52,7 +54,8 @@ TEST(ProgressWindowX11, ShowsWhatItRendersWhileTheMainWindowAnimates) {
   SetUiLanguage("zh-CN");
   ztest::TempDir dir;
   for (int i = 0; i < kFiles; ++i) {
-    ztest::WriteFile(dir / ("d" + std::to_string(i % 50)) / ("t" + std::to_string(i) + ".flac"), "");
+    ztest::WriteFile(dir / ("d" + std::to_string(i % 50)) / ("t" + std::to_string(i) + ".flac"),
+                     "");
   }
   zsys::SteadyClock clock;
   zwin::X11WindowSystem system(clock);
@@ -107,7 +110,8 @@ TEST(ProgressWindowX11, ShowsWhatItRendersWhileTheMainWindowAnimates) {
       zpng::WritePremultipliedBgra((OutputFolder() / "progress.png").string(), shown.bgra.data(),
                                    shown.width, shown.height, shown.width * 4, &error);
       same = shown.width == kProgressWidth && shown.height == kProgressHeight;
-      const zwin::ScreenRect bar{ProgressWindow::kInset, 0, kProgressWidth - ProgressWindow::kInset, 0};
+      const zwin::ScreenRect bar{ProgressWindow::kInset, 0, kProgressWidth - ProgressWindow::kInset,
+                                 0};
       for (int32_t y = 0; same && y < shown.height; ++y) {
         for (int32_t x = 0; same && x < shown.width; ++x) {
           const bool inBar = x >= bar.left && x < bar.right && y >= kDialogCaptionHeight + 40 &&
@@ -131,7 +135,9 @@ TEST(ProgressWindowX11, ShowsWhatItRendersWhileTheMainWindowAnimates) {
         // The folder scan: every ".flac" below the folder, the count reported every 32.
         std::vector<std::u16string> results;
         const auto report = [&] {
-          progress(0, 0, (u"已找到 " + Utf8ToWide(std::to_string(results.size())) + u" 个音频文件").c_str());
+          progress(
+              0, 0,
+              (u"已找到 " + Utf8ToWide(std::to_string(results.size())) + u" 个音频文件").c_str());
         };
         for (const auto& e : fs::recursive_directory_iterator(dir.Path())) {
           if (cancel) break;

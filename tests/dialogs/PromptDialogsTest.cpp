@@ -30,9 +30,18 @@ TEST(PromptDialogs, TheNamePromptAnswersWhatWasTyped) {
   };
   const Case cases[] = {
       // The first text starts selected: typing replaces it.
-      {"typed", [](auto& s) { s.InjectCommit(u"新的 名字"); Key(s, zwin::kVkReturn); }, kPromptOk,
-       u"新的 名字"},
-      {"emptied", [](auto& s) { Key(s, zwin::kVkBack); Key(s, zwin::kVkReturn); }, kPromptOk, u""},
+      {"typed",
+       [](auto& s) {
+         s.InjectCommit(u"新的 名字");
+         Key(s, zwin::kVkReturn);
+       },
+       kPromptOk, u"新的 名字"},
+      {"emptied",
+       [](auto& s) {
+         Key(s, zwin::kVkBack);
+         Key(s, zwin::kVkReturn);
+       },
+       kPromptOk, u""},
       {"edited",
        [](auto& s) {
          Key(s, zwin::kVkEnd);
@@ -44,10 +53,17 @@ TEST(PromptDialogs, TheNamePromptAnswersWhatWasTyped) {
        },
        kPromptOk, u"ld namZ"},
       {"ok button",
-       [](auto& s) { s.InjectCommit(u"x"); s.InjectClick(Centre(s, ActivePrompt()->OkRect())); },
+       [](auto& s) {
+         s.InjectCommit(u"x");
+         s.InjectClick(Centre(s, ActivePrompt()->OkRect()));
+       },
        kPromptOk, u"x"},
-      {"escape", [](auto& s) { s.InjectCommit(u"x"); Key(s, zwin::kVkEscape); }, kPromptCancel,
-       u"old name"},
+      {"escape",
+       [](auto& s) {
+         s.InjectCommit(u"x");
+         Key(s, zwin::kVkEscape);
+       },
+       kPromptCancel, u"old name"},
       {"cancel button", [](auto& s) { s.InjectClick(Centre(s, ActivePrompt()->CancelRect())); },
        kPromptCancel, u"old name"},
       {"close request", [](auto& s) { s.InjectCloseRequest(ActivePrompt()->Window()); },
@@ -58,8 +74,8 @@ TEST(PromptDialogs, TheNamePromptAnswersWhatWasTyped) {
     ztest::ModalScene scene;
     bool disabled = false;
     scene.At(50, [&] {
-      disabled = !scene.System().IsEnabled(scene.Main()) &&
-                 !scene.System().IsEnabled(scene.Satellite());
+      disabled =
+          !scene.System().IsEnabled(scene.Main()) && !scene.System().IsEnabled(scene.Satellite());
       c.user(scene.System());
     });
     std::u16string value = u"old name";
@@ -90,12 +106,12 @@ TEST(PromptDialogs, TheNameIsCutAtItsLimitOnACharacterBoundary) {
 
 TEST(PromptDialogs, AHistoryEntryReplacesTheWholeUrl) {
   ztest::ModalScene scene;
-  const std::vector<std::u16string> history = {u"http://a.example/1", u"", u"http://电台.example/流"};
+  const std::vector<std::u16string> history = {u"http://a.example/1", u"",
+                                               u"http://电台.example/流"};
   bool openedWithArrow = false;
   size_t selectedEnd = 0;
-  scene.At(50, [&] {
-    scene.System().InjectClick(Centre(scene.System(), ActivePrompt()->ArrowRect()));
-  });
+  scene.At(
+      50, [&] { scene.System().InjectClick(Centre(scene.System(), ActivePrompt()->ArrowRect())); });
   scene.At(100, [&] {
     openedWithArrow = ActivePrompt()->ListOpen();
     // The empty entry is left out: the second row is the third entry.

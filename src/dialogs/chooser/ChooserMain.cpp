@@ -55,7 +55,8 @@ void AddFilters(GtkFileChooser* chooser, const std::vector<FileTypeFilter>& rows
       const size_t end = std::min(patterns.find(';', start), patterns.size());
       const std::string one = patterns.substr(start, end - start);
       // "*.*" means every file here, names without a dot included.
-      if (!one.empty()) gtk_file_filter_add_pattern(filter, one == "*.*" ? "*" : AnyCasePattern(one).c_str());
+      if (!one.empty())
+        gtk_file_filter_add_pattern(filter, one == "*.*" ? "*" : AnyCasePattern(one).c_str());
       start = end + 1;
     }
     gtk_file_chooser_add_filter(chooser, filter);
@@ -71,8 +72,7 @@ void SetOwner(GtkWidget* dialog, uint64_t owner) {
   gtk_widget_realize(dialog);
   GdkDisplay* display = gtk_widget_get_display(dialog);
   if (!GDK_IS_X11_DISPLAY(display)) return;
-  GdkWindow* foreign =
-      gdk_x11_window_foreign_new_for_display(display, static_cast<Window>(owner));
+  GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, static_cast<Window>(owner));
   if (!foreign) {
     std::fprintf(stderr, "zelvo-chooser: owner 0x%llx is not a window\n",
                  static_cast<unsigned long long>(owner));
@@ -98,9 +98,9 @@ bool Exists(const std::string& path) {
 // Asks whether an existing file may be replaced.
 bool ConfirmReplace(GtkWidget* parent, const std::string& path) {
   const std::string text = U8(LocalizeFormat1("dlg.m3u_export_replace", Utf8ToWide(path)));
-  GtkWidget* ask = gtk_message_dialog_new(GTK_WINDOW(parent), GTK_DIALOG_MODAL,
-                                          GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-                                          text.c_str());
+  GtkWidget* ask =
+      gtk_message_dialog_new(GTK_WINDOW(parent), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                             GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_dialog_add_button(GTK_DIALOG(ask), U8(Localize("dlg.settings.cancel")).c_str(),
                         GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(ask), U8(Localize("dlg.btn.replace")).c_str(),
@@ -135,8 +135,8 @@ std::vector<std::string> RunChooser(const ChooserRequest& request) {
     ok = Localize(action == GTK_FILE_CHOOSER_ACTION_SAVE ? "dlg.btn.save" : "dlg.btn.open");
   }
 
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(U8(texts.title).c_str(), nullptr, action,
-                                                  nullptr, nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(U8(texts.title).c_str(), nullptr, action, nullptr, nullptr);
   gtk_dialog_add_button(GTK_DIALOG(dialog), U8(Localize("dlg.settings.cancel")).c_str(),
                         GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), U8(ok).c_str(), GTK_RESPONSE_ACCEPT);
@@ -194,8 +194,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const ChooserRequest request = ParseChooserArgs(args);
   if (!request.picker) {
-    std::fprintf(stderr, "usage: zelvo-chooser --pick-audio-files [--owner=0xID] [--out=FILE] "
-                         "[--mode=open|add|insert]\n");
+    std::fprintf(stderr,
+                 "usage: zelvo-chooser --pick-audio-files [--owner=0xID] [--out=FILE] "
+                 "[--mode=open|add|insert]\n");
     return kChooserExitFailed;
   }
   SetUiLanguage(request.language.empty() ? "system" : request.language);
