@@ -1,9 +1,11 @@
 #include "dialogs/BackgroundJob.h"
 
+#include <exception>
 #include <memory>
 #include <thread>
 
 #include "dialogs/ProgressWindow.h"
+#include "foundation/RuntimeLog.h"
 #include "foundation/ThreadPool.h"
 #include "platform/window/WindowSystem.h"
 
@@ -13,6 +15,11 @@ namespace {
 
 constexpr int kHalfBits = 32;
 constexpr uint64_t kLowHalf = 0xFFFFFFFFull;
+
+void LogJobThrow(const char* what) {
+  RuntimeLog& log = RuntimeLog::Instance();
+  if (log.IsStarted()) log.Printf("%s threw: %s", kProgressJobTaskName, what);
+}
 
 uint64_t Pack(int32_t done, int32_t total) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(done)) << kHalfBits) |
@@ -55,7 +62,16 @@ std::function<void()> JobTask(const std::shared_ptr<ProgressBridge>& bridge,
     const ProgressFn progress = [bridge](int32_t done, int32_t total, const char16_t* text) {
       bridge->Report(done, total, text);
     };
-    job(bridge->cancel, progress);
+    // A job that throws ends as a cancelled one: the waiting UI must not wait for ever.
+    try {
+      job(bridge->cancel, progress);
+    } catch (const std::exception& e) {
+      LogJobThrow(e.what());
+      bridge->cancel.store(true);
+    } catch (...) {
+      LogJobThrow("unknown exception");
+      bridge->cancel.store(true);
+    }
     bridge->finished.store(true, std::memory_order_release);
   };
 }
@@ -70,7 +86,12 @@ bool RunBackgroundJobWithProgress(zwin::WindowHandle owner, std::u16string_view 
   zwin::WindowSystem* system = zwin::WindowSystem::Current();
   if (!system || !window.Create(owner, title, status)) {
     std::atomic<bool> cancel{false};
-    job(cancel, [](int32_t, int32_t, const char16_t*) {});
+    try {
+      job(cancel, [](int32_t, int32_t, const char16_t*) {});
+    } catch (const std::exception& e) {
+      LogJobThrow(e.what());
+      return false;
+    }
     return !cancel.load();
   }
 

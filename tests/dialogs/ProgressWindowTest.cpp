@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "ProgressTestScene.h"
@@ -146,6 +147,11 @@ TEST(ProgressWindow, JobsEndingByThemselvesOrCancellingThemselves) {
   EXPECT_TRUE(RunBackgroundJobWithProgress(
       scene.Main(), u"t", u"s",
       [](std::atomic<bool>&, const ProgressFn& progress) { progress(1, 1, u"done"); }));
+  // A job that throws counts as cancelled, and the window goes.
+  EXPECT_FALSE(RunBackgroundJobWithProgress(
+      scene.Main(), u"t", u"s",
+      [](std::atomic<bool>&, const ProgressFn&) { throw std::runtime_error("broken list"); }));
+  EXPECT_EQ(ProgressWindow::Active(), nullptr);
   EXPECT_FALSE(RunBackgroundJobWithProgress(
       scene.Main(), u"t", u"s",
       [](std::atomic<bool>& cancel, const ProgressFn&) { cancel = true; }));
