@@ -14,6 +14,7 @@
 #include "app/SingleInstance.h"
 #include "app/SkinApp.h"
 #include "dialogs/AppDialogs.h"
+#include "dialogs/BackgroundJob.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
@@ -96,6 +97,19 @@ void SkinApp::ListenForOtherStarts(zwin::WindowSystem& system,
     zwin::WindowSystem* layer = &system;
     hooks.wakeUi = [layer, target] {
       if (const uint64_t w = target->load(); w != 0) layer->Post(w, WM_APP_INSTANCE_HANDOFF, 0, 0);
+    };
+    // Folder scans and long lists run on a background job under the progress window.
+    hooks.runJob = [this](const std::u16string& title, const std::u16string& first,
+                          const IntakeJob& job) {
+      const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
+      return skinapp::RunBackgroundJobWithProgress(
+          owner, title, first,
+          [&job](std::atomic<bool>& cancel, const skinapp::ProgressFn& progress) {
+            job(cancel, [&progress](int64_t done, int64_t total, const std::u16string& text) {
+              progress(static_cast<int32_t>(done), static_cast<int32_t>(total),
+                       text.empty() ? nullptr : text.c_str());
+            });
+          });
     };
     hooks.raiseWindow = [this] { RaiseMainWindow(); };
     hooks.armOpenTimer = [this] {
