@@ -9,6 +9,7 @@
 
 #include "app/AppIntake.h"
 #include "app/SessionRestorePlan.h"
+#include "dialogs/ProgressWindow.h"
 #include "foundation/SessionState.h"
 #include "foundation/SessionStore.h"
 
@@ -33,6 +34,7 @@ class SessionWiring {
 
   SkinApp& app;
   std::unique_ptr<AppIntake> intake;
+  std::unique_ptr<ProgressWindow> progress;  // the modal window of a large batch, while it shows
   SessionStore store;
   SessionState loaded;  // what the start-up read (defaults when nothing loaded)
   bool loadedOk = false;

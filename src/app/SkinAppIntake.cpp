@@ -111,6 +111,24 @@ void SkinApp::ListenForOtherStarts(zwin::WindowSystem& system,
             });
           });
     };
+    // Batches of 100 paths or more: the modal progress window with its stages.
+    hooks.progressOpen = [this](const std::u16string& title, const std::u16string& text) {
+      auto window = std::make_unique<ProgressWindow>();
+      if (window->Create(mainWindow_ ? mainWindow_->Hwnd() : 0, title, text))
+        session_->progress = std::move(window);
+    };
+    hooks.progressUpdate = [this](int64_t done, int64_t total, const std::u16string& text) {
+      if (session_->progress)
+        session_->progress->Update(static_cast<int32_t>(done), static_cast<int32_t>(total),
+                                   text.empty() ? nullptr : text.c_str());
+    };
+    hooks.progressPump = [this] {
+      return !session_->progress || session_->progress->PumpMessages();
+    };
+    hooks.progressClose = [this] {
+      if (session_->progress) session_->progress->Close();
+      session_->progress.reset();
+    };
     hooks.raiseWindow = [this] { RaiseMainWindow(); };
     hooks.armOpenTimer = [this] {
       const zwin::WindowHandle w = mainWindow_ ? mainWindow_->Hwnd() : 0;
