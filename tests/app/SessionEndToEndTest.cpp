@@ -333,6 +333,15 @@ TEST_F(SessionEndToEnd, ADamagedSessionIsKeptAsideAndTheStartGoesOnWithDefaults)
   app_ = Start("", "zelvo.out");
   ASSERT_FALSE(MainWindow().empty()) << ReadAll(dir_ / "zelvo.out");
   EXPECT_TRUE(WaitStatus("Stopped")) << Player("status");  // started, with nothing to play
+  // The first frame is on the screen (a close during the very first frame is another matter).
+  const std::string window = MainWindow();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return std::atoi(Shell("xwd -silent -id " + window +
+                               " 2>/dev/null | convert xwd:- -format %k info: 2>/dev/null")
+                             .c_str()) > 16;
+      },
+      kAnswerWaitMs));
   EXPECT_EQ(ReadAll(data_ / "session.json.bad"), damaged);
   Close();
   SessionState saved;
