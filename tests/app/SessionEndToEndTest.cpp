@@ -164,6 +164,15 @@ class SessionEndToEnd : public ::testing::Test {
   std::string Player(const std::string& args) {
     return Shell("playerctl -p zelvo " + args + " 2>&1");
   }
+  // Whether the overlay shows generated track n: its tag title, or its file name while the tags
+  // of a just-opened track are not read yet.
+  bool ShowsTrack(int n) {
+    const std::string title = Player("metadata title");
+    return title == "Tone " + std::to_string(n) || title == "tone" + std::to_string(n);
+  }
+  bool WaitTrack(int n) {
+    return WaitUntil([&] { return ShowsTrack(n); }, kAnswerWaitMs);
+  }
   bool WaitStatus(const std::string& status) {
     return WaitUntil([&] { return Player("status") == status; }, kAnswerWaitMs);
   }
@@ -210,14 +219,13 @@ class SessionEndToEnd : public ::testing::Test {
 TEST_F(SessionEndToEnd, ASecondStartHandsItsFileToTheRunningInstance) {
   app_ = Start("tone1.flac", "zelvo.out");
   ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
-  ASSERT_EQ(Player("metadata title"), "Tone 1");
+  ASSERT_TRUE(WaitTrack(1)) << Player("metadata title");
 
   // A relative name: the second start makes it absolute before handing it over.
   other_ = Start("tone2.flac", "second.out", false);
   EXPECT_EQ(WaitExit(other_, kAnswerWaitMs), 0) << ReadAll(dir_ / "second.out");
   other_ = -1;
-  EXPECT_TRUE(WaitUntil([&] { return Player("metadata title") == "Tone 2"; }, kAnswerWaitMs))
-      << Player("metadata title");
+  EXPECT_TRUE(WaitTrack(2)) << Player("metadata title");
   EXPECT_TRUE(WaitStatus("Playing")) << Player("status");
   Close();
 }
@@ -263,10 +271,9 @@ TEST_F(SessionEndToEnd, AFolderDroppedOnTheMainWindowPlaysAndAppendsItsSubFolder
                               {"file://" + album.string() + "/"}, kAnswerWaitMs, &error))
       << error;
   ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
-  EXPECT_EQ(Player("metadata title"), "Tone 1");
+  EXPECT_TRUE(WaitTrack(1)) << Player("metadata title");
   Player("next");
-  EXPECT_TRUE(WaitUntil([&] { return Player("metadata title") == "Tone 3"; }, kAnswerWaitMs))
-      << Player("metadata title");
+  EXPECT_TRUE(WaitTrack(3)) << Player("metadata title");
   Close();
 }
 
@@ -276,7 +283,7 @@ TEST_F(SessionEndToEnd, ARestartComesBackAtTheSameTrackPositionAndPlace) {
   app_ = Start("tone1.flac tone2.flac tone3.flac", "zelvo.out");
   ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
   Player("next");
-  ASSERT_TRUE(WaitUntil([&] { return Player("metadata title") == "Tone 2"; }, kAnswerWaitMs));
+  ASSERT_TRUE(WaitTrack(2));
   Player("position 12");
   ASSERT_TRUE(
       WaitUntil([&] { return std::atof(Player("position").c_str()) >= 11.9; }, kAnswerWaitMs));
@@ -296,7 +303,7 @@ TEST_F(SessionEndToEnd, ARestartComesBackAtTheSameTrackPositionAndPlace) {
 
   app_ = Start("", "zelvo.out");
   ASSERT_TRUE(WaitStatus("Paused")) << Player("status");
-  EXPECT_EQ(Player("metadata title"), "Tone 2");
+  EXPECT_TRUE(WaitTrack(2)) << Player("metadata title");
   EXPECT_NEAR(std::atof(Player("position").c_str()), saved.position, 0.1);
   EXPECT_EQ(Geometry(MainWindow()), place);
   Close();
