@@ -54,6 +54,7 @@
 #include "lib/text/Utf.h"
 #include "output/RenderDevices.h"
 #include "platform/window/linux/X11WindowSystem.h"
+#include "render/RenderBackendManager.h"
 #include "platform/audio/AudioEndpoint.h"
 #include "render/Bc7Decoder.h"
 
@@ -278,6 +279,10 @@ int main(int argc, char** argv) {
                               SystemRelaunchServices()))
     return relaunchCode;
   if (RunFilePickerChildMode(argc, argv, &relaunchCode)) return relaunchCode;  // dialogs
+  // Whatever way main returns, a GPU start still running finishes first (see WaitForStarts).
+  struct RenderStartsJoin {
+    ~RenderStartsJoin() { RenderBackendManager::WaitForStarts(); }
+  } const joinRenderStarts;
   Bc7DecodeHook.store(&DecodeBc7ImageHook);
   if (argc >= 2 && std::strcmp(argv[1], "--console") == 0) {
     argv[1] = argv[0];

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/RuntimeLog.h"
 #include "render/WindowRenderScene.h"
@@ -44,7 +45,29 @@ std::unique_ptr<IRenderBackend> StartGlBackend() {
   return backend;
 }
 
-void StartStdThread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+// The start threads. The program joins them before it returns from main (WaitForStarts): a start
+// still running then (a window closed during its first frame) must finish before the exit
+// handlers tear down the GL libraries under it. One still unjoined at exit is let go.
+struct StartThreads {
+  std::mutex mutex;
+  std::vector<std::thread> threads;  // guarded by mutex
+  ~StartThreads() {
+    for (std::thread& t : threads) {
+      if (t.joinable()) t.detach();
+    }
+  }
+};
+
+StartThreads& Starts() {
+  static StartThreads starts;
+  return starts;
+}
+
+void StartStdThread(std::function<void()> body) {
+  StartThreads& starts = Starts();
+  std::lock_guard<std::mutex> lock(starts.mutex);
+  starts.threads.emplace_back(std::move(body));
+}
 
 }  // namespace
 
@@ -187,4 +210,16 @@ bool RenderBackendManager::StartFinished() const {
   if (!impl_ || !impl_->pending) return false;
   std::lock_guard<std::mutex> lock(impl_->pending->mutex);
   return impl_->pending->done;
+}
+
+void RenderBackendManager::WaitForStarts() {
+  std::vector<std::thread> taken;
+  {
+    StartThreads& starts = Starts();
+    std::lock_guard<std::mutex> lock(starts.mutex);
+    taken.swap(starts.threads);
+  }
+  for (std::thread& t : taken) {
+    if (t.joinable()) t.join();
+  }
 }

@@ -28,6 +28,9 @@ class RenderBackendManager {
   RenderBackendManager& operator=(const RenderBackendManager&) = delete;
 
   static RenderBackendManager& Instance();
+  // Waits for the backend starts still running. The program calls it before returning from main,
+  // so no start runs while the exit handlers unload the GL libraries.
+  static void WaitForStarts();
 
   // True when the window's surface presented the scene. UI thread.
   bool Present(const zgpu::RenderTargetRef& window, WindowRenderScene& scene, bool immediate);
