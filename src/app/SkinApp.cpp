@@ -142,6 +142,7 @@ void SkinApp::OnPlaybackAborted() {
 }
 
 void SkinApp::Shutdown() {
+  ShutdownSatellites();  // satellites
   actions_.Clear();
   if (player_) player_->Shutdown(kShutdownBudgetMs);
 }
@@ -172,6 +173,7 @@ void SkinApp::BindActions() {
   actions_.Register("window.max", [this](const ActionContext&) {
     if (mainWindow_ && mainWindow_->IsResizable()) mainWindow_->ToggleMaximize();
   });
+  BindSatelliteActions();  // satellites
 }
 
 std::u16string SkinApp::NowPlayingTitleText() {

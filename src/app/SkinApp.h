@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "library/PlayQueue.h"
@@ -15,6 +16,11 @@
 
 class Player;
 class MainSkinWindow;
+class SatelliteWindows;
+class SkinAppSatellites;
+namespace zwin {
+class X11WindowSystem;
+}
 
 class SkinApp final : public MainWindowHost {
  public:
@@ -67,6 +73,16 @@ class SkinApp final : public MainWindowHost {
   // Registers the skin actions this front end serves (transport and window buttons).
   void BindActions();
 
+  // --- satellites
+  // The playlist, equalizer and lyrics windows with their dock group; made on first use.
+  SatelliteWindows* Satellites();
+  // Shows the satellites named in a comma list ("playlist,eq,lyrics") and waits (bounded) until
+  // each shown one presented a frame; false for an unknown name.
+  bool ShowSatellites(const std::string& names);
+  // Writes the main window and the shown satellites at their places on the desktop as a PNG.
+  bool WriteDesktopCapture(zwin::X11WindowSystem& system, const std::string& out);
+  bool IsActionChecked(std::string_view action) override;
+
  private:
   // Opens and plays entries from index on until one starts; false when none did.
   bool StartFrom(int32_t index);
@@ -77,4 +93,15 @@ class SkinApp final : public MainWindowHost {
   MainSkinWindow* mainWindow_ = nullptr;
   std::vector<bool> failed_;
   ActionRegistry actions_;  // per queue entry: could not be opened
+
+  // --- satellites
+  friend class SkinAppSatellites;
+  struct SatellitesDeleter {
+    void operator()(SkinAppSatellites* p) const;
+  };
+  // Registers the satellite windows' actions (toggles, equalizer controls).
+  void BindSatelliteActions();
+  // Destroys the satellite windows (the main window is going away).
+  void ShutdownSatellites();
+  std::unique_ptr<SkinAppSatellites, SatellitesDeleter> satellites_;
 };

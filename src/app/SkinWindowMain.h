@@ -11,6 +11,7 @@ struct SkinWindowOptions {
   std::string skin;        // empty: the built-in skin
   std::string screenshot;  // empty: none
   int64_t afterMs = 0;     // delay before the screenshot
+  std::string show;        // satellites: the satellite windows to show ("playlist,eq,lyrics")
   std::vector<std::string> files;
 };
 

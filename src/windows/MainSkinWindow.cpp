@@ -411,7 +411,11 @@ void MainSkinWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
     system_.GetRect(w, &r);
     const int32_t dx = e.client.x - grab_.x;
     const int32_t dy = e.client.y - grab_.y;
-    system_.SetRect(w, {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
+    if (moveHook_) {  // satellites
+      moveHook_(r.left + dx, r.top + dy);
+    } else {
+      system_.SetRect(w, {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
+    }
   }
   AfterMessage();
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/ActionRegistry.h"
@@ -75,4 +76,8 @@ class MainWindowHost {
   virtual void Shutdown() {}
   // The texts of the main window.
   virtual std::u16string NowPlayingTitleText() { return {}; }
+
+  // --- satellites
+  // Whether a toggle's action is on (a satellite window shown, the equalizer enabled...).
+  virtual bool IsActionChecked(std::string_view /*action*/) { return false; }
 };

@@ -63,6 +63,8 @@ bool MainSkinWindow::PaintCssGpuFrame(int32_t width, int32_t height) {
     GpuRoleState s;
     if (v.action == "transport.play_pause") s.checked = pb.state == 1;
     if (v.kind == SkinVisualKind::PlayState) s.playState = static_cast<uint8_t>(pb.state);
+    if (!s.checked && v.kind == SkinVisualKind::Toggle)  // satellites
+      s.checked = host_.IsActionChecked(v.action);
     return s;
   };
   const RoleDrawFn drawRole = [this](WindowRenderScene& scene, const SkinRoleVisual& v,

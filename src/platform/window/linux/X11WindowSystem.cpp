@@ -384,6 +384,44 @@ void X11WindowSystem::RefreshMonitors() {
   SetMonitors(std::move(monitors));
 }
 
+namespace {
+
+// Top-down BGRA rows of an image read from the server (alpha 255 unless it has 32 bits).
+void ImageToBgra(XImage* image, int w, int h, std::vector<uint8_t>* bgra) {
+  bgra->assign(static_cast<size_t>(w) * h * 4, 0);
+  const bool alpha = image->depth == 32;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      uint8_t* d = bgra->data() + (static_cast<size_t>(y) * w + x) * 4;
+      d[0] = static_cast<uint8_t>(p);
+      d[1] = static_cast<uint8_t>(p >> 8);
+      d[2] = static_cast<uint8_t>(p >> 16);
+      d[3] = alpha ? static_cast<uint8_t>(p >> 24) : 255;
+    }
+  }
+}
+
+}  // namespace
+
+bool X11WindowSystem::CaptureScreen(std::vector<uint8_t>* bgra, int32_t* width, int32_t* height) {
+  Impl& m = *impl_;
+  if (!m.display || !bgra) return false;
+  const ::Window root = DefaultRootWindow(m.display);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(m.display, root, &attributes)) return false;
+  const int w = attributes.width;
+  const int h = attributes.height;
+  XSync(m.display, False);
+  XImage* image = XGetImage(m.display, root, 0, 0, w, h, AllPlanes, ZPixmap);
+  if (!image) return false;
+  ImageToBgra(image, w, h, bgra);
+  XDestroyImage(image);
+  if (width) *width = w;
+  if (height) *height = h;
+  return true;
+}
+
 bool X11WindowSystem::Capture(WindowHandle window, std::vector<uint8_t>* bgra, int32_t* width,
                               int32_t* height) {
   Impl& m = *impl_;
