@@ -329,6 +329,8 @@ void SatelliteWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
   if (w != hwnd_) return;
   DockGroup& dock = group_.Dock();
   const zwin::Point p = e.client;
+  zwin::ScreenRect own;
+  if (system_.GetRect(hwnd_, &own)) dock.SetPointer({own.left + p.x, own.top + p.y});
   const bool busy = windowDragging_ || resizing_ || pressActive_;
   if (!busy && ForwardMouse(e)) {
     RequestFrames();
@@ -342,7 +344,7 @@ void SatelliteWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
       if (const int edge = HitGrip(p); edge != kResizeNone) {
         resizing_ = true;
         resizeEdge_ = edge;
-        resizeStartPoint_ = system_.CursorPos();
+        resizeStartPoint_ = {own.left + p.x, own.top + p.y};
         system_.GetRect(hwnd_, &resizeStartRect_);
         system_.SetCapture(hwnd_);
         return;

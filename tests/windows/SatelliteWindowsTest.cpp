@@ -1,0 +1,331 @@
+// The satellite windows on the headless window system: creation beside the main window, which
+// skins get them, showing, the equalizer's band drags and presets menu, the pacing of idle
+// windows, the group moving with the main window and the lyrics' timing buttons. Time moves only
+// on the virtual clock.
+
+#include "windows/SatelliteWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/EqPresets.h"
+#include "engine/Equalizer.h"
+#include "platform/window/sim/SimMenuPresenter.h"
+#include "render/LyricsSnapshot.h"
+#include "skin/DesignShortEdge.h"
+#include "skin/SkinSet.h"
+#include "support/SimWindowHarness.h"
+#include "windows/EqWindow.h"
+#include "windows/FramePacer.h"
+#include "windows/LyricsWindow.h"
+#include "windows/PlaylistWindow.h"
+#include "windows/SatelliteHost.h"
+
+namespace {
+
+class FakeHost final : public SatelliteHost {
+ public:
+  SkinSet* Skin() override { return &skin; }
+  MainWindowPlayback Playback() override { return playback; }
+  bool DispatchAction(const ActionContext& c) override {
+    dispatched.push_back(c.action);
+    return false;  // the windows fall back to the equalizer themselves
+  }
+  Equalizer* Eq() override { return &eq; }
+  const LyricsSnapshotSource* Lyrics() override { return &lyrics; }
+  void AdjustLyricsOffset(double seconds) override { offsets.push_back(seconds); }
+  void SaveSession() override { ++saves; }
+  bool StartingUp() override { return startingUp; }
+
+  SkinSet skin;
+  Equalizer eq;
+  LyricsSnapshotHolder lyrics;
+  MainWindowPlayback playback;
+  std::vector<std::string> dispatched;
+  std::vector<double> offsets;
+  int saves = 0;
+  bool startingUp = false;
+};
+
+class MainHandler final : public zwin::WindowHandler {};
+
+class SatelliteWindowsTest : public ::testing::Test {
+ protected:
+  // The simulator's 1080-pixel monitor as the skin's reference: UI scale 1.
+  SatelliteWindowsTest() : clockScope(harness.Clock()), scope(harness.Sim()) {
+    SetReferenceShortEdge(1080);
+    harness.Sim().RegisterClass({"mainTest", false});
+  }
+  ~SatelliteWindowsTest() override {
+    windows.reset();
+    if (main && harness.Sim().IsWindow(main)) harness.Sim().Destroy(main);
+    SetReferenceShortEdge(kDefaultDesignShortEdge);
+  }
+
+  SkinRoleVisual& Add(const std::string& id, SkinVisualKind kind, int32_t x, int32_t y, int32_t w,
+                      int32_t h, const std::string& parent) {
+    SkinPackage& p = host.skin.package;
+    p.loaded = true;
+    host.skin.runtime.package = &p;
+    SkinRoleVisual v;
+    v.id = id;
+    v.kind = kind;
+    v.x = x;
+    v.y = y;
+    v.width = w;
+    v.height = h;
+    v.parent = parent;
+    v.paintOrder = static_cast<int32_t>(p.visuals.size());
+    p.visualsOfRoleCache.clear();
+    return p.visuals.insert_or_assign(id, std::move(v)).first->second;
+  }
+  // A stylesheet skin with the three windows (sizes 0: no window visual).
+  void Skin(int32_t eqW = 400, int32_t eqH = 200) {
+    Add("main.window", SkinVisualKind::Window, 0, 0, 700, 180, "");
+    Add("playlist.window", SkinVisualKind::Window, 0, 0, 550, 220, "");
+    Add("playlist.list", SkinVisualKind::List, 10, 30, 500, 150, "playlist.window");
+    if (eqW > 0) Add("eq.window", SkinVisualKind::Window, 0, 0, eqW, eqH, "");
+    Add("eq.title", SkinVisualKind::Label, 10, 5, 100, 20, "eq.window");
+    Add("lyrics.window", SkinVisualKind::Window, 0, 0, 300, 400, "");
+    Add("lyrics.body", SkinVisualKind::Label, 0, 40, 300, 360, "lyrics.window");
+  }
+  // Eleven bands over x 0..440, travel y 40..140 (the slot's full height).
+  SkinRoleVisual& Bands() {
+    SkinRoleVisual& b = Add("eq.bands", SkinVisualKind::VSliderBank, 0, 40, 440, 100, "eq.window");
+    b.bandCount = 11;
+    return b;
+  }
+  void OpenMain(const zwin::ScreenRect& rect = {400, 300, 1100, 480}) {
+    zwin::WindowParams params;
+    params.className = "mainTest";
+    params.rect = rect;
+    main = harness.Sim().Create(params, mainHandler);
+    harness.Sim().Show(main, zwin::ShowCommand::Show);
+    windows = std::make_unique<SatelliteWindows>(harness.Sim(), host);
+    windows->SetMainWindow(main);
+    windows->SetPresentFn([this](zwin::WindowHandle w, WindowRenderScene&, bool) {
+      ++presents[w];
+      return true;
+    });
+    harness.Settle();
+  }
+  zwin::ScreenRect RectOf(zwin::WindowHandle w) {
+    zwin::ScreenRect r;
+    harness.Sim().GetRect(w, &r);
+    return r;
+  }
+  // A press, moves and release at client points of a window.
+  void Drag(zwin::WindowHandle w, std::vector<zwin::Point> points, uint32_t mods = 0) {
+    const zwin::ScreenRect r = RectOf(w);
+    const auto screen = [&](zwin::Point p) { return zwin::Point{r.left + p.x, r.top + p.y}; };
+    harness.Move(screen(points.front()));
+    harness.Button(screen(points.front()), zwin::MouseButton::Left, true, mods);
+    harness.Settle();
+    for (size_t i = 1; i < points.size(); ++i) {
+      harness.Move(screen(points[i]));
+      harness.Settle();
+    }
+    harness.Button(screen(points.back()), zwin::MouseButton::Left, false, mods);
+    harness.Settle();
+  }
+
+  ztest::SimWindowHarness harness;
+  zsys::ScopedClock clockScope;
+  zwin::ScopedWindowSystem scope;
+  FakeHost host;
+  std::shared_ptr<MainHandler> mainHandler = std::make_shared<MainHandler>();
+  zwin::WindowHandle main = 0;
+  std::unique_ptr<SatelliteWindows> windows;
+  std::map<zwin::WindowHandle, int> presents;
+};
+
+TEST_F(SatelliteWindowsTest, EachWindowIsMadeBesideTheMainWindow) {
+  Skin();
+  OpenMain({400, 300, 1100, 480});  // a 700-pixel owner
+  struct Case {
+    int index;
+    zwin::ScreenRect want;
+    bool userResized;
+  };
+  const Case cases[] = {
+      // Below, as wide as the owner; a width other than its design width counts as the user's.
+      {DockGroup::kPlaylist, {400, 482, 1100, 702}, true},
+      {DockGroup::kEqualizer, {1102, 300, 1502, 500}, false},
+      {DockGroup::kLyrics, {98, 300, 398, 700}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    ASSERT_TRUE(windows->Ensure(c.index));
+    SatelliteWindow* w = windows->Window(c.index);
+    const zwin::ScreenRect r = RectOf(w->Hwnd());
+    EXPECT_EQ(r.left, c.want.left);
+    EXPECT_EQ(r.top, c.want.top);
+    EXPECT_EQ(r.right, c.want.right);
+    EXPECT_EQ(r.bottom, c.want.bottom);
+    EXPECT_EQ(w->UserResized(), c.userResized);
+    EXPECT_FALSE(w->Visible());  // made hidden
+    EXPECT_EQ(harness.Sim().Owner(w->Hwnd()), main);
+  }
+}
+
+TEST_F(SatelliteWindowsTest, OnlyStylesheetSkinsWithTheWindowGetOne) {
+  // An image pack or atlas skin (no stylesheet package): nothing is made, the toggle does nothing.
+  OpenMain();
+  for (int i = 0; i < SatelliteWindows::kCount; ++i) {
+    EXPECT_FALSE(windows->Ensure(i));
+    windows->Toggle(i);
+    EXPECT_FALSE(windows->Shown(i));
+  }
+  // A stylesheet skin without "eq.window": the skin's own scale 1, not 2.
+  Skin(0, 0);
+  ASSERT_TRUE(windows->Ensure(DockGroup::kEqualizer));
+  EXPECT_EQ(windows->Equalizer().DesignWidth(), EqWindow::kDefaultDesignWidth);
+  EXPECT_EQ(windows->Equalizer().DesignHeight(), EqWindow::kDefaultDesignHeight);
+  // Panes embedded in the main window: no playlist window.
+  host.skin.package.embeddedPanes = true;
+  EXPECT_FALSE(windows->Available(DockGroup::kPlaylist));
+}
+
+TEST_F(SatelliteWindowsTest, ShowWaitsForTheMainWindowAndStartUp) {
+  Skin();
+  OpenMain();
+  host.startingUp = true;
+  windows->Show(DockGroup::kEqualizer, true);
+  EXPECT_FALSE(windows->Shown(DockGroup::kEqualizer));
+  host.startingUp = false;
+  harness.Sim().Show(main, zwin::ShowCommand::Hide);
+  windows->Show(DockGroup::kEqualizer, true);
+  EXPECT_FALSE(windows->Shown(DockGroup::kEqualizer));
+  harness.Sim().Show(main, zwin::ShowCommand::Show);
+  windows->Toggle(DockGroup::kEqualizer);
+  EXPECT_TRUE(windows->Shown(DockGroup::kEqualizer));
+  windows->Toggle(DockGroup::kEqualizer);
+  EXPECT_FALSE(windows->Shown(DockGroup::kEqualizer));
+}
+
+TEST_F(SatelliteWindowsTest, IdleSatellitesPresentNothingAfterTwoSeconds) {
+  Skin();
+  OpenMain();
+  for (int i = 0; i < SatelliteWindows::kCount; ++i) windows->Show(i, true);
+  harness.Advance(FramePacer::kKeepAliveMs + 200);
+  std::map<zwin::WindowHandle, int> settled = presents;
+  for (int i = 0; i < SatelliteWindows::kCount; ++i)
+    EXPECT_GT(settled[windows->Window(i)->Hwnd()], 0) << i;
+  harness.Advance(5000);
+  EXPECT_EQ(presents, settled);
+}
+
+TEST_F(SatelliteWindowsTest, BandDragSetsTheGainOfThatBand) {
+  Skin(480, 200);
+  Bands();
+  OpenMain();
+  windows->Show(DockGroup::kEqualizer, true);
+  EqWindow& eq = windows->Equalizer();
+  const int32_t pitch = 440 / 11;
+  struct Case {
+    int32_t band;
+    int32_t toY;
+    float wantDb;
+  };
+  const Case cases[] = {
+      {0, 0, 12.0f},     // above the travel: clamped to the top
+      {3, 90, 0.0f},     // half-way
+      {10, 200, -12.0f}  // below: the bottom
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.band);
+    const int32_t x = c.band * pitch + pitch / 2;
+    ASSERT_EQ(eq.HitBand({x, 90}), c.band);
+    Drag(eq.Hwnd(), {{x, 90}, {x, (90 + c.toY) / 2}, {x, c.toY}});
+    const float got = c.band == 0 ? host.eq.Preamp() : host.eq.BandGain(c.band - 1);
+    EXPECT_NEAR(got, c.wantDb, 0.01f);
+    EXPECT_EQ(eq.DragBand(), -1);
+  }
+  EXPECT_EQ(host.saves, 3);
+  // Nothing else moved.
+  EXPECT_FLOAT_EQ(host.eq.BandGain(0), 0.0f);
+  EXPECT_EQ(host.dispatched.front(), "eq.band");
+}
+
+TEST_F(SatelliteWindowsTest, PresetsMenuAppliesAndGreysEmptySnapshots) {
+  Skin();
+  OpenMain();
+  ASSERT_TRUE(windows->Ensure(DockGroup::kEqualizer));
+  EqWindow& eq = windows->Equalizer();
+  zwin::SimMenuPresenter menus;
+  eq.SetMenuPresenter(&menus);
+  zwin::Menu menu = eq.BuildPresetsMenu();
+  EXPECT_TRUE(menu.Find(EqWindow::kCmdSnapshotApplyA)->disabled);
+  EXPECT_TRUE(menu.Find(EqWindow::kCmdSnapshotApplyB)->disabled);
+  EXPECT_FALSE(eq.OnMenuCommand(EqWindow::kCmdSnapshotApplyA));  // empty: nothing, no save
+  EXPECT_EQ(host.saves, 0);
+
+  const int32_t preset = 13;
+  menus.ScriptChoice(EqWindow::kCmdPresetFirst + preset);
+  eq.ShowPresetsMenu();
+  EXPECT_EQ(host.eq.PresetIndex(), preset);
+  EXPECT_FLOAT_EQ(host.eq.BandGain(0), EqPresetTable()[preset].bands[0]);
+  EXPECT_EQ(host.saves, 1);
+  FramePacerEntry entry;
+  ASSERT_TRUE(FramePacer::Instance().Entry(eq.Hwnd(), &entry));
+  EXPECT_GT(entry.deadline, 0u);
+
+  EXPECT_TRUE(eq.OnMenuCommand(EqWindow::kCmdSnapshotSaveA));
+  menu = eq.BuildPresetsMenu();
+  EXPECT_FALSE(menu.Find(EqWindow::kCmdSnapshotApplyA)->disabled);
+  EXPECT_TRUE(menu.Find(EqWindow::kCmdSnapshotApplyB)->disabled);
+  EXPECT_TRUE(menu.Find(EqWindow::kCmdPresetFirst + preset)->checked);
+  EXPECT_EQ(menus.History().size(), 1u);
+}
+
+TEST_F(SatelliteWindowsTest, DockedSatellitesMoveWithTheMainWindow) {
+  Skin();
+  OpenMain({400, 300, 1100, 480});
+  for (int i = 0; i < SatelliteWindows::kCount; ++i) windows->Show(i, true);
+  std::array<zwin::ScreenRect, 4> before;
+  const std::array<zwin::WindowHandle, 4> h = windows->Handles();
+  for (size_t i = 0; i < 4; ++i) before[i] = RectOf(h[i]);
+  windows->MoveMain(500, 350);
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(RectOf(h[i]).left, before[i].left + 100);
+    EXPECT_EQ(RectOf(h[i]).top, before[i].top + 50);
+  }
+  // A window drag of the playlist (no Ctrl) moves the whole group as well.
+  Drag(h[1], {{300, 100}, {310, 110}, {330, 130}});
+  EXPECT_EQ(RectOf(h[0]).left, before[0].left + 130);
+  EXPECT_EQ(RectOf(h[2]).left, before[2].left + 130);
+}
+
+TEST_F(SatelliteWindowsTest, NudgeReleasedOverTheOtherButtonDoesNothing) {
+  Skin();
+  OpenMain();
+  auto snapshot = std::make_shared<LyricsSnapshot>();
+  snapshot->state = LyricsSnapshot::kReady;
+  snapshot->synced = true;
+  snapshot->lines = {{0.0, u"one", {}}, {5.0, u"two", {}}};
+  host.lyrics.Set(snapshot);
+  host.playback.open = true;
+  host.playback.position = 1.0;
+  windows->Show(DockGroup::kLyrics, true);
+  LyricsWindow& lyrics = windows->Lyrics();
+  const LyricsNudgeLayout nudge = lyrics.NudgeButtons();
+  ASSERT_TRUE(nudge.visible);
+  const zwin::Point first{(nudge.first.left + nudge.first.right) / 2,
+                          (nudge.first.top + nudge.first.bottom) / 2};
+  const zwin::Point second{(nudge.second.left + nudge.second.right) / 2,
+                           (nudge.second.top + nudge.second.bottom) / 2};
+  Drag(lyrics.Hwnd(), {first, second});
+  EXPECT_TRUE(host.offsets.empty());
+  Drag(lyrics.Hwnd(), {first, first});
+  ASSERT_EQ(host.offsets.size(), 1u);
+  EXPECT_DOUBLE_EQ(host.offsets[0], LyricsWindow::kNudgeSeconds);
+  EXPECT_EQ(lyrics.PressedNudge(), -1);
+}
+
+}  // namespace
