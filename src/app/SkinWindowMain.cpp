@@ -9,6 +9,7 @@
 #include "app/SkinApp.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
@@ -86,6 +87,7 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   Player player;
   ApplyConsoleOutputOptions(player, ConsoleOutputOptions{}, settings);
 
+  SetUiLanguage("system");  // satellites: the windows' captions and menus are localised
   SkinApp app;
   app.SetPlayer(&player);
   std::u16string failure;

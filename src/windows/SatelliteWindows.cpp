@@ -1,6 +1,10 @@
 #include "windows/SatelliteWindows.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "foundation/RuntimeLog.h"
+#include "platform/text/TextEngine.h"
 #include "skin/SkinSet.h"
 #include "windows/EqWindow.h"
 #include "windows/LyricsWindow.h"
@@ -10,6 +14,51 @@
 namespace {
 
 constexpr const char* kNames[] = {"playlist", "eq", "lyrics"};
+// The detach tip's text: the screen's sans font at this pixel height.
+constexpr int32_t kTipFontPx = 13;
+constexpr int32_t kSubPixels = 64;
+
+ztext::FontSpec TipFont() {
+  ztext::FontSpec font;
+  font.pixelHeight = kTipFontPx;
+  return font;
+}
+
+bool MeasureTipText(const std::u16string& text, int32_t* w, int32_t* h) {
+  ztext::ShapedText shaped;
+  ztext::TextEngine::Instance().Shape(TipFont(), text, shaped);
+  int32_t advance = 0;
+  for (const ztext::ShapedGlyph& g : shaped.glyphs) advance += g.advance;
+  *w = (advance + kSubPixels - 1) / kSubPixels;
+  *h = shaped.metrics.Height();
+  return *w > 0 && *h > 0;
+}
+
+// Coverage of the text in (x, y, w, h), vertically centred, blended over the BGRA pixels.
+void PaintTipText(uint8_t* bgra, int32_t width, int32_t height, int32_t stride,
+                  const std::u16string& text, int32_t x, int32_t y, int32_t w, int32_t h,
+                  uint32_t rgb) {
+  if (w < 1 || h < 1) return;
+  ztext::ShapedText shaped;
+  ztext::TextEngine& engine = ztext::TextEngine::Instance();
+  engine.Shape(TipFont(), text, shaped);
+  std::vector<uint8_t> coverage(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  ztext::TextMask mask{coverage.data(), w, h, w};
+  const int32_t lineHeight = shaped.metrics.Height();
+  const int32_t baseline = (h - lineHeight) / 2 + shaped.metrics.ascent;
+  engine.DrawGlyphs(shaped, 0, shaped.glyphs.size(), 0, baseline, mask);
+  const uint8_t color[3] = {static_cast<uint8_t>(rgb & 0xFF), static_cast<uint8_t>((rgb >> 8) & 0xFF),
+                            static_cast<uint8_t>((rgb >> 16) & 0xFF)};
+  for (int32_t row = 0; row < h && y + row < height; ++row) {
+    uint8_t* line = bgra + static_cast<size_t>(y + row) * static_cast<size_t>(stride);
+    for (int32_t col = 0; col < w && x + col < width; ++col) {
+      const uint32_t a = coverage[static_cast<size_t>(row) * static_cast<size_t>(w) + col];
+      if (a == 0) continue;
+      uint8_t* p = line + static_cast<size_t>(x + col) * 4;
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((color[c] * a + p[c] * (255 - a)) / 255);
+    }
+  }
+}
 
 }  // namespace
 
@@ -19,7 +68,10 @@ SatelliteWindows::SatelliteWindows(zwin::WindowSystem& system, SatelliteHost& ho
       dock_(system),
       playlist_(std::make_unique<PlaylistWindow>(system, host, *this)),
       equalizer_(std::make_unique<EqWindow>(system, host, *this)),
-      lyrics_(std::make_unique<LyricsWindow>(system, host, *this)) {}
+      lyrics_(std::make_unique<LyricsWindow>(system, host, *this)) {
+  dock_.SetTextMeasure(&MeasureTipText);
+  dock_.SetTipTextPainter(&PaintTipText);
+}
 
 SatelliteWindows::~SatelliteWindows() { DestroyAll(); }
 
@@ -79,10 +131,41 @@ void SatelliteWindows::Show(int index, bool show) {
     window->Show(false);
     return;
   }
+  const bool made = window->Hwnd() && system_.IsWindow(window->Hwnd());
   if (!Ensure(index)) return;
   window->Show(true);
   const std::array<zwin::WindowHandle, 4> h = Handles();
   if (h[0]) dock_.Capture(h[0], h[1], h[2], h[3]);
+  if (!made && window->Visible()) FitGroupOnWorkArea();
+}
+
+// A window shown for the first time may hang off the screen: the group moves (as one) so that it
+// fits the main window's work area, or, where it is too large, is centred on it.
+void SatelliteWindows::FitGroupOnWorkArea() {
+  const std::array<zwin::WindowHandle, 4> h = Handles();
+  zwin::ScreenRect work;
+  zwin::ScreenRect mainRect;
+  if (!h[0] || !system_.GetRect(h[0], &mainRect) ||
+      !system_.MonitorWorkRect(system_.MonitorOfWindow(h[0]), &work)) {
+    return;
+  }
+  const std::array<bool, 4> connected = dock_.ConnectedToMain(h[0], h[1], h[2], h[3]);
+  zwin::ScreenRect box = mainRect;
+  for (size_t i = 1; i < h.size(); ++i) {
+    zwin::ScreenRect r;
+    if (!connected[i] || !system_.IsVisible(h[i]) || !system_.GetRect(h[i], &r)) continue;
+    box = {std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+           std::max(box.bottom, r.bottom)};
+  }
+  const auto shift = [](int32_t start, int32_t end, int32_t workStart, int32_t workEnd) {
+    if (end - start > workEnd - workStart) return (workStart + workEnd) / 2 - (start + end) / 2;
+    if (start < workStart) return workStart - start;
+    if (end > workEnd) return workEnd - end;
+    return 0;
+  };
+  const int32_t dx = shift(box.left, box.right, work.left, work.right);
+  const int32_t dy = shift(box.top, box.bottom, work.top, work.bottom);
+  if (dx != 0 || dy != 0) MoveMain(mainRect.left + dx, mainRect.top + dy);
 }
 
 void SatelliteWindows::Toggle(int index) { Show(index, !Shown(index)); }

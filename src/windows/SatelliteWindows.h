@@ -76,6 +76,7 @@ class SatelliteWindows {
 
  private:
   void RefreshInsets();
+  void FitGroupOnWorkArea();
 
   zwin::WindowSystem& system_;
   SatelliteHost& host_;
