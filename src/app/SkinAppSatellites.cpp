@@ -61,7 +61,7 @@ SatelliteWindows* SkinApp::Satellites() {
     satellites_.reset(new SkinAppSatellites(*this, *system));
     SatelliteWindows& windows = satellites_->Windows();
     windows.SetMainWindow(mainWindow_->Hwnd());
-    mainWindow_->SetMoveHook([&windows](int32_t x, int32_t y) { windows.MoveMain(x, y); });
+    mainWindow_->SetMoveHook([&windows](const zwin::MouseEvent& e) { windows.OnMainDrag(e); });
   }
   return &satellites_->Windows();
 }

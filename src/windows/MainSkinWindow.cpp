@@ -399,11 +399,13 @@ void MainSkinWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
       moving_ = true;
       grab_ = e.client;
       system_.SetCapture(w);
+      if (moveHook_) moveHook_(e);  // satellites
     }
   } else if (e.kind == zwin::MouseKind::DoubleClick && Inside(rects_.title, e.client) &&
              !rects_.max.IsEmpty() && IsResizable()) {
     ToggleMaximize();
   } else if (e.kind == zwin::MouseKind::Up && moving_) {
+    if (moveHook_) moveHook_(e);  // satellites
     moving_ = false;
     system_.ReleaseCapture();
   } else if (e.kind == zwin::MouseKind::Move && moving_) {
@@ -412,7 +414,7 @@ void MainSkinWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
     const int32_t dx = e.client.x - grab_.x;
     const int32_t dy = e.client.y - grab_.y;
     if (moveHook_) {  // satellites
-      moveHook_(r.left + dx, r.top + dy);
+      moveHook_(e);
     } else {
       system_.SetRect(w, {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
     }

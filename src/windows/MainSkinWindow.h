@@ -111,8 +111,9 @@ class MainSkinWindow final : public zwin::WindowHandler {
   void SetSplitEdgeDragging(bool on) { splitEdgeDragging_ = on; }
   bool Destroying() const { return destroying_; }
   // --- satellites: a background drag moves the window through this (with its docked
-  // satellites) instead of setting its rectangle alone; x, y is the new outer position.
-  void SetMoveHook(std::function<void(int32_t x, int32_t y)> hook) { moveHook_ = std::move(hook); }
+  // satellites) instead of setting its rectangle alone. It gets the press that starts the drag
+  // and the drag's moves and release.
+  void SetMoveHook(std::function<void(const zwin::MouseEvent&)> hook) { moveHook_ = std::move(hook); }
 
   // --- zwin::WindowHandler
   void OnCreate(zwin::WindowHandle w) override;
@@ -204,5 +205,5 @@ class MainSkinWindow final : public zwin::WindowHandler {
   WindowRenderScene* frameScene_ = nullptr;  // the scene being built, for PaintListPanes
   bool listPanesPainted_ = false;
   int32_t listPanePaints_ = 0;
-  std::function<void(int32_t, int32_t)> moveHook_;  // satellites
+  std::function<void(const zwin::MouseEvent&)> moveHook_;  // satellites
 };

@@ -329,8 +329,11 @@ void SatelliteWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
   if (w != hwnd_) return;
   DockGroup& dock = group_.Dock();
   const zwin::Point p = e.client;
+  // Where the event happened on the screen: at a press the window has not moved yet, so its
+  // client point is exact (later moves read the pointer itself).
   zwin::ScreenRect own;
-  if (system_.GetRect(hwnd_, &own)) dock.SetPointer({own.left + p.x, own.top + p.y});
+  system_.GetRect(hwnd_, &own);
+  const zwin::Point screen{own.left + p.x, own.top + p.y};
   const bool busy = windowDragging_ || resizing_ || pressActive_;
   if (!busy && ForwardMouse(e)) {
     RequestFrames();
@@ -344,7 +347,7 @@ void SatelliteWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
       if (const int edge = HitGrip(p); edge != kResizeNone) {
         resizing_ = true;
         resizeEdge_ = edge;
-        resizeStartPoint_ = {own.left + p.x, own.top + p.y};
+        resizeStartPoint_ = screen;
         system_.GetRect(hwnd_, &resizeStartRect_);
         system_.SetCapture(hwnd_);
         return;
@@ -363,7 +366,9 @@ void SatelliteWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
         RequestFrames();
         return;
       }
+      dock.SetPointer(screen);
       StartWindowDrag();
+      dock.ClearPointer();
       return;
     }
     case zwin::MouseKind::Move:
@@ -392,6 +397,9 @@ void SatelliteWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
       return;
     case zwin::MouseKind::Up:
       if (e.button != zwin::MouseButton::Left) return;
+      // Moves the pointer made at the same window-relative point may not have come as moves:
+      // the release's own point ends the drag.
+      if (windowDragging_) group_.OnSatelliteDragged(index_);
       if (pressActive_) OnPressRelease(p);
       if (busy || !pressedId_.empty()) {
         EndInteractions();

@@ -467,9 +467,22 @@ void X11WindowSystem::Sync() {
   PumpOnce();
 }
 
+// Asked of the server: SDL's global state can lag behind until its next pump, which makes
+// window drags that follow the pointer stop short.
 Point X11WindowSystem::CursorPos() const {
   int x = 0;
   int y = 0;
+  if (impl_->display) {
+    ::Window root = 0;
+    ::Window child = 0;
+    int wx = 0;
+    int wy = 0;
+    unsigned int mask = 0;
+    if (XQueryPointer(impl_->display, DefaultRootWindow(impl_->display), &root, &child, &x, &y,
+                      &wx, &wy, &mask)) {
+      return {x, y};
+    }
+  }
   if (impl_->started) SDL_GetGlobalMouseState(&x, &y);
   return {x, y};
 }
