@@ -689,6 +689,29 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   w.putPending = true;
 }
 
+namespace {
+
+// The modifier keys held now, as the server's pointer state has them; the key events' state when
+// the server cannot be asked.
+uint32_t ServerModifiers(const X11WindowSystem::Impl& m) {
+  if (!m.display) return m.mods;
+  ::Window root = 0;
+  ::Window child = 0;
+  int x = 0, y = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(m.display, DefaultRootWindow(m.display), &root, &child, &x, &y, &wx, &wy,
+                     &mask)) {
+    return m.mods;
+  }
+  uint32_t mods = 0;
+  if (mask & ShiftMask) mods |= kModShift;
+  if (mask & ControlMask) mods |= kModControl;
+  if (mask & Mod1Mask) mods |= kModAlt;
+  return mods;
+}
+
+}  // namespace
+
 void X11WindowSystem::NativePump() {
   Impl& m = *impl_;
   if (!m.started) return;
@@ -719,6 +742,9 @@ void X11WindowSystem::NativePump() {
         if (!GetRect(under, &r)) break;
         MouseEvent me;
         me.modifiers = m.mods;
+        // Presses and drags read the modifier keys from the server: the key events reach only
+        // the window with the keyboard focus, which a tool window being dragged may not have.
+        if (e.type != SDL_MOUSEMOTION || e.motion.state != 0) me.modifiers = ServerModifiers(m);
         Point screen;
         if (e.type == SDL_MOUSEMOTION) {
           me.kind = MouseKind::Move;
