@@ -1,5 +1,6 @@
 #pragma once
-// scripts/run [--skin PATH] [--screenshot OUT.png [--after 2s]] [tracks...]: the skinned main
+// scripts/run [--skin PATH] [--screenshot OUT.png [--after 2s]] [--show playlist,eq,lyrics]
+// [tracks...]: the skinned main
 // window on the desktop, playing the tracks. With a screenshot path the window's pixels are
 // written as a PNG once the delay has passed and the window closes by itself.
 
