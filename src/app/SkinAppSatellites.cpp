@@ -87,7 +87,11 @@ bool SkinApp::IsActionChecked(std::string_view action) {
 void SkinApp::BindSatelliteActions() {
   for (int i = 0; i < SatelliteWindows::kCount; ++i) {
     actions_.Register(kToggleActions[i], [this, i](const ActionContext&) {
-      if (SatelliteWindows* windows = Satellites()) windows->Toggle(i);
+      SatelliteWindows* windows = Satellites();
+      if (!windows) return;
+      windows->Toggle(i);
+      // The main window's toggle shows the new state (also after a satellite's own close).
+      windows->System().Invalidate(windows->MainHandle());
     });
   }
   // The equalizer's controls reach the Player's equalizer (its settings side).
@@ -149,6 +153,7 @@ bool SkinApp::ShowSatellites(const std::string& names) {
       std::fprintf(stderr, "zelvo: the skin has no %s window\n", name.c_str());
     }
   }
+  windows->FitGroupOnWorkArea();
   zwin::WindowSystem& system = windows->System();
   const int64_t deadline = system.Clock().NowMs() + kFirstFrameWaitMs;
   system.PumpUntil(

@@ -131,16 +131,14 @@ void SatelliteWindows::Show(int index, bool show) {
     window->Show(false);
     return;
   }
-  const bool made = window->Hwnd() && system_.IsWindow(window->Hwnd());
   if (!Ensure(index)) return;
   window->Show(true);
   const std::array<zwin::WindowHandle, 4> h = Handles();
   if (h[0]) dock_.Capture(h[0], h[1], h[2], h[3]);
-  if (!made && window->Visible()) FitGroupOnWorkArea();
 }
 
-// A window shown for the first time may hang off the screen: the group moves (as one) so that it
-// fits the main window's work area, or, where it is too large, is centred on it.
+// The group moves (as one) so that it fits the main window's work area, or, where it is too
+// large, is centred on it.
 void SatelliteWindows::FitGroupOnWorkArea() {
   const std::array<zwin::WindowHandle, 4> h = Handles();
   zwin::ScreenRect work;

@@ -63,6 +63,9 @@ class SatelliteWindows {
   // The main window's background drag: its press, moves and release (the main window's move
   // hook). The window follows the pointer from where the press was.
   void OnMainDrag(const zwin::MouseEvent& e);
+  // Moves the main window and its docked satellites so that the group lies on the work area
+  // (centred where it is larger); for windows opened together at start.
+  void FitGroupOnWorkArea();
   // The main window changed size: near satellites follow its sides.
   void OnMainResized();
   // A satellite's window drag moved.
@@ -79,7 +82,6 @@ class SatelliteWindows {
 
  private:
   void RefreshInsets();
-  void FitGroupOnWorkArea();
 
   zwin::WindowSystem& system_;
   SatelliteHost& host_;
