@@ -121,7 +121,33 @@ bool SatelliteWindows::Ensure(int index) {
     return false;
   }
   RefreshInsets();
+  ReportMissingParts(index);
   return true;
+}
+
+// What a skin's window lacks is said once, when the window is made; the window opens all the
+// same with what it has.
+void SatelliteWindows::ReportMissingParts(int index) {
+  SkinSet* skin = host_.Skin();
+  if (!skin) return;
+  const SkinPackage& package = skin->package;
+  std::string line;
+  if (index == DockGroup::kEqualizer) {
+    const SkinRoleVisual* bands = package.FindVisual("eq.bands");
+    if (!bands) {
+      line = "[satellites] the skin's equalizer has no \"eq.bands\": no band sliders";
+    } else if (bands->bandCount < 1 || bands->bandCount > kEqSlots) {
+      line = "[satellites] the skin's \"eq.bands\" has " + std::to_string(bands->bandCount) +
+             " slots: the first 11 at most take gains";
+    }
+  }
+  const char* const windowIds[] = {"playlist.window", "eq.window", "lyrics.window"};
+  if (const SkinRoleVisual* v = package.FindVisual(windowIds[index]);
+      line.empty() && v && (v->width < 1 || v->height < 1)) {
+    line = std::string("[satellites] \"") + windowIds[index] +
+           "\" has no size: the window takes its default size";
+  }
+  if (!line.empty()) RuntimeLog::Instance().WriteLine(line);
 }
 
 void SatelliteWindows::Show(int index, bool show) {

@@ -24,6 +24,8 @@ class SatelliteWindow;
 class SatelliteWindows {
  public:
   static constexpr int kCount = DockGroup::kSatellites;
+  // The equalizer's gain slots: the preamp and ten bands.
+  static constexpr int32_t kEqSlots = 11;
 
   SatelliteWindows(zwin::WindowSystem& system, SatelliteHost& host);
   ~SatelliteWindows();
@@ -82,6 +84,7 @@ class SatelliteWindows {
 
  private:
   void RefreshInsets();
+  void ReportMissingParts(int index);
 
   zwin::WindowSystem& system_;
   SatelliteHost& host_;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -326,6 +327,58 @@ TEST_F(SatelliteWindowsTest, NudgeReleasedOverTheOtherButtonDoesNothing) {
   ASSERT_EQ(host.offsets.size(), 1u);
   EXPECT_DOUBLE_EQ(host.offsets[0], LyricsWindow::kNudgeSeconds);
   EXPECT_EQ(lyrics.PressedNudge(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SatelliteWindowsTest, EqualizerWithoutUsableBandsStillOpens) {
+  struct Case {
+    const char* name;
+    bool bands;
+    int32_t count;
+  };
+  const Case cases[] = {{"no eq.bands", false, 0}, {"0 slots", true, 0}, {"40 slots", true, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.skin.package.visuals.clear();
+    host.skin.package.visualsOfRoleCache.clear();
+    Skin(480, 200);
+    if (c.bands) Bands().bandCount = c.count;
+    OpenMain();
+    windows->Show(DockGroup::kEqualizer, true);
+    EqWindow& eq = windows->Equalizer();
+    ASSERT_TRUE(eq.Visible());
+    EXPECT_TRUE(eq.PaintFrame());
+    if (!c.bands) {
+      EXPECT_EQ(eq.HitBand({100, 90}), -1);
+    }
+    // A drag anywhere is a window drag then, or a clamped band: gains stay within ±12 dB.
+    Drag(eq.Hwnd(), {{100, 90}, {100, 0}});
+    for (int32_t b = 0; b < kEqBandCount; ++b) EXPECT_LE(std::fabs(host.eq.BandGain(b)), 12.0f);
+    windows.reset();
+    harness.Sim().Destroy(main);
+    main = 0;
+  }
+}
+
+TEST_F(SatelliteWindowsTest, ResizableSatelliteSizesFromItsBottomGrip) {
+  Skin();
+  host.skin.package.visuals.at("lyrics.window").resizable = 2;
+  OpenMain();
+  windows->Show(DockGroup::kLyrics, true);
+  LyricsWindow& lyrics = windows->Lyrics();
+  const zwin::ScreenRect before = RectOf(lyrics.Hwnd());
+  const int32_t h = before.bottom - before.top;
+  // The grip band lies around the frame's edge: a press 2 pixels inside the bottom.
+  Drag(lyrics.Hwnd(), {{150, h - 2}, {150, h + 20}, {150, h + 60}});
+  const zwin::ScreenRect after = RectOf(lyrics.Hwnd());
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.bottom, before.bottom + 62);
+  EXPECT_TRUE(lyrics.UserResized());
+  EXPECT_EQ(lyrics.ClientHeight(), h + 62);
 }
 
 }  // namespace
