@@ -82,3 +82,13 @@ void PlaylistWindow::AfterScene(WindowRenderScene& scene) {
 }
 
 bool PlaylistWindow::ForwardMouse(const zwin::MouseEvent& e) { return paneMouse_ && paneMouse_(e); }
+
+void PlaylistWindow::OnDrop(zwin::WindowHandle w, const zwin::DropEvent& e) {
+  if (w != hwnd_ || !paneDrop_) return;
+  paneDrop_(e);
+  RequestFrames();
+}
+
+void PlaylistWindow::OnKey(zwin::WindowHandle w, const zwin::KeyEvent& e) {
+  if (w == hwnd_ && paneKey_ && paneKey_(e)) RequestFrames();
+}

@@ -27,10 +27,16 @@ class PlaylistWindow final : public SatelliteWindow {
   void SetPaneMouse(std::function<bool(const zwin::MouseEvent&)> mouse) {
     paneMouse_ = std::move(mouse);
   }
+  // Files dropped on the window and keys pressed in it, for the panes.
+  void SetPaneDrop(std::function<void(const zwin::DropEvent&)> drop) { paneDrop_ = std::move(drop); }
+  void SetPaneKey(std::function<bool(const zwin::KeyEvent&)> key) { paneKey_ = std::move(key); }
   // A separator or pane drag is under way: frames present at once.
   void SetPaneDragging(bool on) { paneDragging_ = on; }
   // How many frames painted the panes (tests).
   int32_t PanePaints() const { return panePaints_; }
+
+  void OnDrop(zwin::WindowHandle w, const zwin::DropEvent& e) override;
+  void OnKey(zwin::WindowHandle w, const zwin::KeyEvent& e) override;
 
  protected:
   const char* ClassName() const override { return kClassName; }
@@ -57,6 +63,8 @@ class PlaylistWindow final : public SatelliteWindow {
 
   std::function<void(WindowRenderScene&)> panePainter_;
   std::function<bool(const zwin::MouseEvent&)> paneMouse_;
+  std::function<void(const zwin::DropEvent&)> paneDrop_;
+  std::function<bool(const zwin::KeyEvent&)> paneKey_;
   bool paneDragging_ = false;
   bool panesPainted_ = false;
   int32_t panePaints_ = 0;

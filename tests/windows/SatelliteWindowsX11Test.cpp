@@ -127,6 +127,7 @@ TEST_F(SatelliteWindowsX11, EachSatelliteShowsItsOffScreenFrame) {
     // One at a time beside the main window, so that it lies wholly on the screen.
     for (int j = 0; j < SatelliteWindows::kCount; ++j) satellites->Show(j, false);
     satellites->Show(i, true);
+    satellites->FitGroupOnWorkArea();
     SatelliteWindow& window = *satellites->Window(i);
     ASSERT_TRUE(window.Visible());
     const int64_t before = window.FramesPresented();

@@ -742,9 +742,10 @@ void X11WindowSystem::NativePump() {
         if (!GetRect(under, &r)) break;
         MouseEvent me;
         me.modifiers = m.mods;
-        // Presses and drags read the modifier keys from the server: the key events reach only
-        // the window with the keyboard focus, which a tool window being dragged may not have.
-        if (e.type != SDL_MOUSEMOTION || e.motion.state != 0) me.modifiers = ServerModifiers(m);
+        // Presses and drags also read the modifier keys from the server: the key events reach
+        // only the window with the keyboard focus, which a tool window being dragged may not
+        // have (a key the events saw held counts as well, as it did when the input came).
+        if (e.type != SDL_MOUSEMOTION || e.motion.state != 0) me.modifiers |= ServerModifiers(m);
         Point screen;
         if (e.type == SDL_MOUSEMOTION) {
           me.kind = MouseKind::Move;
