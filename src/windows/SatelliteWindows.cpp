@@ -268,6 +268,10 @@ void SatelliteWindows::DestroyAll() {
   }
 }
 
+void SatelliteWindows::SetMenuPresenter(zwin::MenuPresenter* presenter) {
+  equalizer_->SetMenuPresenter(presenter);
+}
+
 void SatelliteWindows::SetPresentFn(
     std::function<bool(zwin::WindowHandle, WindowRenderScene&, bool)> present) {
   for (int i = 0; i < kCount; ++i) Window(i)->SetPresentFn(present);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/window/Menu.h"
 #include "platform/window/WindowSystem.h"
 #include "render/WindowRenderScene.h"
 #include "windows/DockGroup.h"
@@ -77,6 +78,8 @@ class SatelliteWindows {
   // Destroys the windows (shut-down).
   void DestroyAll();
 
+  // The presenter of the equalizer's presets menu (null: the presets button shows nothing).
+  void SetMenuPresenter(zwin::MenuPresenter* presenter);
   // How every satellite presents (tests: a recording stand-in; default the render backend).
   void SetPresentFn(std::function<bool(zwin::WindowHandle, WindowRenderScene&, bool)> present);
   // Called after each frame any satellite presented.
