@@ -4,7 +4,10 @@
 
 #include "render/painters/ImagePainters.h"
 #include "skin/SkinSet.h"
+#include "skin/SeparatorDrag.h"
 #include "skin/UiScale.h"
+#include "skin/WindowLayoutState.h"
+#include "windows/FramePacer.h"
 #include "windows/ResizeGrip.h"
 #include "windows/SatelliteHost.h"
 #include "windows/SatelliteWindows.h"
@@ -40,7 +43,71 @@ void PlaylistWindow::CollectResizeTargets(std::vector<int32_t>& widths,
                               lefts, rights);
 }
 
-bool PlaylistWindow::Immediate() const { return SatelliteWindow::Immediate() || paneDragging_; }
+bool PlaylistWindow::Immediate() const {
+  return SatelliteWindow::Immediate() || paneDragging_ || separatorDragging_;
+}
+
+bool PlaylistWindow::SeparatorAt(zwin::Point client, std::string* id) {
+  SkinSet* skin = Skin();
+  if (!skin || !skin->package.loaded) return false;
+  const ScopedLayoutPass pass(skin->layout);
+  return HitTestSeparatorAt(client.x, client.y, skin->runtime, MapFn(), id);
+}
+
+bool PlaylistWindow::OnPress(zwin::Point client, const zwin::MouseEvent&) {
+  SkinSet* skin = Skin();
+  if (!skin || !skin->package.loaded) return false;
+  std::string id;
+  {
+    const ScopedLayoutPass pass(skin->layout);
+    if (!SkinSeparatorSplit().HitTestVisual(client.x, client.y, skin->runtime, MapFn(), &id))
+      return false;
+    if (!SeparatorDrag::Begin(skin->layout, client.x, client.y, skin->runtime, MapFn(),
+                              clientWidth_)) {
+      return false;
+    }
+  }
+  separatorDragging_ = true;
+  return true;
+}
+
+void PlaylistWindow::OnPressMove(zwin::Point client) {
+  SkinSet* skin = Skin();
+  if (!separatorDragging_ || !skin) return;
+  {
+    const ScopedLayoutPass pass(skin->layout);
+    SeparatorDrag::Update(skin->layout, client.x, client.y, skin->runtime, clientWidth_,
+                          clientHeight_);
+  }
+  FramePacer::Instance().RepaintNow(hwnd_);
+  system_.RedrawNow(hwnd_);
+}
+
+void PlaylistWindow::OnPressRelease(zwin::Point) {
+  if (!separatorDragging_) return;
+  separatorDragging_ = false;
+  if (SkinSet* skin = Skin()) SeparatorDrag::End(skin->layout);
+}
+
+bool PlaylistWindow::CursorAt(zwin::Point client, zwin::CursorShape* shape) {
+  SkinSet* skin = Skin();
+  if (!skin) return false;
+  if (separatorDragging_) {
+    *shape = skin->layout.dragAlongX ? zwin::CursorShape::SizeWE : zwin::CursorShape::SizeNS;
+    return true;
+  }
+  std::string id;
+  if (!SeparatorAt(client, &id)) return false;
+  const SkinRoleVisual* v = skin->package.FindVisual(id);
+  const RenderRect r = v ? MapRoleRect(*v) : RenderRect{};
+  *shape = r.Width() >= r.Height() ? zwin::CursorShape::SizeNS : zwin::CursorShape::SizeWE;
+  return true;
+}
+
+bool PlaylistWindow::OverControl(zwin::Point client) {
+  std::string id;
+  return SatelliteWindow::OverControl(client) || SeparatorAt(client, &id);
+}
 
 void PlaylistWindow::PaintPanes(WindowRenderScene& scene) {
   if (panesPainted_) return;

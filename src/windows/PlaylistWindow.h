@@ -56,16 +56,25 @@ class PlaylistWindow final : public SatelliteWindow {
                 const RenderRectF* clip) override;
   void AfterScene(WindowRenderScene& scene) override;
   bool ForwardMouse(const zwin::MouseEvent& e) override;
+  // The skin's separators: a press on one drags it, resizing the panes beside it.
+  bool OnPress(zwin::Point client, const zwin::MouseEvent& e) override;
+  void OnPressMove(zwin::Point client) override;
+  void OnPressRelease(zwin::Point client) override;
+  bool CursorAt(zwin::Point client, zwin::CursorShape* shape) override;
+  bool OverControl(zwin::Point client) override;
   bool Immediate() const override;
 
  private:
   void PaintPanes(WindowRenderScene& scene);
+  // The separator under a point (its id), or false.
+  bool SeparatorAt(zwin::Point client, std::string* id);
 
   std::function<void(WindowRenderScene&)> panePainter_;
   std::function<bool(const zwin::MouseEvent&)> paneMouse_;
   std::function<void(const zwin::DropEvent&)> paneDrop_;
   std::function<bool(const zwin::KeyEvent&)> paneKey_;
   bool paneDragging_ = false;
+  bool separatorDragging_ = false;
   bool panesPainted_ = false;
   int32_t panePaints_ = 0;
 };

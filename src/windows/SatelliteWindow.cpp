@@ -335,7 +335,11 @@ void SatelliteWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
   system_.GetRect(hwnd_, &own);
   const zwin::Point screen{own.left + p.x, own.top + p.y};
   const bool busy = windowDragging_ || resizing_ || pressActive_;
-  if (!busy && ForwardMouse(e)) {
+  // Presses go to the grips and the window's own parts first, then to the forwarded handling;
+  // everything else goes to the forwarded handling first while nothing of the window's runs.
+  const bool press = (e.kind == zwin::MouseKind::Down || e.kind == zwin::MouseKind::DoubleClick) &&
+                     e.button == zwin::MouseButton::Left;
+  if (!busy && !press && ForwardMouse(e)) {
     RequestFrames();
     return;
   }
@@ -355,6 +359,10 @@ void SatelliteWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
       if (OnPress(p, e)) {
         pressActive_ = true;
         system_.SetCapture(hwnd_);
+        RequestFrames();
+        return;
+      }
+      if (ForwardMouse(e)) {
         RequestFrames();
         return;
       }
@@ -390,8 +398,13 @@ void SatelliteWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
           RequestFrames();
         }
         const int edge = HitGrip(p);
-        system_.SetCursor(hwnd_, edge != kResizeNone ? ResizeGripCursor(edge)
-                                                     : zwin::CursorShape::Arrow);
+        zwin::CursorShape shape = zwin::CursorShape::Arrow;
+        if (edge != kResizeNone) {
+          shape = ResizeGripCursor(edge);
+        } else {
+          CursorAt(p, &shape);
+        }
+        system_.SetCursor(hwnd_, shape);
         dock.UpdateDetachTip(hwnd_, index_, group_.MainHandle(), !OverControl(p));
       }
       return;

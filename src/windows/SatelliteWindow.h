@@ -16,6 +16,7 @@
 #include "render/RenderRect.h"
 #include "render/WindowRenderScene.h"
 #include "render/painters/WindowSceneBuilder.h"
+#include "skin/RectMapFn.h"
 #include "skin/SkinRuntime.h"
 
 class SatelliteHost;
@@ -117,6 +118,8 @@ class SatelliteWindow : public zwin::WindowHandler {
   // Presses, moves and wheels the window hands on before the base looks at them (the list
   // panes); true when handled.
   virtual bool ForwardMouse(const zwin::MouseEvent& /*e*/) { return false; }
+  // The cursor over a point of the window's own (a separator...); false: the base's choice.
+  virtual bool CursorAt(zwin::Point /*client*/, zwin::CursorShape* /*shape*/) { return false; }
   // Whether the point lies on something interactive (no detach tip, no window drag).
   virtual bool OverControl(zwin::Point client);
   // After the window was shown or hidden.
@@ -127,6 +130,7 @@ class SatelliteWindow : public zwin::WindowHandler {
   virtual bool DispatchControl(const RoleHit& hit);
   virtual bool Immediate() const { return resizing_; }
 
+  RectMapFn MapFn() { return [this](const SkinRoleVisual& v) { return MapRoleRect(v); }; }
   SkinSet* Skin() const;
   bool StylesheetSkin() const;
   const SkinRoleVisual* WindowVisual() const;

@@ -382,3 +382,35 @@ TEST_F(SatelliteWindowsTest, ResizableSatelliteSizesFromItsBottomGrip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SatelliteWindowsTest, PlaylistSeparatorDragResizesItsPanesAndPresentsAtOnce) {
+  Add("main.window", SkinVisualKind::Window, 0, 0, 700, 180, "");
+  Add("playlist.window", SkinVisualKind::Window, 0, 0, 600, 220, "");
+  Add("playlist.left", SkinVisualKind::List, 0, 20, 200, 200, "playlist.window").flexX = 2;  // grows
+  SkinRoleVisual& bar =
+      Add("playlist.bar", SkinVisualKind::Separator, 200, 20, 6, 200, "playlist.window");
+  bar.parts["before"] = "playlist.left";
+  bar.parts["after"] = "playlist.right";
+  Add("playlist.right", SkinVisualKind::List, 206, 20, 394, 200, "playlist.window").flexX = 2;  // grows
+  OpenMain({400, 300, 1000, 480});  // as wide as the playlist's design
+  std::vector<bool> immediate;
+  windows->SetPresentFn([&](zwin::WindowHandle, WindowRenderScene&, bool now) {
+    immediate.push_back(now);
+    return true;
+  });
+  windows->Show(DockGroup::kPlaylist, true);
+  PlaylistWindow& playlist = windows->Playlist();
+  const zwin::ScreenRect before = RectOf(playlist.Hwnd());
+  immediate.clear();
+  Drag(playlist.Hwnd(), {{203, 100}, {223, 100}, {253, 100}});
+  const SkinRoleVisual& left = host.skin.package.visuals.at("playlist.left");
+  EXPECT_EQ(playlist.MapRoleRect(left).Width(), 250);
+  EXPECT_FALSE(immediate.empty());
+  EXPECT_TRUE(immediate.front());  // the drag's frames
+  // The window stayed where it was: a separator press is no window drag.
+  EXPECT_EQ(RectOf(playlist.Hwnd()).left, before.left);
+}
+
+}  // namespace
