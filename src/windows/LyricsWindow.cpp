@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "render/painters/ImagePainters.h"
+#include "platform/window/VirtualKeys.h"
 #include "skin/SkinSet.h"
 #include "windows/FramePacer.h"
 #include "windows/ResizeGrip.h"
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr char kBodyId[] = "lyrics.body";
+// Shift with this key asks for the context menu from the keyboard.
+constexpr uint32_t kVkContextMenuKey = zwin::kVkF1 + 9;  // F10
 
 bool KaraokeOff(const SkinRoleVisual& body) { return body.hasKaraoke && !body.karaoke; }
 
@@ -171,7 +174,22 @@ void LyricsWindow::OnPressRelease(zwin::Point client) {
   }
 }
 
+void LyricsWindow::OnKey(zwin::WindowHandle w, const zwin::KeyEvent& e) {
+  zwin::ScreenRect r;
+  if (w != hwnd_ || !e.down || !menu_ || e.virtualKey != kVkContextMenuKey ||
+      e.modifiers != zwin::kModShift || !system_.GetRect(hwnd_, &r)) {
+    return;
+  }
+  menu_({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+}
+
 void LyricsWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
+  zwin::ScreenRect r;
+  if (w == hwnd_ && menu_ && e.kind == zwin::MouseKind::Up &&
+      e.button == zwin::MouseButton::Right && system_.GetRect(hwnd_, &r)) {
+    menu_({r.left + e.client.x, r.top + e.client.y});
+    return;
+  }
   if (w == hwnd_ && pressedNudge_ < 0 && !lyricsDragging_) {
     int32_t hovered = hoveredNudge_;
     if (e.kind == zwin::MouseKind::Move) hovered = HitNudge(e.client);

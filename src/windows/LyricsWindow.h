@@ -6,6 +6,7 @@
 // UI thread.
 
 #include <cstdint>
+#include <functional>
 
 #include "render/LyricsViewRecords.h"
 #include "render/painters/LyricsPainter.h"
@@ -28,6 +29,9 @@ class LyricsWindow final : public SatelliteWindow {
 
   LyricsWindow(zwin::WindowSystem& system, SatelliteHost& host, SatelliteWindows& group);
 
+  // The context menu (the main window's menu): a right click opens it at the pointer, the
+  // keyboard's request (Shift+F10) at the window's centre; screen pixels.
+  void SetContextMenu(std::function<void(zwin::Point screen)> menu) { menu_ = std::move(menu); }
   // The timing buttons of the body (valid only while a line is current).
   LyricsNudgeLayout NudgeButtons();
   // 0 (0.5 s later), 1 (0.5 s earlier) or -1.
@@ -44,6 +48,7 @@ class LyricsWindow final : public SatelliteWindow {
 
   void OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) override;
   void OnTimer(zwin::WindowHandle w, uint64_t id) override;
+  void OnKey(zwin::WindowHandle w, const zwin::KeyEvent& e) override;
   void OnShown(bool shown) override;
 
  protected:
@@ -79,4 +84,5 @@ class LyricsWindow final : public SatelliteWindow {
   int32_t hoveredNudge_ = -1;
   int32_t pressedNudge_ = -1;
   bool lyricsDragging_ = false;
+  std::function<void(zwin::Point)> menu_;
 };

@@ -16,6 +16,7 @@
 
 #include "engine/EqPresets.h"
 #include "engine/Equalizer.h"
+#include "platform/window/VirtualKeys.h"
 #include "platform/window/sim/SimMenuPresenter.h"
 #include "render/LyricsSnapshot.h"
 #include "skin/DesignShortEdge.h"
@@ -411,6 +412,34 @@ TEST_F(SatelliteWindowsTest, PlaylistSeparatorDragResizesItsPanesAndPresentsAtOn
   EXPECT_TRUE(immediate.front());  // the drag's frames
   // The window stayed where it was: a separator press is no window drag.
   EXPECT_EQ(RectOf(playlist.Hwnd()).left, before.left);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SatelliteWindowsTest, LyricsContextMenuFromTheKeyboardOpensAtTheCentre) {
+  Skin();
+  OpenMain();
+  windows->Show(DockGroup::kLyrics, true);
+  LyricsWindow& lyrics = windows->Lyrics();
+  std::vector<zwin::Point> opened;
+  lyrics.SetContextMenu([&](zwin::Point p) { opened.push_back(p); });
+  const zwin::ScreenRect r = RectOf(lyrics.Hwnd());
+  zwin::KeyEvent key;
+  key.virtualKey = zwin::kVkF1 + 9;
+  key.modifiers = zwin::kModShift;
+  lyrics.OnKey(lyrics.Hwnd(), key);
+  key.modifiers = 0;  // F10 alone is no menu request
+  lyrics.OnKey(lyrics.Hwnd(), key);
+  zwin::MouseEvent right;
+  right.kind = zwin::MouseKind::Up;
+  right.button = zwin::MouseButton::Right;
+  right.client = {10, 20};
+  lyrics.OnMouse(lyrics.Hwnd(), right);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0], (zwin::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
+  EXPECT_EQ(opened[1], (zwin::Point{r.left + 10, r.top + 20}));
 }
 
 }  // namespace
