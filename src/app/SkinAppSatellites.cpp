@@ -56,7 +56,7 @@ void SkinApp::SatellitesDeleter::operator()(SkinAppSatellites* p) const { delete
 
 SatelliteWindows* SkinApp::Satellites() {
   if (!satellites_) {
-    zwin::WindowSystem* system = zwin::WindowSystem::Current();
+    zwin::WindowSystem* system = system_ ? system_ : zwin::WindowSystem::Current();
     if (!system || !mainWindow_ || !mainWindow_->Hwnd()) return nullptr;
     satellites_.reset(new SkinAppSatellites(*this, *system));
     SatelliteWindows& windows = satellites_->Windows();
