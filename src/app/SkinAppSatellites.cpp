@@ -31,7 +31,8 @@ const char* const kToggleActions[] = {"window.toggle_playlist", "window.toggle_e
 // The application as the satellites see it, and the owner of the windows.
 class SkinAppSatellites final : public SatelliteHost {
  public:
-  SkinAppSatellites(SkinApp& app, zwin::WindowSystem& system) : app_(app), windows_(system, *this) {}
+  SkinAppSatellites(SkinApp& app, zwin::WindowSystem& system)
+      : app_(app), windows_(system, *this) {}
 
   SkinSet* Skin() override { return app_.Skin(); }
   MainWindowPlayback Playback() override { return app_.Playback(); }
@@ -39,9 +40,7 @@ class SkinAppSatellites final : public SatelliteHost {
     return app_.DispatchAction(context);
   }
   bool IsActionChecked(std::string_view action) override { return app_.IsActionChecked(action); }
-  Equalizer* Eq() override {
-    return app_.player_ ? &app_.player_->Engine()->equalizer : nullptr;
-  }
+  Equalizer* Eq() override { return app_.player_ ? &app_.player_->Engine()->equalizer : nullptr; }
   bool Seek(double seconds) override { return app_.Seek(seconds); }
   void SaveSession() override { app_.SaveSession(); }
 
@@ -111,13 +110,15 @@ void SkinApp::BindSatelliteActions() {
                         eq.SetBandGain(c.band - 1, gain);
                       }
                     }));
-  actions_.Register("eq.enable",
-                    withEq([](Equalizer& eq, const ActionContext&) { eq.SetEnabled(!eq.IsEnabled()); }));
+  actions_.Register("eq.enable", withEq([](Equalizer& eq, const ActionContext&) {
+                      eq.SetEnabled(!eq.IsEnabled());
+                    }));
   actions_.Register("eq.auto", withEq([](Equalizer& eq, const ActionContext&) {
                       eq.SetAutoHeadroom(!eq.AutoHeadroom());
                     }));
-  actions_.Register("eq.limiter",
-                    withEq([](Equalizer& eq, const ActionContext&) { eq.SetLimiter(!eq.Limiter()); }));
+  actions_.Register("eq.limiter", withEq([](Equalizer& eq, const ActionContext&) {
+                      eq.SetLimiter(!eq.Limiter());
+                    }));
   actions_.Register("eq.snapshot.save_a",
                     withEq([](Equalizer& eq, const ActionContext&) { eq.SaveSnapshot(0); }));
   actions_.Register("eq.snapshot.save_b",
@@ -159,9 +160,8 @@ bool SkinApp::ShowSatellites(const std::string& names) {
   system.PumpUntil(
       [&] {
         if (system.Clock().NowMs() >= deadline) return true;
-        return std::all_of(shown.begin(), shown.end(), [&](int i) {
-          return windows->Window(i)->FramesPresented() > 0;
-        });
+        return std::all_of(shown.begin(), shown.end(),
+                           [&](int i) { return windows->Window(i)->FramesPresented() > 0; });
       },
       static_cast<int>(kFirstFrameWaitMs));
   return known;

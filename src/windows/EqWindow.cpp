@@ -72,8 +72,8 @@ void EqWindow::BandTravel(int32_t band, int32_t* top, int32_t* length) {
       skin && skin->package.loaded ? skin->package.FindVisual(kBandsId) : nullptr;
   if (!bands) {
     *top = kFallbackTravelTop * std::max(clientHeight_, 1) / std::max(designHeight_, 1);
-    *length = std::max(1, kFallbackTravelLength * std::max(clientHeight_, 1) /
-                              std::max(designHeight_, 1));
+    *length = std::max(
+        1, kFallbackTravelLength * std::max(clientHeight_, 1) / std::max(designHeight_, 1));
     return;
   }
   const RenderRect r = MapRoleRect(*bands);
@@ -92,8 +92,7 @@ float EqWindow::GainAt(int32_t band, int32_t y) {
   int32_t top = 0;
   int32_t length = 1;
   BandTravel(band, &top, &length);
-  const float t =
-      std::clamp(static_cast<float>(y - top) / static_cast<float>(length), 0.0f, 1.0f);
+  const float t = std::clamp(static_cast<float>(y - top) / static_cast<float>(length), 0.0f, 1.0f);
   return (1.0f - t) * 2 * kGainRangeDb - kGainRangeDb;
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "render/painters/ImagePainters.h"
 #include "platform/window/VirtualKeys.h"
+#include "render/painters/ImagePainters.h"
 #include "skin/SkinSet.h"
 #include "windows/FramePacer.h"
 #include "windows/ResizeGrip.h"
@@ -25,8 +25,7 @@ bool Inside(const RenderRect& r, zwin::Point p) {
 
 }  // namespace
 
-LyricsWindow::LyricsWindow(zwin::WindowSystem& system, SatelliteHost& host,
-                           SatelliteWindows& group)
+LyricsWindow::LyricsWindow(zwin::WindowSystem& system, SatelliteHost& host, SatelliteWindows& group)
     : SatelliteWindow(system, host, group, DockGroup::kLyrics) {}
 
 // Left of the main window, at its top.
@@ -124,8 +123,8 @@ bool LyricsWindow::DrawRole(WindowRenderScene& scene, const SkinRoleVisual& visu
                   p.position - t.offsetSeconds, 255, clip);
   const LyricsNudgeLayout nudge = NudgeButtons();
   if (nudge.visible) {
-    DrawLyricsNudgeArrows(scene, nudge, visual.hasColor ? visual.color : kTitleColor,
-                          hoveredNudge_, pressedNudge_);
+    DrawLyricsNudgeArrows(scene, nudge, visual.hasColor ? visual.color : kTitleColor, hoveredNudge_,
+                          pressedNudge_);
   }
   return true;
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "render/painters/ImagePainters.h"
-#include "skin/SkinSet.h"
 #include "skin/SeparatorDrag.h"
+#include "skin/SkinSet.h"
 #include "skin/UiScale.h"
 #include "skin/WindowLayoutState.h"
 #include "windows/FramePacer.h"
@@ -34,8 +34,7 @@ void PlaylistWindow::AfterCreate(const zwin::ScreenRect& owner) {
 
 int32_t PlaylistWindow::ResizeSnapDistance() const { return kResizeSnapPlaylistPx; }
 
-void PlaylistWindow::CollectResizeTargets(std::vector<int32_t>& widths,
-                                          std::vector<int32_t>& lefts,
+void PlaylistWindow::CollectResizeTargets(std::vector<int32_t>& widths, std::vector<int32_t>& lefts,
                                           std::vector<int32_t>& rights) const {
   const std::array<zwin::WindowHandle, 4> h = group_.Handles();
   DockGroup& dock = group_.Dock();

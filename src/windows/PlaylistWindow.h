@@ -28,7 +28,9 @@ class PlaylistWindow final : public SatelliteWindow {
     paneMouse_ = std::move(mouse);
   }
   // Files dropped on the window and keys pressed in it, for the panes.
-  void SetPaneDrop(std::function<void(const zwin::DropEvent&)> drop) { paneDrop_ = std::move(drop); }
+  void SetPaneDrop(std::function<void(const zwin::DropEvent&)> drop) {
+    paneDrop_ = std::move(drop);
+  }
   void SetPaneKey(std::function<bool(const zwin::KeyEvent&)> key) { paneKey_ = std::move(key); }
   // A separator or pane drag is under way: frames present at once.
   void SetPaneDragging(bool on) { paneDragging_ = on; }

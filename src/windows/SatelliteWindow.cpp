@@ -111,8 +111,8 @@ bool SatelliteWindow::Create(zwin::WindowHandle owner) {
     const uint32_t c = v->color;  // 0x00BBGGRR
     params.opaqueColor = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
   }
-  const zwin::WindowHandle created = system_.Create(
-      params, std::shared_ptr<zwin::WindowHandler>(std::shared_ptr<void>(), this));
+  const zwin::WindowHandle created =
+      system_.Create(params, std::shared_ptr<zwin::WindowHandler>(std::shared_ptr<void>(), this));
   if (created == 0) return false;
   hwnd_ = created;
   UpdateClientSize();

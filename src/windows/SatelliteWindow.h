@@ -130,7 +130,9 @@ class SatelliteWindow : public zwin::WindowHandler {
   virtual bool DispatchControl(const RoleHit& hit);
   virtual bool Immediate() const { return resizing_; }
 
-  RectMapFn MapFn() { return [this](const SkinRoleVisual& v) { return MapRoleRect(v); }; }
+  RectMapFn MapFn() {
+    return [this](const SkinRoleVisual& v) { return MapRoleRect(v); };
+  }
   SkinSet* Skin() const;
   bool StylesheetSkin() const;
   const SkinRoleVisual* WindowVisual() const;

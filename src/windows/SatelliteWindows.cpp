@@ -47,7 +47,8 @@ void PaintTipText(uint8_t* bgra, int32_t width, int32_t height, int32_t stride,
   const int32_t lineHeight = shaped.metrics.Height();
   const int32_t baseline = (h - lineHeight) / 2 + shaped.metrics.ascent;
   engine.DrawGlyphs(shaped, 0, shaped.glyphs.size(), 0, baseline, mask);
-  const uint8_t color[3] = {static_cast<uint8_t>(rgb & 0xFF), static_cast<uint8_t>((rgb >> 8) & 0xFF),
+  const uint8_t color[3] = {static_cast<uint8_t>(rgb & 0xFF),
+                            static_cast<uint8_t>((rgb >> 8) & 0xFF),
                             static_cast<uint8_t>((rgb >> 16) & 0xFF)};
   for (int32_t row = 0; row < h && y + row < height; ++row) {
     uint8_t* line = bgra + static_cast<size_t>(y + row) * static_cast<size_t>(stride);
@@ -55,7 +56,8 @@ void PaintTipText(uint8_t* bgra, int32_t width, int32_t height, int32_t stride,
       const uint32_t a = coverage[static_cast<size_t>(row) * static_cast<size_t>(w) + col];
       if (a == 0) continue;
       uint8_t* p = line + static_cast<size_t>(x + col) * 4;
-      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((color[c] * a + p[c] * (255 - a)) / 255);
+      for (int c = 0; c < 3; ++c)
+        p[c] = static_cast<uint8_t>((color[c] * a + p[c] * (255 - a)) / 255);
     }
   }
 }

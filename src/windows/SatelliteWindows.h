@@ -94,8 +94,8 @@ class SatelliteWindows {
   DockGroup dock_;
   zwin::WindowHandle main_ = 0;
   bool mainDragging_ = false;
-  zwin::Point mainDragStart_;    // the main window's position at the press
-  zwin::Point mainDragCursor_;   // the pointer at the press
+  zwin::Point mainDragStart_;   // the main window's position at the press
+  zwin::Point mainDragCursor_;  // the pointer at the press
   std::unique_ptr<PlaylistWindow> playlist_;
   std::unique_ptr<EqWindow> equalizer_;
   std::unique_ptr<LyricsWindow> lyrics_;

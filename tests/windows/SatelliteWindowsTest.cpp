@@ -389,12 +389,14 @@ namespace {
 TEST_F(SatelliteWindowsTest, PlaylistSeparatorDragResizesItsPanesAndPresentsAtOnce) {
   Add("main.window", SkinVisualKind::Window, 0, 0, 700, 180, "");
   Add("playlist.window", SkinVisualKind::Window, 0, 0, 600, 220, "");
-  Add("playlist.left", SkinVisualKind::List, 0, 20, 200, 200, "playlist.window").flexX = 2;  // grows
+  Add("playlist.left", SkinVisualKind::List, 0, 20, 200, 200, "playlist.window").flexX =
+      2;  // grows
   SkinRoleVisual& bar =
       Add("playlist.bar", SkinVisualKind::Separator, 200, 20, 6, 200, "playlist.window");
   bar.parts["before"] = "playlist.left";
   bar.parts["after"] = "playlist.right";
-  Add("playlist.right", SkinVisualKind::List, 206, 20, 394, 200, "playlist.window").flexX = 2;  // grows
+  Add("playlist.right", SkinVisualKind::List, 206, 20, 394, 200, "playlist.window").flexX =
+      2;                            // grows
   OpenMain({400, 300, 1000, 480});  // as wide as the playlist's design
   std::vector<bool> immediate;
   windows->SetPresentFn([&](zwin::WindowHandle, WindowRenderScene&, bool now) {

@@ -7,10 +7,10 @@
 
 #include <array>
 #include <cstdlib>
-#include <functional>
-#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -151,8 +151,9 @@ TEST_F(SatelliteWindowsX11, EachSatelliteShowsItsOffScreenFrame) {
     auto offscreen = std::make_shared<zgpu::HeadlessRenderTarget>(w, h);
     ASSERT_TRUE(RenderBackendManager::Instance().Present(offscreen, window.Scene(), true));
     const auto ref = offscreen->LastFrame();
-    const SkinRoleVisual* win =
-        host.skin.package.FindVisual(i == 0 ? "playlist.window" : i == 1 ? "eq.window" : "lyrics.window");
+    const SkinRoleVisual* win = host.skin.package.FindVisual(i == 0   ? "playlist.window"
+                                                             : i == 1 ? "eq.window"
+                                                                      : "lyrics.window");
     const uint32_t c = win && win->hasColor ? win->color : 0;  // 0x00BBGGRR
     const uint8_t back[3] = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
                              static_cast<uint8_t>(c)};
