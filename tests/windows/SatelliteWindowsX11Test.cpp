@@ -16,6 +16,7 @@
 
 #include "lib/text/Utf.h"
 #include "platform/gpu/sim/HeadlessRenderTarget.h"
+#include "platform/sys/Clock.h"
 #include "render/RenderBackendManager.h"
 #include "render/painters/PainterScale.h"
 #include "skin/SkinSet.h"
@@ -23,6 +24,7 @@
 #include "support/ConsoleRun.h"
 #include "support/TempDir.h"
 #include "support/X11WindowHarness.h"
+#include "windows/FramePacer.h"
 #include "windows/MainSkinWindow.h"
 #include "windows/MainWindowHost.h"
 #include "windows/SatelliteHost.h"
@@ -82,6 +84,7 @@ class SatelliteWindowsX11 : public ::testing::Test {
     const std::filesystem::path skinDir = ztest::ConsoleProgram("skins") / "kelvaro-ink-jade";
     if (!std::filesystem::exists(skinDir)) GTEST_SKIP() << "no built-in skin at " << skinDir;
     harness = std::make_unique<ztest::X11WindowHarness>();
+    clockScope = std::make_unique<zsys::ScopedClock>(harness->Clock());
     scope = std::make_unique<zwin::ScopedWindowSystem>(harness->X11());
     ASSERT_TRUE(host.skin.Load(Utf8ToWide(skinDir.string())));
     SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
@@ -114,6 +117,7 @@ class SatelliteWindowsX11 : public ::testing::Test {
   }
 
   std::unique_ptr<ztest::X11WindowHarness> harness;
+  std::unique_ptr<zsys::ScopedClock> clockScope;
   std::unique_ptr<zwin::ScopedWindowSystem> scope;
   FixedHost host;
   std::unique_ptr<MainSkinWindow> main;
@@ -191,6 +195,24 @@ TEST_F(SatelliteWindowsX11, DraggingTheMainBackgroundMovesTheDockedGroup) {
     EXPECT_EQ(RectOf(h[i]).left, before[i].left + 200);
     EXPECT_EQ(RectOf(h[i]).top, before[i].top + 100);
   }
+}
+
+TEST_F(SatelliteWindowsX11, IdleSatellitesPresentNothingAfterTwoSeconds) {
+  for (int i = 0; i < SatelliteWindows::kCount; ++i) satellites->Show(i, true);
+  WaitFor([&] {
+    for (int i = 0; i < SatelliteWindows::kCount; ++i) {
+      if (satellites->Window(i)->FramesPresented() == 0) return false;
+    }
+    return true;
+  });
+  harness->Advance(FramePacer::kKeepAliveMs + 200);
+  std::array<int64_t, SatelliteWindows::kCount> settled{};
+  for (int i = 0; i < SatelliteWindows::kCount; ++i)
+    settled[i] = satellites->Window(i)->FramesPresented();
+  harness->Advance(5000);
+  harness->Settle();
+  for (int i = 0; i < SatelliteWindows::kCount; ++i)
+    EXPECT_EQ(satellites->Window(i)->FramesPresented(), settled[i]) << i;
 }
 
 }  // namespace
