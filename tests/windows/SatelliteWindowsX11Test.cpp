@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Equalizer.h"
 #include "lib/text/Utf.h"
 #include "platform/gpu/sim/HeadlessRenderTarget.h"
 #include "platform/sys/Clock.h"
@@ -24,6 +25,7 @@
 #include "support/ConsoleRun.h"
 #include "support/TempDir.h"
 #include "support/X11WindowHarness.h"
+#include "windows/EqWindow.h"
 #include "windows/FramePacer.h"
 #include "windows/MainSkinWindow.h"
 #include "windows/MainWindowHost.h"
@@ -40,7 +42,9 @@ class FixedHost final : public MainWindowHost, public SatelliteHost {
  public:
   SkinSet* Skin() override { return &skin; }
   MainWindowPlayback Playback() override { return {}; }
+  Equalizer* Eq() override { return &eq; }
   SkinSet skin;
+  Equalizer eq;
 };
 
 uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
@@ -213,6 +217,39 @@ TEST_F(SatelliteWindowsX11, IdleSatellitesPresentNothingAfterTwoSeconds) {
   harness->Settle();
   for (int i = 0; i < SatelliteWindows::kCount; ++i)
     EXPECT_EQ(satellites->Window(i)->FramesPresented(), settled[i]) << i;
+}
+
+TEST_F(SatelliteWindowsX11, AnXdotoolDragOnABandChangesThatBandOnly) {
+  satellites->Show(DockGroup::kEqualizer, true);
+  satellites->FitGroupOnWorkArea();
+  EqWindow& eq = satellites->Equalizer();
+  WaitFor([&] { return eq.FramesPresented() > 0; });
+  const SkinRoleVisual* bands = host.skin.package.FindVisual("eq.bands");
+  ASSERT_NE(bands, nullptr);
+  const RenderRect r = eq.MapRoleRect(*bands);
+  // The thumb of band 3 sits half-way (0 dB): find it along the middle of the bands.
+  const int32_t band = 3;
+  int32_t x = -1;
+  const int32_t y = (r.top + r.bottom) / 2;
+  for (int32_t at = r.left; at < r.right && x < 0; ++at) {
+    if (eq.HitBand({at, y}) == band) x = at;
+  }
+  ASSERT_GE(x, 0);
+  x += 2;
+  const zwin::ScreenRect w = RectOf(eq.Hwnd());
+  const zwin::Point press{w.left + x, w.top + y};
+  harness->Move(press);
+  harness->Button(press, zwin::MouseButton::Left, true, 0);
+  harness->Move({press.x, press.y - 20});
+  harness->Move({press.x, w.top});  // above the travel: the top
+  harness->Button({press.x, w.top}, zwin::MouseButton::Left, false, 0);
+  WaitFor([&] { return eq.DragBand() == -1 && host.eq.BandGain(band - 1) > 11.9f; });
+  for (int32_t b = 0; b < kEqBandCount; ++b) {
+    if (b != band - 1) {
+      EXPECT_FLOAT_EQ(host.eq.BandGain(b), 0.0f) << b;
+    }
+  }
+  EXPECT_FLOAT_EQ(host.eq.Preamp(), 0.0f);
 }
 
 }  // namespace
