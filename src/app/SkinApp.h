@@ -139,7 +139,7 @@ class SkinApp final : public MainWindowHost {
   // Shows the satellites named in a comma list ("playlist,eq,lyrics") and waits (bounded) until
   // each shown one presented a frame; false for an unknown name.
   bool ShowSatellites(const std::string& names);
-  // Writes the main window and the shown satellites at their places on the desktop as a PNG.
+  // Writes the whole screen (the main window and the shown satellites at their places) as a PNG.
   bool WriteDesktopCapture(zwin::X11WindowSystem& system, const std::string& out);
   bool IsActionChecked(std::string_view action) override;
 
@@ -195,5 +195,10 @@ class SkinApp final : public MainWindowHost {
   void BindSatelliteActions();
   // Destroys the satellite windows (the main window is going away).
   void ShutdownSatellites();
+  // The main menu's window commands (playlist, equalizer, lyrics): the satellite toggled.
+  bool HandleSatelliteCommand(uint32_t command);
+  // After a skin (re)load: the satellites take the new skin's sizes, those it has no window for
+  // go.
+  void SatellitesSkinChanged();
   std::unique_ptr<SkinAppSatellites, SatellitesDeleter> satellites_;
 };

@@ -91,6 +91,10 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
     case kCmdReloadSkin:
       ReloadCurrentSkin();
       return true;
+    case kCmdPlaylistWindow:  // satellites
+    case kCmdEqualizer:
+    case kCmdLyricsWindow:
+      return HandleSatelliteCommand(command);
     default:
       return false;
   }
@@ -108,4 +112,5 @@ void SkinApp::ReloadCurrentSkin() {
   RuntimeLog::Instance().Printf("SkinApp reload skin=%s", WideToUtf8(skinPath_).c_str());
   if (system_ && mainWindow_ && mainWindow_->Hwnd())
     system_->Send(mainWindow_->Hwnd(), WM_APP_SKIN_RELAYOUT, 0, 0);
+  SatellitesSkinChanged();  // satellites
 }

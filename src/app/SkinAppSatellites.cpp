@@ -9,6 +9,7 @@
 #include "engine/Equalizer.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
+#include "foundation/AppCommands.h"
 #include "lib/png/PngWrite.h"
 #include "platform/window/linux/X11WindowSystem.h"
 #include "windows/EqWindow.h"
@@ -69,6 +70,19 @@ void SkinApp::ShutdownSatellites() {
   if (!satellites_) return;
   if (mainWindow_) mainWindow_->SetMoveHook(nullptr);
   satellites_.reset();
+}
+
+bool SkinApp::HandleSatelliteCommand(uint32_t command) {
+  const int index = command == kCmdPlaylistWindow ? DockGroup::kPlaylist
+                    : command == kCmdEqualizer    ? DockGroup::kEqualizer
+                                                  : DockGroup::kLyrics;
+  ActionContext context;
+  context.action = kToggleActions[index];
+  return actions_.Dispatch(context);
+}
+
+void SkinApp::SatellitesSkinChanged() {
+  if (satellites_) satellites_->Windows().OnSkinChanged();
 }
 
 bool SkinApp::IsActionChecked(std::string_view action) {
