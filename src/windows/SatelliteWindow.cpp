@@ -11,6 +11,7 @@
 #include "skin/UiScale.h"
 #include "skin/WindowLayoutState.h"
 #include "skin/WindowVisualLayout.h"
+#include "windows/DockMonitor.h"
 #include "windows/FramePacer.h"
 #include "windows/ResizeGrip.h"
 #include "windows/SatelliteHost.h"
@@ -458,6 +459,12 @@ void SatelliteWindow::OnRectChanged(zwin::WindowHandle w, const zwin::ScreenRect
   UpdateClientSize();
   if (Visible() && (oldW != clientWidth_ || oldH != clientHeight_))
     FramePacer::Instance().RepaintNow(hwnd_);
+}
+
+void SatelliteWindow::OnDisplayChanged(zwin::WindowHandle w) {
+  if (w != hwnd_ || !KeepWindowOnMonitor(system_, hwnd_)) return;
+  const std::array<zwin::WindowHandle, 4> h = group_.Handles();
+  if (h[0]) group_.Dock().Capture(h[0], h[1], h[2], h[3]);
 }
 
 // Closing a satellite hides it; the application destroys it at shut-down.

@@ -85,6 +85,8 @@ class SatelliteWindow : public zwin::WindowHandler {
   void OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) override;
   void OnRectChanged(zwin::WindowHandle w, const zwin::ScreenRect& r) override;
   void OnCaptureLost(zwin::WindowHandle w) override;
+  // The monitors changed: a window left on none comes back onto the nearest work area.
+  void OnDisplayChanged(zwin::WindowHandle w) override;
   bool OnCloseRequest(zwin::WindowHandle w) override;
   void OnDestroy(zwin::WindowHandle w) override;
 

@@ -445,3 +445,24 @@ TEST_F(SatelliteWindowsTest, LyricsContextMenuFromTheKeyboardOpensAtTheCentre) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SatelliteWindowsTest, ASatelliteOnARemovedMonitorComesBack) {
+  const zwin::MonitorInfo left{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
+  const zwin::MonitorInfo right{{1920, 0, 3840, 1080}, {1920, 0, 3840, 1040}};
+  harness.Sim().PlugMonitors({left, right});
+  Skin();
+  OpenMain({1219, 300, 1919, 480});
+  windows->Show(DockGroup::kEqualizer, true);
+  const zwin::WindowHandle eq = windows->Equalizer().Hwnd();
+  ASSERT_GE(RectOf(eq).left, 1920);  // right of the main window: on the right monitor
+  harness.Sim().PlugMonitors({left});
+  harness.Settle();
+  const zwin::ScreenRect r = RectOf(eq);
+  EXPECT_LT(r.left, 1920);
+  EXPECT_GE(r.left, 0);
+  EXPECT_EQ(r.right - r.left, 400);  // moved, not resized
+}
+
+}  // namespace
