@@ -94,7 +94,7 @@ class SatelliteWindowsX11 : public ::testing::Test {
     SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
     main = std::make_unique<MainSkinWindow>(harness->X11(), host);
     main->SetFramePresented([this] { ++mainFrames; });
-    ASSERT_TRUE(main->Create());
+    ASSERT_TRUE(main->Create()) << harness->X11().LastError();
     satellites = std::make_unique<SatelliteWindows>(harness->X11(), host);
     satellites->SetMainWindow(main->Hwnd());
     main->SetMoveHook([this](const zwin::MouseEvent& e) { satellites->OnMainDrag(e); });
