@@ -40,7 +40,12 @@ class SkinAppSatellites final : public SatelliteHost {
   bool DispatchAction(const ActionContext& context) override {
     return app_.DispatchAction(context);
   }
-  bool IsActionChecked(std::string_view action) override { return app_.IsActionChecked(action); }
+  bool IsActionChecked(std::string_view action) override {
+    return app_.IsActionChecked(std::string(action));
+  }
+  const LyricsSnapshotSource* Lyrics() override { return app_.LyricsSource(); }
+  double LyricsOffsetSeconds() override { return app_.LyricsOffsetSeconds(); }
+  void AdjustLyricsOffset(double seconds) override { app_.AdjustLyricsOffset(seconds); }
   Equalizer* Eq() override { return app_.player_ ? &app_.player_->Engine()->equalizer : nullptr; }
   bool Seek(double seconds) override { return app_.Seek(seconds); }
   void SaveSession() override { app_.SaveSession(); }
@@ -61,16 +66,11 @@ SatelliteWindows* SkinApp::Satellites() {
     satellites_.reset(new SkinAppSatellites(*this, *system));
     SatelliteWindows& windows = satellites_->Windows();
     windows.SetMainWindow(mainWindow_->Hwnd());
-    mainWindow_->SetMoveHook([&windows](const zwin::MouseEvent& e) { windows.OnMainDrag(e); });
   }
   return &satellites_->Windows();
 }
 
-void SkinApp::ShutdownSatellites() {
-  if (!satellites_) return;
-  if (mainWindow_) mainWindow_->SetMoveHook(nullptr);
-  satellites_.reset();
-}
+void SkinApp::ShutdownSatellites() { satellites_.reset(); }
 
 bool SkinApp::HandleSatelliteCommand(uint32_t command) {
   const int index = command == kCmdPlaylistWindow ? DockGroup::kPlaylist
@@ -85,7 +85,13 @@ void SkinApp::SatellitesSkinChanged() {
   if (satellites_) satellites_->Windows().OnSkinChanged();
 }
 
-bool SkinApp::IsActionChecked(std::string_view action) {
+bool SkinApp::OnMainWindowDragged(int32_t left, int32_t top) {
+  if (!satellites_) return false;
+  satellites_->Windows().MoveMain(left, top);
+  return true;
+}
+
+bool SkinApp::IsSatelliteActionChecked(std::string_view action) {
   for (int i = 0; i < SatelliteWindows::kCount; ++i) {
     if (action == kToggleActions[i]) return satellites_ && satellites_->Windows().Shown(i);
   }

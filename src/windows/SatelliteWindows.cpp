@@ -220,22 +220,6 @@ void SatelliteWindows::MoveMain(int32_t x, int32_t y) {
   dock_.MoveMainWindow(h[0], h[1], h[2], h[3], x, y);
 }
 
-void SatelliteWindows::OnMainDrag(const zwin::MouseEvent& e) {
-  zwin::ScreenRect r;
-  if (!main_ || !system_.GetRect(main_, &r)) return;
-  if (e.kind == zwin::MouseKind::Down) {
-    mainDragging_ = true;
-    mainDragStart_ = {r.left, r.top};
-    mainDragCursor_ = {r.left + e.client.x, r.top + e.client.y};
-    return;
-  }
-  if (!mainDragging_) return;
-  const zwin::Point cursor = system_.CursorPos();
-  MoveMain(mainDragStart_.x + cursor.x - mainDragCursor_.x,
-           mainDragStart_.y + cursor.y - mainDragCursor_.y);
-  if (e.kind == zwin::MouseKind::Up) mainDragging_ = false;
-}
-
 void SatelliteWindows::OnMainResized() {
   const std::array<zwin::WindowHandle, 4> h = Handles();
   if (h[0]) dock_.ReattachAfterResize(h[0], h[1], h[2], h[3]);

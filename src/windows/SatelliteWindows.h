@@ -63,9 +63,6 @@ class SatelliteWindows {
   // The main window is dragged to outer position (x, y): it and its docked satellites move in
   // one batch.
   void MoveMain(int32_t x, int32_t y);
-  // The main window's background drag: its press, moves and release (the main window's move
-  // hook). The window follows the pointer from where the press was.
-  void OnMainDrag(const zwin::MouseEvent& e);
   // Moves the main window and its docked satellites so that the group lies on the work area
   // (centred where it is larger); for windows opened together at start.
   void FitGroupOnWorkArea();
@@ -93,9 +90,6 @@ class SatelliteWindows {
   SatelliteHost& host_;
   DockGroup dock_;
   zwin::WindowHandle main_ = 0;
-  bool mainDragging_ = false;
-  zwin::Point mainDragStart_;   // the main window's position at the press
-  zwin::Point mainDragCursor_;  // the pointer at the press
   std::unique_ptr<PlaylistWindow> playlist_;
   std::unique_ptr<EqWindow> equalizer_;
   std::unique_ptr<LyricsWindow> lyrics_;

@@ -43,6 +43,12 @@ class FixedHost final : public MainWindowHost, public SatelliteHost {
   SkinSet* Skin() override { return &skin; }
   MainWindowPlayback Playback() override { return {}; }
   Equalizer* Eq() override { return &eq; }
+  bool OnMainWindowDragged(int32_t left, int32_t top) override {
+    if (!group) return false;
+    group->MoveMain(left, top);
+    return true;
+  }
+  SatelliteWindows* group = nullptr;
   SkinSet skin;
   Equalizer eq;
 };
@@ -97,11 +103,12 @@ class SatelliteWindowsX11 : public ::testing::Test {
     ASSERT_TRUE(main->Create()) << harness->X11().LastError();
     satellites = std::make_unique<SatelliteWindows>(harness->X11(), host);
     satellites->SetMainWindow(main->Hwnd());
-    main->SetMoveHook([this](const zwin::MouseEvent& e) { satellites->OnMainDrag(e); });
+    host.group = satellites.get();
     WaitFor([this] { return mainFrames > 0; });
   }
   void TearDown() override {
     if (!harness) return;
+    host.group = nullptr;
     satellites.reset();
     if (main && main->Hwnd()) {
       harness->X11().Destroy(main->Hwnd());
