@@ -466,3 +466,30 @@ TEST_F(SatelliteWindowsTest, ASatelliteOnARemovedMonitorComesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A detached playlist dropped below the main window where its edge also meets the lyrics
+// window's: the snap to the lyrics window must not pull it onto the main window.
+TEST_F(SatelliteWindowsTest, AFreeSatelliteNeverLandsOnTheMainWindow) {
+  Skin();
+  host.skin.package.visuals.at("playlist.window").height = 488;
+  host.skin.package.visuals.at("lyrics.window").width = 474;
+  host.skin.package.visuals.at("lyrics.window").height = 555;
+  host.skin.package.visuals.at("eq.window").width = 609;
+  host.skin.package.visuals.at("eq.window").height = 318;
+  OpenMain({410, 350, 1510, 730});
+  for (int i = 0; i < SatelliteWindows::kCount; ++i) windows->Show(i, true);
+  const std::array<zwin::WindowHandle, 4> h = windows->Handles();
+  for (int32_t dy : {10, 30, 60}) {
+    SCOPED_TRACE(dy);
+    Drag(h[1], {{790, 268}, {790, 268 + dy}}, zwin::kModControl);
+    const zwin::ScreenRect p = RectOf(h[1]);
+    const zwin::ScreenRect m = RectOf(h[0]);
+    const bool overlap =
+        p.left < m.right && m.left < p.right && p.top < m.bottom && m.top < p.bottom;
+    EXPECT_FALSE(overlap) << p.left << "," << p.top;
+  }
+}
+
+}  // namespace
