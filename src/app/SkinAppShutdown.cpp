@@ -118,15 +118,17 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
         std::fflush(stderr);
         break;
       // Work of subsystems that are not part of this program yet keeps its place in the order:
-      // the dock capture and detach tip, pending opens and deep scans and the single-instance
-      // lock.
+      // the dock capture and detach tip and pending opens.
       case ShutdownStep::CancelProducers:
         app_.ReleaseContent();  // --- input: cover and lyrics lookups end before the pool stops
+        app_.StopSessionIntake();  // --- session: the deep scan ends
+        break;
+      case ShutdownStep::ReleaseInstanceLock:
+        app_.ReleaseInstanceLock();  // --- session: the lock goes with the listener
         break;
       case ShutdownStep::CaptureDock:
       case ShutdownStep::HideDetachTip:
       case ShutdownStep::ClearPendingOpen:
-      case ShutdownStep::ReleaseInstanceLock:
         break;
     }
   }
