@@ -199,6 +199,7 @@ void SkinApp::BindActions() {
   actions_.Register("window.max", [this](const ActionContext&) {
     if (mainWindow_ && mainWindow_->IsResizable()) mainWindow_->ToggleMaximize();
   });
+  BindSatelliteActions();  // satellites
 }
 
 std::u16string SkinApp::NowPlayingTitleText() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Settings.h"
@@ -29,6 +30,8 @@ class MainSkinWindow;
 class AppDialogs;
 class LibraryBrowsing;
 class LuaUiScriptHost;
+class SatelliteWindows;
+class SkinAppSatellites;
 class SmtcController;
 class SmtcOverlayUpdates;
 class SessionWiring;  // --- session
@@ -37,6 +40,7 @@ class SingleInstance;
 }
 namespace zwin {
 class WindowSystem;
+class X11WindowSystem;
 }
 
 // What the application object is given rather than making itself. A null member takes the
@@ -216,6 +220,20 @@ class SkinApp final : public MainWindowHost {
   // StartSession.
   void SetSessionPath(const std::u16string& path);
 
+  // --- satellites
+  // The playlist, equalizer and lyrics windows with their dock group; made on first use.
+  SatelliteWindows* Satellites();
+  // Shows the satellites named in a comma list ("playlist,eq,lyrics") and waits (bounded) until
+  // each shown one presented a frame; false for an unknown name.
+  bool ShowSatellites(const std::string& names);
+  // Writes the whole screen (the main window and the shown satellites at their places) as a PNG.
+  bool WriteDesktopCapture(zwin::X11WindowSystem& system, const std::string& out);
+  // The satellites' actions: a window toggle is checked while its window shows, the
+  // equalizer's toggles while their switch is on.
+  bool IsSatelliteActionChecked(std::string_view action);
+  // The main window's background drag: the window and its docked satellites move together.
+  bool OnMainWindowDragged(int32_t left, int32_t top) override;
+
  private:
   class Startup;
   class Shutdowner;
@@ -282,4 +300,20 @@ class SkinApp final : public MainWindowHost {
   void ReleaseInstanceLock();
   void RaiseMainWindow();
   std::unique_ptr<SessionWiring> session_;
+
+  // --- satellites
+  friend class SkinAppSatellites;
+  struct SatellitesDeleter {
+    void operator()(SkinAppSatellites* p) const;
+  };
+  // Registers the satellite windows' actions (toggles, equalizer controls).
+  void BindSatelliteActions();
+  // Destroys the satellite windows (the main window is going away).
+  void ShutdownSatellites();
+  // The main menu's window commands (playlist, equalizer, lyrics): the satellite toggled.
+  bool HandleSatelliteCommand(uint32_t command);
+  // After a skin (re)load: the satellites take the new skin's sizes, those it has no window for
+  // go.
+  void SatellitesSkinChanged();
+  std::unique_ptr<SkinAppSatellites, SatellitesDeleter> satellites_;
 };

@@ -44,7 +44,7 @@ int32_t SkinApp::PlayMode() const {
 bool SkinApp::IsActionChecked(const std::string& action) {
   if (action == "transport.play_pause" || action == "transport.play")
     return player_ && player_->GetState() == 1;
-  return false;
+  return IsSatelliteActionChecked(action);  // satellites
 }
 
 bool SkinApp::PlayerHoldsSeek() {

@@ -107,6 +107,10 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
     case kCmdPlaylistSaveAsM3u8:
       ExportM3u8Command();
       break;
+    case kCmdPlaylistWindow:  // satellites
+    case kCmdEqualizer:
+    case kCmdLyricsWindow:
+      return HandleSatelliteCommand(command);
     default:
       return false;
   }
@@ -124,4 +128,5 @@ void SkinApp::ReloadCurrentSkin() {
   RuntimeLog::Instance().Printf("SkinApp reload skin=%s", WideToUtf8(skinPath_).c_str());
   if (system_ && mainWindow_ && mainWindow_->Hwnd())
     system_->Send(mainWindow_->Hwnd(), WM_APP_SKIN_RELAYOUT, 0, 0);
+  SatellitesSkinChanged();  // satellites
 }

@@ -103,6 +103,9 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
       case ShutdownStep::ClearActions:
         app_.actions_.Clear();
         break;
+      case ShutdownStep::DestroySatellites:  // satellites (their tip goes with their group)
+        app_.ShutdownSatellites();
+        break;
       case ShutdownStep::ReleaseSkin:
         app_.skin_.Release();
         break;
@@ -115,7 +118,7 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
         std::fflush(stderr);
         break;
       // Work of subsystems that are not part of this program yet keeps its place in the order:
-      // the dock capture and detach tip, pending opens and the satellites.
+      // the dock capture and detach tip and pending opens.
       case ShutdownStep::CancelProducers:
         app_.ReleaseContent();  // --- input: cover and lyrics lookups end before the pool stops
         app_.StopSessionIntake();  // --- session: the deep scan ends
@@ -126,7 +129,6 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
       case ShutdownStep::CaptureDock:
       case ShutdownStep::HideDetachTip:
       case ShutdownStep::ClearPendingOpen:
-      case ShutdownStep::DestroySatellites:
         break;
     }
   }

@@ -72,6 +72,8 @@ bool ParseSkinWindowArgs(int argc, char** argv, SkinWindowOptions& o) {
       o.screenshot = argv[++i];
     } else if (a == "--after" && i + 1 < argc) {
       if (!ParseDelay(argv[++i], &o.afterMs)) return false;
+    } else if (a == "--show" && i + 1 < argc) {  // satellites
+      o.show = argv[++i];
     } else if (a.starts_with("--")) {
       return false;
     } else {
@@ -160,6 +162,7 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   const std::vector<std::u16string> paths = ExpandConsoleArguments(o.files, stderr);
   const int32_t first = app.OpenFiles(paths);
   if (first >= 0) app.PlayAtIndex(first, 1);
+  if (!o.show.empty()) app.ShowSatellites(o.show);  // satellites
 
   const int64_t deadline = clock.NowMs() + o.afterMs;
   system.PumpUntil([&] { return clock.NowMs() >= deadline || !system.IsWindow(w); },
@@ -171,7 +174,9 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   system.PumpUntil([&] { return frameSinceDeadline || clock.NowMs() >= frameDeadline; },
                    static_cast<int>(kFrameWaitMs));
   system.Sync();
-  const bool written = frameSinceDeadline && WriteCapture(system, w, o.screenshot);
+  const bool written =
+      frameSinceDeadline && (o.show.empty() ? WriteCapture(system, w, o.screenshot)
+                                            : app.WriteDesktopCapture(system, o.screenshot));
   if (!frameSinceDeadline) std::fprintf(stderr, "zelvo: no frame was shown\n");
   system.Post(w, WM_APP_EXIT, 0, 0);
   system.Run();

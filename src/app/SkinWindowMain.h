@@ -1,5 +1,6 @@
 #pragma once
-// scripts/run [--skin PATH] [--screenshot OUT.png [--after 2s]] [tracks...]: the skinned main
+// scripts/run [--skin PATH] [--screenshot OUT.png [--after 2s]] [--show playlist,eq,lyrics]
+// [tracks...]: the skinned main
 // window on the desktop, playing the tracks. With a screenshot path the window's pixels are
 // written as a PNG once the delay has passed and the window closes by itself.
 
@@ -11,6 +12,7 @@ struct SkinWindowOptions {
   std::string skin;        // empty: the built-in skin
   std::string screenshot;  // empty: none
   int64_t afterMs = 0;     // delay before the screenshot
+  std::string show;        // satellites: the satellite windows to show ("playlist,eq,lyrics")
   std::vector<std::string> files;
 };
 

@@ -34,7 +34,7 @@ void DockGroup::UpdateDetachTip(WindowHandle satelliteWindow, int satellite, Win
     HideDetachTip();
     return;
   }
-  const zwin::Point cursor = system_.CursorPos();
+  const zwin::Point cursor = PointerPos();
   if (tipArmed_ && tipHost_ == satelliteWindow && tipSatellite_ == satellite) {
     if (std::abs(cursor.x - tipAnchor_.x) <= kDetachTipStillPx &&
         std::abs(cursor.y - tipAnchor_.y) <= kDetachTipStillPx) {
@@ -105,7 +105,7 @@ void DockGroup::ShowDetachTip() {
   }
   const int32_t w = tw + kDetachTipPadX;
   const int32_t h = th + kDetachTipPadY;
-  const zwin::Point cursor = system_.CursorPos();
+  const zwin::Point cursor = PointerPos();
   int32_t x = cursor.x + kDetachTipOffset.x;
   int32_t y = cursor.y + kDetachTipOffset.y;
   const std::vector<zwin::MonitorInfo>& monitors = system_.Monitors();

@@ -80,6 +80,15 @@ class DockGroup {
     tipPainter_ = std::move(painter);
   }
 
+  // The pointer in screen pixels as the input being handled saw it; the drags and the tip read
+  // it instead of asking the window system (whose pointer may have moved on since the event).
+  // Unset, they ask the window system.
+  void SetPointer(zwin::Point screen) {
+    pointer_ = screen;
+    hasPointer_ = true;
+  }
+  void ClearPointer() { hasPointer_ = false; }
+
   // --- the group
   // Refreshes the offsets and docked flags (a dragged satellite keeps its docked flag).
   void Capture(zwin::WindowHandle main, zwin::WindowHandle playlist,
@@ -171,6 +180,7 @@ class DockGroup {
   std::array<bool, 4> ConnectedFrom(const std::array<zwin::ScreenRect, 4>& rects,
                                     const std::array<bool, 4>& has) const;
   void CaptureFrom(const std::array<zwin::ScreenRect, 4>& rects, const std::array<bool, 4>& has);
+  zwin::Point PointerPos() const { return hasPointer_ ? pointer_ : system_.CursorPos(); }
   bool Live(zwin::WindowHandle window) const;
   bool Visible(zwin::WindowHandle window) const;
   bool RectOf(zwin::WindowHandle window, zwin::ScreenRect* out) const;
@@ -194,6 +204,8 @@ class DockGroup {
   bool tipArmed_ = false;
   bool tipShown_ = false;
   zwin::Point tipAnchor_;
+  zwin::Point pointer_;
+  bool hasPointer_ = false;
   TextMeasure measure_;
   DockDetachTipWindow::TextPainter tipPainter_;
   std::shared_ptr<DockDetachTipWindow> tipHandler_;

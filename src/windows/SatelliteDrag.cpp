@@ -27,7 +27,7 @@ void DockGroup::BeginSatelliteDrag(int satellite, WindowHandle satelliteWindow,
   s.previousVerticalChoice = 0;
   s.lastSnappedAxis = 0;
   s.dragMovesWithGroup = false;
-  s.dragStartCursor = system_.CursorPos();
+  s.dragStartCursor = PointerPos();
   ScreenRect satRect;
   if (RectOf(satelliteWindow, &satRect)) s.dragStartSatellite = {satRect.left, satRect.top};
   if (!snapping_ || !Live(satelliteWindow) || !Live(main)) return;
@@ -50,7 +50,7 @@ void DockGroup::OnSatelliteMoving(int satellite, WindowHandle satelliteWindow, W
   if (satellite < 0 || satellite >= kSatellites) return;
   DockSatelliteState& s = satellites_[static_cast<size_t>(satellite)];
   if (!Live(satelliteWindow) || !Live(main) || !s.dragActive) return;
-  const zwin::Point cursor = system_.CursorPos();
+  const zwin::Point cursor = PointerPos();
   if (!(cursor == s.dragStartCursor)) s.dragMoved = true;
   int32_t dx = cursor.x - s.dragStartCursor.x;
   int32_t dy = cursor.y - s.dragStartCursor.y;
@@ -94,7 +94,6 @@ void DockGroup::MoveFreeSatellite(int satellite, WindowHandle satelliteWindow, W
 
   // The main frame, with the alignment kept from move to move.
   ScreenRect m;
-  bool snappedToMain = false;
   if (FrameOf(main, kMainInsets, &m)) {
     bool snappedX = false;
     bool snappedY = false;
@@ -113,7 +112,6 @@ void DockGroup::MoveFreeSatellite(int satellite, WindowHandle satelliteWindow, W
       s.previousVerticalChoice = 0;
       s.lastSnappedAxis = 0;
     }
-    snappedToMain = snappedX || snappedY;
   }
   // The other visible satellites.
   std::array<ScreenRect, 3> others{};
@@ -143,7 +141,9 @@ void DockGroup::MoveFreeSatellite(int satellite, WindowHandle satelliteWindow, W
   for (size_t i = 0; i < 3; ++i) {
     if (has[i]) pushOut(others[i]);
   }
-  if (!snappedToMain && Live(main) && FrameOf(main, kMainInsets, &m)) pushOut(m);
+  // The main frame last: a snap to another satellite may have pulled the frame onto it (a
+  // frame snapped to the main one only touches it, so nothing moves then).
+  if (Live(main) && FrameOf(main, kMainInsets, &m)) pushOut(m);
   const int32_t nx = left - in.left;
   const int32_t ny = top - in.top;
   system_.SetRect(satelliteWindow, {nx, ny, nx + width, ny + height});

@@ -384,6 +384,44 @@ void X11WindowSystem::RefreshMonitors() {
   SetMonitors(std::move(monitors));
 }
 
+namespace {
+
+// Top-down BGRA rows of an image read from the server (alpha 255 unless it has 32 bits).
+void ImageToBgra(XImage* image, int w, int h, std::vector<uint8_t>* bgra) {
+  bgra->assign(static_cast<size_t>(w) * h * 4, 0);
+  const bool alpha = image->depth == 32;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      uint8_t* d = bgra->data() + (static_cast<size_t>(y) * w + x) * 4;
+      d[0] = static_cast<uint8_t>(p);
+      d[1] = static_cast<uint8_t>(p >> 8);
+      d[2] = static_cast<uint8_t>(p >> 16);
+      d[3] = alpha ? static_cast<uint8_t>(p >> 24) : 255;
+    }
+  }
+}
+
+}  // namespace
+
+bool X11WindowSystem::CaptureScreen(std::vector<uint8_t>* bgra, int32_t* width, int32_t* height) {
+  Impl& m = *impl_;
+  if (!m.display || !bgra) return false;
+  const ::Window root = DefaultRootWindow(m.display);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(m.display, root, &attributes)) return false;
+  const int w = attributes.width;
+  const int h = attributes.height;
+  XSync(m.display, False);
+  XImage* image = XGetImage(m.display, root, 0, 0, w, h, AllPlanes, ZPixmap);
+  if (!image) return false;
+  ImageToBgra(image, w, h, bgra);
+  XDestroyImage(image);
+  if (width) *width = w;
+  if (height) *height = h;
+  return true;
+}
+
 bool X11WindowSystem::Capture(WindowHandle window, std::vector<uint8_t>* bgra, int32_t* width,
                               int32_t* height) {
   Impl& m = *impl_;
@@ -429,9 +467,22 @@ void X11WindowSystem::Sync() {
   PumpOnce();
 }
 
+// Asked of the server: SDL's global state can lag behind until its next pump, which makes
+// window drags that follow the pointer stop short.
 Point X11WindowSystem::CursorPos() const {
   int x = 0;
   int y = 0;
+  if (impl_->display) {
+    ::Window root = 0;
+    ::Window child = 0;
+    int wx = 0;
+    int wy = 0;
+    unsigned int mask = 0;
+    if (XQueryPointer(impl_->display, DefaultRootWindow(impl_->display), &root, &child, &x, &y,
+                      &wx, &wy, &mask)) {
+      return {x, y};
+    }
+  }
   if (impl_->started) SDL_GetGlobalMouseState(&x, &y);
   return {x, y};
 }
@@ -638,6 +689,29 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   w.putPending = true;
 }
 
+namespace {
+
+// The modifier keys held now, as the server's pointer state has them; the key events' state when
+// the server cannot be asked.
+uint32_t ServerModifiers(const X11WindowSystem::Impl& m) {
+  if (!m.display) return m.mods;
+  ::Window root = 0;
+  ::Window child = 0;
+  int x = 0, y = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(m.display, DefaultRootWindow(m.display), &root, &child, &x, &y, &wx, &wy,
+                     &mask)) {
+    return m.mods;
+  }
+  uint32_t mods = 0;
+  if (mask & ShiftMask) mods |= kModShift;
+  if (mask & ControlMask) mods |= kModControl;
+  if (mask & Mod1Mask) mods |= kModAlt;
+  return mods;
+}
+
+}  // namespace
+
 void X11WindowSystem::NativePump() {
   Impl& m = *impl_;
   if (!m.started) return;
@@ -668,6 +742,10 @@ void X11WindowSystem::NativePump() {
         if (!GetRect(under, &r)) break;
         MouseEvent me;
         me.modifiers = m.mods;
+        // Presses and drags also read the modifier keys from the server: the key events reach
+        // only the window with the keyboard focus, which a tool window being dragged may not
+        // have (a key the events saw held counts as well, as it did when the input came).
+        if (e.type != SDL_MOUSEMOTION || e.motion.state != 0) me.modifiers |= ServerModifiers(m);
         Point screen;
         if (e.type == SDL_MOUSEMOTION) {
           me.kind = MouseKind::Move;

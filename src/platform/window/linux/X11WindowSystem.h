@@ -42,6 +42,8 @@ class X11WindowSystem final : public WindowSystem {
   // What the window shows, read back from the server as top-down BGRA rows (alpha 255 on an
   // opaque visual). False for an unknown or unmapped window.
   bool Capture(WindowHandle window, std::vector<uint8_t>* bgra, int32_t* width, int32_t* height);
+  // What the whole screen shows (the root window), as Capture reads a window.
+  bool CaptureScreen(std::vector<uint8_t>* bgra, int32_t* width, int32_t* height);
   // One id in the range of each of the two X connections (ours, SDL's once a window exists),
   // for per-client resource counts.
   std::vector<uint64_t> ConnectionIds() const;

@@ -1,0 +1,274 @@
+#include "windows/SatelliteWindows.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/RuntimeLog.h"
+#include "platform/text/TextEngine.h"
+#include "skin/SkinSet.h"
+#include "windows/EqWindow.h"
+#include "windows/LyricsWindow.h"
+#include "windows/PlaylistWindow.h"
+#include "windows/SatelliteHost.h"
+
+namespace {
+
+constexpr const char* kNames[] = {"playlist", "eq", "lyrics"};
+// The detach tip's text: the screen's sans font at this pixel height.
+constexpr int32_t kTipFontPx = 13;
+constexpr int32_t kSubPixels = 64;
+
+ztext::FontSpec TipFont() {
+  ztext::FontSpec font;
+  font.pixelHeight = kTipFontPx;
+  return font;
+}
+
+bool MeasureTipText(const std::u16string& text, int32_t* w, int32_t* h) {
+  ztext::ShapedText shaped;
+  ztext::TextEngine::Instance().Shape(TipFont(), text, shaped);
+  int32_t advance = 0;
+  for (const ztext::ShapedGlyph& g : shaped.glyphs) advance += g.advance;
+  *w = (advance + kSubPixels - 1) / kSubPixels;
+  *h = shaped.metrics.Height();
+  return *w > 0 && *h > 0;
+}
+
+// Coverage of the text in (x, y, w, h), vertically centred, blended over the BGRA pixels.
+void PaintTipText(uint8_t* bgra, int32_t width, int32_t height, int32_t stride,
+                  const std::u16string& text, int32_t x, int32_t y, int32_t w, int32_t h,
+                  uint32_t rgb) {
+  if (w < 1 || h < 1) return;
+  ztext::ShapedText shaped;
+  ztext::TextEngine& engine = ztext::TextEngine::Instance();
+  engine.Shape(TipFont(), text, shaped);
+  std::vector<uint8_t> coverage(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  ztext::TextMask mask{coverage.data(), w, h, w};
+  const int32_t lineHeight = shaped.metrics.Height();
+  const int32_t baseline = (h - lineHeight) / 2 + shaped.metrics.ascent;
+  engine.DrawGlyphs(shaped, 0, shaped.glyphs.size(), 0, baseline, mask);
+  const uint8_t color[3] = {static_cast<uint8_t>(rgb & 0xFF),
+                            static_cast<uint8_t>((rgb >> 8) & 0xFF),
+                            static_cast<uint8_t>((rgb >> 16) & 0xFF)};
+  for (int32_t row = 0; row < h && y + row < height; ++row) {
+    uint8_t* line = bgra + static_cast<size_t>(y + row) * static_cast<size_t>(stride);
+    for (int32_t col = 0; col < w && x + col < width; ++col) {
+      const uint32_t a = coverage[static_cast<size_t>(row) * static_cast<size_t>(w) + col];
+      if (a == 0) continue;
+      uint8_t* p = line + static_cast<size_t>(x + col) * 4;
+      for (int c = 0; c < 3; ++c)
+        p[c] = static_cast<uint8_t>((color[c] * a + p[c] * (255 - a)) / 255);
+    }
+  }
+}
+
+}  // namespace
+
+SatelliteWindows::SatelliteWindows(zwin::WindowSystem& system, SatelliteHost& host)
+    : system_(system),
+      host_(host),
+      dock_(system),
+      playlist_(std::make_unique<PlaylistWindow>(system, host, *this)),
+      equalizer_(std::make_unique<EqWindow>(system, host, *this)),
+      lyrics_(std::make_unique<LyricsWindow>(system, host, *this)) {
+  dock_.SetTextMeasure(&MeasureTipText);
+  dock_.SetTipTextPainter(&PaintTipText);
+}
+
+SatelliteWindows::~SatelliteWindows() { DestroyAll(); }
+
+SatelliteWindow* SatelliteWindows::Window(int index) {
+  switch (index) {
+    case DockGroup::kPlaylist:
+      return playlist_.get();
+    case DockGroup::kEqualizer:
+      return equalizer_.get();
+    case DockGroup::kLyrics:
+      return lyrics_.get();
+    default:
+      return nullptr;
+  }
+}
+
+int SatelliteWindows::IndexOfName(std::string_view name) {
+  for (int i = 0; i < kCount; ++i) {
+    if (name == kNames[i]) return i;
+  }
+  return -1;
+}
+
+bool SatelliteWindows::Available(int index) {
+  SkinSet* skin = host_.Skin();
+  // Image packs and atlas skins draw nothing in these windows: they get none.
+  if (!skin || !skin->package.loaded || index < 0 || index >= kCount) return false;
+  SkinPackage& package = skin->package;
+  switch (index) {
+    case DockGroup::kPlaylist:
+      return !package.embeddedPanes && !package.VisualsOfRole("playlist").empty();
+    case DockGroup::kEqualizer:
+      return !package.VisualsOfRole("eq").empty();
+    default:
+      return package.lyricsLayout != 1 && package.FindVisual("lyrics.window") != nullptr;
+  }
+}
+
+bool SatelliteWindows::Ensure(int index) {
+  SatelliteWindow* window = Window(index);
+  if (!window) return false;
+  if (window->Hwnd() && system_.IsWindow(window->Hwnd())) return true;
+  if (!Available(index)) return false;
+  if (!window->Create(main_)) {
+    RuntimeLog::Instance().WriteLine(std::string("[satellites] the ") + kNames[index] +
+                                     " window could not be made");
+    return false;
+  }
+  RefreshInsets();
+  ReportMissingParts(index);
+  return true;
+}
+
+// What a skin's window lacks is said once, when the window is made; the window opens all the
+// same with what it has.
+void SatelliteWindows::ReportMissingParts(int index) {
+  SkinSet* skin = host_.Skin();
+  if (!skin) return;
+  const SkinPackage& package = skin->package;
+  std::string line;
+  if (index == DockGroup::kEqualizer) {
+    const SkinRoleVisual* bands = package.FindVisual("eq.bands");
+    if (!bands) {
+      line = "[satellites] the skin's equalizer has no \"eq.bands\": no band sliders";
+    } else if (bands->bandCount < 1 || bands->bandCount > kEqSlots) {
+      line = "[satellites] the skin's \"eq.bands\" has " + std::to_string(bands->bandCount) +
+             " slots: the first 11 at most take gains";
+    }
+  }
+  const char* const windowIds[] = {"playlist.window", "eq.window", "lyrics.window"};
+  if (const SkinRoleVisual* v = package.FindVisual(windowIds[index]);
+      line.empty() && v && (v->width < 1 || v->height < 1)) {
+    line = std::string("[satellites] \"") + windowIds[index] +
+           "\" has no size: the window takes its default size";
+  }
+  if (!line.empty()) RuntimeLog::Instance().WriteLine(line);
+}
+
+void SatelliteWindows::Show(int index, bool show) {
+  SatelliteWindow* window = Window(index);
+  if (!window) return;
+  if (!show) {
+    window->Show(false);
+    return;
+  }
+  if (!Ensure(index)) return;
+  window->Show(true);
+  const std::array<zwin::WindowHandle, 4> h = Handles();
+  if (h[0]) dock_.Capture(h[0], h[1], h[2], h[3]);
+}
+
+// The group moves (as one) so that it fits the main window's work area, or, where it is too
+// large, is centred on it.
+void SatelliteWindows::FitGroupOnWorkArea() {
+  const std::array<zwin::WindowHandle, 4> h = Handles();
+  zwin::ScreenRect work;
+  zwin::ScreenRect mainRect;
+  if (!h[0] || !system_.GetRect(h[0], &mainRect) ||
+      !system_.MonitorWorkRect(system_.MonitorOfWindow(h[0]), &work)) {
+    return;
+  }
+  const std::array<bool, 4> connected = dock_.ConnectedToMain(h[0], h[1], h[2], h[3]);
+  zwin::ScreenRect box = mainRect;
+  for (size_t i = 1; i < h.size(); ++i) {
+    zwin::ScreenRect r;
+    if (!connected[i] || !system_.IsVisible(h[i]) || !system_.GetRect(h[i], &r)) continue;
+    box = {std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
+           std::max(box.bottom, r.bottom)};
+  }
+  const auto shift = [](int32_t start, int32_t end, int32_t workStart, int32_t workEnd) {
+    if (end - start > workEnd - workStart) return (workStart + workEnd) / 2 - (start + end) / 2;
+    if (start < workStart) return workStart - start;
+    if (end > workEnd) return workEnd - end;
+    return 0;
+  };
+  const int32_t dx = shift(box.left, box.right, work.left, work.right);
+  const int32_t dy = shift(box.top, box.bottom, work.top, work.bottom);
+  if (dx != 0 || dy != 0) MoveMain(mainRect.left + dx, mainRect.top + dy);
+}
+
+void SatelliteWindows::Toggle(int index) { Show(index, !Shown(index)); }
+
+bool SatelliteWindows::Shown(int index) const {
+  SatelliteWindow* window = const_cast<SatelliteWindows*>(this)->Window(index);
+  return window && window->Visible();
+}
+
+std::array<zwin::WindowHandle, 4> SatelliteWindows::Handles() const {
+  const auto live = [this](zwin::WindowHandle w) { return system_.IsWindow(w) ? w : 0; };
+  return {live(main_), live(playlist_->Hwnd()), live(equalizer_->Hwnd()), live(lyrics_->Hwnd())};
+}
+
+void SatelliteWindows::RefreshInsets() {
+  for (int i = 0; i < kCount; ++i) {
+    DockInsets in;
+    Window(i)->FrameInsets(&in.left, &in.top, &in.right, &in.bottom);
+    dock_.SetFrameInsets(1 + i, in);
+  }
+}
+
+void SatelliteWindows::MoveMain(int32_t x, int32_t y) {
+  const std::array<zwin::WindowHandle, 4> h = Handles();
+  if (!h[0]) return;
+  dock_.MoveMainWindow(h[0], h[1], h[2], h[3], x, y);
+}
+
+void SatelliteWindows::OnMainResized() {
+  const std::array<zwin::WindowHandle, 4> h = Handles();
+  if (h[0]) dock_.ReattachAfterResize(h[0], h[1], h[2], h[3]);
+}
+
+void SatelliteWindows::OnSatelliteDragged(int index) {
+  SatelliteWindow* window = Window(index);
+  const std::array<zwin::WindowHandle, 4> h = Handles();
+  if (!window || !h[0]) return;
+  dock_.OnSatelliteMoving(index, window->Hwnd(), h[0], h[1], h[2], h[3]);
+}
+
+void SatelliteWindows::OnSkinChanged() {
+  for (int i = 0; i < kCount; ++i) {
+    SatelliteWindow* window = Window(i);
+    if (!window->Hwnd()) continue;
+    if (!Available(i)) {
+      // The new skin has no such window: it goes; the old places are kept by the others.
+      system_.Destroy(window->Hwnd());
+      continue;
+    }
+    window->ApplySkinSize();
+  }
+  RefreshInsets();
+}
+
+void SatelliteWindows::DestroyAll() {
+  for (int i = 0; i < kCount; ++i) {
+    SatelliteWindow* window = Window(i);
+    if (window && window->Hwnd() && system_.IsWindow(window->Hwnd()))
+      system_.Destroy(window->Hwnd());
+  }
+}
+
+void SatelliteWindows::SetMenuPresenter(zwin::MenuPresenter* presenter) {
+  equalizer_->SetMenuPresenter(presenter);
+}
+
+void SatelliteWindows::SetPresentFn(
+    std::function<bool(zwin::WindowHandle, WindowRenderScene&, bool)> present) {
+  for (int i = 0; i < kCount; ++i) Window(i)->SetPresentFn(present);
+}
+
+void SatelliteWindows::SetFramePresented(std::function<void(int index)> fn) {
+  for (int i = 0; i < kCount; ++i) {
+    if (fn) {
+      Window(i)->SetFramePresented([fn, i] { fn(i); });
+    } else {
+      Window(i)->SetFramePresented(nullptr);
+    }
+  }
+}
