@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/SkinAppSkinState.h"
 #include "library/PlayQueue.h"
 #include "skin/SkinSet.h"
 #include "windows/MainWindowHost.h"
@@ -67,6 +69,44 @@ class SkinApp final : public MainWindowHost {
   // Registers the skin actions this front end serves (transport and window buttons).
   void BindActions();
 
+  // --- skins
+  // The skins folders listed and resolved in: the program's own unless given (tests).
+  void SetSkinFolders(SkinFolders folders);
+  const SkinFolders& Folders();
+  // The session file the skin choice and the per-skin layouts use (empty: the default one).
+  void SetSkinSessionPath(std::u16string path) { skins_.sessionPath = std::move(path); }
+  // The settings the skin code reads (font schemes, "windowSnap", "playlistResetDockSide").
+  void SetSkinSettings(const AppSettings& settings);
+  static std::u16string BuiltInSkinsFolder();
+  std::u16string ResolveSkinPath(std::u16string_view id);
+  std::vector<std::u16string> ListAvailableSkins();
+  // Chooses the skin to start with (the session's, else "Ice", else the first listed, else the
+  // built-in one), sets the skin id and returns its path.
+  std::u16string ChooseStartupSkin();
+  // Drops the current skin and loads the folder or archive at path; false with the reason in the
+  // skin's loadError. Callers apply the font overrides after a success.
+  bool LoadSkin(const std::u16string& path);
+  void ApplySkinFontOverrides();
+  // Switches to the listed skin name. A failed switch brings the previous skin back (else the
+  // built-in one) and shows why; false then.
+  bool ApplySkin(const std::u16string& name) override;
+  // Loads the current skin again from disk; a failed reload keeps the skin that was loaded.
+  bool ReloadSkin() override;
+  void RelayoutAfterSkinChange(bool resetDocking);
+  void RefreshDockMetrics();
+  // The "--board" insets of a visual scaled to the main window's monitor.
+  DockInsets ScaledBoardInsets(std::string_view visualId);
+  void ApplyLayoutScale(float oldScale, float newScale, const zwin::ScreenRect* target);
+  void RestoreLayoutScale(float savedScale);
+  void RefitToMonitor(zwin::WindowHandle window = 0);
+  bool HasEqSkinWindow();
+  bool IsLyricsEmbeddedInMain();
+  bool HasSeparateLyricsWindow();
+  bool IsActionChecked(std::string_view action) override;
+  void CycleMode(const ActionContext& context);
+  const std::u16string& SkinId() const { return skins_.skinId; }
+  SkinAppSkinState& SkinState() { return skins_; }
+
  private:
   // Opens and plays entries from index on until one starts; false when none did.
   bool StartFrom(int32_t index);
@@ -77,4 +117,17 @@ class SkinApp final : public MainWindowHost {
   MainSkinWindow* mainWindow_ = nullptr;
   std::vector<bool> failed_;
   ActionRegistry actions_;  // per queue entry: could not be opened
+
+  // --- skins
+  void BindSkinActions();
+  void ShowSkinMessage(const std::u16string& text, const std::u16string& caption, bool error);
+  // The main window's place and the loaded skin's pane sizes into a session record (top-level
+  // fields and the entry of the current skin id); SaveSkinLayout writes them to the session file.
+  void CaptureSkinLayout(SessionState& session);
+  void SaveSkinLayout();
+  // Loads the built-in skin after every other attempt failed, so the windows never go blank.
+  bool LoadBuiltInSkinAsLastResort();
+  void SetQueueMode(PlayMode mode);
+  void StepQueueMode(PlayMode next);
+  SkinAppSkinState skins_;
 };

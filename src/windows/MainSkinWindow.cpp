@@ -442,6 +442,8 @@ void MainSkinWindow::OnCommand(zwin::WindowHandle w, uint32_t command) {
     RequestClose();
   } else if (command == kCmdTrayShow) {
     system_.Show(w, zwin::ShowCommand::Restore);
+  } else if (command == kCmdReloadSkin) {  // --- skins
+    host_.ReloadSkin();
   }
   AfterMessage();
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/ActionRegistry.h"
@@ -75,4 +76,14 @@ class MainWindowHost {
   virtual void Shutdown() {}
   // The texts of the main window.
   virtual std::u16string NowPlayingTitleText() { return {}; }
+
+  // --- skins
+  // Loads the current skin again from disk (F5); false when it did not load.
+  virtual bool ReloadSkin() { return false; }
+  // Switches to the listed skin of that name; false when it is not listed or did not load.
+  virtual bool ApplySkin(const std::u16string& /*name*/) { return false; }
+  // Whether the state of a toggle visual's action is on (its checked look).
+  virtual bool IsActionChecked(std::string_view action) {
+    return action == "transport.play_pause" && Playback().state == 1;
+  }
 };

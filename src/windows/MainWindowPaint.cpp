@@ -61,7 +61,7 @@ bool MainSkinWindow::PaintCssGpuFrame(int32_t width, int32_t height) {
   const MainWindowPlayback pb = host_.Playback();
   const GpuRoleStateFn stateOf = [&](const SkinRoleVisual& v) {
     GpuRoleState s;
-    if (v.action == "transport.play_pause") s.checked = pb.state == 1;
+    if (!v.action.empty()) s.checked = host_.IsActionChecked(v.action);  // --- skins
     if (v.kind == SkinVisualKind::PlayState) s.playState = static_cast<uint8_t>(pb.state);
     return s;
   };
