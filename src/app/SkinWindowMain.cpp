@@ -13,6 +13,7 @@
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
+#include "platform/window/VirtualKeys.h"
 #include "platform/window/linux/X11WindowSystem.h"
 #include "render/painters/PainterScale.h"
 #include "skin/UiScale.h"
@@ -113,6 +114,7 @@ int RunSkinWindow(const SkinWindowOptions& o) {
     return 1;
   }
   const zwin::WindowHandle w = window.Hwnd();
+  system.SetAccelerators({{zwin::kVkF5, 0, kCmdReloadSkin}}, w);  // --- skins: F5 reloads
 
   const std::vector<std::u16string> paths = ExpandConsoleArguments(o.files, stderr);
   const int32_t first = app.OpenFiles(paths);
