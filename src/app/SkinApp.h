@@ -102,6 +102,8 @@ class SkinApp final : public MainWindowHost {
   bool HasEqSkinWindow();
   bool IsLyricsEmbeddedInMain();
   bool HasSeparateLyricsWindow();
+  // False for a network stream; else whether the skin has somewhere to show lyrics.
+  bool CanShowLyrics();
   bool IsActionChecked(std::string_view action) override;
   void CycleMode(const ActionContext& context);
   const std::u16string& SkinId() const { return skins_.skinId; }

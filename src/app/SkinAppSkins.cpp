@@ -7,12 +7,15 @@
 #include <cstdio>
 
 #include "app/SkinApp.h"
+#include "engine/Player.h"
+#include "engine/PlayerImpl.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
 #include "foundation/MulDiv.h"
 #include "foundation/SessionStore.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/Text.h"
+#include "media/NetworkLocations.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/window/WindowSystem.h"
 #include "skin/DesignShortEdge.h"
@@ -472,4 +475,15 @@ bool SkinApp::IsLyricsEmbeddedInMain() {
 bool SkinApp::HasSeparateLyricsWindow() {
   return skin_.package.loaded && !IsLyricsEmbeddedInMain() &&
          skin_.package.FindVisual("lyrics.window") != nullptr;
+}
+
+bool SkinApp::CanShowLyrics() {
+  if (MediaSource::IsNetworkStream(queue_.CurrentItem())) return false;
+  if (player_ && player_->Engine()->open.load() &&
+      MediaSource::IsNetworkStream(player_->CurrentPath()))
+    return false;
+  if (IsLyricsEmbeddedInMain() || HasSeparateLyricsWindow()) return true;
+  if (!skin_.package.loaded) return false;
+  const SkinRoleVisual* track = skin_.package.FindVisual("main.track");
+  return track && track->lyrics;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,6 +52,15 @@ void WriteSkin(const fs::path& folder, const std::string& title, int width, int 
 }
 
 // Still listed (the tag and theme.css are there), but the truncated manifest names no roles.
+// Every file below root with its size and bytes, to show a failed switch changed nothing there.
+std::vector<std::string> Listing(const fs::path& root) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out.push_back(e.path().string() + (e.is_regular_file() ? "=" + ReadAll(e.path()) : ""));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 void BreakSkin(const fs::path& folder) {
   ztest::WriteFile(folder / "skin.json", "{ \"format\": \"zelvo-skin/1\", \"roles\": [{ \"id\"");
   ztest::WriteFile(folder / "theme.css", "main.window { width: ; height 12px; {{{");
@@ -180,8 +190,10 @@ TEST_F(SkinAppSkinsTest, FailedSwitchKeepsThePreviousSkinElseTheBuiltInOne) {
   ASSERT_TRUE(Start());
   Open();
   const std::string sessionBefore = ReadAll(session);
+  const std::vector<std::string> skinsBefore = Listing(user);
 
   EXPECT_FALSE(app.ApplySkin(u"B"));
+  EXPECT_EQ(Listing(user), skinsBefore);
   EXPECT_EQ(app.SkinId(), u"A");
   EXPECT_TRUE(app.Skin()->package.loaded);
   EXPECT_EQ(app.Skin()->displayName, u"A");
@@ -287,6 +299,52 @@ TEST_F(SkinAppSkinsTest, F5ReloadsThroughTheMainWindow) {
   harness.Settle();
   EXPECT_EQ(app.Skin()->displayName, u"A3");
   EXPECT_EQ(Rect().right - Rect().left, 360);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SkinAppCapabilities, LyricsAndEqualizerPlacesFollowTheLoadedSkin) {
+  struct Case {
+    const char* name;
+    uint8_t lyricsLayout;
+    std::vector<std::string> visuals;
+    bool trackLyrics;
+    const char16_t* current;
+    bool embedded;
+    bool separate;
+    bool canShow;
+    bool eqWindow;
+  } const kCases[] = {
+      {"none loaded", 0, {}, true, u"", false, false, false, false},
+      {"main lyrics", 0, {"main.lyrics"}, true, u"", true, false, true, false},
+      {"said embedded", 1, {}, true, u"", true, false, true, false},
+      {"own window", 2, {"main.lyrics", "lyrics.window"}, true, u"", false, true, true, false},
+      {"title line", 2, {"main.track"}, true, u"", false, false, true, false},
+      {"title without", 2, {"main.track"}, false, u"", false, false, false, false},
+      {"stream", 0, {"main.lyrics", "eq.window"}, true, u"http://radio.example/live", true,
+       false, false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SkinApp app;
+    SkinPackage& p = app.Skin()->package;
+    p.loaded = std::string_view(c.name) != "none loaded";
+    p.lyricsLayout = c.lyricsLayout;
+    for (const std::string& id : c.visuals) {
+      SkinRoleVisual v;
+      v.id = id;
+      v.lyrics = c.trackLyrics;
+      p.visuals.insert_or_assign(id, std::move(v));
+    }
+    if (*c.current) app.OpenFiles({c.current});
+    app.Queue().index = *c.current ? 0 : -1;
+    EXPECT_EQ(app.IsLyricsEmbeddedInMain(), c.embedded);
+    EXPECT_EQ(app.HasSeparateLyricsWindow(), c.separate);
+    EXPECT_EQ(app.CanShowLyrics(), c.canShow);
+    EXPECT_EQ(app.HasEqSkinWindow(), c.eqWindow);
+  }
 }
 
 }  // namespace
