@@ -1,6 +1,7 @@
 #include "skin/SkinFolders.h"
 
 #include <algorithm>
+#include <set>
 
 #include "foundation/AppDataDir.h"
 #include "foundation/Localization.h"
@@ -89,6 +90,39 @@ std::vector<std::u16string> CandidateNames(std::u16string_view folder, std::u16s
   return names;
 }
 
+// Reads a skin folder's skin.json. The guarded reader refuses what is missing, not a regular file
+// or reached outside the folder; in a canonical folder a manifest whose own canonical path is its
+// plain path is no link, so it is read after one status look.
+bool ReadManifest(std::u16string_view folder, bool canonical, std::string* text) {
+  const std::u16string path = zfs::JoinPath(folder, kManifestFile);
+  std::u16string resolved;
+  if (!canonical || !zfs::Canonical(path, &resolved) || resolved != path) {
+    return ReadSkinFolderFile(folder, path, text, SkinPackageSource::kMaxManifestBytes) ==
+           SkinFileRead::Ok;
+  }
+  zfs::FileStatus status;
+  if (!zfs::GetStatus(path, &status) || !status.isRegular ||
+      status.size > SkinPackageSource::kMaxManifestBytes || !zfs::ReadWholeFile(path, text))
+    return false;
+  return text->size() <= SkinPackageSource::kMaxManifestBytes;
+}
+
+// ValidateSkinFolder; canonical says the folder's path is its canonical one (the skin list knows),
+// which saves resolving it again for the manifest.
+bool ValidateSkinFolderAt(std::u16string_view folder, bool canonical) {
+  std::string text;
+  if (!ReadManifest(folder, canonical, &text) || !HoldsSkinFormatTag(text)) return false;
+  const std::u16string stylesheet = Utf8ToWide(StylesheetName(text));
+  if (stylesheet.empty()) return false;
+  const std::u16string path = zfs::JoinPath(folder, stylesheet);
+  if (!zfs::IsRegularFile(path)) return false;
+  // A plain name is a file of the folder itself (the loader reads it through the guarded reader);
+  // a name with separators or dots is followed and checked.
+  const bool plain = stylesheet.find_first_of(u"/\\") == std::u16string::npos &&
+                     stylesheet.find(u"..") == std::u16string::npos;
+  return plain || InsideFolder(CanonicalFolder(folder), path);
+}
+
 bool IsSkinArchive(const SkinRoots& roots, const std::u16string& path) {
   return IsZipPath(path) && zfs::IsRegularFile(path) && roots.Hold(path) && ZipHoldsSkin(path);
 }
@@ -96,30 +130,44 @@ bool IsSkinArchive(const SkinRoots& roots, const std::u16string& path) {
 // A name is listed once: a skin of an earlier folder shadows one whose name equals it ignoring
 // case; inside one folder only the same name is the same skin (a case-sensitive file system may
 // hold both "A" and "a").
-bool ListedAlready(const std::vector<std::u16string>& list, size_t earlier,
-                   std::u16string_view name) {
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (list[i] == name || (i < earlier && EqualsNoCase(list[i], name))) return true;
+struct NoCaseLess {
+  bool operator()(const std::u16string& a, const std::u16string& b) const {
+    return CompareNoCase(a, b) < 0;
   }
-  return false;
-}
+};
+struct ListedNames {
+  std::set<std::u16string, NoCaseLess> earlier;  // the names of the folders done
+  std::set<std::u16string> here;                 // the names of the folder being listed
+  bool Has(const std::u16string& name) const { return here.count(name) || earlier.count(name); }
+};
 
-void AddSkinsOf(const SkinRoots& roots, const std::u16string& folder,
+void AddSkinsOf(const SkinRoots& roots, const std::u16string& folder, ListedNames* listed,
                 std::vector<std::u16string>* out) {
-  if (CanonicalFolder(folder).empty()) return;
-  const size_t earlier = out->size();
+  const std::u16string root = CanonicalFolder(folder);
+  if (root.empty()) return;
+  // An entry that is no link, in a folder named by its canonical path, stays inside without a
+  // look at where it leads.
+  const bool canonical = root == folder;
+  const auto holds = [&](const zfs::DirEntry& e, const std::u16string& path) {
+    return (canonical && !e.isSymlink) || roots.Hold(path);
+  };
+  const auto add = [&](const std::u16string& name) {
+    listed->here.insert(name);
+    out->push_back(name);
+  };
   const std::vector<zfs::DirEntry> entries = SortedEntries(folder);
   for (const zfs::DirEntry& e : entries) {
     if (!e.statOk || !e.isDirectory || !IsSafeSkinId(e.name)) continue;
-    if (ListedAlready(*out, earlier, e.name)) continue;
+    if (listed->Has(e.name)) continue;
     const std::u16string path = zfs::JoinPath(folder, e.name);
-    if (roots.Hold(path) && ValidateSkinFolder(path)) out->push_back(e.name);
+    if (holds(e, path) && ValidateSkinFolderAt(path, canonical && !e.isSymlink)) add(e.name);
   }
   for (const zfs::DirEntry& e : entries) {
     if (!e.statOk || !e.isRegular || !IsZipPath(e.name)) continue;
     const std::u16string stem = e.name.substr(0, e.name.size() - kZipSuffix.size());
-    if (!IsSafeSkinId(stem) || ListedAlready(*out, earlier, stem)) continue;
-    if (IsSkinArchive(roots, zfs::JoinPath(folder, e.name))) out->push_back(stem);
+    if (!IsSafeSkinId(stem) || listed->Has(stem)) continue;
+    const std::u16string path = zfs::JoinPath(folder, e.name);
+    if (holds(e, path) && ZipHoldsSkin(path)) add(stem);
   }
 }
 
@@ -141,21 +189,7 @@ std::u16string BuiltInSkinsFolder() {
 
 SkinFolders DefaultSkinFolders() { return {UserSkinsFolder(), BuiltInSkinsFolder()}; }
 
-bool ValidateSkinFolder(std::u16string_view folder) {
-  const std::u16string manifest = zfs::JoinPath(folder, kManifestFile);
-  zfs::FileStatus status;
-  if (!zfs::GetStatus(manifest, &status) || !status.isRegular) return false;
-  std::string text;
-  if (ReadSkinFolderFile(folder, manifest, &text, SkinPackageSource::kMaxManifestBytes) !=
-          SkinFileRead::Ok ||
-      !HoldsSkinFormatTag(text)) {
-    return false;
-  }
-  const std::u16string stylesheet = Utf8ToWide(StylesheetName(text));
-  if (stylesheet.empty()) return false;
-  const std::u16string path = zfs::JoinPath(folder, stylesheet);
-  return zfs::IsRegularFile(path) && InsideFolder(CanonicalFolder(folder), path);
-}
+bool ValidateSkinFolder(std::u16string_view folder) { return ValidateSkinFolderAt(folder, false); }
 
 bool IsSafeSkinId(std::u16string_view id) {
   if (id.empty() || id == u".") return false;
@@ -191,8 +225,11 @@ std::vector<std::u16string> ListAvailableSkins(const SkinFolders& folders) {
   std::vector<std::u16string> out;
   if (!folders.user.empty()) zfs::CreateDirectories(folders.user);
   const SkinRoots roots(folders);
-  AddSkinsOf(roots, folders.user, &out);
-  AddSkinsOf(roots, folders.builtIn, &out);
+  ListedNames listed;
+  AddSkinsOf(roots, folders.user, &listed, &out);
+  listed.earlier.insert(listed.here.begin(), listed.here.end());
+  listed.here.clear();
+  AddSkinsOf(roots, folders.builtIn, &listed, &out);
   std::sort(out.begin(), out.end());
   return out;
 }
