@@ -122,6 +122,8 @@ class SkinApp final : public MainWindowHost {
 
   // --- skins
   void BindSkinActions();
+  // The settings given, else settings.json read once.
+  const AppSettings& SkinSettings();
   void ShowSkinMessage(const std::u16string& text, const std::u16string& caption, bool error);
   // The main window's place and the loaded skin's pane sizes into a session record (top-level
   // fields and the entry of the current skin id); SaveSkinLayout writes them to the session file.

@@ -20,6 +20,7 @@ inline constexpr int kDockWindowCount = 4;  // main, playlist, equalizer, lyrics
 struct SkinDockMetrics {
   std::array<DockInsets, kDockWindowCount> insets{};
   uint8_t dockSide = 1;  // 0 above, 1 below, 2 left, 3 right
+  bool snapping = true;  // the "windowSnap" setting as the last successful load found it
 };
 
 // A message about the skin for the user: the text, its caption and whether it reports an error.
@@ -61,6 +62,10 @@ struct SkinActionHooks {
   std::function<void()> showEqPresets;
   std::function<void()> syncEqDialog;    // the open equalizer dialog follows
   std::function<void(float)> setVolume;  // the Player's volume, 0..1
+  // The docking group takes the loaded skin's frame insets, dock side and snapping flag.
+  std::function<void(const SkinDockMetrics&)> dockMetricsChanged;
+  // The satellite windows follow a new skin (sizes, shown or hidden, docking reset or kept).
+  std::function<void(bool resetDocking)> relayoutSatellites;
 };
 
 struct SkinAppSkinState {

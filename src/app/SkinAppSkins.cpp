@@ -162,6 +162,7 @@ bool SkinApp::LoadSkin(const std::u16string& path) {
     return false;
   }
   skins_.loadedPath = path;
+  skins_.dock.snapping = SkinSettings().windowSnap;
   RefreshDockMetrics();
   return true;
 }
@@ -190,13 +191,15 @@ bool SkinApp::LoadBuiltInSkinAsLastResort() {
   return true;
 }
 
-void SkinApp::ApplySkinFontOverrides() {
+const AppSettings& SkinApp::SkinSettings() {
   if (!skins_.settingsSet) {
     SettingsStore().Load(skins_.settings);
     skins_.settingsSet = true;
   }
-  skin_.ApplyFontOverrides(skins_.settings, skins_.skinId);
+  return skins_.settings;
 }
+
+void SkinApp::ApplySkinFontOverrides() { skin_.ApplyFontOverrides(SkinSettings(), skins_.skinId); }
 
 // ---- switching and reloading
 
@@ -343,11 +346,12 @@ bool SkinApp::ReloadSkin() {
   return true;
 }
 
-void SkinApp::RelayoutAfterSkinChange(bool /*resetDocking*/) {
+void SkinApp::RelayoutAfterSkinChange(bool resetDocking) {
   zwin::WindowSystem* system = Windows();
   if (!system || !mainWindow_ || !mainWindow_->Hwnd()) return;
   system->Send(mainWindow_->Hwnd(), WM_APP_SKIN_RELAYOUT, 0, 0);
   RefreshDockMetrics();
+  if (skins_.hooks.relayoutSatellites) skins_.hooks.relayoutSatellites(resetDocking);
 }
 
 // ---- docking metrics
@@ -374,10 +378,11 @@ void SkinApp::RefreshDockMetrics() {
     if (const SkinRoleVisual* v = skin_.package.FindVisual(kDockVisuals[1]))
       side = v->dockSide > kMaxDockSide ? kDockBelow : v->dockSide;
   }
-  const int32_t reset = skins_.settings.playlistResetDockSide;
+  const int32_t reset = SkinSettings().playlistResetDockSide;
   if (reset >= 1 && reset <= static_cast<int32_t>(std::size(kResetDockSides)))
     side = kResetDockSides[reset - 1];
   skins_.dock.dockSide = side;
+  if (skins_.hooks.dockMetricsChanged) skins_.hooks.dockMetricsChanged(skins_.dock);
 }
 
 // ---- fitting to the monitor
