@@ -95,7 +95,10 @@ void SkinApp::BindSkinActions() {
     };
   };
   const auto nothing = [](const ActionContext&) {};
-  Equalizer* eq = player_ ? &player_->Engine()->equalizer : nullptr;
+  // The Player's equalizer, looked up when an action runs (null without a Player).
+  const auto eqOf = [this]() -> Equalizer* {
+    return player_ ? &player_->Engine()->equalizer : nullptr;
+  };
   // The equalizer epilogue: the session keeps the change and an open dialog follows it.
   const auto eqDone = [this] {
     SaveSession();
@@ -217,17 +220,20 @@ void SkinApp::BindSkinActions() {
   actions_.Register("playlist.opts", hook(&SkinActionHooks::showLibraryPaneMenu));
 
   // 38-46: the equalizer.
-  actions_.Register("eq.enable", [eq, eqDone](const ActionContext&) {
+  actions_.Register("eq.enable", [eqOf, eqDone](const ActionContext&) {
+    Equalizer* eq = eqOf();
     if (!eq) return;
     eq->SetEnabled(!eq->IsEnabled());
     eqDone();
   });
-  actions_.Register("eq.auto", [eq, eqDone](const ActionContext&) {
+  actions_.Register("eq.auto", [eqOf, eqDone](const ActionContext&) {
+    Equalizer* eq = eqOf();
     if (!eq) return;
     eq->SetAutoHeadroom(!eq->AutoHeadroom());
     eqDone();
   });
-  actions_.Register("eq.limiter", [eq, eqDone](const ActionContext&) {
+  actions_.Register("eq.limiter", [eqOf, eqDone](const ActionContext&) {
+    Equalizer* eq = eqOf();
     if (!eq) return;
     eq->SetLimiter(!eq->Limiter());
     eqDone();
@@ -236,7 +242,8 @@ void SkinApp::BindSkinActions() {
                                          std::tuple{"eq.snapshot.apply_a", kSnapshotA, false},
                                          std::tuple{"eq.snapshot.save_b", kSnapshotB, true},
                                          std::tuple{"eq.snapshot.apply_b", kSnapshotB, false}}) {
-    actions_.Register(name, [eq, eqDone, slot = slot, save = save](const ActionContext&) {
+    actions_.Register(name, [eqOf, eqDone, slot = slot, save = save](const ActionContext&) {
+      Equalizer* eq = eqOf();
       if (!eq) return;
       if (save) {
         eq->SaveSnapshot(slot);
@@ -247,7 +254,8 @@ void SkinApp::BindSkinActions() {
     });
   }
   actions_.Register("eq.presets", hook(&SkinActionHooks::showEqPresets));
-  actions_.Register("eq.band", [eq](const ActionContext& c) {
+  actions_.Register("eq.band", [eqOf](const ActionContext& c) {
+    Equalizer* eq = eqOf();
     if (!eq || c.band < 0) return;
     const float dB = Clamp01(c.value) * kEqBandRangeDb + kEqBandFloorDb;
     if (c.band == 0) {

@@ -124,7 +124,7 @@ std::u16string SkinApp::ChooseStartupSkin() {
   if (loaded && !session.skinId.empty()) {
     const std::u16string wanted = Utf8ToWide(session.skinId);
     choice = find(wanted);
-    if (choice.empty()) missing = wanted.empty() ? Utf8ToWide(session.skinId) : wanted;
+    if (choice.empty()) missing = wanted;
   }
   bool fallback = false;
   if (choice.empty()) {

@@ -172,3 +172,62 @@ TEST_F(SkinAppActionsTest, CheckedStatesFollowTheModesTheEqualizerAndTheHooks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SkinAppActionsTest, ModeCycleOnAPlayModeVisualKeepsToItsModes) {
+  SkinPackage& p = app.Skin()->package;
+  p.loaded = true;
+  app.Skin()->runtime.package = &p;
+  SkinRoleVisual v;
+  v.id = "main.mode";
+  v.kind = SkinVisualKind::PlayMode;
+  v.hasPlayModes = true;
+  v.playModes = 2 | 8;  // repeat all and shuffle
+  p.visuals.insert_or_assign(v.id, v);
+  ActionContext c = Action("mode.cycle");
+  c.roleId = "main.mode";
+  // Sequential is not among them: the mode the visual shows for it.
+  const PlayMode kExpected[] = {PlayMode::RepeatAll, PlayMode::Shuffle, PlayMode::RepeatAll};
+  for (PlayMode expected : kExpected) {
+    app.DispatchAction(c);
+    EXPECT_EQ(app.Queue().mode, expected);
+  }
+  // One mode only: it is selected once, then nothing changes.
+  p.visuals.at("main.mode").playModes = 4;
+  app.DispatchAction(c);
+  EXPECT_EQ(app.Queue().mode, PlayMode::RepeatOne);
+  app.DispatchAction(c);
+  EXPECT_EQ(app.Queue().mode, PlayMode::RepeatOne);
+  app.Skin()->runtime.package = nullptr;
+}
+
+TEST_F(SkinAppActionsTest, SeekStepMovesOnlyFromASeekStepVisual) {
+  const auto path = ztest::FixturePath(ztest::AudioFixture::Wav);
+  if (path.empty()) GTEST_SKIP() << ztest::FixtureError();
+  ASSERT_TRUE(player.Open(path.u16string()));
+  SkinPackage& p = app.Skin()->package;
+  p.loaded = true;
+  SkinRoleVisual step;
+  step.id = "main.back";
+  step.kind = SkinVisualKind::SeekStep;
+  step.seekForward = false;
+  step.seekSeconds = 1;  // below 2: one second
+  p.visuals.insert_or_assign(step.id, step);
+  SkinRoleVisual button = step;
+  button.id = "main.button";
+  button.kind = SkinVisualKind::Button;
+  p.visuals.insert_or_assign(button.id, button);
+  player.Seek(1.5);
+  ActionContext c = Action("transport.seek_step");
+  c.roleId = "main.button";
+  app.DispatchAction(c);
+  EXPECT_NEAR(player.Position(), 1.5, 0.05);
+  c.roleId = "main.back";
+  app.DispatchAction(c);
+  EXPECT_NEAR(player.Position(), 0.5, 0.05);
+  app.DispatchAction(c);
+  EXPECT_NEAR(player.Position(), 0.0, 0.05);  // never before the start
+}
+
+}  // namespace
