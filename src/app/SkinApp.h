@@ -31,8 +31,9 @@ class SkinApp final : public MainWindowHost {
   // The one application object while it exists (null otherwise).
   static SkinApp* Instance();
 
-  // Loads the skin at path (empty: the built-in one). A skin that does not load leaves the
-  // built-in skin in use; *failure then holds "<path>: <reason>" and the result is false.
+  // Loads the skin at path (empty: the start-up choice, ChooseStartupSkin). A skin that does not
+  // load leaves the built-in skin in use; *failure then holds "<path>: <reason>" and the result is
+  // false.
   bool LoadSkin(const std::u16string& path, std::u16string* failure);
   // Uses this Player (the entry makes it with its output options); the app does not own it.
   void SetPlayer(Player* player);
@@ -66,7 +67,7 @@ class SkinApp final : public MainWindowHost {
 
   PlayQueue& Queue() { return queue_; }
   ActionRegistry& Actions() { return actions_; }
-  // Registers the skin actions this front end serves (transport and window buttons).
+  // Registers the 46 skin actions in their fixed order (SkinAppActions.cpp).
   void BindActions();
 
   // --- skins
