@@ -14,9 +14,9 @@
 #include "app/SkinApp.h"
 #include "foundation/AppCommands.h"
 #include "foundation/Localization.h"
-#include "platform/window/VirtualKeys.h"
 #include "foundation/SessionStore.h"
 #include "lib/text/Utf.h"
+#include "platform/window/VirtualKeys.h"
 #include "skin/DesignShortEdge.h"
 #include "skin/SkinManifest.h"
 #include "support/SimWindowHarness.h"
@@ -212,6 +212,31 @@ TEST_F(SkinAppSkinsTest, FailedSwitchKeepsThePreviousSkinElseTheBuiltInOne) {
   EXPECT_EQ(Rect().right - Rect().left, 320);
 }
 
+TEST_F(SkinAppSkinsTest, ABrokenChosenSkinStartsTheBuiltInOneAndLeavesTheSession) {
+  WriteSkin(user / "A", "A", 300, 200);
+  WriteSkin(user / "B", "B", 300, 200);
+  WriteSkin(builtIn / "kelvaro-ink-jade", "Jade", 320, 220);
+  BreakSkin(user / "B");
+  SessionState s;
+  s.skinId = "B";
+  ASSERT_TRUE(SessionStore(Wide(session)).Save(s));
+  const std::string before = ReadAll(session);
+  std::u16string failure;
+  EXPECT_FALSE(app.LoadSkin(std::u16string(), &failure));
+  EXPECT_EQ(failure.rfind(Wide(user / "B") + u": ", 0), 0u) << WideToUtf8(failure);
+  EXPECT_EQ(app.SkinId(), u"kelvaro-ink-jade");
+  EXPECT_EQ(app.Skin()->displayName, u"Jade");
+  EXPECT_EQ(ReadAll(session), before);
+  // The broken skin is listed once and says why on choice; the built-in skin stays.
+  EXPECT_EQ(app.ListAvailableSkins(),
+            (std::vector<std::u16string>{u"A", u"B", u"kelvaro-ink-jade"}));
+  Open();
+  EXPECT_FALSE(app.ApplySkin(u"B"));
+  EXPECT_EQ(app.Skin()->displayName, u"Jade");
+  ASSERT_FALSE(messages.empty());
+  EXPECT_NE(messages.back().text.find(u"\n"), std::u16string::npos);  // the reason follows
+}
+
 TEST_F(SkinAppSkinsTest, FailedReloadKeepsTheLoadedSkin) {
   EXPECT_FALSE(app.ReloadSkin());
   ASSERT_EQ(messages.size(), 1u);
@@ -323,8 +348,15 @@ TEST(SkinAppCapabilities, LyricsAndEqualizerPlacesFollowTheLoadedSkin) {
       {"own window", 2, {"main.lyrics", "lyrics.window"}, true, u"", false, true, true, false},
       {"title line", 2, {"main.track"}, true, u"", false, false, true, false},
       {"title without", 2, {"main.track"}, false, u"", false, false, false, false},
-      {"stream", 0, {"main.lyrics", "eq.window"}, true, u"http://radio.example/live", true,
-       false, false, true},
+      {"stream",
+       0,
+       {"main.lyrics", "eq.window"},
+       true,
+       u"http://radio.example/live",
+       true,
+       false,
+       false,
+       true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -28,9 +28,9 @@ TEST(SkinLoadCasesTest, UntaggedManifestWithAnImagePackAndABrokenAtlasBesideASty
   const fs::path pack = dir / "pack";
   ztest::WriteFile(pack / "skin.json", "{ \"format\": \"other/1\" }");
   ztest::WriteFile(pack / "theme.css", "");
-  ztest::WriteFile(pack / "windows" / "main_clean.png",
-                   ztest::EncodePng(ztest::MakeFewColours(50, 40, 4, true),
-                                    ztest::PngVariant::Rgba8));
+  ztest::WriteFile(
+      pack / "windows" / "main_clean.png",
+      ztest::EncodePng(ztest::MakeFewColours(50, 40, 4, true), ztest::PngVariant::Rgba8));
   const fs::path sheet = dir / "sheet";
   ztest::WriteFile(sheet / "skin.json", kTagged);
   ztest::WriteFile(sheet / "theme.css", "[data-role=\"main.window\"] { width: 100px }");
