@@ -83,15 +83,15 @@ void SkinApp::BindActions() {
 }
 
 void SkinApp::BindSkinActions() {
-  SkinActionHooks& hooks = skins_.hooks;
-  const auto hook = [&hooks](std::function<void()> SkinActionHooks::*member) {
-    return [&hooks, member](const ActionContext&) {
-      if (hooks.*member) (hooks.*member)();
+  // Handlers that hand over to a hook, read when the action runs.
+  const auto hook = [this](std::function<void()> SkinActionHooks::*member) {
+    return [this, member](const ActionContext&) {
+      if (skins_.hooks.*member) (skins_.hooks.*member)();
     };
   };
-  const auto rowHook = [&hooks](std::function<void(int32_t)> SkinActionHooks::*member) {
-    return [&hooks, member](const ActionContext& c) {
-      if (c.row >= 0 && hooks.*member) (hooks.*member)(c.row);
+  const auto rowHook = [this](std::function<void(int32_t)> SkinActionHooks::*member) {
+    return [this, member](const ActionContext& c) {
+      if (c.row >= 0 && skins_.hooks.*member) (skins_.hooks.*member)(c.row);
     };
   };
   const auto nothing = [](const ActionContext&) {};
