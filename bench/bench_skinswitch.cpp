@@ -114,7 +114,7 @@ const SkinFolders& ListFolders() {
       const fs::path zip = builtIn / ("Archive" + std::to_string(i) + ".zip");
       if (!ztest::WriteZipFixture(
               zip.string(),
-              {{"skin.json", Manifest("z")}, {"theme.css", ""}, {"img/filler.bin", filler}}))
+              {{"skin.json", Manifest("z")}, {"theme.css", "/* */"}, {"img/filler.bin", filler}}))
         std::abort();
     }
     return SkinFolders{Utf8ToWide(user.string()), Utf8ToWide(builtIn.string())};

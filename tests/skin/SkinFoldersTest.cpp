@@ -27,7 +27,8 @@ void WriteFolderSkin(const fs::path& folder) {
 }
 
 void WriteZipSkin(const fs::path& zip) {
-  ASSERT_TRUE(ztest::WriteZipFixture(zip.string(), {{"skin.json", kManifest}, {"theme.css", ""}}));
+  ASSERT_TRUE(
+      ztest::WriteZipFixture(zip.string(), {{"skin.json", kManifest}, {"theme.css", "/* */"}}));
 }
 
 struct Folders {
