@@ -7,18 +7,19 @@
 #include <cstdio>
 
 #include "app/SkinApp.h"
+#include "dialogs/AppDialogs.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
 #include "foundation/MulDiv.h"
 #include "foundation/SessionStore.h"
-#include "foundation/SettingsStore.h"
 #include "foundation/Text.h"
 #include "media/NetworkLocations.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/window/WindowSystem.h"
 #include "skin/DesignShortEdge.h"
+#include "skin/SkinPackageSource.h"
 #include "skin/UiScale.h"
 #include "windows/MainSkinWindow.h"
 
@@ -168,9 +169,14 @@ bool SkinApp::LoadSkin(const std::u16string& path) {
 }
 
 bool SkinApp::LoadSkin(const std::u16string& path, std::u16string* failure) {
-  // No path: the skin chosen from the session; a path given by hand has no id.
+  // No path: the skin chosen from the session. A path given by hand keeps the id of the listed
+  // skin it names, else it has none (a reload then loads the path again).
   const std::u16string chosen = path.empty() ? ChooseStartupSkin() : path;
-  if (!path.empty()) skins_.skinId.clear();
+  if (!path.empty()) {
+    std::u16string id = zfs::LastComponent(path);
+    if (IsZipPath(id)) id.resize(id.size() - 4);
+    skins_.skinId = !id.empty() && ResolveSkinPath(id) == path ? id : std::u16string();
+  }
   if (LoadSkin(chosen) && skin_.package.loaded) {
     ApplySkinFontOverrides();
     return true;
@@ -192,11 +198,7 @@ bool SkinApp::LoadBuiltInSkinAsLastResort() {
 }
 
 const AppSettings& SkinApp::SkinSettings() {
-  if (!skins_.settingsSet) {
-    SettingsStore().Load(skins_.settings);
-    skins_.settingsSet = true;
-  }
-  return skins_.settings;
+  return skins_.settingsSet ? skins_.settings : settings_;
 }
 
 void SkinApp::ApplySkinFontOverrides() { skin_.ApplyFontOverrides(SkinSettings(), skins_.skinId); }
@@ -209,7 +211,8 @@ void SkinApp::ShowSkinMessage(const std::u16string& text, const std::u16string& 
   if (skins_.showMessage) {
     skins_.showMessage(skins_.lastMessage);
   } else {
-    std::fprintf(stderr, "zelvo: %s: %s\n", WideToUtf8(caption).c_str(), WideToUtf8(text).c_str());
+    dialogs_->ShowMessage(text, caption,
+                          error ? MessageBoxIcon::Error : MessageBoxIcon::Information);
   }
 }
 
