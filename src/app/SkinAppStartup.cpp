@@ -77,7 +77,7 @@ class SkinApp::Startup final : public StartupTarget {
         if (RuntimeLog::Instance().Start()) Log("SkinApp::Initialize begin");
         break;
       case StartupStep::ApplySkinFontOverrides:
-        app_.skin_.ApplyFontOverrides(app_.settings_, Utf8ToWide(SkinIdOf(app_.skinPath_)));
+        app_.ApplySkinFontOverrides();  // --- skins: under the id the skin was chosen by
         break;
       case StartupStep::BindActions:
         app_.BindActions();
