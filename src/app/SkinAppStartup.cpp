@@ -126,8 +126,9 @@ class SkinApp::Startup final : public StartupTarget {
   }
 
   std::u16string ChooseStartupSkin() override {
-    app_.chosenSkinPath_ = start_.skinPath;
-    return start_.skinPath;
+    // --- skins: without --skin, the session's skin, else "Ice", the first listed or the built-in.
+    app_.chosenSkinPath_ = start_.skinPath.empty() ? app_.ChooseStartupSkin() : start_.skinPath;
+    return app_.chosenSkinPath_;
   }
 
   bool LoadSkin(const std::u16string& path) override {
