@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "app/SkinApp.h"
+#include "dialogs/AppDialogs.h"
 #include "foundation/AppCommands.h"
 #include "foundation/Localization.h"
 #include "foundation/SessionStore.h"
 #include "lib/text/Utf.h"
+#include "platform/sys/Clock.h"
 #include "platform/window/VirtualKeys.h"
 #include "skin/DesignShortEdge.h"
 #include "skin/SkinManifest.h"
@@ -377,6 +379,61 @@ TEST(SkinAppCapabilities, LyricsAndEqualizerPlacesFollowTheLoadedSkin) {
     EXPECT_EQ(app.CanShowLyrics(), c.canShow);
     EXPECT_EQ(app.HasEqSkinWindow(), c.eqWindow);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class RecordingDialogs final : public AppDialogs {
+ public:
+  std::vector<std::u16string> texts;
+  void ShowMessage(const std::u16string& text, const std::u16string&, MessageBoxIcon) override {
+    texts.push_back(text);
+  }
+};
+
+TEST(SkinAppStartupChoice, WithoutASkinPathTheStartTakesTheChoiceAndFallsBackOnce) {
+  SetUiLanguage("en-US");
+  ztest::TempDir dir;
+  const fs::path user = dir / "user";
+  const fs::path builtIn = dir / "builtin";
+  WriteSkin(user / "Alpha", "Alpha", 300, 200);
+  WriteSkin(user / "Ice", "Ice", 300, 200);
+  WriteSkin(builtIn / "kelvaro-ink-jade", "Jade", 320, 220);
+  struct Case {
+    const char* name;
+    bool breakIce;
+    const char16_t* title;
+    size_t messages;
+  } const kCases[] = {{"Ice chosen", false, u"Ice", 0}, {"Ice broken", true, u"Jade", 1}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.breakIce) BreakSkin(user / "Ice");
+    RecordingDialogs dialogs;
+    zsys::VirtualClock clock;
+    SkinAppServices services;
+    services.clock = &clock;
+    services.dialogs = &dialogs;
+    services.mediaOverlay = false;
+    services.settingsPath = (dir / "settings.json").u16string();
+    services.builtInSkinPath = (builtIn / "kelvaro-ink-jade").u16string();
+    services.exitProcess = [](int) {};
+    SkinApp app(services);
+    app.SetSkinFolders({Wide(user), Wide(builtIn)});
+    app.SetSkinSessionPath(Wide(dir / "session.json"));
+    ASSERT_TRUE(app.Initialize(SkinAppStart{}));
+    EXPECT_EQ(app.Skin()->displayName, c.title);
+    EXPECT_EQ(dialogs.texts.size(), c.messages);
+    if (c.messages) {
+      EXPECT_NE(dialogs.texts[0].find(u"Ice"), std::u16string::npos);
+    }
+    app.Shutdown();
+  }
+  // The fallback choice was written once ("Ice" from no session) and a broken skin changes nothing.
+  SessionState s;
+  ASSERT_TRUE(SessionStore(Wide(dir / "session.json")).Load(s));
+  EXPECT_EQ(s.skinId, "Ice");
 }
 
 }  // namespace
