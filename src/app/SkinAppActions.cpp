@@ -27,51 +27,51 @@ float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 // The repeat cycle of "mode.repeat": sequential and shuffle to repeat all, repeat all to repeat
 // one, repeat one to sequential.
-PlayMode RepeatCycle(PlayMode mode) {
+::PlayMode RepeatCycle(::PlayMode mode) {
   switch (mode) {
-    case PlayMode::RepeatAll:
-      return PlayMode::RepeatOne;
-    case PlayMode::RepeatOne:
-      return PlayMode::Sequential;
+    case ::PlayMode::RepeatAll:
+      return ::PlayMode::RepeatOne;
+    case ::PlayMode::RepeatOne:
+      return ::PlayMode::Sequential;
     default:
-      return PlayMode::RepeatAll;
+      return ::PlayMode::RepeatAll;
   }
 }
 
 // The default cycle of "mode.cycle": sequential, repeat all, shuffle, repeat one.
-PlayMode DefaultCycle(PlayMode mode) {
+::PlayMode DefaultCycle(::PlayMode mode) {
   switch (mode) {
-    case PlayMode::Sequential:
-      return PlayMode::RepeatAll;
-    case PlayMode::RepeatAll:
-      return PlayMode::Shuffle;
-    case PlayMode::Shuffle:
-      return PlayMode::RepeatOne;
+    case ::PlayMode::Sequential:
+      return ::PlayMode::RepeatAll;
+    case ::PlayMode::RepeatAll:
+      return ::PlayMode::Shuffle;
+    case ::PlayMode::Shuffle:
+      return ::PlayMode::RepeatOne;
     default:
-      return PlayMode::Sequential;
+      return ::PlayMode::Sequential;
   }
 }
 
 // A play-mode visual's "--play-modes" bits in the order the visual cycles them.
 struct ModeBit {
-  PlayMode mode;
+  ::PlayMode mode;
   int32_t bit;
 };
-constexpr ModeBit kModeBits[] = {{PlayMode::Sequential, 1},
-                                 {PlayMode::RepeatAll, 2},
-                                 {PlayMode::RepeatOne, 4},
-                                 {PlayMode::Shuffle, 8}};
+constexpr ModeBit kModeBits[] = {{::PlayMode::Sequential, 1},
+                                 {::PlayMode::RepeatAll, 2},
+                                 {::PlayMode::RepeatOne, 4},
+                                 {::PlayMode::Shuffle, 8}};
 
-PlayMode QueueModeOf(PlayModeVisual shown) {
+::PlayMode QueueModeOf(PlayModeVisual shown) {
   switch (shown) {
     case PlayModeVisual::LoopAll:
-      return PlayMode::RepeatAll;
+      return ::PlayMode::RepeatAll;
     case PlayModeVisual::Shuffle:
-      return PlayMode::Shuffle;
+      return ::PlayMode::Shuffle;
     case PlayModeVisual::LoopOne:
-      return PlayMode::RepeatOne;
+      return ::PlayMode::RepeatOne;
     default:
-      return PlayMode::Sequential;
+      return ::PlayMode::Sequential;
   }
 }
 
@@ -139,13 +139,9 @@ void SkinApp::BindSkinActions() {
     Seek(std::clamp(target, 0.0, pb.duration));
   });
   actions_.Register("transport.volume", [this](const ActionContext& c) {
-    const float v = Clamp01(c.value);
-    skins_.volume = v;
-    if (skins_.hooks.setVolume) skins_.hooks.setVolume(v);
-    if (mainWindow_ && mainWindow_->Hwnd()) {
-      if (zwin::WindowSystem* system = zwin::WindowSystem::Current())
-        system->Invalidate(mainWindow_->Hwnd());
-    }
+    // The Player takes the value over to the playback side; the output is never touched here.
+    SetVolume(Clamp01(c.value));
+    if (mainWindow_) mainWindow_->RefreshVolume();
   });
 
   // 10-18: windows and menus.
@@ -196,7 +192,7 @@ void SkinApp::BindSkinActions() {
     skins_.hooks.setFavorite(path, !skins_.hooks.isFavorite(path));
   });
   actions_.Register("mode.shuffle", [this](const ActionContext&) {
-    SetQueueMode(queue_.mode == PlayMode::Shuffle ? PlayMode::Sequential : PlayMode::Shuffle);
+    SetQueueMode(queue_.mode == ::PlayMode::Shuffle ? ::PlayMode::Sequential : ::PlayMode::Shuffle);
   });
   actions_.Register("mode.repeat",
                     [this](const ActionContext&) { StepQueueMode(RepeatCycle(queue_.mode)); });
@@ -266,11 +262,13 @@ void SkinApp::BindSkinActions() {
   });
 }
 
-bool SkinApp::IsActionChecked(std::string_view action) {
+bool SkinApp::IsActionChecked(const std::string& action) {
   const SkinActionHooks& hooks = skins_.hooks;
   const auto ask = [](const std::function<bool()>& fn) { return fn && fn(); };
   const Equalizer* eq = player_ ? &player_->Engine()->equalizer : nullptr;
-  if (action == "transport.play_pause") return player_ && player_->GetState() == 1;
+  // The play button shows its checked look while playing, as the play/pause toggle does.
+  if (action == "transport.play_pause" || action == "transport.play")
+    return player_ && player_->GetState() == 1;
   if (action == "window.toggle_eq") return ask(hooks.eqVisible);
   if (action == "window.toggle_playlist") return ask(hooks.playlistVisible);
   if (action == "window.toggle_lyrics") return ask(hooks.lyricsVisible);
@@ -282,9 +280,9 @@ bool SkinApp::IsActionChecked(std::string_view action) {
   if (action == "eq.enable") return eq && eq->IsEnabled();
   if (action == "eq.auto") return eq && eq->AutoHeadroom();
   if (action == "eq.limiter") return eq && eq->Limiter();
-  if (action == "mode.shuffle") return queue_.mode == PlayMode::Shuffle;
+  if (action == "mode.shuffle") return queue_.mode == ::PlayMode::Shuffle;
   if (action == "mode.repeat")
-    return queue_.mode == PlayMode::RepeatOne || queue_.mode == PlayMode::RepeatAll;
+    return queue_.mode == ::PlayMode::RepeatOne || queue_.mode == ::PlayMode::RepeatAll;
   return false;
 }
 
@@ -293,7 +291,7 @@ void SkinApp::CycleMode(const ActionContext& context) {
   if (!context.roleId.empty() && skin_.package.loaded) v = skin_.package.FindVisual(context.roleId);
   if (v && v->kind == SkinVisualKind::PlayMode && v->hasPlayModes) {
     const int32_t bits = v->playModes == 0 ? 1 : v->playModes;
-    std::vector<PlayMode> allowed;
+    std::vector<::PlayMode> allowed;
     for (const ModeBit& m : kModeBits) {
       if (bits & m.bit) allowed.push_back(m.mode);
     }
@@ -309,8 +307,8 @@ void SkinApp::CycleMode(const ActionContext& context) {
     }
     return;
   }
-  const PlayMode next = DefaultCycle(queue_.mode);
-  if (next == PlayMode::Shuffle) {
+  const ::PlayMode next = DefaultCycle(queue_.mode);
+  if (next == ::PlayMode::Shuffle) {
     SetQueueMode(next);
   } else {
     StepQueueMode(next);
@@ -319,18 +317,18 @@ void SkinApp::CycleMode(const ActionContext& context) {
 
 // The steps of a mode change: the old and new modes remembered for the play-mode visuals, a new
 // shuffle order or none, the session and the window told.
-void SkinApp::StepQueueMode(PlayMode next) {
+void SkinApp::StepQueueMode(::PlayMode next) {
   skin_.RememberQueuePlayMode(queue_.mode);
   queue_.shuffleOrder.clear();
   queue_.shufflePos = 0;
   queue_.mode = next;
-  if (next == PlayMode::Shuffle) queue_.RebuildShuffleOrder();
+  if (next == ::PlayMode::Shuffle) queue_.RebuildShuffleOrder();
   skin_.RememberQueuePlayMode(next);
   SaveSession();
   RefreshPlaybackUi();
 }
 
-void SkinApp::SetQueueMode(PlayMode mode) {
+void SkinApp::SetQueueMode(::PlayMode mode) {
   if (skins_.hooks.setPlayMode) {
     skins_.hooks.setPlayMode(mode);
     return;

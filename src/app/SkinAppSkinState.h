@@ -60,8 +60,7 @@ struct SkinActionHooks {
   std::function<void()> selectPlayingRow;
   std::function<void()> showLibraryPaneMenu;
   std::function<void()> showEqPresets;
-  std::function<void()> syncEqDialog;    // the open equalizer dialog follows
-  std::function<void(float)> setVolume;  // the Player's volume, 0..1
+  std::function<void()> syncEqDialog;  // the open equalizer dialog follows
   // The docking group takes the loaded skin's frame insets, dock side and snapping flag.
   std::function<void(const SkinDockMetrics&)> dockMetricsChanged;
   // The satellite windows follow a new skin (sizes, shown or hidden, docking reset or kept).
@@ -84,6 +83,5 @@ struct SkinAppSkinState {
   SkinMessage lastMessage;
   // Shows a message box; unset, the message goes to stderr as one line.
   std::function<void(const SkinMessage&)> showMessage;
-  float volume = 1.0f;  // the volume the skin's slider set last (0..1)
   SkinActionHooks hooks;
 };
