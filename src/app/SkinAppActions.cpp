@@ -154,7 +154,10 @@ void SkinApp::BindSkinActions() {
   actions_.Register("window.max", [this](const ActionContext&) {
     if (mainWindow_ && mainWindow_->IsResizable()) mainWindow_->ToggleMaximize();
   });
-  actions_.Register("window.menu", hook(&SkinActionHooks::showMainMenu));
+  actions_.Register("window.menu", [this](const ActionContext&) {
+    zwin::WindowSystem* system = zwin::WindowSystem::Current();
+    if (mainWindow_ && system) mainWindow_->ShowMainMenu(system->CursorPos(), false);
+  });
   actions_.Register("menu.audio", [this](const ActionContext& c) {
     if (!mainWindow_ || !skins_.hooks.showAudioMenu) return;
     // Below the role's visual when it has a place, else at the cursor.

@@ -34,7 +34,6 @@ struct SkinMessage {
 // panes, favourites, the settings and equalizer dialogs, the output volume). Each is set by the
 // part that serves it; an unset hook makes its action do nothing (and its checked state off).
 struct SkinActionHooks {
-  std::function<void()> showMainMenu;              // "window.menu", at the cursor
   std::function<void(zwin::Point)> showAudioMenu;  // "menu.audio", at a screen point
   std::function<void()> toggleEq;
   std::function<void()> togglePlaylist;
