@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/SessionWiring.h"
 #include "app/SkinApp.h"
 #include "dialogs/AppDialogs.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/AppMessages.h"
+#include "foundation/JsonScan.h"
 #include "foundation/Localization.h"
 #include "foundation/MulDiv.h"
 #include "foundation/SessionStore.h"
@@ -82,6 +84,12 @@ int32_t ClampStart(int32_t start, int32_t size, int32_t low, int32_t high) {
 
 // ---- folders and choice
 
+// The session file the skin code reads and writes: the one given to it, else the session work's.
+std::u16string SkinApp::SkinSessionPath() const {
+  if (!skins_.sessionPath.empty() || !session_) return skins_.sessionPath;
+  return session_->store.Path();
+}
+
 void SkinApp::SetSkinFolders(SkinFolders folders) {
   skins_.folders = std::move(folders);
   skins_.foldersSet = true;
@@ -117,7 +125,7 @@ std::u16string SkinApp::ChooseStartupSkin() {
                                  [&](const std::u16string& a) { return EqualsNoCase(a, name); });
     return it == available.end() ? std::u16string() : *it;
   };
-  SessionStore store(skins_.sessionPath);
+  SessionStore store(SkinSessionPath());
   SessionState session;
   const bool loaded = store.Load(session);
   std::u16string choice;
@@ -134,7 +142,12 @@ std::u16string SkinApp::ChooseStartupSkin() {
     fallback = true;
   }
   skins_.skinId = choice;
-  if (!choice.empty() && (fallback || !missing.empty())) {
+  // A session file that is there but damaged (unloadable or not a well-formed object) is the
+  // session work's to keep aside; it is never written over here.
+  std::string text;
+  const bool damaged =
+      zfs::ReadWholeFile(store.Path(), &text) && (!loaded || !JsonIsWellFormedObject(text));
+  if (!choice.empty() && !damaged && (fallback || !missing.empty())) {
     if (!loaded) session = SessionState{};
     const std::string choiceKey = WideToUtf8(choice);
     if (!missing.empty()) {
@@ -234,7 +247,7 @@ void SkinApp::CaptureSkinLayout(SessionState& session) {
 
 void SkinApp::SaveSkinLayout() {
   if (skins_.skinId.empty()) return;
-  SessionStore store(skins_.sessionPath);
+  SessionStore store(SkinSessionPath());
   SessionState session;
   store.Load(session);
   CaptureSkinLayout(session);
@@ -253,7 +266,7 @@ bool SkinApp::ApplySkin(const std::u16string& name) {
   const std::u16string previousPath = skins_.loadedPath;
   // The old skin's place is kept under its id; it is written only once the switch succeeded, so a
   // failed switch leaves the session file as it was.
-  SessionStore store(skins_.sessionPath);
+  SessionStore store(SkinSessionPath());
   SessionState session;
   store.Load(session);
   if (!previous.empty()) CaptureSkinLayout(session);
@@ -306,6 +319,11 @@ bool SkinApp::ApplySkin(const std::u16string& name) {
     skins_.layoutScale = MonitorUiScale(system->MonitorOfWindow(mainWindow_->Hwnd()));
   CaptureSkinLayout(session);
   store.Save(session);
+  // The session work saves later from the record it read at start: it keeps these places too.
+  if (session_) {
+    session.skinLayouts[session.skinId].ApplyTo(session_->loaded);
+    session_->loaded.skinLayouts = session.skinLayouts;
+  }
   return true;
 }
 

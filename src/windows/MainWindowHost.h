@@ -130,4 +130,11 @@ class MainWindowHost {
   virtual bool ReloadSkin() { return false; }
   // Switches to the listed skin of that name; false when it is not listed or did not load.
   virtual bool ApplySkin(const std::u16string& /*name*/) { return false; }
+
+  // --- session
+  // A private message the window does not serve itself (the hand-off wake-up, the deferred
+  // start-up audio); true when it was served.
+  virtual bool HandleAppMessage(uint32_t /*message*/, uint64_t /*wParam*/, int64_t /*lParam*/) {
+    return false;
+  }
 };
