@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/SkinAppSkinState.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/TrackStats.h"
@@ -78,8 +79,9 @@ class SkinApp final : public MainWindowHost {
   // The one application object while it exists (null otherwise).
   static SkinApp* Instance();
 
-  // Loads the skin at path (empty: the built-in one). A skin that does not load leaves the
-  // built-in skin in use; *failure then holds "<path>: <reason>" and the result is false.
+  // Loads the skin at path (empty: the start-up choice, ChooseStartupSkin). A skin that does not
+  // load leaves the built-in skin in use; *failure then holds "<path>: <reason>" and the result is
+  // false.
   bool LoadSkin(const std::u16string& path, std::u16string* failure);
   // Uses this Player (the entry makes it with its output options); the app does not own it.
   void SetPlayer(Player* player);
@@ -136,7 +138,7 @@ class SkinApp final : public MainWindowHost {
 
   PlayQueue& Queue() { return queue_; }
   ActionRegistry& Actions() { return actions_; }
-  // Registers the skin actions this front end serves (transport and window buttons).
+  // Registers the 46 skin actions in their fixed order (SkinAppActions.cpp).
   void BindActions();
 
   // --- input
@@ -191,6 +193,45 @@ class SkinApp final : public MainWindowHost {
   // The M3U8 export command (menu 40037): the save chooser (".m3u8" added to a bare name, an
   // existing file replaced only after the user agreed), then the queue written atomically.
   bool ExportM3u8Command();
+
+  // --- skins
+  // The skins folders listed and resolved in: the program's own unless given (tests).
+  void SetSkinFolders(SkinFolders folders);
+  const SkinFolders& Folders();
+  // The session file the skin choice and the per-skin layouts use (empty: the default one).
+  void SetSkinSessionPath(std::u16string path) { skins_.sessionPath = std::move(path); }
+  // The settings the skin code reads (font schemes, "windowSnap", "playlistResetDockSide").
+  void SetSkinSettings(const AppSettings& settings);
+  static std::u16string BuiltInSkinsFolder();
+  std::u16string ResolveSkinPath(std::u16string_view id);
+  std::vector<std::u16string> ListAvailableSkins();
+  // Chooses the skin to start with (the session's, else "Ice", else the first listed, else the
+  // built-in one), sets the skin id and returns its path.
+  std::u16string ChooseStartupSkin();
+  // Drops the current skin and loads the folder or archive at path; false with the reason in the
+  // skin's loadError. Callers apply the font overrides after a success.
+  bool LoadSkin(const std::u16string& path);
+  void ApplySkinFontOverrides();
+  // Switches to the listed skin name. A failed switch brings the previous skin back (else the
+  // built-in one) and shows why; false then.
+  bool ApplySkin(const std::u16string& name) override;
+  // Loads the current skin again from disk; a failed reload keeps the skin that was loaded.
+  bool ReloadSkin() override;
+  void RelayoutAfterSkinChange(bool resetDocking);
+  void RefreshDockMetrics();
+  // The "--board" insets of a visual scaled to the main window's monitor.
+  DockInsets ScaledBoardInsets(std::string_view visualId);
+  void ApplyLayoutScale(float oldScale, float newScale, const zwin::ScreenRect* target);
+  void RestoreLayoutScale(float savedScale);
+  void RefitToMonitor(zwin::WindowHandle window = 0);
+  bool HasEqSkinWindow();
+  bool IsLyricsEmbeddedInMain();
+  bool HasSeparateLyricsWindow();
+  // False for a network stream; else whether the skin has somewhere to show lyrics.
+  bool CanShowLyrics();
+  void CycleMode(const ActionContext& context);
+  const std::u16string& SkinId() const { return skins_.skinId; }
+  SkinAppSkinState& SkinState() { return skins_; }
 
   // --- session (SkinAppIntake.cpp, SkinAppSession.cpp)
   // Before the window exists: this process becomes the instance, or hands the arguments (made
@@ -292,6 +333,22 @@ class SkinApp final : public MainWindowHost {
   std::unique_ptr<class ScopedAppWindowDisable> ChooserGuard();
   std::vector<zwin::WindowHandle> DialogModalWindows() const;
   std::vector<std::u16string> urlHistory_;  // the URL prompt's list, latest first
+
+  // --- skins
+  void BindSkinActions();
+  std::u16string SkinSessionPath() const;
+  // The settings given, else settings.json read once.
+  const AppSettings& SkinSettings();
+  void ShowSkinMessage(const std::u16string& text, const std::u16string& caption, bool error);
+  // The main window's place and the loaded skin's pane sizes into a session record (top-level
+  // fields and the entry of the current skin id); SaveSkinLayout writes them to the session file.
+  void CaptureSkinLayout(SessionState& session);
+  void SaveSkinLayout();
+  // Loads the built-in skin after every other attempt failed, so the windows never go blank.
+  bool LoadBuiltInSkinAsLastResort();
+  void SetQueueMode(::PlayMode mode);
+  void StepQueueMode(::PlayMode next);
+  SkinAppSkinState skins_;
 
   // --- session
   friend class SessionWiring;

@@ -41,12 +41,6 @@ int32_t SkinApp::PlayMode() const {
   return mode >= 0 && mode <= 3 ? mode : 0;
 }
 
-bool SkinApp::IsActionChecked(const std::string& action) {
-  if (action == "transport.play_pause" || action == "transport.play")
-    return player_ && player_->GetState() == 1;
-  return IsSatelliteActionChecked(action);  // satellites
-}
-
 bool SkinApp::PlayerHoldsSeek() {
   if (!player_) return false;
   const Player::Impl& e = *player_->Engine();

@@ -120,13 +120,8 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
 }
 
 void SkinApp::ReloadCurrentSkin() {
-  std::u16string failure;
-  if (!LoadSkin(skinPath_, &failure)) {
-    // The load put the built-in skin in place; the user hears why the skin did not come back.
-    ShowError(failure);
-  }
-  RuntimeLog::Instance().Printf("SkinApp reload skin=%s", WideToUtf8(skinPath_).c_str());
-  if (system_ && mainWindow_ && mainWindow_->Hwnd())
-    system_->Send(mainWindow_->Hwnd(), WM_APP_SKIN_RELAYOUT, 0, 0);
+  // --- skins: a skin that no longer loads stays as it was, with its reason shown.
+  ReloadSkin();
+  RuntimeLog::Instance().Printf("SkinApp reload skin=%s", WideToUtf8(skins_.loadedPath).c_str());
   SatellitesSkinChanged();  // satellites
 }

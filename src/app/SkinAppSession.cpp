@@ -227,7 +227,8 @@ SessionState SessionWiring::Capture() {
   f.temporaryListName = kTemporaryPlaylistName;
   f.viewMode = loaded.libraryViewMode;
   f.catalogViewMode = loaded.libraryCatalogViewMode;
-  f.skinId = SkinIdOfPath(app.skinPath_);
+  // --- skins: the id the current skin was chosen or switched to.
+  f.skinId = app.skins_.skinId.empty() ? SkinIdOfPath(app.skinPath_) : app.skins_.skinId;
 
   // The layout: what was read, with the main window's place as it is now.
   SkinWindowLayout layout;

@@ -77,7 +77,7 @@ class SkinApp::Startup final : public StartupTarget {
         if (RuntimeLog::Instance().Start()) Log("SkinApp::Initialize begin");
         break;
       case StartupStep::ApplySkinFontOverrides:
-        app_.skin_.ApplyFontOverrides(app_.settings_, Utf8ToWide(SkinIdOf(app_.skinPath_)));
+        app_.ApplySkinFontOverrides();  // --- skins: under the id the skin was chosen by
         break;
       case StartupStep::BindActions:
         app_.BindActions();
@@ -126,8 +126,9 @@ class SkinApp::Startup final : public StartupTarget {
   }
 
   std::u16string ChooseStartupSkin() override {
-    app_.chosenSkinPath_ = start_.skinPath;
-    return start_.skinPath;
+    // --- skins: without --skin, the session's skin, else "Ice", the first listed or the built-in.
+    app_.chosenSkinPath_ = start_.skinPath.empty() ? app_.ChooseStartupSkin() : start_.skinPath;
+    return app_.chosenSkinPath_;
   }
 
   bool LoadSkin(const std::u16string& path) override {

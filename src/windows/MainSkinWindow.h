@@ -127,6 +127,13 @@ class MainSkinWindow final : public zwin::WindowHandler {
   void SetSeparatorDragging(bool on) { separatorDragging_ = on; }
   void SetSplitEdgeDragging(bool on) { splitEdgeDragging_ = on; }
   bool Destroying() const { return destroying_; }
+  // --- skins
+  // The size flags a skin switch clears (and a restored layout sets): the window then takes the
+  // skin's design size at the next relayout.
+  void SetSizeFlags(bool userResized, bool maximised) {
+    userResized_ = userResized;
+    maximised_ = maximised;
+  }
 
   // --- zwin::WindowHandler
   void OnCreate(zwin::WindowHandle w) override;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/ActionRegistry.h"
@@ -123,6 +124,12 @@ class MainWindowHost {
   virtual void UpdateSmtc(bool /*force*/) {}
   // The main window's tick: the overlay's status and timeline follow playback.
   virtual void RefreshSmtcTimeline() {}
+
+  // --- skins
+  // Loads the current skin again from disk (F5); false when it did not load.
+  virtual bool ReloadSkin() { return false; }
+  // Switches to the listed skin of that name; false when it is not listed or did not load.
+  virtual bool ApplySkin(const std::u16string& /*name*/) { return false; }
 
   // --- session
   // A private message the window does not serve itself (the hand-off wake-up, the deferred

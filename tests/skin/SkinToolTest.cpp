@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 fs::path ToolPath() { return ztest::ConsoleProgram("zelvo-skin"); }
 
 // Runs the tool in English; returns the exit code and the combined output.
-int RunTool(const std::string& args, std::string& out) {
-  return ztest::RunCommand("LC_ALL=en_US.UTF-8 " + ztest::Quoted(ToolPath()) + " " + args, out);
+int RunTool(const std::string& args, std::string& out, const char* env = "") {
+  return ztest::RunCommand(
+      "LC_ALL=en_US.UTF-8 " + std::string(env) + " " + ztest::Quoted(ToolPath()) + " " + args, out);
 }
 
 constexpr char kManifest[] =
@@ -633,6 +634,28 @@ float4 main(float2 uv : TEXCOORD0, float4 col : COLOR0) : SV_TARGET {
     const uint32_t got = PngPixel(png, 26, 20);
     EXPECT_NEAR(static_cast<int>(got & 0xFF), static_cast<int>(c.at26 & 0xFF), 2) << c.shader;
     EXPECT_EQ(PngPixel(png, 45, 20), 0xFFFFFFFFu) << c.shader;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SkinToolList, PrintsTheProgramsSkinsInOrderWithTheirPaths) {
+  ztest::TempDir dir;
+  const fs::path user = dir / "Zelvo Music Suite" / "skins";
+  ztest::WriteFile(user / "Zed" / "skin.json", kManifest);
+  ztest::WriteFile(user / "Zed" / "theme.css", kSheet);
+  ztest::WriteFile(user / "NoSkin" / "readme.txt", "x");
+  std::string out;
+  const std::string env = "LOCALAPPDATA=" + ztest::Quoted(dir.Path());
+  ASSERT_EQ(RunTool("list", out, env.c_str()), 0) << out;
+  const size_t zed = out.find("Zed\t" + (user / "Zed").string() + "\n");
+  EXPECT_NE(zed, std::string::npos) << out;
+  EXPECT_EQ(out.find("NoSkin"), std::string::npos) << out;
+  const size_t shipped = out.find("kelvaro-ink-jade\t");
+  if (shipped != std::string::npos) {
+    EXPECT_LT(zed, shipped) << out;  // code-unit order: 'Z' before 'k'
   }
 }
 
