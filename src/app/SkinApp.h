@@ -15,6 +15,10 @@
 
 class Player;
 class MainSkinWindow;
+class SkinAppMenus;
+namespace zwin {
+class WindowSystem;
+}
 
 class SkinApp final : public MainWindowHost {
  public:
@@ -67,6 +71,15 @@ class SkinApp final : public MainWindowHost {
   // Registers the skin actions this front end serves (transport and window buttons).
   void BindActions();
 
+  // --- menus
+  // Makes the menus (popup presenter in the skin's menu colours, tray icon) for the running
+  // window system, after the main window and BindActions; registers the "window.menu" action.
+  void StartMenus(zwin::WindowSystem& system);
+  void ShowMainMenu(zwin::Point screen) override;
+  void RunMainCommand(uint32_t command) override;
+  // Null before StartMenus.
+  SkinAppMenus* Menus() const { return menus_.get(); }
+
  private:
   // Opens and plays entries from index on until one starts; false when none did.
   bool StartFrom(int32_t index);
@@ -77,4 +90,10 @@ class SkinApp final : public MainWindowHost {
   MainSkinWindow* mainWindow_ = nullptr;
   std::vector<bool> failed_;
   ActionRegistry actions_;  // per queue entry: could not be opened
+
+  // --- menus
+  struct MenusDeleter {
+    void operator()(SkinAppMenus* menus) const;
+  };
+  std::unique_ptr<SkinAppMenus, MenusDeleter> menus_;
 };

@@ -361,6 +361,13 @@ void MainSkinWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {
 
 void MainSkinWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
   if (destroying_) return;
+  // --- menus: a right click opens the main menu at the pointer, on the release.
+  if (e.kind == zwin::MouseKind::Up && e.button == zwin::MouseButton::Right && !moving_) {
+    zwin::ScreenRect r;
+    if (system_.GetRect(w, &r)) host_.ShowMainMenu({r.left + e.client.x, r.top + e.client.y});
+    AfterMessage();
+    return;
+  }
   // The controls' full input handling (hover states, sliders, tips) belongs to the input work;
   // until it exists the transport and caption buttons answer a click and the rest moves the
   // window.
@@ -442,6 +449,8 @@ void MainSkinWindow::OnCommand(zwin::WindowHandle w, uint32_t command) {
     RequestClose();
   } else if (command == kCmdTrayShow) {
     system_.Show(w, zwin::ShowCommand::Restore);
+  } else {
+    host_.RunMainCommand(command);  // --- menus: every other command goes through the routing
   }
   AfterMessage();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/ActionRegistry.h"
+#include "platform/window/WindowTypes.h"
 
 class SkinSet;
 
@@ -75,4 +76,11 @@ class MainWindowHost {
   virtual void Shutdown() {}
   // The texts of the main window.
   virtual std::u16string NowPlayingTitleText() { return {}; }
+
+  // --- menus
+  // Opens the main menu at a screen point (a right click on the main window, the skin's menu
+  // button); the chosen command runs before this returns.
+  virtual void ShowMainMenu(zwin::Point /*screen*/) {}
+  // Runs a command of the main window's menus and accelerators through the command routing.
+  virtual void RunMainCommand(uint32_t /*command*/) {}
 };

@@ -1,16 +1,20 @@
 #include "windows/MenuEngine.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/WindowHandler.h"
 #include "platform/window/WindowSystem.h"
+#include "windows/MenuPaint.h"
 
 namespace {
 
 constexpr const char* kMenuClass = "zlvPopupMenu";
 constexpr uint64_t kSubmenuTimer = 1;
 constexpr char16_t kEllipsis[] = u"\u2026";
+// How far the pointer moves before a release picks the item under it.
+constexpr int32_t kReleaseSlop = 3;
 
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -248,6 +252,12 @@ class PopupMenuPresenter::Handler : public zwin::WindowHandler {
         break;
       }
     }
+    if (e.kind == zwin::MouseKind::Down) p_->releaseArmed_ = true;
+    if (e.kind == zwin::MouseKind::Move &&
+        (std::abs(screen.x - p_->openPointer_.x) > kReleaseSlop ||
+         std::abs(screen.y - p_->openPointer_.y) > kReleaseSlop)) {
+      p_->releaseArmed_ = true;
+    }
     if (level < 0) {
       // Outside click: a branch of our loop, not a hook.
       if (e.kind == zwin::MouseKind::Down) t->OnOutsideClick();
@@ -262,11 +272,13 @@ class PopupMenuPresenter::Handler : public zwin::WindowHandler {
         p_->system_.SetTimer(p_->windows_.front(), kSubmenuTimer,
                              static_cast<uint32_t>(kSubmenuOpenDelayMs));
       }
-    } else if (e.kind == zwin::MouseKind::Up && e.button != zwin::MouseButton::Middle) {
+    } else if (e.kind == zwin::MouseKind::Up && e.button != zwin::MouseButton::Middle &&
+               p_->releaseArmed_) {
       t->OnClick(li, index);
     }
     p_->Sync(*t);
   }
+  void OnPaint(zwin::WindowHandle w, zwin::PaintCause) override { p_->Paint(w); }
   void OnKey(zwin::WindowHandle, const zwin::KeyEvent& e) override {
     MenuTracker* t = p_->tracker_;
     if (!t || !e.down) return;
@@ -290,17 +302,65 @@ class PopupMenuPresenter::Handler : public zwin::WindowHandler {
 
 PopupMenuPresenter::PopupMenuPresenter(zwin::WindowSystem& system, MenuMetrics metrics,
                                        MenuMeasureFn measure)
-    : system_(system), metrics_(metrics), measure_(std::move(measure)) {}
+    : system_(system),
+      metrics_(metrics),
+      measure_(std::move(measure)),
+      look_(std::make_unique<MenuLook>()) {}
+
+PopupMenuPresenter::~PopupMenuPresenter() = default;
+
+void PopupMenuPresenter::SetLook(const MenuLook& look) { *look_ = look; }
+
+bool PopupMenuPresenter::RenderOpenLevel(size_t level, MenuImage* out) const {
+  if (!tracker_ || level >= windows_.size() || level >= tracker_->Levels().size()) return false;
+  const MenuTracker::Level& l = tracker_->Levels()[level];
+  RenderMenuLevel(*l.items, layouts_[level], l.hot, *look_, metrics_, out);
+  return true;
+}
+
+bool PopupMenuPresenter::OpenItemRect(size_t level, size_t item, zwin::ScreenRect* out) const {
+  if (level >= rects_.size() || item >= layouts_[level].items.size()) return false;
+  const zwin::ScreenRect& r = rects_[level];
+  const MenuItemLayout& l = layouts_[level].items[item];
+  *out = {r.left, r.top + l.top, r.right, r.top + l.top + l.height};
+  return true;
+}
+
+void PopupMenuPresenter::Paint(zwin::WindowHandle window) {
+  const auto it = std::find(windows_.begin(), windows_.end(), window);
+  if (it == windows_.end()) return;
+  MenuImage image;
+  if (!RenderOpenLevel(static_cast<size_t>(it - windows_.begin()), &image)) return;
+  if (const auto object = system_.Find(window)) {
+    zgpu::RenderFrameView frame;
+    frame.pixels = image.pixels.data();
+    frame.width = image.width;
+    frame.height = image.height;
+    frame.stride = image.Stride();
+    frame.immediate = true;
+    object->TakeFrame(frame);
+  }
+}
 
 void PopupMenuPresenter::Sync(const MenuTracker& t) {
   const auto& levels = t.Levels();
   const size_t want = t.Done() ? 0 : levels.size();
-  while (windows_.size() > want) {
+  // A level that now shows other items (another submenu at the same depth) is made afresh.
+  size_t keep = std::min(want, windows_.size());
+  for (size_t i = 0; i < keep; ++i) {
+    if (shownItems_[i] != levels[i].items) {
+      keep = i;
+      break;
+    }
+  }
+  while (windows_.size() > keep) {
     system_.Destroy(windows_.back());
     windows_.pop_back();
     layouts_.pop_back();
     rects_.pop_back();
   }
+  hotShown_.resize(windows_.size());
+  shownItems_.resize(windows_.size());
   while (windows_.size() < want) {
     const size_t i = windows_.size();
     MenuLevelLayout layout = LayoutMenuLevel(*levels[i].items, metrics_, measure_);
@@ -333,10 +393,19 @@ void PopupMenuPresenter::Sync(const MenuTracker& t) {
     if (!w) break;
     system_.Show(w, zwin::ShowCommand::ShowNoActivate);
     windows_.push_back(w);
+    shownItems_.push_back(levels[i].items);
     layouts_.push_back(std::move(layout));
     rects_.push_back(rect);
   }
-  for (zwin::WindowHandle w : windows_) system_.Invalidate(w);
+  // Only levels whose hot item changed (or that are new) are painted again.
+  hotShown_.resize(windows_.size(), -2);
+  for (size_t i = 0; i < windows_.size(); ++i) {
+    const int hot = i < levels.size() ? levels[i].hot : -1;
+    if (hotShown_[i] != hot) {
+      hotShown_[i] = hot;
+      system_.Invalidate(windows_[i]);
+    }
+  }
   if (onLevelsChanged) onLevelsChanged(t, windows_);
 }
 
@@ -346,6 +415,8 @@ uint32_t PopupMenuPresenter::TrackPopup(zwin::WindowHandle owner, const zwin::Me
   MenuTracker tracker(menu);
   tracker_ = &tracker;
   origin_ = screen;
+  releaseArmed_ = false;
+  openPointer_ = system_.CursorPos();
   Sync(tracker);
   if (windows_.empty()) {
     tracker_ = nullptr;
@@ -366,6 +437,8 @@ uint32_t PopupMenuPresenter::TrackPopup(zwin::WindowHandle owner, const zwin::Me
   windows_.clear();
   layouts_.clear();
   rects_.clear();
+  hotShown_.clear();
+  shownItems_.clear();
   if (previousFocus && system_.IsWindow(previousFocus)) system_.SetFocus(previousFocus);
   return tracker.Done() ? tracker.Result() : 0;
 }

@@ -1,0 +1,283 @@
+#include "app/SkinAppMenus.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/SkinApp.h"
+#include "engine/Player.h"
+#include "foundation/AppCommands.h"
+#include "lib/text/Utf.h"
+#include "skin/SkinRuntime.h"
+#include "windows/DialogTheme.h"
+#include "windows/MainSkinWindow.h"
+#include "windows/MenuMainWindow.h"
+#include "windows/MenuPaint.h"
+
+namespace {
+
+constexpr char kOwnerClass[] = "zlvMenuOwner";
+constexpr char kTrayTitle[] = "Zelvo Music Suite";
+constexpr int32_t kStatePlaying = 1;
+
+// The skin folders beside the built-in one, sorted by name.
+std::vector<std::u16string> SkinFolders() {
+  std::vector<std::u16string> out;
+  const std::filesystem::path dir =
+      std::filesystem::path(WideToUtf8(SkinApp::BuiltInSkinPath())).parent_path();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec)) out.push_back(Utf8ToWide(it->path().filename().string()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::u16string FolderName(const std::u16string& path) {
+  std::u16string p = path;
+  while (!p.empty() && p.back() == u'/') p.pop_back();
+  const size_t slash = p.find_last_of(u'/');
+  return slash == std::u16string::npos ? p : p.substr(slash + 1);
+}
+
+}  // namespace
+
+// The hidden window: the owner of the tray's menus, and the signal that the window system is
+// going away (its last call before the system's end).
+class SkinAppMenus::OwnerHandler : public zwin::WindowHandler {
+ public:
+  explicit OwnerHandler(SkinAppMenus* menus) : menus_(menus) {}
+  void Detach() { menus_ = nullptr; }
+  void OnCommand(zwin::WindowHandle, uint32_t command) override {
+    if (menus_) menus_->RunCommand(command);
+  }
+  void OnDestroy(zwin::WindowHandle) override {
+    if (!menus_) return;
+    SkinAppMenus* menus = menus_;
+    menus_ = nullptr;
+    menus->owner_ = 0;
+    menus->Stop();
+  }
+
+ private:
+  SkinAppMenus* menus_;
+};
+
+SkinAppMenus::SkinAppMenus(SkinApp& app, zwin::WindowSystem& system)
+    : app_(app),
+      system_(system),
+      presenter_(std::make_unique<PopupMenuPresenter>(system, MenuMetrics{},
+                                                      MakeMenuMeasure(MenuLook{}.font))) {}
+
+SkinAppMenus::~SkinAppMenus() {
+  if (ownerHandler_) ownerHandler_->Detach();
+  // Only while the window system is still the running one: at the process end it may be gone.
+  if (owner_ && zwin::WindowSystem::Current() == &system_) system_.Destroy(owner_);
+  if (zwin::WindowSystem::Current() == &system_) tray_.Remove();
+}
+
+void SkinAppMenus::Stop() { tray_.Remove(); }
+
+bool SkinAppMenus::Start() {
+  if (owner_) return true;
+  if (!system_.RegisterClass({kOwnerClass, false})) return false;
+  zwin::WindowParams params;
+  params.className = kOwnerClass;
+  params.kind = zwin::WindowKind::Tool;
+  params.rect = {0, 0, 1, 1};
+  ownerHandler_ = std::make_shared<OwnerHandler>(this);
+  owner_ = system_.Create(params, ownerHandler_);
+  if (!owner_) return false;
+  RefreshLook();
+  TrayIcon::Callbacks callbacks;
+  callbacks.activate = [this] { RestoreFromTray(); };
+  callbacks.contextMenu = [this](zwin::Point screen) { ShowTrayMenu(screen); };
+  tray_.Add(system_, kTrayTitle, std::move(callbacks));
+  return true;
+}
+
+void SkinAppMenus::RefreshLook() {
+  MenuLook look;
+  SkinSet* skin = app_.Skin();
+  bool skinned = false;
+  if (skin && skin->package.loaded) {
+    std::string fit;
+    const MenuSkinInput in =
+        ReadMenuSkinInput(skin->package, AccentColor(skin->runtime), false, &fit);
+    skinned = ResolveMenuSkinColors(in, &look.colors);
+  }
+  if (!skinned) look.colors = PlainMenuColors(IsSystemDarkMode());
+  presenter_->SetLook(look);
+}
+
+zwin::WindowHandle SkinAppMenus::MainHwnd() const {
+  return app_.MainWindow() ? app_.MainWindow()->Hwnd() : 0;
+}
+
+MainMenuInput SkinAppMenus::SnapshotMainMenu() {
+  MainMenuInput in;
+  if (MainSkinWindow* w = app_.MainWindow()) {
+    const MainControlRects& r = w->Controls();
+    in.hasPrev = !r.prev.IsEmpty();
+    in.hasPlay = !r.play.IsEmpty();
+    in.hasStop = !r.stop.IsEmpty();
+    in.hasNext = !r.next.IsEmpty();
+    in.hasTogglePlaylist = !r.togglePlaylist.IsEmpty();
+    in.hasToggleEq = !r.toggleEq.IsEmpty();
+    in.hasToggleLyrics = !r.toggleLyrics.IsEmpty();
+  }
+  in.playMode = static_cast<int>(app_.Queue().mode);
+  in.skins = SkinFolders();
+  if (SkinSet* skin = app_.Skin()) in.chosenSkin = FolderName(skin->package.path);
+  return in;
+}
+
+void SkinAppMenus::ShowMainMenu(zwin::Point screen) {
+  RefreshLook();
+  const zwin::Menu menu = BuildMainMenu(SnapshotMainMenu());
+  const uint32_t command = presenter_->TrackPopup(MainHwnd(), menu, screen);
+  if (command != 0) RunCommand(command);
+}
+
+void SkinAppMenus::ShowTrayMenu(zwin::Point screen) {
+  RefreshLook();
+  const zwin::Menu menu = BuildTrayMenu();
+  const uint32_t command = presenter_->TrackPopup(owner_, menu, screen);
+  if (command != 0) RunCommand(command);
+}
+
+void SkinAppMenus::RunCommand(uint32_t command) {
+  if (commandRouted) commandRouted(command);
+  RouteMainCommand(*this, command);
+}
+
+// ---- MainCommandTarget
+
+size_t SkinAppMenus::SkinCount() { return std::min(SkinFolders().size(), kMenuMaxSkins); }
+
+void SkinAppMenus::ApplySkin(size_t index) {
+  const std::vector<std::u16string> skins = SkinFolders();
+  if (index >= skins.size()) return;
+  std::u16string dir = SkinApp::BuiltInSkinPath();
+  dir = dir.substr(0, dir.find_last_of(u'/') + 1) + skins[index];
+  std::u16string failure;
+  if (!app_.LoadSkin(dir, &failure)) {
+    std::fprintf(stderr, "zelvo: %s\n", WideToUtf8(failure).c_str());
+  }
+  if (MainSkinWindow* w = app_.MainWindow()) w->ReapplySkin();
+  RefreshLook();
+}
+
+void SkinAppMenus::PostExit() {
+  if (MainSkinWindow* w = app_.MainWindow()) w->PostExit();
+}
+
+void SkinAppMenus::InvalidateMain() {
+  if (const zwin::WindowHandle w = MainHwnd()) system_.Invalidate(w);
+}
+
+void SkinAppMenus::RestoreFromTray() {
+  if (const zwin::WindowHandle w = MainHwnd()) RestoreMainWindow(system_, w, {});
+}
+
+void SkinAppMenus::ShowMessage(const std::u16string& text, const std::u16string& caption,
+                               MessageIcon) {
+  // The message box belongs to the dialog work; until it is wired the text goes to the terminal.
+  std::fprintf(stderr, "zelvo: %s: %s\n", WideToUtf8(caption).c_str(), WideToUtf8(text).c_str());
+}
+
+void SkinAppMenus::RunOperation(uint32_t command, int64_t argument) {
+  switch (command) {
+    case kCmdPlay:
+      app_.Play();
+      break;
+    case kCmdPlayPause:
+      if (app_.Playback().state == kStatePlaying) {
+        app_.Pause();
+      } else {
+        app_.Play();
+      }
+      break;
+    case kCmdPause:
+      app_.Pause();
+      break;
+    case kCmdStop:
+      app_.StopPlayback();
+      break;
+    case kCmdPrev:
+      app_.PlayPrevious();
+      break;
+    case kCmdNext:
+      app_.PlayAtIndex(static_cast<int32_t>(argument), 1);
+      break;
+    case kCmdModeSequential:
+    case kCmdModeRepeatOne:
+    case kCmdModeShuffle:
+    case kCmdModeRepeatAll:
+      app_.Queue().mode = static_cast<PlayMode>(argument);
+      app_.Queue().RebuildShuffleOrder();
+      break;
+    case kCmdReloadSkin: {
+      SkinSet* skin = app_.Skin();
+      const std::u16string path = skin && skin->package.loaded ? skin->package.path : std::u16string();
+      std::u16string failure;
+      if (!app_.LoadSkin(path, &failure)) {
+        std::fprintf(stderr, "zelvo: %s\n", WideToUtf8(failure).c_str());
+      }
+      if (MainSkinWindow* w = app_.MainWindow()) w->ReapplySkin();
+      RefreshLook();
+      break;
+    }
+    default:
+      // The dialogs, windows and library operations are served by their own work as it lands.
+      break;
+  }
+  InvalidateMain();
+}
+
+bool SkinAppMenus::HasPlayer() { return app_.Playback().open || app_.QueueIndex() >= 0; }
+
+bool SkinAppMenus::IsPlaying() { return app_.Playback().state == kStatePlaying; }
+
+bool SkinAppMenus::QueueNext(size_t* newIndex) {
+  PlayQueue& q = app_.Queue();
+  if (q.items.empty() || !q.Next()) return false;
+  *newIndex = static_cast<size_t>(q.index);
+  return true;
+}
+
+bool SkinAppMenus::HasCurrentQueueItem() {
+  const PlayQueue& q = app_.Queue();
+  return q.index >= 0 && static_cast<size_t>(q.index) < q.items.size();
+}
+
+std::u16string SkinAppMenus::PlayerLastError() { return {}; }
+
+// ---- SkinApp's menu block
+
+void SkinApp::MenusDeleter::operator()(SkinAppMenus* menus) const { delete menus; }
+
+void SkinApp::StartMenus(zwin::WindowSystem& system) {
+  if (!menus_) menus_.reset(new SkinAppMenus(*this, system));
+  menus_->Start();
+  actions_.Register("window.menu", [this, &system](const ActionContext&) {
+    // Below the skin's menu button when it has one, else at the pointer.
+    zwin::Point at = system.CursorPos();
+    zwin::ScreenRect r;
+    const zwin::WindowHandle w = mainWindow_ ? mainWindow_->Hwnd() : 0;
+    if (w && !mainWindow_->Controls().menu.IsEmpty() && system.GetRect(w, &r)) {
+      const RenderRect& button = mainWindow_->Controls().menu;
+      at = {r.left + button.left, r.top + button.bottom};
+    }
+    ShowMainMenu(at);
+  });
+}
+
+void SkinApp::ShowMainMenu(zwin::Point screen) {
+  if (menus_) menus_->ShowMainMenu(screen);
+}
+
+void SkinApp::RunMainCommand(uint32_t command) {
+  if (menus_) menus_->RunCommand(command);
+}
