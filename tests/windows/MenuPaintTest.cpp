@@ -1,0 +1,204 @@
+// Menu levels drawn in the menu colours (box font: every glyph a solid box), the presenter's
+// windows showing exactly the off-screen render, the release of the opening click picking nothing,
+// and the inline editor's box, selection and composition.
+
+#include "windows/MenuPaint.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/text/sim/BoxFontTextEngine.h"
+#include "platform/window/VirtualKeys.h"
+#include "support/SimWindowHarness.h"
+#include "windows/InlineEditor.h"
+
+namespace {
+
+// 0x00BBGGRR → 0xRRGGBB, as MenuImage::RgbAt answers.
+uint32_t Rgb(uint32_t colorref) {
+  return (colorref & 0xFF) << 16 | (colorref & 0xFF00) | (colorref >> 16 & 0xFF);
+}
+
+MenuLook TestLook() {
+  MenuLook look;
+  look.colors.background = 0x302010;
+  look.colors.text = 0xE0E0E0;
+  look.colors.hotBackground = 0x40A030;
+  look.colors.hotText = 0xFFFFFF;
+  look.colors.disabledText = 0x707070;
+  look.colors.separator = 0x504030;
+  look.colors.checkMark = 0xC0F0C0;
+  look.font = {u"", 12, 400, false};
+  return look;
+}
+
+class BoxFontScope {
+ public:
+  BoxFontScope() { ztext::TextEngine::SetInstance(&engine_); }
+  ~BoxFontScope() { ztext::TextEngine::SetInstance(nullptr); }
+
+ private:
+  ztext::BoxFontTextEngine engine_;
+};
+
+// checked "open\tCtrl+O" (hot), grey "grey", separator, "sub" > {"a"}
+zwin::Menu Sample() {
+  zwin::Menu sub;
+  sub.Add(11, u"a");
+  zwin::Menu m;
+  m.Add(1, u"open\tCtrl+O", true).Add(2, u"grey", false, true).AddSeparator();
+  m.AddSubmenu(u"sub", std::move(sub));
+  return m;
+}
+
+TEST(MenuPaintTest, EachPartOfALevelIsDrawnInItsColour) {
+  BoxFontScope font;
+  const MenuLook look = TestLook();
+  const MenuMetrics m;
+  const zwin::Menu menu = Sample();
+  const MenuLevelLayout l = LayoutMenuLevel(menu.items, m, MakeMenuMeasure(look.font));
+  MenuImage image;
+  RenderMenuLevel(menu.items, l, 0, look, m, &image);
+  ASSERT_EQ(image.width, l.width);
+  ASSERT_EQ(image.height, l.height);
+  const MenuSkinColors& c = look.colors;
+  auto mid = [&](size_t item) { return l.items[item].top + l.items[item].height / 2; };
+  const int32_t labelLeft = m.border + m.checkColumn;
+  const int32_t accelLeft = labelLeft + l.labelWidth + m.accelGap;
+  struct Case {
+    const char* what;
+    int32_t x, y;
+    uint32_t color;
+  };
+  const Case cases[] = {
+      {"hot wash", l.width - m.border - 5, mid(0), c.hotBackground},
+      {"hot label", labelLeft + 1, mid(0), c.hotText},
+      {"check mark of the hot item", m.border + m.checkColumn / 2, mid(0), c.hotText},
+      {"accelerator", accelLeft + 1, mid(0), LerpColor(c.hotText, c.background, 0.38)},
+      {"grey label", labelLeft + 1, mid(1), c.disabledText},
+      {"no check on an unchecked item", m.border + m.checkColumn / 2, mid(1), c.background},
+      {"background", l.width - m.border - 5, mid(1), c.background},
+      {"separator", l.width / 2, l.items[2].top + l.items[2].height / 2, c.separator},
+      {"beside the separator", l.width / 2, l.items[2].top + 1, c.background},
+      {"submenu arrow", l.width - m.border - m.submenuPad / 2, mid(3), c.text},
+      {"frame", 0, 0, LerpColor(c.separator, c.text, 0.275)},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(image.RgbAt(k.x, k.y), Rgb(k.color)) << k.what;
+  }
+}
+
+TEST(MenuPaintTest, A10000CharacterItemIsCutAtTheMaximumWidthAndStaysInside) {
+  BoxFontScope font;
+  const MenuLook look = TestLook();
+  const MenuMetrics m;
+  zwin::Menu menu;
+  menu.Add(1, std::u16string(10000, u'x'));
+  const MenuLevelLayout l = LayoutMenuLevel(menu.items, m, MakeMenuMeasure(look.font));
+  EXPECT_EQ(l.width, m.maxWidth);
+  ASSERT_FALSE(l.items[0].label.empty());
+  EXPECT_EQ(l.items[0].label.back(), u'\u2026');
+  MenuImage image;
+  RenderMenuLevel(menu.items, l, -1, look, m, &image);
+  // The right padding keeps the background: no glyph ran past the label column.
+  EXPECT_EQ(image.RgbAt(l.width - m.border - 1, l.items[0].top + l.items[0].height / 2),
+            Rgb(look.colors.background));
+}
+
+class PresenterPaintTest : public ::testing::Test {
+ protected:
+  PresenterPaintTest()
+      : systemScope_(harness_.Sim()),
+        presenter_(harness_.Sim(), {}, MakeMenuMeasure(TestLook().font)) {
+    presenter_.SetLook(TestLook());
+  }
+  zwin::SimWindowSystem& sim() { return harness_.Sim(); }
+  void Key(uint32_t vk) {
+    sim().InjectKey(vk, true);
+    sim().InjectKey(vk, false);
+  }
+  BoxFontScope font_;
+  ztest::SimWindowHarness harness_;
+  zwin::ScopedWindowSystem systemScope_;
+  PopupMenuPresenter presenter_;
+};
+
+TEST_F(PresenterPaintTest, EachOpenLevelShowsItsOffScreenRender) {
+  Key(zwin::kVkDown);
+  Key(zwin::kVkEscape);
+  int compared = 0;
+  presenter_.onLevelsChanged = [&](const MenuTracker& t, const auto& windows) {
+    if (windows.empty() || t.Levels()[0].hot != 0) return;
+    ASSERT_TRUE(sim().RedrawNow(windows[0]));
+    MenuImage expected;
+    ASSERT_TRUE(presenter_.RenderOpenLevel(0, &expected));
+    const auto frames = sim().Frames();
+    ASSERT_FALSE(frames.empty());
+    const auto& shown = frames.back();
+    EXPECT_EQ(shown.window, windows[0]);
+    EXPECT_EQ(shown.width, expected.width);
+    EXPECT_EQ(shown.height, expected.height);
+    EXPECT_EQ(shown.bgra, expected.pixels);
+    ++compared;
+  };
+  EXPECT_EQ(presenter_.TrackPopup(0, Sample(), {100, 100}), 0u);
+  EXPECT_EQ(compared, 1);
+}
+
+TEST_F(PresenterPaintTest, TheReleaseOfTheOpeningClickPicksNothing) {
+  const MenuMetrics m;
+  const zwin::Point origin{100, 100};
+  const zwin::Point overOpen{origin.x + 30, origin.y + m.border + m.itemHeight / 2};
+  struct Case {
+    bool pressFirst;
+    uint32_t result;
+  };
+  for (const Case c : {Case{false, 0u}, Case{true, 1u}}) {
+    sim().InjectMove(overOpen);
+    sim().PumpOnce();
+    if (c.pressFirst) sim().InjectButton(overOpen, zwin::MouseButton::Right, true);
+    sim().InjectButton(overOpen, zwin::MouseButton::Right, false);
+    if (!c.pressFirst) Key(zwin::kVkEscape);
+    EXPECT_EQ(presenter_.TrackPopup(0, Sample(), origin), c.result) << c.pressFirst;
+  }
+}
+
+TEST(InlineEditorPaintTest, BoxSelectionAndCompositionAreDrawn) {
+  BoxFontScope font;
+  ztest::SimWindowHarness harness;
+  zwin::ScopedWindowSystem scope(harness.Sim());
+  zwin::WindowClass cls{"zlvTestParent", false};
+  ASSERT_TRUE(harness.Sim().RegisterClass(cls));
+  zwin::WindowParams params;
+  params.className = cls.name;
+  params.rect = {0, 0, 300, 200};
+  const zwin::WindowHandle parent =
+      harness.Sim().Create(params, std::make_shared<zwin::WindowHandler>());
+  ASSERT_NE(parent, 0u);
+  InlineEditHost edit;
+  ASSERT_TRUE(edit.Begin(parent, {10, 10, 210, 34}, u"abcd", 0, [](const auto&) { return true; },
+                         {}));
+  const ztext::FontSpec spec{u"", 12, 400, false};
+  edit.SetLook(false, spec);
+  const int32_t advance = ztext::BoxFontTextEngine::Advance(12);
+  MenuImage image;
+  ASSERT_TRUE(edit.Render(&image));
+  ASSERT_EQ(image.width, 200);
+  ASSERT_EQ(image.height, 24);
+  // Everything is selected at the start: the selection's blue under white text.
+  EXPECT_EQ(image.RgbAt(4 + advance / 2, 12), 0xFFFFFFu);
+  EXPECT_EQ(image.RgbAt(4 + 4 * advance + 6, 12), 0xFFFFFFu);  // the white edit background
+  EXPECT_EQ(image.RgbAt(0, 0), Rgb(LerpColor(0xFFFFFF, 0x000000, 0.55)));  // the border
+  // A composition at the caret is underlined; the text itself is drawn in the text colour.
+  harness.Sim().InjectKey(zwin::kVkEnd, true);
+  harness.Sim().InjectComposition(u"zz", 2);
+  harness.Sim().PumpOnce();
+  ASSERT_EQ(edit.Composition(), u"zz");
+  ASSERT_TRUE(edit.Render(&image));
+  EXPECT_EQ(image.RgbAt(4 + advance / 2, 12), 0x000000u);
+  EXPECT_EQ(image.RgbAt(4 + 4 * advance + advance, 24 - 4), 0x000000u);  // underline under "zz"
+  EXPECT_EQ(image.RgbAt(4 + advance / 2, 24 - 4), 0xFFFFFFu);  // none under the text before it
+}
+
+}  // namespace
