@@ -11,6 +11,8 @@
 namespace {
 
 constexpr const char* kMenuClass = "zlvPopupMenu";
+// The level windows' title: never shown, it names them to tools that look for windows.
+constexpr const char* kMenuTitle = "Zelvo menu";
 constexpr uint64_t kSubmenuTimer = 1;
 constexpr char16_t kEllipsis[] = u"\u2026";
 // How far the pointer moves before a release picks the item under it.
@@ -267,6 +269,10 @@ class PopupMenuPresenter::Handler : public zwin::WindowHandler {
     const zwin::Point client{screen.x - p_->rects_[li].left, screen.y - p_->rects_[li].top};
     const int index = p_->layouts_[li].HitTest(*t->Levels()[li].items, client);
     if (e.kind == zwin::MouseKind::Move) {
+      // A motion report without a motion (a window mapped under the pointer) changes nothing,
+      // so the keyboard's hot item stays.
+      if (screen.x == p_->lastPointer_.x && screen.y == p_->lastPointer_.y) return;
+      p_->lastPointer_ = screen;
       t->OnHover(li, index);
       if (t->SubmenuPending()) {
         p_->system_.SetTimer(p_->windows_.front(), kSubmenuTimer,
@@ -329,8 +335,9 @@ bool PopupMenuPresenter::OpenItemRect(size_t level, size_t item, zwin::ScreenRec
 void PopupMenuPresenter::Paint(zwin::WindowHandle window) {
   const auto it = std::find(windows_.begin(), windows_.end(), window);
   if (it == windows_.end()) return;
+  const size_t level = static_cast<size_t>(it - windows_.begin());
   MenuImage image;
-  if (!RenderOpenLevel(static_cast<size_t>(it - windows_.begin()), &image)) return;
+  if (!RenderOpenLevel(level, &image)) return;
   if (const auto object = system_.Find(window)) {
     zgpu::RenderFrameView frame;
     frame.pixels = image.pixels.data();
@@ -339,6 +346,7 @@ void PopupMenuPresenter::Paint(zwin::WindowHandle window) {
     frame.stride = image.Stride();
     frame.immediate = true;
     object->TakeFrame(frame);
+    if (onLevelPainted) onLevelPainted(level);
   }
 }
 
@@ -387,6 +395,7 @@ void PopupMenuPresenter::Sync(const MenuTracker& t) {
     zwin::WindowParams params;
     params.className = kMenuClass;
     params.kind = zwin::WindowKind::Popup;
+    params.title = kMenuTitle;
     params.rect = rect;
     params.owner = windows_.empty() ? 0 : windows_.front();
     const zwin::WindowHandle w = system_.Create(params, std::make_shared<Handler>(this));
@@ -417,6 +426,7 @@ uint32_t PopupMenuPresenter::TrackPopup(zwin::WindowHandle owner, const zwin::Me
   origin_ = screen;
   releaseArmed_ = false;
   openPointer_ = system_.CursorPos();
+  lastPointer_ = openPointer_;
   Sync(tracker);
   if (windows_.empty()) {
     tracker_ = nullptr;

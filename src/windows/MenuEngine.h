@@ -119,6 +119,8 @@ class PopupMenuPresenter : public zwin::MenuPresenter {
   const std::vector<zwin::WindowHandle>& OpenWindows() const { return windows_; }
   // Called with the windows of each level whenever the levels change (for painting).
   std::function<void(const MenuTracker&, const std::vector<zwin::WindowHandle>&)> onLevelsChanged;
+  // Called after a level's window took a frame (screenshots, tests).
+  std::function<void(size_t level)> onLevelPainted;
 
  private:
   class Handler;
@@ -134,6 +136,7 @@ class PopupMenuPresenter : public zwin::MenuPresenter {
   // away from where the menu opened (the release of the click that opened it picks nothing).
   bool releaseArmed_ = false;
   zwin::Point openPointer_;
+  zwin::Point lastPointer_;  // where the last motion was reported
   std::vector<zwin::WindowHandle> windows_;
   std::vector<MenuLevelLayout> layouts_;
   std::vector<zwin::ScreenRect> rects_;

@@ -9,15 +9,14 @@
 namespace {
 
 constexpr int32_t kBoldWeight = 700;
-constexpr int32_t kHotInsetX = 4;      // the hot wash's inset from the level's sides
-constexpr int32_t kHotInsetY = 1;      // and from the item's top and bottom
-constexpr double kHotRadius = 4.0;     // its corner radius
+constexpr uint32_t kHotAlpha = 200;     // the hot colour's alpha over the row
+constexpr double kArrowInset = 6.0;     // the submenu arrow's tip from the row's right edge
+constexpr double kArrowWidth = 5.0;
+constexpr double kArrowHalfHeight = 4.0;
 constexpr int32_t kSeparatorInset = 10;
-constexpr double kAccelMix = 0.38;     // accelerators sit between the text and the background
 constexpr double kBorderMix = 0.55;    // the outer border: between the separator and the text
 constexpr uint32_t kTextFlags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
 constexpr char16_t kCheckMark[] = u"\u2713";
-constexpr char16_t kSubmenuArrow[] = u"\u25B8";
 
 uint8_t Mix(uint8_t dst, uint32_t src, uint32_t coverage) {
   return static_cast<uint8_t>((dst * (255 - coverage) + src * coverage + 127) / 255);
@@ -32,27 +31,6 @@ void Blend(MenuImage& image, int32_t x, int32_t y, uint32_t color, uint32_t cove
   p[1] = Mix(p[1], (color >> 8) & 0xFF, coverage);
   p[2] = Mix(p[2], color & 0xFF, coverage);
   p[3] = 0xFF;
-}
-
-// A rectangle with anti-aliased round corners.
-void FillRoundRect(MenuImage& image, int32_t left, int32_t top, int32_t right, int32_t bottom,
-                   double radius, uint32_t color) {
-  const double r = std::min({radius, (right - left) / 2.0, (bottom - top) / 2.0});
-  for (int32_t y = top; y < bottom; ++y) {
-    for (int32_t x = left; x < right; ++x) {
-      const double px = x + 0.5;
-      const double py = y + 0.5;
-      const double cx = std::clamp(px, left + r, right - r);
-      const double cy = std::clamp(py, top + r, bottom - r);
-      const double d = std::hypot(px - cx, py - cy);
-      const double cover = std::clamp(r + 0.5 - d, 0.0, 1.0);
-      if (d == 0.0 || r <= 0.0) {
-        Blend(image, x, y, color, 255);
-      } else {
-        Blend(image, x, y, color, static_cast<uint32_t>(std::lround(cover * 255)));
-      }
-    }
-  }
 }
 
 void DrawAligned(MenuImage& image, const ztext::FontSpec& font, std::u16string_view text,
@@ -133,27 +111,41 @@ void RenderMenuLevel(const std::vector<zwin::MenuItem>& items, const MenuLevelLa
       continue;
     }
     const bool isHot = static_cast<int>(i) == hot && !it.disabled;
+    const int32_t rowRight = layout.width - m.border;
     if (isHot) {
-      FillRoundRect(image, m.border + kHotInsetX - 2, l.top + kHotInsetY,
-                    layout.width - m.border - kHotInsetX + 2, l.top + l.height - kHotInsetY,
-                    kHotRadius, c.hotBackground);
+      // The hot colour at alpha 200 over the row, as a wash of the background below.
+      for (int32_t y = l.top; y < l.top + l.height; ++y) {
+        for (int32_t x = m.border; x < rowRight; ++x) Blend(image, x, y, c.hotBackground, kHotAlpha);
+      }
     }
     const uint32_t ink = it.disabled ? c.disabledText : isHot ? c.hotText : c.text;
     ztext::FontSpec font = look.font;
     if (it.isDefault) font.weight = kBoldWeight;
     if (it.checked) {
       DrawAligned(image, font, kCheckMark, m.border, l.top, m.checkColumn, l.height,
-                  it.disabled ? c.disabledText : isHot ? c.hotText : c.checkMark, DT_CENTER);
+                  isHot ? c.hotText : it.disabled ? c.disabledText : c.checkMark, DT_CENTER);
     }
     DrawAligned(image, font, l.label, labelLeft, l.top, layout.labelWidth, l.height, ink, DT_LEFT);
     if (!l.accel.empty()) {
-      const uint32_t accelInk = it.disabled ? c.disabledText : LerpColor(ink, c.background, kAccelMix);
+      // The shortcut sits right-aligned at the end of the text column.
       DrawAligned(image, font, l.accel, accelLeft, l.top, std::max(0, rightEdge - accelLeft),
-                  l.height, accelInk, DT_LEFT);
+                  l.height, ink, DT_RIGHT);
     }
     if (!it.submenu.empty()) {
-      DrawAligned(image, look.font, kSubmenuArrow, layout.width - m.border - m.submenuPad, l.top,
-                  m.submenuPad, l.height, ink, DT_CENTER);
+      // A filled triangle pointing right, its tip kArrowInset from the row's right edge.
+      const double tipX = rowRight - kArrowInset;
+      const double baseX = tipX - kArrowWidth;
+      const double middle = l.top + l.height / 2.0;
+      for (int32_t y = l.top; y < l.top + l.height; ++y) {
+        for (int32_t x = static_cast<int32_t>(baseX); x < static_cast<int32_t>(tipX) + 1; ++x) {
+          const double px = x + 0.5;
+          const double py = y + 0.5;
+          const double half = kArrowHalfHeight * (tipX - px) / kArrowWidth;
+          if (px >= baseX && px <= tipX && std::abs(py - middle) <= half) {
+            Blend(image, x, y, ink, 255);
+          }
+        }
+      }
     }
   }
 }

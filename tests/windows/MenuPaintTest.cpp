@@ -15,6 +15,17 @@
 
 namespace {
 
+// The hot colour at alpha 200 over a colour, per channel.
+uint32_t HotOver(uint32_t below, uint32_t hot) {
+  uint32_t out = 0;
+  for (int shift : {0, 8, 16}) {
+    const uint32_t d = below >> shift & 0xFF;
+    const uint32_t h = hot >> shift & 0xFF;
+    out |= ((d * 55 + h * 200 + 127) / 255) << shift;
+  }
+  return out;
+}
+
 // 0x00BBGGRR → 0xRRGGBB, as MenuImage::RgbAt answers.
 uint32_t Rgb(uint32_t colorref) {
   return (colorref & 0xFF) << 16 | (colorref & 0xFF00) | (colorref >> 16 & 0xFF);
@@ -65,23 +76,24 @@ TEST(MenuPaintTest, EachPartOfALevelIsDrawnInItsColour) {
   const MenuSkinColors& c = look.colors;
   auto mid = [&](size_t item) { return l.items[item].top + l.items[item].height / 2; };
   const int32_t labelLeft = m.border + m.checkColumn;
-  const int32_t accelLeft = labelLeft + l.labelWidth + m.accelGap;
+  const int32_t textRight = l.width - m.border - m.submenuPad;
   struct Case {
     const char* what;
     int32_t x, y;
     uint32_t color;
   };
   const Case cases[] = {
-      {"hot wash", l.width - m.border - 5, mid(0), c.hotBackground},
+      {"hot wash", l.width - m.border - 2, mid(0), HotOver(c.background, c.hotBackground)},
       {"hot label", labelLeft + 1, mid(0), c.hotText},
       {"check mark of the hot item", m.border + m.checkColumn / 2, mid(0), c.hotText},
-      {"accelerator", accelLeft + 1, mid(0), LerpColor(c.hotText, c.background, 0.38)},
+      {"right-aligned shortcut", textRight - 1, mid(0), c.hotText},
       {"grey label", labelLeft + 1, mid(1), c.disabledText},
       {"no check on an unchecked item", m.border + m.checkColumn / 2, mid(1), c.background},
       {"background", l.width - m.border - 5, mid(1), c.background},
       {"separator", l.width / 2, l.items[2].top + l.items[2].height / 2, c.separator},
       {"beside the separator", l.width / 2, l.items[2].top + 1, c.background},
-      {"submenu arrow", l.width - m.border - m.submenuPad / 2, mid(3), c.text},
+      {"submenu arrow", l.width - m.border - 6 - 3, mid(3), c.text},
+      {"beside the arrow", l.width - m.border - 6 - 3, mid(3) - 5, c.background},
       {"frame", 0, 0, LerpColor(c.separator, c.text, 0.275)},
   };
   for (const Case& k : cases) {
