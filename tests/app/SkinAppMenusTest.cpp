@@ -17,15 +17,19 @@
 #include "app/SkinApp.h"
 #include "foundation/AppCommands.h"
 #include "support/ConsoleRun.h"
+#include "support/FakeStatusNotifierWatcher.h"
+#include "support/SimWindowHarness.h"
 #include "support/TempDir.h"
 #include "support/X11WindowHarness.h"
 #include "windows/MainSkinWindow.h"
+#include "windows/MenuMainWindow.h"
 #include "windows/MenuPaint.h"
 
 namespace {
 
 constexpr int kMaxChannelDiff = 2;
 constexpr int kRounds = 24;
+constexpr int kWaitMs = 5000;
 
 uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
   return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
@@ -190,6 +194,50 @@ TEST(SkinAppMenusProgram, TheProgramClosesThroughItsMainMenu) {
                            "wait $pid\n";
   std::string out;
   EXPECT_EQ(ztest::RunCommand("timeout 60 sh " + ztest::Quoted(script), out), 0) << out;
+}
+
+// On the private session bus with a fake watcher: the icon registers at start, a click on it
+// restores the minimised main window, and its menu opens in the same presenter, where Enter
+// takes the default item ("show") through the command routing.
+TEST(SkinAppMenusTray, TheIconRestoresTheWindowAndItsMenuRunsThroughTheRouting) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+  }
+  ztest::SimWindowHarness harness;
+  zwin::SimWindowSystem& sim = harness.Sim();
+  zwin::ScopedWindowSystem scope(sim);
+  ztest::FakeStatusNotifierWatcher watcher;
+  SkinApp app;
+  MainSkinWindow window(sim, app);
+  window.SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return false; });
+  app.SetMainWindow(&window);
+  ASSERT_TRUE(window.Create());
+  app.StartMenus(sim);
+  SkinAppMenus& menus = *app.Menus();
+  ASSERT_TRUE(menus.Tray().Shown());
+  const std::string service = menus.Tray().ServiceName();
+  EXPECT_EQ(watcher.Registered(), service);
+
+  const zwin::WindowHandle main = window.Hwnd();
+  sim.Show(main, zwin::ShowCommand::Minimize);
+  watcher.Activate(service);
+  EXPECT_TRUE(sim.PumpUntil([&] { return !sim.IsMinimized(main); }, kWaitMs));
+
+  sim.Show(main, zwin::ShowCommand::Hide);
+  size_t shownItems = 0;
+  menus.Presenter().onLevelsChanged = [&](const MenuTracker& t, const auto& windows) {
+    if (windows.empty() || shownItems != 0) return;
+    shownItems = t.Levels()[0].items->size();
+    sim.InjectKey(zwin::kVkReturn, true);
+    sim.InjectKey(zwin::kVkReturn, false);
+  };
+  std::vector<uint32_t> routed;
+  menus.commandRouted = [&](uint32_t command) { routed.push_back(command); };
+  watcher.ContextMenu(service, 500, 500);
+  EXPECT_TRUE(sim.PumpUntil([&] { return !routed.empty(); }, kWaitMs));
+  EXPECT_EQ(shownItems, BuildTrayMenu().items.size());
+  EXPECT_EQ(routed, std::vector<uint32_t>{kCmdTrayShow});
+  EXPECT_TRUE(sim.IsVisible(main));
 }
 
 }  // namespace
