@@ -77,6 +77,7 @@ class SkinApp final : public MainWindowHost {
   void StartMenus(zwin::WindowSystem& system);
   void ShowMainMenu(zwin::Point screen) override;
   void RunMainCommand(uint32_t command) override;
+  zwin::MenuPresenter* PopupMenus() override;
   // Null before StartMenus.
   SkinAppMenus* Menus() const { return menus_.get(); }
 

@@ -281,3 +281,9 @@ void SkinApp::ShowMainMenu(zwin::Point screen) {
 void SkinApp::RunMainCommand(uint32_t command) {
   if (menus_) menus_->RunCommand(command);
 }
+
+zwin::MenuPresenter* SkinApp::PopupMenus() {
+  if (!menus_) return nullptr;
+  menus_->RefreshLook();
+  return &menus_->Presenter();
+}

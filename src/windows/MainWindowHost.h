@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/ActionRegistry.h"
+#include "platform/window/Menu.h"
 #include "platform/window/WindowTypes.h"
 
 class SkinSet;
@@ -83,4 +84,7 @@ class MainWindowHost {
   virtual void ShowMainMenu(zwin::Point /*screen*/) {}
   // Runs a command of the main window's menus and accelerators through the command routing.
   virtual void RunMainCommand(uint32_t /*command*/) {}
+  // The presenter every popup menu of the skin windows goes through (list pane menus too); null
+  // while there is none. TrackPopup returns the chosen command, 0 when dismissed.
+  virtual zwin::MenuPresenter* PopupMenus() { return nullptr; }
 };
