@@ -243,6 +243,7 @@ class PopupMenuPresenter::Handler : public zwin::WindowHandler {
   void OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) override {
     MenuTracker* t = p_->tracker_;
     if (!t || t->Done()) return;
+    p_->KeepCapture();
     zwin::ScreenRect r;
     if (!p_->system_.GetRect(w, &r)) return;
     const zwin::Point screen{r.left + e.client.x, r.top + e.client.y};
@@ -288,6 +289,7 @@ class PopupMenuPresenter::Handler : public zwin::WindowHandler {
   void OnKey(zwin::WindowHandle, const zwin::KeyEvent& e) override {
     MenuTracker* t = p_->tracker_;
     if (!t || !e.down) return;
+    p_->KeepCapture();
     if (t->OnKey(e.virtualKey)) p_->Sync(*t);
   }
   void OnTimer(zwin::WindowHandle w, uint64_t id) override {
@@ -330,6 +332,14 @@ bool PopupMenuPresenter::OpenItemRect(size_t level, size_t item, zwin::ScreenRec
   const MenuItemLayout& l = layouts_[level].items[item];
   *out = {r.left, r.top + l.top, r.right, r.top + l.top + l.height};
   return true;
+}
+
+void PopupMenuPresenter::KeepCapture() {
+  // Showing a level may move the native keyboard focus to it, and the native side drops its
+  // pointer capture with the focus: take it again, so presses outside still reach the menu.
+  if (!windows_.empty() && system_.Capture() == windows_.front()) {
+    system_.SetCapture(windows_.front());
+  }
 }
 
 void PopupMenuPresenter::Paint(zwin::WindowHandle window) {
@@ -449,6 +459,12 @@ uint32_t PopupMenuPresenter::TrackPopup(zwin::WindowHandle owner, const zwin::Me
   rects_.clear();
   hotShown_.clear();
   shownItems_.clear();
-  if (previousFocus && system_.IsWindow(previousFocus)) system_.SetFocus(previousFocus);
+  // The native keyboard focus went to a level's window and dies with it: a shown window that had
+  // the focus gets it back natively too.
+  if (previousFocus && system_.IsVisible(previousFocus) && !system_.IsMinimized(previousFocus)) {
+    system_.Show(previousFocus, zwin::ShowCommand::Show);
+  } else if (previousFocus && system_.IsWindow(previousFocus)) {
+    system_.SetFocus(previousFocus);
+  }
   return tracker.Done() ? tracker.Result() : 0;
 }

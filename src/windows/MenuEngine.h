@@ -127,6 +127,7 @@ class PopupMenuPresenter : public zwin::MenuPresenter {
   friend class Handler;
   void Sync(const MenuTracker& tracker);
   void Paint(zwin::WindowHandle window);
+  void KeepCapture();
 
   zwin::WindowSystem& system_;
   MenuMetrics metrics_;

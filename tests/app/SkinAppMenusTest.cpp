@@ -92,7 +92,9 @@ class SkinAppMenusX11 : public ::testing::Test {
 
   // A right click in the middle of the main window; the menu runs inside the pumping that
   // follows, and onFirstPaint runs once its first level has been shown.
-  void RightClickAndRun(const std::function<void()>& onFirstPaint) {
+  void RightClickAndRun(const std::function<void()>& onFirstPaint,
+                        std::function<bool()> done = nullptr) {
+    if (!done) done = [this] { return !routed_.empty(); };
     zwin::ScreenRect r;
     ASSERT_TRUE(harness_->X11().GetRect(window_->Hwnd(), &r));
     const int32_t x = (r.left + r.right) / 2;
@@ -107,8 +109,8 @@ class SkinAppMenusX11 : public ::testing::Test {
     };
     ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + std::to_string(x) + " " +
                                                  std::to_string(y) + " click 3"));
-    for (int round = 0; round < kRounds && routed_.empty(); ++round) {
-      harness_->RunUntil([&] { return !routed_.empty(); });
+    for (int round = 0; round < kRounds && !(painted && done()); ++round) {
+      harness_->RunUntil([&] { return painted && done(); });
     }
     presenter.onLevelPainted = nullptr;
     EXPECT_TRUE(painted) << "the menu never showed";
@@ -171,6 +173,24 @@ TEST_F(SkinAppMenusX11, AClickOnAnItemRunsItsCommand) {
         std::to_string((item.top + item.bottom) / 2) + " click 1"));
   });
   EXPECT_EQ(routed_, std::vector<uint32_t>{kCmdPlayCd});
+}
+
+TEST_F(SkinAppMenusX11, APressOutsideClosesTheMenuAndTheMainWindowKeepsTheKeyboard) {
+  PopupMenuPresenter& presenter = app_->Menus()->Presenter();
+  bool opened = false;
+  RightClickAndRun(
+      [&] {
+        opened = true;
+        // The screen's corner, far from the main window and the menu.
+        ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove 2 2 click 1"));
+      },
+      [&] { return opened && presenter.OpenWindows().empty(); });
+  EXPECT_TRUE(presenter.OpenWindows().empty());
+  EXPECT_TRUE(routed_.empty());
+  EXPECT_EQ(harness_->X11().Focus(), window_->Hwnd());
+  std::string out;
+  ASSERT_EQ(ztest::RunCommand("xdotool getwindowfocus", out), 0) << out;
+  EXPECT_EQ(std::stoull(out), harness_->X11().NativeId(window_->Hwnd()));
 }
 
 TEST(SkinAppMenusProgram, TheProgramClosesThroughItsMainMenu) {
