@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/text/TextFlags.h"
 #include "platform/text/TextLayout.h"
@@ -71,8 +72,15 @@ void FillMenuRect(MenuImage& image, int32_t left, int32_t top, int32_t right, in
   top = std::max(top, 0);
   right = std::min(right, image.width);
   bottom = std::min(bottom, image.height);
+  if (left >= right) return;
+  const uint8_t pixel[4] = {static_cast<uint8_t>(color >> 16 & 0xFF),
+                            static_cast<uint8_t>(color >> 8 & 0xFF),
+                            static_cast<uint8_t>(color & 0xFF), 0xFF};
   for (int32_t y = top; y < bottom; ++y) {
-    for (int32_t x = left; x < right; ++x) Blend(image, x, y, color, 255);
+    uint8_t* p = image.pixels.data() +
+                 (static_cast<size_t>(y) * static_cast<size_t>(image.width) +
+                  static_cast<size_t>(left)) * 4;
+    for (int32_t x = left; x < right; ++x, p += 4) std::memcpy(p, pixel, 4);
   }
 }
 

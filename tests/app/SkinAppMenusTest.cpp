@@ -16,6 +16,8 @@
 
 #include "app/SkinApp.h"
 #include "foundation/AppCommands.h"
+#include "lib/text/Utf.h"
+#include "platform/window/VirtualKeys.h"
 #include "support/ConsoleRun.h"
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/SimWindowHarness.h"
@@ -258,6 +260,43 @@ TEST(SkinAppMenusTray, TheIconRestoresTheWindowAndItsMenuRunsThroughTheRouting) 
   EXPECT_EQ(shownItems, BuildTrayMenu().items.size());
   EXPECT_EQ(routed, std::vector<uint32_t>{kCmdTrayShow});
   EXPECT_TRUE(sim.IsVisible(main));
+}
+
+// A skin that does not load leaves the built-in one in use with its message, and the menus keep
+// working in the built-in skin's menu colours.
+TEST(SkinAppMenusSkins, ABrokenSkinFallsBackAndTheMenusKeepWorking) {
+  if (!std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade")) {
+    GTEST_SKIP() << "no built-in skin beside the tests";
+  }
+  ztest::TempDir dir;
+  const std::filesystem::path broken = dir / "broken";
+  std::filesystem::create_directories(broken);
+  std::ofstream(broken / "skin.json") << R"({ "format": "zelvo-skin/1", "roles": [{"id": "main"}] })";
+  std::ofstream(broken / "theme.css") << "";
+  ztest::SimWindowHarness harness;
+  zwin::SimWindowSystem& sim = harness.Sim();
+  zwin::ScopedWindowSystem scope(sim);
+  SkinApp app;
+  std::u16string failure;
+  EXPECT_FALSE(app.LoadSkin(Utf8ToWide(broken.string()), &failure));
+  EXPECT_NE(failure.find(Utf8ToWide(broken.string())), std::u16string::npos);
+  MainSkinWindow window(sim, app);
+  window.SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return false; });
+  app.SetMainWindow(&window);
+  ASSERT_TRUE(window.Create());
+  app.StartMenus(sim);
+  PopupMenuPresenter& presenter = app.Menus()->Presenter();
+  presenter.onLevelPainted = [&](size_t) {
+    sim.InjectKey(zwin::kVkEnd, true);
+    sim.InjectKey(zwin::kVkReturn, true);
+  };
+  std::vector<uint32_t> routed;
+  app.Menus()->commandRouted = [&](uint32_t command) { routed.push_back(command); };
+  app.ShowMainMenu({100, 100});
+  EXPECT_EQ(routed, std::vector<uint32_t>{kCmdExit});
+  uint32_t panel = 0;
+  ASSERT_TRUE(app.Skin()->package.RootColor("menu-bg", &panel));
+  EXPECT_EQ(presenter.Look().colors.background, panel);
 }
 
 }  // namespace
