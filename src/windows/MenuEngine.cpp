@@ -237,6 +237,17 @@ void MenuTracker::OnOutsideClick() {
 
 // ---- the presenter
 
+bool PopupMenuPresenter::WorkAreaAt(zwin::Point p, zwin::ScreenRect* out) const {
+  // The work area of the monitor under the point, else the primary one's.
+  for (const zwin::MonitorInfo& m : system_.Monitors()) {
+    if (Inside(m.rect, p)) {
+      *out = m.work;
+      return true;
+    }
+  }
+  return system_.MonitorWorkRect(system_.PrimaryMonitor(), out);
+}
+
 class PopupMenuPresenter::Handler : public zwin::WindowHandler {
  public:
   explicit Handler(PopupMenuPresenter* p) : p_(p) {}
@@ -392,7 +403,7 @@ void PopupMenuPresenter::Sync(const MenuTracker& t) {
     zwin::ScreenRect rect{at.x, at.y, at.x + layout.width, at.y + layout.height};
     // Keep the level on its monitor's work area: flip left or up when it would spill over.
     zwin::ScreenRect work;
-    if (system_.MonitorWorkRect(system_.PrimaryMonitor(), &work)) {
+    if (WorkAreaAt(origin_, &work)) {
       if (rect.right > work.right) {
         const int32_t left = i > 0 ? rects_[i - 1].left - layout.width : work.right - layout.width;
         rect = {left, rect.top, left + layout.width, rect.bottom};

@@ -128,6 +128,7 @@ class PopupMenuPresenter : public zwin::MenuPresenter {
   void Sync(const MenuTracker& tracker);
   void Paint(zwin::WindowHandle window);
   void KeepCapture();
+  bool WorkAreaAt(zwin::Point p, zwin::ScreenRect* out) const;
 
   zwin::WindowSystem& system_;
   MenuMetrics metrics_;

@@ -176,6 +176,22 @@ TEST_F(PresenterPaintTest, TheReleaseOfTheOpeningClickPicksNothing) {
   }
 }
 
+TEST_F(PresenterPaintTest, ALevelStaysOnTheMonitorUnderThePoint) {
+  sim().PlugMonitors({{{0, 0, 1000, 800}, {0, 0, 1000, 760}},
+                      {{1000, 0, 2000, 800}, {1000, 0, 2000, 760}}});
+  zwin::ScreenRect shown;
+  presenter_.onLevelsChanged = [&](const MenuTracker&, const auto& windows) {
+    if (windows.empty() || shown.right != 0) return;
+    ASSERT_TRUE(sim().GetRect(windows[0], &shown));
+    Key(zwin::kVkEscape);
+  };
+  EXPECT_EQ(presenter_.TrackPopup(0, Sample(), {1950, 740}), 0u);
+  // Flipped left and up inside the second monitor's work area, not onto the first monitor.
+  EXPECT_GE(shown.left, 1000);
+  EXPECT_LE(shown.right, 2000);
+  EXPECT_LE(shown.bottom, 760);
+}
+
 TEST(InlineEditorPaintTest, BoxSelectionAndCompositionAreDrawn) {
   BoxFontScope font;
   ztest::SimWindowHarness harness;
