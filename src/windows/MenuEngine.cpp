@@ -441,7 +441,8 @@ void PopupMenuPresenter::Sync(const MenuTracker& t) {
 
 uint32_t PopupMenuPresenter::TrackPopup(zwin::WindowHandle owner, const zwin::Menu& menu,
                                         zwin::Point screen) {
-  if (menu.items.empty() || !system_.RegisterClass({kMenuClass, false})) return 0;
+  // One menu at a time: a second request while one is open (the tray's, say) is dismissed.
+  if (tracker_ || menu.items.empty() || !system_.RegisterClass({kMenuClass, false})) return 0;
   MenuTracker tracker(menu);
   tracker_ = &tracker;
   origin_ = screen;

@@ -192,6 +192,19 @@ TEST_F(PresenterPaintTest, ALevelStaysOnTheMonitorUnderThePoint) {
   EXPECT_LE(shown.bottom, 760);
 }
 
+TEST_F(PresenterPaintTest, ASecondMenuWhileOneIsOpenIsDismissed) {
+  uint32_t inner = 99;
+  presenter_.onLevelsChanged = [&](const MenuTracker&, const auto& windows) {
+    if (windows.size() != 1 || inner != 99) return;
+    inner = presenter_.TrackPopup(0, Sample(), {300, 300});
+    EXPECT_EQ(presenter_.OpenWindows().size(), 1u);
+    Key(zwin::kVkDown);
+    Key(zwin::kVkReturn);
+  };
+  EXPECT_EQ(presenter_.TrackPopup(0, Sample(), {100, 100}), 1u);
+  EXPECT_EQ(inner, 0u);
+}
+
 TEST(InlineEditorPaintTest, BoxSelectionAndCompositionAreDrawn) {
   BoxFontScope font;
   ztest::SimWindowHarness harness;
