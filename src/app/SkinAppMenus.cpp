@@ -9,6 +9,9 @@
 #include "engine/Player.h"
 #include "foundation/AppCommands.h"
 #include "lib/text/Utf.h"
+#include "render/PixelImage.h"
+#include "skin/CssValues.h"
+#include "skin/SkinImages.h"
 #include "skin/SkinRuntime.h"
 #include "windows/DialogTheme.h"
 #include "windows/MainSkinWindow.h"
@@ -102,10 +105,24 @@ void SkinAppMenus::RefreshLook() {
   SkinSet* skin = app_.Skin();
   bool skinned = false;
   if (skin && skin->package.loaded) {
+    // The backdrop image is loaded once per skin and image name.
+    const std::string url = ParseCssUrl(skin->package.RootString("menu-bg-image"));
+    const std::u16string key = skin->package.path + u"|" + Utf8ToWide(url);
+    if (key != backdropKey_) {
+      backdropKey_ = key;
+      backdrop_.reset();
+      std::shared_ptr<PixelImage> image;
+      int32_t width = 0;
+      int32_t height = 0;
+      if (!url.empty() && LoadSkinImage(skin->package, url, image, width, height)) {
+        backdrop_ = std::move(image);
+      }
+    }
     std::string fit;
-    const MenuSkinInput in =
-        ReadMenuSkinInput(skin->package, AccentColor(skin->runtime), false, &fit);
+    const MenuSkinInput in = ReadMenuSkinInput(skin->package, AccentColor(skin->runtime),
+                                               backdrop_ != nullptr, &fit);
     skinned = ResolveMenuSkinColors(in, &look.colors);
+    if (skinned) look.backdrop = backdrop_;
   }
   if (!skinned) look.colors = PlainMenuColors(IsSystemDarkMode());
   presenter_->SetLook(look);

@@ -16,6 +16,7 @@
 
 class SkinApp;
 struct MainMenuInput;
+struct PixelImage;
 
 class SkinAppMenus final : public MainCommandTarget {
  public:
@@ -99,5 +100,6 @@ class SkinAppMenus final : public MainCommandTarget {
   TrayIcon tray_;
   zwin::WindowHandle owner_ = 0;
   std::shared_ptr<OwnerHandler> ownerHandler_;
-  std::u16string skinPath_;  // the skin the menu look was read from
+  std::u16string backdropKey_;  // the skin and image name backdrop_ was loaded for
+  std::shared_ptr<const PixelImage> backdrop_;
 };

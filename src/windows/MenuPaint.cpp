@@ -6,6 +6,9 @@
 
 #include "platform/text/TextFlags.h"
 #include "platform/text/TextLayout.h"
+#include "render/CpuSurface.h"
+#include "render/PixelImage.h"
+#include "skin/ImageFit.h"
 
 namespace {
 
@@ -97,6 +100,16 @@ void RenderMenuLevel(const std::vector<zwin::MenuItem>& items, const MenuLevelLa
   out->pixels.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height) * 4, 0);
   MenuImage& image = *out;
   FillMenuRect(image, 0, 0, image.width, image.height, c.background);
+  const PixelImage* backdrop = look.backdrop.get();
+  if (c.hasBackdrop && backdrop && backdrop->format == PixelImageFormat::Bgra &&
+      backdrop->pixels && backdrop->width > 0 && backdrop->height > 0 && backdrop->stride > 0) {
+    CpuSurface surface;
+    surface.pixels = image.pixels.data();
+    surface.stride = image.Stride();
+    surface.width = image.width;
+    surface.height = image.height;
+    DrawImageFitIntoDc(surface, image.width, image.height, *backdrop, static_cast<int32_t>(c.fit));
+  }
   // A one-pixel frame a little brighter than the separators sets the level off what is under it.
   const uint32_t frame = LerpColor(c.separator, c.text, kBorderMix * 0.5);
   FillMenuRect(image, 0, 0, image.width, 1, frame);

@@ -5,6 +5,7 @@
 // pixels go to the menu's window and to tests that compare what the screen shows.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -23,9 +24,13 @@ struct MenuImage {
   uint32_t RgbAt(int32_t x, int32_t y) const;
 };
 
-// The look of our menus: colours and the font (the default item is drawn at weight 700).
+struct PixelImage;
+
+// The look of our menus: colours, the skin's backdrop image (drawn with colors.fit under the
+// items; a block-compressed image is not drawn) and the font (the default item at weight 700).
 struct MenuLook {
   MenuSkinColors colors = PlainMenuColors(false);
+  std::shared_ptr<const PixelImage> backdrop;
   ztext::FontSpec font{u"", 13, 400, false};
 };
 

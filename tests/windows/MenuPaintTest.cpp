@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "platform/text/sim/BoxFontTextEngine.h"
 #include "platform/window/VirtualKeys.h"
+#include "render/PixelImage.h"
 #include "support/SimWindowHarness.h"
 #include "windows/InlineEditor.h"
 
@@ -116,6 +119,31 @@ TEST(MenuPaintTest, A10000CharacterItemIsCutAtTheMaximumWidthAndStaysInside) {
   // The right padding keeps the background: no glyph ran past the label column.
   EXPECT_EQ(image.RgbAt(l.width - m.border - 1, l.items[0].top + l.items[0].height / 2),
             Rgb(look.colors.background));
+}
+
+TEST(MenuPaintTest, TheSkinsBackdropImageLiesUnderTheItems) {
+  BoxFontScope font;
+  auto backdrop = std::make_shared<PixelImage>();
+  ASSERT_TRUE(backdrop->Allocate(1, 1));
+  const uint8_t red[4] = {0x00, 0x00, 0xFF, 0xFF};  // premultiplied BGRA
+  std::copy(red, red + 4, backdrop->pixels);
+  const MenuMetrics m;
+  zwin::Menu menu;
+  menu.Add(1, u"a");
+  struct Case {
+    bool hasBackdrop;
+    uint32_t background;  // 0xRRGGBB
+  };
+  for (const Case c : {Case{true, 0xFF0000u}, Case{false, Rgb(TestLook().colors.background)}}) {
+    MenuLook look = TestLook();
+    look.backdrop = backdrop;
+    look.colors.hasBackdrop = c.hasBackdrop;
+    look.colors.fit = MenuBackdropFit::Stretch;
+    const MenuLevelLayout l = LayoutMenuLevel(menu.items, m, MakeMenuMeasure(look.font));
+    MenuImage image;
+    RenderMenuLevel(menu.items, l, -1, look, m, &image);
+    EXPECT_EQ(image.RgbAt(l.width - m.border - 2, l.height / 2), c.background) << c.hasBackdrop;
+  }
 }
 
 class PresenterPaintTest : public ::testing::Test {
