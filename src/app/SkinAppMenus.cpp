@@ -7,7 +7,9 @@
 
 #include "app/SkinApp.h"
 #include "engine/Player.h"
+#include "dialogs/AppDialogs.h"
 #include "foundation/AppCommands.h"
+#include "foundation/AppMessages.h"
 #include "lib/text/Utf.h"
 #include "render/PixelImage.h"
 #include "skin/CssValues.h"
@@ -178,11 +180,7 @@ void SkinAppMenus::ApplySkin(size_t index) {
   if (index >= skins.size()) return;
   std::u16string dir = SkinApp::BuiltInSkinPath();
   dir = dir.substr(0, dir.find_last_of(u'/') + 1) + skins[index];
-  std::u16string failure;
-  if (!app_.LoadSkin(dir, &failure)) {
-    std::fprintf(stderr, "zelvo: %s\n", WideToUtf8(failure).c_str());
-  }
-  if (MainSkinWindow* w = app_.MainWindow()) w->ReapplySkin();
+  app_.ApplySkinFolder(dir);
   RefreshLook();
 }
 
@@ -199,9 +197,10 @@ void SkinAppMenus::RestoreFromTray() {
 }
 
 void SkinAppMenus::ShowMessage(const std::u16string& text, const std::u16string& caption,
-                               MessageIcon) {
-  // The message box belongs to the dialog work; until it is wired the text goes to the terminal.
-  std::fprintf(stderr, "zelvo: %s: %s\n", WideToUtf8(caption).c_str(), WideToUtf8(text).c_str());
+                               MessageIcon icon) {
+  app_.Dialogs().ShowMessage(text, caption,
+                             icon == MessageIcon::Warning ? MessageBoxIcon::Warning
+                                                          : MessageBoxIcon::Information);
 }
 
 void SkinAppMenus::RunOperation(uint32_t command, int64_t argument) {
@@ -209,24 +208,13 @@ void SkinAppMenus::RunOperation(uint32_t command, int64_t argument) {
     case kCmdPlay:
       app_.Play();
       break;
-    case kCmdPlayPause:
-      if (app_.Playback().state == kStatePlaying) {
-        app_.Pause();
-      } else {
-        app_.Play();
-      }
-      break;
     case kCmdPause:
       app_.Pause();
       break;
-    case kCmdStop:
-      app_.StopPlayback();
-      break;
-    case kCmdPrev:
-      app_.PlayPrevious();
-      break;
     case kCmdNext:
+      // The routing has moved the queue on already.
       app_.PlayAtIndex(static_cast<int32_t>(argument), 1);
+      app_.UpdateSmtc(false);
       break;
     case kCmdModeSequential:
     case kCmdModeRepeatOne:
@@ -235,19 +223,14 @@ void SkinAppMenus::RunOperation(uint32_t command, int64_t argument) {
       app_.Queue().mode = static_cast<PlayMode>(argument);
       app_.Queue().RebuildShuffleOrder();
       break;
-    case kCmdReloadSkin: {
-      SkinSet* skin = app_.Skin();
-      const std::u16string path = skin && skin->package.loaded ? skin->package.path : std::u16string();
-      std::u16string failure;
-      if (!app_.LoadSkin(path, &failure)) {
-        std::fprintf(stderr, "zelvo: %s\n", WideToUtf8(failure).c_str());
-      }
-      if (MainSkinWindow* w = app_.MainWindow()) w->ReapplySkin();
+    case kCmdReloadSkin:
+      app_.HandleAppCommand(command);
       RefreshLook();
       break;
-    }
     default:
-      // The dialogs, windows and library operations are served by their own work as it lands.
+      // Play/pause, stop and previous are the application's own commands (the accelerators');
+      // the dialogs, windows and library operations are served by their own work as it lands.
+      app_.HandleAppCommand(command);
       break;
   }
   InvalidateMain();
@@ -289,6 +272,19 @@ void SkinApp::StartMenus(zwin::WindowSystem& system) {
     }
     ShowMainMenu(at);
   });
+}
+
+void SkinApp::ApplySkinFolder(const std::u16string& path) {
+  std::u16string failure;
+  if (LoadSkin(path, &failure)) {
+    skinPath_ = path;
+  } else {
+    ShowError(failure);  // the built-in skin is in use again
+    skinPath_.clear();
+  }
+  if (system_ && mainWindow_ && mainWindow_->Hwnd()) {
+    system_->Send(mainWindow_->Hwnd(), WM_APP_SKIN_RELAYOUT, 0, 0);
+  }
 }
 
 void SkinApp::ShowMainMenu(zwin::Point screen) {
