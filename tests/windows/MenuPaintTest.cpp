@@ -233,6 +233,51 @@ TEST_F(PresenterPaintTest, ASecondMenuWhileOneIsOpenIsDismissed) {
   EXPECT_EQ(inner, 0u);
 }
 
+TEST_F(PresenterPaintTest, AnotherSubmenuAtTheSameDepthGetsAWindowOfItsOwn) {
+  zwin::Menu first;
+  first.Add(11, u"a");
+  zwin::Menu second;
+  second.Add(21, u"b").Add(22, u"c").Add(23, u"d");
+  zwin::Menu menu;
+  menu.AddSubmenu(u"one", std::move(first)).AddSubmenu(u"two", std::move(second));
+  // Right opens "one", Left closes it, Down Right opens "two": its window has "two"'s three rows.
+  for (uint32_t vk : {zwin::kVkDown, zwin::kVkRight, zwin::kVkLeft, zwin::kVkDown, zwin::kVkRight}) {
+    Key(vk);
+  }
+  Key(zwin::kVkReturn);
+  EXPECT_EQ(presenter_.TrackPopup(0, menu, {100, 100}), 21u);
+  zwin::Menu hover;
+  zwin::Menu a;
+  a.Add(11, u"a");
+  zwin::Menu b;
+  b.Add(21, u"b").Add(22, u"c").Add(23, u"d");
+  hover.AddSubmenu(u"one", std::move(a)).AddSubmenu(u"two", std::move(b));
+  // By hover: "one" opens after the delay, then "two" replaces it after its own delay.
+  const MenuMetrics m;
+  const zwin::Point origin{100, 100};
+  const zwin::Point overOne{origin.x + 10, origin.y + m.border + m.itemHeight / 2};
+  const zwin::Point overTwo{overOne.x, overOne.y + m.itemHeight};
+  int opened = 0;
+  int32_t secondHeight = 0;
+  presenter_.onLevelsChanged = [&](const MenuTracker& t, const auto& windows) {
+    if (t.Levels().size() != 2 || windows.size() != 2) return;
+    if (opened == 0) {
+      ++opened;
+      sim().InjectMove(overTwo);
+    } else if (opened == 1 && t.Levels()[1].items->size() == 3) {
+      ++opened;
+      zwin::ScreenRect r;
+      ASSERT_TRUE(sim().GetRect(windows[1], &r));
+      secondHeight = r.bottom - r.top;
+      Key(zwin::kVkEscape);
+      Key(zwin::kVkEscape);
+    }
+  };
+  sim().InjectMove(overOne);
+  EXPECT_EQ(presenter_.TrackPopup(0, hover, origin), 0u);
+  EXPECT_EQ(secondHeight, 2 * m.border + 3 * m.itemHeight);
+}
+
 TEST(InlineEditorPaintTest, BoxSelectionAndCompositionAreDrawn) {
   BoxFontScope font;
   ztest::SimWindowHarness harness;
