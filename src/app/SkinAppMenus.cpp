@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "app/SkinApp.h"
-#include "engine/Player.h"
 #include "dialogs/AppDialogs.h"
+#include "engine/Player.h"
 #include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
 #include "lib/text/Utf.h"
@@ -121,8 +121,8 @@ void SkinAppMenus::RefreshLook() {
       }
     }
     std::string fit;
-    const MenuSkinInput in = ReadMenuSkinInput(skin->package, AccentColor(skin->runtime),
-                                               backdrop_ != nullptr, &fit);
+    const MenuSkinInput in =
+        ReadMenuSkinInput(skin->package, AccentColor(skin->runtime), backdrop_ != nullptr, &fit);
     skinned = ResolveMenuSkinColors(in, &look.colors);
     if (skinned) look.backdrop = backdrop_;
   }
@@ -198,9 +198,9 @@ void SkinAppMenus::RestoreFromTray() {
 
 void SkinAppMenus::ShowMessage(const std::u16string& text, const std::u16string& caption,
                                MessageIcon icon) {
-  app_.Dialogs().ShowMessage(text, caption,
-                             icon == MessageIcon::Warning ? MessageBoxIcon::Warning
-                                                          : MessageBoxIcon::Information);
+  app_.Dialogs().ShowMessage(
+      text, caption,
+      icon == MessageIcon::Warning ? MessageBoxIcon::Warning : MessageBoxIcon::Information);
 }
 
 void SkinAppMenus::RunOperation(uint32_t command, int64_t argument) {

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/text/TextLayout.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/WindowHandler.h"
 #include "platform/window/WindowSystem.h"
-#include "platform/text/TextLayout.h"
 #include "windows/DialogTheme.h"
 #include "windows/MenuPaint.h"
 
 namespace {
 
 constexpr const char* kHostClass = "zlvInlineEditHost";
-constexpr int32_t kTextPad = 4;          // the text's inset from the box's left and right
+constexpr int32_t kTextPad = 4;            // the text's inset from the box's left and right
 constexpr uint32_t kSelection = 0xD77800;  // 0x00BBGGRR of #0078D7
 constexpr uint32_t kSelectedText = 0xFFFFFF;
 constexpr double kBorderMix = 0.55;

@@ -397,8 +397,8 @@ void PopupMenuPresenter::Sync(const MenuTracker& t) {
     if (i > 0) {
       const zwin::ScreenRect& parent = rects_[i - 1];
       const int hot = std::max(levels[i - 1].hot, 0);
-      at = {parent.right, parent.top + layouts_[i - 1].items[static_cast<size_t>(hot)].top -
-                              metrics_.border};
+      at = {parent.right,
+            parent.top + layouts_[i - 1].items[static_cast<size_t>(hot)].top - metrics_.border};
     }
     zwin::ScreenRect rect{at.x, at.y, at.x + layout.width, at.y + layout.height};
     // Keep the level on its monitor's work area: flip left or up when it would spill over.

@@ -107,7 +107,8 @@ class PopupMenuPresenter : public zwin::MenuPresenter {
  public:
   PopupMenuPresenter(zwin::WindowSystem& system, MenuMetrics metrics, MenuMeasureFn measure);
   ~PopupMenuPresenter() override;
-  uint32_t TrackPopup(zwin::WindowHandle owner, const zwin::Menu& menu, zwin::Point screen) override;
+  uint32_t TrackPopup(zwin::WindowHandle owner, const zwin::Menu& menu,
+                      zwin::Point screen) override;
   // The colours and font the levels are drawn in (from the next paint on).
   void SetLook(const MenuLook& look);
   const MenuLook& Look() const { return *look_; }

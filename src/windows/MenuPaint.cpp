@@ -13,12 +13,12 @@
 namespace {
 
 constexpr int32_t kBoldWeight = 700;
-constexpr uint32_t kHotAlpha = 200;     // the hot colour's alpha over the row
-constexpr double kArrowInset = 6.0;     // the submenu arrow's tip from the row's right edge
+constexpr uint32_t kHotAlpha = 200;  // the hot colour's alpha over the row
+constexpr double kArrowInset = 6.0;  // the submenu arrow's tip from the row's right edge
 constexpr double kArrowWidth = 5.0;
 constexpr double kArrowHalfHeight = 4.0;
 constexpr int32_t kSeparatorInset = 10;
-constexpr double kBorderMix = 0.55;    // the outer border: between the separator and the text
+constexpr double kBorderMix = 0.55;  // the outer border: between the separator and the text
 constexpr uint32_t kTextFlags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
 constexpr char16_t kCheckMark[] = u"\u2713";
 
@@ -29,8 +29,9 @@ uint8_t Mix(uint8_t dst, uint32_t src, uint32_t coverage) {
 // Lays a colour over one pixel with a coverage of 0..255.
 void Blend(MenuImage& image, int32_t x, int32_t y, uint32_t color, uint32_t coverage) {
   if (coverage == 0 || x < 0 || y < 0 || x >= image.width || y >= image.height) return;
-  uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(image.width) +
-                                      static_cast<size_t>(x)) * 4;
+  uint8_t* p =
+      image.pixels.data() +
+      (static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 4;
   p[0] = Mix(p[0], (color >> 16) & 0xFF, coverage);
   p[1] = Mix(p[1], (color >> 8) & 0xFF, coverage);
   p[2] = Mix(p[2], color & 0xFF, coverage);
@@ -57,7 +58,8 @@ void DrawAligned(MenuImage& image, const ztext::FontSpec& font, std::u16string_v
 uint32_t MenuImage::RgbAt(int32_t x, int32_t y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return 0;
   const uint8_t* p =
-      pixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+      pixels.data() +
+      (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
   return static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
 }
 
@@ -80,9 +82,9 @@ void FillMenuRect(MenuImage& image, int32_t left, int32_t top, int32_t right, in
                             static_cast<uint8_t>(color >> 8 & 0xFF),
                             static_cast<uint8_t>(color & 0xFF), 0xFF};
   for (int32_t y = top; y < bottom; ++y) {
-    uint8_t* p = image.pixels.data() +
-                 (static_cast<size_t>(y) * static_cast<size_t>(image.width) +
-                  static_cast<size_t>(left)) * 4;
+    uint8_t* p =
+        image.pixels.data() +
+        (static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(left)) * 4;
     for (int32_t x = left; x < right; ++x, p += 4) std::memcpy(p, pixel, 4);
   }
 }
@@ -101,8 +103,8 @@ void RenderMenuLevel(const std::vector<zwin::MenuItem>& items, const MenuLevelLa
   MenuImage& image = *out;
   FillMenuRect(image, 0, 0, image.width, image.height, c.background);
   const PixelImage* backdrop = look.backdrop.get();
-  if (c.hasBackdrop && backdrop && backdrop->format == PixelImageFormat::Bgra &&
-      backdrop->pixels && backdrop->width > 0 && backdrop->height > 0 && backdrop->stride > 0) {
+  if (c.hasBackdrop && backdrop && backdrop->format == PixelImageFormat::Bgra && backdrop->pixels &&
+      backdrop->width > 0 && backdrop->height > 0 && backdrop->stride > 0) {
     CpuSurface surface;
     surface.pixels = image.pixels.data();
     surface.stride = image.Stride();
@@ -136,7 +138,8 @@ void RenderMenuLevel(const std::vector<zwin::MenuItem>& items, const MenuLevelLa
     if (isHot) {
       // The hot colour at alpha 200 over the row, as a wash of the background below.
       for (int32_t y = l.top; y < l.top + l.height; ++y) {
-        for (int32_t x = m.border; x < rowRight; ++x) Blend(image, x, y, c.hotBackground, kHotAlpha);
+        for (int32_t x = m.border; x < rowRight; ++x)
+          Blend(image, x, y, c.hotBackground, kHotAlpha);
       }
     }
     const uint32_t ink = it.disabled ? c.disabledText : isHot ? c.hotText : c.text;
@@ -144,7 +147,10 @@ void RenderMenuLevel(const std::vector<zwin::MenuItem>& items, const MenuLevelLa
     if (it.isDefault) font.weight = kBoldWeight;
     if (it.checked) {
       DrawAligned(image, font, kCheckMark, m.border, l.top, m.checkColumn, l.height,
-                  isHot ? c.hotText : it.disabled ? c.disabledText : c.checkMark, DT_CENTER);
+                  isHot         ? c.hotText
+                  : it.disabled ? c.disabledText
+                                : c.checkMark,
+                  DT_CENTER);
     }
     DrawAligned(image, font, l.label, labelLeft, l.top, layout.labelWidth, l.height, ink, DT_LEFT);
     if (!l.accel.empty()) {

@@ -137,12 +137,12 @@ TEST_F(SkinAppMenusX11, RightClickShowsTheRenderedMenuAndTheKeysRunTheThirdItem)
     ztest::TempDir dir;
     const std::filesystem::path dump = dir / "menu.xwd";
     std::string out;
-    ASSERT_EQ(ztest::RunCommand("xwd -silent -id " +
-                                    std::to_string(harness_->X11().NativeId(
-                                        presenter.OpenWindows()[0])) +
-                                    " -out " + ztest::Quoted(dump),
-                                out),
-              0)
+    ASSERT_EQ(
+        ztest::RunCommand("xwd -silent -id " +
+                              std::to_string(harness_->X11().NativeId(presenter.OpenWindows()[0])) +
+                              " -out " + ztest::Quoted(dump),
+                          out),
+        0)
         << out;
     std::vector<uint8_t> shown;
     int32_t w = 0;
@@ -204,16 +204,17 @@ TEST(SkinAppMenusProgram, TheProgramClosesThroughItsMainMenu) {
   // Right click on the window's middle, End picks the last item ("exit"), Enter runs it. The
   // runtime folder is the test's own, so no other instance on the machine takes the files over.
   const std::filesystem::path script = dir / "close-through-menu.sh";
-  std::ofstream(script) << "LOCALAPPDATA=" << ztest::Quoted(dir.Path())
-                        << " XDG_RUNTIME_DIR=" << ztest::Quoted(dir.Path()) << " "
-                        << ztest::Quoted(program) << " >/dev/null 2>&1 &\n"
-                        << "pid=$!\n"
-                           "wid=$(xdotool search --sync --onlyvisible --name '^Zelvo Music Suite$' | head -n 1)\n"
-                           "xdotool mousemove --window \"$wid\" 200 100\n"
-                           "xdotool click 3\n"
-                           "xdotool search --sync --onlyvisible --name '^Zelvo menu$' >/dev/null\n"
-                           "xdotool key End Return\n"
-                           "wait $pid\n";
+  std::ofstream(script)
+      << "LOCALAPPDATA=" << ztest::Quoted(dir.Path())
+      << " XDG_RUNTIME_DIR=" << ztest::Quoted(dir.Path()) << " " << ztest::Quoted(program)
+      << " >/dev/null 2>&1 &\n"
+      << "pid=$!\n"
+         "wid=$(xdotool search --sync --onlyvisible --name '^Zelvo Music Suite$' | head -n 1)\n"
+         "xdotool mousemove --window \"$wid\" 200 100\n"
+         "xdotool click 3\n"
+         "xdotool search --sync --onlyvisible --name '^Zelvo menu$' >/dev/null\n"
+         "xdotool key End Return\n"
+         "wait $pid\n";
   std::string out;
   EXPECT_EQ(ztest::RunCommand("timeout 60 sh " + ztest::Quoted(script), out), 0) << out;
 }
@@ -271,7 +272,8 @@ TEST(SkinAppMenusSkins, ABrokenSkinFallsBackAndTheMenusKeepWorking) {
   ztest::TempDir dir;
   const std::filesystem::path broken = dir / "broken";
   std::filesystem::create_directories(broken);
-  std::ofstream(broken / "skin.json") << R"({ "format": "zelvo-skin/1", "roles": [{"id": "main"}] })";
+  std::ofstream(broken / "skin.json")
+      << R"({ "format": "zelvo-skin/1", "roles": [{"id": "main"}] })";
   std::ofstream(broken / "theme.css") << "";
   ztest::SimWindowHarness harness;
   zwin::SimWindowSystem& sim = harness.Sim();

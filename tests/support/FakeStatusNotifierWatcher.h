@@ -3,10 +3,10 @@
 // item registered with it and clicks the item as a tray host does. Header-only: the test
 // executables that use it link sdbus-c++ through the application libraries.
 
+#include <sdbus-c++/sdbus-c++.h>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <sdbus-c++/sdbus-c++.h>
 #include <string>
 
 namespace ztest {

@@ -205,8 +205,8 @@ TEST_F(PresenterPaintTest, TheReleaseOfTheOpeningClickPicksNothing) {
 }
 
 TEST_F(PresenterPaintTest, ALevelStaysOnTheMonitorUnderThePoint) {
-  sim().PlugMonitors({{{0, 0, 1000, 800}, {0, 0, 1000, 760}},
-                      {{1000, 0, 2000, 800}, {1000, 0, 2000, 760}}});
+  sim().PlugMonitors(
+      {{{0, 0, 1000, 800}, {0, 0, 1000, 760}}, {{1000, 0, 2000, 800}, {1000, 0, 2000, 760}}});
   zwin::ScreenRect shown;
   presenter_.onLevelsChanged = [&](const MenuTracker&, const auto& windows) {
     if (windows.empty() || shown.right != 0) return;
@@ -241,7 +241,8 @@ TEST_F(PresenterPaintTest, AnotherSubmenuAtTheSameDepthGetsAWindowOfItsOwn) {
   zwin::Menu menu;
   menu.AddSubmenu(u"one", std::move(first)).AddSubmenu(u"two", std::move(second));
   // Right opens "one", Left closes it, Down Right opens "two": its window has "two"'s three rows.
-  for (uint32_t vk : {zwin::kVkDown, zwin::kVkRight, zwin::kVkLeft, zwin::kVkDown, zwin::kVkRight}) {
+  for (uint32_t vk :
+       {zwin::kVkDown, zwin::kVkRight, zwin::kVkLeft, zwin::kVkDown, zwin::kVkRight}) {
     Key(vk);
   }
   Key(zwin::kVkReturn);
@@ -291,8 +292,8 @@ TEST(InlineEditorPaintTest, BoxSelectionAndCompositionAreDrawn) {
       harness.Sim().Create(params, std::make_shared<zwin::WindowHandler>());
   ASSERT_NE(parent, 0u);
   InlineEditHost edit;
-  ASSERT_TRUE(edit.Begin(parent, {10, 10, 210, 34}, u"abcd", 0, [](const auto&) { return true; },
-                         {}));
+  ASSERT_TRUE(
+      edit.Begin(parent, {10, 10, 210, 34}, u"abcd", 0, [](const auto&) { return true; }, {}));
   const ztext::FontSpec spec{u"", 12, 400, false};
   edit.SetLook(false, spec);
   const int32_t advance = ztext::BoxFontTextEngine::Advance(12);
