@@ -1,6 +1,7 @@
 #include "windows/InlineEditor.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/text/TextLayout.h"
@@ -60,6 +61,17 @@ class InlineEditHost::Handler : public zwin::WindowHandler {
   }
   void OnPaint(zwin::WindowHandle, zwin::PaintCause) override {
     if (host_) host_->Paint();
+  }
+  void OnMouse(zwin::WindowHandle, const zwin::MouseEvent& e) override {
+    if (!host_ || e.button != zwin::MouseButton::Left) return;
+    if (e.kind == zwin::MouseKind::Down) {
+      host_->OnClick(e.client.x, (e.modifiers & zwin::kModShift) != 0);
+    } else if (e.kind == zwin::MouseKind::DoubleClick) {
+      host_->SelectAll();
+    } else {
+      return;
+    }
+    if (host_) host_->Repaint();
   }
 
  private:
@@ -143,7 +155,7 @@ bool InlineEditHost::Render(MenuImage* out) const {
   const int32_t room = std::max(1, width - 2 * kTextPad);
   const size_t caretAt = caret_ + composition_.size();
   const int32_t caretX = Measure(font_, std::u16string_view(shown).substr(0, caretAt));
-  const int32_t scroll = std::max(0, caretX - room + 1);
+  const int32_t scroll = ScrollFor(width);
   const int32_t left = kTextPad - scroll;
   const int32_t top = 1;
   const int32_t lineHeight = height - 2;
@@ -175,6 +187,36 @@ bool InlineEditHost::Render(MenuImage* out) const {
   const int32_t cx = left + caretX;
   if (cx >= 1 && cx < width - 1) FillMenuRect(image, cx, 3, cx + 1, height - 3, ink);
   return true;
+}
+
+int32_t InlineEditHost::ScrollFor(int32_t width) const {
+  const std::u16string shown = text_.substr(0, caret_) + composition_;
+  const int32_t room = std::max(1, width - 2 * kTextPad);
+  return std::max(0, Measure(font_, shown) - room + 1);
+}
+
+void InlineEditHost::OnClick(int32_t clientX, bool extend) {
+  zwin::WindowSystem* system = zwin::WindowSystem::Current();
+  int32_t width = 0;
+  int32_t height = 0;
+  if (!Editing() || !composition_.empty() || !system ||
+      !system->GetClientSize(window_, &width, &height)) {
+    return;
+  }
+  // The character boundary nearest the click, in the text as it is scrolled now.
+  const int32_t x = clientX - kTextPad + ScrollFor(width);
+  size_t best = 0;
+  int32_t bestDistance = std::abs(x);
+  for (size_t i = 1; i <= text_.size(); ++i) {
+    if (i < text_.size() && IsLowSurrogate(text_[i])) continue;
+    const int32_t distance = std::abs(Measure(font_, std::u16string_view(text_).substr(0, i)) - x);
+    if (distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  caret_ = best;
+  if (!extend) anchor_ = best;
 }
 
 void InlineEditHost::Paint() {

@@ -88,6 +88,9 @@ class InlineEditHost {
   void Cancel();
   void Paint();
   void Repaint();
+  // A press at a client x: the caret to the nearest character boundary (extend keeps the anchor).
+  void OnClick(int32_t clientX, bool extend);
+  int32_t ScrollFor(int32_t width) const;
 
   zwin::WindowHandle window_ = 0;
   zwin::WindowHandle parent_ = 0;

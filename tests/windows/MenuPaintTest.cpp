@@ -305,6 +305,18 @@ TEST(InlineEditorPaintTest, BoxSelectionAndCompositionAreDrawn) {
   EXPECT_EQ(image.RgbAt(4 + advance / 2, 12), 0xFFFFFFu);
   EXPECT_EQ(image.RgbAt(4 + 4 * advance + 6, 12), 0xFFFFFFu);  // the white edit background
   EXPECT_EQ(image.RgbAt(0, 0), Rgb(LerpColor(0xFFFFFF, 0x000000, 0.55)));  // the border
+  // A press between "b" and "c" puts the caret there; a shift-press at the start selects "ab".
+  const zwin::Point betweenBAndC{10 + 4 + 2 * advance, 20};
+  harness.Sim().InjectButton(betweenBAndC, zwin::MouseButton::Left, true);
+  harness.Sim().InjectButton(betweenBAndC, zwin::MouseButton::Left, false);
+  harness.Sim().PumpOnce();
+  EXPECT_EQ(edit.Caret(), 2u);
+  EXPECT_EQ(edit.SelectionStart(), edit.SelectionEnd());
+  harness.Sim().InjectButton({10 + 4, 20}, zwin::MouseButton::Left, true, zwin::kModShift);
+  harness.Sim().InjectButton({10 + 4, 20}, zwin::MouseButton::Left, false, zwin::kModShift);
+  harness.Sim().PumpOnce();
+  EXPECT_EQ(edit.SelectionStart(), 0u);
+  EXPECT_EQ(edit.SelectionEnd(), 2u);
   // A composition at the caret is underlined; the text itself is drawn in the text colour.
   harness.Sim().InjectKey(zwin::kVkEnd, true);
   harness.Sim().InjectComposition(u"zz", 2);
