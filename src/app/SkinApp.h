@@ -142,6 +142,8 @@ class SkinApp final : public MainWindowHost {
   void ApplySkinFolder(const std::u16string& path);
   // Null before StartMenus.
   SkinAppMenus* Menus() const { return menus_.get(); }
+  // The Player the menus read and switch the output of (null without one).
+  Player* MenuPlayer() const { return player_; }
 
  private:
   class Startup;

@@ -8,6 +8,7 @@
 #include "app/SkinApp.h"
 #include "dialogs/AppDialogs.h"
 #include "engine/Player.h"
+#include "engine/PlayerImpl.h"
 #include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
 #include "lib/text/Utf.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr char kOwnerClass[] = "zlvMenuOwner";
 constexpr char kTrayTitle[] = "Zelvo Music Suite";
 constexpr int32_t kStatePlaying = 1;
+constexpr int32_t kDsdModeNative = 3;  // Player::OutputDsdMode
+constexpr int kBackendNativeDsd = 2;
 
 // The skin folders beside the built-in one, sorted by name.
 std::vector<std::u16string> SkinFolders() {
@@ -147,6 +150,12 @@ MainMenuInput SkinAppMenus::SnapshotMainMenu() {
     in.hasToggleLyrics = !r.toggleLyrics.IsEmpty();
   }
   in.playMode = static_cast<int>(app_.Queue().mode);
+  if (Player* player = app_.MenuPlayer()) {
+    in.audio.channelMode = player->Engine()->channelMode.load();
+    in.audio.backend = OutputBackend();
+    in.audio.exclusive = OutputExclusive();
+    in.audio.dsdTrack = player->OutputDsdMode() != 0;
+  }
   in.skins = SkinFolders();
   if (SkinSet* skin = app_.Skin()) in.chosenSkin = FolderName(skin->package.path);
   return in;
@@ -236,7 +245,7 @@ void SkinAppMenus::RunOperation(uint32_t command, int64_t argument) {
   InvalidateMain();
 }
 
-bool SkinAppMenus::HasPlayer() { return app_.Playback().open || app_.QueueIndex() >= 0; }
+bool SkinAppMenus::HasPlayer() { return app_.MenuPlayer() != nullptr; }
 
 bool SkinAppMenus::IsPlaying() { return app_.Playback().state == kStatePlaying; }
 
@@ -252,7 +261,40 @@ bool SkinAppMenus::HasCurrentQueueItem() {
   return q.index >= 0 && static_cast<size_t>(q.index) < q.items.size();
 }
 
-std::u16string SkinAppMenus::PlayerLastError() { return {}; }
+std::u16string SkinAppMenus::PlayerLastError() {
+  Player* player = app_.MenuPlayer();
+  return player ? Utf8ToWide(player->LastError()) : std::u16string();
+}
+
+void SkinAppMenus::SetChannelMode(int mode) {
+  if (Player* player = app_.MenuPlayer()) player->Engine()->channelMode.store(mode);
+}
+
+int SkinAppMenus::OutputBackend() {
+  // Native DSD streaming shows while the native output runs; everything else is system output.
+  Player* player = app_.MenuPlayer();
+  return player && player->OutputDsdMode() == kDsdModeNative ? kBackendNativeDsd : 0;
+}
+
+bool SkinAppMenus::OutputExclusive() {
+  Player* player = app_.MenuPlayer();
+  return player && player->Engine()->exclusiveOutput.load();
+}
+
+bool SkinAppMenus::SetExclusive(bool exclusive) {
+  Player* player = app_.MenuPlayer();
+  return player && player->SetWasapiExclusive(exclusive);
+}
+
+bool SkinAppMenus::ReopenOutputAtPosition() {
+  Player* player = app_.MenuPlayer();
+  return player && player->ReopenOutputAtPosition();
+}
+
+bool SkinAppMenus::SwitchToDsdNativeBackend() {
+  Player* player = app_.MenuPlayer();
+  return player && player->SwitchToDsdNativeBackend();
+}
 
 // ---- SkinApp's menu block
 

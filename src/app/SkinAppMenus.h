@@ -65,14 +65,14 @@ class SkinAppMenus final : public MainCommandTarget {
   bool QueueNext(size_t* newIndex) override;
   bool HasCurrentQueueItem() override;
   int SelectedLeftRow() override { return -1; }
-  void SetChannelMode(int) override {}
-  int OutputBackend() override { return 0; }
-  bool OutputExclusive() override { return false; }
+  void SetChannelMode(int mode) override;
+  int OutputBackend() override;
+  bool OutputExclusive() override;
   int OutputChoice() override { return 0; }
   bool SetOutputMode(int) override { return false; }
-  bool SetExclusive(bool) override { return false; }
-  bool ReopenOutputAtPosition() override { return false; }
-  bool SwitchToDsdNativeBackend() override { return false; }
+  bool SetExclusive(bool exclusive) override;
+  bool ReopenOutputAtPosition() override;
+  bool SwitchToDsdNativeBackend() override;
   void SetPlayerOutputModeValue(int) override {}
   std::u16string PlayerLastError() override;
   std::u16string OutputFailureText(const std::u16string& error) override { return error; }
