@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/SkinApp.h"
+#include "engine/Player.h"
+#include "engine/PlayerImpl.h"
 #include "foundation/AppCommands.h"
 #include "lib/text/Utf.h"
 #include "platform/window/VirtualKeys.h"
@@ -299,6 +301,46 @@ TEST(SkinAppMenusSkins, ABrokenSkinFallsBackAndTheMenusKeepWorking) {
   uint32_t panel = 0;
   ASSERT_TRUE(app.Skin()->package.RootColor("menu-bg", &panel));
   EXPECT_EQ(presenter.Look().colors.background, panel);
+}
+
+// The audio output menu reads the Player and its channel items switch it.
+TEST(SkinAppMenusAudio, TheChannelItemsSwitchThePlayerAndTheMenuShowsIt) {
+  ztest::SimWindowHarness harness;
+  zwin::SimWindowSystem& sim = harness.Sim();
+  zwin::ScopedWindowSystem scope(sim);
+  Player player;
+  SkinApp app;
+  app.SetPlayer(&player);
+  MainSkinWindow window(sim, app);
+  window.SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return false; });
+  app.SetMainWindow(&window);
+  ASSERT_TRUE(window.Create());
+  app.StartMenus(sim);
+  struct Case {
+    uint32_t command;
+    int mode;
+  };
+  for (const Case c :
+       {Case{kCmdChannelFirst + 3, 3}, Case{kCmdChannelFirst + 1, 1}, Case{kCmdChannelFirst, 0}}) {
+    app.RunMainCommand(c.command);
+    EXPECT_EQ(player.Engine()->channelMode.load(), c.mode);
+    // The main menu shows the mode checked.
+    const zwin::Menu menu = [&] {
+      PopupMenuPresenter& popup = app.Menus()->Presenter();
+      zwin::Menu shown;
+      popup.onLevelsChanged = [&](const MenuTracker& t, const auto& windows) {
+        if (windows.empty() || !shown.items.empty()) return;
+        shown.items = *t.Levels()[0].items;
+        sim.InjectKey(zwin::kVkEscape, true);
+      };
+      app.ShowMainMenu({100, 100});
+      popup.onLevelsChanged = nullptr;
+      return shown;
+    }();
+    const zwin::MenuItem* item = menu.Find(c.command);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->checked) << c.command;
+  }
 }
 
 }  // namespace
