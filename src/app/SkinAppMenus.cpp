@@ -303,6 +303,7 @@ void SkinApp::MenusDeleter::operator()(SkinAppMenus* menus) const { delete menus
 void SkinApp::StartMenus(zwin::WindowSystem& system) {
   if (!menus_) menus_.reset(new SkinAppMenus(*this, system));
   menus_->Start();
+  if (mainWindow_) mainWindow_->SetMenuPresenter(&menus_->Presenter());
   actions_.Register("window.menu", [this, &system](const ActionContext&) {
     // Below the skin's menu button when it has one, else at the pointer.
     zwin::Point at = system.CursorPos();
@@ -330,7 +331,20 @@ void SkinApp::ApplySkinFolder(const std::u16string& path) {
 }
 
 void SkinApp::ShowMainMenu(zwin::Point screen) {
-  if (menus_) menus_->ShowMainMenu(screen);
+  // One road for every main menu: the main window's, which runs the choice as its command.
+  if (mainWindow_ && mainWindow_->Hwnd()) {
+    mainWindow_->ShowMainMenu(screen, false);
+  } else if (menus_) {
+    menus_->ShowMainMenu(screen);
+  }
+}
+
+void SkinApp::FillMainMenuInput(MainMenuInput& input) {
+  if (!menus_) return;
+  const bool lyricsItems = input.withLyricsItems;
+  menus_->RefreshLook();  // the skin may have changed since the last menu (F5)
+  input = menus_->SnapshotMainMenu();
+  input.withLyricsItems = lyricsItems;
 }
 
 void SkinApp::RunMainCommand(uint32_t command) {

@@ -12,10 +12,10 @@
 #include "platform/window/WindowSystem.h"
 #include "windows/MainWindowCommands.h"
 #include "windows/MenuEngine.h"
+#include "windows/MenuMainWindow.h"
 #include "windows/TrayIcon.h"
 
 class SkinApp;
-struct MainMenuInput;
 struct PixelImage;
 
 class SkinAppMenus final : public MainCommandTarget {
@@ -36,6 +36,8 @@ class SkinAppMenus final : public MainCommandTarget {
   void ShowTrayMenu(zwin::Point screen);
   // A command of the menus, the tray menu or the accelerators.
   void RunCommand(uint32_t command);
+  // What the main menu shows now (the lyrics items left off).
+  MainMenuInput SnapshotMainMenu();
 
   PopupMenuPresenter& Presenter() { return *presenter_; }
   TrayIcon& Tray() { return tray_; }
@@ -89,7 +91,6 @@ class SkinAppMenus final : public MainCommandTarget {
   class OwnerHandler;
   friend class OwnerHandler;
 
-  MainMenuInput SnapshotMainMenu();
   zwin::WindowHandle MainHwnd() const;
   // Tears down the tray and any open menu while the window system still runs.
   void Stop();
