@@ -29,6 +29,7 @@
 class Player;
 class MainSkinWindow;
 class AppDialogs;
+class SkinAppMenus;
 class LibraryBrowsing;
 class LuaUiScriptHost;
 class SatelliteWindows;
@@ -274,6 +275,21 @@ class SkinApp final : public MainWindowHost {
   bool IsSatelliteActionChecked(std::string_view action);
   // The main window's background drag: the window and its docked satellites move together.
   bool OnMainWindowDragged(int32_t left, int32_t top) override;
+  // --- menus
+  // Makes the menus (popup presenter in the skin's menu colours, tray icon) for the running
+  // window system, after the main window and BindActions; registers the "window.menu" action.
+  void StartMenus(zwin::WindowSystem& system);
+  void ShowMainMenu(zwin::Point screen) override;
+  void FillMainMenuInput(MainMenuInput& input) override;
+  void RunMainCommand(uint32_t command) override;
+  zwin::MenuPresenter* PopupMenus() override;
+  // A skin chosen from the menu: loaded and kept for reloads, or the failure shown with the
+  // built-in skin in use again; the main window refits.
+  void ApplySkinFolder(const std::u16string& path);
+  // Null before StartMenus.
+  SkinAppMenus* Menus() const { return menus_.get(); }
+  // The Player the menus read and switch the output of (null without one).
+  Player* MenuPlayer() const { return player_; }
 
  private:
   class Startup;
@@ -373,4 +389,9 @@ class SkinApp final : public MainWindowHost {
   // go.
   void SatellitesSkinChanged();
   std::unique_ptr<SkinAppSatellites, SatellitesDeleter> satellites_;
+  // --- menus
+  struct MenusDeleter {
+    void operator()(SkinAppMenus* menus) const;
+  };
+  std::unique_ptr<SkinAppMenus, MenusDeleter> menus_;
 };

@@ -153,6 +153,7 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   int exitCode = 0;
   if (!StartSkinApplication(system, app, start, window, &exitCode)) return exitCode;
   const zwin::WindowHandle w = window.Hwnd();
+  app.StartMenus(system);
 
   // --- session: the interactive run restores and saves the session; its paths open on timer 2.
   if (o.screenshot.empty()) {

@@ -1,15 +1,28 @@
 #include "windows/InlineEditor.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
+#include "platform/text/TextLayout.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/WindowHandler.h"
 #include "platform/window/WindowSystem.h"
+#include "windows/DialogTheme.h"
+#include "windows/MenuPaint.h"
 
 namespace {
 
 constexpr const char* kHostClass = "zlvInlineEditHost";
+constexpr int32_t kTextPad = 4;            // the text's inset from the box's left and right
+constexpr uint32_t kSelection = 0xD77800;  // 0x00BBGGRR of #0078D7
+constexpr uint32_t kSelectedText = 0xFFFFFF;
+constexpr double kBorderMix = 0.55;
+constexpr double kCueMix = 0.5;
+
+int32_t Measure(const ztext::FontSpec& font, std::u16string_view text) {
+  return ztext::MeasureTextExtent(ztext::TextEngine::Instance(), font, text);
+}
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
@@ -40,9 +53,25 @@ class InlineEditHost::Handler : public zwin::WindowHandler {
   void Detach() { host_ = nullptr; }
   void OnKey(zwin::WindowHandle, const zwin::KeyEvent& key) override {
     if (host_) host_->OnKey(key);
+    if (host_) host_->Repaint();
   }
   void OnTextInput(zwin::WindowHandle, const zwin::TextInputEvent& input) override {
     if (host_) host_->OnTextInput(input);
+    if (host_) host_->Repaint();
+  }
+  void OnPaint(zwin::WindowHandle, zwin::PaintCause) override {
+    if (host_) host_->Paint();
+  }
+  void OnMouse(zwin::WindowHandle, const zwin::MouseEvent& e) override {
+    if (!host_ || e.button != zwin::MouseButton::Left) return;
+    if (e.kind == zwin::MouseKind::Down) {
+      host_->OnClick(e.client.x, (e.modifiers & zwin::kModShift) != 0);
+    } else if (e.kind == zwin::MouseKind::DoubleClick) {
+      host_->SelectAll();
+    } else {
+      return;
+    }
+    if (host_) host_->Repaint();
   }
 
  private:
@@ -89,6 +118,120 @@ bool InlineEditHost::Begin(zwin::WindowHandle parent, const zwin::ScreenRect& re
   system->Show(window_, zwin::ShowCommand::Show);
   system->SetFocus(window_);
   return true;
+}
+
+void InlineEditHost::SetLook(bool dark, ztext::FontSpec font) {
+  dark_ = dark;
+  font_ = std::move(font);
+  Repaint();
+}
+
+void InlineEditHost::Repaint() {
+  if (!window_) return;
+  if (zwin::WindowSystem* system = zwin::WindowSystem::Current()) system->Invalidate(window_);
+}
+
+bool InlineEditHost::Render(MenuImage* out) const {
+  zwin::WindowSystem* system = zwin::WindowSystem::Current();
+  int32_t width = 0;
+  int32_t height = 0;
+  if (!window_ || !system || !system->GetClientSize(window_, &width, &height) || width < 1 ||
+      height < 1) {
+    return false;
+  }
+  const DialogPalette palette = DialogPaletteFor(dark_);
+  const uint32_t background =
+      colors_.background >= 0 ? static_cast<uint32_t>(colors_.background) : palette.editBackground;
+  const uint32_t ink = colors_.text >= 0 ? static_cast<uint32_t>(colors_.text) : palette.text;
+  out->width = width;
+  out->height = height;
+  out->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+  MenuImage& image = *out;
+  FillMenuRect(image, 0, 0, width, height, LerpColor(background, ink, kBorderMix));
+  FillMenuRect(image, 1, 1, width - 1, height - 1, background);
+
+  // What shows: the text with the composition at the caret.
+  const std::u16string shown = text_.substr(0, caret_) + composition_ + text_.substr(caret_);
+  const int32_t room = std::max(1, width - 2 * kTextPad);
+  const size_t caretAt = caret_ + composition_.size();
+  const int32_t caretX = Measure(font_, std::u16string_view(shown).substr(0, caretAt));
+  const int32_t scroll = ScrollFor(width);
+  const int32_t left = kTextPad - scroll;
+  const int32_t top = 1;
+  const int32_t lineHeight = height - 2;
+  auto xOf = [&](size_t index) {
+    return left + Measure(font_, std::u16string_view(shown).substr(0, index));
+  };
+  if (shown.empty()) {
+    if (!cue_.empty()) {
+      DrawMenuText(image, font_, cue_, kTextPad, top, room, lineHeight,
+                   LerpColor(ink, background, kCueMix));
+    }
+  } else {
+    DrawMenuText(image, font_, shown, left, top, width - left, lineHeight, ink);
+  }
+  if (composition_.empty() && SelectionStart() != SelectionEnd()) {
+    const int32_t x0 = xOf(SelectionStart());
+    const int32_t x1 = xOf(SelectionEnd());
+    FillMenuRect(image, std::max(x0, 1), 2, std::min(x1, width - 1), height - 2, kSelection);
+    const std::u16string_view selected =
+        std::u16string_view(shown).substr(SelectionStart(), SelectionEnd() - SelectionStart());
+    DrawMenuText(image, font_, selected, x0, top, std::max(0, width - 1 - x0), lineHeight,
+                 kSelectedText);
+  }
+  if (!composition_.empty()) {
+    const int32_t x0 = xOf(caret_);
+    const int32_t x1 = xOf(caretAt);
+    FillMenuRect(image, std::max(x0, 1), height - 4, std::min(x1, width - 1), height - 3, ink);
+  }
+  const int32_t cx = left + caretX;
+  if (cx >= 1 && cx < width - 1) FillMenuRect(image, cx, 3, cx + 1, height - 3, ink);
+  return true;
+}
+
+int32_t InlineEditHost::ScrollFor(int32_t width) const {
+  const std::u16string shown = text_.substr(0, caret_) + composition_;
+  const int32_t room = std::max(1, width - 2 * kTextPad);
+  return std::max(0, Measure(font_, shown) - room + 1);
+}
+
+void InlineEditHost::OnClick(int32_t clientX, bool extend) {
+  zwin::WindowSystem* system = zwin::WindowSystem::Current();
+  int32_t width = 0;
+  int32_t height = 0;
+  if (!Editing() || !composition_.empty() || !system ||
+      !system->GetClientSize(window_, &width, &height)) {
+    return;
+  }
+  // The character boundary nearest the click, in the text as it is scrolled now.
+  const int32_t x = clientX - kTextPad + ScrollFor(width);
+  size_t best = 0;
+  int32_t bestDistance = std::abs(x);
+  for (size_t i = 1; i <= text_.size(); ++i) {
+    if (i < text_.size() && IsLowSurrogate(text_[i])) continue;
+    const int32_t distance = std::abs(Measure(font_, std::u16string_view(text_).substr(0, i)) - x);
+    if (distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  caret_ = best;
+  if (!extend) anchor_ = best;
+}
+
+void InlineEditHost::Paint() {
+  MenuImage image;
+  if (!Render(&image)) return;
+  zwin::WindowSystem* system = zwin::WindowSystem::Current();
+  if (const auto object = system ? system->Find(window_) : nullptr) {
+    zgpu::RenderFrameView frame;
+    frame.pixels = image.pixels.data();
+    frame.width = image.width;
+    frame.height = image.height;
+    frame.stride = image.Stride();
+    frame.immediate = true;
+    object->TakeFrame(frame);
+  }
 }
 
 void InlineEditHost::SelectAll() {

@@ -11,7 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/text/FontSpec.h"
 #include "platform/window/WindowTypes.h"
+
+struct MenuImage;
 
 // The editor's text limit in UTF-16 code units; longer text is cut on a character boundary.
 inline constexpr size_t kInlineEditMaxChars = 511;
@@ -66,6 +69,14 @@ class InlineEditHost {
   bool WasCut() const { return cut_; }
   const InlineEditColors& Colors() const { return colors_; }
 
+  // The dialog palette's mode for colours the caller left at -1, and the font (from the next
+  // paint on).
+  void SetLook(bool dark, ztext::FontSpec font);
+  // Renders the editor as its window shows it: the box, the text scrolled to keep the caret in
+  // view, the selection, the input method's composition underlined at the caret, or the cue
+  // when empty. False when no edit runs.
+  bool Render(MenuImage* out) const;
+
  private:
   class Handler;
   friend class Handler;
@@ -75,6 +86,11 @@ class InlineEditHost {
   void Insert(std::u16string_view text);
   void SelectAll();
   void Cancel();
+  void Paint();
+  void Repaint();
+  // A press at a client x: the caret to the nearest character boundary (extend keeps the anchor).
+  void OnClick(int32_t clientX, bool extend);
+  int32_t ScrollFor(int32_t width) const;
 
   zwin::WindowHandle window_ = 0;
   zwin::WindowHandle parent_ = 0;
@@ -89,6 +105,8 @@ class InlineEditHost {
   size_t anchor_ = 0;
   bool cut_ = false;
   InlineEditColors colors_;
+  bool dark_ = false;
+  ztext::FontSpec font_{u"", 13, 400, false};
   CommitFn onCommit_;
   CancelFn onCancel_;
 };

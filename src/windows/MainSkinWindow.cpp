@@ -432,6 +432,8 @@ void MainSkinWindow::OnCommand(zwin::WindowHandle w, uint32_t command) {
     RequestClose();
   } else if (command == kCmdTrayShow) {
     system_.Show(w, zwin::ShowCommand::Restore);
+  } else {
+    host_.RunMainCommand(command);  // --- menus: every other command goes through the routing
   }
   AfterMessage();
 }

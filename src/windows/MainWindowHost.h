@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/ActionRegistry.h"
+#include "platform/window/Menu.h"
 #include "platform/window/WindowTypes.h"
 
 class CoverImageSource;
@@ -137,4 +138,14 @@ class MainWindowHost {
   virtual bool HandleAppMessage(uint32_t /*message*/, uint64_t /*wParam*/, int64_t /*lParam*/) {
     return false;
   }
+
+  // --- menus
+  // Opens the main menu at a screen point (a right click on the main window, the skin's menu
+  // button); the chosen command runs before this returns.
+  virtual void ShowMainMenu(zwin::Point /*screen*/) {}
+  // Runs a command of the main window's menus and accelerators through the command routing.
+  virtual void RunMainCommand(uint32_t /*command*/) {}
+  // The presenter every popup menu of the skin windows goes through (list pane menus too); null
+  // while there is none. TrackPopup returns the chosen command, 0 when dismissed.
+  virtual zwin::MenuPresenter* PopupMenus() { return nullptr; }
 };

@@ -1,16 +1,22 @@
 #include "windows/MenuEngine.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/WindowHandler.h"
 #include "platform/window/WindowSystem.h"
+#include "windows/MenuPaint.h"
 
 namespace {
 
 constexpr const char* kMenuClass = "zlvPopupMenu";
+// The level windows' title: never shown, it names them to tools that look for windows.
+constexpr const char* kMenuTitle = "Zelvo menu";
 constexpr uint64_t kSubmenuTimer = 1;
 constexpr char16_t kEllipsis[] = u"\u2026";
+// How far the pointer moves before a release picks the item under it.
+constexpr int32_t kReleaseSlop = 3;
 
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -231,12 +237,24 @@ void MenuTracker::OnOutsideClick() {
 
 // ---- the presenter
 
+bool PopupMenuPresenter::WorkAreaAt(zwin::Point p, zwin::ScreenRect* out) const {
+  // The work area of the monitor under the point, else the primary one's.
+  for (const zwin::MonitorInfo& m : system_.Monitors()) {
+    if (Inside(m.rect, p)) {
+      *out = m.work;
+      return true;
+    }
+  }
+  return system_.MonitorWorkRect(system_.PrimaryMonitor(), out);
+}
+
 class PopupMenuPresenter::Handler : public zwin::WindowHandler {
  public:
   explicit Handler(PopupMenuPresenter* p) : p_(p) {}
   void OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) override {
     MenuTracker* t = p_->tracker_;
     if (!t || t->Done()) return;
+    p_->KeepCapture();
     zwin::ScreenRect r;
     if (!p_->system_.GetRect(w, &r)) return;
     const zwin::Point screen{r.left + e.client.x, r.top + e.client.y};
@@ -248,6 +266,12 @@ class PopupMenuPresenter::Handler : public zwin::WindowHandler {
         break;
       }
     }
+    if (e.kind == zwin::MouseKind::Down) p_->releaseArmed_ = true;
+    if (e.kind == zwin::MouseKind::Move &&
+        (std::abs(screen.x - p_->openPointer_.x) > kReleaseSlop ||
+         std::abs(screen.y - p_->openPointer_.y) > kReleaseSlop)) {
+      p_->releaseArmed_ = true;
+    }
     if (level < 0) {
       // Outside click: a branch of our loop, not a hook.
       if (e.kind == zwin::MouseKind::Down) t->OnOutsideClick();
@@ -257,19 +281,26 @@ class PopupMenuPresenter::Handler : public zwin::WindowHandler {
     const zwin::Point client{screen.x - p_->rects_[li].left, screen.y - p_->rects_[li].top};
     const int index = p_->layouts_[li].HitTest(*t->Levels()[li].items, client);
     if (e.kind == zwin::MouseKind::Move) {
+      // A motion report without a motion (a window mapped under the pointer) changes nothing,
+      // so the keyboard's hot item stays.
+      if (screen.x == p_->lastPointer_.x && screen.y == p_->lastPointer_.y) return;
+      p_->lastPointer_ = screen;
       t->OnHover(li, index);
       if (t->SubmenuPending()) {
         p_->system_.SetTimer(p_->windows_.front(), kSubmenuTimer,
                              static_cast<uint32_t>(kSubmenuOpenDelayMs));
       }
-    } else if (e.kind == zwin::MouseKind::Up && e.button != zwin::MouseButton::Middle) {
+    } else if (e.kind == zwin::MouseKind::Up && e.button != zwin::MouseButton::Middle &&
+               p_->releaseArmed_) {
       t->OnClick(li, index);
     }
     p_->Sync(*t);
   }
+  void OnPaint(zwin::WindowHandle w, zwin::PaintCause) override { p_->Paint(w); }
   void OnKey(zwin::WindowHandle, const zwin::KeyEvent& e) override {
     MenuTracker* t = p_->tracker_;
     if (!t || !e.down) return;
+    p_->KeepCapture();
     if (t->OnKey(e.virtualKey)) p_->Sync(*t);
   }
   void OnTimer(zwin::WindowHandle w, uint64_t id) override {
@@ -290,17 +321,75 @@ class PopupMenuPresenter::Handler : public zwin::WindowHandler {
 
 PopupMenuPresenter::PopupMenuPresenter(zwin::WindowSystem& system, MenuMetrics metrics,
                                        MenuMeasureFn measure)
-    : system_(system), metrics_(metrics), measure_(std::move(measure)) {}
+    : system_(system),
+      metrics_(metrics),
+      measure_(std::move(measure)),
+      look_(std::make_unique<MenuLook>()) {}
+
+PopupMenuPresenter::~PopupMenuPresenter() = default;
+
+void PopupMenuPresenter::SetLook(const MenuLook& look) { *look_ = look; }
+
+bool PopupMenuPresenter::RenderOpenLevel(size_t level, MenuImage* out) const {
+  if (!tracker_ || level >= windows_.size() || level >= tracker_->Levels().size()) return false;
+  const MenuTracker::Level& l = tracker_->Levels()[level];
+  RenderMenuLevel(*l.items, layouts_[level], l.hot, *look_, metrics_, out);
+  return true;
+}
+
+bool PopupMenuPresenter::OpenItemRect(size_t level, size_t item, zwin::ScreenRect* out) const {
+  if (level >= rects_.size() || item >= layouts_[level].items.size()) return false;
+  const zwin::ScreenRect& r = rects_[level];
+  const MenuItemLayout& l = layouts_[level].items[item];
+  *out = {r.left, r.top + l.top, r.right, r.top + l.top + l.height};
+  return true;
+}
+
+void PopupMenuPresenter::KeepCapture() {
+  // Showing a level may move the native keyboard focus to it, and the native side drops its
+  // pointer capture with the focus: take it again, so presses outside still reach the menu.
+  if (!windows_.empty() && system_.Capture() == windows_.front()) {
+    system_.SetCapture(windows_.front());
+  }
+}
+
+void PopupMenuPresenter::Paint(zwin::WindowHandle window) {
+  const auto it = std::find(windows_.begin(), windows_.end(), window);
+  if (it == windows_.end()) return;
+  const size_t level = static_cast<size_t>(it - windows_.begin());
+  MenuImage image;
+  if (!RenderOpenLevel(level, &image)) return;
+  if (const auto object = system_.Find(window)) {
+    zgpu::RenderFrameView frame;
+    frame.pixels = image.pixels.data();
+    frame.width = image.width;
+    frame.height = image.height;
+    frame.stride = image.Stride();
+    frame.immediate = true;
+    object->TakeFrame(frame);
+    if (onLevelPainted) onLevelPainted(level);
+  }
+}
 
 void PopupMenuPresenter::Sync(const MenuTracker& t) {
   const auto& levels = t.Levels();
   const size_t want = t.Done() ? 0 : levels.size();
-  while (windows_.size() > want) {
+  // A level that now shows other items (another submenu at the same depth) is made afresh.
+  size_t keep = std::min(want, windows_.size());
+  for (size_t i = 0; i < keep; ++i) {
+    if (shownItems_[i] != levels[i].items) {
+      keep = i;
+      break;
+    }
+  }
+  while (windows_.size() > keep) {
     system_.Destroy(windows_.back());
     windows_.pop_back();
     layouts_.pop_back();
     rects_.pop_back();
   }
+  hotShown_.resize(windows_.size());
+  shownItems_.resize(windows_.size());
   while (windows_.size() < want) {
     const size_t i = windows_.size();
     MenuLevelLayout layout = LayoutMenuLevel(*levels[i].items, metrics_, measure_);
@@ -308,13 +397,13 @@ void PopupMenuPresenter::Sync(const MenuTracker& t) {
     if (i > 0) {
       const zwin::ScreenRect& parent = rects_[i - 1];
       const int hot = std::max(levels[i - 1].hot, 0);
-      at = {parent.right, parent.top + layouts_[i - 1].items[static_cast<size_t>(hot)].top -
-                              metrics_.border};
+      at = {parent.right,
+            parent.top + layouts_[i - 1].items[static_cast<size_t>(hot)].top - metrics_.border};
     }
     zwin::ScreenRect rect{at.x, at.y, at.x + layout.width, at.y + layout.height};
     // Keep the level on its monitor's work area: flip left or up when it would spill over.
     zwin::ScreenRect work;
-    if (system_.MonitorWorkRect(system_.PrimaryMonitor(), &work)) {
+    if (WorkAreaAt(origin_, &work)) {
       if (rect.right > work.right) {
         const int32_t left = i > 0 ? rects_[i - 1].left - layout.width : work.right - layout.width;
         rect = {left, rect.top, left + layout.width, rect.bottom};
@@ -327,25 +416,39 @@ void PopupMenuPresenter::Sync(const MenuTracker& t) {
     zwin::WindowParams params;
     params.className = kMenuClass;
     params.kind = zwin::WindowKind::Popup;
+    params.title = kMenuTitle;
     params.rect = rect;
     params.owner = windows_.empty() ? 0 : windows_.front();
     const zwin::WindowHandle w = system_.Create(params, std::make_shared<Handler>(this));
     if (!w) break;
     system_.Show(w, zwin::ShowCommand::ShowNoActivate);
     windows_.push_back(w);
+    shownItems_.push_back(levels[i].items);
     layouts_.push_back(std::move(layout));
     rects_.push_back(rect);
   }
-  for (zwin::WindowHandle w : windows_) system_.Invalidate(w);
+  // Only levels whose hot item changed (or that are new) are painted again.
+  hotShown_.resize(windows_.size(), -2);
+  for (size_t i = 0; i < windows_.size(); ++i) {
+    const int hot = i < levels.size() ? levels[i].hot : -1;
+    if (hotShown_[i] != hot) {
+      hotShown_[i] = hot;
+      system_.Invalidate(windows_[i]);
+    }
+  }
   if (onLevelsChanged) onLevelsChanged(t, windows_);
 }
 
 uint32_t PopupMenuPresenter::TrackPopup(zwin::WindowHandle owner, const zwin::Menu& menu,
                                         zwin::Point screen) {
-  if (menu.items.empty() || !system_.RegisterClass({kMenuClass, false})) return 0;
+  // One menu at a time: a second request while one is open (the tray's, say) is dismissed.
+  if (tracker_ || menu.items.empty() || !system_.RegisterClass({kMenuClass, false})) return 0;
   MenuTracker tracker(menu);
   tracker_ = &tracker;
   origin_ = screen;
+  releaseArmed_ = false;
+  openPointer_ = system_.CursorPos();
+  lastPointer_ = openPointer_;
   Sync(tracker);
   if (windows_.empty()) {
     tracker_ = nullptr;
@@ -366,6 +469,14 @@ uint32_t PopupMenuPresenter::TrackPopup(zwin::WindowHandle owner, const zwin::Me
   windows_.clear();
   layouts_.clear();
   rects_.clear();
-  if (previousFocus && system_.IsWindow(previousFocus)) system_.SetFocus(previousFocus);
+  hotShown_.clear();
+  shownItems_.clear();
+  // The native keyboard focus went to a level's window and dies with it: a shown window that had
+  // the focus gets it back natively too.
+  if (previousFocus && system_.IsVisible(previousFocus) && !system_.IsMinimized(previousFocus)) {
+    system_.Show(previousFocus, zwin::ShowCommand::Show);
+  } else if (previousFocus && system_.IsWindow(previousFocus)) {
+    system_.SetFocus(previousFocus);
+  }
   return tracker.Done() ? tracker.Result() : 0;
 }

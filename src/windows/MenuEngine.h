@@ -98,27 +98,53 @@ class MenuTracker {
   uint32_t result_ = 0;
 };
 
+struct MenuLook;
+struct MenuImage;
+
 // Shows menus in popup windows of the layer, tracks them in a nested loop and returns the choice.
+// Each level's window paints itself in the look given (MenuPaint.h).
 class PopupMenuPresenter : public zwin::MenuPresenter {
  public:
   PopupMenuPresenter(zwin::WindowSystem& system, MenuMetrics metrics, MenuMeasureFn measure);
-  uint32_t TrackPopup(zwin::WindowHandle owner, const zwin::Menu& menu, zwin::Point screen) override;
+  ~PopupMenuPresenter() override;
+  uint32_t TrackPopup(zwin::WindowHandle owner, const zwin::Menu& menu,
+                      zwin::Point screen) override;
+  // The colours and font the levels are drawn in (from the next paint on).
+  void SetLook(const MenuLook& look);
+  const MenuLook& Look() const { return *look_; }
+  // Renders an open level off-screen exactly as its window shows it; false when not open.
+  bool RenderOpenLevel(size_t level, MenuImage* out) const;
+  // The screen rectangle of an open level and the client rectangle of its item (false if none).
+  bool OpenItemRect(size_t level, size_t item, zwin::ScreenRect* screen) const;
   // The windows of the open levels, outermost first (empty when no menu is open).
   const std::vector<zwin::WindowHandle>& OpenWindows() const { return windows_; }
   // Called with the windows of each level whenever the levels change (for painting).
   std::function<void(const MenuTracker&, const std::vector<zwin::WindowHandle>&)> onLevelsChanged;
+  // Called after a level's window took a frame (screenshots, tests).
+  std::function<void(size_t level)> onLevelPainted;
 
  private:
   class Handler;
   friend class Handler;
   void Sync(const MenuTracker& tracker);
+  void Paint(zwin::WindowHandle window);
+  void KeepCapture();
+  bool WorkAreaAt(zwin::Point p, zwin::ScreenRect* out) const;
 
   zwin::WindowSystem& system_;
   MenuMetrics metrics_;
   MenuMeasureFn measure_;
+  std::unique_ptr<MenuLook> look_;
+  // A button release picks an item only after a press in the loop or once the pointer has moved
+  // away from where the menu opened (the release of the click that opened it picks nothing).
+  bool releaseArmed_ = false;
+  zwin::Point openPointer_;
+  zwin::Point lastPointer_;  // where the last motion was reported
   std::vector<zwin::WindowHandle> windows_;
   std::vector<MenuLevelLayout> layouts_;
   std::vector<zwin::ScreenRect> rects_;
+  std::vector<const std::vector<zwin::MenuItem>*> shownItems_;  // each window's items
+  std::vector<int> hotShown_;  // the hot item each level's window last painted
   zwin::Point origin_;
   MenuTracker* tracker_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "foundation/CssColor.h"
 #include "skin/SkinPackage.h"
 #include "windows/DialogTheme.h"
 
@@ -97,12 +98,18 @@ bool ResolveMenuSkinColors(const MenuSkinInput& in, MenuSkinColors* out) {
 MenuSkinInput ReadMenuSkinInput(const SkinPackage& package, uint32_t accent, bool backdropLoaded,
                                 std::string* fitStorage) {
   MenuSkinInput in;
+  std::optional<uint32_t> background;
+  // A translucent colour is laid over the menu's background: menus are opaque windows.
   auto read = [&](std::string_view name) -> std::optional<uint32_t> {
+    const std::string text = package.RootString(name);
     uint32_t color = 0;
-    if (package.RootColor(name, &color)) return color;
-    return std::nullopt;
+    uint8_t alpha = 0xFF;
+    if (!ParseCssColor(text, &color, &alpha)) return std::nullopt;
+    if (alpha != 0xFF && background) color = LerpColor(*background, color, alpha / 255.0);
+    return color;
   };
   in.background = read("menu-bg");
+  background = in.background;
   in.text = read("menu-fg");
   in.hotBackground = read("menu-hot-bg");
   in.hotText = read("menu-hot-fg");

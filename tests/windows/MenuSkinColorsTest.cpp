@@ -127,4 +127,19 @@ TEST(MenuSkinColorsTest, SkinValuesThatAreNotColoursCountAsAbsent) {
   EXPECT_FALSE(ResolveMenuSkinColors(ReadMenuSkinInput(bare, 0, false, &fit), &c));
 }
 
+// Menus are opaque windows: a translucent colour (the built-in skin's "#3DB4892E" wash) is laid
+// over the menu's background instead of being taken at full strength.
+TEST(MenuSkinColorsTest, TranslucentColoursAreLaidOverTheBackground) {
+  SkinPackage package;
+  ASSERT_TRUE(package.sheet.Parse(
+      ":root { --menu-bg: #102030; --menu-fg: #E0E0E0; --menu-hot-bg: #3DB4892E;"
+      " --menu-separator: #FFFFFF; }"));
+  std::string fit;
+  const MenuSkinInput in = ReadMenuSkinInput(package, 0, false, &fit);
+  ASSERT_TRUE(in.background && in.hotBackground && in.separator);
+  // 0x00BBGGRR: #102030 is 0x302010, #3DB489 is 0x89B43D.
+  EXPECT_EQ(*in.hotBackground, LerpColor(0x302010, 0x89B43D, 0x2E / 255.0));
+  EXPECT_EQ(*in.separator, 0xFFFFFFu);  // opaque: as given
+}
+
 }  // namespace

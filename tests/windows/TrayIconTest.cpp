@@ -2,59 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <sdbus-c++/sdbus-c++.h>
 #include <string>
 
+#include "support/FakeStatusNotifierWatcher.h"
 #include "support/SimWindowHarness.h"
 
 namespace {
 
 constexpr int kWaitMs = 5000;
 
-// A StatusNotifierWatcher on the test's private session bus that records registrations.
-class FakeWatcher {
- public:
-  FakeWatcher() {
-    connection_ = sdbus::createSessionBusConnection("org.kde.StatusNotifierWatcher");
-    object_ = sdbus::createObject(*connection_, "/StatusNotifierWatcher");
-    object_->registerMethod("RegisterStatusNotifierItem")
-        .onInterface("org.kde.StatusNotifierWatcher")
-        .implementedAs([this](const std::string& service) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          registered_ = service;
-        });
-    object_->finishRegistration();
-    connection_->enterEventLoopAsync();
-  }
-  ~FakeWatcher() {
-    object_.reset();
-    connection_->leaveEventLoop();
-    connection_->releaseName("org.kde.StatusNotifierWatcher");
-  }
-  std::string Registered() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return registered_;
-  }
-  // Clicks the icon as a tray host does; the reply is not awaited (the item answers on the UI
-  // loop the test pumps).
-  void Activate(const std::string& service) {
-    auto item = sdbus::createProxy(*connection_, service, "/StatusNotifierItem");
-    item->callMethod("Activate")
-        .onInterface("org.kde.StatusNotifierItem")
-        .withArguments(int32_t{0}, int32_t{0})
-        .dontExpectReply();
-  }
-
- private:
-  std::unique_ptr<sdbus::IConnection> connection_;
-  std::unique_ptr<sdbus::IObject> object_;
-  std::mutex mutex_;
-  std::string registered_;
-};
+using FakeWatcher = ztest::FakeStatusNotifierWatcher;
 
 class TrayIconTest : public ::testing::Test {
  protected:
