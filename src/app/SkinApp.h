@@ -15,6 +15,10 @@
 
 class Player;
 class MainSkinWindow;
+class PaneHost;  // --- panes
+namespace zwin {
+class WindowSystem;
+}
 
 class SkinApp final : public MainWindowHost {
  public:
@@ -67,6 +71,13 @@ class SkinApp final : public MainWindowHost {
   // Registers the skin actions this front end serves (transport and window buttons).
   void BindActions();
 
+  // --- panes
+  // Makes the list panes (play queue and library) and hosts them in the main window when the
+  // skin embeds them there; a playlist window hosts Panes()->View() itself.
+  void AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window);
+  PaneHost* Panes() { return panes_.get(); }
+  // --- end panes
+
  private:
   // Opens and plays entries from index on until one starts; false when none did.
   bool StartFrom(int32_t index);
@@ -77,4 +88,11 @@ class SkinApp final : public MainWindowHost {
   MainSkinWindow* mainWindow_ = nullptr;
   std::vector<bool> failed_;
   ActionRegistry actions_;  // per queue entry: could not be opened
+
+  // --- panes
+  struct PaneHostDeleter {
+    void operator()(PaneHost* host) const;
+  };
+  std::unique_ptr<PaneHost, PaneHostDeleter> panes_;
+  // --- end panes
 };

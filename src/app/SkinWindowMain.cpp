@@ -103,6 +103,7 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   MainSkinWindow window(system, app);
   app.SetMainWindow(&window);
   app.BindActions();
+  app.AttachPanes(system, window);  // --- panes
   bool frameSinceDeadline = false;
   bool deadlinePassed = false;
   window.SetFramePresented([&] {

@@ -86,10 +86,16 @@ ListPaneView::ListPaneView(zwin::WindowSystem* system, ListPaneModel* model,
                            const ListPaneBrowsing* browsing)
     : system_(system), model_(model), panes_(browsing) {}
 
-ListPaneView::~ListPaneView() {
+// The window system may be gone already (the application outlives it): nothing of it is
+// touched here; the tip window goes with the system.
+ListPaneView::~ListPaneView() = default;
+
+void ListPaneView::Detach() {
   Cancel();
   if (system_ && panes_.main.headerTipWindow && system_->IsWindow(panes_.main.headerTipWindow))
     system_->Destroy(panes_.main.headerTipWindow);
+  panes_.main.headerTipWindow = 0;
+  window_ = 0;
 }
 
 void ListPaneView::Attach(zwin::WindowHandle window, std::string role) {

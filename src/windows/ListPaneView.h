@@ -38,6 +38,8 @@ class ListPaneView {
   ListPaneView& operator=(const ListPaneView&) = delete;
 
   void Attach(zwin::WindowHandle window, std::string role);
+  // The host window goes away: presses end, the tip window is destroyed.
+  void Detach();
   zwin::WindowHandle Window() const { return window_; }
   void SetModel(ListPaneModel* model) { model_ = model; }
   ListPaneModel* Model() const { return model_; }

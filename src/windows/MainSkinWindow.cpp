@@ -338,6 +338,11 @@ int64_t MainSkinWindow::OnMessage(zwin::WindowHandle, uint32_t message, uint64_t
 
 void MainSkinWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {
   if (destroying_) return;
+  // --- panes
+  if (paneInput_.timer && paneInput_.timer(id)) {
+    AfterMessage();
+    return;
+  }
   if (id == kTimerMainTick) {
     OnTick();
   } else if (id == kTimerOpenHandedPaths) {
@@ -361,6 +366,11 @@ void MainSkinWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {
 
 void MainSkinWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
   if (destroying_) return;
+  // --- panes
+  if (!moving_ && paneInput_.mouse && paneInput_.mouse(e)) {
+    AfterMessage();
+    return;
+  }
   // The controls' full input handling (hover states, sliders, tips) belongs to the input work;
   // until it exists the transport and caption buttons answer a click and the rest moves the
   // window.
@@ -418,6 +428,11 @@ void MainSkinWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
 
 void MainSkinWindow::OnKey(zwin::WindowHandle, const zwin::KeyEvent& e) {
   if (destroying_ || !e.down) return;
+  // --- panes
+  if (paneInput_.key && paneInput_.key(e)) {
+    AfterMessage();
+    return;
+  }
   if (e.virtualKey == zwin::kVkSpace) {
     if (host_.Playback().state == 1) {
       host_.Pause();
