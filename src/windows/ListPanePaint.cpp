@@ -706,7 +706,7 @@ void ListPaneState::PaintPaneVisuals(const PanePaintArgs& args) {
       PaintIconList(args, v, r);
     } else if (v.kind == SkinVisualKind::Button || v.kind == SkinVisualKind::Toggle ||
                v.kind == SkinVisualKind::PlayMode) {
-      GpuRoleState state;
+      GpuRoleState state = args.buttonState ? args.buttonState(v) : GpuRoleState{};
       state.checked = args.model && args.model->IsActionChecked(v.action);
       const int32_t mode = args.model ? args.model->PlayModeValue() : 0;
       state.playMode = static_cast<uint8_t>(mode == 3 ? 1 : mode == 2 ? 2 : mode == 1 ? 3 : 0);

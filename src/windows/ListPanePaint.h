@@ -6,12 +6,14 @@
 // thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 #include "render/PixelImage.h"
 #include "render/RenderRect.h"
 #include "render/RenderRectF.h"
+#include "render/painters/GpuRoleState.h"
 #include "skin/RectMapFn.h"
 
 class ListPaneModel;
@@ -30,6 +32,8 @@ struct PanePaintArgs {
   std::string_view role = "playlist";  // the host window's role ("main" when embedded)
   uint64_t nowMs = 0;                  // the find chip's circling while a scan runs
   ListCoverSource* covers = nullptr;   // optional
+  // Hover and press of the pane buttons; empty: neither (checked and play mode come from the model).
+  std::function<GpuRoleState(const SkinRoleVisual&)> buttonState;
 };
 
 // The pane bar icons 200..207 (96 x 96 alpha masks), decoded once per process; null when the

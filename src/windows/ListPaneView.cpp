@@ -134,6 +134,7 @@ void ListPaneView::Paint(WindowRenderScene& scene, SkinRuntime& skin, const Rect
   args.nowMs = NowMs();
   args.covers = covers_;
   args.drawPaneVisuals = true;
+  args.buttonState = buttonState_;
   panes_.main.Paint(args);
   if (skin.package && skin.package->FindVisual(ListPaneState::kQueueId) &&
       skin.IsVisible(ListPaneState::kQueueId)) {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/window/WindowSystem.h"
+#include "render/painters/GpuRoleState.h"
 #include "skin/RectMapFn.h"
 #include "windows/ListPanes.h"
 
@@ -45,6 +46,10 @@ class ListPaneView {
   ListPaneModel* Model() const { return model_; }
   void SetInvalidate(std::function<void()> invalidate) { invalidate_ = std::move(invalidate); }
   void SetCoverSource(ListCoverSource* covers) { covers_ = covers; }
+  // Hover and press of the pane buttons (the skin tool's stand-in states); empty: none.
+  void SetButtonState(std::function<GpuRoleState(const SkinRoleVisual&)> state) {
+    buttonState_ = std::move(state);
+  }
   ListPanes& Panes() { return panes_; }
   ListPaneState& Main() { return panes_.main; }
 
@@ -84,6 +89,7 @@ class ListPaneView {
   zwin::WindowHandle window_ = 0;
   std::string role_ = "playlist";
   std::function<void()> invalidate_;
+  std::function<GpuRoleState(const SkinRoleVisual&)> buttonState_;
   std::shared_ptr<DockDetachTipWindow> tipHandler_;
   bool captured_ = false;
 };

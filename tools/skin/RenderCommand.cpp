@@ -355,6 +355,7 @@ int RunRender(const std::vector<std::string>& args) {
   StandInPaneModel paneModel(o.rows, o.playState == 2);
   ListPaneView panes(nullptr, &paneModel);
   panes.Attach(0, o.role);
+  panes.SetButtonState([&](const SkinRoleVisual& v) { return StandInState(o, runtime, v); });
   bool panesPainted = false;
   const RoleDrawFn drawRole = [&](WindowRenderScene& scene, const SkinRoleVisual& v,
                                   const RenderRect& rect, const RenderRectF* clip) {
