@@ -239,6 +239,32 @@ TEST_F(ListPaneViewTest, HeaderTipAfterOneSecondAndAMoveRearmsIt) {
   Mouse(zwin::MouseKind::Up, 50, RowY(1));
 }
 
+TEST_F(ListPaneViewTest, HeaderTipStaysInsideTheWorkArea) {
+  skin_.Add("playlist.library", SkinVisualKind::List, 410, 0, 280, 345, "playlist.window");
+  view_.Main().SetVisualIds("playlist.library", "playlist.list");
+  view_.Main().barTextWidth = 20;
+  ASSERT_FALSE(harness_.Sim().Monitors().empty());
+  const zwin::ScreenRect work = harness_.Sim().Monitors()[0].work;
+  // The lists' bottom on the work area's bottom: the tip goes above the cursor.
+  const int32_t top = work.bottom - 345;
+  harness_.Sim().SetRect(window_, {work.right - 700, top, work.right, top + 400});
+  harness_.Settle();
+  ListArea a;
+  ASSERT_TRUE(view_.Main().ListAreaOf(true, runtime_, {}, 0, &a));
+  const RenderRect find = view_.Main().FindChipRect(a.bar);
+  const zwin::Point cursor{work.right - 700 + (find.left + find.right) / 2,
+                           top + (find.top + find.bottom) / 2};
+  harness_.Sim().InjectMove(cursor);
+  harness_.Settle();
+  Advance(1000);
+  ASSERT_TRUE(view_.HeaderTipShown());
+  zwin::ScreenRect tip;
+  ASSERT_TRUE(harness_.Sim().GetRect(view_.HeaderTipWindow(), &tip));
+  EXPECT_LE(tip.bottom, work.bottom);
+  EXPECT_LE(tip.right, work.right);
+  EXPECT_EQ(tip.bottom, cursor.y - 8);  // above the cursor with 8 pixels of gap
+}
+
 TEST(ListPanePaintTest, RowLabelsAndRightColumns) {
   struct Case {
     std::u16string title, artist, want;
