@@ -55,6 +55,15 @@ void PaneHost::OpenUserData() {
   SetPlaylistStore(ownedPlaylists_.get());
 }
 
+void PaneHost::AttachWindow(zwin::WindowHandle window, std::string role) {
+  if (view_.Window() == window) return;
+  view_.Attach(window, std::move(role));
+  view_.SetInvalidate([this, window] {
+    if (system_ && window && system_->IsWindow(window)) system_->Invalidate(window);
+  });
+  notifyWindow_ = window;
+}
+
 void PaneHost::SetPlaylistStore(PlaylistStore* store) {
   playlists_ = store;
   source_ = std::make_unique<MediaLibraryPaneSource>(library_, playlists_, kUnknownLabel);

@@ -39,6 +39,10 @@ class PaneHost final : public ListPaneModel, public ListPaneBrowsing {
   PaneHost& operator=(const PaneHost&) = delete;
 
   ListPaneView& View() { return view_; }
+  // Hosts the panes in a window whose visuals have the role ("main" when the skin embeds the
+  // panes in the main window, else "playlist"): the view paints into it and repaints it, and
+  // duration probes report to it. Does nothing when the view is there already.
+  void AttachWindow(zwin::WindowHandle window, std::string role);
   // Opens the user's media library when its database exists (a program start creates none) and
   // loads the saved playlists; both are kept by the host.
   void OpenUserData();

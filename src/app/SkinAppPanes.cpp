@@ -30,15 +30,7 @@ void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
   MainSkinWindow* w = &window;
   // The main window hosts the panes only for skins that place them there.
   const auto embedded = [this] { return skin_.package.loaded && skin_.package.embeddedPanes; };
-  const auto attach = [host, w, &system] {
-    if (host->View().Window() != w->Hwnd()) {
-      host->View().Attach(w->Hwnd(), "main");
-      host->View().SetInvalidate([&system, w] {
-        if (w->Hwnd()) system.Invalidate(w->Hwnd());
-      });
-      host->SetNotifyWindow(w->Hwnd());
-    }
-  };
+  const auto attach = [host, w] { host->AttachWindow(w->Hwnd(), "main"); };
   window.SetListPanePainter([this, host, w, attach](WindowRenderScene& scene) {
     attach();
     host->View().Paint(scene, skin_.runtime, w->EmbeddedMapFn());
