@@ -78,7 +78,8 @@ class BenchModel final : public ListPaneModel {
   int32_t rows_;
 };
 
-// One pane frame per iteration; the top row moves by one each frame over a round of kFrames.
+// One pane frame per iteration; while scrolling the top row moves by one each frame over a round
+// of kFrames, else it stays (in the list's middle for the long list).
 void PaintFrames(benchmark::State& state, int32_t rows, bool scroll) {
   Fixture f;
   BenchModel model(rows);
@@ -88,7 +89,7 @@ void PaintFrames(benchmark::State& state, int32_t rows, bool scroll) {
   WindowRenderScene scene;
   int32_t frame = 0;
   for (auto _ : state) {
-    view.Main().topTrackRow = scroll ? kTop + frame : 0;
+    view.Main().topTrackRow = scroll ? kTop + frame : rows > kSmallRows ? kTop : 0;
     frame = (frame + 1) % kFrames;
     scene.Reset(400, kListH, 255);
     view.Paint(scene, f.runtime, map);
@@ -101,6 +102,11 @@ BENCHMARK(BM_PaneScroll100kRows);
 
 void BM_PanePaint100Rows(benchmark::State& state) { PaintFrames(state, kSmallRows, false); }
 BENCHMARK(BM_PanePaint100Rows);
+
+// The long list held still: what a frame costs without rows entering the view (their texts are
+// rendered once, then cached).
+void BM_PanePaint100kRowsStill(benchmark::State& state) { PaintFrames(state, kRows, false); }
+BENCHMARK(BM_PanePaint100kRowsStill);
 
 void BM_PaneHoverAcrossRows(benchmark::State& state) {
   Fixture f;
