@@ -202,7 +202,8 @@ bool ListPaneView::OnMouse(const zwin::MouseEvent& e, SkinRuntime& skin, const R
     }
     case zwin::MouseKind::Leave:
       HideHeaderTip();
-      if (pane.HandleDragMove(-1, -1, c) && !pane.Pressing()) Invalidate();
+      // The hover marks go; a drag under way keeps its drop row (the capture keeps it moving).
+      if (!pane.Pressing() && pane.HandleDragMove(-1, -1, c)) Invalidate();
       return false;
   }
   return false;
