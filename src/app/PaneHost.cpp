@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
@@ -41,8 +42,12 @@ void PaneHost::OpenUserData() {
   if (!ownedLibrary_) {
     auto library = std::make_unique<MediaLibrary>();
     std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::path(library->DatabasePath()), ec) &&
-        library->Open()) {
+    bool opened = false;
+    if (std::filesystem::exists(std::filesystem::path(library->DatabasePath()), ec)) {
+      std::lock_guard<std::mutex> lock(library->Mutex());
+      opened = library->Open();
+    }
+    if (opened) {
       ownedLibrary_ = std::move(library);
       library_ = ownedLibrary_.get();
       durations_->Attach(library_, {}, 0);
@@ -223,9 +228,19 @@ void PaneHost::OnLibraryRowDoubleClick(int32_t row) {
   if (row < 0 || static_cast<size_t>(row) >= libraryRows_.size()) return;
   selectedLibraryRow_ = row;
   const LibraryPaneRow& r = libraryRows_[static_cast<size_t>(row)];
-  if (r.kind != PlaylistSource::Saved || !playlists_) return;
-  const std::string id(r.categoryKey.begin(), r.categoryKey.end());
-  if (!playlists_->LoadIntoQueue(id, queue_, static_cast<int>(queue_.mode))) return;
+  if (r.kind == PlaylistSource::Saved && playlists_) {
+    const std::string id(r.categoryKey.begin(), r.categoryKey.end());
+    if (!playlists_->LoadIntoQueue(id, queue_, static_cast<int>(queue_.mode))) return;
+  } else if (r.kind == PlaylistSource::Category && library_) {
+    // A category's tracks become the play queue, named after the category.
+    const int32_t dimension = LibraryDimensionOfView(viewMode_);
+    std::vector<std::u16string> paths;
+    if (dimension < 0 || library_->AllPathsInCategory(dimension, r.categoryKey, paths) == 0) return;
+    if (!queue_.ReplaceItems(std::move(paths), 0)) return;
+    queue_.SetSourceLibrary(r.displayName);
+  } else {
+    return;
+  }
   selected_.assign(queue_.items.size(), 0);
   anchor_ = -1;
   view_.Main().topTrackRow = 0;

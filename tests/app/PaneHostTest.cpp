@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "library/LibraryFixture.h"
 #include "library/PlayQueue.h"
 #include "support/TempDir.h"
+#include "windows/LibraryViewMode.h"
 
 namespace {
 
@@ -109,6 +112,32 @@ TEST_F(PaneHostTest, TheTemporaryListLeadsTheSavedPlaylists) {
   host_->OnLibraryRowDoubleClick(2);
   EXPECT_EQ(queue_.items, Tracks(2));
   ASSERT_EQ(played_.size(), 1u);
+}
+
+class PaneHostLibraryTest : public libtest::LibraryTest {};
+
+TEST_F(PaneHostLibraryTest, ACategoryRowBecomesThePlayQueue) {
+  ASSERT_TRUE(OpenLibrary());
+  Store({libtest::Record(u"/m/a/one.flac", u"One", u"Kit Lane"),
+         libtest::Record(u"/m/a/two.flac", u"Two", u"Kit Lane"),
+         libtest::Record(u"/m/b/three.flac", u"Three", u"Ode Ray")});
+  PlayQueue queue;
+  std::vector<int32_t> played;
+  PaneHost::Callbacks callbacks;
+  callbacks.play = [&](int32_t index) { played.push_back(index); };
+  PaneHost host(nullptr, queue, &Lib(), std::move(callbacks));
+  host.SwitchToView(kViewArtists);
+  const std::vector<LibraryPaneRow>& rows = *host.LibraryRows();
+  ASSERT_EQ(rows.size(), 2u);  // a category view has no temporary row
+  size_t kit = rows[0].displayName == u"Kit Lane" ? 0 : 1;
+  ASSERT_EQ(rows[kit].displayName, u"Kit Lane");
+  EXPECT_EQ(rows[kit].trackCount, 2u);
+  host.OnLibraryRowDoubleClick(static_cast<int32_t>(kit));
+  std::vector<std::u16string> items = queue.items;
+  std::sort(items.begin(), items.end());
+  EXPECT_EQ(items, (std::vector<std::u16string>{u"/m/a/one.flac", u"/m/a/two.flac"}));
+  EXPECT_EQ(queue.sourceName, u"Kit Lane");
+  EXPECT_EQ(played, std::vector<int32_t>{0});
 }
 
 }  // namespace
