@@ -12,6 +12,7 @@
 
 #include "foundation/AppCommands.h"
 #include "foundation/Localization.h"
+#include "platform/window/VirtualKeys.h"
 #include "render/WindowRenderScene.h"
 #include "skin/BuiltinResources.h"
 #include "skin/SkinImages.h"
@@ -57,6 +58,13 @@ class FakeModel final : public ListPaneModel {
     actions.push_back(c.action);
     return true;
   }
+  const std::vector<LibraryPaneRow>* LibraryRows() override {
+    return libraryRows.empty() ? nullptr : &libraryRows;
+  }
+  void OnLibraryRowClick(int32_t row) override { libraryClicks.push_back(row); }
+  void DropLibraryRowAt(int32_t source, int32_t drop) override {
+    libraryDrops.push_back({source, drop});
+  }
 
   int32_t count = 10;
   bool queueEmpty = false;
@@ -64,6 +72,9 @@ class FakeModel final : public ListPaneModel {
   std::vector<int32_t> clicks, played;
   std::vector<std::pair<int32_t, int32_t>> drops;
   std::vector<std::string> actions;
+  std::vector<LibraryPaneRow> libraryRows;
+  std::vector<int32_t> libraryClicks;
+  std::vector<std::pair<int32_t, int32_t>> libraryDrops;
 };
 
 // The host window: its input and timers go to the view.
@@ -263,6 +274,50 @@ TEST_F(ListPaneViewTest, HeaderTipStaysInsideTheWorkArea) {
   EXPECT_LE(tip.bottom, work.bottom);
   EXPECT_LE(tip.right, work.right);
   EXPECT_EQ(tip.bottom, cursor.y - 8);  // above the cursor with 8 pixels of gap
+}
+
+TEST_F(ListPaneViewTest, LibraryDragsStayBelowTheFirstMovableRow) {
+  skin_.Add("playlist.library", SkinVisualKind::List, 410, 0, 280, 345, "playlist.window");
+  view_.Main().SetVisualIds("playlist.library", "playlist.list");
+  model_.libraryRows.resize(6);
+  ListArea a;
+  ASSERT_TRUE(view_.Main().ListAreaOf(true, runtime_, {}, 6, &a));
+  const auto y = [&](int32_t row) { return a.rows.top + row * a.rowHeight + a.rowHeight / 2; };
+  // The temporary list (row 0) selects but never drags.
+  Mouse(zwin::MouseKind::Down, 450, y(0));
+  EXPECT_EQ(view_.Main().pressState, 0);
+  Mouse(zwin::MouseKind::Up, 450, y(0));
+  // A playlist row drags at once (no arming) and drops no higher than row 1.
+  Mouse(zwin::MouseKind::Down, 450, y(3));
+  EXPECT_EQ(view_.Main().pressState, 1);
+  Mouse(zwin::MouseKind::Move, 450, y(3) - 6);
+  Mouse(zwin::MouseKind::Move, 450, a.rows.top);
+  EXPECT_EQ(view_.Main().dropRow, 1);
+  Mouse(zwin::MouseKind::Up, 450, a.rows.top);
+  EXPECT_EQ(model_.libraryClicks, (std::vector<int32_t>{0, 3}));
+  ASSERT_EQ(model_.libraryDrops.size(), 1u);
+  EXPECT_EQ(model_.libraryDrops[0], std::make_pair(3, 1));
+}
+
+TEST_F(ListPaneViewTest, KeysPageTheListAndEnterPlaysTheSelection) {
+  model_.count = 100;
+  ListArea a;
+  ASSERT_TRUE(view_.Main().ListAreaOf(false, runtime_, {}, model_.count, &a));
+  const auto key = [&](uint32_t vk) {
+    zwin::KeyEvent e;
+    e.virtualKey = vk;
+    return view_.OnKey(e, runtime_, {});
+  };
+  EXPECT_TRUE(key(zwin::kVkNext));
+  EXPECT_EQ(view_.Main().topTrackRow, a.visibleRows);
+  EXPECT_TRUE(key(zwin::kVkEnd));
+  EXPECT_EQ(view_.Main().topTrackRow, 100 - a.visibleRows);
+  EXPECT_TRUE(key(zwin::kVkHome));
+  EXPECT_EQ(view_.Main().topTrackRow, 0);
+  EXPECT_FALSE(key(zwin::kVkReturn));  // nothing selected
+  model_.selected = {7, 9};
+  EXPECT_TRUE(key(zwin::kVkReturn));
+  EXPECT_EQ(model_.played, std::vector<int32_t>{7});
 }
 
 TEST(ListPanePaintTest, RowLabelsAndRightColumns) {
