@@ -84,7 +84,8 @@ void PaneHost::RefreshLibraryRows() {
     temporary.displayName = kTemporaryListName;
     rows.push_back(std::move(temporary));
   }
-  if (!source_) source_ = std::make_unique<MediaLibraryPaneSource>(library_, playlists_, kUnknownLabel);
+  if (!source_)
+    source_ = std::make_unique<MediaLibraryPaneSource>(library_, playlists_, kUnknownLabel);
   std::vector<LibraryPaneRow> listed;
   if (source_->Rows(viewMode_, &listed)) {
     for (LibraryPaneRow& r : listed) rows.push_back(std::move(r));
@@ -135,9 +136,8 @@ bool PaneHost::IsTrackSelected(int32_t row) {
 int32_t PaneHost::PlayingRow() {
   const int32_t state = callbacks_.playerState ? callbacks_.playerState() : 0;
   if (state == 0) return -1;
-  return queue_.index >= 0 && static_cast<size_t>(queue_.index) < queue_.items.size()
-             ? queue_.index
-             : -1;
+  return queue_.index >= 0 && static_cast<size_t>(queue_.index) < queue_.items.size() ? queue_.index
+                                                                                      : -1;
 }
 
 bool PaneHost::Paused() { return callbacks_.playerState && callbacks_.playerState() == 2; }
@@ -206,7 +206,8 @@ void PaneHost::DropTracksAt(int32_t sourceRow, int32_t drop) {
       std::count_if(moved.begin(), moved.end(), [drop](int32_t r) { return r < drop; }));
   const int32_t first = drop - before;
   bool inPlace = true;
-  for (size_t i = 0; i < moved.size(); ++i) inPlace = inPlace && moved[i] == first + static_cast<int32_t>(i);
+  for (size_t i = 0; i < moved.size(); ++i)
+    inPlace = inPlace && moved[i] == first + static_cast<int32_t>(i);
   if (inPlace) return;
   if (!queue_.MoveItems(moved, drop)) return;
   std::fill(selected_.begin(), selected_.end(), 0);

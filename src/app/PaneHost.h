@@ -25,7 +25,7 @@ struct PlayQueue;
 class PaneHost final : public ListPaneModel, public ListPaneBrowsing {
  public:
   struct Callbacks {
-    std::function<void(int32_t index)> play;          // the app's PlayAtIndex
+    std::function<void(int32_t index)> play;           // the app's PlayAtIndex
     std::function<bool(const ActionContext&)> action;  // the app's action registry
     std::function<void()> queueEdited;                 // rows moved or replaced
     std::function<int32_t()> playerState;              // 0 stopped, 1 playing, 2 paused

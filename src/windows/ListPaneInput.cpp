@@ -24,8 +24,9 @@ bool Contains(const RenderRect& r, int32_t x, int32_t y) {
 }
 
 RenderRect MapOf(const SkinRoleVisual& v, const RectMapFn& map) {
-  return map ? map(v) : RenderRect{v.x, v.y, ClampToInt32(int64_t{v.x} + v.width),
-                                   ClampToInt32(int64_t{v.y} + v.height)};
+  return map ? map(v)
+             : RenderRect{v.x, v.y, ClampToInt32(int64_t{v.x} + v.width),
+                          ClampToInt32(int64_t{v.y} + v.height)};
 }
 
 bool SkippedKind(SkinVisualKind k) {
@@ -341,8 +342,8 @@ int32_t ListPaneState::DropIndexAt(int32_t x, int32_t y, SkinRuntime& skin, cons
   if (!ListAreaOf(false, skin, map, count, &a) || !Contains(a.rect, x, y)) return -1;
   if (a.rowHeight < 1 || count < 1) return 0;
   const int32_t dy = std::clamp(y - a.rows.top, 0, std::max(0, a.rows.Height()));
-  const int64_t index = int64_t{topTrackRow} + dy / a.rowHeight +
-                        ((dy % a.rowHeight) * 2 >= a.rowHeight ? 1 : 0);
+  const int64_t index =
+      int64_t{topTrackRow} + dy / a.rowHeight + ((dy % a.rowHeight) * 2 >= a.rowHeight ? 1 : 0);
   return static_cast<int32_t>(std::clamp<int64_t>(index, 0, count));
 }
 

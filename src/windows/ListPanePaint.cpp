@@ -69,8 +69,8 @@ constexpr int32_t kIconFind = 200, kIconSquares = 201, kIconList = 202, kIconSor
                   kIconTortoise = 206, kIconNotebook = 207;
 
 int32_t Luma(uint32_t c) {
-  return static_cast<int32_t>((299 * (c & 0xFF) + 587 * ((c >> 8) & 0xFF) + 114 * ((c >> 16) & 0xFF)) /
-                              1000);
+  return static_cast<int32_t>(
+      (299 * (c & 0xFF) + 587 * ((c >> 8) & 0xFF) + 114 * ((c >> 16) & 0xFF)) / 1000);
 }
 
 // (a x wa + b x (255 - wa)) / 255 per channel, as the bar texts mix text and background.
@@ -96,7 +96,9 @@ std::u16string FaceOf(const SkinRoleVisual& v) {
   return v.fontFamily.empty() ? std::u16string(u"Segoe UI") : v.fontFamily;
 }
 
-std::u16string Ascii(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
+std::u16string Ascii(const char* s) {
+  return std::u16string(s, s + std::char_traits<char>::length(s));
+}
 
 }  // namespace
 
@@ -185,8 +187,7 @@ void BarFrame(WindowRenderScene& scene, const SkinRoleVisual& v, const RenderRec
   } else {
     PaneFill(scene, bar, kDefaultBarBg, kDefaultBarAlpha, nullptr);
   }
-  PaneFill(scene, {bar.left, bar.top, bar.right, bar.top + 1}, Mix(c.text, c.bg, 80), 255,
-           nullptr);
+  PaneFill(scene, {bar.left, bar.top, bar.right, bar.top + 1}, Mix(c.text, c.bg, 80), 255, nullptr);
 }
 
 void BarChip(WindowRenderScene& scene, const RenderRect& r, int32_t icon, uint32_t color,
@@ -243,9 +244,10 @@ std::u16string RowNumberText(int32_t row, const std::u16string& label) {
   char number[16];
   std::snprintf(number, sizeof number, "%03d. ", row + 1);
   std::u16string text = Ascii(number);
-  text.append(label, 0, kMaxRowText > static_cast<int32_t>(text.size())
-                            ? static_cast<size_t>(kMaxRowText) - text.size()
-                            : 0);
+  text.append(label, 0,
+              kMaxRowText > static_cast<int32_t>(text.size())
+                  ? static_cast<size_t>(kMaxRowText) - text.size()
+                  : 0);
   // A cut that leaves a lone high surrogate at the end drops it.
   if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
   return text;
@@ -280,8 +282,8 @@ std::shared_ptr<PixelImage> EmbeddedIconImage(int32_t id) {
   if (FindBuiltinResource(std::to_string(id), &bytes)) {
     int32_t w = 0, h = 0;
     std::u16string error;
-    if (!DecodeImageBytesWic(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image,
-                             w, h, error)) {
+    if (!DecodeImageBytesWic(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image, w,
+                             h, error)) {
       image.reset();
     }
   }
@@ -353,8 +355,8 @@ int32_t RightColumnsWidth(int32_t durationW, int32_t markerW, int32_t heartW, in
 }
 
 void FindChipWobble(uint64_t nowMs, int32_t* dx, int32_t* dy) {
-  const double a = static_cast<double>(nowMs % kWobblePeriodMs) / kWobblePeriodMs * 2 *
-                   std::numbers::pi;
+  const double a =
+      static_cast<double>(nowMs % kWobblePeriodMs) / kWobblePeriodMs * 2 * std::numbers::pi;
   if (dx) *dx = static_cast<int32_t>(std::lround(std::sin(a) * kWobbleRadius));
   if (dy) *dy = static_cast<int32_t>(std::lround(-std::cos(a) * kWobbleRadius));
 }
@@ -469,8 +471,7 @@ void ListPaneState::PaintTrackList(const PanePaintArgs& args) {
   if (pressState == 2 && !libraryPress) {
     PaneDropMarker(scene, v, a.rows, a.rect, count, a.visibleRows, topTrackRow, dropRow);
   } else if (crossDragInsertRow >= 0) {
-    PaneDropMarker(scene, v, a.rows, a.rect, count, a.visibleRows, topTrackRow,
-                   crossDragInsertRow);
+    PaneDropMarker(scene, v, a.rows, a.rect, count, a.visibleRows, topTrackRow, crossDragInsertRow);
   }
   if (!a.bar.IsEmpty()) PaintTrackBar(args, a, c, count);
 }
@@ -588,10 +589,9 @@ void ListPaneState::PaintLibraryList(const PanePaintArgs& args) {
     const int32_t nameRight = std::max(nameLeft + 8, a.rows.right - letterColumn - 4);
     Text(scene, {nameLeft, y, nameRight, nameBottom}, r.displayName, face, f, kWeightNormal, rowC,
          paneAlpha, kRowFlags, &clip);
-    const std::u16string countText =
-        !r.countText.empty() ? r.countText
-        : r.trackCount != 0  ? FormatCountText(r.trackCount)
-                             : std::u16string();
+    const std::u16string countText = !r.countText.empty() ? r.countText
+                                     : r.trackCount != 0  ? FormatCountText(r.trackCount)
+                                                          : std::u16string();
     Text(scene, {nameLeft, nameBottom + 1, nameRight, y + rowH}, countText, face,
          std::max(PaneScaled(10), f - 1), kWeightNormal,
          BlendColorRef(rowC, c.bg, selected ? 180 : 160), paneAlpha, kRowFlags, &clip);
@@ -658,9 +658,10 @@ void ListPaneState::PaintLibraryBar(const PanePaintArgs& args, const ListArea& a
   bool viewListWanted = false;
   if (v.id == kMainLibraryId && skin.package) {
     const SkinRoleVisual* list = skin.package->FindVisual("playlist.view_list");
-    viewListWanted = list && list->kind == SkinVisualKind::IconList &&
-                     !skin.FindVisibleSeparatorBetween("playlist.view_list", kMainLibraryId).empty() &&
-                     !skin.FindVisibleSeparatorBetween(kMainLibraryId, kMainTrackId).empty();
+    viewListWanted =
+        list && list->kind == SkinVisualKind::IconList &&
+        !skin.FindVisibleSeparatorBetween("playlist.view_list", kMainLibraryId).empty() &&
+        !skin.FindVisibleSeparatorBetween(kMainLibraryId, kMainTrackId).empty();
   }
   viewListChipWidth = viewListWanted ? BarChipWidth(bar) : 0;
   categorySortChipWidth = sortWanted ? BarChipWidth(bar) : 0;
@@ -673,7 +674,8 @@ void ListPaneState::PaintLibraryBar(const PanePaintArgs& args, const ListArea& a
       BarChip(scene, find, kIconFind, normal, paneAlpha, false, false, dx, dy);
     } else {
       const bool hover = hoveredChrome == kHeaderFind;
-      BarChip(scene, find, kIconFind, normal, paneAlpha, hover, hover && pressedChip == kHeaderFind);
+      BarChip(scene, find, kIconFind, normal, paneAlpha, hover,
+              hover && pressedChip == kHeaderFind);
     }
   }
   if (!scoped) {
@@ -701,7 +703,8 @@ void ListPaneState::PaintPaneVisuals(const PanePaintArgs& args) {
   for (const SkinRoleVisual* vp : package->VisualsOfRole(args.role)) {
     const SkinRoleVisual& v = *vp;
     if (v.id.size() <= 9 || !v.id.starts_with("playlist.") || !skin.IsVisible(v.id)) continue;
-    const RenderRect r = args.map ? args.map(v) : RenderRect{v.x, v.y, v.x + v.width, v.y + v.height};
+    const RenderRect r =
+        args.map ? args.map(v) : RenderRect{v.x, v.y, v.x + v.width, v.y + v.height};
     if (v.kind == SkinVisualKind::IconList) {
       PaintIconList(args, v, r);
     } else if (v.kind == SkinVisualKind::Button || v.kind == SkinVisualKind::Toggle ||
@@ -727,8 +730,8 @@ void ListPaneState::PaintIconList(const PanePaintArgs& args, const SkinRoleVisua
   int32_t& offset = scrollerOffsets[v.id];
   const IconListScroll layout = IconListScrollLayout(r, v, &offset);
   const int32_t iconSize = std::max(1, ScaleForWindow(v.fontSize > 0 ? v.fontSize : 12, 0));
-  const int32_t labelGap = std::max(1, std::max(ScaleForWindow(v.gap >= 1 ? v.gap : 0, 0),
-                                                ScaleForWindow(6, 0)));
+  const int32_t labelGap =
+      std::max(1, std::max(ScaleForWindow(v.gap >= 1 ? v.gap : 0, 0), ScaleForWindow(6, 0)));
   const bool nowPlaying = args.model && args.model->NowPlayingView();
   const std::vector<LibraryViewEntry>& entries = LibraryViewListEntries();
   const RenderRectF content = ToF(layout.content);
@@ -737,7 +740,8 @@ void ListPaneState::PaintIconList(const PanePaintArgs& args, const SkinRoleVisua
     if (!IconListEntryRect(layout.content, v, offset, static_cast<int32_t>(i), &e)) continue;
     const bool checked =
         entries[i].nowPlaying ? nowPlaying : !nowPlaying && ViewMode() == entries[i].viewMode;
-    if (checked && v.hasRowSelBg) PaneFill(scene, e, v.rowSelBg, MulDiv255(v.rowSelBgAlpha, a), &content);
+    if (checked && v.hasRowSelBg)
+      PaneFill(scene, e, v.rowSelBg, MulDiv255(v.rowSelBgAlpha, a), &content);
     const int32_t edge = std::min({iconSize, e.Width() - 4, e.Height() - 2});
     if (edge <= 0) continue;
     const bool selColour = checked && v.hasTitleSelColor;
@@ -774,8 +778,7 @@ void ListPaneState::DrawDragGhost(const PanePaintArgs& args) {
   if (pressState != 2 && !(pressState == 1 && armed)) return;
   const int32_t count = std::max(0, args.model->TrackCount());
   ListArea a;
-  if (!ListAreaOf(false, *args.skin, args.map, count, &a) || sourceRow >= count ||
-      a.rowHeight <= 7)
+  if (!ListAreaOf(false, *args.skin, args.map, count, &a) || sourceRow >= count || a.rowHeight <= 7)
     return;
   const SkinRoleVisual& v = *a.visual;
   int32_t left = 0, top = 0;

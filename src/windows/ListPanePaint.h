@@ -26,13 +26,14 @@ struct SkinRuntime;
 struct PanePaintArgs {
   WindowRenderScene* scene = nullptr;
   SkinRuntime* skin = nullptr;
-  ListPaneModel* model = nullptr;  // null paints empty lists
-  RectMapFn map;                   // empty: design rectangles
-  bool drawPaneVisuals = false;    // the main pane draws the icon lists and pane buttons
+  ListPaneModel* model = nullptr;      // null paints empty lists
+  RectMapFn map;                       // empty: design rectangles
+  bool drawPaneVisuals = false;        // the main pane draws the icon lists and pane buttons
   std::string_view role = "playlist";  // the host window's role ("main" when embedded)
   uint64_t nowMs = 0;                  // the find chip's circling while a scan runs
   ListCoverSource* covers = nullptr;   // optional
-  // Hover and press of the pane buttons; empty: neither (checked and play mode come from the model).
+  // Hover and press of the pane buttons; empty: neither (checked and play mode come from the
+  // model).
   std::function<GpuRoleState(const SkinRoleVisual&)> buttonState;
 };
 

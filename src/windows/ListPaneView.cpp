@@ -75,7 +75,8 @@ void PaintTipText(uint8_t* bgra, int32_t width, int32_t height, int32_t stride,
       const uint32_t a = src[col];
       uint8_t* p = dst + static_cast<size_t>(x + col) * 4;
       const uint32_t channel[3] = {rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF};
-      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((channel[c] * a + p[c] * (255 - a)) / 255);
+      for (int c = 0; c < 3; ++c)
+        p[c] = static_cast<uint8_t>((channel[c] * a + p[c] * (255 - a)) / 255);
     }
   }
 }
@@ -291,8 +292,7 @@ void ListPaneView::UpdateHeaderTip(int32_t x, int32_t y, SkinRuntime& skin, cons
     return;
   }
   const zwin::Point cursor = system_->CursorPos();
-  if (pane.headerTipPending && pane.headerTipKind == kind &&
-      pane.headerTipTimerWindow == window_) {
+  if (pane.headerTipPending && pane.headerTipKind == kind && pane.headerTipTimerWindow == window_) {
     if (std::abs(cursor.x - pane.lastCursorPoint.x) <= kTipStillPx &&
         std::abs(cursor.y - pane.lastCursorPoint.y) <= kTipStillPx) {
       if (pane.headerTipShown && system_->IsWindow(pane.headerTipWindow)) {
@@ -330,9 +330,9 @@ void ListPaneView::ShowHeaderTip() {
   if (!pane.headerTipWindow) {
     system_->RegisterClass({kTipClass, false});
     tipHandler_ = std::make_shared<DockDetachTipWindow>(*system_);
-    tipHandler_->SetTextPainter([wrap](uint8_t* bgra, int32_t width, int32_t height,
-                                       int32_t stride, const std::u16string& text, int32_t x,
-                                       int32_t y, int32_t w, int32_t h, uint32_t rgb) {
+    tipHandler_->SetTextPainter([wrap](uint8_t* bgra, int32_t width, int32_t height, int32_t stride,
+                                       const std::u16string& text, int32_t x, int32_t y, int32_t w,
+                                       int32_t h, uint32_t rgb) {
       PaintTipText(bgra, width, height, stride, text, x, y, w, h, rgb, wrap);
     });
     zwin::WindowParams params;

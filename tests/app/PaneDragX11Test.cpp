@@ -101,7 +101,8 @@ TEST(PaneDragX11, ADragReordersTheQueueAndTheWindowShowsIt) {
   int presented = 0;
   window.SetFramePresented([&] { ++presented; });
   std::vector<std::u16string> paths;
-  for (int32_t i = 0; i < kRows; ++i) paths.push_back(u"/nowhere/track" + std::u16string(1, u'a' + i) + u".flac");
+  for (int32_t i = 0; i < kRows; ++i)
+    paths.push_back(u"/nowhere/track" + std::u16string(1, u'a' + i) + u".flac");
   app.OpenFiles(paths);
   ASSERT_TRUE(window.Create());
   for (int round = 0; round < kStartRounds && presented == 0; ++round)
@@ -142,11 +143,11 @@ TEST(PaneDragX11, ADragReordersTheQueueAndTheWindowShowsIt) {
   harness.Settle();
   const fs::path dump = dir / "panes.xwd";
   std::string out;
-  ASSERT_EQ(ztest::RunCommand("xwd -silent -id " +
-                                  std::to_string(harness.X11().NativeId(window.Hwnd())) +
-                                  " -out " + ztest::Quoted(dump),
-                              out),
-            0)
+  ASSERT_EQ(
+      ztest::RunCommand("xwd -silent -id " + std::to_string(harness.X11().NativeId(window.Hwnd())) +
+                            " -out " + ztest::Quoted(dump),
+                        out),
+      0)
       << out;
   std::vector<uint8_t> shown;
   int32_t w = 0, h = 0;
@@ -171,7 +172,8 @@ TEST(PaneDragX11, ADragReordersTheQueueAndTheWindowShowsIt) {
         worst = std::max(worst, std::abs(expect - static_cast<int>(shown[i + k])));
       }
       if (std::abs(int{shown[i]} - back[0]) + std::abs(int{shown[i + 1]} - back[1]) +
-              std::abs(int{shown[i + 2]} - back[2]) > 24)
+              std::abs(int{shown[i + 2]} - back[2]) >
+          24)
         ++drawn;
     }
   }

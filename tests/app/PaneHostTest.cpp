@@ -68,9 +68,9 @@ TEST_F(PaneHostTest, DropsMoveTheSelectionAndKeepItSelected) {
   host_->OnTrackRowClick(1, 0);
   host_->OnTrackRowClick(2, zwin::kModShift);  // rows 1 and 2
   host_->DropTracksAt(1, 6);
-  EXPECT_EQ(queue_.items, (std::vector<std::u16string>{before[0], before[3], before[4], before[5],
-                                                       before[1], before[2], before[6],
-                                                       before[7]}));
+  EXPECT_EQ(queue_.items,
+            (std::vector<std::u16string>{before[0], before[3], before[4], before[5], before[1],
+                                         before[2], before[6], before[7]}));
   EXPECT_EQ(host_->SelectedRows(), (std::vector<int32_t>{4, 5}));
   EXPECT_EQ(edits_, 1);
   // A drop where the rows stand, a drop of no row and a drop onto a CD list change nothing.

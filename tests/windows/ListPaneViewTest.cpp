@@ -413,7 +413,8 @@ TEST_F(ListPaneViewTest, BadRowsPaintWithinTheirRows) {
     bool TrackRow(int32_t row, PaneTrackRow* out) override {
       out->path = u"/m/x.flac";
       static const std::u16string kTitles[] = {std::u16string(100 * 1024, u'W'),
-                                               std::u16string(u"a\xD800" u"b\xDC00"),
+                                               std::u16string(u"a\xD800"
+                                                              u"b\xDC00"),
                                                u"\u05E9\u05DC\u05D5\u05DD \u6F22\u5B57", u""};
       out->title = kTitles[row % 4];
       out->duration = row == 3 ? -5 : 0;
