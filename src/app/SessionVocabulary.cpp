@@ -7,11 +7,14 @@
 
 #include "foundation/Fnv1a.h"
 #include "foundation/RuntimeLog.h"
+#include "foundation/JsonScan.h"
 #include "foundation/SessionState.h"
+#include "foundation/SessionStore.h"
 #include "foundation/Text.h"
 #include "media/LocationText.h"
 #include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"
+#include "platform/fs/FileSystem.h"
 
 namespace {
 
@@ -258,8 +261,26 @@ bool KeepDamagedSessionAside(const std::u16string& sessionPath) {
   if (!fs::is_regular_file(from, ec)) return false;
   fs::path to = from;
   to += ".bad";
-  fs::rename(from, to, ec);
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (ec) return false;
   RuntimeLog::Instance().WriteLine("session: kept a damaged session file aside as " + to.string());
+  return true;
+}
+
+bool LoadCheckedSession(SessionStore& store, SessionState* out, bool* keptAside) {
+  if (keptAside) *keptAside = false;
+  const bool loaded = store.Load(*out);
+  std::string text;
+  const bool present = zfs::ReadWholeFile(store.Path(), &text);
+  if (present && !JsonIsWellFormedObject(text)) {
+    const bool kept = KeepDamagedSessionAside(store.Path());
+    if (keptAside) *keptAside = kept;
+  }
+  if (!loaded) {
+    *out = SessionState{};
+    return false;
+  }
+  const int32_t repairs = SanitizeRestoredSession(*out);
+  if (repairs > 0) RuntimeLog::Instance().Printf("session: %d value(s) repaired on load", repairs);
   return true;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 struct SessionState;
+class SessionStore;
 
 inline constexpr char kEmptyCategoryMarker[] = "__empty__";
 // Library queues longer than this are stored as category plus order, not as paths.
@@ -58,6 +59,9 @@ int32_t SanitizeRestoredSession(SessionState& state);
 // the end give 0.
 double CheckedStartPosition(double position, double duration);
 
-// Keeps a session file that failed to parse aside as "<file>.bad" (replacing an older one), so the
-// next save cannot overwrite what the user might still recover. False when nothing was kept.
+// Copies a damaged session file aside as "<file>.bad" (replacing an older one), so the next save
+// cannot overwrite what the user might still recover. False when nothing was kept.
 bool KeepDamagedSessionAside(const std::u16string& sessionPath);
+// Loads the session: what the store salvages, checked by SanitizeRestoredSession; a file that is
+// not one well-formed JSON object is kept aside first. False (defaults in out) when nothing loaded.
+bool LoadCheckedSession(SessionStore& store, SessionState* out, bool* keptAside = nullptr);

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <limits>
 
+#include "foundation/JsonScan.h"
 #include "foundation/SessionState.h"
+#include "foundation/SessionStore.h"
 #include "foundation/Text.h"
 #include "support/TempDir.h"
 
@@ -122,14 +124,49 @@ TEST(SessionVocabulary, DamagedRecordsAreCheckedAgainstWhatTheyClaim) {
   EXPECT_EQ(CheckedStartPosition(10, 0), 10);
 }
 
-TEST(SessionVocabulary, ADamagedFileIsKeptAside) {
-  ztest::TempDir dir;
-  const std::filesystem::path file = dir.Path() / "session.json";
-  ztest::WriteFile(file, "{ truncated");
-  EXPECT_TRUE(KeepDamagedSessionAside(Utf8ToWide(file.string())));
-  EXPECT_EQ(ztest::ReadFile(dir.Path() / "session.json.bad"), "{ truncated");
-  EXPECT_FALSE(std::filesystem::exists(file));
-  EXPECT_FALSE(KeepDamagedSessionAside(Utf8ToWide(file.string())));
+TEST(SessionVocabulary, DamagedFilesAreKeptAsideAndWhatIsValidStillLoads) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool keptAside;
+    bool loaded;
+  };
+  const Case cases[] = {
+      {"well formed", R"({"version": 1, "items": ["/a.flac"], "index": 0})", false, true},
+      {"truncated", R"({"version": 1, "items": ["/a.flac"], "index": 0, "posi)", true, true},
+      {"top-level array", R"([{"version": 1}])", true, true},
+      {"not JSON", "garbage", true, true},
+      {"index 9 of 3, position NaN",
+       R"({"version": 1, "items": ["/a", "/b", "/c"], "index": 9, "position": "NaN"})", false,
+       true},
+  };
+  for (const Case& c : cases) {
+    ztest::TempDir dir;
+    const std::filesystem::path file = dir.Path() / "session.json";
+    ztest::WriteFile(file, c.text);
+    SessionStore store(Utf8ToWide(file.string()));
+    SessionState state;
+    bool kept = false;
+    EXPECT_EQ(LoadCheckedSession(store, &state, &kept), c.loaded) << c.name;
+    EXPECT_EQ(kept, c.keptAside) << c.name;
+    EXPECT_EQ(std::filesystem::exists(dir.Path() / "session.json.bad"), c.keptAside) << c.name;
+    if (c.keptAside) {
+      EXPECT_EQ(ztest::ReadFile(dir.Path() / "session.json.bad"), c.text);
+    }
+    EXPECT_TRUE(state.index < static_cast<int32_t>(state.items.size())) << c.name;
+    EXPECT_TRUE(std::isfinite(state.position) && state.position >= 0) << c.name;
+  }
+}
+
+TEST(SessionVocabulary, OnlyOneWellFormedObjectPasses) {
+  for (const char* good : {"{}", " { \"a\" : [1, -2.5e3, true, null, {\"b\": \"\\u00e4\"}] } "}) {
+    EXPECT_TRUE(JsonIsWellFormedObject(good)) << good;
+  }
+  for (const char* bad : {"", "[]", "{", "{\"a\":}", "{\"a\":1,}", "{} {}", "{\"a\":01x}",
+                          "{\"a\":\"\\q\"}"}) {
+    EXPECT_FALSE(JsonIsWellFormedObject(bad)) << bad;
+  }
+  EXPECT_FALSE(JsonIsWellFormedObject(std::string(1000, '[')));
 }
 
 }  // namespace
