@@ -3,21 +3,12 @@
 #include "app/PaneHost.h"
 #include "app/SkinApp.h"
 #include "engine/Player.h"
-#include "foundation/Localization.h"
-#include "foundation/SettingsStore.h"
 #include "skin/SkinRuntime.h"
 #include "windows/MainSkinWindow.h"
 
 void SkinApp::PaneHostDeleter::operator()(PaneHost* host) const { delete host; }
 
 void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
-  // The pane texts are localised: the language of the settings (the system's by default).
-  {
-    SettingsStore store;
-    AppSettings settings;
-    store.Load(settings);
-    SetUiLanguage(settings.uiLanguage);
-  }
   PaneHost::Callbacks callbacks;
   callbacks.play = [this](int32_t index) { PlayAtIndex(index, 1); };
   callbacks.action = [this](const ActionContext& context) { return actions_.Dispatch(context); };
