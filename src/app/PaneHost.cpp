@@ -279,3 +279,51 @@ bool PaneHost::DispatchAction(const ActionContext& context) {
 int32_t PaneHost::LibraryPaneHeaderHeight() const {
   return std::max(1, ScaleForMainWindow(kLibraryMinWidth));
 }
+
+// ---- List keys ----
+
+void PaneHost::PlayFocusedBrowseTrack() {
+  SyncSelectionSize();
+  const int32_t row = anchor_ >= 0 && IsTrackSelected(anchor_)
+                          ? anchor_
+                          : (SelectedRows().empty() ? -1 : SelectedRows().front());
+  if (row >= 0) OnTrackRowDoubleClick(row);
+}
+
+void PaneHost::MoveBrowseSelection(int32_t delta) {
+  const auto count = static_cast<int32_t>(std::min<size_t>(queue_.items.size(), INT32_MAX));
+  if (count == 0) return;
+  SyncSelectionSize();
+  const int32_t from = anchor_ >= 0 && anchor_ < count ? anchor_ : (delta > 0 ? -1 : count);
+  const int32_t row = std::clamp(from + delta, 0, count - 1);
+  std::fill(selected_.begin(), selected_.end(), 0);
+  selected_[static_cast<size_t>(row)] = 1;
+  anchor_ = row;
+  view_.ScrollTrackRowIntoView(row);
+}
+
+bool PaneHost::ListPanesShown() const {
+  const zwin::WindowHandle w = const_cast<ListPaneView&>(view_).Window();
+  return system_ && w != 0 && system_->IsWindow(w) && system_->IsVisible(w);
+}
+
+void PaneHost::InvalidateTrackList() {
+  view_.Main().InvalidatePaintCache("keys");
+  view_.RequestRepaint();
+}
+
+void PaneHost::RebuildLibraryPaneRows(bool keepSelection) {
+  const int32_t selected = selectedLibraryRow_;
+  RefreshLibraryRows();
+  if (!keepSelection)
+    selectedLibraryRow_ = libraryRows_.empty() ? -1 : 0;
+  else
+    selectedLibraryRow_ = std::clamp(selected, -1, static_cast<int32_t>(libraryRows_.size()) - 1);
+}
+
+void PaneHost::ResetLibraryViewState() {
+  viewMode_ = kViewPlaylists;
+  nowPlayingView_ = true;
+  view_.Main().topLibraryRow = 0;
+  RefreshLibraryRows();
+}

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/LibraryBrowsing.h"
 #include "foundation/ActionRegistry.h"
 #include "library/PlaylistStore.h"
 #include "windows/ListPaneBrowsing.h"
@@ -22,7 +23,7 @@ class MediaLibraryPaneSource;
 class TrackDurationCache;
 struct PlayQueue;
 
-class PaneHost final : public ListPaneModel, public ListPaneBrowsing {
+class PaneHost final : public ListPaneModel, public ListPaneBrowsing, public LibraryBrowsing {
  public:
   struct Callbacks {
     std::function<void(int32_t index)> play;           // the app's PlayAtIndex
@@ -78,6 +79,16 @@ class PaneHost final : public ListPaneModel, public ListPaneBrowsing {
   void SwitchToView(int32_t viewMode) override;
   void LocateNowPlaying() override;
   bool DispatchAction(const ActionContext& context) override;
+
+  // --- LibraryBrowsing (the list keys of the UI loop, until the browsing work owns them)
+  bool HandleLibraryArrowKey(uint32_t /*virtualKey*/) override { return false; }
+  void PlayFocusedBrowseTrack() override;
+  void MoveBrowseSelection(int32_t delta) override;
+  bool ListPanesShown() const override;
+  int64_t TrackListRowCount() const override { return static_cast<int64_t>(queue_.items.size()); }
+  void InvalidateTrackList() override;
+  void RebuildLibraryPaneRows(bool keepSelection) override;
+  void ResetLibraryViewState() override;
 
   // --- ListPaneBrowsing
   int32_t LeftPaneViewMode() const override { return viewMode_; }

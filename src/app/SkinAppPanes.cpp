@@ -17,6 +17,8 @@ void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
   callbacks.playerState = [this] { return player_ ? player_->GetState() : 0; };
   panes_.reset(new PaneHost(&system, queue_, nullptr, std::move(callbacks)));
   panes_->OpenUserData();
+  // Until the browsing work lands, the list keys (Up, Down, Enter) work the panes' track list.
+  if (!services_.browsing) browsing_ = panes_.get();
   PaneHost* host = panes_.get();
   MainSkinWindow* w = &window;
   // The main window hosts the panes only for skins that place them there.

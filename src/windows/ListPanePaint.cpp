@@ -381,6 +381,7 @@ void ListPaneState::PaintTrackList(const PanePaintArgs& args) {
   ListArea a;
   if (!ListAreaOf(false, skin, args.map, count, &a)) return;
   const SkinRoleVisual& v = *a.visual;
+  trackVisibleRows = a.visibleRows;
   const ScopedRoleShader shader(scene, v, ToF(a.rect));
   PaintRoleVisualImage(scene, skin, v, a.rect, nullptr, 1.0f);
   const RenderRectF clip = ToF(a.rows);

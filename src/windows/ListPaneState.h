@@ -90,6 +90,7 @@ class ListPaneState {
 
   // ---- Scroll and bar ----
   int32_t topTrackRow = 0;
+  int32_t trackVisibleRows = 0;  // whole track rows the last paint showed
   int32_t topLibraryRow = 0;
   int32_t renameRow = -1;
   int32_t firstMovableLibraryRow = 1;

@@ -269,6 +269,17 @@ bool ListPaneView::OnTimer(uint64_t id) {
   return false;
 }
 
+void ListPaneView::ScrollTrackRowIntoView(int32_t row) {
+  ListPaneState& pane = panes_.main;
+  const int32_t visible = std::max(1, pane.trackVisibleRows);
+  int32_t top = pane.topTrackRow;
+  if (row < top) top = row;
+  if (row >= top + visible) top = row - visible + 1;
+  if (top == pane.topTrackRow) return;
+  pane.topTrackRow = std::max(0, top);
+  pane.InvalidatePaintCache("keys.scroll");
+}
+
 bool ListPaneView::IsOverPanes(int32_t x, int32_t y, SkinRuntime& skin, const RectMapFn& map) {
   return panes_.main.IsOverPaneControl(x, y, Context(skin, map));
 }

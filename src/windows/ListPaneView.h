@@ -63,6 +63,10 @@ class ListPaneView {
   bool OnKey(const zwin::KeyEvent& e, SkinRuntime& skin, const RectMapFn& map);
   // Timers 7 (header tip) and 8 (row-drag arm); true when the id was the panes'.
   bool OnTimer(uint64_t id);
+  // Asks the host window for a frame.
+  void RequestRepaint() { Invalidate(); }
+  // Scrolls the track list so the row is shown (as the last paint laid it out).
+  void ScrollTrackRowIntoView(int32_t row);
   // Whether the point is on something of the panes (a window lets other places move it).
   bool IsOverPanes(int32_t x, int32_t y, SkinRuntime& skin, const RectMapFn& map);
   // Ends presses, drags and the tip (skin switch, window hidden or destroyed).

@@ -89,6 +89,20 @@ TEST_F(PaneHostTest, DoubleClickPlaysTheRow) {
   EXPECT_EQ(played_.size(), 1u);
 }
 
+TEST_F(PaneHostTest, ListKeysMoveTheSelectionAndPlayIt) {
+  host_->MoveBrowseSelection(+1);  // nothing selected: the first row
+  EXPECT_EQ(host_->SelectedRows(), std::vector<int32_t>{0});
+  host_->MoveBrowseSelection(+3);
+  EXPECT_EQ(host_->SelectedRows(), std::vector<int32_t>{3});
+  host_->MoveBrowseSelection(+99);  // clamped to the last row
+  EXPECT_EQ(host_->SelectedRows(), std::vector<int32_t>{7});
+  host_->MoveBrowseSelection(-2);
+  host_->PlayFocusedBrowseTrack();
+  EXPECT_EQ(played_, std::vector<int32_t>{5});
+  EXPECT_EQ(host_->TrackListRowCount(), 8);
+  EXPECT_FALSE(host_->ListPanesShown());  // no window hosts them
+}
+
 TEST_F(PaneHostTest, TheTemporaryListLeadsTheSavedPlaylists) {
   ASSERT_TRUE(store_.Create(u"One", Tracks(2)));
   ASSERT_TRUE(store_.Create(u"Two", Tracks(3)));
