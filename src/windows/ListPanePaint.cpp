@@ -272,8 +272,11 @@ void CoverCell(WindowRenderScene& scene, SkinRuntime& skin, const RenderRect& ce
 // ---- Shared pieces ----
 
 std::shared_ptr<PixelImage> EmbeddedIconImage(int32_t id) {
+  // Kept for the whole process and never destroyed: the images' pixel pool may be gone when
+  // function statics are torn down at exit.
   static std::mutex mutex;
-  static std::unordered_map<int32_t, std::shared_ptr<PixelImage>> cache;
+  static auto* const cachePtr = new std::unordered_map<int32_t, std::shared_ptr<PixelImage>>();
+  auto& cache = *cachePtr;
   const std::lock_guard<std::mutex> lock(mutex);
   auto it = cache.find(id);
   if (it != cache.end() && SceneImageRef::From(it->second).id != 0) return it->second;
