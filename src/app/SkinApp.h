@@ -7,6 +7,7 @@
 // main window what it reads and drives. UI thread unless stated.
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "skin/SkinSet.h"
 #include "windows/InlineEditor.h"
 #include "windows/MainWindowHost.h"
+#include "windows/MainWindowText.h"
 
 class Player;
 class MainSkinWindow;
@@ -130,6 +132,59 @@ class SkinApp final : public MainWindowHost {
   // Registers the skin actions this front end serves (transport and window buttons).
   void BindActions();
 
+  // --- input
+  // The main window's content (SkinAppContent.cpp): the cover and lyrics of the open track, its
+  // texts, the spectrum's samples. Network lookups follow the settings unless switched off here
+  // (before the first track opens).
+  void SetContentNetwork(bool enabled);
+  // Ends the cover and lyrics lookups and lets the services go (shut-down, before the pool
+  // stops); nothing is looked up afterwards.
+  void ReleaseContent();
+  void FollowNowPlaying() override;
+  void FillTextFacts(MainWindowTextFacts& facts) override;
+  int32_t ReadVisSamples(float* dst, int32_t count, double* sampleRate) override;
+  CoverImageSource* CoverSource() override;
+  const LyricsSnapshotSource* LyricsSource() override;
+  double LyricsOffsetSeconds() override;
+  void AdjustLyricsOffset(double deltaSeconds) override;
+  // Input glue (SkinAppInput.cpp): the volume through the Player, the play mode, drops.
+  void SetVolume(float volume) override;
+  float Volume() const override;
+  int32_t PlayMode() const override;
+  // The transport's play action is checked while playing; other actions report their own state
+  // when their handlers exist.
+  bool IsActionChecked(const std::string& action) override;
+  // The Player holds a seek until it is done (and, with a seek cross-fade, until the new audio
+  // is heard); the slider's hold is 800 ms, or the cross-fade's length + 700 ms when one runs.
+  bool PlayerHoldsSeek() override;
+  int64_t SeekHoldMs() override;
+  void HandleMainWindowDrop(const std::vector<std::u16string>& paths) override;
+  // A drop's paths as queue entries: missing paths and folders without audio are left out, and
+  // a list longer than kMaxDropPaths is refused whole; one log line to err for what was left
+  // out. Empty when nothing can be queued.
+  static constexpr size_t kMaxDropPaths = 5000;
+  static std::vector<std::u16string> AcceptDroppedPaths(const std::vector<std::u16string>& paths,
+                                                        std::FILE* err);
+  // --- input end
+
+  // --- dialogs
+  // The open-files command (menu 40001, Ctrl+O): the file chooser for the main window; the chosen
+  // files are opened and the first plays. False when nothing was chosen.
+  bool OpenFilesCommand();
+  // The open-folder command (menu 40002): the folder chooser, the deep scan of the folder with
+  // the progress window, then as OpenFilesCommand. False when nothing was chosen or found, or
+  // the scan was cancelled.
+  bool OpenFolderCommand();
+  // The open-URL command (menu 40006): the URL prompt with the URLs opened before in this run;
+  // the URL is opened and plays. False on Cancel or an empty URL.
+  bool OpenUrlCommand();
+  // The M3U import command (menu 40029): the list chooser, then the list's entries are read
+  // with the progress window and opened. False on Cancel, a cancelled read or an empty list.
+  bool ImportM3uCommand();
+  // The M3U8 export command (menu 40037): the save chooser (".m3u8" added to a bare name, an
+  // existing file replaced only after the user agreed), then the queue written atomically.
+  bool ExportM3u8Command();
+
   // --- panes
   // Makes the list panes (play queue and library) and hosts them in the main window when the
   // skin embeds them there; a playlist window hosts Panes()->View() itself.
@@ -154,6 +209,14 @@ class SkinApp final : public MainWindowHost {
   MainSkinWindow* mainWindow_ = nullptr;
   std::vector<bool> failed_;
   ActionRegistry actions_;  // per queue entry: could not be opened
+
+  // --- input
+  struct Content;
+  std::shared_ptr<Content> content_;  // made when the first track is followed
+  bool contentNetwork_ = true;
+  bool contentReleased_ = false;
+  Content* EnsureContent();
+  // --- input end
 
   // --- panes
   struct PaneHostDeleter {
@@ -186,4 +249,13 @@ class SkinApp final : public MainWindowHost {
   uint64_t smtcFdWatch_ = 0;
   std::u16string smtcPath_;  // what the overlay last showed, to push on a change
   int32_t smtcState_ = -1;
+
+  // --- dialogs
+  // Opens the paths and plays the first; false when none could be opened.
+  bool OpenAndPlay(const std::vector<std::u16string>& paths);
+  // The application's windows, disabled while a chooser runs (null without a window system);
+  // also what the progress window and the prompts disable.
+  std::unique_ptr<class ScopedAppWindowDisable> ChooserGuard();
+  std::vector<zwin::WindowHandle> DialogModalWindows() const;
+  std::vector<std::u16string> urlHistory_;  // the URL prompt's list, latest first
 };
