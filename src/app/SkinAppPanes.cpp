@@ -1,5 +1,7 @@
 // The application's list panes: the pane host over the play queue and the media library, and
 // its hosting in the main window when the skin embeds the panes there.
+#include <cstdio>
+
 #include "app/PaneHost.h"
 #include "app/SkinApp.h"
 #include "engine/Player.h"
@@ -43,4 +45,17 @@ void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
     return host->View().Window() == w->Hwnd() && host->View().OnTimer(id);
   };
   window.SetPaneInput(std::move(input));
+  // Files dropped on the track list go in where they were dropped.
+  window.SetListDropHandler([this, host, w, embedded](const zwin::DropEvent& drop) {
+    if (!embedded()) return false;
+    const int32_t at = host->View().Main().DropIndexAt(drop.client.x, drop.client.y, skin_.runtime,
+                                                       w->EmbeddedMapFn(), host->TrackCount());
+    if (at < 0) return false;
+    const std::vector<std::u16string> accepted = AcceptDroppedPaths(drop.paths, stderr);
+    if (!accepted.empty() && queue_.InsertAt(at, accepted)) {
+      failed_.assign(queue_.items.size(), false);
+      host->View().RequestRepaint();
+    }
+    return true;
+  });
 }
