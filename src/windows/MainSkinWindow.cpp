@@ -238,7 +238,7 @@ void MainSkinWindow::AfterMessage() {
   }
 }
 
-int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t /*lParam*/) {
+int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t lParam) {
   if (destroying_) return 0;
   switch (message) {
     case WM_APP_SKIN_RELAYOUT:
@@ -303,6 +303,7 @@ int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t /*lPar
       if (hwnd_) system_.Show(hwnd_, zwin::ShowCommand::Restore);
       return 0;
     default:
+      host_.HandleAppMessage(message, wParam, lParam);  // --- session
       return 0;
   }
 }
