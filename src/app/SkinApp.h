@@ -28,6 +28,7 @@
 
 class Player;
 class MainSkinWindow;
+class PaneHost;  // --- panes
 class AppDialogs;
 class SkinAppMenus;
 class LibraryBrowsing;
@@ -290,6 +291,12 @@ class SkinApp final : public MainWindowHost {
   SkinAppMenus* Menus() const { return menus_.get(); }
   // The Player the menus read and switch the output of (null without one).
   Player* MenuPlayer() const { return player_; }
+  // --- panes
+  // Makes the list panes (play queue and library) and hosts them in the main window when the
+  // skin embeds them there; a playlist window hosts Panes()->View() itself.
+  void AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window);
+  PaneHost* Panes() { return panes_.get(); }
+  // --- end panes
 
  private:
   class Startup;
@@ -316,6 +323,14 @@ class SkinApp final : public MainWindowHost {
   bool contentReleased_ = false;
   Content* EnsureContent();
   // --- input end
+
+  // --- panes
+  struct PaneHostDeleter {
+    void operator()(PaneHost* host) const;
+  };
+  std::unique_ptr<PaneHost, PaneHostDeleter> panes_;
+  // --- end panes
+
   // --- entry
   SkinAppServices services_;
   std::unique_ptr<AppDialogs> ownDialogs_;

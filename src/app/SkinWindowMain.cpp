@@ -90,6 +90,7 @@ bool StartSkinApplication(zwin::WindowSystem& system, SkinApp& app, const SkinAp
     return false;
   }
   app.SetMainWindow(&window);
+  app.AttachPanes(system, window);  // --- panes
   if (!window.Create()) {
     app.ShowError(Localize("msg.main_window_fail"));
     app.Shutdown();

@@ -19,12 +19,44 @@
 #include "windows/ListPaneHit.h"
 
 class ListPaneBrowsing;
+class ListPaneModel;
+struct PanePaintArgs;
+struct PaneListColours;
 struct SkinRuntime;
+namespace zwin {
+class WindowSystem;
+}
 
 struct PanePoint {
   int32_t x = 0;
   int32_t y = 0;
 };
+
+// What the pane's input reads of its host: the skin, the window's rectangles, the application's
+// lists and callbacks, the window's role ("main" when the skin embeds the panes there), and the
+// host window with its window system (timers 7 and 8, capture); the system may be null (tests).
+struct PaneInputContext {
+  SkinRuntime* skin = nullptr;
+  RectMapFn map;
+  ListPaneModel* model = nullptr;
+  std::string_view role = "playlist";
+  zwin::WindowSystem* system = nullptr;
+  zwin::WindowHandle window = 0;
+  uint64_t nowMs = 0;
+};
+
+// The bar element under the pointer (header tips and hover feedback).
+enum HeaderTipKind : int32_t {
+  kTipNone = 0,
+  kTipViewMenu = 1,
+  kTipViewList = 2,
+  kTipCategorySort = 3,
+  kTipFind = 4,
+  kTipSlowProbe = 5,
+};
+// The chips of the track bar, numbered after the header kinds (model OnBarChip).
+inline constexpr int32_t kChipLocate = 6;
+inline constexpr int32_t kChipSort = 7;
 
 // The areas of one list visual for a row count (see ListPaneState::ListAreaOf).
 struct ListArea {
@@ -58,6 +90,7 @@ class ListPaneState {
 
   // ---- Scroll and bar ----
   int32_t topTrackRow = 0;
+  int32_t trackVisibleRows = 0;  // whole track rows the last paint showed
   int32_t topLibraryRow = 0;
   int32_t renameRow = -1;
   int32_t firstMovableLibraryRow = 1;
@@ -171,7 +204,50 @@ class ListPaneState {
                    int32_t trackCount, int32_t libraryCount);
   void DragLibrarySplitter(int32_t x, SkinRuntime& skin);
 
+  // ---- Painting (ListPanePaint.cpp) ----
+  // Draws the pane into the scene: library list, track list, their bars, scroll bars and drop
+  // markers, and the pane visuals when asked; clears the paint-cache marks. Nothing when disabled.
+  void Paint(const PanePaintArgs& args);
+  // The ghost of a dragged (or armed) track row, drawn over the panes.
+  void DrawDragGhost(const PanePaintArgs& args);
+
+  // ---- Mouse input (ListPaneInput.cpp) ----
+  // A left press; true when it belonged to the pane. modifiers: kMod* of the press.
+  bool HandleClick(int32_t x, int32_t y, uint32_t modifiers, const PaneInputContext& c);
+  bool HandleDoubleClick(int32_t x, int32_t y, const PaneInputContext& c);
+  // Pointer movement; true when the pane's appearance changed.
+  bool HandleDragMove(int32_t x, int32_t y, const PaneInputContext& c);
+  // Button-up: a drag drops, a deferred click applies; true when a press or drag was under way.
+  bool HandleButtonUp(const PaneInputContext& c);
+  // Whether a press, row drag or scroll drag is under way (the host keeps the capture).
+  bool Pressing() const { return pressState != 0 || scrollDrag != 0 || splitDrag; }
+  void CancelMarquee(zwin::WindowSystem* system);
+  void BeginRowPress(bool library, int32_t row, int32_t x, int32_t y, bool deferredClickFlag,
+                     const PaneInputContext& c);
+  // Timer 8: the held track press is armed for dragging; true when it changed.
+  bool OnDragArmTimer(zwin::WindowSystem* system);
+  void UpdateDropRow(int32_t y, SkinRuntime& skin, const RectMapFn& map, int32_t trackCount,
+                     int32_t libraryCount);
+  int32_t DropIndexAt(int32_t x, int32_t y, SkinRuntime& skin, const RectMapFn& map,
+                      int32_t count) const;
+  bool IsOverPaneControl(int32_t x, int32_t y, const PaneInputContext& c);
+  void PageByScrollBarClick(const SkinRoleVisual& visual, const RenderRect& list, int32_t count,
+                            int32_t* topRow, int32_t y) const;
+  void FlashChip(int32_t chip);
+  int32_t HeaderTipKindAt(int32_t x, int32_t y, SkinRuntime& skin, const RectMapFn& map) const;
+
  private:
+  void PaintTrackList(const PanePaintArgs& args);
+  void PaintTrackBar(const PanePaintArgs& args, const ListArea& a, const PaneListColours& c,
+                     int32_t count);
+  void PaintLibraryList(const PanePaintArgs& args);
+  void PaintLibraryBar(const PanePaintArgs& args, const ListArea& a, const PaneListColours& c);
+  void PaintPaneVisuals(const PanePaintArgs& args);
+  void PaintIconList(const PanePaintArgs& args, const SkinRoleVisual& v, const RenderRect& r);
+  bool ClickPaneVisual(int32_t x, int32_t y, uint32_t modifiers, const PaneInputContext& c);
+  bool ClickRow(bool library, int32_t x, int32_t y, uint32_t modifiers, const PaneInputContext& c);
+  bool ClickScrollStrip(bool library, int32_t x, int32_t y, const PaneInputContext& c);
+
   const SkinRoleVisual* UsableVisual(std::string_view id, SkinRuntime& skin) const;
   RenderRect MenuLimit(const RenderRect& bar) const;
   ListPaneHit HitTestList(bool library, int32_t x, int32_t y, SkinRuntime& skin,

@@ -335,6 +335,11 @@ int64_t MainSkinWindow::OnMessage(zwin::WindowHandle, uint32_t message, uint64_t
 
 void MainSkinWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {
   if (destroying_) return;
+  // --- panes
+  if (paneInput_.timer && paneInput_.timer(id)) {
+    AfterMessage();
+    return;
+  }
   if (id == kTimerMainTick) {
     OnTick();
   } else if (id == kTimerOpenHandedPaths) {
@@ -370,6 +375,14 @@ void MainSkinWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {
 
 void MainSkinWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
   if (destroying_ || w != hwnd_) return;
+  // --- panes: presses reach the panes after the edges and separators (OnLButtonDown); moves,
+  // releases, the wheel and leaving reach them first and stay theirs while they hold a press.
+  paneEvent_ = e;
+  if (e.kind != zwin::MouseKind::Down && e.kind != zwin::MouseKind::DoubleClick && !moving_ &&
+      paneInput_.mouse && paneInput_.mouse(e)) {
+    AfterMessage();
+    return;
+  }
   ++handlerDepth_;
   const int32_t x = e.client.x;
   const int32_t y = e.client.y;
@@ -404,6 +417,11 @@ void MainSkinWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
 
 void MainSkinWindow::OnKey(zwin::WindowHandle, const zwin::KeyEvent& e) {
   if (destroying_ || !e.down) return;
+  // --- panes
+  if (paneInput_.key && paneInput_.key(e)) {
+    AfterMessage();
+    return;
+  }
   if (e.virtualKey == zwin::kVkSpace) {
     if (host_.Playback().state == 1) {
       host_.Pause();

@@ -194,6 +194,17 @@ class MainSkinWindow final : public zwin::WindowHandler {
   void HideLyricsOffsetTip();
   const TipWindow& Tip() const { return tip_; }
 
+  // --- panes
+  // The embedded list panes' input, offered each mouse, key and timer event first; each returns
+  // true when it took the event (the window then does nothing more with it).
+  struct PaneInput {
+    std::function<bool(const zwin::MouseEvent&)> mouse;
+    std::function<bool(const zwin::KeyEvent&)> key;
+    std::function<bool(uint64_t)> timer;
+  };
+  void SetPaneInput(PaneInput input) { paneInput_ = std::move(input); }
+  // --- end panes
+
   // The last frame built (tests compare it with what the screen shows).
   WindowRenderScene& Scene() { return scene_; }
   // Counters the tests read.
@@ -316,4 +327,6 @@ class MainSkinWindow final : public zwin::WindowHandler {
   WindowRenderScene* frameScene_ = nullptr;  // the scene being built, for PaintListPanes
   bool listPanesPainted_ = false;
   int32_t listPanePaints_ = 0;
+  PaneInput paneInput_;       // --- panes
+  zwin::MouseEvent paneEvent_;  // --- panes: the mouse event being handled
 };

@@ -345,6 +345,7 @@ void MainSkinWindow::OnLButtonDown(int32_t x, int32_t y) {
       }
     }
     // 5: the list panes are their own work and take presses through their own hooks.
+    if (paneInput_.mouse && paneInput_.mouse(paneEvent_)) return;  // --- panes
   }
   // 6: the controls.
   pressedCode_ = HitTest(x, y);

@@ -164,7 +164,8 @@ TEST(BuiltinResourcesTest, EveryViewHasADecodableIconFoundIgnoringCase) {
                          "decades", "favorites",   "file_types",      "folders",
                          "genres",  "most_played", "now_playing",     "playlists",
                          "ratings", "unrated",     "recently_played", "years"};
-  EXPECT_EQ(kBuiltinResourceCount, std::size(views));
+  constexpr size_t kBarIcons = 8;  // the pane bar icons "200" to "207" share the table
+  EXPECT_EQ(kBuiltinResourceCount, std::size(views) + kBarIcons);
   for (const char* view : views) {
     std::string_view bytes;
     ASSERT_TRUE(FindBuiltinResource(std::string("LIBVIEW_") + view, &bytes)) << view;

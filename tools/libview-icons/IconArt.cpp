@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kSamples = 4;                        // per pixel side
 constexpr uint8_t kGlyph[3] = {0xE4, 0xE4, 0xE4};  // B, G, R of the glyph colour
+constexpr uint8_t kMask[3] = {0xFF, 0xFF, 0xFF};   // bar icons: white, tinted when drawn
 
 // A region of the canvas: true for points inside.
 using Shape = std::function<bool(double x, double y)>;
@@ -105,19 +106,22 @@ Shape Triangle(double x0, double y0, double x1, double y1, double x2, double y2)
   return Polygon({{x0, y0}, {x1, y1}, {x2, y2}});
 }
 
-std::vector<uint8_t> Rasterise(const Shape& shape) {
-  std::vector<uint8_t> bgra(static_cast<size_t>(kIconSide) * kIconSide * 4, 0);
-  for (int32_t py = 0; py < kIconSide; ++py) {
-    for (int32_t px = 0; px < kIconSide; ++px) {
+// The shape (drawn on the 32-unit canvas) at side x side pixels in the glyph colour.
+std::vector<uint8_t> Rasterise(const Shape& shape, int32_t side, const uint8_t* glyph) {
+  std::vector<uint8_t> bgra(static_cast<size_t>(side) * side * 4, 0);
+  const double unit = static_cast<double>(kIconSide) / side;
+  for (int32_t py = 0; py < side; ++py) {
+    for (int32_t px = 0; px < side; ++px) {
       int hits = 0;
       for (int sy = 0; sy < kSamples; ++sy) {
         for (int sx = 0; sx < kSamples; ++sx) {
-          if (shape(px + (sx + 0.5) / kSamples, py + (sy + 0.5) / kSamples)) ++hits;
+          if (shape((px + (sx + 0.5) / kSamples) * unit, (py + (sy + 0.5) / kSamples) * unit))
+            ++hits;
         }
       }
       const unsigned alpha = (hits * 255 + kSamples * kSamples / 2) / (kSamples * kSamples);
-      uint8_t* p = bgra.data() + (static_cast<size_t>(py) * kIconSide + px) * 4;
-      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((kGlyph[c] * alpha + 127) / 255);
+      uint8_t* p = bgra.data() + (static_cast<size_t>(py) * side + px) * 4;
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((glyph[c] * alpha + 127) / 255);
       p[3] = static_cast<uint8_t>(alpha);
     }
   }
@@ -177,11 +181,43 @@ std::vector<std::pair<const char*, Shape>> Art() {
   };
 }
 
+std::vector<std::pair<const char*, Shape>> BarArt() {
+  const Shape funnel =
+      Polygon({{4, 6}, {28, 6}, {18.5, 16.5}, {18.5, 25}, {13.5, 28}, {13.5, 16.5}});
+  return {
+      {"200", Union({Ring(13, 13, 9, 6.4), Segment(19.5, 19.5, 27, 27, 3.6)})},
+      {"201", Union({RoundRect(5, 5, 14.5, 14.5, 2), RoundRect(17.5, 5, 27, 14.5, 2),
+                     RoundRect(5, 17.5, 14.5, 27, 2), RoundRect(17.5, 17.5, 27, 27, 2)})},
+      {"202", Union({Circle(7, 9, 2.2), Circle(7, 16, 2.2), Circle(7, 23, 2.2),
+                     RoundRect(12, 7.8, 27, 10.2, 1.2), RoundRect(12, 14.8, 27, 17.2, 1.2),
+                     RoundRect(12, 21.8, 27, 24.2, 1.2)})},
+      {"203", funnel},
+      {"204", Union({Minus(funnel, Circle(23, 23, 7.5)), Segment(18.5, 23, 21.5, 26, 2.2),
+                     Segment(21.5, 26, 27.5, 19, 2.2)})},
+      {"205", Union({Triangle(5, 12, 11, 4.5, 17, 12), Rect(9.8, 11, 12.2, 27),
+                     Triangle(15, 20, 21, 27.5, 27, 20), Rect(19.8, 5, 22.2, 21)})},
+      {"206", Union({Intersect(Ellipse(15, 19, 10, 8), Rect(0, 0, 32, 19)), Rect(5, 18.5, 25, 20.5),
+                     Circle(26.5, 16.5, 3.2), RoundRect(7, 20, 10.5, 25.5, 1.2),
+                     RoundRect(19, 20, 22.5, 25.5, 1.2), Segment(5.5, 18, 3, 20, 1.6)})},
+      {"207", Union({Minus(RoundRect(7, 4, 26, 28, 2), RoundRect(9.5, 6.5, 23.5, 25.5, 1)),
+                     Rect(4, 8, 10, 10), Rect(4, 15, 10, 17), Rect(4, 22, 10, 24),
+                     Rect(13, 10, 20.5, 12), Rect(13, 15, 20.5, 17)})},
+  };
+}
+
 }  // namespace
 
 std::vector<Icon> DrawLibraryViewIcons() {
   std::vector<Icon> icons;
-  for (const auto& [name, shape] : Art()) icons.push_back({name, Rasterise(shape)});
+  for (const auto& [name, shape] : Art())
+    icons.push_back({name, kIconSide, Rasterise(shape, kIconSide, kGlyph)});
+  return icons;
+}
+
+std::vector<Icon> DrawBarIcons() {
+  std::vector<Icon> icons;
+  for (const auto& [name, shape] : BarArt())
+    icons.push_back({name, kBarIconSide, Rasterise(shape, kBarIconSide, kMask)});
   return icons;
 }
 

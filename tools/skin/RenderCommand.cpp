@@ -1,8 +1,11 @@
 // zelvo-skin render SKIN --out OUT.png [--window ROLE] [--size WxH] [--monitor WxH] [--hover ID]
-// [--press ID] [--playing|--paused] [--mode sequential|loop-all|shuffle|loop-one] [--time-ms N] [--recording]:
+// [--press ID] [--playing|--paused] [--mode sequential|loop-all|shuffle|loop-one] [--time-ms N]
+// [--rows N] [--recording]:
 // builds one frame of a skin window with the window scene builder and renders it through the GPU
 // backend. The windows' own painters are stood in for: sliders at 0.35, the equalizer bands of a
-// preset, the time display at "01:23", a stream row, lists without rows. --recording prints the
+// preset, the time display at "01:23", a stream row. The list panes are the program's painter
+// over N stand-in rows (--rows, 40 by default): the second row selected, the first playing.
+// --recording prints the
 // scene's items. --monitor puts the window on one monitor of that size (none: the system's monitors), which
 // sizes the parts drawn at the monitor's UI factor, such as slider thumbs.
 #include <cinttypes>
@@ -29,13 +32,16 @@
 #include "skin/SkinSet.h"
 #include "skin/UiScale.h"
 #include "skin/WindowVisualLayout.h"
+#include "windows/ListPaneMetrics.h"
+#include "windows/ListPaneModel.h"
+#include "windows/ListPaneView.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: render SKIN --out OUT.png [--window main|playlist|eq|lyrics] [--size WxH] "
     "[--monitor WxH] [--hover ID] [--press ID] [--playing|--paused] "
-    "[--mode sequential|loop-all|shuffle|loop-one] [--time-ms N] [--recording]";
+    "[--mode sequential|loop-all|shuffle|loop-one] [--time-ms N] [--rows N] [--recording]";
 constexpr int32_t kFallbackWidth = 800;  // a window without a design size
 constexpr int32_t kFallbackHeight = 600;
 constexpr float kStandInSliderValue = 0.35f;
@@ -44,6 +50,12 @@ constexpr float kEqGainRange = 12;    // dB either side of 0
 constexpr char16_t kStandInTime[] = u"01:23";
 constexpr uint32_t kDefaultLineColor = 0xFFFFFF;
 constexpr int32_t kLineWeight = 400;
+constexpr int32_t kDefaultRows = 40;
+constexpr int64_t kMaxRows = 10000000;
+constexpr int32_t kStandInPlaylists = 6;
+constexpr double kStandInFirstSeconds = 151;  // 2:31, each row 37 s longer, wrapping at 7 min
+constexpr int32_t kStandInStepSeconds = 37;
+constexpr int32_t kStandInSpanSeconds = 270;
 
 struct ModeName {
   const char* name;
@@ -67,7 +79,55 @@ struct RenderOptions {
   int playState = 0;  // 0 stopped, 1 playing, 2 paused
   PlayModeVisual mode = PlayModeVisual::Sequential;
   int64_t timeMs = 0;
+  int32_t rows = kDefaultRows;
   bool recording = false;
+};
+
+// The lists the panes show in a render: numbered tracks by a few artists, the temporary list and
+// some saved playlists.
+class StandInPaneModel final : public ListPaneModel {
+ public:
+  StandInPaneModel(int32_t rows, bool paused) : rows_(rows), paused_(paused) {
+    LibraryPaneRow temporary;
+    temporary.displayName = u"\u4E34\u65F6\u5217\u8868";
+    temporary.trackCount = static_cast<uint64_t>(rows);
+    temporary.countText = FormatCountText(temporary.trackCount);
+    library_.push_back(temporary);
+    static constexpr const char16_t* kNames[kStandInPlaylists] = {
+        u"Evening Jazz", u"Focus", u"Road Trip", u"Piano Works", u"Rainy Day", u"Workout"};
+    for (int32_t i = 0; i < kStandInPlaylists; ++i) {
+      LibraryPaneRow r;
+      r.kind = PlaylistSource::Saved;
+      r.displayName = kNames[i];
+      r.trackCount = static_cast<uint64_t>(12 + i * 9);
+      r.countText = FormatCountText(r.trackCount);
+      library_.push_back(r);
+    }
+  }
+  int32_t TrackCount() override { return rows_; }
+  bool TrackRow(int32_t row, PaneTrackRow* out) override {
+    if (row < 0 || row >= rows_) return false;
+    static constexpr const char16_t* kArtists[] = {u"Aria Lane", u"The Northern Lights",
+                                                   u"Kite Harbor", u"Mira Sol"};
+    const std::string n = std::to_string(row + 1);
+    out->path = u"/music/track" + std::u16string(n.begin(), n.end()) + u".flac";
+    out->title = u"Track " + std::u16string(n.begin(), n.end());
+    out->artist = kArtists[row % 4];
+    out->duration = kStandInFirstSeconds + (row * kStandInStepSeconds) % kStandInSpanSeconds;
+    return true;
+  }
+  bool IsTrackSelected(int32_t row) override { return row == 1; }
+  int32_t PlayingRow() override { return rows_ > 0 ? 0 : -1; }
+  bool Paused() override { return paused_; }
+  std::u16string FooterText() override { return library_.front().displayName; }
+  const std::vector<LibraryPaneRow>* LibraryRows() override { return &library_; }
+  int32_t SelectedLibraryRow() override { return 0; }
+  uint64_t LibraryTrackCount() override { return static_cast<uint64_t>(rows_); }
+
+ private:
+  int32_t rows_;
+  bool paused_;
+  std::vector<LibraryPaneRow> library_;
 };
 
 bool ParseOptions(const std::vector<std::string>& args, RenderOptions* o) {
@@ -106,6 +166,11 @@ bool ParseOptions(const std::vector<std::string>& args, RenderOptions* o) {
         }
       }
       if (!known) return false;
+    } else if (a == "--rows") {
+      char* end = nullptr;
+      const long long rows = std::strtoll(args[++i].c_str(), &end, 10);
+      if (*end != '\0' || rows < 0 || rows > kMaxRows) return false;
+      o->rows = static_cast<int32_t>(rows);
     } else if (a == "--time-ms") {
       char* end = nullptr;
       o->timeMs = std::strtoll(args[++i].c_str(), &end, 10);
@@ -144,6 +209,22 @@ std::vector<float> PresetBandValues(int32_t count) {
   return values;
 }
 
+// The visuals the list panes draw themselves in the window that hosts them.
+bool IsPaneVisual(const SkinRoleVisual& v) {
+  if (!v.id.starts_with("playlist.")) return false;
+  switch (v.kind) {
+    case SkinVisualKind::List:
+    case SkinVisualKind::Button:
+    case SkinVisualKind::Toggle:
+    case SkinVisualKind::PlayMode:
+    case SkinVisualKind::IconGrid:
+    case SkinVisualKind::IconList:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // What stands in for the windows' own painters.
 bool StandInDraw(const RenderOptions& o, SkinRuntime& runtime, WindowRenderScene& scene,
                  const SkinRoleVisual& v, const RenderRect& rect, const RenderRectF* clip) {
@@ -174,11 +255,6 @@ bool StandInDraw(const RenderOptions& o, SkinRuntime& runtime, WindowRenderScene
       PaintEqBandsRole(scene, runtime, v, rect, values.data(), count, -1, clip);
       return true;
     }
-    case SkinVisualKind::List:
-    case SkinVisualKind::IconGrid:
-    case SkinVisualKind::IconList:
-      PaintRoleVisualImage(scene, runtime, v, rect, clip, 1.0f);  // its backdrop, no rows
-      return true;
     default:
       return false;
   }
@@ -274,8 +350,24 @@ int RunRender(const std::vector<std::string>& args) {
   const GpuRoleStateFn stateOf = [&](const SkinRoleVisual& v) {
     return StandInState(o, runtime, v);
   };
+  // The window that hosts the panes draws them at its first pane visual, as the windows do.
+  const bool hostsPanes = package.embeddedPanes ? o.role == "main" : o.role == "playlist";
+  StandInPaneModel paneModel(o.rows, o.playState == 2);
+  ListPaneView panes(nullptr, &paneModel);
+  panes.Attach(0, o.role);
+  panes.SetButtonState([&](const SkinRoleVisual& v) { return StandInState(o, runtime, v); });
+  bool panesPainted = false;
   const RoleDrawFn drawRole = [&](WindowRenderScene& scene, const SkinRoleVisual& v,
                                   const RenderRect& rect, const RenderRectF* clip) {
+    if (hostsPanes && IsPaneVisual(v)) {
+      if (!panesPainted) {
+        panesPainted = true;
+        scene.PushShader({}, nullptr, {}, nullptr);
+        panes.Paint(scene, runtime, rectMap);
+        scene.PopShader();
+      }
+      return true;
+    }
     return StandInDraw(o, runtime, scene, v, rect, clip);
   };
 
@@ -298,7 +390,7 @@ const SkinToolCommandRegistration kRegistration({"render",
                                                  "[--size WxH] [--monitor WxH] [--hover ID] "
                                                  "[--press ID] "
                                                  "[--playing|--paused] [--mode MODE] "
-                                                 "[--time-ms N] [--recording]",
+                                                 "[--time-ms N] [--rows N] [--recording]",
                                                  "renders one frame of a skin window to a PNG",
                                                  &RunRender});
 

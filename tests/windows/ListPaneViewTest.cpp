@@ -1,0 +1,438 @@
+// The list panes hosted by a window on the headless window system: row presses, arming, drags and
+// drops, deferred clicks, double clicks, bar clicks, header tips on the virtual clock, and the
+// painter's texts, columns and markers.
+
+#include "windows/ListPaneView.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/AppCommands.h"
+#include "foundation/Localization.h"
+#include "platform/window/VirtualKeys.h"
+#include "render/WindowRenderScene.h"
+#include "skin/BuiltinResources.h"
+#include "skin/SkinImages.h"
+#include "skin/SkinRuntime.h"
+#include "support/HandBuiltSkin.h"
+#include "support/SimWindowHarness.h"
+#include "windows/ListPaneModel.h"
+#include "windows/ListPanePaint.h"
+
+namespace {
+
+constexpr int32_t kRowH = 30;
+constexpr zwin::Point kOrigin{100, 100};  // the host window's client origin on the screen
+
+// Ten rows; records what the panes asked for.
+class FakeModel final : public ListPaneModel {
+ public:
+  int32_t TrackCount() override { return count; }
+  bool TrackRow(int32_t row, PaneTrackRow* out) override {
+    if (row < 0 || row >= count) return false;
+    out->path = u"/m/" + std::u16string(1, static_cast<char16_t>(u'a' + row)) + u".flac";
+    out->title = u"Song";
+    out->artist = u"Artist";
+    out->duration = 61;
+    return true;
+  }
+  bool IsTrackSelected(int32_t row) override { return selected.count(row) != 0; }
+  bool QueueEmpty() override { return queueEmpty; }
+  bool IsInMultiSelection(int32_t row) override {
+    return selected.size() > 1 && selected.count(row) != 0;
+  }
+  void OnTrackRowClick(int32_t row, uint32_t modifiers) override {
+    clicks.push_back(row);
+    if ((modifiers & zwin::kModControl) != 0) {
+      selected.insert(row);
+    } else {
+      selected = {row};
+    }
+  }
+  void OnTrackRowDoubleClick(int32_t row) override { played.push_back(row); }
+  void DropTracksAt(int32_t source, int32_t drop) override { drops.push_back({source, drop}); }
+  bool DispatchAction(const ActionContext& c) override {
+    actions.push_back(c.action);
+    return true;
+  }
+  const std::vector<LibraryPaneRow>* LibraryRows() override {
+    return libraryRows.empty() ? nullptr : &libraryRows;
+  }
+  void OnLibraryRowClick(int32_t row) override { libraryClicks.push_back(row); }
+  void DropLibraryRowAt(int32_t source, int32_t drop) override {
+    libraryDrops.push_back({source, drop});
+  }
+
+  int32_t count = 10;
+  bool queueEmpty = false;
+  std::set<int32_t> selected;
+  std::vector<int32_t> clicks, played;
+  std::vector<std::pair<int32_t, int32_t>> drops;
+  std::vector<std::string> actions;
+  std::vector<LibraryPaneRow> libraryRows;
+  std::vector<int32_t> libraryClicks;
+  std::vector<std::pair<int32_t, int32_t>> libraryDrops;
+};
+
+// The host window: its input and timers go to the view.
+class Host final : public zwin::WindowHandler {
+ public:
+  ListPaneView* view = nullptr;
+  SkinRuntime* skin = nullptr;
+  int32_t invalidations = 0;
+  void OnMouse(zwin::WindowHandle, const zwin::MouseEvent& e) override {
+    view->OnMouse(e, *skin, {});
+  }
+  void OnTimer(zwin::WindowHandle, uint64_t id) override { view->OnTimer(id); }
+};
+
+class ListPaneViewTest : public ::testing::Test {
+ protected:
+  ListPaneViewTest() : scope_(harness_.Sim()), view_(&harness_.Sim(), &model_) {
+    skin_.Add("playlist.window", SkinVisualKind::Window, 0, 0, 700, 400);
+    SkinRoleVisual& list =
+        skin_.Add("playlist.list", SkinVisualKind::List, 0, 0, 400, 345, "playlist.window");
+    list.rowHeight = kRowH;
+    list.hasRowHeight = true;
+    list.scrollbarWidth = 0;
+    runtime_.package = &skin_.package;
+    view_.Main().SetVisualIds("", "playlist.list");
+    host_->view = &view_;
+    host_->skin = &runtime_;
+    harness_.Sim().RegisterClass({"paneHost", true});
+    zwin::WindowParams params;
+    params.className = "paneHost";
+    params.rect = {kOrigin.x, kOrigin.y, kOrigin.x + 700, kOrigin.y + 400};
+    window_ = harness_.Sim().Create(params, host_);
+    harness_.Sim().Show(window_, zwin::ShowCommand::Show);
+    harness_.Settle();
+    view_.Attach(window_, "playlist");
+    view_.SetInvalidate([this] { ++host_->invalidations; });
+  }
+  ~ListPaneViewTest() override { view_.Detach(); }
+
+  // The centre of a row as the pane lays it out (the row height is scaled for the monitor).
+  int32_t RowH() {
+    ListArea a;
+    EXPECT_TRUE(view_.Main().ListAreaOf(false, runtime_, {}, model_.count, &a));
+    return a.rowHeight;
+  }
+  int32_t RowY(int32_t row) { return row * RowH() + RowH() / 2; }
+  bool Mouse(zwin::MouseKind kind, int32_t x, int32_t y, uint32_t modifiers = 0) {
+    zwin::MouseEvent e;
+    e.kind = kind;
+    e.button = kind == zwin::MouseKind::Move ? zwin::MouseButton::None : zwin::MouseButton::Left;
+    e.client = {x, y};
+    e.modifiers = modifiers;
+    return view_.OnMouse(e, runtime_, {});
+  }
+  void Advance(int64_t ms) {
+    harness_.Clock().AdvanceMs(ms);
+    harness_.Settle();
+  }
+
+  ztest::HandBuiltSkin skin_;
+  ztest::SimWindowHarness harness_;
+  zwin::ScopedWindowSystem scope_;
+  SkinRuntime runtime_;
+  FakeModel model_;
+  ListPaneView view_;
+  std::shared_ptr<Host> host_ = std::make_shared<Host>();
+  zwin::WindowHandle window_ = 0;
+};
+
+TEST_F(ListPaneViewTest, PressMachine) {
+  struct Case {
+    const char* name;
+    std::set<int32_t> selection;  // before the press on row 3
+    uint32_t modifiers;
+    int64_t holdMs;  // before moving down by two rows
+    std::vector<int32_t> clicksAtPress, clicksAtRelease;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"plain press selects at once and needs the hold to drag", {}, 0, 200, {3}, {3}, false},
+      {"held 1 s the row drags and drops", {}, 0, 1000, {3}, {3}, true},
+      {"a press in a multi-selection waits for the release", {2, 3, 4}, 0, 0, {}, {3}, false},
+      {"a held multi-selection drags without a click", {2, 3, 4}, 0, 1000, {}, {}, true},
+      {"ctrl never drags", {}, zwin::kModControl, 1000, {3}, {3}, false},
+      {"shift never drags", {}, zwin::kModShift, 1000, {3}, {3}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_.selected = c.selection;
+    model_.clicks.clear();
+    model_.drops.clear();
+    ASSERT_TRUE(Mouse(zwin::MouseKind::Down, 50, RowY(3), c.modifiers));
+    EXPECT_EQ(model_.clicks, c.clicksAtPress);
+    Advance(c.holdMs);
+    Mouse(zwin::MouseKind::Move, 50, RowY(3) + 3);
+    Mouse(zwin::MouseKind::Move, 52, RowY(5) + RowH() / 2 + 2);
+    EXPECT_EQ(view_.Main().pressState == 2, c.dropped);
+    Mouse(zwin::MouseKind::Up, 52, RowY(5) + RowH() / 2 + 2);
+    EXPECT_EQ(model_.clicks, c.clicksAtRelease);
+    ASSERT_EQ(model_.drops.size(), c.dropped ? 1u : 0u);
+    if (c.dropped) {
+      EXPECT_EQ(model_.drops[0].first, 3);
+      EXPECT_EQ(model_.drops[0].second, 6);  // the nearest boundary below row 5
+    }
+    EXPECT_EQ(view_.Main().pressState, 0);
+  }
+}
+
+TEST_F(ListPaneViewTest, DropRowsAreClampedIntoTheList) {
+  Mouse(zwin::MouseKind::Down, 50, RowY(1));
+  Advance(1000);
+  Mouse(zwin::MouseKind::Move, 50, 2000);
+  EXPECT_EQ(view_.Main().dropRow, model_.count);
+  Mouse(zwin::MouseKind::Move, 50, -2000);
+  EXPECT_EQ(view_.Main().dropRow, 0);
+  Mouse(zwin::MouseKind::Up, 50, -2000);
+  ASSERT_EQ(model_.drops.size(), 1u);
+  EXPECT_EQ(model_.drops[0].second, 0);
+}
+
+TEST_F(ListPaneViewTest, DoubleClickPlaysTheRowAndBarClicksAreConsumed) {
+  zwin::MouseEvent e;
+  e.kind = zwin::MouseKind::DoubleClick;
+  e.button = zwin::MouseButton::Left;
+  e.client = {40, RowY(4)};
+  EXPECT_TRUE(view_.OnMouse(e, runtime_, {}));
+  EXPECT_EQ(model_.played, std::vector<int32_t>{4});
+  // The bar (the list's bottom) outside its chips: taken, nothing happens.
+  const int32_t barY = 345 - 3;
+  model_.clicks.clear();
+  EXPECT_TRUE(Mouse(zwin::MouseKind::Down, 390, barY));
+  Mouse(zwin::MouseKind::Up, 390, barY);
+  EXPECT_TRUE(model_.clicks.empty());
+  EXPECT_TRUE(model_.actions.empty());
+  // Outside the panes: not taken.
+  EXPECT_FALSE(Mouse(zwin::MouseKind::Down, 600, 100));
+}
+
+TEST_F(ListPaneViewTest, HeaderTipAfterOneSecondAndAMoveRearmsIt) {
+  skin_.Add("playlist.library", SkinVisualKind::List, 410, 0, 280, 345, "playlist.window");
+  view_.Main().SetVisualIds("playlist.library", "playlist.list");
+  view_.Main().barTextWidth = 20;
+  ListArea a;
+  ASSERT_TRUE(view_.Main().ListAreaOf(true, runtime_, {}, 0, &a));
+  const RenderRect find = view_.Main().FindChipRect(a.bar);
+  ASSERT_FALSE(find.IsEmpty());
+  const zwin::Point chip{(find.left + find.right) / 2, (find.top + find.bottom) / 2};
+  harness_.Sim().InjectMove({kOrigin.x + chip.x, kOrigin.y + chip.y});
+  harness_.Settle();
+  EXPECT_EQ(view_.HeaderTipKind(), kTipFind);
+  Advance(999);
+  EXPECT_FALSE(view_.HeaderTipShown());
+  Advance(1);
+  ASSERT_TRUE(view_.HeaderTipShown());
+  EXPECT_EQ(view_.HeaderTipText(), Localize("library.find_title"));
+  zwin::ScreenRect tip;
+  ASSERT_TRUE(harness_.Sim().GetRect(view_.HeaderTipWindow(), &tip));
+  EXPECT_EQ(tip.left, kOrigin.x + chip.x + 14);
+  EXPECT_EQ(tip.top, kOrigin.y + chip.y + 18);
+  // 6 pixels keep it; 7 hide it and restart the wait.
+  harness_.Sim().InjectMove({kOrigin.x + chip.x + 6, kOrigin.y + chip.y});
+  harness_.Settle();
+  EXPECT_TRUE(view_.HeaderTipShown());
+  ASSERT_LT(chip.x + 7, find.right);
+  harness_.Sim().InjectMove({kOrigin.x + chip.x + 7, kOrigin.y + chip.y});
+  harness_.Settle();
+  EXPECT_FALSE(view_.HeaderTipShown());
+  Advance(1000);
+  EXPECT_TRUE(view_.HeaderTipShown());
+  // A click hides it at once.
+  Mouse(zwin::MouseKind::Down, 50, RowY(1));
+  EXPECT_FALSE(view_.HeaderTipShown());
+  Mouse(zwin::MouseKind::Up, 50, RowY(1));
+}
+
+TEST_F(ListPaneViewTest, HeaderTipStaysInsideTheWorkArea) {
+  skin_.Add("playlist.library", SkinVisualKind::List, 410, 0, 280, 345, "playlist.window");
+  view_.Main().SetVisualIds("playlist.library", "playlist.list");
+  view_.Main().barTextWidth = 20;
+  ASSERT_FALSE(harness_.Sim().Monitors().empty());
+  const zwin::ScreenRect work = harness_.Sim().Monitors()[0].work;
+  // The lists' bottom on the work area's bottom: the tip goes above the cursor.
+  const int32_t top = work.bottom - 345;
+  harness_.Sim().SetRect(window_, {work.right - 700, top, work.right, top + 400});
+  harness_.Settle();
+  ListArea a;
+  ASSERT_TRUE(view_.Main().ListAreaOf(true, runtime_, {}, 0, &a));
+  const RenderRect find = view_.Main().FindChipRect(a.bar);
+  const zwin::Point cursor{work.right - 700 + (find.left + find.right) / 2,
+                           top + (find.top + find.bottom) / 2};
+  harness_.Sim().InjectMove(cursor);
+  harness_.Settle();
+  Advance(1000);
+  ASSERT_TRUE(view_.HeaderTipShown());
+  zwin::ScreenRect tip;
+  ASSERT_TRUE(harness_.Sim().GetRect(view_.HeaderTipWindow(), &tip));
+  EXPECT_LE(tip.bottom, work.bottom);
+  EXPECT_LE(tip.right, work.right);
+  EXPECT_EQ(tip.bottom, cursor.y - 8);  // above the cursor with 8 pixels of gap
+}
+
+TEST_F(ListPaneViewTest, LibraryDragsStayBelowTheFirstMovableRow) {
+  skin_.Add("playlist.library", SkinVisualKind::List, 410, 0, 280, 345, "playlist.window");
+  view_.Main().SetVisualIds("playlist.library", "playlist.list");
+  model_.libraryRows.resize(6);
+  ListArea a;
+  ASSERT_TRUE(view_.Main().ListAreaOf(true, runtime_, {}, 6, &a));
+  const auto y = [&](int32_t row) { return a.rows.top + row * a.rowHeight + a.rowHeight / 2; };
+  // The temporary list (row 0) selects but never drags.
+  Mouse(zwin::MouseKind::Down, 450, y(0));
+  EXPECT_EQ(view_.Main().pressState, 0);
+  Mouse(zwin::MouseKind::Up, 450, y(0));
+  // A playlist row drags at once (no arming) and drops no higher than row 1.
+  Mouse(zwin::MouseKind::Down, 450, y(3));
+  EXPECT_EQ(view_.Main().pressState, 1);
+  Mouse(zwin::MouseKind::Move, 450, y(3) - 6);
+  Mouse(zwin::MouseKind::Move, 450, a.rows.top);
+  EXPECT_EQ(view_.Main().dropRow, 1);
+  Mouse(zwin::MouseKind::Up, 450, a.rows.top);
+  EXPECT_EQ(model_.libraryClicks, (std::vector<int32_t>{0, 3}));
+  ASSERT_EQ(model_.libraryDrops.size(), 1u);
+  EXPECT_EQ(model_.libraryDrops[0], std::make_pair(3, 1));
+}
+
+TEST_F(ListPaneViewTest, KeysPageTheListAndEnterPlaysTheSelection) {
+  model_.count = 100;
+  ListArea a;
+  ASSERT_TRUE(view_.Main().ListAreaOf(false, runtime_, {}, model_.count, &a));
+  const auto key = [&](uint32_t vk) {
+    zwin::KeyEvent e;
+    e.virtualKey = vk;
+    return view_.OnKey(e, runtime_, {});
+  };
+  EXPECT_TRUE(key(zwin::kVkNext));
+  EXPECT_EQ(view_.Main().topTrackRow, a.visibleRows);
+  EXPECT_TRUE(key(zwin::kVkEnd));
+  EXPECT_EQ(view_.Main().topTrackRow, 100 - a.visibleRows);
+  EXPECT_TRUE(key(zwin::kVkHome));
+  EXPECT_EQ(view_.Main().topTrackRow, 0);
+  EXPECT_FALSE(key(zwin::kVkReturn));  // nothing selected
+  model_.selected = {7, 9};
+  EXPECT_TRUE(key(zwin::kVkReturn));
+  EXPECT_EQ(model_.played, std::vector<int32_t>{7});
+}
+
+TEST(ListPanePaintTest, RowLabelsAndRightColumns) {
+  struct Case {
+    std::u16string title, artist, want;
+  };
+  const Case cases[] = {
+      {u"Song - ARTIST", u"Artist", u"Song - ARTIST"},  // the tail matches ignoring case
+      {u"Song", u"Artist", u"Song - Artist"},
+      {u"Song", u"", u"Song"},
+      {u"", u"Artist", u"file - Artist"},  // the title from the path
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrackRowLabel(u"/music/file.flac", c.title, c.artist), c.want);
+  }
+  // 60 + 6 + 12 + 6 + 12, whether or not a row shows them; the title box keeps 12 more.
+  EXPECT_EQ(RightColumnsWidth(60, 12, 12, 50, 0), 96);
+  EXPECT_EQ(RightColumnsWidth(60, 12, 12, 50, 5), 96 + 6 + 50);
+  EXPECT_EQ(RightColumnsWidth(0, 0, 0, 50, 0), 0);
+}
+
+TEST(ListPanePaintTest, DropMarkerColours) {
+  constexpr uint32_t kAmber = 0x07C1FF, kOrange = 0x045DE8;
+  struct Case {
+    uint32_t marker, background, text, want;
+  };
+  const Case cases[] = {
+      {0xD77800, 0xFFFFFF, 0x000000, 0xD77800},  // distinct from both: kept
+      {0x202020, 0x202020, 0xFFFFFF, kAmber},    // lost on a dark list
+      {0xF0F0F0, 0xFFFFFF, 0x000000, kOrange},   // lost on a light list
+      {0x101010, 0xFFFFFF, 0x000000, kOrange},   // as dark as the text
+  };
+  for (const Case& c : cases) EXPECT_EQ(DropMarkerColor(c.marker, c.background, c.text), c.want);
+}
+
+TEST(ListPanePaintTest, FindChipCirclesOncePerPeriod) {
+  int32_t dx = 9, dy = 9;
+  FindChipWobble(0, &dx, &dy);
+  EXPECT_EQ(dx, 0);
+  EXPECT_EQ(dy, -2);
+  FindChipWobble(350, &dx, &dy);  // a quarter turn
+  EXPECT_EQ(dx, 2);
+  EXPECT_EQ(dy, 0);
+  FindChipWobble(1400, &dx, &dy);
+  EXPECT_EQ(dx, 0);
+  EXPECT_EQ(dy, -2);
+}
+
+TEST(ListPanePaintTest, BarIconsAreAlphaMasks) {
+  for (int32_t id = 200; id <= 207; ++id) {
+    SCOPED_TRACE(id);
+    std::string_view bytes;
+    ASSERT_TRUE(FindBuiltinResource(std::to_string(id), &bytes));
+    const std::shared_ptr<PixelImage> image = EmbeddedIconImage(id);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 96);
+    EXPECT_EQ(image->height, 96);
+    // White glyph, premultiplied: every colour channel equals the alpha.
+    bool covered = false;
+    for (int32_t y = 0; y < image->height; ++y) {
+      const uint8_t* row = image->pixels + static_cast<size_t>(y) * image->stride;
+      for (int32_t x = 0; x < image->width; ++x) {
+        const uint8_t* p = row + x * 4;
+        ASSERT_EQ(p[0], p[3]);
+        ASSERT_EQ(p[2], p[3]);
+        covered = covered || p[3] == 255;
+      }
+    }
+    EXPECT_TRUE(covered);
+  }
+  EXPECT_FALSE(EmbeddedIconImage(208));
+}
+
+TEST_F(ListPaneViewTest, EmptyTextOnlyWhileTheQueueIsEmpty) {
+  const auto items = [&](int32_t count, bool queueEmpty) {
+    model_.count = count;
+    model_.queueEmpty = queueEmpty;
+    WindowRenderScene scene;
+    scene.Reset(700, 400, 255);
+    view_.Paint(scene, runtime_, {});
+    return scene.items.size();
+  };
+  const size_t empty = items(0, true);
+  const size_t emptyListFullQueue = items(0, false);
+  EXPECT_EQ(empty, emptyListFullQueue + 1);  // the one text
+}
+
+TEST_F(ListPaneViewTest, BadRowsPaintWithinTheirRows) {
+  // Long, broken and mixed texts stay clipped to the rows area.
+  class OddModel final : public ListPaneModel {
+   public:
+    int32_t TrackCount() override { return 4; }
+    bool TrackRow(int32_t row, PaneTrackRow* out) override {
+      out->path = u"/m/x.flac";
+      static const std::u16string kTitles[] = {std::u16string(100 * 1024, u'W'),
+                                               std::u16string(u"a\xD800"
+                                                              u"b\xDC00"),
+                                               u"\u05E9\u05DC\u05D5\u05DD \u6F22\u5B57", u""};
+      out->title = kTitles[row % 4];
+      out->duration = row == 3 ? -5 : 0;
+      return true;
+    }
+  } odd;
+  view_.SetModel(&odd);
+  WindowRenderScene scene;
+  scene.Reset(700, 400, 255);
+  view_.Paint(scene, runtime_, {});
+  for (const SceneItem& item : scene.items) {
+    if (item.kind != SceneItemKind::TintedImage) continue;
+    const RenderRectF box = item.hasClip ? item.clip : item.dest;
+    EXPECT_GE(box.left, 0.0f);
+    EXPECT_LE(box.right, 400.0f);
+    EXPECT_LE(box.bottom, 345.0f);
+  }
+  view_.SetModel(&model_);
+}
+
+}  // namespace
