@@ -15,6 +15,7 @@
 
 class Player;
 class MainSkinWindow;
+class SkinPlayback;
 
 class SkinApp final : public MainWindowHost {
  public:
@@ -67,9 +68,29 @@ class SkinApp final : public MainWindowHost {
   // Registers the skin actions this front end serves (transport and window buttons).
   void BindActions();
 
+  // --- playback (bodies in SkinAppPlayback.cpp)
+  // The playback side on the Player given to SetPlayer; null without one.
+  SkinPlayback* PlaybackSide();
+  void RefreshPlaybackUi() override;
+  void CommitPlayCount(bool completed) override;
+  void ReportOutputOpenFailure() override;
+  void ReportPlaybackInterrupted() override;
+  void ShowPendingFormatError() override;
+  void PollEphemeralLists() override;
+  void SyncWithPlayerTrackSwitch() override;
+  void TickListeningTime() override;
+  void AddPlayingTime(int64_t ms) override;
+  void LogHeartbeat() override;
+  bool HandlePlaybackMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
+  bool RunTransportCommand(uint32_t command) override;
+  void TogglePlayPause();
+  bool PlayNext();
+  // Once the main window exists: starts the runtime log (heartbeat lines) and routes the
+  // transport accelerators (Space, Ctrl+Left/Right, Ctrl+C...) to the window.
+  void AttachPlaybackWindow();
+  // --- end playback
+
  private:
-  // Opens and plays entries from index on until one starts; false when none did.
-  bool StartFrom(int32_t index);
 
   SkinSet skin_;
   Player* player_ = nullptr;
@@ -77,4 +98,11 @@ class SkinApp final : public MainWindowHost {
   MainSkinWindow* mainWindow_ = nullptr;
   std::vector<bool> failed_;
   ActionRegistry actions_;  // per queue entry: could not be opened
+
+  // --- playback
+  struct PlaybackDeleter {
+    void operator()(SkinPlayback* p) const;
+  };
+  std::unique_ptr<SkinPlayback, PlaybackDeleter> playback_;
+  // --- end playback
 };

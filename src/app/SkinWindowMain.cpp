@@ -113,6 +113,7 @@ int RunSkinWindow(const SkinWindowOptions& o) {
     return 1;
   }
   const zwin::WindowHandle w = window.Hwnd();
+  app.AttachPlaybackWindow();  // playback: runtime log and transport keys
 
   const std::vector<std::u16string> paths = ExpandConsoleArguments(o.files, stderr);
   const int32_t first = app.OpenFiles(paths);

@@ -81,6 +81,11 @@ inline constexpr uint32_t WM_APP_INLINE_EDIT_FOCUS_LOST = kWmApp + 90;
 // Skin manager dialog: catalogue fetched (0, pointer to the result record the receiver frees).
 inline constexpr uint32_t WM_APP_SKIN_CATALOG_DONE = kWmApp + 97;
 
+// --- playback
+// The periodic ZIP archive probe finished; the archives found gone wait with the sender. 0, 0.
+inline constexpr uint32_t WM_APP_ZIP_PROBE_DONE = kWmApp + 110;
+// --- end playback
+
 // Every private message above, for checks that no number is used twice.
 inline constexpr uint32_t kAppMessages[] = {
     WM_APP_SKIN_RELAYOUT,
@@ -115,4 +120,5 @@ inline constexpr uint32_t kAppMessages[] = {
     WM_APP_TAG_LOOKUP_DONE,
     WM_APP_INLINE_EDIT_FOCUS_LOST,
     WM_APP_SKIN_CATALOG_DONE,
+    WM_APP_ZIP_PROBE_DONE,  // playback
 };

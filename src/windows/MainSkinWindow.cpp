@@ -253,7 +253,7 @@ void MainSkinWindow::AfterMessage() {
   }
 }
 
-int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t /*lParam*/) {
+int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t lParam) {
   if (destroying_) return 0;
   switch (message) {
     case WM_APP_SKIN_RELAYOUT:
@@ -307,6 +307,7 @@ int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t /*lPar
       if (hwnd_) system_.Show(hwnd_, zwin::ShowCommand::Restore);
       return 0;
     default:
+      host_.HandlePlaybackMessage(message, wParam, lParam);  // --- playback
       return 0;
   }
 }
@@ -352,6 +353,8 @@ void MainSkinWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {
         system_.Post(w, kCmdTrayShow, 0, 0);
       }
     }
+  } else if (id == kTimerHeartbeat) {
+    host_.LogHeartbeat();  // --- playback
   } else if (id == kTimerDeferredRepaint) {
     system_.KillTimer(w, kTimerDeferredRepaint);
     Invalidate();
@@ -442,6 +445,8 @@ void MainSkinWindow::OnCommand(zwin::WindowHandle w, uint32_t command) {
     RequestClose();
   } else if (command == kCmdTrayShow) {
     system_.Show(w, zwin::ShowCommand::Restore);
+  } else if (host_.RunTransportCommand(command)) {  // --- playback
+    Invalidate();
   }
   AfterMessage();
 }
