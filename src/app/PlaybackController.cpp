@@ -135,8 +135,8 @@ PlaybackController::PlaybackController(PlayQueue& queue, TransportPlayer& player
 
 PlaybackController::~PlaybackController() {
   openGeneration_.fetch_add(1);
-  std::unique_lock<std::mutex> lock(tasksLock_);
-  tasksDone_.wait(lock, [this] { return tasksInFlight_ == 0; });
+  std::lock_guard<std::mutex> g(openShared_->lock);
+  openShared_->alive = false;
 }
 
 void PlaybackController::Log(const char* format, ...) {
@@ -222,22 +222,14 @@ bool PlaybackController::BeginAsyncCdPlay(double startSeconds, int32_t skipDirec
   pendingStart_ = startSeconds;
   pendingSkipDirection_ = skipDirection == 0 ? 1 : skipDirection;
   player_.Halt();
-  {
-    std::lock_guard<std::mutex> g(tasksLock_);
-    ++tasksInFlight_;
-  }
-  auto done = [this] {
-    std::lock_guard<std::mutex> g(tasksLock_);
-    if (--tasksInFlight_ == 0) tasksDone_.notify_all();
-  };
-  const bool submitted =
-      host_.Submit("SkinApp::BeginAsyncCdPlay", [this, generation, location, startSeconds, done] {
-        RunOpenTask(generation, location, startSeconds);
-        done();
+  const bool submitted = host_.Submit(
+      "SkinApp::BeginAsyncCdPlay",
+      [this, shared = openShared_, generation, location, startSeconds] {
+        std::lock_guard<std::mutex> g(shared->lock);
+        if (shared->alive) RunOpenTask(generation, location, startSeconds);
       });
   if (!submitted) {
     // A refused task leaves nothing pending: the open counts as failed at once.
-    done();
     openGeneration_.fetch_add(1);
     openPending_.store(false);
     pendingPath_.clear();
@@ -253,18 +245,18 @@ bool PlaybackController::BeginAsyncCdPlay(double startSeconds, int32_t skipDirec
 
 void PlaybackController::RunOpenTask(uint64_t generation, std::u16string location,
                                      double startSeconds) {
-  std::unique_lock<std::mutex> lock(openLock_);
+  // The open lock is held by the caller.
   if (openGeneration_.load() != generation) return;
-  bool ok = player_.Open(location);
+  const bool ok = player_.Open(location);
   if (ok && startSeconds > kMinStartSeconds &&
       !(MediaSource::IsNetworkStream(location) && player_.Unseekable())) {
     player_.Seek(startSeconds);
   }
   if (openGeneration_.load() == generation) {
-    lock.unlock();
     host_.PostToMain(WM_APP_ASYNC_OPEN_DONE, generation, ok ? 1 : 0);
     return;
   }
+  // Cancelled meanwhile: what was opened is closed and nothing is posted.
   if (ok) player_.Close();
 }
 

@@ -6,8 +6,8 @@
 // output failure reports and DSD output paths. UI thread, except the open task's body.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -38,7 +38,7 @@ class PlaybackController {
  public:
   PlaybackController(PlayQueue& queue, TransportPlayer& player, PlaybackHost& host,
                      PlaybackBrowsing& browsing, PlaybackDialogs& dialogs);
-  // Makes every open in flight stale and waits for the open tasks to end.
+  // Makes every open in flight stale; an open task still running is waited for.
   ~PlaybackController();
   PlaybackController(const PlaybackController&) = delete;
   PlaybackController& operator=(const PlaybackController&) = delete;
@@ -120,14 +120,16 @@ class PlaybackController {
   bool dsdInUse_ = false;
   std::vector<KsMenuEntry> ksMenu_;
 
-  // The asynchronous open.
+  // The asynchronous open. The open task shares this with the controller: under its lock it
+  // opens the Player only while the controller is alive and the generation is the task's.
+  struct OpenShared {
+    std::mutex lock;  // the open lock
+    bool alive = true;
+  };
+  std::shared_ptr<OpenShared> openShared_ = std::make_shared<OpenShared>();
   std::atomic<uint64_t> openGeneration_{0};
   std::atomic<bool> openPending_{false};
   std::u16string pendingPath_;
   double pendingStart_ = -1;
   int32_t pendingSkipDirection_ = 1;
-  std::mutex openLock_;
-  std::mutex tasksLock_;
-  std::condition_variable tasksDone_;
-  int32_t tasksInFlight_ = 0;
 };
