@@ -80,7 +80,10 @@ SkinPlayback::SkinPlayback(SkinApp& app, Player& player, std::u16string statsPat
   if (loadStats) listening_.Load(std::move(statsPath));
 }
 
-SkinPlayback::~SkinPlayback() { listening_.WaitForSaves(); }
+SkinPlayback::~SkinPlayback() {
+  // The statistics outlive the run: the playing track's record is committed and written.
+  FlushStats();
+}
 
 void SkinPlayback::FlushStats() {
   listening_.CommitPlayCount(false);
