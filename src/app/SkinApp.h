@@ -88,6 +88,11 @@ class SkinApp final : public MainWindowHost {
   // Once the main window exists: starts the runtime log (heartbeat lines) and routes the
   // transport accelerators (Space, Ctrl+Left/Right, Ctrl+C...) to the window.
   void AttachPlaybackWindow();
+  void TrackLineTexts(std::u16string& first, std::u16string& second) override;
+  std::u16string ProgressText(int32_t style) override;
+  bool StreamLineTexts(std::u16string& bitRate, std::u16string& sampleRate,
+                       std::u16string& channels) override;
+  bool LcdStatusTexts(std::u16string& kind, std::u16string& mode, std::u16string& rate) override;
   // --- end playback
 
  private:

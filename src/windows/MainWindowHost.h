@@ -87,5 +87,22 @@ class MainWindowHost {
   }
   // A transport command (play/pause, stop, previous, next, play modes); true when it was one.
   virtual bool RunTransportCommand(uint32_t /*command*/) { return false; }
+  // The texts the text visuals show: the track line (title, then artist and album), the progress
+  // text of a style (1 position, 2 duration, other "position / duration"), the stream line
+  // (bit rate, sample rate, channels) and the LCD status texts (kind, mode, rate); false when the
+  // texts are empty.
+  virtual void TrackLineTexts(std::u16string& first, std::u16string& second) {
+    first.clear();
+    second.clear();
+  }
+  virtual std::u16string ProgressText(int32_t /*style*/) { return {}; }
+  virtual bool StreamLineTexts(std::u16string& /*bitRate*/, std::u16string& /*sampleRate*/,
+                               std::u16string& /*channels*/) {
+    return false;
+  }
+  virtual bool LcdStatusTexts(std::u16string& /*kind*/, std::u16string& /*mode*/,
+                              std::u16string& /*rate*/) {
+    return false;
+  }
   // --- end playback
 };
