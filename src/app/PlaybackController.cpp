@@ -100,6 +100,9 @@ bool IsMissingLocalFile(std::u16string_view path) {
       MediaSource::IsRemotePath(path)) {
     return false;
   }
+  // A name that could not be represented (invalid UTF-8 turned into U+FFFD) says nothing about
+  // the file it came from.
+  if (path.find(u'\uFFFD') != std::u16string_view::npos) return false;
   // Only a path with nothing there: a folder or an unreadable file is not a deleted file.
   if (zfs::Exists(path)) return false;
   // A folder that went away with its volume keeps the file: only a file gone from a folder that is

@@ -26,9 +26,10 @@ struct KsMenuEntry {
 // "name (detail)", the detail or the name alone when the other is empty.
 std::u16string AudioDeviceDisplayName(const std::u16string& name, const std::u16string& detail);
 
-// A local path that names no regular file while its folder is there and readable: a file that
-// was deleted. A folder that is gone too (an unplugged disk, an unmounted share) makes the file
-// unreachable, not missing. Streams, CD URLs, ZIP members and remote paths are never missing.
+// A local path with nothing there while its folder is there and readable on the same volume: a
+// file that was deleted. A folder that is gone too (an unplugged disk, an unmounted share) makes
+// the file unreachable, not missing; a folder or an unreadable file in its place is not missing
+// either. Streams, CD URLs, ZIP members, remote paths and names holding U+FFFD never are.
 bool IsMissingLocalFile(std::u16string_view path);
 
 // The memory fields of the heartbeat from /proc/self/status (VmRSS, RssAnon, VmSwap), in bytes.

@@ -261,9 +261,9 @@ bool SkinPlayback::PostToMain(uint32_t message, uint64_t wParam, int64_t lParam)
 void SkinPlayback::Log(const std::string& line) {
   RuntimeLog& log = RuntimeLog::Instance();
   if (log.IsStarted()) log.WriteLine(line);
-  // The skip walk's lines also reach the terminal, as the interim front end did.
-  if (line.rfind("TryPlayCurrentOrSkip", 0) == 0 || line.rfind("OpenCurrent failed", 0) == 0 ||
-      line.rfind("StartPlay failed", 0) == 0) {
+  // A track that cannot be played is named on the terminal too, once, with its reason.
+  if (line.rfind("OpenCurrent failed", 0) == 0 || line.rfind("StartPlay failed", 0) == 0 ||
+      line.rfind("TryPlayCurrentOrSkip: no playable track", 0) == 0) {
     std::fprintf(stderr, "zelvo: %s\n", line.c_str());
   }
 }

@@ -16,6 +16,7 @@
 #include "ManualPool.h"
 #include "foundation/AppMessages.h"
 #include "lib/text/Utf.h"
+#include "support/SimAudioHarness.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -105,7 +106,11 @@ class FakeTransport : public TransportPlayer {
     handOvers.push_back(path);
     return true;
   }
-  bool PrepareDopForNext(const std::u16string&) override { return false; }
+  bool PrepareDopForNext(const std::u16string& path) override {
+    if (!dopSwap) return false;
+    dopSwaps.push_back(path);
+    return true;
+  }
   bool TrackCrossfadeOption() override { return crossfadeOption; }
   bool BitPerfectDsdActive() override { return false; }
   void RequestCrossfade(const std::u16string& path) override { crossfades.push_back(path); }
@@ -149,6 +154,7 @@ class FakeTransport : public TransportPlayer {
   bool open = false;
   bool running = false;
   bool gapless = true;
+  bool dopSwap = false;
   bool crossfadeOption = true;
   bool deviceBusy = false;
   bool exclusive = false;
@@ -164,6 +170,7 @@ class FakeTransport : public TransportPlayer {
   std::vector<double> seeks;
   std::vector<std::u16string> handOvers;
   std::vector<std::u16string> crossfades;
+  std::vector<std::u16string> dopSwaps;
   std::vector<bool> exclusiveCalls;
   std::vector<std::u16string> deviceCalls;
 };
@@ -338,6 +345,7 @@ TEST(IsMissingLocalFile, OnlyANameGoneFromAReachableFolder) {
       {(dir / "here.flac").u16string(), false},
       {dir.Path().u16string(), false},
       {(dir / "no-folder" / "gone.flac").u16string(), false},
+      {dir.Path().u16string() + u"/bad\uFFFDname.flac", false},
       {u"http://127.0.0.1/stream.mp3", false},
       {u"cd-audio://E/Track 01", false},
       {u"", false},
@@ -430,18 +438,20 @@ TEST_F(PlaybackControllerTest, PlayAtIndexOutsideTheQueueOnlyNotesAndCommits) {
 TEST_F(PlaybackControllerTest, AChangeOfEntryCrossfadesHandsOverOrRestarts) {
   struct Case {
     const char* name;
+    bool dop;
     bool crossfadeSetting;
     bool gapless;
     std::u16string next;
     bool reopen;
-    int crossfades, handOvers, opens;
+    int dopSwaps, crossfades, handOvers, opens;
   };
   const Case cases[] = {
-      {"crossfade", true, true, u"/music/b.flac", false, 1, 0, 0},
-      {"gapless", false, true, u"/music/b.flac", false, 0, 1, 0},
-      {"restart", false, false, u"/music/b.flac", false, 0, 0, 1},
-      {"output change", true, true, u"/music/b.flac", true, 0, 0, 1},
-      {"cd track", true, true, u"cd-audio://E/Track 01", false, 0, 0, 0},
+      {"dop swap", true, true, true, u"/music/b.dsf", false, 1, 0, 0, 0},
+      {"crossfade", false, true, true, u"/music/b.flac", false, 0, 1, 0, 0},
+      {"gapless", false, false, true, u"/music/b.flac", false, 0, 0, 1, 0},
+      {"restart", false, false, false, u"/music/b.flac", false, 0, 0, 0, 1},
+      {"output change", false, true, true, u"/music/b.flac", true, 0, 0, 0, 1},
+      {"cd track", false, true, true, u"cd-audio://E/Track 01", false, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -454,8 +464,13 @@ TEST_F(PlaybackControllerTest, AChangeOfEntryCrossfadesHandsOverOrRestarts) {
     a.crossfade = c.crossfadeSetting;
     p.gapless = c.gapless;
     if (c.reopen) p.reopenFor.insert(c.next);
+    if (c.dop) {
+      p.dopSwap = true;
+      p.outputDsdMode = 2;
+    }
     const int opens = p.opens;
     pc.PlayAtIndex(1, 1);
+    EXPECT_EQ(static_cast<int>(p.dopSwaps.size()), c.dopSwaps);
     EXPECT_EQ(static_cast<int>(p.crossfades.size()), c.crossfades);
     EXPECT_EQ(static_cast<int>(p.handOvers.size()), c.handOvers);
     EXPECT_EQ(p.opens - opens, c.opens);
@@ -530,6 +545,38 @@ TEST_F(PlaybackControllerTest, EmptyFailureTextsShowNoBox) {
     EXPECT_TRUE(a.boxes.empty());
   }
   EXPECT_EQ(controller.BuildOutputFailureText("设备忙"), u"设备忙");
+}
+
+// A device that is not connected: the USB hints by the device behind the output.
+TEST_F(PlaybackControllerTest, NotConnectedTextsNameTheDevice) {
+  struct Case {
+    const char* name;
+    const char16_t* hardware;  // empty: not a USB device
+    std::u16string key;
+  };
+  const Case cases[] = {
+      {"xmos", u"USB\\VID_20B1&PID_0008", u"msg.asio_usb_unclaimed_xmos"},
+      {"usb", u"USB\\VID_1234&PID_0008", u"msg.asio_usb_unclaimed"},
+      {"onboard", u"", u"msg.asio_no_device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztest::SimAudioHarness h;
+    zaudio::SimEndpointConfig cfg;
+    cfg.id = u"{sim}.dac";
+    cfg.name = u"The DAC";
+    const std::u16string hw = c.hardware;
+    const std::u16string instance = hw.empty() ? u"/sys/devices/x/card0" : hw + u"&MI_00\\7&1a2b";
+    cfg.identityPaths = {instance};
+    h.AddEndpoint(cfg);
+    zaudio::DevNode node{instance, {}, u"", u"Interface"};
+    zaudio::DevNode parent{hw.empty() ? u"PCI\\VEN_8086" : hw + u"\\SER1",
+                           {hw.empty() ? u"PCI\\VEN_8086" : hw}, u"", u"Board"};
+    h.Enumerator().AddDevNodeChain(instance, {node, parent});
+    const std::u16string text =
+        controller.BuildOutputFailureText("No device is connected\n[USB] details");
+    EXPECT_EQ(text, c.key) << WideToUtf8(text);  // the keys stand for their texts here
+  }
 }
 
 TEST_F(PlaybackControllerTest, ABusyDeviceIsReportedOnce) {

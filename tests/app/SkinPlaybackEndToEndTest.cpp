@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,38 @@ TEST(SkinPlaybackEndToEnd, ThreeFlacFilesPlayInOrderWithHeartbeats) {
     player.Shutdown(1000);
   }
   pump.Stop();
+}
+
+// Bad entries: each is skipped with one line naming it and stays listed.
+TEST(SkinPlaybackEndToEnd, BadEntriesAreSkippedWithOneLineEachAndKept) {
+  ztest::TempDir dir;
+  const std::string good = (dir / "good.flac").string();
+  ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.2 " +
+                               good));
+  const std::string truncated = ztest::ReadFile(good).substr(0, 30);
+  ztest::WriteFile(dir / "truncated.flac", truncated);
+  ztest::WriteFile(dir / "empty.flac", "");
+  std::filesystem::create_directories(dir / "folder.flac");
+  const std::vector<std::u16string> entries = {
+      (dir / "truncated.flac").u16string(), (dir / "empty.flac").u16string(),
+      (dir / "folder.flac").u16string(), Utf8ToWide(dir.Str() + "/bad\xff\xfename.flac")};
+  Player player;
+  SkinApp app;
+  app.SetPlayer(&player);
+  ASSERT_EQ(app.OpenFiles(entries), 0);
+  testing::internal::CaptureStderr();
+  app.PlayAtIndex(0, 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(app.Queue().items, entries);
+  for (const std::u16string& e : entries) {
+    const std::string line = "OpenCurrent failed path=" + WideToUtf8(e) + " ";
+    size_t count = 0;
+    for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << WideToUtf8(e) << "\n" << err;
+  }
+  EXPECT_NE(err.find("TryPlayCurrentOrSkip: no playable track (dir=1)"), std::string::npos);
+  EXPECT_FALSE(app.Playback().open);
+  player.Shutdown(1000);
 }
 
 }  // namespace
