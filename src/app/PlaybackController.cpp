@@ -687,8 +687,8 @@ std::u16string PlaybackController::BuildOutputFailureText(const std::string& err
   std::string detail = error;
   const size_t marker = error.find(kUsbMarker);
   if (error.size() > kMinTextForUsbCut && marker != std::string::npos) detail.resize(marker);
-  std::u16string display = AudioDeviceDisplayName(info.name, info.description);
-  if (display.empty()) display = kNoName;
+  const std::u16string named = AudioDeviceDisplayName(info.name, info.description);
+  const std::u16string display = named.empty() ? std::u16string(kNoName) : named;
   const char* key = "msg.asio_no_device";
   if (info.IsUsbDevice() && info.xmos) {
     key = "msg.asio_usb_unclaimed_xmos";
@@ -704,9 +704,8 @@ void PlaybackController::ReportOutputOpenFailure() {
   RefreshPlaybackUi();
   std::u16string text = BuildOutputFailureText(player_.LastError());
   if (text.empty()) {
-    std::u16string device = player_.DeviceDisplayName();
-    if (device.empty()) device = kNoName;
-    text = LocalizeFormat1("msg.device_exclusive", device);
+    const std::u16string device = player_.DeviceDisplayName();
+    text = LocalizeFormat1("msg.device_exclusive", device.empty() ? std::u16string(kNoName) : device);
   }
   ShowAudioOutputMessage(text);
 }

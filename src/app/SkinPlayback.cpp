@@ -58,8 +58,12 @@ SkinPlayback::SkinPlayback(SkinApp& app, Player& player, std::u16string statsPat
       follower_(switchFilter_, *this, listening_),
       controller_(app.Queue(), transport_, *this, *this, *this),
       poll_(EphemeralListPoll::Hooks{
-          [](std::function<void()> task) {
-            return ThreadPool::Instance().Submit("EphemeralListPoll", std::move(task));
+          // A probe task runs only while this object lives (the token's lock is held around it).
+          [token = pollToken_](std::function<void()> task) {
+            return ThreadPool::Instance().Submit("EphemeralListPoll", [token, task] {
+              std::lock_guard<std::mutex> g(token->lock);
+              if (token->alive) task();
+            });
           },
           [] { return false; },  // no CD list until the CD lists exist
           ArchivePresentWithin,
@@ -81,6 +85,10 @@ SkinPlayback::SkinPlayback(SkinApp& app, Player& player, std::u16string statsPat
 }
 
 SkinPlayback::~SkinPlayback() {
+  {
+    std::lock_guard<std::mutex> g(pollToken_->lock);
+    pollToken_->alive = false;
+  }
   // The statistics outlive the run: the playing track's record is committed and written.
   FlushStats();
 }

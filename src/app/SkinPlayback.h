@@ -152,6 +152,12 @@ class SkinPlayback final : public PlaybackHost,
   std::u16string UrlDisplayTitle(std::u16string_view path) override;
 
  private:
+  struct PollToken {
+    std::mutex lock;
+    bool alive = true;
+  };
+  // Declared first: the poll's hooks capture it.
+  std::shared_ptr<PollToken> pollToken_ = std::make_shared<PollToken>();
   SkinApp& app_;
   Player& player_;
   PlayerTransport transport_;
