@@ -83,7 +83,7 @@ inline constexpr uint32_t WM_APP_SKIN_CATALOG_DONE = kWmApp + 97;
 
 // --- playback
 // The periodic ZIP archive probe finished; the archives found gone wait with the sender. 0, 0.
-inline constexpr uint32_t WM_APP_ZIP_PROBE_DONE = kWmApp + 110;
+inline constexpr uint32_t WM_APP_ZIP_PROBE_DONE = kWmApp + 76;
 // --- end playback
 
 // Every private message above, for checks that no number is used twice.
