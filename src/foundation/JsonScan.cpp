@@ -1,5 +1,6 @@
 #include "foundation/JsonScan.h"
 
+#include <cctype>
 #include <climits>
 
 #include "foundation/JsonEscape.h"
@@ -125,3 +126,119 @@ bool JsonFindObjectArray(std::string_view text, const char* key, std::vector<std
     p = close + 1;
   }
 }
+
+namespace {
+
+constexpr int kMaxJsonDepth = 256;
+
+class JsonChecker {
+ public:
+  explicit JsonChecker(std::string_view text) : t_(text) {}
+
+  bool Object() {
+    Space();
+    if (!Value(0, true)) return false;
+    Space();
+    return p_ == t_.size();
+  }
+
+ private:
+  void Space() {
+    while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\n' || t_[p_] == '\r'))
+      ++p_;
+  }
+  bool Take(char c) {
+    Space();
+    if (p_ < t_.size() && t_[p_] == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+  bool Word(std::string_view w) {
+    if (t_.substr(p_, w.size()) != w) return false;
+    p_ += w.size();
+    return true;
+  }
+  bool String() {
+    if (p_ >= t_.size() || t_[p_] != '"') return false;
+    for (++p_; p_ < t_.size(); ++p_) {
+      const unsigned char c = static_cast<unsigned char>(t_[p_]);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        if (++p_ >= t_.size()) return false;
+        const char e = t_[p_];
+        if (e == 'u') {
+          for (int i = 0; i < 4; ++i) {
+            if (++p_ >= t_.size() || !std::isxdigit(static_cast<unsigned char>(t_[p_])))
+              return false;
+          }
+        } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+          return false;
+        }
+      }
+    }
+    return false;
+  }
+  bool Number() {
+    const size_t start = p_;
+    if (p_ < t_.size() && t_[p_] == '-') ++p_;
+    size_t digits = 0;
+    while (p_ < t_.size() && std::isdigit(static_cast<unsigned char>(t_[p_]))) ++p_, ++digits;
+    if (digits == 0) return false;
+    if (p_ < t_.size() && t_[p_] == '.') {
+      ++p_;
+      digits = 0;
+      while (p_ < t_.size() && std::isdigit(static_cast<unsigned char>(t_[p_]))) ++p_, ++digits;
+      if (digits == 0) return false;
+    }
+    if (p_ < t_.size() && (t_[p_] == 'e' || t_[p_] == 'E')) {
+      ++p_;
+      if (p_ < t_.size() && (t_[p_] == '+' || t_[p_] == '-')) ++p_;
+      digits = 0;
+      while (p_ < t_.size() && std::isdigit(static_cast<unsigned char>(t_[p_]))) ++p_, ++digits;
+      if (digits == 0) return false;
+    }
+    return p_ > start;
+  }
+  bool Value(int depth, bool objectOnly) {
+    if (depth > kMaxJsonDepth) return false;
+    Space();
+    if (p_ >= t_.size()) return false;
+    const char c = t_[p_];
+    if (objectOnly && c != '{') return false;
+    if (c == '{') {
+      ++p_;
+      if (Take('}')) return true;
+      do {
+        Space();
+        if (!String() || !Take(':') || !Value(depth + 1, false)) return false;
+      } while (Take(','));
+      return Take('}');
+    }
+    if (c == '[') {
+      ++p_;
+      if (Take(']')) return true;
+      do {
+        if (!Value(depth + 1, false)) return false;
+      } while (Take(','));
+      return Take(']');
+    }
+    if (c == '"') return String();
+    if (c == 't') return Word("true");
+    if (c == 'f') return Word("false");
+    if (c == 'n') return Word("null");
+    return Number();
+  }
+
+  std::string_view t_;
+  size_t p_ = 0;
+};
+
+}  // namespace
+
+bool JsonIsWellFormedObject(std::string_view text) { return JsonChecker(text).Object(); }

@@ -19,3 +19,7 @@ bool JsonFindString(std::string_view text, const char* key, std::string& out);
 bool JsonFindStringArray(std::string_view text, const char* key, std::vector<std::string>& out);
 // The raw text of each object of the array, braces included. out is emptied first.
 bool JsonFindObjectArray(std::string_view text, const char* key, std::vector<std::string>& out);
+
+// Whether the text is one well-formed JSON object (white space around it allowed). Nesting deeper
+// than 256 levels counts as malformed.
+bool JsonIsWellFormedObject(std::string_view text);

@@ -681,15 +681,7 @@ bool SessionStore::ParseText(std::string_view text, SessionState& s, std::string
   if (s.zipPlaylists.empty() && s.hasZipPlaylist) {
     s.zipPlaylists.push_back({s.zipArchive, s.zipName, s.zipItems, s.zipIndex, s.zipMode});
   }
-  if (!s.zipPlaylists.empty()) {
-    const ZipPlaylistState& first = s.zipPlaylists.front();
-    s.hasZipPlaylist = true;
-    s.zipArchive = first.archive;
-    s.zipName = first.name;
-    s.zipItems = first.items;
-    s.zipIndex = first.index;
-    s.zipMode = first.mode;
-  }
+  MirrorFirstZipPlaylist(s);
 
   // URL list: only streams whose URL normalises, each with the title at its position in the file.
   FindBool(text, "hasUrlPlaylist", s.hasUrlPlaylist);
@@ -774,4 +766,15 @@ bool SessionStore::Save(const SessionState& state) {
   }
   if (!copy.skinId.empty()) copy.skinLayouts[copy.skinId].CaptureFrom(copy);
   return DataFile::Save(path_, BuildText(copy), kSaveErrors, lastError_);
+}
+
+void MirrorFirstZipPlaylist(SessionState& s) {
+  if (s.zipPlaylists.empty()) return;
+  const ZipPlaylistState& first = s.zipPlaylists.front();
+  s.hasZipPlaylist = true;
+  s.zipArchive = first.archive;
+  s.zipName = first.name;
+  s.zipItems = first.items;
+  s.zipIndex = first.index;
+  s.zipMode = first.mode;
 }

@@ -36,5 +36,8 @@ class SessionStore {
 
 std::u16string DefaultSessionPath();
 
+// Copies the first entry of zipPlaylists into the single-list ZIP fields (they mirror it).
+void MirrorFirstZipPlaylist(SessionState& state);
+
 // A local file path of an audio type: not a CD track, ZIP member or network stream location.
 bool IsLocalAudioPath(std::u16string_view path);

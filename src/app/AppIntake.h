@@ -1,0 +1,77 @@
+#pragma once
+// The application's intake of paths: the hand-offs of second instances (received on the listening
+// thread, copied into an inbox and taken by the UI thread), the pending-open batch that the main
+// window's timer opens, and the media intake of opened and dropped paths with the program's texts,
+// message boxes and progress window. The rest of the application is reached through Hooks.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/MediaIntake.h"
+#include "app/SingleInstance.h"
+
+class AppIntake final : public IntakeHost {
+ public:
+  struct Hooks {
+    std::function<void(int32_t index)> playAtIndex;
+    // Caption key or text, message, warning icon (else information).
+    std::function<void(const char* caption, const std::u16string& text, bool warning)> message;
+    // Runs a job under the progress window; null: the job runs here, uncancelled.
+    std::function<bool(const std::u16string& title, const std::u16string& first, const IntakeJob&)>
+        runJob;
+    // The modal progress window of large batches (all null: no window).
+    std::function<void(const std::u16string& title, const std::u16string& text)> progressOpen;
+    std::function<void(int64_t done, int64_t total, const std::u16string& text)> progressUpdate;
+    std::function<bool()> progressPump;
+    std::function<void()> progressClose;
+    // Tells the UI thread that the hand-off inbox holds something (any thread).
+    std::function<void()> wakeUi;
+    // A hand-off without paths: bring the main window to the front.
+    std::function<void()> raiseWindow;
+    // Arms the main window's one-shot open timer (350 ms; a new hand-off re-arms it).
+    std::function<void()> armOpenTimer;
+    std::function<void()> saveSession;
+    std::function<void()> playlistChanged;
+  };
+
+  AppIntake(PlayQueue& queue, Hooks hooks);
+  ~AppIntake() override;
+
+  MediaIntake& Media() { return media_; }
+
+  // Listens for second instances on the lock this process holds (the entry acquired it).
+  bool Listen(std::unique_ptr<instance::SingleInstance> instance);
+  void StopListening();
+  // UI thread: takes what second instances handed over.
+  void DrainHandOffs();
+  // Queues paths for the open timer (the command line of the first start, hand-offs).
+  void QueuePendingOpenPaths(const std::vector<std::u16string>& paths);
+  // The open timer: the pending paths, each expanded now (a folder becomes its files).
+  std::vector<std::u16string> TakePendingOpenPaths();
+  size_t PendingCount() const { return pending_.size(); }
+
+  // --- IntakeHost
+  std::u16string Text(const char* key, const std::vector<std::u16string>& args) override;
+  void ShowMessage(const char* captionKey, const std::u16string& text, bool warning) override;
+  void ProgressOpen(const std::u16string& title, const std::u16string& text) override;
+  void ProgressUpdate(int64_t done, int64_t total, const std::u16string& text) override;
+  bool ProgressPump() override;
+  void ProgressClose() override;
+  bool RunBackgroundJob(const std::u16string& title, const std::u16string& firstText,
+                        const IntakeJob& job) override;
+  void SaveSession() override;
+  void NotifyPlaylistChanged() override;
+  void PlayAtIndex(int32_t index) override;
+
+ private:
+  Hooks hooks_;
+  MediaIntake media_;
+  std::unique_ptr<instance::SingleInstance> instance_;
+  std::mutex inboxMutex_;
+  std::vector<std::vector<std::u16string>> inbox_;  // guarded by inboxMutex_
+  std::vector<std::u16string> pending_;             // UI thread
+};

@@ -1,0 +1,80 @@
+#pragma once
+// Path intake: the rules that turn raw paths (command line, a second instance, drops, the file
+// choosers) into what the play queue and the library accept. Which files count, how a folder
+// becomes its files and in which order, how ZIP archives and M3U lists are split off, how a batch
+// is cleared of paths already present, and moving selected rows of a list. Free functions with no
+// state; any thread. Directory errors never end the program: a folder that cannot be listed, or
+// that fails while being listed, gives what was collected before the error.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using PathList = std::vector<std::u16string>;
+
+struct ZipTrackGroup {
+  std::u16string archivePath;
+  std::u16string name;  // the archive's file name (the whole path when that is empty)
+  PathList tracks;      // "zip-audio://" locations
+};
+
+struct OpenPathBatch {
+  PathList files;
+  std::vector<ZipTrackGroup> zipGroups;
+  std::u16string zipError;  // the first non-empty error met while listing an archive
+  bool zipMet = false;      // any archive or archive-member location was handled
+
+  void AddZipTracks(const std::u16string& archivePath, const PathList& tracks);
+};
+
+struct DroppedFiles {
+  PathList files;    // playable files and audio archives, in drop order
+  PathList folders;  // the dropped folders themselves (their sub-folders go to the deep scan)
+  PathList m3uLists;
+  bool audioArchiveDropped = false;
+};
+
+// Whether a location counts as a playable file (extension tables and the content sniff).
+bool IsPlayablePath(std::u16string_view path);
+// Path order: component by component ('\' and '/' alike), each by UTF-16 code unit.
+bool PathOrderLess(std::u16string_view a, std::u16string_view b);
+void SortInPathOrder(PathList& paths);
+// The playable regular files directly inside a folder, in path order (nothing when unreadable).
+PathList ListFolderAudio(const std::u16string& folder);
+
+void ExpandOpenPath(const std::u16string& path, PathList& out);
+// The program's arguments (after the program path), each made absolute against the working
+// folder first and "file://" forms decoded, expanded in order. A "-" switch expands to nothing.
+PathList CollectCommandLinePaths(const std::vector<std::string>& args);
+// One argument as the sender hands it over: absolute, "file://" decoded; "" when it cannot be
+// carried (a switch, invalid UTF-8; the latter is logged, escaped).
+std::u16string AbsoluteArgumentPath(std::string_view arg, const std::string& workingFolder);
+std::u16string JoinPathsWithNul(const PathList& paths);
+OpenPathBatch ClassifyOpenPaths(const PathList& paths);
+// Splits a drop (local paths, already decoded) into files, folders and lists.
+DroppedFiles ReadDroppedFiles(const PathList& dropped, bool* audioArchiveDropped = nullptr);
+// The playable files of the folder trees, last given folder first and sub-folders before earlier
+// folders, sorted in path order at the end. Each (device, inode) is entered once, so directory
+// links cannot loop. The cancel flag empties the result; progress gets the count every 32 files
+// and once at the end.
+void CollectAudioFilesDeep(const PathList& folders, PathList& result,
+                           const std::atomic<bool>& cancel,
+                           const std::function<void(size_t)>& progress = {});
+// The batch without paths already in existing or earlier in the batch (ASCII case folded). The
+// cancel flag, read at every 4096th entry, gives an empty result.
+PathList DedupeImportPaths(const PathList& existing, const PathList& batch,
+                           const bool* cancel = nullptr);
+int32_t IndexOfPathNoCase(const PathList& list, std::u16string_view path);
+bool ContainsPathNoCase(const PathList& list, std::u16string_view path);
+bool RemovePathFromList(PathList& list, std::u16string_view path);
+bool IsPlainLocalFilePath(std::u16string_view path);
+std::u16string NormalizedPathKey(std::u16string_view path);
+int32_t LastDotIndex(std::u16string_view text);
+PathList MoveListItems(const PathList& list, const std::vector<int32_t>& indices, int32_t target);
+// The insertion position MoveListItems uses for these indices and target.
+int32_t MoveInsertionPosition(size_t listSize, const std::vector<int32_t>& indices,
+                              int32_t target);
+int32_t MapIndexAfterMove(int32_t index, const std::vector<int32_t>& indices, int32_t position);

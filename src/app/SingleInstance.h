@@ -1,0 +1,95 @@
+#pragma once
+// One instance per user. The first process holds an advisory lock on
+// $XDG_RUNTIME_DIR/zelvo/instance.lock and listens on a Unix stream socket beside it; a second
+// start connects, hands over its paths and ends. A message is the tag 0x5A4C5650 and a byte length
+// (both 32-bit, little-endian), then the paths as UTF-8, each followed by a NUL, and one more NUL.
+// Only peers of the same user are heard; a hostile or oversize message is refused; a silent peer
+// is dropped after 1 s and never holds up the next one. The receiver copies the paths and answers
+// at once; expanding and opening them is the UI thread's business, later.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace instance {
+
+inline constexpr uint32_t kHandOffTag = 0x5A4C5650;
+inline constexpr size_t kMaxMessageBytes = size_t{1} << 20;
+inline constexpr size_t kMaxPaths = 10'000;
+inline constexpr size_t kMaxPathBytes = 4096;
+inline constexpr int64_t kPeerTimeoutMs = 1000;
+inline constexpr int64_t kWindowWaitMs = 2000;  // the sender's wait for a listening instance
+inline constexpr int64_t kLockWaitMs = 5000;    // then its wait for the lock
+inline constexpr int64_t kRetryMs = 40;
+// The receiver's delay before opening handed paths; a later hand-off within it joins the batch.
+inline constexpr uint32_t kOpenBatchDelayMs = 350;
+
+// The message for these paths (tag, length, NUL-separated text).
+std::string BuildHandOffMessage(const std::vector<std::u16string>& paths);
+// Reads the text of a message body by the hand-off rules: runs up to each NUL; the first empty
+// run (two NULs in a row) ends the list, so does the end of the text. False when a path is over
+// the limits, not valid UTF-8 or not absolute (the whole message is refused then).
+bool ParseHandOffText(std::string_view text, std::vector<std::u16string>* paths);
+// Whole message: tag, length and body; false for another tag, a wrong length or a refused body.
+bool ParseHandOffMessage(std::string_view message, std::vector<std::u16string>* paths);
+
+// Appends paths not yet pending (compared ignoring case) to pending; true when any was added.
+bool QueuePendingPaths(std::vector<std::u16string>& pending,
+                       const std::vector<std::u16string>& paths);
+
+// The per-user folder ($XDG_RUNTIME_DIR/zelvo, else the temporary folder/zelvo-<uid>), made 0700
+// when missing; "" when it exists but belongs to someone else or others can reach it.
+std::string InstanceFolder();
+
+class Receiver;
+
+// What a start found.
+enum class AcquireResult {
+  kFirstInstance,   // this process is the instance (the lock is held)
+  kHandedOver,      // another instance took the paths (exit 0)
+  kHandOffFailed,   // another instance holds the lock but did not answer (exit 1)
+  kNoProtection,    // the lock could not be made: run as an independent instance
+};
+
+class SingleInstance {
+ public:
+  // folder: where the lock and socket live ("" = InstanceFolder()).
+  explicit SingleInstance(std::string folder = {});
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Takes the lock, or hands the paths to the holder: waits up to 2000 ms for its socket, then up
+  // to 5000 ms for the lock (clock of zsys::Clock::Instance()).
+  AcquireResult Acquire(const std::vector<std::u16string>& paths);
+
+  // First instance only: listens for hand-offs. deliver runs on the listening thread with the
+  // copied paths (empty: raise the window) and must only post them on.
+  using DeliverFn = std::function<void(std::vector<std::u16string>)>;
+  // Which user sent on a connection; the default asks the kernel (SO_PEERCRED). -1: unknown.
+  using PeerUidFn = std::function<int64_t(int fd)>;
+  bool Listen(DeliverFn deliver, PeerUidFn peerUid = {});
+  // Stops listening and releases the lock (shut-down).
+  void Release();
+
+  const std::string& Folder() const { return folder_; }
+  std::string SocketPath() const;
+  bool HoldsLock() const { return lockFd_ >= 0; }
+
+ private:
+  bool TryLock();
+  bool SendTo(const std::string& message);
+
+  std::string folder_;
+  int lockFd_ = -1;
+  std::unique_ptr<Receiver> receiver_;
+};
+
+}  // namespace instance
