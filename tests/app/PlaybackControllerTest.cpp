@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ManualPool.h"
+#include "app/SkinPlayback.h"
 #include "foundation/AppMessages.h"
 #include "lib/text/Utf.h"
 #include "support/SimAudioHarness.h"
@@ -33,7 +34,12 @@ struct FakeTrack {
 class FakeTransport : public TransportPlayer {
  public:
   // --- PlayerControl
-  bool TakeSwitch(std::u16string&) override { return false; }
+  bool TakeSwitch(std::u16string& path) override {
+    if (!switchPending) return false;
+    switchPending = false;
+    path = switchedTo;
+    return true;
+  }
   void SetNextTrack(const std::u16string& path) override { staged = path; }
   int32_t OutputDsdMode() override { return outputDsdMode; }
   bool NeedsOutputReopenFor(std::u16string_view path) override { return reopenFor.count(std::u16string(path)) > 0; }
@@ -147,6 +153,8 @@ class FakeTransport : public TransportPlayer {
   std::set<std::u16string> reopenFor;
   std::u16string current;
   std::u16string staged;
+  bool switchPending = false;
+  std::u16string switchedTo;
   std::string error;
   std::string startError = "start failed";
   std::string notice;
@@ -631,6 +639,38 @@ TEST_F(PlaybackControllerTest, SwitchingBeyondTheDeviceListFails) {
   EXPECT_TRUE(player.deviceCalls.empty());
   EXPECT_TRUE(controller.SwitchKsDevice(0));
   EXPECT_TRUE(app.log.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A switch the controller asked for itself (a crossfade or hand-over to the entry it made current)
+// is taken by the filter, so the follower never counts the new track's fresh record as played.
+TEST(SwitchFilter, TheControllersOwnSwitchDoesNotReachTheFollower) {
+  FakeTransport player;
+  int ownSwitches = 0;
+  SwitchFilter filter(player, [&] { ++ownSwitches; });
+  struct Step {
+    std::u16string expected;  // empty: none
+    std::u16string switched;
+    bool reachesFollower;
+  };
+  const Step steps[] = {
+      {u"/music/b.flac", u"/music/b.flac", false},  // the crossfade the user asked for
+      {u"", u"/music/c.flac", true},                // the Player went on by itself
+      {u"/music/d.flac", u"/music/e.flac", true},   // another track than the one asked for
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(WideToUtf8(s.switched));
+    if (!s.expected.empty()) filter.Expect(s.expected);
+    player.switchPending = true;
+    player.switchedTo = s.switched;
+    std::u16string path;
+    EXPECT_EQ(filter.TakeSwitch(path), s.reachesFollower);
+    EXPECT_FALSE(player.switchPending);
+  }
+  EXPECT_EQ(ownSwitches, 1);
 }
 
 }  // namespace
