@@ -96,7 +96,6 @@ class SkinApp final : public MainWindowHost {
   // --- end playback
 
  private:
-
   SkinSet skin_;
   Player* player_ = nullptr;
   PlayQueue queue_;
