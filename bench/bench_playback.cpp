@@ -179,6 +179,32 @@ void BM_PlayerOpenStart(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayerOpenStart)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The Player's own stop of a playing file, open and start of the next: what the command's full
+// restart does without the controller around it.
+void BM_PlayerStopOpenStart(benchmark::State& state) {
+  DeviceRig rig;
+  Player player;
+  player.Engine()->consoleQuiet.store(true);
+  double totalMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    player.Close();
+    MsToFirstWrite([&] {
+      player.Open(TrackA());
+      player.Play();
+    });
+    state.ResumeTiming();
+    totalMs += MsToFirstWrite([&] {
+      player.Engine()->Stop(-1);
+      player.Open(TrackB());
+      player.Play();
+    });
+  }
+  player.Shutdown(3000);
+  state.counters["ms_to_first_write"] = totalMs / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PlayerStopOpenStart)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The next-track command while the first file plays (no crossfade, no gapless: a new start).
 void BM_NextTrackCommand(benchmark::State& state) {
   DeviceRig rig;

@@ -32,7 +32,6 @@ constexpr uint64_t kKiB = 1024;
 constexpr int32_t kStatePlaying = 1;
 constexpr int32_t kStatePaused = 2;
 constexpr int32_t kModeShuffle = 2;
-constexpr int32_t kModeRepeatAll = 3;
 constexpr int32_t kDsdModeDop = 1;
 constexpr int32_t kDsdModeNative = 3;
 constexpr int32_t kBackendSystem = 0;
@@ -483,7 +482,7 @@ void PlaybackController::CommonTail() {
   browsing_.FollowPlayingTrack();
 }
 
-void PlaybackController::NowPlayingUpdateAfterSwitch(bool /*streamInfo*/) {
+void PlaybackController::NowPlayingUpdateAfterSwitch() {
   host_.ForgetNowPlaying();
   if (IndexInQueue()) host_.StartListeningRecord(queue_.CurrentItem());
   host_.RefreshNowPlaying();
@@ -510,7 +509,7 @@ void PlaybackController::PlayAtIndex(int32_t index, int32_t direction) {
       active && (player_.NeedsOutputReopenFor(p) || DsdFileNeedsOutputChange(p));
   if (!restart && player_.OutputDsdMode() == kOutputDop && player_.PrepareDopForNext(p)) {
     host_.ExpectPlayerSwitch(p);
-    NowPlayingUpdateAfterSwitch(true);
+    NowPlayingUpdateAfterSwitch();
     return;
   }
   const bool pending =
@@ -523,12 +522,12 @@ void PlaybackController::PlayAtIndex(int32_t index, int32_t direction) {
         !player_.BitPerfectDsdActive()) {
       player_.RequestCrossfade(p);
       host_.ExpectPlayerSwitch(p);
-      NowPlayingUpdateAfterSwitch(false);
+      NowPlayingUpdateAfterSwitch();
       return;
     }
     if (player_.HandOver(p)) {
       host_.ExpectPlayerSwitch(p);
-      NowPlayingUpdateAfterSwitch(false);
+      NowPlayingUpdateAfterSwitch();
       return;
     }
   }

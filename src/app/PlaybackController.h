@@ -106,7 +106,8 @@ class PlaybackController {
   void FullReset();
   // Removes the entry at the current index from the lists; the queue at least.
   void RemoveCurrentEverywhere();
-  void NowPlayingUpdateAfterSwitch(bool streamInfo);
+  // The now-playing update after a switch without a restart (the stream line included).
+  void NowPlayingUpdateAfterSwitch();
   void CommonTail();
   void RunOpenTask(uint64_t generation, std::u16string location, double startSeconds);
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
