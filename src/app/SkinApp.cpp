@@ -1,24 +1,55 @@
 #include "app/SkinApp.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
+#include "app/SmtcController.h"
+#include "app/SmtcOverlayUpdates.h"
+#include "app/SkinAppParts.h"
+#include "browser/LibraryBrowsing.h"
+#include "dialogs/AppDialogs.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
+#include "platform/window/WindowSystem.h"
+#include "scripting/LuaUiScriptHost.h"
 #include "windows/MainSkinWindow.h"
 
 namespace {
 
 SkinApp* g_instance = nullptr;
-// The Player's bounded stop at shut-down.
-constexpr int32_t kShutdownBudgetMs = 3000;
 
 }  // namespace
 
-SkinApp::SkinApp() { g_instance = this; }
+SkinApp::SkinApp() : SkinApp(SkinAppServices{}) {}
+
+SkinApp::SkinApp(SkinAppServices services)
+    : services_(std::move(services)), settingsStore_(services_.settingsPath) {
+  g_instance = this;
+  clock_ = services_.clock ? services_.clock : &zsys::Clock::Instance();
+  if (services_.dialogs) {
+    dialogs_ = services_.dialogs;
+  } else {
+    ownDialogs_ = std::make_unique<ConsoleDialogs>();
+    dialogs_ = ownDialogs_.get();
+  }
+  if (services_.browsing) {
+    browsing_ = services_.browsing;
+  } else {
+    ownBrowsing_ = std::make_unique<NoLibraryBrowsing>();
+    browsing_ = ownBrowsing_.get();
+  }
+  if (!services_.exitProcess) services_.exitProcess = [](int code) { ::_exit(code); };
+  uiScript_ = std::make_unique<LuaUiScriptHost>();
+  smtc_ = std::make_unique<SmtcController>();
+}
 
 SkinApp::~SkinApp() {
+  if (system_ && smtcFdWatch_ != 0) system_->UnwatchFd(smtcFdWatch_);
+  smtcUpdates_.reset();
+  if (smtc_) smtc_->Detach();
   if (g_instance == this) g_instance = nullptr;
 }
 
@@ -50,11 +81,6 @@ void SkinApp::SetPlayer(Player* player) {
   player_ = player;
   // The window shows the position; the engine's console line would only clutter the terminal.
   if (player_) player_->Engine()->consoleQuiet.store(true);
-}
-
-void SkinApp::Shutdown() {
-  actions_.Clear();
-  if (player_) player_->Shutdown(kShutdownBudgetMs);
 }
 
 void SkinApp::BindActions() {

@@ -1,21 +1,59 @@
 #pragma once
-// The application object for the skinned front end, in its interim form: it owns the loaded skin,
-// the Player and the play queue, and gives the main window what it reads and drives (playback,
-// the queue's next entry, the session save, shut-down). The controller work replaces the
-// operations that are empty here. UI thread unless stated.
+// The application object of the skinned front end: it owns the loaded skin, the play queue, the
+// settings and statistics stores, the action table, the media overlay and the UI script host; it
+// uses the entry's Player, and the window, dialog, browsing, clock and process services it is
+// given (fakes in tests). Initialize brings it from constructed to ready for the main window
+// (StartupSequence.h), Shutdown ends the run within its budget (ShutdownSequence.h). It gives the
+// main window what it reads and drives. UI thread unless stated.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/Settings.h"
+#include "foundation/SettingsStore.h"
+#include "foundation/TrackStats.h"
 #include "library/PlayQueue.h"
+#include "platform/sys/Clock.h"
+#include "platform/window/WindowTypes.h"
 #include "skin/SkinSet.h"
+#include "windows/InlineEditor.h"
 #include "windows/MainWindowHost.h"
 
 class Player;
 class MainSkinWindow;
 class SkinPlayback;
+class AppDialogs;
+class LibraryBrowsing;
+class LuaUiScriptHost;
+class SmtcController;
+class SmtcOverlayUpdates;
+namespace zwin {
+class WindowSystem;
+}
+
+// What the application object is given rather than making itself. A null member takes the
+// process's own: the process clock, the console dialogs, no browsing, _exit.
+struct SkinAppServices {
+  zsys::Clock* clock = nullptr;
+  AppDialogs* dialogs = nullptr;
+  LibraryBrowsing* browsing = nullptr;
+  // Ends the process at once with the code (a shut-down whose budget was missed).
+  std::function<void(int)> exitProcess;
+  // Takes the media overlay's bus name at start-up; off in tests that have no bus.
+  bool mediaOverlay = true;
+  // Settings file; empty: settings.json in the application data folder.
+  std::u16string settingsPath;
+  // The skin the start falls back to; empty: the built-in skin beside the executable.
+  std::u16string builtInSkinPath;
+};
+
+// What the entry hands to the start-up.
+struct SkinAppStart {
+  std::u16string skinPath;  // --skin; empty: the built-in skin
+};
 
 class SkinApp final : public MainWindowHost {
  public:
@@ -23,6 +61,7 @@ class SkinApp final : public MainWindowHost {
   static constexpr char16_t kBuiltInSkin[] = u"kelvaro-ink-jade";
 
   SkinApp();
+  explicit SkinApp(SkinAppServices services);
   ~SkinApp() override;
   SkinApp(const SkinApp&) = delete;
   SkinApp& operator=(const SkinApp&) = delete;
@@ -43,6 +82,26 @@ class SkinApp final : public MainWindowHost {
 
   static std::u16string BuiltInSkinPath();
 
+  // The start-up steps in their order; false when no skin could be loaded (the message was shown,
+  // nothing after the skin load ran). A chosen skin that fails gives way to the built-in one.
+  bool Initialize(const SkinAppStart& start);
+  // The main window exists: the overlay's handlers bound, the overlay attached and fed once.
+  void OnMainWindowCreated(zwin::WindowSystem& system);
+  // The UI loop's key routing (install with WindowSystem::SetKeyFilter); true when consumed.
+  bool RouteKey(const zwin::KeyEvent& key, zwin::WindowHandle focus);
+  // An error message box without owner, caption "Zelvo".
+  void ShowError(const std::u16string& text);
+  AppDialogs& Dialogs() { return *dialogs_; }
+  const AppSettings& Settings() const { return settings_; }
+  // Set when the user cleared the session and the program relaunches: nothing is written at
+  // shut-down.
+  void SetSessionClearPending(bool pending) { sessionClearPending_ = pending; }
+  const std::u16string& SkinPath() const { return skinPath_; }
+  SmtcController* Overlay() { return smtc_.get(); }
+  // The one in-place editor (the find box, a playlist rename); keys it has the focus for never
+  // reach the accelerators or the list keys.
+  InlineEditHost& InlineEdit() { return inlineEdit_; }
+
   // --- MainWindowHost
   SkinSet* Skin() override { return &skin_; }
   MainWindowPlayback Playback() override;
@@ -58,6 +117,9 @@ class SkinApp final : public MainWindowHost {
   void OnPlaybackAborted() override;
   void Shutdown() override;
   std::u16string NowPlayingTitleText() override;
+  bool HandleAppCommand(uint32_t command) override;
+  void UpdateSmtc(bool force) override;
+  void RefreshSmtcTimeline() override;
 
   bool DispatchAction(const ActionContext& context) override {
     return actions_.Dispatch(context);
@@ -85,9 +147,9 @@ class SkinApp final : public MainWindowHost {
   bool RunTransportCommand(uint32_t command) override;
   void TogglePlayPause();
   bool PlayNext();
-  // Once the main window exists: starts the runtime log (heartbeat lines) and routes the
-  // transport accelerators (Space, Ctrl+Left/Right, Ctrl+C...) to the window.
-  void AttachPlaybackWindow();
+  // The statistics store the start-up loaded, and library browsing.
+  TrackStats& Stats() { return trackStats_; }
+  LibraryBrowsing& Browsing() { return *browsing_; }
   void TrackLineTexts(std::u16string& first, std::u16string& second) override;
   std::u16string ProgressText(int32_t style) override;
   bool StreamLineTexts(std::u16string& bitRate, std::u16string& sampleRate,
@@ -96,12 +158,45 @@ class SkinApp final : public MainWindowHost {
   // --- end playback
 
  private:
+  class Startup;
+  class Shutdowner;
+  class KeyTarget;
+  class OverlaySource;
+
+  // F5: the current skin loaded again and the main window refitted to it.
+  void ReloadCurrentSkin();
+
   SkinSet skin_;
   Player* player_ = nullptr;
   PlayQueue queue_;
   MainSkinWindow* mainWindow_ = nullptr;
   std::vector<bool> failed_;
   ActionRegistry actions_;  // per queue entry: could not be opened
+
+  // --- entry
+  SkinAppServices services_;
+  std::unique_ptr<AppDialogs> ownDialogs_;
+  std::unique_ptr<LibraryBrowsing> ownBrowsing_;
+  AppDialogs* dialogs_ = nullptr;
+  LibraryBrowsing* browsing_ = nullptr;
+  zsys::Clock* clock_ = nullptr;
+  zwin::WindowSystem* system_ = nullptr;
+  SettingsStore settingsStore_;
+  AppSettings settings_;
+  TrackStats trackStats_;
+  std::u16string skinPath_;       // the skin in use (empty: the built-in one)
+  std::u16string chosenSkinPath_;  // the skin the start chose, kept when it failed
+  std::u16string skinLoadError_;   // the last failed load's reason
+  bool sessionClearPending_ = false;
+  bool shutDown_ = false;
+  std::unique_ptr<LuaUiScriptHost> uiScript_;
+  std::unique_ptr<OverlaySource> overlaySource_;
+  std::unique_ptr<SmtcController> smtc_;
+  std::unique_ptr<SmtcOverlayUpdates> smtcUpdates_;
+  InlineEditHost inlineEdit_;
+  uint64_t smtcFdWatch_ = 0;
+  std::u16string smtcPath_;  // what the overlay last showed, to push on a change
+  int32_t smtcState_ = -1;
 
   // --- playback
   struct PlaybackDeleter {

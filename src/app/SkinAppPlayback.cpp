@@ -7,9 +7,6 @@
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/AppCommands.h"
-#include "foundation/RuntimeLog.h"
-#include "platform/window/WindowSystem.h"
-#include "windows/MainSkinWindow.h"
 #include "lib/text/Utf.h"
 #include "skin/SkinSet.h"
 
@@ -143,15 +140,6 @@ void SkinApp::AddPlayingTime(int64_t ms) {
 
 void SkinApp::LogHeartbeat() {
   if (SkinPlayback* p = PlaybackSide()) p->Controller().LogHeartbeat();
-}
-
-void SkinApp::AttachPlaybackWindow() {
-  RuntimeLog::Instance().Start();
-  zwin::WindowSystem* system = zwin::WindowSystem::Current();
-  if (!system || !mainWindow_ || mainWindow_->Hwnd() == 0) return;
-  system->SetAccelerators(std::vector<zwin::Accelerator>(std::begin(kAppAccelerators),
-                                                         std::end(kAppAccelerators)),
-                          mainWindow_->Hwnd());
 }
 
 bool SkinApp::HandlePlaybackMessage(uint32_t message, uint64_t wParam, int64_t lParam) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "app/SkinApp.h"
+#include "browser/LibraryBrowsing.h"
+#include "dialogs/AppDialogs.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/AppMessages.h"
@@ -51,6 +53,7 @@ SkinPlayback::SkinPlayback(SkinApp& app, Player& player, std::u16string statsPat
                       RefreshNowPlaying();
                       follower_.UpdateNextTrackPreload();
                     }),
+      stats_(app.Stats()),
       listening_(stats_, *this,
                  [](std::function<void()> task) {
                    return ThreadPool::Instance().Submit("ListeningStats::Save", std::move(task));
@@ -318,7 +321,17 @@ std::string SkinPlayback::SkinId() {
 
 // --- PlaybackBrowsing
 
+void SkinPlayback::SelectPlayingTrackInBrowse() { app_.Browsing().SelectPlayingTrackInBrowse(); }
+void SkinPlayback::NotifyPlaylistChanged() { app_.Browsing().NotifyPlaylistChanged(); }
+void SkinPlayback::NotifyPlaylistChrome() { app_.Browsing().NotifyPlaylistChrome(); }
+void SkinPlayback::FollowPlayingTrack() { app_.Browsing().FollowPlayingTrack(); }
+void SkinPlayback::FlushPendingListRepaint() { app_.Browsing().FlushPendingListRepaint(); }
+bool SkinPlayback::BrowseMatchesPlaying() { return app_.Browsing().BrowseMatchesPlaying(); }
+void SkinPlayback::ResetMainListPaint() { app_.Browsing().ResetMainListPaint(); }
+
 bool SkinPlayback::RemoveTrackEverywhere(const std::u16string& path) {
+  if (app_.Browsing().RemoveTrackEverywhere(path)) return true;
+  // Without the library's lists the queue is the one list that holds it.
   PlayQueue& q = app_.Queue();
   bool removed = false;
   for (size_t i = q.items.size(); i-- > 0;) {
@@ -335,10 +348,9 @@ void SkinPlayback::ShowMessage(const std::u16string& text, const std::u16string&
     dialogs_->ShowMessage(text, caption, icon);
     return;
   }
-  boxes_.push_back({text, caption, icon});
-  const std::string line = "MessageBox [" + WideToUtf8(caption) + "] " + WideToUtf8(text);
-  Log(line);
-  std::fprintf(stderr, "zelvo: %s\n", line.c_str());
+  app_.Dialogs().ShowMessage(
+      text, caption,
+      icon == PlaybackBoxIcon::Warning ? MessageBoxIcon::Warning : MessageBoxIcon::Information);
 }
 
 // --- SwitchHost

@@ -1,9 +1,9 @@
 #pragma once
 // The skinned front end's playback side, owned by SkinApp: the controller on the real Player, the
-// listening statistics, the following of the Player's own track switches, the now-playing texts
-// and the 2000 ms list polls, with the application behind their interfaces. Library browsing and
-// the dialog service are not there yet: the shown list is the play queue, and message boxes are
-// recorded (runtime log and stderr) until the dialogs take them. UI thread unless stated.
+// listening statistics (in the application's statistics store), the following of the Player's own
+// track switches, the now-playing texts and the 2000 ms list polls, with the application behind
+// their interfaces: list notifications go to the application's LibraryBrowsing, message boxes to
+// its AppDialogs. UI thread unless stated.
 
 #include <memory>
 #include <mutex>
@@ -22,13 +22,6 @@
 
 class Player;
 class SkinApp;
-
-// A message box as the playback side asked for it.
-struct RecordedBox {
-  std::u16string text;
-  std::u16string caption;
-  PlaybackBoxIcon icon = PlaybackBoxIcon::Warning;
-};
 
 // The follower's view of the Player: a switch the controller asked for itself is taken here (the
 // texts are refreshed and the next track staged) and never reaches the follower, which would count
@@ -90,9 +83,7 @@ class SkinPlayback final : public PlaybackHost,
   // Saves the statistics and waits for the write (shut-down).
   void FlushStats();
 
-  // Boxes asked for so far (the dialog service takes them when it exists).
-  const std::vector<RecordedBox>& Boxes() const { return boxes_; }
-  // Routes message boxes elsewhere (tests, the dialog service); null restores the recording.
+  // Routes message boxes elsewhere (tests); null restores the application's dialogs.
   void SetDialogs(PlaybackDialogs* dialogs) { dialogs_ = dialogs; }
 
   // --- PlaybackHost
@@ -116,8 +107,15 @@ class SkinPlayback final : public PlaybackHost,
   std::string SkinId() override;
   std::u16string NowPlayingTitle() override { return TitleText(); }
 
-  // --- PlaybackBrowsing (the shown list is the queue)
+  // --- PlaybackBrowsing: the application's LibraryBrowsing
+  void SelectPlayingTrackInBrowse() override;
+  void NotifyPlaylistChanged() override;
+  void NotifyPlaylistChrome() override;
+  void FollowPlayingTrack() override;
+  void FlushPendingListRepaint() override;
+  bool BrowseMatchesPlaying() override;
   bool RemoveTrackEverywhere(const std::u16string& path) override;
+  void ResetMainListPaint() override;
 
   // --- PlaybackDialogs
   void ShowMessage(const std::u16string& text, const std::u16string& caption,
@@ -162,7 +160,7 @@ class SkinPlayback final : public PlaybackHost,
   Player& player_;
   PlayerTransport transport_;
   SwitchFilter switchFilter_;
-  TrackStats stats_;
+  TrackStats& stats_;  // the application's
   ListeningStats listening_;
   TrackSwitchFollower follower_;
   PlaybackController controller_;
@@ -172,7 +170,6 @@ class SkinPlayback final : public PlaybackHost,
   PlaybackDialogs* dialogs_ = nullptr;
   bool crossfadeSetting_ = true;  // crossfadeEnabled
   int32_t dsdSetting_ = 1;        // dsdBitPerfectMode
-  std::vector<RecordedBox> boxes_;
   int64_t totalPlayingMs_ = 0;
   bool tagsPending_ = false;  // the open track's tags could not be read yet
   // The durations the Player reported per entry.

@@ -6,9 +6,12 @@
 
 #include "app/ConsolePlayback.h"
 #include "app/ConsoleQueue.h"
+#include "app/ShellIntegration.h"
 #include "app/SkinApp.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
+#include "foundation/RuntimeLog.h"
 #include "foundation/SettingsStore.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
@@ -77,20 +80,43 @@ bool ParseSkinWindowArgs(int argc, char** argv, SkinWindowOptions& o) {
   return true;
 }
 
+bool StartSkinApplication(zwin::WindowSystem& system, SkinApp& app, const SkinAppStart& start,
+                          MainSkinWindow& window, int* exitCode) {
+  if (!app.Initialize(start)) {
+    *exitCode = 1;  // the start-up showed its message
+    return false;
+  }
+  app.SetMainWindow(&window);
+  if (!window.Create()) {
+    app.ShowError(Localize("msg.main_window_fail"));
+    app.Shutdown();
+    *exitCode = 1;
+    return false;
+  }
+  app.OnMainWindowCreated(system);
+  system.SetAccelerators(std::vector<zwin::Accelerator>(std::begin(kAppAccelerators),
+                                                        std::end(kAppAccelerators)),
+                         window.Hwnd());
+  system.SetKeyFilter([&app](const zwin::KeyEvent& key, zwin::WindowHandle focus) {
+    return app.RouteKey(key, focus);
+  });
+  return true;
+}
+
 int RunSkinWindow(const SkinWindowOptions& o) {
+  // The interface language follows the system until the settings are read.
+  SetUiLanguage("system");
+  // The desktop entry, icon and types of the instance that goes on running; a failure is no
+  // reason not to start.
+  std::string shellError;
+  if (!shell::EnsureShellIntegration(&shellError))
+    std::fprintf(stderr, "zelvo: %s\n", shellError.c_str());
+
   SettingsStore settingsStore;
   AppSettings settings;
   settingsStore.Load(settings);
   Player player;
   ApplyConsoleOutputOptions(player, ConsoleOutputOptions{}, settings);
-
-  SkinApp app;
-  app.SetPlayer(&player);
-  std::u16string failure;
-  if (!app.LoadSkin(Utf8ToWide(o.skin), &failure)) {
-    // The skin is named with its reason; the built-in skin is used (nothing is written).
-    std::fprintf(stderr, "zelvo: 皮肤加载失败 %s\n", WideToUtf8(failure).c_str());
-  }
 
   zsys::SteadyClock clock;
   zwin::X11WindowSystem system(clock);
@@ -100,20 +126,22 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   }
   zwin::ScopedWindowSystem scope(system);
   SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
+
+  SkinAppServices services;
+  services.clock = &clock;
+  SkinApp app(services);
+  app.SetPlayer(&player);
   MainSkinWindow window(system, app);
-  app.SetMainWindow(&window);
-  app.BindActions();
   bool frameSinceDeadline = false;
   bool deadlinePassed = false;
   window.SetFramePresented([&] {
     if (deadlinePassed) frameSinceDeadline = true;
   });
-  if (!window.Create()) {
-    std::fprintf(stderr, "zelvo: the main window could not be made\n");
-    return 1;
-  }
+  SkinAppStart start;
+  start.skinPath = Utf8ToWide(o.skin);
+  int exitCode = 0;
+  if (!StartSkinApplication(system, app, start, window, &exitCode)) return exitCode;
   const zwin::WindowHandle w = window.Hwnd();
-  app.AttachPlaybackWindow();  // playback: runtime log and transport keys
 
   const std::vector<std::u16string> paths = ExpandConsoleArguments(o.files, stderr);
   const int32_t first = app.OpenFiles(paths);

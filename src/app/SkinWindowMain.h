@@ -21,3 +21,17 @@ bool ParseDelay(const std::string& text, int64_t* ms);
 
 // The exit code: 0 after the window closed or a written screenshot, 1 on a failure.
 int RunSkinWindow(const SkinWindowOptions& options);
+
+class SkinApp;
+class MainSkinWindow;
+struct SkinAppStart;
+namespace zwin {
+class WindowSystem;
+}
+
+// The entry's steps from the application's start-up to the loop: SkinApp::Initialize, the main
+// window, the media overlay, the accelerator table and the key routing. False with *exitCode set
+// when the start ends: 1 when no skin loaded, or when the main window could not be made (after
+// "msg.main_window_fail" and the orderly shut-down).
+bool StartSkinApplication(zwin::WindowSystem& system, SkinApp& app, const SkinAppStart& start,
+                          MainSkinWindow& window, int* exitCode);

@@ -38,7 +38,7 @@ void BindSmtcHandlers(SmtcController& controller, const MessageTargetRef& mainWi
   });
 }
 
-SmtcOverlayUpdates::SmtcOverlayUpdates(SmtcSink& overlay, NowPlayingSource& source,
+SmtcOverlayUpdates::SmtcOverlayUpdates(SmtcSink& overlay, SmtcNowPlayingSource& source,
                                        MessageTargetRef mainWindow)
     : overlay_(overlay), source_(source), window_(std::move(mainWindow)) {}
 
@@ -67,7 +67,7 @@ void SmtcOverlayUpdates::Update(bool force) {
 }
 
 void SmtcOverlayUpdates::Push(bool force) {
-  const NowPlayingSource::Track track = source_.CurrentTrack();
+  const SmtcNowPlayingSource::Track track = source_.CurrentTrack();
   if (!track.open) {
     lastPushedPath_.clear();
     lastThumbnailGeneration_ = 0;
@@ -102,7 +102,7 @@ void SmtcOverlayUpdates::RefreshTimeline() {
   if (!overlay_.IsAttached() || busy_ || lastPushedPath_.empty()) return;
   const int64_t now = zsys::Clock::Instance().NowNs();
   if (lastPushNs_ != 0 && now - lastPushNs_ < kTimelineRefreshMs * kNanosPerMilli) return;
-  const NowPlayingSource::Track track = source_.CurrentTrack();
+  const SmtcNowPlayingSource::Track track = source_.CurrentTrack();
   if (!track.open) return;
   overlay_.SetPlaybackStatus(track.playerState);
   overlay_.SetTimeline(track.positionSeconds, track.durationSeconds);

@@ -12,7 +12,7 @@
 #include "platform/window/MessageTarget.h"
 
 // What a push needs from the application.
-class NowPlayingSource {
+class SmtcNowPlayingSource {
  public:
   struct Track {
     bool open = false;          // a track is open in the player and the queue has a current entry
@@ -24,7 +24,7 @@ class NowPlayingSource {
     double positionSeconds = 0;
     double durationSeconds = 0;
   };
-  virtual ~NowPlayingSource() = default;
+  virtual ~SmtcNowPlayingSource() = default;
   virtual Track CurrentTrack() = 0;
   // The cover service: the generation of the current cover (0: none yet), the overlay's thumbnail
   // bytes (false when there are none), whether a cover is shown now.
@@ -45,7 +45,7 @@ class SmtcOverlayUpdates {
   // The timer pushes status and timeline again when the last push is this old.
   static constexpr int64_t kTimelineRefreshMs = 900;
 
-  SmtcOverlayUpdates(SmtcSink& overlay, NowPlayingSource& source, MessageTargetRef mainWindow);
+  SmtcOverlayUpdates(SmtcSink& overlay, SmtcNowPlayingSource& source, MessageTargetRef mainWindow);
 
   // Pushes display data, status and timeline; force also pushes the thumbnail again. Nothing
   // while the overlay is detached.
@@ -60,7 +60,7 @@ class SmtcOverlayUpdates {
   void Push(bool force);
 
   SmtcSink& overlay_;
-  NowPlayingSource& source_;
+  SmtcNowPlayingSource& source_;
   MessageTargetRef window_;
   std::u16string lastPushedPath_;
   uint64_t lastThumbnailGeneration_ = 0;

@@ -303,6 +303,9 @@ int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t lParam
     case WM_APP_DISPLAY_CHANGED:
       OnDpiChanged(nullptr);
       return 0;
+    case WM_APP_SMTC_REFRESH:  // --- entry
+      host_.UpdateSmtc(wParam != 0);
+      return 0;
     case kCmdTrayShow:  // posted as a message when paths arrive while hidden
       if (hwnd_) system_.Show(hwnd_, zwin::ShowCommand::Restore);
       return 0;
@@ -441,6 +444,11 @@ void MainSkinWindow::OnDrop(zwin::WindowHandle, const zwin::DropEvent& e) {
 
 void MainSkinWindow::OnCommand(zwin::WindowHandle w, uint32_t command) {
   if (destroying_) return;
+  // --- entry: the application's own commands (the accelerators among them).
+  if (host_.HandleAppCommand(command)) {
+    AfterMessage();
+    return;
+  }
   if (command == kCmdExit) {
     RequestClose();
   } else if (command == kCmdTrayShow) {

@@ -105,4 +105,13 @@ class MainWindowHost {
     return false;
   }
   // --- end playback
+
+  // --- entry
+  // A command of the accelerator table (and the other commands the application serves itself);
+  // true when it was carried out.
+  virtual bool HandleAppCommand(uint32_t /*command*/) { return false; }
+  // Pushes the now-playing state into the media overlay (WM_APP_SMTC_REFRESH: its flag).
+  virtual void UpdateSmtc(bool /*force*/) {}
+  // The main window's tick: the overlay's status and timeline follow playback.
+  virtual void RefreshSmtcTimeline() {}
 };

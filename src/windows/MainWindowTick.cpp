@@ -77,7 +77,9 @@ void MainSkinWindow::OnTick() {
   }
   // 13.
   host_.TickListeningTime();
-  // 14: there is no system media overlay to feed. 15: the skin's clock for its animations.
+  // 14: the media overlay's status and timeline (--- entry).
+  host_.RefreshSmtcTimeline();
+  // 15: the skin's clock for its animations.
   if (SkinSet* skin = host_.Skin(); skin && skin->package.loaded) skin->Tick(pb.state == 1);
   // 16: continuous painting.
   const bool continuous = UiNeedsContinuousPaint(true);

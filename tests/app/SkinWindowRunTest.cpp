@@ -64,7 +64,9 @@ TEST(SkinWindowRun, ScreenshotOfTheMainWindow) {
   ztest::TempDir dir;
   const std::filesystem::path png = dir / "main.png";
   std::string out;
-  const int rc = RunCommand("LOCALAPPDATA=" + Quoted(dir.Path()) + " " + Quoted(program) +
+  const int rc = RunCommand("LOCALAPPDATA=" + Quoted(dir.Path()) + " XDG_DATA_HOME=" +
+                                Quoted(dir / "xdg-data") + " XDG_CONFIG_HOME=" +
+                                Quoted(dir / "xdg-config") + " " + Quoted(program) +
                                 " --screenshot " + Quoted(png) + " --after 0s",
                             out);
   EXPECT_EQ(rc, 0) << out;

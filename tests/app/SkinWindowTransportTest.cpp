@@ -159,7 +159,7 @@ TEST(SkinWindowTransport, AStreamThatCannotOpenShowsOneBoxAndTheQueueStays) {
   const std::string log = RuntimeLogText(dir.Path());
   EXPECT_TRUE(failed) << log;
   EXPECT_TRUE(settled) << log;
-  EXPECT_EQ(Count(log, "MessageBox [Zelvo] "), 1u) << log;
+  EXPECT_EQ(Count(log, "MessageBox warning Zelvo: "), 1u) << log;
   EXPECT_EQ(Count(log, "HB state=Playing"), 0u) << log;  // the queue did not move on
   EXPECT_GE(server.Requests().size(), 1u);
 }

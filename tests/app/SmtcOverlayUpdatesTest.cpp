@@ -48,7 +48,7 @@ class FakeOverlay : public SmtcSink {
   std::function<void()> onDisplay;
 };
 
-class FakeSource : public NowPlayingSource {
+class FakeSource : public SmtcNowPlayingSource {
  public:
   Track CurrentTrack() override { return track; }
   uint64_t CoverGeneration() override { return generation; }

@@ -632,7 +632,13 @@ bool WindowSystem::Accelerate(const KeyEvent& event) {
 
 void WindowSystem::DeliverKey(KeyEvent event) {
   modifiers_ = event.modifiers;
-  if (Accelerate(event)) return;
+  if (keyFilter_) {
+    // A copy: the filter may replace itself.
+    const KeyFilter filter = keyFilter_;
+    if (filter(event, focus_)) return;
+  } else if (Accelerate(event)) {
+    return;
+  }
   const WindowHandle target = focus_;
   if (!Alive(target) || !IsEnabled(target)) return;
   Call(target, [target, event](WindowHandler& h) { h.OnKey(target, event); });

@@ -132,6 +132,13 @@ class WindowSystem : public MonitorGeometry {
   virtual Point CursorPos() const = 0;
   // Accelerators checked on key presses before dispatch; their commands go to target.
   void SetAccelerators(std::vector<Accelerator> table, WindowHandle target);
+  // The application's key routing: it sees every key before the accelerators and the focused
+  // window, with the focused window; true when it consumed the key. While one is set the
+  // accelerators run only when it calls TranslateAccelerator. An empty filter removes it.
+  using KeyFilter = std::function<bool(const KeyEvent& key, WindowHandle focus)>;
+  void SetKeyFilter(KeyFilter filter) { keyFilter_ = std::move(filter); }
+  // Applies the accelerator table to a key press; true when one matched.
+  bool TranslateAccelerator(const KeyEvent& key) { return Accelerate(key); }
 
   // --- the loop
   // Posts a quit; Run returns its code, a nested loop returns and posts it again.
@@ -317,6 +324,7 @@ class WindowSystem : public MonitorGeometry {
   uint32_t modifiers_ = 0;
   std::vector<Accelerator> accelerators_;
   WindowHandle acceleratorTarget_ = 0;
+  KeyFilter keyFilter_;
   std::vector<MonitorInfo> monitors_;
 };
 

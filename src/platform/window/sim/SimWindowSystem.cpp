@@ -192,7 +192,11 @@ void SimWindowSystem::ClearFrames() {
   frames_.clear();
 }
 
-bool SimWindowSystem::NativeCreate(const WindowRecord&) { return true; }
+bool SimWindowSystem::NativeCreate(const WindowRecord&) {
+  if (!failNextCreate_) return true;
+  failNextCreate_ = false;
+  return false;
+}
 
 void SimWindowSystem::NativeDestroy(WindowHandle) {}
 

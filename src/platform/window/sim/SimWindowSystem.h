@@ -67,6 +67,8 @@ class SimWindowSystem final : public WindowSystem {
   std::vector<std::pair<WindowHandle, ShowCommand>> Shows() const { return shows_; }
   // The sizes of the batched rectangle changes (SetRects), in order.
   std::vector<size_t> Batches() const { return batches_; }
+  // The next window creation fails as a refused native window would.
+  void FailNextCreate() { failNextCreate_ = true; }
 
  protected:
   bool NativeCreate(const WindowRecord& record) override;
@@ -83,6 +85,7 @@ class SimWindowSystem final : public WindowSystem {
 
  private:
   void Queue(std::function<void()> fn);
+  bool failNextCreate_ = false;
 
   zsys::VirtualClock& clock_;
   Point cursor_;

@@ -1,0 +1,68 @@
+#pragma once
+// The application's shut-down: saves what the next start needs, then stops every producer of
+// background work and the three budgeted stops (media library, Player, thread pool) within one
+// shared budget of 100 ms, releases the windows, the skin, the instance lock and the log. When a
+// budgeted stop misses, one log line names it and by how much, the logs are closed and the
+// process ends at once with 0 instead of waiting for threads that ignore their cancel. The work
+// of the steps lives in the target (the application object, or a recording fake in tests). UI
+// thread.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/sys/Clock.h"
+
+inline constexpr int64_t kShutdownBudgetMs = 100;
+
+enum class ShutdownStep : uint8_t {
+  LogBegin,  // "SkinApp::Shutdown begin" and a heartbeat line
+  EndModelessDialogs,
+  KillMainTimers,   // with a main window
+  CaptureDock,      // with a main window, no session clear, panes not embedded
+  SaveSession,      // with a main window, no session clear
+  SaveTrackStats,   // with a main window, no session clear, statistics dirty
+  SaveSettings,     // no session clear; before the budget starts
+  CancelProducers,  // pending opens, deep scans, covers, lyrics, CD lookups
+  CloseWebHandles,  // wakes every blocked web transfer
+  DetachOverlay,
+  UnloadUiScript,
+  InvalidateMain,  // with a main window
+  HideDetachTip,
+  ClearPendingOpen,
+  ClearNowPlaying,  // and the web handles again
+  DestroySatellites,
+  ForgetMainWindow,
+  ClearActions,
+  ReleaseSkin,
+  ReportLeaks,
+  ReleaseInstanceLock,
+  StopLog,
+};
+
+const char* ShutdownStepName(ShutdownStep step);
+
+class ShutdownTarget {
+ public:
+  virtual ~ShutdownTarget() = default;
+  virtual bool HasMainWindow() = 0;
+  virtual bool SessionClearPending() = 0;
+  virtual bool PanesEmbeddedInMain() = 0;
+  virtual bool TrackStatsDirty() = 0;
+  virtual void RunStep(ShutdownStep step) = 0;
+  // The three budgeted stops; each false when it did not finish in the time given.
+  virtual bool StopLibrary(bool keepScanState, uint32_t timeoutMs) = 0;
+  virtual bool StopPlayer(uint32_t timeoutMs) = 0;
+  virtual bool WaitPoolIdle(uint32_t timeoutMs) = 0;
+  virtual void Log(const std::string& line) = 0;
+  // Ends the process at once (no static destructors); the log is already closed.
+  virtual void ExitProcessNow(int code) = 0;
+};
+
+struct ShutdownReport {
+  bool libraryStopped = true;
+  bool playerStopped = true;
+  bool poolIdle = true;
+  bool exited = false;  // ExitProcessNow was called
+};
+
+ShutdownReport RunShutdown(ShutdownTarget& target, zsys::Clock& clock);

@@ -1,0 +1,58 @@
+#pragma once
+// What the application controller and the UI loop use of library browsing: the left pane's arrow
+// keys, the track list's keyboard selection and start, the shown list's size and the pane rows'
+// rebuild at start-up. The browsing subsystem implements it; until it lands NoLibraryBrowsing
+// answers (no panes shown, no rows), so list keys pass through to the accelerators. UI thread.
+
+#include <cstdint>
+#include <string>
+
+class LibraryBrowsing {
+ public:
+  virtual ~LibraryBrowsing() = default;
+
+  // Up and Down in the left library pane (with Ctrl: the view tabs); true when it used the key.
+  virtual bool HandleLibraryArrowKey(uint32_t virtualKey) = 0;
+  // Starts the track list's focused row.
+  virtual void PlayFocusedBrowseTrack() = 0;
+  // Moves the track list's focus and selection by delta rows.
+  virtual void MoveBrowseSelection(int32_t delta) = 0;
+  // Whether the list panes are shown and how many rows the track list has (its virtual count for
+  // a paged list).
+  virtual bool ListPanesShown() const = 0;
+  virtual int64_t TrackListRowCount() const = 0;
+  // Repaints the window that shows the track list.
+  virtual void InvalidateTrackList() = 0;
+
+  // Start-up: the left pane's rows from the playlist index and the library; the view state reset.
+  virtual void RebuildLibraryPaneRows(bool keepSelection) = 0;
+  virtual void ResetLibraryViewState() = 0;
+
+  // --- playback: what the playback controller tells the lists (defaults: nothing to do, the
+  // shown list is the play queue).
+  virtual void SelectPlayingTrackInBrowse() {}
+  virtual void NotifyPlaylistChanged() {}
+  virtual void NotifyPlaylistChrome() {}
+  virtual void FollowPlayingTrack() {}
+  virtual void FlushPendingListRepaint() {}
+  virtual bool BrowseMatchesPlaying() { return true; }
+  // Removes a deleted track from the library, the queue and the queue's saved list; false when
+  // the browsing layer did not (the controller then removes it from the queue itself).
+  virtual bool RemoveTrackEverywhere(const std::u16string& /*path*/) { return false; }
+  // The main list pane's paint cache reset, so its next paint is a full one.
+  virtual void ResetMainListPaint() {}
+  // --- end playback
+};
+
+// Browsing before the subsystem exists: nothing shown, keys unused.
+class NoLibraryBrowsing final : public LibraryBrowsing {
+ public:
+  bool HandleLibraryArrowKey(uint32_t) override { return false; }
+  void PlayFocusedBrowseTrack() override {}
+  void MoveBrowseSelection(int32_t) override {}
+  bool ListPanesShown() const override { return false; }
+  int64_t TrackListRowCount() const override { return 0; }
+  void InvalidateTrackList() override {}
+  void RebuildLibraryPaneRows(bool) override {}
+  void ResetLibraryViewState() override {}
+};

@@ -1,0 +1,43 @@
+#pragma once
+// What the application controller and the skin windows use of the dialogs: the message box, the
+// modeless dialogs' windows (the UI loop offers them their keys and counts them among the
+// application's windows) and their end at shut-down. The dialogs subsystem supplies the real
+// windows; until then ConsoleDialogs writes each message to the error stream and the runtime log.
+// Tests use a recording fake. UI thread.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/window/WindowTypes.h"
+
+enum class MessageBoxIcon { Error, Warning, Information };
+
+class AppDialogs {
+ public:
+  virtual ~AppDialogs() = default;
+
+  // A modal message box without owner; returns when it is dismissed.
+  virtual void ShowMessage(const std::u16string& text, const std::u16string& caption,
+                           MessageBoxIcon icon) = 0;
+
+  // The modeless dialogs' windows; 0 while a dialog is closed.
+  virtual zwin::WindowHandle TagEditorWindow() const { return 0; }
+  virtual zwin::WindowHandle SettingsWindow() const { return 0; }
+  virtual zwin::WindowHandle EqDialogWindow() const { return 0; }
+  // Ends a running input-method composition in the tag editor (before Tab and Enter reach it).
+  virtual void CancelTagEditorIme() {}
+  // The dialog's own keyboard handling (Tab between controls, Enter as OK...); true when the
+  // dialog used the key.
+  virtual bool DialogKey(zwin::WindowHandle /*dialog*/, const zwin::KeyEvent& /*key*/) {
+    return false;
+  }
+  // Ends the modeless tag editor and settings dialogs (shut-down).
+  virtual void EndModelessDialogs() {}
+};
+
+// The interim body: messages go to stderr ("Zelvo: <text>") and the runtime log; no dialog windows.
+class ConsoleDialogs final : public AppDialogs {
+ public:
+  void ShowMessage(const std::u16string& text, const std::u16string& caption,
+                   MessageBoxIcon icon) override;
+};

@@ -1,0 +1,252 @@
+// The running program end to end, under the X server and the session bus CI provides: two
+// generated tracks play into a private PulseAudio null sink (paced, unlike ALSA's null device);
+// the main window appears; Space pauses and resumes; the media overlay answers playerctl with the
+// track's tags, play-pause, position and next; Ctrl+C stops; a window close ends the process with
+// 0 and no missed shut-down budget. Waits are bounded waits on the program's answers.
+
+#include <gtest/gtest.h>
+// After gtest: Xlib's None and Bool macros would break its headers.
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/AudioFixtures.h"
+#include "support/ConsoleRun.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using ztest::Quoted;
+
+constexpr int kAnswerWaitMs = 20000;
+constexpr int kPollMs = 50;
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+  }
+  return done();
+}
+
+pid_t Spawn(const std::string& command) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit status once the process ended within the time; -1 otherwise.
+int WaitExit(pid_t pid, int timeoutMs) {
+  int status = 0;
+  int result = -1;
+  WaitUntil(
+      [&] {
+        if (waitpid(pid, &status, WNOHANG) != pid) return false;
+        result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      },
+      timeoutMs);
+  return result;
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  ztest::RunCommand(command, out);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+bool Have(const char* tool) {
+  return Shell(std::string("command -v ") + tool + " >/dev/null && echo yes") == "yes";
+}
+
+// What a window manager does for the close button: WM_DELETE_WINDOW to the window.
+bool RequestClose(unsigned long window) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, window, False, NoEventMask, &e);
+  XFlush(d);
+  XCloseDisplay(d);
+  return true;
+}
+
+class SkinAppEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+    program_ = ztest::ConsoleProgram("zelvo");
+    if (!fs::exists(program_)) GTEST_SKIP() << "no program at " << program_;
+    for (const char* tool : {"playerctl", "xdotool", "pulseaudio", "pactl"}) {
+      if (!Have(tool)) GTEST_SKIP() << "no " << tool;
+    }
+    runtime_ = dir_ / "run";
+    fs::create_directories(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all);
+    env_ = "env LOCALAPPDATA=" + Quoted(dir_ / "data") +
+           " XDG_DATA_HOME=" + Quoted(dir_ / "xdg-data") +
+           " XDG_CONFIG_HOME=" + Quoted(dir_ / "xdg-config") +
+           " XDG_RUNTIME_DIR=" + Quoted(runtime_) + " ";
+    pulse_ = Spawn("exec " + env_ +
+                   "pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit "
+                   "-L module-native-protocol-unix -L 'module-null-sink sink_name=zelvo_test' "
+                   ">/dev/null 2>&1");
+    ASSERT_TRUE(
+        WaitUntil([&] { return Shell(env_ + "pactl info >/dev/null 2>&1 && echo ok") == "ok"; },
+                  kAnswerWaitMs))
+        << "the PulseAudio null sink did not start";
+    for (int i = 1; i <= 2; ++i) {
+      const fs::path track = dir_ / ("tone" + std::to_string(i) + ".flac");
+      ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i sine=frequency=" + std::to_string(330 * i) +
+                                   ":duration=60 -metadata title=\"Tone " + std::to_string(i) +
+                                   "\" -metadata artist=\"Generated Artist\" -metadata "
+                                   "album=\"Generated Album\" " +
+                                   Quoted(track)));
+      tracks_ += " " + Quoted(track);
+    }
+  }
+
+  void TearDown() override {
+    if (app_ > 0 && WaitExit(app_, 0) < 0) {
+      kill(-app_, SIGKILL);
+      waitpid(app_, nullptr, 0);
+    }
+    if (pulse_ > 0) {
+      kill(-pulse_, SIGTERM);
+      waitpid(pulse_, nullptr, 0);
+    }
+  }
+
+  std::string Player(const std::string& args) {
+    return Shell("playerctl -p zelvo " + args + " 2>&1");
+  }
+  bool WaitStatus(const std::string& status) {
+    return WaitUntil([&] { return Player("status") == status; }, kAnswerWaitMs);
+  }
+
+  ztest::TempDir dir_;
+  fs::path program_;
+  fs::path runtime_;
+  std::string env_;
+  std::string tracks_;
+  pid_t pulse_ = -1;
+  pid_t app_ = -1;
+};
+
+TEST_F(SkinAppEndToEnd, KeysOverlayAndCloseDriveTheRunningProgram) {
+  const fs::path log = dir_ / "zelvo.out";
+  app_ = Spawn("exec " + env_ + Quoted(program_) + tracks_ + " >" + Quoted(log) + " 2>&1");
+  ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
+
+  // The main window is on the screen.
+  std::string window;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        window = Shell("xdotool search --name 'Zelvo' 2>/dev/null | head -1");
+        return !window.empty();
+      },
+      kAnswerWaitMs));
+  EXPECT_EQ(Shell("xdotool getwindowname " + window), "Zelvo Music Suite");
+
+  // The overlay shows the generated track's tags and length.
+  EXPECT_EQ(Player("metadata title"), "Tone 1");
+  EXPECT_EQ(Player("metadata artist"), "Generated Artist");
+  EXPECT_EQ(Player("metadata album"), "Generated Album");
+  EXPECT_EQ(Player("metadata mpris:length"), "60000000");
+
+  // Space pauses and plays again (the accelerator table, through the key routing).
+  Shell("xdotool windowfocus --sync " + window + " 2>/dev/null");
+  Shell("xdotool key --clearmodifiers space");
+  EXPECT_TRUE(WaitStatus("Paused")) << Player("status");
+  Shell("xdotool key --clearmodifiers space");
+  EXPECT_TRUE(WaitStatus("Playing")) << Player("status");
+
+  // The overlay's commands act on the player.
+  Player("play-pause");
+  EXPECT_TRUE(WaitStatus("Paused"));
+  Player("play-pause");
+  EXPECT_TRUE(WaitStatus("Playing"));
+  Player("position 30");
+  EXPECT_TRUE(
+      WaitUntil([&] { return std::atof(Player("position").c_str()) >= 29.5; }, kAnswerWaitMs))
+      << Player("position");
+  Player("next");
+  EXPECT_TRUE(WaitUntil([&] { return Player("metadata title") == "Tone 2"; }, kAnswerWaitMs))
+      << Player("metadata title");
+
+  // Ctrl+C stops.
+  Shell("xdotool key ctrl+c");
+  EXPECT_TRUE(WaitStatus("Stopped")) << Player("status");
+
+  // Closing the window ends the process with 0, without a missed shut-down budget.
+  ASSERT_TRUE(RequestClose(std::stoul(window)));
+  EXPECT_EQ(WaitExit(app_, kAnswerWaitMs), 0);
+  app_ = -1;
+  std::ifstream in(log);
+  std::stringstream out;
+  out << in.rdbuf();
+  EXPECT_EQ(out.str().find("budget missed"), std::string::npos) << out.str();
+}
+
+TEST_F(SkinAppEndToEnd, ABrokenSkinStartsWithTheBuiltInOneAndTheOverlayAnswers) {
+  const fs::path skin = dir_ / "Broken Glass";
+  fs::create_directories(skin);
+  std::ofstream(skin / "skin.json")
+      << R"({"format": "zelvo-skin/1", "id": "broken", "stylesheet": "theme.css"})";
+  std::ofstream(skin / "theme.css") << "main.window { width: ; height 12px; {{{";
+  const fs::path data = dir_ / "data" / "Zelvo Music Suite";
+  fs::create_directories(data);
+  const std::string session = "{\"skinId\": \"Broken Glass\", \"volume\": 0.5}\r\n";
+  std::ofstream(data / "session.json", std::ios::binary) << session;
+
+  const fs::path log = dir_ / "zelvo.out";
+  app_ = Spawn("exec " + env_ + Quoted(program_) + " --skin " + Quoted(skin) + tracks_ + " >" +
+               Quoted(log) + " 2>&1");
+  ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
+  EXPECT_EQ(Player("metadata title"), "Tone 1");
+  std::string window;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        window = Shell("xdotool search --name 'Zelvo' 2>/dev/null | head -1");
+        return !window.empty();
+      },
+      kAnswerWaitMs));
+  ASSERT_TRUE(RequestClose(std::stoul(window)));
+  EXPECT_EQ(WaitExit(app_, kAnswerWaitMs), 0);
+  app_ = -1;
+  std::ifstream in(log);
+  std::stringstream out;
+  out << in.rdbuf();
+  EXPECT_NE(out.str().find("Broken Glass"), std::string::npos) << out.str();  // the message
+  std::ifstream kept(data / "session.json", std::ios::binary);
+  std::stringstream after;
+  after << kept.rdbuf();
+  EXPECT_EQ(after.str(), session);
+}
+
+}  // namespace
