@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "AllocationCount.h"
-#include "app/PlaybackController.h"
 #include "BenchTracks.h"
+#include "app/PlaybackController.h"
 #include "app/PlayerTransport.h"
 #include "engine/AudioOut.h"
 #include "engine/Player.h"

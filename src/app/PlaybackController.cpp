@@ -224,12 +224,12 @@ bool PlaybackController::BeginAsyncCdPlay(double startSeconds, int32_t skipDirec
   pendingStart_ = startSeconds;
   pendingSkipDirection_ = skipDirection == 0 ? 1 : skipDirection;
   player_.Halt();
-  const bool submitted = host_.Submit(
-      "SkinApp::BeginAsyncCdPlay",
-      [this, shared = openShared_, generation, location, startSeconds] {
-        std::lock_guard<std::mutex> g(shared->lock);
-        if (shared->alive) RunOpenTask(generation, location, startSeconds);
-      });
+  const bool submitted =
+      host_.Submit("SkinApp::BeginAsyncCdPlay",
+                   [this, shared = openShared_, generation, location, startSeconds] {
+                     std::lock_guard<std::mutex> g(shared->lock);
+                     if (shared->alive) RunOpenTask(generation, location, startSeconds);
+                   });
   if (!submitted) {
     // A refused task leaves nothing pending: the open counts as failed at once.
     openGeneration_.fetch_add(1);
@@ -360,8 +360,7 @@ bool PlaybackController::StartPlay() {
       return true;
     }
     const bool active = player_.ThreadRunning() || state == kStatePlaying;
-    if (active &&
-        (player_.SeekRequested() || player_.IoStalled() || player_.SeekCrossfading())) {
+    if (active && (player_.SeekRequested() || player_.IoStalled() || player_.SeekCrossfading())) {
       player_.Halt();
     }
     if (!player_.Play()) {
@@ -409,8 +408,7 @@ bool PlaybackController::TryPlayCurrentOrSkip(int32_t direction, double startSec
         if (i > 0) Log("TryPlayCurrentOrSkip: playing after skip index=%d", queue_.index);
         return true;
       }
-      Log("TryPlayCurrentOrSkip: Start failed index=%d path=%s", index,
-          WideToUtf8(entry).c_str());
+      Log("TryPlayCurrentOrSkip: Start failed index=%d path=%s", index, WideToUtf8(entry).c_str());
       player_.Close();
       stepOn = true;
     } else if (resolved && IsAsyncLocation(location)) {
@@ -423,8 +421,7 @@ bool PlaybackController::TryPlayCurrentOrSkip(int32_t direction, double startSec
         if (i > 0) Log("TryPlayCurrentOrSkip: playing after skip index=%d", queue_.index);
         return true;
       }
-      Log("TryPlayCurrentOrSkip: Start failed index=%d path=%s", index,
-          WideToUtf8(entry).c_str());
+      Log("TryPlayCurrentOrSkip: Start failed index=%d path=%s", index, WideToUtf8(entry).c_str());
       player_.Close();
       stepOn = true;
     } else {
@@ -505,15 +502,13 @@ void PlaybackController::PlayAtIndex(int32_t index, int32_t direction) {
   const std::u16string p = queue_.CurrentItem();
   const int32_t state = player_.State();
   const bool active = state == kStatePlaying || state == kStatePaused || player_.ThreadRunning();
-  const bool restart =
-      active && (player_.NeedsOutputReopenFor(p) || DsdFileNeedsOutputChange(p));
+  const bool restart = active && (player_.NeedsOutputReopenFor(p) || DsdFileNeedsOutputChange(p));
   if (!restart && player_.OutputDsdMode() == kOutputDop && player_.PrepareDopForNext(p)) {
     host_.ExpectPlayerSwitch(p);
     NowPlayingUpdateAfterSwitch();
     return;
   }
-  const bool pending =
-      player_.SeekRequested() || player_.IoStalled() || player_.SeekCrossfading();
+  const bool pending = player_.SeekRequested() || player_.IoStalled() || player_.SeekCrossfading();
   const std::u16string open = player_.CurrentPath();
   const bool plainPair = !p.empty() && p != open && !IsCdTrackUrl(p) && !IsCdTrackUrl(open) &&
                          !MediaSource::IsNetworkStream(p) && !MediaSource::IsNetworkStream(open);
@@ -694,8 +689,8 @@ std::u16string PlaybackController::BuildOutputFailureText(const std::string& err
   } else if (info.IsUsbDevice()) {
     key = "msg.asio_usb_unclaimed";
   }
-  return LocalizeFormat(key, {Utf8ToWide(detail), info.name, display,
-                              Localize("msg.asio_inf_ids_unknown"), kNoName});
+  return LocalizeFormat(
+      key, {Utf8ToWide(detail), info.name, display, Localize("msg.asio_inf_ids_unknown"), kNoName});
 }
 
 void PlaybackController::ReportOutputOpenFailure() {
@@ -704,7 +699,8 @@ void PlaybackController::ReportOutputOpenFailure() {
   std::u16string text = BuildOutputFailureText(player_.LastError());
   if (text.empty()) {
     const std::u16string device = player_.DeviceDisplayName();
-    text = LocalizeFormat1("msg.device_exclusive", device.empty() ? std::u16string(kNoName) : device);
+    text =
+        LocalizeFormat1("msg.device_exclusive", device.empty() ? std::u16string(kNoName) : device);
   }
   ShowAudioOutputMessage(text);
 }
@@ -730,7 +726,8 @@ void PlaybackController::ShowPendingFormatError() {
 void PlaybackController::ShowAudioOutputMessage(const std::u16string& text,
                                                 const std::u16string& caption) {
   if (!host_.HasMainWindow() || text.empty()) return;
-  dialogs_.ShowMessage(text, caption.empty() ? std::u16string(Localize("msg.audio_output")) : caption,
+  dialogs_.ShowMessage(text,
+                       caption.empty() ? std::u16string(Localize("msg.audio_output")) : caption,
                        PlaybackBoxIcon::Warning);
 }
 

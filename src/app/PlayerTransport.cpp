@@ -70,9 +70,7 @@ bool PlayerTransport::TrackCrossfadeOption() {
   return player_.Engine()->trackCrossfadeEnabled.load();
 }
 
-bool PlayerTransport::BitPerfectDsdActive() {
-  return player_.Engine()->IsBitPerfectDsdActive();
-}
+bool PlayerTransport::BitPerfectDsdActive() { return player_.Engine()->IsBitPerfectDsdActive(); }
 
 void PlayerTransport::RequestCrossfade(const std::u16string& path) {
   Player::Impl& e = *player_.Engine();
@@ -106,7 +104,9 @@ std::u16string PlayerTransport::DeviceDisplayName() {
   return player_.Engine()->output.DeviceDisplayName();
 }
 
-bool PlayerTransport::TakeDeviceBusy() { return player_.Engine()->outputOpenFailed.exchange(false); }
+bool PlayerTransport::TakeDeviceBusy() {
+  return player_.Engine()->outputOpenFailed.exchange(false);
+}
 
 bool PlayerTransport::TakeRateFallbackNotice(std::string& out) {
   return player_.Engine()->output.TakeRateFallbackNotice(out);

@@ -43,8 +43,7 @@ bool SwitchFilter::TakeSwitch(std::u16string& path) {
   return false;
 }
 
-SkinPlayback::SkinPlayback(SkinApp& app, Player& player, std::u16string statsPath,
-                           bool loadStats)
+SkinPlayback::SkinPlayback(SkinApp& app, Player& player, std::u16string statsPath, bool loadStats)
     : app_(app),
       player_(player),
       transport_(player),
@@ -385,9 +384,7 @@ bool SkinPlayback::SelectFirstEntry(std::u16string_view path) {
   return true;
 }
 
-void SkinPlayback::AfterSwitch() {
-  controller_.RefreshPlaybackUi();
-}
+void SkinPlayback::AfterSwitch() { controller_.RefreshPlaybackUi(); }
 
 // --- ListeningHost
 

@@ -9,8 +9,8 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ManualPool.h"
@@ -42,7 +42,9 @@ class FakeTransport : public TransportPlayer {
   }
   void SetNextTrack(const std::u16string& path) override { staged = path; }
   int32_t OutputDsdMode() override { return outputDsdMode; }
-  bool NeedsOutputReopenFor(std::u16string_view path) override { return reopenFor.count(std::u16string(path)) > 0; }
+  bool NeedsOutputReopenFor(std::u16string_view path) override {
+    return reopenFor.count(std::u16string(path)) > 0;
+  }
   double Duration() override { return open ? 100 : 0; }
 
   // --- TransportPlayer
@@ -245,7 +247,8 @@ class PlaybackControllerTest : public ::testing::Test {
   }
   static std::vector<std::u16string> Names(size_t n) {
     std::vector<std::u16string> out;
-    for (size_t i = 0; i < n; ++i) out.push_back(u"/music/t" + Utf8ToWide(std::to_string(i)) + u".flac");
+    for (size_t i = 0; i < n; ++i)
+      out.push_back(u"/music/t" + Utf8ToWide(std::to_string(i)) + u".flac");
     return out;
   }
 
@@ -579,7 +582,9 @@ TEST_F(PlaybackControllerTest, NotConnectedTextsNameTheDevice) {
     h.AddEndpoint(cfg);
     zaudio::DevNode node{instance, {}, u"", u"Interface"};
     zaudio::DevNode parent{hw.empty() ? u"PCI\\VEN_8086" : hw + u"\\SER1",
-                           {hw.empty() ? u"PCI\\VEN_8086" : hw}, u"", u"Board"};
+                           {hw.empty() ? u"PCI\\VEN_8086" : hw},
+                           u"",
+                           u"Board"};
     h.Enumerator().AddDevNodeChain(instance, {node, parent});
     const std::u16string text =
         controller.BuildOutputFailureText("No device is connected\n[USB] details");
@@ -604,8 +609,8 @@ TEST_F(PlaybackControllerTest, DsdModeTwoActsAsNative) {
     bool needsChange;
   };
   const Case cases[] = {
-      {1, 2, u"/a.dsf", false}, {1, 0, u"/a.dsf", true},  {3, 3, u"/a.DFF", false},
-      {2, 3, u"/a.dsf", false}, {2, 4, u"/a.dsf", false}, {2, 2, u"/a.dsf", true},
+      {1, 2, u"/a.dsf", false}, {1, 0, u"/a.dsf", true},   {3, 3, u"/a.DFF", false},
+      {2, 3, u"/a.dsf", false}, {2, 4, u"/a.dsf", false},  {2, 2, u"/a.dsf", true},
       {0, 0, u"/a.dsf", false}, {1, 0, u"/a.flac", false},
   };
   for (const Case& c : cases) {

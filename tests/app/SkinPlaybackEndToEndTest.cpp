@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/ConsoleEngineFixture.h"
 #include "app/SkinApp.h"
 #include "app/SkinPlayback.h"
-#include "app/ConsoleEngineFixture.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/RuntimeLog.h"
@@ -93,11 +93,9 @@ TEST(SkinPlaybackEndToEnd, ThreeFlacFilesPlayInOrderWithHeartbeats) {
     for (size_t i = 0; i < 3; ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(seen[i].path, files[i]);
-      EXPECT_EQ(seen[i].heartbeat.rfind("HB state=Playing idx=" + std::to_string(i) + "/3", 0),
-                0u)
+      EXPECT_EQ(seen[i].heartbeat.rfind("HB state=Playing idx=" + std::to_string(i) + "/3", 0), 0u)
           << seen[i].heartbeat;
-      EXPECT_NE(seen[i].heartbeat.find("path=\"" + WideToUtf8(files[i]) + "\""),
-                std::string::npos);
+      EXPECT_NE(seen[i].heartbeat.find("path=\"" + WideToUtf8(files[i]) + "\""), std::string::npos);
       EXPECT_EQ(seen[i].lcdKind, u"FLAC");
       EXPECT_EQ(seen[i].progress, u"0:01");  // half a second, rounded
     }
@@ -106,7 +104,8 @@ TEST(SkinPlaybackEndToEnd, ThreeFlacFilesPlayInOrderWithHeartbeats) {
     EXPECT_GT(endpoint->PlayedFrames(), 48000u);  // about 1.5 s of the three files reached it
     // Two of the three were counted as played through the Player's own switch and the last at
     // its end.
-    for (const std::u16string& f : files) EXPECT_EQ(side->Stats().Get(f).playCount, 1) << WideToUtf8(f);
+    for (const std::u16string& f : files)
+      EXPECT_EQ(side->Stats().Get(f).playCount, 1) << WideToUtf8(f);
     player.Shutdown(1000);
   }
   pump.Stop();
@@ -116,8 +115,8 @@ TEST(SkinPlaybackEndToEnd, ThreeFlacFilesPlayInOrderWithHeartbeats) {
 TEST(SkinPlaybackEndToEnd, BadEntriesAreSkippedWithOneLineEachAndKept) {
   ztest::TempDir dir;
   const std::string good = (dir / "good.flac").string();
-  ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.2 " +
-                               good));
+  ASSERT_TRUE(
+      ztest::RunFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.2 " + good));
   const std::string truncated = ztest::ReadFile(good).substr(0, 30);
   ztest::WriteFile(dir / "truncated.flac", truncated);
   ztest::WriteFile(dir / "empty.flac", "");

@@ -17,8 +17,8 @@
 #include <fcntl.h>
 
 #include "support/AudioFixtures.h"
-#include "support/LoopbackHttpServer.h"
 #include "support/ConsoleRun.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 
 extern char** environ;
