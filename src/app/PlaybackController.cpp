@@ -636,6 +636,7 @@ void PlaybackController::RefreshPlaybackUi() {
     browsing_.ResetMainListPaint();
   }
   host_.InvalidateWindows();
+  host_.UpdateOverlay();
 }
 
 HeartbeatSnapshot PlaybackController::Heartbeat() {

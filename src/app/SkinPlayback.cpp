@@ -309,6 +309,8 @@ void SkinPlayback::StartListeningRecord(const std::u16string& entry) {
 
 void SkinPlayback::SaveSession() { app_.SaveSession(); }
 
+void SkinPlayback::UpdateOverlay() { app_.UpdateSmtc(false); }
+
 bool SkinPlayback::CrossfadeEnabled() { return crossfadeSetting_; }
 
 int32_t SkinPlayback::DsdBitPerfectMode() { return dsdSetting_; }
