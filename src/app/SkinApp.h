@@ -7,6 +7,7 @@
 // main window what it reads and drives. UI thread unless stated.
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "skin/SkinSet.h"
 #include "windows/InlineEditor.h"
 #include "windows/MainWindowHost.h"
+#include "windows/MainWindowText.h"
 
 class Player;
 class MainSkinWindow;
@@ -150,12 +152,42 @@ class SkinApp final : public MainWindowHost {
   // The statistics store the start-up loaded, and library browsing.
   TrackStats& Stats() { return trackStats_; }
   LibraryBrowsing& Browsing() { return *browsing_; }
-  void TrackLineTexts(std::u16string& first, std::u16string& second) override;
-  std::u16string ProgressText(int32_t style) override;
-  bool StreamLineTexts(std::u16string& bitRate, std::u16string& sampleRate,
-                       std::u16string& channels) override;
-  bool LcdStatusTexts(std::u16string& kind, std::u16string& mode, std::u16string& rate) override;
   // --- end playback
+
+  // --- input
+  // The main window's content (SkinAppContent.cpp): the cover and lyrics of the open track, its
+  // texts, the spectrum's samples. Network lookups follow the settings unless switched off here
+  // (before the first track opens).
+  void SetContentNetwork(bool enabled);
+  // Ends the cover and lyrics lookups and lets the services go (shut-down, before the pool
+  // stops); nothing is looked up afterwards.
+  void ReleaseContent();
+  void FollowNowPlaying() override;
+  void FillTextFacts(MainWindowTextFacts& facts) override;
+  int32_t ReadVisSamples(float* dst, int32_t count, double* sampleRate) override;
+  CoverImageSource* CoverSource() override;
+  const LyricsSnapshotSource* LyricsSource() override;
+  double LyricsOffsetSeconds() override;
+  void AdjustLyricsOffset(double deltaSeconds) override;
+  // Input glue (SkinAppInput.cpp): the volume through the Player, the play mode, drops.
+  void SetVolume(float volume) override;
+  float Volume() const override;
+  int32_t PlayMode() const override;
+  // The transport's play action is checked while playing; other actions report their own state
+  // when their handlers exist.
+  bool IsActionChecked(const std::string& action) override;
+  // The Player holds a seek until it is done (and, with a seek cross-fade, until the new audio
+  // is heard); the slider's hold is 800 ms, or the cross-fade's length + 700 ms when one runs.
+  bool PlayerHoldsSeek() override;
+  int64_t SeekHoldMs() override;
+  void HandleMainWindowDrop(const std::vector<std::u16string>& paths) override;
+  // A drop's paths as queue entries: missing paths and folders without audio are left out, and
+  // a list longer than kMaxDropPaths is refused whole; one log line to err for what was left
+  // out. Empty when nothing can be queued.
+  static constexpr size_t kMaxDropPaths = 5000;
+  static std::vector<std::u16string> AcceptDroppedPaths(const std::vector<std::u16string>& paths,
+                                                        std::FILE* err);
+  // --- input end
 
  private:
   class Startup;
@@ -173,6 +205,13 @@ class SkinApp final : public MainWindowHost {
   std::vector<bool> failed_;
   ActionRegistry actions_;  // per queue entry: could not be opened
 
+  // --- input
+  struct Content;
+  std::shared_ptr<Content> content_;  // made when the first track is followed
+  bool contentNetwork_ = true;
+  bool contentReleased_ = false;
+  Content* EnsureContent();
+  // --- input end
   // --- entry
   SkinAppServices services_;
   std::unique_ptr<AppDialogs> ownDialogs_;

@@ -181,24 +181,3 @@ bool SkinApp::RunTransportCommand(uint32_t command) {
   }
 }
 
-void SkinApp::TrackLineTexts(std::u16string& first, std::u16string& second) {
-  first.clear();
-  second.clear();
-  if (SkinPlayback* p = PlaybackSide()) p->TrackLine(first, second);
-}
-
-std::u16string SkinApp::ProgressText(int32_t style) {
-  SkinPlayback* p = PlaybackSide();
-  return p ? p->Progress(style) : std::u16string();
-}
-
-bool SkinApp::StreamLineTexts(std::u16string& bitRate, std::u16string& sampleRate,
-                              std::u16string& channels) {
-  SkinPlayback* p = PlaybackSide();
-  return p && p->StreamLine(bitRate, sampleRate, channels);
-}
-
-bool SkinApp::LcdStatusTexts(std::u16string& kind, std::u16string& mode, std::u16string& rate) {
-  SkinPlayback* p = PlaybackSide();
-  return p && p->LcdStatus(kind, mode, rate);
-}

@@ -117,8 +117,10 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
       // Work of subsystems that are not part of this program yet keeps its place in the order:
       // the dock capture and detach tip, pending opens and deep scans, the satellites and the
       // single-instance lock.
-      case ShutdownStep::CaptureDock:
       case ShutdownStep::CancelProducers:
+        app_.ReleaseContent();  // --- input: cover and lyrics lookups end before the pool stops
+        break;
+      case ShutdownStep::CaptureDock:
       case ShutdownStep::HideDetachTip:
       case ShutdownStep::ClearPendingOpen:
       case ShutdownStep::DestroySatellites:

@@ -129,69 +129,6 @@ std::u16string SkinPlayback::TitleText() {
   return NowPlayingTitleText(in, nowPlaying_, *this);
 }
 
-void SkinPlayback::TrackLine(std::u16string& first, std::u16string& second) {
-  TitleRoleInput in;
-  in.state = player_.GetState();
-  in.currentEntry = CurrentEntry();
-  in.idleText = Localize("msg.title_idle");
-  TitleAndArtistTexts(in, nowPlaying_, *this, first, second);
-}
-
-std::u16string SkinPlayback::Progress(int32_t style) {
-  const Player::Impl& e = *player_.Engine();
-  ProgressInput in;
-  in.state = player_.GetState();
-  in.trackOpen = e.open.load();
-  if (in.trackOpen) {
-    in.position = player_.Position();
-    in.duration = e.duration.load();
-  } else {
-    in.cachedDuration = CachedDuration(CurrentEntry());
-  }
-  return FormatProgressText(in, style);
-}
-
-bool SkinPlayback::StreamLine(std::u16string& bitRate, std::u16string& sampleRate,
-                              std::u16string& channels) {
-  const Player::Impl& e = *player_.Engine();
-  if (!e.open.load()) {
-    streamInfo_.Invalidate();
-    return false;
-  }
-  if (!streamInfo_.Valid()) {
-    const TrackInfo info = player_.CurrentTrackInfo();
-    // The playback thread held the track: asked again on the next frame.
-    if (info.sampleRate <= 0) return false;
-    streamInfo_.Refresh(&info, e.trackRate.load());
-  }
-  const StreamInfoTexts& t = streamInfo_.Texts();
-  bitRate = t.bitRate;
-  sampleRate = t.sampleRate;
-  channels = t.channels;
-  return !bitRate.empty() || !sampleRate.empty() || !channels.empty();
-}
-
-bool SkinPlayback::LcdStatus(std::u16string& kind, std::u16string& mode, std::u16string& rate) {
-  const Player::Impl& e = *player_.Engine();
-  LcdInput in;
-  in.state = player_.GetState();
-  in.path = e.open.load() ? player_.CurrentPath() : CurrentEntry();
-  in.dsdRateName = player_.CurrentDsdRateName();
-  in.outputDsdMode = player_.OutputDsdMode();
-  in.dsdRoute = e.dsdOutputPath.load();
-  in.nativeDsdOutput = e.output.NativeDsdRunning();
-  in.exclusive = e.exclusiveOutput.load();
-  in.outputSampleRate = e.positionRate.load();
-  const LcdModeNames names{Localize("status.output_ks"), Localize("status.output_exclusive"),
-                           Localize("status.output_shared")};
-  LcdTexts out;
-  const bool any = FormatLcdStatusTexts(in, names, out);
-  kind = out.kind;
-  mode = out.mode;
-  rate = out.rate;
-  return any;
-}
-
 bool SkinPlayback::OnMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
   switch (message) {
     case WM_APP_ASYNC_OPEN_DONE:
@@ -278,14 +215,10 @@ void SkinPlayback::Log(const std::string& line) {
   }
 }
 
-void SkinPlayback::ForgetNowPlaying() {
-  nowPlaying_.Invalidate();
-  streamInfo_.Invalidate();
-}
+void SkinPlayback::ForgetNowPlaying() { nowPlaying_.Invalidate(); }
 
 void SkinPlayback::RefreshNowPlaying() {
   tagsPending_ = false;
-  streamInfo_.Invalidate();
   nowPlaying_.Refresh(*this, CurrentEntry());
   InvalidateWindows();
 }

@@ -14,7 +14,6 @@
 #include "app/ListeningStats.h"
 #include "app/NowPlayingTexts.h"
 #include "app/PlaybackController.h"
-#include "app/PlaybackTexts.h"
 #include "app/PlayerTransport.h"
 #include "app/TrackSwitchFollower.h"
 #include "foundation/TrackStats.h"
@@ -71,13 +70,8 @@ class SkinPlayback final : public PlaybackHost,
     if (ms > 0) totalPlayingMs_ += ms;
   }
   int64_t TotalPlayingMs() const { return totalPlayingMs_; }
-  // The title role's text, the two-line track texts, the progress text, the stream line and the
-  // LCD status texts.
+  // The title role's text (the heartbeat's title too).
   std::u16string TitleText();
-  void TrackLine(std::u16string& first, std::u16string& second);
-  std::u16string Progress(int32_t style);
-  bool StreamLine(std::u16string& bitRate, std::u16string& sampleRate, std::u16string& channels);
-  bool LcdStatus(std::u16string& kind, std::u16string& mode, std::u16string& rate);
   // The window messages of the playback side; false for others.
   bool OnMessage(uint32_t message, uint64_t wParam, int64_t lParam);
   // Saves the statistics and waits for the write (shut-down).
@@ -166,7 +160,6 @@ class SkinPlayback final : public PlaybackHost,
   TrackSwitchFollower follower_;
   PlaybackController controller_;
   NowPlayingTextCache nowPlaying_;
-  StreamInfoTextCache streamInfo_;
   EphemeralListPoll poll_;
   PlaybackDialogs* dialogs_ = nullptr;
   bool crossfadeSetting_ = true;  // crossfadeEnabled

@@ -417,6 +417,14 @@ TrackInfo Player::CurrentTrackInfo() const {
   return impl_->decoder.GetTrackInfo();
 }
 
+void Player::SetVolume(float volume) {
+  if (!impl_) return;
+  const float v = volume >= 0.0f ? (volume > 1.0f ? 1.0f : volume) : 0.0f;
+  impl_->volumeWish.store(v, std::memory_order_relaxed);
+}
+
+float Player::Volume() const { return impl_ ? impl_->volumeWish.load(std::memory_order_relaxed) : 1.0f; }
+
 std::u16string Player::CurrentPath() const {
   if (!impl_) return {};
   std::lock_guard<std::mutex> g(impl_->pathCopyLock);

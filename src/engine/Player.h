@@ -48,6 +48,11 @@ class Player {
   // A copy of the last failure text (UTF-8, shown to the user as is).
   std::string LastError() const;
   void RefreshReplayGain();
+  // The output volume 0..1 (outside values are clamped, NaN counts as 0). The playback thread
+  // applies it before its next chunk; no caller thread ever reaches the output. Any thread.
+  void SetVolume(float volume);
+  float Volume() const;
+
   // The newest count mono samples of what plays now, oldest first; when fewer are known the
   // front is zero-filled. Returns the samples written from the ring. Any thread.
   int32_t ReadVisSamples(float* dst, int32_t count) const;

@@ -382,6 +382,10 @@ struct Player::Impl {
   // or switches the output; read by the controller's checks).
   std::atomic<bool> exclusiveOutput{false};
   std::atomic<bool> repaintRequested{false};
+  // The volume the user asked for; the playback thread hands it to the output per chunk.
+  std::atomic<float> volumeWish{1.0f};
+  // Playback thread: gives the output the wished volume when it differs.
+  void ApplyVolumeWish();
   std::atomic<int32_t> seekCrossfadeMs{300};
 
   std::mutex bypassLock;  // guards the bypass state

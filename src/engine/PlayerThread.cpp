@@ -549,9 +549,15 @@ Player::Impl::WriteResult Player::Impl::PlayAhead(int32_t frames, const AudioOut
   return WriteChunk(aheadScratch.data, n, format);
 }
 
+void Player::Impl::ApplyVolumeWish() {
+  const float wish = volumeWish.load(std::memory_order_relaxed);
+  if (wish != output.Volume()) output.SetVolume(wish);
+}
+
 Player::Impl::WriteResult Player::Impl::WriteChunk(uint8_t* data, int32_t frames,
                                                    const AudioOutputFormat& format) {
   if (frames <= 0) return WriteResult::kOk;
+  ApplyVolumeWish();
   if (IsBitPerfectDsdActive()) return WriteDsd(data, frames, format);
   RunDsp(data, frames, format);
   ApplyChannelMode(data, frames, format);

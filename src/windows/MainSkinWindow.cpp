@@ -222,21 +222,6 @@ void MainSkinWindow::PostExit() {
   if (hwnd_) system_.Post(hwnd_, WM_APP_EXIT, 0, 0);
 }
 
-const SkinRoleVisual* MainSkinWindow::ActionVisualAt(zwin::Point p) {
-  SkinSet* skin = host_.Skin();
-  if (!skin || !skin->package.loaded) return nullptr;
-  const std::vector<SkinRoleVisual*>& visuals = skin->package.VisualsOfRole("main");
-  for (auto it = visuals.rbegin(); it != visuals.rend(); ++it) {
-    const SkinRoleVisual& v = **it;
-    if (v.action.empty()) continue;
-    if (v.kind != SkinVisualKind::Button && v.kind != SkinVisualKind::Toggle &&
-        v.kind != SkinVisualKind::PlayState && v.kind != SkinVisualKind::PlayMode)
-      continue;
-    if (Inside(MapRoleRect(v), p)) return &v;
-  }
-  return nullptr;
-}
-
 // ---- dispatch
 
 void MainSkinWindow::RequestClose() {
@@ -291,8 +276,16 @@ int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t lParam
       if (host_.Playback().open && host_.Seek(static_cast<double>(wParam) / 1000.0))
         host_.RefreshPlaybackUi();
       return 0;
-    case WM_APP_SELECT_PLAYING_ROW:
     case WM_APP_LYRICS_READY:
+      // New lyrics: the scroll jumps to the new line at the next step.
+      ForgetLyricsScrollLine(lyricsScroll_);
+      lyricsView_ = LyricsViewState{};
+      Invalidate();
+      return 0;
+    case WM_APP_COVER_READY:
+      Invalidate();
+      return 0;
+    case WM_APP_SELECT_PLAYING_ROW:
     case WM_APP_LIBRARY_PROGRESS:
     case WM_APP_LIBRARY_CHANGED:
     case WM_APP_DURATION_PROBE_STATE:
@@ -320,7 +313,7 @@ void MainSkinWindow::OnCreate(zwin::WindowHandle w) {
   system_.SetTimer(w, kTimerMainTick, kFastTick);
   system_.SetTimer(w, kTimerHeartbeat, kHeartbeatMs);
   continuous_ = true;
-  volumeValue_ = host_.Volume();
+  RefreshVolume();
   // The dark-mode theme ordinals and DWM attributes have no counterpart: the skin draws the
   // whole window.
 }
@@ -361,64 +354,53 @@ void MainSkinWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {
   } else if (id == kTimerDeferredRepaint) {
     system_.KillTimer(w, kTimerDeferredRepaint);
     Invalidate();
+  } else if (id == kTimerPlayModeTip) {
+    system_.KillTimer(w, kTimerPlayModeTip);
+    if (playModeTipArmed_ && !playModeTipShown_) {
+      ShowPlayModeTip();
+      playModeTipShown_ = true;
+    }
+  } else if (id == kTimerLyricsOffsetTip) {
+    system_.KillTimer(w, kTimerLyricsOffsetTip);
+    if (lyricsTipArmed_ && !lyricsTipShown_ && lyricsTipIndex_ >= 0) {
+      ShowLyricsOffsetTip();
+      lyricsTipShown_ = true;
+    }
   }
   AfterMessage();
 }
 
 void MainSkinWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
-  if (destroying_) return;
-  // The controls' full input handling (hover states, sliders, tips) belongs to the input work;
-  // until it exists the transport and caption buttons answer a click and the rest moves the
-  // window.
-  const SkinRoleVisual* control = nullptr;
-  if (e.kind == zwin::MouseKind::Down && e.button == zwin::MouseButton::Left &&
-      (control = ActionVisualAt(e.client)) != nullptr) {
-    ActionContext context;
-    context.roleId = control->id;
-    context.action = control->action;
-    if (host_.DispatchAction(context)) {
-      Invalidate();
-      AfterMessage();
-      return;
-    }
-  }
-  if (e.kind == zwin::MouseKind::Down && e.button == zwin::MouseButton::Left) {
-    if (Inside(rects_.close, e.client)) {
-      RequestClose();
-    } else if (Inside(rects_.min, e.client)) {
-      system_.Show(w, zwin::ShowCommand::Minimize);
-    } else if (Inside(rects_.play, e.client)) {
-      if (host_.Playback().state == 1) {
-        host_.Pause();
-      } else {
-        host_.Play();
+  if (destroying_ || w != hwnd_) return;
+  ++handlerDepth_;
+  const int32_t x = e.client.x;
+  const int32_t y = e.client.y;
+  switch (e.kind) {
+    case zwin::MouseKind::Down:
+      if (e.button == zwin::MouseButton::Left) OnLButtonDown(x, y);
+      break;
+    case zwin::MouseKind::Up:
+      if (e.button == zwin::MouseButton::Left) OnLButtonUp(x, y);
+      if (e.button == zwin::MouseButton::Right) OnRButtonUp(x, y);
+      break;
+    case zwin::MouseKind::Move:
+      OnMouseMove(x, y);
+      break;
+    case zwin::MouseKind::Leave:
+      OnMouseLeave();
+      break;
+    case zwin::MouseKind::DoubleClick:
+      if (e.button == zwin::MouseButton::Left && Inside(rects_.title, e.client) &&
+          !rects_.max.IsEmpty() && IsResizable()) {
+        ToggleMaximize();
+      } else if (e.button == zwin::MouseButton::Left) {
+        OnLButtonDown(x, y);
       }
-      Invalidate();
-    } else if (Inside(rects_.stop, e.client)) {
-      host_.StopPlayback();
-      Invalidate();
-    } else if (Inside(rects_.next, e.client)) {
-      if (host_.AdvanceAtTrackEnd()) host_.PlayAtIndex(host_.QueueIndex(), 1);
-    } else if (Inside(rects_.prev, e.client)) {
-      host_.PlayPrevious();
-    } else {
-      moving_ = true;
-      grab_ = e.client;
-      system_.SetCapture(w);
-    }
-  } else if (e.kind == zwin::MouseKind::DoubleClick && Inside(rects_.title, e.client) &&
-             !rects_.max.IsEmpty() && IsResizable()) {
-    ToggleMaximize();
-  } else if (e.kind == zwin::MouseKind::Up && moving_) {
-    moving_ = false;
-    system_.ReleaseCapture();
-  } else if (e.kind == zwin::MouseKind::Move && moving_) {
-    zwin::ScreenRect r;
-    system_.GetRect(w, &r);
-    const int32_t dx = e.client.x - grab_.x;
-    const int32_t dy = e.client.y - grab_.y;
-    system_.SetRect(w, {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
+      break;
+    default:
+      break;
   }
+  --handlerDepth_;
   AfterMessage();
 }
 
@@ -437,8 +419,7 @@ void MainSkinWindow::OnKey(zwin::WindowHandle, const zwin::KeyEvent& e) {
 
 void MainSkinWindow::OnDrop(zwin::WindowHandle, const zwin::DropEvent& e) {
   if (destroying_) return;
-  const int32_t index = host_.OpenFiles(e.paths);
-  if (index >= 0) host_.PlayAtIndex(index, 1);
+  OnDropFiles(e);
   AfterMessage();
 }
 
@@ -490,6 +471,10 @@ bool MainSkinWindow::OnCloseRequest(zwin::WindowHandle) {
 }
 
 void MainSkinWindow::OnDestroy(zwin::WindowHandle w) {
+  HidePlayModeTip();
+  HideLyricsOffsetTip();
+  tip_.Destroy();
+  coverFade_.Reset();
   if (auto target = system_.Find(w)) RenderBackendManager::Instance().DropSurface(target.get());
   for (uint64_t id : {kTimerMainTick, kTimerOpenHandedPaths, kTimerDeferredRepaint,
                       kTimerPlayModeTip, kTimerLyricsOffsetTip, kTimerHeaderTip, kTimerRowDrag,

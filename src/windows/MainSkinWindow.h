@@ -18,11 +18,22 @@
 #include "platform/window/WindowSystem.h"
 #include "render/RenderRect.h"
 #include "render/WindowRenderScene.h"
+#include "render/painters/LyricsPainter.h"
 #include "render/painters/WindowSceneBuilder.h"
 #include "skin/RectMapFn.h"
+#include "skin/SkinVisualKind.h"
+#include "windows/CoverView.h"
+#include "windows/LyricsScroll.h"
+#include "windows/MainWindowText.h"
+#include "windows/MainWindowVisualState.h"
+#include "windows/SpectrumAnalyzer.h"
+#include "windows/TipWindow.h"
 
 class MainWindowHost;
 struct SkinRoleVisual;
+namespace zwin {
+class MenuPresenter;
+}
 
 // The fixed control rectangles, client pixels; an empty rectangle means "not present".
 struct MainControlRects {
@@ -36,9 +47,15 @@ class MainSkinWindow final : public zwin::WindowHandler {
   static constexpr char kCaption[] = "Zelvo Music Suite";
   static constexpr int32_t kDefaultDesignWidth = 550;
   static constexpr int32_t kDefaultDesignHeight = 186;
-  // Hit codes of the controls (the input work numbers the rest).
-  static constexpr int32_t kHitSeek = 5;
-  static constexpr int32_t kHitVolume = 6;
+  // Hit codes of the sliders (MainHitCode has them all).
+  static constexpr int32_t kHitSeek = kHitSeekBar;
+  static constexpr int32_t kHitVolume = kHitVolumeBar;
+  // Tip delays and the rest radius that keeps a tip armed.
+  static constexpr uint32_t kPlayModeTipMs = 2000;
+  static constexpr uint32_t kLyricsTipMs = 400;
+  static constexpr int32_t kTipRestPx = 6;
+  // The seek slider holds its target until the position is this close or the hold ran out.
+  static constexpr double kSeekSettleSeconds = 0.35;
 
   // Presents a built frame; immediate asks for no vertical synchronisation.
   using PresentFn = std::function<bool(zwin::WindowHandle, WindowRenderScene&, bool immediate)>;
@@ -120,12 +137,55 @@ class MainSkinWindow final : public zwin::WindowHandler {
   void OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) override;
   void OnKey(zwin::WindowHandle w, const zwin::KeyEvent& e) override;
   void OnDrop(zwin::WindowHandle w, const zwin::DropEvent& e) override;
+  void OnCaptureLost(zwin::WindowHandle w) override;
   void OnCommand(zwin::WindowHandle w, uint32_t command) override;
   void OnRectChanged(zwin::WindowHandle w, const zwin::ScreenRect& r) override;
   void OnMonitorChanged(zwin::WindowHandle w) override;
   void OnDisplayChanged(zwin::WindowHandle w) override;
   bool OnCloseRequest(zwin::WindowHandle w) override;
   void OnDestroy(zwin::WindowHandle w) override;
+
+  // --- input: visual state (hit codes, role states, sliders, seek hold)
+  int32_t HitTest(int32_t x, int32_t y);
+  std::string TopVisualOfKindAt(SkinVisualKind kind, bool needsAction, int32_t x, int32_t y);
+  RenderRect RoleRectOr(std::string_view id, const RenderRect& fallback);
+  GpuRoleState RoleStateOf(const SkinRoleVisual& visual);
+  int32_t SliderThumbWidthOf(std::string_view id);
+  void DragSeekTo(int32_t x, int32_t y, bool commit);
+  void SettlePendingSeek();
+  float SeekDisplayFraction() const;
+  void DragVolumeTo(int32_t x, int32_t y);
+  void RefreshVolume();
+  float VolumeValue() const { return volumeValue_; }
+  bool SeekPending() const { return seekPending_; }
+  int32_t HitLyricsNudge(int32_t x, int32_t y);
+  int32_t HoverCode() const { return hoverCode_; }
+  int32_t PressedCode() const { return pressedCode_; }
+
+  // --- input: mouse (client pixels)
+  void OnLButtonDown(int32_t x, int32_t y);
+  void OnLButtonUp(int32_t x, int32_t y);
+  void OnMouseMove(int32_t x, int32_t y);
+  void OnRButtonUp(int32_t x, int32_t y);
+  void OnMouseLeave();
+  void OnDropFiles(const zwin::DropEvent& drop);
+  void BeginWindowDrag(int32_t x, int32_t y);
+  // Shows the main menu at a screen point through the menu presenter (none: nothing).
+  void ShowMainMenu(zwin::Point screen, bool withLyricsItems);
+  void SetMenuPresenter(zwin::MenuPresenter* presenter) { menuPresenter_ = presenter; }
+  // The track list's part of a drop: true when the point lies in the list and it took the drop.
+  void SetListDropHandler(std::function<bool(const zwin::DropEvent&)> handler) {
+    listDrop_ = std::move(handler);
+  }
+
+  // --- input: tips
+  void UpdatePlayModeTip(bool over);
+  void ShowPlayModeTip();
+  void HidePlayModeTip();
+  void UpdateLyricsOffsetTip(int32_t button);
+  void ShowLyricsOffsetTip();
+  void HideLyricsOffsetTip();
+  const TipWindow& Tip() const { return tip_; }
 
   // The last frame built (tests compare it with what the screen shows).
   WindowRenderScene& Scene() { return scene_; }
@@ -147,9 +207,17 @@ class MainSkinWindow final : public zwin::WindowHandler {
   void Invalidate();
   void OnSized();
   bool ImmediatePresent() const;
-  bool DrawTimeDisplay(WindowRenderScene& scene, const SkinRoleVisual& visual,
+  // --- input: content and input helpers
+  bool DrawContentRole(WindowRenderScene& scene, const SkinRoleVisual& visual,
                        const RenderRect& rect, const RenderRectF* clip);
-  float SeekDisplayFraction() const;
+  void FillFrameFacts();
+  LyricsTimeline CurrentLyrics();
+  zwin::Point ClientToScreen(int32_t x, int32_t y) const;
+  const SkinRoleVisual* FindMainVisual(std::string_view id) const;
+  bool LyricsViewActive() const;
+  void RunControl(int32_t code, int32_t x, int32_t y, const std::array<std::string, 4>& ids);
+  void DispatchSkinAction(const std::string& roleId, const std::string& action);
+  int32_t EdgeAt(int32_t x, int32_t y);
 
   zwin::WindowSystem& system_;
   MainWindowHost& host_;
@@ -171,12 +239,53 @@ class MainSkinWindow final : public zwin::WindowHandler {
   bool separatorDragging_ = false;
   bool splitEdgeDragging_ = false;
   MainControlRects rects_;
+  // --- input state. The four ids are those of the kinds 12, 2, 3 and 1 (play mode, step,
+  // toggle, button).
   int32_t hoverCode_ = 0;
+  int32_t pressedCode_ = 0;
+  std::array<std::string, 4> hoveredIds_;
+  std::array<std::string, 4> pressedIds_;
+  int32_t hoveredNudge_ = -1;
+  int32_t pressedNudge_ = -1;
   bool seekDragging_ = false;
+  bool thumbGrabbed_ = false;
   bool volumeDragging_ = false;
+  bool knobAngleValid_ = false;
+  float knobLastAngle_ = 0;
+  int32_t grabOffset_ = 0;
+  zwin::Point pressPoint_;
+  bool movedPastThreshold_ = false;
   float volumeValue_ = 1.0f;
   bool seekPending_ = false;
   float seekPreview_ = 0;
+  double seekTargetSeconds_ = 0;
+  int64_t seekTickMs_ = 0;
+  int32_t resizeEdge_ = 0;
+  zwin::Point resizePressScreen_;
+  zwin::ScreenRect resizePressRect_;
+  bool moveMoved_ = false;
+  zwin::Point moveStartScreen_;
+  int32_t moveStartLeft_ = 0;
+  int32_t moveStartTop_ = 0;
+  bool lyricsDragging_ = false;
+  zwin::MenuPresenter* menuPresenter_ = nullptr;
+  std::function<bool(const zwin::DropEvent&)> listDrop_;
+  TipWindow tip_{system_};
+  bool playModeTipArmed_ = false;
+  bool playModeTipShown_ = false;
+  zwin::Point playModeTipPoint_;
+  bool lyricsTipArmed_ = false;
+  bool lyricsTipShown_ = false;
+  int32_t lyricsTipIndex_ = -1;
+  zwin::Point lyricsTipPoint_;
+  // --- content state
+  SpectrumAnalyzer spectrum_;
+  CoverFade coverFade_;
+  bool coverFading_ = false;
+  MainWindowTextState textState_;
+  MainWindowTextFacts facts_;
+  LyricsScrollState lyricsScroll_;
+  LyricsViewState lyricsView_;
   bool maximised_ = false;
   zwin::ScreenRect restoreRect_;
   bool minimised_ = false;
@@ -184,7 +293,6 @@ class MainSkinWindow final : public zwin::WindowHandler {
   bool closeRequested_ = false;
   int32_t handlerDepth_ = 0;
   bool moving_ = false;  // the window follows the pointer
-  zwin::Point grab_;
 
   // The tick's own state.
   bool continuous_ = true;

@@ -9,6 +9,12 @@
 #include <vector>
 
 #include "foundation/ActionRegistry.h"
+#include "platform/window/WindowTypes.h"
+
+class CoverImageSource;
+class LyricsSnapshotSource;
+struct MainWindowTextFacts;
+struct MainMenuInput;
 
 class SkinSet;
 
@@ -87,24 +93,40 @@ class MainWindowHost {
   }
   // A transport command (play/pause, stop, previous, next, play modes); true when it was one.
   virtual bool RunTransportCommand(uint32_t /*command*/) { return false; }
-  // The texts the text visuals show: the track line (title, then artist and album), the progress
-  // text of a style (1 position, 2 duration, other "position / duration"), the stream line
-  // (bit rate, sample rate, channels) and the LCD status texts (kind, mode, rate); false when the
-  // texts are empty.
-  virtual void TrackLineTexts(std::u16string& first, std::u16string& second) {
-    first.clear();
-    second.clear();
-  }
-  virtual std::u16string ProgressText(int32_t /*style*/) { return {}; }
-  virtual bool StreamLineTexts(std::u16string& /*bitRate*/, std::u16string& /*sampleRate*/,
-                               std::u16string& /*channels*/) {
-    return false;
-  }
-  virtual bool LcdStatusTexts(std::u16string& /*kind*/, std::u16string& /*mode*/,
-                              std::u16string& /*rate*/) {
-    return false;
-  }
   // --- end playback
+
+  // --- input
+  // What the main window's content visuals draw. FollowNowPlaying runs once per tick: the
+  // application notices a new open track there and asks for its cover and lyrics.
+  virtual void FollowNowPlaying() {}
+  // The application's part of the text facts (titles, stream texts, device, lyrics line).
+  virtual void FillTextFacts(MainWindowTextFacts& /*facts*/) {}
+  // The newest count mono samples of what plays (oldest first) and the rate; 0 when none.
+  virtual int32_t ReadVisSamples(float* /*dst*/, int32_t /*count*/, double* /*sampleRate*/) {
+    return 0;
+  }
+  virtual CoverImageSource* CoverSource() { return nullptr; }
+  virtual const LyricsSnapshotSource* LyricsSource() { return nullptr; }
+  virtual double LyricsOffsetSeconds() { return 0; }
+  // Moves the lyrics timing by delta seconds (the two timing buttons).
+  virtual void AdjustLyricsOffset(double /*deltaSeconds*/) {}
+  // Hands the volume (0..1) to the playback side; never touches the output itself.
+  virtual void SetVolume(float /*volume*/) {}
+  // The play queue's mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all.
+  virtual int32_t PlayMode() const { return 0; }
+  virtual bool IsActionChecked(const std::string& /*action*/) { return false; }
+  // Paths dropped on the window outside the track list.
+  virtual void HandleMainWindowDrop(const std::vector<std::u16string>& /*paths*/) {}
+  // The state the main menu shows.
+  virtual void FillMainMenuInput(MainMenuInput& /*input*/) {}
+  // A drag moves the window's top-left corner here; true when the application moved it (and the
+  // windows docked to it), false to let the window move itself.
+  virtual bool OnMainWindowDragged(int32_t /*left*/, int32_t /*top*/) { return false; }
+  // The seek slider's hold after a seek: whether the Player still holds the seek itself, and how
+  // long the slider waits for the position at most (800 ms; longer with a seek cross-fade).
+  virtual bool PlayerHoldsSeek() { return false; }
+  virtual int64_t SeekHoldMs() { return 800; }
+  // --- input end
 
   // --- entry
   // A command of the accelerator table (and the other commands the application serves itself);

@@ -1,34 +1,12 @@
 // One frame of the main window: the skin's "main" visuals built into the window's scene, the
 // application-state visuals drawn by the window's own painters, then presented.
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 
 #include "render/painters/ImagePainters.h"
-#include "render/painters/LcdDigitsPainter.h"
 #include "render/painters/SliderPainters.h"
-#include "render/painters/TextPainters.h"
 #include "skin/SkinSet.h"
 #include "windows/MainSkinWindow.h"
 #include "windows/MainWindowHost.h"
-
-namespace {
-
-constexpr uint32_t kDefaultLineColor = 0xFFFFFF;
-constexpr int32_t kLineWeight = 400;
-constexpr int32_t kSecondsPerMinute = 60;
-
-// "mm:ss" of a position; minutes grow past two digits for long tracks.
-std::u16string ClockText(double seconds) {
-  const int64_t total = seconds > 0 ? static_cast<int64_t>(std::floor(seconds)) : 0;
-  char text[32];
-  std::snprintf(text, sizeof text, "%02lld:%02lld",
-                static_cast<long long>(total / kSecondsPerMinute),
-                static_cast<long long>(total % kSecondsPerMinute));
-  return std::u16string(text, text + std::char_traits<char>::length(text));
-}
-
-}  // namespace
 
 void MainSkinWindow::AddRolePainter(RoleDrawFn painter) {
   if (painter) rolePainters_.push_back(std::move(painter));
@@ -42,13 +20,6 @@ bool MainSkinWindow::ImmediatePresent() const {
   return resizing_ || separatorDragging_ || splitEdgeDragging_;
 }
 
-float MainSkinWindow::SeekDisplayFraction() const {
-  if (seekDragging_ || seekPending_) return seekPreview_;
-  const MainWindowPlayback pb = host_.Playback();
-  if (!pb.open || pb.duration <= 0) return 0.0f;
-  return static_cast<float>(std::clamp(pb.position / pb.duration, 0.0, 1.0));
-}
-
 bool MainSkinWindow::PaintCssGpuFrame(int32_t width, int32_t height) {
   SkinSet* skin = host_.Skin();
   if (!skin || !skin->package.loaded) return false;
@@ -58,13 +29,9 @@ bool MainSkinWindow::PaintCssGpuFrame(int32_t width, int32_t height) {
   listPanesPainted_ = false;
   listPanePaints_ = 0;
 
-  const MainWindowPlayback pb = host_.Playback();
-  const GpuRoleStateFn stateOf = [&](const SkinRoleVisual& v) {
-    GpuRoleState s;
-    if (v.action == "transport.play_pause") s.checked = pb.state == 1;
-    if (v.kind == SkinVisualKind::PlayState) s.playState = static_cast<uint8_t>(pb.state);
-    return s;
-  };
+  FillFrameFacts();
+  coverFading_ = false;
+  const GpuRoleStateFn stateOf = [this](const SkinRoleVisual& v) { return RoleStateOf(v); };
   const RoleDrawFn drawRole = [this](WindowRenderScene& scene, const SkinRoleVisual& v,
                                      const RenderRect& rect, const RenderRectF* clip) {
     return DrawRole(scene, v, rect, clip);
@@ -134,21 +101,6 @@ bool MainSkinWindow::DrawRole(WindowRenderScene& scene, const SkinRoleVisual& v,
         return true;
     }
   }
-  if (v.id == "main.lcd") return DrawTimeDisplay(scene, v, rect, clip);
+  if (v.id.starts_with("main.")) return DrawContentRole(scene, v, rect, clip);
   return false;
-}
-
-// The time display: the position of the open track (00:00 without one).
-bool MainSkinWindow::DrawTimeDisplay(WindowRenderScene& scene, const SkinRoleVisual& v,
-                                     const RenderRect& rect, const RenderRectF* clip) {
-  SkinRuntime& runtime = host_.Skin()->runtime;
-  const MainWindowPlayback pb = host_.Playback();
-  const std::u16string text = ClockText(pb.open ? pb.position : 0);
-  if (v.kind == SkinVisualKind::Label) {
-    PaintTextRole(scene, v, rect, text, v.hasColor ? v.color : kDefaultLineColor,
-                  runtime.VisualAlpha(v.id), kLineWeight, clip);
-  } else {
-    PaintLcdDigitsRole(scene, runtime, "main.lcd.", rect, text, clip);
-  }
-  return true;
 }

@@ -65,7 +65,13 @@ void MainSkinWindow::OnTick() {
     }
     pb = host_.Playback();
   }
-  // 9, 10: the pending seek and the lyrics scroll belong to the slider and lyrics work.
+  // 9: the seek slider lets go of its target once playback caught up. 10: the lyrics scroll
+  // eases toward the sung line.
+  SettlePendingSeek();
+  host_.FollowNowPlaying();
+  if (LyricsViewActive() &&
+      AdvanceLyricsScroll(lyricsScroll_, CurrentLyrics(), {pb.open, pb.position, pb.duration}))
+    Invalidate();
   // 11: the listening clock.
   if (lastListenTickMs_ >= 0 && pb.state == 1) host_.AddPlayingTime(now - lastListenTickMs_);
   lastListenTickMs_ = now;
@@ -103,7 +109,8 @@ bool MainSkinWindow::UiNeedsContinuousPaint(bool /*includeShaders*/) {
   const MainWindowPlayback pb = host_.Playback();
   if (pb.state == 1 || pb.busy) return true;
   if (host_.MediaLibraryBusy()) return true;
-  // The script host, spinning and breathing visuals, shaders, marquees and cover fades add their
-  // own reasons when they exist; nothing else animates.
+  // Marquees and cover fades; the script host, spinning and breathing visuals and shaders add
+  // their own reasons when they exist.
+  if (textState_.Animating() || coverFading_ || lyricsDragging_) return true;
   return false;
 }

@@ -28,8 +28,6 @@ constexpr int64_t kMaxVirtualMs = 60000;
 struct Observed {
   std::u16string path;
   std::string heartbeat;
-  std::u16string lcdKind;
-  std::u16string progress;
 };
 
 TEST(SkinPlaybackEndToEnd, ThreeFlacFilesPlayInOrderWithHeartbeats) {
@@ -81,10 +79,7 @@ TEST(SkinPlaybackEndToEnd, ThreeFlacFilesPlayInOrderWithHeartbeats) {
         pb = app.Playback();
       }
       if (pb.state == 1 && (seen.empty() || seen.back().path != pb.path)) {
-        std::u16string kind, mode, rate;
-        side->LcdStatus(kind, mode, rate);
-        seen.push_back({pb.path, RuntimeLog::FormatHeartbeat(side->Controller().Heartbeat()), kind,
-                        side->Progress(2)});
+        seen.push_back({pb.path, RuntimeLog::FormatHeartbeat(side->Controller().Heartbeat())});
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -96,8 +91,6 @@ TEST(SkinPlaybackEndToEnd, ThreeFlacFilesPlayInOrderWithHeartbeats) {
       EXPECT_EQ(seen[i].heartbeat.rfind("HB state=Playing idx=" + std::to_string(i) + "/3", 0), 0u)
           << seen[i].heartbeat;
       EXPECT_NE(seen[i].heartbeat.find("path=\"" + WideToUtf8(files[i]) + "\""), std::string::npos);
-      EXPECT_EQ(seen[i].lcdKind, u"FLAC");
-      EXPECT_EQ(seen[i].progress, u"0:01");  // half a second, rounded
     }
     const std::string idle = RuntimeLog::FormatHeartbeat(side->Controller().Heartbeat());
     EXPECT_EQ(idle.rfind("HB state=Idle idx=2/3", 0), 0u) << idle;
