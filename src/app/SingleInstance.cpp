@@ -16,12 +16,12 @@
 #include "foundation/RuntimeLog.h"
 #include "foundation/Text.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/RuntimeFolder.h"
 
 namespace instance {
 
 namespace {
 
-constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kLockMode = 0600;
 constexpr size_t kHeaderBytes = 8;
 constexpr int kBacklog = 8;
@@ -128,21 +128,8 @@ bool QueuePendingPaths(std::vector<std::u16string>& pending,
 }
 
 std::string InstanceFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::string folder;
-  if (runtime && *runtime) {
-    folder = std::string(runtime) + "/zelvo";
-  } else {
-    const char* tmp = std::getenv("TMPDIR");
-    folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelvo-" + std::to_string(::getuid());
-  }
-  if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) return {};
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-      (st.st_mode & 077) != 0) {
-    return {};
-  }
-  return folder;
+  return zsys::PrivateRuntimeFolder("zelvo", &folder) ? folder : std::string();
 }
 
 // The listening side: one thread polling the socket and every open connection; each connection

@@ -44,8 +44,8 @@ bool ParseHandOffMessage(std::string_view message, std::vector<std::u16string>* 
 bool QueuePendingPaths(std::vector<std::u16string>& pending,
                        const std::vector<std::u16string>& paths);
 
-// The per-user folder ($XDG_RUNTIME_DIR/zelvo, else the temporary folder/zelvo-<uid>), made 0700
-// when missing; "" when it exists but belongs to someone else or others can reach it.
+// The per-user folder "zelvo" (0700) under $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp; "" when
+// none can be had.
 std::string InstanceFolder();
 
 class Receiver;

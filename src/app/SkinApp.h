@@ -189,6 +189,24 @@ class SkinApp final : public MainWindowHost {
                                                         std::FILE* err);
   // --- input end
 
+  // --- dialogs
+  // The open-files command (menu 40001, Ctrl+O): the file chooser for the main window; the chosen
+  // files are opened and the first plays. False when nothing was chosen.
+  bool OpenFilesCommand();
+  // The open-folder command (menu 40002): the folder chooser, the deep scan of the folder with
+  // the progress window, then as OpenFilesCommand. False when nothing was chosen or found, or
+  // the scan was cancelled.
+  bool OpenFolderCommand();
+  // The open-URL command (menu 40006): the URL prompt with the URLs opened before in this run;
+  // the URL is opened and plays. False on Cancel or an empty URL.
+  bool OpenUrlCommand();
+  // The M3U import command (menu 40029): the list chooser, then the list's entries are read
+  // with the progress window and opened. False on Cancel, a cancelled read or an empty list.
+  bool ImportM3uCommand();
+  // The M3U8 export command (menu 40037): the save chooser (".m3u8" added to a bare name, an
+  // existing file replaced only after the user agreed), then the queue written atomically.
+  bool ExportM3u8Command();
+
  private:
   class Startup;
   class Shutdowner;
@@ -243,4 +261,13 @@ class SkinApp final : public MainWindowHost {
   };
   std::unique_ptr<SkinPlayback, PlaybackDeleter> playback_;
   // --- end playback
+
+  // --- dialogs
+  // Opens the paths and plays the first; false when none could be opened.
+  bool OpenAndPlay(const std::vector<std::u16string>& paths);
+  // The application's windows, disabled while a chooser runs (null without a window system);
+  // also what the progress window and the prompts disable.
+  std::unique_ptr<class ScopedAppWindowDisable> ChooserGuard();
+  std::vector<zwin::WindowHandle> DialogModalWindows() const;
+  std::vector<std::u16string> urlHistory_;  // the URL prompt's list, latest first
 };

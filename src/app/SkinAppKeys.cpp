@@ -91,6 +91,22 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
     case kCmdReloadSkin:
       ReloadCurrentSkin();
       return true;
+    // --- dialogs
+    case kCmdOpenFiles:
+      OpenFilesCommand();
+      break;
+    case kCmdOpenFolder:
+      OpenFolderCommand();
+      break;
+    case kCmdOpenUrl:
+      OpenUrlCommand();
+      break;
+    case kCmdPlaylistImportM3u:
+      ImportM3uCommand();
+      break;
+    case kCmdPlaylistSaveAsM3u8:
+      ExportM3u8Command();
+      break;
     default:
       return false;
   }

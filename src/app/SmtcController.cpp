@@ -16,6 +16,7 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "platform/sys/RuntimeFolder.h"
 #include "platform/sys/Clock.h"
 
 namespace {
@@ -30,7 +31,6 @@ constexpr char kNotSupported[] = "org.freedesktop.DBus.Error.NotSupported";
 constexpr char kThumbnailFolderPrefix[] = "zelvo-overlay-";
 constexpr char kThumbnailName[] = "thumbnail-";
 constexpr char kThumbnailTemp[] = "thumbnail.tmp";
-constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
 // Longest text handed to the bus, in UTF-16 units; longer tags are cut.
 constexpr size_t kMaxTextUnits = 4096;
@@ -105,21 +105,10 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 
 // A folder of this process only (0700): under $XDG_RUNTIME_DIR, else the temporary folder.
 std::string PrivateRuntimeFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string base = runtime && *runtime ? runtime : "/tmp";
-  std::string folder =
-      base + "/" + kThumbnailFolderPrefix + std::to_string(static_cast<long>(::getpid()));
-  if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) return {};
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-    return {};
-  }
-  if ((st.st_mode & 0777) != kPrivateFolderMode && ::chmod(folder.c_str(), kPrivateFolderMode) != 0) {
-    return {};
-  }
-  return folder;
+  std::string folder;
+  const std::string name = kThumbnailFolderPrefix + std::to_string(static_cast<long>(::getpid()));
+  return zsys::PrivateRuntimeFolder(name, &folder) ? folder : std::string();
 }
-
 }  // namespace
 
 struct SmtcController::Impl {

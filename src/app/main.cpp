@@ -46,6 +46,7 @@
 #include "app/ConsoleTags.h"
 #include "app/ConsoleTransitions.h"
 #include "app/DemoWindow.h"
+#include "dialogs/ChooserParent.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/SettingsStore.h"
@@ -276,6 +277,7 @@ int main(int argc, char** argv) {
   if (RunRelaunchAfterPidMode(std::vector<std::string>(argv + 1, argv + argc), &relaunchCode,
                               SystemRelaunchServices()))
     return relaunchCode;
+  if (RunFilePickerChildMode(argc, argv, &relaunchCode)) return relaunchCode;  // dialogs
   Bc7DecodeHook.store(&DecodeBc7ImageHook);
   if (argc >= 2 && std::strcmp(argv[1], "--console") == 0) {
     argv[1] = argv[0];

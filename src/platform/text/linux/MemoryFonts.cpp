@@ -6,19 +6,18 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include "lib/text/Utf.h"
+#include "platform/sys/RuntimeFolder.h"
 #include "platform/text/PrivateFonts.h"
 
 namespace ztext {
 
 namespace {
 
-constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
 std::mutex g_mutex;
@@ -27,22 +26,9 @@ uint64_t g_counter = 0;                           // guarded by g_mutex
 
 constexpr int kNameAttempts = 16;
 
-// The folder of this process under the first usable base, made when missing. Refuses a folder
-// someone else made or that others can reach (a stale folder of a reused process id, a link).
+// The folder of this process (a stale folder of a reused process id that is not ours is refused).
 bool PrivateFolder(std::string* out) {
-  for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR", static_cast<const char*>(nullptr)}) {
-    const char* value = variable ? std::getenv(variable) : "/tmp";
-    if (!value || !*value) continue;
-    const std::string folder = std::string(value) + "/zelvo-fonts-" + std::to_string(::getpid());
-    if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) continue;
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 077) != 0)
-      continue;
-    *out = folder;
-    return true;
-  }
-  return false;
+  return zsys::PrivateRuntimeFolder("zelvo-fonts-" + std::to_string(::getpid()), out);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

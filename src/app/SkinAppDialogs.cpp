@@ -1,0 +1,143 @@
+// The application's commands that ask the user through the choosers and the progress window.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/PathIntake.h"
+#include "app/ScopedAppWindowDisable.h"
+#include "app/SkinApp.h"
+#include "dialogs/AppDialogs.h"
+#include "dialogs/BackgroundJob.h"
+#include "dialogs/ChooserParent.h"
+#include "dialogs/ProgressWindow.h"
+#include "dialogs/PromptDialogs.h"
+#include "foundation/Localization.h"
+#include "foundation/RuntimeLog.h"
+#include "lib/text/Utf.h"
+#include "library/M3u.h"
+#include "windows/MainSkinWindow.h"
+
+namespace {
+
+// Every audio file below the folder on a background job with the progress window; false when
+// the user cancelled or nothing was found.
+bool ScanAudioFolder(zwin::WindowHandle owner, const std::u16string& folder,
+                     std::vector<std::u16string>* out) {
+  auto results = std::make_shared<std::vector<std::u16string>>();
+  const bool completed = skinapp::RunBackgroundJobWithProgress(
+      owner, Localize("msg.import_progress_title"), Localize("msg.rip_preparing"),
+      [results, folder](std::atomic<bool>& cancel, const skinapp::ProgressFn& progress) {
+        CollectAudioFilesDeep({folder}, *results, cancel, [&progress](size_t found) {
+          const std::u16string text =
+              LocalizeFormat1("msg.import_scanning", Utf8ToWide(std::to_string(found)));
+          progress(0, 0, text.c_str());
+        });
+      });
+  if (!completed) {
+    out->clear();
+    return false;
+  }
+  *out = std::move(*results);
+  return !out->empty();
+}
+
+}  // namespace
+
+std::vector<zwin::WindowHandle> SkinApp::DialogModalWindows() const {
+  const zwin::WindowHandle eqDialog = dialogs_ ? dialogs_->EqDialogWindow() : 0;
+  return {mainWindow_ ? mainWindow_->Hwnd() : 0, eqDialog,
+          dialogs_ ? dialogs_->TagEditorWindow() : 0, dialogs_ ? dialogs_->SettingsWindow() : 0};
+}
+
+std::unique_ptr<ScopedAppWindowDisable> SkinApp::ChooserGuard() {
+  SetDialogAppWindows([this] { return DialogModalWindows(); });
+  if (!system_) return nullptr;
+  const std::vector<zwin::WindowHandle> w = DialogModalWindows();
+  return std::make_unique<ScopedAppWindowDisable>(
+      *system_, std::initializer_list<zwin::WindowHandle>{w[0], w[1], w[2], w[3]});
+}
+
+bool SkinApp::OpenAndPlay(const std::vector<std::u16string>& paths) {
+  const int32_t first = OpenFiles(paths);
+  if (first < 0) return false;
+  PlayAtIndex(first, 1);
+  return true;
+}
+
+bool SkinApp::OpenFilesCommand() {
+  const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
+  std::vector<std::u16string> paths;
+  {
+    const auto modal = ChooserGuard();
+    if (!RunOutOfProcessFilePicker(owner, "open", &paths)) return false;
+  }
+  OpenAndPlay(paths);
+  return true;
+}
+
+bool SkinApp::OpenFolderCommand() {
+  const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
+  std::u16string folder;
+  {
+    const auto modal = ChooserGuard();
+    if (!PromptFolder(owner, &folder)) return false;
+  }
+  std::vector<std::u16string> paths;
+  if (!ScanAudioFolder(owner, folder, &paths)) return false;
+  OpenAndPlay(paths);
+  return true;
+}
+
+bool SkinApp::OpenUrlCommand() {
+  const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
+  std::u16string url = urlHistory_.empty() ? std::u16string() : urlHistory_.front();
+  SetDialogAppWindows([this] { return DialogModalWindows(); });
+  UrlPromptDialogArgs args;
+  args.value = &url;
+  args.history = &urlHistory_;
+  if (ShowUrlPrompt(owner, args) != kPromptOk || url.empty()) return false;
+  std::erase(urlHistory_, url);
+  urlHistory_.insert(urlHistory_.begin(), url);
+  return OpenAndPlay({url});
+}
+
+bool SkinApp::ImportM3uCommand() {
+  const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
+  std::u16string list;
+  {
+    const auto modal = ChooserGuard();
+    if (!PromptImportM3uFile(owner, &list)) return false;
+  }
+  auto read = std::make_shared<M3uParseResult>();
+  const bool completed = skinapp::RunBackgroundJobWithProgress(
+      owner, Localize("msg.import_progress_title"), Localize("msg.rip_preparing"),
+      [read, list](std::atomic<bool>&, const skinapp::ProgressFn& progress) {
+        progress(0, 0, nullptr);
+        *read = ReadM3u(list);
+      });
+  if (!completed || read->items.empty()) return false;
+  std::vector<std::u16string> paths;
+  paths.reserve(read->items.size());
+  for (const M3uItem& item : read->items) paths.push_back(item.path);
+  return OpenAndPlay(paths);
+}
+
+bool SkinApp::ExportM3u8Command() {
+  if (Queue().items.empty()) return false;
+  const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
+  std::u16string path;
+  {
+    const auto modal = ChooserGuard();
+    if (!PromptExportM3u8File(owner, u"playlist.m3u8", &path)) return false;
+  }
+  std::vector<M3uItem> items;
+  items.reserve(Queue().items.size());
+  for (const std::u16string& p : Queue().items) items.push_back({p, {}, -1});
+  std::u16string error;
+  if (WriteM3u(path, items, &error)) return true;
+  if (RuntimeLog::Instance().IsStarted()) {
+    RuntimeLog::Instance().WriteLine("m3u export failed (" + WideToUtf8(error) +
+                                     "): " + WideToUtf8(path));
+  }
+  return false;
+}

@@ -1,0 +1,114 @@
+#include "dialogs/ChooserArgs.h"
+
+#include <array>
+#include <charconv>
+#include <utility>
+
+#include "foundation/AsciiText.h"
+
+namespace {
+
+struct KindSwitch {
+  const char* name;
+  ChooserKind kind;
+};
+
+constexpr std::array<KindSwitch, 5> kKindSwitches = {{
+    {"--pick-audio-files", ChooserKind::AudioFiles},
+    {"--pick-m3u", ChooserKind::M3uImport},
+    {"--save-m3u8", ChooserKind::M3u8Export},
+    {"--pick-folder", ChooserKind::Folder},
+    {"--pick-image", ChooserKind::Image},
+}};
+
+constexpr std::string_view kOwner = "--owner=";
+constexpr std::string_view kOut = "--out=";
+constexpr std::string_view kMode = "--mode=";
+constexpr std::string_view kName = "--name=";
+constexpr std::string_view kLang = "--lang=";
+constexpr int kHex = 16;
+constexpr int kOctal = 8;
+constexpr int kDecimal = 10;
+
+// The value after a "--switch=" prefix matched ignoring case.
+bool Value(std::string_view arg, std::string_view prefix, std::string* out) {
+  if (arg.size() < prefix.size() || !EqualsNoCaseAscii(arg.substr(0, prefix.size()), prefix))
+    return false;
+  *out = std::string(arg.substr(prefix.size()));
+  return true;
+}
+
+const char* KindSwitchName(ChooserKind kind) {
+  for (const KindSwitch& s : kKindSwitches) {
+    if (s.kind == kind) return s.name;
+  }
+  return kKindSwitches[0].name;
+}
+
+}  // namespace
+
+uint64_t ParseAutoBase(std::string_view text) {
+  int base = kDecimal;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = kHex;
+    text.remove_prefix(2);
+  } else if (text.size() > 1 && text[0] == '0') {
+    base = kOctal;
+    text.remove_prefix(1);
+  }
+  uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (ec != std::errc() || end != text.data() + text.size()) return 0;
+  return value;
+}
+
+std::string OwnerSwitchValue(uint64_t owner) {
+  std::array<char, 17> digits{};
+  const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), owner, kHex);
+  std::string out = "0x";
+  for (const char* p = digits.data(); p != end; ++p) {
+    out.push_back(*p >= 'a' && *p <= 'f' ? static_cast<char>(*p - 'a' + 'A') : *p);
+  }
+  (void)ec;
+  return out;
+}
+
+ChooserRequest ParseChooserArgs(const std::vector<std::string>& args) {
+  ChooserRequest request;
+  std::string value;
+  for (const std::string& arg : args) {
+    bool matched = false;
+    for (const KindSwitch& s : kKindSwitches) {
+      if (EqualsNoCaseAscii(arg, s.name)) {
+        request.picker = true;
+        request.kind = s.kind;
+        matched = true;
+      }
+    }
+    if (matched) continue;
+    if (Value(arg, kOwner, &value)) {
+      request.owner = ParseAutoBase(value);
+    } else if (Value(arg, kOut, &value)) {
+      request.out = std::move(value);
+    } else if (Value(arg, kMode, &value)) {
+      request.mode = value.empty() ? std::string(kDefaultPickerMode) : std::move(value);
+    } else if (Value(arg, kName, &value)) {
+      request.suggestedName = std::move(value);
+    } else if (Value(arg, kLang, &value)) {
+      request.language = std::move(value);
+    }
+  }
+  return request;
+}
+
+std::vector<std::string> BuildChooserArgs(const ChooserRequest& request) {
+  std::vector<std::string> args;
+  args.emplace_back(KindSwitchName(request.kind));
+  args.push_back(std::string(kOwner) + OwnerSwitchValue(request.owner));
+  args.push_back(std::string(kOut) + request.out);
+  args.push_back(std::string(kMode) + (request.mode.empty() ? kDefaultPickerMode : request.mode));
+  if (request.kind == ChooserKind::M3u8Export && !request.suggestedName.empty())
+    args.push_back(std::string(kName) + request.suggestedName);
+  if (!request.language.empty()) args.push_back(std::string(kLang) + request.language);
+  return args;
+}

@@ -1,0 +1,146 @@
+#include "dialogs/DialogCanvas.h"
+
+#include <algorithm>
+
+#include "platform/text/TextFlags.h"
+#include "platform/text/TextLayout.h"
+#include "platform/window/WindowSystem.h"
+
+namespace {
+
+constexpr int32_t kBytesPerPixel = 4;
+constexpr int32_t kCloseBoxWidth = 40;
+constexpr int32_t kCaptionTextInset = 12;
+constexpr int32_t kCloseGlyphHalf = 5;
+constexpr uint32_t kCloseHot = 0x2311E8;  // the red of a hot close box
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr int kCaptionTint = 18;  // how far the caption band leans toward the text colour
+
+uint8_t Red(uint32_t c) { return static_cast<uint8_t>(c & 0xFF); }
+uint8_t Green(uint32_t c) { return static_cast<uint8_t>((c >> 8) & 0xFF); }
+uint8_t Blue(uint32_t c) { return static_cast<uint8_t>((c >> 16) & 0xFF); }
+
+}  // namespace
+
+ztext::FontSpec DialogFont(int32_t pixels, int32_t weight) {
+  ztext::FontSpec font;
+  font.face = u"";
+  font.pixelHeight = pixels;
+  font.weight = weight;
+  return font;
+}
+
+uint32_t MixColour(uint32_t a, uint32_t b, int amount) {
+  const auto mix = [amount](uint32_t x, uint32_t y) {
+    return static_cast<uint32_t>(
+        (static_cast<int>(x) * (255 - amount) + static_cast<int>(y) * amount + 127) / 255);
+  };
+  return mix(Red(a), Red(b)) | (mix(Green(a), Green(b)) << 8) | (mix(Blue(a), Blue(b)) << 16);
+}
+
+DialogRect DialogCloseBox(int32_t width) {
+  return {width - kCloseBoxWidth - 1, 1, kCloseBoxWidth, kDialogCaptionHeight - 1};
+}
+
+DialogCanvas::DialogCanvas(int32_t width, int32_t height)
+    : width_(std::max(width, 1)),
+      height_(std::max(height, 1)),
+      pixels_(static_cast<size_t>(width_) * static_cast<size_t>(height_) * kBytesPerPixel, 0) {}
+
+void DialogCanvas::Fill(const DialogRect& r, uint32_t colour) {
+  const int32_t x0 = std::clamp(r.x, 0, width_);
+  const int32_t y0 = std::clamp(r.y, 0, height_);
+  const int32_t x1 = std::clamp(r.x + r.w, 0, width_);
+  const int32_t y1 = std::clamp(r.y + r.h, 0, height_);
+  for (int32_t y = y0; y < y1; ++y) {
+    uint8_t* p = pixels_.data() + (static_cast<size_t>(y) * width_ + x0) * kBytesPerPixel;
+    for (int32_t x = x0; x < x1; ++x, p += kBytesPerPixel) {
+      p[0] = Blue(colour);
+      p[1] = Green(colour);
+      p[2] = Red(colour);
+      p[3] = 0xFF;
+    }
+  }
+}
+
+void DialogCanvas::Frame(const DialogRect& r, uint32_t colour, int32_t t) {
+  Fill({r.x, r.y, r.w, t}, colour);
+  Fill({r.x, r.y + r.h - t, r.w, t}, colour);
+  Fill({r.x, r.y, t, r.h}, colour);
+  Fill({r.x + r.w - t, r.y, t, r.h}, colour);
+}
+
+void DialogCanvas::Text(const DialogRect& r, std::u16string_view text, uint32_t flags,
+                        uint32_t colour, const ztext::FontSpec& font, const DialogRect& clip) {
+  const DialogRect& c = clip.w > 0 && clip.h > 0 ? clip : r;
+  if (text.empty() || r.w <= 0 || r.h <= 0) return;
+  std::vector<uint8_t> coverage(static_cast<size_t>(r.w) * static_cast<size_t>(r.h), 0);
+  ztext::TextMask mask{coverage.data(), r.w, r.h, r.w};
+  ztext::DrawText(ztext::TextEngine::Instance(), font, text, r.w, r.h, flags | DT_NOPREFIX, &mask);
+  for (int32_t y = 0; y < r.h; ++y) {
+    const int32_t py = r.y + y;
+    if (py < 0 || py >= height_) continue;
+    for (int32_t x = 0; x < r.w; ++x) {
+      const int32_t px = r.x + x;
+      const uint8_t a = coverage[static_cast<size_t>(y) * r.w + x];
+      if (a == 0 || px < 0 || px >= width_ || !c.Contains({px, py})) continue;
+      uint8_t* p = pixels_.data() + (static_cast<size_t>(py) * width_ + px) * kBytesPerPixel;
+      p[0] = static_cast<uint8_t>((p[0] * (255 - a) + Blue(colour) * a + 127) / 255);
+      p[1] = static_cast<uint8_t>((p[1] * (255 - a) + Green(colour) * a + 127) / 255);
+      p[2] = static_cast<uint8_t>((p[2] * (255 - a) + Red(colour) * a + 127) / 255);
+    }
+  }
+}
+
+void DialogCanvas::WindowFrame(const DialogPalette& palette, std::u16string_view title,
+                               bool closeHot) {
+  Fill({0, 0, width_, height_}, palette.background);
+  const uint32_t band = MixColour(palette.background, palette.text, kCaptionTint);
+  Fill({0, 0, width_, kDialogCaptionHeight}, band);
+  Fill({0, kDialogCaptionHeight - 1, width_, 1}, palette.buttonBorder);
+  Text({kCaptionTextInset, 0, width_ - kCaptionTextInset - kCloseBoxWidth - 4,
+        kDialogCaptionHeight - 1},
+       title, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS, palette.text,
+       DialogFont(kDialogCaptionTextPixels, 600));
+  const DialogRect box = DialogCloseBox(width_);
+  if (closeHot) Fill(box, kCloseHot);
+  const uint32_t glyph = closeHot ? kWhite : palette.text;
+  const int32_t cx = box.x + box.w / 2;
+  const int32_t cy = box.y + box.h / 2;
+  // Two diagonals, two pixels thick.
+  for (int32_t d = -kCloseGlyphHalf; d <= kCloseGlyphHalf; ++d) {
+    Fill({cx + d, cy + d, 2, 1}, glyph);
+    Fill({cx + d, cy - d, 2, 1}, glyph);
+  }
+  Frame({0, 0, width_, height_}, palette.buttonBorder);
+}
+
+void DialogCanvas::Button(const DialogPalette& palette, const DialogRect& r,
+                          std::u16string_view label, bool hot, bool pressed, bool enabled,
+                          bool isDefault) {
+  uint32_t face = palette.button;
+  if (enabled && pressed)
+    face = palette.buttonPressed;
+  else if (enabled && hot)
+    face = palette.buttonHot;
+  Fill(r, face);
+  const bool accent = enabled && (isDefault || hot);
+  Frame(r, accent ? kDialogAccent : palette.buttonBorder);
+  Text(r, label, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS,
+       enabled ? palette.text : palette.disabledText);
+}
+
+bool DialogCanvas::Present(zwin::WindowHandle window) const {
+  zwin::WindowSystem* system = zwin::WindowSystem::Current();
+  if (!system) return false;
+  const std::shared_ptr<zwin::Window> target = system->Find(window);
+  if (!target) return false;
+  zgpu::RenderFrameView view;
+  view.pixels = pixels_.data();
+  view.width = width_;
+  view.height = height_;
+  view.stride = width_ * kBytesPerPixel;
+  view.immediate = true;
+  target->TakeFrame(view);
+  return true;
+}

@@ -1,0 +1,112 @@
+#include "dialogs/FileDialogs.h"
+
+#include <array>
+
+#include "foundation/AsciiText.h"
+#include "foundation/Localization.h"
+#include "metadata/AudioFileTypes.h"
+
+namespace {
+
+struct FixedRow {
+  const char16_t* name;
+  const char16_t* patterns;
+};
+
+// Rows 1 to 16 of the audio chooser; rows 0, 17 and 18 have localised names.
+constexpr std::array<FixedRow, 16> kAudioRows = {{
+    {u"MP3 / MP2 / MP1", u"*.mp3;*.mp2;*.mp1"},
+    {u"M4A / MP4 / AAC", u"*.m4a;*.m4b;*.mp4;*.aac"},
+    {u"Ogg / Opus / Speex", u"*.ogg;*.oga;*.opus;*.spx"},
+    {u"Musepack (*.mpc)", u"*.mpc"},
+    {u"AC3 / DTS", u"*.ac3;*.dts"},
+    {u"WMA (*.wma)", u"*.wma"},
+    {u"FLAC (*.flac)", u"*.flac"},
+    {u"WavPack (*.wv)", u"*.wv"},
+    {u"Monkey's Audio (*.ape)", u"*.ape"},
+    {u"TAK (*.tak)", u"*.tak"},
+    {u"WAV / Wave64 / RF64", u"*.wav;*.w64;*.rf64"},
+    {u"AIFF (*.aiff;*.aif;*.aifc)", u"*.aiff;*.aif;*.aifc"},
+    {u"AU / SND", u"*.au;*.snd"},
+    {u"DSD (*.dsf;*.dff)", u"*.dsf;*.dff"},
+    {u"Matroska / WebM", u"*.mka;*.mkv;*.webm;*.weba"},
+    {u"MPEG-TS (*.ts;*.m2ts;*.mts)", u"*.ts;*.m2ts;*.mts"},
+}};
+
+constexpr char16_t kM3uPatterns[] = u"*.m3u;*.m3u8";
+constexpr char16_t kM3u8Patterns[] = u"*.m3u8";
+constexpr char16_t kAllFilesPattern[] = u"*.*";
+constexpr char16_t kImagePatterns[] = u"*.png;*.jpg;*.jpeg;*.webp;*.gif;*.bmp";
+
+FileTypeFilter AllFiles() { return {Localize("dlg.filter.all_files"), kAllFilesPattern}; }
+
+}  // namespace
+
+void ApplyPickerModeTexts(std::string_view mode, AudioFileDialogRequest& request) {
+  if (EqualsNoCaseAscii(mode, "add")) {
+    request.title = Localize("msg.add_files_title");
+    request.okLabel = Localize("dlg.btn.add");
+  } else if (EqualsNoCaseAscii(mode, "insert")) {
+    request.title = Localize("msg.insert_files_title");
+    request.okLabel = Localize("dlg.btn.insert");
+  } else {
+    request.title = Localize("msg.open_files_title");
+    request.okLabel.clear();
+  }
+}
+
+std::vector<FileTypeFilter> AudioFileFilters() {
+  std::vector<FileTypeFilter> rows;
+  rows.reserve(kAudioRows.size() + 3);
+  rows.push_back({Localize("dlg.filter.all_audio"), M3uFileDialogFilter()});
+  for (const FixedRow& row : kAudioRows) rows.push_back({row.name, row.patterns});
+  rows.push_back({Localize("dlg.filter.m3u"), kM3uPatterns});
+  rows.push_back(AllFiles());
+  return rows;
+}
+
+std::vector<FileTypeFilter> M3uImportFilters() {
+  return {{Localize("dlg.filter.m3u"), kM3uPatterns}, AllFiles()};
+}
+
+std::vector<FileTypeFilter> M3u8ExportFilters() {
+  return {{Localize("dlg.filter.m3u8"), kM3u8Patterns}, AllFiles()};
+}
+
+std::vector<FileTypeFilter> ImageFileFilters() {
+  return {{Localize("dlg.filter.images"), kImagePatterns}, AllFiles()};
+}
+
+std::u16string WithDefaultExportExtension(std::u16string_view name) {
+  std::u16string out(name);
+  const size_t slash = out.rfind(u'/');
+  const size_t base = slash == std::u16string::npos ? 0 : slash + 1;
+  const std::u16string_view leaf = std::u16string_view(out).substr(base);
+  if (leaf.empty()) return out;
+  const size_t dot = leaf.rfind(u'.');
+  // A leading dot (".hidden") starts no extension.
+  const bool hasDot = dot != std::u16string_view::npos && dot > 0;
+  if (hasDot && dot + 1 < leaf.size()) return out;
+  if (hasDot) out.pop_back();  // "name." becomes "name.m3u8"
+  out += kExportDefaultExtension;
+  return out;
+}
+
+std::u16string ChooserTitle(ChooserKind kind, std::string_view mode) {
+  switch (kind) {
+    case ChooserKind::AudioFiles: {
+      AudioFileDialogRequest request;
+      ApplyPickerModeTexts(mode, request);
+      return request.title;
+    }
+    case ChooserKind::M3uImport:
+      return Localize("dlg.m3u_import_title");
+    case ChooserKind::M3u8Export:
+      return Localize("dlg.m3u_export_title");
+    case ChooserKind::Folder:
+      return Localize("dlg.folder_title");
+    case ChooserKind::Image:
+      return Localize("dlg.image_title");
+  }
+  return {};
+}

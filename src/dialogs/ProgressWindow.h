@@ -1,0 +1,105 @@
+#pragma once
+// The small modal progress window of long operations: a caption with the title, a status line, a
+// bar (0..1000, or a marquee while the total is unknown) and a Cancel button, drawn in the dialog
+// palette. While it shows, the application's windows are disabled; closing it enables them again
+// and brings the owner back to the front. Cancel, the close box, Escape and a close request all
+// cancel: the window hides at once and says "cancelling" while the caller winds the work down.
+// UI thread only.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/window/WindowTypes.h"
+#include "windows/DialogTheme.h"
+
+inline constexpr int32_t kProgressWidth = 420;
+inline constexpr int32_t kProgressHeight = 140;
+inline constexpr int32_t kProgressRange = 1000;
+inline constexpr uint32_t kProgressMarqueeStepMs = 30;
+inline constexpr char kProgressWindowClass[] = "ZelvoRipProgress";
+
+// The windows a modal dialog disables besides its owner (the main window, open satellites). The
+// application installs the list; without one only the owner is disabled.
+using AppWindowList = std::function<std::vector<zwin::WindowHandle>()>;
+void SetDialogAppWindows(AppWindowList list);
+std::vector<zwin::WindowHandle> DialogAppWindows();
+// The palette dialogs use (the desktop's light or dark look, read once); tests may set it.
+const DialogPalette& CurrentDialogPalette();
+void SetDialogPaletteForTesting(const DialogPalette* palette);
+
+class ProgressWindow {
+ public:
+  ProgressWindow();
+  ~ProgressWindow();
+  ProgressWindow(const ProgressWindow&) = delete;
+  ProgressWindow& operator=(const ProgressWindow&) = delete;
+
+  // Makes and shows the window centred on the owner (on the primary monitor without one) and
+  // disables the application's windows. False without a window system or when the window cannot
+  // be made.
+  bool Create(zwin::WindowHandle owner, std::u16string_view title, std::u16string_view status);
+  // A new status text (null keeps the old), done of total: total > 0 sets the bar to
+  // min(max(done, 0), total) * 1000 / total, total <= 0 runs the marquee.
+  void Update(int32_t done, int32_t total, const char16_t* text);
+  // One round of the window loop without waiting; false once cancelled (also by a quit met
+  // here, which is posted again for the outer loop).
+  bool PumpMessages();
+  // Destroys the window, enables what it disabled and brings the owner (or the one given) back.
+  void Close(zwin::WindowHandle bringBack = 0);
+
+  // What the user did: Cancel, the close box, Escape or a close request.
+  void Cancel();
+  bool Cancelled() const { return cancelled_.load(); }
+  bool QuitSeen() const { return quitSeen_; }
+
+  // --- what it shows, for callers and tests
+  zwin::WindowHandle Window() const { return window_; }
+  int32_t BarPosition() const { return position_; }
+  bool Marquee() const { return marquee_; }
+  const std::u16string& Status() const { return status_; }
+  const std::u16string& Title() const { return title_; }
+  bool CancelEnabled() const { return cancelEnabled_; }
+  const std::vector<zwin::WindowHandle>& Disabled() const { return disabled_; }
+
+  // The innermost progress window showing, or null.
+  static ProgressWindow* Active();
+
+  // Draws the window as it is now into top-down BGRA rows (for the window and for tests).
+  void Render(std::vector<uint8_t>* bgra) const;
+  // The parts, in window pixels.
+  static constexpr int32_t kInset = 16;
+  static zwin::ScreenRect CancelButtonRect();
+
+ private:
+  class Handler;
+  friend class Handler;
+
+  void Paint();
+  void OnMouse(const zwin::MouseEvent& event);
+  void OnKey(const zwin::KeyEvent& event);
+  void OnTimer();
+
+  zwin::WindowHandle window_ = 0;
+  zwin::WindowHandle owner_ = 0;
+  std::shared_ptr<Handler> handler_;
+  std::vector<zwin::WindowHandle> disabled_;
+  std::atomic<bool> cancelled_{false};
+  bool quitSeen_ = false;
+  std::u16string title_;
+  std::u16string status_;
+  int32_t position_ = 0;
+  bool marquee_ = false;
+  int32_t marqueeOffset_ = 0;
+  bool cancelEnabled_ = true;
+  bool cancelHot_ = false;
+  bool cancelPressed_ = false;
+  bool closeHot_ = false;
+  bool dragging_ = false;
+  zwin::Point dragStart_;
+  zwin::ScreenRect dragRect_;
+  ProgressWindow* outer_ = nullptr;  // the Active() before this one
+};

@@ -1,0 +1,72 @@
+#include "dialogs/ChooserArgs.h"
+
+#include <gtest/gtest.h>
+
+TEST(ChooserArgs, SwitchesIgnoreCaseAndTheLastValueWins) {
+  struct Case {
+    std::vector<std::string> args;
+    bool picker;
+    ChooserKind kind;
+    uint64_t owner;
+    std::string out;
+    std::string mode;
+  };
+  const Case cases[] = {
+      {{"--pick-audio-files", "--owner=0x1A2B3C", "--out=/r/zlv1", "--mode=add"},
+       true,
+       ChooserKind::AudioFiles,
+       0x1A2B3C,
+       "/r/zlv1",
+       "add"},
+      {{"--PICK-Audio-Files", "--OWNER=0x10", "--Out=/a", "--out=/b", "--MODE=Insert"},
+       true,
+       ChooserKind::AudioFiles,
+       0x10,
+       "/b",
+       "Insert"},
+      {{"--owner=42", "--owner=0x2a", "--pick-folder"}, true, ChooserKind::Folder, 42, "", "open"},
+      {{"--owner=017", "--save-m3u8", "--mode="}, true, ChooserKind::M3u8Export, 15, "", "open"},
+      {{"--owner=zz", "--pick-m3u", "--pick-image", "--verbose"},
+       true,
+       ChooserKind::Image,
+       0,
+       "",
+       "open"},
+      {{"--out=/x", "file.flac"}, false, ChooserKind::AudioFiles, 0, "/x", "open"},
+      {{"--pick-audio-files-now"}, false, ChooserKind::AudioFiles, 0, "", "open"},
+  };
+  for (const Case& c : cases) {
+    const ChooserRequest r = ParseChooserArgs(c.args);
+    SCOPED_TRACE(c.args.front());
+    EXPECT_EQ(r.picker, c.picker);
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(r.owner, c.owner);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.mode, c.mode);
+  }
+}
+
+TEST(ChooserArgs, BuiltLineReadsBackAndWritesTheOwnerInUpperCaseHex) {
+  ChooserRequest request;
+  request.kind = ChooserKind::M3u8Export;
+  request.owner = 0x1a2b3c;
+  request.out = "/run/user/0/zelvo-dialogs-0/zlv a'b";
+  request.mode = "add";
+  request.suggestedName = "列表 1";
+  request.language = "zh-CN";
+  const std::vector<std::string> args = BuildChooserArgs(request);
+  ASSERT_GE(args.size(), 4u);
+  EXPECT_EQ(args[0], "--save-m3u8");
+  EXPECT_EQ(args[1], "--owner=0x1A2B3C");
+  EXPECT_EQ(args[2], "--out=/run/user/0/zelvo-dialogs-0/zlv a'b");
+  EXPECT_EQ(args[3], "--mode=add");
+  const ChooserRequest back = ParseChooserArgs(args);
+  EXPECT_TRUE(back.picker);
+  EXPECT_EQ(back.kind, request.kind);
+  EXPECT_EQ(back.owner, request.owner);
+  EXPECT_EQ(back.out, request.out);
+  EXPECT_EQ(back.suggestedName, request.suggestedName);
+  EXPECT_EQ(back.language, request.language);
+  EXPECT_EQ(OwnerSwitchValue(0), "0x0");
+  EXPECT_EQ(OwnerSwitchValue(0xFFFFFFFFFFFFFFFFull), "0xFFFFFFFFFFFFFFFF");
+}

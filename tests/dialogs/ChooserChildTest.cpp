@@ -1,0 +1,239 @@
+// The real zelvo-chooser on the X display (Xvfb in CI, inside a session bus), driven with xdotool
+// as a user would: Ctrl+L, a typed folder, Enter, Ctrl+A, Enter. Skipped without a display.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "dialogs/ChooserParent.h"
+#include "lib/text/Utf.h"
+#include "platform/sys/System.h"
+#include "support/TempDir.h"
+#include "support/X11WindowHarness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kPoll = std::chrono::milliseconds(100);
+constexpr int kFindPolls = 300;   // the chooser's window appears (GTK starts)
+constexpr int kSettlePolls = 5;   // between keys, for the chooser to take them
+constexpr int kAnswerPolls = 50;  // after the last key, before the keys are tried again
+constexpr int kAttempts = 3;
+
+// The first line a command prints ("" when none or it failed).
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[256];
+  if (std::fgets(buffer, sizeof buffer, pipe)) out = buffer;
+  ::pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+void Pause(int polls, const std::atomic<bool>& done) {
+  for (int i = 0; i < polls && !done; ++i) std::this_thread::sleep_for(kPoll);
+}
+
+bool HaveTools(std::string* why) {
+  if (!zwin::X11WindowSystem::Available(why)) return false;
+  if (!Shell("command -v xdotool >/dev/null && command -v xprop >/dev/null")) {
+    *why = "xdotool or xprop missing";
+    return false;
+  }
+  if (zsys::GetEnv("DBUS_SESSION_BUS_ADDRESS").empty()) {
+    *why = "no session bus (run inside dbus-run-session)";
+    return false;
+  }
+  return true;
+}
+
+// Plays the user of the chooser titled title: finds its window, then either Escape (folder
+// empty) or Ctrl+L, the folder typed, Enter, Ctrl+A, Enter. Until done, or it closes the chooser.
+void ChooseAllIn(const std::string& title, const fs::path& folder, const std::atomic<bool>& done,
+                 std::string* transientFor) {
+  std::string window;
+  for (int i = 0; i < kFindPolls && window.empty() && !done; ++i) {
+    window = Output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+    if (window.empty()) std::this_thread::sleep_for(kPoll);
+  }
+  if (window.empty()) return;
+  if (transientFor) *transientFor = Output("xprop -id " + window + " WM_TRANSIENT_FOR");
+  const std::string key = "xdotool key --window " + window + " ";
+  // ASCII only is typed (a keymap change for other characters can drop keys); a keystroke
+  // the chooser missed leaves it open, and the keys are tried again.
+  for (int attempt = 0; attempt < kAttempts && !done; ++attempt) {
+    // Without a window manager the keyboard focus stays where it was: give it to the chooser.
+    Shell("xdotool windowfocus --sync " + window);
+    if (folder.empty()) {
+      Shell("xdotool key Escape");
+      Pause(kAnswerPolls, done);
+      continue;
+    }
+    Shell(key + "ctrl+l");
+    Pause(kSettlePolls, done);
+    Shell("xdotool type --delay 0 /");
+    Pause(kSettlePolls, done);
+    Shell("xdotool type --delay 0 '" + folder.string().substr(1) + "/'");
+    Pause(kSettlePolls, done);
+    Shell("xdotool key Delete Return");
+    Pause(kSettlePolls, done);
+    Shell("xdotool key ctrl+a Return");
+    Pause(kAnswerPolls, done);
+  }
+  // A chooser that took none of it is closed, so the test ends.
+  if (!done) Shell("xdotool windowkill " + window);
+}
+
+}  // namespace
+
+TEST(ChooserChild, ChosenFilesComeBackToTheOwnerThroughTheRealChooser) {
+  std::string why;
+  if (!HaveTools(&why)) GTEST_SKIP() << why;
+  ztest::TempDir dir;
+  const fs::path folder = dir / "pick";
+  ztest::WriteFile(folder / "歌 a'b.flac", "x");
+  ztest::WriteFile(folder / "two.mp3", "x");
+
+  ztest::X11WindowHarness x11;
+  zwin::X11WindowSystem& system = x11.X11();
+  zwin::ScopedWindowSystem scope(system);
+  system.RegisterClass({"chooser-owner", false});
+  zwin::WindowParams params;
+  params.className = "chooser-owner";
+  params.rect = {100, 100, 500, 400};
+  params.title = "chooser owner";
+  const zwin::WindowHandle owner = system.Create(params, std::make_shared<zwin::WindowHandler>());
+  ASSERT_NE(owner, 0u);
+  system.Show(owner, zwin::ShowCommand::Show);
+  system.Sync();
+  const uint64_t ownerId = NativeOwnerId(owner);
+  ASSERT_NE(ownerId, 0u);
+
+  std::atomic<bool> done{false};
+  std::string transientFor;
+  std::thread user([&] { ChooseAllIn("Add files to the list", folder, done, &transientFor); });
+
+  ChooserRequest request;
+  request.kind = ChooserKind::AudioFiles;
+  request.mode = "ADD";
+  request.language = "en-US";
+  std::vector<std::u16string> paths;
+  ChildChooserService service;
+  const bool chosen = service.Choose(owner, request, &paths);
+  done = true;
+  user.join();
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(service.LastExitCode(), 0);
+  std::sort(paths.begin(), paths.end());
+  const std::vector<std::u16string> expected = {Utf8ToWide((folder / "two.mp3").string()),
+                                                Utf8ToWide((folder / "歌 a'b.flac").string())};
+  EXPECT_EQ(paths, expected);
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%llx", static_cast<unsigned long long>(ownerId));
+  EXPECT_NE(transientFor.find(id), std::string::npos) << transientFor;
+  system.Destroy(owner);
+}
+
+TEST(ChooserChild, WithoutADisplayTheChildFailsAtOnce) {
+  const std::string program = WideToUtf8(zsys::ExecutableFolder()) + "/zelvo-chooser";
+  ztest::TempDir dir;
+  struct Case {
+    std::string args;
+    int code;
+  };
+  const Case cases[] = {
+      {"--pick-audio-files --out=" + (dir / "r").string(), 2},
+      {"--out=x", 2},
+  };
+  for (const Case& c : cases) {
+    const int status = std::system(
+        ("env -u DISPLAY -u WAYLAND_DISPLAY " + program + " " + c.args + " 2>/dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.code) << c.args;
+  }
+  EXPECT_FALSE(fs::exists(dir / "r"));
+}
+
+TEST(ChooserChild, WithoutAResultFileAChoiceExitsTwoAndACancelOne) {
+  std::string why;
+  if (!HaveTools(&why)) GTEST_SKIP() << why;
+  ztest::TempDir dir;
+  const fs::path folder = dir / "pick";
+  ztest::WriteFile(folder / "one.flac", "x");
+  const std::string program = WideToUtf8(zsys::ExecutableFolder()) + "/zelvo-chooser";
+  struct Case {
+    fs::path folder;  // empty: cancel
+    int code;
+  };
+  const Case cases[] = {{folder, 2}, {fs::path(), 1}};
+  for (const Case& c : cases) {
+    std::atomic<bool> done{false};
+    std::thread user([&] { ChooseAllIn("Open files", c.folder, done, nullptr); });
+    const int status =
+        std::system((program + " --Pick-Audio-Files --lang=en-US 2>/dev/null").c_str());
+    done = true;
+    user.join();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.code) << c.folder;
+  }
+}
+
+TEST(ChooserChild, TheSaveChooserAddsTheListExtensionAndAsksBeforeReplacing) {
+  std::string why;
+  if (!HaveTools(&why)) GTEST_SKIP() << why;
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "old.m3u8", "#EXTM3U\n");
+  const std::string program = WideToUtf8(zsys::ExecutableFolder()) + "/zelvo-chooser";
+  struct Case {
+    const char* name;
+    int code;  // the second Escape cancels the chooser when a question held it open
+    std::string answer;
+  };
+  const Case cases[] = {{"new", 0, (dir / "new.m3u8").string()}, {"old", 1, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / "answer";
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+      std::string window;
+      for (int i = 0; i < kFindPolls && window.empty() && !done; ++i) {
+        window = Output("xdotool search --onlyvisible --name '^Export as M3U8$' 2>/dev/null");
+        if (window.empty()) std::this_thread::sleep_for(kPoll);
+      }
+      if (window.empty()) return;
+      Shell("xdotool windowfocus --sync " + window + " key ctrl+a");
+      Pause(kSettlePolls, done);
+      Shell("xdotool type --delay 0 /");
+      Pause(kSettlePolls, done);
+      Shell("xdotool type --delay 0 '" + (dir / c.name).string().substr(1) + "'");
+      Pause(kSettlePolls, done);
+      Shell("xdotool key Delete Return");
+      Pause(kAnswerPolls, done);
+      for (int i = 0; i < 2 && !done; ++i) {
+        Shell("xdotool key Escape");
+        Pause(kAnswerPolls, done);
+      }
+      if (!done) Shell("xdotool windowkill " + window);
+    });
+    const int status = std::system(
+        (program + " --save-m3u8 --name=mix --lang=en-US --out=" + out.string() + " 2>/dev/null")
+            .c_str());
+    done = true;
+    user.join();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.code);
+    const std::string answer = c.code == 0 ? ztest::ReadFile(out) : "";
+    EXPECT_EQ(answer, c.answer.empty() ? "" : c.answer + "\n");
+    EXPECT_EQ(ztest::ReadFile(dir / "old.m3u8"), "#EXTM3U\n");
+    fs::remove(out);
+  }
+}

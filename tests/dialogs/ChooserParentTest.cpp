@@ -1,0 +1,258 @@
+// The player's side of the choosers, with small shell programs standing in for the child: what
+// the result file says, how the child ends and where the file lives.
+#include "dialogs/ChooserParent.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "dialogs/ChooserResultFile.h"
+#include "foundation/RuntimeLog.h"
+#include "lib/text/Utf.h"
+#include "platform/sys/RuntimeFolder.h"
+#include "platform/window/sim/SimWindowSystem.h"
+#include "support/LogMatch.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stand-in child: finds --out= among its arguments, runs body and exits with its last status.
+std::u16string FakeChild(const ztest::TempDir& dir, const std::string& name,
+                         const std::string& body) {
+  const fs::path path = dir / name;
+  ztest::WriteFile(path,
+                   "#!/bin/sh\nout=\nfor a in \"$@\"; do case \"$a\" in --out=*) "
+                   "out=\"${a#--out=}\";; esac; done\n" +
+                       body + "\n");
+  fs::permissions(path, fs::perms::owner_all);
+  return Utf8ToWide(path.string());
+}
+
+std::string LogText() {
+  return ztest::ReadFile(fs::path(WideToUtf8(RuntimeLog::Instance().LogPath())));
+}
+
+class ChooserParentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(RuntimeLog::Instance().Start());
+    scope_ = std::make_unique<zwin::ScopedWindowSystem>(system_);
+  }
+  void TearDown() override {
+    scope_.reset();
+    RuntimeLog::Instance().Stop();
+  }
+  // Result files still in the private folder.
+  size_t LeftOver() const {
+    std::string folder;
+    if (!zsys::PrivateRuntimeFolder("zelvo-dialogs-" + std::to_string(getuid()), &folder)) return 0;
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(folder))
+      n += e.path().filename().string().starts_with(kResultFilePrefix);
+    return n;
+  }
+
+  ztest::TempDir dir_;
+  ztest::TempDir runtime_;
+  ztest::ScopedEnv env_{"XDG_RUNTIME_DIR", runtime_.Str().c_str()};
+  zsys::VirtualClock clock_;
+  zwin::SimWindowSystem system_{clock_};
+  std::unique_ptr<zwin::ScopedWindowSystem> scope_;
+};
+
+}  // namespace
+
+TEST_F(ChooserParentTest, ResultFilesAreReadAsInputAndAlwaysRemoved) {
+  const std::string big(5000, 'a');
+  struct Case {
+    const char* name;
+    std::string body;
+    bool ok;
+    std::vector<std::u16string> paths;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"quote",
+       "printf '/m/歌 a\\047b.flac\\n/m/z\\n' > \"$out\"",
+       true,
+       {u"/m/歌 a'b.flac", u"/m/z"},
+       "exit=0 paths=2 ok=1"},
+      {"crlf",
+       "printf '/m/a\\r\\n\\r\\n/m/b\\r\\n\\n' > \"$out\"",
+       true,
+       {u"/m/a", u"/m/b"},
+       "exit=0 paths=2 ok=1"},
+      {"bad",
+       "printf 'rel/a\\n/m/\\377x\\n/m/" + big + "\\n~/b\\n' > \"$out\"",
+       false,
+       {},
+       "exit=0 paths=0 ok=0 skipped=4"},
+      {"mixed",
+       "printf 'rel\\n/m/good\\n' > \"$out\"",
+       true,
+       {u"/m/good"},
+       "exit=0 paths=1 ok=1 skipped=1"},
+      {"huge",
+       "printf '/m/a\\n' > \"$out\"; truncate -s 20M \"$out\"",
+       false,
+       {},
+       "exit=0 paths=0 ok=0"},
+      {"cancel", "exit 1", false, {}, "exit=1 paths=0 ok=0"},
+      {"empty", "exit 0", false, {}, "exit=0 paths=0 ok=0"},
+      {"written-then-failed",
+       "printf '/m/a\\n' > \"$out\"; exit 2",
+       false,
+       {},
+       "exit=2 paths=0 ok=0"},
+      {"killed",
+       "printf '/m/a\\n' > \"$out\"; kill -9 $$",
+       false,
+       {},
+       "exit=137 \\(signal 9\\) paths=0 ok=0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildChooserService service(FakeChild(dir_, c.name, c.body));
+    std::vector<std::u16string> paths{u"/stale"};
+    EXPECT_EQ(service.Choose(0, ChooserRequest{}, &paths), c.ok);
+    EXPECT_EQ(paths, c.paths);
+    EXPECT_EQ(LeftOver(), 0u);
+    EXPECT_TRUE(ztest::SearchMatch(LogText(), std::string("filedlg oop done ") + c.logged));
+  }
+  EXPECT_TRUE(
+      ztest::SearchMatch(LogText(), "filedlg before-oop WS=[0-9.]+MB Priv=[0-9.]+MB GDI=0 USER=0"));
+}
+
+TEST_F(ChooserParentTest, TheChildGetsAPrivateFreshFileAndItsSwitches) {
+  // The child reports what it was given: the folder's and the file's modes, the arguments.
+  const std::u16string program =
+      FakeChild(dir_, "report",
+                "d=$(dirname \"$out\"); echo \"/$(stat -c %a \"$d\") $(stat -c %a \"$out\") $(stat "
+                "-c %s \"$out\")\" > \"$out.info\"; "
+                "for a in \"$@\"; do echo \"/$a\"; done >> \"$out.info\"; cat \"$out.info\" > "
+                "\"$out\"; rm \"$out.info\"");
+  ChildChooserService service(program);
+  ChooserRequest request;
+  request.kind = ChooserKind::AudioFiles;
+  request.mode = "insert";
+  request.language = "en-US";
+  std::vector<std::u16string> lines;
+  ASSERT_TRUE(service.Choose(0, request, &lines));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], u"/700 600 0");
+  EXPECT_EQ(lines[1], u"/--pick-audio-files");
+  EXPECT_EQ(lines[2], u"/--owner=0x0");
+  EXPECT_TRUE(lines[3].starts_with(Utf8ToWide("/--out=" + runtime_.Str() + "/zelvo-dialogs-")));
+  EXPECT_EQ(lines[4], u"/--mode=insert");
+  EXPECT_EQ(lines[5], u"/--lang=en-US");
+  EXPECT_EQ(LeftOver(), 0u);
+}
+
+TEST_F(ChooserParentTest, AFolderOthersCanReachOrALinkIsNeverUsed) {
+  const std::string name = "zelvo-dialogs-" + std::to_string(getuid());
+  ztest::TempDir elsewhere;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+  };
+  const Case cases[] = {
+      {"link", [&](const fs::path& p) { fs::create_directory_symlink(elsewhere.Path(), p); }},
+      {"open",
+       [](const fs::path& p) {
+         fs::create_directory(p);
+         chmod(p.c_str(), 0777);
+       }},
+      {"file", [](const fs::path& p) { ztest::WriteFile(p, "x"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztest::TempDir base;
+    ztest::ScopedEnv runtime("XDG_RUNTIME_DIR", base.Str().c_str());
+    ztest::TempDir tmp;
+    ztest::ScopedEnv tmpdir("TMPDIR", tmp.Str().c_str());
+    c.plant(base / name);
+    ChooserResultFile file;
+    ASSERT_TRUE(file.Create());
+    // The planted folder is passed over for the next base.
+    EXPECT_TRUE(file.Path().starts_with(tmp.Str() + "/" + name + "/" + kResultFilePrefix));
+    EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+  }
+}
+
+TEST_F(ChooserParentTest, TheChildWriterNeverFollowsALink) {
+  const fs::path target = dir_ / "victim";
+  ztest::WriteFile(target, "keep");
+  const fs::path link = dir_ / "zlvLINK";
+  fs::create_symlink(target, link);
+  EXPECT_FALSE(WritePickerResultFile(link.string(), {"/m/a"}));
+  EXPECT_EQ(ztest::ReadFile(target), "keep");
+  PickerResult read;
+  EXPECT_FALSE(ReadPickerResultFile(link.string(), &read));
+}
+
+TEST_F(ChooserParentTest, AClosedOwnerOrAQuitEndsTheWaitAndStopsTheChild) {
+  const std::u16string program = FakeChild(dir_, "slow", "exec sleep 60");
+  zwin::WindowSystem& system = system_;
+  system.RegisterClass({"owner", false});
+  struct Timer : zwin::WindowHandler {
+    std::function<void()> fire;
+    void OnTimer(zwin::WindowHandle w, uint64_t) override {
+      zwin::WindowSystem::Current()->KillTimer(w, 1);
+      fire();
+    }
+  };
+  for (const bool quit : {false, true}) {
+    SCOPED_TRACE(quit);
+    zwin::WindowParams params;
+    params.className = "owner";
+    params.rect = {0, 0, 100, 100};
+    const zwin::WindowHandle owner = system.Create(params, std::make_shared<zwin::WindowHandler>());
+    auto timer = std::make_shared<Timer>();
+    const zwin::WindowHandle clock = system.Create(params, timer);
+    timer->fire = [&] { quit ? system.Quit(7) : (void)system.Destroy(owner); };
+    system.SetTimer(clock, 1, 100);
+    ChildChooserService service(program);
+    std::vector<std::u16string> paths;
+    EXPECT_FALSE(service.Choose(owner, ChooserRequest{}, &paths));
+    EXPECT_EQ(service.LastExitCode(), 128 + 9);
+    EXPECT_EQ(LeftOver(), 0u);
+    if (quit) {
+      // The quit stays posted for the outer loop.
+      EXPECT_EQ(system.Run(), 7);
+      system.Destroy(owner);
+    }
+    system.Destroy(clock);
+  }
+  EXPECT_TRUE(ztest::SearchMatch(LogText(), "filedlg owner window gone; chooser stopped"));
+  EXPECT_TRUE(ztest::SearchMatch(LogText(), "filedlg quit; chooser stopped"));
+}
+
+TEST_F(ChooserParentTest, SingleChoosersNeverAnswerTwoPathsAndAskForTheirKind) {
+  ChildChooserService service(
+      FakeChild(dir_, "two", "printf '/%s\\n/m/b.m3u8\\n' \"$1\" > \"$out\""));
+  ChooserService::SetInstance(&service);
+  struct Case {
+    const char* kindSwitch;
+    std::function<bool(std::u16string*)> ask;
+  };
+  const Case cases[] = {
+      {"--pick-m3u", [](std::u16string* p) { return PromptImportM3uFile(0, p); }},
+      {"--save-m3u8", [](std::u16string* p) { return PromptExportM3u8File(0, u"列表", p); }},
+      {"--pick-folder", [](std::u16string* p) { return PromptFolder(0, p); }},
+      {"--pick-image", [](std::u16string* p) { return PromptImageFile(0, p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kindSwitch);
+    std::u16string path;
+    EXPECT_TRUE(c.ask(&path));
+    // The first line names the switch the child was started with.
+    EXPECT_EQ(path, u"/" + Utf8ToWide(c.kindSwitch));
+  }
+  ChooserService::SetInstance(nullptr);
+  EXPECT_EQ(LeftOver(), 0u);
+}
