@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/SessionWiring.h"  // --- session: the member's type for the destructor
 #include "app/SmtcController.h"
 #include "app/SmtcOverlayUpdates.h"
 #include "app/SkinAppParts.h"

@@ -32,6 +32,10 @@ class LibraryBrowsing;
 class LuaUiScriptHost;
 class SmtcController;
 class SmtcOverlayUpdates;
+class SessionWiring;  // --- session
+namespace instance {
+class SingleInstance;
+}
 namespace zwin {
 class WindowSystem;
 }
@@ -207,6 +211,34 @@ class SkinApp final : public MainWindowHost {
   // existing file replaced only after the user agreed), then the queue written atomically.
   bool ExportM3u8Command();
 
+  // --- session (SkinAppIntake.cpp, SkinAppSession.cpp)
+  // Before the window exists: this process becomes the instance, or hands the arguments (made
+  // absolute) to the running one. -1: go on (*held holds the lock, or is null without
+  // protection); otherwise the exit code (0 handed over; 1 the hand-off failed, one line on err).
+  static int AcquireInstance(const std::vector<std::string>& args,
+                             std::unique_ptr<instance::SingleInstance>* held);
+  // As soon as this process holds the lock (before the main window exists): listens for second
+  // instances; what they hand over waits until StartSession.
+  void ListenForOtherStarts(zwin::WindowSystem& system,
+                            std::unique_ptr<instance::SingleInstance> held);
+  // The interactive run, once the main window exists: listens for second instances on the held
+  // lock (unless already listening), restores the session (the command line's paths keep the
+  // layout and equalizer but play instead of the stored list), and from now on saves it on
+  // changes and at shut-down.
+  void StartSession(std::unique_ptr<instance::SingleInstance> held,
+                    const std::vector<std::string>& args);
+  // The main window showed a frame: the first one posts the deferred start-up audio.
+  void OnFramePresented();
+  std::vector<std::u16string> TakeHandedPaths() override;
+  bool HandleAppMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
+  void SaveSession() override;
+  // A main-window drop through the media intake (files, folders with the deep scan, ZIP archives,
+  // M3U lists); false when the intake does not run (no interactive session).
+  bool IntakeMainWindowDrop(const std::vector<std::u16string>& paths);
+  // Where the session is read and written (empty: session.json in the data folder); before
+  // StartSession.
+  void SetSessionPath(const std::u16string& path);
+
  private:
   class Startup;
   class Shutdowner;
@@ -270,4 +302,12 @@ class SkinApp final : public MainWindowHost {
   std::unique_ptr<class ScopedAppWindowDisable> ChooserGuard();
   std::vector<zwin::WindowHandle> DialogModalWindows() const;
   std::vector<std::u16string> urlHistory_;  // the URL prompt's list, latest first
+
+  // --- session
+  friend class SessionWiring;
+  // Shut-down: the deep scan cancelled; the instance lock released.
+  void StopSessionIntake();
+  void ReleaseInstanceLock();
+  void RaiseMainWindow();
+  std::unique_ptr<SessionWiring> session_;
 };

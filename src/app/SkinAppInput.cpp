@@ -97,6 +97,7 @@ std::vector<std::u16string> SkinApp::AcceptDroppedPaths(const std::vector<std::u
 }
 
 void SkinApp::HandleMainWindowDrop(const std::vector<std::u16string>& paths) {
+  if (IntakeMainWindowDrop(paths)) return;  // --- session: the media intake of the running program
   const std::vector<std::u16string> accepted = AcceptDroppedPaths(paths, stderr);
   if (accepted.empty()) return;  // the queue keeps what it had
   const int32_t first = OpenFiles(accepted);

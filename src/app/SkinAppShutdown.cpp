@@ -115,16 +115,18 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
         std::fflush(stderr);
         break;
       // Work of subsystems that are not part of this program yet keeps its place in the order:
-      // the dock capture and detach tip, pending opens and deep scans, the satellites and the
-      // single-instance lock.
+      // the dock capture and detach tip, pending opens and the satellites.
       case ShutdownStep::CancelProducers:
         app_.ReleaseContent();  // --- input: cover and lyrics lookups end before the pool stops
+        app_.StopSessionIntake();  // --- session: the deep scan ends
+        break;
+      case ShutdownStep::ReleaseInstanceLock:
+        app_.ReleaseInstanceLock();  // --- session: the lock goes with the listener
         break;
       case ShutdownStep::CaptureDock:
       case ShutdownStep::HideDetachTip:
       case ShutdownStep::ClearPendingOpen:
       case ShutdownStep::DestroySatellites:
-      case ShutdownStep::ReleaseInstanceLock:
         break;
     }
   }

@@ -7,6 +7,7 @@
 #include "app/ConsolePlayback.h"
 #include "app/ConsoleQueue.h"
 #include "app/ShellIntegration.h"
+#include "app/SingleInstance.h"  // --- session
 #include "app/SkinApp.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
@@ -112,6 +113,12 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   if (!shell::EnsureShellIntegration(&shellError))
     std::fprintf(stderr, "zelvo: %s\n", shellError.c_str());
 
+  // --- session: one instance per user; a screenshot run is a run of its own.
+  std::unique_ptr<instance::SingleInstance> instanceLock;
+  if (o.screenshot.empty()) {
+    if (const int code = SkinApp::AcquireInstance(o.files, &instanceLock); code >= 0) return code;
+  }
+
   SettingsStore settingsStore;
   AppSettings settings;
   settingsStore.Load(settings);
@@ -131,11 +138,13 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   services.clock = &clock;
   SkinApp app(services);
   app.SetPlayer(&player);
+  if (instanceLock) app.ListenForOtherStarts(system, std::move(instanceLock));  // --- session
   MainSkinWindow window(system, app);
   bool frameSinceDeadline = false;
   bool deadlinePassed = false;
   window.SetFramePresented([&] {
     if (deadlinePassed) frameSinceDeadline = true;
+    app.OnFramePresented();  // --- session
   });
   SkinAppStart start;
   start.skinPath = Utf8ToWide(o.skin);
@@ -143,11 +152,14 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   if (!StartSkinApplication(system, app, start, window, &exitCode)) return exitCode;
   const zwin::WindowHandle w = window.Hwnd();
 
+  // --- session: the interactive run restores and saves the session; its paths open on timer 2.
+  if (o.screenshot.empty()) {
+    app.StartSession(std::move(instanceLock), o.files);
+    return system.Run();
+  }
   const std::vector<std::u16string> paths = ExpandConsoleArguments(o.files, stderr);
   const int32_t first = app.OpenFiles(paths);
   if (first >= 0) app.PlayAtIndex(first, 1);
-
-  if (o.screenshot.empty()) return system.Run();
 
   const int64_t deadline = clock.NowMs() + o.afterMs;
   system.PumpUntil([&] { return clock.NowMs() >= deadline || !system.IsWindow(w); },

@@ -80,6 +80,9 @@ inline constexpr uint32_t WM_APP_TAG_LOOKUP_DONE = kWmApp + 83;
 inline constexpr uint32_t WM_APP_INLINE_EDIT_FOCUS_LOST = kWmApp + 90;
 // Skin manager dialog: catalogue fetched (0, pointer to the result record the receiver frees).
 inline constexpr uint32_t WM_APP_SKIN_CATALOG_DONE = kWmApp + 97;
+// --- session
+// A second instance handed over paths (or asked to be raised): drain the inbox. 0, 0.
+inline constexpr uint32_t WM_APP_INSTANCE_HANDOFF = kWmApp + 95;
 
 // --- playback
 // The periodic ZIP archive probe finished; the archives found gone wait with the sender. 0, 0.
@@ -121,4 +124,5 @@ inline constexpr uint32_t kAppMessages[] = {
     WM_APP_INLINE_EDIT_FOCUS_LOST,
     WM_APP_SKIN_CATALOG_DONE,
     WM_APP_ZIP_PROBE_DONE,  // playback
+    WM_APP_INSTANCE_HANDOFF,  // --- session
 };

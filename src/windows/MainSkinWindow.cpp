@@ -303,7 +303,8 @@ int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t lParam
       if (hwnd_) system_.Show(hwnd_, zwin::ShowCommand::Restore);
       return 0;
     default:
-      host_.HandlePlaybackMessage(message, wParam, lParam);  // --- playback
+      if (!host_.HandleAppMessage(message, wParam, lParam))  // --- session
+        host_.HandlePlaybackMessage(message, wParam, lParam);  // --- playback
       return 0;
   }
 }

@@ -136,4 +136,11 @@ class MainWindowHost {
   virtual void UpdateSmtc(bool /*force*/) {}
   // The main window's tick: the overlay's status and timeline follow playback.
   virtual void RefreshSmtcTimeline() {}
+
+  // --- session
+  // A private message the window does not serve itself (the hand-off wake-up, the deferred
+  // start-up audio); true when it was served.
+  virtual bool HandleAppMessage(uint32_t /*message*/, uint64_t /*wParam*/, int64_t /*lParam*/) {
+    return false;
+  }
 };

@@ -243,10 +243,11 @@ TEST_F(SkinAppEndToEnd, ABrokenSkinStartsWithTheBuiltInOneAndTheOverlayAnswers) 
   std::stringstream out;
   out << in.rdbuf();
   EXPECT_NE(out.str().find("Broken Glass"), std::string::npos) << out.str();  // the message
+  // The session is written again at the close, keeping what it read that still holds.
   std::ifstream kept(data / "session.json", std::ios::binary);
   std::stringstream after;
   after << kept.rdbuf();
-  EXPECT_EQ(after.str(), session);
+  EXPECT_NE(after.str().find("\"volume\": 0.5"), std::string::npos) << after.str();
 }
 
 }  // namespace

@@ -1,0 +1,275 @@
+// The application object's session: restored at start-up (the queue, the lists, the equalizer and
+// crossfeed, the main window's place; the start-up audio after the first frame, its track probed
+// for 500 ms first) and saved on changes and at shut-down, never while a session clear waits for
+// the relaunch. The library-view keys have no library browsing to feed yet: they are kept as read
+// and written back unchanged, as are the layouts of skins other than the one in use.
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/SessionCapture.h"
+#include "app/SessionVocabulary.h"
+#include "app/SessionWindowPlaces.h"
+#include "app/SessionWiring.h"
+#include "app/SkinApp.h"
+#include "engine/Player.h"
+#include "engine/PlayerImpl.h"
+#include "foundation/AppMessages.h"
+#include "foundation/RuntimeLog.h"
+#include "lib/text/Utf.h"
+#include "media/LocalPaths.h"
+#include "platform/window/WindowSystem.h"
+#include "windows/MainSkinWindow.h"
+
+namespace {
+
+// One line to the run log and to err.
+void SessionLog(const std::string& line) {
+  RuntimeLog::Instance().WriteLine(line);
+  std::fprintf(stderr, "zelvo: %s\n", line.c_str());
+}
+
+std::u16string SkinIdOfPath(const std::u16string& path) {
+  std::u16string p = path.empty() ? std::u16string(SkinApp::kBuiltInSkin) : path;
+  while (!p.empty() && p.back() == u'/') p.pop_back();
+  const size_t slash = p.find_last_of(u'/');
+  return slash == std::u16string::npos ? p : p.substr(slash + 1);
+}
+
+// The library-view keys: no browsing to take them from, so the record keeps what was read.
+void KeepLibraryKeys(const SessionState& from, SessionState& to) {
+  to.libraryViewMode = from.libraryViewMode;
+  to.libraryNavigationCollapsed = from.libraryNavigationCollapsed;
+  to.libraryCatalogViewMode = from.libraryCatalogViewMode;
+  to.libraryViewMode2 = from.libraryViewMode2;
+  to.librarySelected2 = from.librarySelected2;
+  to.libraryScroll2 = from.libraryScroll2;
+  to.libraryBrowseCategoryKey = from.libraryBrowseCategoryKey;
+  to.libraryCategorySort = from.libraryCategorySort;
+  to.browseTrackSort = from.browseTrackSort;
+  to.browseTrackSortReverse = from.browseTrackSortReverse;
+}
+
+void KeepSoundSettings(const SessionState& from, SessionState& to) {
+  to.wasapiExclusive = from.wasapiExclusive;
+  to.wasapiDeviceId = from.wasapiDeviceId;
+  to.eqEnabled = from.eqEnabled;
+  to.eqPreamp = from.eqPreamp;
+  to.eqBands = from.eqBands;
+  to.eqPreset = from.eqPreset;
+  to.eqAutoHeadroom = from.eqAutoHeadroom;
+  to.eqLimiter = from.eqLimiter;
+  to.eqSnapshotValid = from.eqSnapshotValid;
+  to.eqSnapshotPreamp = from.eqSnapshotPreamp;
+  to.eqSnapshotBands = from.eqSnapshotBands;
+  to.crossfeedEnabled = from.crossfeedEnabled;
+  to.crossfeedStrength = from.crossfeedStrength;
+}
+
+}  // namespace
+
+SessionWiring::SessionWiring(SkinApp& owner, const std::u16string& sessionPath)
+    : app(owner), store(sessionPath) {}
+
+void SessionWiring::Restore(bool commandLinePaths) {
+  if (restored) return;
+  restored = true;
+  bool keptAside = false;
+  loadedOk = LoadCheckedSession(store, &loaded, &keptAside);
+  if (keptAside) {
+    SessionLog("session: " + WideToUtf8(store.Path()) +
+               " is damaged; kept aside as session.json.bad, starting with defaults");
+  }
+  const AppSettings& settings = app.settings_;
+  plan = PlanSessionRestore(loaded, loadedOk, {settings.resumeOnStartup, settings.rememberPosition},
+                            commandLinePaths);
+
+  // The equalizer and crossfeed come back with command-line paths too.
+  if (loadedOk && app.player_) {
+    Player::Impl& e = *app.player_->Engine();
+    float bands[kEqBandCount] = {};
+    for (size_t i = 0; i < kSessionEqBandCount && i < static_cast<size_t>(kEqBandCount); ++i)
+      bands[i] = loaded.eqBands[i];
+    e.equalizer.SetState(loaded.eqEnabled, loaded.eqPreamp, bands, loaded.eqPreset);
+    EqSnapshot snapshots[2];
+    for (size_t s = 0; s < kSessionEqSnapshotCount && s < 2; ++s) {
+      snapshots[s].valid = loaded.eqSnapshotValid[s];
+      snapshots[s].preamp = loaded.eqSnapshotPreamp[s];
+      for (size_t i = 0; i < kSessionEqBandCount && i < static_cast<size_t>(kEqBandCount); ++i)
+        snapshots[s].bands[i] = loaded.eqSnapshotBands[s][i];
+    }
+    e.equalizer.SetSnapshots(snapshots);
+    e.equalizer.SetAutoHeadroom(loaded.eqAutoHeadroom);
+    e.equalizer.SetLimiter(loaded.eqLimiter);
+    e.crossfeed.Restore(loaded.crossfeedEnabled, loaded.crossfeedStrength);
+    app.SetVolume(loaded.volume);
+  }
+
+  // The lists that wait beside the queue.
+  if (intake) {
+    intake->Media().ZipPlaylists() = loaded.zipPlaylists;
+    TemporaryListSnapshot& temp = intake->Media().TemporarySnapshot();
+    if (loaded.hasTemporaryPlaylist) {
+      temp.items = loaded.temporaryItems;
+      temp.index = loaded.temporaryIndex;
+      temp.mode = static_cast<PlayMode>(loaded.temporaryMode);
+      temp.present = true;
+    }
+  }
+
+  // The queue: a stored list; a library list has no library to rebuild it from yet.
+  if (plan.queueCase == RestoreQueueCase::kStored && !loaded.items.empty()) {
+    PlayQueue& q = app.queue_;
+    q.items = loaded.items;
+    q.index = loaded.index;
+    q.mode = static_cast<PlayMode>(loaded.mode);
+    q.sourceKind = static_cast<PlaylistSource>(loaded.playlistSource);
+    q.sourceId = loaded.playlistId;
+    q.sourceName = loaded.playlistName;
+    if (q.mode == PlayMode::Shuffle) q.RebuildShuffleOrder();
+    app.failed_.assign(q.items.size(), false);
+  } else if (plan.queueCase == RestoreQueueCase::kLibrary) {
+    SessionLog("session: the library list is not restored (no media library in this program)");
+  }
+
+  // The main window's place: the position only (the skin gives the size), back on a monitor.
+  zwin::WindowSystem* system = app.system_;
+  const zwin::WindowHandle w = app.mainWindow_ ? app.mainWindow_->Hwnd() : 0;
+  if (loadedOk && loaded.hasWindow && system && w &&
+      IsUsableRestoredRect(loaded.windowLeft, loaded.windowTop, loaded.windowRight,
+                           loaded.windowBottom)) {
+    MoveWindowOnScreen(*system, w, loaded.windowLeft, loaded.windowTop);
+  }
+}
+
+void SessionWiring::RunDeferredStartup() {
+  deferredWaiting = false;
+  if (deferredDone) return;
+  deferredDone = true;
+  StartRestoredTrack();
+  // The satellites come back after the start-up audio.
+  zwin::WindowSystem* system = app.system_;
+  const zwin::WindowHandle w = app.mainWindow_ ? app.mainWindow_->Hwnd() : 0;
+  if (system && w) system->Post(w, WM_APP_RESTORE_SATELLITES, 0, 0);
+}
+
+void SessionWiring::StartRestoredTrack() {
+  if (plan.queueCase != RestoreQueueCase::kStored || !app.player_) return;
+  PlayQueue& q = app.queue_;
+  if (q.index < 0 || q.index >= static_cast<int32_t>(q.items.size())) return;
+  // A CD list never starts by itself.
+  if (q.sourceKind == PlaylistSource::Cd) return;
+  const std::u16string path = q.items[static_cast<size_t>(q.index)];
+  // A track on a share that no longer answers is skipped; the probe gives up after 500 ms.
+  if (!MediaSource::IsAccessibleWithin(path, kStartupProbeMs)) {
+    SessionLog("startup open skipped: unreachable within 500ms path=" + WideToUtf8(path));
+    return;
+  }
+  Player& player = *app.player_;
+  if (!player.Open(path)) {
+    SessionLog("startup open failed: " + player.LastError() + " path=" + WideToUtf8(path));
+    return;
+  }
+  // The position is set before the start, so the track starts there (with a fade-in when it
+  // plays at once).
+  const double start =
+      plan.startPosition > 0
+          ? CheckedStartPosition(plan.startPosition, player.Engine()->duration.load())
+          : 0.0;
+  if (start > 0) player.Seek(start);
+  if (plan.resume) player.Engine()->fadeInRequested.store(true);
+  if (!player.Play(!plan.resume)) {
+    SessionLog("startup open failed: " + player.LastError() + " path=" + WideToUtf8(path));
+    return;
+  }
+  RuntimeLog::Instance().Printf("startup open path=%s position=%.3f playing=%d",
+                                WideToUtf8(path).c_str(), start, plan.resume ? 1 : 0);
+}
+
+SessionState SessionWiring::Capture() {
+  SessionCaptureFacts f;
+  f.queue = &app.queue_;
+  if (app.player_) {
+    Player& player = *app.player_;
+    Player::Impl& e = *player.Engine();
+    f.hasPlayer = true;
+    f.volume = app.Volume();
+    const int32_t state = player.GetState();
+    f.position = e.open.load() && state != 0 ? player.Position() : 0.0;
+    f.playing = state == 1;
+    f.exclusive = loaded.wasapiExclusive;
+    f.deviceId = loaded.wasapiDeviceId;
+    const EqState eq = e.equalizer.GetState();
+    f.eq.enabled = eq.enabled;
+    f.eq.preamp = eq.preamp;
+    for (size_t i = 0; i < kSessionEqBandCount && i < static_cast<size_t>(kEqBandCount); ++i)
+      f.eq.bands[i] = eq.bands[i];
+    f.eq.preset = eq.presetIndex;
+    f.eq.autoHeadroom = e.equalizer.AutoHeadroom();
+    f.eq.limiter = e.equalizer.Limiter();
+    for (size_t s = 0; s < kSessionEqSnapshotCount && s < 2; ++s) {
+      f.eq.snapshotValid[s] = eq.snapshots[s].valid;
+      f.eq.snapshotPreamp[s] = eq.snapshots[s].preamp;
+      for (size_t i = 0; i < kSessionEqBandCount && i < static_cast<size_t>(kEqBandCount); ++i)
+        f.eq.snapshotBands[s][i] = eq.snapshots[s].bands[i];
+    }
+    f.eq.crossfeedEnabled = e.crossfeed.IsEnabled();
+    f.eq.crossfeedStrength = e.crossfeed.Level();
+  }
+  if (intake) {
+    const TemporaryListSnapshot& temp = intake->Media().TemporarySnapshot();
+    f.temporary.present = temp.present;
+    f.temporary.items = temp.items;
+    f.temporary.index = temp.index;
+    f.temporary.mode = static_cast<int32_t>(temp.mode);
+    f.zipPlaylists = intake->Media().ZipPlaylists();
+  }
+  f.temporaryListName = kTemporaryPlaylistName;
+  f.viewMode = loaded.libraryViewMode;
+  f.catalogViewMode = loaded.libraryCatalogViewMode;
+  f.skinId = SkinIdOfPath(app.skinPath_);
+
+  // The layout: what was read, with the main window's place as it is now.
+  SkinWindowLayout layout;
+  layout.CaptureFrom(loaded);
+  zwin::WindowSystem* system = app.system_;
+  const zwin::WindowHandle w = app.mainWindow_ ? app.mainWindow_->Hwnd() : 0;
+  if (system && w) {
+    bool present = false;
+    zwin::ScreenRect r;
+    if (TryGetWindowRect(*system, w, &present, &r) && present) {
+      layout.hasWindow = true;
+      layout.windowLeft = r.left;
+      layout.windowTop = r.top;
+      layout.windowRight = r.right;
+      layout.windowBottom = r.bottom;
+      layout.showCmd = 1;
+    }
+  }
+  f.layout = layout;
+
+  SessionState s = CaptureSessionRecord(f);
+  KeepLibraryKeys(loaded, s);
+  // Without a Player the volume and sound settings go back as they were read.
+  if (!app.player_) {
+    s.volume = loaded.volume;
+    KeepSoundSettings(loaded, s);
+  }
+  // Other skins' places stay as read (a skin that failed today gets its places back once mended).
+  s.skinLayouts = loaded.skinLayouts;
+  s.skinLayouts[WideToUtf8(f.skinId)] = layout;
+  return s;
+}
+
+void SessionWiring::Save() {
+  if (!active || app.sessionClearPending_) return;
+  if (!store.Save(Capture())) SessionLog("session not saved: " + store.LastError());
+}
+
+void SkinApp::SetSessionPath(const std::u16string& path) {
+  if (!session_) session_ = std::make_unique<SessionWiring>(*this, path);
+}
+
+void SkinApp::SaveSession() {
+  if (session_) session_->Save();
+}

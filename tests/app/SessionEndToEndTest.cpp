@@ -1,0 +1,361 @@
+// The session and the single instance in the running program, under the X server and session bus
+// CI provides, playing into a private PulseAudio null sink: a second start hands its file to the
+// running instance and ends with 0; a folder dropped on the main window plays its top files and
+// appends those of its sub-folders; a run closed mid-track comes back at the same track, position
+// and window place; a damaged session file is kept aside and the start goes on with defaults.
+// Waits are bounded waits on the program's answers.
+
+#include <gtest/gtest.h>
+// After gtest: Xlib's None and Bool macros would break its headers.
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "foundation/SessionState.h"
+#include "foundation/SessionStore.h"
+#include "lib/text/Utf.h"
+#include "support/AudioFixtures.h"
+#include "support/ConsoleRun.h"
+#include "support/TempDir.h"
+#include "support/XdndSource.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using ztest::Quoted;
+
+constexpr int kAnswerWaitMs = 20000;
+constexpr int kPollMs = 50;
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+  }
+  return done();
+}
+
+pid_t Spawn(const std::string& command) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+int WaitExit(pid_t pid, int timeoutMs) {
+  int status = 0;
+  int result = -1;
+  WaitUntil(
+      [&] {
+        if (waitpid(pid, &status, WNOHANG) != pid) return false;
+        result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      },
+      timeoutMs);
+  return result;
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  ztest::RunCommand(command, out);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+bool Have(const char* tool) {
+  return Shell(std::string("command -v ") + tool + " >/dev/null && echo yes") == "yes";
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// What a window manager does for the close button: WM_DELETE_WINDOW to the window.
+void RequestClose(unsigned long window) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, window, False, NoEventMask, &e);
+  XFlush(d);
+  XCloseDisplay(d);
+}
+
+class SessionEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
+    program_ = ztest::ConsoleProgram("zelvo");
+    if (!fs::exists(program_)) GTEST_SKIP() << "no program at " << program_;
+    for (const char* tool : {"playerctl", "xdotool", "pulseaudio", "pactl"}) {
+      if (!Have(tool)) GTEST_SKIP() << "no " << tool;
+    }
+    const fs::path runtime = dir_ / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    data_ = dir_ / "data" / "Zelvo Music Suite";
+    fs::create_directories(data_);
+    env_ = "env LOCALAPPDATA=" + Quoted(dir_ / "data") +
+           " XDG_DATA_HOME=" + Quoted(dir_ / "xdg-data") +
+           " XDG_CONFIG_HOME=" + Quoted(dir_ / "xdg-config") +
+           " XDG_RUNTIME_DIR=" + Quoted(runtime) + " ";
+    pulse_ = Spawn("exec " + env_ +
+                   "pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit "
+                   "-L module-native-protocol-unix -L 'module-null-sink sink_name=zelvo_test' "
+                   ">/dev/null 2>&1");
+    ASSERT_TRUE(
+        WaitUntil([&] { return Shell(env_ + "pactl info >/dev/null 2>&1 && echo ok") == "ok"; },
+                  kAnswerWaitMs))
+        << "the PulseAudio null sink did not start";
+    for (int i = 1; i <= 3; ++i) {
+      const fs::path track = dir_ / ("tone" + std::to_string(i) + ".flac");
+      ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i sine=frequency=" + std::to_string(330 * i) +
+                                   ":duration=60 -metadata title=\"Tone " + std::to_string(i) +
+                                   "\" " + Quoted(track)));
+    }
+  }
+
+  void TearDown() override {
+    for (pid_t pid : {app_, other_}) {
+      if (pid > 0 && WaitExit(pid, 0) < 0) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+    if (pulse_ > 0) {
+      kill(-pulse_, SIGTERM);
+      waitpid(pulse_, nullptr, 0);
+    }
+  }
+
+  // Starts the program in the test folder; a start that will show the main window notes the
+  // windows of other programs on the display first.
+  pid_t Start(const std::string& args, const std::string& log, bool showsWindow = true) {
+    if (showsWindow) others_ = Shell("xdotool search --name 'Zelvo' 2>/dev/null");
+    return Spawn("cd " + Quoted(dir_.Path()) + " && exec " + env_ + Quoted(program_) + " " + args +
+                 " >>" + Quoted(dir_ / log) + " 2>&1");
+  }
+  std::string Player(const std::string& args) {
+    return Shell("playerctl -p zelvo " + args + " 2>&1");
+  }
+  // Whether the overlay shows generated track n: its tag title, or its file name while the tags
+  // of a just-opened track are not read yet.
+  bool ShowsTrack(int n) {
+    const std::string title = Player("metadata title");
+    return title == "Tone " + std::to_string(n) || title == "tone" + std::to_string(n);
+  }
+  bool WaitTrack(int n) {
+    return WaitUntil([&] { return ShowsTrack(n); }, kAnswerWaitMs);
+  }
+  bool WaitStatus(const std::string& status) {
+    return WaitUntil([&] { return Player("status") == status; }, kAnswerWaitMs);
+  }
+  // The main window of the program started last: a window named Zelvo that was not there before.
+  std::string MainWindow() {
+    std::string window;
+    WaitUntil(
+        [&] {
+          std::istringstream ids(Shell("xdotool search --name 'Zelvo' 2>/dev/null"));
+          std::string id;
+          while (ids >> id) {
+            if (("\n" + others_ + "\n").find("\n" + id + "\n") == std::string::npos) {
+              window = id;
+              return true;
+            }
+          }
+          return false;
+        },
+        kAnswerWaitMs);
+    return window;
+  }
+  std::string Geometry(const std::string& window) {
+    return Shell("xdotool getwindowgeometry " + window + " | grep Position");
+  }
+  // Closes the main window; the process ends with 0.
+  void Close() {
+    const std::string window = MainWindow();
+    ASSERT_FALSE(window.empty());
+    RequestClose(std::stoul(window));
+    EXPECT_EQ(WaitExit(app_, kAnswerWaitMs), 0) << ReadAll(dir_ / "zelvo.out");
+    app_ = -1;
+  }
+
+  ztest::TempDir dir_;
+  fs::path program_;
+  fs::path data_;
+  std::string env_;
+  std::string others_;  // the Zelvo windows on the display before the last start
+  pid_t pulse_ = -1;
+  pid_t app_ = -1;
+  pid_t other_ = -1;
+};
+
+TEST_F(SessionEndToEnd, ASecondStartHandsItsFileToTheRunningInstance) {
+  app_ = Start("tone1.flac", "zelvo.out");
+  ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
+  ASSERT_TRUE(WaitTrack(1)) << Player("metadata title");
+
+  // A relative name: the second start makes it absolute before handing it over.
+  other_ = Start("tone2.flac", "second.out", false);
+  EXPECT_EQ(WaitExit(other_, kAnswerWaitMs), 0) << ReadAll(dir_ / "second.out");
+  other_ = -1;
+  EXPECT_TRUE(WaitTrack(2)) << Player("metadata title");
+  EXPECT_TRUE(WaitStatus("Playing")) << Player("status");
+  Close();
+}
+
+TEST_F(SessionEndToEnd, AHungInstanceMakesTheSecondStartNameItsPathsAndEndWith1) {
+  // Another process holds the lock and never listens.
+  const fs::path folder = dir_ / "run" / "zelvo";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all);
+  other_ = Spawn("exec flock " + Quoted(folder / "instance.lock") + " sleep 60");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return Shell("flock -n " + Quoted(folder / "instance.lock") + " true || echo held") ==
+               "held";
+      },
+      kAnswerWaitMs));
+  app_ = Start("tone1.flac", "second.out", false);
+  EXPECT_EQ(WaitExit(app_, kAnswerWaitMs), 1);
+  app_ = -1;
+  const std::string out = ReadAll(dir_ / "second.out");
+  EXPECT_NE(out.find("not handed over: " + (dir_ / "tone1.flac").string()), std::string::npos)
+      << out;
+}
+
+TEST_F(SessionEndToEnd, AFolderDroppedOnTheMainWindowPlaysAndAppendsItsSubFolders) {
+  const fs::path album = dir_ / "Album";
+  fs::create_directories(album / "Disc 2");
+  fs::copy_file(dir_ / "tone1.flac", album / "tone1.flac");
+  fs::copy_file(dir_ / "tone3.flac", album / "Disc 2" / "tone3.flac");
+  app_ = Start("", "zelvo.out");
+  const std::string window = MainWindow();
+  ASSERT_FALSE(window.empty());
+  // A point inside the window, in root coordinates.
+  const std::string place =
+      Shell("xdotool getwindowgeometry " + window +
+            " | sed -n 's/.*Position: \\([0-9]*\\),\\([0-9]*\\).*/\\1 \\2/p'");
+  std::istringstream in(place);
+  int32_t x = 0;
+  int32_t y = 0;
+  ASSERT_TRUE(in >> x >> y) << place;
+  std::string error;
+  ASSERT_TRUE(ztest::XdndDrop(std::stoull(window), x + 200, y + 150,
+                              {"file://" + album.string() + "/"}, kAnswerWaitMs, &error))
+      << error;
+  ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
+  EXPECT_TRUE(WaitTrack(1)) << Player("metadata title");
+  Player("next");
+  EXPECT_TRUE(WaitTrack(3)) << Player("metadata title");
+  Close();
+}
+
+TEST_F(SessionEndToEnd, ARestartComesBackAtTheSameTrackPositionAndPlace) {
+  // Paused at the stored position on the next start, so the position can be compared exactly.
+  std::ofstream(data_ / "settings.json") << R"({"resumeOnStartup": false})";
+  app_ = Start("tone1.flac tone2.flac tone3.flac", "zelvo.out");
+  ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
+  Player("next");
+  ASSERT_TRUE(WaitTrack(2));
+  Player("position 12");
+  ASSERT_TRUE(
+      WaitUntil([&] { return std::atof(Player("position").c_str()) >= 11.9; }, kAnswerWaitMs));
+  const std::string window = MainWindow();
+  Shell("xdotool windowmove --sync " + window + " 310 220");
+  const std::string place = Geometry(window);
+  EXPECT_NE(place.find("310,220"), std::string::npos) << place;
+  Close();
+
+  SessionState saved;
+  SessionStore store(Utf8ToWide((data_ / "session.json").string()));
+  ASSERT_TRUE(store.Load(saved)) << store.LastError();
+  ASSERT_EQ(saved.items.size(), 3u);
+  EXPECT_EQ(saved.index, 1);
+  EXPECT_GE(saved.position, 12.0);
+  EXPECT_TRUE(saved.wasPlaying);
+
+  app_ = Start("", "zelvo.out");
+  ASSERT_TRUE(WaitStatus("Paused")) << Player("status");
+  EXPECT_TRUE(WaitTrack(2)) << Player("metadata title");
+  EXPECT_NEAR(std::atof(Player("position").c_str()), saved.position, 0.1);
+  EXPECT_EQ(Geometry(MainWindow()), place);
+  Close();
+}
+
+TEST_F(SessionEndToEnd, AStartUpTrackThatIsGoneIsSkippedWithALogLine) {
+  SessionState stored;
+  stored.items = {u"/nowhere/gone.flac", Utf8ToWide((dir_ / "tone1.flac").string())};
+  stored.index = 0;
+  stored.position = 5;
+  stored.wasPlaying = true;
+  SessionStore store(Utf8ToWide((data_ / "session.json").string()));
+  ASSERT_TRUE(store.Save(stored));
+  app_ = Start("", "zelvo.out");
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return ReadAll(dir_ / "zelvo.out")
+                   .find(
+                       "startup open skipped: unreachable within 500ms "
+                       "path=/nowhere/gone.flac") != std::string::npos;
+      },
+      kAnswerWaitMs))
+      << ReadAll(dir_ / "zelvo.out");
+  EXPECT_NE(Player("status"), "Playing");
+  Close();
+  SessionState saved;
+  ASSERT_TRUE(store.Load(saved));
+  EXPECT_EQ(saved.items, stored.items);  // the list stays as it was
+}
+
+TEST_F(SessionEndToEnd, ADamagedSessionIsKeptAsideAndTheStartGoesOnWithDefaults) {
+  const std::string damaged = "{\"items\": [\"/nowhere/a.flac\", ";
+  std::ofstream(data_ / "session.json", std::ios::binary) << damaged;
+  app_ = Start("", "zelvo.out");
+  ASSERT_FALSE(MainWindow().empty()) << ReadAll(dir_ / "zelvo.out");
+  EXPECT_TRUE(WaitStatus("Stopped")) << Player("status");  // started, with nothing to play
+  // The first frame is on the screen (a close during the very first frame is another matter).
+  const std::string window = MainWindow();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return std::atoi(Shell("xwd -silent -id " + window +
+                               " 2>/dev/null | convert xwd:- -format %k info: 2>/dev/null")
+                             .c_str()) > 16;
+      },
+      kAnswerWaitMs));
+  EXPECT_EQ(ReadAll(data_ / "session.json.bad"), damaged);
+  Close();
+  SessionState saved;
+  SessionStore store(Utf8ToWide((data_ / "session.json").string()));
+  ASSERT_TRUE(store.Load(saved)) << store.LastError();
+  EXPECT_TRUE(saved.items.empty());
+  EXPECT_EQ(ReadAll(data_ / "session.json.bad"), damaged);
+}
+
+}  // namespace
