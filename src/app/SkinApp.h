@@ -355,6 +355,7 @@ class SkinApp final : public MainWindowHost {
   uint64_t smtcFdWatch_ = 0;
   std::u16string smtcPath_;  // what the overlay last showed, to push on a change
   int32_t smtcState_ = -1;
+  std::u16string smtcTitle_;  // the title it last showed
 
   // --- dialogs
   // Opens the paths and plays the first; false when none could be opened.

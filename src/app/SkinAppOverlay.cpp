@@ -72,6 +72,7 @@ void SkinApp::UpdateSmtc(bool force) {
   const SmtcNowPlayingSource::Track track = overlaySource_->CurrentTrack();
   smtcPath_ = track.open ? track.entry : std::u16string();
   smtcState_ = track.open ? track.playerState : 0;
+  smtcTitle_ = track.open ? track.title : std::u16string();
 }
 
 void SkinApp::RefreshSmtcTimeline() {
@@ -81,8 +82,11 @@ void SkinApp::RefreshSmtcTimeline() {
   const SmtcNowPlayingSource::Track track = overlaySource_->CurrentTrack();
   const std::u16string path = track.open ? track.entry : std::u16string();
   const int32_t state = track.open ? track.playerState : 0;
-  if (path != smtcPath_ || state != smtcState_) {
-    UpdateSmtc(false);  // a track change or a new status shows at once
+  const std::u16string title = track.open ? track.title : std::u16string();
+  // A track change, a new status or tags read after the switch (the file name gives way to the
+  // title) show at once.
+  if (path != smtcPath_ || state != smtcState_ || title != smtcTitle_) {
+    UpdateSmtc(false);
   } else {
     smtcUpdates_->RefreshTimeline();
   }
