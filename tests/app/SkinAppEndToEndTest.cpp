@@ -22,6 +22,7 @@
 
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
+#include "support/ProcessRun.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -31,51 +32,12 @@ namespace {
 using ztest::Quoted;
 
 constexpr int kAnswerWaitMs = 20000;
-constexpr int kPollMs = 50;
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-  }
-  return done();
-}
-
-pid_t Spawn(const std::string& command) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
-// The exit status once the process ended within the time; -1 otherwise.
-int WaitExit(pid_t pid, int timeoutMs) {
-  int status = 0;
-  int result = -1;
-  WaitUntil(
-      [&] {
-        if (waitpid(pid, &status, WNOHANG) != pid) return false;
-        result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return true;
-      },
-      timeoutMs);
-  return result;
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  ztest::RunCommand(command, out);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-bool Have(const char* tool) {
-  return Shell(std::string("command -v ") + tool + " >/dev/null && echo yes") == "yes";
-}
+using ztest::Have;
+using ztest::Shell;
+using ztest::Spawn;
+using ztest::WaitExit;
+using ztest::WaitUntil;
 
 // What a window manager does for the close button: WM_DELETE_WINDOW to the window.
 bool RequestClose(unsigned long window) {

@@ -1,0 +1,64 @@
+#pragma once
+// Running the program as a separate process in end-to-end tests: polling a condition in real time
+// (the program runs on its own clock), a shell command started in its own process group, its exit
+// status, and a command's output.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "support/ConsoleRun.h"
+
+namespace ztest {
+
+inline constexpr int kProcessPollMs = 50;
+
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kProcessPollMs));
+  }
+  return done();
+}
+
+inline pid_t Spawn(const std::string& command) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit status once the process ended within the time; -1 otherwise.
+inline int WaitExit(pid_t pid, int timeoutMs) {
+  int status = 0;
+  int result = -1;
+  WaitUntil(
+      [&] {
+        if (waitpid(pid, &status, WNOHANG) != pid) return false;
+        result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      },
+      timeoutMs);
+  return result;
+}
+
+inline std::string Shell(const std::string& command) {
+  std::string out;
+  RunCommand(command, out);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+inline bool Have(const char* tool) {
+  return Shell(std::string("command -v ") + tool + " >/dev/null && echo yes") == "yes";
+}
+
+}  // namespace ztest
