@@ -133,13 +133,15 @@ TEST(SkinWindowTransport, CtrlRightMovesToTheNextTrack) {
   EXPECT_NE(log.find("path=\"" + files[1] + "\""), std::string::npos) << log;
 }
 
-// A stream that cannot be opened (the server answers 404) opens on a pool task without holding up
-// the window; its failure shows one box and the queue stays where it was.
+// A stream that cannot be opened (the server answers 404), typed into the open-URL prompt, opens
+// on a pool task without holding up the window; its failure shows one box and nothing else starts.
 TEST(SkinWindowTransport, AStreamThatCannotOpenShowsOneBoxAndTheQueueStays) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no display";
   const fs::path program = ztest::ConsoleProgram("zelvo");
   if (!fs::exists(program)) GTEST_SKIP() << "no program at " << program;
+  std::string out;
+  if (ztest::RunCommand("command -v xdotool", out) != 0) GTEST_SKIP() << "no xdotool";
   ztest::LoopbackHttpServer server;
   ASSERT_TRUE(server.Start());
   ztest::HttpResponse missing;
@@ -147,20 +149,36 @@ TEST(SkinWindowTransport, AStreamThatCannotOpenShowsOneBoxAndTheQueueStays) {
   missing.body = "not here";
   server.Serve("/missing.mp3", missing);
   ztest::TempDir dir;
-  const std::string local = (dir / "after.flac").string();
-  ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i anullsrc=r=8000:cl=mono -t 60 " + local));
-  const fs::path err = dir / "stderr.txt";
-  const pid_t pid = StartProgram(program, {server.Url("/missing.mp3"), local}, dir.Path(), err);
+  const std::string local = (dir / "before.flac").string();
+  ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i anullsrc=r=8000:cl=mono -t " +
+                               std::to_string(kTrackSeconds) + " " + local));
+  const pid_t pid = StartProgram(program, {local}, dir.Path(), dir / "stderr.txt");
   ASSERT_GT(pid, 0);
-  const bool failed = WaitForLog(dir.Path(), "OnCdOpenDone failed");
-  // Two more heartbeats: nothing else follows the failure.
-  const bool settled = failed && WaitForLog(dir.Path(), "HB state=Idle idx=0/2", 2);
+  const bool playing = WaitForLog(dir.Path(), "HB state=Playing idx=0/1");
+  bool failed = false;
+  bool settled = false;
+  if (playing) {
+    // Ctrl+U, then the address typed into the prompt (found by its title in any language).
+    EXPECT_EQ(ztest::RunCommand("w=$(xdotool search --name 'Zelvo Music Suite' | head -1) && "
+                                "xdotool windowfocus --sync \"$w\" key ctrl+u && "
+                                "p=$(xdotool search --sync --name 'URL|网址|網址' | head -1) && "
+                                "xdotool windowfocus --sync \"$p\" type '" +
+                                    server.Url("/missing.mp3") +
+                                    "' && xdotool key Return",
+                                out),
+              0)
+        << out;
+    failed = WaitForLog(dir.Path(), "OnCdOpenDone failed");
+    // Two more heartbeats: nothing else follows the failure.
+    settled = failed && WaitForLog(dir.Path(), "HB state=Idle idx=1/2", 2);
+  }
   StopProgram(pid);
   const std::string log = RuntimeLogText(dir.Path());
+  EXPECT_TRUE(playing) << log;
   EXPECT_TRUE(failed) << log;
   EXPECT_TRUE(settled) << log;
   EXPECT_EQ(Count(log, "MessageBox warning Zelvo: "), 1u) << log;
-  EXPECT_EQ(Count(log, "HB state=Playing"), 0u) << log;  // the queue did not move on
+  EXPECT_EQ(Count(log, "HB state=Playing idx=1/2"), 0u) << log;  // the queue did not move on
   EXPECT_GE(server.Requests().size(), 1u);
 }
 
