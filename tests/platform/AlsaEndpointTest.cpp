@@ -1,10 +1,12 @@
 // The ALSA backend on the "null" PCM, which exists on every machine (also without sound hardware).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/audio/linux/AlsaAudioClient.h"
 #include "platform/audio/linux/AlsaDeviceEnumerator.h"
+#include "platform/sys/Clock.h"
 
 namespace zaudio {
 namespace {
@@ -29,7 +31,11 @@ TEST(AlsaEndpoint, ListsTheNullPcm) {
             Result::kNotFound);
 }
 
-TEST(AlsaEndpoint, NullPcmPlaysOneSecondAndDrains) {
+// The null PCM swallows samples at once; its stream keeps time on the process clock as a card
+// would, so a second of audio takes a second of (here virtual) time.
+TEST(AlsaEndpoint, NullPcmPlaysOneSecondAtTheStreamRateAndDrains) {
+  zsys::VirtualClock clock;
+  zsys::ScopedClock scoped(clock);
   auto ep = NullEndpoint();
   ASSERT_TRUE(ep);
   // No card, no mixer: the endpoint volume is unavailable, not a crash.
@@ -48,17 +54,20 @@ TEST(AlsaEndpoint, NullPcmPlaysOneSecondAndDrains) {
   ASSERT_EQ(client->SetEventHandle(), Result::kOk);
   uint32_t bufferFrames = 0;
   ASSERT_EQ(client->GetBufferSize(&bufferFrames), Result::kOk);
-  ASSERT_GT(bufferFrames, 0u);
+  ASSERT_GT(bufferFrames, 480u);
   ASSERT_EQ(client->Start(), Result::kOk);
+  const int64_t startMs = clock.NowMs();
   uint32_t written = 0;
-  int loops = 0;
-  while (written < 48000 && loops++ < 100000) {
-    uint32_t padding = 0;
+  uint32_t padding = 0;
+  while (written < 48000) {
     ASSERT_EQ(client->GetCurrentPadding(&padding), Result::kOk);
     ASSERT_LE(padding, bufferFrames);
     const uint32_t frames = std::min(bufferFrames - padding, 48000 - written);
     if (frames == 0) {
-      EXPECT_NE(client->WaitForEvent(200), WaitStatus::kFailed);
+      // Full: room opens only as the clock moves; 10 ms play 480 frames.
+      clock.AdvanceMs(10);
+      ASSERT_EQ(client->GetCurrentPadding(&padding), Result::kOk);
+      ASSERT_EQ(padding, bufferFrames - 480);
       continue;
     }
     uint8_t* data = nullptr;
@@ -67,16 +76,24 @@ TEST(AlsaEndpoint, NullPcmPlaysOneSecondAndDrains) {
     ASSERT_EQ(client->ReleaseBuffer(frames, 0), Result::kOk);
     written += frames;
   }
-  EXPECT_EQ(written, 48000u);
+  EXPECT_GE(clock.NowMs() - startMs, (48000 - bufferFrames) / 48);
+  // The period event is taken once; with the clock standing still no other comes.
+  EXPECT_NE(client->WaitForEvent(0), WaitStatus::kFailed);
+  EXPECT_EQ(client->WaitForEvent(0), WaitStatus::kTimeout);
   // A signal wakes a waiter at once.
   client->SignalEvent();
   EXPECT_EQ(client->WaitForEvent(5000), WaitStatus::kSignaled);
-  // Pause and resume keep the stream usable.
+  // A paused stream holds its queue; it drains once resumed.
+  ASSERT_EQ(client->GetCurrentPadding(&padding), Result::kOk);
   EXPECT_EQ(client->Stop(), Result::kOk);
-  uint32_t padding = 0;
-  EXPECT_EQ(client->GetCurrentPadding(&padding), Result::kOk);
+  clock.AdvanceMs(1000);
+  uint32_t paused = 0;
+  EXPECT_EQ(client->GetCurrentPadding(&paused), Result::kOk);
+  EXPECT_EQ(paused, padding);
   EXPECT_EQ(client->Start(), Result::kOk);
+  clock.AdvanceMs(static_cast<int64_t>(bufferFrames) / 48 + 1);
   EXPECT_EQ(client->GetCurrentPadding(&padding), Result::kOk);
+  EXPECT_EQ(padding, 0u);
   EXPECT_EQ(client->Stop(), Result::kOk);
   EXPECT_EQ(client->Stop(), Result::kFalse);
 }

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sys/Clock.h"
+
 namespace zaudio {
 
 namespace {
@@ -253,6 +255,9 @@ Result AlsaAudioClient::Initialize(ShareMode mode, bool eventCallback, int64_t b
   shift8_ = choice.shift8;
   eventCallback_ = eventCallback;
   bufferFrames_ = static_cast<uint32_t>(bufferSize);
+  if (snd_pcm_type(pcm_.get()) == SND_PCM_TYPE_NULL)
+    pacer_ = std::make_unique<PcmPacer>(zsys::Clock::Instance(), format.sampleRate, bufferFrames_,
+                                        static_cast<uint32_t>(periodSize));
   staging_.assign(size_t{bufferFrames_} * format.blockAlign, uint8_t{0});
   return Result::kOk;
 }
@@ -283,6 +288,7 @@ Result AlsaAudioClient::SetEventHandle() {
 
 WaitStatus AlsaAudioClient::WaitForEvent(int timeoutMs) {
   if (!pcm_ || pollFds_.empty()) return WaitStatus::kFailed;
+  if (pacer_) return pacer_->Wait(timeoutMs);
   const size_t pcmCount = pollFds_.size() - 1;
   for (auto& p : pollFds_) p.revents = 0;
   const int rc = poll(pollFds_.data(), pollFds_.size(), timeoutMs);
@@ -302,6 +308,10 @@ WaitStatus AlsaAudioClient::WaitForEvent(int timeoutMs) {
 }
 
 void AlsaAudioClient::SignalEvent() {
+  if (pacer_) {
+    pacer_->Signal();
+    return;
+  }
   const int fd = eventFd_.Get();
   if (fd < 0) return;
   const uint64_t one = 1;
@@ -320,6 +330,10 @@ Result AlsaAudioClient::Recover(int err) {
 
 Result AlsaAudioClient::GetCurrentPadding(uint32_t* frames) {
   if (!pcm_) return Result::kNotInitialized;
+  if (pacer_) {
+    *frames = pacer_->Padding();
+    return Result::kOk;
+  }
   // A paused stream's pointer does not move; reading it needs no sync with the hardware.
   const bool paused = snd_pcm_state(pcm_.get()) == SND_PCM_STATE_PAUSED;
   snd_pcm_sframes_t avail = paused ? snd_pcm_avail_update(pcm_.get()) : snd_pcm_avail(pcm_.get());
@@ -375,6 +389,7 @@ Result AlsaAudioClient::ReleaseBuffer(uint32_t frames, uint32_t flags) {
     left -= static_cast<snd_pcm_uframes_t>(n);
     p += static_cast<size_t>(n) * format_.blockAlign;
   }
+  if (pacer_) pacer_->Wrote(frames);
   // After an under-run the PCM waits prepared; a running stream starts again with the new data.
   if (running_ && snd_pcm_state(pcm_.get()) == SND_PCM_STATE_PREPARED) {
     const int rc = snd_pcm_start(pcm_.get());
@@ -408,6 +423,7 @@ Result AlsaAudioClient::Start() {
   }
   if (rc < 0) return AlsaErrorToResult(rc);
   running_ = true;
+  if (pacer_) pacer_->Start();
   return Result::kOk;
 }
 
@@ -415,12 +431,14 @@ Result AlsaAudioClient::Stop() {
   if (!pcm_) return Result::kNotInitialized;
   if (!running_) return Result::kFalse;
   running_ = false;
+  if (pacer_) pacer_->Stop();
   if (snd_pcm_state(pcm_.get()) != SND_PCM_STATE_RUNNING) return Result::kOk;
   int rc = canPause_ ? snd_pcm_pause(pcm_.get(), 1) : -ENOSYS;
   if (rc < 0) {
     // Without pause support the queued audio is dropped; the stream waits prepared.
     rc = snd_pcm_drop(pcm_.get());
     if (rc == 0) rc = snd_pcm_prepare(pcm_.get());
+    if (pacer_) pacer_->Reset();
   }
   return rc < 0 ? AlsaErrorToResult(rc) : Result::kOk;
 }

@@ -2,7 +2,9 @@
 // A stream client on an ALSA PCM. Exclusive streams open the endpoint's own PCM with exactly the
 // asked format (no resampling); shared streams open its shared PCM (or its fallback) at the mix
 // format, the PCM's preferred format. Padding comes from snd_pcm_avail; event-driven waits poll the
-// PCM's descriptors together with an eventfd that SignalEvent writes.
+// PCM's descriptors together with an eventfd that SignalEvent writes. The "null" PCM takes
+// samples as fast as they come; a stream on it keeps a wall-clock playhead (PcmPacer) instead, so
+// its writer runs at the stream's rate as on a real card.
 
 #include <alsa/asoundlib.h>
 
@@ -14,6 +16,7 @@
 #include "lib/alsa/AlsaPtr.h"
 #include "platform/audio/AudioEndpoint.h"
 #include "platform/audio/linux/AlsaDeviceEnumerator.h"
+#include "platform/audio/linux/PcmPacer.h"
 
 namespace zaudio {
 
@@ -87,6 +90,7 @@ class AlsaAudioClient final : public AudioClient {
   std::vector<uint8_t> staging_;
   std::vector<pollfd> pollFds_;  // PCM descriptors, then the eventfd
   UniqueFd eventFd_;
+  std::unique_ptr<PcmPacer> pacer_;  // set for a "null" PCM only
 };
 
 }  // namespace zaudio
