@@ -1,5 +1,5 @@
 // The running program end to end, under the X server and the session bus CI provides: two
-// generated tracks play into a private PulseAudio null sink (paced, unlike ALSA's null device);
+// generated tracks play in real time (a private PulseAudio null sink, or ALSA's null device);
 // the main window appears; Space pauses and resumes; the media overlay answers playerctl with the
 // track's tags, play-pause, position and next; Ctrl+C stops; a window close ends the process with
 // 0 and no missed shut-down budget. Waits are bounded waits on the program's answers.

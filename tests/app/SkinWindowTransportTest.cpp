@@ -27,9 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Silent files long enough that the null device (which plays as fast as the decoder runs) spends
-// several seconds on each, so the first one is still playing when the key arrives.
-constexpr int kTrackSeconds = 14400;
+// Silent files that play in real time (the null device keeps the stream's pace): each lasts far
+// longer than the waits below, so the first one is still playing when the key arrives.
+constexpr int kTrackSeconds = 300;
 constexpr auto kWaitLimit = std::chrono::seconds(30);
 
 std::string RuntimeLogText(const fs::path& dataBase) {

@@ -1,4 +1,4 @@
-// The console program plays a generated track to ALSA's null device and exits 0.
+// The console program plays a generated track to ALSA's null device (in real time) and exits 0.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +20,9 @@ TEST(ConsoleSmokeTest, PlaysATrackToTheNullDeviceWithBannerAndProgress) {
   const auto flac = dir / "one.flac";
   ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i \"sine=f=440:d=1:r=44100\" -ac 2 -c:a flac \"" +
                                flac.string() + "\""));
+  const auto brief = dir / "brief.flac";
+  ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i \"sine=f=440:d=0.2:r=44100\" -ac 2 -c:a flac \"" +
+                               brief.string() + "\""));
   std::string out;
   EXPECT_EQ(RunCommand(Quoted(program) + " --device null " + Quoted(flac), out), 0) << out;
   EXPECT_NE(out.find("正在播放: " + flac.string()), std::string::npos) << out;
@@ -32,7 +35,7 @@ TEST(ConsoleSmokeTest, PlaysATrackToTheNullDeviceWithBannerAndProgress) {
   ztest::WriteFile(dir / "fx.lua", "function process(pcm) engine.softclip(pcm, #pcm, 1) end");
   out.clear();
   EXPECT_EQ(RunCommand(Quoted(program) + " --device null --eq rock --crossfeed 2 --lua " +
-                           Quoted(dir / "fx.lua") + " --replaygain album " + Quoted(flac),
+                           Quoted(dir / "fx.lua") + " --replaygain album " + Quoted(brief),
                        out),
             0)
       << out;

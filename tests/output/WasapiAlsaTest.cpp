@@ -1,4 +1,5 @@
-// The endpoint output on the real ALSA backend, through the "null" PCM that every machine has.
+// The endpoint output on the real ALSA backend, through the "null" PCM that every machine has
+// (which plays in real time: the writes here are short).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -15,7 +16,7 @@ TEST(WasapiAlsa, NullPcmIsListed) {
   EXPECT_TRUE(found);
 }
 
-TEST(WasapiAlsa, OneSecondOnTheNullPcmSharedAndExclusive) {
+TEST(WasapiAlsa, ATenthOfASecondOnTheNullPcmSharedAndExclusive) {
   for (bool exclusive : {false, true}) {
     WasapiAudioOutput out;
     out.SetDeviceId(u"null");
@@ -29,8 +30,8 @@ TEST(WasapiAlsa, OneSecondOnTheNullPcmSharedAndExclusive) {
       EXPECT_EQ(f.sampleRate, 44100);
       EXPECT_EQ(f.sampleFormat, kPcmS32);  // 24 valid bits in 32, the first probe
     }
-    std::vector<uint8_t> second(static_cast<size_t>(f.sampleRate) * f.frameBytes, 0);
-    ASSERT_TRUE(out.Write(second.data(), static_cast<int32_t>(second.size()))) << out.LastError();
+    std::vector<uint8_t> tenth(static_cast<size_t>(f.sampleRate / 10) * f.frameBytes, 0);
+    ASSERT_TRUE(out.Write(tenth.data(), static_cast<int32_t>(tenth.size()))) << out.LastError();
     out.Drain();
     out.Close();
     EXPECT_FALSE(out.IsOpen());
