@@ -458,8 +458,13 @@ void MainSkinWindow::OnCommand(zwin::WindowHandle w, uint32_t command) {
 
 void MainSkinWindow::OnRectChanged(zwin::WindowHandle w, const zwin::ScreenRect&) {
   if (destroying_) return;
+  const int32_t oldWidth = clientWidth_;    // --- satellites
+  const int32_t oldHeight = clientHeight_;  // --- satellites
   OnSized();
   if (system_.IsVisible(w)) Invalidate();
+  // --- satellites: the docked satellites follow a size change.
+  if (!minimised_ && (clientWidth_ != oldWidth || clientHeight_ != oldHeight) && oldWidth > 0)
+    host_.OnMainWindowResized();
 }
 
 void MainSkinWindow::OnSized() {

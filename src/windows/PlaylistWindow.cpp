@@ -105,7 +105,8 @@ bool PlaylistWindow::CursorAt(zwin::Point client, zwin::CursorShape* shape) {
 
 bool PlaylistWindow::OverControl(zwin::Point client) {
   std::string id;
-  return SatelliteWindow::OverControl(client) || SeparatorAt(client, &id);
+  return SatelliteWindow::OverControl(client) || SeparatorAt(client, &id) ||
+         (paneOver_ && paneOver_(client));
 }
 
 void PlaylistWindow::PaintPanes(WindowRenderScene& scene) {
@@ -157,4 +158,21 @@ void PlaylistWindow::OnDrop(zwin::WindowHandle w, const zwin::DropEvent& e) {
 
 void PlaylistWindow::OnKey(zwin::WindowHandle w, const zwin::KeyEvent& e) {
   if (w == hwnd_ && paneKey_ && paneKey_(e)) RequestFrames();
+}
+
+void PlaylistWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {
+  if (w == hwnd_ && paneTimer_ && paneTimer_(id)) {
+    RequestFrames();
+    return;
+  }
+  SatelliteWindow::OnTimer(w, id);
+}
+
+void PlaylistWindow::OnShown(bool shown) {
+  if (!shown && paneGone_) paneGone_(false);
+}
+
+void PlaylistWindow::OnDestroy(zwin::WindowHandle w) {
+  if (w == hwnd_ && paneGone_) paneGone_(true);
+  SatelliteWindow::OnDestroy(w);
 }
