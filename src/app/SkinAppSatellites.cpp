@@ -201,7 +201,7 @@ void SkinApp::RestoreSatellites() {
     dock.ResetLayout(h[0], h[1], h[2], h[3]);
   } else {
     zwin::ScreenRect main;
-    system_->GetRect(h[0], &main);
+    windows->System().GetRect(h[0], &main);
     const auto rect = [](bool has, int32_t l, int32_t t, int32_t r, int32_t b) {
       return has ? zwin::ScreenRect{l, t, r, b} : zwin::ScreenRect{};
     };

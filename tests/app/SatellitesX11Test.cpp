@@ -1,0 +1,235 @@
+// The application's satellites on the X server of DISPLAY (Xvfb in CI), with the built-in skin:
+// the playlist window hosts the list panes (the queue shows there, an xdotool click selects a
+// row, and `xwd -id` reads back its off-screen frame at most 2 per channel); the session brings
+// the satellites back where and as they were and saves them again; the docked playlist follows
+// a resize of the main window. Skips without a display or without the built skin.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/PaneHost.h"
+#include "app/SingleInstance.h"
+#include "app/SkinApp.h"
+#include "foundation/AppMessages.h"
+#include "foundation/SessionState.h"
+#include "foundation/SessionStore.h"
+#include "lib/text/Utf.h"
+#include "platform/gpu/sim/HeadlessRenderTarget.h"
+#include "render/RenderBackendManager.h"
+#include "render/painters/PainterScale.h"
+#include "skin/UiScale.h"
+#include "support/ConsoleRun.h"
+#include "support/TempDir.h"
+#include "support/X11WindowHarness.h"
+#include "support/XwdImage.h"
+#include "windows/FramePacer.h"
+#include "windows/MainSkinWindow.h"
+#include "windows/PlaylistWindow.h"
+#include "windows/SatelliteWindows.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxChannelDiff = 2;
+constexpr int kStartRounds = 24;
+constexpr int32_t kRows = 6;
+
+class SatellitesX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!ztest::X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+    const fs::path skin = ztest::ConsoleProgram("skins") / "kelvaro-ink-jade";
+    if (!fs::exists(skin)) GTEST_SKIP() << "no built-in skin at " << skin;
+    data = std::make_unique<ztest::ScopedEnv>("LOCALAPPDATA", (dir / "data").string().c_str());
+    harness = std::make_unique<ztest::X11WindowHarness>();
+    scope = std::make_unique<zwin::ScopedWindowSystem>(harness->X11());
+    SkinAppServices services;
+    services.clock = &harness->Clock();
+    services.mediaOverlay = false;
+    services.settingsPath = Utf8ToWide((dir / "settings.json").string());
+    app = std::make_unique<SkinApp>(services);
+    std::u16string failure;
+    ASSERT_TRUE(app->LoadSkin(Utf8ToWide(skin.string()), &failure));
+    ASSERT_FALSE(app->Skin()->package.embeddedPanes);
+    SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
+    window = std::make_unique<MainSkinWindow>(harness->X11(), *app);
+    app->SetMainWindow(window.get());
+    app->AttachPanes(harness->X11(), *window);
+    window->SetFramePresented([this] { ++mainFrames; });
+  }
+  void TearDown() override {
+    if (!harness) return;
+    if (window && window->Hwnd()) {
+      harness->X11().Destroy(window->Hwnd());
+      harness->RunUntil([&] { return window->Hwnd() == 0; });
+    }
+    app->SetMainWindow(nullptr);
+  }
+  void CreateMain() {
+    ASSERT_TRUE(window->Create()) << harness->X11().LastError();
+    WaitFor([this] { return mainFrames > 0; });
+  }
+  // The GPU backend starts on its own thread; a loaded machine may take a while.
+  void WaitFor(const std::function<bool()>& done) {
+    for (int round = 0; round < kStartRounds && !done(); ++round) harness->RunUntil(done);
+    ASSERT_TRUE(done());
+    harness->Settle();
+  }
+  zwin::ScreenRect RectOf(zwin::WindowHandle w) {
+    zwin::ScreenRect r;
+    harness->X11().GetRect(w, &r);
+    return r;
+  }
+
+  ztest::TempDir dir;
+  std::unique_ptr<ztest::ScopedEnv> data;
+  std::unique_ptr<ztest::X11WindowHarness> harness;
+  std::unique_ptr<zwin::ScopedWindowSystem> scope;
+  std::unique_ptr<SkinApp> app;
+  std::unique_ptr<MainSkinWindow> window;
+  int mainFrames = 0;
+};
+
+TEST_F(SatellitesX11, ThePlaylistWindowShowsTheQueueAndAClickSelectsARow) {
+  std::vector<std::u16string> paths;
+  for (int32_t i = 0; i < kRows; ++i)
+    paths.push_back(u"/nowhere/track" + std::u16string(1, u'a' + i) + u".flac");
+  app->OpenFiles(paths);
+  CreateMain();
+  ASSERT_TRUE(app->ShowSatellites("playlist"));
+  PlaylistWindow& playlist = app->Satellites()->Playlist();
+  ASSERT_TRUE(playlist.Visible());
+  EXPECT_GT(playlist.PanePaints(), 0);
+  EXPECT_EQ(app->Panes()->View().Window(), playlist.Hwnd());
+
+  // A click on the third row selects it.
+  const RectMapFn map = [&](const SkinRoleVisual& v) { return playlist.MapRoleRect(v); };
+  ListPaneState& pane = app->Panes()->View().Main();
+  ListArea a;
+  ASSERT_TRUE(pane.ListAreaOf(false, app->Skin()->runtime, map, kRows, &a));
+  ASSERT_GE(a.visibleRows, kRows);
+  const zwin::ScreenRect r = RectOf(playlist.Hwnd());
+  const int32_t x = r.left + a.rows.left + 40;
+  const int32_t y = r.top + a.rows.top + 2 * a.rowHeight + a.rowHeight / 2;
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + std::to_string(x) + " " +
+                                               std::to_string(y) + " click 1"));
+  WaitFor([&] { return app->Panes()->SelectedRows() == std::vector<int32_t>{2}; });
+
+  // What the window shows is its frame: park the pointer, draw once more, read it back.
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove 0 0"));
+  const int64_t before = playlist.FramesPresented();
+  FramePacer::Instance().RepaintNow(playlist.Hwnd());
+  harness->X11().Invalidate(playlist.Hwnd());
+  WaitFor([&] { return playlist.FramesPresented() > before && pane.pressState == 0; });
+  const fs::path dump = dir / "playlist.xwd";
+  std::string out;
+  ASSERT_EQ(ztest::RunCommand("xwd -silent -id " +
+                                  std::to_string(harness->X11().NativeId(playlist.Hwnd())) +
+                                  " -out " + ztest::Quoted(dump),
+                              out),
+            0)
+      << out;
+  ztest::XwdImage shown;
+  std::string error;
+  ASSERT_TRUE(ztest::ReadXwd(dump.string(), &shown, &error)) << error;
+  const int32_t w = shown.width;
+  const int32_t h = shown.height;
+  ASSERT_EQ(w, playlist.ClientWidth());
+  ASSERT_EQ(h, playlist.ClientHeight());
+  auto offscreen = std::make_shared<zgpu::HeadlessRenderTarget>(w, h);
+  ASSERT_TRUE(RenderBackendManager::Instance().Present(offscreen, playlist.Scene(), true));
+  const auto ref = offscreen->LastFrame();
+  const SkinRoleVisual* win = app->Skin()->package.FindVisual("playlist.window");
+  const uint32_t c = win && win->hasColor ? win->color : 0;  // 0x00BBGGRR
+  const uint8_t back[3] = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                           static_cast<uint8_t>(c)};
+  int worst = 0;
+  for (size_t p = 0; p + 3 < shown.bgra.size(); p += 4) {
+    const int alpha = ref.bgra[p + 3];
+    for (int k = 0; k < 3; ++k) {
+      const int want = ref.bgra[p + k] + (255 - alpha) * back[k] / 255;
+      worst = std::max(worst, std::abs(want - static_cast<int>(shown.bgra[p + k])));
+    }
+  }
+  EXPECT_LE(worst, kMaxChannelDiff);
+  RenderBackendManager::Instance().DropSurface(offscreen.get());
+}
+
+TEST_F(SatellitesX11, TheSessionBringsTheSatellitesBackAndSavesTheirPlaces) {
+  CreateMain();
+  const zwin::ScreenRect main = RectOf(window->Hwnd());
+  const fs::path file = dir / "session.json";
+  SessionState stored;
+  stored.playlistVisible = false;
+  stored.eqVisible = true;
+  stored.lyricsVisible = false;
+  stored.hasEqWindow = true;
+  stored.eqLeft = main.left + 60;
+  stored.eqTop = main.bottom + 40;
+  stored.eqRight = stored.eqLeft + 520;
+  stored.eqBottom = stored.eqTop + 260;
+  ASSERT_TRUE(SessionStore(file.u16string()).Save(stored));
+
+  app->SetSessionPath(file.u16string());
+  app->StartSession(nullptr, {});
+  ASSERT_TRUE(app->HandleAppMessage(WM_APP_RESTORE_SATELLITES, 0, 0));
+  SatelliteWindows& windows = *app->Satellites();
+  harness->Settle();
+  EXPECT_FALSE(windows.Shown(DockGroup::kPlaylist));
+  EXPECT_FALSE(windows.Shown(DockGroup::kLyrics));
+  ASSERT_TRUE(windows.Shown(DockGroup::kEqualizer));
+  const zwin::WindowHandle eq = windows.Window(DockGroup::kEqualizer)->Hwnd();
+  const zwin::ScreenRect placed = RectOf(eq);
+  EXPECT_EQ(placed.left, stored.eqLeft);
+  EXPECT_EQ(placed.top, stored.eqTop);
+  EXPECT_EQ(placed.right, stored.eqRight);
+  EXPECT_EQ(placed.bottom, stored.eqBottom);
+
+  // Moved by the user, then saved: the new place is what the file holds.
+  const zwin::ScreenRect moved{placed.left + 30, placed.top + 20, placed.right + 30,
+                               placed.bottom + 20};
+  harness->X11().SetRect(eq, moved);
+  harness->Settle();
+  app->SaveSession();
+  SessionState saved;
+  ASSERT_TRUE(SessionStore(file.u16string()).Load(saved));
+  EXPECT_TRUE(saved.eqVisible);
+  EXPECT_FALSE(saved.playlistVisible);
+  EXPECT_FALSE(saved.lyricsVisible);
+  ASSERT_TRUE(saved.hasEqWindow);
+  EXPECT_EQ(saved.eqLeft, moved.left);
+  EXPECT_EQ(saved.eqTop, moved.top);
+  EXPECT_EQ(saved.eqRight, moved.right);
+  EXPECT_EQ(saved.eqBottom, moved.bottom);
+}
+
+TEST_F(SatellitesX11, TheDockedPlaylistFollowsAResizeOfTheMainWindow) {
+  CreateMain();
+  ASSERT_TRUE(app->ShowSatellites("playlist"));
+  SatelliteWindows& windows = *app->Satellites();
+  const zwin::WindowHandle playlist = windows.Playlist().Hwnd();
+  const std::array<zwin::WindowHandle, 4> h = windows.Handles();
+  windows.Dock().Capture(h[0], h[1], h[2], h[3]);
+  ASSERT_TRUE(windows.Dock().Satellite(DockGroup::kPlaylist).docked);
+  const zwin::ScreenRect main = RectOf(window->Hwnd());
+  const zwin::ScreenRect before = RectOf(playlist);
+  constexpr int32_t kTaller = 40;
+  harness->X11().SetRect(window->Hwnd(), {main.left, main.top, main.right, main.bottom + kTaller});
+  WaitFor([&] { return RectOf(window->Hwnd()).bottom == main.bottom + kTaller; });
+  // It stays attached below the grown window, at the same left.
+  WaitFor([&] { return RectOf(playlist).top > before.top; });
+  const zwin::ScreenRect after = RectOf(playlist);
+  EXPECT_LE(std::abs(after.top - (main.bottom + kTaller)), SatelliteWindow::kPlaceGapPx);
+  EXPECT_EQ(after.left, before.left);
+}
+
+}  // namespace
