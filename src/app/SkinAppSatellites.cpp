@@ -199,6 +199,8 @@ void SkinApp::RestoreSatellites() {
   if (!h[0]) return;
   if (!anyPlace) {
     dock.ResetLayout(h[0], h[1], h[2], h[3]);
+    // The arrangement around a centred main window may reach past the screen's edges.
+    windows->FitGroupOnWorkArea();
   } else {
     zwin::ScreenRect main;
     windows->System().GetRect(h[0], &main);
