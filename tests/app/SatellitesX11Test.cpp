@@ -2,7 +2,8 @@
 // the playlist window hosts the list panes (the queue shows there, an xdotool click selects a
 // row, and `xwd -id` reads back its off-screen frame at most 2 per channel); the session brings
 // the satellites back where and as they were and saves them again; the docked playlist follows
-// a resize of the main window. Skips without a display or without the built skin.
+// a resize of the main window; a skin that fails to load leaves them where they were, and a skin
+// without them takes them away. Skips without a display or without the built skin.
 
 #include <gtest/gtest.h>
 
@@ -57,8 +58,13 @@ class SatellitesX11 : public ::testing::Test {
     services.mediaOverlay = false;
     services.settingsPath = Utf8ToWide((dir / "settings.json").string());
     app = std::make_unique<SkinApp>(services);
-    std::u16string failure;
-    ASSERT_TRUE(app->LoadSkin(Utf8ToWide(skin.string()), &failure));
+    app->SetSkinFolders({Utf8ToWide((dir / "user").string()), Utf8ToWide(skin.parent_path().string())});
+    app->SetSkinSessionPath(Utf8ToWide((dir / "skins.json").string()));
+    app->SetSkinSettings(AppSettings{});
+    app->SkinState().showMessage = [this](const SkinMessage& m) { messages.push_back(m); };
+    ASSERT_TRUE(app->LoadSkin(app->ResolveSkinPath(u"kelvaro-ink-jade")));
+    app->SkinState().skinId = u"kelvaro-ink-jade";
+    app->BindActions();
     ASSERT_FALSE(app->Skin()->package.embeddedPanes);
     SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
     window = std::make_unique<MainSkinWindow>(harness->X11(), *app);
@@ -96,6 +102,7 @@ class SatellitesX11 : public ::testing::Test {
   std::unique_ptr<zwin::ScopedWindowSystem> scope;
   std::unique_ptr<SkinApp> app;
   std::unique_ptr<MainSkinWindow> window;
+  std::vector<SkinMessage> messages;
   int mainFrames = 0;
 };
 
@@ -230,6 +237,53 @@ TEST_F(SatellitesX11, TheDockedPlaylistFollowsAResizeOfTheMainWindow) {
   const zwin::ScreenRect after = RectOf(playlist);
   EXPECT_LE(std::abs(after.top - (main.bottom + kTaller)), SatelliteWindow::kPlaceGapPx);
   EXPECT_EQ(after.left, before.left);
+}
+
+TEST_F(SatellitesX11, ABrokenSkinFallsBackAndTheSatellitesKeepTheirPlaces) {
+  // Listed like any skin, but neither its manifest nor its stylesheet reads.
+  ztest::WriteFile(dir / "user" / "Broken" / "skin.json",
+                   R"({ "format": "zelvo-skin/1", "roles": [{ "id")");
+  ztest::WriteFile(dir / "user" / "Broken" / "theme.css", "main.window { width: ; {{{");
+  CreateMain();
+  ASSERT_TRUE(app->ShowSatellites("playlist,eq"));
+  SatelliteWindows& windows = *app->Satellites();
+  const std::array<zwin::WindowHandle, 4> h = windows.Handles();
+  std::array<zwin::ScreenRect, 4> before;
+  for (size_t i = 0; i < h.size(); ++i) before[i] = RectOf(h[i]);
+
+  EXPECT_FALSE(app->ApplySkin(u"Broken"));
+  harness->Settle();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].error);
+  EXPECT_TRUE(app->Skin()->package.loaded);
+  EXPECT_EQ(windows.Handles(), h);
+  for (size_t i = 0; i < h.size(); ++i) {
+    SCOPED_TRACE(i);
+    const zwin::ScreenRect after = RectOf(h[i]);
+    EXPECT_EQ(after.left, before[i].left);
+    EXPECT_EQ(after.top, before[i].top);
+    EXPECT_EQ(after.right, before[i].right);
+    EXPECT_EQ(after.bottom, before[i].bottom);
+  }
+  EXPECT_TRUE(windows.Shown(DockGroup::kPlaylist));
+  EXPECT_TRUE(windows.Shown(DockGroup::kEqualizer));
+  // They go on drawing with the skin that came back, the panes included.
+  PlaylistWindow& playlist = windows.Playlist();
+  const int32_t panePaints = playlist.PanePaints();
+  FramePacer::Instance().RepaintNow(playlist.Hwnd());
+  harness->X11().Invalidate(playlist.Hwnd());
+  WaitFor([&] { return playlist.PanePaints() > panePaints; });
+
+  // A skin without satellite windows: they go.
+  ztest::WriteFile(dir / "user" / "Plain" / "skin.json",
+                   R"({ "format": "zelvo-skin/1", "id": "plain", "title": "Plain",
+  "roles": [{ "id": "main.window", "kind": "window" }] })");
+  ztest::WriteFile(dir / "user" / "Plain" / "theme.css",
+                   R"([data-role="main.window"] { width: 500px; height: 200px; })");
+  ASSERT_TRUE(app->ApplySkin(u"Plain"));
+  harness->Settle();
+  EXPECT_EQ(windows.Playlist().Hwnd(), zwin::WindowHandle{0});
+  EXPECT_EQ(windows.Window(DockGroup::kEqualizer)->Hwnd(), zwin::WindowHandle{0});
 }
 
 }  // namespace
