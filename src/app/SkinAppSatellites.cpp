@@ -191,8 +191,16 @@ void SkinApp::RestoreSatellites() {
   const std::array<bool, SatelliteWindows::kCount> shown = {
       anyPlace ? stored.playlistVisible : true, anyPlace ? stored.eqVisible : true,
       anyPlace ? stored.lyricsVisible : true};
+  const std::array<bool, SatelliteWindows::kCount> hasPlace = {
+      anyPlace && stored.hasPlaylistWindow, anyPlace && stored.hasEqWindow,
+      anyPlace && stored.hasLyricsWindow};
   for (int i = 0; i < SatelliteWindows::kCount; ++i) {
-    if (shown[static_cast<size_t>(i)]) windows->Show(i, true);
+    if (shown[static_cast<size_t>(i)]) {
+      windows->Show(i, true);
+    } else if (hasPlace[static_cast<size_t>(i)]) {
+      // Made hidden at its stored place, where it shows when asked for.
+      windows->Ensure(i);
+    }
   }
   const std::array<zwin::WindowHandle, 4> h = windows->Handles();
   DockGroup& dock = windows->Dock();

@@ -184,6 +184,11 @@ TEST_F(SatellitesX11, TheSessionBringsTheSatellitesBackAndSavesTheirPlaces) {
   stored.eqTop = main.bottom + 40;
   stored.eqRight = stored.eqLeft + 520;
   stored.eqBottom = stored.eqTop + 260;
+  stored.hasPlaylistWindow = true;  // hidden, yet its place is kept
+  stored.playlistLeft = main.left;
+  stored.playlistTop = main.top - 300;
+  stored.playlistRight = main.left + 700;
+  stored.playlistBottom = main.top - 20;
   ASSERT_TRUE(SessionStore(file.u16string()).Save(stored));
 
   app->SetSessionPath(file.u16string());
@@ -200,6 +205,15 @@ TEST_F(SatellitesX11, TheSessionBringsTheSatellitesBackAndSavesTheirPlaces) {
   EXPECT_EQ(placed.top, stored.eqTop);
   EXPECT_EQ(placed.right, stored.eqRight);
   EXPECT_EQ(placed.bottom, stored.eqBottom);
+  // The hidden playlist shows where it was.
+  windows.Show(DockGroup::kPlaylist, true);
+  ASSERT_TRUE(windows.Shown(DockGroup::kPlaylist));
+  const zwin::ScreenRect list = RectOf(windows.Playlist().Hwnd());
+  EXPECT_EQ(list.left, stored.playlistLeft);
+  EXPECT_EQ(list.top, stored.playlistTop);
+  EXPECT_EQ(list.right, stored.playlistRight);
+  EXPECT_EQ(list.bottom, stored.playlistBottom);
+  windows.Show(DockGroup::kPlaylist, false);
 
   // Moved by the user, then saved: the new place is what the file holds.
   const zwin::ScreenRect moved{placed.left + 30, placed.top + 20, placed.right + 30,
