@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/AppMessages.h"
 #include "render/painters/ImagePainters.h"
 #include "skin/SeparatorDrag.h"
 #include "skin/SkinSet.h"
@@ -175,4 +176,18 @@ void PlaylistWindow::OnShown(bool shown) {
 void PlaylistWindow::OnDestroy(zwin::WindowHandle w) {
   if (w == hwnd_ && paneGone_) paneGone_(true);
   SatelliteWindow::OnDestroy(w);
+}
+
+int64_t PlaylistWindow::OnMessage(zwin::WindowHandle w, uint32_t message, uint64_t, int64_t) {
+  if (w != hwnd_) return 0;
+  switch (message) {
+    case WM_APP_LIBRARY_CHANGED:
+    case WM_APP_DURATION_PROBE_STATE:
+    case WM_APP_BROWSE_DURATION_READY:
+    case WM_APP_TRACK_DISPLAYS_READY:
+      if (Visible()) RequestFrames();
+      return 0;
+    default:
+      return 0;
+  }
 }

@@ -48,6 +48,9 @@ class PlaylistWindow final : public SatelliteWindow {
   void OnKey(zwin::WindowHandle w, const zwin::KeyEvent& e) override;
   void OnTimer(zwin::WindowHandle w, uint64_t id) override;
   void OnDestroy(zwin::WindowHandle w) override;
+  // The panes' background work (durations, track texts, the library) reports here: a frame.
+  int64_t OnMessage(zwin::WindowHandle w, uint32_t message, uint64_t wParam,
+                    int64_t lParam) override;
 
  protected:
   const char* ClassName() const override { return kClassName; }

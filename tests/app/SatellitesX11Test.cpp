@@ -1,9 +1,10 @@
 // The application's satellites on the X server of DISPLAY (Xvfb in CI), with the built-in skin:
 // the playlist window hosts the list panes (the queue shows there, an xdotool click selects a
-// row, and `xwd -id` reads back its off-screen frame at most 2 per channel); the session brings
-// the satellites back where and as they were and saves them again; the docked playlist follows
-// a resize of the main window; a skin that fails to load leaves them where they were, and a skin
-// without them takes them away. Skips without a display or without the built skin.
+// row, `xwd -id` reads back its off-screen frame at most 2 per channel, and idle it presents
+// nothing); the session brings the satellites back where and as they were and saves them again;
+// the docked playlist follows a resize of the main window; a skin that fails to load leaves them
+// where they were, and a skin without them takes them away. Skips without a display or without
+// the built skin.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ namespace {
 constexpr int kMaxChannelDiff = 2;
 constexpr int kStartRounds = 24;
 constexpr int32_t kRows = 6;
+constexpr int kIdleRounds = 5;
 
 class SatellitesX11 : public ::testing::Test {
  protected:
@@ -169,6 +171,25 @@ TEST_F(SatellitesX11, ThePlaylistWindowShowsTheQueueAndAClickSelectsARow) {
   }
   EXPECT_LE(worst, kMaxChannelDiff);
   RenderBackendManager::Instance().DropSurface(offscreen.get());
+
+  // With the panes in it, the idle window still falls silent after the pacer's keep-alive. The
+  // duration probes of the rows answer from their own thread and may wake it once more first.
+  bool quiet = false;
+  int64_t settled = 0;
+  for (int round = 0; round < kIdleRounds && !quiet; ++round) {
+    harness->Advance(FramePacer::kKeepAliveMs + 200);
+    harness->Settle();
+    settled = playlist.FramesPresented();
+    harness->Advance(5000);
+    harness->Settle();
+    quiet = playlist.FramesPresented() == settled;
+  }
+  EXPECT_TRUE(quiet);
+  // A duration the panes waited for arrives: the window draws again.
+  harness->X11().Post(playlist.Hwnd(), WM_APP_BROWSE_DURATION_READY, 0, 0);
+  harness->Settle();
+  harness->Advance(FramePacer::kFramePeriodMs * 2);
+  WaitFor([&] { return playlist.FramesPresented() > settled; });
 }
 
 TEST_F(SatellitesX11, TheSessionBringsTheSatellitesBackAndSavesTheirPlaces) {
