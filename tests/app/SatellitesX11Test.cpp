@@ -192,6 +192,45 @@ TEST_F(SatellitesX11, ThePlaylistWindowShowsTheQueueAndAClickSelectsARow) {
   WaitFor([&] { return playlist.FramesPresented() > settled; });
 }
 
+TEST_F(SatellitesX11, TheMainWindowsTogglesShowAndHideEachSatellite) {
+  CreateMain();
+  const MainControlRects& controls = window->Controls();
+  const struct {
+    const char* name;
+    RenderRect rect;
+    int index;
+  } cases[] = {{"playlist", controls.togglePlaylist, DockGroup::kPlaylist},
+               {"equalizer", controls.toggleEq, DockGroup::kEqualizer},
+               {"lyrics", controls.toggleLyrics, DockGroup::kLyrics}};
+  const auto click = [&](zwin::WindowHandle w, const RenderRect& r) {
+    const zwin::ScreenRect at = RectOf(w);
+    return ztest::X11WindowHarness::Xdotool(
+        "mousemove " + std::to_string(at.left + (r.left + r.right) / 2) + " " +
+        std::to_string(at.top + (r.top + r.bottom) / 2) + " click 1");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.rect.IsEmpty());
+    ASSERT_TRUE(click(window->Hwnd(), c.rect));
+    WaitFor([&] { return app->Satellites() && app->Satellites()->Shown(c.index); });
+    EXPECT_TRUE(app->IsActionChecked(std::string("window.toggle_") +
+                                     (c.index == DockGroup::kEqualizer ? "eq" : c.name)));
+    ASSERT_TRUE(click(window->Hwnd(), c.rect));
+    WaitFor([&] { return !app->Satellites()->Shown(c.index); });
+  }
+  // The equalizer's own close button hides it as well.
+  ASSERT_TRUE(click(window->Hwnd(), controls.toggleEq));
+  SatelliteWindow& eq = *app->Satellites()->Window(DockGroup::kEqualizer);
+  WaitFor([&] { return eq.Visible(); });
+  app->Satellites()->FitGroupOnWorkArea();
+  harness->Settle();
+  const SkinRoleVisual* close = app->Skin()->package.FindVisual("eq.close");
+  ASSERT_NE(close, nullptr);
+  ASSERT_TRUE(click(eq.Hwnd(), eq.MapRoleRect(*close)));
+  WaitFor([&] { return !eq.Visible(); });
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove 0 0"));
+}
+
 TEST_F(SatellitesX11, TheSessionBringsTheSatellitesBackAndSavesTheirPlaces) {
   CreateMain();
   const zwin::ScreenRect main = RectOf(window->Hwnd());
