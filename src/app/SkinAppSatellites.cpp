@@ -269,8 +269,13 @@ void SkinApp::CaptureSatellitePlaces(SkinWindowLayout& layout) {
       *slot.sides[3] = r.bottom;
     }
   }
-  if (windows.Playlist().Hwnd())
-    layout.playlistDocked = windows.Dock().Satellite(DockGroup::kPlaylist).docked;
+  if (windows.Playlist().Hwnd()) {
+    DockGroup& dock = windows.Dock();
+    const std::array<zwin::WindowHandle, 4> h = windows.Handles();
+    // The docked flags as the windows stand now (a drag under way keeps its own).
+    if (h[0] && !dock.AnyDragActive()) dock.Capture(h[0], h[1], h[2], h[3]);
+    layout.playlistDocked = dock.Satellite(DockGroup::kPlaylist).docked;
+  }
 }
 
 bool SkinApp::IsSatelliteActionChecked(std::string_view action) {

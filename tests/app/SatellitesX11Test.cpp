@@ -286,6 +286,7 @@ TEST_F(SatellitesX11, TheSessionBringsTheSatellitesBackAndSavesTheirPlaces) {
   EXPECT_TRUE(saved.eqVisible);
   EXPECT_FALSE(saved.playlistVisible);
   EXPECT_FALSE(saved.lyricsVisible);
+  EXPECT_TRUE(saved.playlistDocked);  // 20 px above the main window
   ASSERT_TRUE(saved.hasEqWindow);
   EXPECT_EQ(saved.eqLeft, moved.left);
   EXPECT_EQ(saved.eqTop, moved.top);
