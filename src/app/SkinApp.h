@@ -29,6 +29,7 @@
 class Player;
 class MainSkinWindow;
 class PaneHost;  // --- panes
+class SkinPlayback;
 class AppDialogs;
 class SkinAppMenus;
 class LibraryBrowsing;
@@ -143,6 +144,28 @@ class SkinApp final : public MainWindowHost {
   ActionRegistry& Actions() { return actions_; }
   // Registers the 46 skin actions in their fixed order (SkinAppActions.cpp).
   void BindActions();
+
+  // --- playback (bodies in SkinAppPlayback.cpp)
+  // The playback side on the Player given to SetPlayer; null without one.
+  SkinPlayback* PlaybackSide();
+  void RefreshPlaybackUi() override;
+  void CommitPlayCount(bool completed) override;
+  void ReportOutputOpenFailure() override;
+  void ReportPlaybackInterrupted() override;
+  void ShowPendingFormatError() override;
+  void PollEphemeralLists() override;
+  void SyncWithPlayerTrackSwitch() override;
+  void TickListeningTime() override;
+  void AddPlayingTime(int64_t ms) override;
+  void LogHeartbeat() override;
+  bool HandlePlaybackMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
+  bool RunTransportCommand(uint32_t command) override;
+  void TogglePlayPause();
+  bool PlayNext();
+  // The statistics store the start-up loaded, and library browsing.
+  TrackStats& Stats() { return trackStats_; }
+  LibraryBrowsing& Browsing() { return *browsing_; }
+  // --- end playback
 
   // --- input
   // The main window's content (SkinAppContent.cpp): the cover and lyrics of the open track, its
@@ -316,8 +339,6 @@ class SkinApp final : public MainWindowHost {
   class KeyTarget;
   class OverlaySource;
 
-  // Opens and plays entries from index on until one starts; false when none did.
-  bool StartFrom(int32_t index);
   // F5: the current skin loaded again and the main window refitted to it.
   void ReloadCurrentSkin();
 
@@ -368,6 +389,13 @@ class SkinApp final : public MainWindowHost {
   std::u16string smtcPath_;  // what the overlay last showed, to push on a change
   int32_t smtcState_ = -1;
   std::u16string smtcTitle_;  // the title it last showed
+
+  // --- playback
+  struct PlaybackDeleter {
+    void operator()(SkinPlayback* p) const;
+  };
+  std::unique_ptr<SkinPlayback, PlaybackDeleter> playback_;
+  // --- end playback
 
   // --- dialogs
   // Opens the paths and plays the first; false when none could be opened.

@@ -14,10 +14,15 @@
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
+#include "media/LocationText.h"
+#include "media/NetworkLocations.h"
 #include "library/M3u.h"
 #include "windows/MainSkinWindow.h"
 
 namespace {
+
+// The URL prompt keeps this many addresses, newest first.
+constexpr size_t kUrlHistoryLimit = 32;
 
 // Every audio file below the folder on a background job with the progress window; false when
 // the user cancelled or nothing was found.
@@ -96,9 +101,24 @@ bool SkinApp::OpenUrlCommand() {
   args.value = &url;
   args.history = &urlHistory_;
   if (ShowUrlPrompt(owner, args) != kPromptOk || url.empty()) return false;
-  std::erase(urlHistory_, url);
-  urlHistory_.insert(urlHistory_.begin(), url);
-  return OpenAndPlay({url});
+  std::u16string address;
+  if (!MediaSource::ParseNetworkEntry(url, address)) {
+    dialogs_->ShowMessage(Localize("msg.open_url_invalid"), u"Zelvo", MessageBoxIcon::Warning);
+    return false;
+  }
+  std::erase_if(urlHistory_, [&](const std::u16string& h) { return MediaSource::EqualsNoCase(h, address); });
+  urlHistory_.insert(urlHistory_.begin(), address);
+  if (urlHistory_.size() > kUrlHistoryLimit) urlHistory_.resize(kUrlHistoryLimit);
+  // The file intake skips streams, so the address joins the play queue as it stands; an address
+  // the queue holds already is played where it is.
+  int32_t index = IndexOfPathNoCase(queue_.items, address);
+  if (index < 0) {
+    queue_.Append({address});
+    index = static_cast<int32_t>(queue_.items.size()) - 1;
+    SaveSession();
+  }
+  PlayAtIndex(index, 1);
+  return true;
 }
 
 bool SkinApp::ImportM3uCommand() {

@@ -84,6 +84,11 @@ inline constexpr uint32_t WM_APP_SKIN_CATALOG_DONE = kWmApp + 97;
 // A second instance handed over paths (or asked to be raised): drain the inbox. 0, 0.
 inline constexpr uint32_t WM_APP_INSTANCE_HANDOFF = kWmApp + 95;
 
+// --- playback
+// The periodic ZIP archive probe finished; the archives found gone wait with the sender. 0, 0.
+inline constexpr uint32_t WM_APP_ZIP_PROBE_DONE = kWmApp + 76;
+// --- end playback
+
 // Every private message above, for checks that no number is used twice.
 inline constexpr uint32_t kAppMessages[] = {
     WM_APP_SKIN_RELAYOUT,
@@ -118,5 +123,6 @@ inline constexpr uint32_t kAppMessages[] = {
     WM_APP_TAG_LOOKUP_DONE,
     WM_APP_INLINE_EDIT_FOCUS_LOST,
     WM_APP_SKIN_CATALOG_DONE,
+    WM_APP_ZIP_PROBE_DONE,  // playback
     WM_APP_INSTANCE_HANDOFF,  // --- session
 };

@@ -303,7 +303,8 @@ int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t lParam
       if (hwnd_) system_.Show(hwnd_, zwin::ShowCommand::Restore);
       return 0;
     default:
-      host_.HandleAppMessage(message, wParam, lParam);  // --- session
+      if (!host_.HandleAppMessage(message, wParam, lParam))  // --- session
+        host_.HandlePlaybackMessage(message, wParam, lParam);  // --- playback
       return 0;
   }
 }
@@ -354,6 +355,8 @@ void MainSkinWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {
         system_.Post(w, kCmdTrayShow, 0, 0);
       }
     }
+  } else if (id == kTimerHeartbeat) {
+    host_.LogHeartbeat();  // --- playback
   } else if (id == kTimerDeferredRepaint) {
     system_.KillTimer(w, kTimerDeferredRepaint);
     Invalidate();
@@ -450,6 +453,8 @@ void MainSkinWindow::OnCommand(zwin::WindowHandle w, uint32_t command) {
     RequestClose();
   } else if (command == kCmdTrayShow) {
     system_.Show(w, zwin::ShowCommand::Restore);
+  } else if (host_.RunTransportCommand(command)) {  // --- playback
+    Invalidate();
   } else {
     host_.RunMainCommand(command);  // --- menus: every other command goes through the routing
   }

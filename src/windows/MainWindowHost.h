@@ -84,6 +84,19 @@ class MainWindowHost {
   // The texts of the main window.
   virtual std::u16string NowPlayingTitleText() { return {}; }
 
+  // --- playback
+  // Timer 3: one heartbeat line in the runtime log.
+  virtual void LogHeartbeat() {}
+  // A private message the window does not handle itself (asynchronous open, list polls); true
+  // when it was taken.
+  virtual bool HandlePlaybackMessage(uint32_t /*message*/, uint64_t /*wParam*/,
+                                     int64_t /*lParam*/) {
+    return false;
+  }
+  // A transport command (play/pause, stop, previous, next, play modes); true when it was one.
+  virtual bool RunTransportCommand(uint32_t /*command*/) { return false; }
+  // --- end playback
+
   // --- input
   // What the main window's content visuals draw. FollowNowPlaying runs once per tick: the
   // application notices a new open track there and asks for its cover and lyrics.

@@ -109,12 +109,12 @@ TEST_F(SkinAppDialogsTest, ATypedUrlIsOpenedAndOfferedNextTime) {
   system.SetTimer(driver, 1, 20);
   EXPECT_TRUE(app.OpenUrlCommand());
   EXPECT_EQ(app.Queue().items, (std::vector<std::u16string>{u"http://电台.example/live"}));
-  // The next prompt starts with the last URL; accepting it opens it again.
+  // The next prompt starts with the last URL; accepting it plays the entry the queue holds.
   user->act = typeAndAccept(u"");
   system.SetTimer(driver, 1, 20);
   EXPECT_TRUE(app.OpenUrlCommand());
   EXPECT_EQ(offered, u"http://电台.example/live");
-  EXPECT_EQ(app.Queue().items.size(), 2u);
+  EXPECT_EQ(app.Queue().items.size(), 1u);
 }
 
 TEST_F(SkinAppDialogsTest, AListIsImportedAndTheQueueExportedWhereTheUserChose) {

@@ -15,7 +15,7 @@ TEST(AppMessages, PrivateMessageNumbersAreUniqueAndMatchTheirOffsets) {
     EXPECT_GE(m, kWmApp + 40);
     EXPECT_LE(m, kWmApp + 97);
   }
-  EXPECT_EQ(seen.size(), 33u);
+  EXPECT_EQ(seen.size(), 34u);  // with session's WM_APP_INSTANCE_HANDOFF and WM_APP_ZIP_PROBE_DONE
   EXPECT_EQ(WM_APP_SKIN_CATALOG_DONE, 0x8061u);
   EXPECT_EQ(WM_APP_DISPLAY_CHANGED, 0x8047u);
 }

@@ -1,0 +1,185 @@
+// The running program under X (Xvfb in CI): three files play on the ALSA null device and Ctrl+Right
+// moves to the next one, as the runtime log's heartbeat lines show.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+
+#include "support/AudioFixtures.h"
+#include "support/ConsoleRun.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Silent files long enough that the null device (which plays as fast as the decoder runs) spends
+// several seconds on each, so the first one is still playing when the key arrives.
+constexpr int kTrackSeconds = 14400;
+constexpr auto kWaitLimit = std::chrono::seconds(30);
+
+std::string RuntimeLogText(const fs::path& dataBase) {
+  const fs::path logs = dataBase / "Zelvo Music Suite" / "logs";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(logs, ec)) {
+    if (e.path().filename().string().rfind("runtime-", 0) != 0) continue;
+    std::ifstream in(e.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  return {};
+}
+
+size_t Count(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// Polls the log until it holds needle count times or the limit passed (real time: the program
+// runs on its own).
+bool WaitForLog(const fs::path& dataBase, const std::string& needle, size_t count = 1) {
+  const auto until = std::chrono::steady_clock::now() + kWaitLimit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (Count(RuntimeLogText(dataBase), needle) >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Starts the program with the arguments, its data folder in dataBase and stderr into a file.
+pid_t StartProgram(const fs::path& program, std::vector<std::string> args, const fs::path& dataBase,
+                   const fs::path& errFile) {
+  const char* display = std::getenv("DISPLAY");
+  std::vector<std::string> env = {"LOCALAPPDATA=" + dataBase.string(),
+                                  std::string("DISPLAY=") + (display ? display : "")};
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    if (v.rfind("LOCALAPPDATA=", 0) != 0 && v.rfind("DISPLAY=", 0) != 0) env.push_back(v);
+  }
+  std::vector<char*> envp;
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string programText = program.string();
+  std::vector<char*> argv = {programText.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = 0;
+  const int rc =
+      posix_spawn(&pid, programText.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+void StopProgram(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+TEST(SkinWindowTransport, CtrlRightMovesToTheNextTrack) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  const fs::path program = ztest::ConsoleProgram("zelvo");
+  if (!fs::exists(program)) GTEST_SKIP() << "no program at " << program;
+  std::string out;
+  if (ztest::RunCommand("command -v xdotool", out) != 0) GTEST_SKIP() << "no xdotool";
+
+  ztest::TempDir dir;
+  std::vector<std::string> files;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string path = (dir / ("t" + std::to_string(i) + ".flac")).string();
+    ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i anullsrc=r=8000:cl=mono -t " +
+                                 std::to_string(kTrackSeconds) + " " + path));
+    files.push_back(path);
+  }
+  const pid_t pid = StartProgram(program, files, dir.Path(), dir / "stderr.txt");
+  ASSERT_GT(pid, 0);
+
+  const bool first = WaitForLog(dir.Path(), "HB state=Playing idx=0/3");
+  bool second = false;
+  if (first) {
+    EXPECT_EQ(ztest::RunCommand("w=$(xdotool search --name 'Zelvo Music Suite' | head -1) && "
+                                "xdotool windowfocus --sync \"$w\" && xdotool key ctrl+Right",
+                                out),
+              0)
+        << out;
+    second = WaitForLog(dir.Path(), "HB state=Playing idx=1/3");
+  }
+  StopProgram(pid);
+  const std::string log = RuntimeLogText(dir.Path());
+  EXPECT_TRUE(first) << log;
+  EXPECT_TRUE(second) << log;
+  EXPECT_NE(log.find("NOTE play_at_begin index=1 skipDir=1"), std::string::npos) << log;
+  EXPECT_NE(log.find("path=\"" + files[1] + "\""), std::string::npos) << log;
+}
+
+// A stream that cannot be opened (the server answers 404), typed into the open-URL prompt, opens
+// on a pool task without holding up the window; its failure shows one box and nothing else starts.
+TEST(SkinWindowTransport, AStreamThatCannotOpenShowsOneBoxAndTheQueueStays) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  const fs::path program = ztest::ConsoleProgram("zelvo");
+  if (!fs::exists(program)) GTEST_SKIP() << "no program at " << program;
+  std::string out;
+  if (ztest::RunCommand("command -v xdotool", out) != 0) GTEST_SKIP() << "no xdotool";
+  ztest::LoopbackHttpServer server;
+  ASSERT_TRUE(server.Start());
+  ztest::HttpResponse missing;
+  missing.status = 404;
+  missing.body = "not here";
+  server.Serve("/missing.mp3", missing);
+  ztest::TempDir dir;
+  const std::string local = (dir / "before.flac").string();
+  ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i anullsrc=r=8000:cl=mono -t " +
+                               std::to_string(kTrackSeconds) + " " + local));
+  const pid_t pid = StartProgram(program, {local}, dir.Path(), dir / "stderr.txt");
+  ASSERT_GT(pid, 0);
+  const bool playing = WaitForLog(dir.Path(), "HB state=Playing idx=0/1");
+  bool failed = false;
+  bool settled = false;
+  if (playing) {
+    // Ctrl+U, then the address typed into the prompt (found by its title in any language).
+    EXPECT_EQ(ztest::RunCommand("w=$(xdotool search --name 'Zelvo Music Suite' | head -1) && "
+                                "xdotool windowfocus --sync \"$w\" key ctrl+u && "
+                                "p=$(xdotool search --sync --name 'URL|网址|網址' | head -1) && "
+                                "xdotool windowfocus --sync \"$p\" type '" +
+                                    server.Url("/missing.mp3") +
+                                    "' && xdotool key Return",
+                                out),
+              0)
+        << out;
+    failed = WaitForLog(dir.Path(), "OnCdOpenDone failed");
+    // Two more heartbeats: nothing else follows the failure.
+    settled = failed && WaitForLog(dir.Path(), "HB state=Idle idx=1/2", 2);
+  }
+  StopProgram(pid);
+  const std::string log = RuntimeLogText(dir.Path());
+  EXPECT_TRUE(playing) << log;
+  EXPECT_TRUE(failed) << log;
+  EXPECT_TRUE(settled) << log;
+  EXPECT_EQ(Count(log, "MessageBox warning Zelvo: "), 1u) << log;
+  EXPECT_EQ(Count(log, "HB state=Playing idx=1/2"), 0u) << log;  // the queue did not move on
+  EXPECT_GE(server.Requests().size(), 1u);
+}
+
+}  // namespace
