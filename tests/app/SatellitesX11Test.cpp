@@ -1,10 +1,11 @@
 // The application's satellites on the X server of DISPLAY (Xvfb in CI), with the built-in skin:
 // the playlist window hosts the list panes (the queue shows there, an xdotool click selects a
 // row, `xwd -id` reads back its off-screen frame at most 2 per channel, and idle it presents
-// nothing); the session brings the satellites back where and as they were and saves them again;
-// the docked playlist follows a resize of the main window; a skin that fails to load leaves them
-// where they were, and a skin without them takes them away. Skips without a display or without
-// the built skin.
+// nothing); the main window's toggles show and hide them; the session brings them back where and
+// as they were and saves them again; the docked playlist follows a resize of the main window and
+// sizes from its grip, snapping to the main window's width within 72 px; a skin that fails to
+// load leaves them where they were, and a skin without them takes them away. Skips without a
+// display or without the built skin.
 
 #include <gtest/gtest.h>
 
@@ -312,6 +313,32 @@ TEST_F(SatellitesX11, TheDockedPlaylistFollowsAResizeOfTheMainWindow) {
   const zwin::ScreenRect after = RectOf(playlist);
   EXPECT_LE(std::abs(after.top - (main.bottom + kTaller)), SatelliteWindow::kPlaceGapPx);
   EXPECT_EQ(after.left, before.left);
+}
+
+TEST_F(SatellitesX11, ThePlaylistSizesFromItsGripAndSnapsToTheMainWidthWithin72Px) {
+  CreateMain();
+  ASSERT_TRUE(app->ShowSatellites("playlist"));
+  PlaylistWindow& playlist = app->Satellites()->Playlist();
+  const zwin::ScreenRect main = RectOf(window->Hwnd());
+  const zwin::ScreenRect start = RectOf(playlist.Hwnd());
+  ASSERT_EQ(start.right, main.right);
+  const int32_t y = (start.top + start.bottom) / 2;
+  const auto at = [&](int32_t x) { return std::to_string(x) + " " + std::to_string(y); };
+  constexpr int32_t kNarrower = 200;
+  constexpr int32_t kShort = 50;  // within the snap distance of the main window's edge
+  constexpr int32_t kInGrip = 2;  // the grip is held this far inside the edge
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + at(start.right - kInGrip) +
+                                               " mousedown 1 mousemove " +
+                                               at(start.right - kInGrip - kNarrower)));
+  WaitFor([&] { return RectOf(playlist.Hwnd()).right == start.right - kNarrower; });
+  EXPECT_TRUE(playlist.UserResized());
+  ASSERT_TRUE(
+      ztest::X11WindowHarness::Xdotool("mousemove " + at(main.right - kInGrip - kShort)));
+  WaitFor([&] { return RectOf(playlist.Hwnd()).right == main.right; });
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mouseup 1 mousemove 0 0"));
+  harness->Settle();
+  EXPECT_EQ(RectOf(playlist.Hwnd()).left, start.left);
+  EXPECT_EQ(RectOf(playlist.Hwnd()).right, main.right);
 }
 
 TEST_F(SatellitesX11, ABrokenSkinFallsBackAndTheSatellitesKeepTheirPlaces) {
