@@ -302,6 +302,8 @@ class SkinApp final : public MainWindowHost {
   bool OnMainWindowDragged(int32_t left, int32_t top) override;
   // The main window changed size: the docked satellites follow its sides.
   void OnMainWindowResized() override;
+  // New lyrics for the track: the lyrics window lays them out again and jumps to the line.
+  void OnLyricsReady() override;
   // WM_APP_RESTORE_SATELLITES: the satellites the session remembers as shown come back at their
   // stored places (the default arrangement when the session stored none).
   void RestoreSatellites();

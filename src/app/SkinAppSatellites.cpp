@@ -181,6 +181,11 @@ void SkinApp::OnMainWindowResized() {
   if (satellites_) satellites_->Windows().OnMainResized();
 }
 
+void SkinApp::OnLyricsReady() {
+  if (satellites_ && satellites_->Windows().Shown(DockGroup::kLyrics))
+    satellites_->Windows().Lyrics().OnLyricsChanged();
+}
+
 void SkinApp::RestoreSatellites() {
   SatelliteWindows* windows = Satellites();
   if (!windows || !session_) return;

@@ -281,6 +281,7 @@ int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t lParam
       ForgetLyricsScrollLine(lyricsScroll_);
       lyricsView_ = LyricsViewState{};
       Invalidate();
+      host_.OnLyricsReady();  // --- satellites: the lyrics window follows
       return 0;
     case WM_APP_COVER_READY:
       Invalidate();

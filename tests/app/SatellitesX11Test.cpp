@@ -1,11 +1,11 @@
 // The application's satellites on the X server of DISPLAY (Xvfb in CI), with the built-in skin:
 // the playlist window hosts the list panes (the queue shows there, an xdotool click selects a
 // row, `xwd -id` reads back its off-screen frame at most 2 per channel, and idle it presents
-// nothing); the main window's toggles show and hide them; the session brings them back where and
-// as they were and saves them again; the docked playlist follows a resize of the main window and
-// sizes from its grip, snapping to the main window's width within 72 px; a skin that fails to
-// load leaves them where they were, and a skin without them takes them away. Skips without a
-// display or without the built skin.
+// nothing); the main window's toggles show and hide them; new lyrics wake the lyrics window; the
+// session brings them back where and as they were and saves them again; the docked playlist
+// follows a resize of the main window and sizes from its grip, snapping to the main window's
+// width within 72 px; a skin that fails to load leaves them where they were, and a skin without
+// them takes them away. Skips without a display or without the built skin.
 
 #include <gtest/gtest.h>
 
@@ -230,6 +230,19 @@ TEST_F(SatellitesX11, TheMainWindowsTogglesShowAndHideEachSatellite) {
   ASSERT_TRUE(click(eq.Hwnd(), eq.MapRoleRect(*close)));
   WaitFor([&] { return !eq.Visible(); });
   ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove 0 0"));
+}
+
+TEST_F(SatellitesX11, NewLyricsWakeTheIdleLyricsWindow) {
+  CreateMain();
+  ASSERT_TRUE(app->ShowSatellites("lyrics"));
+  SatelliteWindow& lyrics = *app->Satellites()->Window(DockGroup::kLyrics);
+  harness->Advance(FramePacer::kKeepAliveMs + 200);
+  harness->Settle();
+  const int64_t settled = lyrics.FramesPresented();
+  harness->X11().Post(window->Hwnd(), WM_APP_LYRICS_READY, 0, 0);
+  harness->Settle();
+  harness->Advance(FramePacer::kFramePeriodMs * 2);
+  WaitFor([&] { return lyrics.FramesPresented() > settled; });
 }
 
 TEST_F(SatellitesX11, TheSessionBringsTheSatellitesBackAndSavesTheirPlaces) {
