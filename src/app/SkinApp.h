@@ -160,6 +160,8 @@ class SkinApp final : public MainWindowHost {
   void LogHeartbeat() override;
   bool HandlePlaybackMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
   bool RunTransportCommand(uint32_t command) override;
+  // The end of a track moves the queue on only while the user means it to play.
+  bool AutoAdvance() const override;
   void TogglePlayPause();
   bool PlayNext();
   // The statistics store the start-up loaded, and library browsing.

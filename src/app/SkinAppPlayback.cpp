@@ -45,6 +45,10 @@ MainWindowPlayback SkinApp::Playback() {
   return pb;
 }
 
+bool SkinApp::AutoAdvance() const {
+  return playback_ && playback_->Controller().PlayIntent();
+}
+
 bool SkinApp::TakeUiRefresh() {
   return player_ && player_->Engine()->repaintRequested.exchange(false);
 }

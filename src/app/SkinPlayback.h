@@ -57,6 +57,7 @@ class SkinPlayback final : public PlaybackHost,
 
   Player& GetPlayer() { return player_; }
   PlaybackController& Controller() { return controller_; }
+  const PlaybackController& Controller() const { return controller_; }
   ListeningStats& Listening() { return listening_; }
   TrackSwitchFollower& Follower() { return follower_; }
   TrackStats& Stats() { return stats_; }

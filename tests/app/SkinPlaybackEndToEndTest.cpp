@@ -56,6 +56,7 @@ TEST(SkinPlaybackEndToEnd, ThreeFlacFilesPlayInOrderWithHeartbeats) {
     app.PlayAtIndex(0, 1);
     SkinPlayback* side = app.PlaybackSide();
     ASSERT_NE(side, nullptr);
+    EXPECT_TRUE(app.AutoAdvance());
 
     std::vector<Observed> seen;
     bool done = false;
@@ -63,7 +64,7 @@ TEST(SkinPlaybackEndToEnd, ThreeFlacFilesPlayInOrderWithHeartbeats) {
       // The main window's tick, in its order.
       app.SyncWithPlayerTrackSwitch();
       MainWindowPlayback pb = app.Playback();
-      if (pb.open && !pb.busy && pb.state == 0) {
+      if (app.AutoAdvance() && pb.open && !pb.busy && pb.state == 0) {
         if (pb.ended) {
           app.CommitPlayCount(true);
           if (app.AdvanceAtTrackEnd()) {
@@ -92,6 +93,8 @@ TEST(SkinPlaybackEndToEnd, ThreeFlacFilesPlayInOrderWithHeartbeats) {
           << seen[i].heartbeat;
       EXPECT_NE(seen[i].heartbeat.find("path=\"" + WideToUtf8(files[i]) + "\""), std::string::npos);
     }
+    // The ended track stays open; the tick must not stop it (and repaint) again and again.
+    EXPECT_FALSE(app.AutoAdvance());
     const std::string idle = RuntimeLog::FormatHeartbeat(side->Controller().Heartbeat());
     EXPECT_EQ(idle.rfind("HB state=Idle idx=2/3", 0), 0u) << idle;
     EXPECT_GT(endpoint->PlayedFrames(), 48000u);  // about 1.5 s of the three files reached it
