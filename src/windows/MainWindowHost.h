@@ -124,9 +124,6 @@ class MainWindowHost {
   // A drag moves the window's top-left corner here; true when the application moved it (and the
   // windows docked to it), false to let the window move itself.
   virtual bool OnMainWindowDragged(int32_t /*left*/, int32_t /*top*/) { return false; }
-  // --- satellites: the window's client size changed (not a move); new lyrics arrived.
-  virtual void OnMainWindowResized() {}
-  virtual void OnLyricsReady() {}
   // The seek slider's hold after a seek: whether the Player still holds the seek itself, and how
   // long the slider waits for the position at most (800 ms; longer with a seek cross-fade).
   virtual bool PlayerHoldsSeek() { return false; }
@@ -164,4 +161,10 @@ class MainWindowHost {
   // The presenter every popup menu of the skin windows goes through (list pane menus too); null
   // while there is none. TrackPopup returns the chosen command, 0 when dismissed.
   virtual zwin::MenuPresenter* PopupMenus() { return nullptr; }
+
+  // --- satellites
+  // The window's client size changed (not a move).
+  virtual void OnMainWindowResized() {}
+  // New lyrics for the track arrived.
+  virtual void OnLyricsReady() {}
 };
