@@ -2,6 +2,7 @@
 // the main window's toggles and the equalizer's skin actions, the main window's drags moving
 // the docked group, and the desktop capture of `--screenshot … --show`.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <sstream>
 
@@ -60,6 +61,18 @@ class SkinAppSatellites final : public SatelliteHost {
 
   SatelliteWindows& Windows() { return windows_; }
 
+  // A satellite's last known state, kept when its window goes (the main window's destroy takes
+  // the satellites before the session is saved).
+  struct Place {
+    bool known = false;
+    bool visible = false;
+    bool has = false;
+    zwin::ScreenRect rect;
+  };
+  std::array<Place, SatelliteWindows::kCount> places;
+  bool playlistDockedKnown = false;
+  bool playlistDocked = false;
+
  private:
   SkinApp& app_;
   SatelliteWindows windows_;
@@ -80,6 +93,24 @@ SatelliteWindows* SkinApp::Satellites() {
     windows.Lyrics().SetContextMenu([this](zwin::Point screen) { ShowMainMenu(screen); });
     if (skins_.hooks.dockMetricsChanged) skins_.hooks.dockMetricsChanged(skins_.dock);
     WirePlaylistPanes(windows);
+    SkinAppSatellites* owner = satellites_.get();
+    for (int i = 0; i < SatelliteWindows::kCount; ++i) {
+      windows.Window(i)->SetBeforeDestroy([owner, i](SatelliteWindow& window) {
+        SkinAppSatellites::Place& place = owner->places[static_cast<size_t>(i)];
+        SatelliteWindows& group = owner->Windows();
+        place.known = true;
+        place.visible = window.Visible();
+        bool present = false;
+        place.has = TryGetWindowRect(group.System(), window.Hwnd(), &present, &place.rect) &&
+                    present;
+        if (i == DockGroup::kPlaylist) {
+          const std::array<zwin::WindowHandle, 4> h = group.Handles();
+          if (h[0] && !group.Dock().AnyDragActive()) group.Dock().Capture(h[0], h[1], h[2], h[3]);
+          owner->playlistDockedKnown = true;
+          owner->playlistDocked = group.Dock().Satellite(DockGroup::kPlaylist).docked;
+        }
+      });
+    }
   }
   return &satellites_->Windows();
 }
@@ -261,20 +292,28 @@ void SkinApp::CaptureSatellitePlaces(SkinWindowLayout& layout) {
        {&layout.lyricsLeft, &layout.lyricsTop, &layout.lyricsRight, &layout.lyricsBottom}}};
   for (int i = 0; i < SatelliteWindows::kCount; ++i) {
     SatelliteWindow* window = windows.Window(i);
-    if (!window || !window->Hwnd()) continue;
     const Slot& slot = slots[i];
-    *slot.visible = window->Visible();
-    bool present = false;
-    zwin::ScreenRect r;
-    if (TryGetWindowRect(windows.System(), window->Hwnd(), &present, &r) && present) {
+    SkinAppSatellites::Place place = satellites_->places[static_cast<size_t>(i)];
+    if (window && window->Hwnd()) {
+      place.known = true;
+      place.visible = window->Visible();
+      bool present = false;
+      place.has = TryGetWindowRect(windows.System(), window->Hwnd(), &present, &place.rect) &&
+                  present;
+    }
+    if (!place.known) continue;
+    *slot.visible = place.visible;
+    if (place.has) {
       *slot.has = true;
-      *slot.sides[0] = r.left;
-      *slot.sides[1] = r.top;
-      *slot.sides[2] = r.right;
-      *slot.sides[3] = r.bottom;
+      *slot.sides[0] = place.rect.left;
+      *slot.sides[1] = place.rect.top;
+      *slot.sides[2] = place.rect.right;
+      *slot.sides[3] = place.rect.bottom;
     }
   }
-  if (windows.Playlist().Hwnd()) {
+  if (!windows.Playlist().Hwnd() && satellites_->playlistDockedKnown) {
+    layout.playlistDocked = satellites_->playlistDocked;
+  } else if (windows.Playlist().Hwnd()) {
     DockGroup& dock = windows.Dock();
     const std::array<zwin::WindowHandle, 4> h = windows.Handles();
     // The docked flags as the windows stand now (a drag under way keeps its own).

@@ -306,6 +306,19 @@ TEST_F(SatellitesX11, TheSessionBringsTheSatellitesBackAndSavesTheirPlaces) {
   EXPECT_EQ(saved.eqTop, moved.top);
   EXPECT_EQ(saved.eqRight, moved.right);
   EXPECT_EQ(saved.eqBottom, moved.bottom);
+
+  // A satellite whose window went (the main window's destroy takes its satellites before the
+  // shut-down saves) is saved as it was last.
+  harness->X11().Destroy(eq);
+  harness->Settle();
+  ASSERT_EQ(windows.Window(DockGroup::kEqualizer)->Hwnd(), zwin::WindowHandle{0});
+  app->SaveSession();
+  SessionState last;
+  ASSERT_TRUE(SessionStore(file.u16string()).Load(last));
+  EXPECT_TRUE(last.eqVisible);
+  ASSERT_TRUE(last.hasEqWindow);
+  EXPECT_EQ(last.eqLeft, moved.left);
+  EXPECT_EQ(last.eqBottom, moved.bottom);
 }
 
 TEST_F(SatellitesX11, TheDockedPlaylistFollowsAResizeOfTheMainWindow) {
