@@ -101,8 +101,8 @@ SatelliteWindows* SkinApp::Satellites() {
         place.known = true;
         place.visible = window.Visible();
         bool present = false;
-        place.has = TryGetWindowRect(group.System(), window.Hwnd(), &present, &place.rect) &&
-                    present;
+        place.has =
+            TryGetWindowRect(group.System(), window.Hwnd(), &present, &place.rect) && present;
         if (i == DockGroup::kPlaylist) {
           const std::array<zwin::WindowHandle, 4> h = group.Handles();
           if (h[0] && !group.Dock().AnyDragActive()) group.Dock().Capture(h[0], h[1], h[2], h[3]);
@@ -227,9 +227,9 @@ void SkinApp::RestoreSatellites() {
   const std::array<bool, SatelliteWindows::kCount> shown = {
       anyPlace ? stored.playlistVisible : true, anyPlace ? stored.eqVisible : true,
       anyPlace ? stored.lyricsVisible : true};
-  const std::array<bool, SatelliteWindows::kCount> hasPlace = {
-      anyPlace && stored.hasPlaylistWindow, anyPlace && stored.hasEqWindow,
-      anyPlace && stored.hasLyricsWindow};
+  const std::array<bool, SatelliteWindows::kCount> hasPlace = {anyPlace && stored.hasPlaylistWindow,
+                                                               anyPlace && stored.hasEqWindow,
+                                                               anyPlace && stored.hasLyricsWindow};
   for (int i = 0; i < SatelliteWindows::kCount; ++i) {
     if (shown[static_cast<size_t>(i)]) {
       windows->Show(i, true);
@@ -298,8 +298,8 @@ void SkinApp::CaptureSatellitePlaces(SkinWindowLayout& layout) {
       place.known = true;
       place.visible = window->Visible();
       bool present = false;
-      place.has = TryGetWindowRect(windows.System(), window->Hwnd(), &present, &place.rect) &&
-                  present;
+      place.has =
+          TryGetWindowRect(windows.System(), window->Hwnd(), &present, &place.rect) && present;
     }
     if (!place.known) continue;
     *slot.visible = place.visible;

@@ -79,7 +79,9 @@ class SatelliteWindow : public zwin::WindowHandler {
   int64_t FramesPresented() const { return framesPresented_; }
   // Called as the window is destroyed, while it still has its handle and place (the main window's
   // destroy takes its satellites first).
-  void SetBeforeDestroy(std::function<void(SatelliteWindow&)> fn) { beforeDestroy_ = std::move(fn); }
+  void SetBeforeDestroy(std::function<void(SatelliteWindow&)> fn) {
+    beforeDestroy_ = std::move(fn);
+  }
   WindowRenderScene& Scene() { return scene_; }
 
   // --- zwin::WindowHandler

@@ -61,7 +61,8 @@ class SatellitesX11 : public ::testing::Test {
     services.mediaOverlay = false;
     services.settingsPath = Utf8ToWide((dir / "settings.json").string());
     app = std::make_unique<SkinApp>(services);
-    app->SetSkinFolders({Utf8ToWide((dir / "user").string()), Utf8ToWide(skin.parent_path().string())});
+    app->SetSkinFolders(
+        {Utf8ToWide((dir / "user").string()), Utf8ToWide(skin.parent_path().string())});
     app->SetSkinSessionPath(Utf8ToWide((dir / "skins.json").string()));
     app->SetSkinSettings(AppSettings{});
     app->SkinState().showMessage = [this](const SkinMessage& m) { messages.push_back(m); };
@@ -358,8 +359,7 @@ TEST_F(SatellitesX11, ThePlaylistSizesFromItsGripAndSnapsToTheMainWidthWithin72P
                                                at(start.right - kInGrip - kNarrower)));
   WaitFor([&] { return RectOf(playlist.Hwnd()).right == start.right - kNarrower; });
   EXPECT_TRUE(playlist.UserResized());
-  ASSERT_TRUE(
-      ztest::X11WindowHarness::Xdotool("mousemove " + at(main.right - kInGrip - kShort)));
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + at(main.right - kInGrip - kShort)));
   WaitFor([&] { return RectOf(playlist.Hwnd()).right == main.right; });
   ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mouseup 1 mousemove 0 0"));
   harness->Settle();

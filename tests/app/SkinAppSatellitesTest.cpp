@@ -32,9 +32,9 @@ TEST(SkinAppSatellites, PlaylistDropsGoOnlyIntoOrdinaryListsInThePlaylistsView) 
     bool allowed;
   };
   const Case cases[] = {
-      {0, PlaylistSource::Temporary, true}, {0, PlaylistSource::Saved, true},
-      {0, PlaylistSource::Category, true},  {0, PlaylistSource::Cd, false},
-      {0, PlaylistSource::Zip, false},      {0, PlaylistSource::Url, false},
+      {0, PlaylistSource::Temporary, true},  {0, PlaylistSource::Saved, true},
+      {0, PlaylistSource::Category, true},   {0, PlaylistSource::Cd, false},
+      {0, PlaylistSource::Zip, false},       {0, PlaylistSource::Url, false},
       {1, PlaylistSource::Temporary, false}, {4, PlaylistSource::Saved, false},
   };
   for (const Case& c : cases) {

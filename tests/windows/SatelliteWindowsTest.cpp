@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "engine/EqPresets.h"
-#include "foundation/AppMessages.h"
 #include "engine/Equalizer.h"
+#include "foundation/AppMessages.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/sim/SimMenuPresenter.h"
 #include "render/LyricsSnapshot.h"
