@@ -22,21 +22,15 @@ TEST(PcmPacer, QueueFollowsWrittenFramesAgainstRunningTime) {
     uint32_t padding;  // after the step
   };
   const Step steps[] = {
-      {Op::kWrite, 4800, 4800},
-      {Op::kAdvanceMs, 50, 4800},  // not started: nothing plays
-      {Op::kStart, 0, 4800},
-      {Op::kAdvanceMs, 25, 3600},
-      {Op::kWrite, 2000, 4800},  // never more than the buffer
-      {Op::kStop, 0, 4800},
-      {Op::kAdvanceMs, 1000, 4800},  // paused: frozen
-      {Op::kStart, 0, 4800},
-      {Op::kAdvanceMs, 10, 4320},
+      {Op::kWrite, 4800, 4800},  {Op::kAdvanceMs, 50, 4800},  // not started: nothing plays
+      {Op::kStart, 0, 4800},     {Op::kAdvanceMs, 25, 3600},
+      {Op::kWrite, 2000, 4800},                                 // never more than the buffer
+      {Op::kStop, 0, 4800},      {Op::kAdvanceMs, 1000, 4800},  // paused: frozen
+      {Op::kStart, 0, 4800},     {Op::kAdvanceMs, 10, 4320},
       {Op::kAdvanceMs, 200, 0},  // under-run
       {Op::kWrite, 960, 960},    // the time starved through is not owed
-      {Op::kAdvanceMs, 10, 480},
-      {Op::kReset, 0, 0},
-      {Op::kWrite, 480, 480},
-      {Op::kAdvanceMs, 5, 240},  // a reset stream keeps running
+      {Op::kAdvanceMs, 10, 480}, {Op::kReset, 0, 0},
+      {Op::kWrite, 480, 480},    {Op::kAdvanceMs, 5, 240},  // a reset stream keeps running
   };
   zsys::VirtualClock clock;
   PcmPacer pacer(clock, kRate, kBuffer, kPeriod);

@@ -86,8 +86,7 @@ void PcmPacer::AdvanceLocked(int64_t now) {
   if (!running_ || now <= lastNs_) return;
   runNs_ += now - lastNs_;
   lastNs_ = now;
-  const auto target =
-      static_cast<int64_t>(static_cast<__int128>(runNs_) * rate_ / kNsPerSecond);
+  const auto target = static_cast<int64_t>(static_cast<__int128>(runNs_) * rate_ / kNsPerSecond);
   const int64_t played = target - elapsed_;
   elapsed_ = target;
   // Time past the written end is an under-run: it plays nothing and is not owed later.
