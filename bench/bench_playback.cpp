@@ -12,13 +12,13 @@
 
 #include "AllocationCount.h"
 #include "BenchTracks.h"
+#include "BenchWrappedOutput.h"
 #include "app/PlaybackController.h"
 #include "app/PlayerTransport.h"
 #include "engine/AudioOut.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "lib/text/Utf.h"
-#include "output/WasapiAudioOutput.h"
 #include "platform/audio/sim/SimEndpointEnumerator.h"
 #include "platform/sys/Clock.h"
 #include "platform/window/WindowHandler.h"
@@ -90,38 +90,15 @@ using Steady = std::chrono::steady_clock;
 constexpr auto kPoll = std::chrono::microseconds(100);
 
 // A WASAPI output on the simulated device that notes the time of its first write once armed.
-class FirstWriteOutput final : public IAudioOutput {
+class FirstWriteOutput final : public WrappedOutput {
  public:
   static inline std::atomic<bool> armed{false};
   static inline std::atomic<int64_t> firstWriteNs{0};
 
-  bool Open() override { return inner_.Open(); }
   bool Write(const void* data, int32_t bytes) override {
     if (armed.exchange(false)) firstWriteNs.store(Steady::now().time_since_epoch().count());
-    return inner_.Write(data, bytes);
+    return WrappedOutput::Write(data, bytes);
   }
-  void Drain() override { inner_.Drain(); }
-  void Close() override { inner_.Close(); }
-  bool Pause() override { return inner_.Pause(); }
-  bool Resume() override { return inner_.Resume(); }
-  bool Prime() override { return inner_.Prime(); }
-  bool IsRunning() const override { return inner_.IsRunning(); }
-  void RequestAbort() override { inner_.RequestAbort(); }
-  void ClearAbort() override { inner_.ClearAbort(); }
-  void SetPrefillWhilePaused(bool on) override { inner_.SetPrefillWhilePaused(on); }
-  void SetVolume(float v) override { inner_.SetVolume(v); }
-  float Volume() const override { return inner_.Volume(); }
-  bool IsOpen() const override { return inner_.IsOpen(); }
-  const AudioOutputFormat& Format() const override { return inner_.Format(); }
-  const char* BackendName() const override { return inner_.BackendName(); }
-  std::string DescribeMode() const override { return inner_.DescribeMode(); }
-  std::u16string DeviceName() const override { return inner_.DeviceName(); }
-  bool IsExclusive() const override { return inner_.IsExclusive(); }
-  int32_t LastErrorCode() const override { return inner_.LastErrorCode(); }
-  const std::string& LastError() const override { return inner_.LastError(); }
-
- private:
-  WasapiAudioOutput inner_;
 };
 
 struct DeviceRig {

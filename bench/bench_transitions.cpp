@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "BenchTracks.h"
+#include "BenchWrappedOutput.h"
 #include "engine/AudioOut.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "lib/text/Utf.h"
 #include "media/FFmpegAudioDecoder.h"
-#include "output/WasapiAudioOutput.h"
 #include "platform/audio/sim/SimEndpointEnumerator.h"
 #include "platform/sys/Clock.h"
 
@@ -55,7 +55,7 @@ const std::string& LongTrack() {
 // The output the engine writes to: a WASAPI output on the simulated device that notes when each
 // write began and how many frames went before it, and the time of the first write that begins
 // with an armed signature.
-class TimedOutput final : public IAudioOutput {
+class TimedOutput final : public WrappedOutput {
  public:
   struct Write {
     Steady::time_point at;
@@ -76,7 +76,6 @@ class TimedOutput final : public IAudioOutput {
     seen = false;
   }
 
-  bool Open() override { return inner_.Open(); }
   bool Write(const void* data, int32_t bytes) override {
     {
       std::lock_guard<std::mutex> g(mutex);
@@ -88,30 +87,8 @@ class TimedOutput final : public IAudioOutput {
         signatureSeen = Steady::now();
       }
     }
-    return inner_.Write(data, bytes);
+    return WrappedOutput::Write(data, bytes);
   }
-  void Drain() override { inner_.Drain(); }
-  void Close() override { inner_.Close(); }
-  bool Pause() override { return inner_.Pause(); }
-  bool Resume() override { return inner_.Resume(); }
-  bool Prime() override { return inner_.Prime(); }
-  bool IsRunning() const override { return inner_.IsRunning(); }
-  void RequestAbort() override { inner_.RequestAbort(); }
-  void ClearAbort() override { inner_.ClearAbort(); }
-  void SetPrefillWhilePaused(bool on) override { inner_.SetPrefillWhilePaused(on); }
-  void SetVolume(float v) override { inner_.SetVolume(v); }
-  float Volume() const override { return inner_.Volume(); }
-  bool IsOpen() const override { return inner_.IsOpen(); }
-  const AudioOutputFormat& Format() const override { return inner_.Format(); }
-  const char* BackendName() const override { return inner_.BackendName(); }
-  std::string DescribeMode() const override { return inner_.DescribeMode(); }
-  std::u16string DeviceName() const override { return inner_.DeviceName(); }
-  bool IsExclusive() const override { return inner_.IsExclusive(); }
-  int32_t LastErrorCode() const override { return inner_.LastErrorCode(); }
-  const std::string& LastError() const override { return inner_.LastError(); }
-
- private:
-  WasapiAudioOutput inner_;
 };
 
 // A simulated s16 device at 44.1 kHz, installed with the timed output for a scope.

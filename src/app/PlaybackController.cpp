@@ -401,8 +401,8 @@ bool PlaybackController::TryPlayCurrentOrSkip(int32_t direction, double startSec
     std::u16string location;
     const bool resolved = host_.Resolve(entry, location);
     bool stepOn = false;
-    if (player_.HasTrack() && resolved && EqualsNoCase(location, player_.CurrentPath())) {
-      if (player_.IsDsdTrack()) ApplyDsdOutputMode();
+    // Starts the open track at the start position; false (the track closed) when it does not start.
+    const auto startOpened = [&] {
       if (start > kMinStartSeconds) player_.Seek(start);
       if (StartPlay()) {
         if (i > 0) Log("TryPlayCurrentOrSkip: playing after skip index=%d", queue_.index);
@@ -410,19 +410,18 @@ bool PlaybackController::TryPlayCurrentOrSkip(int32_t direction, double startSec
       }
       Log("TryPlayCurrentOrSkip: Start failed index=%d path=%s", index, WideToUtf8(entry).c_str());
       player_.Close();
+      return false;
+    };
+    if (player_.HasTrack() && resolved && EqualsNoCase(location, player_.CurrentPath())) {
+      if (player_.IsDsdTrack()) ApplyDsdOutputMode();
+      if (startOpened()) return true;
       stepOn = true;
     } else if (resolved && IsAsyncLocation(location)) {
       if (BeginAsyncCdPlay(start, direction == 0 ? 1 : direction)) return true;
       Log("TryPlayCurrentOrSkip: async open refused index=%d", index);
       stepOn = true;
     } else if (OpenCurrent()) {
-      if (start > kMinStartSeconds) player_.Seek(start);
-      if (StartPlay()) {
-        if (i > 0) Log("TryPlayCurrentOrSkip: playing after skip index=%d", queue_.index);
-        return true;
-      }
-      Log("TryPlayCurrentOrSkip: Start failed index=%d path=%s", index, WideToUtf8(entry).c_str());
-      player_.Close();
+      if (startOpened()) return true;
       stepOn = true;
     } else {
       Log("TryPlayCurrentOrSkip: skip unplayable index=%d", index);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/TrackSwitchFollower.h"
+#include "browser/LibraryBrowsing.h"
 
 // The Player calls of open and play, the transport commands and the output paths.
 class TransportPlayer : public PlayerControl {
@@ -71,23 +72,6 @@ class TransportPlayer : public PlayerControl {
   virtual double Volume() = 0;
   virtual std::string DecoderBackendName() = 0;
   virtual std::string OutputBackendName() = 0;
-};
-
-// Library browsing as the controller sees it.
-class PlaybackBrowsing {
- public:
-  virtual ~PlaybackBrowsing() = default;
-  virtual void SelectPlayingTrackInBrowse() {}
-  virtual void NotifyPlaylistChanged() {}
-  virtual void NotifyPlaylistChrome() {}
-  virtual void FollowPlayingTrack() {}
-  virtual void FlushPendingListRepaint() {}
-  virtual bool BrowseMatchesPlaying() { return true; }
-  // Removes a path from the library, the queue and the saved list of the queue. The controller
-  // removes it from the queue itself when this does not (returns false).
-  virtual bool RemoveTrackEverywhere(const std::u16string& /*path*/) { return false; }
-  // The main list pane's paint cache reset (its next paint is a full one).
-  virtual void ResetMainListPaint() {}
 };
 
 enum class PlaybackBoxIcon { Warning, Information };

@@ -7,7 +7,25 @@
 #include <cstdint>
 #include <string>
 
-class LibraryBrowsing {
+// What the playback controller tells the lists (defaults: nothing to do, the shown list is the
+// play queue).
+class PlaybackBrowsing {
+ public:
+  virtual ~PlaybackBrowsing() = default;
+  virtual void SelectPlayingTrackInBrowse() {}
+  virtual void NotifyPlaylistChanged() {}
+  virtual void NotifyPlaylistChrome() {}
+  virtual void FollowPlayingTrack() {}
+  virtual void FlushPendingListRepaint() {}
+  virtual bool BrowseMatchesPlaying() { return true; }
+  // Removes a deleted track from the library, the queue and the queue's saved list; false when
+  // the browsing layer did not (the controller then removes it from the queue itself).
+  virtual bool RemoveTrackEverywhere(const std::u16string& /*path*/) { return false; }
+  // The main list pane's paint cache reset, so its next paint is a full one.
+  virtual void ResetMainListPaint() {}
+};
+
+class LibraryBrowsing : public PlaybackBrowsing {
  public:
   virtual ~LibraryBrowsing() = default;
 
@@ -27,21 +45,6 @@ class LibraryBrowsing {
   // Start-up: the left pane's rows from the playlist index and the library; the view state reset.
   virtual void RebuildLibraryPaneRows(bool keepSelection) = 0;
   virtual void ResetLibraryViewState() = 0;
-
-  // --- playback: what the playback controller tells the lists (defaults: nothing to do, the
-  // shown list is the play queue).
-  virtual void SelectPlayingTrackInBrowse() {}
-  virtual void NotifyPlaylistChanged() {}
-  virtual void NotifyPlaylistChrome() {}
-  virtual void FollowPlayingTrack() {}
-  virtual void FlushPendingListRepaint() {}
-  virtual bool BrowseMatchesPlaying() { return true; }
-  // Removes a deleted track from the library, the queue and the queue's saved list; false when
-  // the browsing layer did not (the controller then removes it from the queue itself).
-  virtual bool RemoveTrackEverywhere(const std::u16string& /*path*/) { return false; }
-  // The main list pane's paint cache reset, so its next paint is a full one.
-  virtual void ResetMainListPaint() {}
-  // --- end playback
 };
 
 // Browsing before the subsystem exists: nothing shown, keys unused.
