@@ -240,10 +240,14 @@ TEST_P(MainWindowX11, TheScreenShowsTheOffScreenRenderOfTheWindow) {
   if (plays) app.SetPlayer(&player);
   MainSkinWindow window(system, app);
   int frames = 0;
-  bool titleShown = false;  // the last frame presented shows the track's title
+  // The last frame presented shows the track's title, and was built after audio reached the
+  // device (the output and its DSD road were settled).
+  bool titleShown = false;
+  bool flowing = false;
   window.SetFramePresented([&] {
     ++frames;
-    titleShown = plays && window.FrameFacts().title == c.title;
+    titleShown = plays && flowing && window.FrameFacts().title == c.title;
+    flowing = endpoint->PlayedFrames() > 0;
   });
   int exitCode = 0;
   ASSERT_TRUE(StartSkinApplication(system, app, SkinAppStart{}, window, &exitCode));
@@ -272,9 +276,6 @@ TEST_P(MainWindowX11, TheScreenShowsTheOffScreenRenderOfTheWindow) {
   ASSERT_NO_FATAL_FAILURE(
       CompareScreenWithOffScreen(system, window, app, masked, dir / "main.xwd", &worst));
   EXPECT_LE(worst, kTolerance);
-  if (plays) {
-    EXPECT_EQ(player.GetState(), 1) << "the capture was taken while the track played";
-  }
   system.RequestClose(w);
   system.PumpUntil([&] { return !system.IsWindow(w); }, kFrameWaitMs);
   player.Shutdown(1000);
