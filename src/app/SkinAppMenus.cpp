@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/PlaybackController.h"
 #include "app/SkinApp.h"
+#include "app/SkinPlayback.h"
 #include "skin/SkinFolders.h"
 #include "dialogs/AppDialogs.h"
 #include "engine/Player.h"
@@ -146,6 +148,13 @@ MainMenuInput SkinAppMenus::SnapshotMainMenu() {
     in.audio.backend = OutputBackend();
     in.audio.exclusive = OutputExclusive();
     in.audio.dsdTrack = player->OutputDsdMode() != 0;
+    in.audio.deviceId = WideToUtf8(player->Engine()->output.DeviceId());
+  }
+  if (SkinPlayback* side = app_.PlaybackSide()) {
+    PlaybackController& c = side->Controller();
+    in.audio.dsdChoice = c.CurrentAudioOutputChoice();
+    for (const KsMenuEntry& d : c.BuildKsDeviceMenu())
+      in.audio.devices.push_back({WideToUtf8(d.id), d.name});
   }
   in.skins = MenuSkins();
   if (SkinSet* skin = app_.Skin()) in.chosenSkin = FolderName(skin->package.path);
@@ -285,6 +294,40 @@ bool SkinAppMenus::SwitchToDsdNativeBackend() {
   Player* player = app_.MenuPlayer();
   return player && player->SwitchToDsdNativeBackend();
 }
+
+// Output switching goes through the playback controller (and so through the Player's commands).
+
+bool SkinAppMenus::SwitchKsDevice(size_t index) {
+  SkinPlayback* side = app_.PlaybackSide();
+  return side && side->Controller().SwitchKsDevice(index);
+}
+
+int SkinAppMenus::OutputChoice() {
+  SkinPlayback* side = app_.PlaybackSide();
+  return side ? side->Controller().CurrentAudioOutputChoice() : 0;
+}
+
+bool SkinAppMenus::SetOutputMode(int mode) {
+  SkinPlayback* side = app_.PlaybackSide();
+  return side && side->Controller().SetOutputMode(mode);
+}
+
+void SkinAppMenus::SetPlayerOutputModeValue(int value) {
+  if (Player* player = app_.MenuPlayer()) player->Engine()->dsdMode.store(value);
+}
+
+std::u16string SkinAppMenus::OutputFailureText(const std::u16string& error) {
+  SkinPlayback* side = app_.PlaybackSide();
+  return side ? side->Controller().BuildOutputFailureText(WideToUtf8(error)) : error;
+}
+
+void SkinAppMenus::AfterOutputSwitch() {
+  app_.SaveSession();
+  app_.RefreshPlaybackUi();
+  app_.ShowPendingFormatError();
+}
+
+void SkinAppMenus::RefreshPlaybackUi() { app_.RefreshPlaybackUi(); }
 
 // ---- SkinApp's menu block
 

@@ -51,7 +51,7 @@ class SkinAppMenus final : public MainCommandTarget {
   void ApplySkin(size_t index) override;
   void LoadDspScript(size_t) override {}
   void LoadUiScript(size_t) override {}
-  bool SwitchKsDevice(size_t) override { return false; }
+  bool SwitchKsDevice(size_t index) override;
   void PostExit() override;
   void ReleaseSeekPreview() override {}
   void InvalidateMain() override;
@@ -70,16 +70,16 @@ class SkinAppMenus final : public MainCommandTarget {
   void SetChannelMode(int mode) override;
   int OutputBackend() override;
   bool OutputExclusive() override;
-  int OutputChoice() override { return 0; }
-  bool SetOutputMode(int) override { return false; }
+  int OutputChoice() override;
+  bool SetOutputMode(int mode) override;
   bool SetExclusive(bool exclusive) override;
   bool ReopenOutputAtPosition() override;
   bool SwitchToDsdNativeBackend() override;
-  void SetPlayerOutputModeValue(int) override {}
+  void SetPlayerOutputModeValue(int value) override;
   std::u16string PlayerLastError() override;
-  std::u16string OutputFailureText(const std::u16string& error) override { return error; }
-  void AfterOutputSwitch() override {}
-  void RefreshPlaybackUi() override { InvalidateMain(); }
+  std::u16string OutputFailureText(const std::u16string& error) override;
+  void AfterOutputSwitch() override;
+  void RefreshPlaybackUi() override;
   void ShowAudioOutputMessage(const std::u16string& text, const std::u16string& caption) override {
     ShowMessage(text, caption, MessageIcon::Warning);
   }

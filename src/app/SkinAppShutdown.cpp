@@ -7,6 +7,7 @@
 
 #include "app/ShutdownSequence.h"
 #include "app/SkinApp.h"
+#include "app/SkinPlayback.h"
 #include "app/SmtcController.h"
 #include "app/SmtcOverlayUpdates.h"
 #include "dialogs/AppDialogs.h"
@@ -70,6 +71,8 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
         app_.SaveSession();  // the session work captures and writes the record
         break;
       case ShutdownStep::SaveTrackStats:
+        // A background save of the same file finishes first: the two share its ".tmp".
+        if (app_.playback_) app_.playback_->Listening().WaitForSaves();
         app_.trackStats_.Save();
         break;
       case ShutdownStep::SaveSettings:
@@ -126,9 +129,11 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
       case ShutdownStep::ReleaseInstanceLock:
         app_.ReleaseInstanceLock();  // --- session: the lock goes with the listener
         break;
+      case ShutdownStep::ClearPendingOpen:
+        if (app_.playback_) app_.playback_->Controller().CancelPendingOpen();
+        break;
       case ShutdownStep::CaptureDock:
       case ShutdownStep::HideDetachTip:
-      case ShutdownStep::ClearPendingOpen:
         break;
     }
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "foundation/AppCommands.h"
 #include "platform/window/Menu.h"
 #include "render/painters/PainterScale.h"
 #include "skin/MainSplitDrag.h"
@@ -661,7 +662,8 @@ void MainSkinWindow::RunControl(int32_t code, int32_t x, int32_t y,
       host_.StopPlayback();
       return;
     case kHitNext:
-      if (host_.AdvanceAtTrackEnd()) host_.PlayAtIndex(host_.QueueIndex(), 1);
+      // The next entry by the queue's order (never the end-of-track rule: repeat one moves on).
+      host_.RunTransportCommand(kCmdNext);
       return;
     case kHitClose:
       RequestClose();

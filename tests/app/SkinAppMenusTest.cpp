@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "platform/window/VirtualKeys.h"
 #include "support/ConsoleRun.h"
 #include "support/FakeStatusNotifierWatcher.h"
+#include "support/SimAudioHarness.h"
 #include "support/SimWindowHarness.h"
 #include "support/TempDir.h"
 #include "support/X11WindowHarness.h"
@@ -340,6 +342,40 @@ TEST(SkinAppMenusAudio, TheChannelItemsSwitchThePlayerAndTheMenuShowsIt) {
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->checked) << c.command;
   }
+}
+
+// The audio menu lists the output devices and a device item moves the Player's output there.
+TEST(SkinAppMenusAudio, TheDeviceItemsListTheDevicesAndSwitchThePlayer) {
+  ztest::SimAudioHarness audio;
+  zaudio::SimEndpointConfig first;
+  first.id = u"{sim}.speakers";
+  first.name = u"Desk Speakers";
+  audio.AddEndpoint(first);
+  zaudio::SimEndpointConfig second;
+  second.id = u"{sim}.dac";
+  second.name = u"USB 解码器";
+  audio.AddEndpoint(second);
+  ztest::SimWindowHarness harness;
+  zwin::SimWindowSystem& sim = harness.Sim();
+  zwin::ScopedWindowSystem scope(sim);
+  Player player;
+  SkinApp app;
+  app.SetPlayer(&player);
+  app.StartMenus(sim);
+  const MainMenuInput in = app.Menus()->SnapshotMainMenu();
+  std::vector<std::u16string> names;
+  size_t dac = in.audio.devices.size();
+  for (size_t i = 0; i < in.audio.devices.size(); ++i) {
+    names.push_back(in.audio.devices[i].name);
+    if (in.audio.devices[i].id == "{sim}.dac") dac = i;
+  }
+  ASSERT_LT(dac, in.audio.devices.size());
+  EXPECT_NE(std::find(names.begin(), names.end(), u"Desk Speakers"), names.end());
+  app.RunMainCommand(kCmdKsDeviceRange.first + static_cast<uint32_t>(dac));
+  EXPECT_EQ(player.Engine()->output.DeviceId(), u"{sim}.dac");
+  // Past the listed devices: the switch fails and the Player keeps its device.
+  app.RunMainCommand(kCmdKsDeviceRange.first + static_cast<uint32_t>(in.audio.devices.size()));
+  EXPECT_EQ(player.Engine()->output.DeviceId(), u"{sim}.dac");
 }
 
 }  // namespace
