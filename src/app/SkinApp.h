@@ -39,6 +39,7 @@ class SkinAppSatellites;
 class SmtcController;
 class SmtcOverlayUpdates;
 class SessionWiring;  // --- session
+struct SkinWindowLayout;  // --- satellites
 namespace instance {
 class SingleInstance;
 }
@@ -301,6 +302,19 @@ class SkinApp final : public MainWindowHost {
   bool IsSatelliteActionChecked(std::string_view action);
   // The main window's background drag: the window and its docked satellites move together.
   bool OnMainWindowDragged(int32_t left, int32_t top) override;
+  // The main window changed size: the docked satellites follow its sides.
+  void OnMainWindowResized() override;
+  // New lyrics for the track: the lyrics window lays them out again and jumps to the line.
+  void OnLyricsReady() override;
+  // WM_APP_RESTORE_SATELLITES: the satellites the session remembers as shown come back at their
+  // stored places (the default arrangement when the session stored none).
+  void RestoreSatellites();
+  // The satellites' shown flags, places and the playlist's docking into a session layout; a
+  // satellite whose window was never made keeps what the layout holds.
+  void CaptureSatellitePlaces(SkinWindowLayout& layout);
+  // Whether files dropped on the playlist window go into the list: only while the library pane
+  // shows the playlists and the list is not a CD, ZIP or URL list.
+  static bool PlaylistDropAllowed(int32_t viewMode, PlaylistSource source);
   // --- menus
   // Makes the menus (popup presenter in the skin's menu colours, tray icon) for the running
   // window system, after the main window and BindActions; registers the "window.menu" action.
@@ -434,6 +448,8 @@ class SkinApp final : public MainWindowHost {
   // After a skin (re)load: the satellites take the new skin's sizes, those it has no window for
   // go.
   void SatellitesSkinChanged();
+  // The playlist window hosts the list panes of a skin that does not embed them.
+  void WirePlaylistPanes(SatelliteWindows& windows);
   std::unique_ptr<SkinAppSatellites, SatellitesDeleter> satellites_;
   // --- menus
   struct MenusDeleter {

@@ -203,6 +203,9 @@ bool SkinApp::HandleAppMessage(uint32_t message, uint64_t, int64_t) {
         session_->deferredWaiting = true;  // after the first frame
       }
       return true;
+    case WM_APP_RESTORE_SATELLITES:  // --- satellites
+      RestoreSatellites();
+      return true;
     default:
       return false;
   }

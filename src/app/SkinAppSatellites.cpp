@@ -2,18 +2,27 @@
 // the main window's toggles and the equalizer's skin actions, the main window's drags moving
 // the docked group, and the desktop capture of `--screenshot … --show`.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <sstream>
 
+#include "app/PaneHost.h"
+#include "app/SessionWindowPlaces.h"
+#include "app/SessionWiring.h"
 #include "app/SkinApp.h"
 #include "engine/Equalizer.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/AppCommands.h"
+#include "foundation/SessionSkinLayout.h"
 #include "lib/png/PngWrite.h"
 #include "platform/window/linux/X11WindowSystem.h"
+#include "skin/WindowLayoutState.h"
 #include "windows/EqWindow.h"
+#include "windows/LibraryViewMode.h"
+#include "windows/LyricsWindow.h"
 #include "windows/MainSkinWindow.h"
+#include "windows/PlaylistWindow.h"
 #include "windows/SatelliteHost.h"
 #include "windows/SatelliteWindow.h"
 #include "windows/SatelliteWindows.h"
@@ -52,6 +61,18 @@ class SkinAppSatellites final : public SatelliteHost {
 
   SatelliteWindows& Windows() { return windows_; }
 
+  // A satellite's last known state, kept when its window goes (the main window's destroy takes
+  // the satellites before the session is saved).
+  struct Place {
+    bool known = false;
+    bool visible = false;
+    bool has = false;
+    zwin::ScreenRect rect;
+  };
+  std::array<Place, SatelliteWindows::kCount> places;
+  bool playlistDockedKnown = false;
+  bool playlistDocked = false;
+
  private:
   SkinApp& app_;
   SatelliteWindows windows_;
@@ -66,11 +87,107 @@ SatelliteWindows* SkinApp::Satellites() {
     satellites_.reset(new SkinAppSatellites(*this, *system));
     SatelliteWindows& windows = satellites_->Windows();
     windows.SetMainWindow(mainWindow_->Hwnd());
+    // The presets menu and the lyrics window's context menu (the main menu) go through the
+    // application's menu presenter.
+    windows.SetMenuPresenter(PopupMenus());
+    windows.Lyrics().SetContextMenu([this](zwin::Point screen) { ShowMainMenu(screen); });
+    if (skins_.hooks.dockMetricsChanged) skins_.hooks.dockMetricsChanged(skins_.dock);
+    WirePlaylistPanes(windows);
+    SkinAppSatellites* owner = satellites_.get();
+    for (int i = 0; i < SatelliteWindows::kCount; ++i) {
+      windows.Window(i)->SetBeforeDestroy([owner, i](SatelliteWindow& window) {
+        SkinAppSatellites::Place& place = owner->places[static_cast<size_t>(i)];
+        SatelliteWindows& group = owner->Windows();
+        place.known = true;
+        place.visible = window.Visible();
+        bool present = false;
+        place.has =
+            TryGetWindowRect(group.System(), window.Hwnd(), &present, &place.rect) && present;
+        if (i == DockGroup::kPlaylist) {
+          const std::array<zwin::WindowHandle, 4> h = group.Handles();
+          if (h[0] && !group.Dock().AnyDragActive()) group.Dock().Capture(h[0], h[1], h[2], h[3]);
+          owner->playlistDockedKnown = true;
+          owner->playlistDocked = group.Dock().Satellite(DockGroup::kPlaylist).docked;
+        }
+      });
+    }
   }
   return &satellites_->Windows();
 }
 
 void SkinApp::ShutdownSatellites() { satellites_.reset(); }
+
+bool SkinApp::PlaylistDropAllowed(int32_t viewMode, PlaylistSource source) {
+  return viewMode == kViewPlaylists && source != PlaylistSource::Cd &&
+         source != PlaylistSource::Zip && source != PlaylistSource::Url;
+}
+
+void SkinApp::WirePlaylistPanes(SatelliteWindows& windows) {
+  if (!panes_) return;
+  PaneHost* host = panes_.get();
+  PlaylistWindow* playlist = &windows.Playlist();
+  // The panes live in the playlist window while the skin does not embed them in the main one.
+  const auto hosted = [this, host, playlist] {
+    if (!skin_.package.loaded || skin_.package.embeddedPanes || !playlist->Hwnd()) return false;
+    host->AttachWindow(playlist->Hwnd(), "playlist");
+    return true;
+  };
+  const auto ours = [host, playlist] {
+    return playlist->Hwnd() && host->View().Window() == playlist->Hwnd();
+  };
+  const RectMapFn map = [playlist](const SkinRoleVisual& v) { return playlist->MapRoleRect(v); };
+  playlist->SetPanePainter([this, host, hosted, map](WindowRenderScene& scene) {
+    if (hosted()) host->View().Paint(scene, skin_.runtime, map);
+  });
+  playlist->SetPaneMouse([this, host, hosted, map, playlist](const zwin::MouseEvent& e) {
+    if (!hosted()) return false;
+    bool taken = false;
+    {
+      const ScopedLayoutPass pass(skin_.layout);
+      taken = host->View().OnMouse(e, skin_.runtime, map);
+    }
+    // Row, scroll-bar and split drags present at once.
+    playlist->SetPaneDragging(host->View().Main().Pressing());
+    return taken;
+  });
+  playlist->SetPaneKey([this, host, hosted, map](const zwin::KeyEvent& e) {
+    if (!hosted()) return false;
+    const ScopedLayoutPass pass(skin_.layout);
+    return host->View().OnKey(e, skin_.runtime, map);
+  });
+  playlist->SetPaneTimer([host, ours](uint64_t id) { return ours() && host->View().OnTimer(id); });
+  playlist->SetPaneOver([this, host, ours, map](zwin::Point client) {
+    if (!ours()) return false;
+    const ScopedLayoutPass pass(skin_.layout);
+    return host->View().IsOverPanes(client.x, client.y, skin_.runtime, map);
+  });
+  playlist->SetPaneGone([host, ours](bool destroyed) {
+    if (!ours()) return;
+    if (destroyed) {
+      host->View().Detach();
+    } else {
+      host->View().Cancel();
+    }
+  });
+  // Files dropped on the window go into the list where they were dropped (at its end when
+  // dropped beside it).
+  playlist->SetPaneDrop([this, host, hosted, map](const zwin::DropEvent& drop) {
+    if (!hosted() || !PlaylistDropAllowed(host->ViewModeValue(), queue_.sourceKind)) return;
+    int32_t at = -1;
+    {
+      const ScopedLayoutPass pass(skin_.layout);
+      at = host->View().Main().DropIndexAt(drop.client.x, drop.client.y, skin_.runtime, map,
+                                           host->TrackCount());
+    }
+    if (at < 0) at = host->TrackCount();
+    const std::vector<std::u16string> accepted = AcceptDroppedPaths(drop.paths, stderr);
+    if (!accepted.empty() && queue_.InsertAt(at, accepted)) {
+      failed_.assign(queue_.items.size(), false);
+      host->View().RequestRepaint();
+      SaveSession();
+    }
+  });
+}
 
 bool SkinApp::HandleSatelliteCommand(uint32_t command) {
   const int index = command == kCmdPlaylistWindow ? DockGroup::kPlaylist
@@ -89,6 +206,120 @@ bool SkinApp::OnMainWindowDragged(int32_t left, int32_t top) {
   if (!satellites_) return false;
   satellites_->Windows().MoveMain(left, top);
   return true;
+}
+
+void SkinApp::OnMainWindowResized() {
+  if (satellites_) satellites_->Windows().OnMainResized();
+}
+
+void SkinApp::OnLyricsReady() {
+  if (satellites_ && satellites_->Windows().Shown(DockGroup::kLyrics))
+    satellites_->Windows().Lyrics().OnLyricsChanged();
+}
+
+void SkinApp::RestoreSatellites() {
+  SatelliteWindows* windows = Satellites();
+  if (!windows || !session_) return;
+  const SessionState& stored = session_->loaded;
+  const bool anyPlace = session_->loadedOk && (stored.hasWindow || stored.hasPlaylistWindow ||
+                                               stored.hasEqWindow || stored.hasLyricsWindow);
+  // Without stored places: the default arrangement, every window the skin has shown.
+  const std::array<bool, SatelliteWindows::kCount> shown = {
+      anyPlace ? stored.playlistVisible : true, anyPlace ? stored.eqVisible : true,
+      anyPlace ? stored.lyricsVisible : true};
+  const std::array<bool, SatelliteWindows::kCount> hasPlace = {anyPlace && stored.hasPlaylistWindow,
+                                                               anyPlace && stored.hasEqWindow,
+                                                               anyPlace && stored.hasLyricsWindow};
+  for (int i = 0; i < SatelliteWindows::kCount; ++i) {
+    if (shown[static_cast<size_t>(i)]) {
+      windows->Show(i, true);
+    } else if (hasPlace[static_cast<size_t>(i)]) {
+      // Made hidden at its stored place, where it shows when asked for.
+      windows->Ensure(i);
+    }
+  }
+  const std::array<zwin::WindowHandle, 4> h = windows->Handles();
+  DockGroup& dock = windows->Dock();
+  if (!h[0]) return;
+  if (!anyPlace) {
+    dock.ResetLayout(h[0], h[1], h[2], h[3]);
+    // The arrangement around a centred main window may reach past the screen's edges.
+    windows->FitGroupOnWorkArea();
+  } else {
+    zwin::ScreenRect main;
+    windows->System().GetRect(h[0], &main);
+    const auto rect = [](bool has, int32_t l, int32_t t, int32_t r, int32_t b) {
+      return has ? zwin::ScreenRect{l, t, r, b} : zwin::ScreenRect{};
+    };
+    const std::array<zwin::ScreenRect, 4> places = {
+        main,
+        rect(stored.hasPlaylistWindow, stored.playlistLeft, stored.playlistTop,
+             stored.playlistRight, stored.playlistBottom),
+        rect(stored.hasEqWindow, stored.eqLeft, stored.eqTop, stored.eqRight, stored.eqBottom),
+        rect(stored.hasLyricsWindow, stored.lyricsLeft, stored.lyricsTop, stored.lyricsRight,
+             stored.lyricsBottom)};
+    // A satellite without a stored place keeps the place it was made at.
+    std::array<zwin::WindowHandle, 4> placed = h;
+    for (size_t i = 1; i < placed.size(); ++i) {
+      if (places[i].right <= places[i].left) placed[i] = 0;
+    }
+    dock.RestoreLayout(placed[0], placed[1], placed[2], placed[3], places);
+  }
+  for (int i = 0; i < SatelliteWindows::kCount; ++i) {
+    if (SatelliteWindow* window = windows->Window(i); window && window->Hwnd())
+      window->UpdateResizedFlag();
+  }
+  dock.Capture(h[0], h[1], h[2], h[3]);
+}
+
+void SkinApp::CaptureSatellitePlaces(SkinWindowLayout& layout) {
+  if (!satellites_) return;
+  SatelliteWindows& windows = satellites_->Windows();
+  struct Slot {
+    bool* visible;
+    bool* has;
+    int32_t* sides[4];
+  };
+  const Slot slots[SatelliteWindows::kCount] = {
+      {&layout.playlistVisible,
+       &layout.hasPlaylistWindow,
+       {&layout.playlistLeft, &layout.playlistTop, &layout.playlistRight, &layout.playlistBottom}},
+      {&layout.eqVisible,
+       &layout.hasEqWindow,
+       {&layout.eqLeft, &layout.eqTop, &layout.eqRight, &layout.eqBottom}},
+      {&layout.lyricsVisible,
+       &layout.hasLyricsWindow,
+       {&layout.lyricsLeft, &layout.lyricsTop, &layout.lyricsRight, &layout.lyricsBottom}}};
+  for (int i = 0; i < SatelliteWindows::kCount; ++i) {
+    SatelliteWindow* window = windows.Window(i);
+    const Slot& slot = slots[i];
+    SkinAppSatellites::Place place = satellites_->places[static_cast<size_t>(i)];
+    if (window && window->Hwnd()) {
+      place.known = true;
+      place.visible = window->Visible();
+      bool present = false;
+      place.has =
+          TryGetWindowRect(windows.System(), window->Hwnd(), &present, &place.rect) && present;
+    }
+    if (!place.known) continue;
+    *slot.visible = place.visible;
+    if (place.has) {
+      *slot.has = true;
+      *slot.sides[0] = place.rect.left;
+      *slot.sides[1] = place.rect.top;
+      *slot.sides[2] = place.rect.right;
+      *slot.sides[3] = place.rect.bottom;
+    }
+  }
+  if (!windows.Playlist().Hwnd() && satellites_->playlistDockedKnown) {
+    layout.playlistDocked = satellites_->playlistDocked;
+  } else if (windows.Playlist().Hwnd()) {
+    DockGroup& dock = windows.Dock();
+    const std::array<zwin::WindowHandle, 4> h = windows.Handles();
+    // The docked flags as the windows stand now (a drag under way keeps its own).
+    if (h[0] && !dock.AnyDragActive()) dock.Capture(h[0], h[1], h[2], h[3]);
+    layout.playlistDocked = dock.Satellite(DockGroup::kPlaylist).docked;
+  }
 }
 
 bool SkinApp::IsSatelliteActionChecked(std::string_view action) {
@@ -148,8 +379,24 @@ void SkinApp::BindSatelliteActions() {
   actions_.Register("eq.snapshot.apply_b",
                     withEq([](Equalizer& eq, const ActionContext&) { eq.ApplySnapshot(1); }));
   actions_.Register("eq.presets", [this](const ActionContext&) {
-    if (satellites_) satellites_->Windows().Equalizer().ShowPresetsMenu();
+    if (!satellites_) return;
+    satellites_->Windows().SetMenuPresenter(PopupMenus());
+    satellites_->Windows().Equalizer().ShowPresetsMenu();
   });
+  // A new skin: the satellites take its sizes (or go), its dock side and snapping.
+  skins_.hooks.relayoutSatellites = [this](bool resetDocking) {
+    if (!satellites_) return;
+    SatellitesSkinChanged();
+    if (!resetDocking) return;
+    const std::array<zwin::WindowHandle, 4> h = satellites_->Windows().Handles();
+    if (h[0]) satellites_->Windows().Dock().ResetLayout(h[0], h[1], h[2], h[3]);
+  };
+  skins_.hooks.dockMetricsChanged = [this](const SkinDockMetrics& metrics) {
+    if (!satellites_) return;
+    DockGroup& dock = satellites_->Windows().Dock();
+    dock.SetDockSide(metrics.dockSide);
+    dock.SetSnappingEnabled(metrics.snapping);
+  };
 }
 
 bool SkinApp::ShowSatellites(const std::string& names) {

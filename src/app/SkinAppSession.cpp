@@ -247,6 +247,7 @@ SessionState SessionWiring::Capture() {
       layout.showCmd = 1;
     }
   }
+  app.CaptureSatellitePlaces(layout);  // --- satellites
   f.layout = layout;
 
   SessionState s = CaptureSessionRecord(f);

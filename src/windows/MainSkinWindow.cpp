@@ -281,6 +281,7 @@ int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t lParam
       ForgetLyricsScrollLine(lyricsScroll_);
       lyricsView_ = LyricsViewState{};
       Invalidate();
+      host_.OnLyricsReady();  // --- satellites: the lyrics window follows
       return 0;
     case WM_APP_COVER_READY:
       Invalidate();
@@ -463,8 +464,13 @@ void MainSkinWindow::OnCommand(zwin::WindowHandle w, uint32_t command) {
 
 void MainSkinWindow::OnRectChanged(zwin::WindowHandle w, const zwin::ScreenRect&) {
   if (destroying_) return;
+  const int32_t oldWidth = clientWidth_;    // --- satellites
+  const int32_t oldHeight = clientHeight_;  // --- satellites
   OnSized();
   if (system_.IsVisible(w)) Invalidate();
+  // --- satellites: the docked satellites follow a size change.
+  if (!minimised_ && (clientWidth_ != oldWidth || clientHeight_ != oldHeight) && oldWidth > 0)
+    host_.OnMainWindowResized();
 }
 
 void MainSkinWindow::OnSized() {

@@ -161,4 +161,10 @@ class MainWindowHost {
   // The presenter every popup menu of the skin windows goes through (list pane menus too); null
   // while there is none. TrackPopup returns the chosen command, 0 when dismissed.
   virtual zwin::MenuPresenter* PopupMenus() { return nullptr; }
+
+  // --- satellites
+  // The window's client size changed (not a move).
+  virtual void OnMainWindowResized() {}
+  // New lyrics for the track arrived.
+  virtual void OnLyricsReady() {}
 };

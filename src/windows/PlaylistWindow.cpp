@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/AppMessages.h"
 #include "render/painters/ImagePainters.h"
 #include "skin/SeparatorDrag.h"
 #include "skin/SkinSet.h"
@@ -105,7 +106,8 @@ bool PlaylistWindow::CursorAt(zwin::Point client, zwin::CursorShape* shape) {
 
 bool PlaylistWindow::OverControl(zwin::Point client) {
   std::string id;
-  return SatelliteWindow::OverControl(client) || SeparatorAt(client, &id);
+  return SatelliteWindow::OverControl(client) || SeparatorAt(client, &id) ||
+         (paneOver_ && paneOver_(client));
 }
 
 void PlaylistWindow::PaintPanes(WindowRenderScene& scene) {
@@ -157,4 +159,35 @@ void PlaylistWindow::OnDrop(zwin::WindowHandle w, const zwin::DropEvent& e) {
 
 void PlaylistWindow::OnKey(zwin::WindowHandle w, const zwin::KeyEvent& e) {
   if (w == hwnd_ && paneKey_ && paneKey_(e)) RequestFrames();
+}
+
+void PlaylistWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {
+  if (w == hwnd_ && paneTimer_ && paneTimer_(id)) {
+    RequestFrames();
+    return;
+  }
+  SatelliteWindow::OnTimer(w, id);
+}
+
+void PlaylistWindow::OnShown(bool shown) {
+  if (!shown && paneGone_) paneGone_(false);
+}
+
+void PlaylistWindow::OnDestroy(zwin::WindowHandle w) {
+  if (w == hwnd_ && paneGone_) paneGone_(true);
+  SatelliteWindow::OnDestroy(w);
+}
+
+int64_t PlaylistWindow::OnMessage(zwin::WindowHandle w, uint32_t message, uint64_t, int64_t) {
+  if (w != hwnd_) return 0;
+  switch (message) {
+    case WM_APP_LIBRARY_CHANGED:
+    case WM_APP_DURATION_PROBE_STATE:
+    case WM_APP_BROWSE_DURATION_READY:
+    case WM_APP_TRACK_DISPLAYS_READY:
+      if (Visible()) RequestFrames();
+      return 0;
+    default:
+      return 0;
+  }
 }

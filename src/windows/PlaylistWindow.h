@@ -32,6 +32,13 @@ class PlaylistWindow final : public SatelliteWindow {
     paneDrop_ = std::move(drop);
   }
   void SetPaneKey(std::function<bool(const zwin::KeyEvent&)> key) { paneKey_ = std::move(key); }
+  // The panes' own timers (the header tip, the row-drag arm); true when the id was theirs.
+  void SetPaneTimer(std::function<bool(uint64_t)> timer) { paneTimer_ = std::move(timer); }
+  // Whether a client point lies on something of the panes (no window drag, no detach tip).
+  void SetPaneOver(std::function<bool(zwin::Point)> over) { paneOver_ = std::move(over); }
+  // The window was hidden (false) or is going away (true): the panes end their presses and
+  // let the window go.
+  void SetPaneGone(std::function<void(bool destroyed)> gone) { paneGone_ = std::move(gone); }
   // A separator or pane drag is under way: frames present at once.
   void SetPaneDragging(bool on) { paneDragging_ = on; }
   // How many frames painted the panes (tests).
@@ -39,6 +46,11 @@ class PlaylistWindow final : public SatelliteWindow {
 
   void OnDrop(zwin::WindowHandle w, const zwin::DropEvent& e) override;
   void OnKey(zwin::WindowHandle w, const zwin::KeyEvent& e) override;
+  void OnTimer(zwin::WindowHandle w, uint64_t id) override;
+  void OnDestroy(zwin::WindowHandle w) override;
+  // The panes' background work (durations, track texts, the library) reports here: a frame.
+  int64_t OnMessage(zwin::WindowHandle w, uint32_t message, uint64_t wParam,
+                    int64_t lParam) override;
 
  protected:
   const char* ClassName() const override { return kClassName; }
@@ -65,6 +77,7 @@ class PlaylistWindow final : public SatelliteWindow {
   bool CursorAt(zwin::Point client, zwin::CursorShape* shape) override;
   bool OverControl(zwin::Point client) override;
   bool Immediate() const override;
+  void OnShown(bool shown) override;
 
  private:
   void PaintPanes(WindowRenderScene& scene);
@@ -75,6 +88,9 @@ class PlaylistWindow final : public SatelliteWindow {
   std::function<bool(const zwin::MouseEvent&)> paneMouse_;
   std::function<void(const zwin::DropEvent&)> paneDrop_;
   std::function<bool(const zwin::KeyEvent&)> paneKey_;
+  std::function<bool(uint64_t)> paneTimer_;
+  std::function<bool(zwin::Point)> paneOver_;
+  std::function<void(bool)> paneGone_;
   bool paneDragging_ = false;
   bool separatorDragging_ = false;
   bool panesPainted_ = false;

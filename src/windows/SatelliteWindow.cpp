@@ -475,6 +475,7 @@ bool SatelliteWindow::OnCloseRequest(zwin::WindowHandle w) {
 
 void SatelliteWindow::OnDestroy(zwin::WindowHandle w) {
   if (w != hwnd_) return;
+  if (beforeDestroy_) beforeDestroy_(*this);
   FramePacer::Instance().Stop(w, true);
   if (auto target = system_.Find(w)) RenderBackendManager::Instance().DropSurface(target.get());
   group_.Dock().HideDetachTip();

@@ -77,6 +77,11 @@ class SatelliteWindow : public zwin::WindowHandler {
   // Called after each frame the window presented (screenshots, tests).
   void SetFramePresented(std::function<void()> fn) { framePresented_ = std::move(fn); }
   int64_t FramesPresented() const { return framesPresented_; }
+  // Called as the window is destroyed, while it still has its handle and place (the main window's
+  // destroy takes its satellites first).
+  void SetBeforeDestroy(std::function<void(SatelliteWindow&)> fn) {
+    beforeDestroy_ = std::move(fn);
+  }
   WindowRenderScene& Scene() { return scene_; }
 
   // --- zwin::WindowHandler
@@ -170,5 +175,6 @@ class SatelliteWindow : public zwin::WindowHandler {
   zwin::ScreenRect resizeStartRect_;
   PresentFn present_;
   std::function<void()> framePresented_;
+  std::function<void(SatelliteWindow&)> beforeDestroy_;
   int64_t framesPresented_ = 0;
 };

@@ -2,6 +2,7 @@
 // its tracks), the asynchronous open, the transport commands, the refresh and heartbeat, and the
 // output reports.
 #include "app/PlaybackController.h"
+#include "foundation/Localization.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,8 @@ class FakeApp : public PlaybackHost, public PlaybackBrowsing, public PlaybackDia
 
 class PlaybackControllerTest : public ::testing::Test {
  protected:
+  // The message texts are read in one known language.
+  void SetUp() override { SetUiLanguage("en-US"); }
   void SetQueue(const std::vector<std::u16string>& items, int32_t index,
                 PlayMode mode = PlayMode::Sequential) {
     queue.SetTemporaryList(items, index, mode);
@@ -421,7 +424,7 @@ TEST_F(PlaybackControllerTest, AStreamThatCannotOpenShowsOneBoxAndKeepsTheQueue)
   ASSERT_EQ(app.posted.size(), 1u);
   controller.OnCdOpenDone(app.posted[0].wParam, app.posted[0].lParam != 0);
   ASSERT_EQ(app.boxes.size(), 1u);
-  EXPECT_EQ(app.boxes[0].first, u"msg.open_url_fail");  // the key stands for its text here
+  EXPECT_EQ(app.boxes[0].first, u"The stream could not be opened.\ncannot open");
   EXPECT_EQ(app.boxes[0].second, u"Zelvo");
   EXPECT_EQ(queue.index, 0);
 }
@@ -563,12 +566,12 @@ TEST_F(PlaybackControllerTest, NotConnectedTextsNameTheDevice) {
   struct Case {
     const char* name;
     const char16_t* hardware;  // empty: not a USB device
-    std::u16string key;
+    std::u16string hint;  // what the text of the case's key says
   };
   const Case cases[] = {
-      {"xmos", u"USB\\VID_20B1&PID_0008", u"msg.asio_usb_unclaimed_xmos"},
-      {"usb", u"USB\\VID_1234&PID_0008", u"msg.asio_usb_unclaimed"},
-      {"onboard", u"", u"msg.asio_no_device"},
+      {"xmos", u"USB\\VID_20B1&PID_0008", u"its manufacturer's driver has not claimed it"},
+      {"usb", u"USB\\VID_1234&PID_0008", u"present but no driver has claimed it"},
+      {"onboard", u"", u"The audio device is not connected."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -588,7 +591,11 @@ TEST_F(PlaybackControllerTest, NotConnectedTextsNameTheDevice) {
     h.Enumerator().AddDevNodeChain(instance, {node, parent});
     const std::u16string text =
         controller.BuildOutputFailureText("No device is connected\n[USB] details");
-    EXPECT_EQ(text, c.key) << WideToUtf8(text);  // the keys stand for their texts here
+    EXPECT_NE(text.find(c.hint), std::u16string::npos) << WideToUtf8(text);
+    // The device by name, and the failure without its USB tail.
+    EXPECT_NE(text.find(u"The DAC (Interface)"), std::u16string::npos) << WideToUtf8(text);
+    EXPECT_NE(text.find(u"No device is connected"), std::u16string::npos) << WideToUtf8(text);
+    EXPECT_EQ(text.find(u"[USB]"), std::u16string::npos) << WideToUtf8(text);
   }
 }
 
@@ -597,8 +604,8 @@ TEST_F(PlaybackControllerTest, ABusyDeviceIsReportedOnce) {
   controller.ReportOutputOpenFailure();
   controller.ReportOutputOpenFailure();
   ASSERT_EQ(app.boxes.size(), 1u);
-  EXPECT_EQ(app.boxes[0].first, u"msg.device_exclusive");
-  EXPECT_EQ(app.boxes[0].second, u"msg.audio_output");
+  EXPECT_EQ(app.boxes[0].first, u"The audio device Sim DAC is in use by another program.");
+  EXPECT_EQ(app.boxes[0].second, u"Audio output");
 }
 
 TEST_F(PlaybackControllerTest, DsdModeTwoActsAsNative) {

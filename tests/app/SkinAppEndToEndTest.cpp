@@ -190,7 +190,9 @@ TEST_F(SkinAppEndToEnd, ABrokenSkinStartsWithTheBuiltInOneAndTheOverlayAnswers) 
   app_ = Spawn("exec " + env_ + Quoted(program_) + " --skin " + Quoted(skin) + tracks_ + " >" +
                Quoted(log) + " 2>&1");
   ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
-  EXPECT_EQ(Player("metadata title"), "Tone 1");
+  // The file name stands in for the title until the tags are read.
+  EXPECT_TRUE(WaitUntil([&] { return Player("metadata title") == "Tone 1"; }, kAnswerWaitMs))
+      << Player("metadata title");
   std::string window;
   ASSERT_TRUE(WaitUntil(
       [&] {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/SkinApp.h"
 #include "app/SkinWindowMain.h"
 #include "support/ConsoleRun.h"
 #include "support/TempDir.h"
@@ -22,6 +23,24 @@ TEST(SkinAppSatellites, ShowOptionIsRead) {
   ASSERT_TRUE(ParseSkinWindowArgs(5, const_cast<char**>(argv), o));
   EXPECT_EQ(o.show, "playlist,eq");
   EXPECT_EQ(o.screenshot, "o.png");
+}
+
+TEST(SkinAppSatellites, PlaylistDropsGoOnlyIntoOrdinaryListsInThePlaylistsView) {
+  struct Case {
+    int32_t viewMode;
+    PlaylistSource source;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {0, PlaylistSource::Temporary, true},  {0, PlaylistSource::Saved, true},
+      {0, PlaylistSource::Category, true},   {0, PlaylistSource::Cd, false},
+      {0, PlaylistSource::Zip, false},       {0, PlaylistSource::Url, false},
+      {1, PlaylistSource::Temporary, false}, {4, PlaylistSource::Saved, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SkinApp::PlaylistDropAllowed(c.viewMode, c.source), c.allowed)
+        << c.viewMode << " " << static_cast<int>(c.source);
+  }
 }
 
 TEST(SkinAppSatellites, ScreenshotOfTheScreenWithTheSatellitesOpen) {

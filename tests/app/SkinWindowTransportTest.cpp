@@ -62,15 +62,28 @@ bool WaitForLog(const fs::path& dataBase, const std::string& needle, size_t coun
   return false;
 }
 
-// Starts the program with the arguments, its data folder in dataBase and stderr into a file.
+// Starts the program with the arguments, its data, desktop and runtime folders below dataBase (a
+// run of its own: another instance elsewhere on the machine never takes its files) and stderr
+// into a file.
 pid_t StartProgram(const fs::path& program, std::vector<std::string> args, const fs::path& dataBase,
                    const fs::path& errFile) {
   const char* display = std::getenv("DISPLAY");
-  std::vector<std::string> env = {"LOCALAPPDATA=" + dataBase.string(),
-                                  std::string("DISPLAY=") + (display ? display : "")};
+  const fs::path runtime = dataBase / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  const std::vector<std::string> own = {"LOCALAPPDATA=" + dataBase.string(),
+                                        std::string("DISPLAY=") + (display ? display : ""),
+                                        "XDG_RUNTIME_DIR=" + runtime.string(),
+                                        "XDG_DATA_HOME=" + (dataBase / "xdg-data").string(),
+                                        "XDG_CONFIG_HOME=" + (dataBase / "xdg-config").string()};
+  std::vector<std::string> env = own;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
-    if (v.rfind("LOCALAPPDATA=", 0) != 0 && v.rfind("DISPLAY=", 0) != 0) env.push_back(v);
+    bool replaced = false;
+    for (const std::string& o : own) {
+      replaced = replaced || v.rfind(o.substr(0, o.find('=') + 1), 0) == 0;
+    }
+    if (!replaced) env.push_back(v);
   }
   std::vector<char*> envp;
   for (std::string& v : env) envp.push_back(v.data());

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "engine/EqPresets.h"
 #include "engine/Equalizer.h"
+#include "foundation/AppMessages.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/sim/SimMenuPresenter.h"
 #include "render/LyricsSnapshot.h"
@@ -490,6 +493,75 @@ TEST_F(SatelliteWindowsTest, AFreeSatelliteNeverLandsOnTheMainWindow) {
         p.left < m.right && m.left < p.right && p.top < m.bottom && m.top < p.bottom;
     EXPECT_FALSE(overlap) << p.left << "," << p.top;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The list panes hosted from outside: their mouse hook takes presses (no window drag then) and
+// its drags present at once; their timers and the background work's reports bring frames; they
+// hear the window hidden and destroyed.
+TEST_F(SatelliteWindowsTest, PaneHooksTakeInputAndHearTheWindowGo) {
+  Add("main.window", SkinVisualKind::Window, 0, 0, 700, 180, "");
+  Add("playlist.window", SkinVisualKind::Window, 0, 0, 600, 220, "");
+  Add("playlist.list", SkinVisualKind::List, 0, 20, 600, 200, "playlist.window");
+  OpenMain({400, 300, 1000, 480});
+  std::vector<bool> immediate;
+  windows->SetPresentFn([&](zwin::WindowHandle, WindowRenderScene&, bool now) {
+    immediate.push_back(now);
+    return true;
+  });
+  PlaylistWindow& playlist = windows->Playlist();
+  int presses = 0;
+  int painted = 0;
+  std::vector<uint64_t> timers;
+  std::vector<bool> gone;
+  playlist.SetPanePainter([&](WindowRenderScene&) { ++painted; });
+  playlist.SetPaneMouse([&](const zwin::MouseEvent& e) {
+    if (e.kind == zwin::MouseKind::Down) {
+      ++presses;
+      playlist.SetPaneDragging(true);
+    }
+    return true;
+  });
+  constexpr uint64_t kPaneTimer = 8;
+  playlist.SetPaneTimer([&](uint64_t id) {
+    timers.push_back(id);
+    return id == kPaneTimer;
+  });
+  playlist.SetPaneGone([&](bool destroyed) { gone.push_back(destroyed); });
+  windows->Show(DockGroup::kPlaylist, true);
+  const zwin::WindowHandle w = playlist.Hwnd();
+  harness.Advance(FramePacer::kKeepAliveMs + 200);
+  EXPECT_GT(painted, 0);
+
+  const zwin::ScreenRect before = RectOf(w);
+  immediate.clear();
+  Drag(w, {{100, 100}, {150, 100}, {200, 100}});
+  harness.Advance(FramePacer::kFramePeriodMs * 3);
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(RectOf(w).left, before.left);  // the panes took the press
+  ASSERT_FALSE(immediate.empty());
+  EXPECT_TRUE(std::all_of(immediate.begin(), immediate.end(), [](bool b) { return b; }));
+
+  // The panes' timer and a report of their background work each bring frames again.
+  const auto framesAfter = [&](const std::function<void()>& cause) {
+    harness.Advance(FramePacer::kKeepAliveMs + 200);
+    immediate.clear();
+    cause();
+    harness.Advance(FramePacer::kFramePeriodMs * 3);
+    return !immediate.empty();
+  };
+  EXPECT_TRUE(framesAfter([&] { harness.Sim().SetTimer(w, kPaneTimer, 10); }));
+  EXPECT_NE(std::find(timers.begin(), timers.end(), kPaneTimer), timers.end());
+  harness.Sim().KillTimer(w, kPaneTimer);
+  EXPECT_TRUE(framesAfter([&] { harness.Sim().Post(w, WM_APP_BROWSE_DURATION_READY, 0, 0); }));
+
+  windows->Show(DockGroup::kPlaylist, false);
+  EXPECT_EQ(gone, std::vector<bool>{false});
+  harness.Sim().Destroy(w);
+  EXPECT_EQ(gone, (std::vector<bool>{false, true}));
 }
 
 }  // namespace
