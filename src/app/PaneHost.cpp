@@ -81,7 +81,7 @@ void PaneHost::RefreshLibraryRows() {
     // The temporary list (the play queue) stays first; the saved playlists follow.
     LibraryPaneRow temporary;
     temporary.kind = PlaylistSource::Temporary;
-    temporary.displayName = kTemporaryListName;
+    temporary.displayName = Localize("name.temp_playlist");
     rows.push_back(std::move(temporary));
   }
   if (!source_)

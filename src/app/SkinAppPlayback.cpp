@@ -7,6 +7,7 @@
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/AppCommands.h"
+#include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "skin/SkinSet.h"
 
@@ -25,6 +26,9 @@ int32_t SkinApp::OpenFiles(const std::vector<std::u16string>& paths) {
   if (paths.empty()) return -1;
   const int32_t first = static_cast<int32_t>(queue_.items.size());
   if (!queue_.Append(paths)) return -1;
+  // The temporary list shows under its name in the interface language (as the intake names it).
+  if (queue_.sourceKind == PlaylistSource::Temporary)
+    queue_.SetSourceTemporary(Localize("name.temp_playlist"));
   failed_.resize(queue_.items.size(), false);
   return first;
 }

@@ -13,7 +13,6 @@
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/Settings.h"
-#include "foundation/SettingsStore.h"
 #include "foundation/Text.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
@@ -26,12 +25,6 @@
 namespace {
 
 constexpr int32_t kQueueSourceCd = static_cast<int32_t>(PlaylistSource::Cd);
-
-AppSettings LoadSettings() {
-  AppSettings settings;
-  SettingsStore().Load(settings);
-  return settings;
-}
 
 }  // namespace
 
@@ -77,7 +70,9 @@ SkinPlayback::SkinPlayback(SkinApp& app, Player& player, std::u16string statsPat
             }
             return PostToMain(WM_APP_ZIP_PROBE_DONE, 0, 0);
           }}) {
-  const AppSettings settings = LoadSettings();
+  // The settings the application loaded (its own settings file), so the DSD choice here is the
+  // one the start-up pushed into the Player.
+  const AppSettings& settings = app.Settings();
   crossfadeSetting_ = settings.crossfadeEnabled;
   dsdSetting_ = settings.dsdBitPerfectMode;
   Player::Impl& e = *player_.Engine();

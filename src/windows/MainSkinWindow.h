@@ -134,6 +134,9 @@ class MainSkinWindow final : public zwin::WindowHandler {
     userResized_ = userResized;
     maximised_ = maximised;
   }
+  // --- playback
+  // The texts the text visuals were given for the last frame built (titles, stream line).
+  const MainWindowTextFacts& FrameFacts() const { return facts_; }
 
   // --- zwin::WindowHandler
   void OnCreate(zwin::WindowHandle w) override;

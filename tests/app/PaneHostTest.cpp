@@ -3,6 +3,7 @@
 // temporary list and the saved playlists with their drops and double clicks.
 
 #include "app/PaneHost.h"
+#include "foundation/Localization.h"
 
 #include <gtest/gtest.h>
 
@@ -116,9 +117,9 @@ TEST_F(PaneHostTest, TheTemporaryListLeadsTheSavedPlaylists) {
   ASSERT_EQ(host_->LibraryRows()->size(), 4u);
   EXPECT_EQ(host_->LibraryRows()->front().kind, PlaylistSource::Temporary);
   EXPECT_EQ(host_->LibraryRows()->front().trackCount, 8u);
-  EXPECT_EQ(names(), (std::vector<std::u16string>{kTemporaryListName, u"One", u"Two", u"Three"}));
+  EXPECT_EQ(names(), (std::vector<std::u16string>{Localize("name.temp_playlist"), u"One", u"Two", u"Three"}));
   host_->DropLibraryRowAt(3, 1);  // "Three" before "One"
-  EXPECT_EQ(names(), (std::vector<std::u16string>{kTemporaryListName, u"Three", u"One", u"Two"}));
+  EXPECT_EQ(names(), (std::vector<std::u16string>{Localize("name.temp_playlist"), u"Three", u"One", u"Two"}));
   EXPECT_EQ(host_->SelectedLibraryRow(), 1);
   host_->DropLibraryRowAt(1, 0);  // nothing goes above the temporary list
   EXPECT_EQ(names()[1], u"Three");
