@@ -24,6 +24,7 @@ constexpr unsigned long kXNone = None;
 #undef DestroyAll
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -660,9 +661,18 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
     XSync(m.display, False);
     w.putPending = false;
   }
-  const uint8_t br = static_cast<uint8_t>(w.opaqueColor >> 16);
-  const uint8_t bg = static_cast<uint8_t>(w.opaqueColor >> 8);
-  const uint8_t bb = static_cast<uint8_t>(w.opaqueColor);
+  // The window's colour under each alpha, packed as BGRA: premultiplied channels never exceed
+  // their alpha, so adding it per pixel carries into no neighbour.
+  std::array<uint32_t, 256> under{};
+  if (!m.transparent) {
+    const uint32_t br = (w.opaqueColor >> 16) & 0xFF;
+    const uint32_t bg = (w.opaqueColor >> 8) & 0xFF;
+    const uint32_t bb = w.opaqueColor & 0xFF;
+    for (uint32_t rest = 0; rest < 256; ++rest) {
+      under[rest] = ((bb * rest + 127) / 255) | ((bg * rest + 127) / 255) << 8 |
+                    ((br * rest + 127) / 255) << 16;
+    }
+  }
   for (int32_t y = 0; y < frame.height; ++y) {
     const uint8_t* src = frame.pixels + static_cast<size_t>(y) * frame.stride;
     auto* dst =
@@ -673,11 +683,10 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
       continue;
     }
     for (int32_t x = 0; x < frame.width; ++x, src += 4, dst += 4) {
-      const unsigned rest = 255u - src[3];
-      dst[0] = static_cast<uint8_t>(src[0] + (bb * rest + 127) / 255);
-      dst[1] = static_cast<uint8_t>(src[1] + (bg * rest + 127) / 255);
-      dst[2] = static_cast<uint8_t>(src[2] + (br * rest + 127) / 255);
-      dst[3] = 255;
+      uint32_t p = 0;
+      std::memcpy(&p, src, 4);
+      p = (p + under[255u - (p >> 24)]) | 0xFF000000u;
+      std::memcpy(dst, &p, 4);
     }
   }
   if (w.shmAttached) {
