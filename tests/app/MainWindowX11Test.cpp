@@ -108,8 +108,6 @@ const WindowCase kCases[] = {
      "status.output_exclusive", u""},
 };
 
-int Channel(uint32_t v, int shift) { return static_cast<int>((v >> shift) & 0xFF); }
-
 bool Inside(const RenderRect& r, int32_t x, int32_t y) {
   return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
@@ -120,13 +118,10 @@ void CompareScreenWithOffScreen(zwin::X11WindowSystem& system, MainSkinWindow& w
                                 SkinApp& app, const std::vector<RenderRect>& masked,
                                 const fs::path& dump, int* worst) {
   system.Sync();
-  ASSERT_EQ(std::system(("xwd -silent -id " + std::to_string(system.NativeId(window.Hwnd())) +
-                         " -out " + dump.string())
-                            .c_str()),
-            0);
   ztest::XwdImage image;
   std::string error;
-  ASSERT_TRUE(ztest::ReadXwd(dump.string(), &image, &error)) << error;
+  ASSERT_TRUE(ztest::CaptureXwd(system.NativeId(window.Hwnd()), dump.string(), &image, &error))
+      << error;
 
   WindowRenderScene& scene = window.Scene();
   const int32_t width = window.ClientWidth();
@@ -151,21 +146,14 @@ void CompareScreenWithOffScreen(zwin::X11WindowSystem& system, MainSkinWindow& w
     for (int32_t x = 0; x < width; x += 4) colours.insert(image.Pixel(x, y));
   }
   EXPECT_GT(colours.size(), 16u);
-  *worst = 0;
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      bool skip = false;
-      for (const RenderRect& r : masked) skip = skip || Inside(r, x, y);
-      if (skip) continue;
-      const uint32_t ref = reference.Pixel(x, y);
-      const int rest = 255 - Channel(ref, 24);
-      const uint32_t got = image.Pixel(x, y);
-      for (int shift : {0, 8, 16}) {
-        const int expected = Channel(ref, shift) + (Channel(behind, shift) * rest + 127) / 255;
-        *worst = std::max(*worst, std::abs(Channel(got, shift) - expected));
-      }
-    }
-  }
+  *worst = ztest::WorstDifferenceOver(
+      image, [&](int32_t x, int32_t y) { return reference.Pixel(x, y); }, behind,
+      [&](int32_t x, int32_t y) {
+        for (const RenderRect& r : masked) {
+          if (Inside(r, x, y)) return true;
+        }
+        return false;
+      });
 }
 
 // The track the case plays, generated into dir; empty for none.

@@ -142,16 +142,11 @@ TEST_F(SatellitesX11, ThePlaylistWindowShowsTheQueueAndAClickSelectsARow) {
   harness->X11().Invalidate(playlist.Hwnd());
   WaitFor([&] { return playlist.FramesPresented() > before && pane.pressState == 0; });
   const fs::path dump = dir / "playlist.xwd";
-  std::string out;
-  ASSERT_EQ(ztest::RunCommand("xwd -silent -id " +
-                                  std::to_string(harness->X11().NativeId(playlist.Hwnd())) +
-                                  " -out " + ztest::Quoted(dump),
-                              out),
-            0)
-      << out;
   ztest::XwdImage shown;
   std::string error;
-  ASSERT_TRUE(ztest::ReadXwd(dump.string(), &shown, &error)) << error;
+  ASSERT_TRUE(ztest::CaptureXwd(harness->X11().NativeId(playlist.Hwnd()), dump.string(), &shown,
+                                &error))
+      << error;
   const int32_t w = shown.width;
   const int32_t h = shown.height;
   ASSERT_EQ(w, playlist.ClientWidth());
@@ -161,16 +156,9 @@ TEST_F(SatellitesX11, ThePlaylistWindowShowsTheQueueAndAClickSelectsARow) {
   const auto ref = offscreen->LastFrame();
   const SkinRoleVisual* win = app->Skin()->package.FindVisual("playlist.window");
   const uint32_t c = win && win->hasColor ? win->color : 0;  // 0x00BBGGRR
-  const uint8_t back[3] = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
-                           static_cast<uint8_t>(c)};
-  int worst = 0;
-  for (size_t p = 0; p + 3 < shown.bgra.size(); p += 4) {
-    const int alpha = ref.bgra[p + 3];
-    for (int k = 0; k < 3; ++k) {
-      const int want = ref.bgra[p + k] + (255 - alpha) * back[k] / 255;
-      worst = std::max(worst, std::abs(want - static_cast<int>(shown.bgra[p + k])));
-    }
-  }
+  const uint32_t behind = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+  const int worst =
+      ztest::WorstDifferenceOver(shown, [&](int32_t x, int32_t y) { return ref.Pixel(x, y); }, behind);
   EXPECT_LE(worst, kMaxChannelDiff);
   RenderBackendManager::Instance().DropSurface(offscreen.get());
 

@@ -86,16 +86,10 @@ TEST(SkinSwitchX11, SwitchingAwayAndBackShowsTheFirstSkinAgain) {
   ASSERT_EQ(window.ClientWidth(), firstWidth);
 
   const fs::path dump = dir / "main.xwd";
-  std::string out;
-  ASSERT_EQ(
-      ztest::RunCommand("xwd -silent -id " + std::to_string(harness.X11().NativeId(window.Hwnd())) +
-                            " -out " + ztest::Quoted(dump),
-                        out),
-      0)
-      << out;
   ztest::XwdImage shown;
   std::string error;
-  ASSERT_TRUE(ztest::ReadXwd(dump.string(), &shown, &error)) << error;
+  ASSERT_TRUE(ztest::CaptureXwd(harness.X11().NativeId(window.Hwnd()), dump.string(), &shown, &error))
+      << error;
   const int32_t w = shown.width;
   const int32_t h = shown.height;
   ASSERT_EQ(w, window.ClientWidth());
@@ -107,22 +101,12 @@ TEST(SkinSwitchX11, SwitchingAwayAndBackShowsTheFirstSkinAgain) {
   ASSERT_EQ(ref.width, w);
   const SkinRoleVisual* win = app.Skin()->package.FindVisual("main.window");
   const uint32_t c = win && win->hasColor ? win->color : 0;  // 0x00BBGGRR
-  const uint8_t back[3] = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
-                           static_cast<uint8_t>(c)};
+  const uint32_t behind = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
   const RenderRect lcd = window.Controls().lcd;
   const RenderRect vis = window.Controls().vis;
-  int worst = 0;
-  for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      if (Inside(lcd, x, y) || Inside(vis, x, y)) continue;
-      const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + size_t(x)) * 4;
-      const int a = ref.bgra[i + 3];
-      for (int k = 0; k < 3; ++k) {
-        const int want = ref.bgra[i + k] + (255 - a) * back[k] / 255;
-        worst = std::max(worst, std::abs(want - static_cast<int>(shown.bgra[i + k])));
-      }
-    }
-  }
+  const int worst = ztest::WorstDifferenceOver(
+      shown, [&](int32_t x, int32_t y) { return ref.Pixel(x, y); }, behind,
+      [&](int32_t x, int32_t y) { return Inside(lcd, x, y) || Inside(vis, x, y); });
   EXPECT_LE(worst, kMaxChannelDiff);
   RenderBackendManager::Instance().DropSurface(offscreen.get());
   app.SetMainWindow(nullptr);

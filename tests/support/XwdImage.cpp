@@ -1,7 +1,11 @@
 #include "support/XwdImage.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+
+#include "support/ConsoleRun.h"
 
 namespace ztest {
 
@@ -68,6 +72,36 @@ bool ReadXwd(const std::string& path, XwdImage* out, std::string* error) {
     }
   }
   return true;
+}
+
+bool CaptureXwd(uint64_t nativeId, const std::string& path, XwdImage* out, std::string* error) {
+  std::string output;
+  if (RunCommand("xwd -silent -id " + std::to_string(nativeId) + " -out " + Quoted(path), output) !=
+      0) {
+    if (error) *error = "xwd failed: " + output;
+    return false;
+  }
+  return ReadXwd(path, out, error);
+}
+
+int WorstDifferenceOver(const XwdImage& shown,
+                        const std::function<uint32_t(int32_t, int32_t)>& reference,
+                        uint32_t behind, const std::function<bool(int32_t, int32_t)>& skip) {
+  int worst = 0;
+  for (int32_t y = 0; y < shown.height; ++y) {
+    for (int32_t x = 0; x < shown.width; ++x) {
+      if (skip && skip(x, y)) continue;
+      const uint32_t ref = reference(x, y);
+      const uint32_t got = shown.Pixel(x, y);
+      const int rest = 255 - static_cast<int>(ref >> 24);
+      for (int shift : {0, 8, 16}) {
+        const int back = static_cast<int>((behind >> shift) & 0xFF);
+        const int want = static_cast<int>((ref >> shift) & 0xFF) + (back * rest + 127) / 255;
+        worst = std::max(worst, std::abs(want - static_cast<int>((got >> shift) & 0xFF)));
+      }
+    }
+  }
+  return worst;
 }
 
 }  // namespace ztest
