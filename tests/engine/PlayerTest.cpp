@@ -152,12 +152,22 @@ TEST_F(ExclusivePlayerTest, PauseReleasesTheDeviceAndResumeReopensIt) {
   ASSERT_TRUE(player->Open(trackPath));
   ASSERT_TRUE(player->Play());
   ASSERT_TRUE(Eventually([&] { return AudibleFrames(4) > 4800; }));
+  // The clock moves in 5 ms steps, each taken only after every thread it woke is back on the
+  // clock, so the time measured is the thread's and not how quickly this test looked.
+  pump.Stop();
   const int64_t pausedAt = clock.NowMs();
   player->Pause();
   // The thread gives the device up at its next check (one written chunk at most, then the
   // first 20 ms poll): another program can open it.
   std::unique_ptr<zaudio::AudioClient> other;
-  ASSERT_TRUE(Eventually([&] { return (other = OpenOtherProgram()) != nullptr; }));
+  for (int step = 0; step < 100 && !(other = OpenOtherProgram()); ++step) {
+    const int sleeping = clock.Sleepers();
+    clock.AdvanceMs(5);
+    clock.WaitForDueSleepers(1000);
+    clock.WaitForSleepers(sleeping, 200);
+  }
+  pump.Start();
+  ASSERT_NE(other, nullptr);
   EXPECT_LE(clock.NowMs() - pausedAt, 100);
   EXPECT_EQ(player->GetState(), 2);
   other.reset();
