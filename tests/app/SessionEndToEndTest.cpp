@@ -40,8 +40,11 @@ using ztest::Quoted;
 constexpr int kAnswerWaitMs = 20000;
 
 using ztest::Have;
+using ztest::PrivateDesktopEnv;
 using ztest::Shell;
 using ztest::Spawn;
+using ztest::StartNullSink;
+using ztest::StopProcessGroup;
 using ztest::WaitExit;
 using ztest::WaitUntil;
 
@@ -79,23 +82,11 @@ class SessionEndToEnd : public ::testing::Test {
     for (const char* tool : {"playerctl", "xdotool", "pulseaudio", "pactl"}) {
       if (!Have(tool)) GTEST_SKIP() << "no " << tool;
     }
-    const fs::path runtime = dir_ / "run";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
+    env_ = PrivateDesktopEnv(dir_.Path());
     data_ = dir_ / "data" / "Zelvo Music Suite";
     fs::create_directories(data_);
-    env_ = "env LOCALAPPDATA=" + Quoted(dir_ / "data") +
-           " XDG_DATA_HOME=" + Quoted(dir_ / "xdg-data") +
-           " XDG_CONFIG_HOME=" + Quoted(dir_ / "xdg-config") +
-           " XDG_RUNTIME_DIR=" + Quoted(runtime) + " ";
-    pulse_ = Spawn("exec " + env_ +
-                   "pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit "
-                   "-L module-native-protocol-unix -L 'module-null-sink sink_name=zelvo_test' "
-                   ">/dev/null 2>&1");
-    ASSERT_TRUE(
-        WaitUntil([&] { return Shell(env_ + "pactl info >/dev/null 2>&1 && echo ok") == "ok"; },
-                  kAnswerWaitMs))
-        << "the PulseAudio null sink did not start";
+    pulse_ = StartNullSink(env_, kAnswerWaitMs);
+    ASSERT_GT(pulse_, 0) << "the PulseAudio null sink did not start";
     for (int i = 1; i <= 3; ++i) {
       const fs::path track = dir_ / ("tone" + std::to_string(i) + ".flac");
       ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i sine=frequency=" + std::to_string(330 * i) +
@@ -111,10 +102,7 @@ class SessionEndToEnd : public ::testing::Test {
         waitpid(pid, nullptr, 0);
       }
     }
-    if (pulse_ > 0) {
-      kill(-pulse_, SIGTERM);
-      waitpid(pulse_, nullptr, 0);
-    }
+    StopProcessGroup(pulse_);
   }
 
   // Starts the program in the test folder; a start that will show the main window notes the

@@ -34,8 +34,11 @@ using ztest::Quoted;
 constexpr int kAnswerWaitMs = 20000;
 
 using ztest::Have;
+using ztest::PrivateDesktopEnv;
 using ztest::Shell;
 using ztest::Spawn;
+using ztest::StartNullSink;
+using ztest::StopProcessGroup;
 using ztest::WaitExit;
 using ztest::WaitUntil;
 
@@ -67,21 +70,9 @@ class SkinAppEndToEnd : public ::testing::Test {
     for (const char* tool : {"playerctl", "xdotool", "pulseaudio", "pactl"}) {
       if (!Have(tool)) GTEST_SKIP() << "no " << tool;
     }
-    runtime_ = dir_ / "run";
-    fs::create_directories(runtime_);
-    fs::permissions(runtime_, fs::perms::owner_all);
-    env_ = "env LOCALAPPDATA=" + Quoted(dir_ / "data") +
-           " XDG_DATA_HOME=" + Quoted(dir_ / "xdg-data") +
-           " XDG_CONFIG_HOME=" + Quoted(dir_ / "xdg-config") +
-           " XDG_RUNTIME_DIR=" + Quoted(runtime_) + " ";
-    pulse_ = Spawn("exec " + env_ +
-                   "pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit "
-                   "-L module-native-protocol-unix -L 'module-null-sink sink_name=zelvo_test' "
-                   ">/dev/null 2>&1");
-    ASSERT_TRUE(
-        WaitUntil([&] { return Shell(env_ + "pactl info >/dev/null 2>&1 && echo ok") == "ok"; },
-                  kAnswerWaitMs))
-        << "the PulseAudio null sink did not start";
+    env_ = PrivateDesktopEnv(dir_.Path());
+    pulse_ = StartNullSink(env_, kAnswerWaitMs);
+    ASSERT_GT(pulse_, 0) << "the PulseAudio null sink did not start";
     for (int i = 1; i <= 2; ++i) {
       const fs::path track = dir_ / ("tone" + std::to_string(i) + ".flac");
       ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i sine=frequency=" + std::to_string(330 * i) +
@@ -98,10 +89,7 @@ class SkinAppEndToEnd : public ::testing::Test {
       kill(-app_, SIGKILL);
       waitpid(app_, nullptr, 0);
     }
-    if (pulse_ > 0) {
-      kill(-pulse_, SIGTERM);
-      waitpid(pulse_, nullptr, 0);
-    }
+    StopProcessGroup(pulse_);
   }
 
   std::string Player(const std::string& args) {
@@ -113,7 +101,6 @@ class SkinAppEndToEnd : public ::testing::Test {
 
   ztest::TempDir dir_;
   fs::path program_;
-  fs::path runtime_;
   std::string env_;
   std::string tracks_;
   pid_t pulse_ = -1;

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -59,6 +62,39 @@ inline std::string Shell(const std::string& command) {
 
 inline bool Have(const char* tool) {
   return Shell(std::string("command -v ") + tool + " >/dev/null && echo yes") == "yes";
+}
+
+// An "env ... " prefix that gives a program its own data, desktop and runtime folders below dir
+// (the runtime folder made private), so nothing of the user's session or of another run meets it.
+inline std::string PrivateDesktopEnv(const std::filesystem::path& dir) {
+  const std::filesystem::path runtime = dir / "run";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  return "env LOCALAPPDATA=" + Quoted(dir / "data") + " XDG_DATA_HOME=" +
+         Quoted(dir / "xdg-data") + " XDG_CONFIG_HOME=" + Quoted(dir / "xdg-config") +
+         " XDG_RUNTIME_DIR=" + Quoted(runtime) + " ";
+}
+
+// Starts a PulseAudio server with one null sink under env and waits until it answers; the
+// process group to end with StopProcessGroup, or -1 when it did not answer in time.
+inline pid_t StartNullSink(const std::string& env, int timeoutMs) {
+  const pid_t pulse = Spawn("exec " + env +
+                            "pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit "
+                            "-L module-native-protocol-unix "
+                            "-L 'module-null-sink sink_name=zelvo_test' >/dev/null 2>&1");
+  if (WaitUntil([&] { return Shell(env + "pactl info >/dev/null 2>&1 && echo ok") == "ok"; },
+                timeoutMs)) {
+    return pulse;
+  }
+  kill(-pulse, SIGTERM);
+  waitpid(pulse, nullptr, 0);
+  return -1;
+}
+
+inline void StopProcessGroup(pid_t pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
 }
 
 }  // namespace ztest
