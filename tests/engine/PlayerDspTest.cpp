@@ -20,11 +20,7 @@ namespace {
 
 constexpr int32_t kRate = 48000;
 
-template <typename F>
-bool Eventually(F cond, int ms = 5000) {
-  for (int i = 0; i < ms && !cond(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return cond();
-}
+using ztest::Eventually;
 
 ztest::FakeTrack DsdTrack() {
   ztest::FakeTrack t;
