@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 #include "foundation/SessionState.h"
 #include "foundation/SessionStore.h"
@@ -30,6 +31,7 @@
 #include "support/ProcessRun.h"
 #include "support/TempDir.h"
 #include "support/XdndSource.h"
+#include "support/XwdImage.h"
 
 namespace fs = std::filesystem;
 
@@ -42,6 +44,15 @@ constexpr int kAnswerWaitMs = 20000;
 using ztest::Have;
 using ztest::PrivateDesktopEnv;
 using ztest::Shell;
+
+// How many different colours a capture holds: a drawn frame has many, an empty window one or two.
+size_t DistinctColours(const ztest::XwdImage& shot) {
+  std::unordered_set<uint32_t> seen;
+  for (int32_t y = 0; y < shot.height; ++y) {
+    for (int32_t x = 0; x < shot.width; ++x) seen.insert(shot.Pixel(x, y));
+  }
+  return seen.size();
+}
 using ztest::Spawn;
 using ztest::StartNullSink;
 using ztest::StopProcessGroup;
@@ -295,9 +306,11 @@ TEST_F(SessionEndToEnd, ADamagedSessionIsKeptAsideAndTheStartGoesOnWithDefaults)
   const std::string window = MainWindow();
   EXPECT_TRUE(WaitUntil(
       [&] {
-        return std::atoi(Shell("xwd -silent -id " + window +
-                               " 2>/dev/null | convert xwd:- -format %k info: 2>/dev/null")
-                             .c_str()) > 16;
+        ztest::XwdImage shot;
+        std::string error;
+        return ztest::CaptureXwd(std::strtoull(window.c_str(), nullptr, 0),
+                                 (dir_ / "first-frame.xwd").string(), &shot, &error) &&
+               DistinctColours(shot) > 16;
       },
       kAnswerWaitMs));
   EXPECT_EQ(ReadAll(data_ / "session.json.bad"), damaged);
