@@ -52,6 +52,8 @@ bool IsOrInside(const zwin::WindowSystem& system, zwin::WindowHandle focus,
 
 bool SkinApp::RouteKey(const zwin::KeyEvent& key, zwin::WindowHandle focus) {
   if (!system_) return false;
+  // A modal dialog of the kit takes its keys before any of the application's.
+  if (focus != 0 && dialogs_->DialogKey(focus, key)) return true;
   KeyFocusFacts f;
   const zwin::WindowHandle tagEditor = dialogs_->TagEditorWindow();
   const zwin::WindowHandle settings = dialogs_->SettingsWindow();

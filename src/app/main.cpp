@@ -16,6 +16,7 @@
 //         [--offline]
 //   zelvo --store-search TERM [--out OUT.png]
 //   zelvo --demo-window [SKIN] [--screenshot OUT.png]
+//   zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE] [--screenshot OUT.png]
 //   zelvo --cd-lookup [DRIVE] [--offline]
 //   zelvo --tag-lookup TITLE [ARTIST]
 //   zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online] [--offline]
@@ -31,12 +32,10 @@
 #include <string>
 #include <vector>
 
-#include "app/ConsoleCovers.h"
 #include "app/ConsoleCdLookup.h"
+#include "app/ConsoleCovers.h"
 #include "app/ConsoleDsp.h"
 #include "app/ConsoleLyrics.h"
-#include "app/RelaunchMode.h"
-#include "app/SkinWindowMain.h"
 #include "app/ConsolePlayback.h"
 #include "app/ConsoleQueue.h"
 #include "app/ConsoleResolve.h"
@@ -46,17 +45,20 @@
 #include "app/ConsoleTags.h"
 #include "app/ConsoleTransitions.h"
 #include "app/DemoWindow.h"
+#include "app/RelaunchMode.h"
+#include "app/SkinWindowMain.h"
 #include "dialogs/ChooserParent.h"
+#include "dialogs/DialogScript.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "output/RenderDevices.h"
-#include "platform/window/linux/X11WindowSystem.h"
-#include "render/RenderBackendManager.h"
 #include "platform/audio/AudioEndpoint.h"
+#include "platform/window/linux/X11WindowSystem.h"
 #include "render/Bc7Decoder.h"
+#include "render/RenderBackendManager.h"
 
 namespace {
 
@@ -94,29 +96,32 @@ struct Options {
 };
 
 void PrintUsage() {
-  std::fprintf(stderr,
-               "usage: zelvo [--skin PATH] [--screenshot OUT.png [--after 2s]] files...\n"
-               "       zelvo --console [--list-devices] [--device ID] [--exclusive] [--mode N] files...\n"
-               "       zelvo [--console] --tags files...\n"
-               "       zelvo --set-tag key=value [--set-tag key=value...] files...\n"
-               "       zelvo --rg-scan [--write-tags] files...\n"
-               "       zelvo --resolve [--lang CODE] files...\n"
-               "       zelvo --scan [--watch] folders...\n"
-               "       zelvo --cover-probe FILE [--cycle N] [--current PICTURE]\n"
-               "             [--target any|album|artist] [--artist A] [--album B]\n"
-               "       zelvo --cover-cache-clear all|jpeg|dds\n"
-               "       zelvo --cover FILE [--artist A] [--album B] [--next N] [--out OUT.png]\n"
-               "             [--thumbnail OUT.png] [--offline]\n"
-               "       zelvo --store-search TERM [--out OUT.png]\n"
-               "       zelvo --demo-window [SKIN] [--screenshot OUT.png]\n"
-               "       zelvo --cd-lookup [DRIVE] [--offline]\n"
-               "       zelvo --tag-lookup TITLE [ARTIST]\n"
-               "       zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online]\n"
-               "             [--offline] [--nudge SECONDS] [--save-lrc]\n"
-               "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
-               "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
-               "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n"
-               "  Transitions: --crossfade, --fade-in, --start SECONDS (the first file)\n");
+  std::fprintf(
+      stderr,
+      "usage: zelvo [--skin PATH] [--screenshot OUT.png [--after 2s]] files...\n"
+      "       zelvo --console [--list-devices] [--device ID] [--exclusive] [--mode N] files...\n"
+      "       zelvo [--console] --tags files...\n"
+      "       zelvo --set-tag key=value [--set-tag key=value...] files...\n"
+      "       zelvo --rg-scan [--write-tags] files...\n"
+      "       zelvo --resolve [--lang CODE] files...\n"
+      "       zelvo --scan [--watch] folders...\n"
+      "       zelvo --cover-probe FILE [--cycle N] [--current PICTURE]\n"
+      "             [--target any|album|artist] [--artist A] [--album B]\n"
+      "       zelvo --cover-cache-clear all|jpeg|dds\n"
+      "       zelvo --cover FILE [--artist A] [--album B] [--next N] [--out OUT.png]\n"
+      "             [--thumbnail OUT.png] [--offline]\n"
+      "       zelvo --store-search TERM [--out OUT.png]\n"
+      "       zelvo --demo-window [SKIN] [--screenshot OUT.png]\n"
+      "       zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE]\n"
+      "             [--screenshot OUT.png]\n"
+      "       zelvo --cd-lookup [DRIVE] [--offline]\n"
+      "       zelvo --tag-lookup TITLE [ARTIST]\n"
+      "       zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online]\n"
+      "             [--offline] [--nudge SECONDS] [--save-lrc]\n"
+      "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
+      "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
+      "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n"
+      "  Transitions: --crossfade, --fade-in, --start SECONDS (the first file)\n");
 }
 
 // 0 (automatic) or a DSD-to-PCM rate from 8000 to 1536000 Hz.
@@ -289,7 +294,8 @@ int main(int argc, char** argv) {
     return RunConsole(argc - 1, argv + 1);
   }
   SkinWindowOptions window;
-  if ((argc < 2 || std::strcmp(argv[1], "--demo-window") != 0) &&
+  if ((argc < 2 ||
+       (std::strcmp(argv[1], "--demo-window") != 0 && std::strcmp(argv[1], "--dialog") != 0)) &&
       ParseSkinWindowArgs(argc, argv, window)) {
     if (DisplayAvailable()) return RunSkinWindow(window);
     // Without a display the console plays the tracks as before.
@@ -302,6 +308,8 @@ int main(int argc, char** argv) {
 }
 
 int RunConsole(int argc, char** argv) {
+  // A dialog of its own with its steps (dialogs/DialogScript.h).
+  if (argc >= 2 && std::strcmp(argv[1], "--dialog") == 0) return RunDialogMode(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "--demo-window") == 0) {
     std::string skin;
     std::string screenshot;
