@@ -543,7 +543,6 @@ int DialogWindow::RunModal(zwin::WindowHandle owner) {
   ended_ = false;
   zwin::WindowSystem* system = System();
   if (!system || !system->RegisterClass({kDialogClass, true})) return kDialogCancel;
-  OnInit();
   zwin::ScreenRect area;
   zwin::ScreenRect ownerRect;
   const bool hasOwner = owner != 0 && system->IsWindow(owner);
@@ -574,6 +573,7 @@ int DialogWindow::RunModal(zwin::WindowHandle owner) {
     handler_.reset();
     return kDialogCancel;
   }
+  OnInit();
   ApplyTheme(true);
   appearanceListener_ = AddDialogAppearanceListener([this] { ApplyTheme(true); });
 

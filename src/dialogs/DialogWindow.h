@@ -112,7 +112,7 @@ class DialogWindow : public DialogControlHost {
   std::u16string Clipboard() const override;
 
  protected:
-  // Adds the controls and fills them; runs when the window exists, before it shows.
+  // Adds the controls and fills them; runs when the window exists (hidden), before it shows.
   virtual void OnInit() {}
   // A control's notification.
   virtual void OnCommand(int32_t /*id*/, DialogNotify /*code*/) {}
