@@ -1300,7 +1300,9 @@ int32_t DialogSlider::TrackLength() const {
 zwin::Point DialogSlider::PointOf(int32_t pos) const {
   const DialogRect& r = Rect();
   const int32_t span = std::max(1, max_ - min_);
-  const int32_t along = 2 + kSliderThumbLong / 2 + (pos - min_) * TrackLength() / span;
+  // Rounded, so that PositionAt of the point gives the position back.
+  const int32_t along =
+      2 + kSliderThumbLong / 2 + ((pos - min_) * TrackLength() * 2 + span) / (2 * span);
   return vertical_ ? zwin::Point{r.x + r.w / 2, r.y + along}
                    : zwin::Point{r.x + along, r.y + r.h / 2};
 }

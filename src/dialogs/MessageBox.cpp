@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "dialogs/DialogWindow.h"
+#include "dialogs/EqDialog.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
@@ -175,6 +176,8 @@ bool KitDialogs::AskYesNo(const std::u16string& text, const std::u16string& capt
   return ShowMessageBox(Owner(), {text, caption, MessageBoxIcon::Question,
                                   MessageBoxButtons::YesNo}) == kMessageBoxYes;
 }
+
+zwin::WindowHandle KitDialogs::EqDialogWindow() const { return EqDialogWindowHandle(); }
 
 bool KitDialogs::DialogKey(zwin::WindowHandle dialog, const zwin::KeyEvent& key) {
   DialogWindow* active = DialogWindow::Active();

@@ -42,6 +42,7 @@ class KitDialogs final : public AppDialogs {
   void ShowMessage(const std::u16string& text, const std::u16string& caption,
                    MessageBoxIcon icon) override;
   bool AskYesNo(const std::u16string& text, const std::u16string& caption) override;
+  zwin::WindowHandle EqDialogWindow() const override;
   bool DialogKey(zwin::WindowHandle dialog, const zwin::KeyEvent& key) override;
   void EndModelessDialogs() override;
 
