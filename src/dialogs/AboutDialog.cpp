@@ -27,11 +27,11 @@ constexpr char16_t kLibzipHome[] = u"https://libzip.org/";
 
 class AboutDialog final : public DialogWindow {
  public:
-  AboutDialog() : DialogWindow("about", {}, DuX(420), DuY(320)) {}
+  AboutDialog()
+      : DialogWindow("about", LocalizeFormat("about.title", {kProductWord}), DuX(420), DuY(320)) {}
 
  protected:
   void OnInit() override {
-    SetCaption(LocalizeFormat("about.title", {kProductWord}));
     Add(std::make_unique<DialogLabel>(
         kProductLineId, Du(12, 8, 396, 54),
         LocalizeFormat("about.body", {kProductName, kProductWord, kProductVersion}),

@@ -302,7 +302,10 @@ class DialogDropDown final : public DialogControl {
   // The row last toggled or picked.
   int32_t LastRow() const { return lastRow_; }
   // The face text of CheckRows mode.
-  void SetFaceText(std::u16string text) { face_ = std::move(text); }
+  void SetFaceText(std::u16string text) {
+    face_ = text;
+    DialogControl::SetText(std::move(text));
+  }
   // Editable mode: the edit inside.
   DialogEdit& EditField() { return *edit_; }
   const DialogEdit& EditField() const { return *edit_; }

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "foundation/SessionState.h"
+#include "foundation/SessionStore.h"
 #include "support/ConsoleRun.h"
 #include "support/TempDir.h"
 
@@ -73,4 +76,48 @@ TEST(DialogMode, BadStepsAndNamesAreRefused) {
     SCOPED_TRACE(args);
     EXPECT_EQ(Dialog(data, args).rc, 2);
   }
+}
+
+TEST(DialogMode, TheEqualizerDialogSavesTheDraggedValueAndClampsStoredGains) {
+  ztest::TempDir data;
+  const std::filesystem::path folder = data.Path() / "Zelvo Music Suite";
+  std::filesystem::create_directories(folder);
+  SessionState stored;
+  stored.eqBands[1] = 1e9f;
+  stored.eqBands[2] = -1e9f;
+  ASSERT_TRUE(SessionStore((folder / "session.json").u16string()).Save(stored));
+
+  const ModeRun r = Dialog(data, "eq --dark --lang en-US --do slider:5711:85 --do key:Esc");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_TRUE(r.Has("W eq \"Equalizer\" 735x570 dark")) << r.out;
+  EXPECT_TRUE(r.Has("C 5711 slider focus \"\" 85")) << r.out;
+  EXPECT_TRUE(r.Has("C 5751 label - \"+3.5\" -")) << r.out;
+  EXPECT_TRUE(r.Has("C 5712 slider - \"\" 0")) << r.out;    // +12 at most
+  EXPECT_TRUE(r.Has("C 5713 slider - \"\" 240")) << r.out;  // -12 at least
+  EXPECT_TRUE(r.Has("C 5777 button disabled \"Apply snapshot A\" -")) << r.out;
+  EXPECT_NE(r.out.find("Peak -180.0 dBFS"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.Has("R 2")) << r.out;
+  SessionState saved;
+  ASSERT_TRUE(SessionStore((folder / "session.json").u16string()).Load(saved));
+  EXPECT_FLOAT_EQ(saved.eqBands[0], 3.5f);
+  EXPECT_FLOAT_EQ(saved.eqBands[1], 12.0f);
+}
+
+TEST(DialogMode, TheFilterDialogPrintsItsListsInTableOrder) {
+  ztest::TempDir data;
+  ModeRun r = Dialog(data,
+                     "filter --light --lang ja-JP --do tick:5905:2 --do tick:5905:1 "
+                     "--do tick:5909:0 --do key:Esc --do click:1");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_TRUE(r.Has("C 5905 dropdown - \"ポップ、ロック\" 0")) << r.out;
+  EXPECT_TRUE(r.Has("I 5905 1 \"ポップ\" checked")) << r.out;
+  EXPECT_TRUE(r.Has("I 5909 0 \"すべて\" checked,selected")) << r.out;
+  EXPECT_TRUE(r.Has("R 1")) << r.out;
+  EXPECT_TRUE(r.Has("F genre pop,rock")) << r.out;
+  EXPECT_TRUE(r.Has("F rating -")) << r.out;
+
+  r = Dialog(data, "filter --lang en-US --do tick:5905:2 --do click:5916 --do click:2");
+  EXPECT_TRUE(r.Has("C 5905 dropdown - \"All\" 0")) << r.out;
+  EXPECT_TRUE(r.Has("R 2")) << r.out;
+  EXPECT_TRUE(r.Has("F genre -")) << r.out;
 }
