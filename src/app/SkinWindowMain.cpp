@@ -9,6 +9,7 @@
 #include "app/ShellIntegration.h"
 #include "app/SingleInstance.h"  // --- session
 #include "app/SkinApp.h"
+#include "dialogs/DialogAppearanceWatch.h"
 #include "dialogs/MessageBox.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
@@ -136,6 +137,8 @@ int RunSkinWindow(const SkinWindowOptions& o) {
     return 1;
   }
   zwin::ScopedWindowSystem scope(system);
+  // Open dialogs follow the desktop's light or dark look as it changes.
+  const DialogAppearanceWatch appearance(system);
   SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
 
   // Messages and questions show as windows owned by the main window.
