@@ -169,6 +169,8 @@ zwin::WindowHandle KitDialogs::Owner() const { return mainWindow_ ? mainWindow_(
 
 void KitDialogs::ShowMessage(const std::u16string& text, const std::u16string& caption,
                              MessageBoxIcon icon) {
+  // A terminal that started the program reads it too.
+  std::fprintf(stderr, "%s: %s\n", WideToUtf8(caption).c_str(), WideToUtf8(text).c_str());
   ShowMessageBox(Owner(), {text, caption, icon, MessageBoxButtons::Ok});
 }
 
