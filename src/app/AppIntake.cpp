@@ -3,8 +3,8 @@
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 
-AppIntake::AppIntake(PlayQueue& queue, Hooks hooks)
-    : hooks_(std::move(hooks)), media_(*this, queue) {}
+AppIntake::AppIntake(PlayQueue& queue, Hooks hooks, ListSnapshots* lists)
+    : hooks_(std::move(hooks)), media_(*this, queue, lists) {}
 
 AppIntake::~AppIntake() { StopListening(); }
 
