@@ -38,7 +38,7 @@ class SatelliteWindows;
 class SkinAppSatellites;
 class SmtcController;
 class SmtcOverlayUpdates;
-class SessionWiring;  // --- session
+class SessionWiring;      // --- session
 struct SkinWindowLayout;  // --- satellites
 namespace instance {
 class SingleInstance;
@@ -46,7 +46,7 @@ class SingleInstance;
 namespace zwin {
 class WindowSystem;
 class X11WindowSystem;
-}
+}  // namespace zwin
 
 // What the application object is given rather than making itself. A null member takes the
 // process's own: the process clock, the console dialogs, no browsing, _exit.
@@ -136,9 +136,7 @@ class SkinApp final : public MainWindowHost {
   void UpdateSmtc(bool force) override;
   void RefreshSmtcTimeline() override;
 
-  bool DispatchAction(const ActionContext& context) override {
-    return actions_.Dispatch(context);
-  }
+  bool DispatchAction(const ActionContext& context) override { return actions_.Dispatch(context); }
 
   PlayQueue& Queue() { return queue_; }
   ActionRegistry& Actions() { return actions_; }
@@ -288,6 +286,9 @@ class SkinApp final : public MainWindowHost {
   // Where the session is read and written (empty: session.json in the data folder); before
   // StartSession.
   void SetSessionPath(const std::u16string& path);
+  // Saves the playing list into the snapshot of its kind (the temporary list, a ZIP list);
+  // whatever puts another list into the queue calls it first. Nothing before StartSession.
+  void SnapshotPlayingList();
 
   // --- satellites
   // The playlist, equalizer and lyrics windows with their dock group; made on first use.
@@ -379,7 +380,7 @@ class SkinApp final : public MainWindowHost {
   SettingsStore settingsStore_;
   AppSettings settings_;
   TrackStats trackStats_;
-  std::u16string skinPath_;       // the skin in use (empty: the built-in one)
+  std::u16string skinPath_;        // the skin in use (empty: the built-in one)
   std::u16string chosenSkinPath_;  // the skin the start chose, kept when it failed
   std::u16string skinLoadError_;   // the last failed load's reason
   bool sessionClearPending_ = false;
@@ -404,6 +405,9 @@ class SkinApp final : public MainWindowHost {
   // --- dialogs
   // Opens the paths and plays the first; false when none could be opened.
   bool OpenAndPlay(const std::vector<std::u16string>& paths);
+  // The open commands' paths: through the media intake once the session runs, else as
+  // OpenAndPlay.
+  bool OpenChosenPaths(const std::vector<std::u16string>& paths);
   // The application's windows, disabled while a chooser runs (null without a window system);
   // also what the progress window and the prompts disable.
   std::unique_ptr<class ScopedAppWindowDisable> ChooserGuard();
