@@ -127,6 +127,8 @@ BENCHMARK(BM_PaintDialog)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // dialog (each step sets the gain, writes the label, syncs the dialog). Target: at most 5x.
 void BM_SliderDrag(benchmark::State& state) {
   BenchEqHost host;
+  // As while playing: every gain change designs the filters for the stream.
+  host.eq.Configure(44100, 2);
   EqDialog eq(host);
   constexpr int32_t kSteps = 240;
   if (state.range(0) == 0) {
