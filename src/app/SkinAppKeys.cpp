@@ -4,7 +4,9 @@
 #include "app/KeyRouting.h"
 #include "app/SkinApp.h"
 #include "browser/LibraryBrowsing.h"
+#include "dialogs/AboutDialog.h"
 #include "dialogs/AppDialogs.h"
+#include "dialogs/ProgressWindow.h"
 #include "foundation/AppMessages.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
@@ -94,6 +96,11 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
       ReloadCurrentSkin();
       return true;
     // --- dialogs
+    case kCmdAbout:
+      // Every application window waits while the box shows.
+      SetDialogAppWindows([this] { return DialogModalWindows(); });
+      ShowAboutDialog(mainWindow_ ? mainWindow_->Hwnd() : 0);
+      return true;
     case kCmdOpenFiles:
       OpenFilesCommand();
       break;
