@@ -410,7 +410,9 @@ TEST_F(SkinManagerTest, UseAppliesAnInstalledSkinAndNamesAFailureOnce) {
     c.Select(0);
     c.OnUse();
     ASSERT_EQ(view_.messages.size(), k.messages);
-    if (k.messages) EXPECT_EQ(view_.messages[0], Localize("msg.skin_switch_fail"));
+    if (k.messages) {
+      EXPECT_EQ(view_.messages[0], Localize("msg.skin_switch_fail"));
+    }
   }
   EXPECT_EQ(host_.loaded, u"Ink");
 }
