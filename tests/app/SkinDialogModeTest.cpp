@@ -1,12 +1,22 @@
-// zelvo --dialog skins and --dialog devices: the skin manager with a catalogue from the loopback
-// server (download, install from a file, delete) and the audio-device report, as printed.
+// The skin manager and the audio-device report: the main window's commands open them, and zelvo
+// --dialog skins and --dialog devices print them (the skin manager with a catalogue from the
+// loopback server: download, install from a file, delete).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
+#include "app/SkinApp.h"
+#include "dialogs/DialogWindow.h"
+#include "dialogs/SkinManagerDialog.h"
+#include "foundation/AppCommands.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/ThreadPool.h"
+#include "lib/text/Utf.h"
+#include "platform/net/HttpClient.h"
+#include "platform/window/sim/SimWindowSystem.h"
 #include "support/ConsoleRun.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
@@ -104,6 +114,68 @@ TEST_F(SkinDialogModeTest, TheDeviceReportListsTheOutputPath) {
       << r.out;
   EXPECT_TRUE(r.Has("C 1 button focus,default \"Close\" -")) << r.out;
   EXPECT_TRUE(r.Has("R 1")) << r.out;
+}
+
+// Every request fails at once: the commands' tests never reach a network.
+class OfflineHttp final : public znet::HttpClient {
+ public:
+  znet::HttpResult Get(const znet::HttpRequest&) override {
+    ++requests;
+    znet::HttpResult r;
+    r.error = "offline";
+    return r;
+  }
+  std::atomic<int> requests{0};
+};
+
+// Notes the dialog that shows at a virtual time, then closes it.
+struct DialogPeek : zwin::WindowHandler {
+  std::string name;
+  size_t rows = 0;
+  void OnTimer(zwin::WindowHandle w, uint64_t id) override {
+    zwin::WindowSystem::Current()->KillTimer(w, id);
+    DialogWindow* d = DialogWindow::Active();
+    if (!d) return;
+    name = d->Name();
+    if (const auto* list = d->FindAs<DialogList>(kSkinListId)) rows = list->RowCount();
+    d->End(kDialogOk);
+  }
+};
+
+TEST(SkinDialogCommands, TheMenuCommandsOpenTheirDialogs) {
+  ztest::TempDir tmp;
+  fs::create_directories(tmp / "user");
+  ASSERT_TRUE(ztest::WriteZipFixture((tmp / "user" / "Neo.zip").string(),
+                                     {{"skin.json", kManifest}, {"theme.css", ""}}));
+  OfflineHttp offline;
+  znet::HttpClient::SetInstanceForTesting(&offline);
+  zsys::VirtualClock clock;
+  zwin::SimWindowSystem system(clock);
+  zwin::ScopedWindowSystem scope(system);
+  system.RegisterClass({"peek", false});
+  SkinApp app;
+  app.SetSkinFolders({Utf8ToWide((tmp / "user").string()), Utf8ToWide((tmp / "none").string())});
+  struct Case {
+    uint32_t command;
+    const char* dialog;
+    size_t rows;
+  };
+  for (const Case& c :
+       {Case{kCmdSkinManager, "skins", 1}, Case{kCmdAudioDeviceInfo, "devices", 0}}) {
+    auto peek = std::make_shared<DialogPeek>();
+    zwin::WindowParams params;
+    params.className = "peek";
+    params.rect = {0, 0, 1, 1};
+    const zwin::WindowHandle driver = system.Create(params, peek);
+    system.SetTimer(driver, 1, 10);
+    EXPECT_TRUE(app.HandleAppCommand(c.command));
+    system.Destroy(driver);
+    EXPECT_EQ(peek->name, c.dialog);
+    EXPECT_EQ(peek->rows, c.rows);
+  }
+  // The catalogue task is over before the real client comes back.
+  EXPECT_TRUE(ThreadPool::Instance().WaitIdle("test", 5000));
+  znet::HttpClient::SetInstanceForTesting(nullptr);
 }
 
 }  // namespace
