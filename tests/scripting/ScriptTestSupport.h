@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,9 +126,13 @@ inline std::string Summarise(const std::string& expr) {
 }
 
 // Runs expr inside one frame (or at the chunk's top level) of a fresh script and returns its
-// summary; prelude runs first in the same place.
+// summary; prelude runs first in the same place. Unless the test installed a clock of its own, the
+// script runs on one that stands still, so its time budget never runs out on a busy machine.
 inline std::string Evaluate(LuaUiScriptHost& host, const std::string& expr, bool atTop = false,
                             const std::string& prelude = "") {
+  StepClock still;
+  std::optional<zsys::ScopedClock> scoped;
+  if (dynamic_cast<zsys::SteadyClock*>(&zsys::Clock::Instance())) scoped.emplace(still);
   std::string script;
   if (atTop) {
     script = prelude + "\n" + Summarise(expr) + "function on_frame() error(R, 0) end\n";
