@@ -3,6 +3,7 @@
 // library, and a clock that moves a fixed step at every reading.
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,7 +44,10 @@ class FakeApp final : public UiScriptApp {
  public:
   bool HasPlayer() const override { return hasPlayer; }
   bool IsTrackOpen() const override { return trackOpen; }
-  double Position() const override { return position; }
+  double Position() const override {
+    if (onPosition) onPosition();  // time a test lets pass inside the call
+    return position;
+  }
   double Duration() const override { return duration; }
   bool Seek(double seconds) override {
     seeks.push_back(seconds);
@@ -70,12 +74,6 @@ class FakeApp final : public UiScriptApp {
     out = it->second;
     return true;
   }
-  bool IsQueuedOrLibraryTrack(const std::u16string& path) const override {
-    for (const std::u16string& p : libraryPaths) {
-      if (p == path) return true;
-    }
-    return false;
-  }
   void ReleaseTrackForTagWrite(const std::u16string&) override { ++released; }
   void OnTrackTagsWritten(const std::u16string&, bool, bool fileWritten) override {
     ++written;
@@ -89,6 +87,7 @@ class FakeApp final : public UiScriptApp {
   bool hasPlayer = false;
   bool trackOpen = false;
   double position = 0;
+  std::function<void()> onPosition;
   double duration = 0;
   float volume = 1;
   std::vector<double> seeks;
@@ -100,7 +99,6 @@ class FakeApp final : public UiScriptApp {
   int clientW = 0, clientH = 0, dpi = 96;
   SkinPackage* skin = nullptr;
   std::map<std::u16string, TrackTags> libraryTags;
-  std::vector<std::u16string> libraryPaths;
   int released = 0;
   int written = 0;
   bool lastWriteToFile = false;
