@@ -94,6 +94,9 @@ bool LuaUiScriptHost::Impl::LoadFromText(std::string_view chunkName, std::string
   state->sandbox.Disarm();
   if (rc != LUA_OK) {
     lastError = PopError(L, kRunFailed);
+    // The allocator ends a chunk past its budget with a memory error: it timed out.
+    if (state->sandbox.Budget().timedOut && lastError.find("timeout") == std::string::npos)
+      lastError = kLuaTimeoutMessage;
     CloseState();
     return false;
   }

@@ -148,6 +148,19 @@ TEST(LuaUiScriptHostTest, LargeAllocationsPastTheBudgetEndTheFrame) {
   }
 }
 
+// The chunk runs under the same budget: one that allocates past it fails to load as timed out (not
+// with the memory error the allocator's refusal raises).
+TEST(LuaUiScriptHostTest, AChunkAllocatingPastTheBudgetFailsToLoadAsTimedOut) {
+  StepClock clock;  // a millisecond passes at every look at the clock, the allocator's too
+  zsys::ScopedClock scoped(clock);
+  clock.stepping = true;
+  LuaUiScriptHost host;
+  EXPECT_FALSE(host.LoadFromText(
+      "=t",
+      "local t = {} for i = 1, 48 do t[i] = string.rep('x', 1 << 17) end\n" + FrameScript("")));
+  EXPECT_EQ(host.LastError(), kLuaTimeoutMessage);
+}
+
 // A frame may spend its budget inside one C function (table.sort, say) where neither the hook nor
 // the allocator sees it; frames that keep overrunning switch the script off.
 TEST(LuaUiScriptHostTest, FramesThatKeepOverrunningTheBudgetSwitchTheScriptOff) {
