@@ -135,12 +135,12 @@ LuaSandbox::LuaSandbox() : state_(kLuaMemoryLimit) {
   state_.SetGrowthGate(&LuaSandbox::AllocationGate, this, kLuaAllocationCheckBytes);
 }
 
-bool LuaSandbox::AllocationGate(void* user) noexcept {
+bool LuaSandbox::AllocationGate(void* user, bool large) noexcept {
   auto* box = static_cast<LuaSandbox*>(user);
   LuaBudget& b = box->budget_;
   if (!b.armed) return true;
-  if (!b.timedOut && static_cast<uint64_t>(zsys::Clock::Instance().NowMs()) < b.deadline)
-    return true;
+  if (b.timedOut) return !large;
+  if (static_cast<uint64_t>(zsys::Clock::Instance().NowMs()) < b.deadline) return true;
   b.timedOut = true;
   b.expired = true;
   // The refused allocation raises a memory error; the next instruction of the main thread (or

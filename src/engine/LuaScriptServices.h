@@ -77,8 +77,9 @@ class LuaSandbox {
   void Disarm();
 
  private:
-  // The allocator's look at the budget: refuses growth once the armed budget ran out.
-  static bool AllocationGate(void* user) noexcept;
+  // The allocator's look at the budget: refuses the growth that finds the armed budget run out,
+  // and from then on every large block (small ones stay, so the timeout's own error can be made).
+  static bool AllocationGate(void* user, bool large) noexcept;
 
   zlua::State state_;
   LuaBudget budget_;

@@ -34,11 +34,8 @@ void* State::Allocate(void* ud, void* ptr, size_t osize, size_t nsize) noexcept 
     const size_t growth = nsize - old;
     if (growth > b->limit - b->used) return nullptr;
     if (b->gate && (b->sinceCheck += growth) >= b->checkEvery) {
-      if (!b->gate(b->gateUser)) {
-        b->sinceCheck = b->checkEvery;  // ask again at the next growth
-        return nullptr;
-      }
       b->sinceCheck = 0;
+      if (!b->gate(b->gateUser, growth >= b->checkEvery)) return nullptr;
     }
   }
   void* p = std::realloc(ptr, nsize);

@@ -22,10 +22,10 @@ class State {
   size_t MemoryUsed() const noexcept { return alloc_.used; }
   size_t MemoryLimit() const noexcept { return alloc_.limit; }
 
-  // Asked before blocks grow, once every checkEveryBytes of growth asked for (a single request
-  // that large is asked about at once, and after a refusal every growth is): false refuses the
-  // growth as if memory were short. Lets a time limit reach C functions that allocate.
-  using GrowthGate = bool (*)(void* user) noexcept;
+  // Asked before blocks grow, once every checkEveryBytes of growth asked for; large tells that a
+  // single request was that big. False refuses the growth as if memory were short. Lets a time
+  // limit reach C functions that allocate.
+  using GrowthGate = bool (*)(void* user, bool large) noexcept;
   void SetGrowthGate(GrowthGate gate, void* user, size_t checkEveryBytes) noexcept;
 
  private:
