@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <chrono>
+#include <thread>
 
 #include "dialogs/DialogScript.h"
 #include "dialogs/MessageBox.h"
+#include "dialogs/TagLookupPickDialog.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
@@ -80,14 +83,48 @@ bool IsCd(std::u16string_view path) {
 
 std::u16string DisplayName(const std::u16string& path) { return ZipAudio::EntryFileName(path); }
 
+// How long the mode's pick step waits for a lookup (real time, the network's pace).
+constexpr auto kPickWait = std::chrono::seconds(30);
+constexpr auto kPickPoll = std::chrono::milliseconds(5);
+
 class TagEditorScript final : public ScriptedDialog {
  public:
   TagEditorScript(std::u16string path, std::vector<std::u16string> batch)
       : dialog_(host_, std::move(path), std::move(batch)) {}
+  ~TagEditorScript() override { SetTagLookupPickScript({}); }
   DialogWindow& Dialog() override { return dialog_; }
   int Run() override {
     g_editor = &dialog_;
     return dialog_.RunModal(0);
+  }
+  bool KnowsStep(const std::string& verb) const override { return verb == "pick"; }
+  bool RunStep(const std::string&, const std::string& argument, std::string* why) override {
+    const size_t colon = argument.find(':');
+    int32_t row = -1;
+    const std::string mode = colon == std::string::npos ? "" : argument.substr(colon + 1);
+    const auto [end, ec] = std::from_chars(argument.data(), argument.data() + colon, row);
+    if (colon == std::string::npos || ec != std::errc() || end != argument.data() + colon ||
+        row < 0 || (mode != "fill" && mode != "all")) {
+      *why = "pick takes ROW:fill|all";
+      return false;
+    }
+    const bool all = mode == "all";
+    SetTagLookupPickScript([this, row, all](const std::vector<TagLookupResult>& results) {
+      for (const TagLookupResult& r : results) offered_.push_back(FormatTagLookupRow(r));
+      chosen_ = row;
+      chosenAll_ = all;
+      return std::optional<TagLookupPick>(TagLookupPick{row, all});
+    });
+    // The answer arrives by message once the search's task is done.
+    const auto deadline = std::chrono::steady_clock::now() + kPickWait;
+    while (dialog_.LookupInFlight() > 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(kPickPoll);
+    return true;
+  }
+  void PrintExtra(std::FILE* out) override {
+    for (size_t i = 0; i < offered_.size(); ++i)
+      std::fprintf(out, "P %zu %s\n", i, QuoteForPrint(offered_[i]).c_str());
+    if (chosen_ >= 0) std::fprintf(out, "P chosen %d %s\n", chosen_, chosenAll_ ? "all" : "fill");
   }
 
  private:
@@ -101,6 +138,9 @@ class TagEditorScript final : public ScriptedDialog {
   };
   Host host_;
   TagEditorDialog dialog_;
+  std::vector<std::u16string> offered_;
+  int32_t chosen_ = -1;
+  bool chosenAll_ = false;
 };
 
 }  // namespace

@@ -83,6 +83,8 @@ class TagEditorDialog final : public DialogWindow {
   bool Batch() const { return batch_; }
   bool SavePending() const { return savePending_; }
   bool LookupRunning() const { return lookupRunning_; }
+  // Search tasks still queued or running.
+  int32_t LookupInFlight() const { return lookup_ ? lookup_->InFlight() : 0; }
   uint64_t LookupGeneration() const { return lookupGeneration_; }
   // The online lookup's answer for a generation (the message's handler).
   void OnLookupDone(uint64_t generation);
@@ -148,4 +150,7 @@ class TagEditorDialog final : public DialogWindow {
 };
 
 // zelvo --dialog tags FILE | --dialog tags --batch FILE…
+// Its own step pick:ROW:fill|all waits for a running online lookup and answers its pick list with
+// that row; after R it prints "P <row> <text>" for each row the list offered and
+// "P chosen <row> fill|all" for the answer taken.
 std::unique_ptr<ScriptedDialog> MakeTagEditorDialogScript(const std::vector<std::string>& args);
