@@ -17,6 +17,7 @@
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/TerminationSignals.h"
 #include "platform/window/linux/X11WindowSystem.h"
 #include "render/painters/PainterScale.h"
 #include "skin/UiScale.h"
@@ -27,6 +28,8 @@ namespace {
 // How long a screenshot waits for a fresh frame after its delay (real time).
 constexpr int64_t kFrameWaitMs = 30000;
 constexpr int64_t kMsPerSecond = 1000;
+// The exit code of a run ended by a signal: 128 + its number, as shells report it.
+constexpr int kSignalExitBase = 128;
 
 bool WriteCapture(zwin::X11WindowSystem& system, zwin::WindowHandle w, const std::string& out) {
   std::vector<uint8_t> pixels;
@@ -98,9 +101,9 @@ bool StartSkinApplication(zwin::WindowSystem& system, SkinApp& app, const SkinAp
     return false;
   }
   app.OnMainWindowCreated(system);
-  system.SetAccelerators(std::vector<zwin::Accelerator>(std::begin(kAppAccelerators),
-                                                        std::end(kAppAccelerators)),
-                         window.Hwnd());
+  system.SetAccelerators(
+      std::vector<zwin::Accelerator>(std::begin(kAppAccelerators), std::end(kAppAccelerators)),
+      window.Hwnd());
   system.SetKeyFilter([&app](const zwin::KeyEvent& key, zwin::WindowHandle focus) {
     return app.RouteKey(key, focus);
   });
@@ -108,6 +111,8 @@ bool StartSkinApplication(zwin::WindowSystem& system, SkinApp& app, const SkinAp
 }
 
 int RunSkinWindow(const SkinWindowOptions& o) {
+  // From here a termination signal is a close request: the loop runs the shut-down and its saves.
+  zsys::TakeTerminationRequests();
   // The interface language follows the system until the settings are read.
   SetUiLanguage("system");
   // The desktop entry, icon and types of the instance that goes on running; a failure is no
@@ -121,6 +126,7 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   if (o.screenshot.empty()) {
     if (const int code = SkinApp::AcquireInstance(o.files, &instanceLock); code >= 0) return code;
   }
+  if (const int signal = zsys::TerminationRequestSignal()) return kSignalExitBase + signal;
 
   SettingsStore settingsStore;
   AppSettings settings;
@@ -155,11 +161,20 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   if (!StartSkinApplication(system, app, start, window, &exitCode)) return exitCode;
   const zwin::WindowHandle w = window.Hwnd();
   app.StartMenus(system);
+  // A termination signal closes as the exit command does; one that came during the start-up
+  // is already readable and closes in the loop's first round.
+  if (zsys::TerminationRequestFd() >= 0) {
+    system.WatchFd(zsys::TerminationRequestFd(), [&window] {
+      if (zsys::TakeTerminationRequest() != 0) window.PostExit();
+    });
+  }
 
   // --- session: the interactive run restores and saves the session; its paths open on timer 2.
   if (o.screenshot.empty()) {
     app.StartSession(std::move(instanceLock), o.files);
-    return system.Run();
+    const int code = system.Run();
+    const int signal = zsys::TerminationRequestSignal();
+    return signal ? kSignalExitBase + signal : code;
   }
   const std::vector<std::u16string> paths = ExpandConsoleArguments(o.files, stderr);
   const int32_t first = app.OpenFiles(paths);

@@ -56,6 +56,7 @@
 #include "platform/window/linux/X11WindowSystem.h"
 #include "render/RenderBackendManager.h"
 #include "platform/audio/AudioEndpoint.h"
+#include "platform/sys/TerminationSignals.h"
 #include "render/Bc7Decoder.h"
 
 namespace {
@@ -273,6 +274,8 @@ bool DisplayAvailable() {
 }
 
 int main(int argc, char** argv) {
+  // Before anything heavy: no SIGINT, SIGTERM or SIGHUP meets the process without its handler.
+  zsys::InstallTerminationHandlers();
   // A relaunch helper does its work before anything else is set up.
   int relaunchCode = 0;
   if (RunRelaunchAfterPidMode(std::vector<std::string>(argv + 1, argv + argc), &relaunchCode,
