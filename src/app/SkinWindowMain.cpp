@@ -14,6 +14,7 @@
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/StartupTrace.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
@@ -92,6 +93,7 @@ bool StartSkinApplication(zwin::WindowSystem& system, SkinApp& app, const SkinAp
     *exitCode = 1;  // the start-up showed its message
     return false;
   }
+  MarkStartupStep("initialize");
   app.SetMainWindow(&window);
   app.AttachPanes(system, window);  // --- panes
   if (!window.Create()) {
@@ -101,6 +103,7 @@ bool StartSkinApplication(zwin::WindowSystem& system, SkinApp& app, const SkinAp
     return false;
   }
   app.OnMainWindowCreated(system);
+  MarkStartupStep("window");
   system.SetAccelerators(
       std::vector<zwin::Accelerator>(std::begin(kAppAccelerators), std::end(kAppAccelerators)),
       window.Hwnd());
@@ -127,12 +130,14 @@ int RunSkinWindow(const SkinWindowOptions& o) {
     if (const int code = SkinApp::AcquireInstance(o.files, &instanceLock); code >= 0) return code;
   }
   if (const int signal = zsys::TerminationRequestSignal()) return kSignalExitBase + signal;
+  MarkStartupStep("instance");
 
   SettingsStore settingsStore;
   AppSettings settings;
   settingsStore.Load(settings);
   Player player;
   ApplyConsoleOutputOptions(player, ConsoleOutputOptions{}, settings);
+  MarkStartupStep("player");
 
   zsys::SteadyClock clock;
   zwin::X11WindowSystem system(clock);
@@ -141,6 +146,7 @@ int RunSkinWindow(const SkinWindowOptions& o) {
     return 1;
   }
   zwin::ScopedWindowSystem scope(system);
+  MarkStartupStep("display");
   SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
 
   SkinAppServices services;
@@ -151,7 +157,13 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   MainSkinWindow window(system, app);
   bool frameSinceDeadline = false;
   bool deadlinePassed = false;
+  bool framePresented = false;
   window.SetFramePresented([&] {
+    if (!framePresented) {
+      framePresented = true;
+      MarkStartupStep("frame");
+      RuntimeLog::Instance().WriteLine(StartupStepsText());
+    }
     if (deadlinePassed) frameSinceDeadline = true;
     app.OnFramePresented();  // --- session
   });
@@ -172,6 +184,7 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   // --- session: the interactive run restores and saves the session; its paths open on timer 2.
   if (o.screenshot.empty()) {
     app.StartSession(std::move(instanceLock), o.files);
+    MarkStartupStep("session");
     const int code = system.Run();
     const int signal = zsys::TerminationRequestSignal();
     return signal ? kSignalExitBase + signal : code;

@@ -50,6 +50,7 @@
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/StartupTrace.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "output/RenderDevices.h"
@@ -276,6 +277,7 @@ bool DisplayAvailable() {
 int main(int argc, char** argv) {
   // Before anything heavy: no SIGINT, SIGTERM or SIGHUP meets the process without its handler.
   zsys::InstallTerminationHandlers();
+  MarkStartupStep("main");
   // A relaunch helper does its work before anything else is set up.
   int relaunchCode = 0;
   if (RunRelaunchAfterPidMode(std::vector<std::string>(argv + 1, argv + argc), &relaunchCode,
