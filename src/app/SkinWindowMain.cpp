@@ -17,9 +17,11 @@
 #include "foundation/StartupTrace.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
+#include "platform/gpu/GlContext.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/TerminationSignals.h"
 #include "platform/window/linux/X11WindowSystem.h"
+#include "render/RenderBackendManager.h"
 #include "render/painters/PainterScale.h"
 #include "skin/UiScale.h"
 #include "windows/MainSkinWindow.h"
@@ -114,6 +116,8 @@ bool StartSkinApplication(zwin::WindowSystem& system, SkinApp& app, const SkinAp
 }
 
 int RunSkinWindow(const SkinWindowOptions& o) {
+  // While this is the only thread: the software renderer's environment.
+  zgpu::GlContext::PrepareEnvironment();
   // From here a termination signal is a close request: the loop runs the shut-down and its saves.
   zsys::TakeTerminationRequests();
   // The interface language follows the system until the settings are read.
@@ -131,6 +135,8 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   }
   if (const int signal = zsys::TerminationRequestSignal()) return kSignalExitBase + signal;
   MarkStartupStep("instance");
+  // The GPU backend starts now, on its own thread, beside the settings, the display and the skin.
+  RenderBackendManager::Instance().EnsureBackend();
 
   SettingsStore settingsStore;
   AppSettings settings;
