@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/ConsolePlayback.h"
@@ -11,6 +12,7 @@
 #include "app/SkinApp.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
+#include "foundation/DopDiagLog.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/SettingsStore.h"
@@ -193,7 +195,13 @@ int RunSkinWindow(const SkinWindowOptions& o) {
     MarkStartupStep("session");
     const int code = system.Run();
     const int signal = zsys::TerminationRequestSignal();
-    return signal ? kSignalExitBase + signal : code;
+    // The shut-down has saved what the next start needs and stopped the player and the pool: the
+    // process ends now rather than tearing the GPU driver and every library down (over half a
+    // second of a software renderer's exit).
+    app.Shutdown();  // ran when the main window went; here for any other way out of the loop
+    DopDiagLog::Instance().Drain();
+    std::fflush(nullptr);
+    std::_Exit(signal ? kSignalExitBase + signal : code);
   }
   const std::vector<std::u16string> paths = ExpandConsoleArguments(o.files, stderr);
   const int32_t first = app.OpenFiles(paths);
