@@ -10,6 +10,8 @@
 #include "app/ShellIntegration.h"
 #include "app/SingleInstance.h"  // --- session
 #include "app/SkinApp.h"
+#include "dialogs/DialogAppearanceWatch.h"
+#include "dialogs/MessageBox.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
 #include "foundation/DopDiagLog.h"
@@ -155,14 +157,26 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   }
   zwin::ScopedWindowSystem scope(system);
   MarkStartupStep("display");
+  // Open dialogs follow the desktop's light or dark look as it changes.
+  const DialogAppearanceWatch appearance(system);
   SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
 
+  // Messages and questions show as windows owned by the main window.
+  MainSkinWindow* mainWindow = nullptr;
+  KitDialogs dialogs([&mainWindow] { return mainWindow ? mainWindow->Hwnd() : 0; });
   SkinAppServices services;
   services.clock = &clock;
+  services.dialogs = &dialogs;
   SkinApp app(services);
   app.SetPlayer(&player);
   if (instanceLock) app.ListenForOtherStarts(system, std::move(instanceLock));  // --- session
   MainSkinWindow window(system, app);
+  mainWindow = &window;
+  // The dialogs stop asking for the main window before it goes.
+  const struct ForgetMainWindow {
+    MainSkinWindow*& window;
+    ~ForgetMainWindow() { window = nullptr; }
+  } forgetMainWindow{mainWindow};
   bool frameSinceDeadline = false;
   bool deadlinePassed = false;
   bool framePresented = false;

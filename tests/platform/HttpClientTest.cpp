@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/net/linux/CurlHttpClient.h"
 #include "platform/sys/Clock.h"
@@ -108,6 +111,54 @@ TEST_F(HttpClientTest, BodyCapAcceptsTheLimitAndFailsOneByteMore) {
   }
 }
 
+TEST_F(HttpClientTest, AnnouncedLengthAboveTheCapFailsBeforeAnyBodyByte) {
+  // The head announces one byte more than the cap and the body never comes: only the announced
+  // length can end the request (the clock never moves past a time-out).
+  HttpResponse announced;
+  announced.bodyBytes = 5001;
+  announced.stallAfterBytes = 0;
+  server_.Serve("/announced", announced);
+  znet::HttpRequest request = Request("/announced");
+  request.maxBodyBytes = 5000;
+  uint64_t reported = 0;
+  request.onProgress = [&](uint64_t received, uint64_t) { reported = received; };
+  const znet::HttpResult r = client_.Get(request);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "body too large");
+  EXPECT_EQ(reported, 0u);
+}
+
+TEST_F(HttpClientTest, ProgressFollowsTheBodyAndAStopFlagEndsAStalledTransfer) {
+  HttpResponse whole;
+  whole.bodyBytes = 300000;
+  server_.Serve("/whole", whole);
+  znet::HttpRequest request = Request("/whole");
+  std::vector<std::pair<uint64_t, uint64_t>> reports;
+  request.onProgress = [&](uint64_t received, uint64_t total) {
+    reports.emplace_back(received, total);
+  };
+  ASSERT_TRUE(client_.Get(request).ok);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), std::make_pair(uint64_t{300000}, uint64_t{300000}));
+  for (size_t i = 1; i < reports.size(); ++i) EXPECT_LT(reports[i - 1].first, reports[i].first);
+
+  HttpResponse stalled;
+  stalled.bodyBytes = 1000;
+  stalled.stallAfterBytes = 10;
+  server_.Serve("/stalled", stalled);
+  std::atomic<bool> stop{false};
+  znet::HttpRequest blocked = Request("/stalled");
+  blocked.stopFlag = &stop;
+  auto pending = std::async(std::launch::async, [&] { return client_.Get(blocked); });
+  ASSERT_TRUE(server_.WaitForStalls(1));
+  stop = true;
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const znet::HttpResult r = pending.get();
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_TRUE(r.body.empty());
+}
+
 TEST_F(HttpClientTest, OnlyHttpAndHttpsAreFetchedAlsoAfterARedirect) {
   server_.Serve("/target", Body("arrived"));
   server_.Serve("/to-http", Redirect(server_.Url("/target")));
@@ -142,6 +193,21 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAreFetchedAlsoAfterARedirect) {
     seen += c.requests;
     EXPECT_EQ(server_.Requests().size(), seen);
   }
+}
+
+// A redirect never takes an https request to plain http (http requests may go to either).
+TEST(HttpRedirects, HttpsRequestsAreRedirectedOnlyToHttps) {
+  struct Case {
+    const char* url;
+    const char* protocols;
+  };
+  const Case kCases[] = {
+      {"https://store.example/search", "https"},
+      {"HTTPS://store.example/", "https"},
+      {"http://store.example/search", "http,https"},
+  };
+  for (const Case& c : kCases)
+    EXPECT_STREQ(znet::RedirectProtocolsFor(c.url), c.protocols) << c.url;
 }
 
 TEST_F(HttpClientTest, UserAgentAndExtraHeadersReachTheServer) {
@@ -208,6 +274,39 @@ TEST_F(HttpClientTest, StalledServerFailsWhenTheClockPassesTheNoDataLimit) {
     EXPECT_EQ(r.error, "timed out");
     EXPECT_TRUE(r.body.empty());
   }
+}
+
+// A byte now and then keeps the no-progress limit away for ever; the total limit still ends the
+// transfer.
+TEST_F(HttpClientTest, DrippingServerFailsWhenTheClockPassesTheTotalLimit) {
+  HttpResponse drip;
+  drip.bodyBytes = 100000;
+  drip.dripMs = 5;
+  server_.Serve("/drip", drip);
+  zsys::VirtualClock clock;
+  zsys::ScopedClock scoped(clock);
+  znet::HttpRequest request = Request("/drip");
+  request.totalTimeoutMs = 40000;
+  request.cancel = std::make_shared<znet::CancelToken>();
+  auto pending = std::async(std::launch::async, [&] { return client_.Get(request); });
+  // Whatever happens below, the transfer ends before the future is left.
+  struct CancelOnExit {
+    znet::CancelTokenPtr token;
+    ~CancelOnExit() { token->Cancel(); }
+  } cancelOnExit{request.cancel};
+  ASSERT_TRUE(server_.WaitForRequests(1));
+  // Steps far below the no-progress limit, with bytes arriving between them.
+  int64_t movedMs = 0;
+  while (pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    clock.AdvanceMs(1000);
+    movedMs += 1000;
+    ASSERT_LT(movedMs, 3 * request.totalTimeoutMs) << "the transfer outlived its total limit";
+  }
+  const znet::HttpResult r = pending.get();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "timed out");
+  EXPECT_GE(movedMs, request.totalTimeoutMs);
+  EXPECT_TRUE(r.body.empty());
 }
 
 TEST_F(HttpClientTest, DroppedConnectionMidBodyFails) {
