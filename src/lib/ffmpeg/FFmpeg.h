@@ -53,6 +53,7 @@ extern "C" {
   X(av_read_frame)                        \
   X(av_rescale_q)                         \
   X(av_sample_fmt_is_planar)              \
+  X(av_version_info)                      \
   X(av_samples_get_buffer_size)           \
   X(av_seek_frame)                        \
   X(avcodec_alloc_context3)               \
@@ -82,6 +83,7 @@ extern "C" {
   X(avio_rl64)                            \
   X(avio_seek)                            \
   X(avio_size)                            \
+  X(avutil_license)                       \
   X(swr_alloc_set_opts2)                  \
   X(swr_convert)                          \
   X(swr_free)                             \
@@ -149,6 +151,7 @@ bool Loaded();
 #define av_read_frame (::zff::Api().av_read_frame)
 #define av_rescale_q (::zff::Api().av_rescale_q)
 #define av_sample_fmt_is_planar (::zff::Api().av_sample_fmt_is_planar)
+#define av_version_info (::zff::Api().av_version_info)
 #define av_samples_get_buffer_size (::zff::Api().av_samples_get_buffer_size)
 #define av_seek_frame (::zff::Api().av_seek_frame)
 #define avcodec_alloc_context3 (::zff::Api().avcodec_alloc_context3)
@@ -178,6 +181,7 @@ bool Loaded();
 #define avio_rl64 (::zff::Api().avio_rl64)
 #define avio_seek (::zff::Api().avio_seek)
 #define avio_size (::zff::Api().avio_size)
+#define avutil_license (::zff::Api().avutil_license)
 #define swr_alloc_set_opts2 (::zff::Api().swr_alloc_set_opts2)
 #define swr_convert (::zff::Api().swr_convert)
 #define swr_free (::zff::Api().swr_free)
