@@ -109,6 +109,20 @@ class TagEditorScript final : public ScriptedDialog {
       return false;
     }
     const bool all = mode == "all";
+    // The list may already show (the search was quicker than the steps): answer it in place.
+    if (DialogWindow* active = DialogWindow::Active(); active && active->Name() == "pick") {
+      auto* list = active->FindAs<DialogList>(kPickListId);
+      if (static_cast<size_t>(row) >= list->RowCount()) {
+        *why = "no such row";
+        return false;
+      }
+      for (size_t i = 0; i < list->RowCount(); ++i) offered_.push_back(list->Cells(i)[0]);
+      chosen_ = row;
+      chosenAll_ = all;
+      list->Select(row);
+      active->ClickControl(all ? kPickApplyAllId : kDialogOk);
+      return true;
+    }
     SetTagLookupPickScript([this, row, all](const std::vector<TagLookupResult>& results) {
       for (const TagLookupResult& r : results) offered_.push_back(FormatTagLookupRow(r));
       chosen_ = row;
