@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <mutex>
 
+#include "browser/TrackDisplayCache.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
 #include "library/MediaLibrary.h"
 #include "library/PlayQueue.h"
 #include "library/TrackDurationCache.h"
-#include "metadata/LocationTitles.h"
 #include "skin/UiScale.h"
 #include "windows/LibraryViewMode.h"
 #include "windows/ListPaneMetrics.h"
@@ -29,7 +29,12 @@ PaneHost::PaneHost(zwin::WindowSystem* system, PlayQueue& queue, MediaLibrary* l
       library_(library),
       callbacks_(std::move(callbacks)),
       durations_(std::make_unique<TrackDurationCache>()),
+      displays_(std::make_unique<TrackDisplayCache>(
+          [this](const std::u16string& path, const std::string& language) {
+            return ResolveTrackDisplay(displayLibrary_.load(), path, language);
+          })),
       view_(system, this, this) {
+  displayLibrary_.store(library_);
   durations_->Attach(library_, {}, 0);
   RefreshLibraryRows();
 }
@@ -50,6 +55,7 @@ void PaneHost::OpenUserData() {
     if (opened) {
       ownedLibrary_ = std::move(library);
       library_ = ownedLibrary_.get();
+      displayLibrary_.store(library_);
       durations_->Attach(library_, {}, 0);
     }
   }
@@ -117,8 +123,10 @@ bool PaneHost::TrackRow(int32_t row, PaneTrackRow* out) {
   if (!out || row < 0 || static_cast<size_t>(row) >= queue_.items.size()) return false;
   const std::u16string& path = queue_.items[static_cast<size_t>(row)];
   out->path = path;
-  out->title = TrackTitleFromPath(path);
-  out->artist.clear();
+  // Until the background lookup answers, the painter shows the path's name.
+  MediaTrackDisplay display = displays_->Lookup(path);
+  out->title = std::move(display.title);
+  out->artist = std::move(display.artist);
   double seconds = 0;
   if (durations_->TryGet(path, seconds)) {
     out->duration = seconds;
@@ -126,6 +134,28 @@ bool PaneHost::TrackRow(int32_t row, PaneTrackRow* out) {
     durations_->Prefetch(system_->Find(notifyWindow_), WM_APP_BROWSE_DURATION_READY, path);
   }
   return true;
+}
+
+void PaneHost::TrackRowsPainted() {
+  if (TrackCount() != paintedRows_) {
+    paintedRows_ = TrackCount();
+    displays_->BumpWarmGeneration();
+  }
+  std::shared_ptr<zwin::Window> window =
+      system_ && notifyWindow_ ? system_->Find(notifyWindow_) : nullptr;
+  displays_->PrefetchVisible(window);
+}
+
+void PaneHost::FollowPlayingRow() {
+  const int32_t row = PlayingRow();
+  const bool paused = Paused();
+  if (row == markedRow_ && paused == markedPaused_) return;
+  for (const int32_t r : {markedRow_, row}) {
+    if (r >= 0) view_.Main().InvalidatePaintCacheCell(false, r, "PLAYING_ROW");
+  }
+  markedRow_ = row;
+  markedPaused_ = paused;
+  view_.RequestRepaint();
 }
 
 bool PaneHost::IsTrackSelected(int32_t row) {

@@ -5,6 +5,7 @@
 // ListPaneView that a skin window hosts (the main window when the skin embeds the panes, else
 // the playlist window). UI thread.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 
 class MediaLibrary;
 class MediaLibraryPaneSource;
+class TrackDisplayCache;
 class TrackDurationCache;
 struct PlayQueue;
 
@@ -55,11 +57,15 @@ class PaneHost final : public ListPaneModel, public ListPaneBrowsing, public Lib
   void RefreshLibraryRows();
   // The selected track rows, ascending.
   std::vector<int32_t> SelectedRows() const;
+  // Draws the old and the new playing row again when the playing row or its pause changed since
+  // the last call, so the play marker follows a track change at once. Cheap when nothing did.
+  void FollowPlayingRow();
   int32_t ViewModeValue() const { return viewMode_; }
 
   // --- ListPaneModel
   int32_t TrackCount() override;
   bool TrackRow(int32_t row, PaneTrackRow* out) override;
+  void TrackRowsPainted() override;
   bool IsTrackSelected(int32_t row) override;
   int32_t PlayingRow() override;
   bool Paused() override;
@@ -107,6 +113,13 @@ class PaneHost final : public ListPaneModel, public ListPaneBrowsing, public Lib
   PlaylistStore* playlists_ = nullptr;
   std::unique_ptr<MediaLibraryPaneSource> source_;
   std::unique_ptr<TrackDurationCache> durations_;
+  // The rows' titles and artists, resolved off the UI thread from the library or the file's tags
+  // (before the owned library goes, since its task may read it).
+  std::atomic<MediaLibrary*> displayLibrary_{nullptr};
+  std::unique_ptr<TrackDisplayCache> displays_;
+  int32_t paintedRows_ = -1;  // the row count the rows were last painted with
+  int32_t markedRow_ = -1;    // the playing row and pause FollowPlayingRow last saw
+  bool markedPaused_ = false;
   ListPaneView view_;
   zwin::WindowHandle notifyWindow_ = 0;
   std::vector<uint8_t> selected_;  // per queue row

@@ -1,6 +1,7 @@
 // The application's side of the list panes: selection by click, Ctrl and Shift, drops that move
-// the selection in the play queue, double clicks that play, and the library list of the
-// temporary list and the saved playlists with their drops and double clicks.
+// the selection in the play queue, double clicks that play, the library list of the temporary
+// list and the saved playlists with their drops and double clicks, the rows' titles and artists
+// from the files' tags, and the play marker that follows the playing track.
 
 #include "app/PaneHost.h"
 #include "foundation/Localization.h"
@@ -8,13 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "foundation/AppMessages.h"
 #include "library/LibraryFixture.h"
 #include "library/PlayQueue.h"
+#include "support/SimWindowHarness.h"
+#include "support/TagFixtures.h"
 #include "support/TempDir.h"
 #include "windows/LibraryViewMode.h"
+#include "windows/ListPanePaint.h"
 
 namespace {
 
@@ -117,9 +123,11 @@ TEST_F(PaneHostTest, TheTemporaryListLeadsTheSavedPlaylists) {
   ASSERT_EQ(host_->LibraryRows()->size(), 4u);
   EXPECT_EQ(host_->LibraryRows()->front().kind, PlaylistSource::Temporary);
   EXPECT_EQ(host_->LibraryRows()->front().trackCount, 8u);
-  EXPECT_EQ(names(), (std::vector<std::u16string>{Localize("name.temp_playlist"), u"One", u"Two", u"Three"}));
+  EXPECT_EQ(names(), (std::vector<std::u16string>{Localize("name.temp_playlist"), u"One", u"Two",
+                                                  u"Three"}));
   host_->DropLibraryRowAt(3, 1);  // "Three" before "One"
-  EXPECT_EQ(names(), (std::vector<std::u16string>{Localize("name.temp_playlist"), u"Three", u"One", u"Two"}));
+  EXPECT_EQ(names(), (std::vector<std::u16string>{Localize("name.temp_playlist"), u"Three", u"One",
+                                                  u"Two"}));
   EXPECT_EQ(host_->SelectedLibraryRow(), 1);
   host_->DropLibraryRowAt(1, 0);  // nothing goes above the temporary list
   EXPECT_EQ(names()[1], u"Three");
@@ -127,6 +135,84 @@ TEST_F(PaneHostTest, TheTemporaryListLeadsTheSavedPlaylists) {
   host_->OnLibraryRowDoubleClick(2);
   EXPECT_EQ(queue_.items, Tracks(2));
   ASSERT_EQ(played_.size(), 1u);
+}
+
+// The panes hosted in a window of the headless window system, over a queue of tagged files.
+class HostedPaneTest : public ::testing::Test {
+ protected:
+  HostedPaneTest() {
+    harness_.Sim().RegisterClass({"panes", false});
+    zwin::WindowParams p;
+    p.className = "panes";
+    p.rect = {0, 0, 400, 300};
+    window_ = harness_.Sim().Create(p, handler_);
+    harness_.Sim().Show(window_, zwin::ShowCommand::Show);
+    harness_.Settle();
+    PaneHost::Callbacks callbacks;
+    callbacks.playerState = [this] { return state_; };
+    host_ = std::make_unique<PaneHost>(&harness_.Sim(), queue_, nullptr, std::move(callbacks));
+    host_->AttachWindow(window_, "playlist");
+  }
+  std::u16string Tagged(const char* name, const std::vector<std::string>& comments) {
+    const std::filesystem::path file = dir_ / name;
+    std::ofstream(file, std::ios::binary) << tagtest::FlacFile(
+        {{0, tagtest::StreamInfoBody()}, {4, tagtest::VorbisCommentBody("zelvo", comments)}},
+        tagtest::FlacAudio());
+    return tagtest::W(file);
+  }
+  std::u16string Label(int32_t row) {
+    PaneTrackRow r;
+    EXPECT_TRUE(host_->TrackRow(row, &r));
+    return TrackRowLabel(r.path, r.title, r.artist);
+  }
+  size_t Paints() { return handler_->paints.size(); }
+
+  ztest::TempDir dir_;
+  ztest::SimWindowHarness harness_;
+  std::shared_ptr<ztest::RecordingHandler> handler_ = std::make_shared<ztest::RecordingHandler>();
+  zwin::WindowHandle window_ = 0;
+  PlayQueue queue_;
+  int32_t state_ = 0;
+  std::unique_ptr<PaneHost> host_;
+};
+
+TEST_F(HostedPaneTest, TaggedRowsReadTitleAndArtistOnceTheBackgroundLookupAnswers) {
+  queue_.Append(
+      {Tagged("001 t1.flac", {"TITLE=Blue Hour", "ARTIST=Mira Vale"}), Tagged("t2.flac", {})});
+  EXPECT_EQ(Label(0), u"001 t1");  // the file's name until the tags are read
+  host_->TrackRowsPainted();
+  const auto ready = [&] {
+    return std::any_of(handler_->messages.begin(), handler_->messages.end(),
+                       [](const auto& m) { return m.message == WM_APP_TRACK_DISPLAYS_READY; });
+  };
+  ASSERT_TRUE(harness_.Sim().PumpUntil(ready, 10000));
+  EXPECT_EQ(Label(0), u"Blue Hour - Mira Vale");
+  EXPECT_EQ(Label(1), u"t2");
+}
+
+TEST_F(HostedPaneTest, ThePlayMarkerFollowsATrackChangeAtOnce) {
+  queue_.Append({u"/m/a.flac", u"/m/b.flac", u"/m/c.flac"});
+  queue_.index = 0;
+  state_ = 1;
+  struct Step {
+    const char* name;
+    int32_t index;
+    int32_t state;
+    bool repaint;
+  } const kSteps[] = {
+      {"playing starts", 0, 1, true}, {"nothing changed", 0, 1, false},
+      {"the next track", 1, 1, true}, {"paused", 1, 2, true},
+      {"stopped", 1, 0, true},        {"still stopped", 2, 0, false},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    queue_.index = step.index;
+    state_ = step.state;
+    const size_t before = Paints();
+    host_->FollowPlayingRow();
+    harness_.Settle();
+    EXPECT_EQ(Paints() > before, step.repaint);
+  }
 }
 
 class PaneHostLibraryTest : public libtest::LibraryTest {};
