@@ -1,10 +1,15 @@
 #include "app/AppIntake.h"
 
+#include <filesystem>
+
+#include "app/SessionCapture.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
+#include "foundation/Text.h"
+#include "media/ZipAudio.h"
 
-AppIntake::AppIntake(PlayQueue& queue, Hooks hooks)
-    : hooks_(std::move(hooks)), media_(*this, queue) {}
+AppIntake::AppIntake(PlayQueue& queue, Hooks hooks, ListSnapshots* lists)
+    : queue_(queue), hooks_(std::move(hooks)), media_(*this, queue, lists) {}
 
 AppIntake::~AppIntake() { StopListening(); }
 
@@ -96,4 +101,91 @@ void AppIntake::NotifyPlaylistChanged() {
 
 void AppIntake::PlayAtIndex(int32_t index) {
   if (hooks_.playAtIndex) hooks_.playAtIndex(index);
+}
+
+void AppIntake::SnapshotPlayingList() {
+  if (LibraryBrowser* browser = Browser()) {
+    browser->SnapshotPlayingList();
+    return;
+  }
+  switch (queue_.sourceKind) {
+    case PlaylistSource::Temporary: {
+      TemporaryListSnapshot& temp = media_.TemporarySnapshot();
+      temp.items = queue_.items;
+      temp.index = queue_.index;
+      temp.mode = queue_.mode;
+      temp.present = !temp.items.empty();
+      break;
+    }
+    case PlaylistSource::Cd:
+    case PlaylistSource::Zip:
+      SnapshotCdOrZipList();
+      break;
+    default:  // saved playlists live in their store; categories come from the library
+      break;
+  }
+}
+
+void AppIntake::SnapshotCdOrZipList() {
+  if (queue_.sourceKind != PlaylistSource::Zip || queue_.items.empty()) return;
+  std::u16string archive;
+  std::u16string entry;
+  ZipAudio::ParseZipAudioUrl(queue_.items.front(), archive, entry);
+  if (archive.empty()) return;
+  std::u16string name = StripListMark(queue_.sourceName, Text("name.zip_mark", {}));
+  if (name.size() >= 4 && EqualsNoCase(std::u16string_view(name).substr(name.size() - 4), u".zip"))
+    name.resize(name.size() - 4);
+  if (name.empty()) name = Utf8ToWide(std::filesystem::path(WideToUtf8(archive)).stem().string());
+  if (name.empty()) name = u"zip";
+  media_.StoreZipPlaylist(archive, name, queue_.items, queue_.index,
+                          static_cast<int32_t>(queue_.mode));
+}
+
+bool AppIntake::BrowseMatchesPlaying() {
+  LibraryBrowser* browser = Browser();
+  return browser && browser->BrowseMatchesPlaying();
+}
+
+void AppIntake::SetBrowseRows(const PathList& rows) {
+  LibraryBrowser* browser = Browser();
+  if (!browser) return;
+  browser->Browse().baseRows = rows;
+  browser->RebuildBrowseRows();
+}
+
+void AppIntake::SetBrowseZipArchive(const std::u16string& archive) {
+  if (LibraryBrowser* browser = Browser()) browser->Browse().zipArchive = archive;
+}
+
+void AppIntake::RebuildLibraryPaneRows(bool keep) {
+  if (LibraryBrowser* browser = Browser()) browser->RebuildLibraryPaneRows(keep);
+}
+
+void AppIntake::ClearLibraryPlaySource() {
+  if (LibraryBrowser* browser = Browser()) {
+    browser->ClearLibraryPlaySource();
+  } else {
+    media_.Lists().libraryPlay = LibraryPlaySource();
+  }
+}
+
+void AppIntake::SelectPlayingListRow() {
+  if (LibraryBrowser* browser = Browser()) browser->SelectPlayingListRow();
+}
+
+void AppIntake::SaveActiveListToStore() {
+  if (LibraryBrowser* browser = Browser()) {
+    browser->SaveActiveListToStore();
+  } else {
+    SaveSession();
+  }
+}
+
+bool AppIntake::ListAcceptsDrops() {
+  LibraryBrowser* browser = Browser();
+  return !browser || (browser->ViewMode() == kViewPlaylists && !browser->ShownListIsReadOnly());
+}
+
+void AppIntake::AddDroppedPathsToBrowseList(const PathList& paths) {
+  if (LibraryBrowser* browser = Browser()) browser->AddDroppedPathsToBrowseList(paths);
 }

@@ -13,6 +13,7 @@
 
 #include "app/MediaIntake.h"
 #include "app/SingleInstance.h"
+#include "browser/LibraryBrowser.h"
 
 class AppIntake final : public IntakeHost {
  public:
@@ -36,9 +37,12 @@ class AppIntake final : public IntakeHost {
     std::function<void()> armOpenTimer;
     std::function<void()> saveSession;
     std::function<void()> playlistChanged;
+    // The library browsing of the panes; null (or returning null) before the panes exist.
+    std::function<LibraryBrowser*()> browser;
   };
 
-  AppIntake(PlayQueue& queue, Hooks hooks);
+  // lists: where the temporary and ZIP lists wait (the application's); null: lists of its own.
+  AppIntake(PlayQueue& queue, Hooks hooks, ListSnapshots* lists = nullptr);
   ~AppIntake() override;
 
   MediaIntake& Media() { return media_; }
@@ -66,8 +70,26 @@ class AppIntake final : public IntakeHost {
   void SaveSession() override;
   void NotifyPlaylistChanged() override;
   void PlayAtIndex(int32_t index) override;
+  // Saves the playing list into the snapshot of its kind (the temporary list, a ZIP list); every
+  // step that puts another list into the queue calls it first.
+  void SnapshotPlayingList() override;
+  // The playing ZIP list into its stored list (nothing for other sources).
+  void SnapshotCdOrZipList() override;
+  // The browsing steps of the intake, served by the panes' browsing once it exists.
+  bool BrowseMatchesPlaying() override;
+  void SetBrowseRows(const PathList& rows) override;
+  void SetBrowseZipArchive(const std::u16string& archive) override;
+  void RebuildLibraryPaneRows(bool keep) override;
+  void ClearLibraryPlaySource() override;
+  void SelectPlayingListRow() override;
+  void SaveActiveListToStore() override;
+  bool ListAcceptsDrops() override;
+  void AddDroppedPathsToBrowseList(const PathList& paths) override;
 
  private:
+  LibraryBrowser* Browser() const { return hooks_.browser ? hooks_.browser() : nullptr; }
+
+  PlayQueue& queue_;
   Hooks hooks_;
   MediaIntake media_;
   std::unique_ptr<instance::SingleInstance> instance_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/SkinAppSkinState.h"
+#include "browser/ListSnapshots.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/TrackStats.h"
@@ -38,7 +39,7 @@ class SatelliteWindows;
 class SkinAppSatellites;
 class SmtcController;
 class SmtcOverlayUpdates;
-class SessionWiring;  // --- session
+class SessionWiring;      // --- session
 struct SkinWindowLayout;  // --- satellites
 namespace instance {
 class SingleInstance;
@@ -46,7 +47,7 @@ class SingleInstance;
 namespace zwin {
 class WindowSystem;
 class X11WindowSystem;
-}
+}  // namespace zwin
 
 // What the application object is given rather than making itself. A null member takes the
 // process's own: the process clock, the console dialogs, no browsing, _exit.
@@ -136,11 +137,11 @@ class SkinApp final : public MainWindowHost {
   void UpdateSmtc(bool force) override;
   void RefreshSmtcTimeline() override;
 
-  bool DispatchAction(const ActionContext& context) override {
-    return actions_.Dispatch(context);
-  }
+  bool DispatchAction(const ActionContext& context) override { return actions_.Dispatch(context); }
 
   PlayQueue& Queue() { return queue_; }
+  // The lists that wait beside the queue (temporary, CD, ZIP, URL) and the library play source.
+  ListSnapshots& Lists() { return lists_; }
   ActionRegistry& Actions() { return actions_; }
   // Registers the 46 skin actions in their fixed order (SkinAppActions.cpp).
   void BindActions();
@@ -285,9 +286,20 @@ class SkinApp final : public MainWindowHost {
   // A main-window drop through the media intake (files, folders with the deep scan, ZIP archives,
   // M3U lists); false when the intake does not run (no interactive session).
   bool IntakeMainWindowDrop(const std::vector<std::u16string>& paths);
+  // A drop on the track list through the media intake: added to the shown list (interactive:
+  // ZIP problems are shown). Ignored unless the left pane shows the playlists view with a list that
+  // takes tracks (not the CD, ZIP or URL list).
+  void IntakeListDrop(const std::vector<std::u16string>& paths, bool interactive);
+  // The add-files and add-folder commands: the chosen tracks join the shown list (insertAt < 0:
+  // at its end, else before that row). False when nothing was added.
+  bool AddFilesCommand(int32_t insertAt);
+  bool AddFolderCommand(int32_t insertAt);
   // Where the session is read and written (empty: session.json in the data folder); before
   // StartSession.
   void SetSessionPath(const std::u16string& path);
+  // Saves the playing list into the snapshot of its kind (the temporary list, a ZIP list);
+  // whatever puts another list into the queue calls it first. Nothing before StartSession.
+  void SnapshotPlayingList();
 
   // --- satellites
   // The playlist, equalizer and lyrics windows with their dock group; made on first use.
@@ -349,6 +361,7 @@ class SkinApp final : public MainWindowHost {
   SkinSet skin_;
   Player* player_ = nullptr;
   PlayQueue queue_;
+  ListSnapshots lists_;  // shared by the media intake and the panes
   MainSkinWindow* mainWindow_ = nullptr;
   std::vector<bool> failed_;
   ActionRegistry actions_;  // per queue entry: could not be opened
@@ -379,7 +392,7 @@ class SkinApp final : public MainWindowHost {
   SettingsStore settingsStore_;
   AppSettings settings_;
   TrackStats trackStats_;
-  std::u16string skinPath_;       // the skin in use (empty: the built-in one)
+  std::u16string skinPath_;        // the skin in use (empty: the built-in one)
   std::u16string chosenSkinPath_;  // the skin the start chose, kept when it failed
   std::u16string skinLoadError_;   // the last failed load's reason
   bool sessionClearPending_ = false;
@@ -404,10 +417,18 @@ class SkinApp final : public MainWindowHost {
   // --- dialogs
   // Opens the paths and plays the first; false when none could be opened.
   bool OpenAndPlay(const std::vector<std::u16string>& paths);
+  // The open commands' paths: through the media intake once the session runs, else as
+  // OpenAndPlay.
+  bool OpenChosenPaths(const std::vector<std::u16string>& paths);
+  // The folder chooser, then the folder's audio files read with the progress window; false on
+  // Cancel, a cancelled scan or a folder without audio.
+  bool PickAndScanFolder(std::vector<std::u16string>* out);
   // The application's windows, disabled while a chooser runs (null without a window system);
   // also what the progress window and the prompts disable.
   std::unique_ptr<class ScopedAppWindowDisable> ChooserGuard();
   std::vector<zwin::WindowHandle> DialogModalWindows() const;
+  // The equalizer dialog for a skin without an equalizer window (Ctrl+E, the toggle).
+  void ShowEqDialogFallback();
   std::vector<std::u16string> urlHistory_;  // the URL prompt's list, latest first
 
   // --- skins

@@ -16,6 +16,7 @@
 //         [--offline]
 //   zelvo --store-search TERM [--out OUT.png]
 //   zelvo --demo-window [SKIN] [--screenshot OUT.png]
+//   zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE] [--screenshot OUT.png]
 //   zelvo --cd-lookup [DRIVE] [--offline]
 //   zelvo --tag-lookup TITLE [ARTIST]
 //   zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online] [--offline]
@@ -31,12 +32,10 @@
 #include <string>
 #include <vector>
 
-#include "app/ConsoleCovers.h"
 #include "app/ConsoleCdLookup.h"
+#include "app/ConsoleCovers.h"
 #include "app/ConsoleDsp.h"
 #include "app/ConsoleLyrics.h"
-#include "app/RelaunchMode.h"
-#include "app/SkinWindowMain.h"
 #include "app/ConsolePlayback.h"
 #include "app/ConsoleQueue.h"
 #include "app/ConsoleResolve.h"
@@ -46,17 +45,20 @@
 #include "app/ConsoleTags.h"
 #include "app/ConsoleTransitions.h"
 #include "app/DemoWindow.h"
+#include "app/RelaunchMode.h"
+#include "app/SkinWindowMain.h"
 #include "dialogs/ChooserParent.h"
+#include "dialogs/DialogScript.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "output/RenderDevices.h"
-#include "platform/window/linux/X11WindowSystem.h"
-#include "render/RenderBackendManager.h"
 #include "platform/audio/AudioEndpoint.h"
+#include "platform/window/linux/X11WindowSystem.h"
 #include "render/Bc7Decoder.h"
+#include "render/RenderBackendManager.h"
 
 namespace {
 
@@ -93,30 +95,50 @@ struct Options {
   std::vector<std::string> files;
 };
 
-void PrintUsage() {
-  std::fprintf(stderr,
-               "usage: zelvo [--skin PATH] [--screenshot OUT.png [--after 2s]] files...\n"
-               "       zelvo --console [--list-devices] [--device ID] [--exclusive] [--mode N] files...\n"
-               "       zelvo [--console] --tags files...\n"
-               "       zelvo --set-tag key=value [--set-tag key=value...] files...\n"
-               "       zelvo --rg-scan [--write-tags] files...\n"
-               "       zelvo --resolve [--lang CODE] files...\n"
-               "       zelvo --scan [--watch] folders...\n"
-               "       zelvo --cover-probe FILE [--cycle N] [--current PICTURE]\n"
-               "             [--target any|album|artist] [--artist A] [--album B]\n"
-               "       zelvo --cover-cache-clear all|jpeg|dds\n"
-               "       zelvo --cover FILE [--artist A] [--album B] [--next N] [--out OUT.png]\n"
-               "             [--thumbnail OUT.png] [--offline]\n"
-               "       zelvo --store-search TERM [--out OUT.png]\n"
-               "       zelvo --demo-window [SKIN] [--screenshot OUT.png]\n"
-               "       zelvo --cd-lookup [DRIVE] [--offline]\n"
-               "       zelvo --tag-lookup TITLE [ARTIST]\n"
-               "       zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online]\n"
-               "             [--offline] [--nudge SECONDS] [--save-lrc]\n"
-               "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
-               "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
-               "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n"
-               "  Transitions: --crossfade, --fade-in, --start SECONDS (the first file)\n");
+// Every option the program takes; --help prints it to stdout, a wrong command line to stderr.
+void PrintUsage(std::FILE* to) {
+  std::fputs(
+      "usage: zelvo [--skin PATH] [--show playlist,eq,lyrics] [--screenshot OUT.png [--after 2s]]\n"
+      "             files...\n"
+      "       zelvo --console [--list-devices] [--device ID] [--exclusive] [--mode N] files...\n"
+      "       zelvo [--console] --tags files...\n"
+      "       zelvo --set-tag key=value [--set-tag key=value...] files...\n"
+      "       zelvo --rg-scan [--write-tags] files...\n"
+      "       zelvo --resolve [--lang CODE] files...\n"
+      "       zelvo --scan [--watch] folders...\n"
+      "       zelvo --cover-probe FILE [--cycle N] [--current PICTURE]\n"
+      "             [--target any|album|artist] [--artist A] [--album B]\n"
+      "       zelvo --cover-cache-clear all|jpeg|dds\n"
+      "       zelvo --cover FILE [--artist A] [--album B] [--next N] [--out OUT.png]\n"
+      "             [--thumbnail OUT.png] [--offline]\n"
+      "       zelvo --list-cover PATH --kind artist|album|folder|auto [--artist A] [--album B]\n"
+      "             [--size 64|128|256|512] [--refetch N] [--out OUT.png] [--offline]\n"
+      "       zelvo --user-cover KEY IMAGE\n"
+      "       zelvo --clear-user-cover KEY\n"
+      "       zelvo --store-search TERM [--out OUT.png]\n"
+      "       zelvo --demo-window [SKIN] [--screenshot OUT.png]\n"
+      "       zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE]\n"
+      "             [--screenshot OUT.png]\n"
+      "       zelvo --cd-lookup [DRIVE] [--offline]\n"
+      "       zelvo --tag-lookup TITLE [ARTIST]\n"
+      "       zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online]\n"
+      "             [--offline] [--nudge SECONDS] [--save-lrc]\n"
+      "       zelvo --zelvo-relaunch-after-pid=N\n"
+      "       zelvo --pick-audio-files|--pick-m3u|--save-m3u8|--pick-folder|--pick-image\n"
+      "             [--owner=0xWINDOW] [--out=FILE] [--mode=open|add|insert]\n"
+      "       zelvo --help\n"
+      "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
+      "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
+      "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n"
+      "  Transitions: --crossfade, --fade-in, --start SECONDS (the first file)\n",
+      to);
+}
+
+bool AsksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  }
+  return false;
 }
 
 // 0 (automatic) or a DSD-to-PCM rate from 8000 to 1536000 Hz.
@@ -273,6 +295,10 @@ bool DisplayAvailable() {
 }
 
 int main(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) {
+    PrintUsage(stdout);
+    return 0;
+  }
   // A relaunch helper does its work before anything else is set up.
   int relaunchCode = 0;
   if (RunRelaunchAfterPidMode(std::vector<std::string>(argv + 1, argv + argc), &relaunchCode,
@@ -289,7 +315,8 @@ int main(int argc, char** argv) {
     return RunConsole(argc - 1, argv + 1);
   }
   SkinWindowOptions window;
-  if ((argc < 2 || std::strcmp(argv[1], "--demo-window") != 0) &&
+  if ((argc < 2 ||
+       (std::strcmp(argv[1], "--demo-window") != 0 && std::strcmp(argv[1], "--dialog") != 0)) &&
       ParseSkinWindowArgs(argc, argv, window)) {
     if (DisplayAvailable()) return RunSkinWindow(window);
     // Without a display the console plays the tracks as before.
@@ -302,18 +329,20 @@ int main(int argc, char** argv) {
 }
 
 int RunConsole(int argc, char** argv) {
+  // A dialog of its own with its steps (dialogs/DialogScript.h).
+  if (argc >= 2 && std::strcmp(argv[1], "--dialog") == 0) return RunDialogMode(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "--demo-window") == 0) {
     std::string skin;
     std::string screenshot;
     if (!ParseDemoWindow(argc, argv, skin, screenshot)) {
-      PrintUsage();
+      PrintUsage(stderr);
       return 2;
     }
     return RunDemoWindow(skin, screenshot);
   }
   Options o;
   if (!ParseArgs(argc, argv, o)) {
-    PrintUsage();
+    PrintUsage(stderr);
     return 2;
   }
   if (o.tags) return RunTagsCommand(o.files);

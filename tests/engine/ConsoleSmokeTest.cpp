@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "support/AudioFixtures.h"
@@ -99,6 +101,29 @@ TEST(ConsoleSmokeTest, DsdFilePlaysAsDopOrFallsBackFromNativeDsd) {
       EXPECT_NE(out.find(c.fallback), std::string::npos) << out;
     }
   }
+}
+
+// --help prints the usage to stdout and exits 0, and the usage names every option the README's
+// option tables document (their first column).
+TEST(ConsoleSmokeTest, HelpListsEveryOptionTheReadmeDocuments) {
+  const std::filesystem::path program = ztest::ConsoleProgram("zelvo");
+  ASSERT_TRUE(std::filesystem::exists(program)) << program;
+  std::string usage;
+  ASSERT_EQ(RunCommand(Quoted(program) + " --help 2>/dev/null", usage), 0) << usage;
+  EXPECT_EQ(usage.rfind("usage: zelvo", 0), 0u) << usage;
+
+  std::istringstream readme(ztest::ReadFile(ztest::SourceDirectory() / "README.md"));
+  const std::regex option("--[a-z][a-z-]*");
+  size_t documented = 0;
+  for (std::string line; std::getline(readme, line);) {
+    if (!line.starts_with("| `--")) continue;
+    const std::string first = line.substr(0, line.find(" | "));
+    for (std::sregex_iterator it(first.begin(), first.end(), option), end; it != end; ++it) {
+      ++documented;
+      EXPECT_NE(usage.find(it->str()), std::string::npos) << it->str() << " is not in\n" << usage;
+    }
+  }
+  EXPECT_GT(documented, 40u);
 }
 
 }  // namespace

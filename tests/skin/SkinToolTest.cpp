@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,24 @@ TEST(SkinToolTest, CheckPrintsWhatWasReadFromFoldersAndZips) {
     EXPECT_EQ(RunTool(c.args, out), c.code) << c.args << "\n" << out;
     EXPECT_NE(out.find(c.text), std::string::npos) << c.args << "\n" << out;
   }
+}
+
+// help lists every command on stdout, and the reference beside the tool describes each one.
+TEST(SkinToolTest, HelpListsTheCommandsTheReferenceDescribes) {
+  ASSERT_TRUE(fs::exists(ToolPath())) << "no tool at " << ToolPath();
+  std::string help;
+  ASSERT_EQ(RunTool("help 2>/dev/null", help), 0) << help;
+  const std::string reference = ztest::ReadFile(ztest::SourceDirectory() / "docs" / "skin-tool.md");
+  std::istringstream lines(help);
+  size_t commands = 0;
+  for (std::string line; std::getline(lines, line);) {
+    // A command's usage line: two spaces, then its name.
+    if (line.size() < 3 || line.compare(0, 2, "  ") != 0 || line[2] == ' ') continue;
+    const std::string name = line.substr(2, line.find(' ', 2) - 2);
+    ++commands;
+    EXPECT_NE(reference.find("`zelvo-skin " + name), std::string::npos) << name;
+  }
+  EXPECT_GE(commands, 14u) << help;
 }
 
 void Write(const fs::path& path, const std::string& bytes) {

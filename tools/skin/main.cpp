@@ -13,11 +13,14 @@ namespace {
 
 constexpr int kUsageExit = 2;
 
-void PrintUsage() {
-  std::fprintf(stderr, "usage: zelvo-skin COMMAND ARGS...\ncommands:\n");
+// Each command's usage with its summary on the line below; help prints it to stdout, a wrong
+// command line to stderr.
+void PrintUsage(std::FILE* to) {
+  std::fprintf(to, "usage: zelvo-skin COMMAND ARGS...\ncommands:\n");
   for (const SkinToolCommand& c : SkinToolCommands()) {
-    std::fprintf(stderr, "  %-24s %s\n", c.usage, c.summary);
+    std::fprintf(to, "  %s\n      %s\n", c.usage, c.summary);
   }
+  std::fprintf(to, "The reference of every command is docs/skin-tool.md in the source tree.\n");
 }
 
 }  // namespace
@@ -25,18 +28,18 @@ void PrintUsage() {
 int main(int argc, char** argv) {
   SetUiLanguage("system");
   if (argc < 2) {
-    PrintUsage();
+    PrintUsage(stderr);
     return kUsageExit;
   }
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
-    PrintUsage();
+    PrintUsage(stdout);
     return 0;
   }
   for (const SkinToolCommand& c : SkinToolCommands()) {
     if (name == c.name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
   }
   PrintToolError("unknown command " + name);
-  PrintUsage();
+  PrintUsage(stderr);
   return kUsageExit;
 }
