@@ -111,6 +111,12 @@ class LibraryBrowser {
   // The label of an empty category value in the current view.
   std::u16string UnknownCategoryLabel() const;
   std::vector<std::u16string> CollectSmartListPaths(int32_t viewMode) const;
+  // Every path of a category of a view ("smart:" keys: the smart lists), from the library.
+  PathList PathsOfCategory(int32_t viewMode, const std::u16string& key);
+  // The view modes, the last category view and the category sort a session stored (nothing is
+  // rebuilt; a later rebuild shows them).
+  void RestoreViewState(int32_t viewMode, int32_t viewMode2, int32_t lastCategoryView,
+                        int32_t categorySort);
 
   // ---- Play sources and snapshots ----
   void SnapshotPlayingList();

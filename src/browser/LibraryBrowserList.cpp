@@ -289,3 +289,8 @@ std::vector<std::u16string> LibraryBrowser::CollectSmartListPaths(int32_t viewMo
       return {};
   }
 }
+
+PathList LibraryBrowser::PathsOfCategory(int32_t viewMode, const std::u16string& key) {
+  if (key.starts_with(kSmartKeyPrefix)) return CollectSmartListPaths(viewMode);
+  return AllPathsOfCategory(key, viewMode);
+}
