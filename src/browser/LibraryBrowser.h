@@ -93,7 +93,11 @@ class LibraryBrowser {
 
   // ---- The shown list and its paging ----
   void SetBrowseList(PathList list);
-  void BeginVirtualCategoryBrowse(const std::u16string& key);
+  // knownCount: the category's track count when the caller has it (a pane row built from the
+  // library's summaries), which spares the library a count; a window that then comes back short
+  // has the library count again.
+  void BeginVirtualCategoryBrowse(const std::u16string& key,
+                                  std::optional<uint64_t> knownCount = std::nullopt);
   std::u16string BrowsePathAt(int64_t row);
   void EnsureBrowsePathWindow(uint64_t first, uint64_t count);
   void EnsureBrowseVisibleForPaint();
