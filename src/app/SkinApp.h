@@ -427,6 +427,8 @@ class SkinApp final : public MainWindowHost {
   // also what the progress window and the prompts disable.
   std::unique_ptr<class ScopedAppWindowDisable> ChooserGuard();
   std::vector<zwin::WindowHandle> DialogModalWindows() const;
+  // The equalizer dialog for a skin without an equalizer window (Ctrl+E, the toggle).
+  void ShowEqDialogFallback();
   std::vector<std::u16string> urlHistory_;  // the URL prompt's list, latest first
 
   // --- skins

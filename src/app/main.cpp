@@ -17,6 +17,7 @@
 //   zelvo --store-search TERM [--out OUT.png]
 //   zelvo --demo-window [SKIN] [--screenshot OUT.png]
 //   zelvo --panes [--skin PATH] [--lang CODE] [--do STEP]... [--screenshot OUT.png]
+//   zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE] [--screenshot OUT.png]
 //   zelvo --cd-lookup [DRIVE] [--offline]
 //   zelvo --tag-lookup TITLE [ARTIST]
 //   zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online] [--offline]
@@ -49,6 +50,7 @@
 #include "app/RelaunchMode.h"
 #include "app/SkinWindowMain.h"
 #include "dialogs/ChooserParent.h"
+#include "dialogs/DialogScript.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/SettingsStore.h"
@@ -120,6 +122,8 @@ void PrintUsage(std::FILE* to) {
       "       zelvo --panes [--skin PATH] [--lang CODE] [--do STEP]... [--screenshot OUT.png]\n"
       "             steps: view:TAB open:ROW rowplay:ROW click:ROW[+shift|+ctrl] play:ROW\n"
       "                    filter:TEXT add:PATH insert:ROW:PATH\n"
+      "       zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE]\n"
+      "             [--screenshot OUT.png]\n"
       "       zelvo --cd-lookup [DRIVE] [--offline]\n"
       "       zelvo --tag-lookup TITLE [ARTIST]\n"
       "       zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online]\n"
@@ -316,7 +320,8 @@ int main(int argc, char** argv) {
     return RunConsole(argc - 1, argv + 1);
   }
   SkinWindowOptions window;
-  if ((argc < 2 || std::strcmp(argv[1], "--demo-window") != 0) &&
+  if ((argc < 2 ||
+       (std::strcmp(argv[1], "--demo-window") != 0 && std::strcmp(argv[1], "--dialog") != 0)) &&
       ParseSkinWindowArgs(argc, argv, window)) {
     if (DisplayAvailable()) return RunSkinWindow(window);
     // Without a display the console plays the tracks as before.
@@ -337,6 +342,8 @@ int RunConsole(int argc, char** argv) {
     }
     return RunPanesDriver(panes, stdout, stderr);
   }
+  // A dialog of its own with its steps (dialogs/DialogScript.h).
+  if (argc >= 2 && std::strcmp(argv[1], "--dialog") == 0) return RunDialogMode(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "--demo-window") == 0) {
     std::string skin;
     std::string screenshot;

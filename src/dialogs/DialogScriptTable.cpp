@@ -1,0 +1,14 @@
+// The dialogs of zelvo --dialog: one line each.
+#include "dialogs/AboutDialog.h"
+#include "dialogs/AdvancedFilterDialog.h"
+#include "dialogs/DialogScript.h"
+#include "dialogs/EqDialog.h"
+
+const std::vector<DialogScriptEntry>& DialogScriptTable() {
+  static const std::vector<DialogScriptEntry> table = {
+      {"eq", &MakeEqDialogScript},
+      {"filter", &MakeAdvancedFilterDialogScript},
+      {"about", &MakeAboutDialogScript},
+  };
+  return table;
+}
