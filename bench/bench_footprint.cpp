@@ -527,7 +527,10 @@ void BM_RestingMemory(benchmark::State& state) {
     std::vector<std::string> argv{ProgramPath().string(), folder.string()};
     const pid_t second = SpawnWith(argv, desktop.Env());
     WaitExit(second);
-    const std::string count = "/" + std::to_string(kQueuedTracks) + " ";
+    // Appended piece by piece: GCC 12 at -O3 takes "/" + std::string for an overlapping copy.
+    std::string count = "/";
+    count += std::to_string(kQueuedTracks);
+    count += ' ';
     WaitFor([&] { return desktop.RuntimeLog().find(count) != std::string::npos; });
     std::this_thread::sleep_for(kRest);
     const Footprint queued = ReadFootprint(s.pid, ProgramPath().string());
