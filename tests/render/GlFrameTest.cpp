@@ -109,6 +109,13 @@ TEST_F(GlFrameTest, MasksCutTheirShapes) {
       {"sector sweep 0", MaskShape::Sector, 0, 0, 40, 40},
       {"sector sweep 360", MaskShape::Sector, 0, 360, 40, 40},
   };
+  // The start links the programs without a mask; a masked one is linked for its first item.
+  const GlPipeline& pipeline = Device().pipeline;
+  for (const bool textured : {false, true}) {
+    EXPECT_TRUE(pipeline.MainProgramLinked(textured, 0));
+    for (const MaskShape m : {MaskShape::Circle, MaskShape::RoundedRect, MaskShape::Sector})
+      EXPECT_FALSE(pipeline.MainProgramLinked(textured, static_cast<int>(m)));
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WindowRenderScene scene;
@@ -126,6 +133,10 @@ TEST_F(GlFrameTest, MasksCutTheirShapes) {
   EXPECT_EQ(At(22, 22), 0u);
   EXPECT_EQ(At(42, 42), 0u);
   EXPECT_EQ(At(22, 42), 0u);
+  for (const MaskShape m : {MaskShape::Circle, MaskShape::RoundedRect, MaskShape::Sector}) {
+    EXPECT_TRUE(pipeline.MainProgramLinked(true, static_cast<int>(m)));
+    EXPECT_FALSE(pipeline.MainProgramLinked(false, static_cast<int>(m)));
+  }
 }
 
 TEST_F(GlFrameTest, OpacityCornersAndOverlayMatchTheReference) {
