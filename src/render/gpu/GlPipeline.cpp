@@ -148,20 +148,45 @@ GLuint GlPipeline::MainProgram(bool textured, int maskShape) {
   return mainPrograms[t][m].get();
 }
 
+bool LazyProgram::Compile(const char* vertexSource, const char* pixelSource) {
+  vertex = ::Compile(GL_VERTEX_SHADER, vertexSource);
+  pixel = ::Compile(GL_FRAGMENT_SHADER, pixelSource);
+  return vertex && pixel;
+}
+
+GLuint LazyProgram::Get() {
+  if (!program && vertex && pixel) {
+    program = LinkCompiled(vertex, pixel);
+    vertex.reset();
+    pixel.reset();
+  }
+  return program.get();
+}
+
 bool GlPipeline::CreateOverlay() {
-  struct Step {
+  struct Eager {
     zgl::Program* program;
     const char* vertex;
     const char* pixel;
   };
-  const Step steps[] = {
-      {&dotProgram, glshaders::kDotVertex, glshaders::kDotPixel},
+  struct Lazy {
+    LazyProgram* program;
+    const char* vertex;
+    const char* pixel;
+  };
+  const Eager eager[] = {
       {&spriteProgram, glshaders::kSpriteVertex, glshaders::kSpritePixel},
       {&maskProgram, glshaders::kSpriteVertex, glshaders::kMaskPixel},
+  };
+  const Lazy lazy[] = {
+      {&dotProgram, glshaders::kDotVertex, glshaders::kDotPixel},
       {&triangleProgram, glshaders::kTriangleVertex, glshaders::kTrianglePixel},
       {&rectProgram, glshaders::kRectVertex, glshaders::kRectPixel},
   };
-  for (const Step& step : steps) {
+  for (const Lazy& step : lazy) {
+    if (!step.program->Compile(step.vertex, step.pixel)) return false;
+  }
+  for (const Eager& step : eager) {
     *step.program = BuildProgram(step.vertex, step.pixel);
     if (!*step.program) return false;
   }

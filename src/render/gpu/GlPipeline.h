@@ -75,6 +75,21 @@ struct TriangleVertex {
 };
 static_assert(sizeof(TriangleVertex) == 24);
 
+// A built-in program compiled at the start and linked at its first use: llvmpipe keeps about a
+// megabyte per linked program, and a skin may never draw with it.
+struct LazyProgram {
+  zgl::Shader vertex;  // compiled, until the program is linked
+  zgl::Shader pixel;
+  zgl::Program program;
+
+  // Compiles both stages; false when either fails (the failure is reported).
+  bool Compile(const char* vertexSource, const char* pixelSource);
+  // The program, linked on the first call; 0 when that failed (reported once, never retried).
+  // Runs with the context current.
+  GLuint Get();
+  bool Linked() const { return static_cast<bool>(program); }
+};
+
 struct GlPipeline {
   // Main objects: a failure among them fails the backend.
   static constexpr int kMaskShapes = 4;
@@ -98,12 +113,13 @@ struct GlPipeline {
   // framebuffer limits of the context.
   GLint maxTargetSide = 16384;
 
-  // Overlay objects: a missing one makes only its drawing path draw nothing.
-  zgl::Program dotProgram;
+  // Overlay objects: a missing one makes only its drawing path draw nothing. The sprite and mask
+  // programs draw text and images and are linked at the start; the others when first drawn.
+  LazyProgram dotProgram;
   zgl::Program spriteProgram;
   zgl::Program maskProgram;
-  zgl::Program triangleProgram;
-  zgl::Program rectProgram;
+  LazyProgram triangleProgram;
+  LazyProgram rectProgram;
   zgl::VertexArray instanceLayout;  // quad at binding 0, instances at binding 1
   zgl::VertexArray triangleLayout;
   zgl::Buffer instances;

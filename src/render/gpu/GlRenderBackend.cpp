@@ -85,11 +85,8 @@ void GlRenderBackend::WarmPrograms() {
   };
   std::vector<Warm> warms = {
       {p.cornerProgram.get(), p.mainLayout.get(), false},
-      {p.dotProgram.get(), p.instanceLayout.get(), true},
       {p.spriteProgram.get(), p.instanceLayout.get(), true},
       {p.maskProgram.get(), p.instanceLayout.get(), true},
-      {p.rectProgram.get(), p.instanceLayout.get(), true},
-      {p.triangleProgram.get(), p.triangleLayout.get(), false},
   };
   for (int textured = 0; textured < 2; ++textured) {
     for (int mask = 0; mask < GlPipeline::kMaskShapes; ++mask) {
