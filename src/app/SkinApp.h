@@ -226,6 +226,11 @@ class SkinApp final : public MainWindowHost {
   void SkinManagerCommand();
   // The audio-device report (menu 40137) of the output as it is now.
   void AudioDeviceReportCommand();
+  // The tag editor (menu 40152) on the selected track rows (several: the batch form), else the
+  // current track; the track properties (40035) of the first of them.
+  void EditTagsCommand();
+  void TrackPropertiesCommand();
+  std::vector<std::u16string> TagDialogTargets();
 
   // --- skins
   // The skins folders listed and resolved in: the program's own unless given (tests).

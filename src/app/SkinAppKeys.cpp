@@ -107,6 +107,12 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
     case kCmdAudioDeviceInfo:
       AudioDeviceReportCommand();
       return true;
+    case kCmdEditTags:
+      EditTagsCommand();
+      return true;
+    case kCmdTrackProperties:
+      TrackPropertiesCommand();
+      return true;
     case kCmdOpenFiles:
       OpenFilesCommand();
       break;

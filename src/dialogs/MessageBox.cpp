@@ -5,6 +5,7 @@
 
 #include "dialogs/DialogWindow.h"
 #include "dialogs/EqDialog.h"
+#include "dialogs/TagEditorDialog.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
@@ -180,6 +181,15 @@ bool KitDialogs::AskYesNo(const std::u16string& text, const std::u16string& capt
 }
 
 zwin::WindowHandle KitDialogs::EqDialogWindow() const { return EqDialogWindowHandle(); }
+
+zwin::WindowHandle KitDialogs::TagEditorWindow() const {
+  const TagEditorDialog* editor = TagEditorDialog::Instance();
+  return editor ? editor->Window() : 0;
+}
+
+void KitDialogs::CancelTagEditorIme() {
+  if (TagEditorDialog* editor = TagEditorDialog::Instance()) editor->CancelImeComposition();
+}
 
 bool KitDialogs::DialogKey(zwin::WindowHandle dialog, const zwin::KeyEvent& key) {
   DialogWindow* active = DialogWindow::Active();

@@ -43,6 +43,8 @@ class KitDialogs final : public AppDialogs {
                    MessageBoxIcon icon) override;
   bool AskYesNo(const std::u16string& text, const std::u16string& caption) override;
   zwin::WindowHandle EqDialogWindow() const override;
+  zwin::WindowHandle TagEditorWindow() const override;
+  void CancelTagEditorIme() override;
   bool DialogKey(zwin::WindowHandle dialog, const zwin::KeyEvent& key) override;
   void EndModelessDialogs() override;
 
