@@ -174,6 +174,30 @@ bool StepInsert(StepContext& c) {
   return AddPaths(c, c.arg.substr(colon + 1), row);
 }
 
+// rate:ROW:STARS, fav:ROW and unfav:ROW: the track menu's rating and favourite commands on a row.
+bool StepRate(StepContext& c) {
+  const size_t colon = c.arg.find(':');
+  int32_t row = 0;
+  int32_t stars = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(colon + 1), &stars)) {
+    c.error = "rate needs ROW:STARS";
+    return false;
+  }
+  if (!TrackRowArg(c, c.arg.substr(0, colon), &row)) return false;
+  c.app.SetTrackRating(c.panes.Browser().BrowsePathAt(row), stars);
+  return true;
+}
+
+bool Favorite(StepContext& c, bool favorite) {
+  int32_t row = 0;
+  if (!TrackRowArg(c, c.arg, &row)) return false;
+  c.app.SetTrackFavorite(c.panes.Browser().BrowsePathAt(row), favorite);
+  return true;
+}
+
+bool StepFav(StepContext& c) { return Favorite(c, true); }
+bool StepUnfav(StepContext& c) { return Favorite(c, false); }
+
 struct StepKind {
   std::string_view name;
   bool (*run)(StepContext&);
@@ -181,6 +205,7 @@ struct StepKind {
 constexpr StepKind kSteps[] = {
     {"view", StepView}, {"open", StepOpen},     {"rowplay", StepRowPlay}, {"click", StepClick},
     {"play", StepPlay}, {"filter", StepFilter}, {"add", StepAdd},         {"insert", StepInsert},
+    {"rate", StepRate}, {"fav", StepFav},       {"unfav", StepUnfav},
 };
 
 const StepKind* FindStep(std::string_view step, std::string_view* arg) {
