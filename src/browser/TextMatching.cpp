@@ -17,10 +17,20 @@ bool IsKanaUnit(char16_t c) {
   return (c >= u'\u3041' && c <= u'\u3096') || (c >= u'\u30A1' && c <= u'\u30F6') || c == u'\u30FC';
 }
 
-std::u16string Lowered(std::u16string_view s) {
-  std::u16string out(s);
+void LowerInto(std::u16string_view s, std::u16string& out) {
+  out.assign(s);
   for (char16_t& c : out) c = LowerUnit(c);
-  return out;
+}
+
+// Buffers of the match, kept per thread: a filter calls it for every text of every row.
+struct MatchBuffers {
+  std::u16string text, query, word;
+  RomanizedText romanized;
+};
+
+MatchBuffers& Buffers() {
+  thread_local MatchBuffers buffers;
+  return buffers;
 }
 
 bool Contains(std::u16string_view text, std::u16string_view part) {
@@ -119,7 +129,8 @@ bool FuzzyContains(std::u16string_view text, std::u16string_view query) {
   const size_t n = text.size();
   if (n + 1 >= m && n <= m + 1 && BoundedEditDistance(text, query) <= 1) return true;
   // The Latin words (a kana or Chinese token is one unit: never close enough to count).
-  std::u16string word;
+  std::u16string& word = Buffers().word;
+  word.clear();
   for (size_t i = 0; i <= n; ++i) {
     if (i < n && IsAsciiAlnum(text[i])) {
       word += LowerUnit(text[i]);
@@ -136,10 +147,14 @@ bool FuzzyContains(std::u16string_view text, std::u16string_view query) {
 
 bool MatchesSearchText(std::u16string_view text, std::u16string_view query) {
   if (text.empty() || query.empty()) return false;
-  const std::u16string lowText = Lowered(text);
-  const std::u16string lowQuery = Lowered(query);
+  MatchBuffers& b = Buffers();
+  LowerInto(text, b.text);
+  LowerInto(query, b.query);
+  const std::u16string& lowText = b.text;
+  const std::u16string& lowQuery = b.query;
   if (lowText.find(lowQuery) != std::u16string::npos) return true;
-  const RomanizedText r = RomanizeForSort(text);
+  RomanizeInto(text, b.romanized);
+  const RomanizedText& r = b.romanized;
   if (Contains(r.text, lowQuery) || Contains(r.initials, lowQuery)) return true;
   if (FuzzyContains(lowText, lowQuery)) return true;
   return !r.text.empty() && FuzzyContains(r.text, lowQuery);

@@ -104,6 +104,13 @@ std::string_view PinyinOf(char16_t c) {
 
 RomanizedText RomanizeForSort(std::u16string_view s) {
   RomanizedText r;
+  RomanizeInto(s, r);
+  return r;
+}
+
+void RomanizeInto(std::u16string_view s, RomanizedText& r) {
+  r.text.clear();
+  r.initials.clear();
   r.text.reserve(s.size() * 4);
   r.initials.reserve(s.size());
   bool doubling = false;
@@ -150,7 +157,6 @@ RomanizedText RomanizeForSort(std::u16string_view s) {
       r.text += lower;
     }
   }
-  return r;
 }
 
 std::u16string SortKeyOf(std::u16string_view name) {

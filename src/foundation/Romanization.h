@@ -13,6 +13,8 @@ struct RomanizedText {
 };
 
 RomanizedText RomanizeForSort(std::u16string_view s);
+// The same into out, reusing its buffers (for callers that transcribe many texts in a row).
+void RomanizeInto(std::u16string_view s, RomanizedText& out);
 // The transcription, or (when nothing transcribes) the name lowered unit by unit.
 std::u16string SortKeyOf(std::u16string_view name);
 // The upper-cased first letter of the transcription, else the first non-space unit upper-cased;
