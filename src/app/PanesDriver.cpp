@@ -11,6 +11,7 @@
 #include "app/SkinApp.h"
 #include "app/SkinWindowMain.h"
 #include "browser/BrowseVocabulary.h"
+#include "browser/TrackDisplayCache.h"
 #include "dialogs/AppDialogs.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
@@ -248,13 +249,23 @@ void PrintTrackRows(PaneHost& panes, std::FILE* out) {
   LibraryBrowser& browser = panes.Browser();
   const int32_t playing = browser.PlayingBrowseRow();
   const int64_t count = browser.Browse().RowCount();
+  std::vector<std::u16string> rows;
   for (int64_t row = 0; row < count; ++row) {
     std::string flags;
     if (browser.IsBrowseRowSelected(row)) flags += 's';
     if (row == browser.Browse().focusRow) flags += 'f';
     if (row == playing) flags += 'p';
-    std::fprintf(out, "T\t%lld\t%s\t%s\n", static_cast<long long>(row),
-                 WideToUtf8(browser.BrowsePathAt(row)).c_str(), flags.c_str());
+    const std::u16string path = browser.BrowsePathAt(row);
+    std::fprintf(out, "T\t%lld\t%s\t%s\n", static_cast<long long>(row), WideToUtf8(path).c_str(),
+                 flags.c_str());
+    rows.push_back(path);
+  }
+  // What the rows show, as the background resolves it.
+  const std::string language = CurrentUiLanguageCode();
+  for (size_t row = 0; row < rows.size(); ++row) {
+    const MediaTrackDisplay d = ResolveTrackDisplay(panes.Library(), rows[row], language);
+    std::fprintf(out, "D\t%zu\t%s\t%s\t%s\n", row, WideToUtf8(d.title).c_str(),
+                 WideToUtf8(d.artist).c_str(), WideToUtf8(d.album).c_str());
   }
 }
 

@@ -7,6 +7,7 @@
 //
 //   L <row> <kind> <name> <count> <letter> <*>      a library row (* selected)
 //   T <row> <path> <flags>                          a track row (s selected, f focused, p playing)
+//   D <row> <title> <artist> <album>                what a track row shows
 //   Q <kind> <name> <index> <count> <state>         the play queue (stopped, playing, paused)
 //   M <caption> <text>                              a message box shown on the way
 //

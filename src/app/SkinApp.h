@@ -390,6 +390,8 @@ class SkinApp final : public MainWindowHost {
   bool ReadTagsForEditor(const std::u16string& path, TrackTags& out);
   // The rows showing the track's texts resolve them again.
   void InvalidateTrackDisplay(const std::u16string& path);
+  // WM_APP_TRACK_DISPLAYS_READY: the visible rows whose texts arrived are drawn again.
+  void OnTrackDisplaysReady() override;
   // The rating and favourite commands on the track rows they are for: the selected rows of the
   // track list, else the current track.
   bool RunTrackCommand(uint32_t command);

@@ -233,8 +233,14 @@ void SkinApp::AfterStatsChange(bool rowRemoved, int32_t viewMode) {
   browsing_->NotifyPlaylistChanged();
 }
 
-void SkinApp::InvalidateTrackDisplay(const std::u16string& /*path*/) {
-  if (panes_) panes_->InvalidateTrackList();
+void SkinApp::InvalidateTrackDisplay(const std::u16string& path) {
+  if (path.empty()) return;
+  if (panes_) panes_->InvalidateTrackDisplay(path);
+  // The now-playing texts of the track are read again.
+  const std::u16string current = queue_.index >= 0 ? queue_.CurrentItem() : std::u16string();
+  if (!current.empty() && EqualsNoCase(current, path)) {
+    if (SkinPlayback* p = PlaybackSide()) p->RefreshNowPlaying();
+  }
 }
 
 // ---- Writes into the tags of known tracks ----
@@ -390,4 +396,8 @@ bool SkinApp::RunTrackCommand(uint32_t command) {
   const int stars = command == kCmdRateClear ? 0 : static_cast<int>(command - kCmdRateFirst) + 1;
   for (const std::u16string& path : paths) SetTrackRating(path, stars);
   return true;
+}
+
+void SkinApp::OnTrackDisplaysReady() {
+  if (panes_) panes_->OnTrackDisplaysReady();
 }

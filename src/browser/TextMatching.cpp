@@ -68,6 +68,15 @@ bool ShortWindowWithinOneEdit(std::u16string_view text, std::u16string_view quer
   return false;
 }
 
+// FuzzyContains for a text already lowered: the whole text and each of its words are stretches
+// of it, so a short text needs the stretch search alone.
+bool FuzzyContainsLowered(std::u16string_view text, std::u16string_view query) {
+  if (query.size() < 2 || text.size() > kFuzzyWindowLimit) return FuzzyContains(text, query);
+  if (text.size() + 1 < query.size()) return false;
+  return query.size() == 2 ? ShortWindowWithinOneEdit(text, query)
+                           : StretchWithinOneEdit(text, query);
+}
+
 }  // namespace
 
 int BoundedEditDistance(std::u16string_view a, std::u16string_view b) {
@@ -156,6 +165,6 @@ bool MatchesSearchText(std::u16string_view text, std::u16string_view query) {
   RomanizeInto(text, b.romanized);
   const RomanizedText& r = b.romanized;
   if (Contains(r.text, lowQuery) || Contains(r.initials, lowQuery)) return true;
-  if (FuzzyContains(lowText, lowQuery)) return true;
-  return !r.text.empty() && FuzzyContains(r.text, lowQuery);
+  if (FuzzyContainsLowered(lowText, lowQuery)) return true;
+  return !r.text.empty() && FuzzyContainsLowered(r.text, lowQuery);
 }

@@ -151,6 +151,10 @@ TEST_F(PanesDriverTest, ARatedFileOutsideTheLibraryShowsInTheRatingsViewAndHolds
   };
   std::string out = Run({"add:" + song.string(), "rate:0:4", "view:ratings"});
   EXPECT_EQ(rated(out), std::vector<std::string>{"4 \u2605=1"}) << out;
+  // The open row's track shows its tags.
+  EXPECT_EQ(Lines(out, 'D'), (std::vector<std::vector<std::string>>{
+                                 {"D", "0", ztest::kFixtureTitle, ztest::kFixtureArtist, ""}}))
+      << out;
   TrackTags tags;
   ASSERT_TRUE(ReadFileTags(Utf8ToWide(song.string()), tags, nullptr, false));
   EXPECT_EQ(tags.rating, 4);

@@ -102,6 +102,10 @@ TEST(TextMatching, StretchSearchAgreesWithTryingEveryWindow) {
     const bool expected = wholeOrWord || AnyWindowWithinOneEdit(text, query);
     ASSERT_EQ(FuzzyContains(text, query), expected)
         << WideToUtf8(text) << " / " << WideToUtf8(query);
+    // The filter's own road over lowered texts finds at least as much.
+    if (expected) {
+      ASSERT_TRUE(MatchesSearchText(text, query)) << WideToUtf8(text);
+    }
     matches += expected ? 1 : 0;
   }
   EXPECT_GT(matches, 100);  // both answers were exercised
