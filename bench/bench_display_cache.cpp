@@ -61,7 +61,7 @@ struct FilledCache {
     for (size_t start = 0; start < kPaths; start += TrackDisplayCache::kMaxPagePaths) {
       for (size_t i = start; i < std::min(kPaths, start + TrackDisplayCache::kMaxPagePaths); ++i)
         cache.Lookup(Paths()[i]);
-      cache.PrefetchVisible(nullptr);
+      cache.PrefetchVisible(MessageTargetRef());
       cache.BumpWarmGeneration();
     }
     threaded = threadedTasks;
@@ -102,7 +102,7 @@ void LookupP99(benchmark::State& state, bool prefetching) {
   for (auto _ : state) {
     if (prefetching && i % 64 == 0) {
       filled.cache.BumpWarmGeneration();  // as a new list does: its page is resolved again
-      filled.cache.PrefetchVisible(nullptr);
+      filled.cache.PrefetchVisible(MessageTargetRef());
     }
     const auto start = std::chrono::steady_clock::now();
     MediaTrackDisplay d = filled.cache.Lookup(Paths()[i++ % kPaths]);
