@@ -386,6 +386,9 @@ class SkinApp final : public MainWindowHost {
   bool ReadTrackTags(const std::u16string& path, TrackTags& out);
   // Tags edited in the program into the library row (kept over rescans).
   bool StoreTagsInLibrary(const std::u16string& path, const TrackTags& tags);
+  // A track's file was renamed: the queue, the shown list, the waiting temporary list and the
+  // library follow it.
+  void RenameTrackPath(const std::u16string& oldPath, const std::u16string& newPath);
   // The library row's tags, only when they were set in the program.
   bool ReadTagsForEditor(const std::u16string& path, TrackTags& out);
   // The rows showing the track's texts resolve them again.

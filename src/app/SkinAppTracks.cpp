@@ -371,6 +371,51 @@ bool SkinApp::ReadTagsForEditor(const std::u16string& path, TrackTags& out) {
   return true;
 }
 
+namespace {
+
+// Replaces every entry that is the old path (exactly, or the same file); true when any changed.
+bool ReplacePathInList(std::vector<std::u16string>& list, const std::u16string& oldPath,
+                       const std::u16string& newPath) {
+  bool changed = false;
+  for (std::u16string& entry : list) {
+    bool same = entry == oldPath;
+    if (!same && IsLocalStatsPath(entry)) {
+      std::error_code ec;
+      same = std::filesystem::equivalent(FsPath(entry), FsPath(oldPath), ec) && !ec;
+    }
+    if (same) {
+      entry = newPath;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+}  // namespace
+
+void SkinApp::RenameTrackPath(const std::u16string& oldPath, const std::u16string& newPath) {
+  if (oldPath.empty() || newPath.empty() || oldPath == newPath) return;
+  const bool queueChanged = ReplacePathInList(queue_.items, oldPath, newPath);
+  bool browseChanged = false;
+  if (panes_) {
+    BrowseState& b = panes_->Browser().Browse();
+    browseChanged = ReplacePathInList(b.rows, oldPath, newPath);
+    ReplacePathInList(b.baseRows, oldPath, newPath);
+  }
+  const bool temporaryChanged = ReplacePathInList(lists_.temporary.items, oldPath, newPath);
+  if (MediaLibrary* library = TrackLibrary()) {
+    library->RenameTrack(oldPath, newPath);
+    library->Persist();
+  }
+  if (queueChanged || browseChanged) {
+    if (panes_) panes_->Browser().SaveActiveListToStore();
+    browsing_->NotifyPlaylistChanged();
+    RefreshPlaybackUi();
+  } else if (temporaryChanged) {
+    SaveSession();
+  }
+}
+
 // ---- Commands ----
 
 std::vector<std::u16string> SkinApp::TrackCommandTargets() {

@@ -147,6 +147,16 @@ TEST_F(SkinAppTracksTest, TheTrackMenuCommandsActOnTheCurrentTrackWithoutAList) 
   EXPECT_EQ(app.GetTrackRating(path), 0);
 }
 
+TEST_F(SkinAppTracksTest, ARenamedFileIsRenamedInTheQueue) {
+  SkinApp app;
+  ASSERT_EQ(app.OpenFiles({u"/m/a.flac", u"/m/old.flac", u"/m/old.flac"}), 0);
+  app.RenameTrackPath(u"/m/old.flac", u"/m/new.flac");
+  EXPECT_EQ(app.Queue().items,
+            (std::vector<std::u16string>{u"/m/a.flac", u"/m/new.flac", u"/m/new.flac"}));
+  app.RenameTrackPath(u"/m/a.flac", u"");  // nothing to rename to
+  EXPECT_EQ(app.Queue().items[0], u"/m/a.flac");
+}
+
 TEST_F(SkinAppTracksTest, RatingThePlayingFileWritesItAndPlaysOnWhereItWas) {
   const std::u16string playing = CopyFixture(ztest::AudioFixture::Mp3, "playing.mp3");
   const std::u16string queued = CopyFixture(ztest::AudioFixture::Mp3, "queued.mp3");
