@@ -232,7 +232,8 @@ class SkinApp final : public MainWindowHost {
   // current track; the track properties (40035) of the first of them.
   void EditTagsCommand();
   void TrackPropertiesCommand();
-  std::vector<std::u16string> TagDialogTargets();
+  // The library row's tags of a track (under its stable key, else its path).
+  bool FindLibraryTags(const std::u16string& path, TrackTags& out);
 
   // --- skins
   // The skins folders listed and resolved in: the program's own unless given (tests).

@@ -8,6 +8,7 @@
 #include "dialogs/TagEditorDialog.h"
 #include "dialogs/TrackPropertiesDialog.h"
 #include "engine/Player.h"
+#include "library/MediaLibrary.h"
 #include "windows/MainSkinWindow.h"
 
 namespace {
@@ -23,6 +24,29 @@ class AppTagEditorHost final : public TagEditorHost {
   std::u16string QueueCurrentPath() const override {
     const PlayQueue& q = app_.Queue();
     return q.index >= 0 && static_cast<size_t>(q.index) < q.items.size() ? q.CurrentItem() : u"";
+  }
+  bool ReadTrackTags(const std::u16string& path, TrackTags& out) override {
+    return app_.ReadTrackTags(path, out);
+  }
+  bool ReadTagsForEditor(const std::u16string& path, TrackTags& out) override {
+    return app_.ReadTagsForEditor(path, out);
+  }
+  bool StoreTagsInLibrary(const std::u16string& path, const TrackTags& tags) override {
+    return app_.StoreTagsInLibrary(path, tags);
+  }
+  bool FindLibraryTags(const std::u16string& path, TrackTags& out) override {
+    return app_.FindLibraryTags(path, out);
+  }
+  void ReleaseTrackForTagWrite(const std::u16string& path) override {
+    app_.ReleaseTrackForTagWrite(path);
+  }
+  void ReopenAfterTagWrite(bool resume) override { app_.ReopenAfterTagWrite(resume); }
+  void OnTrackTagsWritten(const std::u16string& path, bool refreshNowPlaying,
+                          bool fileWritten) override {
+    app_.OnTrackTagsWritten(path, refreshNowPlaying, fileWritten);
+  }
+  void RenameTrackPath(const std::u16string& from, const std::u16string& to) override {
+    app_.RenameTrackPath(from, to);
   }
   std::u16string PlayingPath() const override { return player_ ? player_->CurrentPath() : u""; }
   TrackInfo PlayingTrackInfo() const override {
@@ -65,24 +89,22 @@ class AppTagEditorHost final : public TagEditorHost {
 
 }  // namespace
 
-std::vector<std::u16string> SkinApp::TagDialogTargets() {
-  std::vector<std::u16string> paths;
-  if (panes_) {
-    for (const int32_t row : panes_->SelectedRows()) {
-      std::u16string path = panes_->Browser().BrowsePathAt(row);
-      if (!path.empty()) paths.push_back(std::move(path));
-    }
-  }
-  if (paths.empty() && queue_.index >= 0 && static_cast<size_t>(queue_.index) < queue_.items.size())
-    paths.push_back(queue_.CurrentItem());
-  return paths;
+bool SkinApp::FindLibraryTags(const std::u16string& path, TrackTags& out) {
+  MediaLibrary* library = TrackLibrary();
+  if (!library) return false;
+  MediaLibrary::TrackRecord row;
+  const std::u16string key = StableTrackKey(path);
+  if ((key.empty() || !library->FindTrack(key, row)) && !library->FindTrack(path, row))
+    return false;
+  out = row.tags;
+  return true;
 }
 
 void SkinApp::EditTagsCommand() {
   const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
   SetDialogAppWindows([this] { return DialogModalWindows(); });
   AppTagEditorHost host(*this, player_, panes_.get(), owner);
-  const std::vector<std::u16string> targets = TagDialogTargets();
+  const std::vector<std::u16string> targets = TrackCommandTargets();
   if (targets.size() > 1) {
     TagEditorDialog::ShowBatch(host, owner, targets);
   } else {
@@ -91,7 +113,7 @@ void SkinApp::EditTagsCommand() {
 }
 
 void SkinApp::TrackPropertiesCommand() {
-  const std::vector<std::u16string> targets = TagDialogTargets();
+  const std::vector<std::u16string> targets = TrackCommandTargets();
   if (targets.empty()) return;
   const std::u16string& path = targets.front();
   TrackInfo playing;
