@@ -52,8 +52,7 @@ struct SkinApp::Content {
     SettingsStore store;
     AppSettings settings;
     store.Load(settings);
-    const bool coverOnline =
-        network && settings.networkCover && settings.networkCoverConsentAsked;
+    const bool coverOnline = network && settings.networkCover && settings.networkCoverConsentAsked;
     const bool lyricsOnline =
         network && settings.networkLyrics && settings.networkLyricsConsentAsked;
     CoverArtOptions options;
@@ -203,4 +202,14 @@ double SkinApp::LyricsOffsetSeconds() { return content_ ? content_->lyrics.Offse
 
 void SkinApp::AdjustLyricsOffset(double deltaSeconds) {
   if (content_) content_->lyrics.NudgeOffset(deltaSeconds);
+}
+
+void SkinApp::DropContentCovers() {
+  if (!content_) return;
+  content_->cover->ClearCurrent();
+  content_->cover->ClearListCovers();
+}
+
+void SkinApp::DropContentLyrics() {
+  if (content_) content_->lyrics.Clear();
 }

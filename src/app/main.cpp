@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,11 @@
 #include "app/ConsoleTransitions.h"
 #include "app/DemoWindow.h"
 #include "app/RelaunchMode.h"
+#include "app/SkinApp.h"
 #include "app/SkinWindowMain.h"
 #include "dialogs/ChooserParent.h"
 #include "dialogs/DialogScript.h"
+#include "dialogs/SettingsDialog.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/SettingsStore.h"
@@ -329,8 +332,19 @@ int main(int argc, char** argv) {
 }
 
 int RunConsole(int argc, char** argv) {
-  // A dialog of its own with its steps (dialogs/DialogScript.h).
-  if (argc >= 2 && std::strcmp(argv[1], "--dialog") == 0) return RunDialogMode(argc, argv);
+  // A dialog of its own with its steps (dialogs/DialogScript.h); the settings dialog reads and
+  // writes the settings through the application object, as in the running program.
+  if (argc >= 2 && std::strcmp(argv[1], "--dialog") == 0) {
+    std::unique_ptr<SkinApp> app;
+    SetSettingsDialogScriptHost([&app] {
+      app = std::make_unique<SkinApp>();
+      app->LoadSettings();
+      return app->MakeSettingsHost();
+    });
+    const int code = RunDialogMode(argc, argv);
+    SetSettingsDialogScriptHost(nullptr);
+    return code;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "--demo-window") == 0) {
     std::string skin;
     std::string screenshot;

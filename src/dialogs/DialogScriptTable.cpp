@@ -3,12 +3,14 @@
 #include "dialogs/AdvancedFilterDialog.h"
 #include "dialogs/DialogScript.h"
 #include "dialogs/EqDialog.h"
+#include "dialogs/SettingsDialog.h"
 
 const std::vector<DialogScriptEntry>& DialogScriptTable() {
   static const std::vector<DialogScriptEntry> table = {
       {"eq", &MakeEqDialogScript},
       {"filter", &MakeAdvancedFilterDialogScript},
       {"about", &MakeAboutDialogScript},
+      {"settings", &MakeSettingsDialogScript},
   };
   return table;
 }

@@ -5,6 +5,7 @@
 
 #include "dialogs/DialogWindow.h"
 #include "dialogs/EqDialog.h"
+#include "dialogs/SettingsDialog.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
@@ -180,6 +181,11 @@ bool KitDialogs::AskYesNo(const std::u16string& text, const std::u16string& capt
 }
 
 zwin::WindowHandle KitDialogs::EqDialogWindow() const { return EqDialogWindowHandle(); }
+
+zwin::WindowHandle KitDialogs::SettingsWindow() const {
+  const SettingsDialog* open = SettingsDialog::Open();
+  return open ? open->Window() : 0;
+}
 
 bool KitDialogs::DialogKey(zwin::WindowHandle dialog, const zwin::KeyEvent& key) {
   DialogWindow* active = DialogWindow::Active();

@@ -43,6 +43,7 @@ class KitDialogs final : public AppDialogs {
                    MessageBoxIcon icon) override;
   bool AskYesNo(const std::u16string& text, const std::u16string& caption) override;
   zwin::WindowHandle EqDialogWindow() const override;
+  zwin::WindowHandle SettingsWindow() const override;
   bool DialogKey(zwin::WindowHandle dialog, const zwin::KeyEvent& key) override;
   void EndModelessDialogs() override;
 
