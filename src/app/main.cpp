@@ -54,6 +54,7 @@
 #include "dialogs/SettingsDialog.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
+#include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
@@ -335,6 +336,14 @@ int RunConsole(int argc, char** argv) {
   // A dialog of its own with its steps (dialogs/DialogScript.h); the settings dialog reads and
   // writes the settings through the application object, as in the running program.
   if (argc >= 2 && std::strcmp(argv[1], "--dialog") == 0) {
+    // The texts are in the user's language unless --lang names one.
+    bool languageGiven = false;
+    for (int i = 2; i < argc; ++i) languageGiven |= std::strcmp(argv[i], "--lang") == 0;
+    if (!languageGiven) {
+      AppSettings settings;
+      SettingsStore().Load(settings);
+      SetUiLanguage(settings.uiLanguage);
+    }
     std::unique_ptr<SkinApp> app;
     SetSettingsDialogScriptHost([&app] {
       app = std::make_unique<SkinApp>();
