@@ -104,6 +104,12 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
     case kCmdSettings:
       ShowSettingsDialog(0);
       return true;
+    case kCmdSkinManager:
+      SkinManagerCommand();
+      return true;
+    case kCmdAudioDeviceInfo:
+      AudioDeviceReportCommand();
+      return true;
     case kCmdOpenFiles:
       OpenFilesCommand();
       break;

@@ -15,6 +15,7 @@
 //   theme:dark|light (the desktop switches)
 //   page:N (a paged dialog's page list picks page N)  wheel:DELTA (the wheel over the dialog's
 //   scroll host, 120 a notch, positive away from the user)
+//   and a dialog's own steps, VERB:ARGUMENT (ScriptedDialog::KnowsStep)
 // Steps act on the innermost dialog showing.
 //
 // Output, one record a line; texts in double quotes with \\ \" \n \r \t escaped:
@@ -52,6 +53,14 @@ class ScriptedDialog {
   virtual void PrintExtra(std::FILE* /*out*/) {}
   // --page N; dialogs without pages ignore it.
   virtual void SetStartPage(int /*page*/) {}
+  // The dialog's own steps, VERB:ARGUMENT (the skin manager's "select-id:ID"): whether it has
+  // the verb, and running one (false with the reason when it could not).
+  virtual bool KnowsStep(const std::string& /*verb*/) const { return false; }
+  virtual bool RunStep(const std::string& /*verb*/, const std::string& /*argument*/,
+                       std::string* why) {
+    *why = "no such step";
+    return false;
+  }
 };
 
 struct DialogScriptEntry {

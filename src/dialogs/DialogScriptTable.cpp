@@ -1,9 +1,11 @@
 // The dialogs of zelvo --dialog: one line each.
 #include "dialogs/AboutDialog.h"
 #include "dialogs/AdvancedFilterDialog.h"
+#include "dialogs/AudioDeviceReportDialog.h"
 #include "dialogs/DialogScript.h"
 #include "dialogs/EqDialog.h"
 #include "dialogs/SettingsDialog.h"
+#include "dialogs/SkinManagerDialog.h"
 
 const std::vector<DialogScriptEntry>& DialogScriptTable() {
   static const std::vector<DialogScriptEntry> table = {
@@ -11,6 +13,8 @@ const std::vector<DialogScriptEntry>& DialogScriptTable() {
       {"filter", &MakeAdvancedFilterDialogScript},
       {"about", &MakeAboutDialogScript},
       {"settings", &MakeSettingsDialogScript},
+      {"skins", &MakeSkinManagerDialogScript},
+      {"devices", &MakeAudioDeviceReportDialogScript},
   };
   return table;
 }
