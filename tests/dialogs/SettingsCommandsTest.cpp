@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
@@ -174,6 +175,16 @@ TEST(SettingsCommands, YesRunsTheCommandAndReportsItsOutcome) {
   EXPECT_EQ(boxes[1].text, T("dlg.settings.clear_lyrics_ok"));
   EXPECT_TRUE(fs::is_directory(base / "lyrics_cache"));
   EXPECT_EQ(host.lyricsDrops, 1);
+  // A lyrics folder that is a link to another folder is refused and nothing is removed.
+  fs::remove(base / "lyrics_cache");
+  ztest::WriteFile(data / "elsewhere" / "mine.txt", "mine");
+  fs::create_directory_symlink(data / "elsewhere", base / "lyrics_cache");
+  boxes = RunWithAnswers(host, true, [](SettingsDialog& d) { d.ClickControl(kSetClearLyrics); });
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, T("dlg.settings.clear_lyrics_fail"));
+  EXPECT_EQ(boxes[1].icon, MessageBoxIcon::Warning);
+  EXPECT_EQ(ztest::ReadFile(data / "elsewhere" / "mine.txt"), "mine");
+  EXPECT_TRUE(fs::is_symlink(base / "lyrics_cache"));
   // The session clear and the registrations go to the application.
   boxes = RunWithAnswers(host, true, [](SettingsDialog& d) {
     d.ClickControl(kSetClearSession);
@@ -349,21 +360,33 @@ TEST(SettingsCommands, PackLogsAsksForTheArchiveAndReports) {
   struct Case {
     std::string target;
     const char* outcome;  // null: no box at all
+    bool readOnly;        // the target's folder takes no new files
   };
+  const fs::path readOnly = data / "read-only";
+  fs::create_directories(readOnly);
   const Case cases[] = {
-      {"", nullptr},
-      {(data / "out" / "logs.zip").string(), "dlg.settings.pack_logs_ok"},
-      {(data / "no-dir-file").string() + "/x/logs.zip", "dlg.settings.pack_logs_ok"},
+      {"", nullptr, false},
+      {(data / "out" / "logs.zip").string(), "dlg.settings.pack_logs_ok", false},
+      {(data / "no-dir-file").string() + "/x/logs.zip", "dlg.settings.pack_logs_ok", false},
+      {(readOnly / "logs.zip").string(), "dlg.settings.pack_logs_fail", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     chooser.answer = Utf8ToWide(c.target);
     FakeHost host;
+    // As a folder without write access does (the tests may run as root, who ignores the modes).
+    const zfs::ScopedFaultInjector faults([&](zfs::FsOp op, std::u16string_view path) {
+      const bool inside = WideToUtf8(path).starts_with(readOnly.string() + "/");
+      return c.readOnly && inside && (op == zfs::FsOp::Open || op == zfs::FsOp::Write) ? EACCES : 0;
+    });
     const std::vector<Box> boxes =
         RunWithAnswers(host, true, [](SettingsDialog& d) { d.ClickControl(kSetPackLogs); });
     ASSERT_EQ(boxes.size(), c.outcome ? 1u : 0u);
-    if (c.outcome) {
-      EXPECT_EQ(boxes[0].text, T(c.outcome));
+    if (!c.outcome) continue;
+    EXPECT_EQ(boxes[0].text, T(c.outcome));
+    if (c.readOnly) {
+      EXPECT_TRUE(fs::is_empty(readOnly));
+    } else {
       EXPECT_EQ(ZipEntry(c.target, "runtime-x.log"), "hello");
     }
   }
