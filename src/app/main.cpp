@@ -17,7 +17,8 @@
 //   zelvo --store-search TERM [--out OUT.png]
 //   zelvo --demo-window [SKIN] [--screenshot OUT.png]
 //   zelvo --panes [--skin PATH] [--lang CODE] [--do STEP]... [--screenshot OUT.png]
-//   zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE] [--screenshot OUT.png]
+//   zelvo --dialog NAME [--page N] [--do STEP]... [--dark|--light] [--lang CODE]
+//         [--screenshot OUT.png]
 //   zelvo --cd-lookup [DRIVE] [--offline]
 //   zelvo --tag-lookup TITLE [ARTIST]
 //   zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online] [--offline]
@@ -128,7 +129,7 @@ void PrintUsage(std::FILE* to) {
       "       zelvo --panes [--skin PATH] [--lang CODE] [--do STEP]... [--screenshot OUT.png]\n"
       "             steps: view:TAB open:ROW rowplay:ROW click:ROW[+shift|+ctrl] play:ROW\n"
       "                    filter:TEXT add:PATH insert:ROW:PATH\n"
-      "       zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE]\n"
+      "       zelvo --dialog NAME [--page N] [--do STEP]... [--dark|--light] [--lang CODE]\n"
       "             [--screenshot OUT.png]\n"
       "       zelvo --cd-lookup [DRIVE] [--offline]\n"
       "       zelvo --tag-lookup TITLE [ARTIST]\n"
