@@ -7,6 +7,7 @@
 
 #include "app/CoverArtImageSource.h"
 #include "app/NowPlayingTexts.h"
+#include "app/PaneHost.h"
 #include "app/PlaybackTexts.h"
 #include "app/SkinApp.h"
 #include "engine/Player.h"
@@ -52,8 +53,7 @@ struct SkinApp::Content {
     SettingsStore store;
     AppSettings settings;
     store.Load(settings);
-    const bool coverOnline =
-        network && settings.networkCover && settings.networkCoverConsentAsked;
+    const bool coverOnline = network && settings.networkCover && settings.networkCoverConsentAsked;
     const bool lyricsOnline =
         network && settings.networkLyrics && settings.networkLyricsConsentAsked;
     CoverArtOptions options;
@@ -102,6 +102,7 @@ SkinApp::Content* SkinApp::EnsureContent() {
 }
 
 void SkinApp::FollowNowPlaying() {
+  if (panes_) panes_->FollowPlayingRow();  // the play marker moves with the track
   if (!player_ || !player_->Engine()->open.load()) return;
   Content* c = EnsureContent();
   if (!c) return;
