@@ -6,6 +6,8 @@
 #include "dialogs/EqDialog.h"
 #include "dialogs/SettingsDialog.h"
 #include "dialogs/SkinManagerDialog.h"
+#include "dialogs/TagEditorDialog.h"
+#include "dialogs/TrackPropertiesDialog.h"
 
 const std::vector<DialogScriptEntry>& DialogScriptTable() {
   static const std::vector<DialogScriptEntry> table = {
@@ -15,6 +17,8 @@ const std::vector<DialogScriptEntry>& DialogScriptTable() {
       {"settings", &MakeSettingsDialogScript},
       {"skins", &MakeSkinManagerDialogScript},
       {"devices", &MakeAudioDeviceReportDialogScript},
+      {"properties", nullptr, &MakeTrackPropertiesDialogScript},
+      {"tags", nullptr, &MakeTagEditorDialogScript},
   };
   return table;
 }

@@ -7,10 +7,9 @@ namespace zdbus {
 
 namespace {
 
-constexpr const char* kName = "org.freedesktop.FileManager1";
-constexpr const char* kPath = "/org/freedesktop/FileManager1";
-constexpr const char* kInterface = "org.freedesktop.FileManager1";
-// Long enough for a file manager that the bus starts on demand.
+constexpr const char* kFileManagerName = "org.freedesktop.FileManager1";
+constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
+// A file manager started by the bus for the call may take a moment to come up.
 constexpr auto kCallTimeout = std::chrono::milliseconds(3000);
 
 }  // namespace
@@ -18,9 +17,9 @@ constexpr auto kCallTimeout = std::chrono::milliseconds(3000);
 bool ShowItemsInFileManager(const std::vector<std::string>& uris) {
   try {
     auto connection = sdbus::createSessionBusConnection();
-    auto proxy = sdbus::createProxy(*connection, kName, kPath);
+    auto proxy = sdbus::createProxy(*connection, kFileManagerName, kFileManagerPath);
     proxy->callMethod("ShowItems")
-        .onInterface(kInterface)
+        .onInterface(kFileManagerName)
         .withTimeout(kCallTimeout)
         .withArguments(uris, std::string());
     return true;

@@ -6,9 +6,8 @@
 
 namespace zdbus {
 
-// ShowItems: the file manager opens the items' folders with the items selected. One short
-// blocking call on a fresh session-bus connection; false when no file manager answers. Never
-// throws.
+// Asks the file manager to show its folder with these items (file URIs) selected. One blocking
+// call on a fresh connection; false when no file manager answers. Never throws.
 bool ShowItemsInFileManager(const std::vector<std::string>& uris);
 
 }  // namespace zdbus

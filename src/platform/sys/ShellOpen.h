@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys/FileManager.h"  // FileUri
+
 namespace zsys {
 
 // What the desktop is asked to do; tests install recorders.
@@ -21,10 +23,6 @@ struct ShellCalls {
 };
 // Empty members restore the system's calls.
 void SetShellCalls(ShellCalls calls);
-
-// "file://" and the path with every byte outside A-Z a-z 0-9 - . _ ~ / percent-encoded; empty
-// for a path that is not absolute.
-std::string FileUri(std::u16string_view path);
 
 // Opens a folder in the file manager (xdg-open); false for a relative path or when the opener
 // cannot start.

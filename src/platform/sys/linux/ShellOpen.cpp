@@ -46,38 +46,22 @@ bool ShowItems(const std::vector<std::string>& uris) {
   return g_calls.showItems ? g_calls.showItems(uris) : zdbus::ShowItemsInFileManager(uris);
 }
 
-bool Unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~' || c == '/';
+// A path the desktop may be handed: absolute, so it is never read as an option or an address.
+std::string AbsoluteFileUri(std::u16string_view path) {
+  return !path.empty() && path.front() == u'/' ? FileUri(path) : std::string();
 }
 
 }  // namespace
 
 void SetShellCalls(ShellCalls calls) { g_calls = std::move(calls); }
 
-std::string FileUri(std::u16string_view path) {
-  if (path.empty() || path.front() != u'/') return {};
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const unsigned char c : WideToUtf8(path)) {
-    if (Unreserved(c)) {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 0xF];
-    }
-  }
-  return uri;
-}
-
 bool ShellOpenFolder(std::u16string_view folder) {
-  const std::string uri = FileUri(folder);
+  const std::string uri = AbsoluteFileUri(folder);
   return !uri.empty() && Spawn({kOpener, uri});
 }
 
 bool ShellShowItemInFolder(std::u16string_view file) {
-  const std::string uri = FileUri(file);
+  const std::string uri = AbsoluteFileUri(file);
   if (uri.empty()) return false;
   if (ShowItems({uri})) return true;
   std::u16string folder(file);
