@@ -192,21 +192,24 @@ TEST_F(SkinManagerDialogTest, CancelInTheProgressWindowEndsAStalledDownload) {
                            &pool_);
   // A new skin and an update of the loaded one: each ends with Cancel while its body stalls.
   std::vector<bool> cancelled;
-  std::function<void()> cancelWhenStalled = [&] {
-    const size_t stalls = cancelled.size() + 1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::function<void()> poll = [&, stalls, deadline] {
-      ProgressWindow* progress = ProgressWindow::Active();
-      if ((!progress || !server_.WaitForStalls(stalls, 0)) &&
-          std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        scene_.At(10, poll);
-        return;
-      }
-      cancelled.push_back(progress != nullptr);
-      if (progress) scene_.System().InjectClick(scene_.CancelButtonCentre());
-    };
-    scene_.At(10, poll);
+  // The poll lives as long as the test: each step schedules it again by reference.
+  size_t stalls = 0;
+  auto deadline = std::chrono::steady_clock::now();
+  std::function<void()> poll = [&] {
+    ProgressWindow* progress = ProgressWindow::Active();
+    if ((!progress || !server_.WaitForStalls(stalls, 0)) &&
+        std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      scene_.At(10, [&] { poll(); });
+      return;
+    }
+    cancelled.push_back(progress != nullptr);
+    if (progress) scene_.System().InjectClick(scene_.CancelButtonCentre());
+  };
+  const auto cancelWhenStalled = [&] {
+    stalls = cancelled.size() + 1;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    scene_.At(10, [&] { poll(); });
   };
   scene_.At(10, [&] {
     auto* d = dynamic_cast<SkinManagerDialog*>(DialogWindow::Active());
