@@ -34,6 +34,7 @@ class MediaLibrary;
 struct TrackTags;
 class SkinPlayback;
 class AppDialogs;
+class SettingsDialogHost;
 class SkinAppMenus;
 class LibraryBrowsing;
 class LuaUiScriptHost;
@@ -65,6 +66,8 @@ struct SkinAppServices {
   std::u16string settingsPath;
   // The skin the start falls back to; empty: the built-in skin beside the executable.
   std::u16string builtInSkinPath;
+  // Starts the relaunch helper of a session clear; empty: the program's own (RelaunchMode.h).
+  std::function<bool()> startRelaunch;
 };
 
 // What the entry hands to the start-up.
@@ -111,6 +114,20 @@ class SkinApp final : public MainWindowHost {
   void ShowError(const std::u16string& text);
   AppDialogs& Dialogs() { return *dialogs_; }
   const AppSettings& Settings() const { return settings_; }
+  // --- settings (SkinAppSettings.cpp)
+  // Reads settings.json into the settings (the start-up does this as one of its steps).
+  void LoadSettings();
+  // The settings command (menu 40202, the settings action): the settings dialog on a page, or
+  // the open one switched to it.
+  void ShowSettingsDialog(int page);
+  // What the settings dialog reads and changes of the application.
+  std::unique_ptr<SettingsDialogHost> MakeSettingsHost();
+  // The settings the dialog confirmed: adopted, saved, the Player's audio options pushed and the
+  // interface language applied (also to the open settings dialog).
+  void ApplySettings(const AppSettings& settings);
+  // Wipes the application data and starts the program again (the settings dialog asked first);
+  // a relaunch that cannot start is shown and the program runs on.
+  void ClearSessionAndRelaunch();
   // Set when the user cleared the session and the program relaunches: nothing is written at
   // shut-down.
   void SetSessionClearPending(bool pending) { sessionClearPending_ = pending; }
@@ -416,6 +433,7 @@ class SkinApp final : public MainWindowHost {
   class Shutdowner;
   class KeyTarget;
   class OverlaySource;
+  class SettingsHost;
 
   // F5: the current skin loaded again and the main window refitted to it.
   void ReloadCurrentSkin();
@@ -434,6 +452,10 @@ class SkinApp final : public MainWindowHost {
   bool contentNetwork_ = true;
   bool contentReleased_ = false;
   Content* EnsureContent();
+  // The settings dialog cleared a cache: the cover service's current and list covers, or the
+  // lyrics service's lyrics, leave memory.
+  void DropContentCovers();
+  void DropContentLyrics();
   // --- input end
 
   // --- panes

@@ -205,3 +205,13 @@ double SkinApp::LyricsOffsetSeconds() { return content_ ? content_->lyrics.Offse
 void SkinApp::AdjustLyricsOffset(double deltaSeconds) {
   if (content_) content_->lyrics.NudgeOffset(deltaSeconds);
 }
+
+void SkinApp::DropContentCovers() {
+  if (!content_) return;
+  content_->cover->ClearCurrent();
+  content_->cover->ClearListCovers();
+}
+
+void SkinApp::DropContentLyrics() {
+  if (content_) content_->lyrics.Clear();
+}

@@ -101,6 +101,9 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
       SetDialogAppWindows([this] { return DialogModalWindows(); });
       ShowAboutDialog(mainWindow_ ? mainWindow_->Hwnd() : 0);
       return true;
+    case kCmdSettings:
+      ShowSettingsDialog(0);
+      return true;
     case kCmdSkinManager:
       SkinManagerCommand();
       return true;

@@ -17,7 +17,8 @@
 //   zelvo --store-search TERM [--out OUT.png]
 //   zelvo --demo-window [SKIN] [--screenshot OUT.png]
 //   zelvo --panes [--skin PATH] [--lang CODE] [--do STEP]... [--screenshot OUT.png]
-//   zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE] [--screenshot OUT.png]
+//   zelvo --dialog NAME [--page N] [--do STEP]... [--dark|--light] [--lang CODE]
+//         [--screenshot OUT.png]
 //   zelvo --cd-lookup [DRIVE] [--offline]
 //   zelvo --tag-lookup TITLE [ARTIST]
 //   zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online] [--offline]
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,11 +50,14 @@
 #include "app/DemoWindow.h"
 #include "app/PanesDriver.h"
 #include "app/RelaunchMode.h"
+#include "app/SkinApp.h"
 #include "app/SkinWindowMain.h"
 #include "dialogs/ChooserParent.h"
 #include "dialogs/DialogScript.h"
+#include "dialogs/SettingsDialog.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
+#include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/StartupTrace.h"
 #include "foundation/ThreadPool.h"
@@ -124,7 +129,7 @@ void PrintUsage(std::FILE* to) {
       "       zelvo --panes [--skin PATH] [--lang CODE] [--do STEP]... [--screenshot OUT.png]\n"
       "             steps: view:TAB open:ROW rowplay:ROW click:ROW[+shift|+ctrl] play:ROW\n"
       "                    filter:TEXT add:PATH insert:ROW:PATH\n"
-      "       zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE]\n"
+      "       zelvo --dialog NAME [--page N] [--do STEP]... [--dark|--light] [--lang CODE]\n"
       "             [--screenshot OUT.png]\n"
       "       zelvo --cd-lookup [DRIVE] [--offline]\n"
       "       zelvo --tag-lookup TITLE [ARTIST]\n"
@@ -347,8 +352,27 @@ int RunConsole(int argc, char** argv) {
     }
     return RunPanesDriver(panes, stdout, stderr);
   }
-  // A dialog of its own with its steps (dialogs/DialogScript.h).
-  if (argc >= 2 && std::strcmp(argv[1], "--dialog") == 0) return RunDialogMode(argc, argv);
+  // A dialog of its own with its steps (dialogs/DialogScript.h); the settings dialog reads and
+  // writes the settings through the application object, as in the running program.
+  if (argc >= 2 && std::strcmp(argv[1], "--dialog") == 0) {
+    // The texts are in the user's language unless --lang names one.
+    bool languageGiven = false;
+    for (int i = 2; i < argc; ++i) languageGiven |= std::strcmp(argv[i], "--lang") == 0;
+    if (!languageGiven) {
+      AppSettings settings;
+      SettingsStore().Load(settings);
+      SetUiLanguage(settings.uiLanguage);
+    }
+    std::unique_ptr<SkinApp> app;
+    SetSettingsDialogScriptHost([&app] {
+      app = std::make_unique<SkinApp>();
+      app->LoadSettings();
+      return app->MakeSettingsHost();
+    });
+    const int code = RunDialogMode(argc, argv);
+    SetSettingsDialogScriptHost(nullptr);
+    return code;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "--demo-window") == 0) {
     std::string skin;
     std::string screenshot;

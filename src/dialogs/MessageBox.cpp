@@ -5,6 +5,7 @@
 
 #include "dialogs/DialogWindow.h"
 #include "dialogs/EqDialog.h"
+#include "dialogs/SettingsDialog.h"
 #include "dialogs/TagEditorDialog.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
@@ -189,6 +190,11 @@ zwin::WindowHandle KitDialogs::TagEditorWindow() const {
 
 void KitDialogs::CancelTagEditorIme() {
   if (TagEditorDialog* editor = TagEditorDialog::Instance()) editor->CancelImeComposition();
+}
+
+zwin::WindowHandle KitDialogs::SettingsWindow() const {
+  const SettingsDialog* open = SettingsDialog::Open();
+  return open ? open->Window() : 0;
 }
 
 bool KitDialogs::DialogKey(zwin::WindowHandle dialog, const zwin::KeyEvent& key) {

@@ -45,6 +45,7 @@ class KitDialogs final : public AppDialogs {
   zwin::WindowHandle EqDialogWindow() const override;
   zwin::WindowHandle TagEditorWindow() const override;
   void CancelTagEditorIme() override;
+  zwin::WindowHandle SettingsWindow() const override;
   bool DialogKey(zwin::WindowHandle dialog, const zwin::KeyEvent& key) override;
   void EndModelessDialogs() override;
 

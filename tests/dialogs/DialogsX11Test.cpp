@@ -11,6 +11,7 @@
 #include "dialogs/AdvancedFilterDialog.h"
 #include "dialogs/DialogWindow.h"
 #include "dialogs/EqDialog.h"
+#include "dialogs/SettingsDialog.h"
 #include "engine/Crossfeed.h"
 #include "engine/Equalizer.h"
 #include "foundation/Localization.h"
@@ -38,6 +39,16 @@ class Host final : public EqDialogHost {
   Equalizer& Eq() override { return eq; }
   Crossfeed& CrossfeedStage() override { return crossfeed; }
   void SaveSession() override {}
+};
+
+class Settings final : public SettingsDialogHost {
+ public:
+  AppSettings settings;
+  const AppSettings& CurrentSettings() override { return settings; }
+  void ApplySettings(const AppSettings&) override {}
+  bool PlaybackActive() override { return true; }
+  bool RegisterDesktopEntry(std::string*) override { return false; }
+  bool RegisterFileTypes(std::string*) override { return false; }
 };
 
 // Waits some ticks for the dialog's frame, then compares the server's pixels with the render.
@@ -90,6 +101,7 @@ TEST(DialogsX11, EachDialogShowsWhatItRendersLightAndDark) {
   zwin::ScopedWindowSystem scope(system);
   system.RegisterClass({"checker", false});
   Host host;
+  Settings settings;
   LibraryFilter filter;
   filter.genre = {"rock", "jazz"};
   struct Case {
@@ -100,6 +112,8 @@ TEST(DialogsX11, EachDialogShowsWhatItRendersLightAndDark) {
       {"eq", [&] { ShowEqDialog(0, host); }},
       {"filter", [&] { RunAdvancedFilterDialog(0, &filter); }},
       {"about", [] { ShowAboutDialog(0); }},
+      {"settings-general", [&] { SettingsDialog::Show(settings, 0); }},
+      {"settings-audio", [&] { SettingsDialog::Show(settings, 1); }},
   };
   for (const bool dark : {false, true}) {
     SetDialogsDarkOverride(dark);
