@@ -360,6 +360,9 @@ class SkinApp final : public MainWindowHost {
   bool contentNetwork_ = true;
   bool contentReleased_ = false;
   Content* EnsureContent();
+  // The open track's title, artist and album tags as the main window's texts read them (kept
+  // once read); false while they are not read yet.
+  bool ShownTrackTags(struct NowPlayingFields& out);
   // --- input end
 
   // --- panes
@@ -393,7 +396,7 @@ class SkinApp final : public MainWindowHost {
   uint64_t smtcFdWatch_ = 0;
   std::u16string smtcPath_;  // what the overlay last showed, to push on a change
   int32_t smtcState_ = -1;
-  std::u16string smtcTitle_;  // the title it last showed
+  std::u16string smtcTags_;  // the title, artist and album it last showed
 
   // --- playback
   struct PlaybackDeleter {

@@ -52,8 +52,7 @@ struct SkinApp::Content {
     SettingsStore store;
     AppSettings settings;
     store.Load(settings);
-    const bool coverOnline =
-        network && settings.networkCover && settings.networkCoverConsentAsked;
+    const bool coverOnline = network && settings.networkCover && settings.networkCoverConsentAsked;
     const bool lyricsOnline =
         network && settings.networkLyrics && settings.networkLyricsConsentAsked;
     CoverArtOptions options;
@@ -99,6 +98,16 @@ SkinApp::Content* SkinApp::EnsureContent() {
     }
   }
   return content_.get();
+}
+
+bool SkinApp::ShownTrackTags(NowPlayingFields& out) {
+  Content* c = EnsureContent();
+  const std::optional<TrackInfo> info = c ? c->textSource.CurrentTrackInfo() : std::nullopt;
+  if (!info) return false;
+  out.title = DropIfMojibake(TrackInfoTagText(*info, "title"));
+  out.artist = DropIfMojibake(TrackInfoTagText(*info, "artist"));
+  out.album = DropIfMojibake(TrackInfoTagText(*info, "album"));
+  return true;
 }
 
 void SkinApp::FollowNowPlaying() {

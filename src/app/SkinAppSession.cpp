@@ -173,7 +173,9 @@ void SessionWiring::StartRestoredTrack() {
   // the list. A playing start fades in.
   const double start = plan.startPosition > 0 ? plan.startPosition : 0.0;
   if (plan.resume) player.Engine()->fadeInRequested.store(true);
-  if (!side->Controller().StartRestored(start, plan.resume)) {
+  // A start that does not play waits paused at its position, where play resumes it.
+  if (!side->Controller().StartRestored(start, plan.resume) ||
+      (!plan.resume && !player.Play(true))) {
     player.Engine()->fadeInRequested.store(false);
     SessionLog("startup open failed: " + player.LastError() + " path=" + WideToUtf8(path));
     return;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/ConsoleRun.h"
+#include "support/RequiredTools.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(SkinReloadRun, F5ReloadsTheSkinOfTheRunningProgram) {
   const std::filesystem::path program = ztest::ConsoleProgram("zelvo");
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "no program at " << program;
   std::string out;
-  if (RunCommand("command -v xdotool", out) != 0) GTEST_SKIP() << "no xdotool";
+  ASSERT_TRUE(ztest::HaveTool("xdotool"));
   ztest::TempDir dir;
   const std::filesystem::path log = dir / "run.log";
   // Start, wait for the window, press F5, wait for the report line, end the program.
