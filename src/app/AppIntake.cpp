@@ -8,8 +8,8 @@
 #include "foundation/Text.h"
 #include "media/ZipAudio.h"
 
-AppIntake::AppIntake(PlayQueue& queue, Hooks hooks)
-    : queue_(queue), hooks_(std::move(hooks)), media_(*this, queue) {}
+AppIntake::AppIntake(PlayQueue& queue, Hooks hooks, ListSnapshots* lists)
+    : queue_(queue), hooks_(std::move(hooks)), media_(*this, queue, lists) {}
 
 AppIntake::~AppIntake() { StopListening(); }
 

@@ -38,7 +38,8 @@ class AppIntake final : public IntakeHost {
     std::function<void()> playlistChanged;
   };
 
-  AppIntake(PlayQueue& queue, Hooks hooks);
+  // lists: where the temporary and ZIP lists wait (the application's); null: lists of its own.
+  AppIntake(PlayQueue& queue, Hooks hooks, ListSnapshots* lists = nullptr);
   ~AppIntake() override;
 
   MediaIntake& Media() { return media_; }

@@ -25,18 +25,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kProgressEvery = 32;
-constexpr size_t kCancelCheckEvery = 4096;
 constexpr std::u16string_view kCdScheme = u"cd-audio://";
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 char16_t AsciiLowerUnit(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + 32 : c; }
-
-std::u16string AsciiLowerKey(std::u16string_view path) {
-  std::u16string key(path);
-  for (char16_t& c : key) c = AsciiLowerUnit(c);
-  return key;
-}
 
 bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix) {
   if (text.size() < suffix.size()) return false;
@@ -346,22 +339,6 @@ void CollectAudioFilesDeep(const PathList& folders, PathList& result,
   }
   if (progress) progress(result.size());
   SortInPathOrder(result);
-}
-
-PathList DedupeImportPaths(const PathList& existing, const PathList& batch, const bool* cancel) {
-  std::unordered_set<std::u16string> keys;
-  keys.reserve(existing.size() + batch.size());
-  for (const std::u16string& path : existing) {
-    if (!path.empty()) keys.insert(AsciiLowerKey(path));
-  }
-  PathList out;
-  for (size_t i = 0; i < batch.size(); ++i) {
-    if (cancel && (i + 1) % kCancelCheckEvery == 0 && *cancel) return {};
-    const std::u16string& path = batch[i];
-    if (path.empty()) continue;
-    if (keys.insert(AsciiLowerKey(path)).second) out.push_back(path);
-  }
-  return out;
 }
 
 int32_t IndexOfPathNoCase(const PathList& list, std::u16string_view path) {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-using PathList = std::vector<std::u16string>;
+#include "browser/PathLists.h"  // DedupeImportPaths
 
 struct ZipTrackGroup {
   std::u16string archivePath;
@@ -63,10 +63,6 @@ DroppedFiles ReadDroppedFiles(const PathList& dropped, bool* audioArchiveDropped
 void CollectAudioFilesDeep(const PathList& folders, PathList& result,
                            const std::atomic<bool>& cancel,
                            const std::function<void(size_t)>& progress = {});
-// The batch without paths already in existing or earlier in the batch (ASCII case folded). The
-// cancel flag, read at every 4096th entry, gives an empty result.
-PathList DedupeImportPaths(const PathList& existing, const PathList& batch,
-                           const bool* cancel = nullptr);
 int32_t IndexOfPathNoCase(const PathList& list, std::u16string_view path);
 bool ContainsPathNoCase(const PathList& list, std::u16string_view path);
 bool RemovePathFromList(PathList& list, std::u16string_view path);
