@@ -46,6 +46,8 @@ class BatchProgress {
     return true;
   }
   bool Cancelled() const { return cancelled_; }
+  // The user cancelled while work ran between the stages.
+  void Cancel() { cancelled_ = true; }
   void Close() {
     if (shown_) host_.ProgressClose();
     shown_ = false;
@@ -113,7 +115,13 @@ int32_t MediaIntake::OpenFilesWithProgress(const PathList& paths, bool resolve) 
   }
 
   if (!progress.Stage(0, 4, host_.Text("msg.import_resolving"))) return -1;
-  const OpenPathBatch batch = ClassifyOpenPaths(working);
+  // Probing the files is the long part: the windows keep answering meanwhile.
+  OpenPathBatch batch;
+  if (!host_.RunWhileAnswering(
+          [&](const std::atomic<bool>& cancel) { batch = ClassifyOpenPaths(working, &cancel); })) {
+    progress.Cancel();
+    return -1;
+  }
   std::vector<ZipPlaylistState> groups = GroupsToStates(batch);
   if (!groups.empty() && batch.files.empty()) {
     progress.Close();
@@ -121,7 +129,8 @@ int32_t MediaIntake::OpenFilesWithProgress(const PathList& paths, bool resolve) 
     return OpenZipLists(std::move(groups), first);
   }
   if (!groups.empty()) {
-    for (const ZipPlaylistState& g : groups) StoreZipPlaylist(g.archive, g.name, g.items, 0, g.mode);
+    for (const ZipPlaylistState& g : groups)
+      StoreZipPlaylist(g.archive, g.name, g.items, 0, g.mode);
     host_.RebuildLibraryPaneRows(true);
   }
   if (batch.files.empty()) {
@@ -196,8 +205,7 @@ int32_t MediaIntake::OpenZipLists(std::vector<ZipPlaylistState> groups, std::u16
       group.name = FileNameOf(group.archive);
       if (group.name.empty()) group.name = u"zip";
     }
-    StoreZipPlaylist(group.archive, group.name, group.items, std::max(group.index, 0),
-                     group.mode);
+    StoreZipPlaylist(group.archive, group.name, group.items, std::max(group.index, 0), group.mode);
     if (preferred.empty()) preferred = group.archive;
   }
   if (!preferred.empty()) {

@@ -6,6 +6,7 @@
 // (StartupSequence.h), Shutdown ends the run within its budget (ShutdownSequence.h). It gives the
 // main window what it reads and drives. UI thread unless stated.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -439,6 +440,13 @@ class SkinApp final : public MainWindowHost {
   void StopSessionIntake();
   void ReleaseInstanceLock();
   void RaiseMainWindow();
+  // Intake work on another thread while the UI loop runs; false when cancelled.
+  bool RunIntakeWork(const std::function<void(const std::atomic<bool>&)>& work);
+  // The main window is closing (or gone): intake work stops.
+  bool IntakeClosing() const;
+  // A stream address into the play queue as it stands (one it holds plays where it is); its
+  // index, -1 when it could not be added.
+  int32_t QueueAddress(const std::u16string& address);
   std::unique_ptr<SessionWiring> session_;
 
   // --- satellites
