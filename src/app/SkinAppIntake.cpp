@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/PaneHost.h"
 #include "app/PathIntake.h"
 #include "app/SessionWiring.h"
 #include "app/SingleInstance.h"
@@ -138,7 +139,9 @@ void SkinApp::ListenForOtherStarts(zwin::WindowSystem& system,
     };
     hooks.saveSession = [this] { SaveSession(); };
     hooks.runWhileAnswering = [this](const IntakeWork& work) { return RunIntakeWork(work); };
-    s.intake = std::make_unique<AppIntake>(queue_, std::move(hooks));
+    hooks.playlistChanged = [this] { browsing_->NotifyPlaylistChanged(); };
+    hooks.browser = [this]() -> LibraryBrowser* { return panes_ ? &panes_->Browser() : nullptr; };
+    s.intake = std::make_unique<AppIntake>(queue_, std::move(hooks), &lists_);
   }
   if (held && !s.intake->Listen(std::move(held)))
     std::fprintf(stderr, "zelvo: not listening for other starts of Zelvo\n");
@@ -154,7 +157,9 @@ void SkinApp::StartSession(std::unique_ptr<instance::SingleInstance> held,
     AppIntake::Hooks hooks;
     hooks.playAtIndex = [this](int32_t index) { PlayAtIndex(index, 1); };
     hooks.saveSession = [this] { SaveSession(); };
-    session_->intake = std::make_unique<AppIntake>(queue_, std::move(hooks));
+    hooks.playlistChanged = [this] { browsing_->NotifyPlaylistChanged(); };
+    hooks.browser = [this]() -> LibraryBrowser* { return panes_ ? &panes_->Browser() : nullptr; };
+    session_->intake = std::make_unique<AppIntake>(queue_, std::move(hooks), &lists_);
   }
   SessionWiring& s = *session_;
   const std::vector<std::u16string> paths = AbsoluteArguments(args);

@@ -107,6 +107,12 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
     case kCmdPlaylistSaveAsM3u8:
       ExportM3u8Command();
       break;
+    case kCmdTrackAdd:  // --- panes
+      AddFilesCommand(-1);
+      break;
+    case kCmdTrackAddFolder:
+      AddFolderCommand(-1);
+      break;
     case kCmdPlaylistWindow:  // satellites
     case kCmdEqualizer:
     case kCmdLyricsWindow:

@@ -137,7 +137,7 @@ void SkinApp::WirePlaylistPanes(SatelliteWindows& windows) {
   };
   const RectMapFn map = [playlist](const SkinRoleVisual& v) { return playlist->MapRoleRect(v); };
   playlist->SetPanePainter([this, host, hosted, map](WindowRenderScene& scene) {
-    if (hosted()) host->View().Paint(scene, skin_.runtime, map);
+    if (hosted()) host->Paint(scene, skin_.runtime, map);
   });
   playlist->SetPaneMouse([this, host, hosted, map, playlist](const zwin::MouseEvent& e) {
     if (!hosted()) return false;
@@ -169,23 +169,9 @@ void SkinApp::WirePlaylistPanes(SatelliteWindows& windows) {
       host->View().Cancel();
     }
   });
-  // Files dropped on the window go into the list where they were dropped (at its end when
-  // dropped beside it).
-  playlist->SetPaneDrop([this, host, hosted, map](const zwin::DropEvent& drop) {
-    if (!hosted() || !PlaylistDropAllowed(host->ViewModeValue(), queue_.sourceKind)) return;
-    int32_t at = -1;
-    {
-      const ScopedLayoutPass pass(skin_.layout);
-      at = host->View().Main().DropIndexAt(drop.client.x, drop.client.y, skin_.runtime, map,
-                                           host->TrackCount());
-    }
-    if (at < 0) at = host->TrackCount();
-    const std::vector<std::u16string> accepted = AcceptDroppedPaths(drop.paths, stderr);
-    if (!accepted.empty() && queue_.InsertAt(at, accepted)) {
-      failed_.assign(queue_.items.size(), false);
-      host->View().RequestRepaint();
-      SaveSession();
-    }
+  // Files dropped on the window join the shown list.
+  playlist->SetPaneDrop([this, hosted](const zwin::DropEvent& drop) {
+    if (hosted()) IntakeListDrop(drop.paths, false);
   });
 }
 

@@ -170,7 +170,8 @@ void SkinManagerController::OnUse() {
   if (selected_ < 0 || static_cast<size_t>(selected_) >= rows_.size()) return;
   const SkinManagerRow& row = rows_[static_cast<size_t>(selected_)];
   if (!row.installed) return;
-  if (!host_.ApplySkin(row.id)) {
+  bool shown = false;
+  if (!host_.ApplySkin(row.id, &shown) && !shown) {
     view_.ShowMessage(Localize("msg.skin_switch_fail"), MessageBoxIcon::Warning);
   }
 }
@@ -220,7 +221,8 @@ void SkinManagerController::OnDownload() {
     MarkRowDownloaded(&rows_[static_cast<size_t>(index)], host_);
     ++listRevision_;
   }
-  if (update && wasLoaded) host_.ApplySkin(row.id);
+  bool shown = false;
+  if (update && wasLoaded) host_.ApplySkin(row.id, &shown);
 }
 
 void SkinManagerController::OnInstallLocal() {

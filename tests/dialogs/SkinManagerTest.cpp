@@ -55,8 +55,9 @@ class FakeHost final : public SkinManagerHost {
   std::vector<std::u16string> AvailableSkins() override { return ListAvailableSkins(folders_); }
   std::u16string SkinPath(std::u16string_view id) override { return ResolveSkinPath(folders_, id); }
   std::u16string LoadedSkinId() override { return loaded; }
-  bool ApplySkin(const std::u16string& id) override {
+  bool ApplySkin(const std::u16string& id, bool* shown) override {
     applied.push_back(id);
+    *shown = applyShown;
     if (applyOk) loaded = id;
     return applyOk;
   }
@@ -64,6 +65,7 @@ class FakeHost final : public SkinManagerHost {
 
   std::u16string loaded;
   bool applyOk = true;
+  bool applyShown = false;
   std::vector<std::u16string> applied;
 
  private:
@@ -388,6 +390,31 @@ TEST_F(SkinManagerTest, InstallLocalChecksTheArchiveAndItsEngine) {
   ASSERT_GE(c.Selected(), 0);
   EXPECT_EQ(c.Rows()[static_cast<size_t>(c.Selected())].id, u"Past");
   EXPECT_TRUE(host_.applied.empty());
+}
+
+TEST_F(SkinManagerTest, UseAppliesAnInstalledSkinAndNamesAFailureOnce) {
+  SkinManagerController c(host_, view_, "", &pool_);
+  c.Open(window_);
+  c.Select(1);  // Ink
+  c.OnUse();
+  EXPECT_EQ(host_.loaded, u"Ink");
+  EXPECT_FALSE(c.Buttons().remove);  // now the loaded skin
+  struct Case {
+    bool shown;  // the application told the user itself
+    size_t messages;
+  };
+  for (const Case k : {Case{false, 1}, Case{true, 0}}) {
+    view_.messages.clear();
+    host_.applyOk = false;
+    host_.applyShown = k.shown;
+    c.Select(0);
+    c.OnUse();
+    ASSERT_EQ(view_.messages.size(), k.messages);
+    if (k.messages) {
+      EXPECT_EQ(view_.messages[0], Localize("msg.skin_switch_fail"));
+    }
+  }
+  EXPECT_EQ(host_.loaded, u"Ink");
 }
 
 TEST_F(SkinManagerTest, DeleteOnlyForUserSkinsThatAreNotLoaded) {
