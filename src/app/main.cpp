@@ -16,6 +16,7 @@
 //         [--offline]
 //   zelvo --store-search TERM [--out OUT.png]
 //   zelvo --demo-window [SKIN] [--screenshot OUT.png]
+//   zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE] [--screenshot OUT.png]
 //   zelvo --cd-lookup [DRIVE] [--offline]
 //   zelvo --tag-lookup TITLE [ARTIST]
 //   zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online] [--offline]
@@ -48,14 +49,17 @@
 #include "app/RelaunchMode.h"
 #include "app/SkinWindowMain.h"
 #include "dialogs/ChooserParent.h"
+#include "dialogs/DialogScript.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/StartupTrace.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "output/RenderDevices.h"
 #include "platform/audio/AudioEndpoint.h"
+#include "platform/sys/TerminationSignals.h"
 #include "platform/window/linux/X11WindowSystem.h"
 #include "render/Bc7Decoder.h"
 #include "render/RenderBackendManager.h"
@@ -117,6 +121,8 @@ void PrintUsage(std::FILE* to) {
       "       zelvo --clear-user-cover KEY\n"
       "       zelvo --store-search TERM [--out OUT.png]\n"
       "       zelvo --demo-window [SKIN] [--screenshot OUT.png]\n"
+      "       zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE]\n"
+      "             [--screenshot OUT.png]\n"
       "       zelvo --cd-lookup [DRIVE] [--offline]\n"
       "       zelvo --tag-lookup TITLE [ARTIST]\n"
       "       zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online]\n"
@@ -300,6 +306,9 @@ bool DisplayAvailable() {
 }
 
 int main(int argc, char** argv) {
+  // Before anything heavy: no SIGINT, SIGTERM or SIGHUP meets the process without its handler.
+  zsys::InstallTerminationHandlers();
+  MarkStartupStep("main");
   if (AsksForHelp(argc, argv)) {
     PrintUsage(stdout);
     return 0;
@@ -320,7 +329,8 @@ int main(int argc, char** argv) {
     return RunConsole(argc - 1, argv + 1);
   }
   SkinWindowOptions window;
-  if ((argc < 2 || std::strcmp(argv[1], "--demo-window") != 0) &&
+  if ((argc < 2 ||
+       (std::strcmp(argv[1], "--demo-window") != 0 && std::strcmp(argv[1], "--dialog") != 0)) &&
       ParseSkinWindowArgs(argc, argv, window)) {
     if (DisplayAvailable()) return RunSkinWindow(window);
     // Without a display the console plays the tracks as before.
@@ -333,6 +343,8 @@ int main(int argc, char** argv) {
 }
 
 int RunConsole(int argc, char** argv) {
+  // A dialog of its own with its steps (dialogs/DialogScript.h).
+  if (argc >= 2 && std::strcmp(argv[1], "--dialog") == 0) return RunDialogMode(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "--demo-window") == 0) {
     std::string skin;
     std::string screenshot;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/RuntimeLog.h"
+#include "foundation/StartupTrace.h"
 #include "render/WindowRenderScene.h"
 #include "render/gpu/GlRenderBackend.h"
 
@@ -110,6 +111,7 @@ void RenderBackendManager::Impl::AsyncInit::Run(const BackendFactory& factory) {
     RuntimeLog::Instance().Printf("[render] backend start failed: %s", e.what());
     made.reset();
   }
+  MarkStartupStep("gpu");
   std::lock_guard<std::mutex> lock(mutex);
   backend = std::move(made);
   done = true;

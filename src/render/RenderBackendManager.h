@@ -1,6 +1,7 @@
 #pragma once
 // The process-wide owner of the GPU backend and of one presentation surface per window. The
-// backend starts on a detached thread at the first present; until it is ready every present
+// backend starts on a thread of its own at the first present or EnsureBackend (the program calls
+// it early in its start, so the start overlaps the skin's load); until it is ready every present
 // reports false (the window paints another way) and each window that asked is repainted as soon
 // as the backend is there. A failed start is not tried again in this process; a window whose
 // surface cannot be made is not tried again until it is dropped.

@@ -19,8 +19,8 @@
 #include <set>
 #include <string>
 #include <tuple>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu/RenderTargetHost.h"
@@ -130,6 +130,12 @@ class WindowSystem : public MonitorGeometry {
   uint32_t ModifierState() const { return modifiers_; }
   // The pointer in screen pixels.
   virtual Point CursorPos() const = 0;
+  // The window's DPI: 96 unless the backend knows better (the simulator can script it).
+  virtual uint32_t WindowDpi(WindowHandle /*window*/) const { return kDefaultDpi; }
+  static constexpr uint32_t kDefaultDpi = 96;
+  // The clipboard's text. Backends without a clipboard of their own keep it in the process.
+  virtual void SetClipboardText(std::u16string text) { clipboard_ = std::move(text); }
+  virtual std::u16string ClipboardText() const { return clipboard_; }
   // Accelerators checked on key presses before dispatch; their commands go to target.
   void SetAccelerators(std::vector<Accelerator> table, WindowHandle target);
   // The application's key routing: it sees every key before the accelerators and the focused
@@ -326,6 +332,7 @@ class WindowSystem : public MonitorGeometry {
   WindowHandle acceleratorTarget_ = 0;
   KeyFilter keyFilter_;
   std::vector<MonitorInfo> monitors_;
+  std::u16string clipboard_;
 };
 
 // Installs a window system as the current one and as the monitor provider for a scope.
