@@ -29,12 +29,19 @@ bool EndsWithZipNoCase(const std::u16string& name) {
 }
 
 // Opens the progress window only for large batches; every step is skipped without one.
+// A cancelled batch says so in the log: the list keeps what it had.
 class BatchProgress {
  public:
-  BatchProgress(IntakeHost& host, bool shown) : host_(host), shown_(shown) {
+  BatchProgress(IntakeHost& host, size_t paths, bool shown)
+      : host_(host), paths_(paths), shown_(shown) {
     if (shown_) host_.ProgressOpen(host_.Text(kTitleKey), host_.Text(kPreparingKey));
   }
-  ~BatchProgress() { Close(); }
+  ~BatchProgress() {
+    Close();
+    if (cancelled_)
+      host_.Report("opening " + std::to_string(paths_) +
+                   " paths was cancelled; the list keeps what it had");
+  }
   // Shows a stage; false when the user cancelled.
   bool Stage(int64_t done, int64_t total, const std::u16string& text) {
     if (!shown_) return true;
@@ -55,6 +62,7 @@ class BatchProgress {
 
  private:
   IntakeHost& host_;
+  size_t paths_;
   bool shown_;
   bool cancelled_ = false;
 };
@@ -90,7 +98,7 @@ int32_t MediaIntake::OpenFilesWithProgress(const PathList& paths, bool resolve) 
   working.insert(working.end(), others.begin(), others.end());
   if (working.empty()) return -1;
 
-  BatchProgress progress(host_, working.size() >= kProgressWindowThreshold);
+  BatchProgress progress(host_, working.size(), working.size() >= kProgressWindowThreshold);
   const std::u16string workingCount = Count(working.size());
   auto saveStage = [&](int32_t result) {
     if (progress.Stage(3, 4, host_.Text("msg.import_saving"))) {

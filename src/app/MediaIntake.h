@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -46,6 +47,10 @@ class IntakeHost {
   // Runs a job under the progress window, pumping until it returns; false when cancelled.
   virtual bool RunBackgroundJob(const std::u16string& title, const std::u16string& firstText,
                                 const IntakeJob& job) = 0;
+  // One line for the program's log (the error stream): what happened to a batch.
+  virtual void Report(const std::string& line) {
+    std::fprintf(stderr, "zelvo: %s\n", line.c_str());
+  }
   // Runs work off the UI thread while the windows keep answering (the progress window, when it
   // shows, keeps pumping); false when it was cancelled (Cancel, or the program closing). Here:
   // at once, on this thread.
