@@ -7,6 +7,7 @@
 
 #include "app/CoverArtImageSource.h"
 #include "app/NowPlayingTexts.h"
+#include "app/PaneHost.h"
 #include "app/PlaybackTexts.h"
 #include "app/SkinApp.h"
 #include "engine/Player.h"
@@ -111,6 +112,7 @@ bool SkinApp::ShownTrackTags(NowPlayingFields& out) {
 }
 
 void SkinApp::FollowNowPlaying() {
+  if (panes_) panes_->FollowPlayingRow();  // the play marker moves with the track
   if (!player_ || !player_->Engine()->open.load()) return;
   Content* c = EnsureContent();
   if (!c) return;
