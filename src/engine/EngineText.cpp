@@ -56,7 +56,10 @@ ConsoleProgress ConsoleProgressLine(double position, double duration) {
   } else {
     shown += " / --:--";
   }
-  p.text = "\r" + LocalizeUtf8("console.progress", {shown}) + "   ";
+  // Appended piece by piece: GCC 12 at -O3 misreads a chain of temporaries here as overlapping.
+  p.text = "\r";
+  p.text += LocalizeUtf8("console.progress", {shown});
+  p.text += "   ";
   return p;
 }
 

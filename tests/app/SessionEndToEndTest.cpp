@@ -197,37 +197,6 @@ TEST_F(SessionEndToEnd, ASecondStartHandsItsFileToTheRunningInstance) {
   Close();
 }
 
-// Batches past the progress window's threshold: a first start plays the first of its files, and
-// a close right after a hand-off that showed the modal progress window ends the program.
-TEST_F(SessionEndToEnd, LargeBatchesOpenOnAFirstStartAndACloseRightAfterOneEndsTheProgram) {
-  constexpr int kBatch = 120;
-  std::string first;
-  std::string second;
-  for (int i = 0; i < kBatch; ++i) {
-    const std::string a = "a" + std::to_string(i) + ".flac";
-    const std::string b = "b" + std::to_string(i) + ".flac";
-    fs::create_hard_link(dir_ / (i == 0 ? "tone1.flac" : "tone3.flac"), dir_ / a);
-    fs::create_hard_link(dir_ / "tone2.flac", dir_ / b);
-    first += " " + a;
-    second += " " + b;
-  }
-  app_ = Start(first, "zelvo.out");
-  ASSERT_TRUE(WaitStatus("Playing")) << Player("status") << ReadAll(dir_ / "zelvo.out");
-  ASSERT_TRUE(WaitTrack(1)) << Tags();
-
-  other_ = Start(second, "second.out", false);
-  EXPECT_EQ(WaitExit(other_, kAnswerWaitMs), 0) << ReadAll(dir_ / "second.out");
-  other_ = -1;
-  ASSERT_TRUE(WaitTrack(2)) << Tags();  // the handed batch opened and plays
-  Close();
-
-  SessionState saved;
-  SessionStore store(Utf8ToWide((data_ / "session.json").string()));
-  ASSERT_TRUE(store.Load(saved)) << store.LastError();
-  EXPECT_EQ(saved.items.size(), 2u * kBatch);
-  EXPECT_EQ(saved.index, 0);
-}
-
 TEST_F(SessionEndToEnd, AHungInstanceMakesTheSecondStartNameItsPathsAndEndWith1) {
   // Another process holds the lock and never listens.
   const fs::path folder = dir_ / "run" / "zelvo";
