@@ -53,7 +53,8 @@ PathList CollectCommandLinePaths(const std::vector<std::string>& args);
 // carried (a switch, invalid UTF-8; the latter is logged, escaped).
 std::u16string AbsoluteArgumentPath(std::string_view arg, const std::string& workingFolder);
 std::u16string JoinPathsWithNul(const PathList& paths);
-OpenPathBatch ClassifyOpenPaths(const PathList& paths);
+// A set cancel flag (read before each path) ends the classification with what it had.
+OpenPathBatch ClassifyOpenPaths(const PathList& paths, const std::atomic<bool>* cancel = nullptr);
 // Splits a drop (local paths, already decoded) into files, folders and lists.
 DroppedFiles ReadDroppedFiles(const PathList& dropped, bool* audioArchiveDropped = nullptr);
 // The playable files of the folder trees, last given folder first and sub-folders before earlier

@@ -56,6 +56,12 @@ class PlaybackController {
   // Whether a resolved location opens on the pool (CD tracks, network URLs, remote paths).
   static bool IsAsyncLocation(std::u16string_view location);
 
+  // The start-up's saved track, started on the road an open in the running program takes (the
+  // end of each track then moves on through the list): with play the skip walk from the current
+  // entry at startSeconds, else the current entry opened and moved there. False when nothing
+  // opened.
+  bool StartRestored(double startSeconds, bool play);
+
   // --- transport
   void PlayAtIndex(int32_t index, int32_t direction);
   void Play();

@@ -6,6 +6,7 @@
 // (StartupSequence.h), Shutdown ends the run within its budget (ShutdownSequence.h). It gives the
 // main window what it reads and drives. UI thread unless stated.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -456,6 +457,9 @@ class SkinApp final : public MainWindowHost {
   // lyrics service's lyrics, leave memory.
   void DropContentCovers();
   void DropContentLyrics();
+  // The open track's title, artist and album tags as the main window's texts read them (kept
+  // once read); false while they are not read yet.
+  bool ShownTrackTags(struct NowPlayingFields& out);
   // --- input end
 
   // --- panes
@@ -506,7 +510,7 @@ class SkinApp final : public MainWindowHost {
   uint64_t smtcFdWatch_ = 0;
   std::u16string smtcPath_;  // what the overlay last showed, to push on a change
   int32_t smtcState_ = -1;
-  std::u16string smtcTitle_;  // the title it last showed
+  std::u16string smtcTags_;  // the title, artist and album it last showed
 
   // --- playback
   struct PlaybackDeleter {
@@ -554,6 +558,13 @@ class SkinApp final : public MainWindowHost {
   void StopSessionIntake();
   void ReleaseInstanceLock();
   void RaiseMainWindow();
+  // Intake work on another thread while the UI loop runs; false when cancelled.
+  bool RunIntakeWork(const std::function<void(const std::atomic<bool>&)>& work);
+  // The main window is closing (or gone): intake work stops.
+  bool IntakeClosing() const;
+  // A stream address into the play queue as it stands (one it holds plays where it is); its
+  // index, -1 when it could not be added.
+  int32_t QueueAddress(const std::u16string& address);
   std::unique_ptr<SessionWiring> session_;
 
   // --- satellites

@@ -101,6 +101,16 @@ SkinApp::Content* SkinApp::EnsureContent() {
   return content_.get();
 }
 
+bool SkinApp::ShownTrackTags(NowPlayingFields& out) {
+  Content* c = EnsureContent();
+  const std::optional<TrackInfo> info = c ? c->textSource.CurrentTrackInfo() : std::nullopt;
+  if (!info) return false;
+  out.title = DropIfMojibake(TrackInfoTagText(*info, "title"));
+  out.artist = DropIfMojibake(TrackInfoTagText(*info, "artist"));
+  out.album = DropIfMojibake(TrackInfoTagText(*info, "album"));
+  return true;
+}
+
 void SkinApp::FollowNowPlaying() {
   if (panes_) panes_->FollowPlayingRow();  // the play marker moves with the track
   if (!player_ || !player_->Engine()->open.load()) return;

@@ -72,10 +72,13 @@ bool SkinApp::OpenAndPlay(const std::vector<std::u16string>& paths) {
 
 bool SkinApp::OpenChosenPaths(const std::vector<std::u16string>& paths) {
   if (!session_ || !session_->intake) return OpenAndPlay(paths);
+  if (session_->opening) return false;  // one batch at a time
   // Loose files join the temporary list (bringing it back when another list plays), archives
   // become ZIP lists.
+  session_->opening = true;
   const int32_t index = session_->intake->Media().OpenFilesWithProgress(paths, true);
-  if (index < 0) return false;
+  session_->opening = false;
+  if (index < 0 || IntakeClosing()) return false;
   PlayAtIndex(index, 1);
   SaveSession();
   return true;
@@ -128,12 +131,10 @@ bool SkinApp::OpenUrlCommand() {
   if (urlHistory_.size() > kUrlHistoryLimit) urlHistory_.resize(kUrlHistoryLimit);
   // The file intake skips streams, so the address joins the play queue as it stands; an address
   // the queue holds already is played where it is.
-  int32_t index = IndexOfPathNoCase(queue_.items, address);
-  if (index < 0) {
-    queue_.Append({address});
-    index = static_cast<int32_t>(queue_.items.size()) - 1;
-    SaveSession();
-  }
+  const size_t before = queue_.items.size();
+  const int32_t index = QueueAddress(address);
+  if (index < 0) return false;
+  if (queue_.items.size() != before) SaveSession();
   PlayAtIndex(index, 1);
   return true;
 }

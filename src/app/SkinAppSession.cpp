@@ -14,6 +14,7 @@
 #include "app/SessionWindowPlaces.h"
 #include "app/SessionWiring.h"
 #include "app/SkinApp.h"
+#include "app/SkinPlayback.h"
 #include "browser/LibraryBrowsing.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
@@ -221,24 +222,22 @@ void SessionWiring::StartRestoredTrack() {
     return;
   }
   Player& player = *app.player_;
-  if (!player.Open(path)) {
-    SessionLog("startup open failed: " + player.LastError() + " path=" + WideToUtf8(path));
-    return;
-  }
-  // The position is set before the start, so the track starts there (with a fade-in when it
-  // plays at once).
-  const double start =
-      plan.startPosition > 0
-          ? CheckedStartPosition(plan.startPosition, player.Engine()->duration.load())
-          : 0.0;
-  if (start > 0) player.Seek(start);
+  SkinPlayback* side = app.PlaybackSide();
+  if (!side) return;
+  // The same road as an open in the running program, so the end of the track moves on through
+  // the list. A playing start fades in.
+  const double start = plan.startPosition > 0 ? plan.startPosition : 0.0;
   if (plan.resume) player.Engine()->fadeInRequested.store(true);
-  if (!player.Play(!plan.resume)) {
+  // A start that does not play waits paused at its position, where play resumes it.
+  if (!side->Controller().StartRestored(start, plan.resume) ||
+      (!plan.resume && !player.Play(true))) {
+    player.Engine()->fadeInRequested.store(false);
     SessionLog("startup open failed: " + player.LastError() + " path=" + WideToUtf8(path));
     return;
   }
   RuntimeLog::Instance().Printf("startup open path=%s position=%.3f playing=%d",
-                                WideToUtf8(path).c_str(), start, plan.resume ? 1 : 0);
+                                WideToUtf8(q.CurrentItem()).c_str(), player.Position(),
+                                plan.resume ? 1 : 0);
 }
 
 SessionState SessionWiring::Capture() {

@@ -10,6 +10,7 @@
 #include "app/SkinApp.h"
 #include "app/SkinWindowMain.h"
 #include "support/ConsoleRun.h"
+#include "support/RequiredTools.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -49,7 +50,8 @@ TEST(SkinAppSatellites, ScreenshotOfTheScreenWithTheSatellitesOpen) {
   const std::filesystem::path program = ztest::ConsoleProgram("zelvo");
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "no program at " << program;
   std::string screen;
-  if (RunCommand("xdotool getdisplaygeometry", screen) != 0) GTEST_SKIP() << "no xdotool";
+  ASSERT_TRUE(ztest::HaveTool("xdotool"));
+  ASSERT_EQ(RunCommand("xdotool getdisplaygeometry", screen), 0) << screen;
   while (!screen.empty() && (screen.back() == '\n' || screen.back() == '\r')) screen.pop_back();
   const size_t space = screen.find(' ');
   ASSERT_NE(space, std::string::npos) << screen;

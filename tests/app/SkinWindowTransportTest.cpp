@@ -19,6 +19,7 @@
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/RequiredTools.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -71,11 +72,10 @@ pid_t StartProgram(const fs::path& program, std::vector<std::string> args, const
   const fs::path runtime = dataBase / "runtime";
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-  const std::vector<std::string> own = {"LOCALAPPDATA=" + dataBase.string(),
-                                        std::string("DISPLAY=") + (display ? display : ""),
-                                        "XDG_RUNTIME_DIR=" + runtime.string(),
-                                        "XDG_DATA_HOME=" + (dataBase / "xdg-data").string(),
-                                        "XDG_CONFIG_HOME=" + (dataBase / "xdg-config").string()};
+  const std::vector<std::string> own = {
+      "LOCALAPPDATA=" + dataBase.string(), std::string("DISPLAY=") + (display ? display : ""),
+      "XDG_RUNTIME_DIR=" + runtime.string(), "XDG_DATA_HOME=" + (dataBase / "xdg-data").string(),
+      "XDG_CONFIG_HOME=" + (dataBase / "xdg-config").string()};
   std::vector<std::string> env = own;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
@@ -115,7 +115,7 @@ TEST(SkinWindowTransport, CtrlRightMovesToTheNextTrack) {
   const fs::path program = ztest::ConsoleProgram("zelvo");
   if (!fs::exists(program)) GTEST_SKIP() << "no program at " << program;
   std::string out;
-  if (ztest::RunCommand("command -v xdotool", out) != 0) GTEST_SKIP() << "no xdotool";
+  ASSERT_TRUE(ztest::HaveTool("xdotool"));
 
   ztest::TempDir dir;
   std::vector<std::string> files;
@@ -154,7 +154,7 @@ TEST(SkinWindowTransport, AStreamThatCannotOpenShowsOneBoxAndTheQueueStays) {
   const fs::path program = ztest::ConsoleProgram("zelvo");
   if (!fs::exists(program)) GTEST_SKIP() << "no program at " << program;
   std::string out;
-  if (ztest::RunCommand("command -v xdotool", out) != 0) GTEST_SKIP() << "no xdotool";
+  ASSERT_TRUE(ztest::HaveTool("xdotool"));
   ztest::LoopbackHttpServer server;
   ASSERT_TRUE(server.Start());
   ztest::HttpResponse missing;
@@ -176,8 +176,7 @@ TEST(SkinWindowTransport, AStreamThatCannotOpenShowsOneBoxAndTheQueueStays) {
                                 "xdotool windowfocus --sync \"$w\" key ctrl+u && "
                                 "p=$(xdotool search --sync --name 'URL|网址|網址' | head -1) && "
                                 "xdotool windowfocus --sync \"$p\" type '" +
-                                    server.Url("/missing.mp3") +
-                                    "' && xdotool key Return",
+                                    server.Url("/missing.mp3") + "' && xdotool key Return",
                                 out),
               0)
         << out;
