@@ -9,6 +9,7 @@
 #include "library/MediaLibrary.h"
 #include "library/PlayQueue.h"
 #include "library/TrackDurationCache.h"
+#include "media/NetworkLocations.h"
 #include "metadata/LocationTitles.h"
 #include "skin/UiScale.h"
 #include "windows/LibraryViewMode.h"
@@ -103,7 +104,8 @@ bool PaneHost::TrackRow(int32_t row, PaneTrackRow* out) {
   const std::u16string path = browser_.BrowsePathAt(row);
   if (path.empty()) return false;
   out->path = path;
-  out->title = TrackTitleFromPath(path);
+  out->title = MediaSource::IsNetworkStream(path) ? browser_.UrlDisplayTitle(path)
+                                                  : TrackTitleFromPath(path);
   out->artist.clear();
   double seconds = 0;
   if (durations_->TryGet(path, seconds)) {
@@ -186,8 +188,7 @@ void PaneHost::DropLibraryRowAt(int32_t source, int32_t drop) {
   // Saved playlists follow the rows of the other lists; only they move.
   PlaylistStore* store = browser_.Playlists();
   const int32_t leading = browser_.LeadingRowCount();
-  if (!store || browser_.ViewMode() != kViewPlaylists || source < leading || drop < leading)
-    return;
+  if (!store || browser_.ViewMode() != kViewPlaylists || source < leading || drop < leading) return;
   if (!store->Move(static_cast<size_t>(source - leading), static_cast<size_t>(drop - leading)))
     return;
   const int32_t landed = drop > source ? drop - 1 : drop;
@@ -258,6 +259,26 @@ void PaneHost::QueueEdited() {
 
 void PaneHost::SaveSession() {
   if (callbacks_.saveSession) callbacks_.saveSession();
+}
+
+void PaneHost::ClosePlayer() {
+  if (callbacks_.closePlayer) callbacks_.closePlayer();
+}
+
+void PaneHost::HaltForGoneMedium() {
+  if (callbacks_.haltForGoneMedium) callbacks_.haltForGoneMedium();
+}
+
+void PaneHost::RefreshPlaybackUi() {
+  if (callbacks_.refreshPlayback) callbacks_.refreshPlayback();
+}
+
+void PaneHost::LookupCdMetadata() {
+  if (callbacks_.lookupCdMetadata) callbacks_.lookupCdMetadata();
+}
+
+void PaneHost::ForgetCdMetadata() {
+  if (callbacks_.forgetCdMetadata) callbacks_.forgetCdMetadata();
 }
 
 bool PaneHost::IsMissingLocalFile(std::u16string_view path) { return ::IsMissingLocalFile(path); }

@@ -578,6 +578,12 @@ void PlaybackController::StopPlayback() {
   RefreshPlaybackUi();
 }
 
+void PlaybackController::HaltForGoneMedium() {
+  playIntent_ = false;
+  player_.Halt();
+  player_.Close();
+}
+
 void PlaybackController::PlayPrevious() {
   if (!IndexInQueue()) return;
   if (!StepBack()) return;

@@ -9,6 +9,7 @@
 #include "app/NowPlayingTexts.h"
 #include "app/PlaybackTexts.h"
 #include "app/SkinApp.h"
+#include "app/SkinPlayback.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/Localization.h"
@@ -52,8 +53,7 @@ struct SkinApp::Content {
     SettingsStore store;
     AppSettings settings;
     store.Load(settings);
-    const bool coverOnline =
-        network && settings.networkCover && settings.networkCoverConsentAsked;
+    const bool coverOnline = network && settings.networkCover && settings.networkCoverConsentAsked;
     const bool lyricsOnline =
         network && settings.networkLyrics && settings.networkLyricsConsentAsked;
     CoverArtOptions options;
@@ -84,6 +84,16 @@ void SkinApp::ReleaseContent() {
     content_->coverSource.reset();
   }
   content_.reset();
+}
+
+void SkinApp::ForgetPlayingContent() {
+  if (content_) {
+    content_->lyrics.Clear();
+    content_->followed.clear();
+    content_->requested = false;
+    content_->texts.Invalidate();
+  }
+  if (SkinPlayback* p = PlaybackSide()) p->ForgetNowPlaying();
 }
 
 SkinApp::Content* SkinApp::EnsureContent() {

@@ -108,7 +108,16 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
       OpenFolderCommand();
       break;
     case kCmdOpenUrl:
-      OpenUrlCommand();
+      PromptOpenUrl(true);
+      break;
+    case kCmdTrackAddUrl:
+      PromptOpenUrl(false);
+      break;
+    case kCmdPlayCd:
+      PlayCd();
+      break;
+    case kCmdTrackRip:
+      RipCdTracksToFlac(-1);
       break;
     case kCmdPlaylistImportM3u:
       ImportM3uCommand();

@@ -18,7 +18,7 @@
 
 void SkinApp::PaneHostDeleter::operator()(PaneHost* host) const { delete host; }
 
-void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
+void SkinApp::MakePanes(zwin::WindowSystem* system) {
   PaneHost::Callbacks callbacks;
   callbacks.play = [this](int32_t index) { PlayAtIndex(index, 1); };
   callbacks.action = [this](const ActionContext& context) { return actions_.Dispatch(context); };
@@ -55,9 +55,9 @@ void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
     std::vector<std::u16string> lists;
     std::vector<std::u16string> files;
     for (const std::u16string& p : chosen) (IsM3uPath(p) ? lists : files).push_back(p);
-    std::vector<std::u16string> all =
-        session_ && session_->intake ? session_->intake->Media().ExpandM3uDropFiles(lists)
-                                     : std::vector<std::u16string>{};
+    std::vector<std::u16string> all = session_ && session_->intake
+                                          ? session_->intake->Media().ExpandM3uDropFiles(lists)
+                                          : std::vector<std::u16string>{};
     all.insert(all.end(), files.begin(), files.end());
     for (const std::u16string& p : all) {
       if (IsPlayablePath(p)) out->push_back(p);
@@ -67,11 +67,35 @@ void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
   callbacks.pickFolder = [this](std::vector<std::u16string>* out) {
     return PickAndScanFolder(out);
   };
-  panes_.reset(new PaneHost(&system, queue_, nullptr, std::move(callbacks), &lists_));
+  callbacks.closePlayer = [this] {
+    if (player_) player_->Close();
+    ForgetPlayingContent();
+  };
+  callbacks.haltForGoneMedium = [this] {
+    if (SkinPlayback* p = PlaybackSide()) {
+      p->Listening().StartRecord({});  // what was heard of the gone track is not counted
+      p->Controller().HaltForGoneMedium();
+    }
+    ForgetPlayingContent();
+  };
+  callbacks.refreshPlayback = [this] { RefreshPlaybackUi(); };
+  callbacks.lookupCdMetadata = [this] { LookupCdMetadata(); };
+  callbacks.forgetCdMetadata = [this] { cdMetadataGeneration_.fetch_add(1); };
+  panes_.reset(new PaneHost(system, queue_, nullptr, std::move(callbacks), &lists_));
   panes_->SetTrackStats(&trackStats_);
-  panes_->OpenUserData();
   // The list keys (Up, Down, Enter) and the playback side's list notices work the panes.
   if (!services_.browsing) browsing_ = panes_.get();
+}
+
+LibraryBrowser& SkinApp::Browser() {
+  // Panes without a window: the lists and their commands work before (or without) one.
+  if (!panes_) MakePanes(system_ ? system_ : zwin::WindowSystem::Current());
+  return panes_->Browser();
+}
+
+void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
+  MakePanes(&system);
+  panes_->OpenUserData();
   PaneHost* host = panes_.get();
   MainSkinWindow* w = &window;
   // The main window hosts the panes only for skins that place them there.
