@@ -325,6 +325,7 @@ void PlaybackController::OnCdOpenDone(uint64_t generation, bool ok) {
 
 void PlaybackController::AfterAsyncOpen() {
   browsing_.FlushPendingListRepaint();
+  host_.LearnFromOpenedStream();
   host_.RefreshNowPlaying();
   host_.UpdateNextTrackPreload();
   browsing_.SelectPlayingTrackInBrowse();
