@@ -253,6 +253,10 @@ class SkinApp final : public MainWindowHost {
   // The M3U8 export command (menu 40037): the save chooser (".m3u8" added to a bare name, an
   // existing file replaced only after the user agreed), then the queue written atomically.
   bool ExportM3u8Command();
+  // The skin manager (menu 40204) over the application's disabled windows.
+  void SkinManagerCommand();
+  // The audio-device report (menu 40137) of the output as it is now.
+  void AudioDeviceReportCommand();
 
   // --- skins
   // The skins folders listed and resolved in: the program's own unless given (tests).

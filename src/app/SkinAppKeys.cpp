@@ -101,6 +101,12 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
       SetDialogAppWindows([this] { return DialogModalWindows(); });
       ShowAboutDialog(mainWindow_ ? mainWindow_->Hwnd() : 0);
       return true;
+    case kCmdSkinManager:
+      SkinManagerCommand();
+      return true;
+    case kCmdAudioDeviceInfo:
+      AudioDeviceReportCommand();
+      return true;
     case kCmdOpenFiles:
       OpenFilesCommand();
       break;

@@ -31,7 +31,16 @@ struct Step {
   std::string verb;
   std::vector<std::string> args;
   std::string text;  // as given, for messages
+  bool own = false;  // one of the dialog's own steps (VERB:ARGUMENT)
 };
+
+// A step the mode does not know, kept as VERB:ARGUMENT for the dialog to claim.
+bool ParseOwnStep(const std::string& text, Step* step) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  *step = Step{text.substr(0, colon), {text.substr(colon + 1)}, text, true};
+  return true;
+}
 
 bool ParseInt(const std::string& s, int32_t* out) {
   const char* end = s.data() + s.size();
@@ -235,6 +244,11 @@ class StepRunner final : public zwin::WindowHandler {
   }
 
   void Run(const Step& s, DialogWindow& d) {
+    if (s.own) {
+      std::string why;
+      if (!scripted_.RunStep(s.verb, s.args[0], &why)) Error(s, why);
+      return;
+    }
     if (s.verb == "wait") {
       int32_t ms = 0;
       ParseInt(s.args[0], &ms);
@@ -405,7 +419,7 @@ int RunDialogMode(int argc, char** argv) {
     const bool hasValue = i + 1 < argc;
     if (a == "--do" && hasValue) {
       Step step;
-      if (!ParseStep(argv[++i], &step)) {
+      if (!ParseStep(argv[++i], &step) && !ParseOwnStep(argv[i], &step)) {
         std::fprintf(stderr, "zelvo: --dialog: malformed step %s\n", argv[i]);
         return 2;
       }
@@ -459,6 +473,12 @@ int RunDialogMode(int argc, char** argv) {
   zwin::ScopedWindowSystem scope(*system);
   std::unique_ptr<ScriptedDialog> scripted = entry->make();
   if (!scripted) return 1;
+  for (const Step& step : steps) {
+    if (step.own && !scripted->KnowsStep(step.verb)) {
+      std::fprintf(stderr, "zelvo: --dialog: malformed step %s\n", step.text.c_str());
+      return 2;
+    }
+  }
 
   bool captured = false;
   const auto capture = [&] {

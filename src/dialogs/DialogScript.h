@@ -11,6 +11,7 @@
 //             PageDown, Back, Delete, F4, Alt+Down, Alt+X, Ctrl+X; X a letter or digit)
 //   wait:MS  answer:yes|no (the next message box)  choose:PATH (the next chooser)
 //   theme:dark|light (the desktop switches)
+//   and a dialog's own steps, VERB:ARGUMENT (ScriptedDialog::KnowsStep)
 // Steps act on the innermost dialog showing.
 //
 // Output, one record a line; texts in double quotes with \\ \" \n \r \t escaped:
@@ -45,6 +46,14 @@ class ScriptedDialog {
   virtual int Run();
   // Records printed after R.
   virtual void PrintExtra(std::FILE* /*out*/) {}
+  // The dialog's own steps, VERB:ARGUMENT (the skin manager's "select-id:ID"): whether it has
+  // the verb, and running one (false with the reason when it could not).
+  virtual bool KnowsStep(const std::string& /*verb*/) const { return false; }
+  virtual bool RunStep(const std::string& /*verb*/, const std::string& /*argument*/,
+                       std::string* why) {
+    *why = "no such step";
+    return false;
+  }
 };
 
 struct DialogScriptEntry {

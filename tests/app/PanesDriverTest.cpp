@@ -107,10 +107,7 @@ TEST_F(PanesDriverTest, PlayingAnAlbumsTrackKeepsTheTemporaryListForTheNextRun) 
   EXPECT_EQ(tracks[0][3], "");
 
   // The next run starts from the saved session: the temporary list waits with its two tracks.
-  printf("%s\n----\n", out.c_str());
   out = Run({"view:playlists"});
-  printf("%s\n", out.c_str());
-  printf("%s\n", ztest::ReadFile(DataDir() / "session.json").c_str());
   const auto rows = Lines(out, 'L');
   ASSERT_FALSE(rows.empty()) << out;
   EXPECT_EQ(rows[0][2], "Temporary");

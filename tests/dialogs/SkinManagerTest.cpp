@@ -91,6 +91,7 @@ class FakeView final : public SkinManagerView {
               const skinapp::BackgroundJob& job) override {
     jobCaptions.push_back(caption);
     jobStatus = status;
+    if (duringJob) duringJob();
     std::atomic<bool> cancel{cancelJob};
     job(cancel, [&](int32_t done, int32_t total, const char16_t* text) {
       reports.push_back({done, total, text ? std::u16string(text) : u"(same)"});
@@ -111,6 +112,7 @@ class FakeView final : public SkinManagerView {
   std::u16string chosen;
   Choice choice = Choice::Chosen;
   bool cancelJob = false;
+  std::function<void()> duringJob;  // what the loop does while the progress window shows
   std::vector<std::u16string> jobCaptions;
   std::u16string jobStatus;
   std::vector<Report> reports;
@@ -473,6 +475,13 @@ TEST_F(SkinManagerTest, DownloadAndUpdateInstallReportAndReapply) {
             (std::vector<std::u16string>{u"Classic", u"Aurora", u"Bad", u"Gone", u"Ink", u"Neo"}));
 
   // A new skin: the progress starts at the expected size and ends with the bytes received.
+  // Buttons pressed while the progress window shows do nothing.
+  view_.duringJob = [&] {
+    const int downloading = c.Selected();
+    c.Select(1);  // Aurora, a user skin that could be deleted
+    c.OnDelete();
+    c.Select(downloading);
+  };
   c.Select(5);
   ASSERT_TRUE(c.Buttons().download);
   EXPECT_FALSE(c.Buttons().downloadIsUpdate);
@@ -495,6 +504,9 @@ TEST_F(SkinManagerTest, DownloadAndUpdateInstallReportAndReapply) {
   const SkinManagerRow& row = c.Rows()[5];
   EXPECT_TRUE(row.installed && row.userInstalled);
   EXPECT_EQ(row.author, u"Z");
+  EXPECT_TRUE(view_.questions.empty());
+  EXPECT_TRUE(fs::exists(user_ / "Aurora"));
+  view_.duringJob = nullptr;
   EXPECT_TRUE(host_.applied.empty());
 
   // The loaded skin's update is applied again afterwards.
