@@ -3,6 +3,7 @@
 // list plays, adding, activating, clearing and the restore from the session file.
 
 #include <array>
+#include <unordered_set>
 
 #include "browser/BrowseVocabulary.h"
 #include "browser/LibraryBrowser.h"
@@ -143,17 +144,13 @@ bool LibraryBrowser::RestoreUrlPlaylistFromSession(const SessionState& session) 
   UrlListSnapshot& urls = lists_.urls;
   urls.items.clear();
   urls.items.reserve(session.urlItems.size());
+  // The lower-cased forms kept so far: a long list stays linear.
+  std::unordered_set<std::u16string, WideKeyHash> seen;
+  seen.reserve(session.urlItems.size());
   std::u16string form;
   for (size_t i = 0; i < session.urlItems.size(); ++i) {
     if (!UrlComparisonForm(session.urlItems[i], form)) continue;
-    bool seen = false;
-    for (const std::u16string& kept : urls.items) {
-      if (kept.size() == form.size() && MediaSource::EqualsNoCase(kept, form)) {
-        seen = true;
-        break;
-      }
-    }
-    if (seen) continue;
+    if (!seen.insert(MediaSource::ToLowerText(form)).second) continue;
     urls.items.push_back(form);
     if (i < session.urlTitles.size() && !session.urlTitles[i].empty())
       SetUrlTitle(form, session.urlTitles[i], false);
