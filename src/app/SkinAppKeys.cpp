@@ -119,12 +119,6 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
     case kCmdTrackAddUrl:
       PromptOpenUrl(false);
       break;
-    case kCmdPlayCd:
-      PlayCd();
-      break;
-    case kCmdTrackRip:
-      RipCdTracksToFlac(-1);
-      break;
     case kCmdPlaylistImportM3u:
       ImportM3uCommand();
       break;
