@@ -81,6 +81,12 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
   callbacks.refreshPlayback = [this] { RefreshPlaybackUi(); };
   callbacks.lookupCdMetadata = [this] { LookupCdMetadata(); };
   callbacks.forgetCdMetadata = [this] { cdMetadataGeneration_.fetch_add(1); };
+  callbacks.trackMarks = [this](const std::u16string& path, int32_t* rating, bool* favorite) {
+    const std::u16string key = StableTrackKey(path);
+    const TrackStatsEntry e = trackStats_.Get(key.empty() ? path : key);
+    *rating = e.rating;
+    *favorite = e.favorite;
+  };
   panes_.reset(new PaneHost(system, queue_, nullptr, std::move(callbacks), &lists_));
   panes_->SetTrackStats(&trackStats_);
   // The list keys (Up, Down, Enter) and the playback side's list notices work the panes.
