@@ -147,6 +147,10 @@ void AppIntake::SnapshotPlayingList() {
 }
 
 void AppIntake::SnapshotCdOrZipList() {
+  if (LibraryBrowser* browser = Browser()) {
+    browser->SnapshotCdOrZipList();
+    return;
+  }
   if (queue_.sourceKind != PlaylistSource::Zip || queue_.items.empty()) return;
   std::u16string archive;
   std::u16string entry;

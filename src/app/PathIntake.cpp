@@ -409,17 +409,6 @@ bool IsPlainLocalFilePath(std::u16string_view path) {
   return !IsRegularFile(path);
 }
 
-std::u16string NormalizedPathKey(std::u16string_view path) {
-  std::u16string url;
-  std::u16string slashed(path);
-  std::replace(slashed.begin(), slashed.end(), u'\\', u'/');
-  if (!MediaSource::NormalizeNetworkUrl(slashed, url) &&
-      !MediaSource::NormalizeNetworkUrl(path, url)) {
-    return {};
-  }
-  return ToLowerWide(url);
-}
-
 int32_t LastDotIndex(std::u16string_view text) {
   const size_t dot = text.rfind(u'.');
   return dot == std::u16string_view::npos ? -1 : static_cast<int32_t>(dot);

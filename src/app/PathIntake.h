@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/PathLists.h"  // DedupeImportPaths
+#include "browser/PathLists.h"       // DedupeImportPaths
+#include "media/NetworkLocations.h"  // NormalizedPathKey
 
 struct ZipTrackGroup {
   std::u16string archivePath;
@@ -68,7 +69,6 @@ int32_t IndexOfPathNoCase(const PathList& list, std::u16string_view path);
 bool ContainsPathNoCase(const PathList& list, std::u16string_view path);
 bool RemovePathFromList(PathList& list, std::u16string_view path);
 bool IsPlainLocalFilePath(std::u16string_view path);
-std::u16string NormalizedPathKey(std::u16string_view path);
 int32_t LastDotIndex(std::u16string_view text);
 // The list with the entries at indices moved, in the given order, before the entry at target
 // (counted before the move; at the end when beyond it). Repeated indices and indices outside the

@@ -327,6 +327,7 @@ void PlaybackController::OnCdOpenDone(uint64_t generation, bool ok) {
 
 void PlaybackController::AfterAsyncOpen() {
   browsing_.FlushPendingListRepaint();
+  host_.LearnFromOpenedStream();
   host_.RefreshNowPlaying();
   host_.UpdateNextTrackPreload();
   browsing_.SelectPlayingTrackInBrowse();
@@ -598,6 +599,12 @@ void PlaybackController::StopPlayback() {
   CancelPendingOpen();
   player_.Halt();
   RefreshPlaybackUi();
+}
+
+void PlaybackController::HaltForGoneMedium() {
+  playIntent_ = false;
+  player_.Halt();
+  player_.Close();
 }
 
 void PlaybackController::PlayPrevious() {

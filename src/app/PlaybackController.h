@@ -68,6 +68,9 @@ class PlaybackController {
   void TogglePlayPause();
   void Pause();
   void StopPlayback();
+  // The medium of the open track went away: the play intent cleared, the Player halted and
+  // closed. Unlike StopPlayback no play is counted and a pending open is left alone.
+  void HaltForGoneMedium();
   void PlayPrevious();
   // The next-track command: the queue's skip, then PlayAtIndex; false when there is no next.
   bool PlayNext();

@@ -17,10 +17,12 @@
 
 #include "app/SkinAppSkinState.h"
 #include "browser/ListSnapshots.h"
+#include "dialogs/PromptDialogs.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/TrackStats.h"
 #include "library/PlayQueue.h"
+#include "media/CdDiscInfo.h"
 #include "platform/sys/Clock.h"
 #include "platform/window/WindowTypes.h"
 #include "skin/SkinSet.h"
@@ -30,6 +32,7 @@
 
 class Player;
 class MainSkinWindow;
+class LibraryBrowser;
 class PaneHost;  // --- panes
 class MediaLibrary;
 struct TrackTags;
@@ -49,6 +52,7 @@ namespace instance {
 class SingleInstance;
 }
 namespace zwin {
+class MenuPresenter;
 class WindowSystem;
 class X11WindowSystem;
 }  // namespace zwin
@@ -69,6 +73,11 @@ struct SkinAppServices {
   std::u16string builtInSkinPath;
   // Starts the relaunch helper of a session clear; empty: the program's own (RelaunchMode.h).
   std::function<bool()> startRelaunch;
+  // The popup menus of the commands (Play CD's drive menu); null: the skinned presenter that
+  // StartMenus makes.
+  zwin::MenuPresenter* menus = nullptr;
+  // The URL prompt; empty: the dialog (ShowUrlPrompt).
+  std::function<int(zwin::WindowHandle owner, const UrlPromptDialogArgs& args)> urlPrompt;
 };
 
 // What the entry hands to the start-up.
@@ -233,9 +242,30 @@ class SkinApp final : public MainWindowHost {
   // the progress window, then as OpenFilesCommand. False when nothing was chosen or found, or
   // the scan was cancelled.
   bool OpenFolderCommand();
-  // The open-URL command (menu 40006): the URL prompt with the URLs opened before in this run;
-  // the URL is opened and plays. False on Cancel or an empty URL.
-  bool OpenUrlCommand();
+  // The open-URL command (menu 40006, play set) and the add-URL command (40034): the URL prompt,
+  // started with a stream address the clipboard holds and offering the addresses typed before
+  // (kept in the settings); the address joins the URL list and, with play, plays. True when an
+  // address was accepted (added, or already there: then only a typed title is taken).
+  bool PromptOpenUrl(bool play);
+  // The play-CD command (menu 40005): the audio CDs found on a pool task while the windows keep
+  // running, a menu of the drives when several hold one, then the disc's CD list plays from its
+  // first track. Ignored (false) while Play CD or a rip runs.
+  bool PlayCd();
+  // The rip command of a track row (row < 0: the selection): the CD tracks among the target rows
+  // ripped to FLAC into a folder the user picks, under a progress window with Cancel. True when
+  // at least one track was ripped; refused (false) while a rip runs.
+  bool RipCdTracksToFlac(int32_t row);
+  // The track-list rows a track command acts on (LibraryBrowser::CollectTargetTrackIndices).
+  std::vector<int32_t> CollectTargetTrackIndices(int32_t row);
+  // The CD metadata lookup of the CD list (none yet) and the generation its answers carry.
+  void LookupCdMetadata();
+  uint64_t CdMetadataGeneration() const { return cdMetadataGeneration_.load(); }
+  // After an open: the playing stream's station name becomes its URL's title.
+  void UpdateUrlTitleFromStream();
+  // The value of the open track's first tag of that key (any ASCII case), or "".
+  std::u16string PlayingStreamTagValue(std::string_view key);
+  // The library browsing of the panes; headless panes are made when none exist yet.
+  LibraryBrowser& Browser();
   // The M3U import command (menu 40029): the list chooser, then the list's entries are read
   // with the progress window and opened. False on Cancel, a cancelled read or an empty list.
   bool ImportM3uCommand();
@@ -460,9 +490,13 @@ class SkinApp final : public MainWindowHost {
   // The open track's title, artist and album tags as the main window's texts read them (kept
   // once read); false while they are not read yet.
   bool ShownTrackTags(struct NowPlayingFields& out);
+  // The open track went away: its lyrics and the now-playing texts are forgotten.
+  void ForgetPlayingContent();
   // --- input end
 
   // --- panes
+  // Makes the panes for the window system (null: none), wired to the application.
+  void MakePanes(zwin::WindowSystem* system);
   struct PaneHostDeleter {
     void operator()(PaneHost* host) const;
   };
@@ -534,7 +568,18 @@ class SkinApp final : public MainWindowHost {
   std::vector<zwin::WindowHandle> DialogModalWindows() const;
   // The equalizer dialog for a skin without an equalizer window (Ctrl+E, the toggle).
   void ShowEqDialogFallback();
-  std::vector<std::u16string> urlHistory_;  // the URL prompt's list, latest first
+  // The address the clipboard holds when it is a stream address (with the title before it).
+  bool ClipboardStreamAddress(std::u16string* address, std::u16string* title);
+  // Whether the URL list or the open track holds the address already.
+  bool UrlAlreadyKnown(const std::u16string& address);
+  // The audio discs, found on a pool task while this thread pumps the window loop; false when a
+  // quit arrived meanwhile (posted again).
+  bool EnumerateAudioCdsPumping(std::vector<CdRom::DiscInfo>* discs);
+  // The disc the user picks from the drive menu; false when the menu was dismissed.
+  bool ChooseAudioCd(const std::vector<CdRom::DiscInfo>& discs, CdRom::DiscInfo* chosen);
+  bool playCdRunning_ = false;  // Play CD is waiting for its discs or the user
+  bool ripRunning_ = false;     // a rip runs under its progress window
+  std::atomic<uint64_t> cdMetadataGeneration_{0};
 
   // --- skins
   void BindSkinActions();

@@ -10,6 +10,7 @@
 #include "app/PaneHost.h"
 #include "app/PlaybackTexts.h"
 #include "app/SkinApp.h"
+#include "app/SkinPlayback.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/Localization.h"
@@ -84,6 +85,16 @@ void SkinApp::ReleaseContent() {
     content_->coverSource.reset();
   }
   content_.reset();
+}
+
+void SkinApp::ForgetPlayingContent() {
+  if (content_) {
+    content_->lyrics.Clear();
+    content_->followed.clear();
+    content_->requested = false;
+    content_->texts.Invalidate();
+  }
+  if (SkinPlayback* p = PlaybackSide()) p->ForgetNowPlaying();
 }
 
 SkinApp::Content* SkinApp::EnsureContent() {

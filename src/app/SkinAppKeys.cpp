@@ -123,7 +123,10 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
       OpenFolderCommand();
       break;
     case kCmdOpenUrl:
-      OpenUrlCommand();
+      PromptOpenUrl(true);
+      break;
+    case kCmdTrackAddUrl:
+      PromptOpenUrl(false);
       break;
     case kCmdPlaylistImportM3u:
       ImportM3uCommand();
