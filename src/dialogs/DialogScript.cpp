@@ -202,8 +202,8 @@ class StepRunner final : public zwin::WindowHandler {
       answers_.pop_front();
     }
     const char* word = answer == kMessageBoxYes ? "yes" : answer == kMessageBoxNo ? "no" : "ok";
-    std::fprintf(out_, "M %s %s %s %s\n", MessageBoxIconWord(r.icon), QuoteForPrint(r.caption).c_str(),
-                 QuoteForPrint(r.text).c_str(), word);
+    std::fprintf(out_, "M %s %s %s %s\n", MessageBoxIconWord(r.icon),
+                 QuoteForPrint(r.caption).c_str(), QuoteForPrint(r.text).c_str(), word);
     return answer;
   }
 
