@@ -412,6 +412,10 @@ class LibraryBrowser {
   // character its index letter, more the initials or the sort key of its romanisation (whole:
   // equal to one of them, else beginning with the text); -1 when none.
   int32_t FindLibraryRowByPrefix(const std::u16string& text, int32_t start, bool whole) const;
+  // The rows from start, romanised once each: the first whole match (the scan ends there when
+  // stopAtWhole) and the first row beginning with the text (the scan ends there otherwise).
+  void ScanRowsForText(const std::u16string& text, int32_t start, bool stopAtWhole,
+                       int32_t* wholeRow, int32_t* prefixRow) const;
   // The list a left-pane row of the playlists view holds (for the find).
   PathList PlaylistsViewRowList(const LibraryPaneRow& row);
   // The unfiltered tracks of the selected list for a copy or an export (saved or temporary row);

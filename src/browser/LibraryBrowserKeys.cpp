@@ -27,8 +27,18 @@ bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
 
 int32_t LibraryBrowser::FindLibraryRowByPrefix(const std::u16string& text, int32_t start,
                                                bool whole) const {
+  int32_t wholeRow = -1;
+  int32_t prefixRow = -1;
+  ScanRowsForText(text, start, whole, &wholeRow, &prefixRow);
+  return whole ? wholeRow : prefixRow;
+}
+
+void LibraryBrowser::ScanRowsForText(const std::u16string& text, int32_t start, bool stopAtWhole,
+                                     int32_t* wholeRow, int32_t* prefixRow) const {
+  *wholeRow = -1;
+  *prefixRow = -1;
   const auto n = static_cast<int32_t>(rows_.size());
-  if (n == 0 || text.empty()) return -1;
+  if (n == 0 || text.empty()) return;
   const char16_t letter = UpperUnit(text.front());
   RomanizedText romanized;
   std::u16string key;
@@ -37,7 +47,11 @@ int32_t LibraryBrowser::FindLibraryRowByPrefix(const std::u16string& text, int32
     const LibraryPaneRow& row = rows_[static_cast<size_t>(r)];
     if (IsPlaceholderRow(row)) continue;
     if (text.size() == 1) {
-      if (row.indexLetter == letter) return r;
+      // One character: the index letter, whole or not.
+      if (row.indexLetter == letter) {
+        *wholeRow = *prefixRow = r;
+        return;
+      }
       continue;
     }
     // One romanisation gives both forms (the sort key is its text, else the name lowered).
@@ -47,11 +61,15 @@ int32_t LibraryBrowser::FindLibraryRowByPrefix(const std::u16string& text, int32
       key = row.displayName;
       for (char16_t& c : key) c = LowerUnit(c);
     }
-    const bool hit = whole ? romanized.initials == text || key == text
-                           : StartsWith(romanized.initials, text) || StartsWith(key, text);
-    if (hit) return r;
+    if (romanized.initials == text || key == text) {
+      *wholeRow = r;
+      if (*prefixRow < 0) *prefixRow = r;
+      if (stopAtWhole || *prefixRow == r) return;
+    } else if (*prefixRow < 0 && (StartsWith(romanized.initials, text) || StartsWith(key, text))) {
+      *prefixRow = r;
+      if (!stopAtWhole) return;
+    }
   }
-  return -1;
 }
 
 void LibraryBrowser::ResetTypeAhead() {
@@ -79,8 +97,11 @@ bool LibraryBrowser::TypeAheadLibraryRow(uint32_t virtualKey, uint64_t nowMs) {
   std::u16string accepted;
   if (continues && !typedText_.empty() && typedText_.size() <= kMaxTypedText) {
     accepted = typedText_ + lower;
-    match = FindLibraryRowByPrefix(accepted, 0, true);
-    if (match < 0) match = FindLibraryRowByPrefix(accepted, 0, false);
+    // The whole search and then the prefix search from row 0, in one pass over the rows.
+    int32_t wholeRow = -1;
+    int32_t prefixRow = -1;
+    ScanRowsForText(accepted, 0, true, &wholeRow, &prefixRow);
+    match = wholeRow >= 0 ? wholeRow : prefixRow;
   }
   if (match < 0) {
     accepted = std::u16string(1, lower);
