@@ -44,6 +44,7 @@ class RecordingHost : public BrowseHost {
   int playerCloses = 0;
   int mediumHalts = 0;
   int cdLookups = 0;
+  int waitCursors = 0;  // shown minus taken away
 
   void PlayAtIndex(int32_t index) override { played.push_back(index); }
   void StopPlayback() override { ++stops; }
@@ -71,6 +72,7 @@ class RecordingHost : public BrowseHost {
     return role == LibraryBrowser::kSecondLibraryRole ? secondScope : firstScope;
   }
   int32_t RowsPerPage(bool) override { return rowsPerPage; }
+  void SetWaitCursor(bool wait) override { waitCursors += wait ? 1 : -1; }
 };
 
 // "/m/<name>.flac" for each name.
