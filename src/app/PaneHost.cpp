@@ -7,6 +7,9 @@
 #include "app/PlaybackController.h"
 #include "browser/TrackDisplayCache.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
+#include "foundation/ThreadPool.h"
+#include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "library/PlayQueue.h"
 #include "library/TrackDurationCache.h"
@@ -52,9 +55,24 @@ PaneHost::PaneHost(zwin::WindowSystem* system, PlayQueue& queue, MediaLibrary* l
     });
   });
   browser_.ResetLibraryAndBrowsePlaying();
+  // Large sorts run on the shared pool and report to the main window.
+  LibraryBrowser::SortRunner runner;
+  runner.submit = [](const char* name, std::function<void()> task) {
+    return ThreadPool::Instance().Submit(name, std::move(task));
+  };
+  runner.mainWindow = [this]() -> LibraryBrowser::SortPost {
+    const MessageTargetRef target =
+        callbacks_.mainWindow ? callbacks_.mainWindow() : MessageTargetRef();
+    if (target.expired()) return {};
+    return [target](uint32_t message, uint64_t wParam, int64_t lParam) {
+      return PostToWindow(target, message, wParam, lParam);
+    };
+  };
+  browser_.SetSortRunner(std::move(runner));
 }
 
 PaneHost::~PaneHost() {
+  browser_.CancelBrowseSort();  // a sort still running stops at its next check
   if (durations_) durations_->Shutdown();
 }
 
@@ -205,7 +223,12 @@ bool PaneHost::Paused() { return callbacks_.playerState && callbacks_.playerStat
 
 bool PaneHost::QueueEmpty() { return queue_.items.empty(); }
 
-std::u16string PaneHost::FooterText() { return queue_.sourceName; }
+std::u16string PaneHost::FooterText() {
+  const int32_t percent = browser_.BrowseSortPercent();
+  if (percent >= 0)
+    return LocalizeFormat1("browse.sort_progress", Utf8ToWide(std::to_string(percent)));
+  return queue_.sourceName;
+}
 
 const std::vector<LibraryPaneRow>* PaneHost::LibraryRows() { return &browser_.Rows(); }
 
@@ -403,3 +426,7 @@ int32_t PaneHost::RowsPerPage(bool /*library*/) {
 }
 
 void PaneHost::InvalidateListWindows() { view_.RequestRepaint(); }
+
+void PaneHost::SetWaitCursor(bool wait) {
+  if (callbacks_.waitCursor) callbacks_.waitCursor(wait);
+}

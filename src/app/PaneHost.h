@@ -17,6 +17,7 @@
 #include "browser/LibraryBrowser.h"
 #include "browser/LibraryBrowsing.h"
 #include "foundation/ActionRegistry.h"
+#include "foundation/AppMessages.h"
 #include "library/PlaylistStore.h"
 #include "windows/ListPaneBrowsing.h"
 #include "windows/ListPaneModel.h"
@@ -66,6 +67,9 @@ class PaneHost final : public ListPaneModel,
     std::function<void()> progressClose;
     // A track row's stars and favourite mark (from the statistics, never the library: it paints).
     std::function<void(const std::u16string& path, int32_t* rating, bool* favorite)> trackMarks;
+    // The main window sorts on the pool report to (expired: none); the wait cursor on it.
+    std::function<MessageTargetRef()> mainWindow;
+    std::function<void(bool wait)> waitCursor;
   };
 
   // system may be null (tests); library may be null (no library views); lists: the lists that
@@ -182,6 +186,7 @@ class PaneHost final : public ListPaneModel,
   int32_t LibraryScopeOfRole(std::string_view roleId) override;
   int32_t RowsPerPage(bool library) override;
   void InvalidateListWindows() override;
+  void SetWaitCursor(bool wait) override;
 
   zwin::WindowSystem* system_;
   std::unique_ptr<MediaLibrary> ownedLibrary_;

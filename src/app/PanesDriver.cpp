@@ -17,6 +17,7 @@
 #include "dialogs/PromptDialogs.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
+#include "foundation/ThreadPool.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
@@ -39,6 +40,8 @@ constexpr int64_t kQuietMs = 500;
 constexpr int kFrameWaitMs = 30000;
 // Real time the display gets to settle a step.
 constexpr int kDisplayStepMs = 100;
+// Real time a sort on the pool gets to end.
+constexpr uint32_t kSortWaitMs = 60000;
 
 // Message boxes are printed rather than shown.
 class RecordingDialogs final : public AppDialogs {
@@ -280,6 +283,34 @@ bool Favorite(StepContext& c, bool favorite) {
 bool StepFav(StepContext& c) { return Favorite(c, true); }
 bool StepUnfav(StepContext& c) { return Favorite(c, false); }
 
+// sort:KEY, reverse and custom: the track list's footer sort menu.
+constexpr std::pair<std::string_view, int32_t> kSortKeys[] = {
+    {"title", kBrowseSortTitle},       {"artist", kBrowseSortArtist},
+    {"album", kBrowseSortAlbum},       {"duration", kBrowseSortDuration},
+    {"rating", kBrowseSortRating},     {"playcount", kBrowseSortPlayCount},
+    {"filename", kBrowseSortFileName},
+};
+
+bool StepSort(StepContext& c) {
+  for (const auto& [name, key] : kSortKeys) {
+    if (name != c.arg) continue;
+    c.panes.Browser().RunBrowseSortCommand(LibraryBrowser::kSortMenuFirst +
+                                           static_cast<uint32_t>(key));
+    return true;
+  }
+  c.error = "no sort key " + std::string(c.arg) +
+            " (title, artist, album, duration, rating, playcount, filename)";
+  return false;
+}
+
+bool StepReverse(StepContext& c) {
+  return c.panes.Browser().RunBrowseSortCommand(LibraryBrowser::kSortMenuReverse);
+}
+
+bool StepCustom(StepContext& c) {
+  return c.panes.Browser().RunBrowseSortCommand(LibraryBrowser::kSortMenuCustom);
+}
+
 struct StepKind {
   std::string_view name;
   bool (*run)(StepContext&);
@@ -290,7 +321,8 @@ constexpr StepKind kSteps[] = {
     {"add", StepAdd},         {"insert", StepInsert}, {"rate", StepRate},
     {"fav", StepFav},         {"unfav", StepUnfav},   {"url", StepUrl},
     {"urlplay", StepUrlPlay}, {"zip", StepZip},       {"cd", StepCd},
-    {"rip", StepRip},
+    {"rip", StepRip},         {"sort", StepSort},     {"reverse", StepReverse},
+    {"custom", StepCustom},
 };
 
 const StepKind* FindStep(std::string_view step, std::string_view* arg) {
@@ -427,6 +459,11 @@ int RunSteps(SkinApp& app, DriverScript& script, const PanesDriverOptions& o, st
       return 2;
     }
     settle();
+    // A sort on the pool ends with a message to the main window: the pool's work first.
+    if (app.Panes()->Browser().BrowseSortRunning()) {
+      ThreadPool::Instance().WaitIdle("PanesDriver", kSortWaitMs);
+      settle();
+    }
   }
   return 0;
 }

@@ -87,6 +87,15 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
     *rating = e.rating;
     *favorite = e.favorite;
   };
+  callbacks.mainWindow = [this]() -> MessageTargetRef {
+    if (!system_ || !mainWindow_ || !mainWindow_->Hwnd()) return {};
+    return system_->Find(mainWindow_->Hwnd());
+  };
+  callbacks.waitCursor = [this](bool wait) {
+    if (system_ && mainWindow_ && mainWindow_->Hwnd())
+      system_->SetCursor(mainWindow_->Hwnd(),
+                         wait ? zwin::CursorShape::Wait : zwin::CursorShape::Arrow);
+  };
   panes_.reset(new PaneHost(system, queue_, nullptr, std::move(callbacks), &lists_));
   panes_->SetTrackStats(&trackStats_);
   // The list keys (Up, Down, Enter) and the playback side's list notices work the panes.

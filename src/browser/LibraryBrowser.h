@@ -261,11 +261,13 @@ class LibraryBrowser {
   std::u16string CdListDisplayName(const std::u16string& name) const;
 
   // ---- Sorting the track list (LibraryBrowserSort.cpp) ----
-  // Where a large sort runs and reports: a named pool task, and a post to the main window (any
-  // thread; false without one). Without them every sort runs at once on the UI thread.
+  // Where a large sort runs and reports: a named pool task, and the main window's post (asked on
+  // the UI thread when a sort starts; the post itself runs on any thread; empty without a main
+  // window, which drops the sort). Without a runner every sort runs at once on the UI thread.
+  using SortPost = std::function<bool(uint32_t message, uint64_t wParam, int64_t lParam)>;
   struct SortRunner {
     std::function<bool(const char* name, std::function<void()> task)> submit;
-    std::function<bool(uint32_t message, uint64_t wParam, int64_t lParam)> post;
+    std::function<SortPost()> mainWindow;
   };
   static constexpr const char* kSortTaskName = "SkinApp::BrowseSort";
   static constexpr const char* kSortDbTaskName = "SkinApp::BrowseSortDb";
@@ -419,12 +421,13 @@ class LibraryBrowser {
                             bool anchorIsPlaying);
   bool BeginAsyncBrowseSortViaDb(const std::u16string& anchor);
   // Marks a sort as running; false when one runs already or nothing can report its end.
-  bool EnterAsyncSort(const std::u16string& anchor, bool anchorIsPlaying, uint64_t* generation);
+  bool EnterAsyncSort(const std::u16string& anchor, bool anchorIsPlaying, uint64_t* generation,
+                      SortPost* post);
   void BeginBrowseSortProgress(uint64_t generation);
   void RepaintBrowseSortProgress();
   // The progress callback of a sort task.
-  static void ReportSortProgress(const std::shared_ptr<SortShared>& shared,
-                                 const SortRunner& runner, uint64_t generation, int32_t percent);
+  static void ReportSortProgress(const std::shared_ptr<SortShared>& shared, const SortPost& post,
+                                 uint64_t generation, int32_t percent);
   void SaveSortedListSnapshot(const std::u16string& anchor);
   void RefreshAfterSort(const std::u16string& anchor);
 

@@ -147,7 +147,7 @@ void LibraryBrowser::SortBrowseList() {
     return;
   }
   const bool async = browse_.baseRows.size() >= kAsyncSortRows || trackSort_ == kBrowseSortDuration;
-  if (async && sortRunner_.submit && sortRunner_.post) {
+  if (async && sortRunner_.submit && sortRunner_.mainWindow) {
     BeginAsyncBrowseSort(browse_.baseRows, trackSort_, trackSortReverse_, anchor, playing);
     return;
   }
@@ -187,8 +187,10 @@ void LibraryBrowser::SetBrowseSortCustom() {
 // ---- Sorts on the pool ----
 
 bool LibraryBrowser::EnterAsyncSort(const std::u16string& anchor, bool anchorIsPlaying,
-                                    uint64_t* generation) {
-  if (!sortRunner_.submit || !sortRunner_.post) return false;
+                                    uint64_t* generation, SortPost* post) {
+  if (!sortRunner_.submit || !sortRunner_.mainWindow) return false;
+  *post = sortRunner_.mainWindow();
+  if (!*post) return false;                       // no main window to report to
   if (sortRunning_.exchange(true)) return false;  // a second sort waits for none: it is dropped
   *generation = sort_->generation.fetch_add(1) + 1;
   sortAnchor_ = anchor;
@@ -200,7 +202,7 @@ bool LibraryBrowser::EnterAsyncSort(const std::u16string& anchor, bool anchorIsP
 }
 
 void LibraryBrowser::ReportSortProgress(const std::shared_ptr<SortShared>& shared,
-                                        const SortRunner& runner, uint64_t generation,
+                                        const SortPost& post, uint64_t generation,
                                         int32_t percent) {
   if (shared->generation.load() != generation) return;
   const int32_t p = ClampPercent(percent);
@@ -208,7 +210,7 @@ void LibraryBrowser::ReportSortProgress(const std::shared_ptr<SortShared>& share
   // Only a strictly higher percent is stored and posted, whichever thread reports it.
   while (p > stored) {
     if (shared->percent.compare_exchange_weak(stored, p)) {
-      runner.post(WM_APP_BROWSE_SORT_PROGRESS, generation, p);
+      post(WM_APP_BROWSE_SORT_PROGRESS, generation, p);
       return;
     }
   }
@@ -218,14 +220,15 @@ bool LibraryBrowser::BeginAsyncBrowseSort(PathList paths, int32_t key, bool reve
                                           const std::u16string& anchor, bool anchorIsPlaying) {
   if (paths.size() < 2) return false;
   uint64_t generation = 0;
-  if (!EnterAsyncSort(anchor, anchorIsPlaying, &generation)) return false;
-  auto task = [shared = sort_, runner = sortRunner_, sources = SortSources(), generation, key,
-               reverse, paths = std::move(paths)]() mutable {
+  SortPost post;
+  if (!EnterAsyncSort(anchor, anchorIsPlaying, &generation, &post)) return false;
+  auto task = [shared = sort_, post, sources = SortSources(), generation, key, reverse,
+               paths = std::move(paths)]() mutable {
     // The end is posted whatever the engine did, so the running state always ends.
     try {
       const bool sorted = SortBrowsePaths(
           paths, key, reverse, sources,
-          [&](int32_t p) { ReportSortProgress(shared, runner, generation, p); },
+          [&](int32_t p) { ReportSortProgress(shared, post, generation, p); },
           [&] { return shared->generation.load() != generation; });
       if (sorted && shared->generation.load() == generation) {
         std::lock_guard lock(shared->resultMutex);
@@ -233,7 +236,7 @@ bool LibraryBrowser::BeginAsyncBrowseSort(PathList paths, int32_t key, bool reve
       }
     } catch (...) {
     }
-    runner.post(WM_APP_BROWSE_SORT_DONE, generation, 0);
+    post(WM_APP_BROWSE_SORT_DONE, generation, 0);
   };
   if (sortRunner_.submit(kSortTaskName, std::move(task))) return true;
   CancelBrowseSort();
@@ -244,8 +247,9 @@ bool LibraryBrowser::BeginAsyncBrowseSortViaDb(const std::u16string& anchor) {
   const std::optional<CategorySortOrder> order = LibrarySortOrderFor(trackSort_);
   if (!order || !library_) return false;
   uint64_t generation = 0;
-  if (!EnterAsyncSort(anchor, false, &generation)) return false;
-  auto task = [shared = sort_, runner = sortRunner_, library = library_, generation,
+  SortPost post;
+  if (!EnterAsyncSort(anchor, false, &generation, &post)) return false;
+  auto task = [shared = sort_, post, library = library_, generation,
                dimension = LibraryDimensionForView(browse_.categoryView), key = browse_.categoryKey,
                order = *order, reverse = trackSortReverse_] {
     try {
@@ -255,7 +259,7 @@ bool LibraryBrowser::BeginAsyncBrowseSortViaDb(const std::u16string& anchor) {
             if (total == 0) return;
             int64_t p = static_cast<int64_t>(done * kMaxSortPercent / total);
             if (p == 0 && done > 0) p = 1;
-            ReportSortProgress(shared, runner, generation, static_cast<int32_t>(p));
+            ReportSortProgress(shared, post, generation, static_cast<int32_t>(p));
           });
       if (shared->generation.load() == generation) {
         std::lock_guard lock(shared->resultMutex);
@@ -263,7 +267,7 @@ bool LibraryBrowser::BeginAsyncBrowseSortViaDb(const std::u16string& anchor) {
       }
     } catch (...) {
     }
-    runner.post(WM_APP_BROWSE_SORT_DONE, generation, 0);
+    post(WM_APP_BROWSE_SORT_DONE, generation, 0);
   };
   if (sortRunner_.submit(kSortDbTaskName, std::move(task))) return true;
   CancelBrowseSort();

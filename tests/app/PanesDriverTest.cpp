@@ -230,6 +230,32 @@ TEST_F(PanesDriverTest, ARatedFileOutsideTheLibraryShowsInTheRatingsViewAndHolds
   EXPECT_EQ(Run({"rate:x:1"}, 2).find("zelvo: step rate:x:1"), 0u);
 }
 
+// The track rows' paths, as the names of their files.
+std::vector<std::string> TrackNames(const std::string& out) {
+  std::vector<std::string> names;
+  for (const std::vector<std::string>& row : Lines(out, 'T'))
+    names.push_back(fs::path(row[2]).filename().string());
+  return names;
+}
+
+TEST_F(PanesDriverTest, TheFooterSortMenuSortsAndReversesTheList) {
+  std::vector<std::string> adds;
+  for (const char* name : {"c", "a", "b"}) {
+    const fs::path file = Base().Path() / "loose" / (std::string(name) + ".flac");
+    WriteFlac(file);
+    adds.push_back("add:" + file.string());
+  }
+  std::vector<std::string> steps = adds;
+  steps.push_back("sort:filename");
+  std::string out = Run(steps);
+  EXPECT_EQ(TrackNames(out), (std::vector<std::string>{"a.flac", "b.flac", "c.flac"})) << out;
+  // The next run starts from that order: a sort on the pool leaves it (no duration is known),
+  // reverse turns it round.
+  out = Run({"sort:duration", "reverse"});
+  EXPECT_EQ(TrackNames(out), (std::vector<std::string>{"c.flac", "b.flac", "a.flac"})) << out;
+  EXPECT_EQ(Run({"sort:size"}, 2).find("zelvo: step sort:size"), 0u);
+}
+
 TEST_F(PanesDriverTest, StepsThatDoNotApplyEndTheRunWithTwo) {
   for (const char* step : {"bogus", "open:9"}) {
     const std::string out = Run({"view:artists", step}, 2);

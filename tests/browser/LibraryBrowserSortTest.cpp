@@ -27,22 +27,25 @@ struct Post {
 class BrowserSortTest : public BrowserTest {
  protected:
   BrowserSortTest()
-      : durations_([this](const std::u16string& path) -> double {
-                      if (probeThrows_) throw std::runtime_error("probe");
-                      // "/m/a.flac" lasts longest, then b, then c.
-                      return static_cast<double>(u'z' - path[3]);
-                    },
-                    [](const char*, std::function<void()>) { return false; }) {
+      : durations_(
+            [this](const std::u16string& path) -> double {
+              if (probeThrows_) throw std::runtime_error("probe");
+              // "/m/a.flac" lasts longest, then b, then c.
+              return static_cast<double>(u'z' - path[3]);
+            },
+            [](const char*, std::function<void()>) { return false; }) {
     browser_.SetDurations(&durations_);
     LibraryBrowser::SortRunner runner;
     runner.submit = [this](const char* name, std::function<void()> task) {
       tasks_.push_back(name);
       return pool_.Submit(std::move(task));
     };
-    runner.post = [this](uint32_t message, uint64_t w, int64_t l) {
-      std::lock_guard lock(postMutex_);
-      posts_.push_back({message, w, l});
-      return true;
+    runner.mainWindow = [this] {
+      return [this](uint32_t message, uint64_t w, int64_t l) {
+        std::lock_guard lock(postMutex_);
+        posts_.push_back({message, w, l});
+        return true;
+      };
     };
     browser_.SetSortRunner(std::move(runner));
   }
@@ -80,8 +83,8 @@ class BrowserSortTest : public BrowserTest {
     PathList paths = NumberedPaths("k", n);
     std::vector<MediaLibrary::TrackRecord> records;
     for (int i = 0; i < n; ++i) {
-      records.push_back(AlbumTrack(paths[i], u"Kit Lane", u"Album " + Utf8ToWide(std::to_string(
-                                                                           200000 - i))));
+      records.push_back(
+          AlbumTrack(paths[i], u"Kit Lane", u"Album " + Utf8ToWide(std::to_string(200000 - i))));
     }
     Store(records);
     browser_.SetLibraryViewMode(kViewArtists);
@@ -151,7 +154,10 @@ TEST_F(BrowserSortTest, AResultForAListThatIsNoLongerShownIsDropped) {
   };
   const Case cases[] = {
       {"a row opens", [&] { browser_.OpenLibraryRow(RowOf(PlaylistSource::Saved)); }},
-      {"a new list", [&] { browser_.SetBrowseList(Paths({"q", "p"})); }},
+      {"a new list",
+       [&] {
+         browser_.SetBrowseList(Paths({"q", "p"}));
+       }},
       {"the kind changes",
        [&] {
          browser_.Browse().kind = PlaylistSource::Saved;
