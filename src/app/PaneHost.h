@@ -40,6 +40,11 @@ class PaneHost final : public ListPaneModel,
     std::function<bool(const ActionContext&)> action;  // the app's action registry
     std::function<void()> queueEdited;                 // entries moved or replaced
     std::function<int32_t()> playerState;              // 0 stopped, 1 playing, 2 paused
+    std::function<bool()> hasTrack;                    // the Player has a track open
+    // The play intent cleared and the Player halted; the Player closed and the current entry
+    // loaded without starting (the now-playing texts forgotten when it does not load).
+    std::function<void()> haltPlayer;
+    std::function<void()> loadCurrent;
     std::function<void()> stop;
     std::function<void()> restartCurrent;  // the current entry again at the Player's position
     std::function<void()> saveSession;
@@ -164,6 +169,10 @@ class PaneHost final : public ListPaneModel,
   void PlayAtIndex(int32_t index) override;
   void StopPlayback() override;
   bool PlayerActive() override;
+  int32_t PlayerState() override;
+  bool PlayerHasTrack() override;
+  void HaltPlayer() override;
+  void LoadCurrentEntry() override;
   void RestartCurrentAtPosition() override;
   void QueueEdited() override;
   void SaveSession() override;

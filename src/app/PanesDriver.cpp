@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string_view>
 
 #include "app/PaneHost.h"
@@ -311,6 +312,61 @@ bool StepCustom(StepContext& c) {
   return c.panes.Browser().RunBrowseSortCommand(LibraryBrowser::kSortMenuCustom);
 }
 
+// drag:ROW[,ROW...]:TO: the rows selected and dragged before row TO of the track list.
+bool StepDrag(StepContext& c) {
+  const size_t colon = c.arg.rfind(':');
+  int32_t to = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(colon + 1), &to)) {
+    c.error = "drag needs ROW[,ROW...]:TO";
+    return false;
+  }
+  std::set<int32_t> rows;
+  std::string_view list = c.arg.substr(0, colon);
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    int32_t row = 0;
+    if (!TrackRowArg(c, list.substr(0, comma), &row)) return false;
+    rows.insert(row);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  }
+  if (rows.empty()) {
+    c.error = "drag needs ROW[,ROW...]:TO";
+    return false;
+  }
+  BrowseState& b = c.panes.Browser().Browse();
+  b.selectedRows = rows;
+  b.focusRow = *rows.begin();
+  b.anchorRow = b.focusRow;
+  c.panes.DropTracksAt(b.focusRow, to);
+  return true;
+}
+
+// remove:ROW: the track menu's remove command on a row.
+bool StepRemove(StepContext& c) {
+  int32_t row = 0;
+  if (!TrackRowArg(c, c.arg, &row)) return false;
+  c.panes.Browser().RemoveBrowseTrackAt(row);
+  return true;
+}
+
+// rowdrag:FROM:TO: a row of the left pane dragged before row TO.
+bool StepRowDrag(StepContext& c) {
+  const size_t colon = c.arg.find(':');
+  int32_t from = 0;
+  int32_t to = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), &from) ||
+      !ParseIndex(c.arg.substr(colon + 1), &to)) {
+    c.error = "rowdrag needs FROM:TO";
+    return false;
+  }
+  if (static_cast<size_t>(from) >= c.panes.LibraryRows()->size()) {
+    c.error = "no library row " + std::to_string(from);
+    return false;
+  }
+  c.panes.DropLibraryRowAt(from, to);
+  return true;
+}
+
 struct StepKind {
   std::string_view name;
   bool (*run)(StepContext&);
@@ -322,7 +378,8 @@ constexpr StepKind kSteps[] = {
     {"fav", StepFav},         {"unfav", StepUnfav},   {"url", StepUrl},
     {"urlplay", StepUrlPlay}, {"zip", StepZip},       {"cd", StepCd},
     {"rip", StepRip},         {"sort", StepSort},     {"reverse", StepReverse},
-    {"custom", StepCustom},
+    {"custom", StepCustom},   {"drag", StepDrag},     {"remove", StepRemove},
+    {"rowdrag", StepRowDrag},
 };
 
 const StepKind* FindStep(std::string_view step, std::string_view* arg) {

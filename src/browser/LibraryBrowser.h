@@ -260,6 +260,18 @@ class LibraryBrowser {
   std::u16string DefaultCdListName() const;
   std::u16string CdListDisplayName(const std::u16string& name) const;
 
+  // ---- Editing the lists (LibraryBrowserEdit.cpp) ----
+  // The end of a row drag in the track list: the selected rows (else the focused row) move before
+  // dropRow. Refused while a find text filters the list.
+  void DropDraggedTracksAt(int32_t dropRow);
+  // The end of a row drag in the playlists view (its pane shown): the saved playlist moves before
+  // toRow and stays selected.
+  void DropDraggedPlaylistRowAt(int32_t fromRow, int32_t toRow);
+  // Removes a track-list row (not of the CD list); the playing track removed, the next one plays
+  // (paused: is loaded; the last row: playback stops).
+  void RemoveBrowseTrackAt(int32_t row);
+  void RemoveSelectedBrowseTracks();
+
   // ---- Sorting the track list (LibraryBrowserSort.cpp) ----
   // Where a large sort runs and reports: a named pool task, and the main window's post (asked on
   // the UI thread when a sort starts; the post itself runs on any thread; empty without a main
@@ -430,6 +442,17 @@ class LibraryBrowser {
                                  uint64_t generation, int32_t percent);
   void SaveSortedListSnapshot(const std::u16string& anchor);
   void RefreshAfterSort(const std::u16string& anchor);
+
+  // The place in the whole list (baseRows, or the queue of the playing list) of a shown row; the
+  // same occurrence of its path while a find text filters the rows. -1 outside.
+  int32_t BaseIndexOfShownRow(int64_t row) const;
+  // The queue's order into the snapshot of the list it plays (CD, ZIP, URL or temporary).
+  void SnapshotQueueIntoItsList();
+  // Erases the entries (places in the whole list, highest first) from the shown list: from the
+  // queue when it plays, else from the list's snapshot; the rows rebuilt. False when nothing went.
+  bool EraseFromShownList(const std::vector<int32_t>& descending);
+  // The URL list lost its last entry: it goes (true).
+  bool ClearEmptiedUrlList(bool playing);
 
   SortRunner sortRunner_;
   std::function<TrackStatsEntry(const std::u16string&)> sortStats_;
