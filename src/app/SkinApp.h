@@ -49,6 +49,7 @@ class SmtcOverlayUpdates;
 class SessionWiring;      // --- session
 struct SkinWindowLayout;  // --- satellites
 struct SkinRoleVisual;    // --- scripts
+struct ReplayGainValues;  // --- ReplayGain
 namespace instance {
 class SingleInstance;
 }
@@ -491,6 +492,29 @@ class SkinApp final : public MainWindowHost {
   LuaUiScriptHost& LuaUiHost() { return *uiScript_; }
   // --- end scripts
 
+  // --- ReplayGain (SkinAppReplayGain.cpp)
+  // What measures one file (the analysis of the engine unless set; tests). cancel is the scan's
+  // Cancel, set while the measuring runs.
+  using ReplayGainAnalyzer =
+      std::function<bool(const std::u16string& path, ReplayGainValues& out, std::string* error,
+                         std::vector<double>* blocks, const std::atomic<bool>& cancel)>;
+  void SetReplayGainAnalyzer(ReplayGainAnalyzer analyzer);
+  // A local audio file or a ZIP member, neither DSD nor video; no CD track, no stream.
+  static bool IsReplayGainScannable(const std::u16string& path);
+  // Both are members of the same ZIP archive (its path compared ignoring case).
+  static bool IsSameZipArchive(const std::u16string& a, const std::u16string& b);
+  // Measures the scannable paths under the progress window (Cancel before and after each
+  // track), computes album values when asked, writes the tags (the playing file and the playing
+  // archive's members are skipped), keeps the values in the ReplayGain cache and shows a summary.
+  // Nothing while a scan runs.
+  void RunReplayGainScan(std::vector<std::u16string> paths, bool album);
+  bool ReplayGainScanRunning() const { return rgScanRunning_.load(); }
+  // The settings' ReplayGain choice into the Player (off, track or album; clip guard on).
+  void ApplyReplayGainSetting();
+  // The track menu's scan commands on the target tracks; false for any other command.
+  bool RunReplayGainCommand(uint32_t command);
+  // --- end ReplayGain
+
  private:
   class Startup;
   class Shutdowner;
@@ -661,6 +685,9 @@ class SkinApp final : public MainWindowHost {
   // The playlist window hosts the list panes of a skin that does not embed them.
   void WirePlaylistPanes(SatelliteWindows& windows);
   std::unique_ptr<SkinAppSatellites, SatellitesDeleter> satellites_;
+  // --- ReplayGain
+  std::atomic<bool> rgScanRunning_{false};
+  ReplayGainAnalyzer rgAnalyzer_;
   // --- scripts
   const SkinRoleVisual* SkinScriptVisual() const;
   void InvalidateMainWindow();
