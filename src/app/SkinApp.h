@@ -688,6 +688,12 @@ class SkinApp final : public MainWindowHost {
   // --- ReplayGain
   std::atomic<bool> rgScanRunning_{false};
   ReplayGainAnalyzer rgAnalyzer_;
+  // --- settings: the parts of applying confirmed settings (old: the settings before).
+  void ApplyLanguageChange();
+  void ApplyContentSettings(const AppSettings& old);
+  void DropListCovers();
+  void ApplySnappingSetting(bool oldSnap);
+  void InvalidateSatellites();
   // --- scripts
   const SkinRoleVisual* SkinScriptVisual() const;
   void InvalidateMainWindow();
