@@ -16,6 +16,7 @@
 #include "dialogs/AppDialogs.h"
 #include "dialogs/ChooserParent.h"
 #include "dialogs/PromptDialogs.h"
+#include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
 #include "foundation/ThreadPool.h"
@@ -367,19 +368,29 @@ bool StepRowDrag(StepContext& c) {
   return true;
 }
 
+// rgscan:track|album: the track menu's ReplayGain scan over the selected rows.
+bool StepRgScan(StepContext& c) {
+  if (c.arg != "track" && c.arg != "album") {
+    c.error = "rgscan needs track or album";
+    return false;
+  }
+  c.app.HandleAppCommand(c.arg == "album" ? kCmdReplayGainAlbums : kCmdReplayGainTracks);
+  return true;
+}
+
 struct StepKind {
   std::string_view name;
   bool (*run)(StepContext&);
 };
 constexpr StepKind kSteps[] = {
-    {"view", StepView},       {"open", StepOpen},     {"rowplay", StepRowPlay},
-    {"click", StepClick},     {"play", StepPlay},     {"filter", StepFilter},
-    {"add", StepAdd},         {"insert", StepInsert}, {"rate", StepRate},
-    {"fav", StepFav},         {"unfav", StepUnfav},   {"url", StepUrl},
-    {"urlplay", StepUrlPlay}, {"zip", StepZip},       {"cd", StepCd},
-    {"rip", StepRip},         {"sort", StepSort},     {"reverse", StepReverse},
-    {"custom", StepCustom},   {"drag", StepDrag},     {"remove", StepRemove},
-    {"rowdrag", StepRowDrag},
+    {"view", StepView},       {"open", StepOpen},       {"rowplay", StepRowPlay},
+    {"click", StepClick},     {"play", StepPlay},       {"filter", StepFilter},
+    {"add", StepAdd},         {"insert", StepInsert},   {"rate", StepRate},
+    {"fav", StepFav},         {"unfav", StepUnfav},     {"url", StepUrl},
+    {"urlplay", StepUrlPlay}, {"zip", StepZip},         {"cd", StepCd},
+    {"rip", StepRip},         {"rgscan", StepRgScan},   {"sort", StepSort},
+    {"reverse", StepReverse}, {"custom", StepCustom},   {"drag", StepDrag},
+    {"remove", StepRemove},   {"rowdrag", StepRowDrag},
 };
 
 const StepKind* FindStep(std::string_view step, std::string_view* arg) {
