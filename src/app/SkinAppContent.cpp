@@ -52,8 +52,7 @@ struct SkinApp::Content {
     SettingsStore store;
     AppSettings settings;
     store.Load(settings);
-    const bool coverOnline =
-        network && settings.networkCover && settings.networkCoverConsentAsked;
+    const bool coverOnline = network && settings.networkCover && settings.networkCoverConsentAsked;
     const bool lyricsOnline =
         network && settings.networkLyrics && settings.networkLyricsConsentAsked;
     CoverArtOptions options;
@@ -167,6 +166,7 @@ void SkinApp::FillTextFacts(MainWindowTextFacts& facts) {
   lcd.outputDsdMode = player_->OutputDsdMode();
   lcd.exclusive = e.exclusiveOutput.load();
   lcd.outputSampleRate = e.positionRate.load();
+  lcd.trackSampleRate = e.trackRate.load();
   LcdModeNames names;
   names.nativeDsd = Localize("status.output_ks");
   names.exclusive = Localize("status.output_exclusive");
