@@ -128,6 +128,7 @@ void SkinApp::FollowNowPlaying() {
 void SkinApp::FillTextFacts(MainWindowTextFacts& facts) {
   facts.skinTitle = skin_.displayName;
   if (!player_) return;
+  facts.deviceName = player_->OpenedDeviceName();
   Player::Impl& e = *player_->Engine();
   const int32_t state = player_->GetState();
   Content* c = EnsureContent();

@@ -130,6 +130,19 @@ TEST_F(PlayerTest, StartPausedHoldsUntilResume) {
                                      << ep->Captured().size() << " " << player->LastError();
 }
 
+// The UI reads the name of the device the playback thread opened, through the player's copy.
+TEST_F(PlayerTest, TheOpenedDeviceNameIsPublishedWhilePlaying) {
+  EXPECT_EQ(player->OpenedDeviceName(), u"");
+  decoders.HoldReadsAt(4096);
+  ASSERT_TRUE(player->Open(trackPath));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(decoders.WaitUntilReadHeld());
+  EXPECT_EQ(player->OpenedDeviceName(), cfgUsed.name);
+  decoders.ReleaseReads();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(player->OpenedDeviceName(), u"");
+}
+
 class ExclusivePlayerTest : public PlayerTest {
  protected:
   void SetUp() override {
