@@ -38,7 +38,7 @@ class SatelliteWindows;
 class SkinAppSatellites;
 class SmtcController;
 class SmtcOverlayUpdates;
-class SessionWiring;  // --- session
+class SessionWiring;      // --- session
 struct SkinWindowLayout;  // --- satellites
 namespace instance {
 class SingleInstance;
@@ -46,7 +46,7 @@ class SingleInstance;
 namespace zwin {
 class WindowSystem;
 class X11WindowSystem;
-}
+}  // namespace zwin
 
 // What the application object is given rather than making itself. A null member takes the
 // process's own: the process clock, the console dialogs, no browsing, _exit.
@@ -94,6 +94,8 @@ class SkinApp final : public MainWindowHost {
   int32_t OpenFiles(const std::vector<std::u16string>& paths) override;
   void SetMainWindow(MainSkinWindow* window) { mainWindow_ = window; }
   MainSkinWindow* MainWindow() const { return mainWindow_; }
+  // The window system the main window was created on; null before.
+  zwin::WindowSystem* System() const { return system_; }
 
   static std::u16string BuiltInSkinPath();
 
@@ -136,9 +138,7 @@ class SkinApp final : public MainWindowHost {
   void UpdateSmtc(bool force) override;
   void RefreshSmtcTimeline() override;
 
-  bool DispatchAction(const ActionContext& context) override {
-    return actions_.Dispatch(context);
-  }
+  bool DispatchAction(const ActionContext& context) override { return actions_.Dispatch(context); }
 
   PlayQueue& Queue() { return queue_; }
   ActionRegistry& Actions() { return actions_; }
@@ -379,7 +379,7 @@ class SkinApp final : public MainWindowHost {
   SettingsStore settingsStore_;
   AppSettings settings_;
   TrackStats trackStats_;
-  std::u16string skinPath_;       // the skin in use (empty: the built-in one)
+  std::u16string skinPath_;        // the skin in use (empty: the built-in one)
   std::u16string chosenSkinPath_;  // the skin the start chose, kept when it failed
   std::u16string skinLoadError_;   // the last failed load's reason
   bool sessionClearPending_ = false;

@@ -433,6 +433,15 @@ std::u16string Player::OpenedDeviceName() const {
   return impl_->openedDeviceName;
 }
 
+std::string Player::OutputSoundSystem() const {
+  if (!impl_) return {};
+  {
+    std::lock_guard<std::mutex> g(impl_->openedDeviceLock);
+    if (!impl_->openedSoundSystem.empty()) return impl_->openedSoundSystem;
+  }
+  return AudioOut::SystemName(impl_->output.KindValue());
+}
+
 std::u16string Player::CurrentPath() const {
   if (!impl_) return {};
   std::lock_guard<std::mutex> g(impl_->pathCopyLock);

@@ -104,8 +104,8 @@ struct Player::Impl {
   // Frames of the position counter per second for an output format: DoP frames on DoP, DSD bytes
   // per channel on native DSD, PCM frames otherwise.
   int32_t PositionRateFor(const AudioOutputFormat& outputFormat) const;
-  // After the output opened or changed format: publishes its exclusive flag and device name
-  // for the UI (the thread that owns the output). ClearOpenedOutput forgets both.
+  // After the output opened or changed format: publishes its exclusive flag, device name and
+  // sound system for the UI (the thread that owns the output). ClearOpenedOutput forgets them.
   void PublishOpenedOutput();
   void ClearOpenedOutput();
   // DSD bytes to the device: packed into DoP frames, or raw on native DSD.
@@ -318,8 +318,9 @@ struct Player::Impl {
   std::string fallbackNote;
   // The display name of the device the output opened, copied by the thread that opened it so
   // the UI never reaches into the output; empty while no output is open.
-  mutable std::mutex openedDeviceLock;  // leaf; guards openedDeviceName
+  mutable std::mutex openedDeviceLock;  // leaf; guards openedDeviceName and openedSoundSystem
   std::u16string openedDeviceName;
+  std::string openedSoundSystem;  // what the open stream plays through ("ALSA/PulseAudio")
   std::atomic<int32_t> trackRate{0};
   std::atomic<int32_t> positionRate{0};
   std::atomic<bool> open{false};

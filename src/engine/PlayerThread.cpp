@@ -76,15 +76,19 @@ AudioOutputFormat Player::Impl::OutputFormatNow() const {
 
 void Player::Impl::PublishOpenedOutput() {
   exclusiveOutput.store(output.IsExclusive());
-  std::u16string name = output.IsOpen() ? output.DeviceDisplayName() : std::u16string();
+  const bool isOpen = output.IsOpen();
+  std::u16string name = isOpen ? output.DeviceDisplayName() : std::u16string();
+  std::string system = isOpen ? output.SoundSystem() : std::string();
   std::lock_guard<std::mutex> g(openedDeviceLock);
   openedDeviceName = std::move(name);
+  openedSoundSystem = std::move(system);
 }
 
 void Player::Impl::ClearOpenedOutput() {
   exclusiveOutput.store(false);
   std::lock_guard<std::mutex> g(openedDeviceLock);
   openedDeviceName.clear();
+  openedSoundSystem.clear();
 }
 
 void Player::Impl::TakeOutputFormat() {

@@ -18,6 +18,7 @@
 
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
+#include "support/LogMatch.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 
@@ -71,11 +72,10 @@ pid_t StartProgram(const fs::path& program, std::vector<std::string> args, const
   const fs::path runtime = dataBase / "runtime";
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-  const std::vector<std::string> own = {"LOCALAPPDATA=" + dataBase.string(),
-                                        std::string("DISPLAY=") + (display ? display : ""),
-                                        "XDG_RUNTIME_DIR=" + runtime.string(),
-                                        "XDG_DATA_HOME=" + (dataBase / "xdg-data").string(),
-                                        "XDG_CONFIG_HOME=" + (dataBase / "xdg-config").string()};
+  const std::vector<std::string> own = {
+      "LOCALAPPDATA=" + dataBase.string(), std::string("DISPLAY=") + (display ? display : ""),
+      "XDG_RUNTIME_DIR=" + runtime.string(), "XDG_DATA_HOME=" + (dataBase / "xdg-data").string(),
+      "XDG_CONFIG_HOME=" + (dataBase / "xdg-config").string()};
   std::vector<std::string> env = own;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
@@ -144,6 +144,11 @@ TEST(SkinWindowTransport, CtrlRightMovesToTheNextTrack) {
   EXPECT_TRUE(second) << log;
   EXPECT_NE(log.find("NOTE play_at_begin index=1 skipDir=1"), std::string::npos) << log;
   EXPECT_NE(log.find("path=\"" + files[1] + "\""), std::string::npos) << log;
+  // The heartbeat names what runs here: the window system, the GL renderer and the sound system.
+  EXPECT_TRUE(ztest::SearchMatch(log,
+                                 "HB state=Playing [^\n]* win=X11 gl=\"[^\"\n]+\" [^\n]* "
+                                 "backend=FFmpeg/ALSA[^ ]* "))
+      << log;
 }
 
 // A stream that cannot be opened (the server answers 404), typed into the open-URL prompt, opens
@@ -176,8 +181,7 @@ TEST(SkinWindowTransport, AStreamThatCannotOpenShowsOneBoxAndTheQueueStays) {
                                 "xdotool windowfocus --sync \"$w\" key ctrl+u && "
                                 "p=$(xdotool search --sync --name 'URL|网址|網址' | head -1) && "
                                 "xdotool windowfocus --sync \"$p\" type '" +
-                                    server.Url("/missing.mp3") +
-                                    "' && xdotool key Return",
+                                    server.Url("/missing.mp3") + "' && xdotool key Return",
                                 out),
               0)
         << out;

@@ -19,8 +19,8 @@
 #include <set>
 #include <string>
 #include <tuple>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu/RenderTargetHost.h"
@@ -130,6 +130,8 @@ class WindowSystem : public MonitorGeometry {
   uint32_t ModifierState() const { return modifiers_; }
   // The pointer in screen pixels.
   virtual Point CursorPos() const = 0;
+  // What the windows run on, for logs ("X11"); empty for the in-process simulator.
+  virtual std::string Name() const { return {}; }
   // Accelerators checked on key presses before dispatch; their commands go to target.
   void SetAccelerators(std::vector<Accelerator> table, WindowHandle target);
   // The application's key routing: it sees every key before the accelerators and the focused

@@ -52,6 +52,7 @@ class X11WindowSystem final : public WindowSystem {
   void Sync();
 
   Point CursorPos() const override;
+  std::string Name() const override { return "X11"; }
 
   struct Impl;
 
