@@ -1,10 +1,15 @@
 #include "app/AppIntake.h"
 
+#include <filesystem>
+
+#include "app/SessionCapture.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
+#include "foundation/Text.h"
+#include "media/ZipAudio.h"
 
-AppIntake::AppIntake(PlayQueue& queue, Hooks hooks)
-    : hooks_(std::move(hooks)), media_(*this, queue) {}
+AppIntake::AppIntake(PlayQueue& queue, Hooks hooks, ListSnapshots* lists)
+    : queue_(queue), hooks_(std::move(hooks)), media_(*this, queue, lists) {}
 
 AppIntake::~AppIntake() { StopListening(); }
 
@@ -96,4 +101,38 @@ void AppIntake::NotifyPlaylistChanged() {
 
 void AppIntake::PlayAtIndex(int32_t index) {
   if (hooks_.playAtIndex) hooks_.playAtIndex(index);
+}
+
+void AppIntake::SnapshotPlayingList() {
+  switch (queue_.sourceKind) {
+    case PlaylistSource::Temporary: {
+      TemporaryListSnapshot& temp = media_.TemporarySnapshot();
+      temp.items = queue_.items;
+      temp.index = queue_.index;
+      temp.mode = queue_.mode;
+      temp.present = !temp.items.empty();
+      break;
+    }
+    case PlaylistSource::Cd:
+    case PlaylistSource::Zip:
+      SnapshotCdOrZipList();
+      break;
+    default:  // saved playlists live in their store; categories come from the library
+      break;
+  }
+}
+
+void AppIntake::SnapshotCdOrZipList() {
+  if (queue_.sourceKind != PlaylistSource::Zip || queue_.items.empty()) return;
+  std::u16string archive;
+  std::u16string entry;
+  ZipAudio::ParseZipAudioUrl(queue_.items.front(), archive, entry);
+  if (archive.empty()) return;
+  std::u16string name = StripListMark(queue_.sourceName, Text("name.zip_mark", {}));
+  if (name.size() >= 4 && EqualsNoCase(std::u16string_view(name).substr(name.size() - 4), u".zip"))
+    name.resize(name.size() - 4);
+  if (name.empty()) name = Utf8ToWide(std::filesystem::path(WideToUtf8(archive)).stem().string());
+  if (name.empty()) name = u"zip";
+  media_.StoreZipPlaylist(archive, name, queue_.items, queue_.index,
+                          static_cast<int32_t>(queue_.mode));
 }

@@ -38,7 +38,8 @@ class AppIntake final : public IntakeHost {
     std::function<void()> playlistChanged;
   };
 
-  AppIntake(PlayQueue& queue, Hooks hooks);
+  // lists: where the temporary and ZIP lists wait (the application's); null: lists of its own.
+  AppIntake(PlayQueue& queue, Hooks hooks, ListSnapshots* lists = nullptr);
   ~AppIntake() override;
 
   MediaIntake& Media() { return media_; }
@@ -66,8 +67,14 @@ class AppIntake final : public IntakeHost {
   void SaveSession() override;
   void NotifyPlaylistChanged() override;
   void PlayAtIndex(int32_t index) override;
+  // Saves the playing list into the snapshot of its kind (the temporary list, a ZIP list); every
+  // step that puts another list into the queue calls it first.
+  void SnapshotPlayingList() override;
+  // The playing ZIP list into its stored list (nothing for other sources).
+  void SnapshotCdOrZipList() override;
 
  private:
+  PlayQueue& queue_;
   Hooks hooks_;
   MediaIntake media_;
   std::unique_ptr<instance::SingleInstance> instance_;

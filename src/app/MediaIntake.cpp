@@ -59,7 +59,12 @@ class BatchProgress {
 
 }  // namespace
 
-MediaIntake::MediaIntake(IntakeHost& host, PlayQueue& queue) : host_(host), queue_(queue) {}
+MediaIntake::MediaIntake(IntakeHost& host, PlayQueue& queue, ListSnapshots* lists)
+    : host_(host),
+      queue_(queue),
+      lists_(lists ? lists : &ownLists_),
+      zipPlaylists_(lists_->zipPlaylists),
+      temporary_(lists_->temporary) {}
 
 std::vector<ZipPlaylistState> MediaIntake::GroupsToStates(const OpenPathBatch& batch) const {
   std::vector<ZipPlaylistState> states;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/PathIntake.h"
+#include "browser/ListSnapshots.h"
 #include "foundation/ZipPlaylistState.h"
 #include "library/PlayQueue.h"
 
@@ -66,14 +67,6 @@ class IntakeHost {
   virtual bool CanScheduleWork() { return true; }
 };
 
-// Where the temporary list's own contents wait while another source plays.
-struct TemporaryListSnapshot {
-  PathList items;
-  int32_t index = -1;
-  PlayMode mode = PlayMode::Sequential;
-  bool present = false;
-};
-
 class MediaIntake {
  public:
   // Batches of this many paths or more run under the progress window.
@@ -81,7 +74,8 @@ class MediaIntake {
   // A single M3U list at least this long is read as a background job.
   static constexpr uint64_t kM3uJobBytes = 32768;
 
-  MediaIntake(IntakeHost& host, PlayQueue& queue);
+  // lists: where the temporary and ZIP lists wait (the application's); null: lists of its own.
+  MediaIntake(IntakeHost& host, PlayQueue& queue, ListSnapshots* lists = nullptr);
 
   // Opens a batch; the queue index to play, or -1.
   int32_t OpenFilesWithProgress(const PathList& paths, bool resolve);
@@ -103,6 +97,7 @@ class MediaIntake {
 
   std::vector<ZipPlaylistState>& ZipPlaylists() { return zipPlaylists_; }
   TemporaryListSnapshot& TemporarySnapshot() { return temporary_; }
+  ListSnapshots& Lists() { return *lists_; }
 
  private:
   // Shows the ZIP messages when nothing could be opened.
@@ -113,8 +108,10 @@ class MediaIntake {
 
   IntakeHost& host_;
   PlayQueue& queue_;
-  std::vector<ZipPlaylistState> zipPlaylists_;
-  TemporaryListSnapshot temporary_;
+  ListSnapshots ownLists_;
+  ListSnapshots* lists_;
+  std::vector<ZipPlaylistState>& zipPlaylists_;  // in lists_
+  TemporaryListSnapshot& temporary_;             // in lists_
 
   std::atomic<uint64_t> scanGeneration_{0};
   std::mutex scanMutex_;

@@ -25,18 +25,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kProgressEvery = 32;
-constexpr size_t kCancelCheckEvery = 4096;
 constexpr std::u16string_view kCdScheme = u"cd-audio://";
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 char16_t AsciiLowerUnit(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + 32 : c; }
-
-std::u16string AsciiLowerKey(std::u16string_view path) {
-  std::u16string key(path);
-  for (char16_t& c : key) c = AsciiLowerUnit(c);
-  return key;
-}
 
 bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix) {
   if (text.size() < suffix.size()) return false;
@@ -165,7 +158,9 @@ bool PathOrderLess(std::u16string_view a, std::u16string_view b) {
   }
 }
 
-void SortInPathOrder(PathList& paths) { std::stable_sort(paths.begin(), paths.end(), PathOrderLess); }
+void SortInPathOrder(PathList& paths) {
+  std::stable_sort(paths.begin(), paths.end(), PathOrderLess);
+}
 
 PathList ListFolderAudio(const std::u16string& folder) {
   PathList files;
@@ -346,22 +341,6 @@ void CollectAudioFilesDeep(const PathList& folders, PathList& result,
   SortInPathOrder(result);
 }
 
-PathList DedupeImportPaths(const PathList& existing, const PathList& batch, const bool* cancel) {
-  std::unordered_set<std::u16string> keys;
-  keys.reserve(existing.size() + batch.size());
-  for (const std::u16string& path : existing) {
-    if (!path.empty()) keys.insert(AsciiLowerKey(path));
-  }
-  PathList out;
-  for (size_t i = 0; i < batch.size(); ++i) {
-    if (cancel && (i + 1) % kCancelCheckEvery == 0 && *cancel) return {};
-    const std::u16string& path = batch[i];
-    if (path.empty()) continue;
-    if (keys.insert(AsciiLowerKey(path)).second) out.push_back(path);
-  }
-  return out;
-}
-
 int32_t IndexOfPathNoCase(const PathList& list, std::u16string_view path) {
   if (path.empty()) return -1;
   for (size_t i = 0; i < list.size(); ++i) {
@@ -429,48 +408,67 @@ int32_t LastDotIndex(std::u16string_view text) {
   return dot == std::u16string_view::npos ? -1 : static_cast<int32_t>(dot);
 }
 
+namespace {
+
+// The rows a move takes: each index within the list once, in the given order. Repeats and
+// indices outside the list are ignored.
+std::vector<int32_t> DistinctMovedRows(size_t listSize, const std::vector<int32_t>& indices) {
+  std::vector<int32_t> rows;
+  std::vector<bool> seen(listSize, false);
+  for (int32_t index : indices) {
+    if (index < 0 || static_cast<size_t>(index) >= listSize || seen[index]) continue;
+    seen[index] = true;
+    rows.push_back(index);
+  }
+  return rows;
+}
+
+}  // namespace
+
 int32_t MoveInsertionPosition(size_t listSize, const std::vector<int32_t>& indices,
                               int32_t target) {
   const int32_t size = static_cast<int32_t>(listSize);
   target = std::clamp(target, 0, size);
-  int32_t valid = 0;
-  int32_t below = 0;
-  for (int32_t index : indices) {
-    if (index < 0 || index >= size) continue;
-    ++valid;
-    if (index < target) ++below;
-  }
+  const std::vector<int32_t> rows = DistinctMovedRows(listSize, indices);
+  const auto valid = static_cast<int32_t>(rows.size());
+  const auto below = static_cast<int32_t>(
+      std::count_if(rows.begin(), rows.end(), [target](int32_t row) { return row < target; }));
   return std::clamp(target - below, 0, size - valid);
 }
 
-PathList MoveListItems(const PathList& list, const std::vector<int32_t>& indices,
-                       int32_t target) {
-  if (list.empty() || indices.empty()) return list;
+PathList MoveListItems(const PathList& list, const std::vector<int32_t>& indices, int32_t target) {
+  const std::vector<int32_t> rows = DistinctMovedRows(list.size(), indices);
+  if (rows.empty()) return list;
   std::vector<bool> marked(list.size(), false);
   PathList moved;
-  for (int32_t index : indices) {
-    if (index < 0 || index >= static_cast<int32_t>(list.size()) || marked[index]) continue;
-    marked[index] = true;
-    moved.push_back(list[index]);
+  moved.reserve(rows.size());
+  for (int32_t row : rows) {
+    marked[row] = true;
+    moved.push_back(list[row]);
   }
-  if (moved.empty()) return list;
   PathList remaining;
   remaining.reserve(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
     if (!marked[i]) remaining.push_back(list[i]);
   }
-  const int32_t position = MoveInsertionPosition(list.size(), indices, target);
+  const int32_t position = MoveInsertionPosition(list.size(), rows, target);
   remaining.insert(remaining.begin() + position, moved.begin(), moved.end());
   return remaining;
 }
 
 int32_t MapIndexAfterMove(int32_t index, const std::vector<int32_t>& indices, int32_t position) {
   if (index < 0) return index;
+  // Each moved row counts once; negative rows name nothing.
+  std::unordered_set<int32_t> seen;
+  seen.reserve(indices.size());
+  int32_t rank = 0;
   int32_t below = 0;
-  for (size_t i = 0; i < indices.size(); ++i) {
-    if (indices[i] == index) return position + static_cast<int32_t>(i);
-    if (indices[i] < index) ++below;
+  for (int32_t row : indices) {
+    if (row < 0 || !seen.insert(row).second) continue;
+    if (row == index) return position + rank;
+    if (row < index) ++below;
+    ++rank;
   }
   const int32_t shifted = index - below;
-  return shifted < position ? shifted : shifted + static_cast<int32_t>(indices.size());
+  return shifted < position ? shifted : shifted + rank;
 }

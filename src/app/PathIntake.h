@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-using PathList = std::vector<std::u16string>;
+#include "browser/PathLists.h"  // DedupeImportPaths
 
 struct ZipTrackGroup {
   std::u16string archivePath;
@@ -63,18 +63,18 @@ DroppedFiles ReadDroppedFiles(const PathList& dropped, bool* audioArchiveDropped
 void CollectAudioFilesDeep(const PathList& folders, PathList& result,
                            const std::atomic<bool>& cancel,
                            const std::function<void(size_t)>& progress = {});
-// The batch without paths already in existing or earlier in the batch (ASCII case folded). The
-// cancel flag, read at every 4096th entry, gives an empty result.
-PathList DedupeImportPaths(const PathList& existing, const PathList& batch,
-                           const bool* cancel = nullptr);
 int32_t IndexOfPathNoCase(const PathList& list, std::u16string_view path);
 bool ContainsPathNoCase(const PathList& list, std::u16string_view path);
 bool RemovePathFromList(PathList& list, std::u16string_view path);
 bool IsPlainLocalFilePath(std::u16string_view path);
 std::u16string NormalizedPathKey(std::u16string_view path);
 int32_t LastDotIndex(std::u16string_view text);
+// The list with the entries at indices moved, in the given order, before the entry at target
+// (counted before the move; at the end when beyond it). Repeated indices and indices outside the
+// list are ignored.
 PathList MoveListItems(const PathList& list, const std::vector<int32_t>& indices, int32_t target);
 // The insertion position MoveListItems uses for these indices and target.
-int32_t MoveInsertionPosition(size_t listSize, const std::vector<int32_t>& indices,
-                              int32_t target);
+int32_t MoveInsertionPosition(size_t listSize, const std::vector<int32_t>& indices, int32_t target);
+// Where a row lands after that move (position: the insertion position); repeated and negative
+// indices are ignored.
 int32_t MapIndexAfterMove(int32_t index, const std::vector<int32_t>& indices, int32_t position);

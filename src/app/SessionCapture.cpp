@@ -25,14 +25,6 @@ int32_t CdDriveOf(const std::u16string& location) {
 
 }  // namespace
 
-std::u16string StripListMark(const std::u16string& name, const std::u16string& mark) {
-  const std::u16string suffix = u" (" + mark + u")";
-  if (!mark.empty() && name.size() >= suffix.size() && name.ends_with(suffix)) {
-    return name.substr(0, name.size() - suffix.size());
-  }
-  return name;
-}
-
 void AppendZipPlaylistToSession(SessionState& state, const std::u16string& archive,
                                 const std::u16string& name,
                                 const std::vector<std::u16string>& items, int32_t index,

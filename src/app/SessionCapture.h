@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/ListSnapshots.h"  // StripListMark
 #include "foundation/LibraryFilter.h"
 #include "foundation/SessionState.h"
 #include "library/PlayQueue.h"
@@ -94,5 +95,3 @@ void AppendZipPlaylistToSession(SessionState& state, const std::u16string& archi
                                 const std::u16string& name,
                                 const std::vector<std::u16string>& items, int32_t index,
                                 int32_t mode);
-// The name without a trailing " (<mark>)".
-std::u16string StripListMark(const std::u16string& name, const std::u16string& mark);

@@ -89,23 +89,6 @@ int32_t LibraryDimensionOfViewMode(int32_t mode) {
   }
 }
 
-uint64_t HashPathKey(std::u16string_view path) {
-  uint64_t h = kFnv1a64OffsetBasis;
-  for (char16_t unit : path) {
-    if (unit == u'/') unit = u'\\';
-    unit = MediaSource::LowerChar(unit);
-    h = (h ^ unit) * kFnv1a64PrimeSquared;
-  }
-  return h;
-}
-
-std::vector<uint64_t> HashPathKeys(const std::vector<std::u16string>& paths) {
-  std::vector<uint64_t> hashes;
-  hashes.reserve(paths.size());
-  for (const std::u16string& p : paths) hashes.push_back(HashPathKey(p));
-  return hashes;
-}
-
 std::string FingerprintPathHashes(const std::vector<uint64_t>& hashes) {
   uint64_t h = kFnv1a64OffsetBasis;
   for (uint64_t value : hashes) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "browser/ListSnapshots.h"  // HashPathKey, HashPathKeys
+
 struct SessionState;
 class SessionStore;
 
@@ -21,10 +23,6 @@ std::u16string CategoryKeyToWide(std::string_view key);
 int32_t NormalizeLibraryViewMode(int32_t mode);
 int32_t LibraryDimensionOfViewMode(int32_t mode);
 
-// FNV-1a over the UTF-16 units with '/' as '\' and each unit lower-cased (simple mapping, the
-// same on every machine).
-uint64_t HashPathKey(std::u16string_view path);
-std::vector<uint64_t> HashPathKeys(const std::vector<std::u16string>& paths);
 // 16 lower-case hex digits.
 std::string FingerprintPathHashes(const std::vector<uint64_t>& hashes);
 

@@ -288,6 +288,9 @@ class SkinApp final : public MainWindowHost {
   // Where the session is read and written (empty: session.json in the data folder); before
   // StartSession.
   void SetSessionPath(const std::u16string& path);
+  // Saves the playing list into the snapshot of its kind (the temporary list, a ZIP list);
+  // whatever puts another list into the queue calls it first. Nothing before StartSession.
+  void SnapshotPlayingList();
 
   // --- satellites
   // The playlist, equalizer and lyrics windows with their dock group; made on first use.
@@ -404,6 +407,9 @@ class SkinApp final : public MainWindowHost {
   // --- dialogs
   // Opens the paths and plays the first; false when none could be opened.
   bool OpenAndPlay(const std::vector<std::u16string>& paths);
+  // The open commands' paths: through the media intake once the session runs, else as
+  // OpenAndPlay.
+  bool OpenChosenPaths(const std::vector<std::u16string>& paths);
   // The application's windows, disabled while a chooser runs (null without a window system);
   // also what the progress window and the prompts disable.
   std::unique_ptr<class ScopedAppWindowDisable> ChooserGuard();

@@ -5,6 +5,7 @@
 
 #include "app/PathIntake.h"
 #include "app/ScopedAppWindowDisable.h"
+#include "app/SessionWiring.h"
 #include "app/SkinApp.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/BackgroundJob.h"
@@ -14,9 +15,9 @@
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
+#include "library/M3u.h"
 #include "media/LocationText.h"
 #include "media/NetworkLocations.h"
-#include "library/M3u.h"
 #include "windows/MainSkinWindow.h"
 
 namespace {
@@ -69,6 +70,17 @@ bool SkinApp::OpenAndPlay(const std::vector<std::u16string>& paths) {
   return true;
 }
 
+bool SkinApp::OpenChosenPaths(const std::vector<std::u16string>& paths) {
+  if (!session_ || !session_->intake) return OpenAndPlay(paths);
+  // Loose files join the temporary list (bringing it back when another list plays), archives
+  // become ZIP lists.
+  const int32_t index = session_->intake->Media().OpenFilesWithProgress(paths, true);
+  if (index < 0) return false;
+  PlayAtIndex(index, 1);
+  SaveSession();
+  return true;
+}
+
 bool SkinApp::OpenFilesCommand() {
   const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
   std::vector<std::u16string> paths;
@@ -76,7 +88,7 @@ bool SkinApp::OpenFilesCommand() {
     const auto modal = ChooserGuard();
     if (!RunOutOfProcessFilePicker(owner, "open", &paths)) return false;
   }
-  OpenAndPlay(paths);
+  OpenChosenPaths(paths);
   return true;
 }
 
@@ -89,7 +101,7 @@ bool SkinApp::OpenFolderCommand() {
   }
   std::vector<std::u16string> paths;
   if (!ScanAudioFolder(owner, folder, &paths)) return false;
-  OpenAndPlay(paths);
+  OpenChosenPaths(paths);
   return true;
 }
 
@@ -106,7 +118,8 @@ bool SkinApp::OpenUrlCommand() {
     dialogs_->ShowMessage(Localize("msg.open_url_invalid"), u"Zelvo", MessageBoxIcon::Warning);
     return false;
   }
-  std::erase_if(urlHistory_, [&](const std::u16string& h) { return MediaSource::EqualsNoCase(h, address); });
+  std::erase_if(urlHistory_,
+                [&](const std::u16string& h) { return MediaSource::EqualsNoCase(h, address); });
   urlHistory_.insert(urlHistory_.begin(), address);
   if (urlHistory_.size() > kUrlHistoryLimit) urlHistory_.resize(kUrlHistoryLimit);
   // The file intake skips streams, so the address joins the play queue as it stands; an address

@@ -218,6 +218,10 @@ void SkinApp::OnFramePresented() {
     system_->Post(mainWindow_->Hwnd(), WM_APP_DEFERRED_STARTUP, 0, 0);
 }
 
+void SkinApp::SnapshotPlayingList() {
+  if (session_ && session_->intake) session_->intake->SnapshotPlayingList();
+}
+
 void SkinApp::StopSessionIntake() {
   if (session_ && session_->intake) session_->intake->Media().CancelFolderDeepScan();
 }

@@ -189,6 +189,10 @@ bool PromptImageFile(zwin::WindowHandle owner, std::u16string* path) {
   return ChooseOne(ChooserKind::Image, owner, {}, path);
 }
 
+bool PromptSkinZipFile(zwin::WindowHandle owner, std::u16string* path) {
+  return ChooseOne(ChooserKind::SkinZip, owner, {}, path);
+}
+
 bool RunFilePickerChildMode(int argc, char** argv, int* exitCode) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!ParseChooserArgs(args).picker) return false;

@@ -64,6 +64,7 @@ bool PromptExportM3u8File(zwin::WindowHandle owner, std::u16string_view suggeste
                           std::u16string* path);
 bool PromptFolder(zwin::WindowHandle owner, std::u16string* path);
 bool PromptImageFile(zwin::WindowHandle owner, std::u16string* path);
+bool PromptSkinZipFile(zwin::WindowHandle owner, std::u16string* path);
 
 // The program started as a chooser ("zelvo --pick-audio-files ..."): it becomes zelvo-chooser
 // with the same arguments, never touching the running player; *exitCode is 2 when that could

@@ -37,6 +37,7 @@ constexpr char16_t kM3uPatterns[] = u"*.m3u;*.m3u8";
 constexpr char16_t kM3u8Patterns[] = u"*.m3u8";
 constexpr char16_t kAllFilesPattern[] = u"*.*";
 constexpr char16_t kImagePatterns[] = u"*.png;*.jpg;*.jpeg;*.webp;*.gif;*.bmp";
+constexpr char16_t kSkinZipPatterns[] = u"*.zip";
 
 FileTypeFilter AllFiles() { return {Localize("dlg.filter.all_files"), kAllFilesPattern}; }
 
@@ -77,6 +78,10 @@ std::vector<FileTypeFilter> ImageFileFilters() {
   return {{Localize("dlg.filter.images"), kImagePatterns}, AllFiles()};
 }
 
+std::vector<FileTypeFilter> SkinZipFilters() {
+  return {{Localize("dlg.skin_manager.filter_zip"), kSkinZipPatterns}, AllFiles()};
+}
+
 std::u16string WithDefaultExportExtension(std::u16string_view name) {
   std::u16string out(name);
   const size_t slash = out.rfind(u'/');
@@ -107,6 +112,8 @@ std::u16string ChooserTitle(ChooserKind kind, std::string_view mode) {
       return Localize("dlg.folder_title");
     case ChooserKind::Image:
       return Localize("dlg.image_title");
+    case ChooserKind::SkinZip:
+      return Localize("dlg.skin_manager.install_local_title");
   }
   return {};
 }

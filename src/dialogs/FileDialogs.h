@@ -14,6 +14,7 @@ enum class ChooserKind {
   M3u8Export,  // a save name for an exported list (".m3u8" appended, overwrite confirmed)
   Folder,      // one folder
   Image,       // one picture
+  SkinZip,     // one skin package (".zip") to install
 };
 
 // An audio-file request: the title and the OK label (empty: the chooser's own) and whether
@@ -42,6 +43,8 @@ std::vector<FileTypeFilter> M3uImportFilters();
 std::vector<FileTypeFilter> M3u8ExportFilters();
 // The picture chooser's rows (pictures, all files).
 std::vector<FileTypeFilter> ImageFileFilters();
+// The skin package chooser's rows (ZIP archives, all files).
+std::vector<FileTypeFilter> SkinZipFilters();
 
 // The extension a save name gets when it has none.
 inline constexpr char16_t kExportDefaultExtension[] = u".m3u8";

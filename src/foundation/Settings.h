@@ -28,6 +28,9 @@ struct WebServiceUrls {
   std::string lyricsFreeApi = "https://api.lyrics.ovh";
   // The product's public page, named in the user agent of the services that ask for a contact.
   std::string contactUrl;
+  // The skin catalogue's base address: the catalogue is its "catalog.json", a skin's package
+  // "skins/<id>.zip" below it. Kept with exactly one trailing "/"; empty turns the network off.
+  std::string skinCatalog = "https://skins.zelvo.app/";
 
   bool operator==(const WebServiceUrls&) const = default;
 };

@@ -101,6 +101,7 @@ constexpr BoolKey kPlaybackBools[] = {
 struct UrlKey {
   const char* key;
   std::string WebServiceUrls::*field;
+  bool folder = false;  // a base the service appends relative names to: keeps one trailing "/"
 };
 constexpr UrlKey kWebServiceKeys[] = {
     {"musicStore", &WebServiceUrls::musicStore},
@@ -111,11 +112,14 @@ constexpr UrlKey kWebServiceKeys[] = {
     {"lyricsSearch", &WebServiceUrls::lyricsSearch},
     {"lyricsFreeApi", &WebServiceUrls::lyricsFreeApi},
     {"contactUrl", &WebServiceUrls::contactUrl},
+    {"skinCatalog", &WebServiceUrls::skinCatalog, true},
 };
 
-// A base address as the services join it: without trailing slashes.
-std::string BaseUrlRule(std::string url) {
+// A base address as the services join it: without trailing slashes, or with exactly one for a
+// folder base.
+std::string BaseUrlRule(std::string url, bool folder = false) {
   while (!url.empty() && url.back() == '/') url.pop_back();
+  if (folder && !url.empty()) url += '/';
   return url;
 }
 
@@ -129,7 +133,7 @@ void ReadWebServices(std::string_view text, WebServiceUrls& out) {
   const std::string_view object = text.substr(open, close - open + 1);
   for (const auto& k : kWebServiceKeys) {
     std::string url;
-    if (JsonFindString(object, k.key, url)) out.*k.field = BaseUrlRule(std::move(url));
+    if (JsonFindString(object, k.key, url)) out.*k.field = BaseUrlRule(std::move(url), k.folder);
   }
 }
 
@@ -304,7 +308,7 @@ std::string SettingsStore::BuildText(const AppSettings& s) {
   for (size_t i = 0; i < std::size(kWebServiceKeys); ++i) {
     const auto& k = kWebServiceKeys[i];
     fmt::format_to(std::back_inserter(out), "    \"{}\": \"{}\"{}\n", k.key,
-                   JsonEscapeBasic(BaseUrlRule(s.webServices.*k.field)),
+                   JsonEscapeBasic(BaseUrlRule(s.webServices.*k.field, k.folder)),
                    i + 1 < std::size(kWebServiceKeys) ? "," : "");
   }
   out += "  },\n";

@@ -50,6 +50,18 @@ void UpdateFlags(UsbAudioHardwareInfo& info) {
               info.hardwareId.find(kXmosVendor) != std::u16string::npos;
 }
 
+constexpr std::u16string_view kChainSeparator = u" <- ";
+
+std::u16string JoinInstanceChain(const std::vector<zaudio::DevNode>& chain) {
+  std::u16string out;
+  for (size_t i = 0; i < chain.size() && i < kMaxWalkNodes; ++i) {
+    if (chain[i].instanceId.empty()) continue;
+    if (!out.empty()) out += kChainSeparator;
+    out += chain[i].instanceId;
+  }
+  return out;
+}
+
 // From the node up through its ancestors (the chain), at most 16 nodes.
 void WalkUsbDevNode(const std::vector<zaudio::DevNode>& chain, UsbAudioHardwareInfo& info) {
   for (size_t i = 0; i < chain.size() && i < kMaxWalkNodes; ++i) {
@@ -111,7 +123,10 @@ void FillUsbHardwareInfo(zaudio::Endpoint& endpoint, UsbAudioHardwareInfo& info)
     std::vector<zaudio::DevNode> chain;
     if (!instance.empty()) chain = en.LocateDevNodeChain(instance);
     if (chain.empty()) chain = en.LocateDevNodeChain(path);
-    if (!chain.empty()) WalkUsbDevNode(chain, info);
+    if (!chain.empty()) {
+      if (info.instanceChain.empty()) info.instanceChain = JoinInstanceChain(chain);
+      WalkUsbDevNode(chain, info);
+    }
     if (!info.hardwareId.empty() && !info.service.empty()) break;
   }
   UpdateFlags(info);

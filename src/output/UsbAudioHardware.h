@@ -11,7 +11,10 @@ struct UsbAudioHardwareInfo {
   std::u16string instanceId;  // first device instance id met on the walk
   std::u16string service;     // driver service of the first node that has one
   std::u16string description;
-  std::u16string name;   // the endpoint's friendly name
+  std::u16string name;  // the endpoint's friendly name
+  // The device instances the endpoint hangs on, nearest first, joined by " <- " (the chain that
+  // identified it).
+  std::u16string instanceChain;
   bool generic = false;  // the generic USB Audio class driver drives it
   bool xmos = false;     // the hardware id contains VID_20B1
 

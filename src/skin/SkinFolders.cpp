@@ -18,6 +18,9 @@ constexpr std::u16string_view kZipSuffix = u".zip";
 constexpr std::string_view kDefaultStylesheet = "theme.css";
 constexpr std::string_view kQuotedStylesheetKey = "\"stylesheet\"";
 
+// C0 controls (NUL included), DEL and the C1 controls: never part of a file name we make.
+bool IsControlChar(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
 // A folder's canonical form, or empty when it cannot be resolved (missing, unreadable).
 std::u16string CanonicalFolder(std::u16string_view folder) {
   std::u16string out;
@@ -193,7 +196,9 @@ bool ValidateSkinFolder(std::u16string_view folder) { return ValidateSkinFolderA
 
 bool IsSafeSkinId(std::u16string_view id) {
   if (id.empty() || id == u".") return false;
-  if (id.find_first_of(std::u16string_view(u"/\\\0", 3)) != std::u16string_view::npos) return false;
+  for (const char16_t c : id) {
+    if (c == u'/' || c == u'\\' || IsControlChar(c)) return false;
+  }
   return id.find(u"..") == std::u16string_view::npos;
 }
 

@@ -32,7 +32,8 @@ SkinFolders DefaultSkinFolders();
 // the folder.
 bool ValidateSkinFolder(std::u16string_view folder);
 
-// An id that may name a skin: not empty, no '/', '\\' or NUL, no "..", not "." .
+// An id that may name a skin: not empty, no '/', '\\', NUL or other control character (C0, DEL,
+// C1), no "..", not "." .
 bool IsSafeSkinId(std::u16string_view id);
 
 // The path of the skin named id: user folder, user archive, shipped folder, shipped archive (each

@@ -16,6 +16,10 @@ constexpr std::string_view kManifestName = "skin.json";
 constexpr std::string_view kQuotedFormatTag = "\"zelvo-skin/1\"";
 constexpr std::string_view kSourceStampName = ".source-stamp";
 constexpr size_t kReadChunk = 1u << 16;
+// The Unix mode sits in the high half of an entry's external attributes.
+constexpr unsigned kUnixModeShift = 16;
+constexpr zip_uint32_t kUnixTypeMask = 0170000;
+constexpr zip_uint32_t kUnixLink = 0120000;
 
 void SetError(std::u16string* errorText, const char* key) {
   if (errorText) *errorText = Localize(key);
@@ -65,6 +69,33 @@ bool FileEntryName(zip_t* za, zip_uint64_t index, zip_stat_t* st, std::string* n
     return false;
   *name = NormalizeZipPath(st->name);
   return name->empty() || name->back() != '/';
+}
+
+// Whether an archive stays within the entry count and holds no symbolic link.
+bool WithinEntryLimits(zip_t* za) {
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  if (count < 0 || static_cast<uint64_t>(count) > SkinPackageSource::kMaxEntries) return false;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za, static_cast<zip_uint64_t>(i), 0, &system,
+                                         &attributes) != 0)
+      return false;
+    if (system == ZIP_OPSYS_UNIX && ((attributes >> kUnixModeShift) & kUnixTypeMask) == kUnixLink)
+      return false;
+  }
+  return true;
+}
+
+// The entry's raw name, normalised (a directory's trailing "/" dropped), is a safe relative path.
+bool EntryNameIsSafe(zip_t* za, zip_uint64_t index) {
+  const char* raw = zip_get_name(za, index, ZIP_FL_ENC_RAW);
+  if (!raw) return false;
+  std::string_view name(raw);
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  std::string normalized = NormalizeZipPath(name);
+  if (!normalized.empty() && normalized.back() == '/') normalized.pop_back();
+  return IsSafeRelativePath(normalized);
 }
 
 // Case-insensitive (ASCII) lookup of one path segment among a folder's entries; the first match
@@ -132,25 +163,35 @@ zzip::ArchivePtr OpenSkinZipReader(std::u16string_view zipPath, std::u16string* 
   return za;
 }
 
-bool ZipHoldsSkin(std::u16string_view zipPath) {
+namespace {
+
+// ZipHoldsSkin, with every entry name checked too when requireSafeNames is set.
+bool ExamineSkinZip(std::u16string_view zipPath, bool requireSafeNames) {
   zzip::ArchivePtr za = OpenSkinZipReader(zipPath, nullptr);
-  if (!za) return false;
+  if (!za || !WithinEntryLimits(za.get())) return false;
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
   zip_stat_t st;
   std::string name;
   std::string bytes;
+  bool holds = false;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
-    if (!FileEntryName(za.get(), index, &st, &name)) continue;
+    if (requireSafeNames && !EntryNameIsSafe(za.get(), index)) return false;
+    if (holds || !FileEntryName(za.get(), index, &st, &name)) continue;
     if (!EqualsNoCaseAscii(FileNameOf(name), kManifestName)) continue;
-    if (ReadEntry(za.get(), index, st, SkinPackageSource::kMaxManifestBytes, &bytes) ==
-            EntryRead::Ok &&
-        HoldsSkinFormatTag(bytes)) {
-      return true;
-    }
+    holds = ReadEntry(za.get(), index, st, SkinPackageSource::kMaxManifestBytes, &bytes) ==
+                EntryRead::Ok &&
+            HoldsSkinFormatTag(bytes);
+    if (holds && !requireSafeNames) return true;
   }
-  return false;
+  return holds;
 }
+
+}  // namespace
+
+bool ZipHoldsSkin(std::u16string_view zipPath) { return ExamineSkinZip(zipPath, false); }
+
+bool ZipHoldsInstallableSkin(std::u16string_view zipPath) { return ExamineSkinZip(zipPath, true); }
 
 void SkinPackageSource::Clear() {
   mode = SkinPackageSourceMode::None;
@@ -183,6 +224,10 @@ bool SkinPackageSource::OpenZip(std::u16string_view zipPath, std::u16string* err
   }
   zzip::ArchivePtr za = OpenSkinZipReader(zipPath, errorText);
   if (!za) return false;
+  if (!WithinEntryLimits(za.get())) {
+    SetError(errorText, "msg.skin_zip.invalid");
+    return false;
+  }
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
   zip_stat_t st;
   std::string name;

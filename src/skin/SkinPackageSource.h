@@ -32,6 +32,9 @@ class SkinPackageSource {
   static constexpr uint64_t kMaxEntryBytes = 64ull << 20;
   static constexpr uint64_t kMaxPackageBytes = 512ull << 20;
   static constexpr uint64_t kMaxManifestBytes = 1u << 20;
+  // Archives from outside are refused beyond this many entries, and when any entry is a symbolic
+  // link (a Unix link mode in its attributes).
+  static constexpr uint64_t kMaxEntries = 20000;
 
   SkinPackageSourceMode mode = SkinPackageSourceMode::None;
   std::u16string path;      // canonical folder or ZIP file; empty when nothing is open
@@ -72,8 +75,12 @@ bool IsZipPath(std::u16string_view path);
 bool HoldsSkinFormatTag(std::string_view text);
 // Whether a ZIP file is a skin of this program, without loading it: some file entry (in archive
 // order) named "skin.json" in any folder and letter case holds the quoted format tag. False for
-// anything that cannot be opened as an archive; nothing is reported.
+// anything that cannot be opened as an archive, for more than kMaxEntries entries and for an
+// archive holding a symbolic link; nothing is reported.
 bool ZipHoldsSkin(std::u16string_view zipPath);
+// ZipHoldsSkin, and every entry name is a safe relative path: the check of a package before it is
+// installed into a skins folder.
+bool ZipHoldsInstallableSkin(std::u16string_view zipPath);
 // Opens an archive for reading. Null with the text of "msg.skin_zip.open_fail" when the file
 // cannot be opened, or of "msg.skin_zip.invalid" when it is no ZIP archive.
 zzip::ArchivePtr OpenSkinZipReader(std::u16string_view zipPath, std::u16string* errorText);

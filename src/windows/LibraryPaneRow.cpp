@@ -11,17 +11,17 @@ namespace {
 
 constexpr char16_t kCompositeKeyMark = u'\u0001';
 
-char16_t IndexLetterOf(const std::u16string& name) {
-  if (name.empty()) return 0;
-  const char16_t c = name.front();
-  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
-}
-
 std::u16string WidenAscii(const std::string& text) {
   return std::u16string(text.begin(), text.end());
 }
 
 }  // namespace
+
+char16_t IndexLetterOf(const std::u16string& name) {
+  if (name.empty()) return 0;
+  const char16_t c = name.front();
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
 
 LibraryPaneRow CategoryPaneRow(int32_t viewMode, const CategorySummary& summary) {
   LibraryPaneRow row;

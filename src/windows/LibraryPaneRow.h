@@ -12,7 +12,9 @@ struct LibraryPaneRow {
   PlaylistSource kind = PlaylistSource::Temporary;
   std::u16string categoryKey;  // a saved playlist's id (widened) or the category value's key
   std::u16string displayName;
-  std::u16string countText;  // FormatCountText of trackCount
+  std::u16string detail;      // a second line (the placeholder row of an empty library)
+  std::u16string zipArchive;  // a ZIP list's archive
+  std::u16string countText;   // FormatCountText of trackCount
   uint64_t trackCount = 0;
   // First letter for type-ahead jumps, upper-cased; 0 for none (not set for category rows whose
   // key holds U+0001).

@@ -9,6 +9,7 @@
 #include "platform/sys/Clock.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
+#include "support/ZipFixtures.h"
 
 namespace {
 
@@ -45,9 +46,9 @@ TEST(AppIntake, HandedPathsWaitForTheTimerAndAreExpandedThen) {
   ASSERT_TRUE(intake.Listen(std::move(first)));
 
   instance::SingleInstance second(folder);
-  ASSERT_EQ(second.Acquire({W(dir.Path() / "album"), W(dir.Path() / "B.FLAC"),
-                            W(dir.Path() / "b.flac")}),
-            instance::AcquireResult::kHandedOver);
+  ASSERT_EQ(
+      second.Acquire({W(dir.Path() / "album"), W(dir.Path() / "B.FLAC"), W(dir.Path() / "b.flac")}),
+      instance::AcquireResult::kHandedOver);
   instance::SingleInstance third(folder);
   ASSERT_EQ(third.Acquire({}), instance::AcquireResult::kHandedOver);
   {
@@ -62,6 +63,48 @@ TEST(AppIntake, HandedPathsWaitForTheTimerAndAreExpandedThen) {
   EXPECT_EQ(opened, (std::vector<std::u16string>{W(dir.Path() / "album/1.flac"),
                                                  W(dir.Path() / "album/2.flac")}));
   EXPECT_EQ(intake.PendingCount(), 0u);
+}
+
+// The temporary list waits in its snapshot while a ZIP list plays, and the ZIP list keeps its
+// place when opened files bring the temporary list back.
+TEST(AppIntake, AListTakingTheQueueLeavesBothListsTheirEntriesAndPlaces) {
+  ztest::TempDir dir;
+  const std::string flac = ztest::ReadFile(ztest::FixturePath(ztest::AudioFixture::Flac));
+  ASSERT_FALSE(flac.empty()) << ztest::FixtureError();
+  auto audio = [&](const char* name) {
+    ztest::WriteFile(dir.Path() / name, flac);
+    return W(dir.Path() / name);
+  };
+  const std::u16string a = audio("a.flac");
+  const std::u16string b = audio("b.flac");
+  const std::u16string c = audio("c.flac");
+  const std::filesystem::path zip = dir.Path() / "album.zip";
+  ASSERT_TRUE(ztest::WriteZipFixture(zip.string(), {{"01.flac", flac}, {"02.flac", flac}}));
+
+  PlayQueue queue;
+  AppIntake intake(queue, {});
+  MediaIntake& media = intake.Media();
+  ASSERT_EQ(media.OpenFilesWithProgress({a, b}, true), 0);
+  queue.index = 1;
+  queue.mode = PlayMode::RepeatAll;
+
+  ASSERT_EQ(media.OpenFilesWithProgress({W(zip)}, true), 0);
+  EXPECT_EQ(queue.sourceKind, PlaylistSource::Zip);
+  const TemporaryListSnapshot& temp = media.TemporarySnapshot();
+  EXPECT_TRUE(temp.present);
+  EXPECT_EQ(temp.items, (PathList{a, b}));
+  EXPECT_EQ(temp.index, 1);
+  EXPECT_EQ(temp.mode, PlayMode::RepeatAll);
+
+  queue.index = 1;  // the second member plays
+  EXPECT_EQ(media.OpenFilesWithProgress({c}, true), 0);
+  EXPECT_EQ(queue.sourceKind, PlaylistSource::Temporary);
+  EXPECT_EQ(queue.items, (PathList{c, a, b}));
+  EXPECT_EQ(queue.index, 2);
+  const ZipPlaylistState* stored = media.FindZipPlaylist(W(zip));
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->items.size(), 2u);
+  EXPECT_EQ(stored->index, 1);
 }
 
 }  // namespace

@@ -84,9 +84,9 @@ TEST_F(PathIntakeTest, DropsAndBatchesSplitArchivesListsAndFolders) {
       skinZip.string(), {{"skin.json", R"({"format":"zelvo-skin/1"})"}, {"theme.css", ":root{}"}}));
 
   bool archive = false;
-  const DroppedFiles dropped =
-      ReadDroppedFiles({W(song), W(folder), W(list), W(audioZip), W(skinZip), W(dir_.Path() / "gone.flac")},
-                       &archive);
+  const DroppedFiles dropped = ReadDroppedFiles(
+      {W(song), W(folder), W(list), W(audioZip), W(skinZip), W(dir_.Path() / "gone.flac")},
+      &archive);
   EXPECT_EQ(dropped.files, (PathList{W(song), W(inFolder), W(audioZip)}));
   EXPECT_EQ(dropped.folders, PathList{W(folder)});
   EXPECT_EQ(dropped.m3uLists, PathList{W(list)});
@@ -160,6 +160,10 @@ TEST(PathIntake, MovingRowsAndMappingIndices) {
       {{3, 1}, 0, {u"D", u"B", u"A", u"C", u"E"}, 0},
       {{9}, 2, five, 3},  // nothing valid: unchanged
       {{4}, -3, {u"E", u"A", u"B", u"C", u"D"}, 0},
+      // Repeated and outside indices count once or not at all.
+      {{1, 1, 3, 3, 7, -1}, 5, {u"A", u"C", u"E", u"B", u"D"}, 3},
+      {{0, 0, 0, 0, 0, 0}, 5, {u"B", u"C", u"D", u"E", u"A"}, 4},
+      {{4, 4, 4, 4, 4, 4}, 0, {u"E", u"A", u"B", u"C", u"D"}, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MoveListItems(five, c.indices, c.target), c.expected);
@@ -170,6 +174,9 @@ TEST(PathIntake, MovingRowsAndMappingIndices) {
   EXPECT_EQ(MapIndexAfterMove(4, {1, 3}, 3), 2);
   EXPECT_EQ(MapIndexAfterMove(3, {1, 3}, 3), 4);
   EXPECT_EQ(MapIndexAfterMove(-1, {1, 3}, 3), -1);
+  EXPECT_EQ(MapIndexAfterMove(4, {1, 1, -2, 3, 3}, 3), 2);
+  EXPECT_EQ(MapIndexAfterMove(3, {1, 1, 3}, 3), 4);
+  EXPECT_EQ(MapIndexAfterMove(0, {3, 3, 3}, 0), 1);
 
   PathList ten;
   for (int i = 0; i < 10; ++i) ten.push_back(Utf8ToWide(std::to_string(i)));

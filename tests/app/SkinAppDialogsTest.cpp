@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "app/SingleInstance.h"
 #include "app/SkinApp.h"
 #include "dialogs/ChooserParent.h"
 #include "dialogs/PromptDialogs.h"
@@ -12,6 +13,7 @@
 #include "platform/window/sim/SimWindowSystem.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
+#include "support/ZipFixtures.h"
 
 namespace {
 
@@ -55,6 +57,25 @@ TEST_F(SkinAppDialogsTest, ChosenFilesAreOpenedAndACancelOpensNothing) {
   ASSERT_EQ(chooser_.asked.size(), 2u);
   EXPECT_EQ(chooser_.asked[0].kind, ChooserKind::AudioFiles);
   EXPECT_EQ(chooser_.asked[0].mode, "open");
+}
+
+TEST_F(SkinAppDialogsTest, FilesChosenWhileAZipListPlaysBringTheTemporaryListBack) {
+  ztest::TempDir dir;
+  const std::string flac = ztest::ReadFile(ztest::FixturePath(ztest::AudioFixture::Flac));
+  ASSERT_FALSE(flac.empty()) << ztest::FixtureError();
+  ztest::WriteFile(dir / "a.flac", flac);
+  ztest::WriteFile(dir / "b.flac", flac);
+  const fs::path zip = dir / "album.zip";
+  ASSERT_TRUE(ztest::WriteZipFixture(zip.string(), {{"01.flac", flac}}));
+  const std::u16string a = Utf8ToWide((dir / "a.flac").string());
+  const std::u16string b = Utf8ToWide((dir / "b.flac").string());
+  SkinApp app;
+  app.SetSessionPath(Utf8ToWide((dir / "session.json").string()));
+  app.StartSession(nullptr, {});
+  chooser_.answers = {{true, {a}}, {true, {Utf8ToWide(zip.string())}}, {true, {b}}};
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(app.OpenFilesCommand());
+  EXPECT_EQ(app.Queue().sourceKind, PlaylistSource::Temporary);
+  EXPECT_EQ(app.Queue().items, (std::vector<std::u16string>{b, a}));
 }
 
 TEST_F(SkinAppDialogsTest, AChosenFolderIsScannedForAudioFiles) {

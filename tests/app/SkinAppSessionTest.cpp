@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@
 #include "foundation/SessionState.h"
 #include "foundation/SessionStore.h"
 #include "lib/text/Utf.h"
+#include "support/AudioFixtures.h"
 #include "support/TempDir.h"
+#include "support/ZipFixtures.h"
 
 namespace {
 
@@ -123,6 +126,41 @@ TEST(SkinAppSession, NothingIsWrittenWhileASessionClearIsPending) {
     app.Shutdown();
     EXPECT_EQ(std::filesystem::exists(file), !pending);
   }
+}
+
+// Files handed over (the command line's road), then an M3U list, then a ZIP archive that takes
+// the queue: after a restart the temporary list holds every file added before the archive.
+TEST(SkinAppSession, AddedFilesOutliveAZipListAndARestart) {
+  ztest::TempDir dir;
+  const std::string flac = ztest::ReadFile(ztest::FixturePath(ztest::AudioFixture::Flac));
+  ASSERT_FALSE(flac.empty()) << ztest::FixtureError();
+  for (const char* name : {"a.flac", "b.flac", "c.flac", "d.flac"})
+    ztest::WriteFile(dir.Path() / name, flac);
+  std::ofstream((dir.Path() / "list.m3u").string()) << "c.flac\nd.flac\n";
+  const std::filesystem::path zip = dir.Path() / "album.zip";
+  ASSERT_TRUE(ztest::WriteZipFixture(zip.string(), {{"01.flac", flac}, {"02.flac", flac}}));
+  const std::u16string path = (dir / "session.json").u16string();
+  auto wide = [&](const char* name) { return (dir.Path() / name).u16string(); };
+
+  {
+    App fixture(dir);
+    SkinApp app(fixture.services);
+    app.SetSessionPath(path);
+    app.StartSession(nullptr, {(dir.Path() / "a.flac").string(), (dir.Path() / "b.flac").string()});
+    app.TakeHandedPaths();
+    ASSERT_TRUE(app.IntakeMainWindowDrop({wide("list.m3u")}));
+    ASSERT_EQ(app.Queue().items.size(), 4u);
+    ASSERT_TRUE(app.IntakeMainWindowDrop({zip.u16string()}));
+    ASSERT_EQ(app.Queue().sourceKind, PlaylistSource::Zip);
+    app.Shutdown();
+  }
+  App fixture(dir);
+  SkinApp app(fixture.services);
+  app.SetSessionPath(path);
+  app.StartSession(nullptr, {});
+  EXPECT_EQ(app.Queue().sourceKind, PlaylistSource::Temporary);
+  EXPECT_EQ(app.Queue().items, (std::vector<std::u16string>{wide("c.flac"), wide("d.flac"),
+                                                            wide("a.flac"), wide("b.flac")}));
 }
 
 }  // namespace

@@ -245,6 +245,7 @@ TEST_F(ChooserParentTest, SingleChoosersNeverAnswerTwoPathsAndAskForTheirKind) {
       {"--save-m3u8", [](std::u16string* p) { return PromptExportM3u8File(0, u"列表", p); }},
       {"--pick-folder", [](std::u16string* p) { return PromptFolder(0, p); }},
       {"--pick-image", [](std::u16string* p) { return PromptImageFile(0, p); }},
+      {"--pick-skin-zip", [](std::u16string* p) { return PromptSkinZipFile(0, p); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kindSwitch);

@@ -54,7 +54,8 @@ constexpr char kDefaultsGolden[] =
     "    \"lyricsMusicSite\": \"https://music.163.com\",\n"
     "    \"lyricsSearch\": \"https://lyrics.kugou.com\",\n"
     "    \"lyricsFreeApi\": \"https://api.lyrics.ovh\",\n"
-    "    \"contactUrl\": \"\"\n"
+    "    \"contactUrl\": \"\",\n"
+    "    \"skinCatalog\": \"https://skins.zelvo.app/\"\n"
     "  },\n"
     "  \"skinFontSchemes\": [\n"
     "  ]\n"
@@ -169,9 +170,22 @@ TEST(SettingsStore, ReadRules) {
             "musicStore": "http://127.0.0.1:8080/", "cddb": "", "contactUrl": "https://z.example/p"}})",
        [](const AppSettings& s) {
          EXPECT_EQ(s.webServices.musicStore, "http://127.0.0.1:8080");
+         EXPECT_EQ(s.webServices.skinCatalog, WebServiceUrls{}.skinCatalog);
+         EXPECT_EQ(s.webServices.skinCatalog.back(), '/');
          EXPECT_EQ(s.webServices.cddb, "");
          EXPECT_EQ(s.webServices.contactUrl, "https://z.example/p");
          EXPECT_EQ(s.webServices.musicBrainz, WebServiceUrls{}.musicBrainz);
+       }},
+      {"skin catalogue base: one trailing slash kept or added, empty stays off",
+       R"({"webServices": {"skinCatalog": "http://127.0.0.1:9/cat//"}})",
+       [](const AppSettings& s) {
+         EXPECT_EQ(s.webServices.skinCatalog, "http://127.0.0.1:9/cat/");
+         EXPECT_EQ(SettingsStore::ParseText(R"({"webServices": {"skinCatalog": "http://h/c"}})")
+                       .webServices.skinCatalog,
+                   "http://h/c/");
+         EXPECT_EQ(SettingsStore::ParseText(R"({"webServices": {"skinCatalog": ""}})")
+                       .webServices.skinCatalog,
+                   "");
        }},
       {"garbage gives defaults", "not json at all",
        [](const AppSettings& s) {
@@ -228,6 +242,7 @@ TEST(SettingsStore, FullRecordRoundTripsAndWriterBringsValuesIntoRange) {
   s.replayGainSourceMode = 1;
   s.seekCrossfadeMs = 420;
   s.webServices.lyricsSearch = "";
+  s.webServices.skinCatalog = "http://127.0.0.1:1/c/";
   s.webServices.musicStore = "https://store.example/\"x";
   SkinFontScheme scheme;
   scheme.id = "scheme-7";

@@ -29,6 +29,29 @@ TEST(Hasher, KnownDigests) {
   }
 }
 
+TEST(Hasher, StreamInBlocksEqualsTheWholeDigest) {
+  std::string data(200001, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + 3);
+  for (const HashAlgorithm a : {HashAlgorithm::Md5, HashAlgorithm::Sha1, HashAlgorithm::Sha256}) {
+    std::vector<uint8_t> whole;
+    ASSERT_TRUE(zcrypto::Hasher::Instance().Digest(a, data, whole));
+    auto stream = zcrypto::Hasher::Instance().Begin(a);
+    ASSERT_NE(stream, nullptr);
+    for (size_t at = 0; at < data.size(); at += 65536)
+      ASSERT_TRUE(stream->Update(std::string_view(data).substr(at, 65536)));
+    std::vector<uint8_t> blocks;
+    ASSERT_TRUE(stream->Finish(blocks));
+    EXPECT_EQ(blocks, whole);
+    EXPECT_FALSE(stream->Finish(blocks));  // finished once
+    EXPECT_TRUE(blocks.empty());
+  }
+  zcrypto::FailingHasher failing(1);
+  zcrypto::Hasher::SetInstance(&failing);
+  EXPECT_EQ(zcrypto::Hasher::Instance().Begin(HashAlgorithm::Md5), nullptr);
+  EXPECT_NE(zcrypto::Hasher::Instance().Begin(HashAlgorithm::Md5), nullptr);
+  zcrypto::Hasher::SetInstance(nullptr);
+}
+
 TEST(Hasher, FailingDoubleFailsThenRecovers) {
   zcrypto::FailingHasher failing(2);
   zcrypto::Hasher::SetInstance(&failing);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/net/linux/CurlHttpClient.h"
 #include "platform/sys/Clock.h"
@@ -106,6 +109,54 @@ TEST_F(HttpClientTest, BodyCapAcceptsTheLimitAndFailsOneByteMore) {
       EXPECT_EQ(r.error, "body too large");
     }
   }
+}
+
+TEST_F(HttpClientTest, AnnouncedLengthAboveTheCapFailsBeforeAnyBodyByte) {
+  // The head announces one byte more than the cap and the body never comes: only the announced
+  // length can end the request (the clock never moves past a time-out).
+  HttpResponse announced;
+  announced.bodyBytes = 5001;
+  announced.stallAfterBytes = 0;
+  server_.Serve("/announced", announced);
+  znet::HttpRequest request = Request("/announced");
+  request.maxBodyBytes = 5000;
+  uint64_t reported = 0;
+  request.onProgress = [&](uint64_t received, uint64_t) { reported = received; };
+  const znet::HttpResult r = client_.Get(request);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "body too large");
+  EXPECT_EQ(reported, 0u);
+}
+
+TEST_F(HttpClientTest, ProgressFollowsTheBodyAndAStopFlagEndsAStalledTransfer) {
+  HttpResponse whole;
+  whole.bodyBytes = 300000;
+  server_.Serve("/whole", whole);
+  znet::HttpRequest request = Request("/whole");
+  std::vector<std::pair<uint64_t, uint64_t>> reports;
+  request.onProgress = [&](uint64_t received, uint64_t total) {
+    reports.emplace_back(received, total);
+  };
+  ASSERT_TRUE(client_.Get(request).ok);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back(), std::make_pair(uint64_t{300000}, uint64_t{300000}));
+  for (size_t i = 1; i < reports.size(); ++i) EXPECT_LT(reports[i - 1].first, reports[i].first);
+
+  HttpResponse stalled;
+  stalled.bodyBytes = 1000;
+  stalled.stallAfterBytes = 10;
+  server_.Serve("/stalled", stalled);
+  std::atomic<bool> stop{false};
+  znet::HttpRequest blocked = Request("/stalled");
+  blocked.stopFlag = &stop;
+  auto pending = std::async(std::launch::async, [&] { return client_.Get(blocked); });
+  ASSERT_TRUE(server_.WaitForStalls(1));
+  stop = true;
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const znet::HttpResult r = pending.get();
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_TRUE(r.body.empty());
 }
 
 TEST_F(HttpClientTest, OnlyHttpAndHttpsAreFetchedAlsoAfterARedirect) {

@@ -29,6 +29,8 @@ TEST(SysfsDeviceTree, UsbInterfaceChainCarriesVidPidAndDriver) {
   fs::create_directories(t / "bus/drivers/usb");
   fs::create_directory_symlink(t / "bus/drivers/snd-usb-audio", iface / "driver");
   fs::create_directory_symlink(t / "bus/drivers/usb", dev / "driver");
+  ztest::WriteFile(t / "module/snd_usb_audio/version", "2.1.0\n");
+  fs::create_directory_symlink(t / "module/snd_usb_audio", t / "bus/drivers/snd-usb-audio/module");
   fs::create_directories(t / "class/sound");
   fs::create_directories(t / "class/sound/card1");
   fs::create_directory_symlink(iface, t / "class/sound/card1/device");
@@ -44,9 +46,11 @@ TEST(SysfsDeviceTree, UsbInterfaceChainCarriesVidPidAndDriver) {
   EXPECT_EQ(chain[0].hardwareIds[0], u"USB\\VID_20B1&PID_0008&REV_0100&MI_01");
   EXPECT_EQ(chain[0].service, u"snd-usb-audio");
   EXPECT_EQ(chain[0].description, u"USB Audio 2.0");
+  EXPECT_EQ(chain[0].driverVersion, u"2.1.0");
   EXPECT_EQ(chain[1].instanceId, u"USB\\VID_20B1&PID_0008\\1-2");
   EXPECT_EQ(chain[1].service, u"usb");
   EXPECT_EQ(chain[1].description, u"XMOS DAC");
+  EXPECT_EQ(chain[1].driverVersion, u"");  // a driver without a module version
   EXPECT_EQ(chain[3].instanceId, u"PCI\\VEN_8086&DEV_A36D\\0000:00:14.0");
   EXPECT_TRUE(SysfsDevNodeChain((t / "devices/missing").string()).empty());
 }

@@ -95,12 +95,15 @@ TEST(SkinFoldersTest, OutsideIdsAndLinksNeverLeaveTheSkinsFolders) {
   WriteFolderSkin(f.user / "Own");
   fs::create_directory_symlink(f.user / "Own", f.builtIn / "Alias");  // inside: allowed
 
-  const std::u16string kUnsafe[] = {u"../x", u"/abs", u"a/b",  std::u16string(u"a\0b", 3),
-                                    u"..",   u".",    u"a\\b", u""};
+  const std::u16string kUnsafe[] = {u"../x",   u"/abs",     u"a/b",   std::u16string(u"a\0b", 3),
+                                    u"..",     u".",        u"a\\b",  u"",
+                                    u"tab\tx", u"del\x7fx", u"nl\nx", u"c1\x85x"};
   for (const std::u16string& id : kUnsafe) {
     SCOPED_TRACE(WideToUtf8(id));
+    EXPECT_FALSE(IsSafeSkinId(id));
     EXPECT_TRUE(ResolveSkinPath(f.Get(), id).empty());
   }
+  for (const char16_t* id : {u"Ink", u"a.b", u"皮肤 1", u"é"}) EXPECT_TRUE(IsSafeSkinId(id));
   // A link out is no skin: the id falls to the shipped folder's path, which either does not
   // exist (the load then fails with its message) or leads out and resolves to nothing.
   EXPECT_EQ(ResolveSkinPath(f.Get(), u"Linked"), Wide(f.builtIn / "Linked"));

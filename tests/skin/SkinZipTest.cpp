@@ -66,6 +66,60 @@ TEST(SkinZipTest, ArchivesHoldASkinOnlyWithATaggedManifestFile) {
   EXPECT_FALSE(ZipHoldsSkin(Wide(dir / "absent.zip")));
 }
 
+TEST(SkinZipTest, OutsideArchivesBeyondTheLimitsAreRefused) {
+  ztest::TempDir dir;
+  using E = ztest::ZipFixtureEntry;
+  E link{"images/play.png", "../../etc/passwd"};
+  link.unixMode = 0120777;
+  E plainMode{"images/play.png", "png"};
+  plainMode.unixMode = 0100644;
+  struct Case {
+    const char* name;
+    std::vector<E> entries;
+    bool holds;        // ZipHoldsSkin, and the loader opens it
+    bool installable;  // ZipHoldsInstallableSkin
+  };
+  const Case cases[] = {
+      {"plain", {{"skin.json", kTagged}, plainMode}, true, true},
+      {"symbolic link", {{"skin.json", kTagged}, link}, false, false},
+      {"parent entry", {{"skin.json", kTagged}, {"../x", "y"}}, true, false},
+      {"absolute entry", {{"skin.json", kTagged}, {"/tmp/x", "y"}}, true, false},
+      {"backslash parent", {{"skin.json", kTagged}, {"a\\..\\..\\x", "y"}}, true, false},
+      {"drive entry", {{"skin.json", kTagged}, {"C:/x", "y"}}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path zip = dir / (std::string(c.name) + ".zip");
+    ASSERT_TRUE(ztest::WriteZipFixture(zip.string(), c.entries));
+    EXPECT_EQ(ZipHoldsSkin(Wide(zip)), c.holds);
+    EXPECT_EQ(ZipHoldsInstallableSkin(Wide(zip)), c.installable);
+    SkinPackageSource source;
+    std::u16string error;
+    EXPECT_EQ(source.OpenZip(Wide(zip), &error), c.holds);
+    if (!c.holds) {
+      EXPECT_EQ(error, Localize("msg.skin_zip.invalid"));
+    }
+  }
+
+  // libzip turns every entry's DOS time into local time; a fixed zone spares it a look at the
+  // system's zone file per entry.
+  ztest::ScopedEnv zone("TZ", "UTC");
+  std::vector<std::pair<std::string, std::string>> many(SkinPackageSource::kMaxEntries);
+  many[0] = {"skin.json", kTagged};
+  for (size_t i = 1; i < many.size(); ++i) many[i] = {"f/" + std::to_string(i), "x"};
+  for (const bool tooMany : {false, true}) {
+    SCOPED_TRACE(tooMany ? "one entry too many" : "as many entries as allowed");
+    if (tooMany) many.emplace_back("one-more", "x");
+    const fs::path zip = dir / "many.zip";
+    ASSERT_TRUE(ztest::WriteStoredZip(zip.string(), many));
+    EXPECT_EQ(ZipHoldsSkin(Wide(zip)), !tooMany);
+    EXPECT_EQ(ZipHoldsInstallableSkin(Wide(zip)), !tooMany);
+    if (tooMany) {
+      EXPECT_FALSE(SkinPackageSource().OpenZip(Wide(zip), nullptr));
+    }
+  }
+}
+
 TEST(SkinZipTest, WriterPacksOnlyNamesInsideTheArchive) {
   ztest::TempDir dir;
   const fs::path zip = dir / "new" / "folder" / "logs.zip";  // the folders do not exist yet

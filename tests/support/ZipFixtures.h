@@ -4,9 +4,12 @@
 
 #include <zip.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ztest {
@@ -29,6 +32,7 @@ struct ZipFixtureEntry {
   bool rawName = false;  // store the name bytes without the UTF-8 flag
   bool encrypt = false;  // traditional PKWARE encryption
   bool directory = false;
+  uint32_t unixMode = 0;  // when not 0: stored as the entry's Unix mode (0120777 makes a link)
 };
 
 // Writes the archive; false when libzip refuses any step.
@@ -69,7 +73,9 @@ inline bool WriteZipFixture(const std::string& path, const std::vector<ZipFixtur
         return false;
       }
     }
-    if (idx < 0) {
+    if (idx < 0 || (e.unixMode != 0 &&
+                    zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(idx), 0,
+                                                     ZIP_OPSYS_UNIX, e.unixMode << 16) != 0)) {
       zip_discard(za);
       return false;
     }
@@ -109,6 +115,72 @@ inline bool ZipFixtureEntryStat(const std::string& path, const std::string& rawN
   out.name = nullptr;
   zip_discard(za);
   return ok;
+}
+
+// Writes a ZIP of stored entries by hand, fast enough for archives of many thousands of entries
+// (libzip takes a while per entry). Names are UTF-8; no Unix modes, no ZIP64.
+inline bool WriteStoredZip(const std::string& path,
+                           const std::vector<std::pair<std::string, std::string>>& entries) {
+  const auto crc32 = [](const std::string& data) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (const unsigned char b : data) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+  };
+  const auto put = [](std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string local;
+  std::string central;
+  for (const auto& [name, data] : entries) {
+    const uint32_t offset = static_cast<uint32_t>(local.size());
+    const uint32_t crc = crc32(data);
+    const auto size = static_cast<uint32_t>(data.size());
+    const auto nameSize = static_cast<uint32_t>(name.size());
+    put(local, 0x04034b50u, 4);
+    put(local, 20, 2);       // version needed
+    put(local, 0x0800u, 2);  // UTF-8 names
+    put(local, 0, 2);        // stored
+    put(local, 0, 4);        // time, date
+    put(local, crc, 4);
+    put(local, size, 4);
+    put(local, size, 4);
+    put(local, nameSize, 2);
+    put(local, 0, 2);
+    local += name;
+    local += data;
+    put(central, 0x02014b50u, 4);
+    put(central, 20, 2);  // made by
+    put(central, 20, 2);
+    put(central, 0x0800u, 2);
+    put(central, 0, 2);
+    put(central, 0, 4);
+    put(central, crc, 4);
+    put(central, size, 4);
+    put(central, size, 4);
+    put(central, nameSize, 2);
+    put(central, 0, 2);  // extra
+    put(central, 0, 2);  // comment
+    put(central, 0, 2);  // disk
+    put(central, 0, 2);  // internal attributes
+    put(central, 0, 4);  // external attributes
+    put(central, offset, 4);
+    central += name;
+  }
+  std::string out = local + central;
+  put(out, 0x06054b50u, 4);
+  put(out, 0, 4);  // disks
+  put(out, static_cast<uint32_t>(entries.size()), 2);
+  put(out, static_cast<uint32_t>(entries.size()), 2);
+  put(out, static_cast<uint32_t>(central.size()), 4);
+  put(out, static_cast<uint32_t>(local.size()), 4);
+  put(out, 0, 2);
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
+  return fclose(f) == 0 && ok;
 }
 
 }  // namespace ztest

@@ -130,6 +130,8 @@ std::vector<std::string> RunChooser(const ChooserRequest& request) {
   AudioFileDialogRequest texts;
   texts.title = ChooserTitle(request.kind, request.mode);
   if (request.kind == ChooserKind::AudioFiles) ApplyPickerModeTexts(request.mode, texts);
+  if (request.kind == ChooserKind::SkinZip)
+    texts.okLabel = Localize("dlg.skin_manager.install_local");
   std::u16string ok = texts.okLabel;
   if (ok.empty()) {
     ok = Localize(action == GTK_FILE_CHOOSER_ACTION_SAVE ? "dlg.btn.save" : "dlg.btn.open");
@@ -162,6 +164,9 @@ std::vector<std::string> RunChooser(const ChooserRequest& request) {
       break;
     case ChooserKind::Image:
       AddFilters(chooser, ImageFileFilters());
+      break;
+    case ChooserKind::SkinZip:
+      AddFilters(chooser, SkinZipFilters());
       break;
   }
   SetOwner(dialog, request.owner);

@@ -162,12 +162,14 @@ class EndpointVolume {
 
 // One node of the device tree above an endpoint, in the tree's own vocabulary: instance id in the
 // form "BUS\ID\INSTANCE" (e.g. "USB\VID_20B1&PID_0008&MI_00\1-2:1.0"), hardware ids most specific
-// first, the driver service and a description.
+// first, the driver service and a description, and the version its driver states (empty when
+// it states none).
 struct DevNode {
   std::u16string instanceId;
   std::vector<std::u16string> hardwareIds;
   std::u16string service;
   std::u16string description;
+  std::u16string driverVersion = {};
 };
 
 // A render endpoint.

@@ -4,8 +4,10 @@
 // success. Each transfer owns a cancel token registered in the process's cancel registry while it
 // runs, so closing every web handle at shut-down ends it at once, even while it resolves a name.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,13 +35,19 @@ struct HttpRequest {
   int maxRedirects = 10;
   // The transfer's token; made by Get when null. Cancelling it ends the transfer with "cancelled".
   CancelTokenPtr cancel;
+  // Optional: a flag polled while the transfer runs (at least every 100 ms); once set it cancels
+  // the transfer's token. For callers whose cancel is a plain flag.
+  const std::atomic<bool>* stopFlag = nullptr;
+  // Optional: called on the transfer's thread as body bytes arrive, with the body's size so far
+  // and the length the server announced (0 when none).
+  std::function<void(uint64_t received, uint64_t total)> onProgress;
 };
 
 struct HttpResult {
   bool ok = false;
-  int status = 0;       // 0 when no response arrived
-  std::string body;     // the body as received (empty on a size or network failure)
-  std::string error;    // why it failed: "cancelled", "timed out", "HTTP 404", "body too large", ...
+  int status = 0;     // 0 when no response arrived
+  std::string body;   // the body as received (empty on a size or network failure)
+  std::string error;  // why it failed: "cancelled", "timed out", "HTTP 404", "body too large", ...
   bool cancelled = false;
 };
 

@@ -95,6 +95,9 @@ DevNode MakeNode(const fs::path& dir) {
   for (const auto& h : hwids) node.hardwareIds.push_back(Utf8ToWide(h));
   node.service = Utf8ToWide(DriverName(dir));
   node.description = Utf8ToWide(description);
+  // The driver's module ("/sys/module/<name>", reached through the driver's own link) states the
+  // version of out-of-tree and versioned drivers.
+  node.driverVersion = Utf8ToWide(ReadAttr(dir / "driver" / "module", "version"));
   return node;
 }
 

@@ -18,7 +18,8 @@ constexpr int kSysfsMaxChainNodes = 16;
 std::string SysfsCardDevicePath(int card, const std::string& sysRoot = "/sys");
 
 // The node of a sysfs device folder and its ancestors, nearest first, up to the "devices" folder.
-// Empty when the folder does not exist.
+// A node's driver version is the "version" of its driver's module. Empty when the folder does not
+// exist.
 std::vector<DevNode> SysfsDevNodeChain(const std::string& devicePath);
 
 }  // namespace zaudio

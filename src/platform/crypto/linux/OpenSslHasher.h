@@ -9,6 +9,7 @@ class OpenSslHasher final : public Hasher {
  public:
   bool Digest(HashAlgorithm algorithm, std::string_view bytes,
               std::vector<uint8_t>& digest) override;
+  std::unique_ptr<DigestStream> Begin(HashAlgorithm algorithm) override;
 };
 
 }  // namespace zcrypto

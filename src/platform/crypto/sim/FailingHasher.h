@@ -1,5 +1,6 @@
 #pragma once
-// Test double: fails the next N digests (or all of them), then defers to OpenSSL. Counts calls.
+// Test double: fails the next N digests or streams (or all of them), then defers to OpenSSL.
+// Counts calls.
 
 #include <atomic>
 
@@ -15,20 +16,30 @@ class FailingHasher final : public Hasher {
 
   bool Digest(HashAlgorithm algorithm, std::string_view bytes,
               std::vector<uint8_t>& digest) override {
-    ++calls_;
-    int r = remaining_.load();
-    while (r != 0) {
-      if (r < 0 || remaining_.compare_exchange_weak(r, r - 1)) {
-        digest.clear();
-        return false;
-      }
+    if (Fails()) {
+      digest.clear();
+      return false;
     }
     return real_.Digest(algorithm, bytes, digest);
+  }
+  // A failing call gives no stream.
+  std::unique_ptr<DigestStream> Begin(HashAlgorithm algorithm) override {
+    return Fails() ? nullptr : real_.Begin(algorithm);
   }
 
   int Calls() const { return calls_.load(); }
 
  private:
+  // Counts the call; true when it is to fail.
+  bool Fails() {
+    ++calls_;
+    int r = remaining_.load();
+    while (r != 0) {
+      if (r < 0 || remaining_.compare_exchange_weak(r, r - 1)) return true;
+    }
+    return false;
+  }
+
   std::atomic<int> remaining_;
   std::atomic<int> calls_{0};
   OpenSslHasher real_;

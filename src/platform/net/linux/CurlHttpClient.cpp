@@ -74,6 +74,8 @@ struct Sink {
   size_t maxBody = 0;
   uint64_t bytesSeen = 0;  // header and body bytes, for the no-progress time-out
   bool tooLarge = false;
+  CURL* easy = nullptr;
+  const std::function<void(uint64_t, uint64_t)>* onProgress = nullptr;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
@@ -85,6 +87,11 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     return 0;  // ends the transfer with a write error
   }
   sink->body.append(data, n);
+  if (sink->onProgress && *sink->onProgress) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    (*sink->onProgress)(sink->body.size(), length > 0 ? static_cast<uint64_t>(length) : 0);
+  }
   return n;
 }
 
@@ -128,6 +135,8 @@ HttpResult CurlHttpClient::Get(const HttpRequest& request) {
 
   Sink sink;
   sink.maxBody = request.maxBodyBytes;
+  sink.easy = easy.get();
+  sink.onProgress = &request.onProgress;
   char errorText[CURL_ERROR_SIZE] = {};
   CURL* e = easy.get();
   bool setOk = Set(e, CURLOPT_URL, request.url.c_str()) &&
@@ -171,7 +180,11 @@ HttpResult CurlHttpClient::Get(const HttpRequest& request) {
   bool done = false;
   bool timedOut = false;
   CURLcode code = CURLE_OK;
-  while (!token->IsCancelled()) {
+  const auto stopAsked = [&] {
+    if (request.stopFlag && request.stopFlag->load(std::memory_order_acquire)) token->Cancel();
+    return token->IsCancelled();
+  };
+  while (!stopAsked()) {
     int running = 0;
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
       code = CURLE_FAILED_INIT;

@@ -1,0 +1,65 @@
+#pragma once
+// What the browsing code needs of the application around it: playback, the session, message
+// boxes and the progress window of large batches, the file choosers, and the windows that host the
+// list panes. The application implements it over its controller and windows; tests give a
+// recording fake. Every operation has a harmless default. UI thread.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class BrowseHost {
+ public:
+  virtual ~BrowseHost() = default;
+
+  // ---- Playback ----
+  // Plays the queue's entry (unplayable entries are skipped forwards).
+  virtual void PlayAtIndex(int32_t /*index*/) {}
+  virtual void StopPlayback() {}
+  // The Player is playing or paused, or its playback thread still runs.
+  virtual bool PlayerActive() { return false; }
+  // Opens the queue's current entry again at the Player's present position.
+  virtual void RestartCurrentAtPosition() {}
+  // The queue's entries were replaced or edited (per-entry open failures are forgotten).
+  virtual void QueueEdited() {}
+  virtual void SaveSession() {}
+
+  // ---- Files ----
+  // A local file that was deleted from a folder that is still there (not one that went away with
+  // its volume or cannot be read).
+  virtual bool IsMissingLocalFile(std::u16string_view /*path*/) { return false; }
+  // The add-files chooser (insert: for an insert rather than an append); false on Cancel.
+  virtual bool PickAudioFiles(bool /*insert*/, std::vector<std::u16string>* /*out*/) {
+    return false;
+  }
+  // The folder chooser and the scan of the chosen folder for audio files; false on Cancel, a
+  // cancelled scan or a folder without audio.
+  virtual bool PickAudioFolder(std::vector<std::u16string>* /*out*/) { return false; }
+
+  // ---- Messages and the progress window ----
+  // A message box with a caption key; warning or information icon.
+  virtual void ShowMessage(const char* /*captionKey*/, const std::u16string& /*text*/,
+                           bool /*warning*/) {}
+  virtual void ProgressOpen(const std::u16string& /*title*/, const std::u16string& /*text*/) {}
+  virtual void ProgressUpdate(int64_t /*done*/, int64_t /*total*/, const std::u16string& /*text*/) {
+  }
+  // Pumps the window's messages; false once the user cancelled.
+  virtual bool ProgressPump() { return true; }
+  virtual void ProgressClose() {}
+
+  // ---- The windows of the panes ----
+  // The list panes are shown (their window exists and shows).
+  virtual bool ListPanesShown() { return false; }
+  // The library pane is shown with them.
+  virtual bool LibraryPaneVisible() { return false; }
+  virtual bool SecondLibraryPaneVisible() { return false; }
+  // The "--library-scope" of a library visual (0 both, 1 playlists only, 2 categories only).
+  virtual int32_t LibraryScopeOfRole(std::string_view /*roleId*/) { return 0; }
+  // Whole rows the track list (library false) or the library list shows, at least 1.
+  virtual int32_t RowsPerPage(bool /*library*/) { return 1; }
+  // Repaints the windows that show the panes.
+  virtual void InvalidateListWindows() {}
+  // Closes an inline edit box of the library pane without committing it.
+  virtual void EndLibraryInlineEdit() {}
+};

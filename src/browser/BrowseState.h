@@ -1,0 +1,48 @@
+#pragma once
+// What the track list shows: one list at a time (a playlist, a special list or one library
+// category), its rows after the find filter, and the track-list selection. A category list can be
+// paged: then only its total and a window of paths around the visible rows are held. UI thread.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "browser/PathLists.h"
+#include "library/PlayQueue.h"
+
+struct BrowseState {
+  PlaylistSource kind = PlaylistSource::Temporary;
+  std::string savedId;         // kind Saved
+  std::u16string categoryKey;  // kind Category
+  // The view mode the shown category came from (its library dimension): the second library pane
+  // can show a category of another view than the first pane's.
+  int32_t categoryView = 0;
+  std::u16string zipArchive;  // kind Zip
+  // The shown rows: baseRows filtered by findText; the loaded window of a paged list.
+  PathList rows;
+  // The unfiltered list of a loaded list (may be empty while it was never filtered).
+  PathList baseRows;
+  std::u16string findText;
+  // A saved playlist whose file could not be read shows empty: its edits are refused with this
+  // store error rather than written over the file.
+  std::string readError;
+  bool isVirtual = false;
+  uint64_t virtualCount = 0;
+  uint64_t windowStart = 0;  // row number of rows[0] of a paged list; 0 otherwise
+
+  int32_t focusRow = -1;
+  std::set<int32_t> selectedRows;
+  int32_t anchorRow = -1;
+
+  // The rows the track list has: the total of a paged list, else the shown rows.
+  int64_t RowCount() const {
+    return isVirtual ? static_cast<int64_t>(virtualCount) : static_cast<int64_t>(rows.size());
+  }
+  // Leaves the paged state (the rows are then a loaded list).
+  void EndPaging() {
+    isVirtual = false;
+    virtualCount = 0;
+    windowStart = 0;
+  }
+};

@@ -1,0 +1,292 @@
+#pragma once
+// Library browsing: what the list panes show and what their rows do. It holds the shown list of
+// the track list (BrowseState, with the paging of large categories), the rows of the library panes
+// with their view modes, the selection, and the library play source; the lists that wait beside
+// the play queue live in ListSnapshots, shared with the media intake. A double click makes the
+// shown list the play queue (the list that played keeps its snapshot) and plays; every change ends
+// with NotifyPlaylistChanged. The application's pane host adapts it to the list panes and gives it
+// a BrowseHost. UI thread only.
+//
+// The methods are split by concern: LibraryBrowser.cpp (notification and scrolling),
+// LibraryBrowserList.cpp (the shown list and its paging), LibraryBrowserSources.cpp (play sources
+// and snapshots), LibraryBrowserRows.cpp (library pane rows), LibraryBrowserViews.cpp (view modes
+// and the second pane), LibraryBrowserSelection.cpp (selection and play dispatch),
+// LibraryBrowserAdd.cpp (adding tracks) and LibraryBrowserInterim.cpp (the steps that stand in
+// for covers, sorting, the display cache and the special lists until those exist).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "browser/BrowseHost.h"
+#include "browser/BrowseState.h"
+#include "browser/ListSnapshots.h"
+#include "foundation/LibraryFilter.h"
+#include "library/MediaLibrary.h"
+#include "windows/LibraryPaneRow.h"
+#include "windows/LibraryViewMode.h"
+#include "windows/ListPaneState.h"
+
+class PlaylistStore;
+class TrackDurationCache;
+class TrackStats;
+
+// The track sort keys of the track list (session key "browseTrackSort").
+enum BrowseSortKey : int32_t {
+  kBrowseSortTitle = 0,
+  kBrowseSortArtist = 1,
+  kBrowseSortAlbum = 2,
+  kBrowseSortDuration = 3,
+  kBrowseSortRating = 4,
+  kBrowseSortPlayCount = 5,
+  kBrowseSortFileName = 6,
+  kBrowseSortCustom = 7,  // the list's own order
+};
+
+class LibraryBrowser {
+ public:
+  // Slow-step limit of the window loads.
+  static constexpr uint32_t kWindowLoadStallMs = 40;
+  static constexpr std::string_view kFirstLibraryRole = "playlist.library";
+  static constexpr std::string_view kSecondLibraryRole = "playlist.library2";
+
+  LibraryBrowser(PlayQueue& queue, ListSnapshots& lists, BrowseHost& host);
+  LibraryBrowser(const LibraryBrowser&) = delete;
+  LibraryBrowser& operator=(const LibraryBrowser&) = delete;
+
+  // ---- Services (each may be null) ----
+  void SetLibrary(MediaLibrary* library) { library_ = library; }
+  void SetPlaylistStore(PlaylistStore* store) { playlists_ = store; }
+  void SetTrackStats(TrackStats* stats) { stats_ = stats; }
+  void SetDurations(TrackDurationCache* durations) { durations_ = durations; }
+  // The main list pane's state (scroll rows, paint cache); null: a pane of its own.
+  void SetPane(ListPaneState* pane) { pane_ = pane ? pane : &ownPane_; }
+  // The second library pane's state; null: one of its own.
+  void SetSecondPane(ListPaneState* pane) { pane2_ = pane ? pane : &ownPane2_; }
+  MediaLibrary* Library() const { return library_; }
+  PlaylistStore* Playlists() const { return playlists_; }
+
+  // ---- State ----
+  BrowseState& Browse() { return browse_; }
+  const BrowseState& Browse() const { return browse_; }
+  ListSnapshots& Lists() { return lists_; }
+  PlayQueue& Queue() { return queue_; }
+  ListPaneState& Pane() { return *pane_; }
+  const std::vector<LibraryPaneRow>& Rows() const { return rows_; }
+  int32_t SelectedRow() const { return selectedRow_; }
+  void SetSelectedRow(int32_t row) { selectedRow_ = row; }
+  int32_t ViewMode() const { return viewMode_; }
+  bool NowPlayingView() const { return nowPlayingView_; }
+  void SetNowPlayingView(bool on) { nowPlayingView_ = on; }
+  LibraryFilter& Filter() { return filter_; }
+  int32_t CategorySortMode() const { return categorySort_; }
+  void SetCategorySortMode(int32_t mode) { categorySort_ = mode; }
+  int32_t LastCategoryViewMode() const { return lastCategoryViewMode_; }
+  // The track list has the keyboard focus (not the left pane).
+  bool TrackListFocused() const { return !libraryFocused_; }
+  // Moves on with every new shown list and every filter that changed the row count.
+  uint64_t DisplayWarmGeneration() const { return displayWarmGeneration_; }
+
+  // ---- The shown list and its paging ----
+  void SetBrowseList(PathList list);
+  void BeginVirtualCategoryBrowse(const std::u16string& key);
+  std::u16string BrowsePathAt(int64_t row);
+  void EnsureBrowsePathWindow(uint64_t first, uint64_t count);
+  void EnsureBrowseVisibleForPaint();
+  void MaterializeCategoryList();
+  void RebuildBrowseRows();
+  // Always false (a find filter change is no list edit).
+  bool ClearBrowseFilter();
+  // Sets the find text and filters the shown list (a paged list is loaded whole first).
+  void SetBrowseFindText(const std::u16string& text);
+  // The library's order code for a track sort of the shown category, or none.
+  std::optional<CategorySortOrder> LibrarySortOrderFor(int32_t sortKey) const;
+  bool SortCategoryInLibrary(int32_t sortKey, bool reverse);
+  void MakeBrowseListPlayQueue();
+  bool RemoveTrackEverywhere(const std::u16string& path);
+  // The label of an empty category value in the current view.
+  std::u16string UnknownCategoryLabel() const;
+  std::vector<std::u16string> CollectSmartListPaths(int32_t viewMode) const;
+
+  // ---- Play sources and snapshots ----
+  void SnapshotPlayingList();
+  size_t BrowsePlayingList();
+  void AdoptBrowseAsLibraryPlaySource();
+  void RememberLibraryQueueBase();
+  void ShowLibraryPlaySource();
+  void ClearLibraryPlaySource();
+  void ResetLibraryAndBrowsePlaying();
+
+  // ---- Library pane rows ----
+  void RebuildLibraryPaneRows(bool keepSelection);
+  void RefreshLibraryPaneRows();
+  int32_t BuildLibraryPaneRows(bool secondPane);
+  void OpenLibraryRow(int32_t index);
+  void RestoreLibraryPaneSelection(bool keepSelection, int32_t previousRow, int32_t previousScroll);
+  void SelectBrowsedListRow(bool keepSelection);
+  void RememberBrowseScroll();
+  void RestoreBrowseScroll();
+  std::u16string SelectedBrowsePath();
+  // The rows above the saved playlists in the playlists view (at least 1).
+  int32_t LeadingRowCount() const { return leadingRows_; }
+
+  // ---- View modes and the second library pane ----
+  void SetLibraryViewMode(int32_t mode);
+  void SetLibraryViewModeForRole(std::string_view roleId, int32_t mode);
+  void SetFocusedListPane(std::string_view roleId);
+  void ApplySkinLibraryPaneDefaults();
+  void ResetSecondLibraryPane();
+  void WithSecondLibraryPaneRows(int32_t row, const std::function<void(int32_t)>& callback);
+  void OnSecondLibraryPaneRowClick(int32_t row);
+  void OnSecondLibraryPaneRowDoubleClick(int32_t row);
+  const std::vector<LibraryPaneRow>& SecondRows() const { return rows2_; }
+  int32_t SecondSelectedRow() const { return selected2_; }
+  int32_t SecondViewMode() const { return viewMode2_; }
+  void SetSecondViewMode(int32_t mode) { viewMode2_ = mode; }
+  // 0 the first library pane holds the keyboard focus, 1 the second.
+  int32_t LibraryFocus() const { return libraryFocus_; }
+
+  // ---- Selection and play dispatch ----
+  bool IsBrowseRowSelected(int64_t row);
+  void OnTrackRowClick(int32_t row, uint32_t modifiers);
+  void MoveBrowseSelection(int32_t delta);
+  void SelectAllBrowseRows();
+  void PlayFocusedBrowseTrack();
+  void ResetBrowseSelectionToPlaying();
+  void PlayBrowseTrackAt(int64_t row);
+  void SelectLibraryRow(int32_t row);
+  void HandleLibraryRowDoubleClick(int32_t row);
+
+  // ---- Notification and scrolling ----
+  void NotifyPlaylistChanged();
+  void NotifyPlaylistChrome();
+  bool BrowseMatchesPlaying() const;
+  void SelectPlayingTrackInBrowse();
+  void ScrollToPlayingTrack();
+  void FollowPlayingTrack();
+  void SelectPlayingListRow();
+  void EnsureLibraryRowVisible(int32_t row);
+  void EnsureBrowseTrackVisible(int64_t row);
+  bool IsLibraryFilterActive() const { return !filter_.IsEmpty(); }
+  // The playing row of a shown list that is the playing list, else -1.
+  int32_t PlayingBrowseRow() const;
+
+  // ---- Adding tracks to the shown list ----
+  bool AddFilesToList(int32_t insertAt);
+  bool AddFolderToList(int32_t insertAt);
+  bool AddPathsToBrowseList(PathList paths, int32_t insertAt);
+  void AddDroppedPathsToBrowseList(PathList paths);
+  void SaveActiveListToStore();
+  // The shown list takes no added tracks (the CD, ZIP and URL lists).
+  bool ShownListIsReadOnly() const;
+
+  // ---- Steps that stand in for the covers, sorting, the display cache and special lists ----
+  // The row's cover subject (kind, artist, album, key); today the row keeps what it was built with.
+  void UpdateLibraryRowCover(LibraryPaneRow& row, bool playlistView);
+  void PrefetchVisibleLibraryListCovers();
+  void ForgetListCoverRequests();
+  // Cancels a running track-list sort (none runs yet).
+  void CancelBrowseSort();
+  // Remembers the shown order of the category for its next opening (not kept yet).
+  void RememberCategoryOrder();
+  void ForgetCategoryOrders();
+  // The remembered order of the shown category, or null.
+  const PathList* RememberedCategoryOrder() const;
+  // The display title, artist and album of a track (from the media library).
+  MediaTrackDisplay ResolveTrackDisplay(std::u16string_view path);
+  // The artist passes the filter's gender and kind lists (by the artist catalogue).
+  bool ArtistPassesFilter(std::u16string_view artist) const;
+  // The CD, ZIP and URL lists.
+  void SnapshotCdOrZipList();
+  void SnapshotUrlList();
+  std::u16string PlayingZipArchivePath() const;
+  int32_t FindZipPlaylist(const std::u16string& archive) const;
+  std::u16string DefaultCdListName() const;
+  std::u16string CdListDisplayName(const std::u16string& name) const;
+  static std::u16string ZipListDisplayName(const std::u16string& name);
+  // Making a special list the play queue (not possible yet: false).
+  bool ActivateCdPlaylist();
+  bool ActivateZipPlaylist(const std::u16string& archive);
+  bool ActivateUrlPlaylist();
+
+ private:
+  // The shown list became a new list: the display warm generation and the duration probes start
+  // over and the list windows repaint.
+  void BeginNewListGeneration();
+  // Replaces the queue with a list that becomes the playing category (the double-click roads).
+  void SetCategorySourceName();
+  void MoveCurrentIndexTo(int32_t index);
+  // The path at a track-list row relative to the loaded window, or empty.
+  std::u16string LoadedPathAt(int64_t row) const;
+  // The rows of the playlists view; the number of rows above the saved playlists.
+  int32_t AppendPlaylistsViewRows(std::vector<LibraryPaneRow>& rows);
+  void AppendCategoryRows(std::vector<LibraryPaneRow>& rows, int32_t viewMode);
+  void AppendSmartListRow(std::vector<LibraryPaneRow>& rows, int32_t viewMode);
+  void RefreshRowFrom(LibraryPaneRow& row, const PathList& list);
+  void RefreshPlaylistsViewRows();
+  // The category list of the shown key in the current view (every path), from the library.
+  PathList AllPathsOfCategory(const std::u16string& key, int32_t viewMode);
+  void SetLibraryScroll(int32_t row);
+  // The second pane's rows built for its view mode (while it shows).
+  void BuildSecondPaneRows();
+  void SetTrackScroll(int32_t row);
+  // The common double-click tails of the left pane.
+  void PlayRememberedEntry(const std::u16string& path, int32_t row);
+  bool DoubleClickCategoryRow(int32_t row, bool wasShown, const std::u16string& path,
+                              int32_t remembered);
+  bool DoubleClickTemporaryRow(bool wasShown);
+  bool DoubleClickSavedRow(int32_t row, bool wasShown, const std::u16string& path,
+                           int32_t remembered);
+  void PlayTrackFromTemporary(int64_t row);
+  void PlayTrackFromSpecialList(int64_t row);
+  void PlayTrackFromSaved(int64_t row);
+  void PlayTrackFromCategory(int64_t row, const std::u16string& path);
+  // The track-list row of the queue's entry (the entry's place among the filtered rows while a
+  // find text is set); -1 when it is not shown.
+  int32_t ShownRowOfQueueIndex(int32_t index) const;
+  int32_t FindLibraryRow(PlaylistSource kind, const std::string& id,
+                         const std::u16string& archive) const;
+
+  PlayQueue& queue_;
+  ListSnapshots& lists_;
+  BrowseHost& host_;
+  MediaLibrary* library_ = nullptr;
+  PlaylistStore* playlists_ = nullptr;
+  TrackStats* stats_ = nullptr;
+  TrackDurationCache* durations_ = nullptr;
+  ListPaneState ownPane_;
+  ListPaneState* pane_ = &ownPane_;
+  ListPaneState ownPane2_;
+  ListPaneState* pane2_ = &ownPane2_;
+
+  BrowseState browse_;
+  uint64_t displayWarmGeneration_ = 0;
+
+  // The first library pane.
+  std::vector<LibraryPaneRow> rows_;
+  int32_t selectedRow_ = 0;
+  int32_t viewMode_ = kViewPlaylists;
+  bool nowPlayingView_ = true;
+  bool libraryFocused_ = false;
+  int32_t leadingRows_ = 1;
+  bool filterMark_ = false;
+  int32_t lastCategoryViewMode_ = kViewArtists;
+  int32_t categorySort_ = 0;
+  int32_t trackSort_ = kBrowseSortTitle;
+  bool trackSortReverse_ = false;
+  LibraryFilter filter_;
+  // The first visible track row of each list, by list source key.
+  std::map<std::string, int32_t> browseScroll_;
+
+  // The second library pane.
+  std::vector<LibraryPaneRow> rows2_;
+  int32_t selected2_ = 0;
+  int32_t viewMode2_ = kViewFolders;
+  int32_t leadingRows2_ = 1;
+  int32_t libraryFocus_ = 0;
+  int32_t focusedList_ = 0;  // 1 first library pane, 2 second, 0 none
+};

@@ -1,0 +1,154 @@
+// The view modes of the library panes: switching the first pane, the second pane with its own view
+// mode and rows, the library scope of each pane's visual, which pane holds the keyboard focus, and
+// what a skin switch resets.
+
+#include <algorithm>
+
+#include "browser/BrowseVocabulary.h"
+#include "browser/LibraryBrowser.h"
+
+void LibraryBrowser::SetLibraryViewMode(int32_t mode) {
+  mode = NormalizeViewMode(mode);
+  if (mode == viewMode_) {
+    if (nowPlayingView_) {
+      nowPlayingView_ = false;
+      NotifyPlaylistChanged();
+    }
+    return;
+  }
+  nowPlayingView_ = false;
+  host_.EndLibraryInlineEdit();
+  RememberBrowseScroll();
+  viewMode_ = mode;
+  ForgetListCoverRequests();
+  ForgetCategoryOrders();
+  SetLibraryScroll(0);
+  RebuildLibraryPaneRows(false);
+  PrefetchVisibleLibraryListCovers();
+  NotifyPlaylistChanged();
+  host_.SaveSession();
+}
+
+void LibraryBrowser::SetLibraryViewModeForRole(std::string_view roleId, int32_t mode) {
+  if (roleId != kSecondLibraryRole) {
+    SetLibraryViewMode(mode);
+    return;
+  }
+  if (!host_.SecondLibraryPaneVisible()) return;
+  mode = ClampViewModeForScope(host_.LibraryScopeOfRole(kSecondLibraryRole), mode);
+  if (mode == viewMode2_) return;
+  viewMode2_ = mode;
+  pane2_->hasOwnViewMode = true;
+  pane2_->ownViewMode = mode;
+  ForgetListCoverRequests();
+  if (pane2_->topLibraryRow != 0) {
+    pane2_->topLibraryRow = 0;
+    pane2_->InvalidatePaintCache("SetLibraryScroll");
+  }
+  selected2_ = 0;
+  ResetSecondLibraryPane();
+  NotifyPlaylistChanged();
+  host_.SaveSession();
+}
+
+void LibraryBrowser::SetFocusedListPane(std::string_view roleId) {
+  const int32_t target = roleId == kSecondLibraryRole ? 1 : 0;
+  if (target == 1 && !host_.SecondLibraryPaneVisible()) return;
+  if (target == libraryFocus_) return;
+  libraryFocus_ = target;
+  focusedList_ = target + 1;
+  pane_->InvalidatePaintCache("LibraryFocus");
+  pane2_->InvalidatePaintCache("LibraryFocus");
+}
+
+void LibraryBrowser::ApplySkinLibraryPaneDefaults() {
+  if (pane2_->libraryVisualId != kSecondLibraryRole || !pane2_->trackVisualId.empty()) {
+    pane2_->SetVisualIds(kSecondLibraryRole, "");
+    pane2_->fullRepaint = true;
+  }
+  const int32_t first =
+      ClampViewModeForScope(host_.LibraryScopeOfRole(kFirstLibraryRole), viewMode_);
+  if (first != viewMode_) {
+    viewMode_ = first;
+    if (first != kViewPlaylists) lastCategoryViewMode_ = first;
+    RebuildLibraryPaneRows(false);
+  }
+  if (!host_.SecondLibraryPaneVisible()) {
+    rows2_.clear();
+    selected2_ = 0;
+    if (libraryFocus_ == 1) {
+      libraryFocus_ = 0;
+      focusedList_ = 1;
+    }
+    return;
+  }
+  viewMode2_ = ClampViewModeForScope(host_.LibraryScopeOfRole(kSecondLibraryRole), viewMode2_);
+  if (!pane2_->hasOwnViewMode || pane2_->ownViewMode != viewMode2_) {
+    pane2_->hasOwnViewMode = true;
+    pane2_->ownViewMode = viewMode2_;
+    pane2_->InvalidatePaintCache("SecondPaneViewMode");
+  }
+  ResetSecondLibraryPane();
+}
+
+void LibraryBrowser::BuildSecondPaneRows() {
+  std::vector<LibraryPaneRow> first = std::move(rows_);
+  const int32_t firstMode = viewMode_;
+  const int32_t firstLeading = leadingRows_;
+  viewMode_ = viewMode2_;
+  leadingRows2_ = std::max(1, BuildLibraryPaneRows(true));
+  rows2_ = std::move(rows_);
+  rows_ = std::move(first);
+  viewMode_ = firstMode;
+  leadingRows_ = firstLeading;
+}
+
+void LibraryBrowser::ResetSecondLibraryPane() {
+  if (pane2_->libraryVisualId != kSecondLibraryRole) pane2_->SetVisualIds(kSecondLibraryRole, "");
+  rows2_.clear();
+  selected2_ = 0;
+  leadingRows2_ = 1;
+  pane2_->firstMovableLibraryRow = 1;
+  // The second pane's rows exist whenever it shows, built by the first pane's rules.
+  if (host_.SecondLibraryPaneVisible()) BuildSecondPaneRows();
+  pane2_->firstMovableLibraryRow = leadingRows2_;
+}
+
+void LibraryBrowser::WithSecondLibraryPaneRows(int32_t row,
+                                               const std::function<void(int32_t)>& callback) {
+  if (row < 0 || static_cast<size_t>(row) >= rows2_.size() || !callback) return;
+  if (host_.SecondLibraryPaneVisible() && libraryFocus_ != 1) {
+    libraryFocus_ = 1;
+    focusedList_ = 2;
+    pane_->InvalidatePaintCache("LibraryFocus");
+    pane2_->InvalidatePaintCache("LibraryFocus");
+  }
+  std::vector<LibraryPaneRow> firstRows = std::move(rows_);
+  const int32_t firstSelected = selectedRow_;
+  const int32_t firstMode = viewMode_;
+  rows_ = rows2_;
+  viewMode_ = viewMode2_;
+  selectedRow_ = selected2_;
+  callback(row);
+  int32_t selected = selectedRow_;
+  viewMode_ = firstMode;
+  rows_ = std::move(firstRows);
+  selectedRow_ = firstSelected;
+  RefreshLibraryPaneRows();
+  ResetSecondLibraryPane();
+  // The reset rebuilt the rows; the row the callback chose stays selected.
+  if (!rows2_.empty())
+    selected2_ = std::clamp(selected, 0, static_cast<int32_t>(rows2_.size()) - 1);
+  pane_->InvalidatePaintCache("SecondPaneRows");
+  pane2_->InvalidatePaintCache("SecondPaneRows");
+}
+
+void LibraryBrowser::OnSecondLibraryPaneRowClick(int32_t row) {
+  WithSecondLibraryPaneRows(row, [this](int32_t r) { SelectLibraryRow(r); });
+  NotifyPlaylistChanged();
+}
+
+void LibraryBrowser::OnSecondLibraryPaneRowDoubleClick(int32_t row) {
+  WithSecondLibraryPaneRows(row, [this](int32_t r) { HandleLibraryRowDoubleClick(r); });
+  NotifyPlaylistChanged();
+}

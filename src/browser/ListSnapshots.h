@@ -1,0 +1,74 @@
+#pragma once
+// The lists that wait beside the play queue: only one list plays at a time, and the temporary,
+// CD, ZIP and stream-URL lists keep their own entries, entry and play mode here while another
+// list plays, so switching back restores them. Saved playlists live in the playlist store and
+// categories in the media library, so neither has a snapshot. The library play source records
+// which category (with which filter) seeded a library-backed queue. Owned by the application,
+// shared by the media intake and the browsing code; the session file stores them. UI thread.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/LibraryFilter.h"
+#include "foundation/ZipPlaylistState.h"
+#include "library/PlayQueue.h"
+
+struct TemporaryListSnapshot {
+  std::vector<std::u16string> items;
+  int32_t index = -1;
+  PlayMode mode = PlayMode::Sequential;
+  bool present = false;  // items were not empty at the last snapshot
+};
+
+struct CdListSnapshot {
+  std::vector<std::u16string> items;
+  int32_t index = -1;
+  PlayMode mode = PlayMode::Sequential;
+  std::u16string name;  // without the CD mark
+  char16_t drive = 0;   // drive letter, 0 unknown
+  std::string discId;
+  bool present = false;
+};
+
+struct UrlListSnapshot {
+  std::vector<std::u16string> items;
+  std::vector<std::u16string> titles;  // parallel to items
+  int32_t index = -1;
+  PlayMode mode = PlayMode::Sequential;
+  bool present = false;
+};
+
+// Smart-list keys of the library play source (and of the smart rows of the library pane).
+inline constexpr char16_t kSmartMostPlayedKey[] = u"smart:most";
+inline constexpr char16_t kSmartRecentKey[] = u"smart:recent";
+inline constexpr char16_t kSmartFavoritesKey[] = u"smart:favorites";
+inline constexpr char16_t kSmartKeyPrefix[] = u"smart:";
+
+struct LibraryPlaySource {
+  int32_t viewMode = 0;  // 0: the queue is not library-backed
+  std::u16string categoryKey;
+  LibraryFilter filter;
+  // Path hashes of the whole category list that seeded the queue.
+  std::vector<uint64_t> baseHashes;
+};
+
+struct ListSnapshots {
+  TemporaryListSnapshot temporary;
+  CdListSnapshot cd;
+  std::vector<ZipPlaylistState> zipPlaylists;
+  UrlListSnapshot urls;
+  LibraryPlaySource libraryPlay;
+};
+
+// The seven value lists of both filters are equal list by list.
+bool LibraryFiltersEqual(const LibraryFilter& a, const LibraryFilter& b);
+// The name without a trailing " (<mark>)".
+std::u16string StripListMark(const std::u16string& name, const std::u16string& mark);
+// FNV-1a over the UTF-16 units with '/' as '\' and each unit lower-cased (simple mapping, the
+// same on every machine): the path hashes of a library play source's base list.
+uint64_t HashPathKey(std::u16string_view path);
+std::vector<uint64_t> HashPathKeys(const std::vector<std::u16string>& paths);
+// The temporary list's snapshot taken from the queue (which must be the temporary list).
+void SnapshotTemporaryList(const PlayQueue& queue, TemporaryListSnapshot& snapshot);

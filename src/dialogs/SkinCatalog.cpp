@@ -1,0 +1,359 @@
+#include "dialogs/SkinCatalog.h"
+
+#include "dialogs/SkinPackageInstall.h"
+#include "foundation/AppDataDir.h"
+#include "foundation/Localization.h"
+#include "lib/text/Utf.h"
+#include "platform/crypto/Hasher.h"
+#include "platform/fs/File.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/net/HttpClient.h"
+#include "skin/SkinFolders.h"
+
+namespace {
+
+constexpr std::string_view kCatalogDocument = "catalog.json";
+constexpr std::string_view kPackagesFolder = "skins/";
+constexpr std::string_view kPackageSuffix = ".zip";
+constexpr char16_t kShippedFolder[] = u"skins";
+constexpr int kHttpOk = 200;
+constexpr int32_t kMinScannedInt = 1;
+constexpr int32_t kMaxScannedInt = 32768;
+constexpr size_t kMd5Block = 1u << 16;
+// A document shorter than this cannot hold the quoted tag; its "format" value is read instead.
+constexpr size_t kMinTaggedDocument = 24;
+// A document this short cannot hold a "skins" array.
+constexpr size_t kMinDocument = 6;
+
+constexpr std::string_view kCodeFail = "fail";
+constexpr std::string_view kCodeNotZip = "not_zip";
+
+bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// The position just after the colon that follows the quoted key (searched from pos), or npos.
+size_t ValueStart(std::string_view doc, size_t pos, std::string_view key) {
+  if (pos >= doc.size()) return std::string_view::npos;
+  std::string quoted;
+  quoted.reserve(key.size() + 2);
+  quoted += '"';
+  quoted += key;
+  quoted += '"';
+  const size_t at = doc.find(quoted, pos);
+  if (at == std::string_view::npos) return at;
+  const size_t colon = doc.find(':', at + quoted.size());
+  return colon == std::string_view::npos ? colon : colon + 1;
+}
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+std::string PercentEncode(std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(utf8.size() * 3);
+  for (const char ch : utf8) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (IsUnreserved(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+void LowerAsciiLetters(std::string* text) {
+  for (char& c : *text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+}  // namespace
+
+bool IsAcceptableCatalogId(std::string_view utf8Id) {
+  return !utf8Id.empty() && utf8Id.size() <= SkinCatalog::kMaxIdBytes &&
+         IsSafeSkinId(Utf8ToWide(utf8Id));
+}
+
+void SkinCatalog::CatalogLoadHandle::Cancel() {
+  cancel.store(true, std::memory_order_release);
+  znet::CancelTokenPtr running;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    running = std::move(token);
+  }
+  if (running) running->Cancel();
+}
+
+SkinCatalog::SkinCatalog(std::string baseUrl) : base_(std::move(baseUrl)) {}
+
+std::u16string SkinCatalog::CachePath() {
+  const std::u16string data = GetAppDataDir(true);
+  return data.empty() ? std::u16string() : zfs::JoinPath(data, kCacheFileName);
+}
+
+std::u16string SkinCatalog::ShippedPath() {
+  return zfs::JoinPath(zfs::JoinPath(ExecutableDir(), kShippedFolder), kShippedFileName);
+}
+
+std::string SkinCatalog::JsonString(std::string_view doc, size_t pos, std::string_view key) {
+  size_t at = ValueStart(doc, pos, key);
+  if (at == std::string_view::npos) return {};
+  while (at < doc.size() && IsJsonBlank(doc[at])) ++at;
+  if (at >= doc.size() || doc[at] != '"') return {};
+  std::string out;
+  for (++at; at < doc.size() && doc[at] != '"'; ++at) {
+    if (doc[at] == '\\') {
+      if (++at >= doc.size()) break;
+    }
+    out += doc[at];
+  }
+  return out;
+}
+
+int32_t SkinCatalog::JsonInt(std::string_view doc, size_t pos, std::string_view key,
+                             int32_t fallback) {
+  size_t at = ValueStart(doc, pos, key);
+  if (at == std::string_view::npos) return fallback;
+  while (at < doc.size() && IsBlankOrTab(doc[at])) ++at;
+  bool negative = false;
+  if (at < doc.size() && (doc[at] == '-' || doc[at] == '+')) negative = doc[at++] == '-';
+  int64_t value = 0;
+  bool digits = false;
+  for (; at < doc.size() && doc[at] >= '0' && doc[at] <= '9'; ++at) {
+    digits = true;
+    if (value <= kMaxScannedInt) value = value * 10 + (doc[at] - '0');  // enough to judge range
+  }
+  if (negative) value = -value;
+  if (!digits || value < kMinScannedInt || value > kMaxScannedInt) return fallback;
+  return static_cast<int32_t>(value);
+}
+
+uint64_t SkinCatalog::JsonSizeBytes(std::string_view doc, size_t pos) {
+  size_t at = ValueStart(doc, pos, "sizeBytes");
+  if (at == std::string_view::npos) return 0;
+  while (at < doc.size() && IsBlankOrTab(doc[at])) ++at;
+  if (at < doc.size() && doc[at] == '+') ++at;
+  uint64_t value = 0;
+  for (; at < doc.size() && doc[at] >= '0' && doc[at] <= '9'; ++at) {
+    const uint64_t digit = static_cast<uint64_t>(doc[at] - '0');
+    if (value > (UINT64_MAX - digit) / 10) return 0;  // not a 64-bit number
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::u16string SkinCatalog::DefaultDownloadUrl(std::u16string_view id) const {
+  if (id.empty() || base_.empty()) return {};
+  std::string url = base_;
+  url += kPackagesFolder;
+  url += PercentEncode(WideToUtf8(id));
+  url += kPackageSuffix;
+  return Utf8ToWide(url);
+}
+
+bool SkinCatalog::Parse(std::string_view doc) {
+  std::vector<SkinCatalogEntry> list;
+  std::string quotedTag;
+  quotedTag += '"';
+  quotedTag += kFormatTag;
+  quotedTag += '"';
+  if ((doc.size() < kMinTaggedDocument || doc.find(quotedTag) == std::string_view::npos) &&
+      JsonString(doc, 0, "format") != kFormatTag) {
+    return false;
+  }
+  if (doc.size() <= kMinDocument) return false;
+  const size_t skinsKey = doc.find("\"skins\"");
+  if (skinsKey == std::string_view::npos) return false;
+  const size_t bracket = doc.find('[', skinsKey);
+  if (bracket == std::string_view::npos) return false;
+
+  size_t p = bracket + 1;
+  for (;;) {
+    const size_t open = doc.find('{', p);
+    if (open == std::string_view::npos) break;
+    const size_t close = doc.find('}', open + 1);
+    if (close == std::string_view::npos) break;
+    const std::string id = JsonString(doc, open, "id");
+    // Ids become file names: one that could leave the skins folder is no skin of ours.
+    if (IsAcceptableCatalogId(id)) {
+      SkinCatalogEntry e;
+      e.id = Utf8ToWide(id);
+      e.title = Utf8ToWide(JsonString(doc, open, "title"));
+      e.version = Utf8ToWide(JsonString(doc, open, "version"));
+      e.author = Utf8ToWide(JsonString(doc, open, "author"));
+      e.designShortEdge = JsonInt(doc, open, "designShortEdge", kDefaultDesignShortEdge);
+      e.engineMin = JsonInt(doc, open, "engineMin", kDefaultEngineMin);
+      e.sizeBytes = JsonSizeBytes(doc, open);
+      e.md5 = JsonString(doc, open, "md5");
+      LowerAsciiLetters(&e.md5);
+      e.downloadUrl = Utf8ToWide(JsonString(doc, open, "downloadUrl"));
+      if (e.downloadUrl.empty()) e.downloadUrl = DefaultDownloadUrl(e.id);
+      list.push_back(std::move(e));
+    }
+    p = close + 1;
+    const size_t end = doc.find(']', p);
+    if (end != std::string_view::npos) {
+      const size_t next = doc.find('{', p);
+      if (next == std::string_view::npos || end < next) break;
+    }
+  }
+  entries_ = std::move(list);
+  return true;
+}
+
+bool SkinCatalog::HttpGet(std::u16string_view address, std::string* out, size_t cap,
+                          const std::atomic<bool>* cancel, const ProgressFn& progress,
+                          uint64_t fallbackTotal, CatalogLoadHandle* handle,
+                          const Timeouts& timeouts) {
+  out->clear();
+  const auto cancelled = [&] {
+    return (cancel && cancel->load(std::memory_order_acquire)) ||
+           (handle && handle->cancel.load(std::memory_order_acquire));
+  };
+  if (address.empty() || cancelled()) return false;
+
+  znet::HttpRequest request;
+  request.url = WideToUtf8(address);
+  request.userAgent = std::string(kUserAgent);
+  request.resolveTimeoutMs = timeouts.resolveMs;
+  request.connectTimeoutMs = timeouts.connectMs;
+  request.sendTimeoutMs = timeouts.sendMs;
+  request.receiveTimeoutMs = timeouts.receiveMs;
+  request.maxBodyBytes = cap;
+  request.statusPolicy = znet::StatusPolicy::Any;  // only 200 is a success here
+  request.cancel = std::make_shared<znet::CancelToken>();
+  request.stopFlag = cancel;
+  if (progress) {
+    request.onProgress = [&progress, fallbackTotal, started = false](uint64_t received,
+                                                                     uint64_t length) mutable {
+      const uint64_t total = length ? length : fallbackTotal;
+      if (!started) progress(0, total);
+      started = true;
+      progress(received, total);
+    };
+  }
+  if (handle) {
+    std::lock_guard<std::mutex> lock(handle->mutex);
+    handle->token = request.cancel;
+    // A cancel that came before the token was in place finds none: end the request here.
+    if (handle->cancel.load(std::memory_order_acquire)) request.cancel->Cancel();
+  }
+  znet::HttpResult result = znet::HttpClient::Instance().Get(request);
+  if (handle) {
+    std::lock_guard<std::mutex> lock(handle->mutex);
+    if (handle->token == request.cancel) handle->token.reset();
+  }
+  if (cancelled() || !result.ok || result.status != kHttpOk || result.body.empty()) return false;
+  *out = std::move(result.body);
+  return true;
+}
+
+bool SkinCatalog::Load(std::u16string* error, CatalogLoadHandle* handle, bool* fromNetwork) {
+  entries_.clear();
+  if (fromNetwork) *fromNetwork = false;
+  const auto cancelled = [handle] {
+    return handle && handle->cancel.load(std::memory_order_acquire);
+  };
+  if (!cancelled() && !base_.empty()) {
+    std::string body;
+    if (HttpGet(Utf8ToWide(base_ + std::string(kCatalogDocument)), &body, kMaxCatalogBytes, nullptr,
+                nullptr, 0, handle, kCatalogTimeouts) &&
+        Parse(body)) {
+      WriteFileBytes(CachePath(), body);  // a cache that cannot be written only costs a fetch
+      if (fromNetwork) *fromNetwork = true;
+      return true;
+    }
+  }
+  if (cancelled()) {
+    if (error) error->clear();
+    return false;
+  }
+  for (const std::u16string& path : {CachePath(), ShippedPath()}) {
+    std::string text;
+    if (!path.empty() && ReadFileText(path, &text) && Parse(text)) return true;
+  }
+  if (error) *error = Localize("dlg.skin_manager.catalog_fail");
+  return false;
+}
+
+bool SkinCatalog::DownloadSkin(std::u16string_view id, std::u16string_view url,
+                               std::u16string_view folder, std::string* code,
+                               const std::atomic<bool>* cancel, const ProgressFn& progress,
+                               uint64_t expectedSize) const {
+  const auto setCode = [code](std::string_view value) {
+    if (code) *code = value;
+  };
+  const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_acquire); };
+  if (id.empty() || folder.empty() || !IsSafeSkinId(id)) {
+    setCode(kCodeFail);
+    return false;
+  }
+  const std::u16string address = url.empty() ? DefaultDownloadUrl(id) : std::u16string(url);
+  if (address.empty()) {
+    setCode(kCodeFail);
+    return false;
+  }
+  std::string bytes;
+  if (!HttpGet(address, &bytes, kMaxPackageBytes, cancel, progress, expectedSize, nullptr,
+               kPackageTimeouts)) {
+    setCode(cancelled() ? std::string_view() : kCodeFail);
+    return false;
+  }
+  if (cancelled()) {
+    setCode({});
+    return false;
+  }
+  switch (InstallSkinPackageBytes(folder, id, bytes)) {
+    case SkinInstallResult::Installed:
+      return true;
+    case SkinInstallResult::NotSkin:
+      setCode(kCodeNotZip);
+      return false;
+    case SkinInstallResult::Failed:
+    case SkinInstallResult::NotSkinStuck:
+      break;
+  }
+  setCode(kCodeFail);
+  return false;
+}
+
+std::string SkinCatalog::FileMd5Hex(std::u16string_view path) {
+  if (!zfs::IsRegularFile(path)) return {};
+  zfs::File file;
+  if (!file.Open(path, zfs::OpenMode::Read)) return {};
+  file.AdviseAccess(zfs::AccessPattern::Sequential);
+  std::unique_ptr<zcrypto::DigestStream> md5 =
+      zcrypto::Hasher::Instance().Begin(zcrypto::HashAlgorithm::Md5);
+  if (!md5) return {};
+  std::string block(kMd5Block, '\0');
+  for (;;) {
+    const int64_t n = file.Read(block.data(), block.size());
+    if (n < 0) return {};
+    if (n == 0) break;
+    if (!md5->Update(std::string_view(block.data(), static_cast<size_t>(n)))) return {};
+  }
+  std::vector<uint8_t> digest;
+  if (!md5->Finish(digest)) return {};
+  return zcrypto::ToHex(digest);
+}
+
+bool SkinCatalog::ReadFileText(std::u16string_view path, std::string* bytes) {
+  bytes->clear();
+  if (!zfs::IsRegularFile(path) || !zfs::ReadWholeFile(path, bytes)) {
+    bytes->clear();
+    return false;
+  }
+  return !bytes->empty();
+}
+
+bool SkinCatalog::WriteFileBytes(std::u16string_view path, std::string_view bytes) {
+  if (path.empty()) return false;
+  const std::u16string parent = zfs::ParentPath(path);
+  if (!parent.empty()) zfs::CreateDirectories(parent);
+  return zfs::WriteFileAtomic(path, bytes);
+}
