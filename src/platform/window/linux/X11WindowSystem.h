@@ -70,6 +70,12 @@ class X11WindowSystem final : public WindowSystem {
   void NativeWake() override;
 
  private:
+  // Under our pointer grab: a move to where the pointer is, when it moved since the last one.
+  void DeliverGrabbedMove();
+  // Under our pointer grab: a release of an SDL button SDL names no window for, where the
+  // pointer is.
+  void DeliverGrabbedRelease(uint8_t sdlButton);
+
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,33 @@
+#pragma once
+// The positions each window was asked to take whose move events have not come back yet. A
+// native move event can arrive after a later move was asked for (a busy server answers the
+// first request late); taken as it stands it would put the window back for a moment, and a
+// group drag that reads the place meanwhile would leave its satellites behind. UI thread.
+
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/window/MonitorGeometry.h"
+#include "platform/window/WindowTypes.h"
+
+namespace zwin {
+
+class PendingMoves {
+ public:
+  // Positions kept per window; older ones are forgotten beyond it.
+  static constexpr size_t kMaxPerWindow = 32;
+
+  // A move of the window to `at` was asked for.
+  void Requested(WindowHandle window, Point at);
+  // A move event of the window to `at` came: true for the event of a request that a later
+  // request overtook (drop it); false for the last request's event or a move made by someone
+  // else (both say where the window is now).
+  bool IsStale(WindowHandle window, Point at);
+  void Forget(WindowHandle window) { pending_.erase(window); }
+
+ private:
+  std::unordered_map<WindowHandle, std::vector<Point>> pending_;  // oldest first
+};
+
+}  // namespace zwin
