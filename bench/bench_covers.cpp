@@ -4,7 +4,9 @@
 // listing it (at most 3x, the chosen picture's decode excluded by probing with an identity target
 // that refuses every picture); a list-cover memory hit against a bare map find under a mutex (at
 // most 2x, no allocation), and 500 album rows answered from their DDS list files through the
-// request path against loading the same 500 files directly (at most 1.5x).
+// request path against loading the same 500 files directly (at most 1.5x); the decode of a
+// 3000 x 3000 JPEG reduced while decoding to the 600-pixel size of store artwork against its full
+// decode (at most 0.4x).
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -51,6 +53,28 @@ std::u16string CachedEntry() {
   }();
   return entry;
 }
+
+const std::string& Jpeg3000() {
+  static const std::string jpeg =
+      ztest::EncodeJpeg(ztest::MakePhotograph(3000, 3000, 7), ztest::JpegVariant::Rgb);
+  return jpeg;
+}
+
+// longestSide 0: the whole picture; 600: reduced while decoding (1/4), then averaged to 600.
+void DecodeJpeg3000(benchmark::State& state, int32_t longestSide) {
+  const std::string& jpeg = Jpeg3000();
+  for (auto _ : state) {
+    DecodedCover out;
+    if (!DecodeCoverImage(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size(), out,
+                          longestSide))
+      state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(out.image);
+  }
+}
+void BM_CoverDecodeJpeg3000Full(benchmark::State& state) { DecodeJpeg3000(state, 0); }
+BENCHMARK(BM_CoverDecodeJpeg3000Full)->Unit(benchmark::kMillisecond);
+void BM_CoverDecodeJpeg3000To600(benchmark::State& state) { DecodeJpeg3000(state, 600); }
+BENCHMARK(BM_CoverDecodeJpeg3000To600)->Unit(benchmark::kMillisecond);
 
 void BM_LoadCachedCover256(benchmark::State& state) {
   CoverCacheContext service;

@@ -1,13 +1,22 @@
 // Background jobs with the progress window: a job reporting its progress 100,000 times against
 // the same job never reporting, in the same run (reports are coalesced: the UI takes the latest
 // once per round). Target: at most 1.1x.
+// The dialog kit: painting the equalizer dialog against one label of its size (at most 20x, with
+// the frame's bytes and the allocations of a paint), and a 240-step slider drag in it against 240
+// bare band-gain calls (at most 5x).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "AllocationCount.h"
 #include "dialogs/BackgroundJob.h"
+#include "dialogs/DialogWindow.h"
+#include "dialogs/EqDialog.h"
+#include "engine/Crossfeed.h"
+#include "engine/Equalizer.h"
 #include "foundation/ThreadPool.h"
 #include "platform/window/sim/SimWindowSystem.h"
 
@@ -42,5 +51,112 @@ void BM_ProgressJob(benchmark::State& state) {
   benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_ProgressJob)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- the dialog kit
+
+// Runs body inside the modal loop of dialog (on the headless window system), then ends it.
+void InsideDialog(DialogWindow& dialog, const std::function<void()>& body) {
+  zsys::VirtualClock clock;
+  zwin::SimWindowSystem system(clock);
+  zwin::ScopedWindowSystem scope(system);
+  struct Driver : zwin::WindowHandler {
+    std::function<void()> body;
+    DialogWindow* dialog = nullptr;
+    void OnTimer(zwin::WindowHandle w, uint64_t id) override {
+      zwin::WindowSystem::Current()->KillTimer(w, id);
+      body();
+      dialog->End(kDialogCancel);
+    }
+  };
+  auto driver = std::make_shared<Driver>();
+  driver->body = body;
+  driver->dialog = &dialog;
+  system.RegisterClass({"bench", false});
+  zwin::WindowParams params;
+  params.className = "bench";
+  params.rect = {0, 0, 1, 1};
+  system.SetTimer(system.Create(params, driver), 1, 1);
+  dialog.RunModal(0);
+}
+
+class BenchEqHost final : public EqDialogHost {
+ public:
+  Equalizer eq;
+  Crossfeed crossfeed;
+  Equalizer& Eq() override { return eq; }
+  Crossfeed& CrossfeedStage() override { return crossfeed; }
+  void SaveSession() override {}
+};
+
+// One label as large as the equalizer dialog, the baseline of a paint.
+class OneLabel final : public DialogWindow {
+ public:
+  OneLabel(int32_t w, int32_t h) : DialogWindow("label", u"bench", w, h - kDialogCaptionHeight) {}
+
+ protected:
+  void OnInit() override {
+    Add(std::make_unique<DialogLabel>(1, DialogRect{0, 0, WindowWidth(), WindowHeight()},
+                                      u"均衡器 Equalizer"));
+  }
+};
+
+// Arg 0: one label; arg 1: the equalizer dialog (35 controls). Target: at most 20x.
+void BM_PaintDialog(benchmark::State& state) {
+  BenchEqHost host;
+  EqDialog eq(host);
+  OneLabel label(eq.WindowWidth(), eq.WindowHeight());
+  DialogWindow& dialog = state.range(0) ? static_cast<DialogWindow&>(eq) : label;
+  InsideDialog(dialog, [&] {
+    std::vector<uint8_t> bgra;
+    int32_t w = 0;
+    int32_t h = 0;
+    const uint64_t before = g_allocations.load();
+    for (auto _ : state) {
+      dialog.Render(&bgra, &w, &h);
+      benchmark::DoNotOptimize(bgra.data());
+    }
+    state.counters["controls"] = static_cast<double>(dialog.Controls().size());
+    state.counters["frame_bytes"] = static_cast<double>(bgra.size());
+    state.counters["allocs_per_paint"] = benchmark::Counter(
+        static_cast<double>(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
+  });
+}
+BENCHMARK(BM_PaintDialog)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Arg 0: 240 bare band-gain calls; arg 1: a 240-step drag of a band slider in the equalizer
+// dialog (each step sets the gain, writes the label, syncs the dialog). Target: at most 5x.
+void BM_SliderDrag(benchmark::State& state) {
+  BenchEqHost host;
+  // As while playing: every gain change designs the filters for the stream.
+  host.eq.Configure(44100, 2);
+  EqDialog eq(host);
+  constexpr int32_t kSteps = 240;
+  if (state.range(0) == 0) {
+    for (auto _ : state) {
+      for (int32_t p = 1; p <= kSteps; ++p)
+        host.eq.SetBandGain(3, static_cast<float>(EqPositionToGain(p)));
+    }
+    return;
+  }
+  InsideDialog(eq, [&] {
+    auto* slider = eq.FindAs<DialogSlider>(kEqFirstBandSliderId + 3);
+    for (auto _ : state) {
+      slider->SetPosition(0);
+      zwin::MouseEvent e;
+      e.button = zwin::MouseButton::Left;
+      e.kind = zwin::MouseKind::Down;
+      e.client = slider->PointOf(0);
+      eq.HandleMouse(e);
+      e.kind = zwin::MouseKind::Move;
+      for (int32_t p = 1; p <= kSteps; ++p) {
+        e.client = slider->PointOf(p);
+        eq.HandleMouse(e);
+      }
+      e.kind = zwin::MouseKind::Up;
+      eq.HandleMouse(e);
+    }
+  });
+}
+BENCHMARK(BM_SliderDrag)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The UI script host: a frame whose script draws 4,096 dots against a bare Lua loop calling an
 // empty C function as often, and the overlay build of 4,096 mixed items against appending the
-// same primitives to the scene directly.
+// same primitives to the scene directly. A frame that builds strings and tables and reads a
+// file's tags measures what the allocator's and the tag calls' looks at the budget cost (at most
+// 1.1x the same frame built before them).
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "AllocationCount.h"
 #include "engine/LuaScriptServices.h"
+#include "platform/sys/Clock.h"
 #include "render/WindowRenderScene.h"
 #include "scripting/LuaUiScriptHost.h"
 
@@ -33,9 +36,43 @@ function on_frame(dt, w, h)
 end
 )lua";
 
+// Strings and tables built every frame (the allocator looks at the clock every 64 KiB of growth),
+// one tag read of a file that is not there (the call adds its time and checks the deadline) and
+// 1,024 dots.
+constexpr char kAllocatingScript[] = R"lua(
+function on_frame(dt, w, h)
+  local parts = {}
+  for i = 1, 512 do parts[i] = string.rep("ab", 16) .. i end
+  local text = table.concat(parts, ",")
+  local rows = {}
+  for i = 1, 256 do rows[i] = {x = i, y = #text % (i + 1), name = "row" .. i} end
+  engine.tag_read("/nonexistent/bench.mp3")
+  for i = 1, 1024 do engine.draw_dot(rows[i % 256 + 1].x, i % 200) end
+end
+)lua";
+
 int EmptyFunction(lua_State*) { return 0; }
 
+// The steady clock run a thousand times slower: reading it costs what reading the real one does,
+// but a busy machine that holds a frame up for tens of milliseconds cannot run the script out of
+// its budget in the middle of a measurement.
+class SlowSteadyClock final : public zsys::Clock {
+ public:
+  static constexpr int64_t kSlowdown = 1000;
+  int64_t NowNs() const override { return real_.NowNs() / kSlowdown; }
+  void SleepForNs(int64_t ns) override { real_.SleepForNs(ns); }
+  bool WaitUntilNs(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                   int64_t deadlineNs, const std::function<bool()>& pred) override {
+    return real_.WaitUntilNs(cv, lock, deadlineNs * kSlowdown, pred);
+  }
+
+ private:
+  zsys::SteadyClock real_;
+};
+
 void BM_ScriptFrameOf4096Dots(benchmark::State& state) {
+  SlowSteadyClock clock;
+  zsys::ScopedClock scoped(clock);
   LuaUiScriptHost host;
   if (!host.LoadFromText("=bench", kDotsScript)) state.SkipWithError(host.LastError().c_str());
   host.Tick(kWidth, kHeight, true);
@@ -51,6 +88,21 @@ void BM_ScriptFrameOf4096Dots(benchmark::State& state) {
       static_cast<double>(g_allocations.load() - before) / static_cast<double>(frames);
 }
 BENCHMARK(BM_ScriptFrameOf4096Dots)->Unit(benchmark::kMicrosecond);
+
+void BM_ScriptFrameBuildingValuesAndReadingTags(benchmark::State& state) {
+  SlowSteadyClock clock;
+  zsys::ScopedClock scoped(clock);
+  LuaUiScriptHost host;
+  if (!host.LoadFromText("=bench", kAllocatingScript))
+    state.SkipWithError(host.LastError().c_str());
+  host.Tick(kWidth, kHeight, true);
+  for (auto _ : state) {
+    host.Tick(kWidth, kHeight, true);
+    if (!host.IsActive()) state.SkipWithError(host.LastError().c_str());
+  }
+  state.counters["draws"] = host.CommandCount();
+}
+BENCHMARK(BM_ScriptFrameBuildingValuesAndReadingTags)->Unit(benchmark::kMicrosecond);
 
 // The baseline: the same loop calling an empty C function.
 void BM_LuaLoopCalling4096EmptyFunctions(benchmark::State& state) {

@@ -104,6 +104,10 @@ void AppIntake::PlayAtIndex(int32_t index) {
 }
 
 void AppIntake::SnapshotPlayingList() {
+  if (LibraryBrowser* browser = Browser()) {
+    browser->SnapshotPlayingList();
+    return;
+  }
   switch (queue_.sourceKind) {
     case PlaylistSource::Temporary: {
       TemporaryListSnapshot& temp = media_.TemporarySnapshot();
@@ -135,4 +139,53 @@ void AppIntake::SnapshotCdOrZipList() {
   if (name.empty()) name = u"zip";
   media_.StoreZipPlaylist(archive, name, queue_.items, queue_.index,
                           static_cast<int32_t>(queue_.mode));
+}
+
+bool AppIntake::BrowseMatchesPlaying() {
+  LibraryBrowser* browser = Browser();
+  return browser && browser->BrowseMatchesPlaying();
+}
+
+void AppIntake::SetBrowseRows(const PathList& rows) {
+  LibraryBrowser* browser = Browser();
+  if (!browser) return;
+  browser->Browse().baseRows = rows;
+  browser->RebuildBrowseRows();
+}
+
+void AppIntake::SetBrowseZipArchive(const std::u16string& archive) {
+  if (LibraryBrowser* browser = Browser()) browser->Browse().zipArchive = archive;
+}
+
+void AppIntake::RebuildLibraryPaneRows(bool keep) {
+  if (LibraryBrowser* browser = Browser()) browser->RebuildLibraryPaneRows(keep);
+}
+
+void AppIntake::ClearLibraryPlaySource() {
+  if (LibraryBrowser* browser = Browser()) {
+    browser->ClearLibraryPlaySource();
+  } else {
+    media_.Lists().libraryPlay = LibraryPlaySource();
+  }
+}
+
+void AppIntake::SelectPlayingListRow() {
+  if (LibraryBrowser* browser = Browser()) browser->SelectPlayingListRow();
+}
+
+void AppIntake::SaveActiveListToStore() {
+  if (LibraryBrowser* browser = Browser()) {
+    browser->SaveActiveListToStore();
+  } else {
+    SaveSession();
+  }
+}
+
+bool AppIntake::ListAcceptsDrops() {
+  LibraryBrowser* browser = Browser();
+  return !browser || (browser->ViewMode() == kViewPlaylists && !browser->ShownListIsReadOnly());
+}
+
+void AppIntake::AddDroppedPathsToBrowseList(const PathList& paths) {
+  if (LibraryBrowser* browser = Browser()) browser->AddDroppedPathsToBrowseList(paths);
 }

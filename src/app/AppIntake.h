@@ -13,6 +13,7 @@
 
 #include "app/MediaIntake.h"
 #include "app/SingleInstance.h"
+#include "browser/LibraryBrowser.h"
 
 class AppIntake final : public IntakeHost {
  public:
@@ -36,6 +37,8 @@ class AppIntake final : public IntakeHost {
     std::function<void()> armOpenTimer;
     std::function<void()> saveSession;
     std::function<void()> playlistChanged;
+    // The library browsing of the panes; null (or returning null) before the panes exist.
+    std::function<LibraryBrowser*()> browser;
   };
 
   // lists: where the temporary and ZIP lists wait (the application's); null: lists of its own.
@@ -72,8 +75,20 @@ class AppIntake final : public IntakeHost {
   void SnapshotPlayingList() override;
   // The playing ZIP list into its stored list (nothing for other sources).
   void SnapshotCdOrZipList() override;
+  // The browsing steps of the intake, served by the panes' browsing once it exists.
+  bool BrowseMatchesPlaying() override;
+  void SetBrowseRows(const PathList& rows) override;
+  void SetBrowseZipArchive(const std::u16string& archive) override;
+  void RebuildLibraryPaneRows(bool keep) override;
+  void ClearLibraryPlaySource() override;
+  void SelectPlayingListRow() override;
+  void SaveActiveListToStore() override;
+  bool ListAcceptsDrops() override;
+  void AddDroppedPathsToBrowseList(const PathList& paths) override;
 
  private:
+  LibraryBrowser* Browser() const { return hooks_.browser ? hooks_.browser() : nullptr; }
+
   PlayQueue& queue_;
   Hooks hooks_;
   MediaIntake media_;

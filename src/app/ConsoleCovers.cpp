@@ -224,12 +224,19 @@ int RunUserCover(const ConsoleCoverOptions& o) {
     return ok ? 0 : 1;
   }
   std::string error;
-  if (!service.SetUserCover(o.userCoverKey, Utf8ToWide(o.userCoverImage), MessageTargetRef(),
-                            &error)) {
+  auto window = std::make_shared<ReadyQueue>();
+  if (!service.SetUserCover(o.userCoverKey, Utf8ToWide(o.userCoverImage), window, &error)) {
     std::printf("user cover %s: failed: %s\n", o.userCoverKey.c_str(), error.c_str());
     return 1;
   }
+  // The picture is stored on a pool task that announces itself with the ready message.
+  window->WaitIdle(service);
   const PixelImagePtr picture = service.FindListCover("u:" + o.userCoverKey, 256);
+  if (!picture) {
+    std::printf("user cover %s: failed: %s\n", o.userCoverKey.c_str(),
+                service.UserCoverError(o.userCoverKey).c_str());
+    return 1;
+  }
   std::printf("user cover %s: set %dx%d\n", o.userCoverKey.c_str(), picture ? picture->width : 0,
               picture ? picture->height : 0);
   return 0;

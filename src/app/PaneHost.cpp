@@ -4,34 +4,37 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/PlaybackController.h"
 #include "foundation/AppMessages.h"
-#include "foundation/Localization.h"
 #include "library/MediaLibrary.h"
 #include "library/PlayQueue.h"
 #include "library/TrackDurationCache.h"
 #include "metadata/LocationTitles.h"
 #include "skin/UiScale.h"
 #include "windows/LibraryViewMode.h"
-#include "windows/ListPaneMetrics.h"
-#include "windows/MediaLibraryPaneSource.h"
 
 namespace {
 
 constexpr int32_t kLibraryMinWidth = 160;  // design pixels
-constexpr char16_t kUnknownLabel[] = u"未知";
 
 }  // namespace
 
 PaneHost::PaneHost(zwin::WindowSystem* system, PlayQueue& queue, MediaLibrary* library,
-                   Callbacks callbacks)
+                   Callbacks callbacks, ListSnapshots* lists)
     : system_(system),
       queue_(queue),
       library_(library),
       callbacks_(std::move(callbacks)),
+      ownLists_(lists ? nullptr : std::make_unique<ListSnapshots>()),
       durations_(std::make_unique<TrackDurationCache>()),
-      view_(system, this, this) {
+      view_(system, this, this),
+      browser_(queue, lists ? *lists : *ownLists_, *this) {
   durations_->Attach(library_, {}, 0);
-  RefreshLibraryRows();
+  browser_.SetPane(&view_.Main());
+  browser_.SetSecondPane(&view_.Panes().secondLibrary);
+  browser_.SetLibrary(library_);
+  browser_.SetDurations(durations_.get());
+  browser_.ResetLibraryAndBrowsePlaying();
 }
 
 PaneHost::~PaneHost() {
@@ -51,6 +54,7 @@ void PaneHost::OpenUserData() {
       ownedLibrary_ = std::move(library);
       library_ = ownedLibrary_.get();
       durations_->Attach(library_, {}, 0);
+      browser_.SetLibrary(library_);
     }
   }
   if (!ownedPlaylists_) {
@@ -69,53 +73,35 @@ void PaneHost::AttachWindow(zwin::WindowHandle window, std::string role) {
   notifyWindow_ = window;
 }
 
+void PaneHost::Paint(WindowRenderScene& scene, SkinRuntime& skin, const RectMapFn& map) {
+  browser_.EnsureBrowseVisibleForPaint();
+  view_.Paint(scene, skin, map);
+}
+
 void PaneHost::SetPlaylistStore(PlaylistStore* store) {
-  playlists_ = store;
-  source_ = std::make_unique<MediaLibraryPaneSource>(library_, playlists_, kUnknownLabel);
-  RefreshLibraryRows();
+  browser_.SetPlaylistStore(store);
+  browser_.RebuildLibraryPaneRows(true);
 }
 
-void PaneHost::RefreshLibraryRows() {
-  std::vector<LibraryPaneRow> rows;
-  if (viewMode_ == kViewPlaylists) {
-    // The temporary list (the play queue) stays first; the saved playlists follow.
-    LibraryPaneRow temporary;
-    temporary.kind = PlaylistSource::Temporary;
-    temporary.displayName = Localize("name.temp_playlist");
-    rows.push_back(std::move(temporary));
-  }
-  if (!source_)
-    source_ = std::make_unique<MediaLibraryPaneSource>(library_, playlists_, kUnknownLabel);
-  std::vector<LibraryPaneRow> listed;
-  if (source_->Rows(viewMode_, &listed)) {
-    for (LibraryPaneRow& r : listed) rows.push_back(std::move(r));
-  }
-  libraryRows_ = std::move(rows);
-  selectedLibraryRow_ =
-      std::clamp(selectedLibraryRow_, -1, static_cast<int32_t>(libraryRows_.size()) - 1);
-  view_.Main().InvalidatePaintCache("library.rows");
-}
-
-void PaneHost::SyncSelectionSize() {
-  if (selected_.size() != queue_.items.size()) selected_.resize(queue_.items.size(), 0);
-}
+void PaneHost::SetTrackStats(TrackStats* stats) { browser_.SetTrackStats(stats); }
 
 std::vector<int32_t> PaneHost::SelectedRows() const {
-  std::vector<int32_t> rows;
-  const size_t n = std::min(selected_.size(), queue_.items.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (selected_[i]) rows.push_back(static_cast<int32_t>(i));
-  }
-  return rows;
+  const BrowseState& b = browser_.Browse();
+  if (!b.selectedRows.empty()) return {b.selectedRows.begin(), b.selectedRows.end()};
+  if (b.focusRow >= 0 && b.focusRow < b.RowCount()) return {b.focusRow};
+  return {};
 }
 
+// ---- Track list ----
+
 int32_t PaneHost::TrackCount() {
-  return static_cast<int32_t>(std::min<size_t>(queue_.items.size(), INT32_MAX));
+  return static_cast<int32_t>(std::min<int64_t>(browser_.Browse().RowCount(), INT32_MAX));
 }
 
 bool PaneHost::TrackRow(int32_t row, PaneTrackRow* out) {
-  if (!out || row < 0 || static_cast<size_t>(row) >= queue_.items.size()) return false;
-  const std::u16string& path = queue_.items[static_cast<size_t>(row)];
+  if (!out) return false;
+  const std::u16string path = browser_.BrowsePathAt(row);
+  if (path.empty()) return false;
   out->path = path;
   out->title = TrackTitleFromPath(path);
   out->artist.clear();
@@ -128,32 +114,20 @@ bool PaneHost::TrackRow(int32_t row, PaneTrackRow* out) {
   return true;
 }
 
-bool PaneHost::IsTrackSelected(int32_t row) {
-  return row >= 0 && static_cast<size_t>(row) < selected_.size() &&
-         static_cast<size_t>(row) < queue_.items.size() && selected_[static_cast<size_t>(row)];
-}
+bool PaneHost::IsTrackSelected(int32_t row) { return browser_.IsBrowseRowSelected(row); }
 
 int32_t PaneHost::PlayingRow() {
   const int32_t state = callbacks_.playerState ? callbacks_.playerState() : 0;
-  if (state == 0) return -1;
-  return queue_.index >= 0 && static_cast<size_t>(queue_.index) < queue_.items.size() ? queue_.index
-                                                                                      : -1;
+  return state == 0 ? -1 : browser_.PlayingBrowseRow();
 }
 
 bool PaneHost::Paused() { return callbacks_.playerState && callbacks_.playerState() == 2; }
 
+bool PaneHost::QueueEmpty() { return queue_.items.empty(); }
+
 std::u16string PaneHost::FooterText() { return queue_.sourceName; }
 
-const std::vector<LibraryPaneRow>* PaneHost::LibraryRows() {
-  if (viewMode_ == kViewPlaylists && !libraryRows_.empty()) {
-    LibraryPaneRow& temporary = libraryRows_.front();
-    if (temporary.trackCount != queue_.items.size()) {
-      temporary.trackCount = queue_.items.size();
-      temporary.countText = FormatCountText(temporary.trackCount);
-    }
-  }
-  return &libraryRows_;
-}
+const std::vector<LibraryPaneRow>* PaneHost::LibraryRows() { return &browser_.Rows(); }
 
 uint64_t PaneHost::LibraryTrackCount() {
   return library_ ? static_cast<uint64_t>(std::max<int64_t>(0, library_->TrackCount())) : 0;
@@ -162,45 +136,26 @@ uint64_t PaneHost::LibraryTrackCount() {
 int32_t PaneHost::PlayModeValue() { return static_cast<int32_t>(queue_.mode); }
 
 void PaneHost::OnTrackRowClick(int32_t row, uint32_t modifiers) {
-  SyncSelectionSize();
-  if (row < 0 || static_cast<size_t>(row) >= selected_.size()) return;
-  nowPlayingView_ = true;
-  if ((modifiers & zwin::kModShift) != 0 && anchor_ >= 0 &&
-      static_cast<size_t>(anchor_) < selected_.size()) {
-    if ((modifiers & zwin::kModControl) == 0) std::fill(selected_.begin(), selected_.end(), 0);
-    for (int32_t i = std::min(anchor_, row); i <= std::max(anchor_, row); ++i)
-      selected_[static_cast<size_t>(i)] = 1;
-    return;
-  }
-  if ((modifiers & zwin::kModControl) != 0) {
-    selected_[static_cast<size_t>(row)] ^= 1;
-  } else {
-    std::fill(selected_.begin(), selected_.end(), 0);
-    selected_[static_cast<size_t>(row)] = 1;
-  }
-  anchor_ = row;
+  browser_.OnTrackRowClick(row, modifiers);
 }
 
-void PaneHost::OnTrackRowDoubleClick(int32_t row) {
-  if (row < 0 || static_cast<size_t>(row) >= queue_.items.size()) return;
-  SyncSelectionSize();
-  std::fill(selected_.begin(), selected_.end(), 0);
-  selected_[static_cast<size_t>(row)] = 1;
-  anchor_ = row;
-  if (callbacks_.play) callbacks_.play(row);
-}
+void PaneHost::OnTrackRowDoubleClick(int32_t row) { browser_.PlayBrowseTrackAt(row); }
 
 bool PaneHost::IsInMultiSelection(int32_t row) {
-  if (!IsTrackSelected(row)) return false;
-  return std::count(selected_.begin(), selected_.end(), 1) > 1;
+  return browser_.IsBrowseRowSelected(row) && browser_.Browse().selectedRows.size() > 1;
 }
 
 void PaneHost::DropTracksAt(int32_t sourceRow, int32_t drop) {
-  SyncSelectionSize();
+  // Rows move within the list that plays as it is shown (not filtered, not paged); the shown list
+  // and the list's store follow the queue.
+  BrowseState& b = browser_.Browse();
+  if (!browser_.BrowseMatchesPlaying() || b.isVirtual || !b.findText.empty() || drop < 0 ||
+      browser_.ShownListIsReadOnly())
+    return;
   std::vector<int32_t> moved = IsTrackSelected(sourceRow) ? SelectedRows() : std::vector<int32_t>{};
   if (moved.empty() && sourceRow >= 0 && static_cast<size_t>(sourceRow) < queue_.items.size())
     moved.push_back(sourceRow);
-  if (moved.empty() || drop < 0 || queue_.sourceKind == PlaylistSource::Cd) return;
+  if (moved.empty()) return;
   // Dropping the rows where they already stand changes nothing.
   const auto before = static_cast<int32_t>(
       std::count_if(moved.begin(), moved.end(), [drop](int32_t r) { return r < drop; }));
@@ -210,66 +165,42 @@ void PaneHost::DropTracksAt(int32_t sourceRow, int32_t drop) {
     inPlace = inPlace && moved[i] == first + static_cast<int32_t>(i);
   if (inPlace) return;
   if (!queue_.MoveItems(moved, drop)) return;
-  std::fill(selected_.begin(), selected_.end(), 0);
-  selected_.resize(queue_.items.size(), 0);
-  for (size_t i = 0; i < moved.size(); ++i) {
-    const size_t at = static_cast<size_t>(first) + i;
-    if (at < selected_.size()) selected_[at] = 1;
-  }
-  anchor_ = first;
-  if (callbacks_.queueEdited) callbacks_.queueEdited();
+  b.baseRows = queue_.items;
+  b.rows = queue_.items;
+  b.selectedRows.clear();
+  for (size_t i = 0; i < moved.size(); ++i) b.selectedRows.insert(first + static_cast<int32_t>(i));
+  b.anchorRow = first;
+  b.focusRow = first;
+  QueueEdited();
+  browser_.SaveActiveListToStore();
+  browser_.NotifyPlaylistChanged();
 }
 
-void PaneHost::OnLibraryRowClick(int32_t row) {
-  if (row < 0 || static_cast<size_t>(row) >= libraryRows_.size()) return;
-  selectedLibraryRow_ = row;
-}
+// ---- Library list ----
 
-void PaneHost::OnLibraryRowDoubleClick(int32_t row) {
-  if (row < 0 || static_cast<size_t>(row) >= libraryRows_.size()) return;
-  selectedLibraryRow_ = row;
-  const LibraryPaneRow& r = libraryRows_[static_cast<size_t>(row)];
-  if (r.kind == PlaylistSource::Saved && playlists_) {
-    const std::string id(r.categoryKey.begin(), r.categoryKey.end());
-    if (!playlists_->LoadIntoQueue(id, queue_, static_cast<int>(queue_.mode))) return;
-  } else if (r.kind == PlaylistSource::Category && library_) {
-    // A category's tracks become the play queue, named after the category.
-    const int32_t dimension = LibraryDimensionOfView(viewMode_);
-    std::vector<std::u16string> paths;
-    if (dimension < 0 || library_->AllPathsInCategory(dimension, r.categoryKey, paths) == 0) return;
-    if (!queue_.ReplaceItems(std::move(paths), 0)) return;
-    queue_.SetSourceLibrary(r.displayName);
-  } else {
-    return;
-  }
-  selected_.assign(queue_.items.size(), 0);
-  anchor_ = -1;
-  view_.Main().topTrackRow = 0;
-  nowPlayingView_ = true;
-  if (callbacks_.queueEdited) callbacks_.queueEdited();
-  if (callbacks_.play && !queue_.items.empty()) callbacks_.play(std::max(0, queue_.index));
-}
+void PaneHost::OnLibraryRowClick(int32_t row) { browser_.SelectLibraryRow(row); }
+
+void PaneHost::OnLibraryRowDoubleClick(int32_t row) { browser_.HandleLibraryRowDoubleClick(row); }
 
 void PaneHost::DropLibraryRowAt(int32_t source, int32_t drop) {
-  // Saved playlists follow the temporary row, so store positions are one less.
-  if (!playlists_ || viewMode_ != kViewPlaylists || source < 1 || drop < 1) return;
-  if (!playlists_->Move(static_cast<size_t>(source - 1), static_cast<size_t>(drop - 1))) return;
+  // Saved playlists follow the rows of the other lists; only they move.
+  PlaylistStore* store = browser_.Playlists();
+  const int32_t leading = browser_.LeadingRowCount();
+  if (!store || browser_.ViewMode() != kViewPlaylists || source < leading || drop < leading)
+    return;
+  if (!store->Move(static_cast<size_t>(source - leading), static_cast<size_t>(drop - leading)))
+    return;
   const int32_t landed = drop > source ? drop - 1 : drop;
-  RefreshLibraryRows();
-  selectedLibraryRow_ = std::clamp(landed, 0, static_cast<int32_t>(libraryRows_.size()) - 1);
+  browser_.RebuildLibraryPaneRows(true);
+  browser_.SetSelectedRow(std::clamp(landed, 0, static_cast<int32_t>(browser_.Rows().size()) - 1));
+  browser_.NotifyPlaylistChanged();
 }
 
-void PaneHost::SwitchToView(int32_t viewMode) {
-  viewMode_ = viewMode;
-  nowPlayingView_ = false;
-  selectedLibraryRow_ = 0;
-  view_.Main().topLibraryRow = 0;
-  RefreshLibraryRows();
-}
+void PaneHost::SwitchToView(int32_t viewMode) { browser_.SetLibraryViewMode(viewMode); }
 
 void PaneHost::LocateNowPlaying() {
-  nowPlayingView_ = true;
-  view_.Main().InvalidatePaintCache("locate");
+  browser_.SetNowPlayingView(true);
+  browser_.SelectPlayingListRow();
 }
 
 bool PaneHost::DispatchAction(const ActionContext& context) {
@@ -280,27 +211,11 @@ int32_t PaneHost::LibraryPaneHeaderHeight() const {
   return std::max(1, ScaleForMainWindow(kLibraryMinWidth));
 }
 
-// ---- List keys ----
-
-void PaneHost::PlayFocusedBrowseTrack() {
-  SyncSelectionSize();
-  const int32_t row = anchor_ >= 0 && IsTrackSelected(anchor_)
-                          ? anchor_
-                          : (SelectedRows().empty() ? -1 : SelectedRows().front());
-  if (row >= 0) OnTrackRowDoubleClick(row);
+bool PaneHost::RemoveTrackEverywhere(const std::u16string& path) {
+  return browser_.RemoveTrackEverywhere(path);
 }
 
-void PaneHost::MoveBrowseSelection(int32_t delta) {
-  const auto count = static_cast<int32_t>(std::min<size_t>(queue_.items.size(), INT32_MAX));
-  if (count == 0) return;
-  SyncSelectionSize();
-  const int32_t from = anchor_ >= 0 && anchor_ < count ? anchor_ : (delta > 0 ? -1 : count);
-  const int32_t row = std::clamp(from + delta, 0, count - 1);
-  std::fill(selected_.begin(), selected_.end(), 0);
-  selected_[static_cast<size_t>(row)] = 1;
-  anchor_ = row;
-  view_.ScrollTrackRowIntoView(row);
-}
+// ---- List keys and start-up ----
 
 bool PaneHost::ListPanesShown() const {
   const zwin::WindowHandle w = const_cast<ListPaneView&>(view_).Window();
@@ -313,17 +228,79 @@ void PaneHost::InvalidateTrackList() {
 }
 
 void PaneHost::RebuildLibraryPaneRows(bool keepSelection) {
-  const int32_t selected = selectedLibraryRow_;
-  RefreshLibraryRows();
-  if (!keepSelection)
-    selectedLibraryRow_ = libraryRows_.empty() ? -1 : 0;
-  else
-    selectedLibraryRow_ = std::clamp(selected, -1, static_cast<int32_t>(libraryRows_.size()) - 1);
+  browser_.RebuildLibraryPaneRows(keepSelection);
 }
 
 void PaneHost::ResetLibraryViewState() {
-  viewMode_ = kViewPlaylists;
-  nowPlayingView_ = true;
-  view_.Main().topLibraryRow = 0;
-  RefreshLibraryRows();
+  browser_.SetNowPlayingView(true);
+  browser_.ResetLibraryAndBrowsePlaying();
 }
+
+// ---- BrowseHost ----
+
+void PaneHost::PlayAtIndex(int32_t index) {
+  if (callbacks_.play) callbacks_.play(index);
+}
+
+void PaneHost::StopPlayback() {
+  if (callbacks_.stop) callbacks_.stop();
+}
+
+bool PaneHost::PlayerActive() { return callbacks_.playerState && callbacks_.playerState() != 0; }
+
+void PaneHost::RestartCurrentAtPosition() {
+  if (callbacks_.restartCurrent) callbacks_.restartCurrent();
+}
+
+void PaneHost::QueueEdited() {
+  if (callbacks_.queueEdited) callbacks_.queueEdited();
+}
+
+void PaneHost::SaveSession() {
+  if (callbacks_.saveSession) callbacks_.saveSession();
+}
+
+bool PaneHost::IsMissingLocalFile(std::u16string_view path) { return ::IsMissingLocalFile(path); }
+
+bool PaneHost::PickAudioFiles(bool insert, std::vector<std::u16string>* out) {
+  return callbacks_.pickFiles && callbacks_.pickFiles(insert, out);
+}
+
+bool PaneHost::PickAudioFolder(std::vector<std::u16string>* out) {
+  return callbacks_.pickFolder && callbacks_.pickFolder(out);
+}
+
+void PaneHost::ShowMessage(const char* captionKey, const std::u16string& text, bool warning) {
+  if (callbacks_.message) callbacks_.message(captionKey, text, warning);
+}
+
+void PaneHost::ProgressOpen(const std::u16string& title, const std::u16string& text) {
+  if (callbacks_.progressOpen) callbacks_.progressOpen(title, text);
+}
+
+void PaneHost::ProgressUpdate(int64_t done, int64_t total, const std::u16string& text) {
+  if (callbacks_.progressUpdate) callbacks_.progressUpdate(done, total, text);
+}
+
+bool PaneHost::ProgressPump() { return !callbacks_.progressPump || callbacks_.progressPump(); }
+
+void PaneHost::ProgressClose() {
+  if (callbacks_.progressClose) callbacks_.progressClose();
+}
+
+bool PaneHost::LibraryPaneVisible() { return ListPanesShown(); }
+
+bool PaneHost::SecondLibraryPaneVisible() {
+  return callbacks_.secondPaneVisible && callbacks_.secondPaneVisible();
+}
+
+int32_t PaneHost::LibraryScopeOfRole(std::string_view roleId) {
+  return callbacks_.libraryScope ? callbacks_.libraryScope(roleId) : 0;
+}
+
+int32_t PaneHost::RowsPerPage(bool /*library*/) {
+  // The rows the last paint showed (the library list shares the track list's row height).
+  return std::max(1, view_.Main().trackVisibleRows);
+}
+
+void PaneHost::InvalidateListWindows() { view_.RequestRepaint(); }

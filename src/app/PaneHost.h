@@ -1,9 +1,10 @@
 #pragma once
-// The application's side of the list panes: the track list is the play queue (rows select,
-// drag to reorder, double-click to play), the library list shows the saved playlists after the
-// temporary list, or the values of a category view of the media library when it exists. Owns the
-// ListPaneView that a skin window hosts (the main window when the skin embeds the panes, else
-// the playlist window). UI thread.
+// The application's side of the list panes: the library browsing (src/browser) adapted to the
+// panes' model. The track list shows the browsing's shown list (a playlist, a special list or a
+// paged library category), the library list its pane rows; clicks, double clicks and keys go to
+// the browsing, which plays through the callbacks given here. Owns the ListPaneView that a skin
+// window hosts (the main window when the skin embeds the panes, else the playlist window), and
+// the media library and playlist store it opens for the user. UI thread.
 
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "browser/BrowseHost.h"
+#include "browser/LibraryBrowser.h"
 #include "browser/LibraryBrowsing.h"
 #include "foundation/ActionRegistry.h"
 #include "library/PlaylistStore.h"
@@ -19,43 +22,68 @@
 #include "windows/ListPaneView.h"
 
 class MediaLibrary;
-class MediaLibraryPaneSource;
 class TrackDurationCache;
+class TrackStats;
 struct PlayQueue;
 
-class PaneHost final : public ListPaneModel, public ListPaneBrowsing, public LibraryBrowsing {
+class PaneHost final : public ListPaneModel,
+                       public ListPaneBrowsing,
+                       public LibraryBrowsing,
+                       private BrowseHost {
  public:
+  // What the panes ask of the rest of the application; each may be empty.
   struct Callbacks {
     std::function<void(int32_t index)> play;           // the app's PlayAtIndex
     std::function<bool(const ActionContext&)> action;  // the app's action registry
-    std::function<void()> queueEdited;                 // rows moved or replaced
+    std::function<void()> queueEdited;                 // entries moved or replaced
     std::function<int32_t()> playerState;              // 0 stopped, 1 playing, 2 paused
+    std::function<void()> stop;
+    std::function<void()> restartCurrent;  // the current entry again at the Player's position
+    std::function<void()> saveSession;
+    // A message box: caption key, text, warning icon (else information).
+    std::function<void(const char* caption, const std::u16string& text, bool warning)> message;
+    // The "--library-scope" of a library visual (0 both, 1 playlists only, 2 categories only).
+    std::function<int32_t(std::string_view roleId)> libraryScope;
+    std::function<bool()> secondPaneVisible;
+    // The add-files and add-folder choosers, each with its result ready to add (lists expanded,
+    // only playable audio); false on Cancel.
+    std::function<bool(bool insert, std::vector<std::u16string>* out)> pickFiles;
+    std::function<bool(std::vector<std::u16string>* out)> pickFolder;
+    // The progress window of large batches (all empty: none).
+    std::function<void(const std::u16string& title, const std::u16string& text)> progressOpen;
+    std::function<void(int64_t done, int64_t total, const std::u16string& text)> progressUpdate;
+    std::function<bool()> progressPump;  // false once the user cancelled
+    std::function<void()> progressClose;
   };
 
-  // system may be null (tests); library may be null (no library views).
+  // system may be null (tests); library may be null (no library views); lists: the lists that
+  // wait beside the queue (the application's), null for lists of its own.
   PaneHost(zwin::WindowSystem* system, PlayQueue& queue, MediaLibrary* library,
-           Callbacks callbacks);
+           Callbacks callbacks, ListSnapshots* lists = nullptr);
   ~PaneHost() override;
   PaneHost(const PaneHost&) = delete;
   PaneHost& operator=(const PaneHost&) = delete;
 
   ListPaneView& View() { return view_; }
+  LibraryBrowser& Browser() { return browser_; }
   // Hosts the panes in a window whose visuals have the role ("main" when the skin embeds the
   // panes in the main window, else "playlist"): the view paints into it and repaints it, and
   // duration probes report to it. Does nothing when the view is there already.
   void AttachWindow(zwin::WindowHandle window, std::string role);
+  // Paints the panes, the window of a paged list loaded first.
+  void Paint(WindowRenderScene& scene, SkinRuntime& skin, const RectMapFn& map);
   // Opens the user's media library when its database exists (a program start creates none) and
   // loads the saved playlists; both are kept by the host.
   void OpenUserData();
   // Uses this store for the playlists view (loaded by the caller; null: none).
   void SetPlaylistStore(PlaylistStore* store);
+  void SetTrackStats(TrackStats* stats);
+  MediaLibrary* Library() const { return library_; }
   // The window that probes of durations report to (the hosting window).
   void SetNotifyWindow(zwin::WindowHandle window) { notifyWindow_ = window; }
-  // Re-reads the library rows (view switch, library changed).
-  void RefreshLibraryRows();
   // The selected track rows, ascending.
   std::vector<int32_t> SelectedRows() const;
-  int32_t ViewModeValue() const { return viewMode_; }
+  int32_t ViewModeValue() const { return browser_.ViewMode(); }
 
   // --- ListPaneModel
   int32_t TrackCount() override;
@@ -63,10 +91,11 @@ class PaneHost final : public ListPaneModel, public ListPaneBrowsing, public Lib
   bool IsTrackSelected(int32_t row) override;
   int32_t PlayingRow() override;
   bool Paused() override;
-  bool NowPlayingView() override { return nowPlayingView_; }
+  bool NowPlayingView() override { return browser_.NowPlayingView(); }
+  bool QueueEmpty() override;
   std::u16string FooterText() override;
   const std::vector<LibraryPaneRow>* LibraryRows() override;
-  int32_t SelectedLibraryRow() override { return selectedLibraryRow_; }
+  int32_t SelectedLibraryRow() override { return browser_.SelectedRow(); }
   uint64_t LibraryTrackCount() override;
   int32_t PlayModeValue() override;
   void OnTrackRowClick(int32_t row, uint32_t modifiers) override;
@@ -80,23 +109,52 @@ class PaneHost final : public ListPaneModel, public ListPaneBrowsing, public Lib
   void LocateNowPlaying() override;
   bool DispatchAction(const ActionContext& context) override;
 
-  // --- LibraryBrowsing (the list keys of the UI loop, until the browsing work owns them)
+  // --- PlaybackBrowsing (what the playback controller tells the lists)
+  void SelectPlayingTrackInBrowse() override { browser_.SelectPlayingTrackInBrowse(); }
+  void NotifyPlaylistChanged() override { browser_.NotifyPlaylistChanged(); }
+  void NotifyPlaylistChrome() override { browser_.NotifyPlaylistChrome(); }
+  void FollowPlayingTrack() override { browser_.FollowPlayingTrack(); }
+  bool BrowseMatchesPlaying() override { return browser_.BrowseMatchesPlaying(); }
+  bool RemoveTrackEverywhere(const std::u16string& path) override;
+  void ResetMainListPaint() override { view_.Main().fullRepaint = true; }
+
+  // --- LibraryBrowsing (the list keys of the UI loop)
   bool HandleLibraryArrowKey(uint32_t /*virtualKey*/) override { return false; }
-  void PlayFocusedBrowseTrack() override;
-  void MoveBrowseSelection(int32_t delta) override;
+  void PlayFocusedBrowseTrack() override { browser_.PlayFocusedBrowseTrack(); }
+  void MoveBrowseSelection(int32_t delta) override { browser_.MoveBrowseSelection(delta); }
   bool ListPanesShown() const override;
-  int64_t TrackListRowCount() const override { return static_cast<int64_t>(queue_.items.size()); }
+  int64_t TrackListRowCount() const override { return browser_.Browse().RowCount(); }
   void InvalidateTrackList() override;
   void RebuildLibraryPaneRows(bool keepSelection) override;
   void ResetLibraryViewState() override;
 
   // --- ListPaneBrowsing
-  int32_t LeftPaneViewMode() const override { return viewMode_; }
+  int32_t LeftPaneViewMode() const override { return browser_.ViewMode(); }
   bool SlowDurationProbe() const override { return false; }
   int32_t LibraryPaneHeaderHeight() const override;
 
  private:
-  void SyncSelectionSize();
+  // --- BrowseHost
+  void PlayAtIndex(int32_t index) override;
+  void StopPlayback() override;
+  bool PlayerActive() override;
+  void RestartCurrentAtPosition() override;
+  void QueueEdited() override;
+  void SaveSession() override;
+  bool IsMissingLocalFile(std::u16string_view path) override;
+  bool PickAudioFiles(bool insert, std::vector<std::u16string>* out) override;
+  bool PickAudioFolder(std::vector<std::u16string>* out) override;
+  void ShowMessage(const char* captionKey, const std::u16string& text, bool warning) override;
+  void ProgressOpen(const std::u16string& title, const std::u16string& text) override;
+  void ProgressUpdate(int64_t done, int64_t total, const std::u16string& text) override;
+  bool ProgressPump() override;
+  void ProgressClose() override;
+  bool PanesShown() override { return ListPanesShown(); }
+  bool LibraryPaneVisible() override;
+  bool SecondLibraryPaneVisible() override;
+  int32_t LibraryScopeOfRole(std::string_view roleId) override;
+  int32_t RowsPerPage(bool library) override;
+  void InvalidateListWindows() override;
 
   zwin::WindowSystem* system_;
   std::unique_ptr<MediaLibrary> ownedLibrary_;
@@ -104,15 +162,9 @@ class PaneHost final : public ListPaneModel, public ListPaneBrowsing, public Lib
   PlayQueue& queue_;
   MediaLibrary* library_;
   Callbacks callbacks_;
-  PlaylistStore* playlists_ = nullptr;
-  std::unique_ptr<MediaLibraryPaneSource> source_;
+  std::unique_ptr<ListSnapshots> ownLists_;
   std::unique_ptr<TrackDurationCache> durations_;
   ListPaneView view_;
+  LibraryBrowser browser_;
   zwin::WindowHandle notifyWindow_ = 0;
-  std::vector<uint8_t> selected_;  // per queue row
-  int32_t anchor_ = -1;
-  int32_t viewMode_ = 0;
-  bool nowPlayingView_ = true;
-  int32_t selectedLibraryRow_ = 0;
-  std::vector<LibraryPaneRow> libraryRows_;
 };

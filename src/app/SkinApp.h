@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/SkinAppSkinState.h"
+#include "browser/ListSnapshots.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/TrackStats.h"
@@ -141,6 +142,8 @@ class SkinApp final : public MainWindowHost {
   bool DispatchAction(const ActionContext& context) override { return actions_.Dispatch(context); }
 
   PlayQueue& Queue() { return queue_; }
+  // The lists that wait beside the queue (temporary, CD, ZIP, URL) and the library play source.
+  ListSnapshots& Lists() { return lists_; }
   ActionRegistry& Actions() { return actions_; }
   // Registers the 46 skin actions in their fixed order (SkinAppActions.cpp).
   void BindActions();
@@ -221,6 +224,10 @@ class SkinApp final : public MainWindowHost {
   // The M3U8 export command (menu 40037): the save chooser (".m3u8" added to a bare name, an
   // existing file replaced only after the user agreed), then the queue written atomically.
   bool ExportM3u8Command();
+  // The skin manager (menu 40204) over the application's disabled windows.
+  void SkinManagerCommand();
+  // The audio-device report (menu 40137) of the output as it is now.
+  void AudioDeviceReportCommand();
 
   // --- skins
   // The skins folders listed and resolved in: the program's own unless given (tests).
@@ -285,6 +292,14 @@ class SkinApp final : public MainWindowHost {
   // A main-window drop through the media intake (files, folders with the deep scan, ZIP archives,
   // M3U lists); false when the intake does not run (no interactive session).
   bool IntakeMainWindowDrop(const std::vector<std::u16string>& paths);
+  // A drop on the track list through the media intake: added to the shown list (interactive:
+  // ZIP problems are shown). Ignored unless the left pane shows the playlists view with a list that
+  // takes tracks (not the CD, ZIP or URL list).
+  void IntakeListDrop(const std::vector<std::u16string>& paths, bool interactive);
+  // The add-files and add-folder commands: the chosen tracks join the shown list (insertAt < 0:
+  // at its end, else before that row). False when nothing was added.
+  bool AddFilesCommand(int32_t insertAt);
+  bool AddFolderCommand(int32_t insertAt);
   // Where the session is read and written (empty: session.json in the data folder); before
   // StartSession.
   void SetSessionPath(const std::u16string& path);
@@ -352,6 +367,7 @@ class SkinApp final : public MainWindowHost {
   SkinSet skin_;
   Player* player_ = nullptr;
   PlayQueue queue_;
+  ListSnapshots lists_;  // shared by the media intake and the panes
   MainSkinWindow* mainWindow_ = nullptr;
   std::vector<bool> failed_;
   ActionRegistry actions_;  // per queue entry: could not be opened
@@ -410,10 +426,15 @@ class SkinApp final : public MainWindowHost {
   // The open commands' paths: through the media intake once the session runs, else as
   // OpenAndPlay.
   bool OpenChosenPaths(const std::vector<std::u16string>& paths);
+  // The folder chooser, then the folder's audio files read with the progress window; false on
+  // Cancel, a cancelled scan or a folder without audio.
+  bool PickAndScanFolder(std::vector<std::u16string>* out);
   // The application's windows, disabled while a chooser runs (null without a window system);
   // also what the progress window and the prompts disable.
   std::unique_ptr<class ScopedAppWindowDisable> ChooserGuard();
   std::vector<zwin::WindowHandle> DialogModalWindows() const;
+  // The equalizer dialog for a skin without an equalizer window (Ctrl+E, the toggle).
+  void ShowEqDialogFallback();
   std::vector<std::u16string> urlHistory_;  // the URL prompt's list, latest first
 
   // --- skins

@@ -92,15 +92,19 @@ bool SkinApp::OpenFilesCommand() {
   return true;
 }
 
-bool SkinApp::OpenFolderCommand() {
+bool SkinApp::PickAndScanFolder(std::vector<std::u16string>* out) {
   const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
   std::u16string folder;
   {
     const auto modal = ChooserGuard();
     if (!PromptFolder(owner, &folder)) return false;
   }
+  return ScanAudioFolder(owner, folder, out);
+}
+
+bool SkinApp::OpenFolderCommand() {
   std::vector<std::u16string> paths;
-  if (!ScanAudioFolder(owner, folder, &paths)) return false;
+  if (!PickAndScanFolder(&paths)) return false;
   OpenChosenPaths(paths);
   return true;
 }

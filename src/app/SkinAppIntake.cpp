@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/PaneHost.h"
 #include "app/PathIntake.h"
 #include "app/SessionWiring.h"
 #include "app/SingleInstance.h"
@@ -135,7 +136,9 @@ void SkinApp::ListenForOtherStarts(zwin::WindowSystem& system,
       if (system_ && w) system_->SetTimer(w, kTimerOpenHandedPaths, instance::kOpenBatchDelayMs);
     };
     hooks.saveSession = [this] { SaveSession(); };
-    s.intake = std::make_unique<AppIntake>(queue_, std::move(hooks));
+    hooks.playlistChanged = [this] { browsing_->NotifyPlaylistChanged(); };
+    hooks.browser = [this]() -> LibraryBrowser* { return panes_ ? &panes_->Browser() : nullptr; };
+    s.intake = std::make_unique<AppIntake>(queue_, std::move(hooks), &lists_);
   }
   if (held && !s.intake->Listen(std::move(held)))
     std::fprintf(stderr, "zelvo: not listening for other starts of Zelvo\n");
@@ -151,7 +154,9 @@ void SkinApp::StartSession(std::unique_ptr<instance::SingleInstance> held,
     AppIntake::Hooks hooks;
     hooks.playAtIndex = [this](int32_t index) { PlayAtIndex(index, 1); };
     hooks.saveSession = [this] { SaveSession(); };
-    session_->intake = std::make_unique<AppIntake>(queue_, std::move(hooks));
+    hooks.playlistChanged = [this] { browsing_->NotifyPlaylistChanged(); };
+    hooks.browser = [this]() -> LibraryBrowser* { return panes_ ? &panes_->Browser() : nullptr; };
+    session_->intake = std::make_unique<AppIntake>(queue_, std::move(hooks), &lists_);
   }
   SessionWiring& s = *session_;
   const std::vector<std::u16string> paths = AbsoluteArguments(args);

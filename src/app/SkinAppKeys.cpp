@@ -4,7 +4,9 @@
 #include "app/KeyRouting.h"
 #include "app/SkinApp.h"
 #include "browser/LibraryBrowsing.h"
+#include "dialogs/AboutDialog.h"
 #include "dialogs/AppDialogs.h"
+#include "dialogs/ProgressWindow.h"
 #include "foundation/AppMessages.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
@@ -52,6 +54,8 @@ bool IsOrInside(const zwin::WindowSystem& system, zwin::WindowHandle focus,
 
 bool SkinApp::RouteKey(const zwin::KeyEvent& key, zwin::WindowHandle focus) {
   if (!system_) return false;
+  // A modal dialog of the kit takes its keys before any of the application's.
+  if (focus != 0 && dialogs_->DialogKey(focus, key)) return true;
   KeyFocusFacts f;
   const zwin::WindowHandle tagEditor = dialogs_->TagEditorWindow();
   const zwin::WindowHandle settings = dialogs_->SettingsWindow();
@@ -92,6 +96,17 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
       ReloadCurrentSkin();
       return true;
     // --- dialogs
+    case kCmdAbout:
+      // Every application window waits while the box shows.
+      SetDialogAppWindows([this] { return DialogModalWindows(); });
+      ShowAboutDialog(mainWindow_ ? mainWindow_->Hwnd() : 0);
+      return true;
+    case kCmdSkinManager:
+      SkinManagerCommand();
+      return true;
+    case kCmdAudioDeviceInfo:
+      AudioDeviceReportCommand();
+      return true;
     case kCmdOpenFiles:
       OpenFilesCommand();
       break;
@@ -106,6 +121,12 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
       break;
     case kCmdPlaylistSaveAsM3u8:
       ExportM3u8Command();
+      break;
+    case kCmdTrackAdd:  // --- panes
+      AddFilesCommand(-1);
+      break;
+    case kCmdTrackAddFolder:
+      AddFolderCommand(-1);
       break;
     case kCmdPlaylistWindow:  // satellites
     case kCmdEqualizer:

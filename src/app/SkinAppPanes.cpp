@@ -1,10 +1,18 @@
-// The application's list panes: the pane host over the play queue and the media library, and
-// its hosting in the main window when the skin embeds the panes there.
+// The application's list panes: the pane host over the library browsing, the play queue and the
+// media library, and its hosting in the main window when the skin embeds the panes there.
 #include <cstdio>
 
 #include "app/PaneHost.h"
+#include "app/PathIntake.h"
+#include "app/ScopedAppWindowDisable.h"
+#include "app/SessionWiring.h"
 #include "app/SkinApp.h"
+#include "app/SkinPlayback.h"
+#include "dialogs/AppDialogs.h"
+#include "dialogs/ChooserParent.h"
 #include "engine/Player.h"
+#include "foundation/Localization.h"
+#include "library/M3u.h"
 #include "skin/SkinRuntime.h"
 #include "windows/MainSkinWindow.h"
 
@@ -14,12 +22,55 @@ void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
   PaneHost::Callbacks callbacks;
   callbacks.play = [this](int32_t index) { PlayAtIndex(index, 1); };
   callbacks.action = [this](const ActionContext& context) { return actions_.Dispatch(context); };
-  // Rows moved: the per-entry open failures no longer match their rows; they are tried again.
+  // The entries changed: the per-entry open failures no longer match their rows; they are tried
+  // again.
   callbacks.queueEdited = [this] { failed_.assign(queue_.items.size(), false); };
   callbacks.playerState = [this] { return player_ ? player_->GetState() : 0; };
-  panes_.reset(new PaneHost(&system, queue_, nullptr, std::move(callbacks)));
+  callbacks.stop = [this] { StopPlayback(); };
+  callbacks.restartCurrent = [this] {
+    if (SkinPlayback* p = PlaybackSide()) p->Controller().RestartCurrentAtPosition();
+  };
+  callbacks.saveSession = [this] { SaveSession(); };
+  callbacks.message = [this](const char* caption, const std::u16string& text, bool warning) {
+    dialogs_->ShowMessage(text, Localize(caption),
+                          warning ? MessageBoxIcon::Warning : MessageBoxIcon::Information);
+  };
+  callbacks.libraryScope = [this](std::string_view role) -> int32_t {
+    const std::string id(role.empty() ? LibraryBrowser::kFirstLibraryRole : role);
+    const SkinRoleVisual* v = skin_.package.loaded ? skin_.package.FindVisual(id) : nullptr;
+    return v ? v->libraryScope : 0;
+  };
+  callbacks.secondPaneVisible = [this] {
+    const std::string id(LibraryBrowser::kSecondLibraryRole);
+    return skin_.package.loaded && skin_.package.FindVisual(id) && skin_.runtime.IsVisible(id);
+  };
+  callbacks.pickFiles = [this](bool insert, std::vector<std::u16string>* out) {
+    const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
+    std::vector<std::u16string> chosen;
+    {
+      const auto modal = ChooserGuard();
+      if (!RunOutOfProcessFilePicker(owner, insert ? "insert" : "add", &chosen)) return false;
+    }
+    // Lists become their entries (in their place among the files); only playable files stay.
+    std::vector<std::u16string> lists;
+    std::vector<std::u16string> files;
+    for (const std::u16string& p : chosen) (IsM3uPath(p) ? lists : files).push_back(p);
+    std::vector<std::u16string> all =
+        session_ && session_->intake ? session_->intake->Media().ExpandM3uDropFiles(lists)
+                                     : std::vector<std::u16string>{};
+    all.insert(all.end(), files.begin(), files.end());
+    for (const std::u16string& p : all) {
+      if (IsPlayablePath(p)) out->push_back(p);
+    }
+    return !out->empty();
+  };
+  callbacks.pickFolder = [this](std::vector<std::u16string>* out) {
+    return PickAndScanFolder(out);
+  };
+  panes_.reset(new PaneHost(&system, queue_, nullptr, std::move(callbacks), &lists_));
+  panes_->SetTrackStats(&trackStats_);
   panes_->OpenUserData();
-  // Until the browsing work lands, the list keys (Up, Down, Enter) work the panes' track list.
+  // The list keys (Up, Down, Enter) and the playback side's list notices work the panes.
   if (!services_.browsing) browsing_ = panes_.get();
   PaneHost* host = panes_.get();
   MainSkinWindow* w = &window;
@@ -28,7 +79,7 @@ void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
   const auto attach = [host, w] { host->AttachWindow(w->Hwnd(), "main"); };
   window.SetListPanePainter([this, host, w, attach](WindowRenderScene& scene) {
     attach();
-    host->View().Paint(scene, skin_.runtime, w->EmbeddedMapFn());
+    host->Paint(scene, skin_.runtime, w->EmbeddedMapFn());
   });
   MainSkinWindow::PaneInput input;
   input.mouse = [this, host, w, attach, embedded](const zwin::MouseEvent& e) {
@@ -45,17 +96,37 @@ void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
     return host->View().Window() == w->Hwnd() && host->View().OnTimer(id);
   };
   window.SetPaneInput(std::move(input));
-  // Files dropped on the track list go in where they were dropped.
+  // Files dropped on the track list join the shown list.
   window.SetListDropHandler([this, host, w, embedded](const zwin::DropEvent& drop) {
     if (!embedded()) return false;
     const int32_t at = host->View().Main().DropIndexAt(drop.client.x, drop.client.y, skin_.runtime,
                                                        w->EmbeddedMapFn(), host->TrackCount());
     if (at < 0) return false;
-    const std::vector<std::u16string> accepted = AcceptDroppedPaths(drop.paths, stderr);
-    if (!accepted.empty() && queue_.InsertAt(at, accepted)) {
-      failed_.assign(queue_.items.size(), false);
-      host->View().RequestRepaint();
-    }
+    IntakeListDrop(drop.paths, true);
     return true;
   });
+}
+
+void SkinApp::IntakeListDrop(const std::vector<std::u16string>& paths, bool interactive) {
+  if (!panes_ || !PlaylistDropAllowed(panes_->ViewModeValue(), panes_->Browser().Browse().kind))
+    return;
+  if (session_ && session_->intake) {
+    if (paths.size() > kMaxDropPaths) {
+      std::fprintf(stderr, "zelvo: a drop of %zu paths was refused (at most %zu)\n", paths.size(),
+                   kMaxDropPaths);
+      return;
+    }
+    // Folders are read as the intake reads them: their files now, their subfolders in depth.
+    session_->intake->Media().HandleListDrop(paths, interactive);
+  } else {
+    panes_->Browser().AddDroppedPathsToBrowseList(AcceptDroppedPaths(paths, stderr));
+  }
+}
+
+bool SkinApp::AddFilesCommand(int32_t insertAt) {
+  return panes_ && panes_->Browser().AddFilesToList(insertAt);
+}
+
+bool SkinApp::AddFolderCommand(int32_t insertAt) {
+  return panes_ && panes_->Browser().AddFolderToList(insertAt);
 }

@@ -30,6 +30,7 @@ int32_t SkinApp::OpenFiles(const std::vector<std::u16string>& paths) {
   if (queue_.sourceKind == PlaylistSource::Temporary)
     queue_.SetSourceTemporary(Localize("name.temp_playlist"));
   failed_.resize(queue_.items.size(), false);
+  browsing_->NotifyPlaylistChanged();
   return first;
 }
 

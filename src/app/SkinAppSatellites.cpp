@@ -10,6 +10,7 @@
 #include "app/SessionWindowPlaces.h"
 #include "app/SessionWiring.h"
 #include "app/SkinApp.h"
+#include "dialogs/EqDialog.h"
 #include "engine/Equalizer.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
@@ -35,6 +36,19 @@ constexpr float kGainRangeDb = EqWindow::kGainRangeDb;
 
 const char* const kToggleActions[] = {"window.toggle_playlist", "window.toggle_eq",
                                       "window.toggle_lyrics"};
+
+// The equalizer dialog on the Player's equalizer and crossfeed; changes are saved to the session.
+class PlayerEqDialogHost final : public EqDialogHost {
+ public:
+  PlayerEqDialogHost(SkinApp& app, Player::Impl& engine) : app_(app), engine_(engine) {}
+  Equalizer& Eq() override { return engine_.equalizer; }
+  Crossfeed& CrossfeedStage() override { return engine_.crossfeed; }
+  void SaveSession() override { app_.SaveSession(); }
+
+ private:
+  SkinApp& app_;
+  Player::Impl& engine_;
+};
 
 }  // namespace
 
@@ -137,7 +151,7 @@ void SkinApp::WirePlaylistPanes(SatelliteWindows& windows) {
   };
   const RectMapFn map = [playlist](const SkinRoleVisual& v) { return playlist->MapRoleRect(v); };
   playlist->SetPanePainter([this, host, hosted, map](WindowRenderScene& scene) {
-    if (hosted()) host->View().Paint(scene, skin_.runtime, map);
+    if (hosted()) host->Paint(scene, skin_.runtime, map);
   });
   playlist->SetPaneMouse([this, host, hosted, map, playlist](const zwin::MouseEvent& e) {
     if (!hosted()) return false;
@@ -169,23 +183,9 @@ void SkinApp::WirePlaylistPanes(SatelliteWindows& windows) {
       host->View().Cancel();
     }
   });
-  // Files dropped on the window go into the list where they were dropped (at its end when
-  // dropped beside it).
-  playlist->SetPaneDrop([this, host, hosted, map](const zwin::DropEvent& drop) {
-    if (!hosted() || !PlaylistDropAllowed(host->ViewModeValue(), queue_.sourceKind)) return;
-    int32_t at = -1;
-    {
-      const ScopedLayoutPass pass(skin_.layout);
-      at = host->View().Main().DropIndexAt(drop.client.x, drop.client.y, skin_.runtime, map,
-                                           host->TrackCount());
-    }
-    if (at < 0) at = host->TrackCount();
-    const std::vector<std::u16string> accepted = AcceptDroppedPaths(drop.paths, stderr);
-    if (!accepted.empty() && queue_.InsertAt(at, accepted)) {
-      failed_.assign(queue_.items.size(), false);
-      host->View().RequestRepaint();
-      SaveSession();
-    }
+  // Files dropped on the window join the shown list.
+  playlist->SetPaneDrop([this, hosted](const zwin::DropEvent& drop) {
+    if (hosted()) IntakeListDrop(drop.paths, false);
   });
 }
 
@@ -337,6 +337,11 @@ bool SkinApp::IsSatelliteActionChecked(std::string_view action) {
 void SkinApp::BindSatelliteActions() {
   for (int i = 0; i < SatelliteWindows::kCount; ++i) {
     actions_.Register(kToggleActions[i], [this, i](const ActionContext&) {
+      // A skin without an equalizer window of its own gets the equalizer dialog.
+      if (i == DockGroup::kEqualizer && !HasEqSkinWindow()) {
+        ShowEqDialogFallback();
+        return;
+      }
       SatelliteWindows* windows = Satellites();
       if (!windows) return;
       windows->Toggle(i);
@@ -344,6 +349,8 @@ void SkinApp::BindSatelliteActions() {
       windows->System().Invalidate(windows->MainHandle());
     });
   }
+  // An open equalizer dialog follows the changes made elsewhere.
+  skins_.hooks.syncEqDialog = [] { SyncEqDialog(); };
   // The equalizer's controls reach the Player's equalizer (its settings side).
   const auto withEq = [this](auto&& fn) {
     return [this, fn](const ActionContext& context) {
@@ -397,6 +404,14 @@ void SkinApp::BindSatelliteActions() {
     dock.SetDockSide(metrics.dockSide);
     dock.SetSnappingEnabled(metrics.snapping);
   };
+}
+
+void SkinApp::ShowEqDialogFallback() {
+  if (!player_ || !system_) return;
+  PlayerEqDialogHost host(*this, *player_->Engine());
+  SetDialogAppWindows([this] { return DialogModalWindows(); });
+  ShowEqDialog(mainWindow_ ? mainWindow_->Hwnd() : 0, host);
+  if (mainWindow_ && mainWindow_->Hwnd()) system_->Invalidate(mainWindow_->Hwnd());
 }
 
 bool SkinApp::ShowSatellites(const std::string& names) {

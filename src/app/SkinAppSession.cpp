@@ -12,6 +12,7 @@
 #include "app/SessionWindowPlaces.h"
 #include "app/SessionWiring.h"
 #include "app/SkinApp.h"
+#include "browser/LibraryBrowsing.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/AppMessages.h"
@@ -131,6 +132,8 @@ void SessionWiring::Restore(bool commandLinePaths) {
   } else if (plan.queueCase == RestoreQueueCase::kLibrary) {
     SessionLog("session: the library list is not restored (no media library in this program)");
   }
+  // The panes show the restored lists.
+  app.browsing_->ResetLibraryViewState();
 
   // The main window's place: the position only (the skin gives the size), back on a monitor.
   zwin::WindowSystem* system = app.system_;

@@ -9,6 +9,8 @@
 #include "app/ShellIntegration.h"
 #include "app/SingleInstance.h"  // --- session
 #include "app/SkinApp.h"
+#include "dialogs/DialogAppearanceWatch.h"
+#include "dialogs/MessageBox.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
@@ -98,9 +100,9 @@ bool StartSkinApplication(zwin::WindowSystem& system, SkinApp& app, const SkinAp
     return false;
   }
   app.OnMainWindowCreated(system);
-  system.SetAccelerators(std::vector<zwin::Accelerator>(std::begin(kAppAccelerators),
-                                                        std::end(kAppAccelerators)),
-                         window.Hwnd());
+  system.SetAccelerators(
+      std::vector<zwin::Accelerator>(std::begin(kAppAccelerators), std::end(kAppAccelerators)),
+      window.Hwnd());
   system.SetKeyFilter([&app](const zwin::KeyEvent& key, zwin::WindowHandle focus) {
     return app.RouteKey(key, focus);
   });
@@ -135,14 +137,26 @@ int RunSkinWindow(const SkinWindowOptions& o) {
     return 1;
   }
   zwin::ScopedWindowSystem scope(system);
+  // Open dialogs follow the desktop's light or dark look as it changes.
+  const DialogAppearanceWatch appearance(system);
   SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
 
+  // Messages and questions show as windows owned by the main window.
+  MainSkinWindow* mainWindow = nullptr;
+  KitDialogs dialogs([&mainWindow] { return mainWindow ? mainWindow->Hwnd() : 0; });
   SkinAppServices services;
   services.clock = &clock;
+  services.dialogs = &dialogs;
   SkinApp app(services);
   app.SetPlayer(&player);
   if (instanceLock) app.ListenForOtherStarts(system, std::move(instanceLock));  // --- session
   MainSkinWindow window(system, app);
+  mainWindow = &window;
+  // The dialogs stop asking for the main window before it goes.
+  const struct ForgetMainWindow {
+    MainSkinWindow*& window;
+    ~ForgetMainWindow() { window = nullptr; }
+  } forgetMainWindow{mainWindow};
   bool frameSinceDeadline = false;
   bool deadlinePassed = false;
   window.SetFramePresented([&] {

@@ -16,6 +16,7 @@
 //         [--offline]
 //   zelvo --store-search TERM [--out OUT.png]
 //   zelvo --demo-window [SKIN] [--screenshot OUT.png]
+//   zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE] [--screenshot OUT.png]
 //   zelvo --cd-lookup [DRIVE] [--offline]
 //   zelvo --tag-lookup TITLE [ARTIST]
 //   zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online] [--offline]
@@ -47,6 +48,7 @@
 #include "app/RelaunchMode.h"
 #include "app/SkinWindowMain.h"
 #include "dialogs/ChooserParent.h"
+#include "dialogs/DialogScript.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/SettingsStore.h"
@@ -115,6 +117,8 @@ void PrintUsage(std::FILE* to) {
       "       zelvo --clear-user-cover KEY\n"
       "       zelvo --store-search TERM [--out OUT.png]\n"
       "       zelvo --demo-window [SKIN] [--screenshot OUT.png]\n"
+      "       zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE]\n"
+      "             [--screenshot OUT.png]\n"
       "       zelvo --cd-lookup [DRIVE] [--offline]\n"
       "       zelvo --tag-lookup TITLE [ARTIST]\n"
       "       zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online]\n"
@@ -311,7 +315,8 @@ int main(int argc, char** argv) {
     return RunConsole(argc - 1, argv + 1);
   }
   SkinWindowOptions window;
-  if ((argc < 2 || std::strcmp(argv[1], "--demo-window") != 0) &&
+  if ((argc < 2 ||
+       (std::strcmp(argv[1], "--demo-window") != 0 && std::strcmp(argv[1], "--dialog") != 0)) &&
       ParseSkinWindowArgs(argc, argv, window)) {
     if (DisplayAvailable()) return RunSkinWindow(window);
     // Without a display the console plays the tracks as before.
@@ -324,6 +329,8 @@ int main(int argc, char** argv) {
 }
 
 int RunConsole(int argc, char** argv) {
+  // A dialog of its own with its steps (dialogs/DialogScript.h).
+  if (argc >= 2 && std::strcmp(argv[1], "--dialog") == 0) return RunDialogMode(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "--demo-window") == 0) {
     std::string skin;
     std::string screenshot;

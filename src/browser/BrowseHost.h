@@ -50,7 +50,7 @@ class BrowseHost {
 
   // ---- The windows of the panes ----
   // The list panes are shown (their window exists and shows).
-  virtual bool ListPanesShown() { return false; }
+  virtual bool PanesShown() { return false; }
   // The library pane is shown with them.
   virtual bool LibraryPaneVisible() { return false; }
   virtual bool SecondLibraryPaneVisible() { return false; }

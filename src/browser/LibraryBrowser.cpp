@@ -152,7 +152,14 @@ void LibraryBrowser::NotifyPlaylistChanged() {
     if (browse_.isVirtual) {
       EnsureBrowseVisibleForPaint();
     } else {
-      if (browse_.baseRows.empty() && !queue_.items.empty()) browse_.baseRows = queue_.items;
+      // A list shown as the playing one is the queue: it follows the queue's edits (a category
+      // matches by its paths, so it holds them already).
+      const bool mirror = browse_.kind != PlaylistSource::Category && browse_.findText.empty();
+      if ((mirror || browse_.baseRows.empty()) && !queue_.items.empty()) {
+        browse_.baseRows = queue_.items;
+      } else if (mirror) {
+        browse_.baseRows.clear();
+      }
       RebuildBrowseRows();
     }
   }

@@ -31,7 +31,7 @@ bool ErasePath(PathList& list, const std::u16string& path) {
 void LibraryBrowser::BeginNewListGeneration() {
   ++displayWarmGeneration_;
   if (durations_) durations_->NewGeneration();
-  if (host_.ListPanesShown()) host_.InvalidateListWindows();
+  if (host_.PanesShown()) host_.InvalidateListWindows();
 }
 
 void LibraryBrowser::SetBrowseList(PathList list) {

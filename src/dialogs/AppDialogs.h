@@ -1,16 +1,16 @@
 #pragma once
 // What the application controller and the skin windows use of the dialogs: the message box, the
 // modeless dialogs' windows (the UI loop offers them their keys and counts them among the
-// application's windows) and their end at shut-down. The dialogs subsystem supplies the real
-// windows; until then ConsoleDialogs writes each message to the error stream and the runtime log.
-// Tests use a recording fake. UI thread.
+// application's windows) and their end at shut-down. The window run uses the kit's windows
+// (KitDialogs, MessageBox.h); console runs use ConsoleDialogs, which writes each message to the
+// error stream and the runtime log. Tests use a recording fake. UI thread.
 
 #include <cstdint>
 #include <string>
 
 #include "platform/window/WindowTypes.h"
 
-enum class MessageBoxIcon { Error, Warning, Information };
+enum class MessageBoxIcon { Error, Warning, Information, Question };
 
 class AppDialogs {
  public:
@@ -19,6 +19,10 @@ class AppDialogs {
   // A modal message box without owner; returns when it is dismissed.
   virtual void ShowMessage(const std::u16string& text, const std::u16string& caption,
                            MessageBoxIcon icon) = 0;
+  // A question with Yes and No; true for Yes. Escape and the close box answer No.
+  virtual bool AskYesNo(const std::u16string& /*text*/, const std::u16string& /*caption*/) {
+    return false;
+  }
 
   // The modeless dialogs' windows; 0 while a dialog is closed.
   virtual zwin::WindowHandle TagEditorWindow() const { return 0; }
@@ -35,9 +39,11 @@ class AppDialogs {
   virtual void EndModelessDialogs() {}
 };
 
-// The interim body: messages go to stderr ("Zelvo: <text>") and the runtime log; no dialog windows.
+// The body without windows (console runs): messages go to stderr ("Zelvo: <text>") and the
+// runtime log; a question is answered No.
 class ConsoleDialogs final : public AppDialogs {
  public:
   void ShowMessage(const std::u16string& text, const std::u16string& caption,
                    MessageBoxIcon icon) override;
+  bool AskYesNo(const std::u16string& text, const std::u16string& caption) override;
 };

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char16_t kNewLine[] = u"\n";
+constexpr char16_t kNewLine[] = u"\r\n";
 constexpr size_t kReportReserve = 8192;
 constexpr size_t kHeaderRule = 20;
 constexpr size_t kAsioRule = 11;

@@ -3,7 +3,7 @@
 // endpoint (the system default first), how the system identifies it: endpoint id, device path,
 // driver, description, version, hardware id and the chain of devices it hangs on. Every piece
 // that cannot be read shows as the "empty" text; the report is always produced. Lines end in
-// "\n". UI thread (the texts are localised).
+// "\r\n", as the kit's read-only text shows them. UI thread (the texts are localised).
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 #include "dialogs/DialogCanvas.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/text/TextFlags.h"
 #include "platform/text/TextLayout.h"
@@ -128,6 +129,63 @@ void DialogCanvas::Button(const DialogPalette& palette, const DialogRect& r,
   Frame(r, accent ? kDialogAccent : palette.buttonBorder);
   Text(r, label, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_END_ELLIPSIS,
        enabled ? palette.text : palette.disabledText);
+}
+
+void DialogCanvas::Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour,
+                        int32_t pen) {
+  const int32_t dx = std::abs(x1 - x0);
+  const int32_t dy = std::abs(y1 - y0);
+  const int32_t steps = std::max(dx, dy);
+  const int32_t lead = (pen - 1) / 2;
+  for (int32_t i = 0; i <= steps; ++i) {
+    const int32_t x =
+        steps == 0 ? x0 : x0 + ((x1 - x0) * i * 2 + (x1 > x0 ? steps : -steps)) / (2 * steps);
+    const int32_t y =
+        steps == 0 ? y0 : y0 + ((y1 - y0) * i * 2 + (y1 > y0 ? steps : -steps)) / (2 * steps);
+    Fill({x - lead, y - lead, pen, pen}, colour);
+  }
+}
+
+namespace {
+
+// Whether pixel (x, y) of r lies inside the circle inscribed in r, shrunk by inner pixels.
+bool InCircle(const DialogRect& r, int32_t x, int32_t y, double inner) {
+  const double cx = r.x + r.w / 2.0;
+  const double cy = r.y + r.h / 2.0;
+  const double radius = std::min(r.w, r.h) / 2.0 - inner;
+  const double px = x + 0.5 - cx;
+  const double py = y + 0.5 - cy;
+  return px * px + py * py <= radius * radius;
+}
+
+}  // namespace
+
+void DialogCanvas::FillCircle(const DialogRect& r, uint32_t colour) {
+  for (int32_t y = r.y; y < r.y + r.h; ++y) {
+    for (int32_t x = r.x; x < r.x + r.w; ++x) {
+      if (InCircle(r, x, y, 0)) Fill({x, y, 1, 1}, colour);
+    }
+  }
+}
+
+void DialogCanvas::CircleOutline(const DialogRect& r, uint32_t colour) {
+  for (int32_t y = r.y; y < r.y + r.h; ++y) {
+    for (int32_t x = r.x; x < r.x + r.w; ++x) {
+      if (InCircle(r, x, y, 0) && !InCircle(r, x, y, 1)) Fill({x, y, 1, 1}, colour);
+    }
+  }
+}
+
+void DialogCanvas::FocusFrame(const DialogRect& r, uint32_t colour) {
+  if (r.w <= 0 || r.h <= 0) return;
+  for (int32_t x = r.x; x < r.x + r.w; x += 2) {
+    Fill({x, r.y, 1, 1}, colour);
+    Fill({x, r.y + r.h - 1, 1, 1}, colour);
+  }
+  for (int32_t y = r.y; y < r.y + r.h; y += 2) {
+    Fill({r.x, y, 1, 1}, colour);
+    Fill({r.x + r.w - 1, y, 1, 1}, colour);
+  }
 }
 
 bool DialogCanvas::Present(zwin::WindowHandle window) const {

@@ -53,6 +53,14 @@ class DialogCanvas {
   void Button(const DialogPalette& palette, const DialogRect& r, std::u16string_view label,
               bool hot, bool pressed, bool enabled, bool isDefault);
 
+  // A line from (x0, y0) to (x1, y1), both ends drawn, with a square pen of this width.
+  void Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour, int32_t pen = 1);
+  // A filled circle inside r, or its one-pixel outline.
+  void FillCircle(const DialogRect& r, uint32_t colour);
+  void CircleOutline(const DialogRect& r, uint32_t colour);
+  // A dotted one-pixel frame inside r (the keyboard focus).
+  void FocusFrame(const DialogRect& r, uint32_t colour);
+
   // Hands the frame to the window (false when it is gone).
   bool Present(zwin::WindowHandle window) const;
 

@@ -1,6 +1,6 @@
 #pragma once
-// The two small modal prompts of our widget kit, drawn in the dialog palette: the name prompt (a
-// one-line edit) and the URL prompt (an editable drop-down with the recently opened URLs). Both
+// The two small modal prompts, dialogs of the kit (DialogWindow.h): the name prompt (a one-line
+// edit) and the URL prompt (an editable drop-down with the recently opened URLs). Both
 // are centred on the owner's monitor work area, disable the application's windows while they
 // show and answer 1 for OK (Enter) and 2 for Cancel (Escape, the close box, a close request or a
 // quit, which is posted again). UI thread only.

@@ -1,5 +1,9 @@
 #include "dialogs/SkinCatalog.h"
 
+#include <string.h>
+
+#include <cstring>
+
 #include "dialogs/SkinPackageInstall.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/Localization.h"
@@ -31,17 +35,28 @@ constexpr std::string_view kCodeNotZip = "not_zip";
 bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
+// The first occurrence of needle in doc at or after pos, or npos. memmem skips through the text
+// far faster than a search that stops at every double quote of the document.
+size_t FindFrom(std::string_view doc, size_t pos, std::string_view needle) {
+  if (pos > doc.size()) return std::string_view::npos;
+  const void* at = memmem(doc.data() + pos, doc.size() - pos, needle.data(), needle.size());
+  return at ? static_cast<size_t>(static_cast<const char*>(at) - doc.data())
+            : std::string_view::npos;
+}
+
 // The position just after the colon that follows the quoted key (searched from pos), or npos.
 size_t ValueStart(std::string_view doc, size_t pos, std::string_view key) {
   if (pos >= doc.size()) return std::string_view::npos;
-  std::string quoted;
-  quoted.reserve(key.size() + 2);
-  quoted += '"';
-  quoted += key;
-  quoted += '"';
-  const size_t at = doc.find(quoted, pos);
+  constexpr size_t kMaxKey = 32;
+  char quoted[kMaxKey + 2];
+  if (key.size() > kMaxKey) return std::string_view::npos;
+  quoted[0] = '"';
+  std::memcpy(quoted + 1, key.data(), key.size());
+  quoted[key.size() + 1] = '"';
+  const std::string_view needle(quoted, key.size() + 2);
+  const size_t at = FindFrom(doc, pos, needle);
   if (at == std::string_view::npos) return at;
-  const size_t colon = doc.find(':', at + quoted.size());
+  const size_t colon = doc.find(':', at + needle.size());
   return colon == std::string_view::npos ? colon : colon + 1;
 }
 
@@ -162,12 +177,12 @@ bool SkinCatalog::Parse(std::string_view doc) {
   quotedTag += '"';
   quotedTag += kFormatTag;
   quotedTag += '"';
-  if ((doc.size() < kMinTaggedDocument || doc.find(quotedTag) == std::string_view::npos) &&
+  if ((doc.size() < kMinTaggedDocument || FindFrom(doc, 0, quotedTag) == std::string_view::npos) &&
       JsonString(doc, 0, "format") != kFormatTag) {
     return false;
   }
   if (doc.size() <= kMinDocument) return false;
-  const size_t skinsKey = doc.find("\"skins\"");
+  const size_t skinsKey = FindFrom(doc, 0, "\"skins\"");
   if (skinsKey == std::string_view::npos) return false;
   const size_t bracket = doc.find('[', skinsKey);
   if (bracket == std::string_view::npos) return false;
@@ -195,12 +210,12 @@ bool SkinCatalog::Parse(std::string_view doc) {
       if (e.downloadUrl.empty()) e.downloadUrl = DefaultDownloadUrl(e.id);
       list.push_back(std::move(e));
     }
+    // A closing bracket before the next object (or with no object after it) ends the array.
+    // Without a next object the loop ends anyway, so the bracket is looked for only up to it.
     p = close + 1;
-    const size_t end = doc.find(']', p);
-    if (end != std::string_view::npos) {
-      const size_t next = doc.find('{', p);
-      if (next == std::string_view::npos || end < next) break;
-    }
+    const size_t next = doc.find('{', p);
+    if (next == std::string_view::npos) break;
+    if (doc.substr(p, next - p).find(']') != std::string_view::npos) break;
   }
   entries_ = std::move(list);
   return true;

@@ -19,6 +19,18 @@ namespace {
 
 constexpr char kNotZipCode[] = "not_zip";
 
+// Marks the controller busy for a scope.
+class BusyScope {
+ public:
+  explicit BusyScope(bool* busy) : busy_(busy) { *busy_ = true; }
+  ~BusyScope() { *busy_ = false; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  bool* busy_;
+};
+
 int32_t ClampToInt32(uint64_t value) {
   return static_cast<int32_t>(std::min<uint64_t>(value, INT32_MAX));
 }
@@ -57,8 +69,9 @@ CatalogLoadResult LoadCatalogForManager(const std::string& catalogBase,
 }
 
 SkinManagerController::SkinManagerController(SkinManagerHost& host, SkinManagerView& view,
-                                             std::string catalogBase, ThreadPool* pool)
-    : host_(host), view_(view), catalogBase_(std::move(catalogBase)), pool_(pool) {}
+                                             std::string catalogBase, ThreadPool* pool,
+                                             FetchMode mode)
+    : host_(host), view_(view), catalogBase_(std::move(catalogBase)), pool_(pool), mode_(mode) {}
 
 SkinManagerController::~SkinManagerController() { StopCatalogFetch(); }
 
@@ -113,7 +126,7 @@ void SkinManagerController::StartCatalogFetch() {
     PostToWindow(window, WM_APP_SKIN_CATALOG_DONE, generation, 0);
   };
   ThreadPool& pool = pool_ ? *pool_ : ThreadPool::Instance();
-  if (!pool.Submit(kLoadTaskName, std::move(task))) {
+  if (mode_ == FetchMode::Inline || !pool.Submit(kLoadTaskName, std::move(task))) {
     OnCatalogLoaded(LoadCatalogForManager(catalogBase_, handle_.get(), generation));
   }
 }
@@ -167,15 +180,20 @@ void SkinManagerController::OnFetchTimer() {
 }
 
 void SkinManagerController::OnUse() {
+  if (busy_) return;
+  const BusyScope busy(&busy_);
   if (selected_ < 0 || static_cast<size_t>(selected_) >= rows_.size()) return;
   const SkinManagerRow& row = rows_[static_cast<size_t>(selected_)];
   if (!row.installed) return;
-  if (!host_.ApplySkin(row.id)) {
+  bool shown = false;
+  if (!host_.ApplySkin(row.id, &shown) && !shown) {
     view_.ShowMessage(Localize("msg.skin_switch_fail"), MessageBoxIcon::Warning);
   }
 }
 
 void SkinManagerController::OnDownload() {
+  if (busy_) return;
+  const BusyScope busy(&busy_);
   if (selected_ < 0 || static_cast<size_t>(selected_) >= rows_.size()) return;
   const SkinManagerRow row = rows_[static_cast<size_t>(selected_)];
   const bool update = CanUpdateRow(row);
@@ -220,10 +238,13 @@ void SkinManagerController::OnDownload() {
     MarkRowDownloaded(&rows_[static_cast<size_t>(index)], host_);
     ++listRevision_;
   }
-  if (update && wasLoaded) host_.ApplySkin(row.id);
+  bool shown = false;
+  if (update && wasLoaded) host_.ApplySkin(row.id, &shown);
 }
 
 void SkinManagerController::OnInstallLocal() {
+  if (busy_) return;
+  const BusyScope busy(&busy_);
   const auto fail = [this](const char* key) {
     view_.ShowMessage(Localize(key), MessageBoxIcon::Error);
   };
@@ -279,6 +300,8 @@ void SkinManagerController::OnInstallLocal() {
 }
 
 void SkinManagerController::OnDelete() {
+  if (busy_) return;
+  const BusyScope busy(&busy_);
   if (selected_ < 0 || static_cast<size_t>(selected_) >= rows_.size()) return;
   const SkinManagerRow row = rows_[static_cast<size_t>(selected_)];
   const std::u16string folder = host_.UserFolder();

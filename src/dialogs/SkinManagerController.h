@@ -53,10 +53,14 @@ class SkinManagerController {
   static constexpr int kMarqueeStepMs = 30;
   static constexpr int kDotCycle = 4;
 
+  // Where the catalogue fetch runs: a pool task that answers by message, or at once on the UI
+  // thread (a scripted run, whose records must not depend on how fast the network is).
+  enum class FetchMode { Background, Inline };
+
   // catalogBase: the catalogue's base address (empty: no network). pool: where the fetch runs
   // (the process's pool when null).
   SkinManagerController(SkinManagerHost& host, SkinManagerView& view, std::string catalogBase,
-                        ThreadPool* pool = nullptr);
+                        ThreadPool* pool = nullptr, FetchMode mode = FetchMode::Background);
   ~SkinManagerController();
   SkinManagerController(const SkinManagerController&) = delete;
   SkinManagerController& operator=(const SkinManagerController&) = delete;
@@ -73,6 +77,8 @@ class SkinManagerController {
   void OnFetchTimer();
 
   void Select(int row);
+  // The buttons' work. Each is ignored while another one runs (its progress window, chooser or
+  // question keeps the window loop going).
   void OnUse();
   void OnDownload();
   void OnInstallLocal();
@@ -104,6 +110,7 @@ class SkinManagerController {
   SkinManagerView& view_;
   std::string catalogBase_;
   ThreadPool* pool_;
+  FetchMode mode_;
   MessageTargetRef window_;
 
   std::vector<SkinManagerRow> rows_;
@@ -117,6 +124,9 @@ class SkinManagerController {
   int dots_ = 0;
   std::u16string status_;
   uint64_t listRevision_ = 0;
+  // A button's work is running (a progress window, a chooser or a question pumps the loop):
+  // further button work waits for it.
+  bool busy_ = false;
 };
 
 // Loads the catalogue as the fetch task does: the cancel of the handle makes a cancelled result.

@@ -41,8 +41,9 @@ class SkinManagerHost {
   virtual std::u16string SkinPath(std::u16string_view id) = 0;
   // The loaded skin's id.
   virtual std::u16string LoadedSkinId() = 0;
-  // Switches to the skin; false when it could not be applied.
-  virtual bool ApplySkin(const std::u16string& id) = 0;
+  // Switches to the skin; false when it could not be applied, with *shown set when the
+  // application has already told the user why.
+  virtual bool ApplySkin(const std::u16string& id, bool* shown) = 0;
   // The user skins folder (created when missing).
   virtual std::u16string UserFolder() = 0;
 };

@@ -130,7 +130,23 @@ bool LuaBudgetCheck(lua_State* L) {
 }
 
 LuaSandbox::LuaSandbox() : state_(kLuaMemoryLimit) {
-  if (state_) *static_cast<LuaBudget**>(lua_getextraspace(state_.get())) = &budget_;
+  if (!state_) return;
+  *static_cast<LuaBudget**>(lua_getextraspace(state_.get())) = &budget_;
+  state_.SetGrowthGate(&LuaSandbox::AllocationGate, this, kLuaAllocationCheckBytes);
+}
+
+bool LuaSandbox::AllocationGate(void* user, bool large) noexcept {
+  auto* box = static_cast<LuaSandbox*>(user);
+  LuaBudget& b = box->budget_;
+  if (!b.armed) return true;
+  if (b.timedOut) return !large;
+  if (static_cast<uint64_t>(zsys::Clock::Instance().NowMs()) < b.deadline) return true;
+  b.timedOut = true;
+  b.expired = true;
+  // The refused allocation raises a memory error; the next instruction of the main thread (or
+  // the next hook of a coroutine) raises the timeout, so a pcall cannot swallow it.
+  lua_sethook(box->state_.get(), LuaBudgetHook, LUA_MASKCOUNT, 1);
+  return false;
 }
 
 void LuaSandbox::OpenLibraries() {
@@ -163,6 +179,10 @@ void LuaSandbox::Arm(uint64_t ms) {
   budget_.armed = true;
   budget_.deadline = static_cast<uint64_t>(zsys::Clock::Instance().NowMs()) + ms;
   lua_sethook(state_.get(), LuaBudgetHook, LUA_MASKCOUNT, kLuaHookInstructions);
+}
+
+void LuaSandbox::ExtendDeadline(uint64_t ms) {
+  if (budget_.armed && !budget_.timedOut) budget_.deadline += ms;
 }
 
 void LuaSandbox::Disarm() {

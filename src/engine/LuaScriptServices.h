@@ -5,7 +5,8 @@
 // The sandbox is stricter than the standard libraries: no file, process, module or debug access
 // (dofile, loadfile, load, require, io, os, package, debug are removed), text chunks only, a
 // memory limit per interpreter, pattern matching (string.find, match, gmatch, gsub) bounded by the
-// time budget, setmetatable refuses __gc and __close metamethods, xpcall runs its
+// time budget, allocations refused once the budget ran out (which ends C functions that build
+// large values), setmetatable refuses __gc and __close metamethods, xpcall runs its
 // message handler after the error unwound, and a coroutine killed by a timeout is never closed.
 // Lua runs finalizers, and may run message handlers and closing methods, with hooks off, where the
 // time budget could not stop a loop.
@@ -32,6 +33,9 @@ inline constexpr char kLuaTimeoutMessage[] = "script timeout (auto bypass)";
 inline constexpr int kLuaHookInstructions = 10000;
 // Most memory one interpreter may hold.
 inline constexpr size_t kLuaMemoryLimit = 64u * 1024u * 1024u;
+// Bytes of growth between two looks at the clock from the allocator, so that C functions that
+// allocate (string.rep, string.upper, table.concat, ...) meet the time budget too.
+inline constexpr size_t kLuaAllocationCheckBytes = 64u * 1024u;
 
 // The whole file with a leading UTF-8 byte order mark removed. When the file cannot be read, error
 // becomes "无法打开脚本: " and the path, and the result is empty; error is untouched on success.
@@ -67,10 +71,16 @@ class LuaSandbox {
   int LoadText(std::string_view text, const char* chunkName);
   // Starts a budget of ms milliseconds from now and installs the hook.
   void Arm(uint64_t ms);
+  // Moves the armed budget's deadline ms later (nothing once it ran out or while disarmed).
+  void ExtendDeadline(uint64_t ms);
   // Ends the budget and removes the hook.
   void Disarm();
 
  private:
+  // The allocator's look at the budget: refuses the growth that finds the armed budget run out,
+  // and from then on every large block (small ones stay, so the timeout's own error can be made).
+  static bool AllocationGate(void* user, bool large) noexcept;
+
   zlua::State state_;
   LuaBudget budget_;
 };

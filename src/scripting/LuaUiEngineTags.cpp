@@ -1,6 +1,7 @@
 // The track and tag functions of the engine table. A script may read the tags of any audio path
-// it names, but writes only the current track, a track of the play queue or one of the media
-// library: a downloaded skin's script must not rewrite arbitrary files.
+// it names, but writes only the current track: a downloaded skin's script must not rewrite the
+// user's files. Reading and writing run inside the script's frame; the frame's budget grows by
+// the time they really took, once a frame, and the budget is checked when they return.
 #include "scripting/LuaUiEngineTags.h"
 
 #include <algorithm>
@@ -96,12 +97,7 @@ void RaisePathStatus(lua_State* L, PathStatus status, const char* name) {
   if (status == PathStatus::NoCurrentFile) luaL_error(L, "%s: no current file", name);
 }
 
-// Gives the running call at least ms more from now (tag files are read and written inside it).
-void ExtendDeadline(const Impl* h, uint64_t ms) {
-  LuaSandbox& box = h->state->sandbox;
-  const uint64_t now = static_cast<uint64_t>(zsys::Clock::Instance().NowMs());
-  if (box.Budget().armed && !box.Budget().timedOut && box.Budget().deadline < now + ms) box.Arm(ms);
-}
+int64_t NowNs() { return zsys::Clock::Instance().NowNs(); }
 
 // Raises the messages of ParseTagTable for the tags table at index, then pushes a plain copy of
 // its keys (read through its metatable), so that merging it runs no script code.
@@ -300,6 +296,31 @@ int LuaUiTagCapability(lua_State* L) {
   return 1;
 }
 
+namespace {
+
+// engine.tag_read after its checks: reads the tags (the frame gets the time that took) and pushes
+// the two results. Its C++ values are gone when it returns, so the budget check after it may raise.
+int ReadTagsOf(lua_State* L, Impl* h, const char* bytes, size_t n) {
+  PathStatus status = PathStatus::Ok;
+  const std::u16string path = ResolvePath(h, bytes, n, true, &status);
+  TrackTags tags;
+  std::string error;
+  const int64_t start = NowNs();
+  const bool read =
+      (h->app && h->app->ReadTagsForEditor(path, tags)) || ReadFileTags(path, tags, &error, true);
+  h->GrantCallTime(start, kTagReadBudgetMs);
+  if (read) {
+    PushTagsTable(L, tags);
+    lua_pushnil(L);
+  } else {
+    lua_pushnil(L);
+    lua_pushstring(L, error.empty() ? "tag load failed" : error.c_str());
+  }
+  return 2;
+}
+
+}  // namespace
+
 int LuaUiTagRead(lua_State* L) {
   Impl* h = UiLoadedHost(L, "tag_read");
   constexpr char kName[] = "engine.tag_read";
@@ -312,24 +333,57 @@ int LuaUiTagRead(lua_State* L) {
     c = Capability(path);
   }
   RaisePathStatus(L, status, kName);
-  ExtendDeadline(h, kTagReadBudgetMs);
+  int results = 2;
   if (c == TagClass::None) {
     lua_pushnil(L);
     lua_pushstring(L, "unsupported format");
-    return 2;
-  }
-  const std::u16string path = ResolvePath(h, bytes, n, true, &status);
-  TrackTags tags;
-  std::string error;
-  if ((h->app && h->app->ReadTagsForEditor(path, tags)) || ReadFileTags(path, tags, &error, true)) {
-    PushTagsTable(L, tags);
-    lua_pushnil(L);
   } else {
-    lua_pushnil(L);
-    lua_pushstring(L, error.empty() ? "tag load failed" : error.c_str());
+    results = ReadTagsOf(L, h, bytes, n);
   }
-  return 2;
+  // However the script calls it, its time stays bounded: past the deadline the call raises.
+  LuaBudgetCheck(L);
+  return results;
 }
+
+namespace {
+
+// engine.tag_write after its checks: merges the checked tags table at index over the file's tags,
+// writes them to the file (fileTags) or the library (the frame gets the time that took) and
+// pushes the two results. Its C++ values are gone when it returns.
+void WriteTagsOf(lua_State* L, Impl* h, const char* bytes, size_t n, bool fileTags, int index) {
+  PathStatus status = PathStatus::Ok;
+  const std::u16string path = ResolvePath(h, bytes, n, true, &status);
+  const int64_t start = NowNs();
+  TrackTags record;
+  if (!ReadFileTags(path, record, nullptr, true)) record = TrackTags();
+  MergeTagTable(L, index, record);
+  bool ok = false;
+  std::string error;
+  if (fileTags) {
+    h->app->ReleaseTrackForTagWrite(path);
+    ok = WriteFileTags(path, record, &error);
+    if (ok) {
+      h->app->OnTrackTagsWritten(path, true, true);
+    } else {
+      h->app->ReopenAfterTagWrite(true);
+      if (error.empty()) error = "tag save failed";
+    }
+  } else {
+    ok = h->app->StoreTagsInLibrary(path, record);
+    if (ok)
+      h->app->OnTrackTagsWritten(path, true, false);
+    else
+      error = "session tag save failed";
+  }
+  h->GrantCallTime(start, kTagWriteBudgetMs);
+  lua_pushboolean(L, ok);
+  if (ok)
+    lua_pushnil(L);
+  else
+    lua_pushstring(L, error.c_str());
+}
+
+}  // namespace
 
 int LuaUiTagWrite(lua_State* L) {
   Impl* h = UiLoadedHost(L, "tag_write");
@@ -343,45 +397,17 @@ int LuaUiTagWrite(lua_State* L) {
   {
     const std::u16string path = ResolvePath(h, bytes, n, true, &status);
     c = Capability(path);
-    // Only the current track, the play queue's and the library's tracks may be rewritten.
-    target = !path.empty() && h->app &&
-             (path == h->CurrentTrackPath() || h->app->IsQueuedOrLibraryTrack(path));
+    // Only the track that plays (or is current in the queue) may be rewritten.
+    target = !path.empty() && h->app && path == h->CurrentTrackPath();
   }
   RaisePathStatus(L, status, kName);
-  ExtendDeadline(h, kTagWriteBudgetMs);
   if (c == TagClass::None || !target) {
     lua_pushboolean(L, false);
     lua_pushstring(L, "not writable");
-    return 2;
+  } else {
+    ValidateTagTable(L, 1, kName);
+    WriteTagsOf(L, h, bytes, n, c == TagClass::ReadWrite, lua_gettop(L));
   }
-  ValidateTagTable(L, 1, kName);
-  const int tags = lua_gettop(L);
-
-  const std::u16string path = ResolvePath(h, bytes, n, true, &status);
-  TrackTags record;
-  if (!ReadFileTags(path, record, nullptr, true)) record = TrackTags();
-  MergeTagTable(L, tags, record);
-  if (c == TagClass::ReadWrite) {
-    h->app->ReleaseTrackForTagWrite(path);
-    std::string error;
-    if (WriteFileTags(path, record, &error)) {
-      h->app->OnTrackTagsWritten(path, true, true);
-      lua_pushboolean(L, true);
-      lua_pushnil(L);
-    } else {
-      h->app->ReopenAfterTagWrite(true);
-      lua_pushboolean(L, false);
-      lua_pushstring(L, error.empty() ? "tag save failed" : error.c_str());
-    }
-    return 2;
-  }
-  if (!h->app->StoreTagsInLibrary(path, record)) {
-    lua_pushboolean(L, false);
-    lua_pushstring(L, "session tag save failed");
-    return 2;
-  }
-  h->app->OnTrackTagsWritten(path, true, false);
-  lua_pushboolean(L, true);
-  lua_pushnil(L);
+  LuaBudgetCheck(L);
   return 2;
 }

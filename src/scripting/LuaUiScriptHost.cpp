@@ -1,6 +1,7 @@
 #include "scripting/LuaUiScriptHost.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
@@ -87,11 +88,15 @@ bool LuaUiScriptHost::Impl::LoadFromText(std::string_view chunkName, std::string
     CloseState();
     return false;
   }
+  BeginBudgetedRun();
   state->sandbox.Arm(kUiScriptBudgetMs);
   const int rc = lua_pcall(L, 0, 0, 0);
   state->sandbox.Disarm();
   if (rc != LUA_OK) {
     lastError = PopError(L, kRunFailed);
+    // The allocator ends a chunk past its budget with a memory error: it timed out.
+    if (state->sandbox.Budget().timedOut && lastError.find("timeout") == std::string::npos)
+      lastError = kLuaTimeoutMessage;
     CloseState();
     return false;
   }
@@ -107,6 +112,7 @@ bool LuaUiScriptHost::Impl::LoadFromText(std::string_view chunkName, std::string
 
   enabled = true;
   loaded = true;
+  overrunFrames = 0;
   lastTick = 0;
   lastWidth = 0;
   lastHeight = 0;
@@ -143,6 +149,7 @@ void LuaUiScriptHost::Impl::CloseState() {
     lua_State* L = state->sandbox.L();
     if (state->hasOnShutdown) {
       if (lua_getglobal(L, "on_shutdown") == LUA_TFUNCTION) {
+        BeginBudgetedRun();
         state->sandbox.Arm(kUiScriptBudgetMs);
         if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);  // its error is of no use now
       } else {
@@ -217,6 +224,21 @@ bool LuaUiScriptHost::Impl::CallGlobal(const char* name, int width, int height, 
   return ProtectedCall(withSize ? 2 : 0);
 }
 
+void LuaUiScriptHost::Impl::BeginBudgetedRun() {
+  callTimeGranted = false;
+  grantedMs = 0;
+}
+
+void LuaUiScriptHost::Impl::GrantCallTime(int64_t startNs, uint64_t capMs) {
+  if (callTimeGranted || !state) return;
+  callTimeGranted = true;
+  const int64_t tookNs = zsys::Clock::Instance().NowNs() - startNs;
+  const uint64_t tookMs =
+      tookNs > 0 ? static_cast<uint64_t>(std::ceil(static_cast<double>(tookNs) / kNsPerMs)) : 0;
+  grantedMs = std::min(tookMs, capMs);
+  state->sandbox.ExtendDeadline(grantedMs);
+}
+
 void LuaUiScriptHost::Impl::Tick(int width, int height, bool playing) {
   prepareMs = 0;
   commandCount = 0;
@@ -225,6 +247,15 @@ void LuaUiScriptHost::Impl::Tick(int width, int height, bool playing) {
     RunFrame(width, height, playing);
     prepareMs = static_cast<double>(zsys::Clock::Instance().NowNs() - start) / kNsPerMs;
     commandCount = static_cast<int>(drawList.size());
+    // Time inside C functions (table.sort, string.upper, ...) escapes the instruction hook: a
+    // script whose frames keep overrunning is switched off as a timed-out one.
+    const double allowedMs = static_cast<double>(kUiScriptBudgetMs + grantedMs);
+    overrunFrames = prepareMs > allowedMs ? overrunFrames + 1 : 0;
+    if (enabled && overrunFrames >= kUiScriptMaxOverrunFrames) {
+      enabled = false;
+      lastError = kLuaTimeoutMessage;
+      RestoreTouchedVisibility();
+    }
     return;
   }
   drawList.clear();
@@ -234,6 +265,7 @@ void LuaUiScriptHost::Impl::Tick(int width, int height, bool playing) {
 void LuaUiScriptHost::Impl::RunFrame(int width, int height, bool playing) {
   drawList.clear();
   ClearFrameStores();
+  BeginBudgetedRun();
   LuaFrameContext context;
   context.width = width;
   context.height = height;

@@ -23,6 +23,9 @@ class SkinPackage;
 struct SkinRoleVisual;
 
 inline constexpr uint64_t kUiScriptBudgetMs = 24;
+// Frames in a row that may take longer than the budget (plus the time its tag calls were given)
+// before the script is switched off: time spent inside C functions escapes the hook.
+inline constexpr int kUiScriptMaxOverrunFrames = 3;
 inline constexpr int kUiScriptMaxDraws = 4096;
 
 // One interpreter of a loaded script and which callbacks its chunk defined.
@@ -110,6 +113,11 @@ struct LuaUiScriptHost::Impl {
   // the script off with its message as the last error.
   bool ProtectedCall(int nargs);
   bool CallGlobal(const char* name, int width, int height, bool withSize);
+  // Starts the accounting of one frame (or the chunk, or on_shutdown) for the time given to calls.
+  void BeginBudgetedRun();
+  // Gives the running call the time a tag read or write really took since startNs (at most capMs),
+  // once per frame.
+  void GrantCallTime(int64_t startNs, uint64_t capMs);
   void ClearFrameStores();
   bool IsActive() const;
 
@@ -190,5 +198,8 @@ struct LuaUiScriptHost::Impl {
   bool initialized = false;
   double prepareMs = 0;
   int commandCount = 0;
+  bool callTimeGranted = false;  // a tag call's time was added to this frame's budget
+  uint64_t grantedMs = 0;        // what was added
+  int overrunFrames = 0;         // frames in a row over their budget
   std::array<float, kScriptVisSamples> visBuffer{};
 };

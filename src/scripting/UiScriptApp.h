@@ -50,9 +50,6 @@ class UiScriptApp {
   virtual bool ReadTagsForEditor(const std::u16string& /*path*/, TrackTags& /*out*/) {
     return false;
   }
-  // True when the track is in the play queue or in the media library: the tracks besides the
-  // current one whose tags a script may write.
-  virtual bool IsQueuedOrLibraryTrack(const std::u16string& /*path*/) const { return false; }
   // The player lets go of the file when it has it open, so that it can be rewritten.
   virtual void ReleaseTrackForTagWrite(const std::u16string& /*path*/) {}
   // After a write: reopens a released track at its old position and refreshes what shows tags.

@@ -92,7 +92,7 @@ std::string CdMetaUserAgent(std::string_view contactUrl) {
 }
 
 bool CdMetaHttpGet(const std::string& url, std::string_view contactUrl, std::string& body,
-                   int& status) {
+                   int& status, znet::TransferGroup* group) {
   body.clear();
   status = 0;
   znet::HttpRequest request;
@@ -105,7 +105,16 @@ bool CdMetaHttpGet(const std::string& url, std::string_view contactUrl, std::str
   request.receiveTimeoutMs = kReceiveTimeoutMs;
   request.maxBodyBytes = kCdMetaMaxBytes;
   request.statusPolicy = znet::StatusPolicy::Any;
+  request.totalTimeoutMs = kCdMetaReplyDeadlineMs;
+  if (group) {
+    request.cancel = group->Begin();
+    if (request.cancel->IsCancelled()) {
+      group->End(request.cancel);
+      return false;
+    }
+  }
   znet::HttpResult result = znet::HttpClient::Instance().Get(request);
+  if (group) group->End(request.cancel);
   status = result.status;
   if (!result.ok || status == kNotFoundStatus) return false;
   if (status < kFirstSuccessStatus || status > kLastSuccessStatus) return false;

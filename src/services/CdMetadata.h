@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/net/CancelToken.h"
+
 struct CdMetadataTrack {
   int32_t number = 0;  // 0 when the reply gives none
   std::u16string title;
@@ -40,10 +42,14 @@ inline constexpr size_t kCdMetaMaxBytes = 2097152;
 // "Zelvo/1.0.0 ( contact )", the user agent of the metadata services.
 std::string CdMetaUserAgent(std::string_view contactUrl);
 
+// The longest one reply may take as a whole, however its bytes come.
+inline constexpr int64_t kCdMetaReplyDeadlineMs = 30000;
+
 // GET with "Accept: application/json" and the metadata user agent. True for a 2xx status with a
-// non-empty body of at most 2 MiB; a 404 gives false with its status and an empty body.
+// non-empty body of at most 2 MiB within kCdMetaReplyDeadlineMs; a 404 gives false with its status
+// and an empty body. group: the lookup's transfers, which can end this one (null: none).
 bool CdMetaHttpGet(const std::string& url, std::string_view contactUrl, std::string& body,
-                   int& status);
+                   int& status, znet::TransferGroup* group = nullptr);
 
 // The cache file of a disc id in folder: the id with '"', '*', '/', ':', '<', '>', '?', '\' and
 // '|' replaced by '_', then ".json".

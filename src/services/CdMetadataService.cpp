@@ -1,5 +1,7 @@
 #include "services/CdMetadataService.h"
 
+#include <utility>
+
 #include "foundation/AppDataDir.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
@@ -23,13 +25,18 @@ struct CdMetadataService::Shared {
   std::atomic<bool> network{true};
   std::atomic<int32_t> inFlight{0};
   std::atomic<uint64_t> generation{0};
-  std::mutex mutex;  // guards result, resultGeneration
+  std::mutex mutex;  // guards result, resultGeneration, transfers
   CdMetadataResult result;
   uint64_t resultGeneration = 0;
+  znet::TransferGroupPtr transfers;  // of the newest request's lookup
 
   bool Current(uint64_t g) const { return generation.load() == g; }
+  // Gives the newest lookup a group of its own and ends the transfers of the one before, which
+  // is stale now; returns the new group.
+  znet::TransferGroupPtr RenewTransfers();
   void Worker(const MessageTargetRef& window, uint32_t message, uint64_t g,
-              const CdRom::DiscInfo& disc, const std::string& discKey);
+              const CdRom::DiscInfo& disc, const std::string& discKey,
+              znet::TransferGroup* transfers);
   bool ReadCache(const std::u16string& path, std::string& text);
 };
 
@@ -52,8 +59,20 @@ bool CdMetadataService::Shared::ReadCache(const std::u16string& path, std::strin
   return true;
 }
 
+znet::TransferGroupPtr CdMetadataService::Shared::RenewTransfers() {
+  auto group = std::make_shared<znet::TransferGroup>();
+  znet::TransferGroupPtr stale;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stale = std::exchange(transfers, group);
+  }
+  if (stale) stale->CancelAll();
+  return group;
+}
+
 void CdMetadataService::Shared::Worker(const MessageTargetRef& window, uint32_t message, uint64_t g,
-                                       const CdRom::DiscInfo& disc, const std::string& discKey) {
+                                       const CdRom::DiscInfo& disc, const std::string& discKey,
+                                       znet::TransferGroup* transfers) {
   const std::string discId = CdRom::MusicBrainzDiscId(disc);
   if (discId.empty()) {
     CdMetaLog("CdMeta: MusicBrainz DiscID empty (TOC incomplete)");
@@ -75,8 +94,14 @@ void CdMetadataService::Shared::Worker(const MessageTargetRef& window, uint32_t 
   bool haveResult = false;
   std::string cached;
   if (ReadCache(cachePath, cached)) {
-    if (MbParseDiscReply(cached, discId, trackCount, found)) {
+    if (MbParseDiscReply(cached, discId, trackCount, found) && !found.tracks.empty()) {
       haveResult = true;
+    } else if (found.found) {
+      // A damaged reply (one cut short) can still name an album but has no tracks: kept, it
+      // would be the wrong answer for ever.
+      CdMetaLog("CdMeta: cache without tracks deleted bytes=%zu", cached.size());
+      zfs::DeleteFile(cachePath);
+      found = CdMetadataResult();
     } else {
       CdMetaLog("CdMeta: cache unusable, will query network");
     }
@@ -94,10 +119,11 @@ void CdMetadataService::Shared::Worker(const MessageTargetRef& window, uint32_t 
       std::string body;
       int status = 0;
       const std::string url = MusicBrainzDiscUrl(config.musicBrainzBase, discId, toc);
-      if (CdMetaHttpGet(url, config.contactUrl, body, status)) {
+      if (CdMetaHttpGet(url, config.contactUrl, body, status, transfers)) {
         CdMetaLog("CdMeta: MusicBrainz HTTP ok status=%d jsonBytes=%zu", status, body.size());
         if (MbParseDiscReply(body, discId, trackCount, found)) {
-          WriteCdMetaCache(cachePath, body);
+          // Only a reply with tracks is kept: the cache holds no answer it would later refuse.
+          if (!found.tracks.empty()) WriteCdMetaCache(cachePath, body);
           haveResult = true;
         } else {
           CdMetaLog("CdMeta: MusicBrainz parse miss jsonBytes=%zu", body.size());
@@ -109,7 +135,7 @@ void CdMetadataService::Shared::Worker(const MessageTargetRef& window, uint32_t 
     if (!haveResult) {
       if (network.load() && Current(g)) {
         CdMetaLog("CdMeta: fallback gnudb");
-        haveResult = CddbLookup(config.cddbBase, config.contactUrl, disc, found);
+        haveResult = CddbLookup(config.cddbBase, config.contactUrl, disc, found, transfers);
       }
       if (!haveResult) {
         CdMetaLog("CdMeta: not found (MusicBrainz + gnudb)");
@@ -143,13 +169,18 @@ CdMetadataService::CdMetadataService(CdMetadataConfig config, ThreadPool* pool)
   shared_->config = std::move(config);
 }
 
-CdMetadataService::~CdMetadataService() = default;
+CdMetadataService::~CdMetadataService() {
+  // A lookup still running finds nothing current and its transfers end at once.
+  shared_->generation.fetch_add(1);
+  shared_->RenewTransfers();
+}
 
 void CdMetadataService::SetNetworkEnabled(bool on) { shared_->network.store(on); }
 
 void CdMetadataService::Request(MessageTargetRef window, uint32_t message, uint64_t generation,
                                 CdRom::DiscInfo disc, std::string discKey) {
   shared_->generation.store(generation);
+  znet::TransferGroupPtr transfers = shared_->RenewTransfers();
   if (window.expired() || discKey.empty() || disc.tracks.empty()) {
     CdMetaLog("CdMeta: skip submit hwnd=%p discId=%s tracks=%zu",
               static_cast<void*>(window.lock().get()), discKey.c_str(), disc.tracks.size());
@@ -164,8 +195,8 @@ void CdMetadataService::Request(MessageTargetRef window, uint32_t message, uint6
   const bool queued = pool_->Submit(
       kTaskName,
       [shared, window = std::move(window), message, generation, disc = std::move(disc),
-       key = std::move(discKey), done] {
-        shared->Worker(window, message, generation, disc, key);
+       key = std::move(discKey), transfers, done] {
+        shared->Worker(window, message, generation, disc, key, transfers.get());
         done();
       },
       done);
@@ -177,6 +208,7 @@ void CdMetadataService::Request(MessageTargetRef window, uint32_t message, uint6
 
 void CdMetadataService::Cancel() {
   shared_->generation.fetch_add(1);
+  shared_->RenewTransfers();
   std::lock_guard<std::mutex> lock(shared_->mutex);
   shared_->result = CdMetadataResult();
   shared_->resultGeneration = 0;

@@ -3,8 +3,8 @@
 // MusicBrainz replies, then, while network use is allowed, from MusicBrainz by disc id and last
 // from a CDDB server. The result is stored and the requesting window told by a posted message
 // (wParam = the request's generation); the UI thread then takes it. Tasks share the service's
-// state, so the service may be destroyed while one still runs; a Cancel or a newer generation
-// makes a running task end without posting.
+// state, so the service may be destroyed while one still runs; a Cancel, a newer request or the
+// service's end makes a running task end without posting and ends its transfers at once.
 
 #include <atomic>
 #include <cstdint>

@@ -203,13 +203,13 @@ bool ParseXmcd(std::string_view text, CdMetadataResult& out) {
 }
 
 bool CddbLookup(std::string_view base, std::string_view contactUrl, const CdRom::DiscInfo& disc,
-                CdMetadataResult& out) {
+                CdMetadataResult& out, znet::TransferGroup* group) {
   out = CdMetadataResult();
   const std::string id = CddbDiscId(disc);
   if (id.empty() || base.empty()) return false;
   std::string reply;
   int status = 0;
-  if (!CdMetaHttpGet(CgiUrl(base, CddbQueryCommand(disc)), contactUrl, reply, status)) {
+  if (!CdMetaHttpGet(CgiUrl(base, CddbQueryCommand(disc)), contactUrl, reply, status, group)) {
     CdMetaLog("CdMeta: gnudb query fail status=%d cddbId=%s", status, id.c_str());
     return false;
   }
@@ -225,7 +225,7 @@ bool CddbLookup(std::string_view base, std::string_view contactUrl, const CdRom:
   }
   const std::string command =
       "cddb+read+" + PercentEncodeTerm(category) + "+" + PercentEncodeTerm(discId);
-  if (!CdMetaHttpGet(CgiUrl(base, command), contactUrl, reply, status)) {
+  if (!CdMetaHttpGet(CgiUrl(base, command), contactUrl, reply, status, group)) {
     CdMetaLog("CdMeta: gnudb read fail status=%d cat=%s", status, category.c_str());
     return false;
   }

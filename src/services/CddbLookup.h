@@ -25,6 +25,7 @@ bool ParseCddbQueryReply(std::string_view reply, std::string& category, std::str
 // continues its value. Tracks come out sorted by number.
 bool ParseXmcd(std::string_view text, CdMetadataResult& out);
 
-// The whole lookup against the server at base; the contact goes into the user agent.
+// The whole lookup against the server at base; the contact goes into the user agent. group: the
+// lookup's transfers (null: none).
 bool CddbLookup(std::string_view base, std::string_view contactUrl, const CdRom::DiscInfo& disc,
-                CdMetadataResult& out);
+                CdMetadataResult& out, znet::TransferGroup* group = nullptr);

@@ -30,6 +30,9 @@
 #include "services/ListCoverKeys.h"
 #include "services/SearchReplyCache.h"
 
+// What a transfer fetches, which decides its deadline.
+enum class CoverFetch { Text, Picture };
+
 // Runs a named task on the pool; false when the pool refuses it.
 using CoverTaskSubmit = std::function<bool(const char* name, std::function<void()> task)>;
 
@@ -49,6 +52,9 @@ class CoverArtCore : public std::enable_shared_from_this<CoverArtCore> {
   static constexpr int kReloadFailedHoldMs = 2000;
   static constexpr int kThumbnailSize = 256;
   static constexpr float kThumbnailJpegQuality = 0.88f;
+  // The list lookup runs one at a time: its transfers together end this long after it started,
+  // so one lookup stuck on a slow store cannot hold back every other row's cover.
+  static constexpr int64_t kListLookupDeadlineMs = 20000;
 
   explicit CoverArtCore(CoverArtOptions options);
 
@@ -76,6 +82,8 @@ class CoverArtCore : public std::enable_shared_from_this<CoverArtCore> {
     bool cycle = false;
     std::u16string currentSource;
     int currentIndex = -1;
+    // The task's transfers, cancelled once a newer request or cycle makes the task stale.
+    znet::TransferGroupPtr transfers;
   };
 
   // Main cover (the UI thread).
@@ -106,9 +114,18 @@ class CoverArtCore : public std::enable_shared_from_this<CoverArtCore> {
                         std::u16string* chosenPath, int32_t cycleIndex, int* candidateCount,
                         const CoverIdentityTarget* target, std::u16string_view currentPath);
 
-  // A GET through the service: cancelled when the service closes.
-  bool HttpGet(const std::string& url, std::string& body);
-  bool GetSearchReply(const std::string& url, std::string& out);
+  // A GET through the service, within the deadline of its kind: cancelled when the service closes
+  // or with its group (a task's transfers; null: none).
+  bool HttpGet(const std::string& url, std::string& body, CoverFetch kind,
+               const znet::TransferGroupPtr& group = nullptr);
+  bool GetSearchReply(const std::string& url, std::string& out,
+                      const znet::TransferGroupPtr& group = nullptr);
+  // The artwork at url decoded to a longest side of size: from the encoded files of its cache
+  // entry at path when useCache (a file there that does not decode is deleted), else downloaded.
+  // bytes receives the encoded picture. False when nothing decodes.
+  bool LoadOrFetchArtwork(const std::string& url, const std::u16string& path, bool useCache,
+                          int size, DecodedCover& out, std::string& bytes,
+                          const znet::TransferGroupPtr& group);
 
   CoverCacheContext& Cache() { return cache_; }
   CoverCatalog& Catalog() { return catalog_; }
@@ -127,9 +144,12 @@ class CoverArtCore : public std::enable_shared_from_this<CoverArtCore> {
   void AliasListCover(const std::string& fromKey, const std::string& toKey);
   size_t ListCacheSize();
 
-  // User covers (the UI thread).
+  // User covers (the UI thread). SetUserCover checks its arguments and leaves the rest to a pool
+  // task, which posts WM_APP_LIST_COVER_READY when done: the row's "u:" key among the window's
+  // results on success, else UserCoverError names the failed step.
   bool SetUserCover(const std::string& rowKey, const std::u16string& imagePath,
                     const MessageTargetRef& window, std::string* error);
+  std::string UserCoverError(const std::string& rowKey);
   bool ClearUserCover(const std::string& rowKey);
   bool LoadUserListCover(const std::string& rowKey, int size);
 
@@ -181,6 +201,7 @@ class CoverArtCore : public std::enable_shared_from_this<CoverArtCore> {
     int preferredIndex = 0;
     std::u16string sourcePath;
     std::string sourceAddress;
+    znet::TransferGroupPtr transfers;  // ends kListLookupDeadlineMs after the start
   };
   struct ListCoverRequest {
     MessageTargetRef window;
@@ -241,6 +262,9 @@ class CoverArtCore : public std::enable_shared_from_this<CoverArtCore> {
   void MaintainOnce();
 
   void Worker(Task task);
+  // The pool task of SetUserCover: read, decode, store as DDS with levels, bind and announce.
+  void StoreUserCover(const std::string& rowKey, const std::u16string& imagePath,
+                      const MessageTargetRef& window);
   bool RunRequestStages(const Task& task);
   bool RunCycleStages(const Task& task);
   bool PublishMain(const Task& task, const DecodedCover& cover, const std::u16string& sourcePath,
@@ -275,8 +299,9 @@ class CoverArtCore : public std::enable_shared_from_this<CoverArtCore> {
   std::atomic<int> runningListTasks_{0};
   std::atomic<bool> closed_{false};
 
-  std::mutex tokensMutex_;  // guards tokens_
-  std::set<znet::CancelTokenPtr> tokens_;
+  std::mutex groupsMutex_;  // guards groups_
+  // The groups of the transfers running now (one entry per transfer), all cancelled by Close.
+  std::multiset<znet::TransferGroupPtr> groups_;
   std::mutex inFlightMutex_;
   std::condition_variable inFlightDone_;
 
@@ -299,6 +324,7 @@ class CoverArtCore : public std::enable_shared_from_this<CoverArtCore> {
   bool sourceIsLocal_ = false;
   bool fromNumberedCache_ = false;
   bool artistStage_ = false;
+  znet::TransferGroupPtr mainTransfers_;  // of the newest main-cover task
   uint64_t generation_ = 0;
   uint64_t keepOldDeadline_ = 0;
   bool reloadQueued_ = false;
@@ -312,12 +338,14 @@ class CoverArtCore : public std::enable_shared_from_this<CoverArtCore> {
   KeyMap<std::vector<RememberedRequest>> pendingListRequests_;
   uint32_t requestGeneration_ = 1;
   uint64_t listGeneration_ = 0;
+  znet::TransferGroupPtr listTransfers_;  // of the running list lookup
   KeyMap<uint64_t> listRefetchCounts_;
   std::vector<ListCoverRequest> listQueue_;
   KeySet queuedListKeys_;
   bool listPumpPosted_ = false;
   std::map<MessageTargetRef, std::set<std::string>, std::owner_less<MessageTargetRef>> listResults_;
   KeyMap<std::string> listSources_;
+  KeyMap<std::string> userCoverErrors_;  // the failed step of a row's last user cover
   KeyMap<DecodedCover> netListCache_;
   std::list<std::string> netLru_;
   KeyMap<std::list<std::string>::iterator> netLruPos_;

@@ -61,7 +61,8 @@ bool CoverArtCore::TryCatalogBinding(int subjectType, std::string_view subjectKe
     }
     std::string bytes;
     if (!LoadEncodedCoverBytes(source, bytes) ||
-        !DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, size))
+        !DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, size,
+                          row.sourceUri))
       return false;
   }
   if (rowOut) *rowOut = row;

@@ -62,7 +62,7 @@ class CoverArtService {
   bool GetSmtcThumbnail(std::vector<uint8_t>& out) { return core_->GetSmtcThumbnail(out); }
   uint64_t Generation() { return core_->Generation(); }
   CoverArtCore::MainCoverInfo Info() { return core_->Info(); }
-  // Search, cycle and reload tasks submitted and not yet finished.
+  // Search, cycle, reload and user-cover tasks submitted and not yet finished.
   int TasksInFlight() const { return core_->InFlight(); }
 
   CoverCacheContext& Cache() { return core_->Cache(); }
@@ -110,11 +110,16 @@ class CoverArtService {
     core_->AliasListCover(fromKey, toKey);
   }
 
-  // User covers of library rows; error receives "empty", "read", "decode" or "write".
+  // User covers of library rows. SetUserCover returns at once ("empty" in error for a missing
+  // key or path); a pool task reads, decodes and stores the picture and then posts
+  // WM_APP_LIST_COVER_READY to the window: "u:" + row key is among its results when the cover is
+  // set, else UserCoverError gives the failed step ("read", "decode" or "write"). The task counts
+  // in TasksInFlight.
   bool SetUserCover(const std::string& rowKey, const std::u16string& imagePath,
                     const MessageTargetRef& window, std::string* error = nullptr) {
     return core_->SetUserCover(rowKey, imagePath, window, error);
   }
+  std::string UserCoverError(const std::string& rowKey) { return core_->UserCoverError(rowKey); }
   bool ClearUserCover(const std::string& rowKey) { return core_->ClearUserCover(rowKey); }
   bool LoadUserListCover(const std::string& rowKey, int size) {
     return core_->LoadUserListCover(rowKey, size);

@@ -10,6 +10,7 @@
 #include "lib/text/Utf.h"
 #include "media/LocationText.h"
 #include "platform/fs/FileSystem.h"
+#include "services/CoverDiskCache.h"
 
 namespace {
 
@@ -97,9 +98,11 @@ constexpr int kListCoverSourceType = 4;
 
 int64_t WallSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// An anchor is the ".img" path of a cache entry; the cache writes its JPEG and DDS files beside it
+// with the extension replaced.
 bool AnchorFileExists(const std::u16string& anchor) {
-  return zfs::IsRegularFile(anchor) || zfs::IsRegularFile(anchor + u".jpg") ||
-         zfs::IsRegularFile(anchor + u".dds");
+  return zfs::IsRegularFile(anchor) || zfs::IsRegularFile(CoverJpegPath(anchor)) ||
+         zfs::IsRegularFile(CoverDdsPath(anchor));
 }
 
 }  // namespace
@@ -173,24 +176,53 @@ bool CoverCatalog::OpenLocked() {
                                   WideToUtf8(parent).c_str(), winError);
     return false;
   }
+  const OpenResult result = OpenFileLocked(path);
+  if (result != OpenResult::Damaged) return result == OpenResult::Ok;
+  // A damaged file would refuse every lookup and every user cover for ever: it is kept aside for
+  // a look and a new catalogue starts (the cache files are still there to be found again).
+  if (!MoveAsideLocked(path)) return false;
+  return OpenFileLocked(path) == OpenResult::Ok;
+}
+
+CoverCatalog::OpenResult CoverCatalog::OpenFileLocked(const std::u16string& path) {
   std::string error;
   if (!db_.Open(WideToUtf8(path), &error, SQLITE_OPEN_FULLMUTEX)) {
     RuntimeLog::Instance().Printf("CoverCatalog open failed rc=%d path=%s error=%s",
                                   SQLITE_CANTOPEN, WideToUtf8(path).c_str(),
                                   error.empty() ? "no database handle" : error.c_str());
-    return false;
+    return OpenResult::Failed;
   }
   sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
   for (const char* sql : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;",
                           "PRAGMA foreign_keys=ON;", kSchema}) {
     if (!ExecLogged(sql)) {
+      const int code = db_.ErrorCode() & 0xFF;  // the primary code of an extended one
       RuntimeLog::Instance().Printf("CoverCatalog schema failed error=%s",
                                     db_.ErrorMessage().c_str());
       lookup_.Finalize();
       db_.Close();
+      return code == SQLITE_NOTADB || code == SQLITE_CORRUPT ? OpenResult::Damaged
+                                                             : OpenResult::Failed;
+    }
+  }
+  return OpenResult::Ok;
+}
+
+bool CoverCatalog::MoveAsideLocked(const std::u16string& path) {
+  const std::u16string aside = path + kDamagedSuffix;
+  // The journal files belong to the damaged file: they go with it, never into the new one.
+  for (const char16_t* part : {u"", u"-wal", u"-shm"}) {
+    const std::u16string from = path + part;
+    if (!zfs::Exists(from)) continue;
+    uint32_t winError = 0;
+    if (!zfs::Rename(from, aside + part, &winError)) {
+      RuntimeLog::Instance().Printf("CoverCatalog damaged file not moved path=%s ec=%u",
+                                    WideToUtf8(from).c_str(), winError);
       return false;
     }
   }
+  RuntimeLog::Instance().Printf("CoverCatalog damaged; kept aside as %s, starting a new one",
+                                WideToUtf8(aside).c_str());
   return true;
 }
 

@@ -331,10 +331,13 @@ bool WriteDdsLevel(std::u16string_view imagePath, const PixelImage& image, int s
 
 bool DecodeEncoded(std::u16string_view imagePath, int size, DecodedCover& out) {
   std::string bytes;
-  if (!LoadEncodedCoverBytes(CoverJpegPath(imagePath), bytes) &&
-      !LoadEncodedCoverBytes(imagePath, bytes))
-    return false;
-  return DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, size);
+  std::u16string path = CoverJpegPath(imagePath);
+  if (!LoadEncodedCoverBytes(path, bytes)) {
+    path = std::u16string(imagePath);
+    if (!LoadEncodedCoverBytes(path, bytes)) return false;
+  }
+  return DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, size,
+                          U8(path));
 }
 
 void RunCatalogMaintenance(size_t* invalidated) {

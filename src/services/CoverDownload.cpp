@@ -43,7 +43,7 @@ bool IsUnreserved(unsigned char c) {
 }  // namespace
 
 bool CoverHttpGet(const std::u16string& url, PoolBuf& out, std::string* error,
-                  znet::CancelTokenPtr cancel) {
+                  znet::TransferGroup* group, int64_t deadlineMs) {
   out.Release();
   out.category = MemCategory::CoverCache;
   out.tag = kDownloadTag;
@@ -61,8 +61,21 @@ bool CoverHttpGet(const std::u16string& url, PoolBuf& out, std::string* error,
   request.maxBodyBytes = kCoverMaxBytes;
   // An error page is no reply and no picture: only 200-299 counts.
   request.statusPolicy = znet::StatusPolicy::Success2xx;
-  request.cancel = std::move(cancel);
+  request.totalTimeoutMs = group ? group->BoundMs(deadlineMs) : deadlineMs;
+  if (request.totalTimeoutMs <= 0) {
+    if (error) *error = "timed out";
+    return false;
+  }
+  if (group) {
+    request.cancel = group->Begin();
+    if (request.cancel->IsCancelled()) {
+      group->End(request.cancel);
+      if (error) *error = "cancelled";
+      return false;
+    }
+  }
   const znet::HttpResult result = znet::HttpClient::Instance().Get(request);
+  if (group) group->End(request.cancel);
   if (!result.ok || result.body.empty()) {
     if (error) *error = result.ok ? "empty body" : result.error;
     return false;
@@ -76,10 +89,10 @@ bool CoverHttpGet(const std::u16string& url, PoolBuf& out, std::string* error,
 }
 
 bool CoverHttpGetText(const std::u16string& url, std::string& out, std::string* error,
-                      znet::CancelTokenPtr cancel) {
+                      znet::TransferGroup* group, int64_t deadlineMs) {
   out.clear();
   PoolBuf body;
-  if (!CoverHttpGet(url, body, error, std::move(cancel))) return false;
+  if (!CoverHttpGet(url, body, error, group, deadlineMs)) return false;
   out.assign(reinterpret_cast<const char*>(body.data), body.size);
   return true;
 }

@@ -13,16 +13,22 @@
 
 // Reply bodies, pictures and encoded pictures are capped at this size.
 inline constexpr size_t kCoverMaxBytes = 4194304;
+// The longest one transfer may take as a whole, however its bytes come: a search reply, a picture.
+inline constexpr int64_t kCoverTextDeadlineMs = 30000;
+inline constexpr int64_t kCoverPictureDeadlineMs = 60000;
 
 // GETs url into out (emptied first, tagged "CoverArt.HttpGet", category CoverCache). True when a
-// status of 200-299 came with a non-empty body of at most kCoverMaxBytes; anything else leaves
-// out empty and, when error is given, says why ("HTTP 404", "timed out", "cancelled", ...).
-// cancel: the transfer's token, so its owner can end it (made by the client when null).
+// status of 200-299 came with a non-empty body of at most kCoverMaxBytes within deadlineMs;
+// anything else leaves out empty and, when error is given, says why ("HTTP 404", "timed out",
+// "cancelled", ...). group: the owner's transfers, which can end this one and whose own deadline
+// may shorten it (null: none).
 bool CoverHttpGet(const std::u16string& url, PoolBuf& out, std::string* error = nullptr,
-                  znet::CancelTokenPtr cancel = nullptr);
-// The same into a UTF-8 string.
+                  znet::TransferGroup* group = nullptr,
+                  int64_t deadlineMs = kCoverPictureDeadlineMs);
+// The same into a UTF-8 string, by default with the deadline of a reply text.
 bool CoverHttpGetText(const std::u16string& url, std::string& out, std::string* error = nullptr,
-                      znet::CancelTokenPtr cancel = nullptr);
+                      znet::TransferGroup* group = nullptr,
+                      int64_t deadlineMs = kCoverTextDeadlineMs);
 
 // Query-term escaping: unreserved bytes stay, a space becomes "+", every other byte "%XX".
 std::string PercentEncodeTerm(std::string_view utf8);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "foundation/RuntimeLog.h"
 #include "lib/jpeg/JpegWriter.h"
 #include "lib/png/PngWrite.h"
 #include "platform/image/ImageDecoder.h"
@@ -31,10 +32,12 @@ bool FitsCoverSize(size_t bytes) { return bytes >= 1 && bytes <= kCoverMaxBytes;
 
 }  // namespace
 
-bool DecodeCoverImage(const uint8_t* bytes, size_t count, DecodedCover& out, int32_t longestSide) {
+bool DecodeCoverImage(const uint8_t* bytes, size_t count, DecodedCover& out, int32_t longestSide,
+                      std::string_view origin) {
   out = DecodedCover{};
   if (!bytes || count == 0) return false;
   zimage::ImageDecoder decoder;
+  decoder.LimitWorkingMemory(kCoverPixelBudgetBytes);
   if (!decoder.Open(bytes, count)) return false;
   const int32_t w = decoder.Width();
   const int32_t h = decoder.Height();
@@ -50,6 +53,15 @@ bool DecodeCoverImage(const uint8_t* bytes, size_t count, DecodedCover& out, int
   if (tw != w || th != h) decoder.ReduceWhileDecoding(std::max(tw, th));
   const int32_t dw = decoder.Width();
   const int32_t dh = decoder.Height();
+  const uint64_t decodedBytes = static_cast<uint64_t>(dw) * static_cast<uint64_t>(dh) * 4;
+  if (decodedBytes > kCoverPixelBudgetBytes) {
+    const std::string name(origin.empty() ? std::string_view("(memory)") : origin);
+    RuntimeLog::Instance().Printf(
+        "CoverArt picture refused origin=%s format=%s size=%dx%d decoded=%llu budget=%zu",
+        name.c_str(), zimage::ImageFormatName(decoder.Format()), w, h,
+        static_cast<unsigned long long>(decodedBytes), kCoverPixelBudgetBytes);
+    return false;
+  }
   auto image = std::make_shared<PixelImage>(MemCategory::CoverCache, kDecodeTag);
   if (!image->Allocate(tw, th)) return false;
   if (tw == dw && th == dh) {

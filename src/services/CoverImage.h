@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "render/PixelImage.h"
@@ -17,11 +18,18 @@ struct DecodedCover {
   int32_t height = 0;
 };
 
+// The most memory one cover decode may fill with pixels (4 bytes each). A picture whose decode
+// would take more is refused from its header, before anything of its size is allocated; a format
+// reduced while decoding (JPEG, lossy WebP) counts at its reduced size.
+inline constexpr size_t kCoverPixelBudgetBytes = size_t{64} << 20;
+
 // Decodes bytes into out (emptied first). When longestSide is at least 1 and below the picture's
 // longer side, the picture is reduced to w' = max(1, trunc(w * L / M + 0.5)) by the same for h
-// (area average); it is never enlarged. The picture is marked so the renderer may drop its CPU
-// pixels after upload.
-bool DecodeCoverImage(const uint8_t* bytes, size_t count, DecodedCover& out, int32_t longestSide);
+// (decoded smaller where the format can, then area averaged); it is never enlarged. The picture
+// is marked so the renderer may drop its CPU pixels after upload. origin (a path or an address)
+// names the picture in the log line of a refusal.
+bool DecodeCoverImage(const uint8_t* bytes, size_t count, DecodedCover& out, int32_t longestSide,
+                      std::string_view origin = {});
 
 // libjpeg's 0..100 quality of a cover quality, which is first clamped to 0.5..1.0.
 int CoverJpegQuality(float quality);

@@ -108,7 +108,8 @@ bool CoverArtCore::TryFolderCandidate(std::u16string_view path, int size, Decode
     if (identityRejected) ++*identityRejected;
     return false;
   }
-  if (!DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, size)) {
+  if (!DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, size,
+                        U8(path))) {
     if (context)
       RuntimeLog::Instance().Printf(
           "CoverArt folder candidate context=%s result=decode_failed bytes=%zu path=%s", context,

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kUserCoverDecodeSide = 1024;
+constexpr char kUserCoverTaskName[] = "CoverArtService::SetUserCover";
 constexpr int kUserSubjectType = 6;
 constexpr int kUserSourceType = 0;
 constexpr int kUserPriority = 1000, kUserConfidence = 100;
@@ -169,42 +170,85 @@ void CoverArtCore::AliasListCover(const std::string& fromKey, const std::string&
 
 bool CoverArtCore::SetUserCover(const std::string& rowKey, const std::u16string& imagePath,
                                 const MessageTargetRef& window, std::string* error) {
-  const auto fail = [error](const char* word) {
-    if (error) *error = word;
-    return false;
-  };
   if (error) error->clear();
-  if (rowKey.empty() || imagePath.empty()) return fail("empty");
+  if (rowKey.empty() || imagePath.empty()) {
+    if (error) *error = "empty";
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    userCoverErrors_.erase(rowKey);
+  }
+  // Reading, decoding and writing a picture of any size would freeze the window: a pool task does
+  // it and announces the outcome with the ready message.
+  ++inFlight_;
+  auto self = shared_from_this();
+  if (!Submit(kUserCoverTaskName, [self, rowKey, imagePath, window] {
+        self->StoreUserCover(rowKey, imagePath, window);
+        std::lock_guard lock(self->inFlightMutex_);
+        --self->inFlight_;
+        self->inFlightDone_.notify_all();
+      })) {
+    std::lock_guard lock(inFlightMutex_);
+    --inFlight_;
+    inFlightDone_.notify_all();
+    if (error) *error = "write";  // the pool takes no more work: the program is ending
+    return false;
+  }
+  return true;
+}
+
+void CoverArtCore::StoreUserCover(const std::string& rowKey, const std::u16string& imagePath,
+                                  const MessageTargetRef& window) {
+  const std::string subject = "u:" + rowKey;
+  const auto finish = [&](const char* word) {
+    {
+      std::lock_guard lock(mutex_);
+      if (word) {
+        userCoverErrors_[rowKey] = word;
+      } else {
+        settledListKeys_.erase(subject);
+        if (!window.expired()) listResults_[window].insert(subject);
+      }
+    }
+    if (word)
+      RuntimeLog::Instance().Printf("CoverArt user cover failed key=%s path=%s error=%s",
+                                    rowKey.c_str(), WideToUtf8(imagePath).c_str(), word);
+    if (!closed_.load()) PostToWindow(window, WM_APP_LIST_COVER_READY, 0, 0);
+  };
+  if (closed_.load()) return;
   const std::u16string path = UserCoverPath(rowKey);
   std::string bytes;
-  if (!LoadEncodedCoverBytes(imagePath, bytes) || bytes.empty()) return fail("read");
+  if (!LoadEncodedCoverBytes(imagePath, bytes) || bytes.empty()) return finish("read");
   DecodedCover decoded;
   if (!DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), decoded,
-                        kUserCoverDecodeSide) ||
+                        kUserCoverDecodeSide, WideToUtf8(imagePath)) ||
       !Drawable(decoded))
-    return fail("decode");
+    return finish("decode");
   {
     std::lock_guard lock(cache_.cacheFileMutex);
     if (path.empty() || !zfs::CreateDirectories(zfs::ParentPath(path)) ||
         !WriteDdsCacheFiles(path, decoded, -1))
-      return fail("write");
+      return finish("write");
     zfs::DeleteFile(path);
   }
-  const std::string subject = "u:" + rowKey;
   InvalidateListCover(subject);
   DecodedCover stored;
   if (!LoadCachedCover(cache_, path, kDefaultListCoverSize, stored) || !Drawable(stored))
-    return fail("write");
+    return finish("write");
   BindCatalogAsset(kUserSubjectType, subject, kUserSourceType, rowKey, WideToUtf8(imagePath), path,
                    stored, kUserPriority, kUserConfidence, true);
   {
     std::lock_guard lock(mutex_);
     StoreListCoverLocked(ListCoverCacheKey(subject, kDefaultListCoverSize), stored);
-    settledListKeys_.erase(subject);
-    if (!window.expired()) listResults_[window].insert(subject);
   }
-  if (!closed_.load()) PostToWindow(window, WM_APP_LIST_COVER_READY, 0, 0);
-  return true;
+  finish(nullptr);
+}
+
+std::string CoverArtCore::UserCoverError(const std::string& rowKey) {
+  std::lock_guard lock(mutex_);
+  const auto it = userCoverErrors_.find(rowKey);
+  return it == userCoverErrors_.end() ? std::string() : it->second;
 }
 
 bool CoverArtCore::ClearUserCover(const std::string& rowKey) {

@@ -3,15 +3,18 @@
 // requests of keys whose lookup found nothing, and the next-cover command of a row.
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/UiStall.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/sys/Clock.h"
 #include "services/CoverArtService.h"
 
 namespace {
 
 constexpr uint32_t kEnsureStallMs = 40;
+constexpr int64_t kNsPerMs = 1'000'000;
 constexpr const char* kListTaskName = "CoverArtService::EnsureListCover";
 
 bool HasSamples(const ListCoverQuery& query) {
@@ -176,6 +179,9 @@ void CoverArtCore::EnsureListCoverEx(const MessageTargetRef& window, uint32_t me
     task.generation = listGeneration_;
     const auto refetch = listRefetchCounts_.find(key);
     task.refetch = refetch == listRefetchCounts_.end() ? 0 : refetch->second;
+    task.transfers = std::make_shared<znet::TransferGroup>(zsys::Clock::Instance().NowNs() +
+                                                           kListLookupDeadlineMs * kNsPerMs);
+    listTransfers_ = task.transfers;
   }
   task.window = window;
   task.message = message;
@@ -196,6 +202,7 @@ void CoverArtCore::EnsureListCoverEx(const MessageTargetRef& window, uint32_t me
     }
     std::lock_guard lock(mutex_);
     inFlightListKeys_.erase(key);
+    if (listTransfers_ == task.transfers) listTransfers_.reset();
   }
 }
 
@@ -205,6 +212,7 @@ void CoverArtCore::ListTaskEnd(const ListTask& task) {
   {
     std::lock_guard lock(mutex_);
     inFlightListKeys_.erase(task.key);
+    if (listTransfers_ == task.transfers) listTransfers_.reset();
     --runningListTasks_;
     if (!listQueue_.empty() && !listPumpPosted_) {
       listPumpPosted_ = true;
@@ -307,8 +315,10 @@ void CoverArtCore::SetNetworkEnabled(bool on) {
 }
 
 void CoverArtCore::ClearListCovers() {
+  znet::TransferGroupPtr stale;
   {
     std::lock_guard lock(mutex_);
+    stale = std::exchange(listTransfers_, nullptr);
     ++listGeneration_;
     ++requestGeneration_;
     pendingListRequests_.clear();
@@ -326,6 +336,8 @@ void CoverArtCore::ClearListCovers() {
     netLru_.clear();
     netLruPos_.clear();
   }
+  // The running lookup is stale now: its transfers end at once.
+  if (stale) stale->CancelAll();
   replyCache_.Clear();
 }
 
@@ -352,11 +364,15 @@ void CoverArtCore::RefetchListCover(const MessageTargetRef& window, const ListCo
   if (key.empty()) return;
   size = NormalizeListCoverSize(size);
   int index = 0;
+  znet::TransferGroupPtr stale;
   {
     std::unique_lock lock(mutex_);
     std::lock_guard fileLock(cache_.cacheFileMutex);
     ++listRefetchCounts_[key];
+    // A running lookup of the key is stale now: its transfers end at once.
+    if (inFlightListKeys_.count(key)) stale = std::exchange(listTransfers_, nullptr);
     lock.unlock();
+    if (stale) stale->CancelAll();
     const std::u16string path = ListCoverDiskPath(key);
     if (!path.empty()) {
       std::vector<std::u16string> files{path, CoverJpegPath(path), CoverDdsPath(path)};

@@ -103,7 +103,8 @@ bool CoverArtCore::FetchListCoverFromStore(ListTask& task, const std::string& se
   task.sourcePath.clear();
   task.sourceAddress.clear();
   std::string reply;
-  const bool replied = task.force ? HttpGet(searchUrl, reply) : GetSearchReply(searchUrl, reply);
+  const bool replied = task.force ? HttpGet(searchUrl, reply, CoverFetch::Text, task.transfers)
+                                  : GetSearchReply(searchUrl, reply, task.transfers);
   if (!replied) return false;
   std::vector<std::string> found;
   ExtractArtworkUrls(reply, found);
@@ -144,11 +145,9 @@ bool CoverArtCore::FetchListCoverFromStore(ListTask& task, const std::string& se
       }
     }
     std::string artwork;
-    if (!task.force) LoadListCoverCacheBytes(address, artwork);
-    if (artwork.empty() && !HttpGet(address, artwork)) continue;
     DecodedCover decoded;
-    if (!DecodeCoverImage(reinterpret_cast<const uint8_t*>(artwork.data()), artwork.size(), decoded,
-                          0))
+    if (!LoadOrFetchArtwork(address, urlPath, !task.force, kMainDecodeSize, decoded, artwork,
+                            task.transfers))
       continue;
     bool ok = false;
     bool written = false;
@@ -164,7 +163,7 @@ bool CoverArtCore::FetchListCoverFromStore(ListTask& task, const std::string& se
       ok = true;
     } else {
       ok = DecodeCoverImage(reinterpret_cast<const uint8_t*>(artwork.data()), artwork.size(), out,
-                            task.size) &&
+                            task.size, address) &&
            Drawable(out);
     }
     if (!ok) continue;

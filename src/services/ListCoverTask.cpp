@@ -331,7 +331,7 @@ bool CoverArtCore::DeliverListCover(ListTask& task, DecodedCover cover, const st
     if (!path.empty() && !written && bytes && !bytes->empty()) {
       DecodedCover full;
       written = DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(),
-                                 full, 0) &&
+                                 full, kMainDecodeSize, task.sourceAddress) &&
                 zfs::CreateDirectories(zfs::ParentPath(path)) &&
                 WriteCoverCacheFile(cache_, path, full, task.size);
     }
@@ -389,9 +389,9 @@ void CoverArtCore::SeedArtistCoverCache(const ListTask& task, const std::string&
   }
   if (!written && !bytes.empty()) {
     DecodedCover full;
-    written =
-        DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), full, 0) &&
-        WriteCoverCacheFile(cache_, target, full, task.size);
+    written = DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), full,
+                               kMainDecodeSize, task.sourceAddress) &&
+              WriteCoverCacheFile(cache_, target, full, task.size);
   }
   if (written && zfs::IsRegularFile(target)) zfs::DeleteFile(target);
 }

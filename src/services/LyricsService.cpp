@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "foundation/Localization.h"
@@ -27,6 +28,8 @@ constexpr std::string_view kStemSeparator = " - ";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr int64_t kFirstRetryMs = 800;
 constexpr int64_t kMaxRetryMs = 15000;
+// Retry rounds after the first search; then the track has no lyrics until it is asked again.
+constexpr int kMaxRetryRounds = 5;
 constexpr int64_t kWaitSliceMs = 200;
 constexpr int64_t kNsPerMs = 1'000'000;
 constexpr size_t kMinPlainLines = 2;
@@ -46,6 +49,8 @@ struct LookupTask {
   double duration = 0;
   std::string language;
   bool forceOnline = false;
+  // The sources with this lookup's own transfers, ended once a newer request makes it stale.
+  LyricsWeb web;
 
   LyricsPreference preference = LyricsPreference::Default;
   std::string mainKey;
@@ -96,10 +101,7 @@ void Prepare(LookupTask& t) {
 
 class LyricsService::Impl {
  public:
-  Impl(LyricsSourceUrls urls, ThreadPool* pool) : pool_(pool) {
-    web_.urls = std::move(urls);
-    web_.transfers = std::make_shared<LyricsTransfers>();
-  }
+  Impl(LyricsSourceUrls urls, ThreadPool* pool) : urls_(std::move(urls)), pool_(pool) {}
 
   ThreadPool& Pool() const { return pool_ ? *pool_ : ThreadPool::Instance(); }
 
@@ -108,6 +110,7 @@ class LyricsService::Impl {
   // Ends the service: nothing is current any more, waits end, transfers are cancelled, and no
   // lookup publishes or posts afterwards.
   void Close() {
+    znet::TransferGroupPtr stale;
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
@@ -115,9 +118,27 @@ class LyricsService::Impl {
       current_ = MakeSnapshot(LyricsSnapshot::kEmpty, false, {}, LyricsSource::None);
       pendingOffset_ = 0;
       offsetKey_.clear();
+      stale = std::exchange(transfers_, nullptr);
       changed_.notify_all();
     }
-    web_.transfers->CancelAll();
+    if (stale) stale->CancelAll();
+  }
+
+  // Makes generation current (with a new snapshot) and hands the lookup that may start for it a
+  // group of transfers of its own; the transfers of the lookup before, stale now, end at once.
+  znet::TransferGroupPtr MakeCurrent(uint64_t generation,
+                                     std::shared_ptr<const LyricsSnapshot> snapshot) {
+    auto group = std::make_shared<znet::TransferGroup>();
+    znet::TransferGroupPtr stale;
+    {
+      std::lock_guard lock(mutex_);
+      generation_ = generation;
+      current_ = std::move(snapshot);
+      stale = std::exchange(transfers_, group);
+      changed_.notify_all();
+    }
+    if (stale) stale->CancelAll();
+    return group;
   }
 
   void WakeWaiters() {
@@ -161,7 +182,7 @@ class LyricsService::Impl {
   bool WaitWhileCurrent(uint64_t generation, int64_t ms);
   void RetryLoop(const LookupTask& t);
 
-  LyricsWeb web_;
+  const LyricsSourceUrls urls_;
   ThreadPool* pool_ = nullptr;
   std::atomic<bool> onlineEnabled_{true};
   std::atomic<int> inFlight_{0};
@@ -172,6 +193,7 @@ class LyricsService::Impl {
   std::shared_ptr<const LyricsSnapshot> current_;
   double pendingOffset_ = 0;
   std::string offsetKey_;
+  znet::TransferGroupPtr transfers_;  // of the current request's lookup
   bool closed_ = false;
 };
 
@@ -254,7 +276,7 @@ bool LyricsService::Impl::TryOnlineCandidate(const LookupTask& t, const std::str
   if (title.empty()) return false;
   std::string text;
   bool synced = false;
-  return FetchOnlineLyrics(web_, artist, title, t.album, t.duration, t.preference, text, synced) &&
+  return FetchOnlineLyrics(t.web, artist, title, t.album, t.duration, t.preference, text, synced) &&
          !text.empty() && AcceptLyricsText(t, text, true);
 }
 
@@ -293,12 +315,18 @@ void LyricsService::Impl::RetryLoop(const LookupTask& t) {
     return;
   }
   int64_t delay = kFirstRetryMs;
-  while (WaitWhileCurrent(t.generation, delay)) {
+  for (int round = 0; round < kMaxRetryRounds; ++round) {
+    if (!WaitWhileCurrent(t.generation, delay)) {
+      if (IsCurrent(t.generation) && !onlineEnabled_.load()) PublishNotFound(t);
+      return;
+    }
     if (!t.forceOnline && TryLocalFile(t)) return;
     if (TryOnlineCandidates(t)) return;
     if (delay < kMaxRetryMs) delay = std::min(delay + delay / 2, kMaxRetryMs);
   }
-  if (IsCurrent(t.generation) && !onlineEnabled_.load()) PublishNotFound(t);
+  // Asking for ever would keep the window saying "Loading" and the services busy: the track has
+  // no lyrics until the next request for it (a track change or an explicit reload).
+  if (IsCurrent(t.generation)) PublishNotFound(t);
 }
 
 void LyricsService::Impl::Lookup(LookupTask& t) {
@@ -327,15 +355,13 @@ void LyricsService::Request(MessageTargetRef window, uint32_t msg, uint64_t gene
                             const std::u16string& audioPath, const std::u16string& artist,
                             const std::u16string& title, const std::u16string& album,
                             double durationSeconds, bool forceOnline) {
-  {
-    std::lock_guard lock(impl_->mutex_);
-    impl_->generation_ = generation;
-    impl_->current_ = MakeSnapshot(LyricsSnapshot::kLoading, false, {}, LyricsSource::None);
-    impl_->changed_.notify_all();
-  }
+  znet::TransferGroupPtr transfers = impl_->MakeCurrent(
+      generation, MakeSnapshot(LyricsSnapshot::kLoading, false, {}, LyricsSource::None));
   if (window.expired()) return;
 
   auto task = std::make_shared<LookupTask>();
+  task->web.urls = impl_->urls_;
+  task->web.transfers = std::move(transfers);
   task->window = std::move(window);
   task->msg = msg;
   task->generation = generation;
@@ -367,12 +393,14 @@ void LyricsService::Request(MessageTargetRef window, uint32_t msg, uint64_t gene
 }
 
 void LyricsService::Clear() {
-  std::lock_guard lock(impl_->mutex_);
-  ++impl_->generation_;
-  impl_->current_ = MakeSnapshot(LyricsSnapshot::kEmpty, false, {}, LyricsSource::None);
-  impl_->pendingOffset_ = 0;
-  impl_->offsetKey_.clear();
-  impl_->changed_.notify_all();
+  uint64_t next = 0;
+  {
+    std::lock_guard lock(impl_->mutex_);
+    next = impl_->generation_ + 1;
+    impl_->pendingOffset_ = 0;
+    impl_->offsetKey_.clear();
+  }
+  impl_->MakeCurrent(next, MakeSnapshot(LyricsSnapshot::kEmpty, false, {}, LyricsSource::None));
 }
 
 std::shared_ptr<const LyricsSnapshot> LyricsService::Snapshot() const {

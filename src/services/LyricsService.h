@@ -6,8 +6,10 @@
 // WM_APP_LYRICS_READY (AppMessages.h). The service also keeps the user's timing offset of the
 // current lyrics.
 //
-// Lookups share the service's state rather than the service itself: the destructor cancels their
-// transfers and wakes their waits, and a lookup that ends after it publishes and posts nothing.
+// Lookups share the service's state rather than the service itself: a newer request, Clear and
+// the destructor cancel the transfers of the lookups they make stale and wake their waits, and a
+// stale lookup publishes and posts nothing. A lookup that finds nothing anywhere asks the online
+// sources again a few times, then shows "no lyrics" until the track is asked for again.
 
 #include <cstdint>
 #include <memory>

@@ -216,37 +216,6 @@ bool LyricsSearchCandidates(const LyricsWeb& web, std::string_view keyword, doub
 
 }  // namespace
 
-znet::CancelTokenPtr LyricsTransfers::Begin() {
-  auto token = std::make_shared<znet::CancelToken>();
-  std::lock_guard lock(mutex_);
-  if (cancelled_) {
-    token->Cancel();
-  } else {
-    tokens_.insert(token);
-  }
-  return token;
-}
-
-void LyricsTransfers::End(const znet::CancelTokenPtr& token) {
-  std::lock_guard lock(mutex_);
-  tokens_.erase(token);
-}
-
-void LyricsTransfers::CancelAll() {
-  std::unordered_set<znet::CancelTokenPtr> running;
-  {
-    std::lock_guard lock(mutex_);
-    cancelled_ = true;
-    running.swap(tokens_);
-  }
-  for (const auto& token : running) token->Cancel();
-}
-
-bool LyricsTransfers::Cancelled() const {
-  std::lock_guard lock(mutex_);
-  return cancelled_;
-}
-
 std::string PercentEscape(std::string_view utf8, bool spaceAsPlus) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -281,6 +250,7 @@ bool LyricsHttpGet(const LyricsWeb& web, const std::string& url, std::string& bo
   request.receiveTimeoutMs = kReceiveTimeoutMs;
   request.maxBodyBytes = kMaxLyricsBodyBytes;
   request.statusPolicy = znet::StatusPolicy::Any;
+  request.totalTimeoutMs = kLyricsReplyDeadlineMs;
   if (headers) {
     for (const std::string& line : *headers) {
       if (StartsWithNoCase(line, kUserAgentHeader)) {

@@ -6,10 +6,8 @@
 // HTTP client.
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/net/CancelToken.h"
@@ -25,37 +23,25 @@ struct LyricsSourceUrls {
   std::string lyricsFreeApi;
 };
 
-// The cancel tokens of one owner's running transfers. After CancelAll every running transfer ends
-// and every later one starts cancelled. Any thread.
-class LyricsTransfers {
- public:
-  znet::CancelTokenPtr Begin();
-  void End(const znet::CancelTokenPtr& token);
-  void CancelAll();
-  bool Cancelled() const;
-
- private:
-  mutable std::mutex mutex_;  // guards tokens_ and cancelled_
-  std::unordered_set<znet::CancelTokenPtr> tokens_;
-  bool cancelled_ = false;
-};
-
 // What the sources need to reach the web.
 struct LyricsWeb {
   LyricsSourceUrls urls;
   // The owner's transfers (may be null: transfers are then not cancellable by an owner).
-  std::shared_ptr<LyricsTransfers> transfers;
+  znet::TransferGroupPtr transfers;
 };
 
 // Largest reply body of a lyrics service (2 MiB).
 inline constexpr size_t kMaxLyricsBodyBytes = 2097152;
+// The longest one reply may take as a whole, however its bytes come.
+inline constexpr int64_t kLyricsReplyDeadlineMs = 30000;
 
 // Asks the services in preference order; true with the best non-empty text and whether it is timed.
 bool FetchOnlineLyrics(const LyricsWeb& web, std::string_view artist, std::string_view title,
                        std::string_view album, double durationSeconds, LyricsPreference preference,
                        std::string& text, bool& synced);
 
-// One GET: true for status 200-299 with a non-empty body of at most 2 MiB. status (may be null)
+// One GET: true for status 200-299 with a non-empty body of at most 2 MiB within
+// kLyricsReplyDeadlineMs. status (may be null)
 // receives the status, also for failures; a 404 body is still handed back. headers are extra header
 // lines; a "User-Agent:" line among them replaces the default user agent.
 bool LyricsHttpGet(const LyricsWeb& web, const std::string& url, std::string& body, int* status,

@@ -3,6 +3,7 @@
 // stages; a stale task changes nothing and posts nothing.
 
 #include <chrono>
+#include <utility>
 
 #include "foundation/PathText.h"
 #include "foundation/RuntimeLog.h"
@@ -42,8 +43,9 @@ ListCoverQuery Query(ListCoverKind kind, const std::string& artist8, const std::
 CoverArtCore::CoverArtCore(CoverArtOptions options)
     : submit_(std::move(options.submit)),
       catalog_(std::move(options.catalogPath)),
-      replyCache_(
-          [this](const std::u16string& url, std::string& out) { return HttpGet(U8(url), out); }),
+      replyCache_([this](const std::u16string& url, std::string& out) {
+        return HttpGet(U8(url), out, CoverFetch::Text);
+      }),
       musicStoreBase_(std::move(options.musicStoreBase)) {
   if (!submit_) {
     submit_ = [](const char* name, std::function<void()> task) {
@@ -78,22 +80,55 @@ void CoverArtCore::MaintainOnce() {
   std::call_once(maintainOnce_, [this] { catalog_.Maintain(); });
 }
 
-bool CoverArtCore::HttpGet(const std::string& url, std::string& body) {
+bool CoverArtCore::HttpGet(const std::string& url, std::string& body, CoverFetch kind,
+                           const znet::TransferGroupPtr& group) {
   if (closed_.load()) return false;
-  auto token = std::make_shared<znet::CancelToken>();
+  const znet::TransferGroupPtr transfers = group ? group : std::make_shared<znet::TransferGroup>();
+  std::multiset<znet::TransferGroupPtr>::iterator entry;
   {
-    std::lock_guard lock(tokensMutex_);
-    tokens_.insert(token);
+    std::lock_guard lock(groupsMutex_);
+    entry = groups_.insert(transfers);
   }
-  if (closed_.load()) token->Cancel();  // a close that came in between
-  const bool ok = CoverHttpGetText(Utf8ToWide(url), body, nullptr, token);
-  std::lock_guard lock(tokensMutex_);
-  tokens_.erase(token);
+  if (closed_.load()) transfers->CancelAll();  // a close that came in between
+  const bool ok = CoverHttpGetText(
+      Utf8ToWide(url), body, nullptr, transfers.get(),
+      kind == CoverFetch::Picture ? kCoverPictureDeadlineMs : kCoverTextDeadlineMs);
+  std::lock_guard lock(groupsMutex_);
+  groups_.erase(entry);
   return ok;
 }
 
-bool CoverArtCore::GetSearchReply(const std::string& url, std::string& out) {
-  return replyCache_.GetSearchReply(Utf8ToWide(url), out);
+bool CoverArtCore::GetSearchReply(const std::string& url, std::string& out,
+                                  const znet::TransferGroupPtr& group) {
+  return replyCache_.GetSearchReply(
+      Utf8ToWide(url), out, [this, &group](const std::u16string& address, std::string& reply) {
+        return HttpGet(U8(address), reply, CoverFetch::Text, group);
+      });
+}
+
+bool CoverArtCore::LoadOrFetchArtwork(const std::string& url, const std::u16string& path,
+                                      bool useCache, int size, DecodedCover& out,
+                                      std::string& bytes, const znet::TransferGroupPtr& group) {
+  out = DecodedCover{};
+  bytes.clear();
+  if (useCache && !path.empty()) {
+    for (const std::u16string& file : {CoverJpegPath(path), path}) {
+      if (!LoadEncodedCoverBytes(file, bytes)) continue;
+      if (DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, size,
+                           U8(file)))
+        return true;
+      // A file cut short or damaged would stand for the artwork for ever: it goes, and the
+      // artwork is fetched anew.
+      RuntimeLog::Instance().Printf("CoverArt cache file undecodable path=%s; fetching again",
+                                    U8(file).c_str());
+      std::lock_guard lock(cache_.cacheFileMutex);
+      zfs::DeleteFile(file);
+    }
+    bytes.clear();
+  }
+  return HttpGet(url, bytes, CoverFetch::Picture, group) &&
+         DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, size,
+                          url);
 }
 
 CoverArtCore::MainCoverInfo CoverArtCore::Info() {
@@ -138,15 +173,20 @@ void CoverArtCore::Request(const MessageTargetRef& window, uint32_t message, uin
                            const std::u16string& artist, const std::u16string& album,
                            const std::u16string& audioPath) {
   uint64_t revision = 0;
+  znet::TransferGroupPtr stale;
+  znet::TransferGroupPtr transfers = std::make_shared<znet::TransferGroup>();
   {
     std::lock_guard lock(mutex_);
     revision = ++revision_;
+    stale = std::exchange(mainTransfers_, transfers);
     cycleRunning_ = false;
     window_ = window;
     hasWindow_ = !window.expired();
     message_ = message;
     audioPath_ = audioPath;
   }
+  // Every earlier task is stale now: its transfers end at once instead of holding a worker.
+  if (stale) stale->CancelAll();
   const std::u16string canonical = PrimaryArtistName(artist);
   if (window.expired() || (canonical.empty() && album.empty())) {
     {
@@ -198,7 +238,8 @@ void CoverArtCore::Request(const MessageTargetRef& window, uint32_t message, uin
   RuntimeLog::Instance().Printf("CoverArt search artist input=%s canonical=%s album=%s",
                                 U8(artist).c_str(), artist8.c_str(), album8.c_str());
 
-  Task task{window, message, generation, revision, artist8, album8, audioPath, false, {}, -1};
+  Task task{window,    message, generation, revision, artist8,  album8,
+            audioPath, false,   {},         -1,       transfers};
   ++inFlight_;
   auto self = shared_from_this();
   if (!Submit("CoverArtService::Request", [self, task] { self->Worker(task); })) {
@@ -221,6 +262,7 @@ PixelImagePtr CoverArtCore::CurrentImage(uint64_t nowMs) {
 
 bool CoverArtCore::AdvanceNext() {
   Task task;
+  znet::TransferGroupPtr stale;
   {
     std::lock_guard lock(mutex_);
     if (!hasWindow_ || window_.expired() || cycleRunning_) return false;
@@ -228,6 +270,8 @@ bool CoverArtCore::AdvanceNext() {
     task.message = message_;
     task.generation = generation_;
     task.revision = ++revision_;
+    task.transfers = std::make_shared<znet::TransferGroup>();
+    stale = std::exchange(mainTransfers_, task.transfers);
     cycleRunning_ = true;
     task.artist8 = requestArtist_;
     task.album8 = U8(requestAlbum_);
@@ -236,6 +280,7 @@ bool CoverArtCore::AdvanceNext() {
     task.currentSource = sourcePath_;
     task.currentIndex = fromNumberedCache_ ? imageIndex_ : -1;
   }
+  if (stale) stale->CancelAll();
   RuntimeLog::Instance().Printf(
       "CoverArt main cycle queued gen=%llu revision=%llu source=%s diskIndex=%d",
       static_cast<unsigned long long>(task.generation),
@@ -253,15 +298,20 @@ bool CoverArtCore::AdvanceNext() {
 }
 
 void CoverArtCore::ClearCurrent() {
-  std::lock_guard lock(mutex_);
-  ++generation_;
-  ++revision_;
-  window_.reset();
-  hasWindow_ = false;
-  audioPath_.clear();
-  cycleRunning_ = false;
-  keepOldDeadline_ = 0;
-  ClearRequestLocked();
+  znet::TransferGroupPtr stale;
+  {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    ++revision_;
+    stale = std::exchange(mainTransfers_, nullptr);
+    window_.reset();
+    hasWindow_ = false;
+    audioPath_.clear();
+    cycleRunning_ = false;
+    keepOldDeadline_ = 0;
+    ClearRequestLocked();
+  }
+  if (stale) stale->CancelAll();
 }
 
 void CoverArtCore::Close(int timeoutMs) {
@@ -270,8 +320,8 @@ void CoverArtCore::Close(int timeoutMs) {
   replyCache_.Clear();
   closed_.store(true);
   {
-    std::lock_guard lock(tokensMutex_);
-    for (const auto& token : tokens_) token->Cancel();
+    std::lock_guard lock(groupsMutex_);
+    for (const auto& group : groups_) group->CancelAll();
   }
   std::unique_lock lock(inFlightMutex_);
   inFlightDone_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
@@ -514,7 +564,7 @@ bool CoverArtCore::RunCycleStages(const Task& task) {
           std::string bytes;
           loaded = LoadEncodedCoverBytes(Utf8ToWide(row.sourceUri), bytes) &&
                    DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                    cover, kMainDecodeSize);
+                                    cover, kMainDecodeSize, row.sourceUri);
         } else if (!row.cacheAnchor.empty()) {
           loaded = LoadCachedCover(cache_, Utf8ToWide(row.cacheAnchor), kMainDecodeSize, cover);
         }

@@ -22,7 +22,8 @@ bool IsResident(const DecodedCover& cover) {
 bool DecodeFile(const std::u16string& path, int size, DecodedCover& out) {
   std::string bytes;
   return LoadEncodedCoverBytes(path, bytes) &&
-         DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, size);
+         DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, size,
+                          WideToUtf8(path));
 }
 
 // A BC7 picture expanded to BGRA through the render backend's hook (the CPU decoder when none).

@@ -35,7 +35,8 @@ bool CoverArtCore::SearchMusicStore(const Task& task, const ListCoverQuery& quer
                                 static_cast<unsigned long long>(task.generation),
                                 artistStage ? "artist" : "album", term.c_str());
   std::string reply;
-  if (!GetSearchReply(MusicStoreAlbumSearchUrl(base, term), reply) || IsStale(task)) return false;
+  if (!GetSearchReply(MusicStoreAlbumSearchUrl(base, term), reply, task.transfers) || IsStale(task))
+    return false;
   std::vector<std::string> addresses;
   ExtractArtworkUrls(reply, addresses);
 
@@ -66,11 +67,8 @@ bool CoverArtCore::SearchMusicStore(const Task& task, const ListCoverQuery& quer
     bool inCache = LoadCachedCover(cache_, path, kMainDecodeSize, picture);
     if (!inCache) {
       std::string bytes;
-      if (!LoadEncodedCoverBytes(CoverJpegPath(path), bytes) &&
-          !LoadEncodedCoverBytes(path, bytes) && !HttpGet(url, bytes))
-        continue;
-      if (IsStale(task) || !DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                             bytes.size(), picture, 0))
+      if (!LoadOrFetchArtwork(url, path, true, kMainDecodeSize, picture, bytes, task.transfers) ||
+          IsStale(task))
         continue;
       std::lock_guard lock(cache_.cacheFileMutex);
       inCache = WriteCoverCacheFile(cache_, path, picture, 0);

@@ -54,7 +54,7 @@ bool FetchFirstArtwork(const std::vector<std::string>& urls, int32_t longestSide
   for (const std::string& url : urls) {
     PoolBuf body;
     if (!CoverHttpGet(Utf8ToWide(url), body)) continue;
-    if (DecodeCoverImage(body.data, body.size, out, longestSide)) {
+    if (DecodeCoverImage(body.data, body.size, out, longestSide, url)) {
       if (used) *used = url;
       return true;
     }

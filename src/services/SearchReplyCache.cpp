@@ -10,6 +10,11 @@ SearchReplyCache::SearchReplyCache(Fetch fetch) : fetch_(std::move(fetch)) {
 }
 
 bool SearchReplyCache::GetSearchReply(const std::u16string& url, std::string& out) {
+  return GetSearchReply(url, out, fetch_);
+}
+
+bool SearchReplyCache::GetSearchReply(const std::u16string& url, std::string& out,
+                                      const Fetch& fetch) {
   out.clear();
   const std::string key = WideToUtf8(url);
   {
@@ -22,7 +27,7 @@ bool SearchReplyCache::GetSearchReply(const std::u16string& url, std::string& ou
     }
   }
   std::string fetched;
-  if (!fetch_(url, fetched)) return false;
+  if (!fetch || !fetch(url, fetched)) return false;
   auto text = std::make_shared<const std::string>(std::move(fetched));
   {
     std::lock_guard<std::mutex> lock(mutex_);

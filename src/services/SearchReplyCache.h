@@ -27,6 +27,8 @@ class SearchReplyCache {
   // The reply of url: from the cache (the URL becomes the most recent), else fetched without the
   // lock held and stored on success. A failed fetch caches nothing.
   bool GetSearchReply(const std::u16string& url, std::string& out);
+  // The same, fetching a missing reply with fetch instead of the cache's own.
+  bool GetSearchReply(const std::u16string& url, std::string& out, const Fetch& fetch);
 
   void Clear();
   size_t Size() const;

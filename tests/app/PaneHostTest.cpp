@@ -1,16 +1,19 @@
-// The application's side of the list panes: selection by click, Ctrl and Shift, drops that move
-// the selection in the play queue, double clicks that play, and the library list of the
-// temporary list and the saved playlists with their drops and double clicks.
+// The application's side of the list panes: the track list shows the browsing's list (selection,
+// drops that move the playing list, double clicks that play), the library list the temporary list
+// and the saved playlists or a category view; drops on the track list reach the shown list's
+// store through the media intake; a deleted track leaves the lists only when its folder is there.
 
 #include "app/PaneHost.h"
-#include "foundation/Localization.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/AppIntake.h"
+#include "foundation/Localization.h"
 #include "library/LibraryFixture.h"
 #include "library/PlayQueue.h"
 #include "support/TempDir.h"
@@ -24,25 +27,38 @@ std::vector<std::u16string> Tracks(int n) {
   return out;
 }
 
+std::vector<std::u16string> Names(const std::vector<LibraryPaneRow>& rows) {
+  std::vector<std::u16string> out;
+  for (const LibraryPaneRow& r : rows) out.push_back(r.displayName);
+  return out;
+}
+
 class PaneHostTest : public ::testing::Test {
  protected:
   PaneHostTest() : store_((dir_ / "playlists").u16string()) {
     queue_.Append(Tracks(8));
+    queue_.SetSourceTemporary(u"");
     PaneHost::Callbacks callbacks;
     callbacks.play = [this](int32_t index) { played_.push_back(index); };
     callbacks.queueEdited = [this] { ++edits_; };
-    host_ = std::make_unique<PaneHost>(nullptr, queue_, nullptr, std::move(callbacks));
+    host_ = std::make_unique<PaneHost>(nullptr, queue_, nullptr, std::move(callbacks), &lists_);
+    host_->SetPlaylistStore(&store_);
   }
 
   ztest::TempDir dir_;
   PlaylistStore store_;
   PlayQueue queue_;
+  ListSnapshots lists_;
   std::vector<int32_t> played_;
   int edits_ = 0;
   std::unique_ptr<PaneHost> host_;
 };
 
-TEST_F(PaneHostTest, ClicksSelectToggleAndExtend) {
+TEST_F(PaneHostTest, TheTrackListShowsThePlayingListAndClicksSelectIt) {
+  ASSERT_EQ(host_->TrackCount(), 8);
+  PaneTrackRow row;
+  ASSERT_TRUE(host_->TrackRow(3, &row));
+  EXPECT_EQ(row.path, u"/m/d.flac");
   struct Step {
     int32_t row;
     uint32_t modifiers;
@@ -62,76 +78,104 @@ TEST_F(PaneHostTest, ClicksSelectToggleAndExtend) {
   EXPECT_FALSE(host_->IsInMultiSelection(6));
   host_->OnTrackRowClick(7, zwin::kModShift);
   EXPECT_TRUE(host_->IsInMultiSelection(6));
-}
-
-TEST_F(PaneHostTest, DropsMoveTheSelectionAndKeepItSelected) {
-  const std::vector<std::u16string> before = queue_.items;
-  host_->OnTrackRowClick(1, 0);
-  host_->OnTrackRowClick(2, zwin::kModShift);  // rows 1 and 2
-  host_->DropTracksAt(1, 6);
-  EXPECT_EQ(queue_.items,
-            (std::vector<std::u16string>{before[0], before[3], before[4], before[5], before[1],
-                                         before[2], before[6], before[7]}));
-  EXPECT_EQ(host_->SelectedRows(), (std::vector<int32_t>{4, 5}));
-  EXPECT_EQ(edits_, 1);
-  // A drop where the rows stand, a drop of no row and a drop onto a CD list change nothing.
-  host_->DropTracksAt(4, 5);
-  host_->DropTracksAt(-1, 3);
-  queue_.SetSourceAudioCd(u"");
-  host_->DropTracksAt(4, 0);
-  EXPECT_EQ(edits_, 1);
-}
-
-TEST_F(PaneHostTest, DoubleClickPlaysTheRow) {
   host_->OnTrackRowDoubleClick(3);
   EXPECT_EQ(played_, std::vector<int32_t>{3});
-  EXPECT_EQ(host_->SelectedRows(), std::vector<int32_t>{3});
   host_->OnTrackRowDoubleClick(99);
   EXPECT_EQ(played_.size(), 1u);
 }
 
-TEST_F(PaneHostTest, ListKeysMoveTheSelectionAndPlayIt) {
-  host_->MoveBrowseSelection(+1);  // nothing selected: the first row
-  EXPECT_EQ(host_->SelectedRows(), std::vector<int32_t>{0});
-  host_->MoveBrowseSelection(+3);
-  EXPECT_EQ(host_->SelectedRows(), std::vector<int32_t>{3});
-  host_->MoveBrowseSelection(+99);  // clamped to the last row
-  EXPECT_EQ(host_->SelectedRows(), std::vector<int32_t>{7});
-  host_->MoveBrowseSelection(-2);
-  host_->PlayFocusedBrowseTrack();
-  EXPECT_EQ(played_, std::vector<int32_t>{5});
-  EXPECT_EQ(host_->TrackListRowCount(), 8);
-  EXPECT_FALSE(host_->ListPanesShown());  // no window hosts them
+TEST_F(PaneHostTest, DropsMoveTheSelectionInThePlayingList) {
+  const std::vector<std::u16string> before = queue_.items;
+  host_->OnTrackRowClick(1, 0);
+  host_->OnTrackRowClick(2, zwin::kModShift);  // rows 1 and 2
+  host_->DropTracksAt(1, 6);
+  const std::vector<std::u16string> want = {before[0], before[3], before[4], before[5],
+                                            before[1], before[2], before[6], before[7]};
+  EXPECT_EQ(queue_.items, want);
+  EXPECT_EQ(host_->Browser().Browse().rows, want);
+  EXPECT_EQ(host_->SelectedRows(), (std::vector<int32_t>{4, 5}));
+  EXPECT_EQ(edits_, 1);
+  // A drop where the rows stand and a drop of no row change nothing.
+  host_->DropTracksAt(4, 5);
+  host_->DropTracksAt(-1, 3);
+  EXPECT_EQ(edits_, 1);
 }
 
-TEST_F(PaneHostTest, TheTemporaryListLeadsTheSavedPlaylists) {
+TEST_F(PaneHostTest, ASavedPlaylistDoubleClickedKeepsTheTemporaryListAside) {
   ASSERT_TRUE(store_.Create(u"One", Tracks(2)));
   ASSERT_TRUE(store_.Create(u"Two", Tracks(3)));
   ASSERT_TRUE(store_.Create(u"Three", Tracks(4)));
-  host_->SetPlaylistStore(&store_);
-  const auto names = [&] {
-    std::vector<std::u16string> out;
-    for (const LibraryPaneRow& r : *host_->LibraryRows()) out.push_back(r.displayName);
-    return out;
-  };
-  ASSERT_EQ(host_->LibraryRows()->size(), 4u);
-  EXPECT_EQ(host_->LibraryRows()->front().kind, PlaylistSource::Temporary);
+  host_->RebuildLibraryPaneRows(false);
+  const std::u16string temp = Localize("name.temp_playlist");
+  ASSERT_EQ(Names(*host_->LibraryRows()),
+            (std::vector<std::u16string>{temp, u"One", u"Two", u"Three"}));
   EXPECT_EQ(host_->LibraryRows()->front().trackCount, 8u);
-  EXPECT_EQ(names(), (std::vector<std::u16string>{Localize("name.temp_playlist"), u"One", u"Two", u"Three"}));
   host_->DropLibraryRowAt(3, 1);  // "Three" before "One"
-  EXPECT_EQ(names(), (std::vector<std::u16string>{Localize("name.temp_playlist"), u"Three", u"One", u"Two"}));
+  EXPECT_EQ(Names(*host_->LibraryRows()),
+            (std::vector<std::u16string>{temp, u"Three", u"One", u"Two"}));
   EXPECT_EQ(host_->SelectedLibraryRow(), 1);
   host_->DropLibraryRowAt(1, 0);  // nothing goes above the temporary list
-  EXPECT_EQ(names()[1], u"Three");
-  // A double click makes the playlist the play queue and plays it.
-  host_->OnLibraryRowDoubleClick(2);
+  EXPECT_EQ(Names(*host_->LibraryRows())[1], u"Three");
+
+  queue_.index = 5;
+  host_->OnLibraryRowDoubleClick(2);  // "One"
   EXPECT_EQ(queue_.items, Tracks(2));
-  ASSERT_EQ(played_.size(), 1u);
+  EXPECT_EQ(queue_.sourceKind, PlaylistSource::Saved);
+  EXPECT_EQ(played_, std::vector<int32_t>{0});
+  EXPECT_EQ(host_->TrackCount(), 2);
+  // The temporary list waits with its tracks and entry, and comes back with them.
+  EXPECT_EQ(lists_.temporary.items, Tracks(8));
+  EXPECT_EQ(lists_.temporary.index, 5);
+  host_->OnLibraryRowDoubleClick(0);
+  EXPECT_EQ(queue_.items, Tracks(8));
+  EXPECT_EQ(queue_.index, 5);
+}
+
+TEST_F(PaneHostTest, AFileDroppedOnAPlayingSavedPlaylistReachesItsFile) {
+  // A file the intake takes for FLAC (its signature and enough bytes).
+  const std::u16string dropped = (dir_ / "new.flac").u16string();
+  ztest::WriteFile(dir_ / "new.flac", "fLaC" + std::string(252, '\0'));
+  std::string id;
+  ASSERT_TRUE(store_.Create(u"Road", Tracks(2), &id));
+  host_->RebuildLibraryPaneRows(false);
+  host_->OnLibraryRowDoubleClick(1);
+  ASSERT_EQ(queue_.sourceId, id);
+
+  AppIntake::Hooks hooks;
+  hooks.browser = [this]() -> LibraryBrowser* { return &host_->Browser(); };
+  AppIntake intake(queue_, hooks, &lists_);
+  intake.Media().HandleListDrop({dropped}, false);
+  std::vector<std::u16string> want = Tracks(2);
+  want.push_back(dropped);
+  EXPECT_EQ(queue_.items, want);
+  PlaylistStore reread(store_.Directory());
+  reread.Load();
+  SavedPlaylist stored;
+  ASSERT_TRUE(reread.ReadPlaylist(id, stored));
+  EXPECT_EQ(stored.items, want);
+}
+
+TEST_F(PaneHostTest, ADeletedTrackLeavesTheListsOnlyFromAFolderThatIsThere) {
+  ztest::WriteFile(dir_ / "album" / "gone.flac", "x");
+  const std::u16string gone = (dir_ / "album" / "gone.flac").u16string();
+  const std::u16string unreachable = (dir_ / "unplugged" / "kept.flac").u16string();
+  std::vector<std::u16string> items = {gone, unreachable, u"/m/z.flac"};
+  ASSERT_TRUE(queue_.SetTemporaryList(items, 0, PlayMode::Sequential));
+  host_->NotifyPlaylistChanged();
+  std::filesystem::remove(dir_ / "album" / "gone.flac");
+  // The folder of the second track is gone with its volume: the track is unreachable, not deleted.
+  EXPECT_FALSE(host_->RemoveTrackEverywhere(unreachable));
+  host_->OnTrackRowClick(1, 0);
+  EXPECT_EQ(queue_.items.size(), 3u);
+  EXPECT_TRUE(host_->RemoveTrackEverywhere(gone));
+  EXPECT_EQ(queue_.items, (std::vector<std::u16string>{unreachable, u"/m/z.flac"}));
+  EXPECT_EQ(host_->TrackCount(), 2);
 }
 
 class PaneHostLibraryTest : public libtest::LibraryTest {};
 
-TEST_F(PaneHostLibraryTest, ACategoryRowBecomesThePlayQueue) {
+TEST_F(PaneHostLibraryTest, ACategoryRowBecomesThePlayQueueAndUnknownValuesAreNamed) {
+  SetUiLanguage("en-US");
   ASSERT_TRUE(OpenLibrary());
   Store({libtest::Record(u"/m/a/one.flac", u"One", u"Kit Lane"),
          libtest::Record(u"/m/a/two.flac", u"Two", u"Kit Lane"),
@@ -143,16 +187,19 @@ TEST_F(PaneHostLibraryTest, ACategoryRowBecomesThePlayQueue) {
   PaneHost host(nullptr, queue, &Lib(), std::move(callbacks));
   host.SwitchToView(kViewArtists);
   const std::vector<LibraryPaneRow>& rows = *host.LibraryRows();
-  ASSERT_EQ(rows.size(), 2u);  // a category view has no temporary row
-  size_t kit = rows[0].displayName == u"Kit Lane" ? 0 : 1;
-  ASSERT_EQ(rows[kit].displayName, u"Kit Lane");
-  EXPECT_EQ(rows[kit].trackCount, 2u);
-  host.OnLibraryRowDoubleClick(static_cast<int32_t>(kit));
+  ASSERT_EQ(Names(rows), (std::vector<std::u16string>{u"Kit Lane", u"Ode Ray"}));
+  EXPECT_EQ(rows[0].trackCount, 2u);
+  host.OnLibraryRowDoubleClick(0);
   std::vector<std::u16string> items = queue.items;
-  std::sort(items.begin(), items.end());
   EXPECT_EQ(items, (std::vector<std::u16string>{u"/m/a/one.flac", u"/m/a/two.flac"}));
+  EXPECT_EQ(queue.sourceKind, PlaylistSource::Category);
   EXPECT_EQ(queue.sourceName, u"Kit Lane");
   EXPECT_EQ(played, std::vector<int32_t>{0});
+  // No track has an album: the albums view names the empty value in the interface language.
+  host.SwitchToView(kViewAlbums);
+  ASSERT_EQ(host.LibraryRows()->size(), 1u);
+  EXPECT_EQ(host.LibraryRows()->front().displayName, u"Unknown album");
+  SetUiLanguage("zh-CN");
 }
 
 }  // namespace

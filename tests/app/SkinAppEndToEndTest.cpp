@@ -176,6 +176,16 @@ TEST_F(SkinAppEndToEnd, ABrokenSkinStartsWithTheBuiltInOneAndTheOverlayAnswers) 
   const fs::path log = dir_ / "zelvo.out";
   app_ = Spawn("exec " + env_ + Quoted(program_) + " --skin " + Quoted(skin) + tracks_ + " >" +
                Quoted(log) + " 2>&1");
+  // The reason shows in a message box first (the main window is "Zelvo Music Suite"); Escape
+  // dismisses it and the start goes on.
+  std::string box;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        box = Shell("xdotool search --name '^Zelvo$' 2>/dev/null | head -1");
+        return !box.empty();
+      },
+      kAnswerWaitMs));
+  Shell("xdotool windowfocus --sync " + box + " key Escape");
   ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
   // The file name stands in for the title until the tags are read.
   EXPECT_TRUE(WaitUntil([&] { return Player("metadata title") == "Tone 1"; }, kAnswerWaitMs))

@@ -226,12 +226,13 @@ TEST_F(SkinAppMenusX11, AClickOnAnItemRunsItsCommand) {
   PopupMenuPresenter& presenter = app_->Menus()->Presenter();
   RightClickAndRun([&] {
     zwin::ScreenRect item;
-    ASSERT_TRUE(presenter.OpenItemRect(0, 5, &item));  // "Add tracks"
+    // "Play CD" (the items above it and "Add tracks" open choosers of their own).
+    ASSERT_TRUE(presenter.OpenItemRect(0, 3, &item));
     ASSERT_TRUE(ztest::X11WindowHarness::Xdotool(
         "mousemove " + std::to_string((item.left + item.right) / 2) + " " +
         std::to_string((item.top + item.bottom) / 2) + " click 1"));
   });
-  EXPECT_EQ(routed_, std::vector<uint32_t>{kCmdTrackAdd});
+  EXPECT_EQ(routed_, std::vector<uint32_t>{kCmdPlayCd});
 }
 
 TEST_F(SkinAppMenusX11, APressOutsideClosesTheMenuAndTheMainWindowKeepsTheKeyboard) {

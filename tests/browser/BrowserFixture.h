@@ -58,7 +58,7 @@ class RecordingHost : public BrowseHost {
     stages.push_back(done);
   }
   bool ProgressPump() override { return stages.empty() || stages.back() != cancelAtStage; }
-  bool ListPanesShown() override { return true; }
+  bool PanesShown() override { return true; }
   bool LibraryPaneVisible() override { return libraryVisible; }
   bool SecondLibraryPaneVisible() override { return secondVisible; }
   int32_t LibraryScopeOfRole(std::string_view role) override {

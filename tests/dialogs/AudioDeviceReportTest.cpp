@@ -31,31 +31,31 @@ SimEndpointConfig Device(const char16_t* id, const char16_t* name) {
 
 // The endpoint's lines: from its heading (starting with prefix) to the blank line after it.
 std::u16string Block(const std::u16string& text, const std::u16string& prefix) {
-  const size_t at = text.find(u"\n" + prefix);
+  const size_t at = text.find(u"\r\n" + prefix);
   if (at == std::u16string::npos) return {};
-  const size_t end = text.find(u"\n\n", at + 1);
-  return text.substr(at + 1, end == std::u16string::npos ? std::u16string::npos : end - at);
+  const size_t end = text.find(u"\r\n\r\n", at + 2);
+  return text.substr(at + 2, end == std::u16string::npos ? std::u16string::npos : end - at);
 }
 
 std::u16string Line(const char* key, const std::u16string& value) {
-  return T(key) + u": " + value + u"\n";
+  return T(key) + u": " + value + u"\r\n";
 }
 
 TEST(AudioDeviceReport, WithoutEndpointsTheSectionSaysSoOnly) {
   ztest::SimAudioHarness h;
   const std::u16string section = BuildWasapiDeviceSection({});
-  EXPECT_EQ(section, T("dlg.device_info.wasapi_section") + u"\n" + std::u16string(20, u'=') +
-                         u"\n\n" + T("dlg.device_info.no_wasapi") + u"\n\n");
+  EXPECT_EQ(section, T("dlg.device_info.wasapi_section") + u"\r\n" + std::u16string(20, u'=') +
+                         u"\r\n\r\n" + T("dlg.device_info.no_wasapi") + u"\r\n\r\n");
   const std::u16string report = BuildAudioDeviceReport({0, true, u""});
-  EXPECT_EQ(report.rfind(T("dlg.device_info.header") + u"\n" + std::u16string(20, u'=') + u"\n\n" +
-                             T("dlg.device_info.current_backend") +
-                             T("dlg.device_info.backend_wasapi_ex") + u"\n\n",
+  EXPECT_EQ(report.rfind(T("dlg.device_info.header") + u"\r\n" + std::u16string(20, u'=') +
+                             u"\r\n\r\n" + T("dlg.device_info.current_backend") +
+                             T("dlg.device_info.backend_wasapi_ex") + u"\r\n\r\n",
                          0),
             0u);
   EXPECT_NE(report.find(section), std::u16string::npos);
-  EXPECT_TRUE(report.ends_with(T("dlg.device_info.asio_section") + u"\n" +
-                               std::u16string(11, u'=') + u"\n\n" +
-                               T("dlg.device_info.asio_disabled") + u"\n\n"));
+  EXPECT_TRUE(report.ends_with(T("dlg.device_info.asio_section") + u"\r\n" +
+                               std::u16string(11, u'=') + u"\r\n\r\n" +
+                               T("dlg.device_info.asio_disabled") + u"\r\n\r\n"));
 }
 
 TEST(AudioDeviceReport, MarksTheCurrentOutputAndNamesNamelessEndpoints) {
@@ -79,15 +79,15 @@ TEST(AudioDeviceReport, MarksTheCurrentOutputAndNamesNamelessEndpoints) {
     SCOPED_TRACE(c.marked);
     const std::u16string report = BuildAudioDeviceReport(c.output);
     if (c.backend) {
-      EXPECT_NE(report.find(T("dlg.device_info.current_backend") + c.backend + u"\n"),
+      EXPECT_NE(report.find(T("dlg.device_info.current_backend") + c.backend + u"\r\n"),
                 std::u16string::npos);
     }
     const std::u16string heads[] = {
         u"1. " + std::u16string(kSystemDefaultDeviceName) + u" (Speakers)", u"2. Speakers",
         u"3. " + T("dlg.device_info.unnamed_device")};
     for (int i = 0; i < 3; ++i) {
-      const std::u16string want = heads[i] + (c.marked == i + 1 ? current : u"") + u"\n";
-      EXPECT_NE(report.find(u"\n" + want), std::u16string::npos) << WideToUtf8(want);
+      const std::u16string want = heads[i] + (c.marked == i + 1 ? current : u"") + u"\r\n";
+      EXPECT_NE(report.find(u"\r\n" + want), std::u16string::npos) << WideToUtf8(want);
     }
   }
   const std::u16string first = Block(BuildAudioDeviceReport({}), u"1. ");
@@ -134,7 +134,7 @@ TEST(AudioDeviceReport, UsbCardShowsItsDriverAndChainOfParents) {
 
   const std::u16string block = Block(BuildAudioDeviceReport({}), u"2. XMOS DAC");
   const std::u16string want =
-      u"2. XMOS DAC\n" + Line("dlg.device_info.device_id", u"hw:CARD=DAC,DEV=0") +
+      u"2. XMOS DAC\r\n" + Line("dlg.device_info.device_id", u"hw:CARD=DAC,DEV=0") +
       Line("dlg.device_info.instance_id", Utf8ToWide(card)) +
       Line("dlg.device_info.endpoint", u"XMOS DAC") +
       Line("dlg.device_info.driver_svc", u"snd-usb-audio") +

@@ -55,8 +55,9 @@ class FakeHost final : public SkinManagerHost {
   std::vector<std::u16string> AvailableSkins() override { return ListAvailableSkins(folders_); }
   std::u16string SkinPath(std::u16string_view id) override { return ResolveSkinPath(folders_, id); }
   std::u16string LoadedSkinId() override { return loaded; }
-  bool ApplySkin(const std::u16string& id) override {
+  bool ApplySkin(const std::u16string& id, bool* shown) override {
     applied.push_back(id);
+    *shown = applyShown;
     if (applyOk) loaded = id;
     return applyOk;
   }
@@ -64,6 +65,7 @@ class FakeHost final : public SkinManagerHost {
 
   std::u16string loaded;
   bool applyOk = true;
+  bool applyShown = false;
   std::vector<std::u16string> applied;
 
  private:
@@ -89,6 +91,7 @@ class FakeView final : public SkinManagerView {
               const skinapp::BackgroundJob& job) override {
     jobCaptions.push_back(caption);
     jobStatus = status;
+    if (duringJob) duringJob();
     std::atomic<bool> cancel{cancelJob};
     job(cancel, [&](int32_t done, int32_t total, const char16_t* text) {
       reports.push_back({done, total, text ? std::u16string(text) : u"(same)"});
@@ -109,6 +112,7 @@ class FakeView final : public SkinManagerView {
   std::u16string chosen;
   Choice choice = Choice::Chosen;
   bool cancelJob = false;
+  std::function<void()> duringJob;  // what the loop does while the progress window shows
   std::vector<std::u16string> jobCaptions;
   std::u16string jobStatus;
   std::vector<Report> reports;
@@ -390,6 +394,31 @@ TEST_F(SkinManagerTest, InstallLocalChecksTheArchiveAndItsEngine) {
   EXPECT_TRUE(host_.applied.empty());
 }
 
+TEST_F(SkinManagerTest, UseAppliesAnInstalledSkinAndNamesAFailureOnce) {
+  SkinManagerController c(host_, view_, "", &pool_);
+  c.Open(window_);
+  c.Select(1);  // Ink
+  c.OnUse();
+  EXPECT_EQ(host_.loaded, u"Ink");
+  EXPECT_FALSE(c.Buttons().remove);  // now the loaded skin
+  struct Case {
+    bool shown;  // the application told the user itself
+    size_t messages;
+  };
+  for (const Case k : {Case{false, 1}, Case{true, 0}}) {
+    view_.messages.clear();
+    host_.applyOk = false;
+    host_.applyShown = k.shown;
+    c.Select(0);
+    c.OnUse();
+    ASSERT_EQ(view_.messages.size(), k.messages);
+    if (k.messages) {
+      EXPECT_EQ(view_.messages[0], Localize("msg.skin_switch_fail"));
+    }
+  }
+  EXPECT_EQ(host_.loaded, u"Ink");
+}
+
 TEST_F(SkinManagerTest, DeleteOnlyForUserSkinsThatAreNotLoaded) {
   host_.loaded = u"Aurora";
   SkinManagerController c(host_, view_, "", &pool_);
@@ -446,6 +475,13 @@ TEST_F(SkinManagerTest, DownloadAndUpdateInstallReportAndReapply) {
             (std::vector<std::u16string>{u"Classic", u"Aurora", u"Bad", u"Gone", u"Ink", u"Neo"}));
 
   // A new skin: the progress starts at the expected size and ends with the bytes received.
+  // Buttons pressed while the progress window shows do nothing.
+  view_.duringJob = [&] {
+    const int downloading = c.Selected();
+    c.Select(1);  // Aurora, a user skin that could be deleted
+    c.OnDelete();
+    c.Select(downloading);
+  };
   c.Select(5);
   ASSERT_TRUE(c.Buttons().download);
   EXPECT_FALSE(c.Buttons().downloadIsUpdate);
@@ -468,6 +504,9 @@ TEST_F(SkinManagerTest, DownloadAndUpdateInstallReportAndReapply) {
   const SkinManagerRow& row = c.Rows()[5];
   EXPECT_TRUE(row.installed && row.userInstalled);
   EXPECT_EQ(row.author, u"Z");
+  EXPECT_TRUE(view_.questions.empty());
+  EXPECT_TRUE(fs::exists(user_ / "Aurora"));
+  view_.duringJob = nullptr;
   EXPECT_TRUE(host_.applied.empty());
 
   // The loaded skin's update is applied again afterwards.

@@ -216,6 +216,10 @@ TEST_F(LuaPcmEffectTest, ScriptErrorsBypassAndLeaveTheBlock) {
       {"local s = 'x' for i = 1, 40 do s = s .. s end", "not enough memory"},
       {"error('late')", "late"},
   };
+  // Time stands still: each case ends with its own error, never with the budget's, however busy
+  // the machine (the allocator looks at the clock too).
+  zsys::VirtualClock clock;
+  zsys::ScopedClock scoped(clock);
   for (const Case& c : cases) {
     ASSERT_TRUE(LoadScript("function process(pcm, frames, channels, rate)\n" + c.body + "\nend"))
         << fx.LastError();

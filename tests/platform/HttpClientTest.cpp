@@ -195,6 +195,21 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAreFetchedAlsoAfterARedirect) {
   }
 }
 
+// A redirect never takes an https request to plain http (http requests may go to either).
+TEST(HttpRedirects, HttpsRequestsAreRedirectedOnlyToHttps) {
+  struct Case {
+    const char* url;
+    const char* protocols;
+  };
+  const Case kCases[] = {
+      {"https://store.example/search", "https"},
+      {"HTTPS://store.example/", "https"},
+      {"http://store.example/search", "http,https"},
+  };
+  for (const Case& c : kCases)
+    EXPECT_STREQ(znet::RedirectProtocolsFor(c.url), c.protocols) << c.url;
+}
+
 TEST_F(HttpClientTest, UserAgentAndExtraHeadersReachTheServer) {
   server_.Route("/echo", [](const ztest::HttpRequestInfo& info) {
     return Body(info.query + "|" + info.Header("user-agent") + "|" + info.Header("X-Probe"));
@@ -259,6 +274,39 @@ TEST_F(HttpClientTest, StalledServerFailsWhenTheClockPassesTheNoDataLimit) {
     EXPECT_EQ(r.error, "timed out");
     EXPECT_TRUE(r.body.empty());
   }
+}
+
+// A byte now and then keeps the no-progress limit away for ever; the total limit still ends the
+// transfer.
+TEST_F(HttpClientTest, DrippingServerFailsWhenTheClockPassesTheTotalLimit) {
+  HttpResponse drip;
+  drip.bodyBytes = 100000;
+  drip.dripMs = 5;
+  server_.Serve("/drip", drip);
+  zsys::VirtualClock clock;
+  zsys::ScopedClock scoped(clock);
+  znet::HttpRequest request = Request("/drip");
+  request.totalTimeoutMs = 40000;
+  request.cancel = std::make_shared<znet::CancelToken>();
+  auto pending = std::async(std::launch::async, [&] { return client_.Get(request); });
+  // Whatever happens below, the transfer ends before the future is left.
+  struct CancelOnExit {
+    znet::CancelTokenPtr token;
+    ~CancelOnExit() { token->Cancel(); }
+  } cancelOnExit{request.cancel};
+  ASSERT_TRUE(server_.WaitForRequests(1));
+  // Steps far below the no-progress limit, with bytes arriving between them.
+  int64_t movedMs = 0;
+  while (pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    clock.AdvanceMs(1000);
+    movedMs += 1000;
+    ASSERT_LT(movedMs, 3 * request.totalTimeoutMs) << "the transfer outlived its total limit";
+  }
+  const znet::HttpResult r = pending.get();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "timed out");
+  EXPECT_GE(movedMs, request.totalTimeoutMs);
+  EXPECT_TRUE(r.body.empty());
 }
 
 TEST_F(HttpClientTest, DroppedConnectionMidBodyFails) {

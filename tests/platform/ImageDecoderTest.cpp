@@ -197,24 +197,6 @@ TEST(ImageDecoderTest, SidesAbove16384AreRefusedFromTheHeaderAlone) {
   }
 }
 
-// A lossless WebP of a few bytes whose header announces the largest side in both directions and
-// whose pixel data is missing.
-std::string WebpHeaderOnly(uint32_t w, uint32_t h) {
-  const uint32_t bits = (w - 1) | (h - 1) << 14;
-  std::string chunk = {'\x2f',
-                       static_cast<char>(bits),
-                       static_cast<char>(bits >> 8),
-                       static_cast<char>(bits >> 16),
-                       static_cast<char>(bits >> 24),
-                       '\0'};
-  auto le32 = [](uint32_t v) {
-    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 24)};
-  };
-  const std::string body = "WEBPVP8L" + le32(static_cast<uint32_t>(chunk.size())) + chunk;
-  return "RIFF" + le32(static_cast<uint32_t>(body.size())) + body;
-}
-
 TEST(ImageDecoderTest, AHeaderAnnouncingTheLargestPictureCostsNoMemoryWhenThePixelsAreMissing) {
   // 16384 x 16384 is allowed by the side cap: its 1 GiB buffer must not be filled before the
   // decoder finds that the data is missing.
@@ -325,7 +307,7 @@ TEST(ImageDecoderTest, MutatedFilesDecodeOrFailButNeverOverrun) {
   EXPECT_GT(decoded, 0);
 }
 
-TEST(ImageDecoderTest, JpegReducesWhileDecodingOthersKeepTheirSize) {
+TEST(ImageDecoderTest, JpegAndLossyWebpReduceWhileDecodingOthersKeepTheirSize) {
   const RgbaPicture picture = MakePhotograph(800, 600, 4);
   struct Case {
     std::string bytes;
@@ -338,7 +320,13 @@ TEST(ImageDecoderTest, JpegReducesWhileDecodingOthersKeepTheirSize) {
       {EncodeJpeg(picture, JpegVariant::Rgb), 300, true, 400, 300},
       {EncodeJpeg(picture, JpegVariant::Rgb), 100, true, 100, 75},
       {EncodeJpeg(picture, JpegVariant::AdobeCmyk), 150, true, 200, 150},
+      {EncodeJpeg(picture, JpegVariant::Progressive), 100, true, 100, 75},
       {EncodeJpeg(picture, JpegVariant::Rgb), 500, false, 800, 600},
+      // Lossy WebP gives exactly the longer side asked for.
+      {EncodeWebpLossy(picture), 300, true, 300, 225},
+      {EncodeWebpLossy(picture), 900, false, 800, 600},
+      // Lossless WebP is decoded whole inside libwebp: nothing would be saved.
+      {EncodeWebp(picture), 100, false, 800, 600},
       {EncodePng(picture, PngVariant::Rgb8), 100, false, 800, 600},
   };
   for (const Case& c : kCases) {
@@ -356,6 +344,21 @@ TEST(ImageDecoderTest, JpegReducesWhileDecodingOthersKeepTheirSize) {
     EXPECT_NEAR(mid[2], orig[0], 24);
     EXPECT_NEAR(mid[1], orig[1], 24);
     EXPECT_NEAR(mid[0], orig[2], 24);
+  }
+}
+
+// Progressive JPEG keeps its coefficients for the whole picture even when it is reduced while
+// decoding; a cap on working memory makes a picture that needs more fail instead.
+TEST(ImageDecoderTest, ProgressiveJpegOverTheWorkingMemoryCapFails) {
+  const std::string jpeg = EncodeJpeg(MakePhotograph(600, 600, 5), JpegVariant::Progressive);
+  for (const size_t cap : {size_t{1} << 20, size_t{0}}) {
+    SCOPED_TRACE(cap);
+    zimage::ImageDecoder decoder;
+    decoder.LimitWorkingMemory(cap);
+    ASSERT_TRUE(decoder.Open(reinterpret_cast<const uint8_t*>(jpeg.data()), jpeg.size()));
+    ASSERT_TRUE(decoder.ReduceWhileDecoding(75));
+    std::vector<uint8_t> pixels(static_cast<size_t>(decoder.Width()) * decoder.Height() * 4);
+    EXPECT_EQ(decoder.CopyPixels(pixels.data(), decoder.Width() * 4), cap == 0);
   }
 }
 

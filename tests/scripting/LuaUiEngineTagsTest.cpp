@@ -5,6 +5,7 @@
 #include "ScriptTestSupport.h"
 #include "lib/text/Utf.h"
 #include "metadata/TagService.h"
+#include "scripting/LuaUiScriptHostImpl.h"
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
@@ -54,6 +55,31 @@ TEST(LuaUiEngineTagsTest, NothingPlayingAndBadPathArguments) {
     LuaUiScriptHost host(&app);
     const std::string got = Evaluate(host, c.expr);
     EXPECT_TRUE(SummaryMatches(got, c.expected)) << c.expr << " -> " << got;
+  }
+}
+
+// A loop of tag calls cannot freeze the window: a call's time is added to the frame's budget once,
+// a refused call adds none, and a call past the deadline raises the timeout.
+TEST(LuaUiEngineTagsTest, ALoopOfTagCallsEndsWithinTwiceTheBudget) {
+  const char* loops[] = {
+      "for i = 1, 5000 do pcall(engine.tag_read, '/nonexistent.mp3') end",
+      "for i = 1, 5000 do pcall(engine.tag_write, {title = 'x'}) end",
+      "for i = 1, 5000 do pcall(engine.tag_write, {title = 'x'}, '/elsewhere.mp3') end",
+  };
+  for (const char* loop : loops) {
+    SCOPED_TRACE(loop);
+    scripttest::StepClock clock;  // a millisecond passes at every look at the clock
+    zsys::ScopedClock scoped(clock);
+    FakeApp app;
+    app.playerPath = u"/nonexistent/current.mp3";
+    LuaUiScriptHost host(&app);
+    ASSERT_TRUE(host.LoadFromText("=t", scripttest::FrameScript(loop)));
+    clock.stepping = true;
+    const int64_t start = clock.Ms();
+    host.Tick(100, 100, false);
+    EXPECT_FALSE(host.IsActive());
+    EXPECT_NE(host.LastError().find(kLuaTimeoutMessage), std::string::npos) << host.LastError();
+    EXPECT_LE(clock.Ms() - start, static_cast<int64_t>(2 * kUiScriptBudgetMs));
   }
 }
 
@@ -126,8 +152,8 @@ TEST_F(TagWriteTest, AlbumArtistFallsBackToTheCamelCaseKey) {
   EXPECT_EQ(Evaluate(host, "engine.tag_read().album_artist"), "ok:Band");
 }
 
-// A skin's script must not rewrite any file it can name: only the current track and the play
-// queue's or library's tracks are writable.
+// A skin's script must not rewrite the user's files: only the current track is writable, not even
+// a track of the library or the play queue.
 TEST_F(TagWriteTest, WritesToUnrelatedPathsAreRefused) {
   LuaUiScriptHost host(&app);
   const std::string call = "engine.tag_write({title = 'Hacked'}, " + Quoted(other.string()) + ")";
@@ -137,7 +163,14 @@ TEST_F(TagWriteTest, WritesToUnrelatedPathsAreRefused) {
   // Reads stay allowed.
   EXPECT_EQ(Evaluate(host, "engine.tag_read(" + Quoted(other.string()) + ").title"), "ok:Keep");
 
-  app.libraryPaths.push_back(W(other));
+  app.libraryTags[W(other)] = Read(other);  // a library track
+  EXPECT_EQ(Evaluate(host, call), "ok:false,not writable");
+  EXPECT_EQ(SharedTextView(Read(other).title), u"Keep");
+  app.queuePath = W(other);  // current in the queue while the player has another file open
+  EXPECT_EQ(Evaluate(host, call), "ok:false,not writable");
+  EXPECT_EQ(SharedTextView(Read(other).title), u"Keep");
+
+  app.playerPath.clear();  // nothing open: the queue's current track is the current track
   EXPECT_EQ(Evaluate(host, call), "ok:true,nil");
   EXPECT_EQ(SharedTextView(Read(other).title), u"Hacked");
 }

@@ -7,10 +7,12 @@
 #include "ScriptTestSupport.h"
 #include "engine/LuaScriptServices.h"
 #include "lib/text/Utf.h"
+#include "scripting/LuaUiScriptHostImpl.h"
 #include "support/TempDir.h"
 
 namespace {
 
+using scripttest::FakeApp;
 using scripttest::FrameScript;
 using scripttest::StepClock;
 
@@ -121,6 +123,65 @@ TEST(LuaUiScriptHostTest, MemoryExhaustionSwitchesTheScriptOff) {
   host.Tick(100, 100, false);
   EXPECT_FALSE(host.IsActive());
   EXPECT_TRUE(Contains(host.LastError(), "memory")) << host.LastError();
+}
+
+// Time inside C functions escapes the instruction hook; the allocator looks at the clock too, so a
+// frame past its budget cannot go on building large values (a pcall does not help either).
+TEST(LuaUiScriptHostTest, LargeAllocationsPastTheBudgetEndTheFrame) {
+  const char* bodies[] = {
+      "local t = {} for i = 1, 16 do t[i] = string.rep('x', 1 << 20) end",
+      "local s = string.rep('x', 1 << 16) for i = 1, 64 do pcall(string.upper, s .. i) end",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    StepClock clock;
+    zsys::ScopedClock scoped(clock);
+    FakeApp app;
+    app.hasPlayer = true;
+    app.trackOpen = true;
+    LuaUiScriptHost host(&app);
+    ASSERT_TRUE(host.LoadFromText("=t", FrameScript(std::string("engine.position() ") + body)));
+    app.onPosition = [&clock] { clock.AdvanceMs(kUiScriptBudgetMs + 1); };
+    host.Tick(100, 100, false);
+    EXPECT_FALSE(host.IsActive());
+    EXPECT_TRUE(Contains(host.LastError(), kLuaTimeoutMessage)) << host.LastError();
+  }
+}
+
+// The chunk runs under the same budget: one that allocates past it fails to load as timed out (not
+// with the memory error the allocator's refusal raises).
+TEST(LuaUiScriptHostTest, AChunkAllocatingPastTheBudgetFailsToLoadAsTimedOut) {
+  StepClock clock;  // a millisecond passes at every look at the clock, the allocator's too
+  zsys::ScopedClock scoped(clock);
+  clock.stepping = true;
+  LuaUiScriptHost host;
+  EXPECT_FALSE(host.LoadFromText(
+      "=t",
+      "local t = {} for i = 1, 48 do t[i] = string.rep('x', 1 << 17) end\n" + FrameScript("")));
+  EXPECT_EQ(host.LastError(), kLuaTimeoutMessage);
+}
+
+// A frame may spend its budget inside one C function (table.sort, say) where neither the hook nor
+// the allocator sees it; frames that keep overrunning switch the script off.
+TEST(LuaUiScriptHostTest, FramesThatKeepOverrunningTheBudgetSwitchTheScriptOff) {
+  StepClock clock;
+  zsys::ScopedClock scoped(clock);
+  FakeApp app;
+  app.hasPlayer = true;
+  app.trackOpen = true;
+  LuaUiScriptHost host(&app);
+  ASSERT_TRUE(host.LoadFromText("=t", FrameScript("engine.position()")));
+  int64_t stallMs = kUiScriptBudgetMs + 6;
+  app.onPosition = [&] { clock.AdvanceMs(stallMs); };
+  const bool overruns[] = {true, true, false, true, true};  // a frame in time starts the count anew
+  for (const bool overrun : overruns) {
+    stallMs = overrun ? kUiScriptBudgetMs + 6 : 1;
+    host.Tick(100, 100, false);
+    EXPECT_TRUE(host.IsActive());
+  }
+  host.Tick(100, 100, false);
+  EXPECT_FALSE(host.IsActive());
+  EXPECT_EQ(host.LastError(), kLuaTimeoutMessage);
 }
 
 // Finalizers and closing methods would run without the time limit: the sandbox refuses them.

@@ -3,7 +3,9 @@
 // library, and a clock that moves a fixed step at every reading.
 
 #include <atomic>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,10 @@ class FakeApp final : public UiScriptApp {
  public:
   bool HasPlayer() const override { return hasPlayer; }
   bool IsTrackOpen() const override { return trackOpen; }
-  double Position() const override { return position; }
+  double Position() const override {
+    if (onPosition) onPosition();  // time a test lets pass inside the call
+    return position;
+  }
   double Duration() const override { return duration; }
   bool Seek(double seconds) override {
     seeks.push_back(seconds);
@@ -69,12 +74,6 @@ class FakeApp final : public UiScriptApp {
     out = it->second;
     return true;
   }
-  bool IsQueuedOrLibraryTrack(const std::u16string& path) const override {
-    for (const std::u16string& p : libraryPaths) {
-      if (p == path) return true;
-    }
-    return false;
-  }
   void ReleaseTrackForTagWrite(const std::u16string&) override { ++released; }
   void OnTrackTagsWritten(const std::u16string&, bool, bool fileWritten) override {
     ++written;
@@ -88,6 +87,7 @@ class FakeApp final : public UiScriptApp {
   bool hasPlayer = false;
   bool trackOpen = false;
   double position = 0;
+  std::function<void()> onPosition;
   double duration = 0;
   float volume = 1;
   std::vector<double> seeks;
@@ -99,7 +99,6 @@ class FakeApp final : public UiScriptApp {
   int clientW = 0, clientH = 0, dpi = 96;
   SkinPackage* skin = nullptr;
   std::map<std::u16string, TrackTags> libraryTags;
-  std::vector<std::u16string> libraryPaths;
   int released = 0;
   int written = 0;
   bool lastWriteToFile = false;
@@ -125,9 +124,13 @@ inline std::string Summarise(const std::string& expr) {
 }
 
 // Runs expr inside one frame (or at the chunk's top level) of a fresh script and returns its
-// summary; prelude runs first in the same place.
+// summary; prelude runs first in the same place. Unless the test installed a clock of its own, the
+// script runs on one that stands still, so its time budget never runs out on a busy machine.
 inline std::string Evaluate(LuaUiScriptHost& host, const std::string& expr, bool atTop = false,
                             const std::string& prelude = "") {
+  StepClock still;
+  std::optional<zsys::ScopedClock> scoped;
+  if (dynamic_cast<zsys::SteadyClock*>(&zsys::Clock::Instance())) scoped.emplace(still);
   std::string script;
   if (atTop) {
     script = prelude + "\n" + Summarise(expr) + "function on_frame() error(R, 0) end\n";

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include "media/CdLocations.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -62,6 +62,7 @@ class CdMetadataServiceTest : public ::testing::Test {
     server_.Route("/ws/2/discid/", [this](const ztest::HttpRequestInfo&) {
       if (onMusicBrainz_) onMusicBrainz_();
       ztest::HttpResponse r;
+      r.stall = stallMusicBrainz_;
       r.status = musicBrainzStatus_;
       r.body = musicBrainzStatus_ == 200 ? musicBrainzBody_ : "{\"error\": \"Not Found\"}";
       return r;
@@ -118,6 +119,7 @@ class CdMetadataServiceTest : public ::testing::Test {
   int musicBrainzStatus_ = 200;
   std::string musicBrainzBody_ = kReply;
   std::function<void()> onMusicBrainz_;
+  bool stallMusicBrainz_ = false;
 };
 
 TEST_F(CdMetadataServiceTest, NetworkReplyIsDeliveredCachedAndReadBackOffline) {
@@ -149,11 +151,7 @@ TEST_F(CdMetadataServiceTest, NetworkReplyIsDeliveredCachedAndReadBackOffline) {
 
 // A reply of tests/data/services with "{DISCID}" replaced by id.
 std::string RecordedReply(const std::string& name, const std::string& id) {
-  const char* source = std::getenv("ZELVO_SOURCE_DIR");
-  const std::filesystem::path root =
-      source ? std::filesystem::path(source) / "tests"
-             : std::filesystem::path(__FILE__).parent_path().parent_path();
-  std::string text = ztest::ReadFile(root / "data" / "services" / name);
+  std::string text = ztest::ReadTestData("services/" + name);
   for (size_t at = 0; (at = text.find("{DISCID}", at)) != std::string::npos; at += id.size()) {
     text.replace(at, 8, id);
   }
@@ -187,6 +185,9 @@ TEST_F(CdMetadataServiceTest, CacheFilesThatHoldNoAnswer) {
       {"39 bytes", std::string(39, ' '), false},
       {"empty release list without title", R"({"release-count": 0, "releases":[], "x": 1})", false},
       {"empty release list with a space", R"({"release-count": 0, "releases": [], "x": 1})", true},
+      // Cut short: it still names an album, but no tracks. Kept, it would answer for ever.
+      {"reply cut before its tracks",
+       std::string(kReply).substr(0, std::string(kReply).find("\"media\"")), false},
   };
   uint64_t generation = 1;
   for (const Case& c : kCases) {
@@ -218,6 +219,21 @@ TEST_F(CdMetadataServiceTest, CancelBetweenReplyAndStorePreventsTheMessage) {
   CdMetadataResult r;
   EXPECT_FALSE(service_->TakeResult(5, r));
   EXPECT_FALSE(r.found);
+}
+
+// A lookup waiting on a server that never answers ends as soon as it is cancelled, not at the
+// server's time-out, so it holds no pool worker.
+TEST_F(CdMetadataServiceTest, CancelEndsTheTransferOfARunningLookup) {
+  stallMusicBrainz_ = true;
+  service_->Request(window_, WM_APP_CD_METADATA_READY, 4, disc_, "disc-key");
+  ASSERT_TRUE(server_.WaitForStalls(1));
+  service_->Cancel();
+  EXPECT_TRUE(pool_->WaitIdle("test", 5000)) << "the cancelled lookup still waits on the server";
+  server_.Stop();  // ends it in any case before the pool goes
+  EXPECT_TRUE(pool_->WaitIdle("test", 30000));
+  EXPECT_EQ(service_->InFlight(), 0);
+  EXPECT_TRUE(window_->Posts().empty());
+  EXPECT_EQ(MusicBrainzRequests(), 1u);  // and no fallback was asked
 }
 
 TEST_F(CdMetadataServiceTest, MusicBrainz404FallsBackToCddb) {

@@ -112,17 +112,23 @@ TEST_F(CoverCatalogTest, ForgettingRefusesBadArgumentsAndCleansOrphans) {
   EXPECT_FALSE(Catalog().Lookup(1, "t", again));  // bindings cascade
 }
 
+// Anchors are the ".img" paths of cache entries, as the cache writes them: the entry's JPEG or DDS
+// file replaces the extension.
 TEST_F(CoverCatalogTest, MaintenanceAfterTheCacheFolderWentDropsListImagesAndClearsAnchors) {
   const fs::path cache = dir_ / "cover_cache";
   fs::create_directories(cache);
   ztest::WriteFile(cache / "kept.jpg", "x");
-  const std::string kept = (cache / "kept").string();
+  ztest::WriteFile(cache / "url" / "0123456789abcdef.dds", "x");
+  const std::string kept = (cache / "kept.img").string();
+  const std::string keptDds = (cache / "url" / "0123456789abcdef.img").string();
   ASSERT_TRUE(Catalog().Remember(Asset(2, "present", kept), Binding("a", 1)));
-  ASSERT_TRUE(Catalog().Remember(Asset(4, "list:1", (cache / "l1").string()), Binding("b", 1)));
-  CoverAsset withUri = Asset(4, "list:2", (cache / "l2").string());
+  ASSERT_TRUE(Catalog().Remember(Asset(3, "http://y", keptDds), Binding("e", 1)));
+  ASSERT_TRUE(Catalog().Remember(Asset(4, "list:1", (cache / "l1.img").string()), Binding("b", 1)));
+  CoverAsset withUri = Asset(4, "list:2", (cache / "l2.img").string());
   withUri.sourceUri = "/music/l2.jpg";
   ASSERT_TRUE(Catalog().Remember(withUri, Binding("c", 1)));
-  ASSERT_TRUE(Catalog().Remember(Asset(3, "http://x", (cache / "u").string()), Binding("d", 1)));
+  ASSERT_TRUE(Catalog().Remember(Asset(3, "http://x", (cache / "url" / "u.img").string()),
+                                 Binding("d", 1)));
 
   ztest::ScopedEnv logs("LOCALAPPDATA", dir_.Str().c_str());
   ASSERT_TRUE(RuntimeLog::Instance().Start());
@@ -135,12 +141,28 @@ TEST_F(CoverCatalogTest, MaintenanceAfterTheCacheFolderWentDropsListImagesAndCle
   CoverCatalogRow row;
   ASSERT_TRUE(Catalog().Lookup(1, "a", row));
   EXPECT_EQ(row.cacheAnchor, kept);  // its ".jpg" sibling is there
+  ASSERT_TRUE(Catalog().Lookup(1, "e", row));
+  EXPECT_EQ(row.cacheAnchor, keptDds);  // its ".dds" sibling is there
   EXPECT_FALSE(Catalog().Lookup(1, "b", row));
   ASSERT_TRUE(Catalog().Lookup(1, "c", row));
   EXPECT_EQ(row.cacheAnchor, "");
   ASSERT_TRUE(Catalog().Lookup(1, "d", row));
   EXPECT_EQ(row.cacheAnchor, "");
   EXPECT_EQ(Catalog().Maintain(), 0u);
+}
+
+// A file that is no database would refuse every lookup and user cover for ever: it is kept aside
+// and a new catalogue starts.
+TEST_F(CoverCatalogTest, ADamagedFileIsKeptAsideAndANewCatalogueStarts) {
+  const fs::path db = dir_ / "cover_catalog.db";
+  ztest::WriteFile(db, std::string(4096, 'x'));
+  ASSERT_TRUE(Catalog().Remember(Asset(0, "row"), Binding("u:row", 1000, 100, true)));
+  CoverCatalogRow row;
+  ASSERT_TRUE(Catalog().Lookup(1, "u:row", row));
+  EXPECT_EQ(ztest::ReadFile(dir_ / "cover_catalog.db.bad"), std::string(4096, 'x'));
+  Catalog().Close();
+  CoverCatalog again(DbPath(), [this] { return now_; });
+  EXPECT_TRUE(again.Lookup(1, "u:row", row));  // the new file keeps what was remembered
 }
 
 TEST_F(CoverCatalogTest, TwoConnectionsShareTheFileAndAShutCatalogueTouchesNothing) {

@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "foundation/AppMessages.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
 #include "services/CoverArtService.h"
+#include "services/CoverDownload.h"
 #include "support/CatalogFixture.h"
 #include "support/ImageFixtures.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/PeakMemory.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -27,14 +31,22 @@ class RecordingTarget : public MessageTarget {
   void Post(uint32_t message, uint64_t, int64_t) override {
     std::lock_guard lock(mutex_);
     messages_.push_back(message);
+    posted_.notify_all();
   }
   std::vector<uint32_t> Take() {
     std::lock_guard lock(mutex_);
     return std::exchange(messages_, {});
   }
+  // Waits (in real time, at most realMs) for a message; false when none came.
+  bool WaitForMessage(int realMs) {
+    std::unique_lock lock(mutex_);
+    return posted_.wait_for(lock, std::chrono::milliseconds(realMs),
+                            [this] { return !messages_.empty(); });
+  }
 
  private:
   std::mutex mutex_;
+  std::condition_variable posted_;
   std::vector<uint32_t> messages_;
 };
 
@@ -63,8 +75,22 @@ class ListCoverTest : public ::testing::Test {
  protected:
   void SetUp() override { zsys::Clock::SetInstance(&clock_); }
   void TearDown() override {
-    service_.reset();
+    service_.reset();  // ends the transfers of threaded tasks
+    for (std::thread& t : threads_) t.join();
     zsys::Clock::SetInstance(nullptr);
+  }
+  // A service whose tasks run on threads of their own (joined in TearDown), for lookups that wait
+  // on a server.
+  CoverArtService& ThreadedService() {
+    CoverArtOptions options;
+    options.catalogPath = W(dir_ / "catalog.db");
+    options.musicStoreBase = store_.Url("");
+    options.submit = [this](const char*, std::function<void()> task) {
+      threads_.emplace_back(std::move(task));
+      return true;
+    };
+    service_ = std::make_unique<CoverArtService>(std::move(options));
+    return *service_;
   }
 
   CoverArtService& Service() {
@@ -80,6 +106,14 @@ class ListCoverTest : public ::testing::Test {
       service_ = std::make_unique<CoverArtService>(std::move(options));
     }
     return *service_;
+  }
+  // Runs the pool's tasks in order until none is left.
+  void RunPoolTasks() {
+    while (!tasks_.empty()) {
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      task();
+    }
   }
   // Drives the queue the way a window does until nothing is left: pump messages pump, ready
   // messages take the results, and the pool runs one task at a time.
@@ -144,6 +178,7 @@ class ListCoverTest : public ::testing::Test {
   std::deque<std::function<void()>> tasks_;
   std::vector<std::string> names_;
   std::vector<std::string> results_;
+  std::vector<std::thread> threads_;  // of ThreadedService; started on the test's thread only
   std::unique_ptr<CoverArtService> service_;
 };
 
@@ -217,7 +252,12 @@ TEST_F(ListCoverTest, SettingAUserCoverStoresItReducedWithLevelsAndAnnouncesIt) 
   ztest::WriteFile(image, Png(4000, 3000, 2));
   std::string error;
   ASSERT_TRUE(Service().SetUserCover("row 1", W(image), window_, &error)) << error;
+  // The window is not held up: reading, decoding and storing happen on a pool task.
+  EXPECT_EQ(names_, std::vector<std::string>{"CoverArtService::SetUserCover"});
   const std::u16string path = UserCoverPath("row 1");
+  EXPECT_FALSE(fs::exists(P(CoverDdsPath(path))));
+  EXPECT_TRUE(target_->Take().empty());
+  RunPoolTasks();
   PixelImagePtr master;
   ASSERT_TRUE(LoadBc7DdsImage(CoverDdsPath(path), master));
   EXPECT_EQ(master->width, 1024);
@@ -244,23 +284,39 @@ TEST_F(ListCoverTest, SettingAUserCoverStoresItReducedWithLevelsAndAnnouncesIt) 
   EXPECT_EQ(Service().FindListCover("u:row 1", 256), nullptr);
 }
 
+// Missing arguments fail at once; the other failures are found by the task, which names the step
+// and still announces itself. A picture bomb is refused from its header, within bounded memory.
 TEST_F(ListCoverTest, UserCoverFailuresNameTheirStep) {
   ztest::WriteFile(dir_ / "huge.png", std::string(5 * 1024 * 1024, 'x'));
   ztest::WriteFile(dir_ / "text.png", "not a picture");
+  ztest::WriteFile(dir_ / "bomb.png", ztest::EncodeBlankPng(16384, 16384));
   struct Case {
     std::string key;
     fs::path file;
     const char* error;
+    bool started;
   };
-  const Case cases[] = {{"", dir_ / "text.png", "empty"},
-                        {"row", "", "empty"},
-                        {"row", dir_ / "huge.png", "read"},
-                        {"row", dir_ / "missing.png", "read"},
-                        {"row", dir_ / "text.png", "decode"}};
+  const Case cases[] = {
+      {"", dir_ / "text.png", "empty", false},    {"row", "", "empty", false},
+      {"row", dir_ / "huge.png", "read", true},   {"row", dir_ / "missing.png", "read", true},
+      {"row", dir_ / "text.png", "decode", true}, {"row", dir_ / "bomb.png", "decode", true}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
     std::string error = "x";
-    EXPECT_FALSE(Service().SetUserCover(c.key, c.file.empty() ? u"" : W(c.file), window_, &error));
-    EXPECT_EQ(error, c.error) << c.file;
+    ASSERT_TRUE(ztest::ResetPeakResident());
+    const uint64_t before = ztest::ResidentBytes();
+    EXPECT_EQ(Service().SetUserCover(c.key, c.file.empty() ? u"" : W(c.file), window_, &error),
+              c.started);
+    if (!c.started) {
+      EXPECT_EQ(error, c.error);
+      continue;
+    }
+    EXPECT_EQ(error, "");
+    RunPoolTasks();
+    EXPECT_LT(ztest::PeakResidentBytes(), before + (200ull << 20));
+    EXPECT_EQ(target_->Take(), std::vector<uint32_t>{WM_APP_LIST_COVER_READY});
+    EXPECT_TRUE(Service().TakeListCoverResults(window_).empty());
+    EXPECT_EQ(Service().UserCoverError(c.key), c.error);
   }
 }
 
@@ -534,6 +590,43 @@ TEST_F(ListCoverTest, ASettledKeyRemembersOneRequestPerWindow) {
   Service().InvalidateListCover(key);
   Drive();
   EXPECT_EQ(names_.size(), 2u);
+}
+
+// Lookups run one at a time: one whose store drips its reply for ever ends at the lookup's own
+// deadline, before the reply's, and the queue then serves the next row.
+TEST_F(ListCoverTest, AStuckLookupEndsAtItsDeadlineAndTheQueueMovesOn) {
+  ASSERT_TRUE(store_.Start());
+  ztest::HttpResponse drip;
+  drip.bodyBytes = 100000;
+  drip.dripMs = 5;
+  store_.Route("/search", [drip](const ztest::HttpRequestInfo&) { return drip; });
+  CoverArtService& service = ThreadedService();
+  const fs::path stuck = Album("Stuck", {});
+  service.RequestListCover(window_, WM_APP_LIST_COVER_READY,
+                           Query(ListCoverKind::Album, u"Band", u"Far", W(stuck / "01 song.flac")),
+                           64, true);
+  const fs::path shown = Album("Shown", {"cover.jpg"});
+  const ListCoverQuery folder = Query(ListCoverKind::Folder, u"", u"", W(shown / "01 song.flac"));
+  const std::string folderKey = ListCoverSubjectKey(folder);
+  service.RequestListCover(window_, WM_APP_LIST_COVER_READY, folder, 64, false);
+  // The window's part: pumps and takes results; between its looks the clock moves a second.
+  int64_t movedMs = 0;
+  while (std::find(results_.begin(), results_.end(), folderKey) == results_.end()) {
+    for (const uint32_t message : target_->Take()) {
+      if (message == WM_APP_LIST_COVER_PUMP) service.PumpListCoverQueue();
+      if (message == WM_APP_LIST_COVER_READY)
+        for (std::string& key : service.TakeListCoverResults(window_))
+          results_.push_back(std::move(key));
+    }
+    if (target_->WaitForMessage(20)) continue;
+    if (store_.Requests().empty()) continue;  // the lookup has not asked yet
+    clock_.AdvanceMs(1000);
+    movedMs += 1000;
+    ASSERT_LT(movedMs, 2 * kCoverTextDeadlineMs) << "the queue never moved on";
+  }
+  EXPECT_GE(movedMs, CoverArtCore::kListLookupDeadlineMs - 1000);
+  EXPECT_LT(movedMs, kCoverTextDeadlineMs);
+  EXPECT_EQ(service.ListCoverSource(folderKey), "folder");
 }
 
 }  // namespace

@@ -253,6 +253,55 @@ TEST_F(LyricsServiceTest, RetryLoopAsksAgainAtGrowingIntervals) {
   EXPECT_EQ(service.Snapshot()->state, LyricsSnapshot::kReady);
 }
 
+// With the network on and no lyrics anywhere the services are asked a few more times only; then
+// the track has "no lyrics" and nothing more is asked until it is requested again.
+TEST_F(LyricsServiceTest, RetriesStopAfterFiveRoundsWithNoLyrics) {
+  zsys::VirtualClock clock;
+  zsys::ScopedClock scoped(clock);
+  LyricsService service(kUrls, &pool_);
+  service.Request(target_, kMsg, 1, Audio("none.flac"), u"A", u"T", u"", kDuration, false);
+  auto settled = [&] { return clock.WaitForDueSleepers() && clock.WaitForSleepers(1); };
+  ASSERT_TRUE(settled());
+  const size_t firstSearch = http_.Count();
+  for (const int64_t delay : {800, 1200, 1800, 2700}) {
+    clock.AdvanceMs(delay);
+    ASSERT_TRUE(settled());
+  }
+  EXPECT_EQ(service.Snapshot()->state, LyricsSnapshot::kLoading);
+  clock.AdvanceMs(4050);  // the fifth round
+  if (target_->WaitForPosts(1)) {
+    EXPECT_TRUE(pool_.WaitIdle("test", 10000));
+    EXPECT_EQ(service.Snapshot()->state, LyricsSnapshot::kNotFound);
+    EXPECT_EQ(target_->Last(), std::make_pair(kMsg, uint64_t{1}));
+    EXPECT_EQ(http_.Count(), firstSearch * 6);
+    clock.AdvanceMs(60000);
+    EXPECT_EQ(http_.Count(), firstSearch * 6);
+
+    // The next request (a track change or an explicit reload) searches again.
+    service.Request(target_, kMsg, 2, Audio("none.flac"), u"A", u"T", u"", kDuration, true);
+    EXPECT_TRUE(settled());
+    EXPECT_EQ(http_.Count(), firstSearch * 7);
+  } else {
+    ADD_FAILURE() << "the lookup still asks after five rounds";
+  }
+  service.Clear();  // the lookup leaves its wait on the clock before the clock goes
+  EXPECT_TRUE(pool_.WaitIdle("test", 10000));
+}
+
+// A newer request or Clear makes a running lookup stale: its transfer ends at once instead of
+// holding a pool worker.
+TEST_F(LyricsServiceTest, ClearingEndsTheTransferOfTheStaleLookup) {
+  http_.Serve(kUrls.lyricsDatabase + "/api/get?track_name=T&artist_name=A&duration=200",
+              {200, "", true});
+  LyricsService service(kUrls, &pool_);
+  service.Request(target_, kMsg, 1, Audio("none.flac"), u"A", u"T", u"", kDuration, false);
+  ASSERT_TRUE(http_.WaitForRequests(1));
+  service.Clear();
+  EXPECT_TRUE(pool_.WaitIdle("test", 10000));
+  EXPECT_EQ(target_->Count(), 0u);
+  EXPECT_EQ(http_.Count(), 1u);  // the stale lookup asked nothing more
+}
+
 TEST_F(LyricsServiceTest, ForcedLookupDropsTheCacheAndSkipsLocalFiles) {
   ztest::WriteFile(dir_ / "Song.flac", FlacWithLyrics(""));
   ztest::WriteFile(dir_ / "Song.lrc", kGoodLrc);

@@ -7,12 +7,14 @@
 #include <thread>
 
 #include "foundation/AppMessages.h"
+#include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
 #include "services/CoverArtService.h"
 #include "support/CatalogFixture.h"
 #include "support/ImageFixtures.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/PeakMemory.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -44,7 +46,8 @@ class MainCoverTest : public ::testing::Test {
  protected:
   void SetUp() override { zsys::Clock::SetInstance(&clock_); }
   void TearDown() override {
-    service_.reset();
+    service_.reset();  // ends the transfers of threaded tasks
+    for (std::thread& t : threads_) t.join();
     zsys::Clock::SetInstance(nullptr);
   }
 
@@ -80,6 +83,46 @@ class MainCoverTest : public ::testing::Test {
   static std::string Png(int w, int h, int colours = 3) {
     return ztest::EncodePng(ztest::MakeFewColours(w, h, colours), ztest::PngVariant::Rgba8);
   }
+  // A store whose album search lists one artwork, served as picture.
+  void ServeOneArtwork(const std::string& picture) {
+    ASSERT_TRUE(store_.Start());
+    const std::string art = store_.Url("/art/100x100bb.png");
+    store_.Route("/search", [art](const ztest::HttpRequestInfo&) {
+      ztest::HttpResponse r;
+      r.contentType = "application/json";
+      r.body = "{\"results\":[{\"artworkUrl100\":\"" + art + "\"}]}";
+      return r;
+    });
+    ztest::HttpResponse artwork;
+    artwork.body = picture;
+    store_.Serve("/art/600x600bb.png", artwork);
+  }
+  size_t ArtworkDownloads() {
+    const auto requests = store_.Requests();
+    return static_cast<size_t>(std::count(requests.begin(), requests.end(), "/art/600x600bb.png"));
+  }
+  // The album subject of the store's pictures.
+  static std::string AlbumKey(const char16_t* artist, const char16_t* album) {
+    ListCoverQuery q;
+    q.kind = 1;
+    q.artist = artist;
+    q.album = album;
+    return ListCoverSubjectKey(q);
+  }
+  // A service whose tasks run on threads of their own (joined in TearDown), for work that waits
+  // on a server.
+  CoverArtService& ThreadedService() {
+    CoverArtOptions options;
+    options.catalogPath = W(dir_ / "catalog.db");
+    options.musicStoreBase = store_.Url("");
+    options.submit = [this](const char*, std::function<void()> task) {
+      std::lock_guard lock(threadsMutex_);
+      threads_.emplace_back(std::move(task));
+      return true;
+    };
+    service_ = std::make_unique<CoverArtService>(std::move(options));
+    return *service_;
+  }
   void Request(uint64_t gen, const char16_t* artist, const char16_t* album,
                const fs::path& folder) {
     Service().Request(window_, WM_APP_COVER_READY, gen, artist, album, u"",
@@ -103,6 +146,8 @@ class MainCoverTest : public ::testing::Test {
   std::deque<std::function<void()>> tasks_;
   std::vector<std::string> names_;
   bool refuse_ = false;
+  std::mutex threadsMutex_;
+  std::vector<std::thread> threads_;
   std::unique_ptr<CoverArtService> service_;
 };
 
@@ -355,6 +400,130 @@ TEST_F(MainCoverTest, DestroyingTheServiceEndsATaskWaitingOnAStalledServer) {
   joined.wait();
   EXPECT_TRUE(target_->Take().empty());
   zsys::Clock::SetInstance(&clock_);
+}
+
+// A picture found in the store is remembered with its cache entry: the next start shows it from
+// the catalogue, also offline, and the catalogue keeps the entry (for both cache formats).
+TEST_F(MainCoverTest, AStorePictureIsShownAtTheNextStartOfflineFromTheCatalogue) {
+  ServeOneArtwork(Png(32, 32));  // DDS keeps sides that are multiples of 4
+  for (const int format : {0, 1}) {
+    SCOPED_TRACE(format);
+    const char16_t* album = format == 0 ? u"Far Album" : u"Other Album";
+    const std::string key = AlbumKey(u"Band", album);
+    Service().SetDiskCacheFormat(format);
+    Request(1, u"Band", album, Album("none", {}));
+    RunTasks();
+    ASSERT_NE(Service().CurrentImage(), nullptr);
+    const size_t downloads = ArtworkDownloads();
+
+    service_.reset();  // the next start: a new service, with the catalogue's maintenance
+    Service().SetDiskCacheFormat(format);
+    Service().SetNetworkEnabled(false);
+    Request(2, u"Band", album, Album("none", {}));
+    RunTasks();
+    ASSERT_NE(Service().CurrentImage(), nullptr);
+    EXPECT_EQ(Service().CurrentImage()->width, 32);
+    EXPECT_EQ(ArtworkDownloads(), downloads);
+    CoverCatalogRow row;
+    ASSERT_TRUE(Service().Catalog().Lookup(1, key, row));
+    EXPECT_FALSE(row.cacheAnchor.empty());
+    service_.reset();
+    target_->Take();
+  }
+}
+
+// A cached artwork file cut short would stand for the artwork for ever: it is deleted and the
+// artwork fetched again.
+TEST_F(MainCoverTest, ACachedArtworkThatNoLongerDecodesIsFetchedAgain) {
+  ServeOneArtwork(Png(30, 30));
+  Service().SetDiskCacheFormat(1);
+  Request(1, u"Band", u"Far Album", Album("none", {}));
+  RunTasks();
+  ASSERT_NE(Service().CurrentImage(), nullptr);
+  ASSERT_EQ(ArtworkDownloads(), 1u);
+  const fs::path jpeg =
+      fs::path(WideToUtf8(CoverJpegPath(UrlCachePath(store_.Url("/art/600x600bb.png")))));
+  ASSERT_TRUE(fs::exists(jpeg));
+  fs::resize_file(jpeg, 100);
+
+  service_.reset();
+  Service().SetDiskCacheFormat(1);
+  Request(2, u"Band", u"Far Album", Album("none", {}));
+  RunTasks();
+  ASSERT_NE(Service().CurrentImage(), nullptr);
+  EXPECT_EQ(Service().CurrentImage()->width, 30);
+  EXPECT_EQ(ArtworkDownloads(), 2u);
+  EXPECT_GT(fs::file_size(jpeg), 100u);  // written anew
+}
+
+// A newer request makes a running search stale: its transfer ends at once instead of holding a
+// pool worker until the server gives up (the clock stands still here, so no time-out helps).
+TEST_F(MainCoverTest, ANewerRequestEndsTheTransferOfTheStaleSearch) {
+  ASSERT_TRUE(store_.Start());
+  ztest::HttpResponse stall;
+  stall.stall = true;
+  store_.Route("/search", [stall](const ztest::HttpRequestInfo&) { return stall; });
+  CoverArtService& service = ThreadedService();
+  service.Request(window_, WM_APP_COVER_READY, 1, u"Band", u"Far Album", u"",
+                  W(Album("none", {}) / "01 song.flac"));
+  ASSERT_TRUE(store_.WaitForStalls(1));
+  ASSERT_EQ(service.TasksInFlight(), 1);
+  service.Request(window_, WM_APP_COVER_READY, 2, u"", u"", u"", u"");  // the next track: no names
+  std::unique_lock lock(threadsMutex_);
+  std::thread stale = std::move(threads_.front());
+  threads_.erase(threads_.begin());
+  lock.unlock();
+  auto joined = std::async(std::launch::async, [&] { stale.join(); });
+  const bool ended = joined.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the stale search still waits on the server";
+  if (!ended) service_.reset();  // ends it for the join below
+  joined.wait();
+  EXPECT_EQ(service_ ? service_->TasksInFlight() : 0, 0);
+}
+
+// Pictures that decode to far more than the budget, from the store and beside the track, are
+// refused from their headers by name: no picture is shown and memory stays low.
+TEST_F(MainCoverTest, PictureBombsFromTheStoreAndTheFolderAreRefusedByName) {
+  const std::string bomb = ztest::EncodeBlankPng(16384, 16384);
+  ASSERT_LT(bomb.size(), 1u << 20);
+  ServeOneArtwork(bomb);
+  const fs::path pngFolder = dir_ / "png";
+  fs::create_directories(pngFolder);
+  ztest::WriteFile(pngFolder / "cover.png", bomb);
+  ztest::WriteFile(pngFolder / "01 song.flac", "x");
+  const fs::path webpFolder = dir_ / "webp";
+  fs::create_directories(webpFolder);
+  ztest::WriteFile(webpFolder / "cover.jpg", ztest::WebpHeaderOnly(16384, 16384));
+  ztest::WriteFile(webpFolder / "01 song.flac", "x");
+  struct Case {
+    const char* name;
+    fs::path folder;
+    bool network;
+    std::string origin;  // named in the refusal
+  };
+  const Case kCases[] = {
+      {"store artwork", Album("none", {}), true, store_.Url("/art/600x600bb.png")},
+      {"folder PNG", pngFolder, false, (pngFolder / "cover.png").string()},
+      {"36-byte WebP named cover.jpg", webpFolder, false, (webpFolder / "cover.jpg").string()},
+  };
+  ASSERT_TRUE(RuntimeLog::Instance().Start());
+  uint64_t gen = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Service().SetNetworkEnabled(c.network);
+    ASSERT_TRUE(ztest::ResetPeakResident());
+    const uint64_t before = ztest::ResidentBytes();
+    Request(++gen, u"Band", u"Far Album", c.folder);
+    RunTasks();
+    EXPECT_LT(ztest::PeakResidentBytes(), before + (200ull << 20));
+    EXPECT_EQ(Service().CurrentImage(), nullptr);
+    service_.reset();
+  }
+  const std::string log = ztest::ReadFile(WideToUtf8(RuntimeLog::Instance().LogPath()));
+  RuntimeLog::Instance().Stop();
+  for (const Case& c : kCases)
+    EXPECT_NE(log.find("CoverArt picture refused origin=" + c.origin + " "), std::string::npos)
+        << c.name;
 }
 
 }  // namespace

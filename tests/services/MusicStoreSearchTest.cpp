@@ -1,16 +1,21 @@
 #include "services/MusicStoreSearch.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "lib/text/Utf.h"
+#include "platform/sys/Clock.h"
+#include "services/CoverDownload.h"
 #include "support/ImageFixtures.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -18,14 +23,7 @@ using ztest::HttpResponse;
 
 // A recorded reply of tests/data/services with "{BASE}" replaced by base.
 std::string RecordedReply(const std::string& name, const std::string& base) {
-  const char* source = std::getenv("ZELVO_SOURCE_DIR");
-  const std::filesystem::path root =
-      source ? std::filesystem::path(source) / "tests"
-             : std::filesystem::path(__FILE__).parent_path().parent_path();
-  std::ifstream in(root / "data" / "services" / name, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::string text = s.str();
+  std::string text = ztest::ReadTestData("services/" + name);
   for (size_t at = 0; (at = text.find("{BASE}", at)) != std::string::npos;) {
     text.replace(at, 6, base);
     at += base.size();
@@ -43,6 +41,13 @@ class MusicStoreSearchTest : public ::testing::Test {
   ztest::LoopbackHttpServer server_;
   std::string base_;
 };
+
+// A recorded reply that is not there fails the test that asked for it: it is never served as an
+// empty body (which a test run from another folder would otherwise get).
+TEST(RecordedReplies, AMissingReplyFailsTheTestLoudly) {
+  EXPECT_NONFATAL_FAILURE(ztest::ReadTestData("services/no-such-reply.json"), "no-such-reply.json");
+  EXPECT_FALSE(ztest::ReadTestData("services/store-album-search.json").empty());
+}
 
 TEST(MusicStoreUrls, PathsAndQueriesAreFixed) {
   EXPECT_EQ(MusicStoreAlbumSearchUrl("https://s.example", "a b&c"),
@@ -116,6 +121,64 @@ TEST_F(MusicStoreSearchTest, FirstArtworkThatDecodesIsTaken) {
   EXPECT_EQ(used, base_ + "/c.jpg");
   EXPECT_EQ(cover.width, 600);
   EXPECT_EQ(cover.height, 600);
+}
+
+// A store that drips its answers a byte at a time never ends a transfer by itself (the
+// no-progress limit never comes): a search reply ends at the reply deadline and an artwork at the
+// picture deadline, each as a time-out.
+TEST_F(MusicStoreSearchTest, DrippingAnswersEndAtTheirDeadlines) {
+  HttpResponse drip;
+  drip.bodyBytes = 100000;
+  drip.dripMs = 5;
+  server_.Route("/search", [drip](const ztest::HttpRequestInfo&) { return drip; });
+  server_.Serve("/art.jpg", drip);
+  zsys::VirtualClock clock;
+  zsys::ScopedClock scoped(clock);
+  struct Case {
+    const char* name;
+    std::function<std::string()> run;  // the failure's text
+    int64_t deadlineMs;
+  };
+  const Case kCases[] = {
+      {"search reply",
+       [this] {
+         std::vector<std::string> urls;
+         std::string error;
+         return SearchStoreArtwork(base_, "x", urls, &error) ? std::string("found") : error;
+       },
+       kCoverTextDeadlineMs},
+      {"artwork",
+       [this] {
+         PoolBuf body;
+         std::string error;
+         return CoverHttpGet(Utf8ToWide(base_ + "/art.jpg"), body, &error) ? std::string("found")
+                                                                           : error;
+       },
+       kCoverPictureDeadlineMs},
+  };
+  size_t requests = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto pending = std::async(std::launch::async, c.run);
+    // Whatever happens below, the transfer ends before the future is left.
+    struct StopOnFailure {
+      ztest::LoopbackHttpServer& server;
+      bool armed = true;
+      ~StopOnFailure() {
+        if (armed) server.Stop();
+      }
+    } stop{server_};
+    ASSERT_TRUE(server_.WaitForRequests(++requests));
+    int64_t movedMs = 0;
+    while (pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+      clock.AdvanceMs(2000);  // far below the no-progress limit, with bytes coming between
+      movedMs += 2000;
+      ASSERT_LT(movedMs, 2 * c.deadlineMs) << "the transfer outlived its deadline";
+    }
+    EXPECT_EQ(pending.get(), "timed out");
+    EXPECT_GE(movedMs, c.deadlineMs);
+    stop.armed = false;
+  }
 }
 
 }  // namespace

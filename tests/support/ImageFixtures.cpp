@@ -264,6 +264,27 @@ std::string PngHeaderOnly(uint32_t width, uint32_t height) {
   return out;
 }
 
+std::string EncodeBlankPng(uint32_t width, uint32_t height) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw std::runtime_error("PNG write failed");
+  }
+  png_set_write_fn(png, &out, &PngWriteToString, &PngFlush);
+  png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, 0, PNG_FILTER_NONE);
+  png_write_info(png, info);
+  // One blank row written again and again: a huge picture costs one row of memory to make.
+  std::vector<uint8_t> row((width + 7) / 8, 0);
+  for (uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 // ---- JPEG
 
 namespace {
@@ -296,13 +317,13 @@ std::string EncodeJpeg(const RgbaPicture& pic, JpegVariant variant) {
   jpeg_mem_dest(&info, &buffer, &size);
   info.image_width = static_cast<JDIMENSION>(pic.width);
   info.image_height = static_cast<JDIMENSION>(pic.height);
-  const int components = variant == JpegVariant::Grey ? 1 : variant == JpegVariant::Rgb ? 3 : 4;
+  const bool cmyk = variant == JpegVariant::AdobeCmyk;
+  const int components = variant == JpegVariant::Grey ? 1 : cmyk ? 4 : 3;
   info.input_components = components;
-  info.in_color_space = variant == JpegVariant::Grey  ? JCS_GRAYSCALE
-                        : variant == JpegVariant::Rgb ? JCS_RGB
-                                                      : JCS_CMYK;
+  info.in_color_space = variant == JpegVariant::Grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 100, TRUE);
+  if (variant == JpegVariant::Progressive) jpeg_simple_progression(&info);
   for (int c = 0; c < info.num_components; ++c) {
     info.comp_info[c].h_samp_factor = 1;
     info.comp_info[c].v_samp_factor = 1;
@@ -320,7 +341,7 @@ std::string EncodeJpeg(const RgbaPicture& pic, JpegVariant variant) {
         o[0] = p[0];
         o[1] = p[1];
         o[2] = p[2];
-        if (variant == JpegVariant::AdobeCmyk) o[3] = 255;
+        if (cmyk) o[3] = 255;
       }
     }
     JSAMPROW pointer = row.data();
@@ -334,6 +355,45 @@ std::string EncodeJpeg(const RgbaPicture& pic, JpegVariant variant) {
 }
 
 // ---- WebP
+
+namespace {
+
+// The colour bytes of the picture, alpha dropped.
+std::vector<uint8_t> RgbOf(const RgbaPicture& pic) {
+  std::vector<uint8_t> rgb;
+  rgb.reserve(pic.rgba.size() / 4 * 3);
+  for (size_t i = 0; i < pic.rgba.size(); i += 4)
+    rgb.insert(rgb.end(), &pic.rgba[i], &pic.rgba[i + 3]);
+  return rgb;
+}
+
+}  // namespace
+
+std::string EncodeWebpLossy(const RgbaPicture& pic) {
+  constexpr float kQuality = 90;
+  uint8_t* output = nullptr;
+  const size_t size =
+      WebPEncodeRGB(RgbOf(pic).data(), pic.width, pic.height, pic.width * 3, kQuality, &output);
+  std::string out(reinterpret_cast<char*>(output), size);
+  WebPFree(output);
+  return out;
+}
+
+std::string WebpHeaderOnly(uint32_t width, uint32_t height) {
+  const uint32_t bits = (width - 1) | (height - 1) << 14;
+  const std::string chunk = {'\x2f',
+                             static_cast<char>(bits),
+                             static_cast<char>(bits >> 8),
+                             static_cast<char>(bits >> 16),
+                             static_cast<char>(bits >> 24),
+                             '\0'};
+  std::string body = "WEBPVP8L";
+  Append32(body, static_cast<uint32_t>(chunk.size()));
+  body += chunk;
+  std::string out = "RIFF";
+  Append32(out, static_cast<uint32_t>(body.size()));
+  return out + body;
+}
 
 std::string EncodeWebp(const RgbaPicture& pic, bool animated) {
   if (!animated) {

@@ -45,13 +45,15 @@ enum class PngVariant {
 };
 std::string EncodePng(const RgbaPicture& picture, PngVariant variant);
 
-enum class JpegVariant { Rgb, Grey, AdobeCmyk };
+enum class JpegVariant { Rgb, Grey, AdobeCmyk, Progressive };
 // Quality 100 without chroma subsampling. AdobeCmyk stores (R, G, B, 255) as inverted CMYK with
-// an Adobe marker, which reads back as the picture.
+// an Adobe marker, which reads back as the picture; Progressive is Rgb in progressive scans.
 std::string EncodeJpeg(const RgbaPicture& picture, JpegVariant variant);
 
 // Lossless WebP; animated adds a second, different frame after the picture.
 std::string EncodeWebp(const RgbaPicture& picture, bool animated = false);
+// Lossy WebP (quality 90) of the picture's colours, without alpha.
+std::string EncodeWebpLossy(const RgbaPicture& picture);
 
 // A GIF of the picture's colours (at most 255) plus a transparent entry for pixels of alpha 0; a
 // second frame follows when animated; interlaced rows when asked.
@@ -72,5 +74,10 @@ std::string EncodeBmp(const RgbaPicture& picture, BmpVariant variant);
 
 // A PNG that declares width x height: its header chunk and the first bytes of a pixel chunk.
 std::string PngHeaderOnly(uint32_t width, uint32_t height);
+// A lossless WebP of a few bytes that declares width x height and holds no pixel data.
+std::string WebpHeaderOnly(uint32_t width, uint32_t height);
+// A whole, valid PNG of a blank width x height picture at one bit per pixel: a huge picture in a
+// small file (16384 x 16384 takes about 100 KB), made a row at a time.
+std::string EncodeBlankPng(uint32_t width, uint32_t height);
 
 }  // namespace ztest

@@ -233,6 +233,21 @@ void LoopbackHttpServer::StallUntilClosed(int fd) {
   }
 }
 
+void LoopbackHttpServer::Drip(int fd, const std::string& body, int intervalMs) {
+  char buf[4096];
+  for (size_t sent = 0; sent < body.size() && !stopping_;) {
+    // Waits out the interval in short slices, watching for the client going away.
+    for (int waited = 0; waited < intervalMs && !stopping_; waited += kPollMs) {
+      pollfd p{fd, POLLIN, 0};
+      ::poll(&p, 1, std::min(kPollMs, intervalMs - waited));
+      if (p.revents & (POLLHUP | POLLERR)) return;
+      if ((p.revents & POLLIN) && ::recv(fd, buf, sizeof(buf), 0) <= 0) return;
+    }
+    if (stopping_ || !SendAll(fd, body.data() + sent, 1)) return;
+    ++sent;
+  }
+}
+
 void LoopbackHttpServer::Forget(int fd) {
   std::lock_guard<std::mutex> lock(mutex_);
   connections_.erase(std::remove(connections_.begin(), connections_.end(), fd), connections_.end());
@@ -272,7 +287,9 @@ void LoopbackHttpServer::Handle(int fd) {
   bool ok = SendAll(fd, head.data(), head.size());
   const int64_t cut =
       response.stallAfterBytes >= 0 ? response.stallAfterBytes : response.dropAfterBytes;
-  if (ok && cut >= 0) {
+  if (ok && response.dripMs > 0) {
+    Drip(fd, response.body, response.dripMs);
+  } else if (ok && cut >= 0) {
     const size_t part = std::min(response.body.size(), static_cast<size_t>(cut));
     ok = SendAll(fd, response.body.data(), part);
     if (ok && response.stallAfterBytes >= 0) StallUntilClosed(fd);

@@ -3,8 +3,8 @@
 // services or streams. A request target answers with a fixed body (Serve), or a handler chosen by
 // the longest path prefix (Route) sees the request and makes the answer. A streamed answer has no
 // length and repeats its body until the client or the server goes away; other answers can be of a
-// given size, stall before or inside the body, or drop the connection mid-body. One thread per
-// connection.
+// given size, stall before or inside the body, drip it a byte at a time, or drop the connection
+// mid-body. One thread per connection.
 
 #include <atomic>
 #include <condition_variable>
@@ -38,6 +38,9 @@ struct HttpResponse {
   // When at least 0: the head (with the full length) and this many body bytes are sent, then the
   // connection is closed.
   int64_t dropAfterBytes = -1;
+  // When above 0: after the head the body goes out one byte every dripMs of real time, so the
+  // transfer always makes progress and never ends in any time a test waits.
+  int dripMs = 0;
 };
 
 // A request as a handler sees it.
@@ -88,6 +91,8 @@ class LoopbackHttpServer {
   void Handle(int fd);
   HttpResponse Answer(const HttpRequestInfo& info, bool* found);
   void StallUntilClosed(int fd);
+  // Sends body one byte every intervalMs until it is sent, the client goes away or Stop.
+  void Drip(int fd, const std::string& body, int intervalMs);
   void Forget(int fd);
 
   int listenFd_ = -1;

@@ -132,9 +132,6 @@ class ToolScriptApp final : public UiScriptApp {
     out = it->second;
     return true;
   }
-  bool IsQueuedOrLibraryTrack(const std::u16string& path) const override {
-    return library_.count(path) > 0;
-  }
   bool StoreTagsInLibrary(const std::u16string& path, const TrackTags& tags) override {
     library_[path] = tags;
     return true;

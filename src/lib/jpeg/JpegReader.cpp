@@ -1,6 +1,8 @@
 #include "lib/jpeg/JpegReader.h"
 
+#include <algorithm>
 #include <csetjmp>
+#include <limits>
 
 namespace zjpeg {
 
@@ -47,6 +49,12 @@ bool JpegReader::ReadHeader() {
   }
   headerRead_ = true;
   return true;
+}
+
+void JpegReader::SetMemoryLimit(size_t bytes) {
+  if (!created_ || started_) return;
+  constexpr size_t kMaxLimit = static_cast<size_t>(std::numeric_limits<long>::max());
+  info_.mem->max_memory_to_use = static_cast<long>(std::min(bytes, kMaxLimit));
 }
 
 bool JpegReader::SetScale(unsigned num, unsigned denom) {

@@ -21,6 +21,11 @@ class JpegReader {
   JpegReader(const JpegReader&) = delete;
   JpegReader& operator=(const JpegReader&) = delete;
 
+  // Caps the memory libjpeg may take for its whole-picture buffers (those of progressive and
+  // multi-scan pictures, which are kept at full size even for a scaled decode); a picture that
+  // needs more fails in Start. Call before Start.
+  void SetMemoryLimit(size_t bytes);
+
   // Reads the markers up to the first scan.
   bool ReadHeader();
   uint32_t Width() const { return info_.image_width; }

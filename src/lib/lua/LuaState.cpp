@@ -9,6 +9,13 @@ State::State(size_t memoryLimit) {
   L_ = lua_newstate(&State::Allocate, &alloc_);
 }
 
+void State::SetGrowthGate(GrowthGate gate, void* user, size_t checkEveryBytes) noexcept {
+  alloc_.gate = gate;
+  alloc_.gateUser = user;
+  alloc_.checkEvery = checkEveryBytes;
+  alloc_.sinceCheck = 0;
+}
+
 State::~State() {
   if (L_) lua_close(L_);
 }
@@ -23,7 +30,14 @@ void* State::Allocate(void* ud, void* ptr, size_t osize, size_t nsize) noexcept 
     return nullptr;
   }
   // Lua relies on a shrink never failing; only growth is refused.
-  if (nsize > old && nsize - old > b->limit - b->used) return nullptr;
+  if (nsize > old) {
+    const size_t growth = nsize - old;
+    if (growth > b->limit - b->used) return nullptr;
+    if (b->gate && (b->sinceCheck += growth) >= b->checkEvery) {
+      b->sinceCheck = 0;
+      if (!b->gate(b->gateUser, growth >= b->checkEvery)) return nullptr;
+    }
+  }
   void* p = std::realloc(ptr, nsize);
   if (!p) return nullptr;
   b->used = b->used - old + nsize;

@@ -22,10 +22,20 @@ class State {
   size_t MemoryUsed() const noexcept { return alloc_.used; }
   size_t MemoryLimit() const noexcept { return alloc_.limit; }
 
+  // Asked before blocks grow, once every checkEveryBytes of growth asked for; large tells that a
+  // single request was that big. False refuses the growth as if memory were short. Lets a time
+  // limit reach C functions that allocate.
+  using GrowthGate = bool (*)(void* user, bool large) noexcept;
+  void SetGrowthGate(GrowthGate gate, void* user, size_t checkEveryBytes) noexcept;
+
  private:
   struct Budget {
     size_t used = 0;
     size_t limit = 0;
+    GrowthGate gate = nullptr;
+    void* gateUser = nullptr;
+    size_t checkEvery = 0;
+    size_t sinceCheck = 0;  // growth asked for since the gate was last asked
   };
   static void* Allocate(void* ud, void* ptr, size_t osize, size_t nsize) noexcept;
 

@@ -4,6 +4,12 @@
 #include <webp/demux.h>
 
 namespace zwebp {
+namespace {
+
+// WebPBitstreamFeatures::format of a lossless picture.
+constexpr int kLosslessFormat = 2;
+
+}  // namespace
 
 bool ReadFeatures(const uint8_t* data, size_t size, Features* features) {
   *features = Features();
@@ -13,12 +19,30 @@ bool ReadFeatures(const uint8_t* data, size_t size, Features* features) {
   features->height = f.height;
   features->hasAlpha = f.has_alpha != 0;
   features->animated = f.has_animation != 0;
+  features->lossless = f.format == kLosslessFormat;
   return true;
 }
 
 bool DecodeStillBgra(const uint8_t* data, size_t size, uint8_t* dst, size_t dstSize,
                      int32_t stride) {
   return WebPDecodeBGRAInto(data, size, dst, dstSize, stride) != nullptr;
+}
+
+bool DecodeStillBgraScaled(const uint8_t* data, size_t size, int32_t width, int32_t height,
+                           uint8_t* dst, size_t dstSize, int32_t stride) {
+  WebPDecoderConfig config;
+  if (!data || !dst || !WebPInitDecoderConfig(&config)) return false;
+  config.options.use_scaling = 1;
+  config.options.scaled_width = width;
+  config.options.scaled_height = height;
+  config.output.colorspace = MODE_BGRA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = dst;
+  config.output.u.RGBA.stride = stride;
+  config.output.u.RGBA.size = dstSize;
+  const bool ok = WebPDecode(data, size, &config) == VP8_STATUS_OK;
+  WebPFreeDecBuffer(&config.output);  // frees nothing of ours: the memory is external
+  return ok;
 }
 
 void AnimDecoderDeleter::operator()(WebPAnimDecoder* decoder) const noexcept {

@@ -16,6 +16,7 @@ struct Features {
   int32_t height = 0;
   bool hasAlpha = false;
   bool animated = false;
+  bool lossless = false;  // lossless pictures are decoded whole, whatever size is asked
 };
 
 // Reads the header's features; false when the bytes are no WebP.
@@ -24,6 +25,10 @@ bool ReadFeatures(const uint8_t* data, size_t size, Features* features);
 // Decodes a still picture into dst (stride bytes per row, height rows); false on damage.
 bool DecodeStillBgra(const uint8_t* data, size_t size, uint8_t* dst, size_t dstSize,
                      int32_t stride);
+
+// Decodes a still picture scaled while decoding to width x height into dst; false on damage.
+bool DecodeStillBgraScaled(const uint8_t* data, size_t size, int32_t width, int32_t height,
+                           uint8_t* dst, size_t dstSize, int32_t stride);
 
 struct AnimDecoderDeleter {
   void operator()(WebPAnimDecoder* decoder) const noexcept;

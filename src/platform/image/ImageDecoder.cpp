@@ -105,6 +105,7 @@ bool ImageDecoder::Open(const uint8_t* bytes, size_t size) {
       return Fail(ImageStatus::UnknownFormat);
   }
   if (!frame_) return Fail(ImageStatus::NoMemory);
+  if (memoryLimit_ > 0) frame_->LimitMemory(memoryLimit_);
   int32_t w = 0;
   int32_t h = 0;
   const ImageStatus header = frame_->ReadHeader(&w, &h);

@@ -50,6 +50,10 @@ class ImageDecoder {
   ImageDecoder(const ImageDecoder&) = delete;
   ImageDecoder& operator=(const ImageDecoder&) = delete;
 
+  // Caps the memory a format's decoder may take beside the caller's rows (the whole-picture
+  // buffers of progressive JPEG); a picture that needs more fails in CopyPixels. Before Open.
+  void LimitWorkingMemory(size_t bytes) { memoryLimit_ = bytes; }
+
   // Recognises the format and reads the header. False with the status telling why.
   bool Open(const uint8_t* bytes, size_t size);
   ImageFormat Format() const { return format_; }
@@ -57,8 +61,9 @@ class ImageDecoder {
   int32_t Height() const { return height_; }
 
   // After Open: lets the decoder deliver a smaller picture whose longer side is still at least
-  // minLongestSide when its format does that while decoding (JPEG at 1/2, 1/4 or 1/8). True when
-  // Width() and Height() changed to that size; the caller reduces further itself.
+  // minLongestSide when its format does that while decoding (JPEG at 1/2, 1/4 or 1/8; lossy WebP
+  // without alpha at exactly that longer side). True when Width() and Height() changed to that
+  // size; the caller reduces further itself.
   bool ReduceWhileDecoding(int32_t minLongestSide);
 
   // Decodes frame 0 into dst: Height() rows of Width() premultiplied BGRA pixels, stride bytes
@@ -75,6 +80,7 @@ class ImageDecoder {
   int32_t width_ = 0;
   int32_t height_ = 0;
   ImageStatus status_ = ImageStatus::NoData;
+  size_t memoryLimit_ = 0;  // 0: the format's own limits
 };
 
 // An allocator whose value-less construction leaves the bytes as they are: a buffer the decoder

@@ -1,5 +1,7 @@
 #include "platform/net/CancelToken.h"
 
+#include <algorithm>
+
 namespace znet {
 
 void CancelToken::Cancel() {
@@ -64,6 +66,47 @@ size_t CancelRegistry::Count() {
 bool CancelRegistry::Contains(const CancelTokenPtr& token) {
   std::lock_guard<std::mutex> g(mutex_);
   return token && tokens_.count(token.get()) != 0;
+}
+
+CancelTokenPtr TransferGroup::Begin() {
+  auto token = std::make_shared<CancelToken>();
+  std::lock_guard<std::mutex> g(mutex_);
+  if (cancelled_) {
+    token->Cancel();
+  } else {
+    tokens_[token.get()] = token;
+  }
+  return token;
+}
+
+void TransferGroup::End(const CancelTokenPtr& token) {
+  if (!token) return;
+  std::lock_guard<std::mutex> g(mutex_);
+  tokens_.erase(token.get());
+}
+
+void TransferGroup::CancelAll() {
+  std::vector<CancelTokenPtr> running;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    cancelled_ = true;
+    for (auto& [ptr, token] : tokens_) running.push_back(std::move(token));
+    tokens_.clear();
+  }
+  for (const CancelTokenPtr& t : running) t->Cancel();
+}
+
+bool TransferGroup::Cancelled() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return cancelled_;
+}
+
+int64_t TransferGroup::BoundMs(int64_t limitMs) const {
+  if (deadlineNs_ == 0) return limitMs;
+  constexpr int64_t kNsPerMs = 1'000'000;
+  const int64_t leftNs = deadlineNs_ - zsys::Clock::Instance().NowNs();
+  if (leftNs <= 0) return 0;
+  return std::min(limitMs, std::max<int64_t>(1, leftNs / kNsPerMs));
 }
 
 }  // namespace znet

@@ -41,6 +41,36 @@ class CancelToken {
 
 using CancelTokenPtr = std::shared_ptr<CancelToken>;
 
+// The transfers of one owner (a lookup task, a service): each Begin gives a token of its own;
+// CancelAll ends every running transfer and makes every later one start cancelled. A deadline on
+// the process clock may bound the whole group: each transfer then gets at most what is left of
+// it. Any thread.
+class TransferGroup {
+ public:
+  TransferGroup() = default;
+  // deadlineNs: the process-clock time after which no transfer of the group runs (0: none).
+  explicit TransferGroup(int64_t deadlineNs) : deadlineNs_(deadlineNs) {}
+  TransferGroup(const TransferGroup&) = delete;
+  TransferGroup& operator=(const TransferGroup&) = delete;
+
+  // A token for one transfer, already cancelled when the group is.
+  CancelTokenPtr Begin();
+  void End(const CancelTokenPtr& token);
+  void CancelAll();
+  bool Cancelled() const;
+  // A positive limitMs cut to what is left of the group's deadline: at least 1 while any is left,
+  // 0 once it passed (no transfer should start then); limitMs itself without a deadline.
+  int64_t BoundMs(int64_t limitMs) const;
+
+ private:
+  const int64_t deadlineNs_ = 0;
+  mutable std::mutex mutex_;  // guards tokens_ and cancelled_
+  std::unordered_map<CancelToken*, CancelTokenPtr> tokens_;
+  bool cancelled_ = false;
+};
+
+using TransferGroupPtr = std::shared_ptr<TransferGroup>;
+
 // The set of tokens of the transfers running now. Tokens are held by identity (a token is never
 // reused), so a late unregister cannot reach a newer transfer's token.
 class CancelRegistry {

@@ -23,14 +23,17 @@ enum class StatusPolicy {
 };
 
 struct HttpRequest {
-  std::string url;  // UTF-8; only http and https are fetched (redirects too)
+  // UTF-8; only http and https are fetched, and redirects of an https request only to https.
+  std::string url;
   std::string userAgent;
   std::vector<std::string> headers;  // extra header lines without line ends ("Accept: text/html")
   int64_t resolveTimeoutMs = 8000;
   int64_t connectTimeoutMs = 8000;
   int64_t sendTimeoutMs = 15000;     // no progress while sending
   int64_t receiveTimeoutMs = 15000;  // no progress while receiving
-  size_t maxBodyBytes = 4194304;     // a body past this fails the request
+  // The whole transfer, however its bytes come (0: no limit beyond the ones above).
+  int64_t totalTimeoutMs = 0;
+  size_t maxBodyBytes = 4194304;  // a body past this fails the request
   StatusPolicy statusPolicy = StatusPolicy::Success2xx;
   int maxRedirects = 10;
   // The transfer's token; made by Get when null. Cancelling it ends the transfer with "cancelled".

@@ -132,6 +132,12 @@ class WindowSystem : public MonitorGeometry {
   virtual Point CursorPos() const = 0;
   // What the windows run on, for logs ("X11"); empty for the in-process simulator.
   virtual std::string Name() const { return {}; }
+  // The window's DPI: 96 unless the backend knows better (the simulator can script it).
+  virtual uint32_t WindowDpi(WindowHandle /*window*/) const { return kDefaultDpi; }
+  static constexpr uint32_t kDefaultDpi = 96;
+  // The clipboard's text. Backends without a clipboard of their own keep it in the process.
+  virtual void SetClipboardText(std::u16string text) { clipboard_ = std::move(text); }
+  virtual std::u16string ClipboardText() const { return clipboard_; }
   // Accelerators checked on key presses before dispatch; their commands go to target.
   void SetAccelerators(std::vector<Accelerator> table, WindowHandle target);
   // The application's key routing: it sees every key before the accelerators and the focused
@@ -328,6 +334,7 @@ class WindowSystem : public MonitorGeometry {
   WindowHandle acceleratorTarget_ = 0;
   KeyFilter keyFilter_;
   std::vector<MonitorInfo> monitors_;
+  std::u16string clipboard_;
 };
 
 // Installs a window system as the current one and as the monitor provider for a scope.

@@ -20,6 +20,9 @@ class FrameDecoder {
   virtual bool Reduce(int32_t /*minLongestSide*/, int32_t* /*width*/, int32_t* /*height*/) {
     return false;
   }
+  // Caps the memory the decoder may take beside the caller's rows (whole-picture buffers a format
+  // keeps while decoding); a picture that needs more fails to decode.
+  virtual void LimitMemory(size_t /*bytes*/) {}
   // Decodes frame 0; the sides were checked by the caller.
   virtual ImageStatus Decode(uint8_t* dst, int64_t stride) = 0;
 };

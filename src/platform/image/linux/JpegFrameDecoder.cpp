@@ -47,6 +47,8 @@ class JpegFrameDecoder final : public FrameDecoder {
     return false;
   }
 
+  void LimitMemory(size_t bytes) override { reader_.SetMemoryLimit(bytes); }
+
   ImageStatus Decode(uint8_t* dst, int64_t stride) override {
     const J_COLOR_SPACE space = reader_.ColorSpace();
     return space == JCS_CMYK || space == JCS_YCCK ? DecodeCmyk(dst, stride)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -13,6 +14,7 @@ namespace znet {
 namespace {
 
 constexpr char kAllowedProtocols[] = "http,https";
+constexpr char kHttpsOnly[] = "https";
 // Longest real wait in curl_multi_poll before the loop reads the process clock again, so a
 // time-out on a virtual clock is noticed soon after the clock moves.
 constexpr int kMaxPollMs = 100;
@@ -108,13 +110,27 @@ bool Set(CURL* easy, CURLoption option, T value) {
 
 }  // namespace
 
-bool IsFetchableUrl(const std::string& url) {
+namespace {
+
+std::string LowerScheme(const std::string& url) {
   const size_t colon = url.find("://");
-  if (colon == std::string::npos) return false;
+  if (colon == std::string::npos) return {};
   std::string scheme = url.substr(0, colon);
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme;
+}
+
+}  // namespace
+
+bool IsFetchableUrl(const std::string& url) {
+  const std::string scheme = LowerScheme(url);
   return scheme == "http" || scheme == "https";
+}
+
+const char* RedirectProtocolsFor(const std::string& url) {
+  // A service reached over https is never handed to plain http by a redirect.
+  return LowerScheme(url) == "https" ? kHttpsOnly : kAllowedProtocols;
 }
 
 HttpResult CurlHttpClient::Get(const HttpRequest& request) {
@@ -141,7 +157,7 @@ HttpResult CurlHttpClient::Get(const HttpRequest& request) {
   CURL* e = easy.get();
   bool setOk = Set(e, CURLOPT_URL, request.url.c_str()) &&
                Set(e, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) &&
-               Set(e, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) &&
+               Set(e, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocolsFor(request.url)) &&
                Set(e, CURLOPT_FOLLOWLOCATION, 1L) &&
                Set(e, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects)) &&
                Set(e, CURLOPT_SSL_VERIFYPEER, 1L) &&
@@ -175,6 +191,10 @@ HttpResult CurlHttpClient::Get(const HttpRequest& request) {
   const int64_t connectLimitNs = (request.resolveTimeoutMs + request.connectTimeoutMs) * kNsPerMs;
   // A GET's request leaves in one write, so sending and receiving share one no-progress limit.
   const int64_t idleLimitNs = std::max(request.sendTimeoutMs, request.receiveTimeoutMs) * kNsPerMs;
+  // However the bytes come (one every few seconds keeps the idle limit away), the whole transfer
+  // ends at its total limit.
+  const int64_t totalEndNs =
+      request.totalTimeoutMs > 0 ? startNs + request.totalTimeoutMs * kNsPerMs : INT64_MAX;
   int64_t lastProgressNs = startNs;
   uint64_t bytesSeen = 0;
   bool done = false;
@@ -213,6 +233,7 @@ HttpResult CurlHttpClient::Get(const HttpRequest& request) {
     if (connectUs > 0 || bytesSeen > 0) {
       deadlineNs = std::max(lastProgressNs, startNs + connectUs * kNsPerUs) + idleLimitNs;
     }
+    deadlineNs = std::min(deadlineNs, totalEndNs);
     if (nowNs >= deadlineNs) {
       timedOut = true;
       break;

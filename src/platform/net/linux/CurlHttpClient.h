@@ -14,5 +14,7 @@ class CurlHttpClient final : public HttpClient {
 
 // True for a URL whose scheme is http or https (any case); the only ones fetched.
 bool IsFetchableUrl(const std::string& url);
+// The schemes a redirect of a request for url may go to: only https when url is https.
+const char* RedirectProtocolsFor(const std::string& url);
 
 }  // namespace znet

@@ -48,6 +48,9 @@ class SimWindowSystem final : public WindowSystem {
   void InjectCloseRequest(WindowHandle window);
 
   Point CursorPos() const override { return cursor_; }
+  // Every window's DPI from now on (96 at start).
+  void SetDpi(uint32_t dpi) { dpi_ = dpi; }
+  uint32_t WindowDpi(WindowHandle) const override { return dpi_; }
   // The topmost shown window under a screen point that takes input (tips let clicks through).
   WindowHandle WindowAt(Point screen) const;
 
@@ -86,6 +89,7 @@ class SimWindowSystem final : public WindowSystem {
  private:
   void Queue(std::function<void()> fn);
   bool failNextCreate_ = false;
+  uint32_t dpi_ = kDefaultDpi;
 
   zsys::VirtualClock& clock_;
   Point cursor_;

@@ -1,0 +1,18 @@
+// The dialogs of zelvo --dialog: one line each.
+#include "dialogs/AboutDialog.h"
+#include "dialogs/AdvancedFilterDialog.h"
+#include "dialogs/AudioDeviceReportDialog.h"
+#include "dialogs/DialogScript.h"
+#include "dialogs/EqDialog.h"
+#include "dialogs/SkinManagerDialog.h"
+
+const std::vector<DialogScriptEntry>& DialogScriptTable() {
+  static const std::vector<DialogScriptEntry> table = {
+      {"eq", &MakeEqDialogScript},
+      {"filter", &MakeAdvancedFilterDialogScript},
+      {"about", &MakeAboutDialogScript},
+      {"skins", &MakeSkinManagerDialogScript},
+      {"devices", &MakeAudioDeviceReportDialogScript},
+  };
+  return table;
+}

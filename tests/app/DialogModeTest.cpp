@@ -1,0 +1,123 @@
+// zelvo --dialog: a dialog with its steps on the virtual clock, printed as W, C, I, M, R and the
+// dialog's own records.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/SessionState.h"
+#include "foundation/SessionStore.h"
+#include "support/ConsoleRun.h"
+#include "support/TempDir.h"
+
+namespace {
+
+struct ModeRun {
+  int rc = -1;
+  std::string out;
+  bool Has(const std::string& line) const {
+    return out.find("\n" + line + "\n") != std::string::npos || out.rfind(line + "\n", 0) == 0;
+  }
+};
+
+// Runs the dialog mode with a private data folder; stderr is kept apart when asked.
+ModeRun Dialog(const ztest::TempDir& data, const std::string& args, bool dropStderr = true) {
+  ModeRun r;
+  r.rc = ztest::RunCommand("env -u DISPLAY LOCALAPPDATA=" + ztest::Quoted(data.Path()) + " " +
+                               ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --dialog " + args +
+                               (dropStderr ? " 2>/dev/null" : ""),
+                           r.out);
+  return r;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(DialogMode, TheAboutBoxEndsOnOkEscapeAndTheCloseBox) {
+  ztest::TempDir data;
+  struct Case {
+    const char* steps;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"--do click:1", "R 1"},
+      {"--do key:Esc", "R 2"},
+      {"--do key:Enter", "R 1"},
+      {"", "R open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    const ModeRun r = Dialog(data, std::string("about --light --lang en-US ") + c.steps);
+    EXPECT_EQ(r.rc, 0) << r.out;
+    EXPECT_TRUE(r.Has("W about \"About Zelvo\" 735x630 light")) << r.out;
+    EXPECT_TRUE(r.Has("C 1 button focus,default \"OK\" -")) << r.out;
+    EXPECT_TRUE(r.Has(c.result)) << r.out;
+    EXPECT_NE(r.out.find("1) FFmpeg "), std::string::npos);
+    EXPECT_NE(r.out.find("4) libzip "), std::string::npos);
+  }
+}
+
+TEST(DialogMode, BadStepsAndNamesAreRefused) {
+  ztest::TempDir data;
+  // A step naming no control: one error line, the run goes on and ends with 1.
+  ModeRun r = Dialog(data, "about --light --do click:9999 --do click:1", false);
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(Count(r.out, "zelvo: --dialog:"), 1) << r.out;
+  EXPECT_TRUE(r.Has("R 1")) << r.out;
+  for (const char* args : {"nosuch", "about --do click", "about --do slider:5:x",
+                           "about --do answer:maybe", "about --bogus"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(Dialog(data, args).rc, 2);
+  }
+}
+
+TEST(DialogMode, TheEqualizerDialogSavesTheDraggedValueAndClampsStoredGains) {
+  ztest::TempDir data;
+  const std::filesystem::path folder = data.Path() / "Zelvo Music Suite";
+  std::filesystem::create_directories(folder);
+  SessionState stored;
+  stored.eqBands[1] = 1e9f;
+  stored.eqBands[2] = -1e9f;
+  ASSERT_TRUE(SessionStore((folder / "session.json").u16string()).Save(stored));
+
+  const ModeRun r = Dialog(data, "eq --dark --lang en-US --do slider:5711:85 --do key:Esc");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_TRUE(r.Has("W eq \"Equalizer\" 735x570 dark")) << r.out;
+  EXPECT_TRUE(r.Has("C 5711 slider focus \"\" 85")) << r.out;
+  EXPECT_TRUE(r.Has("C 5751 label - \"+3.5\" -")) << r.out;
+  EXPECT_TRUE(r.Has("C 5712 slider - \"\" 0")) << r.out;    // +12 at most
+  EXPECT_TRUE(r.Has("C 5713 slider - \"\" 240")) << r.out;  // -12 at least
+  EXPECT_TRUE(r.Has("C 5777 button disabled \"Apply snapshot A\" -")) << r.out;
+  EXPECT_NE(r.out.find("Peak -180.0 dBFS"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.Has("R 2")) << r.out;
+  SessionState saved;
+  ASSERT_TRUE(SessionStore((folder / "session.json").u16string()).Load(saved));
+  EXPECT_FLOAT_EQ(saved.eqBands[0], 3.5f);
+  EXPECT_FLOAT_EQ(saved.eqBands[1], 12.0f);
+}
+
+TEST(DialogMode, TheFilterDialogPrintsItsListsInTableOrder) {
+  ztest::TempDir data;
+  ModeRun r = Dialog(data,
+                     "filter --light --lang ja-JP --do tick:5905:2 --do tick:5905:1 "
+                     "--do tick:5909:0 --do key:Esc --do click:1");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_TRUE(r.Has("C 5905 dropdown - \"ポップ、ロック\" 0")) << r.out;
+  EXPECT_TRUE(r.Has("I 5905 1 \"ポップ\" checked")) << r.out;
+  EXPECT_TRUE(r.Has("I 5909 0 \"すべて\" checked,selected")) << r.out;
+  EXPECT_TRUE(r.Has("R 1")) << r.out;
+  EXPECT_TRUE(r.Has("F genre pop,rock")) << r.out;
+  EXPECT_TRUE(r.Has("F rating -")) << r.out;
+
+  r = Dialog(data, "filter --lang en-US --do tick:5905:2 --do click:5916 --do click:2");
+  EXPECT_TRUE(r.Has("C 5905 dropdown - \"All\" 0")) << r.out;
+  EXPECT_TRUE(r.Has("R 2")) << r.out;
+  EXPECT_TRUE(r.Has("F genre -")) << r.out;
+}
