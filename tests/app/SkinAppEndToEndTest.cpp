@@ -147,6 +147,10 @@ TEST_F(SkinAppEndToEnd, KeysOverlayAndCloseDriveTheRunningProgram) {
   Player("next");
   EXPECT_TRUE(WaitUntil([&] { return Player("metadata title") == "Tone 2"; }, kAnswerWaitMs))
       << Player("metadata title");
+  // The overlay's volume is the player's: set from the desktop, it is what the session keeps.
+  Player("volume 0.3");
+  EXPECT_TRUE(WaitUntil([&] { return Player("volume") == "0.300000"; }, kAnswerWaitMs))
+      << Player("volume");
 
   // Ctrl+C stops.
   Shell("xdotool key ctrl+c");
@@ -160,6 +164,12 @@ TEST_F(SkinAppEndToEnd, KeysOverlayAndCloseDriveTheRunningProgram) {
   std::stringstream out;
   out << in.rdbuf();
   EXPECT_EQ(out.str().find("budget missed"), std::string::npos) << out.str();
+  std::ifstream sessionIn(dir_ / "data" / "Zelvo Music Suite" / "session.json");
+  std::stringstream session;
+  session << sessionIn.rdbuf();
+  const size_t volume = session.str().find("\"volume\":");
+  ASSERT_NE(volume, std::string::npos) << session.str();
+  EXPECT_NEAR(std::atof(session.str().c_str() + volume + 9), 0.3, 1e-6) << session.str();
 }
 
 TEST_F(SkinAppEndToEnd, ABrokenSkinStartsWithTheBuiltInOneAndTheOverlayAnswers) {
@@ -190,6 +200,9 @@ TEST_F(SkinAppEndToEnd, ABrokenSkinStartsWithTheBuiltInOneAndTheOverlayAnswers) 
   // The file name stands in for the title until the tags are read.
   EXPECT_TRUE(WaitUntil([&] { return Player("metadata title") == "Tone 1"; }, kAnswerWaitMs))
       << Player("metadata title");
+  // The session's volume shows on the bus.
+  EXPECT_TRUE(WaitUntil([&] { return Player("volume") == "0.500000"; }, kAnswerWaitMs))
+      << Player("volume");
   std::string window;
   ASSERT_TRUE(WaitUntil(
       [&] {
