@@ -138,6 +138,9 @@ TEST(SkinWindowTransport, CtrlRightMovesToTheNextTrack) {
         << out;
     second = WaitForLog(dir.Path(), "HB state=Playing idx=1/3");
   }
+  // The GL renderer is named once the renderer started (on its own thread, slow on a busy
+  // machine): the heartbeat comes every second.
+  const bool renderer = second && WaitForLog(dir.Path(), " gl=\"");
   StopProgram(pid);
   const std::string log = RuntimeLogText(dir.Path());
   EXPECT_TRUE(first) << log;
@@ -145,6 +148,7 @@ TEST(SkinWindowTransport, CtrlRightMovesToTheNextTrack) {
   EXPECT_NE(log.find("NOTE play_at_begin index=1 skipDir=1"), std::string::npos) << log;
   EXPECT_NE(log.find("path=\"" + files[1] + "\""), std::string::npos) << log;
   // The heartbeat names what runs here: the window system, the GL renderer and the sound system.
+  EXPECT_TRUE(renderer) << log;
   EXPECT_TRUE(ztest::SearchMatch(log,
                                  "HB state=Playing [^\n]* win=X11 gl=\"[^\"\n]+\" [^\n]* "
                                  "backend=FFmpeg/ALSA[^ ]* "))
