@@ -11,12 +11,7 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-#include <libswresample/swresample.h>
-}
+#include "lib/ffmpeg/FFmpeg.h"
 
 #include "lib/ffmpeg/FFmpegPtr.h"
 #include "lib/ffmpeg/FormatContext.h"

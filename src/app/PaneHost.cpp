@@ -5,11 +5,11 @@
 #include <mutex>
 
 #include "app/PlaybackController.h"
+#include "browser/TrackDisplayCache.h"
 #include "foundation/AppMessages.h"
 #include "library/MediaLibrary.h"
 #include "library/PlayQueue.h"
 #include "library/TrackDurationCache.h"
-#include "metadata/LocationTitles.h"
 #include "skin/UiScale.h"
 #include "windows/LibraryViewMode.h"
 
@@ -27,8 +27,13 @@ PaneHost::PaneHost(zwin::WindowSystem* system, PlayQueue& queue, MediaLibrary* l
       callbacks_(std::move(callbacks)),
       ownLists_(lists ? nullptr : std::make_unique<ListSnapshots>()),
       durations_(std::make_unique<TrackDurationCache>()),
+      displays_(std::make_unique<TrackDisplayCache>(
+          [this](const std::u16string& path, const std::string& language) {
+            return ResolveTrackDisplay(displayLibrary_.load(), path, language);
+          })),
       view_(system, this, this),
       browser_(queue, lists ? *lists : *ownLists_, *this) {
+  displayLibrary_.store(library_);
   durations_->Attach(library_, {}, 0);
   browser_.SetPane(&view_.Main());
   browser_.SetSecondPane(&view_.Panes().secondLibrary);
@@ -53,6 +58,7 @@ void PaneHost::OpenUserData() {
     if (opened) {
       ownedLibrary_ = std::move(library);
       library_ = ownedLibrary_.get();
+      displayLibrary_.store(library_);
       durations_->Attach(library_, {}, 0);
       browser_.SetLibrary(library_);
     }
@@ -103,8 +109,10 @@ bool PaneHost::TrackRow(int32_t row, PaneTrackRow* out) {
   const std::u16string path = browser_.BrowsePathAt(row);
   if (path.empty()) return false;
   out->path = path;
-  out->title = TrackTitleFromPath(path);
-  out->artist.clear();
+  // Until the background lookup answers, the painter shows the path's name.
+  MediaTrackDisplay display = displays_->Lookup(path);
+  out->title = std::move(display.title);
+  out->artist = std::move(display.artist);
   double seconds = 0;
   if (durations_->TryGet(path, seconds)) {
     out->duration = seconds;
@@ -112,6 +120,29 @@ bool PaneHost::TrackRow(int32_t row, PaneTrackRow* out) {
     durations_->Prefetch(system_->Find(notifyWindow_), WM_APP_BROWSE_DURATION_READY, path);
   }
   return true;
+}
+
+void PaneHost::TrackRowsPainted() {
+  // A new list in the track list: its first page is resolved once more.
+  if (browser_.DisplayWarmGeneration() != displayGeneration_) {
+    displayGeneration_ = browser_.DisplayWarmGeneration();
+    displays_->BumpWarmGeneration();
+  }
+  std::shared_ptr<zwin::Window> window =
+      system_ && notifyWindow_ ? system_->Find(notifyWindow_) : nullptr;
+  displays_->PrefetchVisible(window);
+}
+
+void PaneHost::FollowPlayingRow() {
+  const int32_t row = PlayingRow();
+  const bool paused = Paused();
+  if (row == markedRow_ && paused == markedPaused_) return;
+  for (const int32_t r : {markedRow_, row}) {
+    if (r >= 0) view_.Main().InvalidatePaintCacheCell(false, r, "PLAYING_ROW");
+  }
+  markedRow_ = row;
+  markedPaused_ = paused;
+  view_.RequestRepaint();
 }
 
 bool PaneHost::IsTrackSelected(int32_t row) { return browser_.IsBrowseRowSelected(row); }
@@ -186,8 +217,7 @@ void PaneHost::DropLibraryRowAt(int32_t source, int32_t drop) {
   // Saved playlists follow the rows of the other lists; only they move.
   PlaylistStore* store = browser_.Playlists();
   const int32_t leading = browser_.LeadingRowCount();
-  if (!store || browser_.ViewMode() != kViewPlaylists || source < leading || drop < leading)
-    return;
+  if (!store || browser_.ViewMode() != kViewPlaylists || source < leading || drop < leading) return;
   if (!store->Move(static_cast<size_t>(source - leading), static_cast<size_t>(drop - leading)))
     return;
   const int32_t landed = drop > source ? drop - 1 : drop;

@@ -6,6 +6,7 @@
 // window hosts (the main window when the skin embeds the panes, else the playlist window), and
 // the media library and playlist store it opens for the user. UI thread.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "windows/ListPaneView.h"
 
 class MediaLibrary;
+class TrackDisplayCache;
 class TrackDurationCache;
 class TrackStats;
 struct PlayQueue;
@@ -58,8 +60,8 @@ class PaneHost final : public ListPaneModel,
 
   // system may be null (tests); library may be null (no library views); lists: the lists that
   // wait beside the queue (the application's), null for lists of its own.
-  PaneHost(zwin::WindowSystem* system, PlayQueue& queue, MediaLibrary* library,
-           Callbacks callbacks, ListSnapshots* lists = nullptr);
+  PaneHost(zwin::WindowSystem* system, PlayQueue& queue, MediaLibrary* library, Callbacks callbacks,
+           ListSnapshots* lists = nullptr);
   ~PaneHost() override;
   PaneHost(const PaneHost&) = delete;
   PaneHost& operator=(const PaneHost&) = delete;
@@ -83,11 +85,15 @@ class PaneHost final : public ListPaneModel,
   void SetNotifyWindow(zwin::WindowHandle window) { notifyWindow_ = window; }
   // The selected track rows, ascending.
   std::vector<int32_t> SelectedRows() const;
+  // Draws the old and the new playing row again when the playing row or its pause changed since
+  // the last call, so the play marker follows a track change at once. Cheap when nothing did.
+  void FollowPlayingRow();
   int32_t ViewModeValue() const { return browser_.ViewMode(); }
 
   // --- ListPaneModel
   int32_t TrackCount() override;
   bool TrackRow(int32_t row, PaneTrackRow* out) override;
+  void TrackRowsPainted() override;
   bool IsTrackSelected(int32_t row) override;
   int32_t PlayingRow() override;
   bool Paused() override;
@@ -164,6 +170,13 @@ class PaneHost final : public ListPaneModel,
   Callbacks callbacks_;
   std::unique_ptr<ListSnapshots> ownLists_;
   std::unique_ptr<TrackDurationCache> durations_;
+  // The rows' titles and artists, resolved off the UI thread from the library or the file's tags
+  // (before the owned library goes, since its task may read it).
+  std::atomic<MediaLibrary*> displayLibrary_{nullptr};
+  std::unique_ptr<TrackDisplayCache> displays_;
+  uint64_t displayGeneration_ = 0;  // the browsing's list the cache was last told of
+  int32_t markedRow_ = -1;          // the playing row and pause FollowPlayingRow last saw
+  bool markedPaused_ = false;
   ListPaneView view_;
   LibraryBrowser browser_;
   zwin::WindowHandle notifyWindow_ = 0;

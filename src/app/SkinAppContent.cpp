@@ -7,6 +7,7 @@
 
 #include "app/CoverArtImageSource.h"
 #include "app/NowPlayingTexts.h"
+#include "app/PaneHost.h"
 #include "app/PlaybackTexts.h"
 #include "app/SkinApp.h"
 #include "engine/Player.h"
@@ -101,6 +102,7 @@ SkinApp::Content* SkinApp::EnsureContent() {
 }
 
 void SkinApp::FollowNowPlaying() {
+  if (panes_) panes_->FollowPlayingRow();  // the play marker moves with the track
   if (!player_ || !player_->Engine()->open.load()) return;
   Content* c = EnsureContent();
   if (!c) return;

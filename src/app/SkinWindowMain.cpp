@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/ConsolePlayback.h"
@@ -13,13 +14,18 @@
 #include "dialogs/MessageBox.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
+#include "foundation/DopDiagLog.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/StartupTrace.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
+#include "platform/gpu/GlContext.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/TerminationSignals.h"
 #include "platform/window/linux/X11WindowSystem.h"
+#include "render/RenderBackendManager.h"
 #include "render/painters/PainterScale.h"
 #include "skin/UiScale.h"
 #include "windows/MainSkinWindow.h"
@@ -29,6 +35,8 @@ namespace {
 // How long a screenshot waits for a fresh frame after its delay (real time).
 constexpr int64_t kFrameWaitMs = 30000;
 constexpr int64_t kMsPerSecond = 1000;
+// The exit code of a run ended by a signal: 128 + its number, as shells report it.
+constexpr int kSignalExitBase = 128;
 
 bool WriteCapture(zwin::X11WindowSystem& system, zwin::WindowHandle w, const std::string& out) {
   std::vector<uint8_t> pixels;
@@ -91,6 +99,7 @@ bool StartSkinApplication(zwin::WindowSystem& system, SkinApp& app, const SkinAp
     *exitCode = 1;  // the start-up showed its message
     return false;
   }
+  MarkStartupStep("initialize");
   app.SetMainWindow(&window);
   app.AttachPanes(system, window);  // --- panes
   if (!window.Create()) {
@@ -100,6 +109,7 @@ bool StartSkinApplication(zwin::WindowSystem& system, SkinApp& app, const SkinAp
     return false;
   }
   app.OnMainWindowCreated(system);
+  MarkStartupStep("window");
   system.SetAccelerators(
       std::vector<zwin::Accelerator>(std::begin(kAppAccelerators), std::end(kAppAccelerators)),
       window.Hwnd());
@@ -110,6 +120,10 @@ bool StartSkinApplication(zwin::WindowSystem& system, SkinApp& app, const SkinAp
 }
 
 int RunSkinWindow(const SkinWindowOptions& o) {
+  // While this is the only thread: the software renderer's environment.
+  zgpu::GlContext::PrepareEnvironment();
+  // From here a termination signal is a close request: the loop runs the shut-down and its saves.
+  zsys::TakeTerminationRequests();
   // The interface language follows the system until the settings are read.
   SetUiLanguage("system");
   // The desktop entry, icon and types of the instance that goes on running; a failure is no
@@ -123,12 +137,17 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   if (o.screenshot.empty()) {
     if (const int code = SkinApp::AcquireInstance(o.files, &instanceLock); code >= 0) return code;
   }
+  if (const int signal = zsys::TerminationRequestSignal()) return kSignalExitBase + signal;
+  MarkStartupStep("instance");
+  // The GPU backend starts now, on its own thread, beside the settings, the display and the skin.
+  RenderBackendManager::Instance().EnsureBackend();
 
   SettingsStore settingsStore;
   AppSettings settings;
   settingsStore.Load(settings);
   Player player;
   ApplyConsoleOutputOptions(player, ConsoleOutputOptions{}, settings);
+  MarkStartupStep("player");
 
   zsys::SteadyClock clock;
   zwin::X11WindowSystem system(clock);
@@ -137,6 +156,7 @@ int RunSkinWindow(const SkinWindowOptions& o) {
     return 1;
   }
   zwin::ScopedWindowSystem scope(system);
+  MarkStartupStep("display");
   // Open dialogs follow the desktop's light or dark look as it changes.
   const DialogAppearanceWatch appearance(system);
   SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
@@ -159,7 +179,13 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   } forgetMainWindow{mainWindow};
   bool frameSinceDeadline = false;
   bool deadlinePassed = false;
+  bool framePresented = false;
   window.SetFramePresented([&] {
+    if (!framePresented) {
+      framePresented = true;
+      MarkStartupStep("frame");
+      RuntimeLog::Instance().WriteLine(StartupStepsText());
+    }
     if (deadlinePassed) frameSinceDeadline = true;
     app.OnFramePresented();  // --- session
   });
@@ -169,11 +195,27 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   if (!StartSkinApplication(system, app, start, window, &exitCode)) return exitCode;
   const zwin::WindowHandle w = window.Hwnd();
   app.StartMenus(system);
+  // A termination signal closes as the exit command does; one that came during the start-up
+  // is already readable and closes in the loop's first round.
+  if (zsys::TerminationRequestFd() >= 0) {
+    system.WatchFd(zsys::TerminationRequestFd(), [&window] {
+      if (zsys::TakeTerminationRequest() != 0) window.PostExit();
+    });
+  }
 
   // --- session: the interactive run restores and saves the session; its paths open on timer 2.
   if (o.screenshot.empty()) {
     app.StartSession(std::move(instanceLock), o.files);
-    return system.Run();
+    MarkStartupStep("session");
+    const int code = system.Run();
+    const int signal = zsys::TerminationRequestSignal();
+    // The shut-down has saved what the next start needs and stopped the player and the pool: the
+    // process ends now rather than tearing the GPU driver and every library down (over half a
+    // second of a software renderer's exit).
+    app.Shutdown();  // ran when the main window went; here for any other way out of the loop
+    DopDiagLog::Instance().Drain();
+    std::fflush(nullptr);
+    std::_Exit(signal ? kSignalExitBase + signal : code);
   }
   const std::vector<std::u16string> paths = ExpandConsoleArguments(o.files, stderr);
   const int32_t first = app.OpenFiles(paths);

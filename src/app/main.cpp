@@ -52,10 +52,12 @@
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/StartupTrace.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "output/RenderDevices.h"
 #include "platform/audio/AudioEndpoint.h"
+#include "platform/sys/TerminationSignals.h"
 #include "platform/window/linux/X11WindowSystem.h"
 #include "render/Bc7Decoder.h"
 #include "render/RenderBackendManager.h"
@@ -295,6 +297,9 @@ bool DisplayAvailable() {
 }
 
 int main(int argc, char** argv) {
+  // Before anything heavy: no SIGINT, SIGTERM or SIGHUP meets the process without its handler.
+  zsys::InstallTerminationHandlers();
+  MarkStartupStep("main");
   if (AsksForHelp(argc, argv)) {
     PrintUsage(stdout);
     return 0;

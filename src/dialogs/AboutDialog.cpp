@@ -1,7 +1,6 @@
 #include "dialogs/AboutDialog.h"
 
 extern "C" {
-#include <libavutil/avutil.h>
 #include <lua.h>
 #include <sqlite3.h>
 #include <zip.h>
@@ -10,6 +9,7 @@ extern "C" {
 #include "dialogs/DialogScript.h"
 #include "dialogs/DialogWindow.h"
 #include "foundation/Localization.h"
+#include "lib/ffmpeg/FFmpeg.h"
 #include "lib/text/Utf.h"
 
 namespace {

@@ -221,11 +221,16 @@ bool SkinCatalog::Parse(std::string_view doc) {
   return true;
 }
 
-bool SkinCatalog::HttpGet(std::u16string_view address, std::string* out, size_t cap,
-                          const std::atomic<bool>* cancel, const ProgressFn& progress,
-                          uint64_t fallbackTotal, CatalogLoadHandle* handle,
-                          const Timeouts& timeouts) {
-  out->clear();
+namespace {
+
+// One GET as HttpGet does it; with a body sink the body goes there as it arrives instead of into
+// out. True when the status was 200 and some body arrived.
+bool RunGet(std::u16string_view address, std::string* out,
+            const std::function<bool(std::string_view)>& sink, size_t cap,
+            const std::atomic<bool>* cancel, const SkinCatalog::ProgressFn& progress,
+            uint64_t fallbackTotal, SkinCatalog::CatalogLoadHandle* handle,
+            const SkinCatalog::Timeouts& timeouts) {
+  if (out) out->clear();
   const auto cancelled = [&] {
     return (cancel && cancel->load(std::memory_order_acquire)) ||
            (handle && handle->cancel.load(std::memory_order_acquire));
@@ -234,15 +239,23 @@ bool SkinCatalog::HttpGet(std::u16string_view address, std::string* out, size_t 
 
   znet::HttpRequest request;
   request.url = WideToUtf8(address);
-  request.userAgent = std::string(kUserAgent);
+  request.userAgent = std::string(SkinCatalog::kUserAgent);
   request.resolveTimeoutMs = timeouts.resolveMs;
   request.connectTimeoutMs = timeouts.connectMs;
   request.sendTimeoutMs = timeouts.sendMs;
   request.receiveTimeoutMs = timeouts.receiveMs;
   request.maxBodyBytes = cap;
-  request.statusPolicy = znet::StatusPolicy::Any;  // only 200 is a success here
+  // Only 200 is a success here; a streamed body is taken only from a 2xx answer.
+  request.statusPolicy = sink ? znet::StatusPolicy::Success2xx : znet::StatusPolicy::Any;
   request.cancel = std::make_shared<znet::CancelToken>();
   request.stopFlag = cancel;
+  uint64_t streamed = 0;
+  if (sink) {
+    request.onBody = [&sink, &streamed](std::string_view bytes) {
+      streamed += bytes.size();
+      return sink(bytes);
+    };
+  }
   if (progress) {
     request.onProgress = [&progress, fallbackTotal, started = false](uint64_t received,
                                                                      uint64_t length) mutable {
@@ -263,9 +276,19 @@ bool SkinCatalog::HttpGet(std::u16string_view address, std::string* out, size_t 
     std::lock_guard<std::mutex> lock(handle->mutex);
     if (handle->token == request.cancel) handle->token.reset();
   }
-  if (cancelled() || !result.ok || result.status != kHttpOk || result.body.empty()) return false;
-  *out = std::move(result.body);
+  const uint64_t received = sink ? streamed : result.body.size();
+  if (cancelled() || !result.ok || result.status != kHttpOk || received == 0) return false;
+  if (out) *out = std::move(result.body);
   return true;
+}
+
+}  // namespace
+
+bool SkinCatalog::HttpGet(std::u16string_view address, std::string* out, size_t cap,
+                          const std::atomic<bool>* cancel, const ProgressFn& progress,
+                          uint64_t fallbackTotal, CatalogLoadHandle* handle,
+                          const Timeouts& timeouts) {
+  return RunGet(address, out, nullptr, cap, cancel, progress, fallbackTotal, handle, timeouts);
 }
 
 bool SkinCatalog::Load(std::u16string* error, CatalogLoadHandle* handle, bool* fromNetwork) {
@@ -313,9 +336,15 @@ bool SkinCatalog::DownloadSkin(std::u16string_view id, std::u16string_view url,
     setCode(kCodeFail);
     return false;
   }
-  std::string bytes;
-  if (!HttpGet(address, &bytes, kMaxPackageBytes, cancel, progress, expectedSize, nullptr,
-               kPackageTimeouts)) {
+  // The package goes to its partial file as it arrives; the writer removes it unless committed.
+  SkinPackageWriter writer;
+  if (!writer.Begin(folder, id)) {
+    setCode(kCodeFail);
+    return false;
+  }
+  if (!RunGet(
+          address, nullptr, [&writer](std::string_view bytes) { return writer.Write(bytes); },
+          kMaxPackageBytes, cancel, progress, expectedSize, nullptr, kPackageTimeouts)) {
     setCode(cancelled() ? std::string_view() : kCodeFail);
     return false;
   }
@@ -323,7 +352,7 @@ bool SkinCatalog::DownloadSkin(std::u16string_view id, std::u16string_view url,
     setCode({});
     return false;
   }
-  switch (InstallSkinPackageBytes(folder, id, bytes)) {
+  switch (writer.Commit()) {
     case SkinInstallResult::Installed:
       return true;
     case SkinInstallResult::NotSkin:

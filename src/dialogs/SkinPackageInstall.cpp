@@ -47,19 +47,48 @@ SkinInstallResult CommitPartial(const PackagePaths& paths) {
 
 }  // namespace
 
-SkinInstallResult InstallSkinPackageBytes(std::u16string_view folder, std::u16string_view id,
-                                          std::string_view bytes) {
+bool SkinPackageWriter::Begin(std::u16string_view folder, std::u16string_view id) {
+  Abort();
   PackagePaths paths;
-  if (!MakePackagePaths(folder, id, &paths)) return SkinInstallResult::Failed;
-  zfs::File file;
-  if (!CreatePartial(paths.partial, &file)) return SkinInstallResult::Failed;
-  const bool written = file.Write(bytes) && file.Flush();
-  file.Close();
+  if (!MakePackagePaths(folder, id, &paths) || !CreatePartial(paths.partial, &file_)) return false;
+  target_ = std::move(paths.target);
+  partial_ = std::move(paths.partial);
+  open_ = true;
+  failed_ = false;
+  return true;
+}
+
+bool SkinPackageWriter::Write(std::string_view bytes) {
+  if (!open_ || failed_) return false;
+  failed_ = !file_.Write(bytes);
+  return !failed_;
+}
+
+SkinInstallResult SkinPackageWriter::Commit() {
+  if (!open_) return SkinInstallResult::Failed;
+  const bool written = !failed_ && file_.Flush();
+  file_.Close();
+  open_ = false;
   if (!written) {
-    zfs::DeleteFile(paths.partial);
+    zfs::DeleteFile(partial_);
     return SkinInstallResult::Failed;
   }
-  return CommitPartial(paths);
+  return CommitPartial({target_, partial_});
+}
+
+void SkinPackageWriter::Abort() {
+  if (!open_) return;
+  file_.Close();
+  open_ = false;
+  zfs::DeleteFile(partial_);
+}
+
+SkinInstallResult InstallSkinPackageBytes(std::u16string_view folder, std::u16string_view id,
+                                          std::string_view bytes) {
+  SkinPackageWriter writer;
+  if (!writer.Begin(folder, id)) return SkinInstallResult::Failed;
+  writer.Write(bytes);
+  return writer.Commit();
 }
 
 SkinInstallResult InstallSkinPackageFile(std::u16string_view folder, std::u16string_view id,

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fs/File.h"
+
 enum class SkinInstallResult {
   Installed,
   NotSkin,       // the archive holds no skin (or one that may not be installed)
@@ -18,6 +20,31 @@ enum class SkinInstallResult {
 
 inline constexpr char16_t kSkinPackageSuffix[] = u".zip";
 inline constexpr char16_t kSkinPartialSuffix[] = u".zip.partial";
+
+// A package written piece by piece as it arrives (a download), then committed. A writer that is
+// not committed removes its partial file.
+class SkinPackageWriter {
+ public:
+  SkinPackageWriter() = default;
+  ~SkinPackageWriter() { Abort(); }
+  SkinPackageWriter(const SkinPackageWriter&) = delete;
+  SkinPackageWriter& operator=(const SkinPackageWriter&) = delete;
+
+  // Creates the partial file; false for an unsafe id or a folder or file that cannot be made.
+  bool Begin(std::u16string_view folder, std::u16string_view id);
+  bool Write(std::string_view bytes);
+  // Flushes and checks the partial file and renames it over the package.
+  SkinInstallResult Commit();
+  // Closes and removes the partial file (nothing when none is open).
+  void Abort();
+
+ private:
+  std::u16string target_;
+  std::u16string partial_;
+  zfs::File file_;
+  bool open_ = false;
+  bool failed_ = false;
+};
 
 // Installs the bytes of a downloaded package.
 SkinInstallResult InstallSkinPackageBytes(std::u16string_view folder, std::u16string_view id,

@@ -163,7 +163,6 @@ bool MediaLibrary::FindTrack(std::u16string_view path, TrackRecord& out) {
 MediaTrackDisplay MediaLibrary::BuildTrackDisplay(std::u16string_view path, int32_t scriptKind,
                                                   std::string_view uiLanguage) {
   Impl& d = *impl_;
-  MediaTrackDisplay display;
   TrackTags tags;
   const std::u16string key = LibraryPathKey(path);
   {
@@ -176,6 +175,13 @@ MediaTrackDisplay MediaLibrary::BuildTrackDisplay(std::u16string_view path, int3
       if (LoadTrackRow(key, record, true)) tags = record.tags;
     }
   }
+  return TrackDisplayFromTags(path, std::move(tags), scriptKind, uiLanguage);
+}
+
+MediaTrackDisplay MediaLibrary::TrackDisplayFromTags(std::u16string_view path, TrackTags tags,
+                                                     int32_t scriptKind,
+                                                     std::string_view uiLanguage) {
+  MediaTrackDisplay display;
   tags.RepairMojibake();
   const std::u16string title = GarbleChecked(TrimSpace(SharedTextView(tags.title)));
   display.title = BuildDisplayTitle(title, TrackTitleFromPath(path), scriptKind);

@@ -113,6 +113,9 @@ class MediaLibrary {
   bool FindTrack(std::u16string_view path, TrackRecord& out);
   MediaTrackDisplay BuildTrackDisplay(std::u16string_view path, int32_t scriptKind,
                                       std::string_view uiLanguage);
+  // The display texts of a path from tags read elsewhere (the file's own), by the same rules.
+  static MediaTrackDisplay TrackDisplayFromTags(std::u16string_view path, TrackTags tags,
+                                                int32_t scriptKind, std::string_view uiLanguage);
   size_t PreloadTracks(const std::vector<std::u16string>& paths);
   bool SetRating(std::u16string_view path, int32_t rating);
   int32_t GetRating(std::u16string_view path);

@@ -12,9 +12,7 @@
 #include "media/ChannelRemix.h"
 #include "media/FFmpegAudioDecoderImpl.h"
 
-extern "C" {
-#include <libavutil/error.h>
-}
+#include "lib/ffmpeg/FFmpeg.h"
 
 namespace {
 

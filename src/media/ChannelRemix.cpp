@@ -2,9 +2,7 @@
 
 #include <vector>
 
-extern "C" {
-#include <libavutil/opt.h>
-}
+#include "lib/ffmpeg/FFmpeg.h"
 
 namespace {
 

@@ -5,10 +5,7 @@
 // plays at full level on the front left and right, and every other mix is scaled so that a
 // full-scale input stays within full scale.
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-}
+#include "lib/ffmpeg/FFmpeg.h"
 
 // Call on an allocated resampler before swr_init; false when the options cannot be set.
 bool ApplyChannelRemix(SwrContext* swr, const AVChannelLayout* in, const AVChannelLayout* out);

@@ -5,9 +5,7 @@
 #include <functional>
 #include <mutex>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "lib/ffmpeg/FFmpeg.h"
 
 #include "foundation/DopDiagLog.h"
 #include "media/FFmpegApiMutex.h"
@@ -22,9 +20,9 @@ constexpr int kBitsPerDsdByte = 8;
 
 void DecoderDiag(const std::string& line) { DopDiagLog::Instance().Printf("%s", line.c_str()); }
 
-FFmpegAudioDecoder::FFmpegAudioDecoder() : impl_(std::make_unique<Impl>()) {
-  av_log_set_level(AV_LOG_ERROR);
-}
+// FFmpeg's log level is set when its libraries load (lib/ffmpeg/FFmpeg.h), not here: a decoder
+// made before any track opens must not load them.
+FFmpegAudioDecoder::FFmpegAudioDecoder() : impl_(std::make_unique<Impl>()) {}
 
 FFmpegAudioDecoder::~FFmpegAudioDecoder() { Close(); }
 

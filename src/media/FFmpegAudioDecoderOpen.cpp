@@ -6,10 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-extern "C" {
-#include <libavutil/avutil.h>
-#include <libavutil/replaygain.h>
-}
+#include "lib/ffmpeg/FFmpeg.h"
 
 #include "lib/ffmpeg/FFmpegCompat.h"
 #include "lib/text/Utf.h"

@@ -7,9 +7,7 @@
 #include <limits>
 #include <vector>
 
-extern "C" {
-#include <libavutil/samplefmt.h>
-}
+#include "lib/ffmpeg/FFmpeg.h"
 
 #include "media/ChannelRemix.h"
 #include "media/FFmpegAudioDecoderImpl.h"

@@ -6,10 +6,7 @@
 
 #include <fmt/format.h>
 
-extern "C" {
-#include <libavformat/avio.h>
-#include <libavutil/error.h>
-}
+#include "lib/ffmpeg/FFmpeg.h"
 
 #include "foundation/DopDiagLog.h"
 #include "foundation/ThreadPool.h"

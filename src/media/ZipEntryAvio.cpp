@@ -3,10 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-extern "C" {
-#include <libavformat/avio.h>
-#include <libavutil/error.h>
-}
+#include "lib/ffmpeg/FFmpeg.h"
 
 #include "media/ZipAudio.h"
 

@@ -2,9 +2,7 @@
 
 #include <mutex>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
+#include "lib/ffmpeg/FFmpeg.h"
 
 #include "lib/ffmpeg/AvioContext.h"
 #include "lib/ffmpeg/FFmpegCompat.h"

@@ -5,17 +5,28 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gpu/RenderTargetHost.h"
+#include "render/RenderRectF.h"
 
 class WindowRenderScene;
+
+// What of a frame to draw again: the whole window, or rectangles (logical window pixels) outside
+// which the frame shown before stays as it is.
+struct SceneDamage {
+  bool whole = true;
+  std::vector<RenderRectF> rects;
+};
 
 class IWindowRenderSurface {
  public:
   // Releases the window's GPU target.
   virtual ~IWindowRenderSurface() = default;
-  // Draws the scene into the window and shows it; false when nothing was shown.
-  virtual bool Present(const WindowRenderScene& scene, bool immediate) = 0;
+  // Draws the damaged parts of the scene into the window and shows them (the whole scene when
+  // the surface has no earlier frame of this size); false when nothing was shown.
+  virtual bool Present(const WindowRenderScene& scene, bool immediate,
+                       const SceneDamage& damage = SceneDamage{}) = 0;
 };
 
 class IRenderBackend {

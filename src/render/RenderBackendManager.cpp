@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/RuntimeLog.h"
+#include "foundation/StartupTrace.h"
 #include "render/WindowRenderScene.h"
 #include "render/gpu/GlRenderBackend.h"
 
@@ -85,6 +86,11 @@ struct RenderBackendManager::Impl {
   struct Surface {
     zgpu::RenderTargetRef window;  // keeps the host (and so the key) alive with the surface
     std::unique_ptr<IWindowRenderSurface> surface;
+    SceneFootprint shown;  // of the last frame the surface presented
+    SceneFootprint next;   // the frame being presented (kept for its storage)
+    SceneDamage damage;
+
+    bool Show(WindowRenderScene& scene, bool immediate);
   };
 
   // Members in teardown order, last first: pending start, failed set, surfaces, backend.
@@ -102,6 +108,20 @@ struct RenderBackendManager::Impl {
   }
 };
 
+// Presents only what changed since the frame the window shows: nothing at all when the scene
+// equals it, the whole frame when the window lost its pixels or the surface has no frame yet.
+bool RenderBackendManager::Impl::Surface::Show(WindowRenderScene& scene, bool immediate) {
+  scene.TakeFootprint(&next);
+  damage.whole = window->NeedsWholeFrame() || DiffSceneFootprints(shown, next, &damage.rects);
+  if (!damage.whole && damage.rects.empty()) return true;
+  if (!surface->Present(scene, immediate, damage)) {
+    shown.valid = false;
+    return false;
+  }
+  std::swap(shown, next);
+  return true;
+}
+
 void RenderBackendManager::Impl::AsyncInit::Run(const BackendFactory& factory) {
   std::unique_ptr<IRenderBackend> made;
   try {
@@ -110,6 +130,7 @@ void RenderBackendManager::Impl::AsyncInit::Run(const BackendFactory& factory) {
     RuntimeLog::Instance().Printf("[render] backend start failed: %s", e.what());
     made.reset();
   }
+  MarkStartupStep("gpu");
   std::lock_guard<std::mutex> lock(mutex);
   backend = std::move(made);
   done = true;
@@ -166,15 +187,16 @@ bool RenderBackendManager::Present(const zgpu::RenderTargetRef& window, WindowRe
     Impl& m = *impl_;
     if (m.failed.Contains(window)) return false;
     auto it = m.surfaces.find(window.get());
-    if (it != m.surfaces.end()) return it->second.surface->Present(scene, immediate);
+    if (it != m.surfaces.end()) return it->second.Show(scene, immediate);
     std::unique_ptr<IWindowRenderSurface> surface = m.backend->CreateWindowSurface(window);
     if (!surface) {
       m.failed.Insert(window);
       return false;
     }
-    IWindowRenderSurface* raw = surface.get();
-    m.surfaces[window.get()] = Impl::Surface{window, std::move(surface)};
-    return raw->Present(scene, immediate);
+    Impl::Surface& made = m.surfaces[window.get()];
+    made.window = window;
+    made.surface = std::move(surface);
+    return made.Show(scene, immediate);
   }
   if (impl_ && impl_->pending) {
     std::lock_guard<std::mutex> lock(impl_->pending->mutex);

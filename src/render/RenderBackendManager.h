@@ -1,9 +1,11 @@
 #pragma once
 // The process-wide owner of the GPU backend and of one presentation surface per window. The
-// backend starts on a detached thread at the first present; until it is ready every present
+// backend starts on a thread of its own at the first present or EnsureBackend (the program calls
+// it early in its start, so the start overlaps the skin's load); until it is ready every present
 // reports false (the window paints another way) and each window that asked is repainted as soon
 // as the backend is there. A failed start is not tried again in this process; a window whose
-// surface cannot be made is not tried again until it is dropped.
+// surface cannot be made is not tried again until it is dropped. Each surface keeps the footprint
+// of the frame it presented, so a present draws and shows only the rectangles that changed.
 
 #include <functional>
 #include <memory>
@@ -32,7 +34,8 @@ class RenderBackendManager {
   // so no start runs while the exit handlers unload the GL libraries.
   static void WaitForStarts();
 
-  // True when the window's surface presented the scene. UI thread.
+  // True when the window shows the scene: its surface presented what changed since the frame it
+  // presented before (nothing when the scene is the same). UI thread.
   bool Present(const zgpu::RenderTargetRef& window, WindowRenderScene& scene, bool immediate);
   // Forgets a window (its destroy path). UI thread.
   void DropSurface(const zgpu::RenderTargetHost* window);

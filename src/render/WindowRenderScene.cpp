@@ -1,11 +1,17 @@
 #include "render/WindowRenderScene.h"
 
 #include <algorithm>
+#include <cmath>
+#include <type_traits>
 #include <utility>
+
+#include "foundation/Fnv1a.h"
 
 namespace {
 
 constexpr float kFullSweep = 360.0f;
+// How far a dot's soft rim may reach beyond its radius (the backend draws 1.25).
+constexpr float kDotSoftRimReach = 2.0f;
 
 bool IsImageUsable(const SceneImageRef& image) {
   return image.id != 0 && image.width >= 1 && image.height >= 1;
@@ -19,7 +25,189 @@ bool AnyVisible(const std::array<RenderColorF, VectorGradientParams::kPointCount
   return false;
 }
 
+// FNV-1a over the bytes of the values folded in.
+class SceneHasher {
+ public:
+  template <typename T>
+  void Add(const T& value) {
+    static_assert(std::has_unique_object_representations_v<T> || std::is_floating_point_v<T>);
+    Bytes(&value, sizeof(value));
+  }
+  void Add(const RenderRectF& r) { Bytes(&r, sizeof(r)); }
+  void Add(const RenderColorF& c) { Bytes(&c, sizeof(c)); }
+  void Bytes(const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) h_ = Fnv1a64Step(h_, p[i]);
+  }
+  uint64_t Value() const { return h_; }
+
+ private:
+  uint64_t h_ = kFnv1a64OffsetBasis;
+};
+
+static_assert(sizeof(RenderRectF) == 4 * sizeof(float) &&
+              sizeof(RenderColorF) == 4 * sizeof(float));
+static_assert(sizeof(SceneRectInstance) == 8 * sizeof(float));
+
+void HashVector(SceneHasher& h, const VectorGradientParams& v) {
+  for (int i = 0; i < VectorGradientParams::kPointCount; ++i) {
+    h.Add(v.fillColors[i]);
+    h.Add(v.strokeColors[i]);
+    h.Add(static_cast<uint8_t>(v.fillEnabled[i] | v.strokeEnabled[i] << 1));
+  }
+  for (const int32_t n : {v.paintMode, v.pattern, v.fillFlowStyle, v.strokeFlowStyle, v.ellipse})
+    h.Add(n);
+  for (const float f : {v.squareSize, v.dotSize, v.patternGap, v.fillFlowSpeed, v.fillFlowAngle,
+                        v.strokeFlowSpeed, v.strokeFlowAngle, v.strokeWidth, v.cornerRadius}) {
+    h.Add(f);
+  }
+  for (const bool b : {v.fillFlow, v.fillAlphaFollowsFlow, v.strokeUsesFillColors, v.strokeFlow,
+                       v.strokeAlphaFollowsFlow}) {
+    h.Add(static_cast<uint8_t>(b));
+  }
+}
+
+uint64_t HashItem(const SceneItem& item) {
+  SceneHasher h;
+  h.Add(static_cast<uint8_t>(item.kind));
+  h.Add(item.dest);
+  h.Add(item.source);
+  h.Add(static_cast<uint8_t>(item.hasClip));
+  if (item.hasClip) h.Add(item.clip);
+  h.Add(item.rotation);
+  h.Add(item.color);
+  h.Add(item.image.id);
+  h.Add(item.image.stamp);
+  h.Add(item.image.width);
+  h.Add(item.image.height);
+  h.Add(item.image.format);
+  h.Add(static_cast<uint8_t>(item.pointSampling));
+  h.Add(static_cast<uint8_t>(item.mask));
+  h.Add(item.maskValue1);
+  h.Add(item.maskValue2);
+  h.Bytes(item.shaderName.data(), item.shaderName.size());
+  h.Add(reinterpret_cast<uintptr_t>(item.shaderSource.get()));
+  if (item.shaderParams) h.Bytes(item.shaderParams->slots.data(), sizeof(item.shaderParams->slots));
+  h.Add(item.shaderRect);
+  if (!item.rects.empty()) h.Bytes(item.rects.data(), item.rects.size() * sizeof(item.rects[0]));
+  if (item.kind == SceneItemKind::VectorGradient) HashVector(h, item.vector);
+  return h.Value();
+}
+
+RenderRectF Clipped(const RenderRectF& a, const RenderRectF& b) {
+  const RenderRectF r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                      std::min(a.bottom, b.bottom)};
+  return r.IsEmpty() ? RenderRectF{} : r;
+}
+
+RenderRectF Union(const RenderRectF& a, const RenderRectF& b) {
+  if (a.IsEmpty()) return b;
+  if (b.IsEmpty()) return a;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+          std::max(a.bottom, b.bottom)};
+}
+
+RenderRectF Around(float x, float y, float halfWidth, float halfHeight) {
+  return {x - halfWidth, y - halfHeight, x + halfWidth, y + halfHeight};
+}
+
+// The pixels an item may touch: its destination (turned about its centre), or its rectangles,
+// inside its clip and the window.
+RenderRectF ItemBounds(const SceneItem& item, const RenderRectF& window) {
+  RenderRectF b;
+  if (item.kind == SceneItemKind::RectBatch) {
+    for (const SceneRectInstance& r : item.rects)
+      b = Union(b, Around(r.centerX, r.centerY, r.halfWidth, r.halfHeight));
+  } else if (item.dest.IsEmpty()) {
+    return {};
+  } else if (item.rotation != 0) {
+    const float a = item.rotation * (3.14159265f / 180.0f);
+    const float c = std::fabs(std::cos(a));
+    const float s = std::fabs(std::sin(a));
+    const float hw = (item.dest.right - item.dest.left) * 0.5f;
+    const float hh = (item.dest.bottom - item.dest.top) * 0.5f;
+    b = Around((item.dest.left + item.dest.right) * 0.5f, (item.dest.top + item.dest.bottom) * 0.5f,
+               hw * c + hh * s, hw * s + hh * c);
+  } else {
+    b = item.dest;
+  }
+  if (item.hasClip) b = Clipped(b, item.clip);
+  return Clipped(b, window);
+}
+
+// Skin shaders see the time and flowing gradients move with it: such items change every frame.
+bool Animated(const SceneItem& item) {
+  if (item.shaderSource && !item.shaderSource->empty()) return true;
+  return item.kind == SceneItemKind::VectorGradient &&
+         (item.vector.fillFlow || item.vector.strokeFlow);
+}
+
 }  // namespace
+
+void WindowRenderScene::BeginRole(std::string_view id) {
+  const uint32_t first = static_cast<uint32_t>(items.size());
+  if (!roleStarts.empty() && roleStarts.back().first == first) roleStarts.pop_back();
+  roleStarts.push_back(SceneRoleStart{Fnv1a64(id), first});
+}
+
+void WindowRenderScene::TakeFootprint(SceneFootprint* out) const {
+  out->valid = true;
+  out->width = width;
+  out->height = height;
+  out->opacity = opacity;
+  out->cornerRadius = cornerRadius;
+  out->roles.clear();
+  out->marks.clear();
+  const RenderRectF window{0, 0, static_cast<float>(width), static_cast<float>(height)};
+  const uint32_t count = static_cast<uint32_t>(items.size());
+  if (roleStarts.empty() || roleStarts.front().first > 0) out->roles.push_back({0, 0, 0});
+  for (const SceneRoleStart& start : roleStarts) {
+    if (start.first > count) break;
+    out->roles.push_back({start.key, start.first, 0});
+  }
+  for (size_t i = 0; i < out->roles.size(); ++i) {
+    const uint32_t end = i + 1 < out->roles.size() ? out->roles[i + 1].first : count;
+    out->roles[i].count = end - out->roles[i].first;
+  }
+  out->marks.reserve(items.size());
+  for (const SceneItem& item : items)
+    out->marks.push_back({HashItem(item), ItemBounds(item, window), Animated(item)});
+
+  SceneHasher h;
+  RenderRectF bounds;
+  const RenderRectF overlay = hasOverlayClip ? Clipped(overlayClip, window) : window;
+  if (!triangleVertices.empty()) {
+    RenderRectF t;
+    for (const SceneVertex& v : triangleVertices) {
+      h.Add(v.x);
+      h.Add(v.y);
+      h.Add(v.color);
+      t = Union(t, {v.x, v.y, v.x + 1, v.y + 1});
+    }
+    t = {std::floor(t.left), std::floor(t.top), std::ceil(t.right), std::ceil(t.bottom)};
+    bounds = Union(bounds, Clipped(t, hasTriangleClip ? Clipped(triangleClip, window) : overlay));
+  }
+  for (const SceneDot& d : dots) {
+    h.Add(d.x);
+    h.Add(d.y);
+    h.Add(d.radius);
+    h.Add(d.color);
+    const float reach = d.radius + kDotSoftRimReach;
+    bounds = Union(bounds, Clipped(Around(d.x, d.y, reach, reach), overlay));
+  }
+  for (const SceneImageBatch& batch : imageBatches) {
+    h.Add(batch.image.id);
+    for (const SceneSprite& s : batch.sprites) {
+      h.Add(s.x);
+      h.Add(s.y);
+      h.Add(s.size);
+      h.Add(s.color);
+      bounds = Union(bounds, Clipped(Around(s.x, s.y, s.size * 0.5f, s.size * 0.5f), overlay));
+    }
+  }
+  out->overlayHash = h.Value();
+  out->overlayBounds = bounds;
+}
 
 void WindowRenderScene::Reset(int32_t w, int32_t h, uint8_t windowOpacity) {
   width = std::max(w, 0);
@@ -27,6 +215,7 @@ void WindowRenderScene::Reset(int32_t w, int32_t h, uint8_t windowOpacity) {
   opacity = windowOpacity;
   cornerRadius = 0;
   items.clear();
+  roleStarts.clear();
   residentImages.clear();
   shaderStack.clear();
   dots.clear();

@@ -1,13 +1,17 @@
 #pragma once
-// The retained frame of one skin window: draw items in painting order, the images to keep
-// resident, the role-shader stack, and the overlay lists of the UI effect script. Reset at the
-// start of every frame; its lists keep their capacity between frames. UI thread of the window only.
+// The retained frame of one skin window: draw items in painting order, grouped by the role (skin
+// visual) that drew them, the images to keep resident, the role-shader stack, and the overlay
+// lists of the UI effect script. Reset at the start of every frame; its lists keep their capacity
+// between frames. Its footprint tells the presenter which rectangles changed since the frame
+// shown before. UI thread of the window only.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "render/SceneFootprint.h"
 #include "render/SceneItem.h"
 
 // A role shader as the scene tracks it; active when its source exists and is not empty.
@@ -40,6 +44,12 @@ struct SceneImageBatch {
 };
 
 // Three consecutive vertices form one triangle.
+// Where a role's items begin in the item list.
+struct SceneRoleStart {
+  uint64_t key = 0;  // the role's id hashed
+  uint32_t first = 0;
+};
+
 struct SceneVertex {
   float x = 0;
   float y = 0;
@@ -53,6 +63,7 @@ class WindowRenderScene {
   uint8_t opacity = 255;  // applied by the backend to everything
   float cornerRadius = 0;
   std::vector<SceneItem> items;
+  std::vector<SceneRoleStart> roleStarts;  // ascending first items
   std::vector<SceneImageRef> residentImages;
   SceneShaderState currentShader;
   std::vector<SceneShaderState> shaderStack;
@@ -84,6 +95,11 @@ class WindowRenderScene {
   // Corners in order; triangles (0, 1, 2) and (0, 2, 3).
   void AddQuad(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3,
                const RenderColorF& straightColor);
+
+  // The items that follow belong to the role with this id, until the next role begins.
+  void BeginRole(std::string_view id);
+  // What this frame shows, for comparing with the frame presented before (SceneFootprint.h).
+  void TakeFootprint(SceneFootprint* out) const;
 
   void PushShader(std::string name, std::shared_ptr<const std::string> source,
                   const RenderRectF& rect, std::shared_ptr<const RoleShaderParamBlock> params);

@@ -37,6 +37,8 @@ class ListPaneModel {
   virtual int32_t TrackCount() { return 0; }
   // The row's texts; false outside the list (the row is then left empty).
   virtual bool TrackRow(int32_t /*row*/, PaneTrackRow* /*out*/) { return false; }
+  // After each paint of the track rows (the host prefetches what the rows asked for).
+  virtual void TrackRowsPainted() {}
   virtual bool IsTrackSelected(int32_t /*row*/) { return false; }
   // The row of the playing track, -1 for none.
   virtual int32_t PlayingRow() { return -1; }

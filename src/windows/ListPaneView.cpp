@@ -143,6 +143,7 @@ void ListPaneView::Paint(WindowRenderScene& scene, SkinRuntime& skin, const Rect
     panes_.queue.Paint(args);
   }
   panes_.main.DrawDragGhost(args);
+  if (model_) model_->TrackRowsPainted();
 }
 
 bool ListPaneView::OnMouse(const zwin::MouseEvent& e, SkinRuntime& skin, const RectMapFn& map) {

@@ -82,9 +82,11 @@ bool LyricsWindow::HeldStill() {
   return !lyricsDragging_ && body && KaraokeOff(*body);
 }
 
+// Karaoke keeps the window drawing while a track plays, but only while there is a line to sing:
+// "No lyrics" or a gap before the first line stays still.
 bool LyricsWindow::Advance() {
   const bool changed = AdvanceLyricsScroll(scroll_, Timeline(), PlaybackNow());
-  return changed || (host_.Playback().state == 1 && !HeldStill());
+  return changed || (host_.Playback().state == 1 && !HeldStill() && HasCurrentLine());
 }
 
 void LyricsWindow::OnMainTick() {

@@ -2,7 +2,8 @@
 // The lyrics window of a stylesheet skin: the skin's "lyrics" visuals beside the main window,
 // the scrolling lyrics of "lyrics.body" (drag to another line to seek there), its two
 // timing-offset buttons, the close button and the other buttons of the role. It keeps drawing
-// while a track plays with karaoke on, and falls silent once the scroll settles otherwise.
+// while a track plays with karaoke on and a line is current, and falls silent once the scroll
+// settles otherwise.
 // UI thread.
 
 #include <cstdint>

@@ -90,8 +90,8 @@ bool MainSkinWindow::Create(zwin::ShowCommand show) {
   // The per-integrity message filter, DWM attributes, taskbar progress and the shell's
   // application identity have no counterpart here: drops and hand-overs arrive through the
   // layer, and the window's class names the application.
-  const zwin::WindowHandle created = system_.Create(
-      params, std::shared_ptr<zwin::WindowHandler>(std::shared_ptr<void>(), this));
+  const zwin::WindowHandle created =
+      system_.Create(params, std::shared_ptr<zwin::WindowHandler>(std::shared_ptr<void>(), this));
   if (created == 0) return false;
   hwnd_ = created;
   SetMainWindowForScale(hwnd_);
@@ -183,7 +183,8 @@ void MainSkinWindow::ToggleMaximize() {
   } else {
     system_.GetRect(hwnd_, &restoreRect_);
     zwin::ScreenRect work;
-    if (system_.MonitorWorkRect(system_.MonitorOfWindow(hwnd_), &work)) system_.SetRect(hwnd_, work);
+    if (system_.MonitorWorkRect(system_.MonitorOfWindow(hwnd_), &work))
+      system_.SetRect(hwnd_, work);
     maximised_ = true;
   }
   userResized_ = true;
@@ -304,7 +305,7 @@ int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t lParam
       if (hwnd_) system_.Show(hwnd_, zwin::ShowCommand::Restore);
       return 0;
     default:
-      if (!host_.HandleAppMessage(message, wParam, lParam))  // --- session
+      if (!host_.HandleAppMessage(message, wParam, lParam))    // --- session
         host_.HandlePlaybackMessage(message, wParam, lParam);  // --- playback
       return 0;
   }
@@ -344,6 +345,8 @@ void MainSkinWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {
   }
   if (id == kTimerMainTick) {
     OnTick();
+  } else if (id == kTimerMarqueeWake) {
+    OnMarqueeWake();
   } else if (id == kTimerOpenHandedPaths) {
     system_.KillTimer(w, kTimerOpenHandedPaths);
     std::vector<std::u16string> paths = host_.TakeHandedPaths();
@@ -505,7 +508,7 @@ void MainSkinWindow::OnDestroy(zwin::WindowHandle w) {
   if (auto target = system_.Find(w)) RenderBackendManager::Instance().DropSurface(target.get());
   for (uint64_t id : {kTimerMainTick, kTimerOpenHandedPaths, kTimerDeferredRepaint,
                       kTimerPlayModeTip, kTimerLyricsOffsetTip, kTimerHeaderTip, kTimerRowDrag,
-                      kTimerLyricsEmbed, kTimerHeartbeat})
+                      kTimerLyricsEmbed, kTimerHeartbeat, kTimerMarqueeWake})
     system_.KillTimer(w, id);
   // Taskbar progress and the shell's relaunch properties have no counterpart to clear.
   host_.Shutdown();

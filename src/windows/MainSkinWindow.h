@@ -98,6 +98,8 @@ class MainSkinWindow final : public zwin::WindowHandler {
   const MainControlRects& Controls() const { return rects_; }
 
   // --- ticking
+  // The one-shot wake at the end of a marquee line's rest ('MQWK').
+  static constexpr uint64_t kTimerMarqueeWake = 0x4D51574B;
   void OnTick();
   bool UiNeedsContinuousPaint(bool includeShaders);
   // The period timer 1 runs at now.
@@ -315,8 +317,13 @@ class MainSkinWindow final : public zwin::WindowHandler {
   int32_t handlerDepth_ = 0;
   bool moving_ = false;  // the window follows the pointer
 
+  // Arms the marquee wake for a clock time in ms (0: none), replacing one armed for another time.
+  void ArmMarqueeWake(uint64_t atMs);
+  void OnMarqueeWake();
+
   // The tick's own state.
   bool continuous_ = true;
+  uint64_t marqueeWakeMs_ = 0;  // when the armed marquee wake fires; 0 none
   int32_t housekeepingCount_ = 0;
   int64_t lastAccessCheckMs_ = -1;
   int64_t lastEphemeralPollMs_ = -1;
@@ -330,6 +337,6 @@ class MainSkinWindow final : public zwin::WindowHandler {
   WindowRenderScene* frameScene_ = nullptr;  // the scene being built, for PaintListPanes
   bool listPanesPainted_ = false;
   int32_t listPanePaints_ = 0;
-  PaneInput paneInput_;       // --- panes
+  PaneInput paneInput_;         // --- panes
   zwin::MouseEvent paneEvent_;  // --- panes: the mouse event being handled
 };

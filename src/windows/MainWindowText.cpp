@@ -284,6 +284,7 @@ int32_t MarqueeOffset(MarqueeState& marquee, const std::u16string& text, int32_t
                       int32_t rectWidth, uint64_t nowMs) {
   if (textWidth <= rectWidth) {
     marquee.text.clear();
+    marquee.restEndsMs = 0;
     return 0;
   }
   if (marquee.text != text) {
@@ -294,7 +295,11 @@ int32_t MarqueeOffset(MarqueeState& marquee, const std::u16string& text, int32_t
   const double period = std::max(1.0, distance * 1000.0 / kMarqueePixelsPerSecond) + kMarqueeRestMs;
   const double elapsed = static_cast<double>(nowMs - std::min(nowMs, marquee.startMs));
   const double phase = std::fmod(elapsed, period);
-  if (phase < kMarqueeRestMs) return 0;
+  if (phase < kMarqueeRestMs) {
+    marquee.restEndsMs = nowMs + static_cast<uint64_t>(std::ceil(kMarqueeRestMs - phase));
+    return 0;
+  }
+  marquee.restEndsMs = 0;
   return static_cast<int32_t>((phase - kMarqueeRestMs) * kMarqueePixelsPerSecond / 1000.0);
 }
 

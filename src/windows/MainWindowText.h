@@ -6,6 +6,7 @@
 // from its role painter; the marquee states persist in MainWindowTextState. Times are the
 // process clock's milliseconds. UI thread.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,10 +25,14 @@ class WindowRenderScene;
 inline constexpr uint64_t kMarqueeRestMs = 10000;
 inline constexpr int32_t kMarqueePixelsPerSecond = 48;
 
-// A scrolling line: the text that scrolls (empty: the line fits) and when it started.
+// A scrolling line: the text that scrolls (empty: the line fits) and when it started; while it
+// rests, when the rest ends (0 while it moves or fits).
 struct MarqueeState {
   std::u16string text;
   uint64_t startMs = 0;
+  uint64_t restEndsMs = 0;
+
+  bool Moving() const { return !text.empty() && restEndsMs == 0; }
 };
 
 // What persists between frames.
@@ -38,8 +43,14 @@ struct MainWindowTextState {
   int32_t pressedNudge = -1;
   LyricsNudgeLayout lastNudge;  // the timing buttons as last drawn, for hit tests
 
-  // A marquee line scrolls: the window keeps animating.
-  bool Animating() const { return !title.text.empty() || !artist.text.empty(); }
+  // A marquee line scrolls: the window keeps animating. A resting line does not.
+  bool Animating() const { return title.Moving() || artist.Moving(); }
+  // The earliest end of a rest of a line that does not fit; 0 when no line rests.
+  uint64_t NextRestEndMs() const {
+    const uint64_t a = title.text.empty() ? 0 : title.restEndsMs;
+    const uint64_t b = artist.text.empty() ? 0 : artist.restEndsMs;
+    return a == 0 ? b : b == 0 ? a : std::min(a, b);
+  }
 };
 
 // What the application tells the text visuals this frame.
@@ -89,7 +100,7 @@ void PaintTrackLineText(WindowRenderScene& scene, const SkinRoleVisual& visual,
 
 // The scroll offset of a line textWidth wide in a rectangle rectWidth wide: 0 and the state
 // emptied when it fits; otherwise the state restarts for a new text, rests 10 s, then scrolls at
-// 48 px/s by the text width and the gap, and starts again.
+// 48 px/s by the text width and the gap, and starts again. The state notes when a rest ends.
 int32_t MarqueeOffset(MarqueeState& marquee, const std::u16string& text, int32_t textWidth,
                       int32_t rectWidth, uint64_t nowMs);
 // "%02d:%02d" below an hour, else "%d:%02d:%02d", of seconds rounded to the nearest.

@@ -36,8 +36,8 @@ void MainSkinWindow::OnTick() {
   if (pb.busy || pb.state == 1 || pb.state == 2) {
     if (lastAccessCheckMs_ < 0 || now - lastAccessCheckMs_ >= kAccessCheckMs) {
       lastAccessCheckMs_ = now;
-      if (pb.open &&
-          (!pb.hasDecoder || !MediaSource::IsAccessibleWithin(pb.path, MediaSource::kAccessProbeLimitMs))) {
+      if (pb.open && (!pb.hasDecoder || !MediaSource::IsAccessibleWithin(
+                                            pb.path, MediaSource::kAccessProbeLimitMs))) {
         host_.OnPlaybackAborted();
         pb = host_.Playback();
       }
@@ -87,9 +87,10 @@ void MainSkinWindow::OnTick() {
   host_.RefreshSmtcTimeline();
   // 15: the skin's clock for its animations.
   if (SkinSet* skin = host_.Skin(); skin && skin->package.loaded) skin->Tick(pb.state == 1);
-  // 16: continuous painting.
+  // 16: continuous painting. A marquee line that rests wakes the window once, at the rest's end.
   const bool continuous = UiNeedsContinuousPaint(true);
   if (continuous && system_.IsVisible(hwnd_) && !minimised_) Invalidate();
+  ArmMarqueeWake(continuous ? 0 : textState_.NextRestEndMs());
   // 17: the tick's own period follows.
   if (continuous != continuous_) {
     continuous_ = continuous;
@@ -99,6 +100,25 @@ void MainSkinWindow::OnTick() {
   if (++housekeepingCount_ >= (continuous ? kHousekeepingFastTicks : kHousekeepingSlowTicks)) {
     housekeepingCount_ = 0;
   }
+}
+
+void MainSkinWindow::ArmMarqueeWake(uint64_t atMs) {
+  if (atMs == marqueeWakeMs_) return;
+  marqueeWakeMs_ = atMs;
+  if (atMs == 0) {
+    system_.KillTimer(hwnd_, kTimerMarqueeWake);
+    return;
+  }
+  const uint64_t now = static_cast<uint64_t>(system_.Clock().NowMs());
+  const uint64_t wait = atMs > now ? atMs - now : 1;
+  system_.SetTimer(hwnd_, kTimerMarqueeWake,
+                   static_cast<uint32_t>(std::min<uint64_t>(wait, kMarqueeRestMs)));
+}
+
+void MainSkinWindow::OnMarqueeWake() {
+  system_.KillTimer(hwnd_, kTimerMarqueeWake);
+  marqueeWakeMs_ = 0;
+  if (system_.IsVisible(hwnd_) && !minimised_) Invalidate();
 }
 
 bool MainSkinWindow::UiNeedsContinuousPaint(bool /*includeShaders*/) {

@@ -2,6 +2,7 @@
 // drops that move the playing list, double clicks that play), the library list the temporary list
 // and the saved playlists or a category view; drops on the track list reach the shown list's
 // store through the media intake; a deleted track leaves the lists only when its folder is there.
+// The rows show the files' titles and artists, and the play marker follows the playing track.
 
 #include "app/PaneHost.h"
 
@@ -9,15 +10,20 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/AppIntake.h"
+#include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
 #include "library/LibraryFixture.h"
 #include "library/PlayQueue.h"
+#include "support/SimWindowHarness.h"
+#include "support/TagFixtures.h"
 #include "support/TempDir.h"
 #include "windows/LibraryViewMode.h"
+#include "windows/ListPanePaint.h"
 
 namespace {
 
@@ -200,6 +206,94 @@ TEST_F(PaneHostLibraryTest, ACategoryRowBecomesThePlayQueueAndUnknownValuesAreNa
   ASSERT_EQ(host.LibraryRows()->size(), 1u);
   EXPECT_EQ(host.LibraryRows()->front().displayName, u"Unknown album");
   SetUiLanguage("zh-CN");
+}
+
+// The panes hosted in a window of the headless window system.
+class HostedPaneTest : public ::testing::Test {
+ protected:
+  HostedPaneTest() {
+    harness_.Sim().RegisterClass({"panes", false});
+    zwin::WindowParams p;
+    p.className = "panes";
+    p.rect = {0, 0, 400, 300};
+    window_ = harness_.Sim().Create(p, handler_);
+    harness_.Sim().Show(window_, zwin::ShowCommand::Show);
+    harness_.Settle();
+  }
+  // The host over the queue as it stands, in the window.
+  void Open() {
+    queue_.SetSourceTemporary(u"");
+    PaneHost::Callbacks callbacks;
+    callbacks.playerState = [this] { return state_; };
+    host_ =
+        std::make_unique<PaneHost>(&harness_.Sim(), queue_, nullptr, std::move(callbacks), &lists_);
+    host_->AttachWindow(window_, "playlist");
+  }
+  std::u16string Tagged(const char* name, const std::vector<std::string>& comments) {
+    const std::filesystem::path file = dir_ / name;
+    std::ofstream(file, std::ios::binary) << tagtest::FlacFile(
+        {{0, tagtest::StreamInfoBody()}, {4, tagtest::VorbisCommentBody("zelvo", comments)}},
+        tagtest::FlacAudio());
+    return tagtest::W(file);
+  }
+  std::u16string Label(int32_t row) {
+    PaneTrackRow r;
+    EXPECT_TRUE(host_->TrackRow(row, &r));
+    return TrackRowLabel(r.path, r.title, r.artist);
+  }
+  size_t Paints() { return handler_->paints.size(); }
+
+  ztest::TempDir dir_;
+  ztest::SimWindowHarness harness_;
+  std::shared_ptr<ztest::RecordingHandler> handler_ = std::make_shared<ztest::RecordingHandler>();
+  zwin::WindowHandle window_ = 0;
+  PlayQueue queue_;
+  ListSnapshots lists_;
+  int32_t state_ = 0;
+  std::unique_ptr<PaneHost> host_;
+};
+
+TEST_F(HostedPaneTest, TaggedRowsReadTitleAndArtistOnceTheBackgroundLookupAnswers) {
+  queue_.Append(
+      {Tagged("001 t1.flac", {"TITLE=Blue Hour", "ARTIST=Mira Vale"}), Tagged("t2.flac", {})});
+  Open();
+  EXPECT_EQ(Label(0), u"001 t1");  // the file's name until the tags are read
+  host_->TrackRowsPainted();
+  const auto ready = [&] {
+    return std::any_of(handler_->messages.begin(), handler_->messages.end(),
+                       [](const auto& m) { return m.message == WM_APP_TRACK_DISPLAYS_READY; });
+  };
+  ASSERT_TRUE(harness_.Sim().PumpUntil(ready, 10000));
+  EXPECT_EQ(Label(0), u"Blue Hour - Mira Vale");
+  EXPECT_EQ(Label(1), u"t2");
+}
+
+TEST_F(HostedPaneTest, ThePlayMarkerFollowsATrackChangeAtOnce) {
+  queue_.Append({u"/m/a.flac", u"/m/b.flac", u"/m/c.flac"});
+  queue_.index = 0;
+  Open();
+  struct Step {
+    const char* name;
+    int32_t index;
+    int32_t state;
+    bool repaint;
+  } const kSteps[] = {
+      {"playing starts", 0, 1, true}, {"nothing changed", 0, 1, false},
+      {"the next track", 1, 1, true}, {"paused", 1, 2, true},
+      {"stopped", 1, 0, true},        {"still stopped", 2, 0, false},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    queue_.index = step.index;
+    state_ = step.state;
+    if (step.state != 0) {
+      ASSERT_EQ(host_->PlayingRow(), step.index);
+    }
+    const size_t before = Paints();
+    host_->FollowPlayingRow();
+    harness_.Settle();
+    EXPECT_EQ(Paints() > before, step.repaint);
+  }
 }
 
 }  // namespace

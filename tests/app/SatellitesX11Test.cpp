@@ -25,6 +25,7 @@
 #include "foundation/SessionStore.h"
 #include "lib/text/Utf.h"
 #include "platform/gpu/sim/HeadlessRenderTarget.h"
+#include "platform/sys/Clock.h"
 #include "render/RenderBackendManager.h"
 #include "render/painters/PainterScale.h"
 #include "skin/UiScale.h"
@@ -55,6 +56,8 @@ class SatellitesX11 : public ::testing::Test {
     if (!fs::exists(skin)) GTEST_SKIP() << "no built-in skin at " << skin;
     data = std::make_unique<ztest::ScopedEnv>("LOCALAPPDATA", (dir / "data").string().c_str());
     harness = std::make_unique<ztest::X11WindowHarness>();
+    // The frame pacer and the windows read the process clock: the harness's, as the timers do.
+    clockScope = std::make_unique<zsys::ScopedClock>(harness->Clock());
     scope = std::make_unique<zwin::ScopedWindowSystem>(harness->X11());
     SkinAppServices services;
     services.clock = &harness->Clock();
@@ -103,6 +106,7 @@ class SatellitesX11 : public ::testing::Test {
   ztest::TempDir dir;
   std::unique_ptr<ztest::ScopedEnv> data;
   std::unique_ptr<ztest::X11WindowHarness> harness;
+  std::unique_ptr<zsys::ScopedClock> clockScope;
   std::unique_ptr<zwin::ScopedWindowSystem> scope;
   std::unique_ptr<SkinApp> app;
   std::unique_ptr<MainSkinWindow> window;

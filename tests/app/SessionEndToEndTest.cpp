@@ -271,6 +271,50 @@ TEST_F(SessionEndToEnd, ARestartComesBackAtTheSameTrackPositionAndPlace) {
   Close();
 }
 
+TEST_F(SessionEndToEnd, ATerminationSignalSavesTheTrackAndPositionOfThatMoment) {
+  app_ = Start("tone1.flac tone2.flac", "zelvo.out");
+  ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
+  Player("next");
+  ASSERT_TRUE(WaitTrack(2));
+  Player("position 20");
+  ASSERT_TRUE(
+      WaitUntil([&] { return std::atof(Player("position").c_str()) >= 20.5; }, kAnswerWaitMs));
+  const double before = std::atof(Player("position").c_str());
+  kill(app_, SIGTERM);
+  EXPECT_EQ(WaitExit(app_, kAnswerWaitMs), 128 + SIGTERM);
+  app_ = -1;
+
+  SessionState saved;
+  SessionStore store(Utf8ToWide((data_ / "session.json").string()));
+  ASSERT_TRUE(store.Load(saved)) << store.LastError();
+  ASSERT_EQ(saved.items.size(), 2u);
+  EXPECT_EQ(saved.index, 1);
+  // Where the seek put it at least (a loaded machine may not have played on since), and no
+  // further than what the overlay showed just before the signal.
+  EXPECT_GE(saved.position, 20.0);
+  EXPECT_LT(saved.position, before + 2.0);
+  EXPECT_TRUE(saved.wasPlaying);
+}
+
+TEST_F(SessionEndToEnd, ASignalDuringTheStartUpEndsItThroughTheOrderlyShutDown) {
+  app_ = Start("", "zelvo.out");
+  // The start-up is under way: the runtime log has begun.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return Shell("grep -ls 'SkinApp::Initialize begin' " + Quoted(data_ / "logs") +
+                     "/runtime-*.log") != "";
+      },
+      kAnswerWaitMs));
+  kill(app_, SIGINT);
+  int status = 0;
+  ASSERT_TRUE(WaitUntil([&] { return waitpid(app_, &status, WNOHANG) == app_; }, kAnswerWaitMs));
+  app_ = -1;
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << ReadAll(dir_ / "zelvo.out");
+  EXPECT_NE(
+      Shell("grep -ls 'SkinApp::Shutdown begin' " + Quoted(data_ / "logs") + "/runtime-*.log"), "");
+}
+
 TEST_F(SessionEndToEnd, AStartUpTrackThatIsGoneIsSkippedWithALogLine) {
   SessionState stored;
   stored.items = {u"/nowhere/gone.flac", Utf8ToWide((dir_ / "tone1.flac").string())};

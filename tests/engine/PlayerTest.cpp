@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -474,10 +475,20 @@ TEST_F(ScriptedPlayerTest, NoticeFlagNeverPrecedesItsText) {
   // A flag taken before its text would be lost: the reader would then wait forever.
   for (int i = 0; i < 2000; ++i) {
     const std::string text = "n" + std::to_string(i);
-    std::thread writer([&] { e().RaiseNotice(text); });
+    std::atomic<bool> raised{false};
+    std::thread writer([&] {
+      e().RaiseNotice(text);
+      raised.store(true);
+    });
+    // Polls while the writer runs; a take after it finished must find the text, however late
+    // the writer was scheduled.
     std::string out;
     bool got = false;
-    for (int spin = 0; spin < 10000000 && !got; ++spin) got = player->TakeNotice(out);
+    while (!got) {
+      const bool finished = raised.load();
+      got = player->TakeNotice(out);
+      if (finished) break;
+    }
     writer.join();
     ASSERT_TRUE(got) << i;
     EXPECT_EQ(out, text);

@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 
 #include "foundation/AppDataDir.h"
+#include "lib/ffmpeg/FFmpeg.h"
 #include "lib/text/Utf.h"
 #include "media/FFmpegAudioDecoderImpl.h"
 #include "media/ZipAudio.h"
@@ -769,4 +771,19 @@ TEST(FFmpegDecoder, ResampledOutputAfterASeekMatchesAFreshStart) {
   ASSERT_GT(n, 0u);
   EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + n, afterSeek.begin()))
       << "samples from before the seek leaked into the output";
+}
+
+// In a fresh process (the death test re-runs the executable): FFmpeg's libraries are not loaded
+// by making a decoder, only by the first call, which loads them all.
+TEST(FFmpegDecoderDeathTest, LibrariesLoadOnTheFirstCallNotWithADecoder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        FFmpegAudioDecoder decoder;
+        if (zff::Loaded()) std::_Exit(1);
+        AVFrame* frame = av_frame_alloc();
+        av_frame_free(&frame);
+        std::_Exit(zff::Loaded() ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
+#include "lib/ffmpeg/FFmpeg.h"
 
 #include "lib/icu/CodePage.h"
 #include "lib/text/Utf.h"

@@ -9,10 +9,7 @@
 #include <mutex>
 #include <thread>
 
-extern "C" {
-#include <libavformat/avio.h>
-#include <libavutil/error.h>
-}
+#include "lib/ffmpeg/FFmpeg.h"
 
 #include "platform/sys/Clock.h"
 #include "support/TempDir.h"

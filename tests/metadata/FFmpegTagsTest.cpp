@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
+#include "lib/ffmpeg/FFmpeg.h"
 
 #include "lib/ffmpeg/FormatContext.h"
 #include "lib/text/Utf.h"

@@ -159,6 +159,38 @@ TEST_F(HttpClientTest, ProgressFollowsTheBodyAndAStopFlagEndsAStalledTransfer) {
   EXPECT_TRUE(r.body.empty());
 }
 
+TEST_F(HttpClientTest, ABodySinkTakesTheBodyOfASuccessOnly) {
+  HttpResponse big;
+  big.bodyBytes = 200000;
+  server_.Serve("/big", big);
+  server_.Serve("/missing", Body("<html>gone</html>", 404));
+  struct Case {
+    const char* path;
+    size_t refuseAfter;  // the sink refuses once it holds this many bytes
+    bool ok;
+    size_t taken;
+    const char* error;
+  };
+  const Case kCases[] = {{"/big", SIZE_MAX, true, 200000, ""},
+                         {"/big", 50000, false, 50000, "body not taken"},
+                         {"/missing", SIZE_MAX, false, 0, "HTTP 404"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.refuseAfter));
+    std::string taken;
+    znet::HttpRequest request = Request(c.path);
+    request.onBody = [&](std::string_view bytes) {
+      if (taken.size() >= c.refuseAfter) return false;
+      taken.append(bytes.substr(0, c.refuseAfter - taken.size()));
+      return true;
+    };
+    const znet::HttpResult r = client_.Get(request);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_TRUE(r.body.empty());
+    EXPECT_EQ(taken.size(), c.taken);
+    EXPECT_EQ(r.error, c.error);
+  }
+}
+
 TEST_F(HttpClientTest, OnlyHttpAndHttpsAreFetchedAlsoAfterARedirect) {
   server_.Serve("/target", Body("arrived"));
   server_.Serve("/to-http", Redirect(server_.Url("/target")));

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "WindowConformance.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/sim/SimMenuPresenter.h"
@@ -138,6 +142,54 @@ TEST_F(SimWindowTest, FramesShowsAndRectanglesAreRecorded) {
   EXPECT_EQ(sim().RectChanges().back().second.right, 9);
   EXPECT_EQ(sim().Shows().back().second, zwin::ShowCommand::Minimize);
   EXPECT_TRUE(sim().IsMinimized(w));
+}
+
+TEST_F(SimWindowTest, AWindowThatLostItsPixelsTakesItsNextFrameWhole) {
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = Make(&h, {0, 0, 4, 4});
+  const std::shared_ptr<zwin::Window> window = sim().Find(w);
+  std::vector<uint8_t> px(4 * 4 * 4, 7);
+  const zgpu::FrameRect cell{1, 1, 3, 2};
+  const zgpu::RenderFrameView partial{px.data(), 4, 4, 16, false, &cell, 1};
+  const zgpu::RenderFrameView whole{px.data(), 4, 4, 16, false};
+  struct Step {
+    const char* name;
+    std::function<void()> before;
+    bool wantWhole;  // the frame after the step reaches the screen whole
+  } const kSteps[] = {
+      {"a new window", [] {}, true},
+      {"after a whole frame", [&] { window->TakeFrame(whole); }, false},
+      {"exposed",
+       [&] {
+         sim().InjectExpose(w);
+         sim().PumpOnce();
+       },
+       true},
+      {"resized",
+       [&] {
+         window->TakeFrame(whole);
+         sim().SetRect(w, {0, 0, 4, 5});
+       },
+       true},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    step.before();
+    EXPECT_EQ(window->NeedsWholeFrame(), step.wantWhole);
+    if (std::string(step.name) == "resized") continue;  // the frame no longer fits the client
+    sim().ClearFrames();
+    window->TakeFrame(partial);
+    const auto frames = sim().Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].PresentedPixels(), step.wantWhole ? 16 : 2);
+    EXPECT_FALSE(window->NeedsWholeFrame());
+  }
+  // A frame of the new size is whole; one refused for its size leaves the pixels lost.
+  std::vector<uint8_t> taller(4 * 5 * 4, 7);
+  window->TakeFrame({taller.data(), 4, 5, 16, false});
+  EXPECT_FALSE(window->NeedsWholeFrame());
+  window->TakeFrame({px.data(), 4, 4, 16, false});
+  EXPECT_TRUE(window->NeedsWholeFrame());
 }
 
 TEST_F(SimWindowTest, MenusAreRecordedAndAnswerWithTheScriptedCommand) {

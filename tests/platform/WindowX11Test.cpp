@@ -3,11 +3,53 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "WindowConformance.h"
 #include "support/X11WindowHarness.h"
+#include "support/XDamageListener.h"
 
 namespace ztest {
 
 INSTANTIATE_TYPED_TEST_SUITE_P(X11, WindowConformance, X11WindowHarness);
 
+namespace {
+
+TEST(WindowX11, APartialFrameReachesTheServerAsItsRectanglesOnly) {
+  std::string why;
+  if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+  XDamageListener damage;
+  ASSERT_TRUE(damage.Ok(&why)) << why;
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  x11.RegisterClass({"damage", false});
+  auto handler = std::make_shared<RecordingHandler>();
+  zwin::WindowParams params;
+  params.className = "damage";
+  params.rect = {100, 100, 260, 220};  // 160 x 120
+  const zwin::WindowHandle w = x11.Create(params, handler);
+  ASSERT_NE(w, 0u);
+  x11.Show(w, zwin::ShowCommand::Show);
+  ASSERT_TRUE(harness.RunUntil([&] { return !handler->paints.empty(); }));
+  ASSERT_TRUE(damage.Watch(x11.NativeId(w)));
+  const std::shared_ptr<zwin::Window> window = x11.Find(w);
+
+  std::vector<uint8_t> pixels(160 * 120 * 4, 0xFF);
+  window->TakeFrame({pixels.data(), 160, 120, 160 * 4, false});  // the first frame: whole
+  harness.Settle();  // the server has drawn it before the listener asks
+  damage.Collect();
+  damage.Reset();
+  const zgpu::FrameRect rects[] = {{10, 10, 30, 20}, {100, 90, 150, 100}};
+  window->TakeFrame({pixels.data(), 160, 120, 160 * 4, false, rects, 2});
+  harness.Settle();
+  damage.Collect();
+  const XDamageListener::Window got = damage.Of(x11.NativeId(w));
+  EXPECT_EQ(got.reports, 2);
+  EXPECT_EQ(got.frames, 1);
+  EXPECT_EQ(got.pixels, 20 * 10 + 50 * 10);
+  x11.Destroy(w);
+}
+
+}  // namespace
 }  // namespace ztest

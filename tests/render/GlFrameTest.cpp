@@ -178,3 +178,63 @@ TEST_F(GlFrameTest, ACoverageMaskWithinHalfAPixelIsPointSampledOnWholePixels) {
 
 }  // namespace
 }  // namespace ztest
+
+namespace ztest {
+namespace {
+
+// Two frames of a window with rounded corners, a scaled client, an image and an overlay dot;
+// the second moves one small square and the dot.
+void DamageFrame(WindowRenderScene& s, const SceneImageRef& image, float squareX, float dotX) {
+  s.Reset(200, 120, 255);
+  s.cornerRadius = 10;
+  s.BeginRole("main.window");
+  s.FillRect({0, 0, 200, 120}, {0.1f, 0.3f, 0.5f, 1}, nullptr);
+  s.DrawImage(image, {150, 2, 198, 50}, nullptr, 1, 0, nullptr, false, MaskShape::None, 0, 0);
+  s.BeginRole("main.seek");
+  s.FillRect({10, 100, 190, 104}, kBlue, nullptr);
+  s.FillRect({squareX, 96, squareX + 12, 108}, kRed, nullptr);
+  s.dots.push_back({dotX, 30, 6, {0, 1, 0, 0.75f}});
+}
+
+TEST_F(GlFrameTest, ADamagedFrameRedrawsOnlyItsRectanglesAndEqualsAWholeOne) {
+  auto image = Quadrants();
+  const SceneImageRef ref = SceneImageRef::From(image);
+  window_->SetClientSize(300, 180);  // the scene shown at 1.5 times its size
+  WindowRenderScene first;
+  DamageFrame(first, ref, 20, 40);
+  ASSERT_TRUE(Present(first));
+  WindowRenderScene second;
+  DamageFrame(second, ref, 180, 60);  // the square reaches the rounded corner's row
+  SceneFootprint a;
+  SceneFootprint b;
+  first.TakeFootprint(&a);
+  second.TakeFootprint(&b);
+  SceneDamage damage;
+  damage.whole = DiffSceneFootprints(a, b, &damage.rects);
+  ASSERT_FALSE(damage.whole);
+  ASSERT_TRUE(surface_->Present(second, false, damage));
+  const auto partial = window_->LastFrame();
+  ASSERT_FALSE(partial.damage.empty());
+  int64_t damaged = 0;
+  for (const zgpu::FrameRect& r : partial.damage) {
+    damaged += int64_t{r.right - r.left} * (r.bottom - r.top);
+  }
+  EXPECT_LT(damaged, 300 * 180 / 4);
+
+  auto fresh = std::make_shared<zgpu::HeadlessRenderTarget>(300, 180);
+  std::unique_ptr<IWindowRenderSurface> whole = Backend().CreateWindowSurface(fresh);
+  ASSERT_TRUE(whole && whole->Present(second, false));
+  const auto reference = fresh->LastFrame();
+  ASSERT_TRUE(reference.damage.empty());
+  EXPECT_TRUE(partial.bgra == reference.bgra);
+
+  // Nothing changed: nothing is drawn or handed over.
+  const int before = window_->FramesTaken();
+  SceneDamage none;
+  none.whole = false;
+  ASSERT_TRUE(surface_->Present(second, false, none));
+  EXPECT_EQ(window_->FramesTaken(), before);
+}
+
+}  // namespace
+}  // namespace ztest

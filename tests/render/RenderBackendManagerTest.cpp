@@ -139,6 +139,48 @@ TEST_F(RenderBackendManagerTest, ScriptedResultsAndPurgeReachTheBackend) {
   EXPECT_EQ(record_->purges, 1);
 }
 
+TEST_F(RenderBackendManagerTest, OnlyWhatChangedSinceTheShownFrameReachesTheSurface) {
+  auto window = NewWindow();
+  manager_.Present(window, scene_, false);
+  ReleaseRecording();
+  const auto build = [this](float x) {
+    scene_.Reset(40, 30, 255);
+    scene_.BeginRole("main.window");
+    scene_.FillRect({0, 0, 40, 30}, {0, 0, 1, 1}, nullptr);
+    scene_.BeginRole("main.seek");
+    scene_.FillRect({x, 10, x + 4, 14}, {1, 0, 0, 1}, nullptr);
+  };
+  build(2);
+  ASSERT_TRUE(manager_.Present(window, scene_, false));
+  ASSERT_EQ(Presents(), 1u);
+  EXPECT_TRUE(record_->presents[0].damage.whole);  // the surface's first frame
+
+  // The same scene: the window shows it already.
+  build(2);
+  EXPECT_TRUE(manager_.Present(window, scene_, false));
+  EXPECT_EQ(Presents(), 1u);
+
+  build(20);
+  ASSERT_TRUE(manager_.Present(window, scene_, false));
+  ASSERT_EQ(Presents(), 2u);
+  const SceneDamage& moved = record_->presents[1].damage;
+  ASSERT_FALSE(moved.whole);
+  ASSERT_FALSE(moved.rects.empty());
+  for (const RenderRectF& r : moved.rects) EXPECT_GE(r.top, 10);
+
+  // A refused frame and a window that lost its pixels are followed by whole frames.
+  record_->results = {false};
+  build(30);
+  EXPECT_FALSE(manager_.Present(window, scene_, false));
+  EXPECT_TRUE(manager_.Present(window, scene_, false));
+  ASSERT_EQ(Presents(), 4u);
+  EXPECT_TRUE(record_->presents[3].damage.whole);
+  window->SetNeedsWholeFrame(true);
+  EXPECT_TRUE(manager_.Present(window, scene_, false));
+  ASSERT_EQ(Presents(), 5u);
+  EXPECT_TRUE(record_->presents[4].damage.whole);
+}
+
 TEST_F(RenderBackendManagerTest,
        NothingStartsForAnEmptySceneOrANullWindowAndDropBeforeUseIsHarmless) {
   auto window = NewWindow();

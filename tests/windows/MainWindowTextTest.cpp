@@ -128,10 +128,14 @@ TEST_F(MainWindowTextRoleTest, TrackLineScrollsOnlyWhenTooWide) {
   ASSERT_TRUE(Draw(At("main.track"), {0, 0, 100, 20}));
   ASSERT_EQ(scene.items.size(), 2u);  // the text and its second copy
   EXPECT_FLOAT_EQ(scene.items[0].dest.left, 0);
-  EXPECT_TRUE(state.Animating());
+  // Resting, the line asks for no frames, only for a wake when the rest ends.
+  EXPECT_FALSE(state.Animating());
+  EXPECT_EQ(state.NextRestEndMs(), 11000u);
   facts.nowMs = 12000;
   Draw(At("main.track"), {0, 0, 100, 20});
   EXPECT_FLOAT_EQ(scene.items[0].dest.left, -48);
+  EXPECT_TRUE(state.Animating());
+  EXPECT_EQ(state.NextRestEndMs(), 0u);
 
   facts.nowPlayingTitle = u"short";
   Draw(At("main.track"), {0, 0, 100, 20});

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "support/ConsoleRun.h"
 #include "support/TempDir.h"
 #include "support/X11WindowHarness.h"
+#include "support/XDamageListener.h"
 #include "windows/EqWindow.h"
 #include "windows/FramePacer.h"
 #include "windows/MainSkinWindow.h"
@@ -50,7 +52,28 @@ constexpr int kStartRounds = 24;
 class FixedHost final : public MainWindowHost, public SatelliteHost {
  public:
   SkinSet* Skin() override { return &skin; }
-  MainWindowPlayback Playback() override { return {}; }
+  // Stopped, or a long track playing since playingSinceMs on the process clock.
+  MainWindowPlayback Playback() override {
+    MainWindowPlayback pb;
+    if (playingSinceMs < 0) return pb;
+    pb.state = 1;
+    pb.open = true;
+    pb.duration = kTrackSeconds;
+    pb.position = static_cast<double>(zsys::Clock::Instance().NowMs() - playingSinceMs) / 1000.0;
+    return pb;
+  }
+  // A tone whose loudness swells, so the spectrum moves.
+  int32_t ReadVisSamples(float* dst, int32_t count, double* sampleRate) override {
+    if (playingSinceMs < 0) return 0;
+    const double t = static_cast<double>(zsys::Clock::Instance().NowMs()) / 1000.0;
+    const double level = 0.5 + 0.4 * std::sin(t * 3.0);
+    for (int32_t i = 0; i < count; ++i)
+      dst[i] = static_cast<float>(level * std::sin(2.0 * 3.14159265 * 1000.0 * i / 48000.0));
+    *sampleRate = 48000;
+    return count;
+  }
+  static constexpr double kTrackSeconds = 240;
+  int64_t playingSinceMs = -1;
   Equalizer* Eq() override { return &eq; }
   bool OnMainWindowDragged(int32_t left, int32_t top) override {
     if (!group) return false;
@@ -220,6 +243,32 @@ bool XdotoolWhilePumping(zwin::X11WindowSystem& system, const std::string& args)
       [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
       kTimeoutMs);
   return done.get();
+}
+
+TEST_F(SatelliteWindowsX11, TenSecondsOfPlayingDrawLittleOfTheMainWindowAndNothingOfTheLyrics) {
+  ztest::XDamageListener damage;
+  std::string why;
+  ASSERT_TRUE(damage.Ok(&why)) << why;
+  for (int i = 0; i < SatelliteWindows::kCount; ++i) satellites->Show(i, true);
+  host.playingSinceMs = harness->Clock().NowMs();
+  harness->Advance(FramePacer::kKeepAliveMs + 1000);  // first frames; the pacers fall silent
+  const std::array<zwin::WindowHandle, 4> windows = satellites->Handles();
+  for (zwin::WindowHandle w : windows) ASSERT_TRUE(damage.Watch(harness->X11().NativeId(w)));
+  harness->Settle();
+  damage.Collect();
+  damage.Reset();
+  constexpr int64_t kPlayMs = 10000;
+  constexpr int64_t kStepMs = 33;
+  for (int64_t t = 0; t < kPlayMs; t += kStepMs) {
+    harness->Advance(kStepMs);
+    harness->Settle();
+    damage.Collect();
+  }
+  const uint64_t lyrics = harness->X11().NativeId(satellites->Window(DockGroup::kLyrics)->Hwnd());
+  EXPECT_EQ(damage.Of(lyrics).reports, 0);
+  const ztest::XDamageListener::Window shown = damage.Of(harness->X11().NativeId(main->Hwnd()));
+  EXPECT_GE(shown.frames, kPlayMs / 1000);  // the spectrum, the time and the thumb move
+  EXPECT_LT(shown.largestFrame, int64_t{main->ClientWidth()} * main->ClientHeight() / 4);
 }
 
 TEST_F(SatelliteWindowsX11, DraggingTheMainBackgroundMovesTheDockedGroup) {

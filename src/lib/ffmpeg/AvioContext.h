@@ -2,10 +2,7 @@
 // Owning AVIOContext over a custom source: frees the (possibly reallocated) buffer, then the
 // context.
 
-extern "C" {
-#include <libavformat/avio.h>
-#include <libavutil/mem.h>
-}
+#include "lib/ffmpeg/FFmpeg.h"
 
 namespace zff {
 

@@ -2,11 +2,7 @@
 // The few FFmpeg calls newer than the 5.1 release Debian 12 ships, in one place. Each helper uses
 // the library's own call when it exists and the 5.1 equivalent otherwise.
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-}
+#include "lib/ffmpeg/FFmpeg.h"
 
 namespace zff {
 

@@ -5,14 +5,7 @@
 
 #include <memory>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
-#include <libavutil/frame.h>
-#include <libswresample/swresample.h>
-}
+#include "lib/ffmpeg/FFmpeg.h"
 
 namespace zff {
 

@@ -2,9 +2,7 @@
 // Owning AVFormatContext. A context opened over a custom AVIOContext is closed with that context
 // detached first, so the AVIO owner (AvioContext) frees it exactly once.
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
+#include "lib/ffmpeg/FFmpeg.h"
 
 namespace zff {
 

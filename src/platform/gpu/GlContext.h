@@ -24,6 +24,17 @@ class GlContext {
 
   // Makes a context and leaves it current on the calling thread. Null with a reason in *error.
   static std::unique_ptr<GlContext> Create(std::string* error);
+
+  // Call before the first context and before the process starts other threads (it sets the
+  // environment Mesa reads): when Mesa's software rasteriser will draw, it gets the threads one
+  // window needs (kSoftwareRasterThreads) instead of one per core, unless LP_NUM_THREADS is set.
+  // driFolder is where the GPU render nodes would be. True when the renderer will be software.
+  static bool PrepareEnvironment(const std::string& driFolder = "/dev/dri");
 };
+
+// Rasteriser threads of the software renderer: a window's frame (up to about 1100 x 500 pixels,
+// 120 items) takes as long on one or two threads as on eight, and two keep a full-screen window
+// of 500 items within two frames of what eight manage.
+inline constexpr int kSoftwareRasterThreads = 2;
 
 }  // namespace zgpu

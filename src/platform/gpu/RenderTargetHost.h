@@ -8,6 +8,14 @@
 
 namespace zgpu {
 
+// A rectangle of a frame in pixels, top row 0, right and bottom exclusive.
+struct FrameRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+
 // One finished frame: top-down premultiplied BGRA rows, valid only during TakeFrame.
 struct RenderFrameView {
   const uint8_t* pixels = nullptr;
@@ -16,6 +24,10 @@ struct RenderFrameView {
   int32_t stride = 0;
   // Shown at once rather than at the next vertical blank.
   bool immediate = false;
+  // The rectangles that changed since the frame taken before (the rest of the pixels equal
+  // it); none: the whole frame is new.
+  const FrameRect* damage = nullptr;
+  int32_t damageCount = 0;
 };
 
 class RenderTargetHost {
@@ -30,6 +42,9 @@ class RenderTargetHost {
   virtual bool ClientSize(int32_t* width, int32_t* height) const = 0;
   // Shows a frame of the client size.
   virtual void TakeFrame(const RenderFrameView& frame) = 0;
+  // True when the window lost what it showed (exposed, shown again, resized, a frame refused):
+  // the next frame must be whole. Any thread.
+  virtual bool NeedsWholeFrame() const { return false; }
 };
 
 using RenderTargetRef = std::shared_ptr<RenderTargetHost>;

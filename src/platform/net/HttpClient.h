@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/net/CancelToken.h"
@@ -44,6 +45,10 @@ struct HttpRequest {
   // Optional: called on the transfer's thread as body bytes arrive, with the body's size so far
   // and the length the server announced (0 when none).
   std::function<void(uint64_t received, uint64_t total)> onProgress;
+  // Optional: takes the body as it arrives, on the transfer's thread, in place of the result's
+  // body (which then stays empty); false ends the transfer as failed. With Success2xx only the
+  // body of a 2xx answer is handed on. The cap on the body still holds.
+  std::function<bool(std::string_view bytes)> onBody;
 };
 
 struct HttpResult {

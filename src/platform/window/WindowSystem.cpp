@@ -57,6 +57,11 @@ void Window::TakeFrame(const zgpu::RenderFrameView& frame) {
   if (link_->system) link_->system->PresentFrame(handle_, frame);
 }
 
+bool Window::NeedsWholeFrame() const {
+  std::lock_guard<std::mutex> lock(link_->mutex);
+  return !link_->system || link_->system->NeedsWholeFrame(handle_);
+}
+
 void Window::Post(uint32_t message, uint64_t wParam, int64_t lParam) {
   std::lock_guard<std::mutex> lock(link_->mutex);
   if (link_->system) link_->system->Post(handle_, message, wParam, lParam);
@@ -147,6 +152,7 @@ WindowHandle WindowSystem::Create(const WindowParams& params,
     std::lock_guard<std::mutex> lock(mutex_);
     live_.insert(handle);
     rects_[handle] = params.rect;
+    lostPixels_.insert(handle);
   }
   Call(handle, [handle](WindowHandler& h) { h.OnCreate(handle); });
   return handle;
@@ -225,6 +231,7 @@ void WindowSystem::DestroyNow(WindowHandle window) {
     std::lock_guard<std::mutex> lock(mutex_);
     live_.erase(window);
     rects_.erase(window);
+    lostPixels_.erase(window);
     invalidated_.erase(window);
   }
   for (auto it = timers_.lower_bound(TimerKey{window, 0});
@@ -355,6 +362,10 @@ bool WindowSystem::Invalidate(WindowHandle window) {
 void WindowSystem::NoteExpose(WindowHandle window) {
   WindowRecord* r = Record(window);
   if (!r) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lostPixels_.insert(window);
+  }
   if (!r->invalid) r->exposed = true;
   r->invalid = true;
   dirty_.insert(window);
@@ -405,6 +416,7 @@ void WindowSystem::RunPaints() {
 
 void WindowSystem::PresentFrame(WindowHandle window, const zgpu::RenderFrameView& frame) {
   ScreenRect rect;
+  bool whole = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = rects_.find(window);
@@ -413,15 +425,45 @@ void WindowSystem::PresentFrame(WindowHandle window, const zgpu::RenderFrameView
       return;
     }
     rect = it->second;
+    whole = lostPixels_.count(window) != 0;
   }
   if (!frame.pixels || frame.width != rect.right - rect.left ||
       frame.height != rect.bottom - rect.top || frame.stride < frame.width * 4) {
     Log("frame refused: " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
         " for a client of " + std::to_string(rect.right - rect.left) + "x" +
         std::to_string(rect.bottom - rect.top));
+    std::lock_guard<std::mutex> lock(mutex_);
+    lostPixels_.insert(window);
     return;
   }
-  NativePresent(window, frame);
+  // The frame's pixels are whole even when only parts changed: a window that lost what it showed
+  // gets all of them; damage rectangles are kept inside the frame.
+  std::vector<zgpu::FrameRect> inside;
+  zgpu::RenderFrameView shown = frame;
+  if (whole || frame.damageCount <= 0 || !frame.damage) {
+    shown.damage = nullptr;
+    shown.damageCount = 0;
+  } else {
+    for (int32_t i = 0; i < frame.damageCount; ++i) {
+      const zgpu::FrameRect& d = frame.damage[i];
+      const zgpu::FrameRect r{std::max(d.left, 0), std::max(d.top, 0),
+                              std::min(d.right, frame.width), std::min(d.bottom, frame.height)};
+      if (r.left < r.right && r.top < r.bottom) inside.push_back(r);
+    }
+    if (inside.empty()) return;
+    shown.damage = inside.data();
+    shown.damageCount = static_cast<int32_t>(inside.size());
+  }
+  NativePresent(window, shown);
+  if (shown.damageCount == 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lostPixels_.erase(window);
+  }
+}
+
+bool WindowSystem::NeedsWholeFrame(WindowHandle window) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lostPixels_.count(window) != 0 || live_.count(window) == 0;
 }
 
 // ---- state

@@ -55,6 +55,7 @@ class Window final : public zgpu::RenderTargetHost, public MessageTarget {
   void Invalidate() override;
   bool ClientSize(int32_t* width, int32_t* height) const override;
   void TakeFrame(const zgpu::RenderFrameView& frame) override;
+  bool NeedsWholeFrame() const override;
   void Post(uint32_t message, uint64_t wParam, int64_t lParam) override;
 
  private:
@@ -216,7 +217,8 @@ class WindowSystem : public MonitorGeometry {
   virtual void NativeShow(WindowHandle window, ShowCommand command) = 0;
   virtual void NativeSetCapture(WindowHandle window) = 0;  // 0 releases
   virtual void NativeSetCursor(CursorShape shape) = 0;
-  // Shows a frame already checked against the client size. Any thread the GPU backend uses.
+  // Shows a frame already checked against the client size; when it has damage rectangles (inside
+  // the frame) only those need to reach the screen. Any thread the GPU backend uses.
   virtual void NativePresent(WindowHandle window, const zgpu::RenderFrameView& frame) = 0;
   // Reads the native events and hands them to the Deliver* calls below.
   virtual void NativePump() = 0;
@@ -274,6 +276,7 @@ class WindowSystem : public MonitorGeometry {
 
   bool Alive(WindowHandle window) const;
   void PresentFrame(WindowHandle window, const zgpu::RenderFrameView& frame);
+  bool NeedsWholeFrame(WindowHandle window) const;
   // One round; true when a quit was taken (*quitCode).
   bool Round(int* quitCode);
   void RunPosted(bool* quit, int* quitCode);
@@ -307,11 +310,14 @@ class WindowSystem : public MonitorGeometry {
   std::vector<WindowHandle> order_;                         // creation order, last on top
   WindowHandle nextHandle_ = 0x10;
 
-  mutable std::mutex mutex_;  // guards posted_, live_, rects_, invalidated_
+  mutable std::mutex mutex_;  // guards posted_, live_, rects_, invalidated_, lostPixels_
   std::deque<Posted> posted_;
   std::set<WindowHandle> live_;
   std::unordered_map<WindowHandle, ScreenRect> rects_;  // of the live windows
   std::set<WindowHandle> invalidated_;                  // Invalidate from other threads
+  // Windows whose shown pixels are gone (new, exposed, resized, a frame refused) until they get a
+  // whole frame.
+  std::set<WindowHandle> lostPixels_;
 
   std::deque<InputFn> input_;
   std::map<TimerKey, Timer> timers_;

@@ -62,6 +62,20 @@ void FlatVectorFallback(const SceneItem& item, float opacity, GpuDrawConstants* 
   }
 }
 
+PixelBox Meet(const PixelBox& a, const PixelBox& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+          std::min(a.bottom, b.bottom)};
+}
+
+PixelBox Join(const PixelBox& a, const PixelBox& b) {
+  if (a.IsEmpty()) return b;
+  if (b.IsEmpty()) return a;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+          std::max(a.bottom, b.bottom)};
+}
+
+void Scissor(const PixelBox& b) { glScissor(b.left, b.top, b.right - b.left, b.bottom - b.top); }
+
 }  // namespace
 
 PixelBox ScissorFromLogical(const RenderRectF& rect, int32_t clientWidth, int32_t clientHeight,
@@ -109,7 +123,8 @@ bool GlWindowSurface::EnsureTarget(int32_t width, int32_t height) {
   return true;
 }
 
-bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate) {
+bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate,
+                              const SceneDamage& damage) {
   zgpu::RenderTargetRef window = window_.lock();
   if (!window || !window->Alive() || !device_ || scene.width < 1 || scene.height < 1) return false;
   int32_t width = 0;
@@ -132,8 +147,10 @@ bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate) {
   } else {
     clampedFromWidth_ = clampedFromHeight_ = 0;
   }
+  const bool sameTarget = color_ && width == targetWidth_ && height == targetHeight_;
   if (!EnsureTarget(width, height)) {
     RuntimeLog::Instance().Printf("[render] no colour target of %dx%d", width, height);
+    shown_ = false;
     return false;
   }
 
@@ -146,15 +163,23 @@ bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate) {
   instances_.clear();
   triangles_.clear();
   overlayConstants_ = -1;
+  const bool whole = damage.whole || !shown_ || !sameTarget;
+  ChooseBoxes(damage, whole);
+  if (boxes_.empty()) {
+    // Nothing changed: the window shows this scene already.
+    scene_ = nullptr;
+    return true;
+  }
 
   ++device_->frameCounter;
   for (const SceneImageRef& image : scene.residentImages) device_->GetTexture(image);
-  for (const SceneItem& item : scene.items) RecordItem(item);
+  for (const SceneItem& item : scene.items) {
+    if (InReach(item)) RecordItem(item);
+  }
   if (!scene.triangleVertices.empty() || !scene.dots.empty() || !scene.imageBatches.empty()) {
     RecordOverlay();
   }
   Execute();
-  ApplyCorners();
   // Drawn without a shader that is still compiling: this window repaints when it arrives.
   if (device_->skinShaderPending) {
     device_->skinShaderPending = false;
@@ -167,9 +192,7 @@ bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate) {
   }
   if (device_->frameCounter % kPurgeEveryFrames == 0) device_->PurgeTextures(false);
 
-  readback_.resize(static_cast<size_t>(width) * height * 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, readback_.data());
+  ReadBack();
   scene_ = nullptr;
   zgpu::RenderFrameView frame;
   frame.pixels = readback_.data();
@@ -177,8 +200,65 @@ bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate) {
   frame.height = height;
   frame.stride = width * 4;
   frame.immediate = immediate;
+  if (!whole) {
+    damaged_.clear();
+    for (const PixelBox& b : boxes_) damaged_.push_back({b.left, b.top, b.right, b.bottom});
+    frame.damage = damaged_.data();
+    frame.damageCount = static_cast<int32_t>(damaged_.size());
+  }
   window->TakeFrame(frame);
+  shown_ = true;
   return true;
+}
+
+void GlWindowSurface::ChooseBoxes(const SceneDamage& damage, bool whole) {
+  boxes_.clear();
+  reach_ = PixelBox{};
+  const PixelBox target{0, 0, clientWidth_, clientHeight_};
+  if (whole) {
+    boxes_.push_back(target);
+  } else {
+    for (const RenderRectF& r : damage.rects) {
+      PixelBox b =
+          ScissorFromLogical(r, clientWidth_, clientHeight_, scene_->width, scene_->height);
+      if (b.IsEmpty()) continue;
+      b = Meet({b.left - 1, b.top - 1, b.right + 1, b.bottom + 1}, target);
+      if (!b.IsEmpty()) boxes_.push_back(b);
+    }
+  }
+  for (const PixelBox& b : boxes_) reach_ = Join(reach_, b);
+}
+
+PixelBox GlWindowSurface::ItemReach(const SceneItem& item, const PixelBox& scissor) const {
+  if (item.kind == SceneItemKind::RectBatch || item.rotation != 0) return scissor;
+  const PixelBox dest =
+      ScissorFromLogical(item.dest, clientWidth_, clientHeight_, scene_->width, scene_->height);
+  // Text snaps to whole pixels: it may land one pixel beside its destination.
+  return Meet({dest.left - 1, dest.top - 1, dest.right + 1, dest.bottom + 1}, scissor);
+}
+
+bool GlWindowSurface::InReach(const SceneItem& item) {
+  if (boxes_.size() == 1 && reach_.left == 0 && reach_.top == 0 && reach_.right == clientWidth_ &&
+      reach_.bottom == clientHeight_) {
+    return true;
+  }
+  const PixelBox reach = ItemReach(item, ItemScissor(item));
+  if (!Meet(reach, reach_).IsEmpty()) return true;
+  // Not drawn this frame, still shown: its texture stays in the cache.
+  if (item.kind == SceneItemKind::Image || item.kind == SceneItemKind::TintedImage)
+    device_->GetTexture(item.image);
+  return false;
+}
+
+void GlWindowSurface::ReadBack() {
+  readback_.resize(static_cast<size_t>(clientWidth_) * clientHeight_ * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, clientWidth_);
+  for (const PixelBox& b : boxes_) {
+    uint8_t* at = readback_.data() + (static_cast<size_t>(b.top) * clientWidth_ + b.left) * 4;
+    glReadPixels(b.left, b.top, b.right - b.left, b.bottom - b.top, GL_BGRA, GL_UNSIGNED_BYTE, at);
+  }
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
 }
 
 uint32_t GlWindowSurface::PushConstants(const void* data, size_t size) {
@@ -346,6 +426,7 @@ void GlWindowSurface::RecordItem(const SceneItem& item) {
   }
   record.scissor = ItemScissor(item);
   if (record.scissor.IsEmpty()) return;
+  record.reach = ItemReach(item, record.scissor);
   record.sampler = item.pointSampling ? p.pointSampler.get() : p.linearSampler.get();
   record.constants = PushConstants(&draw, sizeof(draw));
   record.constantsSize = sizeof(draw);
@@ -359,6 +440,7 @@ void GlWindowSurface::RecordRectBatch(const SceneItem& item) {
   DrawRecord record;
   record.scissor = ItemScissor(item);
   if (record.scissor.IsEmpty()) return;
+  record.reach = record.scissor;
   record.type = DrawRecord::Type::Instanced;
   record.program = p.rectProgram.get();
   record.layout = p.instanceLayout.get();
@@ -402,6 +484,7 @@ void GlWindowSurface::RecordSprite(const SceneItem& item) {
   }
   record.scissor = ItemScissor(item);
   if (record.scissor.IsEmpty()) return;
+  record.reach = ItemReach(item, record.scissor);
   record.type = DrawRecord::Type::Instanced;
   record.program = program;
   record.layout = p.instanceLayout.get();
@@ -429,6 +512,7 @@ void GlWindowSurface::RecordOverlay() {
   base.constants = OverlayConstants();
   base.constantsSize = sizeof(OverlaySceneConstants);
   base.scissor = overlayBox;
+  base.reach = overlayBox;
 
   if (!s.triangleVertices.empty() && p.triangleProgram && p.triangleLayout) {
     DrawRecord record = base;
@@ -438,6 +522,7 @@ void GlWindowSurface::RecordOverlay() {
     if (s.hasTriangleClip) {
       record.scissor =
           ScissorFromLogical(s.triangleClip, clientWidth_, clientHeight_, s.width, s.height);
+      record.reach = record.scissor;
     }
     record.first = static_cast<uint32_t>(triangles_.size());
     for (const SceneVertex& v : s.triangleVertices) {
@@ -484,9 +569,7 @@ void GlWindowSurface::Execute() {
   GlPipeline& p = device_->pipeline;
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
   glViewport(0, 0, clientWidth_, clientHeight_);
-  glDisable(GL_SCISSOR_TEST);
   glClearColor(0, 0, 0, 0);
-  glClear(GL_COLOR_BUFFER_BIT);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glEnable(GL_BLEND);
@@ -519,59 +602,74 @@ void GlWindowSurface::Execute() {
                          triangles_.data());
   }
 
-  GLuint program = 0;
-  GLuint layout = 0;
-  for (const DrawRecord& r : records_) {
-    if (r.type == DrawRecord::Type::Instanced && !haveInstances) continue;
-    if (r.type == DrawRecord::Type::Triangles && !haveTriangles) continue;
-    if (r.program != program) glUseProgram(program = r.program);
-    if (r.layout != layout) glBindVertexArray(layout = r.layout);
-    glBindBufferRange(GL_UNIFORM_BUFFER, 0, p.constants.get(), r.constants, r.constantsSize);
-    if (r.pixelConstants >= 0) {
-      glBindBufferRange(GL_UNIFORM_BUFFER, 1, p.constants.get(), r.pixelConstants,
-                        r.pixelConstantsSize);
+  // Each box is cleared and drawn again whole, so boxes that overlap give the same pixels.
+  for (const PixelBox& box : boxes_) {
+    Scissor(box);
+    glClear(GL_COLOR_BUFFER_BIT);
+    GLuint program = 0;
+    GLuint layout = 0;
+    for (const DrawRecord& r : records_) {
+      if (r.type == DrawRecord::Type::Instanced && !haveInstances) continue;
+      if (r.type == DrawRecord::Type::Triangles && !haveTriangles) continue;
+      if (Meet(r.reach, box).IsEmpty()) continue;
+      const PixelBox scissor = Meet(r.scissor, box);
+      if (scissor.IsEmpty()) continue;
+      if (r.program != program) glUseProgram(program = r.program);
+      if (r.layout != layout) glBindVertexArray(layout = r.layout);
+      glBindBufferRange(GL_UNIFORM_BUFFER, 0, p.constants.get(), r.constants, r.constantsSize);
+      if (r.pixelConstants >= 0) {
+        glBindBufferRange(GL_UNIFORM_BUFFER, 1, p.constants.get(), r.pixelConstants,
+                          r.pixelConstantsSize);
+      }
+      if (r.texture) glBindTextureUnit(0, r.texture);
+      if (r.sampler) glBindSampler(0, r.sampler);
+      Scissor(scissor);
+      switch (r.type) {
+        case DrawRecord::Type::Quad:
+          glDrawArrays(GL_TRIANGLES, 0, 6);
+          break;
+        case DrawRecord::Type::Instanced:
+          glDrawArraysInstancedBaseInstance(GL_TRIANGLES, 0, 6, r.count, r.first);
+          break;
+        case DrawRecord::Type::Triangles:
+          glDrawArrays(GL_TRIANGLES, r.first, r.count);
+          break;
+      }
     }
-    if (r.texture) glBindTextureUnit(0, r.texture);
-    if (r.sampler) glBindSampler(0, r.sampler);
-    glScissor(r.scissor.left, r.scissor.top, r.scissor.right - r.scissor.left,
-              r.scissor.bottom - r.scissor.top);
-    switch (r.type) {
-      case DrawRecord::Type::Quad:
-        glDrawArrays(GL_TRIANGLES, 0, 6);
-        break;
-      case DrawRecord::Type::Instanced:
-        glDrawArraysInstancedBaseInstance(GL_TRIANGLES, 0, 6, r.count, r.first);
-        break;
-      case DrawRecord::Type::Triangles:
-        glDrawArrays(GL_TRIANGLES, r.first, r.count);
-        break;
-    }
+    ApplyCorners(box);
   }
 }
 
-void GlWindowSurface::ApplyCorners() {
+void GlWindowSurface::ApplyCorners(const PixelBox& box) {
   const float scale = std::min(clientHeight_ / static_cast<float>(std::max(scene_->height, 1)),
                                clientWidth_ / static_cast<float>(std::max(scene_->width, 1)));
   const float radius = scale * scene_->cornerRadius;
   GlPipeline& p = device_->pipeline;
   if (!(radius > 0) || !p.cornerProgram) return;
   // Every channel is multiplied by the coverage of the rounded client rectangle; only the four
-  // corner squares can hold coverage below 1.
-  glBlendFunc(GL_ZERO, GL_SRC_ALPHA);
-  glUseProgram(p.cornerProgram.get());
-  glUniform3f(0, static_cast<float>(clientWidth_), static_cast<float>(clientHeight_), radius);
-  glBindVertexArray(p.mainLayout.get());
+  // corner squares can hold coverage below 1. Only the pixels just drawn are multiplied.
   const int32_t side = static_cast<int32_t>(std::ceil(radius)) + 1;
+  std::vector<PixelBox> corners;
   if (side * 2 >= clientWidth_ || side * 2 >= clientHeight_) {
-    glScissor(0, 0, clientWidth_, clientHeight_);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    corners.push_back({0, 0, clientWidth_, clientHeight_});
   } else {
     for (int32_t y : {0, clientHeight_ - side}) {
-      for (int32_t x : {0, clientWidth_ - side}) {
-        glScissor(x, y, side, side);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-      }
+      for (int32_t x : {0, clientWidth_ - side}) corners.push_back({x, y, x + side, y + side});
     }
   }
-  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  bool bound = false;
+  for (const PixelBox& corner : corners) {
+    const PixelBox at = Meet(corner, box);
+    if (at.IsEmpty()) continue;
+    if (!bound) {
+      glBlendFunc(GL_ZERO, GL_SRC_ALPHA);
+      glUseProgram(p.cornerProgram.get());
+      glUniform3f(0, static_cast<float>(clientWidth_), static_cast<float>(clientHeight_), radius);
+      glBindVertexArray(p.mainLayout.get());
+      bound = true;
+    }
+    Scissor(at);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  }
+  if (bound) glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The OpenGL surface of one window: a framebuffer of the window's client size that each present
 // draws the scene into, item by item, then rounds the window's corners with a last coverage pass,
-// reads the pixels back top-down as premultiplied BGRA and hands them to the window's host.
+// reads the pixels back top-down as premultiplied BGRA and hands them to the window's host. The
+// framebuffer and the read-back copy are kept between frames: a frame with damage rectangles
+// clears, draws, rounds and reads back only inside them (each item scissored to each rectangle,
+// items outside all of them skipped), and hands the host those rectangles.
 //
 // A frame is drawn in two passes: the first turns items into draw records and gathers every
 // constant record, instance and vertex of the frame; one upload per buffer follows; the second
@@ -41,12 +44,15 @@ class GlWindowSurface final : public IWindowRenderSurface {
   GlWindowSurface(const zgpu::RenderTargetRef& window, GlDeviceState* device);
   ~GlWindowSurface() override;
 
-  bool Present(const WindowRenderScene& scene, bool immediate) override;
+  bool Present(const WindowRenderScene& scene, bool immediate,
+               const SceneDamage& damage = SceneDamage{}) override;
 
   // Size of the framebuffer last allocated (0 before the first present). A client side beyond
   // the GPU's largest target side is clamped to it (the frame is then smaller than the client).
   int32_t TargetWidth() const { return targetWidth_; }
   int32_t TargetHeight() const { return targetHeight_; }
+  // The pixel rectangles the last present drew (one of the whole target for a whole frame).
+  const std::vector<PixelBox>& DrawnBoxes() const { return boxes_; }
 
  private:
   struct DrawRecord {
@@ -57,6 +63,7 @@ class GlWindowSurface final : public IWindowRenderSurface {
     GLuint texture = 0;
     GLuint sampler = 0;
     PixelBox scissor;
+    PixelBox reach;          // the pixels the draw may touch (inside the scissor)
     uint32_t constants = 0;  // offset of the binding-0 record
     uint32_t constantsSize = 0;
     int64_t pixelConstants = -1;  // offset of the binding-1 record, or -1
@@ -66,6 +73,11 @@ class GlWindowSurface final : public IWindowRenderSurface {
   };
 
   bool EnsureTarget(int32_t width, int32_t height);
+  // The frame's boxes from the damage: the whole target, or each rectangle in pixels grown by
+  // one pixel for rounding and snapped text; their union in *reach.
+  void ChooseBoxes(const SceneDamage& damage, bool whole);
+  // False for an item whose scissor meets no box of the frame (its texture is still marked used).
+  bool InReach(const SceneItem& item);
   void RecordItem(const SceneItem& item);
   void RecordRectBatch(const SceneItem& item);
   void RecordSprite(const SceneItem& item);
@@ -77,8 +89,11 @@ class GlWindowSurface final : public IWindowRenderSurface {
   // The frame's one OverlayScene record, pushed on first use.
   uint32_t OverlayConstants();
   PixelBox ItemScissor(const SceneItem& item) const;
+  // The pixels an item may touch: its destination inside its scissor (the scissor when turned).
+  PixelBox ItemReach(const SceneItem& item, const PixelBox& scissor) const;
   void Execute();
-  void ApplyCorners();
+  void ApplyCorners(const PixelBox& box);
+  void ReadBack();
 
   std::weak_ptr<zgpu::RenderTargetHost> window_;
   GlDeviceState* device_;  // not owned; outlives the surface
@@ -99,5 +114,9 @@ class GlWindowSurface final : public IWindowRenderSurface {
   std::vector<uint8_t> constants_;
   std::vector<OverlayInstance> instances_;
   std::vector<TriangleVertex> triangles_;
-  std::vector<uint8_t> readback_;
+  std::vector<uint8_t> readback_;  // the whole last frame, top row first
+  std::vector<PixelBox> boxes_;
+  PixelBox reach_;                        // the union of boxes_
+  std::vector<zgpu::FrameRect> damaged_;  // boxes_ as the host takes them
+  bool shown_ = false;  // the framebuffer and readback_ hold a whole frame of the target's size
 };

@@ -168,6 +168,7 @@ void BuildWindowScene(WindowRenderScene& scene, SkinRuntime& runtime, std::strin
     scratch.SetClip(visual, Intersect(clip, dest));
     const RenderRectF* passed = clip.IsEmpty() ? nullptr : &clip;
 
+    scene.BeginRole(v.id);
     scene.PushShader(v.shader, ShaderSourceIfActive(v), dest, script.RoleShaderParams(v.id));
     if (!drawRole || !drawRole(scene, v, rect, passed)) {
       PaintBuiltIn(scene, runtime, v, rect, passed, stateOf);

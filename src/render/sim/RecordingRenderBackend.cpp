@@ -10,9 +10,9 @@ class RecordingSurface final : public IWindowRenderSurface {
                    std::shared_ptr<RecordingRenderBackend::Record> record)
       : window_(window), record_(std::move(record)) {}
 
-  bool Present(const WindowRenderScene& scene, bool immediate) override {
+  bool Present(const WindowRenderScene& scene, bool immediate, const SceneDamage& damage) override {
     std::lock_guard<std::mutex> lock(record_->mutex);
-    record_->presents.push_back({window_, scene, immediate});
+    record_->presents.push_back({window_, scene, immediate, damage});
     if (record_->results.empty()) return true;
     const bool result = record_->results.front();
     record_->results.pop_front();

@@ -1,7 +1,7 @@
 #pragma once
-// A render backend that draws nothing: it records every scene presented with its window and
-// immediate flag, answers presents from a script, and can refuse chosen windows a surface.
-// ControlledStart makes the manager's start wait until the caller releases or fails it.
+// A render backend that draws nothing: it records every scene presented with its window,
+// immediate flag and damage, answers presents from a script, and can refuse chosen windows a
+// surface. ControlledStart makes the manager's start wait until the caller releases or fails it.
 
 #include <condition_variable>
 #include <deque>
@@ -20,6 +20,7 @@ class RecordingRenderBackend final : public IRenderBackend {
     const zgpu::RenderTargetHost* window = nullptr;
     WindowRenderScene scene;
     bool immediate = false;
+    SceneDamage damage;
   };
 
   // What the backend and its surfaces share with the caller; guarded by mutex.

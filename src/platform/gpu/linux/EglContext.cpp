@@ -8,6 +8,8 @@
 
 #include <malloc.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "lib/gl/Gl.h"
@@ -91,7 +93,29 @@ class EglContext final : public GlContext {
   std::string version_;
 };
 
+// Whether Mesa will draw in software: asked for, or no GPU render node to open (the surfaceless
+// platform falls back to the software rasteriser then).
+bool SoftwareRendererExpected(const std::string& driFolder) {
+  const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (forced && *forced && std::string(forced) != "0") return true;
+  const char* gallium = std::getenv("GALLIUM_DRIVER");
+  if (gallium && (std::string(gallium) == "llvmpipe" || std::string(gallium) == "softpipe"))
+    return true;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(driFolder, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (it->path().filename().string().rfind("renderD", 0) == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool GlContext::PrepareEnvironment(const std::string& driFolder) {
+  if (!SoftwareRendererExpected(driFolder)) return false;
+  setenv("LP_NUM_THREADS", std::to_string(kSoftwareRasterThreads).c_str(), 0);
+  return true;
+}
 
 std::unique_ptr<GlContext> GlContext::Create(std::string* error) {
   static std::mutex bindLock;  // eglBindAPI is per thread, the display is shared

@@ -1,5 +1,6 @@
 #include "platform/gpu/sim/HeadlessRenderTarget.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zgpu {
@@ -23,6 +24,7 @@ void HeadlessRenderTarget::TakeFrame(const RenderFrameView& frame) {
   frame_.width = frame.width;
   frame_.height = frame.height;
   frame_.immediate = frame.immediate;
+  frame_.damage.assign(frame.damage, frame.damage + std::max(frame.damageCount, 0));
   const size_t row = static_cast<size_t>(frame.width) * 4;
   frame_.bgra.resize(row * static_cast<size_t>(frame.height));
   for (int32_t y = 0; y < frame.height; ++y) {

@@ -1,6 +1,6 @@
 #pragma once
 // A render target without a window: a settable client size and liveness, a count of repaint
-// requests, and a copy of the last frame with its immediate flag.
+// requests, and a copy of the last frame with its immediate flag and damage rectangles.
 
 #include <atomic>
 #include <mutex>
@@ -18,8 +18,11 @@ class HeadlessRenderTarget final : public RenderTargetHost {
   void Invalidate() override { invalidations_.fetch_add(1); }
   bool ClientSize(int32_t* width, int32_t* height) const override;
   void TakeFrame(const RenderFrameView& frame) override;
+  bool NeedsWholeFrame() const override { return wholeFrame_.load(); }
 
   void SetAlive(bool alive) { alive_.store(alive); }
+  // As a window that lost its pixels: every frame must be whole while set.
+  void SetNeedsWholeFrame(bool whole) { wholeFrame_.store(whole); }
   void SetClientSize(int32_t width, int32_t height);
   int Invalidations() const { return invalidations_.load(); }
 
@@ -28,7 +31,8 @@ class HeadlessRenderTarget final : public RenderTargetHost {
     int32_t width = 0;
     int32_t height = 0;
     bool immediate = false;
-    std::vector<uint8_t> bgra;  // width * 4 bytes per row, top row first
+    std::vector<uint8_t> bgra;      // width * 4 bytes per row, top row first
+    std::vector<FrameRect> damage;  // the rectangles that changed; empty: the whole frame
 
     // B, G, R, A of one pixel as an unsigned 32-bit value 0xAARRGGBB.
     uint32_t Pixel(int32_t x, int32_t y) const;
@@ -43,6 +47,7 @@ class HeadlessRenderTarget final : public RenderTargetHost {
   Frame frame_;
   int frames_ = 0;
   std::atomic<bool> alive_{true};
+  std::atomic<bool> wholeFrame_{false};
   std::atomic<int> invalidations_{0};
 };
 

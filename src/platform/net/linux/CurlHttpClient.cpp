@@ -27,6 +27,7 @@ constexpr int kLastSuccessStatus = 299;
 constexpr char kErrCancelled[] = "cancelled";
 constexpr char kErrTimedOut[] = "timed out";
 constexpr char kErrTooLarge[] = "body too large";
+constexpr char kErrNotTaken[] = "body not taken";
 constexpr char kErrScheme[] = "unsupported scheme";
 constexpr char kErrStart[] = "cannot start the transfer";
 
@@ -74,25 +75,43 @@ class TransferRegistration {
 struct Sink {
   std::string body;
   size_t maxBody = 0;
+  uint64_t received = 0;   // body bytes
   uint64_t bytesSeen = 0;  // header and body bytes, for the no-progress time-out
   bool tooLarge = false;
+  bool notTaken = false;  // the caller's body sink refused bytes
+  bool onlySuccess = false;
   CURL* easy = nullptr;
   const std::function<void(uint64_t, uint64_t)>* onProgress = nullptr;
+  const std::function<bool(std::string_view)>* onBody = nullptr;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t n = size * count;
   sink->bytesSeen += n;
-  if (sink->body.size() + n > sink->maxBody) {
+  if (sink->received + n > sink->maxBody) {
     sink->tooLarge = true;
     return 0;  // ends the transfer with a write error
   }
-  sink->body.append(data, n);
+  if (sink->onBody && *sink->onBody) {
+    long status = 0;
+    curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status);
+    // A failing status's body is not the caller's: it is read and dropped, and the status fails
+    // the request at its end.
+    const bool take =
+        !sink->onlySuccess || (status >= kFirstSuccessStatus && status <= kLastSuccessStatus);
+    if (take && !(*sink->onBody)(std::string_view(data, n))) {
+      sink->notTaken = true;
+      return 0;
+    }
+  } else {
+    sink->body.append(data, n);
+  }
+  sink->received += n;
   if (sink->onProgress && *sink->onProgress) {
     curl_off_t length = -1;
     curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    (*sink->onProgress)(sink->body.size(), length > 0 ? static_cast<uint64_t>(length) : 0);
+    (*sink->onProgress)(sink->received, length > 0 ? static_cast<uint64_t>(length) : 0);
   }
   return n;
 }
@@ -153,6 +172,8 @@ HttpResult CurlHttpClient::Get(const HttpRequest& request) {
   sink.maxBody = request.maxBodyBytes;
   sink.easy = easy.get();
   sink.onProgress = &request.onProgress;
+  sink.onBody = &request.onBody;
+  sink.onlySuccess = request.statusPolicy == StatusPolicy::Success2xx;
   char errorText[CURL_ERROR_SIZE] = {};
   CURL* e = easy.get();
   bool setOk = Set(e, CURLOPT_URL, request.url.c_str()) &&
@@ -264,6 +285,8 @@ HttpResult CurlHttpClient::Get(const HttpRequest& request) {
     result.status = static_cast<int>(status);
     if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
       result.error = kErrTooLarge;
+    } else if (sink.notTaken) {
+      result.error = kErrNotTaken;
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
       result.error = kErrTimedOut;
     } else if (code == CURLE_UNSUPPORTED_PROTOCOL) {

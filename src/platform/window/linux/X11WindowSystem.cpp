@@ -689,6 +689,8 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   const auto it = m.windows.find(window);
   if (it == m.windows.end() || !it->second.visual) return;
   NativeWindow& w = it->second;
+  // A new image holds nothing yet: the whole frame goes into it.
+  const bool fresh = !w.image || w.image->width != frame.width || w.image->height != frame.height;
   if (!m.MakeImage(w, frame.width, frame.height)) {
     Log("frame dropped: no image for the window");
     return;
@@ -711,26 +713,38 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
                     ((br * rest + 127) / 255) << 16;
     }
   }
-  for (int32_t y = 0; y < frame.height; ++y) {
-    const uint8_t* src = frame.pixels + static_cast<size_t>(y) * frame.stride;
-    auto* dst =
-        reinterpret_cast<uint8_t*>(image->data) + static_cast<size_t>(y) * image->bytes_per_line;
-    if (m.transparent) {
-      // Premultiplied BGRA is what a compositor reads from an ARGB visual.
-      std::memcpy(dst, src, static_cast<size_t>(frame.width) * 4);
-      continue;
+  // Only the changed rectangles are converted and put; the image keeps the rest of the frame.
+  const zgpu::FrameRect whole{0, 0, frame.width, frame.height};
+  const bool partial = !fresh && frame.damageCount > 0 && frame.damage;
+  const zgpu::FrameRect* rects = partial ? frame.damage : &whole;
+  const int32_t count = partial ? frame.damageCount : 1;
+  for (int32_t i = 0; i < count; ++i) {
+    const zgpu::FrameRect& r = rects[i];
+    const size_t rowBytes = static_cast<size_t>(r.right - r.left) * 4;
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+      const uint8_t* src = frame.pixels + static_cast<size_t>(y) * frame.stride + r.left * 4;
+      auto* dst = reinterpret_cast<uint8_t*>(image->data) +
+                  static_cast<size_t>(y) * image->bytes_per_line + r.left * 4;
+      if (m.transparent) {
+        // Premultiplied BGRA is what a compositor reads from an ARGB visual.
+        std::memcpy(dst, src, rowBytes);
+        continue;
+      }
+      for (int32_t x = r.left; x < r.right; ++x, src += 4, dst += 4) {
+        uint32_t p = 0;
+        std::memcpy(&p, src, 4);
+        p = (p + under[255u - (p >> 24)]) | 0xFF000000u;
+        std::memcpy(dst, &p, 4);
+      }
     }
-    for (int32_t x = 0; x < frame.width; ++x, src += 4, dst += 4) {
-      uint32_t p = 0;
-      std::memcpy(&p, src, 4);
-      p = (p + under[255u - (p >> 24)]) | 0xFF000000u;
-      std::memcpy(dst, &p, 4);
+    const unsigned width = static_cast<unsigned>(r.right - r.left);
+    const unsigned height = static_cast<unsigned>(r.bottom - r.top);
+    if (w.shmAttached) {
+      XShmPutImage(m.display, w.xid, w.gc, image, r.left, r.top, r.left, r.top, width, height,
+                   False);
+    } else {
+      XPutImage(m.display, w.xid, w.gc, image, r.left, r.top, r.left, r.top, width, height);
     }
-  }
-  if (w.shmAttached) {
-    XShmPutImage(m.display, w.xid, w.gc, image, 0, 0, 0, 0, frame.width, frame.height, False);
-  } else {
-    XPutImage(m.display, w.xid, w.gc, image, 0, 0, 0, 0, frame.width, frame.height);
   }
   XFlush(m.display);
   w.putPending = true;

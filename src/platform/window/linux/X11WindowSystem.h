@@ -3,7 +3,8 @@
 // MIT-SHM and XShape where SDL has no call. While a compositing manager owns _NET_WM_CM_S<n> the
 // windows get a 32-bit ARGB visual and frames keep their alpha; otherwise the default visual,
 // and each frame is composed over its window's opaque colour. Frames reach the screen with
-// XShmPutImage (XPutImage without the extension). An X error is logged with its request and
+// XShmPutImage (XPutImage without the extension), one put per damaged rectangle; the image keeps
+// the rest of the last frame. An X error is logged with its request and
 // never ends the process. The X headers stay inside the .cpp.
 
 #include <cstdint>

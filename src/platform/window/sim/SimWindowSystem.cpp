@@ -175,6 +175,13 @@ std::vector<SimWindowSystem::Frame> SimWindowSystem::Frames() const {
   return frames_;
 }
 
+int64_t SimWindowSystem::Frame::PresentedPixels() const {
+  if (damage.empty()) return int64_t{width} * height;
+  int64_t pixels = 0;
+  for (const ScreenRect& r : damage) pixels += int64_t{r.right - r.left} * (r.bottom - r.top);
+  return pixels;
+}
+
 size_t SimWindowSystem::FrameCount() const {
   std::lock_guard<std::mutex> lock(framesMutex_);
   return frames_.size();
@@ -220,6 +227,10 @@ void SimWindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   f.immediate = frame.immediate;
   f.width = frame.width;
   f.height = frame.height;
+  for (int32_t i = 0; i < frame.damageCount; ++i) {
+    const zgpu::FrameRect& d = frame.damage[i];
+    f.damage.push_back({d.left, d.top, d.right, d.bottom});
+  }
   f.bgra.resize(static_cast<size_t>(frame.width) * frame.height * 4);
   for (int32_t y = 0; y < frame.height; ++y) {
     std::memcpy(f.bgra.data() + static_cast<size_t>(y) * frame.width * 4,

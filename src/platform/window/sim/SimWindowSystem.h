@@ -60,7 +60,11 @@ class SimWindowSystem final : public WindowSystem {
     bool immediate = false;
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<uint8_t> bgra;  // width * 4 bytes a row
+    std::vector<uint8_t> bgra;       // width * 4 bytes a row, the whole frame
+    std::vector<ScreenRect> damage;  // client pixels that changed; empty: the whole frame
+
+    // The pixels that reached the screen: the damaged ones, or all of them.
+    int64_t PresentedPixels() const;
   };
   std::vector<Frame> Frames() const;
   size_t FrameCount() const;

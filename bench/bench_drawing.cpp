@@ -1,0 +1,228 @@
+// What the built-in skin's main window costs to draw. The CPU of this process over 10 s of a
+// playing track (the spectrum on, the tick at 33 ms) against the same window paused for the same
+// time, on the X display of DISPLAY (Xvfb) through the GPU backend: at most 10x. And one frame in
+// which only the time and the seek thumb changed, presented off-screen, against a whole frame of
+// the same window: at most 0.25x.
+#include <benchmark/benchmark.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "lib/text/Utf.h"
+#include "platform/sys/Clock.h"
+#include "platform/window/linux/X11WindowSystem.h"
+#include "platform/window/sim/SimWindowSystem.h"
+#include "render/RenderBackendManager.h"
+#include "render/painters/PainterScale.h"
+#include "skin/SkinSet.h"
+#include "skin/UiScale.h"
+#include "windows/MainSkinWindow.h"
+#include "windows/MainWindowHost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRunSeconds = 10;
+constexpr double kSampleRate = 48000;
+
+fs::path BuiltinSkin() {
+  char exe[PATH_MAX] = {};
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return {};
+  return fs::path(std::string(exe, static_cast<size_t>(n))).parent_path() / "skins" /
+         "kelvaro-ink-jade";
+}
+
+// An off-screen target that keeps nothing of a frame but how many pixels it was handed.
+class CountingTarget final : public zgpu::RenderTargetHost {
+ public:
+  CountingTarget(int32_t w, int32_t h, bool whole) : width_(w), height_(h), whole_(whole) {}
+  bool Alive() const override { return true; }
+  void Invalidate() override {}
+  bool ClientSize(int32_t* w, int32_t* h) const override {
+    *w = width_;
+    *h = height_;
+    return true;
+  }
+  bool NeedsWholeFrame() const override { return whole_; }
+  void TakeFrame(const zgpu::RenderFrameView& frame) override {
+    ++frames;
+    int64_t p = int64_t{frame.width} * frame.height;
+    if (frame.damageCount > 0) {
+      p = 0;
+      for (int32_t i = 0; i < frame.damageCount; ++i) {
+        const zgpu::FrameRect& r = frame.damage[i];
+        p += int64_t{r.right - r.left} * (r.bottom - r.top);
+      }
+    }
+    pixels += p;
+  }
+  int64_t frames = 0;
+  int64_t pixels = 0;
+
+ private:
+  int32_t width_;
+  int32_t height_;
+  bool whole_;
+};
+
+double ProcessCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+// A track as the window sees it: playing or paused on the clock, a tone whose loudness swells.
+class TrackHost final : public MainWindowHost {
+ public:
+  explicit TrackHost(zsys::Clock& clock) : clock_(clock) {}
+  SkinSet* Skin() override { return &skin; }
+  MainWindowPlayback Playback() override {
+    MainWindowPlayback pb;
+    pb.state = paused ? 2 : 1;
+    pb.open = true;
+    pb.duration = duration;
+    pb.path = path;
+    pb.position = positionMs >= 0 ? positionMs / 1000.0
+                                  : static_cast<double>(clock_.NowMs() - startMs) / 1000.0;
+    return pb;
+  }
+  // A paused track hands the analyser the same samples again.
+  int32_t ReadVisSamples(float* dst, int32_t count, double* rate) override {
+    const double t = static_cast<double>(positionMs >= 0 ? positionMs : clock_.NowMs()) / 1000.0;
+    const double level = 0.5 + 0.4 * std::sin(t * 3.0);
+    for (int32_t i = 0; i < count; ++i)
+      dst[i] = static_cast<float>(level * std::sin(2.0 * M_PI * 1000.0 * i / kSampleRate));
+    *rate = kSampleRate;
+    return count;
+  }
+  void FillTextFacts(MainWindowTextFacts& facts) override {
+    facts.nowPlayingTitle = u"Tone";
+    facts.title = u"Tone";
+    facts.artist = u"Bench";
+  }
+  std::u16string NowPlayingTitleText() override { return u"Tone"; }
+
+  SkinSet skin;
+  std::u16string path;  // a file that exists, for the window's check of the track's place
+  bool paused = false;
+  double duration = 240;
+  int64_t startMs = 0;
+  int64_t positionMs = -1;  // set: the position stands there
+
+ private:
+  zsys::Clock& clock_;
+};
+
+// The window's CPU while it plays, then while it rests, each over kRunSeconds of its own loop.
+void BM_PlayingAgainstPausedCpu(benchmark::State& state) {
+  if (!zwin::X11WindowSystem::Available(nullptr)) {
+    state.SkipWithError("no DISPLAY");
+    return;
+  }
+  for (auto _ : state) {
+    zsys::SteadyClock clock;
+    zsys::ScopedClock clockScope(clock);
+    zwin::X11WindowSystem system(clock);
+    zwin::ScopedWindowSystem scope(system);
+    TrackHost host(clock);
+    if (!host.skin.Load(Utf8ToWide(BuiltinSkin().string()))) {
+      state.SkipWithError("the built-in skin is not beside the benchmark");
+      return;
+    }
+    host.path = Utf8ToWide((BuiltinSkin() / "theme.css").string());
+    SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
+    MainSkinWindow window(system, host);
+    int64_t frames = 0;
+    window.SetFramePresented([&] { ++frames; });
+    host.startMs = clock.NowMs();
+    window.Create();
+    // The program's own loop, ended from outside after the time.
+    const auto run = [&](int seconds) {
+      std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        system.Quit(0);
+      });
+      system.Run();
+      stopper.join();
+    };
+    run(2);  // the GPU backend starts, the first frames settle
+    double before = ProcessCpuMs();
+    run(kRunSeconds);
+    const double playing = ProcessCpuMs() - before;
+    host.paused = true;
+    host.positionMs = clock.NowMs() - host.startMs;
+    run(1);
+    before = ProcessCpuMs();
+    run(kRunSeconds);
+    const double paused = ProcessCpuMs() - before;
+    state.counters["cpu_playing_ms"] = playing;
+    state.counters["cpu_paused_ms"] = paused;
+    state.counters["ratio"] = paused > 0 ? playing / paused : 0;
+    state.counters["frames_painted"] = static_cast<double>(frames);
+    system.Destroy(window.Hwnd());
+    system.PumpOnce();
+  }
+}
+BENCHMARK(BM_PlayingAgainstPausedCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One frame of the main window a second after the last: the time and the seek thumb move (the
+// spectrum is off), built and presented off-screen; whole when the target lost its pixels.
+void PresentTimeAndThumb(benchmark::State& state, bool whole) {
+  zsys::VirtualClock clock;
+  zsys::ScopedClock clockScope(clock);
+  zwin::SimWindowSystem system(clock);
+  zwin::ScopedWindowSystem scope(system);
+  TrackHost host(clock);
+  if (!host.skin.Load(Utf8ToWide(BuiltinSkin().string()))) {
+    state.SkipWithError("the built-in skin is not beside the benchmark");
+    return;
+  }
+  host.skin.runtime.SetVisualState("main.vis", 0);
+  host.duration = 60;  // the thumb moves a few pixels a second
+  host.positionMs = 0;
+  SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
+  MainSkinWindow window(system, host);
+  window.Create();
+  int32_t w = 0;
+  int32_t h = 0;
+  system.GetClientSize(window.Hwnd(), &w, &h);
+  auto target = std::make_shared<CountingTarget>(w, h, whole);
+  window.SetPresentFn([&](zwin::WindowHandle, WindowRenderScene& scene, bool immediate) {
+    return RenderBackendManager::Instance().Present(target, scene, immediate);
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!window.PaintCssGpuFrame(w, h) || target->frames == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      state.SkipWithError("the GPU backend did not start");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  target->frames = target->pixels = 0;
+  for (auto _ : state) {
+    host.positionMs = (host.positionMs + 1000) % 50000;
+    window.PaintCssGpuFrame(w, h);
+  }
+  state.counters["frames"] = static_cast<double>(target->frames);
+  state.counters["pixels_per_frame"] =
+      target->frames ? static_cast<double>(target->pixels) / target->frames : 0;
+  RenderBackendManager::Instance().DropSurface(target.get());
+}
+
+void BM_TimeAndThumbFrame(benchmark::State& state) { PresentTimeAndThumb(state, false); }
+BENCHMARK(BM_TimeAndThumbFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The baseline: the same window drawn whole each frame.
+void BM_WholeFrame(benchmark::State& state) { PresentTimeAndThumb(state, true); }
+BENCHMARK(BM_WholeFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,642 @@
+// The program's footprint, each figure against a plain SDL window that presents one frame through
+// the same GL road (surfaceless EGL, an FBO read back, XShmPutImage), both started fresh in the
+// same run on the X display of DISPLAY with a private session folder, under the session bus
+// DBUS_SESSION_BUS_ADDRESS and a private PulseAudio null sink:
+// - start to the first presented frame, no files (target: at most 3x the plain window's), and the
+//   program's own start-up steps from its runtime log;
+// - resting memory after the first frame by mapping (target: at most 1.5x the plain window's; at
+//   most 45 MB besides the GL driver's files, at most 110 MB in all), the thread count, and what
+//   2,000 handed-over tracks add (target: at most 10 MB);
+// - close to exit while playing against close to exit when stopped (target: at most 1.5x, and
+//   session.json written by then).
+// The program is the zelvo executable built beside this benchmark.
+#include <benchmark/benchmark.h>
+// After the benchmark header: Xlib's macros would break it.
+#include <SDL2/SDL.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/gl/Gl.h"
+#include "platform/gpu/GlContext.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kChildVariable[] = "ZELVO_FOOTPRINT_PLAIN_WINDOW";
+constexpr int kPlainWidth = 1100;
+constexpr int kPlainHeight = 380;
+// How long each process rests after its first frame before its memory is read.
+constexpr auto kRest = std::chrono::seconds(5);
+constexpr auto kAnswerWait = std::chrono::seconds(60);
+constexpr auto kPoll = std::chrono::milliseconds(5);
+constexpr int kQueuedTracks = 2000;
+constexpr double kKb = 1024.0;
+
+double MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kAnswerWait) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(kPoll);
+  }
+  return true;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// ---------------------------------------------------------------- the plain window (child)
+
+// Presents one frame, says when on standard output, then waits for events until killed.
+int RunPlainWindow() {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window surface is XShm, as ours
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+  SDL_Window* window =
+      SDL_CreateWindow("plain", 100, 100, kPlainWidth, kPlainHeight, SDL_WINDOW_SHOWN);
+  std::string error;
+  std::unique_ptr<zgpu::GlContext> context = zgpu::GlContext::Create(&error);
+  if (!window || !context) return 1;
+  GLuint color = 0;
+  GLuint target = 0;
+  glCreateRenderbuffers(1, &color);
+  glNamedRenderbufferStorage(color, GL_RGBA8, kPlainWidth, kPlainHeight);
+  glCreateFramebuffers(1, &target);
+  glNamedFramebufferRenderbuffer(target, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+  glBindFramebuffer(GL_FRAMEBUFFER, target);
+  glViewport(0, 0, kPlainWidth, kPlainHeight);
+  glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (!surface) return 1;
+  SDL_LockSurface(surface);
+  std::vector<uint8_t> pixels(static_cast<size_t>(kPlainWidth) * kPlainHeight * 4);
+  glReadPixels(0, 0, kPlainWidth, kPlainHeight, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+  for (int y = 0; y < std::min(surface->h, kPlainHeight); ++y) {
+    std::memcpy(static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch,
+                pixels.data() + static_cast<size_t>(kPlainHeight - 1 - y) * kPlainWidth * 4,
+                static_cast<size_t>(std::min(surface->w, kPlainWidth)) * 4);
+  }
+  SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(window);
+  std::printf("frame %.3f\n", MonotonicMs());
+  std::fflush(stdout);
+  SDL_Event e;
+  for (;;) SDL_WaitEvent(&e);
+}
+
+// The benchmark executable doubles as the plain window: the variable makes it one before main.
+const bool kIsPlainWindow = [] {
+  if (std::getenv(kChildVariable)) std::_Exit(RunPlainWindow());
+  return false;
+}();
+
+// ---------------------------------------------------------------- processes
+
+pid_t SpawnWith(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                int stdoutFd = -1) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (const std::string& add : extraEnv) {
+    const std::string name = add.substr(0, add.find('=') + 1);
+    std::erase_if(env, [&](const std::string& s) { return s.rfind(name, 0) == 0; });
+    env.push_back(add);
+  }
+  std::vector<char*> envp;
+  for (std::string& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (std::string& s : args) argp.push_back(s.data());
+  argp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (stdoutFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The exit code once the process ended within the limit, -1 otherwise.
+int WaitExit(pid_t pid, std::chrono::milliseconds limit = kAnswerWait) {
+  int status = 0;
+  int code = -1;
+  WaitFor(
+      [&] {
+        if (waitpid(pid, &status, WNOHANG) != pid) return false;
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      },
+      limit);
+  return code;
+}
+
+void Kill(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// ---------------------------------------------------------------- memory by mapping
+
+struct Footprint {
+  std::map<std::string, double> kbByGroup;
+  double totalKb = 0;
+  double glDriverKb = 0;  // libLLVM and the dri driver: the software renderer's own code
+  int libraries = 0;
+  int threads = 0;
+};
+
+// The group of one mapping, by its name.
+std::string GroupOf(const std::string& name, const std::string& program) {
+  struct Rule {
+    const char* part;
+    const char* group;
+  };
+  static const Rule kRules[] = {
+      {"libLLVM", "GL driver files"},
+      {"/dri/", "GL driver files"},
+      {"libz3", "GL driver files"},
+      {"libEGL", "GL dispatch"},
+      {"libGL", "GL dispatch"},
+      {"libOpenGL", "GL dispatch"},
+      {"libgbm", "GL dispatch"},
+      {"libglapi", "GL dispatch"},
+      {"/fonts/", "fonts"},
+      {"libicu", "ICU"},
+      {"shaderc", "shader compiler"},
+      {"glslang", "shader compiler"},
+      {"spirv", "shader compiler"},
+      {"SPIRV", "shader compiler"},
+      {"libav", "FFmpeg"},
+      {"libsw", "FFmpeg"},
+      {"libSDL2", "SDL and X"},
+      {"libX", "SDL and X"},
+      {"libxcb", "SDL and X"},
+      {"/SYSV", "shared memory"},
+      {"memfd:", "shared memory"},
+      {"mesa_shader_cache", "GL shader cache"},
+  };
+  if (name.empty() || name == "[anon]" || name.rfind("[anon:", 0) == 0) return "anonymous";
+  if (name == "[heap]") return "heap";
+  if (name == "[stack]") return "anonymous";
+  if (name == program) return "program";
+  for (const Rule& r : kRules) {
+    if (name.find(r.part) != std::string::npos) return r.group;
+  }
+  if (name.find(".so") != std::string::npos) return "other libraries";
+  return "other files";
+}
+
+Footprint ReadFootprint(pid_t pid, const std::string& program) {
+  Footprint f;
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::string line;
+  std::string group;
+  std::vector<std::string> libraries;
+  while (std::getline(smaps, line)) {
+    const size_t dash = line.find('-');
+    const bool header = dash != std::string::npos && dash < 17 &&
+                        line.find_first_not_of("0123456789abcdef") == dash;
+    if (header) {
+      std::istringstream in(line);
+      std::string range, perms, offset, dev, inode, name;
+      in >> range >> perms >> offset >> dev >> inode;
+      std::getline(in, name);
+      name.erase(0, name.find_first_not_of(' '));
+      group = GroupOf(name, program);
+      if (name.find(".so") != std::string::npos &&
+          std::find(libraries.begin(), libraries.end(), name) == libraries.end()) {
+        libraries.push_back(name);
+      }
+    } else if (line.rfind("Rss:", 0) == 0) {
+      const double kb = std::atof(line.c_str() + 4);
+      f.kbByGroup[group] += kb;
+      f.totalKb += kb;
+      if (group == "GL driver files") f.glDriverKb += kb;
+    }
+  }
+  f.libraries = static_cast<int>(libraries.size());
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+       !ec && it != fs::directory_iterator(); ++it)
+    ++f.threads;
+  return f;
+}
+
+void PrintFootprint(const char* title, const Footprint& f) {
+  std::printf(
+      "\n%s: %.1f MB resident, %.1f MB besides the GL driver's files, %d libraries, "
+      "%d threads\n",
+      title, f.totalKb / kKb, (f.totalKb - f.glDriverKb) / kKb, f.libraries, f.threads);
+  std::vector<std::pair<std::string, double>> rows(f.kbByGroup.begin(), f.kbByGroup.end());
+  std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.second > b.second; });
+  for (const auto& [group, kb] : rows) std::printf("  %-18s %8.1f MB\n", group.c_str(), kb / kKb);
+  std::fflush(stdout);
+}
+
+void SetCounters(benchmark::State& state, const Footprint& f) {
+  state.counters["rss_mb"] = f.totalKb / kKb;
+  state.counters["besides_gl_mb"] = (f.totalKb - f.glDriverKb) / kKb;
+  state.counters["threads"] = f.threads;
+  state.counters["libraries"] = f.libraries;
+}
+
+// ---------------------------------------------------------------- the program
+
+fs::path ProgramPath() {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).parent_path() / "zelvo";
+}
+
+// A WAV file of a tone (16-bit stereo, 44.1 kHz).
+void WriteTone(const fs::path& path, double seconds) {
+  constexpr uint32_t kRate = 44100;
+  constexpr uint16_t kChannels = 2;
+  const uint32_t frames = static_cast<uint32_t>(seconds * kRate);
+  const uint32_t bytes = frames * kChannels * 2;
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + bytes);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(kChannels);
+  u32(kRate);
+  u32(kRate * kChannels * 2);
+  u16(kChannels * 2);
+  u16(16);
+  out.write("data", 4);
+  u32(bytes);
+  std::vector<int16_t> samples(static_cast<size_t>(frames) * kChannels);
+  for (uint32_t i = 0; i < frames; ++i) {
+    const auto v = static_cast<int16_t>(8000 * std::sin(2 * 3.14159265 * 440 * i / kRate));
+    samples[2 * i] = samples[2 * i + 1] = v;
+  }
+  out.write(reinterpret_cast<const char*>(samples.data()),
+            static_cast<std::streamsize>(samples.size() * 2));
+}
+
+// One private desktop: data, settings and runtime folders, and a PulseAudio null sink in them.
+class Desktop {
+ public:
+  Desktop() {
+    std::string t = (fs::temp_directory_path() / "zelvo-footprint-XXXXXX").string();
+    if (mkdtemp(t.data())) root_ = t;
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    env_ = {"LOCALAPPDATA=" + (root_ / "data").string(),
+            "XDG_DATA_HOME=" + (root_ / "xdg-data").string(),
+            "XDG_CONFIG_HOME=" + (root_ / "xdg-config").string(),
+            "XDG_RUNTIME_DIR=" + (root_ / "run").string()};
+    pulse_ = SpawnWith(
+        {"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+         "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=zelvo_bench"},
+        env_);
+    WaitFor([&] { return fs::exists(root_ / "run" / "pulse" / "native"); });
+    WriteTone(root_ / "tone.wav", 60);
+  }
+  ~Desktop() {
+    Kill(pulse_);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  bool Ready() const { return pulse_ > 0 && fs::exists(root_ / "run" / "pulse" / "native"); }
+  const fs::path& Root() const { return root_; }
+  const std::vector<std::string>& Env() const { return env_; }
+  fs::path DataFolder() const { return root_ / "data" / "Zelvo Music Suite"; }
+  // A first start: no settings, no session.
+  void Forget() {
+    std::error_code ec;
+    fs::remove_all(root_ / "data", ec);
+  }
+  // The runtime log's text (the newest log of the data folder).
+  std::string RuntimeLog() const {
+    fs::path newest;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(DataFolder() / "logs", ec);
+         !ec && it != fs::directory_iterator(); ++it) {
+      const std::string name = it->path().filename().string();
+      if (name.rfind("runtime-", 0) == 0 && (newest.empty() || it->path() > newest))
+        newest = it->path();
+    }
+    return newest.empty() ? std::string() : ReadFile(newest);
+  }
+
+ private:
+  fs::path root_;
+  std::vector<std::string> env_;
+  pid_t pulse_ = -1;
+};
+
+Desktop& TheDesktop() {
+  static Desktop desktop;
+  return desktop;
+}
+
+bool Usable(benchmark::State& state) {
+  if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    state.SkipWithError("needs DISPLAY and DBUS_SESSION_BUS_ADDRESS");
+    return false;
+  }
+  if (!fs::exists(ProgramPath())) {
+    state.SkipWithError("no zelvo beside the benchmark");
+    return false;
+  }
+  if (!TheDesktop().Ready()) {
+    state.SkipWithError("the PulseAudio null sink did not start");
+    return false;
+  }
+  return true;
+}
+
+// The program's start-up marks, by step, once its first frame is on the screen.
+std::vector<std::pair<std::string, double>> StartupMarks(const Desktop& desktop) {
+  std::vector<std::pair<std::string, double>> marks;
+  const std::string log = desktop.RuntimeLog();
+  const size_t at = log.find("| startup ");
+  if (at == std::string::npos) return marks;
+  std::istringstream in(log.substr(at + 10, log.find('\n', at) - at - 10));
+  std::string item;
+  while (in >> item) {
+    const size_t eq = item.find('=');
+    if (eq != std::string::npos)
+      marks.emplace_back(item.substr(0, eq), std::atof(item.c_str() + eq + 1));
+  }
+  return marks;
+}
+
+struct Started {
+  pid_t pid = -1;
+  double spawnMs = 0;
+  double frameMs = 0;  // 0 when no frame came
+};
+
+// Starts the program and waits for its first presented frame.
+Started StartProgram(Desktop& desktop, const std::vector<std::string>& args) {
+  Started s;
+  std::vector<std::string> argv{ProgramPath().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  s.spawnMs = MonotonicMs();
+  s.pid = SpawnWith(argv, desktop.Env());
+  if (s.pid <= 0) return s;
+  std::vector<std::pair<std::string, double>> marks;
+  WaitFor([&] {
+    marks = StartupMarks(desktop);
+    return !marks.empty() || waitpid(s.pid, nullptr, WNOHANG) == s.pid;
+  });
+  for (const auto& [step, ms] : marks) {
+    if (step == "frame") s.frameMs = ms;
+  }
+  return s;
+}
+
+void EndProgram(Started& s) {
+  kill(s.pid, SIGTERM);
+  if (WaitExit(s.pid) < 0) Kill(s.pid);
+  s.pid = -1;
+}
+
+Started StartPlainWindow(int* pipeOut) {
+  Started s;
+  int fds[2];
+  if (pipe(fds) != 0) return s;
+  std::error_code ec;
+  const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+  s.spawnMs = MonotonicMs();
+  s.pid = SpawnWith({self}, {std::string(kChildVariable) + "=1"}, fds[1]);
+  close(fds[1]);
+  std::string text;
+  char buffer[128];
+  ssize_t n;
+  while (text.find('\n') == std::string::npos && (n = read(fds[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(n));
+  *pipeOut = fds[0];
+  if (text.rfind("frame ", 0) == 0) s.frameMs = std::atof(text.c_str() + 6);
+  return s;
+}
+
+// ---------------------------------------------------------------- start to first frame
+
+void BM_StartToFirstFrame(benchmark::State& state) {
+  if (!Usable(state)) return;
+  Desktop& desktop = TheDesktop();
+  for (auto _ : state) {
+    desktop.Forget();
+    Started s = StartProgram(desktop, {});
+    if (s.frameMs <= 0) {
+      EndProgram(s);
+      state.SkipWithError("no first frame");
+      return;
+    }
+    state.SetIterationTime((s.frameMs - s.spawnMs) / 1e3);
+    // The steps, each from the one before (the first from the spawn: loading before main).
+    double previous = s.spawnMs;
+    for (const auto& [step, ms] : StartupMarks(desktop)) {
+      state.counters[step + "_ms"] = ms - previous;
+      previous = ms;
+    }
+    EndProgram(s);
+  }
+}
+BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StartToFirstFramePlainSdlWindow(benchmark::State& state) {
+  if (!Usable(state)) return;
+  for (auto _ : state) {
+    int out = -1;
+    Started s = StartPlainWindow(&out);
+    if (s.frameMs <= 0) {
+      Kill(s.pid);
+      state.SkipWithError("the plain window showed no frame");
+      return;
+    }
+    state.SetIterationTime((s.frameMs - s.spawnMs) / 1e3);
+    Kill(s.pid);
+    close(out);
+  }
+}
+BENCHMARK(BM_StartToFirstFramePlainSdlWindow)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// ---------------------------------------------------------------- resting memory
+
+void BM_RestingMemory(benchmark::State& state) {
+  if (!Usable(state)) return;
+  Desktop& desktop = TheDesktop();
+  for (auto _ : state) {
+    desktop.Forget();
+    Started s = StartProgram(desktop, {});
+    std::this_thread::sleep_for(kRest);
+    const Footprint idle = ReadFootprint(s.pid, ProgramPath().string());
+    PrintFootprint("the program at rest, no files", idle);
+    SetCounters(state, idle);
+
+    // 2,000 tracks handed over by a second start, the queue's growth at rest.
+    const fs::path folder = desktop.Root() / "many";
+    fs::create_directories(folder);
+    for (int i = 0; i < kQueuedTracks; ++i) {
+      const fs::path link = folder / ("track" + std::to_string(10000 + i) + ".wav");
+      if (!fs::exists(link)) fs::create_hard_link(desktop.Root() / "tone.wav", link);
+    }
+    std::vector<std::string> argv{ProgramPath().string(), folder.string()};
+    const pid_t second = SpawnWith(argv, desktop.Env());
+    WaitExit(second);
+    const std::string count = "/" + std::to_string(kQueuedTracks) + " ";
+    WaitFor([&] { return desktop.RuntimeLog().find(count) != std::string::npos; });
+    std::this_thread::sleep_for(kRest);
+    const Footprint queued = ReadFootprint(s.pid, ProgramPath().string());
+    PrintFootprint("the program with 2,000 queued tracks, playing", queued);
+    state.counters["queued_added_mb"] = (queued.totalKb - idle.totalKb) / kKb;
+    EndProgram(s);
+  }
+}
+BENCHMARK(BM_RestingMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_RestingMemoryPlainSdlWindow(benchmark::State& state) {
+  if (!Usable(state)) return;
+  for (auto _ : state) {
+    int out = -1;
+    Started s = StartPlainWindow(&out);
+    std::this_thread::sleep_for(kRest);
+    const Footprint f = ReadFootprint(s.pid, "");
+    PrintFootprint("the plain SDL window at rest", f);
+    SetCounters(state, f);
+    Kill(s.pid);
+    close(out);
+  }
+}
+BENCHMARK(BM_RestingMemoryPlainSdlWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---------------------------------------------------------------- close to exit
+
+// The main window of the process: its top-level window named "Zelvo Music Suite".
+Window MainWindowOf(Display* display, pid_t pid) {
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  Window found = 0;
+  if (pidAtom == 0 ||
+      !XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+    return 0;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) == Success &&
+        data && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+      char* name = nullptr;
+      if (XFetchName(display, children[i], &name) && name &&
+          std::strcmp(name, "Zelvo Music Suite") == 0)
+        found = children[i];
+      if (name) XFree(name);
+    }
+    if (data) XFree(data);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// What a window manager sends for the close button.
+void RequestClose(Display* display, Window window) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &e);
+  XFlush(display);
+}
+
+void CloseToExit(benchmark::State& state, bool playing) {
+  if (!Usable(state)) return;
+  Desktop& desktop = TheDesktop();
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  int saved = 0;
+  for (auto _ : state) {
+    desktop.Forget();
+    Started s = StartProgram(
+        desktop, playing ? std::vector<std::string>{(desktop.Root() / "tone.wav").string()}
+                         : std::vector<std::string>{});
+    if (playing) {
+      WaitFor([&] { return desktop.RuntimeLog().find("HB state=Playing") != std::string::npos; });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Window window = 0;
+    WaitFor([&] { return (window = MainWindowOf(display, s.pid)) != 0; });
+    const fs::path session = desktop.DataFolder() / "session.json";
+    std::error_code ec;
+    fs::remove(session, ec);
+    const auto start = std::chrono::steady_clock::now();
+    RequestClose(display, window);
+    const int code = WaitExit(s.pid);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (code < 0) Kill(s.pid);
+    saved += fs::exists(session) ? 1 : 0;
+  }
+  state.counters["session_saved"] = saved;
+  XCloseDisplay(display);
+}
+
+void BM_CloseToExitPlaying(benchmark::State& state) { CloseToExit(state, true); }
+BENCHMARK(BM_CloseToExitPlaying)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CloseToExitStopped(benchmark::State& state) { CloseToExit(state, false); }
+BENCHMARK(BM_CloseToExitStopped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
