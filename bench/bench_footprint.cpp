@@ -6,7 +6,8 @@
 //   program's own start-up steps from its runtime log;
 // - resting memory after the first frame by mapping (target: at most 1.5x the plain window's; at
 //   most 45 MB besides the GL driver's files, at most 110 MB in all), the thread count, and what
-//   2,000 handed-over tracks add (target: at most 10 MB);
+//   2,000 handed-over tracks add (target: at most 10 MB), split into what playing one track adds
+//   and what the queue adds beside it;
 // - close to exit while playing against close to exit when stopped (target: at most 1.5x, and
 //   session.json written by then).
 // The program is the zelvo executable built beside this benchmark.
@@ -517,7 +518,17 @@ void BM_RestingMemory(benchmark::State& state) {
     PrintFootprint("the program at rest, no files", idle);
     SetCounters(state, idle);
 
-    // 2,000 tracks handed over by a second start, the queue's growth at rest.
+    // One track handed over by a second start: what playing itself adds (FFmpeg, the output).
+    const pid_t single =
+        SpawnWith({ProgramPath().string(), (desktop.Root() / "tone.wav").string()}, desktop.Env());
+    WaitExit(single);
+    WaitFor([&] { return desktop.RuntimeLog().find("HB state=Playing") != std::string::npos; });
+    std::this_thread::sleep_for(kRest);
+    const Footprint playing = ReadFootprint(s.pid, ProgramPath().string());
+    PrintFootprint("the program playing one track", playing);
+    state.counters["playing_added_mb"] = (playing.totalKb - idle.totalKb) / kKb;
+
+    // Then 2,000 tracks handed over the same way: the queue's own growth beside playing.
     const fs::path folder = desktop.Root() / "many";
     fs::create_directories(folder);
     for (int i = 0; i < kQueuedTracks; ++i) {
@@ -527,12 +538,16 @@ void BM_RestingMemory(benchmark::State& state) {
     std::vector<std::string> argv{ProgramPath().string(), folder.string()};
     const pid_t second = SpawnWith(argv, desktop.Env());
     WaitExit(second);
-    const std::string count = "/" + std::to_string(kQueuedTracks) + " ";
+    // Appended piece by piece: GCC 12 at -O3 takes "/" + std::string for an overlapping copy.
+    std::string count = "/";
+    count += std::to_string(kQueuedTracks);
+    count += ' ';
     WaitFor([&] { return desktop.RuntimeLog().find(count) != std::string::npos; });
     std::this_thread::sleep_for(kRest);
     const Footprint queued = ReadFootprint(s.pid, ProgramPath().string());
     PrintFootprint("the program with 2,000 queued tracks, playing", queued);
     state.counters["queued_added_mb"] = (queued.totalKb - idle.totalKb) / kKb;
+    state.counters["queue_share_mb"] = (queued.totalKb - playing.totalKb) / kKb;
     EndProgram(s);
   }
 }

@@ -25,6 +25,9 @@ class SessionWiring {
   // Loads and checks session.json and carries the plan out (queue, lists, equalizer, window
   // place); a second call does nothing.
   void Restore(bool commandLinePaths);
+  // The library-backed queue the session stored as its category and order, rebuilt from the
+  // media library of the panes; false when the library does not list it.
+  bool RestoreLibraryQueue();
   // The deferred start-up audio: the restored entry opened at its position, playing or paused.
   // Posts WM_APP_RESTORE_SATELLITES afterwards.
   void RunDeferredStartup();

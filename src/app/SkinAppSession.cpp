@@ -1,12 +1,14 @@
 // The application object's session: restored at start-up (the queue, the lists, the equalizer and
 // crossfeed, the main window's place; the start-up audio after the first frame, its track probed
 // for 500 ms first) and saved on changes and at shut-down, never while a session clear waits for
-// the relaunch. The library-view keys have no library browsing to feed yet: they are kept as read
-// and written back unchanged, as are the layouts of skins other than the one in use.
+// the relaunch. The library panes' views and the library play source come from the panes' browsing
+// (as read while there are no panes); a library-backed queue is rebuilt from the media library.
+// The layouts of skins other than the one in use are written back unchanged.
 
 #include <cmath>
 #include <cstdio>
 
+#include "app/PaneHost.h"
 #include "app/SessionCapture.h"
 #include "app/SessionVocabulary.h"
 #include "app/SessionWindowPlaces.h"
@@ -118,9 +120,16 @@ void SessionWiring::Restore(bool commandLinePaths) {
     }
   }
 
-  // The queue: a stored list; a library list has no library to rebuild it from yet.
+  // The panes' views as they were left.
+  PaneHost* panes = app.panes_.get();
+  if (loadedOk && panes) {
+    panes->Browser().RestoreViewState(loaded.libraryViewMode, loaded.libraryViewMode2,
+                                      loaded.libraryCatalogViewMode, loaded.libraryCategorySort);
+  }
+
+  // The queue: a stored list, or a library list rebuilt from the media library.
+  PlayQueue& q = app.queue_;
   if (plan.queueCase == RestoreQueueCase::kStored && !loaded.items.empty()) {
-    PlayQueue& q = app.queue_;
     q.items = loaded.items;
     q.index = loaded.index;
     q.mode = static_cast<PlayMode>(loaded.mode);
@@ -130,7 +139,19 @@ void SessionWiring::Restore(bool commandLinePaths) {
     if (q.mode == PlayMode::Shuffle) q.RebuildShuffleOrder();
     app.failed_.assign(q.items.size(), false);
   } else if (plan.queueCase == RestoreQueueCase::kLibrary) {
-    SessionLog("session: the library list is not restored (no media library in this program)");
+    if (!panes || !panes->Library() || !RestoreLibraryQueue()) {
+      SessionLog("session: the library list is not restored (the media library does not list it)");
+    }
+  }
+  // A library-backed queue keeps the category that seeded it.
+  if (panes && q.sourceKind == PlaylistSource::Category && app.lists_.libraryPlay.viewMode == 0) {
+    LibraryPlaySource& play = app.lists_.libraryPlay;
+    play.viewMode = NormalizeLibraryViewMode(loaded.libraryPlayViewMode);
+    play.categoryKey = IsEmptyCategoryMarker(loaded.libraryPlayCategoryKey)
+                           ? std::u16string()
+                           : CategoryKeyToWide(loaded.libraryPlayCategoryKey);
+    play.filter = loaded.libraryPlayFilter;
+    if (play.viewMode != 0) panes->Browser().RememberLibraryQueueBase();
   }
   // The panes show the restored lists.
   app.browsing_->ResetLibraryViewState();
@@ -143,6 +164,37 @@ void SessionWiring::Restore(bool commandLinePaths) {
                            loaded.windowBottom)) {
     MoveWindowOnScreen(*system, w, loaded.windowLeft, loaded.windowTop);
   }
+}
+
+bool SessionWiring::RestoreLibraryQueue() {
+  LibraryBrowser& browser = app.panes_->Browser();
+  MediaLibrary& library = *app.panes_->Library();
+  LibraryQueueQueries queries;
+  queries.categoryOfPath = [&library](const std::u16string& path, int32_t dimension,
+                                      std::u16string* value) {
+    MediaLibrary::TrackRecord record;
+    if (!library.FindTrack(path, record)) return false;
+    *value = library.CategoryValueOfPath(dimension, path);
+    return true;
+  };
+  queries.categoryPaths = [&browser](int32_t viewMode, const std::u16string& key) {
+    return browser.PathsOfCategory(viewMode, key);
+  };
+  const LibraryQueueRebuild rebuilt =
+      RebuildLibraryQueue(loaded, loaded.libraryCatalogViewMode, queries);
+  PlayQueue& q = app.queue_;
+  if (rebuilt.paths.empty() ||
+      !q.SetTemporaryList(rebuilt.paths, rebuilt.index, static_cast<PlayMode>(loaded.mode))) {
+    return false;
+  }
+  q.SetSourceLibrary(loaded.playlistName);
+  app.failed_.assign(q.items.size(), false);
+  LibraryPlaySource& play = app.lists_.libraryPlay;
+  play.viewMode = rebuilt.playViewMode;
+  play.categoryKey = rebuilt.categoryKey;
+  play.filter = loaded.libraryPlayFilter;
+  play.baseHashes = HashPathKeys(rebuilt.base.empty() ? q.items : rebuilt.base);
+  return true;
 }
 
 void SessionWiring::RunDeferredStartup() {
@@ -230,6 +282,21 @@ SessionState SessionWiring::Capture() {
   f.temporaryListName = kTemporaryPlaylistName;
   f.viewMode = loaded.libraryViewMode;
   f.catalogViewMode = loaded.libraryCatalogViewMode;
+  if (PaneHost* panes = app.panes_.get()) {
+    const LibraryBrowser& b = panes->Browser();
+    f.viewMode = b.ViewMode();
+    f.catalogViewMode = b.LastCategoryViewMode();
+    f.viewMode2 = b.SecondViewMode();
+    f.selected2 = b.SecondSelectedRow();
+    f.categorySort = b.CategorySortMode();
+    f.browsingCategory = b.Browse().kind == PlaylistSource::Category;
+    f.browseCategoryKey = b.Browse().categoryKey;
+    const LibraryPlaySource& play = app.lists_.libraryPlay;
+    f.playViewMode = play.viewMode;
+    f.playCategoryKey = play.categoryKey;
+    f.playFilter = play.filter;
+    f.queueBaseHashes = play.baseHashes;
+  }
   // --- skins: the id the current skin was chosen or switched to.
   f.skinId = app.skins_.skinId.empty() ? SkinIdOfPath(app.skinPath_) : app.skins_.skinId;
 
@@ -254,7 +321,15 @@ SessionState SessionWiring::Capture() {
   f.layout = layout;
 
   SessionState s = CaptureSessionRecord(f);
-  KeepLibraryKeys(loaded, s);
+  if (app.panes_) {
+    // What the panes do not hold yet stays as read.
+    s.libraryNavigationCollapsed = loaded.libraryNavigationCollapsed;
+    s.libraryScroll2 = loaded.libraryScroll2;
+    s.browseTrackSort = loaded.browseTrackSort;
+    s.browseTrackSortReverse = loaded.browseTrackSortReverse;
+  } else {
+    KeepLibraryKeys(loaded, s);
+  }
   // Without a Player the volume and sound settings go back as they were read.
   if (!app.player_) {
     s.volume = loaded.volume;

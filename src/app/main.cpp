@@ -16,6 +16,7 @@
 //         [--offline]
 //   zelvo --store-search TERM [--out OUT.png]
 //   zelvo --demo-window [SKIN] [--screenshot OUT.png]
+//   zelvo --panes [--skin PATH] [--lang CODE] [--do STEP]... [--screenshot OUT.png]
 //   zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE] [--screenshot OUT.png]
 //   zelvo --cd-lookup [DRIVE] [--offline]
 //   zelvo --tag-lookup TITLE [ARTIST]
@@ -45,6 +46,7 @@
 #include "app/ConsoleTags.h"
 #include "app/ConsoleTransitions.h"
 #include "app/DemoWindow.h"
+#include "app/PanesDriver.h"
 #include "app/RelaunchMode.h"
 #include "app/SkinWindowMain.h"
 #include "dialogs/ChooserParent.h"
@@ -119,6 +121,9 @@ void PrintUsage(std::FILE* to) {
       "       zelvo --clear-user-cover KEY\n"
       "       zelvo --store-search TERM [--out OUT.png]\n"
       "       zelvo --demo-window [SKIN] [--screenshot OUT.png]\n"
+      "       zelvo --panes [--skin PATH] [--lang CODE] [--do STEP]... [--screenshot OUT.png]\n"
+      "             steps: view:TAB open:ROW rowplay:ROW click:ROW[+shift|+ctrl] play:ROW\n"
+      "                    filter:TEXT add:PATH insert:ROW:PATH\n"
       "       zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE]\n"
       "             [--screenshot OUT.png]\n"
       "       zelvo --cd-lookup [DRIVE] [--offline]\n"
@@ -334,6 +339,14 @@ int main(int argc, char** argv) {
 }
 
 int RunConsole(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--panes") == 0) {
+    PanesDriverOptions panes;
+    if (!ParsePanesDriverArgs(std::vector<std::string>(argv + 2, argv + argc), &panes, stderr)) {
+      PrintUsage(stderr);
+      return 2;
+    }
+    return RunPanesDriver(panes, stdout, stderr);
+  }
   // A dialog of its own with its steps (dialogs/DialogScript.h).
   if (argc >= 2 && std::strcmp(argv[1], "--dialog") == 0) return RunDialogMode(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "--demo-window") == 0) {

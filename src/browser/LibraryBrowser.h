@@ -93,7 +93,11 @@ class LibraryBrowser {
 
   // ---- The shown list and its paging ----
   void SetBrowseList(PathList list);
-  void BeginVirtualCategoryBrowse(const std::u16string& key);
+  // knownCount: the category's track count when the caller has it (a pane row built from the
+  // library's summaries), which spares the library a count; a window that then comes back short
+  // has the library count again.
+  void BeginVirtualCategoryBrowse(const std::u16string& key,
+                                  std::optional<uint64_t> knownCount = std::nullopt);
   std::u16string BrowsePathAt(int64_t row);
   void EnsureBrowsePathWindow(uint64_t first, uint64_t count);
   void EnsureBrowseVisibleForPaint();
@@ -111,6 +115,12 @@ class LibraryBrowser {
   // The label of an empty category value in the current view.
   std::u16string UnknownCategoryLabel() const;
   std::vector<std::u16string> CollectSmartListPaths(int32_t viewMode) const;
+  // Every path of a category of a view ("smart:" keys: the smart lists), from the library.
+  PathList PathsOfCategory(int32_t viewMode, const std::u16string& key);
+  // The view modes, the last category view and the category sort a session stored (nothing is
+  // rebuilt; a later rebuild shows them).
+  void RestoreViewState(int32_t viewMode, int32_t viewMode2, int32_t lastCategoryView,
+                        int32_t categorySort);
 
   // ---- Play sources and snapshots ----
   void SnapshotPlayingList();

@@ -41,14 +41,19 @@ void LibraryBrowser::SetBrowseList(PathList list) {
   BeginNewListGeneration();
 }
 
-void LibraryBrowser::BeginVirtualCategoryBrowse(const std::u16string& key) {
+void LibraryBrowser::BeginVirtualCategoryBrowse(const std::u16string& key,
+                                                std::optional<uint64_t> knownCount) {
   browse_.isVirtual = true;
   browse_.categoryKey = key;
   browse_.categoryView = viewMode_;
   browse_.findText.clear();
-  int64_t count = 0;
-  if (library_) count = library_->CountInCategory(LibraryDimensionForView(viewMode_), key);
-  browse_.virtualCount = static_cast<uint64_t>(std::max<int64_t>(0, count));
+  if (knownCount) {
+    browse_.virtualCount = *knownCount;
+  } else {
+    int64_t count = 0;
+    if (library_) count = library_->CountInCategory(LibraryDimensionForView(viewMode_), key);
+    browse_.virtualCount = static_cast<uint64_t>(std::max<int64_t>(0, count));
+  }
   browse_.windowStart = 0;
   browse_.baseRows.clear();
   browse_.rows.clear();
@@ -77,9 +82,14 @@ void LibraryBrowser::EnsureBrowsePathWindow(uint64_t first, uint64_t count) {
   if (!plan.load) return;
   UiStallTimer stall("EnsureBrowsePathWindow", kWindowLoadStallMs);
   PathList rows;
+  const int32_t dimension = LibraryDimensionForView(browse_.categoryView);
   if (library_) {
-    rows = library_->PathsForRange(LibraryDimensionForView(browse_.categoryView),
-                                   browse_.categoryKey, plan.start, plan.count, true);
+    rows = library_->PathsForRange(dimension, browse_.categoryKey, plan.start, plan.count, true);
+    // Fewer rows than the count promised: the category changed since it was counted.
+    if (rows.size() < plan.count) {
+      const int64_t count = library_->CountInCategory(dimension, browse_.categoryKey);
+      browse_.virtualCount = static_cast<uint64_t>(std::max<int64_t>(0, count));
+    }
   }
   browse_.rows = std::move(rows);
   browse_.windowStart = plan.start;
@@ -288,4 +298,9 @@ std::vector<std::u16string> LibraryBrowser::CollectSmartListPaths(int32_t viewMo
     default:
       return {};
   }
+}
+
+PathList LibraryBrowser::PathsOfCategory(int32_t viewMode, const std::u16string& key) {
+  if (key.starts_with(kSmartKeyPrefix)) return CollectSmartListPaths(viewMode);
+  return AllPathsOfCategory(key, viewMode);
 }

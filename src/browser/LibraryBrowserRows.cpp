@@ -354,7 +354,7 @@ void LibraryBrowser::OpenLibraryRow(int32_t index) {
       if (IsSmartView(viewMode_)) {
         SetBrowseList(CollectSmartListPaths(viewMode_));
       } else {
-        BeginVirtualCategoryBrowse(row.categoryKey);
+        BeginVirtualCategoryBrowse(row.categoryKey, row.trackCount);
       }
     }
     browse_.focusRow = -1;

@@ -152,3 +152,14 @@ void LibraryBrowser::OnSecondLibraryPaneRowDoubleClick(int32_t row) {
   WithSecondLibraryPaneRows(row, [this](int32_t r) { HandleLibraryRowDoubleClick(r); });
   NotifyPlaylistChanged();
 }
+
+void LibraryBrowser::RestoreViewState(int32_t viewMode, int32_t viewMode2, int32_t lastCategoryView,
+                                      int32_t categorySort) {
+  viewMode_ = NormalizeViewMode(viewMode);
+  viewMode2_ = NormalizeViewMode(viewMode2);
+  pane2_->hasOwnViewMode = true;
+  pane2_->ownViewMode = viewMode2_;
+  if (lastCategoryView != kViewPlaylists)
+    lastCategoryViewMode_ = NormalizeViewMode(lastCategoryView);
+  categorySort_ = categorySort;
+}

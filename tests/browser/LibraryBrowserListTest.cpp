@@ -65,6 +65,7 @@ TEST_F(BrowserListTest, AScrollPastAShrunkCategoryReturnsToItsTop) {
   EXPECT_EQ(browser_.Browse().windowStart, 0u);
   ASSERT_EQ(browser_.Browse().rows.size(), 80u);
   EXPECT_EQ(browser_.Browse().rows.back(), paths[79]);
+  EXPECT_EQ(browser_.Browse().virtualCount, 80u);  // counted again when the window came back short
 }
 
 TEST_F(BrowserListTest, AFindTextLoadsTheCategoryWholeAndFiltersIt) {

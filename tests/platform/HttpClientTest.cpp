@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "lib/curl/Curl.h"
 #include "platform/net/linux/CurlHttpClient.h"
 #include "platform/sys/Clock.h"
 #include "support/LoopbackHttpServer.h"
@@ -350,6 +352,31 @@ TEST_F(HttpClientTest, DroppedConnectionMidBodyFails) {
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.error.empty());
   EXPECT_TRUE(r.body.empty());
+}
+
+// libcurl maps with the first request, not with the client: a fresh process of the test program
+// shows neither the library in its mappings nor a loaded table until then.
+using HttpClientDeathTest = HttpClientTest;
+
+bool CurlMapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("libcurl") != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(HttpClientDeathTest, LibcurlLoadsWithTheFirstRequest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  server_.Serve("/first", Body("fetched"));
+  EXPECT_EXIT(
+      {
+        if (zcurl::Loaded() || CurlMapped()) std::_Exit(1);
+        const znet::HttpResult r = client_.Get(Request("/first"));
+        std::_Exit(r.ok && r.body == "fetched" && zcurl::Loaded() && CurlMapped() ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -109,6 +109,13 @@ TEST_F(GlFrameTest, MasksCutTheirShapes) {
       {"sector sweep 0", MaskShape::Sector, 0, 0, 40, 40},
       {"sector sweep 360", MaskShape::Sector, 0, 360, 40, 40},
   };
+  // The start links the programs without a mask; a masked one is linked for its first item.
+  const GlPipeline& pipeline = Device().pipeline;
+  for (const bool textured : {false, true}) {
+    EXPECT_TRUE(pipeline.MainProgramLinked(textured, 0));
+    for (const MaskShape m : {MaskShape::Circle, MaskShape::RoundedRect, MaskShape::Sector})
+      EXPECT_FALSE(pipeline.MainProgramLinked(textured, static_cast<int>(m)));
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WindowRenderScene scene;
@@ -126,6 +133,10 @@ TEST_F(GlFrameTest, MasksCutTheirShapes) {
   EXPECT_EQ(At(22, 22), 0u);
   EXPECT_EQ(At(42, 42), 0u);
   EXPECT_EQ(At(22, 42), 0u);
+  for (const MaskShape m : {MaskShape::Circle, MaskShape::RoundedRect, MaskShape::Sector}) {
+    EXPECT_TRUE(pipeline.MainProgramLinked(true, static_cast<int>(m)));
+    EXPECT_FALSE(pipeline.MainProgramLinked(false, static_cast<int>(m)));
+  }
 }
 
 TEST_F(GlFrameTest, OpacityCornersAndOverlayMatchTheReference) {
@@ -136,7 +147,14 @@ TEST_F(GlFrameTest, OpacityCornersAndOverlayMatchTheReference) {
   scene.AddTriangle(20, 20, 180, 40, 60, 200, {1, 0.5f, 0, 0.5f});
   scene.dots.push_back({250, 150, 20, {0, 1, 0, 0.75f}});
   scene.dots.push_back({300, 60, 0, {1, 1, 1, 1}});
+  // The triangle and dot programs are linked for the first frame that has them.
+  const GlPipeline& pipeline = Device().pipeline;
+  EXPECT_FALSE(pipeline.triangleProgram.Linked());
+  EXPECT_FALSE(pipeline.dotProgram.Linked());
   ExpectMatchesReference(scene, 800, 600, 800 * 600 * 9 / 10);
+  EXPECT_TRUE(pipeline.triangleProgram.Linked());
+  EXPECT_TRUE(pipeline.dotProgram.Linked());
+  EXPECT_FALSE(pipeline.rectProgram.Linked());
   // Radius 8 at twice the scene size gives 16-pixel corners.
   EXPECT_EQ(At(1, 1), 0u);
   EXPECT_EQ(At(3, 3) >> 24, 0u);  // inside an 8-pixel corner, outside a 16-pixel one

@@ -7,7 +7,7 @@ namespace zcurl {
 bool EnsureGlobalInit() {
   static std::once_flag once;
   static bool ok = false;
-  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  std::call_once(once, [] { ok = Load() && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
   return ok;
 }
 
@@ -24,6 +24,10 @@ MultiPtr MakeMulti() {
 SlistPtr MakeHeaderList(const std::vector<std::string>& lines, bool* ok) {
   *ok = true;
   SlistPtr list;
+  if (!lines.empty() && !EnsureGlobalInit()) {
+    *ok = false;
+    return list;
+  }
   for (const std::string& line : lines) {
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
     if (!grown) {

@@ -3,7 +3,7 @@
 // attachment of an easy handle to a multi handle (removed before either goes away). A handle is
 // only ever used by the thread that made it.
 
-#include <curl/curl.h>
+#include "lib/curl/Curl.h"
 
 #include <memory>
 #include <string>
@@ -25,14 +25,16 @@ using EasyPtr = std::unique_ptr<CURL, EasyCleaner>;
 using MultiPtr = std::unique_ptr<CURLM, MultiCleaner>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistFreer>;
 
-// Initialises libcurl once per process (thread-safe); false when the library cannot start.
+// Loads and initialises libcurl once per process (thread-safe); false when the library cannot
+// start.
 bool EnsureGlobalInit();
 
 // New handles; null when libcurl cannot make one.
 EasyPtr MakeEasy();
 MultiPtr MakeMulti();
 
-// A header list of the lines; null for no lines. *ok becomes false when a line cannot be added.
+// A header list of the lines; null for no lines. *ok becomes false when a line cannot be added
+// (or libcurl cannot start).
 SlistPtr MakeHeaderList(const std::vector<std::string>& lines, bool* ok);
 
 // Adds an easy handle to a multi handle for the attachment's lifetime. Both must outlive it.

@@ -60,13 +60,16 @@ zgl::Sampler MakeSampler(GLenum filter) {
 
 namespace {
 
-zgl::Program Link(const zgl::Shader& vertex, const char* pixelSource) {
-  zgl::Shader pixel = Compile(GL_FRAGMENT_SHADER, pixelSource);
+zgl::Program LinkCompiled(const zgl::Shader& vertex, const zgl::Shader& pixel) {
   if (!vertex || !pixel) return zgl::Program();
   std::string log;
   zgl::Program program = zgl::LinkProgram(vertex, pixel, &log);
   if (!program) ReportCompileFailure("ps_4_0", log);
   return program;
+}
+
+zgl::Program Link(const zgl::Shader& vertex, const char* pixelSource) {
+  return LinkCompiled(vertex, Compile(GL_FRAGMENT_SHADER, pixelSource));
 }
 
 }  // namespace
@@ -89,14 +92,16 @@ bool GlPipeline::Reserve(const zgl::Buffer& buffer, uint64_t* capacity, uint64_t
 
 bool GlPipeline::CreateMain() {
   mainVertex = Compile(GL_VERTEX_SHADER, glshaders::kMainVertex);
+  if (!mainVertex) return false;
   for (int textured = 0; textured < 2; ++textured) {
     for (int mask = 0; mask < kMaskShapes; ++mask) {
       const std::string source = "#version 450\n#define TEXTURED " + std::to_string(textured) +
                                  "\n#define MASK_SHAPE " + std::to_string(mask) + "\n" +
                                  glshaders::kMainPixelBody;
-      mainPrograms[textured][mask] = Link(mainVertex, source.c_str());
-      if (!mainPrograms[textured][mask]) return false;
+      mainPixels[textured][mask] = Compile(GL_FRAGMENT_SHADER, source.c_str());
+      if (!mainPixels[textured][mask]) return false;
     }
+    if (!MainProgram(textured != 0, 0)) return false;
   }
   mainLayout = zgl::MakeVertexArray();
   quad = zgl::MakeBuffer();
@@ -132,20 +137,56 @@ bool GlPipeline::CreateMain() {
   return static_cast<bool>(cornerProgram);
 }
 
+GLuint GlPipeline::MainProgram(bool textured, int maskShape) {
+  const int t = textured ? 1 : 0;
+  const int m = maskShape & (kMaskShapes - 1);
+  // A failed link keeps no shader, so it is neither retried nor reported again.
+  if (!mainPrograms[t][m] && mainPixels[t][m]) {
+    mainPrograms[t][m] = LinkCompiled(mainVertex, mainPixels[t][m]);
+    mainPixels[t][m].reset();
+  }
+  return mainPrograms[t][m].get();
+}
+
+bool LazyProgram::Compile(const char* vertexSource, const char* pixelSource) {
+  vertex = ::Compile(GL_VERTEX_SHADER, vertexSource);
+  pixel = ::Compile(GL_FRAGMENT_SHADER, pixelSource);
+  return vertex && pixel;
+}
+
+GLuint LazyProgram::Get() {
+  if (!program && vertex && pixel) {
+    program = LinkCompiled(vertex, pixel);
+    vertex.reset();
+    pixel.reset();
+  }
+  return program.get();
+}
+
 bool GlPipeline::CreateOverlay() {
-  struct Step {
+  struct Eager {
     zgl::Program* program;
     const char* vertex;
     const char* pixel;
   };
-  const Step steps[] = {
-      {&dotProgram, glshaders::kDotVertex, glshaders::kDotPixel},
+  struct Lazy {
+    LazyProgram* program;
+    const char* vertex;
+    const char* pixel;
+  };
+  const Eager eager[] = {
       {&spriteProgram, glshaders::kSpriteVertex, glshaders::kSpritePixel},
       {&maskProgram, glshaders::kSpriteVertex, glshaders::kMaskPixel},
+  };
+  const Lazy lazy[] = {
+      {&dotProgram, glshaders::kDotVertex, glshaders::kDotPixel},
       {&triangleProgram, glshaders::kTriangleVertex, glshaders::kTrianglePixel},
       {&rectProgram, glshaders::kRectVertex, glshaders::kRectPixel},
   };
-  for (const Step& step : steps) {
+  for (const Lazy& step : lazy) {
+    if (!step.program->Compile(step.vertex, step.pixel)) return false;
+  }
+  for (const Eager& step : eager) {
     *step.program = BuildProgram(step.vertex, step.pixel);
     if (!*step.program) return false;
   }

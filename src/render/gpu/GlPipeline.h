@@ -75,12 +75,31 @@ struct TriangleVertex {
 };
 static_assert(sizeof(TriangleVertex) == 24);
 
+// A built-in program compiled at the start and linked at its first use: llvmpipe keeps about a
+// megabyte per linked program, and a skin may never draw with it.
+struct LazyProgram {
+  zgl::Shader vertex;  // compiled, until the program is linked
+  zgl::Shader pixel;
+  zgl::Program program;
+
+  // Compiles both stages; false when either fails (the failure is reported).
+  bool Compile(const char* vertexSource, const char* pixelSource);
+  // The program, linked on the first call; 0 when that failed (reported once, never retried).
+  // Runs with the context current.
+  GLuint Get();
+  bool Linked() const { return static_cast<bool>(program); }
+};
+
 struct GlPipeline {
   // Main objects: a failure among them fails the backend.
   static constexpr int kMaskShapes = 4;
 
   zgl::Shader mainVertex;  // kept to link skin pixel shaders against
-  // The main pixel program by texture use (0 colour only, 1 sampled) and mask shape.
+  // The main pixel program by texture use (0 colour only, 1 sampled) and mask shape. Every
+  // variant compiles at the start; the two without a mask link there too, a masked one when an
+  // item first needs it (llvmpipe keeps about a megabyte per linked program, and a skin draws few
+  // of the masks).
+  zgl::Shader mainPixels[2][kMaskShapes];  // compiled, until their program is linked
   zgl::Program mainPrograms[2][kMaskShapes];
   zgl::VertexArray mainLayout;  // the quad at binding 0
   zgl::Buffer quad;
@@ -94,12 +113,13 @@ struct GlPipeline {
   // framebuffer limits of the context.
   GLint maxTargetSide = 16384;
 
-  // Overlay objects: a missing one makes only its drawing path draw nothing.
-  zgl::Program dotProgram;
+  // Overlay objects: a missing one makes only its drawing path draw nothing. The sprite and mask
+  // programs draw text and images and are linked at the start; the others when first drawn.
+  LazyProgram dotProgram;
   zgl::Program spriteProgram;
   zgl::Program maskProgram;
-  zgl::Program triangleProgram;
-  zgl::Program rectProgram;
+  LazyProgram triangleProgram;
+  LazyProgram rectProgram;
   zgl::VertexArray instanceLayout;  // quad at binding 0, instances at binding 1
   zgl::VertexArray triangleLayout;
   zgl::Buffer instances;
@@ -115,9 +135,11 @@ struct GlPipeline {
   // Makes the overlay programs, layouts and buffers; false at the first failure (objects already
   // made stay). Callers ignore the result.
   bool CreateOverlay();
-  // The main program for an item: fills need no texture (a white texel changes nothing).
-  GLuint MainProgram(bool textured, int maskShape) const {
-    return mainPrograms[textured ? 1 : 0][maskShape & (kMaskShapes - 1)].get();
+  // The main program for an item (linked here on its first use; 0 when that failed): fills need
+  // no texture (a white texel changes nothing). Runs with the context current.
+  GLuint MainProgram(bool textured, int maskShape);
+  bool MainProgramLinked(bool textured, int maskShape) const {
+    return static_cast<bool>(mainPrograms[textured ? 1 : 0][maskShape & (kMaskShapes - 1)]);
   }
   // Makes sure a growing buffer holds at least bytes (at least 4096), keeping its name.
   static bool Reserve(const zgl::Buffer& buffer, uint64_t* capacity, uint64_t bytes);

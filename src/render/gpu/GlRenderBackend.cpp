@@ -66,8 +66,8 @@ bool GlRenderBackend::Initialize() {
   return true;
 }
 
-// llvmpipe compiles a program's machine code at its first draw; one draw of each program on the
-// start thread keeps that cost away from the first frames.
+// llvmpipe compiles a program's machine code at its first draw; one draw of each program linked
+// at the start, on the start thread, keeps that cost away from the first frames.
 void GlRenderBackend::WarmPrograms() {
   GlPipeline& p = state_->pipeline;
   zgl::Framebuffer framebuffer = zgl::MakeFramebuffer();
@@ -89,15 +89,13 @@ void GlRenderBackend::WarmPrograms() {
   };
   std::vector<Warm> warms = {
       {p.cornerProgram.get(), p.mainLayout.get(), false},
-      {p.dotProgram.get(), p.instanceLayout.get(), true},
       {p.spriteProgram.get(), p.instanceLayout.get(), true},
       {p.maskProgram.get(), p.instanceLayout.get(), true},
-      {p.rectProgram.get(), p.instanceLayout.get(), true},
-      {p.triangleProgram.get(), p.triangleLayout.get(), false},
   };
   for (int textured = 0; textured < 2; ++textured) {
     for (int mask = 0; mask < GlPipeline::kMaskShapes; ++mask) {
-      warms.push_back({p.MainProgram(textured != 0, mask), p.mainLayout.get(), false});
+      if (p.MainProgramLinked(textured != 0, mask))
+        warms.push_back({p.MainProgram(textured != 0, mask), p.mainLayout.get(), false});
     }
   }
   for (const Warm& w : warms) {

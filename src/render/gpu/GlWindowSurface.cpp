@@ -436,13 +436,15 @@ void GlWindowSurface::RecordItem(const SceneItem& item) {
 
 void GlWindowSurface::RecordRectBatch(const SceneItem& item) {
   GlPipeline& p = device_->pipeline;
-  if (item.rects.empty() || !p.rectProgram || !p.instanceLayout) return;
+  if (item.rects.empty() || !p.instanceLayout) return;
+  const GLuint program = p.rectProgram.Get();
+  if (!program) return;
   DrawRecord record;
   record.scissor = ItemScissor(item);
   if (record.scissor.IsEmpty()) return;
   record.reach = record.scissor;
   record.type = DrawRecord::Type::Instanced;
-  record.program = p.rectProgram.get();
+  record.program = program;
   record.layout = p.instanceLayout.get();
   record.constants = OverlayConstants();
   record.constantsSize = sizeof(OverlaySceneConstants);
@@ -503,7 +505,7 @@ void GlWindowSurface::RecordSprite(const SceneItem& item) {
 
 void GlWindowSurface::RecordOverlay() {
   GlPipeline& p = device_->pipeline;
-  if (!p.dotProgram || !p.instanceLayout) return;
+  if (!p.instanceLayout) return;
   const WindowRenderScene& s = *scene_;
   const RenderRectF whole{0, 0, static_cast<float>(s.width), static_cast<float>(s.height)};
   const PixelBox overlayBox = ScissorFromLogical(s.hasOverlayClip ? s.overlayClip : whole,
@@ -514,10 +516,10 @@ void GlWindowSurface::RecordOverlay() {
   base.scissor = overlayBox;
   base.reach = overlayBox;
 
-  if (!s.triangleVertices.empty() && p.triangleProgram && p.triangleLayout) {
+  if (!s.triangleVertices.empty() && p.triangleLayout && p.triangleProgram.Get()) {
     DrawRecord record = base;
     record.type = DrawRecord::Type::Triangles;
-    record.program = p.triangleProgram.get();
+    record.program = p.triangleProgram.Get();
     record.layout = p.triangleLayout.get();
     if (s.hasTriangleClip) {
       record.scissor =
@@ -531,10 +533,10 @@ void GlWindowSurface::RecordOverlay() {
     record.count = static_cast<uint32_t>(s.triangleVertices.size());
     if (!record.scissor.IsEmpty()) records_.push_back(record);
   }
-  if (!s.dots.empty() && !overlayBox.IsEmpty()) {
+  if (!s.dots.empty() && !overlayBox.IsEmpty() && p.dotProgram.Get()) {
     DrawRecord record = base;
     record.type = DrawRecord::Type::Instanced;
-    record.program = p.dotProgram.get();
+    record.program = p.dotProgram.Get();
     record.layout = p.instanceLayout.get();
     record.first = static_cast<uint32_t>(instances_.size());
     for (const SceneDot& d : s.dots) {

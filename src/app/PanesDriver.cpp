@@ -1,0 +1,409 @@
+#include "app/PanesDriver.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "app/PaneHost.h"
+#include "app/PathIntake.h"
+#include "app/SingleInstance.h"
+#include "app/SkinApp.h"
+#include "app/SkinWindowMain.h"
+#include "browser/BrowseVocabulary.h"
+#include "dialogs/AppDialogs.h"
+#include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
+#include "lib/png/PngWrite.h"
+#include "lib/text/Utf.h"
+#include "platform/sys/Clock.h"
+#include "platform/window/WindowTypes.h"
+#include "platform/window/linux/X11WindowSystem.h"
+#include "platform/window/sim/SimWindowSystem.h"
+#include "render/painters/PainterScale.h"
+#include "skin/UiScale.h"
+#include "windows/LibraryViews.h"
+#include "windows/MainSkinWindow.h"
+#include "windows/PlaylistWindow.h"
+#include "windows/SatelliteWindows.h"
+
+namespace {
+
+// Virtual time each step runs on before the next (its timers and posted work done).
+constexpr int64_t kQuietMs = 500;
+// Real time the display gets for a frame of the panes' window.
+constexpr int kFrameWaitMs = 30000;
+// Real time the display gets to settle a step.
+constexpr int kDisplayStepMs = 100;
+
+// Message boxes are printed rather than shown.
+class RecordingDialogs final : public AppDialogs {
+ public:
+  struct Shown {
+    std::u16string caption;
+    std::u16string text;
+  };
+  std::vector<Shown> shown;
+  void ShowMessage(const std::u16string& text, const std::u16string& caption,
+                   MessageBoxIcon) override {
+    shown.push_back({caption, text});
+  }
+};
+
+// ---- Steps ----
+
+struct StepContext {
+  SkinApp& app;
+  PaneHost& panes;
+  std::string_view arg;  // the text after "name:"
+  std::string error;     // why the step does not apply
+};
+
+bool ParseIndex(std::string_view text, int32_t* out) {
+  int32_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v < 0) return false;
+  *out = v;
+  return true;
+}
+
+bool LibraryRowArg(StepContext& c, int32_t* row) {
+  if (!ParseIndex(c.arg, row) || static_cast<size_t>(*row) >= c.panes.LibraryRows()->size()) {
+    c.error = "no library row " + std::string(c.arg);
+    return false;
+  }
+  return true;
+}
+
+bool TrackRowArg(StepContext& c, std::string_view text, int32_t* row) {
+  if (!ParseIndex(text, row) || *row >= c.panes.TrackCount()) {
+    c.error = "no track row " + std::string(text);
+    return false;
+  }
+  return true;
+}
+
+// The audio files a path stands for: a file, or a folder's files.
+PathList PathsOf(std::string_view arg) {
+  const std::filesystem::path absolute = std::filesystem::absolute(std::string(arg));
+  PathList paths;
+  ExpandOpenPath(Utf8ToWide(absolute.lexically_normal().string()), paths);
+  return paths;
+}
+
+bool StepView(StepContext& c) {
+  for (const LibraryViewEntry& tab : LibraryViewTabs()) {
+    if (tab.key != c.arg) continue;
+    if (tab.nowPlaying) {
+      c.panes.LocateNowPlaying();
+    } else {
+      c.panes.SwitchToView(tab.viewMode);
+    }
+    return true;
+  }
+  c.error = "no view tab " + std::string(c.arg);
+  return false;
+}
+
+bool StepOpen(StepContext& c) {
+  int32_t row = 0;
+  if (!LibraryRowArg(c, &row)) return false;
+  c.panes.OnLibraryRowClick(row);
+  return true;
+}
+
+bool StepRowPlay(StepContext& c) {
+  int32_t row = 0;
+  if (!LibraryRowArg(c, &row)) return false;
+  c.panes.OnLibraryRowDoubleClick(row);
+  return true;
+}
+
+bool StepClick(StepContext& c) {
+  std::string_view text = c.arg;
+  uint32_t modifiers = 0;
+  if (const size_t plus = text.find('+'); plus != std::string_view::npos) {
+    const std::string_view key = text.substr(plus + 1);
+    if (key == "shift") {
+      modifiers = zwin::kModShift;
+    } else if (key == "ctrl") {
+      modifiers = zwin::kModControl;
+    } else {
+      c.error = "no modifier " + std::string(key) + " (shift, ctrl)";
+      return false;
+    }
+    text = text.substr(0, plus);
+  }
+  int32_t row = 0;
+  if (!TrackRowArg(c, text, &row)) return false;
+  c.panes.OnTrackRowClick(row, modifiers);
+  return true;
+}
+
+bool StepPlay(StepContext& c) {
+  int32_t row = 0;
+  if (!TrackRowArg(c, c.arg, &row)) return false;
+  c.panes.OnTrackRowDoubleClick(row);
+  return true;
+}
+
+bool StepFilter(StepContext& c) {
+  c.panes.Browser().SetBrowseFindText(Utf8ToWide(c.arg));
+  return true;
+}
+
+bool AddPaths(StepContext& c, std::string_view path, int32_t insertAt) {
+  PathList paths = PathsOf(path);
+  if (paths.empty()) {
+    c.error = "no audio file at " + std::string(path);
+    return false;
+  }
+  c.panes.Browser().AddPathsToBrowseList(std::move(paths), insertAt);
+  return true;
+}
+
+bool StepAdd(StepContext& c) { return AddPaths(c, c.arg, -1); }
+
+bool StepInsert(StepContext& c) {
+  const size_t colon = c.arg.find(':');
+  int32_t row = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), &row)) {
+    c.error = "insert needs ROW:PATH";
+    return false;
+  }
+  return AddPaths(c, c.arg.substr(colon + 1), row);
+}
+
+struct StepKind {
+  std::string_view name;
+  bool (*run)(StepContext&);
+};
+constexpr StepKind kSteps[] = {
+    {"view", StepView}, {"open", StepOpen},     {"rowplay", StepRowPlay}, {"click", StepClick},
+    {"play", StepPlay}, {"filter", StepFilter}, {"add", StepAdd},         {"insert", StepInsert},
+};
+
+const StepKind* FindStep(std::string_view step, std::string_view* arg) {
+  const size_t colon = step.find(':');
+  const std::string_view name = step.substr(0, colon);
+  for (const StepKind& k : kSteps) {
+    if (k.name != name) continue;
+    *arg = colon == std::string_view::npos ? std::string_view() : step.substr(colon + 1);
+    return &k;
+  }
+  return nullptr;
+}
+
+// ---- Printing ----
+
+const char* StateName(int32_t state) {
+  switch (state) {
+    case 1:
+      return "playing";
+    case 2:
+      return "paused";
+    default:
+      return "stopped";
+  }
+}
+
+void PrintLibraryRows(PaneHost& panes, std::FILE* out) {
+  const std::vector<LibraryPaneRow>& rows = *panes.LibraryRows();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const LibraryPaneRow& r = rows[i];
+    const std::u16string letter = r.indexLetter ? std::u16string(1, r.indexLetter) : u"";
+    std::fprintf(out, "L\t%zu\t%s\t%s\t%llu\t%s\t%s\n", i, PlaylistSourceName(r.kind),
+                 WideToUtf8(r.displayName).c_str(), static_cast<unsigned long long>(r.trackCount),
+                 WideToUtf8(letter).c_str(),
+                 static_cast<int32_t>(i) == panes.SelectedLibraryRow() ? "*" : "");
+  }
+}
+
+void PrintTrackRows(PaneHost& panes, std::FILE* out) {
+  LibraryBrowser& browser = panes.Browser();
+  const int32_t playing = browser.PlayingBrowseRow();
+  const int64_t count = browser.Browse().RowCount();
+  for (int64_t row = 0; row < count; ++row) {
+    std::string flags;
+    if (browser.IsBrowseRowSelected(row)) flags += 's';
+    if (row == browser.Browse().focusRow) flags += 'f';
+    if (row == playing) flags += 'p';
+    std::fprintf(out, "T\t%lld\t%s\t%s\n", static_cast<long long>(row),
+                 WideToUtf8(browser.BrowsePathAt(row)).c_str(), flags.c_str());
+  }
+}
+
+void PrintQueue(SkinApp& app, std::FILE* out) {
+  const PlayQueue& q = app.Queue();
+  std::fprintf(out, "Q\t%s\t%s\t%d\t%zu\t%s\n", PlaylistSourceName(q.sourceKind),
+               WideToUtf8(q.sourceName).c_str(), q.index, q.items.size(),
+               StateName(app.Playback().state));
+}
+
+void PrintMessages(const RecordingDialogs& dialogs, std::FILE* out) {
+  for (const RecordingDialogs::Shown& m : dialogs.shown) {
+    std::fprintf(out, "M\t%s\t%s\n", WideToUtf8(m.caption).c_str(), WideToUtf8(m.text).c_str());
+  }
+}
+
+void PrintPanes(SkinApp& app, const RecordingDialogs& dialogs, std::FILE* out) {
+  PaneHost& panes = *app.Panes();
+  PrintLibraryRows(panes, out);
+  PrintTrackRows(panes, out);
+  PrintQueue(app, out);
+  PrintMessages(dialogs, out);
+}
+
+// ---- The run ----
+
+// The program's services for the run: message boxes recorded, no media overlay; a shut-down that
+// misses its budget ends the process at once, as the program does, with the run's status.
+SkinAppServices DriverServices(zsys::Clock& clock, RecordingDialogs& dialogs, const int& status,
+                               std::FILE* out, std::FILE* err) {
+  SkinAppServices services;
+  services.clock = &clock;
+  services.dialogs = &dialogs;
+  services.mediaOverlay = false;
+  services.exitProcess = [&status, out, err](int) {
+    std::fflush(out);
+    std::fflush(err);
+    std::_Exit(status);
+  };
+  return services;
+}
+
+// The program as it starts for the user, the panes shown; false when it did not start.
+bool StartApp(zwin::WindowSystem& system, SkinApp& app, MainSkinWindow& window,
+              const PanesDriverOptions& o) {
+  SkinAppStart start;
+  start.skinPath = Utf8ToWide(o.skin);
+  int exitCode = 0;
+  if (!StartSkinApplication(system, app, start, window, &exitCode)) return false;
+  app.StartSession(nullptr, {});
+  if (!app.Skin()->package.embeddedPanes) app.ShowSatellites("playlist");
+  return app.Panes() != nullptr;
+}
+
+// Runs the steps, each followed by settle(); 0 or 2.
+template <typename Settle>
+int RunSteps(SkinApp& app, const PanesDriverOptions& o, std::FILE* err, Settle settle) {
+  settle();
+  for (const std::string& step : o.steps) {
+    std::string_view arg;
+    const StepKind* kind = FindStep(step, &arg);
+    if (!kind) {
+      std::fprintf(err, "zelvo: unknown step %s\n", step.c_str());
+      return 2;
+    }
+    StepContext c{app, *app.Panes(), arg, {}};
+    if (!kind->run(c)) {
+      std::fprintf(err, "zelvo: step %s: %s\n", step.c_str(), c.error.c_str());
+      return 2;
+    }
+    settle();
+  }
+  return 0;
+}
+
+int RunHeadless(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
+  zsys::VirtualClock clock;
+  zwin::SimWindowSystem system(clock);
+  zwin::ScopedWindowSystem scope(system);
+  RecordingDialogs dialogs;
+  int status = 0;
+  SkinApp app(DriverServices(clock, dialogs, status, out, err));
+  MainSkinWindow window(system, app);
+  if (!StartApp(system, app, window, o)) {
+    PrintMessages(dialogs, out);
+    return 1;
+  }
+  status = RunSteps(app, o, err, [&] { system.Advance(kQuietMs); });
+  PrintPanes(app, dialogs, out);
+  system.Post(window.Hwnd(), WM_APP_EXIT, 0, 0);
+  system.Run();
+  return status;
+}
+
+bool WriteCapture(zwin::X11WindowSystem& system, zwin::WindowHandle w, const std::string& out,
+                  std::FILE* err) {
+  std::vector<uint8_t> pixels;
+  int32_t width = 0;
+  int32_t height = 0;
+  std::string error;
+  if (!system.Capture(w, &pixels, &width, &height) ||
+      !zpng::WritePremultipliedBgra(out, pixels.data(), width, height, width * 4, &error)) {
+    std::fprintf(err, "zelvo: the panes' window was not written %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+int RunOnDisplay(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
+  std::string why;
+  if (!zwin::X11WindowSystem::Available(&why)) {
+    std::fprintf(err, "zelvo: no display: %s\n", why.c_str());
+    return 1;
+  }
+  zsys::SteadyClock clock;
+  zwin::X11WindowSystem system(clock);
+  if (!system.Started()) {
+    std::fprintf(err, "zelvo: %s\n", system.LastError().c_str());
+    return 1;
+  }
+  zwin::ScopedWindowSystem scope(system);
+  RecordingDialogs dialogs;
+  int status = 0;
+  SkinApp app(DriverServices(clock, dialogs, status, out, err));
+  MainSkinWindow window(system, app);
+  int64_t mainFrames = 0;
+  window.SetFramePresented([&] { ++mainFrames; });
+  if (!StartApp(system, app, window, o)) {
+    PrintMessages(dialogs, out);
+    return 1;
+  }
+  const bool embedded = app.Skin()->package.embeddedPanes;
+  PlaylistWindow* playlist = embedded ? nullptr : &app.Satellites()->Playlist();
+  const auto frames = [&] { return playlist ? playlist->FramesPresented() : mainFrames; };
+  status = RunSteps(app, o, err, [&] { system.PumpUntil([] { return false; }, kDisplayStepMs); });
+  PrintPanes(app, dialogs, out);
+  const zwin::WindowHandle host = playlist ? playlist->Hwnd() : window.Hwnd();
+  const int64_t before = frames();
+  system.Invalidate(host);
+  const bool framed = system.PumpUntil([&] { return frames() > before; }, kFrameWaitMs);
+  system.Sync();
+  const bool written = framed && WriteCapture(system, host, o.screenshot, err);
+  if (!framed) std::fprintf(err, "zelvo: no frame was shown\n");
+  if (status == 0 && !written) status = 1;
+  system.Post(window.Hwnd(), WM_APP_EXIT, 0, 0);
+  system.Run();
+  return status;
+}
+
+}  // namespace
+
+bool ParsePanesDriverArgs(const std::vector<std::string>& args, PanesDriverOptions* out,
+                          std::FILE* err) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool value = i + 1 < args.size();
+    if (a == "--skin" && value) {
+      out->skin = args[++i];
+    } else if (a == "--lang" && value) {
+      out->language = args[++i];
+    } else if (a == "--do" && value) {
+      out->steps.push_back(args[++i]);
+    } else if (a == "--screenshot" && value) {
+      out->screenshot = args[++i];
+    } else {
+      std::fprintf(err, "zelvo: --panes: unknown option %s\n", a.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+int RunPanesDriver(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
+  SetUiLanguage(o.language.empty() ? "system" : o.language);
+  SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
+  return o.screenshot.empty() ? RunHeadless(o, out, err) : RunOnDisplay(o, out, err);
+}

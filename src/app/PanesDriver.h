@@ -1,0 +1,34 @@
+#pragma once
+// zelvo --panes [--skin PATH] [--lang CODE] [--do STEP]... [--screenshot OUT.png]: the list panes
+// of the skinned program run without a user at the controls. The program starts as it would on the
+// user's library, playlists and session (on a headless window system and a virtual clock; with
+// --screenshot on the display), each step acts as the user would on the panes and runs until
+// things are quiet, and the panes are printed, one line each:
+//
+//   L <row> <kind> <name> <count> <letter> <*>      a library row (* selected)
+//   T <row> <path> <flags>                          a track row (s selected, f focused, p playing)
+//   Q <kind> <name> <index> <count> <state>         the play queue (stopped, playing, paused)
+//   M <caption> <text>                              a message box shown on the way
+//
+// fields separated by tabs. Steps: view:TAB (a view tab's id), open:ROW and rowplay:ROW (click and
+// double click on a library row), click:ROW[+shift|+ctrl] and play:ROW (the same on a track row),
+// filter:TEXT, add:PATH and insert:ROW:PATH (a file, or a folder's audio files). Nothing is
+// heard: the run has no audio output, so the queue stays where the steps left it.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct PanesDriverOptions {
+  std::string skin;      // empty: the start-up choice
+  std::string language;  // empty: the system's
+  std::vector<std::string> steps;
+  std::string screenshot;  // empty: headless
+};
+
+// The options after "--panes"; false (with one line to err) for anything it does not know.
+bool ParsePanesDriverArgs(const std::vector<std::string>& args, PanesDriverOptions* out,
+                          std::FILE* err);
+// Runs the steps and prints the panes to out. 0 done; 1 the program did not start or the
+// screenshot failed; 2 a step it does not know or that does not apply.
+int RunPanesDriver(const PanesDriverOptions& options, std::FILE* out, std::FILE* err);

@@ -1,0 +1,130 @@
+// zelvo --panes: the program run headless on a user's library, each step acting on the panes as
+// the user would, and the panes printed; the run's session is what the next run starts from.
+
+#include "app/PanesDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "library/LibraryFixture.h"
+#include "support/ConsoleRun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The lines of the output that start with the tag, split at tabs.
+std::vector<std::vector<std::string>> Lines(const std::string& out, char tag) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() < 2 || line[0] != tag || line[1] != '\t') continue;
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', start)) {
+      fields.push_back(line.substr(start, tab - start));
+      start = tab + 1;
+    }
+    fields.push_back(line.substr(start));
+    lines.push_back(std::move(fields));
+  }
+  return lines;
+}
+
+class PanesDriverTest : public libtest::LibraryTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+        << "the built-in skin is not built";
+    // Three artists with two albums of two tracks each; files the program takes for FLAC.
+    ASSERT_TRUE(OpenLibrary());
+    std::vector<MediaLibrary::TrackRecord> records;
+    for (const char* artist : {"Adams", "Baker", "Clark"}) {
+      for (const char* album : {"One", "Two"}) {
+        for (const char* track : {"01", "02"}) {
+          const fs::path file = Base().Path() / "music" / artist / (std::string("cd-") + album) /
+                                (std::string(track) + ".flac");
+          WriteFlac(file);
+          MediaLibrary::TrackRecord r =
+              libtest::Record(file.u16string(), Utf8ToWide(track), Utf8ToWide(artist));
+          AssignSharedText(r.tags.album, Utf8ToWide(std::string(artist) + " " + album));
+          records.push_back(std::move(r));
+        }
+      }
+    }
+    Store(records);
+    Restart();  // the program opens the library itself
+  }
+
+  static void WriteFlac(const fs::path& file) {
+    ztest::WriteFile(file, "fLaC" + std::string(252, '\0'));
+  }
+
+  // Runs the driver with the steps; its output.
+  std::string Run(const std::vector<std::string>& steps, int wantStatus = 0) {
+    std::string cmd = ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --panes --lang en-US";
+    for (const std::string& s : steps) cmd += " --do " + ztest::Quoted(s);
+    std::string out;
+    EXPECT_EQ(ztest::RunCommand("env -u DISPLAY " + cmd + " 2>&1", out), wantStatus) << out;
+    return out;
+  }
+};
+
+TEST_F(PanesDriverTest, TheArtistsViewListsEachArtistWithItsTracks) {
+  const std::string out = Run({"view:artists"});
+  const auto rows = Lines(out, 'L');
+  ASSERT_EQ(rows.size(), 3u) << out;
+  const char* names[] = {"Adams", "Baker", "Clark"};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i], (std::vector<std::string>{"L", std::to_string(i), "Category", names[i], "4",
+                                                 std::string(1, names[i][0]), i == 0 ? "*" : ""}));
+  }
+  // The first artist is open: its four tracks, none selected.
+  const auto tracks = Lines(out, 'T');
+  ASSERT_EQ(tracks.size(), 4u) << out;
+  EXPECT_NE(tracks[0][2].find("Adams"), std::string::npos);
+  EXPECT_EQ(tracks[0][3], "");
+}
+
+TEST_F(PanesDriverTest, PlayingAnAlbumsTrackKeepsTheTemporaryListForTheNextRun) {
+  const fs::path loose1 = Base().Path() / "loose" / "a.flac";
+  const fs::path loose2 = Base().Path() / "loose" / "b.flac";
+  WriteFlac(loose1);
+  WriteFlac(loose2);
+  std::string out =
+      Run({"add:" + loose1.string(), "add:" + loose2.string(), "view:albums", "open:0", "play:1"});
+  const auto queue = Lines(out, 'Q');
+  ASSERT_EQ(queue.size(), 1u) << out;
+  EXPECT_EQ(queue[0],
+            (std::vector<std::string>{"Q", "Category", "Adams One", "1", "2", "stopped"}));
+  const auto tracks = Lines(out, 'T');
+  ASSERT_EQ(tracks.size(), 2u) << out;
+  EXPECT_EQ(tracks[1][3], "sfp");
+  EXPECT_EQ(tracks[0][3], "");
+
+  // The next run starts from the saved session: the temporary list waits with its two tracks.
+  out = Run({"view:playlists"});
+  const auto rows = Lines(out, 'L');
+  ASSERT_FALSE(rows.empty()) << out;
+  EXPECT_EQ(rows[0][2], "Temporary");
+  EXPECT_EQ(rows[0][4], "2");
+  EXPECT_EQ(Lines(out, 'Q')[0][1], "Category");
+}
+
+TEST_F(PanesDriverTest, StepsThatDoNotApplyEndTheRunWithTwo) {
+  for (const char* step : {"bogus", "open:9"}) {
+    const std::string out = Run({"view:artists", step}, 2);
+    EXPECT_NE(out.find("zelvo: "), std::string::npos) << step;
+  }
+  PanesDriverOptions o;
+  EXPECT_FALSE(ParsePanesDriverArgs({"--do"}, &o, stderr));
+  EXPECT_TRUE(
+      ParsePanesDriverArgs({"--skin", "s", "--do", "view:albums", "--lang", "ja-JP"}, &o, stderr));
+  EXPECT_EQ(o.steps, std::vector<std::string>{"view:albums"});
+}
+
+}  // namespace
