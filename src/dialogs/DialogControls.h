@@ -150,6 +150,7 @@ class DialogButton final : public DialogControl {
   ControlKind Kind() const override { return ControlKind::Button; }
   bool TabStop() const override { return true; }
   bool IsDefault() const { return default_; }
+  void SetDefault(bool on) { default_ = on; }
   bool Pressed() const { return pressed_; }
   void Paint(DialogCanvas& canvas, DialogControlHost& host, bool hot) const override;
   bool OnMouse(const zwin::MouseEvent& event, DialogControlHost& host) override;

@@ -360,7 +360,7 @@ class StepRunner final : public zwin::WindowHandler {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE] "
+               "usage: zelvo --dialog NAME [ARG]... [--do STEP]... [--dark|--light] [--lang CODE] "
                "[--screenshot OUT.png]\n  dialogs:");
   for (const DialogScriptEntry& e : DialogScriptTable()) std::fprintf(stderr, " %s", e.name);
   std::fprintf(stderr, "\n");
@@ -414,6 +414,7 @@ int RunDialogMode(int argc, char** argv) {
   std::optional<bool> dark;
   std::string lang;
   std::string screenshot;
+  std::vector<std::string> args;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -430,6 +431,8 @@ int RunDialogMode(int argc, char** argv) {
       lang = argv[++i];
     } else if (a == "--screenshot" && hasValue) {
       screenshot = argv[++i];
+    } else if (a == "--batch" || a.rfind("--", 0) != 0) {
+      args.push_back(a);
     } else {
       Usage();
       return 2;
@@ -441,6 +444,10 @@ int RunDialogMode(int argc, char** argv) {
   }
   if (!entry) {
     std::fprintf(stderr, "zelvo: --dialog: no dialog \"%s\"\n", name.c_str());
+    Usage();
+    return 2;
+  }
+  if (!args.empty() && !entry->makeWithArgs) {
     Usage();
     return 2;
   }
@@ -471,8 +478,14 @@ int RunDialogMode(int argc, char** argv) {
     clock = std::move(virtualClock);
   }
   zwin::ScopedWindowSystem scope(*system);
-  std::unique_ptr<ScriptedDialog> scripted = entry->make();
-  if (!scripted) return 1;
+  std::unique_ptr<ScriptedDialog> scripted;
+  if (entry->makeWithArgs) {
+    scripted = entry->makeWithArgs(args);
+    if (!scripted) return 2;
+  } else {
+    scripted = entry->make();
+    if (!scripted) return 1;
+  }
   for (const Step& step : steps) {
     if (step.own && !scripted->KnowsStep(step.verb)) {
       std::fprintf(stderr, "zelvo: --dialog: malformed step %s\n", step.text.c_str());

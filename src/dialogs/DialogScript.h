@@ -1,6 +1,8 @@
 #pragma once
-// zelvo --dialog NAME [--do STEP]… [--dark|--light] [--lang CODE] [--screenshot OUT.png]
+// zelvo --dialog NAME [ARG]… [--do STEP]… [--dark|--light] [--lang CODE] [--screenshot OUT.png]
 //
+// ARG: what a dialog that takes arguments is opened on (a file, "--batch"); the other dialogs take
+// none.
 // Opens one dialog, runs the steps on it and prints what it shows. Without --screenshot the
 // dialog runs on the headless window system with a virtual clock; with it (and a display) it
 // shows on the X display and its capture is written as a PNG.
@@ -59,6 +61,9 @@ class ScriptedDialog {
 struct DialogScriptEntry {
   const char* name;
   std::unique_ptr<ScriptedDialog> (*make)();
+  // A dialog that takes arguments (zelvo --dialog tags FILE…): the words after the name that are
+  // none of the mode's own options, in order; null when the arguments do not suit it (exit 2).
+  std::unique_ptr<ScriptedDialog> (*makeWithArgs)(const std::vector<std::string>& args) = nullptr;
 };
 
 // The table of dialogs the mode knows.

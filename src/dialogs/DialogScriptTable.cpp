@@ -5,6 +5,8 @@
 #include "dialogs/DialogScript.h"
 #include "dialogs/EqDialog.h"
 #include "dialogs/SkinManagerDialog.h"
+#include "dialogs/TagEditorDialog.h"
+#include "dialogs/TrackPropertiesDialog.h"
 
 const std::vector<DialogScriptEntry>& DialogScriptTable() {
   static const std::vector<DialogScriptEntry> table = {
@@ -13,6 +15,8 @@ const std::vector<DialogScriptEntry>& DialogScriptTable() {
       {"about", &MakeAboutDialogScript},
       {"skins", &MakeSkinManagerDialogScript},
       {"devices", &MakeAudioDeviceReportDialogScript},
+      {"properties", nullptr, &MakeTrackPropertiesDialogScript},
+      {"tags", nullptr, &MakeTagEditorDialogScript},
   };
   return table;
 }

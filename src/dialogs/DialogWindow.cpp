@@ -44,6 +44,11 @@ class DialogWindow::Handler final : public zwin::WindowHandler {
   void OnTimer(zwin::WindowHandle, uint64_t id) override {
     if (owner_) owner_->Timer(id);
   }
+  int64_t OnMessage(zwin::WindowHandle, uint32_t message, uint64_t wParam,
+                    int64_t lParam) override {
+    if (owner_) owner_->OnMessage(message, wParam, lParam);
+    return 0;
+  }
   void OnMonitorChanged(zwin::WindowHandle) override {
     if (owner_) owner_->ApplyTheme(false);
   }
@@ -124,6 +129,22 @@ void DialogWindow::SetCheckState(int32_t id, int32_t state) {
 void DialogWindow::SetCaption(std::u16string caption) {
   caption_ = std::move(caption);
   Repaint();
+}
+
+void DialogWindow::SetClientSize(int32_t clientWidth, int32_t clientHeight) {
+  if (clientWidth <= 0 || clientHeight <= 0) return;
+  width_ = clientWidth;
+  height_ = clientHeight + kDialogCaptionHeight + extraHeight_;
+  zwin::WindowSystem* system = System();
+  zwin::ScreenRect r;
+  if (system && window_ && system->GetRect(window_, &r))
+    system->SetRect(window_, {r.left, r.top, r.left + width_, r.top + height_});
+  Repaint();
+}
+
+bool DialogWindow::PostToSelf(uint32_t message, uint64_t wParam, int64_t lParam) {
+  zwin::WindowSystem* system = System();
+  return system && window_ && system->Post(window_, message, wParam, lParam);
 }
 
 void DialogWindow::SetFocusTo(DialogControl* control) {

@@ -77,6 +77,11 @@ class DialogWindow : public DialogControlHost {
   const std::string& Name() const { return name_; }
   const std::u16string& Caption() const { return caption_; }
   void SetCaption(std::u16string caption);
+  // A new client size below the caption band; the window keeps its top-left corner.
+  void SetClientSize(int32_t clientWidth, int32_t clientHeight);
+  // Posts a message of the dialog to its own window (handled in OnMessage); false while it has
+  // no window.
+  bool PostToSelf(uint32_t message, uint64_t wParam, int64_t lParam);
   int32_t WindowWidth() const { return width_; }
   int32_t WindowHeight() const { return height_; }
 
@@ -125,6 +130,8 @@ class DialogWindow : public DialogControlHost {
   virtual void OnThemeChanged() {}
   // The window is about to go.
   virtual void OnDestroy() {}
+  // A message posted to the dialog's window (PostToSelf, background work).
+  virtual void OnMessage(uint32_t /*message*/, uint64_t /*wParam*/, int64_t /*lParam*/) {}
 
  private:
   class Handler;

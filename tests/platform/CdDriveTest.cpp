@@ -229,3 +229,15 @@ TEST(CdDriveSystemTest, ImageVariableSelectsTheImageDrive) {
   EXPECT_NE(dynamic_cast<zcdrom::LinuxDriveSystem*>(zcdrom::DriveSystem::CreateDefault().get()),
             nullptr);
 }
+
+TEST(LinuxCdDriveTest, TheMountPointOfADeviceComesFromMountinfo) {
+  const std::string mountinfo =
+      "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+      "40 22 11:0 / /media/user/My\\040Disc ro,nosuid shared:20 - iso9660 /dev/sr0 ro\n"
+      "41 22 11:1 / /mnt/other ro - udf /dev/sr1 ro\n";
+  EXPECT_EQ(zcdrom::LinuxDriveSystem::MountPointOfDevice(mountinfo, "/dev/sr0"),
+            "/media/user/My Disc");
+  EXPECT_EQ(zcdrom::LinuxDriveSystem::MountPointOfDevice(mountinfo, "/dev/sr1"), "/mnt/other");
+  EXPECT_EQ(zcdrom::LinuxDriveSystem::MountPointOfDevice(mountinfo, "/dev/sr2"), "");
+  EXPECT_EQ(zcdrom::LinuxDriveSystem::MountPointOfDevice("garbage - x\n", "/dev/sr0"), "");
+}

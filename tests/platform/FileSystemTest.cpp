@@ -236,3 +236,17 @@ TEST(FileSystem, PathHelpers) {
 }
 
 }  // namespace
+
+TEST(FileSystem, ARenameWithoutReplaceLeavesAnExistingTargetAlone) {
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "a", "mine");
+  ztest::WriteFile(dir / "b", "theirs");
+  const std::u16string a = Utf8ToWide((dir / "a").string());
+  uint32_t error = 0;
+  EXPECT_FALSE(zfs::RenameNoReplace(a, Utf8ToWide((dir / "b").string()), &error));
+  EXPECT_EQ(error, zfs::kErrorAlreadyExists);
+  EXPECT_EQ(ztest::ReadFile(dir / "b"), "theirs");
+  EXPECT_TRUE(zfs::RenameNoReplace(a, Utf8ToWide((dir / "c").string()), &error));
+  EXPECT_EQ(ztest::ReadFile(dir / "c"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+}

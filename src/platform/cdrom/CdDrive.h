@@ -83,6 +83,9 @@ class DriveSystem {
   virtual bool MediaChanged(char16_t letter) = 0;
   // Opens the drive; with writeAccess false a read-only open.
   virtual std::unique_ptr<Drive> Open(char16_t letter, bool writeAccess, uint32_t& error) = 0;
+  // Where the disc in the drive is mounted as a folder; "" when it is not mounted (an audio CD
+  // has no file system to mount).
+  virtual std::string MountPoint(char16_t /*letter*/) { return {}; }
 
   static DriveSystem& Instance();
   // What Instance() builds on first use: an image drive when ZELVO_CD_IMAGE names a disc

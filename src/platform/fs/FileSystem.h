@@ -85,6 +85,10 @@ bool RemoveAll(std::u16string_view path, uint32_t* winError = nullptr);
 bool DeleteFile(std::u16string_view path, uint32_t* winError = nullptr);
 // Renames, replacing an existing file at the target.
 bool Rename(std::u16string_view from, std::u16string_view to, uint32_t* winError = nullptr);
+// Renames only when nothing exists at the target (183 when something does), in one step, so an
+// entry that appears at the target meanwhile is never replaced.
+bool RenameNoReplace(std::u16string_view from, std::u16string_view to,
+                     uint32_t* winError = nullptr);
 // Copies a regular file; with failIfExists an existing target gives 183 and stays untouched.
 bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExists,
               uint32_t* winError = nullptr);

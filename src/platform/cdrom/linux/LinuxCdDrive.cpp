@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/fs/FileSystem.h"
 #include "platform/fs/WinError.h"
 
 namespace zcdrom {
@@ -242,6 +243,67 @@ std::unique_ptr<Drive> LinuxDriveSystem::Open(char16_t letter, bool writeAccess,
     return nullptr;
   }
   return std::make_unique<LinuxDrive>(fd);
+}
+
+}  // namespace zcdrom
+
+namespace zcdrom {
+
+namespace {
+
+// Mount points in mountinfo write space, tab, newline and backslash as "\ooo".
+std::string DecodeMountField(std::string_view field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+        field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                      (field[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.push_back(field[i]);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> SplitFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t at = 0;
+  while (at < line.size()) {
+    const size_t space = line.find(' ', at);
+    const size_t end = space == std::string_view::npos ? line.size() : space;
+    if (end > at) fields.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  return fields;
+}
+
+}  // namespace
+
+std::string LinuxDriveSystem::MountPointOfDevice(std::string_view mountinfo,
+                                                 std::string_view device) {
+  // id parent major:minor root mount-point options [optional...] - type source super-options
+  constexpr size_t kMountPointField = 4;
+  size_t at = 0;
+  while (at < mountinfo.size()) {
+    const size_t newline = mountinfo.find('\n', at);
+    const size_t end = newline == std::string_view::npos ? mountinfo.size() : newline;
+    const std::vector<std::string_view> f = SplitFields(mountinfo.substr(at, end - at));
+    at = end + 1;
+    const auto dash = std::find(f.begin(), f.end(), std::string_view("-"));
+    if (f.size() <= kMountPointField || dash == f.end() || f.end() - dash < 3) continue;
+    if (DecodeMountField(*(dash + 2)) == device) return DecodeMountField(f[kMountPointField]);
+  }
+  return {};
+}
+
+std::string LinuxDriveSystem::MountPoint(char16_t letter) {
+  const std::string device = PathOf(letter);
+  if (device.empty()) return {};
+  std::string text;
+  if (!zfs::ReadWholeFile(u"/proc/self/mountinfo", &text)) return {};
+  return MountPointOfDevice(text, device);
 }
 
 }  // namespace zcdrom

@@ -3,6 +3,7 @@
 // natural order (sr0, sr1, ..., sr10).
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cdrom/CdDrive.h"
@@ -21,9 +22,14 @@ class LinuxDriveSystem final : public DriveSystem {
   bool ProbeDisc(char16_t letter, uint32_t& error) override;
   bool MediaChanged(char16_t letter) override;
   std::unique_ptr<Drive> Open(char16_t letter, bool writeAccess, uint32_t& error) override;
+  // From /proc/self/mountinfo.
+  std::string MountPoint(char16_t letter) override;
 
   // Device names ("sr0", "sr10", ...) sorted by their number; other names are dropped.
   static std::vector<std::string> SortDeviceNames(std::vector<std::string> names);
+  // The mount point of the first mount of the device in a mountinfo text (octal escapes such as
+  // "\040" decoded); "" when the device is not mounted.
+  static std::string MountPointOfDevice(std::string_view mountinfo, std::string_view device);
 
  private:
   // Device path of a letter; "" when the letter names no drive.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -295,6 +296,23 @@ bool Rename(std::u16string_view from, std::u16string_view to, uint32_t* winError
   const std::string f = WideToUtf8(from);
   const std::string t = WideToUtf8(to);
   if (::rename(f.c_str(), t.c_str()) != 0) return Fail(winError, errno);
+  return Ok(winError);
+}
+
+bool RenameNoReplace(std::u16string_view from, std::u16string_view to, uint32_t* winError) {
+  if (int err = InjectedFault(FsOp::Rename, to)) return Fail(winError, err);
+  const std::string f = WideToUtf8(from);
+  const std::string t = WideToUtf8(to);
+  if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0)
+    return Ok(winError);
+  if (errno != EINVAL && errno != ENOSYS) return Fail(winError, errno);
+  // A file system without the flag: a hard link fails on an existing target just the same.
+  if (::link(f.c_str(), t.c_str()) != 0) return Fail(winError, errno);
+  if (::unlink(f.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(t.c_str());
+    return Fail(winError, err);
+  }
   return Ok(winError);
 }
 

@@ -1,0 +1,235 @@
+// The tag editor's reading, saving and renaming.
+#include <fmt/format.h>
+
+#include "dialogs/MessageBox.h"
+#include "dialogs/ProgressWindow.h"
+#include "dialogs/TagEditorDialog.h"
+#include "dialogs/TagFileNames.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+#include "lib/text/Utf.h"
+#include "media/CdLocations.h"
+#include "media/NetworkLocations.h"
+#include "media/ZipAudio.h"
+#include "metadata/TagService.h"
+#include "platform/fs/FileSystem.h"
+
+namespace {
+
+bool IsCd(std::u16string_view path) {
+  return CdRom::IsCdAudioUrl(path) || CdRom::IsCdDiscUrl(path);
+}
+
+std::u16string Number(size_t n) { return Utf8ToWide(std::to_string(n)); }
+
+// The tags of a batch file: CD tracks from the library, the rest from the file without lyrics.
+bool ReadBatchTags(TagEditorHost& host, const std::u16string& path, TrackTags& out) {
+  if (IsCd(path)) return host.ReadTrackTags(path, out);
+  return ReadFileTags(path, out, nullptr, false);
+}
+
+}  // namespace
+
+bool TagEditorHost::ReadTrackTags(const std::u16string& path, TrackTags& out) {
+  if (IsCd(path)) return false;
+  return ReadFileTags(path, out, nullptr, false);
+}
+
+void TagEditorDialog::ReadTags() {
+  supportLevel_ = TagSupportLevel(path_);
+  id3InFile_ = LowerCaseExtension(path_) == u".mp3";
+  if (IsCd(path_)) {
+    id3InFile_ = false;
+    SetCheckState(kTagLibraryOnly, 1);
+    TrackTags t;
+    if (!host_.ReadTrackTags(path_, t))
+      return Message("dlg.id3.read_fail", MessageBoxIcon::Warning);
+    tags_ = std::move(t);
+  } else if (ZipAudio::IsZipAudioUrl(path_) || !id3InFile_) {
+    id3InFile_ = false;
+    std::string error;
+    tags_ = TrackTags{};
+    const bool ok = ReadFileTags(path_, tags_, &error, true);
+    if (LoadLibraryOverride()) return;
+    if (!ok) {
+      MessageText(error.empty() ? std::u16string(Localize("dlg.id3.read_fail")) : Utf8ToWide(error),
+                  MessageBoxIcon::Warning);
+    }
+  } else {
+    const bool ok = tag_.Load(path_, true);
+    if (LoadLibraryOverride()) return;
+    if (!ok) Message("dlg.id3.read_fail", MessageBoxIcon::Warning);
+  }
+  FillControls();
+  UpdateSaveNext();
+}
+
+bool TagEditorDialog::LoadLibraryOverride() {
+  TrackTags t;
+  const bool stored = host_.ReadTagsForEditor(path_, t);
+  if (stored || !IsTagWritableFormat(path_)) {
+    SetCheckState(kTagLibraryOnly, 1);
+    if (!stored) return false;
+    tags_ = std::move(t);
+    id3InFile_ = false;
+    FillControls();
+    UpdateSaveNext();
+    return true;
+  }
+  SetCheckState(kTagLibraryOnly, 0);
+  return false;
+}
+
+void TagEditorDialog::LoadBatchFields() {
+  for (int32_t id : {kTagArtist, kTagAlbum, kTagYear, kTagGenre}) SetField(id, {});
+  for (const std::u16string& p : batchPaths_) {
+    if (TagSupportLevel(p) == kTagsNone) continue;
+    TrackTags t;
+    if (!ReadBatchTags(host_, p, t)) continue;
+    SetField(kTagArtist, *t.artist);
+    SetField(kTagAlbum, *t.album);
+    SetField(kTagYear, *t.year);
+    SetField(kTagGenre, *t.genre);
+    path_ = p;
+    break;
+  }
+  Repaint();
+}
+
+bool TagEditorDialog::Save() { return batch_ ? SaveBatch() : SaveSingle(); }
+
+bool TagEditorDialog::SaveSingle() {
+  if (supportLevel_ == kTagsNone) {
+    Message("dlg.id3.view_only", MessageBoxIcon::Information);
+    return false;
+  }
+  CommitFocusedEdit();
+  UpdateInFileId3Flag();
+  CollectControls();
+  if (IsLibraryOnly() || IsCd(path_)) {
+    if (!host_.StoreTagsInLibrary(path_, tags_)) {
+      Message("dlg.id3.save_fail", MessageBoxIcon::Warning);
+      return false;
+    }
+    host_.OnTrackTagsWritten(path_, true, false);
+    return true;
+  }
+  host_.ReleaseTrackForTagWrite(path_);
+  std::string error;
+  bool ok = false;
+  if (ZipAudio::IsZipAudioUrl(path_) || !id3InFile_) {
+    ok = WriteFileTags(path_, tags_, &error);
+  } else {
+    ok = tag_.Save();
+    error = tag_.error;
+  }
+  if (!ok) {
+    host_.ReopenAfterTagWrite(true);
+    MessageText(error.empty() ? std::u16string(Localize("dlg.id3.save_fail")) : Utf8ToWide(error),
+                MessageBoxIcon::Warning);
+    return false;
+  }
+  if (ZipAudio::IsZipAudioUrl(path_)) {
+    host_.OnTrackTagsWritten(path_, true, true);
+    return true;
+  }
+  RenameFileAfterSave();
+  host_.OnTrackTagsWritten(path_, true, true);
+  return true;
+}
+
+bool TagEditorDialog::RenameFileAfterSave() {
+  if (!Window() || CheckState(kTagRename) != 1 || path_.empty() || IsCd(path_) ||
+      ZipAudio::IsZipAudioUrl(path_) || MediaSource::IsNetworkStream(path_))
+    return true;
+  const std::u16string title = id3InFile_ ? tag_.id3v2.title : *tags_.title;
+  const std::u16string file = zfs::LastComponent(path_);
+  const size_t dot = file.rfind(u'.');
+  const std::u16string extension = dot == std::u16string::npos ? u"" : file.substr(dot);
+  const std::u16string stem = dot == std::u16string::npos ? file : file.substr(0, dot);
+  const std::u16string name = FitFileStem(SanitizeFileName(title), extension);
+  if (name.empty() || EqualsNoCase(stem, name)) return true;
+  const std::u16string folder = zfs::ParentPath(path_);
+  const std::u16string renamed = RenameToFreeFileName(path_, folder, name, extension);
+  if (renamed.empty()) {
+    Message("dlg.id3.rename_fail", MessageBoxIcon::Warning);
+    return false;
+  }
+  const std::u16string old = path_;
+  path_ = renamed;
+  if (id3InFile_) tag_.Load(renamed, true);
+  host_.RenameTrackPath(old, renamed);
+  SetTitleAndFileLabel();
+  return true;
+}
+
+bool TagEditorDialog::SaveBatch() {
+  if (batchPaths_.empty()) return false;
+  CommitFocusedEdit();
+  const std::u16string artist = ControlText(kTagArtist);
+  const std::u16string album = ControlText(kTagAlbum);
+  const std::u16string year = ControlText(kTagYear);
+  const std::u16string genre = ControlText(kTagGenre);
+  ProgressWindow progress;
+  const bool shown = progress.Create(Window(), Localize("dlg.id3.batch_progress_title"),
+                                     Localize("msg.rip_preparing"));
+  if (!shown) Message("msg.rip_progress_fail", MessageBoxIcon::Warning);
+  const size_t count = batchPaths_.size();
+  const int32_t total = static_cast<int32_t>(count);
+  size_t saved = 0;
+  size_t failed = 0;
+  bool cancelled = false;
+  for (size_t k = 0; k < count && !cancelled; ++k) {
+    const std::u16string& file = batchPaths_[k];
+    if (shown) {
+      const std::u16string status =
+          LocalizeFormat2("dlg.id3.batch_progress_status", Number(k + 1), Number(count));
+      progress.Update(static_cast<int32_t>(k), total, status.c_str());
+      if (!progress.PumpMessages()) {
+        cancelled = true;
+        break;
+      }
+    }
+    bool ok = false;
+    TrackTags t;
+    if (TagSupportLevel(file) != kTagsNone && ReadBatchTags(host_, file, t)) {
+      AssignSharedText(t.artist, std::u16string(artist));
+      AssignSharedText(t.album, std::u16string(album));
+      AssignSharedText(t.year, std::u16string(year));
+      AssignSharedText(t.genre, std::u16string(genre));
+      if (IsCd(file) || !IsTagWritableFormat(file)) {
+        ok = host_.StoreTagsInLibrary(file, t);
+        if (ok) host_.OnTrackTagsWritten(file, false, false);
+      } else {
+        host_.ReleaseTrackForTagWrite(file);
+        ok = WriteFileTags(file, t, nullptr);
+        if (ok) {
+          host_.OnTrackTagsWritten(file, false, true);
+        } else {
+          host_.ReopenAfterTagWrite(true);
+        }
+      }
+    }
+    ++(ok ? saved : failed);
+    if (shown) {
+      progress.Update(static_cast<int32_t>(k + 1), total, nullptr);
+      if (!progress.PumpMessages()) cancelled = true;
+    }
+  }
+  if (shown) progress.Close(Window());
+  if (cancelled) {
+    if (saved == 0) return false;
+    MessageText(LocalizeFormat1("dlg.id3.batch_cancelled", Number(saved)),
+                MessageBoxIcon::Information);
+    return true;
+  }
+  if (saved == 0) {
+    Message("dlg.id3.save_fail", MessageBoxIcon::Warning);
+    return false;
+  }
+  if (failed > 0) {
+    MessageText(LocalizeFormat2("dlg.id3.batch_partial_fail", Number(saved), Number(failed)),
+                MessageBoxIcon::Warning);
+  }
+  return true;
+}

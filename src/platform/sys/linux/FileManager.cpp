@@ -1,0 +1,59 @@
+#include "platform/sys/FileManager.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <thread>
+#include <vector>
+
+#include "lib/dbus/FileManager1.h"
+#include "lib/text/Utf.h"
+
+extern char** environ;
+
+namespace zsys {
+
+namespace {
+
+constexpr char kOpener[] = "xdg-open";
+
+bool Unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~' || c == '/';
+}
+
+}  // namespace
+
+std::string FileUri(std::u16string_view path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : WideToUtf8(path)) {
+    if (Unreserved(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+bool RevealInFileManager(std::u16string_view path) {
+  if (path.empty()) return false;
+  return zdbus::ShowItemsInFileManager({FileUri(path)});
+}
+
+bool OpenFolderInFileManager(std::u16string_view folder) {
+  if (folder.empty()) return false;
+  std::string program = kOpener;
+  std::string target = WideToUtf8(folder);
+  char* argv[] = {program.data(), target.data(), nullptr};
+  pid_t child = 0;
+  if (posix_spawnp(&child, kOpener, nullptr, nullptr, argv, environ) != 0) return false;
+  // The opener hands the folder on and ends; a waiter collects it so no zombie stays behind.
+  std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+  return true;
+}
+
+}  // namespace zsys

@@ -1,0 +1,326 @@
+// The tag editor on the headless window system: what it reads and shows for each kind of track,
+// how it saves (the file's writer, the library only, ID3v1 or not), renames after the title
+// (never replacing a file, never leaving the folder), walks the track list and saves batches
+// behind the progress window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "TagEditorHarness.h"
+#include "dialogs/ProgressWindow.h"
+#include "dialogs/TagFileNames.h"
+#include "foundation/Localization.h"
+#include "media/ZipAudio.h"
+#include "platform/fs/FaultInjector.h"
+#include "support/ZipFixtures.h"
+
+using namespace tagedit;
+namespace fs = std::filesystem;
+
+namespace {
+
+TrackTags ReadBack(const fs::path& p) {
+  TrackTags t;
+  ReadFileTags(tagtest::W(p), t, nullptr, true);
+  return t;
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Saves x.mp3 with the title and rename on; the folder's names afterwards.
+std::vector<std::string> RenameAfter(const std::u16string& title,
+                                     const std::vector<std::string>& present = {},
+                                     const std::string& file = "x.mp3") {
+  ztest::TempDir dir;
+  for (const std::string& p : present) ztest::WriteFile(dir / p, "taken");
+  ztest::WriteFile(dir / file, Mp3WithTitle("old"));
+  RecordingHost host;
+  RunEditor(host, {tagtest::W(dir / file)}, {{5, [&](TagEditorDialog& d) {
+                                                // As a title read from a tag: any text.
+                                                d.SetControlText(kTagTitle, title);
+                                                d.SetCheckState(kTagRename, 1);
+                                                d.Save();
+                                              }}});
+  return Names(dir.Path());
+}
+
+}  // namespace
+
+TEST(TagEditor, FileNamesFromTitlesStayInTheirFolderAndFit) {
+  SetUiLanguage("en-US");
+  struct Case {
+    std::u16string title;
+    std::vector<std::string> present;
+    std::vector<std::string> after;
+  };
+  const std::u16string lone = std::u16string(u"ab") + char16_t(0xD800) + u"c";
+  const Case cases[] = {
+      {u"a<b>:c?", {}, {"a_b__c_.mp3"}},
+      {u"CON", {}, {"CON_.mp3"}},
+      {u" ..Song.. ", {}, {"Song.mp3"}},
+      {u"Song", {"Song.mp3", "Song (2).mp3"}, {"Song (2).mp3", "Song (3).mp3", "Song.mp3"}},
+      {u". . ..", {}, {"x.mp3"}},
+      {u"X", {}, {"x.mp3"}},  // the same name in another case
+      {u"../up/over", {}, {"_up_over.mp3"}},
+      {lone, {}, {"ab_c.mp3"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RenameAfter(c.title, c.present), c.after) << WideToUtf8(c.title);
+
+  // 600 characters: cut on a character boundary to a name that fits, with room for " (999)".
+  const std::vector<std::string> longName = RenameAfter(std::u16string(600, u'\u4E2D'));
+  ASSERT_EQ(longName.size(), 1u);
+  EXPECT_LE(longName[0].size() + std::string(" (999)").size(), 255u);
+  EXPECT_EQ(Utf8ToWide(longName[0]).substr(0, 3), u"\u4E2D\u4E2D\u4E2D");
+  EXPECT_EQ(SanitizeFileName(u"lpt9"), u"lpt9_");
+  EXPECT_EQ(SanitizeFileName(u"line\nbreak\t"), u"line_break_");
+}
+
+TEST(TagEditor, ARenameNeverReplacesAFileThatAppearsMeanwhile) {
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "x.mp3", Mp3WithTitle("old"));
+  const fs::path target = dir / "Song.mp3";
+  bool created = false;
+  // The name is free when checked; another program takes it just before the rename.
+  zfs::ScopedFaultInjector race([&](zfs::FsOp op, std::u16string_view path) {
+    if (op == zfs::FsOp::Rename && path == tagtest::W(target) && !created) {
+      created = true;
+      ztest::WriteFile(target, "theirs");
+    }
+    return 0;
+  });
+  const std::u16string renamed =
+      RenameToFreeFileName(tagtest::W(dir / "x.mp3"), tagtest::W(dir.Path()), u"Song", u".mp3");
+  EXPECT_EQ(renamed, tagtest::W(dir / "Song (2).mp3"));
+  EXPECT_EQ(ztest::ReadFile(target), "theirs");
+  EXPECT_FALSE(fs::exists(dir / "x.mp3"));
+}
+
+TEST(TagEditor, TheControlsFollowTheKindOfTrack) {
+  SetUiLanguage("en-US");
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "a.mp3", Mp3WithTitle("A"));
+  ztest::WriteFile(dir / "b.wav", std::string(64, '\0'));
+  ASSERT_TRUE(ztest::WriteStoredZip((dir / "z.zip").string(), {{"a.mp3", Mp3WithTitle("Z")}}));
+  struct Case {
+    std::u16string path;
+    bool libraryOnlyChecked, libraryOnlyEnabled, v1Visible, renameEnabled;
+  };
+  const Case cases[] = {
+      {tagtest::W(dir / "a.mp3"), false, true, true, true},
+      {tagtest::W(dir / "b.wav"), true, false, false, true},
+      {u"cd-audio://D/3", true, false, false, false},
+      {ZipAudio::MakeZipAudioUrl(tagtest::W(dir / "z.zip"), u"a.mp3"), false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    RecordingHost host;
+    BoxRecorder boxes;
+    Case seen{};
+    RunEditor(host, {c.path}, {{5, [&](TagEditorDialog& d) {
+                                  d.SetCheckState(kTagRename, 1);
+                                  d.UpdateControls();
+                                  seen.libraryOnlyChecked = d.CheckState(kTagLibraryOnly) == 1;
+                                  seen.libraryOnlyEnabled = d.Find(kTagLibraryOnly)->Enabled();
+                                  seen.v1Visible = d.Find(kTagWriteV1)->Visible();
+                                  seen.renameEnabled = d.Find(kTagRename)->Enabled();
+                                }}});
+    EXPECT_EQ(seen.libraryOnlyChecked, c.libraryOnlyChecked) << WideToUtf8(c.path);
+    EXPECT_EQ(seen.libraryOnlyEnabled, c.libraryOnlyEnabled) << WideToUtf8(c.path);
+    EXPECT_EQ(seen.v1Visible, c.v1Visible) << WideToUtf8(c.path);
+    EXPECT_EQ(seen.renameEnabled, c.renameEnabled) << WideToUtf8(c.path);
+  }
+}
+
+TEST(TagEditor, OpeningWithoutATrackOrWithStreamsOnlySaysWhy) {
+  SetUiLanguage("en-US");
+  RecordingHost host;
+  BoxRecorder boxes;
+  ztest::ModalScene scene;
+  EXPECT_EQ(TagEditorDialog::Show(host, scene.Main(), u""), 0);
+  EXPECT_EQ(TagEditorDialog::ShowBatch(host, scene.Main(),
+                                       {u"http://radio.example/a", u"https://radio.example/b"}),
+            0);
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[0].text, Localize("dlg.id3.need_track"));
+  EXPECT_EQ(boxes.boxes[1].text, Localize("dlg.id3.unsupported"));
+}
+
+TEST(TagEditor, EnterSavesOnceAndMovesOnThroughTheTrackList) {
+  SetUiLanguage("en-US");
+  ztest::TempDir dir;
+  RecordingHost host;
+  for (const char* name : {"1.flac", "2.flac", "3.flac"}) {
+    ztest::WriteFile(dir / name, FlacWith({"TITLE=t"}));
+    host.rows.push_back(tagtest::W(dir / name));
+  }
+  host.current = 1;
+  struct Seen {
+    std::u16string pathAfterEnter;
+    bool nextOnLast = true;
+    bool focusOnTitle = false;
+    size_t selected = 0;
+  } seen;
+  RunEditor(host, {host.rows[1]},
+            {{5,
+              [&](TagEditorDialog& d) {
+                Type(d, kTagTrack, u"12ab34567890");
+                Press(d, zwin::kVkReturn);
+                Press(d, zwin::kVkReturn);  // a second quick Enter adds no save
+              }},
+             {15,
+              [&](TagEditorDialog& d) {
+                seen.pathAfterEnter = d.Path();
+                seen.nextOnLast = d.Find(kTagNext)->Enabled();
+                Type(d, kTagTrack, u"");
+                d.ClickControl(kTagSaveNext);  // on the last row: saves and stays
+              }},
+             {25, [&](TagEditorDialog& d) {
+                auto* title = d.FindAs<DialogEdit>(kTagTitle);
+                seen.focusOnTitle = d.Focused() == title;
+                seen.selected = title->SelectionEnd() - title->SelectionStart();
+              }}});
+  EXPECT_EQ(host.written, (std::vector<std::u16string>{host.rows[1], host.rows[2]}));
+  EXPECT_EQ(seen.pathAfterEnter, host.rows[2]);
+  EXPECT_EQ(host.current, 2);
+  EXPECT_FALSE(seen.nextOnLast);
+  EXPECT_TRUE(seen.focusOnTitle);
+  EXPECT_EQ(seen.selected, 1u);                                // "t"
+  EXPECT_EQ(ReadBack(dir / "2.flac").trackNumber, 123456789);  // nine digits, no letters
+  EXPECT_EQ(ReadBack(dir / "3.flac").trackNumber, 0);          // an empty field stores none
+}
+
+TEST(TagEditor, LibraryOnlyKeepsTheFileAndComesBackWithTheStoredTags) {
+  SetUiLanguage("en-US");
+  ztest::TempDir dir;
+  const fs::path mp3 = dir / "a.mp3";
+  ztest::WriteFile(mp3, Mp3WithTitle("In file"));
+  const std::string before = ztest::ReadFile(mp3);
+  RecordingHost host;
+  const std::u16string path = tagtest::W(mp3);
+  RunEditor(host, {path}, {{5, [&](TagEditorDialog& d) {
+                              d.SetCheckState(kTagRename, 1);
+                              d.ClickControl(kTagLibraryOnly);
+                              Type(d, kTagTitle, u"Library title");
+                              EXPECT_TRUE(d.Save());
+                            }}});
+  EXPECT_EQ(ztest::ReadFile(mp3), before);
+  ASSERT_EQ(host.library.count(path), 1u);
+  EXPECT_EQ(*host.library[path].title, u"Library title");
+  EXPECT_TRUE(host.released.empty());
+
+  std::u16string shown;
+  bool checked = false;
+  RunEditor(host, {path}, {{5, [&](TagEditorDialog& d) {
+                              shown = FieldText(d, kTagTitle);
+                              checked = d.CheckState(kTagLibraryOnly) == 1;
+                            }}});
+  EXPECT_EQ(shown, u"Library title");
+  EXPECT_TRUE(checked);
+}
+
+TEST(TagEditor, TheId3v1TrailerGoesWhenItsBoxIsOff) {
+  ztest::TempDir dir;
+  const fs::path mp3 = dir / "a.mp3";
+  ztest::WriteFile(mp3, Mp3WithTitle("T", "old v1"));
+  ASSERT_EQ(ztest::ReadFile(mp3).substr(ztest::ReadFile(mp3).size() - 128, 3), "TAG");
+  RecordingHost host;
+  RunEditor(host, {tagtest::W(mp3)}, {{5, [&](TagEditorDialog& d) {
+                                         d.SetCheckState(kTagWriteV1, 0);
+                                         Type(d, kTagArtist, u"Someone");
+                                         EXPECT_TRUE(d.Save());
+                                       }}});
+  const std::string after = ztest::ReadFile(mp3);
+  EXPECT_NE(after.substr(after.size() - 128, 3), "TAG");
+  EXPECT_EQ(*ReadBack(mp3).artist, u"Someone");
+}
+
+TEST(TagEditor, AFailedWriteShowsTheWritersErrorAndKeepsFileAndFields) {
+  SetUiLanguage("en-US");
+  ztest::TempDir dir;
+  const fs::path flac = dir / "a.flac";
+  ztest::WriteFile(flac, FlacWith({"TITLE=Old"}));
+  const std::string before = ztest::ReadFile(flac);
+  RecordingHost host;
+  BoxRecorder boxes;
+  std::u16string fieldAfter;
+  {
+    RunEditor(host, {tagtest::W(flac)},
+              {{5, [&](TagEditorDialog& d) {
+                  Type(d, kTagTitle, u"New");
+                  // The file cannot be written (read-only).
+                  zfs::ScopedFaultInjector readOnly([](zfs::FsOp op, std::u16string_view) {
+                    return op == zfs::FsOp::Open || op == zfs::FsOp::Rename ||
+                                   op == zfs::FsOp::Write
+                               ? EACCES
+                               : 0;
+                  });
+                  EXPECT_FALSE(d.Save());
+                  fieldAfter = FieldText(d, kTagTitle);
+                }}});
+  }
+  EXPECT_EQ(ztest::ReadFile(flac), before);
+  EXPECT_EQ(fieldAfter, u"New");
+  EXPECT_TRUE(host.written.empty());
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].icon, MessageBoxIcon::Warning);
+  EXPECT_FALSE(boxes.boxes[0].text.empty());
+}
+
+TEST(TagEditor, ABatchSavesTheSharedFieldsAndCountsFailures) {
+  SetUiLanguage("en-US");
+  ztest::TempDir dir;
+  std::vector<std::u16string> paths;
+  for (const char* name : {"1.flac", "2.flac", "3.flac"}) {
+    ztest::WriteFile(dir / name, FlacWith({"TITLE=keep", "ARTIST=old", "ALBUM=old"}));
+    paths.push_back(tagtest::W(dir / name));
+  }
+  ztest::WriteFile(dir / "2.flac", "not a flac file at all");
+  RecordingHost host;
+  BoxRecorder boxes;
+  bool titleHidden = false;
+  RunEditor(host, paths, {{5, [&](TagEditorDialog& d) {
+                             titleHidden = !d.Find(kTagTitle)->Visible();
+                             Type(d, kTagArtist, u"");
+                             Type(d, kTagAlbum, u"Shared");
+                             Press(d, zwin::kVkReturn);  // Enter only saves in batch mode
+                           }}});
+  EXPECT_TRUE(titleHidden);
+  for (const char* name : {"1.flac", "3.flac"}) {
+    const TrackTags t = ReadBack(dir / name);
+    EXPECT_EQ(*t.album, u"Shared");
+    EXPECT_EQ(*t.artist, u"");
+    EXPECT_EQ(*t.title, u"keep");
+  }
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, LocalizeFormat2("dlg.id3.batch_partial_fail", u"2", u"1"));
+}
+
+TEST(TagEditor, CancellingABatchAfterTheFirstFileReportsOneSaved) {
+  SetUiLanguage("en-US");
+  ztest::TempDir dir;
+  std::vector<std::u16string> paths;
+  for (int i = 0; i < 10; ++i) {
+    const fs::path p = dir / (std::to_string(i) + ".flac");
+    ztest::WriteFile(p, FlacWith({"ALBUM=old"}));
+    paths.push_back(tagtest::W(p));
+  }
+  RecordingHost host;
+  host.onWritten = [] {
+    if (ProgressWindow* p = ProgressWindow::Active()) p->Cancel();
+  };
+  BoxRecorder boxes;
+  RunEditor(host, paths, {{5, [&](TagEditorDialog& d) {
+                             Type(d, kTagAlbum, u"New");
+                             d.ClickControl(kTagSave);
+                           }}});
+  EXPECT_EQ(host.written.size(), 1u);
+  EXPECT_EQ(*ReadBack(dir / "0.flac").album, u"New");
+  EXPECT_EQ(*ReadBack(dir / "1.flac").album, u"old");
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, LocalizeFormat1("dlg.id3.batch_cancelled", u"1"));
+}

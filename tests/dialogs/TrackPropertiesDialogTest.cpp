@@ -1,0 +1,199 @@
+// The track properties window: the report's number formats, what it says about a file, a stream
+// and a library CD track, and how its folder button reaches the desktop's file manager (a fake
+// FileManager1 on the test's private session bus, a recording fake of the folder opener).
+#include "dialogs/TrackPropertiesDialog.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "ProgressTestScene.h"
+#include "dialogs/DialogWindow.h"
+#include "dialogs/MessageBox.h"
+#include "foundation/Localization.h"
+#include "lib/text/Utf.h"
+#include "platform/sys/FileManager.h"
+#include "support/CdImageFixtures.h"
+#include "support/TagFixtures.h"
+#include "support/TempDir.h"
+
+namespace {
+
+constexpr auto kEventWait = std::chrono::seconds(10);  // an upper bound; waits end on the event
+
+class FakeFileManager {
+ public:
+  FakeFileManager() {
+    connection_ = sdbus::createSessionBusConnection("org.freedesktop.FileManager1");
+    object_ = sdbus::createObject(*connection_, "/org/freedesktop/FileManager1");
+    object_->registerMethod("ShowItems")
+        .onInterface("org.freedesktop.FileManager1")
+        .implementedAs([this](const std::vector<std::string>& uris, const std::string&) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          shown_.insert(shown_.end(), uris.begin(), uris.end());
+        });
+    object_->finishRegistration();
+    connection_->enterEventLoopAsync();
+  }
+  ~FakeFileManager() {
+    object_.reset();
+    connection_->leaveEventLoop();
+    connection_->releaseName("org.freedesktop.FileManager1");
+  }
+  std::vector<std::string> Shown() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shown_;
+  }
+
+ private:
+  std::unique_ptr<sdbus::IConnection> connection_;
+  std::unique_ptr<sdbus::IObject> object_;
+  std::mutex mutex_;
+  std::vector<std::string> shown_;
+};
+
+// Clicks the folder button of the open window, records the message boxes, then closes it.
+std::vector<std::u16string> ClickOpenFolder(const std::u16string& path) {
+  ztest::ModalScene scene;
+  std::vector<std::u16string> boxes;
+  SetMessageBoxScript([&](const MessageBoxRequest& r) -> std::optional<int> {
+    boxes.push_back(r.text);
+    return kMessageBoxOk;
+  });
+  scene.At(5, [] {
+    DialogWindow* d = DialogWindow::Active();
+    d->ClickControl(kTrackPropsOpenFolderId);
+    d->End(kTrackPropsCloseId);
+  });
+  ShowTrackPropertiesDialog(scene.Main(), path, nullptr);
+  SetMessageBoxScript({});
+  return boxes;
+}
+
+}  // namespace
+
+TEST(TrackProperties, NumbersReadAsTheReportShowsThem) {
+  struct Case {
+    std::u16string shown;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {FormatTrackSize(1536), u"1.5 KB (1536 B)"},
+      {FormatTrackSize(1048576), u"1.00 MB (1048576 B)"},
+      {FormatTrackSize(1023), u"1023 B"},
+      {FormatTrackSize(int64_t{3} << 30), u"3.00 GB (3221225472 B)"},
+      {FormatTrackSize(-1), u"\u2014"},
+      {FormatTrackBitRate(320000), u"320 kbps"},
+      {FormatTrackBitRate(1411200), u"1.41 Mbps"},
+      {FormatTrackBitRate(0), u"\u2014"},
+      {FormatTrackSampleRate(44100), u"44100 Hz"},
+      {FormatTrackSampleRate(48000), u"48 kHz"},
+      {FormatTrackDuration(59.6), u"1:00"},
+      {FormatTrackDuration(3725), u"1:02:05"},
+      {FormatTrackDuration(std::numeric_limits<double>::infinity()), u"\u2014"},
+      {FormatTrackDuration(std::nan("")), u"\u2014"},
+      {FormatTrackDuration(1e300), u"\u2014"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WideToUtf8(c.shown), WideToUtf8(c.expected));
+}
+
+TEST(TrackProperties, TheReportDescribesFileStreamAndLibraryCdTrack) {
+  SetUiLanguage("en-US");
+  ztest::TempDir dir;
+  const auto mp3 = dir / "song.mp3";
+  ztest::WriteFile(mp3, tagtest::Id3Tag(tagtest::Frame("TIT2", tagtest::Latin1Text("Hello"))) +
+                            tagtest::Mp3Audio(40));
+  const std::u16string file = tagtest::W(mp3);
+  const std::u16string report = BuildTrackPropertiesReport(file, nullptr);
+  EXPECT_NE(report.find(u"Kind: Local file\r\n"), std::u16string::npos) << WideToUtf8(report);
+  EXPECT_NE(report.find(file + u"\r\n"), std::u16string::npos);
+  const std::u16string size = Utf8ToWide(std::to_string(std::filesystem::file_size(mp3)));
+  EXPECT_NE(report.find(u"(" + size + u" B)"), std::u16string::npos);
+  EXPECT_NE(report.find(u"Sample rate: 44100 Hz"), std::u16string::npos);
+  EXPECT_NE(report.find(u": Hello\r\n"), std::u16string::npos);
+
+  // A file the decoder cannot open: the report ends after the size with the failure line.
+  const auto junk = dir / "junk.mp3";
+  ztest::WriteFile(junk, std::string(100, 'x'));
+  const std::u16string bad = BuildTrackPropertiesReport(tagtest::W(junk), nullptr);
+  EXPECT_EQ(bad.find(u"Codec"), std::u16string::npos);
+  EXPECT_NE(bad.find(u"Size: 100 B"), std::u16string::npos);
+
+  // What the player reports is used for the track it plays; a stream shows '/' separators.
+  TrackInfo playing;
+  playing.codecName = "aac";
+  playing.bitRate = 128000;
+  const std::u16string url = u"http://radio.example\\live";
+  const std::u16string stream = BuildTrackPropertiesReport(url, &playing);
+  EXPECT_NE(stream.find(u"Kind: Network stream"), std::u16string::npos);
+  EXPECT_NE(stream.find(u"http://radio.example/live\r\n"), std::u16string::npos);
+  EXPECT_NE(stream.find(u"Size: \u2014"), std::u16string::npos);
+  EXPECT_NE(stream.find(u"Bit rate: 128 kbps"), std::u16string::npos);
+
+  const std::u16string cd = TrackLocationText(u"cd-disc://0123abcd/3", TrackLocationKind::Cd);
+  EXPECT_NE(cd.find(u"0123abcd"), std::u16string::npos) << WideToUtf8(cd);
+}
+
+TEST(TrackProperties, AStreamCannotOpenAFolderAndALibraryCdTrackSaysSo) {
+  SetUiLanguage("en-US");
+  {
+    ztest::ModalScene scene;
+    bool enabled = true;
+    scene.At(5, [&] {
+      DialogWindow* d = DialogWindow::Active();
+      enabled = d->Find(kTrackPropsOpenFolderId)->Enabled();
+      d->End(2);
+    });
+    TrackInfo info;
+    ShowTrackPropertiesDialog(scene.Main(), u"http://radio.example/live", &info);
+    EXPECT_FALSE(enabled);
+  }
+  ztest::ScopedImageDrives drives;
+  TrackInfo info;
+  const std::vector<std::u16string> boxes = ClickOpenFolder(u"cd-disc://0123abcd/3");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], Localize("dlg.track_props.open_dir_fail_cd"));
+}
+
+TEST(TrackProperties, TheFolderButtonShowsTheFileInTheFileManager) {
+  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+  ztest::TempDir dir;
+  const auto mp3 = dir / "a b#.mp3";
+  ztest::WriteFile(mp3, tagtest::Mp3Audio(4));
+  FakeFileManager fileManager;
+  EXPECT_TRUE(ClickOpenFolder(tagtest::W(mp3)).empty());
+  const std::vector<std::string> shown = fileManager.Shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "file://" + dir.Str() + "/a%20b%23.mp3");
+  EXPECT_EQ(shown[0], zsys::FileUri(tagtest::W(mp3)));
+}
+
+TEST(TrackProperties, WithoutAFileManagerTheFolderOpensWithTheDesktopOpener) {
+  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under dbus-run-session";
+  ztest::TempDir dir;
+  const auto mp3 = dir / "music" / "x.mp3";
+  ztest::WriteFile(mp3, tagtest::Mp3Audio(4));
+  // A recording opener first on the search path.
+  const auto bin = dir / "bin";
+  const auto record = dir / "opened.txt";
+  ztest::WriteFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + record.string() +
+                                         ".tmp\" && mv \"" + record.string() + ".tmp\" \"" +
+                                         record.string() + "\"\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string path = bin.string() + ":" + std::getenv("PATH");
+  ztest::ScopedEnv env("PATH", path.c_str());
+  EXPECT_TRUE(ClickOpenFolder(tagtest::W(mp3)).empty());
+  const auto deadline = std::chrono::steady_clock::now() + kEventWait;
+  while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(ztest::ReadFile(record), (dir / "music").string());
+}
