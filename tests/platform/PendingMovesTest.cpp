@@ -32,8 +32,10 @@ TEST(PendingMoves, OnlyTheEventsOfOvertakenRequestsAreDropped) {
         {kDropped, 10},
         {kDropped, 27},
         {kTaken, 44}}},
-      {"an overtaken event folded into the last",
-       {{kRequest, 10}, {kRequest, 27}, {kTaken, 27}, {kTaken, 10}}},
+      {"an overtaken event after the last one's",
+       {{kRequest, 10}, {kRequest, 27}, {kTaken, 27}, {kDropped, 10}, {kTaken, 27}}},
+      {"an event reported twice, the second after a move back",
+       {{kRequest, 10}, {kTaken, 10}, {kRequest, 27}, {kDropped, 10}, {kTaken, 27}}},
       {"someone else moved it", {{kRequest, 10}, {kTaken, 99}, {kTaken, 10}}},
       {"no request", {{kTaken, 5}}},
   };

@@ -410,9 +410,12 @@ TEST_F(SatelliteWindowsX11, ADragOrEdgeResizeWithoutTheFocusGoesPastTheWindowsEd
                                                         std::to_string(jump) + " 0 mouseup 1"));
     WaitFor([&] { return RectOf(main->Hwnd()).right == start.right + jump; });
     EXPECT_EQ(RectOf(main->Hwnd()).left, resize ? start.left : start.left + jump);
-    // Back where it was for the next case.
+    // Back where it was for the next case, on the server too.
     harness->X11().SetRect(main->Hwnd(), start);
-    harness->Settle();
+    WaitFor([&] {
+      const zwin::ScreenRect onServer = ServerRect(harness->X11().NativeId(main->Hwnd()));
+      return onServer.left == start.left && onServer.right == start.right;
+    });
   }
 }
 
