@@ -113,6 +113,7 @@ bool PaneHost::TrackRow(int32_t row, PaneTrackRow* out) {
   MediaTrackDisplay display = displays_->Lookup(path);
   out->title = std::move(display.title);
   out->artist = std::move(display.artist);
+  if (callbacks_.trackMarks) callbacks_.trackMarks(path, &out->rating, &out->favorite);
   double seconds = 0;
   if (durations_->TryGet(path, seconds)) {
     out->duration = seconds;
@@ -131,6 +132,40 @@ void PaneHost::TrackRowsPainted() {
   std::shared_ptr<zwin::Window> window =
       system_ && notifyWindow_ ? system_->Find(notifyWindow_) : nullptr;
   displays_->PrefetchVisible(window);
+}
+
+void PaneHost::InvalidateTrackDisplay(const std::u16string& path) {
+  if (path.empty()) return;
+  displays_->Invalidate(path);
+  InvalidateTrackList();
+}
+
+void PaneHost::OnTrackDisplaysReady() {
+  const auto ready = displays_->TakeReady();
+  ListPaneState& pane = view_.Main();
+  if (displays_->PrefetchDue()) {
+    // A new list came while the task ran: its page is asked for by a whole paint.
+    InvalidateTrackList();
+    return;
+  }
+  if (ready.empty()) return;
+  const BrowseState& b = browser_.Browse();
+  const int64_t count = b.RowCount();
+  const int32_t visible = std::max(1, pane.trackVisibleRows + 1);
+  bool marked = false;
+  for (int32_t i = 0; i < visible; ++i) {
+    const int64_t row = static_cast<int64_t>(pane.topTrackRow) + i;
+    if (row < 0 || row >= count) break;
+    // Only rows of the loaded window: nothing is paged in for a repaint.
+    if (row < static_cast<int64_t>(b.windowStart)) continue;
+    const size_t at = static_cast<size_t>(row) - b.windowStart;
+    if (at >= b.rows.size()) continue;
+    if (ready.contains(b.rows[at])) {
+      pane.InvalidatePaintCacheCell(false, static_cast<int32_t>(row), "TRACK_DISPLAY_READY");
+      marked = true;
+    }
+  }
+  if (marked) view_.RequestRepaint();
 }
 
 void PaneHost::FollowPlayingRow() {

@@ -56,6 +56,8 @@ class PaneHost final : public ListPaneModel,
     std::function<void(int64_t done, int64_t total, const std::u16string& text)> progressUpdate;
     std::function<bool()> progressPump;  // false once the user cancelled
     std::function<void()> progressClose;
+    // A track row's stars and favourite mark (from the statistics, never the library: it paints).
+    std::function<void(const std::u16string& path, int32_t* rating, bool* favorite)> trackMarks;
   };
 
   // system may be null (tests); library may be null (no library views); lists: the lists that
@@ -88,6 +90,12 @@ class PaneHost final : public ListPaneModel,
   // Draws the old and the new playing row again when the playing row or its pause changed since
   // the last call, so the play marker follows a track change at once. Cheap when nothing did.
   void FollowPlayingRow();
+  // The track's cached texts are dropped and its rows drawn again.
+  void InvalidateTrackDisplay(const std::u16string& path);
+  // WM_APP_TRACK_DISPLAYS_READY: the visible rows whose texts the background resolved are drawn
+  // again (the whole list when the shown list's page is still to be resolved).
+  void OnTrackDisplaysReady();
+  TrackDisplayCache& Displays() { return *displays_; }
   int32_t ViewModeValue() const { return browser_.ViewMode(); }
 
   // --- ListPaneModel

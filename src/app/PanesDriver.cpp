@@ -11,6 +11,7 @@
 #include "app/SkinApp.h"
 #include "app/SkinWindowMain.h"
 #include "browser/BrowseVocabulary.h"
+#include "browser/TrackDisplayCache.h"
 #include "dialogs/AppDialogs.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
@@ -174,6 +175,30 @@ bool StepInsert(StepContext& c) {
   return AddPaths(c, c.arg.substr(colon + 1), row);
 }
 
+// rate:ROW:STARS, fav:ROW and unfav:ROW: the track menu's rating and favourite commands on a row.
+bool StepRate(StepContext& c) {
+  const size_t colon = c.arg.find(':');
+  int32_t row = 0;
+  int32_t stars = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(colon + 1), &stars)) {
+    c.error = "rate needs ROW:STARS";
+    return false;
+  }
+  if (!TrackRowArg(c, c.arg.substr(0, colon), &row)) return false;
+  c.app.SetTrackRating(c.panes.Browser().BrowsePathAt(row), stars);
+  return true;
+}
+
+bool Favorite(StepContext& c, bool favorite) {
+  int32_t row = 0;
+  if (!TrackRowArg(c, c.arg, &row)) return false;
+  c.app.SetTrackFavorite(c.panes.Browser().BrowsePathAt(row), favorite);
+  return true;
+}
+
+bool StepFav(StepContext& c) { return Favorite(c, true); }
+bool StepUnfav(StepContext& c) { return Favorite(c, false); }
+
 struct StepKind {
   std::string_view name;
   bool (*run)(StepContext&);
@@ -181,6 +206,7 @@ struct StepKind {
 constexpr StepKind kSteps[] = {
     {"view", StepView}, {"open", StepOpen},     {"rowplay", StepRowPlay}, {"click", StepClick},
     {"play", StepPlay}, {"filter", StepFilter}, {"add", StepAdd},         {"insert", StepInsert},
+    {"rate", StepRate}, {"fav", StepFav},       {"unfav", StepUnfav},
 };
 
 const StepKind* FindStep(std::string_view step, std::string_view* arg) {
@@ -223,13 +249,23 @@ void PrintTrackRows(PaneHost& panes, std::FILE* out) {
   LibraryBrowser& browser = panes.Browser();
   const int32_t playing = browser.PlayingBrowseRow();
   const int64_t count = browser.Browse().RowCount();
+  std::vector<std::u16string> rows;
   for (int64_t row = 0; row < count; ++row) {
     std::string flags;
     if (browser.IsBrowseRowSelected(row)) flags += 's';
     if (row == browser.Browse().focusRow) flags += 'f';
     if (row == playing) flags += 'p';
-    std::fprintf(out, "T\t%lld\t%s\t%s\n", static_cast<long long>(row),
-                 WideToUtf8(browser.BrowsePathAt(row)).c_str(), flags.c_str());
+    const std::u16string path = browser.BrowsePathAt(row);
+    std::fprintf(out, "T\t%lld\t%s\t%s\n", static_cast<long long>(row), WideToUtf8(path).c_str(),
+                 flags.c_str());
+    rows.push_back(path);
+  }
+  // What the rows show, as the background resolves it.
+  const std::string language = CurrentUiLanguageCode();
+  for (size_t row = 0; row < rows.size(); ++row) {
+    const MediaTrackDisplay d = ResolveTrackDisplay(panes.Library(), rows[row], language);
+    std::fprintf(out, "D\t%zu\t%s\t%s\t%s\n", row, WideToUtf8(d.title).c_str(),
+                 WideToUtf8(d.artist).c_str(), WideToUtf8(d.album).c_str());
   }
 }
 

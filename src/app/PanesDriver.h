@@ -7,12 +7,14 @@
 //
 //   L <row> <kind> <name> <count> <letter> <*>      a library row (* selected)
 //   T <row> <path> <flags>                          a track row (s selected, f focused, p playing)
+//   D <row> <title> <artist> <album>                what a track row shows
 //   Q <kind> <name> <index> <count> <state>         the play queue (stopped, playing, paused)
 //   M <caption> <text>                              a message box shown on the way
 //
 // fields separated by tabs. Steps: view:TAB (a view tab's id), open:ROW and rowplay:ROW (click and
 // double click on a library row), click:ROW[+shift|+ctrl] and play:ROW (the same on a track row),
-// filter:TEXT, add:PATH and insert:ROW:PATH (a file, or a folder's audio files). Nothing is
+// filter:TEXT, add:PATH and insert:ROW:PATH (a file, or a folder's audio files), rate:ROW:STARS,
+// fav:ROW and unfav:ROW (the track menu's rating and favourite commands). Nothing is
 // heard: the run has no audio output, so the queue stays where the steps left it.
 
 #include <cstdio>

@@ -94,6 +94,8 @@ class PlaybackController {
 
   // --- state read by the windows
   bool PlayIntent() const { return playIntent_; }
+  // The user no longer means the track to play (its file is taken away for a while).
+  void ClearPlayIntent() { playIntent_ = false; }
   bool OpenPending() const { return openPending_.load(); }
   uint64_t OpenGeneration() const { return openGeneration_.load(); }
   bool DsdInUse() const { return dsdInUse_; }

@@ -5,9 +5,10 @@
 #include <cstdio>
 
 #include "app/SessionWiring.h"  // --- session: the member's type for the destructor
+#include "app/SkinAppParts.h"
+#include "app/SkinUiScriptApp.h"
 #include "app/SmtcController.h"
 #include "app/SmtcOverlayUpdates.h"
-#include "app/SkinAppParts.h"
 #include "browser/LibraryBrowsing.h"
 #include "dialogs/AppDialogs.h"
 #include "engine/Player.h"
@@ -43,7 +44,8 @@ SkinApp::SkinApp(SkinAppServices services)
     browsing_ = ownBrowsing_.get();
   }
   if (!services_.exitProcess) services_.exitProcess = [](int code) { ::_exit(code); };
-  uiScript_ = std::make_unique<LuaUiScriptHost>();
+  uiScriptApp_ = std::make_unique<SkinUiScriptApp>(*this);
+  uiScript_ = std::make_unique<LuaUiScriptHost>(uiScriptApp_.get());
   smtc_ = std::make_unique<SmtcController>();
 }
 
@@ -67,4 +69,3 @@ void SkinApp::SetPlayer(Player* player) {
   // The window shows the position; the engine's console line would only clutter the terminal.
   if (player_) player_->Engine()->consoleQuiet.store(true);
 }
-

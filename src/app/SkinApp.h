@@ -30,6 +30,8 @@
 class Player;
 class MainSkinWindow;
 class PaneHost;  // --- panes
+class MediaLibrary;
+struct TrackTags;
 class SkinPlayback;
 class AppDialogs;
 class SkinAppMenus;
@@ -355,6 +357,56 @@ class SkinApp final : public MainWindowHost {
   PaneHost* Panes() { return panes_.get(); }
   // --- end panes
 
+  // --- tracks (SkinAppTracks.cpp): statistics, ratings and favourites kept under a track's
+  // stable key, and the release and reopen of the open file around a write into its tags.
+  // The key statistics, ratings and library rows of a track are kept under: the path itself,
+  // except that a CD track of a drive is keyed by its disc (empty while no disc key is known).
+  std::u16string StableTrackKey(std::u16string_view path);
+  // Stars (clamped to 0..5) into the statistics, the file's tags and the library.
+  void SetTrackRating(const std::u16string& path, int stars);
+  int GetTrackRating(const std::u16string& path);
+  void SetTrackFavorite(const std::u16string& path, bool favorite);
+  void SetTracksFavorite(const std::vector<std::u16string>& paths, bool favorite);
+  bool IsFavoriteTrack(const std::u16string& path);
+  TrackStatsEntry GetTrackStats(const std::u16string& path);
+  // The track menu's line of play count and listened time.
+  std::u16string FormatTrackStatsLine(const std::u16string& path);
+  // A local file outside the library folders gets a library row while it has a rating or is a
+  // favourite (so the ratings and favourites views list it), and loses it again when both go.
+  bool EnsureLibraryRowForStats(const std::u16string& path);
+  bool DropLibraryRowForStats(const std::u16string& path);
+  // When the Player has this file open (a ZIP member: any member of its archive), remembers
+  // where it was and closes it, so that its bytes can be replaced.
+  void ReleaseTrackForTagWrite(const std::u16string& path);
+  // Opens a released track again at its place and state; refresh: also its cover and lyrics.
+  void ReopenAfterTagWrite(bool refresh);
+  // After a successful write into the tags of path: reopens, refreshes the library row (when
+  // asked) and everything that shows the track's texts.
+  void OnTrackTagsWritten(const std::u16string& path, bool lyricsChanged, bool refreshLibrary);
+  bool IsCurrentTrackPath(const std::u16string& path);
+  // The track's tags, the library's stored values first; false only without a key.
+  bool ReadTrackTags(const std::u16string& path, TrackTags& out);
+  // Tags edited in the program into the library row (kept over rescans).
+  bool StoreTagsInLibrary(const std::u16string& path, const TrackTags& tags);
+  // A track's file was renamed: the queue, the shown list, the waiting temporary list and the
+  // library follow it.
+  void RenameTrackPath(const std::u16string& oldPath, const std::u16string& newPath);
+  // The library row's tags, only when they were set in the program.
+  bool ReadTagsForEditor(const std::u16string& path, TrackTags& out);
+  // The rows showing the track's texts resolve them again.
+  void InvalidateTrackDisplay(const std::u16string& path);
+  // WM_APP_TRACK_DISPLAYS_READY: the visible rows whose texts arrived are drawn again.
+  void OnTrackDisplaysReady() override;
+  // The rating and favourite commands on the track rows they are for: the selected rows of the
+  // track list, else the current track.
+  bool RunTrackCommand(uint32_t command);
+  std::vector<std::u16string> TrackCommandTargets();
+  // The cover and the now-playing information of the open track asked for again (filled by the
+  // content side).
+  void RefreshCoverArt() {}
+  void RefreshNowPlayingInfo(bool /*forceLyrics*/) {}
+  // --- end tracks
+
  private:
   class Startup;
   class Shutdowner;
@@ -387,6 +439,21 @@ class SkinApp final : public MainWindowHost {
   std::unique_ptr<PaneHost, PaneHostDeleter> panes_;
   // --- end panes
 
+  // --- tracks
+  // The file a tag write released, and how to bring it back.
+  struct TagWriteRelease {
+    bool released = false;
+    bool wasPlaying = false;
+    bool wasPaused = false;
+    double position = 0;
+    std::u16string path;
+  };
+  TagWriteRelease tagRelease_;
+  MediaLibrary* TrackLibrary();
+  // The left pane rebuilt when a row went or it shows the view; then the lists told.
+  void AfterStatsChange(bool rowRemoved, int32_t viewMode);
+  // --- end tracks
+
   // --- entry
   SkinAppServices services_;
   std::unique_ptr<AppDialogs> ownDialogs_;
@@ -403,6 +470,8 @@ class SkinApp final : public MainWindowHost {
   std::u16string skinLoadError_;   // the last failed load's reason
   bool sessionClearPending_ = false;
   bool shutDown_ = false;
+  // What the UI script host reads and drives of the application (outlives the host).
+  std::unique_ptr<class SkinUiScriptApp> uiScriptApp_;
   std::unique_ptr<LuaUiScriptHost> uiScript_;
   std::unique_ptr<OverlaySource> overlaySource_;
   std::unique_ptr<SmtcController> smtc_;

@@ -128,11 +128,16 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
     case kCmdTrackAddFolder:
       AddFolderCommand(-1);
       break;
+    case kCmdRateClear:  // --- tracks
+    case kCmdFavorite:
+    case kCmdUnfavorite:
+      return RunTrackCommand(command);
     case kCmdPlaylistWindow:  // satellites
     case kCmdEqualizer:
     case kCmdLyricsWindow:
       return HandleSatelliteCommand(command);
     default:
+      if (command >= kCmdRateFirst && command <= kCmdRateLast) return RunTrackCommand(command);
       return false;
   }
   UpdateSmtc(false);

@@ -55,9 +55,9 @@ void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
     std::vector<std::u16string> lists;
     std::vector<std::u16string> files;
     for (const std::u16string& p : chosen) (IsM3uPath(p) ? lists : files).push_back(p);
-    std::vector<std::u16string> all =
-        session_ && session_->intake ? session_->intake->Media().ExpandM3uDropFiles(lists)
-                                     : std::vector<std::u16string>{};
+    std::vector<std::u16string> all = session_ && session_->intake
+                                          ? session_->intake->Media().ExpandM3uDropFiles(lists)
+                                          : std::vector<std::u16string>{};
     all.insert(all.end(), files.begin(), files.end());
     for (const std::u16string& p : all) {
       if (IsPlayablePath(p)) out->push_back(p);
@@ -66,6 +66,12 @@ void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
   };
   callbacks.pickFolder = [this](std::vector<std::u16string>* out) {
     return PickAndScanFolder(out);
+  };
+  callbacks.trackMarks = [this](const std::u16string& path, int32_t* rating, bool* favorite) {
+    const std::u16string key = StableTrackKey(path);
+    const TrackStatsEntry e = trackStats_.Get(key.empty() ? path : key);
+    *rating = e.rating;
+    *favorite = e.favorite;
   };
   panes_.reset(new PaneHost(&system, queue_, nullptr, std::move(callbacks), &lists_));
   panes_->SetTrackStats(&trackStats_);

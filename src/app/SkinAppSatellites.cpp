@@ -60,6 +60,7 @@ class SkinAppSatellites final : public SatelliteHost {
 
   SkinSet* Skin() override { return app_.Skin(); }
   MainWindowPlayback Playback() override { return app_.Playback(); }
+  void OnTrackDisplaysReady() override { app_.OnTrackDisplaysReady(); }
   bool DispatchAction(const ActionContext& context) override {
     return app_.DispatchAction(context);
   }

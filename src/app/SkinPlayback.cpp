@@ -341,7 +341,9 @@ double SkinPlayback::PlayerDurationFor(std::u16string_view path) {
   return player_.Engine()->duration.load();
 }
 
-std::u16string SkinPlayback::StableTrackKey(std::u16string_view /*path*/) { return {}; }
+std::u16string SkinPlayback::StableTrackKey(std::u16string_view path) {
+  return app_.StableTrackKey(path);
+}
 
 int64_t SkinPlayback::UnixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(

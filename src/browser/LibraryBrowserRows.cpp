@@ -8,6 +8,7 @@
 #include "browser/LibraryBrowser.h"
 #include "browser/LibraryRowOrder.h"
 #include "foundation/Localization.h"
+#include "foundation/Romanization.h"
 #include "foundation/Text.h"
 #include "library/PlaylistStore.h"
 #include "metadata/ArtistList.h"

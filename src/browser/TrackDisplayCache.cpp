@@ -46,6 +46,9 @@ struct TrackDisplayCache::State {
   std::atomic<bool> closed{false};
   std::atomic<int64_t> lastEmptyNoteMs{0};
 
+  std::mutex readyMutex;  // guards ready; never held with mutex
+  std::unordered_set<std::u16string, Fnv1aWideKeyHash, std::equal_to<>> ready;
+
   mutable std::mutex mutex;  // guards map, language, unresolvable
   std::unordered_map<std::u16string, MediaTrackDisplay, Fnv1aWideKeyHash, std::equal_to<>> map;
   std::string language;  // the code the entries were resolved in; empty before the first use
@@ -63,6 +66,7 @@ struct TrackDisplayCache::State {
     }
     size_t changed = 0;
     uint32_t empty = 0;
+    std::vector<const std::u16string*> changedPaths;
     {
       std::lock_guard<std::mutex> lock(mutex);
       if (language.empty()) language = code;
@@ -78,6 +82,7 @@ struct TrackDisplayCache::State {
         if (it == map.end()) {
           map.emplace(paths[i], d);
           ++changed;
+          changedPaths.push_back(&paths[i]);
           continue;
         }
         // A known entry only gains the fields it lacked.
@@ -88,8 +93,13 @@ struct TrackDisplayCache::State {
         if (!Same(merged, it->second)) {
           it->second = std::move(merged);
           ++changed;
+          changedPaths.push_back(&paths[i]);
         }
       }
+    }
+    if (!changedPaths.empty()) {
+      std::lock_guard<std::mutex> lock(readyMutex);
+      for (const std::u16string* p : changedPaths) ready.insert(*p);
     }
     NoteEmpty(empty, paths.empty() ? 0 : paths.front().size());
     const bool stale = warm.load() != generation;
@@ -230,6 +240,16 @@ void TrackDisplayCache::Submit(std::shared_ptr<State> state, MessageTargetRef wi
       [state] { state->End(); });
   if (!queued) state->End();
 }
+
+std::unordered_set<std::u16string, Fnv1aWideKeyHash, std::equal_to<>>
+TrackDisplayCache::TakeReady() {
+  std::unordered_set<std::u16string, Fnv1aWideKeyHash, std::equal_to<>> taken;
+  std::lock_guard<std::mutex> lock(state_->readyMutex);
+  taken.swap(state_->ready);
+  return taken;
+}
+
+bool TrackDisplayCache::PrefetchDue() const { return state_->warm.load() != state_->done.load(); }
 
 size_t TrackDisplayCache::Size() const {
   std::lock_guard<std::mutex> lock(state_->mutex);

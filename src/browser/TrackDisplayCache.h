@@ -57,6 +57,12 @@ class TrackDisplayCache {
   // task runs, none is started; that task's message brings the next paint and prefetch.
   void PrefetchVisible(const MessageTargetRef& window);
 
+  // The paths whose texts the background resolved or changed since the last call (the rows to
+  // repaint on WM_APP_TRACK_DISPLAYS_READY).
+  std::unordered_set<std::u16string, Fnv1aWideKeyHash, std::equal_to<>> TakeReady();
+  // The warm generation's page has not been resolved yet.
+  bool PrefetchDue() const;
+
   // Tests.
   size_t Size() const;
   uint64_t WarmGeneration() const;

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 namespace {
 
@@ -51,3 +52,17 @@ bool IsSpaceChar(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); 
 bool IsAlphaChar(char32_t c) { return u_isUAlphabetic(static_cast<UChar32>(c)); }
 
 bool IsDigitChar(char32_t c) { return u_isdigit(static_cast<UChar32>(c)); }
+
+char16_t LowerUnit(char16_t c) {
+  if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+  const UChar32 r = u_tolower(c);
+  return r <= 0xFFFF ? static_cast<char16_t>(r) : c;
+}
+
+char16_t UpperUnit(char16_t c) {
+  if (c < 0x80) return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
+  const UChar32 r = u_toupper(c);
+  return r <= 0xFFFF ? static_cast<char16_t>(r) : c;
+}
+
+bool IsSpaceUnit(char16_t c) { return !U16_IS_SURROGATE(c) && u_isspace(c); }

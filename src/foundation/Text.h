@@ -18,3 +18,9 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 bool IsSpaceChar(char32_t c);
 bool IsAlphaChar(char32_t c);
 bool IsDigitChar(char32_t c);
+
+// One UTF-16 code unit lowered, upper-cased or classed on its own (a surrogate stays as it is and
+// is no space): the per-unit mappings that the sort and match keys are defined by.
+char16_t LowerUnit(char16_t c);
+char16_t UpperUnit(char16_t c);
+bool IsSpaceUnit(char16_t c);

@@ -52,11 +52,13 @@ class UiScriptApp {
   }
   // The player lets go of the file when it has it open, so that it can be rewritten.
   virtual void ReleaseTrackForTagWrite(const std::u16string& /*path*/) {}
-  // After a write: reopens a released track at its old position and refreshes what shows tags.
-  virtual void OnTrackTagsWritten(const std::u16string& /*path*/, bool /*ok*/,
-                                  bool /*fileWritten*/) {}
-  // After a failed file write: reopens the released track at its old position.
-  virtual void ReopenAfterTagWrite(bool /*resume*/) {}
+  // After a write: reopens a released track at its old position and refreshes what shows tags
+  // (with refreshLibrary, the library row is read from the file again).
+  virtual void OnTrackTagsWritten(const std::u16string& /*path*/, bool /*lyricsChanged*/,
+                                  bool /*refreshLibrary*/) {}
+  // After a failed file write: reopens the released track at its old position (refresh: its
+  // cover and lyrics asked for again).
+  virtual void ReopenAfterTagWrite(bool /*refresh*/) {}
   // Stores "session" tags of a track the files cannot hold in the media library.
   virtual bool StoreTagsInLibrary(const std::u16string& /*path*/, const TrackTags& /*tags*/) {
     return false;

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "foundation/Romanization.h"
 #include "library/LibraryBrowse.h"
 #include "library/PlaylistStore.h"
 #include "windows/LibraryPaneSource.h"
@@ -16,12 +17,6 @@ std::u16string WidenAscii(const std::string& text) {
 }
 
 }  // namespace
-
-char16_t IndexLetterOf(const std::u16string& name) {
-  if (name.empty()) return 0;
-  const char16_t c = name.front();
-  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
-}
 
 LibraryPaneRow CategoryPaneRow(int32_t viewMode, const CategorySummary& summary) {
   LibraryPaneRow row;

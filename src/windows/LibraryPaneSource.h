@@ -22,8 +22,6 @@ class LibraryPaneSource {
   virtual bool Rows(int32_t viewMode, std::vector<LibraryPaneRow>* out) = 0;
 };
 
-// The first letter of a row name for type-ahead jumps, upper-cased; 0 for an empty name.
-char16_t IndexLetterOf(const std::u16string& name);
 // A category value as a pane row of the view's dimension.
 LibraryPaneRow CategoryPaneRow(int32_t viewMode, const CategorySummary& summary);
 // A saved playlist as a pane row.

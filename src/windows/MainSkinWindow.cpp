@@ -292,7 +292,10 @@ int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t lParam
     case WM_APP_LIBRARY_CHANGED:
     case WM_APP_DURATION_PROBE_STATE:
     case WM_APP_BROWSE_DURATION_READY:
+      Invalidate();
+      return 0;
     case WM_APP_TRACK_DISPLAYS_READY:
+      host_.OnTrackDisplaysReady();
       Invalidate();
       return 0;
     case WM_APP_DISPLAY_CHANGED:

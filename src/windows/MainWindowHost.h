@@ -22,15 +22,15 @@ class SkinSet;
 
 // The playback facts one tick reads, taken together.
 struct MainWindowPlayback {
-  int32_t state = 0;      // Player state: 0 stopped, 1 playing, 2 paused
-  bool open = false;      // a track is open
-  bool busy = false;      // an open or switch is under way on the playback side
-  bool hasDecoder = true; // the open track still has its decoder
-  bool ended = false;     // the open track played to its end (taken, so reported once)
-  bool aborted = false;   // the playback thread gave up on the open track (taken)
-  double position = 0;    // seconds
-  double duration = 0;    // seconds, 0 when unknown
-  std::u16string path;    // the open track
+  int32_t state = 0;       // Player state: 0 stopped, 1 playing, 2 paused
+  bool open = false;       // a track is open
+  bool busy = false;       // an open or switch is under way on the playback side
+  bool hasDecoder = true;  // the open track still has its decoder
+  bool ended = false;      // the open track played to its end (taken, so reported once)
+  bool aborted = false;    // the playback thread gave up on the open track (taken)
+  double position = 0;     // seconds
+  double duration = 0;     // seconds, 0 when unknown
+  std::u16string path;     // the open track
 };
 
 class MainWindowHost {
@@ -167,4 +167,6 @@ class MainWindowHost {
   virtual void OnMainWindowResized() {}
   // New lyrics for the track arrived.
   virtual void OnLyricsReady() {}
+  // WM_APP_TRACK_DISPLAYS_READY: the list rows whose texts arrived are drawn again.
+  virtual void OnTrackDisplaysReady() {}
 };

@@ -184,7 +184,10 @@ int64_t PlaylistWindow::OnMessage(zwin::WindowHandle w, uint32_t message, uint64
     case WM_APP_LIBRARY_CHANGED:
     case WM_APP_DURATION_PROBE_STATE:
     case WM_APP_BROWSE_DURATION_READY:
+      if (Visible()) RequestFrames();
+      return 0;
     case WM_APP_TRACK_DISPLAYS_READY:
+      host_.OnTrackDisplaysReady();
       if (Visible()) RequestFrames();
       return 0;
     default:

@@ -34,4 +34,6 @@ class SatelliteHost {
   virtual void SaveSession() {}
   // True while the application starts up (the satellites do not show then).
   virtual bool StartingUp() { return false; }
+  // WM_APP_TRACK_DISPLAYS_READY: the list rows whose texts arrived are drawn again.
+  virtual void OnTrackDisplaysReady() {}
 };

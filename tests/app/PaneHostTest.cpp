@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/AppIntake.h"
+#include "browser/TrackDisplayCache.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
 #include "library/LibraryFixture.h"
@@ -266,6 +267,25 @@ TEST_F(HostedPaneTest, TaggedRowsReadTitleAndArtistOnceTheBackgroundLookupAnswer
   ASSERT_TRUE(harness_.Sim().PumpUntil(ready, 10000));
   EXPECT_EQ(Label(0), u"Blue Hour - Mira Vale");
   EXPECT_EQ(Label(1), u"t2");
+}
+
+TEST_F(HostedPaneTest, TheReadyMessageDrawsAgainOnlyTheVisibleRowsItsTextsArrivedFor) {
+  queue_.Append({Tagged("a.flac", {"TITLE=A"}), Tagged("b.flac", {"TITLE=B"}),
+                 Tagged("c.flac", {"TITLE=C"}), Tagged("d.flac", {"TITLE=D"})});
+  Open();
+  ListPaneState& pane = host_->View().Main();
+  pane.trackVisibleRows = 1;  // rows 0 and 1 show (a part of the next counts)
+  for (int32_t row = 0; row < 4; ++row) Label(row);
+  host_->TrackRowsPainted();
+  ASSERT_TRUE(harness_.Sim().PumpUntil([&] { return !host_->Displays().PrefetchDue(); }, 10000));
+  pane.ClearPaintMarks();
+  host_->OnTrackDisplaysReady();
+  EXPECT_EQ(pane.dirtyTrackRows, (std::vector<int32_t>{0, 1}));
+  // The set was taken: scrolled down, nothing arrived for rows 2 and 3 since.
+  pane.ClearPaintMarks();
+  pane.topTrackRow = 2;
+  host_->OnTrackDisplaysReady();
+  EXPECT_TRUE(pane.dirtyTrackRows.empty());
 }
 
 TEST_F(HostedPaneTest, ThePlayMarkerFollowsATrackChangeAtOnce) {

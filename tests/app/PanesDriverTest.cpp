@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "library/LibraryFixture.h"
+#include "metadata/TagService.h"
+#include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
 
 namespace fs = std::filesystem;
@@ -65,8 +67,9 @@ class PanesDriverTest : public libtest::LibraryTest {
   }
 
   // Runs the driver with the steps; its output.
-  std::string Run(const std::vector<std::string>& steps, int wantStatus = 0) {
-    std::string cmd = ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --panes --lang en-US";
+  std::string Run(const std::vector<std::string>& steps, int wantStatus = 0,
+                  const std::string& language = "en-US") {
+    std::string cmd = ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --panes --lang " + language;
     for (const std::string& s : steps) cmd += " --do " + ztest::Quoted(s);
     std::string out;
     EXPECT_EQ(ztest::RunCommand("env -u DISPLAY " + cmd + " 2>&1", out), wantStatus) << out;
@@ -113,6 +116,58 @@ TEST_F(PanesDriverTest, PlayingAnAlbumsTrackKeepsTheTemporaryListForTheNextRun) 
   EXPECT_EQ(rows[0][2], "Temporary");
   EXPECT_EQ(rows[0][4], "2");
   EXPECT_EQ(Lines(out, 'Q')[0][1], "Category");
+}
+
+TEST_F(PanesDriverTest, AChineseArtistListsAmongTheLatinOnesByItsTranscription) {
+  ASSERT_TRUE(OpenLibrary());
+  for (const char* artist : {"周小明", "ラーメンズ", "Young"}) {
+    const fs::path file = Base().Path() / "music" / artist / "01.flac";
+    WriteFlac(file);
+    Store({libtest::Record(file.u16string(), u"01", Utf8ToWide(artist))});
+  }
+  Restart();
+  const auto rows = Lines(Run({"view:artists"}), 'L');
+  std::vector<std::string> names, letters;
+  for (const auto& r : rows) {
+    names.push_back(r[3]);
+    letters.push_back(r[5]);
+  }
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Adams", "Baker", "Clark", "ラーメンズ", "Young", "周小明"}));
+  EXPECT_EQ(letters, (std::vector<std::string>{"A", "B", "C", "R", "Y", "Z"}));
+}
+
+TEST_F(PanesDriverTest, ARatedFileOutsideTheLibraryShowsInTheRatingsViewAndHoldsItsRating) {
+  const fs::path song = Base().Path() / "loose" / "song.mp3";
+  fs::create_directories(song.parent_path());
+  fs::copy_file(ztest::FixturePath(ztest::AudioFixture::Mp3), song);
+  // The ratings view: a row of the one four-star track beside the unrated library.
+  const auto rated = [&](const std::string& out) {
+    std::vector<std::string> found;
+    for (const auto& r : Lines(out, 'L')) {
+      if (r[3] != "Not rated") found.push_back(r[3] + "=" + r[4]);
+    }
+    return found;
+  };
+  std::string out = Run({"add:" + song.string(), "rate:0:4", "view:ratings"});
+  EXPECT_EQ(rated(out), std::vector<std::string>{"4 \u2605=1"}) << out;
+  // The open row's track shows its tags.
+  EXPECT_EQ(Lines(out, 'D'), (std::vector<std::vector<std::string>>{
+                                 {"D", "0", ztest::kFixtureTitle, ztest::kFixtureArtist, ""}}))
+      << out;
+  TrackTags tags;
+  ASSERT_TRUE(ReadFileTags(Utf8ToWide(song.string()), tags, nullptr, false));
+  EXPECT_EQ(tags.rating, 4);
+
+  // Back to no rating: the file's library row goes with it.
+  out = Run({"view:playlists", "open:0", "rate:0:0", "view:ratings"});
+  EXPECT_TRUE(rated(out).empty()) << out;
+  ASSERT_TRUE(ReadFileTags(Utf8ToWide(song.string()), tags, nullptr, false));
+  EXPECT_EQ(tags.rating, 0);
+  // A favourite is listed in its view.
+  out = Run({"view:playlists", "open:0", "fav:0", "view:favorites"});
+  EXPECT_NE(out.find(song.string()), std::string::npos) << out;
+  EXPECT_EQ(Run({"rate:x:1"}, 2).find("zelvo: step rate:x:1"), 0u);
 }
 
 TEST_F(PanesDriverTest, StepsThatDoNotApplyEndTheRunWithTwo) {

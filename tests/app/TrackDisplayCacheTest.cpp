@@ -109,6 +109,27 @@ TEST_F(TrackDisplayCacheTest, ANewListFillsWhatEntriesLackAndAStaleTaskStillTell
   EXPECT_EQ(window_->ready, 2);  // the stale task posts, so the window prefetches the new list
 }
 
+TEST_F(TrackDisplayCacheTest, TheReadySetHoldsOnlyThePathsWhoseTextsChanged) {
+  texts_[u"/m/none.flac"] = {};
+  Paint({u"/m/a.flac", u"/m/b.flac", u"/m/none.flac"});
+  EXPECT_TRUE(cache_.PrefetchDue());
+  pool_.RunAll();
+  EXPECT_FALSE(cache_.PrefetchDue());
+  auto ready = cache_.TakeReady();
+  EXPECT_EQ(ready.size(), 2u);
+  EXPECT_TRUE(ready.contains(u"/m/a.flac") && ready.contains(u"/m/b.flac"));
+  EXPECT_TRUE(cache_.TakeReady().empty());  // taken once
+  // A new list resolves its page again: only what gained a field is ready.
+  texts_[u"/m/b.flac"].artist = u"Singer B";
+  cache_.BumpWarmGeneration();
+  EXPECT_TRUE(cache_.PrefetchDue());
+  Paint({u"/m/a.flac", u"/m/b.flac"});
+  pool_.RunAll();
+  ready = cache_.TakeReady();
+  EXPECT_EQ(ready.size(), 1u);
+  EXPECT_TRUE(ready.contains(u"/m/b.flac"));
+}
+
 TEST_F(TrackDisplayCacheTest, AnotherLanguageEmptiesTheCacheAndDropsTextsResolvedInTheOld) {
   Paint({u"/m/a.flac"});
   pool_.RunAll();

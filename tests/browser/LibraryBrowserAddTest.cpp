@@ -77,7 +77,7 @@ TEST_F(BrowserAddTest, TheTemporaryListShownWhileAnotherPlaysTakesTheTracks) {
 
 TEST_F(BrowserAddTest, AFilteredSavedListReceivesTheWholeListWithTheNewTracks) {
   const std::string id = ShowSaved(Paths({"apple", "banana", "cherry"}));
-  browser_.SetBrowseFindText(u"an");
+  browser_.SetBrowseFindText(u"nana");
   ASSERT_EQ(browser_.Browse().rows, Paths({"banana"}));
   ASSERT_TRUE(browser_.AddPathsToBrowseList(Paths({"date"}), -1));
   EXPECT_TRUE(browser_.Browse().findText.empty());

@@ -71,8 +71,12 @@ TEST_F(BrowserListTest, AScrollPastAShrunkCategoryReturnsToItsTop) {
 TEST_F(BrowserListTest, AFindTextLoadsTheCategoryWholeAndFiltersIt) {
   UseLibrary();
   const PathList paths = StoreArtist(200);
+  // The last ten get a title of their own (numbers one digit apart match each other).
+  std::vector<MediaLibrary::TrackRecord> named;
+  for (int i = 190; i < 200; ++i) named.push_back(libtest::Record(paths[i], u"Zebra", u"Kit Lane"));
+  Store(named);
   OpenArtists();
-  browser_.SetBrowseFindText(u"K19");
+  browser_.SetBrowseFindText(u"ZEBRA");
   const BrowseState& b = browser_.Browse();
   EXPECT_FALSE(b.isVirtual);
   EXPECT_EQ(b.baseRows.size(), 200u);

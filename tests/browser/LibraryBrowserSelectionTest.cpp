@@ -102,9 +102,15 @@ TEST_F(BrowserSelectionTest, ADoubleClickOnThePlayingTrackRestartsIt) {
 TEST_F(BrowserSelectionTest, ARowOfAFilteredCategoryStartsTheWholeCategoryAtItsTrack) {
   UseLibrary();
   const PathList album = StoreAlbum(u"Blue", 12);
+  std::vector<MediaLibrary::TrackRecord> named;  // ten of the twelve get a title of their own
+  for (int i = 0; i < 10; ++i) {
+    named.push_back(AlbumTrack(album[i], u"Kit Lane", u"Blue"));
+    AssignSharedText(named.back().tags.title, u"Zebra");
+  }
+  Store(named);
   PlayTemporary(Paths({"t1", "t2"}), 1);
   browser_.SetLibraryViewMode(kViewAlbums);
-  browser_.SetBrowseFindText(u"/00");  // "/000".."/009": ten of the twelve
+  browser_.SetBrowseFindText(u"zebra");
   ASSERT_EQ(browser_.Browse().rows.size(), 10u);
   browser_.PlayBrowseTrackAt(7);
   EXPECT_EQ(queue_.items, album);
@@ -121,12 +127,14 @@ TEST_F(BrowserSelectionTest, ARowOfAFilteredCategoryStartsTheWholeCategoryAtItsT
 }
 
 TEST_F(BrowserSelectionTest, ASavedPlaylistsTrackPlaysTheWholePlaylistAndKeepsItsFile) {
-  const PathList items = NumberedPaths("s", 100);
+  PathList items = NumberedPaths("s", 100);
+  // Ten tracks of a name of their own (numbers one digit apart match each other).
+  for (int i = 50; i < 60; ++i) items[i] = u"/m/zebra" + items[i].substr(4);
   const std::string id = SavePlaylist(u"Hundred", items);
   PlayTemporary(Paths({"t1", "t2", "t3"}), 2);
   browser_.RebuildLibraryPaneRows(false);
   browser_.SelectLibraryRow(RowOf(PlaylistSource::Saved));
-  browser_.SetBrowseFindText(u"s05");  // s050..s059
+  browser_.SetBrowseFindText(u"zebra");  // zebra050..zebra059
   ASSERT_EQ(browser_.Browse().rows.size(), 10u);
   browser_.PlayBrowseTrackAt(3);
   EXPECT_EQ(queue_.items, items);  // the whole playlist, not the filtered rows

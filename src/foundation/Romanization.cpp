@@ -1,0 +1,177 @@
+#include "foundation/Romanization.h"
+
+#include <iterator>
+
+#include "foundation/PinyinTable.h"
+#include "foundation/Text.h"
+
+namespace {
+
+constexpr char16_t kLongVowelMark = u'\u30FC';
+constexpr char16_t kSmallTsu = u'\u3063';
+constexpr char16_t kSmallTsuKatakana = u'\u30C3';
+constexpr char16_t kHiraganaFirst = u'\u3041';
+constexpr char16_t kHiraganaLast = u'\u3096';
+constexpr char16_t kKatakanaFirst = u'\u30A1';
+constexpr char16_t kKatakanaLast = u'\u30F6';
+constexpr char16_t kKatakanaToHiragana = 0x60;
+constexpr char16_t kSmallYa = u'\u3083';
+constexpr char16_t kSmallYu = u'\u3085';
+constexpr char16_t kSmallYo = u'\u3087';
+
+// Hiragana U+3041..U+3096 to romaji; small kana read like their full-size forms; small tsu
+// (the doubling mark) has none.
+constexpr const char* kHiraganaRomaji[] = {
+    "a",   "a",  "i",   "i",  "u",  "u",  "e",  "e",  "o",  "o",                     // 3041
+    "ka",  "ga", "ki",  "gi", "ku", "gu", "ke", "ge", "ko", "go",                    // 304B
+    "sa",  "za", "shi", "ji", "su", "zu", "se", "ze", "so", "zo",                    // 3055
+    "ta",  "da", "chi", "ji", "",                                                    // 305F
+    "tsu", "zu", "te",  "de", "to", "do",                                            // 3064
+    "na",  "ni", "nu",  "ne", "no",                                                  // 306A
+    "ha",  "ba", "pa",  "hi", "bi", "pi", "fu", "bu", "pu", "he", "be", "pe", "ho",  // 306F
+    "bo",  "po",                                                                     //
+    "ma",  "mi", "mu",  "me", "mo",                                                  // 307E
+    "ya",  "ya", "yu",  "yu", "yo", "yo",                                            // 3083
+    "ra",  "ri", "ru",  "re", "ro",                                                  // 3089
+    "wa",  "wa", "wi",  "we", "wo", "n",                                             // 308E
+    "vu",  "ka", "ke",                                                               // 3094
+};
+static_assert(std::size(kHiraganaRomaji) == kHiraganaLast - kHiraganaFirst + 1);
+
+struct Digraph {
+  char16_t kana;
+  const char* stem;  // followed by a, u or o
+};
+
+constexpr Digraph kHiraganaDigraphRomaji[] = {
+    {u'き', "ky"}, {u'ぎ', "gy"}, {u'し', "sh"}, {u'じ', "j"},  {u'ぢ', "j"},  {u'ち', "ch"},
+    {u'に', "ny"}, {u'ひ', "hy"}, {u'び', "by"}, {u'ぴ', "py"}, {u'み', "my"}, {u'り', "ry"},
+};
+
+bool IsKana(char16_t c) {
+  return (c >= kHiraganaFirst && c <= kHiraganaLast) || (c >= kKatakanaFirst && c <= kKatakanaLast);
+}
+
+char16_t FoldKana(char16_t c) {
+  return c >= kKatakanaFirst && c <= kKatakanaLast ? static_cast<char16_t>(c - kKatakanaToHiragana)
+                                                   : c;
+}
+
+std::string_view DigraphStem(char16_t kana) {
+  for (const Digraph& d : kHiraganaDigraphRomaji) {
+    if (d.kana == kana) return d.stem;
+  }
+  return {};
+}
+
+char VowelOfSmallY(char16_t small) {
+  switch (small) {
+    case kSmallYa:
+      return 'a';
+    case kSmallYu:
+      return 'u';
+    case kSmallYo:
+      return 'o';
+    default:
+      return 0;
+  }
+}
+
+bool StartsWithVowelOrN(char c) {
+  return c == 'a' || c == 'e' || c == 'i' || c == 'n' || c == 'o' || c == 'u';
+}
+
+void AppendAscii(std::u16string& out, std::string_view s) { out.append(s.begin(), s.end()); }
+
+// Adds a kana syllable; a pending small tsu doubles its first consonant ("ch" doubles as "t").
+void AddKanaSyllable(RomanizedText& r, std::string_view syllable, bool doubling) {
+  if (syllable.empty()) return;
+  if (doubling && !StartsWithVowelOrN(syllable[0])) {
+    r.text += syllable.substr(0, 2) == "ch" ? u't' : static_cast<char16_t>(syllable[0]);
+  }
+  AppendAscii(r.text, syllable);
+  r.initials += static_cast<char16_t>(syllable[0]);
+}
+
+}  // namespace
+
+std::string_view PinyinOf(char16_t c) {
+  if (c < kPinyinFirst || c > kPinyinLast) return {};
+  const uint16_t n = kPinyinIndex[c - kPinyinFirst];
+  if (n == 0 || n > kPinyinSyllableCount) return {};
+  return kPinyinSyllables[n - 1];
+}
+
+RomanizedText RomanizeForSort(std::u16string_view s) {
+  RomanizedText r;
+  RomanizeInto(s, r);
+  return r;
+}
+
+void RomanizeInto(std::u16string_view s, RomanizedText& r) {
+  r.text.clear();
+  r.initials.clear();
+  r.text.reserve(s.size() * 4);
+  r.initials.reserve(s.size());
+  bool doubling = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c == kLongVowelMark) {
+      doubling = false;
+      continue;
+    }
+    if (c == kSmallTsu || c == kSmallTsuKatakana) {
+      doubling = true;
+      continue;
+    }
+    if (IsKana(c)) {
+      const char16_t kana = FoldKana(c);
+      std::string_view syllable = kHiraganaRomaji[kana - kHiraganaFirst];
+      char digraph[4] = {};
+      if (i + 1 < s.size() && IsKana(s[i + 1])) {
+        const char vowel = VowelOfSmallY(FoldKana(s[i + 1]));
+        const std::string_view stem = vowel ? DigraphStem(kana) : std::string_view();
+        if (!stem.empty()) {
+          stem.copy(digraph, stem.size());
+          digraph[stem.size()] = vowel;
+          syllable = std::string_view(digraph, stem.size() + 1);
+          ++i;
+        }
+      }
+      AddKanaSyllable(r, syllable, doubling);
+      doubling = false;
+      continue;
+    }
+    if (const std::string_view pinyin = PinyinOf(c); !pinyin.empty()) {
+      AppendAscii(r.text, pinyin);
+      r.initials += static_cast<char16_t>(pinyin[0]);
+      doubling = false;
+      continue;
+    }
+    doubling = false;
+    const char16_t lower = LowerUnit(c);
+    if (lower >= u'a' && lower <= u'z') {
+      r.text += lower;
+      r.initials += lower;
+    } else if (lower >= u'0' && lower <= u'9') {
+      r.text += lower;
+    }
+  }
+}
+
+std::u16string SortKeyOf(std::u16string_view name) {
+  RomanizedText r = RomanizeForSort(name);
+  if (!r.text.empty()) return std::move(r.text);
+  std::u16string lowered(name);
+  for (char16_t& c : lowered) c = LowerUnit(c);
+  return lowered;
+}
+
+char16_t IndexLetterOf(std::u16string_view name) {
+  const RomanizedText r = RomanizeForSort(name);
+  if (!r.text.empty()) return UpperUnit(r.text.front());
+  for (const char16_t c : name) {
+    if (!IsSpaceUnit(c)) return UpperUnit(c);
+  }
+  return 0;
+}

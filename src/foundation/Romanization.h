@@ -1,0 +1,25 @@
+#pragma once
+// Latin transcription of names, so that Latin, Chinese and Japanese names sort together, get an
+// index letter and can be found by typing Latin letters: kana become romaji, Chinese characters
+// toneless pinyin (one reading each, from a fixed table), Latin letters and digits stay. Pure
+// functions over constant tables; any thread.
+
+#include <string>
+#include <string_view>
+
+struct RomanizedText {
+  std::u16string text;      // the transcription: lower-case ASCII letters and digits only
+  std::u16string initials;  // first letter of every syllable, and every Latin letter
+};
+
+RomanizedText RomanizeForSort(std::u16string_view s);
+// The same into out, reusing its buffers (for callers that transcribe many texts in a row).
+void RomanizeInto(std::u16string_view s, RomanizedText& out);
+// The transcription, or (when nothing transcribes) the name lowered unit by unit.
+std::u16string SortKeyOf(std::u16string_view name);
+// The upper-cased first letter of the transcription, else the first non-space unit upper-cased;
+// 0 for an empty or all-space name.
+char16_t IndexLetterOf(std::u16string_view name);
+
+// The toneless pinyin syllable of a Chinese character U+4E00..U+9FFF; empty when it has none.
+std::string_view PinyinOf(char16_t c);

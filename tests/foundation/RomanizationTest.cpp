@@ -1,0 +1,73 @@
+// Latin transcription of names: kana, pinyin and Latin together, the sort key and the index letter.
+
+#include "foundation/Romanization.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/text/Utf.h"
+
+namespace {
+
+TEST(Romanization, TranscribesKanaPinyinAndLatinWithInitials) {
+  struct Case {
+    std::u16string in;
+    std::u16string text;
+    std::u16string initials;
+  };
+  const Case cases[] = {
+      {u"The Beatles", u"thebeatles", u"thebeatles"},
+      {u"周杰伦", u"zhoujielun", u"zjl"},
+      {u"きって", u"kitte", u"kt"},
+      {u"ラーメン", u"ramen", u"rmn"},
+      {u"まっちゃ", u"matcha", u"mc"},  // small tsu before "ch" doubles as t
+      {u"っち", u"tchi", u"c"},
+      {u"きゃしゅちょぢゃ", u"kyashuchoja", u"kscj"},  // digraphs
+      {u"キャット", u"kyatto", u"kt"},                 // katakana folds onto hiragana
+      {u"あっい", u"ai", u"ai"},                       // before a vowel: nothing
+      {u"あっん", u"an", u"an"},                       // before ん: nothing
+      {u"あっ", u"a", u"a"},                           // at the end: nothing
+      {u"あっーか", u"aka", u"ak"},                    // the long-vowel mark clears the doubling
+      {u"かゃ", u"kaya", u"ky"},                       // no digraph: two syllables
+      {u"2Pac 周", u"2paczhou", u"pacz"},              // digits only in the text
+      {u"Café!", u"caf", u"caf"},                      // accented letters and punctuation dropped
+      {u"\u5159x", u"x", u"x"},                        // a character without a reading is dropped
+  };
+  for (const Case& c : cases) {
+    const RomanizedText r = RomanizeForSort(c.in);
+    EXPECT_EQ(r.text, c.text) << WideToUtf8(c.in);
+    EXPECT_EQ(r.initials, c.initials) << WideToUtf8(c.in);
+  }
+}
+
+TEST(Romanization, PinyinTableGivesOneTonelessReadingPerCharacter) {
+  struct Case {
+    char16_t c;
+    std::string_view pinyin;
+  };
+  const Case cases[] = {
+      {u'一', "yi"},   {u'中', "zhong"}, {u'重', "zhong"}, {u'国', "guo"},  {u'乐', "le"},
+      {u'了', "le"},   {u'行', "xing"},  {u'长', "zhang"}, {u'的', "de"},   {u'女', "nv"},
+      {u'绿', "lv"},   {u'略', "lve"},   {u'\u5159', ""},  {u'\u5161', ""}, {u'A', ""},
+      {u'\u4DFF', ""}, {u'\uA000', ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PinyinOf(c.c), c.pinyin) << int(c.c);
+}
+
+TEST(Romanization, SortKeyAndIndexLetter) {
+  EXPECT_EQ(SortKeyOf(u"AC/DC"), u"acdc");
+  EXPECT_EQ(SortKeyOf(u"!!!"), u"!!!");
+  EXPECT_EQ(SortKeyOf(u"ÉCHO"), u"cho");
+  EXPECT_EQ(SortKeyOf(u"Ωmega!"), u"mega");
+  EXPECT_EQ(SortKeyOf(u"Ω!"), u"ω!");  // nothing transcribes: lowered as written
+  struct Case {
+    std::u16string in;
+    char16_t letter;
+  };
+  const Case cases[] = {
+      {u"  abc", u'A'}, {u"周杰伦", u'Z'}, {u"ラーメン", u'R'}, {u"2Pac", u'2'},
+      {u"!!!", u'!'},   {u"", 0},          {u"   ", 0},         {u" ω", u'Ω'},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IndexLetterOf(c.in), c.letter) << WideToUtf8(c.in);
+}
+
+}  // namespace
