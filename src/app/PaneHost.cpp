@@ -10,6 +10,7 @@
 #include "library/MediaLibrary.h"
 #include "library/PlayQueue.h"
 #include "library/TrackDurationCache.h"
+#include "metadata/DisplayTitle.h"
 #include "skin/UiScale.h"
 #include "windows/LibraryViewMode.h"
 
@@ -39,6 +40,16 @@ PaneHost::PaneHost(zwin::WindowSystem* system, PlayQueue& queue, MediaLibrary* l
   browser_.SetSecondPane(&view_.Panes().secondLibrary);
   browser_.SetLibrary(library_);
   browser_.SetDurations(durations_.get());
+  // The filter reads the rows' texts from the cache, a miss from the library (never the file: the
+  // filter runs on the UI thread).
+  browser_.SetDisplaySource([this](const std::u16string& path) {
+    return displays_->Resolve(path, [this](const std::u16string& p, const std::string& language) {
+      MediaLibrary* library = displayLibrary_.load();
+      MediaLibrary::TrackRecord record;
+      if (!library || !library->FindTrack(p, record)) return MediaTrackDisplay();
+      return library->BuildTrackDisplay(p, UiScriptKind(language), language);
+    });
+  });
   browser_.ResetLibraryAndBrowsePlaying();
 }
 

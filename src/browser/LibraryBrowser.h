@@ -63,6 +63,10 @@ class LibraryBrowser {
   void SetPlaylistStore(PlaylistStore* store) { playlists_ = store; }
   void SetTrackStats(TrackStats* stats) { stats_ = stats; }
   void SetDurations(TrackDurationCache* durations) { durations_ = durations; }
+  // Where the filter reads a row's texts (the display cache); without one, the media library.
+  void SetDisplaySource(std::function<MediaTrackDisplay(const std::u16string&)> source) {
+    displaySource_ = std::move(source);
+  }
   // The main list pane's state (scroll rows, paint cache); null: a pane of its own.
   void SetPane(ListPaneState* pane) { pane_ = pane ? pane : &ownPane_; }
   // The second library pane's state; null: one of its own.
@@ -268,6 +272,7 @@ class LibraryBrowser {
   PlaylistStore* playlists_ = nullptr;
   TrackStats* stats_ = nullptr;
   TrackDurationCache* durations_ = nullptr;
+  std::function<MediaTrackDisplay(const std::u16string&)> displaySource_;
   ListPaneState ownPane_;
   ListPaneState* pane_ = &ownPane_;
   ListPaneState ownPane2_;

@@ -36,6 +36,7 @@ void LibraryBrowser::ForgetCategoryOrders() {}
 const PathList* LibraryBrowser::RememberedCategoryOrder() const { return nullptr; }
 
 MediaTrackDisplay LibraryBrowser::ResolveTrackDisplay(std::u16string_view path) {
+  if (displaySource_) return displaySource_(std::u16string(path));
   if (!library_) return {};
   const std::string& language = CurrentUiLanguageCode();
   return library_->BuildTrackDisplay(path, UiScriptKind(language), language);

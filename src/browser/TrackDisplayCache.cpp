@@ -193,6 +193,27 @@ MediaTrackDisplay TrackDisplayCache::Lookup(const std::u16string& path) {
   return {};
 }
 
+MediaTrackDisplay TrackDisplayCache::Resolve(const std::u16string& path, const ResolveFn& resolve) {
+  if (path.empty()) return {};
+  State& s = *state_;
+  const std::string code = language_();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.language == code) {
+      const auto it = s.map.find(path);
+      if (it != s.map.end() && !AllEmpty(it->second)) return it->second;
+    }
+  }
+  // Resolved outside the lock, so a painter's lookup never waits for it.
+  MediaTrackDisplay d = resolve(path, code);
+  if (!AllEmpty(d)) {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.language.empty()) s.language = code;
+    if (s.language == code) s.map.insert_or_assign(path, d);
+  }
+  return d;
+}
+
 void TrackDisplayCache::Invalidate(const std::u16string& path) {
   if (path.empty()) return;
   std::lock_guard<std::mutex> lock(state_->mutex);

@@ -48,6 +48,9 @@ class TrackDisplayCache {
   // The painters' lookup: the cached texts, or an empty record (the row shows the path's name
   // meanwhile) with the path noted for the next prefetch.
   MediaTrackDisplay Lookup(const std::u16string& path);
+  // The cached texts, else the texts resolve gives now on the calling thread, kept unless all
+  // empty: the track-list filter reads every row's texts this way.
+  MediaTrackDisplay Resolve(const std::u16string& path, const ResolveFn& resolve);
   // After a track's tags changed: its texts are resolved again when a row asks.
   void Invalidate(const std::u16string& path);
   // The track list shows a new list, or another number of rows.

@@ -12,11 +12,17 @@
 
 class WindowRenderScene;
 
+struct SceneFootprint;
+
 // What of a frame to draw again: the whole window, or rectangles (logical window pixels) outside
-// which the frame shown before stays as it is.
+// which the frame shown before stays as it is. With the frame's footprint, settled flags its
+// items that stand as in the frame before (see DiffSceneFootprints): a surface may keep what such
+// items drew under a changing one instead of drawing them again.
 struct SceneDamage {
   bool whole = true;
   std::vector<RenderRectF> rects;
+  const SceneFootprint* footprint = nullptr;
+  std::vector<uint8_t> settled;
 };
 
 class IWindowRenderSurface {

@@ -112,7 +112,9 @@ struct RenderBackendManager::Impl {
 // equals it, the whole frame when the window lost its pixels or the surface has no frame yet.
 bool RenderBackendManager::Impl::Surface::Show(WindowRenderScene& scene, bool immediate) {
   scene.TakeFootprint(&next);
-  damage.whole = window->NeedsWholeFrame() || DiffSceneFootprints(shown, next, &damage.rects);
+  damage.whole =
+      window->NeedsWholeFrame() || DiffSceneFootprints(shown, next, &damage.rects, &damage.settled);
+  damage.footprint = damage.whole ? nullptr : &next;
   if (!damage.whole && damage.rects.empty()) return true;
   if (!surface->Present(scene, immediate, damage)) {
     shown.valid = false;

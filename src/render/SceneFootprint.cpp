@@ -29,8 +29,8 @@ bool Mergeable(const RenderRectF& a, const RenderRectF& b) {
 class Collector {
  public:
   Collector(const SceneFootprint& before, const SceneFootprint& after,
-            std::vector<RenderRectF>* rects)
-      : before_(before), after_(after), rects_(*rects) {}
+            std::vector<RenderRectF>* rects, std::vector<uint8_t>* settled)
+      : before_(before), after_(after), rects_(*rects), settled_(settled) {}
 
   void Add(const RenderRectF& r) {
     if (!r.IsEmpty()) AddDamageRect(rects_, r);
@@ -49,14 +49,19 @@ class Collector {
     };
     uint32_t lead = 0;
     const uint32_t shorter = std::min(b.count, a.count);
-    while (lead < shorter && same(x[lead], y[lead])) ++lead;
+    while (lead < shorter && same(x[lead], y[lead])) Settle(a.first + lead++);
     uint32_t tail = 0;
-    while (tail < shorter - lead && same(x[b.count - 1 - tail], y[a.count - 1 - tail])) ++tail;
+    while (tail < shorter - lead && same(x[b.count - 1 - tail], y[a.count - 1 - tail])) {
+      Settle(a.first + a.count - 1 - tail++);
+    }
     const uint32_t nb = b.count - lead - tail;
     const uint32_t na = a.count - lead - tail;
     if (nb == na) {
       for (uint32_t i = lead; i < lead + na; ++i) {
-        if (same(x[i], y[i])) continue;
+        if (same(x[i], y[i])) {
+          Settle(a.first + i);
+          continue;
+        }
         Add(x[i].bounds);
         Add(y[i].bounds);
       }
@@ -88,9 +93,14 @@ class Collector {
   }
 
  private:
+  void Settle(uint32_t item) {
+    if (settled_) (*settled_)[item] = 1;
+  }
+
   const SceneFootprint& before_;
   const SceneFootprint& after_;
   std::vector<RenderRectF>& rects_;
+  std::vector<uint8_t>* settled_;
 };
 
 }  // namespace
@@ -127,13 +137,14 @@ void AddDamageRect(std::vector<RenderRectF>& rects, const RenderRectF& rect) {
 }
 
 bool DiffSceneFootprints(const SceneFootprint& before, const SceneFootprint& after,
-                         std::vector<RenderRectF>* rects) {
+                         std::vector<RenderRectF>* rects, std::vector<uint8_t>* settled) {
   rects->clear();
+  if (settled) settled->assign(after.marks.size(), 0);
   if (!before.valid || !after.valid || before.width != after.width ||
       before.height != after.height || before.opacity != after.opacity ||
       before.cornerRadius != after.cornerRadius) {
     return true;
   }
-  Collector(before, after, rects).Run();
+  Collector(before, after, rects, settled).Run();
   return false;
 }

@@ -39,9 +39,11 @@ inline constexpr size_t kMaxDamageRects = 8;
 
 // The rectangles (logical window pixels) that differ between two frames of a window. True when
 // the whole window must be drawn (nothing shown yet, another size, opacity or corner radius);
-// otherwise *rects holds the changed parts, none when the frames show the same.
+// otherwise *rects holds the changed parts, none when the frames show the same. With settled,
+// one flag per item of after: 1 where the item stands as it stood in before (never an animated
+// one), 0 where it is new or changed.
 bool DiffSceneFootprints(const SceneFootprint& before, const SceneFootprint& after,
-                         std::vector<RenderRectF>* rects);
+                         std::vector<RenderRectF>* rects, std::vector<uint8_t>* settled = nullptr);
 
 // Adds a rectangle to a damage list, merging it with those it overlaps or nearly covers, and
 // keeps the list at kMaxDamageRects by merging the pair that grows least.

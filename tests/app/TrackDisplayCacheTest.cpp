@@ -130,6 +130,23 @@ TEST_F(TrackDisplayCacheTest, TheReadySetHoldsOnlyThePathsWhoseTextsChanged) {
   EXPECT_TRUE(ready.contains(u"/m/b.flac"));
 }
 
+TEST_F(TrackDisplayCacheTest, TheFiltersReadResolvesAMissOnceAndKeepsOnlyTexts) {
+  int calls = 0;
+  const TrackDisplayCache::ResolveFn resolve = [&](const std::u16string& path, const std::string&) {
+    ++calls;
+    return path == u"/m/a.flac" ? MediaTrackDisplay{u"A", u"", u""} : MediaTrackDisplay{};
+  };
+  EXPECT_EQ(cache_.Resolve(u"/m/a.flac", resolve).title, u"A");
+  EXPECT_EQ(cache_.Resolve(u"/m/a.flac", resolve).title, u"A");
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(Paint({u"/m/a.flac"})[0].title, u"A");  // the painters see it too
+  cache_.Resolve(u"/m/none.flac", resolve);
+  cache_.Resolve(u"/m/none.flac", resolve);
+  EXPECT_EQ(calls, 3);  // nothing was kept for a path without texts
+  EXPECT_EQ(cache_.Size(), 1u);
+  pool_.RunAll();
+}
+
 TEST_F(TrackDisplayCacheTest, AnotherLanguageEmptiesTheCacheAndDropsTextsResolvedInTheOld) {
   Paint({u"/m/a.flac"});
   pool_.RunAll();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "GlBackendFixture.h"
+#include "render/SceneFootprint.h"
+#include "render/gpu/GlWindowSurface.h"
 #include "support/CpuReferenceRenderer.h"
 
 namespace ztest {
@@ -252,6 +254,80 @@ TEST_F(GlFrameTest, ADamagedFrameRedrawsOnlyItsRectanglesAndEqualsAWholeOne) {
   none.whole = false;
   ASSERT_TRUE(surface_->Present(second, false, none));
   EXPECT_EQ(window_->FramesTaken(), before);
+}
+
+}  // namespace
+}  // namespace ztest
+
+namespace ztest {
+namespace {
+
+// A window with a panel holding an image and bars, and a mark elsewhere that moves.
+struct BarsFrame {
+  float bars[3];
+  float imageOpacity;
+  float markX;
+};
+
+void DrawBarsFrame(WindowRenderScene& s, const SceneImageRef& image, const BarsFrame& f) {
+  s.Reset(240, 140, 255);
+  s.cornerRadius = 8;
+  s.BeginRole("main.window");
+  s.FillRect({0, 0, 240, 140}, {0.1f, 0.1f, 0.12f, 1}, nullptr);
+  s.BeginRole("main.mark");
+  s.FillRect({f.markX, 10, f.markX + 20, 20}, kRed, nullptr);
+  s.BeginRole("main.panel");
+  s.FillRect({120, 40, 220, 120}, {0.2f, 0.3f, 0.2f, 1}, nullptr);
+  s.DrawImage(image, {140, 60, 200, 110}, nullptr, f.imageOpacity, 0, nullptr, false,
+              MaskShape::None, 0, 0);
+  s.BeginRole("main.vis");
+  for (int i = 0; i < 3; ++i) {
+    const float x = 150 + i * 12.0f;
+    s.FillRect({x, 110 - f.bars[i], x + 8, 110}, kBlue, nullptr);
+  }
+}
+
+TEST_F(GlFrameTest, BoxesUnderChangingBarsStartFromTheBackdropAndEqualWholeFrames) {
+  auto image = Quadrants();
+  const SceneImageRef ref = SceneImageRef::From(image);
+  window_->SetClientSize(360, 210);  // 1.5 times the scene
+  struct Step {
+    BarsFrame frame;
+    int minBackdropBoxes;
+    int maxBackdropBoxes;
+  };
+  const Step steps[] = {
+      {{{10, 20, 30}, 0.5f, 10}, 0, 0},  // whole
+      {{{12, 25, 28}, 0.5f, 10}, 0, 0},  // the backdrop under the bars is made
+      {{{15, 22, 40}, 0.5f, 10}, 1, 3},  // and taken
+      {{{9, 30, 35}, 0.5f, 40}, 1, 3},   // beside a box elsewhere
+      {{{9, 31, 35}, 0.8f, 40}, 0, 0},   // the image under the bars changed
+      {{{20, 31, 35}, 0.8f, 40}, 0, 9},  // drawn right whatever backdrop remains
+      {{{21, 33, 12}, 0.8f, 40}, 0, 9},
+  };
+  surface_ = Backend().CreateWindowSurface(window_);
+  auto* gl = dynamic_cast<GlWindowSurface*>(surface_.get());
+  ASSERT_NE(gl, nullptr);
+  SceneFootprint shown;
+  SceneFootprint next;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    WindowRenderScene scene;
+    DrawBarsFrame(scene, ref, steps[i].frame);
+    scene.TakeFootprint(&next);
+    SceneDamage damage;
+    damage.whole = DiffSceneFootprints(shown, next, &damage.rects, &damage.settled);
+    damage.footprint = &next;
+    ASSERT_TRUE(surface_->Present(scene, false, damage));
+    std::swap(shown, next);
+    EXPECT_GE(gl->BackdropBoxes(), steps[i].minBackdropBoxes);
+    EXPECT_LE(gl->BackdropBoxes(), steps[i].maxBackdropBoxes);
+
+    auto fresh = std::make_shared<zgpu::HeadlessRenderTarget>(360, 210);
+    std::unique_ptr<IWindowRenderSurface> whole = Backend().CreateWindowSurface(fresh);
+    ASSERT_TRUE(whole && whole->Present(scene, false));
+    EXPECT_TRUE(window_->LastFrame().bgra == fresh->LastFrame().bgra);
+  }
 }
 
 }  // namespace

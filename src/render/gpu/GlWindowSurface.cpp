@@ -5,8 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include "foundation/Fnv1a.h"
 #include "foundation/RuntimeLog.h"
 #include "platform/sys/Clock.h"
+#include "render/SceneFootprint.h"
 #include "render/WindowRenderScene.h"
 #include "render/gpu/GlDeviceState.h"
 
@@ -76,6 +78,20 @@ PixelBox Join(const PixelBox& a, const PixelBox& b) {
 
 void Scissor(const PixelBox& b) { glScissor(b.left, b.top, b.right - b.left, b.bottom - b.top); }
 
+bool Contains(const PixelBox& outer, const PixelBox& inner) {
+  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+         outer.bottom >= inner.bottom;
+}
+
+int64_t Area(const PixelBox& b) {
+  return b.IsEmpty() ? 0 : int64_t{b.right - b.left} * (b.bottom - b.top);
+}
+
+void CopyBox(GLuint from, GLuint to, const PixelBox& b) {
+  glCopyImageSubData(from, GL_TEXTURE_2D, 0, b.left, b.top, 0, to, GL_TEXTURE_2D, 0, b.left, b.top,
+                     0, b.right - b.left, b.bottom - b.top, 1);
+}
+
 }  // namespace
 
 PixelBox ScissorFromLogical(const RenderRectF& rect, int32_t clientWidth, int32_t clientHeight,
@@ -118,6 +134,8 @@ bool GlWindowSurface::EnsureTarget(int32_t width, int32_t height) {
     return false;
   }
   color_ = std::move(color);
+  backdrop_.reset();
+  backdrops_.clear();
   targetWidth_ = width;
   targetHeight_ = height;
   return true;
@@ -173,12 +191,16 @@ bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate,
 
   ++device_->frameCounter;
   for (const SceneImageRef& image : scene.residentImages) device_->GetTexture(image);
-  for (const SceneItem& item : scene.items) {
-    if (InReach(item)) RecordItem(item);
+  for (size_t i = 0; i < scene.items.size(); ++i) {
+    if (!InReach(scene.items[i])) continue;
+    const size_t first = records_.size();
+    RecordItem(scene.items[i]);
+    for (size_t r = first; r < records_.size(); ++r) records_[r].item = static_cast<uint32_t>(i);
   }
   if (!scene.triangleVertices.empty() || !scene.dots.empty() || !scene.imageBatches.empty()) {
     RecordOverlay();
   }
+  if (!plans_.empty()) CommitBackdrops();
   Execute();
   // Drawn without a shader that is still compiling: this window repaints when it arrives.
   if (device_->skinShaderPending) {
@@ -213,10 +235,12 @@ bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate,
 
 void GlWindowSurface::ChooseBoxes(const SceneDamage& damage, bool whole) {
   boxes_.clear();
+  plans_.clear();
   reach_ = PixelBox{};
   const PixelBox target{0, 0, clientWidth_, clientHeight_};
   if (whole) {
     boxes_.push_back(target);
+    backdrops_.clear();
   } else {
     for (const RenderRectF& r : damage.rects) {
       PixelBox b =
@@ -225,8 +249,117 @@ void GlWindowSurface::ChooseBoxes(const SceneDamage& damage, bool whole) {
       b = Meet({b.left - 1, b.top - 1, b.right + 1, b.bottom + 1}, target);
       if (!b.IsEmpty()) boxes_.push_back(b);
     }
+    PlanBackdrops(damage);
   }
   for (const PixelBox& b : boxes_) reach_ = Join(reach_, b);
+}
+
+void GlWindowSurface::PlanBackdrops(const SceneDamage& damage) {
+  const SceneFootprint* f = damage.footprint;
+  if (!f || f->marks.size() != scene_->items.size() || damage.settled.size() != f->marks.size()) {
+    backdrops_.clear();
+    return;
+  }
+  const PixelBox target{0, 0, clientWidth_, clientHeight_};
+  itemBoxes_.clear();
+  for (const SceneFootprint::Mark& m : f->marks) {
+    const PixelBox b =
+        ScissorFromLogical(m.bounds, clientWidth_, clientHeight_, scene_->width, scene_->height);
+    itemBoxes_.push_back(b.IsEmpty()
+                             ? PixelBox{}
+                             : Meet({b.left - 1, b.top - 1, b.right + 1, b.bottom + 1}, target));
+  }
+  made_.clear();
+  for (PixelBox& box : boxes_) {
+    BoxPlan plan;
+    for (auto it = backdrops_.begin(); it != backdrops_.end(); ++it) {
+      if (!Contains(it->area, box)) continue;
+      const Prefix p = SettledPrefix(*f, nullptr, it->area, it->count);
+      if (p.count == it->count && p.hash == it->hash) {
+        plan.kind = BoxPlan::Kind::Reuse;
+        plan.last = p.last;
+      } else {
+        backdrops_.erase(it);
+      }
+      break;
+    }
+    if (plan.kind == BoxPlan::Kind::Plain) {
+      // Under a box whose settled items start with one that covers it, the backdrop takes that
+      // item's whole area when it is small, else the box with a margin: the next boxes there
+      // then find it again.
+      Prefix p = SettledPrefix(*f, &damage.settled, box, UINT32_MAX);
+      if (p.count > 0) {
+        const int64_t limit =
+            std::max<int64_t>(int64_t{clientWidth_} * clientHeight_ / 8, kBackdropMargin * 32);
+        const PixelBox bound = p.cover.IsEmpty() ? target : p.cover;
+        PixelBox area = bound;
+        if (Area(area) > limit) {
+          area = Meet({box.left - kBackdropMargin, box.top - kBackdropMargin,
+                       box.right + kBackdropMargin, box.bottom + kBackdropMargin},
+                      bound);
+        }
+        if (area.left != box.left || area.top != box.top || area.right != box.right ||
+            area.bottom != box.bottom) {
+          const Prefix wide = SettledPrefix(*f, &damage.settled, area, UINT32_MAX);
+          if (wide.count > 0) {
+            p = wide;
+            box = area;
+          }
+        }
+        plan.kind = BoxPlan::Kind::Build;
+        plan.last = p.last;
+        made_.push_back({box, p.count, p.hash});
+        plan.made = made_.size() - 1;
+      }
+    }
+    plans_.push_back(plan);
+  }
+}
+
+void GlWindowSurface::CommitBackdrops() {
+  // A backdrop is kept only of what was drawn as it will be drawn again: not while a skin shader
+  // is still on its way, nor where an item of it has no draw yet (its texture did not load).
+  const bool shaders = device_->skinShaderPending || device_->skinShaderDeferred;
+  recorded_.assign(scene_->items.size(), 0);
+  for (const DrawRecord& r : records_) {
+    if (r.item < recorded_.size()) recorded_[r.item] = 1;
+  }
+  for (BoxPlan& plan : plans_) {
+    if (plan.kind != BoxPlan::Kind::Build) continue;
+    const Backdrop& b = made_[plan.made];
+    bool complete = !shaders;
+    for (uint32_t i = 0; complete && i <= plan.last; ++i) {
+      complete = recorded_[i] || Meet(itemBoxes_[i], b.area).IsEmpty();
+    }
+    if (!complete) {
+      plan.kind = BoxPlan::Kind::Plain;
+      continue;
+    }
+    // Pixels a new backdrop takes are no longer those of the backdrops they overlap.
+    std::erase_if(backdrops_,
+                  [&](const Backdrop& old) { return !Meet(old.area, b.area).IsEmpty(); });
+    backdrops_.push_back(b);
+  }
+  while (backdrops_.size() > kMaxBackdrops) backdrops_.erase(backdrops_.begin());
+}
+
+GlWindowSurface::Prefix GlWindowSurface::SettledPrefix(const SceneFootprint& f,
+                                                       const std::vector<uint8_t>* settled,
+                                                       const PixelBox& area, uint32_t count) const {
+  Prefix p;
+  uint64_t h = kFnv1a64OffsetBasis;
+  for (uint32_t i = 0; i < itemBoxes_.size() && p.count < count; ++i) {
+    if (Meet(itemBoxes_[i], area).IsEmpty()) continue;
+    if (settled && !(*settled)[i]) break;
+    if (f.marks[i].animated) break;
+    for (int shift = 0; shift < 64; shift += 8)
+      h = Fnv1a64Step(h, uint8_t(f.marks[i].hash >> shift));
+    if (Contains(itemBoxes_[i], area)) p.cover = itemBoxes_[i];
+    p.last = i;
+    ++p.count;
+  }
+  p.hash = h;
+  return p;
 }
 
 PixelBox GlWindowSurface::ItemReach(const SceneItem& item, const PixelBox& scissor) const {
@@ -604,13 +737,55 @@ void GlWindowSurface::Execute() {
                          triangles_.data());
   }
 
-  // Each box is cleared and drawn again whole, so boxes that overlap give the same pixels.
-  for (const PixelBox& box : boxes_) {
-    Scissor(box);
-    glClear(GL_COLOR_BUFFER_BIT);
+  const bool backdrop = EnsureBackdrop();
+  backdropBoxes_ = 0;
+  // Each box is drawn again whole, so boxes that overlap give the same pixels. Boxes over a kept
+  // backdrop go first: a backdrop made in this frame may overwrite one they take.
+  for (const BoxPlan::Kind kind :
+       {BoxPlan::Kind::Reuse, BoxPlan::Kind::Build, BoxPlan::Kind::Plain}) {
+    for (size_t i = 0; i < boxes_.size(); ++i) {
+      const BoxPlan plan = i < plans_.size() ? plans_[i] : BoxPlan{};
+      if (plan.kind != kind) continue;
+      const PixelBox& box = boxes_[i];
+      Scissor(box);
+      if (kind == BoxPlan::Kind::Reuse && backdrop) {
+        CopyBox(backdrop_.get(), color_.get(), box);
+        ++backdropBoxes_;
+        DrawBox(box, plan.last + 1, UINT32_MAX, haveInstances, haveTriangles);
+      } else if (kind == BoxPlan::Kind::Build && backdrop) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        DrawBox(box, 0, plan.last, haveInstances, haveTriangles);
+        CopyBox(color_.get(), backdrop_.get(), box);
+        DrawBox(box, plan.last + 1, UINT32_MAX, haveInstances, haveTriangles);
+      } else {
+        glClear(GL_COLOR_BUFFER_BIT);
+        DrawBox(box, 0, UINT32_MAX, haveInstances, haveTriangles);
+      }
+      ApplyCorners(box);
+    }
+  }
+  if (!backdrop) backdrops_.clear();
+}
+
+bool GlWindowSurface::EnsureBackdrop() {
+  bool wanted = false;
+  for (const BoxPlan& plan : plans_) wanted = wanted || plan.kind != BoxPlan::Kind::Plain;
+  if (!wanted || backdrop_) return true;
+  zgl::Texture made = zgl::MakeTexture(GL_TEXTURE_2D);
+  if (!made) return false;
+  glTextureStorage2D(made.get(), 1, GL_RGBA8, targetWidth_, targetHeight_);
+  backdrop_ = std::move(made);
+  return true;
+}
+
+void GlWindowSurface::DrawBox(const PixelBox& box, uint32_t firstItem, uint32_t lastItem,
+                              bool haveInstances, bool haveTriangles) {
+  GlPipeline& p = device_->pipeline;
+  {
     GLuint program = 0;
     GLuint layout = 0;
     for (const DrawRecord& r : records_) {
+      if (r.item < firstItem || r.item > lastItem) continue;
       if (r.type == DrawRecord::Type::Instanced && !haveInstances) continue;
       if (r.type == DrawRecord::Type::Triangles && !haveTriangles) continue;
       if (Meet(r.reach, box).IsEmpty()) continue;
@@ -638,7 +813,6 @@ void GlWindowSurface::Execute() {
           break;
       }
     }
-    ApplyCorners(box);
   }
 }
 

@@ -22,6 +22,7 @@
 
 class GlDeviceState;
 class WindowRenderScene;
+struct SceneFootprint;
 struct SceneItem;
 
 // A scissor box in target pixels, top row 0.
@@ -53,6 +54,8 @@ class GlWindowSurface final : public IWindowRenderSurface {
   int32_t TargetHeight() const { return targetHeight_; }
   // The pixel rectangles the last present drew (one of the whole target for a whole frame).
   const std::vector<PixelBox>& DrawnBoxes() const { return boxes_; }
+  // How many of them started from a backdrop instead of drawing what lies under their changes.
+  int32_t BackdropBoxes() const { return backdropBoxes_; }
 
  private:
   struct DrawRecord {
@@ -68,14 +71,51 @@ class GlWindowSurface final : public IWindowRenderSurface {
     uint32_t constantsSize = 0;
     int64_t pixelConstants = -1;  // offset of the binding-1 record, or -1
     uint32_t pixelConstantsSize = 0;
-    uint32_t first = 0;  // first instance or vertex
-    uint32_t count = 0;  // instances or vertices
+    uint32_t first = 0;          // first instance or vertex
+    uint32_t count = 0;          // instances or vertices
+    uint32_t item = UINT32_MAX;  // the scene item drawn; the overlay comes after every item
   };
+
+  // The pixels of a target area with only the scene's first items drawn that reach it: those
+  // stood unchanged when it was made, under one that changed. While the same items come first
+  // there, a box inside it starts from these pixels and draws only the items after them.
+  struct Backdrop {
+    PixelBox area;
+    uint32_t count = 0;  // items under the area
+    uint64_t hash = 0;   // of their footprint marks
+  };
+  // How a box of the frame is drawn: from scratch, from a backdrop, or making one.
+  struct BoxPlan {
+    enum class Kind : uint8_t { Plain, Reuse, Build };
+    Kind kind = Kind::Plain;
+    uint32_t last = 0;  // the last item in the backdrop
+    size_t made = 0;    // Build: index into made_
+  };
+  // The first items reaching an area, in scene order, while they are settled (when asked).
+  struct Prefix {
+    uint32_t count = 0;
+    uint32_t last = 0;
+    uint64_t hash = 0;
+    PixelBox cover;  // the area of the last of them that covers the whole area
+  };
+  static constexpr int32_t kBackdropMargin = 24;
+  static constexpr size_t kMaxBackdrops = 8;
 
   bool EnsureTarget(int32_t width, int32_t height);
   // The frame's boxes from the damage: the whole target, or each rectangle in pixels grown by
   // one pixel for rounding and snapped text; their union in *reach.
   void ChooseBoxes(const SceneDamage& damage, bool whole);
+  // Which boxes start from a backdrop and which make one; a box that makes one may grow to the
+  // backdrop's area.
+  void PlanBackdrops(const SceneDamage& damage);
+  Prefix SettledPrefix(const SceneFootprint& f, const std::vector<uint8_t>* settled,
+                       const PixelBox& area, uint32_t count) const;
+  // After the draws are recorded: keeps the backdrops about to be made that will be whole.
+  void CommitBackdrops();
+  bool EnsureBackdrop();
+  // Draws the records of items firstItem..lastItem that reach box, inside it.
+  void DrawBox(const PixelBox& box, uint32_t firstItem, uint32_t lastItem, bool haveInstances,
+               bool haveTriangles);
   // False for an item whose scissor meets no box of the frame (its texture is still marked used).
   bool InReach(const SceneItem& item);
   void RecordItem(const SceneItem& item);
@@ -118,5 +158,12 @@ class GlWindowSurface final : public IWindowRenderSurface {
   std::vector<PixelBox> boxes_;
   PixelBox reach_;                        // the union of boxes_
   std::vector<zgpu::FrameRect> damaged_;  // boxes_ as the host takes them
+  std::vector<BoxPlan> plans_;            // one per box, or none
+  std::vector<PixelBox> itemBoxes_;       // each item's footprint bounds in pixels
+  std::vector<uint8_t> recorded_;         // items with a draw record this frame
+  std::vector<Backdrop> made_;            // made this frame
+  zgl::Texture backdrop_;                 // the backdrops' pixels, the target's size
+  std::vector<Backdrop> backdrops_;
+  int32_t backdropBoxes_ = 0;
   bool shown_ = false;  // the framebuffer and readback_ hold a whole frame of the target's size
 };
