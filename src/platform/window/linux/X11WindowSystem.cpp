@@ -598,7 +598,11 @@ void X11WindowSystem::NativeSetRect(WindowHandle window, const ScreenRect& rect)
 void X11WindowSystem::NativeSetRects(
     const std::vector<std::pair<WindowHandle, ScreenRect>>& changes) {
   // One request per window and one flush, so the server applies the group's moves together.
+  // They go on SDL's connection, which carries the single moves too: the server keeps the order
+  // of one connection only, and a group move overtaken by a later single move would put the
+  // window back.
   Impl& m = *impl_;
+  Display* const display = m.sdlDisplay ? m.sdlDisplay : m.display;
   bool any = false;
   for (const auto& [window, rect] : changes) {
     const auto it = m.windows.find(window);
@@ -610,14 +614,14 @@ void X11WindowSystem::NativeSetRects(
                           record->rect.bottom - record->rect.top == height;
     m.pendingMoves.Requested(window, {rect.left, rect.top});
     if (sameSize) {
-      XMoveWindow(m.display, it->second.xid, rect.left, rect.top);
+      XMoveWindow(display, it->second.xid, rect.left, rect.top);
     } else {
-      XMoveResizeWindow(m.display, it->second.xid, rect.left, rect.top,
-                        static_cast<unsigned>(width), static_cast<unsigned>(height));
+      XMoveResizeWindow(display, it->second.xid, rect.left, rect.top, static_cast<unsigned>(width),
+                        static_cast<unsigned>(height));
     }
     any = true;
   }
-  if (any) XFlush(m.display);
+  if (any) XFlush(display);
 }
 
 void X11WindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
