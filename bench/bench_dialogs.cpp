@@ -4,6 +4,9 @@
 // The dialog kit: painting the equalizer dialog against one label of its size (at most 20x, with
 // the frame's bytes and the allocations of a paint), and a 240-step slider drag in it against 240
 // bare band-gain calls (at most 5x).
+// The settings dialog: opening it to its first frame against opening the About box (at most 4x),
+// and a page switch of 24 controls in four groups against showing a page of one group (at most
+// 10x).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,9 +15,12 @@
 #include <string>
 
 #include "AllocationCount.h"
+#include "BenchDialog.h"
+#include "dialogs/AboutDialog.h"
 #include "dialogs/BackgroundJob.h"
 #include "dialogs/DialogWindow.h"
 #include "dialogs/EqDialog.h"
+#include "dialogs/SettingsDialog.h"
 #include "engine/Crossfeed.h"
 #include "engine/Equalizer.h"
 #include "foundation/ThreadPool.h"
@@ -54,31 +60,6 @@ BENCHMARK(BM_ProgressJob)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRea
 
 // ---- the dialog kit
 
-// Runs body inside the modal loop of dialog (on the headless window system), then ends it.
-void InsideDialog(DialogWindow& dialog, const std::function<void()>& body) {
-  zsys::VirtualClock clock;
-  zwin::SimWindowSystem system(clock);
-  zwin::ScopedWindowSystem scope(system);
-  struct Driver : zwin::WindowHandler {
-    std::function<void()> body;
-    DialogWindow* dialog = nullptr;
-    void OnTimer(zwin::WindowHandle w, uint64_t id) override {
-      zwin::WindowSystem::Current()->KillTimer(w, id);
-      body();
-      dialog->End(kDialogCancel);
-    }
-  };
-  auto driver = std::make_shared<Driver>();
-  driver->body = body;
-  driver->dialog = &dialog;
-  system.RegisterClass({"bench", false});
-  zwin::WindowParams params;
-  params.className = "bench";
-  params.rect = {0, 0, 1, 1};
-  system.SetTimer(system.Create(params, driver), 1, 1);
-  dialog.RunModal(0);
-}
-
 class BenchEqHost final : public EqDialogHost {
  public:
   Equalizer eq;
@@ -106,7 +87,7 @@ void BM_PaintDialog(benchmark::State& state) {
   EqDialog eq(host);
   OneLabel label(eq.WindowWidth(), eq.WindowHeight());
   DialogWindow& dialog = state.range(0) ? static_cast<DialogWindow&>(eq) : label;
-  InsideDialog(dialog, [&] {
+  bench::InsideDialog(dialog, [&] {
     std::vector<uint8_t> bgra;
     int32_t w = 0;
     int32_t h = 0;
@@ -138,7 +119,7 @@ void BM_SliderDrag(benchmark::State& state) {
     }
     return;
   }
-  InsideDialog(eq, [&] {
+  bench::InsideDialog(eq, [&] {
     auto* slider = eq.FindAs<DialogSlider>(kEqFirstBandSliderId + 3);
     for (auto _ : state) {
       slider->SetPosition(0);
@@ -158,5 +139,64 @@ void BM_SliderDrag(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_SliderDrag)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// ---- the settings dialog
+
+class BenchSettingsHost final : public SettingsDialogHost {
+ public:
+  AppSettings settings;
+  const AppSettings& CurrentSettings() override { return settings; }
+  void ApplySettings(const AppSettings&) override {}
+  bool PlaybackActive() override { return true; }  // the standard rates, no device probe
+  bool RegisterDesktopEntry(std::string*) override { return false; }
+  bool RegisterFileTypes(std::string*) override { return false; }
+};
+
+// Arg 0: the About box; arg 1: the settings dialog. Each is made, opened on the headless window
+// system, drawn once and closed. Target: at most 4x.
+void BM_OpenToFirstFrame(benchmark::State& state) {
+  zsys::VirtualClock clock;
+  zwin::SimWindowSystem system(clock);
+  zwin::ScopedWindowSystem scope(system);
+  struct Driver : zwin::WindowHandler {
+    void OnTimer(zwin::WindowHandle, uint64_t) override {
+      DialogWindow* d = DialogWindow::Active();
+      if (!d) return;
+      std::vector<uint8_t> bgra;
+      int32_t w = 0;
+      int32_t h = 0;
+      d->Render(&bgra, &w, &h);
+      benchmark::DoNotOptimize(bgra.data());
+      d->End(kDialogCancel);
+    }
+  };
+  system.RegisterClass({"bench", false});
+  zwin::WindowParams params;
+  params.className = "bench";
+  params.rect = {0, 0, 1, 1};
+  const zwin::WindowHandle driver = system.Create(params, std::make_shared<Driver>());
+  system.SetTimer(driver, 1, 1);
+  BenchSettingsHost host;
+  for (auto _ : state) {
+    if (state.range(0)) {
+      SettingsDialog::Show(host, 0);
+    } else {
+      ShowAboutDialog(0);
+    }
+  }
+}
+BENCHMARK(BM_OpenToFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Arg 0: showing the skin page (one group of 5 controls); arg 1: showing the general page
+// (compaction and layout of 24 controls in four groups). Target: at most 10x.
+void BM_SettingsPageSwitch(benchmark::State& state) {
+  BenchSettingsHost host;
+  SettingsDialog dialog(host, 0);
+  const int page = state.range(0) ? 0 : 2;
+  bench::InsideDialog(dialog, [&] {
+    for (auto _ : state) dialog.ShowPage(page);
+  });
+}
+BENCHMARK(BM_SettingsPageSwitch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,20 +1,26 @@
 // Path intake: de-duplicating an import of 100,000 paths against a list of 100,000 (target: at most
-// 2x inserting the same keys into a bare hash set), the deep folder scan of a 50,000-file tree
-// (target: at most 1.3x a bare recursive walk with the same extension test), and capturing plus
-// saving a large session (target: at most 1.5x writing the same record bare, under 40 ms).
+// 2x inserting the same keys into a bare hash set), merging 40,000 handed-over paths into a
+// 40,000-entry queue (target: at most 2x building the same 80,000-entry list from scratch), the
+// deep folder scan of a 50,000-file tree (target: at most 1.3x a bare recursive walk with the
+// same extension test), and capturing plus saving a large session (target: at most 1.5x writing
+// the same record bare, under 40 ms).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "app/PathIntake.h"
 #include "app/SessionCapture.h"
 #include "app/SessionVocabulary.h"
+#include "app/SingleInstance.h"
 #include "foundation/SessionStore.h"
 #include "lib/text/Utf.h"
+#include "library/PlayQueue.h"
 #include "metadata/AudioFileTypes.h"
 
 namespace fs = std::filesystem;
@@ -56,10 +62,60 @@ void BM_BareHashSetInsert(benchmark::State& state) {
 }
 BENCHMARK(BM_BareHashSetInsert)->Unit(benchmark::kMillisecond);
 
+constexpr int kQueuedPaths = 40'000;
+constexpr int kHandedPaths = 40'000;
+
+// The handed paths as second starts send them: batches of at most the hand-off's path limit.
+std::vector<PathList> HandOffBatches(const PathList& handed) {
+  std::vector<PathList> batches;
+  for (size_t at = 0; at < handed.size(); at += instance::kMaxPaths) {
+    const size_t end = std::min(handed.size(), at + instance::kMaxPaths);
+    batches.emplace_back(handed.begin() + static_cast<std::ptrdiff_t>(at),
+                         handed.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return batches;
+}
+
+// What the program does with handed paths once their files are probed: each hand-off joins the
+// pending batch (repeats dropped), then the batch goes in front of the temporary list, without
+// the entries it holds already.
+void BM_MergeHandedPathsIntoQueue(benchmark::State& state) {
+  const PathList queued = Paths(kQueuedPaths, u"/home/u/Music/Queued ");
+  const std::vector<PathList> batches =
+      HandOffBatches(Paths(kHandedPaths, u"/home/u/Music/Handed "));
+  for (auto _ : state) {
+    state.PauseTiming();
+    PlayQueue queue;
+    queue.SetTemporaryList(queued, 0, PlayMode::Sequential);
+    state.ResumeTiming();
+    PathList pending;
+    std::unordered_set<std::u16string> keys;
+    for (const PathList& batch : batches) instance::QueuePendingPaths(pending, keys, batch);
+    const PathList fresh = DedupeImportPaths(queue.items, DedupeImportPaths({}, pending));
+    queue.InsertAt(0, fresh);
+    benchmark::DoNotOptimize(IndexOfPathNoCase(queue.items, pending.front()));
+  }
+}
+BENCHMARK(BM_MergeHandedPathsIntoQueue)->Unit(benchmark::kMillisecond);
+
+// The same 80,000-entry list built from scratch: de-duplicated and made the temporary list.
+void BM_BuildQueueFromScratch(benchmark::State& state) {
+  PathList all = Paths(kHandedPaths, u"/home/u/Music/Handed ");
+  const PathList queued = Paths(kQueuedPaths, u"/home/u/Music/Queued ");
+  all.insert(all.end(), queued.begin(), queued.end());
+  for (auto _ : state) {
+    PlayQueue queue;
+    queue.SetTemporaryList(DedupeImportPaths({}, all), 0, PlayMode::Sequential);
+    benchmark::DoNotOptimize(queue.items.size());
+  }
+}
+BENCHMARK(BM_BuildQueueFromScratch)->Unit(benchmark::kMillisecond);
+
 // A tree of small FLAC-headed files, made once.
 const fs::path& Tree() {
   static const fs::path root = [] {
-    const fs::path dir = fs::temp_directory_path() / ("zelvo-bench-intake-" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("zelvo-bench-intake-" + std::to_string(getpid()));
     for (int i = 0; i < kTreeFiles; ++i) {
       std::string outer = "a";
       outer += std::to_string(i / 1000);
@@ -79,7 +135,8 @@ const fs::path& Tree() {
     }
     std::atexit([] {
       std::error_code ec;
-      fs::remove_all(fs::temp_directory_path() / ("zelvo-bench-intake-" + std::to_string(getpid())), ec);
+      fs::remove_all(fs::temp_directory_path() / ("zelvo-bench-intake-" + std::to_string(getpid())),
+                     ec);
     });
     return dir;
   }();
@@ -131,14 +188,16 @@ SessionCaptureFacts LargeFacts(PlayQueue& queue, const PathList& base) {
     f.zipPlaylists.push_back(std::move(zip));
   }
   f.urls.present = true;
-  for (int u = 0; u < 500; ++u) f.urls.items.push_back(u"http://radio.example/" + Utf8ToWide(std::to_string(u)));
+  for (int u = 0; u < 500; ++u)
+    f.urls.items.push_back(u"http://radio.example/" + Utf8ToWide(std::to_string(u)));
   f.playCategoryKey = u"Rock";
   f.queueBaseHashes = HashPathKeys(base);
   return f;
 }
 
 std::u16string BenchSessionPath() {
-  static const fs::path dir = fs::temp_directory_path() / ("zelvo-bench-sess-" + std::to_string(getpid()));
+  static const fs::path dir =
+      fs::temp_directory_path() / ("zelvo-bench-sess-" + std::to_string(getpid()));
   fs::create_directories(dir);
   return Utf8ToWide((dir / "session.json").string());
 }

@@ -6,6 +6,7 @@
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/Text.h"
+#include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"
 
 AppIntake::AppIntake(PlayQueue& queue, Hooks hooks, ListSnapshots* lists)
@@ -49,15 +50,29 @@ void AppIntake::DrainHandOffs() {
 
 void AppIntake::QueuePendingOpenPaths(const std::vector<std::u16string>& paths) {
   if (paths.empty()) return;
-  instance::QueuePendingPaths(pending_, paths);
+  instance::QueuePendingPaths(pending_, pendingKeys_, paths);
   if (hooks_.armOpenTimer) hooks_.armOpenTimer();
 }
 
 std::vector<std::u16string> AppIntake::TakePendingOpenPaths() {
   std::vector<std::u16string> raw;
   raw.swap(pending_);
+  pendingKeys_.clear();
   std::vector<std::u16string> expanded;
-  for (const std::u16string& path : raw) ExpandOpenPath(path, expanded);
+  const bool finished = RunWhileAnswering([&](const std::atomic<bool>& cancel) {
+    for (const std::u16string& path : raw) {
+      if (cancel.load(std::memory_order_relaxed)) return;
+      if (MediaSource::IsNetworkStream(path)) {
+        expanded.push_back(path);
+      } else {
+        ExpandOpenPath(path, expanded);
+      }
+    }
+  });
+  if (!finished) {
+    RuntimeLog::Instance().Printf("intake: cancelled while reading %zu handed path(s)", raw.size());
+    return {};
+  }
   return expanded;
 }
 
@@ -89,6 +104,11 @@ bool AppIntake::RunBackgroundJob(const std::u16string& title, const std::u16stri
   const std::atomic<bool> never{false};
   job(never, IntakeProgressFn());
   return true;
+}
+
+bool AppIntake::RunWhileAnswering(const IntakeWork& work) {
+  if (hooks_.runWhileAnswering) return hooks_.runWhileAnswering(work);
+  return IntakeHost::RunWhileAnswering(work);
 }
 
 void AppIntake::SaveSession() {
@@ -127,6 +147,10 @@ void AppIntake::SnapshotPlayingList() {
 }
 
 void AppIntake::SnapshotCdOrZipList() {
+  if (LibraryBrowser* browser = Browser()) {
+    browser->SnapshotCdOrZipList();
+    return;
+  }
   if (queue_.sourceKind != PlaylistSource::Zip || queue_.items.empty()) return;
   std::u16string archive;
   std::u16string entry;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/MediaIntake.h"
@@ -35,6 +36,9 @@ class AppIntake final : public IntakeHost {
     std::function<void()> raiseWindow;
     // Arms the main window's one-shot open timer (350 ms; a new hand-off re-arms it).
     std::function<void()> armOpenTimer;
+    // Runs work on another thread while the UI loop keeps running; false when cancelled. Null:
+    // the work runs here.
+    std::function<bool(const IntakeWork&)> runWhileAnswering;
     std::function<void()> saveSession;
     std::function<void()> playlistChanged;
     // The library browsing of the panes; null (or returning null) before the panes exist.
@@ -54,7 +58,8 @@ class AppIntake final : public IntakeHost {
   void DrainHandOffs();
   // Queues paths for the open timer (the command line of the first start, hand-offs).
   void QueuePendingOpenPaths(const std::vector<std::u16string>& paths);
-  // The open timer: the pending paths, each expanded now (a folder becomes its files).
+  // The open timer: the pending paths, each expanded now (a folder becomes its files; stream
+  // addresses stay as they are), off the UI thread. Empty when the expansion was cancelled.
   std::vector<std::u16string> TakePendingOpenPaths();
   size_t PendingCount() const { return pending_.size(); }
 
@@ -67,6 +72,7 @@ class AppIntake final : public IntakeHost {
   void ProgressClose() override;
   bool RunBackgroundJob(const std::u16string& title, const std::u16string& firstText,
                         const IntakeJob& job) override;
+  bool RunWhileAnswering(const IntakeWork& work) override;
   void SaveSession() override;
   void NotifyPlaylistChanged() override;
   void PlayAtIndex(int32_t index) override;
@@ -96,4 +102,5 @@ class AppIntake final : public IntakeHost {
   std::mutex inboxMutex_;
   std::vector<std::vector<std::u16string>> inbox_;  // guarded by inboxMutex_
   std::vector<std::u16string> pending_;             // UI thread
+  std::unordered_set<std::u16string> pendingKeys_;  // UI thread: pending_'s keys
 };

@@ -12,21 +12,20 @@ namespace {
 
 struct ClassList {
   LibraryDimension dimension;
-  const char* heading;
+  const char* heading;     // key of the heading
   const char* unknownKey;  // the label of the empty value
 };
 constexpr ClassList kClassLists[] = {
-    {kDimFileType, "文件类型：", "library.unknown_filetype"},
-    {kDimBitrate, "码率：", "library.unknown_bitrate"},
+    {kDimFileType, "console.file_types", "library.unknown_filetype"},
+    {kDimBitrate, "console.bit_rates", "library.unknown_bitrate"},
 };
 
 }  // namespace
 
 void PrintLibraryClasses(MediaLibrary& library, std::FILE* out) {
-  // The labels in the language of the user's locale, as the panes would show them.
-  SetUiLanguage("system");
+  // The labels in the interface language, as the panes would show them.
   for (const ClassList& list : kClassLists) {
-    std::fprintf(out, "%s\n", list.heading);
+    std::fprintf(out, "%s\n", LocalizeUtf8(list.heading).c_str());
     for (const CategorySummary& value :
          library.ArtistSummaries(list.dimension, Localize(list.unknownKey)))
       std::fprintf(out, "  %s  %lld\n", WideToUtf8(value.displayName).c_str(),

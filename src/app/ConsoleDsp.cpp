@@ -1,5 +1,7 @@
 #include "app/ConsoleDsp.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include "engine/ReplayGainCache.h"
 #include "engine/ReplayGainScale.h"
 #include "engine/ReplayGainScan.h"
+#include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "metadata/TagService.h"
 
@@ -99,7 +102,7 @@ bool ApplyConsoleDsp(Player::Impl& e, const ConsoleDspOptions& o) {
     e.crossfeed.SetEnabled(true);
   }
   if (!o.luaScript.empty() && !e.pcmEffect.Load(AbsolutePath(o.luaScript)))
-    return Fail("zelvo: Lua 脚本加载失败: %s\n", e.pcmEffect.LastError());
+    return Fail("zelvo: %s\n", LocalizeUtf8("console.lua_failed", {e.pcmEffect.LastError()}));
   const int32_t mode = o.replayGain == "track"   ? kReplayGainTrack
                        : o.replayGain == "album" ? kReplayGainAlbum
                                                  : kReplayGainOff;
@@ -116,35 +119,42 @@ int RunReplayGainScan(const std::vector<std::string>& files, bool writeTags) {
   for (size_t i = 0; i < results.size(); ++i) {
     const ReplayGainScanResult& r = results[i];
     if (!r.ok) {
-      std::printf("%s: 无法分析 (%s)\n", files[i].c_str(), r.error.c_str());
+      std::printf("%s\n", LocalizeUtf8("console.rg_failed", {files[i], r.error}).c_str());
       allMeasured = false;
       continue;
     }
-    std::printf("%s: 音轨增益 %+.2f dB, 峰值 %.6f", files[i].c_str(), r.values.trackGain,
-                r.values.trackPeak);
-    if (r.values.hasAlbumGain)
-      std::printf(", 专辑增益 %+.2f dB, 专辑峰值 %.6f", r.values.albumGain, r.values.albumPeak);
-    std::printf("%s\n", r.tagged ? " (已有标签)" : "");
+    std::printf("%s", LocalizeUtf8("console.rg_track",
+                                   {files[i], fmt::format("{:+.2f}", r.values.trackGain),
+                                    fmt::format("{:.6f}", r.values.trackPeak)})
+                          .c_str());
+    if (r.values.hasAlbumGain) {
+      std::printf("%s",
+                  LocalizeUtf8("console.rg_album", {fmt::format("{:+.2f}", r.values.albumGain),
+                                                    fmt::format("{:.6f}", r.values.albumPeak)})
+                      .c_str());
+    }
+    std::printf("%s\n", r.tagged ? LocalizeUtf8("console.rg_tagged").c_str() : "");
     if (!writeTags) continue;
     std::string error;
     switch (WriteFileReplayGain(r.path, TagValuesOf(r.values), &error)) {
       case kReplayGainWritten:
-        std::printf("%s: 已写入 ReplayGain 标签\n", files[i].c_str());
+        std::printf("%s\n", LocalizeUtf8("console.rg_written", {files[i]}).c_str());
         break;
       case kReplayGainSkipped:
-        std::printf("%s: 此格式不写入 ReplayGain 标签\n", files[i].c_str());
+        std::printf("%s\n", LocalizeUtf8("console.rg_not_for_format", {files[i]}).c_str());
         break;
       default:
-        std::printf("%s: 写入 ReplayGain 标签失败 (%s)\n", files[i].c_str(), error.c_str());
+        std::printf("%s\n", LocalizeUtf8("console.rg_write_failed", {files[i], error}).c_str());
         allMeasured = false;
         break;
     }
   }
   int stored = 0;
   if (!CacheUntaggedResults(results, ReplayGainCache::Instance(), &stored)) {
-    std::fprintf(stderr, "zelvo: 无法写入 replaygain-cache.jsonl\n");
+    std::fprintf(stderr, "zelvo: %s\n", LocalizeUtf8("console.rg_cache_failed").c_str());
     return 1;
   }
-  if (stored > 0) std::printf("已缓存 %d 个无标签文件的 ReplayGain 值\n", stored);
+  if (stored > 0)
+    std::printf("%s\n", LocalizeUtf8("console.rg_cached", {std::to_string(stored)}).c_str());
   return allMeasured ? 0 : 1;
 }

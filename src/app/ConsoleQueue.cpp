@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "library/M3u.h"
 #include "media/CdLocations.h"
@@ -16,10 +17,10 @@ bool IsUrlLocation(std::u16string_view location) {
          CdRom::IsCdAudioUrl(location) || CdRom::IsCdDiscUrl(location);
 }
 
-const char* ListErrorText(const std::u16string& word) {
-  if (word == u"missing") return "列表文件不存在";
-  if (word == u"size") return "列表文件为空或大于 8 MiB";
-  return "无法读取列表文件";
+std::string ListErrorText(const std::u16string& word) {
+  if (word == u"missing") return LocalizeUtf8("console.list_missing");
+  if (word == u"size") return LocalizeUtf8("console.list_size");
+  return LocalizeUtf8("console.list_unreadable");
 }
 
 }  // namespace
@@ -43,22 +44,22 @@ std::vector<std::u16string> ExpandConsoleArguments(const std::vector<std::string
       continue;
     }
     const M3uParseResult list = ReadM3u(path);
-    const char* reason = nullptr;
+    std::string reason;
     if (!list.error.empty()) {
       reason = ListErrorText(list.error);
     } else if (list.isHls) {
-      reason = "HLS 流媒体列表不能导入，已跳过";
+      reason = LocalizeUtf8("console.list_hls");
     } else if (list.items.empty()) {
-      reason = "列表中没有可播放的曲目，已跳过";
+      reason = LocalizeUtf8("console.list_empty");
     }
-    if (reason) {
-      std::fprintf(err, "zelvo: %s: %s\n", arg.c_str(), reason);
+    if (!reason.empty()) {
+      std::fprintf(err, "zelvo: %s: %s\n", arg.c_str(), reason.c_str());
       ++skipped;
       continue;
     }
     if (list.skipped > 0)
-      std::fprintf(err, "zelvo: %s: 跳过 %llu 个无法播放的条目\n", arg.c_str(),
-                   static_cast<unsigned long long>(list.skipped));
+      std::fprintf(err, "zelvo: %s: %s\n", arg.c_str(),
+                   LocalizeUtf8("console.list_skipped", {std::to_string(list.skipped)}).c_str());
     for (const M3uItem& item : list.items) locations.push_back(item.path);
   }
   if (skippedLists) *skippedLists = skipped;

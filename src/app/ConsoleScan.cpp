@@ -1,5 +1,7 @@
 #include "app/ConsoleScan.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +13,7 @@
 #include "app/ConsoleBrowse.h"
 #include "app/ConsoleLocation.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
 #include "library/MediaLibrary.h"
 #include "metadata/TagService.h"
 
@@ -87,31 +90,36 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
     if (m.id == WM_APP_LIBRARY_PROGRESS && !scanned) {
       const LibraryProgress& p = library.Progress();
       if (p.indeterminate || p.total == 0) {
-        std::printf("\r扫描中：已找到 %llu 个文件   ",
-                    static_cast<unsigned long long>(p.done.load()));
+        std::printf("\r%s   ",
+                    LocalizeUtf8("console.scan_found", {std::to_string(p.done.load())}).c_str());
       } else {
-        std::printf("\r扫描中：%llu / %llu   ", static_cast<unsigned long long>(p.done.load()),
-                    static_cast<unsigned long long>(p.total.load()));
+        std::printf("\r%s   ",
+                    LocalizeUtf8("console.scan_progress",
+                                 {std::to_string(p.done.load()), std::to_string(p.total.load())})
+                        .c_str());
       }
       std::fflush(stdout);
     } else if (m.id == WM_APP_LIBRARY_CHANGED && m.generation == scan && !scanned) {
       scanned = true;
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::printf("\r曲目 %lld 首，读取标签 %llu 个，用时 %.2f 秒\n",
-                  static_cast<long long>(library.TrackCount()),
-                  static_cast<unsigned long long>(tagsRead.load()), seconds);
-      if (library.WatchFailed()) std::printf("部分文件夹未能监视\n");
+      std::printf("\r%s\n", LocalizeUtf8("console.scan_done", {std::to_string(library.TrackCount()),
+                                                               std::to_string(tagsRead.load()),
+                                                               fmt::format("{:.2f}", seconds)})
+                                .c_str());
+      if (library.WatchFailed()) std::printf("%s\n", LocalizeUtf8("console.watch_failed").c_str());
       PrintLibraryClasses(library, stdout);
       if (!watch) break;
-      std::printf("监视中（Ctrl-C 停止）\n");
+      std::printf("%s\n", LocalizeUtf8("console.watching").c_str());
     } else if (m.id == WM_APP_LIBRARY_CHANGED && scanned) {
-      std::printf("曲目 %lld 首\n", static_cast<long long>(library.TrackCount()));
+      std::printf(
+          "%s\n",
+          LocalizeUtf8("console.track_count", {std::to_string(library.TrackCount())}).c_str());
     }
     std::fflush(stdout);
   }
   if (!*interrupted) return kExitOk;
-  std::printf("\n已停止\n");
+  std::printf("\n%s\n", LocalizeUtf8("console.stopped").c_str());
   std::fflush(stdout);
   if (!library.StopWorker(true, kStopBudgetMs)) std::_Exit(kExitInterrupted);
   return kExitInterrupted;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/ConsoleLocation.h"
+#include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "metadata/TagNumbers.h"
 #include "metadata/TagService.h"
@@ -126,7 +127,7 @@ int RunSetTagCommand(const std::vector<std::string>& assignments,
       result = kExitFailed;
       continue;
     }
-    std::printf("已写入: %s\n", file.c_str());
+    std::printf("%s\n", LocalizeUtf8("console.tags_written", {file}).c_str());
   }
   return result;
 }

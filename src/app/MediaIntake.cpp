@@ -29,12 +29,19 @@ bool EndsWithZipNoCase(const std::u16string& name) {
 }
 
 // Opens the progress window only for large batches; every step is skipped without one.
+// A cancelled batch says so in the log: the list keeps what it had.
 class BatchProgress {
  public:
-  BatchProgress(IntakeHost& host, bool shown) : host_(host), shown_(shown) {
+  BatchProgress(IntakeHost& host, size_t paths, bool shown)
+      : host_(host), paths_(paths), shown_(shown) {
     if (shown_) host_.ProgressOpen(host_.Text(kTitleKey), host_.Text(kPreparingKey));
   }
-  ~BatchProgress() { Close(); }
+  ~BatchProgress() {
+    Close();
+    if (cancelled_)
+      host_.Report("opening " + std::to_string(paths_) +
+                   " paths was cancelled; the list keeps what it had");
+  }
   // Shows a stage; false when the user cancelled.
   bool Stage(int64_t done, int64_t total, const std::u16string& text) {
     if (!shown_) return true;
@@ -46,6 +53,8 @@ class BatchProgress {
     return true;
   }
   bool Cancelled() const { return cancelled_; }
+  // The user cancelled while work ran between the stages.
+  void Cancel() { cancelled_ = true; }
   void Close() {
     if (shown_) host_.ProgressClose();
     shown_ = false;
@@ -53,6 +62,7 @@ class BatchProgress {
 
  private:
   IntakeHost& host_;
+  size_t paths_;
   bool shown_;
   bool cancelled_ = false;
 };
@@ -88,7 +98,7 @@ int32_t MediaIntake::OpenFilesWithProgress(const PathList& paths, bool resolve) 
   working.insert(working.end(), others.begin(), others.end());
   if (working.empty()) return -1;
 
-  BatchProgress progress(host_, working.size() >= kProgressWindowThreshold);
+  BatchProgress progress(host_, working.size(), working.size() >= kProgressWindowThreshold);
   const std::u16string workingCount = Count(working.size());
   auto saveStage = [&](int32_t result) {
     if (progress.Stage(3, 4, host_.Text("msg.import_saving"))) {
@@ -113,7 +123,13 @@ int32_t MediaIntake::OpenFilesWithProgress(const PathList& paths, bool resolve) 
   }
 
   if (!progress.Stage(0, 4, host_.Text("msg.import_resolving"))) return -1;
-  const OpenPathBatch batch = ClassifyOpenPaths(working);
+  // Probing the files is the long part: the windows keep answering meanwhile.
+  OpenPathBatch batch;
+  if (!host_.RunWhileAnswering(
+          [&](const std::atomic<bool>& cancel) { batch = ClassifyOpenPaths(working, &cancel); })) {
+    progress.Cancel();
+    return -1;
+  }
   std::vector<ZipPlaylistState> groups = GroupsToStates(batch);
   if (!groups.empty() && batch.files.empty()) {
     progress.Close();
@@ -121,7 +137,8 @@ int32_t MediaIntake::OpenFilesWithProgress(const PathList& paths, bool resolve) 
     return OpenZipLists(std::move(groups), first);
   }
   if (!groups.empty()) {
-    for (const ZipPlaylistState& g : groups) StoreZipPlaylist(g.archive, g.name, g.items, 0, g.mode);
+    for (const ZipPlaylistState& g : groups)
+      StoreZipPlaylist(g.archive, g.name, g.items, 0, g.mode);
     host_.RebuildLibraryPaneRows(true);
   }
   if (batch.files.empty()) {
@@ -196,8 +213,7 @@ int32_t MediaIntake::OpenZipLists(std::vector<ZipPlaylistState> groups, std::u16
       group.name = FileNameOf(group.archive);
       if (group.name.empty()) group.name = u"zip";
     }
-    StoreZipPlaylist(group.archive, group.name, group.items, std::max(group.index, 0),
-                     group.mode);
+    StoreZipPlaylist(group.archive, group.name, group.items, std::max(group.index, 0), group.mode);
     if (preferred.empty()) preferred = group.archive;
   }
   if (!preferred.empty()) {

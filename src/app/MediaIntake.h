@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -24,6 +25,9 @@
 // is a marquee). Every job reads the flag at least every 32 files or 4096 paths.
 using IntakeProgressFn = std::function<void(int64_t done, int64_t total, const std::u16string&)>;
 using IntakeJob = std::function<void(const std::atomic<bool>& cancel, const IntakeProgressFn&)>;
+// Work on paths that may take long (probing files): runs with the cancel flag, which it reads at
+// least every 32 paths.
+using IntakeWork = std::function<void(const std::atomic<bool>& cancel)>;
 
 class IntakeHost {
  public:
@@ -43,6 +47,18 @@ class IntakeHost {
   // Runs a job under the progress window, pumping until it returns; false when cancelled.
   virtual bool RunBackgroundJob(const std::u16string& title, const std::u16string& firstText,
                                 const IntakeJob& job) = 0;
+  // One line for the program's log (the error stream): what happened to a batch.
+  virtual void Report(const std::string& line) {
+    std::fprintf(stderr, "zelvo: %s\n", line.c_str());
+  }
+  // Runs work off the UI thread while the windows keep answering (the progress window, when it
+  // shows, keeps pumping); false when it was cancelled (Cancel, or the program closing). Here:
+  // at once, on this thread.
+  virtual bool RunWhileAnswering(const IntakeWork& work) {
+    const std::atomic<bool> never{false};
+    work(never);
+    return true;
+  }
 
   // Browsing and the lists' store.
   virtual bool BrowseMatchesPlaying() { return false; }

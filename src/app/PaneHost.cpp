@@ -10,6 +10,7 @@
 #include "library/MediaLibrary.h"
 #include "library/PlayQueue.h"
 #include "library/TrackDurationCache.h"
+#include "media/NetworkLocations.h"
 #include "metadata/DisplayTitle.h"
 #include "skin/UiScale.h"
 #include "windows/LibraryViewMode.h"
@@ -120,9 +121,11 @@ bool PaneHost::TrackRow(int32_t row, PaneTrackRow* out) {
   const std::u16string path = browser_.BrowsePathAt(row);
   if (path.empty()) return false;
   out->path = path;
-  // Until the background lookup answers, the painter shows the path's name.
+  // Until the background lookup answers, the painter shows the path's name; a stream shows
+  // its URL's title.
   MediaTrackDisplay display = displays_->Lookup(path);
-  out->title = std::move(display.title);
+  out->title = MediaSource::IsNetworkStream(path) ? browser_.UrlDisplayTitle(path)
+                                                  : std::move(display.title);
   out->artist = std::move(display.artist);
   if (callbacks_.trackMarks) callbacks_.trackMarks(path, &out->rating, &out->favorite);
   double seconds = 0;
@@ -334,6 +337,26 @@ void PaneHost::QueueEdited() {
 
 void PaneHost::SaveSession() {
   if (callbacks_.saveSession) callbacks_.saveSession();
+}
+
+void PaneHost::ClosePlayer() {
+  if (callbacks_.closePlayer) callbacks_.closePlayer();
+}
+
+void PaneHost::HaltForGoneMedium() {
+  if (callbacks_.haltForGoneMedium) callbacks_.haltForGoneMedium();
+}
+
+void PaneHost::RefreshPlaybackUi() {
+  if (callbacks_.refreshPlayback) callbacks_.refreshPlayback();
+}
+
+void PaneHost::LookupCdMetadata() {
+  if (callbacks_.lookupCdMetadata) callbacks_.lookupCdMetadata();
+}
+
+void PaneHost::ForgetCdMetadata() {
+  if (callbacks_.forgetCdMetadata) callbacks_.forgetCdMetadata();
 }
 
 bool PaneHost::IsMissingLocalFile(std::u16string_view path) { return ::IsMissingLocalFile(path); }

@@ -42,6 +42,14 @@ class PaneHost final : public ListPaneModel,
     std::function<void()> stop;
     std::function<void()> restartCurrent;  // the current entry again at the Player's position
     std::function<void()> saveSession;
+    // After a stop: the Player closed, the lyrics and now-playing texts forgotten.
+    std::function<void()> closePlayer;
+    // The playing list's medium went away: the Player halted and closed without counting a play.
+    std::function<void()> haltForGoneMedium;
+    std::function<void()> refreshPlayback;
+    // The CD list's metadata lookup starts, or is forgotten.
+    std::function<void()> lookupCdMetadata;
+    std::function<void()> forgetCdMetadata;
     // A message box: caption key, text, warning icon (else information).
     std::function<void(const char* caption, const std::u16string& text, bool warning)> message;
     // The "--library-scope" of a library visual (0 both, 1 playlists only, 2 categories only).
@@ -155,6 +163,11 @@ class PaneHost final : public ListPaneModel,
   void RestartCurrentAtPosition() override;
   void QueueEdited() override;
   void SaveSession() override;
+  void ClosePlayer() override;
+  void HaltForGoneMedium() override;
+  void RefreshPlaybackUi() override;
+  void LookupCdMetadata() override;
+  void ForgetCdMetadata() override;
   bool IsMissingLocalFile(std::u16string_view path) override;
   bool PickAudioFiles(bool insert, std::vector<std::u16string>* out) override;
   bool PickAudioFolder(std::vector<std::u16string>* out) override;

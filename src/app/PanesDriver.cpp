@@ -13,6 +13,8 @@
 #include "browser/BrowseVocabulary.h"
 #include "browser/TrackDisplayCache.h"
 #include "dialogs/AppDialogs.h"
+#include "dialogs/ChooserParent.h"
+#include "dialogs/PromptDialogs.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
 #include "lib/png/PngWrite.h"
@@ -20,6 +22,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/window/WindowTypes.h"
 #include "platform/window/linux/X11WindowSystem.h"
+#include "platform/window/sim/SimMenuPresenter.h"
 #include "platform/window/sim/SimWindowSystem.h"
 #include "render/painters/PainterScale.h"
 #include "skin/UiScale.h"
@@ -51,11 +54,39 @@ class RecordingDialogs final : public AppDialogs {
   }
 };
 
+// Installs the run's chooser for its scope.
+class ScopedChooser {
+ public:
+  explicit ScopedChooser(ChooserService& service) { ChooserService::SetInstance(&service); }
+  ~ScopedChooser() { ChooserService::SetInstance(nullptr); }
+  ScopedChooser(const ScopedChooser&) = delete;
+  ScopedChooser& operator=(const ScopedChooser&) = delete;
+};
+
 // ---- Steps ----
+
+// What the run answers in the user's place: the URL prompt's text, the rip's folder and the
+// drive menu's first entry.
+struct DriverScript final : public ChooserService {
+  std::u16string urlAnswer;
+  std::u16string folder;
+  std::u16string file;
+  zwin::SimMenuPresenter menus;
+
+  bool Choose(zwin::WindowHandle, const ChooserRequest& request,
+              std::vector<std::u16string>* paths) override {
+    paths->clear();
+    const std::u16string& answer = request.kind == ChooserKind::Folder ? folder : file;
+    if (answer.empty()) return false;
+    paths->push_back(answer);
+    return true;
+  }
+};
 
 struct StepContext {
   SkinApp& app;
   PaneHost& panes;
+  DriverScript& script;
   std::string_view arg;  // the text after "name:"
   std::string error;     // why the step does not apply
 };
@@ -175,6 +206,56 @@ bool StepInsert(StepContext& c) {
   return AddPaths(c, c.arg.substr(colon + 1), row);
 }
 
+// The URL prompt answered with the text (a title before the address allowed); a refused text
+// shows its warning and is no error of the step.
+bool PromptUrl(StepContext& c, bool play) {
+  c.script.urlAnswer = Utf8ToWide(c.arg);
+  c.app.PromptOpenUrl(play);
+  return true;
+}
+
+bool StepUrl(StepContext& c) { return PromptUrl(c, false); }
+bool StepUrlPlay(StepContext& c) { return PromptUrl(c, true); }
+
+bool StepZip(StepContext& c) {
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(c.arg), ec);
+  if (ec || !std::filesystem::is_regular_file(file, ec)) {
+    c.error = "no file at " + std::string(c.arg);
+    return false;
+  }
+  // The open-files command with the archive chosen.
+  c.script.file = Utf8ToWide(file.string());
+  c.app.OpenFilesCommand();
+  c.script.file.clear();
+  return true;
+}
+
+bool StepCd(StepContext& c) {
+  c.script.menus.ScriptChoice(1);  // the first drive when several hold a disc
+  c.app.PlayCd();
+  return true;
+}
+
+bool StepRip(StepContext& c) {
+  const size_t colon = c.arg.find(':');
+  int32_t row = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), &row)) {
+    c.error = "rip needs ROW:FOLDER";
+    return false;
+  }
+  std::error_code ec;
+  const std::filesystem::path folder =
+      std::filesystem::absolute(std::filesystem::path(c.arg.substr(colon + 1)), ec);
+  if (ec || !std::filesystem::is_directory(folder, ec)) {
+    c.error = "no folder at " + std::string(c.arg.substr(colon + 1));
+    return false;
+  }
+  c.script.folder = Utf8ToWide(folder.string());
+  c.app.RipCdTracksToFlac(row);
+  return true;
+}
+
 // rate:ROW:STARS, fav:ROW and unfav:ROW: the track menu's rating and favourite commands on a row.
 bool StepRate(StepContext& c) {
   const size_t colon = c.arg.find(':');
@@ -204,9 +285,12 @@ struct StepKind {
   bool (*run)(StepContext&);
 };
 constexpr StepKind kSteps[] = {
-    {"view", StepView}, {"open", StepOpen},     {"rowplay", StepRowPlay}, {"click", StepClick},
-    {"play", StepPlay}, {"filter", StepFilter}, {"add", StepAdd},         {"insert", StepInsert},
-    {"rate", StepRate}, {"fav", StepFav},       {"unfav", StepUnfav},
+    {"view", StepView},       {"open", StepOpen},     {"rowplay", StepRowPlay},
+    {"click", StepClick},     {"play", StepPlay},     {"filter", StepFilter},
+    {"add", StepAdd},         {"insert", StepInsert}, {"rate", StepRate},
+    {"fav", StepFav},         {"unfav", StepUnfav},   {"url", StepUrl},
+    {"urlplay", StepUrlPlay}, {"zip", StepZip},       {"cd", StepCd},
+    {"rip", StepRip},
 };
 
 const StepKind* FindStep(std::string_view step, std::string_view* arg) {
@@ -294,12 +378,17 @@ void PrintPanes(SkinApp& app, const RecordingDialogs& dialogs, std::FILE* out) {
 
 // The program's services for the run: message boxes recorded, no media overlay; a shut-down that
 // misses its budget ends the process at once, as the program does, with the run's status.
-SkinAppServices DriverServices(zsys::Clock& clock, RecordingDialogs& dialogs, const int& status,
-                               std::FILE* out, std::FILE* err) {
+SkinAppServices DriverServices(zsys::Clock& clock, RecordingDialogs& dialogs, DriverScript& script,
+                               const int& status, std::FILE* out, std::FILE* err) {
   SkinAppServices services;
   services.clock = &clock;
   services.dialogs = &dialogs;
   services.mediaOverlay = false;
+  services.menus = &script.menus;
+  services.urlPrompt = [&script](zwin::WindowHandle, const UrlPromptDialogArgs& args) {
+    *args.value = script.urlAnswer;
+    return kPromptOk;
+  };
   services.exitProcess = [&status, out, err](int) {
     std::fflush(out);
     std::fflush(err);
@@ -322,7 +411,8 @@ bool StartApp(zwin::WindowSystem& system, SkinApp& app, MainSkinWindow& window,
 
 // Runs the steps, each followed by settle(); 0 or 2.
 template <typename Settle>
-int RunSteps(SkinApp& app, const PanesDriverOptions& o, std::FILE* err, Settle settle) {
+int RunSteps(SkinApp& app, DriverScript& script, const PanesDriverOptions& o, std::FILE* err,
+             Settle settle) {
   settle();
   for (const std::string& step : o.steps) {
     std::string_view arg;
@@ -331,7 +421,7 @@ int RunSteps(SkinApp& app, const PanesDriverOptions& o, std::FILE* err, Settle s
       std::fprintf(err, "zelvo: unknown step %s\n", step.c_str());
       return 2;
     }
-    StepContext c{app, *app.Panes(), arg, {}};
+    StepContext c{app, *app.Panes(), script, arg, {}};
     if (!kind->run(c)) {
       std::fprintf(err, "zelvo: step %s: %s\n", step.c_str(), c.error.c_str());
       return 2;
@@ -346,14 +436,16 @@ int RunHeadless(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
   zwin::SimWindowSystem system(clock);
   zwin::ScopedWindowSystem scope(system);
   RecordingDialogs dialogs;
+  DriverScript script;
+  const ScopedChooser chooser(script);
   int status = 0;
-  SkinApp app(DriverServices(clock, dialogs, status, out, err));
+  SkinApp app(DriverServices(clock, dialogs, script, status, out, err));
   MainSkinWindow window(system, app);
   if (!StartApp(system, app, window, o)) {
     PrintMessages(dialogs, out);
     return 1;
   }
-  status = RunSteps(app, o, err, [&] { system.Advance(kQuietMs); });
+  status = RunSteps(app, script, o, err, [&] { system.Advance(kQuietMs); });
   PrintPanes(app, dialogs, out);
   system.Post(window.Hwnd(), WM_APP_EXIT, 0, 0);
   system.Run();
@@ -388,8 +480,10 @@ int RunOnDisplay(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
   }
   zwin::ScopedWindowSystem scope(system);
   RecordingDialogs dialogs;
+  DriverScript script;
+  const ScopedChooser chooser(script);
   int status = 0;
-  SkinApp app(DriverServices(clock, dialogs, status, out, err));
+  SkinApp app(DriverServices(clock, dialogs, script, status, out, err));
   MainSkinWindow window(system, app);
   int64_t mainFrames = 0;
   window.SetFramePresented([&] { ++mainFrames; });
@@ -400,7 +494,8 @@ int RunOnDisplay(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
   const bool embedded = app.Skin()->package.embeddedPanes;
   PlaylistWindow* playlist = embedded ? nullptr : &app.Satellites()->Playlist();
   const auto frames = [&] { return playlist ? playlist->FramesPresented() : mainFrames; };
-  status = RunSteps(app, o, err, [&] { system.PumpUntil([] { return false; }, kDisplayStepMs); });
+  status = RunSteps(app, script, o, err,
+                    [&] { system.PumpUntil([] { return false; }, kDisplayStepMs); });
   PrintPanes(app, dialogs, out);
   const zwin::WindowHandle host = playlist ? playlist->Hwnd() : window.Hwnd();
   const int64_t before = frames();

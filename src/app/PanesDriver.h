@@ -14,8 +14,11 @@
 // fields separated by tabs. Steps: view:TAB (a view tab's id), open:ROW and rowplay:ROW (click and
 // double click on a library row), click:ROW[+shift|+ctrl] and play:ROW (the same on a track row),
 // filter:TEXT, add:PATH and insert:ROW:PATH (a file, or a folder's audio files), rate:ROW:STARS,
-// fav:ROW and unfav:ROW (the track menu's rating and favourite commands). Nothing is
-// heard: the run has no audio output, so the queue stays where the steps left it.
+// fav:ROW and unfav:ROW (the track menu's rating and favourite commands), url:TEXT and
+// urlplay:TEXT (the URL prompt answered with TEXT, a title before the address allowed), zip:FILE
+// (opened as the open-files command opens it), cd (Play CD; the first drive when several hold a
+// disc) and rip:ROW:FOLDER (the rip of a track row and the rows selected with it into FOLDER).
+// Nothing is heard: the run has no audio output, so the queue stays where the steps left it.
 
 #include <cstdio>
 #include <string>

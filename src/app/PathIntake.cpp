@@ -75,6 +75,22 @@ bool IsRegularFile(std::u16string_view path) {
   return fs::is_regular_file(ToFsPath(path), ec);
 }
 
+// A named path that is neither a folder nor a regular file (a FIFO, a socket, a device): its data
+// is never read, since a read could wait for ever. One log line says so.
+bool IsSpecialFile(std::u16string_view path) {
+  if (path.find(u"://") != std::u16string_view::npos) return false;  // a location, not a file
+  struct stat st {};
+  if (::stat(WideToUtf8(path).c_str(), &st) != 0) return false;
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return false;
+  RuntimeLog::Instance().WriteLine("intake: skipped " + WideToUtf8(path) + ": not a regular file");
+  return true;
+}
+
+// Whether a path that is not a folder, archive or list plays; special files are skipped unread.
+bool IsPlayableEntry(std::u16string_view path) {
+  return !IsSpecialFile(path) && IsPlayablePath(path);
+}
+
 // Lists a folder's direct entries: regular playable files into files, sub-folders into folders
 // (when given). Stops quietly at the first error.
 void ListFolder(const std::u16string& folder, PathList* files, PathList* folders,
@@ -180,7 +196,7 @@ void ExpandOpenPath(const std::u16string& path, PathList& out) {
   }
   const bool regular = IsRegularFile(path);
   if ((regular && EndsWithNoCase(path, u".zip")) || (regular && IsM3uFile(path)) ||
-      IsPlayablePath(path)) {
+      IsPlayableEntry(path)) {
     out.push_back(path);
   }
 }
@@ -245,9 +261,10 @@ void OpenPathBatch::AddZipTracks(const std::u16string& archive, const PathList& 
   zipGroups.push_back(std::move(group));
 }
 
-OpenPathBatch ClassifyOpenPaths(const PathList& paths) {
+OpenPathBatch ClassifyOpenPaths(const PathList& paths, const std::atomic<bool>* cancel) {
   OpenPathBatch batch;
   for (const std::u16string& path : paths) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) break;
     if (MediaSource::IsNetworkStream(path)) continue;
     if (IsDirectory(path)) {
       PathList files = ListFolderAudio(path);
@@ -272,7 +289,7 @@ OpenPathBatch ClassifyOpenPaths(const PathList& paths) {
       if (ZipAudio::ParseZipAudioUrl(path, archive, entry)) batch.AddZipTracks(archive, {path});
       continue;
     }
-    if (IsPlayablePath(path)) batch.files.push_back(path);
+    if (IsPlayableEntry(path)) batch.files.push_back(path);
   }
   return batch;
 }
@@ -293,7 +310,7 @@ DroppedFiles ReadDroppedFiles(const PathList& dropped, bool* audioArchiveDropped
       if (audioArchiveDropped) *audioArchiveDropped = true;
     } else if (IsM3uFile(path)) {
       if (IsRegularFile(path)) out.m3uLists.push_back(path);
-    } else if (IsPlayablePath(path)) {
+    } else if (IsPlayableEntry(path)) {
       out.files.push_back(path);
     }
   }
@@ -390,17 +407,6 @@ bool IsPlainLocalFilePath(std::u16string_view path) {
   if (path.size() > 2 && path.find(u"://") != std::u16string_view::npos) return false;
   if (MediaSource::IsRemotePath(path)) return false;
   return !IsRegularFile(path);
-}
-
-std::u16string NormalizedPathKey(std::u16string_view path) {
-  std::u16string url;
-  std::u16string slashed(path);
-  std::replace(slashed.begin(), slashed.end(), u'\\', u'/');
-  if (!MediaSource::NormalizeNetworkUrl(slashed, url) &&
-      !MediaSource::NormalizeNetworkUrl(path, url)) {
-    return {};
-  }
-  return ToLowerWide(url);
 }
 
 int32_t LastDotIndex(std::u16string_view text) {

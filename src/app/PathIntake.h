@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/PathLists.h"  // DedupeImportPaths
+#include "browser/PathLists.h"       // DedupeImportPaths
+#include "media/NetworkLocations.h"  // NormalizedPathKey
 
 struct ZipTrackGroup {
   std::u16string archivePath;
@@ -53,7 +54,8 @@ PathList CollectCommandLinePaths(const std::vector<std::string>& args);
 // carried (a switch, invalid UTF-8; the latter is logged, escaped).
 std::u16string AbsoluteArgumentPath(std::string_view arg, const std::string& workingFolder);
 std::u16string JoinPathsWithNul(const PathList& paths);
-OpenPathBatch ClassifyOpenPaths(const PathList& paths);
+// A set cancel flag (read before each path) ends the classification with what it had.
+OpenPathBatch ClassifyOpenPaths(const PathList& paths, const std::atomic<bool>* cancel = nullptr);
 // Splits a drop (local paths, already decoded) into files, folders and lists.
 DroppedFiles ReadDroppedFiles(const PathList& dropped, bool* audioArchiveDropped = nullptr);
 // The playable files of the folder trees, last given folder first and sub-folders before earlier
@@ -67,7 +69,6 @@ int32_t IndexOfPathNoCase(const PathList& list, std::u16string_view path);
 bool ContainsPathNoCase(const PathList& list, std::u16string_view path);
 bool RemovePathFromList(PathList& list, std::u16string_view path);
 bool IsPlainLocalFilePath(std::u16string_view path);
-std::u16string NormalizedPathKey(std::u16string_view path);
 int32_t LastDotIndex(std::u16string_view text);
 // The list with the entries at indices moved, in the given order, before the entry at target
 // (counted before the move; at the end when beyond it). Repeated indices and indices outside the

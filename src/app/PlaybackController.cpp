@@ -21,6 +21,8 @@ namespace {
 
 // A start position at or below this is the track's start.
 constexpr double kMinStartSeconds = 0.25;
+// A paused start-up track is moved to its saved position only above this.
+constexpr double kMinRestoreSeekSeconds = 0.05;
 constexpr char kInterruptedText[] = "播放已中断";
 constexpr char kUsbMarker[] = "\n[USB]";
 constexpr size_t kMinTextForUsbCut = 5;
@@ -325,6 +327,7 @@ void PlaybackController::OnCdOpenDone(uint64_t generation, bool ok) {
 
 void PlaybackController::AfterAsyncOpen() {
   browsing_.FlushPendingListRepaint();
+  host_.LearnFromOpenedStream();
   host_.RefreshNowPlaying();
   host_.UpdateNextTrackPreload();
   browsing_.SelectPlayingTrackInBrowse();
@@ -403,7 +406,9 @@ bool PlaybackController::TryPlayCurrentOrSkip(int32_t direction, double startSec
     bool stepOn = false;
     // Starts the open track at the start position; false (the track closed) when it does not start.
     const auto startOpened = [&] {
-      if (start > kMinStartSeconds) player_.Seek(start);
+      // A start at or past the end (the file changed since) plays from the beginning.
+      const double duration = player_.Duration();
+      if (start > kMinStartSeconds && (duration <= 0 || start < duration)) player_.Seek(start);
       if (StartPlay()) {
         if (i > 0) Log("TryPlayCurrentOrSkip: playing after skip index=%d", queue_.index);
         return true;
@@ -533,6 +538,24 @@ void PlaybackController::PlayAtIndex(int32_t index, int32_t direction) {
   CommonTail();
 }
 
+bool PlaybackController::StartRestored(double startSeconds, bool play) {
+  if (!IndexInQueue()) return false;
+  if (play) {
+    if (!TryPlayCurrentOrSkip(1, startSeconds)) return false;
+  } else {
+    if (!OpenCurrent()) return false;
+    const double duration = player_.Duration();
+    if (startSeconds > kMinRestoreSeekSeconds && (duration <= 0 || startSeconds < duration))
+      player_.Seek(startSeconds);
+    RefreshPlaybackUi();
+  }
+  browsing_.SelectPlayingTrackInBrowse();
+  host_.StartListeningRecord(queue_.CurrentItem());
+  host_.UpdateNextTrackPreload();
+  CommonTail();
+  return true;
+}
+
 void PlaybackController::Play() {
   const int32_t state = player_.State();
   if (state == kStatePaused && player_.HasTrack()) {
@@ -576,6 +599,12 @@ void PlaybackController::StopPlayback() {
   CancelPendingOpen();
   player_.Halt();
   RefreshPlaybackUi();
+}
+
+void PlaybackController::HaltForGoneMedium() {
+  playIntent_ = false;
+  player_.Halt();
+  player_.Close();
 }
 
 void PlaybackController::PlayPrevious() {

@@ -56,12 +56,21 @@ class PlaybackController {
   // Whether a resolved location opens on the pool (CD tracks, network URLs, remote paths).
   static bool IsAsyncLocation(std::u16string_view location);
 
+  // The start-up's saved track, started on the road an open in the running program takes (the
+  // end of each track then moves on through the list): with play the skip walk from the current
+  // entry at startSeconds, else the current entry opened and moved there. False when nothing
+  // opened.
+  bool StartRestored(double startSeconds, bool play);
+
   // --- transport
   void PlayAtIndex(int32_t index, int32_t direction);
   void Play();
   void TogglePlayPause();
   void Pause();
   void StopPlayback();
+  // The medium of the open track went away: the play intent cleared, the Player halted and
+  // closed. Unlike StopPlayback no play is counted and a pending open is left alone.
+  void HaltForGoneMedium();
   void PlayPrevious();
   // The next-track command: the queue's skip, then PlayAtIndex; false when there is no next.
   bool PlayNext();

@@ -110,6 +110,9 @@ class PlaybackHost {
   // line refreshed for the open track.
   virtual void ForgetNowPlaying() {}
   virtual void RefreshNowPlaying() {}
+  // An asynchronous open has finished: what the opened stream tells of itself (its station name)
+  // is taken.
+  virtual void LearnFromOpenedStream() {}
   // The duration cache and the library's duration of an entry.
   virtual void StoreDuration(const std::u16string& /*entry*/, double /*seconds*/) {}
   // Listening statistics.

@@ -17,6 +17,8 @@ class SkinApp;
 
 // How long the deferred start-up audio waits for its track to answer.
 inline constexpr uint32_t kStartupProbeMs = 500;
+// How long the UI loop waits for input at a time while intake work runs on another thread.
+inline constexpr int kIntakePumpMs = 20;
 
 class SessionWiring {
  public:
@@ -47,6 +49,9 @@ class SessionWiring {
   bool framePresented = false;
   bool deferredWaiting = false;  // the start-up audio waits for the first frame
   bool deferredDone = false;
+  // A batch is being opened (its files are probed while the windows keep answering): another
+  // hand-off waits for it, a drop meanwhile is left out.
+  bool opening = false;
   // The window the listener's wake-up goes to (any thread); 0 until the main window exists.
   std::atomic<uint64_t> wakeTarget{0};
 };

@@ -2,10 +2,19 @@
 // One instance per user. The first process holds an advisory lock on
 // $XDG_RUNTIME_DIR/zelvo/instance.lock and listens on a Unix stream socket beside it; a second
 // start connects, hands over its paths and ends. A message is the tag 0x5A4C5650 and a byte length
-// (both 32-bit, little-endian), then the paths as UTF-8, each followed by a NUL, and one more NUL.
-// Only peers of the same user are heard; a hostile or oversize message is refused; a silent peer
-// is dropped after 1 s and never holds up the next one. The receiver copies the paths and answers
-// at once; expanding and opening them is the UI thread's business, later.
+// (both 32-bit, little-endian), then the paths (absolute paths or stream addresses) as UTF-8, each
+// followed by a NUL, and one more NUL. After that closing NUL a sender may add fields, each a word
+// followed by a NUL; readers skip the words they do not know.
+//
+// The field "confirm" asks for the two-step answer: the receiver says it holds the whole message
+// (kReady), the sender, still waiting, says go (kGo), and only then are the paths delivered; a
+// sender that gave up meanwhile has its message dropped, so a retry never opens the paths twice.
+// A message without it is delivered and answered with kAck at once (older senders).
+//
+// Only peers of the same user are heard; a hostile or oversize message is refused; each peer has
+// one second in all for its message (and one more for its go), and at most kMaxWaitingPeers wait
+// at a time, so no peer holds up the next one. Expanding and opening the paths is the UI thread's
+// business, later.
 
 #include <sys/types.h>
 
@@ -16,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace instance {
@@ -25,23 +35,40 @@ inline constexpr size_t kMaxMessageBytes = size_t{1} << 20;
 inline constexpr size_t kMaxPaths = 10'000;
 inline constexpr size_t kMaxPathBytes = 4096;
 inline constexpr int64_t kPeerTimeoutMs = 1000;
+inline constexpr size_t kMaxWaitingPeers = 8;
 inline constexpr int64_t kWindowWaitMs = 2000;  // the sender's wait for a listening instance
 inline constexpr int64_t kLockWaitMs = 5000;    // then its wait for the lock
+inline constexpr int64_t kAnswerWaitMs = 5000;  // its wait for the answer to one message
 inline constexpr int64_t kRetryMs = 40;
+// The answers: delivered (one step), ready for the go (two steps), and the sender's go.
+inline constexpr char kAck = 1;
+inline constexpr char kReady = 2;
+inline constexpr char kGo = 3;
+inline constexpr char kConfirmField[] = "confirm";
 // The receiver's delay before opening handed paths; a later hand-off within it joins the batch.
 inline constexpr uint32_t kOpenBatchDelayMs = 350;
 
-// The message for these paths (tag, length, NUL-separated text).
+// The message for these paths (tag, length, NUL-separated text), asking for the two-step answer.
 std::string BuildHandOffMessage(const std::vector<std::u16string>& paths);
 // Reads the text of a message body by the hand-off rules: runs up to each NUL; the first empty
 // run (two NULs in a row) ends the list, so does the end of the text. False when a path is over
-// the limits, not valid UTF-8 or not absolute (the whole message is refused then).
-bool ParseHandOffText(std::string_view text, std::vector<std::u16string>* paths);
+// the limits, not valid UTF-8, or neither absolute nor a stream address (the whole message is
+// refused then). confirm (when given) tells whether the fields after the list ask for the
+// two-step answer.
+bool ParseHandOffText(std::string_view text, std::vector<std::u16string>* paths,
+                      bool* confirm = nullptr);
 // Whole message: tag, length and body; false for another tag, a wrong length or a refused body.
-bool ParseHandOffMessage(std::string_view message, std::vector<std::u16string>* paths);
+bool ParseHandOffMessage(std::string_view message, std::vector<std::u16string>* paths,
+                         bool* confirm = nullptr);
 
 // Appends paths not yet pending (compared ignoring case) to pending; true when any was added.
+// Linear in both lists.
 bool QueuePendingPaths(std::vector<std::u16string>& pending,
+                       const std::vector<std::u16string>& paths);
+// The same with the keys of the pending paths kept by the caller between calls (empty when
+// pending is), so a burst of hand-offs stays linear too.
+bool QueuePendingPaths(std::vector<std::u16string>& pending,
+                       std::unordered_set<std::u16string>& keys,
                        const std::vector<std::u16string>& paths);
 
 // The per-user folder "zelvo" (0700) under $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp; "" when
@@ -52,10 +79,10 @@ class Receiver;
 
 // What a start found.
 enum class AcquireResult {
-  kFirstInstance,   // this process is the instance (the lock is held)
-  kHandedOver,      // another instance took the paths (exit 0)
-  kHandOffFailed,   // another instance holds the lock but did not answer (exit 1)
-  kNoProtection,    // the lock could not be made: run as an independent instance
+  kFirstInstance,  // this process is the instance (the lock is held)
+  kHandedOver,     // another instance took the paths (exit 0)
+  kHandOffFailed,  // another instance holds the lock but did not answer (exit 1)
+  kNoProtection,   // the lock could not be made: run as an independent instance
 };
 
 class SingleInstance {

@@ -6,6 +6,7 @@
 // (StartupSequence.h), Shutdown ends the run within its budget (ShutdownSequence.h). It gives the
 // main window what it reads and drives. UI thread unless stated.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -16,10 +17,12 @@
 
 #include "app/SkinAppSkinState.h"
 #include "browser/ListSnapshots.h"
+#include "dialogs/PromptDialogs.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/TrackStats.h"
 #include "library/PlayQueue.h"
+#include "media/CdDiscInfo.h"
 #include "platform/sys/Clock.h"
 #include "platform/window/WindowTypes.h"
 #include "skin/SkinSet.h"
@@ -29,11 +32,13 @@
 
 class Player;
 class MainSkinWindow;
+class LibraryBrowser;
 class PaneHost;  // --- panes
 class MediaLibrary;
 struct TrackTags;
 class SkinPlayback;
 class AppDialogs;
+class SettingsDialogHost;
 class SkinAppMenus;
 class LibraryBrowsing;
 class LuaUiScriptHost;
@@ -47,6 +52,7 @@ namespace instance {
 class SingleInstance;
 }
 namespace zwin {
+class MenuPresenter;
 class WindowSystem;
 class X11WindowSystem;
 }  // namespace zwin
@@ -65,6 +71,13 @@ struct SkinAppServices {
   std::u16string settingsPath;
   // The skin the start falls back to; empty: the built-in skin beside the executable.
   std::u16string builtInSkinPath;
+  // Starts the relaunch helper of a session clear; empty: the program's own (RelaunchMode.h).
+  std::function<bool()> startRelaunch;
+  // The popup menus of the commands (Play CD's drive menu); null: the skinned presenter that
+  // StartMenus makes.
+  zwin::MenuPresenter* menus = nullptr;
+  // The URL prompt; empty: the dialog (ShowUrlPrompt).
+  std::function<int(zwin::WindowHandle owner, const UrlPromptDialogArgs& args)> urlPrompt;
 };
 
 // What the entry hands to the start-up.
@@ -113,6 +126,20 @@ class SkinApp final : public MainWindowHost {
   void ShowError(const std::u16string& text);
   AppDialogs& Dialogs() { return *dialogs_; }
   const AppSettings& Settings() const { return settings_; }
+  // --- settings (SkinAppSettings.cpp)
+  // Reads settings.json into the settings (the start-up does this as one of its steps).
+  void LoadSettings();
+  // The settings command (menu 40202, the settings action): the settings dialog on a page, or
+  // the open one switched to it.
+  void ShowSettingsDialog(int page);
+  // What the settings dialog reads and changes of the application.
+  std::unique_ptr<SettingsDialogHost> MakeSettingsHost();
+  // The settings the dialog confirmed: adopted, saved, the Player's audio options pushed and the
+  // interface language applied (also to the open settings dialog).
+  void ApplySettings(const AppSettings& settings);
+  // Wipes the application data and starts the program again (the settings dialog asked first);
+  // a relaunch that cannot start is shown and the program runs on.
+  void ClearSessionAndRelaunch();
   // Set when the user cleared the session and the program relaunches: nothing is written at
   // shut-down.
   void SetSessionClearPending(bool pending) { sessionClearPending_ = pending; }
@@ -217,9 +244,30 @@ class SkinApp final : public MainWindowHost {
   // the progress window, then as OpenFilesCommand. False when nothing was chosen or found, or
   // the scan was cancelled.
   bool OpenFolderCommand();
-  // The open-URL command (menu 40006): the URL prompt with the URLs opened before in this run;
-  // the URL is opened and plays. False on Cancel or an empty URL.
-  bool OpenUrlCommand();
+  // The open-URL command (menu 40006, play set) and the add-URL command (40034): the URL prompt,
+  // started with a stream address the clipboard holds and offering the addresses typed before
+  // (kept in the settings); the address joins the URL list and, with play, plays. True when an
+  // address was accepted (added, or already there: then only a typed title is taken).
+  bool PromptOpenUrl(bool play);
+  // The play-CD command (menu 40005): the audio CDs found on a pool task while the windows keep
+  // running, a menu of the drives when several hold one, then the disc's CD list plays from its
+  // first track. Ignored (false) while Play CD or a rip runs.
+  bool PlayCd();
+  // The rip command of a track row (row < 0: the selection): the CD tracks among the target rows
+  // ripped to FLAC into a folder the user picks, under a progress window with Cancel. True when
+  // at least one track was ripped; refused (false) while a rip runs.
+  bool RipCdTracksToFlac(int32_t row);
+  // The track-list rows a track command acts on (LibraryBrowser::CollectTargetTrackIndices).
+  std::vector<int32_t> CollectTargetTrackIndices(int32_t row);
+  // The CD metadata lookup of the CD list (none yet) and the generation its answers carry.
+  void LookupCdMetadata();
+  uint64_t CdMetadataGeneration() const { return cdMetadataGeneration_.load(); }
+  // After an open: the playing stream's station name becomes its URL's title.
+  void UpdateUrlTitleFromStream();
+  // The value of the open track's first tag of that key (any ASCII case), or "".
+  std::u16string PlayingStreamTagValue(std::string_view key);
+  // The library browsing of the panes; headless panes are made when none exist yet.
+  LibraryBrowser& Browser();
   // The M3U import command (menu 40029): the list chooser, then the list's entries are read
   // with the progress window and opened. False on Cancel, a cancelled read or an empty list.
   bool ImportM3uCommand();
@@ -230,6 +278,12 @@ class SkinApp final : public MainWindowHost {
   void SkinManagerCommand();
   // The audio-device report (menu 40137) of the output as it is now.
   void AudioDeviceReportCommand();
+  // The tag editor (menu 40152) on the selected track rows (several: the batch form), else the
+  // current track; the track properties (40035) of the first of them.
+  void EditTagsCommand();
+  void TrackPropertiesCommand();
+  // The library row's tags of a track (under its stable key, else its path).
+  bool FindLibraryTags(const std::u16string& path, TrackTags& out);
 
   // --- skins
   // The skins folders listed and resolved in: the program's own unless given (tests).
@@ -412,6 +466,7 @@ class SkinApp final : public MainWindowHost {
   class Shutdowner;
   class KeyTarget;
   class OverlaySource;
+  class SettingsHost;
 
   // F5: the current skin loaded again and the main window refitted to it.
   void ReloadCurrentSkin();
@@ -430,9 +485,20 @@ class SkinApp final : public MainWindowHost {
   bool contentNetwork_ = true;
   bool contentReleased_ = false;
   Content* EnsureContent();
+  // The settings dialog cleared a cache: the cover service's current and list covers, or the
+  // lyrics service's lyrics, leave memory.
+  void DropContentCovers();
+  void DropContentLyrics();
+  // The open track's title, artist and album tags as the main window's texts read them (kept
+  // once read); false while they are not read yet.
+  bool ShownTrackTags(struct NowPlayingFields& out);
+  // The open track went away: its lyrics and the now-playing texts are forgotten.
+  void ForgetPlayingContent();
   // --- input end
 
   // --- panes
+  // Makes the panes for the window system (null: none), wired to the application.
+  void MakePanes(zwin::WindowSystem* system);
   struct PaneHostDeleter {
     void operator()(PaneHost* host) const;
   };
@@ -480,7 +546,7 @@ class SkinApp final : public MainWindowHost {
   uint64_t smtcFdWatch_ = 0;
   std::u16string smtcPath_;  // what the overlay last showed, to push on a change
   int32_t smtcState_ = -1;
-  std::u16string smtcTitle_;  // the title it last showed
+  std::u16string smtcTags_;  // the title, artist and album it last showed
 
   // --- playback
   struct PlaybackDeleter {
@@ -504,7 +570,18 @@ class SkinApp final : public MainWindowHost {
   std::vector<zwin::WindowHandle> DialogModalWindows() const;
   // The equalizer dialog for a skin without an equalizer window (Ctrl+E, the toggle).
   void ShowEqDialogFallback();
-  std::vector<std::u16string> urlHistory_;  // the URL prompt's list, latest first
+  // The address the clipboard holds when it is a stream address (with the title before it).
+  bool ClipboardStreamAddress(std::u16string* address, std::u16string* title);
+  // Whether the URL list or the open track holds the address already.
+  bool UrlAlreadyKnown(const std::u16string& address);
+  // The audio discs, found on a pool task while this thread pumps the window loop; false when a
+  // quit arrived meanwhile (posted again).
+  bool EnumerateAudioCdsPumping(std::vector<CdRom::DiscInfo>* discs);
+  // The disc the user picks from the drive menu; false when the menu was dismissed.
+  bool ChooseAudioCd(const std::vector<CdRom::DiscInfo>& discs, CdRom::DiscInfo* chosen);
+  bool playCdRunning_ = false;  // Play CD is waiting for its discs or the user
+  bool ripRunning_ = false;     // a rip runs under its progress window
+  std::atomic<uint64_t> cdMetadataGeneration_{0};
 
   // --- skins
   void BindSkinActions();
@@ -528,6 +605,13 @@ class SkinApp final : public MainWindowHost {
   void StopSessionIntake();
   void ReleaseInstanceLock();
   void RaiseMainWindow();
+  // Intake work on another thread while the UI loop runs; false when cancelled.
+  bool RunIntakeWork(const std::function<void(const std::atomic<bool>&)>& work);
+  // The main window is closing (or gone): intake work stops.
+  bool IntakeClosing() const;
+  // A stream address into the play queue as it stands (one it holds plays where it is); its
+  // index, -1 when it could not be added.
+  int32_t QueueAddress(const std::u16string& address);
   std::unique_ptr<SessionWiring> session_;
 
   // --- satellites

@@ -10,6 +10,7 @@
 #include "app/PaneHost.h"
 #include "app/PlaybackTexts.h"
 #include "app/SkinApp.h"
+#include "app/SkinPlayback.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/Localization.h"
@@ -86,6 +87,16 @@ void SkinApp::ReleaseContent() {
   content_.reset();
 }
 
+void SkinApp::ForgetPlayingContent() {
+  if (content_) {
+    content_->lyrics.Clear();
+    content_->followed.clear();
+    content_->requested = false;
+    content_->texts.Invalidate();
+  }
+  if (SkinPlayback* p = PlaybackSide()) p->ForgetNowPlaying();
+}
+
 SkinApp::Content* SkinApp::EnsureContent() {
   if (!player_ || contentReleased_) return nullptr;
   if (!content_) content_ = std::make_shared<Content>(*player_, contentNetwork_);
@@ -99,6 +110,16 @@ SkinApp::Content* SkinApp::EnsureContent() {
     }
   }
   return content_.get();
+}
+
+bool SkinApp::ShownTrackTags(NowPlayingFields& out) {
+  Content* c = EnsureContent();
+  const std::optional<TrackInfo> info = c ? c->textSource.CurrentTrackInfo() : std::nullopt;
+  if (!info) return false;
+  out.title = DropIfMojibake(TrackInfoTagText(*info, "title"));
+  out.artist = DropIfMojibake(TrackInfoTagText(*info, "artist"));
+  out.album = DropIfMojibake(TrackInfoTagText(*info, "album"));
+  return true;
 }
 
 void SkinApp::FollowNowPlaying() {
@@ -206,4 +227,14 @@ double SkinApp::LyricsOffsetSeconds() { return content_ ? content_->lyrics.Offse
 
 void SkinApp::AdjustLyricsOffset(double deltaSeconds) {
   if (content_) content_->lyrics.NudgeOffset(deltaSeconds);
+}
+
+void SkinApp::DropContentCovers() {
+  if (!content_) return;
+  content_->cover->ClearCurrent();
+  content_->cover->ClearListCovers();
+}
+
+void SkinApp::DropContentLyrics() {
+  if (content_) content_->lyrics.Clear();
 }

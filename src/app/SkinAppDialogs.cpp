@@ -22,9 +22,6 @@
 
 namespace {
 
-// The URL prompt keeps this many addresses, newest first.
-constexpr size_t kUrlHistoryLimit = 32;
-
 // Every audio file below the folder on a background job with the progress window; false when
 // the user cancelled or nothing was found.
 bool ScanAudioFolder(zwin::WindowHandle owner, const std::u16string& folder,
@@ -72,10 +69,13 @@ bool SkinApp::OpenAndPlay(const std::vector<std::u16string>& paths) {
 
 bool SkinApp::OpenChosenPaths(const std::vector<std::u16string>& paths) {
   if (!session_ || !session_->intake) return OpenAndPlay(paths);
+  if (session_->opening) return false;  // one batch at a time
   // Loose files join the temporary list (bringing it back when another list plays), archives
   // become ZIP lists.
+  session_->opening = true;
   const int32_t index = session_->intake->Media().OpenFilesWithProgress(paths, true);
-  if (index < 0) return false;
+  session_->opening = false;
+  if (index < 0 || IntakeClosing()) return false;
   PlayAtIndex(index, 1);
   SaveSession();
   return true;
@@ -106,35 +106,6 @@ bool SkinApp::OpenFolderCommand() {
   std::vector<std::u16string> paths;
   if (!PickAndScanFolder(&paths)) return false;
   OpenChosenPaths(paths);
-  return true;
-}
-
-bool SkinApp::OpenUrlCommand() {
-  const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
-  std::u16string url = urlHistory_.empty() ? std::u16string() : urlHistory_.front();
-  SetDialogAppWindows([this] { return DialogModalWindows(); });
-  UrlPromptDialogArgs args;
-  args.value = &url;
-  args.history = &urlHistory_;
-  if (ShowUrlPrompt(owner, args) != kPromptOk || url.empty()) return false;
-  std::u16string address;
-  if (!MediaSource::ParseNetworkEntry(url, address)) {
-    dialogs_->ShowMessage(Localize("msg.open_url_invalid"), u"Zelvo", MessageBoxIcon::Warning);
-    return false;
-  }
-  std::erase_if(urlHistory_,
-                [&](const std::u16string& h) { return MediaSource::EqualsNoCase(h, address); });
-  urlHistory_.insert(urlHistory_.begin(), address);
-  if (urlHistory_.size() > kUrlHistoryLimit) urlHistory_.resize(kUrlHistoryLimit);
-  // The file intake skips streams, so the address joins the play queue as it stands; an address
-  // the queue holds already is played where it is.
-  int32_t index = IndexOfPathNoCase(queue_.items, address);
-  if (index < 0) {
-    queue_.Append({address});
-    index = static_cast<int32_t>(queue_.items.size()) - 1;
-    SaveSession();
-  }
-  PlayAtIndex(index, 1);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "app/PaneHost.h"
 #include "app/PathIntake.h"
@@ -20,6 +21,7 @@
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
+#include "media/NetworkLocations.h"
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"
 
@@ -136,6 +138,7 @@ void SkinApp::ListenForOtherStarts(zwin::WindowSystem& system,
       if (system_ && w) system_->SetTimer(w, kTimerOpenHandedPaths, instance::kOpenBatchDelayMs);
     };
     hooks.saveSession = [this] { SaveSession(); };
+    hooks.runWhileAnswering = [this](const IntakeWork& work) { return RunIntakeWork(work); };
     hooks.playlistChanged = [this] { browsing_->NotifyPlaylistChanged(); };
     hooks.browser = [this]() -> LibraryBrowser* { return panes_ ? &panes_->Browser() : nullptr; };
     s.intake = std::make_unique<AppIntake>(queue_, std::move(hooks), &lists_);
@@ -169,14 +172,68 @@ void SkinApp::StartSession(std::unique_ptr<instance::SingleInstance> held,
   s.intake->DrainHandOffs();
 }
 
+bool SkinApp::IntakeClosing() const {
+  return mainWindow_ && (mainWindow_->Destroying() || mainWindow_->Hwnd() == 0);
+}
+
+bool SkinApp::RunIntakeWork(const IntakeWork& work) {
+  if (IntakeClosing()) return false;
+  if (!system_ || !mainWindow_) {
+    const std::atomic<bool> never{false};
+    work(never);
+    return true;
+  }
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    work(cancel);
+    finished.store(true);
+  });
+  // The windows answer meanwhile; Cancel in the progress window or a close of the main window
+  // ends the work at its next check.
+  while (!finished.load()) {
+    system_->PumpUntil([&] { return finished.load() || IntakeClosing(); }, kIntakePumpMs);
+    const bool cancelled = session_ && session_->progress && session_->progress->Cancelled();
+    if (cancelled || IntakeClosing()) cancel.store(true);
+  }
+  worker.join();
+  return !cancel.load();
+}
+
+int32_t SkinApp::QueueAddress(const std::u16string& address) {
+  const int32_t listed = IndexOfPathNoCase(queue_.items, address);
+  if (listed >= 0) return listed;
+  if (!queue_.Append({address})) return -1;
+  return static_cast<int32_t>(queue_.items.size()) - 1;
+}
+
 // Timer 2: the pending batch opens through the media intake (a path already listed plays at its
-// old place, archives and lists are split off) and the window comes to the front. Nothing is left
-// for the window to open itself.
+// old place, archives and lists are split off; stream addresses join the queue as they stand) and
+// the window comes to the front. Nothing is left for the window to open itself.
 std::vector<std::u16string> SkinApp::TakeHandedPaths() {
   if (!session_ || !session_->intake) return {};
-  const std::vector<std::u16string> paths = session_->intake->TakePendingOpenPaths();
-  if (paths.empty()) return {};
-  const int32_t index = session_->intake->Media().OpenFilesWithProgress(paths, true);
+  SessionWiring& s = *session_;
+  if (s.opening) {
+    // One batch at a time: what came meanwhile opens after it.
+    if (system_ && mainWindow_ && mainWindow_->Hwnd())
+      system_->SetTimer(mainWindow_->Hwnd(), kTimerOpenHandedPaths, instance::kOpenBatchDelayMs);
+    return {};
+  }
+  s.opening = true;
+  const std::vector<std::u16string> paths = s.intake->TakePendingOpenPaths();
+  std::vector<std::u16string> files;
+  std::vector<std::u16string> addresses;
+  for (const std::u16string& path : paths)
+    (MediaSource::IsNetworkStream(path) ? addresses : files).push_back(path);
+  int32_t index = -1;
+  if (!files.empty() && !IntakeClosing())
+    index = s.intake->Media().OpenFilesWithProgress(files, true);
+  for (const std::u16string& address : addresses) {
+    const int32_t at = QueueAddress(address);
+    if (index < 0) index = at;
+  }
+  s.opening = false;
+  if (IntakeClosing() || paths.empty()) return {};
   if (index >= 0) PlayAtIndex(index, 1);
   SaveSession();  // the new list survives a crash
   RaiseMainWindow();
@@ -185,13 +242,19 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
 
 bool SkinApp::IntakeMainWindowDrop(const std::vector<std::u16string>& paths) {
   if (!session_ || !session_->intake) return false;
+  if (session_->opening) {
+    std::fprintf(stderr, "zelvo: a drop while a batch opens was left out\n");
+    return true;
+  }
   if (paths.size() > kMaxDropPaths) {
     std::fprintf(stderr, "zelvo: a drop of %zu paths was refused (at most %zu)\n", paths.size(),
                  kMaxDropPaths);
     return true;  // the queue keeps what it had
   }
+  session_->opening = true;
   session_->intake->Media().HandleMainWindowDrop(paths);
-  SaveSession();
+  session_->opening = false;
+  if (!IntakeClosing()) SaveSession();
   return true;
 }
 

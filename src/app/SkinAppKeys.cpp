@@ -101,11 +101,20 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
       SetDialogAppWindows([this] { return DialogModalWindows(); });
       ShowAboutDialog(mainWindow_ ? mainWindow_->Hwnd() : 0);
       return true;
+    case kCmdSettings:
+      ShowSettingsDialog(0);
+      return true;
     case kCmdSkinManager:
       SkinManagerCommand();
       return true;
     case kCmdAudioDeviceInfo:
       AudioDeviceReportCommand();
+      return true;
+    case kCmdEditTags:
+      EditTagsCommand();
+      return true;
+    case kCmdTrackProperties:
+      TrackPropertiesCommand();
       return true;
     case kCmdOpenFiles:
       OpenFilesCommand();
@@ -114,7 +123,10 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
       OpenFolderCommand();
       break;
     case kCmdOpenUrl:
-      OpenUrlCommand();
+      PromptOpenUrl(true);
+      break;
+    case kCmdTrackAddUrl:
+      PromptOpenUrl(false);
       break;
     case kCmdPlaylistImportM3u:
       ImportM3uCommand();

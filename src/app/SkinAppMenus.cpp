@@ -8,7 +8,6 @@
 #include "app/PlaybackController.h"
 #include "app/SkinApp.h"
 #include "app/SkinPlayback.h"
-#include "skin/SkinFolders.h"
 #include "dialogs/AppDialogs.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
@@ -17,6 +16,7 @@
 #include "lib/text/Utf.h"
 #include "render/PixelImage.h"
 #include "skin/CssValues.h"
+#include "skin/SkinFolders.h"
 #include "skin/SkinImages.h"
 #include "skin/SkinRuntime.h"
 #include "windows/DialogTheme.h"
@@ -234,6 +234,12 @@ void SkinAppMenus::RunOperation(uint32_t command, int64_t argument) {
     case kCmdReloadSkin:
       app_.HandleAppCommand(command);
       RefreshLook();
+      break;
+    case kCmdPlayCd:
+      app_.PlayCd();
+      break;
+    case kCmdTrackRip:
+      app_.RipCdTracksToFlac(-1);
       break;
     default:
       // Play/pause, stop and previous are the application's own commands (the accelerators');

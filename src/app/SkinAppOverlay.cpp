@@ -22,6 +22,12 @@ std::u16string FileStem(const std::u16string& path) {
   return name;
 }
 
+// What the overlay shows of a track's tags, to tell when they changed.
+std::u16string TagsKey(const SmtcNowPlayingSource::Track& track) {
+  if (!track.open) return {};
+  return track.title + u'\n' + track.artist + u'\n' + track.album;
+}
+
 }  // namespace
 
 SmtcNowPlayingSource::Track SkinApp::OverlaySource::CurrentTrack() {
@@ -32,10 +38,13 @@ SmtcNowPlayingSource::Track SkinApp::OverlaySource::CurrentTrack() {
   if (queue.index < 0 || queue.index >= static_cast<int32_t>(queue.items.size())) return t;
   t.open = true;
   t.entry = queue.items[static_cast<size_t>(queue.index)];
-  const TrackInfo info = player->CurrentTrackInfo();
-  t.title = DropIfMojibake(TrackInfoTagText(info, "title"));
-  t.artist = DropIfMojibake(TrackInfoTagText(info, "artist"));
-  t.album = DropIfMojibake(TrackInfoTagText(info, "album"));
+  // The tags the main window shows; the file name stands in until they are read.
+  NowPlayingFields tags;
+  if (app_.ShownTrackTags(tags)) {
+    t.title = std::move(tags.title);
+    t.artist = std::move(tags.artist);
+    t.album = std::move(tags.album);
+  }
   if (t.title.empty()) t.title = FileStem(player->CurrentPath());
   t.playerState = player->GetState();
   t.positionSeconds = player->Position();
@@ -76,7 +85,7 @@ void SkinApp::UpdateSmtc(bool force) {
   const SmtcNowPlayingSource::Track track = overlaySource_->CurrentTrack();
   smtcPath_ = track.open ? track.entry : std::u16string();
   smtcState_ = track.open ? track.playerState : 0;
-  smtcTitle_ = track.open ? track.title : std::u16string();
+  smtcTags_ = TagsKey(track);
 }
 
 void SkinApp::RefreshSmtcTimeline() {
@@ -86,10 +95,9 @@ void SkinApp::RefreshSmtcTimeline() {
   const SmtcNowPlayingSource::Track track = overlaySource_->CurrentTrack();
   const std::u16string path = track.open ? track.entry : std::u16string();
   const int32_t state = track.open ? track.playerState : 0;
-  const std::u16string title = track.open ? track.title : std::u16string();
   // A track change, a new status or tags read after the switch (the file name gives way to the
-  // title) show at once.
-  if (path != smtcPath_ || state != smtcState_ || title != smtcTitle_) {
+  // title, the artist and album arrive) show at once.
+  if (path != smtcPath_ || state != smtcState_ || TagsKey(track) != smtcTags_) {
     UpdateSmtc(false);
   } else {
     smtcUpdates_->RefreshTimeline();

@@ -18,7 +18,7 @@
 
 void SkinApp::PaneHostDeleter::operator()(PaneHost* host) const { delete host; }
 
-void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
+void SkinApp::MakePanes(zwin::WindowSystem* system) {
   PaneHost::Callbacks callbacks;
   callbacks.play = [this](int32_t index) { PlayAtIndex(index, 1); };
   callbacks.action = [this](const ActionContext& context) { return actions_.Dispatch(context); };
@@ -67,17 +67,41 @@ void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
   callbacks.pickFolder = [this](std::vector<std::u16string>* out) {
     return PickAndScanFolder(out);
   };
+  callbacks.closePlayer = [this] {
+    if (player_) player_->Close();
+    ForgetPlayingContent();
+  };
+  callbacks.haltForGoneMedium = [this] {
+    if (SkinPlayback* p = PlaybackSide()) {
+      p->Listening().StartRecord({});  // what was heard of the gone track is not counted
+      p->Controller().HaltForGoneMedium();
+    }
+    ForgetPlayingContent();
+  };
+  callbacks.refreshPlayback = [this] { RefreshPlaybackUi(); };
+  callbacks.lookupCdMetadata = [this] { LookupCdMetadata(); };
+  callbacks.forgetCdMetadata = [this] { cdMetadataGeneration_.fetch_add(1); };
   callbacks.trackMarks = [this](const std::u16string& path, int32_t* rating, bool* favorite) {
     const std::u16string key = StableTrackKey(path);
     const TrackStatsEntry e = trackStats_.Get(key.empty() ? path : key);
     *rating = e.rating;
     *favorite = e.favorite;
   };
-  panes_.reset(new PaneHost(&system, queue_, nullptr, std::move(callbacks), &lists_));
+  panes_.reset(new PaneHost(system, queue_, nullptr, std::move(callbacks), &lists_));
   panes_->SetTrackStats(&trackStats_);
-  panes_->OpenUserData();
   // The list keys (Up, Down, Enter) and the playback side's list notices work the panes.
   if (!services_.browsing) browsing_ = panes_.get();
+}
+
+LibraryBrowser& SkinApp::Browser() {
+  // Panes without a window: the lists and their commands work before (or without) one.
+  if (!panes_) MakePanes(system_ ? system_ : zwin::WindowSystem::Current());
+  return panes_->Browser();
+}
+
+void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
+  MakePanes(&system);
+  panes_->OpenUserData();
   PaneHost* host = panes_.get();
   MainSkinWindow* w = &window;
   // The main window hosts the panes only for skins that place them there.

@@ -50,9 +50,7 @@ MainWindowPlayback SkinApp::Playback() {
   return pb;
 }
 
-bool SkinApp::AutoAdvance() const {
-  return playback_ && playback_->Controller().PlayIntent();
-}
+bool SkinApp::AutoAdvance() const { return playback_ && playback_->Controller().PlayIntent(); }
 
 bool SkinApp::TakeUiRefresh() {
   return player_ && player_->Engine()->repaintRequested.exchange(false);
@@ -79,12 +77,17 @@ void SkinApp::PlayAtIndex(int32_t index, int32_t reason) {
 }
 
 void SkinApp::PlayPrevious() {
-  if (SkinPlayback* p = PlaybackSide()) p->Controller().PlayPrevious();
+  SkinPlayback* p = PlaybackSide();
+  if (!p) return;
+  p->SyncSwitch();  // steps from the track playing now, even one the Player switched to itself
+  p->Controller().PlayPrevious();
 }
 
 bool SkinApp::PlayNext() {
   SkinPlayback* p = PlaybackSide();
-  return p && p->Controller().PlayNext();
+  if (!p) return false;
+  p->SyncSwitch();  // steps from the track playing now, even one the Player switched to itself
+  return p->Controller().PlayNext();
 }
 
 bool SkinApp::Seek(double seconds) { return player_ && player_->Seek(seconds); }
@@ -174,9 +177,11 @@ bool SkinApp::RunTransportCommand(uint32_t command) {
       c.StopPlayback();
       return true;
     case kCmdPrev:
+      p->SyncSwitch();
       c.PlayPrevious();
       return true;
     case kCmdNext:
+      p->SyncSwitch();
       c.PlayNext();
       return true;
     case kCmdModeSequential:
@@ -189,4 +194,3 @@ bool SkinApp::RunTransportCommand(uint32_t command) {
       return false;
   }
 }
-

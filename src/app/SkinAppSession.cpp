@@ -14,13 +14,16 @@
 #include "app/SessionWindowPlaces.h"
 #include "app/SessionWiring.h"
 #include "app/SkinApp.h"
+#include "app/SkinPlayback.h"
 #include "browser/LibraryBrowsing.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
 #include "media/LocalPaths.h"
+#include "media/NetworkLocations.h"
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"
 
@@ -69,6 +72,41 @@ void KeepSoundSettings(const SessionState& from, SessionState& to) {
   to.crossfeedStrength = from.crossfeedStrength;
 }
 
+// The special lists as the session file holds them, for a run without panes to check them.
+void KeepSpecialListsAsRead(const SessionState& from, ListSnapshots& lists) {
+  lists.zipPlaylists = from.zipPlaylists;
+  if (from.hasUrlPlaylist && !from.urlItems.empty()) {
+    lists.urls.items = from.urlItems;
+    lists.urls.index = from.urlIndex;
+    lists.urls.mode = static_cast<PlayMode>(from.urlMode);
+    lists.urls.present = true;
+    for (size_t i = 0; i < from.urlItems.size() && i < from.urlTitles.size(); ++i) {
+      std::u16string key = NormalizedPathKey(from.urlItems[i]);
+      if (!key.empty() && !from.urlTitles[i].empty())
+        lists.urlTitles.try_emplace(std::move(key), from.urlTitles[i]);
+    }
+  }
+  if (from.hasCdPlaylist && !from.cdItems.empty() && !from.cdDiscId.empty()) {
+    lists.cd.items = from.cdItems;
+    lists.cd.index = from.cdIndex;
+    lists.cd.mode = static_cast<PlayMode>(from.cdMode);
+    lists.cd.name = from.cdName;
+    lists.cd.drive = static_cast<char16_t>(from.cdDrive);
+    lists.cd.discId = from.cdDiscId;
+    lists.cd.present = true;
+  }
+}
+
+CapturedList CaptureOf(const std::vector<std::u16string>& items, int32_t index, PlayMode mode,
+                       bool present) {
+  CapturedList out;
+  out.present = present;
+  out.items = items;
+  out.index = index;
+  out.mode = static_cast<int32_t>(mode);
+  return out;
+}
+
 }  // namespace
 
 SessionWiring::SessionWiring(SkinApp& owner, const std::u16string& sessionPath)
@@ -108,9 +146,18 @@ void SessionWiring::Restore(bool commandLinePaths) {
     app.SetVolume(loaded.volume);
   }
 
-  // The lists that wait beside the queue.
+  // The lists that wait beside the queue: the URL list always, the CD list when its disc is in a
+  // drive, the ZIP lists whose archives exist (without panes they are kept as read).
+  PaneHost* panes = app.panes_.get();
+  if (panes) {
+    LibraryBrowser& browser = panes->Browser();
+    browser.RestoreUrlPlaylistFromSession(loaded);
+    browser.RestoreCdPlaylistFromSession(loaded);
+    browser.RestoreZipPlaylistsFromSession(loaded);
+  } else {
+    KeepSpecialListsAsRead(loaded, app.lists_);
+  }
   if (intake) {
-    intake->Media().ZipPlaylists() = loaded.zipPlaylists;
     TemporaryListSnapshot& temp = intake->Media().TemporarySnapshot();
     if (loaded.hasTemporaryPlaylist) {
       temp.items = loaded.temporaryItems;
@@ -121,7 +168,6 @@ void SessionWiring::Restore(bool commandLinePaths) {
   }
 
   // The panes' views as they were left.
-  PaneHost* panes = app.panes_.get();
   if (loadedOk && panes) {
     panes->Browser().RestoreViewState(loaded.libraryViewMode, loaded.libraryViewMode2,
                                       loaded.libraryCatalogViewMode, loaded.libraryCategorySort);
@@ -221,24 +267,22 @@ void SessionWiring::StartRestoredTrack() {
     return;
   }
   Player& player = *app.player_;
-  if (!player.Open(path)) {
-    SessionLog("startup open failed: " + player.LastError() + " path=" + WideToUtf8(path));
-    return;
-  }
-  // The position is set before the start, so the track starts there (with a fade-in when it
-  // plays at once).
-  const double start =
-      plan.startPosition > 0
-          ? CheckedStartPosition(plan.startPosition, player.Engine()->duration.load())
-          : 0.0;
-  if (start > 0) player.Seek(start);
+  SkinPlayback* side = app.PlaybackSide();
+  if (!side) return;
+  // The same road as an open in the running program, so the end of the track moves on through
+  // the list. A playing start fades in.
+  const double start = plan.startPosition > 0 ? plan.startPosition : 0.0;
   if (plan.resume) player.Engine()->fadeInRequested.store(true);
-  if (!player.Play(!plan.resume)) {
+  // A start that does not play waits paused at its position, where play resumes it.
+  if (!side->Controller().StartRestored(start, plan.resume) ||
+      (!plan.resume && !player.Play(true))) {
+    player.Engine()->fadeInRequested.store(false);
     SessionLog("startup open failed: " + player.LastError() + " path=" + WideToUtf8(path));
     return;
   }
   RuntimeLog::Instance().Printf("startup open path=%s position=%.3f playing=%d",
-                                WideToUtf8(path).c_str(), start, plan.resume ? 1 : 0);
+                                WideToUtf8(q.CurrentItem()).c_str(), player.Position(),
+                                plan.resume ? 1 : 0);
 }
 
 SessionState SessionWiring::Capture() {
@@ -279,6 +323,18 @@ SessionState SessionWiring::Capture() {
     f.temporary.mode = static_cast<int32_t>(temp.mode);
     f.zipPlaylists = intake->Media().ZipPlaylists();
   }
+  const ListSnapshots& lists = app.lists_;
+  f.cd = CaptureOf(lists.cd.items, lists.cd.index, lists.cd.mode, lists.cd.present);
+  f.cd.name = lists.cd.name;
+  f.cd.drive = lists.cd.drive;
+  f.cdDiscId = lists.cd.discId;
+  f.cdMark = Localize("name.cd_mark");
+  f.defaultCdListName = app.panes_ ? app.panes_->Browser().DefaultCdListName() : std::u16string();
+  f.urls = CaptureOf(lists.urls.items, lists.urls.index, lists.urls.mode, lists.urls.present);
+  f.urlTitle = [&lists](const std::u16string& url) {
+    const auto found = lists.urlTitles.find(NormalizedPathKey(url));
+    return found == lists.urlTitles.end() ? std::u16string() : found->second;
+  };
   f.temporaryListName = kTemporaryPlaylistName;
   f.viewMode = loaded.libraryViewMode;
   f.catalogViewMode = loaded.libraryCatalogViewMode;

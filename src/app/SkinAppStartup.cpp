@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/InterfaceLanguage.h"
 #include "app/ScopedAppWindowDisable.h"
 #include "app/SkinApp.h"
 #include "app/SkinAppParts.h"
@@ -71,7 +72,7 @@ class SkinApp::Startup final : public StartupTarget {
         if (app_.player_) PushAudioSettings(*app_.player_, app_.settings_);
         break;
       case StartupStep::ApplyUiLanguage:
-        SetUiLanguage(app_.settings_.uiLanguage);
+        ApplyInterfaceLanguage(app_.settings_);
         break;
       case StartupStep::StartRuntimeLog:
         if (RuntimeLog::Instance().Start()) Log("SkinApp::Initialize begin");

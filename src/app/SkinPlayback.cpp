@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/SkinApp.h"
+#include "browser/LibraryBrowser.h"
 #include "browser/LibraryBrowsing.h"
 #include "dialogs/AppDialogs.h"
 #include "engine/Player.h"
@@ -16,6 +17,8 @@
 #include "foundation/Text.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
+#include "media/CdLocations.h"
+#include "media/CdRom.h"
 #include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"
 #include "metadata/LocationTitles.h"
@@ -62,7 +65,10 @@ SkinPlayback::SkinPlayback(SkinApp& app, Player& player, std::u16string statsPat
               if (token->alive) task();
             });
           },
-          [] { return false; },  // no CD list until the CD lists exist
+          [this] {
+            const char16_t drive = cdProbeDrive_.load();
+            return drive != 0 && CdRom::IsDriveReady(drive);
+          },
           ArchivePresentWithin,
           [this](bool ready) { return PostToMain(WM_APP_CD_PROBE_DONE, ready ? 1 : 0, 0); },
           [this](std::vector<std::u16string> gone) {
@@ -108,7 +114,18 @@ void SkinPlayback::TickListening() {
 void SkinPlayback::PollLists() {
   EphemeralListPoll::State state;
   PlayQueue& q = app_.Queue();
-  state.cdListShown = q.sourceKind == PlaylistSource::Cd;
+  const ListSnapshots& lists = app_.Lists();
+  state.cdListShown = q.sourceKind == PlaylistSource::Cd || lists.cd.present;
+  char16_t drive = lists.cd.drive;
+  const std::u16string& first =
+      q.sourceKind == PlaylistSource::Cd && !q.items.empty()
+          ? q.items.front()
+          : (lists.cd.items.empty() ? std::u16string() : lists.cd.items.front());
+  uint32_t track = 0;
+  if (drive == 0 && !first.empty()) CdRom::ParseCdAudioUrl(first, drive, track);
+  cdProbeDrive_.store(drive);
+  for (const ZipPlaylistState& zip : lists.zipPlaylists)
+    state.zipListArchives.push_back(zip.archive);
   const std::u16string entry = CurrentEntry();
   if (ZipAudio::IsZipAudioUrl(entry)) {
     std::u16string archive;
@@ -138,7 +155,10 @@ bool SkinPlayback::OnMessage(uint32_t message, uint64_t wParam, int64_t lParam) 
       controller_.FinishAfterAsyncOpenUi();
       return true;
     case WM_APP_CD_PROBE_DONE:
-      if (poll_.OnCdProbeDone(wParam != 0)) Log("CD list dropped: the disc is gone");
+      if (poll_.OnCdProbeDone(wParam != 0)) {
+        Log("CD list dropped: the disc is gone");
+        app_.Browser().DropCdPlaylist();
+      }
       return true;
     case WM_APP_ZIP_PROBE_DONE: {
       poll_.OnZipProbeDone();
@@ -147,8 +167,10 @@ bool SkinPlayback::OnMessage(uint32_t message, uint64_t wParam, int64_t lParam) 
         std::lock_guard<std::mutex> g(zipLock_);
         gone.swap(zipGone_);
       }
-      for (const std::u16string& archive : gone)
+      for (const std::u16string& archive : gone) {
         Log("ZIP list dropped: the archive is gone path=" + WideToUtf8(archive));
+        app_.Browser().DropZipPlaylist(archive);
+      }
       return true;
     }
     default:
@@ -213,6 +235,8 @@ void SkinPlayback::Log(const std::string& line) {
 }
 
 void SkinPlayback::ForgetNowPlaying() { nowPlaying_.Invalidate(); }
+
+void SkinPlayback::LearnFromOpenedStream() { app_.UpdateUrlTitleFromStream(); }
 
 void SkinPlayback::RefreshNowPlaying() {
   tagsPending_ = false;

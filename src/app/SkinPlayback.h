@@ -5,6 +5,7 @@
 // their interfaces: list notifications go to the application's LibraryBrowsing, message boxes to
 // its AppDialogs. UI thread unless stated.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,6 +91,7 @@ class SkinPlayback final : public PlaybackHost,
   bool PostToMain(uint32_t message, uint64_t wParam, int64_t lParam) override;
   void Log(const std::string& line) override;
   void ForgetNowPlaying() override;
+  void LearnFromOpenedStream() override;
   void RefreshNowPlaying() override;
   void StoreDuration(const std::u16string& entry, double seconds) override;
   void CommitPlayCount(bool force) override;
@@ -174,6 +176,8 @@ class SkinPlayback final : public PlaybackHost,
 
   std::mutex targetLock_;  // guards target_ (the open task posts from the pool)
   MessageTargetRef target_;
+  // The drive the CD probe looks at (set on the UI thread before each poll).
+  std::atomic<char16_t> cdProbeDrive_{0};
   std::mutex zipLock_;  // guards zipGone_
   std::vector<std::u16string> zipGone_;
 };

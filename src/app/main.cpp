@@ -17,7 +17,8 @@
 //   zelvo --store-search TERM [--out OUT.png]
 //   zelvo --demo-window [SKIN] [--screenshot OUT.png]
 //   zelvo --panes [--skin PATH] [--lang CODE] [--do STEP]... [--screenshot OUT.png]
-//   zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE] [--screenshot OUT.png]
+//   zelvo --dialog NAME [--page N] [--do STEP]... [--dark|--light] [--lang CODE]
+//         [--screenshot OUT.png]
 //   zelvo --cd-lookup [DRIVE] [--offline]
 //   zelvo --tag-lookup TITLE [ARTIST]
 //   zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online] [--offline]
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,13 +48,17 @@
 #include "app/ConsoleTags.h"
 #include "app/ConsoleTransitions.h"
 #include "app/DemoWindow.h"
+#include "app/InterfaceLanguage.h"
 #include "app/PanesDriver.h"
 #include "app/RelaunchMode.h"
+#include "app/SkinApp.h"
 #include "app/SkinWindowMain.h"
 #include "dialogs/ChooserParent.h"
 #include "dialogs/DialogScript.h"
+#include "dialogs/SettingsDialog.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
+#include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/StartupTrace.h"
 #include "foundation/ThreadPool.h"
@@ -88,7 +94,7 @@ struct Options {
   bool resolve = false;
   bool scan = false;
   bool watch = false;
-  std::string language = "system";
+  std::string language;  // --lang CODE; empty: the language the settings choose
   ConsoleCoverOptions covers;
   bool storeSearch = false;
   std::string storeTerm;
@@ -124,7 +130,7 @@ void PrintUsage(std::FILE* to) {
       "       zelvo --panes [--skin PATH] [--lang CODE] [--do STEP]... [--screenshot OUT.png]\n"
       "             steps: view:TAB open:ROW rowplay:ROW click:ROW[+shift|+ctrl] play:ROW\n"
       "                    filter:TEXT add:PATH insert:ROW:PATH\n"
-      "       zelvo --dialog NAME [--do STEP]... [--dark|--light] [--lang CODE]\n"
+      "       zelvo --dialog NAME [--page N] [--do STEP]... [--dark|--light] [--lang CODE]\n"
       "             [--screenshot OUT.png]\n"
       "       zelvo --cd-lookup [DRIVE] [--offline]\n"
       "       zelvo --tag-lookup TITLE [ARTIST]\n"
@@ -137,7 +143,10 @@ void PrintUsage(std::FILE* to) {
       "  DSP: --eq PRESET, --crossfeed 0|1|2, --lua FILE, --replaygain off|track|album\n"
       "  --mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all\n"
       "  DSD: --dsd dop|native|pcm, --dsd-rate HZ (8000 to 1536000, 0 automatic)\n"
-      "  Transitions: --crossfade, --fade-in, --start SECONDS (the first file)\n",
+      "  Transitions: --crossfade, --fade-in, --start SECONDS (the first file)\n"
+      "  Language: --lang CODE (zh-CN, zh-TW, en-US, ja-JP, de-DE, fr-FR) for the console's "
+      "texts;\n"
+      "            default the interface language the settings choose\n",
       to);
 }
 
@@ -265,7 +274,7 @@ bool PlaysToNullDevice(const std::string& chosen) {
   if (!chosen.empty()) {
     if (zaudio::Succeeded(zaudio::DeviceEnumerator::Instance().GetDevice(Utf8ToWide(chosen), &ep)))
       return chosen == kNullDevice;
-    std::fprintf(stderr, "zelvo: 没有设备 %s，使用系统默认设备\n", chosen.c_str());
+    std::fprintf(stderr, "zelvo: %s\n", LocalizeUtf8("console.no_device", {chosen}).c_str());
   }
   if (zaudio::Failed(zaudio::DeviceEnumerator::Instance().GetDefaultEndpoint(&ep)) || !ep)
     return false;
@@ -297,7 +306,11 @@ bool DisplayAvailable() {
   const char* display = std::getenv("DISPLAY");
   std::string why;
   if (display && *display && zwin::X11WindowSystem::Available(&why)) return true;
-  std::printf("没有可用的显示器，使用控制台播放\n");
+  SettingsStore settingsStore;
+  AppSettings settings;
+  settingsStore.Load(settings);
+  ApplyInterfaceLanguage(settings);
+  std::printf("%s\n", LocalizeUtf8("console.no_display").c_str());
   return false;
 }
 
@@ -347,8 +360,27 @@ int RunConsole(int argc, char** argv) {
     }
     return RunPanesDriver(panes, stdout, stderr);
   }
-  // A dialog of its own with its steps (dialogs/DialogScript.h).
-  if (argc >= 2 && std::strcmp(argv[1], "--dialog") == 0) return RunDialogMode(argc, argv);
+  // A dialog of its own with its steps (dialogs/DialogScript.h); the settings dialog reads and
+  // writes the settings through the application object, as in the running program.
+  if (argc >= 2 && std::strcmp(argv[1], "--dialog") == 0) {
+    // The texts are in the user's language unless --lang names one.
+    bool languageGiven = false;
+    for (int i = 2; i < argc; ++i) languageGiven |= std::strcmp(argv[i], "--lang") == 0;
+    if (!languageGiven) {
+      AppSettings settings;
+      SettingsStore().Load(settings);
+      SetUiLanguage(settings.uiLanguage);
+    }
+    std::unique_ptr<SkinApp> app;
+    SetSettingsDialogScriptHost([&app] {
+      app = std::make_unique<SkinApp>();
+      app->LoadSettings();
+      return app->MakeSettingsHost();
+    });
+    const int code = RunDialogMode(argc, argv);
+    SetSettingsDialogScriptHost(nullptr);
+    return code;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "--demo-window") == 0) {
     std::string skin;
     std::string screenshot;
@@ -363,10 +395,17 @@ int RunConsole(int argc, char** argv) {
     PrintUsage(stderr);
     return 2;
   }
+  {
+    // The language the window would speak, or the one --lang asks for.
+    SettingsStore settingsStore;
+    AppSettings settings;
+    settingsStore.Load(settings);
+    ApplyInterfaceLanguage(settings, o.language);
+  }
   if (o.tags) return RunTagsCommand(o.files);
   if (!o.setTags.empty()) return RunSetTagCommand(o.setTags, o.files);
   if (o.dsp.replayGainScan) return RunReplayGainScan(o.files, o.dsp.writeTags);
-  if (o.resolve) return RunResolveCommand(o.language, o.files);
+  if (o.resolve) return RunResolveCommand(o.language.empty() ? "system" : o.language, o.files);
   if (HasConsoleCoverCommand(o.covers)) {
     o.covers.outPath = o.outPath;
     o.covers.offline = o.offline;
@@ -413,7 +452,7 @@ int RunConsole(int argc, char** argv) {
     settingsStore.Load(settings);
     o.lyrics.urls = {settings.webServices.lyricsDatabase, settings.webServices.lyricsMusicSite,
                      settings.webServices.lyricsSearch, settings.webServices.lyricsFreeApi};
-    return RunLyricsCommand(o.lyrics, o.language);
+    return RunLyricsCommand(o.lyrics, CurrentUiLanguageCode());
   }
   if (o.scan) {
     std::signal(SIGINT, OnInterrupt);
@@ -426,7 +465,8 @@ int RunConsole(int argc, char** argv) {
   }
   if (o.files.empty()) {
     std::printf("Zelvo %s\n", ZELVO_VERSION);
-    std::printf("数据目录: %s\n", WideToUtf8(GetAppDataDir(false)).c_str());
+    std::printf("%s\n",
+                LocalizeUtf8("console.data_folder", {WideToUtf8(GetAppDataDir(false))}).c_str());
     return 0;
   }
 
@@ -441,12 +481,12 @@ int RunConsole(int argc, char** argv) {
   if (!ApplyConsoleDsp(*player.Engine(), o.dsp)) return 2;
   ApplyConsoleTransitions(player, o.transitions);
   if (PlaysToNullDevice(o.output.device))
-    std::printf("未找到声音设备：输出到 ALSA null 设备（无声）\n");
+    std::printf("%s\n", LocalizeUtf8("console.null_device").c_str());
 
   const bool allPlayed = PlayConsoleQueue(
       o.files, o.mode, ConsoleQueuePlayer(player, o.transitions, &g_interrupted),
       [] { return g_interrupted != 0; }, stderr);
-  if (g_interrupted) std::printf("\n已停止\n");
+  if (g_interrupted) std::printf("\n%s\n", LocalizeUtf8("console.stopped").c_str());
   const bool stopped = player.Shutdown(kShutdownBudgetMs);
   if (!SaveLearnedDsdRates(player, settingsStore, settings))
     std::fprintf(stderr, "zelvo: %s\n", settingsStore.LastError().c_str());

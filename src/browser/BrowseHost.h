@@ -24,6 +24,17 @@ class BrowseHost {
   // The queue's entries were replaced or edited (per-entry open failures are forgotten).
   virtual void QueueEdited() {}
   virtual void SaveSession() {}
+  // After StopPlayback: the Player closed, the lyrics and the now-playing texts forgotten (the
+  // list that played is gone).
+  virtual void ClosePlayer() {}
+  // The medium of the playing list went away: the play intent cleared, the Player stopped (its
+  // position reset) and closed without counting a play, the lyrics and the now-playing texts
+  // forgotten. A pending open is left alone.
+  virtual void HaltForGoneMedium() {}
+  virtual void RefreshPlaybackUi() {}
+  // The CD list's metadata lookup starts, or is forgotten (an answer in flight is dropped).
+  virtual void LookupCdMetadata() {}
+  virtual void ForgetCdMetadata() {}
 
   // ---- Files ----
   // A local file that was deleted from a folder that is still there (not one that went away with

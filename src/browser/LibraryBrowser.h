@@ -11,8 +11,9 @@
 // LibraryBrowserList.cpp (the shown list and its paging), LibraryBrowserSources.cpp (play sources
 // and snapshots), LibraryBrowserRows.cpp (library pane rows), LibraryBrowserViews.cpp (view modes
 // and the second pane), LibraryBrowserSelection.cpp (selection and play dispatch),
-// LibraryBrowserAdd.cpp (adding tracks) and LibraryBrowserInterim.cpp (the steps that stand in
-// for covers, sorting, the display cache and the special lists until those exist).
+// LibraryBrowserAdd.cpp (adding tracks), LibraryBrowserUrlList.cpp (the stream URL list),
+// LibraryBrowserMediaLists.cpp (the CD and ZIP lists) and LibraryBrowserInterim.cpp (the steps
+// that stand in for covers, sorting and the display cache until those exist).
 
 #include <cstdint>
 #include <functional>
@@ -26,7 +27,9 @@
 #include "browser/BrowseState.h"
 #include "browser/ListSnapshots.h"
 #include "foundation/LibraryFilter.h"
+#include "foundation/SessionState.h"
 #include "library/MediaLibrary.h"
+#include "media/CdDiscInfo.h"
 #include "windows/LibraryPaneRow.h"
 #include "windows/LibraryViewMode.h"
 #include "windows/ListPaneState.h"
@@ -198,7 +201,7 @@ class LibraryBrowser {
   // The shown list takes no added tracks (the CD, ZIP and URL lists).
   bool ShownListIsReadOnly() const;
 
-  // ---- Steps that stand in for the covers, sorting, the display cache and special lists ----
+  // ---- Steps that stand in for the covers, sorting and the display cache ----
   // The row's cover subject (kind, artist, album, key); today the row keeps what it was built with.
   void UpdateLibraryRowCover(LibraryPaneRow& row, bool playlistView);
   void PrefetchVisibleLibraryListCovers();
@@ -214,18 +217,62 @@ class LibraryBrowser {
   MediaTrackDisplay ResolveTrackDisplay(std::u16string_view path);
   // The artist passes the filter's gender and kind lists (by the artist catalogue).
   bool ArtistPassesFilter(std::u16string_view artist) const;
-  // The CD, ZIP and URL lists.
-  void SnapshotCdOrZipList();
+
+  // ---- The stream URL list (LibraryBrowserUrlList.cpp) ----
+  // The queue into the URL snapshot when it plays the URL list.
   void SnapshotUrlList();
+  void ResetUrlPlaylistState();
+  // The URL list becomes the play queue; false without one (or when the queue refuses it).
+  bool ActivateUrlPlaylist();
+  bool RestoreUrlPlaylistFromSession(const SessionState& session);
+  // Removes the URL list (stops it when it plays; the temporary list comes back).
+  void ClearUrlPlaylist();
+  // Appends the URL to the URL list (the queue when it plays; play: it plays at once); false for
+  // an empty URL or a queue that refused the list.
+  bool AddUrlToUrlList(const std::u16string& url, bool play, const std::u16string& title);
+  // Remembers a display title for the URL (trimmed; playlist file names, garbled texts and
+  // non-URLs are ignored); without overwrite only where the URL has none yet.
+  void SetUrlTitle(const std::u16string& url, std::u16string title, bool overwrite);
+  std::u16string UrlDisplayTitle(std::u16string_view url) const;
+
+  // ---- The CD list and the ZIP lists (LibraryBrowserMediaLists.cpp) ----
+  void SnapshotCdOrZipList();
+  // Forgets the CD list (its metadata lookup with it).
+  void ResetCdPlaylistState();
+  // The archive of the playing ZIP list, else "".
   std::u16string PlayingZipArchivePath() const;
+  // The archive's index in the ZIP lists (any case), -1 for "" or none.
   int32_t FindZipPlaylist(const std::u16string& archive) const;
-  std::u16string DefaultCdListName() const;
-  std::u16string CdListDisplayName(const std::u16string& name) const;
-  static std::u16string ZipListDisplayName(const std::u16string& name);
-  // Making a special list the play queue (not possible yet: false).
+  // Stores (or replaces) the archive's list; null when the archive or the items are empty.
+  const ZipPlaylistState* StoreZipPlaylist(std::u16string archive, std::u16string name,
+                                           PathList items, int32_t index, int32_t mode);
+  void RemoveZipPlaylist(const std::u16string& archive);
+  bool IsCdPlaylistDriveReady() const;
+  // The CD list of the session, when the same disc is in a drive (items moved to its letter).
+  bool RestoreCdPlaylistFromSession(const SessionState& session);
+  // The ZIP lists of the session whose archives exist.
+  bool RestoreZipPlaylistsFromSession(const SessionState& session);
+  bool RestoreZipPlaylistEntry(const ZipPlaylistState& entry);
+  // A stored list becomes the play queue; false without one, when the medium is gone (the list is
+  // then forgotten) or when the queue refuses it.
   bool ActivateCdPlaylist();
   bool ActivateZipPlaylist(const std::u16string& archive);
-  bool ActivateUrlPlaylist();
+  bool ActivateShownZipPlaylist();
+  // The disc or the archive went away: its list goes, and when it played the temporary list
+  // comes back.
+  void DropCdPlaylist();
+  void DropZipPlaylist(const std::u16string& archive);
+  // The disc's tracks become the play queue (the CD list, sequential) and track 1 plays; false
+  // when the disc has no tracks the queue takes.
+  bool PlayAudioCd(const CdRom::DiscInfo& disc);
+  // Rows before the saved playlists in the playlists view.
+  int32_t LeadingPlaylistRowCount() const;
+  std::u16string DefaultCdListName() const;
+  std::u16string CdListDisplayName(const std::u16string& name) const;
+
+  // The track rows a track command acts on (row < 0: the selection), ascending, unchecked
+  // against the list.
+  std::vector<int32_t> CollectTargetTrackIndices(int32_t row) const;
 
  private:
   // The shown list became a new list: the display warm generation and the duration probes start
@@ -255,6 +302,12 @@ class LibraryBrowser {
   bool DoubleClickTemporaryRow(bool wasShown);
   bool DoubleClickSavedRow(int32_t row, bool wasShown, const std::u16string& path,
                            int32_t remembered);
+  // The playing list's medium went away: the Player halted and the temporary list (or an empty
+  // one) back in the queue.
+  void BringBackTemporaryList();
+  // The end of a drop of a CD or ZIP list: the rows rebuilt (row 0 opened when the gone list was
+  // shown without playing), the panes told, the session saved.
+  void EndMediumDrop(bool openFirstRow);
   void PlayTrackFromTemporary(int64_t row);
   void PlayTrackFromSpecialList(int64_t row);
   void PlayTrackFromSaved(int64_t row);

@@ -1,7 +1,10 @@
 #include "browser/ListSnapshots.h"
 
 #include "foundation/Fnv1a.h"
+#include "foundation/Localization.h"
+#include "foundation/PathText.h"
 #include "media/LocationText.h"
+#include "media/NetworkLocations.h"
 
 bool LibraryFiltersEqual(const LibraryFilter& a, const LibraryFilter& b) {
   return a.gender == b.gender && a.kind == b.kind && a.genre == b.genre && a.decade == b.decade &&
@@ -9,11 +12,54 @@ bool LibraryFiltersEqual(const LibraryFilter& a, const LibraryFilter& b) {
 }
 
 std::u16string StripListMark(const std::u16string& name, const std::u16string& mark) {
-  const std::u16string suffix = u" (" + mark + u")";
-  if (!mark.empty() && name.size() >= suffix.size() && name.ends_with(suffix)) {
-    return name.substr(0, name.size() - suffix.size());
+  std::u16string out = name;
+  TrimWhitespaceInPlace(out);
+  if (mark.empty() || out.empty()) return out;
+  const std::u16string suffix = u"(" + mark + u")";
+  if (out.size() >= suffix.size() &&
+      MediaSource::EqualsNoCase(std::u16string_view(out).substr(out.size() - suffix.size()),
+                                suffix)) {
+    out.resize(out.size() - suffix.size());
+    TrimWhitespaceInPlace(out);
+    return out;
   }
-  return name;
+  if (MediaSource::StartsWithNoCase(out, mark)) {
+    size_t cut = mark.size();
+    while (cut < out.size() && (MediaSource::IsWideSpace(out[cut]) || out[cut] == u'-' ||
+                                out[cut] == u'\u00B7' || out[cut] == u'|' || out[cut] == u':'))
+      ++cut;
+    out.erase(0, cut);
+  }
+  return out;
+}
+
+std::u16string ZipListDisplayName(const std::u16string& name) {
+  const std::u16string mark = Localize("name.zip_mark");
+  std::u16string base = StripListMark(StripListMark(StripListMark(name, mark), u"ZIP"), u"Zip");
+  constexpr std::u16string_view kZip = u".zip";
+  if (base.size() >= kZip.size() &&
+      MediaSource::EqualsNoCase(std::u16string_view(base).substr(base.size() - kZip.size()), kZip))
+    base.resize(base.size() - kZip.size());
+  while (!base.empty() && MediaSource::IsWideSpace(base.back())) base.pop_back();
+  if (base.empty()) base = u"zip";
+  return base + u" (" + mark + u")";
+}
+
+bool UrlComparisonForm(std::u16string_view url, std::u16string& out) {
+  return MediaSource::NormalizeNetworkUrl(ToForwardSlashes(url), out) ||
+         MediaSource::NormalizeNetworkUrl(url, out);
+}
+
+bool UrlListContains(std::u16string_view url, const std::vector<std::u16string>& list) {
+  std::u16string form;
+  for (const std::u16string& entry : list) {
+    if (UrlComparisonForm(entry, form) && MediaSource::EqualsNoCase(form, url)) return true;
+  }
+  return false;
+}
+
+size_t WideKeyHash::operator()(const std::u16string& key) const {
+  return static_cast<size_t>(Fnv1a64(std::u16string_view(key)));
 }
 
 void SnapshotTemporaryList(const PlayQueue& queue, TemporaryListSnapshot& snapshot) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/LibraryFilter.h"
@@ -33,12 +34,18 @@ struct CdListSnapshot {
 };
 
 struct UrlListSnapshot {
-  std::vector<std::u16string> items;
-  std::vector<std::u16string> titles;  // parallel to items
+  std::vector<std::u16string> items;  // normalised when they came from the session file
   int32_t index = -1;
   PlayMode mode = PlayMode::Sequential;
-  bool present = false;
+  bool present = false;  // the list exists (it is not empty)
 };
+
+// FNV-1a (64-bit) over a key's UTF-16LE bytes.
+struct WideKeyHash {
+  size_t operator()(const std::u16string& key) const;
+};
+// Display titles of stream URLs by NormalizedPathKey. They outlive the URL list.
+using UrlTitleMap = std::unordered_map<std::u16string, std::u16string, WideKeyHash>;
 
 // Smart-list keys of the library play source (and of the smart rows of the library pane).
 inline constexpr char16_t kSmartMostPlayedKey[] = u"smart:most";
@@ -59,13 +66,24 @@ struct ListSnapshots {
   CdListSnapshot cd;
   std::vector<ZipPlaylistState> zipPlaylists;
   UrlListSnapshot urls;
+  UrlTitleMap urlTitles;
   LibraryPlaySource libraryPlay;
 };
 
 // The seven value lists of both filters are equal list by list.
 bool LibraryFiltersEqual(const LibraryFilter& a, const LibraryFilter& b);
-// The name without a trailing " (<mark>)".
+// The name trimmed, without a trailing "(<mark>)" (any case, with the space before it) or else
+// without a leading mark and the separators after it (white space, '-', '·', '|', ':'), so a
+// name never carries its mark twice.
 std::u16string StripListMark(const std::u16string& name, const std::u16string& mark);
+// A ZIP list's shown name: without any ZIP mark or ".zip", "zip" when nothing is left, with the
+// localised ZIP mark in brackets behind it.
+std::u16string ZipListDisplayName(const std::u16string& name);
+// The form two stream URLs compare in (ignoring case): NormalizeNetworkUrl of the URL with
+// forward slashes, else of the URL as it is; false when neither is a network URL.
+bool UrlComparisonForm(std::u16string_view url, std::u16string& out);
+// Whether an entry of the list has the comparison form of url (given normalised).
+bool UrlListContains(std::u16string_view url, const std::vector<std::u16string>& list);
 // FNV-1a over the UTF-16 units with '/' as '\' and each unit lower-cased (simple mapping, the
 // same on every machine): the path hashes of a library play source's base list.
 uint64_t HashPathKey(std::u16string_view path);

@@ -13,13 +13,14 @@ struct KindSwitch {
   ChooserKind kind;
 };
 
-constexpr std::array<KindSwitch, 6> kKindSwitches = {{
+constexpr std::array<KindSwitch, 7> kKindSwitches = {{
     {"--pick-audio-files", ChooserKind::AudioFiles},
     {"--pick-m3u", ChooserKind::M3uImport},
     {"--save-m3u8", ChooserKind::M3u8Export},
     {"--pick-folder", ChooserKind::Folder},
     {"--pick-image", ChooserKind::Image},
     {"--pick-skin-zip", ChooserKind::SkinZip},
+    {"--save-log-zip", ChooserKind::LogArchive},
 }};
 
 constexpr std::string_view kOwner = "--owner=";

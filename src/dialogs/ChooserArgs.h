@@ -4,9 +4,10 @@
 //   zelvo-chooser --pick-audio-files --owner=0x<X11 window id> --out=<result file> --mode=<mode>
 //
 // Other kinds use --pick-m3u, --save-m3u8 (with --name=<suggested name>), --pick-folder,
-// --pick-image or --pick-skin-zip in place of --pick-audio-files; --lang=<code> gives the interface
-// language. Switch names are compared ignoring case, a repeated switch keeps its last value and
-// anything else is ignored. The child answers through the result file and its exit code only.
+// --pick-image, --pick-skin-zip or --save-log-zip (with --name) in place of --pick-audio-files;
+// --lang=<code> gives the interface language. Switch names are compared ignoring case, a repeated
+// switch keeps its last value and anything else is ignored. The child answers through the result
+// file and its exit code only.
 
 #include <cstdint>
 #include <string>

@@ -48,11 +48,31 @@ DialogCanvas::DialogCanvas(int32_t width, int32_t height)
       height_(std::max(height, 1)),
       pixels_(static_cast<size_t>(width_) * static_cast<size_t>(height_) * kBytesPerPixel, 0) {}
 
+void DialogCanvas::SetView(int32_t dx, int32_t dy, const DialogRect& clip) {
+  dx_ = dx;
+  dy_ = dy;
+  clip_ = clip;
+}
+
+DialogRect DialogCanvas::Visible(const DialogRect& r) const {
+  const DialogRect c = clip_.w > 0 && clip_.h > 0 ? clip_ : DialogRect{0, 0, width_, height_};
+  const int32_t left = std::max(c.x, 0);
+  const int32_t top = std::max(c.y, 0);
+  const int32_t right = std::max(left, std::min(c.x + c.w, width_));
+  const int32_t bottom = std::max(top, std::min(c.y + c.h, height_));
+  const int32_t x0 = std::clamp(r.x + dx_, left, right);
+  const int32_t y0 = std::clamp(r.y + dy_, top, bottom);
+  const int32_t x1 = std::clamp(r.x + dx_ + r.w, x0, right);
+  const int32_t y1 = std::clamp(r.y + dy_ + r.h, y0, bottom);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 void DialogCanvas::Fill(const DialogRect& r, uint32_t colour) {
-  const int32_t x0 = std::clamp(r.x, 0, width_);
-  const int32_t y0 = std::clamp(r.y, 0, height_);
-  const int32_t x1 = std::clamp(r.x + r.w, 0, width_);
-  const int32_t y1 = std::clamp(r.y + r.h, 0, height_);
+  const DialogRect v = Visible(r);
+  const int32_t x0 = v.x;
+  const int32_t y0 = v.y;
+  const int32_t x1 = v.x + v.w;
+  const int32_t y1 = v.y + v.h;
   for (int32_t y = y0; y < y1; ++y) {
     uint8_t* p = pixels_.data() + (static_cast<size_t>(y) * width_ + x0) * kBytesPerPixel;
     for (int32_t x = x0; x < x1; ++x, p += kBytesPerPixel) {
@@ -73,16 +93,16 @@ void DialogCanvas::Frame(const DialogRect& r, uint32_t colour, int32_t t) {
 
 void DialogCanvas::Text(const DialogRect& r, std::u16string_view text, uint32_t flags,
                         uint32_t colour, const ztext::FontSpec& font, const DialogRect& clip) {
-  const DialogRect& c = clip.w > 0 && clip.h > 0 ? clip : r;
-  if (text.empty() || r.w <= 0 || r.h <= 0) return;
+  const DialogRect c = Visible(clip.w > 0 && clip.h > 0 ? clip : r);
+  if (text.empty() || r.w <= 0 || r.h <= 0 || c.w <= 0 || c.h <= 0) return;
   std::vector<uint8_t> coverage(static_cast<size_t>(r.w) * static_cast<size_t>(r.h), 0);
   ztext::TextMask mask{coverage.data(), r.w, r.h, r.w};
   ztext::DrawText(ztext::TextEngine::Instance(), font, text, r.w, r.h, flags | DT_NOPREFIX, &mask);
   for (int32_t y = 0; y < r.h; ++y) {
-    const int32_t py = r.y + y;
+    const int32_t py = r.y + dy_ + y;
     if (py < 0 || py >= height_) continue;
     for (int32_t x = 0; x < r.w; ++x) {
-      const int32_t px = r.x + x;
+      const int32_t px = r.x + dx_ + x;
       const uint8_t a = coverage[static_cast<size_t>(y) * r.w + x];
       if (a == 0 || px < 0 || px >= width_ || !c.Contains({px, py})) continue;
       uint8_t* p = pixels_.data() + (static_cast<size_t>(py) * width_ + px) * kBytesPerPixel;

@@ -64,10 +64,21 @@ class DialogCanvas {
   // Hands the frame to the window (false when it is gone).
   bool Present(zwin::WindowHandle window) const;
 
+  // The view the next drawing goes through: coordinates are moved by (dx, dy) and everything is
+  // cut to clip (window pixels; empty: the whole canvas). A scroll host draws its content so.
+  void SetView(int32_t dx, int32_t dy, const DialogRect& clip = {});
+  void ResetView() { SetView(0, 0); }
+
  private:
+  // r moved by the view and cut to its clip and the canvas.
+  DialogRect Visible(const DialogRect& r) const;
+
   int32_t width_;
   int32_t height_;
   std::vector<uint8_t> pixels_;
+  int32_t dx_ = 0;
+  int32_t dy_ = 0;
+  DialogRect clip_;
 };
 
 // The close box of a dialog of this width, in window pixels.

@@ -107,6 +107,10 @@ const char* ControlKindName(ControlKind kind) {
       return "progress";
     case ControlKind::ScrollBar:
       return "scrollbar";
+    case ControlKind::PageList:
+      return "pagelist";
+    case ControlKind::ScrollHost:
+      return "scrollhost";
   }
   return "?";
 }
@@ -361,8 +365,38 @@ int32_t DialogEdit::Measure(size_t from, size_t to) const {
   if (to <= from) return 0;
   std::u16string_view v(Text());
   std::u16string piece(v.substr(from, to - from));
-  std::replace(piece.begin(), piece.end(), u'\t', u' ');
-  return TextWidth(piece);
+  if (options_.tabStop <= 0) {
+    std::replace(piece.begin(), piece.end(), u'\t', u' ');
+    return TextWidth(piece);
+  }
+  // Each tab moves to the next stop after the text before it.
+  int32_t x = 0;
+  size_t start = 0;
+  for (size_t tab = piece.find(u'\t'); tab != std::u16string::npos;
+       start = tab + 1, tab = piece.find(u'\t', start)) {
+    x += TextWidth(std::u16string_view(piece).substr(start, tab - start));
+    x = (x / options_.tabStop + 1) * options_.tabStop;
+  }
+  return x + TextWidth(std::u16string_view(piece).substr(start));
+}
+
+void DialogEdit::DrawPiece(DialogCanvas& canvas, size_t from, size_t to, int32_t x, int32_t y,
+                           int32_t width, int32_t height, uint32_t colour,
+                           const DialogRect& clip) const {
+  const std::u16string_view t(Text());
+  size_t start = from;
+  while (start <= to) {
+    size_t end = t.find(u'\t', start);
+    if (end == std::u16string_view::npos || end > to) end = to;
+    std::u16string shown(t.substr(start, end - start));
+    std::replace(shown.begin(), shown.end(), u'\t', u' ');
+    const int32_t left = x + Measure(from, start);
+    if (!shown.empty())
+      canvas.Text({left, y, std::max(width - (left - x), 1), height}, shown,
+                  DT_SINGLELINE | DT_VCENTER, colour, DialogFont(), clip);
+    if (end == to || options_.tabStop <= 0) break;
+    start = end + 1;
+  }
 }
 
 int32_t DialogEdit::LineHeight() const { return kLineHeight; }
@@ -630,8 +664,6 @@ void DialogEdit::PaintField(DialogCanvas& canvas, const DialogStyle& s, const Di
   for (size_t line = first; line < last; ++line) {
     const size_t start = starts[line];
     const size_t end = options_.multiLine ? LineEnd(line) : t.size();
-    std::u16string shown = t.substr(start, end - start);
-    std::replace(shown.begin(), shown.end(), u'\t', u' ');
     const int32_t y =
         options_.multiLine ? area.y + static_cast<int32_t>(line - first) * kLineHeight : area.y;
     const int32_t h = options_.multiLine ? kLineHeight : area.h;
@@ -639,7 +671,7 @@ void DialogEdit::PaintField(DialogCanvas& canvas, const DialogStyle& s, const Di
     const DialogRect lineRect{area.x - shift, y, std::max(Measure(start, end) + 2, area.w) + shift,
                               h};
     const DialogRect clip{area.x, y, area.w, h};
-    canvas.Text(lineRect, shown, DT_SINGLELINE | DT_VCENTER, colour, DialogFont(), clip);
+    DrawPiece(canvas, start, end, lineRect.x, y, lineRect.w, h, colour, clip);
     // The selection of this line, drawn over the text in the selection colours.
     const size_t a = std::max(selA, start);
     const size_t b = std::min(selB, end);
@@ -650,8 +682,7 @@ void DialogEdit::PaintField(DialogCanvas& canvas, const DialogStyle& s, const Di
         const DialogRect sel{left, y + (options_.multiLine ? 0 : 3), right - left,
                              h - (options_.multiLine ? 0 : 6)};
         canvas.Fill(sel, kDialogAccent);
-        canvas.Text(lineRect, shown, DT_SINGLELINE | DT_VCENTER, kDialogSelectionText, DialogFont(),
-                    sel);
+        DrawPiece(canvas, start, end, lineRect.x, y, lineRect.w, h, kDialogSelectionText, sel);
       }
     }
     if (focused && LineOf(caret_) == line) {
@@ -838,7 +869,8 @@ void DialogDropDown::SetOpen(bool open, DialogControlHost& host) {
     const DialogRect& r = Rect();
     const int32_t h = static_cast<int32_t>(VisibleRows()) * RowHeight() + 2;
     clientBottom_ = host.ClientBottom();
-    listAbove_ = r.y + r.h + h > clientBottom_ && r.y - h >= 0;
+    const int32_t top = r.y + host.OriginOf(*this).y;  // in window pixels
+    listAbove_ = top + r.h + h > clientBottom_ && top - h >= 0;
     EnsureHotVisible();
   }
   host.Repaint();

@@ -17,6 +17,7 @@
 #include "platform/window/WindowTypes.h"
 
 class DialogControl;
+class DialogScrollHost;
 
 // What a control tells its dialog.
 enum class DialogNotify {
@@ -44,6 +45,8 @@ enum class ControlKind {
   Slider,
   Progress,
   ScrollBar,
+  PageList,
+  ScrollHost,
 };
 
 const char* ControlKindName(ControlKind kind);
@@ -60,6 +63,9 @@ class DialogControlHost {
   virtual int32_t ClientBottom() const = 0;
   virtual void SetClipboard(const std::u16string& text) = 0;
   virtual std::u16string Clipboard() const = 0;
+  // Where the control's coordinates start in window pixels ((0, 0) unless it lives in a scroll
+  // host).
+  virtual zwin::Point OriginOf(const DialogControl& /*control*/) const { return {0, 0}; }
 };
 
 class DialogControl {
@@ -83,6 +89,10 @@ class DialogControl {
   // Starts a group (radio buttons until the next group start move together on the arrows).
   bool GroupStart() const { return group_; }
   void SetGroupStart(bool on) { group_ = on; }
+  // The scroll host the control lives in; its rectangle is then in the host's content
+  // coordinates. Null for a control placed on the dialog itself.
+  DialogScrollHost* Container() const { return container_; }
+  void SetContainer(DialogScrollHost* host) { container_ = host; }
   // Takes the focus with Tab.
   virtual bool TabStop() const { return false; }
   // Keys the control keeps for itself instead of the dialog's own use.
@@ -124,6 +134,7 @@ class DialogControl {
   bool enabled_ = true;
   bool visible_ = true;
   bool group_ = false;
+  DialogScrollHost* container_ = nullptr;
 };
 
 // The mnemonic letter of a text ("&Open" → 'O', upper case); 0 when none.
@@ -207,6 +218,7 @@ class DialogEdit final : public DialogControl {
     bool digitsOnly = false;
     size_t maxChars = 32767;
     bool border = true;
+    int32_t tabStop = 0;  // pixels between tab stops; 0: a tab shows as a blank
   };
   DialogEdit(int32_t id, DialogRect rect, std::u16string text, Options options);
   DialogEdit(int32_t id, DialogRect rect, std::u16string text)
@@ -253,6 +265,9 @@ class DialogEdit final : public DialogControl {
   size_t LineOf(size_t offset) const;
   size_t LineEnd(size_t line) const;
   int32_t Measure(size_t from, size_t to) const;
+  // Draws text[from, to) of one line with its left edge at x (tabs to their stops).
+  void DrawPiece(DialogCanvas& canvas, size_t from, size_t to, int32_t x, int32_t y, int32_t width,
+                 int32_t height, uint32_t colour, const DialogRect& clip) const;
   size_t OffsetAt(zwin::Point p) const;
   int32_t LineHeight() const;
   int32_t VisibleLines() const;

@@ -1,5 +1,7 @@
 #include "dialogs/DialogScript.h"
 
+#include "dialogs/DialogPageList.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -43,8 +45,9 @@ bool ParseOwnStep(const std::string& text, Step* step) {
 }
 
 bool ParseInt(const std::string& s, int32_t* out) {
+  const char* begin = s.data() + (s.size() > 1 && s[0] == '+' ? 1 : 0);
   const char* end = s.data() + s.size();
-  auto [p, ec] = std::from_chars(s.data(), end, *out);
+  auto [p, ec] = std::from_chars(begin, end, *out);
   return ec == std::errc() && p == end;
 }
 
@@ -61,7 +64,8 @@ bool ParseStep(const std::string& text, Step* step) {
   };
   static const Shape kShapes[] = {{"click", 1},  {"check", 1},  {"select", 2}, {"tick", 2},
                                   {"type", 2},   {"slider", 2}, {"key", 1},    {"wait", 1},
-                                  {"answer", 1}, {"choose", 1}, {"theme", 1}};
+                                  {"answer", 1}, {"choose", 1}, {"theme", 1},  {"page", 1},
+                                  {"wheel", 1}};
   int fields = 0;
   for (const Shape& s : kShapes) {
     if (step->verb == s.verb) fields = s.fields;
@@ -81,7 +85,8 @@ bool ParseStep(const std::string& text, Step* step) {
   if (step->verb == "answer") return step->args[0] == "yes" || step->args[0] == "no";
   if (step->verb == "theme") return step->args[0] == "dark" || step->args[0] == "light";
   int32_t n = 0;
-  if (step->verb == "wait") return ParseInt(step->args[0], &n) && n >= 0;
+  if (step->verb == "wait" || step->verb == "page") return ParseInt(step->args[0], &n) && n >= 0;
+  if (step->verb == "wheel") return ParseInt(step->args[0], &n);
   if (step->verb == "key" || step->verb == "choose") return !step->args[0].empty();
   if (!ParseInt(step->args[0], &n)) return false;
   if (step->verb == "select" || step->verb == "tick" || step->verb == "slider")
@@ -140,24 +145,13 @@ std::string Flags(const std::vector<const char*>& on) {
   return out.empty() ? "-" : out;
 }
 
-const char* IconWord(MessageBoxIcon icon) {
-  switch (icon) {
-    case MessageBoxIcon::Error:
-      return "error";
-    case MessageBoxIcon::Warning:
-      return "warning";
-    case MessageBoxIcon::Question:
-      return "question";
-    case MessageBoxIcon::Information:
-      return "info";
-  }
-  return "info";
-}
-
 void PrintDialog(std::FILE* out, const DialogWindow& d) {
   std::fprintf(out, "W %s %s %dx%d %s\n", d.Name().c_str(), QuoteForPrint(d.Caption()).c_str(),
                d.WindowWidth(), d.WindowHeight(), d.Style().dark() ? "dark" : "light");
+  // A scroll host's hidden controls belong to pages not shown.
+  const auto printed = [](const DialogControl& c) { return !c.Container() || c.Visible(); };
   for (const auto& c : d.Controls()) {
+    if (!printed(*c)) continue;
     std::vector<const char*> flags;
     if (!c->Enabled()) flags.push_back("disabled");
     if (!c->Visible()) flags.push_back("hidden");
@@ -174,6 +168,7 @@ void PrintDialog(std::FILE* out, const DialogWindow& d) {
                  Flags(flags).c_str(), QuoteForPrint(text).c_str(), c->ValueText().c_str());
   }
   for (const auto& c : d.Controls()) {
+    if (!printed(*c)) continue;
     const std::vector<DialogControl::RowText> rows = c->RowsForPrint();
     for (size_t i = 0; i < rows.size(); ++i) {
       std::vector<const char*> flags;
@@ -207,8 +202,8 @@ class StepRunner final : public zwin::WindowHandler {
       answers_.pop_front();
     }
     const char* word = answer == kMessageBoxYes ? "yes" : answer == kMessageBoxNo ? "no" : "ok";
-    std::fprintf(out_, "M %s %s %s %s\n", IconWord(r.icon), QuoteForPrint(r.caption).c_str(),
-                 QuoteForPrint(r.text).c_str(), word);
+    std::fprintf(out_, "M %s %s %s %s\n", MessageBoxIconWord(r.icon),
+                 QuoteForPrint(r.caption).c_str(), QuoteForPrint(r.text).c_str(), word);
     return answer;
   }
 
@@ -276,6 +271,8 @@ class StepRunner final : public zwin::WindowHandler {
       if (DialogWindow::Active() == &d) d.HandleKey(key);
       return;
     }
+    if (s.verb == "page") return Page(s, d);
+    if (s.verb == "wheel") return Wheel(s, d);
     int32_t id = 0;
     ParseInt(s.args[0], &id);
     DialogControl* c = d.Find(id);
@@ -326,6 +323,39 @@ class StepRunner final : public zwin::WindowHandler {
     }
   }
 
+  void Page(const Step& s, DialogWindow& d) {
+    int32_t page = 0;
+    ParseInt(s.args[0], &page);
+    for (const auto& c : d.Controls()) {
+      auto* list = dynamic_cast<DialogPageList*>(c.get());
+      if (!list) continue;
+      if (static_cast<size_t>(page) >= list->Count()) return Error(s, "no such page");
+      d.SetFocusTo(list);
+      if (list->Selected() != page) {
+        list->Select(page);
+        d.Notify(*list, DialogNotify::SelChange);
+      }
+      return;
+    }
+    Error(s, "the dialog has no pages");
+  }
+
+  // The wheel at the middle of the dialog's scroll host (of the dialog when it has none).
+  static void Wheel(const Step& s, DialogWindow& d) {
+    zwin::MouseEvent e;
+    e.kind = zwin::MouseKind::Wheel;
+    ParseInt(s.args[0], &e.wheelDelta);
+    e.client = {d.WindowWidth() / 2, d.WindowHeight() / 2};
+    for (const auto& c : d.Controls()) {
+      if (const auto* host = dynamic_cast<const DialogScrollHost*>(c.get())) {
+        const DialogRect v = host->ViewRect();
+        e.client = {v.x + v.w / 2, v.y + v.h / 2};
+        break;
+      }
+    }
+    d.HandleMouse(e);
+  }
+
   // A drag of the thumb from where it is to the position, one position a move.
   static void DragSlider(DialogWindow& d, DialogSlider& slider, int32_t to) {
     to = std::clamp(to, slider.Min(), slider.Max());
@@ -360,8 +390,8 @@ class StepRunner final : public zwin::WindowHandler {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: zelvo --dialog NAME [ARG]... [--do STEP]... [--dark|--light] [--lang CODE] "
-               "[--screenshot OUT.png]\n  dialogs:");
+               "usage: zelvo --dialog NAME [ARG]... [--page N] [--do STEP]... [--dark|--light] "
+               "[--lang CODE] [--screenshot OUT.png]\n  dialogs:");
   for (const DialogScriptEntry& e : DialogScriptTable()) std::fprintf(stderr, " %s", e.name);
   std::fprintf(stderr, "\n");
 }
@@ -411,6 +441,7 @@ int RunDialogMode(int argc, char** argv) {
   }
   const std::string name = argv[2];
   std::vector<Step> steps;
+  std::optional<int32_t> page;
   std::optional<bool> dark;
   std::string lang;
   std::string screenshot;
@@ -427,6 +458,13 @@ int RunDialogMode(int argc, char** argv) {
       steps.push_back(std::move(step));
     } else if (a == "--dark" || a == "--light") {
       dark = a == "--dark";
+    } else if (a == "--page" && hasValue) {
+      int32_t n = 0;
+      if (!ParseInt(argv[++i], &n)) {
+        Usage();
+        return 2;
+      }
+      page = n;
     } else if (a == "--lang" && hasValue) {
       lang = argv[++i];
     } else if (a == "--screenshot" && hasValue) {
@@ -486,6 +524,7 @@ int RunDialogMode(int argc, char** argv) {
     scripted = entry->make();
     if (!scripted) return 1;
   }
+  if (page) scripted->SetStartPage(*page);
   for (const Step& step : steps) {
     if (step.own && !scripted->KnowsStep(step.verb)) {
       std::fprintf(stderr, "zelvo: --dialog: malformed step %s\n", step.text.c_str());

@@ -1,11 +1,13 @@
 #pragma once
-// zelvo --dialog NAME [ARG]… [--do STEP]… [--dark|--light] [--lang CODE] [--screenshot OUT.png]
+// zelvo --dialog NAME [ARG]… [--page N] [--do STEP]… [--dark|--light] [--lang CODE]
+//                [--screenshot OUT.png]
 //
 // ARG: what a dialog that takes arguments is opened on (a file, "--batch"); the other dialogs take
 // none.
 // Opens one dialog, runs the steps on it and prints what it shows. Without --screenshot the
 // dialog runs on the headless window system with a virtual clock; with it (and a display) it
-// shows on the X display and its capture is written as a PNG.
+// shows on the X display and its capture is written as a PNG. --page opens a paged dialog on
+// that page.
 //
 // Steps (ID a control id, ROW from 0):
 //   click:ID  check:ID  select:ID:ROW  tick:ID:ROW  type:ID:TEXT  slider:ID:POS
@@ -13,6 +15,8 @@
 //             PageDown, Back, Delete, F4, Alt+Down, Alt+X, Ctrl+X; X a letter or digit)
 //   wait:MS  answer:yes|no (the next message box)  choose:PATH (the next chooser)
 //   theme:dark|light (the desktop switches)
+//   page:N (a paged dialog's page list picks page N)  wheel:DELTA (the wheel over the dialog's
+//   scroll host, 120 a notch, positive away from the user)
 //   and a dialog's own steps, VERB:ARGUMENT (ScriptedDialog::KnowsStep)
 // Steps act on the innermost dialog showing.
 //
@@ -20,7 +24,8 @@
 //   M <icon> "<caption>" "<text>" <answer>        each message box, as it comes
 //   W <name> "<caption>" <width>x<height> <dark|light>
 //   C <id> <kind> <flags> "<text>" <value>        each control; flags: "-" or a comma list of
-//                                                 disabled, hidden, focus, default, open
+//                                                 disabled, hidden, focus, default, open; the
+//                                                 controls of a scroll host only when shown
 //   I <id> <row> "<text>" <flags>                 each row of a list; flags: "-" or checked,
 //                                                 selected; cells joined by a tab
 //   R <result>                                    the end result, or "open"
@@ -48,6 +53,8 @@ class ScriptedDialog {
   virtual int Run();
   // Records printed after R.
   virtual void PrintExtra(std::FILE* /*out*/) {}
+  // --page N; dialogs without pages ignore it.
+  virtual void SetStartPage(int /*page*/) {}
   // The dialog's own steps, VERB:ARGUMENT (the skin manager's "select-id:ID"): whether it has
   // the verb, and running one (false with the reason when it could not).
   virtual bool KnowsStep(const std::string& /*verb*/) const { return false; }

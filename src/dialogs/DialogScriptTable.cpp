@@ -4,6 +4,7 @@
 #include "dialogs/AudioDeviceReportDialog.h"
 #include "dialogs/DialogScript.h"
 #include "dialogs/EqDialog.h"
+#include "dialogs/SettingsDialog.h"
 #include "dialogs/SkinManagerDialog.h"
 #include "dialogs/TagEditorDialog.h"
 #include "dialogs/TrackPropertiesDialog.h"
@@ -13,6 +14,7 @@ const std::vector<DialogScriptEntry>& DialogScriptTable() {
       {"eq", &MakeEqDialogScript},
       {"filter", &MakeAdvancedFilterDialogScript},
       {"about", &MakeAboutDialogScript},
+      {"settings", &MakeSettingsDialogScript},
       {"skins", &MakeSkinManagerDialogScript},
       {"devices", &MakeAudioDeviceReportDialogScript},
       {"properties", nullptr, &MakeTrackPropertiesDialogScript},

@@ -92,6 +92,39 @@ DialogRect DialogWindow::Du(int32_t x, int32_t y, int32_t w, int32_t h) const {
   return {left, kDialogCaptionHeight + top, DuX(x + w) - left, DuY(y + h) - top};
 }
 
+void DialogWindow::PlaceInHost(DialogControl* control, DialogScrollHost* host) {
+  if (control && control != host) control->SetContainer(host);
+}
+
+zwin::Point DialogWindow::OriginOf(const DialogControl& control) const {
+  const DialogScrollHost* host = control.Container();
+  return host ? host->ContentOrigin() : zwin::Point{0, 0};
+}
+
+DialogRect DialogWindow::WindowRectOf(const DialogControl& control) const {
+  const zwin::Point o = OriginOf(control);
+  DialogRect r = control.Rect();
+  r.x += o.x;
+  r.y += o.y;
+  return r;
+}
+
+bool DialogWindow::Shown(const DialogControl& control) {
+  return control.Visible() && (!control.Container() || control.Container()->Visible());
+}
+
+zwin::MouseEvent DialogWindow::LocalEvent(const DialogControl& control,
+                                          zwin::MouseEvent event) const {
+  const zwin::Point o = OriginOf(control);
+  event.client.x -= o.x;
+  event.client.y -= o.y;
+  return event;
+}
+
+void DialogWindow::RevealFocus() {
+  if (focus_ && focus_->Container()) focus_->Container()->EnsureVisible(focus_->Rect(), *this);
+}
+
 DialogControl* DialogWindow::Find(int32_t id) const {
   for (const auto& c : controls_) {
     if (c->Id() == id) return c.get();
@@ -193,13 +226,31 @@ void DialogWindow::Repaint() {
 void DialogWindow::Render(std::vector<uint8_t>* bgra, int32_t* width, int32_t* height) const {
   DialogCanvas canvas(width_, height_);
   canvas.WindowFrame(style_.palette, caption_, closeHot_);
+  PaintBackground(canvas);
+  auto& self = const_cast<DialogWindow&>(*this);
+  const auto paint = [&](const DialogControl& c) {
+    c.Paint(canvas, self, hot_ == &c && c.Enabled());
+  };
   for (const auto& c : controls_) {
-    if (c->Visible())
-      c->Paint(canvas, const_cast<DialogWindow&>(*this), hot_ == c.get() && c->Enabled());
+    if (c->Container() || !c->Visible()) continue;
+    paint(*c);
+    if (c->Kind() != ControlKind::ScrollHost) continue;
+    // The host's content, moved by its position and cut to its view.
+    const auto* host = static_cast<const DialogScrollHost*>(c.get());
+    const zwin::Point o = host->ContentOrigin();
+    canvas.SetView(o.x, o.y, host->ViewRect());
+    for (const auto& child : controls_) {
+      if (child->Container() == host && child->Visible()) paint(*child);
+    }
+    canvas.ResetView();
   }
   for (const auto& c : controls_) {
-    if (c->Visible()) c->PaintOverlay(canvas, const_cast<DialogWindow&>(*this));
+    if (!Shown(*c)) continue;
+    const zwin::Point o = OriginOf(*c);
+    canvas.SetView(o.x, o.y);
+    c->PaintOverlay(canvas, self);
   }
+  canvas.ResetView();
   *bgra = canvas.Pixels();
   *width = width_;
   *height = height_;
@@ -229,16 +280,28 @@ void DialogWindow::Paint() {
 }
 
 DialogControl* DialogWindow::ControlAt(zwin::Point p) const {
+  const auto local = [this](const DialogControl& c, zwin::Point q) {
+    const zwin::Point o = OriginOf(c);
+    return zwin::Point{q.x - o.x, q.y - o.y};
+  };
   // An open list lies over the others.
   for (const auto& c : controls_) {
     const auto* d = dynamic_cast<const DialogDropDown*>(c.get());
-    if (d && d->Open() && d->HitTest(p)) return c.get();
+    if (d && d->Open() && Shown(*d) && d->HitTest(local(*d, p))) return c.get();
+  }
+  const auto takesMouse = [](const DialogControl& c) {
+    return Shown(c) && c.Enabled() && c.Kind() != ControlKind::GroupBox &&
+           c.Kind() != ControlKind::Label;
+  };
+  // The controls of a scroll host lie over the host, and only inside its view.
+  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+    DialogControl* c = it->get();
+    if (!c->Container() || !takesMouse(*c) || !c->Container()->ViewRect().Contains(p)) continue;
+    if (c->HitTest(local(*c, p))) return c;
   }
   for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
     DialogControl* c = it->get();
-    if (!c->Visible() || !c->Enabled() || c->Kind() == ControlKind::GroupBox ||
-        c->Kind() == ControlKind::Label)
-      continue;
+    if (c->Container() || !takesMouse(*c)) continue;
     if (c->HitTest(p)) return c;
   }
   return nullptr;
@@ -271,7 +334,7 @@ void DialogWindow::HandleMouse(const zwin::MouseEvent& e) {
   }
   if (captured_) {
     DialogControl* c = captured_;
-    const bool keep = c->OnMouse(e, *this);
+    const bool keep = c->OnMouse(LocalEvent(*c, e), *this);
     if (e.kind == zwin::MouseKind::Up || !keep) {
       if (e.kind == zwin::MouseKind::Up) {
         captured_ = nullptr;
@@ -302,13 +365,21 @@ void DialogWindow::HandleMouse(const zwin::MouseEvent& e) {
         closeHot_ = closeHot;
         Repaint();
       }
-      if (under) under->OnMouse(e, *this);
+      if (under) under->OnMouse(LocalEvent(*under, e), *this);
       return;
     }
     case zwin::MouseKind::Wheel: {
       DialogControl* under = ControlAt(p);
+      // Inside a scroll host the host scrolls, unless an open list is under the pointer.
+      const auto* list = dynamic_cast<const DialogDropDown*>(under);
+      if (under && under->Container() && !(list && list->Open())) under = under->Container();
+      if (under && under->Kind() == ControlKind::ScrollHost) {
+        under->OnMouse(LocalEvent(*under, e), *this);
+        return;
+      }
+      if (OnWheel(under, e)) return;
       if (!under) under = focus_;
-      if (under) under->OnMouse(e, *this);
+      if (under) under->OnMouse(LocalEvent(*under, e), *this);
       return;
     }
     case zwin::MouseKind::Down:
@@ -333,14 +404,14 @@ void DialogWindow::HandleMouse(const zwin::MouseEvent& e) {
         return;
       }
       if (under->TabStop()) SetFocusTo(under);
-      if (under->OnMouse(e, *this)) {
+      if (under->OnMouse(LocalEvent(*under, e), *this)) {
         captured_ = under;
         if (system) system->SetCapture(window_);
       }
       return;
     }
     case zwin::MouseKind::Up: {
-      if (DialogControl* under = ControlAt(p)) under->OnMouse(e, *this);
+      if (DialogControl* under = ControlAt(p)) under->OnMouse(LocalEvent(*under, e), *this);
       return;
     }
   }
@@ -349,7 +420,7 @@ void DialogWindow::HandleMouse(const zwin::MouseEvent& e) {
 void DialogWindow::MoveFocus(bool forward) {
   std::vector<DialogControl*> order;
   for (const auto& c : controls_) {
-    if (c->Visible() && c->Enabled() && c->TabStop()) {
+    if (Shown(*c) && c->Enabled() && c->TabStop()) {
       // Within a radio group only the checked button (or the first) takes Tab.
       if (IsRadio(c.get()) && !c->GroupStart() && !order.empty() && IsRadio(order.back())) {
         if (static_cast<DialogCheck*>(c.get())->Checked()) order.back() = c.get();
@@ -377,6 +448,7 @@ void DialogWindow::MoveFocus(bool forward) {
     index = forward ? (at + 1) % order.size() : (at + order.size() - 1) % order.size();
   }
   SetFocusTo(order[index]);
+  RevealFocus();
   if (auto* edit = dynamic_cast<DialogEdit*>(focus_); edit && !edit->GetOptions().multiLine)
     edit->SelectAll();
 }
@@ -400,7 +472,7 @@ void DialogWindow::MoveInGroup(bool forward) {
     const size_t i =
         forward ? first + (at - first + step) % count : first + (at - first + count - step) % count;
     DialogControl* c = controls_[i].get();
-    if (!c->Visible() || !c->Enabled()) continue;
+    if (!Shown(*c) || !c->Enabled()) continue;
     SetFocusTo(c);
     c->Activate(*this);
     return;
@@ -424,13 +496,14 @@ void DialogWindow::ClearRadioGroup(DialogControl& checked) {
 bool DialogWindow::Mnemonic(char16_t letter) {
   for (size_t i = 0; i < controls_.size(); ++i) {
     DialogControl* c = controls_[i].get();
-    if (!c->Visible() || MnemonicOf(c->Text()) != letter) continue;
+    if (!Shown(*c) || MnemonicOf(c->Text()) != letter) continue;
     // A label hands its letter to the next control that takes the focus.
     if (!c->TabStop()) {
       for (size_t j = i + 1; j < controls_.size(); ++j) {
         DialogControl* n = controls_[j].get();
-        if (n->Visible() && n->Enabled() && n->TabStop()) {
+        if (Shown(*n) && n->Enabled() && n->TabStop()) {
           SetFocusTo(n);
+          RevealFocus();
           return true;
         }
       }
@@ -438,6 +511,7 @@ bool DialogWindow::Mnemonic(char16_t letter) {
     }
     if (!c->Enabled()) return false;
     SetFocusTo(c);
+    RevealFocus();
     if (c->Kind() == ControlKind::Button || c->Kind() == ControlKind::CheckBox ||
         c->Kind() == ControlKind::Radio)
       c->Activate(*this);
@@ -502,15 +576,22 @@ void DialogWindow::HandleText(const zwin::TextInputEvent& input) {
 
 bool DialogWindow::ClickControl(int32_t id) {
   DialogControl* c = Find(id);
-  if (!c || !c->Visible() || !c->Enabled()) return false;
-  const DialogRect& r = c->Rect();
+  if (!c || !Shown(*c) || !c->Enabled()) return false;
+  DialogScrollHost* host = c->Container();
+  if (host) host->EnsureVisible(c->Rect(), *this);
+  const DialogRect r = WindowRectOf(*c);
   zwin::MouseEvent e;
   e.button = zwin::MouseButton::Left;
   e.client = {r.x + r.w / 2, r.y + r.h / 2};
   if (auto* d = dynamic_cast<DialogDropDown*>(c)) {
     // The arrow opens a list whatever the drop-down's kind.
     const DialogRect a = d->ArrowRect();
-    e.client = {a.x + a.w / 2, a.y + a.h / 2};
+    e.client = {a.x + a.w / 2 + r.x - c->Rect().x, a.y + a.h / 2 + r.y - c->Rect().y};
+  }
+  if (host) {
+    // A control taller than the view is pressed where it shows.
+    const DialogRect v = host->ViewRect();
+    e.client.y = std::clamp(e.client.y, v.y, v.y + v.h - 1);
   }
   e.kind = zwin::MouseKind::Down;
   HandleMouse(e);
@@ -528,7 +609,8 @@ void DialogWindow::FitOpenList(DialogControl& control, bool open) {
   int32_t extra = 0;
   if (d && open) {
     const DialogRect list = d->ListRect();
-    extra = std::max(0, list.y + list.h + kListMargin - base);
+    const int32_t top = list.y + OriginOf(*d).y;
+    extra = std::max(0, top + list.h + kListMargin - base);
   }
   if (extra == extraHeight_) return;
   extraHeight_ = extra;

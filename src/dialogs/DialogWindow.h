@@ -19,6 +19,7 @@
 
 #include "dialogs/DialogCanvas.h"
 #include "dialogs/DialogControls.h"
+#include "dialogs/DialogScrollHost.h"
 #include "dialogs/DialogStyle.h"
 #include "platform/window/WindowTypes.h"
 
@@ -55,6 +56,13 @@ class DialogWindow : public DialogControlHost {
     controls_.push_back(std::move(control));
     return raw;
   }
+  // Moves a control into a scroll host (the kit's re-parenting): from now on its rectangle is
+  // read in the host's content coordinates, and it shows and takes the mouse through the host.
+  void PlaceInHost(DialogControl* control, DialogScrollHost* host);
+  // A control's rectangle in window pixels.
+  DialogRect WindowRectOf(const DialogControl& control) const;
+  // Shown: visible itself and, inside a scroll host, its host visible too.
+  static bool Shown(const DialogControl& control);
   DialogControl* Find(int32_t id) const;
   template <typename T>
   T* FindAs(int32_t id) const {
@@ -115,6 +123,7 @@ class DialogWindow : public DialogControlHost {
   int32_t ClientBottom() const override { return height_ - extraHeight_ - 1; }
   void SetClipboard(const std::u16string& text) override;
   std::u16string Clipboard() const override;
+  zwin::Point OriginOf(const DialogControl& control) const override;
 
  protected:
   // Adds the controls and fills them; runs when the window exists (hidden), before it shows.
@@ -130,6 +139,13 @@ class DialogWindow : public DialogControlHost {
   virtual void OnThemeChanged() {}
   // The window is about to go.
   virtual void OnDestroy() {}
+  // Drawn over the frame before the controls (a paged dialog's separators).
+  virtual void PaintBackground(DialogCanvas& /*canvas*/) const {}
+  // A wheel turn that no list and no scroll host under the pointer takes (under: the control
+  // there, null for none); true when the dialog used it, else the control or the focus gets it.
+  virtual bool OnWheel(DialogControl* /*under*/, const zwin::MouseEvent& /*event*/) {
+    return false;
+  }
   // A message posted to the dialog's window (PostToSelf, background work).
   virtual void OnMessage(uint32_t /*message*/, uint64_t /*wParam*/, int64_t /*lParam*/) {}
 
@@ -138,6 +154,9 @@ class DialogWindow : public DialogControlHost {
   friend class Handler;
 
   void Paint();
+  zwin::MouseEvent LocalEvent(const DialogControl& control, zwin::MouseEvent event) const;
+  // Scrolls the focused control of a scroll host into view.
+  void RevealFocus();
   void MoveFocus(bool forward);
   void MoveInGroup(bool forward);
   DialogControl* ControlAt(zwin::Point p) const;

@@ -82,7 +82,15 @@ std::vector<FileTypeFilter> SkinZipFilters() {
   return {{Localize("dlg.skin_manager.filter_zip"), kSkinZipPatterns}, AllFiles()};
 }
 
+std::vector<FileTypeFilter> LogArchiveFilters() {
+  return {{u"ZIP (*.zip)", kSkinZipPatterns}, {u"All Files (*.*)", kAllFilesPattern}};
+}
+
 std::u16string WithDefaultExportExtension(std::u16string_view name) {
+  return WithDefaultExtension(name, kExportDefaultExtension);
+}
+
+std::u16string WithDefaultExtension(std::u16string_view name, std::u16string_view extension) {
   std::u16string out(name);
   const size_t slash = out.rfind(u'/');
   const size_t base = slash == std::u16string::npos ? 0 : slash + 1;
@@ -93,7 +101,7 @@ std::u16string WithDefaultExportExtension(std::u16string_view name) {
   const bool hasDot = dot != std::u16string_view::npos && dot > 0;
   if (hasDot && dot + 1 < leaf.size()) return out;
   if (hasDot) out.pop_back();  // "name." becomes "name.m3u8"
-  out += kExportDefaultExtension;
+  out += extension;
   return out;
 }
 
@@ -114,6 +122,8 @@ std::u16string ChooserTitle(ChooserKind kind, std::string_view mode) {
       return Localize("dlg.image_title");
     case ChooserKind::SkinZip:
       return Localize("dlg.skin_manager.install_local_title");
+    case ChooserKind::LogArchive:
+      return Localize("dlg.settings.pack_logs_title");
   }
   return {};
 }

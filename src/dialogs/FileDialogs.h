@@ -15,6 +15,7 @@ enum class ChooserKind {
   Folder,      // one folder
   Image,       // one picture
   SkinZip,     // one skin package (".zip") to install
+  LogArchive,  // a save name for the packed logs (".zip" appended, overwrite confirmed)
 };
 
 // An audio-file request: the title and the OK label (empty: the chooser's own) and whether
@@ -46,10 +47,16 @@ std::vector<FileTypeFilter> ImageFileFilters();
 // The skin package chooser's rows (ZIP archives, all files).
 std::vector<FileTypeFilter> SkinZipFilters();
 
+// The log archive chooser's rows ("ZIP (*.zip)", "All Files (*.*)").
+std::vector<FileTypeFilter> LogArchiveFilters();
+
 // The extension a save name gets when it has none.
 inline constexpr char16_t kExportDefaultExtension[] = u".m3u8";
 // The name with ".m3u8" appended when its last part has no extension.
 std::u16string WithDefaultExportExtension(std::u16string_view name);
+// The name with extension (".zip") appended when its last part has none.
+std::u16string WithDefaultExtension(std::u16string_view name, std::u16string_view extension);
+inline constexpr char16_t kLogArchiveExtension[] = u".zip";
 
 // The title a chooser kind shows (the audio kind: the mode's title, see ApplyPickerModeTexts).
 std::u16string ChooserTitle(ChooserKind kind, std::string_view mode);

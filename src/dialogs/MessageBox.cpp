@@ -5,6 +5,8 @@
 
 #include "dialogs/DialogWindow.h"
 #include "dialogs/EqDialog.h"
+#include "dialogs/SettingsDialog.h"
+#include "dialogs/TagEditorDialog.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
@@ -124,7 +126,9 @@ int FallbackAnswer(const MessageBoxRequest& r) {
   return r.buttons == MessageBoxButtons::YesNo ? kMessageBoxNo : kMessageBoxOk;
 }
 
-const char* IconName(MessageBoxIcon icon) {
+}  // namespace
+
+const char* MessageBoxIconWord(MessageBoxIcon icon) {
   switch (icon) {
     case MessageBoxIcon::Error:
       return "error";
@@ -138,13 +142,11 @@ const char* IconName(MessageBoxIcon icon) {
   return "info";
 }
 
-}  // namespace
-
 void SetMessageBoxScript(MessageBoxScript script) { g_script = std::move(script); }
 
 int ShowMessageBox(zwin::WindowHandle owner, const MessageBoxRequest& request) {
   const std::string line = WideToUtf8(request.caption) + ": " + WideToUtf8(request.text);
-  RuntimeLog::Instance().Printf("MessageBox %s %s", IconName(request.icon), line.c_str());
+  RuntimeLog::Instance().Printf("MessageBox %s %s", MessageBoxIconWord(request.icon), line.c_str());
   if (g_script) {
     if (const std::optional<int> answer = g_script(request)) return *answer;
   }
@@ -180,6 +182,20 @@ bool KitDialogs::AskYesNo(const std::u16string& text, const std::u16string& capt
 }
 
 zwin::WindowHandle KitDialogs::EqDialogWindow() const { return EqDialogWindowHandle(); }
+
+zwin::WindowHandle KitDialogs::TagEditorWindow() const {
+  const TagEditorDialog* editor = TagEditorDialog::Instance();
+  return editor ? editor->Window() : 0;
+}
+
+void KitDialogs::CancelTagEditorIme() {
+  if (TagEditorDialog* editor = TagEditorDialog::Instance()) editor->CancelImeComposition();
+}
+
+zwin::WindowHandle KitDialogs::SettingsWindow() const {
+  const SettingsDialog* open = SettingsDialog::Open();
+  return open ? open->Window() : 0;
+}
 
 bool KitDialogs::DialogKey(zwin::WindowHandle dialog, const zwin::KeyEvent& key) {
   DialogWindow* active = DialogWindow::Active();

@@ -6,11 +6,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/Localization.h"
 #include "platform/sys/Clock.h"
 
 namespace {
 
 constexpr int32_t kProgressCells = 24;
+constexpr char kDefaultAlsaDevice[] = "default";
+// Sound servers an ALSA device may hand the sound to, as its description names them.
+constexpr const char* kSoundServers[] = {"PipeWire", "PulseAudio", "JACK"};
 constexpr int32_t kFullPercent = 100;
 // Whole seconds of a time that fits a 64-bit count: NaN and negative times are 0, larger ones
 // (a crafted duration) stop at the largest count instead of overflowing the conversion.
@@ -44,24 +48,51 @@ ConsoleProgress ConsoleProgressLine(double position, double duration) {
   const double share = known ? pos / duration : 0;
   if (known) p.percent = static_cast<int32_t>(std::lround(share * kFullPercent));
   p.second = WholeSeconds(pos);
-  p.text = "\r进度     : " + FormatDuration(pos);
+  std::string shown = FormatDuration(pos);
   if (known) {
     const auto cells = static_cast<int32_t>(std::lround(share * kProgressCells));
-    p.text += " / " + FormatDuration(duration) + " |" + std::string(cells, '#') +
-              std::string(kProgressCells - cells, '-') + fmt::format("| {:>3}%", p.percent);
+    shown += " / " + FormatDuration(duration) + " |" + std::string(cells, '#') +
+             std::string(kProgressCells - cells, '-') + fmt::format("| {:>3}%", p.percent);
   } else {
-    p.text += " / --:--";
+    shown += " / --:--";
   }
+  // Appended piece by piece: GCC 12 at -O3 misreads a chain of temporaries, or an assignment of a
+  // literal, here as overlapping copies.
+  p.text.push_back('\r');
+  p.text += LocalizeUtf8("console.progress", {shown});
   p.text += "   ";
   return p;
 }
 
+std::string ConsoleOutputText(const ConsoleOutputFacts& facts) {
+  const std::string device = facts.deviceId.empty() ? kDefaultAlsaDevice : facts.deviceId;
+  std::string text = "ALSA " + device;
+  for (const char* server : kSoundServers) {
+    if (facts.deviceName.find(server) != std::string::npos) {
+      text = std::string(server) + " (" + text + ")";
+      break;
+    }
+  }
+  text +=
+      ", " + LocalizeUtf8(facts.exclusive ? "console.output_exclusive" : "console.output_shared");
+  if (facts.bufferMs > 0)
+    text += ", " + LocalizeUtf8("console.output_buffer", {std::to_string(facts.bufferMs)});
+  return text;
+}
+
 std::string TrackTagBlockText(const TrackInfo& info) {
-  std::string out = "---------- ID3 信息 ----------\n";
-  if (info.duration > 0) out += "时长     : " + FormatDuration(info.duration) + "\n";
-  if (!info.codecName.empty()) out += "编码     : " + info.codecName + "\n";
-  for (const auto& tag : info.tags) out += tag.label + "     : " + tag.value + "\n";
-  if (info.tags.empty() && !(info.duration > 0)) out += "(未找到 ID3 标签)\n";
+  std::string out = LocalizeUtf8("console.tag_header") + "\n";
+  if (info.duration > 0)
+    out += LocalizeUtf8("console.duration", {FormatDuration(info.duration)}) + "\n";
+  if (!info.codecName.empty()) out += LocalizeUtf8("console.codec", {info.codecName}) + "\n";
+  for (const auto& tag : info.tags) {
+    // Known tags have a label in the interface language; others show their own key.
+    const std::string key = "console.tag." + tag.key;
+    std::string label = LocalizeUtf8(key.c_str());
+    if (label == key) label = tag.label;
+    out += label + "     : " + tag.value + "\n";
+  }
+  if (info.tags.empty() && !(info.duration > 0)) out += LocalizeUtf8("console.no_tags") + "\n";
   out += "------------------------------\n";
   return out;
 }

@@ -21,6 +21,16 @@ struct ConsoleProgress {
 };
 ConsoleProgress ConsoleProgressLine(double position, double duration);
 
+// What the console's output line says of the device the sound goes to.
+struct ConsoleOutputFacts {
+  std::string deviceId;    // the ALSA device ("" for the system's default)
+  std::string deviceName;  // its description, which names a sound server it goes through
+  bool exclusive = false;
+  uint32_t bufferMs = 0;
+};
+// "PulseAudio (ALSA default), shared, buffer 40 ms" in the interface language.
+std::string ConsoleOutputText(const ConsoleOutputFacts& facts);
+
 // The tag block printed after the console banner (lines end with '\n').
 std::string TrackTagBlockText(const TrackInfo& info);
 // Writes TrackTagBlockText to standard output.

@@ -13,7 +13,9 @@
 #include "engine/PlayerImpl.h"
 #include "engine/TrackSource.h"
 #include "foundation/DopDiagLog.h"
+#include "foundation/Localization.h"
 #include "lib/text/Utf.h"
+#include "output/WasapiAudioOutput.h"
 
 namespace {
 
@@ -703,7 +705,7 @@ void Player::Impl::EndThread(bool ok, bool endedNaturally) {
   } else {
     PrintFinalProgress();
     if (!consoleQuiet.load()) {
-      std::fputs("播放结束\n", stdout);
+      std::fputs((LocalizeUtf8("console.finished") + "\n").c_str(), stdout);
       std::fflush(stdout);
     }
     finished.store(true);
@@ -721,22 +723,34 @@ void Player::Impl::EndThread(bool ok, bool endedNaturally) {
 // Console
 
 void Player::Impl::PrintBanner(const TrackInfo& track, const AudioOutputFormat& format) {
-  std::string line2 = std::string("解码     : ") + decoder.BackendName();
-  if (!track.codecName.empty()) line2 += " (" + track.codecName + ")";
+  std::string decoderText = decoder.BackendName();
+  if (!track.codecName.empty()) decoderText += " (" + track.codecName + ")";
   if (nativeDsdActive) {
-    line2 += " [Native DSD]";
+    decoderText += " [Native DSD]";
   } else if (dopActive) {
-    line2 += " [DoP]";
+    decoderText += " [DoP]";
   } else if (track.isDsd) {
-    line2 += " [DSD→PCM]";
+    decoderText += " [DSD→PCM]";
   }
-  std::string line3 = "输出     : ";
-  line3 += output.Output() ? output.BackendName() : "Unknown";
-  const std::string mode = output.DescribeMode();
-  if (!mode.empty()) line3 += " (" + mode + ")";
-  line3 += fmt::format(", {} Hz -> {} Hz, {} ch, {}", trackRate.load(), format.sampleRate,
-                       format.channels, PcmSampleFormatName(format.sampleFormat));
-  const std::string text = "正在播放: " + WideToUtf8(path) + "\n" + line2 + "\n" + line3 + "\n";
+  // The device the sound really goes to (an ALSA device, perhaps through a sound server).
+  std::string outputText;
+  if (const WasapiAudioOutput* pcmOut = output.Wasapi(); pcmOut && pcmOut->IsOpen()) {
+    ConsoleOutputFacts facts;
+    facts.deviceId = WideToUtf8(pcmOut->EndpointId());
+    facts.deviceName = WideToUtf8(pcmOut->DeviceName());
+    facts.exclusive = pcmOut->IsExclusive();
+    facts.bufferMs = pcmOut->BufferMs();
+    outputText = ConsoleOutputText(facts);
+  } else {
+    outputText = output.Output() ? output.BackendName() : "Unknown";
+    const std::string mode = output.DescribeMode();
+    if (!mode.empty()) outputText += " (" + mode + ")";
+  }
+  outputText += fmt::format(", {} Hz -> {} Hz, {} ch, {}", trackRate.load(), format.sampleRate,
+                            format.channels, PcmSampleFormatName(format.sampleFormat));
+  const std::string text = LocalizeUtf8("console.now_playing", {WideToUtf8(path)}) + "\n" +
+                           LocalizeUtf8("console.decoder", {decoderText}) + "\n" +
+                           LocalizeUtf8("console.output", {outputText}) + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
   PrintTrackTagBlock(track);
@@ -770,8 +784,8 @@ void Player::Impl::PrintCrossfadeSwitch() {
     std::lock_guard<std::mutex> g(nextTrackLock);
     to = switchedToPath;
   }
-  const std::string line =
-      std::string(consoleLineOpen ? "\n" : "") + "交叉淡化切歌: " + WideToUtf8(to) + "\n";
+  const std::string line = std::string(consoleLineOpen ? "\n" : "") +
+                           LocalizeUtf8("console.crossfaded", {WideToUtf8(to)}) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
   consoleLineOpen = false;

@@ -222,6 +222,13 @@ std::u16string LocalizeFormat(const char* key, const std::vector<std::u16string>
   return result;
 }
 
+std::string LocalizeUtf8(const char* key, std::initializer_list<std::string_view> args) {
+  std::vector<std::u16string> wide;
+  wide.reserve(args.size());
+  for (std::string_view a : args) wide.push_back(Utf8ToWide(a));
+  return WideToUtf8(LocalizeFormat(key, wide));
+}
+
 std::u16string LocalizeFormat1(const char* key, const std::u16string& a0) {
   return LocalizeFormat(key, {a0});
 }

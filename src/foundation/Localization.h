@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +32,8 @@ const char16_t* Localize(const char* key);
 std::u16string LocalizeFormat(const char* key, const std::vector<std::u16string>& args);
 std::u16string LocalizeFormat1(const char* key, const std::u16string& a0);
 std::u16string LocalizeFormat2(const char* key, const std::u16string& a0, const std::u16string& a1);
+// The same in UTF-8, for console texts: the key's text with "{i}" replaced by args[i].
+std::string LocalizeUtf8(const char* key, std::initializer_list<std::string_view> args = {});
 std::u16string LocalizeRipPartial(const std::u16string& ripped, const std::u16string& asked,
                                   const std::u16string& error, const std::u16string& folder);
 

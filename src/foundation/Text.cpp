@@ -38,6 +38,13 @@ std::u16string ToUpperWide(std::u16string_view text) {
   });
 }
 
+std::u16string FoldCaseWide(std::u16string_view text) {
+  return MapCase(text, [](char16_t* dst, int32_t cap, std::u16string_view src, UErrorCode* st) {
+    return u_strFoldCase(dst, cap, src.data(), static_cast<int32_t>(src.size()),
+                         U_FOLD_CASE_DEFAULT, st);
+  });
+}
+
 int CompareNoCase(std::u16string_view a, std::u16string_view b) {
   UErrorCode status = U_ZERO_ERROR;
   const int32_t r = u_strCaseCompare(a.data(), static_cast<int32_t>(a.size()), b.data(),

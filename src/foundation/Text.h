@@ -10,6 +10,8 @@
 // Case mapping (locale-independent, full mappings).
 std::u16string ToLowerWide(std::u16string_view text);
 std::u16string ToUpperWide(std::u16string_view text);
+// Full case folding: two texts compare equal ignoring case exactly when their folds are equal.
+std::u16string FoldCaseWide(std::u16string_view text);
 // Case-insensitive comparison by full case folding: <0, 0, >0.
 int CompareNoCase(std::u16string_view a, std::u16string_view b);
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);

@@ -240,3 +240,12 @@ void TrimWhitespaceInPlace(std::u16string& text) {
   while (e > b && MediaSource::IsWideSpace(text[e - 1])) --e;
   if (b != 0 || e != text.size()) text = text.substr(b, e - b);
 }
+
+std::u16string NormalizedPathKey(std::u16string_view path) {
+  std::u16string url;
+  if (!MediaSource::NormalizeNetworkUrl(ToForwardSlashes(path), url) &&
+      !MediaSource::NormalizeNetworkUrl(path, url)) {
+    return {};
+  }
+  return MediaSource::ToLowerText(url);
+}

@@ -10,6 +10,10 @@
 // Removes white space (iswspace) from both ends.
 void TrimWhitespaceInPlace(std::u16string& text);
 
+// The key a stream URL's remembered facts are kept under: its normalised form (backslashes as
+// '/' first, else as it is) in lower case; "" for a location that is no network URL.
+std::u16string NormalizedPathKey(std::u16string_view path);
+
 namespace MediaSource {
 
 // True when the input is a network URL; out then receives the normalised URL (else untouched).

@@ -115,16 +115,24 @@ const AudioOutputFormat& WasapiAudioOutput::Format() const { return impl_->forma
 
 const char* WasapiAudioOutput::BackendName() const { return kBackendName; }
 
+uint32_t WasapiAudioOutput::BufferMs() const {
+  const Impl& s = *impl_;
+  if (!s.started || s.format.sampleRate <= 0 || s.bufferFrames == 0) return 0;
+  return static_cast<uint32_t>(uint64_t{s.bufferFrames} * 1000 /
+                               static_cast<uint32_t>(s.format.sampleRate));
+}
+
+std::u16string WasapiAudioOutput::EndpointId() const {
+  const Impl& s = *impl_;
+  return s.started && s.device ? s.device->Id() : std::u16string();
+}
+
 std::string WasapiAudioOutput::DescribeMode() const {
   const Impl& s = *impl_;
   if (!s.started) return {};
   const char* mode = s.exclusive ? (s.eventDriven ? "独占模式/事件驱动" : "独占模式/轮询")
                                  : (s.eventDriven ? "共享模式/事件驱动" : "共享模式/轮询");
-  const unsigned ms = (s.format.sampleRate > 0 && s.bufferFrames > 0)
-                          ? static_cast<unsigned>(uint64_t{s.bufferFrames} * 1000 /
-                                                  static_cast<uint32_t>(s.format.sampleRate))
-                          : 0u;
-  return WasapiPrintf(64, "%s %ums", mode, ms);
+  return WasapiPrintf(64, "%s %ums", mode, static_cast<unsigned>(BufferMs()));
 }
 
 std::string WasapiAudioOutput::SoundSystem() const {

@@ -46,6 +46,11 @@ class WasapiAudioOutput final : public IAudioOutput {
   bool NextDopMarkerHigh() const;
   // Under-runs counted by Write since Open.
   uint32_t UnderrunCount() const;
+  // The length of the open stream's buffer in milliseconds (0 while closed).
+  uint32_t BufferMs() const;
+  // The id of the device the open stream plays to (the default device's own id when none was
+  // asked for); empty while closed.
+  std::u16string EndpointId() const;
 
   // --- IAudioOutput ---
   bool Open() override;

@@ -116,6 +116,7 @@ void RouteMainCommand(MainCommandTarget& t, uint32_t command) {
     case kCmdPlaylistWindow:
     case kCmdLyricsWindow:
     case kCmdEditTags:
+    case kCmdTrackProperties:
     case kCmdAbout:
     case kCmdSettings:
     case kCmdSkinManager:

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "support/TempDir.h"
 
@@ -37,6 +38,7 @@ class Reports {
 class ConsoleQueueTest : public ::testing::Test {
  protected:
   ConsoleQueueTest() {
+    SetUiLanguage("zh-CN");
     ztest::WriteFile(dir_ / "list.m3u", "#EXTM3U\nb.flac\ncover.jpg\nsub/c.mp3\n");
     ztest::WriteFile(dir_ / "live.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:6\nseg.ts\n");
     ztest::WriteFile(dir_ / "nothing.m3u", "cover.jpg\nnested.m3u8\n");

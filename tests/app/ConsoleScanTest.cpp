@@ -32,8 +32,8 @@ TEST(ConsoleScanTest, ScanningThirtyFilesReportsThirtyTracks) {
   }
   ztest::WriteFile(dir / "music" / "cover.jpg", "not audio");
   std::string out;
-  EXPECT_EQ(RunCommand("LOCALAPPDATA=" + Quoted(dir.Path()) + " " + Quoted(program) + " --scan " +
-                           Quoted(dir / "music"),
+  EXPECT_EQ(RunCommand("LC_ALL=zh_CN.UTF-8 LOCALAPPDATA=" + Quoted(dir.Path()) + " " +
+                           Quoted(program) + " --scan " + Quoted(dir / "music"),
                        out),
             0)
       << out;

@@ -121,3 +121,42 @@ TEST(DialogMode, TheFilterDialogPrintsItsListsInTableOrder) {
   EXPECT_TRUE(r.Has("R 2")) << r.out;
   EXPECT_TRUE(r.Has("F genre -")) << r.out;
 }
+
+TEST(DialogMode, TheSettingsDialogPrintsItsShownPageAndSavesThroughTheApplication) {
+  ztest::TempDir data;
+  const std::filesystem::path settings = data.Path() / "Zelvo Music Suite" / "settings.json";
+  // Values out of range in the file: the dialog shows the tables' selections.
+  ztest::WriteFile(settings,
+                   "{\"version\": 1, \"playlistResetDockSide\": 9, \"playlistLibraryCoverSize\": "
+                   "-1, \"dsdPcmSampleRate\": 5000, \"dsdToPcmSwitchSettleMs\": 99999, "
+                   "\"recentOpenUrls\": [\"http://127.0.0.1/a\"]}");
+  ModeRun r = Dialog(data, "settings --lang en-US --light --page 2");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_TRUE(r.Has("W settings \"Settings\" 805x593 light")) << r.out;
+  EXPECT_TRUE(r.Has("I 5540 2 \"Skin\" selected")) << r.out;
+  EXPECT_TRUE(r.Has("C 5585 dropdown - \"As the skin says\" 0")) << r.out;
+  EXPECT_TRUE(r.Has("C 5587 dropdown - \"Skin default\" 0")) << r.out;
+  EXPECT_EQ(r.out.find("C 5501 "), std::string::npos) << r.out;  // page 0 is not shown
+  EXPECT_TRUE(r.Has("R open")) << r.out;
+
+  // Page 4 or more opens page 0; the wheel scrolls whole notches; OK writes the settings.
+  r = Dialog(data,
+             "settings --lang en-US --page 4 --do wheel:-60 --do page:1 --do check:5562 "
+             "--do page:3 --do wheel:-120 --do click:1");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_TRUE(r.Has("I 5540 3 \"Shortcuts\" selected")) << r.out;
+  EXPECT_NE(r.out.find("C 5528 scrollhost - \"\" 48/"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.Has("R 1")) << r.out;
+  const std::string saved = ztest::ReadFile(settings);
+  EXPECT_NE(saved.find("\"gaplessEnabled\": true"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"playlistResetDockSide\": 0"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"playlistLibraryCoverSize\": 0"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"dsdPcmSampleRate\": 0"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"dsdToPcmSwitchSettleMs\": 2000"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("http://127.0.0.1/a"), std::string::npos) << saved;
+
+  // A page the dialog does not have is an error of the step.
+  r = Dialog(data, "settings --lang en-US --do page:7 --do key:Esc");
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_TRUE(r.Has("R 2")) << r.out;
+}

@@ -21,6 +21,7 @@
 #include "skin/UiScale.h"
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
+#include "support/RequiredTools.h"
 #include "support/TempDir.h"
 #include "support/X11WindowHarness.h"
 #include "support/XwdImage.h"
@@ -39,7 +40,7 @@ class MainWindowInputX11 : public ::testing::Test {
   void SetUp() override {
     std::string why;
     if (!ztest::X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    ASSERT_TRUE(ztest::HaveTool("xdotool"));
     const std::filesystem::path skinDir = ztest::ConsoleProgram("skins") / "kelvaro-ink-jade";
     if (!std::filesystem::exists(skinDir)) GTEST_SKIP() << "no built-in skin at " << skinDir;
     // Ten minutes of tone: long enough to be playing when the test looks.

@@ -46,8 +46,10 @@ class RecordingHost : public IntakeHost {
   }
   void AddDroppedPathsToBrowseList(const PathList& paths) override { addedToList = paths; }
   void PlayAtIndex(int32_t index) override { played.push_back(index); }
+  void Report(const std::string& line) override { reports.push_back(line); }
 
   std::vector<std::string> messages;
+  std::vector<std::string> reports;
   std::vector<std::string> stages;
   size_t cancelAtStage = SIZE_MAX;
   int windows = 0;
@@ -113,6 +115,8 @@ TEST_F(MediaIntakeTest, HundredPathsShowTheFourStagesAndACancelLeavesTheQueueAlo
   host_.cancelAtStage = 2;  // cancelled while filtering
   EXPECT_EQ(intake_.OpenFilesWithProgress(many, true), -1);
   EXPECT_TRUE(queue_.items.empty());
+  EXPECT_EQ(host_.reports, std::vector<std::string>{
+                               "opening 100 paths was cancelled; the list keeps what it had"});
 }
 
 TEST_F(MediaIntakeTest, ArchivesBecomeZipListsSkinArchivesAreIgnoredAndEmptyOnesSaySo) {

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "library/LibraryFixture.h"
+#include "library/PlaylistStore.h"
 #include "metadata/TagService.h"
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
+#include "support/ZipFixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -66,14 +68,21 @@ class PanesDriverTest : public libtest::LibraryTest {
     ztest::WriteFile(file, "fLaC" + std::string(252, '\0'));
   }
 
-  // Runs the driver with the steps; its output.
+  // Runs the driver with the steps (env: assignments before the program); its output.
   std::string Run(const std::vector<std::string>& steps, int wantStatus = 0,
-                  const std::string& language = "en-US") {
+                  const std::string& language = "en-US", const std::string& env = "") {
     std::string cmd = ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --panes --lang " + language;
     for (const std::string& s : steps) cmd += " --do " + ztest::Quoted(s);
     std::string out;
-    EXPECT_EQ(ztest::RunCommand("env -u DISPLAY " + cmd + " 2>&1", out), wantStatus) << out;
+    EXPECT_EQ(ztest::RunCommand("env -u DISPLAY " + env + " " + cmd + " 2>&1", out), wantStatus)
+        << out;
     return out;
+  }
+  // The library row of that kind, or an empty line.
+  static std::vector<std::string> RowOfKind(const std::string& out, const std::string& kind) {
+    for (const std::vector<std::string>& row : Lines(out, 'L'))
+      if (row.size() > 2 && row[2] == kind) return row;
+    return {};
   }
 };
 
@@ -116,6 +125,57 @@ TEST_F(PanesDriverTest, PlayingAnAlbumsTrackKeepsTheTemporaryListForTheNextRun) 
   EXPECT_EQ(rows[0][2], "Temporary");
   EXPECT_EQ(rows[0][4], "2");
   EXPECT_EQ(Lines(out, 'Q')[0][1], "Category");
+}
+
+TEST_F(PanesDriverTest, AnArchiveAndAStreamGetRowsOfTheirOwn) {
+  const fs::path zip = Base().Path() / "album.zip";
+  const std::string flac = "fLaC" + std::string(252, '\0');
+  ASSERT_TRUE(ztest::WriteZipFixture(zip.string(), {{"01.flac", flac}, {"02.flac", flac}}));
+  const std::string out =
+      Run({"zip:" + zip.string(), "url:Radio One http://127.0.0.1:9/live", "url:plain words"});
+  const std::vector<std::string> zipRow = RowOfKind(out, "Zip");
+  ASSERT_FALSE(zipRow.empty()) << out;
+  EXPECT_EQ(zipRow[3], "album (ZIP)");
+  EXPECT_EQ(zipRow[4], "2");
+  const std::vector<std::string> urlRow = RowOfKind(out, "Url");
+  ASSERT_FALSE(urlRow.empty()) << out;
+  EXPECT_EQ(urlRow[4], "1");
+  const auto messages = Lines(out, 'M');
+  ASSERT_EQ(messages.size(), 1u) << "plain words are refused with a warning" << out;
+}
+
+TEST_F(PanesDriverTest, AStreamOpenedWhileASavedPlaylistPlaysLeavesThePlaylistAlone) {
+  const fs::path a = Base().Path() / "loose" / "a.flac";
+  const fs::path b = Base().Path() / "loose" / "b.flac";
+  WriteFlac(a);
+  WriteFlac(b);
+  {
+    PlaylistStore store;
+    std::string id;
+    ASSERT_TRUE(store.Create(u"Road", {a.u16string(), b.u16string()}, &id)) << store.LastError();
+  }
+  const std::string out = Run({"view:playlists", "rowplay:1", "urlplay:http://127.0.0.1:9/live"});
+  const std::vector<std::string> road = RowOfKind(out, "Saved");
+  ASSERT_FALSE(road.empty()) << out;
+  EXPECT_EQ(road[4], "2");
+  const auto queue = Lines(out, 'Q');
+  ASSERT_EQ(queue.size(), 1u) << out;
+  EXPECT_EQ(queue[0][1], "Url");
+  EXPECT_EQ(queue[0][4], "1");
+}
+
+TEST_F(PanesDriverTest, PlayCdAndARipRunOnADiscImage) {
+  const fs::path disc = Base().Path() / "disc.txt";
+  ztest::WriteFile(disc, "drive E\ntrack 1 audio 0\ntrack 2 audio 75\nleadout 150\n");
+  const fs::path folder = Base().Path() / "rip";
+  fs::create_directories(folder);
+  const std::string out = Run({"cd", "rip:1:" + folder.string()}, 0, "en-US",
+                              "ZELVO_CD_IMAGE=" + ztest::Quoted(disc.string()));
+  const auto queue = Lines(out, 'Q');
+  ASSERT_EQ(queue.size(), 1u) << out;
+  EXPECT_EQ(queue[0], (std::vector<std::string>{"Q", "Cd", "E: (CD)", "0", "2", "stopped"}));
+  EXPECT_TRUE(fs::exists(folder / "Track 02.flac")) << out;
+  EXPECT_FALSE(fs::exists(folder / "Track 01.flac"));
 }
 
 TEST_F(PanesDriverTest, AChineseArtistListsAmongTheLatinOnesByItsTranscription) {

@@ -1,6 +1,7 @@
 #include "app/PathIntake.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -185,3 +186,17 @@ TEST(PathIntake, MovingRowsAndMappingIndices) {
 }
 
 }  // namespace
+
+// A FIFO under a track's name is skipped unread (opening it would wait for a writer for ever);
+// the files beside it still open, whichever road they take.
+TEST_F(PathIntakeTest, AFifoNamedLikeATrackIsSkippedUnread) {
+  const fs::path song = Audio("fifo/song.flac");
+  const fs::path fifo = dir_.Path() / "fifo/x.mp3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ClassifyOpenPaths({W(fifo), W(song)}).files, PathList{W(song)});
+  PathList expanded;
+  ExpandOpenPath(W(fifo), expanded);
+  ExpandOpenPath(W(dir_.Path() / "fifo"), expanded);
+  EXPECT_EQ(expanded, PathList{W(song)});
+  EXPECT_EQ(ReadDroppedFiles({W(fifo), W(song)}).files, PathList{W(song)});
+}

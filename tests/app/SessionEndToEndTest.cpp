@@ -1,9 +1,9 @@
-// The session and the single instance in the running program, under the X server and session bus
-// CI provides, playing into a private PulseAudio null sink: a second start hands its file to the
-// running instance and ends with 0; a folder dropped on the main window plays its top files and
-// appends those of its sub-folders; a run closed mid-track comes back at the same track, position
-// and window place; a damaged session file is kept aside and the start goes on with defaults.
-// Waits are bounded waits on the program's answers.
+// The session and the single instance in the running program, under the X server CI provides and
+// a session bus of its own, playing into a private PulseAudio null sink: a second start hands its
+// file to the running instance and ends with 0; a folder dropped on the main window plays its top
+// files and appends those of its sub-folders; a run closed mid-track comes back at the same track,
+// position and window place; a damaged session file is kept aside and the start goes on with
+// defaults. Waits are bounded waits on the program's answers.
 
 #include <gtest/gtest.h>
 // After gtest: Xlib's None and Bool macros would break its headers.
@@ -29,6 +29,7 @@
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
 #include "support/ProcessRun.h"
+#include "support/RequiredTools.h"
 #include "support/TempDir.h"
 #include "support/XdndSource.h"
 #include "support/XwdImage.h"
@@ -41,7 +42,6 @@ using ztest::Quoted;
 
 constexpr int kAnswerWaitMs = 20000;
 
-using ztest::Have;
 using ztest::PrivateDesktopEnv;
 using ztest::Shell;
 
@@ -87,13 +87,15 @@ class SessionEndToEnd : public ::testing::Test {
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display";
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
     program_ = ztest::ConsoleProgram("zelvo");
     if (!fs::exists(program_)) GTEST_SKIP() << "no program at " << program_;
-    for (const char* tool : {"playerctl", "xdotool", "pulseaudio", "pactl"}) {
-      if (!Have(tool)) GTEST_SKIP() << "no " << tool;
-    }
-    env_ = PrivateDesktopEnv(dir_.Path());
+    for (const char* tool : {"playerctl", "xdotool", "pulseaudio", "pactl", "dbus-daemon", "flock"})
+      ASSERT_TRUE(ztest::HaveTool(tool));
+    // A bus of its own, so no other player on the desktop's bus answers for the program.
+    std::string bus;
+    bus_ = ztest::StartPrivateBus(dir_.Path(), kAnswerWaitMs, &bus);
+    ASSERT_GT(bus_, 0) << "the session bus did not start";
+    env_ = PrivateDesktopEnv(dir_.Path()) + "DBUS_SESSION_BUS_ADDRESS=" + Quoted(bus) + " ";
     data_ = dir_ / "data" / "Zelvo Music Suite";
     fs::create_directories(data_);
     pulse_ = StartNullSink(env_, kAnswerWaitMs);
@@ -102,7 +104,9 @@ class SessionEndToEnd : public ::testing::Test {
       const fs::path track = dir_ / ("tone" + std::to_string(i) + ".flac");
       ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i sine=frequency=" + std::to_string(330 * i) +
                                    ":duration=60 -metadata title=\"Tone " + std::to_string(i) +
-                                   "\" " + Quoted(track)));
+                                   "\" -metadata artist=\"Tone Artist\" -metadata "
+                                   "album=\"Tone Album\" " +
+                                   Quoted(track)));
     }
   }
 
@@ -114,6 +118,7 @@ class SessionEndToEnd : public ::testing::Test {
       }
     }
     StopProcessGroup(pulse_);
+    StopProcessGroup(bus_);
   }
 
   // Starts the program in the test folder; a start that will show the main window notes the
@@ -124,13 +129,12 @@ class SessionEndToEnd : public ::testing::Test {
                  " >>" + Quoted(dir_ / log) + " 2>&1");
   }
   std::string Player(const std::string& args) {
-    return Shell("playerctl -p zelvo " + args + " 2>&1");
+    return Shell(env_ + "playerctl -p zelvo " + args + " 2>&1");
   }
-  // Whether the overlay shows generated track n: its tag title, or its file name while the tags
-  // of a just-opened track are not read yet.
+  std::string Tags() { return Player("metadata --format '{{title}}|{{artist}}|{{album}}'"); }
+  // Whether the overlay shows generated track n with its tags.
   bool ShowsTrack(int n) {
-    const std::string title = Player("metadata title");
-    return title == "Tone " + std::to_string(n) || title == "tone" + std::to_string(n);
+    return Tags() == "Tone " + std::to_string(n) + "|Tone Artist|Tone Album";
   }
   bool WaitTrack(int n) {
     return WaitUntil([&] { return ShowsTrack(n); }, kAnswerWaitMs);
@@ -174,6 +178,7 @@ class SessionEndToEnd : public ::testing::Test {
   std::string env_;
   std::string others_;  // the Zelvo windows on the display before the last start
   pid_t pulse_ = -1;
+  pid_t bus_ = -1;
   pid_t app_ = -1;
   pid_t other_ = -1;
 };
@@ -181,13 +186,13 @@ class SessionEndToEnd : public ::testing::Test {
 TEST_F(SessionEndToEnd, ASecondStartHandsItsFileToTheRunningInstance) {
   app_ = Start("tone1.flac", "zelvo.out");
   ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
-  ASSERT_TRUE(WaitTrack(1)) << Player("metadata title");
+  ASSERT_TRUE(WaitTrack(1)) << Tags();
 
   // A relative name: the second start makes it absolute before handing it over.
   other_ = Start("tone2.flac", "second.out", false);
   EXPECT_EQ(WaitExit(other_, kAnswerWaitMs), 0) << ReadAll(dir_ / "second.out");
   other_ = -1;
-  EXPECT_TRUE(WaitTrack(2)) << Player("metadata title");
+  EXPECT_TRUE(WaitTrack(2)) << Tags();
   EXPECT_TRUE(WaitStatus("Playing")) << Player("status");
   Close();
 }
@@ -233,9 +238,9 @@ TEST_F(SessionEndToEnd, AFolderDroppedOnTheMainWindowPlaysAndAppendsItsSubFolder
                               {"file://" + album.string() + "/"}, kAnswerWaitMs, &error))
       << error;
   ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
-  EXPECT_TRUE(WaitTrack(1)) << Player("metadata title");
+  EXPECT_TRUE(WaitTrack(1)) << Tags();
   Player("next");
-  EXPECT_TRUE(WaitTrack(3)) << Player("metadata title");
+  EXPECT_TRUE(WaitTrack(3)) << Tags();
   Close();
 }
 
@@ -265,7 +270,7 @@ TEST_F(SessionEndToEnd, ARestartComesBackAtTheSameTrackPositionAndPlace) {
 
   app_ = Start("", "zelvo.out");
   ASSERT_TRUE(WaitStatus("Paused")) << Player("status");
-  EXPECT_TRUE(WaitTrack(2)) << Player("metadata title");
+  EXPECT_TRUE(WaitTrack(2)) << Tags();
   EXPECT_NEAR(std::atof(Player("position").c_str()), saved.position, 0.1);
   EXPECT_EQ(Geometry(MainWindow()), place);
   Close();

@@ -13,15 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RequiredTools.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool HasTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // Runs a command built only from fixed words and test folders; returns its output and status.
 std::string RunCommand(const std::string& command, int* status = nullptr) {
@@ -69,10 +66,13 @@ TEST(ShellIntegration, MimeAppsMergeKeepsEveryOtherLine) {
       "[X-Unknown]\r\n"
       "key=value\r\n";
   const std::string merged = shell::MergeMimeApps(existing);
-  const std::string kept[] = {"# mine\r\n", "audio/flac=other.desktop\r\n",
+  const std::string kept[] = {"# mine\r\n",
+                              "audio/flac=other.desktop\r\n",
                               "audio/flac=zelvo.desktop;other.desktop;\r\n",
-                              "text/plain=editor.desktop;\r\n", "[X-Unknown]\r\nkey=value\r\n",
-                              "audio/mpeg=zelvo.desktop;\r\n", "audio/x-tak=zelvo.desktop;\r\n"};
+                              "text/plain=editor.desktop;\r\n",
+                              "[X-Unknown]\r\nkey=value\r\n",
+                              "audio/mpeg=zelvo.desktop;\r\n",
+                              "audio/x-tak=zelvo.desktop;\r\n"};
   for (const std::string& k : kept) EXPECT_NE(merged.find(k), std::string::npos) << k;
   EXPECT_EQ(merged.find("\n\n"), std::string::npos);  // every line keeps CR LF
   EXPECT_EQ(shell::MergeMimeApps(merged), merged);    // registering again changes nothing
@@ -101,7 +101,8 @@ class ShellFolders : public ::testing::Test {
 };
 
 TEST_F(ShellFolders, TwoStartsLeaveOneValidUnchangedEntry) {
-  if (!HasTool("desktop-file-validate") || !HasTool("update-mime-database")) GTEST_SKIP();
+  ASSERT_TRUE(ztest::HaveTool("desktop-file-validate"));
+  ASSERT_TRUE(ztest::HaveTool("update-mime-database"));
   std::string error;
   ASSERT_TRUE(shell::EnsureShellIntegration(folders_, exe_.string(), &error)) << error;
   struct stat first {};
@@ -111,7 +112,8 @@ TEST_F(ShellFolders, TwoStartsLeaveOneValidUnchangedEntry) {
   ASSERT_EQ(::stat(Desktop().c_str(), &second), 0);
   EXPECT_EQ(first.st_ino, second.st_ino);  // not rewritten
   EXPECT_EQ(first.st_mtim.tv_nsec, second.st_mtim.tv_nsec);
-  EXPECT_EQ(std::distance(fs::directory_iterator(data_ / "applications"), fs::directory_iterator{}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(data_ / "applications"), fs::directory_iterator{}),
+            1);
   int status = -1;
   const std::string out = RunCommand("desktop-file-validate " + ShellQuote(Desktop()), &status);
   EXPECT_EQ(status, 0) << out;
@@ -122,9 +124,11 @@ TEST_F(ShellFolders, TwoStartsLeaveOneValidUnchangedEntry) {
 }
 
 TEST_F(ShellFolders, RegisteredTypesNameZelvoAndKeepOthers) {
-  if (!HasTool("gio") || !HasTool("update-mime-database")) GTEST_SKIP();
-  ztest::WriteFile(config_ / "mimeapps.list",
-                   "[Added Associations]\r\ntext/plain=editor.desktop;\r\n# note\r\n[X-Other]\r\na=b\r\n");
+  ASSERT_TRUE(ztest::HaveTool("gio"));
+  ASSERT_TRUE(ztest::HaveTool("update-mime-database"));
+  ztest::WriteFile(
+      config_ / "mimeapps.list",
+      "[Added Associations]\r\ntext/plain=editor.desktop;\r\n# note\r\n[X-Other]\r\na=b\r\n");
   std::string error;
   ASSERT_TRUE(shell::EnsureShellIntegration(folders_, exe_.string(), &error)) << error;
   ASSERT_TRUE(shell::RegisterFileAssociations(folders_, &error)) << error;
@@ -134,12 +138,14 @@ TEST_F(ShellFolders, RegisteredTypesNameZelvoAndKeepOthers) {
   for (const shell::AudioFileType& t : shell::AudioFileTypes()) {
     const std::string out = RunCommand(std::string("gio mime ") + t.mimeType);
     EXPECT_NE(out.find(std::string(": ") + shell::kDesktopFile), std::string::npos)
-        << t.extension << "\n" << out;
+        << t.extension << "\n"
+        << out;
   }
 }
 
 TEST_F(ShellFolders, EntryStartsAnExecutableWithSpacesAndQuotes) {
-  if (!HasTool("gio") || !HasTool("update-mime-database")) GTEST_SKIP();
+  ASSERT_TRUE(ztest::HaveTool("gio"));
+  ASSERT_TRUE(ztest::HaveTool("update-mime-database"));
   std::string error;
   ASSERT_TRUE(shell::EnsureShellIntegration(folders_, exe_.string(), &error)) << error;
   const fs::path fifo = app_ / "fifo";
@@ -148,7 +154,8 @@ TEST_F(ShellFolders, EntryStartsAnExecutableWithSpacesAndQuotes) {
   ASSERT_GE(fd, 0);
   const std::string song = (root_ / "a song.flac").string();
   int status = -1;
-  const std::string out = RunCommand("gio launch " + ShellQuote(Desktop()) + " " + ShellQuote(song), &status);
+  const std::string out =
+      RunCommand("gio launch " + ShellQuote(Desktop()) + " " + ShellQuote(song), &status);
   ASSERT_EQ(status, 0) << out;
   // The started program writes its argument into the pipe: wait for it (bounded).
   std::string got;

@@ -98,7 +98,7 @@ TEST_F(SkinAppDialogsTest, AChosenFolderIsScannedForAudioFiles) {
   EXPECT_EQ(chooser_.asked[0].kind, ChooserKind::Folder);
 }
 
-TEST_F(SkinAppDialogsTest, ATypedUrlIsOpenedAndOfferedNextTime) {
+TEST_F(SkinAppDialogsTest, ATypedUrlJoinsTheUrlListAndIsOfferedNextTime) {
   zsys::VirtualClock clock;
   zwin::SimWindowSystem system(clock);
   zwin::ScopedWindowSystem scope(system);
@@ -125,17 +125,25 @@ TEST_F(SkinAppDialogsTest, ATypedUrlIsOpenedAndOfferedNextTime) {
       system.InjectKey(zwin::kVkReturn, false);
     };
   };
-  SkinApp app;
+  ztest::TempDir dir;
+  SkinAppServices services;
+  services.settingsPath = Utf8ToWide((dir / "settings.json").string());
+  services.mediaOverlay = false;
+  SkinApp app(services);
   user->act = typeAndAccept(u"http://电台.example/live");
   system.SetTimer(driver, 1, 20);
-  EXPECT_TRUE(app.OpenUrlCommand());
+  EXPECT_TRUE(app.PromptOpenUrl(true));
+  EXPECT_EQ(app.Queue().sourceKind, PlaylistSource::Url);
   EXPECT_EQ(app.Queue().items, (std::vector<std::u16string>{u"http://电台.example/live"}));
-  // The next prompt starts with the last URL; accepting it plays the entry the queue holds.
-  user->act = typeAndAccept(u"");
+  // The next prompt starts empty (the clipboard holds no address) and offers the typed one; the
+  // same address again adds nothing.
+  user->act = typeAndAccept(u"http://电台.example/live");
   system.SetTimer(driver, 1, 20);
-  EXPECT_TRUE(app.OpenUrlCommand());
-  EXPECT_EQ(offered, u"http://电台.example/live");
+  EXPECT_TRUE(app.PromptOpenUrl(true));
+  EXPECT_EQ(offered, u"");
   EXPECT_EQ(app.Queue().items.size(), 1u);
+  EXPECT_EQ(app.Settings().recentOpenUrls,
+            (std::vector<std::u16string>{u"http://电台.example/live"}));
 }
 
 TEST_F(SkinAppDialogsTest, AListIsImportedAndTheQueueExportedWhereTheUserChose) {

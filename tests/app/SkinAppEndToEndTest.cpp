@@ -1,5 +1,5 @@
-// The running program end to end, under the X server and the session bus CI provides: two
-// generated tracks play in real time (a private PulseAudio null sink, or ALSA's null device);
+// The running program end to end, under the X server CI provides and a session bus of its own:
+// two generated tracks play in real time (a private PulseAudio null sink, or ALSA's null device);
 // the main window appears; Space pauses and resumes; the media overlay answers playerctl with the
 // track's tags, play-pause, position and next; Ctrl+C stops; a window close ends the process with
 // 0 and no missed shut-down budget. Waits are bounded waits on the program's answers.
@@ -23,6 +23,7 @@
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
 #include "support/ProcessRun.h"
+#include "support/RequiredTools.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +34,6 @@ using ztest::Quoted;
 
 constexpr int kAnswerWaitMs = 20000;
 
-using ztest::Have;
 using ztest::PrivateDesktopEnv;
 using ztest::Shell;
 using ztest::Spawn;
@@ -64,13 +64,15 @@ class SkinAppEndToEnd : public ::testing::Test {
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display";
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
     program_ = ztest::ConsoleProgram("zelvo");
     if (!fs::exists(program_)) GTEST_SKIP() << "no program at " << program_;
-    for (const char* tool : {"playerctl", "xdotool", "pulseaudio", "pactl"}) {
-      if (!Have(tool)) GTEST_SKIP() << "no " << tool;
-    }
-    env_ = PrivateDesktopEnv(dir_.Path());
+    for (const char* tool : {"playerctl", "xdotool", "pulseaudio", "pactl", "dbus-daemon"})
+      ASSERT_TRUE(ztest::HaveTool(tool));
+    // A bus of its own, so no other player on the desktop's bus answers for the program.
+    std::string bus;
+    bus_ = ztest::StartPrivateBus(dir_.Path(), kAnswerWaitMs, &bus);
+    ASSERT_GT(bus_, 0) << "the session bus did not start";
+    env_ = PrivateDesktopEnv(dir_.Path()) + "DBUS_SESSION_BUS_ADDRESS=" + Quoted(bus) + " ";
     pulse_ = StartNullSink(env_, kAnswerWaitMs);
     ASSERT_GT(pulse_, 0) << "the PulseAudio null sink did not start";
     for (int i = 1; i <= 2; ++i) {
@@ -90,11 +92,14 @@ class SkinAppEndToEnd : public ::testing::Test {
       waitpid(app_, nullptr, 0);
     }
     StopProcessGroup(pulse_);
+    StopProcessGroup(bus_);
   }
 
   std::string Player(const std::string& args) {
-    return Shell("playerctl -p zelvo " + args + " 2>&1");
+    return Shell(env_ + "playerctl -p zelvo " + args + " 2>&1");
   }
+  // The overlay's title, artist and album.
+  std::string Tags() { return Player("metadata --format '{{title}}|{{artist}}|{{album}}'"); }
   bool WaitStatus(const std::string& status) {
     return WaitUntil([&] { return Player("status") == status; }, kAnswerWaitMs);
   }
@@ -104,6 +109,7 @@ class SkinAppEndToEnd : public ::testing::Test {
   std::string env_;
   std::string tracks_;
   pid_t pulse_ = -1;
+  pid_t bus_ = -1;
   pid_t app_ = -1;
 };
 
@@ -122,10 +128,10 @@ TEST_F(SkinAppEndToEnd, KeysOverlayAndCloseDriveTheRunningProgram) {
       kAnswerWaitMs));
   EXPECT_EQ(Shell("xdotool getwindowname " + window), "Zelvo Music Suite");
 
-  // The overlay shows the generated track's tags and length.
-  EXPECT_EQ(Player("metadata title"), "Tone 1");
-  EXPECT_EQ(Player("metadata artist"), "Generated Artist");
-  EXPECT_EQ(Player("metadata album"), "Generated Album");
+  // The overlay shows the generated track's tags and length once the window shows them.
+  EXPECT_TRUE(
+      WaitUntil([&] { return Tags() == "Tone 1|Generated Artist|Generated Album"; }, kAnswerWaitMs))
+      << Tags();
   EXPECT_EQ(Player("metadata mpris:length"), "60000000");
 
   // Space pauses and plays again (the accelerator table, through the key routing).
@@ -145,8 +151,9 @@ TEST_F(SkinAppEndToEnd, KeysOverlayAndCloseDriveTheRunningProgram) {
       WaitUntil([&] { return std::atof(Player("position").c_str()) >= 29.5; }, kAnswerWaitMs))
       << Player("position");
   Player("next");
-  EXPECT_TRUE(WaitUntil([&] { return Player("metadata title") == "Tone 2"; }, kAnswerWaitMs))
-      << Player("metadata title");
+  EXPECT_TRUE(
+      WaitUntil([&] { return Tags() == "Tone 2|Generated Artist|Generated Album"; }, kAnswerWaitMs))
+      << Tags();
   // The overlay's volume is the player's: set from the desktop, it is what the session keeps.
   Player("volume 0.3");
   EXPECT_TRUE(WaitUntil([&] { return Player("volume") == "0.300000"; }, kAnswerWaitMs))
@@ -197,9 +204,9 @@ TEST_F(SkinAppEndToEnd, ABrokenSkinStartsWithTheBuiltInOneAndTheOverlayAnswers) 
       kAnswerWaitMs));
   Shell("xdotool windowfocus --sync " + box + " key Escape");
   ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
-  // The file name stands in for the title until the tags are read.
-  EXPECT_TRUE(WaitUntil([&] { return Player("metadata title") == "Tone 1"; }, kAnswerWaitMs))
-      << Player("metadata title");
+  EXPECT_TRUE(
+      WaitUntil([&] { return Tags() == "Tone 1|Generated Artist|Generated Album"; }, kAnswerWaitMs))
+      << Tags();
   // The session's volume shows on the bus.
   EXPECT_TRUE(WaitUntil([&] { return Player("volume") == "0.500000"; }, kAnswerWaitMs))
       << Player("volume");

@@ -14,6 +14,7 @@
 #include "foundation/AppMessages.h"
 #include "lib/text/Utf.h"
 #include "support/ConsoleRun.h"
+#include "support/RequiredTools.h"
 #include "support/SimWindowHarness.h"
 #include "support/TempDir.h"
 #include "windows/DockGeometry.h"
@@ -58,7 +59,8 @@ TEST(SkinAppSatellites, ScreenshotOfTheScreenWithTheSatellitesOpen) {
   const std::filesystem::path program = ztest::ConsoleProgram("zelvo");
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "no program at " << program;
   std::string screen;
-  if (RunCommand("xdotool getdisplaygeometry", screen) != 0) GTEST_SKIP() << "no xdotool";
+  ASSERT_TRUE(ztest::HaveTool("xdotool"));
+  ASSERT_EQ(RunCommand("xdotool getdisplaygeometry", screen), 0) << screen;
   while (!screen.empty() && (screen.back() == '\n' || screen.back() == '\r')) screen.pop_back();
   const size_t space = screen.find(' ');
   ASSERT_NE(space, std::string::npos) << screen;

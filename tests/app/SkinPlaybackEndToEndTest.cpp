@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "app/ConsoleEngineFixture.h"
+#include "app/SingleInstance.h"
 #include "app/SkinApp.h"
 #include "app/SkinPlayback.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
+#include "foundation/AppMessages.h"
 #include "foundation/RuntimeLog.h"
+#include "foundation/SessionState.h"
+#include "foundation/SessionStore.h"
 #include "lib/text/Utf.h"
 #include "support/AudioFixtures.h"
 #include "support/SimAudioHarness.h"
@@ -102,6 +106,87 @@ TEST(SkinPlaybackEndToEnd, ThreeFlacFilesPlayInOrderWithHeartbeats) {
     // its end.
     for (const std::u16string& f : files)
       EXPECT_EQ(side->Stats().Get(f).playCount, 1) << WideToUtf8(f);
+    player.Shutdown(1000);
+  }
+  pump.Stop();
+}
+
+// The main window's tick, in its order: the Player's own switches followed, an ended track
+// moved on. False once the queue stopped at its end.
+bool TickLikeTheMainWindow(SkinApp& app) {
+  app.SyncWithPlayerTrackSwitch();
+  const MainWindowPlayback pb = app.Playback();
+  if (!app.AutoAdvance() || !pb.open || pb.busy || pb.state != 0) return true;
+  if (pb.aborted) {
+    ADD_FAILURE() << "aborted";
+    return false;
+  }
+  if (!pb.ended) return true;
+  app.CommitPlayCount(true);
+  if (!app.AdvanceAtTrackEnd()) {
+    app.StopPlayback();
+    return false;
+  }
+  app.PlayAtIndex(app.QueueIndex(), 1);
+  return true;
+}
+
+// A list restored at start-up plays on through its end like one opened in the running program,
+// and the next command goes to the entry after the playing one.
+TEST(SkinPlaybackEndToEnd, ARestoredListPlaysThroughAndNextGoesOneOn) {
+  ztest::SimAudioHarness audio;
+  zaudio::SimEndpointConfig cfg;
+  cfg.id = u"{sim}.dac";
+  cfg.mixFormat = zaudio::WaveFormat::Extensible(48000, 2, 32, 32, true, 0x3);
+  auto endpoint = audio.AddEndpoint(cfg);
+  ztest::ClockPump pump(audio.Clock(), 5);
+  pump.Start();
+
+  ztest::TempDir dir;
+  SessionState stored;
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = (dir / ("r" + std::to_string(i) + ".flac")).string();
+    ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i sine=frequency=" + std::to_string(300 + 100 * i) +
+                                 ":sample_rate=48000:duration=0.4 -ac 2 " + path));
+    stored.items.push_back(Utf8ToWide(path));
+  }
+  stored.index = 0;
+  stored.wasPlaying = true;
+  const std::u16string sessionPath = (dir / "session.json").u16string();
+  ASSERT_TRUE(SessionStore(sessionPath).Save(stored));
+
+  {
+    Player player;
+    SkinAppServices services;
+    services.mediaOverlay = false;
+    services.settingsPath = (dir / "settings.json").u16string();  // defaults: resume on start
+    SkinApp app(services);
+    app.SetPlayer(&player);
+    app.SetSessionPath(sessionPath);
+    app.StartSession(nullptr, {});
+    app.OnFramePresented();
+    app.HandleAppMessage(WM_APP_DEFERRED_STARTUP, 0, 0);
+    EXPECT_TRUE(app.AutoAdvance());
+
+    std::vector<std::u16string> seen;
+    bool skipped = false;
+    bool running = true;
+    while (running && audio.NowMs() < kMaxVirtualMs) {
+      running = TickLikeTheMainWindow(app);
+      const MainWindowPlayback pb = app.Playback();
+      // Stopped with nothing meant to play: the virtual clock stands still from here on.
+      if (running && !app.AutoAdvance() && pb.state == 0) break;
+      if (pb.state == 1 && (seen.empty() || seen.back() != pb.path)) seen.push_back(pb.path);
+      if (!skipped && seen.size() == 2) {
+        skipped = true;
+        ASSERT_TRUE(app.PlayNext());
+        EXPECT_EQ(app.QueueIndex(), 2);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(running) << "the list did not play to its end";
+    EXPECT_EQ(seen, stored.items);
+    EXPECT_GT(endpoint->PlayedFrames(), 0u);
     player.Shutdown(1000);
   }
   pump.Stop();

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "support/ConsoleRun.h"
+#include "support/ProcessRun.h"
+#include "support/RequiredTools.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -21,19 +23,13 @@ TEST(SkinReloadRun, F5ReloadsTheSkinOfTheRunningProgram) {
   const std::filesystem::path program = ztest::ConsoleProgram("zelvo");
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "no program at " << program;
   std::string out;
-  if (RunCommand("command -v xdotool", out) != 0) GTEST_SKIP() << "no xdotool";
+  ASSERT_TRUE(ztest::HaveTool("xdotool"));
   ztest::TempDir dir;
   const std::filesystem::path log = dir / "run.log";
-  // A runtime folder of its own: a program running elsewhere on the machine would otherwise take
-  // this start over as its second instance.
-  const std::filesystem::path runtime = dir / "runtime";
-  std::filesystem::create_directories(runtime);
-  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace);
-  // Start, wait for the window, press F5, wait for the report line, end the program.
+  // Start (its own data and runtime folders, so no other running Zelvo takes the start over),
+  // wait for the window, press F5, wait for the report line, end the program.
   const std::string script =
-      "LOCALAPPDATA=" + Quoted(dir.Path()) + " XDG_RUNTIME_DIR=" + Quoted(runtime) + " " +
-      Quoted(program) + " >" + Quoted(log) +
+      ztest::PrivateDesktopEnv(dir.Path()) + Quoted(program) + " >" + Quoted(log) +
       " 2>&1 & pid=$!\n"
       "w=$(timeout 60 xdotool search --sync --onlyvisible --pid $pid | head -n 1)\n"
       "if [ -z \"$w\" ]; then kill $pid; wait $pid; cat " +

@@ -48,8 +48,8 @@ TEST(SkinWindowRun, WithoutADisplayTheConsolePlays) {
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "no program at " << program;
   ztest::TempDir dir;
   std::string out;
-  const int rc = RunCommand("env -u DISPLAY LOCALAPPDATA=" + Quoted(dir.Path()) + " " +
-                                Quoted(program) + " " + Quoted(dir / "missing.flac"),
+  const int rc = RunCommand("env -u DISPLAY LC_ALL=zh_CN.UTF-8 LOCALAPPDATA=" + Quoted(dir.Path()) +
+                                " " + Quoted(program) + " " + Quoted(dir / "missing.flac"),
                             out);
   EXPECT_NE(out.find("没有可用的显示器，使用控制台播放"), std::string::npos) << out;
   EXPECT_NE(out.find("missing.flac"), std::string::npos) << out;  // the console's report
@@ -64,10 +64,10 @@ TEST(SkinWindowRun, ScreenshotOfTheMainWindow) {
   ztest::TempDir dir;
   const std::filesystem::path png = dir / "main.png";
   std::string out;
-  const int rc = RunCommand("LOCALAPPDATA=" + Quoted(dir.Path()) + " XDG_DATA_HOME=" +
-                                Quoted(dir / "xdg-data") + " XDG_CONFIG_HOME=" +
-                                Quoted(dir / "xdg-config") + " " + Quoted(program) +
-                                " --screenshot " + Quoted(png) + " --after 0s",
+  const int rc = RunCommand("LOCALAPPDATA=" + Quoted(dir.Path()) +
+                                " XDG_DATA_HOME=" + Quoted(dir / "xdg-data") +
+                                " XDG_CONFIG_HOME=" + Quoted(dir / "xdg-config") + " " +
+                                Quoted(program) + " --screenshot " + Quoted(png) + " --after 0s",
                             out);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_TRUE(std::filesystem::exists(png)) << out;

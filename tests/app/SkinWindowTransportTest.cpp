@@ -20,6 +20,7 @@
 #include "support/ConsoleRun.h"
 #include "support/LogMatch.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/RequiredTools.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -115,7 +116,7 @@ TEST(SkinWindowTransport, CtrlRightMovesToTheNextTrack) {
   const fs::path program = ztest::ConsoleProgram("zelvo");
   if (!fs::exists(program)) GTEST_SKIP() << "no program at " << program;
   std::string out;
-  if (ztest::RunCommand("command -v xdotool", out) != 0) GTEST_SKIP() << "no xdotool";
+  ASSERT_TRUE(ztest::HaveTool("xdotool"));
 
   ztest::TempDir dir;
   std::vector<std::string> files;
@@ -155,15 +156,16 @@ TEST(SkinWindowTransport, CtrlRightMovesToTheNextTrack) {
       << log;
 }
 
-// A stream that cannot be opened (the server answers 404), typed into the open-URL prompt, opens
-// on a pool task without holding up the window; its failure shows one box and nothing else starts.
+// A stream that cannot be opened (the server answers 404), typed into the open-URL prompt, becomes
+// the URL list and opens on a pool task without holding up the window; its failure shows one box
+// and nothing else starts.
 TEST(SkinWindowTransport, AStreamThatCannotOpenShowsOneBoxAndTheQueueStays) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no display";
   const fs::path program = ztest::ConsoleProgram("zelvo");
   if (!fs::exists(program)) GTEST_SKIP() << "no program at " << program;
   std::string out;
-  if (ztest::RunCommand("command -v xdotool", out) != 0) GTEST_SKIP() << "no xdotool";
+  ASSERT_TRUE(ztest::HaveTool("xdotool"));
   ztest::LoopbackHttpServer server;
   ASSERT_TRUE(server.Start());
   ztest::HttpResponse missing;
@@ -191,7 +193,7 @@ TEST(SkinWindowTransport, AStreamThatCannotOpenShowsOneBoxAndTheQueueStays) {
         << out;
     failed = WaitForLog(dir.Path(), "OnCdOpenDone failed");
     // Two more heartbeats: nothing else follows the failure.
-    settled = failed && WaitForLog(dir.Path(), "HB state=Idle idx=1/2", 2);
+    settled = failed && WaitForLog(dir.Path(), "HB state=Idle idx=0/1", 2);
   }
   StopProgram(pid);
   const std::string log = RuntimeLogText(dir.Path());
@@ -199,7 +201,11 @@ TEST(SkinWindowTransport, AStreamThatCannotOpenShowsOneBoxAndTheQueueStays) {
   EXPECT_TRUE(failed) << log;
   EXPECT_TRUE(settled) << log;
   EXPECT_EQ(Count(log, "MessageBox warning Zelvo: "), 1u) << log;
-  EXPECT_EQ(Count(log, "HB state=Playing idx=1/2"), 0u) << log;  // the queue did not move on
+  // Nothing plays after the failure.
+  const size_t failure = log.find("OnCdOpenDone failed");
+  EXPECT_TRUE(failure == std::string::npos ||
+              log.find("HB state=Playing", failure) == std::string::npos)
+      << log;
   EXPECT_GE(server.Requests().size(), 1u);
 }
 

@@ -1,5 +1,6 @@
-// The media overlay controller on the private session bus: a client connection reads properties
-// and calls methods while the test thread answers them as the UI loop would (poll + ProcessPending).
+// The media overlay controller on a session bus of its own (so no other player on the desktop's
+// bus answers): a client connection reads properties and calls methods while the test thread
+// answers them as the UI loop would (poll + ProcessPending).
 
 #include "app/SmtcController.h"
 #include "app/SmtcOverlayUpdates.h"
@@ -22,6 +23,8 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "platform/sys/Clock.h"
+#include "support/ProcessRun.h"
+#include "support/RequiredTools.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -33,6 +36,7 @@ constexpr char kPath[] = "/org/mpris/MediaPlayer2";
 constexpr char kRoot[] = "org.mpris.MediaPlayer2";
 constexpr char kPlayer[] = "org.mpris.MediaPlayer2.Player";
 constexpr int kPumpWaitMs = 50;
+constexpr int kBusStartMs = 20000;
 
 class NullTarget : public MessageTarget {
  public:
@@ -43,11 +47,33 @@ using Metadata = std::map<std::string, sdbus::Variant>;
 
 class SmtcControllerTest : public ::testing::Test {
  protected:
+  // The suite's own bus, made the process's session bus while the suite runs.
+  static void SetUpTestSuite() {
+    busDir_ = new ztest::TempDir;
+    std::string address;
+    bus_ = ztest::StartPrivateBus(busDir_->Path(), kBusStartMs, &address);
+    if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) oldBus_ = old;
+    if (bus_ > 0) setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    if (oldBus_.empty()) {
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    } else {
+      setenv("DBUS_SESSION_BUS_ADDRESS", oldBus_.c_str(), 1);
+    }
+    ztest::StopProcessGroup(bus_);
+    bus_ = -1;
+    delete busDir_;
+    busDir_ = nullptr;
+  }
+
   void SetUp() override {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
-    controller_ = std::make_unique<SmtcController>(
-        SmtcController::Options{kBusName, "zelvo", thumbs_.Str()});
-    controller_->SetCommandHandler([this](SmtcController::Command c) { commands_.push_back(static_cast<int>(c)); });
+    ASSERT_TRUE(ztest::HaveTool("dbus-daemon"));
+    ASSERT_GT(bus_, 0) << "the session bus did not start";
+    controller_ =
+        std::make_unique<SmtcController>(SmtcController::Options{kBusName, "zelvo", thumbs_.Str()});
+    controller_->SetCommandHandler(
+        [this](SmtcController::Command c) { commands_.push_back(static_cast<int>(c)); });
     controller_->SetSeekHandler([this](double s) { seeks_.push_back(s); });
     controller_->SetVolumeHandler([this](double v) { volumes_.push_back(v); });
     client_ = sdbus::createSessionBusConnection();
@@ -86,6 +112,10 @@ class SmtcControllerTest : public ::testing::Test {
   std::vector<int> commands_;
   std::vector<double> seeks_;
   std::vector<double> volumes_;
+
+  static inline ztest::TempDir* busDir_ = nullptr;
+  static inline pid_t bus_ = -1;
+  static inline std::string oldBus_;
 };
 
 TEST_F(SmtcControllerTest, AttachIsIdempotentAndDetachUnregistersBeforeReturning) {
@@ -122,7 +152,7 @@ TEST_F(SmtcControllerTest, TransportMethodsGiveTheirCommandsOnly) {
     const char* method;
     int state;  // the status shown before the call
     int command;
-  } cases[] = {{"Play", 0, 0},   {"Pause", 1, 1},     {"Stop", 1, 2},         {"Next", 1, 3},
+  } cases[] = {{"Play", 0, 0},     {"Pause", 1, 1},     {"Stop", 1, 2},      {"Next", 1, 3},
                {"Previous", 1, 4}, {"PlayPause", 1, 1}, {"PlayPause", 2, 0}, {"PlayPause", 0, 0}};
   controller_->SetDisplay(u"t", u"", u"", {}, false);
   for (const auto& c : cases) {
@@ -133,7 +163,8 @@ TEST_F(SmtcControllerTest, TransportMethodsGiveTheirCommandsOnly) {
   }
   commands_.clear();
   EXPECT_THROW(Pumped([&] {
-                 proxy_->callMethod("OpenUri").onInterface(kPlayer).withArguments(std::string("file:///etc/passwd"));
+                 proxy_->callMethod("OpenUri").onInterface(kPlayer).withArguments(
+                     std::string("file:///etc/passwd"));
                }),
                sdbus::Error);
   EXPECT_THROW(Pumped([&] { proxy_->callMethod("Quit").onInterface(kRoot); }), sdbus::Error);
@@ -152,7 +183,8 @@ TEST_F(SmtcControllerTest, StatusAndMetadata) {
   EXPECT_EQ(m["xesam:title"].get<std::string>(), "Zelvo");
   EXPECT_EQ(m["xesam:artist"].get<std::vector<std::string>>(), std::vector<std::string>{"Artist"});
   EXPECT_EQ(m["xesam:album"].get<std::string>(), "Album");
-  EXPECT_EQ(std::string(m["mpris:trackid"].get<sdbus::ObjectPath>()), controller_->CurrentTrackId());
+  EXPECT_EQ(std::string(m["mpris:trackid"].get<sdbus::ObjectPath>()),
+            controller_->CurrentTrackId());
 
   controller_->ClearDisplay();
   controller_->SetPlaybackStatus(0);
@@ -200,13 +232,19 @@ TEST_F(SmtcControllerTest, SeeksAreClampedAndStaleTrackIdsIgnored) {
   controller_->SetTimeline(100, 300);
   const sdbus::ObjectPath current(controller_->CurrentTrackId());
 
-  Pumped([&] { proxy_->callMethod("SetPosition").onInterface(kPlayer).withArguments(current, int64_t{12'500'000}); });
+  Pumped([&] {
+    proxy_->callMethod("SetPosition")
+        .onInterface(kPlayer)
+        .withArguments(current, int64_t{12'500'000});
+  });
   ASSERT_EQ(seeks_.size(), 1u);
   EXPECT_DOUBLE_EQ(seeks_[0], 12.5);
 
   Pumped([&] {
-    proxy_->callMethod("SetPosition").onInterface(kPlayer).withArguments(
-        sdbus::ObjectPath("/org/mpris/MediaPlayer2/zelvo/track/999"), int64_t{1'000'000});
+    proxy_->callMethod("SetPosition")
+        .onInterface(kPlayer)
+        .withArguments(sdbus::ObjectPath("/org/mpris/MediaPlayer2/zelvo/track/999"),
+                       int64_t{1'000'000});
   });
   EXPECT_EQ(seeks_.size(), 1u);
 
@@ -277,7 +315,7 @@ TEST_F(SmtcControllerTest, ThumbnailIsAPrivateFileReplacedWhole) {
 
   controller_->SetDisplay(u"t", u"", u"", {4}, true);
   EXPECT_NE(controller_->ThumbnailPath(), first);
-  EXPECT_NE(::stat(first.c_str(), &st), 0);  // the old copy is gone
+  EXPECT_NE(::stat(first.c_str(), &st), 0);            // the old copy is gone
   controller_->SetDisplay(u"t", u"", u"", {}, false);  // kept
   EXPECT_EQ(ztest::ReadFile(controller_->ThumbnailPath()), "\x04");
   controller_->SetDisplay(u"t", u"", u"", {}, true);  // removed
@@ -326,14 +364,16 @@ TEST_F(SmtcControllerTest, PushesSignalPropertiesChangedAndSeeksSignalSeeked) {
   controller_->SetPlaybackStatus(1);
   controller_->SetTimeline(0, 60);
   controller_->SetVolume(0.5);
-  Pumped([&] { proxy_->callMethod("Seek").onInterface(kPlayer).withArguments(int64_t{90'000'000}); });
+  Pumped(
+      [&] { proxy_->callMethod("Seek").onInterface(kPlayer).withArguments(int64_t{90'000'000}); });
   const std::string volume = kPlayer + std::string(" Volume");
   std::unique_lock<std::mutex> lock(mutex);
   ASSERT_TRUE(cv.wait_for(lock, 20s, [&] {
     return !seeked.empty() && std::find(changed.begin(), changed.end(), volume) != changed.end();
   }));
   EXPECT_EQ(seeked[0], 60'000'000);
-  const std::string expected[] = {kPlayer + std::string(" Metadata"), kPlayer + std::string(" PlaybackStatus")};
+  const std::string expected[] = {kPlayer + std::string(" Metadata"),
+                                  kPlayer + std::string(" PlaybackStatus")};
   for (const std::string& e : expected) {
     EXPECT_NE(std::find(changed.begin(), changed.end(), e), changed.end()) << e;
   }
@@ -341,7 +381,9 @@ TEST_F(SmtcControllerTest, PushesSignalPropertiesChangedAndSeeksSignalSeeked) {
 
 TEST_F(SmtcControllerTest, BoundHandlersPostToTheWindowWhileItExists) {
   struct Recorder : MessageTarget {
-    void Post(uint32_t message, uint64_t wParam, int64_t) override { posted.emplace_back(message, wParam); }
+    void Post(uint32_t message, uint64_t wParam, int64_t) override {
+      posted.emplace_back(message, wParam);
+    }
     std::vector<std::pair<uint32_t, uint64_t>> posted;
   };
   auto recorder = std::make_shared<Recorder>();
@@ -349,9 +391,14 @@ TEST_F(SmtcControllerTest, BoundHandlersPostToTheWindowWhileItExists) {
   controller_->SetDisplay(u"t", u"", u"", {}, false);
   controller_->SetTimeline(0, 100);
   const sdbus::ObjectPath current(controller_->CurrentTrackId());
-  Pumped([&] { proxy_->callMethod("SetPosition").onInterface(kPlayer).withArguments(current, int64_t{83'200'000}); });
+  Pumped([&] {
+    proxy_->callMethod("SetPosition")
+        .onInterface(kPlayer)
+        .withArguments(current, int64_t{83'200'000});
+  });
   Call("Next");
-  const std::vector<std::pair<uint32_t, uint64_t>> expected = {{WM_APP_SMTC_SEEK, 83'200}, {WM_APP_SMTC_BUTTON, 3}};
+  const std::vector<std::pair<uint32_t, uint64_t>> expected = {{WM_APP_SMTC_SEEK, 83'200},
+                                                               {WM_APP_SMTC_BUTTON, 3}};
   EXPECT_EQ(recorder->posted, expected);
   recorder.reset();  // the window is gone: nothing is posted, the bus still answers
   Call("Play");
@@ -371,15 +418,23 @@ std::string RunCommand(const std::string& command) {
 }
 
 TEST_F(SmtcControllerTest, DesktopToolsSeeThePlayer) {
-  if (std::system("command -v playerctl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no playerctl";
+  ASSERT_TRUE(ztest::HaveTool("playerctl"));
+  ASSERT_TRUE(ztest::HaveTool("gdbus"));
   controller_->SetDisplay(u"Title", u"Artist", u"Album", {}, false);
   controller_->SetPlaybackStatus(1);
   controller_->SetTimeline(0, 200);
-  EXPECT_EQ(Pumped([] { return RunCommand("playerctl -p zelvo metadata --format '{{title}}|{{artist}}|{{album}}|{{mpris:length}}'"); }),
+  EXPECT_EQ(Pumped([] {
+              return RunCommand(
+                  "playerctl -p zelvo metadata --format "
+                  "'{{title}}|{{artist}}|{{album}}|{{mpris:length}}'");
+            }),
             "Title|Artist|Album|200000000\n");
   Pumped([] { return RunCommand("playerctl -p zelvo play-pause"); });
-  Pumped([] { return RunCommand("gdbus call --session --dest org.mpris.MediaPlayer2.zelvo --object-path "
-                         "/org/mpris/MediaPlayer2 --method org.mpris.MediaPlayer2.Player.Next"); });
+  Pumped([] {
+    return RunCommand(
+        "gdbus call --session --dest org.mpris.MediaPlayer2.zelvo --object-path "
+        "/org/mpris/MediaPlayer2 --method org.mpris.MediaPlayer2.Player.Next");
+  });
   EXPECT_EQ(commands_, (std::vector<int>{1, 3}));
   Pumped([] { return RunCommand("playerctl -p zelvo volume 0.3"); });
   EXPECT_EQ(volumes_, std::vector<double>{0.3});

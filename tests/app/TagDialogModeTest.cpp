@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "app/SkinApp.h"
+#include "dialogs/DialogWindow.h"
+#include "foundation/AppCommands.h"
+#include "platform/window/sim/SimWindowSystem.h"
 #include "support/ConsoleRun.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TagFixtures.h"
@@ -36,7 +40,53 @@ std::string Mp3(const std::string& title) {
   return tagtest::Id3Tag(tagtest::Frame("TIT2", tagtest::Latin1Text(title))) + tagtest::Mp3Audio(4);
 }
 
+// Notes the dialog that shows and closes it.
+struct DialogPeek : zwin::WindowHandler {
+  std::string name;
+  std::u16string text;  // the tag editor's title field, or the report
+  void OnTimer(zwin::WindowHandle w, uint64_t id) override {
+    zwin::WindowSystem::Current()->KillTimer(w, id);
+    DialogWindow* d = DialogWindow::Active();
+    if (!d) return;
+    name = d->Name();
+    for (int32_t id : {5320, 5810}) {
+      if (const DialogControl* c = d->Find(id)) text = c->Text();
+    }
+    d->End(2);
+  }
+};
+
 }  // namespace
+
+TEST(TagDialogCommands, EditTagsAndPropertiesOpenOnTheCurrentTrack) {
+  ztest::TempDir music;
+  ztest::WriteFile(music / "a.mp3", Mp3("Current"));
+  zsys::VirtualClock clock;
+  zwin::SimWindowSystem system(clock);
+  zwin::ScopedWindowSystem scope(system);
+  system.RegisterClass({"peek", false});
+  SkinApp app;
+  app.Queue().items = {tagtest::W(music / "a.mp3")};
+  app.Queue().index = 0;
+  struct Case {
+    uint32_t command;
+    const char* dialog;
+    const char16_t* shows;
+  };
+  for (const Case& c : {Case{kCmdEditTags, "tags", u"Current"},
+                        Case{kCmdTrackProperties, "properties", u"a.mp3"}}) {
+    auto peek = std::make_shared<DialogPeek>();
+    zwin::WindowParams params;
+    params.className = "peek";
+    params.rect = {0, 0, 1, 1};
+    const zwin::WindowHandle driver = system.Create(params, peek);
+    system.SetTimer(driver, 1, 10);
+    EXPECT_TRUE(app.HandleAppCommand(c.command));
+    system.Destroy(driver);
+    EXPECT_EQ(peek->name, c.dialog);
+    EXPECT_NE(peek->text.find(c.shows), std::u16string::npos);
+  }
+}
 
 TEST(TagDialogMode, TheEditorSavesAndRenamesAndTheReportShowsTheFile) {
   ztest::TempDir data;

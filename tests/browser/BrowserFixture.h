@@ -41,12 +41,18 @@ class RecordingHost : public BrowseHost {
   int64_t cancelAtStage = -1;
   std::vector<int64_t> stages;
   int progressWindows = 0;
+  int playerCloses = 0;
+  int mediumHalts = 0;
+  int cdLookups = 0;
 
   void PlayAtIndex(int32_t index) override { played.push_back(index); }
   void StopPlayback() override { ++stops; }
   bool PlayerActive() override { return playerActive; }
   void RestartCurrentAtPosition() override { ++restarts; }
   void SaveSession() override { ++sessionSaves; }
+  void ClosePlayer() override { ++playerCloses; }
+  void HaltForGoneMedium() override { ++mediumHalts; }
+  void LookupCdMetadata() override { ++cdLookups; }
   bool IsMissingLocalFile(std::u16string_view path) override {
     return missing.contains(std::u16string(path));
   }

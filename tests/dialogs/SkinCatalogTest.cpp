@@ -345,11 +345,14 @@ TEST_F(SkinCatalogWeb, BadPackagesEndWithTheirCodeAndTouchNothing) {
     const char* code;
   };
   const std::u16string evil = Utf8ToWide(server_.Url("/cat/skins/..%2Fevil.zip"));
+  // An installed skin's update that holds no skin: the old package stays.
+  const std::u16string plain = Utf8ToWide(server_.Url("/cat/skins/Plain.zip"));
   const Case cases[] = {
       {u"../evil", evil.c_str(), "fail"}, {u"Huge", u"", "fail"},
       {u"Truncated", u"", "not_zip"},     {u"Parent", u"", "not_zip"},
       {u"Absolute", u"", "not_zip"},      {u"Plain", u"", "not_zip"},
       {u"Missing", u"", "fail"},          {u"Ink", u"ftp://127.0.0.1/x.zip", "fail"},
+      {u"Ink", plain.c_str(), "not_zip"},
   };
   SkinCatalog catalog(Base());
   for (const Case& c : cases) {

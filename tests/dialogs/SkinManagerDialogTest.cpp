@@ -1,5 +1,7 @@
 // The skin manager dialog on the headless window system: the catalogue's message reaches the
-// open dialog, which then shows the merged list, and closing during a stalled fetch ends it.
+// open dialog, which then shows the merged list, closing during a stalled fetch ends it, and
+// Cancel in the progress window ends a stalled download.
+#include "SkinFoldersHost.h"
 #include "dialogs/SkinManagerDialog.h"
 
 #include <gtest/gtest.h>
@@ -7,16 +9,21 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "ProgressTestScene.h"
+#include "dialogs/MessageBox.h"
+#include "dialogs/ProgressWindow.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
+#include "platform/sys/Clock.h"
 #include "skin/SkinFolders.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
+#include "support/TreeSnapshot.h"
 #include "support/ZipFixtures.h"
 
 namespace {
@@ -25,21 +32,7 @@ namespace fs = std::filesystem;
 
 std::u16string W(const fs::path& p) { return Utf8ToWide(p.string()); }
 
-class Host final : public SkinManagerHost {
- public:
-  explicit Host(SkinFolders folders) : folders_(std::move(folders)) {}
-  std::vector<std::u16string> AvailableSkins() override { return ListAvailableSkins(folders_); }
-  std::u16string SkinPath(std::u16string_view id) override { return ResolveSkinPath(folders_, id); }
-  std::u16string LoadedSkinId() override { return u"Ink"; }
-  bool ApplySkin(const std::u16string&, bool* shown) override {
-    *shown = false;
-    return true;
-  }
-  std::u16string UserFolder() override { return folders_.user; }
-
- private:
-  SkinFolders folders_;
-};
+using Host = dialogtest::SkinFoldersHost;
 
 class SkinManagerDialogTest : public ::testing::Test {
  protected:
@@ -149,6 +142,84 @@ TEST_F(SkinManagerDialogTest, ClosingDuringAStalledFetchEndsItAtOnce) {
                 Localize("dlg.skin_manager.catalog_connecting"));
   }
   // The fetch task ended with the close, not at a time-out.
+  EXPECT_TRUE(pool_.WaitIdle("test", 5000));
+}
+
+TEST_F(SkinManagerDialogTest, CancelInTheProgressWindowEndsAStalledDownload) {
+  ztest::HttpResponse catalogue;
+  catalogue.body = R"({ "format": "zelvo-skin-catalog/1", "skins": [
+      { "id": "Ink", "md5": "00000000000000000000000000000000" }, { "id": "Neo" } ] })";
+  server_.Serve("/cat/catalog.json", catalogue);
+  ztest::HttpResponse stalled;  // the body stops after 100 of 5000 bytes
+  stalled.bodyBytes = 5000;
+  stalled.stallAfterBytes = 100;
+  server_.Serve("/cat/skins/Neo.zip", stalled);
+  server_.Serve("/cat/skins/Ink.zip", stalled);
+  std::vector<std::u16string> boxes;
+  SetMessageBoxScript([&](const MessageBoxRequest& r) -> std::optional<int> {
+    boxes.push_back(r.text);
+    return kMessageBoxOk;
+  });
+  const auto before = ztest::SnapshotTree(tmp_.Path());
+  // The transfers' time-outs run on a clock that stands still, so only the cancel ends them. A
+  // watchdog moves it on when the downloads are still running after 20 s, so a fault fails the
+  // test instead of hanging it.
+  zsys::VirtualClock transferClock;
+  zsys::ScopedClock scopedClock(transferClock);
+  std::promise<void> finished;
+  std::atomic<bool> watchdogFired{false};
+  std::thread watchdog([&, done = finished.get_future()] {
+    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return;
+    watchdogFired = true;
+    do {
+      transferClock.AdvanceMs(3'600'000);
+    } while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+  });
+  SkinManagerDialog dialog(host_, server_.Url("/cat/"), SkinManagerController::FetchMode::Inline,
+                           &pool_);
+  // A new skin and an update of the loaded one: each ends with Cancel while its body stalls.
+  std::vector<bool> cancelled;
+  // The poll lives as long as the test: each step schedules it again by reference.
+  size_t stalls = 0;
+  auto deadline = std::chrono::steady_clock::now();
+  std::function<void()> poll = [&] {
+    ProgressWindow* progress = ProgressWindow::Active();
+    if ((!progress || !server_.WaitForStalls(stalls, 0)) &&
+        std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      scene_.At(10, [&] { poll(); });
+      return;
+    }
+    cancelled.push_back(progress != nullptr);
+    if (progress) scene_.System().InjectClick(scene_.CancelButtonCentre());
+  };
+  const auto cancelWhenStalled = [&] {
+    stalls = cancelled.size() + 1;
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    scene_.At(10, [&] { poll(); });
+  };
+  scene_.At(10, [&] {
+    auto* d = dynamic_cast<SkinManagerDialog*>(DialogWindow::Active());
+    if (!d) return;
+    for (const char16_t* id : {u"Neo", u"Ink"}) {
+      const std::vector<SkinManagerRow>& rows = d->Controller().Rows();
+      for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].id == id) d->Controller().Select(static_cast<int>(i));
+      }
+      d->Sync();
+      cancelWhenStalled();
+      d->ClickControl(kSkinDownloadId);
+    }
+    d->ClickControl(kSkinCloseId);
+  });
+  EXPECT_EQ(dialog.RunModal(scene_.Main()), kDialogOk);
+  finished.set_value();
+  watchdog.join();
+  SetMessageBoxScript({});
+  EXPECT_FALSE(watchdogFired);
+  EXPECT_EQ(cancelled, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(boxes.empty());  // a cancel is no failure to report
+  EXPECT_EQ(ztest::SnapshotTree(tmp_.Path()), before);
   EXPECT_TRUE(pool_.WaitIdle("test", 5000));
 }
 

@@ -15,6 +15,12 @@ namespace {
 using ztest::Quoted;
 using ztest::RunCommand;
 
+// The program in the user's language LOCALE, with settings of its own under dir.
+std::string InLocale(const char* locale, const std::filesystem::path& dir) {
+  return std::string("env -u LC_ALL -u LC_MESSAGES LANG=") + locale +
+         " LOCALAPPDATA=" + Quoted(dir) + " ";
+}
+
 TEST(ConsoleSmokeTest, PlaysATrackToTheNullDeviceWithBannerAndProgress) {
   const std::filesystem::path program = ztest::ConsoleProgram("zelvo");
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "no console program at " << program;
@@ -26,17 +32,35 @@ TEST(ConsoleSmokeTest, PlaysATrackToTheNullDeviceWithBannerAndProgress) {
   ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i \"sine=f=440:d=0.2:r=44100\" -ac 2 -c:a flac \"" +
                                brief.string() + "\""));
   std::string out;
-  EXPECT_EQ(RunCommand(Quoted(program) + " --device null " + Quoted(flac), out), 0) << out;
+  EXPECT_EQ(RunCommand(InLocale("zh_CN.UTF-8", dir.Path()) + Quoted(program) + " --device null " +
+                           Quoted(flac),
+                       out),
+            0)
+      << out;
   EXPECT_NE(out.find("正在播放: " + flac.string()), std::string::npos) << out;
-  EXPECT_NE(out.find("输出     : "), std::string::npos) << out;
+  EXPECT_NE(out.find("输出     : ALSA null, 共享"), std::string::npos) << out;
   EXPECT_NE(out.find("进度     : 00:01 / 00:01 |########################| 100%"), std::string::npos)
       << out;
   EXPECT_NE(out.find("播放结束"), std::string::npos) << out;
 
+  // The user's language, and the Linux output by its name.
+  out.clear();
+  EXPECT_EQ(RunCommand(InLocale("en_US.UTF-8", dir.Path()) + Quoted(program) + " --device null " +
+                           Quoted(brief),
+                       out),
+            0)
+      << out;
+  for (const std::string& line :
+       {"Playing: " + brief.string(), std::string("Output   : ALSA null, shared"),
+        std::string("Progress : 00:00 / 00:00"), std::string("Playback finished")})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  EXPECT_EQ(out.find("WASAPI"), std::string::npos) << out;
+
   // Through the whole DSP chain.
   ztest::WriteFile(dir / "fx.lua", "function process(pcm) engine.softclip(pcm, #pcm, 1) end");
   out.clear();
-  EXPECT_EQ(RunCommand(Quoted(program) + " --device null --eq rock --crossfeed 2 --lua " +
+  EXPECT_EQ(RunCommand(InLocale("zh_CN.UTF-8", dir.Path()) + Quoted(program) +
+                           " --device null --eq rock --crossfeed 2 --lua " +
                            Quoted(dir / "fx.lua") + " --replaygain album " + Quoted(brief),
                        out),
             0)
@@ -57,18 +81,33 @@ TEST(ConsoleSmokeTest, ReplayGainScanPrintsGainsAndCachesUntaggedFiles) {
       ztest::RunFfmpeg("-f lavfi -i \"sine=f=997:d=3:r=48000\" -ac 2 -metadata album=A "
                        "-c:a flac \"" +
                        flac.string() + "\""));
-  std::string out;
-  EXPECT_EQ(RunCommand("LOCALAPPDATA=" + Quoted(dir.Path()) + " " + Quoted(program) +
-                           " --rg-scan " + Quoted(flac),
-                       out),
-            0)
-      << out;
-  for (const std::string label : {": 音轨增益 ", ", 专辑增益 "}) {
-    const size_t at = out.find(label);
-    ASSERT_NE(at, std::string::npos) << label << out;
-    EXPECT_NEAR(std::stod(out.substr(at + label.size())), 3.07, 0.05) << out;
+  // The texts follow the user's locale, or --lang.
+  struct Case {
+    const char* locale;
+    const char* options;
+    const char* track;
+    const char* album;
+  };
+  const Case cases[] = {
+      {"zh_CN.UTF-8", "", ": 音轨增益 ", ", 专辑增益 "},
+      {"en_US.UTF-8", "", ": track gain ", ", album gain "},
+      {"zh_CN.UTF-8", "--lang en-US ", ": track gain ", ", album gain "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.options);
+    std::string out;
+    EXPECT_EQ(RunCommand(InLocale(c.locale, dir.Path()) + Quoted(program) + " " + c.options +
+                             "--rg-scan " + Quoted(flac),
+                         out),
+              0)
+        << out;
+    for (const std::string label : {c.track, c.album}) {
+      const size_t at = out.find(label);
+      ASSERT_NE(at, std::string::npos) << label << out;
+      EXPECT_NEAR(std::stod(out.substr(at + label.size())), 3.07, 0.05) << out;
+    }
+    EXPECT_NE(out.find(flac.string() + c.track), std::string::npos) << out;
   }
-  EXPECT_NE(out.find(flac.string() + ": 音轨增益 "), std::string::npos) << out;
   const std::string cache = ztest::ReadFile(dir / "Zelvo Music Suite" / "replaygain-cache.jsonl");
   EXPECT_EQ(cache.rfind("{\"p\":\"" + flac.string() + "\",", 0), 0u) << cache;
 }
@@ -92,7 +131,9 @@ TEST(ConsoleSmokeTest, DsdFilePlaysAsDopOrFallsBackFromNativeDsd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     std::string out;
-    EXPECT_EQ(RunCommand(Quoted(program) + " --device null " + c.options + " " + Quoted(dsf), out),
+    EXPECT_EQ(RunCommand(InLocale("zh_CN.UTF-8", dir.Path()) + Quoted(program) + " --device null " +
+                             c.options + " " + Quoted(dsf),
+                         out),
               0)
         << out;
     EXPECT_NE(out.find("[DoP]"), std::string::npos) << out;

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "foundation/Localization.h"
+
 namespace {
 
 TEST(EngineTextTest, FormatsDurations) {
@@ -25,6 +27,7 @@ TEST(EngineTextTest, FormatsDurations) {
 }
 
 TEST(EngineTextTest, ProgressLineFollowsEverySecondOfLongTracks) {
+  SetUiLanguage("zh-CN");
   struct Case {
     double pos, dur;
     int64_t second;
@@ -51,6 +54,7 @@ TEST(EngineTextTest, ProgressLineFollowsEverySecondOfLongTracks) {
 }
 
 TEST(EngineTextTest, TagBlockListsDurationCodecAndTags) {
+  SetUiLanguage("zh-CN");
   TrackInfo info;
   EXPECT_EQ(TrackTagBlockText(info),
             "---------- ID3 信息 ----------\n(未找到 ID3 标签)\n------------------------------\n");
@@ -60,6 +64,40 @@ TEST(EngineTextTest, TagBlockListsDurationCodecAndTags) {
   EXPECT_EQ(TrackTagBlockText(info),
             "---------- ID3 信息 ----------\n时长     : 01:05\n编码     : flac\n标题     : Song\n"
             "------------------------------\n");
+
+  // In English the known tags have English labels; others keep their own key.
+  SetUiLanguage("en-US");
+  info.tags.push_back({"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_GAIN", "-3 dB"});
+  EXPECT_EQ(TrackTagBlockText(info),
+            "---------- Tags ----------\nDuration : 01:05\nCodec    : flac\nTitle     : Song\n"
+            "REPLAYGAIN_TRACK_GAIN     : -3 dB\n------------------------------\n");
+  EXPECT_EQ(ConsoleProgressLine(12, 0).text, "\rProgress : 00:12 / --:--   ");
+}
+
+// The output line names the ALSA device and the sound server behind it, never another system's
+// sound interface.
+TEST(EngineTextTest, OutputLineNamesTheLinuxBackend) {
+  struct Case {
+    const char* language;
+    ConsoleOutputFacts facts;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"en-US",
+       {"", "PulseAudio Sound Server", false, 40},
+       "PulseAudio (ALSA default), shared, buffer 40 ms"},
+      {"en-US",
+       {"pipewire", "PipeWire Sound Server", false, 0},
+       "PipeWire (ALSA pipewire), shared"},
+      {"en-US",
+       {"hw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog", true, 20},
+       "ALSA hw:CARD=PCH,DEV=0, exclusive, buffer 20 ms"},
+      {"zh-CN", {"null", "Discard all samples", false, 40}, "ALSA null, 共享, 缓冲 40 ms"},
+  };
+  for (const Case& c : cases) {
+    SetUiLanguage(c.language);
+    EXPECT_EQ(ConsoleOutputText(c.facts), c.text) << c.facts.deviceId;
+  }
 }
 
 }  // namespace

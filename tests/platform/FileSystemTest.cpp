@@ -128,6 +128,19 @@ TEST(FileSystem, FileModesAppendAndReads) {
   EXPECT_FALSE(f.Open(W(dir.Path()), zfs::OpenMode::Read, &err));  // a folder is not a file
 }
 
+// A FIFO under a file's name is refused at once, never waited on for a writer.
+TEST(FileSystem, AFifoIsRefusedWithoutWaiting) {
+  ztest::TempDir dir;
+  const fs::path fifo = dir / "x.mp3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  zfs::File f;
+  uint32_t err = 0;
+  EXPECT_FALSE(f.Open(W(fifo), zfs::OpenMode::Read, &err));
+  EXPECT_NE(err, 0u);
+  std::string all;
+  EXPECT_FALSE(zfs::ReadWholeFile(W(fifo), &all));
+}
+
 TEST(FileSystem, AccessHintsLeaveReadsIntact) {
   ztest::TempDir dir;
   const std::u16string p = W(dir / "a.bin");

@@ -208,6 +208,31 @@ TEST_F(SimWindowTest, MenusAreRecordedAndAnswerWithTheScriptedCommand) {
   EXPECT_TRUE(presenter.History()[0].menu.items[2].submenu[0].checked);
 }
 
+TEST_F(SimWindowTest, AnotherProgramsClipboardIsReadWithinTheWait) {
+  struct Case {
+    int64_t answerMs;
+    const char16_t* read;
+    int64_t waitedMs;
+  };
+  const Case cases[] = {
+      {0, u"http://radio.example/live", 0},
+      {zwin::WindowSystem::kClipboardWaitMs, u"http://radio.example/live", 500},
+      {zwin::WindowSystem::kClipboardWaitMs + 1, u"", 500},
+      {-1, u"", 500},  // an owner that never answers
+  };
+  for (const Case& c : cases) {
+    sim().ScriptClipboard(u"http://radio.example/live", c.answerMs);
+    const int64_t before = harness_.Clock().NowMs();
+    EXPECT_EQ(sim().ClipboardText(), c.read) << c.answerMs;
+    EXPECT_EQ(harness_.Clock().NowMs() - before, c.waitedMs) << c.answerMs;
+  }
+  // Text set here takes the clipboard back and is read without a wait.
+  sim().SetClipboardText(u"mine");
+  const int64_t before = harness_.Clock().NowMs();
+  EXPECT_EQ(sim().ClipboardText(), u"mine");
+  EXPECT_EQ(harness_.Clock().NowMs(), before);
+}
+
 TEST_F(SimWindowTest, RegisteringAClassTwiceSucceedsAndUnknownClassesAreRefused) {
   EXPECT_TRUE(sim().RegisterClass({"plain", true}));
   zwin::WindowParams p;

@@ -1,12 +1,16 @@
 // The window layer's conformance suite on the X server of DISPLAY (mandatory under the Xvfb of
-// CI; one line and a skip without a display), and what only real windows show.
+// CI; one line and a skip without a display), and what only real windows show: the CLIPBOARD
+// selection shared with other programs of the server.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WindowConformance.h"
+#include "support/X11SelectionPeer.h"
 #include "support/X11WindowHarness.h"
 #include "support/XDamageListener.h"
 
@@ -18,6 +22,58 @@ namespace ztest {
 INSTANTIATE_TYPED_TEST_SUITE_P(X11, WindowConformance, X11WindowHarness);
 
 namespace {
+
+class X11ClipboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+    harness_ = std::make_unique<X11WindowHarness>();
+    ASSERT_TRUE(peer_.Ok());
+  }
+  std::unique_ptr<X11WindowHarness> harness_;
+  X11SelectionPeer peer_;
+};
+
+TEST_F(X11ClipboardTest, TextSetHereIsServedToOtherPrograms) {
+  harness_->System().SetClipboardText(u"http://电台.example/live ü");
+  struct Case {
+    X11SelectionPeer::Target target;
+    std::string want;
+  };
+  const Case cases[] = {
+      {X11SelectionPeer::Target::Utf8String, "http://电台.example/live ü"},
+      {X11SelectionPeer::Target::String, "http://??.example/live \xfc"},  // Latin-1
+  };
+  for (const Case& c : cases) {
+    peer_.Ask(c.target);
+    std::string answer;
+    ASSERT_TRUE(harness_->RunUntil([&] { return peer_.TakeAnswer(&answer); }));
+    EXPECT_EQ(answer, c.want);
+  }
+  // Read back here without asking the server's other programs.
+  EXPECT_EQ(harness_->System().ClipboardText(), u"http://电台.example/live ü");
+}
+
+TEST_F(X11ClipboardTest, AnotherProgramsTextIsReadAndASilentOwnerGivesNothingAfterTheWait) {
+  for (const bool silent : {false, true}) {
+    peer_.Own("http://radio.example/one", silent);
+    std::atomic<bool> stop{false};
+    zsys::VirtualClock& clock = harness_->Clock();
+    const int64_t before = clock.NowMs();
+    // The silent owner's request is seen, then the clock passes the wait.
+    std::thread owner([&] {
+      peer_.Serve(stop, [&] {
+        if (silent) clock.AdvanceMs(zwin::WindowSystem::kClipboardWaitMs);
+      });
+    });
+    const std::u16string text = harness_->System().ClipboardText();
+    stop = true;
+    owner.join();
+    EXPECT_EQ(text, silent ? u"" : u"http://radio.example/one") << silent;
+    EXPECT_EQ(clock.NowMs() - before, silent ? zwin::WindowSystem::kClipboardWaitMs : 0);
+  }
+}
 
 TEST(WindowX11, APartialFrameReachesTheServerAsItsRectanglesOnly) {
   std::string why;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -70,9 +71,9 @@ inline std::string PrivateDesktopEnv(const std::filesystem::path& dir) {
   const std::filesystem::path runtime = dir / "run";
   std::filesystem::create_directories(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-  return "env LOCALAPPDATA=" + Quoted(dir / "data") + " XDG_DATA_HOME=" +
-         Quoted(dir / "xdg-data") + " XDG_CONFIG_HOME=" + Quoted(dir / "xdg-config") +
-         " XDG_RUNTIME_DIR=" + Quoted(runtime) + " ";
+  return "env LOCALAPPDATA=" + Quoted(dir / "data") + " XDG_DATA_HOME=" + Quoted(dir / "xdg-data") +
+         " XDG_CONFIG_HOME=" + Quoted(dir / "xdg-config") + " XDG_RUNTIME_DIR=" + Quoted(runtime) +
+         " ";
 }
 
 // Starts a PulseAudio server with one null sink under env and waits until it answers; the
@@ -88,6 +89,30 @@ inline pid_t StartNullSink(const std::string& env, int timeoutMs) {
   }
   kill(-pulse, SIGTERM);
   waitpid(pulse, nullptr, 0);
+  return -1;
+}
+
+// Starts a session bus of its own (dbus-daemon) that writes its address into dir; the process
+// group to end with StopProcessGroup and the address, or -1 when it did not answer in time.
+inline pid_t StartPrivateBus(const std::filesystem::path& dir, int timeoutMs,
+                             std::string* address) {
+  const std::filesystem::path file = dir / "bus-address";
+  const pid_t bus = Spawn("exec dbus-daemon --session --nofork --nopidfile --print-address=1 >" +
+                          Quoted(file) + " 2>/dev/null");
+  // The address is whole once its line ends.
+  const bool answered = WaitUntil(
+      [&] {
+        std::ifstream in(file);
+        std::string line;
+        if (!std::getline(in, line) || in.eof()) return false;
+        *address = line;
+        return !address->empty();
+      },
+      timeoutMs);
+  if (answered) return bus;
+  kill(-bus, SIGTERM);
+  waitpid(bus, nullptr, 0);
+  address->clear();
   return -1;
 }
 

@@ -1,13 +1,29 @@
 // Main of every test executable: the application data folder points at a temporary folder for the
-// whole run, so no test touches the real user's data.
+// whole run, so no test touches the real user's data, and every program the tests start must be
+// installed (a missing one fails the run, naming its package).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "support/RequiredTools.h"
+
+namespace {
+
+class RequiredToolsCheck final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    for (const ztest::RequiredTool& tool : ztest::RequiredTools())
+      EXPECT_TRUE(ztest::HaveTool(tool.name));
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new RequiredToolsCheck);
   std::string tmpl = (std::filesystem::temp_directory_path() / "zelvo-appdata-XXXXXX").string();
   if (mkdtemp(tmpl.data())) setenv("LOCALAPPDATA", tmpl.c_str(), 1);
   const int rc = RUN_ALL_TESTS();

@@ -1,7 +1,8 @@
 // zelvo-chooser: shows one GTK 3 chooser for the player and answers through the result file and
 // the exit code (dialogs/ChooserArgs.h). It never reads the player's settings or state.
 //
-//   zelvo-chooser --pick-audio-files|--pick-m3u|--save-m3u8|--pick-folder|--pick-image
+//   zelvo-chooser --pick-audio-files|--pick-m3u|--save-m3u8|--pick-folder|--pick-image|
+//                 --pick-skin-zip|--save-log-zip
 //                 [--owner=0x<X11 window id>] [--out=<result file>] [--mode=open|add|insert]
 //                 [--name=<suggested save name>] [--lang=<code>]
 #include <gdk/gdkx.h>
@@ -125,7 +126,11 @@ std::vector<std::string> TakeFilenames(GtkFileChooser* chooser) {
 std::vector<std::string> RunChooser(const ChooserRequest& request) {
   GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
   if (request.kind == ChooserKind::Folder) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
-  if (request.kind == ChooserKind::M3u8Export) action = GTK_FILE_CHOOSER_ACTION_SAVE;
+  const bool save =
+      request.kind == ChooserKind::M3u8Export || request.kind == ChooserKind::LogArchive;
+  if (save) action = GTK_FILE_CHOOSER_ACTION_SAVE;
+  const std::u16string extension =
+      request.kind == ChooserKind::LogArchive ? kLogArchiveExtension : kExportDefaultExtension;
 
   AudioFileDialogRequest texts;
   texts.title = ChooserTitle(request.kind, request.mode);
@@ -168,6 +173,12 @@ std::vector<std::string> RunChooser(const ChooserRequest& request) {
     case ChooserKind::SkinZip:
       AddFilters(chooser, SkinZipFilters());
       break;
+    case ChooserKind::LogArchive:
+      AddFilters(chooser, LogArchiveFilters());
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      if (!request.suggestedName.empty())
+        gtk_file_chooser_set_current_name(chooser, request.suggestedName.c_str());
+      break;
   }
   SetOwner(dialog, request.owner);
 
@@ -176,11 +187,11 @@ std::vector<std::string> RunChooser(const ChooserRequest& request) {
     if (gtk_dialog_run(GTK_DIALOG(dialog)) != GTK_RESPONSE_ACCEPT) break;
     chosen = TakeFilenames(chooser);
     if (request.kind != ChooserKind::AudioFiles && chosen.size() > 1) chosen.resize(1);
-    if (request.kind != ChooserKind::M3u8Export || chosen.empty()) break;
-    // A bare name gets ".m3u8"; the chooser confirmed the name as typed, so a file that only
-    // the added extension names is confirmed here.
+    if (!save || chosen.empty()) break;
+    // A bare name gets the default extension; the chooser confirmed the name as typed, so a
+    // file that only the added extension names is confirmed here.
     const std::string typed = chosen.front();
-    const std::string named = U8(WithDefaultExportExtension(Utf8ToWide(typed)));
+    const std::string named = U8(WithDefaultExtension(Utf8ToWide(typed), extension));
     if (named == typed || !Exists(named) || ConfirmReplace(dialog, named)) {
       chosen.front() = named;
       break;

@@ -136,7 +136,10 @@ class WindowSystem : public MonitorGeometry {
   // The window's DPI: 96 unless the backend knows better (the simulator can script it).
   virtual uint32_t WindowDpi(WindowHandle /*window*/) const { return kDefaultDpi; }
   static constexpr uint32_t kDefaultDpi = 96;
-  // The clipboard's text. Backends without a clipboard of their own keep it in the process.
+  // The clipboard's text: the desktop's clipboard where the backend has one (X11's CLIPBOARD
+  // selection), else kept in the process. Asking another program for its text waits at most
+  // kClipboardWaitMs on the clock; one that does not answer in time gives "".
+  static constexpr int64_t kClipboardWaitMs = 500;
   virtual void SetClipboardText(std::u16string text) { clipboard_ = std::move(text); }
   virtual std::u16string ClipboardText() const { return clipboard_; }
   // Accelerators checked on key presses before dispatch; their commands go to target.

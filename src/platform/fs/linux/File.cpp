@@ -64,15 +64,22 @@ bool File::Open(std::u16string_view path, OpenMode mode, uint32_t* winError) {
       break;
   }
   const std::string p = WideToUtf8(path);
+  // A FIFO (or a socket) under a file's name would block the open until a peer came: the open
+  // never waits, such a file is refused, and the descriptor blocks again as usual afterwards.
   int fd;
   do {
-    fd = ::open(p.c_str(), flags, kNewFileMode);
+    fd = ::open(p.c_str(), flags | O_NONBLOCK, kNewFileMode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(winError, errno);
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return Fail(winError, EISDIR);
+  }
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return Fail(winError, ENXIO);
   }
   fd_ = fd;
   path_.assign(path);

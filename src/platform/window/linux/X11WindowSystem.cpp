@@ -173,8 +173,25 @@ struct NativeWindow {
   std::vector<uint8_t> plainPixels;  // the image's rows when MIT-SHM is missing
 };
 
+// The CLIPBOARD selection as our own connection sees it.
+struct ClipboardSelection {
+  ::Window window = 0;  // hidden; owns the selection while we hold text, receives answers
+  Atom clipboard = 0;
+  Atom utf8 = 0;
+  Atom targets = 0;
+  Atom text = 0;
+  Atom incr = 0;
+  Atom property = 0;  // where owners put their answers for us
+  bool owner = false;
+  std::string utf8Text;  // what we serve while owner
+};
+
+// How long one wait for the answer's event sleeps in real time before the clock is read again.
+constexpr int kClipboardPollSliceMs = 10;
+
 struct X11WindowSystem::Impl {
   Display* display = nullptr;  // our own connection: queries, properties and frames
+  ClipboardSelection clip;
   Display* sdlDisplay = nullptr;
   bool started = false;
   std::string error;
@@ -251,6 +268,145 @@ struct X11WindowSystem::Impl {
     return w.image != nullptr;
   }
 };
+
+namespace {
+
+bool EnsureClipboardWindow(Display* display, ClipboardSelection& c) {
+  if (c.window != 0) return true;
+  c.window = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
+  if (c.window == 0) return false;
+  c.clipboard = XInternAtom(display, "CLIPBOARD", False);
+  c.utf8 = XInternAtom(display, "UTF8_STRING", False);
+  c.targets = XInternAtom(display, "TARGETS", False);
+  c.text = XInternAtom(display, "TEXT", False);
+  c.incr = XInternAtom(display, "INCR", False);
+  c.property = XInternAtom(display, "ZELVO_CLIPBOARD", False);
+  return true;
+}
+
+// UTF-16 as Latin-1 bytes (what STRING carries); characters beyond it become '?'.
+std::string Latin1Of(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char16_t c : text) out.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
+  return out;
+}
+
+std::u16string FromLatin1(const std::string& bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (char b : bytes) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(b)));
+  return out;
+}
+
+// Answers another program's request for the selection we own.
+void ServeSelectionRequest(Display* display, const ClipboardSelection& c,
+                           const XSelectionRequestEvent& r) {
+  XSelectionEvent answer{};
+  answer.type = SelectionNotify;
+  answer.display = display;
+  answer.requestor = r.requestor;
+  answer.selection = r.selection;
+  answer.target = r.target;
+  answer.time = r.time;
+  // Clients of the old convention name no property: the target is the property then.
+  const Atom property = r.property != kXNone ? r.property : r.target;
+  answer.property = property;
+  if (!c.owner || r.selection != c.clipboard) {
+    answer.property = kXNone;
+  } else if (r.target == c.targets) {
+    const Atom offered[] = {c.targets, c.utf8, XA_STRING, c.text};
+    XChangeProperty(display, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(offered), std::size(offered));
+  } else if (r.target == c.utf8 || r.target == c.text) {
+    XChangeProperty(display, r.requestor, property, c.utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(c.utf8Text.data()),
+                    static_cast<int>(c.utf8Text.size()));
+  } else if (r.target == XA_STRING) {
+    const std::string latin1 = Latin1Of(Utf8ToWide(c.utf8Text));
+    XChangeProperty(display, r.requestor, property, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(latin1.data()),
+                    static_cast<int>(latin1.size()));
+  } else {
+    answer.property = kXNone;
+  }
+  XSendEvent(display, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+  XFlush(display);
+}
+
+// Asks the owner for the selection in one target and waits for its answer until the clock
+// passes deadlineNs. The answer's bytes; false when refused, late or incremental.
+bool RequestSelection(Display* display, const ClipboardSelection& c, Atom target,
+                      const zsys::Clock& clock, int64_t deadlineNs, std::string* bytes) {
+  // An answer that came after an earlier request gave up is no answer to this one.
+  XEvent stale;
+  XPending(display);
+  while (XCheckTypedWindowEvent(display, c.window, SelectionNotify, &stale)) {
+  }
+  XDeleteProperty(display, c.window, c.property);
+  XConvertSelection(display, c.clipboard, target, c.property, c.window, CurrentTime);
+  XFlush(display);
+  XEvent e;
+  for (;;) {
+    XPending(display);  // reads what arrived, so the check below sees it
+    if (XCheckTypedWindowEvent(display, c.window, SelectionNotify, &e)) break;
+    const int64_t left = deadlineNs - clock.NowNs();
+    if (left <= 0) return false;
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    const int sliceMs =
+        static_cast<int>(std::min<int64_t>((left + 999'999) / 1'000'000, kClipboardPollSliceMs));
+    poll(&fd, 1, sliceMs);
+  }
+  if (e.xselection.property == kXNone || e.xselection.target != target) return false;
+  Atom type = kXNone;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  // Up to 16 MiB of 32-bit units in one read: a clipboard text is far smaller.
+  constexpr long kMaxUnits = 4L << 20;
+  const int status = XGetWindowProperty(display, c.window, c.property, 0, kMaxUnits, True,
+                                        AnyPropertyType, &type, &format, &count, &after, &data);
+  const std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+  if (status != Success || !data || type == c.incr || format != 8) return false;
+  bytes->assign(reinterpret_cast<const char*>(data), count);
+  return true;
+}
+
+}  // namespace
+
+void X11WindowSystem::SetClipboardText(std::u16string text) {
+  Impl& m = *impl_;
+  if (!m.started || !EnsureClipboardWindow(m.display, m.clip)) {
+    WindowSystem::SetClipboardText(std::move(text));
+    return;
+  }
+  m.clip.utf8Text = WideToUtf8(text);
+  XSetSelectionOwner(m.display, m.clip.clipboard, m.clip.window, CurrentTime);
+  m.clip.owner = XGetSelectionOwner(m.display, m.clip.clipboard) == m.clip.window;
+  XFlush(m.display);
+  WindowSystem::SetClipboardText(std::move(text));
+}
+
+std::u16string X11WindowSystem::ClipboardText() const {
+  Impl& m = *impl_;
+  if (!m.started || !EnsureClipboardWindow(m.display, m.clip)) {
+    return WindowSystem::ClipboardText();
+  }
+  const ::Window owner = XGetSelectionOwner(m.display, m.clip.clipboard);
+  if (owner == kXNone) return {};
+  if (owner == m.clip.window) return Utf8ToWide(m.clip.utf8Text);
+  const int64_t deadline = Clock().NowNs() + kClipboardWaitMs * 1'000'000;
+  std::string bytes;
+  if (RequestSelection(m.display, m.clip, m.clip.utf8, Clock(), deadline, &bytes)) {
+    return Utf8ToWide(bytes);
+  }
+  if (Clock().NowNs() < deadline &&
+      RequestSelection(m.display, m.clip, XA_STRING, Clock(), deadline, &bytes)) {
+    return FromLatin1(bytes);
+  }
+  return {};
+}
 
 bool X11WindowSystem::Available(std::string* why) {
   const char* name = std::getenv("DISPLAY");
@@ -812,6 +968,10 @@ void X11WindowSystem::NativePump() {
       monitorsChanged = true;
     } else if (e.type == PropertyNotify) {
       monitorsChanged = true;
+    } else if (e.type == SelectionRequest) {
+      ServeSelectionRequest(m.display, m.clip, e.xselectionrequest);
+    } else if (e.type == SelectionClear && e.xselectionclear.window == m.clip.window) {
+      m.clip.owner = false;  // another program holds the clipboard now
     }
   }
   if (monitorsChanged) RefreshMonitors();

@@ -54,6 +54,12 @@ class X11WindowSystem final : public WindowSystem {
 
   Point CursorPos() const override;
   std::string Name() const override { return "X11"; }
+  // The CLIPBOARD selection: setting it makes a hidden window of ours its owner, which the loop
+  // serves as UTF8_STRING, STRING or TEXT; reading it asks the owner (UTF8_STRING, then STRING)
+  // and waits for the answer at most kClipboardWaitMs on the clock. A transfer in increments (a
+  // very large text) is not taken.
+  void SetClipboardText(std::u16string text) override;
+  std::u16string ClipboardText() const override;
 
   struct Impl;
 

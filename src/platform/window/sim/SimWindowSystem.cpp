@@ -282,4 +282,22 @@ void SimWindowSystem::NativeWake() {
   wakeCv_.notify_one();
 }
 
+void SimWindowSystem::ScriptClipboard(std::u16string text, int64_t answerMs) {
+  foreignClipboard_ = true;
+  foreignText_ = std::move(text);
+  foreignAnswerMs_ = answerMs;
+}
+
+void SimWindowSystem::SetClipboardText(std::u16string text) {
+  foreignClipboard_ = false;
+  WindowSystem::SetClipboardText(std::move(text));
+}
+
+std::u16string SimWindowSystem::ClipboardText() const {
+  if (!foreignClipboard_) return WindowSystem::ClipboardText();
+  const bool answers = foreignAnswerMs_ >= 0 && foreignAnswerMs_ <= kClipboardWaitMs;
+  clock_.AdvanceMs(answers ? foreignAnswerMs_ : kClipboardWaitMs);
+  return answers ? foreignText_ : std::u16string();
+}
+
 }  // namespace zwin

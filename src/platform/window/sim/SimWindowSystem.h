@@ -77,6 +77,14 @@ class SimWindowSystem final : public WindowSystem {
   // The next window creation fails as a refused native window would.
   void FailNextCreate() { failNextCreate_ = true; }
 
+  // --- the clipboard of another program
+  // Another program holds the clipboard with text and answers a request after answerMs on the
+  // clock (negative: never). A request moves the clock by the time it waited (at most
+  // kClipboardWaitMs, then it gives ""); SetClipboardText takes the clipboard back.
+  void ScriptClipboard(std::u16string text, int64_t answerMs = 0);
+  void SetClipboardText(std::u16string text) override;
+  std::u16string ClipboardText() const override;
+
  protected:
   bool NativeCreate(const WindowRecord& record) override;
   void NativeDestroy(WindowHandle window) override;
@@ -93,6 +101,9 @@ class SimWindowSystem final : public WindowSystem {
  private:
   void Queue(std::function<void()> fn);
   bool failNextCreate_ = false;
+  bool foreignClipboard_ = false;  // another program holds it (ScriptClipboard)
+  std::u16string foreignText_;
+  int64_t foreignAnswerMs_ = 0;
   uint32_t dpi_ = kDefaultDpi;
 
   zsys::VirtualClock& clock_;
