@@ -15,6 +15,7 @@
 #include "dialogs/AppDialogs.h"
 #include "dialogs/ChooserParent.h"
 #include "dialogs/PromptDialogs.h"
+#include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
 #include "lib/png/PngWrite.h"
@@ -280,6 +281,16 @@ bool Favorite(StepContext& c, bool favorite) {
 bool StepFav(StepContext& c) { return Favorite(c, true); }
 bool StepUnfav(StepContext& c) { return Favorite(c, false); }
 
+// rgscan:track|album: the track menu's ReplayGain scan over the selected rows.
+bool StepRgScan(StepContext& c) {
+  if (c.arg != "track" && c.arg != "album") {
+    c.error = "rgscan needs track or album";
+    return false;
+  }
+  c.app.HandleAppCommand(c.arg == "album" ? kCmdReplayGainAlbums : kCmdReplayGainTracks);
+  return true;
+}
+
 struct StepKind {
   std::string_view name;
   bool (*run)(StepContext&);
@@ -290,7 +301,7 @@ constexpr StepKind kSteps[] = {
     {"add", StepAdd},         {"insert", StepInsert}, {"rate", StepRate},
     {"fav", StepFav},         {"unfav", StepUnfav},   {"url", StepUrl},
     {"urlplay", StepUrlPlay}, {"zip", StepZip},       {"cd", StepCd},
-    {"rip", StepRip},
+    {"rip", StepRip},         {"rgscan", StepRgScan},
 };
 
 const StepKind* FindStep(std::string_view step, std::string_view* arg) {

@@ -238,3 +238,22 @@ void SkinApp::DropContentCovers() {
 void SkinApp::DropContentLyrics() {
   if (content_) content_->lyrics.Clear();
 }
+
+void SkinApp::ApplyContentSettings(const AppSettings& old) {
+  if (!content_) return;
+  Content& c = *content_;
+  // Online lookups only where the user was asked, as when the services were made.
+  const bool coverOnline =
+      contentNetwork_ && settings_.networkCover && settings_.networkCoverConsentAsked;
+  const bool lyricsOnline =
+      contentNetwork_ && settings_.networkLyrics && settings_.networkLyricsConsentAsked;
+  c.cover->SetNetworkEnabled(coverOnline);
+  c.cover->SetDiskCacheFormat(settings_.coverDiskCacheFormat);
+  c.lyrics.SetOnlineEnabled(lyricsOnline);
+  if (!old.networkLyrics && settings_.networkLyrics) RefreshNowPlayingInfo(false);
+  if (!old.networkCover && settings_.networkCover) RefreshCoverArt();
+}
+
+void SkinApp::DropListCovers() {
+  if (content_ && content_->cover) content_->cover->ClearListCovers();
+}
