@@ -18,12 +18,16 @@
 // fav:ROW and unfav:ROW (the track menu's rating and favourite commands), url:TEXT and
 // urlplay:TEXT (the URL prompt answered with TEXT, a title before the address allowed), zip:FILE
 // (opened as the open-files command opens it), cd (Play CD; the first drive when several hold a
-// disc) and rip:ROW:FOLDER (the rip of a track row and the rows selected with it into FOLDER);
-// the playlist commands new (a new playlist), rename:ROW:NAME, copy:ROW, clear:ROW, delete:ROW
-// (a question is answered as --answer yes|no says, no by default), catsort:0..3 (the category
-// sort menu's choice), key:LETTERS (typed over the left pane 100 ms apart), locate, find:TEXT,
-// findnext, addto:ID:ROW (the add-to-playlist item on a library row), import:FILE (an M3U as a
-// saved playlist) and export:ROW:FILE (a list written as M3U8). Questions print as M lines.
+// disc), rip:ROW:FOLDER (the rip of a track row and the rows selected with it into FOLDER),
+// rgscan:track|album (the ReplayGain scan of the selected rows), the footer sort menu's sort:KEY
+// (title, artist, album, duration, rating, playcount, filename), reverse and custom, the edits
+// drag:ROW[,ROW...]:TO (track rows dragged before row TO), remove:ROW and rowdrag:FROM:TO (a saved
+// playlist dragged in the left pane), and the playlist commands new (a new playlist),
+// rename:ROW:NAME, copy:ROW, clear:ROW, delete:ROW (a question is answered as --answer yes|no
+// says, no by default), catsort:0..3 (the category sort menu's choice), key:LETTERS (typed over
+// the left pane 100 ms apart), locate, find:TEXT, findnext, addto:ID:ROW (the add-to-playlist
+// item on a library row), import:FILE (an M3U as a saved playlist) and export:ROW:FILE (a list
+// written as M3U8). Questions print as M lines.
 // Nothing is heard: the run has no audio output, so the queue stays where the steps left it.
 
 #include <cstdio>

@@ -151,6 +151,7 @@ void SkinApp::FollowNowPlaying() {
 void SkinApp::FillTextFacts(MainWindowTextFacts& facts) {
   facts.skinTitle = skin_.displayName;
   if (!player_) return;
+  facts.deviceName = player_->OpenedDeviceName();
   Player::Impl& e = *player_->Engine();
   const int32_t state = player_->GetState();
   Content* c = EnsureContent();
@@ -189,6 +190,7 @@ void SkinApp::FillTextFacts(MainWindowTextFacts& facts) {
   lcd.outputDsdMode = player_->OutputDsdMode();
   lcd.exclusive = e.exclusiveOutput.load();
   lcd.outputSampleRate = e.positionRate.load();
+  lcd.trackSampleRate = e.trackRate.load();
   LcdModeNames names;
   names.nativeDsd = Localize("status.output_ks");
   names.exclusive = Localize("status.output_exclusive");
@@ -235,4 +237,23 @@ void SkinApp::DropContentCovers() {
 
 void SkinApp::DropContentLyrics() {
   if (content_) content_->lyrics.Clear();
+}
+
+void SkinApp::ApplyContentSettings(const AppSettings& old) {
+  if (!content_) return;
+  Content& c = *content_;
+  // Online lookups only where the user was asked, as when the services were made.
+  const bool coverOnline =
+      contentNetwork_ && settings_.networkCover && settings_.networkCoverConsentAsked;
+  const bool lyricsOnline =
+      contentNetwork_ && settings_.networkLyrics && settings_.networkLyricsConsentAsked;
+  c.cover->SetNetworkEnabled(coverOnline);
+  c.cover->SetDiskCacheFormat(settings_.coverDiskCacheFormat);
+  c.lyrics.SetOnlineEnabled(lyricsOnline);
+  if (!old.networkLyrics && settings_.networkLyrics) RefreshNowPlayingInfo(false);
+  if (!old.networkCover && settings_.networkCover) RefreshCoverArt();
+}
+
+void SkinApp::DropListCovers() {
+  if (content_ && content_->cover) content_->cover->ClearListCovers();
 }

@@ -256,7 +256,18 @@ void SkinApp::ShowTrackListLocateMenuFromFooter() {
 }
 
 void SkinApp::ShowBrowseSortMenuFromFooter() {
-  // The track-list sort items come with the track-list sorting.
+  LibraryBrowser& b = Browser();
+  zwin::Point at{0, 0};
+  zwin::WindowHandle host = 0;
+  RectMapFn map;
+  PanePoint anchor;
+  if (panes_ && PaneHostWindow(&host, &map) &&
+      panes_->View().Main().SortChipAnchor(skin_.runtime, map, &anchor))
+    at = PaneClientToScreen(host, anchor.x, anchor.y);
+  zwin::Menu menu;
+  if (!b.AppendBrowseSortMenuItems(menu)) return;
+  const uint32_t id = TrackPaneMenu(menu, at);
+  if (id != 0 && b.RunBrowseSortCommand(id)) RepaintPaneWindows();
 }
 
 void SkinApp::ShowLibraryAdvancedFilter(std::string_view roleId) {
