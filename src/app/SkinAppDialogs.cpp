@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PaneHost.h"
 #include "app/PathIntake.h"
 #include "app/ScopedAppWindowDisable.h"
 #include "app/SessionWiring.h"
@@ -116,6 +117,7 @@ bool SkinApp::OpenFolderCommand() {
 
 bool SkinApp::ImportM3uCommand() {
   LibraryBrowser& browser = Browser();
+  if (!browser.Playlists()) panes_->OpenUserData();  // panes without a window
   if (browser.ViewMode() != kViewPlaylists) return false;
   EndLibraryInlineEdit();
   const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
@@ -147,6 +149,7 @@ bool SkinApp::ImportM3uCommand() {
 
 bool SkinApp::ExportM3u8Command() {
   LibraryBrowser& browser = Browser();
+  if (!browser.Playlists()) panes_->OpenUserData();
   std::u16string name;
   PathList tracks;
   if (!browser.ExportableSelectedList(&name, &tracks)) return false;
