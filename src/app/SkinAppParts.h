@@ -22,6 +22,7 @@ class SkinApp::OverlaySource final : public SmtcNowPlayingSource {
   uint64_t CoverGeneration() override { return 0; }
   bool OverlayThumbnail(std::vector<uint8_t>*) override { return false; }
   bool CoverShown() override { return false; }
+  double Volume() override { return app_.Volume(); }
 
  private:
   SkinApp& app_;
