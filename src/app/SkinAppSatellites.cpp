@@ -242,6 +242,8 @@ void SkinApp::RestoreSatellites() {
   for (int i = 0; i < SatelliteWindows::kCount; ++i) {
     if (shown[static_cast<size_t>(i)]) {
       windows->Show(i, true);
+      // Meant to be shown from now on (a minimised main window brings it back).
+      satelliteVisible_[static_cast<size_t>(i)] = windows->Window(i)->Hwnd() != 0;
     } else if (hasPlace[static_cast<size_t>(i)]) {
       // Made hidden at its stored place, where it shows when asked for.
       windows->Ensure(i);
@@ -443,6 +445,7 @@ bool SkinApp::ShowSatellites(const std::string& names) {
     }
     windows->Show(index, true);
     if (windows->Shown(index)) {
+      satelliteVisible_[static_cast<size_t>(index)] = true;
       shown.push_back(index);
     } else {
       std::fprintf(stderr, "zelvo: the skin has no %s window\n", name.c_str());
