@@ -10,6 +10,7 @@
 //   T <row> <path> <flags>                          a track row (s selected, f focused, p playing)
 //   D <row> <title> <artist> <album>                what a track row shows
 //   Q <kind> <name> <index> <count> <state>         the play queue (stopped, playing, paused)
+//   U <row> <path> <*>                              a row of the queue pane (* selected)
 //   M <caption> <text>                              a message box shown on the way
 //
 // fields separated by tabs. Steps: view:TAB (a view tab's id), open:ROW and rowplay:ROW (click and
@@ -22,12 +23,14 @@
 // rgscan:track|album (the ReplayGain scan of the selected rows), the footer sort menu's sort:KEY
 // (title, artist, album, duration, rating, playcount, filename), reverse and custom, the edits
 // drag:ROW[,ROW...]:TO (track rows dragged before row TO), remove:ROW and rowdrag:FROM:TO (a saved
-// playlist dragged in the left pane), and the playlist commands new (a new playlist),
-// rename:ROW:NAME, copy:ROW, clear:ROW, delete:ROW (a question is answered as --answer yes|no
-// says, no by default), catsort:0..3 (the category sort menu's choice), key:LETTERS (typed over
-// the left pane 100 ms apart), locate, find:TEXT, findnext, addto:ID:ROW (the add-to-playlist
-// item on a library row), import:FILE (an M3U as a saved playlist) and export:ROW:FILE (a list
-// written as M3U8). Questions print as M lines.
+// playlist dragged in the left pane), the queue pane's qinsert:ROW and qappend:ROW (the track
+// menu's play next and add to queue on a track row), qdrag:FROM:TO, qplay:ROW and qsort:KEY (a
+// sort key, or reverse), and the playlist commands new (a new playlist), rename:ROW:NAME,
+// copy:ROW, clear:ROW, delete:ROW (a question is answered as --answer yes|no says, no by
+// default), catsort:0..3 (the category sort menu's choice), key:LETTERS (typed over the left pane
+// 100 ms apart), locate, find:TEXT, findnext, addto:ID:ROW (the add-to-playlist item on a library
+// row), import:FILE (an M3U as a saved playlist) and export:ROW:FILE (a list written as M3U8).
+// Questions print as M lines.
 // Nothing is heard: the run has no audio output, so the queue stays where the steps left it.
 
 #include <cstdio>
