@@ -273,6 +273,10 @@ class LibraryBrowser {
   // (paused: is loaded; the last row: playback stops).
   void RemoveBrowseTrackAt(int32_t row);
   void RemoveSelectedBrowseTracks();
+  // The Delete key on the track list: the selected rows, else the focused row, else the playing
+  // row of the playing list go. False (nothing done) while the first library pane is shown and
+  // holds the focus: the key then deletes its selected playlist, which is the caller's.
+  bool HandleDeleteKey();
   // The queue's order into the snapshot of the list it plays (CD, ZIP, URL or temporary).
   void SnapshotQueueIntoItsList();
 
