@@ -258,7 +258,13 @@ bool SkinApp::IntakeMainWindowDrop(const std::vector<std::u16string>& paths) {
   return true;
 }
 
-bool SkinApp::HandleAppMessage(uint32_t message, uint64_t, int64_t) {
+bool SkinApp::HandleAppMessage(uint32_t message, uint64_t wParam, int64_t) {
+  // --- covers: the list covers of panes the main window hosts, the CD titles
+  if (OnListCoverMessage(mainWindow_ ? mainWindow_->Hwnd() : 0, message)) return true;
+  if (message == WM_APP_CD_METADATA_READY) {
+    OnCdMetadataReady(wParam);
+    return true;
+  }
   if (!session_) return false;
   switch (message) {
     case WM_APP_INSTANCE_HANDOFF:

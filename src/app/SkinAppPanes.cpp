@@ -13,6 +13,7 @@
 #include "engine/Player.h"
 #include "foundation/Localization.h"
 #include "library/M3u.h"
+#include "services/CoverArtService.h"
 #include "skin/SkinRuntime.h"
 #include "windows/MainSkinWindow.h"
 
@@ -87,8 +88,16 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
     *rating = e.rating;
     *favorite = e.favorite;
   };
+  callbacks.prefetchCovers = [this] { PrefetchVisibleLibraryListCovers(); };  // --- covers
+  callbacks.forgetCoverRequests = [this] {
+    if (covers_) covers_->ForgetListRequests();
+  };
+  callbacks.aliasCover = [this](const std::string& from, const std::string& to) {
+    if (covers_) covers_->AliasListCover(from, to);
+  };
   panes_.reset(new PaneHost(system, queue_, nullptr, std::move(callbacks), &lists_));
   panes_->SetTrackStats(&trackStats_);
+  panes_->View().SetCoverSource(ListCovers());
   // The list keys (Up, Down, Enter) and the playback side's list notices work the panes.
   if (!services_.browsing) browsing_ = panes_.get();
 }

@@ -1,4 +1,4 @@
-// The steps of browsing that stand in for parts of the program still to come: row covers, the
+// The steps of browsing that stand in for parts of the program still to come: the
 // track-list sort and its remembered category orders, and the track display cache. Each keeps what
 // the rest relies on (displays come from the media library) and does nothing more.
 
@@ -17,12 +17,6 @@ bool Listed(const std::vector<std::string>& list, const std::string& value) {
 }
 
 }  // namespace
-
-void LibraryBrowser::UpdateLibraryRowCover(LibraryPaneRow& /*row*/, bool /*playlistView*/) {}
-
-void LibraryBrowser::PrefetchVisibleLibraryListCovers() {}
-
-void LibraryBrowser::ForgetListCoverRequests() {}
 
 void LibraryBrowser::CancelBrowseSort() {}
 
