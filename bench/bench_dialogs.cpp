@@ -15,6 +15,7 @@
 #include <string>
 
 #include "AllocationCount.h"
+#include "BenchDialog.h"
 #include "dialogs/AboutDialog.h"
 #include "dialogs/BackgroundJob.h"
 #include "dialogs/DialogWindow.h"
@@ -59,31 +60,6 @@ BENCHMARK(BM_ProgressJob)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRea
 
 // ---- the dialog kit
 
-// Runs body inside the modal loop of dialog (on the headless window system), then ends it.
-void InsideDialog(DialogWindow& dialog, const std::function<void()>& body) {
-  zsys::VirtualClock clock;
-  zwin::SimWindowSystem system(clock);
-  zwin::ScopedWindowSystem scope(system);
-  struct Driver : zwin::WindowHandler {
-    std::function<void()> body;
-    DialogWindow* dialog = nullptr;
-    void OnTimer(zwin::WindowHandle w, uint64_t id) override {
-      zwin::WindowSystem::Current()->KillTimer(w, id);
-      body();
-      dialog->End(kDialogCancel);
-    }
-  };
-  auto driver = std::make_shared<Driver>();
-  driver->body = body;
-  driver->dialog = &dialog;
-  system.RegisterClass({"bench", false});
-  zwin::WindowParams params;
-  params.className = "bench";
-  params.rect = {0, 0, 1, 1};
-  system.SetTimer(system.Create(params, driver), 1, 1);
-  dialog.RunModal(0);
-}
-
 class BenchEqHost final : public EqDialogHost {
  public:
   Equalizer eq;
@@ -111,7 +87,7 @@ void BM_PaintDialog(benchmark::State& state) {
   EqDialog eq(host);
   OneLabel label(eq.WindowWidth(), eq.WindowHeight());
   DialogWindow& dialog = state.range(0) ? static_cast<DialogWindow&>(eq) : label;
-  InsideDialog(dialog, [&] {
+  bench::InsideDialog(dialog, [&] {
     std::vector<uint8_t> bgra;
     int32_t w = 0;
     int32_t h = 0;
@@ -143,7 +119,7 @@ void BM_SliderDrag(benchmark::State& state) {
     }
     return;
   }
-  InsideDialog(eq, [&] {
+  bench::InsideDialog(eq, [&] {
     auto* slider = eq.FindAs<DialogSlider>(kEqFirstBandSliderId + 3);
     for (auto _ : state) {
       slider->SetPosition(0);
@@ -217,7 +193,7 @@ void BM_SettingsPageSwitch(benchmark::State& state) {
   BenchSettingsHost host;
   SettingsDialog dialog(host, 0);
   const int page = state.range(0) ? 0 : 2;
-  InsideDialog(dialog, [&] {
+  bench::InsideDialog(dialog, [&] {
     for (auto _ : state) dialog.ShowPage(page);
   });
 }

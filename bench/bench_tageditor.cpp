@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BenchDataFolder.h"
+#include "BenchDialog.h"
 #include "dialogs/TagEditorDialog.h"
 #include "metadata/Id3v2Tag.h"
 #include "metadata/TagService.h"
@@ -51,31 +52,6 @@ std::u16string BenchMp3() {
   return path;
 }
 
-// Runs the dialog's modal loop on the headless window system and ends it once it has shown.
-void OpenAndClose(DialogWindow& dialog, const std::function<void()>& whileOpen) {
-  zsys::VirtualClock clock;
-  zwin::SimWindowSystem system(clock);
-  zwin::ScopedWindowSystem scope(system);
-  struct Driver : zwin::WindowHandler {
-    std::function<void()> body;
-    DialogWindow* dialog = nullptr;
-    void OnTimer(zwin::WindowHandle w, uint64_t id) override {
-      zwin::WindowSystem::Current()->KillTimer(w, id);
-      if (body) body();
-      dialog->End(kDialogCancel);
-    }
-  };
-  auto driver = std::make_shared<Driver>();
-  driver->body = whileOpen;
-  driver->dialog = &dialog;
-  system.RegisterClass({"bench", false});
-  zwin::WindowParams params;
-  params.className = "bench";
-  params.rect = {0, 0, 1, 1};
-  system.SetTimer(system.Create(params, driver), 1, 1);
-  dialog.RunModal(0);
-}
-
 // Arg 0: Id3v2Tag::Load alone; arg 1: the editor opens on the file and draws its first frame.
 void BM_OpenEditor(benchmark::State& state) {
   const std::u16string path = BenchMp3();
@@ -90,7 +66,7 @@ void BM_OpenEditor(benchmark::State& state) {
     std::vector<uint8_t> frame;
     int32_t w = 0;
     int32_t h = 0;
-    OpenAndClose(dialog, [&] { dialog.Render(&frame, &w, &h); });
+    bench::InsideDialog(dialog, [&] { dialog.Render(&frame, &w, &h); });
     benchmark::DoNotOptimize(frame.data());
   }
 }
@@ -128,7 +104,7 @@ void BM_BatchSave(benchmark::State& state) {
     state.PauseTiming();
     TagEditorDialog dialog(host, paths[0], paths);
     state.ResumeTiming();
-    OpenAndClose(dialog, [&] {
+    bench::InsideDialog(dialog, [&] {
       dialog.SetControlText(kTagAlbum, album);
       benchmark::DoNotOptimize(dialog.Save());
     });

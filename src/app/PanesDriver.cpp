@@ -17,6 +17,7 @@
 #include "dialogs/AppDialogs.h"
 #include "dialogs/ChooserParent.h"
 #include "dialogs/PromptDialogs.h"
+#include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
 #include "lib/png/PngWrite.h"
@@ -319,32 +320,29 @@ bool StepLyricsLater(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsO
 bool StepLyricsEarlier(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsOffsetMinus); }
 bool StepLyricsEmbed(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsEmbed); }
 
+// rgscan:track|album: the track menu's ReplayGain scan over the selected rows.
+bool StepRgScan(StepContext& c) {
+  if (c.arg != "track" && c.arg != "album") {
+    c.error = "rgscan needs track or album";
+    return false;
+  }
+  c.app.HandleAppCommand(c.arg == "album" ? kCmdReplayGainAlbums : kCmdReplayGainTracks);
+  return true;
+}
+
 struct StepKind {
   std::string_view name;
   bool (*run)(StepContext&);
 };
 constexpr StepKind kSteps[] = {
-    {"view", StepView},
-    {"open", StepOpen},
-    {"rowplay", StepRowPlay},
-    {"click", StepClick},
-    {"play", StepPlay},
-    {"filter", StepFilter},
-    {"add", StepAdd},
-    {"insert", StepInsert},
-    {"rate", StepRate},
-    {"fav", StepFav},
-    {"unfav", StepUnfav},
-    {"url", StepUrl},
-    {"urlplay", StepUrlPlay},
-    {"zip", StepZip},
-    {"cd", StepCd},
-    {"rip", StepRip},
-    {"cover", StepCover},
-    {"uncover", StepUncover},
-    {"lyrics-later", StepLyricsLater},
-    {"lyrics-earlier", StepLyricsEarlier},
-    {"lyrics-embed", StepLyricsEmbed},
+    {"view", StepView},       {"open", StepOpen},     {"rowplay", StepRowPlay},
+    {"click", StepClick},     {"play", StepPlay},     {"filter", StepFilter},
+    {"add", StepAdd},         {"insert", StepInsert}, {"rate", StepRate},
+    {"fav", StepFav},         {"unfav", StepUnfav},   {"url", StepUrl},
+    {"urlplay", StepUrlPlay}, {"zip", StepZip},       {"cd", StepCd},
+    {"rip", StepRip},         {"rgscan", StepRgScan}, {"cover", StepCover},
+    {"uncover", StepUncover}, {"lyrics-later", StepLyricsLater},
+    {"lyrics-earlier", StepLyricsEarlier}, {"lyrics-embed", StepLyricsEmbed},
 };
 
 const StepKind* FindStep(std::string_view step, std::string_view* arg) {

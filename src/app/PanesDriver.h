@@ -17,7 +17,8 @@
 // fav:ROW and unfav:ROW (the track menu's rating and favourite commands), url:TEXT and
 // urlplay:TEXT (the URL prompt answered with TEXT, a title before the address allowed), zip:FILE
 // (opened as the open-files command opens it), cd (Play CD; the first drive when several hold a
-// disc) and rip:ROW:FOLDER (the rip of a track row and the rows selected with it into FOLDER).
+// disc), rip:ROW:FOLDER (the rip of a track row and the rows selected with it into FOLDER) and
+// rgscan:track|album (the ReplayGain scan of the selected rows).
 // Nothing is heard: the run has no audio output, so the queue stays where the steps left it.
 
 #include <cstdio>

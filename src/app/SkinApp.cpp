@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "app/LuaScriptFolders.h"
 #include "app/SessionWiring.h"  // --- session: the member's type for the destructor
 #include "app/SkinAppParts.h"
 #include "app/SkinUiScriptApp.h"
@@ -18,7 +19,9 @@
 #include "engine/PlayerImpl.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/window/WindowSystem.h"
+#include "render/painters/ScopedRoleShader.h"
 #include "scripting/LuaUiScriptHost.h"
 #include "windows/MainSkinWindow.h"
 
@@ -48,7 +51,9 @@ SkinApp::SkinApp(SkinAppServices services)
   }
   if (!services_.exitProcess) services_.exitProcess = [](int code) { ::_exit(code); };
   uiScriptApp_ = std::make_unique<SkinUiScriptApp>(*this);
-  uiScript_ = std::make_unique<LuaUiScriptHost>(uiScriptApp_.get());
+  // The sprites of the UI effect scripts lie in the effects folder's "particles".
+  uiScript_ = std::make_unique<LuaUiScriptHost>(
+      uiScriptApp_.get(), zfs::JoinPath(UiEffectsFolder(FindScriptsFolder()), u"particles"));
   smtc_ = std::make_unique<SmtcController>();
 }
 
@@ -56,6 +61,8 @@ SkinApp::~SkinApp() {
   if (system_ && smtcFdWatch_ != 0) system_->UnwatchFd(smtcFdWatch_);
   smtcUpdates_.reset();
   if (smtc_) smtc_->Detach();
+  // The painters stop reading the script host that goes with this object.
+  if (CurrentRoleShaderSources().script == uiScript_.get()) SetRoleShaderSources({});
   if (g_instance == this) g_instance = nullptr;
 }
 

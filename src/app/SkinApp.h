@@ -52,8 +52,9 @@ class CoverArtService;  // --- covers
 class CdMetadataService;
 class ListCoverSource;
 struct LibraryPaneRow;
-struct SkinRoleVisual;
 struct SkinWindowLayout;  // --- satellites
+struct SkinRoleVisual;    // --- scripts
+struct ReplayGainValues;  // --- ReplayGain
 namespace instance {
 class SingleInstance;
 }
@@ -171,6 +172,8 @@ class SkinApp final : public MainWindowHost {
   bool HandleAppCommand(uint32_t command) override;
   void UpdateSmtc(bool force) override;
   void RefreshSmtcTimeline() override;
+  UiScriptHost* UiScript() override;
+  void TickUiScript(int32_t width, int32_t height, bool dragging, bool resizing) override;
 
   bool DispatchAction(const ActionContext& context) override { return actions_.Dispatch(context); }
 
@@ -516,6 +519,57 @@ class SkinApp final : public MainWindowHost {
   // WM_APP_LIST_COVER_PUMP and WM_APP_LIST_COVER_READY of a window hosting the panes.
   bool OnListCoverMessage(zwin::WindowHandle window, uint32_t message);
   // --- end covers
+  // --- scripts (SkinAppScripts.cpp): the PCM and UI effect scripts of the menus, the skin's own.
+  // The scripts folder the menus list; empty: the program's own (FindScriptsFolder). Tests.
+  void SetScriptsFolder(std::u16string folder) { scriptsFolder_ = std::move(folder); }
+  std::u16string ScriptsFolder() const;
+  std::vector<std::u16string> DspScripts() const;
+  std::vector<std::u16string> UiScripts() const;
+  // Loads a PCM effect script into the Player's chain; a failure is shown (false).
+  bool LoadLuaScript(const std::u16string& path);
+  // The chain stops calling the script (it stays loaded).
+  void UnloadLuaScript();
+  // Loads a UI effect script over the main window; a failure is shown (false).
+  bool LoadLuaUiScript(const std::u16string& path);
+  // The skin's own UI script as a file inside its package; empty when it names none, or one that
+  // is missing or lies outside the package.
+  std::u16string SkinUiScriptPath() const;
+  // Whether the loaded skin names a UI script of its own (usable or not).
+  bool SkinNamesUiScript() const;
+  // Loads the skin's own UI script; unless quiet a failure (a refused path too) is shown.
+  bool LoadSkinUiScript(bool quiet);
+  // After every skin load: the skin's own script, else its named effect, else none; silent.
+  void ApplySkinUiScript();
+  // The script commands of the menus (the two load ranges, the unloads, the skin's script); false
+  // for any other command.
+  bool RunScriptCommand(uint32_t command);
+  const std::u16string& LuaDspScriptPath() const { return luaDspScriptPath_; }
+  const std::u16string& LuaUiScriptPath() const { return luaUiScriptPath_; }
+  LuaUiScriptHost& LuaUiHost() { return *uiScript_; }
+  // --- end scripts
+
+  // --- ReplayGain (SkinAppReplayGain.cpp)
+  // What measures one file (the analysis of the engine unless set; tests). cancel is the scan's
+  // Cancel, set while the measuring runs.
+  using ReplayGainAnalyzer =
+      std::function<bool(const std::u16string& path, ReplayGainValues& out, std::string* error,
+                         std::vector<double>* blocks, const std::atomic<bool>& cancel)>;
+  void SetReplayGainAnalyzer(ReplayGainAnalyzer analyzer);
+  // A local audio file or a ZIP member, neither DSD nor video; no CD track, no stream.
+  static bool IsReplayGainScannable(const std::u16string& path);
+  // Both are members of the same ZIP archive (its path compared ignoring case).
+  static bool IsSameZipArchive(const std::u16string& a, const std::u16string& b);
+  // Measures the scannable paths under the progress window (Cancel before and after each
+  // track), computes album values when asked, writes the tags (the playing file and the playing
+  // archive's members are skipped), keeps the values in the ReplayGain cache and shows a summary.
+  // Nothing while a scan runs.
+  void RunReplayGainScan(std::vector<std::u16string> paths, bool album);
+  bool ReplayGainScanRunning() const { return rgScanRunning_.load(); }
+  // The settings' ReplayGain choice into the Player (off, track or album; clip guard on).
+  void ApplyReplayGainSetting();
+  // The track menu's scan commands on the target tracks; false for any other command.
+  bool RunReplayGainCommand(uint32_t command);
+  // --- end ReplayGain
 
  private:
   class Startup;
@@ -705,6 +759,21 @@ class SkinApp final : public MainWindowHost {
   // The playlist window hosts the list panes of a skin that does not embed them.
   void WirePlaylistPanes(SatelliteWindows& windows);
   std::unique_ptr<SkinAppSatellites, SatellitesDeleter> satellites_;
+  // --- ReplayGain
+  std::atomic<bool> rgScanRunning_{false};
+  ReplayGainAnalyzer rgAnalyzer_;
+  // --- settings: the parts of applying confirmed settings (old: the settings before).
+  void ApplyLanguageChange();
+  void ApplyContentSettings(const AppSettings& old);
+  void DropListCovers();
+  void ApplySnappingSetting(bool oldSnap);
+  void InvalidateSatellites();
+  // --- scripts
+  const SkinRoleVisual* SkinScriptVisual() const;
+  void InvalidateMainWindow();
+  std::u16string scriptsFolder_;
+  std::u16string luaDspScriptPath_;  // set by a successful load only
+  std::u16string luaUiScriptPath_;   // emptied when the skin change unloads
   // --- menus
   struct MenusDeleter {
     void operator()(SkinAppMenus* menus) const;

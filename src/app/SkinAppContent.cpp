@@ -200,3 +200,27 @@ void SkinApp::DropContentCovers() {
 void SkinApp::DropContentLyrics() {
   if (content_) content_->lyrics.Clear();
 }
+
+void SkinApp::ApplyContentSettings(const AppSettings& old) {
+  // Online lookups only where the user was asked, as when the services were made.
+  const bool coverOnline =
+      contentNetwork_ && settings_.networkCover && settings_.networkCoverConsentAsked;
+  const bool lyricsOnline =
+      contentNetwork_ && settings_.networkLyrics && settings_.networkLyricsConsentAsked;
+  if (covers_) {
+    covers_->SetNetworkEnabled(coverOnline);
+    covers_->SetDiskCacheFormat(settings_.coverDiskCacheFormat);
+  }
+  if (cdMeta_) {
+    cdMeta_->SetNetworkEnabled(contentNetwork_ && settings_.networkCdMeta &&
+                               settings_.networkCdMetaConsentAsked);
+  }
+  if (!content_) return;
+  content_->lyrics.SetOnlineEnabled(lyricsOnline);
+  if (!old.networkLyrics && settings_.networkLyrics) RefreshNowPlayingInfo(false);
+  if (!old.networkCover && settings_.networkCover) RefreshCoverArt();
+}
+
+void SkinApp::DropListCovers() {
+  if (covers_) covers_->ClearListCovers();
+}

@@ -76,6 +76,7 @@ bool SkinApp::RouteKey(const zwin::KeyEvent& key, zwin::WindowHandle focus) {
 }
 
 bool SkinApp::HandleAppCommand(uint32_t command) {
+  if (RunScriptCommand(command) || RunReplayGainCommand(command)) return true;
   switch (command) {
     case kCmdPlayPause:
       if (Playback().state == 1) {

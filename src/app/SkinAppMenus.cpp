@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 #include "app/PlaybackController.h"
 #include "app/SkinApp.h"
@@ -14,7 +15,9 @@
 #include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
 #include "lib/text/Utf.h"
+#include "platform/fs/FileSystem.h"
 #include "render/PixelImage.h"
+#include "scripting/LuaUiScriptHost.h"
 #include "skin/CssValues.h"
 #include "skin/SkinFolders.h"
 #include "skin/SkinImages.h"
@@ -158,6 +161,23 @@ MainMenuInput SkinAppMenus::SnapshotMainMenu() {
   }
   in.skins = MenuSkins();
   if (SkinSet* skin = app_.Skin()) in.chosenSkin = FolderName(skin->package.path);
+  // The scripts by file name; the running ones checked.
+  const auto names = [](const std::vector<std::u16string>& paths, const std::u16string& running) {
+    std::pair<std::vector<std::u16string>, int> out{{}, -1};
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (!running.empty() && paths[i] == running) out.second = static_cast<int>(i);
+      out.first.push_back(zfs::LastComponent(paths[i]));
+    }
+    return out;
+  };
+  Player* player = app_.MenuPlayer();
+  const bool dspRunning = player && player->Engine()->pcmEffect.IsActive();
+  std::tie(in.dspScripts, in.activeDspScript) =
+      names(app_.DspScripts(), dspRunning ? player->Engine()->pcmEffect.ScriptPath() : u"");
+  LuaUiScriptHost& ui = app_.LuaUiHost();
+  std::tie(in.uiScripts, in.activeUiScript) =
+      names(app_.UiScripts(), ui.IsActive() ? ui.Path() : u"");
+  in.skinUiScript = app_.SkinNamesUiScript();
   return in;
 }
 
@@ -303,6 +323,25 @@ bool SkinAppMenus::SwitchToDsdNativeBackend() {
 
 // Output switching goes through the playback controller (and so through the Player's commands).
 
+size_t SkinAppMenus::DspScriptCount() {
+  return std::min(app_.DspScripts().size(), static_cast<size_t>(kCmdDspScriptRange.count));
+}
+
+size_t SkinAppMenus::UiScriptCount() {
+  return std::min(app_.UiScripts().size(), static_cast<size_t>(kCmdUiScriptRange.count));
+}
+
+// The folder is listed again: a script gone since the count does nothing.
+void SkinAppMenus::LoadDspScript(size_t index) {
+  const std::vector<std::u16string> scripts = app_.DspScripts();
+  if (index < scripts.size()) app_.LoadLuaScript(scripts[index]);
+}
+
+void SkinAppMenus::LoadUiScript(size_t index) {
+  const std::vector<std::u16string> scripts = app_.UiScripts();
+  if (index < scripts.size()) app_.LoadLuaUiScript(scripts[index]);
+}
+
 bool SkinAppMenus::SwitchKsDevice(size_t index) {
   SkinPlayback* side = app_.PlaybackSide();
   return side && side->Controller().SwitchKsDevice(index);
@@ -366,6 +405,7 @@ void SkinApp::ApplySkinFolder(const std::u16string& path) {
     ShowError(failure);  // the built-in skin is in use again
     skinPath_.clear();
   }
+  ApplySkinUiScript();
   if (system_ && mainWindow_ && mainWindow_->Hwnd()) {
     system_->Send(mainWindow_->Hwnd(), WM_APP_SKIN_RELAYOUT, 0, 0);
   }

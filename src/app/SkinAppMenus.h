@@ -46,11 +46,11 @@ class SkinAppMenus final : public MainCommandTarget {
 
   // --- MainCommandTarget
   size_t SkinCount() override;
-  size_t DspScriptCount() override { return 0; }
-  size_t UiScriptCount() override { return 0; }
+  size_t DspScriptCount() override;
+  size_t UiScriptCount() override;
   void ApplySkin(size_t index) override;
-  void LoadDspScript(size_t) override {}
-  void LoadUiScript(size_t) override {}
+  void LoadDspScript(size_t index) override;
+  void LoadUiScript(size_t index) override;
   bool SwitchKsDevice(size_t index) override;
   void PostExit() override;
   void ReleaseSeekPreview() override {}

@@ -471,3 +471,34 @@ bool SkinApp::WriteDesktopCapture(zwin::X11WindowSystem& system, const std::stri
   std::printf("%s: %dx%d\n", out.c_str(), width, height);
   return true;
 }
+
+void SkinApp::InvalidateSatellites() {
+  if (!satellites_) return;
+  SatelliteWindows& windows = satellites_->Windows();
+  const std::array<zwin::WindowHandle, 4> h = windows.Handles();
+  for (size_t i = 1; i < h.size(); ++i) {
+    if (h[i]) windows.System().Invalidate(h[i]);
+  }
+}
+
+void SkinApp::ApplySnappingSetting(bool oldSnap) {
+  const bool snap = settings_.windowSnap;
+  if (!skins_.settingsSet) skins_.dock.snapping = snap;
+  if (!satellites_) return;
+  SatelliteWindows& windows = satellites_->Windows();
+  DockGroup& dock = windows.Dock();
+  dock.SetSnappingEnabled(snap);
+  if (!snap) dock.HideDetachTip();
+  if (snap == oldSnap) return;
+  const std::array<zwin::WindowHandle, 4> h = windows.Handles();
+  if (!h[0]) return;
+  if (snap) {
+    // Switched on: the satellites dock to the main window again.
+    dock.ResetLayout(h[0], h[1], h[2], h[3]);
+    dock.ResolveOverlaps(h[0], h[1], h[2], h[3]);
+    windows.System().Invalidate(h[0]);
+  } else {
+    // Switched off: the layout as it stands is recorded, nothing moves.
+    dock.Capture(h[0], h[1], h[2], h[3]);
+  }
+}

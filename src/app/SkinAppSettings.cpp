@@ -3,26 +3,42 @@
 
 #include <algorithm>
 
+#include "app/PaneHost.h"
+#include "app/PlaybackController.h"
 #include "app/RelaunchMode.h"
 #include "app/ShellIntegration.h"
 #include "app/SkinApp.h"
+#include "app/SkinPlayback.h"
 #include "app/StartupSequence.h"
+#include "browser/LibraryBrowser.h"
+#include "browser/ListSnapshots.h"
+#include "browser/TrackDisplayCache.h"
 #include "dialogs/AppDialogs.h"
+#include "dialogs/EqDialog.h"
 #include "dialogs/ProgressWindow.h"
 #include "dialogs/SettingsDialog.h"
+#include "dialogs/TagEditorDialog.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/AppMessages.h"
+#include "foundation/FontScheme.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
+#include "library/MediaLibrary.h"
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"
 
 namespace {
 
 constexpr int32_t kStatePlaying = 1;
+// The largest list cover size (5: no covers) and dock side of the settings.
+constexpr int32_t kMaxCoverSize = 5;
+constexpr int32_t kMaxResetDockSide = 4;
+constexpr int32_t kMinDsdToPcmRate = 8000;
+constexpr int32_t kMaxDsdToPcmRate = 1536000;
+constexpr char kSystemLanguage[] = "system";
 constexpr int32_t kStatePaused = 2;
 
 }  // namespace
@@ -73,37 +89,145 @@ void SkinApp::ShowSettingsDialog(int page) {
 }
 
 void SkinApp::ApplySettings(const AppSettings& newSettings) {
-  const std::string oldLanguage = settings_.uiLanguage;
+  // 1, 2: what changes are judged by, and the rates the Player learned since the start.
+  const AppSettings old = settings_;
+  const int32_t oldDsdMode = AudioStartupValuesOf(old).dsdOutputMode;
+  const int32_t oldCoverSize =
+      old.playlistLibraryCoverSize > kMaxCoverSize ? 0 : old.playlistLibraryCoverSize;
+  const std::vector<DsdPcmDeviceRate> learned =
+      player_ ? player_->DsdToPcmDeviceRates() : std::vector<DsdPcmDeviceRate>();
+  // 3, 4: the new record, the learned rates merged in (a device the dialog did not list keeps
+  // its rate).
   settings_ = newSettings;
-  // The rates the Player learned per device since the start join the stored list.
-  if (player_) {
-    for (const DsdPcmDeviceRate& learned : player_->DsdToPcmDeviceRates()) {
-      auto it = std::find_if(
-          settings_.dsdPcmAutoDeviceRates.begin(), settings_.dsdPcmAutoDeviceRates.end(),
-          [&](const DsdPcmDeviceRate& r) { return r.deviceId == learned.deviceId; });
-      if (it != settings_.dsdPcmAutoDeviceRates.end()) {
-        it->sampleRate = learned.sampleRate;
-      } else {
-        settings_.dsdPcmAutoDeviceRates.push_back(learned);
-      }
+  for (const DsdPcmDeviceRate& rate : learned) {
+    auto it =
+        std::find_if(settings_.dsdPcmAutoDeviceRates.begin(), settings_.dsdPcmAutoDeviceRates.end(),
+                     [&](const DsdPcmDeviceRate& r) { return r.deviceId == rate.deviceId; });
+    if (it != settings_.dsdPcmAutoDeviceRates.end()) {
+      it->sampleRate = rate.sampleRate;
+    } else {
+      settings_.dsdPcmAutoDeviceRates.push_back(rate);
     }
   }
+  // 5, 6: values out of range are brought back, never refused.
+  if (settings_.dsdPcmSampleRate != 0 && (settings_.dsdPcmSampleRate < kMinDsdToPcmRate ||
+                                          settings_.dsdPcmSampleRate > kMaxDsdToPcmRate))
+    settings_.dsdPcmSampleRate = 0;
+  if (settings_.playlistResetDockSide < 0 || settings_.playlistResetDockSide > kMaxResetDockSide)
+    settings_.playlistResetDockSide = 0;
+  if (settings_.playlistLibraryCoverSize < 0 || settings_.playlistLibraryCoverSize > kMaxCoverSize)
+    settings_.playlistLibraryCoverSize = 0;
+  NormalizeSkinFontSchemes(settings_.skinFontSchemes);
+  // 7: the playlist's dock side follows the setting.
+  if (!skins_.settingsSet) RefreshDockMetrics();
+  // 8: saved before anything uses the settings, so a later fault still leaves them on disk.
   if (!settingsStore_.Save(settings_) && RuntimeLog::Instance().IsStarted()) {
     RuntimeLog::Instance().Printf("SkinApp settings save failed: %s",
                                   settingsStore_.LastError().c_str());
   }
+  // 9: the Player's options, each one atomic write.
   if (player_) PushAudioSettings(*player_, settings_);
-  if (settings_.uiLanguage != oldLanguage) {
-    SetUiLanguage(settings_.uiLanguage);
-    if (SettingsDialog* dialog = SettingsDialog::Open()) {
-      dialog->EndLanguagePreview();
-      dialog->ApplyUiFont();
-      dialog->ApplyTexts();
-      dialog->LayoutFooterButtons();
-      dialog->FillLanguageCombo(settings_.uiLanguage);
-    }
-    if (system_ && mainWindow_ && mainWindow_->Hwnd()) system_->Invalidate(mainWindow_->Hwnd());
+  ApplyReplayGainSetting();
+  // 10: a DSD track that plays hears a new DSD rate or mode at once.
+  const bool dsdChanged = old.dsdPcmSampleRate != settings_.dsdPcmSampleRate ||
+                          oldDsdMode != AudioStartupValuesOf(settings_).dsdOutputMode;
+  const bool dsdTrackOpen =
+      player_ && player_->Engine()->open.load() && player_->CurrentTrackInfo().isDsd;
+  if (dsdChanged && dsdTrackOpen) {
+    const int32_t state = player_->GetState();
+    if (player_->Engine()->running.load() || state == kStatePlaying || state == kStatePaused)
+      player_->ReopenOutputAtPosition();
   }
+  // 11.
+  if (SkinPlayback* side = PlaybackSide()) side->UpdateNextTrackPreload();
+  // 12-14: the services' network switches (lookups stay off until the user was asked).
+  ApplyContentSettings(old);
+  // 15: another list cover size.
+  if (settings_.playlistLibraryCoverSize != oldCoverSize) {
+    if (settings_.playlistLibraryCoverSize == kMaxCoverSize) DropListCovers();
+    InvalidateMainWindow();
+  }
+  // 16: runs on every confirmation.
+  if (settings_.networkCdMeta && lists_.cd.present) LookupCdMetadata();
+  // 17: other font schemes load the skin package again with the user's fonts.
+  if (!SkinFontSchemesEqual(old.skinFontSchemes, settings_.skinFontSchemes) &&
+      !skins_.skinId.empty() && skin_.package.loaded && !skins_.settingsSet) {
+    if (LoadSkin(ResolveSkinPath(skins_.skinId))) {
+      ApplySkinFontOverrides();
+      RelayoutAfterSkinChange(false);
+    }
+    InvalidateMainWindow();
+  }
+  // 18: the interface language.
+  if (settings_.uiLanguage != old.uiLanguage) ApplyLanguageChange();
+  // 19: the satellites follow the snapping switch.
+  ApplySnappingSetting(old.windowSnap);
+  // 20: the output of a DSD track follows the DSD mode.
+  if (dsdTrackOpen) {
+    if (SkinPlayback* side = PlaybackSide()) side->Controller().ApplyDsdOutputMode();
+  }
+}
+
+void SkinApp::ApplyLanguageChange() {
+  SetUiLanguage(settings_.uiLanguage);
+  if (panes_) panes_->Displays().ClearForLanguageChange();
+  if (SettingsDialog* dialog = SettingsDialog::Open()) {
+    dialog->EndLanguagePreview();
+    dialog->ApplyUiFont();
+    dialog->ApplyTexts();
+    dialog->LayoutFooterButtons();
+    dialog->FillLanguageCombo(settings_.uiLanguage.empty() ? std::string(kSystemLanguage)
+                                                           : settings_.uiLanguage);
+  }
+  if (TagEditorDialog* editor = TagEditorDialog::Instance()) {
+    editor->ApplyTexts();
+    editor->UpdateControls();
+  }
+  if (EqDialog* eq = EqDialog::Instance()) {
+    eq->ApplyTexts();
+    eq->FillPresetCombo();
+    eq->FillCrossfeedLevelCombo();
+    eq->SyncFromEqualizer();
+    eq->ApplyTheme(true);
+  }
+  RefreshNowPlayingInfo(false);
+  // The play queue's special list takes the name of the new language; saved lists and library
+  // categories keep theirs.
+  switch (queue_.sourceKind) {
+    case PlaylistSource::Temporary:
+      queue_.SetSourceTemporary(Localize("name.temp_playlist"));
+      break;
+    case PlaylistSource::Url:
+      queue_.SetSourceRadioUrls(Localize("name.url_playlist"));
+      break;
+    case PlaylistSource::Cd: {
+      std::u16string name;
+      MediaLibrary* library = TrackLibrary();
+      if (!lists_.cd.discId.empty() && library && library->GetCdDiscName(lists_.cd.discId, name) &&
+          !name.empty()) {
+        name = StripListMark(name, Localize("name.cd_mark"));
+      } else {
+        name = Browser().DefaultCdListName();
+      }
+      queue_.SetSourceAudioCd(Browser().CdListDisplayName(name));
+      break;
+    }
+    case PlaylistSource::Zip: {
+      const int32_t stored = Browser().FindZipPlaylist(Browser().PlayingZipArchivePath());
+      queue_.SetSourceZip(ZipListDisplayName(
+          stored >= 0 ? lists_.zipPlaylists[static_cast<size_t>(stored)].name
+                      : StripListMark(queue_.sourceName, Localize("name.zip_mark"))));
+      break;
+    }
+    default:
+      break;
+  }
+  if (panes_) {
+    Browser().RebuildLibraryPaneRows(true);
+    Browser().NotifyPlaylistChanged();
+  }
+  InvalidateMainWindow();
+  if (satellites_) InvalidateSatellites();
 }
 
 void SkinApp::ClearSessionAndRelaunch() {

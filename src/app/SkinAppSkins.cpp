@@ -281,7 +281,10 @@ bool SkinApp::ApplySkin(const std::u16string& name) {
     }
     // The previous skin is gone as well: the built-in one, never no skin at all.
     if (!restored) restored = LoadBuiltInSkinAsLastResort();
-    if (restored) RelayoutAfterSkinChange(false);
+    if (restored) {
+      RelayoutAfterSkinChange(false);
+      ApplySkinUiScript();
+    }
     if (skins_.stressTest) {
       std::fprintf(stderr, "StressTest: ApplySkin(%s) failed\n", WideToUtf8(name).c_str());
     } else {
@@ -317,6 +320,7 @@ bool SkinApp::ApplySkin(const std::u16string& name) {
   }
   if (zwin::WindowSystem* system = Windows(); system && mainWindow_ && mainWindow_->Hwnd())
     skins_.layoutScale = MonitorUiScale(system->MonitorOfWindow(mainWindow_->Hwnd()));
+  ApplySkinUiScript();
   CaptureSkinLayout(session);
   store.Save(session);
   // The session work saves later from the record it read at start: it keeps these places too.
@@ -351,7 +355,10 @@ bool SkinApp::ReloadSkin() {
   }
   if (!LoadSkin(path)) {
     const std::u16string reason = skin_.loadError;
-    if (LoadBuiltInSkinAsLastResort()) RelayoutAfterSkinChange(true);
+    if (LoadBuiltInSkinAsLastResort()) {
+      RelayoutAfterSkinChange(true);
+      ApplySkinUiScript();
+    }
     ShowSkinMessage(reason.empty() ? std::u16string(Localize("msg.reload_skin_fail")) : reason,
                     Localize("msg.reload_skin"), true);
     return false;
@@ -359,6 +366,7 @@ bool SkinApp::ReloadSkin() {
   ApplySkinFontOverrides();
   if (mainWindow_) mainWindow_->SetSizeFlags(false, false);
   RelayoutAfterSkinChange(true);
+  ApplySkinUiScript();
   std::fprintf(stderr, "zelvo: skin reloaded: %s\n", WideToUtf8(path).c_str());
   if (zwin::WindowSystem* system = Windows(); system && mainWindow_ && mainWindow_->Hwnd()) {
     system->Invalidate(mainWindow_->Hwnd());

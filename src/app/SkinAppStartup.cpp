@@ -16,6 +16,7 @@
 #include "foundation/RuntimeLog.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
+#include "render/painters/ScopedRoleShader.h"
 #include "scripting/LuaUiScriptHost.h"
 #include "skin/SkinRoleVisual.h"
 #include "windows/MainSkinWindow.h"
@@ -104,8 +105,8 @@ class SkinApp::Startup final : public StartupTarget {
         InstallVisibilityBridges();
         break;
       case StartupStep::SelectUiEffect:
-        // The skin's own UI effect script is chosen by the skin work; none runs until then.
-        app_.uiScript_->Unload();
+        // The skin's own script, else the effect it names, else none.
+        app_.ApplySkinUiScript();
         break;
       case StartupStep::StartThreadPool:
         ThreadPool::Instance();
@@ -162,6 +163,11 @@ class SkinApp::Startup final : public StartupTarget {
     app_.uiScript_->SetRoleRectFn([app](const std::string& role, int& x, int& y, int& w, int& h) {
       return ScriptRoleRect(app->skin_, app->mainWindow_, role, &x, &y, &w, &h);
     });
+    // The painters read the script's role angles and shader parameters, and the play state.
+    RoleShaderSources sources;
+    sources.playState = [app] { return app->Playback().state; };
+    sources.script = app_.uiScript_.get();
+    SetRoleShaderSources(std::move(sources));
     app_.uiScript_->SetRoleListFn([app]() {
       std::vector<std::string> ids;
       if (!app->skin_.package.loaded) return ids;

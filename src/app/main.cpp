@@ -7,6 +7,7 @@
 //   zelvo --set-tag key=value [--set-tag key=value...] files...
 //   zelvo [--eq PRESET] [--crossfeed 0|1|2] [--lua FILE] [--replaygain off|track|album] files...
 //   zelvo --rg-scan [--write-tags] files...
+//   zelvo --list-scripts
 //   zelvo --resolve [--lang CODE] files...
 //   zelvo --scan [--watch] folders...
 //   zelvo --cover-probe FILE [--cycle N] [--current PICTURE] [--target any|album|artist]
@@ -49,6 +50,7 @@
 #include "app/ConsoleTransitions.h"
 #include "app/DemoWindow.h"
 #include "app/InterfaceLanguage.h"
+#include "app/LuaScriptFolders.h"
 #include "app/PanesDriver.h"
 #include "app/RelaunchMode.h"
 #include "app/SkinApp.h"
@@ -84,6 +86,7 @@ extern "C" void OnInterrupt(int) { g_interrupted = 1; }
 
 struct Options {
   bool listDevices = false;
+  bool listScripts = false;  // the Lua scripts the menus list, as "dsp|ui<TAB>path" lines
   ConsoleOutputOptions output;
   PlayMode mode = PlayMode::Sequential;
   bool tags = false;
@@ -114,6 +117,7 @@ void PrintUsage(std::FILE* to) {
       "       zelvo [--console] --tags files...\n"
       "       zelvo --set-tag key=value [--set-tag key=value...] files...\n"
       "       zelvo --rg-scan [--write-tags] files...\n"
+      "       zelvo --list-scripts\n"
       "       zelvo --resolve [--lang CODE] files...\n"
       "       zelvo --scan [--watch] folders...\n"
       "       zelvo --cover-probe FILE [--cycle N] [--current PICTURE]\n"
@@ -180,6 +184,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       if (!ok) return false;
     } else if (a == "--list-devices") {
       o.listDevices = true;
+    } else if (a == "--list-scripts") {
+      o.listScripts = true;
     } else if (a == "--exclusive") {
       o.output.exclusive = true;
     } else if (a == "--device") {
@@ -461,6 +467,13 @@ int RunConsole(int argc, char** argv) {
   }
   if (o.listDevices) {
     ListDevices();
+    return 0;
+  }
+  if (o.listScripts) {
+    for (const std::u16string& path : ListLuaDspScripts())
+      std::printf("dsp\t%s\n", WideToUtf8(path).c_str());
+    for (const std::u16string& path : ListLuaUiScripts())
+      std::printf("ui\t%s\n", WideToUtf8(path).c_str());
     return 0;
   }
   if (o.files.empty()) {

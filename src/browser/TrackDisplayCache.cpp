@@ -162,6 +162,15 @@ TrackDisplayCache::~TrackDisplayCache() {
                     [&] { return !s.taskExists.load(); });
 }
 
+void TrackDisplayCache::ClearForLanguageChange() {
+  State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Note("track_display_cache_clear", fmt::format("entries={}", s.map.size()));
+  s.map.clear();
+  s.unresolvable.clear();
+  s.language.clear();
+}
+
 MediaTrackDisplay TrackDisplayCache::Lookup(const std::u16string& path) {
   if (path.empty()) return {};
   State& s = *state_;

@@ -53,6 +53,9 @@ class TrackDisplayCache {
   MediaTrackDisplay Resolve(const std::u16string& path, const ResolveFn& resolve);
   // After a track's tags changed: its texts are resolved again when a row asks.
   void Invalidate(const std::u16string& path);
+  // The interface language changed: every entry goes (logged with their number), and the
+  // entries are resolved again in the new language.
+  void ClearForLanguageChange();
   // The track list shows a new list, or another number of rows.
   void BumpWarmGeneration();
   // After painting the rows: resolves what they asked for in the background (the whole page for

@@ -145,20 +145,6 @@ std::string Flags(const std::vector<const char*>& on) {
   return out.empty() ? "-" : out;
 }
 
-const char* IconWord(MessageBoxIcon icon) {
-  switch (icon) {
-    case MessageBoxIcon::Error:
-      return "error";
-    case MessageBoxIcon::Warning:
-      return "warning";
-    case MessageBoxIcon::Question:
-      return "question";
-    case MessageBoxIcon::Information:
-      return "info";
-  }
-  return "info";
-}
-
 void PrintDialog(std::FILE* out, const DialogWindow& d) {
   std::fprintf(out, "W %s %s %dx%d %s\n", d.Name().c_str(), QuoteForPrint(d.Caption()).c_str(),
                d.WindowWidth(), d.WindowHeight(), d.Style().dark() ? "dark" : "light");
@@ -216,8 +202,8 @@ class StepRunner final : public zwin::WindowHandler {
       answers_.pop_front();
     }
     const char* word = answer == kMessageBoxYes ? "yes" : answer == kMessageBoxNo ? "no" : "ok";
-    std::fprintf(out_, "M %s %s %s %s\n", IconWord(r.icon), QuoteForPrint(r.caption).c_str(),
-                 QuoteForPrint(r.text).c_str(), word);
+    std::fprintf(out_, "M %s %s %s %s\n", MessageBoxIconWord(r.icon),
+                 QuoteForPrint(r.caption).c_str(), QuoteForPrint(r.text).c_str(), word);
     return answer;
   }
 

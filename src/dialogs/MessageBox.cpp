@@ -126,7 +126,9 @@ int FallbackAnswer(const MessageBoxRequest& r) {
   return r.buttons == MessageBoxButtons::YesNo ? kMessageBoxNo : kMessageBoxOk;
 }
 
-const char* IconName(MessageBoxIcon icon) {
+}  // namespace
+
+const char* MessageBoxIconWord(MessageBoxIcon icon) {
   switch (icon) {
     case MessageBoxIcon::Error:
       return "error";
@@ -140,13 +142,11 @@ const char* IconName(MessageBoxIcon icon) {
   return "info";
 }
 
-}  // namespace
-
 void SetMessageBoxScript(MessageBoxScript script) { g_script = std::move(script); }
 
 int ShowMessageBox(zwin::WindowHandle owner, const MessageBoxRequest& request) {
   const std::string line = WideToUtf8(request.caption) + ": " + WideToUtf8(request.text);
-  RuntimeLog::Instance().Printf("MessageBox %s %s", IconName(request.icon), line.c_str());
+  RuntimeLog::Instance().Printf("MessageBox %s %s", MessageBoxIconWord(request.icon), line.c_str());
   if (g_script) {
     if (const std::optional<int> answer = g_script(request)) return *answer;
   }

@@ -25,6 +25,9 @@ struct MessageBoxRequest {
   MessageBoxButtons buttons = MessageBoxButtons::Ok;
 };
 
+// "error", "warning", "question" or "info": the icon as logs and printed dialogs name it.
+const char* MessageBoxIconWord(MessageBoxIcon icon);
+
 // Shows the box and returns kMessageBoxOk, kMessageBoxYes or kMessageBoxNo. Without a window
 // system the text goes to the error stream and the answer is OK (No for a question).
 int ShowMessageBox(zwin::WindowHandle owner, const MessageBoxRequest& request);

@@ -56,8 +56,9 @@ ConsoleProgress ConsoleProgressLine(double position, double duration) {
   } else {
     shown += " / --:--";
   }
-  // Appended piece by piece: GCC 12 at -O3 misreads a chain of temporaries here as overlapping.
-  p.text = "\r";
+  // Appended piece by piece: GCC 12 at -O3 misreads a chain of temporaries, or an assignment of a
+  // literal, here as overlapping copies.
+  p.text.push_back('\r');
   p.text += LocalizeUtf8("console.progress", {shown});
   p.text += "   ";
   return p;

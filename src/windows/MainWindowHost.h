@@ -19,6 +19,7 @@ struct MainWindowTextFacts;
 struct MainMenuInput;
 
 class SkinSet;
+class UiScriptHost;
 
 // The playback facts one tick reads, taken together.
 struct MainWindowPlayback {
@@ -173,4 +174,9 @@ class MainWindowHost {
   virtual void OnLyricsReady() {}
   // WM_APP_TRACK_DISPLAYS_READY: the list rows whose texts arrived are drawn again.
   virtual void OnTrackDisplaysReady() {}
+  // The UI effect script over the main window (null: none); TickUiScript runs its frame before
+  // the window builds its scene, with the window's move and resize state.
+  virtual UiScriptHost* UiScript() { return nullptr; }
+  virtual void TickUiScript(int32_t /*width*/, int32_t /*height*/, bool /*dragging*/,
+                            bool /*resizing*/) {}
 };

@@ -2,6 +2,7 @@
 // application-state visuals drawn by the window's own painters, then presented.
 #include <algorithm>
 
+#include "render/UiScriptHost.h"
 #include "render/painters/ImagePainters.h"
 #include "render/painters/SliderPainters.h"
 #include "skin/SkinSet.h"
@@ -36,11 +37,22 @@ bool MainSkinWindow::PaintCssGpuFrame(int32_t width, int32_t height) {
                                      const RenderRect& rect, const RenderRectF* clip) {
     return DrawRole(scene, v, rect, clip);
   };
+  // The effect script's frame: its overrides hold while the scene is built, its overlay on top.
+  UiScriptHost* script = host_.UiScript();
+  const bool scripted = script && script->IsActive();
+  if (scripted) {
+    host_.TickUiScript(width, height, moving_, resizing_);
+    script->ApplyRoleOverrides(skin->package);
+  }
   frameScene_ = &scene_;
   BuildWindowScene(scene_, skin->runtime, "main", width, height, EmbeddedMapFn(), stateOf,
                    drawRole);
   if (skin->package.embeddedPanes) PaintListPanes();
   frameScene_ = nullptr;
+  if (scripted) {
+    script->BuildOverlay(scene_, width, height);
+    script->RestoreRoleOverrides(skin->package);
+  }
   // A refused present (the backend still starting) is repainted by the backend once it is up.
   if (hwnd_ && present_ && present_(hwnd_, scene_, ImmediatePresent()) && framePresented_)
     framePresented_();

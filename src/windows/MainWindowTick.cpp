@@ -4,6 +4,7 @@
 
 #include "foundation/AppMessages.h"
 #include "media/LocalPaths.h"
+#include "render/UiScriptHost.h"
 #include "skin/SkinSet.h"
 #include "windows/MainSkinWindow.h"
 #include "windows/MainWindowHost.h"
@@ -129,8 +130,9 @@ bool MainSkinWindow::UiNeedsContinuousPaint(bool /*includeShaders*/) {
   const MainWindowPlayback pb = host_.Playback();
   if (pb.state == 1 || pb.busy) return true;
   if (host_.MediaLibraryBusy()) return true;
-  // Marquees and cover fades; the script host, spinning and breathing visuals and shaders add
-  // their own reasons when they exist.
+  // Marquees and cover fades, and a running effect script; spinning and breathing visuals and
+  // shaders add their own reasons when they exist.
   if (textState_.Animating() || coverFading_ || lyricsDragging_) return true;
+  if (const UiScriptHost* script = host_.UiScript(); script && script->IsActive()) return true;
   return false;
 }

@@ -13,9 +13,7 @@ constexpr int kDsdChoiceDop = 1;
 constexpr char16_t kCurrentDevicePrefix[] = u"\u25CF ";
 
 std::u16string L(const char* key) { return Localize(key); }
-std::u16string WithAccel(const char* key, const char16_t* accel) {
-  return L(key) + u"\t" + accel;
-}
+std::u16string WithAccel(const char* key, const char16_t* accel) { return L(key) + u"\t" + accel; }
 
 }  // namespace
 
@@ -47,6 +45,19 @@ zwin::Menu BuildAudioOutputMenu(const AudioMenuInput& in) {
     m.Add(kCmdKsDeviceRange.first + static_cast<uint32_t>(i), std::move(label));
   }
   if (shown == 0) m.Add(0, L("menu.no_device"), false, true);
+  return m;
+}
+
+// One script list: entry i as first + i (at most count), checked when it runs, then the items
+// after the separator; a greyed "menu.lua_none" stands for an empty folder.
+zwin::Menu BuildScriptMenu(const std::vector<std::u16string>& scripts, int active,
+                           CommandRange range) {
+  zwin::Menu m;
+  const size_t shown = std::min(scripts.size(), static_cast<size_t>(range.count));
+  for (size_t i = 0; i < shown; ++i) {
+    m.Add(range.first + static_cast<uint32_t>(i), scripts[i], static_cast<int>(i) == active);
+  }
+  if (shown == 0) m.Add(0, L("menu.lua_none"), false, true);
   return m;
 }
 
@@ -96,6 +107,14 @@ zwin::Menu BuildMainMenu(const MainMenuInput& in) {
 
   m.AddSeparator();
   m.AddSubmenu(L("menu.audio"), BuildAudioOutputMenu(in.audio));
+
+  zwin::Menu dsp = BuildScriptMenu(in.dspScripts, in.activeDspScript, kCmdDspScriptRange);
+  dsp.AddSeparator().Add(kCmdUnloadDspScript, L("menu.lua_fx_off"), false, in.activeDspScript < 0);
+  m.AddSubmenu(L("menu.lua_fx"), std::move(dsp));
+  zwin::Menu ui = BuildScriptMenu(in.uiScripts, in.activeUiScript, kCmdUiScriptRange);
+  ui.AddSeparator().Add(kCmdReloadSkinUiScript, L("menu.lua_ui_skin"), false, !in.skinUiScript);
+  ui.Add(kCmdUnloadUiScript, L("menu.lua_ui_off"));
+  m.AddSubmenu(L("menu.lua_ui"), std::move(ui));
 
   zwin::Menu skins;
   skins.Add(kCmdSkinManager, L("menu.skin_manager")).AddSeparator();

@@ -26,15 +26,22 @@ struct AudioMenuInput {
 
 struct MainMenuInput {
   bool withLyricsItems = false;
-  bool canEmbedLyrics = false;   // a taggable current item with lyrics lines present
-  bool listTakesTracks = true;   // the browsed list is no CD, archive or stream list
-  bool playlistsView = true;     // the left pane shows the playlists
+  bool canEmbedLyrics = false;  // a taggable current item with lyrics lines present
+  bool listTakesTracks = true;  // the browsed list is no CD, archive or stream list
+  bool playlistsView = true;    // the left pane shows the playlists
   // The skin's own buttons: an item is listed only when the skin lacks the button.
   bool hasPrev = false, hasPlay = false, hasStop = false, hasNext = false;
   bool hasTogglePlaylist = false, hasToggleEq = false, hasToggleLyrics = false;
   bool separateLyricsWindow = false;
   int playMode = 0;  // 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all
   bool playlistShown = false, eqShown = false, lyricsShown = false;
+  // The Lua scripts by file name in menu order: PCM effects and UI effects, the one running of
+  // each (-1: none), and whether the skin names a UI script of its own.
+  std::vector<std::u16string> dspScripts;
+  std::vector<std::u16string> uiScripts;
+  int activeDspScript = -1;
+  int activeUiScript = -1;
+  bool skinUiScript = false;
   std::vector<std::u16string> skins;  // the available skins' texts
   std::u16string chosenSkin;
   AudioMenuInput audio;

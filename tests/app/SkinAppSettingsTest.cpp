@@ -12,7 +12,13 @@
 #include "app/SkinApp.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/SettingsDialog.h"
+#include "engine/Player.h"
+#include "engine/PlayerImpl.h"
+#include "engine/SettleTimes.h"
 #include "foundation/AppCommands.h"
+#include "foundation/FontScheme.h"
+#include "foundation/Localization.h"
+#include "foundation/RuntimeLog.h"
 #include "foundation/SettingsStore.h"
 #include "lib/text/Utf.h"
 #include "platform/window/sim/SimWindowSystem.h"
@@ -162,4 +168,135 @@ TEST(SkinAppSettings, TheSessionClearRelaunchesOrSaysWhyItCannot) {
     const std::vector<std::u16string> failure = {Localize("msg.relaunch_fail")};
     EXPECT_EQ(dialogs.shown, starts ? std::vector<std::u16string>{} : failure);
   }
+}
+
+namespace {
+
+// The application with a Player and a stylesheet skin of its own, its settings in a temporary
+// folder.
+class ApplySettingsTest : public ::testing::Test {
+ protected:
+  ApplySettingsTest() : scope(system), app(Services()) {
+    fs::create_directories(user / "A");
+    ztest::WriteFile(user / "A" / "skin.json",
+                     "{ \"format\": \"zelvo-skin/1\", \"id\": \"t\", \"title\": \"A\", "
+                     "\"designShortEdge\": 1080, \"roles\": [{ \"id\": \"main.window\", "
+                     "\"kind\": \"window\" }] }");
+    ztest::WriteFile(user / "A" / "theme.css",
+                     "[data-role=\"main.window\"] { width: 300px; height: 200px }\n");
+    app.SetSkinFolders({Utf8ToWide(user.string()), Utf8ToWide((dir / "builtin").string())});
+    app.SetSkinSessionPath(Utf8ToWide((dir / "session.json").string()));
+    app.SkinState().showMessage = [](const SkinMessage&) {};
+    std::u16string failure;
+    EXPECT_TRUE(app.LoadSkin(std::u16string(), &failure));
+    app.SetPlayer(&player);
+  }
+  ~ApplySettingsTest() override {
+    app.SetPlayer(nullptr);
+    SetUiLanguage(language);
+  }
+  SkinAppServices Services() {
+    SkinAppServices services;
+    services.clock = &clock;
+    services.mediaOverlay = false;
+    services.settingsPath = Utf8ToWide(settingsPath.string());
+    return services;
+  }
+  AppSettings Saved() {
+    AppSettings saved;
+    SettingsStore(Utf8ToWide(settingsPath.string())).Load(saved);
+    return saved;
+  }
+
+  const std::string language = ActiveLanguageCode();
+  ztest::TempDir dir;
+  fs::path user = dir / "user";
+  fs::path settingsPath = dir / "settings.json";
+  zsys::VirtualClock clock;
+  zwin::SimWindowSystem system{clock};
+  zwin::ScopedWindowSystem scope;
+  Player player;
+  SkinApp app;
+};
+
+}  // namespace
+
+TEST_F(ApplySettingsTest, OkWithoutChangesSavesAndPushesButReloadsAndRenamesNothing) {
+  AppSettings settings = app.Settings();
+  settings.gaplessEnabled = true;
+  app.ApplySettings(settings);  // the starting point
+  fs::remove(settingsPath);
+  // Another skin on disk now: a reload would load it.
+  ztest::WriteFile(user / "A" / "theme.css",
+                   "[data-role=\"main.window\"] { width: 500px; height: 300px }\n");
+  const int32_t width = app.Skin()->package.FindVisual("main.window")->width;
+  player.Engine()->gaplessEnabled.store(false);
+  app.Queue().SetSourceTemporary(u"kept");
+  app.ApplySettings(app.Settings());
+  EXPECT_TRUE(fs::exists(settingsPath));
+  EXPECT_TRUE(player.Engine()->gaplessEnabled.load());
+  EXPECT_EQ(app.Skin()->package.FindVisual("main.window")->width, width);
+  EXPECT_EQ(app.Queue().sourceName, u"kept");
+
+  // Other font schemes load the skin again.
+  SkinFontScheme scheme;
+  scheme.id = "scheme-1";
+  scheme.name = u"Big";
+  scheme.skinIds = {u"A"};
+  settings = app.Settings();
+  settings.skinFontSchemes.push_back(scheme);
+  app.ApplySettings(settings);
+  EXPECT_NE(app.Skin()->package.FindVisual("main.window")->width, width);
+}
+
+TEST_F(ApplySettingsTest, OutOfRangeValuesAreBroughtBackAndSnapped) {
+  struct Case {
+    int32_t rate;
+    int32_t storedRate;
+    int32_t settle;
+    int32_t settleUsed;
+    int32_t dsdMode;
+    int32_t playerDsdMode;
+  };
+  const Case cases[] = {
+      {5000, 0, 149, 100, 2, 3},      {1536000, 1536000, 150, 200, 0, 0},
+      {1536001, 0, 1999, 2000, 1, 1}, {44100, 44100, 2500, 2000, 7, 0},
+      {0, 0, 0, 100, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    AppSettings settings = app.Settings();
+    settings.dsdPcmSampleRate = c.rate;
+    settings.dsdToPcmSwitchSettleMs = c.settle;
+    settings.dsdBitPerfectMode = c.dsdMode;
+    settings.playlistResetDockSide = 9;
+    settings.playlistLibraryCoverSize = 6;
+    app.ApplySettings(settings);
+    EXPECT_EQ(app.Settings().dsdPcmSampleRate, c.storedRate);
+    EXPECT_EQ(Saved().dsdPcmSampleRate, c.storedRate);
+    EXPECT_EQ(DsdToPcmSettleTime.load(), c.settleUsed);
+    EXPECT_EQ(player.Engine()->dsdMode.load(), c.playerDsdMode);
+    EXPECT_EQ(app.Settings().playlistResetDockSide, 0);
+    EXPECT_EQ(app.Settings().playlistLibraryCoverSize, 0);
+  }
+}
+
+TEST_F(ApplySettingsTest, ANewLanguageRenamesThePlayingTemporaryListAndClearsTheTextCache) {
+  AppSettings settings = app.Settings();
+  settings.uiLanguage = "zh-CN";
+  app.ApplySettings(settings);
+  app.Browser();  // the panes with their text cache
+  app.Queue().SetSourceTemporary(Localize("name.temp_playlist"));
+  ASSERT_TRUE(RuntimeLog::Instance().Start());
+  const std::u16string log = RuntimeLog::Instance().LogPath();
+  settings.uiLanguage = "en-US";
+  app.ApplySettings(settings);
+  RuntimeLog::Instance().Stop();
+  EXPECT_EQ(app.Queue().sourceName, u"Temporary list");
+  const std::string text = ztest::ReadFile(WideToUtf8(log));
+  size_t lines = 0;
+  for (size_t at = text.find("track_display_cache_clear"); at != std::string::npos;
+       at = text.find("track_display_cache_clear", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << text;
 }

@@ -1,6 +1,7 @@
 // The skin manager dialog on the headless window system: the catalogue's message reaches the
 // open dialog, which then shows the merged list, closing during a stalled fetch ends it, and
 // Cancel in the progress window ends a stalled download.
+#include "SkinFoldersHost.h"
 #include "dialogs/SkinManagerDialog.h"
 
 #include <gtest/gtest.h>
@@ -31,21 +32,7 @@ namespace fs = std::filesystem;
 
 std::u16string W(const fs::path& p) { return Utf8ToWide(p.string()); }
 
-class Host final : public SkinManagerHost {
- public:
-  explicit Host(SkinFolders folders) : folders_(std::move(folders)) {}
-  std::vector<std::u16string> AvailableSkins() override { return ListAvailableSkins(folders_); }
-  std::u16string SkinPath(std::u16string_view id) override { return ResolveSkinPath(folders_, id); }
-  std::u16string LoadedSkinId() override { return u"Ink"; }
-  bool ApplySkin(const std::u16string&, bool* shown) override {
-    *shown = false;
-    return true;
-  }
-  std::u16string UserFolder() override { return folders_.user; }
-
- private:
-  SkinFolders folders_;
-};
+using Host = dialogtest::SkinFoldersHost;
 
 class SkinManagerDialogTest : public ::testing::Test {
  protected:

@@ -23,43 +23,13 @@
 #include "lib/text/Utf.h"
 #include "platform/sys/FileManager.h"
 #include "support/CdImageFixtures.h"
+#include "support/FakeFileManager.h"
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
 namespace {
 
 constexpr auto kEventWait = std::chrono::seconds(10);  // an upper bound; waits end on the event
-
-class FakeFileManager {
- public:
-  FakeFileManager() {
-    connection_ = sdbus::createSessionBusConnection("org.freedesktop.FileManager1");
-    object_ = sdbus::createObject(*connection_, "/org/freedesktop/FileManager1");
-    object_->registerMethod("ShowItems")
-        .onInterface("org.freedesktop.FileManager1")
-        .implementedAs([this](const std::vector<std::string>& uris, const std::string&) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          shown_.insert(shown_.end(), uris.begin(), uris.end());
-        });
-    object_->finishRegistration();
-    connection_->enterEventLoopAsync();
-  }
-  ~FakeFileManager() {
-    object_.reset();
-    connection_->leaveEventLoop();
-    connection_->releaseName("org.freedesktop.FileManager1");
-  }
-  std::vector<std::string> Shown() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return shown_;
-  }
-
- private:
-  std::unique_ptr<sdbus::IConnection> connection_;
-  std::unique_ptr<sdbus::IObject> object_;
-  std::mutex mutex_;
-  std::vector<std::string> shown_;
-};
 
 // Clicks the folder button of the open window, records the message boxes, then closes it.
 std::vector<std::u16string> ClickOpenFolder(const std::u16string& path) {
@@ -169,7 +139,7 @@ TEST(TrackProperties, TheFolderButtonShowsTheFileInTheFileManager) {
   ztest::TempDir dir;
   const auto mp3 = dir / "a b#.mp3";
   ztest::WriteFile(mp3, tagtest::Mp3Audio(4));
-  FakeFileManager fileManager;
+  ztest::FakeFileManager fileManager;
   EXPECT_TRUE(ClickOpenFolder(tagtest::W(mp3)).empty());
   const std::vector<std::string> shown = fileManager.Shown();
   ASSERT_EQ(shown.size(), 1u);

@@ -72,7 +72,9 @@ TEST(MenuMainWindowTest, MainMenuTopLevelOrder) {
     top += it.separator ? "-" : (!it.submenu.empty() ? ">" : std::to_string(it.id));
     top += ' ';
   }
-  EXPECT_EQ(top, "40158 - 40159 40160 40163 - 40001 40002 40006 40005 - > - > > 40210 - 40202 40004 ");
+  EXPECT_EQ(
+      top,
+      "40158 - 40159 40160 40163 - 40001 40002 40006 40005 - > - > > > > 40210 - 40202 40004 ");
   EXPECT_TRUE(m.Find(kCmdLyricsEmbed)->disabled);
   EXPECT_EQ(Shape(Submenu(m, u"menu.skin")->submenu), "40204 - 40300 40301c");
 }
@@ -97,6 +99,34 @@ TEST(MenuMainWindowTest, ListsAreCappedAndEmptyListsGetAGreyPlaceholder) {
   const zwin::Menu empty = BuildMainMenu({});
   EXPECT_EQ(Shape(Submenu(empty, u"menu.skin")->submenu), "40204 - 0g");
   EXPECT_EQ(Submenu(empty, u"menu.audio")->submenu.back().text, u"menu.no_device");
+}
+
+TEST(MenuMainWindowTest, ScriptListsCheckTheRunningScriptAndOfferTheirUnloads) {
+  MainMenuInput in;
+  for (int i = 0; i < 70; ++i) {
+    in.dspScripts.push_back(Utf8ToWide(std::to_string(i)) + u".lua");
+    in.uiScripts.push_back(u"ui" + Utf8ToWide(std::to_string(i)) + u".lua");
+  }
+  in.activeDspScript = 1;
+  in.activeUiScript = 0;
+  const zwin::Menu m = BuildMainMenu(in);
+  const zwin::MenuItem* dsp = Submenu(m, u"menu.lua_fx");
+  const zwin::MenuItem* ui = Submenu(m, u"menu.lua_ui");
+  ASSERT_TRUE(dsp && ui);
+  EXPECT_EQ(dsp->submenu.size(), 64u + 2);
+  EXPECT_EQ(ui->submenu.size(), 32u + 3);
+  EXPECT_TRUE(m.Find(kCmdDspScriptRange.first + 1)->checked);
+  EXPECT_EQ(m.Find(kCmdDspScriptRange.first + 63)->text, u"63.lua");
+  EXPECT_EQ(m.Find(kCmdUiScriptRange.first + 31)->text, u"ui31.lua");
+  EXPECT_EQ(m.Find(kCmdUiScriptRange.first + 32), nullptr);
+  EXPECT_FALSE(m.Find(kCmdUnloadDspScript)->disabled);
+  EXPECT_TRUE(m.Find(kCmdReloadSkinUiScript)->disabled);  // the skin names no script
+
+  MainMenuInput none;
+  none.skinUiScript = true;
+  const zwin::Menu bare = BuildMainMenu(none);
+  EXPECT_EQ(Shape(Submenu(bare, u"menu.lua_fx")->submenu), "0g - 40154g");
+  EXPECT_EQ(Shape(Submenu(bare, u"menu.lua_ui")->submenu), "0g - 40162 40161");
 }
 
 TEST(MenuMainWindowTest, OutputChecksFollowBackendAndTrack) {

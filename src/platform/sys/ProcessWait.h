@@ -19,5 +19,9 @@ enum class ProcessWaitResult {
 ProcessWaitResult WaitForProcessEnd(uint32_t pid, int32_t timeoutMs);
 // Starts the program with the arguments, not waiting for it; false when it could not start.
 bool SpawnProgram(const std::u16string& path, const std::vector<std::string>& args);
+// Starts argv[0] (looked up on PATH) with the rest as its arguments, not waiting for it: it
+// inherits no descriptor but the standard three, and a thread of its own reaps it so no zombie
+// stays. False when it could not start.
+bool SpawnDetached(const std::vector<std::string>& argv);
 
 }  // namespace zsys

@@ -1,15 +1,8 @@
 #include "platform/sys/FileManager.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <thread>
-#include <vector>
-
 #include "lib/dbus/FileManager1.h"
 #include "lib/text/Utf.h"
-
-extern char** environ;
+#include "platform/sys/ProcessWait.h"
 
 namespace zsys {
 
@@ -46,14 +39,7 @@ bool RevealInFileManager(std::u16string_view path) {
 
 bool OpenFolderInFileManager(std::u16string_view folder) {
   if (folder.empty()) return false;
-  std::string program = kOpener;
-  std::string target = WideToUtf8(folder);
-  char* argv[] = {program.data(), target.data(), nullptr};
-  pid_t child = 0;
-  if (posix_spawnp(&child, kOpener, nullptr, nullptr, argv, environ) != 0) return false;
-  // The opener hands the folder on and ends; a waiter collects it so no zombie stays behind.
-  std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
-  return true;
+  return SpawnDetached({kOpener, WideToUtf8(folder)});
 }
 
 }  // namespace zsys

@@ -1,42 +1,16 @@
 #include "platform/sys/ShellOpen.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <thread>
-
 #include "lib/dbus/FileManager1.h"
 #include "lib/text/Utf.h"
-
-extern char** environ;
+#include "platform/sys/ProcessWait.h"
 
 namespace zsys {
 
 namespace {
 
 constexpr char kOpener[] = "xdg-open";
-constexpr int kFirstPrivateFd = 3;
 
 ShellCalls g_calls;  // UI thread
-
-bool SpawnDetached(const std::vector<std::string>& args) {
-  if (args.empty()) return false;
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // The opener inherits no descriptor but the standard three.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclosefrom_np(&actions, kFirstPrivateFd);
-  pid_t child = 0;
-  const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return false;
-  // Reaped on a thread of its own, so no zombie stays and nobody waits.
-  std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
-  return true;
-}
 
 bool Spawn(const std::vector<std::string>& argv) {
   return g_calls.spawn ? g_calls.spawn(argv) : SpawnDetached(argv);

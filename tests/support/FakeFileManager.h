@@ -1,0 +1,46 @@
+#pragma once
+// A file manager on the test's private session bus (dbus-run-session): it answers
+// org.freedesktop.FileManager1.ShowItems and records the URIs it was asked to show. Header-only:
+// the test executables that use it link sdbus-c++ through the libraries under test.
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ztest {
+
+class FakeFileManager {
+ public:
+  FakeFileManager() {
+    connection_ = sdbus::createSessionBusConnection("org.freedesktop.FileManager1");
+    object_ = sdbus::createObject(*connection_, "/org/freedesktop/FileManager1");
+    object_->registerMethod("ShowItems")
+        .onInterface("org.freedesktop.FileManager1")
+        .implementedAs([this](const std::vector<std::string>& uris, const std::string&) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          shown_.insert(shown_.end(), uris.begin(), uris.end());
+        });
+    object_->finishRegistration();
+    connection_->enterEventLoopAsync();
+  }
+  ~FakeFileManager() {
+    object_.reset();
+    connection_->leaveEventLoop();
+    connection_->releaseName("org.freedesktop.FileManager1");
+  }
+  std::vector<std::string> Shown() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shown_;
+  }
+
+ private:
+  std::unique_ptr<sdbus::IConnection> connection_;
+  std::unique_ptr<sdbus::IObject> object_;
+  std::mutex mutex_;
+  std::vector<std::string> shown_;
+};
+
+}  // namespace ztest
