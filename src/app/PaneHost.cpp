@@ -7,6 +7,9 @@
 #include "app/PlaybackController.h"
 #include "browser/TrackDisplayCache.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
+#include "foundation/ThreadPool.h"
+#include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "library/PlayQueue.h"
 #include "library/TrackDurationCache.h"
@@ -54,9 +57,24 @@ PaneHost::PaneHost(zwin::WindowSystem* system, PlayQueue& queue, MediaLibrary* l
   browser_.SetCoverHooks(
       {callbacks_.aliasCover, callbacks_.prefetchCovers, callbacks_.forgetCoverRequests});
   browser_.ResetLibraryAndBrowsePlaying();
+  // Large sorts run on the shared pool and report to the main window.
+  LibraryBrowser::SortRunner runner;
+  runner.submit = [](const char* name, std::function<void()> task) {
+    return ThreadPool::Instance().Submit(name, std::move(task));
+  };
+  runner.mainWindow = [this]() -> LibraryBrowser::SortPost {
+    const MessageTargetRef target =
+        callbacks_.mainWindow ? callbacks_.mainWindow() : MessageTargetRef();
+    if (target.expired()) return {};
+    return [target](uint32_t message, uint64_t wParam, int64_t lParam) {
+      return PostToWindow(target, message, wParam, lParam);
+    };
+  };
+  browser_.SetSortRunner(std::move(runner));
 }
 
 PaneHost::~PaneHost() {
+  browser_.CancelBrowseSort();  // a sort still running stops at its next check
   if (durations_) durations_->Shutdown();
 }
 
@@ -210,7 +228,12 @@ bool PaneHost::Paused() { return callbacks_.playerState && callbacks_.playerStat
 
 bool PaneHost::QueueEmpty() { return queue_.items.empty(); }
 
-std::u16string PaneHost::FooterText() { return queue_.sourceName; }
+std::u16string PaneHost::FooterText() {
+  const int32_t percent = browser_.BrowseSortPercent();
+  if (percent >= 0)
+    return LocalizeFormat1("browse.sort_progress", Utf8ToWide(std::to_string(percent)));
+  return queue_.sourceName;
+}
 
 const std::vector<LibraryPaneRow>* PaneHost::LibraryRows() { return &browser_.Rows(); }
 
@@ -231,34 +254,15 @@ bool PaneHost::IsInMultiSelection(int32_t row) {
 }
 
 void PaneHost::DropTracksAt(int32_t sourceRow, int32_t drop) {
-  // Rows move within the list that plays as it is shown (not filtered, not paged); the shown list
-  // and the list's store follow the queue.
+  // A row dragged without being selected is dragged alone; without a row nothing is dragged.
   BrowseState& b = browser_.Browse();
-  if (!browser_.BrowseMatchesPlaying() || b.isVirtual || !b.findText.empty() || drop < 0 ||
-      browser_.ShownListIsReadOnly())
-    return;
-  std::vector<int32_t> moved = IsTrackSelected(sourceRow) ? SelectedRows() : std::vector<int32_t>{};
-  if (moved.empty() && sourceRow >= 0 && static_cast<size_t>(sourceRow) < queue_.items.size())
-    moved.push_back(sourceRow);
-  if (moved.empty()) return;
-  // Dropping the rows where they already stand changes nothing.
-  const auto before = static_cast<int32_t>(
-      std::count_if(moved.begin(), moved.end(), [drop](int32_t r) { return r < drop; }));
-  const int32_t first = drop - before;
-  bool inPlace = true;
-  for (size_t i = 0; i < moved.size(); ++i)
-    inPlace = inPlace && moved[i] == first + static_cast<int32_t>(i);
-  if (inPlace) return;
-  if (!queue_.MoveItems(moved, drop)) return;
-  b.baseRows = queue_.items;
-  b.rows = queue_.items;
-  b.selectedRows.clear();
-  for (size_t i = 0; i < moved.size(); ++i) b.selectedRows.insert(first + static_cast<int32_t>(i));
-  b.anchorRow = first;
-  b.focusRow = first;
-  QueueEdited();
-  browser_.SaveActiveListToStore();
-  browser_.NotifyPlaylistChanged();
+  if (sourceRow < 0 || sourceRow >= b.RowCount()) return;
+  if (!IsTrackSelected(sourceRow)) {
+    b.selectedRows = {sourceRow};
+    b.focusRow = sourceRow;
+    b.anchorRow = sourceRow;
+  }
+  browser_.DropDraggedTracksAt(drop);
 }
 
 // ---- Library list ----
@@ -268,16 +272,7 @@ void PaneHost::OnLibraryRowClick(int32_t row) { browser_.SelectLibraryRow(row); 
 void PaneHost::OnLibraryRowDoubleClick(int32_t row) { browser_.HandleLibraryRowDoubleClick(row); }
 
 void PaneHost::DropLibraryRowAt(int32_t source, int32_t drop) {
-  // Saved playlists follow the rows of the other lists; only they move.
-  PlaylistStore* store = browser_.Playlists();
-  const int32_t leading = browser_.LeadingRowCount();
-  if (!store || browser_.ViewMode() != kViewPlaylists || source < leading || drop < leading) return;
-  if (!store->Move(static_cast<size_t>(source - leading), static_cast<size_t>(drop - leading)))
-    return;
-  const int32_t landed = drop > source ? drop - 1 : drop;
-  browser_.RebuildLibraryPaneRows(true);
-  browser_.SetSelectedRow(std::clamp(landed, 0, static_cast<int32_t>(browser_.Rows().size()) - 1));
-  browser_.NotifyPlaylistChanged();
+  browser_.DropDraggedPlaylistRowAt(source, drop);
 }
 
 void PaneHost::SwitchToView(int32_t viewMode) { browser_.SetLibraryViewMode(viewMode); }
@@ -331,6 +326,18 @@ void PaneHost::StopPlayback() {
 }
 
 bool PaneHost::PlayerActive() { return callbacks_.playerState && callbacks_.playerState() != 0; }
+
+int32_t PaneHost::PlayerState() { return callbacks_.playerState ? callbacks_.playerState() : 0; }
+
+bool PaneHost::PlayerHasTrack() { return callbacks_.hasTrack && callbacks_.hasTrack(); }
+
+void PaneHost::HaltPlayer() {
+  if (callbacks_.haltPlayer) callbacks_.haltPlayer();
+}
+
+void PaneHost::LoadCurrentEntry() {
+  if (callbacks_.loadCurrent) callbacks_.loadCurrent();
+}
 
 void PaneHost::RestartCurrentAtPosition() {
   if (callbacks_.restartCurrent) callbacks_.restartCurrent();
@@ -408,3 +415,7 @@ int32_t PaneHost::RowsPerPage(bool /*library*/) {
 }
 
 void PaneHost::InvalidateListWindows() { view_.RequestRepaint(); }
+
+void PaneHost::SetWaitCursor(bool wait) {
+  if (callbacks_.waitCursor) callbacks_.waitCursor(wait);
+}

@@ -17,6 +17,7 @@
 #include "browser/LibraryBrowser.h"
 #include "browser/LibraryBrowsing.h"
 #include "foundation/ActionRegistry.h"
+#include "foundation/AppMessages.h"
 #include "library/PlaylistStore.h"
 #include "windows/ListPaneBrowsing.h"
 #include "windows/ListPaneModel.h"
@@ -39,6 +40,11 @@ class PaneHost final : public ListPaneModel,
     std::function<bool(const ActionContext&)> action;  // the app's action registry
     std::function<void()> queueEdited;                 // entries moved or replaced
     std::function<int32_t()> playerState;              // 0 stopped, 1 playing, 2 paused
+    std::function<bool()> hasTrack;                    // the Player has a track open
+    // The play intent cleared and the Player halted; the Player closed and the current entry
+    // loaded without starting (the now-playing texts forgotten when it does not load).
+    std::function<void()> haltPlayer;
+    std::function<void()> loadCurrent;
     std::function<void()> stop;
     std::function<void()> restartCurrent;  // the current entry again at the Player's position
     std::function<void()> saveSession;
@@ -72,6 +78,9 @@ class PaneHost final : public ListPaneModel,
     std::function<void()> forgetCoverRequests;
     // A row's old cover subject becomes its new one (the picture stays meanwhile).
     std::function<void(const std::string& from, const std::string& to)> aliasCover;
+    // The main window sorts on the pool report to (expired: none); the wait cursor on it.
+    std::function<MessageTargetRef()> mainWindow;
+    std::function<void(bool wait)> waitCursor;
   };
 
   // system may be null (tests); library may be null (no library views); lists: the lists that
@@ -172,6 +181,10 @@ class PaneHost final : public ListPaneModel,
   void PlayAtIndex(int32_t index) override;
   void StopPlayback() override;
   bool PlayerActive() override;
+  int32_t PlayerState() override;
+  bool PlayerHasTrack() override;
+  void HaltPlayer() override;
+  void LoadCurrentEntry() override;
   void RestartCurrentAtPosition() override;
   void QueueEdited() override;
   void SaveSession() override;
@@ -194,6 +207,7 @@ class PaneHost final : public ListPaneModel,
   int32_t LibraryScopeOfRole(std::string_view roleId) override;
   int32_t RowsPerPage(bool library) override;
   void InvalidateListWindows() override;
+  void SetWaitCursor(bool wait) override;
 
   zwin::WindowSystem* system_;
   std::unique_ptr<MediaLibrary> ownedLibrary_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string_view>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
+#include "foundation/ThreadPool.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
@@ -46,6 +48,8 @@ constexpr int kDisplayStepMs = 100;
 // Real time a user cover's pool task gets to store the picture, and the look between.
 constexpr int kCoverWaitMs = 10000;
 constexpr int kCoverPollMs = 5;
+// Real time a sort on the pool gets to end.
+constexpr uint32_t kSortWaitMs = 60000;
 
 // Message boxes are printed rather than shown.
 class RecordingDialogs final : public AppDialogs {
@@ -319,6 +323,88 @@ bool StepUncover(StepContext& c) {
 bool StepLyricsLater(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsOffsetPlus); }
 bool StepLyricsEarlier(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsOffsetMinus); }
 bool StepLyricsEmbed(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsEmbed); }
+// sort:KEY, reverse and custom: the track list's footer sort menu.
+constexpr std::pair<std::string_view, int32_t> kSortKeys[] = {
+    {"title", kBrowseSortTitle},       {"artist", kBrowseSortArtist},
+    {"album", kBrowseSortAlbum},       {"duration", kBrowseSortDuration},
+    {"rating", kBrowseSortRating},     {"playcount", kBrowseSortPlayCount},
+    {"filename", kBrowseSortFileName},
+};
+
+bool StepSort(StepContext& c) {
+  for (const auto& [name, key] : kSortKeys) {
+    if (name != c.arg) continue;
+    c.panes.Browser().RunBrowseSortCommand(LibraryBrowser::kSortMenuFirst +
+                                           static_cast<uint32_t>(key));
+    return true;
+  }
+  c.error = "no sort key " + std::string(c.arg) +
+            " (title, artist, album, duration, rating, playcount, filename)";
+  return false;
+}
+
+bool StepReverse(StepContext& c) {
+  return c.panes.Browser().RunBrowseSortCommand(LibraryBrowser::kSortMenuReverse);
+}
+
+bool StepCustom(StepContext& c) {
+  return c.panes.Browser().RunBrowseSortCommand(LibraryBrowser::kSortMenuCustom);
+}
+
+// drag:ROW[,ROW...]:TO: the rows selected and dragged before row TO of the track list.
+bool StepDrag(StepContext& c) {
+  const size_t colon = c.arg.rfind(':');
+  int32_t to = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(colon + 1), &to)) {
+    c.error = "drag needs ROW[,ROW...]:TO";
+    return false;
+  }
+  std::set<int32_t> rows;
+  std::string_view list = c.arg.substr(0, colon);
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    int32_t row = 0;
+    if (!TrackRowArg(c, list.substr(0, comma), &row)) return false;
+    rows.insert(row);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  }
+  if (rows.empty()) {
+    c.error = "drag needs ROW[,ROW...]:TO";
+    return false;
+  }
+  BrowseState& b = c.panes.Browser().Browse();
+  b.selectedRows = rows;
+  b.focusRow = *rows.begin();
+  b.anchorRow = b.focusRow;
+  c.panes.DropTracksAt(b.focusRow, to);
+  return true;
+}
+
+// remove:ROW: the track menu's remove command on a row.
+bool StepRemove(StepContext& c) {
+  int32_t row = 0;
+  if (!TrackRowArg(c, c.arg, &row)) return false;
+  c.panes.Browser().RemoveBrowseTrackAt(row);
+  return true;
+}
+
+// rowdrag:FROM:TO: a row of the left pane dragged before row TO.
+bool StepRowDrag(StepContext& c) {
+  const size_t colon = c.arg.find(':');
+  int32_t from = 0;
+  int32_t to = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), &from) ||
+      !ParseIndex(c.arg.substr(colon + 1), &to)) {
+    c.error = "rowdrag needs FROM:TO";
+    return false;
+  }
+  if (static_cast<size_t>(from) >= c.panes.LibraryRows()->size()) {
+    c.error = "no library row " + std::to_string(from);
+    return false;
+  }
+  c.panes.DropLibraryRowAt(from, to);
+  return true;
+}
 
 // rgscan:track|album: the track menu's ReplayGain scan over the selected rows.
 bool StepRgScan(StepContext& c) {
@@ -335,14 +421,34 @@ struct StepKind {
   bool (*run)(StepContext&);
 };
 constexpr StepKind kSteps[] = {
-    {"view", StepView},       {"open", StepOpen},     {"rowplay", StepRowPlay},
-    {"click", StepClick},     {"play", StepPlay},     {"filter", StepFilter},
-    {"add", StepAdd},         {"insert", StepInsert}, {"rate", StepRate},
-    {"fav", StepFav},         {"unfav", StepUnfav},   {"url", StepUrl},
-    {"urlplay", StepUrlPlay}, {"zip", StepZip},       {"cd", StepCd},
-    {"rip", StepRip},         {"rgscan", StepRgScan}, {"cover", StepCover},
-    {"uncover", StepUncover}, {"lyrics-later", StepLyricsLater},
-    {"lyrics-earlier", StepLyricsEarlier}, {"lyrics-embed", StepLyricsEmbed},
+    {"view", StepView},
+    {"open", StepOpen},
+    {"rowplay", StepRowPlay},
+    {"click", StepClick},
+    {"play", StepPlay},
+    {"filter", StepFilter},
+    {"add", StepAdd},
+    {"insert", StepInsert},
+    {"rate", StepRate},
+    {"fav", StepFav},
+    {"unfav", StepUnfav},
+    {"url", StepUrl},
+    {"urlplay", StepUrlPlay},
+    {"zip", StepZip},
+    {"cd", StepCd},
+    {"rip", StepRip},
+    {"rgscan", StepRgScan},
+    {"sort", StepSort},
+    {"reverse", StepReverse},
+    {"custom", StepCustom},
+    {"drag", StepDrag},
+    {"remove", StepRemove},
+    {"rowdrag", StepRowDrag},
+    {"cover", StepCover},
+    {"uncover", StepUncover},
+    {"lyrics-later", StepLyricsLater},
+    {"lyrics-earlier", StepLyricsEarlier},
+    {"lyrics-embed", StepLyricsEmbed},
 };
 
 const StepKind* FindStep(std::string_view step, std::string_view* arg) {
@@ -481,6 +587,11 @@ int RunSteps(SkinApp& app, DriverScript& script, const PanesDriverOptions& o, st
       return 2;
     }
     settle();
+    // A sort on the pool ends with a message to the main window: the pool's work first.
+    if (app.Panes()->Browser().BrowseSortRunning()) {
+      ThreadPool::Instance().WaitIdle("PanesDriver", kSortWaitMs);
+      settle();
+    }
   }
   return 0;
 }

@@ -17,8 +17,11 @@
 // fav:ROW and unfav:ROW (the track menu's rating and favourite commands), url:TEXT and
 // urlplay:TEXT (the URL prompt answered with TEXT, a title before the address allowed), zip:FILE
 // (opened as the open-files command opens it), cd (Play CD; the first drive when several hold a
-// disc), rip:ROW:FOLDER (the rip of a track row and the rows selected with it into FOLDER) and
-// rgscan:track|album (the ReplayGain scan of the selected rows).
+// disc), rip:ROW:FOLDER (the rip of a track row and the rows selected with it into FOLDER),
+// rgscan:track|album (the ReplayGain scan of the selected rows), the footer sort menu's sort:KEY
+// (title, artist, album, duration, rating, playcount, filename), reverse and custom, and the edits
+// drag:ROW[,ROW...]:TO (track rows dragged before row TO), remove:ROW and rowdrag:FROM:TO (a saved
+// playlist dragged in the left pane).
 // Nothing is heard: the run has no audio output, so the queue stays where the steps left it.
 
 #include <cstdio>

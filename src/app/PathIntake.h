@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/PathLists.h"       // DedupeImportPaths
+#include "browser/PathLists.h"       // DedupeImportPaths, MoveListItems
 #include "media/NetworkLocations.h"  // NormalizedPathKey
 
 struct ZipTrackGroup {
@@ -70,12 +70,3 @@ bool ContainsPathNoCase(const PathList& list, std::u16string_view path);
 bool RemovePathFromList(PathList& list, std::u16string_view path);
 bool IsPlainLocalFilePath(std::u16string_view path);
 int32_t LastDotIndex(std::u16string_view text);
-// The list with the entries at indices moved, in the given order, before the entry at target
-// (counted before the move; at the end when beyond it). Repeated indices and indices outside the
-// list are ignored.
-PathList MoveListItems(const PathList& list, const std::vector<int32_t>& indices, int32_t target);
-// The insertion position MoveListItems uses for these indices and target.
-int32_t MoveInsertionPosition(size_t listSize, const std::vector<int32_t>& indices, int32_t target);
-// Where a row lands after that move (position: the insertion position); repeated and negative
-// indices are ignored.
-int32_t MapIndexAfterMove(int32_t index, const std::vector<int32_t>& indices, int32_t position);

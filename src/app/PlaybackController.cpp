@@ -691,6 +691,8 @@ HeartbeatSnapshot PlaybackController::Heartbeat() {
                 WideToUtf8(queue_.sourceName).c_str());
   s.extra = extra;
   ReadProcessMemory(&s.workingSet, &s.privateBytes, &s.pagefile);
+  s.windowSystem = host_.WindowSystemName();
+  s.renderer = host_.RendererName();
   return s;
 }
 

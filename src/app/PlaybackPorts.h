@@ -132,5 +132,8 @@ class PlaybackHost {
   virtual bool CrossfadeEnabled() { return false; }
   virtual int32_t DsdBitPerfectMode() { return 0; }
   virtual std::string SkinId() { return {}; }
+  // What the windows run on ("X11") and the GPU renderer that draws them, for the heartbeat.
+  virtual std::string WindowSystemName() { return {}; }
+  virtual std::string RendererName() { return {}; }
   virtual std::u16string NowPlayingTitle() { return {}; }
 };

@@ -93,6 +93,7 @@ bool FormatLcdStatusTexts(const LcdInput& in, const LcdModeNames& names, LcdText
   if (!IsPlayingOrPaused(in.state)) return false;
   const std::u16string_view path = in.path;
   bool rateAllowed = true;
+  bool dsdFile = false;
   if (path.empty()) {
   } else if (StartsWith(path, u"cd-audio://") || StartsWith(path, u"cd-disc://")) {
     out.kind = u"CD";
@@ -106,6 +107,7 @@ bool FormatLcdStatusTexts(const LcdInput& in, const LcdModeNames& names, LcdText
       if (!EqualsNoCase(ext, u"dsf") && !EqualsNoCase(ext, u"dff")) {
         out.kind = ToUpperWide(ext);
       } else {
+        dsdFile = true;
         std::u16string name = Utf8ToWide(in.dsdRateName);
         if (name.empty()) name = u"DSD";
         switch (in.outputDsdMode) {
@@ -133,7 +135,11 @@ bool FormatLcdStatusTexts(const LcdInput& in, const LcdModeNames& names, LcdText
   out.mode = in.nativeDsdOutput ? names.nativeDsd : in.exclusive ? names.exclusive : names.shared;
   const bool dsdOut = in.outputDsdMode == kDsdModeDopPcmRate ||
                       in.outputDsdMode == kDsdModeNative || in.outputDsdMode == kDsdModeDop;
-  if (rateAllowed && !dsdOut && in.outputSampleRate > 0) out.rate = KhzText(in.outputSampleRate);
+  // The track's own rate, not the one the device runs at (a shared device resamples); a DSD
+  // file's rate is in its name, so its line shows the PCM rate it becomes.
+  const int32_t rate =
+      !dsdFile && in.trackSampleRate > 0 ? in.trackSampleRate : in.outputSampleRate;
+  if (rateAllowed && !dsdOut && rate > 0) out.rate = KhzText(rate);
   return !out.kind.empty() || !out.mode.empty() || !out.rate.empty();
 }
 

@@ -54,6 +54,7 @@ struct LcdInput {
   bool nativeDsdOutput = false;
   bool exclusive = false;
   int32_t outputSampleRate = 0;
+  int32_t trackSampleRate = 0;  // the open track's own rate, as its decoder reports it
 };
 struct LcdModeNames {  // localized "status.output_ks", "status.output_exclusive", ".._shared"
   std::u16string nativeDsd;
@@ -84,11 +85,11 @@ class ListFooter {
   void MarkStale() { queueStale_ = listStale_ = true; }
 
   struct Input {
-    std::u16string_view focused;               // the selected row's path, empty for none
-    bool shownIsPlaying = false;               // the shown list is the playing list
+    std::u16string_view focused;  // the selected row's path, empty for none
+    bool shownIsPlaying = false;  // the shown list is the playing list
     const std::vector<std::u16string>* queue = nullptr;
     const std::vector<std::u16string>* list = nullptr;  // the shown list otherwise
-    std::string listKey;                       // MakeListSourceKey of the shown list
+    std::string listKey;                                // MakeListSourceKey of the shown list
     int64_t nowMs = 0;
   };
   std::u16string Text(const Input& in);

@@ -120,6 +120,4 @@ std::string PlayerTransport::DecoderBackendName() {
   return lock.owns_lock() ? e.decoder.BackendName() : AudioDecoderHost::KindName(0);
 }
 
-std::string PlayerTransport::OutputBackendName() {
-  return AudioOut::KindName(player_.Engine()->output.KindValue());
-}
+std::string PlayerTransport::OutputBackendName() { return player_.OutputSoundSystem(); }

@@ -117,6 +117,8 @@ class SkinApp final : public MainWindowHost {
   int32_t OpenFiles(const std::vector<std::u16string>& paths) override;
   void SetMainWindow(MainSkinWindow* window) { mainWindow_ = window; }
   MainSkinWindow* MainWindow() const { return mainWindow_; }
+  // The window system the main window was created on; null before.
+  zwin::WindowSystem* System() const { return system_; }
 
   static std::u16string BuiltInSkinPath();
 

@@ -119,6 +119,7 @@ void SkinApp::FollowNowPlaying() {
 void SkinApp::FillTextFacts(MainWindowTextFacts& facts) {
   facts.skinTitle = skin_.displayName;
   if (!player_) return;
+  facts.deviceName = player_->OpenedDeviceName();
   Player::Impl& e = *player_->Engine();
   const int32_t state = player_->GetState();
   Content* c = EnsureContent();
@@ -157,6 +158,7 @@ void SkinApp::FillTextFacts(MainWindowTextFacts& facts) {
   lcd.outputDsdMode = player_->OutputDsdMode();
   lcd.exclusive = e.exclusiveOutput.load();
   lcd.outputSampleRate = e.positionRate.load();
+  lcd.trackSampleRate = e.trackRate.load();
   LcdModeNames names;
   names.nativeDsd = Localize("status.output_ks");
   names.exclusive = Localize("status.output_exclusive");

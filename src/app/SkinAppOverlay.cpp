@@ -66,6 +66,10 @@ void SkinApp::OnMainWindowCreated(zwin::WindowSystem& system) {
     system_->Show(mainWindow_->Hwnd(), zwin::ShowCommand::Restore);
     system_->SetFocus(mainWindow_->Hwnd());
   });
+  smtc_->SetVolumeHandler([this](double volume) {
+    SetVolume(static_cast<float>(volume));
+    if (mainWindow_) mainWindow_->RefreshVolume();
+  });
   if (!smtc_->Attach(window)) {
     RuntimeLog::Instance().WriteLine("SkinApp media overlay not attached (no session bus)");
     return;

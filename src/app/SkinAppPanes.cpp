@@ -4,6 +4,7 @@
 
 #include "app/PaneHost.h"
 #include "app/PathIntake.h"
+#include "app/PlayerTransport.h"
 #include "app/ScopedAppWindowDisable.h"
 #include "app/SessionWiring.h"
 #include "app/SkinApp.h"
@@ -27,6 +28,19 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
   // again.
   callbacks.queueEdited = [this] { failed_.assign(queue_.items.size(), false); };
   callbacks.playerState = [this] { return player_ ? player_->GetState() : 0; };
+  callbacks.hasTrack = [this] { return player_ && PlayerTransport(*player_).HasTrack(); };
+  callbacks.haltPlayer = [this] {
+    if (SkinPlayback* p = PlaybackSide()) p->Controller().ClearPlayIntent();
+    if (player_) PlayerTransport(*player_).Halt();
+  };
+  callbacks.loadCurrent = [this] {
+    if (player_) player_->Close();
+    SkinPlayback* p = PlaybackSide();
+    const bool valid = queue_.index >= 0 && static_cast<size_t>(queue_.index) < queue_.items.size();
+    if (p && valid && p->Controller().OpenCurrent()) return;
+    if (p) p->ForgetNowPlaying();
+    ForgetPlayingContent();
+  };
   callbacks.stop = [this] { StopPlayback(); };
   callbacks.restartCurrent = [this] {
     if (SkinPlayback* p = PlaybackSide()) p->Controller().RestartCurrentAtPosition();
@@ -94,6 +108,15 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
   };
   callbacks.aliasCover = [this](const std::string& from, const std::string& to) {
     if (covers_) covers_->AliasListCover(from, to);
+  };
+  callbacks.mainWindow = [this]() -> MessageTargetRef {
+    if (!system_ || !mainWindow_ || !mainWindow_->Hwnd()) return {};
+    return system_->Find(mainWindow_->Hwnd());
+  };
+  callbacks.waitCursor = [this](bool wait) {
+    if (system_ && mainWindow_ && mainWindow_->Hwnd())
+      system_->SetCursor(mainWindow_->Hwnd(),
+                         wait ? zwin::CursorShape::Wait : zwin::CursorShape::Arrow);
   };
   panes_.reset(new PaneHost(system, queue_, nullptr, std::move(callbacks), &lists_));
   panes_->SetTrackStats(&trackStats_);

@@ -22,6 +22,7 @@ class SkinApp::OverlaySource final : public SmtcNowPlayingSource {
   uint64_t CoverGeneration() override;
   bool OverlayThumbnail(std::vector<uint8_t>* bytes) override;
   bool CoverShown() override;
+  double Volume() override { return app_.Volume(); }
 
  private:
   SkinApp& app_;

@@ -171,6 +171,7 @@ void SessionWiring::Restore(bool commandLinePaths) {
   if (loadedOk && panes) {
     panes->Browser().RestoreViewState(loaded.libraryViewMode, loaded.libraryViewMode2,
                                       loaded.libraryCatalogViewMode, loaded.libraryCategorySort);
+    panes->Browser().RestoreTrackSort(loaded.browseTrackSort, loaded.browseTrackSortReverse);
   }
 
   // The queue: a stored list, or a library list rebuilt from the media library.
@@ -345,6 +346,8 @@ SessionState SessionWiring::Capture() {
     f.viewMode2 = b.SecondViewMode();
     f.selected2 = b.SecondSelectedRow();
     f.categorySort = b.CategorySortMode();
+    f.trackSort = b.TrackSort();
+    f.trackSortReverse = b.TrackSortReverse();
     f.browsingCategory = b.Browse().kind == PlaylistSource::Category;
     f.browseCategoryKey = b.Browse().categoryKey;
     const LibraryPlaySource& play = app.lists_.libraryPlay;
@@ -381,8 +384,6 @@ SessionState SessionWiring::Capture() {
     // What the panes do not hold yet stays as read.
     s.libraryNavigationCollapsed = loaded.libraryNavigationCollapsed;
     s.libraryScroll2 = loaded.libraryScroll2;
-    s.browseTrackSort = loaded.browseTrackSort;
-    s.browseTrackSortReverse = loaded.browseTrackSortReverse;
   } else {
     KeepLibraryKeys(loaded, s);
   }

@@ -23,6 +23,8 @@
 #include "media/ZipAudio.h"
 #include "metadata/LocationTitles.h"
 #include "platform/window/WindowSystem.h"
+#include "render/IRenderBackend.h"
+#include "render/RenderBackendManager.h"
 #include "windows/MainSkinWindow.h"
 
 namespace {
@@ -270,6 +272,15 @@ int32_t SkinPlayback::DsdBitPerfectMode() { return dsdSetting_; }
 std::string SkinPlayback::SkinId() {
   SkinSet* skin = app_.Skin();
   return skin ? WideToUtf8(skin->displayName) : std::string();
+}
+
+std::string SkinPlayback::WindowSystemName() {
+  return app_.System() ? app_.System()->Name() : std::string();
+}
+
+std::string SkinPlayback::RendererName() {
+  const IRenderBackend* backend = RenderBackendManager::Instance().Backend();
+  return backend ? backend->Renderer() : std::string();
 }
 
 // --- PlaybackBrowsing

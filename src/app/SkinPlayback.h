@@ -103,6 +103,8 @@ class SkinPlayback final : public PlaybackHost,
   bool CrossfadeEnabled() override;
   int32_t DsdBitPerfectMode() override;
   std::string SkinId() override;
+  std::string WindowSystemName() override;
+  std::string RendererName() override;
   std::u16string NowPlayingTitle() override { return TitleText(); }
 
   // --- PlaybackBrowsing: the application's LibraryBrowsing

@@ -122,6 +122,7 @@ struct SmtcController::Impl {
   std::function<void(Command)> commandCallback;
   std::function<void(double)> seekCallback;
   std::function<void()> raiseCallback;
+  std::function<void(double)> volumeCallback;
   std::unique_ptr<sdbus::IConnection> connection;
   std::unique_ptr<sdbus::IObject> object;
   bool hasDisplay = false;
@@ -134,6 +135,7 @@ struct SmtcController::Impl {
   int64_t lengthUs = 0;
   int64_t positionUs = 0;
   int64_t positionAtNs = 0;  // clock time of positionUs, for the running position
+  double volume = 1.0;
   std::string thumbnailFolder;
   std::string thumbnailPath;
   uint64_t thumbnailNumber = 0;
@@ -214,6 +216,23 @@ struct SmtcController::Impl {
         object->emitSignal("Seeked").onInterface(kPlayerInterface).withArguments(us);
       } catch (const sdbus::Error&) {
       }
+    }
+  }
+
+  // A client set the volume: a value that is not a number is ignored, others are clamped to the
+  // player's range (a negative one is silence, as the interface asks).
+  void VolumeFromBus(double wanted) {
+    if (!std::isfinite(wanted)) return;
+    const double v = std::clamp(wanted, 0.0, 1.0);
+    std::function<void(double)> copy;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      copy = volumeCallback;
+    }
+    if (copy) copy(v);
+    if (v != volume) {
+      volume = v;
+      Changed({"Volume"});
     }
   }
 
@@ -301,6 +320,10 @@ void SmtcController::Impl::Register() {
   o.registerProperty("Rate").onInterface(player).withGetter([] { return 1.0; });
   o.registerProperty("MinimumRate").onInterface(player).withGetter([] { return 1.0; });
   o.registerProperty("MaximumRate").onInterface(player).withGetter([] { return 1.0; });
+  o.registerProperty("Volume")
+      .onInterface(player)
+      .withGetter([this] { return volume; })
+      .withSetter([this](const double& wanted) { VolumeFromBus(wanted); });
   o.registerProperty("Metadata").onInterface(player).withGetter([this] { return Metadata(); });
   o.registerProperty("Position").onInterface(player).withGetter([this] { return CurrentPositionUs(); });
   o.registerProperty("CanGoNext").onInterface(player).withGetter([] { return true; });
@@ -390,6 +413,11 @@ void SmtcController::SetRaiseHandler(std::function<void()> handler) {
   impl_->raiseCallback = std::move(handler);
 }
 
+void SmtcController::SetVolumeHandler(std::function<void(double)> handler) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->volumeCallback = std::move(handler);
+}
+
 void SmtcController::SetDisplay(const std::u16string& title, const std::u16string& artist,
                                 const std::u16string& album, const std::vector<uint8_t>& thumbnail,
                                 bool updateThumbnail) {
@@ -446,6 +474,15 @@ void SmtcController::SetTimeline(double positionSeconds, double durationSeconds)
     d.lengthUs = length;
     d.Changed({"Metadata", "CanSeek"});
   }
+}
+
+void SmtcController::SetVolume(double volume) {
+  Impl& d = *impl_;
+  if (!std::isfinite(volume)) return;
+  const double v = std::clamp(volume, 0.0, 1.0);
+  if (v == d.volume) return;
+  d.volume = v;
+  d.Changed({"Volume"});
 }
 
 int SmtcController::PollFd() const {

@@ -5,8 +5,8 @@
 //
 // Everything runs on the UI thread: the bus connection's descriptor (PollFd) joins the UI loop's
 // poll and ProcessPending answers the waiting calls, so the two callbacks are called on the UI
-// thread too. A client may only press the five transport commands, seek within the track and
-// raise the window; nothing else on the bus reaches the application (no OpenUri).
+// thread too. A client may only press the five transport commands, seek within the track, set
+// the volume and raise the window; nothing else on the bus reaches the application (no OpenUri).
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +28,8 @@ class SmtcSink {
   // The player's state: 0 stopped, 1 playing, 2 paused.
   virtual void SetPlaybackStatus(int playerState) = 0;
   virtual void SetTimeline(double positionSeconds, double durationSeconds) = 0;
+  // The player's volume, 0..1.
+  virtual void SetVolume(double volume) = 0;
 };
 
 class SmtcController final : public SmtcSink {
@@ -62,6 +64,8 @@ class SmtcController final : public SmtcSink {
   void SetSeekHandler(std::function<void(double)> handler);
   // Called for the bus's Raise request (show and focus the main window).
   void SetRaiseHandler(std::function<void()> handler);
+  // Called when a client sets the volume, with the value clamped to 0..1.
+  void SetVolumeHandler(std::function<void(double)> handler);
 
   void SetDisplay(const std::u16string& title, const std::u16string& artist,
                   const std::u16string& album, const std::vector<uint8_t>& thumbnail,
@@ -69,6 +73,7 @@ class SmtcController final : public SmtcSink {
   void ClearDisplay() override;
   void SetPlaybackStatus(int playerState) override;
   void SetTimeline(double positionSeconds, double durationSeconds) override;
+  void SetVolume(double volume) override;
 
   // The UI loop's share: poll PollFd (-1 while detached; it changes with Attach) for PollEvents,
   // at most PollTimeoutMs (-1: no limit), then call ProcessPending.

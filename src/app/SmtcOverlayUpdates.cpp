@@ -67,6 +67,7 @@ void SmtcOverlayUpdates::Update(bool force) {
 }
 
 void SmtcOverlayUpdates::Push(bool force) {
+  overlay_.SetVolume(source_.Volume());
   const SmtcNowPlayingSource::Track track = source_.CurrentTrack();
   if (!track.open) {
     lastPushedPath_.clear();
@@ -99,7 +100,9 @@ void SmtcOverlayUpdates::Push(bool force) {
 }
 
 void SmtcOverlayUpdates::RefreshTimeline() {
-  if (!overlay_.IsAttached() || busy_ || lastPushedPath_.empty()) return;
+  if (!overlay_.IsAttached() || busy_) return;
+  overlay_.SetVolume(source_.Volume());
+  if (lastPushedPath_.empty()) return;
   const int64_t now = zsys::Clock::Instance().NowNs();
   if (lastPushNs_ != 0 && now - lastPushNs_ < kTimelineRefreshMs * kNanosPerMilli) return;
   const SmtcNowPlayingSource::Track track = source_.CurrentTrack();

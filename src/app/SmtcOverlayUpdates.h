@@ -31,6 +31,8 @@ class SmtcNowPlayingSource {
   virtual uint64_t CoverGeneration() = 0;
   virtual bool OverlayThumbnail(std::vector<uint8_t>* bytes) = 0;
   virtual bool CoverShown() = 0;
+  // The player's volume, 0..1, also with no track open.
+  virtual double Volume() = 0;
 };
 
 // The position request in ms as WM_APP_SMTC_SEEK carries it: whole part of max(0, s) x 1000 + 0.5.
@@ -47,11 +49,12 @@ class SmtcOverlayUpdates {
 
   SmtcOverlayUpdates(SmtcSink& overlay, SmtcNowPlayingSource& source, MessageTargetRef mainWindow);
 
-  // Pushes display data, status and timeline; force also pushes the thumbnail again. Nothing
-  // while the overlay is detached.
+  // Pushes the volume, display data, status and timeline; force also pushes the thumbnail again.
+  // Nothing while the overlay is detached.
   void Update(bool force);
-  // The main window's timer: status and timeline only, when attached, a track is shown and the
-  // last push is at least kTimelineRefreshMs old (zsys::Clock time).
+  // The main window's timer: the volume whenever attached (the overlay signals only a change);
+  // status and timeline when a track is shown and the last push is at least kTimelineRefreshMs
+  // old (zsys::Clock time).
   void RefreshTimeline();
 
   const std::u16string& LastPushedPath() const { return lastPushedPath_; }

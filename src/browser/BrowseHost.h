@@ -19,6 +19,15 @@ class BrowseHost {
   virtual void StopPlayback() {}
   // The Player is playing or paused, or its playback thread still runs.
   virtual bool PlayerActive() { return false; }
+  // 0 stopped, 1 playing, 2 paused.
+  virtual int32_t PlayerState() { return 0; }
+  // The Player has a track open.
+  virtual bool PlayerHasTrack() { return false; }
+  // The play intent cleared and the Player halted (its track stays open).
+  virtual void HaltPlayer() {}
+  // The Player closed, then the queue's current entry opened without starting; without one, or
+  // when it does not open, the now-playing texts are forgotten.
+  virtual void LoadCurrentEntry() {}
   // Opens the queue's current entry again at the Player's present position.
   virtual void RestartCurrentAtPosition() {}
   // The queue's entries were replaced or edited (per-entry open failures are forgotten).
@@ -71,6 +80,8 @@ class BrowseHost {
   virtual int32_t RowsPerPage(bool /*library*/) { return 1; }
   // Repaints the windows that show the panes.
   virtual void InvalidateListWindows() {}
+  // The wait cursor while a sort runs on the pool, the arrow again after.
+  virtual void SetWaitCursor(bool /*wait*/) {}
   // Closes an inline edit box of the library pane without committing it.
   virtual void EndLibraryInlineEdit() {}
 };

@@ -12,18 +12,24 @@
 // and snapshots), LibraryBrowserRows.cpp (library pane rows), LibraryBrowserViews.cpp (view modes
 // and the second pane), LibraryBrowserSelection.cpp (selection and play dispatch),
 // LibraryBrowserAdd.cpp (adding tracks), LibraryBrowserUrlList.cpp (the stream URL list),
-// LibraryBrowserMediaLists.cpp (the CD and ZIP lists) and LibraryBrowserInterim.cpp (the steps
-// that stand in for covers, sorting and the display cache until those exist).
+// LibraryBrowserMediaLists.cpp (the CD and ZIP lists), LibraryBrowserSort.cpp (sorting the track
+// list) and LibraryBrowserInterim.cpp (the steps that stand in for covers and the display cache
+// until those exist).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "browser/BrowseHost.h"
+#include "browser/BrowseSort.h"
 #include "browser/BrowseState.h"
 #include "browser/ListSnapshots.h"
 #include "foundation/LibraryFilter.h"
@@ -37,18 +43,9 @@
 class PlaylistStore;
 class TrackDurationCache;
 class TrackStats;
-
-// The track sort keys of the track list (session key "browseTrackSort").
-enum BrowseSortKey : int32_t {
-  kBrowseSortTitle = 0,
-  kBrowseSortArtist = 1,
-  kBrowseSortAlbum = 2,
-  kBrowseSortDuration = 3,
-  kBrowseSortRating = 4,
-  kBrowseSortPlayCount = 5,
-  kBrowseSortFileName = 6,
-  kBrowseSortCustom = 7,  // the list's own order
-};
+namespace zwin {
+struct Menu;
+}
 
 class LibraryBrowser {
  public:
@@ -226,14 +223,7 @@ class LibraryBrowser {
   };
   void SetCoverHooks(CoverHooks hooks) { coverHooks_ = std::move(hooks); }
 
-  // ---- Steps that stand in for sorting and the display cache ----
-  // Cancels a running track-list sort (none runs yet).
-  void CancelBrowseSort();
-  // Remembers the shown order of the category for its next opening (not kept yet).
-  void RememberCategoryOrder();
-  void ForgetCategoryOrders();
-  // The remembered order of the shown category, or null.
-  const PathList* RememberedCategoryOrder() const;
+  // ---- Steps that stand in for the display cache ----
   // The display title, artist and album of a track (from the media library).
   MediaTrackDisplay ResolveTrackDisplay(std::u16string_view path);
   // The artist passes the filter's gender and kind lists (by the artist catalogue).
@@ -290,6 +280,76 @@ class LibraryBrowser {
   int32_t LeadingPlaylistRowCount() const;
   std::u16string DefaultCdListName() const;
   std::u16string CdListDisplayName(const std::u16string& name) const;
+
+  // ---- Editing the lists (LibraryBrowserEdit.cpp) ----
+  // The end of a row drag in the track list: the selected rows (else the focused row) move before
+  // dropRow. Refused while a find text filters the list.
+  void DropDraggedTracksAt(int32_t dropRow);
+  // The end of a row drag in the playlists view (its pane shown): the saved playlist moves before
+  // toRow and stays selected.
+  void DropDraggedPlaylistRowAt(int32_t fromRow, int32_t toRow);
+  // Removes a track-list row (not of the CD list); the playing track removed, the next one plays
+  // (paused: is loaded; the last row: playback stops).
+  void RemoveBrowseTrackAt(int32_t row);
+  void RemoveSelectedBrowseTracks();
+
+  // ---- Sorting the track list (LibraryBrowserSort.cpp) ----
+  // Where a large sort runs and reports: a named pool task, and the main window's post (asked on
+  // the UI thread when a sort starts; the post itself runs on any thread; empty without a main
+  // window, which drops the sort). Without a runner every sort runs at once on the UI thread.
+  using SortPost = std::function<bool(uint32_t message, uint64_t wParam, int64_t lParam)>;
+  struct SortRunner {
+    std::function<bool(const char* name, std::function<void()> task)> submit;
+    std::function<SortPost()> mainWindow;
+  };
+  static constexpr const char* kSortTaskName = "SkinApp::BrowseSort";
+  static constexpr const char* kSortDbTaskName = "SkinApp::BrowseSortDb";
+  // Lists of this size and more sort on the pool.
+  static constexpr size_t kAsyncSortRows = 2048;
+  static constexpr uint32_t kSortMenuFirst = 40070;  // 40070..40076 by key, then:
+  static constexpr uint32_t kSortMenuReverse = 40077;
+  static constexpr uint32_t kSortMenuCustom = 40078;
+  void SetSortRunner(SortRunner runner) { sortRunner_ = std::move(runner); }
+  // The statistics a sort by rating or play count reads (any thread); empty: the store's.
+  void SetSortStats(std::function<TrackStatsEntry(const std::u16string&)> stats) {
+    sortStats_ = std::move(stats);
+  }
+  int32_t TrackSort() const { return trackSort_; }
+  bool TrackSortReverse() const { return trackSortReverse_; }
+  // The key and reverse flag a session stored (nothing is sorted).
+  void RestoreTrackSort(int32_t key, bool reverse);
+  // The sort items of the track list's footer menu; false (nothing added) for fewer than 2 rows.
+  bool AppendBrowseSortMenuItems(zwin::Menu& menu) const;
+  // A command of that menu (40070..40078); false for other ids.
+  bool RunBrowseSortCommand(uint32_t command);
+  // Sorts the shown list by the current key and reverse flag.
+  void SortBrowseList();
+  // Reverses the shown order (whatever gave it) and flips the reverse flag.
+  void ToggleBrowseSortReverse();
+  // The shown order becomes the list's own (the key Custom); nothing is reordered.
+  void SetBrowseSortCustom();
+  // The sort sources of the engine (the library, the durations and the statistics).
+  BrowseSortSources SortSources() const;
+  bool BrowseSortRunning() const;
+  // 0..99 while a sort on the pool runs, else -1.
+  int32_t BrowseSortPercent() const;
+  // WM_APP_BROWSE_SORT_DONE and WM_APP_BROWSE_SORT_PROGRESS of the main window.
+  void OnBrowseSortDone(uint64_t generation);
+  void OnBrowseSortProgress(uint64_t generation, int64_t percent);
+  // Abandons a running sort (its result is dropped) and ends the progress display.
+  void CancelBrowseSort();
+  // The order of baseRows put into effect: into the queue when the shown list plays (its track
+  // keeps playing), else into the shown list's snapshot.
+  void ApplyBrowseSortResult(const std::u16string& anchor, bool anchorIsPlaying);
+  // Selects the playing track's row, else the anchor's, and scrolls it into view.
+  void SelectRowAfterSort(const std::u16string& anchor);
+  // "<view mode>\x1f<category key>" of a shown category, else "".
+  std::u16string CategoryOrderKey() const;
+  // Remembers the shown order of the category for its next opening in this run.
+  void RememberCategoryOrder();
+  void ForgetCategoryOrders();
+  // The remembered order of the shown category, or null.
+  const PathList* RememberedCategoryOrder() const;
 
   // The track rows a track command acts on (row < 0: the selection), ascending, unchecked
   // against the list.
@@ -368,6 +428,62 @@ class LibraryBrowser {
   int32_t categorySort_ = 0;
   int32_t trackSort_ = kBrowseSortTitle;
   bool trackSortReverse_ = false;
+
+  // The track-list sort (LibraryBrowserSort.cpp).
+  // What a sort task shares with the UI thread; the task keeps it alive.
+  struct SortShared {
+    std::atomic<uint64_t> generation{0};
+    std::atomic<int32_t> percent{-1};
+    std::mutex resultMutex;
+    PathList result;  // guarded by resultMutex
+  };
+  // Which list a sort started on.
+  struct SortSource {
+    PlaylistSource kind = PlaylistSource::Temporary;
+    std::string savedId;
+    std::u16string categoryKey;
+    int32_t categoryView = 0;
+    std::u16string zipArchive;
+    bool operator==(const SortSource&) const = default;
+  };
+  SortSource CurrentSortSource() const;
+  // The anchor of a sort: the playing track when the shown list plays, else the focused row.
+  std::u16string SortAnchor(bool playing) const;
+  // Loads a category whole for a sort; the playing category takes the queue's order.
+  void PrepareSortRows(bool playing);
+  bool BeginAsyncBrowseSort(PathList paths, int32_t key, bool reverse, const std::u16string& anchor,
+                            bool anchorIsPlaying);
+  bool BeginAsyncBrowseSortViaDb(const std::u16string& anchor);
+  // Marks a sort as running; false when one runs already or nothing can report its end.
+  bool EnterAsyncSort(const std::u16string& anchor, bool anchorIsPlaying, uint64_t* generation,
+                      SortPost* post);
+  void BeginBrowseSortProgress(uint64_t generation);
+  void RepaintBrowseSortProgress();
+  // The progress callback of a sort task.
+  static void ReportSortProgress(const std::shared_ptr<SortShared>& shared, const SortPost& post,
+                                 uint64_t generation, int32_t percent);
+  void SaveSortedListSnapshot(const std::u16string& anchor);
+  void RefreshAfterSort(const std::u16string& anchor);
+
+  // The place in the whole list (baseRows, or the queue of the playing list) of a shown row; the
+  // same occurrence of its path while a find text filters the rows. -1 outside.
+  int32_t BaseIndexOfShownRow(int64_t row) const;
+  // The queue's order into the snapshot of the list it plays (CD, ZIP, URL or temporary).
+  void SnapshotQueueIntoItsList();
+  // Erases the entries (places in the whole list, highest first) from the shown list: from the
+  // queue when it plays, else from the list's snapshot; the rows rebuilt. False when nothing went.
+  bool EraseFromShownList(const std::vector<int32_t>& descending);
+  // The URL list lost its last entry: it goes (true).
+  bool ClearEmptiedUrlList(bool playing);
+
+  SortRunner sortRunner_;
+  std::function<TrackStatsEntry(const std::u16string&)> sortStats_;
+  std::shared_ptr<SortShared> sort_ = std::make_shared<SortShared>();
+  std::atomic<bool> sortRunning_{false};
+  std::u16string sortAnchor_;
+  bool sortAnchorIsPlaying_ = false;
+  SortSource sortSource_;
+  std::unordered_map<std::u16string, PathList, WideKeyHash> categoryOrders_;
   LibraryFilter filter_;
   // The first visible track row of each list, by list source key.
   std::map<std::string, int32_t> browseScroll_;

@@ -1,6 +1,6 @@
-// The steps of browsing that stand in for parts of the program still to come: the
-// track-list sort and its remembered category orders, and the track display cache. Each keeps what
-// the rest relies on (displays come from the media library) and does nothing more.
+// The steps of browsing that stand in for parts of the program still to come: the track display
+// cache. It keeps what the rest relies on (displays come from the media library) and does nothing
+// more.
 
 #include <algorithm>
 
@@ -17,14 +17,6 @@ bool Listed(const std::vector<std::string>& list, const std::string& value) {
 }
 
 }  // namespace
-
-void LibraryBrowser::CancelBrowseSort() {}
-
-void LibraryBrowser::RememberCategoryOrder() {}
-
-void LibraryBrowser::ForgetCategoryOrders() {}
-
-const PathList* LibraryBrowser::RememberedCategoryOrder() const { return nullptr; }
 
 MediaTrackDisplay LibraryBrowser::ResolveTrackDisplay(std::u16string_view path) {
   if (displaySource_) return displaySource_(std::u16string(path));

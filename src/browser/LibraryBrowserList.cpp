@@ -29,6 +29,8 @@ bool ErasePath(PathList& list, const std::u16string& path) {
 }  // namespace
 
 void LibraryBrowser::BeginNewListGeneration() {
+  // A sort of the list that was shown must not land on this one.
+  CancelBrowseSort();
   ++displayWarmGeneration_;
   if (durations_) durations_->NewGeneration();
   if (host_.PanesShown()) host_.InvalidateListWindows();

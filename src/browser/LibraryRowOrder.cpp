@@ -10,9 +10,6 @@
 #include "lib/icu/Collator.h"
 #include "platform/sys/System.h"
 
-namespace {
-
-// The user's locale as ICU spells it ("zh_CN.UTF-8" -> "zh_CN"), read once.
 const std::string& UserCollationLocale() {
   static const std::string locale = [] {
     std::string name = zsys::UserLocaleName();
@@ -22,6 +19,8 @@ const std::string& UserCollationLocale() {
   }();
   return locale;
 }
+
+namespace {
 
 // -1, 0 or 1; 0 also when the comparison failed (the next key decides).
 int Collate(std::u16string_view a, std::u16string_view b) {

@@ -3,6 +3,7 @@
 // reversed, or by track count either way with equal counts by name. UI thread by use.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "windows/LibraryPaneRow.h"
@@ -14,6 +15,9 @@ enum CategorySortMode : int32_t {
   kCategoryCountAscending = 2,
   kCategoryCountDescending = 3,
 };
+
+// The user's locale as ICU spells it ("zh_CN.UTF-8" -> "zh_CN"; "" for C and POSIX), read once.
+const std::string& UserCollationLocale();
 
 // a before b: the sort keys of the names in the user's locale, then the names themselves, then
 // the category keys ignoring case.

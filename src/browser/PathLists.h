@@ -1,7 +1,9 @@
 #pragma once
 // Lists of track paths as the lists and the intake use them: clearing a batch of the paths a list
-// holds already. Pure; any thread.
+// holds already, and moving entries within a list. Pure; any thread.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,3 +13,13 @@ using PathList = std::vector<std::u16string>;
 // cancel flag, read at every 4096th entry, gives an empty result.
 PathList DedupeImportPaths(const PathList& existing, const PathList& batch,
                            const bool* cancel = nullptr);
+
+// The list with the entries at indices moved, in the given order, before the entry at target
+// (counted before the move; at the end when beyond it). Repeated indices and indices outside the
+// list are ignored.
+PathList MoveListItems(const PathList& list, const std::vector<int32_t>& indices, int32_t target);
+// The insertion position MoveListItems uses for these indices and target.
+int32_t MoveInsertionPosition(size_t listSize, const std::vector<int32_t>& indices, int32_t target);
+// Where a row lands after that move (position: the insertion position); repeated and negative
+// indices are ignored.
+int32_t MapIndexAfterMove(int32_t index, const std::vector<int32_t>& indices, int32_t position);

@@ -86,6 +86,27 @@ const char* AudioOut::KindName(int32_t kind) {
   }
 }
 
+const char* AudioOut::SystemName(int32_t kind) {
+  switch (kind) {
+    case kWasapi:
+      return "ALSA";
+    case kAsio:
+      return "ASIO/sim";
+    case kDsdNative:
+      return "ALSA/DSD";
+    default:
+      return "Unknown";
+  }
+}
+
+std::string AudioOut::SoundSystem() const {
+  if (const WasapiAudioOutput* w = Wasapi(); w && w->IsOpen()) {
+    std::string name = w->SoundSystem();
+    if (!name.empty()) return name;
+  }
+  return SystemName(kind_);
+}
+
 AudioOut::AudioOut(int32_t kind) : kind_(kind) {}
 
 AudioOut::~AudioOut() {

@@ -28,6 +28,9 @@ class AudioOut {
   // Replaces the process-wide factory (tests); an empty function restores the built-in one.
   static void SetFactory(Factory factory);
   static const char* KindName(int32_t kind);
+  // What an output kind runs on in this build, for logs: shared and exclusive PCM go through
+  // ALSA, native DSD through ALSA's DSD formats, vendor drivers exist only on the simulator.
+  static const char* SystemName(int32_t kind);
 
   explicit AudioOut(int32_t kind);
   ~AudioOut();
@@ -100,6 +103,9 @@ class AudioOut {
   const AudioOutputFormat& DeviceFormat() const;
   const char* BackendName() const;
   std::string DescribeMode() const;
+  // The sound system the open stream plays through ("ALSA/PulseAudio"), else SystemName of the
+  // kind. The owner's thread.
+  std::string SoundSystem() const;
   std::u16string DeviceDisplayName() const;
   int32_t LastErrorCode() const;
   const std::string& LastError() const;

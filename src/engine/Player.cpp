@@ -423,7 +423,24 @@ void Player::SetVolume(float volume) {
   impl_->volumeWish.store(v, std::memory_order_relaxed);
 }
 
-float Player::Volume() const { return impl_ ? impl_->volumeWish.load(std::memory_order_relaxed) : 1.0f; }
+float Player::Volume() const {
+  return impl_ ? impl_->volumeWish.load(std::memory_order_relaxed) : 1.0f;
+}
+
+std::u16string Player::OpenedDeviceName() const {
+  if (!impl_) return {};
+  std::lock_guard<std::mutex> g(impl_->openedDeviceLock);
+  return impl_->openedDeviceName;
+}
+
+std::string Player::OutputSoundSystem() const {
+  if (!impl_) return {};
+  {
+    std::lock_guard<std::mutex> g(impl_->openedDeviceLock);
+    if (!impl_->openedSoundSystem.empty()) return impl_->openedSoundSystem;
+  }
+  return AudioOut::SystemName(impl_->output.KindValue());
+}
 
 std::u16string Player::CurrentPath() const {
   if (!impl_) return {};

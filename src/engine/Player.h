@@ -45,6 +45,11 @@ class Player {
   bool TakeNotice(std::string& out);
   TrackInfo CurrentTrackInfo() const;
   std::u16string CurrentPath() const;
+  // The display name of the device the output opened; empty while none is open. Any thread.
+  std::u16string OpenedDeviceName() const;
+  // What the open output plays through ("ALSA/PulseAudio"), else what the chosen output kind
+  // runs on in this build ("ALSA"). UI thread.
+  std::string OutputSoundSystem() const;
   // A copy of the last failure text (UTF-8, shown to the user as is).
   std::string LastError() const;
   void RefreshReplayGain();

@@ -104,6 +104,10 @@ struct Player::Impl {
   // Frames of the position counter per second for an output format: DoP frames on DoP, DSD bytes
   // per channel on native DSD, PCM frames otherwise.
   int32_t PositionRateFor(const AudioOutputFormat& outputFormat) const;
+  // After the output opened or changed format: publishes its exclusive flag, device name and
+  // sound system for the UI (the thread that owns the output). ClearOpenedOutput forgets them.
+  void PublishOpenedOutput();
+  void ClearOpenedOutput();
   // DSD bytes to the device: packed into DoP frames, or raw on native DSD.
   WriteResult WriteDsd(const uint8_t* data, int32_t frames, const AudioOutputFormat& format);
   // After a jump in the DSD stream: the carried DSD frame is dropped, the marker alternation
@@ -312,6 +316,11 @@ struct Player::Impl {
   std::string lastError;
   std::string restartError;
   std::string fallbackNote;
+  // The display name of the device the output opened, copied by the thread that opened it so
+  // the UI never reaches into the output; empty while no output is open.
+  mutable std::mutex openedDeviceLock;  // leaf; guards openedDeviceName and openedSoundSystem
+  std::u16string openedDeviceName;
+  std::string openedSoundSystem;  // what the open stream plays through ("ALSA/PulseAudio")
   std::atomic<int32_t> trackRate{0};
   std::atomic<int32_t> positionRate{0};
   std::atomic<bool> open{false};

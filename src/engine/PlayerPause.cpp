@@ -106,7 +106,7 @@ bool Player::Impl::ApplyOutputFormat(const AudioOutputFormat& format) {
   const AudioOutputFormat now = output.IsOpen() ? output.Format() : AudioOutputFormat{};
   if (SameFormat(now, format) && format.sampleRate > 0) {
     savedOutputFormat = format;
-    exclusiveOutput.store(output.IsExclusive());
+    PublishOpenedOutput();
     return true;
   }
   {
@@ -134,7 +134,7 @@ bool Player::Impl::ApplyOutputFormat(const AudioOutputFormat& format) {
   }
   positionRate.store(newRate);
   savedOutputFormat = now;
-  exclusiveOutput.store(output.IsExclusive());
+  PublishOpenedOutput();
   if (!IsBitPerfectDsdActive()) {
     ConfigureDsp(now);
     DropBufferedAudioAfterFormatChange();

@@ -76,10 +76,27 @@ AudioOutputFormat Player::Impl::OutputFormatNow() const {
   return output.IsOpen() ? output.Format() : savedOutputFormat;
 }
 
+void Player::Impl::PublishOpenedOutput() {
+  exclusiveOutput.store(output.IsExclusive());
+  const bool isOpen = output.IsOpen();
+  std::u16string name = isOpen ? output.DeviceDisplayName() : std::u16string();
+  std::string system = isOpen ? output.SoundSystem() : std::string();
+  std::lock_guard<std::mutex> g(openedDeviceLock);
+  openedDeviceName = std::move(name);
+  openedSoundSystem = std::move(system);
+}
+
+void Player::Impl::ClearOpenedOutput() {
+  exclusiveOutput.store(false);
+  std::lock_guard<std::mutex> g(openedDeviceLock);
+  openedDeviceName.clear();
+  openedSoundSystem.clear();
+}
+
 void Player::Impl::TakeOutputFormat() {
   const AudioOutputFormat f = output.Format();
   savedOutputFormat = f;
-  exclusiveOutput.store(output.IsExclusive());
+  PublishOpenedOutput();
   if (IsBitPerfectDsdActive()) {
     std::lock_guard<std::recursive_mutex> tl(trackLock);
     dsdFormat = DsdByteFormat(decoder.GetTrackInfo());
@@ -160,7 +177,7 @@ void Player::Impl::PlaybackThread() {
 
   const AudioOutputFormat format = output.Format();
   savedOutputFormat = format;
-  exclusiveOutput.store(output.IsExclusive());
+  PublishOpenedOutput();
   if (IsBitPerfectDsdActive()) dsdFormat = DsdByteFormat(track);
   positionRate.store(PositionRateFor(format));
   ClearLastErrorAtStart();
@@ -227,7 +244,7 @@ void Player::Impl::PlaybackThread() {
 }
 
 void Player::Impl::StartFailure(bool report) {
-  exclusiveOutput.store(false);
+  ClearOpenedOutput();
   output.ZeroRecoveryBudget();
   output.Close();
   ResetDsdOutputMode();
@@ -660,7 +677,7 @@ void Player::Impl::EndThread(bool ok, bool endedNaturally) {
   exclusiveDsdToPcmCarryOver = isDsd && dsdMode.load() == kDsdToPcm &&
                                output.KindValue() == AudioOut::kWasapi && output.IsExclusive() &&
                                dsdOutputPath.load() == kPathPcm;
-  exclusiveOutput.store(false);
+  ClearOpenedOutput();
   output.ZeroRecoveryBudget();
   // A track that played to its end lets the device play out what it has queued before the
   // stream closes; closing at once would cut the last buffer of every track.

@@ -149,12 +149,13 @@ std::string RuntimeLog::FormatHeartbeat(const HeartbeatSnapshot& s) {
   t += FormatTruncated(64, " pos=%.1f/%.1fs", s.position, s.duration);
   t += FormatTruncated(64, " vol=%f", static_cast<double>(s.volume));
   t += s.exclusive ? " excl=1" : " excl=0";
-  t += FormatTruncated(160, " WS=%.1fMB Priv=%.1fMB PF=%.1fMB GDI=%lu USER=%lu",
+  t += FormatTruncated(160, " WS=%.1fMB Priv=%.1fMB PF=%.1fMB",
                        static_cast<double>(s.workingSet) / kBytesPerMb,
                        static_cast<double>(s.privateBytes) / kBytesPerMb,
-                       static_cast<double>(s.pagefile) / kBytesPerMb,
-                       static_cast<unsigned long>(s.gdiObjects),
-                       static_cast<unsigned long>(s.userObjects));
+                       static_cast<double>(s.pagefile) / kBytesPerMb);
+  // What draws the windows, where a Windows build counts its GDI and USER objects.
+  t += " win=" + (s.windowSystem.empty() ? std::string("-") : s.windowSystem);
+  t += s.renderer.empty() ? std::string(" gl=-") : " gl=\"" + s.renderer + "\"";
   t += " title=\"" + WideToUtf8(s.title) + "\" path=\"" + WideToUtf8(s.path) + "\"";
   if (!s.playerError.empty()) t += " playerErr=\"" + s.playerError + "\"";
   if (!s.playlistError.empty()) t += " playlistErr=\"" + s.playlistError + "\"";

@@ -32,8 +32,8 @@ struct HeartbeatSnapshot {
   uint64_t workingSet = 0;
   uint64_t privateBytes = 0;
   uint64_t pagefile = 0;
-  uint32_t gdiObjects = 0;
-  uint32_t userObjects = 0;
+  std::string windowSystem;  // what the windows run on ("X11"); empty prints "-"
+  std::string renderer;      // the GPU renderer that draws them; empty prints "-"
 };
 
 class RuntimeLog {

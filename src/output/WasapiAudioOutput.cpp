@@ -135,6 +135,11 @@ std::string WasapiAudioOutput::DescribeMode() const {
   return WasapiPrintf(64, "%s %ums", mode, static_cast<unsigned>(BufferMs()));
 }
 
+std::string WasapiAudioOutput::SoundSystem() const {
+  std::lock_guard<std::mutex> g(impl_->clientLock);
+  return impl_->client ? impl_->client->SoundSystem() : std::string();
+}
+
 std::u16string WasapiAudioOutput::DeviceName() const {
   if (!impl_->deviceName.empty()) return impl_->deviceName;
   if (!impl_->deviceId.empty()) return GetRenderDeviceFriendlyName(impl_->deviceId);

@@ -70,6 +70,8 @@ class WasapiAudioOutput final : public IAudioOutput {
   const AudioOutputFormat& Format() const override;
   const char* BackendName() const override;
   std::string DescribeMode() const override;
+  // The sound system the open stream plays through ("ALSA/PulseAudio"); empty when closed.
+  std::string SoundSystem() const;
   std::u16string DeviceName() const override;
   bool IsExclusive() const override;
   int32_t LastErrorCode() const override;

@@ -40,6 +40,9 @@ class IRenderBackend {
   virtual ~IRenderBackend() = default;
   // The backend's display name.
   virtual std::u16string Name() const = 0;
+  // The device that draws, for logs (the GL renderer, "llvmpipe (LLVM 15.0.6, 256 bits)");
+  // empty when the backend cannot say.
+  virtual std::string Renderer() const { return {}; }
   // A surface for the window, or null when the backend cannot serve it.
   virtual std::unique_ptr<IWindowRenderSurface> CreateWindowSurface(
       const zgpu::RenderTargetRef& window) = 0;

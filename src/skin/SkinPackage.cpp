@@ -78,6 +78,17 @@ bool SkinPackage::Load() {
                                   WideToUtf8(error).c_str());
     return false;
   }
+  // A sheet that is not empty but yields no rule would load as a bare window without a single
+  // control: it is refused with the first thing its parse skipped.
+  if (sheet.rules.empty()) {
+    const StylesheetProblem problem = FirstStylesheetProblem(text);
+    error = Utf8ToWide("stylesheet " + std::string(sheetPath) + " yields no rule: line " +
+                       std::to_string(problem.line) + ": " + problem.what);
+    RuntimeLog::Instance().Printf("[skin] %s: %s", WideToUtf8(path).c_str(),
+                                  WideToUtf8(error).c_str());
+    sheet.Clear();
+    return false;
+  }
   // Every role and every id a rule names becomes a visual.
   std::unordered_set<std::string_view> ids;
   for (const SkinRoleDef& role : roles) ids.insert(role.id);

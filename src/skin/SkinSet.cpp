@@ -56,6 +56,7 @@ bool SkinSet::Load(std::u16string_view path) {
     return false;
   }
 
+  std::u16string stylesheetError;
   if (HoldsStylesheetManifest(path)) {
     if (LoadStylesheetSkin(path, false)) {
       if (zfs::IsRegularFile(Join(path, kAtlasPicture))) atlas.Load(path);
@@ -65,8 +66,14 @@ bool SkinSet::Load(std::u16string_view path) {
     const bool tooNew = package.engineTooNew;
     DropPackage();
     if (tooNew) return false;
+    stylesheetError = loadError;
   }
-  if (!LoadFolderPacks(path)) return false;
+  if (!LoadFolderPacks(path)) {
+    // A folder with a manifest and no pack was meant as a stylesheet skin: its failure is the
+    // reason to name.
+    if (!stylesheetError.empty()) loadError = stylesheetError;
+    return false;
+  }
   if (displayName.empty()) displayName = kProductName;
   loadError.clear();
   return true;

@@ -1,5 +1,6 @@
 #include "skin/SkinStylesheet.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -53,6 +54,9 @@ constexpr StateWord kStateWords[] = {
 struct Block {
   std::string_view selector;  // trimmed
   std::string_view body;      // between the braces, untrimmed
+  size_t start = 0;           // offset of the selector text (before trimming its end)
+  size_t open = 0;            // offset of the "{"
+  bool closed = true;         // false when the block took the rest of the text
 };
 
 // Cuts the text into blocks; a block without its closing brace takes the rest of the text.
@@ -65,6 +69,8 @@ std::vector<Block> CutBlocks(std::string_view text) {
     if (open == std::string_view::npos) break;
     Block block;
     block.selector = TrimAsciiSpace(text.substr(pos, open - pos));
+    block.start = pos;
+    block.open = open;
     size_t depth = 1;
     size_t i = open + 1;
     for (; i < text.size(); ++i) {
@@ -75,13 +81,127 @@ std::vector<Block> CutBlocks(std::string_view text) {
       }
     }
     block.body = text.substr(open + 1, i - open - 1);
+    block.closed = i < text.size();
     blocks.push_back(block);
     pos = i + 1;
   }
   return blocks;
 }
 
+// The offset of the first byte that is not part of valid UTF-8 text (NUL included), or npos.
+size_t FirstNonUtf8Byte(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0) return i;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, cp = c & 0x07, min = 0x10000;
+    } else {
+      return i;
+    }
+    if (i + len > text.size()) return i;
+    for (size_t k = 1; k < len; ++k) {
+      const auto t = static_cast<unsigned char>(text[i + k]);
+      if ((t & 0xC0) != 0x80) return i;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
+    i += len;
+  }
+  return std::string_view::npos;
+}
+
+// The text with every comment's bytes but its line feeds made blanks: block offsets and lines
+// stay those of the file.
+std::string BlankCssComments(std::string_view text) {
+  std::string out(text);
+  size_t pos = 0;
+  while ((pos = out.find("/*", pos)) != std::string::npos) {
+    size_t end = out.find("*/", pos + 2);
+    end = end == std::string::npos ? out.size() : end + 2;
+    for (size_t i = pos; i < end; ++i) {
+      if (out[i] != '\n') out[i] = ' ';
+    }
+    pos = end;
+  }
+  return out;
+}
+
+bool IsFontFaceSelector(std::string_view selector) {
+  return ToLowerAscii(selector.substr(0, kFontFaceAt.size())) == kFontFaceAt;
+}
+
+// Whether any selector of the list is ":root" or names a role.
+bool NamesARule(std::string_view selectorList) {
+  size_t pos = 0;
+  while (pos <= selectorList.size()) {
+    size_t comma = selectorList.find(',', pos);
+    if (comma == std::string_view::npos) comma = selectorList.size();
+    const StyleSelector sel = ParseStyleSelector(selectorList.substr(pos, comma - pos));
+    if (sel.isRoot || !sel.role.empty()) return true;
+    pos = comma + 1;
+  }
+  return false;
+}
+
+// A selector as a message quotes it: at most this many bytes.
+constexpr size_t kQuotedSelectorBytes = 40;
+
 }  // namespace
+
+StylesheetProblem FirstStylesheetProblem(std::string_view input) {
+  if (input.starts_with(kUtf8Bom)) input.remove_prefix(kUtf8Bom.size());
+  const std::string text = BlankCssComments(input);
+  size_t at = FirstNonUtf8Byte(input);
+  std::string what = "not UTF-8 text";
+  const auto consider = [&](size_t offset, std::string problem) {
+    if (at == std::string_view::npos || offset < at) {
+      at = offset;
+      what = std::move(problem);
+    }
+  };
+  size_t end = 0;  // where the last block ended
+  for (const Block& b : CutBlocks(text)) {
+    const size_t selectorAt =
+        b.selector.empty() ? b.start : static_cast<size_t>(b.selector.data() - text.data());
+    if (b.selector.empty()) {
+      consider(b.open, "a block without a selector");
+    } else if (IsFontFaceSelector(b.selector)) {
+      SkinStylesheet probe;
+      probe.AddFontFace(b.body);
+      if (probe.fontFaces.empty()) consider(selectorAt, "@font-face without font-family and src");
+    } else if (!NamesARule(b.selector)) {
+      const std::string_view quoted = b.selector.substr(0, kQuotedSelectorBytes);
+      consider(selectorAt, "selector names no role: " + std::string(quoted));
+    }
+    if (!b.closed) consider(b.open, "block without its closing brace");
+    end = b.open + 1 + b.body.size() + (b.closed ? 1 : 0);
+  }
+  const size_t rest = text.find_first_not_of(" \t\n\v\f\r", end);
+  if (rest != std::string::npos) consider(rest, "text outside a rule block");
+  StylesheetProblem problem;
+  if (at == std::string_view::npos) {
+    // Blanks, comments or font faces only: the line of the last thing written.
+    problem.what = "no rule block";
+    const size_t last = text.find_last_not_of(" \t\n\v\f\r");
+    at = last == std::string::npos ? 0 : last;
+  } else {
+    problem.what = std::move(what);
+  }
+  problem.line = 1 + static_cast<size_t>(std::count(input.begin(), input.begin() + at, '\n'));
+  return problem;
+}
 
 VisualState VisualStateFromSuffix(std::string_view suffix) {
   const std::string word = ToLowerAscii(TrimAsciiSpace(suffix));
@@ -220,7 +340,7 @@ bool SkinStylesheet::Parse(std::string_view input) {
   }
   for (const Block& b : blocks) {
     if (b.selector == kRootSelector) continue;
-    if (ToLowerAscii(b.selector.substr(0, kFontFaceAt.size())) == kFontFaceAt) {
+    if (IsFontFaceSelector(b.selector)) {
       AddFontFace(b.body);
     } else {
       AddRule(b.selector, b.body);

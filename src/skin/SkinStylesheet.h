@@ -80,5 +80,13 @@ class SkinStylesheet {
 
 StyleSelector ParseStyleSelector(std::string_view text);
 StyleDeclarationList ParseStyleDeclarations(std::string_view text);
+// What made a stylesheet yield no rule: the first thing its parse skipped (a selector that names
+// no role, a block without its closing brace, text outside a block, bytes that are not UTF-8),
+// with its line in the file (from 1).
+struct StylesheetProblem {
+  size_t line = 0;
+  std::string what;
+};
+StylesheetProblem FirstStylesheetProblem(std::string_view text);
 // The state of a selector suffix ("hover", "checked:hover", "loop-all", ...); Normal when unknown.
 VisualState VisualStateFromSuffix(std::string_view suffix);

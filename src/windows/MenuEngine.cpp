@@ -382,11 +382,17 @@ void PopupMenuPresenter::Sync(const MenuTracker& t) {
       break;
     }
   }
+  const bool closing = windows_.size() > keep;
   while (windows_.size() > keep) {
     system_.Destroy(windows_.back());
     windows_.pop_back();
     layouts_.pop_back();
     rects_.pop_back();
+  }
+  // A closed level may have held the native keyboard focus (without a window manager every
+  // shown window takes it), which then goes nowhere: the deepest level left takes it back.
+  if (closing && want == windows_.size() && !windows_.empty()) {
+    system_.Show(windows_.back(), zwin::ShowCommand::Show);
   }
   hotShown_.resize(windows_.size());
   shownItems_.resize(windows_.size());

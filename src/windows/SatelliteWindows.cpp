@@ -14,6 +14,14 @@
 namespace {
 
 constexpr const char* kNames[] = {"playlist", "eq", "lyrics"};
+
+zwin::ScreenRect Union(const zwin::ScreenRect& a, const zwin::ScreenRect& b) {
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+          std::max(a.bottom, b.bottom)};
+}
+bool SameRect(const zwin::ScreenRect& a, const zwin::ScreenRect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
 // The detach tip's text: the screen's sans font at this pixel height.
 constexpr int32_t kTipFontPx = 13;
 constexpr int32_t kSubPixels = 64;
@@ -165,8 +173,10 @@ void SatelliteWindows::Show(int index, bool show) {
   if (h[0]) dock_.Capture(h[0], h[1], h[2], h[3]);
 }
 
-// The group moves (as one) so that it fits the main window's work area, or, where it is too
-// large, is centred on it.
+// The group moves (as one) so that it lies on the main window's work area. A group larger than
+// the work area is arranged again first: each satellite that does not fit at its place goes
+// beside the windows already placed (right, left, below or above one of them) where the group
+// still fits, or stays hidden; only a main window larger than the work area is centred on it.
 void SatelliteWindows::FitGroupOnWorkArea() {
   const std::array<zwin::WindowHandle, 4> h = Handles();
   zwin::ScreenRect work;
@@ -175,13 +185,10 @@ void SatelliteWindows::FitGroupOnWorkArea() {
       !system_.MonitorWorkRect(system_.MonitorOfWindow(h[0]), &work)) {
     return;
   }
-  const std::array<bool, 4> connected = dock_.ConnectedToMain(h[0], h[1], h[2], h[3]);
-  zwin::ScreenRect box = mainRect;
-  for (size_t i = 1; i < h.size(); ++i) {
-    zwin::ScreenRect r;
-    if (!connected[i] || !system_.IsVisible(h[i]) || !system_.GetRect(h[i], &r)) continue;
-    box = {std::min(box.left, r.left), std::min(box.top, r.top), std::max(box.right, r.right),
-           std::max(box.bottom, r.bottom)};
+  zwin::ScreenRect box = GroupBox(h);
+  if (RectWidth(box) > RectWidth(work) || RectHeight(box) > RectHeight(work)) {
+    ArrangeWithin(h, work);
+    box = GroupBox(h);
   }
   const auto shift = [](int32_t start, int32_t end, int32_t workStart, int32_t workEnd) {
     if (end - start > workEnd - workStart) return (workStart + workEnd) / 2 - (start + end) / 2;
@@ -192,6 +199,77 @@ void SatelliteWindows::FitGroupOnWorkArea() {
   const int32_t dx = shift(box.left, box.right, work.left, work.right);
   const int32_t dy = shift(box.top, box.bottom, work.top, work.bottom);
   if (dx != 0 || dy != 0) MoveMain(mainRect.left + dx, mainRect.top + dy);
+}
+
+zwin::ScreenRect SatelliteWindows::GroupBox(const std::array<zwin::WindowHandle, 4>& h) const {
+  const std::array<bool, 4> connected = dock_.ConnectedToMain(h[0], h[1], h[2], h[3]);
+  zwin::ScreenRect box;
+  system_.GetRect(h[0], &box);
+  for (size_t i = 1; i < h.size(); ++i) {
+    zwin::ScreenRect r;
+    if (!connected[i] || !system_.IsVisible(h[i]) || !system_.GetRect(h[i], &r)) continue;
+    box = Union(box, r);
+  }
+  return box;
+}
+
+void SatelliteWindows::ArrangeWithin(const std::array<zwin::WindowHandle, 4>& h,
+                                     const zwin::ScreenRect& work) {
+  const std::array<bool, 4> connected = dock_.ConnectedToMain(h[0], h[1], h[2], h[3]);
+  // Windows placed so far: their outer rectangles and visible frames, the main window first.
+  std::vector<zwin::ScreenRect> outer(1);
+  std::vector<zwin::ScreenRect> frames;
+  system_.GetRect(h[0], &outer[0]);
+  frames.push_back(DockFrameOf(outer[0], dock_.FrameInsets(DockGroup::kMainInsets)));
+  zwin::ScreenRect box = outer[0];
+  const auto fits = [&](const zwin::ScreenRect& r) {
+    const zwin::ScreenRect grown = Union(box, r);
+    return RectWidth(grown) <= RectWidth(work) && RectHeight(grown) <= RectHeight(work);
+  };
+  std::vector<std::pair<zwin::WindowHandle, zwin::ScreenRect>> moves;
+  for (int i = 0; i < kCount; ++i) {
+    const zwin::WindowHandle w = h[static_cast<size_t>(i) + 1];
+    zwin::ScreenRect current;
+    if (!w || !connected[static_cast<size_t>(i) + 1] || !system_.IsVisible(w) ||
+        !system_.GetRect(w, &current)) {
+      continue;
+    }
+    const DockInsets in = dock_.FrameInsets(1 + i);
+    const int32_t width = RectWidth(current);
+    const int32_t height = RectHeight(current);
+    // Its own place first, then beside each window placed: right, left, below, above.
+    std::vector<zwin::ScreenRect> candidates{current};
+    for (const zwin::ScreenRect& f : frames) {
+      const int32_t fw = width - in.left - in.right;
+      const int32_t fh = height - in.top - in.bottom;
+      const std::array<zwin::Point, 4> frameAt = {
+          zwin::Point{f.right, f.top}, zwin::Point{f.left - fw, f.top},
+          zwin::Point{f.left, f.bottom}, zwin::Point{f.left, f.top - fh}};
+      for (const zwin::Point& p : frameAt) {
+        const int32_t left = p.x - in.left;
+        const int32_t top = p.y - in.top;
+        candidates.push_back({left, top, left + width, top + height});
+      }
+    }
+    const auto free = [&](const zwin::ScreenRect& r) {
+      const zwin::ScreenRect frame = DockFrameOf(r, in);
+      return std::none_of(frames.begin(), frames.end(),
+                          [&](const zwin::ScreenRect& f) { return DockFramesOverlap(frame, f); });
+    };
+    const auto chosen = std::find_if(candidates.begin(), candidates.end(),
+                                     [&](const zwin::ScreenRect& r) { return fits(r) && free(r); });
+    if (chosen == candidates.end()) {
+      // Nowhere on the screen beside the others: it stays hidden until it is asked for.
+      Window(i)->Show(false);
+      continue;
+    }
+    if (!SameRect(*chosen, current)) moves.emplace_back(w, *chosen);
+    outer.push_back(*chosen);
+    frames.push_back(DockFrameOf(*chosen, in));
+    box = Union(box, *chosen);
+  }
+  if (!moves.empty()) system_.SetRects(moves);
+  dock_.Capture(h[0], h[1], h[2], h[3]);
 }
 
 void SatelliteWindows::Toggle(int index) { Show(index, !Shown(index)); }

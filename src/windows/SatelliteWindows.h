@@ -63,8 +63,9 @@ class SatelliteWindows {
   // The main window is dragged to outer position (x, y): it and its docked satellites move in
   // one batch.
   void MoveMain(int32_t x, int32_t y);
-  // Moves the main window and its docked satellites so that the group lies on the work area
-  // (centred where it is larger); for windows opened together at start.
+  // Moves the main window and its docked satellites so that the group lies on the work area;
+  // a group larger than it is arranged again first (satellites beside the others, or hidden
+  // where none fits); for windows opened together at start.
   void FitGroupOnWorkArea();
   // The main window changed size: near satellites follow its sides.
   void OnMainResized();
@@ -84,6 +85,10 @@ class SatelliteWindows {
 
  private:
   void RefreshInsets();
+  // The outer rectangles of the main window and its visible docked satellites together.
+  zwin::ScreenRect GroupBox(const std::array<zwin::WindowHandle, 4>& h) const;
+  // Places the visible docked satellites so that the group fits the work area's size.
+  void ArrangeWithin(const std::array<zwin::WindowHandle, 4>& h, const zwin::ScreenRect& work);
   void ReportMissingParts(int index);
 
   zwin::WindowSystem& system_;

@@ -230,6 +230,64 @@ TEST_F(PanesDriverTest, ARatedFileOutsideTheLibraryShowsInTheRatingsViewAndHolds
   EXPECT_EQ(Run({"rate:x:1"}, 2).find("zelvo: step rate:x:1"), 0u);
 }
 
+// The track rows' paths, as the names of their files.
+std::vector<std::string> TrackNames(const std::string& out) {
+  std::vector<std::string> names;
+  for (const std::vector<std::string>& row : Lines(out, 'T'))
+    names.push_back(fs::path(row[2]).filename().string());
+  return names;
+}
+
+TEST_F(PanesDriverTest, TheFooterSortMenuSortsAndReversesTheList) {
+  std::vector<std::string> adds;
+  for (const char* name : {"c", "a", "b"}) {
+    const fs::path file = Base().Path() / "loose" / (std::string(name) + ".flac");
+    WriteFlac(file);
+    adds.push_back("add:" + file.string());
+  }
+  std::vector<std::string> steps = adds;
+  steps.push_back("sort:filename");
+  std::string out = Run(steps);
+  EXPECT_EQ(TrackNames(out), (std::vector<std::string>{"a.flac", "b.flac", "c.flac"})) << out;
+  // The next run starts from that order: a sort on the pool leaves it (no duration is known),
+  // reverse turns it round.
+  out = Run({"sort:duration", "reverse"});
+  EXPECT_EQ(TrackNames(out), (std::vector<std::string>{"c.flac", "b.flac", "a.flac"})) << out;
+  EXPECT_EQ(Run({"sort:size"}, 2).find("zelvo: step sort:size"), 0u);
+}
+
+TEST_F(PanesDriverTest, RowsAreDraggedAndRemovedAndASavedOrderOutlivesTheRun) {
+  std::vector<std::string> adds;
+  std::vector<std::u16string> files;
+  for (const char* name : {"c", "a", "b"}) {
+    const fs::path file = Base().Path() / "loose" / (std::string(name) + ".flac");
+    WriteFlac(file);
+    adds.push_back("add:" + file.string());
+    files.push_back(file.u16string());
+  }
+  std::vector<std::string> steps = adds;
+  steps.push_back("drag:0:3");
+  EXPECT_EQ(TrackNames(Run(steps)), (std::vector<std::string>{"a.flac", "b.flac", "c.flac"}));
+  const std::string removed = Run({"remove:1"});
+  EXPECT_EQ(TrackNames(removed), (std::vector<std::string>{"a.flac", "c.flac"})) << removed;
+
+  std::string id;
+  {
+    PlaylistStore store;
+    ASSERT_TRUE(store.Create(u"Road", files, &id)) << store.LastError();
+    ASSERT_TRUE(store.Create(u"Trip", {files[0]}));
+  }
+  // Rows of a saved playlist, and saved playlists in the left pane, in a new order.
+  std::string out = Run({"view:playlists", "open:1", "drag:2:0", "rowdrag:2:1"});
+  EXPECT_EQ(TrackNames(out), (std::vector<std::string>{"b.flac", "c.flac", "a.flac"})) << out;
+  out = Run({"view:playlists", "open:2"});
+  const auto rows = Lines(out, 'L');
+  ASSERT_EQ(rows.size(), 3u) << out;
+  EXPECT_EQ(rows[1][3], "Trip");
+  EXPECT_EQ(rows[2][3], "Road");
+  EXPECT_EQ(TrackNames(out), (std::vector<std::string>{"b.flac", "c.flac", "a.flac"})) << out;
+}
+
 TEST_F(PanesDriverTest, StepsThatDoNotApplyEndTheRunWithTwo) {
   for (const char* step : {"bogus", "open:9"}) {
     const std::string out = Run({"view:artists", step}, 2);

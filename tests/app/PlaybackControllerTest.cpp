@@ -144,7 +144,7 @@ class FakeTransport : public TransportPlayer {
   bool TakeRateFallbackNotice(std::string&) override { return false; }
   double Volume() override { return 1.0; }
   std::string DecoderBackendName() override { return "FFmpeg"; }
-  std::string OutputBackendName() override { return "WASAPI"; }
+  std::string OutputBackendName() override { return "ALSA/PulseAudio"; }
 
   FakeTrack Track(const std::u16string& path) const {
     const auto it = tracks.find(path);
@@ -191,6 +191,8 @@ class FakeApp : public PlaybackHost, public PlaybackBrowsing, public PlaybackDia
   bool HasMainWindow() override { return mainWindow; }
   bool PlaylistWindowVisible() override { return playlistVisible; }
   void InvalidateWindows() override { ++invalidations; }
+  std::string WindowSystemName() override { return "X11"; }
+  std::string RendererName() override { return "llvmpipe"; }
   bool Submit(const char*, std::function<void()> task) override {
     return pool.Submit(std::move(task));
   }
@@ -535,8 +537,9 @@ TEST_F(PlaybackControllerTest, AnIdleHeartbeat) {
   EXPECT_EQ(s.index, -1);
   EXPECT_EQ(s.count, 0);
   EXPECT_TRUE(s.path.empty());
-  EXPECT_EQ(s.gdiObjects, 0u);
-  EXPECT_EQ(s.userObjects, 0u);
+  EXPECT_EQ(s.windowSystem, "X11");
+  EXPECT_EQ(s.renderer, "llvmpipe");
+  EXPECT_NE(s.extra.find(" backend=FFmpeg/ALSA/PulseAudio "), std::string::npos) << s.extra;
   EXPECT_GT(s.workingSet, 0u);  // VmRSS of this process
 }
 
@@ -566,7 +569,7 @@ TEST_F(PlaybackControllerTest, NotConnectedTextsNameTheDevice) {
   struct Case {
     const char* name;
     const char16_t* hardware;  // empty: not a USB device
-    std::u16string hint;  // what the text of the case's key says
+    std::u16string hint;       // what the text of the case's key says
   };
   const Case cases[] = {
       {"xmos", u"USB\\VID_20B1&PID_0008", u"its manufacturer's driver has not claimed it"},

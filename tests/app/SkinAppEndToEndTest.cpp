@@ -154,6 +154,10 @@ TEST_F(SkinAppEndToEnd, KeysOverlayAndCloseDriveTheRunningProgram) {
   EXPECT_TRUE(
       WaitUntil([&] { return Tags() == "Tone 2|Generated Artist|Generated Album"; }, kAnswerWaitMs))
       << Tags();
+  // The overlay's volume is the player's: set from the desktop, it is what the session keeps.
+  Player("volume 0.3");
+  EXPECT_TRUE(WaitUntil([&] { return Player("volume") == "0.300000"; }, kAnswerWaitMs))
+      << Player("volume");
 
   // Ctrl+C stops.
   Shell("xdotool key ctrl+c");
@@ -167,6 +171,12 @@ TEST_F(SkinAppEndToEnd, KeysOverlayAndCloseDriveTheRunningProgram) {
   std::stringstream out;
   out << in.rdbuf();
   EXPECT_EQ(out.str().find("budget missed"), std::string::npos) << out.str();
+  std::ifstream sessionIn(dir_ / "data" / "Zelvo Music Suite" / "session.json");
+  std::stringstream session;
+  session << sessionIn.rdbuf();
+  const size_t volume = session.str().find("\"volume\":");
+  ASSERT_NE(volume, std::string::npos) << session.str();
+  EXPECT_NEAR(std::atof(session.str().c_str() + volume + 9), 0.3, 1e-6) << session.str();
 }
 
 TEST_F(SkinAppEndToEnd, ABrokenSkinStartsWithTheBuiltInOneAndTheOverlayAnswers) {
@@ -197,6 +207,9 @@ TEST_F(SkinAppEndToEnd, ABrokenSkinStartsWithTheBuiltInOneAndTheOverlayAnswers) 
   EXPECT_TRUE(
       WaitUntil([&] { return Tags() == "Tone 1|Generated Artist|Generated Album"; }, kAnswerWaitMs))
       << Tags();
+  // The session's volume shows on the bus.
+  EXPECT_TRUE(WaitUntil([&] { return Player("volume") == "0.500000"; }, kAnswerWaitMs))
+      << Player("volume");
   std::string window;
   ASSERT_TRUE(WaitUntil(
       [&] {

@@ -169,6 +169,59 @@ TEST_F(SkinAppMenusX11, RightClickShowsTheRenderedMenuAndTheKeysRunTheFourthItem
   EXPECT_TRUE(presenter.OpenWindows().empty());
 }
 
+// Escape closes a submenu and the parent level keeps the keyboard: Right opens the submenu again
+// and Enter takes its first item. Each key goes out once the menu has taken the one before; a
+// menu that no longer hears the keyboard is closed with a click, so the test ends.
+TEST_F(SkinAppMenusX11, AfterEscapeClosesASubmenuTheParentLevelKeepsTheKeyboard) {
+  PopupMenuPresenter& presenter = app_->Menus()->Presenter();
+  const std::vector<zwin::MenuItem>* top = nullptr;
+  uint32_t chosen = 0;
+  bool ended = false;
+  presenter.onLevelsChanged = [&](const MenuTracker& t, const std::vector<zwin::WindowHandle>&) {
+    if (!top) top = t.Levels()[0].items;
+    if (t.Done()) {
+      chosen = t.Result();
+      ended = true;
+    }
+  };
+  uint32_t firstOfSubmenu = 0;
+  std::vector<bool> steps;  // each key's level count reached
+  RightClickAndRun(
+      [&] {
+        // Down to the first item with a submenu.
+        ASSERT_NE(top, nullptr);
+        std::string down = "key";
+        for (const zwin::MenuItem& item : *top) {
+          if (item.separator || item.disabled) continue;
+          down += " Down";
+          if (item.submenu.empty()) continue;
+          const auto first =
+              std::find_if(item.submenu.begin(), item.submenu.end(),
+                           [](const zwin::MenuItem& i) { return !i.separator && !i.disabled; });
+          ASSERT_NE(first, item.submenu.end());
+          firstOfSubmenu = first->id;
+          break;
+        }
+        ASSERT_NE(firstOfSubmenu, 0u);
+        const struct {
+          std::string keys;
+          size_t levels;
+        } kSteps[] = {{down + " Right", 2}, {"key Escape", 1}, {"key Right", 2}};
+        for (const auto& step : kSteps) {
+          ASSERT_TRUE(ztest::X11WindowHarness::Xdotool(step.keys));
+          steps.push_back(
+              harness_->RunUntil([&] { return presenter.OpenWindows().size() == step.levels; }));
+          if (!steps.back()) break;
+        }
+        ASSERT_TRUE(ztest::X11WindowHarness::Xdotool(steps.back() ? "key Return"
+                                                                  : "mousemove 2 2 click 1"));
+      },
+      [&] { return ended; });
+  presenter.onLevelsChanged = nullptr;
+  EXPECT_EQ(steps, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(chosen, firstOfSubmenu);
+}
+
 TEST_F(SkinAppMenusX11, AClickOnAnItemRunsItsCommand) {
   PopupMenuPresenter& presenter = app_->Menus()->Presenter();
   RightClickAndRun([&] {

@@ -8,10 +8,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/SkinAppParts.h"
@@ -22,9 +22,9 @@
 #include "lib/text/Utf.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/sim/SimWindowSystem.h"
-#include "windows/MainSkinWindow.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
+#include "windows/MainSkinWindow.h"
 
 namespace fs = std::filesystem;
 
@@ -74,8 +74,7 @@ TEST(SkinApp, TracksThatCannotBeOpenedAreSkippedWithALogLine) {
   Player player;
   SkinApp app;
   app.SetPlayer(&player);
-  const int32_t first =
-      app.OpenFiles({bad.u16string(), (dir / "missing.flac").u16string()});
+  const int32_t first = app.OpenFiles({bad.u16string(), (dir / "missing.flac").u16string()});
   ASSERT_EQ(first, 0);
   testing::internal::CaptureStderr();
   app.PlayAtIndex(first, 1);
@@ -120,11 +119,26 @@ TEST(SkinApp, ABrokenChosenSkinStartsWithTheBuiltInOneAndNamesIt) {
   const fs::path truncated = dir / "Half";
   fs::create_directories(truncated);
   ztest::WriteFile(truncated / "skin.json", "{\"format\": \"zelvo-sk");
+  // A sheet that yields no rule is refused with its first parse error, not shown as a bare window.
+  const fs::path garbage = dir / "Garbage";
+  fs::create_directories(garbage);
+  ztest::WriteFile(garbage / "skin.json",
+                   "{\"format\": \"zelvo-skin/1\", \"roles\": [{\"id\": \"main.window\", "
+                   "\"kind\": \"window\"}]}");
+  ztest::WriteFile(garbage / "theme.css", "#main.window { --corner-radius: ;;; {{{");
   const fs::path session = dir / "session.json";
   ztest::WriteFile(session, "{\"skinId\": \"Broken Glass\"}\r\n");
   const std::string before = ReadAll(session);
 
-  for (const fs::path& skin : {broken, truncated}) {
+  struct Case {
+    fs::path skin;
+    const char16_t* reason;
+  };
+  for (const Case& c : {Case{broken, u""}, Case{truncated, u""},
+                        Case{garbage,
+                             u"\nstylesheet theme.css yields no rule: line 1: selector "
+                             u"names no role: #main.window"}}) {
+    const fs::path& skin = c.skin;
     SCOPED_TRACE(skin.string());
     RecordingDialogs dialogs;
     zsys::VirtualClock clock;
@@ -142,6 +156,8 @@ TEST(SkinApp, ABrokenChosenSkinStartsWithTheBuiltInOneAndNamesIt) {
     EXPECT_TRUE(app.Skin()->package.loaded);
     ASSERT_EQ(dialogs.texts.size(), 1u);
     EXPECT_NE(dialogs.texts[0].find(skin.filename().u16string()), std::u16string::npos)
+        << WideToUtf8(dialogs.texts[0]);
+    EXPECT_NE(dialogs.texts[0].find(c.reason), std::u16string::npos)
         << WideToUtf8(dialogs.texts[0]);
     EXPECT_GT(app.Actions().Size(), 0u);
     app.Shutdown();
@@ -251,8 +267,9 @@ TEST(SkinApp, AcceleratorsReachTheApplicationThroughTheKeyRouting) {
   EXPECT_TRUE(app.Skin()->runtime.stateOverrides.empty());
   EXPECT_TRUE(dialogs.texts.empty());
   // With the in-place editor focused its keys stay with it: F5 reloads nothing.
-  ASSERT_TRUE(app.InlineEdit().Begin(window.Hwnd(), {10, 10, 200, 30}, u"find", 1,
-                                     [](const std::u16string&) { return true; }, [] {}));
+  ASSERT_TRUE(app.InlineEdit().Begin(
+      window.Hwnd(), {10, 10, 200, 30}, u"find", 1, [](const std::u16string&) { return true; },
+      [] {}));
   system.SetFocus(app.InlineEdit().Window());
   app.Skin()->runtime.stateOverrides.emplace("main.cover", 0);
   system.InjectKey(zwin::kVkF5, true);

@@ -18,6 +18,7 @@
 
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
+#include "support/LogMatch.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RequiredTools.h"
 #include "support/TempDir.h"
@@ -138,12 +139,21 @@ TEST(SkinWindowTransport, CtrlRightMovesToTheNextTrack) {
         << out;
     second = WaitForLog(dir.Path(), "HB state=Playing idx=1/3");
   }
+  // The GL renderer is named once the renderer started (on its own thread, slow on a busy
+  // machine): the heartbeat comes every second.
+  const bool renderer = second && WaitForLog(dir.Path(), " gl=\"");
   StopProgram(pid);
   const std::string log = RuntimeLogText(dir.Path());
   EXPECT_TRUE(first) << log;
   EXPECT_TRUE(second) << log;
   EXPECT_NE(log.find("NOTE play_at_begin index=1 skipDir=1"), std::string::npos) << log;
   EXPECT_NE(log.find("path=\"" + files[1] + "\""), std::string::npos) << log;
+  // The heartbeat names what runs here: the window system, the GL renderer and the sound system.
+  EXPECT_TRUE(renderer) << log;
+  EXPECT_TRUE(ztest::SearchMatch(log,
+                                 "HB state=Playing [^\n]* win=X11 gl=\"[^\"\n]+\" [^\n]* "
+                                 "backend=FFmpeg/ALSA[^ ]* "))
+      << log;
 }
 
 // A stream that cannot be opened (the server answers 404), typed into the open-URL prompt, becomes

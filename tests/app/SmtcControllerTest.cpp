@@ -75,6 +75,7 @@ class SmtcControllerTest : public ::testing::Test {
     controller_->SetCommandHandler(
         [this](SmtcController::Command c) { commands_.push_back(static_cast<int>(c)); });
     controller_->SetSeekHandler([this](double s) { seeks_.push_back(s); });
+    controller_->SetVolumeHandler([this](double v) { volumes_.push_back(v); });
     client_ = sdbus::createSessionBusConnection();
     proxy_ = sdbus::createProxy(*client_, kBusName, kPath);
     proxy_->finishRegistration();
@@ -110,6 +111,7 @@ class SmtcControllerTest : public ::testing::Test {
   std::unique_ptr<sdbus::IProxy> proxy_;
   std::vector<int> commands_;
   std::vector<double> seeks_;
+  std::vector<double> volumes_;
 
   static inline ztest::TempDir* busDir_ = nullptr;
   static inline pid_t bus_ = -1;
@@ -264,6 +266,31 @@ TEST_F(SmtcControllerTest, SeeksAreClampedAndStaleTrackIdsIgnored) {
   EXPECT_EQ(Get(kRoot, "Identity").get<std::string>(), "Zelvo");  // still answering
 }
 
+// The player's volume reads back as pushed; a client's write reaches the handler clamped to the
+// player's range (negative is silence) and reads back; a value that is not a number is ignored.
+TEST_F(SmtcControllerTest, VolumeIsReadAndWritten) {
+  const auto volume = [&] { return Get(kPlayer, "Volume").get<double>(); };
+  EXPECT_EQ(volume(), 1.0);
+  controller_->SetVolume(0.4);
+  EXPECT_EQ(volume(), 0.4);
+  Pumped([&] {
+    proxy_->setProperty("Volume").onInterface(kPlayer).toValue(
+        std::numeric_limits<double>::quiet_NaN());
+  });
+  EXPECT_TRUE(volumes_.empty());
+  EXPECT_EQ(volume(), 0.4);
+  const struct {
+    double written;
+    double taken;
+  } cases[] = {{0.25, 0.25}, {-0.5, 0.0}, {1.5, 1.0}, {1.0, 1.0}};
+  for (const auto& c : cases) {
+    volumes_.clear();
+    Pumped([&] { proxy_->setProperty("Volume").onInterface(kPlayer).toValue(c.written); });
+    EXPECT_EQ(volumes_, std::vector<double>{c.taken}) << c.written;
+    EXPECT_EQ(volume(), c.taken) << c.written;
+  }
+}
+
 TEST_F(SmtcControllerTest, BadTextsAreCutOrMended) {
   std::u16string huge(1 << 20, u'x');
   std::u16string broken = u"a";
@@ -336,10 +363,14 @@ TEST_F(SmtcControllerTest, PushesSignalPropertiesChangedAndSeeksSignalSeeked) {
   controller_->SetDisplay(u"t", u"", u"", {}, false);
   controller_->SetPlaybackStatus(1);
   controller_->SetTimeline(0, 60);
+  controller_->SetVolume(0.5);
   Pumped(
       [&] { proxy_->callMethod("Seek").onInterface(kPlayer).withArguments(int64_t{90'000'000}); });
+  const std::string volume = kPlayer + std::string(" Volume");
   std::unique_lock<std::mutex> lock(mutex);
-  ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return !seeked.empty() && changed.size() >= 3; }));
+  ASSERT_TRUE(cv.wait_for(lock, 20s, [&] {
+    return !seeked.empty() && std::find(changed.begin(), changed.end(), volume) != changed.end();
+  }));
   EXPECT_EQ(seeked[0], 60'000'000);
   const std::string expected[] = {kPlayer + std::string(" Metadata"),
                                   kPlayer + std::string(" PlaybackStatus")};
@@ -405,6 +436,9 @@ TEST_F(SmtcControllerTest, DesktopToolsSeeThePlayer) {
         "/org/mpris/MediaPlayer2 --method org.mpris.MediaPlayer2.Player.Next");
   });
   EXPECT_EQ(commands_, (std::vector<int>{1, 3}));
+  Pumped([] { return RunCommand("playerctl -p zelvo volume 0.3"); });
+  EXPECT_EQ(volumes_, std::vector<double>{0.3});
+  EXPECT_EQ(Pumped([] { return RunCommand("playerctl -p zelvo volume"); }), "0.300000\n");
 }
 
 }  // namespace

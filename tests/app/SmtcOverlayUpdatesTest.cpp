@@ -40,9 +40,10 @@ class FakeOverlay : public SmtcSink {
     position = p;
     duration = d;
   }
+  void SetVolume(double v) override { volume = v; }
   bool attached = true;
   int displays = 0, clears = 0, timelines = 0, status = -1;
-  double position = -1, duration = -1;
+  double position = -1, duration = -1, volume = -1;
   std::u16string title, artist, album;
   std::vector<uint8_t> thumbnail;
   std::function<void()> onDisplay;
@@ -57,7 +58,9 @@ class FakeSource : public SmtcNowPlayingSource {
     return !cover.empty();
   }
   bool CoverShown() override { return !cover.empty(); }
+  double Volume() override { return volume; }
   Track track;
+  double volume = 0.75;
   uint64_t generation = 0;
   std::vector<uint8_t> cover;
 };
@@ -163,6 +166,26 @@ TEST_F(SmtcOverlayUpdatesTest, TimerRefreshesTheTimelineAtMostEvery900Ms) {
     EXPECT_EQ(overlay_.timelines, s.timelines) << s.advanceMs;
   }
   EXPECT_EQ(overlay_.displays, 1);
+}
+
+// The volume reaches the overlay with every push and every tick, also with no track open (a
+// volume changed in the window while stopped shows on the bus too).
+TEST_F(SmtcOverlayUpdatesTest, TheVolumeIsPushedAlsoWithNothingOpen) {
+  const struct {
+    bool open;
+    bool tick;  // the timer's refresh, else a push
+  } cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.open) + std::to_string(c.tick));
+    source_.track.open = c.open;
+    source_.volume += 0.0625;
+    if (c.tick) {
+      updates_.RefreshTimeline();
+    } else {
+      updates_.Update(false);
+    }
+    EXPECT_EQ(overlay_.volume, source_.volume);
+  }
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ class RecordingHost : public BrowseHost {
   int playerCloses = 0;
   int mediumHalts = 0;
   int cdLookups = 0;
+  int waitCursors = 0;      // shown minus taken away
+  int32_t playerState = 0;  // 0 stopped, 1 playing, 2 paused
+  bool hasTrack = false;
+  int halts = 0;
+  int loads = 0;
 
   void PlayAtIndex(int32_t index) override { played.push_back(index); }
   void StopPlayback() override { ++stops; }
@@ -71,6 +76,11 @@ class RecordingHost : public BrowseHost {
     return role == LibraryBrowser::kSecondLibraryRole ? secondScope : firstScope;
   }
   int32_t RowsPerPage(bool) override { return rowsPerPage; }
+  void SetWaitCursor(bool wait) override { waitCursors += wait ? 1 : -1; }
+  int32_t PlayerState() override { return playerState; }
+  bool PlayerHasTrack() override { return hasTrack; }
+  void HaltPlayer() override { ++halts; }
+  void LoadCurrentEntry() override { ++loads; }
 };
 
 // "/m/<name>.flac" for each name.

@@ -131,6 +131,22 @@ TEST_F(PlayerTest, StartPausedHoldsUntilResume) {
                                      << ep->Captured().size() << " " << player->LastError();
 }
 
+// The UI reads the name of the device the playback thread opened and the sound system it plays
+// through, from the player's copies.
+TEST_F(PlayerTest, TheOpenedDeviceAndItsSoundSystemArePublishedWhilePlaying) {
+  EXPECT_EQ(player->OpenedDeviceName(), u"");
+  decoders.HoldReadsAt(4096);
+  ASSERT_TRUE(player->Open(trackPath));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(decoders.WaitUntilReadHeld());
+  EXPECT_EQ(player->OpenedDeviceName(), cfgUsed.name);
+  EXPECT_EQ(player->OutputSoundSystem(), "Sim");
+  decoders.ReleaseReads();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(player->OpenedDeviceName(), u"");
+  EXPECT_EQ(player->OutputSoundSystem(), "ALSA");  // what the output kind runs on here
+}
+
 class ExclusivePlayerTest : public PlayerTest {
  protected:
   void SetUp() override {

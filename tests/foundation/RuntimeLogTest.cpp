@@ -157,7 +157,12 @@ TEST_F(RuntimeLogTest, HeartbeatLine) {
   s.workingSet = 3 * 1048576;
   EXPECT_EQ(RuntimeLog::FormatHeartbeat(s),
             "HB state=Playing idx=-1/0 pos=12.3/200.0s vol=0.500000 excl=0 WS=3.0MB Priv=0.0MB "
-            "PF=0.0MB GDI=0 USER=0 title=\"T\xc3\xa9\" path=\"/m/a.flac\"");
+            "PF=0.0MB win=- gl=- title=\"T\xc3\xa9\" path=\"/m/a.flac\"");
+  s.windowSystem = "X11";
+  s.renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
+  EXPECT_NE(RuntimeLog::FormatHeartbeat(s).find(
+                " PF=0.0MB win=X11 gl=\"llvmpipe (LLVM 15.0.6, 256 bits)\" title="),
+            std::string::npos);
   s.state = nullptr;
   s.exclusive = true;
   s.playerError = "e1";

@@ -50,7 +50,9 @@ TEST(AlsaEndpoint, NullPcmPlaysOneSecondAtTheStreamRateAndDrains) {
   EXPECT_GT(mix.blockAlign, 0u);
   const WaveFormat fmt = WaveFormat::Extensible(48000, 2, 16, 16, false, 0x3);
   EXPECT_EQ(client->IsFormatSupported(ShareMode::kExclusive, fmt), Result::kOk);
+  EXPECT_EQ(client->SoundSystem(), "");
   ASSERT_EQ(client->Initialize(ShareMode::kExclusive, true, 400000, 100000, fmt), Result::kOk);
+  EXPECT_EQ(client->SoundSystem(), "ALSA/null");
   ASSERT_EQ(client->SetEventHandle(), Result::kOk);
   uint32_t bufferFrames = 0;
   ASSERT_EQ(client->GetBufferSize(&bufferFrames), Result::kOk);
@@ -181,6 +183,25 @@ TEST(AlsaEndpoint, PcmWithoutExclusiveModeRefusesExclusiveStreams) {
   WaveFormat mix;
   ASSERT_EQ(client->GetMixFormat(&mix), Result::kOk);
   EXPECT_EQ(client->Initialize(ShareMode::kShared, false, 400000, 0, mix), Result::kOk);
+}
+
+// A stream names the sound system it plays through, from the PCM's type and what ALSA prints
+// about the top of its chain.
+TEST(AlsaEndpoint, StreamsNameTheSoundSystemTheyPlayThrough) {
+  struct Case {
+    snd_pcm_type_t type;
+    const char* dump;
+    const char* name;
+  };
+  const Case cases[] = {
+      {SND_PCM_TYPE_IOPLUG, "ALSA <-> PulseAudio PCM I/O Plugin", "ALSA/PulseAudio"},
+      {SND_PCM_TYPE_IOPLUG, "ALSA <-> PipeWire PCM I/O Plugin", "ALSA/PipeWire"},
+      {SND_PCM_TYPE_IOPLUG, "Some other I/O plugin", "ALSA"},
+      {SND_PCM_TYPE_HW, "Hardware PCM card 0 'HDA Intel PCH' device 0 subdevice 0", "ALSA"},
+      {SND_PCM_TYPE_PLUG, "Plug PCM: Rate conversion PCM (44100, sformat=S16_LE)", "ALSA"},
+      {SND_PCM_TYPE_NULL, "Null PCM", "ALSA/null"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AlsaSoundSystemName(c.type, c.dump), c.name) << c.dump;
 }
 
 TEST(AlsaEndpoint, ErrorNumbersMapOntoResults) {

@@ -14,6 +14,9 @@
 #include "support/X11WindowHarness.h"
 #include "support/XDamageListener.h"
 
+// Xlib last: its macros collide with names above.
+#include <X11/Xlib.h>
+
 namespace ztest {
 
 INSTANTIATE_TYPED_TEST_SUITE_P(X11, WindowConformance, X11WindowHarness);
@@ -104,6 +107,59 @@ TEST(WindowX11, APartialFrameReachesTheServerAsItsRectanglesOnly) {
   EXPECT_EQ(got.reports, 2);
   EXPECT_EQ(got.frames, 1);
   EXPECT_EQ(got.pixels, 20 * 10 + 50 * 10);
+  x11.Destroy(w);
+}
+
+// Where the server has the window, asked on a connection of its own.
+zwin::ScreenRect ServerRect(uint64_t xid) {
+  Display* d = zwin::X11WindowSystem::OpenDisplay(nullptr);
+  zwin::ScreenRect r;
+  if (!d) return r;
+  XWindowAttributes a{};
+  ::Window child = 0;
+  int x = 0;
+  int y = 0;
+  if (XGetWindowAttributes(d, xid, &a) &&
+      XTranslateCoordinates(d, xid, DefaultRootWindow(d), 0, 0, &x, &y, &child)) {
+    r = {x, y, x + a.width, y + a.height};
+  }
+  XCloseDisplay(d);
+  return r;
+}
+
+// A group move followed at once by a move of one window (a drag's last step, then a restore):
+// the server applies them in the order asked, so the window ends where the last one put it.
+TEST(WindowX11, MovesOfAWindowReachTheServerInTheOrderAsked) {
+  std::string why;
+  if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  x11.RegisterClass({"order", false});
+  auto handler = std::make_shared<RecordingHandler>();
+  zwin::WindowParams params;
+  params.className = "order";
+  params.rect = {100, 100, 260, 220};
+  const zwin::WindowHandle w = x11.Create(params, handler);
+  ASSERT_NE(w, 0u);
+  x11.Show(w, zwin::ShowCommand::Show);
+  ASSERT_TRUE(harness.RunUntil([&] { return !handler->paints.empty(); }));
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const int32_t shift = 10 * (round % 8);
+    const zwin::ScreenRect dragged{400 + shift, 300, 560 + shift, 420};
+    const zwin::ScreenRect back{100 + shift, 100, 260 + shift + round % 2, 220};
+    x11.SetRects({{w, dragged}});
+    x11.SetRect(w, back);
+    harness.Settle();
+    const zwin::ScreenRect onServer = ServerRect(x11.NativeId(w));
+    ASSERT_EQ(onServer.left, back.left);
+    ASSERT_EQ(onServer.right, back.right);
+    harness.Settle();
+    zwin::ScreenRect kept;
+    ASSERT_TRUE(x11.GetRect(w, &kept));
+    ASSERT_EQ(kept.left, back.left);
+  }
   x11.Destroy(w);
 }
 

@@ -41,7 +41,7 @@ TEST(SkinPackageTest, LoadReportsWhatIsMissing) {
   ztest::WriteFile(dir / "outside.css", "[data-role=\"a\"] { color: red }");
   fs::create_directories(dir / "nothing");
   struct Case {
-    const char* folder;
+    std::string folder;  // or the stylesheet's text
     const char16_t* error;
   };
   const Case cases[] = {{"nothing", u"missing skin.json"},
@@ -53,6 +53,33 @@ TEST(SkinPackageTest, LoadReportsWhatIsMissing) {
     SkinPackage pkg;
     EXPECT_FALSE(LoadFolder(pkg, dir / c.folder)) << c.folder;
     EXPECT_EQ(pkg.error, c.error) << c.folder;
+  }
+
+  // A sheet with text that yields no rule is refused with the first thing its parse skipped.
+  const std::string utf16 = std::string("\xFF\xFE[\0d\0") + std::string(1, '\0');
+  const Case refused[] = {
+      {"#main.window { --corner-radius: ;;; {{{",
+       u"stylesheet theme.css yields no rule: line 1: selector names no role: #main.window"},
+      {"/* a theme\n   of two lines */\n[data-role=\"main.win",
+       u"stylesheet theme.css yields no rule: line 3: text outside a rule block"},
+      {"[data-role=main.window] { color: red }",
+       u"stylesheet theme.css yields no rule: line 1: selector names no role: "
+       u"[data-role=main.window]"},
+      {"\n\n{ color: red }",
+       u"stylesheet theme.css yields no rule: line 3: a block without a selector"},
+      {"@font-face { font-family: A; src: url(a.ttf) }\n@font-face { font-family: B; src: "
+       "url(b.ttf)",
+       u"stylesheet theme.css yields no rule: line 2: block without its closing brace"},
+      {"/* nothing yet */\n\n", u"stylesheet theme.css yields no rule: line 1: no rule block"},
+      {utf16, u"stylesheet theme.css yields no rule: line 1: not UTF-8 text"},
+  };
+  for (const Case& c : refused) {
+    ztest::WriteFile(dir / "refused" / "skin.json", kManifest);
+    ztest::WriteFile(dir / "refused" / "theme.css", c.folder);
+    SkinPackage pkg;
+    EXPECT_FALSE(LoadFolder(pkg, dir / "refused")) << c.folder;
+    EXPECT_EQ(WideToUtf8(pkg.error), WideToUtf8(c.error)) << c.folder;
+    EXPECT_TRUE(pkg.sheet.rules.empty());
   }
 
   ztest::WriteFile(dir / "good" / "skin.json", kManifest);

@@ -91,7 +91,8 @@ TEST(SkinSetTest, FailedLoadsLeaveNothingOfThePreviousSkin) {
   const Case cases[] = {
       {dir / "empty", missing},
       {dir / "absent.zip", missing},  // a missing archive is tried as a folder
-      {dir / "nocss", missing},       // a broken stylesheet skin falls through to the packs
+      // A broken stylesheet skin falls through to the packs; with none, its own reason stands.
+      {dir / "nocss", u"missing stylesheet"},
       {dir / "untagged", missing},
       {dir / "noskin.zip", Localize("msg.skin_zip.no_skin_in_zip")},
   };

@@ -61,8 +61,12 @@ TEST(SkinToolTest, CheckPrintsWhatWasReadFromFoldersAndZips) {
     const char* text;
   };
   ztest::WriteFile(dir / "NoCss" / "skin.json", kManifest);
+  ztest::WriteFile(dir / "Garbage" / "skin.json", kManifest);
+  ztest::WriteFile(dir / "Garbage" / "theme.css", "#main.window { --corner-radius: ;;; {{{");
   const Case failures[] = {
       {"check \"" + (dir / "NoCss").string() + "\"", 1, "missing stylesheet"},
+      {"check \"" + (dir / "Garbage").string() + "\"", 1,
+       "stylesheet theme.css yields no rule: line 1: selector names no role: #main.window"},
       {"check \"" + (dir / "gone.zip").string() + "\"", 1, "The skin archive does not exist."},
       {"check", 2, "usage"},
       {"nonsense", 2, "unknown command"}};

@@ -1,16 +1,19 @@
 // The built-in skin's satellites on the X server of DISPLAY (Xvfb in CI): each satellite, read
-// back with `xwd -id`, equals the off-screen render of its frame at most 2 per channel, and an
-// xdotool drag of the main window's background moves the docked group by the same distance.
-// Skips without a display or without the built skin.
+// back with `xwd -id`, equals the off-screen render of its frame at most 2 per channel; an
+// xdotool drag of the main window's background moves the docked group by the same distance, also
+// in quick steps; and a drag or edge resize goes on past the window's edge without the keyboard
+// focus. Skips without a display or without the built skin.
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +37,12 @@
 #include "windows/SatelliteHost.h"
 #include "windows/SatelliteWindow.h"
 #include "windows/SatelliteWindows.h"
+
+// Xlib last: its macros collide with names above.
+#include <X11/Xlib.h>
+#undef None
+#undef CursorShape
+#undef DestroyAll
 
 namespace {
 
@@ -208,6 +217,34 @@ TEST_F(SatelliteWindowsX11, EachSatelliteShowsItsOffScreenFrame) {
   }
 }
 
+// Where the server has the window (not what the window system remembers of it).
+zwin::ScreenRect ServerRect(uint64_t xid) {
+  Display* d = zwin::X11WindowSystem::OpenDisplay(nullptr);
+  zwin::ScreenRect r;
+  if (!d) return r;
+  XWindowAttributes a{};
+  ::Window child = 0;
+  int x = 0;
+  int y = 0;
+  if (XGetWindowAttributes(d, xid, &a) &&
+      XTranslateCoordinates(d, xid, DefaultRootWindow(d), 0, 0, &x, &y, &child)) {
+    r = {x, y, x + a.width, y + a.height};
+  }
+  XCloseDisplay(d);
+  return r;
+}
+
+// Runs xdotool while the window system pumps, so that the program sees the input as it comes.
+bool XdotoolWhilePumping(zwin::X11WindowSystem& system, const std::string& args) {
+  auto done =
+      std::async(std::launch::async, [args] { return ztest::X11WindowHarness::Xdotool(args); });
+  constexpr int kTimeoutMs = 20000;
+  system.PumpUntil(
+      [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+      kTimeoutMs);
+  return done.get();
+}
+
 TEST_F(SatelliteWindowsX11, TenSecondsOfPlayingDrawLittleOfTheMainWindowAndNothingOfTheLyrics) {
   ztest::XDamageListener damage;
   std::string why;
@@ -306,6 +343,80 @@ TEST_F(SatelliteWindowsX11, AnXdotoolDragOnABandChangesThatBandOnly) {
     }
   }
   EXPECT_FLOAT_EQ(host.eq.Preamp(), 0.0f);
+}
+
+// Ten quick 17-pixel steps of a drag, back and forth: a move event of an earlier step that
+// arrives after a later step must not put a window back, so every docked satellite stays at its
+// offset from the main window, on the server too.
+TEST_F(SatelliteWindowsX11, QuickDragStepsKeepEveryDockedSatelliteAtItsOffset) {
+  constexpr int kDrags = 6;
+  constexpr int kSteps = 10;
+  constexpr int kStepPx = 17;
+  for (int i = 0; i < SatelliteWindows::kCount; ++i) satellites->Show(i, true);
+  satellites->FitGroupOnWorkArea();
+  harness->Settle();
+  const std::array<zwin::WindowHandle, 4> h = satellites->Handles();
+  std::array<zwin::Point, 4> offset{};
+  for (size_t i = 1; i < 4; ++i) {
+    offset[i] = {RectOf(h[i]).left - RectOf(h[0]).left, RectOf(h[i]).top - RectOf(h[0]).top};
+  }
+  for (int drag = 0; drag < kDrags; ++drag) {
+    SCOPED_TRACE(drag);
+    const zwin::ScreenRect start = RectOf(h[0]);
+    const zwin::Point grab{start.left + main->ClientWidth() / 2,
+                           start.top + main->ClientHeight() / 4};
+    const int step = drag % 2 == 0 ? kStepPx : -kStepPx;
+    std::string args =
+        "mousemove " + std::to_string(grab.x) + " " + std::to_string(grab.y) + " mousedown 1";
+    for (int s = 0; s < kSteps; ++s)
+      args += " mousemove_relative -- " + std::to_string(step) + " 0";
+    ASSERT_TRUE(XdotoolWhilePumping(harness->X11(), args + " mouseup 1"));
+    WaitFor([&] { return RectOf(h[0]).left == start.left + kSteps * step; });
+    for (size_t i = 1; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const zwin::ScreenRect onServer = ServerRect(harness->X11().NativeId(h[i]));
+      const zwin::ScreenRect mainOnServer = ServerRect(harness->X11().NativeId(h[0]));
+      EXPECT_EQ(RectOf(h[i]).left - RectOf(h[0]).left, offset[i].x);
+      EXPECT_EQ(RectOf(h[i]).top - RectOf(h[0]).top, offset[i].y);
+      EXPECT_EQ(onServer.left - mainOnServer.left, offset[i].x);
+      EXPECT_EQ(onServer.top - mainOnServer.top, offset[i].y);
+    }
+  }
+}
+
+// Without the keyboard focus the window system cannot borrow SDL's capture: a jump of the pointer
+// past the window's edge still moves the window, and still moves its right edge.
+TEST_F(SatelliteWindowsX11, ADragOrEdgeResizeWithoutTheFocusGoesPastTheWindowsEdge) {
+  constexpr int32_t kPastEdgePx = 100;
+  for (const bool resize : {false, true}) {
+    SCOPED_TRACE(resize ? "resize" : "drag");
+    Display* d = zwin::X11WindowSystem::OpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+    harness->Settle();
+    const zwin::ScreenRect start = RectOf(main->Hwnd());
+    // The background left of the time display, or the right edge's resize band; one jump of the
+    // pointer lands past the right edge.
+    const zwin::Point grab =
+        resize ? zwin::Point{start.right - 2, start.top + main->ClientHeight() / 2}
+               : zwin::Point{start.left + main->ClientWidth() / 2,
+                             start.top + main->ClientHeight() / 4};
+    const int32_t jump = start.right - grab.x + kPastEdgePx;
+    ASSERT_TRUE(XdotoolWhilePumping(harness->X11(), "mousemove " + std::to_string(grab.x) + " " +
+                                                        std::to_string(grab.y) +
+                                                        " mousedown 1 mousemove_relative -- " +
+                                                        std::to_string(jump) + " 0 mouseup 1"));
+    WaitFor([&] { return RectOf(main->Hwnd()).right == start.right + jump; });
+    EXPECT_EQ(RectOf(main->Hwnd()).left, resize ? start.left : start.left + jump);
+    // Back where it was for the next case, on the server too.
+    harness->X11().SetRect(main->Hwnd(), start);
+    WaitFor([&] {
+      const zwin::ScreenRect onServer = ServerRect(harness->X11().NativeId(main->Hwnd()));
+      return onServer.left == start.left && onServer.right == start.right;
+    });
+  }
 }
 
 }  // namespace

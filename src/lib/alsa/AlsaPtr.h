@@ -44,6 +44,24 @@ struct PcmInfoFree {
 };
 using PcmInfo = std::unique_ptr<snd_pcm_info_t, PcmInfoFree>;
 
+struct OutputCloser {
+  void operator()(snd_output_t* o) const noexcept { snd_output_close(o); }
+};
+using Output = std::unique_ptr<snd_output_t, OutputCloser>;
+
+// The first line of what ALSA prints about an open PCM (its own description of the plugin or
+// device at the top of the chain); empty when it cannot say.
+inline std::string PcmDumpFirstLine(snd_pcm_t* pcm) {
+  snd_output_t* o = nullptr;
+  if (!pcm || snd_output_buffer_open(&o) < 0) return {};
+  const Output out(o);
+  if (snd_pcm_dump(pcm, out.get()) < 0) return {};
+  char* text = nullptr;
+  const size_t size = snd_output_buffer_string(out.get(), &text);
+  const std::string all(text ? text : "", text ? size : 0);
+  return all.substr(0, all.find('\n'));
+}
+
 // Opens a PCM; on failure returns null and the negative errno in *err.
 inline Pcm OpenPcm(const std::string& name, snd_pcm_stream_t stream, int mode, int* err) {
   snd_pcm_t* p = nullptr;

@@ -145,6 +145,9 @@ class AudioClient {
   virtual Result Stop() = 0;
   // The session volume, or null when the stream has none.
   virtual std::unique_ptr<SessionVolume> GetSessionVolume() = 0;
+  // The sound system the initialised stream plays through, for logs ("ALSA/PulseAudio");
+  // empty before Initialize.
+  virtual std::string SoundSystem() const { return {}; }
 };
 
 // Master volume and mute of an endpoint (the device's own volume).

@@ -131,6 +131,8 @@ class WindowSystem : public MonitorGeometry {
   uint32_t ModifierState() const { return modifiers_; }
   // The pointer in screen pixels.
   virtual Point CursorPos() const = 0;
+  // What the windows run on, for logs ("X11"); empty for the in-process simulator.
+  virtual std::string Name() const { return {}; }
   // The window's DPI: 96 unless the backend knows better (the simulator can script it).
   virtual uint32_t WindowDpi(WindowHandle /*window*/) const { return kDefaultDpi; }
   static constexpr uint32_t kDefaultDpi = 96;

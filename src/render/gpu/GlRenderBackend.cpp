@@ -25,6 +25,10 @@ GlRenderBackend::~GlRenderBackend() = default;
 
 std::u16string GlRenderBackend::Name() const { return kBackendName; }
 
+std::string GlRenderBackend::Renderer() const {
+  return state_ && state_->context ? state_->context->Renderer() : std::string();
+}
+
 bool GlRenderBackend::Initialize() {
   state_.reset();
   auto state = std::make_unique<GlDeviceState>();

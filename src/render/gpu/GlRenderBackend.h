@@ -30,6 +30,7 @@ class GlRenderBackend final : public IRenderBackend {
   bool Initialize();
 
   std::u16string Name() const override;
+  std::string Renderer() const override;
   std::unique_ptr<IWindowRenderSurface> CreateWindowSurface(
       const zgpu::RenderTargetRef& window) override;
   void PurgeTextureCaches() override;

@@ -75,7 +75,21 @@ bool SameStreamFormat(const WaveFormat& a, const WaveFormat& b) {
          a.blockAlign == b.blockAlign;
 }
 
+// Sound servers whose ALSA plugin names itself "ALSA <-> NAME PCM I/O Plugin".
+constexpr std::string_view kSoundServers[] = {"PulseAudio", "PipeWire", "JACK"};
+
 }  // namespace
+
+std::string AlsaSoundSystemName(snd_pcm_type_t type, std::string_view dumpFirstLine) {
+  if (type == SND_PCM_TYPE_NULL) return "ALSA/null";
+  if (type == SND_PCM_TYPE_IOPLUG || type == SND_PCM_TYPE_EXTPLUG) {
+    for (std::string_view server : kSoundServers) {
+      if (dumpFirstLine.find(server) != std::string_view::npos)
+        return "ALSA/" + std::string(server);
+    }
+  }
+  return "ALSA";
+}
 
 Result AlsaErrorToResult(int err) {
   switch (-err) {
@@ -258,6 +272,7 @@ Result AlsaAudioClient::Initialize(ShareMode mode, bool eventCallback, int64_t b
   if (snd_pcm_type(pcm_.get()) == SND_PCM_TYPE_NULL)
     pacer_ = std::make_unique<PcmPacer>(zsys::Clock::Instance(), format.sampleRate, bufferFrames_,
                                         static_cast<uint32_t>(periodSize));
+  soundSystem_ = AlsaSoundSystemName(snd_pcm_type(pcm_.get()), zalsa::PcmDumpFirstLine(pcm_.get()));
   staging_.assign(size_t{bufferFrames_} * format.blockAlign, uint8_t{0});
   return Result::kOk;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <string_view>
+
 #include "lib/alsa/AlsaPtr.h"
 #include "platform/audio/AudioEndpoint.h"
 #include "platform/audio/linux/AlsaDeviceEnumerator.h"
@@ -31,6 +33,11 @@ struct AlsaFormatChoice {
   bool shift8;
 };
 std::vector<AlsaFormatChoice> AlsaFormatsFor(const WaveFormat& format);
+
+// The sound system an open PCM plays through, from its type and the first line ALSA prints about
+// it: "ALSA" for devices and ALSA's own plugins, "ALSA/PulseAudio" or "ALSA/PipeWire" when a
+// sound server's plugin takes the stream, "ALSA/null" for the null device.
+std::string AlsaSoundSystemName(snd_pcm_type_t type, std::string_view dumpFirstLine);
 
 // An owned file descriptor (eventfd).
 class UniqueFd {
@@ -68,6 +75,7 @@ class AlsaAudioClient final : public AudioClient {
   Result Start() override;
   Result Stop() override;
   std::unique_ptr<SessionVolume> GetSessionVolume() override;
+  std::string SoundSystem() const override { return soundSystem_; }
 
  private:
   // The shared PCM, or its fallback when it cannot be opened for a reason other than busy.
@@ -91,6 +99,7 @@ class AlsaAudioClient final : public AudioClient {
   std::vector<pollfd> pollFds_;  // PCM descriptors, then the eventfd
   UniqueFd eventFd_;
   std::unique_ptr<PcmPacer> pacer_;  // set for a "null" PCM only
+  std::string soundSystem_;          // what the open stream plays through
 };
 
 }  // namespace zaudio

@@ -254,6 +254,11 @@ class SimAudioClient final : public AudioClient {
     return std::make_unique<SimSessionVolume>(ep_);
   }
 
+  std::string SoundSystem() const override {
+    std::lock_guard<std::mutex> g(ep_->mutex_);
+    return initialized_ ? "Sim" : "";
+  }
+
  private:
   bool SupportedLocked(ShareMode mode, const WaveFormat& f) const {
     const SimEndpointConfig& c = ep_->config_;

@@ -36,6 +36,7 @@ constexpr unsigned long kXNone = None;
 
 #include "lib/text/Utf.h"
 #include "platform/sys/System.h"
+#include "platform/window/PendingMoves.h"
 #include "platform/window/VirtualKeys.h"
 
 namespace zwin {
@@ -204,6 +205,12 @@ struct X11WindowSystem::Impl {
   std::unordered_map<uint32_t, WindowHandle> bySdlId;
   std::unordered_map<uint32_t, std::vector<std::u16string>> drops;  // SDL window id -> paths
   std::unordered_map<int, SDL_Cursor*> cursors;
+  // The moves asked for whose events have not come back: a late one is dropped.
+  PendingMoves pendingMoves;
+  // The window holding an X pointer grab of ours (SDL refused its capture), and the pointer as
+  // the last move delivered under it had it.
+  WindowHandle grabbed = 0;
+  Point grabPoint;
 
   WindowHandle HandleOf(uint32_t sdlId) const {
     const auto it = bySdlId.find(sdlId);
@@ -728,11 +735,17 @@ void X11WindowSystem::NativeDestroy(WindowHandle window) {
     gFreeingColormaps.store(false);
   }
   m.windows.erase(it);
+  m.pendingMoves.Forget(window);
+  if (m.grabbed == window) {
+    XUngrabPointer(m.sdlDisplay, CurrentTime);
+    m.grabbed = 0;
+  }
 }
 
 void X11WindowSystem::NativeSetRect(WindowHandle window, const ScreenRect& rect) {
   const auto it = impl_->windows.find(window);
   if (it == impl_->windows.end()) return;
+  impl_->pendingMoves.Requested(window, {rect.left, rect.top});
   SDL_SetWindowPosition(it->second.sdl, rect.left, rect.top);
   SDL_SetWindowSize(it->second.sdl, std::max(1, rect.right - rect.left),
                     std::max(1, rect.bottom - rect.top));
@@ -741,7 +754,11 @@ void X11WindowSystem::NativeSetRect(WindowHandle window, const ScreenRect& rect)
 void X11WindowSystem::NativeSetRects(
     const std::vector<std::pair<WindowHandle, ScreenRect>>& changes) {
   // One request per window and one flush, so the server applies the group's moves together.
+  // They go on SDL's connection, which carries the single moves too: the server keeps the order
+  // of one connection only, and a group move overtaken by a later single move would put the
+  // window back.
   Impl& m = *impl_;
+  Display* const display = m.sdlDisplay ? m.sdlDisplay : m.display;
   bool any = false;
   for (const auto& [window, rect] : changes) {
     const auto it = m.windows.find(window);
@@ -751,15 +768,16 @@ void X11WindowSystem::NativeSetRects(
     const WindowRecord* record = Record(window);
     const bool sameSize = record && record->rect.right - record->rect.left == width &&
                           record->rect.bottom - record->rect.top == height;
+    m.pendingMoves.Requested(window, {rect.left, rect.top});
     if (sameSize) {
-      XMoveWindow(m.display, it->second.xid, rect.left, rect.top);
+      XMoveWindow(display, it->second.xid, rect.left, rect.top);
     } else {
-      XMoveResizeWindow(m.display, it->second.xid, rect.left, rect.top,
-                        static_cast<unsigned>(width), static_cast<unsigned>(height));
+      XMoveResizeWindow(display, it->second.xid, rect.left, rect.top, static_cast<unsigned>(width),
+                        static_cast<unsigned>(height));
     }
     any = true;
   }
-  if (any) XFlush(m.display);
+  if (any) XFlush(display);
 }
 
 void X11WindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
@@ -790,7 +808,32 @@ void X11WindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
 }
 
 void X11WindowSystem::NativeSetCapture(WindowHandle window) {
-  if (impl_->started) SDL_CaptureMouse(window != 0 ? SDL_TRUE : SDL_FALSE);
+  Impl& m = *impl_;
+  if (!m.started) return;
+  if (m.grabbed != 0) {
+    XUngrabPointer(m.sdlDisplay, CurrentTime);
+    XFlush(m.sdlDisplay);
+    m.grabbed = 0;
+  }
+  if (window == 0) {
+    SDL_CaptureMouse(SDL_FALSE);
+    return;
+  }
+  if (SDL_CaptureMouse(SDL_TRUE) == 0) return;
+  // SDL captures only while one of its windows holds the keyboard focus. Without it, a pointer
+  // grab on SDL's own connection keeps the drag's motion and release coming: SDL still sees the
+  // release, and the moves outside the windows are read from the pointer (see NativePump).
+  const auto it = m.windows.find(window);
+  if (it == m.windows.end() || !m.sdlDisplay) return;
+  const unsigned int mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+  if (XGrabPointer(m.sdlDisplay, it->second.xid, True, mask, GrabModeAsync, GrabModeAsync, kXNone,
+                   kXNone, CurrentTime) != GrabSuccess) {
+    Log("pointer grab refused: a drag stops at the window's edge");
+    return;
+  }
+  XFlush(m.sdlDisplay);
+  m.grabbed = window;
+  m.grabPoint = CursorPos();
 }
 
 void X11WindowSystem::NativeSetCursor(CursorShape shape) {
@@ -890,6 +933,28 @@ uint32_t ServerModifiers(const X11WindowSystem::Impl& m) {
 
 }  // namespace
 
+void X11WindowSystem::DeliverGrabbedMove() {
+  Impl& m = *impl_;
+  const Point at = CursorPos();
+  if (at.x == m.grabPoint.x && at.y == m.grabPoint.y) return;
+  m.grabPoint = at;
+  MouseEvent me;
+  me.kind = MouseKind::Move;
+  me.modifiers = m.mods | ServerModifiers(m);
+  DeliverMouse(0, at, me);
+}
+
+void X11WindowSystem::DeliverGrabbedRelease(uint8_t sdlButton) {
+  Impl& m = *impl_;
+  DeliverGrabbedMove();  // the drag first reaches the place of the release
+  if (m.grabbed == 0) return;
+  MouseEvent me;
+  me.kind = MouseKind::Up;
+  me.button = Button(sdlButton);
+  me.modifiers = m.mods | ServerModifiers(m);
+  DeliverMouse(0, m.grabPoint, me);
+}
+
 void X11WindowSystem::NativePump() {
   Impl& m = *impl_;
   if (!m.started) return;
@@ -921,7 +986,12 @@ void X11WindowSystem::NativePump() {
         const uint32_t id = e.type == SDL_MOUSEMOTION ? e.motion.windowID : e.button.windowID;
         const WindowHandle under = m.HandleOf(id);
         ScreenRect r;
-        if (!GetRect(under, &r)) break;
+        if (!GetRect(under, &r)) {
+          // Under our grab SDL names no window for a release outside them: it ends the drag
+          // where the pointer is.
+          if (m.grabbed != 0 && e.type == SDL_MOUSEBUTTONUP) DeliverGrabbedRelease(e.button.button);
+          break;
+        }
         MouseEvent me;
         me.modifiers = m.mods;
         // Presses and drags also read the modifier keys from the server: the key events reach
@@ -941,6 +1011,7 @@ void X11WindowSystem::NativePump() {
         // A motion outside the window under a capture still names the captured window.
         const bool inside =
             screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom;
+        if (m.grabbed != 0 && me.kind == MouseKind::Move) m.grabPoint = screen;
         DeliverMouse(inside ? under : 0, screen, me);
         break;
       }
@@ -1018,6 +1089,8 @@ void X11WindowSystem::NativePump() {
             NoteExpose(window);
             break;
           case SDL_WINDOWEVENT_MOVED:
+            // A late event of an earlier request would put the window back where it was.
+            if (m.pendingMoves.IsStale(window, {e.window.data1, e.window.data2})) break;
             if (GetRect(window, &r)) {
               NoteRect(window, {e.window.data1, e.window.data2, e.window.data1 + (r.right - r.left),
                                 e.window.data2 + (r.bottom - r.top)});
@@ -1046,6 +1119,9 @@ void X11WindowSystem::NativePump() {
         break;
     }
   }
+  // SDL drops the motion outside its windows that our grab brings: the pointer says where the
+  // drag went.
+  if (m.grabbed != 0) DeliverGrabbedMove();
 }
 
 void X11WindowSystem::NativeWait(int64_t timeoutNs) {
@@ -1053,6 +1129,11 @@ void X11WindowSystem::NativeWait(int64_t timeoutNs) {
   if (!m.started) return;
   SDL_PumpEvents();
   if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+  if (m.grabbed != 0) {
+    // The events just read may have been motion SDL dropped: a pump delivers it.
+    const Point at = CursorPos();
+    if (at.x != m.grabPoint.x || at.y != m.grabPoint.y) return;
+  }
   if (XPending(m.display) > 0) return;
   if (m.sdlDisplay && XPending(m.sdlDisplay) > 0) return;
   std::vector<pollfd> fds;

@@ -53,6 +53,7 @@ class X11WindowSystem final : public WindowSystem {
   void Sync();
 
   Point CursorPos() const override;
+  std::string Name() const override { return "X11"; }
   // The CLIPBOARD selection: setting it makes a hidden window of ours its owner, which the loop
   // serves as UTF8_STRING, STRING or TEXT; reading it asks the owner (UTF8_STRING, then STRING)
   // and waits for the answer at most kClipboardWaitMs on the clock. A transfer in increments (a
@@ -76,6 +77,12 @@ class X11WindowSystem final : public WindowSystem {
   void NativeWake() override;
 
  private:
+  // Under our pointer grab: a move to where the pointer is, when it moved since the last one.
+  void DeliverGrabbedMove();
+  // Under our pointer grab: a release of an SDL button SDL names no window for, where the
+  // pointer is.
+  void DeliverGrabbedRelease(uint8_t sdlButton);
+
   std::unique_ptr<Impl> impl_;
 };
 
