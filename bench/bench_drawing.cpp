@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "lib/text/Utf.h"
+#include "platform/gpu/GlContext.h"
 #include "platform/sys/Clock.h"
 #include "platform/window/linux/X11WindowSystem.h"
 #include "platform/window/sim/SimWindowSystem.h"
@@ -31,6 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRunSeconds = 10;
+
+// Mesa's software rasteriser set up as the program sets it up, before any thread starts.
+const bool kSoftwareRenderer = zgpu::GlContext::PrepareEnvironment();
 constexpr double kSampleRate = 48000;
 
 fs::path BuiltinSkin() {
@@ -168,6 +172,7 @@ void BM_PlayingAgainstPausedCpu(benchmark::State& state) {
     state.counters["cpu_paused_ms"] = paused;
     state.counters["ratio"] = paused > 0 ? playing / paused : 0;
     state.counters["frames_painted"] = static_cast<double>(frames);
+    state.counters["software_gl"] = kSoftwareRenderer ? 1 : 0;
     system.Destroy(window.Hwnd());
     system.PumpOnce();
   }

@@ -6,6 +6,7 @@
 // (StartupSequence.h), Shutdown ends the run within its budget (ShutdownSequence.h). It gives the
 // main window what it reads and drives. UI thread unless stated.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -401,6 +402,35 @@ class SkinApp final : public MainWindowHost {
   // The satellites' shown flags, places and the playlist's docking into a session layout; a
   // satellite whose window was never made keeps what the layout holds.
   void CaptureSatellitePlaces(SkinWindowLayout& layout);
+  // Show or hide one satellite (userAction: the user asked; it may open the equalizer dialog and
+  // resolve overlaps). The playlist of a skin that embeds the panes, the equalizer of one
+  // without an equalizer window (the dialog) and the lyrics of one that embeds them are handled
+  // as those skins need.
+  void ShowPlaylistWindow(bool show, bool userAction);
+  void ShowEqWindow(bool show, bool userAction);
+  void ShowLyricsWindow(bool show, bool userAction);
+  void TogglePlaylist();
+  void ToggleEq();
+  void ToggleLyrics();
+  // Whether the satellite (playlist, equalizer, lyrics) is meant to be shown.
+  bool SatelliteMeantVisible(int index) const {
+    return satelliteVisible_[static_cast<size_t>(index)];
+  }
+  // While set (the main window is made and the session restored), shown satellites stay hidden;
+  // clearing it shows them.
+  void SetDeferSatelliteShow(bool defer);
+  // A satellite's saved place, used when its window is first made.
+  void SetSatellitePlace(int index, const zwin::ScreenRect& rect);
+  // The main window was minimised or came back: with snapping off, the visible satellites hide
+  // with it and come back without being activated.
+  void OnMainWindowMinimized(bool minimized) override;
+  void HideSatellitesWithMain();
+  void RestoreSatellitesWithMain();
+  // The equalizer and lyrics windows that follow the main window's size take it.
+  void LayoutSatelliteWindows();
+  // The library pane's narrowest width in pixels (at least 1) and whether it shows.
+  int LibraryPaneMinWidth();
+  bool IsLibraryPaneVisible();
   // Whether files dropped on the playlist window go into the list: only while the library pane
   // shows the playlists and the list is not a CD, ZIP or URL list.
   static bool PlaylistDropAllowed(int32_t viewMode, PlaylistSource source);
@@ -761,6 +791,15 @@ class SkinApp final : public MainWindowHost {
   // The playlist window hosts the list panes of a skin that does not embed them.
   void WirePlaylistPanes(SatelliteWindows& windows);
   std::unique_ptr<SkinAppSatellites, SatellitesDeleter> satellites_;
+  void SaveSatellitePlace(int index);
+  void CreateSatellite(int index);
+  void ShowSatellite(int index, bool show, bool userAction);
+  void HideLeftoverSatellite(int index);
+  bool SatelliteLiveAndVisible(int index);
+  std::array<bool, 3> satelliteVisible_{};  // playlist, equalizer, lyrics: meant to be shown
+  std::array<bool, 3> hiddenWithMain_{};
+  bool satellitesHiddenWithMain_ = false;
+  bool deferSatelliteShow_ = false;
   // --- ReplayGain
   std::atomic<bool> rgScanRunning_{false};
   ReplayGainAnalyzer rgAnalyzer_;

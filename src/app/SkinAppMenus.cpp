@@ -221,7 +221,8 @@ void SkinAppMenus::InvalidateMain() {
 }
 
 void SkinAppMenus::RestoreFromTray() {
-  if (const zwin::WindowHandle w = MainHwnd()) RestoreMainWindow(system_, w, {});
+  if (const zwin::WindowHandle w = MainHwnd())
+    RestoreMainWindow(system_, w, [this] { app_.RestoreSatellitesWithMain(); });
 }
 
 void SkinAppMenus::ShowMessage(const std::u16string& text, const std::u16string& caption,

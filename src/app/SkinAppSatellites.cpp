@@ -7,9 +7,12 @@
 #include <sstream>
 
 #include "app/PaneHost.h"
+#include "app/SatelliteSizing.h"
 #include "app/SessionWindowPlaces.h"
 #include "app/SessionWiring.h"
 #include "app/SkinApp.h"
+#include "dialogs/AppDialogs.h"
+#include "dialogs/DialogWindow.h"
 #include "dialogs/EqDialog.h"
 #include "engine/Equalizer.h"
 #include "engine/Player.h"
@@ -18,6 +21,7 @@
 #include "foundation/SessionSkinLayout.h"
 #include "lib/png/PngWrite.h"
 #include "platform/window/linux/X11WindowSystem.h"
+#include "skin/UiScale.h"
 #include "skin/WindowLayoutState.h"
 #include "windows/EqWindow.h"
 #include "windows/LibraryViewMode.h"
@@ -74,6 +78,8 @@ class SkinAppSatellites final : public SatelliteHost {
   double LyricsOffsetSeconds() override { return app_.LyricsOffsetSeconds(); }
   void AdjustLyricsOffset(double seconds) override { app_.AdjustLyricsOffset(seconds); }
   Equalizer* Eq() override { return app_.player_ ? &app_.player_->Engine()->equalizer : nullptr; }
+  // While the start-up defers them, satellites are meant to be shown but stay hidden.
+  bool StartingUp() override { return app_.deferSatelliteShow_; }
   bool Seek(double seconds) override { return app_.Seek(seconds); }
   void SaveSession() override { app_.SaveSession(); }
 
@@ -213,7 +219,9 @@ bool SkinApp::OnMainWindowDragged(int32_t left, int32_t top) {
 }
 
 void SkinApp::OnMainWindowResized() {
-  if (satellites_) satellites_->Windows().OnMainResized();
+  if (!satellites_) return;
+  satellites_->Windows().OnMainResized();
+  LayoutSatelliteWindows();
 }
 
 void SkinApp::OnLyricsReady() {
@@ -237,6 +245,8 @@ void SkinApp::RestoreSatellites() {
   for (int i = 0; i < SatelliteWindows::kCount; ++i) {
     if (shown[static_cast<size_t>(i)]) {
       windows->Show(i, true);
+      // Meant to be shown from now on (a minimised main window brings it back).
+      satelliteVisible_[static_cast<size_t>(i)] = windows->Window(i)->Hwnd() != 0;
     } else if (hasPlace[static_cast<size_t>(i)]) {
       // Made hidden at its stored place, where it shows when asked for.
       windows->Ensure(i);
@@ -341,16 +351,19 @@ bool SkinApp::IsSatelliteActionChecked(std::string_view action) {
 void SkinApp::BindSatelliteActions() {
   for (int i = 0; i < SatelliteWindows::kCount; ++i) {
     actions_.Register(kToggleActions[i], [this, i](const ActionContext&) {
-      // A skin without an equalizer window of its own gets the equalizer dialog.
-      if (i == DockGroup::kEqualizer && !HasEqSkinWindow()) {
-        ShowEqDialogFallback();
-        return;
+      switch (i) {
+        case DockGroup::kPlaylist:
+          TogglePlaylist();
+          break;
+        case DockGroup::kEqualizer:
+          ToggleEq();
+          break;
+        default:
+          ToggleLyrics();
+          break;
       }
-      SatelliteWindows* windows = Satellites();
-      if (!windows) return;
-      windows->Toggle(i);
       // The main window's toggle shows the new state (also after a satellite's own close).
-      windows->System().Invalidate(windows->MainHandle());
+      InvalidateMainWindow();
     });
   }
   // An open equalizer dialog follows the changes made elsewhere.
@@ -435,6 +448,7 @@ bool SkinApp::ShowSatellites(const std::string& names) {
     }
     windows->Show(index, true);
     if (windows->Shown(index)) {
+      satelliteVisible_[static_cast<size_t>(index)] = true;
       shown.push_back(index);
     } else {
       std::fprintf(stderr, "zelvo: the skin has no %s window\n", name.c_str());
@@ -501,4 +515,269 @@ void SkinApp::ApplySnappingSetting(bool oldSnap) {
     // Switched off: the layout as it stands is recorded, nothing moves.
     dock.Capture(h[0], h[1], h[2], h[3]);
   }
+}
+
+// ---- showing and hiding
+
+namespace {
+
+// A saved rectangle this small in a side gives the new window only its corner.
+constexpr int32_t kMinAppliedSide = 80;
+
+}  // namespace
+
+void SkinApp::SaveSatellitePlace(int index) {
+  SatelliteWindows& windows = satellites_->Windows();
+  SatelliteWindow* window = windows.Window(index);
+  SkinAppSatellites::Place& place = satellites_->places[static_cast<size_t>(index)];
+  bool present = false;
+  place.known = true;
+  place.visible = window->Visible();
+  place.has = window->Hwnd() &&
+              TryGetWindowRect(windows.System(), window->Hwnd(), &present, &place.rect) && present;
+  if (!place.has) place.rect = {};
+}
+
+void SkinApp::SetSatellitePlace(int index, const zwin::ScreenRect& rect) {
+  if (!Satellites() || index < 0 || index >= SatelliteWindows::kCount) return;
+  SkinAppSatellites::Place& place = satellites_->places[static_cast<size_t>(index)];
+  place.has = rect.right > rect.left && rect.bottom > rect.top;
+  place.rect = rect;
+}
+
+void SkinApp::CreateSatellite(int index) {
+  SatelliteWindows& windows = satellites_->Windows();
+  const SkinAppSatellites::Place place = satellites_->places[static_cast<size_t>(index)];
+  if (!windows.Ensure(index)) return;
+  SatelliteWindow* window = windows.Window(index);
+  zwin::WindowSystem& system = windows.System();
+  const zwin::WindowHandle main = windows.MainHandle();
+  const std::array<zwin::WindowHandle, 4> h = windows.Handles();
+  if (place.has) {
+    if (system.IsWindow(main) && system.IsWindow(window->Hwnd())) {
+      const zwin::ScreenRect& r = place.rect;
+      zwin::ScreenRect now;
+      system.GetRect(window->Hwnd(), &now);
+      if (r.right - r.left > kMinAppliedSide && r.bottom - r.top > kMinAppliedSide) {
+        system.SetRect(window->Hwnd(), r);
+      } else {
+        // Only the corner: the window keeps its own size.
+        system.SetRect(window->Hwnd(), {r.left, r.top, r.left + (now.right - now.left),
+                                        r.top + (now.bottom - now.top)});
+      }
+      windows.Dock().Capture(h[0], h[1], h[2], h[3]);
+      SaveSatellitePlace(index);
+    }
+  } else if (h[0]) {
+    windows.Dock().Capture(h[0], h[1], h[2], h[3]);
+  }
+  window->UpdateResizedFlag();
+}
+
+void SkinApp::ShowSatellite(int index, bool show, bool userAction) {
+  const size_t i = static_cast<size_t>(index);
+  SatelliteWindows* windows = Satellites();
+  if (!windows) {
+    satelliteVisible_[i] = show;
+    return;
+  }
+  SatelliteWindow* window = windows->Window(index);
+  if (show && !window->Hwnd() && windows->MainHandle()) CreateSatellite(index);
+  if (!window->Hwnd()) {
+    // No window (the skin has none, or it could not be made): the flag follows the request.
+    satelliteVisible_[i] = show;
+    InvalidateMainWindow();
+    return;
+  }
+  if (!show) {
+    SaveSatellitePlace(index);
+    window->Show(false);
+    satelliteVisible_[i] = false;
+    InvalidateMainWindow();
+    return;
+  }
+  satelliteVisible_[i] = true;
+  window->Show(true);  // stays hidden while the start-up defers it or the main window is hidden
+  if (index == DockGroup::kEqualizer) window->RequestFrames();
+  SaveSatellitePlace(index);
+  const std::array<zwin::WindowHandle, 4> h = windows->Handles();
+  if (userAction && settings_.windowSnap && h[0]) {
+    windows->Dock().ResolveOverlaps(h[0], h[1], h[2], h[3]);
+  } else if (h[0] && !windows->Dock().AnyDragActive()) {
+    windows->Dock().Capture(h[0], h[1], h[2], h[3]);
+  }
+  if (index == DockGroup::kLyrics) {
+    LayoutSatelliteWindows();
+  } else {
+    InvalidateMainWindow();
+  }
+}
+
+void SkinApp::HideLeftoverSatellite(int index) {
+  if (!satellites_) return;
+  SatelliteWindow* window = satellites_->Windows().Window(index);
+  if (window && window->Hwnd()) window->Show(false);
+}
+
+void SkinApp::ShowPlaylistWindow(bool show, bool userAction) {
+  if (skin_.package.loaded && skin_.package.embeddedPanes) {
+    // The panes live in the main window: a playlist window of an earlier skin only goes away.
+    HideLeftoverSatellite(DockGroup::kPlaylist);
+    satelliteVisible_[DockGroup::kPlaylist] = show;
+    InvalidateMainWindow();
+    return;
+  }
+  ShowSatellite(DockGroup::kPlaylist, show, userAction);
+}
+
+void SkinApp::ShowEqWindow(bool show, bool userAction) {
+  if (HasEqSkinWindow()) {
+    if (EqDialog* dialog = EqDialog::Instance()) dialog->End(kDialogCancel);
+    ShowSatellite(DockGroup::kEqualizer, show, userAction);
+    return;
+  }
+  HideLeftoverSatellite(DockGroup::kEqualizer);
+  bool& visible = satelliteVisible_[DockGroup::kEqualizer];
+  if (!show || !userAction) {
+    // The dialog opens only when the user asks; a restore leaves it closed.
+    if (!show) {
+      if (EqDialog* dialog = EqDialog::Instance()) dialog->End(kDialogCancel);
+    }
+    visible = false;
+    InvalidateMainWindow();
+    return;
+  }
+  visible = true;
+  InvalidateMainWindow();
+  if (EqDialog* dialog = EqDialog::Instance()) {
+    dialog->SyncFromEqualizer();
+    dialog->ApplyTheme(false);
+    return;
+  }
+  ShowEqDialogFallback();
+  visible = false;  // the modal dialog has ended
+}
+
+void SkinApp::ShowLyricsWindow(bool show, bool userAction) {
+  if (!HasSeparateLyricsWindow()) {
+    HideLeftoverSatellite(DockGroup::kLyrics);
+    satelliteVisible_[DockGroup::kLyrics] = false;
+    InvalidateMainWindow();
+    return;
+  }
+  ShowSatellite(DockGroup::kLyrics, show, userAction);
+}
+
+bool SkinApp::SatelliteLiveAndVisible(int index) {
+  if (!satellites_) return false;
+  SatelliteWindow* window = satellites_->Windows().Window(index);
+  return window && window->Hwnd() && satellites_->Windows().System().IsWindow(window->Hwnd()) &&
+         satellites_->Windows().System().IsVisible(window->Hwnd());
+}
+
+void SkinApp::TogglePlaylist() {
+  if (skin_.package.loaded && skin_.package.embeddedPanes) {
+    ShowPlaylistWindow(!satelliteVisible_[DockGroup::kPlaylist], true);
+    return;
+  }
+  ShowPlaylistWindow(!SatelliteLiveAndVisible(DockGroup::kPlaylist), true);
+}
+
+void SkinApp::ToggleEq() {
+  const zwin::WindowHandle dialog = dialogs_->EqDialogWindow();
+  const bool shown = dialog && system_ ? system_->IsVisible(dialog)
+                                       : SatelliteLiveAndVisible(DockGroup::kEqualizer);
+  ShowEqWindow(!shown, true);
+}
+
+void SkinApp::ToggleLyrics() {
+  if (!HasSeparateLyricsWindow()) return;
+  ShowLyricsWindow(!SatelliteLiveAndVisible(DockGroup::kLyrics), true);
+}
+
+void SkinApp::SetDeferSatelliteShow(bool defer) {
+  if (deferSatelliteShow_ == defer) return;
+  deferSatelliteShow_ = defer;
+  if (defer || !satellites_) return;
+  // The start-up restore shows what was meant to be shown meanwhile.
+  for (int i = 0; i < SatelliteWindows::kCount; ++i) {
+    SatelliteWindow* window = satellites_->Windows().Window(i);
+    if (satelliteVisible_[static_cast<size_t>(i)] && window->Hwnd()) window->Show(true);
+  }
+}
+
+void SkinApp::HideSatellitesWithMain() {
+  // Owned satellites hide with their owner while snapping is on.
+  if (settings_.windowSnap || satellitesHiddenWithMain_ || !satellites_) return;
+  for (int i = 0; i < SatelliteWindows::kCount; ++i)
+    hiddenWithMain_[static_cast<size_t>(i)] = SatelliteLiveAndVisible(i);
+  satellitesHiddenWithMain_ = true;
+  for (int i = 0; i < SatelliteWindows::kCount; ++i) {
+    if (hiddenWithMain_[static_cast<size_t>(i)]) satellites_->Windows().Window(i)->Show(false);
+  }
+}
+
+void SkinApp::RestoreSatellitesWithMain() {
+  if (settings_.windowSnap || !satellitesHiddenWithMain_) return;
+  satellitesHiddenWithMain_ = false;
+  for (int i = 0; i < SatelliteWindows::kCount; ++i) {
+    const size_t k = static_cast<size_t>(i);
+    // Shown without being activated, and only when still meant to be shown.
+    if (hiddenWithMain_[k] && satelliteVisible_[k] && satellites_)
+      satellites_->Windows().Window(i)->Show(true);
+    hiddenWithMain_[k] = false;
+  }
+}
+
+void SkinApp::OnMainWindowMinimized(bool minimized) {
+  if (minimized) {
+    HideSatellitesWithMain();
+  } else {
+    RestoreSatellitesWithMain();
+  }
+}
+
+void SkinApp::LayoutSatelliteWindows() {
+  if (!skin_.package.loaded || !mainWindow_ || !mainWindow_->Hwnd() || !satellites_) return;
+  SatelliteWindows& windows = satellites_->Windows();
+  zwin::WindowSystem& system = windows.System();
+  // The main window's size in layout units (its DPI is always 96 here).
+  const int32_t width = std::max(1, mainWindow_->ClientWidth());
+  const int32_t height = std::max(1, mainWindow_->ClientHeight());
+  const int32_t designWidth = std::max(1, mainWindow_->DesignWidth());
+  const int32_t designHeight = std::max(1, mainWindow_->DesignHeight());
+  struct Follower {
+    int index;
+    const char* visual;
+  };
+  const Follower followers[] = {{DockGroup::kLyrics, "lyrics.window"},
+                                {DockGroup::kEqualizer, "eq.window"}};
+  for (const Follower& f : followers) {
+    SatelliteWindow* window = windows.Window(f.index);
+    const SkinRoleVisual* visual = skin_.package.FindVisual(f.visual);
+    if (!visual || visual->followMain == 0 || !SatelliteLiveAndVisible(f.index)) continue;
+    int32_t minWidth = 0;
+    int32_t minHeight = 0;
+    window->GetMinSize(&minWidth, &minHeight);
+    const SatelliteSize size =
+        FollowMainSize(*visual, width, height, designWidth, designHeight, minWidth, minHeight);
+    zwin::ScreenRect r;
+    if (!system.GetRect(window->Hwnd(), &r)) continue;
+    system.SetRect(window->Hwnd(),
+                   {r.left, r.top, r.left + ScaleForWindow(size.width, window->Hwnd()),
+                    r.top + ScaleForWindow(size.height, window->Hwnd())});
+    window->UpdateResizedFlag();
+    system.Invalidate(window->Hwnd());
+  }
+}
+
+int SkinApp::LibraryPaneMinWidth() {
+  const int32_t width = LibraryPaneMinDesignWidth(&skin_.package);
+  if (!skin_.package.loaded || !skin_.package.FindVisual("playlist.library")) return 1;
+  return std::max(1, ScaleForWindow(width, mainWindow_ ? mainWindow_->Hwnd() : 0));
+}
+
+bool SkinApp::IsLibraryPaneVisible() {
+  return skin_.package.loaded && skin_.package.FindVisual("playlist.library") &&
+         skin_.runtime.IsVisible("playlist.library");
 }

@@ -216,7 +216,9 @@ void MainSkinWindow::OnDpiChanged(const zwin::ScreenRect* suggested) {
 }
 
 void MainSkinWindow::Minimize() {
-  if (hwnd_) system_.Show(hwnd_, zwin::ShowCommand::Minimize);
+  if (!hwnd_) return;
+  system_.Show(hwnd_, zwin::ShowCommand::Minimize);
+  host_.OnMainWindowMinimized(true);
 }
 
 void MainSkinWindow::PostExit() {
@@ -485,8 +487,8 @@ void MainSkinWindow::OnRectChanged(zwin::WindowHandle w, const zwin::ScreenRect&
 void MainSkinWindow::OnSized() {
   const bool wasMinimised = minimised_;
   minimised_ = hwnd_ && system_.IsMinimized(hwnd_);
+  if (minimised_ != wasMinimised) host_.OnMainWindowMinimized(minimised_);
   if (minimised_) return;
-  (void)wasMinimised;
   UpdateClientSize();
   LayoutRoles();
 }

@@ -174,6 +174,8 @@ class MainWindowHost {
   virtual void OnLyricsReady() {}
   // WM_APP_TRACK_DISPLAYS_READY: the list rows whose texts arrived are drawn again.
   virtual void OnTrackDisplaysReady() {}
+  // The main window was minimised (true) or restored (false).
+  virtual void OnMainWindowMinimized(bool /*minimized*/) {}
   // The UI effect script over the main window (null: none); TickUiScript runs its frame before
   // the window builds its scene, with the window's move and resize state.
   virtual UiScriptHost* UiScript() { return nullptr; }
