@@ -292,6 +292,8 @@ class LibraryBrowser {
   // (paused: is loaded; the last row: playback stops).
   void RemoveBrowseTrackAt(int32_t row);
   void RemoveSelectedBrowseTracks();
+  // The queue's order into the snapshot of the list it plays (CD, ZIP, URL or temporary).
+  void SnapshotQueueIntoItsList();
 
   // ---- Sorting the track list (LibraryBrowserSort.cpp) ----
   // Where a large sort runs and reports: a named pool task, and the main window's post (asked on
@@ -468,8 +470,6 @@ class LibraryBrowser {
   // The place in the whole list (baseRows, or the queue of the playing list) of a shown row; the
   // same occurrence of its path while a find text filters the rows. -1 outside.
   int32_t BaseIndexOfShownRow(int64_t row) const;
-  // The queue's order into the snapshot of the list it plays (CD, ZIP, URL or temporary).
-  void SnapshotQueueIntoItsList();
   // Erases the entries (places in the whole list, highest first) from the shown list: from the
   // queue when it plays, else from the list's snapshot; the rows rebuilt. False when nothing went.
   bool EraseFromShownList(const std::vector<int32_t>& descending);
