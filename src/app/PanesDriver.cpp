@@ -322,6 +322,22 @@ bool StepCover(StepContext& c) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCoverWaitMs);
     while (covers->TasksInFlight() > 0 && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(kCoverPollMs));
+  }
+  return true;
+}
+
+bool StepUncover(StepContext& c) {
+  int32_t row = 0;
+  if (!LibraryRowArg(c, &row)) return false;
+  c.app.RunLibraryCoverCommand(kCmdLibraryClearCover, row);
+  return true;
+}
+
+// lyrics-later, lyrics-earlier and lyrics-embed: the lyrics commands on the playing track.
+bool StepLyricsLater(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsOffsetPlus); }
+bool StepLyricsEarlier(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsOffsetMinus); }
+bool StepLyricsEmbed(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsEmbed); }
+
 // ---- Playlist commands, keys and find ----
 
 // "ROW:REST": the library row and the text after it.
@@ -395,17 +411,6 @@ bool StepKey(StepContext& c) {
   return true;
 }
 
-bool StepUncover(StepContext& c) {
-  int32_t row = 0;
-  if (!LibraryRowArg(c, &row)) return false;
-  c.app.RunLibraryCoverCommand(kCmdLibraryClearCover, row);
-  return true;
-}
-
-// lyrics-later, lyrics-earlier and lyrics-embed: the lyrics commands on the playing track.
-bool StepLyricsLater(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsOffsetPlus); }
-bool StepLyricsEarlier(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsOffsetMinus); }
-bool StepLyricsEmbed(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsEmbed); }
 bool StepLocate(StepContext& c) {
   c.app.RunPlaylistCommand(kCmdLocatePlaying, 0);
   return true;
@@ -620,22 +625,51 @@ struct StepKind {
   bool (*run)(StepContext&);
 };
 constexpr StepKind kSteps[] = {
-    {"view", StepView},       {"open", StepOpen},         {"rowplay", StepRowPlay},
-    {"click", StepClick},     {"play", StepPlay},         {"filter", StepFilter},
-    {"add", StepAdd},         {"insert", StepInsert},     {"rate", StepRate},
-    {"fav", StepFav},         {"unfav", StepUnfav},       {"url", StepUrl},
-    {"urlplay", StepUrlPlay}, {"zip", StepZip},           {"cd", StepCd},
-    {"rip", StepRip},         {"rgscan", StepRgScan},     {"sort", StepSort},
-    {"reverse", StepReverse}, {"custom", StepCustom},     {"drag", StepDrag},
-    {"remove", StepRemove},   {"rowdrag", StepRowDrag},   {"qinsert", StepQInsert},
-    {"qappend", StepQAppend}, {"qdrag", StepQDrag},       {"qplay", StepQPlay},
-    {"qsort", StepQSort},     {"new", StepNew},           {"rename", StepRename},
-    {"copy", StepCopy},       {"clear", StepClear},       {"delete", StepDelete},
-    {"catsort", StepCatSort}, {"key", StepKey},           {"locate", StepLocate},
-    {"find", StepFind},       {"findnext", StepFindNext}, {"addto", StepAddTo},
-    {"import", StepImport},   {"export", StepExport},
-    {"cover", StepCover},   {"uncover", StepUncover},
-    {"lyrics-later", StepLyricsLater}, {"lyrics-earlier", StepLyricsEarlier},
+    {"view", StepView},
+    {"open", StepOpen},
+    {"rowplay", StepRowPlay},
+    {"click", StepClick},
+    {"play", StepPlay},
+    {"filter", StepFilter},
+    {"add", StepAdd},
+    {"insert", StepInsert},
+    {"rate", StepRate},
+    {"fav", StepFav},
+    {"unfav", StepUnfav},
+    {"url", StepUrl},
+    {"urlplay", StepUrlPlay},
+    {"zip", StepZip},
+    {"cd", StepCd},
+    {"rip", StepRip},
+    {"rgscan", StepRgScan},
+    {"sort", StepSort},
+    {"reverse", StepReverse},
+    {"custom", StepCustom},
+    {"drag", StepDrag},
+    {"remove", StepRemove},
+    {"rowdrag", StepRowDrag},
+    {"qinsert", StepQInsert},
+    {"qappend", StepQAppend},
+    {"qdrag", StepQDrag},
+    {"qplay", StepQPlay},
+    {"qsort", StepQSort},
+    {"new", StepNew},
+    {"rename", StepRename},
+    {"copy", StepCopy},
+    {"clear", StepClear},
+    {"delete", StepDelete},
+    {"catsort", StepCatSort},
+    {"key", StepKey},
+    {"locate", StepLocate},
+    {"find", StepFind},
+    {"findnext", StepFindNext},
+    {"addto", StepAddTo},
+    {"import", StepImport},
+    {"export", StepExport},
+    {"cover", StepCover},
+    {"uncover", StepUncover},
+    {"lyrics-later", StepLyricsLater},
+    {"lyrics-earlier", StepLyricsEarlier},
     {"lyrics-embed", StepLyricsEmbed},
 };
 
