@@ -134,6 +134,7 @@ class LibraryBrowser {
                         int32_t categorySort);
 
   // ---- Play sources and snapshots ----
+  // The queue's order into the snapshot of the list it plays (CD, ZIP, URL or temporary).
   void SnapshotPlayingList();
   size_t BrowsePlayingList();
   void AdoptBrowseAsLibraryPlaySource();
@@ -298,8 +299,6 @@ class LibraryBrowser {
   // row of the playing list go. False (nothing done) while the first library pane is shown and
   // holds the focus: the key then deletes its selected playlist, which is the caller's.
   bool HandleDeleteKey();
-  // The queue's order into the snapshot of the list it plays (CD, ZIP, URL or temporary).
-  void SnapshotQueueIntoItsList();
 
   // ---- Sorting the track list (LibraryBrowserSort.cpp) ----
   // Where a large sort runs and reports: a named pool task, and the main window's post (asked on

@@ -338,20 +338,7 @@ void LibraryBrowser::ApplyBrowseSortResult(const std::u16string& anchor, bool an
     if (!queue_.ReplaceItems(browse_.baseRows, current)) return;
     host_.QueueEdited();
     browse_.baseRows = queue_.items;
-    switch (queue_.sourceKind) {
-      case PlaylistSource::Cd:
-      case PlaylistSource::Zip:
-        SnapshotCdOrZipList();
-        break;
-      case PlaylistSource::Url:
-        SnapshotUrlList();
-        break;
-      case PlaylistSource::Temporary:
-        SnapshotTemporaryList(queue_, lists_.temporary);
-        break;
-      default:
-        break;
-    }
+    SnapshotPlayingList();
     RebuildBrowseRows();
     SelectRowAfterSort(anchor);
     SaveActiveListToStore();

@@ -116,7 +116,7 @@ void QueuePane::PlayQueueRow(int32_t index) {
 // ---- Edits ----
 
 void QueuePane::AfterQueueChange(bool shownWasPlaying) {
-  browser_.SnapshotQueueIntoItsList();
+  browser_.SnapshotPlayingList();
   if (shownWasPlaying) {
     BrowseState& b = browser_.Browse();
     b.EndPaging();
