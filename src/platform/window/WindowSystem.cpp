@@ -570,6 +570,24 @@ WindowHandle WindowSystem::Owner(WindowHandle window) const {
   return r ? r->owner : 0;
 }
 
+bool WindowSystem::SetOwner(WindowHandle window, WindowHandle owner) {
+  WindowRecord* r = Record(window);
+  if (!r || r->destroying) return false;
+  if (owner != 0) {
+    if (owner == window) return false;
+    // Walk the owner's chain: finding the window there would make a cycle.
+    for (WindowHandle up = owner; up != 0;) {
+      const WindowRecord* u = Record(up);
+      if (!u || u->destroying || up == window) return false;
+      up = u->owner;
+    }
+  }
+  if (r->owner == owner) return true;
+  r->owner = owner;
+  NativeSetOwner(window, owner);
+  return true;
+}
+
 bool WindowSystem::Enable(WindowHandle window, bool enabled) {
   WindowRecord* r = Record(window);
   if (!r) return false;
