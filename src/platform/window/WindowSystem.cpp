@@ -199,6 +199,13 @@ bool WindowSystem::Destroy(WindowHandle window) {
   return true;
 }
 
+bool WindowSystem::ReleaseHandler(WindowHandle window) {
+  WindowRecord* r = Record(window);
+  if (!r) return false;
+  r->handler = std::make_shared<WindowHandler>();
+  return true;
+}
+
 bool WindowSystem::RequestClose(WindowHandle window) {
   if (!Alive(window)) return false;
   bool allow = false;

@@ -82,6 +82,10 @@ class WindowSystem : public MonitorGeometry {
   // Destroys the window; inside one of its own handlers the destroy runs after the handler
   // returns. False for an unknown window.
   bool Destroy(WindowHandle window);
+  // For a handler object that goes away while its window's destroy is deferred: from now on the
+  // window's calls (the deferred OnDestroy included) reach an inert handler. False for an
+  // unknown window.
+  bool ReleaseHandler(WindowHandle window);
   // Asks the window's handler whether it may close, then destroys it (deferred as Destroy).
   bool RequestClose(WindowHandle window);
   size_t WindowCount() const;
