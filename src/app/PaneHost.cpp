@@ -15,6 +15,7 @@
 #include "library/TrackDurationCache.h"
 #include "media/NetworkLocations.h"
 #include "metadata/DisplayTitle.h"
+#include "platform/window/Menu.h"
 #include "skin/UiScale.h"
 #include "windows/LibraryViewMode.h"
 
@@ -37,7 +38,8 @@ PaneHost::PaneHost(zwin::WindowSystem* system, PlayQueue& queue, MediaLibrary* l
             return ResolveTrackDisplay(displayLibrary_.load(), path, language);
           })),
       view_(system, this, this),
-      browser_(queue, lists ? *lists : *ownLists_, *this) {
+      browser_(queue, lists ? *lists : *ownLists_, *this),
+      queuePane_(browser_, *this) {
   displayLibrary_.store(library_);
   durations_->Attach(library_, {}, 0);
   browser_.SetPane(&view_.Main());
@@ -69,6 +71,20 @@ PaneHost::PaneHost(zwin::WindowSystem* system, PlayQueue& queue, MediaLibrary* l
     };
   };
   browser_.SetSortRunner(std::move(runner));
+  // The queue pane lists the play queue with the track list's texts.
+  queuePane_.SetPane(&view_.Panes().queue);
+  view_.SetQueueModel(&queuePane_);
+  queuePane_.SetRowTexts([this](const std::u16string& path, PaneTrackRow* row) {
+    MediaTrackDisplay display = displays_->Lookup(path);
+    row->title = MediaSource::IsNetworkStream(path) ? browser_.UrlDisplayTitle(path)
+                                                    : std::move(display.title);
+    row->artist = std::move(display.artist);
+    if (callbacks_.trackMarks) callbacks_.trackMarks(path, &row->rating, &row->favorite);
+    double seconds = 0;
+    if (durations_->TryGet(path, seconds)) row->duration = seconds;
+  });
+  queuePane_.SetVisible([this] { return callbacks_.queueVisible && callbacks_.queueVisible(); });
+  queuePane_.SetSortMenu([this] { ShowQueueSortMenu(); });
 }
 
 PaneHost::~PaneHost() {
@@ -410,6 +426,23 @@ int32_t PaneHost::RowsPerPage(bool /*library*/) {
 }
 
 void PaneHost::InvalidateListWindows() { view_.RequestRepaint(); }
+
+int32_t PaneHost::QueueRowsPerPage() { return std::max(1, view_.Panes().queue.trackVisibleRows); }
+
+void PaneHost::PlaylistChanged() { queuePane_.RefreshQueuePane(false, QueueRowsPerPage()); }
+
+void PaneHost::FollowPlayingTrack() {
+  browser_.FollowPlayingTrack();
+  queuePane_.RefreshQueuePane(true, QueueRowsPerPage());
+}
+
+void PaneHost::ShowQueueSortMenu() {
+  if (!queuePane_.Visible() || !callbacks_.queueSortMenu) return;
+  zwin::Menu menu;
+  if (!queuePane_.AppendQueueSortMenuItems(menu)) return;
+  const uint32_t command = callbacks_.queueSortMenu(menu, view_.Panes().queue);
+  if (command != 0) queuePane_.RunQueueSortCommand(command);
+}
 
 void PaneHost::SetWaitCursor(bool wait) {
   if (callbacks_.waitCursor) callbacks_.waitCursor(wait);

@@ -16,6 +16,7 @@
 #include "browser/BrowseHost.h"
 #include "browser/LibraryBrowser.h"
 #include "browser/LibraryBrowsing.h"
+#include "browser/QueuePane.h"
 #include "foundation/ActionRegistry.h"
 #include "foundation/AppMessages.h"
 #include "library/PlaylistStore.h"
@@ -72,6 +73,10 @@ class PaneHost final : public ListPaneModel,
     std::function<void()> progressClose;
     // A track row's stars and favourite mark (from the statistics, never the library: it paints).
     std::function<void(const std::u16string& path, int32_t* rating, bool* favorite)> trackMarks;
+    // The queue pane's sort menu, shown at the pane's sort chip; the chosen command or 0.
+    std::function<uint32_t(const zwin::Menu& menu, const ListPaneState& pane)> queueSortMenu;
+    // The skin shows the queue pane.
+    std::function<bool()> queueVisible;
     // The main window sorts on the pool report to (expired: none); the wait cursor on it.
     std::function<MessageTargetRef()> mainWindow;
     std::function<void(bool wait)> waitCursor;
@@ -87,6 +92,7 @@ class PaneHost final : public ListPaneModel,
 
   ListPaneView& View() { return view_; }
   LibraryBrowser& Browser() { return browser_; }
+  QueuePane& Queue() { return queuePane_; }
   // Hosts the panes in a window whose visuals have the role ("main" when the skin embeds the
   // panes in the main window, else "playlist"): the view paints into it and repaints it, and
   // duration probes report to it. Does nothing when the view is there already.
@@ -144,7 +150,7 @@ class PaneHost final : public ListPaneModel,
   void SelectPlayingTrackInBrowse() override { browser_.SelectPlayingTrackInBrowse(); }
   void NotifyPlaylistChanged() override { browser_.NotifyPlaylistChanged(); }
   void NotifyPlaylistChrome() override { browser_.NotifyPlaylistChrome(); }
-  void FollowPlayingTrack() override { browser_.FollowPlayingTrack(); }
+  void FollowPlayingTrack() override;
   bool BrowseMatchesPlaying() override { return browser_.BrowseMatchesPlaying(); }
   bool RemoveTrackEverywhere(const std::u16string& path) override;
   void ResetMainListPaint() override { view_.Main().fullRepaint = true; }
@@ -196,6 +202,10 @@ class PaneHost final : public ListPaneModel,
   int32_t RowsPerPage(bool library) override;
   void InvalidateListWindows() override;
   void SetWaitCursor(bool wait) override;
+  void PlaylistChanged() override;
+  // Rows the queue pane showed at its last paint, at least 1.
+  int32_t QueueRowsPerPage();
+  void ShowQueueSortMenu();
 
   zwin::WindowSystem* system_;
   std::unique_ptr<MediaLibrary> ownedLibrary_;
@@ -214,5 +224,6 @@ class PaneHost final : public ListPaneModel,
   bool markedPaused_ = false;
   ListPaneView view_;
   LibraryBrowser browser_;
+  QueuePane queuePane_;
   zwin::WindowHandle notifyWindow_ = 0;
 };

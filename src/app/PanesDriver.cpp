@@ -368,6 +368,63 @@ bool StepRowDrag(StepContext& c) {
   return true;
 }
 
+// qinsert:ROW and qappend:ROW: the track menu's "play next" and "add to queue" on a track row.
+bool QueueInsert(StepContext& c, uint32_t command) {
+  int32_t row = 0;
+  if (!TrackRowArg(c, c.arg, &row)) return false;
+  c.panes.Queue().HandleQueueInsertCommand(command, row);
+  return true;
+}
+
+bool StepQInsert(StepContext& c) { return QueueInsert(c, QueuePane::kInsertNextCommand); }
+bool StepQAppend(StepContext& c) { return QueueInsert(c, QueuePane::kAppendCommand); }
+
+bool QueueRowArg(StepContext& c, std::string_view text, int32_t* row) {
+  if (!ParseIndex(text, row) || *row >= c.panes.Queue().TrackCount()) {
+    c.error = "no queue row " + std::string(text);
+    return false;
+  }
+  return true;
+}
+
+// qdrag:FROM:TO: a queue row dragged before row TO of the queue pane.
+bool StepQDrag(StepContext& c) {
+  const size_t colon = c.arg.find(':');
+  int32_t from = 0;
+  int32_t to = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(colon + 1), &to)) {
+    c.error = "qdrag needs FROM:TO";
+    return false;
+  }
+  if (!QueueRowArg(c, c.arg.substr(0, colon), &from)) return false;
+  c.panes.Queue().MoveQueueEntry(from, to);
+  return true;
+}
+
+// qplay:ROW: a double click on a queue row.
+bool StepQPlay(StepContext& c) {
+  int32_t row = 0;
+  if (!QueueRowArg(c, c.arg, &row)) return false;
+  c.panes.Queue().PlayQueueRow(row);
+  return true;
+}
+
+// qsort:KEY: the queue pane's sort menu (the sort keys, or reverse).
+bool StepQSort(StepContext& c) {
+  if (c.arg == "reverse") {
+    c.panes.Queue().RunQueueSortCommand(LibraryBrowser::kSortMenuReverse);
+    return true;
+  }
+  for (const auto& [name, key] : kSortKeys) {
+    if (name != c.arg) continue;
+    c.panes.Queue().RunQueueSortCommand(LibraryBrowser::kSortMenuFirst +
+                                        static_cast<uint32_t>(key));
+    return true;
+  }
+  c.error = "no queue sort key " + std::string(c.arg);
+  return false;
+}
+
 // rgscan:track|album: the track menu's ReplayGain scan over the selected rows.
 bool StepRgScan(StepContext& c) {
   if (c.arg != "track" && c.arg != "album") {
@@ -390,7 +447,9 @@ constexpr StepKind kSteps[] = {
     {"urlplay", StepUrlPlay}, {"zip", StepZip},         {"cd", StepCd},
     {"rip", StepRip},         {"rgscan", StepRgScan},   {"sort", StepSort},
     {"reverse", StepReverse}, {"custom", StepCustom},   {"drag", StepDrag},
-    {"remove", StepRemove},   {"rowdrag", StepRowDrag},
+    {"remove", StepRemove},   {"rowdrag", StepRowDrag}, {"qinsert", StepQInsert},
+    {"qappend", StepQAppend}, {"qdrag", StepQDrag},     {"qplay", StepQPlay},
+    {"qsort", StepQSort},
 };
 
 const StepKind* FindStep(std::string_view step, std::string_view* arg) {
@@ -460,6 +519,16 @@ void PrintQueue(SkinApp& app, std::FILE* out) {
                StateName(app.Playback().state));
 }
 
+void PrintQueueRows(PaneHost& panes, std::FILE* out) {
+  QueuePane& queue = panes.Queue();
+  for (int32_t row = 0; row < queue.TrackCount(); ++row) {
+    PaneTrackRow r;
+    queue.TrackRow(row, &r);
+    std::fprintf(out, "U\t%d\t%s\t%s\n", row, WideToUtf8(r.path).c_str(),
+                 queue.IsTrackSelected(row) ? "*" : "");
+  }
+}
+
 void PrintMessages(const RecordingDialogs& dialogs, std::FILE* out) {
   for (const RecordingDialogs::Shown& m : dialogs.shown) {
     std::fprintf(out, "M\t%s\t%s\n", WideToUtf8(m.caption).c_str(), WideToUtf8(m.text).c_str());
@@ -471,6 +540,7 @@ void PrintPanes(SkinApp& app, const RecordingDialogs& dialogs, std::FILE* out) {
   PrintLibraryRows(panes, out);
   PrintTrackRows(panes, out);
   PrintQueue(app, out);
+  PrintQueueRows(panes, out);
   PrintMessages(dialogs, out);
 }
 

@@ -9,6 +9,7 @@
 //   T <row> <path> <flags>                          a track row (s selected, f focused, p playing)
 //   D <row> <title> <artist> <album>                what a track row shows
 //   Q <kind> <name> <index> <count> <state>         the play queue (stopped, playing, paused)
+//   U <row> <path> <*>                              a row of the queue pane (* selected)
 //   M <caption> <text>                              a message box shown on the way
 //
 // fields separated by tabs. Steps: view:TAB (a view tab's id), open:ROW and rowplay:ROW (click and
@@ -21,7 +22,9 @@
 // rgscan:track|album (the ReplayGain scan of the selected rows), the footer sort menu's sort:KEY
 // (title, artist, album, duration, rating, playcount, filename), reverse and custom, and the edits
 // drag:ROW[,ROW...]:TO (track rows dragged before row TO), remove:ROW and rowdrag:FROM:TO (a saved
-// playlist dragged in the left pane).
+// playlist dragged in the left pane), and the queue pane's qinsert:ROW and qappend:ROW (the track
+// menu's play next and add to queue on a track row), qdrag:FROM:TO, qplay:ROW and qsort:KEY (a
+// sort key, or reverse).
 // Nothing is heard: the run has no audio output, so the queue stays where the steps left it.
 
 #include <cstdio>

@@ -14,7 +14,9 @@
 #include "engine/Player.h"
 #include "foundation/Localization.h"
 #include "library/M3u.h"
+#include "platform/window/Menu.h"
 #include "skin/SkinRuntime.h"
+#include "windows/ListPaneState.h"
 #include "windows/MainSkinWindow.h"
 
 void SkinApp::PaneHostDeleter::operator()(PaneHost* host) const { delete host; }
@@ -100,6 +102,19 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
     const TrackStatsEntry e = trackStats_.Get(key.empty() ? path : key);
     *rating = e.rating;
     *favorite = e.favorite;
+  };
+  callbacks.queueVisible = [this] {
+    const std::string id(ListPaneState::kQueueId);
+    return skin_.package.loaded && skin_.package.FindVisual(id) && skin_.runtime.IsVisible(id);
+  };
+  // The queue's sort menu opens where the user clicked its chip.
+  callbacks.queueSortMenu = [this](const zwin::Menu& menu, const ListPaneState&) -> uint32_t {
+    zwin::MenuPresenter* presenter = PopupMenus();
+    if (!presenter || !system_) return 0;
+    const zwin::WindowHandle owner = panes_ && panes_->View().Window()
+                                         ? panes_->View().Window()
+                                         : (mainWindow_ ? mainWindow_->Hwnd() : 0);
+    return presenter->TrackPopup(owner, menu, system_->CursorPos());
   };
   callbacks.mainWindow = [this]() -> MessageTargetRef {
     if (!system_ || !mainWindow_ || !mainWindow_->Hwnd()) return {};

@@ -80,6 +80,8 @@ class BrowseHost {
   virtual int32_t RowsPerPage(bool /*library*/) { return 1; }
   // Repaints the windows that show the panes.
   virtual void InvalidateListWindows() {}
+  // The lists changed (the end of NotifyPlaylistChanged): the queue pane follows the queue.
+  virtual void PlaylistChanged() {}
   // The wait cursor while a sort runs on the pool, the arrow again after.
   virtual void SetWaitCursor(bool /*wait*/) {}
   // Closes an inline edit box of the library pane without committing it.

@@ -164,6 +164,7 @@ void LibraryBrowser::NotifyPlaylistChanged() {
     }
   }
   if (host_.LibraryPaneVisible() && viewMode_ == kViewPlaylists) RefreshPlaylistsViewRows();
+  host_.PlaylistChanged();
   host_.InvalidateListWindows();
 }
 

@@ -271,6 +271,12 @@ class LibraryBrowser {
   // (paused: is loaded; the last row: playback stops).
   void RemoveBrowseTrackAt(int32_t row);
   void RemoveSelectedBrowseTracks();
+  // The Delete key on the track list: the selected rows, else the focused row, else the playing
+  // row of the playing list go. False (nothing done) while the first library pane is shown and
+  // holds the focus: the key then deletes its selected playlist, which is the caller's.
+  bool HandleDeleteKey();
+  // The queue's order into the snapshot of the list it plays (CD, ZIP, URL or temporary).
+  void SnapshotQueueIntoItsList();
 
   // ---- Sorting the track list (LibraryBrowserSort.cpp) ----
   // Where a large sort runs and reports: a named pool task, and the main window's post (asked on
@@ -446,8 +452,6 @@ class LibraryBrowser {
   // The place in the whole list (baseRows, or the queue of the playing list) of a shown row; the
   // same occurrence of its path while a find text filters the rows. -1 outside.
   int32_t BaseIndexOfShownRow(int64_t row) const;
-  // The queue's order into the snapshot of the list it plays (CD, ZIP, URL or temporary).
-  void SnapshotQueueIntoItsList();
   // Erases the entries (places in the whole list, highest first) from the shown list: from the
   // queue when it plays, else from the list's snapshot; the rows rebuilt. False when nothing went.
   bool EraseFromShownList(const std::vector<int32_t>& descending);

@@ -318,3 +318,23 @@ void LibraryBrowser::RemoveSelectedBrowseTracks() {
   NotifyPlaylistChanged();
   host_.RefreshPlaybackUi();
 }
+
+bool LibraryBrowser::HandleDeleteKey() {
+  if (host_.LibraryPaneVisible() && libraryFocused_ && libraryFocus_ == 0) return false;
+  BrowseState& b = browse_;
+  if (b.selectedRows.size() >= 2) {
+    RemoveSelectedBrowseTracks();
+    return true;
+  }
+  int32_t row = -1;
+  if (!b.selectedRows.empty()) {
+    row = *b.selectedRows.begin();
+  } else if (b.focusRow >= 0) {
+    row = b.focusRow;
+  } else if (BrowseMatchesPlaying() && queue_.index >= 0 &&
+             static_cast<size_t>(queue_.index) < queue_.items.size()) {
+    row = queue_.index;
+  }
+  if (row >= 0 && row < b.RowCount()) RemoveBrowseTrackAt(row);
+  return true;
+}

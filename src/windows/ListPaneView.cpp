@@ -125,6 +125,25 @@ PaneInputContext ListPaneView::Context(SkinRuntime& skin, const RectMapFn& map) 
   return c;
 }
 
+PaneInputContext ListPaneView::QueueContext(SkinRuntime& skin, const RectMapFn& map) const {
+  PaneInputContext c = Context(skin, map);
+  if (queueModel_) c.model = queueModel_;
+  return c;
+}
+
+bool ListPaneView::OnQueuePane(int32_t x, int32_t y, SkinRuntime& skin,
+                               const RectMapFn& map) const {
+  if (!skin.package || !skin.package->FindVisual(ListPaneState::kQueueId) ||
+      !skin.IsVisible(ListPaneState::kQueueId))
+    return false;
+  const ListPaneState& queue = panes_.queue;
+  ListPaneModel* model = queueModel_ ? queueModel_ : model_;
+  int32_t row = -1;
+  const int32_t count = model ? std::max(0, model->TrackCount()) : 0;
+  return queue.HitTestTracks(x, y, skin, map, count, &row) != ListPaneHit::Outside ||
+         queue.HitTrackBar(x, y, skin, map);
+}
+
 void ListPaneView::Paint(WindowRenderScene& scene, SkinRuntime& skin, const RectMapFn& map) {
   PanePaintArgs args;
   args.scene = &scene;
@@ -140,16 +159,22 @@ void ListPaneView::Paint(WindowRenderScene& scene, SkinRuntime& skin, const Rect
   if (skin.package && skin.package->FindVisual(ListPaneState::kQueueId) &&
       skin.IsVisible(ListPaneState::kQueueId)) {
     args.drawPaneVisuals = false;
+    if (queueModel_) args.model = queueModel_;
     panes_.queue.Paint(args);
+    args.model = model_;
   }
   panes_.main.DrawDragGhost(args);
   if (model_) model_->TrackRowsPainted();
 }
 
 bool ListPaneView::OnMouse(const zwin::MouseEvent& e, SkinRuntime& skin, const RectMapFn& map) {
-  ListPaneState& pane = panes_.main;
-  const PaneInputContext c = Context(skin, map);
   const int32_t x = e.client.x, y = e.client.y;
+  // A press on the queue pane, and everything until its button comes up, goes to that pane.
+  const bool down = e.kind == zwin::MouseKind::Down || e.kind == zwin::MouseKind::DoubleClick;
+  if (down && e.button == zwin::MouseButton::Left) queuePress_ = OnQueuePane(x, y, skin, map);
+  const bool queue = queuePress_ && e.kind != zwin::MouseKind::Wheel;
+  ListPaneState& pane = queue ? panes_.queue : panes_.main;
+  const PaneInputContext c = queue ? QueueContext(skin, map) : Context(skin, map);
   bool taken = false;
   switch (e.kind) {
     case zwin::MouseKind::Down:
@@ -172,6 +197,7 @@ bool ListPaneView::OnMouse(const zwin::MouseEvent& e, SkinRuntime& skin, const R
       taken = pane.HandleButtonUp(c);
       if (captured_ && system_) system_->ReleaseCapture();
       captured_ = false;
+      queuePress_ = false;
       if (taken) Invalidate();
       return taken;
     case zwin::MouseKind::Move: {
@@ -189,7 +215,7 @@ bool ListPaneView::OnMouse(const zwin::MouseEvent& e, SkinRuntime& skin, const R
       counts.mainTracks = model_ ? model_->TrackCount() : 0;
       const std::vector<LibraryPaneRow>* rows = model_ ? model_->LibraryRows() : nullptr;
       counts.mainLibrary = rows ? static_cast<int32_t>(rows->size()) : -1;
-      counts.queue = counts.mainTracks;
+      counts.queue = queueModel_ ? queueModel_->TrackCount() : counts.mainTracks;
       HideHeaderTip();
       // The layer gives one event per notch or a sum; each notch moves the list once.
       const int32_t notches = std::max(1, std::abs(e.wheelDelta) / kWheelNotch);
@@ -286,6 +312,8 @@ bool ListPaneView::IsOverPanes(int32_t x, int32_t y, SkinRuntime& skin, const Re
 }
 
 void ListPaneView::Cancel() {
+  panes_.queue.CancelMarquee(system_);
+  queuePress_ = false;
   panes_.main.CancelMarquee(system_);
   panes_.main.scrollDrag = 0;
   panes_.main.splitDrag = false;

@@ -44,6 +44,8 @@ class ListPaneView {
   zwin::WindowHandle Window() const { return window_; }
   void SetModel(ListPaneModel* model) { model_ = model; }
   ListPaneModel* Model() const { return model_; }
+  // What the queue pane lists (the play queue); null: the track list's model.
+  void SetQueueModel(ListPaneModel* model) { queueModel_ = model; }
   void SetInvalidate(std::function<void()> invalidate) { invalidate_ = std::move(invalidate); }
   void SetCoverSource(ListCoverSource* covers) { covers_ = covers; }
   // Hover and press of the pane buttons (the skin tool's stand-in states); empty: none.
@@ -80,6 +82,9 @@ class ListPaneView {
 
  private:
   PaneInputContext Context(SkinRuntime& skin, const RectMapFn& map) const;
+  PaneInputContext QueueContext(SkinRuntime& skin, const RectMapFn& map) const;
+  // The skin shows the queue pane and the point lies on its rows or its bar.
+  bool OnQueuePane(int32_t x, int32_t y, SkinRuntime& skin, const RectMapFn& map) const;
   uint64_t NowMs() const;
   void Invalidate();
   void UpdateHeaderTip(int32_t x, int32_t y, SkinRuntime& skin, const RectMapFn& map);
@@ -88,6 +93,7 @@ class ListPaneView {
 
   zwin::WindowSystem* system_;
   ListPaneModel* model_;
+  ListPaneModel* queueModel_ = nullptr;
   ListCoverSource* covers_ = nullptr;
   ListPanes panes_;
   zwin::WindowHandle window_ = 0;
@@ -96,4 +102,5 @@ class ListPaneView {
   std::function<GpuRoleState(const SkinRoleVisual&)> buttonState_;
   std::shared_ptr<DockDetachTipWindow> tipHandler_;
   bool captured_ = false;
+  bool queuePress_ = false;  // the press under way belongs to the queue pane
 };

@@ -288,6 +288,38 @@ TEST_F(PanesDriverTest, RowsAreDraggedAndRemovedAndASavedOrderOutlivesTheRun) {
   EXPECT_EQ(TrackNames(out), (std::vector<std::string>{"b.flac", "c.flac", "a.flac"})) << out;
 }
 
+TEST_F(PanesDriverTest, TheQueuePaneTakesTracksAndIsReorderedAndSorted) {
+  std::vector<std::string> steps;
+  for (const char* name : {"c", "a", "b"}) {
+    const fs::path file = Base().Path() / "loose" / (std::string(name) + ".flac");
+    WriteFlac(file);
+    steps.push_back("add:" + file.string());
+  }
+  const auto queueNames = [](const std::string& out) {
+    std::vector<std::string> names;
+    for (const std::vector<std::string>& row : Lines(out, 'U'))
+      names.push_back(fs::path(row[2]).filename().string() + row[3]);
+    return names;
+  };
+  steps.push_back("qappend:0");  // c moves to the end
+  std::string out = Run(steps);
+  EXPECT_EQ(queueNames(out), (std::vector<std::string>{"a.flac", "b.flac", "c.flac"})) << out;
+  out = Run({"qdrag:2:0", "qplay:2"});
+  EXPECT_EQ(queueNames(out), (std::vector<std::string>{"c.flac", "a.flac", "b.flac*"})) << out;
+  // The current entry (where the failed start of b left it) stays current through a sort.
+  const auto current = [&](const std::string& run) {
+    const auto queue = Lines(run, 'Q');
+    const auto rows = Lines(run, 'U');
+    const size_t index = queue.empty() ? 0 : std::stoul(queue[0][3]);
+    return index < rows.size() ? fs::path(rows[index][2]).filename().string() : "";
+  };
+  const std::string before = current(out);
+  out = Run({"qsort:filename"});
+  EXPECT_EQ(queueNames(out), (std::vector<std::string>{"a.flac", "b.flac", "c.flac"})) << out;
+  EXPECT_EQ(current(out), before);
+  EXPECT_EQ(Run({"qdrag:9:0"}, 2).find("zelvo: step qdrag:9:0"), 0u);
+}
+
 TEST_F(PanesDriverTest, StepsThatDoNotApplyEndTheRunWithTwo) {
   for (const char* step : {"bogus", "open:9"}) {
     const std::string out = Run({"view:artists", step}, 2);

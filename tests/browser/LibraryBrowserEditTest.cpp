@@ -174,6 +174,23 @@ TEST_F(BrowserEditTest, RemovingARowOfAFilteredListTakesOnlyThatOccurrence) {
   EXPECT_EQ(StoredItems(id), Paths({"song", "other"}));
 }
 
+TEST_F(BrowserEditTest, TheDeleteKeyRemovesTrackRowsUnlessTheLeftPaneHasTheFocus) {
+  ShowTenTracks(false);
+  Select({4, 6});
+  EXPECT_TRUE(browser_.HandleDeleteKey());
+  EXPECT_EQ(Numbers(browser_.Browse().rows), (std::vector<int>{0, 1, 2, 3, 5, 7, 8, 9}));
+  browser_.Browse().selectedRows.clear();
+  browser_.Browse().focusRow = 0;
+  EXPECT_TRUE(browser_.HandleDeleteKey());
+  EXPECT_EQ(Numbers(browser_.Browse().rows), (std::vector<int>{1, 2, 3, 5, 7, 8, 9}));
+  // A click on a left-pane row gives it the focus: the key is the playlist's then.
+  browser_.RebuildLibraryPaneRows(false);
+  browser_.SelectLibraryRow(0);
+  Select({0});
+  EXPECT_FALSE(browser_.HandleDeleteKey());
+  EXPECT_EQ(browser_.Browse().rows.size(), 7u);
+}
+
 TEST_F(BrowserEditTest, TheCdListKeepsItsRows) {
   ShowTenTracks(false);
   browser_.Browse().kind = PlaylistSource::Cd;
