@@ -288,13 +288,18 @@ void PaneHost::DropLibraryRowAt(int32_t source, int32_t drop) {
 
 void PaneHost::SwitchToView(int32_t viewMode) { browser_.SetLibraryViewMode(viewMode); }
 
-void PaneHost::LocateNowPlaying() {
-  browser_.SetNowPlayingView(true);
-  browser_.SelectPlayingListRow();
-}
+void PaneHost::LocateNowPlaying() { browser_.LocateNowPlaying(); }
 
 bool PaneHost::DispatchAction(const ActionContext& context) {
   return callbacks_.action && callbacks_.action(context);
+}
+
+void PaneHost::OnBarChip(int32_t chip) {
+  if (callbacks_.barChip) callbacks_.barChip(chip);
+}
+
+bool PaneHost::OnListContextMenu(bool library, ListPaneHit hit, int32_t row, PanePoint client) {
+  return callbacks_.contextMenu && callbacks_.contextMenu(library, hit, row, client);
 }
 
 int32_t PaneHost::LibraryPaneHeaderHeight() const {
@@ -427,6 +432,23 @@ int32_t PaneHost::RowsPerPage(bool /*library*/) {
 
 void PaneHost::InvalidateListWindows() { view_.RequestRepaint(); }
 
+bool PaneHost::AskYesNo(const char* captionKey, const std::u16string& text) {
+  return callbacks_.question && callbacks_.question(captionKey, text);
+}
+
+void PaneHost::EndLibraryInlineEdit() {
+  if (callbacks_.endInlineEdit) callbacks_.endInlineEdit();
+}
+
+bool PaneHost::BeginLibraryInlineRename(int32_t row) {
+  return callbacks_.beginRename && callbacks_.beginRename(row);
+}
+
+void PaneHost::CancelFolderDeepScan() {
+  if (callbacks_.cancelDeepScan) callbacks_.cancelDeepScan();
+}
+
+uint64_t PaneHost::NowMs() { return callbacks_.nowMs ? callbacks_.nowMs() : 0; }
 int32_t PaneHost::QueueRowsPerPage() { return std::max(1, view_.Panes().queue.trackVisibleRows); }
 
 void PaneHost::PlaylistChanged() { queuePane_.RefreshQueuePane(false, QueueRowsPerPage()); }

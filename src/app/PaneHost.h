@@ -73,6 +73,17 @@ class PaneHost final : public ListPaneModel,
     std::function<void()> progressClose;
     // A track row's stars and favourite mark (from the statistics, never the library: it paints).
     std::function<void(const std::u16string& path, int32_t* rating, bool* favorite)> trackMarks;
+    // A Yes/No question (caption key, text); true for Yes.
+    std::function<bool(const char* caption, const std::u16string& text)> question;
+    // The in-place editor: opened over a left-pane row for its name, or closed uncommitted.
+    std::function<bool(int32_t row)> beginRename;
+    std::function<void()> endInlineEdit;
+    std::function<void()> cancelDeepScan;
+    std::function<uint64_t()> nowMs;
+    // A bar chip's menu; a right click's menu on the lists; Alt/Ctrl with Up/Down.
+    std::function<void(int32_t chip)> barChip;
+    std::function<bool(bool library, ListPaneHit hit, int32_t row, PanePoint client)> contextMenu;
+    std::function<bool(uint32_t virtualKey)> arrowKey;
     // The queue pane's sort menu, shown at the pane's sort chip; the chosen command or 0.
     std::function<uint32_t(const zwin::Menu& menu, const ListPaneState& pane)> queueSortMenu;
     // The skin shows the queue pane.
@@ -145,6 +156,8 @@ class PaneHost final : public ListPaneModel,
   void SwitchToView(int32_t viewMode) override;
   void LocateNowPlaying() override;
   bool DispatchAction(const ActionContext& context) override;
+  void OnBarChip(int32_t chip) override;
+  bool OnListContextMenu(bool library, ListPaneHit hit, int32_t row, PanePoint client) override;
 
   // --- PlaybackBrowsing (what the playback controller tells the lists)
   void SelectPlayingTrackInBrowse() override { browser_.SelectPlayingTrackInBrowse(); }
@@ -156,7 +169,9 @@ class PaneHost final : public ListPaneModel,
   void ResetMainListPaint() override { view_.Main().fullRepaint = true; }
 
   // --- LibraryBrowsing (the list keys of the UI loop)
-  bool HandleLibraryArrowKey(uint32_t /*virtualKey*/) override { return false; }
+  bool HandleLibraryArrowKey(uint32_t virtualKey) override {
+    return callbacks_.arrowKey && callbacks_.arrowKey(virtualKey);
+  }
   void PlayFocusedBrowseTrack() override { browser_.PlayFocusedBrowseTrack(); }
   void MoveBrowseSelection(int32_t delta) override { browser_.MoveBrowseSelection(delta); }
   bool ListPanesShown() const override;
@@ -201,6 +216,11 @@ class PaneHost final : public ListPaneModel,
   int32_t LibraryScopeOfRole(std::string_view roleId) override;
   int32_t RowsPerPage(bool library) override;
   void InvalidateListWindows() override;
+  bool AskYesNo(const char* captionKey, const std::u16string& text) override;
+  void EndLibraryInlineEdit() override;
+  bool BeginLibraryInlineRename(int32_t row) override;
+  void CancelFolderDeepScan() override;
+  uint64_t NowMs() override;
   void SetWaitCursor(bool wait) override;
   void PlaylistChanged() override;
   // Rows the queue pane showed at its last paint, at least 1.

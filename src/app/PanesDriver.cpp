@@ -1,8 +1,10 @@
 #include "app/PanesDriver.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string_view>
 
@@ -31,6 +33,7 @@
 #include "skin/UiScale.h"
 #include "windows/LibraryViews.h"
 #include "windows/MainSkinWindow.h"
+#include "windows/MainWindowCommands.h"
 #include "windows/PlaylistWindow.h"
 #include "windows/SatelliteWindows.h"
 
@@ -42,6 +45,10 @@ constexpr int64_t kQuietMs = 500;
 constexpr int kFrameWaitMs = 30000;
 // Real time the display gets to settle a step.
 constexpr int kDisplayStepMs = 100;
+// The time between two typed keys.
+constexpr int64_t kKeyGapMs = 100;
+// The category sort menu's first id (name ascending).
+constexpr uint32_t kCategorySortFirstId = 40102;
 // Real time a sort on the pool gets to end.
 constexpr uint32_t kSortWaitMs = 60000;
 
@@ -53,9 +60,14 @@ class RecordingDialogs final : public AppDialogs {
     std::u16string text;
   };
   std::vector<Shown> shown;
+  bool answer = false;  // --answer: what every question is answered
   void ShowMessage(const std::u16string& text, const std::u16string& caption,
                    MessageBoxIcon) override {
     shown.push_back({caption, text});
+  }
+  bool AskYesNo(const std::u16string& text, const std::u16string& caption) override {
+    shown.push_back({caption, text});
+    return answer;
   }
 };
 
@@ -94,6 +106,8 @@ struct StepContext {
   DriverScript& script;
   std::string_view arg;  // the text after "name:"
   std::string error;     // why the step does not apply
+  // Lets the run go on for that many milliseconds (the virtual clock when headless).
+  std::function<void(int64_t ms)> wait;
 };
 
 bool ParseIndex(std::string_view text, int32_t* out) {
@@ -285,6 +299,138 @@ bool Favorite(StepContext& c, bool favorite) {
 bool StepFav(StepContext& c) { return Favorite(c, true); }
 bool StepUnfav(StepContext& c) { return Favorite(c, false); }
 
+// ---- Playlist commands, keys and find ----
+
+// "ROW:REST": the library row and the text after it.
+bool RowAndText(StepContext& c, const char* form, int32_t* row, std::string_view* rest) {
+  const size_t colon = c.arg.find(':');
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), row) ||
+      static_cast<size_t>(*row) >= c.panes.LibraryRows()->size()) {
+    c.error = std::string(form) + " needs a library row: " + std::string(c.arg);
+    return false;
+  }
+  *rest = c.arg.substr(colon + 1);
+  return true;
+}
+
+// A command on a left-pane row: the row selected first, as the user does.
+bool SelectedRowCommand(StepContext& c, uint32_t command) {
+  int32_t row = 0;
+  if (!LibraryRowArg(c, &row)) return false;
+  c.panes.OnLibraryRowClick(row);
+  c.app.RunPlaylistCommand(command, row);
+  return true;
+}
+
+bool StepNew(StepContext& c) {
+  c.app.RunPlaylistCommand(kCmdPlaylistCreate, kOperationAtEnd);
+  return true;
+}
+
+// The name typed into the row's editor and committed.
+bool StepRename(StepContext& c) {
+  int32_t row = 0;
+  std::string_view name;
+  if (!RowAndText(c, "rename", &row, &name)) return false;
+  LibraryBrowser::RenameTarget target;
+  if (!c.panes.Browser().RenameTargetOf(row, &target)) {
+    c.error = "library row " + std::to_string(row) + " is not renamed in place";
+    return false;
+  }
+  c.app.EndLibraryInlineEdit();
+  c.panes.Browser().CommitLibraryRename(target, Utf8ToWide(name));
+  return true;
+}
+
+bool StepCopy(StepContext& c) { return SelectedRowCommand(c, kCmdPlaylistSaveAs); }
+bool StepClear(StepContext& c) { return SelectedRowCommand(c, kCmdPlaylistClear); }
+bool StepDelete(StepContext& c) { return SelectedRowCommand(c, kCmdPlaylistDelete); }
+
+// The category sort menu with that mode chosen.
+bool StepCatSort(StepContext& c) {
+  int32_t mode = 0;
+  if (!ParseIndex(c.arg, &mode) || mode > 3) {
+    c.error = "catsort needs 0..3";
+    return false;
+  }
+  c.script.menus.ScriptChoice(kCategorySortFirstId + static_cast<uint32_t>(mode));
+  c.app.ShowLibraryCategorySortMenuFromHeader({});
+  return true;
+}
+
+// Letters and digits typed over the left pane, kKeyGapMs apart.
+bool StepKey(StepContext& c) {
+  for (const char ch : c.arg) {
+    const auto key = static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(ch)));
+    if (!std::isalnum(static_cast<unsigned char>(ch))) {
+      c.error = "key takes letters and digits";
+      return false;
+    }
+    c.app.HandleLibraryTypeAhead(key, 0);
+    c.wait(kKeyGapMs);
+  }
+  return true;
+}
+
+bool StepLocate(StepContext& c) {
+  c.app.RunPlaylistCommand(kCmdLocatePlaying, 0);
+  return true;
+}
+
+bool StepFind(StepContext& c) {
+  c.app.CommitFindText(Utf8ToWide(c.arg));
+  return true;
+}
+
+bool StepFindNext(StepContext& c) {
+  c.app.FindNextInLibrary();
+  return true;
+}
+
+// addto:ID:ROW: the add-to-playlist submenu's id chosen on a left-pane row.
+bool StepAddTo(StepContext& c) {
+  const size_t colon = c.arg.find(':');
+  int32_t id = 0;
+  int32_t row = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), &id) ||
+      !ParseIndex(c.arg.substr(colon + 1), &row) ||
+      static_cast<size_t>(row) >= c.panes.LibraryRows()->size()) {
+    c.error = "addto needs ID:ROW";
+    return false;
+  }
+  if (!c.panes.Browser().HandleAddRowToPlaylistCommand(static_cast<uint32_t>(id), row)) {
+    c.error = "no add-to item " + std::to_string(id);
+    return false;
+  }
+  return true;
+}
+
+bool StepImport(StepContext& c) {
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(c.arg), ec);
+  if (ec || !std::filesystem::is_regular_file(file, ec)) {
+    c.error = "no file at " + std::string(c.arg);
+    return false;
+  }
+  c.script.file = Utf8ToWide(file.string());
+  c.app.RunPlaylistCommand(kCmdPlaylistImportM3u, 0);
+  c.script.file.clear();
+  return true;
+}
+
+bool StepExport(StepContext& c) {
+  int32_t row = 0;
+  std::string_view file;
+  if (!RowAndText(c, "export", &row, &file)) return false;
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(file), ec);
+  c.panes.OnLibraryRowClick(row);
+  c.script.file = Utf8ToWide(path.string());
+  c.app.RunPlaylistCommand(kCmdPlaylistSaveAsM3u8, 0);
+  c.script.file.clear();
+  return true;
+}
+
 // sort:KEY, reverse and custom: the track list's footer sort menu.
 constexpr std::pair<std::string_view, int32_t> kSortKeys[] = {
     {"title", kBrowseSortTitle},       {"artist", kBrowseSortArtist},
@@ -440,16 +586,20 @@ struct StepKind {
   bool (*run)(StepContext&);
 };
 constexpr StepKind kSteps[] = {
-    {"view", StepView},       {"open", StepOpen},       {"rowplay", StepRowPlay},
-    {"click", StepClick},     {"play", StepPlay},       {"filter", StepFilter},
-    {"add", StepAdd},         {"insert", StepInsert},   {"rate", StepRate},
-    {"fav", StepFav},         {"unfav", StepUnfav},     {"url", StepUrl},
-    {"urlplay", StepUrlPlay}, {"zip", StepZip},         {"cd", StepCd},
-    {"rip", StepRip},         {"rgscan", StepRgScan},   {"sort", StepSort},
-    {"reverse", StepReverse}, {"custom", StepCustom},   {"drag", StepDrag},
-    {"remove", StepRemove},   {"rowdrag", StepRowDrag}, {"qinsert", StepQInsert},
-    {"qappend", StepQAppend}, {"qdrag", StepQDrag},     {"qplay", StepQPlay},
-    {"qsort", StepQSort},
+    {"view", StepView},       {"open", StepOpen},         {"rowplay", StepRowPlay},
+    {"click", StepClick},     {"play", StepPlay},         {"filter", StepFilter},
+    {"add", StepAdd},         {"insert", StepInsert},     {"rate", StepRate},
+    {"fav", StepFav},         {"unfav", StepUnfav},       {"url", StepUrl},
+    {"urlplay", StepUrlPlay}, {"zip", StepZip},           {"cd", StepCd},
+    {"rip", StepRip},         {"rgscan", StepRgScan},     {"sort", StepSort},
+    {"reverse", StepReverse}, {"custom", StepCustom},     {"drag", StepDrag},
+    {"remove", StepRemove},   {"rowdrag", StepRowDrag},   {"qinsert", StepQInsert},
+    {"qappend", StepQAppend}, {"qdrag", StepQDrag},       {"qplay", StepQPlay},
+    {"qsort", StepQSort},     {"new", StepNew},           {"rename", StepRename},
+    {"copy", StepCopy},       {"clear", StepClear},       {"delete", StepDelete},
+    {"catsort", StepCatSort}, {"key", StepKey},           {"locate", StepLocate},
+    {"find", StepFind},       {"findnext", StepFindNext}, {"addto", StepAddTo},
+    {"import", StepImport},   {"export", StepExport},
 };
 
 const StepKind* FindStep(std::string_view step, std::string_view* arg) {
@@ -582,7 +732,7 @@ bool StartApp(zwin::WindowSystem& system, SkinApp& app, MainSkinWindow& window,
 // Runs the steps, each followed by settle(); 0 or 2.
 template <typename Settle>
 int RunSteps(SkinApp& app, DriverScript& script, const PanesDriverOptions& o, std::FILE* err,
-             Settle settle) {
+             Settle settle, const std::function<void(int64_t)>& wait) {
   settle();
   for (const std::string& step : o.steps) {
     std::string_view arg;
@@ -591,7 +741,7 @@ int RunSteps(SkinApp& app, DriverScript& script, const PanesDriverOptions& o, st
       std::fprintf(err, "zelvo: unknown step %s\n", step.c_str());
       return 2;
     }
-    StepContext c{app, *app.Panes(), script, arg, {}};
+    StepContext c{app, *app.Panes(), script, arg, {}, wait};
     if (!kind->run(c)) {
       std::fprintf(err, "zelvo: step %s: %s\n", step.c_str(), c.error.c_str());
       return 2;
@@ -620,7 +770,10 @@ int RunHeadless(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
     PrintMessages(dialogs, out);
     return 1;
   }
-  status = RunSteps(app, script, o, err, [&] { system.Advance(kQuietMs); });
+  dialogs.answer = o.answerYes;
+  status = RunSteps(
+      app, script, o, err, [&] { system.Advance(kQuietMs); },
+      [&](int64_t ms) { system.Advance(ms); });
   PrintPanes(app, dialogs, out);
   system.Post(window.Hwnd(), WM_APP_EXIT, 0, 0);
   system.Run();
@@ -669,8 +822,10 @@ int RunOnDisplay(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
   const bool embedded = app.Skin()->package.embeddedPanes;
   PlaylistWindow* playlist = embedded ? nullptr : &app.Satellites()->Playlist();
   const auto frames = [&] { return playlist ? playlist->FramesPresented() : mainFrames; };
-  status = RunSteps(app, script, o, err,
-                    [&] { system.PumpUntil([] { return false; }, kDisplayStepMs); });
+  dialogs.answer = o.answerYes;
+  status = RunSteps(
+      app, script, o, err, [&] { system.PumpUntil([] { return false; }, kDisplayStepMs); },
+      [&](int64_t ms) { system.PumpUntil([] { return false; }, static_cast<int>(ms)); });
   PrintPanes(app, dialogs, out);
   const zwin::WindowHandle host = playlist ? playlist->Hwnd() : window.Hwnd();
   const int64_t before = frames();
@@ -700,6 +855,8 @@ bool ParsePanesDriverArgs(const std::vector<std::string>& args, PanesDriverOptio
       out->steps.push_back(args[++i]);
     } else if (a == "--screenshot" && value) {
       out->screenshot = args[++i];
+    } else if (a == "--answer" && value && (args[i + 1] == "yes" || args[i + 1] == "no")) {
+      out->answerYes = args[++i] == "yes";
     } else {
       std::fprintf(err, "zelvo: --panes: unknown option %s\n", a.c_str());
       return false;

@@ -1,7 +1,8 @@
 #pragma once
-// zelvo --panes [--skin PATH] [--lang CODE] [--do STEP]... [--screenshot OUT.png]: the list panes
-// of the skinned program run without a user at the controls. The program starts as it would on the
-// user's library, playlists and session (on a headless window system and a virtual clock; with
+// zelvo --panes [--skin PATH] [--lang CODE] [--answer yes|no] [--do STEP]... [--screenshot
+// OUT.png]: the list panes of the skinned program run without a user at the controls. The program
+// starts as it would on the user's library, playlists and session (on a headless window system and
+// a virtual clock; with
 // --screenshot on the display), each step acts as the user would on the panes and runs until
 // things are quiet, and the panes are printed, one line each:
 //
@@ -20,11 +21,16 @@
 // (opened as the open-files command opens it), cd (Play CD; the first drive when several hold a
 // disc), rip:ROW:FOLDER (the rip of a track row and the rows selected with it into FOLDER),
 // rgscan:track|album (the ReplayGain scan of the selected rows), the footer sort menu's sort:KEY
-// (title, artist, album, duration, rating, playcount, filename), reverse and custom, and the edits
+// (title, artist, album, duration, rating, playcount, filename), reverse and custom, the edits
 // drag:ROW[,ROW...]:TO (track rows dragged before row TO), remove:ROW and rowdrag:FROM:TO (a saved
-// playlist dragged in the left pane), and the queue pane's qinsert:ROW and qappend:ROW (the track
+// playlist dragged in the left pane), the queue pane's qinsert:ROW and qappend:ROW (the track
 // menu's play next and add to queue on a track row), qdrag:FROM:TO, qplay:ROW and qsort:KEY (a
-// sort key, or reverse).
+// sort key, or reverse), and the playlist commands new (a new playlist), rename:ROW:NAME,
+// copy:ROW, clear:ROW, delete:ROW (a question is answered as --answer yes|no says, no by
+// default), catsort:0..3 (the category sort menu's choice), key:LETTERS (typed over the left pane
+// 100 ms apart), locate, find:TEXT, findnext, addto:ID:ROW (the add-to-playlist item on a library
+// row), import:FILE (an M3U as a saved playlist) and export:ROW:FILE (a list written as M3U8).
+// Questions print as M lines.
 // Nothing is heard: the run has no audio output, so the queue stays where the steps left it.
 
 #include <cstdio>
@@ -36,6 +42,7 @@ struct PanesDriverOptions {
   std::string language;  // empty: the system's
   std::vector<std::string> steps;
   std::string screenshot;  // empty: headless
+  bool answerYes = false;  // --answer yes|no: every question's answer (no by default)
 };
 
 // The options after "--panes"; false (with one line to err) for anything it does not know.

@@ -25,7 +25,9 @@
 #include "library/PlayQueue.h"
 #include "media/CdDiscInfo.h"
 #include "platform/sys/Clock.h"
+#include "platform/window/Menu.h"
 #include "platform/window/WindowTypes.h"
+#include "skin/RectMapFn.h"
 #include "skin/SkinSet.h"
 #include "windows/InlineEditor.h"
 #include "windows/MainWindowHost.h"
@@ -448,6 +450,40 @@ class SkinApp final : public MainWindowHost {
   PaneHost* Panes() { return panes_.get(); }
   // --- end panes
 
+  // --- playlists (SkinAppPlaylists.cpp, SkinAppPaneMenus.cpp): the playlist commands, the
+  // in-place rename and the find box over the left pane, its menus and keys.
+  // The playlist commands of the menus and accelerators (rename, delete, new, save as, clear,
+  // import, export, find, locate); argument: the row of an insert. False for other commands.
+  bool RunPlaylistCommand(uint32_t command, int64_t argument);
+  // Opens the editor over a row of the playlists view for its name; false when it did not open.
+  bool BeginLibraryInlineRenameAt(int32_t row);
+  // Closes an open rename or find box without committing.
+  void EndLibraryInlineEdit();
+  // The find box over the left pane; its text finds the next matching track.
+  void PromptLocateInLibrary();
+  // What the find box does with a committed text: trimmed, searched from the start of the shown
+  // list; "library.find_not_found" when nothing matches. Blank text does nothing.
+  void CommitFindText(const std::u16string& text);
+  // Find-next (F3): the last text again from the last hit; the find box when there is none.
+  void FindNextInLibrary();
+  // The plus menu (point {0, 0}: the cursor) and the menus of the panes' bars and chips.
+  void ShowLibraryPaneMenu(zwin::Point screen);
+  void ShowMediaLibraryMenuFromHeader(std::string_view roleId);
+  void ShowLibraryCategorySortMenuFromHeader(std::string_view roleId);
+  void ShowTrackListLocateMenuFromFooter();
+  void ShowBrowseSortMenuFromFooter();
+  void ShowLibraryAdvancedFilter(std::string_view roleId);
+  // The view menu's ids (40040..40054): the first pane's view, or the advanced filter.
+  bool HandleLibraryViewCommand(uint32_t id);
+  // A right click on the panes' lists: the menu of the row or spot, its choice carried out.
+  bool OnListContextMenu(bool library, int32_t hit, int32_t row, zwin::Point client);
+  // The left pane's keys: letters and digits (type-ahead), Alt/Ctrl with Up/Down; true when used.
+  bool HandleLibraryTypeAhead(uint32_t virtualKey, uint32_t modifiers);
+  bool HandleLibraryArrowKey(uint32_t virtualKey);
+  // The add-to-playlist submenu ("menu.library_add_to_playlist") with the saved playlists.
+  zwin::MenuItem AddToPlaylistMenu();
+  // --- end playlists
+
   // --- tracks (SkinAppTracks.cpp): statistics, ratings and favourites kept under a track's
   // stable key, and the release and reopen of the open file around a write into its tags.
   // The key statistics, ratings and library rows of a track are kept under: the path itself,
@@ -551,6 +587,16 @@ class SkinApp final : public MainWindowHost {
   // --- end ReplayGain
 
  private:
+  // --- playlists
+  // The window that hosts the list panes and its visuals' mapping; false without one.
+  bool PaneHostWindow(zwin::WindowHandle* window, RectMapFn* map);
+  zwin::Point PaneClientToScreen(zwin::WindowHandle window, int32_t x, int32_t y);
+  // A popup of the panes at a screen point ({0, 0}: the cursor); the chosen id, 0 none.
+  uint32_t TrackPaneMenu(const zwin::Menu& menu, zwin::Point screen);
+  void RepaintPaneWindows();
+  // The find box closed (its mark off, the windows repainted).
+  void EndFindBox();
+
   class Startup;
   class Shutdowner;
   class KeyTarget;

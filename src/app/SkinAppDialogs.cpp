@@ -1,12 +1,15 @@
 // The application's commands that ask the user through the choosers and the progress window.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/PaneHost.h"
 #include "app/PathIntake.h"
 #include "app/ScopedAppWindowDisable.h"
 #include "app/SessionWiring.h"
 #include "app/SkinApp.h"
+#include "browser/LibraryBrowser.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/BackgroundJob.h"
 #include "dialogs/ChooserParent.h"
@@ -21,6 +24,9 @@
 #include "windows/MainSkinWindow.h"
 
 namespace {
+
+// M3U files of this size or more are read behind the progress window.
+constexpr uintmax_t kBackgroundM3uBytes = 32768;
 
 // Every audio file below the folder on a background job with the progress window; false when
 // the user cancelled or nothing was found.
@@ -110,42 +116,58 @@ bool SkinApp::OpenFolderCommand() {
 }
 
 bool SkinApp::ImportM3uCommand() {
+  LibraryBrowser& browser = Browser();
+  if (!browser.Playlists()) panes_->OpenUserData();  // panes without a window
+  if (browser.ViewMode() != kViewPlaylists) return false;
+  EndLibraryInlineEdit();
   const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
   std::u16string list;
   {
     const auto modal = ChooserGuard();
     if (!PromptImportM3uFile(owner, &list)) return false;
   }
+  // Large files are read off the UI thread behind the progress window.
   auto read = std::make_shared<M3uParseResult>();
-  const bool completed = skinapp::RunBackgroundJobWithProgress(
-      owner, Localize("msg.import_progress_title"), Localize("msg.rip_preparing"),
-      [read, list](std::atomic<bool>&, const skinapp::ProgressFn& progress) {
-        progress(0, 0, nullptr);
-        *read = ReadM3u(list);
-      });
-  if (!completed || read->items.empty()) return false;
-  std::vector<std::u16string> paths;
-  paths.reserve(read->items.size());
-  for (const M3uItem& item : read->items) paths.push_back(item.path);
-  return OpenAndPlay(paths);
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(std::filesystem::path(list), ec);
+  if (!ec && size >= kBackgroundM3uBytes) {
+    const bool completed = skinapp::RunBackgroundJobWithProgress(
+        owner, Localize("msg.import_progress_title"), Localize("msg.rip_preparing"),
+        [read, list, text = std::u16string(Localize("msg.import_parsing_m3u_one"))](
+            std::atomic<bool>& cancel, const skinapp::ProgressFn& progress) {
+          progress(0, 0, text.c_str());
+          if (cancel.load()) return;
+          *read = ReadM3u(list);
+          progress(1, 1, text.c_str());
+        });
+    if (!completed) return false;
+  } else {
+    *read = ReadM3u(list);
+  }
+  return browser.ImportM3uPlaylist(list, *read);
 }
 
 bool SkinApp::ExportM3u8Command() {
-  if (Queue().items.empty()) return false;
+  LibraryBrowser& browser = Browser();
+  if (!browser.Playlists()) panes_->OpenUserData();
+  std::u16string name;
+  PathList tracks;
+  if (!browser.ExportableSelectedList(&name, &tracks)) return false;
   const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
   std::u16string path;
   {
     const auto modal = ChooserGuard();
-    if (!PromptExportM3u8File(owner, u"playlist.m3u8", &path)) return false;
+    if (!PromptExportM3u8File(owner, LibraryBrowser::SuggestedM3uFileName(name), &path))
+      return false;
   }
-  std::vector<M3uItem> items;
-  items.reserve(Queue().items.size());
-  for (const std::u16string& p : Queue().items) items.push_back({p, {}, -1});
+  path = LibraryBrowser::WithM3uExtension(std::move(path));
   std::u16string error;
-  if (WriteM3u(path, items, &error)) return true;
+  if (WriteM3u(path, browser.M3uExportItems(tracks), &error)) return true;
   if (RuntimeLog::Instance().IsStarted()) {
     RuntimeLog::Instance().WriteLine("m3u export failed (" + WideToUtf8(error) +
                                      "): " + WideToUtf8(path));
   }
+  dialogs_->ShowMessage(Localize("msg.m3u_export_fail"), Localize("menu.pl_save_as_m3u8"),
+                        MessageBoxIcon::Warning);
   return false;
 }

@@ -9,6 +9,7 @@
 #include "app/PlaybackController.h"
 #include "app/SkinApp.h"
 #include "app/SkinPlayback.h"
+#include "browser/LibraryBrowser.h"
 #include "dialogs/AppDialogs.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
@@ -262,6 +263,19 @@ void SkinAppMenus::RunOperation(uint32_t command, int64_t argument) {
     case kCmdTrackRip:
       app_.RipCdTracksToFlac(-1);
       break;
+    case kCmdPlaylistRename:
+    case kCmdPlaylistDelete:
+    case kCmdPlaylistCreate:
+    case kCmdPlaylistInsert:
+    case kCmdPlaylistAddEnd:
+    case kCmdPlaylistSaveAs:
+    case kCmdPlaylistClear:
+    case kCmdPlaylistImportM3u:
+    case kCmdPlaylistSaveAsM3u8:
+    case kCmdLibraryFind:
+    case kCmdLocatePlaying:
+      app_.RunPlaylistCommand(command, argument);
+      break;
     default:
       // Play/pause, stop and previous are the application's own commands (the accelerators');
       // the dialogs, windows and library operations are served by their own work as it lands.
@@ -269,6 +283,18 @@ void SkinAppMenus::RunOperation(uint32_t command, int64_t argument) {
       break;
   }
   InvalidateMain();
+}
+
+std::u16string SkinAppMenus::FindText() { return app_.Browser().LastFindText(); }
+
+bool SkinAppMenus::FindInLibrary(const std::u16string& text) {
+  return app_.Browser().FindInLibrary(text, true);
+}
+
+int SkinAppMenus::SelectedLeftRow() {
+  const LibraryBrowser& b = app_.Browser();
+  const int32_t row = b.SelectedRow();
+  return row >= 0 && static_cast<size_t>(row) < b.Rows().size() ? row : -1;
 }
 
 bool SkinAppMenus::HasPlayer() { return app_.MenuPlayer() != nullptr; }

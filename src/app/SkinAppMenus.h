@@ -60,13 +60,13 @@ class SkinAppMenus final : public MainCommandTarget {
   void ShowMessage(const std::u16string& text, const std::u16string& caption,
                    MessageIcon icon) override;
   void RunOperation(uint32_t command, int64_t argument) override;
-  std::u16string FindText() override { return {}; }
-  bool FindInLibrary(const std::u16string&) override { return false; }
+  std::u16string FindText() override;
+  bool FindInLibrary(const std::u16string& text) override;
   bool HasPlayer() override;
   bool IsPlaying() override;
   bool QueueNext(size_t* newIndex) override;
   bool HasCurrentQueueItem() override;
-  int SelectedLeftRow() override { return -1; }
+  int SelectedLeftRow() override;
   void SetChannelMode(int mode) override;
   int OutputBackend() override;
   bool OutputExclusive() override;

@@ -103,6 +103,38 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
     *rating = e.rating;
     *favorite = e.favorite;
   };
+  // --- playlists
+  callbacks.question = [this](const char* caption, const std::u16string& text) {
+    return dialogs_->AskYesNo(text, Localize(caption));
+  };
+  callbacks.beginRename = [this](int32_t row) { return BeginLibraryInlineRenameAt(row); };
+  callbacks.endInlineEdit = [this] { EndLibraryInlineEdit(); };
+  callbacks.cancelDeepScan = [this] {
+    if (session_ && session_->intake) session_->intake->Media().CancelFolderDeepScan();
+  };
+  callbacks.nowMs = [this] { return clock_ ? static_cast<uint64_t>(clock_->NowMs()) : 0; };
+  callbacks.barChip = [this](int32_t chip) {
+    switch (chip) {
+      case kTipViewMenu:
+        ShowMediaLibraryMenuFromHeader({});
+        break;
+      case kTipCategorySort:
+        ShowLibraryCategorySortMenuFromHeader({});
+        break;
+      case kChipLocate:
+        ShowTrackListLocateMenuFromFooter();
+        break;
+      case kChipSort:
+        ShowBrowseSortMenuFromFooter();
+        break;
+      default:
+        break;
+    }
+  };
+  callbacks.contextMenu = [this](bool library, ListPaneHit hit, int32_t row, PanePoint client) {
+    return OnListContextMenu(library, static_cast<int32_t>(hit), row, {client.x, client.y});
+  };
+  callbacks.arrowKey = [this](uint32_t key) { return HandleLibraryArrowKey(key); };
   callbacks.queueVisible = [this] {
     const std::string id(ListPaneState::kQueueId);
     return skin_.package.loaded && skin_.package.FindVisual(id) && skin_.runtime.IsVisible(id);
@@ -158,6 +190,7 @@ void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
   input.key = [this, host, w, attach, embedded](const zwin::KeyEvent& e) {
     if (!embedded()) return false;
     attach();
+    if (HandleLibraryTypeAhead(e.virtualKey, e.modifiers)) return true;
     return host->View().OnKey(e, skin_.runtime, w->EmbeddedMapFn());
   };
   input.timer = [host, w](uint64_t id) {

@@ -173,6 +173,7 @@ void SkinApp::WirePlaylistPanes(SatelliteWindows& windows) {
   });
   playlist->SetPaneKey([this, host, hosted, map](const zwin::KeyEvent& e) {
     if (!hosted()) return false;
+    if (HandleLibraryTypeAhead(e.virtualKey, e.modifiers)) return true;
     const ScopedLayoutPass pass(skin_.layout);
     return host->View().OnKey(e, skin_.runtime, map);
   });

@@ -17,8 +17,8 @@
 //         [--offline]
 //   zelvo --store-search TERM [--out OUT.png]
 //   zelvo --demo-window [SKIN] [--screenshot OUT.png]
-//   zelvo --panes [--skin PATH] [--lang CODE] [--do STEP]... [--screenshot OUT.png]
-//   zelvo --dialog NAME [--page N] [--do STEP]... [--dark|--light] [--lang CODE]
+//   zelvo --panes [--skin PATH] [--lang CODE] [--answer yes|no] [--do STEP]... [--screenshot
+//   OUT.png] zelvo --dialog NAME [--page N] [--do STEP]... [--dark|--light] [--lang CODE]
 //         [--screenshot OUT.png]
 //   zelvo --cd-lookup [DRIVE] [--offline]
 //   zelvo --tag-lookup TITLE [ARTIST]
@@ -131,7 +131,8 @@ void PrintUsage(std::FILE* to) {
       "       zelvo --clear-user-cover KEY\n"
       "       zelvo --store-search TERM [--out OUT.png]\n"
       "       zelvo --demo-window [SKIN] [--screenshot OUT.png]\n"
-      "       zelvo --panes [--skin PATH] [--lang CODE] [--do STEP]... [--screenshot OUT.png]\n"
+      "       zelvo --panes [--skin PATH] [--lang CODE] [--answer yes|no] [--do STEP]...\n"
+      "                     [--screenshot OUT.png]\n"
       "             steps: view:TAB open:ROW rowplay:ROW click:ROW[+shift|+ctrl] play:ROW\n"
       "                    filter:TEXT add:PATH insert:ROW:PATH\n"
       "       zelvo --dialog NAME [--page N] [--do STEP]... [--dark|--light] [--lang CODE]\n"

@@ -64,6 +64,10 @@ class BrowseHost {
   virtual void ProgressOpen(const std::u16string& /*title*/, const std::u16string& /*text*/) {}
   virtual void ProgressUpdate(int64_t /*done*/, int64_t /*total*/, const std::u16string& /*text*/) {
   }
+  // A question with Yes and No under a caption key; true for Yes.
+  virtual bool AskYesNo(const char* /*captionKey*/, const std::u16string& /*text*/) {
+    return false;
+  }
   // Pumps the window's messages; false once the user cancelled.
   virtual bool ProgressPump() { return true; }
   virtual void ProgressClose() {}
@@ -86,4 +90,11 @@ class BrowseHost {
   virtual void SetWaitCursor(bool /*wait*/) {}
   // Closes an inline edit box of the library pane without committing it.
   virtual void EndLibraryInlineEdit() {}
+  // Opens the in-place editor over a row of the playlists view for its new name (the browser's
+  // RenameTargetOf and CommitLibraryRename serve it); false when it did not open.
+  virtual bool BeginLibraryInlineRename(int32_t /*row*/) { return false; }
+  // The deep scan of dropped folders stops adding to the lists.
+  virtual void CancelFolderDeepScan() {}
+  // Milliseconds of the application's clock (type-ahead timing).
+  virtual uint64_t NowMs() { return 0; }
 };

@@ -34,6 +34,7 @@
 #include "browser/ListSnapshots.h"
 #include "foundation/LibraryFilter.h"
 #include "foundation/SessionState.h"
+#include "library/M3u.h"
 #include "library/MediaLibrary.h"
 #include "media/CdDiscInfo.h"
 #include "windows/LibraryPaneRow.h"
@@ -41,6 +42,7 @@
 #include "windows/ListPaneState.h"
 
 class PlaylistStore;
+struct PlaylistSummary;
 class TrackDurationCache;
 class TrackStats;
 namespace zwin {
@@ -340,6 +342,92 @@ class LibraryBrowser {
   // against the list.
   std::vector<int32_t> CollectTargetTrackIndices(int32_t row) const;
 
+  // ---- Commands of the playlists view (LibraryBrowserPlaylists.cpp) ----
+  // What an in-place rename of a left-pane row changes: a saved playlist (its id), the CD list
+  // (its disc id) or a ZIP list (its archive), with the text the editor starts with.
+  struct RenameTarget {
+    PlaylistSource kind = PlaylistSource::Saved;
+    std::string id;
+    std::u16string archive;
+    std::u16string initial;
+  };
+  // The name trimmed (the new-playlist text when empty), made unique among the saved playlists
+  // (case and surrounding blanks ignored) with " 2", " 3"... behind it.
+  std::u16string UniquePlaylistName(std::u16string name);
+  // The left-pane row of the saved playlist, -1 when none.
+  int32_t FindSavedPlaylistRow(const std::string& id) const;
+  // A new empty playlist (insertRow < 0: at the end, else at that row of the saved playlists),
+  // selected, shown and opened for its name.
+  void CreatePlaylist(int32_t insertRow);
+  // Whether the row of the playlists view can be renamed in place, and what the edit changes.
+  bool RenameTargetOf(int32_t row, RenameTarget* out) const;
+  // The edited name stored; false keeps the editor open (an empty name, a refused one).
+  bool CommitLibraryRename(const RenameTarget& target, const std::u16string& text);
+  void RenameSelectedPlaylist();
+  // A copy of the selected list as a new saved playlist, opened for its name.
+  void SavePlaylistAs();
+  void ClearSelectedPlaylist();
+  void DeleteSelectedPlaylist();
+  // The paths of the track rows a track command acts on (row < 0: the selection).
+  PathList CollectTargetTrackPaths(int32_t row) const;
+  // The add-to-playlist submenu's ids on track rows; false for other ids and on the CD list.
+  bool HandleAddTracksToPlaylistCommand(uint32_t id, int32_t row);
+  // The same ids on a left-pane row; false for other ids and playlists beyond the store's.
+  bool HandleAddRowToPlaylistCommand(uint32_t id, int32_t row);
+  // The tracks of a category row (every path of the category; a smart list's shown or stored
+  // list); empty for other rows.
+  PathList LibraryRowTrackPaths(int32_t row);
+  // The three adding operations; true when added or when every track was there already.
+  bool AddPathsToTemporaryList(PathList paths);
+  bool AddPathsToSavedPlaylist(PathList paths, const PlaylistSummary& entry);
+  bool CreatePlaylistFromPaths(PathList paths, std::u16string name);
+
+  // ---- Find in the lists (LibraryBrowserFind.cpp) ----
+  // The next track whose title, artist, album or location title holds the text (ignoring case):
+  // first in the shown list from the last hit on, then, in the playlists view, in the lists of
+  // the left pane. continueSearch goes on from the last hit while the shown list is unchanged.
+  // True on a hit (selected and shown).
+  bool FindInLibrary(const std::u16string& text, bool continueSearch);
+  // The shown list's identity and order, for the continuation check.
+  std::string FindSignature() const;
+  bool FindMatchesTrack(const std::u16string& path, std::u16string_view text);
+  const std::u16string& LastFindText() const { return lastFindText_; }
+
+  // ---- Keys of the left pane (LibraryBrowserKeys.cpp) ----
+  // Type-ahead: a letter or digit (virtual-key code 'A'..'Z', '0'..'9') at nowMs jumps to the
+  // row whose name (or its romanisation's initials) begins with what was typed; keys at most
+  // kTypeAheadWindowMs apart continue the text. True when a row was found.
+  static constexpr uint64_t kTypeAheadWindowMs = 1200;
+  bool TypeAheadLibraryRow(uint32_t virtualKey, uint64_t nowMs);
+  // Forgets the typed text (and the text the pane shows of it).
+  void ResetTypeAhead();
+  // Alt+Up/Down (delta -1/+1): the left pane's selection moves (no selection: Up the last row,
+  // Down the first); false without rows.
+  bool StepLibrarySelection(int32_t delta);
+  // Ctrl+Up/Down: the neighbouring view tab (the now-playing tab first, no wrap); true also
+  // when there is none.
+  bool StepViewTab(int32_t delta);
+  // The now-playing command: the playing list shown and its row selected.
+  void LocateNowPlaying();
+
+  // ---- M3U import and export (LibraryBrowserM3u.cpp) ----
+  // Lists of 100 entries or more show the progress window while they are stored.
+  static constexpr size_t kImportProgressEntries = 100;
+  // A read M3U file becomes a saved playlist named after the file's stem (made unique), then
+  // selected and shown; the file's stream titles are kept for their URLs. HLS lists, unreadable
+  // and empty files are refused with their message. True when the playlist was made.
+  bool ImportM3uPlaylist(const std::u16string& file, const M3uParseResult& read);
+  // The name and the unfiltered tracks of the selected list for an export; false (its message
+  // shown) when the selection is missing, not a saved or temporary list, unreadable or empty.
+  bool ExportableSelectedList(std::u16string* name, PathList* tracks);
+  // The entries an M3U8 export writes for the tracks: the titles shown, known durations.
+  std::vector<M3uItem> M3uExportItems(const PathList& tracks);
+  // The suggested file name of an exported list: the name trimmed, characters that file names
+  // cannot hold as '_', "playlist" when empty.
+  static std::u16string SuggestedM3uFileName(const std::u16string& name);
+  // The chosen export path with ".m3u8" appended unless it ends in ".m3u8" or ".m3u".
+  static std::u16string WithM3uExtension(std::u16string path);
+
  private:
   // The shown list became a new list: the display warm generation and the duration probes start
   // over and the list windows repaint.
@@ -383,6 +471,22 @@ class LibraryBrowser {
   int32_t ShownRowOfQueueIndex(int32_t index) const;
   int32_t FindLibraryRow(PlaylistSource kind, const std::string& id,
                          const std::u16string& archive) const;
+  // After a new saved playlist: rows rebuilt, its row selected, opened and shown (rename: its
+  // name opened for editing), the session saved.
+  void ShowNewPlaylist(const std::string& id, bool rename);
+  // The first row from start (wrapping, placeholders skipped) whose name matches the text: one
+  // character its index letter, more the initials or the sort key of its romanisation (whole:
+  // equal to one of them, else beginning with the text); -1 when none.
+  int32_t FindLibraryRowByPrefix(const std::u16string& text, int32_t start, bool whole) const;
+  // The rows from start, romanised once each: the first whole match (the scan ends there when
+  // stopAtWhole) and the first row beginning with the text (the scan ends there otherwise).
+  void ScanRowsForText(const std::u16string& text, int32_t start, bool stopAtWhole,
+                       int32_t* wholeRow, int32_t* prefixRow) const;
+  // The list a left-pane row of the playlists view holds (for the find).
+  PathList PlaylistsViewRowList(const LibraryPaneRow& row);
+  // The unfiltered tracks of the selected list for a copy or an export (saved or temporary row);
+  // false when a saved playlist could not be read (the message shown under caption).
+  bool SelectedListTracks(const LibraryPaneRow& row, const char* failCaption, PathList* out);
 
   PlayQueue& queue_;
   ListSnapshots& lists_;
@@ -469,6 +573,21 @@ class LibraryBrowser {
   LibraryFilter filter_;
   // The first visible track row of each list, by list source key.
   std::map<std::string, int32_t> browseScroll_;
+
+  // Find: the last text and the shown list it was searched in, whether that list held no match,
+  // and the last hit (a left-pane row and a position in its list, or a shown row).
+  std::u16string lastFindText_;
+  std::string lastFindSignature_;
+  bool shownListExhausted_ = false;
+  int32_t lastHitRow_ = -1;
+  int32_t lastHitPosition_ = -1;
+
+  // Type-ahead: the letter and row of the last jump, the text typed so far and when the last
+  // key came (none before the first).
+  char16_t typeAheadLetter_ = 0;
+  int32_t typeAheadMatch_ = -1;
+  std::u16string typedText_;
+  std::optional<uint64_t> lastKeyMs_;
 
   // The second library pane.
   std::vector<LibraryPaneRow> rows2_;

@@ -11,6 +11,8 @@
 
 #include "foundation/ActionRegistry.h"
 #include "windows/LibraryPaneRow.h"
+#include "windows/ListPaneHit.h"
+#include "windows/ListPaneState.h"
 
 // What a track row shows.
 struct PaneTrackRow {
@@ -78,6 +80,12 @@ class ListPaneModel {
   virtual void LocateNowPlaying() {}
   // A chip of a bar was clicked (HeaderTipKind numbering, 6 locate, 7 sort): its menu.
   virtual void OnBarChip(int32_t /*chip*/) {}
+  // A right click on the library list (library) or the track list at a client point: what was
+  // hit (a row with its index, else the list's other parts) opens its menu. True when taken.
+  virtual bool OnListContextMenu(bool /*library*/, ListPaneHit /*hit*/, int32_t /*row*/,
+                                 PanePoint /*client*/) {
+    return false;
+  }
   // A skin action of a pane button; false when nothing serves it.
   virtual bool DispatchAction(const ActionContext& /*context*/) { return false; }
 };

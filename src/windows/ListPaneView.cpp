@@ -193,6 +193,7 @@ bool ListPaneView::OnMouse(const zwin::MouseEvent& e, SkinRuntime& skin, const R
       if (taken) Invalidate();
       return taken;
     case zwin::MouseKind::Up:
+      if (e.button == zwin::MouseButton::Right) return OnRightClick(x, y, skin, map);
       if (e.button != zwin::MouseButton::Left) return false;
       taken = pane.HandleButtonUp(c);
       if (captured_ && system_) system_->ReleaseCapture();
@@ -235,6 +236,30 @@ bool ListPaneView::OnMouse(const zwin::MouseEvent& e, SkinRuntime& skin, const R
       return false;
   }
   return false;
+}
+
+bool ListPaneView::OnRightClick(int32_t x, int32_t y, SkinRuntime& skin, const RectMapFn& map) {
+  ListPaneState& pane = panes_.main;
+  if (!model_ || !pane.enabled || pane.Pressing()) return false;
+  HideHeaderTip();
+  // The library list first (its bar's chips, a row, the rest of it), then the track list.
+  int32_t row = -1;
+  if (const std::vector<LibraryPaneRow>* rows = model_->LibraryRows()) {
+    ListPaneHit hit =
+        pane.HitTestLibrary(x, y, skin, map, static_cast<int32_t>(rows->size()), &row);
+    if (hit == ListPaneHit::Pane && pane.HitLibraryBar(x, y, skin, map)) return true;
+    if (hit != ListPaneHit::Outside) {
+      const bool taken = model_->OnListContextMenu(true, hit, row, {x, y});
+      Invalidate();
+      return taken;
+    }
+  }
+  row = -1;
+  const ListPaneHit hit = pane.HitTestTracks(x, y, skin, map, model_->TrackCount(), &row);
+  if (hit == ListPaneHit::Outside) return false;
+  const bool taken = model_->OnListContextMenu(false, hit, row, {x, y});
+  Invalidate();
+  return taken;
 }
 
 bool ListPaneView::OnKey(const zwin::KeyEvent& e, SkinRuntime& skin, const RectMapFn& map) {

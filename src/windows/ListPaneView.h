@@ -88,6 +88,8 @@ class ListPaneView {
   uint64_t NowMs() const;
   void Invalidate();
   void UpdateHeaderTip(int32_t x, int32_t y, SkinRuntime& skin, const RectMapFn& map);
+  // A right-button release: the model opens the menu of what is under the point.
+  bool OnRightClick(int32_t x, int32_t y, SkinRuntime& skin, const RectMapFn& map);
   void ShowHeaderTip();
   void HideHeaderTip();
 

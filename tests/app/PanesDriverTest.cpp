@@ -70,8 +70,10 @@ class PanesDriverTest : public libtest::LibraryTest {
 
   // Runs the driver with the steps (env: assignments before the program); its output.
   std::string Run(const std::vector<std::string>& steps, int wantStatus = 0,
-                  const std::string& language = "en-US", const std::string& env = "") {
-    std::string cmd = ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --panes --lang " + language;
+                  const std::string& language = "en-US", const std::string& env = "",
+                  const std::string& options = "") {
+    std::string cmd = ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --panes --lang " +
+                      language + " " + options;
     for (const std::string& s : steps) cmd += " --do " + ztest::Quoted(s);
     std::string out;
     EXPECT_EQ(ztest::RunCommand("env -u DISPLAY " + env + " " + cmd + " 2>&1", out), wantStatus)
@@ -230,6 +232,68 @@ TEST_F(PanesDriverTest, ARatedFileOutsideTheLibraryShowsInTheRatingsViewAndHolds
   EXPECT_EQ(Run({"rate:x:1"}, 2).find("zelvo: step rate:x:1"), 0u);
 }
 
+// The name field of each library row.
+std::vector<std::string> RowNames(const std::string& out) {
+  std::vector<std::string> names;
+  for (const auto& row : Lines(out, 'L')) names.push_back(row[3]);
+  return names;
+}
+
+TEST_F(PanesDriverTest, PlaylistsAreMadeRenamedCopiedAndDeletedFromThePanes) {
+  std::string out = Run({"view:playlists", "new", "new", "rename:2:Road Trip", "copy:2"});
+  EXPECT_EQ(RowNames(out), (std::vector<std::string>{"Temporary list", "New playlist", "Road Trip",
+                                                     "Road Trip copy"}))
+      << out;
+  // A question answered no leaves the playlist; yes deletes it.
+  out = Run({"view:playlists", "delete:1"});
+  EXPECT_EQ(Lines(out, 'L').size(), 4u) << out;
+  ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
+  EXPECT_EQ(Lines(out, 'M')[0][2], "Delete the playlist “New playlist”?");
+  out = Run({"view:playlists", "delete:1", "delete:0"}, 0, "en-US", "", "--answer yes");
+  EXPECT_EQ(RowNames(out),
+            (std::vector<std::string>{"Temporary list", "Road Trip", "Road Trip copy"}))
+      << out;
+  EXPECT_EQ(Lines(out, 'M').back()[2], "The temporary list cannot be deleted.");
+}
+
+TEST_F(PanesDriverTest, LettersJumpToArtistsAndTheFindSelectsTracks) {
+  std::string out = Run({"view:artists", "key:C", "find:02", "findnext"});
+  const auto rows = Lines(out, 'L');
+  ASSERT_EQ(rows.size(), 3u) << out;
+  EXPECT_EQ(rows[2][6], "*");
+  std::vector<std::string> selected;
+  for (const auto& t : Lines(out, 'T'))
+    if (t[3].find('s') != std::string::npos) selected.push_back(t[1]);
+  EXPECT_EQ(selected, std::vector<std::string>{"3"}) << out;  // the second "02" of Clark
+  // Name descending, and nothing to find.
+  out = Run({"view:artists", "catsort:1", "find:nothing like it"});
+  EXPECT_EQ(RowNames(out), (std::vector<std::string>{"Clark", "Baker", "Adams"})) << out;
+  ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
+  EXPECT_EQ(Lines(out, 'M')[0][2], "No matching track was found.");
+}
+
+TEST_F(PanesDriverTest, AnM3uComesInAsASavedPlaylistAndGoesOutAsM3u8) {
+  const fs::path a = Base().Path() / "loose" / "a.flac";
+  const fs::path b = Base().Path() / "loose" / "b.flac";
+  WriteFlac(a);
+  WriteFlac(b);
+  const fs::path list = Base().Path() / "lists" / "Evening.m3u";
+  ztest::WriteFile(list, "#EXTM3U\n../loose/a.flac\n../loose/b.flac\n");
+  const fs::path exported = Base().Path() / "out.txt";
+  const std::string out =
+      Run({"view:playlists", "import:" + list.string(), "export:1:" + exported.string()});
+  const std::vector<std::string> saved = RowOfKind(out, "Saved");
+  ASSERT_FALSE(saved.empty()) << out;
+  EXPECT_EQ(saved[3], "Evening");
+  EXPECT_EQ(saved[4], "2");
+  EXPECT_EQ(Lines(out, 'Q')[0][4], "0") << "nothing plays";
+  const fs::path written = Base().Path() / "out.txt.m3u8";
+  ASSERT_TRUE(fs::exists(written)) << out;
+  const std::string text = ztest::ReadFile(written);
+  EXPECT_NE(text.find(a.string()), std::string::npos) << text;
+  EXPECT_NE(text.find(b.string()), std::string::npos) << text;
+}
+
 // The track rows' paths, as the names of their files.
 std::vector<std::string> TrackNames(const std::string& out) {
   std::vector<std::string> names;
@@ -330,6 +394,10 @@ TEST_F(PanesDriverTest, StepsThatDoNotApplyEndTheRunWithTwo) {
   EXPECT_TRUE(
       ParsePanesDriverArgs({"--skin", "s", "--do", "view:albums", "--lang", "ja-JP"}, &o, stderr));
   EXPECT_EQ(o.steps, std::vector<std::string>{"view:albums"});
+  EXPECT_FALSE(o.answerYes);
+  EXPECT_TRUE(ParsePanesDriverArgs({"--answer", "yes"}, &o, stderr));
+  EXPECT_TRUE(o.answerYes);
+  EXPECT_FALSE(ParsePanesDriverArgs({"--answer", "maybe"}, &o, stderr));
 }
 
 }  // namespace

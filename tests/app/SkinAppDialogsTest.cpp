@@ -6,6 +6,7 @@
 
 #include "app/SingleInstance.h"
 #include "app/SkinApp.h"
+#include "browser/LibraryBrowser.h"
 #include "dialogs/ChooserParent.h"
 #include "dialogs/PromptDialogs.h"
 #include "lib/text/Utf.h"
@@ -146,20 +147,26 @@ TEST_F(SkinAppDialogsTest, ATypedUrlJoinsTheUrlListAndIsOfferedNextTime) {
             (std::vector<std::u16string>{u"http://电台.example/live"}));
 }
 
-TEST_F(SkinAppDialogsTest, AListIsImportedAndTheQueueExportedWhereTheUserChose) {
+TEST_F(SkinAppDialogsTest, AListIsImportedAsAPlaylistAndThePlaylistExportedWhereTheUserChose) {
   ztest::TempDir dir;
   const std::string a = (dir / "歌 a.flac").string();
   const std::string b = (dir / "b.mp3").string();
   ztest::WriteFile(dir / "in.m3u8", "#EXTM3U\n" + a + "\n" + b + "\n");
-  const std::u16string out = Utf8ToWide((dir / "out.m3u8").string());
+  const std::u16string out = Utf8ToWide((dir / "out.txt").string());
   SkinApp app;
   chooser_.answers = {{true, {Utf8ToWide((dir / "in.m3u8").string())}}, {true, {out}}};
+  // The list becomes a saved playlist, shown and selected; the queue and playback stay.
   EXPECT_TRUE(app.ImportM3uCommand());
-  EXPECT_EQ(app.Queue().items, (std::vector<std::u16string>{Utf8ToWide(a), Utf8ToWide(b)}));
+  EXPECT_TRUE(app.Queue().items.empty());
+  const LibraryBrowser& browser = app.Browser();
+  ASSERT_GE(browser.SelectedRow(), 0);
+  EXPECT_EQ(browser.Rows()[static_cast<size_t>(browser.SelectedRow())].displayName, u"in");
+  EXPECT_EQ(browser.Browse().rows, (std::vector<std::u16string>{Utf8ToWide(a), Utf8ToWide(b)}));
+  // The selected playlist is written (".m3u8" added to another extension), not the queue.
   EXPECT_TRUE(app.ExportM3u8Command());
   EXPECT_EQ(chooser_.asked[0].kind, ChooserKind::M3uImport);
   EXPECT_EQ(chooser_.asked[1].kind, ChooserKind::M3u8Export);
-  const std::string written = ztest::ReadFile(dir / "out.m3u8");
+  const std::string written = ztest::ReadFile(dir / "out.txt.m3u8");
   EXPECT_NE(written.find(a), std::string::npos);
   EXPECT_NE(written.find(b), std::string::npos);
 }

@@ -44,6 +44,12 @@ class RecordingHost : public BrowseHost {
   int playerCloses = 0;
   int mediumHalts = 0;
   int cdLookups = 0;
+  // The answer to every question, the questions asked, the rows a rename was opened on, the
+  // application's clock.
+  bool answer = true;
+  std::vector<std::u16string> questions;
+  std::vector<int32_t> renames;
+  uint64_t nowMs = 0;
   int waitCursors = 0;      // shown minus taken away
   int32_t playerState = 0;  // 0 stopped, 1 playing, 2 paused
   bool hasTrack = false;
@@ -64,6 +70,15 @@ class RecordingHost : public BrowseHost {
   void ShowMessage(const char* caption, const std::u16string& text, bool warning) override {
     messages.push_back({caption, text, warning});
   }
+  bool AskYesNo(const char*, const std::u16string& text) override {
+    questions.push_back(text);
+    return answer;
+  }
+  bool BeginLibraryInlineRename(int32_t row) override {
+    renames.push_back(row);
+    return true;
+  }
+  uint64_t NowMs() override { return nowMs; }
   void ProgressOpen(const std::u16string&, const std::u16string&) override { ++progressWindows; }
   void ProgressUpdate(int64_t done, int64_t, const std::u16string&) override {
     stages.push_back(done);

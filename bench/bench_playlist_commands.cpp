@@ -1,0 +1,152 @@
+// The left pane's type-ahead and the M3U import:
+// - a continued type-ahead over 5,000 artist rows that matches no name (every row's romanisation
+//   visited), beside romanising the 5,000 names once (target: at most 1.2x);
+// - importing a 10,000-entry M3U8 as a saved playlist (read, named, stored, shown), beside ReadM3u
+//   and PlaylistStore::Create of the same entries alone (target: at most 1.3x).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BenchDataFolder.h"
+#include "browser/BrowseHost.h"
+#include "browser/LibraryBrowser.h"
+#include "foundation/Romanization.h"
+#include "lib/text/Utf.h"
+#include "library/M3u.h"
+#include "library/MediaLibrary.h"
+#include "library/PlaylistStore.h"
+
+namespace {
+
+constexpr size_t kArtists = 5'000;
+constexpr size_t kEntries = 10'000;
+constexpr uint64_t kKeyGapMs = 100;
+
+// Latin names and Chinese names of three characters, alternating.
+std::u16string ArtistName(size_t i) {
+  if (i % 2 == 0) return Utf8ToWide("Artist " + std::to_string(i));
+  std::u16string name;
+  for (size_t k = 0, v = i; k < 3; ++k, v /= 97)
+    name.push_back(static_cast<char16_t>(0x4E00 + 37 * (v % 97) + k));
+  return name;
+}
+
+MediaLibrary& Library() {
+  static const std::unique_ptr<MediaLibrary> library = [] {
+    bench::UseTemporaryDataFolder();
+    auto lib = std::make_unique<MediaLibrary>();
+    std::lock_guard<std::mutex> lock(lib->Mutex());
+    lib->Open();
+    std::vector<MediaLibrary::TrackRecord> records;
+    for (size_t i = 0; i < kArtists; ++i) {
+      MediaLibrary::TrackRecord r;
+      r.path = Utf8ToWide("/home/user/Music/" + std::to_string(i) + ".mp3");
+      AssignSharedText(r.tags.title, Utf8ToWide("Song " + std::to_string(i)));
+      AssignSharedText(r.tags.artist, ArtistName(i));
+      r.tagsReady = true;
+      records.push_back(std::move(r));
+    }
+    lib->PersistTracks(records, nullptr);
+    return lib;
+  }();
+  return *library;
+}
+
+struct Browsing {
+  PlayQueue queue;
+  ListSnapshots lists;
+  BrowseHost host;
+  LibraryBrowser browser{queue, lists, host};
+};
+
+void BM_TypeAheadWithoutMatch(benchmark::State& state) {
+  Browsing b;
+  b.browser.SetLibrary(&Library());
+  b.browser.SetLibraryViewMode(kViewArtists);
+  uint64_t now = 1'000'000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.browser.ResetTypeAhead();
+    b.browser.TypeAheadLibraryRow('Q', now);
+    state.ResumeTiming();
+    // "qx" starts no name and no initials: every row is romanised once.
+    benchmark::DoNotOptimize(b.browser.TypeAheadLibraryRow('X', now + kKeyGapMs));
+    now += 10 * LibraryBrowser::kTypeAheadWindowMs;
+  }
+  state.counters["rows"] = static_cast<double>(b.browser.Rows().size());
+}
+
+void BM_RomanizeNamesAlone(benchmark::State& state) {
+  std::vector<std::u16string> names;
+  for (size_t i = 0; i < kArtists; ++i) names.push_back(ArtistName(i));
+  RomanizedText out;
+  for (auto _ : state) {
+    for (const std::u16string& name : names) {
+      RomanizeInto(name, out);
+      benchmark::DoNotOptimize(out.text.data());
+    }
+  }
+}
+
+// The M3U8 file of kEntries local entries, written once.
+const std::u16string& ListFile() {
+  static const std::u16string file = [] {
+    bench::UseTemporaryDataFolder();
+    const std::filesystem::path path =
+        std::filesystem::path(bench::TemporaryDataFolder()) / "Evening.m3u8";
+    std::ofstream out(path);
+    out << "#EXTM3U\n";
+    for (size_t i = 0; i < kEntries; ++i) {
+      out << "#EXTINF:200,Artist " << i % 300 << " - Song " << i << "\n";
+      out << "/home/user/Music/Album " << i / 12 << "/" << i << ".flac\n";
+    }
+    return path.u16string();
+  }();
+  return file;
+}
+
+std::u16string StoreFolder(const char* name) {
+  bench::UseTemporaryDataFolder();
+  const std::filesystem::path dir = std::filesystem::path(bench::TemporaryDataFolder()) / name;
+  std::filesystem::remove_all(dir);
+  return dir.u16string();
+}
+
+void BM_ImportM3u(benchmark::State& state) {
+  const std::u16string& file = ListFile();
+  PlaylistStore store(StoreFolder("import"));
+  store.Load();
+  Browsing b;
+  b.browser.SetPlaylistStore(&store);
+  b.browser.RebuildLibraryPaneRows(false);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(b.browser.ImportM3uPlaylist(file, ReadM3u(file)));
+  }
+  state.counters["playlists"] = static_cast<double>(store.Summaries().size());
+}
+
+void BM_ReadAndCreateAlone(benchmark::State& state) {
+  const std::u16string& file = ListFile();
+  PlaylistStore store(StoreFolder("alone"));
+  store.Load();
+  size_t n = 0;
+  for (auto _ : state) {
+    M3uParseResult read = ReadM3u(file);
+    std::vector<std::u16string> paths;
+    paths.reserve(read.items.size());
+    for (M3uItem& item : read.items) paths.push_back(std::move(item.path));
+    benchmark::DoNotOptimize(store.Create(u"Evening " + Utf8ToWide(std::to_string(++n)), paths));
+  }
+}
+
+BENCHMARK(BM_TypeAheadWithoutMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RomanizeNamesAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportM3u)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndCreateAlone)->Unit(benchmark::kMillisecond);
+
+}  // namespace

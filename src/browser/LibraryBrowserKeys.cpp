@@ -1,0 +1,191 @@
+// The keys of the left pane: type-ahead over the rows' names (Latin, kana and Chinese alike,
+// through their romanisation), moving the selection, stepping through the view tabs; and the
+// now-playing command they share with the view tabs.
+
+#include <algorithm>
+
+#include "browser/BrowseVocabulary.h"
+#include "browser/LibraryBrowser.h"
+#include "foundation/Romanization.h"
+#include "foundation/Text.h"
+#include "windows/LibraryViews.h"
+
+namespace {
+
+// Typed text longer than this is not extended: the next key is searched alone.
+constexpr size_t kMaxTypedText = 15;
+
+bool HasCurrentEntry(const PlayQueue& q) {
+  return q.index >= 0 && static_cast<size_t>(q.index) < q.items.size();
+}
+
+bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+int32_t LibraryBrowser::FindLibraryRowByPrefix(const std::u16string& text, int32_t start,
+                                               bool whole) const {
+  int32_t wholeRow = -1;
+  int32_t prefixRow = -1;
+  ScanRowsForText(text, start, whole, &wholeRow, &prefixRow);
+  return whole ? wholeRow : prefixRow;
+}
+
+void LibraryBrowser::ScanRowsForText(const std::u16string& text, int32_t start, bool stopAtWhole,
+                                     int32_t* wholeRow, int32_t* prefixRow) const {
+  *wholeRow = -1;
+  *prefixRow = -1;
+  const auto n = static_cast<int32_t>(rows_.size());
+  if (n == 0 || text.empty()) return;
+  const char16_t letter = UpperUnit(text.front());
+  RomanizedText romanized;
+  std::u16string key;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t r = ((start % n) + n + i) % n;
+    const LibraryPaneRow& row = rows_[static_cast<size_t>(r)];
+    if (IsPlaceholderRow(row)) continue;
+    if (text.size() == 1) {
+      // One character: the index letter, whole or not.
+      if (row.indexLetter == letter) {
+        *wholeRow = *prefixRow = r;
+        return;
+      }
+      continue;
+    }
+    // One romanisation gives both forms (the sort key is its text, else the name lowered).
+    RomanizeInto(row.displayName, romanized);
+    key = romanized.text;
+    if (key.empty()) {
+      key = row.displayName;
+      for (char16_t& c : key) c = LowerUnit(c);
+    }
+    if (romanized.initials == text || key == text) {
+      *wholeRow = r;
+      if (*prefixRow < 0) *prefixRow = r;
+      if (stopAtWhole || *prefixRow == r) return;
+    } else if (*prefixRow < 0 && (StartsWith(romanized.initials, text) || StartsWith(key, text))) {
+      *prefixRow = r;
+      if (!stopAtWhole) return;
+    }
+  }
+}
+
+void LibraryBrowser::ResetTypeAhead() {
+  typeAheadLetter_ = 0;
+  typeAheadMatch_ = -1;
+  typedText_.clear();
+  lastKeyMs_.reset();
+  if (!pane_->jumpText.empty()) {
+    pane_->jumpText.clear();
+    pane_->InvalidatePaintCache(nullptr);
+  }
+}
+
+bool LibraryBrowser::TypeAheadLibraryRow(uint32_t virtualKey, uint64_t nowMs) {
+  const auto n = static_cast<int32_t>(rows_.size());
+  if (n == 0) return false;
+  const char16_t upper = UpperUnit(static_cast<char16_t>(virtualKey));
+  const char16_t lower = LowerUnit(static_cast<char16_t>(virtualKey));
+  const bool nameOrder = viewMode_ != kViewPlaylists && (categorySort_ == 0 || categorySort_ == 1);
+  const bool continues =
+      lastKeyMs_ && nowMs >= *lastKeyMs_ && nowMs - *lastKeyMs_ <= kTypeAheadWindowMs;
+  lastKeyMs_ = nowMs;
+
+  int32_t match = -1;
+  std::u16string accepted;
+  if (continues && !typedText_.empty() && typedText_.size() <= kMaxTypedText) {
+    accepted = typedText_ + lower;
+    // The whole search and then the prefix search from row 0, in one pass over the rows.
+    int32_t wholeRow = -1;
+    int32_t prefixRow = -1;
+    ScanRowsForText(accepted, 0, true, &wholeRow, &prefixRow);
+    match = wholeRow >= 0 ? wholeRow : prefixRow;
+  }
+  if (match < 0) {
+    accepted = std::u16string(1, lower);
+    // The same letter again steps on to its next row.
+    const int32_t start = nameOrder && upper == typeAheadLetter_ && typeAheadMatch_ >= 0
+                              ? (typeAheadMatch_ + 1) % n
+                              : 0;
+    match = FindLibraryRowByPrefix(accepted, start, false);
+  }
+  if (match < 0 && nameOrder) {
+    // No row has the letter: the first row of the letters after it in the sort direction.
+    const bool descending = categorySort_ == 1;
+    for (int32_t r = 0; r < n && match < 0; ++r) {
+      const LibraryPaneRow& row = rows_[static_cast<size_t>(r)];
+      if (IsPlaceholderRow(row) || row.indexLetter == 0) continue;
+      if (descending ? row.indexLetter < upper : row.indexLetter > upper) match = r;
+    }
+  }
+  if (match < 0) return false;
+  typeAheadLetter_ = upper;
+  typeAheadMatch_ = match;
+  typedText_ = accepted;
+  const std::u16string shown = ToUpperWide(typedText_);
+  if (pane_->jumpText != shown) {
+    pane_->jumpText = shown;
+    pane_->InvalidatePaintCache(nullptr);
+  }
+  SelectLibraryRow(match);
+  SetLibraryScroll(match < 1 ? 0 : match);
+  EnsureLibraryRowVisible(match);
+  return true;
+}
+
+bool LibraryBrowser::StepLibrarySelection(int32_t delta) {
+  const auto n = static_cast<int32_t>(rows_.size());
+  if (n == 0) return false;
+  int32_t next = 0;
+  if (selectedRow_ >= 0 && selectedRow_ < n) {
+    next = selectedRow_ + delta;
+  } else {
+    next = delta < 0 ? n - 1 : 0;
+  }
+  next = std::clamp(next, 0, n - 1);
+  SelectLibraryRow(next);
+  EnsureLibraryRowVisible(next);
+  return true;
+}
+
+bool LibraryBrowser::StepViewTab(int32_t delta) {
+  const std::vector<LibraryViewEntry> tabs = LibraryViewTabs();
+  if (tabs.empty()) return true;
+  int32_t current = 0;
+  if (!nowPlayingView_) {
+    for (size_t i = 0; i < tabs.size(); ++i) {
+      if (!tabs[i].nowPlaying && tabs[i].viewMode == viewMode_) current = static_cast<int32_t>(i);
+    }
+  }
+  const int32_t next = std::clamp(current + delta, 0, static_cast<int32_t>(tabs.size()) - 1);
+  if (next == current) return true;
+  const LibraryViewEntry& tab = tabs[static_cast<size_t>(next)];
+  if (tab.nowPlaying) {
+    LocateNowPlaying();
+  } else {
+    SetLibraryViewMode(tab.viewMode);
+  }
+  return true;
+}
+
+void LibraryBrowser::LocateNowPlaying() {
+  if (!HasCurrentEntry(queue_)) {
+    if (queue_.sourceKind == PlaylistSource::Category) {
+      ShowLibraryPlaySource();
+    } else {
+      host_.EndLibraryInlineEdit();
+      viewMode_ = kViewPlaylists;
+    }
+    BrowsePlayingList();
+    browse_.selectedRows.clear();
+    browse_.anchorRow = -1;
+    if (pane_->topTrackRow != 0) SetTrackScroll(0);
+    RebuildLibraryPaneRows(true);
+  } else {
+    SelectPlayingListRow();
+  }
+  nowPlayingView_ = BrowseMatchesPlaying();
+  NotifyPlaylistChanged();
+}

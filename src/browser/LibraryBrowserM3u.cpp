@@ -1,0 +1,133 @@
+// M3U files and the playlists view: a read file becomes a saved playlist, and the selected list
+// is what an export writes.
+
+#include <filesystem>
+
+#include "browser/BrowseVocabulary.h"
+#include "browser/LibraryBrowser.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+#include "lib/text/Utf.h"
+#include "library/PlaylistStore.h"
+#include "library/TrackDurationCache.h"
+#include "media/NetworkLocations.h"
+#include "metadata/LocationTitles.h"
+
+namespace {
+
+constexpr char kImportCaption[] = "menu.pl_import_m3u";
+constexpr char kExportCaption[] = "menu.pl_save_as_m3u8";
+constexpr int64_t kImportStages = 2;
+
+bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix) {
+  return text.size() >= suffix.size() &&
+         EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+}  // namespace
+
+bool LibraryBrowser::ImportM3uPlaylist(const std::u16string& file, const M3uParseResult& read) {
+  if (read.isHls) {
+    host_.ShowMessage(kImportCaption, Localize("msg.m3u_hls"), false);
+    return false;
+  }
+  if (read.items.empty()) {
+    if (!read.error.empty()) {
+      host_.ShowMessage(kImportCaption, Localize("msg.m3u_read_fail"), true);
+    } else {
+      host_.ShowMessage(kImportCaption, Localize("msg.m3u_empty"), false);
+    }
+    return false;
+  }
+  if (!playlists_) return false;
+  PathList paths;
+  paths.reserve(read.items.size());
+  for (const M3uItem& item : read.items) {
+    paths.push_back(item.path);
+    if (!item.title.empty() && MediaSource::IsNetworkStream(item.path))
+      SetUrlTitle(item.path, item.title, false);
+  }
+  const bool progress = read.items.size() >= kImportProgressEntries;
+  if (progress) {
+    const std::u16string count = Utf8ToWide(std::to_string(read.items.size()));
+    host_.ProgressOpen(Localize("msg.import_progress_title"), Localize("msg.rip_preparing"));
+    host_.ProgressUpdate(0, kImportStages, LocalizeFormat("msg.import_adding", {count, count}));
+    host_.ProgressPump();
+  }
+  const std::u16string stem = std::filesystem::path(file).stem().u16string();
+  std::string id;
+  if (!playlists_->Create(UniquePlaylistName(stem), std::move(paths), &id)) {
+    if (progress) host_.ProgressClose();
+    host_.ShowMessage("msg.m3u_import_fail", Utf8ToWide(playlists_->LastError()), true);
+    return false;
+  }
+  if (progress) {
+    host_.ProgressUpdate(1, kImportStages, Localize("msg.import_saving"));
+    host_.ProgressPump();
+  }
+  if (viewMode_ != kViewPlaylists) SetLibraryViewMode(kViewPlaylists);
+  RebuildLibraryPaneRows(true);
+  const int32_t row = FindSavedPlaylistRow(id);
+  if (progress) host_.ProgressClose();
+  if (row >= 0) {
+    SetFocusedListPane(kFirstLibraryRole);
+    ResetBrowseSelectionToPlaying();
+    selectedRow_ = row;
+    OpenLibraryRow(row);
+    NotifyPlaylistChanged();
+    EnsureLibraryRowVisible(row);
+  }
+  host_.SaveSession();
+  return true;
+}
+
+bool LibraryBrowser::ExportableSelectedList(std::u16string* name, PathList* tracks) {
+  if (viewMode_ != kViewPlaylists) return false;
+  if (selectedRow_ < 0 || static_cast<size_t>(selectedRow_) >= rows_.size()) {
+    host_.ShowMessage(kExportCaption, Localize("msg.save_as_need"), false);
+    return false;
+  }
+  const LibraryPaneRow row = rows_[static_cast<size_t>(selectedRow_)];
+  if (row.kind != PlaylistSource::Saved && row.kind != PlaylistSource::Temporary) return false;
+  host_.EndLibraryInlineEdit();
+  if (!SelectedListTracks(row, kExportCaption, tracks)) return false;
+  *name = row.kind == PlaylistSource::Saved ? row.displayName
+                                            : std::u16string(Localize("name.temp_playlist"));
+  if (tracks->empty()) {
+    host_.ShowMessage(kExportCaption, Localize("msg.m3u_empty"), false);
+    return false;
+  }
+  return true;
+}
+
+std::vector<M3uItem> LibraryBrowser::M3uExportItems(const PathList& tracks) {
+  std::vector<M3uItem> items;
+  items.reserve(tracks.size());
+  for (const std::u16string& path : tracks) {
+    M3uItem item;
+    item.path = path;
+    item.title =
+        MediaSource::IsNetworkStream(path) ? UrlDisplayTitle(path) : TrackTitleFromPath(path);
+    double seconds = 0;
+    if (durations_ && durations_->TryGet(path, seconds) && seconds >= 0) item.duration = seconds;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::u16string LibraryBrowser::SuggestedM3uFileName(const std::u16string& name) {
+  size_t first = 0;
+  size_t last = name.size();
+  while (first < last && (name[first] == u' ' || name[first] == u'\t')) ++first;
+  while (last > first && (name[last - 1] == u' ' || name[last - 1] == u'\t')) --last;
+  std::u16string out = name.substr(first, last - first);
+  for (char16_t& c : out) {
+    if (std::u16string_view(u"\"*/:<>?\\|").find(c) != std::u16string_view::npos) c = u'_';
+  }
+  return out.empty() ? std::u16string(u"playlist") : out;
+}
+
+std::u16string LibraryBrowser::WithM3uExtension(std::u16string path) {
+  if (!EndsWithNoCase(path, u".m3u8") && !EndsWithNoCase(path, u".m3u")) path += u".m3u8";
+  return path;
+}

@@ -1,0 +1,231 @@
+// Finding tracks in the lists, the left pane's keys (type-ahead, Alt and Ctrl with the arrows),
+// and M3U files as saved playlists.
+
+#include <gtest/gtest.h>
+
+#include "browser/BrowseVocabulary.h"
+#include "browser/BrowserFixture.h"
+#include "foundation/Localization.h"
+#include "platform/window/WindowTypes.h"
+
+namespace browsertest {
+namespace {
+
+class BrowserFindTest : public BrowserTest {
+ protected:
+  BrowserFindTest() {
+    // Each path shows the title given here, else its own path.
+    browser_.SetDisplaySource([this](const std::u16string& path) {
+      MediaTrackDisplay d;
+      const auto found = titles_.find(path);
+      d.title = found != titles_.end() ? found->second : path;
+      return d;
+    });
+  }
+  int32_t SelectedTrack() const {
+    const BrowseState& b = browser_.Browse();
+    return b.selectedRows.size() == 1 ? *b.selectedRows.begin() : -1;
+  }
+  std::map<std::u16string, std::u16string> titles_;
+};
+
+TEST_F(BrowserFindTest, FindMatchesAWholeTextIgnoringCase) {
+  titles_ = {{u"/m/1.flac", u"ab"}, {u"/m/2.flac", u"xxABCxx"}};
+  const std::string id = SavePlaylist(u"Mix", {u"/m/1.flac", u"/m/2.flac"});
+  browser_.RebuildLibraryPaneRows(false);
+  browser_.SelectLibraryRow(browser_.FindSavedPlaylistRow(id));
+  EXPECT_FALSE(browser_.FindInLibrary(u"", false));
+  EXPECT_TRUE(browser_.FindInLibrary(u"abc", false));
+  EXPECT_EQ(SelectedTrack(), 1);
+  EXPECT_FALSE(browser_.FindMatchesTrack(u"/m/1.flac", u"abc"));
+}
+
+TEST_F(BrowserFindTest, ACategoryViewCyclesItsOwnList) {
+  UseLibrary();
+  Store({libtest::Record(u"/m/a.flac", u"Blue", u"Kit Lane"),
+         libtest::Record(u"/m/b.flac", u"Red", u"Kit Lane")});
+  titles_ = {{u"/m/a.flac", u"Blue"}, {u"/m/b.flac", u"Red"}};
+  browser_.SetLibraryViewMode(kViewArtists);
+  browser_.SelectLibraryRow(0);
+  ASSERT_EQ(browser_.Browse().RowCount(), 2);
+  ASSERT_TRUE(browser_.FindInLibrary(u"red", false));
+  const int32_t hit = SelectedTrack();
+  EXPECT_TRUE(browser_.FindInLibrary(u"red", true));
+  EXPECT_EQ(SelectedTrack(), hit);
+  EXPECT_FALSE(browser_.FindInLibrary(u"green", true));
+}
+
+TEST_F(BrowserFindTest, APathTwiceInAPlaylistIsFoundAtBothPlaces) {
+  titles_ = {{u"/m/a.flac", u"Needle"}};
+  const std::string id = SavePlaylist(u"Mix", {u"/m/a.flac", u"/m/b.flac", u"/m/a.flac"});
+  browser_.RebuildLibraryPaneRows(false);
+  ASSERT_TRUE(browser_.FindInLibrary(u"needle", false));
+  EXPECT_EQ(browser_.Browse().savedId, id);
+  EXPECT_EQ(SelectedTrack(), 0);
+  ASSERT_TRUE(browser_.FindInLibrary(u"needle", true));
+  EXPECT_EQ(SelectedTrack(), 2);
+}
+
+TEST_F(BrowserFindTest, AStreamMatchesOnItsStoredTitle) {
+  const std::u16string url = u"http://radio.example/live";
+  browser_.SetUrlTitle(url, u"Jazz Corner", true);
+  PlayTemporary({url});
+  browser_.BrowsePlayingList();
+  EXPECT_TRUE(browser_.FindMatchesTrack(url, u"JAZZ"));
+  EXPECT_TRUE(browser_.FindInLibrary(u"corner", false));
+}
+
+class BrowserKeysTest : public BrowserTest {
+ protected:
+  void StoreArtists() {
+    UseLibrary();
+    Store({libtest::Record(u"/m/1.flac", u"T", u"Zed"),
+           libtest::Record(u"/m/2.flac", u"T", u"\u5468\u6770\u4f26"),  // zhou jie lun
+           libtest::Record(u"/m/3.flac", u"T", u"Jam"),
+           libtest::Record(u"/m/4.flac", u"T", u"Lark")});
+    browser_.SetLibraryViewMode(kViewArtists);
+    ASSERT_EQ(browser_.Rows().size(), 4u);
+  }
+  // The names of the rows each key selects, keys gapMs apart.
+  std::vector<std::u16string> Type(const std::string& keys, uint64_t gapMs) {
+    std::vector<std::u16string> out;
+    for (const char k : keys) {
+      now_ += gapMs;
+      if (browser_.TypeAheadLibraryRow(static_cast<uint32_t>(k), now_)) {
+        out.push_back(browser_.Rows()[static_cast<size_t>(browser_.SelectedRow())].displayName);
+      } else {
+        out.push_back(u"-");
+      }
+    }
+    return out;
+  }
+  uint64_t now_ = 5000;
+};
+
+TEST_F(BrowserKeysTest, TypeAheadFollowsInitialsOrIndexLetters) {
+  StoreArtists();
+  const std::u16string zjl = u"\u5468\u6770\u4f26";
+  struct Case {
+    std::string keys;
+    uint64_t gapMs;
+    std::vector<std::u16string> want;
+  };
+  const Case cases[] = {
+      {"ZJL", 100, {u"Zed", zjl, zjl}},          // initials typed quickly
+      {"ZJL", 2000, {u"Zed", u"Jam", u"Lark"}},  // pauses: index letters
+      {"ZZZ", 2000, {u"Zed", zjl, u"Zed"}},      // the same letter cycles and wraps
+      {"M", 2000, {u"Zed"}},                     // no M: the next letter
+      {"LA", 100, {u"Lark", u"Lark"}},           // a name's beginning
+  };
+  for (const Case& c : cases) {
+    now_ += 5000;
+    EXPECT_EQ(Type(c.keys, c.gapMs), c.want) << c.keys << " " << c.gapMs;
+  }
+  // Name descending: a letter without rows goes to the letters before it.
+  browser_.SetCategorySortMode(1);
+  browser_.RebuildLibraryPaneRows(false);
+  now_ += 5000;
+  EXPECT_EQ(Type("M", 2000), std::vector<std::u16string>{u"Lark"});
+  EXPECT_EQ(browser_.Pane().jumpText, u"M");
+  // Count order: no jump to other letters.
+  browser_.SetCategorySortMode(3);
+  browser_.RebuildLibraryPaneRows(false);
+  EXPECT_EQ(Type("M", 2000), std::vector<std::u16string>{u"-"});
+}
+
+TEST_F(BrowserKeysTest, TheArrowKeysMoveTheSelectionAndStepTheTabs) {
+  StoreArtists();
+  browser_.SetSelectedRow(-1);
+  EXPECT_TRUE(browser_.StepLibrarySelection(-1));
+  EXPECT_EQ(browser_.SelectedRow(), 3);
+  EXPECT_TRUE(browser_.StepLibrarySelection(+1));
+  EXPECT_EQ(browser_.SelectedRow(), 3);
+
+  // The now-playing tab is the first: Ctrl+Up there changes nothing and is still handled.
+  browser_.SetNowPlayingView(true);
+  const int32_t mode = browser_.ViewMode();
+  EXPECT_TRUE(browser_.StepViewTab(-1));
+  EXPECT_EQ(browser_.ViewMode(), mode);
+  EXPECT_TRUE(browser_.StepViewTab(+1));
+  EXPECT_EQ(browser_.ViewMode(), kViewPlaylists);
+
+  // A letter in the playlists view jumps to nothing that lacks it.
+  EXPECT_FALSE(browser_.TypeAheadLibraryRow('Q', 100));
+}
+
+class BrowserM3uTest : public BrowserTest {};
+
+TEST_F(BrowserM3uTest, AnImportedFileBecomesASavedPlaylistNamedAfterIt) {
+  SavePlaylist(u"Mix", {});
+  const std::u16string url = u"http://radio.example/one";
+  M3uParseResult read;
+  read.items = {{u"/m/a.flac", u"Tagged", 100}, {url, u"Radio One", -1}};
+  browser_.RebuildLibraryPaneRows(false);
+  ASSERT_TRUE(browser_.ImportM3uPlaylist(u"/lists/Mix.m3u8", read));
+  ASSERT_EQ(store_.Summaries().size(), 2u);
+  EXPECT_EQ(store_.Summaries()[1].name, u"Mix 2");
+  EXPECT_EQ(StoredItems(store_.Summaries()[1].id), (PathList{u"/m/a.flac", url}));
+  EXPECT_EQ(browser_.Browse().savedId, store_.Summaries()[1].id);
+  // A stream keeps the file's title; a local file's title is not stored.
+  EXPECT_EQ(browser_.UrlDisplayTitle(url), u"Radio One");
+  EXPECT_EQ(lists_.urlTitles.size(), 1u);
+
+  struct Case {
+    M3uParseResult read;
+    const char* message;
+  };
+  M3uParseResult hls;
+  hls.isHls = true;
+  M3uParseResult unreadable;
+  unreadable.error = u"read";
+  const Case refused[] = {
+      {hls, "msg.m3u_hls"}, {unreadable, "msg.m3u_read_fail"}, {M3uParseResult(), "msg.m3u_empty"}};
+  for (const Case& c : refused) {
+    EXPECT_FALSE(browser_.ImportM3uPlaylist(u"/lists/x.m3u8", c.read));
+    ASSERT_FALSE(host_.messages.empty());
+    EXPECT_EQ(host_.messages.back().text, Localize(c.message));
+  }
+  EXPECT_EQ(store_.Summaries().size(), 2u);
+}
+
+TEST_F(BrowserM3uTest, ExportNamesAndPaths) {
+  struct Case {
+    std::u16string in;
+    std::u16string out;
+  };
+  const Case names[] = {{u" a:b ", u"a_b"}, {u"\t", u"playlist"}, {u"x/y?*|", u"x_y___"}};
+  for (const Case& c : names) EXPECT_EQ(LibraryBrowser::SuggestedM3uFileName(c.in), c.out);
+  const Case paths[] = {{u"/t/a.txt", u"/t/a.txt.m3u8"},
+                        {u"/t/a.M3U", u"/t/a.M3U"},
+                        {u"/t/a.m3u8", u"/t/a.m3u8"},
+                        {u"/t/a", u"/t/a.m3u8"}};
+  for (const Case& c : paths) EXPECT_EQ(LibraryBrowser::WithM3uExtension(c.in), c.out);
+}
+
+TEST_F(BrowserM3uTest, AFilteredPlaylistExportsAllItsTracks) {
+  const std::string id = SavePlaylist(u"Mix", Paths({"alpha", "omega"}));
+  browser_.RebuildLibraryPaneRows(false);
+  browser_.SelectLibraryRow(browser_.FindSavedPlaylistRow(id));
+  browser_.SetDisplaySource([](const std::u16string& path) {
+    MediaTrackDisplay d;
+    d.title = path;
+    return d;
+  });
+  browser_.SetBrowseFindText(u"omega");
+  std::u16string name;
+  PathList tracks;
+  ASSERT_TRUE(browser_.ExportableSelectedList(&name, &tracks));
+  EXPECT_EQ(name, u"Mix");
+  EXPECT_EQ(tracks, Paths({"alpha", "omega"}));
+  // The temporary list exports under its own name; empty, it has nothing to export.
+  browser_.SelectLibraryRow(RowOf(PlaylistSource::Temporary));
+  EXPECT_FALSE(browser_.ExportableSelectedList(&name, &tracks));
+  EXPECT_EQ(host_.messages.back().text, Localize("msg.m3u_empty"));
+  PlayTemporary(Paths({"t"}));
+  browser_.BrowsePlayingList();
+  EXPECT_TRUE(browser_.ExportableSelectedList(&name, &tracks));
+  EXPECT_EQ(name, Localize("name.temp_playlist"));
+}
+
+}  // namespace
+}  // namespace browsertest
