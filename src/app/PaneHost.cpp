@@ -56,6 +56,8 @@ PaneHost::PaneHost(zwin::WindowSystem* system, PlayQueue& queue, MediaLibrary* l
       return library->BuildTrackDisplay(p, UiScriptKind(language), language);
     });
   });
+  browser_.SetCoverHooks(
+      {callbacks_.aliasCover, callbacks_.prefetchCovers, callbacks_.forgetCoverRequests});
   browser_.ResetLibraryAndBrowsePlaying();
   // Large sorts run on the shared pool and report to the main window.
   LibraryBrowser::SortRunner runner;
@@ -128,6 +130,9 @@ void PaneHost::AttachWindow(zwin::WindowHandle window, std::string role) {
 void PaneHost::Paint(WindowRenderScene& scene, SkinRuntime& skin, const RectMapFn& map) {
   browser_.EnsureBrowseVisibleForPaint();
   view_.Paint(scene, skin, map);
+  const int32_t rows = static_cast<int32_t>(browser_.Rows().size());
+  hasLibraryArea_ = view_.Main().ListAreaOf(true, skin, map, rows, &libraryArea_);
+  if (callbacks_.prefetchCovers) callbacks_.prefetchCovers();
 }
 
 void PaneHost::SetPlaylistStore(PlaylistStore* store) {

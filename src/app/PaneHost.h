@@ -73,6 +73,12 @@ class PaneHost final : public ListPaneModel,
     std::function<void()> progressClose;
     // A track row's stars and favourite mark (from the statistics, never the library: it paints).
     std::function<void(const std::u16string& path, int32_t* rating, bool* favorite)> trackMarks;
+    // The covers of the library rows in view are asked for (after each paint, and when the
+    // browsing asks); the queued requests are forgotten (a view switch).
+    std::function<void()> prefetchCovers;
+    std::function<void()> forgetCoverRequests;
+    // A row's old cover subject becomes its new one (the picture stays meanwhile).
+    std::function<void(const std::string& from, const std::string& to)> aliasCover;
     // A Yes/No question (caption key, text); true for Yes.
     std::function<bool(const char* caption, const std::u16string& text)> question;
     // The in-place editor: opened over a left-pane row for its name, or closed uncommitted.
@@ -130,6 +136,12 @@ class PaneHost final : public ListPaneModel,
   // again (the whole list when the shown list's page is still to be resolved).
   void OnTrackDisplaysReady();
   TrackDisplayCache& Displays() { return *displays_; }
+  // The library list's areas as the last paint laid them out; false before one (or without the
+  // library visual).
+  bool LibraryArea(ListArea* out) const {
+    if (out) *out = libraryArea_;
+    return hasLibraryArea_;
+  }
   int32_t ViewModeValue() const { return browser_.ViewMode(); }
 
   // --- ListPaneModel
@@ -246,4 +258,6 @@ class PaneHost final : public ListPaneModel,
   LibraryBrowser browser_;
   QueuePane queuePane_;
   zwin::WindowHandle notifyWindow_ = 0;
+  ListArea libraryArea_;
+  bool hasLibraryArea_ = false;
 };

@@ -2,11 +2,13 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string_view>
+#include <thread>
 
 #include "app/PaneHost.h"
 #include "app/PathIntake.h"
@@ -30,6 +32,7 @@
 #include "platform/window/sim/SimMenuPresenter.h"
 #include "platform/window/sim/SimWindowSystem.h"
 #include "render/painters/PainterScale.h"
+#include "services/CoverArtService.h"
 #include "skin/UiScale.h"
 #include "windows/LibraryViews.h"
 #include "windows/MainSkinWindow.h"
@@ -45,6 +48,9 @@ constexpr int64_t kQuietMs = 500;
 constexpr int kFrameWaitMs = 30000;
 // Real time the display gets to settle a step.
 constexpr int kDisplayStepMs = 100;
+// Real time a user cover's pool task gets to store the picture, and the look between.
+constexpr int kCoverWaitMs = 10000;
+constexpr int kCoverPollMs = 5;
 // The time between two typed keys.
 constexpr int64_t kKeyGapMs = 100;
 // The category sort menu's first id (name ascending).
@@ -298,6 +304,39 @@ bool Favorite(StepContext& c, bool favorite) {
 
 bool StepFav(StepContext& c) { return Favorite(c, true); }
 bool StepUnfav(StepContext& c) { return Favorite(c, false); }
+
+// cover:ROW:FILE and uncover:ROW: the library row menu's set and clear cover commands (the
+// image chooser answers FILE); the stored picture is waited for.
+bool StepCover(StepContext& c) {
+  const size_t colon = c.arg.find(':');
+  int32_t row = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), &row)) {
+    c.error = "cover needs ROW:FILE";
+    return false;
+  }
+  c.script.file =
+      Utf8ToWide(std::filesystem::absolute(std::string(c.arg.substr(colon + 1))).string());
+  c.app.RunLibraryCoverCommand(kCmdLibrarySetCover, row);
+  c.script.file.clear();
+  if (CoverArtService* covers = c.app.Covers()) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCoverWaitMs);
+    while (covers->TasksInFlight() > 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(kCoverPollMs));
+  }
+  return true;
+}
+
+bool StepUncover(StepContext& c) {
+  int32_t row = 0;
+  if (!LibraryRowArg(c, &row)) return false;
+  c.app.RunLibraryCoverCommand(kCmdLibraryClearCover, row);
+  return true;
+}
+
+// lyrics-later, lyrics-earlier and lyrics-embed: the lyrics commands on the playing track.
+bool StepLyricsLater(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsOffsetPlus); }
+bool StepLyricsEarlier(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsOffsetMinus); }
+bool StepLyricsEmbed(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsEmbed); }
 
 // ---- Playlist commands, keys and find ----
 
@@ -586,20 +625,52 @@ struct StepKind {
   bool (*run)(StepContext&);
 };
 constexpr StepKind kSteps[] = {
-    {"view", StepView},       {"open", StepOpen},         {"rowplay", StepRowPlay},
-    {"click", StepClick},     {"play", StepPlay},         {"filter", StepFilter},
-    {"add", StepAdd},         {"insert", StepInsert},     {"rate", StepRate},
-    {"fav", StepFav},         {"unfav", StepUnfav},       {"url", StepUrl},
-    {"urlplay", StepUrlPlay}, {"zip", StepZip},           {"cd", StepCd},
-    {"rip", StepRip},         {"rgscan", StepRgScan},     {"sort", StepSort},
-    {"reverse", StepReverse}, {"custom", StepCustom},     {"drag", StepDrag},
-    {"remove", StepRemove},   {"rowdrag", StepRowDrag},   {"qinsert", StepQInsert},
-    {"qappend", StepQAppend}, {"qdrag", StepQDrag},       {"qplay", StepQPlay},
-    {"qsort", StepQSort},     {"new", StepNew},           {"rename", StepRename},
-    {"copy", StepCopy},       {"clear", StepClear},       {"delete", StepDelete},
-    {"catsort", StepCatSort}, {"key", StepKey},           {"locate", StepLocate},
-    {"find", StepFind},       {"findnext", StepFindNext}, {"addto", StepAddTo},
-    {"import", StepImport},   {"export", StepExport},
+    {"view", StepView},
+    {"open", StepOpen},
+    {"rowplay", StepRowPlay},
+    {"click", StepClick},
+    {"play", StepPlay},
+    {"filter", StepFilter},
+    {"add", StepAdd},
+    {"insert", StepInsert},
+    {"rate", StepRate},
+    {"fav", StepFav},
+    {"unfav", StepUnfav},
+    {"url", StepUrl},
+    {"urlplay", StepUrlPlay},
+    {"zip", StepZip},
+    {"cd", StepCd},
+    {"rip", StepRip},
+    {"rgscan", StepRgScan},
+    {"sort", StepSort},
+    {"reverse", StepReverse},
+    {"custom", StepCustom},
+    {"drag", StepDrag},
+    {"remove", StepRemove},
+    {"rowdrag", StepRowDrag},
+    {"qinsert", StepQInsert},
+    {"qappend", StepQAppend},
+    {"qdrag", StepQDrag},
+    {"qplay", StepQPlay},
+    {"qsort", StepQSort},
+    {"new", StepNew},
+    {"rename", StepRename},
+    {"copy", StepCopy},
+    {"clear", StepClear},
+    {"delete", StepDelete},
+    {"catsort", StepCatSort},
+    {"key", StepKey},
+    {"locate", StepLocate},
+    {"find", StepFind},
+    {"findnext", StepFindNext},
+    {"addto", StepAddTo},
+    {"import", StepImport},
+    {"export", StepExport},
+    {"cover", StepCover},
+    {"uncover", StepUncover},
+    {"lyrics-later", StepLyricsLater},
+    {"lyrics-earlier", StepLyricsEarlier},
+    {"lyrics-embed", StepLyricsEmbed},
 };
 
 const StepKind* FindStep(std::string_view step, std::string_view* arg) {
@@ -636,6 +707,8 @@ void PrintLibraryRows(PaneHost& panes, std::FILE* out) {
                  WideToUtf8(letter).c_str(),
                  static_cast<int32_t>(i) == panes.SelectedLibraryRow() ? "*" : "");
   }
+  for (size_t i = 0; i < rows.size(); ++i)
+    std::fprintf(out, "C\t%zu\t%s\t%d\n", i, rows[i].coverKey.c_str(), rows[i].coverKind);
 }
 
 void PrintTrackRows(PaneHost& panes, std::FILE* out) {

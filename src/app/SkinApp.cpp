@@ -1,4 +1,7 @@
 #include "app/SkinApp.h"
+#include "services/CdMetadataService.h"
+#include "services/CoverArtService.h"
+#include "windows/ListCoverSource.h"
 
 #include <unistd.h>
 

@@ -26,6 +26,7 @@
 #include "media/CdDiscInfo.h"
 #include "platform/sys/Clock.h"
 #include "platform/window/Menu.h"
+#include "platform/window/MessageTarget.h"
 #include "platform/window/WindowTypes.h"
 #include "skin/RectMapFn.h"
 #include "skin/SkinSet.h"
@@ -49,7 +50,11 @@ class SatelliteWindows;
 class SkinAppSatellites;
 class SmtcController;
 class SmtcOverlayUpdates;
-class SessionWiring;      // --- session
+class SessionWiring;    // --- session
+class CoverArtService;  // --- covers
+class CdMetadataService;
+class ListCoverSource;
+struct LibraryPaneRow;
 struct SkinWindowLayout;  // --- satellites
 struct SkinRoleVisual;    // --- scripts
 struct ReplayGainValues;  // --- ReplayGain
@@ -266,9 +271,15 @@ class SkinApp final : public MainWindowHost {
   bool RipCdTracksToFlac(int32_t row);
   // The track-list rows a track command acts on (LibraryBrowser::CollectTargetTrackIndices).
   std::vector<int32_t> CollectTargetTrackIndices(int32_t row);
-  // The CD metadata lookup of the CD list (none yet) and the generation its answers carry.
+  // The CD metadata lookup of the CD list while its tracks still have placeholder tags, and the
+  // generation its answers carry (raised by each lookup and when the CD list is forgotten).
   void LookupCdMetadata();
   uint64_t CdMetadataGeneration() const { return cdMetadataGeneration_.load(); }
+  // WM_APP_CD_METADATA_READY: the answer of the newest lookup fills the empty fields and the
+  // placeholder titles of the CD tracks, and names a CD list that still has its default name.
+  void OnCdMetadataReady(uint64_t generation);
+  // The CD metadata service, made on first use (null once the content was released).
+  CdMetadataService* CdMetadata();
   // After an open: the playing stream's station name becomes its URL's title.
   void UpdateUrlTitleFromStream();
   // The value of the open track's first tag of that key (any ASCII case), or "".
@@ -528,12 +539,57 @@ class SkinApp final : public MainWindowHost {
   // track list, else the current track.
   bool RunTrackCommand(uint32_t command);
   std::vector<std::u16string> TrackCommandTargets();
-  // The cover and the now-playing information of the open track asked for again (filled by the
-  // content side).
-  void RefreshCoverArt() {}
-  void RefreshNowPlayingInfo(bool /*forceLyrics*/) {}
   // --- end tracks
 
+  // --- covers (SkinAppCovers.cpp): the main cover of the playing track and the skin's cover
+  // switches. RefreshCoverArt asks for the playing track's cover under a new generation, or drops
+  // every cover when the skin has no place for one.
+  void RefreshCoverArt();
+  bool SkinShowsCovers();
+  bool ListCoversEnabled();
+  bool SkinUsesListAvatar();
+  uint64_t CoverGeneration() const { return coverGeneration_; }
+  // The cover service, made on first use (null once the content was released).
+  CoverArtService* Covers();
+  // WM_APP_COVER_READY: only the answer of the newest request is shown (the overlay then takes
+  // its thumbnail).
+  bool AcceptCoverReady(uint64_t generation) override;
+  // --- lyrics (SkinAppLyrics.cpp)
+  // Asks for the lyrics of the current entry (force: the user asked to search again); a dismissed
+  // track is asked for only when forced or after another track.
+  void RefreshNowPlayingInfo(bool force);
+  // The lyrics commands (search again, embed, earlier, later); false for another command.
+  bool RunLyricsCommand(uint32_t command);
+  // Writes LRC text into the track's lyrics: the file's tags, or the library for a CD track and a
+  // format whose tags are read-only (interactive: the outcome is shown).
+  bool WriteLyricsToTrack(const std::u16string& path, const std::u16string& text, bool interactive);
+  void EmbedLyricsCommand();
+  // Timer 9 and every other lyrics action: the pending rewrite of embedded lyrics is written.
+  void EmbedLyricsIntoTags() override;
+  // The lyrics of the current entry stay away until it is searched again or another plays.
+  void DismissLyrics();
+  // Shut-down: the pending rewrite written, the track left closed.
+  void WritePendingLyricsEmbedAtExit() { WritePendingLyricsEmbed(false); }
+  // --- list covers (SkinAppListCovers.cpp): the covers of the library pane rows.
+  // The adapter the list painters read (null once the content was released).
+  ListCoverSource* ListCovers();
+  // Asks for the covers of the library rows in view and the track list's backdrop (the panes'
+  // paint, view switches); nothing while something is dragged.
+  void PrefetchVisibleLibraryListCovers();
+  bool IsAnyListPaneDragging();
+  bool IsPointerInteractionActive();
+  std::string LibraryRowCoverKey(const LibraryPaneRow& row);
+  bool LibraryRowHasCustomCover(int32_t row);
+  // The row commands: a picture of the user's own (the image chooser), its removal, and a new
+  // search (step +1 the next candidate, -1 the previous one; the user's picture goes first).
+  bool SetLibraryRowCoverFromFile(int32_t row);
+  bool ClearLibraryRowCover(int32_t row);
+  bool RefetchLibraryRowCover(int32_t row, int step);
+  // Commands 40083, 40084, 40089 and 40090 on a library row; false for another command.
+  bool RunLibraryCoverCommand(uint32_t command, int32_t row);
+  // WM_APP_LIST_COVER_PUMP and WM_APP_LIST_COVER_READY of a window hosting the panes.
+  bool OnListCoverMessage(zwin::WindowHandle window, uint32_t message);
+  // --- end covers
   // --- scripts (SkinAppScripts.cpp): the PCM and UI effect scripts of the menus, the skin's own.
   // The scripts folder the menus list; empty: the program's own (FindScriptsFolder). Tests.
   void SetScriptsFolder(std::u16string folder) { scriptsFolder_ = std::move(folder); }
@@ -655,6 +711,23 @@ class SkinApp final : public MainWindowHost {
   void AfterStatsChange(bool rowRemoved, int32_t viewMode);
   // --- end tracks
 
+  // --- covers
+  // The main window as the cover service's answers' target.
+  MessageTargetRef MainTarget();
+  std::unique_ptr<CoverArtService> covers_;
+  std::unique_ptr<ListCoverSource> listCoverSource_;
+  std::string pendingUserCoverKey_;  // a user cover being stored, reported on its ready message
+  // The list visual whose cover edge sizes the requests.
+  const SkinRoleVisual* MeasuredListVisual();
+  std::u16string lyricsDismissedPath_;     // the track whose lyrics the user dismissed
+  std::u16string pendingLyricsEmbedPath_;  // the track whose embedded lyrics wait for timer 9
+  bool WriteLyrics(const std::u16string& path, const std::u16string& text, bool interactive,
+                   bool reopen);
+  void WritePendingLyricsEmbed(bool reopen);
+  uint64_t coverGeneration_ = 0;   // raised before every main cover request
+  uint64_t lyricsGeneration_ = 0;  // raised by every lyrics request and dismissal
+  // --- end covers
+
   // --- entry
   SkinAppServices services_;
   std::unique_ptr<AppDialogs> ownDialogs_;
@@ -717,6 +790,7 @@ class SkinApp final : public MainWindowHost {
   bool playCdRunning_ = false;  // Play CD is waiting for its discs or the user
   bool ripRunning_ = false;     // a rip runs under its progress window
   std::atomic<uint64_t> cdMetadataGeneration_{0};
+  std::unique_ptr<CdMetadataService> cdMeta_;
 
   // --- skins
   void BindSkinActions();
@@ -796,3 +870,7 @@ class SkinApp final : public MainWindowHost {
   };
   std::unique_ptr<SkinAppMenus, MenusDeleter> menus_;
 };
+
+// A CD list name the program gave (empty, the default name or only a drive such as "E:"),
+// which the disc's album title may replace; a name the user gave is never replaced.
+bool IsDefaultCdListName(const std::u16string& name);

@@ -2,7 +2,9 @@
 // a menu of the drives when several hold one) and the rip of chosen CD tracks to FLAC under a
 // progress window.
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -15,14 +17,18 @@
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/Localization.h"
+#include "foundation/RuntimeLog.h"
+#include "foundation/Text.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "media/CdFlacRipper.h"
 #include "media/CdLocations.h"
 #include "media/CdRom.h"
+#include "metadata/TrackTags.h"
 #include "platform/window/Menu.h"
 #include "platform/window/WindowSystem.h"
+#include "services/CdMetadataService.h"
 #include "windows/MainSkinWindow.h"
 
 namespace {
@@ -50,7 +56,183 @@ class FlagScope {
 
 }  // namespace
 
-void SkinApp::LookupCdMetadata() {}
+// ---- CD metadata
+
+namespace {
+
+uint32_t CdTrackNumber(const std::u16string& entry) {
+  char16_t drive = 0;
+  uint32_t track = 0;
+  if (CdRom::ParseCdAudioUrl(entry, drive, track)) return track;
+  std::string key;
+  return CdRom::ParseCdDiscUrl(entry, key, track) ? track : 0;
+}
+
+bool IsCdEntry(const std::u16string& entry) {
+  return CdRom::IsCdAudioUrl(entry) || CdRom::IsCdDiscUrl(entry);
+}
+
+bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+}  // namespace
+
+bool IsDefaultCdListName(const std::u16string& name) {
+  const std::u16string rest = StripListMark(name, Localize("name.cd_mark"));
+  if (rest.empty() || EqualsNoCase(rest, Localize("name.cd_default"))) return true;
+  // Only a drive: "E:", "E:\" or "E:/".
+  if (rest.size() < 2 || rest.size() > 3 || !IsAsciiLetter(rest[0]) || rest[1] != u':')
+    return false;
+  return rest.size() == 2 || rest[2] == u'\\' || rest[2] == u'/';
+}
+
+CdMetadataService* SkinApp::CdMetadata() {
+  if (contentReleased_) return nullptr;
+  if (!cdMeta_) {
+    CdMetadataConfig config;
+    config.musicBrainzBase = settings_.webServices.musicBrainz;
+    config.cddbBase = settings_.webServices.cddb;
+    config.contactUrl = settings_.webServices.contactUrl;
+    cdMeta_ = std::make_unique<CdMetadataService>(std::move(config));
+    cdMeta_->SetNetworkEnabled(contentNetwork_ && settings_.networkCdMeta &&
+                               settings_.networkCdMetaConsentAsked);
+  }
+  return cdMeta_.get();
+}
+
+void SkinApp::LookupCdMetadata() {
+  const CdListSnapshot& cd = lists_.cd;
+  const MessageTargetRef window = MainTarget();
+  if (window.expired() || !cd.present || cd.discId.empty()) {
+    CdMetaLog("CdMeta: skip lookup hwnd=%p stash=%d discId=%s",
+              reinterpret_cast<void*>(mainWindow_ ? mainWindow_->Hwnd() : 0), cd.present ? 1 : 0,
+              cd.discId.c_str());
+    return;
+  }
+  char16_t drive = cd.drive;
+  if (drive == 0 && !cd.items.empty()) {
+    uint32_t track = 0;
+    CdRom::ParseCdAudioUrl(cd.items.front(), drive, track);
+  }
+  if (drive == 0) {
+    CdMetaLog("CdMeta: skip lookup, no drive");
+    return;
+  }
+  const std::vector<std::u16string>& entries = cd.items.empty() ? queue_.items : cd.items;
+  bool needed = false;
+  for (const std::u16string& entry : entries) {
+    if (!IsCdEntry(entry)) continue;
+    TrackTags tags;
+    ReadTrackTags(entry, tags);
+    const auto number = static_cast<int32_t>(CdTrackNumber(entry));
+    if (IsPlaceholderTrackTitle(*tags.title, number) || tags.album->empty() ||
+        (tags.artist->empty() && tags.albumArtist->empty())) {
+      needed = true;
+      break;
+    }
+  }
+  if (!needed) {
+    CdMetaLog("CdMeta: skip lookup, tags already filled discId=%s", cd.discId.c_str());
+    return;
+  }
+  CdMetadataService* service = CdMetadata();
+  if (!service) return;
+  if (service->InFlight() > 0) {
+    CdMetaLog("CdMeta: skip lookup, already in flight");
+    return;
+  }
+  CdRom::DiscInfo disc;
+  std::string error;
+  if (!CdRom::ReadToc(drive, disc, &error) || disc.tracks.empty()) {
+    CdMetaLog("CdMeta: skip lookup, TOC fail drive=%c", static_cast<char>(drive));
+    return;
+  }
+  if (CdRom::DiscKey(disc) != cd.discId) {
+    CdMetaLog("CdMeta: skip lookup, discId mismatch");
+    return;
+  }
+  const uint64_t generation = cdMetadataGeneration_.fetch_add(1) + 1;
+  CdMetaLog("CdMeta: start lookup gen=%llu drive=%c discId=%s tracks=%zu",
+            static_cast<unsigned long long>(generation), static_cast<char>(drive),
+            cd.discId.c_str(), disc.tracks.size());
+  service->Request(window, WM_APP_CD_METADATA_READY, generation, disc, cd.discId);
+}
+
+void SkinApp::OnCdMetadataReady(uint64_t generation) {
+  const uint64_t current = cdMetadataGeneration_.load();
+  if (generation == 0 || generation != current) {
+    CdMetaLog("CdMeta: ready ignored stale gen=%llu current=%llu",
+              static_cast<unsigned long long>(generation),
+              static_cast<unsigned long long>(current));
+    return;
+  }
+  CdMetadataResult result;
+  if (!cdMeta_ || !cdMeta_->TakeResult(generation, result) || !result.found) {
+    CdMetaLog("CdMeta: ready but no result gen=%llu", static_cast<unsigned long long>(generation));
+    return;
+  }
+  CdListSnapshot& cd = lists_.cd;
+  if (!cd.present || result.discKey.empty() || result.discKey != cd.discId) {
+    CdMetaLog("CdMeta: ready disc mismatch stash=%d got=%s want=%s", cd.present ? 1 : 0,
+              result.discKey.c_str(), cd.discId.c_str());
+    return;
+  }
+  MediaLibrary* library = TrackLibrary();
+  bool applied = false;
+  const std::vector<std::u16string> entries = cd.items.empty() ? queue_.items : cd.items;
+  for (const std::u16string& entry : entries) {
+    if (!IsCdEntry(entry)) continue;
+    const auto n = static_cast<int32_t>(CdTrackNumber(entry));
+    const auto found = std::find_if(result.tracks.begin(), result.tracks.end(),
+                                    [n](const CdMetadataTrack& t) { return t.number == n; });
+    TrackTags tags;
+    ReadTrackTags(entry, tags);
+    bool changed = false;
+    const auto fill = [&changed](SharedText& field, const std::u16string& value, bool replace) {
+      if ((!replace && !field->empty()) || value.empty() || *field == value) return;
+      AssignSharedText(field, std::u16string(value));
+      changed = true;
+    };
+    if (found != result.tracks.end()) {
+      fill(tags.title, found->title, IsPlaceholderTrackTitle(*tags.title, n));
+      fill(tags.artist, found->artist, false);
+    }
+    fill(tags.artist, result.albumArtist, false);
+    fill(tags.album, result.albumTitle, false);
+    fill(tags.albumArtist, result.albumArtist, false);
+    fill(tags.year, result.date, false);
+    if (tags.trackNumber < 1 && n > 0) {
+      tags.trackNumber = n;
+      changed = true;
+    }
+    if (!changed) continue;
+    const std::u16string key = StableTrackKey(entry);
+    if (key.empty() || !library) continue;
+    if (library->UpdateTrackTags(key, tags, true, false, true)) {
+      InvalidateTrackDisplay(entry);
+      if (key != entry) InvalidateTrackDisplay(key);
+      applied = true;
+    }
+  }
+  if (!result.albumTitle.empty() && IsDefaultCdListName(cd.name)) {
+    cd.name = result.albumTitle;
+    if (library) library->SetCdDiscName(cd.discId, result.albumTitle);
+    if (queue_.sourceKind == PlaylistSource::Cd)
+      queue_.SetSourceAudioCd(Browser().CdListDisplayName(result.albumTitle));
+    applied = true;
+  }
+  if (!applied) {
+    CdMetaLog("CdMeta: found but nothing applied (fields already filled?)");
+    return;
+  }
+  if (library) library->Persist();
+  CdMetaLog("CdMeta: applied tags to library discId=%s", cd.discId.c_str());
+  if (panes_) panes_->RebuildLibraryPaneRows(true);
+  browsing_->NotifyPlaylistChanged();
+  RefreshPlaybackUi();
+  RefreshCoverArt();
+  RefreshNowPlayingInfo(true);
+  SaveSession();
+}
 
 std::vector<int32_t> SkinApp::CollectTargetTrackIndices(int32_t row) {
   return Browser().CollectTargetTrackIndices(row);

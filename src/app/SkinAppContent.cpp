@@ -5,76 +5,23 @@
 // services, whose ready messages repaint the window.
 #include <optional>
 
-#include "app/CoverArtImageSource.h"
 #include "app/NowPlayingTexts.h"
 #include "app/PaneHost.h"
 #include "app/PlaybackTexts.h"
 #include "app/SkinApp.h"
+#include "app/SkinAppContent.h"
 #include "app/SkinPlayback.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "platform/window/WindowSystem.h"
+#include "services/CdMetadataService.h"
 #include "services/LyricsService.h"
+#include "windows/ListCoverSource.h"
 #include "windows/LyricsScroll.h"
 #include "windows/MainSkinWindow.h"
 #include "windows/MainWindowText.h"
-
-namespace {
-
-// The Player's side of the now-playing texts (there is no library display here yet). The open
-// track's info is kept once read, since a busy track lock gives none.
-class PlayerTextSource final : public NowPlayingSource {
- public:
-  explicit PlayerTextSource(Player& player) : player_(player) {}
-  NowPlayingFields ResolveTrackDisplay(std::u16string_view) override { return {}; }
-  std::optional<TrackInfo> CurrentTrackInfo() override {
-    if (!player_.Engine()->open.load()) return std::nullopt;
-    const std::u16string path = player_.CurrentPath();
-    if (kept_ && kept_->path == path) return kept_;
-    TrackInfo info = player_.CurrentTrackInfo();
-    if (info.path.empty() || info.path != path) return std::nullopt;  // the lock was busy
-    kept_ = std::move(info);
-    return kept_;
-  }
-  std::u16string UrlDisplayTitle(std::u16string_view path) override { return std::u16string(path); }
-
- private:
-  Player& player_;
-  std::optional<TrackInfo> kept_;
-};
-
-}  // namespace
-
-struct SkinApp::Content {
-  // Online lookups only where the settings allow them and the user was asked: until the
-  // consent prompt exists, covers and lyrics come from the track, its folder and the caches.
-  Content(Player& player, bool network) : textSource(player) {
-    SettingsStore store;
-    AppSettings settings;
-    store.Load(settings);
-    const bool coverOnline = network && settings.networkCover && settings.networkCoverConsentAsked;
-    const bool lyricsOnline =
-        network && settings.networkLyrics && settings.networkLyricsConsentAsked;
-    CoverArtOptions options;
-    if (coverOnline) options.musicStoreBase = settings.webServices.musicStore;
-    cover = std::make_unique<CoverArtService>(std::move(options));
-    cover->SetNetworkEnabled(coverOnline);
-    cover->SetDiskCacheFormat(settings.coverDiskCacheFormat);
-    lyrics.SetOnlineEnabled(lyricsOnline);
-  }
-
-  std::unique_ptr<CoverArtService> cover;
-  std::unique_ptr<CoverArtImageSource> coverSource;
-  LyricsService lyrics;
-  PlayerTextSource textSource;
-  NowPlayingTextCache texts;
-  std::u16string followed;  // the open track the requests were made for
-  bool requested = false;   // its cover and lyrics were asked for
-  uint64_t generation = 0;
-  MessageTargetRef window;
-};
 
 void SkinApp::SetContentNetwork(bool enabled) { contentNetwork_ = enabled; }
 
@@ -85,6 +32,35 @@ void SkinApp::ReleaseContent() {
     content_->coverSource.reset();
   }
   content_.reset();
+  if (panes_) panes_->View().SetCoverSource(nullptr);
+  listCoverSource_.reset();
+  covers_.reset();
+  cdMeta_.reset();  // a running lookup ends without posting
+}
+
+CoverArtService* SkinApp::Covers() {
+  if (contentReleased_) return nullptr;
+  if (!covers_) {
+    SettingsStore store;
+    AppSettings settings;
+    store.Load(settings);
+    const bool online =
+        contentNetwork_ && settings.networkCover && settings.networkCoverConsentAsked;
+    CoverArtOptions options;
+    if (online) options.musicStoreBase = settings.webServices.musicStore;
+    covers_ = std::make_unique<CoverArtService>(std::move(options));
+    covers_->SetNetworkEnabled(online);
+    covers_->SetDiskCacheFormat(settings.coverDiskCacheFormat);
+  }
+  return covers_.get();
+}
+
+MessageTargetRef SkinApp::MainTarget() {
+  if (!mainWindow_ || !mainWindow_->Hwnd()) return {};
+  zwin::WindowSystem* system = zwin::WindowSystem::Current();
+  if (!system) return {};
+  std::shared_ptr<zwin::Window> w = system->Find(mainWindow_->Hwnd());
+  return std::static_pointer_cast<MessageTarget>(w);
 }
 
 void SkinApp::ForgetPlayingContent() {
@@ -99,14 +75,12 @@ void SkinApp::ForgetPlayingContent() {
 
 SkinApp::Content* SkinApp::EnsureContent() {
   if (!player_ || contentReleased_) return nullptr;
-  if (!content_) content_ = std::make_shared<Content>(*player_, contentNetwork_);
-  if (!content_->coverSource && mainWindow_ && mainWindow_->Hwnd()) {
-    if (zwin::WindowSystem* system = zwin::WindowSystem::Current()) {
-      if (std::shared_ptr<zwin::Window> w = system->Find(mainWindow_->Hwnd())) {
-        content_->window = std::static_pointer_cast<MessageTarget>(w);
-        content_->coverSource =
-            std::make_unique<CoverArtImageSource>(*content_->cover, content_->window);
-      }
+  if (!content_) content_ = std::make_shared<Content>(*player_, *Covers(), contentNetwork_);
+  if (!content_->coverSource) {
+    const MessageTargetRef window = MainTarget();
+    if (!window.expired()) {
+      content_->window = window;
+      content_->coverSource = std::make_unique<CoverArtImageSource>(*content_->cover, window);
     }
   }
   return content_.get();
@@ -132,20 +106,14 @@ void SkinApp::FollowNowPlaying() {
   if (path != c->followed) {
     c->followed = path;
     c->requested = false;
-    ++c->generation;
   }
   if (c->requested || c->window.expired()) return;
   // The tags come with the track info, which waits for the track lock to be free.
-  const std::optional<TrackInfo> info = c->textSource.CurrentTrackInfo();
-  if (!info) return;
+  if (!c->textSource.CurrentTrackInfo()) return;
   c->requested = true;
   c->texts.Invalidate();  // the texts resolve again, now with the tags
-  const std::u16string artist = DropIfMojibake(TrackInfoTagText(*info, "artist"));
-  const std::u16string album = DropIfMojibake(TrackInfoTagText(*info, "album"));
-  const std::u16string title = DropIfMojibake(TrackInfoTagText(*info, "title"));
-  c->cover->Request(c->window, WM_APP_COVER_READY, c->generation, artist, album, title, path);
-  c->lyrics.Request(c->window, WM_APP_LYRICS_READY, c->generation, path, artist, title, album,
-                    info->duration, false);
+  RefreshCoverArt();
+  RefreshNowPlayingInfo(false);
 }
 
 void SkinApp::FillTextFacts(MainWindowTextFacts& facts) {
@@ -225,14 +193,10 @@ const LyricsSnapshotSource* SkinApp::LyricsSource() {
 
 double SkinApp::LyricsOffsetSeconds() { return content_ ? content_->lyrics.OffsetSeconds() : 0; }
 
-void SkinApp::AdjustLyricsOffset(double deltaSeconds) {
-  if (content_) content_->lyrics.NudgeOffset(deltaSeconds);
-}
-
 void SkinApp::DropContentCovers() {
-  if (!content_) return;
-  content_->cover->ClearCurrent();
-  content_->cover->ClearListCovers();
+  if (!covers_) return;
+  covers_->ClearCurrent();
+  covers_->ClearListCovers();
 }
 
 void SkinApp::DropContentLyrics() {
@@ -240,20 +204,25 @@ void SkinApp::DropContentLyrics() {
 }
 
 void SkinApp::ApplyContentSettings(const AppSettings& old) {
-  if (!content_) return;
-  Content& c = *content_;
   // Online lookups only where the user was asked, as when the services were made.
   const bool coverOnline =
       contentNetwork_ && settings_.networkCover && settings_.networkCoverConsentAsked;
   const bool lyricsOnline =
       contentNetwork_ && settings_.networkLyrics && settings_.networkLyricsConsentAsked;
-  c.cover->SetNetworkEnabled(coverOnline);
-  c.cover->SetDiskCacheFormat(settings_.coverDiskCacheFormat);
-  c.lyrics.SetOnlineEnabled(lyricsOnline);
+  if (covers_) {
+    covers_->SetNetworkEnabled(coverOnline);
+    covers_->SetDiskCacheFormat(settings_.coverDiskCacheFormat);
+  }
+  if (cdMeta_) {
+    cdMeta_->SetNetworkEnabled(contentNetwork_ && settings_.networkCdMeta &&
+                               settings_.networkCdMetaConsentAsked);
+  }
+  if (!content_) return;
+  content_->lyrics.SetOnlineEnabled(lyricsOnline);
   if (!old.networkLyrics && settings_.networkLyrics) RefreshNowPlayingInfo(false);
   if (!old.networkCover && settings_.networkCover) RefreshCoverArt();
 }
 
 void SkinApp::DropListCovers() {
-  if (content_ && content_->cover) content_->cover->ClearListCovers();
+  if (covers_) covers_->ClearListCovers();
 }

@@ -259,6 +259,12 @@ bool SkinApp::IntakeMainWindowDrop(const std::vector<std::u16string>& paths) {
 }
 
 bool SkinApp::HandleAppMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
+  // --- covers: the list covers of panes the main window hosts, the CD titles
+  if (OnListCoverMessage(mainWindow_ ? mainWindow_->Hwnd() : 0, message)) return true;
+  if (message == WM_APP_CD_METADATA_READY) {
+    OnCdMetadataReady(wParam);
+    return true;
+  }
   // --- panes: the track-list sort on the pool reports here.
   if (message == WM_APP_BROWSE_SORT_DONE || message == WM_APP_BROWSE_SORT_PROGRESS) {
     if (!panes_) return true;

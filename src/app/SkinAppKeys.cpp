@@ -3,6 +3,7 @@
 
 #include "app/KeyRouting.h"
 #include "app/SkinApp.h"
+#include "browser/LibraryBrowser.h"
 #include "browser/LibraryBrowsing.h"
 #include "dialogs/AboutDialog.h"
 #include "dialogs/AppDialogs.h"
@@ -145,6 +146,16 @@ bool SkinApp::HandleAppCommand(uint32_t command) {
     case kCmdFavorite:
     case kCmdUnfavorite:
       return RunTrackCommand(command);
+    case kCmdLibrarySetCover:  // --- covers: the selected library row
+    case kCmdLibraryClearCover:
+    case kCmdLibraryResearchCover:
+    case kCmdLibraryPrevCover:
+      return RunLibraryCoverCommand(command, Browser().SelectedRow());
+    case kCmdLyricsFindNew:  // --- lyrics
+    case kCmdLyricsEmbed:
+    case kCmdLyricsOffsetMinus:
+    case kCmdLyricsOffsetPlus:
+      return RunLyricsCommand(command);
     case kCmdPlaylistWindow:  // satellites
     case kCmdEqualizer:
     case kCmdLyricsWindow:

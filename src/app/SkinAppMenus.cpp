@@ -401,6 +401,8 @@ void SkinAppMenus::AfterOutputSwitch() {
 
 void SkinAppMenus::RefreshPlaybackUi() { app_.RefreshPlaybackUi(); }
 
+void SkinAppMenus::DismissLyrics() { app_.DismissLyrics(); }
+
 // ---- SkinApp's menu block
 
 void SkinApp::MenusDeleter::operator()(SkinAppMenus* menus) const { delete menus; }

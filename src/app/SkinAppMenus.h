@@ -85,7 +85,7 @@ class SkinAppMenus final : public MainCommandTarget {
   }
   void ResetLyricsOffset() override {}
   void ResetLyricsScroll() override {}
-  void DismissLyrics() override {}
+  void DismissLyrics() override;
 
  private:
   class OwnerHandler;

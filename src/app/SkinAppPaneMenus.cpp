@@ -331,6 +331,7 @@ bool SkinApp::OnListContextMenu(bool library, int32_t hit, int32_t row, zwin::Po
     in.kind = KindOf(r.kind);
     in.playlistsView = playlists;
     in.hasCoverKey = !r.coverKey.empty();
+    in.hasCustomCover = LibraryRowHasCustomCover(row);  // --- covers
     in.emptyPlaceholder = IsPlaceholderRow(r);
     in.trackCount = r.trackCount;
     in.browsedListHasRows = b.Browse().RowCount() > 0;

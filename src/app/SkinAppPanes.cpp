@@ -15,6 +15,7 @@
 #include "foundation/Localization.h"
 #include "library/M3u.h"
 #include "platform/window/Menu.h"
+#include "services/CoverArtService.h"
 #include "skin/SkinRuntime.h"
 #include "windows/ListPaneState.h"
 #include "windows/MainSkinWindow.h"
@@ -103,6 +104,13 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
     *rating = e.rating;
     *favorite = e.favorite;
   };
+  callbacks.prefetchCovers = [this] { PrefetchVisibleLibraryListCovers(); };  // --- covers
+  callbacks.forgetCoverRequests = [this] {
+    if (covers_) covers_->ForgetListRequests();
+  };
+  callbacks.aliasCover = [this](const std::string& from, const std::string& to) {
+    if (covers_) covers_->AliasListCover(from, to);
+  };
   // --- playlists
   callbacks.question = [this](const char* caption, const std::u16string& text) {
     return dialogs_->AskYesNo(text, Localize(caption));
@@ -159,6 +167,7 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
   };
   panes_.reset(new PaneHost(system, queue_, nullptr, std::move(callbacks), &lists_));
   panes_->SetTrackStats(&trackStats_);
+  panes_->View().SetCoverSource(ListCovers());
   // The list keys (Up, Down, Enter) and the playback side's list notices work the panes.
   if (!services_.browsing) browsing_ = panes_.get();
 }

@@ -18,10 +18,10 @@ class SkinApp::OverlaySource final : public SmtcNowPlayingSource {
  public:
   explicit OverlaySource(SkinApp& app) : app_(app) {}
   Track CurrentTrack() override;
-  // No cover service feeds the overlay yet: no thumbnail.
-  uint64_t CoverGeneration() override { return 0; }
-  bool OverlayThumbnail(std::vector<uint8_t>*) override { return false; }
-  bool CoverShown() override { return false; }
+  // The cover service's main cover (SkinAppCovers.cpp).
+  uint64_t CoverGeneration() override;
+  bool OverlayThumbnail(std::vector<uint8_t>* bytes) override;
+  bool CoverShown() override;
   double Volume() override { return app_.Volume(); }
 
  private:

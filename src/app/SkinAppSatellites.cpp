@@ -65,6 +65,9 @@ class SkinAppSatellites final : public SatelliteHost {
   SkinSet* Skin() override { return app_.Skin(); }
   MainWindowPlayback Playback() override { return app_.Playback(); }
   void OnTrackDisplaysReady() override { app_.OnTrackDisplaysReady(); }
+  void OnListCoverMessage(zwin::WindowHandle window, uint32_t message) override {
+    app_.OnListCoverMessage(window, message);
+  }
   bool DispatchAction(const ActionContext& context) override {
     return app_.DispatchAction(context);
   }

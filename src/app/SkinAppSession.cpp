@@ -190,6 +190,9 @@ void SessionWiring::Restore(bool commandLinePaths) {
       SessionLog("session: the library list is not restored (the media library does not list it)");
     }
   }
+  // The temporary list is named in the interface's language: the stored name and a new queue's
+  // name are the language-neutral default.
+  if (q.sourceKind == PlaylistSource::Temporary) q.sourceName = Localize("name.temp_playlist");
   // A library-backed queue keeps the category that seeded it.
   if (panes && q.sourceKind == PlaylistSource::Category && app.lists_.libraryPlay.viewMode == 0) {
     LibraryPlaySource& play = app.lists_.libraryPlay;

@@ -66,6 +66,8 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
           app_.system_->KillTimer(w, kTimerOpenHandedPaths);
           app_.system_->KillTimer(w, kTimerHeartbeat);
         }
+        // Shifted lyrics still waiting for timer 9 are written now, before the stops.
+        app_.WritePendingLyricsEmbedAtExit();
         break;
       case ShutdownStep::SaveSession:
         app_.SaveSession();  // the session work captures and writes the record
@@ -123,7 +125,7 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
       // Work of subsystems that are not part of this program yet keeps its place in the order:
       // the dock capture and detach tip and pending opens.
       case ShutdownStep::CancelProducers:
-        app_.ReleaseContent();  // --- input: cover and lyrics lookups end before the pool stops
+        app_.ReleaseContent();     // --- input: cover and lyrics lookups end before the pool stops
         app_.StopSessionIntake();  // --- session: the deep scan ends
         break;
       case ShutdownStep::ReleaseInstanceLock:

@@ -376,6 +376,7 @@ bool SkinApp::ReloadSkin() {
 }
 
 void SkinApp::RelayoutAfterSkinChange(bool resetDocking) {
+  RefreshCoverArt();  // the new skin may show covers elsewhere, or none
   zwin::WindowSystem* system = Windows();
   if (!system || !mainWindow_ || !mainWindow_->Hwnd()) return;
   system->Send(mainWindow_->Hwnd(), WM_APP_SKIN_RELAYOUT, 0, 0);

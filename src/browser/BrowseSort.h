@@ -31,6 +31,23 @@ enum BrowseSortKey : int32_t {
   kBrowseSortCustom = 7,  // the list's own order
 };
 
+// The sort menus' items of the track list and the queue pane, in key order: the text, and the
+// text while the reverse flag is set.
+struct BrowseSortMenuEntry {
+  int32_t key;
+  const char* text;
+  const char* reversedText;
+};
+inline constexpr BrowseSortMenuEntry kBrowseSortMenu[] = {
+    {kBrowseSortTitle, "menu.sort_title", "menu.sort_title"},
+    {kBrowseSortArtist, "menu.sort_artist", "menu.sort_artist"},
+    {kBrowseSortAlbum, "menu.sort_album", "menu.sort_album"},
+    {kBrowseSortDuration, "menu.sort_duration_desc", "menu.sort_duration_asc"},
+    {kBrowseSortRating, "menu.sort_rating_desc", "menu.sort_rating_asc"},
+    {kBrowseSortPlayCount, "menu.sort_playcount_desc", "menu.sort_playcount_asc"},
+    {kBrowseSortFileName, "menu.sort_filename", "menu.sort_filename"},
+};
+
 // The keys of one path; only the fields its sort key needs are filled.
 struct BrowseSortRecord {
   uint64_t position = 0;  // index in the input

@@ -83,6 +83,11 @@ class LibraryBrowser {
   PlayQueue& Queue() { return queue_; }
   ListPaneState& Pane() { return *pane_; }
   const std::vector<LibraryPaneRow>& Rows() const { return rows_; }
+  // A row to update in place (its cover subject); null out of range.
+  LibraryPaneRow* MutableRow(int32_t row) {
+    return row >= 0 && static_cast<size_t>(row) < rows_.size() ? &rows_[static_cast<size_t>(row)]
+                                                               : nullptr;
+  }
   int32_t SelectedRow() const { return selectedRow_; }
   void SetSelectedRow(int32_t row) { selectedRow_ = row; }
   int32_t ViewMode() const { return viewMode_; }
@@ -129,6 +134,7 @@ class LibraryBrowser {
                         int32_t categorySort);
 
   // ---- Play sources and snapshots ----
+  // The queue's order into the snapshot of the list it plays (CD, ZIP, URL or temporary).
   void SnapshotPlayingList();
   size_t BrowsePlayingList();
   void AdoptBrowseAsLibraryPlaySource();
@@ -200,11 +206,27 @@ class LibraryBrowser {
   // The shown list takes no added tracks (the CD, ZIP and URL lists).
   bool ShownListIsReadOnly() const;
 
-  // ---- Steps that stand in for the covers and the display cache ----
-  // The row's cover subject (kind, artist, album, key); today the row keeps what it was built with.
-  void UpdateLibraryRowCover(LibraryPaneRow& row, bool playlistView);
+  // ---- Row covers (LibraryBrowserCovers.cpp) ----
+  // The row's cover key, kind and names; resolveNames also takes the artist and album from the
+  // row's first track. A row whose subject changed keeps its picture under the new subject.
+  void UpdateLibraryRowCover(LibraryPaneRow& row, bool resolveNames);
+  // The key of the row's user cover and cached picture; empty when the row has none.
+  std::string LibraryRowCoverKey(const LibraryPaneRow& row) const;
+  // The row exists and is the placeholder row of an empty category view.
+  bool IsPlaceholderLibraryRow(int32_t row) const;
+  // Asks for the covers of the rows in view (through the application's hook).
   void PrefetchVisibleLibraryListCovers();
   void ForgetListCoverRequests();
+  // The application's side of the row covers: the alias of a row's old subject key to its new
+  // one, the prefetch of the rows in view, and the end of the queued requests.
+  struct CoverHooks {
+    std::function<void(const std::string& from, const std::string& to)> alias;
+    std::function<void()> prefetch;
+    std::function<void()> forget;
+  };
+  void SetCoverHooks(CoverHooks hooks) { coverHooks_ = std::move(hooks); }
+
+  // ---- Steps that stand in for the display cache ----
   // The display title, artist and album of a track (from the media library).
   MediaTrackDisplay ResolveTrackDisplay(std::u16string_view path);
   // The artist passes the filter's gender and kind lists (by the artist catalogue).
@@ -277,8 +299,6 @@ class LibraryBrowser {
   // row of the playing list go. False (nothing done) while the first library pane is shown and
   // holds the focus: the key then deletes its selected playlist, which is the caller's.
   bool HandleDeleteKey();
-  // The queue's order into the snapshot of the list it plays (CD, ZIP, URL or temporary).
-  void SnapshotQueueIntoItsList();
 
   // ---- Sorting the track list (LibraryBrowserSort.cpp) ----
   // Where a large sort runs and reports: a named pool task, and the main window's post (asked on
@@ -496,6 +516,7 @@ class LibraryBrowser {
   TrackStats* stats_ = nullptr;
   TrackDurationCache* durations_ = nullptr;
   std::function<MediaTrackDisplay(const std::u16string&)> displaySource_;
+  CoverHooks coverHooks_;
   ListPaneState ownPane_;
   ListPaneState* pane_ = &ownPane_;
   ListPaneState ownPane2_;

@@ -89,7 +89,7 @@ void LibraryBrowser::DropDraggedTracksAt(int32_t dropRow) {
     host_.QueueEdited();
     b.baseRows = queue_.items;
     b.rows = queue_.items;
-    SnapshotQueueIntoItsList();
+    SnapshotPlayingList();
   } else if (b.kind == PlaylistSource::Category) {
     b.baseRows = MoveListItems(b.baseRows, moved, target);
     RebuildBrowseRows();
@@ -148,23 +148,6 @@ void LibraryBrowser::DropDraggedPlaylistRowAt(int32_t fromRow, int32_t toRow) {
   NotifyPlaylistChanged();
 }
 
-void LibraryBrowser::SnapshotQueueIntoItsList() {
-  switch (queue_.sourceKind) {
-    case PlaylistSource::Cd:
-    case PlaylistSource::Zip:
-      SnapshotCdOrZipList();
-      break;
-    case PlaylistSource::Url:
-      SnapshotUrlList();
-      break;
-    case PlaylistSource::Temporary:
-      SnapshotTemporaryList(queue_, lists_.temporary);
-      break;
-    default:
-      break;
-  }
-}
-
 // ---- Removing rows ----
 
 bool LibraryBrowser::EraseFromShownList(const std::vector<int32_t>& descending) {
@@ -186,7 +169,7 @@ bool LibraryBrowser::EraseFromShownList(const std::vector<int32_t>& descending) 
     if (!removed) return false;
     host_.QueueEdited();
     b.baseRows = queue_.items;
-    if (queue_.sourceKind != PlaylistSource::Temporary) SnapshotQueueIntoItsList();
+    if (queue_.sourceKind != PlaylistSource::Temporary) SnapshotPlayingList();
   } else if (b.kind == PlaylistSource::Saved && !b.savedId.empty()) {
     PathList list = b.baseRows.empty() ? b.rows : b.baseRows;
     eraseFrom(list, nullptr);

@@ -1,6 +1,6 @@
-// The steps of browsing that stand in for parts of the program still to come: row covers and the
-// track display cache. Each keeps what the rest relies on (displays come from the media library)
-// and does nothing more.
+// The steps of browsing that stand in for parts of the program still to come: the track display
+// cache. It keeps what the rest relies on (displays come from the media library) and does nothing
+// more.
 
 #include <algorithm>
 
@@ -17,12 +17,6 @@ bool Listed(const std::vector<std::string>& list, const std::string& value) {
 }
 
 }  // namespace
-
-void LibraryBrowser::UpdateLibraryRowCover(LibraryPaneRow& /*row*/, bool /*playlistView*/) {}
-
-void LibraryBrowser::PrefetchVisibleLibraryListCovers() {}
-
-void LibraryBrowser::ForgetListCoverRequests() {}
 
 MediaTrackDisplay LibraryBrowser::ResolveTrackDisplay(std::u16string_view path) {
   if (displaySource_) return displaySource_(std::u16string(path));

@@ -20,21 +20,6 @@ namespace {
 
 constexpr int32_t kMaxSortPercent = 99;
 
-struct SortMenuEntry {
-  int32_t key;
-  const char* text;
-  const char* reversedText;  // while the reverse flag is set
-};
-constexpr SortMenuEntry kSortMenu[] = {
-    {kBrowseSortTitle, "menu.sort_title", "menu.sort_title"},
-    {kBrowseSortArtist, "menu.sort_artist", "menu.sort_artist"},
-    {kBrowseSortAlbum, "menu.sort_album", "menu.sort_album"},
-    {kBrowseSortDuration, "menu.sort_duration_desc", "menu.sort_duration_asc"},
-    {kBrowseSortRating, "menu.sort_rating_desc", "menu.sort_rating_asc"},
-    {kBrowseSortPlayCount, "menu.sort_playcount_desc", "menu.sort_playcount_asc"},
-    {kBrowseSortFileName, "menu.sort_filename", "menu.sort_filename"},
-};
-
 int32_t ClampPercent(int64_t p) {
   return p < 1 ? 0 : static_cast<int32_t>(std::min<int64_t>(p, kMaxSortPercent));
 }
@@ -50,7 +35,7 @@ void LibraryBrowser::RestoreTrackSort(int32_t key, bool reverse) {
 
 bool LibraryBrowser::AppendBrowseSortMenuItems(zwin::Menu& menu) const {
   if (browse_.RowCount() < 2) return false;
-  for (const SortMenuEntry& e : kSortMenu) {
+  for (const BrowseSortMenuEntry& e : kBrowseSortMenu) {
     menu.Add(kSortMenuFirst + static_cast<uint32_t>(e.key),
              Localize(trackSortReverse_ ? e.reversedText : e.text), trackSort_ == e.key);
   }
@@ -64,7 +49,7 @@ bool LibraryBrowser::RunBrowseSortCommand(uint32_t command) {
   const bool sortCommand = command >= kSortMenuFirst && command <= kSortMenuCustom;
   // While a sort runs on the pool another one is ignored: its result would land on top.
   if (sortCommand && sortRunning_.load()) return true;
-  if (command >= kSortMenuFirst && command < kSortMenuFirst + std::size(kSortMenu)) {
+  if (command >= kSortMenuFirst && command < kSortMenuFirst + std::size(kBrowseSortMenu)) {
     trackSort_ = static_cast<int32_t>(command - kSortMenuFirst);
     SortBrowseList();
     return true;
@@ -338,20 +323,7 @@ void LibraryBrowser::ApplyBrowseSortResult(const std::u16string& anchor, bool an
     if (!queue_.ReplaceItems(browse_.baseRows, current)) return;
     host_.QueueEdited();
     browse_.baseRows = queue_.items;
-    switch (queue_.sourceKind) {
-      case PlaylistSource::Cd:
-      case PlaylistSource::Zip:
-        SnapshotCdOrZipList();
-        break;
-      case PlaylistSource::Url:
-        SnapshotUrlList();
-        break;
-      case PlaylistSource::Temporary:
-        SnapshotTemporaryList(queue_, lists_.temporary);
-        break;
-      default:
-        break;
-    }
+    SnapshotPlayingList();
     RebuildBrowseRows();
     SelectRowAfterSort(anchor);
     SaveActiveListToStore();

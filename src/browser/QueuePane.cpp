@@ -20,21 +20,6 @@ bool SameEntry(const std::u16string& a, const std::u16string& b) {
   return a.size() == b.size() && EqualsNoCase(a, b);
 }
 
-struct QueueSortEntry {
-  int32_t key;
-  const char* text;
-  const char* reversedText;
-};
-constexpr QueueSortEntry kQueueSortMenu[] = {
-    {kBrowseSortTitle, "menu.sort_title", "menu.sort_title"},
-    {kBrowseSortArtist, "menu.sort_artist", "menu.sort_artist"},
-    {kBrowseSortAlbum, "menu.sort_album", "menu.sort_album"},
-    {kBrowseSortDuration, "menu.sort_duration_desc", "menu.sort_duration_asc"},
-    {kBrowseSortRating, "menu.sort_rating_desc", "menu.sort_rating_asc"},
-    {kBrowseSortPlayCount, "menu.sort_playcount_desc", "menu.sort_playcount_asc"},
-    {kBrowseSortFileName, "menu.sort_filename", "menu.sort_filename"},
-};
-
 }  // namespace
 
 QueuePane::QueuePane(LibraryBrowser& browser, BrowseHost& host)
@@ -116,7 +101,7 @@ void QueuePane::PlayQueueRow(int32_t index) {
 // ---- Edits ----
 
 void QueuePane::AfterQueueChange(bool shownWasPlaying) {
-  browser_.SnapshotQueueIntoItsList();
+  browser_.SnapshotPlayingList();
   if (shownWasPlaying) {
     BrowseState& b = browser_.Browse();
     b.EndPaging();
@@ -221,7 +206,7 @@ bool QueuePane::AppendQueueSortMenuItems(zwin::Menu& menu) const {
   if (browser_.Queue().items.size() < 2) return false;
   const int32_t key = browser_.TrackSort();
   const bool reverse = browser_.TrackSortReverse();
-  for (const QueueSortEntry& e : kQueueSortMenu) {
+  for (const BrowseSortMenuEntry& e : kBrowseSortMenu) {
     menu.Add(LibraryBrowser::kSortMenuFirst + static_cast<uint32_t>(e.key),
              Localize(reverse ? e.reversedText : e.text), key == e.key);
   }
@@ -234,7 +219,7 @@ bool QueuePane::RunQueueSortCommand(uint32_t command) {
   int32_t key = browser_.TrackSort();
   bool reverse = browser_.TrackSortReverse();
   if (command >= LibraryBrowser::kSortMenuFirst &&
-      command < LibraryBrowser::kSortMenuFirst + std::size(kQueueSortMenu)) {
+      command < LibraryBrowser::kSortMenuFirst + std::size(kBrowseSortMenu)) {
     key = static_cast<int32_t>(command - LibraryBrowser::kSortMenuFirst);
   } else if (command == LibraryBrowser::kSortMenuReverse) {
     reverse = !reverse;

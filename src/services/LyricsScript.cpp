@@ -94,7 +94,7 @@ int ChineseVariantOf(std::string_view languageCode) {
   return kChineseSimplified;
 }
 
-void CountScripts(std::u16string_view text, ScriptCounts& counts) {
+void CountScripts(std::u16string_view text, LyricsScriptCounts& counts) {
   for (const char16_t c : text) {
     if (InRanges(c, kHanRanges)) {
       ++counts.han;
@@ -128,7 +128,7 @@ LyricsPreference LyricsScriptPreference(std::string_view artist, std::string_vie
     if (region == "ko") return LyricsPreference::Ko;
     if (region == "en") return LyricsPreference::Default;
   }
-  ScriptCounts counts;
+  LyricsScriptCounts counts;
   CountScripts(Utf8ToWide(title), counts);
   CountScripts(wideArtist, counts);
   CountScripts(Utf8ToWide(album), counts);
@@ -144,7 +144,7 @@ LyricsPreference LyricsScriptPreference(std::string_view artist, std::string_vie
 int ScoreLyricsText(std::string_view text, bool synced, LyricsPreference preference) {
   if (text.empty()) return kLyricsScoreNone;
   const std::u16string wide = Utf8ToWide(text);
-  ScriptCounts c;
+  LyricsScriptCounts c;
   CountScripts(wide, c);
   const int base = synced ? kSyncedBonus : 0;
   switch (preference) {
@@ -182,7 +182,7 @@ bool MatchesLyricsPreference(std::string_view text, LyricsPreference preference)
   if (preference == LyricsPreference::ZhHans || preference == LyricsPreference::ZhHant) {
     return VariantMatches(CountMarkers(wide), preference);
   }
-  ScriptCounts c;
+  LyricsScriptCounts c;
   CountScripts(wide, c);
   switch (preference) {
     case LyricsPreference::ZhAny:

@@ -24,7 +24,7 @@ inline constexpr int kNotChinese = 5;
 // The score of an empty text, below every real score.
 inline constexpr int kLyricsScoreNone = -536870912;
 
-struct ScriptCounts {
+struct LyricsScriptCounts {
   int han = 0;
   int kana = 0;
   int hangul = 0;
@@ -38,7 +38,7 @@ const char* LyricsPreferenceName(LyricsPreference preference);
 int ChineseVariantOf(std::string_view languageCode);
 
 // Adds the Han, kana, Hangul and Latin code units of text to counts (each unit on its own).
-void CountScripts(std::u16string_view text, ScriptCounts& counts);
+void CountScripts(std::u16string_view text, LyricsScriptCounts& counts);
 
 LyricsPreference LyricsScriptPreference(std::string_view artist, std::string_view title,
                                         std::string_view album, std::string_view languageCode);

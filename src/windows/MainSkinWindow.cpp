@@ -287,7 +287,7 @@ int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t lParam
       host_.OnLyricsReady();  // --- satellites: the lyrics window follows
       return 0;
     case WM_APP_COVER_READY:
-      Invalidate();
+      if (host_.AcceptCoverReady(wParam | (static_cast<uint64_t>(lParam) << 32))) Invalidate();
       return 0;
     case WM_APP_SELECT_PLAYING_ROW:
     case WM_APP_LIBRARY_PROGRESS:
@@ -375,6 +375,9 @@ void MainSkinWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {
       ShowPlayModeTip();
       playModeTipShown_ = true;
     }
+  } else if (id == kTimerLyricsEmbed) {
+    system_.KillTimer(w, kTimerLyricsEmbed);
+    host_.EmbedLyricsIntoTags();
   } else if (id == kTimerLyricsOffsetTip) {
     system_.KillTimer(w, kTimerLyricsOffsetTip);
     if (lyricsTipArmed_ && !lyricsTipShown_ && lyricsTipIndex_ >= 0) {

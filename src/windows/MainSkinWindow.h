@@ -129,6 +129,12 @@ class MainSkinWindow final : public zwin::WindowHandler {
   void SetSeparatorDragging(bool on) { separatorDragging_ = on; }
   void SetSplitEdgeDragging(bool on) { splitEdgeDragging_ = on; }
   bool Destroying() const { return destroying_; }
+  // A drag of the window, its edges, a separator or a slider is under way (background work that
+  // would compete with it waits).
+  bool PointerDragActive() const {
+    return resizing_ || separatorDragging_ || splitEdgeDragging_ || seekDragging_ ||
+           volumeDragging_ || resizeEdge_ != 0 || moveMoved_;
+  }
   // --- skins
   // The size flags a skin switch clears (and a restored layout sets): the window then takes the
   // skin's design size at the next relayout.

@@ -109,10 +109,14 @@ class MainWindowHost {
     return 0;
   }
   virtual CoverImageSource* CoverSource() { return nullptr; }
+  // WM_APP_COVER_READY of that request generation: false when a newer request makes it stale.
+  virtual bool AcceptCoverReady(uint64_t /*generation*/) { return true; }
   virtual const LyricsSnapshotSource* LyricsSource() { return nullptr; }
   virtual double LyricsOffsetSeconds() { return 0; }
   // Moves the lyrics timing by delta seconds (the two timing buttons).
   virtual void AdjustLyricsOffset(double /*deltaSeconds*/) {}
+  // Timer 9: the shifted lyrics are written back into the file's tags.
+  virtual void EmbedLyricsIntoTags() {}
   // Hands the volume (0..1) to the playback side; never touches the output itself.
   virtual void SetVolume(float /*volume*/) {}
   // The play queue's mode: 0 sequential, 1 repeat one, 2 shuffle, 3 repeat all.

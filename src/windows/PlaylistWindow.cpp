@@ -190,6 +190,10 @@ int64_t PlaylistWindow::OnMessage(zwin::WindowHandle w, uint32_t message, uint64
       host_.OnTrackDisplaysReady();
       if (Visible()) RequestFrames();
       return 0;
+    case WM_APP_LIST_COVER_PUMP:
+    case WM_APP_LIST_COVER_READY:
+      host_.OnListCoverMessage(w, message);
+      return 0;
     default:
       return 0;
   }

@@ -36,4 +36,7 @@ class SatelliteHost {
   virtual bool StartingUp() { return false; }
   // WM_APP_TRACK_DISPLAYS_READY: the list rows whose texts arrived are drawn again.
   virtual void OnTrackDisplaysReady() {}
+  // WM_APP_LIST_COVER_PUMP and WM_APP_LIST_COVER_READY to the window (the list covers of the
+  // panes it hosts).
+  virtual void OnListCoverMessage(zwin::WindowHandle /*window*/, uint32_t /*message*/) {}
 };

@@ -13,6 +13,7 @@
 #include "app/SingleInstance.h"
 #include "app/SkinApp.h"
 #include "dialogs/AppDialogs.h"
+#include "foundation/Localization.h"
 #include "foundation/SessionState.h"
 #include "foundation/SessionStore.h"
 #include "lib/text/Utf.h"
@@ -84,6 +85,8 @@ TEST(SkinAppSession, TheStoredQueueComesBackUnlessTheCommandLineBroughtPaths) {
     app.StartSession(nullptr, c.args);
     EXPECT_EQ(app.Queue().items.size(), c.queued);
     EXPECT_EQ(app.Queue().index, c.index);
+    // The stored and the new queue's temporary list read in the interface's language.
+    EXPECT_EQ(app.Queue().sourceName, std::u16string(Localize("name.temp_playlist")));
     app.SaveSession();
     SessionState saved;
     ASSERT_TRUE(store.Load(saved));

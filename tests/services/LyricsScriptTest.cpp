@@ -85,7 +85,7 @@ TEST(LyricsScript, StopRuleAllowsOneMarkerOfTheOtherVariant) {
 
 TEST(LyricsScript, MarkerTablesPairUp) {
   // Every simplified marker has its traditional form at the same position.
-  ScriptCounts counts;
+  LyricsScriptCounts counts;
   CountScripts(u"们這\xD800\xDC00한カAz", counts);
   EXPECT_EQ(counts.han, 2);
   EXPECT_EQ(counts.hangul, 1);
