@@ -291,7 +291,7 @@ bool MediaIntake::TakeDrop(const PathList& dropped, DropParts* parts, int32_t* z
                            bool saveStoredZips) {
   parts->drop = ReadDroppedFiles(dropped, &parts->zipDropped);
   parts->entries = ExpandM3uDropFiles(parts->drop.m3uLists);
-  parts->batch = ClassifyOpenPaths(parts->drop.files);
+  parts->batch = ClassifyOpenPaths(parts->drop.fileLocations);
   if (parts->batch.zipGroups.empty()) return false;
   if (parts->batch.files.empty() && parts->entries.empty()) {
     std::vector<ZipPlaylistState> groups = GroupsToStates(parts->batch);
@@ -315,8 +315,8 @@ void MediaIntake::HandleMainWindowDrop(const PathList& dropped) {
     ScheduleFolderDropDeepScan(parts.drop.folders, zipIndex < 0, false);
     return;
   }
-  PathList open = parts.entries;
-  open.insert(open.end(), parts.batch.files.begin(), parts.batch.files.end());
+  IntakePaths open = ToIntakePaths(parts.entries);
+  open.insert(open.end(), parts.batch.fileLocations.begin(), parts.batch.fileLocations.end());
   int32_t started = -1;
   if (open.empty()) {
     ShowZipProblems(parts.batch, parts.zipDropped, !parts.drop.folders.empty(),

@@ -297,12 +297,15 @@ OpenPathBatch ClassifyOpenPaths(const IntakePaths& paths, const std::atomic<bool
     const MediaSource::Location& path = item.location;
     if (item.found == PathFound::PlayableFile) {
       batch.files.push_back(path.Text());
+      batch.fileLocations.push_back(item);
       continue;
     }
     if (path.IsNetworkStream()) continue;
     const FileType type = item.found == PathFound::ZipFile ? FileType::Regular : TypeOf(path);
     if (type == FileType::Folder) {
       PathList files = ListFolderAudio(path.Text());
+      for (const std::u16string& file : files)
+        batch.fileLocations.push_back({MediaSource::Location(file), PathFound::PlayableFile});
       batch.files.insert(batch.files.end(), files.begin(), files.end());
       continue;
     }
@@ -322,7 +325,11 @@ OpenPathBatch ClassifyOpenPaths(const IntakePaths& paths, const std::atomic<bool
       if (!path.ZipArchive().empty()) batch.AddZipTracks(path.ZipArchive(), {path.Text()});
       continue;
     }
-    if (type != FileType::Special && IsPlayablePath(path)) batch.files.push_back(path.Text());
+    if (type != FileType::Special && IsPlayablePath(path)) {
+      batch.files.push_back(path.Text());
+      batch.fileLocations.push_back(
+          {path, type == FileType::Regular ? PathFound::PlayableFile : PathFound::NotProbed});
+    }
   }
   return batch;
 }
@@ -340,17 +347,22 @@ DroppedFiles ReadDroppedFiles(const PathList& dropped, bool* audioArchiveDropped
     const FileType type = TypeOf(path);
     if (type == FileType::Folder) {
       PathList files = ListFolderAudio(text);
+      for (const std::u16string& file : files)
+        out.fileLocations.push_back({MediaSource::Location(file), PathFound::PlayableFile});
       out.files.insert(out.files.end(), files.begin(), files.end());
       out.folders.push_back(text);
     } else if (type == FileType::Regular && IsZipFileName(path)) {
       if (ZipHoldsSkin(text)) continue;
       out.files.push_back(text);
+      out.fileLocations.push_back({path, PathFound::ZipFile});
       out.audioArchiveDropped = true;
       if (audioArchiveDropped) *audioArchiveDropped = true;
     } else if (IsM3uPath(path)) {
       if (type == FileType::Regular) out.m3uLists.push_back(text);
     } else if (type != FileType::Special && IsPlayablePath(path)) {
       out.files.push_back(text);
+      out.fileLocations.push_back(
+          {path, type == FileType::Regular ? PathFound::PlayableFile : PathFound::NotProbed});
     }
   }
   return out;

@@ -43,6 +43,7 @@ struct ZipTrackGroup {
 
 struct OpenPathBatch {
   PathList files;
+  IntakePaths fileLocations;  // files, parsed, with what probing found
   std::vector<ZipTrackGroup> zipGroups;
   std::u16string zipError;  // the first non-empty error met while listing an archive
   bool zipMet = false;      // any archive or archive-member location was handled
@@ -51,7 +52,8 @@ struct OpenPathBatch {
 };
 
 struct DroppedFiles {
-  PathList files;    // playable files and audio archives, in drop order
+  PathList files;             // playable files and audio archives, in drop order
+  IntakePaths fileLocations;  // files, parsed, with what probing found
   PathList folders;  // the dropped folders themselves (their sub-folders go to the deep scan)
   PathList m3uLists;
   bool audioArchiveDropped = false;

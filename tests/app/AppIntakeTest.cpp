@@ -156,6 +156,18 @@ TEST(AppIntake, HandingOverManyPathsParsesEachPathOnce) {
   EXPECT_EQ(MediaSource::Location::ParseCount() - before, static_cast<uint64_t>(kPaths));
   EXPECT_EQ(queue.items.size(), files + streams);
   EXPECT_EQ(intake.Media().ZipPlaylists().size(), static_cast<size_t>(kArchives));
+
+  // A drop of the same files on the main window: read, classified and opened, each parsed once.
+  PathList dropped;
+  for (const std::u16string& path : handed) {
+    if (path.ends_with(u".flac")) dropped.push_back(path);
+  }
+  PlayQueue dropQueue;
+  AppIntake dropIntake(dropQueue, {});
+  const uint64_t beforeDrop = MediaSource::Location::ParseCount();
+  dropIntake.Media().HandleMainWindowDrop(dropped);
+  EXPECT_EQ(MediaSource::Location::ParseCount() - beforeDrop, dropped.size());
+  EXPECT_EQ(dropQueue.items.size(), files);
 }
 
 }  // namespace
