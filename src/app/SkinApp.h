@@ -430,6 +430,9 @@ class SkinApp final : public MainWindowHost {
   void RestoreSatellitesWithMain();
   // The equalizer and lyrics windows that follow the main window's size take it.
   void LayoutSatelliteWindows();
+  // With snapping on the satellites (and the open EQ dialog) are owned by the main window, so
+  // they stay above it and go with it; with snapping off they are owned by nothing.
+  void ApplySatelliteOwnership();
   // The library pane's narrowest width in pixels (at least 1) and whether it shows.
   int LibraryPaneMinWidth();
   bool IsLibraryPaneVisible();
@@ -488,6 +491,9 @@ class SkinApp final : public MainWindowHost {
   // The left pane's keys: letters and digits (type-ahead), Alt/Ctrl with Up/Down; true when used.
   bool HandleLibraryTypeAhead(uint32_t virtualKey, uint32_t modifiers);
   bool HandleLibraryArrowKey(uint32_t virtualKey);
+  // The Delete key over the panes: the selected playlist (asked first) while the left pane has
+  // the focus, else the selected, focused or playing track rows.
+  void HandleDeleteKey();
   // The add-to-playlist submenu ("menu.library_add_to_playlist") with the saved playlists.
   zwin::MenuItem AddToPlaylistMenu();
   // --- end playlists
