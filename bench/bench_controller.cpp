@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SkinApp.h"
+#include "app/window/SkinApp.h"
 #include "dialogs/AppDialogs.h"
 #include "engine/ReplayGainAnalysis.h"
 #include "foundation/SettingsStore.h"

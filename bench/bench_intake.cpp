@@ -14,11 +14,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/AppIntake.h"
-#include "app/PathIntake.h"
-#include "app/SessionCapture.h"
-#include "app/SessionVocabulary.h"
-#include "app/SingleInstance.h"
+#include "app/intake/AppIntake.h"
+#include "app/intake/PathIntake.h"
+#include "app/intake/SingleInstance.h"
+#include "app/session/SessionCapture.h"
+#include "app/session/SessionVocabulary.h"
 #include "foundation/SessionStore.h"
 #include "lib/text/Utf.h"
 #include "library/PlayQueue.h"

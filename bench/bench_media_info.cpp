@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "BenchDataFolder.h"
-#include "app/PaneHost.h"
-#include "app/SkinApp.h"
+#include "app/window/PaneHost.h"
+#include "app/window/SkinApp.h"
 #include "browser/LibraryBrowser.h"
 #include "dialogs/AppDialogs.h"
 #include "foundation/AppMessages.h"

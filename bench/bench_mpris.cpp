@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <sdbus-c++/sdbus-c++.h>
 
-#include "app/SmtcController.h"
+#include "app/shell/SmtcController.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/ListeningStats.h"
-#include "app/PlaybackTexts.h"
+#include "app/playback/ListeningStats.h"
+#include "app/playback/PlaybackTexts.h"
 #include "lib/text/Utf.h"
 
 namespace {

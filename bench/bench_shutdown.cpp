@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/SkinApp.h"
+#include "app/window/SkinApp.h"
 #include "dialogs/AppDialogs.h"
 #include "foundation/ThreadPool.h"
 #include "platform/net/linux/CurlHttpClient.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SkinApp.h"
+#include "app/window/SkinApp.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "skin/SkinFolders.h"

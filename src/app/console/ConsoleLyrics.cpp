@@ -1,0 +1,150 @@
+#include "app/console/ConsoleLyrics.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "foundation/Localization.h"
+#include "lib/text/Utf.h"
+#include "metadata/FFmpegTags.h"
+#include "metadata/TagService.h"
+#include "metadata/TrackTags.h"
+#include "services/LyricsService.h"
+
+namespace {
+
+constexpr int kWaitSeconds = 30;
+constexpr uint64_t kGeneration = 1;
+
+// Receives the service's ready message.
+class ReadyWaiter final : public MessageTarget {
+ public:
+  void Post(uint32_t message, uint64_t wParam, int64_t) override {
+    std::lock_guard lock(mutex_);
+    if (message == WM_APP_LYRICS_READY && wParam == kGeneration) ready_ = true;
+    cv_.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(kWaitSeconds), [&] { return ready_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool ready_ = false;  // guarded by mutex_
+};
+
+const char* SourceName(LyricsSource source) {
+  switch (source) {
+    case LyricsSource::LocalFile:
+      return "local-file";
+    case LyricsSource::EmbeddedTag:
+      return "embedded-tag";
+    case LyricsSource::CacheOrOnline:
+      return "cache-or-online";
+    case LyricsSource::None:
+      break;
+  }
+  return "none";
+}
+
+bool TakeValue(int argc, char** argv, int& i, std::string& value) {
+  if (i + 1 >= argc) return false;
+  value = argv[++i];
+  return true;
+}
+
+}  // namespace
+
+bool ParseConsoleLyricsOption(int argc, char** argv, int& i, ConsoleLyricsOptions& o, bool& ok) {
+  const std::string a = argv[i];
+  ok = true;
+  if (a == "--lyrics") {
+    o.requested = true;
+    ok = TakeValue(argc, argv, i, o.file);
+    if (!ok) std::fprintf(stderr, "zelvo: --lyrics needs a file\n");
+  } else if (a == "--artist") {
+    ok = o.artistGiven = TakeValue(argc, argv, i, o.artist);
+  } else if (a == "--title") {
+    ok = o.titleGiven = TakeValue(argc, argv, i, o.title);
+  } else if (a == "--album") {
+    ok = o.albumGiven = TakeValue(argc, argv, i, o.album);
+  } else if (a == "--online") {
+    o.forceOnline = true;
+  } else if (a == "--offline") {
+    o.offline = true;
+  } else if (a == "--save-lrc") {
+    o.saveLrc = true;
+  } else if (a == "--nudge") {
+    std::string v;
+    ok = TakeValue(argc, argv, i, v);
+    if (ok) {
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.nudgeSeconds);
+      ok = ec == std::errc() && end == v.data() + v.size() && std::isfinite(o.nudgeSeconds);
+    }
+    if (!ok) std::fprintf(stderr, "zelvo: --nudge needs seconds such as -0.5\n");
+    o.nudgeGiven = ok;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+int RunLyricsCommand(const ConsoleLyricsOptions& o, const std::string& language) {
+  SetUiLanguage(language);
+  const std::u16string path = Utf8ToWide(o.file);
+  TrackTags tags;
+  ReadFileTags(path, tags, nullptr, false);
+  auto pick = [](bool given, const std::string& value, const SharedText& tag) {
+    return given ? Utf8ToWide(value) : std::u16string(SharedTextView(tag));
+  };
+  const std::u16string artist = pick(o.artistGiven, o.artist, tags.artist);
+  const std::u16string title = pick(o.titleGiven, o.title, tags.title);
+  const std::u16string album = pick(o.albumGiven, o.album, tags.album);
+  const double duration = std::max(0.0, ProbeDurationSeconds(path));
+
+  LyricsService service(o.urls);
+  service.SetOnlineEnabled(!o.offline);
+  auto waiter = std::make_shared<ReadyWaiter>();
+  service.Request(waiter, WM_APP_LYRICS_READY, kGeneration, path, artist, title, album, duration,
+                  o.forceOnline);
+  waiter->Wait();
+  auto snapshot = service.Snapshot();
+  if (snapshot->state == LyricsSnapshot::kLoading) {
+    std::printf("lyrics: loading\n");
+    return 1;
+  }
+  if (snapshot->state != LyricsSnapshot::kReady) {
+    std::printf("lyrics: not found\n");
+    return 1;
+  }
+  if (o.nudgeGiven) {
+    // As the player's commands do: local files are shifted and saved, tag lyrics shifted, other
+    // lyrics keep their times and store the offset.
+    switch (snapshot->source) {
+      case LyricsSource::LocalFile:
+        if (service.ApplyOffset(o.nudgeSeconds)) service.SaveLocalLrc(path);
+        break;
+      case LyricsSource::EmbeddedTag:
+        service.ApplyOffset(o.nudgeSeconds);
+        break;
+      default:
+        service.NudgeOffset(o.nudgeSeconds);
+        break;
+    }
+    snapshot = service.Snapshot();
+  }
+  if (o.saveLrc && !service.SaveLocalLrc(path)) {
+    std::fprintf(stderr, "zelvo: no .lrc file beside %s to rewrite\n", o.file.c_str());
+  }
+  std::printf("lyrics: ready source=%s synced=%d lines=%zu\n", SourceName(snapshot->source),
+              snapshot->synced ? 1 : 0, snapshot->lines.size());
+  std::fputs(WideToUtf8(service.BuildLrcText()).c_str(), stdout);
+  return 0;
+}

@@ -1,0 +1,116 @@
+#include "app/console/ConsoleQueue.h"
+
+#include <filesystem>
+
+#include "foundation/Localization.h"
+#include "lib/text/Utf.h"
+#include "library/M3u.h"
+#include "media/CdLocations.h"
+#include "media/NetworkLocations.h"
+#include "media/ZipAudio.h"
+
+namespace {
+
+// Locations the player opens as they are written.
+bool IsUrlLocation(std::u16string_view location) {
+  return MediaSource::IsNetworkStream(location) || ZipAudio::IsZipAudioUrl(location) ||
+         CdRom::IsCdAudioUrl(location) || CdRom::IsCdDiscUrl(location);
+}
+
+std::string ListErrorText(const std::u16string& word) {
+  if (word == u"missing") return LocalizeUtf8("console.list_missing");
+  if (word == u"size") return LocalizeUtf8("console.list_size");
+  return LocalizeUtf8("console.list_unreadable");
+}
+
+}  // namespace
+
+std::u16string ConsoleLocation(const std::string& arg) {
+  const std::u16string wide = Utf8ToWide(arg);
+  if (IsUrlLocation(wide)) return wide;
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(arg, ec);
+  return ec ? wide : Utf8ToWide(abs.lexically_normal().string());
+}
+
+std::vector<std::u16string> ExpandConsoleArguments(const std::vector<std::string>& args,
+                                                   std::FILE* err, int* skippedLists) {
+  std::vector<std::u16string> locations;
+  int skipped = 0;
+  for (const std::string& arg : args) {
+    const std::u16string path = ConsoleLocation(arg);
+    if (IsUrlLocation(path) || !IsM3uPath(path)) {
+      locations.push_back(path);
+      continue;
+    }
+    const M3uParseResult list = ReadM3u(path);
+    std::string reason;
+    if (!list.error.empty()) {
+      reason = ListErrorText(list.error);
+    } else if (list.isHls) {
+      reason = LocalizeUtf8("console.list_hls");
+    } else if (list.items.empty()) {
+      reason = LocalizeUtf8("console.list_empty");
+    }
+    if (!reason.empty()) {
+      std::fprintf(err, "zelvo: %s: %s\n", arg.c_str(), reason.c_str());
+      ++skipped;
+      continue;
+    }
+    if (list.skipped > 0)
+      std::fprintf(err, "zelvo: %s: %s\n", arg.c_str(),
+                   LocalizeUtf8("console.list_skipped", {std::to_string(list.skipped)}).c_str());
+    for (const M3uItem& item : list.items) locations.push_back(item.path);
+  }
+  if (skippedLists) *skippedLists = skipped;
+  return locations;
+}
+
+bool PlayConsoleQueue(
+    const std::vector<std::string>& args, PlayMode mode,
+    const std::function<bool(const std::u16string&, const ConsoleQueueLink&)>& play,
+    const std::function<bool()>& interrupted, std::FILE* err) {
+  int skippedLists = 0;
+  PlayQueue queue;
+  if (!queue.SetTemporaryList(ExpandConsoleArguments(args, err, &skippedLists), 0, mode)) {
+    std::fprintf(err, "zelvo: %s\n", queue.lastError.c_str());
+    return false;
+  }
+  bool allPlayed = skippedLists == 0;
+  // Items that failed since the last track that played.
+  std::vector<bool> failed(queue.items.size(), false);
+  size_t failedCount = 0;
+  ConsoleQueueLink link;
+  link.peekNext = [&queue] {
+    int32_t next = -1;
+    std::u16string path;
+    return queue.PeekNext(next, path) ? path : std::u16string();
+  };
+  link.advanced = [&](const std::u16string& location) {
+    int32_t next = -1;
+    std::u16string path;
+    if (!queue.PeekNext(next, path) || path != location) return;
+    // The track before played to its end.
+    queue.AdvanceAtTrackEnd();
+    failed.assign(failed.size(), false);
+    failedCount = 0;
+  };
+  for (;;) {
+    const bool played = play(queue.CurrentItem(), link);
+    const auto current = static_cast<size_t>(queue.index);
+    if (interrupted()) break;
+    if (played) {
+      failed.assign(failed.size(), false);
+      failedCount = 0;
+      if (!queue.AdvanceAtTrackEnd()) break;
+      continue;
+    }
+    allPlayed = false;
+    if (!failed[current]) {
+      failed[current] = true;
+      ++failedCount;
+    }
+    if (failedCount == failed.size() || !queue.Next()) break;
+  }
+  return allPlayed;
+}

@@ -1,0 +1,126 @@
+#include "app/console/ConsoleScan.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include "app/console/ConsoleBrowse.h"
+#include "app/console/ConsoleLocation.h"
+#include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
+#include "library/MediaLibrary.h"
+#include "metadata/TagService.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+// The program's whole shutdown budget.
+constexpr uint32_t kStopBudgetMs = 100;
+// How often the console looks at Ctrl-C while no message comes.
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+// The console's stand-in for the main window: the library's messages, in order.
+class ConsoleWindow final : public MessageTarget {
+ public:
+  struct Message {
+    uint32_t id = 0;
+    uint64_t generation = 0;
+  };
+  void Post(uint32_t message, uint64_t wParam, int64_t) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      messages_.push_back({message, wParam});
+    }
+    posted_.notify_one();
+  }
+  bool Next(Message& out) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!posted_.wait_for(lock, kPollInterval, [this] { return !messages_.empty(); })) return false;
+    out = messages_.front();
+    messages_.pop_front();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;  // guards messages_
+  std::condition_variable posted_;
+  std::deque<Message> messages_;
+};
+
+}  // namespace
+
+int RunScanCommand(const std::vector<std::string>& folders, bool watch,
+                   const volatile std::sig_atomic_t* interrupted) {
+  if (folders.empty()) {
+    std::fprintf(stderr, "zelvo: --scan needs folders\n");
+    return kExitUsage;
+  }
+  // Declared before the library, which stops its worker when it goes.
+  std::atomic<uint64_t> tagsRead{0};
+  auto window = std::make_shared<ConsoleWindow>();
+  MediaLibrary library;
+  std::vector<LibraryFolder> list;
+  for (const std::string& folder : folders) list.push_back({ConsoleLocation(folder), true});
+  if (!library.ReplaceFolders(list)) {
+    std::fprintf(stderr, "zelvo: %s\n", library.LastError().c_str());
+    return kExitFailed;
+  }
+  library.SetTagReader([&tagsRead](std::u16string_view path, TrackTags& tags) {
+    ++tagsRead;
+    return ReadFileTags(path, tags, nullptr, false);
+  });
+  library.SetNotifyWindow(window, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+
+  const auto start = std::chrono::steady_clock::now();
+  library.RequestFullRescan();
+  const uint64_t scan = library.Generation();
+  bool scanned = false;
+  while (!*interrupted) {
+    ConsoleWindow::Message m;
+    if (!window->Next(m)) continue;
+    if (m.id == WM_APP_LIBRARY_PROGRESS && !scanned) {
+      const LibraryProgress& p = library.Progress();
+      if (p.indeterminate || p.total == 0) {
+        std::printf("\r%s   ",
+                    LocalizeUtf8("console.scan_found", {std::to_string(p.done.load())}).c_str());
+      } else {
+        std::printf("\r%s   ",
+                    LocalizeUtf8("console.scan_progress",
+                                 {std::to_string(p.done.load()), std::to_string(p.total.load())})
+                        .c_str());
+      }
+      std::fflush(stdout);
+    } else if (m.id == WM_APP_LIBRARY_CHANGED && m.generation == scan && !scanned) {
+      scanned = true;
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::printf("\r%s\n", LocalizeUtf8("console.scan_done", {std::to_string(library.TrackCount()),
+                                                               std::to_string(tagsRead.load()),
+                                                               fmt::format("{:.2f}", seconds)})
+                                .c_str());
+      if (library.WatchFailed()) std::printf("%s\n", LocalizeUtf8("console.watch_failed").c_str());
+      PrintLibraryClasses(library, stdout);
+      if (!watch) break;
+      std::printf("%s\n", LocalizeUtf8("console.watching").c_str());
+    } else if (m.id == WM_APP_LIBRARY_CHANGED && scanned) {
+      std::printf(
+          "%s\n",
+          LocalizeUtf8("console.track_count", {std::to_string(library.TrackCount())}).c_str());
+    }
+    std::fflush(stdout);
+  }
+  if (!*interrupted) return kExitOk;
+  std::printf("\n%s\n", LocalizeUtf8("console.stopped").c_str());
+  std::fflush(stdout);
+  if (!library.StopWorker(true, kStopBudgetMs)) std::_Exit(kExitInterrupted);
+  return kExitInterrupted;
+}

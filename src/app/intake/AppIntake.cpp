@@ -1,0 +1,220 @@
+#include "app/intake/AppIntake.h"
+
+#include <filesystem>
+
+#include "app/session/SessionCapture.h"
+#include "foundation/Localization.h"
+#include "foundation/RuntimeLog.h"
+#include "foundation/Text.h"
+#include "media/NetworkLocations.h"
+#include "media/ZipAudio.h"
+
+AppIntake::AppIntake(PlayQueue& queue, Hooks hooks, ListSnapshots* lists)
+    : queue_(queue), hooks_(std::move(hooks)), media_(*this, queue, lists) {}
+
+AppIntake::~AppIntake() { StopListening(); }
+
+bool AppIntake::Listen(std::unique_ptr<instance::SingleInstance> instance) {
+  StopListening();
+  if (!instance || !instance->HoldsLock()) return false;
+  instance_ = std::move(instance);
+  return instance_->Listen([this](std::vector<std::u16string> paths) {
+    {
+      std::lock_guard lock(inboxMutex_);
+      inbox_.push_back(std::move(paths));
+    }
+    if (hooks_.wakeUi) hooks_.wakeUi();
+  });
+}
+
+void AppIntake::StopListening() {
+  if (instance_) instance_->Release();
+  instance_.reset();
+}
+
+void AppIntake::DrainHandOffs() {
+  std::vector<std::vector<std::u16string>> taken;
+  {
+    std::lock_guard lock(inboxMutex_);
+    taken.swap(inbox_);
+  }
+  for (const std::vector<std::u16string>& paths : taken) {
+    if (paths.empty()) {
+      if (hooks_.raiseWindow) hooks_.raiseWindow();
+      continue;
+    }
+    RuntimeLog::Instance().Printf("instance: %zu path(s) handed over", paths.size());
+    QueuePendingOpenPaths(paths);
+  }
+}
+
+void AppIntake::QueuePendingOpenPaths(const std::vector<std::u16string>& paths) {
+  if (paths.empty()) return;
+  instance::QueuePendingPaths(pending_, pendingKeys_, paths);
+  if (hooks_.armOpenTimer) hooks_.armOpenTimer();
+}
+
+std::vector<std::u16string> AppIntake::TakePendingOpenPaths() {
+  return IntakeTexts(TakePendingIntakePaths());
+}
+
+IntakePaths AppIntake::TakePendingIntakePaths() {
+  std::vector<std::u16string> raw;
+  raw.swap(pending_);
+  pendingKeys_.clear();
+  IntakePaths expanded;
+  const bool finished = RunWhileAnswering([&](const std::atomic<bool>& cancel) {
+    for (std::u16string& text : raw) {
+      if (cancel.load(std::memory_order_relaxed)) return;
+      MediaSource::Location path(std::move(text));
+      if (path.IsNetworkStream()) {
+        expanded.push_back({std::move(path)});
+      } else {
+        ExpandOpenPath(path, expanded);
+      }
+    }
+  });
+  if (!finished) {
+    RuntimeLog::Instance().Printf("intake: cancelled while reading %zu handed path(s)", raw.size());
+    return {};
+  }
+  return expanded;
+}
+
+std::u16string AppIntake::Text(const char* key, const std::vector<std::u16string>& args) {
+  return args.empty() ? std::u16string(Localize(key)) : LocalizeFormat(key, args);
+}
+
+void AppIntake::ShowMessage(const char* captionKey, const std::u16string& text, bool warning) {
+  if (hooks_.message) hooks_.message(captionKey, text, warning);
+}
+
+void AppIntake::ProgressOpen(const std::u16string& title, const std::u16string& text) {
+  if (hooks_.progressOpen) hooks_.progressOpen(title, text);
+}
+
+void AppIntake::ProgressUpdate(int64_t done, int64_t total, const std::u16string& text) {
+  if (hooks_.progressUpdate) hooks_.progressUpdate(done, total, text);
+}
+
+bool AppIntake::ProgressPump() { return hooks_.progressPump ? hooks_.progressPump() : true; }
+
+void AppIntake::ProgressClose() {
+  if (hooks_.progressClose) hooks_.progressClose();
+}
+
+bool AppIntake::RunBackgroundJob(const std::u16string& title, const std::u16string& firstText,
+                                 const IntakeJob& job) {
+  if (hooks_.runJob) return hooks_.runJob(title, firstText, job);
+  const std::atomic<bool> never{false};
+  job(never, IntakeProgressFn());
+  return true;
+}
+
+bool AppIntake::RunWhileAnswering(const IntakeWork& work) {
+  if (hooks_.runWhileAnswering) return hooks_.runWhileAnswering(work);
+  return IntakeHost::RunWhileAnswering(work);
+}
+
+void AppIntake::SaveSession() {
+  if (hooks_.saveSession) hooks_.saveSession();
+}
+
+void AppIntake::NotifyPlaylistChanged() {
+  if (hooks_.playlistChanged) hooks_.playlistChanged();
+}
+
+void AppIntake::PlayAtIndex(int32_t index) {
+  if (hooks_.playAtIndex) hooks_.playAtIndex(index);
+}
+
+void AppIntake::SnapshotPlayingList() {
+  if (LibraryBrowser* browser = Browser()) {
+    browser->SnapshotPlayingList();
+    return;
+  }
+  switch (queue_.sourceKind) {
+    case PlaylistSource::Temporary: {
+      TemporaryListSnapshot& temp = media_.TemporarySnapshot();
+      temp.items = queue_.items;
+      temp.index = queue_.index;
+      temp.mode = queue_.mode;
+      temp.present = !temp.items.empty();
+      break;
+    }
+    case PlaylistSource::Cd:
+    case PlaylistSource::Zip:
+      SnapshotCdOrZipList();
+      break;
+    default:  // saved playlists live in their store; categories come from the library
+      break;
+  }
+}
+
+void AppIntake::SnapshotCdOrZipList() {
+  if (LibraryBrowser* browser = Browser()) {
+    browser->SnapshotCdOrZipList();
+    return;
+  }
+  if (queue_.sourceKind != PlaylistSource::Zip || queue_.items.empty()) return;
+  std::u16string archive;
+  std::u16string entry;
+  ZipAudio::ParseZipAudioUrl(queue_.items.front(), archive, entry);
+  if (archive.empty()) return;
+  std::u16string name = StripListMark(queue_.sourceName, Text("name.zip_mark", {}));
+  if (name.size() >= 4 && EqualsNoCase(std::u16string_view(name).substr(name.size() - 4), u".zip"))
+    name.resize(name.size() - 4);
+  if (name.empty()) name = Utf8ToWide(std::filesystem::path(WideToUtf8(archive)).stem().string());
+  if (name.empty()) name = u"zip";
+  media_.StoreZipPlaylist(archive, name, queue_.items, queue_.index,
+                          static_cast<int32_t>(queue_.mode));
+}
+
+bool AppIntake::BrowseMatchesPlaying() {
+  LibraryBrowser* browser = Browser();
+  return browser && browser->BrowseMatchesPlaying();
+}
+
+void AppIntake::SetBrowseRows(const PathList& rows) {
+  LibraryBrowser* browser = Browser();
+  if (!browser) return;
+  browser->Browse().baseRows = rows;
+  browser->RebuildBrowseRows();
+}
+
+void AppIntake::SetBrowseZipArchive(const std::u16string& archive) {
+  if (LibraryBrowser* browser = Browser()) browser->Browse().zipArchive = archive;
+}
+
+void AppIntake::RebuildLibraryPaneRows(bool keep) {
+  if (LibraryBrowser* browser = Browser()) browser->RebuildLibraryPaneRows(keep);
+}
+
+void AppIntake::ClearLibraryPlaySource() {
+  if (LibraryBrowser* browser = Browser()) {
+    browser->ClearLibraryPlaySource();
+  } else {
+    media_.Lists().libraryPlay = LibraryPlaySource();
+  }
+}
+
+void AppIntake::SelectPlayingListRow() {
+  if (LibraryBrowser* browser = Browser()) browser->SelectPlayingListRow();
+}
+
+void AppIntake::SaveActiveListToStore() {
+  if (LibraryBrowser* browser = Browser()) {
+    browser->SaveActiveListToStore();
+  } else {
+    SaveSession();
+  }
+}
+
+bool AppIntake::ListAcceptsDrops() {
+  LibraryBrowser* browser = Browser();
+  return !browser || (browser->ViewMode() == kViewPlaylists && !browser->ShownListIsReadOnly());
+}
+
+void AppIntake::AddDroppedPathsToBrowseList(const PathList& paths) {
+  if (LibraryBrowser* browser = Browser()) browser->AddDroppedPathsToBrowseList(paths);
+}

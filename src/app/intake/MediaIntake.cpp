@@ -1,0 +1,487 @@
+#include "app/intake/MediaIntake.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "foundation/Text.h"
+#include "library/M3u.h"
+#include "media/NetworkLocations.h"
+#include "media/ZipAudio.h"
+
+namespace {
+
+constexpr char kTitleKey[] = "msg.import_progress_title";
+constexpr char kPreparingKey[] = "msg.rip_preparing";
+constexpr char kMessageCaption[] = "Zelvo";
+constexpr char kM3uCaption[] = "menu.pl_import_m3u";
+
+std::u16string Count(size_t n) { return Utf8ToWide(std::to_string(n)); }
+
+std::u16string FileNameOf(const std::u16string& path) {
+  const size_t slash = path.find_last_of(u"/\\");
+  return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+bool EndsWithZipNoCase(const std::u16string& name) {
+  if (name.size() <= 3 + 1) return false;
+  return EqualsNoCase(std::u16string_view(name).substr(name.size() - 4), u".zip");
+}
+
+// Opens the progress window only for large batches; every step is skipped without one.
+// A cancelled batch says so in the log: the list keeps what it had.
+class BatchProgress {
+ public:
+  BatchProgress(IntakeHost& host, size_t paths, bool shown)
+      : host_(host), paths_(paths), shown_(shown) {
+    if (shown_) host_.ProgressOpen(host_.Text(kTitleKey), host_.Text(kPreparingKey));
+  }
+  ~BatchProgress() {
+    Close();
+    if (cancelled_)
+      host_.Report("opening " + std::to_string(paths_) +
+                   " paths was cancelled; the list keeps what it had");
+  }
+  // Shows a stage; false when the user cancelled.
+  bool Stage(int64_t done, int64_t total, const std::u16string& text) {
+    if (!shown_) return true;
+    host_.ProgressUpdate(done, total, text);
+    if (!host_.ProgressPump()) {
+      cancelled_ = true;
+      return false;
+    }
+    return true;
+  }
+  bool Cancelled() const { return cancelled_; }
+  // The user cancelled while work ran between the stages.
+  void Cancel() { cancelled_ = true; }
+  void Close() {
+    if (shown_) host_.ProgressClose();
+    shown_ = false;
+  }
+
+ private:
+  IntakeHost& host_;
+  size_t paths_;
+  bool shown_;
+  bool cancelled_ = false;
+};
+
+}  // namespace
+
+MediaIntake::MediaIntake(IntakeHost& host, PlayQueue& queue, ListSnapshots* lists)
+    : host_(host),
+      queue_(queue),
+      lists_(lists ? lists : &ownLists_),
+      zipPlaylists_(lists_->zipPlaylists),
+      temporary_(lists_->temporary) {}
+
+std::vector<ZipPlaylistState> MediaIntake::GroupsToStates(const OpenPathBatch& batch) const {
+  std::vector<ZipPlaylistState> states;
+  for (const ZipTrackGroup& group : batch.zipGroups) {
+    ZipPlaylistState state;
+    state.archive = group.archivePath;
+    state.items = group.tracks;
+    state.index = 0;
+    state.mode = static_cast<int32_t>(queue_.mode);
+    states.push_back(std::move(state));
+  }
+  return states;
+}
+
+int32_t MediaIntake::OpenFilesWithProgress(const PathList& paths, bool resolve) {
+  return OpenFilesWithProgress(ToIntakePaths(paths), resolve);
+}
+
+int32_t MediaIntake::OpenFilesWithProgress(const IntakePaths& paths, bool resolve) {
+  if (paths.empty()) return -1;
+  PathList lists;
+  IntakePaths others;
+  for (const IntakePath& path : paths) {
+    if (IsM3uPath(path.location)) {
+      lists.push_back(path.location.Text());
+    } else {
+      others.push_back(path);
+    }
+  }
+  IntakePaths working = ToIntakePaths(ExpandM3uDropFiles(lists));
+  working.insert(working.end(), std::make_move_iterator(others.begin()),
+                 std::make_move_iterator(others.end()));
+  if (working.empty()) return -1;
+
+  BatchProgress progress(host_, working.size(), working.size() >= kProgressWindowThreshold);
+  const std::u16string workingCount = Count(working.size());
+  auto saveStage = [&](int32_t result) {
+    if (progress.Stage(3, 4, host_.Text("msg.import_saving"))) {
+      host_.SaveActiveListToStore();
+      host_.NotifyPlaylistChanged();
+    }
+    return result;
+  };
+
+  if (!resolve) {
+    if (!progress.Stage(1, 3, host_.Text("msg.import_filtering", {workingCount, workingCount})))
+      return -1;
+    const PathList kept = DedupeImportPaths(queue_.items, IntakeTexts(working));
+    if (kept.empty()) return -1;
+    const std::u16string keptCount = Count(kept.size());
+    if (!progress.Stage(2, 3, host_.Text("msg.import_adding", {keptCount, keptCount}))) return -1;
+    queue_.Append(kept);
+    if (host_.BrowseMatchesPlaying()) host_.SetBrowseRows(queue_.items);
+    host_.RebuildLibraryPaneRows(true);
+    saveStage(-1);
+    return -1;
+  }
+
+  if (!progress.Stage(0, 4, host_.Text("msg.import_resolving"))) return -1;
+  // Probing the files is the long part: the windows keep answering meanwhile.
+  OpenPathBatch batch;
+  if (!host_.RunWhileAnswering(
+          [&](const std::atomic<bool>& cancel) { batch = ClassifyOpenPaths(working, &cancel); })) {
+    progress.Cancel();
+    return -1;
+  }
+  std::vector<ZipPlaylistState> groups = GroupsToStates(batch);
+  if (!groups.empty() && batch.files.empty()) {
+    progress.Close();
+    const std::u16string first = groups.front().archive;
+    return OpenZipLists(std::move(groups), first);
+  }
+  if (!groups.empty()) {
+    for (const ZipPlaylistState& g : groups)
+      StoreZipPlaylist(g.archive, g.name, g.items, 0, g.mode);
+    host_.RebuildLibraryPaneRows(true);
+  }
+  if (batch.files.empty()) {
+    progress.Close();
+    ShowZipProblems(batch, false, false, false);
+    return -1;
+  }
+  const std::u16string looseCount = Count(batch.files.size());
+  if (!progress.Stage(1, 4, host_.Text("msg.import_filtering", {looseCount, looseCount})))
+    return -1;
+  const PathList batchList = DedupeImportPaths({}, batch.files);
+  if (batchList.empty()) return -1;
+
+  if (queue_.sourceKind != PlaylistSource::Temporary) {
+    host_.SnapshotPlayingList();
+    if (temporary_.present && !temporary_.items.empty()) {
+      queue_.SetTemporaryList(temporary_.items, temporary_.index, temporary_.mode);
+    } else {
+      queue_.Clear();
+    }
+    queue_.SetSourceTemporary(host_.Text("name.temp_playlist"));
+    host_.ClearLibraryPlaySource();
+  }
+  const PathList fresh = DedupeImportPaths(queue_.items, batchList);
+  const std::u16string freshCount = Count(fresh.size());
+  if (!progress.Stage(2, 4, host_.Text("msg.import_adding", {freshCount, freshCount}))) return -1;
+  if (!fresh.empty()) {
+    if (queue_.items.empty()) {
+      queue_.SetTemporaryList(fresh, 0, queue_.mode);
+    } else {
+      // In front of what the list held; the playing entry keeps playing (the insert also
+      // rebuilds the shuffle order around it).
+      queue_.InsertAt(0, fresh);
+    }
+  }
+  if (queue_.items.empty()) return -1;
+  queue_.SetSourceTemporary(host_.Text("name.temp_playlist"));
+  host_.ClearLibraryPlaySource();
+  const int32_t found = IndexOfPathNoCase(queue_.items, batchList.front());
+  host_.SelectPlayingListRow();
+  return saveStage(found < 0 ? 0 : found);
+}
+
+void MediaIntake::StoreZipPlaylist(const std::u16string& archive, const std::u16string& name,
+                                   const PathList& members, int32_t index, int32_t mode) {
+  for (ZipPlaylistState& state : zipPlaylists_) {
+    if (state.archive.size() == archive.size() && EqualsNoCase(state.archive, archive)) {
+      if (!name.empty()) state.name = name;
+      state.items = members;
+      state.index = index;
+      state.mode = mode;
+      return;
+    }
+  }
+  zipPlaylists_.push_back({archive, name, members, index, mode});
+}
+
+const ZipPlaylistState* MediaIntake::FindZipPlaylist(const std::u16string& archive) const {
+  for (const ZipPlaylistState& state : zipPlaylists_) {
+    if (state.archive.size() == archive.size() && EqualsNoCase(state.archive, archive)) {
+      return &state;
+    }
+  }
+  return nullptr;
+}
+
+int32_t MediaIntake::OpenZipLists(std::vector<ZipPlaylistState> groups, std::u16string preferred) {
+  if (groups.empty()) return -1;
+  for (ZipPlaylistState& group : groups) {
+    if (group.archive.empty() || group.items.empty()) continue;
+    if (group.name.empty()) {
+      group.name = FileNameOf(group.archive);
+      if (group.name.empty()) group.name = u"zip";
+    }
+    StoreZipPlaylist(group.archive, group.name, group.items, std::max(group.index, 0), group.mode);
+    if (preferred.empty()) preferred = group.archive;
+  }
+  if (!preferred.empty()) {
+    if (const ZipPlaylistState* state = FindZipPlaylist(preferred)) {
+      const ZipPlaylistState copy = *state;
+      return ActivateZipList(copy.items, copy.name);
+    }
+  }
+  host_.RebuildLibraryPaneRows(true);
+  host_.SaveSession();
+  return -1;
+}
+
+int32_t MediaIntake::ActivateZipList(const PathList& members, std::u16string name) {
+  if (members.empty()) return -1;
+  std::u16string archive;
+  std::u16string entry;
+  ZipAudio::ParseZipAudioUrl(members.front(), archive, entry);
+  if (name.empty()) {
+    name = Utf8ToWide(std::filesystem::path(WideToUtf8(archive)).stem().string());
+    if (name.empty()) name = u"zip";
+  }
+  const std::u16string mark = u" (" + host_.Text("name.zip_mark") + u")";
+  if (name.size() > mark.size() && name.ends_with(mark)) name.resize(name.size() - mark.size());
+  if (EndsWithZipNoCase(name)) name.resize(name.size() - 4);
+  if (name.empty()) name = u"zip";
+
+  StoreZipPlaylist(archive, name, members, 0, static_cast<int32_t>(queue_.mode));
+  host_.SnapshotPlayingList();
+  if (!queue_.SetTemporaryList(members, 0, queue_.mode)) return -1;
+  queue_.SetSourceZip(name + mark);
+  host_.SetBrowseZipArchive(archive);
+  host_.SnapshotCdOrZipList();
+  host_.ClearLibraryPlaySource();
+  host_.SelectPlayingListRow();
+  host_.NotifyPlaylistChanged();
+  host_.RebuildLibraryPaneRows(true);
+  host_.SaveSession();
+  return queue_.index >= 0 && queue_.index < static_cast<int32_t>(queue_.items.size())
+             ? queue_.index
+             : 0;
+}
+
+void MediaIntake::ShowZipProblems(const OpenPathBatch& batch, bool zipDropped, bool folders,
+                                  bool m3u) {
+  if (!batch.zipError.empty()) {
+    host_.ShowMessage(kMessageCaption, host_.Text("msg.zip_extract_fail", {batch.zipError}), true);
+  } else if ((batch.zipMet || zipDropped) && batch.zipGroups.empty() && !folders && !m3u) {
+    host_.ShowMessage(kMessageCaption, host_.Text("msg.zip_no_audio"), false);
+  }
+}
+
+// The shared first half of a drop: read it, expand its lists, classify its files and deal with
+// its archives. True when the drop was only archives (opened as ZIP lists, with index the entry to
+// play or -1); otherwise the archives are stored beside the other lists.
+struct MediaIntake::DropParts {
+  DroppedFiles drop;
+  bool zipDropped = false;
+  PathList entries;
+  OpenPathBatch batch;
+};
+
+bool MediaIntake::TakeDrop(const PathList& dropped, DropParts* parts, int32_t* zipIndex,
+                           bool saveStoredZips) {
+  parts->drop = ReadDroppedFiles(dropped, &parts->zipDropped);
+  parts->entries = ExpandM3uDropFiles(parts->drop.m3uLists);
+  parts->batch = ClassifyOpenPaths(parts->drop.fileLocations);
+  if (parts->batch.zipGroups.empty()) return false;
+  if (parts->batch.files.empty() && parts->entries.empty()) {
+    std::vector<ZipPlaylistState> groups = GroupsToStates(parts->batch);
+    const std::u16string first = groups.front().archive;
+    *zipIndex = OpenZipLists(std::move(groups), first);
+    if (*zipIndex >= 0) host_.PlayAtIndex(*zipIndex);
+    return true;
+  }
+  for (const ZipPlaylistState& g : GroupsToStates(parts->batch)) {
+    StoreZipPlaylist(g.archive, g.name, g.items, 0, g.mode);
+  }
+  host_.RebuildLibraryPaneRows(true);
+  if (saveStoredZips) host_.SaveSession();
+  return false;
+}
+
+void MediaIntake::HandleMainWindowDrop(const PathList& dropped) {
+  DropParts parts;
+  int32_t zipIndex = -1;
+  if (TakeDrop(dropped, &parts, &zipIndex, false)) {
+    ScheduleFolderDropDeepScan(parts.drop.folders, zipIndex < 0, false);
+    return;
+  }
+  IntakePaths open = ToIntakePaths(parts.entries);
+  open.insert(open.end(), parts.batch.fileLocations.begin(), parts.batch.fileLocations.end());
+  int32_t started = -1;
+  if (open.empty()) {
+    ShowZipProblems(parts.batch, parts.zipDropped, !parts.drop.folders.empty(),
+                    !parts.drop.m3uLists.empty());
+  } else {
+    started = OpenFilesWithProgress(open, true);
+    if (started >= 0) host_.PlayAtIndex(started);
+  }
+  ScheduleFolderDropDeepScan(parts.drop.folders, started < 0, false);
+}
+
+void MediaIntake::HandleListDrop(const PathList& dropped, bool interactive) {
+  if (!host_.ListAcceptsDrops()) return;
+  DropParts parts;
+  int32_t zipIndex = -1;
+  if (!TakeDrop(dropped, &parts, &zipIndex, true)) {
+    PathList add = parts.entries;
+    add.insert(add.end(), parts.batch.files.begin(), parts.batch.files.end());
+    if (!add.empty()) {
+      host_.AddDroppedPathsToBrowseList(add);
+    } else if (interactive) {
+      ShowZipProblems(parts.batch, parts.zipDropped, !parts.drop.folders.empty(),
+                      !parts.drop.m3uLists.empty());
+    }
+  }
+  ScheduleFolderDropDeepScan(parts.drop.folders, false, true);
+}
+
+PathList MediaIntake::ExpandM3uDropFiles(const PathList& files) {
+  if (files.empty()) return {};
+  struct Outcome {
+    std::vector<M3uItem> items;
+    bool hls = false;
+    bool readFailed = false;
+    bool empty = false;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto read = [files, outcome](const std::atomic<bool>& cancel, const IntakeProgressFn& report,
+                               IntakeHost* host) {
+    const int64_t n = static_cast<int64_t>(files.size());
+    for (int64_t i = 0; i < n; ++i) {
+      if (cancel.load()) return;
+      auto text = [&] {
+        return host ? host->Text("msg.import_parsing_m3u", {Count(i + 1), Count(n)})
+                    : std::u16string();
+      };
+      if (report) report(i, n, text());
+      M3uParseResult result = ReadM3u(files[i]);
+      if (result.isHls) {
+        outcome->hls = true;
+      } else if (!result.error.empty()) {
+        if (result.items.empty()) outcome->readFailed = true;
+      } else if (result.items.empty()) {
+        outcome->empty = true;
+      }
+      if (!result.isHls) {
+        outcome->items.insert(outcome->items.end(), result.items.begin(), result.items.end());
+      }
+      if (report) report(i + 1, n, text());
+    }
+  };
+  bool asJob = files.size() >= 2;
+  if (!asJob) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(WideToUtf8(files.front()), ec);
+    asJob = !ec && size >= kM3uJobBytes;
+  }
+  if (asJob) {
+    IntakeHost* host = &host_;
+    const bool finished = host_.RunBackgroundJob(
+        host_.Text(kTitleKey), host_.Text(kPreparingKey),
+        [read, host](const std::atomic<bool>& cancel, const IntakeProgressFn& report) {
+          read(cancel, report, host);
+        });
+    if (!finished) return {};
+  } else {
+    const std::atomic<bool> never{false};
+    read(never, IntakeProgressFn(), nullptr);
+  }
+  PathList paths;
+  for (const M3uItem& item : outcome->items) {
+    paths.push_back(item.path);
+    if (!item.title.empty() && MediaSource::IsNetworkStream(item.path)) {
+      host_.SetUrlTitle(item.path, item.title);
+    }
+  }
+  if (paths.empty()) {
+    if (outcome->hls) {
+      host_.ShowMessage(kM3uCaption, host_.Text("msg.m3u_hls"), false);
+    } else if (outcome->readFailed) {
+      host_.ShowMessage(kM3uCaption, host_.Text("msg.m3u_read_fail"), true);
+    } else if (outcome->empty) {
+      host_.ShowMessage(kM3uCaption, host_.Text("msg.m3u_empty"), false);
+    }
+  }
+  return paths;
+}
+
+void MediaIntake::ScheduleFolderDropDeepScan(const PathList& folders, bool playFirst,
+                                             bool addToList) {
+  if (folders.empty() || !host_.CanScheduleWork()) return;
+  const uint64_t generation = ++scanGeneration_;
+  {
+    std::lock_guard lock(scanMutex_);
+    scanResults_.clear();
+    scanPlayFirst_ = playFirst;
+    scanAddToList_ = addToList;
+  }
+  auto results = std::make_shared<PathList>();
+  IntakeHost* host = &host_;
+  std::atomic<uint64_t>* current = &scanGeneration_;
+  const bool finished = host_.RunBackgroundJob(
+      host_.Text(kTitleKey), host_.Text(kPreparingKey),
+      [folders, results, host, current, generation](const std::atomic<bool>& cancel,
+                                                    const IntakeProgressFn& report) {
+        // A newer scan makes this one stop at its next report.
+        std::atomic<bool> stop{false};
+        auto stopped = [&] { return cancel.load() || current->load() != generation; };
+        std::atomic<bool>* stopFlag = &stop;
+        CollectAudioFilesDeep(folders, *results, stop, [&](size_t count) {
+          if (stopped()) {
+            stopFlag->store(true);
+            return;
+          }
+          if (report) report(0, 0, host->Text("msg.import_scanning", {Count(count)}));
+        });
+        if (stopped()) results->clear();
+      });
+  if (!finished || scanGeneration_.load() != generation || results->empty()) return;
+  {
+    std::lock_guard lock(scanMutex_);
+    if (scanGeneration_.load() != generation) return;
+    scanResults_ = std::move(*results);
+  }
+  OnFolderDeepScanDone(generation);
+}
+
+void MediaIntake::OnFolderDeepScanDone(uint64_t generation) {
+  if (!host_.CanScheduleWork()) return;
+  PathList results;
+  bool playFirst = false;
+  bool addToList = false;
+  {
+    std::lock_guard lock(scanMutex_);
+    if (generation != scanGeneration_.load()) return;
+    results = std::move(scanResults_);
+    scanResults_.clear();
+    playFirst = scanPlayFirst_;
+    addToList = scanAddToList_;
+  }
+  if (results.empty()) return;
+  if (addToList) {
+    host_.AddDroppedPathsToBrowseList(results);
+  } else if (playFirst) {
+    const int32_t index = OpenFilesWithProgress(results, true);
+    if (index >= 0) host_.PlayAtIndex(index);
+  } else {
+    OpenFilesWithProgress(results, false);
+  }
+}
+
+void MediaIntake::CancelFolderDeepScan() {
+  ++scanGeneration_;
+  std::lock_guard lock(scanMutex_);
+  scanResults_.clear();
+  scanPlayFirst_ = false;
+  scanAddToList_ = false;
+}

@@ -1,0 +1,138 @@
+#pragma once
+// Media intake: turns a batch of paths (files, folders, M3U lists, ZIP archives and their members)
+// into what the play queue plays, and says which entry to start. Loose files go to the front of
+// the temporary list; each archive becomes a ZIP list. Drops on the main window open and play;
+// drops on the track list add to the shown list; dropped folders are scanned in depth afterwards
+// on a background job, a newer scan making an older one give up. UI thread, except the jobs.
+//
+// The rest of the controller (progress window, message boxes, browsing, the lists' store) is
+// reached through IntakeHost, so the rules here are tested against a recording host.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/intake/PathIntake.h"
+#include "browser/ListSnapshots.h"
+#include "foundation/ZipPlaylistState.h"
+#include "library/PlayQueue.h"
+
+// A background job: runs with the cancel flag and a progress reporter (done, total, text; total 0
+// is a marquee). Every job reads the flag at least every 32 files or 4096 paths.
+using IntakeProgressFn = std::function<void(int64_t done, int64_t total, const std::u16string&)>;
+using IntakeJob = std::function<void(const std::atomic<bool>& cancel, const IntakeProgressFn&)>;
+// Work on paths that may take long (probing files): runs with the cancel flag, which it reads at
+// least every 32 paths.
+using IntakeWork = std::function<void(const std::atomic<bool>& cancel)>;
+
+class IntakeHost {
+ public:
+  virtual ~IntakeHost() = default;
+
+  // The localised text of a key with {0}, {1} filled.
+  virtual std::u16string Text(const char* key, const std::vector<std::u16string>& args = {}) = 0;
+  // Message boxes (caption key, text, warning icon or information icon).
+  virtual void ShowMessage(const char* captionKey, const std::u16string& text, bool warning) = 0;
+
+  // The modal progress window of large batches.
+  virtual void ProgressOpen(const std::u16string& title, const std::u16string& text) = 0;
+  virtual void ProgressUpdate(int64_t done, int64_t total, const std::u16string& text) = 0;
+  // Pumps messages; false once the user cancelled.
+  virtual bool ProgressPump() = 0;
+  virtual void ProgressClose() = 0;
+  // Runs a job under the progress window, pumping until it returns; false when cancelled.
+  virtual bool RunBackgroundJob(const std::u16string& title, const std::u16string& firstText,
+                                const IntakeJob& job) = 0;
+  // One line for the program's log (the error stream): what happened to a batch.
+  virtual void Report(const std::string& line) {
+    std::fprintf(stderr, "zelvo: %s\n", line.c_str());
+  }
+  // Runs work off the UI thread while the windows keep answering (the progress window, when it
+  // shows, keeps pumping); false when it was cancelled (Cancel, or the program closing). Here:
+  // at once, on this thread.
+  virtual bool RunWhileAnswering(const IntakeWork& work) {
+    const std::atomic<bool> never{false};
+    work(never);
+    return true;
+  }
+
+  // Browsing and the lists' store.
+  virtual bool BrowseMatchesPlaying() { return false; }
+  virtual void SetBrowseRows(const PathList& /*rows*/) {}
+  virtual void SetBrowseZipArchive(const std::u16string& /*archive*/) {}
+  virtual void RebuildLibraryPaneRows(bool /*keep*/) {}
+  virtual void SnapshotPlayingList() {}
+  virtual void SnapshotCdOrZipList() {}
+  virtual void ClearLibraryPlaySource() {}
+  virtual void SelectPlayingListRow() {}
+  virtual void SaveActiveListToStore() {}
+  virtual void NotifyPlaylistChanged() {}
+  virtual void SaveSession() {}
+  virtual void SetUrlTitle(const std::u16string& /*url*/, const std::u16string& /*title*/) {}
+  // Track-list drops: whether the left pane shows the playlists view with a list that takes drops
+  // (not the CD, ZIP or URL list), and adding to the shown list.
+  virtual bool ListAcceptsDrops() { return true; }
+  virtual void AddDroppedPathsToBrowseList(const PathList& /*paths*/) {}
+
+  virtual void PlayAtIndex(int32_t index) = 0;
+  // The main window still exists and no session clear is pending.
+  virtual bool CanScheduleWork() { return true; }
+};
+
+class MediaIntake {
+ public:
+  // Batches of this many paths or more run under the progress window.
+  static constexpr size_t kProgressWindowThreshold = 100;
+  // A single M3U list at least this long is read as a background job.
+  static constexpr uint64_t kM3uJobBytes = 32768;
+
+  // lists: where the temporary and ZIP lists wait (the application's); null: lists of its own.
+  MediaIntake(IntakeHost& host, PlayQueue& queue, ListSnapshots* lists = nullptr);
+
+  // Opens a batch; the queue index to play, or -1.
+  int32_t OpenFilesWithProgress(const IntakePaths& paths, bool resolve);
+  int32_t OpenFilesWithProgress(const PathList& paths, bool resolve);
+  int32_t OpenZipLists(std::vector<ZipPlaylistState> groups, std::u16string preferred);
+  int32_t ActivateZipList(const PathList& members, std::u16string name);
+  // Stores (or updates) an archive's list.
+  void StoreZipPlaylist(const std::u16string& archive, const std::u16string& name,
+                        const PathList& members, int32_t index, int32_t mode);
+  const ZipPlaylistState* FindZipPlaylist(const std::u16string& archive) const;
+
+  void HandleMainWindowDrop(const PathList& dropped);
+  void HandleListDrop(const PathList& dropped, bool interactive);
+  PathList ExpandM3uDropFiles(const PathList& files);
+
+  void ScheduleFolderDropDeepScan(const PathList& folders, bool playFirst, bool addToList);
+  void OnFolderDeepScanDone(uint64_t generation);
+  void CancelFolderDeepScan();
+  uint64_t ScanGeneration() const { return scanGeneration_.load(); }
+
+  std::vector<ZipPlaylistState>& ZipPlaylists() { return zipPlaylists_; }
+  TemporaryListSnapshot& TemporarySnapshot() { return temporary_; }
+  ListSnapshots& Lists() { return *lists_; }
+
+ private:
+  // Shows the ZIP messages when nothing could be opened.
+  void ShowZipProblems(const OpenPathBatch& batch, bool zipDropped, bool folders, bool m3u);
+  std::vector<ZipPlaylistState> GroupsToStates(const OpenPathBatch& batch) const;
+  struct DropParts;
+  bool TakeDrop(const PathList& dropped, DropParts* parts, int32_t* zipIndex, bool saveStoredZips);
+
+  IntakeHost& host_;
+  PlayQueue& queue_;
+  ListSnapshots ownLists_;
+  ListSnapshots* lists_;
+  std::vector<ZipPlaylistState>& zipPlaylists_;  // in lists_
+  TemporaryListSnapshot& temporary_;             // in lists_
+
+  std::atomic<uint64_t> scanGeneration_{0};
+  std::mutex scanMutex_;
+  PathList scanResults_;  // guarded by scanMutex_
+  bool scanPlayFirst_ = false;
+  bool scanAddToList_ = false;
+};

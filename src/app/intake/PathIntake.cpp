@@ -1,0 +1,466 @@
+#include "app/intake/PathIntake.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <unordered_set>
+#include <utility>
+
+#include "foundation/RuntimeLog.h"
+#include "foundation/Text.h"
+#include "library/M3u.h"
+#include "media/LocalPaths.h"
+#include "media/NetworkLocations.h"
+#include "media/PlayableAudio.h"
+#include "media/ZipAudio.h"
+#include "metadata/AudioFileTypes.h"
+#include "skin/SkinPackageSource.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kProgressEvery = 32;
+constexpr std::u16string_view kCdScheme = u"cd-audio://";
+
+bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+char16_t AsciiLowerUnit(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + 32 : c; }
+
+bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  const std::u16string_view tail = text.substr(text.size() - suffix.size());
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    if (AsciiLowerUnit(tail[i]) != AsciiLowerUnit(suffix[i])) return false;
+  }
+  return true;
+}
+
+fs::path ToFsPath(std::u16string_view path) { return fs::path(WideToUtf8(path)); }
+
+// A file name from the file system as wide text; false (and one escaped log line) when it is not
+// valid UTF-8, so it can never turn into another file's name.
+bool NameToWide(const std::string& bytes, std::u16string* out) {
+  std::u16string wide = Utf8ToWide(bytes);
+  if (WideToUtf8(wide) != bytes) {
+    std::string escaped;
+    for (unsigned char c : bytes) {
+      if (c >= 0x20 && c < 0x7F && c != '\\') {
+        escaped += static_cast<char>(c);
+      } else {
+        static constexpr char kHex[] = "0123456789abcdef";
+        escaped += "\\x";
+        escaped += kHex[c >> 4];
+        escaped += kHex[c & 15];
+      }
+    }
+    RuntimeLog::Instance().WriteLine("intake: skipped a name that is not UTF-8: " + escaped);
+    return false;
+  }
+  *out = std::move(wide);
+  return true;
+}
+
+bool IsRegularFile(std::u16string_view path) {
+  std::error_code ec;
+  return fs::is_regular_file(ToFsPath(path), ec);
+}
+
+enum class FileType : uint8_t { Missing, Folder, Regular, Special };
+
+// What the file system holds at a location, by one status query. Streams, ZIP entries and CD
+// tracks are never asked for. A named path that is neither a folder nor a regular file (a FIFO, a
+// socket, a device) is special: its data is never read, since a read could wait for ever. One log
+// line says so.
+FileType TypeOf(const MediaSource::Location& path) {
+  using MediaSource::LocationKind;
+  if (path.Kind() != LocationKind::LocalFile && path.Kind() != LocationKind::Unknown)
+    return FileType::Missing;
+  struct stat st {};
+  if (::stat(WideToUtf8(path.Text()).c_str(), &st) != 0) return FileType::Missing;
+  if (S_ISDIR(st.st_mode)) return FileType::Folder;
+  if (S_ISREG(st.st_mode)) return FileType::Regular;
+  if (path.Kind() == LocationKind::Unknown) return FileType::Missing;  // a location, not a file
+  RuntimeLog::Instance().WriteLine("intake: skipped " + WideToUtf8(path.Text()) +
+                                   ": not a regular file");
+  return FileType::Special;
+}
+
+bool IsZipFileName(const MediaSource::Location& path) {
+  return EndsWithNoCase(path.Text(), u".zip");
+}
+
+// Lists a folder's direct entries: regular playable files into files, sub-folders into folders
+// (when given). Stops quietly at the first error.
+void ListFolder(const std::u16string& folder, PathList* files, PathList* folders,
+                const std::atomic<bool>* cancel, bool* cancelled) {
+  std::error_code ec;
+  fs::directory_iterator it(ToFsPath(folder), fs::directory_options::skip_permission_denied, ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return;
+    if (cancel && cancel->load(std::memory_order_relaxed)) {
+      *cancelled = true;
+      return;
+    }
+    std::u16string path;
+    if (!NameToWide(it->path().string(), &path)) continue;
+    std::error_code statEc;
+    const fs::file_status status = it->status(statEc);
+    if (statEc) continue;
+    if (fs::is_directory(status)) {
+      if (folders) folders->push_back(std::move(path));
+    } else if (fs::is_regular_file(status) && IsPlayablePath(path)) {
+      files->push_back(std::move(path));
+    }
+  }
+}
+
+// Percent-decodes a "file://" URL's path; "" when it holds an invalid escape or a NUL.
+std::string DecodeFileUrl(std::string_view url) {
+  std::string_view rest = url.substr(7);  // after "file://"
+  if (!rest.empty() && rest.front() != '/') {
+    const size_t slash = rest.find('/');
+    const std::string_view host = rest.substr(0, slash);
+    if (host != "localhost" || slash == std::string_view::npos) return {};
+    rest = rest.substr(slash);
+  }
+  std::string out;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '%') {
+      out += rest[i];
+      continue;
+    }
+    if (i + 2 >= rest.size() || !std::isxdigit(static_cast<unsigned char>(rest[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+      return {};
+    }
+    const char hex[3] = {rest[i + 1], rest[i + 2], 0};
+    const char c = static_cast<char>(std::strtol(hex, nullptr, 16));
+    if (c == 0) return {};
+    out += c;
+    i += 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsPlayablePath(const MediaSource::Location& path) {
+  return IsAudioFile(path) && MediaSource::IsPlayableAudio(path);
+}
+
+bool IsPlayablePath(std::u16string_view path) {
+  return IsPlayablePath(MediaSource::Location(std::u16string(path)));
+}
+
+IntakePaths ToIntakePaths(const PathList& paths) {
+  IntakePaths out;
+  out.reserve(paths.size());
+  for (const std::u16string& path : paths) out.push_back({MediaSource::Location(path)});
+  return out;
+}
+
+PathList IntakeTexts(const IntakePaths& paths) {
+  PathList out;
+  out.reserve(paths.size());
+  for (const IntakePath& path : paths) out.push_back(path.location.Text());
+  return out;
+}
+
+bool PathOrderLess(std::u16string_view a, std::u16string_view b) {
+  size_t i = 0;
+  size_t j = 0;
+  while (true) {
+    const bool aEnd = i >= a.size();
+    const bool bEnd = j >= b.size();
+    if (aEnd || bEnd) return aEnd && !bEnd;
+    size_t ai = i;
+    while (ai < a.size() && !IsSeparator(a[ai])) ++ai;
+    size_t bj = j;
+    while (bj < b.size() && !IsSeparator(b[bj])) ++bj;
+    const std::u16string_view ca = a.substr(i, ai - i);
+    const std::u16string_view cb = b.substr(j, bj - j);
+    if (ca != cb) return ca < cb;
+    i = ai < a.size() ? ai + 1 : ai;
+    j = bj < b.size() ? bj + 1 : bj;
+    // "a/" against "a": the one with a further component sorts after.
+    if ((i >= a.size()) != (j >= b.size())) return i >= a.size();
+  }
+}
+
+void SortInPathOrder(PathList& paths) {
+  std::stable_sort(paths.begin(), paths.end(), PathOrderLess);
+}
+
+PathList ListFolderAudio(const std::u16string& folder) {
+  PathList files;
+  bool cancelled = false;
+  ListFolder(folder, &files, nullptr, nullptr, &cancelled);
+  SortInPathOrder(files);
+  return files;
+}
+
+void ExpandOpenPath(const MediaSource::Location& path, IntakePaths& out) {
+  if (path.Empty()) return;
+  const FileType type = TypeOf(path);
+  if (type == FileType::Folder) {
+    for (std::u16string& file : ListFolderAudio(path.Text()))
+      out.push_back({MediaSource::Location(std::move(file)), PathFound::PlayableFile});
+    return;
+  }
+  if (type == FileType::Special) return;
+  const bool regular = type == FileType::Regular;
+  if (regular && IsZipFileName(path)) {
+    out.push_back({path, PathFound::ZipFile});
+  } else if (regular && IsM3uPath(path)) {
+    out.push_back({path});
+  } else if (IsPlayablePath(path)) {
+    out.push_back({path, regular ? PathFound::PlayableFile : PathFound::NotProbed});
+  }
+}
+
+void ExpandOpenPath(const std::u16string& path, PathList& out) {
+  IntakePaths expanded;
+  ExpandOpenPath(MediaSource::Location(path), expanded);
+  for (IntakePath& p : expanded) out.push_back(p.location.Text());
+}
+
+std::u16string AbsoluteArgumentPath(std::string_view arg, const std::string& workingFolder) {
+  if (arg.empty() || arg.front() == '-') return {};
+  std::string local;
+  if (arg.size() > 7 && EqualsNoCase(Utf8ToWide(arg.substr(0, 7)), u"file://")) {
+    local = DecodeFileUrl(arg);
+    if (local.empty()) return {};
+  } else if (MediaSource::IsNetworkUrlText(Utf8ToWide(arg))) {
+    return Utf8ToWide(arg);
+  } else {
+    local = std::string(arg);
+  }
+  if (local.front() != '/') {
+    local = (fs::path(workingFolder) / local).lexically_normal().string();
+  }
+  std::u16string wide;
+  if (!NameToWide(local, &wide)) return {};
+  return wide;
+}
+
+PathList CollectCommandLinePaths(const std::vector<std::string>& args) {
+  std::error_code ec;
+  const std::string working = fs::current_path(ec).string();
+  PathList out;
+  for (const std::string& arg : args) {
+    const std::u16string path = AbsoluteArgumentPath(arg, working);
+    if (!path.empty()) ExpandOpenPath(path, out);
+  }
+  return out;
+}
+
+std::u16string JoinPathsWithNul(const PathList& paths) {
+  std::u16string text;
+  for (const std::u16string& path : paths) {
+    text += path;
+    text += u'\0';
+  }
+  text += u'\0';
+  return text;
+}
+
+void OpenPathBatch::AddZipTracks(const std::u16string& archive, const PathList& tracks) {
+  zipMet = true;
+  if (tracks.empty()) return;
+  for (ZipTrackGroup& group : zipGroups) {
+    if (group.archivePath.size() == archive.size() && EqualsNoCase(group.archivePath, archive)) {
+      for (const std::u16string& track : tracks) {
+        if (!ContainsPathNoCase(group.tracks, track)) group.tracks.push_back(track);
+      }
+      return;
+    }
+  }
+  ZipTrackGroup group;
+  group.archivePath = archive;
+  const size_t slash = archive.find_last_of(u"/\\");
+  group.name = slash == std::u16string::npos ? archive : archive.substr(slash + 1);
+  if (group.name.empty()) group.name = archive;
+  group.tracks = tracks;
+  zipGroups.push_back(std::move(group));
+}
+
+OpenPathBatch ClassifyOpenPaths(const IntakePaths& paths, const std::atomic<bool>* cancel) {
+  OpenPathBatch batch;
+  for (const IntakePath& item : paths) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) break;
+    const MediaSource::Location& path = item.location;
+    if (item.found == PathFound::PlayableFile) {
+      batch.files.push_back(path.Text());
+      batch.fileLocations.push_back(item);
+      continue;
+    }
+    if (path.IsNetworkStream()) continue;
+    const FileType type = item.found == PathFound::ZipFile ? FileType::Regular : TypeOf(path);
+    if (type == FileType::Folder) {
+      PathList files = ListFolderAudio(path.Text());
+      for (const std::u16string& file : files)
+        batch.fileLocations.push_back({MediaSource::Location(file), PathFound::PlayableFile});
+      batch.files.insert(batch.files.end(), files.begin(), files.end());
+      continue;
+    }
+    if (type == FileType::Regular && IsZipFileName(path)) {
+      if (ZipHoldsSkin(path.Text())) continue;
+      PathList tracks;
+      std::u16string error;
+      if (ZipAudio::ListAudioEntries(path.Text(), tracks, &error)) {
+        batch.AddZipTracks(path.Text(), tracks);
+      } else {
+        batch.zipMet = true;
+        if (batch.zipError.empty() && !error.empty()) batch.zipError = error;
+      }
+      continue;
+    }
+    if (path.IsZipAudioUrl()) {
+      if (!path.ZipArchive().empty()) batch.AddZipTracks(path.ZipArchive(), {path.Text()});
+      continue;
+    }
+    if (type != FileType::Special && IsPlayablePath(path)) {
+      batch.files.push_back(path.Text());
+      batch.fileLocations.push_back(
+          {path, type == FileType::Regular ? PathFound::PlayableFile : PathFound::NotProbed});
+    }
+  }
+  return batch;
+}
+
+OpenPathBatch ClassifyOpenPaths(const PathList& paths, const std::atomic<bool>* cancel) {
+  return ClassifyOpenPaths(ToIntakePaths(paths), cancel);
+}
+
+DroppedFiles ReadDroppedFiles(const PathList& dropped, bool* audioArchiveDropped) {
+  if (audioArchiveDropped) *audioArchiveDropped = false;
+  DroppedFiles out;
+  for (const std::u16string& text : dropped) {
+    if (text.empty()) continue;
+    const MediaSource::Location path(text);
+    const FileType type = TypeOf(path);
+    if (type == FileType::Folder) {
+      PathList files = ListFolderAudio(text);
+      for (const std::u16string& file : files)
+        out.fileLocations.push_back({MediaSource::Location(file), PathFound::PlayableFile});
+      out.files.insert(out.files.end(), files.begin(), files.end());
+      out.folders.push_back(text);
+    } else if (type == FileType::Regular && IsZipFileName(path)) {
+      if (ZipHoldsSkin(text)) continue;
+      out.files.push_back(text);
+      out.fileLocations.push_back({path, PathFound::ZipFile});
+      out.audioArchiveDropped = true;
+      if (audioArchiveDropped) *audioArchiveDropped = true;
+    } else if (IsM3uPath(path)) {
+      if (type == FileType::Regular) out.m3uLists.push_back(text);
+    } else if (type != FileType::Special && IsPlayablePath(path)) {
+      out.files.push_back(text);
+      out.fileLocations.push_back(
+          {path, type == FileType::Regular ? PathFound::PlayableFile : PathFound::NotProbed});
+    }
+  }
+  return out;
+}
+
+void CollectAudioFilesDeep(const PathList& folders, PathList& result,
+                           const std::atomic<bool>& cancel,
+                           const std::function<void(size_t)>& progress) {
+  result.clear();
+  PathList stack;
+  for (const std::u16string& folder : folders) {
+    if (!folder.empty()) stack.push_back(folder);
+  }
+  std::set<std::pair<dev_t, ino_t>> visited;
+  size_t reported = 0;
+  while (!stack.empty()) {
+    const std::u16string folder = std::move(stack.back());
+    stack.pop_back();
+    if (cancel.load(std::memory_order_relaxed)) {
+      result.clear();
+      return;
+    }
+    struct stat st {};
+    if (::stat(WideToUtf8(folder).c_str(), &st) != 0) continue;
+    if (!visited.insert({st.st_dev, st.st_ino}).second) continue;  // a link back into the tree
+    PathList files;
+    PathList subFolders;
+    bool cancelled = false;
+    ListFolder(folder, &files, &subFolders, &cancel, &cancelled);
+    if (cancelled) {
+      result.clear();
+      return;
+    }
+    for (std::u16string& file : files) {
+      result.push_back(std::move(file));
+      if (progress && result.size() / kProgressEvery != reported) {
+        reported = result.size() / kProgressEvery;
+        progress(result.size());
+      }
+    }
+    for (std::u16string& sub : subFolders) stack.push_back(std::move(sub));
+  }
+  if (progress) progress(result.size());
+  SortInPathOrder(result);
+}
+
+int32_t IndexOfPathNoCase(const PathList& list, std::u16string_view path) {
+  if (path.empty()) return -1;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].size() == path.size() && EqualsNoCase(list[i], path)) {
+      return static_cast<int32_t>(i);
+    }
+  }
+  return -1;
+}
+
+bool ContainsPathNoCase(const PathList& list, std::u16string_view path) {
+  return IndexOfPathNoCase(list, path) >= 0;
+}
+
+bool RemovePathFromList(PathList& list, std::u16string_view path) {
+  const size_t before = list.size();
+  const std::u16string wanted(path);
+  auto sameSeparators = [](std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i] && !(IsSeparator(a[i]) && IsSeparator(b[i]))) return false;
+    }
+    return true;
+  };
+  struct stat target {};
+  const bool targetExists = ::stat(WideToUtf8(path).c_str(), &target) == 0;
+  std::erase_if(list, [&](const std::u16string& entry) {
+    if (sameSeparators(entry, wanted)) return true;
+    if (!targetExists) return false;
+    struct stat st {};
+    return ::stat(WideToUtf8(entry).c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+           st.st_ino == target.st_ino;
+  });
+  if (list.size() == before) {
+    std::erase_if(list, [&](const std::u16string& entry) {
+      return entry.size() == wanted.size() && EqualsNoCase(entry, wanted);
+    });
+  }
+  return list.size() < before;
+}
+
+bool IsPlainLocalFilePath(std::u16string_view path) {
+  if (path.empty()) return false;
+  if (path.size() >= kCdScheme.size() && EqualsNoCase(path.substr(0, kCdScheme.size()), kCdScheme))
+    return false;
+  if (MediaSource::IsNetworkStream(path)) return false;
+  if (path.size() > 2 && path.find(u"://") != std::u16string_view::npos) return false;
+  if (MediaSource::IsRemotePath(path)) return false;
+  return !IsRegularFile(path);
+}
+
+int32_t LastDotIndex(std::u16string_view text) {
+  const size_t dot = text.rfind(u'.');
+  return dot == std::u16string_view::npos ? -1 : static_cast<int32_t>(dot);
+}

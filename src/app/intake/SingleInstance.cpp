@@ -1,0 +1,409 @@
+#include "app/intake/SingleInstance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+#include "foundation/RuntimeLog.h"
+#include "foundation/Text.h"
+#include "media/NetworkLocations.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/RuntimeFolder.h"
+
+namespace instance {
+
+namespace {
+
+constexpr mode_t kLockMode = 0600;
+constexpr size_t kHeaderBytes = 8;
+constexpr int kBacklog = 8;
+constexpr int kPollTickMs = 50;  // how often deadlines are looked at (they live on zsys::Clock)
+
+void PutU32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint32_t GetU32(std::string_view bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  return v;
+}
+
+bool SendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool MakeSocketAddress(const std::string& path, sockaddr_un* addr) {
+  std::memset(addr, 0, sizeof(*addr));
+  addr->sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr->sun_path)) return false;
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+int64_t KernelPeerUid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof(cred);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
+  return cred.uid;
+}
+
+// The key under which two paths count as the same: equal length and equal ignoring case.
+std::u16string PendingKey(const std::u16string& path) {
+  return FoldCaseWide(path) + u'\0' + Utf8ToWide(std::to_string(path.size()));
+}
+
+// Waits (on zsys::Clock, polling the socket every tick) for one byte until the deadline; -1 when
+// none came or the peer closed.
+int ReceiveByteBy(int fd, int64_t deadlineMs) {
+  zsys::Clock& clock = zsys::Clock::Instance();
+  while (true) {
+    pollfd p{fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, kPollTickMs);
+    if (n < 0 && errno != EINTR) return -1;
+    if (n > 0) {
+      char byte = 0;
+      const ssize_t got = ::recv(fd, &byte, 1, 0);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      return got == 1 ? static_cast<unsigned char>(byte) : -1;
+    }
+    if (clock.NowMs() >= deadlineMs) return -1;
+  }
+}
+
+}  // namespace
+
+std::string BuildHandOffMessage(const std::vector<std::u16string>& paths) {
+  std::string body;
+  for (const std::u16string& path : paths) {
+    body += WideToUtf8(path);
+    body += '\0';
+  }
+  body += '\0';
+  body += kConfirmField;
+  body += '\0';
+  std::string message;
+  PutU32(message, kHandOffTag);
+  PutU32(message, static_cast<uint32_t>(body.size()));
+  return message + body;
+}
+
+bool ParseHandOffText(std::string_view text, std::vector<std::u16string>* paths, bool* confirm) {
+  paths->clear();
+  if (confirm) *confirm = false;
+  size_t pos = 0;
+  while (pos < text.size() && text[pos] != '\0') {
+    size_t end = text.find('\0', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view run = text.substr(pos, end - pos);
+    if (paths->size() >= kMaxPaths || run.size() > kMaxPathBytes) {
+      paths->clear();
+      return false;
+    }
+    std::u16string wide = Utf8ToWide(run);
+    // Invalid UTF-8 became U+FFFD: not the name that was sent.
+    if (WideToUtf8(wide) != run || (run.front() != '/' && !MediaSource::IsNetworkUrlText(wide))) {
+      paths->clear();
+      return false;
+    }
+    paths->push_back(std::move(wide));
+    pos = end + 1;
+  }
+  // The fields after the list's closing NUL.
+  for (pos += 1; pos < text.size();) {
+    size_t end = text.find('\0', pos);
+    if (end == std::string_view::npos) end = text.size();
+    if (confirm && text.substr(pos, end - pos) == kConfirmField) *confirm = true;
+    pos = end + 1;
+  }
+  return true;
+}
+
+bool ParseHandOffMessage(std::string_view message, std::vector<std::u16string>* paths,
+                         bool* confirm) {
+  paths->clear();
+  if (confirm) *confirm = false;
+  if (message.size() < kHeaderBytes || GetU32(message) != kHandOffTag) return false;
+  const uint32_t length = GetU32(message.substr(4));
+  if (length > kMaxMessageBytes || message.size() - kHeaderBytes != length) return false;
+  return ParseHandOffText(message.substr(kHeaderBytes), paths, confirm);
+}
+
+bool QueuePendingPaths(std::vector<std::u16string>& pending,
+                       const std::vector<std::u16string>& paths) {
+  std::unordered_set<std::u16string> keys;
+  keys.reserve(pending.size() + paths.size());
+  for (const std::u16string& p : pending) keys.insert(PendingKey(p));
+  return QueuePendingPaths(pending, keys, paths);
+}
+
+bool QueuePendingPaths(std::vector<std::u16string>& pending,
+                       std::unordered_set<std::u16string>& keys,
+                       const std::vector<std::u16string>& paths) {
+  bool added = false;
+  for (const std::u16string& path : paths) {
+    if (!keys.insert(PendingKey(path)).second) continue;
+    pending.push_back(path);
+    added = true;
+  }
+  return added;
+}
+
+std::string InstanceFolder() {
+  std::string folder;
+  return zsys::PrivateRuntimeFolder("zelvo", &folder) ? folder : std::string();
+}
+
+// The listening side: one thread polling the socket and every open connection. Each connection
+// has one second (on zsys::Clock) in all to deliver its whole message, however it trickles in,
+// and, when it asked for the two-step answer, one more for its go; at most kMaxWaitingPeers wait.
+class Receiver {
+ public:
+  Receiver(int listenFd, SingleInstance::DeliverFn deliver, SingleInstance::PeerUidFn peerUid)
+      : listenFd_(listenFd), deliver_(std::move(deliver)), peerUid_(std::move(peerUid)) {
+    ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Receiver() {
+    stop_.store(true);
+    const char c = 0;
+    (void)!::write(wake_[1], &c, 1);
+    thread_.join();
+    for (Connection& c2 : connections_) ::close(c2.fd);
+    ::close(listenFd_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+  }
+
+ private:
+  struct Connection {
+    int fd;
+    int64_t deadlineMs;
+    std::string bytes;
+    // The whole message came and kReady went out: the paths wait for the sender's go.
+    bool awaitingGo = false;
+    std::vector<std::u16string> paths;
+  };
+
+  void Run() {
+    while (!stop_.load()) {
+      std::vector<pollfd> fds;
+      fds.push_back({wake_[0], POLLIN, 0});
+      fds.push_back({listenFd_, POLLIN, 0});
+      for (const Connection& c : connections_) fds.push_back({c.fd, POLLIN, 0});
+      const int n = ::poll(fds.data(), fds.size(), kPollTickMs);
+      if (n < 0 && errno != EINTR) break;
+      if (stop_.load()) break;
+      const int64_t now = zsys::Clock::Instance().NowMs();
+      std::vector<Connection> kept;
+      for (size_t i = 0; i < connections_.size(); ++i) {
+        Connection& c = connections_[i];
+        // What came is read first: a go that waited in the socket while this thread was held
+        // up still counts.
+        if (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) {
+          if (!ReadFrom(c)) {
+            ::close(c.fd);
+            continue;
+          }
+        }
+        if (now >= c.deadlineMs) {
+          RuntimeLog::Instance().WriteLine(c.awaitingGo
+                                               ? "instance: dropped a hand-off whose sender gave up"
+                                               : "instance: dropped a hand-off peer out of time");
+          ::close(c.fd);
+          continue;
+        }
+        kept.push_back(std::move(c));
+      }
+      connections_ = std::move(kept);
+      if (fds[1].revents & POLLIN) Accept(now);
+    }
+  }
+
+  void Accept(int64_t now) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    const int64_t uid = peerUid_ ? peerUid_(fd) : KernelPeerUid(fd);
+    if (uid != static_cast<int64_t>(::getuid())) {
+      RuntimeLog::Instance().Printf("instance: refused a hand-off from user %lld",
+                                    static_cast<long long>(uid));
+      ::close(fd);
+      return;
+    }
+    if (connections_.size() >= kMaxWaitingPeers) {
+      RuntimeLog::Instance().WriteLine("instance: refused a hand-off peer (too many waiting)");
+      ::close(fd);
+      return;
+    }
+    connections_.push_back({fd, now + kPeerTimeoutMs, {}, false, {}});
+  }
+
+  // False when the connection is finished (answered, refused or closed).
+  bool ReadFrom(Connection& c) {
+    char buffer[16384];
+    while (true) {
+      const ssize_t n = ::recv(c.fd, buffer, sizeof(buffer), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (n <= 0) {
+        if (c.awaitingGo)
+          RuntimeLog::Instance().WriteLine("instance: dropped a hand-off whose sender gave up");
+        return false;
+      }
+      if (c.awaitingGo) return TakeGo(c, buffer[0]);
+      c.bytes.append(buffer, static_cast<size_t>(n));
+      if (c.bytes.size() < kHeaderBytes) continue;
+      const uint32_t length = GetU32(std::string_view(c.bytes).substr(4));
+      if (GetU32(c.bytes) != kHandOffTag || length > kMaxMessageBytes) {
+        RuntimeLog::Instance().WriteLine("instance: refused a hand-off message (tag or size)");
+        return false;
+      }
+      if (c.bytes.size() > kHeaderBytes + length) return false;
+      if (c.bytes.size() < kHeaderBytes + length) continue;
+      bool confirm = false;
+      if (!ParseHandOffMessage(c.bytes, &c.paths, &confirm)) {
+        RuntimeLog::Instance().WriteLine("instance: refused a hand-off message (paths)");
+        return false;
+      }
+      c.bytes.clear();
+      if (!confirm) {
+        deliver_(std::move(c.paths));
+        SendAll(c.fd, std::string_view(&kAck, 1));
+        return false;
+      }
+      // The sender must still be there to say go; one that gave up has closed its end.
+      if (!SendAll(c.fd, std::string_view(&kReady, 1))) {
+        RuntimeLog::Instance().WriteLine("instance: dropped a hand-off whose sender gave up");
+        return false;
+      }
+      c.awaitingGo = true;
+      c.deadlineMs = zsys::Clock::Instance().NowMs() + kPeerTimeoutMs;
+    }
+  }
+
+  bool TakeGo(Connection& c, char answer) {
+    if (answer == kGo) {
+      deliver_(std::move(c.paths));
+    } else {
+      RuntimeLog::Instance().WriteLine("instance: refused a hand-off message (answer)");
+    }
+    return false;
+  }
+
+  int listenFd_;
+  int wake_[2] = {-1, -1};
+  SingleInstance::DeliverFn deliver_;
+  SingleInstance::PeerUidFn peerUid_;
+  std::vector<Connection> connections_;  // listening thread only
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+SingleInstance::SingleInstance(std::string folder)
+    : folder_(folder.empty() ? InstanceFolder() : std::move(folder)) {}
+
+SingleInstance::~SingleInstance() { Release(); }
+
+std::string SingleInstance::SocketPath() const { return folder_ + "/instance.sock"; }
+
+bool SingleInstance::TryLock() {
+  if (lockFd_ >= 0) return true;
+  const std::string path = folder_ + "/instance.lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLockMode);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  lockFd_ = fd;
+  return true;
+}
+
+bool SingleInstance::SendTo(const std::string& message) {
+  sockaddr_un addr{};
+  if (!MakeSocketAddress(SocketPath(), &addr)) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const int64_t deadline = zsys::Clock::Instance().NowMs() + kAnswerWaitMs;
+  bool ok =
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && SendAll(fd, message);
+  if (ok) {
+    // One step (an older receiver delivered already), or two: the go, said while this process
+    // still waits, is what makes the receiver act.
+    const int answer = ReceiveByteBy(fd, deadline);
+    ok = answer == kAck || (answer == kReady && SendAll(fd, std::string_view(&kGo, 1)));
+  }
+  ::close(fd);
+  return ok;
+}
+
+AcquireResult SingleInstance::Acquire(const std::vector<std::u16string>& paths) {
+  if (folder_.empty()) return AcquireResult::kNoProtection;
+  if (TryLock()) return AcquireResult::kFirstInstance;
+  {
+    const std::string path = folder_ + "/instance.lock";
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return AcquireResult::kNoProtection;
+  }
+  zsys::Clock& clock = zsys::Clock::Instance();
+  const std::string message = BuildHandOffMessage(paths);
+  const int64_t start = clock.NowMs();
+  while (true) {
+    if (SendTo(message)) return AcquireResult::kHandedOver;
+    if (clock.NowMs() - start >= kWindowWaitMs) break;
+    clock.SleepForMs(kRetryMs);
+  }
+  const int64_t lockStart = clock.NowMs();
+  while (true) {
+    if (TryLock()) return AcquireResult::kFirstInstance;
+    if (clock.NowMs() - lockStart >= kLockWaitMs) return AcquireResult::kHandOffFailed;
+    clock.SleepForMs(kRetryMs);
+  }
+}
+
+bool SingleInstance::Listen(DeliverFn deliver, PeerUidFn peerUid) {
+  if (lockFd_ < 0 || receiver_) return false;
+  sockaddr_un addr{};
+  const std::string path = SocketPath();
+  if (!MakeSocketAddress(path, &addr)) return false;
+  ::unlink(path.c_str());  // stale: only the lock holder gets here
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      ::listen(fd, kBacklog) != 0) {
+    ::close(fd);
+    return false;
+  }
+  receiver_ = std::make_unique<Receiver>(fd, std::move(deliver), std::move(peerUid));
+  return true;
+}
+
+void SingleInstance::Release() {
+  if (receiver_) {
+    receiver_.reset();
+    ::unlink(SocketPath().c_str());
+  }
+  if (lockFd_ >= 0) {
+    ::flock(lockFd_, LOCK_UN);
+    ::close(lockFd_);
+    lockFd_ = -1;
+  }
+}
+
+}  // namespace instance

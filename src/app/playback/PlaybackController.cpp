@@ -1,0 +1,904 @@
+#include "app/playback/PlaybackController.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+
+#include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+#include "lib/text/Utf.h"
+#include "media/CdLocations.h"
+#include "media/LocalPaths.h"
+#include "media/NetworkLocations.h"
+#include "output/RenderDevices.h"
+#include "output/UsbAudioHardware.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/Volumes.h"
+
+namespace {
+
+// A start position at or below this is the track's start.
+constexpr double kMinStartSeconds = 0.25;
+// A paused start-up track is moved to its saved position only above this.
+constexpr double kMinRestoreSeekSeconds = 0.05;
+constexpr char kInterruptedText[] = "播放已中断";
+constexpr char kUsbMarker[] = "\n[USB]";
+constexpr size_t kMinTextForUsbCut = 5;
+constexpr char16_t kNoName[] = u"\u2014";
+constexpr char16_t kCdAudioPrefix[] = u"cd-audio://";
+constexpr size_t kHeartbeatExtraBytes = 160;
+constexpr uint64_t kKiB = 1024;
+
+constexpr int32_t kStatePlaying = 1;
+constexpr int32_t kStatePaused = 2;
+constexpr int32_t kModeShuffle = 2;
+constexpr int32_t kDsdModeDop = 1;
+constexpr int32_t kDsdModeNative = 3;
+constexpr int32_t kBackendSystem = 0;
+constexpr int32_t kBackendNativeDsd = 2;
+constexpr int32_t kOutputDop = 2;
+constexpr int32_t kOutputNative = 3;
+constexpr int32_t kOutputNativeAlt = 4;
+
+bool IsCdTrackUrl(std::u16string_view path) {
+  constexpr std::u16string_view prefix = kCdAudioPrefix;
+  return path.size() >= prefix.size() && EqualsNoCase(path.substr(0, prefix.size()), prefix);
+}
+
+bool IsNetworkLocation(std::u16string_view location) {
+  std::u16string slashed(location);
+  std::replace(slashed.begin(), slashed.end(), u'\\', u'/');
+  return MediaSource::IsNetworkUrlText(location) || MediaSource::IsNetworkUrlText(slashed);
+}
+
+// The skin's play-mode code of a queue mode.
+int32_t SkinPlayModeCode(PlayMode mode) {
+  switch (mode) {
+    case PlayMode::RepeatOne:
+      return 3;
+    case PlayMode::Shuffle:
+      return 2;
+    case PlayMode::RepeatAll:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+std::u16string FolderOf(std::u16string_view path) {
+  const size_t slash = path.find_last_of(u'/');
+  if (slash == std::u16string_view::npos) return {};
+  return std::u16string(path.substr(0, slash == 0 ? 1 : slash));
+}
+
+bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix) {
+  return text.size() >= suffix.size() &&
+         EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// "kB" values of /proc/self/status lines.
+uint64_t StatusKb(const std::string& line) {
+  uint64_t value = 0;
+  for (char c : line) {
+    if (c >= '0' && c <= '9') value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return value * kKiB;
+}
+
+}  // namespace
+
+std::u16string AudioDeviceDisplayName(const std::u16string& name, const std::u16string& detail) {
+  if (name.empty()) return detail;
+  if (detail.empty()) return name;
+  return name + u" (" + detail + u")";
+}
+
+bool IsMissingLocalFile(std::u16string_view path) {
+  if (path.empty() || IsCdTrackUrl(path) || CdRom::IsCdDiscUrl(path) ||
+      MediaSource::IsNetworkStream(path) || path.find(u"://") != std::u16string_view::npos ||
+      MediaSource::IsRemotePath(path)) {
+    return false;
+  }
+  // A name that could not be represented (invalid UTF-8 turned into U+FFFD) says nothing about
+  // the file it came from.
+  if (path.find(u'\uFFFD') != std::u16string_view::npos) return false;
+  // Only a path with nothing there: a folder or an unreadable file is not a deleted file.
+  if (zfs::Exists(path)) return false;
+  // A folder that went away with its volume keeps the file: only a file gone from a folder that is
+  // still there, on the volume that holds the path, counts as deleted.
+  const std::u16string folder = FolderOf(path);
+  if (folder.empty() ||
+      !MediaSource::IsFolderAccessibleWithin(folder, MediaSource::kAccessProbeLimitMs)) {
+    return false;
+  }
+  zfs::Volumes& volumes = zfs::Volumes::Instance();
+  return volumes.Classify(folder).key == volumes.Classify(path).key;
+}
+
+void ReadProcessMemory(uint64_t* resident, uint64_t* anonymous, uint64_t* swapped) {
+  *resident = *anonymous = *swapped = 0;
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      *resident = StatusKb(line);
+    } else if (line.rfind("RssAnon:", 0) == 0) {
+      *anonymous = StatusKb(line);
+    } else if (line.rfind("VmSwap:", 0) == 0) {
+      *swapped = StatusKb(line);
+    }
+  }
+}
+
+PlaybackController::PlaybackController(PlayQueue& queue, TransportPlayer& player,
+                                       PlaybackHost& host, PlaybackBrowsing& browsing,
+                                       PlaybackDialogs& dialogs)
+    : queue_(queue), player_(player), host_(host), browsing_(browsing), dialogs_(dialogs) {}
+
+PlaybackController::~PlaybackController() {
+  openGeneration_.fetch_add(1);
+  std::lock_guard<std::mutex> g(openShared_->lock);
+  openShared_->alive = false;
+}
+
+void PlaybackController::Log(const char* format, ...) {
+  char buffer[RuntimeLog::kPrintfBufferBytes];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof(buffer), format, args);
+  va_end(args);
+  if (n >= 0) host_.Log(buffer);
+}
+
+bool PlaybackController::IndexInQueue() const {
+  return queue_.index >= 0 && static_cast<size_t>(queue_.index) < queue_.items.size();
+}
+
+bool PlaybackController::IsAsyncLocation(std::u16string_view location) {
+  return CdRom::IsCdAudioUrl(location) || CdRom::IsCdDiscUrl(location) ||
+         IsNetworkLocation(location) || MediaSource::IsRemotePath(location);
+}
+
+bool PlaybackController::IsAsyncLocation(const MediaSource::Location& location) {
+  // A stream counts as remote.
+  return location.IsCdAudioUrl() || location.IsCdDiscUrl() || location.IsRemote();
+}
+
+void PlaybackController::ForgetNowPlaying() { host_.ForgetNowPlaying(); }
+
+void PlaybackController::AfterOpenBookkeeping() {
+  if (player_.IsDsdTrack()) {
+    ApplyDsdOutputMode();
+  } else {
+    RestoreOutputAfterDsd();
+    player_.SetRequestedDsdMode(0);
+  }
+  if (IndexInQueue()) host_.StoreDuration(queue_.CurrentItem(), player_.Duration());
+}
+
+void PlaybackController::FullReset() {
+  playIntent_ = false;
+  CancelPendingOpen();
+  player_.Halt();
+  player_.Close();
+  ForgetNowPlaying();
+  RefreshPlaybackUi();
+}
+
+// --- open and play
+
+bool PlaybackController::OpenCurrent() {
+  if (!IndexInQueue()) {
+    ForgetNowPlaying();
+    return false;
+  }
+  const std::u16string entry = queue_.CurrentItem();
+  std::u16string resolved;
+  if (!host_.Resolve(entry, resolved)) {
+    Log("OpenCurrent resolve failed path=%s", WideToUtf8(entry).c_str());
+    ForgetNowPlaying();
+    return false;
+  }
+  const MediaSource::Location location(std::move(resolved));
+  if (IsAsyncLocation(location)) {
+    Log("OpenCurrent: async path must use BeginAsyncCdPlay");
+    return false;
+  }
+  if (!player_.Open(location)) {
+    Log("OpenCurrent failed path=%s err=%s", WideToUtf8(entry).c_str(),
+        player_.LastError().c_str());
+    ForgetNowPlaying();
+    return false;
+  }
+  AfterOpenBookkeeping();
+  host_.RefreshNowPlaying();
+  return true;
+}
+
+bool PlaybackController::BeginAsyncCdPlay(double startSeconds, int32_t skipDirection) {
+  if (!IndexInQueue() || !host_.HasMainWindow()) return false;
+  std::u16string resolved;
+  if (!host_.Resolve(queue_.CurrentItem(), resolved)) {
+    ForgetNowPlaying();
+    RefreshPlaybackUi();
+    return false;
+  }
+  const MediaSource::Location location(std::move(resolved));
+  if (!IsAsyncLocation(location)) return false;
+  const uint64_t generation = openGeneration_.fetch_add(1) + 1;
+  openPending_.store(true);
+  pendingPath_ = location.Text();
+  pendingStart_ = startSeconds;
+  pendingSkipDirection_ = skipDirection == 0 ? 1 : skipDirection;
+  player_.Halt();
+  const bool submitted =
+      host_.Submit("SkinApp::BeginAsyncCdPlay",
+                   [this, shared = openShared_, generation, location, startSeconds] {
+                     std::lock_guard<std::mutex> g(shared->lock);
+                     if (shared->alive) RunOpenTask(generation, location, startSeconds);
+                   });
+  if (!submitted) {
+    // A refused task leaves nothing pending: the open counts as failed at once.
+    openGeneration_.fetch_add(1);
+    openPending_.store(false);
+    pendingPath_.clear();
+    pendingStart_ = -1;
+    Log("BeginAsyncCdPlay: the pool refused the open path=%s", WideToUtf8(location.Text()).c_str());
+    RefreshPlaybackUi();
+    return false;
+  }
+  host_.InvalidateWindows();
+  RefreshPlaybackUi();
+  return true;
+}
+
+void PlaybackController::RunOpenTask(uint64_t generation, const MediaSource::Location& location,
+                                     double startSeconds) {
+  // The open lock is held by the caller.
+  if (openGeneration_.load() != generation) return;
+  const bool ok = player_.Open(location);
+  if (ok && startSeconds > kMinStartSeconds &&
+      !(location.IsNetworkStream() && player_.Unseekable())) {
+    player_.Seek(startSeconds);
+  }
+  if (openGeneration_.load() == generation) {
+    host_.PostToMain(WM_APP_ASYNC_OPEN_DONE, generation, ok ? 1 : 0);
+    return;
+  }
+  // Cancelled meanwhile: what was opened is closed and nothing is posted.
+  if (ok) player_.Close();
+}
+
+void PlaybackController::OnCdOpenDone(uint64_t generation, bool ok) {
+  if (generation != openGeneration_.load()) return;
+  openPending_.store(false);
+  if (ok) {
+    if (!IndexInQueue()) {
+      player_.Close();
+      RefreshPlaybackUi();
+      browsing_.FlushPendingListRepaint();
+      return;
+    }
+    std::u16string location;
+    if (!host_.Resolve(queue_.CurrentItem(), location) || location != pendingPath_) {
+      player_.Close();
+      TryPlayCurrentOrSkip(pendingSkipDirection_, -1);
+      return;
+    }
+    AfterOpenBookkeeping();
+    host_.RefreshNowPlaying();
+    pendingStart_ = -1;
+    if (StartPlay()) {
+      if (!host_.PostToMain(WM_APP_AFTER_ASYNC_OPEN, 0, 0)) AfterAsyncOpen();
+    } else {
+      Log("OnCdOpenDone: StartPlay failed");
+      player_.Close();
+      RefreshPlaybackUi();
+      browsing_.FlushPendingListRepaint();
+    }
+    return;
+  }
+  const std::string error = player_.LastError();
+  Log("OnCdOpenDone failed path=%s err=%s", WideToUtf8(pendingPath_).c_str(), error.c_str());
+  ForgetNowPlaying();
+  if (MediaSource::IsNetworkStream(pendingPath_) || IsNetworkLocation(pendingPath_)) {
+    player_.Close();
+    playIntent_ = false;
+    RefreshPlaybackUi();
+    browsing_.NotifyPlaylistChanged();
+    if (host_.HasMainWindow()) {
+      dialogs_.ShowMessage(error.empty() ? std::u16string(Localize("msg.open_url_invalid"))
+                                         : LocalizeFormat1("msg.open_url_fail", Utf8ToWide(error)),
+                           u"Zelvo", PlaybackBoxIcon::Warning);
+    }
+    browsing_.FlushPendingListRepaint();
+    return;
+  }
+  bool stepped = false;
+  if (pendingSkipDirection_ != 0 && IndexInQueue()) {
+    stepped = pendingSkipDirection_ > 0 ? queue_.Next() : StepBack();
+  }
+  if (stepped) {
+    player_.Close();
+    TryPlayCurrentOrSkip(pendingSkipDirection_, -1);
+    return;
+  }
+  player_.Close();
+  playIntent_ = false;
+  RefreshPlaybackUi();
+  browsing_.NotifyPlaylistChanged();
+  browsing_.FlushPendingListRepaint();
+}
+
+void PlaybackController::AfterAsyncOpen() {
+  browsing_.FlushPendingListRepaint();
+  host_.LearnFromOpenedStream();
+  host_.RefreshNowPlaying();
+  host_.UpdateNextTrackPreload();
+  browsing_.SelectPlayingTrackInBrowse();
+  RefreshPlaybackUi();
+  if (!host_.PostToMain(WM_APP_FINISH_ASYNC_OPEN_UI, 0, 0)) FinishAfterAsyncOpenUi();
+}
+
+void PlaybackController::FinishAfterAsyncOpenUi() { CommonTail(); }
+
+void PlaybackController::CancelPendingOpen() {
+  openGeneration_.fetch_add(1);
+  const bool wasPending = openPending_.exchange(false);
+  pendingPath_.clear();
+  pendingStart_ = -1;
+  if (wasPending && host_.HasMainWindow()) host_.InvalidateWindows();
+}
+
+bool PlaybackController::StartPlay() {
+  if (!player_.HasTrack()) {
+    std::u16string location;
+    if (IndexInQueue() && host_.Resolve(queue_.CurrentItem(), location) &&
+        IsAsyncLocation(location)) {
+      return BeginAsyncCdPlay(-1);
+    }
+    if (!OpenCurrent()) return false;
+  }
+  const int32_t state = player_.State();
+  if (state == kStatePaused) {
+    player_.Resume();
+  } else {
+    if (state == kStatePlaying && !player_.SeekRequested() && !player_.IoStalled()) {
+      host_.UpdateNextTrackPreload();
+      return true;
+    }
+    const bool active = player_.ThreadRunning() || state == kStatePlaying;
+    if (active && (player_.SeekRequested() || player_.IoStalled() || player_.SeekCrossfading())) {
+      player_.Halt();
+    }
+    if (!player_.Play()) {
+      playIntent_ = false;
+      std::string error;
+      if (!player_.TakeNotice(error) || error.empty()) error = player_.LastError();
+      Log("StartPlay failed err=%s", error.c_str());
+      // An empty failure text builds no box.
+      const std::u16string text = BuildOutputFailureText(error);
+      if (host_.HasMainWindow() && !text.empty()) {
+        dialogs_.ShowMessage(text, Localize("msg.audio_output"), PlaybackBoxIcon::Warning);
+      }
+      return false;
+    }
+  }
+  playIntent_ = true;
+  host_.UpdateNextTrackPreload();
+  RefreshPlaybackUi();
+  return true;
+}
+
+void PlaybackController::RemoveCurrentEverywhere() {
+  const std::u16string entry = queue_.CurrentItem();
+  const int32_t index = queue_.index;
+  if (!browsing_.RemoveTrackEverywhere(entry)) queue_.RemoveAt(index);
+}
+
+bool PlaybackController::TryPlayCurrentOrSkip(int32_t direction, double startSeconds) {
+  if (!IndexInQueue()) {
+    FullReset();
+    return false;
+  }
+  const size_t attempts = queue_.items.size();
+  double start = startSeconds;
+  for (size_t i = 0; i < attempts; ++i) {
+    const int32_t index = queue_.index;
+    const std::u16string entry = queue_.CurrentItem();
+    std::u16string location;
+    const bool resolved = host_.Resolve(entry, location);
+    bool stepOn = false;
+    // Starts the open track at the start position; false (the track closed) when it does not start.
+    const auto startOpened = [&] {
+      // A start at or past the end (the file changed since) plays from the beginning.
+      const double duration = player_.Duration();
+      if (start > kMinStartSeconds && (duration <= 0 || start < duration)) player_.Seek(start);
+      if (StartPlay()) {
+        if (i > 0) Log("TryPlayCurrentOrSkip: playing after skip index=%d", queue_.index);
+        return true;
+      }
+      Log("TryPlayCurrentOrSkip: Start failed index=%d path=%s", index, WideToUtf8(entry).c_str());
+      player_.Close();
+      return false;
+    };
+    if (player_.HasTrack() && resolved && EqualsNoCase(location, player_.CurrentPath())) {
+      if (player_.IsDsdTrack()) ApplyDsdOutputMode();
+      if (startOpened()) return true;
+      stepOn = true;
+    } else if (resolved && IsAsyncLocation(location)) {
+      if (BeginAsyncCdPlay(start, direction == 0 ? 1 : direction)) return true;
+      Log("TryPlayCurrentOrSkip: async open refused index=%d", index);
+      stepOn = true;
+    } else if (OpenCurrent()) {
+      if (startOpened()) return true;
+      stepOn = true;
+    } else {
+      Log("TryPlayCurrentOrSkip: skip unplayable index=%d", index);
+      if (IsMissingLocalFile(entry)) {
+        RemoveCurrentEverywhere();
+        if (!IndexInQueue()) break;
+        player_.Halt();
+        player_.Close();
+        continue;
+      }
+      // Unreachable (its folder or volume is gone) or undecodable: kept in the lists.
+      stepOn = true;
+    }
+    if (stepOn) {
+      const bool stepped = direction < 0 ? StepBack() : queue_.Next();
+      if (!stepped) break;
+      player_.Halt();
+      player_.Close();
+      start = -1;
+    }
+  }
+  Log("TryPlayCurrentOrSkip: no playable track (dir=%d)", direction);
+  FullReset();
+  browsing_.NotifyPlaylistChanged();
+  return false;
+}
+
+bool PlaybackController::StepBack() {
+  if (!IndexInQueue()) return false;
+  if (queue_.mode == PlayMode::Shuffle) {
+    if (!queue_.history.empty()) {
+      const int32_t back = queue_.history.back();
+      queue_.history.pop_back();
+      if (back < 0 || static_cast<size_t>(back) >= queue_.items.size()) return false;
+      queue_.index = back;
+      return true;
+    }
+  }
+  if (queue_.index > 0) {
+    queue_.index -= 1;
+    return true;
+  }
+  if (queue_.mode == PlayMode::RepeatAll) {
+    queue_.index = static_cast<int32_t>(queue_.items.size()) - 1;
+    return true;
+  }
+  return false;
+}
+
+// --- transport
+
+void PlaybackController::CommonTail() {
+  browsing_.NotifyPlaylistChrome();
+  browsing_.FollowPlayingTrack();
+}
+
+void PlaybackController::NowPlayingUpdateAfterSwitch() {
+  host_.ForgetNowPlaying();
+  if (IndexInQueue()) host_.StartListeningRecord(queue_.CurrentItem());
+  host_.RefreshNowPlaying();
+  browsing_.SelectPlayingTrackInBrowse();
+  CommonTail();
+}
+
+void PlaybackController::PlayAtIndex(int32_t index, int32_t direction) {
+  Log("NOTE play_at_begin index=%d skipDir=%d browseMatch=%d playing=%d", index, direction,
+      browsing_.BrowseMatchesPlaying() ? 1 : 0, IndexInQueue() ? queue_.index : -1);
+  host_.CommitPlayCount(false);
+  if (index < 0 || static_cast<size_t>(index) >= queue_.items.size()) return;
+  if (index != queue_.index) queue_.history.clear();
+  queue_.index = index;
+  if (queue_.mode == PlayMode::Shuffle) {
+    const auto it = std::find(queue_.shuffleOrder.begin(), queue_.shuffleOrder.end(), index);
+    if (it != queue_.shuffleOrder.end())
+      queue_.shufflePos = static_cast<uint64_t>(it - queue_.shuffleOrder.begin());
+  }
+  const std::u16string p = queue_.CurrentItem();
+  const int32_t state = player_.State();
+  const bool active = state == kStatePlaying || state == kStatePaused || player_.ThreadRunning();
+  const bool restart = active && (player_.NeedsOutputReopenFor(p) || DsdFileNeedsOutputChange(p));
+  if (!restart && player_.OutputDsdMode() == kOutputDop && player_.PrepareDopForNext(p)) {
+    host_.ExpectPlayerSwitch(p);
+    NowPlayingUpdateAfterSwitch();
+    return;
+  }
+  const bool pending = player_.SeekRequested() || player_.IoStalled() || player_.SeekCrossfading();
+  const std::u16string open = player_.CurrentPath();
+  const bool plainPair = !p.empty() && p != open && !IsCdTrackUrl(p) && !IsCdTrackUrl(open) &&
+                         !MediaSource::IsNetworkStream(p) && !MediaSource::IsNetworkStream(open);
+  if (!restart && !pending && state == kStatePlaying && plainPair) {
+    if (host_.CrossfadeEnabled() && player_.TrackCrossfadeOption() && player_.ThreadRunning() &&
+        !player_.BitPerfectDsdActive()) {
+      player_.RequestCrossfade(p);
+      host_.ExpectPlayerSwitch(p);
+      NowPlayingUpdateAfterSwitch();
+      return;
+    }
+    if (player_.HandOver(p)) {
+      host_.ExpectPlayerSwitch(p);
+      NowPlayingUpdateAfterSwitch();
+      return;
+    }
+  }
+  player_.Halt();
+  if (!TryPlayCurrentOrSkip(direction > 0 ? 1 : -1, -1)) return;
+  browsing_.SelectPlayingTrackInBrowse();
+  if (IndexInQueue()) host_.StartListeningRecord(queue_.CurrentItem());
+  host_.UpdateNextTrackPreload();
+  CommonTail();
+}
+
+bool PlaybackController::StartRestored(double startSeconds, bool play) {
+  if (!IndexInQueue()) return false;
+  if (play) {
+    if (!TryPlayCurrentOrSkip(1, startSeconds)) return false;
+  } else {
+    if (!OpenCurrent()) return false;
+    const double duration = player_.Duration();
+    if (startSeconds > kMinRestoreSeekSeconds && (duration <= 0 || startSeconds < duration))
+      player_.Seek(startSeconds);
+    RefreshPlaybackUi();
+  }
+  browsing_.SelectPlayingTrackInBrowse();
+  host_.StartListeningRecord(queue_.CurrentItem());
+  host_.UpdateNextTrackPreload();
+  CommonTail();
+  return true;
+}
+
+void PlaybackController::Play() {
+  const int32_t state = player_.State();
+  if (state == kStatePaused && player_.HasTrack()) {
+    player_.Resume();
+    playIntent_ = true;
+    RefreshPlaybackUi();
+    return;
+  }
+  if (state == kStatePlaying || player_.ThreadRunning() || state == kStatePaused) return;
+  // The track list is the play queue until library browsing shows its own lists.
+  if (queue_.items.empty()) return;
+  if (!IndexInQueue()) {
+    if (queue_.index != 0) queue_.history.clear();
+    queue_.index = 0;
+    if (queue_.mode == PlayMode::Shuffle) {
+      const auto it = std::find(queue_.shuffleOrder.begin(), queue_.shuffleOrder.end(), 0);
+      if (it != queue_.shuffleOrder.end())
+        queue_.shufflePos = static_cast<uint64_t>(it - queue_.shuffleOrder.begin());
+    }
+  }
+  TryPlayCurrentOrSkip(1, -1);
+}
+
+void PlaybackController::TogglePlayPause() {
+  if (player_.State() == kStatePlaying) {
+    Pause();
+  } else {
+    Play();
+  }
+}
+
+void PlaybackController::Pause() {
+  if (player_.State() != kStatePlaying) return;
+  player_.Pause();
+  RefreshPlaybackUi();
+}
+
+void PlaybackController::StopPlayback() {
+  host_.CommitPlayCount(false);
+  playIntent_ = false;
+  CancelPendingOpen();
+  player_.Halt();
+  RefreshPlaybackUi();
+}
+
+void PlaybackController::HaltForGoneMedium() {
+  playIntent_ = false;
+  player_.Halt();
+  player_.Close();
+}
+
+void PlaybackController::PlayPrevious() {
+  if (!IndexInQueue()) return;
+  if (!StepBack()) return;
+  PlayAtIndex(queue_.index, -1);
+}
+
+bool PlaybackController::PlayNext() {
+  if (queue_.items.empty() || !queue_.Next()) return false;
+  PlayAtIndex(queue_.index, 1);
+  return true;
+}
+
+bool PlaybackController::RestartCurrentAtPosition() {
+  const double position = player_.HasTrack() ? player_.Position() : 0;
+  host_.CommitPlayCount(false);
+  CancelPendingOpen();
+  player_.Halt();
+  player_.Close();
+  if (!TryPlayCurrentOrSkip(1, position)) {
+    RefreshPlaybackUi();
+    return false;
+  }
+  if (IndexInQueue()) host_.StartListeningRecord(queue_.CurrentItem());
+  if (browsing_.BrowseMatchesPlaying() && IndexInQueue()) browsing_.SelectPlayingTrackInBrowse();
+  host_.UpdateNextTrackPreload();
+  CommonTail();
+  return true;
+}
+
+void PlaybackController::SetPlayMode(int32_t mode) {
+  host_.RememberPlayMode(SkinPlayModeCode(queue_.mode));
+  queue_.history.clear();
+  queue_.mode = static_cast<PlayMode>(mode);
+  if (mode == kModeShuffle && !queue_.items.empty()) {
+    queue_.RebuildShuffleOrder();
+    if (queue_.index >= 0) {
+      const auto it =
+          std::find(queue_.shuffleOrder.begin(), queue_.shuffleOrder.end(), queue_.index);
+      if (it != queue_.shuffleOrder.end())
+        queue_.shufflePos = static_cast<uint64_t>(it - queue_.shuffleOrder.begin());
+    }
+  }
+  host_.RememberPlayMode(SkinPlayModeCode(queue_.mode));
+  host_.UpdateNextTrackPreload();
+  host_.SaveSession();
+  RefreshPlaybackUi();
+}
+
+// --- refresh and heartbeat
+
+void PlaybackController::RefreshPlaybackUi() {
+  host_.RememberPlayMode(SkinPlayModeCode(queue_.mode));
+  if ((host_.HasMainWindow() && !host_.MainWindowVisible()) || !host_.PlaylistWindowVisible()) {
+    browsing_.SelectPlayingTrackInBrowse();
+    browsing_.ResetMainListPaint();
+  }
+  host_.InvalidateWindows();
+  host_.UpdateOverlay();
+}
+
+HeartbeatSnapshot PlaybackController::Heartbeat() {
+  HeartbeatSnapshot s;
+  const int32_t state = player_.State();
+  s.state = state == kStatePlaying ? "Playing" : state == kStatePaused ? "Paused" : "Idle";
+  s.title = host_.NowPlayingTitle();
+  if (player_.HasTrack()) {
+    s.path = player_.CurrentPath();
+  } else if (IndexInQueue()) {
+    s.path = queue_.CurrentItem();
+  }
+  s.index = IndexInQueue() ? queue_.index : -1;
+  s.count = static_cast<int32_t>(queue_.items.size());
+  s.position = player_.Position();
+  s.duration = player_.Duration();
+  s.volume = static_cast<float>(player_.Volume());
+  s.exclusive = player_.Exclusive();
+  s.playerError = player_.LastError();
+  s.playlistError = queue_.lastError;
+  char extra[kHeartbeatExtraBytes];
+  std::snprintf(extra, sizeof(extra), "skin=%s backend=%s/%s list=\"%s\"", host_.SkinId().c_str(),
+                player_.DecoderBackendName().c_str(), player_.OutputBackendName().c_str(),
+                WideToUtf8(queue_.sourceName).c_str());
+  s.extra = extra;
+  ReadProcessMemory(&s.workingSet, &s.privateBytes, &s.pagefile);
+  s.windowSystem = host_.WindowSystemName();
+  s.renderer = host_.RendererName();
+  return s;
+}
+
+void PlaybackController::LogHeartbeat() {
+  RuntimeLog& log = RuntimeLog::Instance();
+  if (!log.IsStarted()) return;
+  log.Heartbeat(Heartbeat());
+}
+
+// --- output
+
+std::u16string PlaybackController::BuildOutputFailureText(const std::string& error) {
+  if (error.empty() || error == kInterruptedText) return {};
+  if (!IsDeviceNotConnectedText(error)) return Utf8ToWide(error);
+  const UsbAudioHardwareInfo info = QueryUsbAudioHardware(player_.DeviceId());
+  if (info.name.empty()) return Utf8ToWide(error);
+  std::string detail = error;
+  const size_t marker = error.find(kUsbMarker);
+  if (error.size() > kMinTextForUsbCut && marker != std::string::npos) detail.resize(marker);
+  const std::u16string named = AudioDeviceDisplayName(info.name, info.description);
+  const std::u16string display = named.empty() ? std::u16string(kNoName) : named;
+  const char* key = "msg.asio_no_device";
+  if (info.IsUsbDevice() && info.xmos) {
+    key = "msg.asio_usb_unclaimed_xmos";
+  } else if (info.IsUsbDevice()) {
+    key = "msg.asio_usb_unclaimed";
+  }
+  return LocalizeFormat(
+      key, {Utf8ToWide(detail), info.name, display, Localize("msg.asio_inf_ids_unknown"), kNoName});
+}
+
+void PlaybackController::ReportOutputOpenFailure() {
+  if (!player_.TakeDeviceBusy()) return;
+  RefreshPlaybackUi();
+  std::u16string text = BuildOutputFailureText(player_.LastError());
+  if (text.empty()) {
+    const std::u16string device = player_.DeviceDisplayName();
+    text =
+        LocalizeFormat1("msg.device_exclusive", device.empty() ? std::u16string(kNoName) : device);
+  }
+  ShowAudioOutputMessage(text);
+}
+
+void PlaybackController::ReportPlaybackInterrupted() {
+  std::string notice;
+  if (!player_.TakeNotice(notice)) return;
+  RefreshPlaybackUi();
+  if (!host_.HasMainWindow()) return;
+  if (notice.empty()) notice = player_.LastError();
+  // BuildOutputFailureText gives nothing for an empty text and the interruption itself.
+  ShowAudioOutputMessage(BuildOutputFailureText(notice));
+}
+
+void PlaybackController::ShowPendingFormatError() {
+  std::string notice;
+  if (!player_.TakeRateFallbackNotice(notice) || !host_.HasMainWindow()) return;
+  dialogs_.ShowMessage(
+      notice.empty() ? std::u16string(Localize("msg.format_not_supported")) : Utf8ToWide(notice),
+      Localize("msg.audio_format"), PlaybackBoxIcon::Information);
+}
+
+void PlaybackController::ShowAudioOutputMessage(const std::u16string& text,
+                                                const std::u16string& caption) {
+  if (!host_.HasMainWindow() || text.empty()) return;
+  dialogs_.ShowMessage(text,
+                       caption.empty() ? std::u16string(Localize("msg.audio_output")) : caption,
+                       PlaybackBoxIcon::Warning);
+}
+
+bool PlaybackController::IsPlayingDsd() { return player_.HasTrack() && player_.IsDsdTrack(); }
+
+int32_t PlaybackController::CurrentAudioOutputChoice() {
+  if (IsPlayingDsd()) {
+    switch (player_.OutputDsdMode()) {
+      case kOutputDop:
+        return 1;
+      case kOutputNative:
+        return 3;
+      case kOutputNativeAlt:
+        return 2;
+      default:
+        return 0;
+    }
+  }
+  const int32_t requested = player_.RequestedDsdMode();
+  return requested >= 0 && requested <= 3 ? requested : 0;
+}
+
+bool PlaybackController::DsdFileNeedsOutputChange(std::u16string_view path) {
+  int32_t setting = host_.DsdBitPerfectMode();
+  if (setting == 2) setting = kDsdModeNative;
+  if (setting < 1 || setting > 3 || path.empty()) return false;
+  if (!EndsWithNoCase(path, u".dsf") && !EndsWithNoCase(path, u".dff")) return false;
+  const int32_t m = player_.OutputDsdMode();
+  if (setting == kDsdModeDop) return m != kOutputDop;
+  return m != kOutputNative && m != kOutputNativeAlt;
+}
+
+void PlaybackController::ApplyDsdOutputMode() {
+  if (!IsPlayingDsd()) return;
+  dsdInUse_ = true;
+  if (player_.BackendKind() == kBackendNativeDsd) return;
+  int32_t setting = host_.DsdBitPerfectMode();
+  bool keep = false;
+  if (setting == kDsdModeDop) {
+    keep = player_.BackendKind() == kBackendSystem && player_.Exclusive();
+  } else if (setting == 2 || setting == kDsdModeNative) {
+    setting = kDsdModeNative;
+  } else {
+    const int32_t requested = player_.RequestedDsdMode();
+    if (requested >= 1 && requested <= 3) player_.SetRequestedDsdMode(0);
+    return;
+  }
+  int32_t requested = player_.RequestedDsdMode();
+  if (requested < 0 || requested > 3) requested = 0;
+  if (setting != requested || !keep) SetOutputMode(setting);
+}
+
+bool PlaybackController::SetOutputMode(int32_t mode) {
+  const int32_t m = mode == 2 ? kDsdModeNative : (mode >= 0 && mode <= 3 ? mode : 0);
+  player_.SetRequestedDsdMode(m);
+  bool result = true;
+  if (m == kDsdModeDop) {
+    if (player_.BackendKind() == kBackendSystem && player_.Exclusive()) {
+      result = player_.ReopenOutputAtPosition();
+    } else {
+      result = player_.SetWasapiExclusive(true);
+      if (result) {
+        host_.SaveSession();
+        RefreshPlaybackUi();
+        ShowPendingFormatError();
+      }
+      player_.SetRequestedDsdMode(kDsdModeDop);
+    }
+    std::string dropped;
+    player_.TakeRateFallbackNotice(dropped);
+  } else if (m == kDsdModeNative) {
+    result = false;
+  }
+  RefreshPlaybackUi();
+  return result;
+}
+
+void PlaybackController::RestoreOutputAfterDsd() {
+  if (!dsdInUse_) return;
+  dsdInUse_ = false;
+  player_.SetRequestedDsdMode(0);
+  if (player_.BackendKind() == kBackendSystem && !player_.Exclusive()) return;
+  // The Player's own command, stopped or playing: it resets its DSD path, moves the output back
+  // to the shared system backend and restarts where it was.
+  if (player_.SetWasapiExclusive(false)) return;
+  Log("RestoreOutputAfterDsd shared fail: %s", player_.LastError().c_str());
+}
+
+void PlaybackController::AddKsMenuEntry(KsMenuEntry entry) {
+  for (const KsMenuEntry& e : ksMenu_) {
+    if (e.id == entry.id) return;
+  }
+  ksMenu_.push_back(std::move(entry));
+}
+
+const std::vector<KsMenuEntry>& PlaybackController::BuildKsDeviceMenu() {
+  ksMenu_.clear();
+  const std::vector<RenderDeviceEntry> all = EnumerateRenderDevices();
+  if (player_.BackendKind() != kBackendNativeDsd) {
+    for (const RenderDeviceEntry& d : all) ksMenu_.push_back({d.id, d.name});
+    return ksMenu_;
+  }
+  for (const RenderDeviceEntry& d : all) {
+    if (d.id.empty()) {
+      AddKsMenuEntry({d.id, d.name});
+      break;
+    }
+  }
+  for (const RenderDeviceEntry& d : all) {
+    if (!d.id.empty() && QueryUsbAudioHardware(d.id).IsUsbDevice()) AddKsMenuEntry({d.id, d.name});
+  }
+  const std::u16string current = player_.DeviceId();
+  if (!current.empty()) {
+    std::u16string name = GetRenderDeviceFriendlyName(current);
+    AddKsMenuEntry({current, name.empty() ? current : name});
+  }
+  Log("KS menu native-capable count=%zu all=%zu curId='%s'", ksMenu_.size(), all.size(),
+      WideToUtf8(current).c_str());
+  return ksMenu_;
+}
+
+bool PlaybackController::SwitchKsDevice(size_t index) {
+  if (index >= ksMenu_.size()) return false;
+  const KsMenuEntry entry = ksMenu_[index];
+  const bool native = player_.BackendKind() == kBackendNativeDsd;
+  if (native) {
+    Log("KS device switch request name='%s' id='%s' curId='%s'", WideToUtf8(entry.name).c_str(),
+        WideToUtf8(entry.id).c_str(), WideToUtf8(player_.DeviceId()).c_str());
+  }
+  const bool ok = player_.SetOutputDevice(entry.id);
+  if (!ok && native) {
+    Log("KS device switch rejected err='%s' restoredId='%s'", player_.LastError().c_str(),
+        WideToUtf8(player_.DeviceId()).c_str());
+  }
+  return ok;
+}

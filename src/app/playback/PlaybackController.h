@@ -1,0 +1,149 @@
+#pragma once
+// The application's playback controller: opening and starting the queue's current entry (local
+// files at once, CD tracks, streams and remote paths on a pool task), the skip walk over entries
+// that cannot play, the transport commands and the change of the current entry (DoP swap,
+// crossfade, gapless hand-over or a full restart), the playback UI refresh and heartbeat, and the
+// output failure reports and DSD output paths. UI thread, except the open task's body.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/playback/PlaybackPorts.h"
+#include "foundation/RuntimeLog.h"
+#include "library/PlayQueue.h"
+
+// A device of the audio menu's device list (command 40800 + its index).
+struct KsMenuEntry {
+  std::u16string id;
+  std::u16string name;
+};
+
+// "name (detail)", the detail or the name alone when the other is empty.
+std::u16string AudioDeviceDisplayName(const std::u16string& name, const std::u16string& detail);
+
+// A local path with nothing there while its folder is there and readable on the same volume: a
+// file that was deleted. A folder that is gone too (an unplugged disk, an unmounted share) makes
+// the file unreachable, not missing; a folder or an unreadable file in its place is not missing
+// either. Streams, CD URLs, ZIP members, remote paths and names holding U+FFFD never are.
+bool IsMissingLocalFile(std::u16string_view path);
+
+// The memory fields of the heartbeat from /proc/self/status (VmRSS, RssAnon, VmSwap), in bytes.
+void ReadProcessMemory(uint64_t* resident, uint64_t* anonymous, uint64_t* swapped);
+
+class PlaybackController {
+ public:
+  PlaybackController(PlayQueue& queue, TransportPlayer& player, PlaybackHost& host,
+                     PlaybackBrowsing& browsing, PlaybackDialogs& dialogs);
+  // Makes every open in flight stale; an open task still running is waited for.
+  ~PlaybackController();
+  PlaybackController(const PlaybackController&) = delete;
+  PlaybackController& operator=(const PlaybackController&) = delete;
+
+  // --- open and play
+  bool OpenCurrent();
+  bool BeginAsyncCdPlay(double startSeconds, int32_t skipDirection = 1);
+  void OnCdOpenDone(uint64_t generation, bool ok);
+  void AfterAsyncOpen();
+  void FinishAfterAsyncOpenUi();
+  void CancelPendingOpen();
+  bool StartPlay();
+  bool TryPlayCurrentOrSkip(int32_t direction, double startSeconds);
+  // Whether a resolved location opens on the pool (CD tracks, network URLs, remote paths).
+  static bool IsAsyncLocation(const MediaSource::Location& location);
+  static bool IsAsyncLocation(std::u16string_view location);
+
+  // The start-up's saved track, started on the road an open in the running program takes (the
+  // end of each track then moves on through the list): with play the skip walk from the current
+  // entry at startSeconds, else the current entry opened and moved there. False when nothing
+  // opened.
+  bool StartRestored(double startSeconds, bool play);
+
+  // --- transport
+  void PlayAtIndex(int32_t index, int32_t direction);
+  void Play();
+  void TogglePlayPause();
+  void Pause();
+  void StopPlayback();
+  // The medium of the open track went away: the play intent cleared, the Player halted and
+  // closed. Unlike StopPlayback no play is counted and a pending open is left alone.
+  void HaltForGoneMedium();
+  void PlayPrevious();
+  // The next-track command: the queue's skip, then PlayAtIndex; false when there is no next.
+  bool PlayNext();
+  bool RestartCurrentAtPosition();
+  void SetPlayMode(int32_t mode);
+  // The step back of the previous command; false when there is none.
+  bool StepBack();
+
+  // --- refresh and heartbeat
+  void RefreshPlaybackUi();
+  HeartbeatSnapshot Heartbeat();
+  void LogHeartbeat();
+
+  // --- output
+  std::u16string BuildOutputFailureText(const std::string& error);
+  void ReportOutputOpenFailure();
+  void ReportPlaybackInterrupted();
+  void ShowPendingFormatError();
+  void ShowAudioOutputMessage(const std::u16string& text, const std::u16string& caption = {});
+  bool IsPlayingDsd();
+  int32_t CurrentAudioOutputChoice();
+  bool DsdFileNeedsOutputChange(std::u16string_view path);
+  void ApplyDsdOutputMode();
+  void RestoreOutputAfterDsd();
+  bool SetOutputMode(int32_t mode);
+  const std::vector<KsMenuEntry>& BuildKsDeviceMenu();
+  void AddKsMenuEntry(KsMenuEntry entry);
+  bool SwitchKsDevice(size_t index);
+  const std::vector<KsMenuEntry>& KsMenu() const { return ksMenu_; }
+
+  // --- state read by the windows
+  bool PlayIntent() const { return playIntent_; }
+  // The user no longer means the track to play (its file is taken away for a while).
+  void ClearPlayIntent() { playIntent_ = false; }
+  bool OpenPending() const { return openPending_.load(); }
+  uint64_t OpenGeneration() const { return openGeneration_.load(); }
+  bool DsdInUse() const { return dsdInUse_; }
+  int32_t PendingSkipDirection() const { return pendingSkipDirection_; }
+
+ private:
+  bool IndexInQueue() const;
+  void ForgetNowPlaying();
+  void AfterOpenBookkeeping();
+  void FullReset();
+  // Removes the entry at the current index from the lists; the queue at least.
+  void RemoveCurrentEverywhere();
+  // The now-playing update after a switch without a restart (the stream line included).
+  void NowPlayingUpdateAfterSwitch();
+  void CommonTail();
+  void RunOpenTask(uint64_t generation, const MediaSource::Location& location, double startSeconds);
+  void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  PlayQueue& queue_;
+  TransportPlayer& player_;
+  PlaybackHost& host_;
+  PlaybackBrowsing& browsing_;
+  PlaybackDialogs& dialogs_;
+
+  bool playIntent_ = false;
+  bool dsdInUse_ = false;
+  std::vector<KsMenuEntry> ksMenu_;
+
+  // The asynchronous open. The open task shares this with the controller: under its lock it
+  // opens the Player only while the controller is alive and the generation is the task's.
+  struct OpenShared {
+    std::mutex lock;  // the open lock
+    bool alive = true;
+  };
+  std::shared_ptr<OpenShared> openShared_ = std::make_shared<OpenShared>();
+  std::atomic<uint64_t> openGeneration_{0};
+  std::atomic<bool> openPending_{false};
+  std::u16string pendingPath_;
+  double pendingStart_ = -1;
+  int32_t pendingSkipDirection_ = 1;
+};

@@ -1,0 +1,57 @@
+#pragma once
+// The application object's session member (private to src/app): the path intake with the
+// single-instance listener, the session store with the record loaded at start-up, and the state of
+// the deferred start-up audio.
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "app/intake/AppIntake.h"
+#include "app/session/SessionRestorePlan.h"
+#include "dialogs/ProgressWindow.h"
+#include "foundation/SessionState.h"
+#include "foundation/SessionStore.h"
+
+class SkinApp;
+
+// How long the deferred start-up audio waits for its track to answer.
+inline constexpr uint32_t kStartupProbeMs = 500;
+// How long the UI loop waits for input at a time while intake work runs on another thread.
+inline constexpr int kIntakePumpMs = 20;
+
+class SessionWiring {
+ public:
+  SessionWiring(SkinApp& app, const std::u16string& sessionPath);
+
+  // Loads and checks session.json and carries the plan out (queue, lists, equalizer, window
+  // place); a second call does nothing.
+  void Restore(bool commandLinePaths);
+  // The library-backed queue the session stored as its category and order, rebuilt from the
+  // media library of the panes; false when the library does not list it.
+  bool RestoreLibraryQueue();
+  // The deferred start-up audio: the restored entry opened at its position, playing or paused.
+  // Posts WM_APP_RESTORE_SATELLITES afterwards.
+  void RunDeferredStartup();
+  void StartRestoredTrack();
+  SessionState Capture();
+  void Save();
+
+  SkinApp& app;
+  std::unique_ptr<AppIntake> intake;
+  std::unique_ptr<ProgressWindow> progress;  // the modal window of a large batch, while it shows
+  SessionStore store;
+  SessionState loaded;  // what the start-up read (defaults when nothing loaded)
+  bool loadedOk = false;
+  RestorePlan plan;
+  bool active = false;  // saving is on (the interactive run)
+  bool restored = false;
+  bool framePresented = false;
+  bool deferredWaiting = false;  // the start-up audio waits for the first frame
+  bool deferredDone = false;
+  // A batch is being opened (its files are probed while the windows keep answering): another
+  // hand-off waits for it, a drop meanwhile is left out.
+  bool opening = false;
+  // The window the listener's wake-up goes to (any thread); 0 until the main window exists.
+  std::atomic<uint64_t> wakeTarget{0};
+};

@@ -1,0 +1,130 @@
+#include "app/session/ShutdownSequence.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace {
+
+constexpr int64_t kNsPerMs = 1'000'000;
+
+struct StepName {
+  ShutdownStep step;
+  const char* name;
+};
+constexpr StepName kStepNames[] = {
+    {ShutdownStep::LogBegin, "log-begin"},
+    {ShutdownStep::EndModelessDialogs, "end-dialogs"},
+    {ShutdownStep::KillMainTimers, "kill-main-timers"},
+    {ShutdownStep::CaptureDock, "capture-dock"},
+    {ShutdownStep::SaveSession, "save-session"},
+    {ShutdownStep::SaveTrackStats, "save-track-stats"},
+    {ShutdownStep::SaveSettings, "save-settings"},
+    {ShutdownStep::CancelProducers, "cancel-producers"},
+    {ShutdownStep::CloseWebHandles, "close-web-handles"},
+    {ShutdownStep::DetachOverlay, "detach-overlay"},
+    {ShutdownStep::UnloadUiScript, "unload-ui-script"},
+    {ShutdownStep::InvalidateMain, "invalidate-main"},
+    {ShutdownStep::HideDetachTip, "hide-detach-tip"},
+    {ShutdownStep::ClearPendingOpen, "clear-pending-open"},
+    {ShutdownStep::ClearNowPlaying, "clear-now-playing"},
+    {ShutdownStep::DestroySatellites, "destroy-satellites"},
+    {ShutdownStep::ForgetMainWindow, "forget-main-window"},
+    {ShutdownStep::ClearActions, "clear-actions"},
+    {ShutdownStep::ReleaseSkin, "release-skin"},
+    {ShutdownStep::ReportLeaks, "report-leaks"},
+    {ShutdownStep::ReleaseInstanceLock, "release-instance-lock"},
+    {ShutdownStep::StopLog, "stop-log"},
+};
+
+// One budgeted stop: the time it was given and how long it took.
+struct Budgeted {
+  const char* name;
+  bool ok = true;
+  int64_t givenMs = 0;
+  int64_t tookMs = 0;
+};
+
+}  // namespace
+
+const char* ShutdownStepName(ShutdownStep step) {
+  for (const StepName& s : kStepNames) {
+    if (s.step == step) return s.name;
+  }
+  return "?";
+}
+
+ShutdownReport RunShutdown(ShutdownTarget& t, zsys::Clock& clock) {
+  t.RunStep(ShutdownStep::LogBegin);
+  t.RunStep(ShutdownStep::EndModelessDialogs);
+  const bool mainWindow = t.HasMainWindow();
+  const bool clearPending = t.SessionClearPending();
+  if (mainWindow) {
+    t.RunStep(ShutdownStep::KillMainTimers);
+    if (!clearPending) {
+      if (!t.PanesEmbeddedInMain()) t.RunStep(ShutdownStep::CaptureDock);
+      t.RunStep(ShutdownStep::SaveSession);
+      if (t.TrackStatsDirty()) t.RunStep(ShutdownStep::SaveTrackStats);
+    }
+  }
+  // The settings are written before the budget starts: a slow disk must not eat the time the
+  // stops below need, and a stop that misses ends the process before any later write.
+  if (!clearPending) t.RunStep(ShutdownStep::SaveSettings);
+
+  const int64_t deadlineNs = clock.NowNs() + kShutdownBudgetMs * kNsPerMs;
+  const auto remainingMs = [&]() -> int64_t {
+    return std::max<int64_t>(0, (deadlineNs - clock.NowNs()) / kNsPerMs);
+  };
+  const auto budgeted = [&](Budgeted& b, const auto& stop) {
+    b.givenMs = remainingMs();
+    const int64_t startNs = clock.NowNs();
+    b.ok = stop(static_cast<uint32_t>(b.givenMs));
+    b.tookMs = (clock.NowNs() - startNs) / kNsPerMs;
+  };
+
+  t.RunStep(ShutdownStep::CancelProducers);
+  t.RunStep(ShutdownStep::CloseWebHandles);
+  Budgeted library{"library"};
+  budgeted(library, [&](uint32_t ms) { return t.StopLibrary(!clearPending, ms); });
+  t.RunStep(ShutdownStep::DetachOverlay);
+  t.RunStep(ShutdownStep::UnloadUiScript);
+  if (mainWindow) t.RunStep(ShutdownStep::InvalidateMain);
+  t.RunStep(ShutdownStep::HideDetachTip);
+  t.RunStep(ShutdownStep::ClearPendingOpen);
+  Budgeted player{"player"};
+  budgeted(player, [&](uint32_t ms) { return t.StopPlayer(ms); });
+  t.RunStep(ShutdownStep::ClearNowPlaying);
+  Budgeted pool{"thread pool"};
+  budgeted(pool, [&](uint32_t ms) { return t.WaitPoolIdle(ms); });
+  t.RunStep(ShutdownStep::DestroySatellites);
+  t.RunStep(ShutdownStep::ForgetMainWindow);
+  t.RunStep(ShutdownStep::ClearActions);
+  t.RunStep(ShutdownStep::ReleaseSkin);
+  t.RunStep(ShutdownStep::ReportLeaks);
+  t.RunStep(ShutdownStep::ReleaseInstanceLock);
+
+  ShutdownReport report;
+  report.libraryStopped = library.ok;
+  report.playerStopped = player.ok;
+  report.poolIdle = pool.ok;
+  const Budgeted* missed = nullptr;
+  for (const Budgeted* b : {&library, &player, &pool}) {
+    if (!b->ok) {
+      missed = b;
+      break;
+    }
+  }
+  if (missed) {
+    const int64_t overMs = std::max<int64_t>(0, missed->tookMs - missed->givenMs);
+    t.Log(
+        fmt::format("SkinApp::Shutdown budget missed: {} stop did not finish in {} ms "
+                    "(took {} ms, {} ms over); ending the process",
+                    missed->name, missed->givenMs, missed->tookMs, overMs));
+  }
+  t.RunStep(ShutdownStep::StopLog);
+  if (missed) {
+    report.exited = true;
+    t.ExitProcessNow(0);
+  }
+  return report;
+}

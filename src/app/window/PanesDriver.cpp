@@ -1,0 +1,951 @@
+#include "app/window/PanesDriver.h"
+
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string_view>
+#include <thread>
+
+#include "app/intake/PathIntake.h"
+#include "app/intake/SingleInstance.h"
+#include "app/window/PaneHost.h"
+#include "app/window/SkinApp.h"
+#include "app/window/SkinWindowMain.h"
+#include "browser/BrowseVocabulary.h"
+#include "browser/TrackDisplayCache.h"
+#include "dialogs/AppDialogs.h"
+#include "dialogs/ChooserParent.h"
+#include "dialogs/PromptDialogs.h"
+#include "foundation/AppCommands.h"
+#include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
+#include "foundation/ThreadPool.h"
+#include "lib/png/PngWrite.h"
+#include "lib/text/Utf.h"
+#include "platform/sys/Clock.h"
+#include "platform/window/WindowTypes.h"
+#include "platform/window/linux/X11WindowSystem.h"
+#include "platform/window/sim/SimMenuPresenter.h"
+#include "platform/window/sim/SimWindowSystem.h"
+#include "render/painters/PainterScale.h"
+#include "services/CoverArtService.h"
+#include "skin/UiScale.h"
+#include "windows/LibraryViews.h"
+#include "windows/MainSkinWindow.h"
+#include "windows/MainWindowCommands.h"
+#include "windows/PlaylistWindow.h"
+#include "windows/SatelliteWindows.h"
+
+namespace {
+
+// Virtual time each step runs on before the next (its timers and posted work done).
+constexpr int64_t kQuietMs = 500;
+// Real time the display gets for a frame of the panes' window.
+constexpr int kFrameWaitMs = 30000;
+// Real time the display gets to settle a step.
+constexpr int kDisplayStepMs = 100;
+// Real time a user cover's pool task gets to store the picture, and the look between.
+constexpr int kCoverWaitMs = 10000;
+constexpr int kCoverPollMs = 5;
+// The time between two typed keys.
+constexpr int64_t kKeyGapMs = 100;
+// The category sort menu's first id (name ascending).
+constexpr uint32_t kCategorySortFirstId = 40102;
+// Real time a sort on the pool gets to end.
+constexpr uint32_t kSortWaitMs = 60000;
+
+// Message boxes are printed rather than shown.
+class RecordingDialogs final : public AppDialogs {
+ public:
+  struct Shown {
+    std::u16string caption;
+    std::u16string text;
+  };
+  std::vector<Shown> shown;
+  bool answer = false;  // --answer: what every question is answered
+  void ShowMessage(const std::u16string& text, const std::u16string& caption,
+                   MessageBoxIcon) override {
+    shown.push_back({caption, text});
+  }
+  bool AskYesNo(const std::u16string& text, const std::u16string& caption) override {
+    shown.push_back({caption, text});
+    return answer;
+  }
+};
+
+// Installs the run's chooser for its scope.
+class ScopedChooser {
+ public:
+  explicit ScopedChooser(ChooserService& service) { ChooserService::SetInstance(&service); }
+  ~ScopedChooser() { ChooserService::SetInstance(nullptr); }
+  ScopedChooser(const ScopedChooser&) = delete;
+  ScopedChooser& operator=(const ScopedChooser&) = delete;
+};
+
+// ---- Steps ----
+
+// What the run answers in the user's place: the URL prompt's text, the rip's folder and the
+// drive menu's first entry.
+struct DriverScript final : public ChooserService {
+  std::u16string urlAnswer;
+  std::u16string folder;
+  std::u16string file;
+  zwin::SimMenuPresenter menus;
+
+  bool Choose(zwin::WindowHandle, const ChooserRequest& request,
+              std::vector<std::u16string>* paths) override {
+    paths->clear();
+    const std::u16string& answer = request.kind == ChooserKind::Folder ? folder : file;
+    if (answer.empty()) return false;
+    paths->push_back(answer);
+    return true;
+  }
+};
+
+struct StepContext {
+  SkinApp& app;
+  PaneHost& panes;
+  DriverScript& script;
+  std::string_view arg;  // the text after "name:"
+  std::string error;     // why the step does not apply
+  // Lets the run go on for that many milliseconds (the virtual clock when headless).
+  std::function<void(int64_t ms)> wait;
+};
+
+bool ParseIndex(std::string_view text, int32_t* out) {
+  int32_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v < 0) return false;
+  *out = v;
+  return true;
+}
+
+bool LibraryRowArg(StepContext& c, int32_t* row) {
+  if (!ParseIndex(c.arg, row) || static_cast<size_t>(*row) >= c.panes.LibraryRows()->size()) {
+    c.error = "no library row " + std::string(c.arg);
+    return false;
+  }
+  return true;
+}
+
+bool TrackRowArg(StepContext& c, std::string_view text, int32_t* row) {
+  if (!ParseIndex(text, row) || *row >= c.panes.TrackCount()) {
+    c.error = "no track row " + std::string(text);
+    return false;
+  }
+  return true;
+}
+
+// The audio files a path stands for: a file, or a folder's files.
+PathList PathsOf(std::string_view arg) {
+  const std::filesystem::path absolute = std::filesystem::absolute(std::string(arg));
+  PathList paths;
+  ExpandOpenPath(Utf8ToWide(absolute.lexically_normal().string()), paths);
+  return paths;
+}
+
+bool StepView(StepContext& c) {
+  for (const LibraryViewEntry& tab : LibraryViewTabs()) {
+    if (tab.key != c.arg) continue;
+    if (tab.nowPlaying) {
+      c.panes.LocateNowPlaying();
+    } else {
+      c.panes.SwitchToView(tab.viewMode);
+    }
+    return true;
+  }
+  c.error = "no view tab " + std::string(c.arg);
+  return false;
+}
+
+bool StepOpen(StepContext& c) {
+  int32_t row = 0;
+  if (!LibraryRowArg(c, &row)) return false;
+  c.panes.OnLibraryRowClick(row);
+  return true;
+}
+
+bool StepRowPlay(StepContext& c) {
+  int32_t row = 0;
+  if (!LibraryRowArg(c, &row)) return false;
+  c.panes.OnLibraryRowDoubleClick(row);
+  return true;
+}
+
+bool StepClick(StepContext& c) {
+  std::string_view text = c.arg;
+  uint32_t modifiers = 0;
+  if (const size_t plus = text.find('+'); plus != std::string_view::npos) {
+    const std::string_view key = text.substr(plus + 1);
+    if (key == "shift") {
+      modifiers = zwin::kModShift;
+    } else if (key == "ctrl") {
+      modifiers = zwin::kModControl;
+    } else {
+      c.error = "no modifier " + std::string(key) + " (shift, ctrl)";
+      return false;
+    }
+    text = text.substr(0, plus);
+  }
+  int32_t row = 0;
+  if (!TrackRowArg(c, text, &row)) return false;
+  c.panes.OnTrackRowClick(row, modifiers);
+  return true;
+}
+
+bool StepPlay(StepContext& c) {
+  int32_t row = 0;
+  if (!TrackRowArg(c, c.arg, &row)) return false;
+  c.panes.OnTrackRowDoubleClick(row);
+  return true;
+}
+
+bool StepFilter(StepContext& c) {
+  c.panes.Browser().SetBrowseFindText(Utf8ToWide(c.arg));
+  return true;
+}
+
+bool AddPaths(StepContext& c, std::string_view path, int32_t insertAt) {
+  PathList paths = PathsOf(path);
+  if (paths.empty()) {
+    c.error = "no audio file at " + std::string(path);
+    return false;
+  }
+  c.panes.Browser().AddPathsToBrowseList(std::move(paths), insertAt);
+  return true;
+}
+
+bool StepAdd(StepContext& c) { return AddPaths(c, c.arg, -1); }
+
+bool StepInsert(StepContext& c) {
+  const size_t colon = c.arg.find(':');
+  int32_t row = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), &row)) {
+    c.error = "insert needs ROW:PATH";
+    return false;
+  }
+  return AddPaths(c, c.arg.substr(colon + 1), row);
+}
+
+// The URL prompt answered with the text (a title before the address allowed); a refused text
+// shows its warning and is no error of the step.
+bool PromptUrl(StepContext& c, bool play) {
+  c.script.urlAnswer = Utf8ToWide(c.arg);
+  c.app.PromptOpenUrl(play);
+  return true;
+}
+
+bool StepUrl(StepContext& c) { return PromptUrl(c, false); }
+bool StepUrlPlay(StepContext& c) { return PromptUrl(c, true); }
+
+bool StepZip(StepContext& c) {
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(c.arg), ec);
+  if (ec || !std::filesystem::is_regular_file(file, ec)) {
+    c.error = "no file at " + std::string(c.arg);
+    return false;
+  }
+  // The open-files command with the archive chosen.
+  c.script.file = Utf8ToWide(file.string());
+  c.app.OpenFilesCommand();
+  c.script.file.clear();
+  return true;
+}
+
+bool StepCd(StepContext& c) {
+  c.script.menus.ScriptChoice(1);  // the first drive when several hold a disc
+  c.app.PlayCd();
+  return true;
+}
+
+bool StepRip(StepContext& c) {
+  const size_t colon = c.arg.find(':');
+  int32_t row = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), &row)) {
+    c.error = "rip needs ROW:FOLDER";
+    return false;
+  }
+  std::error_code ec;
+  const std::filesystem::path folder =
+      std::filesystem::absolute(std::filesystem::path(c.arg.substr(colon + 1)), ec);
+  if (ec || !std::filesystem::is_directory(folder, ec)) {
+    c.error = "no folder at " + std::string(c.arg.substr(colon + 1));
+    return false;
+  }
+  c.script.folder = Utf8ToWide(folder.string());
+  c.app.RipCdTracksToFlac(row);
+  return true;
+}
+
+// rate:ROW:STARS, fav:ROW and unfav:ROW: the track menu's rating and favourite commands on a row.
+bool StepRate(StepContext& c) {
+  const size_t colon = c.arg.find(':');
+  int32_t row = 0;
+  int32_t stars = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(colon + 1), &stars)) {
+    c.error = "rate needs ROW:STARS";
+    return false;
+  }
+  if (!TrackRowArg(c, c.arg.substr(0, colon), &row)) return false;
+  c.app.SetTrackRating(c.panes.Browser().BrowsePathAt(row), stars);
+  return true;
+}
+
+bool Favorite(StepContext& c, bool favorite) {
+  int32_t row = 0;
+  if (!TrackRowArg(c, c.arg, &row)) return false;
+  c.app.SetTrackFavorite(c.panes.Browser().BrowsePathAt(row), favorite);
+  return true;
+}
+
+bool StepFav(StepContext& c) { return Favorite(c, true); }
+bool StepUnfav(StepContext& c) { return Favorite(c, false); }
+
+// cover:ROW:FILE and uncover:ROW: the library row menu's set and clear cover commands (the
+// image chooser answers FILE); the stored picture is waited for.
+bool StepCover(StepContext& c) {
+  const size_t colon = c.arg.find(':');
+  int32_t row = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), &row)) {
+    c.error = "cover needs ROW:FILE";
+    return false;
+  }
+  c.script.file =
+      Utf8ToWide(std::filesystem::absolute(std::string(c.arg.substr(colon + 1))).string());
+  c.app.RunLibraryCoverCommand(kCmdLibrarySetCover, row);
+  c.script.file.clear();
+  if (CoverArtService* covers = c.app.Covers()) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCoverWaitMs);
+    while (covers->TasksInFlight() > 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(kCoverPollMs));
+  }
+  return true;
+}
+
+bool StepUncover(StepContext& c) {
+  int32_t row = 0;
+  if (!LibraryRowArg(c, &row)) return false;
+  c.app.RunLibraryCoverCommand(kCmdLibraryClearCover, row);
+  return true;
+}
+
+// lyrics-later, lyrics-earlier and lyrics-embed: the lyrics commands on the playing track.
+bool StepLyricsLater(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsOffsetPlus); }
+bool StepLyricsEarlier(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsOffsetMinus); }
+bool StepLyricsEmbed(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsEmbed); }
+
+// ---- Playlist commands, keys and find ----
+
+// "ROW:REST": the library row and the text after it.
+bool RowAndText(StepContext& c, const char* form, int32_t* row, std::string_view* rest) {
+  const size_t colon = c.arg.find(':');
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), row) ||
+      static_cast<size_t>(*row) >= c.panes.LibraryRows()->size()) {
+    c.error = std::string(form) + " needs a library row: " + std::string(c.arg);
+    return false;
+  }
+  *rest = c.arg.substr(colon + 1);
+  return true;
+}
+
+// A command on a left-pane row: the row selected first, as the user does.
+bool SelectedRowCommand(StepContext& c, uint32_t command) {
+  int32_t row = 0;
+  if (!LibraryRowArg(c, &row)) return false;
+  c.panes.OnLibraryRowClick(row);
+  c.app.RunPlaylistCommand(command, row);
+  return true;
+}
+
+bool StepNew(StepContext& c) {
+  c.app.RunPlaylistCommand(kCmdPlaylistCreate, kOperationAtEnd);
+  return true;
+}
+
+// The name typed into the row's editor and committed.
+bool StepRename(StepContext& c) {
+  int32_t row = 0;
+  std::string_view name;
+  if (!RowAndText(c, "rename", &row, &name)) return false;
+  LibraryBrowser::RenameTarget target;
+  if (!c.panes.Browser().RenameTargetOf(row, &target)) {
+    c.error = "library row " + std::to_string(row) + " is not renamed in place";
+    return false;
+  }
+  c.app.EndLibraryInlineEdit();
+  c.panes.Browser().CommitLibraryRename(target, Utf8ToWide(name));
+  return true;
+}
+
+bool StepCopy(StepContext& c) { return SelectedRowCommand(c, kCmdPlaylistSaveAs); }
+bool StepClear(StepContext& c) { return SelectedRowCommand(c, kCmdPlaylistClear); }
+// delete:ROW: the playlist command on a left-pane row; delete alone: the Delete key, on the pane
+// that last took a click.
+bool StepDelete(StepContext& c) {
+  if (!c.arg.empty()) return SelectedRowCommand(c, kCmdPlaylistDelete);
+  c.app.HandleDeleteKey();
+  return true;
+}
+
+// The category sort menu with that mode chosen.
+bool StepCatSort(StepContext& c) {
+  int32_t mode = 0;
+  if (!ParseIndex(c.arg, &mode) || mode > 3) {
+    c.error = "catsort needs 0..3";
+    return false;
+  }
+  c.script.menus.ScriptChoice(kCategorySortFirstId + static_cast<uint32_t>(mode));
+  c.app.ShowLibraryCategorySortMenuFromHeader({});
+  return true;
+}
+
+// Letters and digits typed over the left pane, kKeyGapMs apart.
+bool StepKey(StepContext& c) {
+  for (const char ch : c.arg) {
+    const auto key = static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(ch)));
+    if (!std::isalnum(static_cast<unsigned char>(ch))) {
+      c.error = "key takes letters and digits";
+      return false;
+    }
+    c.app.HandleLibraryTypeAhead(key, 0);
+    c.wait(kKeyGapMs);
+  }
+  return true;
+}
+
+bool StepLocate(StepContext& c) {
+  c.app.RunPlaylistCommand(kCmdLocatePlaying, 0);
+  return true;
+}
+
+bool StepFind(StepContext& c) {
+  c.app.CommitFindText(Utf8ToWide(c.arg));
+  return true;
+}
+
+bool StepFindNext(StepContext& c) {
+  c.app.FindNextInLibrary();
+  return true;
+}
+
+// addto:ID:ROW: the add-to-playlist submenu's id chosen on a left-pane row.
+bool StepAddTo(StepContext& c) {
+  const size_t colon = c.arg.find(':');
+  int32_t id = 0;
+  int32_t row = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), &id) ||
+      !ParseIndex(c.arg.substr(colon + 1), &row) ||
+      static_cast<size_t>(row) >= c.panes.LibraryRows()->size()) {
+    c.error = "addto needs ID:ROW";
+    return false;
+  }
+  if (!c.panes.Browser().HandleAddRowToPlaylistCommand(static_cast<uint32_t>(id), row)) {
+    c.error = "no add-to item " + std::to_string(id);
+    return false;
+  }
+  return true;
+}
+
+bool StepImport(StepContext& c) {
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::absolute(std::filesystem::path(c.arg), ec);
+  if (ec || !std::filesystem::is_regular_file(file, ec)) {
+    c.error = "no file at " + std::string(c.arg);
+    return false;
+  }
+  c.script.file = Utf8ToWide(file.string());
+  c.app.RunPlaylistCommand(kCmdPlaylistImportM3u, 0);
+  c.script.file.clear();
+  return true;
+}
+
+bool StepExport(StepContext& c) {
+  int32_t row = 0;
+  std::string_view file;
+  if (!RowAndText(c, "export", &row, &file)) return false;
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(file), ec);
+  c.panes.OnLibraryRowClick(row);
+  c.script.file = Utf8ToWide(path.string());
+  c.app.RunPlaylistCommand(kCmdPlaylistSaveAsM3u8, 0);
+  c.script.file.clear();
+  return true;
+}
+
+// sort:KEY, reverse and custom: the track list's footer sort menu.
+constexpr std::pair<std::string_view, int32_t> kSortKeys[] = {
+    {"title", kBrowseSortTitle},       {"artist", kBrowseSortArtist},
+    {"album", kBrowseSortAlbum},       {"duration", kBrowseSortDuration},
+    {"rating", kBrowseSortRating},     {"playcount", kBrowseSortPlayCount},
+    {"filename", kBrowseSortFileName},
+};
+
+bool StepSort(StepContext& c) {
+  for (const auto& [name, key] : kSortKeys) {
+    if (name != c.arg) continue;
+    c.panes.Browser().RunBrowseSortCommand(LibraryBrowser::kSortMenuFirst +
+                                           static_cast<uint32_t>(key));
+    return true;
+  }
+  c.error = "no sort key " + std::string(c.arg) +
+            " (title, artist, album, duration, rating, playcount, filename)";
+  return false;
+}
+
+bool StepReverse(StepContext& c) {
+  return c.panes.Browser().RunBrowseSortCommand(LibraryBrowser::kSortMenuReverse);
+}
+
+bool StepCustom(StepContext& c) {
+  return c.panes.Browser().RunBrowseSortCommand(LibraryBrowser::kSortMenuCustom);
+}
+
+// drag:ROW[,ROW...]:TO: the rows selected and dragged before row TO of the track list.
+bool StepDrag(StepContext& c) {
+  const size_t colon = c.arg.rfind(':');
+  int32_t to = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(colon + 1), &to)) {
+    c.error = "drag needs ROW[,ROW...]:TO";
+    return false;
+  }
+  std::set<int32_t> rows;
+  std::string_view list = c.arg.substr(0, colon);
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    int32_t row = 0;
+    if (!TrackRowArg(c, list.substr(0, comma), &row)) return false;
+    rows.insert(row);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  }
+  if (rows.empty()) {
+    c.error = "drag needs ROW[,ROW...]:TO";
+    return false;
+  }
+  BrowseState& b = c.panes.Browser().Browse();
+  b.selectedRows = rows;
+  b.focusRow = *rows.begin();
+  b.anchorRow = b.focusRow;
+  c.panes.DropTracksAt(b.focusRow, to);
+  return true;
+}
+
+// remove:ROW: the track menu's remove command on a row.
+bool StepRemove(StepContext& c) {
+  int32_t row = 0;
+  if (!TrackRowArg(c, c.arg, &row)) return false;
+  c.panes.Browser().RemoveBrowseTrackAt(row);
+  return true;
+}
+
+// rowdrag:FROM:TO: a row of the left pane dragged before row TO.
+bool StepRowDrag(StepContext& c) {
+  const size_t colon = c.arg.find(':');
+  int32_t from = 0;
+  int32_t to = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), &from) ||
+      !ParseIndex(c.arg.substr(colon + 1), &to)) {
+    c.error = "rowdrag needs FROM:TO";
+    return false;
+  }
+  if (static_cast<size_t>(from) >= c.panes.LibraryRows()->size()) {
+    c.error = "no library row " + std::to_string(from);
+    return false;
+  }
+  c.panes.DropLibraryRowAt(from, to);
+  return true;
+}
+
+// qinsert:ROW and qappend:ROW: the track menu's "play next" and "add to queue" on a track row.
+bool QueueInsert(StepContext& c, uint32_t command) {
+  int32_t row = 0;
+  if (!TrackRowArg(c, c.arg, &row)) return false;
+  c.panes.Queue().HandleQueueInsertCommand(command, row);
+  return true;
+}
+
+bool StepQInsert(StepContext& c) { return QueueInsert(c, QueuePane::kInsertNextCommand); }
+bool StepQAppend(StepContext& c) { return QueueInsert(c, QueuePane::kAppendCommand); }
+
+bool QueueRowArg(StepContext& c, std::string_view text, int32_t* row) {
+  if (!ParseIndex(text, row) || *row >= c.panes.Queue().TrackCount()) {
+    c.error = "no queue row " + std::string(text);
+    return false;
+  }
+  return true;
+}
+
+// qdrag:FROM:TO: a queue row dragged before row TO of the queue pane.
+bool StepQDrag(StepContext& c) {
+  const size_t colon = c.arg.find(':');
+  int32_t from = 0;
+  int32_t to = 0;
+  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(colon + 1), &to)) {
+    c.error = "qdrag needs FROM:TO";
+    return false;
+  }
+  if (!QueueRowArg(c, c.arg.substr(0, colon), &from)) return false;
+  c.panes.Queue().MoveQueueEntry(from, to);
+  return true;
+}
+
+// qplay:ROW: a double click on a queue row.
+bool StepQPlay(StepContext& c) {
+  int32_t row = 0;
+  if (!QueueRowArg(c, c.arg, &row)) return false;
+  c.panes.Queue().PlayQueueRow(row);
+  return true;
+}
+
+// qsort:KEY: the queue pane's sort menu (the sort keys, or reverse).
+bool StepQSort(StepContext& c) {
+  if (c.arg == "reverse") {
+    c.panes.Queue().RunQueueSortCommand(LibraryBrowser::kSortMenuReverse);
+    return true;
+  }
+  for (const auto& [name, key] : kSortKeys) {
+    if (name != c.arg) continue;
+    c.panes.Queue().RunQueueSortCommand(LibraryBrowser::kSortMenuFirst +
+                                        static_cast<uint32_t>(key));
+    return true;
+  }
+  c.error = "no queue sort key " + std::string(c.arg);
+  return false;
+}
+
+// rgscan:track|album: the track menu's ReplayGain scan over the selected rows.
+bool StepRgScan(StepContext& c) {
+  if (c.arg != "track" && c.arg != "album") {
+    c.error = "rgscan needs track or album";
+    return false;
+  }
+  c.app.HandleAppCommand(c.arg == "album" ? kCmdReplayGainAlbums : kCmdReplayGainTracks);
+  return true;
+}
+
+struct StepKind {
+  std::string_view name;
+  bool (*run)(StepContext&);
+};
+constexpr StepKind kSteps[] = {
+    {"view", StepView},
+    {"open", StepOpen},
+    {"rowplay", StepRowPlay},
+    {"click", StepClick},
+    {"play", StepPlay},
+    {"filter", StepFilter},
+    {"add", StepAdd},
+    {"insert", StepInsert},
+    {"rate", StepRate},
+    {"fav", StepFav},
+    {"unfav", StepUnfav},
+    {"url", StepUrl},
+    {"urlplay", StepUrlPlay},
+    {"zip", StepZip},
+    {"cd", StepCd},
+    {"rip", StepRip},
+    {"rgscan", StepRgScan},
+    {"sort", StepSort},
+    {"reverse", StepReverse},
+    {"custom", StepCustom},
+    {"drag", StepDrag},
+    {"remove", StepRemove},
+    {"rowdrag", StepRowDrag},
+    {"qinsert", StepQInsert},
+    {"qappend", StepQAppend},
+    {"qdrag", StepQDrag},
+    {"qplay", StepQPlay},
+    {"qsort", StepQSort},
+    {"new", StepNew},
+    {"rename", StepRename},
+    {"copy", StepCopy},
+    {"clear", StepClear},
+    {"delete", StepDelete},
+    {"catsort", StepCatSort},
+    {"key", StepKey},
+    {"locate", StepLocate},
+    {"find", StepFind},
+    {"findnext", StepFindNext},
+    {"addto", StepAddTo},
+    {"import", StepImport},
+    {"export", StepExport},
+    {"cover", StepCover},
+    {"uncover", StepUncover},
+    {"lyrics-later", StepLyricsLater},
+    {"lyrics-earlier", StepLyricsEarlier},
+    {"lyrics-embed", StepLyricsEmbed},
+};
+
+const StepKind* FindStep(std::string_view step, std::string_view* arg) {
+  const size_t colon = step.find(':');
+  const std::string_view name = step.substr(0, colon);
+  for (const StepKind& k : kSteps) {
+    if (k.name != name) continue;
+    *arg = colon == std::string_view::npos ? std::string_view() : step.substr(colon + 1);
+    return &k;
+  }
+  return nullptr;
+}
+
+// ---- Printing ----
+
+const char* StateName(int32_t state) {
+  switch (state) {
+    case 1:
+      return "playing";
+    case 2:
+      return "paused";
+    default:
+      return "stopped";
+  }
+}
+
+void PrintLibraryRows(PaneHost& panes, std::FILE* out) {
+  const std::vector<LibraryPaneRow>& rows = *panes.LibraryRows();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const LibraryPaneRow& r = rows[i];
+    const std::u16string letter = r.indexLetter ? std::u16string(1, r.indexLetter) : u"";
+    std::fprintf(out, "L\t%zu\t%s\t%s\t%llu\t%s\t%s\n", i, PlaylistSourceName(r.kind),
+                 WideToUtf8(r.displayName).c_str(), static_cast<unsigned long long>(r.trackCount),
+                 WideToUtf8(letter).c_str(),
+                 static_cast<int32_t>(i) == panes.SelectedLibraryRow() ? "*" : "");
+  }
+  for (size_t i = 0; i < rows.size(); ++i)
+    std::fprintf(out, "C\t%zu\t%s\t%d\n", i, rows[i].coverKey.c_str(), rows[i].coverKind);
+}
+
+void PrintTrackRows(PaneHost& panes, std::FILE* out) {
+  LibraryBrowser& browser = panes.Browser();
+  const int32_t playing = browser.PlayingBrowseRow();
+  const int64_t count = browser.Browse().RowCount();
+  std::vector<std::u16string> rows;
+  for (int64_t row = 0; row < count; ++row) {
+    std::string flags;
+    if (browser.IsBrowseRowSelected(row)) flags += 's';
+    if (row == browser.Browse().focusRow) flags += 'f';
+    if (row == playing) flags += 'p';
+    const std::u16string path = browser.BrowsePathAt(row);
+    std::fprintf(out, "T\t%lld\t%s\t%s\n", static_cast<long long>(row), WideToUtf8(path).c_str(),
+                 flags.c_str());
+    rows.push_back(path);
+  }
+  // What the rows show, as the background resolves it.
+  const std::string language = CurrentUiLanguageCode();
+  for (size_t row = 0; row < rows.size(); ++row) {
+    const MediaTrackDisplay d = ResolveTrackDisplay(panes.Library(), rows[row], language);
+    std::fprintf(out, "D\t%zu\t%s\t%s\t%s\n", row, WideToUtf8(d.title).c_str(),
+                 WideToUtf8(d.artist).c_str(), WideToUtf8(d.album).c_str());
+  }
+}
+
+void PrintQueue(SkinApp& app, std::FILE* out) {
+  const PlayQueue& q = app.Queue();
+  std::fprintf(out, "Q\t%s\t%s\t%d\t%zu\t%s\n", PlaylistSourceName(q.sourceKind),
+               WideToUtf8(q.sourceName).c_str(), q.index, q.items.size(),
+               StateName(app.Playback().state));
+}
+
+void PrintQueueRows(PaneHost& panes, std::FILE* out) {
+  QueuePane& queue = panes.Queue();
+  for (int32_t row = 0; row < queue.TrackCount(); ++row) {
+    PaneTrackRow r;
+    queue.TrackRow(row, &r);
+    std::fprintf(out, "U\t%d\t%s\t%s\n", row, WideToUtf8(r.path).c_str(),
+                 queue.IsTrackSelected(row) ? "*" : "");
+  }
+}
+
+void PrintMessages(const RecordingDialogs& dialogs, std::FILE* out) {
+  for (const RecordingDialogs::Shown& m : dialogs.shown) {
+    std::fprintf(out, "M\t%s\t%s\n", WideToUtf8(m.caption).c_str(), WideToUtf8(m.text).c_str());
+  }
+}
+
+void PrintPanes(SkinApp& app, const RecordingDialogs& dialogs, std::FILE* out) {
+  PaneHost& panes = *app.Panes();
+  PrintLibraryRows(panes, out);
+  PrintTrackRows(panes, out);
+  PrintQueue(app, out);
+  PrintQueueRows(panes, out);
+  PrintMessages(dialogs, out);
+}
+
+// ---- The run ----
+
+// The program's services for the run: message boxes recorded, no media overlay; a shut-down that
+// misses its budget ends the process at once, as the program does, with the run's status.
+SkinAppServices DriverServices(zsys::Clock& clock, RecordingDialogs& dialogs, DriverScript& script,
+                               const int& status, std::FILE* out, std::FILE* err) {
+  SkinAppServices services;
+  services.clock = &clock;
+  services.dialogs = &dialogs;
+  services.mediaOverlay = false;
+  services.menus = &script.menus;
+  services.urlPrompt = [&script](zwin::WindowHandle, const UrlPromptDialogArgs& args) {
+    *args.value = script.urlAnswer;
+    return kPromptOk;
+  };
+  services.exitProcess = [&status, out, err](int) {
+    std::fflush(out);
+    std::fflush(err);
+    std::_Exit(status);
+  };
+  return services;
+}
+
+// The program as it starts for the user, the panes shown; false when it did not start.
+bool StartApp(zwin::WindowSystem& system, SkinApp& app, MainSkinWindow& window,
+              const PanesDriverOptions& o) {
+  SkinAppStart start;
+  start.skinPath = Utf8ToWide(o.skin);
+  int exitCode = 0;
+  if (!StartSkinApplication(system, app, start, window, &exitCode)) return false;
+  app.StartSession(nullptr, {});
+  if (!app.Skin()->package.embeddedPanes) app.ShowSatellites("playlist");
+  return app.Panes() != nullptr;
+}
+
+// Runs the steps, each followed by settle(); 0 or 2.
+template <typename Settle>
+int RunSteps(SkinApp& app, DriverScript& script, const PanesDriverOptions& o, std::FILE* err,
+             Settle settle, const std::function<void(int64_t)>& wait) {
+  settle();
+  for (const std::string& step : o.steps) {
+    std::string_view arg;
+    const StepKind* kind = FindStep(step, &arg);
+    if (!kind) {
+      std::fprintf(err, "zelvo: unknown step %s\n", step.c_str());
+      return 2;
+    }
+    StepContext c{app, *app.Panes(), script, arg, {}, wait};
+    if (!kind->run(c)) {
+      std::fprintf(err, "zelvo: step %s: %s\n", step.c_str(), c.error.c_str());
+      return 2;
+    }
+    settle();
+    // A sort on the pool ends with a message to the main window: the pool's work first.
+    if (app.Panes()->Browser().BrowseSortRunning()) {
+      ThreadPool::Instance().WaitIdle("PanesDriver", kSortWaitMs);
+      settle();
+    }
+  }
+  return 0;
+}
+
+int RunHeadless(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
+  zsys::VirtualClock clock;
+  zwin::SimWindowSystem system(clock);
+  zwin::ScopedWindowSystem scope(system);
+  RecordingDialogs dialogs;
+  DriverScript script;
+  const ScopedChooser chooser(script);
+  int status = 0;
+  SkinApp app(DriverServices(clock, dialogs, script, status, out, err));
+  MainSkinWindow window(system, app);
+  if (!StartApp(system, app, window, o)) {
+    PrintMessages(dialogs, out);
+    return 1;
+  }
+  dialogs.answer = o.answerYes;
+  status = RunSteps(
+      app, script, o, err, [&] { system.Advance(kQuietMs); },
+      [&](int64_t ms) { system.Advance(ms); });
+  PrintPanes(app, dialogs, out);
+  system.Post(window.Hwnd(), WM_APP_EXIT, 0, 0);
+  system.Run();
+  return status;
+}
+
+bool WriteCapture(zwin::X11WindowSystem& system, zwin::WindowHandle w, const std::string& out,
+                  std::FILE* err) {
+  std::vector<uint8_t> pixels;
+  int32_t width = 0;
+  int32_t height = 0;
+  std::string error;
+  if (!system.Capture(w, &pixels, &width, &height) ||
+      !zpng::WritePremultipliedBgra(out, pixels.data(), width, height, width * 4, &error)) {
+    std::fprintf(err, "zelvo: the panes' window was not written %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
+int RunOnDisplay(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
+  std::string why;
+  if (!zwin::X11WindowSystem::Available(&why)) {
+    std::fprintf(err, "zelvo: no display: %s\n", why.c_str());
+    return 1;
+  }
+  zsys::SteadyClock clock;
+  zwin::X11WindowSystem system(clock);
+  if (!system.Started()) {
+    std::fprintf(err, "zelvo: %s\n", system.LastError().c_str());
+    return 1;
+  }
+  zwin::ScopedWindowSystem scope(system);
+  RecordingDialogs dialogs;
+  DriverScript script;
+  const ScopedChooser chooser(script);
+  int status = 0;
+  SkinApp app(DriverServices(clock, dialogs, script, status, out, err));
+  MainSkinWindow window(system, app);
+  int64_t mainFrames = 0;
+  window.SetFramePresented([&] { ++mainFrames; });
+  if (!StartApp(system, app, window, o)) {
+    PrintMessages(dialogs, out);
+    return 1;
+  }
+  const bool embedded = app.Skin()->package.embeddedPanes;
+  PlaylistWindow* playlist = embedded ? nullptr : &app.Satellites()->Playlist();
+  const auto frames = [&] { return playlist ? playlist->FramesPresented() : mainFrames; };
+  dialogs.answer = o.answerYes;
+  status = RunSteps(
+      app, script, o, err, [&] { system.PumpUntil([] { return false; }, kDisplayStepMs); },
+      [&](int64_t ms) { system.PumpUntil([] { return false; }, static_cast<int>(ms)); });
+  PrintPanes(app, dialogs, out);
+  const zwin::WindowHandle host = playlist ? playlist->Hwnd() : window.Hwnd();
+  const int64_t before = frames();
+  system.Invalidate(host);
+  const bool framed = system.PumpUntil([&] { return frames() > before; }, kFrameWaitMs);
+  system.Sync();
+  const bool written = framed && WriteCapture(system, host, o.screenshot, err);
+  if (!framed) std::fprintf(err, "zelvo: no frame was shown\n");
+  if (status == 0 && !written) status = 1;
+  system.Post(window.Hwnd(), WM_APP_EXIT, 0, 0);
+  system.Run();
+  return status;
+}
+
+}  // namespace
+
+bool ParsePanesDriverArgs(const std::vector<std::string>& args, PanesDriverOptions* out,
+                          std::FILE* err) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool value = i + 1 < args.size();
+    if (a == "--skin" && value) {
+      out->skin = args[++i];
+    } else if (a == "--lang" && value) {
+      out->language = args[++i];
+    } else if (a == "--do" && value) {
+      out->steps.push_back(args[++i]);
+    } else if (a == "--screenshot" && value) {
+      out->screenshot = args[++i];
+    } else if (a == "--answer" && value && (args[i + 1] == "yes" || args[i + 1] == "no")) {
+      out->answerYes = args[++i] == "yes";
+    } else {
+      std::fprintf(err, "zelvo: --panes: unknown option %s\n", a.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+int RunPanesDriver(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
+  SetUiLanguage(o.language.empty() ? "system" : o.language);
+  SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
+  return o.screenshot.empty() ? RunHeadless(o, out, err) : RunOnDisplay(o, out, err);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The main window's content state of the application object (private to src/app): the open
+// track's lyrics service, its cover image source and its texts, made once a Player exists.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/playback/NowPlayingTexts.h"
+#include "app/shell/CoverArtImageSource.h"
+#include "app/window/SkinApp.h"
+#include "engine/Player.h"
+#include "engine/PlayerImpl.h"
+#include "foundation/SettingsStore.h"
+#include "services/LyricsService.h"
+
+// The Player's side of the now-playing texts (there is no library display here yet). The open
+// track's info is kept once read, since a busy track lock gives none.
+class PlayerTextSource final : public NowPlayingSource {
+ public:
+  explicit PlayerTextSource(Player& player) : player_(player) {}
+  NowPlayingFields ResolveTrackDisplay(std::u16string_view) override { return {}; }
+  std::optional<TrackInfo> CurrentTrackInfo() override {
+    if (!player_.Engine()->open.load()) return std::nullopt;
+    const std::u16string path = player_.CurrentPath();
+    if (kept_ && kept_->path == path) return kept_;
+    TrackInfo info = player_.CurrentTrackInfo();
+    if (info.path.empty() || info.path != path) return std::nullopt;  // the lock was busy
+    kept_ = std::move(info);
+    return kept_;
+  }
+  std::u16string UrlDisplayTitle(std::u16string_view path) override { return std::u16string(path); }
+
+ private:
+  Player& player_;
+  std::optional<TrackInfo> kept_;
+};
+
+struct SkinApp::Content {
+  // Online lookups only where the settings allow them and the user was asked: until the
+  // consent prompt exists, covers and lyrics come from the track, its folder and the caches.
+  Content(Player& player, CoverArtService& covers, bool network)
+      : cover(&covers), textSource(player) {
+    SettingsStore store;
+    AppSettings settings;
+    store.Load(settings);
+    const bool lyricsOnline =
+        network && settings.networkLyrics && settings.networkLyricsConsentAsked;
+    lyrics.SetOnlineEnabled(lyricsOnline);
+  }
+
+  CoverArtService* cover;  // the application's
+  std::unique_ptr<CoverArtImageSource> coverSource;
+  LyricsService lyrics;
+  PlayerTextSource textSource;
+  NowPlayingTextCache texts;
+  std::u16string followed;  // the open track the requests were made for
+  bool requested = false;   // its cover and lyrics were asked for
+  MessageTargetRef window;
+};

@@ -1,0 +1,173 @@
+// The application's commands that ask the user through the choosers and the progress window.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/intake/PathIntake.h"
+#include "app/session/SessionWiring.h"
+#include "app/window/PaneHost.h"
+#include "app/window/ScopedAppWindowDisable.h"
+#include "app/window/SkinApp.h"
+#include "browser/LibraryBrowser.h"
+#include "dialogs/AppDialogs.h"
+#include "dialogs/BackgroundJob.h"
+#include "dialogs/ChooserParent.h"
+#include "dialogs/ProgressWindow.h"
+#include "dialogs/PromptDialogs.h"
+#include "foundation/Localization.h"
+#include "foundation/RuntimeLog.h"
+#include "lib/text/Utf.h"
+#include "library/M3u.h"
+#include "media/LocationText.h"
+#include "media/NetworkLocations.h"
+#include "windows/MainSkinWindow.h"
+
+namespace {
+
+// M3U files of this size or more are read behind the progress window.
+constexpr uintmax_t kBackgroundM3uBytes = 32768;
+
+// Every audio file below the folder on a background job with the progress window; false when
+// the user cancelled or nothing was found.
+bool ScanAudioFolder(zwin::WindowHandle owner, const std::u16string& folder,
+                     std::vector<std::u16string>* out) {
+  auto results = std::make_shared<std::vector<std::u16string>>();
+  const bool completed = skinapp::RunBackgroundJobWithProgress(
+      owner, Localize("msg.import_progress_title"), Localize("msg.rip_preparing"),
+      [results, folder](std::atomic<bool>& cancel, const skinapp::ProgressFn& progress) {
+        CollectAudioFilesDeep({folder}, *results, cancel, [&progress](size_t found) {
+          const std::u16string text =
+              LocalizeFormat1("msg.import_scanning", Utf8ToWide(std::to_string(found)));
+          progress(0, 0, text.c_str());
+        });
+      });
+  if (!completed) {
+    out->clear();
+    return false;
+  }
+  *out = std::move(*results);
+  return !out->empty();
+}
+
+}  // namespace
+
+std::vector<zwin::WindowHandle> SkinApp::DialogModalWindows() const {
+  const zwin::WindowHandle eqDialog = dialogs_ ? dialogs_->EqDialogWindow() : 0;
+  return {mainWindow_ ? mainWindow_->Hwnd() : 0, eqDialog,
+          dialogs_ ? dialogs_->TagEditorWindow() : 0, dialogs_ ? dialogs_->SettingsWindow() : 0};
+}
+
+std::unique_ptr<ScopedAppWindowDisable> SkinApp::ChooserGuard() {
+  SetDialogAppWindows([this] { return DialogModalWindows(); });
+  if (!system_) return nullptr;
+  const std::vector<zwin::WindowHandle> w = DialogModalWindows();
+  return std::make_unique<ScopedAppWindowDisable>(
+      *system_, std::initializer_list<zwin::WindowHandle>{w[0], w[1], w[2], w[3]});
+}
+
+bool SkinApp::OpenAndPlay(const std::vector<std::u16string>& paths) {
+  const int32_t first = OpenFiles(paths);
+  if (first < 0) return false;
+  PlayAtIndex(first, 1);
+  return true;
+}
+
+bool SkinApp::OpenChosenPaths(const std::vector<std::u16string>& paths) {
+  if (!session_ || !session_->intake) return OpenAndPlay(paths);
+  if (session_->opening) return false;  // one batch at a time
+  // Loose files join the temporary list (bringing it back when another list plays), archives
+  // become ZIP lists.
+  session_->opening = true;
+  const int32_t index = session_->intake->Media().OpenFilesWithProgress(paths, true);
+  session_->opening = false;
+  if (index < 0 || IntakeClosing()) return false;
+  PlayAtIndex(index, 1);
+  SaveSession();
+  return true;
+}
+
+bool SkinApp::OpenFilesCommand() {
+  const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
+  std::vector<std::u16string> paths;
+  {
+    const auto modal = ChooserGuard();
+    if (!RunOutOfProcessFilePicker(owner, "open", &paths)) return false;
+  }
+  OpenChosenPaths(paths);
+  return true;
+}
+
+bool SkinApp::PickAndScanFolder(std::vector<std::u16string>* out) {
+  const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
+  std::u16string folder;
+  {
+    const auto modal = ChooserGuard();
+    if (!PromptFolder(owner, &folder)) return false;
+  }
+  return ScanAudioFolder(owner, folder, out);
+}
+
+bool SkinApp::OpenFolderCommand() {
+  std::vector<std::u16string> paths;
+  if (!PickAndScanFolder(&paths)) return false;
+  OpenChosenPaths(paths);
+  return true;
+}
+
+bool SkinApp::ImportM3uCommand() {
+  LibraryBrowser& browser = Browser();
+  if (!browser.Playlists()) panes_->OpenUserData();  // panes without a window
+  if (browser.ViewMode() != kViewPlaylists) return false;
+  EndLibraryInlineEdit();
+  const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
+  std::u16string list;
+  {
+    const auto modal = ChooserGuard();
+    if (!PromptImportM3uFile(owner, &list)) return false;
+  }
+  // Large files are read off the UI thread behind the progress window.
+  auto read = std::make_shared<M3uParseResult>();
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(std::filesystem::path(list), ec);
+  if (!ec && size >= kBackgroundM3uBytes) {
+    const bool completed = skinapp::RunBackgroundJobWithProgress(
+        owner, Localize("msg.import_progress_title"), Localize("msg.rip_preparing"),
+        [read, list, text = std::u16string(Localize("msg.import_parsing_m3u_one"))](
+            std::atomic<bool>& cancel, const skinapp::ProgressFn& progress) {
+          progress(0, 0, text.c_str());
+          if (cancel.load()) return;
+          *read = ReadM3u(list);
+          progress(1, 1, text.c_str());
+        });
+    if (!completed) return false;
+  } else {
+    *read = ReadM3u(list);
+  }
+  return browser.ImportM3uPlaylist(list, *read);
+}
+
+bool SkinApp::ExportM3u8Command() {
+  LibraryBrowser& browser = Browser();
+  if (!browser.Playlists()) panes_->OpenUserData();
+  std::u16string name;
+  PathList tracks;
+  if (!browser.ExportableSelectedList(&name, &tracks)) return false;
+  const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
+  std::u16string path;
+  {
+    const auto modal = ChooserGuard();
+    if (!PromptExportM3u8File(owner, LibraryBrowser::SuggestedM3uFileName(name), &path))
+      return false;
+  }
+  path = LibraryBrowser::WithM3uExtension(std::move(path));
+  std::u16string error;
+  if (WriteM3u(path, browser.M3uExportItems(tracks), &error)) return true;
+  if (RuntimeLog::Instance().IsStarted()) {
+    RuntimeLog::Instance().WriteLine("m3u export failed (" + WideToUtf8(error) +
+                                     "): " + WideToUtf8(path));
+  }
+  dialogs_->ShowMessage(Localize("msg.m3u_export_fail"), Localize("menu.pl_save_as_m3u8"),
+                        MessageBoxIcon::Warning);
+  return false;
+}

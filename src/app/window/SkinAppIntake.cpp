@@ -1,0 +1,321 @@
+// The application object's path intake: the single instance taken before the main window exists,
+// the hand-offs of second instances drained on the UI thread, the pending-open batch of the main
+// window's timer 2 and the media intake of drops on the main window.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "app/intake/PathIntake.h"
+#include "app/intake/SingleInstance.h"
+#include "app/session/SessionWiring.h"
+#include "app/window/PaneHost.h"
+#include "app/window/SkinApp.h"
+#include "dialogs/AppDialogs.h"
+#include "dialogs/BackgroundJob.h"
+#include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
+#include "foundation/RuntimeLog.h"
+#include "lib/text/Utf.h"
+#include "platform/window/WindowSystem.h"
+#include "windows/MainSkinWindow.h"
+
+namespace {
+
+std::string WorkingFolder() {
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
+// Every argument as a second instance would hand it over; switches and names that cannot be
+// carried are left out.
+std::vector<std::u16string> AbsoluteArguments(const std::vector<std::string>& args) {
+  const std::string cwd = WorkingFolder();
+  std::vector<std::u16string> paths;
+  for (const std::string& arg : args) {
+    std::u16string path = AbsoluteArgumentPath(arg, cwd);
+    if (!path.empty()) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+}  // namespace
+
+int SkinApp::AcquireInstance(const std::vector<std::string>& args,
+                             std::unique_ptr<instance::SingleInstance>* held) {
+  held->reset();
+  const std::vector<std::u16string> paths = AbsoluteArguments(args);
+  auto lock = std::make_unique<instance::SingleInstance>();
+  switch (lock->Acquire(paths)) {
+    case instance::AcquireResult::kFirstInstance:
+      *held = std::move(lock);
+      return -1;
+    case instance::AcquireResult::kHandedOver:
+      return 0;
+    case instance::AcquireResult::kHandOffFailed: {
+      std::string names;
+      for (const std::u16string& p : paths) names += (names.empty() ? "" : ", ") + WideToUtf8(p);
+      std::fprintf(stderr, "zelvo: the running Zelvo did not answer; not handed over: %s\n",
+                   names.empty() ? "(no paths)" : names.c_str());
+      return 1;
+    }
+    case instance::AcquireResult::kNoProtection:
+      return -1;
+  }
+  return -1;
+}
+
+// The main window, or nothing (the intake waits for it: hand-offs stay in the inbox).
+void SkinApp::RaiseMainWindow() {
+  const zwin::WindowHandle w = mainWindow_ ? mainWindow_->Hwnd() : 0;
+  if (!system_ || !w) return;
+  if (system_->IsVisible(w)) {
+    system_->Show(w, zwin::ShowCommand::Restore);
+    system_->SetFocus(w);
+  } else {
+    system_->Post(w, kCmdTrayShow, 0, 0);
+  }
+}
+
+void SkinApp::ListenForOtherStarts(zwin::WindowSystem& system,
+                                   std::unique_ptr<instance::SingleInstance> held) {
+  if (!session_) session_ = std::make_unique<SessionWiring>(*this, std::u16string());
+  SessionWiring& s = *session_;
+  if (!s.intake) {
+    AppIntake::Hooks hooks;
+    hooks.playAtIndex = [this](int32_t index) { PlayAtIndex(index, 1); };
+    hooks.message = [this](const char* caption, const std::u16string& text, bool warning) {
+      dialogs_->ShowMessage(text, Localize(caption),
+                            warning ? MessageBoxIcon::Warning : MessageBoxIcon::Information);
+    };
+    // Any thread: the listener's wake-up goes through the window layer's queue once the main
+    // window exists; before that the inbox keeps the paths until StartSession drains it.
+    std::atomic<uint64_t>* target = &s.wakeTarget;
+    zwin::WindowSystem* layer = &system;
+    hooks.wakeUi = [layer, target] {
+      if (const uint64_t w = target->load(); w != 0) layer->Post(w, WM_APP_INSTANCE_HANDOFF, 0, 0);
+    };
+    // Folder scans and long lists run on a background job under the progress window.
+    hooks.runJob = [this](const std::u16string& title, const std::u16string& first,
+                          const IntakeJob& job) {
+      const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
+      return skinapp::RunBackgroundJobWithProgress(
+          owner, title, first,
+          [&job](std::atomic<bool>& cancel, const skinapp::ProgressFn& progress) {
+            job(cancel, [&progress](int64_t done, int64_t total, const std::u16string& text) {
+              progress(static_cast<int32_t>(done), static_cast<int32_t>(total),
+                       text.empty() ? nullptr : text.c_str());
+            });
+          });
+    };
+    // Batches of 100 paths or more: the modal progress window with its stages.
+    hooks.progressOpen = [this](const std::u16string& title, const std::u16string& text) {
+      auto window = std::make_unique<ProgressWindow>();
+      if (window->Create(mainWindow_ ? mainWindow_->Hwnd() : 0, title, text))
+        session_->progress = std::move(window);
+    };
+    hooks.progressUpdate = [this](int64_t done, int64_t total, const std::u16string& text) {
+      if (session_->progress)
+        session_->progress->Update(static_cast<int32_t>(done), static_cast<int32_t>(total),
+                                   text.empty() ? nullptr : text.c_str());
+    };
+    hooks.progressPump = [this] {
+      return !session_->progress || session_->progress->PumpMessages();
+    };
+    hooks.progressClose = [this] {
+      if (session_->progress) session_->progress->Close();
+      session_->progress.reset();
+    };
+    hooks.raiseWindow = [this] { RaiseMainWindow(); };
+    hooks.armOpenTimer = [this] {
+      const zwin::WindowHandle w = mainWindow_ ? mainWindow_->Hwnd() : 0;
+      if (system_ && w) system_->SetTimer(w, kTimerOpenHandedPaths, instance::kOpenBatchDelayMs);
+    };
+    hooks.saveSession = [this] { SaveSession(); };
+    hooks.runWhileAnswering = [this](const IntakeWork& work) { return RunIntakeWork(work); };
+    hooks.playlistChanged = [this] { browsing_->NotifyPlaylistChanged(); };
+    hooks.browser = [this]() -> LibraryBrowser* { return panes_ ? &panes_->Browser() : nullptr; };
+    s.intake = std::make_unique<AppIntake>(queue_, std::move(hooks), &lists_);
+  }
+  if (held && !s.intake->Listen(std::move(held)))
+    std::fprintf(stderr, "zelvo: not listening for other starts of Zelvo\n");
+}
+
+void SkinApp::StartSession(std::unique_ptr<instance::SingleInstance> held,
+                           const std::vector<std::string>& args) {
+  if (system_) {
+    ListenForOtherStarts(*system_, std::move(held));
+  } else if (!session_ || !session_->intake) {
+    // No window layer (tests): the intake without a listener.
+    if (!session_) session_ = std::make_unique<SessionWiring>(*this, std::u16string());
+    AppIntake::Hooks hooks;
+    hooks.playAtIndex = [this](int32_t index) { PlayAtIndex(index, 1); };
+    hooks.saveSession = [this] { SaveSession(); };
+    hooks.playlistChanged = [this] { browsing_->NotifyPlaylistChanged(); };
+    hooks.browser = [this]() -> LibraryBrowser* { return panes_ ? &panes_->Browser() : nullptr; };
+    session_->intake = std::make_unique<AppIntake>(queue_, std::move(hooks), &lists_);
+  }
+  SessionWiring& s = *session_;
+  const std::vector<std::u16string> paths = AbsoluteArguments(args);
+  // Satellites asked for before the start-up restore are placed but show only with it.
+  if (mainWindow_ && !s.restored) SetDeferSatelliteShow(true);
+  s.Restore(!paths.empty());
+  s.active = true;
+  // The command line's paths open as a hand-off would: on timer 2, expanded there.
+  if (!paths.empty()) s.intake->QueuePendingOpenPaths(paths);
+  // From now on hand-offs wake the window; those that came during the start-up are taken now.
+  s.wakeTarget.store(mainWindow_ ? mainWindow_->Hwnd() : 0);
+  s.intake->DrainHandOffs();
+}
+
+bool SkinApp::IntakeClosing() const {
+  return mainWindow_ && (mainWindow_->Destroying() || mainWindow_->Hwnd() == 0);
+}
+
+bool SkinApp::RunIntakeWork(const IntakeWork& work) {
+  if (IntakeClosing()) return false;
+  if (!system_ || !mainWindow_) {
+    const std::atomic<bool> never{false};
+    work(never);
+    return true;
+  }
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    work(cancel);
+    finished.store(true);
+  });
+  // The windows answer meanwhile; Cancel in the progress window or a close of the main window
+  // ends the work at its next check.
+  while (!finished.load()) {
+    system_->PumpUntil([&] { return finished.load() || IntakeClosing(); }, kIntakePumpMs);
+    const bool cancelled = session_ && session_->progress && session_->progress->Cancelled();
+    if (cancelled || IntakeClosing()) cancel.store(true);
+  }
+  worker.join();
+  return !cancel.load();
+}
+
+int32_t SkinApp::QueueAddress(const std::u16string& address) {
+  const int32_t listed = IndexOfPathNoCase(queue_.items, address);
+  if (listed >= 0) return listed;
+  if (!queue_.Append({address})) return -1;
+  return static_cast<int32_t>(queue_.items.size()) - 1;
+}
+
+// Timer 2: the pending batch opens through the media intake (a path already listed plays at its
+// old place, archives and lists are split off; stream addresses join the queue as they stand) and
+// the window comes to the front. Nothing is left for the window to open itself.
+std::vector<std::u16string> SkinApp::TakeHandedPaths() {
+  if (!session_ || !session_->intake) return {};
+  SessionWiring& s = *session_;
+  if (s.opening) {
+    // One batch at a time: what came meanwhile opens after it.
+    if (system_ && mainWindow_ && mainWindow_->Hwnd())
+      system_->SetTimer(mainWindow_->Hwnd(), kTimerOpenHandedPaths, instance::kOpenBatchDelayMs);
+    return {};
+  }
+  s.opening = true;
+  const IntakePaths paths = s.intake->TakePendingIntakePaths();
+  IntakePaths files;
+  std::vector<std::u16string> addresses;
+  for (const IntakePath& path : paths) {
+    if (path.location.IsNetworkStream()) {
+      addresses.push_back(path.location.Text());
+    } else {
+      files.push_back(path);
+    }
+  }
+  int32_t index = -1;
+  if (!files.empty() && !IntakeClosing())
+    index = s.intake->Media().OpenFilesWithProgress(files, true);
+  for (const std::u16string& address : addresses) {
+    const int32_t at = QueueAddress(address);
+    if (index < 0) index = at;
+  }
+  s.opening = false;
+  if (IntakeClosing() || paths.empty()) return {};
+  if (index >= 0) PlayAtIndex(index, 1);
+  SaveSession();  // the new list survives a crash
+  RaiseMainWindow();
+  return {};
+}
+
+bool SkinApp::IntakeMainWindowDrop(const std::vector<std::u16string>& paths) {
+  if (!session_ || !session_->intake) return false;
+  if (session_->opening) {
+    std::fprintf(stderr, "zelvo: a drop while a batch opens was left out\n");
+    return true;
+  }
+  if (paths.size() > kMaxDropPaths) {
+    std::fprintf(stderr, "zelvo: a drop of %zu paths was refused (at most %zu)\n", paths.size(),
+                 kMaxDropPaths);
+    return true;  // the queue keeps what it had
+  }
+  session_->opening = true;
+  session_->intake->Media().HandleMainWindowDrop(paths);
+  session_->opening = false;
+  if (!IntakeClosing()) SaveSession();
+  return true;
+}
+
+bool SkinApp::HandleAppMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
+  // --- covers: the list covers of panes the main window hosts, the CD titles
+  if (OnListCoverMessage(mainWindow_ ? mainWindow_->Hwnd() : 0, message)) return true;
+  if (message == WM_APP_CD_METADATA_READY) {
+    OnCdMetadataReady(wParam);
+    return true;
+  }
+  // --- panes: the track-list sort on the pool reports here.
+  if (message == WM_APP_BROWSE_SORT_DONE || message == WM_APP_BROWSE_SORT_PROGRESS) {
+    if (!panes_) return true;
+    if (message == WM_APP_BROWSE_SORT_DONE) {
+      panes_->Browser().OnBrowseSortDone(wParam);
+    } else {
+      panes_->Browser().OnBrowseSortProgress(wParam, lParam);
+    }
+    return true;
+  }
+  if (!session_) return false;
+  switch (message) {
+    case WM_APP_INSTANCE_HANDOFF:
+      if (session_->intake) session_->intake->DrainHandOffs();
+      return true;
+    case WM_APP_DEFERRED_STARTUP:
+      if (session_->framePresented) {
+        session_->RunDeferredStartup();
+      } else {
+        session_->deferredWaiting = true;  // after the first frame
+      }
+      return true;
+    case WM_APP_RESTORE_SATELLITES:  // --- satellites
+      RestoreSatellites();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SkinApp::OnFramePresented() {
+  if (!session_ || session_->framePresented) return;
+  session_->framePresented = true;
+  if (session_->deferredWaiting && system_ && mainWindow_ && mainWindow_->Hwnd())
+    system_->Post(mainWindow_->Hwnd(), WM_APP_DEFERRED_STARTUP, 0, 0);
+}
+
+void SkinApp::SnapshotPlayingList() {
+  if (session_ && session_->intake) session_->intake->SnapshotPlayingList();
+}
+
+void SkinApp::StopSessionIntake() {
+  if (session_ && session_->intake) session_->intake->Media().CancelFolderDeepScan();
+}
+
+void SkinApp::ReleaseInstanceLock() {
+  if (session_ && session_->intake) session_->intake->StopListening();
+}

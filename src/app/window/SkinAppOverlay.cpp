@@ -1,0 +1,105 @@
+// The media overlay's wiring: the controller attached once the main window exists, its bus
+// connection served by the UI loop, the now-playing state pushed on changes and on the tick.
+
+#include "app/playback/NowPlayingTexts.h"
+#include "app/shell/SmtcController.h"
+#include "app/shell/SmtcOverlayUpdates.h"
+#include "app/window/SkinApp.h"
+#include "app/window/SkinAppParts.h"
+#include "engine/Player.h"
+#include "engine/PlayerImpl.h"
+#include "foundation/RuntimeLog.h"
+#include "platform/window/WindowSystem.h"
+#include "windows/MainSkinWindow.h"
+
+namespace {
+
+std::u16string FileStem(const std::u16string& path) {
+  const size_t slash = path.find_last_of(u"/\\");
+  std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of(u'.');
+  if (dot != std::u16string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+// What the overlay shows of a track's tags, to tell when they changed.
+std::u16string TagsKey(const SmtcNowPlayingSource::Track& track) {
+  if (!track.open) return {};
+  return track.title + u'\n' + track.artist + u'\n' + track.album;
+}
+
+}  // namespace
+
+SmtcNowPlayingSource::Track SkinApp::OverlaySource::CurrentTrack() {
+  Track t;
+  Player* player = app_.player_;
+  const PlayQueue& queue = app_.queue_;
+  if (!player || !player->Engine()->open.load()) return t;
+  if (queue.index < 0 || queue.index >= static_cast<int32_t>(queue.items.size())) return t;
+  t.open = true;
+  t.entry = queue.items[static_cast<size_t>(queue.index)];
+  // The tags the main window shows; the file name stands in until they are read.
+  NowPlayingFields tags;
+  if (app_.ShownTrackTags(tags)) {
+    t.title = std::move(tags.title);
+    t.artist = std::move(tags.artist);
+    t.album = std::move(tags.album);
+  }
+  if (t.title.empty()) t.title = FileStem(player->CurrentPath());
+  t.playerState = player->GetState();
+  t.positionSeconds = player->Position();
+  t.durationSeconds = player->Engine()->duration.load();
+  return t;
+}
+
+void SkinApp::OnMainWindowCreated(zwin::WindowSystem& system) {
+  system_ = &system;
+  if (!overlaySource_) overlaySource_ = std::make_unique<OverlaySource>(*this);
+  if (!mainWindow_) return;
+  const zwin::WindowHandle w = mainWindow_->Hwnd();
+  const MessageTargetRef window = system.Find(w);
+  smtcUpdates_ = std::make_unique<SmtcOverlayUpdates>(*smtc_, *overlaySource_, window);
+  if (!services_.mediaOverlay) return;
+  BindSmtcHandlers(*smtc_, window);
+  smtc_->SetRaiseHandler([this] {
+    if (!system_ || !mainWindow_ || !mainWindow_->Hwnd()) return;
+    system_->Show(mainWindow_->Hwnd(), zwin::ShowCommand::Restore);
+    system_->SetFocus(mainWindow_->Hwnd());
+  });
+  smtc_->SetVolumeHandler([this](double volume) {
+    SetVolume(static_cast<float>(volume));
+    if (mainWindow_) mainWindow_->RefreshVolume();
+  });
+  if (!smtc_->Attach(window)) {
+    RuntimeLog::Instance().WriteLine("SkinApp media overlay not attached (no session bus)");
+    return;
+  }
+  const int fd = smtc_->PollFd();
+  if (fd >= 0) smtcFdWatch_ = system.WatchFd(fd, [this] { smtc_->ProcessPending(); });
+  UpdateSmtc(true);
+}
+
+void SkinApp::UpdateSmtc(bool force) {
+  if (!smtcUpdates_) return;
+  smtcUpdates_->Update(force);
+  const SmtcNowPlayingSource::Track track = overlaySource_->CurrentTrack();
+  smtcPath_ = track.open ? track.entry : std::u16string();
+  smtcState_ = track.open ? track.playerState : 0;
+  smtcTags_ = TagsKey(track);
+}
+
+void SkinApp::RefreshSmtcTimeline() {
+  if (!smtcUpdates_ || !smtc_->IsAttached()) return;
+  // Calls that came in while the loop was busy elsewhere are answered here too.
+  smtc_->ProcessPending();
+  const SmtcNowPlayingSource::Track track = overlaySource_->CurrentTrack();
+  const std::u16string path = track.open ? track.entry : std::u16string();
+  const int32_t state = track.open ? track.playerState : 0;
+  // A track change, a new status or tags read after the switch (the file name gives way to the
+  // title, the artist and album arrive) show at once.
+  if (path != smtcPath_ || state != smtcState_ || TagsKey(track) != smtcTags_) {
+    UpdateSmtc(false);
+  } else {
+    smtcUpdates_->RefreshTimeline();
+  }
+}

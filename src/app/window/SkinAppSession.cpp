@@ -1,0 +1,419 @@
+// The application object's session: restored at start-up (the queue, the lists, the equalizer and
+// crossfeed, the main window's place; the start-up audio after the first frame, its track probed
+// for 500 ms first) and saved on changes and at shut-down, never while a session clear waits for
+// the relaunch. The library panes' views and the library play source come from the panes' browsing
+// (as read while there are no panes); a library-backed queue is rebuilt from the media library.
+// The layouts of skins other than the one in use are written back unchanged.
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/playback/SkinPlayback.h"
+#include "app/session/SessionCapture.h"
+#include "app/session/SessionVocabulary.h"
+#include "app/session/SessionWindowPlaces.h"
+#include "app/session/SessionWiring.h"
+#include "app/window/PaneHost.h"
+#include "app/window/SkinApp.h"
+#include "browser/LibraryBrowsing.h"
+#include "engine/Player.h"
+#include "engine/PlayerImpl.h"
+#include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
+#include "foundation/RuntimeLog.h"
+#include "lib/text/Utf.h"
+#include "media/LocalPaths.h"
+#include "media/NetworkLocations.h"
+#include "platform/window/WindowSystem.h"
+#include "windows/MainSkinWindow.h"
+
+namespace {
+
+// One line to the run log and to err.
+void SessionLog(const std::string& line) {
+  RuntimeLog::Instance().WriteLine(line);
+  std::fprintf(stderr, "zelvo: %s\n", line.c_str());
+}
+
+std::u16string SkinIdOfPath(const std::u16string& path) {
+  std::u16string p = path.empty() ? std::u16string(SkinApp::kBuiltInSkin) : path;
+  while (!p.empty() && p.back() == u'/') p.pop_back();
+  const size_t slash = p.find_last_of(u'/');
+  return slash == std::u16string::npos ? p : p.substr(slash + 1);
+}
+
+// The library-view keys: no browsing to take them from, so the record keeps what was read.
+void KeepLibraryKeys(const SessionState& from, SessionState& to) {
+  to.libraryViewMode = from.libraryViewMode;
+  to.libraryNavigationCollapsed = from.libraryNavigationCollapsed;
+  to.libraryCatalogViewMode = from.libraryCatalogViewMode;
+  to.libraryViewMode2 = from.libraryViewMode2;
+  to.librarySelected2 = from.librarySelected2;
+  to.libraryScroll2 = from.libraryScroll2;
+  to.libraryBrowseCategoryKey = from.libraryBrowseCategoryKey;
+  to.libraryCategorySort = from.libraryCategorySort;
+  to.browseTrackSort = from.browseTrackSort;
+  to.browseTrackSortReverse = from.browseTrackSortReverse;
+}
+
+void KeepSoundSettings(const SessionState& from, SessionState& to) {
+  to.wasapiExclusive = from.wasapiExclusive;
+  to.wasapiDeviceId = from.wasapiDeviceId;
+  to.eqEnabled = from.eqEnabled;
+  to.eqPreamp = from.eqPreamp;
+  to.eqBands = from.eqBands;
+  to.eqPreset = from.eqPreset;
+  to.eqAutoHeadroom = from.eqAutoHeadroom;
+  to.eqLimiter = from.eqLimiter;
+  to.eqSnapshotValid = from.eqSnapshotValid;
+  to.eqSnapshotPreamp = from.eqSnapshotPreamp;
+  to.eqSnapshotBands = from.eqSnapshotBands;
+  to.crossfeedEnabled = from.crossfeedEnabled;
+  to.crossfeedStrength = from.crossfeedStrength;
+}
+
+// The special lists as the session file holds them, for a run without panes to check them.
+void KeepSpecialListsAsRead(const SessionState& from, ListSnapshots& lists) {
+  lists.zipPlaylists = from.zipPlaylists;
+  if (from.hasUrlPlaylist && !from.urlItems.empty()) {
+    lists.urls.items = from.urlItems;
+    lists.urls.index = from.urlIndex;
+    lists.urls.mode = static_cast<PlayMode>(from.urlMode);
+    lists.urls.present = true;
+    for (size_t i = 0; i < from.urlItems.size() && i < from.urlTitles.size(); ++i) {
+      std::u16string key = NormalizedPathKey(from.urlItems[i]);
+      if (!key.empty() && !from.urlTitles[i].empty())
+        lists.urlTitles.try_emplace(std::move(key), from.urlTitles[i]);
+    }
+  }
+  if (from.hasCdPlaylist && !from.cdItems.empty() && !from.cdDiscId.empty()) {
+    lists.cd.items = from.cdItems;
+    lists.cd.index = from.cdIndex;
+    lists.cd.mode = static_cast<PlayMode>(from.cdMode);
+    lists.cd.name = from.cdName;
+    lists.cd.drive = static_cast<char16_t>(from.cdDrive);
+    lists.cd.discId = from.cdDiscId;
+    lists.cd.present = true;
+  }
+}
+
+CapturedList CaptureOf(const std::vector<std::u16string>& items, int32_t index, PlayMode mode,
+                       bool present) {
+  CapturedList out;
+  out.present = present;
+  out.items = items;
+  out.index = index;
+  out.mode = static_cast<int32_t>(mode);
+  return out;
+}
+
+}  // namespace
+
+SessionWiring::SessionWiring(SkinApp& owner, const std::u16string& sessionPath)
+    : app(owner), store(sessionPath) {}
+
+void SessionWiring::Restore(bool commandLinePaths) {
+  if (restored) return;
+  restored = true;
+  bool keptAside = false;
+  loadedOk = LoadCheckedSession(store, &loaded, &keptAside);
+  if (keptAside) {
+    SessionLog("session: " + WideToUtf8(store.Path()) +
+               " is damaged; kept aside as session.json.bad, starting with defaults");
+  }
+  const AppSettings& settings = app.settings_;
+  plan = PlanSessionRestore(loaded, loadedOk, {settings.resumeOnStartup, settings.rememberPosition},
+                            commandLinePaths);
+
+  // The equalizer and crossfeed come back with command-line paths too.
+  if (loadedOk && app.player_) {
+    Player::Impl& e = *app.player_->Engine();
+    float bands[kEqBandCount] = {};
+    for (size_t i = 0; i < kSessionEqBandCount && i < static_cast<size_t>(kEqBandCount); ++i)
+      bands[i] = loaded.eqBands[i];
+    e.equalizer.SetState(loaded.eqEnabled, loaded.eqPreamp, bands, loaded.eqPreset);
+    EqSnapshot snapshots[2];
+    for (size_t s = 0; s < kSessionEqSnapshotCount && s < 2; ++s) {
+      snapshots[s].valid = loaded.eqSnapshotValid[s];
+      snapshots[s].preamp = loaded.eqSnapshotPreamp[s];
+      for (size_t i = 0; i < kSessionEqBandCount && i < static_cast<size_t>(kEqBandCount); ++i)
+        snapshots[s].bands[i] = loaded.eqSnapshotBands[s][i];
+    }
+    e.equalizer.SetSnapshots(snapshots);
+    e.equalizer.SetAutoHeadroom(loaded.eqAutoHeadroom);
+    e.equalizer.SetLimiter(loaded.eqLimiter);
+    e.crossfeed.Restore(loaded.crossfeedEnabled, loaded.crossfeedStrength);
+    app.SetVolume(loaded.volume);
+  }
+
+  // The lists that wait beside the queue: the URL list always, the CD list when its disc is in a
+  // drive, the ZIP lists whose archives exist (without panes they are kept as read).
+  PaneHost* panes = app.panes_.get();
+  if (panes) {
+    LibraryBrowser& browser = panes->Browser();
+    browser.RestoreUrlPlaylistFromSession(loaded);
+    browser.RestoreCdPlaylistFromSession(loaded);
+    browser.RestoreZipPlaylistsFromSession(loaded);
+  } else {
+    KeepSpecialListsAsRead(loaded, app.lists_);
+  }
+  if (intake) {
+    TemporaryListSnapshot& temp = intake->Media().TemporarySnapshot();
+    if (loaded.hasTemporaryPlaylist) {
+      temp.items = loaded.temporaryItems;
+      temp.index = loaded.temporaryIndex;
+      temp.mode = static_cast<PlayMode>(loaded.temporaryMode);
+      temp.present = true;
+    }
+  }
+
+  // The panes' views as they were left.
+  if (loadedOk && panes) {
+    panes->Browser().RestoreViewState(loaded.libraryViewMode, loaded.libraryViewMode2,
+                                      loaded.libraryCatalogViewMode, loaded.libraryCategorySort);
+    panes->Browser().RestoreTrackSort(loaded.browseTrackSort, loaded.browseTrackSortReverse);
+  }
+
+  // The queue: a stored list, or a library list rebuilt from the media library.
+  PlayQueue& q = app.queue_;
+  if (plan.queueCase == RestoreQueueCase::kStored && !loaded.items.empty()) {
+    q.items = loaded.items;
+    q.index = loaded.index;
+    q.mode = static_cast<PlayMode>(loaded.mode);
+    q.sourceKind = static_cast<PlaylistSource>(loaded.playlistSource);
+    q.sourceId = loaded.playlistId;
+    q.sourceName = loaded.playlistName;
+    if (q.mode == PlayMode::Shuffle) q.RebuildShuffleOrder();
+    app.failed_.assign(q.items.size(), false);
+  } else if (plan.queueCase == RestoreQueueCase::kLibrary) {
+    if (!panes || !panes->Library() || !RestoreLibraryQueue()) {
+      SessionLog("session: the library list is not restored (the media library does not list it)");
+    }
+  }
+  // The temporary list is named in the interface's language: the stored name and a new queue's
+  // name are the language-neutral default.
+  if (q.sourceKind == PlaylistSource::Temporary) q.sourceName = Localize("name.temp_playlist");
+  // A library-backed queue keeps the category that seeded it.
+  if (panes && q.sourceKind == PlaylistSource::Category && app.lists_.libraryPlay.viewMode == 0) {
+    LibraryPlaySource& play = app.lists_.libraryPlay;
+    play.viewMode = NormalizeLibraryViewMode(loaded.libraryPlayViewMode);
+    play.categoryKey = IsEmptyCategoryMarker(loaded.libraryPlayCategoryKey)
+                           ? std::u16string()
+                           : CategoryKeyToWide(loaded.libraryPlayCategoryKey);
+    play.filter = loaded.libraryPlayFilter;
+    if (play.viewMode != 0) panes->Browser().RememberLibraryQueueBase();
+  }
+  // The panes show the restored lists.
+  app.browsing_->ResetLibraryViewState();
+
+  // The main window's place: the position only (the skin gives the size), back on a monitor.
+  zwin::WindowSystem* system = app.system_;
+  const zwin::WindowHandle w = app.mainWindow_ ? app.mainWindow_->Hwnd() : 0;
+  if (loadedOk && loaded.hasWindow && system && w &&
+      IsUsableRestoredRect(loaded.windowLeft, loaded.windowTop, loaded.windowRight,
+                           loaded.windowBottom)) {
+    MoveWindowOnScreen(*system, w, loaded.windowLeft, loaded.windowTop);
+  }
+}
+
+bool SessionWiring::RestoreLibraryQueue() {
+  LibraryBrowser& browser = app.panes_->Browser();
+  MediaLibrary& library = *app.panes_->Library();
+  LibraryQueueQueries queries;
+  queries.categoryOfPath = [&library](const std::u16string& path, int32_t dimension,
+                                      std::u16string* value) {
+    MediaLibrary::TrackRecord record;
+    if (!library.FindTrack(path, record)) return false;
+    *value = library.CategoryValueOfPath(dimension, path);
+    return true;
+  };
+  queries.categoryPaths = [&browser](int32_t viewMode, const std::u16string& key) {
+    return browser.PathsOfCategory(viewMode, key);
+  };
+  const LibraryQueueRebuild rebuilt =
+      RebuildLibraryQueue(loaded, loaded.libraryCatalogViewMode, queries);
+  PlayQueue& q = app.queue_;
+  if (rebuilt.paths.empty() ||
+      !q.SetTemporaryList(rebuilt.paths, rebuilt.index, static_cast<PlayMode>(loaded.mode))) {
+    return false;
+  }
+  q.SetSourceLibrary(loaded.playlistName);
+  app.failed_.assign(q.items.size(), false);
+  LibraryPlaySource& play = app.lists_.libraryPlay;
+  play.viewMode = rebuilt.playViewMode;
+  play.categoryKey = rebuilt.categoryKey;
+  play.filter = loaded.libraryPlayFilter;
+  play.baseHashes = HashPathKeys(rebuilt.base.empty() ? q.items : rebuilt.base);
+  return true;
+}
+
+void SessionWiring::RunDeferredStartup() {
+  deferredWaiting = false;
+  if (deferredDone) return;
+  deferredDone = true;
+  StartRestoredTrack();
+  // The satellites come back after the start-up audio.
+  zwin::WindowSystem* system = app.system_;
+  const zwin::WindowHandle w = app.mainWindow_ ? app.mainWindow_->Hwnd() : 0;
+  if (system && w) {
+    system->Post(w, WM_APP_RESTORE_SATELLITES, 0, 0);
+  } else {
+    app.SetDeferSatelliteShow(false);  // no restore comes to end the deferral
+  }
+}
+
+void SessionWiring::StartRestoredTrack() {
+  if (plan.queueCase != RestoreQueueCase::kStored || !app.player_) return;
+  PlayQueue& q = app.queue_;
+  if (q.index < 0 || q.index >= static_cast<int32_t>(q.items.size())) return;
+  // A CD list never starts by itself.
+  if (q.sourceKind == PlaylistSource::Cd) return;
+  const std::u16string path = q.items[static_cast<size_t>(q.index)];
+  // A track on a share that no longer answers is skipped; the probe gives up after 500 ms.
+  if (!MediaSource::IsAccessibleWithin(path, kStartupProbeMs)) {
+    SessionLog("startup open skipped: unreachable within 500ms path=" + WideToUtf8(path));
+    return;
+  }
+  Player& player = *app.player_;
+  SkinPlayback* side = app.PlaybackSide();
+  if (!side) return;
+  // The same road as an open in the running program, so the end of the track moves on through
+  // the list. A playing start fades in.
+  const double start = plan.startPosition > 0 ? plan.startPosition : 0.0;
+  if (plan.resume) player.Engine()->fadeInRequested.store(true);
+  // A start that does not play waits paused at its position, where play resumes it.
+  if (!side->Controller().StartRestored(start, plan.resume) ||
+      (!plan.resume && !player.Play(true))) {
+    player.Engine()->fadeInRequested.store(false);
+    SessionLog("startup open failed: " + player.LastError() + " path=" + WideToUtf8(path));
+    return;
+  }
+  RuntimeLog::Instance().Printf("startup open path=%s position=%.3f playing=%d",
+                                WideToUtf8(q.CurrentItem()).c_str(), player.Position(),
+                                plan.resume ? 1 : 0);
+}
+
+SessionState SessionWiring::Capture() {
+  SessionCaptureFacts f;
+  f.queue = &app.queue_;
+  if (app.player_) {
+    Player& player = *app.player_;
+    Player::Impl& e = *player.Engine();
+    f.hasPlayer = true;
+    f.volume = app.Volume();
+    const int32_t state = player.GetState();
+    f.position = e.open.load() && state != 0 ? player.Position() : 0.0;
+    f.playing = state == 1;
+    f.exclusive = loaded.wasapiExclusive;
+    f.deviceId = loaded.wasapiDeviceId;
+    const EqState eq = e.equalizer.GetState();
+    f.eq.enabled = eq.enabled;
+    f.eq.preamp = eq.preamp;
+    for (size_t i = 0; i < kSessionEqBandCount && i < static_cast<size_t>(kEqBandCount); ++i)
+      f.eq.bands[i] = eq.bands[i];
+    f.eq.preset = eq.presetIndex;
+    f.eq.autoHeadroom = e.equalizer.AutoHeadroom();
+    f.eq.limiter = e.equalizer.Limiter();
+    for (size_t s = 0; s < kSessionEqSnapshotCount && s < 2; ++s) {
+      f.eq.snapshotValid[s] = eq.snapshots[s].valid;
+      f.eq.snapshotPreamp[s] = eq.snapshots[s].preamp;
+      for (size_t i = 0; i < kSessionEqBandCount && i < static_cast<size_t>(kEqBandCount); ++i)
+        f.eq.snapshotBands[s][i] = eq.snapshots[s].bands[i];
+    }
+    f.eq.crossfeedEnabled = e.crossfeed.IsEnabled();
+    f.eq.crossfeedStrength = e.crossfeed.Level();
+  }
+  if (intake) {
+    const TemporaryListSnapshot& temp = intake->Media().TemporarySnapshot();
+    f.temporary.present = temp.present;
+    f.temporary.items = temp.items;
+    f.temporary.index = temp.index;
+    f.temporary.mode = static_cast<int32_t>(temp.mode);
+    f.zipPlaylists = intake->Media().ZipPlaylists();
+  }
+  const ListSnapshots& lists = app.lists_;
+  f.cd = CaptureOf(lists.cd.items, lists.cd.index, lists.cd.mode, lists.cd.present);
+  f.cd.name = lists.cd.name;
+  f.cd.drive = lists.cd.drive;
+  f.cdDiscId = lists.cd.discId;
+  f.cdMark = Localize("name.cd_mark");
+  f.defaultCdListName = app.panes_ ? app.panes_->Browser().DefaultCdListName() : std::u16string();
+  f.urls = CaptureOf(lists.urls.items, lists.urls.index, lists.urls.mode, lists.urls.present);
+  f.urlTitle = [&lists](const std::u16string& url) {
+    const auto found = lists.urlTitles.find(NormalizedPathKey(url));
+    return found == lists.urlTitles.end() ? std::u16string() : found->second;
+  };
+  f.temporaryListName = kTemporaryPlaylistName;
+  f.viewMode = loaded.libraryViewMode;
+  f.catalogViewMode = loaded.libraryCatalogViewMode;
+  if (PaneHost* panes = app.panes_.get()) {
+    const LibraryBrowser& b = panes->Browser();
+    f.viewMode = b.ViewMode();
+    f.catalogViewMode = b.LastCategoryViewMode();
+    f.viewMode2 = b.SecondViewMode();
+    f.selected2 = b.SecondSelectedRow();
+    f.categorySort = b.CategorySortMode();
+    f.trackSort = b.TrackSort();
+    f.trackSortReverse = b.TrackSortReverse();
+    f.browsingCategory = b.Browse().kind == PlaylistSource::Category;
+    f.browseCategoryKey = b.Browse().categoryKey;
+    const LibraryPlaySource& play = app.lists_.libraryPlay;
+    f.playViewMode = play.viewMode;
+    f.playCategoryKey = play.categoryKey;
+    f.playFilter = play.filter;
+    f.queueBaseHashes = play.baseHashes;
+  }
+  // --- skins: the id the current skin was chosen or switched to.
+  f.skinId = app.skins_.skinId.empty() ? SkinIdOfPath(app.skinPath_) : app.skins_.skinId;
+
+  // The layout: what was read, with the main window's place as it is now.
+  SkinWindowLayout layout;
+  layout.CaptureFrom(loaded);
+  zwin::WindowSystem* system = app.system_;
+  const zwin::WindowHandle w = app.mainWindow_ ? app.mainWindow_->Hwnd() : 0;
+  if (system && w) {
+    bool present = false;
+    zwin::ScreenRect r;
+    if (TryGetWindowRect(*system, w, &present, &r) && present) {
+      layout.hasWindow = true;
+      layout.windowLeft = r.left;
+      layout.windowTop = r.top;
+      layout.windowRight = r.right;
+      layout.windowBottom = r.bottom;
+      layout.showCmd = 1;
+    }
+  }
+  app.CaptureSatellitePlaces(layout);  // --- satellites
+  f.layout = layout;
+
+  SessionState s = CaptureSessionRecord(f);
+  if (app.panes_) {
+    // What the panes do not hold yet stays as read.
+    s.libraryNavigationCollapsed = loaded.libraryNavigationCollapsed;
+    s.libraryScroll2 = loaded.libraryScroll2;
+  } else {
+    KeepLibraryKeys(loaded, s);
+  }
+  // Without a Player the volume and sound settings go back as they were read.
+  if (!app.player_) {
+    s.volume = loaded.volume;
+    KeepSoundSettings(loaded, s);
+  }
+  // Other skins' places stay as read (a skin that failed today gets its places back once mended).
+  s.skinLayouts = loaded.skinLayouts;
+  s.skinLayouts[WideToUtf8(f.skinId)] = layout;
+  return s;
+}
+
+void SessionWiring::Save() {
+  if (!active || app.sessionClearPending_) return;
+  if (!store.Save(Capture())) SessionLog("session not saved: " + store.LastError());
+}
+
+void SkinApp::SetSessionPath(const std::u16string& path) {
+  if (!session_) session_ = std::make_unique<SessionWiring>(*this, path);
+}
+
+void SkinApp::SaveSession() {
+  if (session_) session_->Save();
+}

@@ -1,0 +1,167 @@
+// SkinApp::Shutdown: the shut-down steps over the application object's own members.
+
+#include <cstdio>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/playback/SkinPlayback.h"
+#include "app/session/ShutdownSequence.h"
+#include "app/shell/SmtcController.h"
+#include "app/shell/SmtcOverlayUpdates.h"
+#include "app/window/SkinApp.h"
+#include "dialogs/AppDialogs.h"
+#include "engine/Player.h"
+#include "foundation/AppCommands.h"
+#include "foundation/MemPool.h"
+#include "foundation/RuntimeLog.h"
+#include "foundation/ThreadPool.h"
+#include "foundation/WebHandleRegistry.h"
+#include "platform/window/WindowSystem.h"
+#include "scripting/LuaUiScriptHost.h"
+#include "windows/MainSkinWindow.h"
+
+namespace {
+
+constexpr char kPoolCaller[] = "SkinApp::Shutdown";
+
+void ReportPoolLeaks() {
+  MemPool& pool = MemPool::Instance();
+  pool.LogSnapshot("DumpLeaks");
+  std::vector<MemPoolLiveBlock> live;
+  pool.ListLive(live);
+  pool.WriteLog(fmt::format("[MemPool] leaks={}", live.size()).c_str());
+  for (const MemPoolLiveBlock& b : live) {
+    pool.WriteLog(fmt::format("[MemPool] LEAK id={} cat={} req={} class={} ptr={} tag={}", b.id,
+                              MemPool::CategoryName(b.category), b.size, b.capacity,
+                              fmt::ptr(b.address), b.tag ? b.tag : "")
+                      .c_str());
+  }
+  pool.LogSnapshot("exit");
+  pool.ReleaseIdle();
+}
+
+}  // namespace
+
+class SkinApp::Shutdowner final : public ShutdownTarget {
+ public:
+  explicit Shutdowner(SkinApp& app) : app_(app) {}
+
+  bool HasMainWindow() override { return app_.mainWindow_ && app_.mainWindow_->Hwnd() != 0; }
+  bool SessionClearPending() override { return app_.sessionClearPending_; }
+  bool PanesEmbeddedInMain() override { return false; }
+  bool TrackStatsDirty() override { return app_.trackStats_.dirty; }
+
+  void RunStep(ShutdownStep step) override {
+    switch (step) {
+      case ShutdownStep::LogBegin:
+        RuntimeLog::Instance().WriteLine("SkinApp::Shutdown begin");
+        break;
+      case ShutdownStep::EndModelessDialogs:
+        app_.dialogs_->EndModelessDialogs();
+        break;
+      case ShutdownStep::KillMainTimers:
+        if (app_.system_) {
+          const zwin::WindowHandle w = app_.mainWindow_->Hwnd();
+          app_.system_->KillTimer(w, kTimerOpenHandedPaths);
+          app_.system_->KillTimer(w, kTimerHeartbeat);
+        }
+        // Shifted lyrics still waiting for timer 9 are written now, before the stops.
+        app_.WritePendingLyricsEmbedAtExit();
+        break;
+      case ShutdownStep::SaveSession:
+        app_.SaveSession();  // the session work captures and writes the record
+        break;
+      case ShutdownStep::SaveTrackStats:
+        // A background save of the same file finishes first: the two share its ".tmp".
+        if (app_.playback_) app_.playback_->Listening().WaitForSaves();
+        app_.trackStats_.Save();
+        break;
+      case ShutdownStep::SaveSettings:
+        if (app_.player_)
+          app_.settings_.dsdPcmAutoDeviceRates = app_.player_->DsdToPcmDeviceRates();
+        if (!app_.settingsStore_.Save(app_.settings_)) {
+          RuntimeLog::Instance().Printf("SkinApp::Shutdown settings not saved: %s",
+                                        app_.settingsStore_.LastError().c_str());
+        }
+        break;
+      case ShutdownStep::CloseWebHandles:
+        CloseAllWinHttpHandles();
+        break;
+      case ShutdownStep::DetachOverlay:
+        if (app_.system_ && app_.smtcFdWatch_ != 0) app_.system_->UnwatchFd(app_.smtcFdWatch_);
+        app_.smtcFdWatch_ = 0;
+        if (app_.smtc_) app_.smtc_->Detach();
+        break;
+      case ShutdownStep::UnloadUiScript:
+        app_.uiScript_->Unload();
+        break;
+      case ShutdownStep::InvalidateMain:
+        if (app_.system_) app_.system_->Invalidate(app_.mainWindow_->Hwnd());
+        break;
+      case ShutdownStep::ClearNowPlaying:
+        CloseAllWinHttpHandles();
+        break;
+      case ShutdownStep::ForgetMainWindow:
+        app_.mainWindow_ = nullptr;
+        break;
+      case ShutdownStep::ClearActions:
+        app_.actions_.Clear();
+        break;
+      case ShutdownStep::DestroySatellites:  // satellites (their tip goes with their group)
+        app_.ShutdownSatellites();
+        break;
+      case ShutdownStep::ReleaseSkin:
+        app_.skin_.Release();
+        break;
+      case ShutdownStep::ReportLeaks:
+        ReportPoolLeaks();
+        break;
+      case ShutdownStep::StopLog:
+        RuntimeLog::Instance().Stop();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        break;
+      // Work of subsystems that are not part of this program yet keeps its place in the order:
+      // the dock capture and detach tip and pending opens.
+      case ShutdownStep::CancelProducers:
+        app_.ReleaseContent();     // --- input: cover and lyrics lookups end before the pool stops
+        app_.StopSessionIntake();  // --- session: the deep scan ends
+        break;
+      case ShutdownStep::ReleaseInstanceLock:
+        app_.ReleaseInstanceLock();  // --- session: the lock goes with the listener
+        break;
+      case ShutdownStep::ClearPendingOpen:
+        if (app_.playback_) app_.playback_->Controller().CancelPendingOpen();
+        break;
+      case ShutdownStep::CaptureDock:
+      case ShutdownStep::HideDetachTip:
+        break;
+    }
+  }
+
+  bool StopLibrary(bool, uint32_t) override { return true; }
+  bool StopPlayer(uint32_t timeoutMs) override {
+    return !app_.player_ || app_.player_->Shutdown(static_cast<int32_t>(timeoutMs));
+  }
+  bool WaitPoolIdle(uint32_t timeoutMs) override {
+    ThreadPool& pool = ThreadPool::Instance();
+    pool.DropPending(kPoolCaller);
+    return pool.WaitIdle(kPoolCaller, timeoutMs);
+  }
+  void Log(const std::string& line) override {
+    RuntimeLog::Instance().WriteLine(line);
+    std::fprintf(stderr, "zelvo: %s\n", line.c_str());
+  }
+  void ExitProcessNow(int code) override { app_.services_.exitProcess(code); }
+
+ private:
+  SkinApp& app_;
+};
+
+void SkinApp::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  Shutdowner target(*this);
+  RunShutdown(target, *clock_);
+}

@@ -1,0 +1,242 @@
+#include "app/window/SkinWindowMain.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/console/ConsolePlayback.h"
+#include "app/console/ConsoleQueue.h"
+#include "app/intake/SingleInstance.h"  // --- session
+#include "app/shell/ShellIntegration.h"
+#include "app/window/SkinApp.h"
+#include "dialogs/DialogAppearanceWatch.h"
+#include "dialogs/MessageBox.h"
+#include "engine/Player.h"
+#include "foundation/AppMessages.h"
+#include "foundation/DopDiagLog.h"
+#include "foundation/Localization.h"
+#include "foundation/RuntimeLog.h"
+#include "foundation/SettingsStore.h"
+#include "foundation/StartupTrace.h"
+#include "lib/png/PngWrite.h"
+#include "lib/text/Utf.h"
+#include "platform/gpu/GlContext.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/TerminationSignals.h"
+#include "platform/window/linux/X11WindowSystem.h"
+#include "render/RenderBackendManager.h"
+#include "render/painters/PainterScale.h"
+#include "skin/UiScale.h"
+#include "windows/MainSkinWindow.h"
+
+namespace {
+
+// How long a screenshot waits for a fresh frame after its delay (real time).
+constexpr int64_t kFrameWaitMs = 30000;
+constexpr int64_t kMsPerSecond = 1000;
+// The exit code of a run ended by a signal: 128 + its number, as shells report it.
+constexpr int kSignalExitBase = 128;
+
+bool WriteCapture(zwin::X11WindowSystem& system, zwin::WindowHandle w, const std::string& out) {
+  std::vector<uint8_t> pixels;
+  int32_t cw = 0;
+  int32_t ch = 0;
+  std::string error;
+  if (!system.Capture(w, &pixels, &cw, &ch)) {
+    std::fprintf(stderr, "zelvo: cannot read the window back\n");
+    return false;
+  }
+  if (!zpng::WritePremultipliedBgra(out, pixels.data(), cw, ch, cw * 4, &error)) {
+    std::fprintf(stderr, "zelvo: %s\n", error.c_str());
+    return false;
+  }
+  std::printf("%s: %dx%d\n", out.c_str(), cw, ch);
+  return true;
+}
+
+}  // namespace
+
+bool ParseDelay(const std::string& text, int64_t* ms) {
+  std::string_view t = text;
+  int64_t unit = kMsPerSecond;
+  if (t.ends_with("ms")) {
+    unit = 1;
+    t.remove_suffix(2);
+  } else if (t.ends_with("s")) {
+    t.remove_suffix(1);
+  }
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (ec != std::errc() || end != t.data() + t.size() || t.empty() || value < 0) return false;
+  *ms = value * unit;
+  return true;
+}
+
+bool ParseSkinWindowArgs(int argc, char** argv, SkinWindowOptions& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--skin" && i + 1 < argc) {
+      o.skin = argv[++i];
+    } else if (a == "--screenshot" && i + 1 < argc) {
+      o.screenshot = argv[++i];
+    } else if (a == "--after" && i + 1 < argc) {
+      if (!ParseDelay(argv[++i], &o.afterMs)) return false;
+    } else if (a == "--show" && i + 1 < argc) {  // satellites
+      o.show = argv[++i];
+    } else if (a.starts_with("--")) {
+      return false;
+    } else {
+      o.files.push_back(a);
+    }
+  }
+  return true;
+}
+
+bool StartSkinApplication(zwin::WindowSystem& system, SkinApp& app, const SkinAppStart& start,
+                          MainSkinWindow& window, int* exitCode) {
+  if (!app.Initialize(start)) {
+    *exitCode = 1;  // the start-up showed its message
+    return false;
+  }
+  MarkStartupStep("initialize");
+  app.SetMainWindow(&window);
+  app.AttachPanes(system, window);  // --- panes
+  if (!window.Create()) {
+    app.ShowError(Localize("msg.main_window_fail"));
+    app.Shutdown();
+    *exitCode = 1;
+    return false;
+  }
+  app.OnMainWindowCreated(system);
+  MarkStartupStep("window");
+  system.SetAccelerators(
+      std::vector<zwin::Accelerator>(std::begin(kAppAccelerators), std::end(kAppAccelerators)),
+      window.Hwnd());
+  system.SetKeyFilter([&app](const zwin::KeyEvent& key, zwin::WindowHandle focus) {
+    return app.RouteKey(key, focus);
+  });
+  return true;
+}
+
+int RunSkinWindow(const SkinWindowOptions& o) {
+  // While this is the only thread: the software renderer's environment.
+  zgpu::GlContext::PrepareEnvironment();
+  // From here a termination signal is a close request: the loop runs the shut-down and its saves.
+  zsys::TakeTerminationRequests();
+  // The interface language follows the system until the settings are read.
+  SetUiLanguage("system");
+  // The desktop entry, icon and types of the instance that goes on running; a failure is no
+  // reason not to start.
+  std::string shellError;
+  if (!shell::EnsureShellIntegration(&shellError))
+    std::fprintf(stderr, "zelvo: %s\n", shellError.c_str());
+
+  // --- session: one instance per user; a screenshot run is a run of its own.
+  std::unique_ptr<instance::SingleInstance> instanceLock;
+  if (o.screenshot.empty()) {
+    if (const int code = SkinApp::AcquireInstance(o.files, &instanceLock); code >= 0) return code;
+  }
+  if (const int signal = zsys::TerminationRequestSignal()) return kSignalExitBase + signal;
+  MarkStartupStep("instance");
+  // The GPU backend starts now, on its own thread, beside the settings, the display and the skin.
+  RenderBackendManager::Instance().EnsureBackend();
+
+  SettingsStore settingsStore;
+  AppSettings settings;
+  settingsStore.Load(settings);
+  Player player;
+  ApplyConsoleOutputOptions(player, ConsoleOutputOptions{}, settings);
+  MarkStartupStep("player");
+
+  zsys::SteadyClock clock;
+  zwin::X11WindowSystem system(clock);
+  if (!system.Started()) {
+    std::fprintf(stderr, "zelvo: %s\n", system.LastError().c_str());
+    return 1;
+  }
+  zwin::ScopedWindowSystem scope(system);
+  MarkStartupStep("display");
+  // Open dialogs follow the desktop's light or dark look as it changes.
+  const DialogAppearanceWatch appearance(system);
+  SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
+
+  // Messages and questions show as windows owned by the main window.
+  MainSkinWindow* mainWindow = nullptr;
+  KitDialogs dialogs([&mainWindow] { return mainWindow ? mainWindow->Hwnd() : 0; });
+  SkinAppServices services;
+  services.clock = &clock;
+  services.dialogs = &dialogs;
+  SkinApp app(services);
+  app.SetPlayer(&player);
+  if (instanceLock) app.ListenForOtherStarts(system, std::move(instanceLock));  // --- session
+  MainSkinWindow window(system, app);
+  mainWindow = &window;
+  // The dialogs stop asking for the main window before it goes.
+  const struct ForgetMainWindow {
+    MainSkinWindow*& window;
+    ~ForgetMainWindow() { window = nullptr; }
+  } forgetMainWindow{mainWindow};
+  bool frameSinceDeadline = false;
+  bool deadlinePassed = false;
+  bool framePresented = false;
+  window.SetFramePresented([&] {
+    if (!framePresented) {
+      framePresented = true;
+      MarkStartupStep("frame");
+      RuntimeLog::Instance().WriteLine(StartupStepsText());
+    }
+    if (deadlinePassed) frameSinceDeadline = true;
+    app.OnFramePresented();  // --- session
+  });
+  SkinAppStart start;
+  start.skinPath = Utf8ToWide(o.skin);
+  int exitCode = 0;
+  if (!StartSkinApplication(system, app, start, window, &exitCode)) return exitCode;
+  const zwin::WindowHandle w = window.Hwnd();
+  app.StartMenus(system);
+  // A termination signal closes as the exit command does; one that came during the start-up
+  // is already readable and closes in the loop's first round.
+  if (zsys::TerminationRequestFd() >= 0) {
+    system.WatchFd(zsys::TerminationRequestFd(), [&window] {
+      if (zsys::TakeTerminationRequest() != 0) window.PostExit();
+    });
+  }
+
+  // --- session: the interactive run restores and saves the session; its paths open on timer 2.
+  if (o.screenshot.empty()) {
+    app.StartSession(std::move(instanceLock), o.files);
+    MarkStartupStep("session");
+    const int code = system.Run();
+    const int signal = zsys::TerminationRequestSignal();
+    // The shut-down has saved what the next start needs and stopped the player and the pool: the
+    // process ends now rather than tearing the GPU driver and every library down (over half a
+    // second of a software renderer's exit).
+    app.Shutdown();  // ran when the main window went; here for any other way out of the loop
+    DopDiagLog::Instance().Drain();
+    std::fflush(nullptr);
+    std::_Exit(signal ? kSignalExitBase + signal : code);
+  }
+  const std::vector<std::u16string> paths = ExpandConsoleArguments(o.files, stderr);
+  const int32_t first = app.OpenFiles(paths);
+  if (first >= 0) app.PlayAtIndex(first, 1);
+  if (!o.show.empty()) app.ShowSatellites(o.show);  // satellites
+
+  const int64_t deadline = clock.NowMs() + o.afterMs;
+  system.PumpUntil([&] { return clock.NowMs() >= deadline || !system.IsWindow(w); },
+                   static_cast<int>(o.afterMs) + 1);
+  if (!system.IsWindow(w)) return 1;
+  deadlinePassed = true;
+  system.Invalidate(w);
+  const int64_t frameDeadline = clock.NowMs() + kFrameWaitMs;
+  system.PumpUntil([&] { return frameSinceDeadline || clock.NowMs() >= frameDeadline; },
+                   static_cast<int>(kFrameWaitMs));
+  system.Sync();
+  const bool written =
+      frameSinceDeadline && (o.show.empty() ? WriteCapture(system, w, o.screenshot)
+                                            : app.WriteDesktopCapture(system, o.screenshot));
+  if (!frameSinceDeadline) std::fprintf(stderr, "zelvo: no frame was shown\n");
+  system.Post(w, WM_APP_EXIT, 0, 0);
+  system.Run();
+  return written ? 0 : 1;
+}

@@ -1,0 +1,77 @@
+#include "app/console/ConsoleCdLookup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "foundation/ThreadPool.h"
+#include "lib/text/Utf.h"
+#include "media/CdRom.h"
+#include "support/CdImageFixtures.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::string Drain(std::FILE* f) {
+  std::rewind(f);
+  std::string text;
+  char buf[4096];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  return text;
+}
+
+constexpr char kReply[] =
+    R"({"releases": [{"id": "rel-9", "title": "Image Album", "status": "Official",)"
+    R"( "date": "1999", "artist-credit": [{"name": "Image Band"}], "media": [{"track-count": 2,)"
+    R"( "tracks": [{"number": "1", "title": "First"}, {"number": "2", "title": "Second"}]}]}]})";
+
+TEST(ConsoleCdLookup, PrintsTheAlbumAndReadsItBackOffline) {
+  setenv("no_proxy", "127.0.0.1", 1);
+  ztest::ScopedImageDrives drives;
+  drives.Drives().Insert(u'E', ztest::MakeAudioCd({15000, 20000}));
+  CdRom::DropTocCache();
+  ztest::LoopbackHttpServer server;
+  ASSERT_TRUE(server.Start());
+  server.Route("/ws/2/discid/", [](const ztest::HttpRequestInfo&) {
+    ztest::HttpResponse r;
+    r.body = kReply;
+    return r;
+  });
+  ztest::TempDir tmp;
+  CdMetadataConfig config;
+  config.musicBrainzBase = server.Url("");
+  config.cacheFolder = Utf8ToWide((tmp / "cd-meta").string());
+  ThreadPool::Options options;
+  options.hardwareThreads = 4;
+  options.logSink = [](const std::string&) {};
+  ThreadPool pool(options);
+  for (const bool offline : {false, true}) {
+    SCOPED_TRACE(offline);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(RunCdLookupCommand(config, "e", offline, &pool, out, err), 0);
+    const std::string text = Drain(out);
+    Drain(err);
+    EXPECT_NE(text.find("TOC                  1+2+35150+150+15150\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("album    Image Album\nartist   Image Band\nyear     1999\n"
+                        "release  rel-9\n01  First \xE2\x80\x94 Image Band\n"),
+              std::string::npos)
+        << text;
+  }
+  EXPECT_EQ(server.RequestInfos().size(), 1u);
+
+  // Without the cache and offline, nothing is found.
+  std::filesystem::remove_all(tmp / "cd-meta");
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(RunCdLookupCommand(config, "E", true, &pool, out, err), 1);
+  EXPECT_NE(Drain(out).find("cd: not found\n"), std::string::npos);
+  Drain(err);
+}
+
+}  // namespace

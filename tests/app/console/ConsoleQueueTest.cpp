@@ -1,0 +1,135 @@
+#include "app/console/ConsoleQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "foundation/Localization.h"
+#include "lib/text/Utf.h"
+#include "support/TempDir.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Collects what the console reports.
+class Reports {
+ public:
+  Reports() : file_(std::tmpfile()) {}
+  std::FILE* Get() const { return file_.get(); }
+  std::string Text() const {
+    std::fflush(file_.get());
+    std::rewind(file_.get());
+    std::string text;
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file_.get())) > 0) text.append(buf, n);
+    return text;
+  }
+
+ private:
+  std::unique_ptr<std::FILE, FileCloser> file_;
+};
+
+class ConsoleQueueTest : public ::testing::Test {
+ protected:
+  ConsoleQueueTest() {
+    SetUiLanguage("zh-CN");
+    ztest::WriteFile(dir_ / "list.m3u", "#EXTM3U\nb.flac\ncover.jpg\nsub/c.mp3\n");
+    ztest::WriteFile(dir_ / "live.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:6\nseg.ts\n");
+    ztest::WriteFile(dir_ / "nothing.m3u", "cover.jpg\nnested.m3u8\n");
+  }
+  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+  std::u16string W(const std::string& name) const { return Utf8ToWide(P(name)); }
+
+  ztest::TempDir dir_;
+};
+
+TEST_F(ConsoleQueueTest, ListsExpandInPlaceAndUnplayableListsAreReported) {
+  Reports err;
+  int skipped = -1;
+  const std::vector<std::u16string> locations =
+      ExpandConsoleArguments({P("a.flac"), P("live.m3u8"), P("list.m3u"), "http://h/stream",
+                              P("nothing.m3u"), P("missing.m3u"), P("d.ogg")},
+                             err.Get(), &skipped);
+  EXPECT_EQ(locations, (std::vector<std::u16string>{W("a.flac"), W("b.flac"), W("sub/c.mp3"),
+                                                    u"http://h/stream", W("d.ogg")}));
+  EXPECT_EQ(skipped, 3);
+  const std::string text = err.Text();
+  EXPECT_NE(text.find(P("live.m3u8") + ": HLS"), std::string::npos) << text;
+  EXPECT_NE(text.find(P("nothing.m3u") + ": 列表中没有可播放的曲目"), std::string::npos) << text;
+  EXPECT_NE(text.find(P("missing.m3u") + ": 列表文件不存在"), std::string::npos) << text;
+  EXPECT_NE(text.find(P("list.m3u") + ": 跳过 1 个"), std::string::npos) << text;
+}
+
+TEST_F(ConsoleQueueTest, PlaysThroughTheQueueInTheChosenMode) {
+  struct Case {
+    PlayMode mode;
+    std::vector<std::string> args;
+    std::vector<bool> outcomes;  // per item: plays to its end
+    size_t interruptAfter;       // calls before Ctrl-C (0: never)
+    std::vector<std::string> expectedPlays;
+    bool expectedResult;
+  };
+  const Case kCases[] = {
+      {PlayMode::Sequential,
+       {"a.flac", "list.m3u"},
+       {true, true, true},
+       0,
+       {"a.flac", "b.flac", "sub/c.mp3"},
+       true},
+      {PlayMode::Sequential,
+       {"a.flac", "live.m3u8", "d.ogg"},
+       {true, true},
+       0,
+       {"a.flac", "d.ogg"},
+       false},
+      {PlayMode::RepeatOne,
+       {"a.flac", "d.ogg"},
+       {true, true},
+       3,
+       {"a.flac", "a.flac", "a.flac"},
+       true},
+      {PlayMode::RepeatOne,
+       {"a.flac", "d.ogg"},
+       {false, true},
+       3,
+       {"a.flac", "d.ogg", "d.ogg"},
+       false},
+      {PlayMode::RepeatAll,
+       {"a.flac", "d.ogg"},
+       {true, true},
+       5,
+       {"a.flac", "d.ogg", "a.flac", "d.ogg", "a.flac"},
+       true},
+      {PlayMode::RepeatAll, {"a.flac", "d.ogg"}, {false, false}, 0, {"a.flac", "d.ogg"}, false},
+      {PlayMode::Sequential, {"live.m3u8"}, {}, 0, {}, false},
+  };
+  for (const Case& c : kCases) {
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(P(a));
+    Reports scratch;
+    const std::vector<std::u16string> order = ExpandConsoleArguments(args, scratch.Get());
+    std::vector<std::string> plays;
+    Reports err;
+    const bool result = PlayConsoleQueue(
+        args, c.mode,
+        [&](const std::u16string& location, const ConsoleQueueLink&) {
+          plays.push_back(WideToUtf8(location).substr(dir_.Str().size() + 1));
+          const size_t item = std::find(order.begin(), order.end(), location) - order.begin();
+          return c.outcomes.at(item);
+        },
+        [&] { return c.interruptAfter && plays.size() >= c.interruptAfter; }, err.Get());
+    EXPECT_EQ(plays, c.expectedPlays) << static_cast<int>(c.mode);
+    EXPECT_EQ(result, c.expectedResult) << static_cast<int>(c.mode);
+    if (c.expectedPlays.empty()) {
+      EXPECT_NE(err.Text().find("播放列表为空"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace

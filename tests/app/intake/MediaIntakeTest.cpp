@@ -1,0 +1,186 @@
+#include "app/intake/MediaIntake.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/Text.h"
+#include "support/AudioFixtures.h"
+#include "support/TempDir.h"
+#include "support/ZipFixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::u16string W(const fs::path& p) { return Utf8ToWide(p.string()); }
+
+// Records what the intake asks of the rest of the program; jobs run at once on this thread.
+class RecordingHost : public IntakeHost {
+ public:
+  std::u16string Text(const char* key, const std::vector<std::u16string>& args) override {
+    std::u16string text = Utf8ToWide(key);
+    for (const std::u16string& a : args) text += u"|" + a;
+    return text;
+  }
+  void ShowMessage(const char*, const std::u16string& text, bool) override {
+    messages.push_back(WideToUtf8(text));
+  }
+  void ProgressOpen(const std::u16string&, const std::u16string&) override { ++windows; }
+  void ProgressUpdate(int64_t done, int64_t total, const std::u16string& text) override {
+    stages.push_back(std::to_string(done) + "/" + std::to_string(total) + " " +
+                     WideToUtf8(text.substr(0, text.find(u'|'))));
+  }
+  bool ProgressPump() override { return stages.size() != cancelAtStage; }
+  void ProgressClose() override {}
+  bool RunBackgroundJob(const std::u16string&, const std::u16string&,
+                        const IntakeJob& job) override {
+    if (beforeJob) {
+      auto once = std::move(beforeJob);
+      beforeJob = nullptr;
+      once();
+    }
+    std::atomic<bool> cancel{false};
+    job(cancel, [](int64_t, int64_t, const std::u16string&) {});
+    return true;
+  }
+  void AddDroppedPathsToBrowseList(const PathList& paths) override { addedToList = paths; }
+  void PlayAtIndex(int32_t index) override { played.push_back(index); }
+  void Report(const std::string& line) override { reports.push_back(line); }
+
+  std::vector<std::string> messages;
+  std::vector<std::string> reports;
+  std::vector<std::string> stages;
+  size_t cancelAtStage = SIZE_MAX;
+  int windows = 0;
+  std::vector<int32_t> played;
+  PathList addedToList;
+  std::function<void()> beforeJob;
+};
+
+class MediaIntakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    flac_ = ztest::ReadFile(ztest::FixturePath(ztest::AudioFixture::Flac));
+    ASSERT_FALSE(flac_.empty()) << ztest::FixtureError();
+  }
+  std::u16string Audio(const std::string& relative) {
+    const fs::path p = dir_.Path() / relative;
+    ztest::WriteFile(p, flac_);
+    return W(p);
+  }
+  std::u16string File(const std::string& relative, const std::string& bytes) {
+    const fs::path p = dir_.Path() / relative;
+    ztest::WriteFile(p, bytes);
+    return W(p);
+  }
+
+  ztest::TempDir dir_;
+  std::string flac_;
+  RecordingHost host_;
+  PlayQueue queue_;
+  MediaIntake intake_{host_, queue_};
+};
+
+TEST_F(MediaIntakeTest, NewFilesGoInFrontOfTheTemporaryListAndAListedFilePlaysInPlace) {
+  const std::u16string a = Audio("a.flac");
+  const std::u16string b = Audio("b.flac");
+  ASSERT_TRUE(queue_.SetTemporaryList({a, b}, 1, PlayMode::Sequential));
+  const PathList fresh{Audio("n1.flac"), Audio("n2.flac"), Audio("n3.flac")};
+  EXPECT_EQ(intake_.OpenFilesWithProgress(fresh, true), 0);
+  EXPECT_EQ(queue_.items, (PathList{fresh[0], fresh[1], fresh[2], a, b}));
+  EXPECT_EQ(queue_.index, 4);
+
+  EXPECT_EQ(intake_.OpenFilesWithProgress({b}, true), 4);  // already listed: its old place
+  EXPECT_EQ(queue_.items.size(), 5u);
+  EXPECT_EQ(host_.windows, 0);
+}
+
+TEST_F(MediaIntakeTest, HundredPathsShowTheFourStagesAndACancelLeavesTheQueueAlone) {
+  PathList many;
+  for (int i = 0; i < 99; ++i) many.push_back(Audio("many/t" + std::to_string(100 + i) + ".flac"));
+  EXPECT_EQ(intake_.OpenFilesWithProgress(many, true), 0);
+  EXPECT_EQ(host_.windows, 0);
+
+  queue_.Clear();
+  many.push_back(Audio("many/t999.flac"));
+  EXPECT_EQ(intake_.OpenFilesWithProgress(many, true), 0);
+  EXPECT_EQ(host_.windows, 1);
+  EXPECT_EQ(host_.stages,
+            (std::vector<std::string>{"0/4 msg.import_resolving", "1/4 msg.import_filtering",
+                                      "2/4 msg.import_adding", "3/4 msg.import_saving"}));
+
+  queue_.Clear();
+  host_.stages.clear();
+  host_.cancelAtStage = 2;  // cancelled while filtering
+  EXPECT_EQ(intake_.OpenFilesWithProgress(many, true), -1);
+  EXPECT_TRUE(queue_.items.empty());
+  EXPECT_EQ(host_.reports, std::vector<std::string>{
+                               "opening 100 paths was cancelled; the list keeps what it had"});
+}
+
+TEST_F(MediaIntakeTest, ArchivesBecomeZipListsSkinArchivesAreIgnoredAndEmptyOnesSaySo) {
+  const fs::path zip = dir_.Path() / "album.zip";
+  ASSERT_TRUE(ztest::WriteZipFixture(zip.string(), {{"01.flac", flac_}, {"02.flac", flac_}}));
+  EXPECT_EQ(intake_.OpenFilesWithProgress({W(zip)}, true), 0);
+  ASSERT_EQ(intake_.ZipPlaylists().size(), 1u);
+  EXPECT_EQ(queue_.items.size(), 2u);
+  EXPECT_EQ(queue_.sourceKind, PlaylistSource::Zip);
+  EXPECT_EQ(intake_.OpenFilesWithProgress({W(zip)}, true), 0);
+  EXPECT_EQ(intake_.ZipPlaylists().size(), 1u);  // updated, not added
+
+  const fs::path skin = dir_.Path() / "skin.zip";
+  ASSERT_TRUE(ztest::WriteZipFixture(skin.string(), {{"skin.json", R"({"f":"zelvo-skin/1"})"}}));
+  const fs::path empty = dir_.Path() / "docs.zip";
+  ASSERT_TRUE(ztest::WriteZipFixture(empty.string(), {{"readme.txt", "hello"}}));
+  intake_.HandleMainWindowDrop({W(skin)});
+  EXPECT_TRUE(host_.messages.empty());
+  intake_.HandleMainWindowDrop({W(empty)});
+  EXPECT_EQ(host_.messages, std::vector<std::string>{"msg.zip_no_audio"});
+}
+
+TEST_F(MediaIntakeTest, M3uEntriesComeFirstTheirUrlsAreDroppedAndHlsWinsTheMessage) {
+  const std::u16string song = Audio("m/song.flac");
+  const std::u16string other = Audio("m/other.flac");
+  const std::u16string list =
+      File("m/list.m3u8", "#EXTM3U\nsong.flac\nhttp://radio.example/stream\n");
+  EXPECT_EQ(intake_.OpenFilesWithProgress({other, list}, true), 0);
+  EXPECT_EQ(queue_.items, (PathList{song, other}));
+
+  const std::u16string hls = File("h/a.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:10\nseg1.ts\n");
+  const std::u16string e1 = File("h/b.m3u", "#EXTM3U\n");
+  const std::u16string e2 = File("h/c.m3u", "#EXTM3U\n");
+  EXPECT_TRUE(intake_.ExpandM3uDropFiles({hls, e1, e2}).empty());
+  EXPECT_EQ(host_.messages, std::vector<std::string>{"msg.m3u_hls"});
+}
+
+TEST_F(MediaIntakeTest, ADroppedFolderPlaysItsTopFilesAtOnceAndTheDeepScanAppendsTheRest) {
+  const std::u16string top = Audio("drop/top.flac");
+  const std::u16string deep = Audio("drop/sub/deep.flac");
+  intake_.HandleMainWindowDrop({W(dir_.Path() / "drop")});
+  EXPECT_EQ(host_.played, std::vector<int32_t>{0});
+  EXPECT_EQ(queue_.items, (PathList{top, deep}));
+  EXPECT_EQ(queue_.index, 0);
+
+  // A folder with audio only below: the scan's results open and the first plays.
+  queue_.Clear();
+  host_.played.clear();
+  const std::u16string only = Audio("below/x/only.flac");
+  intake_.HandleMainWindowDrop({W(dir_.Path() / "below")});
+  EXPECT_EQ(queue_.items, PathList{only});
+  EXPECT_EQ(host_.played, std::vector<int32_t>{0});
+}
+
+TEST_F(MediaIntakeTest, ASecondFolderDropStopsTheFirstScan) {
+  Audio("one/sub/a.flac");
+  const std::u16string b = Audio("two/sub/b.flac");
+  // The second drop arrives while the first scan's progress window pumps.
+  host_.beforeJob = [&] {
+    host_.beforeJob = nullptr;
+    intake_.HandleListDrop({W(dir_.Path() / "two")}, true);
+  };
+  intake_.HandleListDrop({W(dir_.Path() / "one")}, true);
+  EXPECT_EQ(host_.addedToList, PathList{b});
+}
+
+}  // namespace

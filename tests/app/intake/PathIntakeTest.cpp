@@ -1,0 +1,202 @@
+#include "app/intake/PathIntake.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "foundation/Text.h"
+#include "support/AudioFixtures.h"
+#include "support/TempDir.h"
+#include "support/ZipFixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::u16string W(const fs::path& p) { return Utf8ToWide(p.string()); }
+
+class PathIntakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    flac_ = ztest::ReadFile(ztest::FixturePath(ztest::AudioFixture::Flac));
+    ASSERT_FALSE(flac_.empty()) << ztest::FixtureError();
+  }
+  fs::path Audio(const std::string& relative) {
+    const fs::path p = dir_.Path() / relative;
+    ztest::WriteFile(p, flac_);
+    return p;
+  }
+  ztest::TempDir dir_;
+  std::string flac_;
+};
+
+TEST_F(PathIntakeTest, FolderExpandsToItsPlayableFilesInPathOrderAndTheDeepScanSortsTheTree) {
+  const fs::path b = Audio("music/B.flac");
+  const fs::path a = Audio("music/a.flac");
+  const fs::path c = Audio("music/sub/c.flac");
+  ztest::WriteFile(dir_.Path() / "music/notes.txt", "text");
+  ztest::WriteFile(dir_.Path() / "music/fake.flac", "not audio at all");
+
+  PathList expanded;
+  ExpandOpenPath(W(dir_.Path() / "music"), expanded);
+  EXPECT_EQ(expanded, (PathList{W(b), W(a)}));  // upper case first; sub-folders not entered
+
+  std::atomic<bool> cancel{false};
+  PathList deep;
+  std::vector<size_t> reports;
+  CollectAudioFilesDeep({W(dir_.Path() / "music")}, deep, cancel,
+                        [&](size_t n) { reports.push_back(n); });
+  EXPECT_EQ(deep, (PathList{W(b), W(a), W(c)}));
+  EXPECT_EQ(reports, std::vector<size_t>{3});
+}
+
+TEST_F(PathIntakeTest, DeepScanEndsOnALinkLoopReportsEvery32FilesAndHonoursCancel) {
+  for (int i = 0; i < 40; ++i) Audio("tree/f" + std::to_string(100 + i) + ".flac");
+  fs::create_directory_symlink(dir_.Path() / "tree", dir_.Path() / "tree/loop");
+  std::atomic<bool> cancel{false};
+  PathList deep;
+  std::vector<size_t> reports;
+  CollectAudioFilesDeep({W(dir_.Path() / "tree")}, deep, cancel,
+                        [&](size_t n) { reports.push_back(n); });
+  EXPECT_EQ(deep.size(), 40u);
+  EXPECT_EQ(reports, (std::vector<size_t>{32, 40}));
+
+  cancel = true;
+  CollectAudioFilesDeep({W(dir_.Path() / "tree")}, deep, cancel);
+  EXPECT_TRUE(deep.empty());
+
+  cancel = false;
+  CollectAudioFilesDeep({W(dir_.Path() / "missing")}, deep, cancel);  // an unreadable folder
+  EXPECT_TRUE(deep.empty());
+}
+
+TEST_F(PathIntakeTest, DropsAndBatchesSplitArchivesListsAndFolders) {
+  const fs::path song = Audio("drop/one.flac");
+  const fs::path folder = dir_.Path() / "drop/album";
+  const fs::path inFolder = Audio("drop/album/t1.flac");
+  const fs::path list = dir_.Path() / "drop/list.m3u8";
+  ztest::WriteFile(list, "#EXTM3U\n");
+  const fs::path audioZip = dir_.Path() / "drop/songs.zip";
+  ASSERT_TRUE(ztest::WriteZipFixture(audioZip.string(), {{"x.flac", flac_}}));
+  const fs::path skinZip = dir_.Path() / "drop/skin.zip";
+  ASSERT_TRUE(ztest::WriteZipFixture(
+      skinZip.string(), {{"skin.json", R"({"format":"zelvo-skin/1"})"}, {"theme.css", ":root{}"}}));
+
+  bool archive = false;
+  const DroppedFiles dropped = ReadDroppedFiles(
+      {W(song), W(folder), W(list), W(audioZip), W(skinZip), W(dir_.Path() / "gone.flac")},
+      &archive);
+  EXPECT_EQ(dropped.files, (PathList{W(song), W(inFolder), W(audioZip)}));
+  EXPECT_EQ(dropped.folders, PathList{W(folder)});
+  EXPECT_EQ(dropped.m3uLists, PathList{W(list)});
+  EXPECT_TRUE(archive);
+
+  const OpenPathBatch batch = ClassifyOpenPaths({W(song), W(list), W(audioZip), W(audioZip)});
+  EXPECT_EQ(batch.files, PathList{W(song)});  // the list is not playable
+  ASSERT_EQ(batch.zipGroups.size(), 1u);      // the same archive twice is one group
+  EXPECT_EQ(batch.zipGroups[0].name, u"songs.zip");
+  EXPECT_EQ(batch.zipGroups[0].tracks.size(), 1u);
+  EXPECT_TRUE(batch.zipMet);
+}
+
+TEST_F(PathIntakeTest, CommandLineArgumentsBecomeAbsoluteAndSwitchesOrBadNamesExpandToNothing) {
+  const fs::path song = Audio("cli/my song.flac");
+  const std::string working = (dir_.Path() / "cli").string();
+  EXPECT_EQ(AbsoluteArgumentPath("my song.flac", working), W(song));
+  EXPECT_EQ(AbsoluteArgumentPath("./x/../my song.flac", working), W(song));
+  EXPECT_EQ(AbsoluteArgumentPath("file://" + (dir_.Path() / "cli/my%20song.flac").string(), "/"),
+            W(song));
+  EXPECT_EQ(AbsoluteArgumentPath("--verbose", working), u"");
+  EXPECT_EQ(AbsoluteArgumentPath("bad\xff.flac", working), u"");
+  EXPECT_EQ(AbsoluteArgumentPath("file:///a%2", working), u"");
+  EXPECT_EQ(AbsoluteArgumentPath("file:///a%00b", working), u"");
+}
+
+TEST(PathIntake, DedupeFoldsAsciiCaseAndReadsCancelAtEvery4096thEntry) {
+  EXPECT_EQ(DedupeImportPaths({u"/Music/A.mp3"}, {u"/music/a.MP3", u"/x.mp3", u"/X.MP3", u""}),
+            PathList{u"/x.mp3"});
+  const bool cancel = true;
+  PathList batch(4095);
+  for (size_t i = 0; i < batch.size(); ++i) batch[i] = u"/p" + Utf8ToWide(std::to_string(i));
+  EXPECT_EQ(DedupeImportPaths({}, batch, &cancel).size(), 4095u);
+  batch.push_back(u"/last");
+  EXPECT_TRUE(DedupeImportPaths({}, batch, &cancel).empty());
+}
+
+TEST(PathIntake, SmallHelpers) {
+  EXPECT_EQ(JoinPathsWithNul({}), std::u16string(1, u'\0'));
+  EXPECT_EQ(JoinPathsWithNul({u"a", u"b"}), std::u16string(u"a\0b\0\0", 5));
+  EXPECT_EQ(LastDotIndex(u"a.b.c"), 3);
+  EXPECT_EQ(LastDotIndex(u""), -1);
+  EXPECT_EQ(IndexOfPathNoCase({u"/A/b.mp3", u"/a/B.MP3"}, u"/a/b.mp3"), 0);
+  EXPECT_EQ(IndexOfPathNoCase({u"/a"}, u""), -1);
+  EXPECT_EQ(NormalizedPathKey(u"/music/a.flac"), u"");
+  EXPECT_FALSE(IsPlainLocalFilePath(u"http://host/x.mp3"));
+  EXPECT_FALSE(IsPlainLocalFilePath(u"cd-audio://1"));
+  EXPECT_TRUE(IsPlainLocalFilePath(u"/surely/gone.mp3"));
+}
+
+TEST(PathIntake, RemovePathMatchesSeparatorsFirstAndCaseOnlyWhenNothingElseWent) {
+  PathList list{u"/Music/a.mp3", u"/other.mp3"};
+  EXPECT_TRUE(RemovePathFromList(list, u"\\Music\\a.mp3"));
+  EXPECT_EQ(list, PathList{u"/other.mp3"});
+  list = {u"/music/A.mp3", u"/Music/a.mp3x"};
+  EXPECT_TRUE(RemovePathFromList(list, u"/Music/a.mp3"));
+  EXPECT_EQ(list, PathList{u"/Music/a.mp3x"});
+  EXPECT_FALSE(RemovePathFromList(list, u"/nothing"));
+}
+
+TEST(PathIntake, MovingRowsAndMappingIndices) {
+  struct Case {
+    std::vector<int32_t> indices;
+    int32_t target;
+    PathList expected;
+    int32_t position;
+  };
+  const PathList five{u"A", u"B", u"C", u"D", u"E"};
+  const Case cases[] = {
+      {{1, 3}, 5, {u"A", u"C", u"E", u"B", u"D"}, 3},
+      {{3, 1}, 0, {u"D", u"B", u"A", u"C", u"E"}, 0},
+      {{9}, 2, five, 3},  // nothing valid: unchanged
+      {{4}, -3, {u"E", u"A", u"B", u"C", u"D"}, 0},
+      // Repeated and outside indices count once or not at all.
+      {{1, 1, 3, 3, 7, -1}, 5, {u"A", u"C", u"E", u"B", u"D"}, 3},
+      {{0, 0, 0, 0, 0, 0}, 5, {u"B", u"C", u"D", u"E", u"A"}, 4},
+      {{4, 4, 4, 4, 4, 4}, 0, {u"E", u"A", u"B", u"C", u"D"}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MoveListItems(five, c.indices, c.target), c.expected);
+    if (c.expected != five) {
+      EXPECT_EQ(MoveInsertionPosition(5, c.indices, c.target), c.position);
+    }
+  }
+  EXPECT_EQ(MapIndexAfterMove(4, {1, 3}, 3), 2);
+  EXPECT_EQ(MapIndexAfterMove(3, {1, 3}, 3), 4);
+  EXPECT_EQ(MapIndexAfterMove(-1, {1, 3}, 3), -1);
+  EXPECT_EQ(MapIndexAfterMove(4, {1, 1, -2, 3, 3}, 3), 2);
+  EXPECT_EQ(MapIndexAfterMove(3, {1, 1, 3}, 3), 4);
+  EXPECT_EQ(MapIndexAfterMove(0, {3, 3, 3}, 0), 1);
+
+  PathList ten;
+  for (int i = 0; i < 10; ++i) ten.push_back(Utf8ToWide(std::to_string(i)));
+  EXPECT_EQ(MoveListItems(ten, {2, 5}, 0),
+            (PathList{u"2", u"5", u"0", u"1", u"3", u"4", u"6", u"7", u"8", u"9"}));
+}
+
+}  // namespace
+
+// A FIFO under a track's name is skipped unread (opening it would wait for a writer for ever);
+// the files beside it still open, whichever road they take.
+TEST_F(PathIntakeTest, AFifoNamedLikeATrackIsSkippedUnread) {
+  const fs::path song = Audio("fifo/song.flac");
+  const fs::path fifo = dir_.Path() / "fifo/x.mp3";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ClassifyOpenPaths({W(fifo), W(song)}).files, PathList{W(song)});
+  PathList expanded;
+  ExpandOpenPath(W(fifo), expanded);
+  ExpandOpenPath(W(dir_.Path() / "fifo"), expanded);
+  EXPECT_EQ(expanded, PathList{W(song)});
+  EXPECT_EQ(ReadDroppedFiles({W(fifo), W(song)}).files, PathList{W(song)});
+}

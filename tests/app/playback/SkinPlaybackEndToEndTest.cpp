@@ -1,0 +1,227 @@
+// End to end: three generated FLAC files queued in the skinned application play through the real
+// Player into a simulated device, in order, following the Player's own switches as the main
+// window's tick does, with heartbeat lines that match the state.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/console/ConsoleEngineFixture.h"
+#include "app/intake/SingleInstance.h"
+#include "app/playback/SkinPlayback.h"
+#include "app/window/SkinApp.h"
+#include "engine/Player.h"
+#include "engine/PlayerImpl.h"
+#include "foundation/AppMessages.h"
+#include "foundation/RuntimeLog.h"
+#include "foundation/SessionState.h"
+#include "foundation/SessionStore.h"
+#include "lib/text/Utf.h"
+#include "support/AudioFixtures.h"
+#include "support/SimAudioHarness.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// Virtual seconds the whole queue may take (three half-second files).
+constexpr int64_t kMaxVirtualMs = 60000;
+
+struct Observed {
+  std::u16string path;
+  std::string heartbeat;
+};
+
+TEST(SkinPlaybackEndToEnd, ThreeFlacFilesPlayInOrderWithHeartbeats) {
+  ztest::SimAudioHarness audio;
+  zaudio::SimEndpointConfig cfg;
+  cfg.id = u"{sim}.dac";
+  cfg.mixFormat = zaudio::WaveFormat::Extensible(48000, 2, 32, 32, true, 0x3);
+  auto endpoint = audio.AddEndpoint(cfg);
+  ztest::ClockPump pump(audio.Clock(), 5);
+  pump.Start();
+
+  ztest::TempDir dir;
+  std::vector<std::u16string> files;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string path = (dir / ("t" + std::to_string(i) + ".flac")).string();
+    ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i sine=frequency=" + std::to_string(220 * i) +
+                                 ":sample_rate=48000:duration=0.5 -ac 2 " + path));
+    files.push_back(Utf8ToWide(path));
+  }
+
+  {
+    Player player;
+    SkinApp app;
+    app.SetPlayer(&player);
+    ASSERT_EQ(app.OpenFiles(files), 0);
+    app.PlayAtIndex(0, 1);
+    SkinPlayback* side = app.PlaybackSide();
+    ASSERT_NE(side, nullptr);
+    EXPECT_TRUE(app.AutoAdvance());
+
+    std::vector<Observed> seen;
+    bool done = false;
+    while (!done && audio.NowMs() < kMaxVirtualMs) {
+      // The main window's tick, in its order.
+      app.SyncWithPlayerTrackSwitch();
+      MainWindowPlayback pb = app.Playback();
+      if (app.AutoAdvance() && pb.open && !pb.busy && pb.state == 0) {
+        if (pb.ended) {
+          app.CommitPlayCount(true);
+          if (app.AdvanceAtTrackEnd()) {
+            app.PlayAtIndex(app.QueueIndex(), 1);
+          } else {
+            app.StopPlayback();
+            done = true;
+          }
+        } else if (pb.aborted) {
+          ADD_FAILURE() << "aborted: " << player.LastError();
+          done = true;
+        }
+        pb = app.Playback();
+      }
+      if (pb.state == 1 && (seen.empty() || seen.back().path != pb.path)) {
+        seen.push_back({pb.path, RuntimeLog::FormatHeartbeat(side->Controller().Heartbeat())});
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(done) << "the queue did not finish";
+    ASSERT_EQ(seen.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(seen[i].path, files[i]);
+      EXPECT_EQ(seen[i].heartbeat.rfind("HB state=Playing idx=" + std::to_string(i) + "/3", 0), 0u)
+          << seen[i].heartbeat;
+      EXPECT_NE(seen[i].heartbeat.find("path=\"" + WideToUtf8(files[i]) + "\""), std::string::npos);
+    }
+    // The ended track stays open; the tick must not stop it (and repaint) again and again.
+    EXPECT_FALSE(app.AutoAdvance());
+    const std::string idle = RuntimeLog::FormatHeartbeat(side->Controller().Heartbeat());
+    EXPECT_EQ(idle.rfind("HB state=Idle idx=2/3", 0), 0u) << idle;
+    EXPECT_GT(endpoint->PlayedFrames(), 48000u);  // about 1.5 s of the three files reached it
+    // Two of the three were counted as played through the Player's own switch and the last at
+    // its end.
+    for (const std::u16string& f : files)
+      EXPECT_EQ(side->Stats().Get(f).playCount, 1) << WideToUtf8(f);
+    player.Shutdown(1000);
+  }
+  pump.Stop();
+}
+
+// The main window's tick, in its order: the Player's own switches followed, an ended track
+// moved on. False once the queue stopped at its end.
+bool TickLikeTheMainWindow(SkinApp& app) {
+  app.SyncWithPlayerTrackSwitch();
+  const MainWindowPlayback pb = app.Playback();
+  if (!app.AutoAdvance() || !pb.open || pb.busy || pb.state != 0) return true;
+  if (pb.aborted) {
+    ADD_FAILURE() << "aborted";
+    return false;
+  }
+  if (!pb.ended) return true;
+  app.CommitPlayCount(true);
+  if (!app.AdvanceAtTrackEnd()) {
+    app.StopPlayback();
+    return false;
+  }
+  app.PlayAtIndex(app.QueueIndex(), 1);
+  return true;
+}
+
+// A list restored at start-up plays on through its end like one opened in the running program,
+// and the next command goes to the entry after the playing one.
+TEST(SkinPlaybackEndToEnd, ARestoredListPlaysThroughAndNextGoesOneOn) {
+  ztest::SimAudioHarness audio;
+  zaudio::SimEndpointConfig cfg;
+  cfg.id = u"{sim}.dac";
+  cfg.mixFormat = zaudio::WaveFormat::Extensible(48000, 2, 32, 32, true, 0x3);
+  auto endpoint = audio.AddEndpoint(cfg);
+  ztest::ClockPump pump(audio.Clock(), 5);
+  pump.Start();
+
+  ztest::TempDir dir;
+  SessionState stored;
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = (dir / ("r" + std::to_string(i) + ".flac")).string();
+    ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i sine=frequency=" + std::to_string(300 + 100 * i) +
+                                 ":sample_rate=48000:duration=0.4 -ac 2 " + path));
+    stored.items.push_back(Utf8ToWide(path));
+  }
+  stored.index = 0;
+  stored.wasPlaying = true;
+  const std::u16string sessionPath = (dir / "session.json").u16string();
+  ASSERT_TRUE(SessionStore(sessionPath).Save(stored));
+
+  {
+    Player player;
+    SkinAppServices services;
+    services.mediaOverlay = false;
+    services.settingsPath = (dir / "settings.json").u16string();  // defaults: resume on start
+    SkinApp app(services);
+    app.SetPlayer(&player);
+    app.SetSessionPath(sessionPath);
+    app.StartSession(nullptr, {});
+    app.OnFramePresented();
+    app.HandleAppMessage(WM_APP_DEFERRED_STARTUP, 0, 0);
+    EXPECT_TRUE(app.AutoAdvance());
+
+    std::vector<std::u16string> seen;
+    bool skipped = false;
+    bool running = true;
+    while (running && audio.NowMs() < kMaxVirtualMs) {
+      running = TickLikeTheMainWindow(app);
+      const MainWindowPlayback pb = app.Playback();
+      // Stopped with nothing meant to play: the virtual clock stands still from here on.
+      if (running && !app.AutoAdvance() && pb.state == 0) break;
+      if (pb.state == 1 && (seen.empty() || seen.back() != pb.path)) seen.push_back(pb.path);
+      if (!skipped && seen.size() == 2) {
+        skipped = true;
+        ASSERT_TRUE(app.PlayNext());
+        EXPECT_EQ(app.QueueIndex(), 2);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(running) << "the list did not play to its end";
+    EXPECT_EQ(seen, stored.items);
+    EXPECT_GT(endpoint->PlayedFrames(), 0u);
+    player.Shutdown(1000);
+  }
+  pump.Stop();
+}
+
+// Bad entries: each is skipped with one line naming it and stays listed.
+TEST(SkinPlaybackEndToEnd, BadEntriesAreSkippedWithOneLineEachAndKept) {
+  ztest::TempDir dir;
+  const std::string good = (dir / "good.flac").string();
+  ASSERT_TRUE(
+      ztest::RunFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.2 " + good));
+  const std::string truncated = ztest::ReadFile(good).substr(0, 30);
+  ztest::WriteFile(dir / "truncated.flac", truncated);
+  ztest::WriteFile(dir / "empty.flac", "");
+  std::filesystem::create_directories(dir / "folder.flac");
+  const std::vector<std::u16string> entries = {
+      (dir / "truncated.flac").u16string(), (dir / "empty.flac").u16string(),
+      (dir / "folder.flac").u16string(), Utf8ToWide(dir.Str() + "/bad\xff\xfename.flac")};
+  Player player;
+  SkinApp app;
+  app.SetPlayer(&player);
+  ASSERT_EQ(app.OpenFiles(entries), 0);
+  testing::internal::CaptureStderr();
+  app.PlayAtIndex(0, 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(app.Queue().items, entries);
+  for (const std::u16string& e : entries) {
+    const std::string line = "OpenCurrent failed path=" + WideToUtf8(e) + " ";
+    size_t count = 0;
+    for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << WideToUtf8(e) << "\n" << err;
+  }
+  EXPECT_NE(err.find("TryPlayCurrentOrSkip: no playable track (dir=1)"), std::string::npos);
+  EXPECT_FALSE(app.Playback().open);
+  player.Shutdown(1000);
+}
+
+}  // namespace

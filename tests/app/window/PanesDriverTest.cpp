@@ -1,0 +1,434 @@
+// zelvo --panes: the program run headless on a user's library, each step acting on the panes as
+// the user would, and the panes printed; the run's session is what the next run starts from.
+
+#include "app/window/PanesDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "library/LibraryFixture.h"
+#include "library/PlaylistStore.h"
+#include "metadata/TagService.h"
+#include "support/AudioFixtures.h"
+#include "support/ConsoleRun.h"
+#include "support/ZipFixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The lines of the output that start with the tag, split at tabs.
+std::vector<std::vector<std::string>> Lines(const std::string& out, char tag) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() < 2 || line[0] != tag || line[1] != '\t') continue;
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', start)) {
+      fields.push_back(line.substr(start, tab - start));
+      start = tab + 1;
+    }
+    fields.push_back(line.substr(start));
+    lines.push_back(std::move(fields));
+  }
+  return lines;
+}
+
+class PanesDriverTest : public libtest::LibraryTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+        << "the built-in skin is not built";
+    // Three artists with two albums of two tracks each; files the program takes for FLAC.
+    ASSERT_TRUE(OpenLibrary());
+    std::vector<MediaLibrary::TrackRecord> records;
+    for (const char* artist : {"Adams", "Baker", "Clark"}) {
+      for (const char* album : {"One", "Two"}) {
+        for (const char* track : {"01", "02"}) {
+          const fs::path file = Base().Path() / "music" / artist / (std::string("cd-") + album) /
+                                (std::string(track) + ".flac");
+          WriteFlac(file);
+          MediaLibrary::TrackRecord r =
+              libtest::Record(file.u16string(), Utf8ToWide(track), Utf8ToWide(artist));
+          AssignSharedText(r.tags.album, Utf8ToWide(std::string(artist) + " " + album));
+          records.push_back(std::move(r));
+        }
+      }
+    }
+    Store(records);
+    Restart();  // the program opens the library itself
+  }
+
+  static void WriteFlac(const fs::path& file) {
+    ztest::WriteFile(file, "fLaC" + std::string(252, '\0'));
+  }
+
+  // Runs the driver with the steps (env: assignments before the program); its output.
+  std::string Run(const std::vector<std::string>& steps, int wantStatus = 0,
+                  const std::string& language = "en-US", const std::string& env = "",
+                  const std::string& options = "") {
+    std::string cmd = ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --panes --lang " +
+                      language + " " + options;
+    for (const std::string& s : steps) cmd += " --do " + ztest::Quoted(s);
+    std::string out;
+    EXPECT_EQ(ztest::RunCommand("env -u DISPLAY " + env + " " + cmd + " 2>&1", out), wantStatus)
+        << out;
+    return out;
+  }
+  // The library row of that kind, or an empty line.
+  static std::vector<std::string> RowOfKind(const std::string& out, const std::string& kind) {
+    for (const std::vector<std::string>& row : Lines(out, 'L'))
+      if (row.size() > 2 && row[2] == kind) return row;
+    return {};
+  }
+};
+
+TEST_F(PanesDriverTest, TheArtistsViewListsEachArtistWithItsTracks) {
+  const std::string out = Run({"view:artists"});
+  const auto rows = Lines(out, 'L');
+  ASSERT_EQ(rows.size(), 3u) << out;
+  const char* names[] = {"Adams", "Baker", "Clark"};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i], (std::vector<std::string>{"L", std::to_string(i), "Category", names[i], "4",
+                                                 std::string(1, names[i][0]), i == 0 ? "*" : ""}));
+  }
+  // The first artist is open: its four tracks, none selected.
+  const auto tracks = Lines(out, 'T');
+  ASSERT_EQ(tracks.size(), 4u) << out;
+  EXPECT_NE(tracks[0][2].find("Adams"), std::string::npos);
+  EXPECT_EQ(tracks[0][3], "");
+}
+
+TEST_F(PanesDriverTest, PlayingAnAlbumsTrackKeepsTheTemporaryListForTheNextRun) {
+  const fs::path loose1 = Base().Path() / "loose" / "a.flac";
+  const fs::path loose2 = Base().Path() / "loose" / "b.flac";
+  WriteFlac(loose1);
+  WriteFlac(loose2);
+  std::string out =
+      Run({"add:" + loose1.string(), "add:" + loose2.string(), "view:albums", "open:0", "play:1"});
+  const auto queue = Lines(out, 'Q');
+  ASSERT_EQ(queue.size(), 1u) << out;
+  EXPECT_EQ(queue[0],
+            (std::vector<std::string>{"Q", "Category", "Adams One", "1", "2", "stopped"}));
+  const auto tracks = Lines(out, 'T');
+  ASSERT_EQ(tracks.size(), 2u) << out;
+  EXPECT_EQ(tracks[1][3], "sfp");
+  EXPECT_EQ(tracks[0][3], "");
+
+  // The next run starts from the saved session: the temporary list waits with its two tracks.
+  out = Run({"view:playlists"});
+  const auto rows = Lines(out, 'L');
+  ASSERT_FALSE(rows.empty()) << out;
+  EXPECT_EQ(rows[0][2], "Temporary");
+  EXPECT_EQ(rows[0][4], "2");
+  EXPECT_EQ(Lines(out, 'Q')[0][1], "Category");
+}
+
+TEST_F(PanesDriverTest, AnArchiveAndAStreamGetRowsOfTheirOwn) {
+  const fs::path zip = Base().Path() / "album.zip";
+  const std::string flac = "fLaC" + std::string(252, '\0');
+  ASSERT_TRUE(ztest::WriteZipFixture(zip.string(), {{"01.flac", flac}, {"02.flac", flac}}));
+  const std::string out =
+      Run({"zip:" + zip.string(), "url:Radio One http://127.0.0.1:9/live", "url:plain words"});
+  const std::vector<std::string> zipRow = RowOfKind(out, "Zip");
+  ASSERT_FALSE(zipRow.empty()) << out;
+  EXPECT_EQ(zipRow[3], "album (ZIP)");
+  EXPECT_EQ(zipRow[4], "2");
+  const std::vector<std::string> urlRow = RowOfKind(out, "Url");
+  ASSERT_FALSE(urlRow.empty()) << out;
+  EXPECT_EQ(urlRow[4], "1");
+  const auto messages = Lines(out, 'M');
+  ASSERT_EQ(messages.size(), 1u) << "plain words are refused with a warning" << out;
+}
+
+TEST_F(PanesDriverTest, AStreamOpenedWhileASavedPlaylistPlaysLeavesThePlaylistAlone) {
+  const fs::path a = Base().Path() / "loose" / "a.flac";
+  const fs::path b = Base().Path() / "loose" / "b.flac";
+  WriteFlac(a);
+  WriteFlac(b);
+  {
+    PlaylistStore store;
+    std::string id;
+    ASSERT_TRUE(store.Create(u"Road", {a.u16string(), b.u16string()}, &id)) << store.LastError();
+  }
+  const std::string out = Run({"view:playlists", "rowplay:1", "urlplay:http://127.0.0.1:9/live"});
+  const std::vector<std::string> road = RowOfKind(out, "Saved");
+  ASSERT_FALSE(road.empty()) << out;
+  EXPECT_EQ(road[4], "2");
+  const auto queue = Lines(out, 'Q');
+  ASSERT_EQ(queue.size(), 1u) << out;
+  EXPECT_EQ(queue[0][1], "Url");
+  EXPECT_EQ(queue[0][4], "1");
+}
+
+TEST_F(PanesDriverTest, PlayCdAndARipRunOnADiscImage) {
+  const fs::path disc = Base().Path() / "disc.txt";
+  ztest::WriteFile(disc, "drive E\ntrack 1 audio 0\ntrack 2 audio 75\nleadout 150\n");
+  const fs::path folder = Base().Path() / "rip";
+  fs::create_directories(folder);
+  const std::string out = Run({"cd", "rip:1:" + folder.string()}, 0, "en-US",
+                              "ZELVO_CD_IMAGE=" + ztest::Quoted(disc.string()));
+  const auto queue = Lines(out, 'Q');
+  ASSERT_EQ(queue.size(), 1u) << out;
+  EXPECT_EQ(queue[0], (std::vector<std::string>{"Q", "Cd", "E: (CD)", "0", "2", "stopped"}));
+  EXPECT_TRUE(fs::exists(folder / "Track 02.flac")) << out;
+  EXPECT_FALSE(fs::exists(folder / "Track 01.flac"));
+}
+
+TEST_F(PanesDriverTest, AChineseArtistListsAmongTheLatinOnesByItsTranscription) {
+  ASSERT_TRUE(OpenLibrary());
+  for (const char* artist : {"周小明", "ラーメンズ", "Young"}) {
+    const fs::path file = Base().Path() / "music" / artist / "01.flac";
+    WriteFlac(file);
+    Store({libtest::Record(file.u16string(), u"01", Utf8ToWide(artist))});
+  }
+  Restart();
+  const auto rows = Lines(Run({"view:artists"}), 'L');
+  std::vector<std::string> names, letters;
+  for (const auto& r : rows) {
+    names.push_back(r[3]);
+    letters.push_back(r[5]);
+  }
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Adams", "Baker", "Clark", "ラーメンズ", "Young", "周小明"}));
+  EXPECT_EQ(letters, (std::vector<std::string>{"A", "B", "C", "R", "Y", "Z"}));
+}
+
+TEST_F(PanesDriverTest, ARatedFileOutsideTheLibraryShowsInTheRatingsViewAndHoldsItsRating) {
+  const fs::path song = Base().Path() / "loose" / "song.mp3";
+  fs::create_directories(song.parent_path());
+  fs::copy_file(ztest::FixturePath(ztest::AudioFixture::Mp3), song);
+  // The ratings view: a row of the one four-star track beside the unrated library.
+  const auto rated = [&](const std::string& out) {
+    std::vector<std::string> found;
+    for (const auto& r : Lines(out, 'L')) {
+      if (r[3] != "Not rated") found.push_back(r[3] + "=" + r[4]);
+    }
+    return found;
+  };
+  std::string out = Run({"add:" + song.string(), "rate:0:4", "view:ratings"});
+  EXPECT_EQ(rated(out), std::vector<std::string>{"4 \u2605=1"}) << out;
+  // The open row's track shows its tags.
+  EXPECT_EQ(Lines(out, 'D'), (std::vector<std::vector<std::string>>{
+                                 {"D", "0", ztest::kFixtureTitle, ztest::kFixtureArtist, ""}}))
+      << out;
+  TrackTags tags;
+  ASSERT_TRUE(ReadFileTags(Utf8ToWide(song.string()), tags, nullptr, false));
+  EXPECT_EQ(tags.rating, 4);
+
+  // Back to no rating: the file's library row goes with it.
+  out = Run({"view:playlists", "open:0", "rate:0:0", "view:ratings"});
+  EXPECT_TRUE(rated(out).empty()) << out;
+  ASSERT_TRUE(ReadFileTags(Utf8ToWide(song.string()), tags, nullptr, false));
+  EXPECT_EQ(tags.rating, 0);
+  // A favourite is listed in its view.
+  out = Run({"view:playlists", "open:0", "fav:0", "view:favorites"});
+  EXPECT_NE(out.find(song.string()), std::string::npos) << out;
+  EXPECT_EQ(Run({"rate:x:1"}, 2).find("zelvo: step rate:x:1"), 0u);
+}
+
+// The name field of each library row.
+std::vector<std::string> RowNames(const std::string& out) {
+  std::vector<std::string> names;
+  for (const auto& row : Lines(out, 'L')) names.push_back(row[3]);
+  return names;
+}
+
+TEST_F(PanesDriverTest, PlaylistsAreMadeRenamedCopiedAndDeletedFromThePanes) {
+  std::string out = Run({"view:playlists", "new", "new", "rename:2:Road Trip", "copy:2"});
+  EXPECT_EQ(RowNames(out), (std::vector<std::string>{"Temporary list", "New playlist", "Road Trip",
+                                                     "Road Trip copy"}))
+      << out;
+  // A question answered no leaves the playlist; yes deletes it.
+  out = Run({"view:playlists", "delete:1"});
+  EXPECT_EQ(Lines(out, 'L').size(), 4u) << out;
+  ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
+  EXPECT_EQ(Lines(out, 'M')[0][2], "Delete the playlist “New playlist”?");
+  out = Run({"view:playlists", "delete:1", "delete:0"}, 0, "en-US", "", "--answer yes");
+  EXPECT_EQ(RowNames(out),
+            (std::vector<std::string>{"Temporary list", "Road Trip", "Road Trip copy"}))
+      << out;
+  EXPECT_EQ(Lines(out, 'M').back()[2], "The temporary list cannot be deleted.");
+}
+
+TEST_F(PanesDriverTest, LettersJumpToArtistsAndTheFindSelectsTracks) {
+  std::string out = Run({"view:artists", "key:C", "find:02", "findnext"});
+  const auto rows = Lines(out, 'L');
+  ASSERT_EQ(rows.size(), 3u) << out;
+  EXPECT_EQ(rows[2][6], "*");
+  std::vector<std::string> selected;
+  for (const auto& t : Lines(out, 'T'))
+    if (t[3].find('s') != std::string::npos) selected.push_back(t[1]);
+  EXPECT_EQ(selected, std::vector<std::string>{"3"}) << out;  // the second "02" of Clark
+  // Name descending, and nothing to find.
+  out = Run({"view:artists", "catsort:1", "find:nothing like it"});
+  EXPECT_EQ(RowNames(out), (std::vector<std::string>{"Clark", "Baker", "Adams"})) << out;
+  ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
+  EXPECT_EQ(Lines(out, 'M')[0][2], "No matching track was found.");
+}
+
+TEST_F(PanesDriverTest, AnM3uComesInAsASavedPlaylistAndGoesOutAsM3u8) {
+  const fs::path a = Base().Path() / "loose" / "a.flac";
+  const fs::path b = Base().Path() / "loose" / "b.flac";
+  WriteFlac(a);
+  WriteFlac(b);
+  const fs::path list = Base().Path() / "lists" / "Evening.m3u";
+  ztest::WriteFile(list, "#EXTM3U\n../loose/a.flac\n../loose/b.flac\n");
+  const fs::path exported = Base().Path() / "out.txt";
+  const std::string out =
+      Run({"view:playlists", "import:" + list.string(), "export:1:" + exported.string()});
+  const std::vector<std::string> saved = RowOfKind(out, "Saved");
+  ASSERT_FALSE(saved.empty()) << out;
+  EXPECT_EQ(saved[3], "Evening");
+  EXPECT_EQ(saved[4], "2");
+  EXPECT_EQ(Lines(out, 'Q')[0][4], "0") << "nothing plays";
+  const fs::path written = Base().Path() / "out.txt.m3u8";
+  ASSERT_TRUE(fs::exists(written)) << out;
+  const std::string text = ztest::ReadFile(written);
+  EXPECT_NE(text.find(a.string()), std::string::npos) << text;
+  EXPECT_NE(text.find(b.string()), std::string::npos) << text;
+}
+
+// The track rows' paths, as the names of their files.
+std::vector<std::string> TrackNames(const std::string& out) {
+  std::vector<std::string> names;
+  for (const std::vector<std::string>& row : Lines(out, 'T'))
+    names.push_back(fs::path(row[2]).filename().string());
+  return names;
+}
+
+TEST_F(PanesDriverTest, TheFooterSortMenuSortsAndReversesTheList) {
+  std::vector<std::string> adds;
+  for (const char* name : {"c", "a", "b"}) {
+    const fs::path file = Base().Path() / "loose" / (std::string(name) + ".flac");
+    WriteFlac(file);
+    adds.push_back("add:" + file.string());
+  }
+  std::vector<std::string> steps = adds;
+  steps.push_back("sort:filename");
+  std::string out = Run(steps);
+  EXPECT_EQ(TrackNames(out), (std::vector<std::string>{"a.flac", "b.flac", "c.flac"})) << out;
+  // The next run starts from that order: a sort on the pool leaves it (no duration is known),
+  // reverse turns it round.
+  out = Run({"sort:duration", "reverse"});
+  EXPECT_EQ(TrackNames(out), (std::vector<std::string>{"c.flac", "b.flac", "a.flac"})) << out;
+  EXPECT_EQ(Run({"sort:size"}, 2).find("zelvo: step sort:size"), 0u);
+}
+
+TEST_F(PanesDriverTest, RowsAreDraggedAndRemovedAndASavedOrderOutlivesTheRun) {
+  std::vector<std::string> adds;
+  std::vector<std::u16string> files;
+  for (const char* name : {"c", "a", "b"}) {
+    const fs::path file = Base().Path() / "loose" / (std::string(name) + ".flac");
+    WriteFlac(file);
+    adds.push_back("add:" + file.string());
+    files.push_back(file.u16string());
+  }
+  std::vector<std::string> steps = adds;
+  steps.push_back("drag:0:3");
+  EXPECT_EQ(TrackNames(Run(steps)), (std::vector<std::string>{"a.flac", "b.flac", "c.flac"}));
+  const std::string removed = Run({"remove:1"});
+  EXPECT_EQ(TrackNames(removed), (std::vector<std::string>{"a.flac", "c.flac"})) << removed;
+
+  std::string id;
+  {
+    PlaylistStore store;
+    ASSERT_TRUE(store.Create(u"Road", files, &id)) << store.LastError();
+    ASSERT_TRUE(store.Create(u"Trip", {files[0]}));
+  }
+  // Rows of a saved playlist, and saved playlists in the left pane, in a new order.
+  std::string out = Run({"view:playlists", "open:1", "drag:2:0", "rowdrag:2:1"});
+  EXPECT_EQ(TrackNames(out), (std::vector<std::string>{"b.flac", "c.flac", "a.flac"})) << out;
+  out = Run({"view:playlists", "open:2"});
+  const auto rows = Lines(out, 'L');
+  ASSERT_EQ(rows.size(), 3u) << out;
+  EXPECT_EQ(rows[1][3], "Trip");
+  EXPECT_EQ(rows[2][3], "Road");
+  EXPECT_EQ(TrackNames(out), (std::vector<std::string>{"b.flac", "c.flac", "a.flac"})) << out;
+}
+
+TEST_F(PanesDriverTest, TheDeleteKeyTakesATrackRowOrAsksAndDeletesTheFocusedPlaylist) {
+  std::vector<std::u16string> files;
+  for (const char* name : {"c", "a", "b"}) {
+    const fs::path file = Base().Path() / "loose" / (std::string(name) + ".flac");
+    WriteFlac(file);
+    files.push_back(file.u16string());
+  }
+  std::string road;
+  {
+    PlaylistStore store;
+    ASSERT_TRUE(store.Create(u"Road", files, &road)) << store.LastError();
+    ASSERT_TRUE(store.Create(u"Trip", {files[0]}));
+  }
+  // A clicked track row goes, from the playlist's file too.
+  std::string out = Run({"view:playlists", "open:1", "click:1", "delete"});
+  EXPECT_EQ(TrackNames(out), (std::vector<std::string>{"c.flac", "b.flac"})) << out;
+  EXPECT_TRUE(Lines(out, 'M').empty()) << out;
+  // With the left pane clicked last the key deletes its playlist, once the question says yes.
+  out = Run({"view:playlists", "open:2", "delete"});
+  EXPECT_EQ(RowNames(out), (std::vector<std::string>{"Temporary list", "Road", "Trip"})) << out;
+  ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
+  EXPECT_EQ(Lines(out, 'M')[0][2], "Delete the playlist “Trip”?");
+  out = Run({"view:playlists", "open:2", "delete"}, 0, "en-US", "", "--answer yes");
+  EXPECT_EQ(RowNames(out), (std::vector<std::string>{"Temporary list", "Road"})) << out;
+  PlaylistStore store;
+  store.Load();
+  SavedPlaylist saved;
+  ASSERT_TRUE(store.ReadPlaylist(road, saved)) << store.LastError();
+  EXPECT_EQ(saved.items, (std::vector<std::u16string>{files[0], files[2]}));
+}
+
+TEST_F(PanesDriverTest, TheQueuePaneTakesTracksAndIsReorderedAndSorted) {
+  std::vector<std::string> steps;
+  for (const char* name : {"c", "a", "b"}) {
+    const fs::path file = Base().Path() / "loose" / (std::string(name) + ".flac");
+    WriteFlac(file);
+    steps.push_back("add:" + file.string());
+  }
+  const auto queueNames = [](const std::string& out) {
+    std::vector<std::string> names;
+    for (const std::vector<std::string>& row : Lines(out, 'U'))
+      names.push_back(fs::path(row[2]).filename().string() + row[3]);
+    return names;
+  };
+  steps.push_back("qappend:0");  // c moves to the end
+  std::string out = Run(steps);
+  EXPECT_EQ(queueNames(out), (std::vector<std::string>{"a.flac", "b.flac", "c.flac"})) << out;
+  out = Run({"qdrag:2:0", "qplay:2"});
+  EXPECT_EQ(queueNames(out), (std::vector<std::string>{"c.flac", "a.flac", "b.flac*"})) << out;
+  // The current entry (where the failed start of b left it) stays current through a sort.
+  const auto current = [&](const std::string& run) {
+    const auto queue = Lines(run, 'Q');
+    const auto rows = Lines(run, 'U');
+    const size_t index = queue.empty() ? 0 : std::stoul(queue[0][3]);
+    return index < rows.size() ? fs::path(rows[index][2]).filename().string() : "";
+  };
+  const std::string before = current(out);
+  out = Run({"qsort:filename"});
+  EXPECT_EQ(queueNames(out), (std::vector<std::string>{"a.flac", "b.flac", "c.flac"})) << out;
+  EXPECT_EQ(current(out), before);
+  EXPECT_EQ(Run({"qdrag:9:0"}, 2).find("zelvo: step qdrag:9:0"), 0u);
+}
+
+TEST_F(PanesDriverTest, StepsThatDoNotApplyEndTheRunWithTwo) {
+  for (const char* step : {"bogus", "open:9"}) {
+    const std::string out = Run({"view:artists", step}, 2);
+    EXPECT_NE(out.find("zelvo: "), std::string::npos) << step;
+  }
+  PanesDriverOptions o;
+  EXPECT_FALSE(ParsePanesDriverArgs({"--do"}, &o, stderr));
+  EXPECT_TRUE(
+      ParsePanesDriverArgs({"--skin", "s", "--do", "view:albums", "--lang", "ja-JP"}, &o, stderr));
+  EXPECT_EQ(o.steps, std::vector<std::string>{"view:albums"});
+  EXPECT_FALSE(o.answerYes);
+  EXPECT_TRUE(ParsePanesDriverArgs({"--answer", "yes"}, &o, stderr));
+  EXPECT_TRUE(o.answerYes);
+  EXPECT_FALSE(ParsePanesDriverArgs({"--answer", "maybe"}, &o, stderr));
+}
+
+}  // namespace

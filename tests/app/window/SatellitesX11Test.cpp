@@ -1,0 +1,409 @@
+// The application's satellites on the X server of DISPLAY (Xvfb in CI), with the built-in skin:
+// the playlist window hosts the list panes (the queue shows there, an xdotool click selects a
+// row, `xwd -id` reads back its off-screen frame at most 2 per channel, and idle it presents
+// nothing); the main window's toggles show and hide them; new lyrics wake the lyrics window; the
+// session brings them back where and as they were and saves them again; the docked playlist
+// follows a resize of the main window and sizes from its grip, snapping to the main window's
+// width within 72 px; a skin that fails to load leaves them where they were, and a skin without
+// them takes them away. Skips without a display or without the built skin.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/intake/SingleInstance.h"
+#include "app/window/PaneHost.h"
+#include "app/window/SkinApp.h"
+#include "foundation/AppMessages.h"
+#include "foundation/SessionState.h"
+#include "foundation/SessionStore.h"
+#include "lib/text/Utf.h"
+#include "platform/gpu/sim/HeadlessRenderTarget.h"
+#include "platform/sys/Clock.h"
+#include "render/RenderBackendManager.h"
+#include "render/painters/PainterScale.h"
+#include "skin/UiScale.h"
+#include "support/ConsoleRun.h"
+#include "support/TempDir.h"
+#include "support/X11WindowHarness.h"
+#include "support/XwdImage.h"
+#include "windows/FramePacer.h"
+#include "windows/MainSkinWindow.h"
+#include "windows/PlaylistWindow.h"
+#include "windows/SatelliteWindows.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxChannelDiff = 2;
+constexpr int kStartRounds = 24;
+constexpr int32_t kRows = 6;
+constexpr int kIdleRounds = 5;
+
+class SatellitesX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!ztest::X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+    const fs::path skin = ztest::ConsoleProgram("skins") / "kelvaro-ink-jade";
+    if (!fs::exists(skin)) GTEST_SKIP() << "no built-in skin at " << skin;
+    data = std::make_unique<ztest::ScopedEnv>("LOCALAPPDATA", (dir / "data").string().c_str());
+    harness = std::make_unique<ztest::X11WindowHarness>();
+    // The frame pacer and the windows read the process clock: the harness's, as the timers do.
+    clockScope = std::make_unique<zsys::ScopedClock>(harness->Clock());
+    scope = std::make_unique<zwin::ScopedWindowSystem>(harness->X11());
+    SkinAppServices services;
+    services.clock = &harness->Clock();
+    services.mediaOverlay = false;
+    services.settingsPath = Utf8ToWide((dir / "settings.json").string());
+    app = std::make_unique<SkinApp>(services);
+    app->SetSkinFolders(
+        {Utf8ToWide((dir / "user").string()), Utf8ToWide(skin.parent_path().string())});
+    app->SetSkinSessionPath(Utf8ToWide((dir / "skins.json").string()));
+    app->SetSkinSettings(AppSettings{});
+    app->SkinState().showMessage = [this](const SkinMessage& m) { messages.push_back(m); };
+    ASSERT_TRUE(app->LoadSkin(app->ResolveSkinPath(u"kelvaro-ink-jade")));
+    app->SkinState().skinId = u"kelvaro-ink-jade";
+    app->BindActions();
+    ASSERT_FALSE(app->Skin()->package.embeddedPanes);
+    SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
+    window = std::make_unique<MainSkinWindow>(harness->X11(), *app);
+    app->SetMainWindow(window.get());
+    app->AttachPanes(harness->X11(), *window);
+    window->SetFramePresented([this] { ++mainFrames; });
+  }
+  void TearDown() override {
+    if (!harness) return;
+    if (window && window->Hwnd()) {
+      harness->X11().Destroy(window->Hwnd());
+      harness->RunUntil([&] { return window->Hwnd() == 0; });
+    }
+    app->SetMainWindow(nullptr);
+  }
+  void CreateMain() {
+    ASSERT_TRUE(window->Create()) << harness->X11().LastError();
+    WaitFor([this] { return mainFrames > 0; });
+  }
+  // The GPU backend starts on its own thread; a loaded machine may take a while.
+  void WaitFor(const std::function<bool()>& done) {
+    for (int round = 0; round < kStartRounds && !done(); ++round) harness->RunUntil(done);
+    ASSERT_TRUE(done());
+    harness->Settle();
+  }
+  zwin::ScreenRect RectOf(zwin::WindowHandle w) {
+    zwin::ScreenRect r;
+    harness->X11().GetRect(w, &r);
+    return r;
+  }
+
+  ztest::TempDir dir;
+  std::unique_ptr<ztest::ScopedEnv> data;
+  std::unique_ptr<ztest::X11WindowHarness> harness;
+  std::unique_ptr<zsys::ScopedClock> clockScope;
+  std::unique_ptr<zwin::ScopedWindowSystem> scope;
+  std::unique_ptr<SkinApp> app;
+  std::unique_ptr<MainSkinWindow> window;
+  std::vector<SkinMessage> messages;
+  int mainFrames = 0;
+};
+
+TEST_F(SatellitesX11, ThePlaylistWindowShowsTheQueueAndAClickSelectsARow) {
+  std::vector<std::u16string> paths;
+  for (int32_t i = 0; i < kRows; ++i)
+    paths.push_back(u"/nowhere/track" + std::u16string(1, u'a' + i) + u".flac");
+  app->OpenFiles(paths);
+  CreateMain();
+  ASSERT_TRUE(app->ShowSatellites("playlist"));
+  PlaylistWindow& playlist = app->Satellites()->Playlist();
+  ASSERT_TRUE(playlist.Visible());
+  EXPECT_GT(playlist.PanePaints(), 0);
+  EXPECT_EQ(app->Panes()->View().Window(), playlist.Hwnd());
+
+  // A click on the third row selects it.
+  const RectMapFn map = [&](const SkinRoleVisual& v) { return playlist.MapRoleRect(v); };
+  ListPaneState& pane = app->Panes()->View().Main();
+  ListArea a;
+  ASSERT_TRUE(pane.ListAreaOf(false, app->Skin()->runtime, map, kRows, &a));
+  ASSERT_GE(a.visibleRows, kRows);
+  const zwin::ScreenRect r = RectOf(playlist.Hwnd());
+  const int32_t x = r.left + a.rows.left + 40;
+  const int32_t y = r.top + a.rows.top + 2 * a.rowHeight + a.rowHeight / 2;
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + std::to_string(x) + " " +
+                                               std::to_string(y) + " click 1"));
+  WaitFor([&] { return app->Panes()->SelectedRows() == std::vector<int32_t>{2}; });
+
+  // What the window shows is its frame: park the pointer, draw once more, read it back.
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove 0 0"));
+  const int64_t before = playlist.FramesPresented();
+  FramePacer::Instance().RepaintNow(playlist.Hwnd());
+  harness->X11().Invalidate(playlist.Hwnd());
+  WaitFor([&] { return playlist.FramesPresented() > before && pane.pressState == 0; });
+  const fs::path dump = dir / "playlist.xwd";
+  ztest::XwdImage shown;
+  std::string error;
+  ASSERT_TRUE(ztest::CaptureXwd(harness->X11().NativeId(playlist.Hwnd()), dump.string(), &shown,
+                                &error))
+      << error;
+  const int32_t w = shown.width;
+  const int32_t h = shown.height;
+  ASSERT_EQ(w, playlist.ClientWidth());
+  ASSERT_EQ(h, playlist.ClientHeight());
+  auto offscreen = std::make_shared<zgpu::HeadlessRenderTarget>(w, h);
+  ASSERT_TRUE(RenderBackendManager::Instance().Present(offscreen, playlist.Scene(), true));
+  const auto ref = offscreen->LastFrame();
+  const SkinRoleVisual* win = app->Skin()->package.FindVisual("playlist.window");
+  const uint32_t c = win && win->hasColor ? win->color : 0;  // 0x00BBGGRR
+  const uint32_t behind = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+  const int worst =
+      ztest::WorstDifferenceOver(shown, [&](int32_t x, int32_t y) { return ref.Pixel(x, y); }, behind);
+  EXPECT_LE(worst, kMaxChannelDiff);
+  RenderBackendManager::Instance().DropSurface(offscreen.get());
+
+  // With the panes in it, the idle window still falls silent after the pacer's keep-alive. The
+  // duration probes of the rows answer from their own thread and may wake it once more first.
+  bool quiet = false;
+  int64_t settled = 0;
+  for (int round = 0; round < kIdleRounds && !quiet; ++round) {
+    harness->Advance(FramePacer::kKeepAliveMs + 200);
+    harness->Settle();
+    settled = playlist.FramesPresented();
+    harness->Advance(5000);
+    harness->Settle();
+    quiet = playlist.FramesPresented() == settled;
+  }
+  EXPECT_TRUE(quiet);
+  // A duration the panes waited for arrives: the window draws again.
+  harness->X11().Post(playlist.Hwnd(), WM_APP_BROWSE_DURATION_READY, 0, 0);
+  harness->Settle();
+  harness->Advance(FramePacer::kFramePeriodMs * 2);
+  WaitFor([&] { return playlist.FramesPresented() > settled; });
+}
+
+TEST_F(SatellitesX11, TheMainWindowsTogglesShowAndHideEachSatellite) {
+  CreateMain();
+  const MainControlRects& controls = window->Controls();
+  const struct {
+    const char* name;
+    RenderRect rect;
+    int index;
+  } cases[] = {{"playlist", controls.togglePlaylist, DockGroup::kPlaylist},
+               {"equalizer", controls.toggleEq, DockGroup::kEqualizer},
+               {"lyrics", controls.toggleLyrics, DockGroup::kLyrics}};
+  const auto click = [&](zwin::WindowHandle w, const RenderRect& r) {
+    const zwin::ScreenRect at = RectOf(w);
+    return ztest::X11WindowHarness::Xdotool(
+        "mousemove " + std::to_string(at.left + (r.left + r.right) / 2) + " " +
+        std::to_string(at.top + (r.top + r.bottom) / 2) + " click 1");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.rect.IsEmpty());
+    ASSERT_TRUE(click(window->Hwnd(), c.rect));
+    WaitFor([&] { return app->Satellites() && app->Satellites()->Shown(c.index); });
+    EXPECT_TRUE(app->IsActionChecked(std::string("window.toggle_") +
+                                     (c.index == DockGroup::kEqualizer ? "eq" : c.name)));
+    ASSERT_TRUE(click(window->Hwnd(), c.rect));
+    WaitFor([&] { return !app->Satellites()->Shown(c.index); });
+  }
+  // The equalizer's own close button hides it as well.
+  ASSERT_TRUE(click(window->Hwnd(), controls.toggleEq));
+  SatelliteWindow& eq = *app->Satellites()->Window(DockGroup::kEqualizer);
+  WaitFor([&] { return eq.Visible(); });
+  app->Satellites()->FitGroupOnWorkArea();
+  harness->Settle();
+  const SkinRoleVisual* close = app->Skin()->package.FindVisual("eq.close");
+  ASSERT_NE(close, nullptr);
+  ASSERT_TRUE(click(eq.Hwnd(), eq.MapRoleRect(*close)));
+  WaitFor([&] { return !eq.Visible(); });
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove 0 0"));
+}
+
+TEST_F(SatellitesX11, NewLyricsWakeTheIdleLyricsWindow) {
+  CreateMain();
+  ASSERT_TRUE(app->ShowSatellites("lyrics"));
+  SatelliteWindow& lyrics = *app->Satellites()->Window(DockGroup::kLyrics);
+  harness->Advance(FramePacer::kKeepAliveMs + 200);
+  harness->Settle();
+  const int64_t settled = lyrics.FramesPresented();
+  harness->X11().Post(window->Hwnd(), WM_APP_LYRICS_READY, 0, 0);
+  harness->Settle();
+  harness->Advance(FramePacer::kFramePeriodMs * 2);
+  WaitFor([&] { return lyrics.FramesPresented() > settled; });
+}
+
+TEST_F(SatellitesX11, TheSessionBringsTheSatellitesBackAndSavesTheirPlaces) {
+  CreateMain();
+  const zwin::ScreenRect main = RectOf(window->Hwnd());
+  const fs::path file = dir / "session.json";
+  SessionState stored;
+  stored.playlistVisible = false;
+  stored.eqVisible = true;
+  stored.lyricsVisible = false;
+  stored.hasEqWindow = true;
+  stored.eqLeft = main.left + 60;
+  stored.eqTop = main.bottom + 40;
+  stored.eqRight = stored.eqLeft + 520;
+  stored.eqBottom = stored.eqTop + 260;
+  stored.hasPlaylistWindow = true;  // hidden, yet its place is kept
+  stored.playlistLeft = main.left;
+  stored.playlistTop = main.top - 300;
+  stored.playlistRight = main.left + 700;
+  stored.playlistBottom = main.top - 20;
+  ASSERT_TRUE(SessionStore(file.u16string()).Save(stored));
+
+  app->SetSessionPath(file.u16string());
+  app->StartSession(nullptr, {});
+  ASSERT_TRUE(app->HandleAppMessage(WM_APP_RESTORE_SATELLITES, 0, 0));
+  SatelliteWindows& windows = *app->Satellites();
+  harness->Settle();
+  EXPECT_FALSE(windows.Shown(DockGroup::kPlaylist));
+  EXPECT_FALSE(windows.Shown(DockGroup::kLyrics));
+  ASSERT_TRUE(windows.Shown(DockGroup::kEqualizer));
+  const zwin::WindowHandle eq = windows.Window(DockGroup::kEqualizer)->Hwnd();
+  const zwin::ScreenRect placed = RectOf(eq);
+  EXPECT_EQ(placed.left, stored.eqLeft);
+  EXPECT_EQ(placed.top, stored.eqTop);
+  EXPECT_EQ(placed.right, stored.eqRight);
+  EXPECT_EQ(placed.bottom, stored.eqBottom);
+  // The hidden playlist shows where it was.
+  windows.Show(DockGroup::kPlaylist, true);
+  ASSERT_TRUE(windows.Shown(DockGroup::kPlaylist));
+  const zwin::ScreenRect list = RectOf(windows.Playlist().Hwnd());
+  EXPECT_EQ(list.left, stored.playlistLeft);
+  EXPECT_EQ(list.top, stored.playlistTop);
+  EXPECT_EQ(list.right, stored.playlistRight);
+  EXPECT_EQ(list.bottom, stored.playlistBottom);
+  windows.Show(DockGroup::kPlaylist, false);
+
+  // Moved by the user, then saved: the new place is what the file holds.
+  const zwin::ScreenRect moved{placed.left + 30, placed.top + 20, placed.right + 30,
+                               placed.bottom + 20};
+  harness->X11().SetRect(eq, moved);
+  harness->Settle();
+  app->SaveSession();
+  SessionState saved;
+  ASSERT_TRUE(SessionStore(file.u16string()).Load(saved));
+  EXPECT_TRUE(saved.eqVisible);
+  EXPECT_FALSE(saved.playlistVisible);
+  EXPECT_FALSE(saved.lyricsVisible);
+  EXPECT_TRUE(saved.playlistDocked);  // 20 px above the main window
+  ASSERT_TRUE(saved.hasEqWindow);
+  EXPECT_EQ(saved.eqLeft, moved.left);
+  EXPECT_EQ(saved.eqTop, moved.top);
+  EXPECT_EQ(saved.eqRight, moved.right);
+  EXPECT_EQ(saved.eqBottom, moved.bottom);
+
+  // A satellite whose window went (the main window's destroy takes its satellites before the
+  // shut-down saves) is saved as it was last.
+  harness->X11().Destroy(eq);
+  harness->Settle();
+  ASSERT_EQ(windows.Window(DockGroup::kEqualizer)->Hwnd(), zwin::WindowHandle{0});
+  app->SaveSession();
+  SessionState last;
+  ASSERT_TRUE(SessionStore(file.u16string()).Load(last));
+  EXPECT_TRUE(last.eqVisible);
+  ASSERT_TRUE(last.hasEqWindow);
+  EXPECT_EQ(last.eqLeft, moved.left);
+  EXPECT_EQ(last.eqBottom, moved.bottom);
+}
+
+TEST_F(SatellitesX11, TheDockedPlaylistFollowsAResizeOfTheMainWindow) {
+  CreateMain();
+  ASSERT_TRUE(app->ShowSatellites("playlist"));
+  SatelliteWindows& windows = *app->Satellites();
+  const zwin::WindowHandle playlist = windows.Playlist().Hwnd();
+  const std::array<zwin::WindowHandle, 4> h = windows.Handles();
+  windows.Dock().Capture(h[0], h[1], h[2], h[3]);
+  ASSERT_TRUE(windows.Dock().Satellite(DockGroup::kPlaylist).docked);
+  const zwin::ScreenRect main = RectOf(window->Hwnd());
+  const zwin::ScreenRect before = RectOf(playlist);
+  constexpr int32_t kTaller = 40;
+  harness->X11().SetRect(window->Hwnd(), {main.left, main.top, main.right, main.bottom + kTaller});
+  WaitFor([&] { return RectOf(window->Hwnd()).bottom == main.bottom + kTaller; });
+  // It stays attached below the grown window, at the same left.
+  WaitFor([&] { return RectOf(playlist).top > before.top; });
+  const zwin::ScreenRect after = RectOf(playlist);
+  EXPECT_LE(std::abs(after.top - (main.bottom + kTaller)), SatelliteWindow::kPlaceGapPx);
+  EXPECT_EQ(after.left, before.left);
+}
+
+TEST_F(SatellitesX11, ThePlaylistSizesFromItsGripAndSnapsToTheMainWidthWithin72Px) {
+  CreateMain();
+  ASSERT_TRUE(app->ShowSatellites("playlist"));
+  PlaylistWindow& playlist = app->Satellites()->Playlist();
+  const zwin::ScreenRect main = RectOf(window->Hwnd());
+  const zwin::ScreenRect start = RectOf(playlist.Hwnd());
+  ASSERT_EQ(start.right, main.right);
+  const int32_t y = (start.top + start.bottom) / 2;
+  const auto at = [&](int32_t x) { return std::to_string(x) + " " + std::to_string(y); };
+  constexpr int32_t kNarrower = 200;
+  constexpr int32_t kShort = 50;  // within the snap distance of the main window's edge
+  constexpr int32_t kInGrip = 2;  // the grip is held this far inside the edge
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + at(start.right - kInGrip) +
+                                               " mousedown 1 mousemove " +
+                                               at(start.right - kInGrip - kNarrower)));
+  WaitFor([&] { return RectOf(playlist.Hwnd()).right == start.right - kNarrower; });
+  EXPECT_TRUE(playlist.UserResized());
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mousemove " + at(main.right - kInGrip - kShort)));
+  WaitFor([&] { return RectOf(playlist.Hwnd()).right == main.right; });
+  ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mouseup 1 mousemove 0 0"));
+  harness->Settle();
+  EXPECT_EQ(RectOf(playlist.Hwnd()).left, start.left);
+  EXPECT_EQ(RectOf(playlist.Hwnd()).right, main.right);
+}
+
+TEST_F(SatellitesX11, ABrokenSkinFallsBackAndTheSatellitesKeepTheirPlaces) {
+  // Listed like any skin, but neither its manifest nor its stylesheet reads.
+  ztest::WriteFile(dir / "user" / "Broken" / "skin.json",
+                   R"({ "format": "zelvo-skin/1", "roles": [{ "id")");
+  ztest::WriteFile(dir / "user" / "Broken" / "theme.css", "main.window { width: ; {{{");
+  CreateMain();
+  ASSERT_TRUE(app->ShowSatellites("playlist,eq"));
+  SatelliteWindows& windows = *app->Satellites();
+  const std::array<zwin::WindowHandle, 4> h = windows.Handles();
+  std::array<zwin::ScreenRect, 4> before;
+  for (size_t i = 0; i < h.size(); ++i) before[i] = RectOf(h[i]);
+
+  EXPECT_FALSE(app->ApplySkin(u"Broken"));
+  harness->Settle();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].error);
+  EXPECT_TRUE(app->Skin()->package.loaded);
+  EXPECT_EQ(windows.Handles(), h);
+  for (size_t i = 0; i < h.size(); ++i) {
+    SCOPED_TRACE(i);
+    const zwin::ScreenRect after = RectOf(h[i]);
+    EXPECT_EQ(after.left, before[i].left);
+    EXPECT_EQ(after.top, before[i].top);
+    EXPECT_EQ(after.right, before[i].right);
+    EXPECT_EQ(after.bottom, before[i].bottom);
+  }
+  EXPECT_TRUE(windows.Shown(DockGroup::kPlaylist));
+  EXPECT_TRUE(windows.Shown(DockGroup::kEqualizer));
+  // They go on drawing with the skin that came back, the panes included.
+  PlaylistWindow& playlist = windows.Playlist();
+  const int32_t panePaints = playlist.PanePaints();
+  FramePacer::Instance().RepaintNow(playlist.Hwnd());
+  harness->X11().Invalidate(playlist.Hwnd());
+  WaitFor([&] { return playlist.PanePaints() > panePaints; });
+
+  // A skin without satellite windows: they go.
+  ztest::WriteFile(dir / "user" / "Plain" / "skin.json",
+                   R"({ "format": "zelvo-skin/1", "id": "plain", "title": "Plain",
+  "roles": [{ "id": "main.window", "kind": "window" }] })");
+  ztest::WriteFile(dir / "user" / "Plain" / "theme.css",
+                   R"([data-role="main.window"] { width: 500px; height: 200px; })");
+  ASSERT_TRUE(app->ApplySkin(u"Plain"));
+  harness->Settle();
+  EXPECT_EQ(windows.Playlist().Hwnd(), zwin::WindowHandle{0});
+  EXPECT_EQ(windows.Window(DockGroup::kEqualizer)->Hwnd(), zwin::WindowHandle{0});
+}
+
+}  // namespace

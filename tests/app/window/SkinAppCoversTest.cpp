@@ -1,0 +1,414 @@
+// The covers of the application: whether the skin shows them, the requests of the playing track's
+// cover under rising generations (only the newest answer counts), the media overlay's thumbnail
+// following the cover, and the library rows' covers of the user's own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shell/SmtcController.h"
+#include "app/window/PaneHost.h"
+#include "app/window/SkinApp.h"
+#include "dialogs/AppDialogs.h"
+#include "dialogs/ChooserParent.h"
+#include "engine/Player.h"
+#include "foundation/AppCommands.h"
+#include "foundation/Localization.h"
+#include "foundation/RuntimeLog.h"
+#include "lib/text/Utf.h"
+#include "library/MediaLibrary.h"
+#include "metadata/TagService.h"
+#include "services/CoverArtService.h"
+#include "services/CoverDiskCache.h"
+#include "support/AudioFixtures.h"
+#include "support/ImageFixtures.h"
+#include "support/ProcessRun.h"
+#include "support/SimWindowHarness.h"
+#include "support/TempDir.h"
+#include "windows/MainSkinWindow.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBusStartMs = 20000;
+// Real time the pool's cover work gets.
+constexpr auto kCoverWait = std::chrono::seconds(20);
+
+class RecordingDialogs final : public AppDialogs {
+ public:
+  std::vector<std::u16string> texts;
+  void ShowMessage(const std::u16string& text, const std::u16string&, MessageBoxIcon) override {
+    texts.push_back(text);
+  }
+};
+
+// The image chooser answers with a file, or cancels without one.
+class ScriptedChooser final : public ChooserService {
+ public:
+  std::u16string answer;
+  int shown = 0;
+  bool Choose(zwin::WindowHandle, const ChooserRequest&,
+              std::vector<std::u16string>* paths) override {
+    ++shown;
+    paths->clear();
+    if (answer.empty()) return false;
+    paths->push_back(answer);
+    return true;
+  }
+};
+
+SkinRoleVisual ListVisual(int32_t coverSize) {
+  SkinRoleVisual v;
+  v.kind = SkinVisualKind::List;
+  v.avatarSize = coverSize;
+  return v;
+}
+
+class SkinAppCoversTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    busDir_ = new ztest::TempDir;
+    std::string address;
+    bus_ = ztest::StartPrivateBus(busDir_->Path(), kBusStartMs, &address);
+    if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) oldBus_ = old;
+    if (bus_ > 0) setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    if (oldBus_.empty()) {
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    } else {
+      setenv("DBUS_SESSION_BUS_ADDRESS", oldBus_.c_str(), 1);
+    }
+    ztest::StopProcessGroup(bus_);
+    bus_ = -1;
+    delete busDir_;
+    busDir_ = nullptr;
+  }
+
+  SkinAppCoversTest()
+      : env_("LOCALAPPDATA", dir_.Str().c_str()), scope_(harness_.Sim()), app_(Services()) {
+    SetUiLanguage("en-US");
+    ChooserService::SetInstance(&chooser_);
+    app_.SetPlayer(&player_);
+  }
+  ~SkinAppCoversTest() override {
+    ChooserService::SetInstance(nullptr);
+    app_.ReleaseContent();
+    app_.SetMainWindow(nullptr);
+    window_.reset();
+  }
+
+  SkinAppServices Services() {
+    SkinAppServices s;
+    s.dialogs = &dialogs_;
+    s.settingsPath = Utf8ToWide((dir_ / "settings.json").string());
+    return s;
+  }
+  void OpenWindow() {
+    window_ = std::make_unique<MainSkinWindow>(harness_.Sim(), app_);
+    window_->SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return true; });
+    ASSERT_TRUE(window_->Create());
+    app_.SetMainWindow(window_.get());
+  }
+  void SetCoverSizeSetting(int32_t value) {
+    AppSettings s = app_.Settings();
+    s.playlistLibraryCoverSize = value;
+    app_.ApplySettings(s);
+  }
+  // A copy of the MP3 fixture in its own folder with a picture beside it; its path.
+  std::u16string TrackWithPicture(const std::string& folder, uint32_t seed) {
+    fs::create_directories(dir_ / folder);
+    const fs::path to = dir_ / folder / (folder + ".mp3");
+    fs::copy_file(ztest::FixturePath(ztest::AudioFixture::Mp3), to);
+    ztest::WriteFile(
+        dir_ / folder / "cover.png",
+        ztest::EncodePng(ztest::MakePhotograph(64, 64, seed), ztest::PngVariant::Rgb8));
+    // Tags of its own: another subject than the other tracks'.
+    const std::u16string path = Utf8ToWide(to.string());
+    TrackTags tags;
+    EXPECT_TRUE(ReadFileTags(path, tags, nullptr, false));
+    AssignSharedText(tags.artist, Utf8ToWide("Artist " + folder));
+    AssignSharedText(tags.album, Utf8ToWide("Album " + folder));
+    EXPECT_TRUE(WriteFileTags(path, tags, nullptr));
+    return path;
+  }
+  void OpenTrack(const std::u16string& path) {
+    ASSERT_GE(app_.OpenFiles({path}), 0);
+    app_.Queue().index = static_cast<int32_t>(app_.Queue().items.size()) - 1;
+    ASSERT_TRUE(player_.Open(path));
+  }
+  // The panes' media library holding the records (made in the data folder first, as a scan
+  // would have).
+  MediaLibrary& LibraryWith(const std::vector<MediaLibrary::TrackRecord>& records) {
+    {
+      MediaLibrary made;
+      std::lock_guard<std::mutex> lock(made.Mutex());
+      EXPECT_TRUE(made.Open());
+      EXPECT_TRUE(made.PersistTracks(records, nullptr));
+    }
+    app_.Browser();
+    app_.Panes()->OpenUserData();
+    return *app_.Panes()->Library();
+  }
+  static MediaLibrary::TrackRecord Track(const std::string& path, const std::u16string& artist,
+                                         const std::u16string& album) {
+    MediaLibrary::TrackRecord r;
+    r.path = Utf8ToWide(path);
+    AssignSharedText(r.tags.title, u"Song");
+    AssignSharedText(r.tags.artist, std::u16string(artist));
+    AssignSharedText(r.tags.album, std::u16string(album));
+    r.tagsReady = true;
+    return r;
+  }
+  static DecodedCover Picture() {
+    const std::string png =
+        ztest::EncodePng(ztest::MakePhotograph(64, 64, 4), ztest::PngVariant::Rgb8);
+    DecodedCover c;
+    DecodeCoverImage(reinterpret_cast<const uint8_t*>(png.data()), png.size(), c, 0);
+    return c;
+  }
+  // Pumps the window loop until done (real time bounded: the work runs on the pool).
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + kCoverWait;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      harness_.Sim().PumpOnce();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+  }
+
+  static inline ztest::TempDir* busDir_ = nullptr;
+  static inline pid_t bus_ = -1;
+  static inline std::string oldBus_;
+
+  ztest::TempDir dir_;
+  ztest::ScopedEnv env_;
+  ztest::SimWindowHarness harness_;
+  zwin::ScopedWindowSystem scope_;
+  RecordingDialogs dialogs_;
+  ScriptedChooser chooser_;
+  Player player_;
+  SkinApp app_;
+  std::unique_ptr<MainSkinWindow> window_;
+};
+
+TEST_F(SkinAppCoversTest, TheSkinDecidesWhereCoversShow) {
+  SkinPackage& package = app_.Skin()->package;
+  // An image-pack skin always shows covers and list avatars.
+  ASSERT_FALSE(package.loaded);
+  EXPECT_TRUE(app_.SkinShowsCovers());
+  EXPECT_TRUE(app_.SkinUsesListAvatar());
+
+  struct Case {
+    const char* what;
+    int32_t setting;
+    int32_t libraryCover;  // cover size of "playlist.library", -1: no such visual
+    bool backdrop;         // "--list-backdrop-cover" of "playlist.list"
+    bool mainCover;        // "main.cover" with a size
+    bool avatars, listCovers, shows;
+  };
+  const Case cases[] = {
+      {"nothing shows covers", 0, -1, false, false, false, false, false},
+      {"library rows with covers", 0, 40, false, false, true, true, true},
+      {"no covers set: the library list does not count", 5, 40, false, false, false, false, false},
+      {"a fixed size always shows them", 2, 0, false, false, true, true, true},
+      {"the track list's backdrop", 0, -1, true, false, false, true, true},
+      {"the backdrop with no covers set", 5, -1, true, false, false, false, false},
+      {"a cover in the main window", 5, -1, false, true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    package.loaded = true;
+    package.visuals.clear();
+    if (c.libraryCover >= 0) package.visuals["playlist.library"] = ListVisual(c.libraryCover);
+    SkinRoleVisual list = ListVisual(0);
+    list.listBackdropCover = c.backdrop;
+    package.visuals["playlist.list"] = list;
+    if (c.mainCover) {
+      SkinRoleVisual cover;
+      cover.width = cover.height = 120;
+      package.visuals["main.cover"] = cover;
+    }
+    SetCoverSizeSetting(c.setting);
+    EXPECT_EQ(app_.SkinUsesListAvatar(), c.avatars) << c.what;
+    EXPECT_EQ(app_.ListCoversEnabled(), c.listCovers) << c.what;
+    EXPECT_EQ(app_.SkinShowsCovers(), c.shows) << c.what;
+  }
+  // Without any place for a cover a refresh asks for nothing, every time.
+  package.visuals.clear();
+  SetCoverSizeSetting(0);
+  OpenWindow();
+  OpenTrack(TrackWithPicture("none", 1));
+  app_.RefreshCoverArt();
+  app_.RefreshCoverArt();
+  EXPECT_EQ(app_.CoverGeneration(), 0u);
+  package.loaded = false;
+}
+
+TEST_F(SkinAppCoversTest, OnlyTheNewestRequestsAnswerIsTakenAndTheOverlayShowsIt) {
+  OpenWindow();
+  app_.OnMainWindowCreated(harness_.Sim());
+  SmtcController* overlay = app_.Overlay();
+  ASSERT_NE(overlay, nullptr);
+  ASSERT_TRUE(overlay->IsAttached()) << "the suite's bus did not start";
+
+  OpenTrack(TrackWithPicture("one", 1));
+  app_.RefreshCoverArt();
+  const uint64_t n = app_.CoverGeneration();
+  app_.RefreshCoverArt();
+  EXPECT_EQ(app_.CoverGeneration(), n + 1);
+  EXPECT_FALSE(app_.AcceptCoverReady(n));
+  ASSERT_TRUE(PumpUntil([&] { return !overlay->ThumbnailPath().empty(); }));
+  const std::string first = overlay->ThumbnailPath();
+  const std::string firstBytes = ztest::ReadFile(first);
+  EXPECT_EQ(firstBytes.substr(1, 3), "PNG");
+
+  // Another track with another picture: the thumbnail follows.
+  OpenTrack(TrackWithPicture("two", 2));
+  app_.RefreshCoverArt();
+  EXPECT_TRUE(PumpUntil([&] {
+    const std::string path = overlay->ThumbnailPath();
+    return !path.empty() && path != first && ztest::ReadFile(path) != firstBytes;
+  }));
+}
+
+TEST_F(SkinAppCoversTest, ARowTakesThePictureChosenAndLosesItOnClearOrSearch) {
+  OpenWindow();
+  const std::u16string track = TrackWithPicture("row", 3);
+  OpenTrack(track);
+  LibraryBrowser& browser = app_.Browser();
+  browser.RebuildLibraryPaneRows(false);
+  ASSERT_FALSE(browser.Rows().empty());
+  const int32_t row = 0;  // the temporary list
+  ASSERT_EQ(browser.Rows()[0].coverKey, "temp");
+  CoverArtService* covers = app_.Covers();
+  ASSERT_NE(covers, nullptr);
+
+  // Cancelling the chooser changes nothing and says nothing.
+  chooser_.answer.clear();
+  EXPECT_FALSE(app_.SetLibraryRowCoverFromFile(row));
+  EXPECT_EQ(chooser_.shown, 1);
+  EXPECT_FALSE(app_.LibraryRowHasCustomCover(row));
+  EXPECT_TRUE(dialogs_.texts.empty());
+
+  const fs::path picture = dir_ / "mine.png";
+  ztest::WriteFile(picture,
+                   ztest::EncodePng(ztest::MakePhotograph(32, 32, 9), ztest::PngVariant::Rgb8));
+  chooser_.answer = Utf8ToWide(picture.string());
+  ASSERT_TRUE(app_.RunLibraryCoverCommand(kCmdLibrarySetCover, row));
+  ASSERT_TRUE(PumpUntil([&] { return covers->TasksInFlight() == 0; }));
+  EXPECT_TRUE(app_.LibraryRowHasCustomCover(row));
+  EXPECT_TRUE(app_.RunLibraryCoverCommand(kCmdLibraryClearCover, row));
+  EXPECT_FALSE(app_.LibraryRowHasCustomCover(row));
+
+  // A new search removes the user's picture first.
+  ASSERT_TRUE(app_.SetLibraryRowCoverFromFile(row));
+  ASSERT_TRUE(PumpUntil([&] { return covers->TasksInFlight() == 0; }));
+  ASSERT_TRUE(app_.LibraryRowHasCustomCover(row));
+  EXPECT_TRUE(app_.RefetchLibraryRowCover(row, 1));
+  EXPECT_FALSE(app_.LibraryRowHasCustomCover(row));
+  EXPECT_TRUE(dialogs_.texts.empty());
+}
+
+TEST_F(SkinAppCoversTest, NothingIsAskedForWhileAListOrTheWindowIsDragged) {
+  OpenWindow();
+  LibraryBrowser& browser = app_.Browser();
+  (void)browser;
+  ListPaneState& pane = app_.Panes()->View().Main();
+  EXPECT_FALSE(app_.IsPointerInteractionActive());
+  struct Drag {
+    int32_t press;
+    int32_t scroll;
+    bool split;
+  };
+  for (const Drag d : {Drag{2, 0, false}, Drag{0, 2, false}, Drag{0, 0, true}}) {
+    pane.pressState = d.press;
+    pane.scrollDrag = d.scroll;
+    pane.splitDrag = d.split;
+    EXPECT_TRUE(app_.IsAnyListPaneDragging());
+    EXPECT_TRUE(app_.IsPointerInteractionActive());
+  }
+  pane.pressState = 1;  // a press that is no drag yet
+  pane.scrollDrag = 0;
+  pane.splitDrag = false;
+  EXPECT_FALSE(app_.IsPointerInteractionActive());
+}
+
+TEST_F(SkinAppCoversTest, AnArtistRowIsLookedForAgainWithItsTracksInOtherFolders) {
+  const std::string base = dir_.Str() + "/music";
+  LibraryWith({Track(base + "/a/1.flac", u"Kit Lane", u"Blue"),
+               Track(base + "/a/2.flac", u"Kit Lane", u"Blue"),
+               Track(base + "/b/3.flac", u"Kit Lane", u"Red"),
+               Track(base + "/B/4.flac", u"Kit Lane", u"Red"),  // the same folder in other case
+               Track(base + "/c/5.flac", u"Kit Lane", u"Green"),
+               Track(base + "/d/6.flac", u"Bo Ray", u"Grey")});
+  ASSERT_TRUE(RuntimeLog::Instance().Start());
+  const std::string logPath = WideToUtf8(RuntimeLog::Instance().LogPath());
+  const size_t logStart = ztest::ReadFile(logPath).size();
+  LibraryBrowser& browser = app_.Browser();
+  browser.SetLibraryViewMode(kViewArtists);
+  int32_t at = -1;
+  for (size_t i = 0; i < browser.Rows().size(); ++i)
+    if (browser.Rows()[i].displayName == u"Kit Lane") at = static_cast<int32_t>(i);
+  ASSERT_GE(at, 0);
+  LibraryPaneRow& row = *browser.MutableRow(at);
+  ASSERT_EQ(row.samplePath, Utf8ToWide(base + "/a/1.flac"));
+
+  // The artist's picture so far is dropped: it is looked for again with the wider sample.
+  CoverArtService* covers = app_.Covers();
+  ListCoverQuery q;
+  q.kind = static_cast<int32_t>(ListCoverKind::Artist);
+  q.artist = u"Kit Lane";
+  const std::string subject = ListCoverSubjectKey(q);
+  covers->StoreListCover(ListCoverCacheKey(subject, 64), Picture());
+  app_.CollectArtistCoverHints(row);
+  EXPECT_TRUE(row.coverHintsLoaded);
+  EXPECT_EQ(row.coverHintPaths, (std::vector<std::u16string>{Utf8ToWide(base + "/b/3.flac"),
+                                                             Utf8ToWide(base + "/c/5.flac")}));
+  EXPECT_EQ(covers->FindListCover(subject, 64), nullptr);
+  const std::string line =
+      "CoverArt artist hints name=Kit Lane tracksSampled=5 distinctDirs=3 alternates=2";
+  EXPECT_NE(ztest::ReadFile(logPath).substr(logStart).find(line), std::string::npos);
+
+  // Loaded once: the next look neither asks the library nor drops the picture again.
+  covers->StoreListCover(ListCoverCacheKey(subject, 64), Picture());
+  app_.CollectArtistCoverHints(row);
+  EXPECT_NE(covers->FindListCover(subject, 64), nullptr);
+
+  // Album rows have no artist hints.
+  browser.SetLibraryViewMode(kViewAlbums);
+  ASSERT_FALSE(browser.Rows().empty());
+  LibraryPaneRow& album = *browser.MutableRow(0);
+  app_.CollectArtistCoverHints(album);
+  EXPECT_FALSE(album.coverHintsLoaded);
+}
+
+TEST_F(SkinAppCoversTest, NoCoversSetDropsEveryListCoverAndAsksForNone) {
+  OpenWindow();
+  app_.AttachPanes(harness_.Sim(), *window_);
+  app_.Panes()->AttachWindow(window_->Hwnd(), "main");
+  const std::string base = dir_.Str() + "/music";
+  LibraryWith({Track(base + "/a/1.flac", u"Kit Lane", u"Blue"),
+               Track(base + "/b/2.flac", u"Bo Ray", u"Red")});
+  SkinPackage& package = app_.Skin()->package;
+  package.loaded = true;
+  package.visuals["playlist.library"] = ListVisual(40);
+  app_.Browser().SetLibraryViewMode(kViewAlbums);
+  CoverArtService* covers = app_.Covers();
+  covers->ClearListCovers();
+  app_.PrefetchVisibleLibraryListCovers();
+  EXPECT_EQ(covers->Core().QueuedListRequests(), 2u);  // the two albums
+
+  covers->StoreListCover(ListCoverCacheKey("al2:x", 64), Picture());
+  SetCoverSizeSetting(5);
+  EXPECT_EQ(covers->Core().ListCacheSize(), 0u);
+  EXPECT_EQ(covers->Core().QueuedListRequests(), 0u);
+  app_.PrefetchVisibleLibraryListCovers();
+  EXPECT_EQ(covers->Core().QueuedListRequests(), 0u);
+  package.loaded = false;
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The commands that ask the user: what the chooser answers is opened in the play queue; a
+// cancel leaves the queue alone. The chooser is the dialogs' scripted stand-in.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "app/intake/SingleInstance.h"
+#include "app/window/SkinApp.h"
+#include "browser/LibraryBrowser.h"
+#include "dialogs/ChooserParent.h"
+#include "dialogs/PromptDialogs.h"
+#include "lib/text/Utf.h"
+#include "platform/window/VirtualKeys.h"
+#include "platform/window/sim/SimWindowSystem.h"
+#include "support/AudioFixtures.h"
+#include "support/TempDir.h"
+#include "support/ZipFixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScriptedChooser final : public ChooserService {
+ public:
+  struct Answer {
+    bool chosen = false;
+    std::vector<std::u16string> paths;
+  };
+  std::deque<Answer> answers;
+  std::vector<ChooserRequest> asked;
+
+  bool Choose(zwin::WindowHandle, const ChooserRequest& request,
+              std::vector<std::u16string>* paths) override {
+    asked.push_back(request);
+    Answer a = answers.empty() ? Answer{} : answers.front();
+    if (!answers.empty()) answers.pop_front();
+    *paths = a.chosen ? a.paths : std::vector<std::u16string>{};
+    return a.chosen;
+  }
+};
+
+class SkinAppDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ChooserService::SetInstance(&chooser_); }
+  void TearDown() override { ChooserService::SetInstance(nullptr); }
+  ScriptedChooser chooser_;
+};
+
+}  // namespace
+
+TEST_F(SkinAppDialogsTest, ChosenFilesAreOpenedAndACancelOpensNothing) {
+  SkinApp app;
+  chooser_.answers = {{true, {u"/m/歌 a'b.flac", u"/m/b.mp3"}}, {false, {}}};
+  EXPECT_TRUE(app.OpenFilesCommand());
+  EXPECT_EQ(app.Queue().items, (std::vector<std::u16string>{u"/m/歌 a'b.flac", u"/m/b.mp3"}));
+  EXPECT_FALSE(app.OpenFilesCommand());
+  EXPECT_EQ(app.Queue().items.size(), 2u);
+  ASSERT_EQ(chooser_.asked.size(), 2u);
+  EXPECT_EQ(chooser_.asked[0].kind, ChooserKind::AudioFiles);
+  EXPECT_EQ(chooser_.asked[0].mode, "open");
+}
+
+TEST_F(SkinAppDialogsTest, FilesChosenWhileAZipListPlaysBringTheTemporaryListBack) {
+  ztest::TempDir dir;
+  const std::string flac = ztest::ReadFile(ztest::FixturePath(ztest::AudioFixture::Flac));
+  ASSERT_FALSE(flac.empty()) << ztest::FixtureError();
+  ztest::WriteFile(dir / "a.flac", flac);
+  ztest::WriteFile(dir / "b.flac", flac);
+  const fs::path zip = dir / "album.zip";
+  ASSERT_TRUE(ztest::WriteZipFixture(zip.string(), {{"01.flac", flac}}));
+  const std::u16string a = Utf8ToWide((dir / "a.flac").string());
+  const std::u16string b = Utf8ToWide((dir / "b.flac").string());
+  SkinApp app;
+  app.SetSessionPath(Utf8ToWide((dir / "session.json").string()));
+  app.StartSession(nullptr, {});
+  chooser_.answers = {{true, {a}}, {true, {Utf8ToWide(zip.string())}}, {true, {b}}};
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(app.OpenFilesCommand());
+  EXPECT_EQ(app.Queue().sourceKind, PlaylistSource::Temporary);
+  EXPECT_EQ(app.Queue().items, (std::vector<std::u16string>{b, a}));
+}
+
+TEST_F(SkinAppDialogsTest, AChosenFolderIsScannedForAudioFiles) {
+  ztest::TempDir dir;
+  // The scan keeps files that hold audio.
+  const fs::path flac = ztest::FixturePath(ztest::AudioFixture::Flac);
+  const fs::path mp3 = ztest::FixturePath(ztest::AudioFixture::Mp3);
+  ASSERT_FALSE(flac.empty() || mp3.empty()) << ztest::FixtureError();
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  fs::copy_file(flac, dir / "b" / "2.flac");
+  fs::copy_file(mp3, dir / "a" / "1.mp3");
+  ztest::WriteFile(dir / "notes.txt", "");
+  SkinApp app;
+  chooser_.answers = {{true, {Utf8ToWide(dir.Str())}}};
+  EXPECT_TRUE(app.OpenFolderCommand());
+  EXPECT_EQ(app.Queue().items,
+            (std::vector<std::u16string>{Utf8ToWide((dir / "a" / "1.mp3").string()),
+                                         Utf8ToWide((dir / "b" / "2.flac").string())}));
+  EXPECT_EQ(chooser_.asked[0].kind, ChooserKind::Folder);
+}
+
+TEST_F(SkinAppDialogsTest, ATypedUrlJoinsTheUrlListAndIsOfferedNextTime) {
+  zsys::VirtualClock clock;
+  zwin::SimWindowSystem system(clock);
+  zwin::ScopedWindowSystem scope(system);
+  struct User : zwin::WindowHandler {
+    std::function<void()> act;
+    void OnTimer(zwin::WindowHandle w, uint64_t) override {
+      if (!ActivePrompt()) return;
+      zwin::WindowSystem::Current()->KillTimer(w, 1);
+      act();
+    }
+  };
+  system.RegisterClass({"user", false});
+  auto user = std::make_shared<User>();
+  zwin::WindowParams params;
+  params.className = "user";
+  params.rect = {0, 0, 10, 10};
+  const zwin::WindowHandle driver = system.Create(params, user);
+  std::u16string offered;
+  const auto typeAndAccept = [&](std::u16string text) {
+    return [&system, &offered, text] {
+      offered = ActivePrompt()->Text();
+      if (!text.empty()) system.InjectCommit(text);
+      system.InjectKey(zwin::kVkReturn, true);
+      system.InjectKey(zwin::kVkReturn, false);
+    };
+  };
+  ztest::TempDir dir;
+  SkinAppServices services;
+  services.settingsPath = Utf8ToWide((dir / "settings.json").string());
+  services.mediaOverlay = false;
+  SkinApp app(services);
+  user->act = typeAndAccept(u"http://电台.example/live");
+  system.SetTimer(driver, 1, 20);
+  EXPECT_TRUE(app.PromptOpenUrl(true));
+  EXPECT_EQ(app.Queue().sourceKind, PlaylistSource::Url);
+  EXPECT_EQ(app.Queue().items, (std::vector<std::u16string>{u"http://电台.example/live"}));
+  // The next prompt starts empty (the clipboard holds no address) and offers the typed one; the
+  // same address again adds nothing.
+  user->act = typeAndAccept(u"http://电台.example/live");
+  system.SetTimer(driver, 1, 20);
+  EXPECT_TRUE(app.PromptOpenUrl(true));
+  EXPECT_EQ(offered, u"");
+  EXPECT_EQ(app.Queue().items.size(), 1u);
+  EXPECT_EQ(app.Settings().recentOpenUrls,
+            (std::vector<std::u16string>{u"http://电台.example/live"}));
+}
+
+TEST_F(SkinAppDialogsTest, AListIsImportedAsAPlaylistAndThePlaylistExportedWhereTheUserChose) {
+  ztest::TempDir dir;
+  const std::string a = (dir / "歌 a.flac").string();
+  const std::string b = (dir / "b.mp3").string();
+  ztest::WriteFile(dir / "in.m3u8", "#EXTM3U\n" + a + "\n" + b + "\n");
+  const std::u16string out = Utf8ToWide((dir / "out.txt").string());
+  SkinApp app;
+  chooser_.answers = {{true, {Utf8ToWide((dir / "in.m3u8").string())}}, {true, {out}}};
+  // The list becomes a saved playlist, shown and selected; the queue and playback stay.
+  EXPECT_TRUE(app.ImportM3uCommand());
+  EXPECT_TRUE(app.Queue().items.empty());
+  const LibraryBrowser& browser = app.Browser();
+  ASSERT_GE(browser.SelectedRow(), 0);
+  EXPECT_EQ(browser.Rows()[static_cast<size_t>(browser.SelectedRow())].displayName, u"in");
+  EXPECT_EQ(browser.Browse().rows, (std::vector<std::u16string>{Utf8ToWide(a), Utf8ToWide(b)}));
+  // The selected playlist is written (".m3u8" added to another extension), not the queue.
+  EXPECT_TRUE(app.ExportM3u8Command());
+  EXPECT_EQ(chooser_.asked[0].kind, ChooserKind::M3uImport);
+  EXPECT_EQ(chooser_.asked[1].kind, ChooserKind::M3u8Export);
+  const std::string written = ztest::ReadFile(dir / "out.txt.m3u8");
+  EXPECT_NE(written.find(a), std::string::npos);
+  EXPECT_NE(written.find(b), std::string::npos);
+}

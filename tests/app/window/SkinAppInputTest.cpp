@@ -1,0 +1,89 @@
+// Files dropped on the main window: what the queue takes and what it refuses, with one log line.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/window/SkinApp.h"
+#include "lib/text/Utf.h"
+#include "support/AudioFixtures.h"
+#include "support/ConsoleRun.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::u16string W(const std::filesystem::path& p) { return Utf8ToWide(p.string()); }
+
+class SkinAppInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    audio = dir / "a.flac";
+    ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i sine=duration=0.2 " + ztest::Quoted(audio)));
+    std::filesystem::create_directories(dir / "album");
+    std::filesystem::copy_file(audio, dir / "album" / "2.flac");
+    std::filesystem::copy_file(audio, dir / "album" / "1.flac");
+    std::FILE* f = std::fopen((dir / "album" / "notes.txt").string().c_str(), "w");
+    std::fputs("not audio", f);
+    std::fclose(f);
+    std::filesystem::create_directories(dir / "empty");
+  }
+  // Runs a drop and returns what the log got.
+  std::string Drop(SkinApp& app, const std::vector<std::u16string>& paths) {
+    testing::internal::CaptureStderr();
+    app.HandleMainWindowDrop(paths);
+    return testing::internal::GetCapturedStderr();
+  }
+
+  ztest::TempDir dir;
+  std::filesystem::path audio;
+};
+
+TEST_F(SkinAppInputTest, WhatADropQueues) {
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> paths;
+    std::vector<std::u16string> queued;
+    bool logs;
+  };
+  const std::vector<Case> kCases = {
+      {"a file", {W(dir / "a.flac")}, {W(dir / "a.flac")}, false},
+      {"a folder's audio by name",
+       {W(dir / "album")},
+       {W(dir / "album" / "1.flac"), W(dir / "album" / "2.flac")},
+       false},
+      {"a missing file", {W(dir / "missing.flac")}, {}, true},
+      {"a folder without audio", {W(dir / "empty")}, {}, true},
+      {"the good with the bad",
+       {W(dir / "missing.flac"), W(dir / "a.flac")},
+       {W(dir / "a.flac")},
+       true},
+  };
+  for (const Case& c : kCases) {
+    testing::internal::CaptureStderr();
+    const std::vector<std::u16string> got = SkinApp::AcceptDroppedPaths(c.paths, stderr);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got, c.queued) << c.name;
+    EXPECT_EQ(!log.empty(), c.logs) << c.name << ": " << log;
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 1) << c.name;
+  }
+}
+
+TEST_F(SkinAppInputTest, ARefusedDropLeavesTheQueueAsItWas) {
+  SkinApp app;  // no Player: nothing plays, the queue is what is looked at
+  ASSERT_EQ(app.OpenFiles({W(audio)}), 0);
+  const std::vector<std::u16string> huge(10000, W(audio));
+  const std::string log = Drop(app, huge);
+  EXPECT_NE(log.find("10000"), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_EQ(app.Queue().items, std::vector<std::u16string>{W(audio)});
+  Drop(app, {W(dir / "missing.flac"), W(dir / "empty")});
+  EXPECT_EQ(app.Queue().items, std::vector<std::u16string>{W(audio)});
+  Drop(app, {W(dir / "album")});
+  EXPECT_EQ(app.Queue().items.size(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The application's satellite windows on the headless window system: which exist for a skin,
+// showing them deferred and at a saved place, the equalizer dialog only on the user's request,
+// hiding them with a minimised main window, and the sizes taken from the skin.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/intake/SingleInstance.h"
+#include "app/window/SatelliteSizing.h"
+#include "app/window/SkinApp.h"
+#include "app/window/SkinAppMenus.h"
+#include "dialogs/AppDialogs.h"
+#include "foundation/AppCommands.h"
+#include "foundation/AppMessages.h"
+#include "lib/text/Utf.h"
+#include "skin/DesignShortEdge.h"
+#include "skin/SkinPackage.h"
+#include "skin/SkinRoleVisual.h"
+#include "support/SimWindowHarness.h"
+#include "support/TempDir.h"
+#include "windows/DockGroup.h"
+#include "windows/MainSkinWindow.h"
+#include "windows/MenuMainWindow.h"
+#include "windows/SatelliteWindow.h"
+#include "windows/SatelliteWindows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPlaylist = DockGroup::kPlaylist;
+constexpr int kEq = DockGroup::kEqualizer;
+constexpr int kLyrics = DockGroup::kLyrics;
+
+// A stylesheet skin with the roles given (besides its main window).
+void WriteSkin(const fs::path& dir, const std::string& roles, const std::string& css) {
+  fs::create_directories(dir);
+  ztest::WriteFile(dir / "skin.json",
+                   "{\"format\": \"zelvo-skin/1\", \"id\": \"s\", \"designShortEdge\": 1080, "
+                   "\"roles\": [{\"id\": \"main.window\", \"kind\": \"window\"}" +
+                       roles + "]}");
+  ztest::WriteFile(dir / "theme.css",
+                   "[data-role=\"main.window\"] { width: 400px; height: 200px; }\n" + css);
+}
+
+const char kAllRoles[] =
+    ", {\"id\": \"playlist.window\", \"kind\": \"window\"}, {\"id\": \"playlist.list\", "
+    "\"kind\": \"list\"}, {\"id\": \"eq.window\", \"kind\": \"window\"}, {\"id\": "
+    "\"lyrics.window\", \"kind\": \"window\"}";
+const char kAllCss[] =
+    "[data-role=\"playlist.window\"] { width: 300px; height: 200px; }\n"
+    "[data-role=\"playlist.list\"] { --parent: playlist.window; left: 0; top: 0; width: 300px; "
+    "height: 200px; }\n"
+    "[data-role=\"eq.window\"] { width: 250px; height: 150px; }\n"
+    "[data-role=\"lyrics.window\"] { width: 200px; height: 200px; }\n";
+
+class SilentDialogs final : public AppDialogs {
+ public:
+  void ShowMessage(const std::u16string&, const std::u16string&, MessageBoxIcon) override {}
+};
+
+class SkinAppSatelliteShowTest : public ::testing::Test {
+ protected:
+  SkinAppSatelliteShowTest() : scope(harness.Sim()), app(Services()) {
+    fs::create_directories(dir / "builtin");
+    app.SetSkinFolders(
+        {Utf8ToWide((dir / "user").string()), Utf8ToWide((dir / "builtin").string())});
+    app.SetSkinSessionPath(Utf8ToWide((dir / "session.json").string()));
+    app.SkinState().showMessage = [](const SkinMessage&) {};
+  }
+  ~SkinAppSatelliteShowTest() override {
+    app.SetMainWindow(nullptr);
+    window.reset();
+    SetReferenceShortEdge(kDefaultDesignShortEdge);
+  }
+  SkinAppServices Services() {
+    SkinAppServices services;
+    services.dialogs = &dialogs;
+    services.mediaOverlay = false;
+    services.settingsPath = Utf8ToWide((dir / "settings.json").string());
+    return services;
+  }
+  // Loads the skin and opens the main window on it.
+  void Open(const std::string& roles, const std::string& css) {
+    WriteSkin(dir / "user" / "S", roles, css);
+    std::u16string failure;
+    ASSERT_TRUE(app.LoadSkin(std::u16string(), &failure)) << WideToUtf8(failure);
+    window = std::make_unique<MainSkinWindow>(harness.Sim(), app);
+    window->SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return true; });
+    ASSERT_TRUE(window->Create());
+    app.SetMainWindow(window.get());
+    harness.Sim().Show(window->Hwnd(), zwin::ShowCommand::Show);
+    harness.Settle();
+    ASSERT_NE(app.Satellites(), nullptr);
+  }
+  SatelliteWindow& Window(int index) { return *app.Satellites()->Window(index); }
+  // The main menu's window items by command, "c" after a checked one.
+  std::string WindowItems() {
+    const zwin::Menu m = BuildMainMenu(app.Menus()->SnapshotMainMenu());
+    std::string out;
+    for (const uint32_t id : {kCmdPlaylistWindow, kCmdEqualizer, kCmdLyricsWindow}) {
+      if (const zwin::MenuItem* it = m.Find(id)) {
+        out += std::to_string(id) + (it->checked ? "c " : " ");
+      }
+    }
+    return out;
+  }
+  bool Visible(int index) {
+    const zwin::WindowHandle h = Window(index).Hwnd();
+    return h && harness.Sim().IsVisible(h);
+  }
+  void SetSnapping(bool on) {
+    AppSettings settings = app.Settings();
+    settings.windowSnap = on;
+    app.ApplySettings(settings);
+  }
+
+  ztest::TempDir dir;
+  ztest::SimWindowHarness harness;
+  zwin::ScopedWindowSystem scope;
+  SilentDialogs dialogs;
+  SkinApp app;
+  std::unique_ptr<MainSkinWindow> window;
+};
+
+}  // namespace
+
+TEST(SatelliteSizing, AHeightFollowerScalesItsWidthAndTakesTheMainWindowsHeight) {
+  SkinRoleVisual lyrics;
+  lyrics.width = 300;
+  lyrics.height = 200;
+  lyrics.followMain = 1;  // "height"
+  const SatelliteSize size = FollowMainSize(lyrics, 900, 500, 600, 400, 0, 0);
+  EXPECT_EQ(size.width, 450);
+  EXPECT_EQ(size.height, 500);
+  lyrics.followMain = 2;  // both scale
+  const SatelliteSize both = FollowMainSize(lyrics, 900, 500, 600, 400, 0, 0);
+  EXPECT_EQ(both.height, 250);
+  lyrics.minWidth = 500;
+  EXPECT_EQ(FollowMainSize(lyrics, 900, 500, 600, 400, 0, 300).width, 500);
+  EXPECT_EQ(FollowMainSize(lyrics, 900, 500, 600, 400, 0, 300).height, 300);
+
+  SkinPackage package;
+  EXPECT_EQ(LibraryPaneMinDesignWidth(&package), 1);
+  package.loaded = true;
+  EXPECT_EQ(LibraryPaneMinDesignWidth(&package), 1);
+  SkinRoleVisual library;
+  library.id = "playlist.library";
+  library.x = 10;
+  library.width = 160;
+  package.visuals["playlist.library"] = library;
+  EXPECT_EQ(LibraryPaneMinDesignWidth(&package), 80);
+  SkinRoleVisual button;
+  button.x = 100;
+  button.width = 30;
+  package.visuals["playlist.lib_del"] = button;
+  EXPECT_EQ(LibraryPaneMinDesignWidth(&package), 120);
+}
+
+TEST_F(SkinAppSatelliteShowTest, EmbeddedPanesNeverGetAPlaylistWindow) {
+  Open(
+      ", {\"id\": \"playlist.window\", \"kind\": \"window\"}, {\"id\": \"playlist.list\", "
+      "\"kind\": \"list\"}",
+      "[data-role=\"playlist.list\"] { --parent: main.window; left: 0; top: 0; width: 100px; "
+      "height: 100px; }\n");
+  ASSERT_TRUE(app.Skin()->package.embeddedPanes);
+  app.TogglePlaylist();
+  EXPECT_TRUE(app.SatelliteMeantVisible(kPlaylist));
+  app.TogglePlaylist();
+  EXPECT_FALSE(app.SatelliteMeantVisible(kPlaylist));
+  EXPECT_EQ(Window(kPlaylist).Hwnd(), 0u);
+  EXPECT_EQ(app.LibraryPaneMinWidth(), 1);
+}
+
+TEST_F(SkinAppSatelliteShowTest, ADeferredShowWaitsForTheRestoreAndASmallPlaceGivesOnlyItsCorner) {
+  Open(kAllRoles, kAllCss);
+  app.SetSatellitePlace(kPlaylist, {700, 650, 1000, 710});  // 300 × 60
+  app.SetDeferSatelliteShow(true);
+  app.ShowPlaylistWindow(true, false);
+  ASSERT_NE(Window(kPlaylist).Hwnd(), 0u);
+  EXPECT_TRUE(app.SatelliteMeantVisible(kPlaylist));
+  EXPECT_FALSE(Visible(kPlaylist));
+  zwin::ScreenRect r;
+  harness.Sim().GetRect(Window(kPlaylist).Hwnd(), &r);
+  EXPECT_EQ(r.left, 700);
+  EXPECT_EQ(r.top, 650);
+  EXPECT_GT(r.bottom - r.top, 60);  // its own size
+  app.SetDeferSatelliteShow(false);
+  EXPECT_TRUE(Visible(kPlaylist));
+}
+
+// The session's start: a satellite asked for before the restore is made and placed hidden, and
+// shows with the restore.
+TEST_F(SkinAppSatelliteShowTest, ASatelliteAskedForDuringTheStartUpShowsWithTheRestore) {
+  Open(kAllRoles, kAllCss);
+  app.SetSessionPath(Utf8ToWide((dir / "session.json").string()));
+  app.StartSession(nullptr, {});
+  app.TogglePlaylist();
+  ASSERT_NE(Window(kPlaylist).Hwnd(), 0u);
+  EXPECT_TRUE(app.SatelliteMeantVisible(kPlaylist));
+  EXPECT_FALSE(Visible(kPlaylist));
+  ASSERT_TRUE(app.HandleAppMessage(WM_APP_RESTORE_SATELLITES, 0, 0));
+  EXPECT_TRUE(Visible(kPlaylist));
+}
+
+// A small saved place whose corner lies on no monitor: the window comes onto the nearest one,
+// keeping its own size, as near to the corner as the work area lets it.
+TEST_F(SkinAppSatelliteShowTest, ASmallPlacesCornerOnNoMonitorMovesOntoTheNearestMonitor) {
+  Open(kAllRoles, kAllCss);
+  harness.Sim().PlugMonitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
+  app.SetSatellitePlace(kPlaylist, {2500, -400, 2800, -340});  // 300 × 60, right of and above
+  app.ShowPlaylistWindow(true, true);
+  zwin::ScreenRect r;
+  ASSERT_TRUE(harness.Sim().GetRect(Window(kPlaylist).Hwnd(), &r));
+  EXPECT_GT(r.bottom - r.top, 60);  // its own size
+  EXPECT_EQ(r.right, 1920);
+  EXPECT_EQ(r.top, 0);
+}
+
+TEST_F(SkinAppSatelliteShowTest, ARestoreWithoutAnEqualizerWindowOpensNoDialog) {
+  Open("", "");
+  app.ShowEqWindow(true, false);
+  EXPECT_FALSE(app.SatelliteMeantVisible(kEq));
+  EXPECT_EQ(dialogs.EqDialogWindow(), 0u);
+  // Lyrics embedded or absent: never shown as a window.
+  app.ShowLyricsWindow(true, true);
+  EXPECT_FALSE(app.SatelliteMeantVisible(kLyrics));
+}
+
+TEST_F(SkinAppSatelliteShowTest, WithSnappingOffMinimisingHidesExactlyTheVisibleSatellites) {
+  Open(kAllRoles, kAllCss);
+  SetSnapping(false);
+  app.ShowPlaylistWindow(true, true);
+  app.ShowEqWindow(true, true);
+  app.ShowLyricsWindow(true, true);
+  app.ShowEqWindow(false, true);
+  ASSERT_TRUE(Visible(kPlaylist) && Visible(kLyrics) && !Visible(kEq));
+  zwin::SimWindowSystem& sim = harness.Sim();
+  window->Minimize();
+  harness.Settle();
+  EXPECT_FALSE(Visible(kPlaylist) || Visible(kLyrics) || Visible(kEq));
+  app.ShowLyricsWindow(false, true);  // no longer meant to be shown
+  sim.SetFocus(window->Hwnd());
+  sim.Show(window->Hwnd(), zwin::ShowCommand::Restore);
+  app.OnMainWindowMinimized(false);
+  harness.Settle();
+  EXPECT_TRUE(Visible(kPlaylist));
+  EXPECT_FALSE(Visible(kLyrics));
+  EXPECT_FALSE(Visible(kEq));
+  EXPECT_EQ(sim.Focus(), window->Hwnd());  // shown without being activated
+}
+
+// The desktop minimises and restores the main window (its taskbar entry): with snapping off the
+// satellites go and come back with it as with our own minimise.
+TEST_F(SkinAppSatelliteShowTest, TheDesktopsMinimiseOfTheMainWindowTakesTheSatellitesAlong) {
+  Open(kAllRoles, kAllCss);
+  SetSnapping(false);
+  app.ShowPlaylistWindow(true, true);
+  app.ShowLyricsWindow(true, true);
+  ASSERT_TRUE(Visible(kPlaylist) && Visible(kLyrics));
+  zwin::SimWindowSystem& sim = harness.Sim();
+  sim.InjectMinimize(window->Hwnd(), true);
+  harness.Settle();
+  EXPECT_FALSE(Visible(kPlaylist) || Visible(kLyrics));
+  sim.InjectMinimize(window->Hwnd(), false);
+  harness.Settle();
+  EXPECT_TRUE(Visible(kPlaylist) && Visible(kLyrics));
+  EXPECT_FALSE(Visible(kEq));
+}
+
+TEST_F(SkinAppSatelliteShowTest, SatellitesAreOwnedByTheMainWindowExactlyWhileSnapping) {
+  Open(kAllRoles, kAllCss);
+  ASSERT_TRUE(app.Settings().windowSnap);
+  zwin::SimWindowSystem& sim = harness.Sim();
+  const zwin::WindowHandle main = window->Hwnd();
+  const auto owners = [&](std::initializer_list<int> indexes) {
+    std::vector<zwin::WindowHandle> got;
+    for (const int i : indexes) got.push_back(sim.Owner(Window(i).Hwnd()));
+    return got;
+  };
+  app.ShowPlaylistWindow(true, true);
+  app.ShowEqWindow(true, true);
+  EXPECT_EQ(owners({kPlaylist, kEq}), (std::vector<zwin::WindowHandle>{main, main}));
+  SetSnapping(false);
+  EXPECT_EQ(owners({kPlaylist, kEq}), (std::vector<zwin::WindowHandle>{0, 0}));
+  // Made while snapping is off: owned by nothing from the start.
+  app.ShowLyricsWindow(true, true);
+  ASSERT_NE(Window(kLyrics).Hwnd(), 0u);
+  EXPECT_EQ(sim.Owner(Window(kLyrics).Hwnd()), 0u);
+  SetSnapping(true);
+  EXPECT_EQ(owners({kPlaylist, kEq, kLyrics}), (std::vector<zwin::WindowHandle>{main, main, main}));
+}
+
+// The main menu's window items: listed when the skin has no toggle button (the lyrics only with a
+// lyrics window of its own) and checked while what they toggle shows.
+TEST_F(SkinAppSatelliteShowTest, TheMainMenuChecksTheWindowsThatShow) {
+  Open(kAllRoles, kAllCss);
+  app.StartMenus(harness.Sim());
+  EXPECT_EQ(WindowItems(), "40151 40150 40155 ");
+  app.ShowPlaylistWindow(true, true);
+  app.ShowLyricsWindow(true, true);
+  EXPECT_EQ(WindowItems(), "40151c 40150 40155c ");
+  app.ShowPlaylistWindow(false, true);
+  app.ShowEqWindow(true, true);
+  EXPECT_EQ(WindowItems(), "40151 40150c 40155c ");
+}
+
+TEST_F(SkinAppSatelliteShowTest, WithPanesInTheMainWindowTheMenusPlaylistItemFollowsThem) {
+  // No lyrics window either: no lyrics item.
+  Open(", {\"id\": \"playlist.list\", \"kind\": \"list\"}",
+       "[data-role=\"playlist.list\"] { --parent: main.window; left: 0; top: 0; width: 100px; "
+       "height: 100px; }\n");
+  ASSERT_TRUE(app.Skin()->package.embeddedPanes);
+  app.StartMenus(harness.Sim());
+  app.ShowPlaylistWindow(false, true);
+  EXPECT_EQ(WindowItems(), "40151 40150 ");
+  app.TogglePlaylist();
+  EXPECT_EQ(WindowItems(), "40151c 40150 ");
+}

@@ -1,0 +1,108 @@
+// The application's shut-down against work that ignores its cancel: web requests blocked on a
+// loopback server that never answers are woken at once by the shut-down, and a pool task that
+// never looks at its flag makes the budget miss, which ends the process with 0 after one log line.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "app/window/SkinApp.h"
+#include "dialogs/AppDialogs.h"
+#include "foundation/ThreadPool.h"
+#include "platform/net/linux/CurlHttpClient.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+constexpr int kBlockedRequests = 8;
+
+class SilentDialogs : public AppDialogs {
+ public:
+  void ShowMessage(const std::u16string&, const std::u16string&, MessageBoxIcon) override {}
+};
+
+struct App {
+  explicit App(const ztest::TempDir& dir) {
+    services.clock = &clock;
+    services.dialogs = &dialogs;
+    services.mediaOverlay = false;
+    services.settingsPath = (dir / "settings.json").u16string();
+    services.exitProcess = [this](int code) { exitCode = code; };
+  }
+  zsys::VirtualClock clock;
+  SilentDialogs dialogs;
+  SkinAppServices services;
+  int exitCode = -1;
+};
+
+TEST(SkinAppShutdown, BlockedWebRequestsAreWokenAtOnce) {
+  setenv("no_proxy", "127.0.0.1", 1);
+  ztest::LoopbackHttpServer server;
+  ASSERT_TRUE(server.Start());
+  ztest::HttpResponse never;
+  never.stall = true;
+  server.Serve("/never", never);
+  znet::CurlHttpClient client;
+  std::vector<std::future<znet::HttpResult>> requests;
+  for (int i = 0; i < kBlockedRequests; ++i) {
+    requests.push_back(std::async(std::launch::async, [&] {
+      znet::HttpRequest r;
+      r.url = server.Url("/never");
+      return client.Get(r);
+    }));
+  }
+  ASSERT_TRUE(server.WaitForStalls(kBlockedRequests));
+
+  ztest::TempDir dir;
+  App fixture(dir);
+  {
+    SkinApp app(fixture.services);
+    app.Shutdown();
+  }
+  EXPECT_EQ(fixture.exitCode, -1);
+  for (auto& r : requests) {
+    // Woken by the shut-down, not by a time-out of their own (minutes away).
+    ASSERT_EQ(r.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(r.get().ok);
+  }
+}
+
+TEST(SkinAppShutdown, APoolTaskIgnoringItsFlagEndsTheProcessWithZero) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool started = false;
+  bool release = false;
+  ThreadPool::Instance().Submit("ignores its cancel", [&] {
+    std::unique_lock<std::mutex> l(m);
+    started = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return release; });
+  });
+  {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return started; });
+  }
+  ztest::TempDir dir;
+  App fixture(dir);
+  testing::internal::CaptureStderr();
+  {
+    SkinApp app(fixture.services);
+    app.Shutdown();
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fixture.exitCode, 0);
+  EXPECT_NE(err.find("thread pool"), std::string::npos) << err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "settings.json"));  // written before the budget
+  {
+    std::lock_guard<std::mutex> l(m);
+    release = true;
+  }
+  cv.notify_all();
+  ThreadPool::Instance().WaitIdle("test", ThreadPool::kInfinite);
+}
+
+}  // namespace
