@@ -7,8 +7,7 @@
 // things are quiet, and the panes are printed, one line each:
 //
 //   L <row> <kind> <name> <count> <letter> <*>      a library row (* selected)
-//   T <row> <path> <flags>                          a track row (s selected, f focused, p the
-//                                                   playing list's current entry, stopped or not)
+//   T <row> <path> <flags>                          a track row (s selected, f focused, p playing)
 //   D <row> <title> <artist> <album>                what a track row shows
 //   Q <kind> <name> <index> <count> <state>         the play queue (stopped, playing, paused)
 //   U <row> <path> <*>                              a row of the queue pane (* selected)
