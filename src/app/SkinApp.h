@@ -430,6 +430,9 @@ class SkinApp final : public MainWindowHost {
   void RestoreSatellitesWithMain();
   // The equalizer and lyrics windows that follow the main window's size take it.
   void LayoutSatelliteWindows();
+  // With snapping on the satellites (and the open EQ dialog) are owned by the main window, so
+  // they stay above it and go with it; with snapping off they are owned by nothing.
+  void ApplySatelliteOwnership();
   // The library pane's narrowest width in pixels (at least 1) and whether it shows.
   int LibraryPaneMinWidth();
   bool IsLibraryPaneVisible();

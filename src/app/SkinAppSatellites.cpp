@@ -210,7 +210,9 @@ bool SkinApp::HandleSatelliteCommand(uint32_t command) {
 }
 
 void SkinApp::SatellitesSkinChanged() {
-  if (satellites_) satellites_->Windows().OnSkinChanged();
+  if (!satellites_) return;
+  satellites_->Windows().OnSkinChanged();
+  ApplySatelliteOwnership();
 }
 
 bool SkinApp::OnMainWindowDragged(int32_t left, int32_t top) {
@@ -285,6 +287,7 @@ void SkinApp::RestoreSatellites() {
       window->UpdateResizedFlag();
   }
   dock.Capture(h[0], h[1], h[2], h[3]);
+  ApplySatelliteOwnership();
 }
 
 void SkinApp::CaptureSatellitePlaces(SkinWindowLayout& layout) {
@@ -448,6 +451,7 @@ bool SkinApp::ShowSatellites(const std::string& names) {
       continue;
     }
     windows->Show(index, true);
+    ApplySatelliteOwnership();
     if (windows->Shown(index)) {
       satelliteVisible_[static_cast<size_t>(index)] = true;
       shown.push_back(index);
@@ -505,6 +509,7 @@ void SkinApp::ApplySnappingSetting(bool oldSnap) {
   dock.SetSnappingEnabled(snap);
   if (!snap) dock.HideDetachTip();
   if (snap == oldSnap) return;
+  ApplySatelliteOwnership();
   const std::array<zwin::WindowHandle, 4> h = windows.Handles();
   if (!h[0]) return;
   if (snap) {
@@ -550,6 +555,7 @@ void SkinApp::CreateSatellite(int index) {
   SatelliteWindows& windows = satellites_->Windows();
   const SkinAppSatellites::Place place = satellites_->places[static_cast<size_t>(index)];
   if (!windows.Ensure(index)) return;
+  ApplySatelliteOwnership();
   SatelliteWindow* window = windows.Window(index);
   zwin::WindowSystem& system = windows.System();
   const zwin::WindowHandle main = windows.MainHandle();
@@ -704,6 +710,23 @@ void SkinApp::SetDeferSatelliteShow(bool defer) {
   for (int i = 0; i < SatelliteWindows::kCount; ++i) {
     SatelliteWindow* window = satellites_->Windows().Window(i);
     if (satelliteVisible_[static_cast<size_t>(i)] && window->Hwnd()) window->Show(true);
+  }
+}
+
+void SkinApp::ApplySatelliteOwnership() {
+  if (!satellites_) return;
+  SatelliteWindows& windows = satellites_->Windows();
+  zwin::WindowSystem& system = windows.System();
+  const zwin::WindowHandle main = windows.MainHandle();
+  const zwin::WindowHandle owner = settings_.windowSnap && system.IsWindow(main) ? main : 0;
+  const zwin::WindowHandle eqDialog = dialogs_ ? dialogs_->EqDialogWindow() : 0;
+  const std::array<zwin::WindowHandle, 3> satellites = {
+      windows.Window(DockGroup::kPlaylist)->Hwnd(),
+      eqDialog ? eqDialog : windows.Window(DockGroup::kEqualizer)->Hwnd(),
+      windows.Window(DockGroup::kLyrics)->Hwnd()};
+  for (const zwin::WindowHandle window : satellites) {
+    if (window && system.IsWindow(window) && system.Owner(window) != owner)
+      system.SetOwner(window, owner);
   }
 }
 

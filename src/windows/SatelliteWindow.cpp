@@ -37,9 +37,14 @@ SatelliteWindow::SatelliteWindow(zwin::WindowSystem& system, SatelliteHost& host
   };
 }
 
-// The window system holds the handler without owning it: a window still alive goes first.
+// The window system holds the handler without owning it: a window still alive goes first. Inside
+// another window's handler (the main window's destroy ending the program) the destroy waits
+// until that handler returns, and must then no longer reach this object.
 SatelliteWindow::~SatelliteWindow() {
-  if (hwnd_ && system_.IsWindow(hwnd_)) system_.Destroy(hwnd_);
+  const zwin::WindowHandle window = hwnd_;
+  if (!window || !system_.IsWindow(window)) return;
+  system_.Destroy(window);
+  if (system_.IsWindow(window)) system_.ReleaseHandler(window);
 }
 
 SkinSet* SatelliteWindow::Skin() const { return host_.Skin(); }

@@ -208,3 +208,26 @@ TEST_F(SkinAppSatelliteShowTest, WithSnappingOffMinimisingHidesExactlyTheVisible
   EXPECT_FALSE(Visible(kEq));
   EXPECT_EQ(sim.Focus(), window->Hwnd());  // shown without being activated
 }
+
+TEST_F(SkinAppSatelliteShowTest, SatellitesAreOwnedByTheMainWindowExactlyWhileSnapping) {
+  Open(kAllRoles, kAllCss);
+  ASSERT_TRUE(app.Settings().windowSnap);
+  zwin::SimWindowSystem& sim = harness.Sim();
+  const zwin::WindowHandle main = window->Hwnd();
+  const auto owners = [&](std::initializer_list<int> indexes) {
+    std::vector<zwin::WindowHandle> got;
+    for (const int i : indexes) got.push_back(sim.Owner(Window(i).Hwnd()));
+    return got;
+  };
+  app.ShowPlaylistWindow(true, true);
+  app.ShowEqWindow(true, true);
+  EXPECT_EQ(owners({kPlaylist, kEq}), (std::vector<zwin::WindowHandle>{main, main}));
+  SetSnapping(false);
+  EXPECT_EQ(owners({kPlaylist, kEq}), (std::vector<zwin::WindowHandle>{0, 0}));
+  // Made while snapping is off: owned by nothing from the start.
+  app.ShowLyricsWindow(true, true);
+  ASSERT_NE(Window(kLyrics).Hwnd(), 0u);
+  EXPECT_EQ(sim.Owner(Window(kLyrics).Hwnd()), 0u);
+  SetSnapping(true);
+  EXPECT_EQ(owners({kPlaylist, kEq, kLyrics}), (std::vector<zwin::WindowHandle>{main, main, main}));
+}

@@ -361,17 +361,52 @@ TYPED_TEST_P(WindowConformance, BatchedMovesReportEveryRectangle) {
   }
 }
 
-REGISTER_TYPED_TEST_SUITE_P(WindowConformance, TimersFireInDeadlineOrder, TimerKillAndResetRules,
-                            PostsFromEightThreadsArriveOnceInThreadOrder,
-                            DeadWindowsRefusePostsTimersFramesAndBadRectangles,
-                            NestedLoopRunsOtherWindowsTimersAndPostsTheQuitAgain,
-                            DisabledWindowsGetNoInputCaptureFollowsAndLeaveComesOnce,
-                            ClicksArriveAtTheirClientPointWithModifiers,
-                            RedrawNowInsideATimerPaintsInsideTheCall,
-                            CloseInsideTheHandlerDestroysAfterItReturnsOnce,
-                            AThrowingHandlerIsLoggedOnceAndTheLoopGoesOn,
-                            AMovedWindowReportsItsRectangle,
-                            AWatchedDescriptorWakesTheIdleWaitAndCallsBackOnTheLoop,
-                            BatchedMovesReportEveryRectangle);
+TYPED_TEST_P(WindowConformance, OwnersAreSetAndRemovedAndNeverMakeACycle) {
+  std::shared_ptr<RecordingHandler> a;
+  std::shared_ptr<RecordingHandler> b;
+  std::shared_ptr<RecordingHandler> c;
+  const zwin::WindowHandle wa = this->Make(&a, {100, 100, 300, 200});
+  const zwin::WindowHandle wb = this->Make(&b, {300, 100, 400, 200});
+  const zwin::WindowHandle wc = this->Make(&c, {100, 200, 300, 260});
+  zwin::WindowSystem& s = this->System();
+  struct Step {
+    zwin::WindowHandle window;
+    zwin::WindowHandle owner;
+    bool ok;
+  };
+  const Step steps[] = {
+      {wb, wa, true},       // a owns b
+      {wc, wb, true},       // b owns c
+      {wa, wc, false},      // c owns a: a cycle through b
+      {wa, wa, false},      // itself
+      {wb, 0xDEAD, false},  // no such owner
+      {0xDEAD, wa, false},  // no such window
+      {wb, wa, true},       // unchanged
+  };
+  for (const Step& step : steps) EXPECT_EQ(s.SetOwner(step.window, step.owner), step.ok);
+  EXPECT_EQ(s.Owner(wa), 0u);
+  EXPECT_EQ(s.Owner(wb), wa);
+  EXPECT_EQ(s.Owner(wc), wb);
+  // Removed: a's destroy no longer takes b (and c) along.
+  EXPECT_TRUE(s.SetOwner(wb, 0));
+  EXPECT_EQ(s.Owner(wb), 0u);
+  s.Destroy(wa);
+  EXPECT_FALSE(s.IsWindow(wa));
+  EXPECT_TRUE(s.IsWindow(wb));
+  EXPECT_TRUE(s.IsWindow(wc));
+  s.Destroy(wb);
+  EXPECT_FALSE(s.IsWindow(wc));
+}
+
+REGISTER_TYPED_TEST_SUITE_P(
+    WindowConformance, TimersFireInDeadlineOrder, TimerKillAndResetRules,
+    PostsFromEightThreadsArriveOnceInThreadOrder,
+    DeadWindowsRefusePostsTimersFramesAndBadRectangles,
+    NestedLoopRunsOtherWindowsTimersAndPostsTheQuitAgain,
+    DisabledWindowsGetNoInputCaptureFollowsAndLeaveComesOnce,
+    ClicksArriveAtTheirClientPointWithModifiers, RedrawNowInsideATimerPaintsInsideTheCall,
+    CloseInsideTheHandlerDestroysAfterItReturnsOnce, AThrowingHandlerIsLoggedOnceAndTheLoopGoesOn,
+    AMovedWindowReportsItsRectangle, AWatchedDescriptorWakesTheIdleWaitAndCallsBackOnTheLoop,
+    BatchedMovesReportEveryRectangle, OwnersAreSetAndRemovedAndNeverMakeACycle);
 
 }  // namespace ztest

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -188,6 +189,53 @@ zwin::ScreenRect ServerRect(uint64_t xid) {
   }
   XCloseDisplay(d);
   return r;
+}
+
+// What xprop, another client of the server, reads of one property of a window.
+std::string XpropLine(uint64_t xid, const char* property) {
+  char command[96];
+  std::snprintf(command, sizeof command, "xprop -id 0x%llx %s 2>&1",
+                static_cast<unsigned long long>(xid), property);
+  std::string out;
+  if (FILE* pipe = popen(command, "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+// An owner set after creation is the window's transient-for for the window manager, and a
+// removed owner leaves no property behind.
+TEST(WindowX11, TheOwnerIsTheTransientForHintOthersRead) {
+  std::string why;
+  if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  x11.RegisterClass({"owned", false});
+  zwin::WindowParams params;
+  params.className = "owned";
+  params.rect = {100, 100, 260, 220};
+  const zwin::WindowHandle main = x11.Create(params, std::make_shared<RecordingHandler>());
+  params.rect = {260, 100, 400, 220};
+  const zwin::WindowHandle satellite = x11.Create(params, std::make_shared<RecordingHandler>());
+  ASSERT_NE(main, 0u);
+  ASSERT_NE(satellite, 0u);
+  const uint64_t xid = x11.NativeId(satellite);
+  char mainId[32];
+  std::snprintf(mainId, sizeof mainId, "0x%llx",
+                static_cast<unsigned long long>(x11.NativeId(main)));
+  const std::string before = XpropLine(xid, "WM_TRANSIENT_FOR");
+  ASSERT_NE(before.find("WM_TRANSIENT_FOR"), std::string::npos) << before;  // xprop ran
+  EXPECT_EQ(before.find(mainId), std::string::npos) << before;
+  ASSERT_TRUE(x11.SetOwner(satellite, main));
+  const std::string owned = XpropLine(xid, "WM_TRANSIENT_FOR");
+  EXPECT_NE(owned.find(std::string("window id # ") + mainId), std::string::npos) << owned;
+  ASSERT_TRUE(x11.SetOwner(satellite, 0));
+  const std::string free = XpropLine(xid, "WM_TRANSIENT_FOR");
+  EXPECT_NE(free.find("not found"), std::string::npos) << free;
+  x11.Destroy(satellite);
+  x11.Destroy(main);
 }
 
 // A group move followed at once by a move of one window (a drag's last step, then a restore):

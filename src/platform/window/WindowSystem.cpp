@@ -205,6 +205,13 @@ bool WindowSystem::Destroy(WindowHandle window) {
   return true;
 }
 
+bool WindowSystem::ReleaseHandler(WindowHandle window) {
+  WindowRecord* r = Record(window);
+  if (!r) return false;
+  r->handler = std::make_shared<WindowHandler>();
+  return true;
+}
+
 bool WindowSystem::RequestClose(WindowHandle window) {
   if (!Alive(window)) return false;
   bool allow = false;
@@ -593,6 +600,24 @@ bool WindowSystem::GetClientSize(WindowHandle window, int32_t* width, int32_t* h
 WindowHandle WindowSystem::Owner(WindowHandle window) const {
   const WindowRecord* r = Record(window);
   return r ? r->owner : 0;
+}
+
+bool WindowSystem::SetOwner(WindowHandle window, WindowHandle owner) {
+  WindowRecord* r = Record(window);
+  if (!r || r->destroying) return false;
+  if (owner != 0) {
+    if (owner == window) return false;
+    // Walk the owner's chain: finding the window there would make a cycle.
+    for (WindowHandle up = owner; up != 0;) {
+      const WindowRecord* u = Record(up);
+      if (!u || u->destroying || up == window) return false;
+      up = u->owner;
+    }
+  }
+  if (r->owner == owner) return true;
+  r->owner = owner;
+  NativeSetOwner(window, owner);
+  return true;
 }
 
 bool WindowSystem::Enable(WindowHandle window, bool enabled) {

@@ -83,6 +83,10 @@ class WindowSystem : public MonitorGeometry {
   // Destroys the window; inside one of its own handlers the destroy runs after the handler
   // returns. False for an unknown window.
   bool Destroy(WindowHandle window);
+  // For a handler object that goes away while its window's destroy is deferred: from now on the
+  // window's calls (the deferred OnDestroy included) reach an inert handler. False for an
+  // unknown window.
+  bool ReleaseHandler(WindowHandle window);
   // Asks the window's handler whether it may close, then destroys it (deferred as Destroy).
   bool RequestClose(WindowHandle window);
   size_t WindowCount() const;
@@ -119,6 +123,10 @@ class WindowSystem : public MonitorGeometry {
   size_t SetRects(const std::vector<std::pair<WindowHandle, ScreenRect>>& changes);
   bool GetClientSize(WindowHandle window, int32_t* width, int32_t* height) const;
   WindowHandle Owner(WindowHandle window) const;
+  // Sets or (owner 0) removes the window's owner, nothing else changing: no move, no re-order,
+  // no activation. Refused (false) for a dead window or owner, the window itself, and an owner
+  // that the window already owns through a chain (a cycle would never end a destroy).
+  bool SetOwner(WindowHandle window, WindowHandle owner);
   bool Enable(WindowHandle window, bool enabled);
   bool IsEnabled(WindowHandle window) const;
   WindowHandle Focus() const { return focus_; }
@@ -220,6 +228,8 @@ class WindowSystem : public MonitorGeometry {
   }
   virtual void NativeShow(WindowHandle window, ShowCommand command) = 0;
   virtual void NativeSetCapture(WindowHandle window) = 0;  // 0 releases
+  // The owner link changed (0: none); the record holds it already.
+  virtual void NativeSetOwner(WindowHandle /*window*/, WindowHandle /*owner*/) {}
   virtual void NativeSetCursor(CursorShape shape) = 0;
   // Shows a frame already checked against the client size; when it has damage rectangles (inside
   // the frame) only those need to reach the screen. Any thread the GPU backend uses.

@@ -744,6 +744,22 @@ void X11WindowSystem::NativeDestroy(WindowHandle window) {
   }
 }
 
+void X11WindowSystem::NativeSetOwner(WindowHandle window, WindowHandle owner) {
+  Impl& m = *impl_;
+  const auto it = m.windows.find(window);
+  if (it == m.windows.end()) return;
+  XSetErrorHandler(OnXError);
+  const auto up = owner != 0 ? m.windows.find(owner) : m.windows.end();
+  if (up != m.windows.end()) {
+    XSetTransientForHint(m.display, it->second.xid, up->second.xid);
+  } else {
+    XDeleteProperty(m.display, it->second.xid, XA_WM_TRANSIENT_FOR);
+  }
+  // A round trip, not a flush: the property is in place before any later request on SDL's
+  // connection (a show, a move) reaches the server.
+  XSync(m.display, False);
+}
+
 void X11WindowSystem::NativeSetRect(WindowHandle window, const ScreenRect& rect) {
   const auto it = impl_->windows.find(window);
   if (it == impl_->windows.end()) return;
