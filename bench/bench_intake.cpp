@@ -2,8 +2,8 @@
 // 2x inserting the same keys into a bare hash set), merging 40,000 handed-over paths into a
 // 40,000-entry queue (target: at most 2x building the same 80,000-entry list from scratch), the
 // deep folder scan of a 50,000-file tree (target: at most 1.3x a bare recursive walk with the
-// same extension test), and capturing plus saving a large session (target: at most 1.5x writing
-// the same record bare, under 40 ms).
+// same extension test), capturing plus saving a large session (target: at most 1.5x writing
+// the same record bare, under 40 ms), and the intake of 10,000 mixed handed-over paths.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/AppIntake.h"
 #include "app/PathIntake.h"
 #include "app/SessionCapture.h"
 #include "app/SessionVocabulary.h"
@@ -21,6 +22,7 @@
 #include "foundation/SessionStore.h"
 #include "lib/text/Utf.h"
 #include "library/PlayQueue.h"
+#include "media/ZipAudio.h"
 #include "metadata/AudioFileTypes.h"
 
 namespace fs = std::filesystem;
@@ -236,5 +238,88 @@ void BM_BareSessionWrite(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareSessionWrite)->Unit(benchmark::kMillisecond);
+
+// The intake of 10,000 handed-over paths of every kind: 4,000 local files, 3,000 ZIP entries of
+// 100 archives and 3,000 stream addresses. They wait as pending paths, are expanded off the UI
+// thread, split into files and addresses, and the files are opened into the temporary list.
+constexpr int kMixedFiles = 4'000;
+constexpr int kMixedZipEntries = 3'000;
+constexpr int kMixedStreams = 3'000;
+constexpr int kZipArchives = 100;
+
+std::string MixedFileName(int i) {
+  std::string name = "m";
+  name += std::to_string(i);
+  name += ".flac";
+  return name;
+}
+
+PathList MixedPaths() {
+  static const fs::path dir = [] {
+    const fs::path d =
+        fs::temp_directory_path() / ("zelvo-bench-mixed-" + std::to_string(getpid()));
+    fs::create_directories(d);
+    for (int i = 0; i < kMixedFiles; ++i) {
+      FILE* f = std::fopen((d / MixedFileName(i)).c_str(), "wb");
+      if (!f) continue;
+      char bytes[128] = {'f', 'L', 'a', 'C'};
+      std::fwrite(bytes, 1, sizeof(bytes), f);
+      std::fclose(f);
+    }
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(fs::temp_directory_path() / ("zelvo-bench-mixed-" + std::to_string(getpid())),
+                     ec);
+    });
+    return d;
+  }();
+  PathList paths;
+  int file = 0;
+  for (int i = 0; i < kMixedFiles + kMixedZipEntries + kMixedStreams; ++i) {
+    const std::string n = std::to_string(i);
+    switch (i % 10) {
+      case 0:
+      case 3:
+      case 6:
+        paths.push_back(ZipAudio::MakeZipAudioUrl(
+            Utf8ToWide("/home/u/zips/Album " + std::to_string(i % kZipArchives) + ".zip"),
+            Utf8ToWide("CD1/Track " + n + ".mp3")));
+        break;
+      case 1:
+      case 4:
+      case 8:
+        paths.push_back(Utf8ToWide("http://radio.example/live/" + n + "/stream.mp3"));
+        break;
+      default:
+        paths.push_back(Utf8ToWide((dir / MixedFileName(file++)).string()));
+    }
+  }
+  return paths;
+}
+
+void BM_IntakeOfMixedPaths(benchmark::State& state) {
+  const PathList handed = MixedPaths();
+  size_t queued = 0;
+  for (auto _ : state) {
+    PlayQueue queue;
+    AppIntake intake(queue, {});
+    intake.QueuePendingOpenPaths(handed);
+    IntakePaths files;
+    PathList addresses;
+    for (IntakePath& path : intake.TakePendingIntakePaths()) {
+      if (path.location.IsNetworkStream()) {
+        addresses.push_back(path.location.Text());
+      } else {
+        files.push_back(std::move(path));
+      }
+    }
+    intake.Media().OpenFilesWithProgress(files, true);
+    queue.Append(addresses);
+    queued = queue.items.size();
+    benchmark::DoNotOptimize(queued);
+  }
+  state.counters["queued"] = static_cast<double>(queued);
+}
+BENCHMARK(BM_IntakeOfMixedPaths)->Unit(benchmark::kMillisecond);
 
 }  // namespace

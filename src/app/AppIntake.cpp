@@ -55,15 +55,20 @@ void AppIntake::QueuePendingOpenPaths(const std::vector<std::u16string>& paths) 
 }
 
 std::vector<std::u16string> AppIntake::TakePendingOpenPaths() {
+  return IntakeTexts(TakePendingIntakePaths());
+}
+
+IntakePaths AppIntake::TakePendingIntakePaths() {
   std::vector<std::u16string> raw;
   raw.swap(pending_);
   pendingKeys_.clear();
-  std::vector<std::u16string> expanded;
+  IntakePaths expanded;
   const bool finished = RunWhileAnswering([&](const std::atomic<bool>& cancel) {
-    for (const std::u16string& path : raw) {
+    for (std::u16string& text : raw) {
       if (cancel.load(std::memory_order_relaxed)) return;
-      if (MediaSource::IsNetworkStream(path)) {
-        expanded.push_back(path);
+      MediaSource::Location path(std::move(text));
+      if (path.IsNetworkStream()) {
+        expanded.push_back({std::move(path)});
       } else {
         ExpandOpenPath(path, expanded);
       }

@@ -61,6 +61,8 @@ class AppIntake final : public IntakeHost {
   // The open timer: the pending paths, each expanded now (a folder becomes its files; stream
   // addresses stay as they are), off the UI thread. Empty when the expansion was cancelled.
   std::vector<std::u16string> TakePendingOpenPaths();
+  // The same, each path parsed once and with what probing it found.
+  IntakePaths TakePendingIntakePaths();
   size_t PendingCount() const { return pending_.size(); }
 
   // --- IntakeHost

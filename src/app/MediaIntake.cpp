@@ -90,12 +90,23 @@ std::vector<ZipPlaylistState> MediaIntake::GroupsToStates(const OpenPathBatch& b
 }
 
 int32_t MediaIntake::OpenFilesWithProgress(const PathList& paths, bool resolve) {
+  return OpenFilesWithProgress(ToIntakePaths(paths), resolve);
+}
+
+int32_t MediaIntake::OpenFilesWithProgress(const IntakePaths& paths, bool resolve) {
   if (paths.empty()) return -1;
   PathList lists;
-  PathList others;
-  for (const std::u16string& path : paths) (IsM3uPath(path) ? lists : others).push_back(path);
-  PathList working = ExpandM3uDropFiles(lists);
-  working.insert(working.end(), others.begin(), others.end());
+  IntakePaths others;
+  for (const IntakePath& path : paths) {
+    if (IsM3uPath(path.location)) {
+      lists.push_back(path.location.Text());
+    } else {
+      others.push_back(path);
+    }
+  }
+  IntakePaths working = ToIntakePaths(ExpandM3uDropFiles(lists));
+  working.insert(working.end(), std::make_move_iterator(others.begin()),
+                 std::make_move_iterator(others.end()));
   if (working.empty()) return -1;
 
   BatchProgress progress(host_, working.size(), working.size() >= kProgressWindowThreshold);
@@ -111,7 +122,7 @@ int32_t MediaIntake::OpenFilesWithProgress(const PathList& paths, bool resolve) 
   if (!resolve) {
     if (!progress.Stage(1, 3, host_.Text("msg.import_filtering", {workingCount, workingCount})))
       return -1;
-    const PathList kept = DedupeImportPaths(queue_.items, working);
+    const PathList kept = DedupeImportPaths(queue_.items, IntakeTexts(working));
     if (kept.empty()) return -1;
     const std::u16string keptCount = Count(kept.size());
     if (!progress.Stage(2, 3, host_.Text("msg.import_adding", {keptCount, keptCount}))) return -1;

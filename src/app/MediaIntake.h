@@ -94,6 +94,7 @@ class MediaIntake {
   MediaIntake(IntakeHost& host, PlayQueue& queue, ListSnapshots* lists = nullptr);
 
   // Opens a batch; the queue index to play, or -1.
+  int32_t OpenFilesWithProgress(const IntakePaths& paths, bool resolve);
   int32_t OpenFilesWithProgress(const PathList& paths, bool resolve);
   int32_t OpenZipLists(std::vector<ZipPlaylistState> groups, std::u16string preferred);
   int32_t ActivateZipList(const PathList& members, std::u16string name);

@@ -383,7 +383,13 @@ bool StepRename(StepContext& c) {
 
 bool StepCopy(StepContext& c) { return SelectedRowCommand(c, kCmdPlaylistSaveAs); }
 bool StepClear(StepContext& c) { return SelectedRowCommand(c, kCmdPlaylistClear); }
-bool StepDelete(StepContext& c) { return SelectedRowCommand(c, kCmdPlaylistDelete); }
+// delete:ROW: the playlist command on a left-pane row; delete alone: the Delete key, on the pane
+// that last took a click.
+bool StepDelete(StepContext& c) {
+  if (!c.arg.empty()) return SelectedRowCommand(c, kCmdPlaylistDelete);
+  c.app.HandleDeleteKey();
+  return true;
+}
 
 // The category sort menu with that mode chosen.
 bool StepCatSort(StepContext& c) {

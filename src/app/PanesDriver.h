@@ -22,8 +22,9 @@
 // disc), rip:ROW:FOLDER (the rip of a track row and the rows selected with it into FOLDER),
 // rgscan:track|album (the ReplayGain scan of the selected rows), the footer sort menu's sort:KEY
 // (title, artist, album, duration, rating, playcount, filename), reverse and custom, the edits
-// drag:ROW[,ROW...]:TO (track rows dragged before row TO), remove:ROW and rowdrag:FROM:TO (a saved
-// playlist dragged in the left pane), the queue pane's qinsert:ROW and qappend:ROW (the track
+// drag:ROW[,ROW...]:TO (track rows dragged before row TO), remove:ROW, delete (the Delete key on
+// the pane that took the last click) and rowdrag:FROM:TO (a saved playlist dragged in the left
+// pane), the queue pane's qinsert:ROW and qappend:ROW (the track
 // menu's play next and add to queue on a track row), qdrag:FROM:TO, qplay:ROW and qsort:KEY (a
 // sort key, or reverse), and the playlist commands new (a new playlist), rename:ROW:NAME,
 // copy:ROW, clear:ROW, delete:ROW (a question is answered as --answer yes|no says, no by

@@ -65,30 +65,33 @@ bool NameToWide(const std::string& bytes, std::u16string* out) {
   return true;
 }
 
-bool IsDirectory(std::u16string_view path) {
-  std::error_code ec;
-  return fs::is_directory(ToFsPath(path), ec);
-}
-
 bool IsRegularFile(std::u16string_view path) {
   std::error_code ec;
   return fs::is_regular_file(ToFsPath(path), ec);
 }
 
-// A named path that is neither a folder nor a regular file (a FIFO, a socket, a device): its data
-// is never read, since a read could wait for ever. One log line says so.
-bool IsSpecialFile(std::u16string_view path) {
-  if (path.find(u"://") != std::u16string_view::npos) return false;  // a location, not a file
+enum class FileType : uint8_t { Missing, Folder, Regular, Special };
+
+// What the file system holds at a location, by one status query. Streams, ZIP entries and CD
+// tracks are never asked for. A named path that is neither a folder nor a regular file (a FIFO, a
+// socket, a device) is special: its data is never read, since a read could wait for ever. One log
+// line says so.
+FileType TypeOf(const MediaSource::Location& path) {
+  using MediaSource::LocationKind;
+  if (path.Kind() != LocationKind::LocalFile && path.Kind() != LocationKind::Unknown)
+    return FileType::Missing;
   struct stat st {};
-  if (::stat(WideToUtf8(path).c_str(), &st) != 0) return false;
-  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return false;
-  RuntimeLog::Instance().WriteLine("intake: skipped " + WideToUtf8(path) + ": not a regular file");
-  return true;
+  if (::stat(WideToUtf8(path.Text()).c_str(), &st) != 0) return FileType::Missing;
+  if (S_ISDIR(st.st_mode)) return FileType::Folder;
+  if (S_ISREG(st.st_mode)) return FileType::Regular;
+  if (path.Kind() == LocationKind::Unknown) return FileType::Missing;  // a location, not a file
+  RuntimeLog::Instance().WriteLine("intake: skipped " + WideToUtf8(path.Text()) +
+                                   ": not a regular file");
+  return FileType::Special;
 }
 
-// Whether a path that is not a folder, archive or list plays; special files are skipped unread.
-bool IsPlayableEntry(std::u16string_view path) {
-  return !IsSpecialFile(path) && IsPlayablePath(path);
+bool IsZipFileName(const MediaSource::Location& path) {
+  return EndsWithNoCase(path.Text(), u".zip");
 }
 
 // Lists a folder's direct entries: regular playable files into files, sub-folders into folders
@@ -116,8 +119,6 @@ void ListFolder(const std::u16string& folder, PathList* files, PathList* folders
     }
   }
 }
-
-bool IsM3uFile(std::u16string_view path) { return IsM3uPath(path); }
 
 // Percent-decodes a "file://" URL's path; "" when it holds an invalid escape or a NUL.
 std::string DecodeFileUrl(std::string_view url) {
@@ -149,8 +150,26 @@ std::string DecodeFileUrl(std::string_view url) {
 
 }  // namespace
 
-bool IsPlayablePath(std::u16string_view path) {
+bool IsPlayablePath(const MediaSource::Location& path) {
   return IsAudioFile(path) && MediaSource::IsPlayableAudio(path);
+}
+
+bool IsPlayablePath(std::u16string_view path) {
+  return IsPlayablePath(MediaSource::Location(std::u16string(path)));
+}
+
+IntakePaths ToIntakePaths(const PathList& paths) {
+  IntakePaths out;
+  out.reserve(paths.size());
+  for (const std::u16string& path : paths) out.push_back({MediaSource::Location(path)});
+  return out;
+}
+
+PathList IntakeTexts(const IntakePaths& paths) {
+  PathList out;
+  out.reserve(paths.size());
+  for (const IntakePath& path : paths) out.push_back(path.location.Text());
+  return out;
 }
 
 bool PathOrderLess(std::u16string_view a, std::u16string_view b) {
@@ -186,19 +205,29 @@ PathList ListFolderAudio(const std::u16string& folder) {
   return files;
 }
 
-void ExpandOpenPath(const std::u16string& path, PathList& out) {
-  if (path.empty()) return;
-  if (IsDirectory(path)) {
-    PathList files = ListFolderAudio(path);
-    out.insert(out.end(), std::make_move_iterator(files.begin()),
-               std::make_move_iterator(files.end()));
+void ExpandOpenPath(const MediaSource::Location& path, IntakePaths& out) {
+  if (path.Empty()) return;
+  const FileType type = TypeOf(path);
+  if (type == FileType::Folder) {
+    for (std::u16string& file : ListFolderAudio(path.Text()))
+      out.push_back({MediaSource::Location(std::move(file)), PathFound::PlayableFile});
     return;
   }
-  const bool regular = IsRegularFile(path);
-  if ((regular && EndsWithNoCase(path, u".zip")) || (regular && IsM3uFile(path)) ||
-      IsPlayableEntry(path)) {
-    out.push_back(path);
+  if (type == FileType::Special) return;
+  const bool regular = type == FileType::Regular;
+  if (regular && IsZipFileName(path)) {
+    out.push_back({path, PathFound::ZipFile});
+  } else if (regular && IsM3uPath(path)) {
+    out.push_back({path});
+  } else if (IsPlayablePath(path)) {
+    out.push_back({path, regular ? PathFound::PlayableFile : PathFound::NotProbed});
   }
+}
+
+void ExpandOpenPath(const std::u16string& path, PathList& out) {
+  IntakePaths expanded;
+  ExpandOpenPath(MediaSource::Location(path), expanded);
+  for (IntakePath& p : expanded) out.push_back(p.location.Text());
 }
 
 std::u16string AbsoluteArgumentPath(std::string_view arg, const std::string& workingFolder) {
@@ -261,57 +290,67 @@ void OpenPathBatch::AddZipTracks(const std::u16string& archive, const PathList& 
   zipGroups.push_back(std::move(group));
 }
 
-OpenPathBatch ClassifyOpenPaths(const PathList& paths, const std::atomic<bool>* cancel) {
+OpenPathBatch ClassifyOpenPaths(const IntakePaths& paths, const std::atomic<bool>* cancel) {
   OpenPathBatch batch;
-  for (const std::u16string& path : paths) {
+  for (const IntakePath& item : paths) {
     if (cancel && cancel->load(std::memory_order_relaxed)) break;
-    if (MediaSource::IsNetworkStream(path)) continue;
-    if (IsDirectory(path)) {
-      PathList files = ListFolderAudio(path);
+    const MediaSource::Location& path = item.location;
+    if (item.found == PathFound::PlayableFile) {
+      batch.files.push_back(path.Text());
+      continue;
+    }
+    if (path.IsNetworkStream()) continue;
+    const FileType type = item.found == PathFound::ZipFile ? FileType::Regular : TypeOf(path);
+    if (type == FileType::Folder) {
+      PathList files = ListFolderAudio(path.Text());
       batch.files.insert(batch.files.end(), files.begin(), files.end());
       continue;
     }
-    if (EndsWithNoCase(path, u".zip") && IsRegularFile(path)) {
-      if (ZipHoldsSkin(path)) continue;
+    if (type == FileType::Regular && IsZipFileName(path)) {
+      if (ZipHoldsSkin(path.Text())) continue;
       PathList tracks;
       std::u16string error;
-      if (ZipAudio::ListAudioEntries(path, tracks, &error)) {
-        batch.AddZipTracks(path, tracks);
+      if (ZipAudio::ListAudioEntries(path.Text(), tracks, &error)) {
+        batch.AddZipTracks(path.Text(), tracks);
       } else {
         batch.zipMet = true;
         if (batch.zipError.empty() && !error.empty()) batch.zipError = error;
       }
       continue;
     }
-    if (ZipAudio::IsZipAudioUrl(path)) {
-      std::u16string archive;
-      std::u16string entry;
-      if (ZipAudio::ParseZipAudioUrl(path, archive, entry)) batch.AddZipTracks(archive, {path});
+    if (path.IsZipAudioUrl()) {
+      if (!path.ZipArchive().empty()) batch.AddZipTracks(path.ZipArchive(), {path.Text()});
       continue;
     }
-    if (IsPlayableEntry(path)) batch.files.push_back(path);
+    if (type != FileType::Special && IsPlayablePath(path)) batch.files.push_back(path.Text());
   }
   return batch;
+}
+
+OpenPathBatch ClassifyOpenPaths(const PathList& paths, const std::atomic<bool>* cancel) {
+  return ClassifyOpenPaths(ToIntakePaths(paths), cancel);
 }
 
 DroppedFiles ReadDroppedFiles(const PathList& dropped, bool* audioArchiveDropped) {
   if (audioArchiveDropped) *audioArchiveDropped = false;
   DroppedFiles out;
-  for (const std::u16string& path : dropped) {
-    if (path.empty()) continue;
-    if (IsDirectory(path)) {
-      PathList files = ListFolderAudio(path);
+  for (const std::u16string& text : dropped) {
+    if (text.empty()) continue;
+    const MediaSource::Location path(text);
+    const FileType type = TypeOf(path);
+    if (type == FileType::Folder) {
+      PathList files = ListFolderAudio(text);
       out.files.insert(out.files.end(), files.begin(), files.end());
-      out.folders.push_back(path);
-    } else if (EndsWithNoCase(path, u".zip") && IsRegularFile(path)) {
-      if (ZipHoldsSkin(path)) continue;
-      out.files.push_back(path);
+      out.folders.push_back(text);
+    } else if (type == FileType::Regular && IsZipFileName(path)) {
+      if (ZipHoldsSkin(text)) continue;
+      out.files.push_back(text);
       out.audioArchiveDropped = true;
       if (audioArchiveDropped) *audioArchiveDropped = true;
-    } else if (IsM3uFile(path)) {
-      if (IsRegularFile(path)) out.m3uLists.push_back(path);
-    } else if (IsPlayableEntry(path)) {
-      out.files.push_back(path);
+    } else if (IsM3uPath(path)) {
+      if (type == FileType::Regular) out.m3uLists.push_back(text);
+    } else if (type != FileType::Special && IsPlayablePath(path)) {
+      out.files.push_back(text);
     }
   }
   return out;

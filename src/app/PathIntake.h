@@ -13,8 +13,27 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/PathLists.h"       // DedupeImportPaths, MoveListItems
+#include "browser/PathLists.h"  // DedupeImportPaths, MoveListItems
+#include "media/Location.h"
 #include "media/NetworkLocations.h"  // NormalizedPathKey
+
+// What probing a path on its way in found, kept beside its parsed location so that a later step
+// does not probe the same file again.
+enum class PathFound : uint8_t {
+  NotProbed,
+  PlayableFile,  // a regular file (not a ZIP archive) that plays
+  ZipFile,       // a regular file named ".zip"
+};
+
+struct IntakePath {
+  MediaSource::Location location;
+  PathFound found = PathFound::NotProbed;
+};
+using IntakePaths = std::vector<IntakePath>;
+
+// Each text parsed once, nothing probed yet.
+IntakePaths ToIntakePaths(const PathList& paths);
+PathList IntakeTexts(const IntakePaths& paths);
 
 struct ZipTrackGroup {
   std::u16string archivePath;
@@ -39,6 +58,7 @@ struct DroppedFiles {
 };
 
 // Whether a location counts as a playable file (extension tables and the content sniff).
+bool IsPlayablePath(const MediaSource::Location& path);
 bool IsPlayablePath(std::u16string_view path);
 // Path order: component by component ('\' and '/' alike), each by UTF-16 code unit.
 bool PathOrderLess(std::u16string_view a, std::u16string_view b);
@@ -46,6 +66,9 @@ void SortInPathOrder(PathList& paths);
 // The playable regular files directly inside a folder, in path order (nothing when unreadable).
 PathList ListFolderAudio(const std::u16string& folder);
 
+// A folder becomes its playable files; a ZIP archive, an M3U list or a playable file stays as it
+// is; anything else is left out.
+void ExpandOpenPath(const MediaSource::Location& path, IntakePaths& out);
 void ExpandOpenPath(const std::u16string& path, PathList& out);
 // The program's arguments (after the program path), each made absolute against the working
 // folder first and "file://" forms decoded, expanded in order. A "-" switch expands to nothing.
@@ -55,6 +78,8 @@ PathList CollectCommandLinePaths(const std::vector<std::string>& args);
 std::u16string AbsoluteArgumentPath(std::string_view arg, const std::string& workingFolder);
 std::u16string JoinPathsWithNul(const PathList& paths);
 // A set cancel flag (read before each path) ends the classification with what it had.
+OpenPathBatch ClassifyOpenPaths(const IntakePaths& paths,
+                                const std::atomic<bool>* cancel = nullptr);
 OpenPathBatch ClassifyOpenPaths(const PathList& paths, const std::atomic<bool>* cancel = nullptr);
 // Splits a drop (local paths, already decoded) into files, folders and lists.
 DroppedFiles ReadDroppedFiles(const PathList& dropped, bool* audioArchiveDropped = nullptr);

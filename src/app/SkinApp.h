@@ -491,6 +491,9 @@ class SkinApp final : public MainWindowHost {
   // The left pane's keys: letters and digits (type-ahead), Alt/Ctrl with Up/Down; true when used.
   bool HandleLibraryTypeAhead(uint32_t virtualKey, uint32_t modifiers);
   bool HandleLibraryArrowKey(uint32_t virtualKey);
+  // The Delete key over the panes: the selected playlist (asked first) while the left pane has
+  // the focus, else the selected, focused or playing track rows.
+  void HandleDeleteKey();
   // The add-to-playlist submenu ("menu.library_add_to_playlist") with the saved playlists.
   zwin::MenuItem AddToPlaylistMenu();
   // --- end playlists

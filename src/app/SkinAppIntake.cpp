@@ -21,7 +21,6 @@
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
-#include "media/NetworkLocations.h"
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"
 
@@ -220,11 +219,16 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
     return {};
   }
   s.opening = true;
-  const std::vector<std::u16string> paths = s.intake->TakePendingOpenPaths();
-  std::vector<std::u16string> files;
+  const IntakePaths paths = s.intake->TakePendingIntakePaths();
+  IntakePaths files;
   std::vector<std::u16string> addresses;
-  for (const std::u16string& path : paths)
-    (MediaSource::IsNetworkStream(path) ? addresses : files).push_back(path);
+  for (const IntakePath& path : paths) {
+    if (path.location.IsNetworkStream()) {
+      addresses.push_back(path.location.Text());
+    } else {
+      files.push_back(path);
+    }
+  }
   int32_t index = -1;
   if (!files.empty() && !IntakeClosing())
     index = s.intake->Media().OpenFilesWithProgress(files, true);

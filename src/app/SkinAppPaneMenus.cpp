@@ -420,7 +420,15 @@ bool SkinApp::OnListContextMenu(bool library, int32_t hit, int32_t row, zwin::Po
     AddFolderCommand(row);
   } else if (id == kCmdTrackAddFolder) {
     AddFolderCommand(-1);
+  } else if ((id == kCmdQueueNext || id == kCmdQueueEnd) &&
+             panes_->Queue().HandleQueueInsertCommand(id, row)) {
   } else if (b.HandleAddTracksToPlaylistCommand(id, row)) {
+  } else if (id == kCmdTrackRemove) {
+    if (in.multi) {
+      b.RemoveSelectedBrowseTracks();
+    } else {
+      b.RemoveBrowseTrackAt(row);
+    }
   } else if (id == kCmdTrackRip) {
     RipCdTracksToFlac(row);
   } else if (id == kCmdTrackAddUrl) {

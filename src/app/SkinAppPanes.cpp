@@ -15,6 +15,7 @@
 #include "foundation/Localization.h"
 #include "library/M3u.h"
 #include "platform/window/Menu.h"
+#include "platform/window/VirtualKeys.h"
 #include "services/CoverArtService.h"
 #include "skin/SkinRuntime.h"
 #include "windows/ListPaneState.h"
@@ -197,6 +198,10 @@ void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
     return host->View().OnMouse(e, skin_.runtime, w->EmbeddedMapFn());
   };
   input.key = [this, host, w, attach, embedded](const zwin::KeyEvent& e) {
+    if (e.down && e.virtualKey == zwin::kVkDelete) {
+      HandleDeleteKey();
+      return true;
+    }
     if (!embedded()) return false;
     attach();
     if (HandleLibraryTypeAhead(e.virtualKey, e.modifiers)) return true;

@@ -269,6 +269,12 @@ void SkinApp::FindNextInLibrary() {
 
 // ---- Keys ----
 
+void SkinApp::HandleDeleteKey() {
+  LibraryBrowser& b = Browser();
+  if (!b.HandleDeleteKey()) b.DeleteSelectedPlaylist();
+  RepaintPaneWindows();
+}
+
 bool SkinApp::HandleLibraryTypeAhead(uint32_t virtualKey, uint32_t modifiers) {
   const bool letter = virtualKey >= 'A' && virtualKey <= 'Z';
   const bool digit = virtualKey >= '0' && virtualKey <= '9';

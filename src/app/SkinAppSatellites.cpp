@@ -20,6 +20,7 @@
 #include "foundation/AppCommands.h"
 #include "foundation/SessionSkinLayout.h"
 #include "lib/png/PngWrite.h"
+#include "platform/window/VirtualKeys.h"
 #include "platform/window/linux/X11WindowSystem.h"
 #include "skin/UiScale.h"
 #include "skin/WindowLayoutState.h"
@@ -176,6 +177,10 @@ void SkinApp::WirePlaylistPanes(SatelliteWindows& windows) {
   });
   playlist->SetPaneKey([this, host, hosted, map](const zwin::KeyEvent& e) {
     if (!hosted()) return false;
+    if (e.down && e.virtualKey == zwin::kVkDelete) {
+      HandleDeleteKey();
+      return true;
+    }
     if (HandleLibraryTypeAhead(e.virtualKey, e.modifiers)) return true;
     const ScopedLayoutPass pass(skin_.layout);
     return host->View().OnKey(e, skin_.runtime, map);

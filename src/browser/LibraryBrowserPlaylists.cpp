@@ -354,6 +354,8 @@ void LibraryBrowser::DeleteSelectedPlaylist() {
     queue_.SetSourceTemporary(Localize("name.temp_playlist"));
     ClearLibraryPlaySource();
     BrowsePlayingList();
+    // Its current entry is loaded, not started, so the now-playing texts show it.
+    host_.LoadCurrentEntry();
     host_.RefreshPlaybackUi();
     NotifyPlaylistChanged();
   }

@@ -192,12 +192,21 @@ bool QueuePane::HandleQueueInsertCommand(uint32_t command, int32_t row) {
   const auto size = static_cast<int32_t>(q.items.size());
   int32_t position = size;
   if (command == kInsertNextCommand && q.index >= 0 && q.index < size) position = q.index + 1;
+  return InsertTracksIntoQueue(TargetTracks(row), position);
+}
+
+void QueuePane::DropTracksIntoQueue(int32_t sourceRow, int32_t position) {
+  if (sourceRow < 0) return;
+  InsertTracksIntoQueue(TargetTracks(sourceRow), position);
+}
+
+PathList QueuePane::TargetTracks(int32_t row) {
   PathList tracks;
   for (const int32_t r : browser_.CollectTargetTrackIndices(row)) {
     std::u16string path = browser_.BrowsePathAt(r);
     if (!path.empty()) tracks.push_back(std::move(path));
   }
-  return InsertTracksIntoQueue(tracks, position);
+  return tracks;
 }
 
 // ---- Sorting ----

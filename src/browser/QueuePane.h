@@ -74,12 +74,15 @@ class QueuePane final : public ListPaneModel {
   void OnTrackRowClick(int32_t row, uint32_t modifiers) override;
   void OnTrackRowDoubleClick(int32_t row) override { PlayQueueRow(row); }
   void DropTracksAt(int32_t sourceRow, int32_t drop) override { MoveQueueEntry(sourceRow, drop); }
+  void DropTracksIntoQueue(int32_t sourceRow, int32_t position) override;
   void OnBarChip(int32_t chip) override;
 
  private:
   // The queue changed: its list's snapshot, the shown rows when they are the playing list, the
   // left pane, the store and the panes follow.
   void AfterQueueChange(bool shownWasPlaying);
+  // The paths of the track-list rows a command or drag on row acts on (empty paths left out).
+  PathList TargetTracks(int32_t row);
   void Repaint();
 
   LibraryBrowser& browser_;

@@ -8,6 +8,7 @@
 #include "foundation/PathText.h"
 #include "lib/icu/CodePage.h"
 #include "lib/text/Utf.h"
+#include "media/Location.h"
 #include "media/LocationText.h"
 #include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"
@@ -279,6 +280,12 @@ std::string LocationLine(const std::u16string& location) {
 bool IsM3uPath(std::u16string_view path) {
   const std::u16string_view ext = MediaSource::PathExtension(path);
   return MediaSource::EqualsNoCase(ext, u".m3u") || MediaSource::EqualsNoCase(ext, u".m3u8");
+}
+
+bool IsM3uPath(const MediaSource::Location& path) {
+  // The path rules apply to the whole text, whatever it names.
+  if (!path.IsLocalFile()) return IsM3uPath(path.Text());
+  return path.LowerExtension() == u".m3u" || path.LowerExtension() == u".m3u8";
 }
 
 std::u16string FileUrlToPath(std::u16string_view url) {

@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+namespace MediaSource {
+class Location;
+}
+
 struct M3uItem {
   std::u16string path;   // local path, "zip-audio://" location or network URL
   std::u16string title;  // empty when none
@@ -32,6 +36,7 @@ inline constexpr uint64_t kMaxM3uBytes = 8 * 1024 * 1024;
 inline constexpr size_t kMaxM3uEntryUnits = 32767;
 
 // The path's extension is ".m3u" or ".m3u8" in any letter case.
+bool IsM3uPath(const MediaSource::Location& path);
 bool IsM3uPath(std::u16string_view path);
 // Never throws; the error word says why nothing was read.
 M3uParseResult ReadM3u(const std::u16string& path);

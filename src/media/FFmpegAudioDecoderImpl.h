@@ -13,6 +13,7 @@
 #include "lib/ffmpeg/FormatContext.h"
 #include "media/FFmpegAudioDecoder.h"
 #include "media/FileAvio.h"
+#include "media/Location.h"
 #include "media/ZipAudio.h"
 
 // Data area of a DSF or DFF file, for byte-exact DSD seeks.
@@ -57,6 +58,7 @@ struct FFmpegAudioDecoder::Impl {
   bool atStart = false;
   std::atomic<bool> abort{false};
   TrackInfo track;
+  MediaSource::Location location;  // track.path, parsed once at open
   AudioOutputFormat outputFormat;
   std::string lastError;
   ZipEntryReader zip;
@@ -71,9 +73,9 @@ struct FFmpegAudioDecoder::Impl {
   }
 
   // Open steps (FFmpegAudioDecoderOpen.cpp).
-  bool OpenZip(const std::u16string& path);
-  bool OpenNetwork(const std::u16string& path, std::unique_lock<std::mutex>& apiLock);
-  bool OpenFile(const std::u16string& path);
+  bool OpenZip(const MediaSource::Location& path);
+  bool OpenNetwork(const MediaSource::Location& path, std::unique_lock<std::mutex>& apiLock);
+  bool OpenFile(const MediaSource::Location& path);
   bool OpenWithCustomIo(const std::string& name, const AVInputFormat* forced, bool fastSeek,
                         int64_t probeSize, int64_t analyzeDuration);
   bool DescribeStream(std::unique_lock<std::mutex>& apiLock);
@@ -102,10 +104,11 @@ int GuardedSwrConvert(SwrContext* swr, uint8_t** out, int outCount, const uint8_
 
 // Location queries of the decoder.
 namespace DecoderLocations {
-bool IsNetworkStream(std::u16string_view path);
-std::string NetworkUrlUtf8(std::u16string_view path);
-bool IsPlayableAudio(std::u16string_view path);
+std::string NetworkUrlUtf8(const MediaSource::Location& path);
+bool IsPlayableAudio(const MediaSource::Location& path);
+bool HasVideoExtension(const MediaSource::Location& path);
 bool HasVideoExtension(std::u16string_view path);
+bool IsRemotePath(const MediaSource::Location& path);
 bool IsRemotePath(std::u16string_view path);
 bool PathExists(std::u16string_view path);
 }  // namespace DecoderLocations

@@ -128,7 +128,7 @@ bool FFmpegAudioDecoder::Impl::OpenWithCustomIo(const std::string& name,
   return false;
 }
 
-bool FFmpegAudioDecoder::Impl::OpenZip(const std::u16string& path) {
+bool FFmpegAudioDecoder::Impl::OpenZip(const MediaSource::Location& path) {
   const bool video = DecoderLocations::HasVideoExtension(path);
   std::string err;
   if (!ZipAudio::OpenEntry(path, zip, &err)) {
@@ -156,7 +156,7 @@ bool FFmpegAudioDecoder::Impl::OpenZip(const std::u16string& path) {
   return true;
 }
 
-bool FFmpegAudioDecoder::Impl::OpenNetwork(const std::u16string& path,
+bool FFmpegAudioDecoder::Impl::OpenNetwork(const MediaSource::Location& path,
                                            std::unique_lock<std::mutex>& apiLock) {
   static std::once_flag networkInit;
   std::call_once(networkInit, [] { avformat_network_init(); });
@@ -172,7 +172,7 @@ bool FFmpegAudioDecoder::Impl::OpenNetwork(const std::u16string& path,
   // file or any protocol other than the network ones.
   options.Set("protocol_whitelist", kNetworkProtocolWhitelist);
 
-  const AVInputFormat* forced = ForcedMpegInputFormat(path);
+  const AVInputFormat* forced = ForcedMpegInputFormat(path.Text());
   // The open may stall for its whole time-out: it runs without the process-wide lock and with
   // the interrupt callback installed, so one dead stream neither blocks other decoders nor
   // ignores RequestAbort.
@@ -197,11 +197,12 @@ bool FFmpegAudioDecoder::Impl::OpenNetwork(const std::u16string& path,
   return true;
 }
 
-bool FFmpegAudioDecoder::Impl::OpenFile(const std::u16string& path) {
-  const bool video = DecoderLocations::HasVideoExtension(path);
-  const bool remote = DecoderLocations::IsRemotePath(path);
+bool FFmpegAudioDecoder::Impl::OpenFile(const MediaSource::Location& location) {
+  const std::u16string& path = location.Text();
+  const bool video = DecoderLocations::HasVideoExtension(location);
+  const bool remote = DecoderLocations::IsRemotePath(location);
   file.SetAbortFlag(&abort);
-  if (!file.Open(path)) {
+  if (!file.Open(location)) {
     std::string text = "无法打开文件";
     if (file.OpenError() != 0) text += fmt::format(" (Win32={})", file.OpenError());
     return Fail(text + ": " + WideToUtf8(path));
@@ -381,16 +382,17 @@ bool FFmpegAudioDecoder::Open(const std::u16string& path) {
   std::unique_lock<std::mutex> apiLock(FFmpegApiMutex());
   d.abort.store(false);
   d.track.path = path;
+  d.location = MediaSource::Location(path);
   bool ok = false;
-  if (ZipAudio::IsZipAudioUrl(path)) {
+  if (d.location.IsZipAudioUrl()) {
     d.source = DecoderSource::Zip;
-    ok = d.OpenZip(path);
-  } else if (DecoderLocations::IsNetworkStream(path)) {
+    ok = d.OpenZip(d.location);
+  } else if (d.location.IsNetworkStream()) {
     d.source = DecoderSource::Network;
-    ok = d.OpenNetwork(path, apiLock);
-  } else if (DecoderLocations::IsPlayableAudio(path)) {
+    ok = d.OpenNetwork(d.location, apiLock);
+  } else if (DecoderLocations::IsPlayableAudio(d.location)) {
     d.source = DecoderSource::File;
-    ok = d.OpenFile(path);
+    ok = d.OpenFile(d.location);
   } else {
     d.source = DecoderSource::None;
     return d.Fail("文件不是有效音频数据: " + WideToUtf8(path));

@@ -357,7 +357,7 @@ bool FFmpegAudioDecoder::Seek(double seconds) {
   if (!std::isfinite(t) || t < 0) t = 0;
   if (d.track.duration > 0 && t > d.track.duration) t = d.track.duration;
   const auto targetUs = static_cast<int64_t>(t * kUsPerSecond + 0.5);
-  const bool remote = DecoderLocations::IsRemotePath(d.track.path);
+  const bool remote = d.location.IsRemote();
   AVFormatContext* fmtCtx = d.format.get();
   const char* fmtName = fmtCtx && fmtCtx->iformat ? fmtCtx->iformat->name : "?";
   if (t == 0 && d.atStart) {

@@ -1,20 +1,32 @@
-// Location queries of the FFmpeg decoder, answered by the track-location functions.
+// Location queries of the FFmpeg decoder, answered by the parsed location.
 
+#include <cstring>
+
+#include "lib/text/Utf.h"
 #include "media/FFmpegAudioDecoderImpl.h"
 #include "media/LocalPaths.h"
-#include "media/NetworkLocations.h"
 #include "media/PlayableAudio.h"
 #include "platform/fs/FileSystem.h"
 
 namespace DecoderLocations {
 
-bool IsNetworkStream(std::u16string_view path) { return MediaSource::IsNetworkStream(path); }
+std::string NetworkUrlUtf8(const MediaSource::Location& path) {
+  // Up to the first NUL, as the demuxer reads it.
+  const std::u16string& url = path.NetworkUrl();
+  return WideToUtf8(std::u16string_view(url).substr(0, url.find(u'\0')));
+}
 
-std::string NetworkUrlUtf8(std::u16string_view path) { return MediaSource::NetworkUrlUtf8(path); }
+bool IsPlayableAudio(const MediaSource::Location& path) {
+  return MediaSource::IsPlayableAudio(path);
+}
 
-bool IsPlayableAudio(std::u16string_view path) { return MediaSource::IsPlayableAudio(path); }
+bool HasVideoExtension(const MediaSource::Location& path) {
+  return MediaSource::HasVideoExtension(path);
+}
 
 bool HasVideoExtension(std::u16string_view path) { return MediaSource::HasVideoExtension(path); }
+
+bool IsRemotePath(const MediaSource::Location& path) { return path.IsRemote(); }
 
 bool IsRemotePath(std::u16string_view path) { return MediaSource::IsRemotePath(path); }
 

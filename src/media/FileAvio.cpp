@@ -12,6 +12,7 @@
 #include "foundation/ThreadPool.h"
 #include "media/FFmpegAudioDecoderImpl.h"
 #include "media/LocalPaths.h"
+#include "media/Location.h"
 #include "platform/fs/File.h"
 #include "platform/fs/WinError.h"
 #include "platform/sys/Clock.h"
@@ -121,7 +122,10 @@ uint32_t FileAvio::OpenError() const {
   return state_->openError;
 }
 
-bool FileAvio::Open(const std::u16string& path) {
+bool FileAvio::Open(const std::u16string& path) { return Open(MediaSource::Location(path)); }
+
+bool FileAvio::Open(const MediaSource::Location& location) {
+  const std::u16string& path = location.Text();
   State& s = *state_;
   {
     std::unique_lock<std::mutex> lock(s.mutex);
@@ -142,7 +146,7 @@ bool FileAvio::Open(const std::u16string& path) {
   const bool remote = env_.isRemote && env_.isRemote(path);
   uint32_t err = 0;
   // Audio is read in one pass; video containers interleave streams that are read far apart.
-  const bool sequential = !DecoderLocations::HasVideoExtension(path);
+  const bool sequential = !DecoderLocations::HasVideoExtension(location);
   std::shared_ptr<FileAvioSource> file = env_.open ? env_.open(path, sequential, err) : nullptr;
   std::unique_lock<std::mutex> lock(s.mutex);
   if (!file) {

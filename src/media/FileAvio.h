@@ -15,6 +15,10 @@
 
 // A file opened for positional reads. Shared between the reader and a running read-ahead, so
 // closing the input never pulls the file out from under a read in progress.
+namespace MediaSource {
+class Location;
+}
+
 class FileAvioSource {
  public:
   virtual ~FileAvioSource() = default;
@@ -59,6 +63,7 @@ class FileAvio {
   // The decoder's abort flag; set before Open.
   void SetAbortFlag(const std::atomic<bool>* flag) { abort_ = flag; }
 
+  bool Open(const MediaSource::Location& path);
   bool Open(const std::u16string& path);
   bool IsOpen() const;
   // FFmpeg's read callback: bytes copied, AVERROR_EOF, AVERROR(EIO) or AVERROR(EINTR).

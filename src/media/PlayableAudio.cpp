@@ -6,6 +6,7 @@
 
 #include "media/CdLocations.h"
 #include "media/LocalPaths.h"
+#include "media/Location.h"
 #include "media/LocationText.h"
 #include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"
@@ -110,9 +111,9 @@ uint32_t SyncSafe(const uint8_t* b) {
          (uint32_t{b[2] & 0x7Fu} << 7) | uint32_t{b[3] & 0x7Fu};
 }
 
-bool IsPlayableWithoutData(std::u16string_view location) {
-  return IsNetworkStream(location) || CdRom::IsCdAudioUrl(location) ||
-         CdRom::IsCdDiscUrl(location) || ZipAudio::IsZipAudioUrl(location);
+bool IsPlayableWithoutData(const Location& location) {
+  return location.IsNetworkStream() || location.IsCdAudioUrl() || location.IsCdDiscUrl() ||
+         location.IsZipAudioUrl();
 }
 
 // The scan buffer of the calling thread (head and body of one file).
@@ -211,12 +212,16 @@ bool LooksLikeMarkupFile(std::u16string_view location) {
 }
 
 bool IsPlayableAudio(std::u16string_view location) {
-  if (location.empty()) return false;
+  return IsPlayableAudio(Location(std::u16string(location)));
+}
+
+bool IsPlayableAudio(const Location& location) {
+  if (location.Empty()) return false;
   if (IsPlayableWithoutData(location)) return true;
-  const bool remote = IsRemotePath(location);
+  const bool remote = location.IsRemote();
 
   // One open serves the markup test, the signature test and the frame scan.
-  zfs::File file = OpenForRead(location, nullptr, true);
+  zfs::File file = OpenForRead(location.Text(), nullptr, true);
   if (!file.IsOpen()) return false;
   std::vector<uint8_t>& buffer = ScanBuffer();
   const int64_t firstRead = file.ReadAt(0, buffer.data(), buffer.size());
@@ -227,7 +232,7 @@ bool IsPlayableAudio(std::u16string_view location) {
   const int64_t size = file.Size();
   if (size < kMinPlayableBytes) return false;
 
-  const std::u16string ext = ToLowerText(PathExtension(location));
+  const std::u16string& ext = location.LowerExtension();
   uint8_t head[kHeadBytes];
   const size_t headCount = std::min(got, kHeadBytes);
   if (headCount < kMinHeadBytes) return false;
@@ -262,23 +267,19 @@ bool IsPlayableAudio(std::u16string_view location) {
 }
 
 bool HasVideoExtension(std::u16string_view location) {
-  std::u16string ext;
-  if (ZipAudio::IsZipAudioUrl(location)) {
-    ext = ZipAudio::EntryExtension(location);
-  } else if (std::u16string url; NormalizeNetworkUrl(location, url)) {
-    const std::u16string stripped = StripUrlQueryAndFragment(url);
-    const size_t slash = stripped.rfind(u'/');
-    const std::u16string_view last = slash == std::u16string::npos
-                                         ? std::u16string_view(stripped)
-                                         : std::u16string_view(stripped).substr(slash + 1);
-    const size_t dot = last.rfind(u'.');
-    if (dot != std::u16string_view::npos && dot + 1 != last.size()) ext = last.substr(dot);
-  } else {
-    ext = PathExtension(location);
+  return HasVideoExtension(Location(std::u16string(location)));
+}
+
+bool HasVideoExtension(const Location& location) {
+  if (location.IsCdAudioUrl() || location.IsCdDiscUrl()) {
+    // The path rules, as for any other text that is no stream or ZIP entry.
+    const std::u16string ext = ToLowerText(PathExtension(location.Text()));
+    for (auto v : kVideoExtensions)
+      if (ext == v) return true;
+    return false;
   }
-  ext = ToLowerText(ext);
   for (auto v : kVideoExtensions)
-    if (ext == v) return true;
+    if (location.LowerExtension() == v) return true;
   return false;
 }
 

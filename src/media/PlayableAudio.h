@@ -10,6 +10,11 @@
 
 namespace MediaSource {
 
+class Location;
+
+bool IsPlayableAudio(const Location& location);
+bool HasVideoExtension(const Location& location);
+// The same for a location text (parsed here).
 bool IsPlayableAudio(std::u16string_view location);
 bool HasVideoExtension(std::u16string_view location);
 

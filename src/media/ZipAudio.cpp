@@ -11,6 +11,7 @@
 #include "lib/icu/CodePage.h"
 #include "lib/text/Utf.h"
 #include "lib/zip/ZipArchive.h"
+#include "media/Location.h"
 #include "media/LocationText.h"
 #include "media/ZipRewriteSource.h"
 #include "metadata/AudioFileTypes.h"
@@ -375,10 +376,15 @@ bool ListAudioEntries(std::u16string_view archivePath, std::vector<std::u16strin
 }
 
 bool OpenEntry(std::u16string_view url, ZipEntryReader& reader, std::string* error) {
+  return OpenEntry(MediaSource::Location(std::u16string(url)), reader, error);
+}
+
+bool OpenEntry(const MediaSource::Location& location, ZipEntryReader& reader, std::string* error) {
   reader.Close();
   ZipEntryReader::Impl& r = *reader.impl_;
-  std::u16string archive, entry;
-  if (!ParseZipAudioUrl(url, archive, entry)) {
+  const std::u16string& archive = location.ZipArchive();
+  const std::u16string& entry = location.ZipEntryName();
+  if (archive.empty()) {
     SetError(error, "无效的 ZIP 曲目路径");
     return false;
   }

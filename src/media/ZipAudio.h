@@ -14,6 +14,9 @@
 #include <vector>
 
 class ZipEntryReader;
+namespace MediaSource {
+class Location;
+}
 
 namespace ZipAudio {
 
@@ -51,6 +54,8 @@ bool ListAudioEntries(std::u16string_view archivePath, std::vector<std::u16strin
 // exact name, else one that differs in letter case; unsafe names never open. On failure the reader
 // holds no data and *error (UTF-8) gets the reason.
 bool OpenEntry(std::u16string_view url, ZipEntryReader& reader, std::string* error = nullptr);
+bool OpenEntry(const MediaSource::Location& location, ZipEntryReader& reader,
+               std::string* error = nullptr);
 
 // Replaces the content of one entry of an archive with a file's bytes; every other entry keeps
 // its compressed data, time and attributes. The new archive is written to a temporary sibling,
@@ -100,7 +105,7 @@ class ZipEntryReader {
   const std::string& Name() const;
 
  private:
-  friend bool ZipAudio::OpenEntry(std::u16string_view, ZipEntryReader&, std::string*);
+  friend bool ZipAudio::OpenEntry(const MediaSource::Location&, ZipEntryReader&, std::string*);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -2,9 +2,8 @@
 
 #include <array>
 
+#include "media/Location.h"
 #include "media/LocationText.h"
-#include "media/NetworkLocations.h"
-#include "media/ZipAudio.h"
 
 namespace {
 
@@ -25,11 +24,15 @@ bool IsAudioExtension(std::u16string_view extension) {
   return false;
 }
 
+bool IsAudioFile(const MediaSource::Location& location) {
+  if (location.IsNetworkStream()) return true;
+  if (location.IsCdAudioUrl() || location.IsCdDiscUrl())
+    return IsAudioExtension(MediaSource::PathExtension(location.Text()));
+  return IsAudioExtension(location.LowerExtension());
+}
+
 bool IsAudioFile(std::u16string_view location) {
-  if (MediaSource::IsNetworkStream(location)) return true;
-  if (ZipAudio::IsZipAudioUrl(location))
-    return IsAudioExtension(ZipAudio::EntryExtension(location));
-  return IsAudioExtension(MediaSource::PathExtension(location));
+  return IsAudioFile(MediaSource::Location(std::u16string(location)));
 }
 
 const std::u16string& M3uFileDialogFilter() {

@@ -4,8 +4,13 @@
 #include <string>
 #include <string_view>
 
+namespace MediaSource {
+class Location;
+}
+
 // True for a network stream, for a ZIP track whose entry has an audio extension, and for a path
 // with an audio extension. Touches no file.
+bool IsAudioFile(const MediaSource::Location& location);
 bool IsAudioFile(std::u16string_view location);
 
 // Case-insensitive test of an extension (with its dot) against the audio extensions.

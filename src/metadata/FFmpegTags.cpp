@@ -12,6 +12,7 @@
 #include "media/FFmpegApiMutex.h"
 #include "media/FFmpegAudioDecoder.h"
 #include "media/LocalPaths.h"
+#include "media/Location.h"
 #include "media/NetworkLocations.h"
 #include "media/PlayableAudio.h"
 #include "media/ZipAudio.h"
@@ -95,7 +96,9 @@ enum class OpenResult { Ok, ZipFailed, Failed };
 // One opened input; members are released in reverse order (the format context before its I/O).
 class TagInput {
  public:
-  OpenResult Open(std::u16string_view path, const ProbeLimits& limits, std::string& zipError);
+  // remote: the location's IsRemote answer.
+  OpenResult Open(const MediaSource::Location& location, bool remote, const ProbeLimits& limits,
+                  std::string& zipError);
   AVFormatContext* get() const { return format_.get(); }
 
  private:
@@ -110,8 +113,9 @@ class TagInput {
   zff::FormatContext format_;
 };
 
-OpenResult TagInput::Open(std::u16string_view path, const ProbeLimits& limits,
-                          std::string& zipError) {
+OpenResult TagInput::Open(const MediaSource::Location& location, bool remote,
+                          const ProbeLimits& limits, std::string& zipError) {
+  const std::u16string& path = location.Text();
   zff::Dictionary options;
   options.Set("probesize", std::to_string(limits.probeSize).c_str());
   options.Set("analyzeduration", std::to_string(limits.analyzeDurationUs).c_str());
@@ -119,8 +123,8 @@ OpenResult TagInput::Open(std::u16string_view path, const ProbeLimits& limits,
   options.Set("protocol_whitelist", kLocalProtocols);
   bool opened = false;
   int stage = 0;
-  if (ZipAudio::IsZipAudioUrl(path)) {
-    if (!ZipAudio::OpenEntry(path, zip_, &zipError)) return OpenResult::ZipFailed;
+  if (location.IsZipAudioUrl()) {
+    if (!ZipAudio::OpenEntry(location, zip_, &zipError)) return OpenResult::ZipFailed;
     if (!io_.Create(kZipIoBufferBytes, &zip_, ZipEntryAvioRead, ZipEntryAvioSeek, stage))
       return OpenResult::Failed;
     const std::string name = zip_.Name();
@@ -128,7 +132,7 @@ OpenResult TagInput::Open(std::u16string_view path, const ProbeLimits& limits,
     const int32_t n = zip_.Read(head, sizeof(head));
     zip_.SetPosition(0);
     opened = OpenCustom(name, MpegHint(Utf8ToWide(name), head, n), options);
-  } else if (MediaSource::IsRemotePath(path)) {
+  } else if (remote) {
     handle_.file = MediaSource::OpenForRead(path, nullptr, true);
     const std::string name = WideToUtf8(path);
     if (!handle_.file.IsOpen() || name.empty() ||
@@ -249,13 +253,19 @@ double DurationSecondsOf(const AVFormatContext* ctx) {
 
 bool ReadTagsViaFFmpeg(std::u16string_view path, TrackTags& out, std::string* error,
                        bool withLyrics) {
-  if (!ZipAudio::IsZipAudioUrl(path) && !MediaSource::IsNetworkStream(path) &&
-      !MediaSource::IsRemotePath(path) && !MediaSource::IsPlayableAudio(path))
+  return ReadTagsViaFFmpeg(MediaSource::Location(std::u16string(path)), out, error, withLyrics);
+}
+
+bool ReadTagsViaFFmpeg(const MediaSource::Location& path, TrackTags& out, std::string* error,
+                       bool withLyrics) {
+  const bool remote = path.IsRemote();
+  if (!path.IsZipAudioUrl() && !path.IsNetworkStream() && !remote &&
+      !MediaSource::IsPlayableAudio(path))
     return FailTag(error, "文件不是有效音频数据");
-  const ProbeLimits& limits = MediaSource::IsRemotePath(path) ? kRemoteTagLimits : kLocalLimits;
+  const ProbeLimits& limits = remote ? kRemoteTagLimits : kLocalLimits;
   TagInput input;
   std::string zipError;
-  switch (input.Open(path, limits, zipError)) {
+  switch (input.Open(path, remote, limits, zipError)) {
     case OpenResult::ZipFailed:
       return FailTag(error, TextOr(zipError, "无法打开 ZIP 曲目读取标签"));
     case OpenResult::Failed:
@@ -269,12 +279,14 @@ bool ReadTagsViaFFmpeg(std::u16string_view path, TrackTags& out, std::string* er
   return true;
 }
 
-double ProbeDurationSeconds(std::u16string_view path) {
-  if (path.empty() || MediaSource::IsNetworkStream(path) || IsCdLocation(path)) return -1.0;
-  if (!ZipAudio::IsZipAudioUrl(path) && !MediaSource::IsPlayableAudio(path)) return -1.0;
+double ProbeDurationSeconds(std::u16string_view text) {
+  const MediaSource::Location path{std::u16string(text)};
+  if (path.Empty() || path.IsNetworkStream() || path.IsCdAudioUrl() || path.IsCdDiscUrl())
+    return -1.0;
+  if (!path.IsZipAudioUrl() && !MediaSource::IsPlayableAudio(path)) return -1.0;
   std::lock_guard<std::mutex> lock(FFmpegApiMutex());
   TagInput input;
   std::string ignored;
-  if (input.Open(path, kLocalLimits, ignored) != OpenResult::Ok) return -1.0;
+  if (input.Open(path, path.IsRemote(), kLocalLimits, ignored) != OpenResult::Ok) return -1.0;
   return DurationSecondsOf(input.get());
 }

@@ -13,9 +13,14 @@
 
 struct AVDictionary;
 struct AVFormatContext;
+namespace MediaSource {
+class Location;
+}
 
 // Failure texts ("文件不是有效音频数据", "无法打开 ZIP 曲目读取标签", "无法打开文件读取标签")
 // through LastTagError and *error. Takes no lock.
+bool ReadTagsViaFFmpeg(const MediaSource::Location& path, TrackTags& out, std::string* error,
+                       bool withLyrics);
 bool ReadTagsViaFFmpeg(std::u16string_view path, TrackTags& out, std::string* error,
                        bool withLyrics);
 // Seconds, -1.0 when no duration can be had. Holds the FFmpeg open lock for the whole probe.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "media/LocalPaths.h"
+#include "media/Location.h"
 #include "media/LocationText.h"
 #include "media/NetworkLocations.h"
 #include "media/PlayableAudio.h"
@@ -73,9 +74,11 @@ void TopUp(TrackTags& out, const TrackTags& r, bool withLyrics) {
   if (out.rating < 1 && r.rating > 0) out.rating = r.rating;
 }
 
-bool ReadFlac(std::u16string_view path, TrackTags& out, std::string* error, bool withLyrics) {
-  if (MediaSource::IsRemotePath(path)) {
-    if (ReadTagsViaFFmpeg(path, out, nullptr, withLyrics) && HasAnyText(out)) return true;
+bool ReadFlac(const MediaSource::Location& location, TrackTags& out, std::string* error,
+              bool withLyrics) {
+  const std::u16string& path = location.Text();
+  if (location.IsRemote()) {
+    if (ReadTagsViaFFmpeg(location, out, nullptr, withLyrics) && HasAnyText(out)) return true;
     if (!ReadFlacTags(path, out, error, withLyrics)) return false;
     return HasAnyText(out);
   }
@@ -84,7 +87,7 @@ bool ReadFlac(std::u16string_view path, TrackTags& out, std::string* error, bool
       (!SharedTextView(out.artist).empty() || !SharedTextView(out.albumArtist).empty()))
     return true;
   TrackTags r;
-  if (ReadTagsViaFFmpeg(path, r, nullptr, withLyrics)) {
+  if (ReadTagsViaFFmpeg(location, r, nullptr, withLyrics)) {
     TopUp(out, r, withLyrics);
   } else if (!read) {
     return false;
@@ -104,45 +107,59 @@ std::u16string TrimmedIswspace(const SharedText& text) {
 
 }  // namespace
 
+std::u16string LowerCaseExtension(const MediaSource::Location& path) {
+  if (path.IsZipAudioUrl() || path.IsLocalFile()) return path.LowerExtension();
+  return MediaSource::ToLowerText(MediaSource::PathExtension(path.Text()));
+}
+
 std::u16string LowerCaseExtension(std::u16string_view path) {
-  if (ZipAudio::IsZipAudioUrl(path)) return ZipAudio::EntryExtension(path);
-  return MediaSource::ToLowerText(MediaSource::PathExtension(path));
+  return LowerCaseExtension(MediaSource::Location(std::u16string(path)));
 }
 
 bool ReadFileTags(std::u16string_view path, TrackTags& out, std::string* error, bool withLyrics) {
+  return ReadFileTags(MediaSource::Location(std::u16string(path)), out, error, withLyrics);
+}
+
+bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::string* error,
+                  bool withLyrics) {
   LastTagError().clear();
   out = TrackTags();
+  const std::u16string& path = location.Text();
   if (path.empty()) return FailTag(error, "路径为空");
-  if (MediaSource::IsNetworkStream(path)) return FailTag(error, "网络流不支持本地标签");
-  if (IsCdLocation(path)) {
-    if (const uint32_t track = CdLocationTrack(path)) {
+  if (location.IsNetworkStream()) return FailTag(error, "网络流不支持本地标签");
+  if (location.IsCdAudioUrl() || location.IsCdDiscUrl()) {
+    if (const uint32_t track = location.CdTrackNumber()) {
       out.trackNumber = static_cast<int32_t>(track);
       AssignSharedText(out.title, CdTrackTitle(track));
     }
     return true;
   }
-  if (ZipAudio::IsZipAudioUrl(path)) return ReadTagsViaFFmpeg(path, out, error, withLyrics);
-  const std::u16string ext = LowerCaseExtension(path);
+  if (location.IsZipAudioUrl()) return ReadTagsViaFFmpeg(location, out, error, withLyrics);
+  const std::u16string ext = LowerCaseExtension(location);
   if (ext == u".mp3") {
-    if (MediaSource::IsRemotePath(path)) return ReadTagsViaFFmpeg(path, out, error, withLyrics);
+    if (location.IsRemote()) return ReadTagsViaFFmpeg(location, out, error, withLyrics);
     return ReadMp3(path, out, error, withLyrics);
   }
-  if (ext == u".flac") return ReadFlac(path, out, error, withLyrics);
-  if (IsOggTagExtension(ext) && !MediaSource::IsRemotePath(path)) {
+  if (ext == u".flac") return ReadFlac(location, out, error, withLyrics);
+  if (IsOggTagExtension(ext) && !location.IsRemote()) {
     // Our own reader for Vorbis and Opus; other Ogg streams (FLAC, Speex) go to FFmpeg.
     std::string text;
     if (ReadOggTags(path, out, &text, withLyrics)) return true;
     LastTagError().clear();
   }
-  if (TagSupportLevel(path) != kTagsNone) return ReadTagsViaFFmpeg(path, out, error, withLyrics);
+  if (TagSupportLevel(location) != kTagsNone)
+    return ReadTagsViaFFmpeg(location, out, error, withLyrics);
   return FailTag(error, "不支持的标签格式");
 }
 
 void MergeFileTags(std::u16string_view path, TrackTags& stored) {
-  if (path.empty() || MediaSource::IsNetworkStream(path) || IsCdLocation(path)) return;
+  const MediaSource::Location location{std::u16string(path)};
+  if (location.Empty() || location.IsNetworkStream() || location.IsCdAudioUrl() ||
+      location.IsCdDiscUrl())
+    return;
   if (IsFolderNameAlbum(path, TrimmedIswspace(stored.album))) ClearSharedText(stored.album);
   TrackTags f;
-  if (!ReadFileTags(path, f, nullptr, false)) return;
+  if (!ReadFileTags(location, f, nullptr, false)) return;
   const std::u16string fa = TrimmedIswspace(f.album);
   if (!fa.empty() && !IsFolderNameAlbum(path, fa)) {
     const std::u16string sa = TrimmedIswspace(stored.album);
@@ -158,16 +175,24 @@ void MergeFileTags(std::u16string_view path, TrackTags& stored) {
 }
 
 bool IsTagWritableFormat(std::u16string_view path) {
-  if (path.empty() || MediaSource::IsNetworkStream(path) || MediaSource::HasVideoExtension(path) ||
-      IsCdLocation(path))
+  return IsTagWritableFormat(MediaSource::Location(std::u16string(path)));
+}
+
+bool IsTagWritableFormat(const MediaSource::Location& path) {
+  if (path.Empty() || path.IsNetworkStream() || MediaSource::HasVideoExtension(path) ||
+      path.IsCdAudioUrl() || path.IsCdDiscUrl())
     return false;
   const std::u16string ext = LowerCaseExtension(path);
   return ext == u".mp3" || ext == u".flac";
 }
 
 int TagSupportLevel(std::u16string_view path) {
-  if (path.empty() || MediaSource::IsNetworkStream(path)) return kTagsNone;
-  if (IsCdLocation(path)) return kTagsReadOnly;
+  return TagSupportLevel(MediaSource::Location(std::u16string(path)));
+}
+
+int TagSupportLevel(const MediaSource::Location& path) {
+  if (path.Empty() || path.IsNetworkStream()) return kTagsNone;
+  if (path.IsCdAudioUrl() || path.IsCdDiscUrl()) return kTagsReadOnly;
   if (MediaSource::HasVideoExtension(path)) return kTagsNone;
   if (IsTagWritableFormat(path)) return kTagsReadWrite;
   if (IsAudioFile(path)) return kTagsReadOnly;

@@ -2,8 +2,9 @@
 // The one door through which the rest of the system reads and writes the tags of a track location:
 // local files, tracks inside ZIP archives and audio CD tracks (network streams are refused). MP3
 // goes through the own ID3 code, FLAC and local Ogg Vorbis and Opus files through the own
-// Vorbis-comment code, everything else through FFmpeg's metadata. Free functions without shared state; failures leave a Chinese UTF-8 text in
-// the calling thread's LastTagError and in *error when given.
+// Vorbis-comment code, everything else through FFmpeg's metadata. Free functions without shared
+// state; failures leave a Chinese UTF-8 text in the calling thread's LastTagError and in *error
+// when given.
 
 #include <string>
 #include <string_view>
@@ -12,11 +13,17 @@
 #include "metadata/TagError.h"
 #include "metadata/TrackTags.h"
 
+namespace MediaSource {
+class Location;
+}
+
 // Tag support levels.
 inline constexpr int kTagsNone = 0;
 inline constexpr int kTagsReadWrite = 2;
 inline constexpr int kTagsReadOnly = 3;
 
+bool ReadFileTags(const MediaSource::Location& path, TrackTags& out, std::string* error,
+                  bool withLyrics);
 bool ReadFileTags(std::u16string_view path, TrackTags& out, std::string* error, bool withLyrics);
 // Writes title, artist, album, album artist (FLAC), year, comment, genre, lyrics, track number and
 // rating of the record; everything else in the file's tags stays.
@@ -29,9 +36,12 @@ ReplayGainWriteStatus WriteFileReplayGain(std::u16string_view path,
 // folder-named stored one; empty title, artist, album artist, genre and year are filled.
 void MergeFileTags(std::u16string_view path, TrackTags& stored);
 // kTagsNone, kTagsReadWrite or kTagsReadOnly.
+int TagSupportLevel(const MediaSource::Location& path);
 int TagSupportLevel(std::u16string_view path);
+bool IsTagWritableFormat(const MediaSource::Location& path);
 bool IsTagWritableFormat(std::u16string_view path);
 // The lower-case extension with its dot (a ZIP member's entry extension), "" for none.
+std::u16string LowerCaseExtension(const MediaSource::Location& path);
 std::u16string LowerCaseExtension(std::u16string_view path);
 // kbit/s of a local MP3 file's first frame, 0 for anything else.
 int Mp3BitrateOf(std::u16string_view path);

@@ -72,6 +72,9 @@ class ListPaneModel {
   // The dragged track rows (the selection, or the pressed row when it is not selected) dropped
   // before row drop.
   virtual void DropTracksAt(int32_t /*sourceRow*/, int32_t /*drop*/) {}
+  // The queue pane's model: track-list rows dragged over (as DropTracksAt names them) dropped
+  // into the queue before entry position.
+  virtual void DropTracksIntoQueue(int32_t /*sourceRow*/, int32_t /*position*/) {}
   virtual void OnLibraryRowClick(int32_t /*row*/) {}
   virtual void OnLibraryRowDoubleClick(int32_t /*row*/) {}
   virtual void DropLibraryRowAt(int32_t /*source*/, int32_t /*drop*/) {}

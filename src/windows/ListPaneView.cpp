@@ -195,7 +195,8 @@ bool ListPaneView::OnMouse(const zwin::MouseEvent& e, SkinRuntime& skin, const R
     case zwin::MouseKind::Up:
       if (e.button == zwin::MouseButton::Right) return OnRightClick(x, y, skin, map);
       if (e.button != zwin::MouseButton::Left) return false;
-      taken = pane.HandleButtonUp(c);
+      taken = !queue && DropOnQueuePane();
+      if (!taken) taken = pane.HandleButtonUp(c);
       if (captured_ && system_) system_->ReleaseCapture();
       captured_ = false;
       queuePress_ = false;
@@ -203,7 +204,9 @@ bool ListPaneView::OnMouse(const zwin::MouseEvent& e, SkinRuntime& skin, const R
       return taken;
     case zwin::MouseKind::Move: {
       const bool pressing = pane.Pressing();
-      if (pane.HandleDragMove(x, y, c)) Invalidate();
+      bool changed = pane.HandleDragMove(x, y, c);
+      if (!queue) changed = UpdateCrossDrag(x, y, skin, map) || changed;
+      if (changed) Invalidate();
       if (pressing) {
         HideHeaderTip();
         return true;
@@ -236,6 +239,50 @@ bool ListPaneView::OnMouse(const zwin::MouseEvent& e, SkinRuntime& skin, const R
       return false;
   }
   return false;
+}
+
+bool ListPaneView::QueuePaneShown(SkinRuntime& skin) const {
+  return skin.package && skin.package->FindVisual(ListPaneState::kQueueId) &&
+         skin.IsVisible(ListPaneState::kQueueId);
+}
+
+ListPaneModel* ListPaneView::QueueModel() const { return queueModel_ ? queueModel_ : model_; }
+
+bool ListPaneView::UpdateCrossDrag(int32_t x, int32_t y, SkinRuntime& skin, const RectMapFn& map) {
+  ListPaneState& main = panes_.main;
+  ListPaneState& queue = panes_.queue;
+  int32_t at = -1;
+  if (main.pressState == 2 && !main.libraryPress && QueuePaneShown(skin) && QueueModel()) {
+    at = queue.DropIndexAt(x, y, skin, map, std::max(0, QueueModel()->TrackCount()));
+  }
+  bool changed = false;
+  if (at != queue.crossDragInsertRow) {
+    queue.crossDragInsertRow = at;
+    queue.InvalidatePaintCache("cross.drag.insert");
+    changed = true;
+  }
+  // One insertion mark at a time: the track list's own hides while the queue shows one.
+  if (at >= 0 && main.dropRow >= 0) {
+    main.dropRow = -1;
+    main.InvalidatePaintCache("cross.drag.suppress");
+    changed = true;
+  }
+  return changed;
+}
+
+bool ListPaneView::DropOnQueuePane() {
+  ListPaneState& main = panes_.main;
+  ListPaneState& queue = panes_.queue;
+  const int32_t at = queue.crossDragInsertRow;
+  if (at < 0) return false;
+  queue.crossDragInsertRow = -1;
+  queue.InvalidatePaintCache("cross.drag.insert");
+  if (main.pressState != 2 || main.libraryPress) return false;
+  const int32_t source = main.sourceRow;
+  main.CancelMarquee(system_);
+  main.InvalidatePaintCache(nullptr);
+  if (ListPaneModel* model = QueueModel()) model->DropTracksIntoQueue(source, at);
+  return true;
 }
 
 bool ListPaneView::OnRightClick(int32_t x, int32_t y, SkinRuntime& skin, const RectMapFn& map) {
@@ -338,6 +385,7 @@ bool ListPaneView::IsOverPanes(int32_t x, int32_t y, SkinRuntime& skin, const Re
 
 void ListPaneView::Cancel() {
   panes_.queue.CancelMarquee(system_);
+  panes_.queue.crossDragInsertRow = -1;
   queuePress_ = false;
   panes_.main.CancelMarquee(system_);
   panes_.main.scrollDrag = 0;

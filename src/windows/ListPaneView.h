@@ -85,6 +85,15 @@ class ListPaneView {
   PaneInputContext QueueContext(SkinRuntime& skin, const RectMapFn& map) const;
   // The skin shows the queue pane and the point lies on its rows or its bar.
   bool OnQueuePane(int32_t x, int32_t y, SkinRuntime& skin, const RectMapFn& map) const;
+  bool QueuePaneShown(SkinRuntime& skin) const;
+  // What the queue pane lists: its own model, else the track list's.
+  ListPaneModel* QueueModel() const;
+  // Track rows dragged from the track list over the queue pane: the queue's insertion mark
+  // follows the pointer and the track list's own mark hides; true when a mark changed.
+  bool UpdateCrossDrag(int32_t x, int32_t y, SkinRuntime& skin, const RectMapFn& map);
+  // A button-up with the queue's insertion mark shown: the dragged rows go into the queue there
+  // and the track list's drag ends without moving them; true when that happened.
+  bool DropOnQueuePane();
   uint64_t NowMs() const;
   void Invalidate();
   void UpdateHeaderTip(int32_t x, int32_t y, SkinRuntime& skin, const RectMapFn& map);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "foundation/Text.h"
+#include "media/ZipAudio.h"
 #include "platform/sys/Clock.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
@@ -105,6 +106,56 @@ TEST(AppIntake, AListTakingTheQueueLeavesBothListsTheirEntriesAndPlaces) {
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored->items.size(), 2u);
   EXPECT_EQ(stored->index, 1);
+}
+
+// A hand-off of files, ZIP entries and stream addresses reaches the queue with each path parsed
+// once: the probe's and the parse's findings travel with the path instead of being sought again.
+TEST(AppIntake, HandingOverManyPathsParsesEachPathOnce) {
+  constexpr int kPaths = 10'000;
+  constexpr int kArchives = 40;
+  ztest::TempDir dir;
+  const std::string flacHead = std::string("fLaC") + std::string(124, '\0');
+  PathList handed;
+  size_t files = 0;
+  size_t streams = 0;
+  int entries = 0;
+  for (int i = 0; i < kPaths; ++i) {
+    const std::string n = std::to_string(i);
+    switch (i % 5) {
+      case 0:
+        ztest::WriteFile(dir.Path() / (n + ".flac"), flacHead);
+        handed.push_back(W(dir.Path() / (n + ".flac")));
+        ++files;
+        break;
+      case 1:
+      case 2:
+        handed.push_back(ZipAudio::MakeZipAudioUrl(
+            W(dir.Path() / ("a" + std::to_string(entries++ % kArchives) + ".zip")),
+            Utf8ToWide(n + ".mp3")));
+        break;
+      default:
+        handed.push_back(Utf8ToWide("http://radio.example/" + n));
+        ++streams;
+    }
+  }
+  PlayQueue queue;
+  AppIntake intake(queue, {});
+  const uint64_t before = MediaSource::Location::ParseCount();
+  intake.QueuePendingOpenPaths(handed);
+  IntakePaths local;
+  PathList addresses;
+  for (IntakePath& path : intake.TakePendingIntakePaths()) {
+    if (path.location.IsNetworkStream()) {
+      addresses.push_back(path.location.Text());
+    } else {
+      local.push_back(std::move(path));
+    }
+  }
+  intake.Media().OpenFilesWithProgress(local, true);
+  queue.Append(addresses);
+  EXPECT_EQ(MediaSource::Location::ParseCount() - before, static_cast<uint64_t>(kPaths));
+  EXPECT_EQ(queue.items.size(), files + streams);
+  EXPECT_EQ(intake.Media().ZipPlaylists().size(), static_cast<size_t>(kArchives));
 }
 
 }  // namespace

@@ -352,6 +352,37 @@ TEST_F(PanesDriverTest, RowsAreDraggedAndRemovedAndASavedOrderOutlivesTheRun) {
   EXPECT_EQ(TrackNames(out), (std::vector<std::string>{"b.flac", "c.flac", "a.flac"})) << out;
 }
 
+TEST_F(PanesDriverTest, TheDeleteKeyTakesATrackRowOrAsksAndDeletesTheFocusedPlaylist) {
+  std::vector<std::u16string> files;
+  for (const char* name : {"c", "a", "b"}) {
+    const fs::path file = Base().Path() / "loose" / (std::string(name) + ".flac");
+    WriteFlac(file);
+    files.push_back(file.u16string());
+  }
+  std::string road;
+  {
+    PlaylistStore store;
+    ASSERT_TRUE(store.Create(u"Road", files, &road)) << store.LastError();
+    ASSERT_TRUE(store.Create(u"Trip", {files[0]}));
+  }
+  // A clicked track row goes, from the playlist's file too.
+  std::string out = Run({"view:playlists", "open:1", "click:1", "delete"});
+  EXPECT_EQ(TrackNames(out), (std::vector<std::string>{"c.flac", "b.flac"})) << out;
+  EXPECT_TRUE(Lines(out, 'M').empty()) << out;
+  // With the left pane clicked last the key deletes its playlist, once the question says yes.
+  out = Run({"view:playlists", "open:2", "delete"});
+  EXPECT_EQ(RowNames(out), (std::vector<std::string>{"Temporary list", "Road", "Trip"})) << out;
+  ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
+  EXPECT_EQ(Lines(out, 'M')[0][2], "Delete the playlist “Trip”?");
+  out = Run({"view:playlists", "open:2", "delete"}, 0, "en-US", "", "--answer yes");
+  EXPECT_EQ(RowNames(out), (std::vector<std::string>{"Temporary list", "Road"})) << out;
+  PlaylistStore store;
+  store.Load();
+  SavedPlaylist saved;
+  ASSERT_TRUE(store.ReadPlaylist(road, saved)) << store.LastError();
+  EXPECT_EQ(saved.items, (std::vector<std::u16string>{files[0], files[2]}));
+}
+
 TEST_F(PanesDriverTest, TheQueuePaneTakesTracksAndIsReorderedAndSorted) {
   std::vector<std::string> steps;
   for (const char* name : {"c", "a", "b"}) {

@@ -55,6 +55,9 @@ class RecordingHost : public BrowseHost {
   bool hasTrack = false;
   int halts = 0;
   int loads = 0;
+  // The queue's current entry at each load (empty without one); set when queue is given.
+  const PlayQueue* queue = nullptr;
+  std::vector<std::u16string> loadedEntries;
 
   void PlayAtIndex(int32_t index) override { played.push_back(index); }
   void StopPlayback() override { ++stops; }
@@ -95,7 +98,12 @@ class RecordingHost : public BrowseHost {
   int32_t PlayerState() override { return playerState; }
   bool PlayerHasTrack() override { return hasTrack; }
   void HaltPlayer() override { ++halts; }
-  void LoadCurrentEntry() override { ++loads; }
+  void LoadCurrentEntry() override {
+    ++loads;
+    if (!queue) return;
+    const bool valid = queue->index >= 0 && static_cast<size_t>(queue->index) < queue->items.size();
+    loadedEntries.push_back(valid ? queue->items[static_cast<size_t>(queue->index)] : u"");
+  }
 };
 
 // "/m/<name>.flac" for each name.
@@ -129,6 +137,7 @@ class BrowserTest : public libtest::LibraryTest {
  protected:
   BrowserTest() : store_((dir_ / "playlists").u16string()), browser_(queue_, lists_, host_) {
     browser_.SetPlaylistStore(&store_);
+    host_.queue = &queue_;
   }
 
   // The library opened and given to the browser.

@@ -145,6 +145,9 @@ TEST_F(BrowserPlaylistsTest, DeletingThePlayingPlaylistGivesTheQueueBackToTheTem
   EXPECT_EQ(queue_.items, Paths({"t1", "t2"}));
   EXPECT_EQ(queue_.index, 1);
   EXPECT_EQ(browser_.SelectedRow(), RowOf(PlaylistSource::Temporary));
+  // The temporary list's current entry is loaded (not started) for the now-playing texts.
+  EXPECT_EQ(host_.loadedEntries, Paths({"t2"}));
+  EXPECT_TRUE(host_.played.empty());
 
   // The temporary list itself is never deleted.
   browser_.DeleteSelectedPlaylist();

@@ -65,6 +65,16 @@ TEST_F(QueuePaneTest, TheTrackMenuInsertsTheSelectedRows) {
   EXPECT_FALSE(pane_.HandleQueueInsertCommand(QueuePane::kAppendCommand, -1));
 }
 
+TEST_F(QueuePaneTest, TrackRowsDroppedOnThePaneEnterTheQueueAtTheMark) {
+  PlayLetters("ABCDE", 0);
+  browser_.Browse().selectedRows = {3, 4};
+  pane_.DropTracksIntoQueue(4, 1);  // a selected row drags the whole selection
+  EXPECT_EQ(queue_.items, Letters({"A", "D", "E", "B", "C"}));
+  EXPECT_EQ(queue_.index, 0);
+  pane_.DropTracksIntoQueue(-1, 0);
+  EXPECT_EQ(queue_.items, Letters({"A", "D", "E", "B", "C"}));
+}
+
 TEST_F(QueuePaneTest, ADraggedEntryLandsBeforeTheInsertionRowAndIsSelected) {
   PlayLetters("ABCDEF", 0);
   EXPECT_FALSE(pane_.MoveQueueEntry(2, 3));  // between itself and the next: nothing

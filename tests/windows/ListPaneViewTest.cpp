@@ -54,6 +54,9 @@ class FakeModel final : public ListPaneModel {
   }
   void OnTrackRowDoubleClick(int32_t row) override { played.push_back(row); }
   void DropTracksAt(int32_t source, int32_t drop) override { drops.push_back({source, drop}); }
+  void DropTracksIntoQueue(int32_t source, int32_t position) override {
+    queueDrops.push_back({source, position});
+  }
   bool DispatchAction(const ActionContext& c) override {
     actions.push_back(c.action);
     return true;
@@ -70,7 +73,7 @@ class FakeModel final : public ListPaneModel {
   bool queueEmpty = false;
   std::set<int32_t> selected;
   std::vector<int32_t> clicks, played;
-  std::vector<std::pair<int32_t, int32_t>> drops;
+  std::vector<std::pair<int32_t, int32_t>> drops, queueDrops;
   std::vector<std::string> actions;
   std::vector<LibraryPaneRow> libraryRows;
   std::vector<int32_t> libraryClicks;
@@ -318,6 +321,54 @@ TEST_F(ListPaneViewTest, KeysPageTheListAndEnterPlaysTheSelection) {
   model_.selected = {7, 9};
   EXPECT_TRUE(key(zwin::kVkReturn));
   EXPECT_EQ(model_.played, std::vector<int32_t>{7});
+}
+
+TEST_F(ListPaneViewTest, TrackRowsDraggedOverTheQueuePaneDropIntoTheQueue) {
+  SkinRoleVisual& q =
+      skin_.Add("playlist.queue", SkinVisualKind::List, 410, 0, 280, 345, "playlist.window");
+  q.rowHeight = kRowH;
+  q.hasRowHeight = true;
+  q.scrollbarWidth = 0;
+  view_.Panes().AssignVisualIds();
+  FakeModel queue;
+  queue.count = 4;
+  view_.SetQueueModel(&queue);
+  ListArea a;
+  ASSERT_TRUE(view_.Panes().queue.ListAreaOf(false, runtime_, {}, queue.count, &a));
+  const int32_t queueX = 450;
+  const int32_t betweenOneAndTwo = a.rows.top + 2 * a.rowHeight - 3;
+
+  // Row 3 held and dragged: over the queue the queue's mark shows and the track list's hides.
+  Mouse(zwin::MouseKind::Down, 50, RowY(3));
+  Advance(1000);
+  Mouse(zwin::MouseKind::Move, 50, RowY(5));
+  ASSERT_EQ(view_.Main().pressState, 2);
+  Mouse(zwin::MouseKind::Move, queueX, betweenOneAndTwo);
+  EXPECT_EQ(view_.Panes().queue.crossDragInsertRow, 2);
+  EXPECT_EQ(view_.Main().dropRow, -1);
+  // Back over the track list the marks swap again.
+  Mouse(zwin::MouseKind::Move, 50, RowY(5));
+  EXPECT_EQ(view_.Panes().queue.crossDragInsertRow, -1);
+  EXPECT_GE(view_.Main().dropRow, 0);
+  // Dropped over the queue: the rows go into the queue there and stay where they were.
+  Mouse(zwin::MouseKind::Move, queueX, a.rows.top + 1);
+  EXPECT_EQ(view_.Panes().queue.crossDragInsertRow, 0);
+  Mouse(zwin::MouseKind::Up, queueX, a.rows.top + 1);
+  EXPECT_EQ(queue.queueDrops, (std::vector<std::pair<int32_t, int32_t>>{{3, 0}}));
+  EXPECT_TRUE(model_.drops.empty());
+  EXPECT_EQ(view_.Main().pressState, 0);
+  EXPECT_EQ(view_.Panes().queue.crossDragInsertRow, -1);
+
+  // With the queue pane hidden a drag over its place is a drag in the track list.
+  ASSERT_TRUE(runtime_.SetVisualState("playlist.queue", 0));
+  Mouse(zwin::MouseKind::Down, 50, RowY(3));
+  Advance(1000);
+  Mouse(zwin::MouseKind::Move, 50, RowY(5));
+  Mouse(zwin::MouseKind::Move, queueX, betweenOneAndTwo);
+  EXPECT_EQ(view_.Panes().queue.crossDragInsertRow, -1);
+  Mouse(zwin::MouseKind::Up, queueX, betweenOneAndTwo);
+  EXPECT_EQ(queue.queueDrops.size(), 1u);
+  EXPECT_EQ(model_.drops.size(), 1u);
 }
 
 TEST(ListPanePaintTest, RowLabelsAndRightColumns) {

@@ -1,0 +1,227 @@
+// The menus of the list panes in the started program: what a right click on a left-pane row or a
+// track row offers and what its choice does, the plus menu and the category sort menu by view,
+// with a scripted menu presenter answering in the user's place.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/PaneHost.h"
+#include "app/SingleInstance.h"
+#include "app/SkinApp.h"
+#include "app/SkinWindowMain.h"
+#include "browser/LibraryBrowser.h"
+#include "dialogs/AppDialogs.h"
+#include "dialogs/PromptDialogs.h"
+#include "foundation/AppCommands.h"
+#include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
+#include "foundation/ThreadPool.h"
+#include "lib/text/Utf.h"
+#include "library/LibraryFixture.h"
+#include "library/PlaylistStore.h"
+#include "platform/window/sim/SimMenuPresenter.h"
+#include "platform/window/sim/SimWindowSystem.h"
+#include "services/CoverArtService.h"
+#include "support/ConsoleRun.h"
+#include "support/TempDir.h"
+#include "windows/LibraryViewMode.h"
+#include "windows/ListPaneHit.h"
+#include "windows/MainSkinWindow.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kSettleMs = 500;
+constexpr uint32_t kPoolWaitMs = 30000;  // real time
+constexpr uint32_t kViewPlaylistsCommand = 40040;
+constexpr uint32_t kViewArtistsCommand = 40041;
+constexpr uint32_t kCategorySortFirst = 40102;  // name ascending; 40103..40105 after it
+constexpr int32_t kRowHit = static_cast<int32_t>(ListPaneHit::Row);
+
+class AnsweringDialogs final : public AppDialogs {
+ public:
+  std::vector<std::u16string> questions;
+  void ShowMessage(const std::u16string&, const std::u16string&, MessageBoxIcon) override {}
+  bool AskYesNo(const std::u16string& text, const std::u16string&) override {
+    questions.push_back(text);
+    return true;
+  }
+};
+
+// The program started headless on the fixture's library and playlists; shut down at the end.
+class RunningApp {
+ public:
+  RunningApp() : system_(clock_), scope_(system_), app_(Services()), window_(system_, app_) {
+    SkinAppStart start;
+    int exitCode = 0;
+    started_ = StartSkinApplication(system_, app_, start, window_, &exitCode);
+    if (!started_) return;
+    app_.StartSession(nullptr, {});
+    if (!app_.Skin()->package.embeddedPanes) app_.ShowSatellites("playlist");
+    Settle();
+  }
+  ~RunningApp() {
+    if (!started_) return;
+    // What the steps left on the pool (row texts, covers) ends before the shut-down's budget.
+    EXPECT_TRUE(ThreadPool::Instance().WaitIdle("SkinAppPaneMenusTest", kPoolWaitMs));
+    system_.Post(window_.Hwnd(), WM_APP_EXIT, 0, 0);
+    system_.Run();
+  }
+  RunningApp(const RunningApp&) = delete;
+  RunningApp& operator=(const RunningApp&) = delete;
+
+  bool Started() const { return started_; }
+  SkinApp& App() { return app_; }
+  LibraryBrowser& Browser() { return app_.Browser(); }
+  zwin::SimMenuPresenter& Menus() { return menus_; }
+  AnsweringDialogs& Dialogs() { return dialogs_; }
+  void Settle() { system_.Advance(kSettleMs); }
+  // The menu shown last (after the scripted choice was taken).
+  const zwin::Menu& LastMenu() const { return menus_.History().back().menu; }
+  // A right click on a row of the left pane (library) or of the track list, answered with id.
+  void RightClickRow(bool library, int32_t row, uint32_t id) {
+    menus_.ScriptChoice(id);
+    app_.OnListContextMenu(library, kRowHit, row, {10, 10});
+    Settle();
+  }
+  std::vector<std::u16string> RowNames() {
+    std::vector<std::u16string> names;
+    for (const LibraryPaneRow& r : Browser().Rows()) names.push_back(r.displayName);
+    return names;
+  }
+
+ private:
+  SkinAppServices Services() {
+    SkinAppServices s;
+    s.clock = &clock_;
+    s.dialogs = &dialogs_;
+    s.mediaOverlay = false;
+    s.menus = &menus_;
+    s.exitProcess = [](int) { ADD_FAILURE() << "the shut-down ended the process"; };
+    return s;
+  }
+
+  zsys::VirtualClock clock_;
+  zwin::SimWindowSystem system_;
+  zwin::ScopedWindowSystem scope_;
+  AnsweringDialogs dialogs_;
+  zwin::SimMenuPresenter menus_;
+  SkinApp app_;
+  MainSkinWindow window_;
+  bool started_ = false;
+};
+
+class SkinAppPaneMenusTest : public libtest::LibraryTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+        << "the built-in skin is not built";
+    ASSERT_TRUE(OpenLibrary());
+    std::vector<MediaLibrary::TrackRecord> records;
+    for (const char* artist : {"Adams", "Baker"}) {
+      for (const char* track : {"01", "02"}) {
+        const fs::path file = Base().Path() / "music" / artist / (std::string(track) + ".flac");
+        ztest::WriteFile(file, "fLaC" + std::string(252, '\0'));
+        files_.push_back(file.u16string());
+        records.push_back(libtest::Record(file.u16string(), Utf8ToWide(track), Utf8ToWide(artist)));
+      }
+    }
+    Store(records);
+    Restart();  // the program opens the library itself
+    PlaylistStore store;
+    ASSERT_TRUE(store.Create(u"Mix", files_)) << store.LastError();
+  }
+
+  std::vector<std::u16string> files_;
+};
+
+TEST_F(SkinAppPaneMenusTest, ThePlaylistsViewOffersOnePlusItemAndNoCategorySortMenu) {
+  RunningApp run;
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.App().HandleLibraryViewCommand(kViewPlaylistsCommand));
+  run.Menus().ScriptChoice(kCmdPlaylistCreate);
+  run.App().ShowLibraryPaneMenu({0, 0});
+  ASSERT_EQ(run.LastMenu().items.size(), 1u);
+  EXPECT_EQ(run.LastMenu().items[0].id, kCmdPlaylistCreate);
+  EXPECT_EQ(run.RowNames().back(), Localize("name.new_playlist"));
+  const size_t shown = run.Menus().History().size();
+  run.App().ShowLibraryCategorySortMenuFromHeader({});
+  EXPECT_EQ(run.Menus().History().size(), shown);
+}
+
+TEST_F(SkinAppPaneMenusTest, ASavedPlaylistsRowMenuDeletesItAfterTheQuestion) {
+  RunningApp run;
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.App().HandleLibraryViewCommand(kViewPlaylistsCommand));
+  ASSERT_EQ(run.RowNames().size(), 2u);
+  run.RightClickRow(true, 1, kCmdPlaylistDelete);
+  const zwin::MenuItem* del = run.LastMenu().Find(kCmdPlaylistDelete);
+  ASSERT_NE(del, nullptr);
+  EXPECT_FALSE(del->disabled);
+  EXPECT_EQ(run.Dialogs().questions.size(), 1u);
+  EXPECT_EQ(run.RowNames(), std::vector<std::u16string>{Localize("name.temp_playlist")});
+}
+
+TEST_F(SkinAppPaneMenusTest, TheTrackMenuQueuesAndRemovesItsRows) {
+  RunningApp run;
+  ASSERT_TRUE(run.Started());
+  LibraryBrowser& b = run.Browser();
+  ASSERT_TRUE(run.App().HandleLibraryViewCommand(kViewPlaylistsCommand));
+  // The temporary list plays Adams' two tracks; the track list shows "Mix".
+  ASSERT_TRUE(b.AddPathsToTemporaryList({files_[0], files_[1]}));
+  ASSERT_EQ(run.App().Queue().items.size(), 2u);
+  b.SelectLibraryRow(1);
+  ASSERT_EQ(b.Browse().RowCount(), 4);
+  const int32_t index = run.App().Queue().index;
+  ASSERT_EQ(index, 0);
+
+  struct Step {
+    int32_t row;
+    uint32_t id;
+    std::vector<std::u16string> queue;
+  };
+  const Step steps[] = {
+      {3, kCmdQueueEnd, {files_[0], files_[1], files_[3]}},
+      {2, kCmdQueueNext, {files_[0], files_[2], files_[1], files_[3]}},
+  };
+  for (const Step& s : steps) {
+    run.RightClickRow(false, s.row, s.id);
+    EXPECT_EQ(run.App().Queue().items, s.queue) << s.id;
+    EXPECT_EQ(run.App().Queue().index, index);
+  }
+  // Remove takes the row from the shown playlist and its file.
+  run.RightClickRow(false, 0, kCmdTrackRemove);
+  EXPECT_EQ(b.Browse().RowCount(), 3);
+  PlaylistStore store;
+  store.Load();
+  ASSERT_FALSE(store.Summaries().empty());
+  SavedPlaylist saved;
+  ASSERT_TRUE(store.ReadPlaylist(store.Summaries()[0].id, saved));
+  EXPECT_EQ(saved.items, (std::vector<std::u16string>{files_[1], files_[2], files_[3]}));
+}
+
+TEST_F(SkinAppPaneMenusTest, CategorySortChoicesNeverReachPlayback) {
+  RunningApp run;
+  ASSERT_TRUE(run.Started());
+  LibraryBrowser& b = run.Browser();
+  ASSERT_TRUE(b.AddPathsToTemporaryList({files_[0], files_[1], files_[2]}));
+  const int32_t index = run.App().Queue().index;
+  ASSERT_TRUE(run.App().HandleLibraryViewCommand(kViewArtistsCommand));
+  const int32_t state = run.App().Playback().state;
+  // Their ids are those of Stop, Previous and Next.
+  for (const uint32_t id : {kCmdStop, kCmdPrev, kCmdNext}) {
+    run.Menus().ScriptChoice(id);
+    run.App().ShowLibraryCategorySortMenuFromHeader({});
+    run.Settle();
+    EXPECT_EQ(b.CategorySortMode(), static_cast<int32_t>(id - kCategorySortFirst)) << id;
+    EXPECT_EQ(run.App().Queue().index, index) << id;
+    EXPECT_EQ(run.App().Queue().items.size(), 3u) << id;
+    EXPECT_EQ(run.App().Playback().state, state) << id;
+  }
+}
+
+}  // namespace
