@@ -161,6 +161,11 @@ bool PlaybackController::IsAsyncLocation(std::u16string_view location) {
          IsNetworkLocation(location) || MediaSource::IsRemotePath(location);
 }
 
+bool PlaybackController::IsAsyncLocation(const MediaSource::Location& location) {
+  // A stream counts as remote.
+  return location.IsCdAudioUrl() || location.IsCdDiscUrl() || location.IsRemote();
+}
+
 void PlaybackController::ForgetNowPlaying() { host_.ForgetNowPlaying(); }
 
 void PlaybackController::AfterOpenBookkeeping() {
@@ -190,12 +195,13 @@ bool PlaybackController::OpenCurrent() {
     return false;
   }
   const std::u16string entry = queue_.CurrentItem();
-  std::u16string location;
-  if (!host_.Resolve(entry, location)) {
+  std::u16string resolved;
+  if (!host_.Resolve(entry, resolved)) {
     Log("OpenCurrent resolve failed path=%s", WideToUtf8(entry).c_str());
     ForgetNowPlaying();
     return false;
   }
+  const MediaSource::Location location(std::move(resolved));
   if (IsAsyncLocation(location)) {
     Log("OpenCurrent: async path must use BeginAsyncCdPlay");
     return false;
@@ -213,16 +219,17 @@ bool PlaybackController::OpenCurrent() {
 
 bool PlaybackController::BeginAsyncCdPlay(double startSeconds, int32_t skipDirection) {
   if (!IndexInQueue() || !host_.HasMainWindow()) return false;
-  std::u16string location;
-  if (!host_.Resolve(queue_.CurrentItem(), location)) {
+  std::u16string resolved;
+  if (!host_.Resolve(queue_.CurrentItem(), resolved)) {
     ForgetNowPlaying();
     RefreshPlaybackUi();
     return false;
   }
+  const MediaSource::Location location(std::move(resolved));
   if (!IsAsyncLocation(location)) return false;
   const uint64_t generation = openGeneration_.fetch_add(1) + 1;
   openPending_.store(true);
-  pendingPath_ = location;
+  pendingPath_ = location.Text();
   pendingStart_ = startSeconds;
   pendingSkipDirection_ = skipDirection == 0 ? 1 : skipDirection;
   player_.Halt();
@@ -238,7 +245,7 @@ bool PlaybackController::BeginAsyncCdPlay(double startSeconds, int32_t skipDirec
     openPending_.store(false);
     pendingPath_.clear();
     pendingStart_ = -1;
-    Log("BeginAsyncCdPlay: the pool refused the open path=%s", WideToUtf8(location).c_str());
+    Log("BeginAsyncCdPlay: the pool refused the open path=%s", WideToUtf8(location.Text()).c_str());
     RefreshPlaybackUi();
     return false;
   }
@@ -247,13 +254,13 @@ bool PlaybackController::BeginAsyncCdPlay(double startSeconds, int32_t skipDirec
   return true;
 }
 
-void PlaybackController::RunOpenTask(uint64_t generation, std::u16string location,
+void PlaybackController::RunOpenTask(uint64_t generation, const MediaSource::Location& location,
                                      double startSeconds) {
   // The open lock is held by the caller.
   if (openGeneration_.load() != generation) return;
   const bool ok = player_.Open(location);
   if (ok && startSeconds > kMinStartSeconds &&
-      !(MediaSource::IsNetworkStream(location) && player_.Unseekable())) {
+      !(location.IsNetworkStream() && player_.Unseekable())) {
     player_.Seek(startSeconds);
   }
   if (openGeneration_.load() == generation) {

@@ -54,6 +54,7 @@ class PlaybackController {
   bool StartPlay();
   bool TryPlayCurrentOrSkip(int32_t direction, double startSeconds);
   // Whether a resolved location opens on the pool (CD tracks, network URLs, remote paths).
+  static bool IsAsyncLocation(const MediaSource::Location& location);
   static bool IsAsyncLocation(std::u16string_view location);
 
   // The start-up's saved track, started on the road an open in the running program takes (the
@@ -120,7 +121,7 @@ class PlaybackController {
   // The now-playing update after a switch without a restart (the stream line included).
   void NowPlayingUpdateAfterSwitch();
   void CommonTail();
-  void RunOpenTask(uint64_t generation, std::u16string location, double startSeconds);
+  void RunOpenTask(uint64_t generation, const MediaSource::Location& location, double startSeconds);
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   PlayQueue& queue_;

@@ -12,12 +12,15 @@
 
 #include "app/TrackSwitchFollower.h"
 #include "browser/LibraryBrowsing.h"
+#include "media/Location.h"
 
 // The Player calls of open and play, the transport commands and the output paths.
 class TransportPlayer : public PlayerControl {
  public:
   // Player::Open; any thread (the asynchronous open runs it on a pool task).
   virtual bool Open(const std::u16string& path) = 0;
+  // The same for a location parsed already.
+  virtual bool Open(const MediaSource::Location& location) { return Open(location.Text()); }
   virtual bool Play() = 0;
   virtual void Pause() = 0;
   virtual void Resume() = 0;

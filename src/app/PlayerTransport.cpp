@@ -28,6 +28,8 @@ bool PlayerTransport::NeedsOutputReopenFor(std::u16string_view path) {
 double PlayerTransport::Duration() { return player_.Engine()->duration.load(); }
 
 bool PlayerTransport::Open(const std::u16string& path) { return player_.Open(path); }
+
+bool PlayerTransport::Open(const MediaSource::Location& location) { return player_.Open(location); }
 bool PlayerTransport::Play() { return player_.Play(); }
 void PlayerTransport::Pause() { player_.Pause(); }
 void PlayerTransport::Resume() { player_.Resume(); }

@@ -22,6 +22,7 @@ class PlayerTransport final : public TransportPlayer {
 
   // --- TransportPlayer
   bool Open(const std::u16string& path) override;
+  bool Open(const MediaSource::Location& location) override;
   bool Play() override;
   void Pause() override;
   void Resume() override;

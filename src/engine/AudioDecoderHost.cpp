@@ -90,8 +90,12 @@ bool AudioDecoderHost::EnsureBackend() {
 }
 
 bool AudioDecoderHost::Open(const std::u16string& path) {
+  return Open(MediaSource::Location(path));
+}
+
+bool AudioDecoderHost::Open(const MediaSource::Location& path) {
   error_.clear();
-  const int32_t wanted = CdRom::IsCdAudioUrl(path) ? kCdAudio : kFFmpeg;
+  const int32_t wanted = path.IsCdAudioUrl() ? kCdAudio : kFFmpeg;
   if (!(wanted == kind_ && decoder_)) {
     if (decoder_ && wanted != kind_) decoder_->Close();
     kind_ = wanted;

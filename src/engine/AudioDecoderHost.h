@@ -30,6 +30,7 @@ class AudioDecoderHost {
   AudioDecoderHost& operator=(AudioDecoderHost&& other) noexcept;
 
   bool EnsureBackend();
+  bool Open(const MediaSource::Location& location);
   bool Open(const std::u16string& path);
   bool IsOpen() const;
   bool SetOutputFormat(const AudioOutputFormat& format);

@@ -200,9 +200,12 @@ Player::~Player() {
   if (impl_) Close();
 }
 
-bool Player::Open(const std::u16string& path) {
+bool Player::Open(const std::u16string& path) { return Open(MediaSource::Location(path)); }
+
+bool Player::Open(const MediaSource::Location& location) {
   if (!impl_) return false;
   Impl& e = *impl_;
+  const std::u16string& path = location.Text();
   if (e.SameCdDrive(path)) {
     // Another track of the same disc: keep the CD decoder (and its drive) open.
     e.Stop(-1);
@@ -241,7 +244,7 @@ bool Player::Open(const std::u16string& path) {
   e.SetPathCopy(path);
   e.aborted.store(false);
   e.finished.store(false);
-  if (e.decoder.Open(path)) {
+  if (e.decoder.Open(location)) {
     e.decoder.Decoder()->ApplyIoBuffer();
     const TrackInfo& info = e.decoder.GetTrackInfo();
     e.trackRate.store(info.sampleRate);
@@ -256,7 +259,7 @@ bool Player::Open(const std::u16string& path) {
     e.trackDsdBitRate.store(
         info.isDsd ? DsdBitRateOf(info.dsdBitRate >= 1 ? info.dsdBitRate : info.sampleRate) : 0);
     e.trackChannels.store(info.channels);
-    e.remote.store(TrackSource::IsRemote(path));
+    e.remote.store(location.IsRemote());
     e.ApplyDsdDspBypass(info.isDsd);
     e.UpdateReplayGainScale();
     return true;

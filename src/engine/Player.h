@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/Settings.h"
+#include "media/Location.h"
 #include "media/TrackInfo.h"
 
 class Player {
@@ -21,6 +22,7 @@ class Player {
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
+  bool Open(const MediaSource::Location& location);
   bool Open(const std::u16string& path);
   bool Play(bool startPaused = false);
   void Pause();

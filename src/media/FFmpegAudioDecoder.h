@@ -20,6 +20,7 @@ class FFmpegAudioDecoder final : public IAudioDecoder {
   FFmpegAudioDecoder& operator=(const FFmpegAudioDecoder&) = delete;
 
   bool Open(const std::u16string& path) override;
+  bool Open(const MediaSource::Location& location) override;
   void Close() override;
   bool IsOpen() const override;
   bool SetOutputFormat(const AudioOutputFormat& format) override;

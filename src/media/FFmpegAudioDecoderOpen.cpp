@@ -377,12 +377,17 @@ bool FFmpegAudioDecoder::Impl::DescribeStream(std::unique_lock<std::mutex>& apiL
 }
 
 bool FFmpegAudioDecoder::Open(const std::u16string& path) {
+  return Open(MediaSource::Location(path));
+}
+
+bool FFmpegAudioDecoder::Open(const MediaSource::Location& location) {
   Close();
   Impl& d = *impl_;
   std::unique_lock<std::mutex> apiLock(FFmpegApiMutex());
   d.abort.store(false);
+  const std::u16string& path = location.Text();
   d.track.path = path;
-  d.location = MediaSource::Location(path);
+  d.location = location;
   bool ok = false;
   if (d.location.IsZipAudioUrl()) {
     d.source = DecoderSource::Zip;

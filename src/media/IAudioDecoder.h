@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/PoolBuf.h"
+#include "media/Location.h"
 #include "media/TrackInfo.h"
 #include "output/AudioOutputFormat.h"
 
@@ -17,6 +18,8 @@ class IAudioDecoder {
 
   // Closes whatever was open, clears the abort request, opens the location and fills TrackInfo.
   virtual bool Open(const std::u16string& path) = 0;
+  // The same for a location parsed already; a decoder that reads the parts uses them as they are.
+  virtual bool Open(const MediaSource::Location& location) { return Open(location.Text()); }
   // Releases the track; TrackInfo becomes the fresh record and the output format all zeros.
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
