@@ -418,6 +418,9 @@ class SkinApp final : public MainWindowHost {
   bool SatelliteMeantVisible(int index) const {
     return satelliteVisible_[static_cast<size_t>(index)];
   }
+  // Whether the main menu checks a satellite's window item: the embedded panes while meant to be
+  // shown, the open equalizer dialog's window, otherwise the satellite's live, visible window.
+  bool SatelliteMenuChecked(int index);
   // While set (the main window is made and the session restored), shown satellites stay hidden;
   // clearing it shows them.
   void SetDeferSatelliteShow(bool defer);

@@ -162,6 +162,8 @@ void SkinApp::StartSession(std::unique_ptr<instance::SingleInstance> held,
   }
   SessionWiring& s = *session_;
   const std::vector<std::u16string> paths = AbsoluteArguments(args);
+  // Satellites asked for before the start-up restore are placed but show only with it.
+  if (mainWindow_ && !s.restored) SetDeferSatelliteShow(true);
   s.Restore(!paths.empty());
   s.active = true;
   // The command line's paths open as a hand-off would: on timer 2, expanded there.

@@ -24,6 +24,7 @@
 #include "skin/SkinImages.h"
 #include "skin/SkinRuntime.h"
 #include "windows/DialogTheme.h"
+#include "windows/DockGroup.h"
 #include "windows/MainSkinWindow.h"
 #include "windows/MenuMainWindow.h"
 #include "windows/MenuPaint.h"
@@ -147,6 +148,10 @@ MainMenuInput SkinAppMenus::SnapshotMainMenu() {
     in.hasToggleLyrics = !r.toggleLyrics.IsEmpty();
   }
   in.playMode = static_cast<int>(app_.Queue().mode);
+  in.separateLyricsWindow = app_.HasSeparateLyricsWindow();
+  in.playlistShown = app_.SatelliteMenuChecked(DockGroup::kPlaylist);
+  in.eqShown = app_.SatelliteMenuChecked(DockGroup::kEqualizer);
+  in.lyricsShown = app_.SatelliteMenuChecked(DockGroup::kLyrics);
   if (Player* player = app_.MenuPlayer()) {
     in.audio.channelMode = player->Engine()->channelMode.load();
     in.audio.backend = OutputBackend();

@@ -1,8 +1,14 @@
-// SkinApp's ReplayGain: the track menu's scan (each chosen track measured on the pool under the
-// progress window while the windows keep running, album values when asked, the tags written on
-// the UI thread, never into the playing file, and a summary) and the setting passed to the Player.
+// SkinApp's ReplayGain: the track menu's scan (the chosen tracks measured on the pool, several at
+// once, under the progress window while the windows keep running, album values when asked, the tags
+// written on the UI thread, never into the playing file, and a summary) and the setting passed to
+// the Player.
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +24,7 @@
 #include "foundation/AppCommands.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
+#include "foundation/ThreadPool.h"
 #include "media/CdLocations.h"
 #include "media/NetworkLocations.h"
 #include "media/PlayableAudio.h"
@@ -37,6 +44,7 @@ constexpr int32_t kReplayGainOff = 0;
 constexpr int32_t kReplayGainTrack = 1;
 constexpr int32_t kReplayGainAlbum = 2;
 constexpr int32_t kSourceModeAlbum = 1;
+constexpr char kScanHelperTaskName[] = "SkinApp::ReplayGainScanTrack";
 
 // One chosen track of a scan.
 struct ScanTrack {
@@ -67,6 +75,51 @@ std::u16string ZipArchiveOf(const std::u16string& path) {
   std::u16string archive;
   std::u16string entry;
   return ZipAudio::ParseZipAudioUrl(path, archive, entry) ? archive : std::u16string();
+}
+
+// Runs measure(i) for i in 0..count-1 on this thread and on helpers from the pool at once. Each
+// thread takes the next index in turn, so the work ends even when no helper gets a worker. No
+// index is taken once cancel is set; started(i, done) and finished(done) are called one at a time,
+// in the order the indexes are taken and finished. Returns when every taken index has finished.
+void MeasureInParallel(size_t count, const std::atomic<bool>& cancel,
+                       const std::function<void(size_t index, size_t done)>& started,
+                       const std::function<void(size_t index)>& measure,
+                       const std::function<void(size_t done)>& finished) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable idle;
+    size_t next = 0;
+    size_t running = 0;
+    size_t done = 0;
+    bool closed = false;  // the caller has returned: a late helper touches nothing else
+  };
+  const auto shared = std::make_shared<Shared>();
+  // A helper reaches the references below only while an index it took runs, and the caller waits
+  // for those before it returns.
+  const auto run = [shared, count, &cancel, &started, &measure, &finished] {
+    for (;;) {
+      size_t index = 0;
+      {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->closed || shared->next >= count || cancel.load()) return;
+        index = shared->next++;
+        ++shared->running;
+        started(index, shared->done);
+      }
+      measure(index);
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      --shared->running;
+      finished(++shared->done);
+      shared->idle.notify_all();
+    }
+  };
+  ThreadPool& pool = ThreadPool::Instance();
+  const size_t helpers = std::min<size_t>(count, pool.WorkerCount()) - 1;
+  for (size_t i = 0; i < helpers; ++i) pool.Submit(kScanHelperTaskName, run);
+  run();
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  shared->idle.wait(lock, [&] { return shared->running == 0; });
+  shared->closed = true;
 }
 
 }  // namespace
@@ -118,38 +171,42 @@ void SkinApp::RunReplayGainScan(std::vector<std::u16string> paths, bool album) {
   const std::u16string title = Localize("msg.rg_scan_progress_title");
   SetDialogAppWindows([this] { return DialogModalWindows(); });
 
-  // The analysis on the pool: Cancel is seen before and after each track.
+  // The analysis on the pool, several tracks at once: Cancel is seen before and after each track.
   const ReplayGainAnalyzer analyze =
       rgAnalyzer_ ? rgAnalyzer_
                   : [](const std::u16string& path, ReplayGainValues& out, std::string* error,
                        std::vector<double>* blocks, const std::atomic<bool>&) {
                       return ReplayGain::AnalyzeFile(path, out, error, nullptr, blocks);
                     };
+  const auto measure = [&](ScanTrack& t, const std::atomic<bool>& cancel) {
+    const std::u16string zip = ZipArchiveOf(t.path);
+    if (EqualsNoCase(t.path, playing) ||
+        (!playingZip.empty() && !zip.empty() && EqualsNoCase(zip, playingZip)) ||
+        IsSameZipArchive(playing, t.path)) {
+      t.skippedPlaying = true;
+      return;
+    }
+    std::string error;
+    if (analyze(t.path, t.values, &error, &t.blocks, cancel) && t.values.hasTrackGain) {
+      t.analysed = true;
+    } else {
+      t.failed = true;
+    }
+  };
   const bool analysed = skinapp::RunBackgroundJobWithProgress(
       main, title, Localize("msg.rip_preparing"),
       [&](std::atomic<bool>& cancel, const skinapp::ProgressFn& progress) {
-        for (size_t i = 0; i < n; ++i) {
-          const std::u16string status =
-              LocalizeFormat("msg.rg_scan_progress_status", {Number(i + 1), Number(n)});
-          progress(static_cast<int32_t>(i), static_cast<int32_t>(n), status.c_str());
-          if (cancel.load()) return;
-          ScanTrack& t = tracks[i];
-          const std::u16string zip = ZipArchiveOf(t.path);
-          if (EqualsNoCase(t.path, playing) ||
-              (!playingZip.empty() && !zip.empty() && EqualsNoCase(zip, playingZip)) ||
-              IsSameZipArchive(playing, t.path)) {
-            t.skippedPlaying = true;
-            continue;
-          }
-          std::string error;
-          if (analyze(t.path, t.values, &error, &t.blocks, cancel) && t.values.hasTrackGain) {
-            t.analysed = true;
-            progress(static_cast<int32_t>(i + 1), static_cast<int32_t>(n), nullptr);
-            if (cancel.load()) return;
-          } else {
-            t.failed = true;
-          }
-        }
+        MeasureInParallel(
+            n, cancel,
+            [&](size_t i, size_t done) {
+              const std::u16string status =
+                  LocalizeFormat("msg.rg_scan_progress_status", {Number(i + 1), Number(n)});
+              progress(static_cast<int32_t>(done), static_cast<int32_t>(n), status.c_str());
+            },
+            [&](size_t i) { measure(tracks[i], cancel); },
+            [&](size_t done) {
+              progress(static_cast<int32_t>(done), static_cast<int32_t>(n), nullptr);
+            });
       });
   bool cancelled = !analysed;
 

@@ -238,6 +238,8 @@ void SkinApp::OnLyricsReady() {
 }
 
 void SkinApp::RestoreSatellites() {
+  // The start-up ends here: what was asked for meanwhile shows now.
+  SetDeferSatelliteShow(false);
   SatelliteWindows* windows = Satellites();
   if (!windows || !session_) return;
   const SessionState& stored = session_->loaded;
@@ -443,6 +445,7 @@ void SkinApp::ShowEqDialogFallback() {
 bool SkinApp::ShowSatellites(const std::string& names) {
   SatelliteWindows* windows = Satellites();
   if (!windows) return false;
+  SetDeferSatelliteShow(false);  // shown at once, in place of the start-up restore
   bool known = true;
   std::vector<int> shown;
   std::stringstream list(names);
@@ -685,6 +688,17 @@ bool SkinApp::SatelliteLiveAndVisible(int index) {
   SatelliteWindow* window = satellites_->Windows().Window(index);
   return window && window->Hwnd() && satellites_->Windows().System().IsWindow(window->Hwnd()) &&
          satellites_->Windows().System().IsVisible(window->Hwnd());
+}
+
+bool SkinApp::SatelliteMenuChecked(int index) {
+  if (index == DockGroup::kPlaylist && skin_.package.loaded && skin_.package.embeddedPanes) {
+    return satelliteVisible_[DockGroup::kPlaylist];
+  }
+  if (index == DockGroup::kEqualizer) {
+    const zwin::WindowHandle dialog = dialogs_ ? dialogs_->EqDialogWindow() : 0;
+    if (dialog && system_ && system_->IsWindow(dialog)) return system_->IsVisible(dialog);
+  }
+  return SatelliteLiveAndVisible(index);
 }
 
 void SkinApp::TogglePlaylist() {

@@ -255,7 +255,11 @@ void SessionWiring::RunDeferredStartup() {
   // The satellites come back after the start-up audio.
   zwin::WindowSystem* system = app.system_;
   const zwin::WindowHandle w = app.mainWindow_ ? app.mainWindow_->Hwnd() : 0;
-  if (system && w) system->Post(w, WM_APP_RESTORE_SATELLITES, 0, 0);
+  if (system && w) {
+    system->Post(w, WM_APP_RESTORE_SATELLITES, 0, 0);
+  } else {
+    app.SetDeferSatelliteShow(false);  // no restore comes to end the deferral
+  }
 }
 
 void SessionWiring::StartRestoredTrack() {

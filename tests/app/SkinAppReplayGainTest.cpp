@@ -188,13 +188,15 @@ TEST_F(SkinAppReplayGainTest, CancelDuringTheSecondOfFiveTracksWritesNothing) {
     ztest::WriteFile(file, "not audio");
     paths.push_back(Wide(file));
   }
-  // The second track's measuring lasts until the scan saw the user's Cancel.
+  // The second track's measuring lasts until the scan saw the user's Cancel; the others, measured
+  // beside it, are quick and good, yet nothing is written.
   std::atomic<int> measured{0};
   std::atomic<bool> secondStarted{false};
   std::atomic<bool> cancelPressed{false};
-  app.SetReplayGainAnalyzer([&](const std::u16string&, ReplayGainValues& out, std::string*,
+  app.SetReplayGainAnalyzer([&](const std::u16string& path, ReplayGainValues& out, std::string*,
                                 std::vector<double>*, const std::atomic<bool>& cancel) {
-    if (measured.fetch_add(1) == 1) {
+    measured.fetch_add(1);
+    if (path == paths[1]) {
       secondStarted.store(true);
       while (!cancel.load()) std::this_thread::yield();
     }
@@ -224,7 +226,7 @@ TEST_F(SkinAppReplayGainTest, CancelDuringTheSecondOfFiveTracksWritesNothing) {
 
   app.RunReplayGainScan(paths, false);
   system.Destroy(driver);
-  EXPECT_EQ(measured.load(), 2);
+  EXPECT_GE(measured.load(), 2);
   ASSERT_EQ(dialogs.shown.size(), 1u);
   EXPECT_EQ(dialogs.shown[0],
             std::u16string(Localize("msg.rg_scan_cancelled")) + u"\n" + Summary(0, 0, 0, 0));

@@ -9,8 +9,12 @@
 #include <string>
 
 #include "app/SatelliteSizing.h"
+#include "app/SingleInstance.h"
 #include "app/SkinApp.h"
+#include "app/SkinAppMenus.h"
 #include "dialogs/AppDialogs.h"
+#include "foundation/AppCommands.h"
+#include "foundation/AppMessages.h"
 #include "lib/text/Utf.h"
 #include "skin/DesignShortEdge.h"
 #include "skin/SkinPackage.h"
@@ -19,6 +23,7 @@
 #include "support/TempDir.h"
 #include "windows/DockGroup.h"
 #include "windows/MainSkinWindow.h"
+#include "windows/MenuMainWindow.h"
 #include "windows/SatelliteWindow.h"
 #include "windows/SatelliteWindows.h"
 
@@ -92,6 +97,17 @@ class SkinAppSatelliteShowTest : public ::testing::Test {
     ASSERT_NE(app.Satellites(), nullptr);
   }
   SatelliteWindow& Window(int index) { return *app.Satellites()->Window(index); }
+  // The main menu's window items by command, "c" after a checked one.
+  std::string WindowItems() {
+    const zwin::Menu m = BuildMainMenu(app.Menus()->SnapshotMainMenu());
+    std::string out;
+    for (const uint32_t id : {kCmdPlaylistWindow, kCmdEqualizer, kCmdLyricsWindow}) {
+      if (const zwin::MenuItem* it = m.Find(id)) {
+        out += std::to_string(id) + (it->checked ? "c " : " ");
+      }
+    }
+    return out;
+  }
   bool Visible(int index) {
     const zwin::WindowHandle h = Window(index).Hwnd();
     return h && harness.Sim().IsVisible(h);
@@ -176,6 +192,20 @@ TEST_F(SkinAppSatelliteShowTest, ADeferredShowWaitsForTheRestoreAndASmallPlaceGi
   EXPECT_TRUE(Visible(kPlaylist));
 }
 
+// The session's start: a satellite asked for before the restore is made and placed hidden, and
+// shows with the restore.
+TEST_F(SkinAppSatelliteShowTest, ASatelliteAskedForDuringTheStartUpShowsWithTheRestore) {
+  Open(kAllRoles, kAllCss);
+  app.SetSessionPath(Utf8ToWide((dir / "session.json").string()));
+  app.StartSession(nullptr, {});
+  app.TogglePlaylist();
+  ASSERT_NE(Window(kPlaylist).Hwnd(), 0u);
+  EXPECT_TRUE(app.SatelliteMeantVisible(kPlaylist));
+  EXPECT_FALSE(Visible(kPlaylist));
+  ASSERT_TRUE(app.HandleAppMessage(WM_APP_RESTORE_SATELLITES, 0, 0));
+  EXPECT_TRUE(Visible(kPlaylist));
+}
+
 TEST_F(SkinAppSatelliteShowTest, ARestoreWithoutAnEqualizerWindowOpensNoDialog) {
   Open("", "");
   app.ShowEqWindow(true, false);
@@ -209,6 +239,24 @@ TEST_F(SkinAppSatelliteShowTest, WithSnappingOffMinimisingHidesExactlyTheVisible
   EXPECT_EQ(sim.Focus(), window->Hwnd());  // shown without being activated
 }
 
+// The desktop minimises and restores the main window (its taskbar entry): with snapping off the
+// satellites go and come back with it as with our own minimise.
+TEST_F(SkinAppSatelliteShowTest, TheDesktopsMinimiseOfTheMainWindowTakesTheSatellitesAlong) {
+  Open(kAllRoles, kAllCss);
+  SetSnapping(false);
+  app.ShowPlaylistWindow(true, true);
+  app.ShowLyricsWindow(true, true);
+  ASSERT_TRUE(Visible(kPlaylist) && Visible(kLyrics));
+  zwin::SimWindowSystem& sim = harness.Sim();
+  sim.InjectMinimize(window->Hwnd(), true);
+  harness.Settle();
+  EXPECT_FALSE(Visible(kPlaylist) || Visible(kLyrics));
+  sim.InjectMinimize(window->Hwnd(), false);
+  harness.Settle();
+  EXPECT_TRUE(Visible(kPlaylist) && Visible(kLyrics));
+  EXPECT_FALSE(Visible(kEq));
+}
+
 TEST_F(SkinAppSatelliteShowTest, SatellitesAreOwnedByTheMainWindowExactlyWhileSnapping) {
   Open(kAllRoles, kAllCss);
   ASSERT_TRUE(app.Settings().windowSnap);
@@ -230,4 +278,31 @@ TEST_F(SkinAppSatelliteShowTest, SatellitesAreOwnedByTheMainWindowExactlyWhileSn
   EXPECT_EQ(sim.Owner(Window(kLyrics).Hwnd()), 0u);
   SetSnapping(true);
   EXPECT_EQ(owners({kPlaylist, kEq, kLyrics}), (std::vector<zwin::WindowHandle>{main, main, main}));
+}
+
+// The main menu's window items: listed when the skin has no toggle button (the lyrics only with a
+// lyrics window of its own) and checked while what they toggle shows.
+TEST_F(SkinAppSatelliteShowTest, TheMainMenuChecksTheWindowsThatShow) {
+  Open(kAllRoles, kAllCss);
+  app.StartMenus(harness.Sim());
+  EXPECT_EQ(WindowItems(), "40151 40150 40155 ");
+  app.ShowPlaylistWindow(true, true);
+  app.ShowLyricsWindow(true, true);
+  EXPECT_EQ(WindowItems(), "40151c 40150 40155c ");
+  app.ShowPlaylistWindow(false, true);
+  app.ShowEqWindow(true, true);
+  EXPECT_EQ(WindowItems(), "40151 40150c 40155c ");
+}
+
+TEST_F(SkinAppSatelliteShowTest, WithPanesInTheMainWindowTheMenusPlaylistItemFollowsThem) {
+  // No lyrics window either: no lyrics item.
+  Open(", {\"id\": \"playlist.list\", \"kind\": \"list\"}",
+       "[data-role=\"playlist.list\"] { --parent: main.window; left: 0; top: 0; width: 100px; "
+       "height: 100px; }\n");
+  ASSERT_TRUE(app.Skin()->package.embeddedPanes);
+  app.StartMenus(harness.Sim());
+  app.ShowPlaylistWindow(false, true);
+  EXPECT_EQ(WindowItems(), "40151 40150 ");
+  app.TogglePlaylist();
+  EXPECT_EQ(WindowItems(), "40151c 40150 ");
 }

@@ -398,6 +398,29 @@ TYPED_TEST_P(WindowConformance, OwnersAreSetAndRemovedAndNeverMakeACycle) {
   EXPECT_FALSE(s.IsWindow(wc));
 }
 
+// The desktop's minimise and restore (no request of ours) and our own both reach the handler as
+// a size change, with the state already changed; a restore paints the window again.
+TYPED_TEST_P(WindowConformance, MinimiseAndRestoreFromEitherSideReachTheHandler) {
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = this->Make(&h);
+  zwin::WindowSystem& s = this->System();
+  std::vector<bool> seen;  // IsMinimized at each report
+  h->onRect = [&](zwin::WindowHandle window, const zwin::ScreenRect&) {
+    seen.push_back(s.IsMinimized(window));
+  };
+  this->Harness().DesktopMinimize(w, true);
+  ASSERT_TRUE(this->Harness().RunUntil([&] { return s.IsMinimized(w); }));
+  EXPECT_TRUE(s.IsVisible(w));
+  const size_t paints = h->paints.size();
+  this->Harness().DesktopMinimize(w, false);
+  ASSERT_TRUE(this->Harness().RunUntil([&] { return !s.IsMinimized(w); }));
+  EXPECT_TRUE(this->Harness().RunUntil([&] { return h->paints.size() > paints; }));
+  s.Show(w, zwin::ShowCommand::Minimize);
+  s.Show(w, zwin::ShowCommand::Minimize);  // no change: no report
+  s.Show(w, zwin::ShowCommand::Restore);
+  EXPECT_EQ(seen, (std::vector<bool>{true, false, true, false}));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(
     WindowConformance, TimersFireInDeadlineOrder, TimerKillAndResetRules,
     PostsFromEightThreadsArriveOnceInThreadOrder,
@@ -407,6 +430,7 @@ REGISTER_TYPED_TEST_SUITE_P(
     ClicksArriveAtTheirClientPointWithModifiers, RedrawNowInsideATimerPaintsInsideTheCall,
     CloseInsideTheHandlerDestroysAfterItReturnsOnce, AThrowingHandlerIsLoggedOnceAndTheLoopGoesOn,
     AMovedWindowReportsItsRectangle, AWatchedDescriptorWakesTheIdleWaitAndCallsBackOnTheLoop,
-    BatchedMovesReportEveryRectangle, OwnersAreSetAndRemovedAndNeverMakeACycle);
+    BatchedMovesReportEveryRectangle, OwnersAreSetAndRemovedAndNeverMakeACycle,
+    MinimiseAndRestoreFromEitherSideReachTheHandler);
 
 }  // namespace ztest

@@ -26,6 +26,9 @@ class SimWindowHarness final : public WindowHarness {
     system_.InjectButton(screen, button, down, modifiers);
   }
   void Settle() override { system_.PumpOnce(); }
+  void DesktopMinimize(zwin::WindowHandle window, bool minimized) override {
+    system_.InjectMinimize(window, minimized);
+  }
 
  private:
   static constexpr int kMaxRounds = 100;

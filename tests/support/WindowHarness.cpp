@@ -58,6 +58,10 @@ void RecordingHandler::OnMonitorChanged(zwin::WindowHandle) { ++monitorChanges; 
 
 void RecordingHandler::OnDisplayChanged(zwin::WindowHandle) { ++displayChanges; }
 
+void RecordingHandler::OnRectChanged(zwin::WindowHandle w, const zwin::ScreenRect& rect) {
+  if (onRect) onRect(w, rect);
+}
+
 void RecordingHandler::OnDestroy(zwin::WindowHandle) { ++destroys; }
 
 namespace {

@@ -29,6 +29,8 @@ class WindowHarness {
                       uint32_t modifiers) = 0;
   // Runs the loop until the window system has seen every input sent so far.
   virtual void Settle() = 0;
+  // The desktop minimises or restores the window, as its taskbar entry does.
+  virtual void DesktopMinimize(zwin::WindowHandle window, bool minimized) = 0;
 };
 
 // A handler that records what it receives and lets a test add behaviour.
@@ -54,6 +56,7 @@ class RecordingHandler : public zwin::WindowHandler {
   void OnCommand(zwin::WindowHandle w, uint32_t command) override;
   void OnMonitorChanged(zwin::WindowHandle w) override;
   void OnDisplayChanged(zwin::WindowHandle w) override;
+  void OnRectChanged(zwin::WindowHandle w, const zwin::ScreenRect& rect) override;
   void OnDestroy(zwin::WindowHandle w) override;
 
   zsys::Clock* clock = nullptr;
@@ -73,6 +76,7 @@ class RecordingHandler : public zwin::WindowHandler {
   std::function<void(zwin::WindowHandle, uint32_t, uint64_t, int64_t)> onMessage;
   std::function<void(zwin::WindowHandle, uint64_t)> onTimer;
   std::function<void(zwin::WindowHandle, const zwin::MouseEvent&)> onMouse;
+  std::function<void(zwin::WindowHandle, const zwin::ScreenRect&)> onRect;
 };
 
 // Collects the window layer's log lines while alive.

@@ -3,6 +3,11 @@
 #include <cstdlib>
 #include <string>
 
+// Xlib last: its macros collide with names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace ztest {
 
 namespace {
@@ -49,6 +54,27 @@ void X11WindowHarness::Button(zwin::Point screen, zwin::MouseButton button, bool
     if (!keys.empty()) args += " keyup" + keys;
   }
   Xdotool(args);
+}
+
+void X11WindowHarness::DesktopMinimize(zwin::WindowHandle window, bool minimized) {
+  Display* display = zwin::X11WindowSystem::OpenDisplay(nullptr);
+  if (!display) return;
+  const ::Window xid = static_cast<::Window>(system_.NativeId(window));
+  const Atom wmState = XInternAtom(display, "WM_STATE", False);
+  const Atom netWmState = XInternAtom(display, "_NET_WM_STATE", False);
+  Atom hidden = XInternAtom(display, "_NET_WM_STATE_HIDDEN", False);
+  const long state[2] = {minimized ? IconicState : NormalState, 0};
+  if (minimized) {
+    XUnmapWindow(display, xid);
+  } else {
+    XMapWindow(display, xid);
+  }
+  XChangeProperty(display, xid, wmState, wmState, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(state), 2);
+  XChangeProperty(display, xid, netWmState, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&hidden), minimized ? 1 : 0);
+  XSync(display, False);
+  XCloseDisplay(display);
 }
 
 }  // namespace ztest

@@ -25,6 +25,9 @@ class X11WindowHarness final : public WindowHarness {
   void Move(zwin::Point screen) override;
   void Button(zwin::Point screen, zwin::MouseButton button, bool down, uint32_t modifiers) override;
   void Settle() override { system_.Sync(); }
+  // Does what a window manager does: unmaps and marks iconic, or maps and marks normal, from a
+  // connection of its own.
+  void DesktopMinimize(zwin::WindowHandle window, bool minimized) override;
 
   // Runs xdotool with the arguments, then asks the server a question, so that what xdotool did
   // has been processed when it returns. False when xdotool failed.

@@ -26,6 +26,7 @@ class WindowHandler {
   virtual void OnDrop(WindowHandle, const DropEvent&) {}
   // An accelerator's command.
   virtual void OnCommand(WindowHandle, uint32_t /*command*/) {}
+  // Moved, resized, or minimised or restored.
   virtual void OnRectChanged(WindowHandle, const ScreenRect&) {}
   virtual void OnCaptureLost(WindowHandle) {}
   // The window's monitor changed (moved, or its monitor went away): what DPI changes were.

@@ -504,6 +504,7 @@ bool WindowSystem::Show(WindowHandle window, ShowCommand command) {
   WindowRecord* r = Record(window);
   if (!r || r->destroying) return false;
   const bool wasShown = r->visible && !r->minimized;
+  const bool wasMinimized = r->minimized;
   switch (command) {
     case ShowCommand::Hide:
       r->visible = false;
@@ -525,7 +526,23 @@ bool WindowSystem::Show(WindowHandle window, ShowCommand command) {
   if (activates && r->enabled) focus_ = window;
   if (command == ShowCommand::Hide && focus_ == window) focus_ = 0;
   if (!wasShown && r->visible && !r->minimized) NoteExpose(window);
+  if (r->minimized != wasMinimized) NotifyMinimizedChange(window);
   return true;
+}
+
+void WindowSystem::NoteMinimized(WindowHandle window, bool minimized) {
+  WindowRecord* r = Record(window);
+  if (!r || r->destroying || !r->visible || r->minimized == minimized) return;
+  r->minimized = minimized;
+  if (!minimized) NoteExpose(window);
+  NotifyMinimizedChange(window);
+}
+
+void WindowSystem::NotifyMinimizedChange(WindowHandle window) {
+  const WindowRecord* r = Record(window);
+  if (!r) return;
+  const ScreenRect rect = r->rect;
+  Call(window, [window, rect](WindowHandler& h) { h.OnRectChanged(window, rect); });
 }
 
 bool WindowSystem::IsVisible(WindowHandle window) const {

@@ -111,6 +111,8 @@ class WindowSystem : public MonitorGeometry {
   bool RedrawNow(WindowHandle window);
 
   // --- state
+  // A change between minimised and not, made here or by the desktop, reaches the window's
+  // handler as OnRectChanged (IsMinimized tells which).
   bool Show(WindowHandle window, ShowCommand command);
   bool IsVisible(WindowHandle window) const;
   bool IsMinimized(WindowHandle window) const;
@@ -251,6 +253,8 @@ class WindowSystem : public MonitorGeometry {
   void SetMonitors(std::vector<MonitorInfo> monitors);
   // The window system moved or resized a window.
   void NoteRect(WindowHandle window, const ScreenRect& rect);
+  // The desktop minimised or restored a shown window itself (its taskbar, a keyboard shortcut).
+  void NoteMinimized(WindowHandle window, bool minimized);
   void NoteExpose(WindowHandle window);
   // Mouse input at a screen point over a window (0: over no window of ours); capture, enable and
   // leave rules are applied here.
@@ -306,6 +310,8 @@ class WindowSystem : public MonitorGeometry {
   void RunTimers();
   void RunFdWatches();
   void Paint(WindowHandle window, PaintCause cause);
+  // A change between minimised and not reaches the handler as a size change does.
+  void NotifyMinimizedChange(WindowHandle window);
   void DestroyNow(WindowHandle window);
   void FlushDeferred();
   void UpdateMonitor(WindowRecord& record, bool notify);

@@ -172,6 +172,7 @@ struct NativeWindow {
   bool putPending = false;           // the server may still read the image's rows
   bool imageFresh = false;           // the image holds no frame yet: the next one goes in whole
   std::vector<uint8_t> plainPixels;  // the image's rows when MIT-SHM is missing
+  bool iconic = false;               // as the window manager's properties last said
 };
 
 // The CLIPBOARD selection as our own connection sees it.
@@ -200,6 +201,10 @@ struct X11WindowSystem::Impl {
   unsigned long argbVisual = 0;
   bool shm = false;
   int randrEvent = 0;
+  // The window manager's state properties: ICCCM's and the EWMH list with its hidden state.
+  Atom wmState = 0;
+  Atom netWmState = 0;
+  Atom netWmStateHidden = 0;
   int wakeFd = -1;
   uint32_t mods = 0;  // from the key events in their order
   std::unordered_map<WindowHandle, NativeWindow> windows;
@@ -213,6 +218,12 @@ struct X11WindowSystem::Impl {
   WindowHandle grabbed = 0;
   Point grabPoint;
 
+  WindowHandle HandleOfXid(::Window xid) const {
+    for (const auto& [handle, w] : windows) {
+      if (w.xid == xid) return handle;
+    }
+    return 0;
+  }
   WindowHandle HandleOf(uint32_t sdlId) const {
     const auto it = bySdlId.find(sdlId);
     return it == bySdlId.end() ? 0 : it->second;
@@ -483,6 +494,9 @@ X11WindowSystem::X11WindowSystem(zsys::Clock& clock)
     XRRSelectInput(m.display, RootWindow(m.display, screen), RRScreenChangeNotifyMask);
   }
   XSelectInput(m.display, RootWindow(m.display, screen), PropertyChangeMask);
+  m.wmState = XInternAtom(m.display, "WM_STATE", False);
+  m.netWmState = XInternAtom(m.display, "_NET_WM_STATE", False);
+  m.netWmStateHidden = XInternAtom(m.display, "_NET_WM_STATE_HIDDEN", False);
   RefreshMonitors();
 }
 
@@ -702,6 +716,8 @@ bool X11WindowSystem::NativeCreate(const WindowRecord& record) {
     w.colormap = attrs.colormap;
   }
   w.gc = XCreateGC(m.display, w.xid, 0, nullptr);
+  // The window manager's minimise and restore show in the window's state properties.
+  XSelectInput(m.display, w.xid, PropertyChangeMask);
   if (record.owner != 0) {
     const auto owner = m.windows.find(record.owner);
     if (owner != m.windows.end()) XSetTransientForHint(m.display, w.xid, owner->second.xid);
@@ -969,6 +985,33 @@ uint32_t ServerModifiers(const X11WindowSystem::Impl& m) {
   return mods;
 }
 
+// Iconic by the window manager's word: ICCCM's WM_STATE says IconicState, or the EWMH state
+// list holds the hidden state.
+bool ReadIconic(const X11WindowSystem::Impl& m, ::Window xid) {
+  bool iconic = false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(m.display, xid, m.wmState, 0, 2, False, m.wmState, &type, &format, &count,
+                         &after, &data) == Success &&
+      data) {
+    if (format == 32 && count >= 1) iconic = reinterpret_cast<long*>(data)[0] == IconicState;
+    XFree(data);
+  }
+  data = nullptr;
+  if (!iconic &&
+      XGetWindowProperty(m.display, xid, m.netWmState, 0, 64, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success &&
+      data) {
+    const Atom* atoms = reinterpret_cast<Atom*>(data);
+    if (format == 32) iconic = std::find(atoms, atoms + count, m.netWmStateHidden) != atoms + count;
+    XFree(data);
+  }
+  return iconic;
+}
+
 }  // namespace
 
 void X11WindowSystem::DeliverGrabbedMove() {
@@ -996,14 +1039,22 @@ void X11WindowSystem::DeliverGrabbedRelease(uint8_t sdlButton) {
 void X11WindowSystem::NativePump() {
   Impl& m = *impl_;
   if (!m.started) return;
-  // Our own connection: monitor and work-area changes.
+  // Our own connection: monitor and work-area changes, the windows' minimised state.
   bool monitorsChanged = false;
+  std::vector<WindowHandle> stateChanged;
   while (XPending(m.display) > 0) {
     XEvent e;
     XNextEvent(m.display, &e);
     if (m.randrEvent != 0 && e.type == m.randrEvent + RRScreenChangeNotify) {
       XRRUpdateConfiguration(&e);
       monitorsChanged = true;
+    } else if (e.type == PropertyNotify && e.xproperty.window != DefaultRootWindow(m.display)) {
+      if (e.xproperty.atom != m.wmState && e.xproperty.atom != m.netWmState) continue;
+      const WindowHandle window = m.HandleOfXid(e.xproperty.window);
+      if (window != 0 &&
+          std::find(stateChanged.begin(), stateChanged.end(), window) == stateChanged.end()) {
+        stateChanged.push_back(window);
+      }
     } else if (e.type == PropertyNotify) {
       monitorsChanged = true;
     } else if (e.type == SelectionRequest) {
@@ -1013,6 +1064,16 @@ void X11WindowSystem::NativePump() {
     }
   }
   if (monitorsChanged) RefreshMonitors();
+  // Only a change of what the properties say counts: a late report of an older state, or one
+  // about our own minimise, leaves the window as it is.
+  for (const WindowHandle window : stateChanged) {
+    const auto it = m.windows.find(window);
+    if (it == m.windows.end()) continue;
+    const bool iconic = ReadIconic(m, it->second.xid);
+    if (iconic == it->second.iconic) continue;
+    it->second.iconic = iconic;
+    NoteMinimized(window, iconic);
+  }
 
   SDL_Event e;
   for (;;) {

@@ -170,6 +170,10 @@ void SimWindowSystem::InjectCloseRequest(WindowHandle window) {
   Queue([this, window] { DeliverCloseRequest(window); });
 }
 
+void SimWindowSystem::InjectMinimize(WindowHandle window, bool minimized) {
+  Queue([this, window, minimized] { NoteMinimized(window, minimized); });
+}
+
 std::vector<SimWindowSystem::Frame> SimWindowSystem::Frames() const {
   std::lock_guard<std::mutex> lock(framesMutex_);
   return frames_;

@@ -46,6 +46,8 @@ class SimWindowSystem final : public WindowSystem {
   void InjectExpose(WindowHandle window);
   // The user's close button.
   void InjectCloseRequest(WindowHandle window);
+  // The desktop minimised or restored the window (its taskbar entry, say).
+  void InjectMinimize(WindowHandle window, bool minimized);
 
   Point CursorPos() const override { return cursor_; }
   // Every window's DPI from now on (96 at start).
