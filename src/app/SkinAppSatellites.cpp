@@ -24,6 +24,7 @@
 #include "platform/window/linux/X11WindowSystem.h"
 #include "skin/UiScale.h"
 #include "skin/WindowLayoutState.h"
+#include "windows/DockMonitor.h"
 #include "windows/EqWindow.h"
 #include "windows/LibraryViewMode.h"
 #include "windows/LyricsWindow.h"
@@ -538,6 +539,23 @@ namespace {
 // A saved rectangle this small in a side gives the new window only its corner.
 constexpr int32_t kMinAppliedSide = 80;
 
+// A saved corner on no monitor: the window goes as near to it as fits in the work area of the
+// nearest monitor.
+zwin::Point CornerOnAMonitor(const zwin::WindowSystem& system, zwin::Point corner, int32_t width,
+                             int32_t height) {
+  const std::vector<zwin::MonitorInfo>& monitors = system.Monitors();
+  for (const zwin::MonitorInfo& m : monitors) {
+    if (corner.x >= m.rect.left && corner.x < m.rect.right && corner.y >= m.rect.top &&
+        corner.y < m.rect.bottom)
+      return corner;
+  }
+  const int index = NearestMonitorIndex(monitors, {corner.x, corner.y, corner.x + 1, corner.y + 1});
+  if (index < 0) return corner;
+  const zwin::ScreenRect& work = monitors[static_cast<size_t>(index)].work;
+  return {std::max(work.left, std::min(corner.x, work.right - width)),
+          std::max(work.top, std::min(corner.y, work.bottom - height))};
+}
+
 }  // namespace
 
 void SkinApp::SaveSatellitePlace(int index) {
@@ -577,8 +595,10 @@ void SkinApp::CreateSatellite(int index) {
         system.SetRect(window->Hwnd(), r);
       } else {
         // Only the corner: the window keeps its own size.
-        system.SetRect(window->Hwnd(), {r.left, r.top, r.left + (now.right - now.left),
-                                        r.top + (now.bottom - now.top)});
+        const int32_t width = now.right - now.left;
+        const int32_t height = now.bottom - now.top;
+        const zwin::Point corner = CornerOnAMonitor(system, {r.left, r.top}, width, height);
+        system.SetRect(window->Hwnd(), {corner.x, corner.y, corner.x + width, corner.y + height});
       }
       windows.Dock().Capture(h[0], h[1], h[2], h[3]);
       SaveSatellitePlace(index);

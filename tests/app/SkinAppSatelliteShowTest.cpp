@@ -206,6 +206,20 @@ TEST_F(SkinAppSatelliteShowTest, ASatelliteAskedForDuringTheStartUpShowsWithTheR
   EXPECT_TRUE(Visible(kPlaylist));
 }
 
+// A small saved place whose corner lies on no monitor: the window comes onto the nearest one,
+// keeping its own size, as near to the corner as the work area lets it.
+TEST_F(SkinAppSatelliteShowTest, ASmallPlacesCornerOnNoMonitorMovesOntoTheNearestMonitor) {
+  Open(kAllRoles, kAllCss);
+  harness.Sim().PlugMonitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
+  app.SetSatellitePlace(kPlaylist, {2500, -400, 2800, -340});  // 300 × 60, right of and above
+  app.ShowPlaylistWindow(true, true);
+  zwin::ScreenRect r;
+  ASSERT_TRUE(harness.Sim().GetRect(Window(kPlaylist).Hwnd(), &r));
+  EXPECT_GT(r.bottom - r.top, 60);  // its own size
+  EXPECT_EQ(r.right, 1920);
+  EXPECT_EQ(r.top, 0);
+}
+
 TEST_F(SkinAppSatelliteShowTest, ARestoreWithoutAnEqualizerWindowOpensNoDialog) {
   Open("", "");
   app.ShowEqWindow(true, false);
