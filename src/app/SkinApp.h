@@ -584,6 +584,9 @@ class SkinApp final : public MainWindowHost {
   void PrefetchVisibleLibraryListCovers();
   bool IsAnyListPaneDragging();
   bool IsPointerInteractionActive();
+  // An artist row's tracks in other folders (once per row, while the library is quiet): its
+  // picture is looked for again with them.
+  void CollectArtistCoverHints(LibraryPaneRow& row);
   std::string LibraryRowCoverKey(const LibraryPaneRow& row);
   bool LibraryRowHasCustomCover(int32_t row);
   // The row commands: a picture of the user's own (the image chooser), its removal, and a new
@@ -725,6 +728,8 @@ class SkinApp final : public MainWindowHost {
   std::string pendingUserCoverKey_;  // a user cover being stored, reported on its ready message
   // The list visual whose cover edge sizes the requests.
   const SkinRoleVisual* MeasuredListVisual();
+  // The media library may be asked: its worker idle and its quiet time over (true without one).
+  bool LibraryQuiet();
   std::u16string lyricsDismissedPath_;     // the track whose lyrics the user dismissed
   std::u16string pendingLyricsEmbedPath_;  // the track whose embedded lyrics wait for timer 9
   bool WriteLyrics(const std::u16string& path, const std::u16string& text, bool interactive,

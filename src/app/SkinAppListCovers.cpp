@@ -14,12 +14,18 @@
 #include "dialogs/AppDialogs.h"
 #include "dialogs/ChooserParent.h"
 #include "foundation/Localization.h"
+#include "foundation/PathText.h"
 #include "foundation/RuntimeLog.h"
+#include "foundation/Text.h"
 #include "lib/text/Utf.h"
+#include "library/LibraryDimensions.h"
+#include "library/MediaLibrary.h"
 #include "metadata/ArtistList.h"
 #include "metadata/LocationTitles.h"
 #include "metadata/TagTextRepair.h"
 #include "metadata/TrackArtists.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/sys/Clock.h"
 #include "services/CoverDiskCache.h"
 #include "windows/ListPaneMetrics.h"
 #include "windows/MainSkinWindow.h"
@@ -31,39 +37,44 @@ namespace {
 constexpr int32_t kCoverSizeNone = 5;
 constexpr int32_t kRowsWithoutMapping = 24;
 constexpr char kUserKeyPrefix[] = "u:";
+constexpr char16_t kPlaceholderKey[] = u"\u0001";
+// An artist's tracks read for its hints, and the folders they may spread over.
+constexpr uint64_t kHintTracks = 64;
+constexpr size_t kHintFolders = 24;
 
-std::u16string Trim(std::u16string_view text) {
+std::u16string_view Trim(std::u16string_view text) {
   size_t a = 0, b = text.size();
   while (a < b && std::iswspace(static_cast<wint_t>(text[a]))) ++a;
   while (b > a && std::iswspace(static_cast<wint_t>(text[b - 1]))) --b;
-  return std::u16string(text.substr(a, b - a));
+  return text.substr(a, b - a);
 }
 
-std::u16string FirstOfCredit(std::u16string_view credit) {
-  std::u16string artist = Trim(credit);
-  if (const size_t join = artist.find(kArtistJoin); join != std::u16string::npos)
-    artist = Trim(std::u16string_view(artist).substr(0, join));
+std::u16string_view FirstOfCredit(std::u16string_view credit) {
+  std::u16string_view artist = Trim(credit);
+  if (const size_t join = artist.find(kArtistJoin); join != std::u16string_view::npos)
+    artist = Trim(artist.substr(0, join));
   return artist;
 }
 
 // The artists a track file's stem names (no tags), first of them.
 std::u16string StemArtist(const std::u16string& path) {
-  return FirstOfCredit(
-      JoinArtists(ResolveTrackArtists(u"", u"", TrackTitleFromPath(path), u"", u"")));
+  return std::u16string(FirstOfCredit(
+      JoinArtists(ResolveTrackArtists(u"", u"", TrackTitleFromPath(path), u"", u""))));
 }
 
 // What a row asks the service for: its subject with garbled names dropped and the fallbacks for
-// a row without an artist. keepFolder: a folder row stays a folder row without an album.
-ListCoverQuery RowCoverQuery(const LibraryPaneRow& row, bool keepFolder) {
-  ListCoverQuery q;
+// a row without an artist. keepFolder: a folder row stays a folder row without an album. The
+// query's strings are reused (a page of rows is asked for at every paint).
+void FillRowCoverQuery(const LibraryPaneRow& row, bool keepFolder, ListCoverQuery& q) {
   q.kind = row.coverKind;
-  q.artist = FirstOfCredit(row.artist);
-  q.album = row.album;
-  q.samplePath = row.samplePath;
-  q.coverKey = row.coverKey;
+  q.artist.assign(FirstOfCredit(row.artist));
+  q.album.assign(row.album);
+  q.samplePath.assign(row.samplePath);
+  q.samplePaths.clear();
+  q.coverKey.assign(row.coverKey);
   if (LooksLikeMojibake(q.artist)) q.artist.clear();
   if (LooksLikeMojibake(q.album)) q.album.clear();
-  if (!q.artist.empty()) return q;
+  if (!q.artist.empty()) return;
   if (!q.album.empty() && !q.samplePath.empty()) {
     q.artist = StemArtist(q.samplePath);
   } else if (!q.samplePath.empty()) {
@@ -75,6 +86,11 @@ ListCoverQuery RowCoverQuery(const LibraryPaneRow& row, bool keepFolder) {
     q.artist = row.displayName;
     q.kind = static_cast<int32_t>(ListCoverKind::Artist);
   }
+}
+
+ListCoverQuery RowCoverQuery(const LibraryPaneRow& row, bool keepFolder) {
+  ListCoverQuery q;
+  FillRowCoverQuery(row, keepFolder, q);
   return q;
 }
 
@@ -119,6 +135,61 @@ bool SkinApp::IsPointerInteractionActive() {
   return satellites_ && Satellites() && Satellites()->Dock().AnyDragActive();
 }
 
+bool SkinApp::LibraryQuiet() {
+  MediaLibrary* library = panes_ ? panes_->Library() : nullptr;
+  if (!library) return true;  // nothing to wait for
+  if (library->IsBusy()) return false;
+  const int64_t settle = library->SettleDeadline();
+  return settle == 0 || settle <= zsys::Clock::Instance().NowNs();
+}
+
+void SkinApp::CollectArtistCoverHints(LibraryPaneRow& row) {
+  if (row.kind != PlaylistSource::Category ||
+      row.coverKind != static_cast<int32_t>(ListCoverKind::Artist) || row.categoryKey.empty() ||
+      row.categoryKey == kPlaceholderKey)
+    return;
+  if (row.coverHintsLoaded && !row.coverHintPaths.empty()) return;
+  if (!panes_ || !panes_->Library() || !LibraryQuiet()) return;
+  const std::vector<std::u16string> paths =
+      panes_->Library()->PathsForRange(kDimArtist, row.categoryKey, 0, kHintTracks, false);
+  if (paths.empty() && row.samplePath.empty()) return;
+  // One sample track of each folder other than the first track's.
+  std::vector<std::u16string> folders;
+  std::vector<std::u16string> alternates;
+  const auto addFolder = [&folders](const std::u16string& path) {
+    const std::u16string folder = LexicallyNormalPath(zfs::ParentPath(path));
+    for (const std::u16string& f : folders)
+      if (EqualsNoCase(f, folder)) return false;
+    folders.push_back(folder);
+    return true;
+  };
+  if (!row.samplePath.empty()) addFolder(row.samplePath);
+  for (const std::u16string& path : paths) {
+    if (folders.size() >= kHintFolders) break;
+    if (addFolder(path)) alternates.push_back(path);
+  }
+  const size_t before = row.coverHintPaths.size();
+  row.coverHintPaths = alternates;
+  row.coverHintsLoaded = true;
+  const std::u16string& name = row.artist.empty() ? row.displayName : row.artist;
+  RuntimeLog::Instance().Printf(
+      "CoverArt artist hints name=%s tracksSampled=%zu distinctDirs=%zu alternates=%zu",
+      WideToUtf8(name).c_str(), paths.size(), folders.size(), alternates.size());
+  if (alternates.size() <= before) return;
+  // The artist's picture is looked for again with the wider sample.
+  ListCoverQuery q;
+  q.kind = static_cast<int32_t>(ListCoverKind::Artist);
+  q.artist = FirstOfCredit(row.artist);
+  if (q.artist.empty()) q.artist = row.displayName;
+  q.samplePath = row.samplePath;
+  q.samplePaths = std::move(alternates);
+  const std::string subject = ListCoverSubjectKey(q);
+  CoverArtService* covers = Covers();
+  if (subject.empty() || !covers) return;
+  covers->UpdateListCoverQuery(subject, q);
+  covers->InvalidateListCover(subject);
+}
+
 std::string SkinApp::LibraryRowCoverKey(const LibraryPaneRow& row) {
   return Browser().LibraryRowCoverKey(row);
 }
@@ -145,8 +216,7 @@ void SkinApp::PrefetchVisibleLibraryListCovers() {
   const MessageTargetRef target = TargetOf(panes_->View().Window());
   if (target.expired()) return;
   LibraryBrowser& browser = panes_->Browser();
-  MediaLibrary* library = panes_->Library();
-  const bool quiet = !library || !library->IsBusy();
+  const bool quiet = LibraryQuiet();
 
   // The track list's backdrop: the selected row's picture.
   const SkinRoleVisual* list =
@@ -156,7 +226,10 @@ void SkinApp::PrefetchVisibleLibraryListCovers() {
       !browser.IsPlaceholderLibraryRow(selected) &&
       static_cast<size_t>(selected) < browser.Rows().size()) {
     LibraryPaneRow& row = *browser.MutableRow(selected);
-    if (!diskOnly) browser.UpdateLibraryRowCover(row, true);
+    if (!diskOnly) {
+      CollectArtistCoverHints(row);
+      browser.UpdateLibraryRowCover(row, true);
+    }
     ListCoverQuery q = RowCoverQuery(row, true);
     const int size = ListCoverBucket(std::max(list->width, list->height));
     if (!q.coverKey.empty()) covers->LoadUserListCover(q.coverKey, size);
@@ -182,12 +255,15 @@ void SkinApp::PrefetchVisibleLibraryListCovers() {
     // A pane shorter than one row asks for every row from the top.
     end = area.rowHeight > 0 && perPage >= 1 ? std::min(top + perPage + 1, count) : count;
   }
+  ListCoverQuery q;
   for (int32_t i = top; i < end; ++i) {
     if (browser.IsPlaceholderLibraryRow(i)) continue;
     LibraryPaneRow& row = *browser.MutableRow(i);
-    if (!diskOnly && RowNeedsNames(row, browser.ViewMode()))
-      browser.UpdateLibraryRowCover(row, quiet);
-    const ListCoverQuery q = RowCoverQuery(row, false);
+    if (!diskOnly) {
+      CollectArtistCoverHints(row);
+      if (RowNeedsNames(row, browser.ViewMode())) browser.UpdateLibraryRowCover(row, quiet);
+    }
+    FillRowCoverQuery(row, false, q);
     if (!q.coverKey.empty()) covers->LoadUserListCover(q.coverKey, size);
     if (diskOnly) {
       covers->TryListCoverFromDiskCache(target, q, size);
@@ -273,6 +349,7 @@ bool SkinApp::RefetchLibraryRowCover(int32_t row, int step) {
   if (!covers) return false;
   LibraryBrowser& browser = Browser();
   LibraryPaneRow& r = *browser.MutableRow(row);
+  CollectArtistCoverHints(r);
   if (RowNeedsNames(r, browser.ViewMode())) browser.UpdateLibraryRowCover(r, true);
   const ListCoverQuery q = RowCoverQuery(r, true);
   if (ListCoverSubjectKey(q).empty()) return false;

@@ -36,6 +36,7 @@ void FillEmpty(std::u16string& field, std::u16string_view value) {
 
 void SkinApp::RefreshNowPlayingInfo(bool force) {
   EmbedLyricsIntoTags();  // a pending re-embed is written first
+  if (mainWindow_) mainWindow_->ForgetLyricsLine();
   Content* c = EnsureContent();
   if (!c) return;
   const auto repaint = [this] {
@@ -242,7 +243,7 @@ void SkinApp::AdjustLyricsOffset(double deltaSeconds) {
   } else {
     c->lyrics.NudgeOffset(deltaSeconds);
   }
-  if (system_ && mainWindow_ && mainWindow_->Hwnd()) system_->Invalidate(mainWindow_->Hwnd());
+  if (mainWindow_) mainWindow_->ForgetLyricsLine();
   OnLyricsReady();
 }
 

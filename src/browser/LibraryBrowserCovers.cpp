@@ -115,6 +115,14 @@ bool LibraryBrowser::IsPlaceholderLibraryRow(int32_t row) const {
 
 void LibraryBrowser::UpdateLibraryRowCover(LibraryPaneRow& row, bool resolveNames) {
   const std::string before = ListCoverSubjectKey(RowQuery(row));
+  // The first track's folder picture, shown until the row's own subject has one.
+  std::string folder;
+  if (!row.samplePath.empty()) {
+    ListCoverQuery q;
+    q.kind = static_cast<int32_t>(ListCoverKind::Folder);
+    q.samplePath = row.samplePath;
+    folder = ListCoverSubjectKey(q);
+  }
   row.coverKey = LibraryRowCoverKey(row);
   const int32_t view = viewMode_;
   const int32_t kind = CoverKindForView(view);
@@ -156,8 +164,11 @@ void LibraryBrowser::UpdateLibraryRowCover(LibraryPaneRow& row, bool resolveName
   }
   const std::string after = ListCoverSubjectKey(RowQuery(row));
   if (after.empty()) return;
-  // The row keeps showing its old picture while the better subject is looked for.
-  if (!before.empty() && before != after && coverHooks_.alias) coverHooks_.alias(before, after);
+  // The row keeps showing its old picture (or its folder's) while the better subject is looked
+  // for; the alias fills only the sizes the new subject lacks.
+  if (!coverHooks_.alias) return;
+  if (!before.empty() && before != after) coverHooks_.alias(before, after);
+  if (!folder.empty() && folder != after && folder != before) coverHooks_.alias(folder, after);
 }
 
 void LibraryBrowser::PrefetchVisibleLibraryListCovers() {

@@ -1,5 +1,6 @@
 #include "metadata/TagTextRepair.h"
 
+#include <algorithm>
 #include <array>
 
 #include "lib/icu/CodePage.h"
@@ -68,6 +69,9 @@ void RepairField(SharedText& field) {
 
 bool LooksLikeMojibake(std::u16string_view text) {
   if (text.empty()) return false;
+  // Printable ASCII (and tabs) is never garbled: answered without the scans below.
+  const auto plain = [](char16_t c) { return (c >= 0x20 && c < 0x7F) || c == u'\t'; };
+  if (std::all_of(text.begin(), text.end(), plain)) return false;
   for (std::u16string_view marker : kMarkerTexts)
     if (text.find(marker) != std::u16string_view::npos) return true;
   const UnitCounts n = CountUnits(text);

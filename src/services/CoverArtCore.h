@@ -234,6 +234,8 @@ class CoverArtCore : public std::enable_shared_from_this<CoverArtCore> {
   void RememberListRequestLocked(const MessageTargetRef& window, uint32_t message,
                                  const ListCoverQuery& query, int size, const std::string& key);
   void RerequestListCover(const std::string& key);
+  // A user cover of the row was written or removed: its disk is looked at again.
+  void ForgetUserCoverAbsence(const std::string& rowKey);
   void EnsureListCoverEx(const MessageTargetRef& window, uint32_t message,
                          const ListCoverQuery& query, int size, bool force, int preferredIndex);
   void PostListPump(const MessageTargetRef& window);
@@ -346,6 +348,11 @@ class CoverArtCore : public std::enable_shared_from_this<CoverArtCore> {
   std::map<MessageTargetRef, std::set<std::string>, std::owner_less<MessageTargetRef>> listResults_;
   KeyMap<std::string> listSources_;
   KeyMap<std::string> userCoverErrors_;  // the failed step of a row's last user cover
+  // Rows found without a user cover on disk, so paints and prefetches do not look again; the
+  // epoch moves when a user cover is written or removed, so a look that began before that
+  // records nothing.
+  KeySet userCoverAbsent_;
+  uint64_t userCoverEpoch_ = 0;
   KeyMap<DecodedCover> netListCache_;
   std::list<std::string> netLru_;
   KeyMap<std::list<std::string>::iterator> netLruPos_;

@@ -232,6 +232,7 @@ void CoverArtCore::StoreUserCover(const std::string& rowKey, const std::u16strin
       return finish("write");
     zfs::DeleteFile(path);
   }
+  ForgetUserCoverAbsence(rowKey);
   InvalidateListCover(subject);
   DecodedCover stored;
   if (!LoadCachedCover(cache_, path, kDefaultListCoverSize, stored) || !Drawable(stored))
@@ -267,6 +268,7 @@ bool CoverArtCore::ClearUserCover(const std::string& rowKey) {
         ok = false;
     }
   }
+  ForgetUserCoverAbsence(rowKey);
   const std::string subject = "u:" + rowKey;
   if (catalog_.ForgetSubject(kUserSubjectType, subject)) {
     std::lock_guard lock(catalog_.Mutex());
@@ -277,9 +279,22 @@ bool CoverArtCore::ClearUserCover(const std::string& rowKey) {
   return ok;
 }
 
+void CoverArtCore::ForgetUserCoverAbsence(const std::string& rowKey) {
+  std::lock_guard lock(mutex_);
+  ++userCoverEpoch_;
+  userCoverAbsent_.erase(rowKey);
+}
+
 bool CoverArtCore::LoadUserListCover(const std::string& rowKey, int size) {
   if (rowKey.empty()) return false;
   size = NormalizeListCoverSize(size);
+  uint64_t epoch = 0;
+  {
+    // Most rows have no picture of the user's: answered before any key is built.
+    std::lock_guard lock(mutex_);
+    if (userCoverAbsent_.count(rowKey)) return false;
+    epoch = userCoverEpoch_;
+  }
   const std::string subject = "u:" + rowKey;
   const std::string cacheKey = ListCoverCacheKey(subject, size);
   {
@@ -288,7 +303,13 @@ bool CoverArtCore::LoadUserListCover(const std::string& rowKey, int size) {
   }
   DecodedCover cover;
   const std::u16string path = UserCoverPath(rowKey);
-  if (path.empty() || !LoadCachedCover(cache_, path, size, cover) || !Drawable(cover)) return false;
+  if (path.empty() || !LoadCachedCover(cache_, path, size, cover) || !Drawable(cover)) {
+    if (!HasUserCover(rowKey)) {
+      std::lock_guard lock(mutex_);
+      if (epoch == userCoverEpoch_) userCoverAbsent_.insert(rowKey);
+    }
+    return false;
+  }
   std::lock_guard lock(mutex_);
   StoreListCoverLocked(cacheKey, cover);
   settledListKeys_.erase(subject);

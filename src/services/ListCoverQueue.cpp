@@ -332,6 +332,8 @@ void CoverArtCore::ClearListCovers() {
     queuedListKeys_.clear();
     listPumpPosted_ = false;
     listSources_.clear();
+    ++userCoverEpoch_;
+    userCoverAbsent_.clear();
     netListCache_.clear();
     netLru_.clear();
     netLruPos_.clear();

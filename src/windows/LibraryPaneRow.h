@@ -25,4 +25,7 @@ struct LibraryPaneRow {
   std::u16string artist;
   std::u16string album;
   std::string coverKey;  // key of the row's user cover, empty for none
+  // An artist row's tracks in other folders than its first track's, for its picture's lookup.
+  std::vector<std::u16string> coverHintPaths;
+  bool coverHintsLoaded = false;
 };

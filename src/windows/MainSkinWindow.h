@@ -145,6 +145,14 @@ class MainSkinWindow final : public zwin::WindowHandler {
   // --- playback
   // The texts the text visuals were given for the last frame built (titles, stream line).
   const MainWindowTextFacts& FrameFacts() const { return facts_; }
+  // --- lyrics: the line the lyrics view highlights; forgotten when the lyrics are asked for
+  // again or their timing moves, so the next step jumps to the line now sung.
+  const LyricsScrollState& LyricsLine() const { return lyricsScroll_; }
+  void ForgetLyricsLine() {
+    if (!lyricsScroll_.hasScrollLine && lyricsScroll_.targetLine < 0) return;
+    ForgetLyricsScrollLine(lyricsScroll_);
+    Invalidate();
+  }
 
   // --- zwin::WindowHandler
   void OnCreate(zwin::WindowHandle w) override;

@@ -17,7 +17,9 @@
 #include "engine/Player.h"
 #include "foundation/AppCommands.h"
 #include "foundation/Localization.h"
+#include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
+#include "library/MediaLibrary.h"
 #include "metadata/TagService.h"
 #include "services/CoverArtService.h"
 #include "services/CoverDiskCache.h"
@@ -138,6 +140,36 @@ class SkinAppCoversTest : public ::testing::Test {
     ASSERT_GE(app_.OpenFiles({path}), 0);
     app_.Queue().index = static_cast<int32_t>(app_.Queue().items.size()) - 1;
     ASSERT_TRUE(player_.Open(path));
+  }
+  // The panes' media library holding the records (made in the data folder first, as a scan
+  // would have).
+  MediaLibrary& LibraryWith(const std::vector<MediaLibrary::TrackRecord>& records) {
+    {
+      MediaLibrary made;
+      std::lock_guard<std::mutex> lock(made.Mutex());
+      EXPECT_TRUE(made.Open());
+      EXPECT_TRUE(made.PersistTracks(records, nullptr));
+    }
+    app_.Browser();
+    app_.Panes()->OpenUserData();
+    return *app_.Panes()->Library();
+  }
+  static MediaLibrary::TrackRecord Track(const std::string& path, const std::u16string& artist,
+                                         const std::u16string& album) {
+    MediaLibrary::TrackRecord r;
+    r.path = Utf8ToWide(path);
+    AssignSharedText(r.tags.title, u"Song");
+    AssignSharedText(r.tags.artist, std::u16string(artist));
+    AssignSharedText(r.tags.album, std::u16string(album));
+    r.tagsReady = true;
+    return r;
+  }
+  static DecodedCover Picture() {
+    const std::string png =
+        ztest::EncodePng(ztest::MakePhotograph(64, 64, 4), ztest::PngVariant::Rgb8);
+    DecodedCover c;
+    DecodeCoverImage(reinterpret_cast<const uint8_t*>(png.data()), png.size(), c, 0);
+    return c;
   }
   // Pumps the window loop until done (real time bounded: the work runs on the pool).
   bool PumpUntil(const std::function<bool()>& done) {
@@ -303,6 +335,80 @@ TEST_F(SkinAppCoversTest, NothingIsAskedForWhileAListOrTheWindowIsDragged) {
   pane.scrollDrag = 0;
   pane.splitDrag = false;
   EXPECT_FALSE(app_.IsPointerInteractionActive());
+}
+
+TEST_F(SkinAppCoversTest, AnArtistRowIsLookedForAgainWithItsTracksInOtherFolders) {
+  const std::string base = dir_.Str() + "/music";
+  LibraryWith({Track(base + "/a/1.flac", u"Kit Lane", u"Blue"),
+               Track(base + "/a/2.flac", u"Kit Lane", u"Blue"),
+               Track(base + "/b/3.flac", u"Kit Lane", u"Red"),
+               Track(base + "/B/4.flac", u"Kit Lane", u"Red"),  // the same folder in other case
+               Track(base + "/c/5.flac", u"Kit Lane", u"Green"),
+               Track(base + "/d/6.flac", u"Bo Ray", u"Grey")});
+  ASSERT_TRUE(RuntimeLog::Instance().Start());
+  const std::string logPath = WideToUtf8(RuntimeLog::Instance().LogPath());
+  const size_t logStart = ztest::ReadFile(logPath).size();
+  LibraryBrowser& browser = app_.Browser();
+  browser.SetLibraryViewMode(kViewArtists);
+  int32_t at = -1;
+  for (size_t i = 0; i < browser.Rows().size(); ++i)
+    if (browser.Rows()[i].displayName == u"Kit Lane") at = static_cast<int32_t>(i);
+  ASSERT_GE(at, 0);
+  LibraryPaneRow& row = *browser.MutableRow(at);
+  ASSERT_EQ(row.samplePath, Utf8ToWide(base + "/a/1.flac"));
+
+  // The artist's picture so far is dropped: it is looked for again with the wider sample.
+  CoverArtService* covers = app_.Covers();
+  ListCoverQuery q;
+  q.kind = static_cast<int32_t>(ListCoverKind::Artist);
+  q.artist = u"Kit Lane";
+  const std::string subject = ListCoverSubjectKey(q);
+  covers->StoreListCover(ListCoverCacheKey(subject, 64), Picture());
+  app_.CollectArtistCoverHints(row);
+  EXPECT_TRUE(row.coverHintsLoaded);
+  EXPECT_EQ(row.coverHintPaths, (std::vector<std::u16string>{Utf8ToWide(base + "/b/3.flac"),
+                                                             Utf8ToWide(base + "/c/5.flac")}));
+  EXPECT_EQ(covers->FindListCover(subject, 64), nullptr);
+  const std::string line =
+      "CoverArt artist hints name=Kit Lane tracksSampled=5 distinctDirs=3 alternates=2";
+  EXPECT_NE(ztest::ReadFile(logPath).substr(logStart).find(line), std::string::npos);
+
+  // Loaded once: the next look neither asks the library nor drops the picture again.
+  covers->StoreListCover(ListCoverCacheKey(subject, 64), Picture());
+  app_.CollectArtistCoverHints(row);
+  EXPECT_NE(covers->FindListCover(subject, 64), nullptr);
+
+  // Album rows have no artist hints.
+  browser.SetLibraryViewMode(kViewAlbums);
+  ASSERT_FALSE(browser.Rows().empty());
+  LibraryPaneRow& album = *browser.MutableRow(0);
+  app_.CollectArtistCoverHints(album);
+  EXPECT_FALSE(album.coverHintsLoaded);
+}
+
+TEST_F(SkinAppCoversTest, NoCoversSetDropsEveryListCoverAndAsksForNone) {
+  OpenWindow();
+  app_.AttachPanes(harness_.Sim(), *window_);
+  app_.Panes()->AttachWindow(window_->Hwnd(), "main");
+  const std::string base = dir_.Str() + "/music";
+  LibraryWith({Track(base + "/a/1.flac", u"Kit Lane", u"Blue"),
+               Track(base + "/b/2.flac", u"Bo Ray", u"Red")});
+  SkinPackage& package = app_.Skin()->package;
+  package.loaded = true;
+  package.visuals["playlist.library"] = ListVisual(40);
+  app_.Browser().SetLibraryViewMode(kViewAlbums);
+  CoverArtService* covers = app_.Covers();
+  covers->ClearListCovers();
+  app_.PrefetchVisibleLibraryListCovers();
+  EXPECT_EQ(covers->Core().QueuedListRequests(), 2u);  // the two albums
+
+  covers->StoreListCover(ListCoverCacheKey("al2:x", 64), Picture());
+  SetCoverSizeSetting(5);
+  EXPECT_EQ(covers->Core().ListCacheSize(), 0u);
+  EXPECT_EQ(covers->Core().QueuedListRequests(), 0u);
+  app_.PrefetchVisibleLibraryListCovers();
+  EXPECT_EQ(covers->Core().QueuedListRequests(), 0u);
+  package.loaded = false;
 }
 
 }  // namespace

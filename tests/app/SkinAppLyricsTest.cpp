@@ -143,6 +143,26 @@ TEST_F(SkinAppLyricsTest, FivePressesOnEmbeddedLyricsRewriteTheFileOnceAfterTheL
   EXPECT_EQ(player_.CurrentPath(), path);
 }
 
+TEST_F(SkinAppLyricsTest, TheHighlightedLineIsForgottenWhenTheTimingMovesOrTheLyricsAreAskedFor) {
+  // Lyrics shown in the main window.
+  SkinPackage& package = app_.Skin()->package;
+  package.lyricsLayout = 1;
+  SkinRoleVisual view;
+  view.width = view.height = 200;
+  package.visuals["main.lyrics"] = view;
+  ASSERT_TRUE(OpenWithLyrics(Mp3("view.mp3", kLyrics)));
+  const auto highlighted = [this] { return window_->LyricsLine().hasScrollLine; };
+  window_->OnTick();  // the window's tick follows the sung line
+  ASSERT_TRUE(highlighted());
+  EXPECT_TRUE(app_.HandleAppCommand(kCmdLyricsOffsetPlus));
+  EXPECT_FALSE(highlighted());
+  EXPECT_EQ(window_->LyricsLine().targetLine, -1);
+  window_->OnTick();
+  ASSERT_TRUE(highlighted());
+  app_.RefreshNowPlayingInfo(true);
+  EXPECT_FALSE(highlighted());
+}
+
 TEST_F(SkinAppLyricsTest, AnLrcBesideTheTrackIsRewrittenAtOnce) {
   const std::u16string path = Mp3("local.mp3", u"");
   ztest::WriteFile(dir_ / "local.lrc", WideToUtf8(kLyrics));

@@ -1,5 +1,7 @@
 // The cover keys and subjects of the library pane rows.
 #include <regex>
+#include <utility>
+#include <vector>
 
 #include "browser/BrowserFixture.h"
 #include "services/ListCoverKeys.h"
@@ -74,6 +76,53 @@ TEST_F(BrowserTest, RowsTakeTheirCoverSubjectFromTheViewAndTheirFirstTrack) {
   browser_.SetLibraryViewMode(kViewFolders);
   ASSERT_FALSE(browser_.Rows().empty());
   EXPECT_EQ(browser_.Rows()[0].coverKind, static_cast<int32_t>(ListCoverKind::Folder));
+}
+
+TEST_F(BrowserTest, ARowWithNewNamesKeepsItsOldPictureOrItsFoldersUntilItsOwnComes) {
+  UseLibrary();
+  Store({AlbumTrack(u"/m/a/1.flac", u"Kit Lane", u"Blue")});
+  std::vector<std::pair<std::string, std::string>> aliases;
+  LibraryBrowser::CoverHooks hooks;
+  hooks.alias = [&aliases](const std::string& from, const std::string& to) {
+    aliases.emplace_back(from, to);
+  };
+  browser_.SetCoverHooks(hooks);
+  ListCoverQuery folderQuery;
+  folderQuery.kind = static_cast<int32_t>(ListCoverKind::Folder);
+  folderQuery.samplePath = u"/m/a/1.flac";
+  const std::string folder = ListCoverSubjectKey(folderQuery);
+  const auto subject = [](const LibraryPaneRow& row) {
+    ListCoverQuery q;
+    q.kind = row.coverKind;
+    q.artist = row.artist;
+    q.album = row.album;
+    q.samplePath = row.samplePath;
+    return ListCoverSubjectKey(q);
+  };
+
+  struct Case {
+    int32_t view;
+    bool fromOld;     // the old subject is aliased to the new one
+    bool fromFolder;  // the first track's folder picture is aliased to the new one
+  };
+  // The folders view's subject is the folder itself: nothing to copy from it.
+  const Case cases[] = {
+      {kViewAlbums, true, true}, {kViewArtists, false, true}, {kViewFolders, false, false}};
+  for (const Case& c : cases) {
+    browser_.SetLibraryViewMode(c.view);
+    ASSERT_FALSE(browser_.Rows().empty());
+    LibraryPaneRow& row = *browser_.MutableRow(0);
+    const std::string before = subject(row);
+    aliases.clear();
+    browser_.UpdateLibraryRowCover(row, false);  // names from the row alone: no new subject
+    EXPECT_TRUE(aliases.empty()) << c.view;
+    browser_.UpdateLibraryRowCover(row, true);
+    const std::string after = subject(row);
+    std::vector<std::pair<std::string, std::string>> want;
+    if (c.fromOld) want.emplace_back(before, after);
+    if (c.fromFolder) want.emplace_back(folder, after);
+    EXPECT_EQ(aliases, want) << c.view;
+  }
 }
 
 }  // namespace

@@ -250,6 +250,9 @@ TEST_F(ListCoverTest, UserCoverFileNamesReplaceBlanksAndNonAsciiLetters) {
 TEST_F(ListCoverTest, SettingAUserCoverStoresItReducedWithLevelsAndAnnouncesIt) {
   const fs::path image = dir_ / "big.png";
   ztest::WriteFile(image, Png(4000, 3000, 2));
+  // A row without a picture of its own; once set, every size of the new picture loads.
+  EXPECT_FALSE(Service().LoadUserListCover("row 1", 64));
+  EXPECT_FALSE(Service().LoadUserListCover("row 1", 64));
   std::string error;
   ASSERT_TRUE(Service().SetUserCover("row 1", W(image), window_, &error)) << error;
   // The window is not held up: reading, decoding and storing happen on a pool task.
@@ -282,6 +285,7 @@ TEST_F(ListCoverTest, SettingAUserCoverStoresItReducedWithLevelsAndAnnouncesIt) 
   EXPECT_FALSE(fs::exists(P(CoverDdsPath(path))));
   EXPECT_FALSE(Service().Catalog().Lookup(6, "u:row 1", row));
   EXPECT_EQ(Service().FindListCover("u:row 1", 256), nullptr);
+  EXPECT_FALSE(Service().LoadUserListCover("row 1", 128));
 }
 
 // Missing arguments fail at once; the other failures are found by the task, which names the step
