@@ -38,6 +38,8 @@
 #include "windows/SatelliteWindow.h"
 #include "windows/SatelliteWindows.h"
 
+#include <SDL.h>
+
 // Xlib last: its macros collide with names above.
 #include <X11/Xlib.h>
 #undef None
@@ -416,6 +418,56 @@ TEST_F(SatelliteWindowsX11, ADragOrEdgeResizeWithoutTheFocusGoesPastTheWindowsEd
       const zwin::ScreenRect onServer = ServerRect(harness->X11().NativeId(main->Hwnd()));
       return onServer.left == start.left && onServer.right == start.right;
     });
+  }
+}
+
+// Press, moves and release in one go, with the keyboard focus or without, or a release that never
+// reaches SDL's queue: the drag ends at the release, and a later move of the pointer leaves the
+// docked group where the drag put it.
+TEST_F(SatelliteWindowsX11, AReleaseRightAfterThePressOrUnseenBySdlEndsTheDrag) {
+  constexpr int32_t kDragPx = 30;
+  for (int i = 0; i < SatelliteWindows::kCount; ++i) satellites->Show(i, true);
+  satellites->FitGroupOnWorkArea();
+  harness->Settle();
+  enum class Release { InOneGo, InOneGoFocused, UnseenBySdl };
+  int round = 0;
+  for (const Release release : {Release::InOneGo, Release::InOneGoFocused, Release::UnseenBySdl,
+                                Release::InOneGo, Release::InOneGoFocused, Release::UnseenBySdl}) {
+    SCOPED_TRACE(static_cast<int>(release));
+    Display* d = zwin::X11WindowSystem::OpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XSetInputFocus(
+        d, release == Release::InOneGoFocused ? harness->X11().NativeId(main->Hwnd()) : PointerRoot,
+        RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+    harness->Settle();
+    const zwin::ScreenRect start = RectOf(main->Hwnd());
+    const zwin::Point grab{start.left + main->ClientWidth() / 2,
+                           start.top + main->ClientHeight() / 4};
+    const int32_t step = round++ < 3 ? kDragPx : -kDragPx;
+    const std::string press = "mousemove " + std::to_string(grab.x) + " " + std::to_string(grab.y) +
+                              " mousedown 1 mousemove " + std::to_string(grab.x + step / 2) + " " +
+                              std::to_string(grab.y) + " mousemove " +
+                              std::to_string(grab.x + step) + " " + std::to_string(grab.y);
+    if (release == Release::UnseenBySdl) {
+      ASSERT_TRUE(XdotoolWhilePumping(harness->X11(), press));
+      WaitFor([&] { return RectOf(main->Hwnd()).left == start.left + step; });
+      ASSERT_NE(harness->System().Capture(), 0u);
+      ASSERT_TRUE(ztest::X11WindowHarness::Xdotool("mouseup 1"));
+      SDL_PumpEvents();
+      SDL_FlushEvent(SDL_MOUSEBUTTONUP);
+    } else {
+      ASSERT_TRUE(ztest::X11WindowHarness::Xdotool(press + " mouseup 1"));
+    }
+    WaitFor([&] {
+      return RectOf(main->Hwnd()).left == start.left + step && harness->System().Capture() == 0;
+    });
+    ASSERT_TRUE(XdotoolWhilePumping(harness->X11(), "mousemove_relative -- 0 40"));
+    harness->Settle();
+    harness->X11().PumpOnce();
+    EXPECT_EQ(RectOf(main->Hwnd()).left, start.left + step);
+    EXPECT_EQ(RectOf(main->Hwnd()).top, start.top);
   }
 }
 

@@ -217,6 +217,12 @@ struct X11WindowSystem::Impl {
   // the last move delivered under it had it.
   WindowHandle grabbed = 0;
   Point grabPoint;
+  // The SDL button whose press is being delivered, the one the grab was taken for (0: none),
+  // and a release already delivered from the server's button state whose own event is to be
+  // dropped when it comes.
+  uint8_t pressing = 0;
+  uint8_t grabButton = 0;
+  uint8_t releasedEarly = 0;
 
   WindowHandle HandleOfXid(::Window xid) const {
     for (const auto& [handle, w] : windows) {
@@ -844,6 +850,9 @@ void X11WindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
 void X11WindowSystem::NativeSetCapture(WindowHandle window) {
   Impl& m = *impl_;
   if (!m.started) return;
+  // A grab moved to another window during its drag keeps the drag's button.
+  const uint8_t dragButton = m.pressing != 0 ? m.pressing : m.grabbed != 0 ? m.grabButton : 0;
+  m.grabButton = 0;
   if (m.grabbed != 0) {
     XUngrabPointer(m.sdlDisplay, CurrentTime);
     XFlush(m.sdlDisplay);
@@ -868,6 +877,7 @@ void X11WindowSystem::NativeSetCapture(WindowHandle window) {
   XFlush(m.sdlDisplay);
   m.grabbed = window;
   m.grabPoint = CursorPos();
+  m.grabButton = dragButton;
 }
 
 void X11WindowSystem::NativeSetCursor(CursorShape shape) {
@@ -985,6 +995,21 @@ uint32_t ServerModifiers(const X11WindowSystem::Impl& m) {
   return mods;
 }
 
+// Whether the server has the SDL button held; true for the buttons it keeps no state of, and
+// when it cannot be asked.
+bool ServerButtonHeld(const X11WindowSystem::Impl& m, uint8_t sdlButton) {
+  if (!m.display || sdlButton < SDL_BUTTON_LEFT || sdlButton > SDL_BUTTON_RIGHT) return true;
+  ::Window root = 0;
+  ::Window child = 0;
+  int x = 0, y = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(m.display, DefaultRootWindow(m.display), &root, &child, &x, &y, &wx, &wy,
+                     &mask)) {
+    return true;
+  }
+  return (mask & (Button1Mask << (sdlButton - SDL_BUTTON_LEFT))) != 0;
+}
+
 // Iconic by the window manager's word: ICCCM's WM_STATE says IconicState, or the EWMH state
 // list holds the hidden state.
 bool ReadIconic(const X11WindowSystem::Impl& m, ::Window xid) {
@@ -1082,6 +1107,11 @@ void X11WindowSystem::NativePump() {
       case SDL_MOUSEMOTION:
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
+        if (e.type == SDL_MOUSEBUTTONDOWN) m.releasedEarly = 0;
+        if (e.type == SDL_MOUSEBUTTONUP && m.releasedEarly == e.button.button) {
+          m.releasedEarly = 0;  // its drag already ended
+          break;
+        }
         const uint32_t id = e.type == SDL_MOUSEMOTION ? e.motion.windowID : e.button.windowID;
         const WindowHandle under = m.HandleOf(id);
         ScreenRect r;
@@ -1111,7 +1141,9 @@ void X11WindowSystem::NativePump() {
         const bool inside =
             screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom;
         if (m.grabbed != 0 && me.kind == MouseKind::Move) m.grabPoint = screen;
+        m.pressing = me.kind == MouseKind::Down ? e.button.button : 0;
         DeliverMouse(inside ? under : 0, screen, me);
+        m.pressing = 0;
         break;
       }
       case SDL_MOUSEWHEEL: {
@@ -1221,6 +1253,14 @@ void X11WindowSystem::NativePump() {
   // SDL drops the motion outside its windows that our grab brings: the pointer says where the
   // drag went.
   if (m.grabbed != 0) DeliverGrabbedMove();
+  // A release that came before the grab was in place may never reach SDL: the server's button
+  // state ends the drag all the same.
+  if (m.grabbed != 0 && m.grabButton != 0 && !ServerButtonHeld(m, m.grabButton)) {
+    const uint8_t button = m.grabButton;
+    m.grabButton = 0;
+    m.releasedEarly = button;
+    DeliverGrabbedRelease(button);
+  }
 }
 
 void X11WindowSystem::NativeWait(int64_t timeoutNs) {
@@ -1232,6 +1272,7 @@ void X11WindowSystem::NativeWait(int64_t timeoutNs) {
     // The events just read may have been motion SDL dropped: a pump delivers it.
     const Point at = CursorPos();
     if (at.x != m.grabPoint.x || at.y != m.grabPoint.y) return;
+    if (m.grabButton != 0 && !ServerButtonHeld(m, m.grabButton)) return;
   }
   if (XPending(m.display) > 0) return;
   if (m.sdlDisplay && XPending(m.sdlDisplay) > 0) return;
