@@ -63,10 +63,6 @@ int32_t ClampViewModeForScope(int32_t scope, int32_t mode) {
   return mode;
 }
 
-bool IsPlaceholderRow(const LibraryPaneRow& row) {
-  return row.kind == PlaylistSource::Category && row.categoryKey == kPlaceholderKey;
-}
-
 std::string RowPlaylistId(const LibraryPaneRow& row) {
   if (row.kind != PlaylistSource::Saved) return {};
   return WideToUtf8(row.categoryKey);

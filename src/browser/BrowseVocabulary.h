@@ -41,7 +41,10 @@ std::u16string SmartListKeyOfView(int32_t mode);
 // The view mode a pane of this scope shows for the wanted mode.
 int32_t ClampViewModeForScope(int32_t scope, int32_t mode);
 
-bool IsPlaceholderRow(const LibraryPaneRow& row);
+inline bool IsPlaceholderRow(const LibraryPaneRow& row) {
+  return row.kind == PlaylistSource::Category &&
+         std::u16string_view(row.categoryKey) == std::u16string_view(kPlaceholderKey);
+}
 // The saved playlist id of a Saved row (the row keeps it widened in categoryKey).
 std::string RowPlaylistId(const LibraryPaneRow& row);
 

@@ -500,8 +500,19 @@ class LibraryBrowser {
   int32_t FindLibraryRowByPrefix(const std::u16string& text, int32_t start, bool whole) const;
   // The rows from start, romanised once each: the first whole match (the scan ends there when
   // stopAtWhole) and the first row beginning with the text (the scan ends there otherwise).
+  // What the single-letter search and the next-letter fallback would find, gathered by a scan
+  // from row 0 so that a continued search that fails needs no further pass over the rows.
+  struct LetterWatch {
+    char16_t letter = 0;  // upper-cased key letter
+    int32_t from = 0;     // where the single-letter search starts (it wraps)
+    bool descending = false;
+    int32_t firstFrom = -1;  // first row at or after from with the letter
+    int32_t firstAny = -1;   // first row with the letter
+    int32_t beyond = -1;     // first row whose letter comes after it in the sort direction
+    int32_t SingleLetterRow() const { return firstFrom >= 0 ? firstFrom : firstAny; }
+  };
   void ScanRowsForText(const std::u16string& text, int32_t start, bool stopAtWhole,
-                       int32_t* wholeRow, int32_t* prefixRow) const;
+                       int32_t* wholeRow, int32_t* prefixRow, LetterWatch* watch = nullptr) const;
   // The list a left-pane row of the playlists view holds (for the find).
   PathList PlaylistsViewRowList(const LibraryPaneRow& row);
   // The unfiltered tracks of the selected list for a copy or an export (saved or temporary row);
@@ -524,6 +535,10 @@ class LibraryBrowser {
 
   BrowseState browse_;
   uint64_t displayWarmGeneration_ = 0;
+  // The tracks of a saved playlist just written, for the open of its row that follows (the
+  // file would give the same back); empty id: none.
+  std::string savedInHandId_;
+  PathList savedInHand_;
 
   // The first library pane.
   std::vector<LibraryPaneRow> rows_;

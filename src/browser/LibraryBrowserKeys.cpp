@@ -34,18 +34,28 @@ int32_t LibraryBrowser::FindLibraryRowByPrefix(const std::u16string& text, int32
 }
 
 void LibraryBrowser::ScanRowsForText(const std::u16string& text, int32_t start, bool stopAtWhole,
-                                     int32_t* wholeRow, int32_t* prefixRow) const {
+                                     int32_t* wholeRow, int32_t* prefixRow,
+                                     LetterWatch* watch) const {
   *wholeRow = -1;
   *prefixRow = -1;
   const auto n = static_cast<int32_t>(rows_.size());
   if (n == 0 || text.empty()) return;
   const char16_t letter = UpperUnit(text.front());
   RomanizedText romanized;
-  std::u16string key;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t r = ((start % n) + n + i) % n;
+  std::u16string lowered;
+  int32_t r = ((start % n) + n) % n;
+  for (int32_t i = 0; i < n; ++i, r = r + 1 == n ? 0 : r + 1) {
     const LibraryPaneRow& row = rows_[static_cast<size_t>(r)];
     if (IsPlaceholderRow(row)) continue;
+    if (watch && row.indexLetter != 0) {
+      if (row.indexLetter == watch->letter) {
+        if (watch->firstAny < 0) watch->firstAny = r;
+        if (watch->firstFrom < 0 && r >= watch->from) watch->firstFrom = r;
+      }
+      if (watch->beyond < 0 &&
+          (watch->descending ? row.indexLetter < watch->letter : row.indexLetter > watch->letter))
+        watch->beyond = r;
+    }
     if (text.size() == 1) {
       // One character: the index letter, whole or not.
       if (row.indexLetter == letter) {
@@ -56,16 +66,17 @@ void LibraryBrowser::ScanRowsForText(const std::u16string& text, int32_t start, 
     }
     // One romanisation gives both forms (the sort key is its text, else the name lowered).
     RomanizeInto(row.displayName, romanized);
-    key = romanized.text;
-    if (key.empty()) {
-      key = row.displayName;
-      for (char16_t& c : key) c = LowerUnit(c);
+    const std::u16string* key = &romanized.text;
+    if (key->empty()) {
+      lowered = row.displayName;
+      for (char16_t& c : lowered) c = LowerUnit(c);
+      key = &lowered;
     }
-    if (romanized.initials == text || key == text) {
+    if (romanized.initials == text || *key == text) {
       *wholeRow = r;
       if (*prefixRow < 0) *prefixRow = r;
       if (stopAtWhole || *prefixRow == r) return;
-    } else if (*prefixRow < 0 && (StartsWith(romanized.initials, text) || StartsWith(key, text))) {
+    } else if (*prefixRow < 0 && (StartsWith(romanized.initials, text) || StartsWith(*key, text))) {
       *prefixRow = r;
       if (!stopAtWhole) return;
     }
@@ -95,30 +106,36 @@ bool LibraryBrowser::TypeAheadLibraryRow(uint32_t virtualKey, uint64_t nowMs) {
 
   int32_t match = -1;
   std::u16string accepted;
+  // The same letter again steps on to its next row.
+  LetterWatch watch;
+  watch.letter = upper;
+  watch.from = nameOrder && upper == typeAheadLetter_ && typeAheadMatch_ >= 0
+                   ? (typeAheadMatch_ + 1) % n
+                   : 0;
+  watch.descending = categorySort_ == 1;
+  bool watched = false;
   if (continues && !typedText_.empty() && typedText_.size() <= kMaxTypedText) {
     accepted = typedText_ + lower;
-    // The whole search and then the prefix search from row 0, in one pass over the rows.
+    // The whole search and then the prefix search from row 0, in one pass over the rows that
+    // also notes what the single-letter searches below would find.
     int32_t wholeRow = -1;
     int32_t prefixRow = -1;
-    ScanRowsForText(accepted, 0, true, &wholeRow, &prefixRow);
+    ScanRowsForText(accepted, 0, true, &wholeRow, &prefixRow, &watch);
     match = wholeRow >= 0 ? wholeRow : prefixRow;
+    watched = true;
   }
   if (match < 0) {
     accepted = std::u16string(1, lower);
-    // The same letter again steps on to its next row.
-    const int32_t start = nameOrder && upper == typeAheadLetter_ && typeAheadMatch_ >= 0
-                              ? (typeAheadMatch_ + 1) % n
-                              : 0;
-    match = FindLibraryRowByPrefix(accepted, start, false);
+    match = watched ? watch.SingleLetterRow() : FindLibraryRowByPrefix(accepted, watch.from, false);
   }
   if (match < 0 && nameOrder) {
     // No row has the letter: the first row of the letters after it in the sort direction.
-    const bool descending = categorySort_ == 1;
-    for (int32_t r = 0; r < n && match < 0; ++r) {
+    for (int32_t r = 0; !watched && r < n && watch.beyond < 0; ++r) {
       const LibraryPaneRow& row = rows_[static_cast<size_t>(r)];
       if (IsPlaceholderRow(row) || row.indexLetter == 0) continue;
-      if (descending ? row.indexLetter < upper : row.indexLetter > upper) match = r;
+      if (watch.descending ? row.indexLetter < upper : row.indexLetter > upper) watch.beyond = r;
     }
+    match = watch.beyond;
   }
   if (match < 0) return false;
   typeAheadLetter_ = upper;

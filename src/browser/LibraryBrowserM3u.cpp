@@ -24,6 +24,25 @@ bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix) {
          EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
+// Whether the store's file gives these paths back as they are: none empty, no control character
+// and no unpaired surrogate (those the file's text would not keep).
+bool RoundTripsThroughStore(const PathList& paths) {
+  for (const std::u16string& path : paths) {
+    if (path.empty()) return false;
+    for (size_t i = 0; i < path.size(); ++i) {
+      const char16_t c = path[i];
+      if (c < 0x20) return false;
+      if (c >= 0xD800 && c <= 0xDBFF) {
+        if (i + 1 >= path.size() || path[i + 1] < 0xDC00 || path[i + 1] > 0xDFFF) return false;
+        ++i;
+      } else if (c >= 0xDC00 && c <= 0xDFFF) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LibraryBrowser::ImportM3uPlaylist(const std::u16string& file, const M3uParseResult& read) {
@@ -56,7 +75,8 @@ bool LibraryBrowser::ImportM3uPlaylist(const std::u16string& file, const M3uPars
   }
   const std::u16string stem = std::filesystem::path(file).stem().u16string();
   std::string id;
-  if (!playlists_->Create(UniquePlaylistName(stem), std::move(paths), &id)) {
+  const bool keep = RoundTripsThroughStore(paths);
+  if (!playlists_->Create(UniquePlaylistName(stem), keep ? paths : std::move(paths), &id)) {
     if (progress) host_.ProgressClose();
     host_.ShowMessage("msg.m3u_import_fail", Utf8ToWide(playlists_->LastError()), true);
     return false;
@@ -73,7 +93,14 @@ bool LibraryBrowser::ImportM3uPlaylist(const std::u16string& file, const M3uPars
     SetFocusedListPane(kFirstLibraryRole);
     ResetBrowseSelectionToPlaying();
     selectedRow_ = row;
+    // The new row opens on the tracks in hand rather than reading its file back.
+    if (keep) {
+      savedInHandId_ = id;
+      savedInHand_ = std::move(paths);
+    }
     OpenLibraryRow(row);
+    savedInHandId_.clear();
+    savedInHand_.clear();
     NotifyPlaylistChanged();
     EnsureLibraryRowVisible(row);
   }

@@ -370,7 +370,14 @@ void LibraryBrowser::OpenLibraryRow(int32_t index) {
     browse_.savedId = RowPlaylistId(row);
     browse_.zipArchive.clear();
     SavedPlaylist playlist;
-    if (playlists_ && playlists_->ReadPlaylist(browse_.savedId, playlist)) {
+    if (!savedInHandId_.empty() && savedInHandId_ == browse_.savedId) {
+      SetBrowseList(std::move(savedInHand_));
+      savedInHandId_.clear();
+      savedInHand_.clear();
+      if (BrowseMatchesPlaying() && queue_.index >= 0 &&
+          static_cast<size_t>(queue_.index) < queue_.items.size())
+        browse_.focusRow = queue_.index;
+    } else if (playlists_ && playlists_->ReadPlaylist(browse_.savedId, playlist)) {
       SetBrowseList(std::move(playlist.items));
       if (BrowseMatchesPlaying() && queue_.index >= 0 &&
           static_cast<size_t>(queue_.index) < queue_.items.size())

@@ -27,11 +27,18 @@ const std::vector<int64_t>* BrowseOrder::Ids(sqlite3* db, int32_t dimension,
 
   valid_ = false;
   ids_.clear();
-  zsqlite::Statement query;
-  if (!query.Prepare(db, browsesql::ListingStatement(dimension, true))) return nullptr;
+  if (!listing_ || listingDimension_ != dimension) {
+    listing_.Finalize();
+    listingDimension_ = -1;
+    if (!listing_.Prepare(db, browsesql::ListingStatement(dimension, true))) return nullptr;
+    listingDimension_ = dimension;
+  }
+  zsqlite::Statement& query = listing_;
+  query.Reset();
   query.BindText(1, value);
   int rc;
   while ((rc = query.Step()) == SQLITE_ROW) ids_.push_back(query.ColumnInt64(0));
+  query.Reset();  // no read transaction stays open between listings
   if (rc != SQLITE_DONE) {
     ids_.clear();
     return nullptr;
@@ -55,4 +62,6 @@ void BrowseOrder::Clear() {
   ids_ = {};
   changes_ = dataVersion_ = -1;
   dataVersionQuery_.Finalize();
+  listing_.Finalize();
+  listingDimension_ = -1;
 }

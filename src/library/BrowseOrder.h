@@ -19,7 +19,7 @@ class BrowseOrder {
   const std::vector<int64_t>* Ids(sqlite3* db, int32_t dimension, const std::string& value);
   // The connection's own writes between before and after (total changes) changed no listing.
   void KeepAcross(int64_t before, int64_t after);
-  // Drops the order and its statement (before the connection closes).
+  // Drops the order and its statements (before the connection closes).
   void Clear();
 
  private:
@@ -32,4 +32,7 @@ class BrowseOrder {
   int64_t changes_ = -1;      // the connection's total changes when taken
   int64_t dataVersion_ = -1;  // PRAGMA data_version when taken
   zsqlite::Statement dataVersionQuery_;
+  // The listing statement of the last dimension, kept prepared (a row open pays no parse).
+  zsqlite::Statement listing_;
+  int32_t listingDimension_ = -1;
 };

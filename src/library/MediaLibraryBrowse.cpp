@@ -254,8 +254,13 @@ std::vector<std::u16string> MediaLibrary::PathsForRange(int32_t dimension,
   if (offset >= ids->size()) return paths;
   const size_t end = static_cast<size_t>(offset + std::min<uint64_t>(limit, ids->size() - offset));
   paths.reserve(end - static_cast<size_t>(offset));
-  zsqlite::Statement row;
-  if (!d.Prepare(row, readRows ? browsesql::kRowById : browsesql::kPathById)) return paths;
+  zsqlite::Statement& row = readRows ? d.pageRowById : d.pagePathById;
+  if (!d.Reuse(row, readRows ? browsesql::kRowById : browsesql::kPathById)) return paths;
+  // Reset when the page is read, so no read transaction stays open with the kept statement.
+  struct ResetAtEnd {
+    zsqlite::Statement& statement;
+    ~ResetAtEnd() { statement.Reset(); }
+  } resetAtEnd{row};
   PathKeySet pageKeys;
   TrackRecord record;
   for (size_t i = static_cast<size_t>(offset); i < end; ++i) {

@@ -71,6 +71,8 @@ void MediaLibrary::Impl::FinalizeKept() {
   artists.trackId.Finalize();
   artists.remove.Finalize();
   artists.insert.Finalize();
+  pageRowById.Finalize();
+  pagePathById.Finalize();
 }
 
 bool MediaLibrary::Impl::Begin(zsqlite::Transaction& transaction) {

@@ -83,6 +83,9 @@ struct MediaLibrary::Impl {
   zsqlite::Statement trackUpsert;
   zsqlite::Statement metaUpsert;
   ArtistStatements artists;
+  // The page reads of the browse listings (a row by id, a path by id), kept the same way.
+  zsqlite::Statement pageRowById;
+  zsqlite::Statement pagePathById;
   std::string lastError;
   BrowseOrder browse;  // kept order of the value paged last; cleared by Close
 

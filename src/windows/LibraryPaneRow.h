@@ -8,17 +8,18 @@
 
 #include "library/PlayQueue.h"
 
+// The members a scan over every row reads (type-ahead, find) come first, close together.
 struct LibraryPaneRow {
   PlaylistSource kind = PlaylistSource::Temporary;
+  // First letter for type-ahead jumps, upper-cased; 0 for none (not set for category rows whose
+  // key holds U+0001).
+  char16_t indexLetter = 0;
   std::u16string categoryKey;  // a saved playlist's id (widened) or the category value's key
   std::u16string displayName;
   std::u16string detail;      // a second line (the placeholder row of an empty library)
   std::u16string zipArchive;  // a ZIP list's archive
   std::u16string countText;   // FormatCountText of trackCount
   uint64_t trackCount = 0;
-  // First letter for type-ahead jumps, upper-cased; 0 for none (not set for category rows whose
-  // key holds U+0001).
-  char16_t indexLetter = 0;
   std::u16string samplePath;
   std::vector<std::u16string> samplePaths;
   int32_t coverKind = 3;  // ListCoverQuery kind

@@ -116,6 +116,8 @@ TEST_F(BrowserKeysTest, TypeAheadFollowsInitialsOrIndexLetters) {
       {"ZZZ", 2000, {u"Zed", zjl, u"Zed"}},      // the same letter cycles and wraps
       {"M", 2000, {u"Zed"}},                     // no M: the next letter
       {"LA", 100, {u"Lark", u"Lark"}},           // a name's beginning
+      {"ZZZ", 100, {u"Zed", zjl, u"Zed"}},       // quickly, no name: the letter cycles alike
+      {"JM", 100, {u"Jam", u"Zed"}},             // quickly, no name, no M: the next letter
   };
   for (const Case& c : cases) {
     now_ += 5000;
@@ -127,6 +129,8 @@ TEST_F(BrowserKeysTest, TypeAheadFollowsInitialsOrIndexLetters) {
   now_ += 5000;
   EXPECT_EQ(Type("M", 2000), std::vector<std::u16string>{u"Lark"});
   EXPECT_EQ(browser_.Pane().jumpText, u"M");
+  now_ += 5000;
+  EXPECT_EQ(Type("JM", 100), (std::vector<std::u16string>{u"Jam", u"Lark"}));
   // Count order: no jump to other letters.
   browser_.SetCategorySortMode(3);
   browser_.RebuildLibraryPaneRows(false);
@@ -166,6 +170,7 @@ TEST_F(BrowserM3uTest, AnImportedFileBecomesASavedPlaylistNamedAfterIt) {
   EXPECT_EQ(store_.Summaries()[1].name, u"Mix 2");
   EXPECT_EQ(StoredItems(store_.Summaries()[1].id), (PathList{u"/m/a.flac", url}));
   EXPECT_EQ(browser_.Browse().savedId, store_.Summaries()[1].id);
+  EXPECT_EQ(browser_.Browse().rows, (PathList{u"/m/a.flac", url}));
   // A stream keeps the file's title; a local file's title is not stored.
   EXPECT_EQ(browser_.UrlDisplayTitle(url), u"Radio One");
   EXPECT_EQ(lists_.urlTitles.size(), 1u);
@@ -186,6 +191,12 @@ TEST_F(BrowserM3uTest, AnImportedFileBecomesASavedPlaylistNamedAfterIt) {
     EXPECT_EQ(host_.messages.back().text, Localize(c.message));
   }
   EXPECT_EQ(store_.Summaries().size(), 2u);
+  // A path the file cannot keep as it is shows as the file gives it back.
+  M3uParseResult odd;
+  odd.items = {{std::u16string(u"/m/b\xD800.flac"), u"", -1}};
+  ASSERT_TRUE(browser_.ImportM3uPlaylist(u"/lists/Odd.m3u8", odd));
+  EXPECT_EQ(browser_.Browse().rows, StoredItems(browser_.Browse().savedId));
+  EXPECT_NE(browser_.Browse().rows, PathList{odd.items[0].path});
 }
 
 TEST_F(BrowserM3uTest, ExportNamesAndPaths) {
