@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,68 @@ TEST(WindowX11, APartialFrameReachesTheServerAsItsRectanglesOnly) {
   EXPECT_EQ(got.frames, 1);
   EXPECT_EQ(got.pixels, 20 * 10 + 50 * 10);
   x11.Destroy(w);
+}
+
+TEST(WindowX11, AFrameWrittenIntoTheWindowsImageShowsAsOneHandedOver) {
+  std::string why;
+  if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  x11.RegisterClass({"image", false});
+  constexpr int32_t kW = 160;
+  constexpr int32_t kH = 120;
+  // Premultiplied BGRA at partial alpha: the window's colour shows through where it is opaque.
+  const uint8_t first[4] = {0x20, 0x30, 0x40, 0x80};
+  const uint8_t second[4] = {0x60, 0x10, 0x05, 0xC0};
+  const zgpu::FrameRect rects[] = {{10, 10, 30, 20}, {100, 90, 150, 100}};
+  auto paint = [](uint8_t* pixels, int32_t stride, const zgpu::FrameRect& r, const uint8_t* c) {
+    for (int32_t y = r.top; y < r.bottom; ++y)
+      for (int32_t x = r.left; x < r.right; ++x) std::memcpy(pixels + y * stride + x * 4, c, 4);
+  };
+  // The same two frames, handed over in memory of the caller's and written into the image.
+  std::vector<uint8_t> shown[2];
+  for (int inImage = 0; inImage < 2; ++inImage) {
+    SCOPED_TRACE(inImage);
+    auto handler = std::make_shared<RecordingHandler>();
+    zwin::WindowParams params;
+    params.className = "image";
+    params.rect = {100 + 200 * inImage, 100, 100 + 200 * inImage + kW, 100 + kH};
+    const zwin::WindowHandle w = x11.Create(params, handler);
+    ASSERT_NE(w, 0u);
+    x11.Show(w, zwin::ShowCommand::Show);
+    ASSERT_TRUE(harness.RunUntil([&] { return !handler->paints.empty(); }));
+    const std::shared_ptr<zwin::Window> window = x11.Find(w);
+    std::vector<uint8_t> own(kW * kH * 4);
+    for (int frame = 0; frame < 2; ++frame) {
+      uint8_t* pixels = own.data();
+      int32_t stride = kW * 4;
+      if (inImage) {
+        const zgpu::FrameBufferView image = window->FrameBuffer(kW, kH);
+        ASSERT_NE(image.pixels, nullptr);
+        EXPECT_EQ(image.holdsLastFrame, frame == 1);
+        pixels = image.pixels;
+        stride = image.stride;
+      }
+      if (frame == 0) {
+        paint(pixels, stride, {0, 0, kW, kH}, first);
+        window->TakeFrame({pixels, kW, kH, stride, false});
+      } else {
+        for (const zgpu::FrameRect& r : rects) paint(pixels, stride, r, second);
+        window->TakeFrame({pixels, kW, kH, stride, false, rects, 2});
+      }
+    }
+    harness.Settle();
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_TRUE(x11.Capture(w, &shown[inImage], &width, &height));
+    ASSERT_EQ(width, kW);
+    ASSERT_EQ(height, kH);
+    x11.Destroy(w);
+  }
+  EXPECT_TRUE(shown[0] == shown[1]);
+  // Both colours reached the screen, each over the window's colour, opaque.
+  EXPECT_EQ(shown[1][(15 * kW + 20) * 4 + 3], 0xFF);
+  EXPECT_NE(std::memcmp(&shown[1][(15 * kW + 20) * 4], &shown[1][(50 * kW + 50) * 4], 3), 0);
 }
 
 // Where the server has the window, asked on a connection of its own.

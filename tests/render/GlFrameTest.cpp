@@ -219,34 +219,50 @@ void DamageFrame(WindowRenderScene& s, const SceneImageRef& image, float squareX
 TEST_F(GlFrameTest, ADamagedFrameRedrawsOnlyItsRectanglesAndEqualsAWholeOne) {
   auto image = Quadrants();
   const SceneImageRef ref = SceneImageRef::From(image);
-  window_->SetClientSize(300, 180);  // the scene shown at 1.5 times its size
   WindowRenderScene first;
   DamageFrame(first, ref, 20, 40);
-  ASSERT_TRUE(Present(first));
   WindowRenderScene second;
   DamageFrame(second, ref, 180, 60);  // the square reaches the rounded corner's row
-  SceneFootprint a;
-  SceneFootprint b;
-  first.TakeFootprint(&a);
-  second.TakeFootprint(&b);
-  SceneDamage damage;
-  damage.whole = DiffSceneFootprints(a, b, &damage.rects);
-  ASSERT_FALSE(damage.whole);
-  ASSERT_TRUE(surface_->Present(second, false, damage));
-  const auto partial = window_->LastFrame();
-  ASSERT_FALSE(partial.damage.empty());
-  int64_t damaged = 0;
-  for (const zgpu::FrameRect& r : partial.damage) {
-    damaged += int64_t{r.right - r.left} * (r.bottom - r.top);
-  }
-  EXPECT_LT(damaged, 300 * 180 / 4);
-
   auto fresh = std::make_shared<zgpu::HeadlessRenderTarget>(300, 180);
   std::unique_ptr<IWindowRenderSurface> whole = Backend().CreateWindowSurface(fresh);
   ASSERT_TRUE(whole && whole->Present(second, false));
   const auto reference = fresh->LastFrame();
   ASSERT_TRUE(reference.damage.empty());
-  EXPECT_TRUE(partial.bgra == reference.bgra);
+
+  // Read back into a copy of the surface's own, or into the window's image: one that kept the
+  // first frame, or one that lost it in between (then the whole frame goes into it).
+  struct Case {
+    const char* name;
+    bool offerImage;
+    bool loseImage;
+  };
+  const Case cases[] = {
+      {"own copy", false, false}, {"window image", true, false}, {"lost image", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_ = std::make_shared<zgpu::HeadlessRenderTarget>(300, 180);  // the scene at 1.5x
+    surface_.reset();
+    if (c.offerImage) window_->OfferImage();
+    ASSERT_TRUE(Present(first));
+    if (c.loseImage) window_->LoseImage();
+    SceneFootprint a;
+    SceneFootprint b;
+    first.TakeFootprint(&a);
+    second.TakeFootprint(&b);
+    SceneDamage damage;
+    damage.whole = DiffSceneFootprints(a, b, &damage.rects);
+    ASSERT_FALSE(damage.whole);
+    ASSERT_TRUE(surface_->Present(second, false, damage));
+    const auto partial = window_->LastFrame();
+    EXPECT_EQ(partial.inImage, c.offerImage);
+    ASSERT_FALSE(partial.damage.empty());
+    int64_t damaged = 0;
+    for (const zgpu::FrameRect& r : partial.damage) {
+      damaged += int64_t{r.right - r.left} * (r.bottom - r.top);
+    }
+    EXPECT_LT(damaged, 300 * 180 / 4);
+    EXPECT_TRUE(partial.bgra == reference.bgra);
+  }
 
   // Nothing changed: nothing is drawn or handed over.
   const int before = window_->FramesTaken();

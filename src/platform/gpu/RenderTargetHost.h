@@ -30,6 +30,16 @@ struct RenderFrameView {
   int32_t damageCount = 0;
 };
 
+// The host's own image of a window, where a frame may be read back in place instead of into a
+// buffer of the renderer's.
+struct FrameBufferView {
+  uint8_t* pixels = nullptr;  // null: the host has none; the frame comes in the caller's memory
+  int32_t stride = 0;
+  // The image still holds the last frame taken (as the host shows it, which only differs in
+  // pixels it had to convert); false: the next frame must be written into it whole.
+  bool holdsLastFrame = false;
+};
+
 class RenderTargetHost {
  public:
   virtual ~RenderTargetHost() = default;
@@ -42,6 +52,10 @@ class RenderTargetHost {
   virtual bool ClientSize(int32_t* width, int32_t* height) const = 0;
   // Shows a frame of the client size.
   virtual void TakeFrame(const RenderFrameView& frame) = 0;
+  // The host's own image for a frame of width x height: a frame written into it goes to
+  // TakeFrame with its pixels, on the same thread, before anything else of the window is asked.
+  // Only the frame's damage rectangles need to be written when the image holds the last frame.
+  virtual FrameBufferView FrameBuffer(int32_t /*width*/, int32_t /*height*/) { return {}; }
   // True when the window lost what it showed (exposed, shown again, resized, a frame refused):
   // the next frame must be whole. Any thread.
   virtual bool NeedsWholeFrame() const { return false; }

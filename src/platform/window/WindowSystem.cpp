@@ -57,6 +57,12 @@ void Window::TakeFrame(const zgpu::RenderFrameView& frame) {
   if (link_->system) link_->system->PresentFrame(handle_, frame);
 }
 
+zgpu::FrameBufferView Window::FrameBuffer(int32_t width, int32_t height) {
+  std::lock_guard<std::mutex> lock(link_->mutex);
+  return link_->system ? link_->system->FrameBuffer(handle_, width, height)
+                       : zgpu::FrameBufferView{};
+}
+
 bool Window::NeedsWholeFrame() const {
   std::lock_guard<std::mutex> lock(link_->mutex);
   return !link_->system || link_->system->NeedsWholeFrame(handle_);
@@ -466,6 +472,25 @@ void WindowSystem::PresentFrame(WindowHandle window, const zgpu::RenderFrameView
     std::lock_guard<std::mutex> lock(mutex_);
     lostPixels_.erase(window);
   }
+}
+
+zgpu::FrameBufferView WindowSystem::FrameBuffer(WindowHandle window, int32_t width,
+                                                int32_t height) {
+  bool lost = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = rects_.find(window);
+    // A frame of another size would be refused: it goes through the caller's memory.
+    if (it == rects_.end() || width != it->second.right - it->second.left ||
+        height != it->second.bottom - it->second.top) {
+      return {};
+    }
+    lost = lostPixels_.count(window) != 0;
+  }
+  zgpu::FrameBufferView view = NativeFrameBuffer(window, width, height);
+  // A refused frame may have been written into the image: after one, it is written whole.
+  if (lost) view.holdsLastFrame = false;
+  return view;
 }
 
 bool WindowSystem::NeedsWholeFrame(WindowHandle window) const {

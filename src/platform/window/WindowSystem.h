@@ -55,6 +55,7 @@ class Window final : public zgpu::RenderTargetHost, public MessageTarget {
   void Invalidate() override;
   bool ClientSize(int32_t* width, int32_t* height) const override;
   void TakeFrame(const zgpu::RenderFrameView& frame) override;
+  zgpu::FrameBufferView FrameBuffer(int32_t width, int32_t height) override;
   bool NeedsWholeFrame() const override;
   void Post(uint32_t message, uint64_t wParam, int64_t lParam) override;
 
@@ -235,6 +236,12 @@ class WindowSystem : public MonitorGeometry {
   // Shows a frame already checked against the client size; when it has damage rectangles (inside
   // the frame) only those need to reach the screen. Any thread the GPU backend uses.
   virtual void NativePresent(WindowHandle window, const zgpu::RenderFrameView& frame) = 0;
+  // The native image of the window made or kept for a frame of the client size, to be written in
+  // place and handed to NativePresent (which then converts it in place); none by default.
+  virtual zgpu::FrameBufferView NativeFrameBuffer(WindowHandle /*window*/, int32_t /*width*/,
+                                                  int32_t /*height*/) {
+    return {};
+  }
   // Reads the native events and hands them to the Deliver* calls below.
   virtual void NativePump() = 0;
   // Blocks until a native event or a wake, at most timeoutNs (negative: no limit).
@@ -293,6 +300,7 @@ class WindowSystem : public MonitorGeometry {
 
   bool Alive(WindowHandle window) const;
   void PresentFrame(WindowHandle window, const zgpu::RenderFrameView& frame);
+  zgpu::FrameBufferView FrameBuffer(WindowHandle window, int32_t width, int32_t height);
   bool NeedsWholeFrame(WindowHandle window) const;
   // One round; true when a quit was taken (*quitCode).
   bool Round(int* quitCode);

@@ -214,13 +214,11 @@ bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate,
   }
   if (device_->frameCounter % kPurgeEveryFrames == 0) device_->PurgeTextures(false);
 
-  ReadBack();
-  scene_ = nullptr;
   zgpu::RenderFrameView frame;
-  frame.pixels = readback_.data();
   frame.width = width;
   frame.height = height;
-  frame.stride = width * 4;
+  ReadBack(window->FrameBuffer(width, height), whole, &frame);
+  scene_ = nullptr;
   frame.immediate = immediate;
   if (!whole) {
     damaged_.clear();
@@ -383,15 +381,40 @@ bool GlWindowSurface::InReach(const SceneItem& item) {
   return false;
 }
 
-void GlWindowSurface::ReadBack() {
-  readback_.resize(static_cast<size_t>(clientWidth_) * clientHeight_ * 4);
+void GlWindowSurface::ReadBack(const zgpu::FrameBufferView& host, bool whole,
+                               zgpu::RenderFrameView* frame) {
+  const int32_t rowBytes = clientWidth_ * 4;
+  uint8_t* pixels = nullptr;
+  int32_t stride = rowBytes;
+  bool holdsLast = false;
+  if (host.pixels && host.stride >= rowBytes && host.stride % 4 == 0) {
+    // Straight into the window's own image: no copy of the frame is kept here.
+    pixels = host.pixels;
+    stride = host.stride;
+    holdsLast = host.holdsLastFrame;
+    std::vector<uint8_t>().swap(readback_);
+    readbackHoldsLast_ = false;
+  } else {
+    readback_.resize(static_cast<size_t>(rowBytes) * clientHeight_);
+    pixels = readback_.data();
+    holdsLast = readbackHoldsLast_;
+    readbackHoldsLast_ = true;
+  }
+  // A buffer without the last frame takes the whole target, which holds the whole frame.
+  const PixelBox all{0, 0, clientWidth_, clientHeight_};
+  const bool readAll = whole || !holdsLast;
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glPixelStorei(GL_PACK_ROW_LENGTH, clientWidth_);
-  for (const PixelBox& b : boxes_) {
-    uint8_t* at = readback_.data() + (static_cast<size_t>(b.top) * clientWidth_ + b.left) * 4;
+  glPixelStorei(GL_PACK_ROW_LENGTH, stride / 4);
+  const PixelBox* boxes = readAll ? &all : boxes_.data();
+  const size_t count = readAll ? 1 : boxes_.size();
+  for (size_t i = 0; i < count; ++i) {
+    const PixelBox& b = boxes[i];
+    uint8_t* at = pixels + static_cast<size_t>(b.top) * stride + static_cast<size_t>(b.left) * 4;
     glReadPixels(b.left, b.top, b.right - b.left, b.bottom - b.top, GL_BGRA, GL_UNSIGNED_BYTE, at);
   }
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  frame->pixels = pixels;
+  frame->stride = stride;
 }
 
 uint32_t GlWindowSurface::PushConstants(const void* data, size_t size) {

@@ -133,7 +133,9 @@ class GlWindowSurface final : public IWindowRenderSurface {
   PixelBox ItemReach(const SceneItem& item, const PixelBox& scissor) const;
   void Execute();
   void ApplyCorners(const PixelBox& box);
-  void ReadBack();
+  // Reads the frame's boxes back into the host's image when it offers one, else into readback_,
+  // and points the frame at them.
+  void ReadBack(const zgpu::FrameBufferView& host, bool whole, zgpu::RenderFrameView* frame);
 
   std::weak_ptr<zgpu::RenderTargetHost> window_;
   GlDeviceState* device_;  // not owned; outlives the surface
@@ -154,7 +156,8 @@ class GlWindowSurface final : public IWindowRenderSurface {
   std::vector<uint8_t> constants_;
   std::vector<OverlayInstance> instances_;
   std::vector<TriangleVertex> triangles_;
-  std::vector<uint8_t> readback_;  // the whole last frame, top row first
+  std::vector<uint8_t> readback_;   // the last frame when the host has no image, top row first
+  bool readbackHoldsLast_ = false;  // readback_ holds the whole last frame
   std::vector<PixelBox> boxes_;
   PixelBox reach_;                        // the union of boxes_
   std::vector<zgpu::FrameRect> damaged_;  // boxes_ as the host takes them
@@ -165,5 +168,5 @@ class GlWindowSurface final : public IWindowRenderSurface {
   zgl::Texture backdrop_;                 // the backdrops' pixels, the target's size
   std::vector<Backdrop> backdrops_;
   int32_t backdropBoxes_ = 0;
-  bool shown_ = false;  // the framebuffer and readback_ hold a whole frame of the target's size
+  bool shown_ = false;  // the framebuffer holds a whole frame of the target's size
 };

@@ -4,6 +4,13 @@
 #include <cstring>
 
 namespace zgpu {
+namespace {
+
+// Bytes beyond a frame's row in each row of the offered image.
+constexpr int32_t kImageRowPadding = 16;
+constexpr uint8_t kLostPixel = 0xCD;
+
+}  // namespace
 
 bool HeadlessRenderTarget::ClientSize(int32_t* width, int32_t* height) const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -24,6 +31,8 @@ void HeadlessRenderTarget::TakeFrame(const RenderFrameView& frame) {
   frame_.width = frame.width;
   frame_.height = frame.height;
   frame_.immediate = frame.immediate;
+  frame_.inImage = !image_.empty() && frame.pixels == image_.data();
+  if (!image_.empty()) imageHoldsLast_ = frame_.inImage;
   frame_.damage.assign(frame.damage, frame.damage + std::max(frame.damageCount, 0));
   const size_t row = static_cast<size_t>(frame.width) * 4;
   frame_.bgra.resize(row * static_cast<size_t>(frame.height));
@@ -31,6 +40,25 @@ void HeadlessRenderTarget::TakeFrame(const RenderFrameView& frame) {
     std::memcpy(frame_.bgra.data() + row * y, frame.pixels + static_cast<size_t>(frame.stride) * y,
                 row);
   }
+}
+
+FrameBufferView HeadlessRenderTarget::FrameBuffer(int32_t width, int32_t height) {
+  if (!offerImage_.load()) return {};
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int32_t stride = width * 4 + kImageRowPadding;
+  if (width != imageWidth_ || height != imageHeight_) {
+    image_.assign(static_cast<size_t>(stride) * height, kLostPixel);
+    imageWidth_ = width;
+    imageHeight_ = height;
+    imageHoldsLast_ = false;
+  }
+  return {image_.data(), stride, imageHoldsLast_};
+}
+
+void HeadlessRenderTarget::LoseImage() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::fill(image_.begin(), image_.end(), kLostPixel);
+  imageHoldsLast_ = false;
 }
 
 HeadlessRenderTarget::Frame HeadlessRenderTarget::LastFrame() const {

@@ -170,6 +170,7 @@ struct NativeWindow {
   XShmSegmentInfo shm{};
   bool shmAttached = false;
   bool putPending = false;           // the server may still read the image's rows
+  bool imageFresh = false;           // the image holds no frame yet: the next one goes in whole
   std::vector<uint8_t> plainPixels;  // the image's rows when MIT-SHM is missing
   bool iconic = false;               // as the window manager's properties last said
 };
@@ -253,6 +254,7 @@ struct X11WindowSystem::Impl {
   bool MakeImage(NativeWindow& w, int width, int height) {
     if (w.image && w.image->width == width && w.image->height == height) return true;
     FreeImage(w);
+    w.imageFresh = true;
     if (shm) {
       XImage* image =
           XShmCreateImage(display, w.visual, w.depth, ZPixmap, nullptr, &w.shm, width, height);
@@ -891,13 +893,16 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   const auto it = m.windows.find(window);
   if (it == m.windows.end() || !it->second.visual) return;
   NativeWindow& w = it->second;
-  // A new image holds nothing yet: the whole frame goes into it.
-  const bool fresh = !w.image || w.image->width != frame.width || w.image->height != frame.height;
   if (!m.MakeImage(w, frame.width, frame.height)) {
     Log("frame dropped: no image for the window");
     return;
   }
   XImage* image = w.image;
+  // Rows written into the image by the renderer are converted where they stand.
+  const bool inPlace = frame.pixels == reinterpret_cast<const uint8_t*>(image->data) &&
+                       frame.stride == image->bytes_per_line;
+  // A new image holds nothing yet: the whole frame goes into it.
+  const bool fresh = w.imageFresh;
   if (w.putPending) {
     // The previous frame's rows must have been read before they are written again.
     XSync(m.display, False);
@@ -929,9 +934,10 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
                   static_cast<size_t>(y) * image->bytes_per_line + r.left * 4;
       if (m.transparent) {
         // Premultiplied BGRA is what a compositor reads from an ARGB visual.
-        std::memcpy(dst, src, rowBytes);
+        if (!inPlace) std::memcpy(dst, src, rowBytes);
         continue;
       }
+      // An opaque pixel stays as it is: rows converted before convert again to themselves.
       for (int32_t x = r.left; x < r.right; ++x, src += 4, dst += 4) {
         uint32_t p = 0;
         std::memcpy(&p, src, 4);
@@ -950,6 +956,22 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   }
   XFlush(m.display);
   w.putPending = true;
+  w.imageFresh = false;
+}
+
+zgpu::FrameBufferView X11WindowSystem::NativeFrameBuffer(WindowHandle window, int32_t width,
+                                                         int32_t height) {
+  Impl& m = *impl_;
+  const auto it = m.windows.find(window);
+  if (it == m.windows.end() || !it->second.visual) return {};
+  NativeWindow& w = it->second;
+  if (!m.MakeImage(w, width, height) || w.image->bits_per_pixel != 32) return {};
+  if (w.putPending) {
+    // The server may still read the rows the renderer is about to write.
+    XSync(m.display, False);
+    w.putPending = false;
+  }
+  return {reinterpret_cast<uint8_t*>(w.image->data), w.image->bytes_per_line, !w.imageFresh};
 }
 
 namespace {

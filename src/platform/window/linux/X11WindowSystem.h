@@ -73,6 +73,8 @@ class X11WindowSystem final : public WindowSystem {
   void NativeSetOwner(WindowHandle window, WindowHandle owner) override;
   void NativeSetCursor(CursorShape shape) override;
   void NativePresent(WindowHandle window, const zgpu::RenderFrameView& frame) override;
+  zgpu::FrameBufferView NativeFrameBuffer(WindowHandle window, int32_t width,
+                                          int32_t height) override;
   void NativePump() override;
   void NativeWait(int64_t timeoutNs) override;
   void NativeWake() override;
