@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "metadata/ReplayGainTagValues.h"
+
 struct ReplayGainValues {
   bool hasTrackGain = false;
   float trackGain = 0.0f;  // dB
@@ -14,3 +16,17 @@ struct ReplayGainValues {
   float albumPeak = 1.0f;  // linear full scale
   std::string albumKey;
 };
+
+// The values as the tag writer takes them.
+inline ReplayGainTagValues TagValuesOf(const ReplayGainValues& v) {
+  ReplayGainTagValues t;
+  t.hasTrackGain = v.hasTrackGain;
+  t.trackGainDb = v.trackGain;
+  t.hasTrackPeak = v.hasTrackPeak;
+  t.trackPeak = v.trackPeak;
+  t.hasAlbumGain = v.hasAlbumGain;
+  t.albumGainDb = v.albumGain;
+  t.hasAlbumPeak = v.hasAlbumPeak;
+  t.albumPeak = v.albumPeak;
+  return t;
+}

@@ -43,19 +43,6 @@ bool Fail(const char* format, const std::string& value) {
   return false;
 }
 
-ReplayGainTagValues TagValuesOf(const ReplayGainValues& v) {
-  ReplayGainTagValues t;
-  t.hasTrackGain = v.hasTrackGain;
-  t.trackGainDb = v.trackGain;
-  t.hasTrackPeak = v.hasTrackPeak;
-  t.trackPeak = v.trackPeak;
-  t.hasAlbumGain = v.hasAlbumGain;
-  t.albumGainDb = v.albumGain;
-  t.hasAlbumPeak = v.hasAlbumPeak;
-  t.albumPeak = v.albumPeak;
-  return t;
-}
-
 }  // namespace
 
 bool ParseConsoleDspOption(int argc, char** argv, int& i, ConsoleDspOptions& o, bool& ok) {

@@ -56,19 +56,6 @@ struct ScanTrack {
   bool failed = false;
 };
 
-ReplayGainTagValues TagValuesOf(const ReplayGainValues& v) {
-  ReplayGainTagValues t;
-  t.hasTrackGain = v.hasTrackGain;
-  t.trackGainDb = v.trackGain;
-  t.hasTrackPeak = v.hasTrackPeak;
-  t.trackPeak = v.trackPeak;
-  t.hasAlbumGain = v.hasAlbumGain;
-  t.albumGainDb = v.albumGain;
-  t.hasAlbumPeak = v.hasAlbumPeak;
-  t.albumPeak = v.albumPeak;
-  return t;
-}
-
 std::u16string Number(size_t n) { return Utf8ToWide(std::to_string(n)); }
 
 std::u16string ZipArchiveOf(const std::u16string& path) {

@@ -976,18 +976,21 @@ zgpu::FrameBufferView X11WindowSystem::NativeFrameBuffer(WindowHandle window, in
 
 namespace {
 
-// The modifier keys held now, as the server's pointer state has them; the key events' state when
-// the server cannot be asked.
-uint32_t ServerModifiers(const X11WindowSystem::Impl& m) {
-  if (!m.display) return m.mods;
+// The server's pointer state mask (buttons and modifiers); false when the server cannot be asked.
+bool ServerPointerMask(const X11WindowSystem::Impl& m, unsigned int* mask) {
+  if (!m.display) return false;
   ::Window root = 0;
   ::Window child = 0;
   int x = 0, y = 0, wx = 0, wy = 0;
+  return XQueryPointer(m.display, DefaultRootWindow(m.display), &root, &child, &x, &y, &wx, &wy,
+                       mask) != 0;
+}
+
+// The modifier keys held now, as the server's pointer state has them; the key events' state when
+// the server cannot be asked.
+uint32_t ServerModifiers(const X11WindowSystem::Impl& m) {
   unsigned int mask = 0;
-  if (!XQueryPointer(m.display, DefaultRootWindow(m.display), &root, &child, &x, &y, &wx, &wy,
-                     &mask)) {
-    return m.mods;
-  }
+  if (!ServerPointerMask(m, &mask)) return m.mods;
   uint32_t mods = 0;
   if (mask & ShiftMask) mods |= kModShift;
   if (mask & ControlMask) mods |= kModControl;
@@ -998,15 +1001,9 @@ uint32_t ServerModifiers(const X11WindowSystem::Impl& m) {
 // Whether the server has the SDL button held; true for the buttons it keeps no state of, and
 // when it cannot be asked.
 bool ServerButtonHeld(const X11WindowSystem::Impl& m, uint8_t sdlButton) {
-  if (!m.display || sdlButton < SDL_BUTTON_LEFT || sdlButton > SDL_BUTTON_RIGHT) return true;
-  ::Window root = 0;
-  ::Window child = 0;
-  int x = 0, y = 0, wx = 0, wy = 0;
+  if (sdlButton < SDL_BUTTON_LEFT || sdlButton > SDL_BUTTON_RIGHT) return true;
   unsigned int mask = 0;
-  if (!XQueryPointer(m.display, DefaultRootWindow(m.display), &root, &child, &x, &y, &wx, &wy,
-                     &mask)) {
-    return true;
-  }
+  if (!ServerPointerMask(m, &mask)) return true;
   return (mask & (Button1Mask << (sdlButton - SDL_BUTTON_LEFT))) != 0;
 }
 
