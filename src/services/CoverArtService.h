@@ -45,6 +45,11 @@ class CoverArtService {
   CoverArtService(const CoverArtService&) = delete;
   CoverArtService& operator=(const CoverArtService&) = delete;
 
+  // Ends the service without waiting: nothing current, no list covers, every transfer cancelled
+  // and no task posts afterwards. A task still running keeps the core until it ends, so whoever
+  // closes at shut-down lets the pool's bounded wait cover it; the destructor then finds none.
+  void Close() { core_->Close(0); }
+
   void Request(const MessageTargetRef& window, uint32_t message, uint64_t generation,
                const std::u16string& artist, const std::u16string& album,
                const std::u16string& title, const std::u16string& audioPath);

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,37 @@ TEST_F(FreeTypeTextEngineTest, MemoryFontIsFoundByItsFamilyOnceAdded) {
   EXPECT_TRUE(Contains(FontNames(engine_, font, u"A")[0], "Zelvo Probe"));
   EXPECT_TRUE(ztext::RemoveFontMemory(handle));
   EXPECT_FALSE(Contains(FontNames(engine_, font, u"A")[0], "Zelvo Probe"));
+}
+
+int MappingsOf(const std::string& file) {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.size() >= file.size() &&
+        line.compare(line.size() - file.size(), file.size(), file) == 0)
+      ++count;
+  }
+  return count;
+}
+
+TEST_F(FreeTypeTextEngineTest, EveryFaceOfAFileSharesOneMappingOfIt) {
+  const int before = MappingsOf(kDejaVu);
+  {
+    auto engine = std::make_unique<ztext::FreeTypeTextEngine>();
+    std::vector<ztext::ShapedText> held(8);
+    for (int i = 0; i < 8; ++i) {
+      const FontSpec font{u"DejaVu Sans", 10 + 2 * i};
+      engine->Shape(font, u"Hg", held[static_cast<size_t>(i)]);
+      ASSERT_EQ(held[static_cast<size_t>(i)].fonts.size(), 1u);
+      EXPECT_TRUE(Contains(engine->FontName(*held[static_cast<size_t>(i)].fonts[0]), kDejaVu));
+    }
+    EXPECT_EQ(MappingsOf(kDejaVu), before + 1);
+    // Shaped text may outlive the engine; its faces keep the file's bytes.
+    engine.reset();
+    EXPECT_EQ(MappingsOf(kDejaVu), before + 1);
+    EXPECT_GT(held[7].glyphs.size(), 0u);
+  }
+  EXPECT_EQ(MappingsOf(kDejaVu), before);
 }
 
 }  // namespace

@@ -218,8 +218,9 @@ class SkinApp final : public MainWindowHost {
   // texts, the spectrum's samples. Network lookups follow the settings unless switched off here
   // (before the first track opens).
   void SetContentNetwork(bool enabled);
-  // Ends the cover and lyrics lookups and lets the services go (shut-down, before the pool
-  // stops); nothing is looked up afterwards.
+  // Ends the cover and lyrics lookups without waiting for them (shut-down, before the pool's
+  // bounded wait); nothing is looked up afterwards. The closed cover service stays until the
+  // application object goes, so its tasks still running find it.
   void ReleaseContent();
   void FollowNowPlaying() override;
   void FillTextFacts(MainWindowTextFacts& facts) override;
@@ -724,6 +725,7 @@ class SkinApp final : public MainWindowHost {
   // The main window as the cover service's answers' target.
   MessageTargetRef MainTarget();
   std::unique_ptr<CoverArtService> covers_;
+  std::unique_ptr<CoverArtService> closedCovers_;  // closed by ReleaseContent
   std::unique_ptr<ListCoverSource> listCoverSource_;
   std::string pendingUserCoverKey_;  // a user cover being stored, reported on its ready message
   // The list visual whose cover edge sizes the requests.

@@ -34,7 +34,11 @@ void SkinApp::ReleaseContent() {
   content_.reset();
   if (panes_) panes_->View().SetCoverSource(nullptr);
   listCoverSource_.reset();
-  covers_.reset();
+  // No wait here: this runs inside the shut-down budget, and the pool's wait covers the tasks.
+  if (covers_) {
+    covers_->Close();
+    closedCovers_ = std::move(covers_);
+  }
   cdMeta_.reset();  // a running lookup ends without posting
 }
 

@@ -103,6 +103,29 @@ bool RowNeedsNames(const LibraryPaneRow& row, int32_t viewMode) {
   return otherView && row.artist.empty();
 }
 
+// What a row's cover is looked up under; the painter keeps the keys made of these per cell.
+struct RowCoverFields {
+  int32_t kind = 0;
+  std::u16string artist, album;
+  std::string coverKey;
+  explicit RowCoverFields(const LibraryPaneRow& row)
+      : kind(row.coverKind), artist(row.artist), album(row.album), coverKey(row.coverKey) {}
+  bool operator==(const RowCoverFields&) const = default;
+};
+
+// Fills in a row's cover subject. When that changes what the row is looked up under, its cell
+// is drawn again: the cell asks under the new key, so a picture already in memory shows at once
+// and an answer for the new key finds the cell. True when the cell was marked.
+bool UpdateRowCover(LibraryBrowser& browser, ListPaneState& pane, int32_t index,
+                    bool resolveNames) {
+  LibraryPaneRow& row = *browser.MutableRow(index);
+  const RowCoverFields before(row);
+  browser.UpdateLibraryRowCover(row, resolveNames);
+  if (RowCoverFields(row) == before) return false;
+  pane.InvalidatePaintCacheCell(true, index, "LIST_COVER_SUBJECT");
+  return true;
+}
+
 MessageTargetRef TargetOf(zwin::WindowHandle window) {
   zwin::WindowSystem* system = zwin::WindowSystem::Current();
   if (!system || !window) return {};
@@ -216,7 +239,12 @@ void SkinApp::PrefetchVisibleLibraryListCovers() {
   const MessageTargetRef target = TargetOf(panes_->View().Window());
   if (target.expired()) return;
   LibraryBrowser& browser = panes_->Browser();
+  ListPaneState& pane = panes_->View().Main();
   const bool quiet = LibraryQuiet();
+  bool renamed = false;  // a row's cell was marked for its new cover key
+  const auto repaintRenamed = [&] {
+    if (renamed) panes_->View().RequestRepaint();
+  };
 
   // The track list's backdrop: the selected row's picture.
   const SkinRoleVisual* list =
@@ -228,7 +256,7 @@ void SkinApp::PrefetchVisibleLibraryListCovers() {
     LibraryPaneRow& row = *browser.MutableRow(selected);
     if (!diskOnly) {
       CollectArtistCoverHints(row);
-      browser.UpdateLibraryRowCover(row, true);
+      renamed = UpdateRowCover(browser, pane, selected, true) || renamed;
     }
     ListCoverQuery q = RowCoverQuery(row, true);
     const int size = ListCoverBucket(std::max(list->width, list->height));
@@ -242,9 +270,11 @@ void SkinApp::PrefetchVisibleLibraryListCovers() {
     }
   }
 
-  if (!SkinUsesListAvatar()) return;
-  const int32_t edge = ListFittedCoverSize(MeasuredListVisual());
-  if (edge <= 0) return;
+  const int32_t edge = SkinUsesListAvatar() ? ListFittedCoverSize(MeasuredListVisual()) : 0;
+  if (edge <= 0) {
+    repaintRenamed();
+    return;
+  }
   const int size = ListCoverBucket(edge);
   const auto count = static_cast<int32_t>(browser.Rows().size());
   const int32_t top = std::max(0, panes_->View().Main().topLibraryRow);
@@ -261,7 +291,8 @@ void SkinApp::PrefetchVisibleLibraryListCovers() {
     LibraryPaneRow& row = *browser.MutableRow(i);
     if (!diskOnly) {
       CollectArtistCoverHints(row);
-      if (RowNeedsNames(row, browser.ViewMode())) browser.UpdateLibraryRowCover(row, quiet);
+      if (RowNeedsNames(row, browser.ViewMode()))
+        renamed = UpdateRowCover(browser, pane, i, quiet) || renamed;
     }
     FillRowCoverQuery(row, false, q);
     if (!q.coverKey.empty()) covers->LoadUserListCover(q.coverKey, size);
@@ -271,6 +302,7 @@ void SkinApp::PrefetchVisibleLibraryListCovers() {
       covers->EnsureListCover(target, WM_APP_LIST_COVER_READY, q, size, true);
     }
   }
+  repaintRenamed();
 }
 
 bool SkinApp::OnListCoverMessage(zwin::WindowHandle window, uint32_t message) {

@@ -33,4 +33,14 @@ inline Face NewFace(FT_Library library, const char* path, long index) {
   return Face(face);
 }
 
+// Opens face `index` of a font file held in memory; the bytes must outlive the face.
+inline Face NewMemoryFace(FT_Library library, const void* bytes, size_t size, long index) {
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(library, static_cast<const FT_Byte*>(bytes), static_cast<FT_Long>(size),
+                         index, &face) != 0) {
+    return nullptr;
+  }
+  return Face(face);
+}
+
 }  // namespace zft

@@ -3,8 +3,11 @@
 // following the cover, and the library rows' covers of the user's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,9 +21,11 @@
 #include "foundation/AppCommands.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
+#include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "metadata/TagService.h"
+#include "render/WindowRenderScene.h"
 #include "services/CoverArtService.h"
 #include "services/CoverDiskCache.h"
 #include "support/AudioFixtures.h"
@@ -28,6 +33,7 @@
 #include "support/ProcessRun.h"
 #include "support/SimWindowHarness.h"
 #include "support/TempDir.h"
+#include "windows/ListPaneMetrics.h"
 #include "windows/MainSkinWindow.h"
 
 namespace fs = std::filesystem;
@@ -384,6 +390,157 @@ TEST_F(SkinAppCoversTest, AnArtistRowIsLookedForAgainWithItsTracksInOtherFolders
   LibraryPaneRow& album = *browser.MutableRow(0);
   app_.CollectArtistCoverHints(album);
   EXPECT_FALSE(album.coverHintsLoaded);
+}
+
+TEST_F(SkinAppCoversTest, AnAlbumRowShowsItsPictureOnceItsArtistIsFilledIn) {
+  OpenWindow();
+  app_.AttachPanes(harness_.Sim(), *window_);
+  const std::string folder = dir_.Str() + "/music/Kit Lane/Blue (2001)";
+  LibraryWith({Track(folder + "/01 Song.flac", u"Kit Lane", u"Blue")});
+  SkinSet& skin = *app_.Skin();
+  skin.package.loaded = true;
+  SkinRoleVisual list = ListVisual(40);
+  list.id = "playlist.library";
+  list.width = 300;
+  list.height = 200;
+  list.rowHeight = 48;
+  skin.package.visuals[list.id] = list;
+  skin.runtime.package = &skin.package;
+  LibraryBrowser& browser = app_.Browser();
+  browser.SetLibraryViewMode(kViewAlbums);
+  ASSERT_EQ(browser.Rows().size(), 1u);
+  // The rows are built without their artist, which nothing could fill in before the panes
+  // had their window.
+  ASSERT_TRUE(browser.Rows()[0].artist.empty());
+  app_.Panes()->AttachWindow(window_->Hwnd(), "main");
+
+  // The album's picture is in memory already: no answer will come for it.
+  CoverArtService* covers = app_.Covers();
+  ListCoverQuery q;
+  q.kind = static_cast<int32_t>(ListCoverKind::Album);
+  q.artist = u"Kit Lane";
+  q.album = u"Blue";
+  const std::string subject = ListCoverSubjectKey(q);
+  covers->StoreListCover(ListCoverCacheKey(subject, 64), Picture());
+  const uint64_t picture = SceneImageRef::From(covers->FindListCover(subject, 64)).id;
+  ASSERT_NE(picture, 0u);
+  ListPaneState& pane = app_.Panes()->View().Main();
+  const auto paintShowsPicture = [&] {
+    WindowRenderScene scene;
+    scene.Reset(300, 200, 255);
+    app_.Panes()->Paint(scene, skin.runtime, {});
+    return std::any_of(scene.items.begin(), scene.items.end(),
+                       [&](const SceneItem& item) { return item.image.id == picture; });
+  };
+
+  // The first paint asks without the artist; the prefetch after it fills the artist in and the
+  // row is drawn again under its new key.
+  EXPECT_FALSE(paintShowsPicture());
+  EXPECT_EQ(browser.Rows()[0].artist, u"Kit Lane");
+  EXPECT_EQ(pane.dirtyLibraryRows, std::vector<int32_t>{0});
+  EXPECT_TRUE(paintShowsPicture());
+  EXPECT_TRUE(pane.dirtyLibraryRows.empty());  // nothing more changed: no further repaint
+  EXPECT_FALSE(pane.cellsDirty);
+  skin.runtime.package = nullptr;
+  skin.package.loaded = false;
+}
+
+TEST_F(SkinAppCoversTest, ReleasingTheContentLeavesATaskInFlightToThePoolsWait) {
+  OpenWindow();
+  CoverArtService* covers = app_.Covers();
+  ASSERT_NE(covers, nullptr);
+  // Every pool worker held: the cover task waits in the queue and counts as in flight.
+  ThreadPool& pool = ThreadPool::Instance();
+  std::mutex mutex;
+  std::condition_variable changed;
+  uint32_t holding = 0;
+  bool release = false;
+  for (uint32_t i = 0; i < pool.WorkerCount(); ++i) {
+    ASSERT_TRUE(pool.Submit("hold", [&] {
+      std::unique_lock lock(mutex);
+      ++holding;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+    }));
+  }
+  const auto letGo = [&] {
+    std::lock_guard lock(mutex);
+    release = true;
+    changed.notify_all();
+  };
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, kCoverWait, [&] { return holding == pool.WorkerCount(); }));
+  }
+  const fs::path picture = dir_ / "mine.png";
+  ztest::WriteFile(picture,
+                   ztest::EncodePng(ztest::MakePhotograph(32, 32, 9), ztest::PngVariant::Rgb8));
+  ASSERT_TRUE(covers->SetUserCover("temp", Utf8ToWide(picture.string()), MessageTargetRef()));
+  ASSERT_EQ(covers->TasksInFlight(), 1);
+
+  // The shut-down's release closes the service and moves on; the service stays for its task.
+  app_.ReleaseContent();
+  EXPECT_EQ(app_.Covers(), nullptr);
+  EXPECT_EQ(covers->TasksInFlight(), 1);
+  letGo();
+  ASSERT_TRUE(pool.WaitIdle("test", static_cast<uint32_t>(kCoverWait.count() * 1000)));
+  EXPECT_EQ(covers->TasksInFlight(), 0);
+  EXPECT_FALSE(HasUserCover("temp"));  // the closed service stored nothing
+}
+
+TEST_F(SkinAppCoversTest, OnlyTheRowsInViewAreAskedForAndNothingDuringADrag) {
+  OpenWindow();
+  app_.AttachPanes(harness_.Sim(), *window_);
+  app_.Panes()->AttachWindow(window_->Hwnd(), "main");
+  std::vector<MediaLibrary::TrackRecord> records;
+  for (int i = 0; i < 30; ++i) {
+    const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+    records.push_back(
+        Track(dir_.Str() + "/music/" + n + "/1.flac", u"Kit Lane", Utf8ToWide("Album " + n)));
+  }
+  LibraryWith(records);
+  SkinSet& skin = *app_.Skin();
+  skin.package.loaded = true;
+  SkinRoleVisual list = ListVisual(40);
+  list.id = "playlist.library";
+  list.width = 300;
+  list.rowHeight = 48;
+  list.libraryBottomBar = false;
+  const int32_t rowHeight = ListRowHeight(&list);
+  skin.runtime.package = &skin.package;
+  LibraryBrowser& browser = app_.Browser();
+  browser.SetLibraryViewMode(kViewAlbums);
+  ASSERT_EQ(browser.Rows().size(), 30u);
+  CoverArtService* covers = app_.Covers();
+  ListPaneState& pane = app_.Panes()->View().Main();
+
+  struct Case {
+    const char* what;
+    int32_t height;  // of the library list
+    int32_t top;     // its top row
+    int32_t drag;    // the pane's press state
+    size_t asked;
+  };
+  const Case cases[] = {
+      {"three rows in view ask for those and the next", 3 * rowHeight, 0, 0, 4},
+      {"a pane shorter than one row asks from the top row to the end", rowHeight / 2, 25, 0, 5},
+      {"nothing while a row is dragged", 3 * rowHeight, 0, 2, 0},
+  };
+  for (const Case& c : cases) {
+    list.height = c.height;
+    skin.package.visuals[list.id] = list;
+    skin.runtime.visibleCache.clear();
+    pane.SetLibraryScroll(c.top);
+    pane.pressState = c.drag;
+    covers->ClearListCovers();
+    WindowRenderScene scene;
+    scene.Reset(300, 400, 255);
+    app_.Panes()->Paint(scene, skin.runtime, {});
+    EXPECT_EQ(covers->Core().QueuedListRequests(), c.asked) << c.what;
+  }
+  pane.pressState = 0;
+  skin.runtime.package = nullptr;
+  skin.package.loaded = false;
 }
 
 TEST_F(SkinAppCoversTest, NoCoversSetDropsEveryListCoverAndAsksForNone) {

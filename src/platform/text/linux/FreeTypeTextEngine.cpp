@@ -4,7 +4,11 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unicode/utf16.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -93,10 +97,41 @@ struct LibraryDone {
 };
 using SharedLibrary = std::shared_ptr<FT_LibraryRec_>;
 
+// One read-only mapping of a font file, shared by every face opened from it: each face of its own
+// (every size and synthetic style) would map the file again and fault its pages in again.
+class FontMapping {
+ public:
+  FontMapping(void* bytes, size_t size) : bytes_(bytes), size_(size) {}
+  ~FontMapping() { ::munmap(bytes_, size_); }
+  FontMapping(const FontMapping&) = delete;
+  FontMapping& operator=(const FontMapping&) = delete;
+  const void* Bytes() const { return bytes_; }
+  size_t Size() const { return size_; }
+
+  // Null when the file cannot be opened, is empty or cannot be mapped.
+  static std::shared_ptr<FontMapping> Map(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    void* bytes = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      bytes = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    ::close(fd);
+    if (bytes == MAP_FAILED) return nullptr;
+    return std::make_shared<FontMapping>(bytes, static_cast<size_t>(st.st_size));
+  }
+
+ private:
+  void* bytes_;
+  size_t size_;
+};
+
 // One face at one size with its synthetic styles. Holds the library so it may outlive the engine.
 class SizedFace final : public ShapedFont {
  public:
   SharedLibrary library;
+  std::shared_ptr<const FontMapping> mapping;  // the file's bytes, outliving the face
   zft::Face face;
   zhb::Font font;
   FT_Pos emboldenStrength = 0;  // 1/64 pixel, 0 without synthetic bold
@@ -130,6 +165,7 @@ struct FreeTypeTextEngine::Impl {
   SharedLibrary library;
   std::unordered_map<std::string, std::unique_ptr<Resolved>> resolved;
   std::unordered_map<std::string, std::shared_ptr<SizedFace>> faces;
+  std::unordered_map<std::string, std::weak_ptr<const FontMapping>> mappings;  // by file
   uint64_t generation = 0;
   uint64_t useCounter = 0;
   zhb::Buffer buffer = zhb::NewBuffer();
@@ -211,7 +247,10 @@ struct FreeTypeTextEngine::Impl {
     }
     auto sized = std::make_shared<SizedFace>();
     sized->library = library;
-    sized->face = zft::NewFace(library.get(), file.file.c_str(), file.index);
+    sized->mapping = MappingOf(file.file);
+    if (!sized->mapping) return nullptr;
+    sized->face = zft::NewMemoryFace(library.get(), sized->mapping->Bytes(), sized->mapping->Size(),
+                                     file.index);
     FT_Face face = sized->face.get();
     if (!face) return nullptr;
     if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)) != 0) {
@@ -250,6 +289,17 @@ struct FreeTypeTextEngine::Impl {
     }
     faces.emplace(std::move(key), sized);
     return sized;
+  }
+
+  // The file's mapping while any face uses it, else a new one.
+  std::shared_ptr<const FontMapping> MappingOf(const std::string& path) {
+    if (auto it = mappings.find(path); it != mappings.end()) {
+      if (std::shared_ptr<const FontMapping> held = it->second.lock()) return held;
+    }
+    std::erase_if(mappings, [](const auto& entry) { return entry.second.expired(); });
+    std::shared_ptr<const FontMapping> made = FontMapping::Map(path);
+    if (made) mappings[path] = made;
+    return made;
   }
 
   static FontMetrics MetricsOf(const SizedFace& sized) {
