@@ -243,13 +243,17 @@ TEST_F(SkinAppCoversTest, TheSkinDecidesWhereCoversShow) {
     EXPECT_EQ(app_.ListCoversEnabled(), c.listCovers) << c.what;
     EXPECT_EQ(app_.SkinShowsCovers(), c.shows) << c.what;
   }
-  // Without any place for a cover a refresh asks for nothing, every time.
+  // Without any place for a cover a refresh asks for nothing and drops the covers, every time.
   package.visuals.clear();
   SetCoverSizeSetting(0);
   OpenWindow();
   OpenTrack(TrackWithPicture("none", 1));
-  app_.RefreshCoverArt();
-  app_.RefreshCoverArt();
+  CoverArtService* covers = app_.Covers();
+  for (int i = 0; i < 2; ++i) {
+    covers->StoreListCover(ListCoverCacheKey("al2:x", 64), Picture());
+    app_.RefreshCoverArt();
+    EXPECT_EQ(covers->Core().ListCacheSize(), 0u);
+  }
   EXPECT_EQ(app_.CoverGeneration(), 0u);
   package.loaded = false;
 }
@@ -279,6 +283,26 @@ TEST_F(SkinAppCoversTest, OnlyTheNewestRequestsAnswerIsTakenAndTheOverlayShowsIt
     const std::string path = overlay->ThumbnailPath();
     return !path.empty() && path != first && ztest::ReadFile(path) != firstBytes;
   }));
+}
+
+TEST_F(SkinAppCoversTest, ATrackWithoutATitleAsksWithTheTitleOfItsFileName) {
+  OpenWindow();
+  fs::create_directories(dir_ / "untitled");
+  const fs::path to = dir_ / "untitled" / "01 - Intro.mp3";
+  fs::copy_file(ztest::FixturePath(ztest::AudioFixture::Mp3), to);
+  const std::u16string path = Utf8ToWide(to.string());
+  TrackTags tags;
+  ASSERT_TRUE(ReadFileTags(path, tags, nullptr, false));
+  AssignSharedText(tags.title, u"");
+  ASSERT_TRUE(WriteFileTags(path, tags, nullptr));
+  ASSERT_TRUE(RuntimeLog::Instance().Start());
+  const std::string logPath = WideToUtf8(RuntimeLog::Instance().LogPath());
+  const size_t logStart = ztest::ReadFile(logPath).size();
+  OpenTrack(path);
+  app_.RefreshCoverArt();
+  const std::string log = ztest::ReadFile(logPath).substr(logStart);
+  EXPECT_NE(log.find("CoverArt refresh request gen="), std::string::npos);
+  EXPECT_NE(log.find(" title=Intro network="), std::string::npos) << log;
 }
 
 TEST_F(SkinAppCoversTest, ARowTakesThePictureChosenAndLosesItOnClearOrSearch) {
@@ -541,6 +565,27 @@ TEST_F(SkinAppCoversTest, OnlyTheRowsInViewAreAskedForAndNothingDuringADrag) {
   pane.pressState = 0;
   skin.runtime.package = nullptr;
   skin.package.loaded = false;
+}
+
+TEST_F(SkinAppCoversTest, TheRowOfAnEmptyLibraryAsksForNothing) {
+  OpenWindow();
+  app_.AttachPanes(harness_.Sim(), *window_);
+  app_.Panes()->AttachWindow(window_->Hwnd(), "main");
+  LibraryWith({});
+  SkinPackage& package = app_.Skin()->package;
+  package.loaded = true;
+  package.visuals["playlist.library"] = ListVisual(40);
+  LibraryBrowser& browser = app_.Browser();
+  browser.SetLibraryViewMode(kViewAlbums);
+  ASSERT_EQ(browser.Rows().size(), 1u);
+  ASSERT_TRUE(browser.IsPlaceholderLibraryRow(0));
+  EXPECT_TRUE(browser.Rows()[0].coverKey.empty());
+  CoverArtService* covers = app_.Covers();
+  covers->ClearListCovers();
+  app_.PrefetchVisibleLibraryListCovers();
+  EXPECT_EQ(covers->Core().QueuedListRequests(), 0u);
+  EXPECT_TRUE(browser.Rows()[0].coverHintPaths.empty());
+  package.loaded = false;
 }
 
 TEST_F(SkinAppCoversTest, NoCoversSetDropsEveryListCoverAndAsksForNone) {
