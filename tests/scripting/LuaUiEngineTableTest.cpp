@@ -10,10 +10,17 @@ namespace {
 using scripttest::Evaluate;
 using scripttest::FakeApp;
 
+// The time budget stands still: what these calls give must not hang on how busy the machine is.
+class LuaUiEngineTableTest : public ::testing::Test {
+ protected:
+  scripttest::StepClock clock_;
+  zsys::ScopedClock scopedClock_{clock_};
+};
+
 // Each case runs one expression inside a frame (or at the chunk's top level) and compares the
 // summary: "ok:" and the start of the results, or "err:" and the message (after the position
 // the interpreter puts in front of it).
-TEST(LuaUiEngineTableTest, CallsGiveTheirResultsAndMessages) {
+TEST_F(LuaUiEngineTableTest, CallsGiveTheirResultsAndMessages) {
   struct Case {
     const char* expr;
     const char* expected;
@@ -77,7 +84,7 @@ TEST(LuaUiEngineTableTest, CallsGiveTheirResultsAndMessages) {
   }
 }
 
-TEST(LuaUiEngineTableTest, DrawBudgetStartsAgainEveryFrame) {
+TEST_F(LuaUiEngineTableTest, DrawBudgetStartsAgainEveryFrame) {
   LuaUiScriptHost host;
   ASSERT_TRUE(host.LoadFromText(
       "=t", scripttest::FrameScript("for i = 1, 4096 do engine.fill_rect(0, 0, 1, 1) end")));
@@ -87,7 +94,7 @@ TEST(LuaUiEngineTableTest, DrawBudgetStartsAgainEveryFrame) {
   EXPECT_EQ(host.CommandCount(), 4096);
 }
 
-TEST(LuaUiEngineTableTest, PlayerFunctionsCleanAndClampWhatThePlayerReports) {
+TEST_F(LuaUiEngineTableTest, PlayerFunctionsCleanAndClampWhatThePlayerReports) {
   struct Case {
     double position, duration;
     const char* expr;
@@ -115,7 +122,7 @@ TEST(LuaUiEngineTableTest, PlayerFunctionsCleanAndClampWhatThePlayerReports) {
   EXPECT_EQ(app.seeks, (std::vector<double>{0}));
 }
 
-TEST(LuaUiEngineTableTest, WindowFunctionsUseTheBoardAndNinetySixDotsPerInch) {
+TEST_F(LuaUiEngineTableTest, WindowFunctionsUseTheBoardAndNinetySixDotsPerInch) {
   ztest::HandBuiltSkin skin;
   SkinRoleVisual& window = skin.Add("main.window", SkinVisualKind::Window, 0, 0, 300, 200);
   window.board = {30, 4, 4, 4};  // top, right, bottom, left

@@ -1,9 +1,12 @@
 #include "support/AudioFixtures.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -30,7 +33,16 @@ const AudioFixtureInfo kInfos[] = {
 };
 
 std::mutex g_mutex;  // guards everything below
-TempDir* g_dir = nullptr;
+// The fixtures' folder lives for the whole run and goes with the process that made it; a forked
+// child that exits leaves it to its parent.
+struct FixtureFolder {
+  std::unique_ptr<TempDir> dir;
+  pid_t owner = 0;
+  ~FixtureFolder() {
+    if (dir && getpid() != owner) static_cast<void>(dir.release());
+  }
+};
+FixtureFolder g_folder;
 std::map<AudioFixture, std::filesystem::path> g_made;
 std::string g_error;
 
@@ -181,7 +193,11 @@ std::filesystem::path FixturePath(AudioFixture fixture) {
   std::lock_guard<std::mutex> lock(g_mutex);
   auto it = g_made.find(fixture);
   if (it != g_made.end()) return it->second;
-  if (!g_dir) g_dir = new TempDir();  // lives for the whole run
+  if (!g_folder.dir) {
+    g_folder.dir = std::make_unique<TempDir>();
+    g_folder.owner = getpid();
+  }
+  const std::filesystem::path dir = g_folder.dir->Path();
   const bool encoded = fixture != AudioFixture::Dsf && fixture != AudioFixture::Dff;
   if (encoded) {
     // The first request makes every encoded fixture at once, one encoder process each.
@@ -192,16 +208,16 @@ std::filesystem::path FixturePath(AudioFixture fixture) {
         ok[i] = 1;
         continue;
       }
-      jobs.emplace_back([i, &ok] {
-        ok[i] = MakeFixture(kEncoded[i], *g_dir / FixtureInfo(kEncoded[i]).name) ? 1 : 0;
+      jobs.emplace_back([i, &ok, &dir] {
+        ok[i] = MakeFixture(kEncoded[i], dir / FixtureInfo(kEncoded[i]).name) ? 1 : 0;
       });
     }
     for (auto& j : jobs) j.join();
     for (size_t i = 0; i < std::size(kEncoded); ++i) {
-      if (ok[i]) g_made[kEncoded[i]] = *g_dir / FixtureInfo(kEncoded[i]).name;
+      if (ok[i]) g_made[kEncoded[i]] = dir / FixtureInfo(kEncoded[i]).name;
     }
   } else {
-    const std::filesystem::path path = *g_dir / FixtureInfo(fixture).name;
+    const std::filesystem::path path = dir / FixtureInfo(fixture).name;
     if (MakeFixture(fixture, path)) g_made[fixture] = path;
   }
   it = g_made.find(fixture);

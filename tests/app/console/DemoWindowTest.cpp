@@ -47,11 +47,15 @@ TEST(DemoWindow, X11ASkinThatDoesNotLoadShowsTheBuiltInSkinAndEscClosesIt) {
                          {dir.Path() / "missing", (dir.Path() / "missing").string()}};
   for (const Case& c : kCases) {
     const auto err = dir.Path() / "err.txt";
+    // The program's own window (others on the display may bear the same name) once it is shown
+    // gets Escape, wherever the focus is. xdotool presses a focused window's key through the
+    // server and cannot release it once the window closed on the press: the release follows on
+    // its own, or the key stays held for every later window. The script runs in double quotes.
     const std::string script =
         ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --demo-window " + ztest::Quoted(c.skin) +
         " >/dev/null 2>" + ztest::Quoted(err) +
-        " & pid=$!; xdotool search --sync --name '^Zelvo$' windowfocus --sync key Escape"
-        " >/dev/null 2>&1; wait $pid";
+        " & pid=\\$!; xdotool search --sync --all --onlyvisible --pid \\$pid --name '^Zelvo$'"
+        " key --window %1 Escape >/dev/null 2>&1; xdotool keyup Escape; wait \\$pid";
     std::string out;
     const int rc = ztest::RunCommand("timeout 60 sh -c " + ztest::Quoted(script), out);
     EXPECT_EQ(rc, 0) << c.skin;
