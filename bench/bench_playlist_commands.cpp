@@ -1,6 +1,7 @@
 // The left pane's type-ahead and the M3U import:
-// - a continued type-ahead over 5,000 artist rows that matches no name (every row's romanisation
-//   visited), beside romanising the 5,000 names once (target: at most 1.2x);
+// - a continued type-ahead over 5,000 artist rows that matches no name (every row visited, its
+//   name romanised as far as it could still match), beside romanising the 5,000 names once
+//   (target: at most 1.2x);
 // - importing a 10,000-entry M3U8 as a saved playlist (read, named, stored, shown), beside ReadM3u
 //   and PlaylistStore::Create of the same entries alone (target: at most 1.3x).
 #include <benchmark/benchmark.h>
@@ -74,7 +75,7 @@ void BM_TypeAheadWithoutMatch(benchmark::State& state) {
     b.browser.ResetTypeAhead();
     b.browser.TypeAheadLibraryRow('Q', now);
     state.ResumeTiming();
-    // "qx" starts no name and no initials: every row is romanised once.
+    // "qx" starts no name and no initials: every row is visited.
     benchmark::DoNotOptimize(b.browser.TypeAheadLibraryRow('X', now + kKeyGapMs));
     now += 10 * LibraryBrowser::kTypeAheadWindowMs;
   }
@@ -117,6 +118,15 @@ std::u16string StoreFolder(const char* name) {
   return dir.u16string();
 }
 
+// Every iteration starts from an empty store: what one made is removed again, untimed, so that
+// neither side pays for a store (and a list of names to avoid) growing with the iteration count.
+void RemovePlaylists(PlaylistStore& store) {
+  while (!store.Summaries().empty()) {
+    const std::string id = store.Summaries().back().id;
+    if (!store.Remove(id)) break;
+  }
+}
+
 void BM_ImportM3u(benchmark::State& state) {
   const std::u16string& file = ListFile();
   PlaylistStore store(StoreFolder("import"));
@@ -126,21 +136,26 @@ void BM_ImportM3u(benchmark::State& state) {
   b.browser.RebuildLibraryPaneRows(false);
   for (auto _ : state) {
     benchmark::DoNotOptimize(b.browser.ImportM3uPlaylist(file, ReadM3u(file)));
+    state.PauseTiming();
+    RemovePlaylists(store);
+    b.browser.RebuildLibraryPaneRows(false);
+    state.ResumeTiming();
   }
-  state.counters["playlists"] = static_cast<double>(store.Summaries().size());
 }
 
 void BM_ReadAndCreateAlone(benchmark::State& state) {
   const std::u16string& file = ListFile();
   PlaylistStore store(StoreFolder("alone"));
   store.Load();
-  size_t n = 0;
   for (auto _ : state) {
     M3uParseResult read = ReadM3u(file);
     std::vector<std::u16string> paths;
     paths.reserve(read.items.size());
     for (M3uItem& item : read.items) paths.push_back(std::move(item.path));
-    benchmark::DoNotOptimize(store.Create(u"Evening " + Utf8ToWide(std::to_string(++n)), paths));
+    benchmark::DoNotOptimize(store.Create(u"Evening", paths));
+    state.PauseTiming();
+    RemovePlaylists(store);
+    state.ResumeTiming();
   }
 }
 

@@ -64,8 +64,9 @@ void LibraryBrowser::ScanRowsForText(const std::u16string& text, int32_t start, 
       }
       continue;
     }
-    // One romanisation gives both forms (the sort key is its text, else the name lowered).
-    RomanizeInto(row.displayName, romanized);
+    // One romanisation gives both forms (the sort key is its text, else the name lowered); it
+    // stops where neither can begin with the text any more, which rules the row out.
+    if (!RomanizeWhilePrefix(row.displayName, text, romanized)) continue;
     const std::u16string* key = &romanized.text;
     if (key->empty()) {
       lowered = row.displayName;

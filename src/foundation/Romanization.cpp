@@ -1,5 +1,6 @@
 #include "foundation/Romanization.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "foundation/PinyinTable.h"
@@ -108,13 +109,19 @@ RomanizedText RomanizeForSort(std::u16string_view s) {
   return r;
 }
 
-void RomanizeInto(std::u16string_view s, RomanizedText& r) {
+namespace {
+
+// The transcription of s into r; stop() is asked before every unit whether to give up (false
+// returned, r left partial).
+template <typename Stop>
+bool Transcribe(std::u16string_view s, RomanizedText& r, Stop stop) {
   r.text.clear();
   r.initials.clear();
   r.text.reserve(s.size() * 4);
   r.initials.reserve(s.size());
   bool doubling = false;
   for (size_t i = 0; i < s.size(); ++i) {
+    if (stop()) return false;
     const char16_t c = s[i];
     if (c == kLongVowelMark) {
       doubling = false;
@@ -157,6 +164,29 @@ void RomanizeInto(std::u16string_view s, RomanizedText& r) {
       r.text += lower;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+void RomanizeInto(std::u16string_view s, RomanizedText& r) {
+  Transcribe(s, r, [] { return false; });
+}
+
+bool RomanizeWhilePrefix(std::u16string_view s, std::u16string_view prefix, RomanizedText& r) {
+  // Units already compared with the prefix, per form; a form that differed stays off.
+  size_t textSeen = 0;
+  size_t initialsSeen = 0;
+  bool textOff = false;
+  bool initialsOff = false;
+  const auto differs = [&prefix](const std::u16string& form, size_t& seen, bool& off) {
+    const size_t end = std::min(form.size(), prefix.size());
+    for (; !off && seen < end; ++seen) off = form[seen] != prefix[seen];
+    return off;
+  };
+  return Transcribe(s, r, [&] {
+    return differs(r.text, textSeen, textOff) && differs(r.initials, initialsSeen, initialsOff);
+  });
 }
 
 std::u16string SortKeyOf(std::u16string_view name) {

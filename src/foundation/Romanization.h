@@ -15,6 +15,9 @@ struct RomanizedText {
 RomanizedText RomanizeForSort(std::u16string_view s);
 // The same into out, reusing its buffers (for callers that transcribe many texts in a row).
 void RomanizeInto(std::u16string_view s, RomanizedText& out);
+// RomanizeInto for a search by beginning: gives up as soon as neither the transcription nor the
+// initials can begin with prefix any more (false, out partial); true with out complete.
+bool RomanizeWhilePrefix(std::u16string_view s, std::u16string_view prefix, RomanizedText& out);
 // The transcription, or (when nothing transcribes) the name lowered unit by unit.
 std::u16string SortKeyOf(std::u16string_view name);
 // The upper-cased first letter of the transcription, else the first non-space unit upper-cased;

@@ -245,7 +245,9 @@ std::vector<std::u16string> MediaLibrary::PathsForRange(int32_t dimension,
     return paths;
   }
 
-  // A page: the rows at [offset, offset + limit) of the value's kept order, read by id.
+  // A page: the rows at [offset, offset + limit) of the value's kept order, read by id, all in
+  // one read transaction.
+  zsqlite::ReadTransaction snapshot(d.db, d.pageSnapshot);
   const std::vector<int64_t>* ids = d.browse.Ids(d.db.get(), dimension, bound);
   if (!ids) {
     d.FailDb();

@@ -73,6 +73,7 @@ void MediaLibrary::Impl::FinalizeKept() {
   artists.insert.Finalize();
   pageRowById.Finalize();
   pagePathById.Finalize();
+  pageSnapshot.Finalize();
 }
 
 bool MediaLibrary::Impl::Begin(zsqlite::Transaction& transaction) {

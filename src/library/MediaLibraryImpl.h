@@ -86,6 +86,7 @@ struct MediaLibrary::Impl {
   // The page reads of the browse listings (a row by id, a path by id), kept the same way.
   zsqlite::Statement pageRowById;
   zsqlite::Statement pagePathById;
+  zsqlite::ReadStatements pageSnapshot;  // one read transaction around a page's reads
   std::string lastError;
   BrowseOrder browse;  // kept order of the value paged last; cleared by Close
 

@@ -39,6 +39,36 @@ TEST(Romanization, TranscribesKanaPinyinAndLatinWithInitials) {
   }
 }
 
+// The search form stops only where neither form can begin with the prefix, and otherwise gives
+// exactly the full transcription.
+TEST(Romanization, ASearchByPrefixStopsOnlyWhereNoFormCanMatch) {
+  struct Case {
+    std::u16string in;
+    std::u16string prefix;
+    bool complete;
+  };
+  const Case cases[] = {
+      {u"Artist 12", u"qx", false}, {u"Artist 12", u"ar", true}, {u"Artist 12", u"artist12", true},
+      {u"周杰伦", u"zjl", true},    {u"周杰伦", u"zhouj", true}, {u"周杰伦", u"zx", false},
+      {u"っち", u"tc", true},       {u"っち", u"c", true},       {u"っちゃん", u"x", false},
+      {u"2Pac", u"pa", true},       {u"2Pac", u"3", false},      {u"!!!", u"qx", true},
+      {u"", u"qx", true},           {u"ab", u"abc", true},       {u"abde", u"abc", false},
+      {u"Ωmega", u"me", true},
+  };
+  RomanizedText search;
+  for (const Case& c : cases) {
+    const RomanizedText full = RomanizeForSort(c.in);
+    EXPECT_EQ(RomanizeWhilePrefix(c.in, c.prefix, search), c.complete) << WideToUtf8(c.in);
+    if (c.complete) {
+      EXPECT_EQ(search.text, full.text) << WideToUtf8(c.in);
+      EXPECT_EQ(search.initials, full.initials) << WideToUtf8(c.in);
+    } else {
+      EXPECT_FALSE(full.text.starts_with(c.prefix)) << WideToUtf8(c.in);
+      EXPECT_FALSE(full.initials.starts_with(c.prefix)) << WideToUtf8(c.in);
+    }
+  }
+}
+
 TEST(Romanization, PinyinTableGivesOneTonelessReadingPerCharacter) {
   struct Case {
     char16_t c;

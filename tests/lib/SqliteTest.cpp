@@ -12,10 +12,11 @@ class Sqlite : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(db_.Open(":memory:", nullptr));
-    ASSERT_TRUE(db_.Exec("PRAGMA foreign_keys=ON; CREATE TABLE p(id INTEGER PRIMARY KEY);"
-                         "CREATE TABLE c(pid INTEGER REFERENCES p(id) DEFERRABLE INITIALLY "
-                         "DEFERRED);",
-                         nullptr));
+    ASSERT_TRUE(
+        db_.Exec("PRAGMA foreign_keys=ON; CREATE TABLE p(id INTEGER PRIMARY KEY);"
+                 "CREATE TABLE c(pid INTEGER REFERENCES p(id) DEFERRABLE INITIALLY "
+                 "DEFERRED);",
+                 nullptr));
   }
   std::string Ids() {
     zsqlite::Statement s;
@@ -66,6 +67,26 @@ TEST_F(Sqlite, FailedCommitRollsBackAndReportsWhy) {
   EXPECT_EQ(error, "FOREIGN KEY constraint failed");
   EXPECT_FALSE(tx.Active());
   EXPECT_FALSE(InTransaction());
+  EXPECT_EQ(Ids(), "");
+}
+
+TEST_F(Sqlite, ReadTransactionSpansItsScopeOnlyWhenNoneIsOpen) {
+  zsqlite::ReadStatements kept;
+  for (int round = 0; round < 2; ++round) {  // the second round reuses the kept statements
+    {
+      zsqlite::ReadTransaction read(db_, kept);
+      EXPECT_TRUE(InTransaction());
+      EXPECT_EQ(Ids(), "");
+    }
+    EXPECT_FALSE(InTransaction());
+  }
+  // Inside a write transaction it neither ends nor commits it.
+  zsqlite::Transaction tx(db_);
+  ASSERT_TRUE(tx.Begin(nullptr));
+  ASSERT_TRUE(db_.Exec("INSERT INTO p VALUES(1);", nullptr));
+  { zsqlite::ReadTransaction read(db_, kept); }
+  EXPECT_TRUE(InTransaction());
+  tx.Rollback();
   EXPECT_EQ(Ids(), "");
 }
 

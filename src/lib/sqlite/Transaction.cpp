@@ -50,4 +50,24 @@ void Savepoint::RollbackAndRelease() noexcept {
   }
 }
 
+namespace {
+
+// Runs a kept statement of no result once, preparing it first when needed.
+bool RunKept(const Database& db, Statement& statement, const char* sql) {
+  if (!statement && !statement.Prepare(db.get(), sql)) return false;
+  const bool done = statement.StepDone();
+  statement.Reset();
+  return done;
+}
+
+}  // namespace
+
+ReadTransaction::ReadTransaction(const Database& db, ReadStatements& kept) : db_(db), kept_(kept) {
+  active_ = db_ && sqlite3_get_autocommit(db_.get()) != 0 && RunKept(db_, kept_.begin, "BEGIN;");
+}
+
+ReadTransaction::~ReadTransaction() {
+  if (active_ && !RunKept(db_, kept_.commit, "COMMIT;")) db_.Exec("ROLLBACK;", nullptr);
+}
+
 }  // namespace zsqlite

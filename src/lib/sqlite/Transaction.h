@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lib/sqlite/Database.h"
+#include "lib/sqlite/Statement.h"
 
 namespace zsqlite {
 
@@ -47,6 +48,32 @@ class Savepoint {
   const Database& db_;
   std::string name_;
   bool taken_ = false;
+};
+
+// A read transaction over several statements, so that they read one snapshot and take the
+// database's read lock once instead of once each. It begins only on a connection outside any
+// transaction (inside one the statements share it already) and ends with the scope. Its "BEGIN;"
+// and "COMMIT;" are statements the caller keeps on the connection, prepared on first use.
+struct ReadStatements {
+  Statement begin;
+  Statement commit;
+  void Finalize() noexcept {
+    begin.Finalize();
+    commit.Finalize();
+  }
+};
+
+class ReadTransaction {
+ public:
+  ReadTransaction(const Database& db, ReadStatements& kept);
+  ~ReadTransaction();
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  const Database& db_;
+  ReadStatements& kept_;
+  bool active_ = false;
 };
 
 }  // namespace zsqlite
