@@ -164,6 +164,7 @@ class MainSkinWindow final : public zwin::WindowHandler {
   void OnKey(zwin::WindowHandle w, const zwin::KeyEvent& e) override;
   void OnDrop(zwin::WindowHandle w, const zwin::DropEvent& e) override;
   void OnCaptureLost(zwin::WindowHandle w) override;
+  void OnActivate(zwin::WindowHandle w) override;
   void OnCommand(zwin::WindowHandle w, uint32_t command) override;
   void OnRectChanged(zwin::WindowHandle w, const zwin::ScreenRect& r) override;
   void OnMonitorChanged(zwin::WindowHandle w) override;

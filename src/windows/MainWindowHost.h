@@ -176,6 +176,8 @@ class MainWindowHost {
   virtual void OnTrackDisplaysReady() {}
   // The main window was minimised (true) or restored (false).
   virtual void OnMainWindowMinimized(bool /*minimized*/) {}
+  // An application window (the main window or a satellite) became active.
+  virtual void RaiseAppWindow(zwin::WindowHandle /*window*/) {}
   // The UI effect script over the main window (null: none); TickUiScript runs its frame before
   // the window builds its scene, with the window's move and resize state.
   virtual UiScriptHost* UiScript() { return nullptr; }

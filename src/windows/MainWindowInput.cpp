@@ -730,6 +730,8 @@ void MainSkinWindow::OnDropFiles(const zwin::DropEvent& drop) {
 
 // The mouse capture went away (also after the window's own release): every interaction still
 // under way ends where it stands, and nothing acts.
+void MainSkinWindow::OnActivate(zwin::WindowHandle w) { host_.RaiseAppWindow(w); }
+
 void MainSkinWindow::OnCaptureLost(zwin::WindowHandle w) {
   if (destroying_ || w != hwnd_) return;
   if (separatorDragging_) {

@@ -34,6 +34,8 @@ class SatelliteHost {
   virtual void SaveSession() {}
   // True while the application starts up (the satellites do not show then).
   virtual bool StartingUp() { return false; }
+  // The satellite's window became active.
+  virtual void RaiseAppWindow(zwin::WindowHandle /*window*/) {}
   // WM_APP_TRACK_DISPLAYS_READY: the list rows whose texts arrived are drawn again.
   virtual void OnTrackDisplaysReady() {}
   // WM_APP_LIST_COVER_PUMP and WM_APP_LIST_COVER_READY to the window (the list covers of the

@@ -437,6 +437,8 @@ void SatelliteWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
   }
 }
 
+void SatelliteWindow::OnActivate(zwin::WindowHandle w) { host_.RaiseAppWindow(w); }
+
 void SatelliteWindow::OnCaptureLost(zwin::WindowHandle w) {
   if (w == hwnd_ && (windowDragging_ || resizing_ || pressActive_)) EndInteractions();
 }

@@ -55,6 +55,8 @@ class SatelliteWindow : public zwin::WindowHandler {
   // Sets userResized when the client size is not the scaled design size (never clears it).
   void UpdateResizedFlag();
   bool UserResized() const { return userResized_; }
+  // The window takes its design size again at the next ApplySkinSize.
+  void ClearResizedFlag() { userResized_ = false; }
   void GetMinSize(int32_t* width, int32_t* height) const;
   bool IsResizable() const;
   int32_t DesignWidth() const { return designWidth_; }
@@ -90,6 +92,7 @@ class SatelliteWindow : public zwin::WindowHandler {
   void OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) override;
   void OnRectChanged(zwin::WindowHandle w, const zwin::ScreenRect& r) override;
   void OnCaptureLost(zwin::WindowHandle w) override;
+  void OnActivate(zwin::WindowHandle w) override;
   // The monitors changed: a window left on none comes back onto the nearest work area.
   void OnDisplayChanged(zwin::WindowHandle w) override;
   bool OnCloseRequest(zwin::WindowHandle w) override;

@@ -75,6 +75,8 @@ class SatelliteWindows {
   void OnSkinChanged();
   // Destroys the windows (shut-down).
   void DestroyAll();
+  // The group's frame insets of the satellites from their windows.
+  void RefreshInsets();
 
   // The presenter of the equalizer's presets menu (null: the presets button shows nothing).
   void SetMenuPresenter(zwin::MenuPresenter* presenter);
@@ -84,7 +86,6 @@ class SatelliteWindows {
   void SetFramePresented(std::function<void(int index)> fn);
 
  private:
-  void RefreshInsets();
   // The outer rectangles of the main window and its visible docked satellites together.
   zwin::ScreenRect GroupBox(const std::array<zwin::WindowHandle, 4>& h) const;
   // Places the visible docked satellites so that the group fits the work area's size.

@@ -421,6 +421,42 @@ TYPED_TEST_P(WindowConformance, MinimiseAndRestoreFromEitherSideReachTheHandler)
   EXPECT_EQ(seen, (std::vector<bool>{true, false, true, false}));
 }
 
+// Raising restacks a window and leaves the active one as it is; becoming active, by the desktop's
+// choice or a press, reaches the window's handler once, and another program's focus leaves none
+// of ours active.
+TYPED_TEST_P(WindowConformance, RaisingKeepsTheActiveWindowAndActivationReachesTheHandler) {
+  std::shared_ptr<RecordingHandler> a;
+  std::shared_ptr<RecordingHandler> b;
+  const zwin::WindowHandle wa = this->Make(&a, {100, 100, 300, 200});
+  const zwin::WindowHandle wb = this->Make(&b, {200, 150, 400, 250});
+  zwin::WindowSystem& s = this->System();
+  WindowHarness& x = this->Harness();
+  ASSERT_TRUE(x.RunUntil([&] { return s.Active() == wb; }));
+  EXPECT_EQ(x.Stacking({wa, wb}), (std::vector<zwin::WindowHandle>{wa, wb}));
+  const int aBefore = a->activations;
+  const int bBefore = b->activations;
+
+  EXPECT_TRUE(s.Raise(wa));
+  EXPECT_FALSE(s.Raise(0xDEAD));
+  EXPECT_EQ(x.Stacking({wa, wb}), (std::vector<zwin::WindowHandle>{wb, wa}));
+  EXPECT_EQ(s.Active(), wb);
+  EXPECT_EQ(a->activations, aBefore);
+
+  x.DesktopActivate(wa);
+  ASSERT_TRUE(x.RunUntil([&] { return s.Active() == wa; }));
+  EXPECT_EQ(s.Focus(), wa);
+  EXPECT_EQ(a->activations, aBefore + 1);
+
+  x.DesktopActivate(0);
+  ASSERT_TRUE(x.RunUntil([&] { return s.Active() == 0; }));
+  // A press where only b lies (a is on top where they overlap).
+  x.Button(this->Screen(wb, {150, 80}), zwin::MouseButton::Left, true, 0);
+  x.Button(this->Screen(wb, {150, 80}), zwin::MouseButton::Left, false, 0);
+  ASSERT_TRUE(x.RunUntil([&] { return s.Active() == wb; }));
+  EXPECT_EQ(b->activations, bBefore + 1);
+  EXPECT_EQ(a->activations, aBefore + 1);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(
     WindowConformance, TimersFireInDeadlineOrder, TimerKillAndResetRules,
     PostsFromEightThreadsArriveOnceInThreadOrder,
@@ -431,6 +467,7 @@ REGISTER_TYPED_TEST_SUITE_P(
     CloseInsideTheHandlerDestroysAfterItReturnsOnce, AThrowingHandlerIsLoggedOnceAndTheLoopGoesOn,
     AMovedWindowReportsItsRectangle, AWatchedDescriptorWakesTheIdleWaitAndCallsBackOnTheLoop,
     BatchedMovesReportEveryRectangle, OwnersAreSetAndRemovedAndNeverMakeACycle,
-    MinimiseAndRestoreFromEitherSideReachTheHandler);
+    MinimiseAndRestoreFromEitherSideReachTheHandler,
+    RaisingKeepsTheActiveWindowAndActivationReachesTheHandler);
 
 }  // namespace ztest

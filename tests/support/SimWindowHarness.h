@@ -1,7 +1,9 @@
 #pragma once
 // The conformance harness of the headless window system.
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/window/sim/SimWindowSystem.h"
 #include "support/WindowHarness.h"
@@ -28,6 +30,15 @@ class SimWindowHarness final : public WindowHarness {
   void Settle() override { system_.PumpOnce(); }
   void DesktopMinimize(zwin::WindowHandle window, bool minimized) override {
     system_.InjectMinimize(window, minimized);
+  }
+  void DesktopActivate(zwin::WindowHandle window) override { system_.InjectActivate(window); }
+  std::vector<zwin::WindowHandle> Stacking(
+      const std::vector<zwin::WindowHandle>& windows) override {
+    std::vector<zwin::WindowHandle> out;
+    for (const zwin::WindowHandle w : system_.Stacking()) {
+      if (std::find(windows.begin(), windows.end(), w) != windows.end()) out.push_back(w);
+    }
+    return out;
   }
 
  private:

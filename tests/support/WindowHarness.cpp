@@ -62,6 +62,8 @@ void RecordingHandler::OnRectChanged(zwin::WindowHandle w, const zwin::ScreenRec
   if (onRect) onRect(w, rect);
 }
 
+void RecordingHandler::OnActivate(zwin::WindowHandle) { ++activations; }
+
 void RecordingHandler::OnDestroy(zwin::WindowHandle) { ++destroys; }
 
 namespace {

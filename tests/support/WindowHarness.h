@@ -31,6 +31,11 @@ class WindowHarness {
   virtual void Settle() = 0;
   // The desktop minimises or restores the window, as its taskbar entry does.
   virtual void DesktopMinimize(zwin::WindowHandle window, bool minimized) = 0;
+  // The desktop gives the window the focus, as a click on its taskbar entry does.
+  virtual void DesktopActivate(zwin::WindowHandle window) = 0;
+  // The windows given, as the screen stacks them, from the bottom up.
+  virtual std::vector<zwin::WindowHandle> Stacking(
+      const std::vector<zwin::WindowHandle>& windows) = 0;
 };
 
 // A handler that records what it receives and lets a test add behaviour.
@@ -57,6 +62,7 @@ class RecordingHandler : public zwin::WindowHandler {
   void OnMonitorChanged(zwin::WindowHandle w) override;
   void OnDisplayChanged(zwin::WindowHandle w) override;
   void OnRectChanged(zwin::WindowHandle w, const zwin::ScreenRect& rect) override;
+  void OnActivate(zwin::WindowHandle w) override;
   void OnDestroy(zwin::WindowHandle w) override;
 
   zsys::Clock* clock = nullptr;
@@ -71,6 +77,7 @@ class RecordingHandler : public zwin::WindowHandler {
   int monitorChanges = 0;
   int displayChanges = 0;
   int destroys = 0;
+  int activations = 0;
 
   std::function<void(zwin::WindowHandle, zwin::PaintCause)> onPaint;
   std::function<void(zwin::WindowHandle, uint32_t, uint64_t, int64_t)> onMessage;

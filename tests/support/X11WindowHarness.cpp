@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // Xlib last: its macros collide with names above.
 #include <X11/Xatom.h>
@@ -75,6 +76,37 @@ void X11WindowHarness::DesktopMinimize(zwin::WindowHandle window, bool minimized
                   reinterpret_cast<unsigned char*>(&hidden), minimized ? 1 : 0);
   XSync(display, False);
   XCloseDisplay(display);
+}
+
+void X11WindowHarness::DesktopActivate(zwin::WindowHandle window) {
+  Display* display = zwin::X11WindowSystem::OpenDisplay(nullptr);
+  if (!display) return;
+  XSetInputFocus(display, static_cast<::Window>(system_.NativeId(window)), RevertToParent,
+                 CurrentTime);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+std::vector<zwin::WindowHandle> X11WindowHarness::Stacking(
+    const std::vector<zwin::WindowHandle>& windows) {
+  std::vector<zwin::WindowHandle> out;
+  system_.Sync();
+  Display* display = zwin::X11WindowSystem::OpenDisplay(nullptr);
+  if (!display) return out;
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      for (const zwin::WindowHandle w : windows) {
+        if (system_.NativeId(w) == children[i]) out.push_back(w);
+      }
+    }
+    XFree(children);
+  }
+  XCloseDisplay(display);
+  return out;
 }
 
 }  // namespace ztest

@@ -3,6 +3,7 @@
 // (Xvfb in CI), input made by xdotool through the server's XTEST, as a user's would be.
 
 #include <string>
+#include <vector>
 
 #include "platform/window/linux/X11WindowSystem.h"
 #include "support/WindowHarness.h"
@@ -28,6 +29,10 @@ class X11WindowHarness final : public WindowHarness {
   // Does what a window manager does: unmaps and marks iconic, or maps and marks normal, from a
   // connection of its own.
   void DesktopMinimize(zwin::WindowHandle window, bool minimized) override;
+  // Sets the server's input focus from a connection of its own.
+  void DesktopActivate(zwin::WindowHandle window) override;
+  // The root's children among those given, as the server stacks them.
+  std::vector<zwin::WindowHandle> Stacking(const std::vector<zwin::WindowHandle>& windows) override;
 
   // Runs xdotool with the arguments, then asks the server a question, so that what xdotool did
   // has been processed when it returns. False when xdotool failed.

@@ -437,6 +437,17 @@ class SkinApp final : public MainWindowHost {
   // With snapping on the satellites (and the open EQ dialog) are owned by the main window, so
   // they stay above it and go with it; with snapping off they are owned by nothing.
   void ApplySatelliteOwnership();
+  // An application window became active: with snapping off it comes to the top without being
+  // activated (a satellite still owned by the main window is freed first).
+  void RaiseAppWindow(zwin::WindowHandle window) override;
+  // Snapping was switched on: the satellites take their skin sizes and dock to the main window
+  // again, those meant to be shown showing.
+  void RedockSatellites();
+  // The docking group's frame insets and the playlist's dock side from the skin and settings.
+  void UpdateDockGeometry();
+  // The playlist window goes to its dock side; before it exists, its saved place becomes the
+  // docked one.
+  void DockPlaylistWindow();
   // The library pane's narrowest width in pixels (at least 1) and whether it shows.
   int LibraryPaneMinWidth();
   bool IsLibraryPaneVisible();

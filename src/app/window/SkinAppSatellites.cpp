@@ -40,6 +40,13 @@ namespace {
 constexpr int64_t kFirstFrameWaitMs = 30000;
 constexpr float kGainRangeDb = EqWindow::kGainRangeDb;
 
+// The playlist's dock side and the main window's frame insets (the satellites' come from their
+// windows).
+void ApplyDockGeometry(DockGroup& dock, const SkinDockMetrics& metrics) {
+  dock.SetDockSide(metrics.dockSide);
+  dock.SetFrameInsets(DockGroup::kMainInsets, metrics.insets[DockGroup::kMainInsets]);
+}
+
 const char* const kToggleActions[] = {"window.toggle_playlist", "window.toggle_eq",
                                       "window.toggle_lyrics"};
 
@@ -82,6 +89,7 @@ class SkinAppSatellites final : public SatelliteHost {
   Equalizer* Eq() override { return app_.player_ ? &app_.player_->Engine()->equalizer : nullptr; }
   // While the start-up defers them, satellites are meant to be shown but stay hidden.
   bool StartingUp() override { return app_.deferSatelliteShow_; }
+  void RaiseAppWindow(zwin::WindowHandle window) override { app_.RaiseAppWindow(window); }
   bool Seek(double seconds) override { return app_.Seek(seconds); }
   void SaveSession() override { app_.SaveSession(); }
 
@@ -430,7 +438,7 @@ void SkinApp::BindSatelliteActions() {
   skins_.hooks.dockMetricsChanged = [this](const SkinDockMetrics& metrics) {
     if (!satellites_) return;
     DockGroup& dock = satellites_->Windows().Dock();
-    dock.SetDockSide(metrics.dockSide);
+    ApplyDockGeometry(dock, metrics);
     dock.SetSnappingEnabled(metrics.snapping);
   };
 }
@@ -522,10 +530,7 @@ void SkinApp::ApplySnappingSetting(bool oldSnap) {
   const std::array<zwin::WindowHandle, 4> h = windows.Handles();
   if (!h[0]) return;
   if (snap) {
-    // Switched on: the satellites dock to the main window again.
-    dock.ResetLayout(h[0], h[1], h[2], h[3]);
-    dock.ResolveOverlaps(h[0], h[1], h[2], h[3]);
-    windows.System().Invalidate(h[0]);
+    RedockSatellites();
   } else {
     // Switched off: the layout as it stands is recorded, nothing moves.
     dock.Capture(h[0], h[1], h[2], h[3]);
@@ -767,6 +772,96 @@ void SkinApp::ApplySatelliteOwnership() {
     if (window && system.IsWindow(window) && system.Owner(window) != owner)
       system.SetOwner(window, owner);
   }
+}
+
+void SkinApp::RaiseAppWindow(zwin::WindowHandle window) {
+  zwin::WindowSystem* system = satellites_ ? &satellites_->Windows().System() : system_;
+  if (!window || !system || !system->IsWindow(window) || settings_.windowSnap) return;
+  if (satellites_) {
+    // An owner link left from the snapping would keep the satellite under the main window.
+    SatelliteWindows& windows = satellites_->Windows();
+    const zwin::WindowHandle main = windows.MainHandle();
+    const zwin::WindowHandle eqDialog = dialogs_ ? dialogs_->EqDialogWindow() : 0;
+    const std::array<zwin::WindowHandle, 3> satellites = {
+        windows.Window(DockGroup::kPlaylist)->Hwnd(),
+        eqDialog ? eqDialog : windows.Window(DockGroup::kEqualizer)->Hwnd(),
+        windows.Window(DockGroup::kLyrics)->Hwnd()};
+    if (main && std::any_of(satellites.begin(), satellites.end(), [&](zwin::WindowHandle w) {
+          return w && system->IsWindow(w) && system->Owner(w) == main;
+        })) {
+      ApplySatelliteOwnership();
+    }
+  }
+  system->Raise(window);
+}
+
+void SkinApp::UpdateDockGeometry() {
+  RefreshDockMetrics();
+  if (!satellites_) return;
+  ApplyDockGeometry(satellites_->Windows().Dock(), skins_.dock);
+  satellites_->Windows().RefreshInsets();
+}
+
+void SkinApp::DockPlaylistWindow() {
+  if (!satellites_ || !skin_.package.loaded || skin_.package.embeddedPanes) return;
+  SatelliteWindows& windows = satellites_->Windows();
+  const std::array<zwin::WindowHandle, 4> h = windows.Handles();
+  if (!h[0]) return;
+  if (h[1]) {
+    windows.Dock().PlacePlaylistWindow(h[0], h[1]);
+    SaveSatellitePlace(DockGroup::kPlaylist);
+    return;
+  }
+  // Not made yet: it is made where it docks, at its design size.
+  const SkinRoleVisual* visual = skin_.package.FindVisual("playlist.window");
+  const int32_t width = visual && visual->width > 0 ? ScaleForWindow(visual->width, h[0]) : 0;
+  const int32_t height = visual && visual->height > 0 ? ScaleForWindow(visual->height, h[0]) : 0;
+  zwin::ScreenRect rect;
+  if (windows.Dock().ComputePlaylistDockRect(h[0], width, height, &rect))
+    SetSatellitePlace(DockGroup::kPlaylist, rect);
+}
+
+void SkinApp::RedockSatellites() {
+  if (!settings_.windowSnap || !satellites_) return;
+  SatelliteWindows& windows = satellites_->Windows();
+  const zwin::WindowHandle main = windows.MainHandle();
+  if (!windows.System().IsWindow(main)) return;
+  ApplySatelliteOwnership();
+  UpdateDockGeometry();
+  const bool embedded = skin_.package.loaded && skin_.package.embeddedPanes;
+  const bool separateLyrics = HasSeparateLyricsWindow();
+  const std::array<bool, SatelliteWindows::kCount> takesPart = {!embedded, true, separateLyrics};
+  // What the user sized goes back to the skin's size.
+  for (int i = 0; i < SatelliteWindows::kCount; ++i) {
+    SatelliteWindow* window = windows.Window(i);
+    window->ClearResizedFlag();
+    if (takesPart[static_cast<size_t>(i)]) window->ApplySkinSize();
+  }
+  if (satelliteVisible_[DockGroup::kPlaylist] && !embedded) ShowPlaylistWindow(true, false);
+  if (satelliteVisible_[DockGroup::kEqualizer] && HasEqSkinWindow()) ShowEqWindow(true, false);
+  if (satelliteVisible_[DockGroup::kLyrics] && separateLyrics) ShowLyricsWindow(true, false);
+
+  const std::array<zwin::WindowHandle, 4> h = windows.Handles();
+  const zwin::WindowHandle eqDialog = dialogs_ ? dialogs_->EqDialogWindow() : 0;
+  const zwin::WindowHandle playlist = embedded ? 0 : h[1];
+  const zwin::WindowHandle equalizer = eqDialog ? eqDialog : h[2];
+  const zwin::WindowHandle lyrics = separateLyrics ? h[3] : 0;
+  DockGroup& dock = windows.Dock();
+  dock.ResetLayout(main, playlist, equalizer, lyrics);
+  DockPlaylistWindow();
+  dock.ResolveOverlaps(main, playlist, equalizer, lyrics);
+
+  const std::array<zwin::WindowHandle, SatelliteWindows::kCount> collected = {playlist, h[2],
+                                                                              lyrics};
+  for (int i = 0; i < SatelliteWindows::kCount; ++i) {
+    if (!collected[static_cast<size_t>(i)]) continue;
+    SatelliteWindow* window = windows.Window(i);
+    window->UpdateResizedFlag();
+    if (i == DockGroup::kEqualizer) window->RequestFrames();
+    SaveSatellitePlace(i);
+    if (satelliteVisible_[static_cast<size_t>(i)] && !deferSatelliteShow_) window->Show(true);
+  }
+  InvalidateMainWindow();
 }
 
 void SkinApp::HideSatellitesWithMain() {

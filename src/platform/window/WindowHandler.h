@@ -29,6 +29,8 @@ class WindowHandler {
   // Moved, resized, or minimised or restored.
   virtual void OnRectChanged(WindowHandle, const ScreenRect&) {}
   virtual void OnCaptureLost(WindowHandle) {}
+  // The window became the active one: an activating show, a press on it, or the desktop's choice.
+  virtual void OnActivate(WindowHandle) {}
   // The window's monitor changed (moved, or its monitor went away): what DPI changes were.
   virtual void OnMonitorChanged(WindowHandle) {}
   // The set of monitors or their sizes changed.

@@ -154,6 +154,7 @@ WindowHandle WindowSystem::Create(const WindowParams& params,
   UpdateMonitor(record, false);
   windows_.emplace(handle, std::move(record));
   order_.push_back(handle);
+  stacking_.push_back(handle);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     live_.insert(handle);
@@ -258,10 +259,12 @@ void WindowSystem::DestroyNow(WindowHandle window) {
     NativeSetCapture(0);
   }
   if (focus_ == window) focus_ = 0;
+  if (active_ == window) active_ = 0;
   if (hover_ == window) hover_ = 0;
   if (acceleratorTarget_ == window) acceleratorTarget_ = 0;
   NativeDestroy(window);
   order_.erase(std::remove(order_.begin(), order_.end(), window), order_.end());
+  stacking_.erase(std::remove(stacking_.begin(), stacking_.end(), window), stacking_.end());
   windows_.erase(window);
 }
 
@@ -522,12 +525,48 @@ bool WindowSystem::Show(WindowHandle window, ShowCommand command) {
   }
   const bool activates = (command == ShowCommand::Show || command == ShowCommand::Restore) &&
                          r->kind != WindowKind::Tip;
+  const bool enabled = r->enabled;
   NativeShow(window, command);
-  if (activates && r->enabled) focus_ = window;
-  if (command == ShowCommand::Hide && focus_ == window) focus_ = 0;
+  if (activates) MoveToTop(window);
+  if (command == ShowCommand::Hide) {
+    if (focus_ == window) focus_ = 0;
+    if (active_ == window) active_ = 0;
+  }
   if (!wasShown && r->visible && !r->minimized) NoteExpose(window);
   if (r->minimized != wasMinimized) NotifyMinimizedChange(window);
+  // Last: the activation's handler may make windows of its own.
+  if (activates && enabled && IsWindow(window)) Activate(window);
   return true;
+}
+
+bool WindowSystem::Raise(WindowHandle window) {
+  const WindowRecord* r = Record(window);
+  if (!r || r->destroying) return false;
+  MoveToTop(window);
+  NativeRaise(window);
+  return true;
+}
+
+void WindowSystem::MoveToTop(WindowHandle window) {
+  const auto it = std::find(stacking_.begin(), stacking_.end(), window);
+  if (it != stacking_.end()) std::rotate(it, it + 1, stacking_.end());
+}
+
+void WindowSystem::Activate(WindowHandle window) {
+  focus_ = window;
+  if (active_ == window) return;
+  active_ = window;
+  Call(window, [window](WindowHandler& h) { h.OnActivate(window); });
+}
+
+void WindowSystem::NoteActivated(WindowHandle window) {
+  if (window == 0) {
+    active_ = 0;
+    return;
+  }
+  const WindowRecord* r = Record(window);
+  if (!r || r->destroying || !r->enabled || r->kind == WindowKind::Tip) return;
+  Activate(window);
 }
 
 void WindowSystem::NoteMinimized(WindowHandle window, bool minimized) {
@@ -653,7 +692,7 @@ bool WindowSystem::IsEnabled(WindowHandle window) const {
 bool WindowSystem::SetFocus(WindowHandle window) {
   const WindowRecord* r = Record(window);
   if (!r || !r->enabled || r->kind == WindowKind::Tip) return false;
-  focus_ = window;
+  Activate(window);
   return true;
 }
 
@@ -720,7 +759,7 @@ void WindowSystem::DeliverMouse(WindowHandle under, Point screen, MouseEvent eve
   }
   if ((event.kind == MouseKind::Down || event.kind == MouseKind::DoubleClick) &&
       r->kind != WindowKind::Tip) {
-    focus_ = target;
+    Activate(target);
   }
   Call(target, [target, event](WindowHandler& h) { h.OnMouse(target, event); });
 }

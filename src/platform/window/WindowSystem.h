@@ -133,6 +133,12 @@ class WindowSystem : public MonitorGeometry {
   bool IsEnabled(WindowHandle window) const;
   WindowHandle Focus() const { return focus_; }
   bool SetFocus(WindowHandle window);
+  // The active window of ours (0: another program's, or none). Becoming active reaches the
+  // window's handler as OnActivate.
+  WindowHandle Active() const { return active_; }
+  // Puts the window above the others without activating, moving or sizing it; false for a dead
+  // window.
+  bool Raise(WindowHandle window);
   bool SetCapture(WindowHandle window);
   void ReleaseCapture();
   WindowHandle Capture() const { return capture_; }
@@ -232,6 +238,8 @@ class WindowSystem : public MonitorGeometry {
   virtual void NativeSetCapture(WindowHandle window) = 0;  // 0 releases
   // The owner link changed (0: none); the record holds it already.
   virtual void NativeSetOwner(WindowHandle /*window*/, WindowHandle /*owner*/) {}
+  // Restacks the window on top without giving it the focus.
+  virtual void NativeRaise(WindowHandle /*window*/) {}
   virtual void NativeSetCursor(CursorShape shape) = 0;
   // Shows a frame already checked against the client size; when it has damage rectangles (inside
   // the frame) only those need to reach the screen. Any thread the GPU backend uses.
@@ -255,6 +263,8 @@ class WindowSystem : public MonitorGeometry {
   void NoteRect(WindowHandle window, const ScreenRect& rect);
   // The desktop minimised or restored a shown window itself (its taskbar, a keyboard shortcut).
   void NoteMinimized(WindowHandle window, bool minimized);
+  // The desktop activated a window of ours, or (0) another program's.
+  void NoteActivated(WindowHandle window);
   void NoteExpose(WindowHandle window);
   // Mouse input at a screen point over a window (0: over no window of ours); capture, enable and
   // leave rules are applied here.
@@ -273,8 +283,9 @@ class WindowSystem : public MonitorGeometry {
   void DestroyAll();
   // The watched descriptors, for the backends' idle wait.
   std::vector<int> WatchedFds() const;
-  // Windows in creation order, the last on top.
-  const std::vector<WindowHandle>& ZOrder() const { return order_; }
+  // Windows from the bottom up: a new window, a raised one and one shown with activation go on
+  // top.
+  const std::vector<WindowHandle>& ZOrder() const { return stacking_; }
 
  private:
   friend class Window;
@@ -312,6 +323,9 @@ class WindowSystem : public MonitorGeometry {
   void Paint(WindowHandle window, PaintCause cause);
   // A change between minimised and not reaches the handler as a size change does.
   void NotifyMinimizedChange(WindowHandle window);
+  // Makes the window the focused and active one; a change of the active window reaches it.
+  void Activate(WindowHandle window);
+  void MoveToTop(WindowHandle window);
   void DestroyNow(WindowHandle window);
   void FlushDeferred();
   void UpdateMonitor(WindowRecord& record, bool notify);
@@ -334,7 +348,8 @@ class WindowSystem : public MonitorGeometry {
 
   std::map<std::string, WindowClass> classes_;
   std::unordered_map<WindowHandle, WindowRecord> windows_;  // UI thread writes; mutex_ for reads
-  std::vector<WindowHandle> order_;                         // creation order, last on top
+  std::vector<WindowHandle> order_;                         // creation order
+  std::vector<WindowHandle> stacking_;                      // bottom to top
   WindowHandle nextHandle_ = 0x10;
 
   mutable std::mutex mutex_;  // guards posted_, live_, rects_, invalidated_, lostPixels_
@@ -359,6 +374,7 @@ class WindowSystem : public MonitorGeometry {
   std::set<std::string> loggedThrows_;
 
   WindowHandle focus_ = 0;
+  WindowHandle active_ = 0;
   WindowHandle capture_ = 0;
   WindowHandle hover_ = 0;
   CursorShape cursor_ = CursorShape::Arrow;

@@ -112,6 +112,14 @@ class SkinAppSatelliteShowTest : public ::testing::Test {
     const zwin::WindowHandle h = Window(index).Hwnd();
     return h && harness.Sim().IsVisible(h);
   }
+  void ExpectPlaylistDockedBelow() {
+    zwin::ScreenRect main;
+    zwin::ScreenRect r;
+    ASSERT_TRUE(harness.Sim().GetRect(window->Hwnd(), &main));
+    ASSERT_TRUE(harness.Sim().GetRect(Window(kPlaylist).Hwnd(), &r));
+    EXPECT_EQ(r.left, main.left);
+    EXPECT_EQ(r.top, main.bottom);
+  }
   void SetSnapping(bool on) {
     AppSettings settings = app.Settings();
     settings.windowSnap = on;
@@ -319,4 +327,109 @@ TEST_F(SkinAppSatelliteShowTest, WithPanesInTheMainWindowTheMenusPlaylistItemFol
   EXPECT_EQ(WindowItems(), "40151 40150 ");
   app.TogglePlaylist();
   EXPECT_EQ(WindowItems(), "40151c 40150 ");
+}
+
+// Snapping switched on again: what the user moved and sized while it was off takes the skin's
+// size and docks to the main window's visible frame (a transparent border of the main window
+// left out), the satellites meant to be shown showing.
+TEST_F(SkinAppSatelliteShowTest, SwitchingSnappingOnDocksTheSatellitesAgainAtTheSkinsSizes) {
+  Open(kAllRoles, std::string(kAllCss) + "[data-role=\"main.window\"] { --board: 0 0 20 0; }\n");
+  SetSnapping(false);
+  app.ShowPlaylistWindow(true, true);
+  app.ShowEqWindow(true, true);
+  zwin::SimWindowSystem& sim = harness.Sim();
+  const zwin::WindowHandle playlist = Window(kPlaylist).Hwnd();
+  const zwin::WindowHandle eq = Window(kEq).Hwnd();
+  zwin::ScreenRect made;
+  ASSERT_TRUE(sim.GetRect(playlist, &made));
+  zwin::ScreenRect eqMade;
+  ASSERT_TRUE(sim.GetRect(eq, &eqMade));
+  // Moved away and sized by the user.
+  sim.SetRect(playlist, {1200, 600, 1700, 1000});
+  sim.SetRect(eq, {50, 700, 450, 1000});
+  Window(kPlaylist).UpdateResizedFlag();
+  Window(kEq).UpdateResizedFlag();
+  ASSERT_TRUE(Window(kPlaylist).UserResized() && Window(kEq).UserResized());
+
+  SetSnapping(true);
+  zwin::ScreenRect main;
+  ASSERT_TRUE(sim.GetRect(window->Hwnd(), &main));
+  zwin::ScreenRect r;
+  ASSERT_TRUE(sim.GetRect(playlist, &r));
+  EXPECT_EQ(r.left, main.left);
+  EXPECT_EQ(r.top, main.bottom - 20);  // against the visible frame
+  EXPECT_EQ(r.bottom - r.top, made.bottom - made.top);
+  ASSERT_TRUE(sim.GetRect(eq, &r));
+  EXPECT_EQ(r.left, main.right);
+  EXPECT_EQ(r.right - r.left, eqMade.right - eqMade.left);
+  DockGroup& dock = app.Satellites()->Dock();
+  EXPECT_TRUE(dock.Satellite(kPlaylist).docked);
+  EXPECT_TRUE(dock.Satellite(kEq).docked);
+  EXPECT_TRUE(Visible(kPlaylist) && Visible(kEq));
+  EXPECT_FALSE(Visible(kLyrics));
+}
+
+// During the start-up deferral a redock places the satellites but shows none; a playlist window
+// not made yet is made where it docks.
+TEST_F(SkinAppSatelliteShowTest, ARedockDuringTheStartUpPlacesWithoutShowing) {
+  Open(kAllRoles, kAllCss);
+  SetSnapping(false);
+  app.SetSatellitePlace(kPlaylist, {1300, 600, 1700, 900});  // far from the main window
+  app.SetDeferSatelliteShow(true);
+  app.ShowPlaylistWindow(true, true);
+  SetSnapping(true);
+  EXPECT_FALSE(Visible(kPlaylist));
+  app.SetDeferSatelliteShow(false);
+  EXPECT_TRUE(Visible(kPlaylist));
+  ExpectPlaylistDockedBelow();
+}
+
+TEST_F(SkinAppSatelliteShowTest, APlaylistWindowMadeAfterARedockIsMadeWhereItDocks) {
+  Open(kAllRoles, kAllCss);
+  SetSnapping(false);
+  app.SetSatellitePlace(kPlaylist, {1300, 600, 1700, 900});
+  SetSnapping(true);
+  ASSERT_EQ(Window(kPlaylist).Hwnd(), 0u);
+  app.ShowPlaylistWindow(true, true);
+  ExpectPlaylistDockedBelow();
+}
+
+// With snapping off an activated window comes to the top without taking the activation, and a
+// satellite's owner link left from the snapping goes; with snapping on nothing is restacked.
+TEST_F(SkinAppSatelliteShowTest, AnActivatedWindowComesToTheTopOnlyWithSnappingOff) {
+  Open(kAllRoles, kAllCss);
+  app.ShowPlaylistWindow(true, true);
+  app.ShowEqWindow(true, true);
+  zwin::SimWindowSystem& sim = harness.Sim();
+  const zwin::WindowHandle main = window->Hwnd();
+  const zwin::WindowHandle playlist = Window(kPlaylist).Hwnd();
+  const zwin::WindowHandle eq = Window(kEq).Hwnd();
+  const auto stacking = [&] {
+    std::vector<zwin::WindowHandle> out;
+    for (const zwin::WindowHandle w : sim.Stacking()) {
+      if (w == main || w == playlist || w == eq) out.push_back(w);
+    }
+    return out;
+  };
+  const std::vector<zwin::WindowHandle> before = stacking();
+  ASSERT_EQ(before.back(), eq);
+  sim.InjectActivate(playlist);
+  harness.Settle();
+  ASSERT_EQ(sim.Active(), playlist);
+  EXPECT_EQ(stacking(), before);  // snapping on: nothing restacks
+
+  SetSnapping(false);
+  sim.InjectActivate(main);
+  harness.Settle();
+  EXPECT_EQ(stacking().back(), main);
+  // A stale owner link goes when a window is activated.
+  ASSERT_TRUE(sim.SetOwner(eq, main));
+  sim.InjectActivate(playlist);
+  harness.Settle();
+  EXPECT_EQ(sim.Owner(eq), 0u);
+  EXPECT_EQ(stacking().back(), playlist);
+  // Raised by the application: the active window stays the active one.
+  app.RaiseAppWindow(eq);
+  EXPECT_EQ(stacking().back(), eq);
+  EXPECT_EQ(sim.Active(), playlist);
 }

@@ -782,6 +782,17 @@ void X11WindowSystem::NativeSetOwner(WindowHandle window, WindowHandle owner) {
   XSync(m.display, False);
 }
 
+void X11WindowSystem::NativeRaise(WindowHandle window) {
+  Impl& m = *impl_;
+  const auto it = m.windows.find(window);
+  if (it == m.windows.end()) return;
+  // On SDL's connection, after its own requests; a window manager gets it as a restacking
+  // request and leaves the focus where it is.
+  Display* const display = m.sdlDisplay ? m.sdlDisplay : m.display;
+  XRaiseWindow(display, it->second.xid);
+  XFlush(display);
+}
+
 void X11WindowSystem::NativeSetRect(WindowHandle window, const ScreenRect& rect) {
   const auto it = impl_->windows.find(window);
   if (it == impl_->windows.end()) return;
@@ -1238,6 +1249,17 @@ void X11WindowSystem::NativePump() {
           case SDL_WINDOWEVENT_CLOSE:
             DeliverCloseRequest(window);
             break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+          case SDL_WINDOWEVENT_FOCUS_LOST: {
+            // The server's focus as it is now: a late report of an older change counts for
+            // nothing.
+            Display* const display = m.sdlDisplay ? m.sdlDisplay : m.display;
+            ::Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display, &focus, &revert);
+            NoteActivated(m.HandleOfXid(focus));
+            break;
+          }
           default:
             break;
         }

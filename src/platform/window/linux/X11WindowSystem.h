@@ -71,6 +71,7 @@ class X11WindowSystem final : public WindowSystem {
   void NativeShow(WindowHandle window, ShowCommand command) override;
   void NativeSetCapture(WindowHandle window) override;
   void NativeSetOwner(WindowHandle window, WindowHandle owner) override;
+  void NativeRaise(WindowHandle window) override;
   void NativeSetCursor(CursorShape shape) override;
   void NativePresent(WindowHandle window, const zgpu::RenderFrameView& frame) override;
   zgpu::FrameBufferView NativeFrameBuffer(WindowHandle window, int32_t width,

@@ -174,6 +174,10 @@ void SimWindowSystem::InjectMinimize(WindowHandle window, bool minimized) {
   Queue([this, window, minimized] { NoteMinimized(window, minimized); });
 }
 
+void SimWindowSystem::InjectActivate(WindowHandle window) {
+  Queue([this, window] { NoteActivated(window); });
+}
+
 std::vector<SimWindowSystem::Frame> SimWindowSystem::Frames() const {
   std::lock_guard<std::mutex> lock(framesMutex_);
   return frames_;

@@ -48,6 +48,8 @@ class SimWindowSystem final : public WindowSystem {
   void InjectCloseRequest(WindowHandle window);
   // The desktop minimised or restored the window (its taskbar entry, say).
   void InjectMinimize(WindowHandle window, bool minimized);
+  // The desktop activated the window (its taskbar entry, say); 0: another program's window.
+  void InjectActivate(WindowHandle window);
 
   Point CursorPos() const override { return cursor_; }
   // Every window's DPI from now on (96 at start).
@@ -55,6 +57,8 @@ class SimWindowSystem final : public WindowSystem {
   uint32_t WindowDpi(WindowHandle) const override { return dpi_; }
   // The topmost shown window under a screen point that takes input (tips let clicks through).
   WindowHandle WindowAt(Point screen) const;
+  // The windows from the bottom up.
+  const std::vector<WindowHandle>& Stacking() const { return ZOrder(); }
 
   // --- records
   struct Frame {
