@@ -106,6 +106,8 @@ bool MediaLibrary::Open() {
     Close();
     return false;
   }
+  // The rows stored by an earlier run count from the start, not only after the first bulk change.
+  d.trackCount = CountTracks();
   LoadStoredFolders();
   return true;
 }

@@ -200,6 +200,14 @@ TEST_F(LibraryTest, DataDirectoryThatIsAFileFailsEveryWrite) {
   EXPECT_FALSE(Lib().FindTrack(u"/m/a.mp3", found));
 }
 
+TEST_F(LibraryTest, TracksStoredByAnEarlierRunCountFromTheOpen) {
+  Store({Record(u"/m/a.mp3"), Record(u"/m/b.mp3"), Record(u"/m/c.mp3")});
+  Restart();
+  EXPECT_EQ(Lib().TrackCount(), 0);  // nothing is read before the open
+  ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+  EXPECT_EQ(Lib().TrackCount(), 3);
+}
+
 TEST_F(LibraryTest, FolderListOutlivesTheProgram) {
   const std::vector<LibraryFolder> folders = {{u"/m/B", true}, {u"/m/a", false}};
   ASSERT_TRUE(Lib().ReplaceFolders(folders)) << Lib().LastError();
