@@ -38,6 +38,7 @@ class Player;
 class MainSkinWindow;
 class LibraryBrowser;
 class PaneHost;  // --- panes
+struct PanePoint;
 class MediaLibrary;
 struct TrackTags;
 class SkinPlayback;
@@ -668,6 +669,11 @@ class SkinApp final : public MainWindowHost {
   // The window that hosts the list panes and its visuals' mapping; false without one.
   bool PaneHostWindow(zwin::WindowHandle* window, RectMapFn* map);
   zwin::Point PaneClientToScreen(zwin::WindowHandle window, int32_t x, int32_t y);
+  // Where a pane menu opens: the point anchor gives in the pane host's client area, on the
+  // screen; {0, 0} (the cursor) without a pane host or when anchor gives none.
+  zwin::Point PaneMenuPoint(const std::function<bool(const RectMapFn&, PanePoint*)>& anchor);
+  // PaneMenuPoint of the header menu anchor of the first or the second library pane.
+  zwin::Point HeaderMenuPoint(bool second);
   // A popup of the panes at a screen point ({0, 0}: the cursor); the chosen id, 0 none.
   uint32_t TrackPaneMenu(const zwin::Menu& menu, zwin::Point screen);
   void RepaintPaneWindows();

@@ -94,7 +94,36 @@ ListKind KindOf(PlaylistSource source) {
   }
 }
 
+// The rows of a library pane after its sort or filter changed: the second pane's where they
+// stand, the first pane's from the top.
+void RebuildSortedOrFilteredRows(LibraryBrowser& b, bool second) {
+  if (second) {
+    b.SetFocusedListPane(LibraryBrowser::kSecondLibraryRole);
+    b.RefreshLibraryPaneRows();
+  } else {
+    b.Pane().SetLibraryScroll(0);
+    b.RebuildLibraryPaneRows(true);
+  }
+}
+
 }  // namespace
+
+zwin::Point SkinApp::PaneMenuPoint(
+    const std::function<bool(const RectMapFn&, PanePoint*)>& anchor) {
+  zwin::WindowHandle host = 0;
+  RectMapFn map;
+  PanePoint at;
+  if (!panes_ || !PaneHostWindow(&host, &map) || !anchor(map, &at)) return {0, 0};
+  return PaneClientToScreen(host, at.x, at.y);
+}
+
+zwin::Point SkinApp::HeaderMenuPoint(bool second) {
+  return PaneMenuPoint([this, second](const RectMapFn& map, PanePoint* anchor) {
+    const ListPaneState& pane =
+        second ? panes_->View().Panes().secondLibrary : panes_->View().Main();
+    return pane.HeaderMenuAnchor(skin_.runtime, map, anchor);
+  });
+}
 
 uint32_t SkinApp::TrackPaneMenu(const zwin::Menu& menu, zwin::Point screen) {
   zwin::MenuPresenter* presenter = services_.menus ? services_.menus : PopupMenus();
@@ -162,15 +191,7 @@ void SkinApp::ShowMediaLibraryMenuFromHeader(std::string_view roleId) {
   const SkinRoleVisual* visual =
       skin_.package.loaded ? skin_.package.FindVisual(std::string(role)) : nullptr;
   if (visual && visual->libraryScope == kScopePlaylistsOnly) return;
-  zwin::Point at{0, 0};
-  zwin::WindowHandle host = 0;
-  RectMapFn map;
-  PanePoint anchor;
-  if (panes_ && PaneHostWindow(&host, &map)) {
-    ListPaneState& pane = second ? panes_->View().Panes().secondLibrary : panes_->View().Main();
-    if (pane.HeaderMenuAnchor(skin_.runtime, map, &anchor))
-      at = PaneClientToScreen(host, anchor.x, anchor.y);
-  }
+  const zwin::Point at = HeaderMenuPoint(second);
   if (!second) {
     ShowLibraryPaneMenu(at);
     return;
@@ -196,15 +217,7 @@ void SkinApp::ShowLibraryCategorySortMenuFromHeader(std::string_view roleId) {
   const bool second = roleId == LibraryBrowser::kSecondLibraryRole && !b.SecondRows().empty();
   const int32_t mode = second ? b.SecondViewMode() : b.ViewMode();
   if (mode == kViewPlaylists) return;
-  zwin::Point at{0, 0};
-  zwin::WindowHandle host = 0;
-  RectMapFn map;
-  PanePoint anchor;
-  if (panes_ && PaneHostWindow(&host, &map)) {
-    ListPaneState& pane = second ? panes_->View().Panes().secondLibrary : panes_->View().Main();
-    if (pane.HeaderMenuAnchor(skin_.runtime, map, &anchor))
-      at = PaneClientToScreen(host, anchor.x, anchor.y);
-  }
+  const zwin::Point at = HeaderMenuPoint(second);
   zwin::Menu menu;
   for (int32_t i = 0; i < kCategorySortModes; ++i) {
     menu.Add(kCmdCategorySortFirst + static_cast<uint32_t>(i), Localize(kCategorySortKeys[i]),
@@ -217,13 +230,7 @@ void SkinApp::ShowLibraryCategorySortMenuFromHeader(std::string_view roleId) {
   if (chosen == b.CategorySortMode()) return;
   b.SetCategorySortMode(chosen);
   b.ResetTypeAhead();
-  if (second) {
-    b.SetFocusedListPane(LibraryBrowser::kSecondLibraryRole);
-    b.RefreshLibraryPaneRows();
-  } else {
-    b.Pane().SetLibraryScroll(0);
-    b.RebuildLibraryPaneRows(true);
-  }
+  RebuildSortedOrFilteredRows(b, second);
   b.ResetSecondLibraryPane();
   b.NotifyPlaylistChanged();
   SaveSession();
@@ -232,16 +239,14 @@ void SkinApp::ShowLibraryCategorySortMenuFromHeader(std::string_view roleId) {
 
 void SkinApp::ShowTrackListLocateMenuFromFooter() {
   LibraryBrowser& b = Browser();
-  zwin::Point at{0, 0};
-  zwin::WindowHandle host = 0;
-  RectMapFn map;
-  ListArea area;
-  if (panes_ && PaneHostWindow(&host, &map) &&
-      panes_->View().Main().ListAreaOf(false, skin_.runtime, map, 0, &area) &&
-      !area.bar.IsEmpty()) {
-    const RenderRect chip = panes_->View().Main().FooterLocateChipRect(area.bar);
-    at = PaneClientToScreen(host, chip.left, chip.top);
-  }
+  const zwin::Point at = PaneMenuPoint([this](const RectMapFn& map, PanePoint* anchor) {
+    const ListPaneState& pane = panes_->View().Main();
+    ListArea area;
+    if (!pane.ListAreaOf(false, skin_.runtime, map, 0, &area) || area.bar.IsEmpty()) return false;
+    const RenderRect chip = pane.FooterLocateChipRect(area.bar);
+    *anchor = {chip.left, chip.top};
+    return true;
+  });
   const bool playlists = b.ViewMode() == kViewPlaylists;
   zwin::Menu menu;
   menu.Add(kCmdLocatePlaying, Localize("menu.library_locate_playing"));
@@ -257,13 +262,9 @@ void SkinApp::ShowTrackListLocateMenuFromFooter() {
 
 void SkinApp::ShowBrowseSortMenuFromFooter() {
   LibraryBrowser& b = Browser();
-  zwin::Point at{0, 0};
-  zwin::WindowHandle host = 0;
-  RectMapFn map;
-  PanePoint anchor;
-  if (panes_ && PaneHostWindow(&host, &map) &&
-      panes_->View().Main().SortChipAnchor(skin_.runtime, map, &anchor))
-    at = PaneClientToScreen(host, anchor.x, anchor.y);
+  const zwin::Point at = PaneMenuPoint([this](const RectMapFn& map, PanePoint* anchor) {
+    return panes_->View().Main().SortChipAnchor(skin_.runtime, map, anchor);
+  });
   zwin::Menu menu;
   if (!b.AppendBrowseSortMenuItems(menu)) return;
   const uint32_t id = TrackPaneMenu(menu, at);
@@ -283,13 +284,7 @@ void SkinApp::ShowLibraryAdvancedFilter(std::string_view roleId) {
   }
   if (result != 1 || LibraryFiltersEqual(filter, b.Filter())) return;
   b.Filter() = filter;
-  if (second) {
-    b.SetFocusedListPane(LibraryBrowser::kSecondLibraryRole);
-    b.RefreshLibraryPaneRows();
-  } else {
-    b.Pane().SetLibraryScroll(0);
-    b.RebuildLibraryPaneRows(true);
-  }
+  RebuildSortedOrFilteredRows(b, second);
   b.Pane().topTrackRow = 0;
   b.ResetSecondLibraryPane();
   b.NotifyPlaylistChanged();

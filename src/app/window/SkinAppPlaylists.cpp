@@ -43,6 +43,32 @@ bool IsLight(uint32_t color) {
   return r * 299 + g * 587 + b * 114 > 128000;
 }
 
+// The editor's look over the first library pane: the pane visual's font (the lists' size when
+// it gives none) and its text colour, else the skin's list text colour, else fallbackText.
+InlineEditColors SetLibraryPaneEditLook(InlineEditHost& edit, const SkinSet& skin,
+                                        uint32_t fallbackText) {
+  const SkinPackage& package = skin.package;
+  const SkinRoleVisual* visual =
+      package.loaded ? package.FindVisual(std::string(ListPaneState::kMainLibraryId)) : nullptr;
+  ztext::FontSpec font = CreateVisualFont(visual);
+  if (!visual || visual->fontSize < 1) font.pixelHeight = kDefaultEditFontSize;
+  uint32_t text = fallbackText;
+  if (visual && visual->hasColor) {
+    text = visual->color;
+  } else if (package.loaded) {
+    package.RootColor("color-list-text", &text);
+  }
+  edit.SetLook(IsLight(text), font);
+  InlineEditColors colors;
+  colors.text = text;
+  return colors;
+}
+
+// A client rectangle of the pane host on the screen, its top left corner at topLeft.
+zwin::ScreenRect OnScreen(zwin::Point topLeft, const RenderRect& rect) {
+  return {topLeft.x, topLeft.y, topLeft.x + rect.Width(), topLeft.y + rect.Height()};
+}
+
 std::u16string TrimSpaces(const std::u16string& text) {
   size_t first = 0;
   size_t last = text.size();
@@ -137,23 +163,8 @@ bool SkinApp::BeginLibraryInlineRenameAt(int32_t row) {
   RenderRect rect;
   if (!pane.LibraryRowRect(row, skin_.runtime, map, static_cast<int32_t>(b.Rows().size()), &rect))
     return false;
-  const zwin::Point topLeft = PaneClientToScreen(host, rect.left, rect.top);
-  const zwin::ScreenRect screen{topLeft.x, topLeft.y, topLeft.x + rect.Width(),
-                                topLeft.y + rect.Height()};
-  const SkinRoleVisual* visual =
-      skin_.package.loaded ? skin_.package.FindVisual(std::string(ListPaneState::kMainLibraryId))
-                           : nullptr;
-  ztext::FontSpec font = CreateVisualFont(visual);
-  if (!visual || visual->fontSize < 1) font.pixelHeight = kDefaultEditFontSize;
-  uint32_t text = kDefaultListText;
-  if (visual && visual->hasColor) {
-    text = visual->color;
-  } else if (skin_.package.loaded) {
-    skin_.package.RootColor("color-list-text", &text);
-  }
-  InlineEditColors colors;
-  colors.text = text;
-  inlineEdit_.SetLook(IsLight(text), font);
+  const zwin::ScreenRect screen = OnScreen(PaneClientToScreen(host, rect.left, rect.top), rect);
+  const InlineEditColors colors = SetLibraryPaneEditLook(inlineEdit_, skin_, kDefaultListText);
   if (pane.renameRow != row) {
     pane.renameRow = row;
     pane.InvalidatePaintCache(nullptr);
@@ -212,24 +223,9 @@ void SkinApp::PromptLocateInLibrary() {
   ListPaneState& pane = panes_->View().Main();
   RenderRect rect;
   if (!pane.FindBoxRect(skin_.runtime, map, &rect)) return;
-  const zwin::Point topLeft = PaneClientToScreen(host, rect.left, rect.top);
-  const zwin::ScreenRect screen{topLeft.x, topLeft.y, topLeft.x + rect.Width(),
-                                topLeft.y + rect.Height()};
-  const SkinRoleVisual* visual =
-      skin_.package.loaded ? skin_.package.FindVisual(std::string(ListPaneState::kMainLibraryId))
-                           : nullptr;
-  ztext::FontSpec font = CreateVisualFont(visual);
-  if (!visual || visual->fontSize < 1) font.pixelHeight = kDefaultEditFontSize;
-  uint32_t text = kDefaultFindText;
-  if (visual && visual->hasColor) {
-    text = visual->color;
-  } else if (skin_.package.loaded) {
-    skin_.package.RootColor("color-list-text", &text);
-  }
-  InlineEditColors colors;
-  colors.text = text;
+  const zwin::ScreenRect screen = OnScreen(PaneClientToScreen(host, rect.left, rect.top), rect);
+  InlineEditColors colors = SetLibraryPaneEditLook(inlineEdit_, skin_, kDefaultFindText);
   colors.background = Shade(kDefaultFindBack);
-  inlineEdit_.SetLook(IsLight(text), font);
   if (!pane.findBoxOpen) {
     pane.findBoxOpen = true;
     pane.InvalidatePaintCache(nullptr);

@@ -1,10 +1,12 @@
 // The menus of the list panes in the started program: what a right click on a left-pane row or a
 // track row offers and what its choice does, the plus menu and the category sort menu by view,
-// with a scripted menu presenter answering in the user's place.
+// with a scripted menu presenter answering in the user's place; where the menus and the in-place
+// editors open, and the editors' look.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,7 @@ class RunningApp {
   SkinApp& App() { return app_; }
   LibraryBrowser& Browser() { return app_.Browser(); }
   zwin::SimMenuPresenter& Menus() { return menus_; }
+  zwin::SimWindowSystem& System() { return system_; }
   AnsweringDialogs& Dialogs() { return dialogs_; }
   void Settle() { system_.Advance(kSettleMs); }
   // The menu shown last (after the scripted choice was taken).
@@ -222,6 +225,69 @@ TEST_F(SkinAppPaneMenusTest, CategorySortChoicesNeverReachPlayback) {
     EXPECT_EQ(run.App().Queue().items.size(), 3u) << id;
     EXPECT_EQ(run.App().Playback().state, state) << id;
   }
+}
+
+// The header, category sort, locate and sort menus open at their own places inside the window
+// that hosts the panes, never at the cursor.
+TEST_F(SkinAppPaneMenusTest, PaneMenusOpenAtTheirAnchorsInTheHostWindow) {
+  RunningApp run;
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.App().HandleLibraryViewCommand(kViewArtistsCommand));
+  run.Browser().SelectLibraryRow(0);
+  zwin::ScreenRect host;
+  ASSERT_NE(run.App().Panes(), nullptr);
+  ASSERT_TRUE(run.System().GetRect(run.App().Panes()->View().Window(), &host));
+  const auto shownAt = [&run](const std::function<void()>& open) {
+    const size_t before = run.Menus().History().size();
+    open();
+    EXPECT_EQ(run.Menus().History().size(), before + 1);
+    return run.Menus().History().back().screen;
+  };
+  SkinApp& app = run.App();
+  const zwin::Point header = shownAt([&app] { app.ShowMediaLibraryMenuFromHeader({}); });
+  const zwin::Point categorySort =
+      shownAt([&app] { app.ShowLibraryCategorySortMenuFromHeader({}); });
+  const zwin::Point locate = shownAt([&app] { app.ShowTrackListLocateMenuFromFooter(); });
+  const zwin::Point sort = shownAt([&app] { app.ShowBrowseSortMenuFromFooter(); });
+  for (const zwin::Point& p : {header, categorySort, locate, sort}) {
+    EXPECT_GE(p.x, host.left);
+    EXPECT_LT(p.x, host.right);
+    EXPECT_GE(p.y, host.top);
+    EXPECT_LT(p.y, host.bottom);
+  }
+  EXPECT_EQ(categorySort, header);
+  EXPECT_NE(locate, sort);
+  EXPECT_NE(locate, header);
+  EXPECT_NE(sort, header);
+}
+
+// The rename editor and the find box take the pane's text colour and lie inside the host window;
+// only the find box has its own (shaded) background.
+TEST_F(SkinAppPaneMenusTest, TheRenameEditorAndTheFindBoxShareThePanesLook) {
+  RunningApp run;
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.App().HandleLibraryViewCommand(kViewPlaylistsCommand));
+  SkinApp& app = run.App();
+  const InlineEditHost& edit = app.InlineEdit();
+  zwin::ScreenRect host;
+  ASSERT_TRUE(run.System().GetRect(app.Panes()->View().Window(), &host));
+  const auto inHost = [&](zwin::WindowHandle window) {
+    zwin::ScreenRect r;
+    return run.System().GetRect(window, &r) && r.left >= host.left && r.right <= host.right &&
+           r.top >= host.top && r.bottom <= host.bottom;
+  };
+  ASSERT_TRUE(app.BeginLibraryInlineRenameAt(1));
+  const InlineEditColors rename = edit.Colors();
+  EXPECT_GE(rename.text, 0);
+  EXPECT_EQ(rename.background, -1);
+  EXPECT_TRUE(inHost(edit.Window()));
+  app.EndLibraryInlineEdit();
+  app.PromptLocateInLibrary();
+  ASSERT_TRUE(edit.Editing());
+  EXPECT_EQ(edit.Colors().text, rename.text);
+  EXPECT_EQ(edit.Colors().background, 0xD5D2CF);  // 0xF8F4F0 at 220/255
+  EXPECT_TRUE(inHost(edit.Window()));
+  app.EndLibraryInlineEdit();
 }
 
 }  // namespace
