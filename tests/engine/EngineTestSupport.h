@@ -77,7 +77,8 @@ class ClockPump {
     run_.store(true);
     thread_ = std::thread([this] {
       while (run_.load()) {
-        if (clock_.Sleepers() > 0) {
+        const int64_t limit = limitMs_.load();
+        if (clock_.Sleepers() > 0 && (limit < 0 || clock_.NowMs() + stepMs_ <= limit)) {
           clock_.AdvanceMs(stepMs_);
           // Never run ahead of a thread that is due but not yet scheduled (loaded machines).
           clock_.WaitForDueSleepers(1000);
@@ -90,10 +91,14 @@ class ClockPump {
     run_.store(false);
     if (thread_.joinable()) thread_.join();
   }
+  // Moves the clock no further than limitMs (-1: no limit), so a test that looks at the state
+  // between steps sees every state however slowly the machine schedules it.
+  void LimitTo(int64_t limitMs) { limitMs_.store(limitMs); }
 
  private:
   zsys::VirtualClock& clock_;
   int64_t stepMs_;
+  std::atomic<int64_t> limitMs_{-1};
   std::atomic<bool> run_{false};
   std::thread thread_;
 };

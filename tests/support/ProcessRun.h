@@ -61,6 +61,21 @@ inline std::string Shell(const std::string& command) {
   return out;
 }
 
+// The id of a window of the process whose name matches the extended regular expression, once the
+// window is shown (bounded by timeoutMs); empty when none showed. Only the process's own windows
+// count: others on the display may bear the same name.
+inline std::string ProcessWindow(pid_t pid, const std::string& name, int timeoutMs) {
+  std::string window;
+  WaitUntil(
+      [&] {
+        window = Shell("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                       " --name '" + name + "' 2>/dev/null | head -n 1");
+        return !window.empty();
+      },
+      timeoutMs);
+  return window;
+}
+
 inline bool Have(const char* tool) {
   return Shell(std::string("command -v ") + tool + " >/dev/null && echo yes") == "yes";
 }

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -236,7 +237,9 @@ TEST_F(SingleInstanceTest, ATricklingPeerRunsOutOfTimeAndWaitingPeersAreCapped) 
   ASSERT_EQ(::send(slow, message.data() + 1, 1, MSG_NOSIGNAL), 1);
   clock_.AdvanceMs(instance::kPeerTimeoutMs / 2);
   (void)::send(slow, message.data() + 2, 1, MSG_NOSIGNAL);
-  EXPECT_EQ(::recv(slow, &byte, 1, 0), 0);
+  // Closed: an end of stream, or a reset when the last byte came before the close and was unread.
+  const ssize_t got = ::recv(slow, &byte, 1, 0);
+  EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << got << " " << std::strerror(errno);
   ::close(slow);
 
   // Beyond the cap a peer is closed at once.

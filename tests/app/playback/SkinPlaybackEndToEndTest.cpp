@@ -28,6 +28,9 @@ namespace {
 
 // Virtual seconds the whole queue may take (three half-second files).
 constexpr int64_t kMaxVirtualMs = 60000;
+// How far the device's clock may run past the test's last look at the state: far less than a
+// file lasts, so no file plays through unseen however the machine schedules the test.
+constexpr int64_t kLookAheadMs = 100;
 
 struct Observed {
   std::u16string path;
@@ -86,8 +89,10 @@ TEST(SkinPlaybackEndToEnd, ThreeFlacFilesPlayInOrderWithHeartbeats) {
       if (pb.state == 1 && (seen.empty() || seen.back().path != pb.path)) {
         seen.push_back({pb.path, RuntimeLog::FormatHeartbeat(side->Controller().Heartbeat())});
       }
+      pump.LimitTo(audio.NowMs() + kLookAheadMs);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    pump.LimitTo(-1);
     ASSERT_TRUE(done) << "the queue did not finish";
     ASSERT_EQ(seen.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -182,8 +187,10 @@ TEST(SkinPlaybackEndToEnd, ARestoredListPlaysThroughAndNextGoesOneOn) {
         ASSERT_TRUE(app.PlayNext());
         EXPECT_EQ(app.QueueIndex(), 2);
       }
+      pump.LimitTo(audio.NowMs() + kLookAheadMs);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    pump.LimitTo(-1);
     EXPECT_FALSE(running) << "the list did not play to its end";
     EXPECT_EQ(seen, stored.items);
     EXPECT_GT(endpoint->PlayedFrames(), 0u);

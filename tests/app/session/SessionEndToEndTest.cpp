@@ -40,7 +40,8 @@ namespace {
 
 using ztest::Quoted;
 
-constexpr int kAnswerWaitMs = 20000;
+// A bound against a hang only: a loaded machine may take many seconds to start the program.
+constexpr int kAnswerWaitMs = 60000;
 
 using ztest::PrivateDesktopEnv;
 using ztest::Shell;
@@ -121,10 +122,8 @@ class SessionEndToEnd : public ::testing::Test {
     StopProcessGroup(bus_);
   }
 
-  // Starts the program in the test folder; a start that will show the main window notes the
-  // windows of other programs on the display first.
-  pid_t Start(const std::string& args, const std::string& log, bool showsWindow = true) {
-    if (showsWindow) others_ = Shell("xdotool search --name 'Zelvo' 2>/dev/null");
+  // Starts the program in the test folder.
+  pid_t Start(const std::string& args, const std::string& log) {
     return Spawn("cd " + Quoted(dir_.Path()) + " && exec " + env_ + Quoted(program_) + " " + args +
                  " >>" + Quoted(dir_ / log) + " 2>&1");
   }
@@ -142,23 +141,9 @@ class SessionEndToEnd : public ::testing::Test {
   bool WaitStatus(const std::string& status) {
     return WaitUntil([&] { return Player("status") == status; }, kAnswerWaitMs);
   }
-  // The main window of the program started last: a window named Zelvo that was not there before.
+  // The main window of the running instance, once it is shown.
   std::string MainWindow() {
-    std::string window;
-    WaitUntil(
-        [&] {
-          std::istringstream ids(Shell("xdotool search --name 'Zelvo' 2>/dev/null"));
-          std::string id;
-          while (ids >> id) {
-            if (("\n" + others_ + "\n").find("\n" + id + "\n") == std::string::npos) {
-              window = id;
-              return true;
-            }
-          }
-          return false;
-        },
-        kAnswerWaitMs);
-    return window;
+    return ztest::ProcessWindow(app_, "^Zelvo Music Suite$", kAnswerWaitMs);
   }
   std::string Geometry(const std::string& window) {
     return Shell("xdotool getwindowgeometry " + window + " | grep Position");
@@ -176,7 +161,6 @@ class SessionEndToEnd : public ::testing::Test {
   fs::path program_;
   fs::path data_;
   std::string env_;
-  std::string others_;  // the Zelvo windows on the display before the last start
   pid_t pulse_ = -1;
   pid_t bus_ = -1;
   pid_t app_ = -1;
@@ -189,7 +173,7 @@ TEST_F(SessionEndToEnd, ASecondStartHandsItsFileToTheRunningInstance) {
   ASSERT_TRUE(WaitTrack(1)) << Tags();
 
   // A relative name: the second start makes it absolute before handing it over.
-  other_ = Start("tone2.flac", "second.out", false);
+  other_ = Start("tone2.flac", "second.out");
   EXPECT_EQ(WaitExit(other_, kAnswerWaitMs), 0) << ReadAll(dir_ / "second.out");
   other_ = -1;
   EXPECT_TRUE(WaitTrack(2)) << Tags();
@@ -209,7 +193,7 @@ TEST_F(SessionEndToEnd, AHungInstanceMakesTheSecondStartNameItsPathsAndEndWith1)
                "held";
       },
       kAnswerWaitMs));
-  app_ = Start("tone1.flac", "second.out", false);
+  app_ = Start("tone1.flac", "second.out");
   EXPECT_EQ(WaitExit(app_, kAnswerWaitMs), 1);
   app_ = -1;
   const std::string out = ReadAll(dir_ / "second.out");
@@ -284,8 +268,12 @@ TEST_F(SessionEndToEnd, ATerminationSignalSavesTheTrackAndPositionOfThatMoment) 
   Player("position 20");
   ASSERT_TRUE(
       WaitUntil([&] { return std::atof(Player("position").c_str()) >= 20.5; }, kAnswerWaitMs));
+  // The track plays on while the overlay is asked: that time counts for the position too.
+  const auto asked = std::chrono::steady_clock::now();
   const double before = std::atof(Player("position").c_str());
   kill(app_, SIGTERM);
+  const double askedFor =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
   EXPECT_EQ(WaitExit(app_, kAnswerWaitMs), 128 + SIGTERM);
   app_ = -1;
 
@@ -297,7 +285,7 @@ TEST_F(SessionEndToEnd, ATerminationSignalSavesTheTrackAndPositionOfThatMoment) 
   // Where the seek put it at least (a loaded machine may not have played on since), and no
   // further than what the overlay showed just before the signal.
   EXPECT_GE(saved.position, 20.0);
-  EXPECT_LT(saved.position, before + 2.0);
+  EXPECT_LT(saved.position, before + askedFor + 2.0);
   EXPECT_TRUE(saved.wasPlaying);
 }
 

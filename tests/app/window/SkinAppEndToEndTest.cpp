@@ -32,7 +32,8 @@ namespace {
 
 using ztest::Quoted;
 
-constexpr int kAnswerWaitMs = 20000;
+// A bound against a hang only: a loaded machine may take many seconds to start the program.
+constexpr int kAnswerWaitMs = 60000;
 
 using ztest::PrivateDesktopEnv;
 using ztest::Shell;
@@ -119,14 +120,8 @@ TEST_F(SkinAppEndToEnd, KeysOverlayAndCloseDriveTheRunningProgram) {
   ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
 
   // The main window is on the screen.
-  std::string window;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        window = Shell("xdotool search --name 'Zelvo' 2>/dev/null | head -1");
-        return !window.empty();
-      },
-      kAnswerWaitMs));
-  EXPECT_EQ(Shell("xdotool getwindowname " + window), "Zelvo Music Suite");
+  const std::string window = ztest::ProcessWindow(app_, "^Zelvo Music Suite$", kAnswerWaitMs);
+  ASSERT_FALSE(window.empty());
 
   // The overlay shows the generated track's tags and length once the window shows them.
   EXPECT_TRUE(
@@ -195,14 +190,12 @@ TEST_F(SkinAppEndToEnd, ABrokenSkinStartsWithTheBuiltInOneAndTheOverlayAnswers) 
                Quoted(log) + " 2>&1");
   // The reason shows in a message box first (the main window is "Zelvo Music Suite"); Escape
   // dismisses it and the start goes on.
-  std::string box;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        box = Shell("xdotool search --name '^Zelvo$' 2>/dev/null | head -1");
-        return !box.empty();
-      },
-      kAnswerWaitMs));
-  Shell("xdotool windowfocus --sync " + box + " key Escape");
+  // xdotool presses the key of a focused window through the server; the release follows on its
+  // own should the box close on the press, or the key would stay held for every later window.
+  const std::string box = ztest::ProcessWindow(app_, "^Zelvo$", kAnswerWaitMs);
+  ASSERT_FALSE(box.empty());
+  Shell("xdotool windowfocus --sync " + box + " 2>/dev/null");
+  Shell("xdotool key --window " + box + " Escape 2>/dev/null; xdotool keyup Escape");
   ASSERT_TRUE(WaitStatus("Playing")) << Player("status");
   EXPECT_TRUE(
       WaitUntil([&] { return Tags() == "Tone 1|Generated Artist|Generated Album"; }, kAnswerWaitMs))
@@ -210,13 +203,8 @@ TEST_F(SkinAppEndToEnd, ABrokenSkinStartsWithTheBuiltInOneAndTheOverlayAnswers) 
   // The session's volume shows on the bus.
   EXPECT_TRUE(WaitUntil([&] { return Player("volume") == "0.500000"; }, kAnswerWaitMs))
       << Player("volume");
-  std::string window;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        window = Shell("xdotool search --name 'Zelvo' 2>/dev/null | head -1");
-        return !window.empty();
-      },
-      kAnswerWaitMs));
+  const std::string window = ztest::ProcessWindow(app_, "^Zelvo Music Suite$", kAnswerWaitMs);
+  ASSERT_FALSE(window.empty());
   ASSERT_TRUE(RequestClose(std::stoul(window)));
   EXPECT_EQ(WaitExit(app_, kAnswerWaitMs), 0);
   app_ = -1;

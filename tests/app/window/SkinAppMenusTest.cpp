@@ -260,17 +260,19 @@ TEST(SkinAppMenusProgram, TheProgramClosesThroughItsMainMenu) {
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "no program at " << program;
   ztest::TempDir dir;
   // Right click on the window's middle, End picks the last item ("exit"), Enter runs it. The
-  // runtime folder is the test's own, so no other instance on the machine takes the files over.
+  // runtime folder is the test's own, so no other instance on the machine takes the files over;
+  // the windows are the program's own, whatever else on the display bears their names.
   const std::filesystem::path script = dir / "close-through-menu.sh";
   std::ofstream(script)
       << "LOCALAPPDATA=" << ztest::Quoted(dir.Path())
       << " XDG_RUNTIME_DIR=" << ztest::Quoted(dir.Path()) << " " << ztest::Quoted(program)
       << " >/dev/null 2>&1 &\n"
       << "pid=$!\n"
-         "wid=$(xdotool search --sync --onlyvisible --name '^Zelvo Music Suite$' | head -n 1)\n"
+         "wid=$(xdotool search --sync --all --onlyvisible --pid $pid"
+         " --name '^Zelvo Music Suite$' | head -n 1)\n"
          "xdotool mousemove --window \"$wid\" 200 100\n"
          "xdotool click 3\n"
-         "xdotool search --sync --onlyvisible --name '^Zelvo menu$' >/dev/null\n"
+         "xdotool search --sync --all --onlyvisible --pid $pid --name '^Zelvo menu$' >/dev/null\n"
          "xdotool key End Return\n"
          "wait $pid\n";
   std::string out;

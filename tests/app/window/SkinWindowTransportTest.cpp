@@ -132,10 +132,13 @@ TEST(SkinWindowTransport, CtrlRightMovesToTheNextTrack) {
   const bool first = WaitForLog(dir.Path(), "HB state=Playing idx=0/3");
   bool second = false;
   if (first) {
-    EXPECT_EQ(ztest::RunCommand("w=$(xdotool search --name 'Zelvo Music Suite' | head -1) && "
-                                "xdotool windowfocus --sync \"$w\" && xdotool key ctrl+Right",
-                                out),
-              0)
+    // The program's own main window: others on the display may bear the same name.
+    EXPECT_EQ(
+        ztest::RunCommand("w=$(xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                              " --name '^Zelvo Music Suite$' | head -1) && "
+                              "xdotool windowfocus --sync \"$w\" && xdotool key ctrl+Right",
+                          out),
+        0)
         << out;
     second = WaitForLog(dir.Path(), "HB state=Playing idx=1/3");
   }
@@ -183,13 +186,17 @@ TEST(SkinWindowTransport, AStreamThatCannotOpenShowsOneBoxAndTheQueueStays) {
   bool settled = false;
   if (playing) {
     // Ctrl+U, then the address typed into the prompt (found by its title in any language).
-    EXPECT_EQ(ztest::RunCommand("w=$(xdotool search --name 'Zelvo Music Suite' | head -1) && "
-                                "xdotool windowfocus --sync \"$w\" key ctrl+u && "
-                                "p=$(xdotool search --sync --name 'URL|网址|網址' | head -1) && "
-                                "xdotool windowfocus --sync \"$p\" type '" +
-                                    server.Url("/missing.mp3") + "' && xdotool key Return",
-                                out),
-              0)
+    EXPECT_EQ(
+        ztest::RunCommand("w=$(xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                              " --name '^Zelvo Music Suite$' | head -1) && "
+                              "xdotool windowfocus --sync \"$w\" key ctrl+u && "
+                              "p=$(xdotool search --sync --all --onlyvisible --pid " +
+                              std::to_string(pid) +
+                              " --name 'URL|网址|網址' | head -1) && "
+                              "xdotool windowfocus --sync \"$p\" type '" +
+                              server.Url("/missing.mp3") + "' && xdotool key Return",
+                          out),
+        0)
         << out;
     failed = WaitForLog(dir.Path(), "OnCdOpenDone failed");
     // Two more heartbeats: nothing else follows the failure.
