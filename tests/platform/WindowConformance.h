@@ -444,7 +444,6 @@ TYPED_TEST_P(WindowConformance, RaisingKeepsTheActiveWindowAndActivationReachesT
 
   x.DesktopActivate(wa);
   ASSERT_TRUE(x.RunUntil([&] { return s.Active() == wa; }));
-  EXPECT_EQ(s.Focus(), wa);
   EXPECT_EQ(a->activations, aBefore + 1);
 
   x.DesktopActivate(0);

@@ -525,9 +525,10 @@ bool WindowSystem::Show(WindowHandle window, ShowCommand command) {
   }
   const bool activates = (command == ShowCommand::Show || command == ShowCommand::Restore) &&
                          r->kind != WindowKind::Tip;
-  const bool enabled = r->enabled;
+  const bool activatable = activates && r->enabled && r->kind != WindowKind::Popup;
   NativeShow(window, command);
   if (activates) MoveToTop(window);
+  if (activates && r->enabled) focus_ = window;
   if (command == ShowCommand::Hide) {
     if (focus_ == window) focus_ = 0;
     if (active_ == window) active_ = 0;
@@ -535,7 +536,7 @@ bool WindowSystem::Show(WindowHandle window, ShowCommand command) {
   if (!wasShown && r->visible && !r->minimized) NoteExpose(window);
   if (r->minimized != wasMinimized) NotifyMinimizedChange(window);
   // Last: the activation's handler may make windows of its own.
-  if (activates && enabled && IsWindow(window)) Activate(window);
+  if (activatable && IsWindow(window)) Activate(window);
   return true;
 }
 
@@ -553,7 +554,6 @@ void WindowSystem::MoveToTop(WindowHandle window) {
 }
 
 void WindowSystem::Activate(WindowHandle window) {
-  focus_ = window;
   if (active_ == window) return;
   active_ = window;
   Call(window, [window](WindowHandler& h) { h.OnActivate(window); });
@@ -565,7 +565,10 @@ void WindowSystem::NoteActivated(WindowHandle window) {
     return;
   }
   const WindowRecord* r = Record(window);
-  if (!r || r->destroying || !r->enabled || r->kind == WindowKind::Tip) return;
+  if (!r || r->destroying || !r->enabled || r->kind == WindowKind::Tip ||
+      r->kind == WindowKind::Popup) {
+    return;
+  }
   Activate(window);
 }
 
@@ -692,7 +695,7 @@ bool WindowSystem::IsEnabled(WindowHandle window) const {
 bool WindowSystem::SetFocus(WindowHandle window) {
   const WindowRecord* r = Record(window);
   if (!r || !r->enabled || r->kind == WindowKind::Tip) return false;
-  Activate(window);
+  focus_ = window;
   return true;
 }
 
@@ -759,7 +762,9 @@ void WindowSystem::DeliverMouse(WindowHandle under, Point screen, MouseEvent eve
   }
   if ((event.kind == MouseKind::Down || event.kind == MouseKind::DoubleClick) &&
       r->kind != WindowKind::Tip) {
-    Activate(target);
+    focus_ = target;
+    // A menu's press leaves the active window as it is.
+    if (r->kind != WindowKind::Popup) Activate(target);
   }
   Call(target, [target, event](WindowHandler& h) { h.OnMouse(target, event); });
 }

@@ -133,8 +133,9 @@ class WindowSystem : public MonitorGeometry {
   bool IsEnabled(WindowHandle window) const;
   WindowHandle Focus() const { return focus_; }
   bool SetFocus(WindowHandle window);
-  // The active window of ours (0: another program's, or none). Becoming active reaches the
-  // window's handler as OnActivate.
+  // The active window of ours (0: another program's, or none): an activating show, a press or
+  // the desktop's choice makes a window active (menus and tips never are), which reaches its
+  // handler as OnActivate. The keyboard focus above is kept apart: a menu takes it alone.
   WindowHandle Active() const { return active_; }
   // Puts the window above the others without activating, moving or sizing it; false for a dead
   // window.
@@ -323,7 +324,7 @@ class WindowSystem : public MonitorGeometry {
   void Paint(WindowHandle window, PaintCause cause);
   // A change between minimised and not reaches the handler as a size change does.
   void NotifyMinimizedChange(WindowHandle window);
-  // Makes the window the focused and active one; a change of the active window reaches it.
+  // Makes the window the active one; a change reaches its handler.
   void Activate(WindowHandle window);
   void MoveToTop(WindowHandle window);
   void DestroyNow(WindowHandle window);

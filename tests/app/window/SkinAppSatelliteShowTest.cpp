@@ -259,6 +259,7 @@ TEST_F(SkinAppSatelliteShowTest, WithSnappingOffMinimisingHidesExactlyTheVisible
   EXPECT_FALSE(Visible(kLyrics));
   EXPECT_FALSE(Visible(kEq));
   EXPECT_EQ(sim.Focus(), window->Hwnd());  // shown without being activated
+  EXPECT_EQ(sim.Active(), window->Hwnd());
 }
 
 // The desktop minimises and restores the main window (its taskbar entry): with snapping off the
