@@ -850,6 +850,9 @@ void SkinApp::RedockSatellites() {
   dock.ResetLayout(main, playlist, equalizer, lyrics);
   DockPlaylistWindow();
   dock.ResolveOverlaps(main, playlist, equalizer, lyrics);
+  // Docked around a main window near an edge (or wider than the screen), the group would reach
+  // past the work area: it moves (or is arranged again) to lie on it, as at the first start.
+  windows.FitGroupOnWorkArea();
 
   const std::array<zwin::WindowHandle, SatelliteWindows::kCount> collected = {playlist, h[2],
                                                                               lyrics};

@@ -370,6 +370,32 @@ TEST_F(SkinAppSatelliteShowTest, SwitchingSnappingOnDocksTheSatellitesAgainAtThe
   EXPECT_FALSE(Visible(kLyrics));
 }
 
+// A main window at the screen's right edge: the equalizer docked to its right would lie off the
+// screen, so the redocked group moves onto the work area, still docked.
+TEST_F(SkinAppSatelliteShowTest, ARedockAtTheScreensEdgeKeepsTheGroupOnTheWorkArea) {
+  Open(kAllRoles, kAllCss);
+  SetSnapping(false);
+  app.ShowPlaylistWindow(true, true);
+  app.ShowEqWindow(true, true);
+  zwin::SimWindowSystem& sim = harness.Sim();
+  zwin::ScreenRect work;
+  ASSERT_TRUE(sim.MonitorWorkRect(sim.MonitorOfWindow(window->Hwnd()), &work));
+  zwin::ScreenRect main;
+  ASSERT_TRUE(sim.GetRect(window->Hwnd(), &main));
+  const int32_t width = main.right - main.left;
+  sim.SetRect(window->Hwnd(), {work.right - width, main.top, work.right, main.bottom});
+
+  SetSnapping(true);
+  zwin::ScreenRect eq;
+  ASSERT_TRUE(sim.GetRect(Window(kEq).Hwnd(), &eq));
+  ASSERT_TRUE(sim.GetRect(window->Hwnd(), &main));
+  EXPECT_LE(eq.right, work.right);
+  EXPECT_GE(main.left, work.left);
+  EXPECT_EQ(eq.left, main.right);  // still docked to the main window's right
+  EXPECT_TRUE(app.Satellites()->Dock().Satellite(kEq).docked);
+  ExpectPlaylistDockedBelow();
+}
+
 // During the start-up deferral a redock places the satellites but shows none; a playlist window
 // not made yet is made where it docks.
 TEST_F(SkinAppSatelliteShowTest, ARedockDuringTheStartUpPlacesWithoutShowing) {
