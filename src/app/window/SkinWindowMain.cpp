@@ -126,11 +126,6 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   zsys::TakeTerminationRequests();
   // The interface language follows the system until the settings are read.
   SetUiLanguage("system");
-  // The desktop entry, icon and types of the instance that goes on running; a failure is no
-  // reason not to start.
-  std::string shellError;
-  if (!shell::EnsureShellIntegration(&shellError))
-    std::fprintf(stderr, "zelvo: %s\n", shellError.c_str());
 
   // --- session: one instance per user; a screenshot run is a run of its own.
   std::unique_ptr<instance::SingleInstance> instanceLock;
@@ -138,9 +133,15 @@ int RunSkinWindow(const SkinWindowOptions& o) {
     if (const int code = SkinApp::AcquireInstance(o.files, &instanceLock); code >= 0) return code;
   }
   if (const int signal = zsys::TerminationRequestSignal()) return kSignalExitBase + signal;
-  MarkStartupStep("instance");
   // The GPU backend starts now, on its own thread, beside the settings, the display and the skin.
   RenderBackendManager::Instance().EnsureBackend();
+  // The desktop entry, icon and types of the instance that goes on running (a start that handed
+  // its paths over writes none), while the GPU thread loads its driver; a failure is no reason not
+  // to start.
+  std::string shellError;
+  if (!shell::EnsureShellIntegration(&shellError))
+    std::fprintf(stderr, "zelvo: %s\n", shellError.c_str());
+  MarkStartupStep("instance");
 
   SettingsStore settingsStore;
   AppSettings settings;

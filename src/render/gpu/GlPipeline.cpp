@@ -72,6 +72,11 @@ zgl::Program Link(const zgl::Shader& vertex, const char* pixelSource) {
   return LinkCompiled(vertex, Compile(GL_FRAGMENT_SHADER, pixelSource));
 }
 
+std::string MainPixelSource(int textured, int mask) {
+  return "#version 450\n#define TEXTURED " + std::to_string(textured) + "\n#define MASK_SHAPE " +
+         std::to_string(mask) + "\n" + glshaders::kMainPixelBody;
+}
+
 }  // namespace
 
 zgl::Program BuildProgram(const char* vertexSource, const char* pixelSource) {
@@ -93,15 +98,8 @@ bool GlPipeline::Reserve(const zgl::Buffer& buffer, uint64_t* capacity, uint64_t
 bool GlPipeline::CreateMain() {
   mainVertex = Compile(GL_VERTEX_SHADER, glshaders::kMainVertex);
   if (!mainVertex) return false;
-  for (int textured = 0; textured < 2; ++textured) {
-    for (int mask = 0; mask < kMaskShapes; ++mask) {
-      const std::string source = "#version 450\n#define TEXTURED " + std::to_string(textured) +
-                                 "\n#define MASK_SHAPE " + std::to_string(mask) + "\n" +
-                                 glshaders::kMainPixelBody;
-      mainPixels[textured][mask] = Compile(GL_FRAGMENT_SHADER, source.c_str());
-      if (!mainPixels[textured][mask]) return false;
-    }
-    if (!MainProgram(textured != 0, 0)) return false;
+  for (const bool textured : {false, true}) {
+    if (!MainProgram(textured, 0)) return false;
   }
   mainLayout = zgl::MakeVertexArray();
   quad = zgl::MakeBuffer();
@@ -140,25 +138,18 @@ bool GlPipeline::CreateMain() {
 GLuint GlPipeline::MainProgram(bool textured, int maskShape) {
   const int t = textured ? 1 : 0;
   const int m = maskShape & (kMaskShapes - 1);
-  // A failed link keeps no shader, so it is neither retried nor reported again.
-  if (!mainPrograms[t][m] && mainPixels[t][m]) {
-    mainPrograms[t][m] = LinkCompiled(mainVertex, mainPixels[t][m]);
-    mainPixels[t][m].reset();
+  // A failure is reported once and not tried again.
+  if (!mainPrograms[t][m] && !mainTried[t][m]) {
+    mainTried[t][m] = true;
+    mainPrograms[t][m] = Link(mainVertex, MainPixelSource(t, m).c_str());
   }
   return mainPrograms[t][m].get();
 }
 
-bool LazyProgram::Compile(const char* vertexSource, const char* pixelSource) {
-  vertex = ::Compile(GL_VERTEX_SHADER, vertexSource);
-  pixel = ::Compile(GL_FRAGMENT_SHADER, pixelSource);
-  return vertex && pixel;
-}
-
 GLuint LazyProgram::Get() {
-  if (!program && vertex && pixel) {
-    program = LinkCompiled(vertex, pixel);
-    vertex.reset();
-    pixel.reset();
+  if (!program && !tried && vertexSource && pixelSource) {
+    tried = true;
+    program = BuildProgram(vertexSource, pixelSource);
   }
   return program.get();
 }
@@ -183,9 +174,7 @@ bool GlPipeline::CreateOverlay() {
       {&triangleProgram, glshaders::kTriangleVertex, glshaders::kTrianglePixel},
       {&rectProgram, glshaders::kRectVertex, glshaders::kRectPixel},
   };
-  for (const Lazy& step : lazy) {
-    if (!step.program->Compile(step.vertex, step.pixel)) return false;
-  }
+  for (const Lazy& step : lazy) step.program->Prepare(step.vertex, step.pixel);
   for (const Eager& step : eager) {
     *step.program = BuildProgram(step.vertex, step.pixel);
     if (!*step.program) return false;

@@ -75,17 +75,20 @@ struct TriangleVertex {
 };
 static_assert(sizeof(TriangleVertex) == 24);
 
-// A built-in program compiled at the start and linked at its first use: llvmpipe keeps about a
-// megabyte per linked program, and a skin may never draw with it.
+// A built-in program compiled and linked at its first use: llvmpipe keeps memory for each compiled
+// shader and each linked program, and a skin may never draw with it.
 struct LazyProgram {
-  zgl::Shader vertex;  // compiled, until the program is linked
-  zgl::Shader pixel;
+  const char* vertexSource = nullptr;  // static texts
+  const char* pixelSource = nullptr;
   zgl::Program program;
+  bool tried = false;
 
-  // Compiles both stages; false when either fails (the failure is reported).
-  bool Compile(const char* vertexSource, const char* pixelSource);
-  // The program, linked on the first call; 0 when that failed (reported once, never retried).
-  // Runs with the context current.
+  void Prepare(const char* vertex, const char* pixel) {
+    vertexSource = vertex;
+    pixelSource = pixel;
+  }
+  // The program, made on the first call; 0 when that failed (reported once, never retried). Runs
+  // with the context current.
   GLuint Get();
   bool Linked() const { return static_cast<bool>(program); }
 };
@@ -95,12 +98,12 @@ struct GlPipeline {
   static constexpr int kMaskShapes = 4;
 
   zgl::Shader mainVertex;  // kept to link skin pixel shaders against
-  // The main pixel program by texture use (0 colour only, 1 sampled) and mask shape. Every
-  // variant compiles at the start; the two without a mask link there too, a masked one when an
-  // item first needs it (llvmpipe keeps about a megabyte per linked program, and a skin draws few
-  // of the masks).
-  zgl::Shader mainPixels[2][kMaskShapes];  // compiled, until their program is linked
+  // The main pixel program by texture use (0 colour only, 1 sampled) and mask shape. The two
+  // without a mask are made and checked at the start; a masked one is compiled and linked when an
+  // item first needs it (llvmpipe keeps memory per compiled shader and linked program, and a skin
+  // draws few of the masks).
   zgl::Program mainPrograms[2][kMaskShapes];
+  bool mainTried[2][kMaskShapes] = {};
   zgl::VertexArray mainLayout;  // the quad at binding 0
   zgl::Buffer quad;
   zgl::Buffer constants;  // per-frame constant records, bound by range
@@ -114,7 +117,7 @@ struct GlPipeline {
   GLint maxTargetSide = 16384;
 
   // Overlay objects: a missing one makes only its drawing path draw nothing. The sprite and mask
-  // programs draw text and images and are linked at the start; the others when first drawn.
+  // programs draw text and images and are made at the start; the others when first drawn.
   LazyProgram dotProgram;
   zgl::Program spriteProgram;
   zgl::Program maskProgram;
@@ -135,7 +138,7 @@ struct GlPipeline {
   // Makes the overlay programs, layouts and buffers; false at the first failure (objects already
   // made stay). Callers ignore the result.
   bool CreateOverlay();
-  // The main program for an item (linked here on its first use; 0 when that failed): fills need
+  // The main program for an item (made here on its first use; 0 when that failed): fills need
   // no texture (a white texel changes nothing). Runs with the context current.
   GLuint MainProgram(bool textured, int maskShape);
   bool MainProgramLinked(bool textured, int maskShape) const {

@@ -14,6 +14,7 @@ namespace {
 
 constexpr char16_t kBackendName[] = u"OpenGL 4.5 / EGL";
 constexpr int32_t kWarmTargetSide = 4;
+constexpr int32_t kWarmCoverageSide = 3;
 
 }  // namespace
 
@@ -66,42 +67,57 @@ bool GlRenderBackend::Initialize() {
   return true;
 }
 
-// llvmpipe compiles a program's machine code at its first draw; one draw of each program linked
-// at the start, on the start thread, keeps that cost away from the first frames.
+// llvmpipe compiles a program's machine code at its first draw in each state it is drawn in (the
+// blend, and each sampled texture's format, filter and whether its sides are powers of two). One
+// draw of each program linked at the start, on the start thread, in the state the frames draw it
+// in, keeps that cost away from the first frames; a draw in another state would only add a
+// variant no frame uses.
 void GlRenderBackend::WarmPrograms() {
   GlPipeline& p = state_->pipeline;
   zgl::Framebuffer framebuffer = zgl::MakeFramebuffer();
   zgl::Texture color = zgl::MakeTexture(GL_TEXTURE_2D);
-  if (!framebuffer || !color) return;
+  // Text coverage: one byte a pixel, drawn unfiltered at its own size, sides rarely powers of two.
+  zgl::Texture coverage = zgl::MakeTexture(GL_TEXTURE_2D);
+  if (!framebuffer || !color || !coverage) return;
   glTextureStorage2D(color.get(), 1, GL_RGBA8, kWarmTargetSide, kWarmTargetSide);
+  glTextureStorage2D(coverage.get(), 1, GL_R8, kWarmCoverageSide, kWarmCoverageSide);
   glNamedFramebufferTexture(framebuffer.get(), GL_COLOR_ATTACHMENT0, color.get(), 0);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.get());
   glViewport(0, 0, kWarmTargetSide, kWarmTargetSide);
   glEnable(GL_BLEND);
-  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glBindBufferRange(GL_UNIFORM_BUFFER, 0, p.constants.get(), 0, sizeof(GpuDrawConstants));
-  glBindTextureUnit(0, p.white.get());
-  glBindSampler(0, p.linearSampler.get());
   struct Warm {
     GLuint program;
     GLuint layout;
     bool instanced;
+    GLuint texture;
+    GLuint sampler;
+    GLenum source;  // blend factors
+    GLenum destination;
   };
+  // The corners multiply what is drawn by their coverage; everything else is source-over.
   std::vector<Warm> warms = {
-      {p.cornerProgram.get(), p.mainLayout.get(), false},
-      {p.spriteProgram.get(), p.instanceLayout.get(), true},
-      {p.maskProgram.get(), p.instanceLayout.get(), true},
+      {p.cornerProgram.get(), p.mainLayout.get(), false, 0, 0, GL_ZERO, GL_SRC_ALPHA},
+      {p.spriteProgram.get(), p.instanceLayout.get(), true, p.white.get(), p.linearSampler.get(),
+       GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
+      {p.maskProgram.get(), p.instanceLayout.get(), true, coverage.get(), p.pointSampler.get(),
+       GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
   };
   for (int textured = 0; textured < 2; ++textured) {
     for (int mask = 0; mask < GlPipeline::kMaskShapes; ++mask) {
-      if (p.MainProgramLinked(textured != 0, mask))
-        warms.push_back({p.MainProgram(textured != 0, mask), p.mainLayout.get(), false});
+      if (p.MainProgramLinked(textured != 0, mask)) {
+        warms.push_back({p.MainProgram(textured != 0, mask), p.mainLayout.get(), false,
+                         p.white.get(), p.linearSampler.get(), GL_ONE, GL_ONE_MINUS_SRC_ALPHA});
+      }
     }
   }
   for (const Warm& w : warms) {
     if (!w.program || !w.layout) continue;
     glUseProgram(w.program);
     glBindVertexArray(w.layout);
+    glBlendFunc(w.source, w.destination);
+    if (w.texture) glBindTextureUnit(0, w.texture);
+    if (w.sampler) glBindSampler(0, w.sampler);
     if (w.instanced) {
       glDrawArraysInstanced(GL_TRIANGLES, 0, 6, 1);
     } else {

@@ -199,6 +199,8 @@ TEST_F(SessionEndToEnd, AHungInstanceMakesTheSecondStartNameItsPathsAndEndWith1)
   const std::string out = ReadAll(dir_ / "second.out");
   EXPECT_NE(out.find("not handed over: " + (dir_ / "tone1.flac").string()), std::string::npos)
       << out;
+  // Only the instance that goes on running writes the desktop entry.
+  EXPECT_FALSE(fs::exists(dir_ / "xdg-data" / "applications" / "zelvo.desktop"));
 }
 
 TEST_F(SessionEndToEnd, AFolderDroppedOnTheMainWindowPlaysAndAppendsItsSubFolders) {
