@@ -20,6 +20,7 @@
 #include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
+#include "foundation/SessionStore.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "library/LibraryFixture.h"
@@ -47,7 +48,10 @@ constexpr int32_t kRowHit = static_cast<int32_t>(ListPaneHit::Row);
 class AnsweringDialogs final : public AppDialogs {
  public:
   std::vector<std::u16string> questions;
-  void ShowMessage(const std::u16string&, const std::u16string&, MessageBoxIcon) override {}
+  std::vector<std::u16string> messages;
+  void ShowMessage(const std::u16string& text, const std::u16string&, MessageBoxIcon) override {
+    messages.push_back(text);
+  }
   bool AskYesNo(const std::u16string& text, const std::u16string&) override {
     questions.push_back(text);
     return true;
@@ -225,6 +229,52 @@ TEST_F(SkinAppPaneMenusTest, CategorySortChoicesNeverReachPlayback) {
     EXPECT_EQ(run.App().Queue().items.size(), 3u) << id;
     EXPECT_EQ(run.App().Playback().state, state) << id;
   }
+}
+
+// The category sort the pane already has changes nothing and writes no session; another one
+// resets the type-ahead and saves.
+TEST_F(SkinAppPaneMenusTest, ChoosingTheCurrentCategorySortSavesNothing) {
+  RunningApp run;
+  ASSERT_TRUE(run.Started());
+  LibraryBrowser& b = run.Browser();
+  ASSERT_TRUE(run.App().HandleLibraryViewCommand(kViewArtistsCommand));
+  ASSERT_TRUE(b.TypeAheadLibraryRow('B', 1'000'000));
+  ASSERT_EQ(b.Pane().jumpText, u"B");
+  const fs::path session(DefaultSessionPath());
+  fs::remove(session);
+  const int32_t current = b.CategorySortMode();
+  run.Menus().ScriptChoice(kCategorySortFirst + static_cast<uint32_t>(current));
+  run.App().ShowLibraryCategorySortMenuFromHeader({});
+  run.Settle();
+  EXPECT_EQ(b.CategorySortMode(), current);
+  EXPECT_EQ(b.Pane().jumpText, u"B");
+  EXPECT_FALSE(fs::exists(session));
+  run.Menus().ScriptChoice(kCategorySortFirst + static_cast<uint32_t>(current == 0 ? 1 : 0));
+  run.App().ShowLibraryCategorySortMenuFromHeader({});
+  run.Settle();
+  EXPECT_NE(b.CategorySortMode(), current);
+  EXPECT_TRUE(b.Pane().jumpText.empty());
+  EXPECT_TRUE(fs::exists(session));
+}
+
+// The find box's text: blank does nothing, a match selects its track, a text without one (found
+// again by F3 or not) tells the user so.
+TEST_F(SkinAppPaneMenusTest, AFindWithoutAMatchSaysSoAndABlankOneDoesNothing) {
+  RunningApp run;
+  ASSERT_TRUE(run.Started());
+  LibraryBrowser& b = run.Browser();
+  ASSERT_TRUE(run.App().HandleLibraryViewCommand(kViewArtistsCommand));
+  b.SelectLibraryRow(0);
+  ASSERT_EQ(b.Browse().RowCount(), 2);
+  std::vector<std::u16string>& messages = run.Dialogs().messages;
+  run.App().CommitFindText(u"  \t");
+  EXPECT_TRUE(messages.empty());
+  run.App().CommitFindText(u" 02 ");
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(b.Browse().selectedRows.size(), 1u);
+  run.App().CommitFindText(u"Zither");
+  run.App().FindNextInLibrary();
+  EXPECT_EQ(messages, std::vector<std::u16string>(2, Localize("library.find_not_found")));
 }
 
 // The header, category sort, locate and sort menus open at their own places inside the window
