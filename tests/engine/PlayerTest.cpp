@@ -214,8 +214,13 @@ TEST_F(ExclusivePlayerTest, ReopenAtAnotherRateKeepsThePosition) {
   pump.Stop();
   player->Resume();
   pump.Start();
-  ASSERT_TRUE(Eventually([&] { return e().positionRate.load() == 96000; }));
+  // The clock runs at most 10 ms past each look, so the position read is the reopen's.
+  ASSERT_TRUE(Eventually([&] {
+    pump.LimitTo(clock.NowMs() + 10);
+    return e().positionRate.load() == 96000;
+  }));
   EXPECT_NEAR(player->Position(), before, 0.05);
+  pump.LimitTo(-1);
   ASSERT_TRUE(WaitStopped());
   EXPECT_TRUE(e().finished.load());
   EXPECT_DOUBLE_EQ(player->Position(), 4.0);
