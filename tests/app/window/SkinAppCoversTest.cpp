@@ -74,6 +74,19 @@ SkinRoleVisual ListVisual(int32_t coverSize) {
   return v;
 }
 
+// The library pane's list (300 wide, 48 px rows, 40 px covers) in a loaded skin; the visual as
+// the skin holds it, for a test to change.
+SkinRoleVisual& UseLibraryList(SkinSet& skin) {
+  skin.package.loaded = true;
+  SkinRoleVisual list = ListVisual(40);
+  list.id = "playlist.library";
+  list.width = 300;
+  list.rowHeight = 48;
+  SkinRoleVisual& held = skin.package.visuals[list.id] = list;
+  skin.runtime.package = &skin.package;
+  return held;
+}
+
 class SkinAppCoversTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -422,14 +435,7 @@ TEST_F(SkinAppCoversTest, AnAlbumRowShowsItsPictureOnceItsArtistIsFilledIn) {
   const std::string folder = dir_.Str() + "/music/Kit Lane/Blue (2001)";
   LibraryWith({Track(folder + "/01 Song.flac", u"Kit Lane", u"Blue")});
   SkinSet& skin = *app_.Skin();
-  skin.package.loaded = true;
-  SkinRoleVisual list = ListVisual(40);
-  list.id = "playlist.library";
-  list.width = 300;
-  list.height = 200;
-  list.rowHeight = 48;
-  skin.package.visuals[list.id] = list;
-  skin.runtime.package = &skin.package;
+  UseLibraryList(skin).height = 200;
   LibraryBrowser& browser = app_.Browser();
   browser.SetLibraryViewMode(kViewAlbums);
   ASSERT_EQ(browser.Rows().size(), 1u);
@@ -524,14 +530,9 @@ TEST_F(SkinAppCoversTest, OnlyTheRowsInViewAreAskedForAndNothingDuringADrag) {
   }
   LibraryWith(records);
   SkinSet& skin = *app_.Skin();
-  skin.package.loaded = true;
-  SkinRoleVisual list = ListVisual(40);
-  list.id = "playlist.library";
-  list.width = 300;
-  list.rowHeight = 48;
+  SkinRoleVisual& list = UseLibraryList(skin);
   list.libraryBottomBar = false;
   const int32_t rowHeight = ListRowHeight(&list);
-  skin.runtime.package = &skin.package;
   LibraryBrowser& browser = app_.Browser();
   browser.SetLibraryViewMode(kViewAlbums);
   ASSERT_EQ(browser.Rows().size(), 30u);
@@ -552,7 +553,6 @@ TEST_F(SkinAppCoversTest, OnlyTheRowsInViewAreAskedForAndNothingDuringADrag) {
   };
   for (const Case& c : cases) {
     list.height = c.height;
-    skin.package.visuals[list.id] = list;
     skin.runtime.visibleCache.clear();
     pane.SetLibraryScroll(c.top);
     pane.pressState = c.drag;
