@@ -193,6 +193,10 @@ TEST(FileAvio, SeekAnswersSizeAndMovesByWhence) {
 }
 
 TEST(FileAvio, SmallRemoteFileIsTimedAtHeadOnlyAndTooFastGivesFloorRate) {
+  // On a standing clock the in-memory "share" answers in no measurable time, as it would far
+  // above 100 MiB/s; a loaded machine's pause inside the read cannot make it look slow.
+  zsys::VirtualClock clock;
+  zsys::ScopedClock scoped(clock);
   Harness h(500 * 1024);
   FileAvio avio(h.Env());
   ASSERT_TRUE(avio.Open(u"//server/share/a.flac"));
@@ -202,7 +206,6 @@ TEST(FileAvio, SmallRemoteFileIsTimedAtHeadOnlyAndTooFastGivesFloorRate) {
     bytes += r.size;
   }
   EXPECT_EQ(bytes, 2 * kBlock);
-  // An in-memory "share" answers far above 100 MiB/s in well under 15 ms.
   EXPECT_DOUBLE_EQ(avio.MeasuredRate(), 52428800.0);
   EXPECT_TRUE(LogHas(h, "FileAvio ProbeIoSpeed too-fast-as-ok floor=52428800B/s (419.43Mbps)"));
 }
