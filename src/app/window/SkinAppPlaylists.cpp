@@ -44,14 +44,19 @@ bool IsLight(uint32_t color) {
   return r * 299 + g * 587 + b * 114 > 128000;
 }
 
+// The first library pane's visual; null without a skin or the visual.
+const SkinRoleVisual* MainLibraryVisual(const SkinSet& skin) {
+  const SkinPackage& package = skin.package;
+  return package.loaded ? package.FindVisual(std::string(ListPaneState::kMainLibraryId)) : nullptr;
+}
+
 // The editor's look over the first library pane: the pane visual's font (the lists' size when
 // it gives none) and its text colour, else the skin's list text colour, else fallbackText. The
 // font is scaled as the pane scales its rows, so the text fits the row it is put over.
 InlineEditColors SetLibraryPaneEditLook(InlineEditHost& edit, const SkinSet& skin,
                                         uint32_t fallbackText) {
   const SkinPackage& package = skin.package;
-  const SkinRoleVisual* visual =
-      package.loaded ? package.FindVisual(std::string(ListPaneState::kMainLibraryId)) : nullptr;
+  const SkinRoleVisual* visual = MainLibraryVisual(skin);
   ztext::FontSpec font = CreateVisualFont(visual);
   font.pixelHeight =
       PaneScaled(visual && visual->fontSize >= 1 ? visual->fontSize : kDefaultEditFontSize);
@@ -257,7 +262,9 @@ void SkinApp::PromptLocateInLibrary() {
   if (!pane.FindBoxRect(skin_.runtime, map, &rect)) return;
   const zwin::ScreenRect screen = OnScreen(PaneClientToScreen(host, rect.left, rect.top), rect);
   InlineEditColors colors = SetLibraryPaneEditLook(inlineEdit_, skin_, kDefaultFindText);
-  colors.background = Shade(kDefaultFindBack);
+  // The pane's own background, shaded, so the pane's text colour reads on it.
+  const SkinRoleVisual* visual = MainLibraryVisual(skin_);
+  colors.background = Shade(visual && visual->hasListBg ? visual->listBg : kDefaultFindBack);
   if (!pane.findBoxOpen) {
     pane.findBoxOpen = true;
     pane.InvalidatePaintCache(nullptr);

@@ -315,7 +315,7 @@ TEST_F(SkinAppPaneMenusTest, PaneMenusOpenAtTheirAnchorsInTheHostWindow) {
 }
 
 // The rename editor and the find box take the pane's text colour and lie inside the host window;
-// only the find box has its own (shaded) background.
+// only the find box has its own background: the pane's, shaded.
 TEST_F(SkinAppPaneMenusTest, TheRenameEditorAndTheFindBoxShareThePanesLook) {
   RunningApp run;
   ASSERT_TRUE(run.Started());
@@ -338,7 +338,13 @@ TEST_F(SkinAppPaneMenusTest, TheRenameEditorAndTheFindBoxShareThePanesLook) {
   app.PromptLocateInLibrary();
   ASSERT_TRUE(edit.Editing());
   EXPECT_EQ(edit.Colors().text, rename.text);
-  EXPECT_EQ(edit.Colors().background, 0xD5D2CF);  // 0xF8F4F0 at 220/255
+  const SkinRoleVisual* visual =
+      app.Skin()->package.FindVisual(std::string(ListPaneState::kMainLibraryId));
+  ASSERT_TRUE(visual && visual->hasListBg);
+  uint32_t shaded = 0;  // each channel at 220/255
+  for (int shift = 0; shift <= 16; shift += 8)
+    shaded |= (((visual->listBg >> shift) & 0xFF) * 220 / 255) << shift;
+  EXPECT_EQ(edit.Colors().background, shaded);
   EXPECT_TRUE(inHost(edit.Window()));
   app.EndLibraryInlineEdit();
 }
