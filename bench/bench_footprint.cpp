@@ -7,7 +7,8 @@
 // - resting memory after the first frame by mapping (target: at most 1.5x the plain window's; at
 //   most 45 MB besides the GL driver's files, at most 110 MB in all), the thread count, and what
 //   2,000 handed-over tracks add (target: at most 10 MB), split into what playing one track adds
-//   and what the queue adds beside it;
+//   and what the queue adds beside it; beside the plain window, the same window drawing one
+//   textured quad through one shader shows what the GL driver takes for any shaded drawing;
 // - close to exit while playing against close to exit when stopped (target: at most 1.5x, and
 //   session.json written by then).
 // The program is the zelvo executable built beside this benchmark.
@@ -82,8 +83,47 @@ std::string ReadFile(const fs::path& path) {
 
 // ---------------------------------------------------------------- the plain window (child)
 
+// What one shader program costs on the GL driver: a textured quad drawn by the smallest vertex and
+// fragment pair, so the driver compiles (and a software driver translates to machine code) once.
+void DrawOneTexturedQuad() {
+  static const char* kVertex =
+      "#version 450 core\n"
+      "out vec2 uv;\n"
+      "void main() {\n"
+      "  uv = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
+      "  gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);\n"
+      "}\n";
+  static const char* kFragment =
+      "#version 450 core\n"
+      "in vec2 uv;\n"
+      "layout(binding = 0) uniform sampler2D image;\n"
+      "out vec4 color;\n"
+      "void main() { color = texture(image, uv); }\n";
+  auto compile = [](GLenum type, const char* source) {
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+  };
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, compile(GL_VERTEX_SHADER, kVertex));
+  glAttachShader(program, compile(GL_FRAGMENT_SHADER, kFragment));
+  glLinkProgram(program);
+  const uint32_t texels[4] = {0xff0000ffu, 0xff00ff00u, 0xffff0000u, 0xffffffffu};
+  GLuint texture = 0;
+  glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+  glTextureStorage2D(texture, 1, GL_RGBA8, 2, 2);
+  glTextureSubImage2D(texture, 0, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glBindTextureUnit(0, texture);
+  GLuint vertexArray = 0;
+  glCreateVertexArrays(1, &vertexArray);
+  glBindVertexArray(vertexArray);
+  glUseProgram(program);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
 // Presents one frame, says when on standard output, then waits for events until killed.
-int RunPlainWindow() {
+int RunPlainWindow(bool shaded) {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window surface is XShm, as ours
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
@@ -102,6 +142,7 @@ int RunPlainWindow() {
   glViewport(0, 0, kPlainWidth, kPlainHeight);
   glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
+  if (shaded) DrawOneTexturedQuad();
   SDL_Surface* surface = SDL_GetWindowSurface(window);
   if (!surface) return 1;
   SDL_LockSurface(surface);
@@ -122,7 +163,8 @@ int RunPlainWindow() {
 
 // The benchmark executable doubles as the plain window: the variable makes it one before main.
 const bool kIsPlainWindow = [] {
-  if (std::getenv(kChildVariable)) std::_Exit(RunPlainWindow());
+  if (std::getenv(kChildVariable))
+    std::_Exit(RunPlainWindow(std::strcmp(std::getenv(kChildVariable), "shaded") == 0));
   return false;
 }();
 
@@ -441,14 +483,15 @@ void EndProgram(Started& s) {
   s.pid = -1;
 }
 
-Started StartPlainWindow(int* pipeOut) {
+// shaded: the plain window also draws one textured quad through one small shader program.
+Started StartPlainWindow(int* pipeOut, bool shaded = false) {
   Started s;
   int fds[2];
   if (pipe(fds) != 0) return s;
   std::error_code ec;
   const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
   s.spawnMs = MonotonicMs();
-  s.pid = SpawnWith({self}, {std::string(kChildVariable) + "=1"}, fds[1]);
+  s.pid = SpawnWith({self}, {std::string(kChildVariable) + (shaded ? "=shaded" : "=1")}, fds[1]);
   close(fds[1]);
   std::string text;
   char buffer[128];
@@ -567,6 +610,23 @@ void BM_RestingMemoryPlainSdlWindow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RestingMemoryPlainSdlWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A reference, not a target: what the GL driver itself takes once a process draws with any shader
+// (a software driver holds its compiler and the machine code it made in the process).
+void BM_RestingMemoryPlainSdlWindowOneShader(benchmark::State& state) {
+  if (!Usable(state)) return;
+  for (auto _ : state) {
+    int out = -1;
+    Started s = StartPlainWindow(&out, true);
+    std::this_thread::sleep_for(kRest);
+    const Footprint f = ReadFootprint(s.pid, "");
+    PrintFootprint("the plain SDL window drawing one textured quad with one shader, at rest", f);
+    SetCounters(state, f);
+    Kill(s.pid);
+    close(out);
+  }
+}
+BENCHMARK(BM_RestingMemoryPlainSdlWindowOneShader)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---------------------------------------------------------------- close to exit
 

@@ -3,7 +3,6 @@
 extern "C" {
 #include <lua.h>
 #include <sqlite3.h>
-#include <zip.h>
 }
 
 #include "dialogs/DialogScript.h"
@@ -11,6 +10,7 @@ extern "C" {
 #include "foundation/Localization.h"
 #include "lib/ffmpeg/FFmpeg.h"
 #include "lib/text/Utf.h"
+#include "lib/zip/Zip.h"
 
 namespace {
 

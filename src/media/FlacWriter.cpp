@@ -1,12 +1,12 @@
 #include "media/FlacWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 
-#include <openssl/evp.h>
-
 #include "lib/text/Utf.h"
+#include "platform/crypto/Hasher.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinError.h"
@@ -108,29 +108,6 @@ std::string DecimalText(int32_t v) {
   return std::string(buf, end);
 }
 
-// Streaming MD5 of the audio. The crypto layer hashes whole texts only; a track is hashed piece by
-// piece as it is ripped, so this holds one EVP context for the writer's life.
-class StreamMd5 {
- public:
-  bool Begin() {
-    ctx_.reset(EVP_MD_CTX_new());
-    return ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr) == 1;
-  }
-  bool Update(const void* data, size_t bytes) {
-    return ctx_ && EVP_DigestUpdate(ctx_.get(), data, bytes) == 1;
-  }
-  bool Final(uint8_t (&digest)[16]) {
-    unsigned int length = 0;
-    return ctx_ && EVP_DigestFinal_ex(ctx_.get(), digest, &length) == 1 && length == 16;
-  }
-
- private:
-  struct Free {
-    void operator()(EVP_MD_CTX* ctx) const noexcept { EVP_MD_CTX_free(ctx); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
-};
-
 }  // namespace
 
 // ---- FlacBitWriter ----
@@ -193,7 +170,7 @@ void FlacBitWriter::Clear() {
 
 struct FlacWriter::Impl {
   zfs::File file;
-  std::unique_ptr<StreamMd5> md5;
+  std::unique_ptr<zcrypto::DigestStream> md5;  // of the audio, fed as each piece is ripped
 };
 
 FlacWriter::FlacWriter() : impl_(std::make_unique<Impl>()) {}
@@ -285,9 +262,9 @@ bool FlacWriter::Open(const std::u16string& path, uint32_t sampleRate, uint32_t 
   smallestBlock_ = largestBlock_ = lastBlock_ = 0;
   smallestFrame_ = largestFrame_ = 0;
   std::fill(std::begin(digest_), std::end(digest_), 0);
-  impl_->md5 = std::make_unique<StreamMd5>();
+  impl_->md5 = zcrypto::Hasher::Instance().Begin(zcrypto::HashAlgorithm::Md5);
   bool ok = true;
-  if (!impl_->md5->Begin()) {
+  if (!impl_->md5) {
     ok = Fail("无法创建 MD5 哈希");
   } else if (!WriteHeaders(tags)) {
     ok = Fail("写入 FLAC 元数据失败");
@@ -304,8 +281,9 @@ bool FlacWriter::Open(const std::u16string& path, uint32_t sampleRate, uint32_t 
 
 bool FlacWriter::UpdateMd5(const int16_t* samples, uint32_t frames) {
   if (!open_ || finished_) return Fail("FLAC 写入器未打开");
-  if (!impl_->md5->Update(samples, static_cast<size_t>(frames) * channels_ * sizeof(int16_t)))
-    return Fail("MD5 更新失败");
+  const std::string_view bytes(reinterpret_cast<const char*>(samples),
+                               static_cast<size_t>(frames) * channels_ * sizeof(int16_t));
+  if (!impl_->md5->Update(bytes)) return Fail("MD5 更新失败");
   return true;
 }
 
@@ -404,7 +382,9 @@ bool FlacWriter::RewriteStreamInfo() {
 
 bool FlacWriter::Finish() {
   if (!open_ || finished_) return Fail("FLAC 写入器未打开");
-  if (!impl_->md5->Final(digest_)) return Fail("完成 MD5 失败");
+  std::vector<uint8_t> digest;
+  if (!impl_->md5->Finish(digest) || digest.size() != sizeof(digest_)) return Fail("完成 MD5 失败");
+  std::copy(digest.begin(), digest.end(), digest_);
   impl_->md5.reset();
   if (!RewriteStreamInfo()) return false;
   impl_->file.Close();

@@ -4,8 +4,6 @@
 // disk, renamed over the archive, and the folder flushed, so a power cut leaves the old archive or
 // the new one whole, never a truncated one.
 
-#include <zip.h>
-
 #include <string>
 
 #include "lib/zip/ZipArchive.h"

@@ -68,6 +68,7 @@ class InlineEditHost {
   // True when the last insertion was cut at the limit.
   bool WasCut() const { return cut_; }
   const InlineEditColors& Colors() const { return colors_; }
+  const ztext::FontSpec& Font() const { return font_; }
 
   // The dialog palette's mode for colours the caller left at -1, and the font (from the next
   // paint on).

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "lib/openssl/OpenSsl.h"
+#include "platform/crypto/Random.h"
 #include "platform/crypto/sim/FailingHasher.h"
 
 namespace {
@@ -63,6 +67,49 @@ TEST(Hasher, FailingDoubleFailsThenRecovers) {
   EXPECT_EQ(zcrypto::ToHex(digest), "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_EQ(failing.Calls(), 3);
   zcrypto::Hasher::SetInstance(nullptr);
+}
+
+bool LibcryptoMapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("libcrypto") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// libcrypto maps with the first digest or random bytes, not with the program: a fresh process of
+// the test program shows neither the library in its mappings nor a loaded table until then.
+using CryptoDeathTest = ::testing::Test;
+
+TEST_F(CryptoDeathTest, LibcryptoLoadsWithTheFirstDigestOrRandomBytes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* use;
+    bool (*firstUse)();
+  };
+  const Case kCases[] = {
+      {"digest",
+       [] {
+         std::vector<uint8_t> digest;
+         return zcrypto::Hasher::Instance().Digest(HashAlgorithm::Sha256, "abc", digest);
+       }},
+      {"stream", [] { return zcrypto::Hasher::Instance().Begin(HashAlgorithm::Md5) != nullptr; }},
+      {"random",
+       [] {
+         uint8_t bytes[16];
+         return zcrypto::RandomSource::Instance().Fill(bytes, sizeof(bytes));
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.use);
+    EXPECT_EXIT(
+        {
+          if (zossl::Loaded() || LibcryptoMapped()) std::_Exit(1);
+          std::_Exit(c.firstUse() && zossl::Loaded() && LibcryptoMapped() ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "lib/spirvcross/SpirvCross.h"
 #include "platform/gpu/IsolatedShaderCompile.h"
 #include "support/PeakMemory.h"
 
@@ -178,6 +180,34 @@ TEST(HlslCompilerTest, AnIsolatedCompileIsStoppedAtItsLimitsAndCostsTheProgramNo
                                             {}, &spirv, &error),
             zgpu::IsolatedCompileResult::Refused);
   EXPECT_NE(error.find("bad.hlsl"), std::string::npos) << error;
+}
+
+bool SpirvCrossMapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("libspirv-cross") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// SPIRV-Cross maps with the first translation to GLSL, not with the program: a fresh process of the
+// test program shows neither the library in its mappings nor a loaded table until then, and
+// compiling HLSL (which the child does) does not load it either.
+TEST(HlslCompilerDeathTest, SpirvCrossLoadsWithTheFirstTranslation) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (zspvc::Loaded() || SpirvCrossMapped()) std::_Exit(1);
+        std::vector<uint32_t> spirv;
+        std::string error;
+        if (!zgpu::CompileSkinShader(Taps("for", 4), "taps.hlsl", &spirv, &error)) std::_Exit(2);
+        if (zspvc::Loaded() || SpirvCrossMapped()) std::_Exit(3);
+        std::string glsl;
+        const bool ok = zgpu::SpirvToGlsl(spirv, &glsl, &error) && !glsl.empty();
+        std::_Exit(ok && zspvc::Loaded() && SpirvCrossMapped() ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "app/window/PanesDriver.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -34,9 +36,11 @@
 #include "render/painters/PainterScale.h"
 #include "services/CoverArtService.h"
 #include "skin/UiScale.h"
+#include "windows/InlineEditor.h"
 #include "windows/LibraryViews.h"
 #include "windows/MainSkinWindow.h"
 #include "windows/MainWindowCommands.h"
+#include "windows/MenuPaint.h"
 #include "windows/PlaylistWindow.h"
 #include "windows/SatelliteWindows.h"
 
@@ -110,8 +114,9 @@ struct StepContext {
   SkinApp& app;
   PaneHost& panes;
   DriverScript& script;
-  std::string_view arg;  // the text after "name:"
-  std::string error;     // why the step does not apply
+  std::string_view name;  // the step's name
+  std::string_view arg;   // the text after "name:"
+  std::string error;      // why the step does not apply
   // Lets the run go on for that many milliseconds (the virtual clock when headless).
   std::function<void(int64_t ms)> wait;
 };
@@ -122,6 +127,39 @@ bool ParseIndex(std::string_view text, int32_t* out) {
   if (ec != std::errc() || end != text.data() + text.size() || v < 0) return false;
   *out = v;
   return true;
+}
+
+// A malformed argument ends the step with "<step> needs <form>", the form naming the parts
+// (ROW:PATH); false.
+bool Needs(StepContext& c, std::string_view form) {
+  c.error = std::string(c.name) + " needs " + std::string(form);
+  return false;
+}
+
+// "HEAD:TAIL" arguments, split at the first colon (a path after it may hold more); a part that
+// must be a number is read with StepNumber.
+bool SplitStepArg(StepContext& c, std::string_view form, std::string_view* head,
+                  std::string_view* tail) {
+  const size_t colon = c.arg.find(':');
+  if (colon == std::string_view::npos) return Needs(c, form);
+  *head = c.arg.substr(0, colon);
+  *tail = c.arg.substr(colon + 1);
+  return true;
+}
+
+bool StepNumber(StepContext& c, std::string_view form, std::string_view text, int32_t* out) {
+  return ParseIndex(text, out) || Needs(c, form);
+}
+
+// "NUMBER:TEXT" and "NUMBER:NUMBER" arguments.
+bool NumberAndText(StepContext& c, std::string_view form, int32_t* number, std::string_view* text) {
+  std::string_view head;
+  return SplitStepArg(c, form, &head, text) && StepNumber(c, form, head, number);
+}
+
+bool TwoNumbers(StepContext& c, std::string_view form, int32_t* first, int32_t* second) {
+  std::string_view tail;
+  return NumberAndText(c, form, first, &tail) && StepNumber(c, form, tail, second);
 }
 
 bool LibraryRowArg(StepContext& c, int32_t* row) {
@@ -222,13 +260,9 @@ bool AddPaths(StepContext& c, std::string_view path, int32_t insertAt) {
 bool StepAdd(StepContext& c) { return AddPaths(c, c.arg, -1); }
 
 bool StepInsert(StepContext& c) {
-  const size_t colon = c.arg.find(':');
   int32_t row = 0;
-  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), &row)) {
-    c.error = "insert needs ROW:PATH";
-    return false;
-  }
-  return AddPaths(c, c.arg.substr(colon + 1), row);
+  std::string_view path;
+  return NumberAndText(c, "ROW:PATH", &row, &path) && AddPaths(c, path, row);
 }
 
 // The URL prompt answered with the text (a title before the address allowed); a refused text
@@ -263,17 +297,13 @@ bool StepCd(StepContext& c) {
 }
 
 bool StepRip(StepContext& c) {
-  const size_t colon = c.arg.find(':');
   int32_t row = 0;
-  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), &row)) {
-    c.error = "rip needs ROW:FOLDER";
-    return false;
-  }
+  std::string_view text;
+  if (!NumberAndText(c, "ROW:FOLDER", &row, &text)) return false;
   std::error_code ec;
-  const std::filesystem::path folder =
-      std::filesystem::absolute(std::filesystem::path(c.arg.substr(colon + 1)), ec);
+  const std::filesystem::path folder = std::filesystem::absolute(std::filesystem::path(text), ec);
   if (ec || !std::filesystem::is_directory(folder, ec)) {
-    c.error = "no folder at " + std::string(c.arg.substr(colon + 1));
+    c.error = "no folder at " + std::string(text);
     return false;
   }
   c.script.folder = Utf8ToWide(folder.string());
@@ -283,14 +313,14 @@ bool StepRip(StepContext& c) {
 
 // rate:ROW:STARS, fav:ROW and unfav:ROW: the track menu's rating and favourite commands on a row.
 bool StepRate(StepContext& c) {
-  const size_t colon = c.arg.find(':');
+  std::string_view rowText;
+  std::string_view starsText;
   int32_t row = 0;
   int32_t stars = 0;
-  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(colon + 1), &stars)) {
-    c.error = "rate needs ROW:STARS";
+  if (!SplitStepArg(c, "ROW:STARS", &rowText, &starsText) ||
+      !StepNumber(c, "ROW:STARS", starsText, &stars) || !TrackRowArg(c, rowText, &row)) {
     return false;
   }
-  if (!TrackRowArg(c, c.arg.substr(0, colon), &row)) return false;
   c.app.SetTrackRating(c.panes.Browser().BrowsePathAt(row), stars);
   return true;
 }
@@ -308,14 +338,10 @@ bool StepUnfav(StepContext& c) { return Favorite(c, false); }
 // cover:ROW:FILE and uncover:ROW: the library row menu's set and clear cover commands (the
 // image chooser answers FILE); the stored picture is waited for.
 bool StepCover(StepContext& c) {
-  const size_t colon = c.arg.find(':');
   int32_t row = 0;
-  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), &row)) {
-    c.error = "cover needs ROW:FILE";
-    return false;
-  }
-  c.script.file =
-      Utf8ToWide(std::filesystem::absolute(std::string(c.arg.substr(colon + 1))).string());
+  std::string_view file;
+  if (!NumberAndText(c, "ROW:FILE", &row, &file)) return false;
+  c.script.file = Utf8ToWide(std::filesystem::absolute(std::string(file)).string());
   c.app.RunLibraryCoverCommand(kCmdLibrarySetCover, row);
   c.script.file.clear();
   if (CoverArtService* covers = c.app.Covers()) {
@@ -340,16 +366,13 @@ bool StepLyricsEmbed(StepContext& c) { return c.app.HandleAppCommand(kCmdLyricsE
 
 // ---- Playlist commands, keys and find ----
 
-// "ROW:REST": the library row and the text after it.
-bool RowAndText(StepContext& c, const char* form, int32_t* row, std::string_view* rest) {
-  const size_t colon = c.arg.find(':');
-  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), row) ||
-      static_cast<size_t>(*row) >= c.panes.LibraryRows()->size()) {
-    c.error = std::string(form) + " needs a library row: " + std::string(c.arg);
-    return false;
-  }
-  *rest = c.arg.substr(colon + 1);
-  return true;
+// "ROW:TEXT": a library row and the text after it.
+bool LibraryRowAndText(StepContext& c, std::string_view form, int32_t* row,
+                       std::string_view* text) {
+  if (!NumberAndText(c, form, row, text)) return false;
+  if (static_cast<size_t>(*row) < c.panes.LibraryRows()->size()) return true;
+  c.error = "no library row " + std::to_string(*row);
+  return false;
 }
 
 // A command on a left-pane row: the row selected first, as the user does.
@@ -370,7 +393,7 @@ bool StepNew(StepContext& c) {
 bool StepRename(StepContext& c) {
   int32_t row = 0;
   std::string_view name;
-  if (!RowAndText(c, "rename", &row, &name)) return false;
+  if (!LibraryRowAndText(c, "ROW:NAME", &row, &name)) return false;
   LibraryBrowser::RenameTarget target;
   if (!c.panes.Browser().RenameTargetOf(row, &target)) {
     c.error = "library row " + std::to_string(row) + " is not renamed in place";
@@ -434,13 +457,11 @@ bool StepFindNext(StepContext& c) {
 
 // addto:ID:ROW: the add-to-playlist submenu's id chosen on a left-pane row.
 bool StepAddTo(StepContext& c) {
-  const size_t colon = c.arg.find(':');
   int32_t id = 0;
   int32_t row = 0;
-  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), &id) ||
-      !ParseIndex(c.arg.substr(colon + 1), &row) ||
-      static_cast<size_t>(row) >= c.panes.LibraryRows()->size()) {
-    c.error = "addto needs ID:ROW";
+  if (!TwoNumbers(c, "ID:ROW", &id, &row)) return false;
+  if (static_cast<size_t>(row) >= c.panes.LibraryRows()->size()) {
+    c.error = "no library row " + std::to_string(row);
     return false;
   }
   if (!c.panes.Browser().HandleAddRowToPlaylistCommand(static_cast<uint32_t>(id), row)) {
@@ -466,7 +487,7 @@ bool StepImport(StepContext& c) {
 bool StepExport(StepContext& c) {
   int32_t row = 0;
   std::string_view file;
-  if (!RowAndText(c, "export", &row, &file)) return false;
+  if (!LibraryRowAndText(c, "ROW:FILE", &row, &file)) return false;
   std::error_code ec;
   const std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(file), ec);
   c.panes.OnLibraryRowClick(row);
@@ -506,14 +527,12 @@ bool StepCustom(StepContext& c) {
 
 // drag:ROW[,ROW...]:TO: the rows selected and dragged before row TO of the track list.
 bool StepDrag(StepContext& c) {
-  const size_t colon = c.arg.rfind(':');
+  constexpr std::string_view kForm = "ROW[,ROW...]:TO";
+  std::string_view list;
+  std::string_view toText;
   int32_t to = 0;
-  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(colon + 1), &to)) {
-    c.error = "drag needs ROW[,ROW...]:TO";
-    return false;
-  }
+  if (!SplitStepArg(c, kForm, &list, &toText) || !StepNumber(c, kForm, toText, &to)) return false;
   std::set<int32_t> rows;
-  std::string_view list = c.arg.substr(0, colon);
   while (!list.empty()) {
     const size_t comma = list.find(',');
     int32_t row = 0;
@@ -521,10 +540,7 @@ bool StepDrag(StepContext& c) {
     rows.insert(row);
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
   }
-  if (rows.empty()) {
-    c.error = "drag needs ROW[,ROW...]:TO";
-    return false;
-  }
+  if (rows.empty()) return Needs(c, kForm);
   BrowseState& b = c.panes.Browser().Browse();
   b.selectedRows = rows;
   b.focusRow = *rows.begin();
@@ -543,14 +559,9 @@ bool StepRemove(StepContext& c) {
 
 // rowdrag:FROM:TO: a row of the left pane dragged before row TO.
 bool StepRowDrag(StepContext& c) {
-  const size_t colon = c.arg.find(':');
   int32_t from = 0;
   int32_t to = 0;
-  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(0, colon), &from) ||
-      !ParseIndex(c.arg.substr(colon + 1), &to)) {
-    c.error = "rowdrag needs FROM:TO";
-    return false;
-  }
+  if (!TwoNumbers(c, "FROM:TO", &from, &to)) return false;
   if (static_cast<size_t>(from) >= c.panes.LibraryRows()->size()) {
     c.error = "no library row " + std::to_string(from);
     return false;
@@ -580,14 +591,14 @@ bool QueueRowArg(StepContext& c, std::string_view text, int32_t* row) {
 
 // qdrag:FROM:TO: a queue row dragged before row TO of the queue pane.
 bool StepQDrag(StepContext& c) {
-  const size_t colon = c.arg.find(':');
+  std::string_view fromText;
+  std::string_view toText;
   int32_t from = 0;
   int32_t to = 0;
-  if (colon == std::string_view::npos || !ParseIndex(c.arg.substr(colon + 1), &to)) {
-    c.error = "qdrag needs FROM:TO";
+  if (!SplitStepArg(c, "FROM:TO", &fromText, &toText) || !StepNumber(c, "FROM:TO", toText, &to) ||
+      !QueueRowArg(c, fromText, &from)) {
     return false;
   }
-  if (!QueueRowArg(c, c.arg.substr(0, colon), &from)) return false;
   c.panes.Queue().MoveQueueEntry(from, to);
   return true;
 }
@@ -820,7 +831,7 @@ int RunSteps(SkinApp& app, DriverScript& script, const PanesDriverOptions& o, st
       std::fprintf(err, "zelvo: unknown step %s\n", step.c_str());
       return 2;
     }
-    StepContext c{app, *app.Panes(), script, arg, {}, wait};
+    StepContext c{app, *app.Panes(), script, kind->name, arg, {}, wait};
     if (!kind->run(c)) {
       std::fprintf(err, "zelvo: step %s: %s\n", step.c_str(), c.error.c_str());
       return 2;
@@ -859,13 +870,40 @@ int RunHeadless(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
   return status;
 }
 
-bool WriteCapture(zwin::X11WindowSystem& system, zwin::WindowHandle w, const std::string& out,
-                  std::FILE* err) {
+// The in-place editor is a window of its own over the panes: a capture of the panes' window reads
+// none of it (the server keeps no pixels of a window where another covers it), so the editor is
+// drawn in where it lies, as its window shows it.
+void DrawInlineEditor(zwin::WindowSystem& system, const InlineEditHost& edit, zwin::WindowHandle w,
+                      std::vector<uint8_t>& pixels, int32_t width, int32_t height) {
+  zwin::ScreenRect host;
+  zwin::ScreenRect at;
+  MenuImage image;
+  if (!edit.Editing() || !system.GetRect(w, &host) || !system.GetRect(edit.Window(), &at) ||
+      !edit.Render(&image)) {
+    return;
+  }
+  const int32_t dx = at.left - host.left;
+  const int32_t dy = at.top - host.top;
+  const int32_t left = std::max(0, dx);
+  const int32_t right = std::min(width, dx + image.width);
+  if (left >= right) return;
+  for (int32_t y = std::max(0, dy); y < std::min(height, dy + image.height); ++y) {
+    const uint8_t* from =
+        image.pixels.data() + (static_cast<size_t>(y - dy) * image.width + (left - dx)) * 4;
+    uint8_t* to = pixels.data() + (static_cast<size_t>(y) * width + left) * 4;
+    std::memcpy(to, from, static_cast<size_t>(right - left) * 4);
+  }
+}
+
+bool WriteCapture(zwin::X11WindowSystem& system, zwin::WindowHandle w, const InlineEditHost& edit,
+                  const std::string& out, std::FILE* err) {
   std::vector<uint8_t> pixels;
   int32_t width = 0;
   int32_t height = 0;
   std::string error;
-  if (!system.Capture(w, &pixels, &width, &height) ||
+  const bool captured = system.Capture(w, &pixels, &width, &height);
+  if (captured) DrawInlineEditor(system, edit, w, pixels, width, height);
+  if (!captured ||
       !zpng::WritePremultipliedBgra(out, pixels.data(), width, height, width * 4, &error)) {
     std::fprintf(err, "zelvo: the panes' window was not written %s\n", error.c_str());
     return false;
@@ -911,7 +949,7 @@ int RunOnDisplay(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
   system.Invalidate(host);
   const bool framed = system.PumpUntil([&] { return frames() > before; }, kFrameWaitMs);
   system.Sync();
-  const bool written = framed && WriteCapture(system, host, o.screenshot, err);
+  const bool written = framed && WriteCapture(system, host, app.InlineEdit(), o.screenshot, err);
   if (!framed) std::fprintf(err, "zelvo: no frame was shown\n");
   if (status == 0 && !written) status = 1;
   system.Post(window.Hwnd(), WM_APP_EXIT, 0, 0);

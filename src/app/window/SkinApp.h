@@ -495,6 +495,9 @@ class SkinApp final : public MainWindowHost {
   void FindNextInLibrary();
   // The plus menu (point {0, 0}: the cursor) and the menus of the panes' bars and chips.
   void ShowLibraryPaneMenu(zwin::Point screen);
+  // The add menu of the list's add button at the cursor: files or a folder into the shown list;
+  // none in a library view or for a CD, archive or stream list.
+  void ShowPlaylistAddMenu();
   void ShowMediaLibraryMenuFromHeader(std::string_view roleId);
   void ShowLibraryCategorySortMenuFromHeader(std::string_view roleId);
   void ShowTrackListLocateMenuFromFooter();
@@ -824,6 +827,8 @@ class SkinApp final : public MainWindowHost {
 
   // --- skins
   void BindSkinActions();
+  // The skin actions of the list panes' buttons reach the playlist commands and pane menus.
+  void BindListActionHooks();
   std::u16string SkinSessionPath() const;
   // The settings given, else settings.json read once.
   const AppSettings& SkinSettings();

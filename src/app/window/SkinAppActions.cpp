@@ -79,6 +79,7 @@ constexpr ModeBit kModeBits[] = {{::PlayMode::Sequential, 1},
 
 void SkinApp::BindActions() {
   actions_.Clear();
+  BindListActionHooks();
   BindSkinActions();
   // The satellite windows serve their toggles and the equalizer's controls themselves; their
   // handlers replace the hooks of the same names.

@@ -20,6 +20,8 @@
 #include "windows/ListPaneHit.h"
 #include "windows/MainSkinWindow.h"
 #include "windows/MenuListPane.h"
+#include "windows/PlaylistWindow.h"
+#include "windows/SatelliteWindows.h"
 
 namespace {
 
@@ -179,6 +181,33 @@ void SkinApp::ShowLibraryPaneMenu(zwin::Point screen) {
   const uint32_t id = TrackPaneMenu(menu, screen);
   if (id == 0 || HandleLibraryViewCommand(id)) return;
   if (id == kCmdPlaylistCreate && b.ViewMode() == kViewPlaylists) b.CreatePlaylist(-1);
+}
+
+void SkinApp::ShowPlaylistAddMenu() {
+  LibraryBrowser& b = Browser();
+  const PlaylistSource kind = b.Browse().kind;
+  if (b.ViewMode() != kViewPlaylists || kind == PlaylistSource::Cd || kind == PlaylistSource::Zip ||
+      kind == PlaylistSource::Url) {
+    return;
+  }
+  zwin::MenuPresenter* presenter = services_.menus ? services_.menus : PopupMenus();
+  if (!presenter || !system_) return;
+  zwin::Menu menu;
+  menu.Add(kCmdTrackAdd, Localize("menu.track_add"));
+  menu.Add(kCmdTrackAddFolder, Localize("menu.track_add_folder"));
+  // Owned by the playlist window while it shows, else by the main window.
+  zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
+  if (SatelliteWindows* satellites = Satellites()) {
+    const zwin::WindowHandle list = satellites->Playlist().Hwnd();
+    if (list && system_->IsWindow(list) && system_->IsVisible(list)) owner = list;
+  }
+  const uint32_t id = presenter->TrackPopup(owner, menu, system_->CursorPos());
+  if (id == kCmdTrackAdd) {
+    AddFilesCommand(-1);
+  } else if (id == kCmdTrackAddFolder) {
+    AddFolderCommand(-1);
+  }
+  RepaintPaneWindows();
 }
 
 void SkinApp::ShowMediaLibraryMenuFromHeader(std::string_view roleId) {

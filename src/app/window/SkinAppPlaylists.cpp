@@ -1,5 +1,5 @@
-// The playlist commands of the playlists view as the menus and keys reach them, the in-place
-// rename of a left-pane row and the find box over the left pane, and the left pane's keys.
+// The playlist commands of the playlists view as the menus, keys and list buttons reach them, the
+// in-place rename of a left-pane row and the find box over the left pane, and the left pane's keys.
 
 #include <algorithm>
 
@@ -13,6 +13,7 @@
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/WindowSystem.h"
 #include "skin/SkinFonts.h"
+#include "windows/ListPaneMetrics.h"
 #include "windows/MainSkinWindow.h"
 #include "windows/MainWindowCommands.h"
 #include "windows/PlaylistWindow.h"
@@ -43,15 +44,22 @@ bool IsLight(uint32_t color) {
   return r * 299 + g * 587 + b * 114 > 128000;
 }
 
+// The first library pane's visual; null without a skin or the visual.
+const SkinRoleVisual* MainLibraryVisual(const SkinSet& skin) {
+  const SkinPackage& package = skin.package;
+  return package.loaded ? package.FindVisual(std::string(ListPaneState::kMainLibraryId)) : nullptr;
+}
+
 // The editor's look over the first library pane: the pane visual's font (the lists' size when
-// it gives none) and its text colour, else the skin's list text colour, else fallbackText.
+// it gives none) and its text colour, else the skin's list text colour, else fallbackText. The
+// font is scaled as the pane scales its rows, so the text fits the row it is put over.
 InlineEditColors SetLibraryPaneEditLook(InlineEditHost& edit, const SkinSet& skin,
                                         uint32_t fallbackText) {
   const SkinPackage& package = skin.package;
-  const SkinRoleVisual* visual =
-      package.loaded ? package.FindVisual(std::string(ListPaneState::kMainLibraryId)) : nullptr;
+  const SkinRoleVisual* visual = MainLibraryVisual(skin);
   ztext::FontSpec font = CreateVisualFont(visual);
-  if (!visual || visual->fontSize < 1) font.pixelHeight = kDefaultEditFontSize;
+  font.pixelHeight =
+      PaneScaled(visual && visual->fontSize >= 1 ? visual->fontSize : kDefaultEditFontSize);
   uint32_t text = fallbackText;
   if (visual && visual->hasColor) {
     text = visual->color;
@@ -148,6 +156,35 @@ bool SkinApp::RunPlaylistCommand(uint32_t command, int64_t argument) {
   return true;
 }
 
+void SkinApp::BindListActionHooks() {
+  SkinActionHooks& h = skins_.hooks;
+  const auto command = [this](uint32_t id) { return [this, id] { RunPlaylistCommand(id, 0); }; };
+  h.showAddMenu = [this] { ShowPlaylistAddMenu(); };
+  h.createPlaylist = command(kCmdPlaylistCreate);  // only the playlists view makes one
+  h.deletePlaylist = command(kCmdPlaylistDelete);
+  h.renamePlaylist = command(kCmdPlaylistRename);
+  h.savePlaylistAs = command(kCmdPlaylistSaveAs);
+  h.clearPlaylist = command(kCmdPlaylistClear);
+  h.locateInLibrary = [this] { PromptLocateInLibrary(); };
+  h.selectPlayingRow = [this] {
+    Browser().SelectPlayingListRow();
+    RepaintPaneWindows();
+  };
+  h.showLibraryPaneMenu = [this] { ShowLibraryPaneMenu({0, 0}); };
+  h.selectTrackRow = [this](int32_t row) {
+    Browser().OnTrackRowClick(row, 0);
+    RepaintPaneWindows();
+  };
+  h.selectLibraryRow = [this](int32_t row) {
+    Browser().SelectLibraryRow(row);
+    RepaintPaneWindows();
+  };
+  h.activateLibraryRow = [this](int32_t row) {
+    Browser().HandleLibraryRowDoubleClick(row);
+    RepaintPaneWindows();
+  };
+}
+
 // ---- The in-place editor ----
 
 bool SkinApp::BeginLibraryInlineRenameAt(int32_t row) {
@@ -225,7 +262,9 @@ void SkinApp::PromptLocateInLibrary() {
   if (!pane.FindBoxRect(skin_.runtime, map, &rect)) return;
   const zwin::ScreenRect screen = OnScreen(PaneClientToScreen(host, rect.left, rect.top), rect);
   InlineEditColors colors = SetLibraryPaneEditLook(inlineEdit_, skin_, kDefaultFindText);
-  colors.background = Shade(kDefaultFindBack);
+  // The pane's own background, shaded, so the pane's text colour reads on it.
+  const SkinRoleVisual* visual = MainLibraryVisual(skin_);
+  colors.background = Shade(visual && visual->hasListBg ? visual->listBg : kDefaultFindBack);
   if (!pane.findBoxOpen) {
     pane.findBoxOpen = true;
     pane.InvalidatePaintCache(nullptr);

@@ -2,7 +2,7 @@
 // Owning wrapper for a SPIRV-Cross C API context; everything made through it (parsed IR,
 // compilers, options, output text) is released with it.
 
-#include <spirv_cross_c.h>
+#include "lib/spirvcross/SpirvCross.h"
 
 #include <memory>
 
@@ -13,7 +13,7 @@ struct ContextDestroy {
 };
 using Context = std::unique_ptr<spvc_context_s, ContextDestroy>;
 
-// A new context, or null when SPIRV-Cross cannot make one.
+// A new context, or null when SPIRV-Cross cannot make one. Only after zspvc::Load() succeeded.
 inline Context MakeContext() {
   spvc_context c = nullptr;
   if (spvc_context_create(&c) != SPVC_SUCCESS) return Context();

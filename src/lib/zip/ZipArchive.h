@@ -2,7 +2,7 @@
 // Owning handles for libzip objects. An archive handle is discarded (no changes written) when it
 // goes out of scope; writing an archive is an explicit Commit.
 
-#include <zip.h>
+#include "lib/zip/Zip.h"
 
 #include <memory>
 #include <string>

@@ -419,6 +419,11 @@ bool CheckSkinSpirv(std::span<const uint32_t> spirv, std::string* error) {
 
 bool SpirvToGlsl(std::span<const uint32_t> spirv, std::string* glsl, std::string* error) {
   glsl->clear();
+  std::string loadError;
+  if (!zspvc::Load(&loadError)) {
+    if (error) *error = "SPIRV-Cross: " + loadError;
+    return false;
+  }
   zspvc::Context context = zspvc::MakeContext();
   auto fail = [&](const char* what) {
     if (error) {

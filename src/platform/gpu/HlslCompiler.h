@@ -42,7 +42,8 @@ bool CompileSkinShader(std::string_view source, const std::string& sourceName,
 // GLSL 450 (no Vulkan semantics) of a SPIR-V pixel shader, fitted to the main vertex program's
 // outputs: inputs located by semantic (TEXCOORD0 0, COLOR0 1, TEXCOORD1-3 2-4, others after),
 // texture t0 with sampler s0 combined on unit 0, fragment coordinates with the top-left origin the
-// backend's clip control already gives.
+// backend's clip control already gives. The first call loads SPIRV-Cross; a library that cannot be
+// loaded is an error naming it.
 bool SpirvToGlsl(std::span<const uint32_t> spirv, std::string* glsl, std::string* error);
 
 // Changes whenever compiled output may change: the option bits, shaderc's SPIR-V version and

@@ -5,15 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "lib/png/PngReader.h"
 #include "library/LibraryFixture.h"
 #include "library/PlaylistStore.h"
 #include "metadata/TagService.h"
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
+#include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
 namespace fs = std::filesystem;
@@ -256,6 +259,39 @@ TEST_F(PanesDriverTest, PlaylistsAreMadeRenamedCopiedAndDeletedFromThePanes) {
   EXPECT_EQ(Lines(out, 'M').back()[2], "The temporary list cannot be deleted.");
 }
 
+// The new list's name editor is a window over the panes: the screenshot shows it with its text
+// selected, not the dark hole the server leaves in the panes' own pixels.
+TEST_F(PanesDriverTest, TheScreenshotShowsTheNewListsNameEditor) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  const fs::path png = Base().Path() / "new.png";
+  std::string out;
+  ASSERT_EQ(
+      ztest::RunCommand(ztest::Quoted(ztest::ConsoleProgram("zelvo")) +
+                            " --panes --lang en-US --do view:playlists --do new --screenshot " +
+                            ztest::Quoted(png.string()) + " 2>&1",
+                        out),
+      0)
+      << out;
+  const std::string bytes = ztest::ReadFile(png);
+  zpng::PngReader reader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_TRUE(reader.ReadHeader() && reader.StartRows()) << reader.Error();
+  ASSERT_FALSE(reader.Interlaced());
+  const uint32_t width = reader.Width();
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+  uint8_t* rows[] = {row.data()};
+  // The editor's selection colour (#0078D7) behind its selected text.
+  size_t selected = 0;
+  for (uint32_t y = 0; y < reader.Height(); ++y) {
+    ASSERT_TRUE(reader.ReadRows(rows, 1)) << reader.Error();
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* p = row.data() + static_cast<size_t>(x) * 4;
+      if (p[0] == 0xD7 && p[1] == 0x78 && p[2] == 0x00) ++selected;
+    }
+  }
+  EXPECT_GT(selected, 100u);
+}
+
 TEST_F(PanesDriverTest, LettersJumpToArtistsAndTheFindSelectsTracks) {
   std::string out = Run({"view:artists", "key:C", "find:02", "findnext"});
   const auto rows = Lines(out, 'L');
@@ -416,9 +452,21 @@ TEST_F(PanesDriverTest, TheQueuePaneTakesTracksAndIsReorderedAndSorted) {
 }
 
 TEST_F(PanesDriverTest, StepsThatDoNotApplyEndTheRunWithTwo) {
-  for (const char* step : {"bogus", "open:9"}) {
-    const std::string out = Run({"view:artists", step}, 2);
-    EXPECT_NE(out.find("zelvo: "), std::string::npos) << step;
+  struct Case {
+    const char* step;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"bogus", "unknown step bogus"},
+      {"open:9", "no library row 9"},
+      {"insert:x:a.flac", "insert needs ROW:PATH"},
+      {"rowdrag:1", "rowdrag needs FROM:TO"},
+      {"rename:9:Name", "no library row 9"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run({"view:artists", c.step}, 2);
+    EXPECT_NE(out.find(std::string("zelvo: ")), std::string::npos) << c.step;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
   }
   PanesDriverOptions o;
   EXPECT_FALSE(ParsePanesDriverArgs({"--do"}, &o, stderr));

@@ -17,6 +17,7 @@
 #include "browser/LibraryBrowser.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/PromptDialogs.h"
+#include "foundation/ActionRegistry.h"
 #include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
@@ -32,6 +33,8 @@
 #include "support/TempDir.h"
 #include "windows/LibraryViewMode.h"
 #include "windows/ListPaneHit.h"
+#include "windows/ListPaneMetrics.h"
+#include "windows/ListPaneState.h"
 #include "windows/MainSkinWindow.h"
 
 namespace fs = std::filesystem;
@@ -312,7 +315,7 @@ TEST_F(SkinAppPaneMenusTest, PaneMenusOpenAtTheirAnchorsInTheHostWindow) {
 }
 
 // The rename editor and the find box take the pane's text colour and lie inside the host window;
-// only the find box has its own (shaded) background.
+// only the find box has its own background: the pane's, shaded.
 TEST_F(SkinAppPaneMenusTest, TheRenameEditorAndTheFindBoxShareThePanesLook) {
   RunningApp run;
   ASSERT_TRUE(run.Started());
@@ -335,8 +338,82 @@ TEST_F(SkinAppPaneMenusTest, TheRenameEditorAndTheFindBoxShareThePanesLook) {
   app.PromptLocateInLibrary();
   ASSERT_TRUE(edit.Editing());
   EXPECT_EQ(edit.Colors().text, rename.text);
-  EXPECT_EQ(edit.Colors().background, 0xD5D2CF);  // 0xF8F4F0 at 220/255
+  const SkinRoleVisual* visual =
+      app.Skin()->package.FindVisual(std::string(ListPaneState::kMainLibraryId));
+  ASSERT_TRUE(visual && visual->hasListBg);
+  uint32_t shaded = 0;  // each channel at 220/255
+  for (int shift = 0; shift <= 16; shift += 8)
+    shaded |= (((visual->listBg >> shift) & 0xFF) * 220 / 255) << shift;
+  EXPECT_EQ(edit.Colors().background, shaded);
   EXPECT_TRUE(inHost(edit.Window()));
+  app.EndLibraryInlineEdit();
+}
+
+// The list window's buttons and chips raise skin actions: each reaches its menu or command.
+TEST_F(SkinAppPaneMenusTest, TheListButtonsReachTheirMenusAndCommands) {
+  RunningApp run;
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.App().HandleLibraryViewCommand(kViewPlaylistsCommand));
+  SkinApp& app = run.App();
+  const InlineEditHost& edit = app.InlineEdit();
+  const auto dispatch = [&](const char* action, int32_t row = -1) {
+    ActionContext context;
+    context.action = action;
+    context.row = row;
+    EXPECT_TRUE(app.DispatchAction(context)) << action;
+    run.Settle();
+  };
+  const auto menuIds = [&] {
+    std::vector<uint32_t> ids;
+    if (run.Menus().History().empty()) return ids;
+    for (const zwin::MenuItem& item : run.LastMenu().items) ids.push_back(item.id);
+    return ids;
+  };
+
+  // The add button: files or a folder into the shown list.
+  run.Menus().ScriptChoice(0);
+  dispatch("playlist.add");
+  EXPECT_EQ(menuIds(), (std::vector<uint32_t>{kCmdTrackAdd, kCmdTrackAddFolder}));
+  // The options button: the plus menu.
+  run.Menus().ScriptChoice(0);
+  dispatch("playlist.opts");
+  EXPECT_EQ(menuIds(), std::vector<uint32_t>{kCmdPlaylistCreate});
+  // The new-list button: a new playlist, its name open for editing.
+  dispatch("playlist.lib_new");
+  EXPECT_EQ(run.RowNames().back(), Localize("name.new_playlist"));
+  EXPECT_TRUE(edit.Editing());
+  EXPECT_EQ(edit.Text(), Localize("name.new_playlist"));
+  // The find chip: the find box.
+  dispatch("playlist.find");
+  EXPECT_TRUE(edit.Editing());
+  EXPECT_EQ(edit.Tag(), kInlineEditCancelOnFocusLossTag);
+  app.EndLibraryInlineEdit();
+  // A row raised by the skin selects it.
+  dispatch("playlist.browse", 1);
+  EXPECT_EQ(run.Browser().SelectedRow(), 1);
+
+  // A library view has no add menu and makes no playlist.
+  ASSERT_TRUE(app.HandleLibraryViewCommand(kViewArtistsCommand));
+  const size_t shown = run.Menus().History().size();
+  const size_t playlists = run.Browser().Playlists()->Summaries().size();
+  dispatch("playlist.add");
+  dispatch("playlist.lib_new");
+  EXPECT_EQ(run.Menus().History().size(), shown);
+  EXPECT_EQ(run.Browser().Playlists()->Summaries().size(), playlists);
+}
+
+// The editor's text is as large as the row's name it is put over, at the window's scale.
+TEST_F(SkinAppPaneMenusTest, TheRenameEditorsTextIsScaledAsTheRowsNames) {
+  RunningApp run;
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.App().HandleLibraryViewCommand(kViewPlaylistsCommand));
+  SkinApp& app = run.App();
+  const SkinRoleVisual* visual =
+      app.Skin()->package.FindVisual(std::string(ListPaneState::kMainLibraryId));
+  ASSERT_NE(visual, nullptr);
+  ASSERT_NE(ListFontPixels(visual->fontSize), visual->fontSize) << "the window is not scaled";
+  ASSERT_TRUE(app.BeginLibraryInlineRenameAt(1));
+  EXPECT_EQ(app.InlineEdit().Font().pixelHeight, ListFontPixels(visual->fontSize));
   app.EndLibraryInlineEdit();
 }
 

@@ -1,8 +1,8 @@
 #include "platform/crypto/linux/OpenSslHasher.h"
 
-#include <openssl/evp.h>
-
 #include <memory>
+
+#include "lib/openssl/OpenSsl.h"
 
 namespace zcrypto {
 namespace {
@@ -50,6 +50,7 @@ class OpenSslDigestStream final : public DigestStream {
 }  // namespace
 
 std::unique_ptr<DigestStream> OpenSslHasher::Begin(HashAlgorithm algorithm) {
+  if (!zossl::Load()) return nullptr;
   const EVP_MD* md = Md(algorithm);
   MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!md || !ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return nullptr;
@@ -59,6 +60,7 @@ std::unique_ptr<DigestStream> OpenSslHasher::Begin(HashAlgorithm algorithm) {
 bool OpenSslHasher::Digest(HashAlgorithm algorithm, std::string_view bytes,
                            std::vector<uint8_t>& digest) {
   digest.clear();
+  if (!zossl::Load()) return false;
   const EVP_MD* md = Md(algorithm);
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!md || !ctx) return false;

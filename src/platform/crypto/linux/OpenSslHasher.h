@@ -1,5 +1,6 @@
 #pragma once
-// Hasher over OpenSSL's EVP digests.
+// Hasher over OpenSSL's EVP digests; libcrypto is loaded with the first digest, and a library
+// that cannot be loaded fails every digest.
 
 #include "platform/crypto/Hasher.h"
 

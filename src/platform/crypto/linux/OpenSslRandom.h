@@ -1,5 +1,6 @@
 #pragma once
-// Random source over OpenSSL's RAND_bytes.
+// Random source over OpenSSL's RAND_bytes; libcrypto is loaded with the first request, and a
+// library that cannot be loaded fails every request.
 
 #include "platform/crypto/Random.h"
 
