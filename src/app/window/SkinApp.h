@@ -486,6 +486,9 @@ class SkinApp final : public MainWindowHost {
   bool BeginLibraryInlineRenameAt(int32_t row);
   // Closes an open rename or find box without committing.
   void EndLibraryInlineEdit();
+  // The focus went from the open rename or find box to another window: the rename commits, the
+  // find box closes.
+  void InlineEditFocusMoved();
   // The find box over the left pane; its text finds the next matching track.
   void PromptLocateInLibrary();
   // What the find box does with a committed text: trimmed, searched from the start of the shown

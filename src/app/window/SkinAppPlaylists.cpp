@@ -242,6 +242,12 @@ void SkinApp::EndLibraryInlineEdit() {
   RepaintPaneWindows();
 }
 
+void SkinApp::InlineEditFocusMoved() {
+  if (!inlineEdit_.Editing() || !system_) return;
+  inlineEdit_.OnFocusMoved(system_->Focus());
+  RepaintPaneWindows();
+}
+
 void SkinApp::EndFindBox() {
   if (!panes_) return;
   ListPaneState& pane = panes_->View().Main();

@@ -775,6 +775,8 @@ void SkinApp::ApplySatelliteOwnership() {
 }
 
 void SkinApp::RaiseAppWindow(zwin::WindowHandle window) {
+  // The activation took the focus from an in-place editor over the panes: it ends first.
+  InlineEditFocusMoved();
   zwin::WindowSystem* system = satellites_ ? &satellites_->Windows().System() : system_;
   if (!window || !system || !system->IsWindow(window) || settings_.windowSnap) return;
   if (satellites_) {

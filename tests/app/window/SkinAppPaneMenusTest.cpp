@@ -402,6 +402,39 @@ TEST_F(SkinAppPaneMenusTest, TheListButtonsReachTheirMenusAndCommands) {
   EXPECT_EQ(run.Browser().Playlists()->Summaries().size(), playlists);
 }
 
+// A click on the list window takes the focus from the editor over it: a typed name is kept, the
+// find box closes without a search.
+TEST_F(SkinAppPaneMenusTest, AClickElsewhereKeepsATypedNameAndClosesTheFindBox) {
+  RunningApp run;
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.App().HandleLibraryViewCommand(kViewPlaylistsCommand));
+  SkinApp& app = run.App();
+  const InlineEditHost& edit = app.InlineEdit();
+  zwin::ScreenRect host;
+  ASSERT_TRUE(run.System().GetRect(app.Panes()->View().Window(), &host));
+  // The empty track list, right of the left pane.
+  const zwin::Point elsewhere{host.right - 40, (host.top + host.bottom) / 2};
+  ASSERT_EQ(run.System().WindowAt(elsewhere), app.Panes()->View().Window());
+
+  ASSERT_TRUE(app.BeginLibraryInlineRenameAt(1));
+  run.System().InjectCommit(u"Gym");
+  run.Settle();
+  ASSERT_EQ(edit.Text(), u"Gym");
+  run.System().InjectClick(elsewhere);
+  run.Settle();
+  EXPECT_FALSE(edit.Editing());
+  EXPECT_EQ(run.RowNames().at(1), u"Gym");
+
+  app.PromptLocateInLibrary();
+  run.System().InjectCommit(u"02");
+  run.Settle();
+  ASSERT_EQ(edit.Text(), u"02");
+  run.System().InjectClick(elsewhere);
+  run.Settle();
+  EXPECT_FALSE(edit.Editing());
+  EXPECT_EQ(run.Browser().LastFindText(), u"");
+}
+
 // The editor's text is as large as the row's name it is put over, at the window's scale.
 TEST_F(SkinAppPaneMenusTest, TheRenameEditorsTextIsScaledAsTheRowsNames) {
   RunningApp run;
