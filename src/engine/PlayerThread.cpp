@@ -179,11 +179,20 @@ void Player::Impl::PlaybackThread() {
   savedOutputFormat = format;
   PublishOpenedOutput();
   if (IsBitPerfectDsdActive()) dsdFormat = DsdByteFormat(track);
-  positionRate.store(PositionRateFor(format));
   ClearLastErrorAtStart();
   double start = positionFallback.load();
-  if (seekPending.exchange(false)) start = seekTarget.load();
-  positionFallback.store(0.0);
+  if (seekPending.load()) {
+    // Position() shows the target until the fallback holds it.
+    seekTargetShown.store(true);
+    if (seekPending.exchange(false)) start = seekTarget.load();
+    positionFallback.store(start);
+    seekTargetShown.store(false);
+  }
+  // Until the decoder is at the start and its frames there are published with the rate,
+  // Position() shows the start from the fallback: never a moment of 0, nor the place an earlier
+  // play stopped at.
+  const int32_t startRate = PositionRateFor(format);
+  positionRate.store(0);
 
   if (!IsNetworkTrack()) {
     std::lock_guard<std::recursive_mutex> tl(trackLock);
@@ -195,6 +204,7 @@ void Player::Impl::PlaybackThread() {
       } else {
         RaiseNotice(err.empty() ? fallback : err);
       }
+      positionFallback.store(0.0);
       StartFailure(false);
     };
     if (start > kMinStartSeconds) {
@@ -215,8 +225,8 @@ void Player::Impl::PlaybackThread() {
     duration.store(dur);
     if (!std::isfinite(start) || start < 0) start = 0;
     if (dur > 0 && start > dur) start = dur;
-    const int32_t rate = positionRate.load();
-    framesPlayed.store(rate > 0 ? std::llround(rate * start) : 0);
+    framesPlayed.store(startRate > 0 ? std::llround(startRate * start) : 0);
+    positionRate.store(startRate);
   }
   consoleSecond = -1;
   consolePercent = -1;
@@ -679,6 +689,9 @@ void Player::Impl::EndThread(bool ok, bool endedNaturally) {
                                dsdOutputPath.load() == kPathPcm;
   ClearOpenedOutput();
   output.ZeroRecoveryBudget();
+  // The next start begins at the top unless a seek while stopped names a place. (Cleared only now:
+  // while the thread ran, a reader that saw the rate unset may still read the fallback.)
+  positionFallback.store(0.0);
   // A track that played to its end lets the device play out what it has queued before the
   // stream closes; closing at once would cut the last buffer of every track.
   if (ok && endedNaturally && !stopRequested.load() && output.IsOpen()) output.Output()->Drain();

@@ -399,8 +399,9 @@ TEST_F(DsdPlayerTest, StopDuringAnOutputPathWaitReturnsAtOnce) {
       std::lock_guard<std::mutex> g(script.mutex);
       opens = script.openTimesMs.size();
     }
-    // The stop runs on its own thread; the clock moves one 20 ms step at most, only when the stop
-    // has not returned by then (a wait that ignores the stop is then freed after the check).
+    // The stop runs on its own thread. Once it is asked, the clock moves one 20 ms step at most,
+    // only when the stop has not returned by then: the thread sleeping on the clock looks at the
+    // stop between steps of that length (a wait that ignores the stop is freed after the check).
     const int64_t t0 = clock.NowMs();
     std::atomic<bool> stopped{false};
     std::thread stopper([&] {
@@ -411,11 +412,9 @@ TEST_F(DsdPlayerTest, StopDuringAnOutputPathWaitReturnsAtOnce) {
       }
       stopped.store(true);
     });
-    if (!Eventually([&] { return stopped.load(); }, 2000)) {
-      clock.AdvanceMs(20);
-      Eventually([&] { return stopped.load(); }, 2000);
-    }
-    EXPECT_TRUE(stopped.load());
+    EXPECT_TRUE(Eventually([&] { return stopped.load() || e().stopRequested.load(); }));
+    if (!stopped.load()) clock.AdvanceMs(20);
+    EXPECT_TRUE(Eventually([&] { return stopped.load(); }));
     EXPECT_LE(clock.NowMs() - t0, 20);
     while (!stopped.load()) {
       clock.AdvanceMs(100);

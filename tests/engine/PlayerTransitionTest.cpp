@@ -292,6 +292,26 @@ TEST_F(TransitionTest, SeekTargetsAreClampedAndNeedAnOpenTrack) {
   }
 }
 
+// A place sought while stopped is where the position stands from the start of the play on, also
+// while the playback thread still moves the decoder there.
+TEST_F(TransitionTest, APlayFromAPlaceSoughtWhileStoppedShowsThatPlaceWhileTheDecoderMoves) {
+  const auto path = Track(u"/music/a.flac", 3.0);
+  for (const bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "playing");
+    ASSERT_TRUE(player->Open(path));
+    ASSERT_TRUE(player->Seek(1.5));
+    decoders.HoldSeeks();
+    ASSERT_TRUE(player->Play(paused));
+    ASSERT_TRUE(decoders.WaitUntilSeekHeld());
+    EXPECT_DOUBLE_EQ(player->Position(), 1.5);
+    decoders.ReleaseSeeks();
+    ASSERT_TRUE(Eventually([&] { return player->GetState() == (paused ? 2 : 1); }));
+    EXPECT_GE(player->Position(), 1.5);
+    EXPECT_LT(player->Position(), 3.0);
+    player->Close();
+  }
+}
+
 TEST_F(TransitionTest, LocalRingUnder50MsSeeksHard) {
   const auto path = Track(u"/music/a.flac", 2.0);
   decoders.HoldReadsAt(1024);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -48,6 +49,40 @@ class RecordingTarget : public MessageTarget {
   std::mutex mutex_;
   std::condition_variable posted_;
   std::vector<uint32_t> messages_;
+};
+
+// A virtual clock that notes the readings of threads other than the one that made it. A test
+// that moves it only after such a reading since its last move never runs ahead of a worker the
+// machine was slow to schedule: the worker sees every step, one at a time.
+class ReadWatchedClock final : public zsys::Clock {
+ public:
+  int64_t NowNs() const override {
+    std::lock_guard lock(mutex_);
+    if (std::this_thread::get_id() != owner_) ++foreignReads_;
+    return inner_.NowNs();
+  }
+  void SleepForNs(int64_t ns) override { inner_.SleepForNs(ns); }
+  bool WaitUntilNs(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                   int64_t deadlineNs, const std::function<bool()>& pred) override {
+    return inner_.WaitUntilNs(cv, lock, deadlineNs, pred);
+  }
+  void AdvanceMs(int64_t ms) {
+    std::lock_guard lock(mutex_);
+    readsAtMove_ = foreignReads_;
+    inner_.AdvanceMs(ms);
+  }
+  // True once another thread has read the time the last move set.
+  bool ReadSinceMove() const {
+    std::lock_guard lock(mutex_);
+    return foreignReads_ > readsAtMove_;
+  }
+
+ private:
+  const std::thread::id owner_ = std::this_thread::get_id();
+  mutable std::mutex mutex_;  // guards the counts, and orders each reading against a move
+  mutable int64_t foreignReads_ = 0;
+  int64_t readsAtMove_ = 0;
+  zsys::VirtualClock inner_;
 };
 
 std::string Png(int w, int h, int colours = 3) {
@@ -172,6 +207,7 @@ class ListCoverTest : public ::testing::Test {
   ztest::ScopedEnv env_{"LOCALAPPDATA", dir_.Str().c_str()};
   ztest::TestCatalog catalog_{""};
   zsys::VirtualClock clock_;
+  ReadWatchedClock watched_;  // installed by tests that need it
   ztest::LoopbackHttpServer store_;
   std::shared_ptr<RecordingTarget> target_ = std::make_shared<RecordingTarget>();
   MessageTargetRef window_ = target_;
@@ -599,6 +635,7 @@ TEST_F(ListCoverTest, ASettledKeyRemembersOneRequestPerWindow) {
 // Lookups run one at a time: one whose store drips its reply for ever ends at the lookup's own
 // deadline, before the reply's, and the queue then serves the next row.
 TEST_F(ListCoverTest, AStuckLookupEndsAtItsDeadlineAndTheQueueMovesOn) {
+  zsys::Clock::SetInstance(&watched_);
   ASSERT_TRUE(store_.Start());
   ztest::HttpResponse drip;
   drip.bodyBytes = 100000;
@@ -613,8 +650,11 @@ TEST_F(ListCoverTest, AStuckLookupEndsAtItsDeadlineAndTheQueueMovesOn) {
   const ListCoverQuery folder = Query(ListCoverKind::Folder, u"", u"", W(shown / "01 song.flac"));
   const std::string folderKey = ListCoverSubjectKey(folder);
   service.RequestListCover(window_, WM_APP_LIST_COVER_READY, folder, 64, false);
-  // The window's part: pumps and takes results; between its looks the clock moves a second.
+  // The window's part: pumps and takes results; between its looks the clock moves a second, once
+  // the lookup has read the time of the last move (its transfer reads it every few milliseconds
+  // while the reply drips).
   int64_t movedMs = 0;
+  int idleLooks = 0;
   while (std::find(results_.begin(), results_.end(), folderKey) == results_.end()) {
     for (const uint32_t message : target_->Take()) {
       if (message == WM_APP_LIST_COVER_PUMP) service.PumpListCoverQueue();
@@ -623,8 +663,13 @@ TEST_F(ListCoverTest, AStuckLookupEndsAtItsDeadlineAndTheQueueMovesOn) {
           results_.push_back(std::move(key));
     }
     if (target_->WaitForMessage(20)) continue;
-    if (store_.Requests().empty()) continue;  // the lookup has not asked yet
-    clock_.AdvanceMs(1000);
+    // Not yet asked, or the last move not yet seen.
+    if (store_.Requests().empty() || !watched_.ReadSinceMove()) {
+      ASSERT_LT(++idleLooks, 3000) << "nothing came and nobody read the clock for a minute";
+      continue;
+    }
+    idleLooks = 0;
+    watched_.AdvanceMs(1000);
     movedMs += 1000;
     ASSERT_LT(movedMs, 2 * kCoverTextDeadlineMs) << "the queue never moved on";
   }
