@@ -365,6 +365,8 @@ void SkinApp::StepQueueMode(::PlayMode next) {
   queue_.mode = next;
   if (next == ::PlayMode::Shuffle) queue_.RebuildShuffleOrder();
   skin_.RememberQueuePlayMode(next);
+  // A track already asked for next (gapless, crossfade) follows the new mode.
+  if (SkinPlayback* side = PlaybackSide()) side->UpdateNextTrackPreload();
   SaveSession();
   RefreshPlaybackUi();
 }

@@ -243,3 +243,34 @@ TEST_F(SkinAppTracksTest, WritingOneMemberOfAnArchiveReleasesAnotherThatPlays) {
 }
 
 }  // namespace
+
+// The repeat button while a track plays gapless: the track already asked for next follows the new
+// mode, so repeat one plays the same track again instead of the next one in the list.
+TEST_F(SkinAppTracksTest, TheRepeatButtonChangesTheGaplessNextTrack) {
+  const std::u16string first = CopyFixture(ztest::AudioFixture::Flac, "first.flac");
+  const std::u16string second = CopyFixture(ztest::AudioFixture::Flac, "second.flac");
+  PlayingRig rig;
+  AppSettings settings = rig.app.Settings();
+  settings.gaplessEnabled = true;
+  rig.app.ApplySettings(settings);
+  ASSERT_EQ(rig.app.OpenFiles({first, second}), 0);
+  ASSERT_TRUE(rig.PlayPast(0, 0.2));
+  rig.app.BindActions();
+  ActionContext repeat;
+  repeat.action = "mode.repeat";
+  rig.app.DispatchAction(repeat);  // repeat all
+  rig.app.DispatchAction(repeat);  // repeat one
+  ASSERT_EQ(rig.app.Queue().mode, PlayMode::RepeatOne);
+  // Past the end of the track: the Player starts it again, or went on to the other one.
+  double last = rig.player.Position();
+  bool wrapped = false;
+  const int64_t limit = rig.audio.NowMs() + 30000;
+  while (!wrapped && rig.audio.NowMs() < limit) {
+    const double now = rig.player.Position();
+    wrapped = rig.player.CurrentPath() != first || now + 0.1 < last;
+    last = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(wrapped);
+  EXPECT_EQ(rig.player.CurrentPath(), first);
+}
