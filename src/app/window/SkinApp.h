@@ -403,6 +403,11 @@ class SkinApp final : public MainWindowHost {
   // WM_APP_RESTORE_SATELLITES: the satellites the session remembers as shown come back at their
   // stored places (the default arrangement when the session stored none).
   void RestoreSatellites();
+  // Once every satellite shown at the start has presented a frame (the main window has: the
+  // restore waits for its first frame), the start is over: one trim off the UI thread returns the
+  // free pages its passing allocations (the GL driver's shader compiler above all) left in the
+  // heaps, which the allocator keeps otherwise.
+  void TrimHeapOnceStarted();
   // The satellites' shown flags, places and the playlist's docking into a session layout; a
   // satellite whose window was never made keeps what the layout holds.
   void CaptureSatellitePlaces(SkinWindowLayout& layout);
@@ -887,6 +892,7 @@ class SkinApp final : public MainWindowHost {
   std::array<bool, 3> hiddenWithMain_{};
   bool satellitesHiddenWithMain_ = false;
   bool deferSatelliteShow_ = false;
+  bool heapTrimmed_ = false;  // TrimHeapOnceStarted's trim was handed to the pool
   // --- ReplayGain
   std::atomic<bool> rgScanRunning_{false};
   ReplayGainAnalyzer rgAnalyzer_;

@@ -295,6 +295,7 @@ bool SkinApp::HandleAppMessage(uint32_t message, uint64_t wParam, int64_t lParam
       return true;
     case WM_APP_RESTORE_SATELLITES:  // --- satellites
       RestoreSatellites();
+      TrimHeapOnceStarted();
       return true;
     default:
       return false;

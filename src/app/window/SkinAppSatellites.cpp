@@ -19,7 +19,9 @@
 #include "engine/PlayerImpl.h"
 #include "foundation/AppCommands.h"
 #include "foundation/SessionSkinLayout.h"
+#include "foundation/ThreadPool.h"
 #include "lib/png/PngWrite.h"
+#include "platform/sys/System.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/linux/X11WindowSystem.h"
 #include "skin/UiScale.h"
@@ -113,6 +115,28 @@ class SkinAppSatellites final : public SatelliteHost {
 };
 
 void SkinApp::SatellitesDeleter::operator()(SkinAppSatellites* p) const { delete p; }
+
+void SkinApp::TrimHeapOnceStarted() {
+  const auto started = [this] {
+    SatelliteWindows* windows = Satellites();
+    for (int i = 0; windows && i < SatelliteWindows::kCount; ++i) {
+      if (windows->Shown(i) && windows->Window(i)->FramesPresented() == 0) return false;
+    }
+    return true;
+  };
+  const auto trim = [this] {
+    heapTrimmed_ = true;
+    ThreadPool::Instance().Submit("heap trim", [] { zsys::ReleaseFreeHeap(); });
+  };
+  SatelliteWindows* windows = Satellites();
+  if (!windows || started()) {
+    trim();
+    return;
+  }
+  windows->SetFramePresented([this, started, trim](int) {
+    if (!heapTrimmed_ && started()) trim();
+  });
+}
 
 SatelliteWindows* SkinApp::Satellites() {
   if (!satellites_) {
