@@ -199,6 +199,8 @@ class MainSkinWindow final : public zwin::WindowHandler {
   void BeginWindowDrag(int32_t x, int32_t y);
   // Shows the main menu at a screen point through the menu presenter (none: nothing).
   void ShowMainMenu(zwin::Point screen, bool withLyricsItems);
+  // The audio output menu alone, at a screen point; its choice runs as a main menu command.
+  void ShowAudioMenu(zwin::Point screen);
   void SetMenuPresenter(zwin::MenuPresenter* presenter) { menuPresenter_ = presenter; }
   // The track list's part of a drop: true when the point lies in the list and it took the drop.
   void SetListDropHandler(std::function<bool(const zwin::DropEvent&)> handler) {

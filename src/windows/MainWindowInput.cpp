@@ -722,6 +722,15 @@ void MainSkinWindow::ShowMainMenu(zwin::Point screen, bool withLyricsItems) {
   if (command != 0) OnCommand(hwnd_, command);
 }
 
+void MainSkinWindow::ShowAudioMenu(zwin::Point screen) {
+  if (!menuPresenter_ || !hwnd_) return;
+  MainMenuInput input;
+  host_.FillMainMenuInput(input);
+  const uint32_t command =
+      menuPresenter_->TrackPopup(hwnd_, BuildAudioOutputMenu(input.audio), screen);
+  if (command != 0) OnCommand(hwnd_, command);
+}
+
 void MainSkinWindow::OnDropFiles(const zwin::DropEvent& drop) {
   if (listDrop_ && listDrop_(drop)) return;
   host_.HandleMainWindowDrop(drop.paths);

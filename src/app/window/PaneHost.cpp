@@ -299,6 +299,10 @@ bool PaneHost::DispatchAction(const ActionContext& context) {
   return callbacks_.action && callbacks_.action(context);
 }
 
+bool PaneHost::IsActionChecked(const std::string& action) {
+  return callbacks_.checked && callbacks_.checked(action);
+}
+
 void PaneHost::OnBarChip(int32_t chip) {
   if (callbacks_.barChip) callbacks_.barChip(chip);
 }

@@ -39,6 +39,7 @@ class PaneHost final : public ListPaneModel,
   struct Callbacks {
     std::function<void(int32_t index)> play;           // the app's PlayAtIndex
     std::function<bool(const ActionContext&)> action;  // the app's action registry
+    std::function<bool(const std::string&)> checked;   // the app's checked state of an action
     std::function<void()> queueEdited;                 // entries moved or replaced
     std::function<int32_t()> playerState;              // 0 stopped, 1 playing, 2 paused
     std::function<bool()> hasTrack;                    // the Player has a track open
@@ -168,6 +169,7 @@ class PaneHost final : public ListPaneModel,
   void SwitchToView(int32_t viewMode) override;
   void LocateNowPlaying() override;
   bool DispatchAction(const ActionContext& context) override;
+  bool IsActionChecked(const std::string& action) override;
   void OnBarChip(int32_t chip) override;
   bool OnListContextMenu(bool library, ListPaneHit hit, int32_t row, PanePoint client) override;
 

@@ -391,9 +391,6 @@ class SkinApp final : public MainWindowHost {
   bool ShowSatellites(const std::string& names);
   // Writes the whole screen (the main window and the shown satellites at their places) as a PNG.
   bool WriteDesktopCapture(zwin::X11WindowSystem& system, const std::string& out);
-  // The satellites' actions: a window toggle is checked while its window shows, the
-  // equalizer's toggles while their switch is on.
-  bool IsSatelliteActionChecked(std::string_view action);
   // The main window's background drag: the window and its docked satellites move together.
   bool OnMainWindowDragged(int32_t left, int32_t top) override;
   // The main window changed size: the docked satellites follow its sides.
@@ -837,6 +834,9 @@ class SkinApp final : public MainWindowHost {
   void BindSkinActions();
   // The skin actions of the list panes' buttons reach the playlist commands and pane menus.
   void BindListActionHooks();
+  // The skin actions that reach the settings dialog, the audio menu, the favourites and the
+  // play-mode change.
+  void BindAppActionHooks();
   std::u16string SkinSessionPath() const;
   // The settings given, else settings.json read once.
   const AppSettings& SkinSettings();

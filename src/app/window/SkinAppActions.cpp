@@ -7,7 +7,9 @@
 #include <tuple>
 #include <vector>
 
+#include "app/playback/SkinPlayback.h"
 #include "app/window/SkinApp.h"
+#include "dialogs/AppDialogs.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "skin/SkinVisualKind.h"
@@ -80,10 +82,39 @@ constexpr ModeBit kModeBits[] = {{::PlayMode::Sequential, 1},
 void SkinApp::BindActions() {
   actions_.Clear();
   BindListActionHooks();
+  BindAppActionHooks();
   BindSkinActions();
   // The satellite windows serve their toggles and the equalizer's controls themselves; their
   // handlers replace the hooks of the same names.
   BindSatelliteActions();
+}
+
+void SkinApp::BindAppActionHooks() {
+  SkinActionHooks& h = skins_.hooks;
+  h.showAudioMenu = [this](zwin::Point at) {
+    if (mainWindow_) mainWindow_->ShowAudioMenu(at);
+  };
+  h.showSettings = [this] {
+    if (zwin::WindowSystem::Current()) ShowSettingsDialog(0);
+  };
+  h.settingsOpen = [this] {
+    const zwin::WindowHandle settings = dialogs_ ? dialogs_->SettingsWindow() : 0;
+    zwin::WindowSystem* system = zwin::WindowSystem::Current();
+    return settings != 0 && system && system->IsWindow(settings);
+  };
+  h.isFavorite = [this](const std::u16string& path) { return IsFavoriteTrack(path); };
+  h.setFavorite = [this](const std::u16string& path, bool favorite) {
+    SetTrackFavorite(path, favorite);
+  };
+  // The menu's mode change: the shuffle order starts at the current track and the next track's
+  // preload follows the mode. Without a Player only the queue's mode steps.
+  h.setPlayMode = [this](::PlayMode mode) {
+    if (SkinPlayback* side = PlaybackSide()) {
+      side->Controller().SetPlayMode(static_cast<int32_t>(mode));
+    } else {
+      StepQueueMode(mode);
+    }
+  };
 }
 
 void SkinApp::BindSkinActions() {
@@ -276,7 +307,6 @@ bool SkinApp::IsActionChecked(const std::string& action) {
   // The play button shows its checked look while playing, as the play/pause toggle does.
   if (action == "transport.play_pause" || action == "transport.play")
     return player_ && player_->GetState() == 1;
-  if (IsSatelliteActionChecked(action)) return true;
   if (action == "window.toggle_eq") return ask(hooks.eqVisible);
   if (action == "window.toggle_playlist") return ask(hooks.playlistVisible);
   if (action == "window.toggle_lyrics") return ask(hooks.lyricsVisible);

@@ -27,6 +27,7 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
   PaneHost::Callbacks callbacks;
   callbacks.play = [this](int32_t index) { PlayAtIndex(index, 1); };
   callbacks.action = [this](const ActionContext& context) { return actions_.Dispatch(context); };
+  callbacks.checked = [this](const std::string& action) { return IsActionChecked(action); };
   // The entries changed: the per-entry open failures no longer match their rows; they are tried
   // again.
   callbacks.queueEdited = [this] { failed_.assign(queue_.items.size(), false); };

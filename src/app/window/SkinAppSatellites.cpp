@@ -380,18 +380,6 @@ void SkinApp::CaptureSatellitePlaces(SkinWindowLayout& layout) {
   }
 }
 
-bool SkinApp::IsSatelliteActionChecked(std::string_view action) {
-  for (int i = 0; i < SatelliteWindows::kCount; ++i) {
-    if (action == kToggleActions[i]) return satellites_ && satellites_->Windows().Shown(i);
-  }
-  Equalizer* eq = player_ ? &player_->Engine()->equalizer : nullptr;
-  if (!eq) return false;
-  if (action == "eq.enable") return eq->IsEnabled();
-  if (action == "eq.auto") return eq->AutoHeadroom();
-  if (action == "eq.limiter") return eq->Limiter();
-  return false;
-}
-
 void SkinApp::BindSatelliteActions() {
   for (int i = 0; i < SatelliteWindows::kCount; ++i) {
     actions_.Register(kToggleActions[i], [this, i](const ActionContext&) {
@@ -410,6 +398,10 @@ void SkinApp::BindSatelliteActions() {
       InvalidateMainWindow();
     });
   }
+  // Their toggles show checked while what they toggle shows, as the main menu's items.
+  skins_.hooks.playlistVisible = [this] { return SatelliteMenuChecked(DockGroup::kPlaylist); };
+  skins_.hooks.eqVisible = [this] { return SatelliteMenuChecked(DockGroup::kEqualizer); };
+  skins_.hooks.lyricsVisible = [this] { return SatelliteMenuChecked(DockGroup::kLyrics); };
   // An open equalizer dialog follows the changes made elsewhere.
   skins_.hooks.syncEqDialog = [] { SyncEqDialog(); };
   // The equalizer's controls reach the Player's equalizer (its settings side).

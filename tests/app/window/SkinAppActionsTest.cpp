@@ -86,7 +86,7 @@ class SkinAppActionsTest : public ::testing::Test {
 TEST_F(SkinAppActionsTest, AllFortySixActionsAreRegistered) {
   static_assert(std::size(kActions) == 46);
   EXPECT_EQ(app.Actions().Size(), 46u);
-  // With no track, no window and no hooks every one still answers, doing nothing harmful.
+  // With no track and no window every one still answers, doing nothing harmful.
   for (const char* name : kActions) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(app.DispatchAction(Action(name)));
@@ -139,6 +139,24 @@ TEST_F(SkinAppActionsTest, ModeCycleWithoutARoleGoesSequentialRepeatAllShuffleRe
   app.DispatchAction(Action("mode.repeat"));
   EXPECT_EQ(app.Queue().mode, PlayMode::RepeatAll);
   EXPECT_TRUE(app.Queue().shuffleOrder.empty());
+}
+
+// The shuffle button changes the mode as the menu does: the back history goes and the shuffle
+// order starts at the current track.
+TEST_F(SkinAppActionsTest, TheShuffleButtonChangesTheModeAsTheMenuDoes) {
+  PlayQueue& queue = app.Queue();
+  queue.Append({u"/a.flac", u"/b.flac", u"/c.flac", u"/d.flac", u"/e.flac"});
+  queue.index = 3;
+  queue.history = {0, 1};
+  app.DispatchAction(Action("mode.shuffle"));
+  EXPECT_EQ(queue.mode, PlayMode::Shuffle);
+  EXPECT_TRUE(queue.history.empty());
+  ASSERT_LT(queue.shufflePos, queue.shuffleOrder.size());
+  EXPECT_EQ(queue.shuffleOrder[queue.shufflePos], 3);
+  EXPECT_TRUE(app.IsActionChecked("mode.shuffle"));
+  app.DispatchAction(Action("mode.shuffle"));
+  EXPECT_EQ(queue.mode, PlayMode::Sequential);
+  EXPECT_FALSE(app.IsActionChecked("mode.shuffle"));
 }
 
 TEST_F(SkinAppActionsTest, CheckedStatesFollowTheModesTheEqualizerAndTheHooks) {

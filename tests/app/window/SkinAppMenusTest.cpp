@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -360,7 +361,8 @@ TEST(SkinAppMenusSkins, ABrokenSkinFallsBackAndTheMenusKeepWorking) {
   EXPECT_EQ(presenter.Look().colors.background, panel);
 }
 
-// The audio output menu reads the Player and its channel items switch it.
+// The audio output menu reads the Player and its channel items switch it; the skin's audio
+// button shows the same menu alone.
 TEST(SkinAppMenusAudio, TheChannelItemsSwitchThePlayerAndTheMenuShowsIt) {
   ztest::SimWindowHarness harness;
   zwin::SimWindowSystem& sim = harness.Sim();
@@ -372,7 +374,21 @@ TEST(SkinAppMenusAudio, TheChannelItemsSwitchThePlayerAndTheMenuShowsIt) {
   window.SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return false; });
   app.SetMainWindow(&window);
   ASSERT_TRUE(window.Create());
+  app.BindActions();
   app.StartMenus(sim);
+  // The first level of the menu show() opens, dismissed once it shows.
+  const auto shownBy = [&](const std::function<void()>& show) {
+    PopupMenuPresenter& popup = app.Menus()->Presenter();
+    zwin::Menu shown;
+    popup.onLevelsChanged = [&](const MenuTracker& t, const auto& windows) {
+      if (windows.empty() || !shown.items.empty()) return;
+      shown.items = *t.Levels()[0].items;
+      sim.InjectKey(zwin::kVkEscape, true);
+    };
+    show();
+    popup.onLevelsChanged = nullptr;
+    return shown;
+  };
   struct Case {
     uint32_t command;
     int mode;
@@ -381,20 +397,18 @@ TEST(SkinAppMenusAudio, TheChannelItemsSwitchThePlayerAndTheMenuShowsIt) {
        {Case{kCmdChannelFirst + 3, 3}, Case{kCmdChannelFirst + 1, 1}, Case{kCmdChannelFirst, 0}}) {
     app.RunMainCommand(c.command);
     EXPECT_EQ(player.Engine()->channelMode.load(), c.mode);
-    // The main menu shows the mode checked.
-    const zwin::Menu menu = [&] {
-      PopupMenuPresenter& popup = app.Menus()->Presenter();
-      zwin::Menu shown;
-      popup.onLevelsChanged = [&](const MenuTracker& t, const auto& windows) {
-        if (windows.empty() || !shown.items.empty()) return;
-        shown.items = *t.Levels()[0].items;
-        sim.InjectKey(zwin::kVkEscape, true);
-      };
-      app.ShowMainMenu({100, 100});
-      popup.onLevelsChanged = nullptr;
-      return shown;
-    }();
+    // The main menu and the audio menu alone show the mode checked.
+    const zwin::Menu menu = shownBy([&] { app.ShowMainMenu({100, 100}); });
     const zwin::MenuItem* item = menu.Find(c.command);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->checked) << c.command;
+    const zwin::Menu audio = shownBy([&] {
+      ActionContext context;
+      context.action = "menu.audio";
+      app.DispatchAction(context);
+    });
+    EXPECT_EQ(audio.Find(kCmdSettings), nullptr);  // not the main menu
+    item = audio.Find(c.command);
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->checked) << c.command;
   }

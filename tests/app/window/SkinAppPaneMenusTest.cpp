@@ -17,6 +17,7 @@
 #include "browser/LibraryBrowser.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/PromptDialogs.h"
+#include "dialogs/SettingsDialog.h"
 #include "foundation/ActionRegistry.h"
 #include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
@@ -31,11 +32,14 @@
 #include "services/CoverArtService.h"
 #include "support/ConsoleRun.h"
 #include "support/TempDir.h"
+#include "windows/DockGroup.h"
 #include "windows/LibraryViewMode.h"
 #include "windows/ListPaneHit.h"
 #include "windows/ListPaneMetrics.h"
 #include "windows/ListPaneState.h"
 #include "windows/MainSkinWindow.h"
+#include "windows/SatelliteWindow.h"
+#include "windows/SatelliteWindows.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +63,41 @@ class AnsweringDialogs final : public AppDialogs {
     questions.push_back(text);
     return true;
   }
+  zwin::WindowHandle SettingsWindow() const override {
+    const SettingsDialog* open = SettingsDialog::Open();
+    return open ? open->Window() : 0;
+  }
+};
+
+// Runs act inside the settings dialog's modal loop once it shows, then cancels the dialog.
+class SettingsDialogUser final : public zwin::WindowHandler {
+ public:
+  explicit SettingsDialogUser(zwin::SimWindowSystem& system) : system_(system) {
+    system_.RegisterClass({"settings-user", false});
+    zwin::WindowParams params;
+    params.className = "settings-user";
+    params.rect = {0, 0, 10, 10};
+    driver_ = system_.Create(params, std::shared_ptr<zwin::WindowHandler>(this, [](auto*) {}));
+  }
+  ~SettingsDialogUser() override { system_.Destroy(driver_); }
+  SettingsDialogUser(const SettingsDialogUser&) = delete;
+  SettingsDialogUser& operator=(const SettingsDialogUser&) = delete;
+  void When(std::function<void(SettingsDialog&)> act) {
+    act_ = std::move(act);
+    system_.SetTimer(driver_, 1, 20);
+  }
+  void OnTimer(zwin::WindowHandle w, uint64_t) override {
+    SettingsDialog* d = SettingsDialog::Open();
+    if (!d) return;
+    system_.KillTimer(w, 1);
+    act_(*d);
+    if (!d->Ended()) d->End(kDialogCancel);
+  }
+
+ private:
+  zwin::SimWindowSystem& system_;
+  zwin::WindowHandle driver_ = 0;
+  std::function<void(SettingsDialog&)> act_;
 };
 
 // The program started headless on the fixture's library and playlists; shut down at the end.
@@ -400,6 +439,85 @@ TEST_F(SkinAppPaneMenusTest, TheListButtonsReachTheirMenusAndCommands) {
   dispatch("playlist.lib_new");
   EXPECT_EQ(run.Menus().History().size(), shown);
   EXPECT_EQ(run.Browser().Playlists()->Summaries().size(), playlists);
+}
+
+// The skin's buttons for the favourite, the settings and the satellites reach what serves them, and
+// their checked look (in the main window and in the list panes) follows what they change.
+TEST_F(SkinAppPaneMenusTest, TheFavouriteSettingsAndWindowButtonsReachWhatServesThem) {
+  RunningApp run;
+  ASSERT_TRUE(run.Started());
+  SkinApp& app = run.App();
+  ASSERT_TRUE(run.App().HandleLibraryViewCommand(kViewPlaylistsCommand));
+  ASSERT_TRUE(run.Browser().AddPathsToTemporaryList(files_));
+  ASSERT_EQ(app.Queue().index, 0);
+  ASSERT_TRUE(app.HasSeparateLyricsWindow());
+  SatelliteWindows& satellites = *app.Satellites();
+  SettingsDialogUser user(run.System());
+  // Read inside the open settings dialog: its page and the button's checked look.
+  int settingsPage = -1;
+  bool settingsChecked = false;
+
+  struct Case {
+    const char* action;
+    std::function<void()> before;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"track.favorite", [] {},
+       [&] {
+         EXPECT_TRUE(app.IsFavoriteTrack(files_[0]));
+         EXPECT_TRUE(app.IsActionChecked("track.favorite"));
+         EXPECT_TRUE(app.Panes()->IsActionChecked("track.favorite"));
+       }},
+      {"track.favorite", [] {},
+       [&] {
+         EXPECT_FALSE(app.IsFavoriteTrack(files_[0]));
+         EXPECT_FALSE(app.IsActionChecked("track.favorite"));
+       }},
+      {"window.toggle_settings",
+       [&] {
+         user.When([&](SettingsDialog& d) {
+           settingsPage = d.CurrentPage();
+           settingsChecked = app.IsActionChecked("window.toggle_settings");
+         });
+       },
+       [&] {
+         EXPECT_EQ(settingsPage, 0);
+         EXPECT_TRUE(settingsChecked);
+         EXPECT_EQ(SettingsDialog::Open(), nullptr);
+         EXPECT_FALSE(app.IsActionChecked("window.toggle_settings"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    c.before();
+    ActionContext context;
+    context.action = c.action;
+    EXPECT_TRUE(app.DispatchAction(context));
+    run.Settle();
+    c.check();
+  }
+
+  // The window toggles are checked exactly while their windows show.
+  const std::pair<const char*, int> toggles[] = {{"window.toggle_playlist", DockGroup::kPlaylist},
+                                                 {"window.toggle_eq", DockGroup::kEqualizer},
+                                                 {"window.toggle_lyrics", DockGroup::kLyrics}};
+  for (const auto& [action, index] : toggles) {
+    SCOPED_TRACE(action);
+    for (int round = 0; round < 2; ++round) {
+      ActionContext context;
+      context.action = action;
+      EXPECT_TRUE(app.DispatchAction(context));
+      run.Settle();
+      const zwin::WindowHandle w = satellites.Window(index)->Hwnd();
+      const bool shown = w != 0 && run.System().IsVisible(w);
+      EXPECT_EQ(app.IsActionChecked(action), shown);
+      EXPECT_EQ(app.Panes()->IsActionChecked(action), shown);
+      if (round == 0) {
+        EXPECT_NE(shown, index == DockGroup::kPlaylist);  // the playlist showed at the start
+      }
+    }
+  }
 }
 
 // A click on the list window takes the focus from the editor over it: a typed name is kept, the

@@ -324,10 +324,14 @@ TEST_F(SkinAppSatelliteShowTest, WithPanesInTheMainWindowTheMenusPlaylistItemFol
        "height: 100px; }\n");
   ASSERT_TRUE(app.Skin()->package.embeddedPanes);
   app.StartMenus(harness.Sim());
+  app.BindActions();
   app.ShowPlaylistWindow(false, true);
   EXPECT_EQ(WindowItems(), "40151 40150 ");
+  EXPECT_FALSE(app.IsActionChecked("window.toggle_playlist"));
   app.TogglePlaylist();
   EXPECT_EQ(WindowItems(), "40151c 40150 ");
+  // The skin's toggle button shows the same.
+  EXPECT_TRUE(app.IsActionChecked("window.toggle_playlist"));
 }
 
 // Snapping switched on again: what the user moved and sized while it was off takes the skin's
