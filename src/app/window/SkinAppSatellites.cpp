@@ -328,6 +328,8 @@ void SkinApp::RestoreSatellites() {
   }
   dock.Capture(h[0], h[1], h[2], h[3]);
   ApplySatelliteOwnership();
+  // The main window's toggles show the windows now shown.
+  windows->System().Invalidate(h[0]);
 }
 
 void SkinApp::CaptureSatellitePlaces(SkinWindowLayout& layout) {

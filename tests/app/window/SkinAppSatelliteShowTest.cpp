@@ -206,12 +206,25 @@ TEST_F(SkinAppSatelliteShowTest, ASatelliteAskedForDuringTheStartUpShowsWithTheR
   Open(kAllRoles, kAllCss);
   app.SetSessionPath(Utf8ToWide((dir / "session.json").string()));
   app.StartSession(nullptr, {});
+  app.BindActions();
   app.TogglePlaylist();
   ASSERT_NE(Window(kPlaylist).Hwnd(), 0u);
   EXPECT_TRUE(app.SatelliteMeantVisible(kPlaylist));
   EXPECT_FALSE(Visible(kPlaylist));
+  EXPECT_FALSE(app.IsActionChecked("window.toggle_playlist"));
+  int frames = 0;
+  window->SetPresentFn([&](zwin::WindowHandle, WindowRenderScene&, bool) {
+    ++frames;
+    return true;
+  });
+  harness.Settle();
+  frames = 0;
   ASSERT_TRUE(app.HandleAppMessage(WM_APP_RESTORE_SATELLITES, 0, 0));
   EXPECT_TRUE(Visible(kPlaylist));
+  // The main window paints again: its playlist toggle shows checked.
+  EXPECT_TRUE(app.IsActionChecked("window.toggle_playlist"));
+  harness.Settle();
+  EXPECT_GT(frames, 0);
 }
 
 // A small saved place whose corner lies on no monitor: the window comes onto the nearest one,
