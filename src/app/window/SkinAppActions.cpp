@@ -95,7 +95,10 @@ void SkinApp::BindAppActionHooks() {
     if (mainWindow_) mainWindow_->ShowAudioMenu(at);
   };
   h.showSettings = [this] {
-    if (zwin::WindowSystem::Current()) ShowSettingsDialog(0);
+    if (!zwin::WindowSystem::Current()) return;
+    // Painted inside the dialog's loop: the settings button shows checked while it is open.
+    InvalidateMainWindow();
+    ShowSettingsDialog(0);
   };
   h.settingsOpen = [this] {
     const zwin::WindowHandle settings = dialogs_ ? dialogs_->SettingsWindow() : 0;

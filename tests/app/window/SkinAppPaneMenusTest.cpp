@@ -124,6 +124,7 @@ class RunningApp {
 
   bool Started() const { return started_; }
   SkinApp& App() { return app_; }
+  MainSkinWindow& MainWindow() { return window_; }
   LibraryBrowser& Browser() { return app_.Browser(); }
   zwin::SimMenuPresenter& Menus() { return menus_; }
   zwin::SimWindowSystem& System() { return system_; }
@@ -456,6 +457,8 @@ TEST_F(SkinAppPaneMenusTest, TheFavouriteSettingsAndWindowButtonsReachWhatServes
   // Read inside the open settings dialog: its page and the button's checked look.
   int settingsPage = -1;
   bool settingsChecked = false;
+  int mainFrames = 0;
+  int framesWhileOpen = 0;
 
   struct Case {
     const char* action;
@@ -476,14 +479,18 @@ TEST_F(SkinAppPaneMenusTest, TheFavouriteSettingsAndWindowButtonsReachWhatServes
        }},
       {"window.toggle_settings",
        [&] {
+         run.MainWindow().SetFramePresented([&] { ++mainFrames; });
          user.When([&](SettingsDialog& d) {
            settingsPage = d.CurrentPage();
            settingsChecked = app.IsActionChecked("window.toggle_settings");
+           framesWhileOpen = mainFrames;
          });
        },
        [&] {
          EXPECT_EQ(settingsPage, 0);
          EXPECT_TRUE(settingsChecked);
+         EXPECT_GT(framesWhileOpen, 0);  // the button painted checked while the dialog shows
+         run.MainWindow().SetFramePresented(nullptr);
          EXPECT_EQ(SettingsDialog::Open(), nullptr);
          EXPECT_FALSE(app.IsActionChecked("window.toggle_settings"));
        }},
