@@ -267,8 +267,13 @@ TEST_F(ExclusivePlayerTest, AnotherRateOrChannelCountReopensTheDeviceAtItsFormat
     // reopened; start it on its own when the track ended without switching.
     for (size_t i = 0; i < paths.size(); ++i) {
       ASSERT_TRUE(player->Open(paths[i]));
+      // The clock stays within the file's first fifth until the exclusive stream is seen, so a
+      // file cannot play through (and its stream close) before this thread looks.
+      pump.LimitTo(clock.NowMs() + 100);
       ASSERT_TRUE(player->Play());
-      ASSERT_TRUE(Eventually([&] { return e().exclusiveOutput.load(); }));
+      const bool exclusive = Eventually([&] { return e().exclusiveOutput.load(); });
+      pump.LimitTo(-1);
+      ASSERT_TRUE(exclusive);
       if (i + 1 < paths.size()) {
         EXPECT_TRUE(e().NeedsOutputReopenFor(paths[i + 1]));
         EXPECT_FALSE(player->SetNextTrack(paths[i + 1]));

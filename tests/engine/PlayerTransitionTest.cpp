@@ -14,6 +14,7 @@
 #include "engine/EngineTestSupport.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
+#include "foundation/Localization.h"
 #include "foundation/ThreadPool.h"
 #include "platform/audio/sim/SimEndpointEnumerator.h"
 #include "platform/fs/FaultInjector.h"
@@ -472,6 +473,7 @@ TEST_F(TransitionTest, TrackCrossfadeMixesLinearlyAndOverlapsTheTracks) {
   a.level = 0.5;
   b.level = -0.25;
   const auto next = Track(u"/music/b.flac", 1.0, b);
+  SetUiLanguage("zh-CN");  // the console line checked below
   for (const Case c : {Case{1.0, 500}, Case{0.6, 300}}) {
     SCOPED_TRACE(c.oldSeconds);
     ep->ClearCapture();

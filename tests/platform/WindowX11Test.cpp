@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "support/X11SelectionPeer.h"
 #include "support/X11WindowHarness.h"
 #include "support/XDamageListener.h"
+
+#include <SDL.h>
 
 // Xlib last: its macros collide with names above.
 #include <X11/Xlib.h>
@@ -271,6 +274,54 @@ TEST(WindowX11, MovesOfAWindowReachTheServerInTheOrderAsked) {
     ASSERT_TRUE(x11.GetRect(w, &kept));
     ASSERT_EQ(kept.left, back.left);
   }
+  x11.Destroy(w);
+}
+
+// Without the keyboard focus a press takes our pointer grab. When the move past the window's edge
+// and the release reached the server before the press was handled, and SDL has reported neither,
+// the drag still gets that move before its release.
+TEST(WindowX11, AMoveAndReleaseAheadOfTheHandledPressStillReachTheDrag) {
+  std::string why;
+  if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  x11.RegisterClass({"drag", false});
+  auto handler = std::make_shared<RecordingHandler>();
+  zwin::WindowParams params;
+  params.className = "drag";
+  params.rect = {100, 100, 400, 300};
+  const zwin::WindowHandle w = x11.Create(params, handler);
+  ASSERT_NE(w, 0u);
+  x11.Show(w, zwin::ShowCommand::ShowNoActivate);
+  ASSERT_TRUE(harness.RunUntil([&] { return !handler->paints.empty(); }));
+  Display* d = zwin::X11WindowSystem::OpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(d, False);
+  XCloseDisplay(d);
+  harness.Settle();
+  bool gestureDone = false;
+  handler->onMouse = [&](zwin::WindowHandle, const zwin::MouseEvent& e) {
+    if (e.kind != zwin::MouseKind::Down) return;
+    gestureDone = X11WindowHarness::Xdotool("mousemove_relative -- 150 0 mouseup 1");
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_MOUSEMOTION);
+    SDL_FlushEvent(SDL_MOUSEBUTTONUP);
+    x11.SetCapture(w);
+  };
+  harness.Button({200, 200}, zwin::MouseButton::Left, true, 0);
+  const auto up = [&] {
+    return std::find_if(handler->mouse.begin(), handler->mouse.end(),
+                        [](const auto& e) { return e.kind == zwin::MouseKind::Up; });
+  };
+  ASSERT_TRUE(harness.RunUntil([&] { return up() != handler->mouse.end(); }));
+  ASSERT_TRUE(gestureDone);
+  const auto release = up();
+  ASSERT_NE(release, handler->mouse.begin());
+  const zwin::MouseEvent& before = *(release - 1);
+  EXPECT_EQ(before.kind, zwin::MouseKind::Move);
+  EXPECT_EQ(before.client.x, 250);  // 350 on the screen
+  EXPECT_EQ(release->client.x, 250);
   x11.Destroy(w);
 }
 

@@ -221,6 +221,7 @@ struct X11WindowSystem::Impl {
   // and a release already delivered from the server's button state whose own event is to be
   // dropped when it comes.
   uint8_t pressing = 0;
+  Point pressPoint;  // where that press happened
   uint8_t grabButton = 0;
   uint8_t releasedEarly = 0;
 
@@ -887,7 +888,10 @@ void X11WindowSystem::NativeSetCapture(WindowHandle window) {
   }
   XFlush(m.sdlDisplay);
   m.grabbed = window;
-  m.grabPoint = CursorPos();
+  // A grab for a press starts where the press was delivered: the pointer may have moved on (and
+  // the button come up) before the grab was in place, and that move is then delivered like any
+  // other under the grab, before the release.
+  m.grabPoint = m.pressing != 0 ? m.pressPoint : CursorPos();
   m.grabButton = dragButton;
 }
 
@@ -1150,6 +1154,7 @@ void X11WindowSystem::NativePump() {
             screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom;
         if (m.grabbed != 0 && me.kind == MouseKind::Move) m.grabPoint = screen;
         m.pressing = me.kind == MouseKind::Down ? e.button.button : 0;
+        m.pressPoint = screen;
         DeliverMouse(inside ? under : 0, screen, me);
         m.pressing = 0;
         break;
