@@ -596,35 +596,31 @@ void BM_RestingMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_RestingMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_RestingMemoryPlainSdlWindow(benchmark::State& state) {
+// The plain window at rest: its memory by mapping, under the title.
+void RestPlainWindow(benchmark::State& state, bool shaded, const char* title) {
   if (!Usable(state)) return;
   for (auto _ : state) {
     int out = -1;
-    Started s = StartPlainWindow(&out);
+    Started s = StartPlainWindow(&out, shaded);
     std::this_thread::sleep_for(kRest);
     const Footprint f = ReadFootprint(s.pid, "");
-    PrintFootprint("the plain SDL window at rest", f);
+    PrintFootprint(title, f);
     SetCounters(state, f);
     Kill(s.pid);
     close(out);
   }
+}
+
+void BM_RestingMemoryPlainSdlWindow(benchmark::State& state) {
+  RestPlainWindow(state, false, "the plain SDL window at rest");
 }
 BENCHMARK(BM_RestingMemoryPlainSdlWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A reference, not a target: what the GL driver itself takes once a process draws with any shader
 // (a software driver holds its compiler and the machine code it made in the process).
 void BM_RestingMemoryPlainSdlWindowOneShader(benchmark::State& state) {
-  if (!Usable(state)) return;
-  for (auto _ : state) {
-    int out = -1;
-    Started s = StartPlainWindow(&out, true);
-    std::this_thread::sleep_for(kRest);
-    const Footprint f = ReadFootprint(s.pid, "");
-    PrintFootprint("the plain SDL window drawing one textured quad with one shader, at rest", f);
-    SetCounters(state, f);
-    Kill(s.pid);
-    close(out);
-  }
+  RestPlainWindow(state, true,
+                  "the plain SDL window drawing one textured quad with one shader, at rest");
 }
 BENCHMARK(BM_RestingMemoryPlainSdlWindowOneShader)->Unit(benchmark::kMillisecond)->Iterations(1);
 

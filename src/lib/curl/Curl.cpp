@@ -1,10 +1,11 @@
 #define ZELVO_CURL_TABLE_ONLY
 #include "lib/curl/Curl.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstdio>
+#include <string>
+
+#include "lib/dl/SharedLibrary.h"
 
 namespace zcurl {
 namespace {
@@ -21,20 +22,15 @@ std::atomic<bool> g_loaded{false};
 
 Table LoadTable() {
   Table t;
-  void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    std::fprintf(stderr, "zelvo: libcurl: cannot load %s: %s\n", kLibrary, dlerror());
+  zdl::SharedLibrary library;
+  std::string error;
+#define ZELVO_CURL_LOAD(name) &&library.Find(#name, t.functions.name, &error)
+  t.ok = library.Open({kLibrary}, &error) ZELVO_CURL_FUNCTIONS(ZELVO_CURL_LOAD);
+#undef ZELVO_CURL_LOAD
+  if (!t.ok) {
+    std::fprintf(stderr, "zelvo: libcurl: %s\n", error.c_str());
     return t;
   }
-#define ZELVO_CURL_LOAD(name)                                                            \
-  t.functions.name = reinterpret_cast<decltype(t.functions.name)>(dlsym(handle, #name)); \
-  if (!t.functions.name) {                                                               \
-    std::fprintf(stderr, "zelvo: libcurl: no function %s\n", #name);                     \
-    return t;                                                                            \
-  }
-  ZELVO_CURL_FUNCTIONS(ZELVO_CURL_LOAD)
-#undef ZELVO_CURL_LOAD
-  t.ok = true;
   g_loaded.store(true);
   return t;
 }

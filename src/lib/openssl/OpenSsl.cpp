@@ -1,10 +1,11 @@
 #define ZELVO_OPENSSL_TABLE_ONLY
 #include "lib/openssl/OpenSsl.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstdio>
+#include <string>
+
+#include "lib/dl/SharedLibrary.h"
 
 #define ZELVO_OPENSSL_TEXT(x) #x
 #define ZELVO_OPENSSL_NUMBER(x) ZELVO_OPENSSL_TEXT(x)
@@ -24,20 +25,15 @@ std::atomic<bool> g_loaded{false};
 
 Table LoadTable() {
   Table t;
-  void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    std::fprintf(stderr, "zelvo: libcrypto: cannot load %s: %s\n", kLibrary, dlerror());
+  zdl::SharedLibrary library;
+  std::string error;
+#define ZELVO_OPENSSL_LOAD(name) &&library.Find(#name, t.functions.name, &error)
+  t.ok = library.Open({kLibrary}, &error) ZELVO_OPENSSL_FUNCTIONS(ZELVO_OPENSSL_LOAD);
+#undef ZELVO_OPENSSL_LOAD
+  if (!t.ok) {
+    std::fprintf(stderr, "zelvo: libcrypto: %s\n", error.c_str());
     return t;
   }
-#define ZELVO_OPENSSL_LOAD(name)                                                         \
-  t.functions.name = reinterpret_cast<decltype(t.functions.name)>(dlsym(handle, #name)); \
-  if (!t.functions.name) {                                                               \
-    std::fprintf(stderr, "zelvo: libcrypto: no function %s\n", #name);                   \
-    return t;                                                                            \
-  }
-  ZELVO_OPENSSL_FUNCTIONS(ZELVO_OPENSSL_LOAD)
-#undef ZELVO_OPENSSL_LOAD
-  t.ok = true;
   g_loaded.store(true);
   return t;
 }

@@ -1,9 +1,10 @@
 #define ZELVO_SPVC_TABLE_ONLY
 #include "lib/spirvcross/SpirvCross.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
+#include <string>
+
+#include "lib/dl/SharedLibrary.h"
 
 #define ZELVO_SPVC_TEXT(x) #x
 #define ZELVO_SPVC_NUMBER(x) ZELVO_SPVC_TEXT(x)
@@ -25,22 +26,11 @@ std::atomic<bool> g_loaded{false};
 
 Table LoadTable() {
   Table t;
-  void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* reason = dlerror();
-    t.error = std::string("cannot load ") + kLibrary + (reason ? std::string(": ") + reason : "");
-    return t;
-  }
-#define ZELVO_SPVC_LOAD(name)                                                            \
-  t.functions.name = reinterpret_cast<decltype(t.functions.name)>(dlsym(handle, #name)); \
-  if (!t.functions.name) {                                                               \
-    t.error = std::string(kLibrary) + " has no function " #name;                         \
-    return t;                                                                            \
-  }
-  ZELVO_SPVC_FUNCTIONS(ZELVO_SPVC_LOAD)
+  zdl::SharedLibrary library;
+#define ZELVO_SPVC_LOAD(name) &&library.Find(#name, t.functions.name, &t.error)
+  t.ok = library.Open({kLibrary}, &t.error) ZELVO_SPVC_FUNCTIONS(ZELVO_SPVC_LOAD);
 #undef ZELVO_SPVC_LOAD
-  t.ok = true;
-  g_loaded.store(true);
+  if (t.ok) g_loaded.store(true);
   return t;
 }
 

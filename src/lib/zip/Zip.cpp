@@ -1,12 +1,12 @@
 #define ZELVO_ZIP_TABLE_ONLY
 #include "lib/zip/Zip.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "lib/dl/SharedLibrary.h"
 
 namespace zzip {
 namespace {
@@ -20,13 +20,11 @@ constexpr char kLibrary[] = "libzip.so.4";
 }
 
 Functions Load() {
-  void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) Fail(std::string("cannot load ") + kLibrary + ": " + dlerror());
   Functions f;
-#define ZELVO_ZIP_LOAD(name)                                         \
-  f.name = reinterpret_cast<decltype(f.name)>(dlsym(handle, #name)); \
-  if (!f.name) Fail("no function " #name);
-  ZELVO_ZIP_FUNCTIONS(ZELVO_ZIP_LOAD)
+  zdl::SharedLibrary library;
+  std::string error;
+#define ZELVO_ZIP_LOAD(name) &&library.Find(#name, f.name, &error)
+  if (!(library.Open({kLibrary}, &error) ZELVO_ZIP_FUNCTIONS(ZELVO_ZIP_LOAD))) Fail(error);
 #undef ZELVO_ZIP_LOAD
   return f;
 }
