@@ -1,7 +1,6 @@
 #define ZELVO_CURL_TABLE_ONLY
 #include "lib/curl/Curl.h"
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -13,39 +12,23 @@ namespace {
 // libcurl's soname, which has named its ABI since 7.16.
 constexpr char kLibrary[] = "libcurl.so.4";
 
-struct Table {
-  bool ok = false;
-  Functions functions;
-};
-
-std::atomic<bool> g_loaded{false};
-
-Table LoadTable() {
-  Table t;
+bool Fill(Functions& f, std::string* error) {
   zdl::SharedLibrary library;
-  std::string error;
-#define ZELVO_CURL_LOAD(name) &&library.Find(#name, t.functions.name, &error)
-  t.ok = library.Open({kLibrary}, &error) ZELVO_CURL_FUNCTIONS(ZELVO_CURL_LOAD);
+#define ZELVO_CURL_LOAD(name) &&library.Find(#name, f.name, error)
+  if (library.Open({kLibrary}, error) ZELVO_CURL_FUNCTIONS(ZELVO_CURL_LOAD)) return true;
 #undef ZELVO_CURL_LOAD
-  if (!t.ok) {
-    std::fprintf(stderr, "zelvo: libcurl: %s\n", error.c_str());
-    return t;
-  }
-  g_loaded.store(true);
-  return t;
+  std::fprintf(stderr, "zelvo: libcurl: %s\n", error->c_str());
+  return false;
 }
 
-const Table& TheTable() {
-  static const Table table = LoadTable();
-  return table;
-}
+using Lazy = zdl::LazyTable<Functions, &Fill>;
 
 }  // namespace
 
-bool Load() { return TheTable().ok; }
+bool Load() { return Lazy::Get().ok; }
 
-const Functions& Api() { return TheTable().functions; }
+const Functions& Api() { return Lazy::Get().functions; }
 
-bool Loaded() { return g_loaded.load(); }
+bool Loaded() { return Lazy::Loaded(); }
 
 }  // namespace zcurl

@@ -1,7 +1,6 @@
 #define ZELVO_FFMPEG_TABLE_ONLY
 #include "lib/ffmpeg/FFmpeg.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,34 +22,26 @@ constexpr int kLogLevel = AV_LOG_ERROR;
   std::abort();
 }
 
-Functions Load() {
-  Functions f;
+// Libraries the program cannot do without: their absence ends the program.
+bool Fill(Functions& f, std::string* error) {
   zdl::SharedLibrary library;
-  std::string error;
-#define ZELVO_FFMPEG_LOAD(name) &&library.Find(#name, f.name, &error)
-  const bool ok = library.Open({kAvFormat, kAvCodec, kAvUtil, kSwResample}, &error)
+#define ZELVO_FFMPEG_LOAD(name) &&library.Find(#name, f.name, error)
+  const bool ok = library.Open({kAvFormat, kAvCodec, kAvUtil, kSwResample}, error)
                       ZELVO_FFMPEG_FUNCTIONS(ZELVO_FFMPEG_LOAD)
                           ZELVO_FFMPEG_NEWER_UTIL(ZELVO_FFMPEG_LOAD)
                               ZELVO_FFMPEG_NEWER_CODEC(ZELVO_FFMPEG_LOAD);
 #undef ZELVO_FFMPEG_LOAD
-  if (!ok) Fail(error);
+  if (!ok) Fail(*error);
   f.av_log_set_level(kLogLevel);
-  return f;
+  return true;
 }
 
-std::atomic<bool> g_loaded{false};
+using Lazy = zdl::LazyTable<Functions, &Fill>;
 
 }  // namespace
 
-const Functions& Api() {
-  static const Functions functions = [] {
-    Functions f = Load();
-    g_loaded.store(true);
-    return f;
-  }();
-  return functions;
-}
+const Functions& Api() { return Lazy::Get().functions; }
 
-bool Loaded() { return g_loaded.load(); }
+bool Loaded() { return Lazy::Loaded(); }
 
 }  // namespace zff

@@ -1,7 +1,6 @@
 #define ZELVO_OPENSSL_TABLE_ONLY
 #include "lib/openssl/OpenSsl.h"
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -16,39 +15,23 @@ namespace {
 // libcrypto's soname carries the ABI version of the headers built against.
 constexpr char kLibrary[] = "libcrypto.so." ZELVO_OPENSSL_NUMBER(OPENSSL_SHLIB_VERSION);
 
-struct Table {
-  bool ok = false;
-  Functions functions;
-};
-
-std::atomic<bool> g_loaded{false};
-
-Table LoadTable() {
-  Table t;
+bool Fill(Functions& f, std::string* error) {
   zdl::SharedLibrary library;
-  std::string error;
-#define ZELVO_OPENSSL_LOAD(name) &&library.Find(#name, t.functions.name, &error)
-  t.ok = library.Open({kLibrary}, &error) ZELVO_OPENSSL_FUNCTIONS(ZELVO_OPENSSL_LOAD);
+#define ZELVO_OPENSSL_LOAD(name) &&library.Find(#name, f.name, error)
+  if (library.Open({kLibrary}, error) ZELVO_OPENSSL_FUNCTIONS(ZELVO_OPENSSL_LOAD)) return true;
 #undef ZELVO_OPENSSL_LOAD
-  if (!t.ok) {
-    std::fprintf(stderr, "zelvo: libcrypto: %s\n", error.c_str());
-    return t;
-  }
-  g_loaded.store(true);
-  return t;
+  std::fprintf(stderr, "zelvo: libcrypto: %s\n", error->c_str());
+  return false;
 }
 
-const Table& TheTable() {
-  static const Table table = LoadTable();
-  return table;
-}
+using Lazy = zdl::LazyTable<Functions, &Fill>;
 
 }  // namespace
 
-bool Load() { return TheTable().ok; }
+bool Load() { return Lazy::Get().ok; }
 
-const Functions& Api() { return TheTable().functions; }
+const Functions& Api() { return Lazy::Get().functions; }
 
-bool Loaded() { return g_loaded.load(); }
+bool Loaded() { return Lazy::Loaded(); }
 
 }  // namespace zossl

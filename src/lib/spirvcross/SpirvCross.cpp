@@ -1,7 +1,6 @@
 #define ZELVO_SPVC_TABLE_ONLY
 #include "lib/spirvcross/SpirvCross.h"
 
-#include <atomic>
 #include <string>
 
 #include "lib/dl/SharedLibrary.h"
@@ -16,39 +15,25 @@ namespace {
 constexpr char kLibrary[] =
     "libspirv-cross-c-shared.so." ZELVO_SPVC_NUMBER(SPVC_C_API_VERSION_MAJOR);
 
-struct Table {
-  bool ok = false;
-  std::string error;
-  Functions functions;
-};
-
-std::atomic<bool> g_loaded{false};
-
-Table LoadTable() {
-  Table t;
+bool Fill(Functions& f, std::string* error) {
   zdl::SharedLibrary library;
-#define ZELVO_SPVC_LOAD(name) &&library.Find(#name, t.functions.name, &t.error)
-  t.ok = library.Open({kLibrary}, &t.error) ZELVO_SPVC_FUNCTIONS(ZELVO_SPVC_LOAD);
+#define ZELVO_SPVC_LOAD(name) &&library.Find(#name, f.name, error)
+  return library.Open({kLibrary}, error) ZELVO_SPVC_FUNCTIONS(ZELVO_SPVC_LOAD);
 #undef ZELVO_SPVC_LOAD
-  if (t.ok) g_loaded.store(true);
-  return t;
 }
 
-const Table& TheTable() {
-  static const Table table = LoadTable();
-  return table;
-}
+using Lazy = zdl::LazyTable<Functions, &Fill>;
 
 }  // namespace
 
 bool Load(std::string* error) {
-  const Table& t = TheTable();
+  const auto& t = Lazy::Get();
   if (!t.ok && error) *error = t.error;
   return t.ok;
 }
 
-const Functions& Api() { return TheTable().functions; }
+const Functions& Api() { return Lazy::Get().functions; }
 
-bool Loaded() { return g_loaded.load(); }
+bool Loaded() { return Lazy::Loaded(); }
 
 }  // namespace zspvc

@@ -1,7 +1,6 @@
 #define ZELVO_ZIP_TABLE_ONLY
 #include "lib/zip/Zip.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,29 +18,21 @@ constexpr char kLibrary[] = "libzip.so.4";
   std::abort();
 }
 
-Functions Load() {
-  Functions f;
+// A library the program cannot do without: its absence ends the program.
+bool Fill(Functions& f, std::string* error) {
   zdl::SharedLibrary library;
-  std::string error;
-#define ZELVO_ZIP_LOAD(name) &&library.Find(#name, f.name, &error)
-  if (!(library.Open({kLibrary}, &error) ZELVO_ZIP_FUNCTIONS(ZELVO_ZIP_LOAD))) Fail(error);
+#define ZELVO_ZIP_LOAD(name) &&library.Find(#name, f.name, error)
+  if (!(library.Open({kLibrary}, error) ZELVO_ZIP_FUNCTIONS(ZELVO_ZIP_LOAD))) Fail(*error);
 #undef ZELVO_ZIP_LOAD
-  return f;
+  return true;
 }
 
-std::atomic<bool> g_loaded{false};
+using Lazy = zdl::LazyTable<Functions, &Fill>;
 
 }  // namespace
 
-const Functions& Api() {
-  static const Functions functions = [] {
-    Functions f = Load();
-    g_loaded.store(true);
-    return f;
-  }();
-  return functions;
-}
+const Functions& Api() { return Lazy::Get().functions; }
 
-bool Loaded() { return g_loaded.load(); }
+bool Loaded() { return Lazy::Loaded(); }
 
 }  // namespace zzip

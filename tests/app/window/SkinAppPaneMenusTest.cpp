@@ -12,6 +12,7 @@
 
 #include "app/intake/SingleInstance.h"
 #include "app/window/PaneHost.h"
+#include "app/window/SettingsDialogUser.h"
 #include "app/window/SkinApp.h"
 #include "app/window/SkinWindowMain.h"
 #include "browser/LibraryBrowser.h"
@@ -67,37 +68,6 @@ class AnsweringDialogs final : public AppDialogs {
     const SettingsDialog* open = SettingsDialog::Open();
     return open ? open->Window() : 0;
   }
-};
-
-// Runs act inside the settings dialog's modal loop once it shows, then cancels the dialog.
-class SettingsDialogUser final : public zwin::WindowHandler {
- public:
-  explicit SettingsDialogUser(zwin::SimWindowSystem& system) : system_(system) {
-    system_.RegisterClass({"settings-user", false});
-    zwin::WindowParams params;
-    params.className = "settings-user";
-    params.rect = {0, 0, 10, 10};
-    driver_ = system_.Create(params, std::shared_ptr<zwin::WindowHandler>(this, [](auto*) {}));
-  }
-  ~SettingsDialogUser() override { system_.Destroy(driver_); }
-  SettingsDialogUser(const SettingsDialogUser&) = delete;
-  SettingsDialogUser& operator=(const SettingsDialogUser&) = delete;
-  void When(std::function<void(SettingsDialog&)> act) {
-    act_ = std::move(act);
-    system_.SetTimer(driver_, 1, 20);
-  }
-  void OnTimer(zwin::WindowHandle w, uint64_t) override {
-    SettingsDialog* d = SettingsDialog::Open();
-    if (!d) return;
-    system_.KillTimer(w, 1);
-    act_(*d);
-    if (!d->Ended()) d->End(kDialogCancel);
-  }
-
- private:
-  zwin::SimWindowSystem& system_;
-  zwin::WindowHandle driver_ = 0;
-  std::function<void(SettingsDialog&)> act_;
 };
 
 // The program started headless on the fixture's library and playlists; shut down at the end.

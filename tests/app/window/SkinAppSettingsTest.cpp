@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "app/shell/ShellIntegration.h"
+#include "app/window/SettingsDialogUser.h"
 #include "app/window/SkinApp.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/SettingsDialog.h"
@@ -27,35 +28,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs act once the settings dialog shows, inside its modal loop.
-class DialogUser final : public zwin::WindowHandler {
- public:
-  explicit DialogUser(zwin::SimWindowSystem& system) : system_(system) {
-    system_.RegisterClass({"user", false});
-    zwin::WindowParams params;
-    params.className = "user";
-    params.rect = {0, 0, 10, 10};
-    driver_ = system_.Create(params, std::shared_ptr<zwin::WindowHandler>(this, [](auto*) {}));
-  }
-  ~DialogUser() override { system_.Destroy(driver_); }
-  void When(std::function<void(SettingsDialog&)> act) {
-    act_ = std::move(act);
-    system_.SetTimer(driver_, 1, 20);
-  }
-  void OnTimer(zwin::WindowHandle w, uint64_t) override {
-    SettingsDialog* d = SettingsDialog::Open();
-    if (!d) return;
-    system_.KillTimer(w, 1);
-    act_(*d);
-    if (!d->Ended()) d->End(kDialogCancel);
-  }
-
- private:
-  zwin::SimWindowSystem& system_;
-  zwin::WindowHandle driver_ = 0;
-  std::function<void(SettingsDialog&)> act_;
-};
 
 std::string RunTool(const std::string& command, int* status) {
   std::string out;
@@ -85,7 +57,7 @@ TEST(SkinAppSettings, TheSettingsCommandOpensTheDialogAndOkAppliesThroughTheAppl
   services.settingsPath = Utf8ToWide(path);
   SkinApp app(services);
   app.LoadSettings();
-  DialogUser user(system);
+  SettingsDialogUser user(system);
   bool relabelled = false;
   user.When([&](SettingsDialog& d) {
     EXPECT_EQ(d.Caption(), u"Einstellungen");
