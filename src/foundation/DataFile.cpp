@@ -34,7 +34,12 @@ bool Save(std::u16string_view path, std::string_view text, const SaveErrorTexts&
     if (!file.Open(temp, zfs::OpenMode::CreateTruncate)) {
       return Fail(errorTexts.tempNotCreated, error);
     }
-    if (!file.Write(text) || !file.Flush()) return Fail(errorTexts.notWritten, error);
+    if (!file.Write(text) || !file.Flush()) {
+      // A part-written temporary is of no use to a reader and may hold the last free space.
+      file.Close();
+      zfs::DeleteFile(temp);
+      return Fail(errorTexts.notWritten, error);
+    }
   }
   // The rename gets a second try before the save counts as failed.
   if (!zfs::Rename(temp, path) && !zfs::Rename(temp, path)) {

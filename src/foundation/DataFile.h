@@ -15,7 +15,7 @@ inline constexpr char16_t kTempSuffix[] = u".tmp";
 // Each store's own error text for the ways a save can fail; a null text leaves the error as it was.
 struct SaveErrorTexts {
   const char* tempNotCreated = nullptr;  // the temporary sibling could not be created
-  const char* notWritten = nullptr;      // writing or flushing it failed (it stays behind)
+  const char* notWritten = nullptr;      // writing or flushing it failed (it is removed)
   const char* notReplaced = nullptr;     // the rename failed twice (it stays behind, complete)
 };
 

@@ -82,4 +82,29 @@ TEST_F(DataSafetyTest, ADamagedSavedPlaylistIsShownAsAReadErrorAndNeverWrittenOv
   EXPECT_EQ(ztest::ReadFile(PlaylistFile(id).string() + ".bad"), half);
 }
 
+// A full disk under the playlists: the edit shows the store's error once and the list shows what
+// its file keeps, as the next run does.
+TEST_F(DataSafetyTest, APlaylistEditOnAFullDiskIsToldAndTheListShowsWhatIsKept) {
+  std::string id;
+  {
+    PlaylistStore store;
+    ASSERT_TRUE(store.Load()) << store.LastError();
+    ASSERT_TRUE(store.Create(u"Keep", {Track("a"), Track("b"), Track("c")}, &id));
+  }
+  const std::string before = ztest::ReadFile(PlaylistFile(id));
+  const std::string full =
+      "ZELVO_FS_FAULT=" + ztest::Quoted("ENOSPC:" + (DataDir() / "playlists").string());
+  std::string out = Panes({"view:playlists", "open:1", "add:" + WideToUtf8(Track("d"))}, 0, full);
+  const auto messages = Lines(out, 'M');
+  ASSERT_EQ(messages.size(), 1u) << out;
+  EXPECT_EQ(messages[0][1], "The playlist could not be saved");
+  EXPECT_EQ(messages[0][2], kErrPlaylistWrite);
+  EXPECT_EQ(Lines(out, 'T').size(), 3u) << out;
+  EXPECT_EQ(ztest::ReadFile(PlaylistFile(id)), before);
+
+  out = Panes({"view:playlists", "open:1"});
+  EXPECT_EQ(Lines(out, 'T').size(), 3u) << out;
+  EXPECT_TRUE(Lines(out, 'M').empty()) << out;
+}
+
 }  // namespace
