@@ -89,6 +89,7 @@ class PaneHost final : public ListPaneModel,
     std::function<uint64_t()> nowMs;
     // A bar chip's menu; a right click's menu on the lists; Alt/Ctrl with Up/Down.
     std::function<void(int32_t chip)> barChip;
+    std::function<bool()> viewListFolded;  // the view list is folded away
     std::function<bool(bool library, ListPaneHit hit, int32_t row, PanePoint client)> contextMenu;
     std::function<bool(uint32_t virtualKey)> arrowKey;
     // The queue pane's sort menu, shown at the pane's sort chip; the chosen command or 0.
@@ -170,6 +171,7 @@ class PaneHost final : public ListPaneModel,
   void LocateNowPlaying() override;
   bool DispatchAction(const ActionContext& context) override;
   bool IsActionChecked(const std::string& action) override;
+  bool ViewListFolded() override;
   void OnBarChip(int32_t chip) override;
   bool OnListContextMenu(bool library, ListPaneHit hit, int32_t row, PanePoint client) override;
 

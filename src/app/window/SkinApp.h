@@ -508,6 +508,8 @@ class SkinApp final : public MainWindowHost {
   void ShowTrackListLocateMenuFromFooter();
   void ShowBrowseSortMenuFromFooter();
   void ShowLibraryAdvancedFilter(std::string_view roleId);
+  // The library bar's view-list chip: folds the view list away or brings it back.
+  void ToggleViewList();
   // The view menu's ids (40040..40054): the first pane's view, or the advanced filter.
   bool HandleLibraryViewCommand(uint32_t id);
   // A right click on the panes' lists: the menu of the row or spot, its choice carried out.

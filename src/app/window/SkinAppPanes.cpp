@@ -131,6 +131,9 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
       case kTipCategorySort:
         ShowLibraryCategorySortMenuFromHeader({});
         break;
+      case kTipViewList:
+        ToggleViewList();
+        break;
       case kChipLocate:
         ShowTrackListLocateMenuFromFooter();
         break;
@@ -141,6 +144,7 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
         break;
     }
   };
+  callbacks.viewListFolded = [this] { return skin_.layout.libraryNavigationCollapsed; };
   callbacks.contextMenu = [this](bool library, ListPaneHit hit, int32_t row, PanePoint client) {
     return OnListContextMenu(library, static_cast<int32_t>(hit), row, {client.x, client.y});
   };
