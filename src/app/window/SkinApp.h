@@ -133,6 +133,8 @@ class SkinApp final : public MainWindowHost {
   void OnMainWindowCreated(zwin::WindowSystem& system);
   // The UI loop's key routing (install with WindowSystem::SetKeyFilter); true when consumed.
   bool RouteKey(const zwin::KeyEvent& key, zwin::WindowHandle focus);
+  // The key's window is one of the application's windows the list keys work from.
+  bool IsAppKeyWindow(zwin::WindowHandle focus) const;
   // An error message box without owner, caption "Zelvo".
   void ShowError(const std::u16string& text);
   AppDialogs& Dialogs() { return *dialogs_; }
@@ -516,7 +518,7 @@ class SkinApp final : public MainWindowHost {
   bool OnListContextMenu(bool library, int32_t hit, int32_t row, zwin::Point client);
   // The left pane's keys: letters and digits (type-ahead), Alt/Ctrl with Up/Down; true when used.
   bool HandleLibraryTypeAhead(uint32_t virtualKey, uint32_t modifiers);
-  bool HandleLibraryArrowKey(uint32_t virtualKey);
+  bool HandleLibraryArrowKey(uint32_t virtualKey, uint32_t modifiers);
   // The Delete key over the panes: the selected playlist (asked first) while the left pane has
   // the focus, else the selected, focused or playing track rows.
   void HandleDeleteKey();
