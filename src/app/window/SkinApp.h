@@ -148,8 +148,9 @@ class SkinApp final : public MainWindowHost {
   // What the settings dialog reads and changes of the application.
   std::unique_ptr<SettingsDialogHost> MakeSettingsHost();
   // The settings the dialog confirmed: adopted, saved, the Player's audio options pushed and the
-  // interface language applied (also to the open settings dialog).
-  void ApplySettings(const AppSettings& settings);
+  // interface language applied (also to the open settings dialog). False when the file could not
+  // be saved (the settings apply all the same).
+  bool ApplySettings(const AppSettings& settings);
   // Wipes the application data and starts the program again (the settings dialog asked first);
   // a relaunch that cannot start is shown and the program runs on.
   void ClearSessionAndRelaunch();
