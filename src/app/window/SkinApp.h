@@ -227,6 +227,7 @@ class SkinApp final : public MainWindowHost {
   // application object goes, so its tasks still running find it.
   void ReleaseContent();
   void FollowNowPlaying() override;
+  void TickLyricsWindow() override;
   void FillTextFacts(MainWindowTextFacts& facts) override;
   int32_t ReadVisSamples(float* dst, int32_t count, double* sampleRate) override;
   CoverImageSource* CoverSource() override;
