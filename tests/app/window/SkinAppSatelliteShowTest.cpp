@@ -17,6 +17,7 @@
 #include "foundation/AppMessages.h"
 #include "foundation/SessionStore.h"
 #include "lib/text/Utf.h"
+#include "platform/sys/Clock.h"
 #include "skin/DesignShortEdge.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinRoleVisual.h"
@@ -584,4 +585,26 @@ TEST_F(SkinAppSatelliteShowTest, AStoredCornerOnNoMonitorComesOntoTheNearestAtTh
   EXPECT_EQ(r.left, work.left);
   EXPECT_EQ(r.top, 800);
   EXPECT_EQ(r.right, 300);
+}
+
+// At rest (no track, nothing animating) with every satellite shown, only the main window's slow
+// tick and its heartbeat run: the satellites wake for nothing of their own, the lyrics window
+// taking its step from the main window's tick.
+TEST_F(SkinAppSatelliteShowTest, AtRestOnlyTheMainWindowsSlowTickAndHeartbeatRun) {
+  zsys::ScopedClock clockScope(harness.Clock());  // the frame pacer's time too
+  Open(kAllRoles, kAllCss);
+  app.ShowPlaylistWindow(true, false);
+  app.ShowEqWindow(true, false);
+  app.ShowLyricsWindow(true, false);
+  ASSERT_TRUE(Visible(kPlaylist) && Visible(kEq) && Visible(kLyrics));
+  for (int i = 0; i < 50; ++i) {  // 5 s: the start-up frames and animations run out
+    harness.Clock().AdvanceMs(100);
+    harness.Settle();
+  }
+  std::string timers;
+  for (const zwin::WindowSystem::TimerInfo& t : harness.Sim().RunningTimers()) {
+    timers += (t.window == window->Hwnd() ? "main " : "other ") + std::to_string(t.id) + "@" +
+              std::to_string(t.periodMs) + " ";
+  }
+  EXPECT_EQ(timers, "main 1@200 main 3@1000 ");
 }
