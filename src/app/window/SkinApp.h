@@ -133,6 +133,8 @@ class SkinApp final : public MainWindowHost {
   void OnMainWindowCreated(zwin::WindowSystem& system);
   // The UI loop's key routing (install with WindowSystem::SetKeyFilter); true when consumed.
   bool RouteKey(const zwin::KeyEvent& key, zwin::WindowHandle focus);
+  // The key's window is one of the application's windows the list keys work from.
+  bool IsAppKeyWindow(zwin::WindowHandle focus) const;
   // An error message box without owner, caption "Zelvo".
   void ShowError(const std::u16string& text);
   AppDialogs& Dialogs() { return *dialogs_; }
@@ -508,13 +510,15 @@ class SkinApp final : public MainWindowHost {
   void ShowTrackListLocateMenuFromFooter();
   void ShowBrowseSortMenuFromFooter();
   void ShowLibraryAdvancedFilter(std::string_view roleId);
+  // The library bar's view-list chip: folds the view list away or brings it back.
+  void ToggleViewList();
   // The view menu's ids (40040..40054): the first pane's view, or the advanced filter.
   bool HandleLibraryViewCommand(uint32_t id);
   // A right click on the panes' lists: the menu of the row or spot, its choice carried out.
   bool OnListContextMenu(bool library, int32_t hit, int32_t row, zwin::Point client);
   // The left pane's keys: letters and digits (type-ahead), Alt/Ctrl with Up/Down; true when used.
   bool HandleLibraryTypeAhead(uint32_t virtualKey, uint32_t modifiers);
-  bool HandleLibraryArrowKey(uint32_t virtualKey);
+  bool HandleLibraryArrowKey(uint32_t virtualKey, uint32_t modifiers);
   // The Delete key over the panes: the selected playlist (asked first) while the left pane has
   // the focus, else the selected, focused or playing track rows.
   void HandleDeleteKey();
