@@ -226,6 +226,7 @@ class SkinApp final : public MainWindowHost {
   // application object goes, so its tasks still running find it.
   void ReleaseContent();
   void FollowNowPlaying() override;
+  void TickLyricsWindow() override;
   void FillTextFacts(MainWindowTextFacts& facts) override;
   int32_t ReadVisSamples(float* dst, int32_t count, double* sampleRate) override;
   CoverImageSource* CoverSource() override;
@@ -817,7 +818,11 @@ class SkinApp final : public MainWindowHost {
   // The application's windows, disabled while a chooser runs (null without a window system);
   // also what the progress window and the prompts disable.
   std::unique_ptr<class ScopedAppWindowDisable> ChooserGuard();
+  // Every window of the application that takes input: the main window, the satellites made so
+  // far, the equalizer dialog, the tag editor and the settings dialog (0 for those not open).
   std::vector<zwin::WindowHandle> DialogModalWindows() const;
+  // The satellites' windows (playlist, equalizer, lyrics; 0 for those not made).
+  std::array<zwin::WindowHandle, 3> SatelliteWindowHandles() const;
   // The equalizer dialog for a skin without an equalizer window (Ctrl+E, the toggle).
   void ShowEqDialogFallback();
   // The address the clipboard holds when it is a stream address (with the title before it).
