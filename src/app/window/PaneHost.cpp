@@ -472,6 +472,7 @@ void PaneHost::FollowPlayingTrack() {
 void PaneHost::ShowQueueSortMenu() {
   if (!queuePane_.Visible() || !callbacks_.queueSortMenu) return;
   zwin::Menu menu;
+  menu.above = true;
   if (!queuePane_.AppendQueueSortMenuItems(menu)) return;
   const uint32_t command = callbacks_.queueSortMenu(menu, view_.Panes().queue);
   if (command != 0) queuePane_.RunQueueSortCommand(command);

@@ -500,8 +500,9 @@ class SkinApp final : public MainWindowHost {
   void CommitFindText(const std::u16string& text);
   // Find-next (F3): the last text again from the last hit; the find box when there is none.
   void FindNextInLibrary();
-  // The plus menu (point {0, 0}: the cursor) and the menus of the panes' bars and chips.
-  void ShowLibraryPaneMenu(zwin::Point screen);
+  // The plus menu (point {0, 0}: the cursor) and the menus of the panes' bars and chips; above:
+  // it opens upward from the point (the library bar's view menu).
+  void ShowLibraryPaneMenu(zwin::Point screen, bool above = false);
   // The add menu of the list's add button at the cursor: files or a folder into the shown list;
   // none in a library view or for a CD, archive or stream list.
   void ShowPlaylistAddMenu();
