@@ -94,6 +94,7 @@ struct SkinAppServices {
 // What the entry hands to the start-up.
 struct SkinAppStart {
   std::u16string skinPath;  // --skin; empty: the built-in skin
+  std::string language;     // --lang; empty: the language the settings choose
 };
 
 class SkinApp final : public MainWindowHost {
