@@ -303,6 +303,10 @@ bool PaneHost::IsActionChecked(const std::string& action) {
   return callbacks_.checked && callbacks_.checked(action);
 }
 
+uint64_t PaneHost::OnTypeAheadTimer() {
+  return browser_.ExpireTypeAhead(callbacks_.nowMs ? callbacks_.nowMs() : 0);
+}
+
 bool PaneHost::ViewListFolded() { return callbacks_.viewListFolded && callbacks_.viewListFolded(); }
 
 void PaneHost::OnBarChip(int32_t chip) {

@@ -247,6 +247,32 @@ TEST_F(PanesApp, ListKeysWorkFromThePlaylistWindow) {
   EXPECT_NE(b.ViewMode(), stepped);
 }
 
+TEST_F(PanesApp, TheTypeAheadBadgeGoesWithItsWindow) {
+  {
+    PlaylistStore store;
+    std::string id;
+    ASSERT_TRUE(store.Create(u"Kilo", {WriteFlac(dir_ / "m" / "a.flac")}, &id));
+    ASSERT_TRUE(store.Create(u"Lima", {WriteFlac(dir_ / "m" / "b.flac")}, &id));
+  }
+  Start();
+  ASSERT_TRUE(system_.SetFocus(Playlist().Hwnd()));
+  const std::u16string& badge = Panes().View().Main().jumpText;
+  Press(zwin::VkLetter('K'));
+  EXPECT_EQ(badge, u"K");
+  system_.Advance(static_cast<int64_t>(LibraryBrowser::kTypeAheadWindowMs) - 20);
+  Press(zwin::VkLetter('I'));  // within the window: the text goes on
+  EXPECT_EQ(badge, u"KI");
+  system_.Advance(static_cast<int64_t>(LibraryBrowser::kTypeAheadWindowMs) - 20);
+  EXPECT_EQ(badge, u"KI");
+  // A click elsewhere meanwhile does not keep it: the window after the last key ends it.
+  Click(EntryRect("playlists"));
+  system_.Advance(30);
+  EXPECT_EQ(badge, u"");
+  // The next letter starts afresh.
+  Press(zwin::VkLetter('L'));
+  EXPECT_EQ(badge, u"L");
+}
+
 TEST_F(PanesApp, BarMenusOpenAboveTheirChipsAndTheOpeningClickChangesNothing) {
   const std::vector<std::u16string> tracks = {WriteFlac(dir_ / "m" / "b.flac"),
                                               WriteFlac(dir_ / "m" / "a.flac")};
