@@ -819,7 +819,11 @@ class SkinApp final : public MainWindowHost {
   // The application's windows, disabled while a chooser runs (null without a window system);
   // also what the progress window and the prompts disable.
   std::unique_ptr<class ScopedAppWindowDisable> ChooserGuard();
+  // Every window of the application that takes input: the main window, the satellites made so
+  // far, the equalizer dialog, the tag editor and the settings dialog (0 for those not open).
   std::vector<zwin::WindowHandle> DialogModalWindows() const;
+  // The satellites' windows (playlist, equalizer, lyrics; 0 for those not made).
+  std::array<zwin::WindowHandle, 3> SatelliteWindowHandles() const;
   // The equalizer dialog for a skin without an equalizer window (Ctrl+E, the toggle).
   void ShowEqDialogFallback();
   // The address the clipboard holds when it is a stream address (with the title before it).

@@ -116,6 +116,12 @@ class SkinAppSatellites final : public SatelliteHost {
 
 void SkinApp::SatellitesDeleter::operator()(SkinAppSatellites* p) const { delete p; }
 
+std::array<zwin::WindowHandle, 3> SkinApp::SatelliteWindowHandles() const {
+  if (!satellites_) return {};
+  const std::array<zwin::WindowHandle, 4> h = satellites_->Windows().Handles();
+  return {h[1], h[2], h[3]};
+}
+
 void SkinApp::TrimHeapOnceStarted() {
   const auto started = [this] {
     SatelliteWindows* windows = Satellites();

@@ -241,6 +241,9 @@ class WindowSystem : public MonitorGeometry {
   virtual void NativeSetOwner(WindowHandle /*window*/, WindowHandle /*owner*/) {}
   // Restacks the window on top without giving it the focus.
   virtual void NativeRaise(WindowHandle /*window*/) {}
+  // The keyboard focus moved to this window of ours; a backend whose server may have left the
+  // keyboard with no window at all (a focused window destroyed) gives it back here.
+  virtual void NativeSetFocus(WindowHandle /*window*/) {}
   virtual void NativeSetCursor(CursorShape shape) = 0;
   // Shows a frame already checked against the client size; when it has damage rectangles (inside
   // the frame) only those need to reach the screen. Any thread the GPU backend uses.
