@@ -149,8 +149,9 @@ class SkinApp final : public MainWindowHost {
   // What the settings dialog reads and changes of the application.
   std::unique_ptr<SettingsDialogHost> MakeSettingsHost();
   // The settings the dialog confirmed: adopted, saved, the Player's audio options pushed and the
-  // interface language applied (also to the open settings dialog).
-  void ApplySettings(const AppSettings& settings);
+  // interface language applied (also to the open settings dialog). False when the file could not
+  // be saved (the settings apply all the same).
+  bool ApplySettings(const AppSettings& settings);
   // Wipes the application data and starts the program again (the settings dialog asked first);
   // a relaunch that cannot start is shown and the program runs on.
   void ClearSessionAndRelaunch();
@@ -227,6 +228,7 @@ class SkinApp final : public MainWindowHost {
   // application object goes, so its tasks still running find it.
   void ReleaseContent();
   void FollowNowPlaying() override;
+  void TickLyricsWindow() override;
   void FillTextFacts(MainWindowTextFacts& facts) override;
   int32_t ReadVisSamples(float* dst, int32_t count, double* sampleRate) override;
   CoverImageSource* CoverSource() override;

@@ -744,6 +744,10 @@ void SkinApp::ShowLyricsWindow(bool show, bool userAction) {
   ShowSatellite(DockGroup::kLyrics, show, userAction);
 }
 
+void SkinApp::TickLyricsWindow() {
+  if (satellites_) satellites_->Windows().Lyrics().OnMainTick();
+}
+
 bool SkinApp::SatelliteLiveAndVisible(int index) {
   if (!satellites_) return false;
   SatelliteWindow* window = satellites_->Windows().Window(index);

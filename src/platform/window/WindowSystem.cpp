@@ -349,6 +349,15 @@ bool WindowSystem::HasTimer(WindowHandle window, uint64_t id) const {
   return timers_.count(TimerKey{window, id}) != 0;
 }
 
+std::vector<WindowSystem::TimerInfo> WindowSystem::RunningTimers() const {
+  std::vector<TimerInfo> out;
+  out.reserve(timers_.size());
+  for (const auto& [key, t] : timers_) {
+    out.push_back({key.window, key.id, static_cast<uint32_t>(t.periodNs / kNsPerMs)});
+  }
+  return out;
+}
+
 int64_t WindowSystem::NextTimerDeadline() const {
   return queue_.empty() ? std::numeric_limits<int64_t>::max() : std::get<0>(*queue_.begin());
 }

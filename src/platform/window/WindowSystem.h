@@ -103,6 +103,13 @@ class WindowSystem : public MonitorGeometry {
   // Harmless (false) for an unknown id.
   bool KillTimer(WindowHandle window, uint64_t id);
   bool HasTimer(WindowHandle window, uint64_t id) const;
+  // The timers that run, each as window, id and period in ms, in window and id order.
+  struct TimerInfo {
+    WindowHandle window = 0;
+    uint64_t id = 0;
+    uint32_t periodMs = 0;
+  };
+  std::vector<TimerInfo> RunningTimers() const;
 
   // --- painting
   // Marks the whole client for a paint in the loop's paint step (no erase). Any thread.

@@ -78,6 +78,14 @@ TEST(HandOffParse, PendingPathsQueueOnceIgnoringCase) {
   EXPECT_FALSE(instance::QueuePendingPaths(pending, {u"/b"}));
 }
 
+// With no peer the listening thread sleeps until one connects; only open connections, whose
+// deadlines it watches, make it tick.
+TEST(HandOffParse, TheListenerTicksOnlyWhilePeersAreOpen) {
+  EXPECT_EQ(instance::ReceiverPollTimeoutMs(0), -1);
+  EXPECT_GT(instance::ReceiverPollTimeoutMs(1), 0);
+  EXPECT_GT(instance::ReceiverPollTimeoutMs(instance::kMaxWaitingPeers), 0);
+}
+
 // Collects what the listening thread delivers.
 struct Inbox {
   std::mutex mutex;
