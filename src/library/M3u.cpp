@@ -29,8 +29,9 @@ constexpr std::u16string_view kExtInf = u"#EXTINF:";
 constexpr std::u16string_view kFileScheme = u"file:";
 constexpr std::u16string_view kLocalhost = u"localhost/";
 
-// What an entry line resolved to.
-enum class EntryKind { Dropped, Network, Zip, Path };
+// What an entry line resolved to. AsWritten: a "file:" URL that names no local path here, kept
+// as the line gives it.
+enum class EntryKind { Dropped, Network, Zip, Path, AsWritten };
 
 struct ResolvedEntry {
   EntryKind kind = EntryKind::Dropped;
@@ -130,7 +131,11 @@ ResolvedEntry Resolve(std::u16string_view line, std::u16string_view base) {
   }
   if (StartsWithNoCase(s, kFileScheme)) {
     r.location = FileUrlToPath(s);
-    if (!r.location.empty()) r.kind = EntryKind::Path;
+    r.kind = EntryKind::Path;
+    if (r.location.empty()) {
+      r.location = s;
+      r.kind = EntryKind::AsWritten;
+    }
     return r;
   }
   if (ZipAudio::IsZipAudioUrl(s)) {
@@ -152,6 +157,7 @@ bool IsPlayableEntry(const ResolvedEntry& e) {
     case EntryKind::Zip:
       return IsAudioFile(e.location);
     case EntryKind::Path:
+    case EntryKind::AsWritten:
       // Lists do not nest.
       return !IsM3uPath(e.location) && IsAudioExtension(MediaSource::PathExtension(e.location));
     case EntryKind::Dropped:
@@ -183,19 +189,19 @@ std::u16string DecodeList(std::string_view bytes, bool isM3u8) {
   return {};
 }
 
-bool ReadListBytes(const std::u16string& path, M3uParseResult& result, std::string& bytes) {
+bool ReadListBytes(const std::u16string& path, std::u16string& error, std::string& bytes) {
   zfs::FileStatus status;
   if (path.empty() || !zfs::GetStatus(path, &status) || !status.isRegular) {
-    result.error = u"missing";
+    error = u"missing";
     return false;
   }
   if (status.size < 1 || status.size > kMaxM3uBytes) {
-    result.error = u"size";
+    error = u"size";
     return false;
   }
   zfs::File file;
   if (!file.Open(path, zfs::OpenMode::Read)) {
-    result.error = u"read";
+    error = u"read";
     return false;
   }
   file.AdviseAccess(zfs::AccessPattern::Sequential);
@@ -204,7 +210,7 @@ bool ReadListBytes(const std::u16string& path, M3uParseResult& result, std::stri
   while (got < bytes.size()) {
     const int64_t n = file.Read(bytes.data() + got, bytes.size() - got);
     if (n < 0) {
-      result.error = u"read";
+      error = u"read";
       return false;
     }
     if (n == 0) break;
@@ -270,7 +276,9 @@ std::string LocationLine(const std::u16string& location) {
     std::string url = MediaSource::NetworkUrlUtf8(location);
     return url.empty() ? WideToUtf8(ToForwardSlashes(location)) : url;
   }
-  if (ZipAudio::IsZipAudioUrl(location)) return WideToUtf8(location);
+  // A zip member, or a "file:" URL that names no local path here, goes out as it came in.
+  if (ZipAudio::IsZipAudioUrl(location) || StartsWithNoCase(location, kFileScheme))
+    return WideToUtf8(location);
   const std::u16string full = FullPath(location);
   return NeedsFileUrl(full) ? FileUrlLine(full) : WideToUtf8(full);
 }
@@ -299,14 +307,8 @@ std::u16string FileUrlToPath(std::u16string_view url) {
   std::u16string raw(Trim(s));
   std::replace(raw.begin(), raw.end(), u'\\', u'/');
   std::u16string p = PercentDecode(raw);
-  if (IsDriveForm(p)) {
-    // Windows drive forms stay Windows text: "C:\Music\a b.flac".
-    std::replace(p.begin(), p.end(), u'/', u'\\');
-    if (p.size() > 1 && p[0] == u'\\' && p[1] != u'\\') p.erase(0, 1);
-    if (p.size() > 1 && p[1] == u'|') p[1] = u':';
-    return std::u16string(Trim(p));
-  }
-  if (p.empty()) return {};
+  // A Windows drive ("file:///C:/x") names no path on this system.
+  if (p.empty() || IsDriveForm(p)) return {};
   std::u16string path;
   path.reserve(p.size() + 1);
   // The path of a file URL is always absolute, also after a dropped host.
@@ -319,28 +321,55 @@ std::u16string ResolveM3uEntry(std::u16string_view line, std::u16string_view bas
   return Resolve(line, base).location;
 }
 
-M3uParseResult ReadM3u(const std::u16string& path) {
-  M3uParseResult result;
-  std::string bytes;
-  if (!ReadListBytes(path, result, bytes)) return result;
-  const std::u16string_view ext = MediaSource::PathExtension(path);
-  std::u16string text = DecodeList(bytes, MediaSource::EqualsNoCase(ext, u".m3u8"));
-  std::string().swap(bytes);
+namespace {
+
+// Lines between two looks at the cancel flag.
+constexpr size_t kCancelCheckLines = 4096;
+
+// The next line of text from pos, trimmed; pos moves past it. Empty lines come back empty.
+std::u16string_view NextLine(std::u16string_view text, size_t& pos) {
+  size_t end = text.find_first_of(u"\r\n", pos);
+  if (end == std::u16string_view::npos) end = text.size();
+  const std::u16string_view line = Trim(text.substr(pos, end - pos));
+  pos = end + 1;
+  return line;
+}
+
+// Lines that may be entries (not empty, not a comment): room for the paths, reserved once.
+size_t CountEntryLines(std::u16string_view text) {
+  size_t count = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    const std::u16string_view line = NextLine(text, pos);
+    count += !line.empty() && line.front() != u'#';
+  }
+  return count;
+}
+
+}  // namespace
+
+M3uPathList ReadM3uPaths(const std::u16string& path, const std::atomic<bool>* cancel) {
+  M3uPathList result;
+  std::u16string text;
+  {
+    std::string bytes;
+    if (!ReadListBytes(path, result.error, bytes)) return result;
+    const std::u16string_view ext = MediaSource::PathExtension(path);
+    text = DecodeList(bytes, MediaSource::EqualsNoCase(ext, u".m3u8"));
+  }
   const std::u16string base = zfs::ParentPath(path);
+  result.paths.reserve(CountEntryLines(text));
 
   std::u16string pendingTitle;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find_first_of(u"\r\n", pos);
-    if (end == std::u16string::npos) end = text.size();
-    const std::u16string_view line = Trim(std::u16string_view(text).substr(pos, end - pos));
-    pos = end + 1;
+  size_t lines = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    if (cancel && ++lines % kCancelCheckLines == 0 && cancel->load(std::memory_order_relaxed))
+      return M3uPathList{};
+    const std::u16string_view line = NextLine(text, pos);
     if (line.empty()) continue;
     if (StartsWithNoCase(line, kHlsTag)) {
-      result.isHls = true;
-      result.items.clear();
-      result.skipped = 0;
-      return result;
+      M3uPathList hls;
+      hls.isHls = true;
+      return hls;
     }
     if (line.front() == u'#') {
       if (StartsWithNoCase(line, kExtInf)) {
@@ -358,8 +387,26 @@ M3uParseResult ReadM3u(const std::u16string& path) {
       pendingTitle.clear();
       continue;
     }
-    result.items.push_back(M3uItem{std::move(entry.location), std::move(pendingTitle), -1});
+    if (!pendingTitle.empty())
+      result.titles.emplace_back(result.paths.size(), std::move(pendingTitle));
+    result.paths.push_back(std::move(entry.location));
     pendingTitle.clear();
+  }
+  return result;
+}
+
+M3uParseResult ReadM3u(const std::u16string& path) {
+  M3uPathList list = ReadM3uPaths(path);
+  M3uParseResult result;
+  result.isHls = list.isHls;
+  result.skipped = list.skipped;
+  result.error = std::move(list.error);
+  result.items.reserve(list.paths.size());
+  auto title = list.titles.begin();
+  for (size_t i = 0; i < list.paths.size(); ++i) {
+    M3uItem item{std::move(list.paths[i]), {}, -1};
+    if (title != list.titles.end() && title->first == i) item.title = std::move((title++)->second);
+    result.items.push_back(std::move(item));
   }
   return result;
 }

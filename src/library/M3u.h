@@ -2,15 +2,19 @@
 // M3U and M3U8 playlists, the exchange format with other players: reading one into playable
 // locations with their "#EXTINF:" titles, and writing a list as an extended M3U8 file in UTF-8.
 //
-// Entry lines may come from Windows: '\' and '/' both separate, "file:" URLs are decoded (drive
-// forms such as "file:///C:/x" keep their Windows text), and relative entries are resolved against
-// the playlist's folder. Locations of other schemes never become paths, and ".." never climbs
-// above "/". HTTP Live Streaming media playlists are recognised and not imported.
+// Entry lines may come from Windows: '\' and '/' both separate, "file:" URLs are decoded to the
+// local path they name, and relative entries are resolved against the playlist's folder. A "file:"
+// URL that names no local path here (a Windows drive form such as "file:///C:/x", or escapes that
+// are not UTF-8) stays as written, and is written back as it stands. Locations of other schemes
+// never become paths, and ".." never climbs above "/". HTTP Live Streaming media playlists are
+// recognised and not imported.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace MediaSource {
@@ -21,6 +25,17 @@ struct M3uItem {
   std::u16string path;   // local path, "zip-audio://" location or network URL
   std::u16string title;  // empty when none
   double duration = -1;  // seconds; -1 when unknown
+};
+
+// A list read as locations alone: one path per entry in file order and, apart, the titles of
+// the entries that have one (the entry's index and its title, in file order). What an import of
+// a million entries holds.
+struct M3uPathList {
+  bool isHls = false;  // an HLS media playlist; paths is then empty
+  std::vector<std::u16string> paths;
+  std::vector<std::pair<size_t, std::u16string>> titles;
+  uint64_t skipped = 0;  // entry lines dropped
+  std::u16string error;  // empty, or "missing", "size", "read"
 };
 
 struct M3uParseResult {
@@ -40,11 +55,15 @@ bool IsM3uPath(const MediaSource::Location& path);
 bool IsM3uPath(std::u16string_view path);
 // Never throws; the error word says why nothing was read.
 M3uParseResult ReadM3u(const std::u16string& path);
+// ReadM3u's result as a path list; off the UI thread with a cancel flag, which when set ends the
+// read with an empty result.
+M3uPathList ReadM3uPaths(const std::u16string& path, const std::atomic<bool>* cancel = nullptr);
 // Replaces the file atomically. error (when given) is emptied, then receives "path" or "write".
 bool WriteM3u(const std::u16string& path, const std::vector<M3uItem>& items,
               std::u16string* error = nullptr);
 
 // Steps of ReadM3u: the location an entry line names (base: the playlist's folder), or "" when the
-// line is to be dropped; and the path a "file:" URL names ("" when it is not one).
+// line is to be dropped; and the local path a "file:" URL names ("" when it is not one, or names
+// no local path here).
 std::u16string ResolveM3uEntry(std::u16string_view line, std::u16string_view base);
 std::u16string FileUrlToPath(std::u16string_view url);

@@ -119,6 +119,10 @@ TEST(M3u, EntriesResolveAgainstTheListsFolder) {
       {u"HTTPS://radio.example/list.m3u", u"HTTPS://radio.example/list.m3u"},
       {u"zip-audio://%2Fm%2Fa.zip*01.flac", u"zip-audio://%2Fm%2Fa.zip*01.flac"},
       {u"file:///home/u/a%20b.flac", u"/home/u/a b.flac"},
+      // A file URL that names no local path here stays as written.
+      {u"file:///C:/x/z.mp3", u"file:///C:/x/z.mp3"},
+      {u" \"file:///C|/x/z.mp3\" ", u"file:///C|/x/z.mp3"},
+      {u"file:///%FF.mp3", u"file:///%FF.mp3"},
       // Hostile lines: no climbing above the root, no other schemes.
       {u"/../../x.mp3", u"/x.mp3"},
       {u"../../../../../../x.mp3", u"/x.mp3"},
@@ -134,7 +138,7 @@ TEST(M3u, EntriesResolveAgainstTheListsFolder) {
   }
 }
 
-TEST(M3u, FileUrlsGiveLinuxPathsAndKeepWindowsDriveForms) {
+TEST(M3u, FileUrlsGiveLocalPathsAndNoneForWindowsDrives) {
   struct Case {
     std::u16string url;
     std::u16string expected;
@@ -145,9 +149,11 @@ TEST(M3u, FileUrlsGiveLinuxPathsAndKeepWindowsDriveForms) {
       {u"FILE:///%E6%AD%8C.mp3", u"/歌.mp3"},
       {u"file:///../../etc/x.mp3", u"/etc/x.mp3"},
       {u"file:///%zz.mp3", u"/%zz.mp3"},
-      {u"file:///C:/Music/a%20b.flac", u"C:\\Music\\a b.flac"},
-      {u"file://localhost/C:/Music/a%20b.flac", u"C:\\Music\\a b.flac"},
-      {u"file:///C|/Music/a.flac", u"C:\\Music\\a.flac"},
+      // A drive names no path on this system.
+      {u"file:///C:/Music/a%20b.flac", u""},
+      {u"file://localhost/C:/Music/a%20b.flac", u""},
+      {u"file:///C|/Music/a.flac", u""},
+      {u"file:C:/Music/a.flac", u""},
       {u"file:", u""},
       {u"file:///%FF.mp3", u""},  // not UTF-8
       {u"http://h/a.mp3", u""},
@@ -247,6 +253,31 @@ TEST(M3u, OddLinuxNamesRoundTrip) {
   ASSERT_EQ(back.items.size(), items.size());
   for (size_t i = 0; i < items.size(); ++i)
     EXPECT_EQ(WideToUtf8(back.items[i].path), WideToUtf8(items[i].path)) << i;
+}
+
+// Export then import gives the same entries: local paths, and file URLs that name no local path
+// here, which go out as they came in.
+TEST(M3u, FileUrlEntriesSurviveAnExportAndAnImport) {
+  ztest::TempDir dir;
+  const M3uParseResult read = ReadText(dir, "in.m3u8",
+                                       "file:///C:/x/z.mp3\r\n"
+                                       "file://localhost/C|/Music/a%20b.flac\r\n"
+                                       "file:///%FF.mp3\r\n"
+                                       "file:///m/a%20b.flac\r\n"
+                                       "file:///C:/x/list.m3u\r\n");
+  const std::vector<std::u16string> expected = {u"file:///C:/x/z.mp3",
+                                                u"file://localhost/C|/Music/a%20b.flac",
+                                                u"file:///%FF.mp3", u"/m/a b.flac"};
+  ASSERT_EQ(read.items.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(read.items[i].path, expected[i]) << i;
+  EXPECT_EQ(read.skipped, 1u);  // lists do not nest
+
+  ASSERT_TRUE(WriteM3u(W(dir / "out.m3u8"), read.items));
+  const std::string text = ztest::ReadFile(dir / "out.m3u8");
+  EXPECT_NE(text.find("\r\nfile:///C:/x/z.mp3\r\n"), std::string::npos) << text;
+  const M3uParseResult back = ReadM3u(W(dir / "out.m3u8"));
+  ASSERT_EQ(back.items.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(back.items[i].path, expected[i]) << i;
 }
 
 TEST(M3u, ListExtensionsAreRecognisedInAnyCase) {
