@@ -3,13 +3,19 @@
 // 40,000-entry queue (target: at most 2x building the same 80,000-entry list from scratch), the
 // deep folder scan of a 50,000-file tree (target: at most 1.3x a bare recursive walk with the
 // same extension test), capturing plus saving a large session (target: at most 1.5x writing
-// the same record bare, under 40 ms), and the intake of 10,000 mixed handed-over paths.
+// the same record bare, under 40 ms), the intake of 10,000 mixed handed-over paths, and the
+// import of a 1,000,000-entry M3U as a saved playlist: the longest the UI thread went without
+// answering its windows (target: under 100 ms) and the peak memory the import added (target: at
+// most 3x the file's size plus 100 MB, from the process's peak resident size).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -19,11 +25,17 @@
 #include "app/intake/SingleInstance.h"
 #include "app/session/SessionCapture.h"
 #include "app/session/SessionVocabulary.h"
+#include "app/window/PaneHost.h"
+#include "app/window/SkinApp.h"
+#include "browser/LibraryBrowser.h"
+#include "dialogs/ChooserParent.h"
 #include "foundation/SessionStore.h"
 #include "lib/text/Utf.h"
 #include "library/PlayQueue.h"
 #include "media/ZipAudio.h"
 #include "metadata/AudioFileTypes.h"
+#include "platform/sys/Clock.h"
+#include "platform/window/sim/SimWindowSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -321,5 +333,165 @@ void BM_IntakeOfMixedPaths(benchmark::State& state) {
   state.counters["queued"] = static_cast<double>(queued);
 }
 BENCHMARK(BM_IntakeOfMixedPaths)->Unit(benchmark::kMillisecond);
+
+// A 1,000,000-entry M3U8 just under the 8 MiB cap: short relative names ("aB3.mp3", repeating).
+constexpr int kHugeListEntries = 1'000'000;
+
+const fs::path& HugeList() {
+  static const fs::path file = [] {
+    const fs::path dir = fs::temp_directory_path() / ("zm" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(fs::temp_directory_path() / ("zm" + std::to_string(getpid())), ec);
+    });
+    static constexpr char kChars[] =
+        "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    constexpr int kBase = sizeof(kChars) - 1;
+    std::string text;
+    text.reserve(static_cast<size_t>(kHugeListEntries) * 8);
+    for (int i = 0; i < kHugeListEntries; ++i) {
+      const int n = i % (kBase * kBase * kBase);
+      text += kChars[n / (kBase * kBase)];
+      text += kChars[n / kBase % kBase];
+      text += kChars[n % kBase];
+      text += ".mp3\n";
+    }
+    const fs::path path = dir / "huge.m3u8";
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }();
+  return file;
+}
+
+// The process's resident and peak resident size in kB, from /proc/self/status.
+uint64_t StatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0)
+      return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10);
+  }
+  return 0;
+}
+
+class AnsweringChooser final : public ChooserService {
+ public:
+  std::u16string file;
+  bool Choose(zwin::WindowHandle, const ChooserRequest&,
+              std::vector<std::u16string>* paths) override {
+    *paths = {file};
+    return true;
+  }
+};
+
+// Wakes at every round of the UI thread and keeps the longest time between two wake-ups: how
+// long the UI thread went without answering its windows. The frames the simulated windows
+// presented meanwhile are dropped (the simulation keeps them all).
+struct StallWatch final : zwin::WindowHandler {
+  zwin::SimWindowSystem* system = nullptr;
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  double longestMs = 0;
+  void OnTimer(zwin::WindowHandle, uint64_t) override {
+    system->ClearFrames();
+    const auto now = std::chrono::steady_clock::now();
+    longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(now - last).count());
+    last = now;
+  }
+};
+
+// One import per iteration, into a fresh data folder, with the windows on a simulated window
+// system (whose waits take no time, so the watch wakes at every round of the UI thread); wall
+// time (a loaded machine lengthens the stalls).
+void BM_ImportMillionEntryM3u(benchmark::State& state) {
+  const fs::path& list = HugeList();
+  const double fileMb = static_cast<double>(fs::file_size(list)) / (1024 * 1024);
+  double longestStallMs = 0;
+  double peakAddedMb = 0;
+  size_t entries = 0;
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path data = list.parent_path() / ("data" + std::to_string(run++));
+    fs::create_directories(data);
+    setenv("LOCALAPPDATA", data.c_str(), 1);
+    zsys::VirtualClock clock;
+    zwin::SimWindowSystem system(clock);
+    zwin::ScopedWindowSystem scope(system);
+    AnsweringChooser chooser;
+    chooser.file = Utf8ToWide(list.string());
+    ChooserService::SetInstance(&chooser);
+    {
+      SkinAppServices services;
+      services.mediaOverlay = false;
+      services.settingsPath = Utf8ToWide((data / "settings.json").string());
+      SkinApp app(services);
+      system.RegisterClass({"stall-watch", false});
+      auto watch = std::make_shared<StallWatch>();
+      watch->system = &system;
+      zwin::WindowParams params;
+      params.className = "stall-watch";
+      params.rect = {0, 0, 10, 10};
+      const zwin::WindowHandle watcher = system.Create(params, watch);
+      system.SetTimer(watcher, 1, 5);
+      std::ofstream("/proc/self/clear_refs") << "5";  // the peak resident size starts again
+      const uint64_t before = StatusKb("VmRSS:");
+      state.ResumeTiming();
+      watch->last = std::chrono::steady_clock::now();
+      if (!app.ImportM3uCommand()) state.SkipWithError("import failed");
+      watch->OnTimer(watcher, 1);
+      state.PauseTiming();
+      longestStallMs = std::max(longestStallMs, watch->longestMs);
+      peakAddedMb = std::max(peakAddedMb, static_cast<double>(StatusKb("VmHWM:") - before) / 1024);
+      entries = app.Browser().Browse().rows.size();
+      system.Destroy(watcher);
+    }
+    ChooserService::SetInstance(nullptr);
+    std::error_code ec;
+    fs::remove_all(data, ec);
+    state.ResumeTiming();
+  }
+  state.counters["entries"] = static_cast<double>(entries);
+  state.counters["longestUiStallMs"] = longestStallMs;
+  state.counters["peakAddedMB"] = peakAddedMb;
+  state.counters["targetMB"] = 3 * fileMb + 100;
+}
+BENCHMARK(BM_ImportMillionEntryM3u)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The import's own steps without windows: the peak the read, the resolve and the playlist file
+// added (what the job holds), then the peak once the new playlist is listed and shown (the track
+// list keeps the shown rows and the unfiltered list, two copies of the paths).
+void BM_ImportMillionEntryM3uSteps(benchmark::State& state) {
+  const fs::path& list = HugeList();
+  double jobPeakMb = 0;
+  double shownPeakMb = 0;
+  int run = 0;
+  for (auto _ : state) {
+    const fs::path data = list.parent_path() / ("steps" + std::to_string(run++));
+    fs::create_directories(data);
+    setenv("LOCALAPPDATA", data.c_str(), 1);
+    {
+      SkinAppServices services;
+      services.mediaOverlay = false;
+      services.settingsPath = Utf8ToWide((data / "settings.json").string());
+      SkinApp app(services);
+      if (!app.Browser().Playlists()) app.Panes()->OpenUserData();
+      std::ofstream("/proc/self/clear_refs") << "5";
+      const uint64_t before = StatusKb("VmRSS:");
+      auto import = app.Browser().PrepareM3uImport(Utf8ToWide(list.string()));
+      LibraryBrowser::ReadM3uImport(*import, nullptr);
+      LibraryBrowser::WriteM3uImport(*import, nullptr);
+      jobPeakMb = std::max(jobPeakMb, static_cast<double>(StatusKb("VmHWM:") - before) / 1024);
+      if (!app.Browser().FinishM3uImport(*import)) state.SkipWithError("import failed");
+      shownPeakMb = std::max(shownPeakMb, static_cast<double>(StatusKb("VmHWM:") - before) / 1024);
+    }
+    std::error_code ec;
+    fs::remove_all(data, ec);
+  }
+  state.counters["jobPeakAddedMB"] = jobPeakMb;
+  state.counters["shownPeakAddedMB"] = shownPeakMb;
+  state.counters["targetMB"] = 3 * static_cast<double>(fs::file_size(list)) / (1024 * 1024) + 100;
+}
+BENCHMARK(BM_ImportMillionEntryM3uSteps)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -135,7 +135,7 @@ void BM_ImportM3u(benchmark::State& state) {
   b.browser.SetPlaylistStore(&store);
   b.browser.RebuildLibraryPaneRows(false);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(b.browser.ImportM3uPlaylist(file, ReadM3u(file)));
+    benchmark::DoNotOptimize(b.browser.ImportM3uPlaylist(file, ReadM3uPaths(file)));
     state.PauseTiming();
     RemovePlaylists(store);
     b.browser.RebuildLibraryPaneRows(false);
@@ -148,11 +148,8 @@ void BM_ReadAndCreateAlone(benchmark::State& state) {
   PlaylistStore store(StoreFolder("alone"));
   store.Load();
   for (auto _ : state) {
-    M3uParseResult read = ReadM3u(file);
-    std::vector<std::u16string> paths;
-    paths.reserve(read.items.size());
-    for (M3uItem& item : read.items) paths.push_back(std::move(item.path));
-    benchmark::DoNotOptimize(store.Create(u"Evening", paths));
+    M3uPathList read = ReadM3uPaths(file);
+    benchmark::DoNotOptimize(store.Create(u"Evening", std::move(read.paths)));
     state.PauseTiming();
     RemovePlaylists(store);
     state.ResumeTiming();

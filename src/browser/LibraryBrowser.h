@@ -36,12 +36,12 @@
 #include "foundation/SessionState.h"
 #include "library/M3u.h"
 #include "library/MediaLibrary.h"
+#include "library/PlaylistStore.h"
 #include "media/CdDiscInfo.h"
 #include "windows/LibraryPaneRow.h"
 #include "windows/LibraryViewMode.h"
 #include "windows/ListPaneState.h"
 
-class PlaylistStore;
 struct PlaylistSummary;
 class TrackDurationCache;
 class TrackStats;
@@ -438,10 +438,31 @@ class LibraryBrowser {
   // ---- M3U import and export (LibraryBrowserM3u.cpp) ----
   // Lists of 100 entries or more show the progress window while they are stored.
   static constexpr size_t kImportProgressEntries = 100;
-  // A read M3U file becomes a saved playlist named after the file's stem (made unique), then
-  // selected and shown; the file's stream titles are kept for their URLs. HLS lists, unreadable
-  // and empty files are refused with their message. True when the playlist was made.
-  bool ImportM3uPlaylist(const std::u16string& file, const M3uParseResult& read);
+  // An M3U file becomes a saved playlist named after the file's stem (made unique), then selected
+  // and shown; the file's stream titles are kept for their URLs. HLS lists, unreadable and empty
+  // files are refused with their message. The import goes in steps by thread, so that a list of
+  // a million entries is read, resolved and stored off the UI thread:
+  // - PrepareM3uImport (UI thread) names the new playlist;
+  // - ReadM3uImport then WriteM3uImport (any thread; they touch nothing but the record) read and
+  //   resolve the file and write the playlist's file, ending early when the cancel flag is set;
+  // - FinishM3uImport (UI thread) reports what the file held, lists the playlist and shows it,
+  //   true when the playlist was made; AbandonM3uImport drops an import that is not finished.
+  struct M3uImport {
+    std::u16string file;
+    M3uPathList read;
+    size_t entries = 0;                   // the entries read (their paths move to the playlist)
+    PlaylistStore::NewPlaylist playlist;  // its tracks: the paths read
+    bool named = false;                   // the store gave the playlist its name and id
+    std::string storeError;               // why it did not
+    bool keep = false;                    // the store's file gives the paths back as they are
+  };
+  std::shared_ptr<M3uImport> PrepareM3uImport(const std::u16string& file);
+  static void ReadM3uImport(M3uImport& import, const std::atomic<bool>* cancel);
+  static void WriteM3uImport(M3uImport& import, const std::atomic<bool>* cancel);
+  bool FinishM3uImport(M3uImport& import);
+  static void AbandonM3uImport(const M3uImport& import);
+  // The steps at once on this thread, the file already read.
+  bool ImportM3uPlaylist(const std::u16string& file, M3uPathList read);
   // The name and the unfiltered tracks of the selected list for an export; false (its message
   // shown) when the selection is missing, not a saved or temporary list, unreadable or empty.
   bool ExportableSelectedList(std::u16string* name, PathList* tracks);

@@ -45,12 +45,51 @@ bool RoundTripsThroughStore(const PathList& paths) {
 
 }  // namespace
 
-bool LibraryBrowser::ImportM3uPlaylist(const std::u16string& file, const M3uParseResult& read) {
+std::shared_ptr<LibraryBrowser::M3uImport> LibraryBrowser::PrepareM3uImport(
+    const std::u16string& file) {
+  auto import = std::make_shared<M3uImport>();
+  import->file = file;
+  if (!playlists_) return import;
+  const std::u16string stem = std::filesystem::path(file).stem().u16string();
+  import->named = playlists_->PrepareNew(UniquePlaylistName(stem), &import->playlist);
+  if (!import->named) import->storeError = playlists_->LastError();
+  return import;
+}
+
+void LibraryBrowser::ReadM3uImport(M3uImport& import, const std::atomic<bool>* cancel) {
+  import.read = ReadM3uPaths(import.file, cancel);
+  import.entries = import.read.paths.size();
+}
+
+void LibraryBrowser::WriteM3uImport(M3uImport& import, const std::atomic<bool>* cancel) {
+  const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+  if (!import.named || import.read.isHls || import.read.paths.empty() || cancelled()) return;
+  import.keep = RoundTripsThroughStore(import.read.paths);
+  import.playlist.playlist.items = std::move(import.read.paths);
+  PlaylistStore::WriteNew(import.playlist);
+}
+
+void LibraryBrowser::AbandonM3uImport(const M3uImport& import) {
+  PlaylistStore::DiscardNew(import.playlist);
+}
+
+bool LibraryBrowser::ImportM3uPlaylist(const std::u16string& file, M3uPathList read) {
+  const std::shared_ptr<M3uImport> import = PrepareM3uImport(file);
+  import->read = std::move(read);
+  import->entries = import->read.paths.size();
+  WriteM3uImport(*import, nullptr);
+  return FinishM3uImport(*import);
+}
+
+bool LibraryBrowser::FinishM3uImport(M3uImport& import) {
+  const M3uPathList& read = import.read;
   if (read.isHls) {
+    AbandonM3uImport(import);
     host_.ShowMessage(kImportCaption, Localize("msg.m3u_hls"), false);
     return false;
   }
-  if (read.items.empty()) {
+  if (import.entries == 0) {
+    AbandonM3uImport(import);
     if (!read.error.empty()) {
       host_.ShowMessage(kImportCaption, Localize("msg.m3u_read_fail"), true);
     } else {
@@ -58,27 +97,30 @@ bool LibraryBrowser::ImportM3uPlaylist(const std::u16string& file, const M3uPars
     }
     return false;
   }
-  if (!playlists_) return false;
-  PathList paths;
-  paths.reserve(read.items.size());
-  for (const M3uItem& item : read.items) {
-    paths.push_back(item.path);
-    if (!item.title.empty() && MediaSource::IsNetworkStream(item.path))
-      SetUrlTitle(item.path, item.title, false);
+  if (!playlists_) {
+    AbandonM3uImport(import);
+    return false;
   }
-  const bool progress = read.items.size() >= kImportProgressEntries;
+  // The paths went to the new playlist, unless the store could not name one.
+  PathList& paths = import.playlist.playlist.items;
+  const PathList& located = paths.empty() ? read.paths : paths;
+  for (const auto& [index, title] : read.titles) {
+    if (index < located.size() && MediaSource::IsNetworkStream(located[index]))
+      SetUrlTitle(located[index], title, false);
+  }
+  const bool progress = import.entries >= kImportProgressEntries;
   if (progress) {
-    const std::u16string count = Utf8ToWide(std::to_string(read.items.size()));
+    const std::u16string count = Utf8ToWide(std::to_string(import.entries));
     host_.ProgressOpen(Localize("msg.import_progress_title"), Localize("msg.rip_preparing"));
     host_.ProgressUpdate(0, kImportStages, LocalizeFormat("msg.import_adding", {count, count}));
     host_.ProgressPump();
   }
-  const std::u16string stem = std::filesystem::path(file).stem().u16string();
   std::string id;
-  const bool keep = RoundTripsThroughStore(paths);
-  if (!playlists_->Create(UniquePlaylistName(stem), keep ? paths : std::move(paths), &id)) {
+  const bool made = import.named && playlists_->AddNew(import.playlist, &id);
+  if (!made) {
     if (progress) host_.ProgressClose();
-    host_.ShowMessage("msg.m3u_import_fail", Utf8ToWide(playlists_->LastError()), true);
+    const std::string& error = import.named ? playlists_->LastError() : import.storeError;
+    host_.ShowMessage("msg.m3u_import_fail", Utf8ToWide(error), true);
     return false;
   }
   if (progress) {
@@ -94,7 +136,7 @@ bool LibraryBrowser::ImportM3uPlaylist(const std::u16string& file, const M3uPars
     ResetBrowseSelectionToPlaying();
     selectedRow_ = row;
     // The new row opens on the tracks in hand rather than reading its file back.
-    if (keep) {
+    if (import.keep) {
       savedInHandId_ = id;
       savedInHand_ = std::move(paths);
     }

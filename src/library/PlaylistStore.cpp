@@ -272,7 +272,12 @@ bool PlaylistStore::SavePlaylistFile(const SavedPlaylist& playlist) {
     return false;
   }
   if (!EnsureDirectory()) return false;
-  return DataFile::Save(path, PlaylistText(playlist), kPlaylistSaveErrors, lastError_);
+  return WritePlaylistFile(path, playlist, lastError_);
+}
+
+bool PlaylistStore::WritePlaylistFile(const std::u16string& path, const SavedPlaylist& playlist,
+                                      std::string& error) {
+  return DataFile::Save(path, PlaylistText(playlist), kPlaylistSaveErrors, error);
 }
 
 PlaylistStore::FileRead PlaylistStore::ReadPlaylistFile(const std::string& id,
@@ -397,7 +402,16 @@ void PlaylistStore::ReloadAfterFailedSave() {
 
 bool PlaylistStore::Create(const std::u16string& name, std::vector<std::u16string> items,
                            std::string* newId) {
+  NewPlaylist made;
+  if (!PrepareNew(name, &made)) return false;
+  made.playlist.items = std::move(items);
+  WriteNew(made);
+  return AddNew(made, newId);
+}
+
+bool PlaylistStore::PrepareNew(const std::u16string& name, NewPlaylist* out) {
   lastError_.clear();
+  *out = NewPlaylist{};
   const std::u16string trimmed = TrimAsciiWhitespace(name);
   if (trimmed.empty()) {
     lastError_ = kErrNameEmpty;
@@ -407,26 +421,47 @@ bool PlaylistStore::Create(const std::u16string& name, std::vector<std::u16strin
     lastError_ = kErrNameTaken;
     return false;
   }
-  SavedPlaylist playlist;
+  SavedPlaylist& playlist = out->playlist;
   playlist.id = MakeId();
   playlist.name = trimmed;
-  playlist.items = std::move(items);
   playlist.createdAt = playlist.modifiedAt = zsys::UnixTimeNow();
-  if (!SavePlaylistFile(playlist)) return false;
+  out->path = PlaylistFilePath(playlist.id);
+  if (out->path.empty()) {
+    lastError_ = kErrPlaylistTemp;
+    return false;
+  }
+  return EnsureDirectory();
+}
 
+bool PlaylistStore::WriteNew(NewPlaylist& made) {
+  made.written = WritePlaylistFile(made.path, made.playlist, made.error);
+  return made.written;
+}
+
+bool PlaylistStore::AddNew(NewPlaylist& made, std::string* newId) {
+  lastError_.clear();
+  if (!made.written) {
+    lastError_ = made.error;
+    return false;
+  }
+  const SavedPlaylist& playlist = made.playlist;
   PlaylistSummary summary;
   summary.id = playlist.id;
-  summary.name = trimmed;
+  summary.name = playlist.name;
   summary.modifiedAt = playlist.modifiedAt;
   summary.UpdateFromItems(playlist.items);
   summaries_.push_back(std::move(summary));
   if (!SaveIndex()) {
-    zfs::DeleteFile(PlaylistFilePath(playlist.id));
+    DiscardNew(made);
     std::erase_if(summaries_, [&](const PlaylistSummary& s) { return s.id == playlist.id; });
     return false;
   }
   if (newId) *newId = playlist.id;
   return true;
+}
+
+void PlaylistStore::DiscardNew(const NewPlaylist& made) {
+  if (made.written) zfs::DeleteFile(made.path);
 }
 
 bool PlaylistStore::Rename(const std::string& id, const std::u16string& newName) {

@@ -78,6 +78,21 @@ class PlaylistStore {
 
   bool Create(const std::u16string& name, std::vector<std::u16string> items,
               std::string* newId = nullptr);
+  // Create in three steps, so that a long playlist's file is written off the UI thread:
+  // PrepareNew (UI thread) checks the name and picks the id; WriteNew (any thread: it touches
+  // nothing but the new playlist's own file) writes the file; AddNew (UI thread) lists it in the
+  // index, or reports why it cannot. A prepared playlist that is not added is dropped with
+  // DiscardNew, which removes a written file.
+  struct NewPlaylist {
+    SavedPlaylist playlist;  // the caller puts the tracks in
+    std::u16string path;     // the playlist file
+    bool written = false;
+    std::string error;  // WriteNew's failure text
+  };
+  bool PrepareNew(const std::u16string& name, NewPlaylist* out);
+  static bool WriteNew(NewPlaylist& made);
+  bool AddNew(NewPlaylist& made, std::string* newId = nullptr);
+  static void DiscardNew(const NewPlaylist& made);
   bool Rename(const std::string& id, const std::u16string& newName);
   bool Remove(const std::string& id);
   // to is an insertion position counted before the entry is taken out.
@@ -111,6 +126,8 @@ class PlaylistStore {
   bool EnsureDirectory();
   bool SaveIndex();
   bool SavePlaylistFile(const SavedPlaylist& playlist);
+  static bool WritePlaylistFile(const std::u16string& path, const SavedPlaylist& playlist,
+                                std::string& error);
   enum class FileRead { Ok, Missing, Unreadable, Damaged };
   // A missing file beside a kept-aside damaged one reads as Damaged.
   FileRead ReadPlaylistFile(const std::string& id, SavedPlaylist& out) const;

@@ -162,8 +162,9 @@ class BrowserM3uTest : public BrowserTest {};
 TEST_F(BrowserM3uTest, AnImportedFileBecomesASavedPlaylistNamedAfterIt) {
   SavePlaylist(u"Mix", {});
   const std::u16string url = u"http://radio.example/one";
-  M3uParseResult read;
-  read.items = {{u"/m/a.flac", u"Tagged", 100}, {url, u"Radio One", -1}};
+  M3uPathList read;
+  read.paths = {u"/m/a.flac", url};
+  read.titles = {{0, u"Tagged"}, {1, u"Radio One"}};
   browser_.RebuildLibraryPaneRows(false);
   ASSERT_TRUE(browser_.ImportM3uPlaylist(u"/lists/Mix.m3u8", read));
   ASSERT_EQ(store_.Summaries().size(), 2u);
@@ -176,15 +177,15 @@ TEST_F(BrowserM3uTest, AnImportedFileBecomesASavedPlaylistNamedAfterIt) {
   EXPECT_EQ(lists_.urlTitles.size(), 1u);
 
   struct Case {
-    M3uParseResult read;
+    M3uPathList read;
     const char* message;
   };
-  M3uParseResult hls;
+  M3uPathList hls;
   hls.isHls = true;
-  M3uParseResult unreadable;
+  M3uPathList unreadable;
   unreadable.error = u"read";
   const Case refused[] = {
-      {hls, "msg.m3u_hls"}, {unreadable, "msg.m3u_read_fail"}, {M3uParseResult(), "msg.m3u_empty"}};
+      {hls, "msg.m3u_hls"}, {unreadable, "msg.m3u_read_fail"}, {M3uPathList(), "msg.m3u_empty"}};
   for (const Case& c : refused) {
     EXPECT_FALSE(browser_.ImportM3uPlaylist(u"/lists/x.m3u8", c.read));
     ASSERT_FALSE(host_.messages.empty());
@@ -192,11 +193,11 @@ TEST_F(BrowserM3uTest, AnImportedFileBecomesASavedPlaylistNamedAfterIt) {
   }
   EXPECT_EQ(store_.Summaries().size(), 2u);
   // A path the file cannot keep as it is shows as the file gives it back.
-  M3uParseResult odd;
-  odd.items = {{std::u16string(u"/m/b\xD800.flac"), u"", -1}};
+  M3uPathList odd;
+  odd.paths = {std::u16string(u"/m/b\xD800.flac")};
   ASSERT_TRUE(browser_.ImportM3uPlaylist(u"/lists/Odd.m3u8", odd));
   EXPECT_EQ(browser_.Browse().rows, StoredItems(browser_.Browse().savedId));
-  EXPECT_NE(browser_.Browse().rows, PathList{odd.items[0].path});
+  EXPECT_NE(browser_.Browse().rows, odd.paths);
 }
 
 TEST_F(BrowserM3uTest, ExportNamesAndPaths) {

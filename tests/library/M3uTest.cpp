@@ -280,6 +280,33 @@ TEST(M3u, FileUrlEntriesSurviveAnExportAndAnImport) {
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(back.items[i].path, expected[i]) << i;
 }
 
+// The path list holds one path per entry and only the titles there are; a set cancel flag ends
+// the read with nothing.
+TEST(M3u, APathListKeepsTitlesApartAndACancelEndsTheRead) {
+  ztest::TempDir dir;
+  std::string text =
+      "#EXTM3U\n#EXTINF:1,First\na.mp3\nb.mp3\n#EXTINF:2,\nc.mp3\n#EXTINF:3,Dropped\nx.txt\n";
+  for (int i = 0; i < 10000; ++i) text += "#EXTINF:4,Last\nd.mp3\n";
+  ztest::WriteFile(dir / "list.m3u8", text);
+  const M3uPathList read = ReadM3uPaths(W(dir / "list.m3u8"));
+  ASSERT_EQ(read.paths.size(), 10003u);
+  EXPECT_EQ(read.paths[1], W(dir / "b.mp3"));
+  ASSERT_EQ(read.titles.size(), 10001u);
+  EXPECT_EQ(read.titles[0], (std::pair<size_t, std::u16string>{0, u"First"}));
+  EXPECT_EQ(read.titles[1], (std::pair<size_t, std::u16string>{3, u"Last"}));
+  EXPECT_EQ(read.skipped, 1u);
+  const M3uParseResult items = ReadM3u(W(dir / "list.m3u8"));
+  ASSERT_EQ(items.items.size(), 10003u);
+  EXPECT_EQ(items.items[0].title, u"First");
+  EXPECT_EQ(items.items[1].title, u"");
+  EXPECT_EQ(items.items[3].title, u"Last");
+
+  std::atomic<bool> cancel{true};
+  const M3uPathList cancelled = ReadM3uPaths(W(dir / "list.m3u8"), &cancel);
+  EXPECT_TRUE(cancelled.paths.empty());
+  EXPECT_TRUE(cancelled.titles.empty());
+}
+
 TEST(M3u, ListExtensionsAreRecognisedInAnyCase) {
   struct Case {
     std::u16string path;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 
 #include "lib/text/Utf.h"
 #include "library/PlayQueue.h"
@@ -138,6 +139,49 @@ TEST_F(PlaylistStoreTest, NamesAndTracksSurviveASaveAndAReload) {
   EXPECT_EQ(p.name, kNames[1]);
   EXPECT_EQ(reloaded.Summaries()[1].trackCount, 3u);
   EXPECT_EQ(reloaded.Summaries()[1].coverHint, tracks[0]);
+}
+
+// A playlist made in steps: the file is written by another thread while the index waits for
+// the UI thread; one that is dropped leaves no file.
+TEST_F(PlaylistStoreTest, APlaylistMadeInStepsIsListedOnlyWhenAdded) {
+  PlaylistStore store = Fresh();
+  Create(store, u"Taken");
+  PlaylistStore::NewPlaylist refused;
+  EXPECT_FALSE(store.PrepareNew(u" taken ", &refused));
+  EXPECT_EQ(store.LastError(), kErrNameTaken);
+
+  PlaylistStore::NewPlaylist made;
+  ASSERT_TRUE(store.PrepareNew(u" Evening ", &made)) << store.LastError();
+  made.playlist.items = {u"/m/a.flac", u"/m/b.flac"};
+  std::thread([&made] { PlaylistStore::WriteNew(made); }).join();
+  ASSERT_TRUE(made.written) << made.error;
+  EXPECT_TRUE(fs::exists(WideToUtf8(made.path)));
+  EXPECT_EQ(Names(store), (std::vector<std::u16string>{u"Taken"}));
+  std::string id;
+  ASSERT_TRUE(store.AddNew(made, &id)) << store.LastError();
+  EXPECT_EQ(id, made.playlist.id);
+  PlaylistStore reloaded = Fresh();
+  EXPECT_EQ(Names(reloaded), (std::vector<std::u16string>{u"Taken", u"Evening"}));
+  EXPECT_EQ(reloaded.Summaries()[1].trackCount, 2u);
+
+  PlaylistStore::NewPlaylist dropped;
+  ASSERT_TRUE(store.PrepareNew(u"Dropped", &dropped));
+  dropped.playlist.items = {u"/m/c.flac"};
+  ASSERT_TRUE(PlaylistStore::WriteNew(dropped));
+  PlaylistStore::DiscardNew(dropped);
+  EXPECT_FALSE(fs::exists(WideToUtf8(dropped.path)));
+  EXPECT_EQ(Fresh().Summaries().size(), 2u);
+
+  // A file that could not be written is reported when it is added.
+  PlaylistStore::NewPlaylist failed;
+  ASSERT_TRUE(store.PrepareNew(u"Failed", &failed));
+  {
+    zfs::ScopedFaultInjector fail(FailOn(zfs::FsOp::Write, u".json.tmp"));
+    EXPECT_FALSE(PlaylistStore::WriteNew(failed));
+  }
+  EXPECT_FALSE(store.AddNew(failed));
+  EXPECT_EQ(store.LastError(), kErrPlaylistWrite);
+  EXPECT_EQ(store.Summaries().size(), 2u);
 }
 
 TEST_F(PlaylistStoreTest, NamesAreTrimmedAndUniqueIgnoringCase) {

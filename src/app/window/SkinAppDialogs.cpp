@@ -129,25 +129,32 @@ bool SkinApp::ImportM3uCommand() {
     const auto modal = ChooserGuard();
     if (!PromptImportM3uFile(owner, &list)) return false;
   }
-  // Large files are read off the UI thread behind the progress window.
-  auto read = std::make_shared<M3uParseResult>();
+  // Large files are read, resolved and stored off the UI thread behind the progress window.
+  const std::shared_ptr<LibraryBrowser::M3uImport> import = browser.PrepareM3uImport(list);
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(std::filesystem::path(list), ec);
   if (!ec && size >= kBackgroundM3uBytes) {
     const bool completed = skinapp::RunBackgroundJobWithProgress(
         owner, Localize("msg.import_progress_title"), Localize("msg.rip_preparing"),
-        [read, list, text = std::u16string(Localize("msg.import_parsing_m3u_one"))](
+        [import, reading = std::u16string(Localize("msg.import_parsing_m3u_one")),
+         saving = std::u16string(Localize("msg.import_saving"))](
             std::atomic<bool>& cancel, const skinapp::ProgressFn& progress) {
-          progress(0, 0, text.c_str());
+          progress(0, 0, reading.c_str());
+          LibraryBrowser::ReadM3uImport(*import, &cancel);
           if (cancel.load()) return;
-          *read = ReadM3u(list);
-          progress(1, 1, text.c_str());
+          progress(0, 0, saving.c_str());
+          LibraryBrowser::WriteM3uImport(*import, &cancel);
+          progress(1, 1, saving.c_str());
         });
-    if (!completed) return false;
+    if (!completed) {
+      LibraryBrowser::AbandonM3uImport(*import);
+      return false;
+    }
   } else {
-    *read = ReadM3u(list);
+    LibraryBrowser::ReadM3uImport(*import, nullptr);
+    LibraryBrowser::WriteM3uImport(*import, nullptr);
   }
-  return browser.ImportM3uPlaylist(list, *read);
+  return browser.FinishM3uImport(*import);
 }
 
 bool SkinApp::ExportM3u8Command() {

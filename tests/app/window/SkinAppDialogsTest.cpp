@@ -2,14 +2,20 @@
 // cancel leaves the queue alone. The chooser is the dialogs' scripted stand-in.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <mutex>
+#include <thread>
 
 #include "app/intake/SingleInstance.h"
 #include "app/window/SkinApp.h"
 #include "browser/LibraryBrowser.h"
 #include "dialogs/ChooserParent.h"
+#include "dialogs/ProgressWindow.h"
 #include "dialogs/PromptDialogs.h"
 #include "lib/text/Utf.h"
+#include "library/PlaylistStore.h"
+#include "platform/fs/FaultInjector.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/sim/SimWindowSystem.h"
 #include "support/AudioFixtures.h"
@@ -169,4 +175,93 @@ TEST_F(SkinAppDialogsTest, AListIsImportedAsAPlaylistAndThePlaylistExportedWhere
   const std::string written = ztest::ReadFile(dir / "out.txt.m3u8");
   EXPECT_NE(written.find(a), std::string::npos);
   EXPECT_NE(written.find(b), std::string::npos);
+}
+
+// A large list is read, resolved and stored by the background job behind the progress window:
+// neither the list's reading nor the playlist file's writing happens on the UI thread, and a
+// Cancel while the list is being read leaves no playlist and no file behind.
+TEST_F(SkinAppDialogsTest, ALargeListIsReadAndStoredOffTheUiThreadAndACancelLeavesNothing) {
+  ztest::TempDir dir;
+  ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").c_str());
+  std::string text = "#EXTM3U\n";
+  size_t entries = 0;
+  for (; text.size() < 40000; ++entries) text += "track " + std::to_string(entries) + ".mp3\n";
+  ztest::WriteFile(dir / "large.m3u8", text);
+  const std::u16string list = Utf8ToWide((dir / "large.m3u8").string());
+
+  zsys::VirtualClock clock;
+  zwin::SimWindowSystem system(clock);
+  zwin::ScopedWindowSystem scope(system);
+  SkinAppServices services;
+  services.settingsPath = Utf8ToWide((dir / "settings.json").string());
+  services.mediaOverlay = false;
+  SkinApp app(services);
+
+  const std::thread::id ui = std::this_thread::get_id();
+  std::mutex lock;
+  std::vector<std::thread::id> readers;  // threads that opened the list
+  std::vector<std::thread::id> writers;  // threads that wrote a playlist file
+  std::atomic<bool> holdRead{false};
+  std::atomic<bool> reading{false};
+  zfs::ScopedFaultInjector watch([&](zfs::FsOp op, std::u16string_view path) {
+    const std::string p = WideToUtf8(path);
+    if (op == zfs::FsOp::Open && path == list) {
+      std::lock_guard guard(lock);
+      readers.push_back(std::this_thread::get_id());
+    }
+    if (op == zfs::FsOp::OpenForWrite && p.find("/playlists/pl_") != std::string::npos) {
+      std::lock_guard guard(lock);
+      writers.push_back(std::this_thread::get_id());
+    }
+    if (op == zfs::FsOp::Read && path == list && holdRead) {
+      reading = true;
+      while (holdRead) std::this_thread::yield();  // until the user's Cancel is in
+    }
+    return 0;
+  });
+
+  chooser_.answers = {{true, {list}}};
+  ASSERT_TRUE(app.ImportM3uCommand());
+  {
+    std::lock_guard guard(lock);
+    ASSERT_FALSE(readers.empty());
+    ASSERT_EQ(writers.size(), 1u);
+    for (const std::thread::id& t : readers) EXPECT_NE(t, ui);
+    EXPECT_NE(writers[0], ui);
+  }
+  const PlaylistStore& store = *app.Browser().Playlists();
+  ASSERT_EQ(store.Summaries().size(), 1u);
+  EXPECT_EQ(store.Summaries()[0].name, u"large");
+  EXPECT_EQ(app.Browser().Browse().rows.size(), entries);
+
+  // The user presses Cancel while the list is being read.
+  system.RegisterClass({"user", false});
+  struct User final : zwin::WindowHandler {
+    std::atomic<bool>* reading;
+    std::atomic<bool>* hold;
+    void OnTimer(zwin::WindowHandle, uint64_t) override {
+      ProgressWindow* window = ProgressWindow::Active();
+      if (!reading->load() || !window || !hold->load()) return;
+      window->Cancel();
+      hold->store(false);
+    }
+  };
+  auto user = std::make_shared<User>();
+  user->reading = &reading;
+  user->hold = &holdRead;
+  zwin::WindowParams params;
+  params.className = "user";
+  params.rect = {0, 0, 10, 10};
+  const zwin::WindowHandle driver = system.Create(params, user);
+  system.SetTimer(driver, 1, 10);
+  holdRead = true;
+  chooser_.answers = {{true, {list}}};
+  EXPECT_FALSE(app.ImportM3uCommand());
+  system.Destroy(driver);
+  EXPECT_TRUE(reading);
+  EXPECT_EQ(store.Summaries().size(), 1u);
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "data"))
+    files += e.path().filename().string().starts_with("pl_");
+  EXPECT_EQ(files, 1u);  // the first import's playlist only
 }
