@@ -207,7 +207,9 @@ class Receiver {
       fds.push_back({wake_[0], POLLIN, 0});
       fds.push_back({listenFd_, POLLIN, 0});
       for (const Connection& c : connections_) fds.push_back({c.fd, POLLIN, 0});
-      const int n = ::poll(fds.data(), fds.size(), kPollTickMs);
+      // Only open connections have deadlines to look at; without one the thread sleeps until a
+      // peer connects or the receiver ends.
+      const int n = ::poll(fds.data(), fds.size(), connections_.empty() ? -1 : kPollTickMs);
       if (n < 0 && errno != EINTR) break;
       if (stop_.load()) break;
       const int64_t now = zsys::Clock::Instance().NowMs();
