@@ -1,8 +1,9 @@
 // The skin catalogue's hot paths, each beside its baseline in the same run: parsing a 2 MiB
 // catalogue of 5,000 skins against one plain substring scan of the same text (target: at most
-// 10x), and downloading a 50 MiB package from the loopback server into a skins folder (transfer,
-// flushed partial file, archive check, rename) against a bare client GET of it (target: at most
-// 1.3x).
+// 10x), parsing a 2 MiB catalogue of empty objects (a hostile document) against a plain scan of
+// the same bytes for '{' (target: at most 20x), and downloading a 50 MiB package from the loopback
+// server into a skins folder (transfer, flushed partial file, archive check, rename) against a bare
+// client GET of it (target: at most 1.3x).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -45,6 +46,17 @@ const std::string& CatalogDocument() {
   return doc;
 }
 
+// Empty objects up to 2 MiB, one skin at the end.
+const std::string& EmptyObjectsDocument() {
+  static const std::string doc = [] {
+    std::string d = "{ \"format\": \"zelvo-skin-catalog/1\", \"skins\": [";
+    const std::string last = "{ \"id\": \"Last\" }] }";
+    while (d.size() + 3 + last.size() <= kCatalogBytes) d += "{},";
+    return d + last;
+  }();
+  return doc;
+}
+
 void BM_CatalogParse5000Skins(benchmark::State& state) {
   const std::string& doc = CatalogDocument();
   SkinCatalog catalog("https://skins.example/");
@@ -69,6 +81,31 @@ void BM_PlainSubstringScan(benchmark::State& state) {
                           static_cast<int64_t>(doc.size()));
 }
 BENCHMARK(BM_PlainSubstringScan)->Unit(benchmark::kMillisecond);
+
+void BM_CatalogParse2MiBEmptyObjects(benchmark::State& state) {
+  const std::string& doc = EmptyObjectsDocument();
+  SkinCatalog catalog("https://skins.example/");
+  for (auto _ : state) {
+    if (!catalog.Parse(doc) || catalog.Entries().size() != 1) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(catalog.Entries().data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_CatalogParse2MiBEmptyObjects)->Unit(benchmark::kMillisecond);
+
+// The least a reading of that document does: one pass over its bytes counting '{'.
+void BM_PlainBraceScan(benchmark::State& state) {
+  const std::string_view doc = EmptyObjectsDocument();
+  for (auto _ : state) {
+    size_t braces = 0;
+    for (const char c : doc) braces += c == '{';
+    benchmark::DoNotOptimize(braces);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_PlainBraceScan)->Unit(benchmark::kMillisecond);
 
 // A skin package of 50 MiB (a stored picture of noise beside the manifest), served once.
 ztest::LoopbackHttpServer& Server() {

@@ -457,8 +457,7 @@ int RunConsole(int argc, char** argv) {
     SettingsStore settingsStore;
     AppSettings settings;
     settingsStore.Load(settings);
-    o.lyrics.urls = {settings.webServices.lyricsDatabase, settings.webServices.lyricsMusicSite,
-                     settings.webServices.lyricsSearch, settings.webServices.lyricsFreeApi};
+    o.lyrics.urls = LyricsSourceUrlsOf(settings.webServices);
     return RunLyricsCommand(o.lyrics, CurrentUiLanguageCode());
   }
   if (o.scan) {

@@ -202,6 +202,8 @@ class LibraryBrowser {
   bool AddFolderToList(int32_t insertAt);
   bool AddPathsToBrowseList(PathList paths, int32_t insertAt);
   void AddDroppedPathsToBrowseList(PathList paths);
+  // Writes the shown saved list and the queue's saved list; a write that fails shows the store's
+  // error and puts the list back to what its file keeps.
   void SaveActiveListToStore();
   // The shown list takes no added tracks (the CD, ZIP and URL lists).
   bool ShownListIsReadOnly() const;
@@ -462,6 +464,9 @@ class LibraryBrowser {
   void AppendCategoryRows(std::vector<LibraryPaneRow>& rows, int32_t viewMode);
   void AppendSmartListRow(std::vector<LibraryPaneRow>& rows, int32_t viewMode);
   void RefreshRowFrom(LibraryPaneRow& row, const PathList& list);
+  // After a failed write: the saved list, and the queue when it plays from it, as its file keeps
+  // it.
+  void RevertSavedListToStore(const std::string& id);
   void RefreshPlaylistsViewRows();
   // The category list of the shown key in the current view (every path), from the library.
   PathList AllPathsOfCategory(const std::u16string& key, int32_t viewMode);

@@ -16,6 +16,7 @@ constexpr size_t kProgressWindowPaths = 100;
 constexpr int64_t kStages = 3;
 constexpr char kAddCaption[] = "menu.track_add";
 constexpr char kAddFailKey[] = "msg.add_fail";
+constexpr char kSaveFailCaption[] = "msg.playlist_save_fail";
 
 std::u16string CountText(size_t n) { return Utf8ToWide(std::to_string(n)); }
 
@@ -175,6 +176,13 @@ void LibraryBrowser::AddDroppedPathsToBrowseList(PathList paths) {
 
 void LibraryBrowser::SaveActiveListToStore() {
   std::string written;
+  std::string failed;  // the first saved list whose file kept its old tracks
+  std::string error;
+  const auto keep = [&](const std::string& id, bool saved) {
+    if (saved || !failed.empty()) return;
+    failed = id;
+    error = playlists_->LastError();
+  };
   const auto updateSavedRow = [this](const std::string& id, const PathList& list) {
     const int32_t r = FindLibraryRow(PlaylistSource::Saved, id, {});
     if (r < 0) return;
@@ -187,20 +195,24 @@ void LibraryBrowser::SaveActiveListToStore() {
     const PathList& list = browse_.baseRows.empty() ? browse_.rows : browse_.baseRows;
     if (BrowseMatchesPlaying()) {
       if (playlists_->FindSummary(browse_.savedId))
-        playlists_->SetTracks(browse_.savedId, queue_.items);
+        keep(browse_.savedId, playlists_->SetTracks(browse_.savedId, queue_.items));
       if (queue_.sourceKind == PlaylistSource::Saved && queue_.sourceId == browse_.savedId)
         written = browse_.savedId;
     } else {
       PathList copy = list;
-      playlists_->ReplaceTracks(browse_.savedId, std::move(copy));
+      keep(browse_.savedId, playlists_->ReplaceTracks(browse_.savedId, std::move(copy)));
     }
     updateSavedRow(browse_.savedId, list);
   }
   if (queue_.sourceKind == PlaylistSource::Saved && !queue_.sourceId.empty() &&
       queue_.sourceId != written && playlists_) {
     if (playlists_->FindSummary(queue_.sourceId))
-      playlists_->SetTracks(queue_.sourceId, queue_.items);
+      keep(queue_.sourceId, playlists_->SetTracks(queue_.sourceId, queue_.items));
     updateSavedRow(queue_.sourceId, queue_.items);
+  }
+  if (!failed.empty()) {
+    RevertSavedListToStore(failed);
+    host_.ShowMessage(kSaveFailCaption, Utf8ToWide(error), true);
   }
   if (browse_.kind == PlaylistSource::Temporary) {
     const bool playing = BrowseMatchesPlaying();
@@ -221,4 +233,33 @@ void LibraryBrowser::SaveActiveListToStore() {
     }
   }
   host_.SaveSession();
+}
+
+void LibraryBrowser::RevertSavedListToStore(const std::string& id) {
+  SavedPlaylist stored;
+  if (!playlists_ || !playlists_->ReadPlaylist(id, stored)) return;
+  if (queue_.sourceKind == PlaylistSource::Saved && queue_.sourceId == id) {
+    // The queue plays from the list: it goes back too, its current track kept where it is found.
+    const bool valid = queue_.index >= 0 && static_cast<size_t>(queue_.index) < queue_.items.size();
+    const std::u16string current =
+        valid ? queue_.items[static_cast<size_t>(queue_.index)] : std::u16string();
+    const auto at = std::find(stored.items.begin(), stored.items.end(), current);
+    const int32_t index =
+        at == stored.items.end() ? 0 : static_cast<int32_t>(at - stored.items.begin());
+    if (stored.items.empty()) {
+      queue_.Clear();
+      queue_.SetSourceSavedPlaylist(stored.id, stored.name);
+    } else {
+      queue_.ReplaceItems(stored.items, index);
+    }
+    host_.QueueEdited();
+  }
+  if (browse_.kind == PlaylistSource::Saved && browse_.savedId == id) {
+    SetBrowseList(stored.items);
+    std::erase_if(browse_.selectedRows, [&](int32_t row) { return row >= browse_.RowCount(); });
+    if (browse_.focusRow >= browse_.RowCount()) browse_.focusRow = -1;
+    if (browse_.anchorRow >= browse_.RowCount()) browse_.anchorRow = -1;
+  }
+  const int32_t r = FindLibraryRow(PlaylistSource::Saved, id, {});
+  if (r >= 0) RefreshRowFrom(rows_[static_cast<size_t>(r)], stored.items);
 }

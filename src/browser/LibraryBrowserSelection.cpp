@@ -11,10 +11,13 @@
 #include "foundation/ListTraceNotes.h"
 #include "foundation/Localization.h"
 #include "foundation/UiStall.h"
+#include "lib/text/Utf.h"
 #include "library/PlaylistStore.h"
 #include "platform/window/WindowTypes.h"
 
 namespace {
+
+constexpr char kReadFailCaption[] = "msg.playlist_read_fail";
 
 void Branch(const char* note) { LogListArtistFlashNote("double_click_branch", note); }
 
@@ -364,6 +367,9 @@ void LibraryBrowser::SelectLibraryRow(int32_t row) {
   } else {
     ResetBrowseSelectionToPlaying();
     OpenLibraryRow(row);
+    // A saved playlist that could not be read says why it shows no tracks.
+    if (browse_.kind == PlaylistSource::Saved && !browse_.readError.empty())
+      host_.ShowMessage(kReadFailCaption, Utf8ToWide(browse_.readError), true);
   }
   NotifyPlaylistChanged();
 }

@@ -29,8 +29,9 @@ class LibraryBrowsing : public PlaybackBrowsing {
  public:
   virtual ~LibraryBrowsing() = default;
 
-  // Up and Down in the left library pane (with Ctrl: the view tabs); true when it used the key.
-  virtual bool HandleLibraryArrowKey(uint32_t virtualKey) = 0;
+  // Up and Down with Alt in the left library pane, with Ctrl through the view tabs (modifiers:
+  // the key event's kMod*); true when it used the key.
+  virtual bool HandleLibraryArrowKey(uint32_t virtualKey, uint32_t modifiers) = 0;
   // Starts the track list's focused row.
   virtual void PlayFocusedBrowseTrack() = 0;
   // Moves the track list's focus and selection by delta rows.
@@ -50,7 +51,7 @@ class LibraryBrowsing : public PlaybackBrowsing {
 // Browsing before the subsystem exists: nothing shown, keys unused.
 class NoLibraryBrowsing final : public LibraryBrowsing {
  public:
-  bool HandleLibraryArrowKey(uint32_t) override { return false; }
+  bool HandleLibraryArrowKey(uint32_t, uint32_t) override { return false; }
   void PlayFocusedBrowseTrack() override {}
   void MoveBrowseSelection(int32_t) override {}
   bool ListPanesShown() const override { return false; }

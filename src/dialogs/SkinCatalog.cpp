@@ -2,11 +2,14 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "dialogs/SkinPackageInstall.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/Localization.h"
+#include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
 #include "platform/crypto/Hasher.h"
 #include "platform/fs/File.h"
@@ -28,6 +31,8 @@ constexpr size_t kMd5Block = 1u << 16;
 constexpr size_t kMinTaggedDocument = 24;
 // A document this short cannot hold a "skins" array.
 constexpr size_t kMinDocument = 6;
+// Bytes of the skins array read between two looks at the cancel flag.
+constexpr size_t kCancelCheckBytes = 64u << 10;
 
 constexpr std::string_view kCodeFail = "fail";
 constexpr std::string_view kCodeNotZip = "not_zip";
@@ -60,6 +65,133 @@ size_t ValueStart(std::string_view doc, size_t pos, std::string_view key) {
   return colon == std::string_view::npos ? colon : colon + 1;
 }
 
+// The value readers, each from the position just after a key's colon (npos: the key is missing).
+// A JSON string after blanks and line breaks, each backslash taking the next character as it
+// stands; else empty.
+std::string ReadStringValue(std::string_view doc, size_t at) {
+  if (at == std::string_view::npos) return {};
+  while (at < doc.size() && IsJsonBlank(doc[at])) ++at;
+  if (at >= doc.size() || doc[at] != '"') return {};
+  std::string out;
+  for (++at; at < doc.size() && doc[at] != '"'; ++at) {
+    if (doc[at] == '\\') {
+      if (++at >= doc.size()) break;
+    }
+    out += doc[at];
+  }
+  return out;
+}
+
+// A decimal integer after blanks and tabs, in 1..32768; otherwise fallback.
+int32_t ReadIntValue(std::string_view doc, size_t at, int32_t fallback) {
+  if (at == std::string_view::npos) return fallback;
+  while (at < doc.size() && IsBlankOrTab(doc[at])) ++at;
+  bool negative = false;
+  if (at < doc.size() && (doc[at] == '-' || doc[at] == '+')) negative = doc[at++] == '-';
+  int64_t value = 0;
+  bool digits = false;
+  for (; at < doc.size() && doc[at] >= '0' && doc[at] <= '9'; ++at) {
+    digits = true;
+    if (value <= kMaxScannedInt) value = value * 10 + (doc[at] - '0');  // enough to judge range
+  }
+  if (negative) value = -value;
+  if (!digits || value < kMinScannedInt || value > kMaxScannedInt) return fallback;
+  return static_cast<int32_t>(value);
+}
+
+// An unsigned decimal 64-bit integer after blanks and tabs; 0 when none converts.
+uint64_t ReadSizeValue(std::string_view doc, size_t at) {
+  if (at == std::string_view::npos) return 0;
+  while (at < doc.size() && IsBlankOrTab(doc[at])) ++at;
+  if (at < doc.size() && doc[at] == '+') ++at;
+  uint64_t value = 0;
+  for (; at < doc.size() && doc[at] >= '0' && doc[at] <= '9'; ++at) {
+    const uint64_t digit = static_cast<uint64_t>(doc[at] - '0');
+    if (value > (UINT64_MAX - digit) / 10) return 0;  // not a 64-bit number
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// The keys of an entry, in the order of ObjectFields::value.
+enum Field : size_t {
+  kId,
+  kTitle,
+  kVersion,
+  kAuthor,
+  kDesignShortEdge,
+  kEngineMin,
+  kSizeBytes,
+  kMd5,
+  kDownloadUrl,
+  kFieldCount
+};
+constexpr std::string_view kFieldKeys[kFieldCount] = {
+    "id",        "title",     "version", "author",     "designShortEdge",
+    "engineMin", "sizeBytes", "md5",     "downloadUrl"};
+
+// One object of the "skins" array: where each known key's value starts (just after its colon;
+// npos when the object lacks the key) and the object's closing brace.
+struct ObjectFields {
+  size_t value[kFieldCount];
+  size_t close = std::string_view::npos;
+};
+
+// The position just after the JSON string that opens at doc[at], or the end of the document
+// when it does not close.
+size_t SkipString(std::string_view doc, size_t at) {
+  for (++at; at < doc.size(); ++at) {
+    if (doc[at] == '"') return at + 1;
+    if (doc[at] == '\\') ++at;
+  }
+  return doc.size();
+}
+
+// Reads the object whose opening brace is at doc[open] in one pass: its keys and the first
+// closing brace outside a string, which ends it (objects do not nest). A key met twice keeps its
+// first value. False when the object does not close.
+bool ScanObject(std::string_view doc, size_t open, ObjectFields* out) {
+  std::fill(std::begin(out->value), std::end(out->value), std::string_view::npos);
+  const size_t n = doc.size();
+  size_t at = open + 1;
+  while (at < n) {
+    const char c = doc[at];
+    if (c == '}') {
+      out->close = at;
+      return true;
+    }
+    if (c != '"') {
+      ++at;
+      continue;
+    }
+    const size_t keyEnd = SkipString(doc, at);
+    size_t colon = keyEnd;
+    while (colon < n && IsJsonBlank(doc[colon])) ++colon;
+    if (colon >= n || doc[colon] != ':') {
+      at = keyEnd;  // a string that is no key
+      continue;
+    }
+    const std::string_view key = doc.substr(at + 1, keyEnd - at - 2);
+    for (size_t f = 0; f < kFieldCount; ++f) {
+      if (key == kFieldKeys[f]) {
+        if (out->value[f] == std::string_view::npos) out->value[f] = colon + 1;
+        break;
+      }
+    }
+    at = colon + 1;
+    while (at < n && IsJsonBlank(doc[at])) ++at;
+    if (at < n && doc[at] == '"') at = SkipString(doc, at);  // a text value holds no key
+  }
+  return false;
+}
+
+// The first '{' or ']' at or after pos: the next object, or the end of the array.
+size_t NextObjectOrEnd(std::string_view doc, size_t pos) {
+  for (; pos < doc.size(); ++pos)
+    if (doc[pos] == '{' || doc[pos] == ']') return pos;
+  return std::string_view::npos;
+}
+
 bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
@@ -89,9 +221,11 @@ void LowerAsciiLetters(std::string* text) {
 
 }  // namespace
 
-bool IsAcceptableCatalogId(std::string_view utf8Id) {
-  return !utf8Id.empty() && utf8Id.size() <= SkinCatalog::kMaxIdBytes &&
-         IsSafeSkinId(Utf8ToWide(utf8Id));
+bool IsAcceptableCatalogId(std::u16string_view id) {
+  // Measured as it will be stored: invalid UTF-8 in the document has become U+FFFD by now.
+  // Every UTF-16 unit takes one byte or more.
+  return !id.empty() && id.size() <= SkinCatalog::kMaxIdBytes &&
+         WideToUtf8(id).size() <= SkinCatalog::kMaxIdBytes && IsSafeSkinId(id);
 }
 
 void SkinCatalog::CatalogLoadHandle::Cancel() {
@@ -116,50 +250,16 @@ std::u16string SkinCatalog::ShippedPath() {
 }
 
 std::string SkinCatalog::JsonString(std::string_view doc, size_t pos, std::string_view key) {
-  size_t at = ValueStart(doc, pos, key);
-  if (at == std::string_view::npos) return {};
-  while (at < doc.size() && IsJsonBlank(doc[at])) ++at;
-  if (at >= doc.size() || doc[at] != '"') return {};
-  std::string out;
-  for (++at; at < doc.size() && doc[at] != '"'; ++at) {
-    if (doc[at] == '\\') {
-      if (++at >= doc.size()) break;
-    }
-    out += doc[at];
-  }
-  return out;
+  return ReadStringValue(doc, ValueStart(doc, pos, key));
 }
 
 int32_t SkinCatalog::JsonInt(std::string_view doc, size_t pos, std::string_view key,
                              int32_t fallback) {
-  size_t at = ValueStart(doc, pos, key);
-  if (at == std::string_view::npos) return fallback;
-  while (at < doc.size() && IsBlankOrTab(doc[at])) ++at;
-  bool negative = false;
-  if (at < doc.size() && (doc[at] == '-' || doc[at] == '+')) negative = doc[at++] == '-';
-  int64_t value = 0;
-  bool digits = false;
-  for (; at < doc.size() && doc[at] >= '0' && doc[at] <= '9'; ++at) {
-    digits = true;
-    if (value <= kMaxScannedInt) value = value * 10 + (doc[at] - '0');  // enough to judge range
-  }
-  if (negative) value = -value;
-  if (!digits || value < kMinScannedInt || value > kMaxScannedInt) return fallback;
-  return static_cast<int32_t>(value);
+  return ReadIntValue(doc, ValueStart(doc, pos, key), fallback);
 }
 
 uint64_t SkinCatalog::JsonSizeBytes(std::string_view doc, size_t pos) {
-  size_t at = ValueStart(doc, pos, "sizeBytes");
-  if (at == std::string_view::npos) return 0;
-  while (at < doc.size() && IsBlankOrTab(doc[at])) ++at;
-  if (at < doc.size() && doc[at] == '+') ++at;
-  uint64_t value = 0;
-  for (; at < doc.size() && doc[at] >= '0' && doc[at] <= '9'; ++at) {
-    const uint64_t digit = static_cast<uint64_t>(doc[at] - '0');
-    if (value > (UINT64_MAX - digit) / 10) return 0;  // not a 64-bit number
-    value = value * 10 + digit;
-  }
-  return value;
+  return ReadSizeValue(doc, ValueStart(doc, pos, "sizeBytes"));
 }
 
 std::u16string SkinCatalog::DefaultDownloadUrl(std::u16string_view id) const {
@@ -171,7 +271,7 @@ std::u16string SkinCatalog::DefaultDownloadUrl(std::u16string_view id) const {
   return Utf8ToWide(url);
 }
 
-bool SkinCatalog::Parse(std::string_view doc) {
+bool SkinCatalog::Parse(std::string_view doc, const std::atomic<bool>* cancel) {
   std::vector<SkinCatalogEntry> list;
   std::string quotedTag;
   quotedTag += '"';
@@ -187,35 +287,49 @@ bool SkinCatalog::Parse(std::string_view doc) {
   const size_t bracket = doc.find('[', skinsKey);
   if (bracket == std::string_view::npos) return false;
 
-  size_t p = bracket + 1;
-  for (;;) {
-    const size_t open = doc.find('{', p);
-    if (open == std::string_view::npos) break;
-    const size_t close = doc.find('}', open + 1);
-    if (close == std::string_view::npos) break;
-    const std::string id = JsonString(doc, open, "id");
+  // Each object is read within its own braces, once: the parse is linear in the document.
+  size_t leftOut = 0;
+  size_t firstLeftOut = 0;
+  size_t objects = 0;
+  size_t checkedAt = bracket;
+  for (size_t p = NextObjectOrEnd(doc, bracket + 1);
+       p != std::string_view::npos && doc[p] == '{';) {
+    if (cancel && p - checkedAt >= kCancelCheckBytes) {
+      if (cancel->load(std::memory_order_acquire)) return false;
+      checkedAt = p;
+    }
+    ObjectFields f;
+    if (!ScanObject(doc, p, &f)) break;
+    const std::string_view object = doc.substr(0, f.close);
+    ++objects;
     // Ids become file names: one that could leave the skins folder is no skin of ours.
+    std::u16string id;
+    if (f.value[kId] != std::string_view::npos)
+      id = Utf8ToWide(ReadStringValue(object, f.value[kId]));
     if (IsAcceptableCatalogId(id)) {
       SkinCatalogEntry e;
-      e.id = Utf8ToWide(id);
-      e.title = Utf8ToWide(JsonString(doc, open, "title"));
-      e.version = Utf8ToWide(JsonString(doc, open, "version"));
-      e.author = Utf8ToWide(JsonString(doc, open, "author"));
-      e.designShortEdge = JsonInt(doc, open, "designShortEdge", kDefaultDesignShortEdge);
-      e.engineMin = JsonInt(doc, open, "engineMin", kDefaultEngineMin);
-      e.sizeBytes = JsonSizeBytes(doc, open);
-      e.md5 = JsonString(doc, open, "md5");
+      e.id = std::move(id);
+      e.title = Utf8ToWide(ReadStringValue(object, f.value[kTitle]));
+      e.version = Utf8ToWide(ReadStringValue(object, f.value[kVersion]));
+      e.author = Utf8ToWide(ReadStringValue(object, f.value[kAuthor]));
+      e.designShortEdge = ReadIntValue(object, f.value[kDesignShortEdge], kDefaultDesignShortEdge);
+      e.engineMin = ReadIntValue(object, f.value[kEngineMin], kDefaultEngineMin);
+      e.sizeBytes = ReadSizeValue(object, f.value[kSizeBytes]);
+      e.md5 = ReadStringValue(object, f.value[kMd5]);
       LowerAsciiLetters(&e.md5);
-      e.downloadUrl = Utf8ToWide(JsonString(doc, open, "downloadUrl"));
+      e.downloadUrl = Utf8ToWide(ReadStringValue(object, f.value[kDownloadUrl]));
       if (e.downloadUrl.empty()) e.downloadUrl = DefaultDownloadUrl(e.id);
       list.push_back(std::move(e));
+    } else if (leftOut++ == 0) {
+      firstLeftOut = objects;
     }
-    // A closing bracket before the next object (or with no object after it) ends the array.
-    // Without a next object the loop ends anyway, so the bracket is looked for only up to it.
-    p = close + 1;
-    const size_t next = doc.find('{', p);
-    if (next == std::string_view::npos) break;
-    if (doc.substr(p, next - p).find(']') != std::string_view::npos) break;
+    // A closing bracket before the next object ends the array.
+    p = NextObjectOrEnd(doc, f.close + 1);
+  }
+  if (leftOut > 0) {
+    RuntimeLog::Instance().Printf(
+        "SkinCatalog: %zu of %zu entries left out without a usable id (the first is entry %zu)",
+        leftOut, objects, firstLeftOut);
   }
   entries_ = std::move(list);
   return true;
@@ -294,26 +408,27 @@ bool SkinCatalog::HttpGet(std::u16string_view address, std::string* out, size_t 
 bool SkinCatalog::Load(std::u16string* error, CatalogLoadHandle* handle, bool* fromNetwork) {
   entries_.clear();
   if (fromNetwork) *fromNetwork = false;
-  const auto cancelled = [handle] {
-    return handle && handle->cancel.load(std::memory_order_acquire);
-  };
+  const std::atomic<bool>* cancel = handle ? &handle->cancel : nullptr;
+  const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_acquire); };
   if (!cancelled() && !base_.empty()) {
     std::string body;
     if (HttpGet(Utf8ToWide(base_ + std::string(kCatalogDocument)), &body, kMaxCatalogBytes, nullptr,
                 nullptr, 0, handle, kCatalogTimeouts) &&
-        Parse(body)) {
+        Parse(body, cancel)) {
       WriteFileBytes(CachePath(), body);  // a cache that cannot be written only costs a fetch
       if (fromNetwork) *fromNetwork = true;
       return true;
     }
   }
+  for (const std::u16string& path : {CachePath(), ShippedPath()}) {
+    if (cancelled()) break;
+    std::string text;
+    if (!path.empty() && ReadFileText(path, &text) && Parse(text, cancel)) return true;
+  }
+  // A cancel (also one that ended a parse) reads nothing more and reports nothing.
   if (cancelled()) {
     if (error) error->clear();
     return false;
-  }
-  for (const std::u16string& path : {CachePath(), ShippedPath()}) {
-    std::string text;
-    if (!path.empty() && ReadFileText(path, &text) && Parse(text)) return true;
   }
   if (error) *error = Localize("dlg.skin_manager.catalog_fail");
   return false;

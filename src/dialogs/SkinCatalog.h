@@ -81,8 +81,10 @@ class SkinCatalog {
   // fails with an empty error and reads no fallback; all sources failing gives the localised text
   // of "dlg.skin_manager.catalog_fail".
   bool Load(std::u16string* error, CatalogLoadHandle* handle, bool* fromNetwork);
-  // Parses a document; on success its entries replace the list (also when there are none).
-  bool Parse(std::string_view document);
+  // Parses a document in one pass, each entry within its own braces; on success its entries
+  // replace the list (also when there are none). An entry without a usable id is left out (one
+  // log line tells how many). A set cancel flag ends the parse with false.
+  bool Parse(std::string_view document, const std::atomic<bool>* cancel = nullptr);
 
   // Downloads a package into folder as "<id>.zip". code: "fail", "not_zip", or left as it was on
   // success; emptied on a cancel.
@@ -109,8 +111,8 @@ class SkinCatalog {
   // Creates the missing parent folders and replaces the file atomically.
   static bool WriteFileBytes(std::u16string_view path, std::string_view bytes);
 
-  // The document's field scanners: each finds the quoted key from pos to the end of the document
-  // (not bounded by the object) and its first colon after it.
+  // Field scanners over a whole text: each finds the quoted key from pos to the end of the text
+  // and its first colon after it. Parse reads each entry's values the same way within its object.
   // A JSON string value with each backslash taking the next character as it stands; else empty.
   static std::string JsonString(std::string_view doc, size_t pos, std::string_view key);
   // A decimal integer in 1..32768; otherwise fallback.
@@ -128,5 +130,6 @@ class SkinCatalog {
   std::vector<SkinCatalogEntry> entries_;  // document order, duplicates kept
 };
 
-// An id the catalogue may name: a safe skin id of at most 128 bytes in UTF-8.
-bool IsAcceptableCatalogId(std::string_view utf8Id);
+// An id the catalogue may name: a safe skin id of at most 128 bytes in UTF-8 (as it is stored,
+// after the document's invalid UTF-8 was replaced).
+bool IsAcceptableCatalogId(std::u16string_view id);

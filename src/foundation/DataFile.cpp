@@ -1,5 +1,7 @@
 #include "foundation/DataFile.h"
 
+#include "foundation/RuntimeLog.h"
+#include "lib/text/Utf.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileSystem.h"
 
@@ -32,7 +34,12 @@ bool Save(std::u16string_view path, std::string_view text, const SaveErrorTexts&
     if (!file.Open(temp, zfs::OpenMode::CreateTruncate)) {
       return Fail(errorTexts.tempNotCreated, error);
     }
-    if (!file.Write(text) || !file.Flush()) return Fail(errorTexts.notWritten, error);
+    if (!file.Write(text) || !file.Flush()) {
+      // A part-written temporary is of no use to a reader and may hold the last free space.
+      file.Close();
+      zfs::DeleteFile(temp);
+      return Fail(errorTexts.notWritten, error);
+    }
   }
   // The rename gets a second try before the save counts as failed.
   if (!zfs::Rename(temp, path) && !zfs::Rename(temp, path)) {
@@ -44,6 +51,29 @@ bool Save(std::u16string_view path, std::string_view text, const SaveErrorTexts&
 bool Read(std::u16string_view path, std::string* text) {
   return zfs::ReadWholeFile(path, text) ||
          (!zfs::Exists(path) && zfs::ReadWholeFile(TempPath(path), text));
+}
+
+bool KeepAside(std::u16string_view path, std::string_view store,
+               std::initializer_list<std::u16string_view> companions) {
+  const std::u16string aside = std::u16string(path) + kDamagedSuffix;
+  const auto move = [&](std::u16string_view part) {
+    const std::u16string from = std::u16string(path) + std::u16string(part);
+    uint32_t winError = 0;
+    if (zfs::Exists(from) && !zfs::Rename(from, aside + std::u16string(part), &winError)) {
+      RuntimeLog::Instance().Printf("%.*s: %s could not be kept aside (error %u)",
+                                    static_cast<int>(store.size()), store.data(),
+                                    WideToUtf8(from).c_str(), winError);
+      return false;
+    }
+    return true;
+  };
+  if (!move(u"")) return false;
+  // The companions belong to the damaged file: they go with it, never into the new one.
+  for (const std::u16string_view part : companions)
+    if (!move(part)) return false;
+  RuntimeLog::Instance().Printf("%.*s: damaged, kept aside as %s", static_cast<int>(store.size()),
+                                store.data(), WideToUtf8(aside).c_str());
+  return true;
 }
 
 }  // namespace DataFile

@@ -4,6 +4,7 @@
 // file, so the old file stays whole until the new one takes its place; when a save stopped after
 // the old file was gone, a reader finds the new text in the sibling.
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,7 @@ inline constexpr char16_t kTempSuffix[] = u".tmp";
 // Each store's own error text for the ways a save can fail; a null text leaves the error as it was.
 struct SaveErrorTexts {
   const char* tempNotCreated = nullptr;  // the temporary sibling could not be created
-  const char* notWritten = nullptr;      // writing or flushing it failed (it stays behind)
+  const char* notWritten = nullptr;      // writing or flushing it failed (it is removed)
   const char* notReplaced = nullptr;     // the rename failed twice (it stays behind, complete)
 };
 
@@ -27,5 +28,15 @@ bool Save(std::u16string_view path, std::string_view text, const SaveErrorTexts&
 
 // Reads the file, or its temporary sibling when the file is missing. False when neither was read.
 bool Read(std::u16string_view path, std::string* text);
+
+// The suffix a damaged file is kept aside under.
+inline constexpr char16_t kDamagedSuffix[] = u".bad";
+
+// Keeps a file that could not be read aside as "<file>.bad" (an older one is replaced), with its
+// companions (suffixes such as "-wal" of files that belong to it), so that a new file can start in
+// its place without writing over what a person may still rescue. One log line names the store.
+// False when the file stays where it is.
+bool KeepAside(std::u16string_view path, std::string_view store,
+               std::initializer_list<std::u16string_view> companions = {});
 
 }  // namespace DataFile

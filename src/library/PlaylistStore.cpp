@@ -8,6 +8,7 @@
 #include "foundation/AppDataDir.h"
 #include "foundation/DataFile.h"
 #include "foundation/JsonEscapeUtf8.h"
+#include "foundation/JsonScan.h"
 #include "foundation/SessionJson.h"
 #include "lib/text/Utf.h"
 #include "library/PlayQueue.h"
@@ -187,6 +188,9 @@ bool PlaylistStore::ParseIndexText(std::string_view text, std::vector<PlaylistSu
                                    bool* complete) {
   out.clear();
   if (complete) *complete = false;
+  // An empty file lists nothing; any other text must be one whole object.
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return true;
+  if (!JsonIsWellFormedObject(text)) return false;
   const size_t keyEnd = SessionJson::FindKeyEnd(text, "playlists");
   if (keyEnd == std::string_view::npos) return true;
   const size_t open = text.find('[', keyEnd);
@@ -226,7 +230,8 @@ bool PlaylistStore::ParseIndexText(std::string_view text, std::vector<PlaylistSu
   }
 }
 
-void PlaylistStore::ParsePlaylistText(std::string_view text, SavedPlaylist& out) {
+bool PlaylistStore::ParsePlaylistText(std::string_view text, SavedPlaylist& out) {
+  if (!JsonIsWellFormedObject(text)) return false;
   std::string field;
   if (SessionJson::FindString(text, "id", field)) out.id = field;
   if (SessionJson::FindString(text, "name", field)) out.name = Utf8ToWide(field);
@@ -237,7 +242,10 @@ void PlaylistStore::ParsePlaylistText(std::string_view text, SavedPlaylist& out)
     out.items.reserve(items.size());
     for (const std::string& item : items)
       if (!item.empty()) out.items.push_back(Utf8ToWide(item));
+  } else if (SessionJson::FindKeyEnd(text, "items") != std::string_view::npos) {
+    return false;  // items that are not a list of locations
   }
+  return true;
 }
 
 // ---- files -------------------------------------------------------------------------------------
@@ -249,6 +257,10 @@ bool PlaylistStore::EnsureDirectory() {
 }
 
 bool PlaylistStore::SaveIndex() {
+  if (damagedIndexInPlace_) {
+    lastError_ = kErrIndexFormat;
+    return false;
+  }
   if (!EnsureDirectory()) return false;
   return DataFile::Save(IndexPath(), IndexText(summaries_), kIndexSaveErrors, lastError_);
 }
@@ -263,14 +275,32 @@ bool PlaylistStore::SavePlaylistFile(const SavedPlaylist& playlist) {
   return DataFile::Save(path, PlaylistText(playlist), kPlaylistSaveErrors, lastError_);
 }
 
-bool PlaylistStore::ReadPlaylistFile(const std::string& id, SavedPlaylist& out) const {
+PlaylistStore::FileRead PlaylistStore::ReadPlaylistFile(const std::string& id,
+                                                        SavedPlaylist& out) const {
   out = SavedPlaylist{};
   const std::u16string path = PlaylistFilePath(id);
+  if (path.empty()) return FileRead::Missing;
+  if (!zfs::Exists(path)) {
+    return zfs::Exists(path + DataFile::kDamagedSuffix) ? FileRead::Damaged : FileRead::Missing;
+  }
   std::string text;
-  if (path.empty() || !zfs::IsRegularFile(path) || !zfs::ReadWholeFile(path, &text)) return false;
-  ParsePlaylistText(text, out);
+  if (!zfs::IsRegularFile(path) || !zfs::ReadWholeFile(path, &text)) return FileRead::Unreadable;
+  if (!ParsePlaylistText(text, out)) {
+    out = SavedPlaylist{};
+    return FileRead::Damaged;
+  }
   if (out.id.empty()) out.id = id;
-  return true;
+  return FileRead::Ok;
+}
+
+void PlaylistStore::ReportFailedRead(const std::string& id, FileRead result) {
+  if (result != FileRead::Damaged) {
+    lastError_ = kErrPlaylistRead;
+    return;
+  }
+  lastError_ = kErrPlaylistDamaged;
+  const std::u16string path = PlaylistFilePath(id);
+  if (zfs::Exists(path)) DataFile::KeepAside(path, "playlist");
 }
 
 std::string PlaylistStore::MakeId() const {
@@ -294,6 +324,7 @@ std::string PlaylistStore::MakeId() const {
 bool PlaylistStore::Load() {
   summaries_.clear();
   lastError_.clear();
+  damagedIndexInPlace_ = false;
   if (!EnsureDirectory()) return false;
   const std::u16string indexPath = IndexPath();
   if (zfs::IsRegularFile(indexPath)) {
@@ -303,7 +334,9 @@ bool PlaylistStore::Load() {
       return false;
     }
     if (ParseIndexText(text, summaries_)) return true;
-    // A damaged index orphans no playlist: rebuild it, and still report the damage.
+    // A damaged index orphans no playlist: it is kept aside and rebuilt, and the damage is still
+    // reported. While it cannot be kept aside it is not written over.
+    damagedIndexInPlace_ = !DataFile::KeepAside(indexPath, "playlist index");
     if (RecoverSummaries()) SaveIndex();
     lastError_ = kErrIndexFormat;
     return false;
@@ -336,7 +369,7 @@ bool PlaylistStore::RecoverSummaries() {
     const std::string id =
         WideToUtf8(std::u16string_view(e.name).substr(0, e.name.size() - suffix.size()));
     SavedPlaylist p;
-    if (!IsValidId(id) || !ReadPlaylistFile(id, p)) continue;
+    if (!IsValidId(id) || ReadPlaylistFile(id, p) != FileRead::Ok) continue;
     p.id = id;
     found.push_back(std::move(p));
   }
@@ -413,8 +446,8 @@ bool PlaylistStore::Rename(const std::string& id, const std::u16string& newName)
     return false;
   }
   SavedPlaylist playlist;
-  if (!ReadPlaylistFile(id, playlist)) {
-    lastError_ = kErrPlaylistRead;
+  if (const FileRead read = ReadPlaylistFile(id, playlist); read != FileRead::Ok) {
+    ReportFailedRead(id, read);
     return false;
   }
   // The file is named by the index's id, whatever id its content claims.
@@ -470,8 +503,8 @@ bool PlaylistStore::ReadPlaylist(const std::string& id, SavedPlaylist& out) {
     lastError_ = kErrNoPlaylist;
     return false;
   }
-  if (!ReadPlaylistFile(id, out)) {
-    lastError_ = kErrPlaylistRead;
+  if (const FileRead read = ReadPlaylistFile(id, out); read != FileRead::Ok) {
+    ReportFailedRead(id, read);
     return false;
   }
   out.id = summary->id;
@@ -493,11 +526,23 @@ bool PlaylistStore::ReplaceTracks(const std::string& id, std::vector<std::u16str
   }
   SavedPlaylist playlist;
   const int64_t now = zsys::UnixTimeNow();
-  // Of the old file only the creation time survives; its tracks are not parsed.
+  // Of the old file only the creation time survives; its tracks are not kept. A file that cannot
+  // be read whole is not written over.
   std::string old;
   const std::u16string path = PlaylistFilePath(id);
-  if (zfs::IsRegularFile(path) && zfs::ReadWholeFile(path, &old)) {
+  if (zfs::Exists(path)) {
+    if (!zfs::IsRegularFile(path) || !zfs::ReadWholeFile(path, &old)) {
+      ReportFailedRead(id, FileRead::Unreadable);
+      return false;
+    }
+    if (!JsonIsWellFormedObject(old)) {
+      ReportFailedRead(id, FileRead::Damaged);
+      return false;
+    }
     playlist.createdAt = ReadInt64(old, "createdAt");
+  } else if (zfs::Exists(path + DataFile::kDamagedSuffix)) {
+    ReportFailedRead(id, FileRead::Damaged);
+    return false;
   } else {
     playlist.createdAt = now;
   }
@@ -519,7 +564,11 @@ bool PlaylistStore::AppendTracks(const std::string& id, const std::vector<std::u
     return false;
   }
   SavedPlaylist playlist;
-  ReadPlaylistFile(id, playlist);
+  const FileRead read = ReadPlaylistFile(id, playlist);
+  if (read != FileRead::Ok && read != FileRead::Missing) {
+    ReportFailedRead(id, read);
+    return false;
+  }
   playlist.items.insert(playlist.items.end(), items.begin(), items.end());
   return ReplaceTracks(id, std::move(playlist.items));
 }

@@ -5,6 +5,10 @@
 // file. One store per application object, used on the UI thread only (no lock). Failures leave a
 // Chinese UTF-8 text in LastError that callers show unchanged.
 //
+// A file that could not be read is never written over: a damaged playlist file (text that does not
+// parse whole) is kept aside as "<id>.json.bad", and the list refuses edits until a readable file
+// takes its place again. A damaged index is kept aside as "index.json.bad" before the rebuild.
+//
 // Ids are 1 to 64 ASCII letters, digits or '_' (what Create makes); any other id names no file,
 // so no id can reach outside the folder. A lost or damaged index is rebuilt from a complete
 // leftover "index.json.tmp", else from the playlist files themselves.
@@ -44,6 +48,7 @@ inline constexpr char kErrNameEmpty[] = "播放列表名称不能为空";
 inline constexpr char kErrNameTaken[] = "已存在同名播放列表";
 inline constexpr char kErrNoPlaylist[] = "播放列表不存在";
 inline constexpr char kErrPlaylistRead[] = "无法读取播放列表文件";
+inline constexpr char kErrPlaylistDamaged[] = "播放列表文件已损坏，已另存为 .bad 文件";
 inline constexpr char kErrBadPlaylistIndex[] = "播放列表索引无效";
 inline constexpr char kErrIndexTemp[] = "无法写入播放列表索引临时文件";
 inline constexpr char kErrIndexWrite[] = "写入播放列表索引失败";
@@ -97,15 +102,20 @@ class PlaylistStore {
   // also closes its array and object, as a finished save leaves it.
   static bool ParseIndexText(std::string_view text, std::vector<PlaylistSummary>& out,
                              bool* complete = nullptr);
-  // Reads a playlist file's text (fields missing from it keep their defaults).
-  static void ParsePlaylistText(std::string_view text, SavedPlaylist& out);
+  // Reads a playlist file's text (fields missing from it keep their defaults). False for text that
+  // is not one whole JSON object or whose items are not all strings.
+  static bool ParsePlaylistText(std::string_view text, SavedPlaylist& out);
 
  private:
   std::u16string IndexPath() const;
   bool EnsureDirectory();
   bool SaveIndex();
   bool SavePlaylistFile(const SavedPlaylist& playlist);
-  bool ReadPlaylistFile(const std::string& id, SavedPlaylist& out) const;
+  enum class FileRead { Ok, Missing, Unreadable, Damaged };
+  // A missing file beside a kept-aside damaged one reads as Damaged.
+  FileRead ReadPlaylistFile(const std::string& id, SavedPlaylist& out) const;
+  // The error text of a failed read; a damaged file is kept aside.
+  void ReportFailedRead(const std::string& id, FileRead result);
   PlaylistSummary* MutableSummary(std::string_view id);
   bool NameTaken(const std::u16string& name, std::string_view exceptId) const;
   // Summaries from a complete "index.json.tmp", else from the playlist files; true when any.
@@ -117,4 +127,5 @@ class PlaylistStore {
   std::u16string directory_;
   std::vector<PlaylistSummary> summaries_;
   std::string lastError_;
+  bool damagedIndexInPlace_ = false;  // a damaged index that could not be kept aside
 };

@@ -92,7 +92,7 @@ std::string CdMetaUserAgent(std::string_view contactUrl) {
 }
 
 bool CdMetaHttpGet(const std::string& url, std::string_view contactUrl, std::string& body,
-                   int& status, znet::TransferGroup* group) {
+                   int& status, znet::TransferGroup* group, int64_t deadlineMs) {
   body.clear();
   status = 0;
   znet::HttpRequest request;
@@ -105,7 +105,7 @@ bool CdMetaHttpGet(const std::string& url, std::string_view contactUrl, std::str
   request.receiveTimeoutMs = kReceiveTimeoutMs;
   request.maxBodyBytes = kCdMetaMaxBytes;
   request.statusPolicy = znet::StatusPolicy::Any;
-  request.totalTimeoutMs = kCdMetaReplyDeadlineMs;
+  request.totalTimeoutMs = deadlineMs;
   if (group) {
     request.cancel = group->Begin();
     if (request.cancel->IsCancelled()) {

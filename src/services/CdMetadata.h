@@ -46,10 +46,11 @@ std::string CdMetaUserAgent(std::string_view contactUrl);
 inline constexpr int64_t kCdMetaReplyDeadlineMs = 30000;
 
 // GET with "Accept: application/json" and the metadata user agent. True for a 2xx status with a
-// non-empty body of at most 2 MiB within kCdMetaReplyDeadlineMs; a 404 gives false with its status
-// and an empty body. group: the lookup's transfers, which can end this one (null: none).
+// non-empty body of at most 2 MiB within deadlineMs; a 404 gives false with its status and an
+// empty body. group: the lookup's transfers, which can end this one (null: none).
 bool CdMetaHttpGet(const std::string& url, std::string_view contactUrl, std::string& body,
-                   int& status, znet::TransferGroup* group = nullptr);
+                   int& status, znet::TransferGroup* group = nullptr,
+                   int64_t deadlineMs = kCdMetaReplyDeadlineMs);
 
 // The cache file of a disc id in folder: the id with '"', '*', '/', ':', '<', '>', '?', '\' and
 // '|' replaced by '_', then ".json".

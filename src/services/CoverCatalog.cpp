@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/AppDataDir.h"
+#include "foundation/DataFile.h"
 #include "foundation/PathText.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/sqlite/Statement.h"
@@ -209,21 +210,7 @@ CoverCatalog::OpenResult CoverCatalog::OpenFileLocked(const std::u16string& path
 }
 
 bool CoverCatalog::MoveAsideLocked(const std::u16string& path) {
-  const std::u16string aside = path + kDamagedSuffix;
-  // The journal files belong to the damaged file: they go with it, never into the new one.
-  for (const char16_t* part : {u"", u"-wal", u"-shm"}) {
-    const std::u16string from = path + part;
-    if (!zfs::Exists(from)) continue;
-    uint32_t winError = 0;
-    if (!zfs::Rename(from, aside + part, &winError)) {
-      RuntimeLog::Instance().Printf("CoverCatalog damaged file not moved path=%s ec=%u",
-                                    WideToUtf8(from).c_str(), winError);
-      return false;
-    }
-  }
-  RuntimeLog::Instance().Printf("CoverCatalog damaged; kept aside as %s, starting a new one",
-                                WideToUtf8(aside).c_str());
-  return true;
+  return DataFile::KeepAside(path, "cover catalogue", {u"-wal", u"-shm"});
 }
 
 bool CoverCatalog::Remember(const CoverAsset& asset, const CoverBinding& binding) {

@@ -58,8 +58,7 @@ std::string CatalogPathKey(std::u16string_view path);
 class CoverCatalog {
  public:
   static constexpr const char* kFileName = "cover_catalog.db";
-  // A file that is no database, or a damaged one, is renamed with this suffix and a new one made.
-  static constexpr const char16_t* kDamagedSuffix = u".bad";
+  // A file that is no database, or a damaged one, is kept aside as "<file>.bad" and a new one made.
   static constexpr int kBusyTimeoutMs = 3000;
 
   // dbPath: the database file; empty means "cover_catalog.db" in the data directory.
@@ -94,7 +93,7 @@ class CoverCatalog {
   enum class OpenResult { Ok, Failed, Damaged };
   bool OpenLocked();
   OpenResult OpenFileLocked(const std::u16string& path);
-  // Renames the file (and its journal files) with kDamagedSuffix, replacing an older one.
+  // Keeps the file (and its journal files) aside as "<file>.bad", replacing an older one.
   bool MoveAsideLocked(const std::u16string& path);
   void CloseLocked();
   void LogSqlFailure(int rc);

@@ -329,15 +329,24 @@ bool WriteDdsLevel(std::u16string_view imagePath, const PixelImage& image, int s
   return ok;
 }
 
+// The JPEG re-encoding, else the legacy picture. The caller holds the cache mutex.
 bool DecodeEncoded(std::u16string_view imagePath, int size, DecodedCover& out) {
   std::string bytes;
-  std::u16string path = CoverJpegPath(imagePath);
-  if (!LoadEncodedCoverBytes(path, bytes)) {
-    path = std::u16string(imagePath);
-    if (!LoadEncodedCoverBytes(path, bytes)) return false;
+  const std::u16string jpeg = CoverJpegPath(imagePath);
+  if (LoadEncodedCoverBytes(jpeg, bytes)) {
+    if (DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, size,
+                         U8(jpeg)))
+      return true;
+    // A re-encoding cut short or damaged would stand for the cover on every run: it goes, so
+    // the cover is looked for anew (and written again when found).
+    RuntimeLog::Instance().Printf("CoverArt cache file undecodable path=%s; dropped",
+                                  U8(jpeg).c_str());
+    zfs::DeleteFile(jpeg);
   }
-  return DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, size,
-                          U8(path));
+  const std::u16string legacy(imagePath);
+  return LoadEncodedCoverBytes(legacy, bytes) &&
+         DecodeCoverImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, size,
+                          U8(legacy));
 }
 
 void RunCatalogMaintenance(size_t* invalidated) {

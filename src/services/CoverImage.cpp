@@ -73,6 +73,12 @@ bool DecodeCoverImage(const uint8_t* bytes, size_t count, DecodedCover& out, int
     if (!decoder.CopyPixels(full.data, fullStride)) return false;
     AreaAverageReduce(full.data, dw, dh, fullStride, image->pixels, tw, th, image->stride);
   }
+  // A picture cut short decodes with its lower part filled in grey: a miss, not a cover.
+  if (decoder.EndedEarly()) {
+    const std::string name(origin.empty() ? std::string_view("(memory)") : origin);
+    RuntimeLog::Instance().Printf("CoverArt picture cut short origin=%s", name.c_str());
+    return false;
+  }
   image->dropPixelsAfterUpload = true;
   out.image = std::move(image);
   out.width = tw;

@@ -26,8 +26,9 @@ inline constexpr size_t kCoverPixelBudgetBytes = size_t{64} << 20;
 // Decodes bytes into out (emptied first). When longestSide is at least 1 and below the picture's
 // longer side, the picture is reduced to w' = max(1, trunc(w * L / M + 0.5)) by the same for h
 // (decoded smaller where the format can, then area averaged); it is never enlarged. The picture
-// is marked so the renderer may drop its CPU pixels after upload. origin (a path or an address)
-// names the picture in the log line of a refusal.
+// is marked so the renderer may drop its CPU pixels after upload. A picture whose bytes end before
+// it does (a file cut short) is refused. origin (a path or an address) names the picture in the
+// log line of a refusal.
 bool DecodeCoverImage(const uint8_t* bytes, size_t count, DecodedCover& out, int32_t longestSide,
                       std::string_view origin = {});
 

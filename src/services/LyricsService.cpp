@@ -101,7 +101,7 @@ void Prepare(LookupTask& t) {
 
 class LyricsService::Impl {
  public:
-  Impl(LyricsSourceUrls urls, ThreadPool* pool) : urls_(std::move(urls)), pool_(pool) {}
+  Impl(LyricsSourceUrls urls, ThreadPool* pool) : pool_(pool), urls_(std::move(urls)) {}
 
   ThreadPool& Pool() const { return pool_ ? *pool_ : ThreadPool::Instance(); }
 
@@ -182,13 +182,13 @@ class LyricsService::Impl {
   bool WaitWhileCurrent(uint64_t generation, int64_t ms);
   void RetryLoop(const LookupTask& t);
 
-  const LyricsSourceUrls urls_;
   ThreadPool* pool_ = nullptr;
   std::atomic<bool> onlineEnabled_{true};
   std::atomic<int> inFlight_{0};
 
   mutable std::mutex mutex_;         // guards everything below
   std::condition_variable changed_;  // generation, closed or the online switch changed
+  LyricsSourceUrls urls_;
   uint64_t generation_ = 0;
   std::shared_ptr<const LyricsSnapshot> current_;
   double pendingOffset_ = 0;
@@ -360,7 +360,6 @@ void LyricsService::Request(MessageTargetRef window, uint32_t msg, uint64_t gene
   if (window.expired()) return;
 
   auto task = std::make_shared<LookupTask>();
-  task->web.urls = impl_->urls_;
   task->web.transfers = std::move(transfers);
   task->window = std::move(window);
   task->msg = msg;
@@ -376,6 +375,7 @@ void LyricsService::Request(MessageTargetRef window, uint32_t msg, uint64_t gene
     const std::string key =
         LyricsCacheKey(task->artist, task->title, durationSeconds, kOffsetVariant);
     std::lock_guard lock(impl_->mutex_);
+    task->web.urls = impl_->urls_;
     impl_->offsetKey_ = key;
     impl_->pendingOffset_ = 0;
   }
@@ -531,6 +531,11 @@ void LyricsService::ResetOffset() {
     stores = impl_->current_ && impl_->current_->source == LyricsSource::CacheOrOnline;
   }
   if (stores && !key.empty()) SaveLyricsOffset(key, 0);
+}
+
+void LyricsService::SetSourceUrls(LyricsSourceUrls urls) {
+  std::lock_guard lock(impl_->mutex_);
+  impl_->urls_ = std::move(urls);
 }
 
 void LyricsService::SetOnlineEnabled(bool enabled) {

@@ -59,6 +59,8 @@ class LyricsService final : public LyricsSnapshotSource {
   void ResetOffset();
 
   void SetOnlineEnabled(bool enabled);
+  // The online sources' base addresses for the lookups that start from now on.
+  void SetSourceUrls(LyricsSourceUrls urls);
 
   class Impl;
 

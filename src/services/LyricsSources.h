@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/Settings.h"
 #include "platform/net/CancelToken.h"
 #include "services/LyricsScript.h"
 
@@ -22,6 +23,11 @@ struct LyricsSourceUrls {
   std::string lyricsSearch;
   std::string lyricsFreeApi;
 };
+
+// The lyrics addresses of the settings' web services.
+inline LyricsSourceUrls LyricsSourceUrlsOf(const WebServiceUrls& web) {
+  return {web.lyricsDatabase, web.lyricsMusicSite, web.lyricsSearch, web.lyricsFreeApi};
+}
 
 // What the sources need to reach the web.
 struct LyricsWeb {

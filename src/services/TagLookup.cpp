@@ -5,6 +5,7 @@
 
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
+#include "platform/sys/Clock.h"
 #include "services/CdMetadata.h"
 #include "services/CoverDownload.h"
 #include "services/MusicStoreSearch.h"
@@ -63,10 +64,14 @@ int32_t TrackNumber(std::string_view song) {
   return value < 1 ? 0 : static_cast<int32_t>(value);
 }
 
-// The GET of both searches: the metadata services' user agent and JSON header, 2 MiB at most.
-bool TagLookupHttpGet(const std::string& url, std::string_view contactUrl, std::string& body) {
+// The GET of both searches: the metadata services' user agent and JSON header, 2 MiB at most,
+// ended at the lookup's deadline (on the process clock, in ms); nothing is sent once it passed.
+bool TagLookupHttpGet(const std::string& url, std::string_view contactUrl, int64_t deadlineMs,
+                      std::string& body) {
+  const int64_t leftMs = deadlineMs - zsys::Clock::Instance().NowMs();
+  if (leftMs <= 0) return false;
   int status = 0;
-  return CdMetaHttpGet(url, contactUrl, body, status);
+  return CdMetaHttpGet(url, contactUrl, body, status, nullptr, leftMs);
 }
 
 }  // namespace
@@ -175,20 +180,22 @@ void TagLookupService::Shared::Run(const MessageTargetRef& window, uint32_t mess
   std::set<std::u16string> seen;
   const std::string title8 = WideToUtf8(title);
   const std::string artist8 = WideToUtf8(artist);
+  // One deadline for the whole lookup: a slow first service leaves the second only the rest.
+  const int64_t deadlineMs = zsys::Clock::Instance().NowMs() + kTagLookupDeadlineMs;
   if (Current(g) && !config.musicBrainzBase.empty()) {
     std::string query = "recording:\"" + EscapeLuceneQuery(title8) + "\"";
     if (!artist8.empty()) query += " AND artist:\"" + EscapeLuceneQuery(artist8) + "\"";
     std::string body;
     const std::string url =
         config.musicBrainzBase + kRecordingPath + UrlEncodeQuery(query) + kRecordingQuery;
-    if (TagLookupHttpGet(url, config.contactUrl, body))
+    if (TagLookupHttpGet(url, config.contactUrl, deadlineMs, body))
       ParseMusicBrainzRecordings(body, found, seen);
   }
   if (Current(g) && found.size() < kMaxTagLookupResults && !config.musicStoreBase.empty()) {
     const std::string term = artist8.empty() ? title8 : artist8 + " " + title8;
     std::string body;
     if (TagLookupHttpGet(MusicStoreSongSearchUrl(config.musicStoreBase, UrlEncodeQuery(term)),
-                         config.contactUrl, body)) {
+                         config.contactUrl, deadlineMs, body)) {
       ParseMusicStoreSongs(body, found, seen);
     }
   }

@@ -1,8 +1,9 @@
 #pragma once
 // The online tag lookup of the tag editor: a MusicBrainz recording search and a music-store song
 // search on a pool task, merged into at most 12 distinct candidates and announced to the editor's
-// window. Tasks share the service's state, so the editor may go away while one still runs; a newer
-// generation or Cancel makes a running search deliver nothing.
+// window within kTagLookupDeadlineMs (the store's search gets what the first one left). Tasks share
+// the service's state, so the editor may go away while one still runs; a newer generation or Cancel
+// makes a running search deliver nothing.
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +22,8 @@ class ThreadPool;
 // (WM_APP_TAG_LOOKUP_DONE, from the message catalogue)
 
 inline constexpr size_t kMaxTagLookupResults = 12;
+// The longest a whole lookup (both searches together) may take, however slowly the services send.
+inline constexpr int64_t kTagLookupDeadlineMs = 30000;
 
 struct TagLookupResult {
   std::u16string title;

@@ -62,6 +62,23 @@ EntryRead ReadEntry(zip_t* za, zip_uint64_t index, const zip_stat_t& st, uint64_
   }
 }
 
+// The size of an entry as its data gives it, read in chunks into scratch and dropped, refusing
+// more than limit bytes whatever its header declares.
+EntryRead MeasureEntry(zip_t* za, zip_uint64_t index, const zip_stat_t& st, uint64_t limit,
+                       std::string* scratch, uint64_t* size) {
+  *size = 0;
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > limit) return EntryRead::TooLarge;
+  zzip::FilePtr file(zip_fopen_index(za, index, 0));
+  if (!file) return EntryRead::Failed;
+  scratch->resize(kReadChunk);
+  for (;;) {
+    const zip_int64_t n = zip_fread(file.get(), scratch->data(), scratch->size());
+    if (n < 0) return EntryRead::Failed;
+    if (n == 0) return EntryRead::Ok;
+    if ((*size += static_cast<uint64_t>(n)) > limit) return EntryRead::TooLarge;
+  }
+}
+
 // The entry's normalised name, or false for a directory or an unreadable entry.
 bool FileEntryName(zip_t* za, zip_uint64_t index, zip_stat_t* st, std::string* name) {
   zip_stat_init(st);
@@ -165,33 +182,107 @@ zzip::ArchivePtr OpenSkinZipReader(std::u16string_view zipPath, std::u16string* 
 
 namespace {
 
-// ZipHoldsSkin, with every entry name checked too when requireSafeNames is set.
-bool ExamineSkinZip(std::u16string_view zipPath, bool requireSafeNames) {
+// The folder prefix of the shallowest file named "skin.json" (any folder, any letter case) that
+// holds the format tag: the skin's root. False when there is none; an oversized manifest is no
+// manifest.
+bool FindSkinRoot(zip_t* za, std::string* root) {
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  zip_stat_t st;
+  std::string name;
+  std::string bytes;
+  bool haveRoot = false;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    if (!FileEntryName(za, index, &st, &name)) continue;
+    if (!EqualsNoCaseAscii(FileNameOf(name), kManifestName)) continue;
+    const EntryRead read = ReadEntry(za, index, st, SkinPackageSource::kMaxManifestBytes, &bytes);
+    if (read != EntryRead::Ok || !HoldsSkinFormatTag(bytes)) continue;
+    const std::string_view prefix = FolderPrefixOf(name);
+    if (!haveRoot || prefix.size() < root->size()) {
+      *root = prefix;
+      haveRoot = true;
+    }
+  }
+  return haveRoot;
+}
+
+// Reads the files of the skin under root as the loader holds them (safe names only, the source
+// stamp left out) within the limits of one entry and of the whole package, whether the headers
+// announce a size or the data holds it. With keep the files go there; without, their data is
+// read and dropped (the check of a package before it is installed). False beyond a limit.
+bool ReadSkinFiles(zip_t* za, const std::string& root, SkinZipEntryMap* keep) {
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  zip_stat_t st;
+  std::string name;
+  std::string scratch;
+  uint64_t total = 0;          // bytes read
+  uint64_t declaredTotal = 0;  // bytes the headers announce
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    if (!FileEntryName(za, index, &st, &name)) continue;
+    if (name.empty() || !IsSafeRelativePath(name)) continue;
+    if (!root.empty()) {
+      if (name.size() < root.size() || !EqualsNoCaseAscii(name.substr(0, root.size()), root))
+        continue;
+      name.erase(0, root.size());
+    }
+    if (name.empty() || FileNameOf(name) == kSourceStampName) continue;
+    if ((st.valid & ZIP_STAT_SIZE) &&
+        (declaredTotal += st.size) > SkinPackageSource::kMaxPackageBytes)
+      return false;
+    SkinZipEntry entry;
+    uint64_t size = 0;
+    const EntryRead result =
+        keep ? ReadEntry(za, index, st, SkinPackageSource::kMaxEntryBytes, &entry.bytes)
+             : MeasureEntry(za, index, st, SkinPackageSource::kMaxEntryBytes, &scratch, &size);
+    // An entry that cannot be read is held empty.
+    if (result == EntryRead::Failed) {
+      entry.bytes.clear();
+      size = 0;
+    } else if (keep) {
+      size = entry.bytes.size();
+    }
+    if (result == EntryRead::TooLarge || (total += size) > SkinPackageSource::kMaxPackageBytes)
+      return false;
+    if (!keep) continue;
+    std::string key = ToLowerAscii(name);
+    entry.path = std::move(name);
+    keep->insert_or_assign(std::move(key), std::move(entry));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ZipHoldsSkin(std::u16string_view zipPath) {
   zzip::ArchivePtr za = OpenSkinZipReader(zipPath, nullptr);
   if (!za || !WithinEntryLimits(za.get())) return false;
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
   zip_stat_t st;
   std::string name;
   std::string bytes;
-  bool holds = false;
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
-    if (requireSafeNames && !EntryNameIsSafe(za.get(), index)) return false;
-    if (holds || !FileEntryName(za.get(), index, &st, &name)) continue;
+    if (!FileEntryName(za.get(), index, &st, &name)) continue;
     if (!EqualsNoCaseAscii(FileNameOf(name), kManifestName)) continue;
-    holds = ReadEntry(za.get(), index, st, SkinPackageSource::kMaxManifestBytes, &bytes) ==
-                EntryRead::Ok &&
-            HoldsSkinFormatTag(bytes);
-    if (holds && !requireSafeNames) return true;
+    if (ReadEntry(za.get(), index, st, SkinPackageSource::kMaxManifestBytes, &bytes) ==
+            EntryRead::Ok &&
+        HoldsSkinFormatTag(bytes))
+      return true;
   }
-  return holds;
+  return false;
 }
 
-}  // namespace
-
-bool ZipHoldsSkin(std::u16string_view zipPath) { return ExamineSkinZip(zipPath, false); }
-
-bool ZipHoldsInstallableSkin(std::u16string_view zipPath) { return ExamineSkinZip(zipPath, true); }
+bool ZipHoldsInstallableSkin(std::u16string_view zipPath) {
+  zzip::ArchivePtr za = OpenSkinZipReader(zipPath, nullptr);
+  if (!za || !WithinEntryLimits(za.get())) return false;
+  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i)
+    if (!EntryNameIsSafe(za.get(), static_cast<zip_uint64_t>(i))) return false;
+  // What installs loads: the loader's root and limits.
+  std::string root;
+  return FindSkinRoot(za.get(), &root) && ReadSkinFiles(za.get(), root, nullptr);
+}
 
 void SkinPackageSource::Clear() {
   mode = SkinPackageSourceMode::None;
@@ -228,59 +319,16 @@ bool SkinPackageSource::OpenZip(std::u16string_view zipPath, std::u16string* err
     SetError(errorText, "msg.skin_zip.invalid");
     return false;
   }
-  const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-  zip_stat_t st;
-  std::string name;
-  std::string bytes;
-
   // The skin's root is the folder of the shallowest tagged manifest.
-  bool haveRoot = false;
   std::string root;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    if (!FileEntryName(za.get(), index, &st, &name)) continue;
-    if (!EqualsNoCaseAscii(FileNameOf(name), kManifestName)) continue;
-    // An oversized manifest is no manifest, as for ZipHoldsSkin: it is skipped, not fatal.
-    const EntryRead read = ReadEntry(za.get(), index, st, kMaxManifestBytes, &bytes);
-    if (read != EntryRead::Ok || !HoldsSkinFormatTag(bytes)) continue;
-    const std::string_view prefix = FolderPrefixOf(name);
-    if (!haveRoot || prefix.size() < root.size()) {
-      root = prefix;
-      haveRoot = true;
-    }
-  }
-  if (!haveRoot) {
+  if (!FindSkinRoot(za.get(), &root)) {
     SetError(errorText, "msg.skin_zip.no_skin_in_zip");
     return false;
   }
-
   SkinZipEntryMap read;
-  uint64_t total = 0;          // bytes read
-  uint64_t declaredTotal = 0;  // bytes the headers announce
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    if (!FileEntryName(za.get(), index, &st, &name)) continue;
-    if (name.empty() || !IsSafeRelativePath(name)) continue;
-    if (!root.empty()) {
-      if (name.size() < root.size() || !EqualsNoCaseAscii(name.substr(0, root.size()), root))
-        continue;
-      name.erase(0, root.size());
-    }
-    if (name.empty() || FileNameOf(name) == kSourceStampName) continue;
-    if ((st.valid & ZIP_STAT_SIZE) && (declaredTotal += st.size) > kMaxPackageBytes) {
-      SetError(errorText, "msg.skin_zip.invalid");
-      return false;
-    }
-    SkinZipEntry entry;
-    const EntryRead result = ReadEntry(za.get(), index, st, kMaxEntryBytes, &entry.bytes);
-    if (result == EntryRead::Failed) entry.bytes.clear();
-    if (result == EntryRead::TooLarge || (total += entry.bytes.size()) > kMaxPackageBytes) {
-      SetError(errorText, "msg.skin_zip.invalid");
-      return false;
-    }
-    std::string key = ToLowerAscii(name);
-    entry.path = std::move(name);
-    read.insert_or_assign(std::move(key), std::move(entry));
+  if (!ReadSkinFiles(za.get(), root, &read)) {
+    SetError(errorText, "msg.skin_zip.invalid");
+    return false;
   }
   za.reset();
 

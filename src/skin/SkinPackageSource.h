@@ -78,8 +78,9 @@ bool HoldsSkinFormatTag(std::string_view text);
 // anything that cannot be opened as an archive, for more than kMaxEntries entries and for an
 // archive holding a symbolic link; nothing is reported.
 bool ZipHoldsSkin(std::u16string_view zipPath);
-// ZipHoldsSkin, and every entry name is a safe relative path: the check of a package before it is
-// installed into a skins folder.
+// ZipHoldsSkin, every entry name is a safe relative path, and the skin's files stay within the
+// loader's limits (kMaxEntryBytes, kMaxPackageBytes: their data is read and dropped): the check of
+// a package before it is installed into a skins folder, so that what installs loads.
 bool ZipHoldsInstallableSkin(std::u16string_view zipPath);
 // Opens an archive for reading. Null with the text of "msg.skin_zip.open_fail" when the file
 // cannot be opened, or of "msg.skin_zip.invalid" when it is no ZIP archive.

@@ -36,7 +36,19 @@ bool HoldsStylesheetManifest(std::u16string_view folder) {
 }  // namespace
 
 bool SkinSet::Load(std::u16string_view path) {
+  // The textures of the skin dropped go with it.
   RenderBackendManager::Instance().PurgeTextureCaches();
+  return LoadContent(path);
+}
+
+bool SkinSet::LoadAside(std::u16string_view path) {
+  const int32_t shortEdge = ReferenceShortEdge();
+  const bool loaded = LoadContent(path);
+  SetReferenceShortEdge(shortEdge);
+  return loaded;
+}
+
+bool SkinSet::LoadContent(std::u16string_view path) {
   package.Reset();
   package.gpuImages = true;
   SetReferenceShortEdge(kDefaultDesignShortEdge);

@@ -35,6 +35,10 @@ class SkinSet {
   // Drops the current skin completely, then loads the folder or ZIP archive at path: a stylesheet
   // skin, or for a folder without one an image pack and/or a sprite atlas. False with loadError.
   bool Load(std::u16string_view path);
+  // Loads as Load does into this second set while another one is in use: the drawing state they
+  // share (the GPU's textures, the reference short edge) stays as the skin in use left it. For
+  // checking that a skin on disk still loads before replacing the one in use.
+  bool LoadAside(std::u16string_view path);
   // The user's font scheme for the skin id onto the loaded package; true when a visual changed.
   bool ApplyFontOverrides(const AppSettings& settings, std::u16string_view skinId);
   // Shut-down: releases the image pack, the atlas and the package with its fonts.
@@ -65,6 +69,7 @@ class SkinSet {
   int32_t RestoreSessionLayout(const SessionState& session);
 
  private:
+  bool LoadContent(std::u16string_view path);
   bool LoadStylesheetSkin(std::u16string_view path, bool zip);
   void OnStylesheetLoaded();
   // Empties the package after a failure, keeping its reason.

@@ -278,7 +278,12 @@ void InlineEditHost::End(bool notifyCancel) {
   if (handler_) handler_->Detach();
   handler_.reset();
   if (window_) {
-    if (zwin::WindowSystem* system = zwin::WindowSystem::Current()) system->Destroy(window_);
+    if (zwin::WindowSystem* system = zwin::WindowSystem::Current()) {
+      // The keys go back to the window the editor was opened over, not to nowhere.
+      const bool focused = system->Focus() == window_;
+      system->Destroy(window_);
+      if (focused && system->IsWindow(parent_)) system->SetFocus(parent_);
+    }
   }
   window_ = 0;
   parent_ = 0;

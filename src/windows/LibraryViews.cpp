@@ -43,18 +43,19 @@ const std::vector<LibraryViewEntry>& LibraryViewTable() {
 
 const std::vector<LibraryViewEntry>& LibraryViewTabs() {
   static std::vector<LibraryViewEntry> tabs;
-  tabs.clear();
-  tabs.push_back(kNowPlayingEntry);
-  const std::vector<LibraryViewEntry>& table = LibraryViewTable();
-  tabs.insert(tabs.end(), table.begin(), table.end());
+  const std::vector<LibraryViewEntry>& entries = LibraryViewListEntries();
+  tabs.assign(entries.begin(), entries.end());
   return tabs;
 }
 
+// Every view is a click away: the now-playing entry, then the 13 views.
 const std::vector<LibraryViewEntry>& LibraryViewListEntries() {
-  static const std::vector<LibraryViewEntry> entries = {
-      kNowPlayingEntry,
-      {kViewPlaylists, libview::kPlaylists, "library.view.playlists", false},
-  };
+  static const std::vector<LibraryViewEntry> entries = [] {
+    std::vector<LibraryViewEntry> all{kNowPlayingEntry};
+    const std::vector<LibraryViewEntry>& table = LibraryViewTable();
+    all.insert(all.end(), table.begin(), table.end());
+    return all;
+  }();
   return entries;
 }
 

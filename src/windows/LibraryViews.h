@@ -1,6 +1,6 @@
 #pragma once
 // The library views as the skins offer them: one table of view mode, key and label key in
-// display order, the tabs the arrow keys cycle, the two entries of an icon-list visual, and the
+// display order, the tabs the arrow keys cycle, the entries of an icon-list visual, and the
 // geometry of icon-grid cells and icon-list rows. The keys are those of the view icons
 // (skin/LibraryViewKeys.h). UI thread.
 
@@ -24,7 +24,8 @@ const std::vector<LibraryViewEntry>& LibraryViewTable();
 // The now-playing entry followed by the 13 views; rebuilt into one process-wide list on each
 // call, so use it before the next call.
 const std::vector<LibraryViewEntry>& LibraryViewTabs();
-// The icon list's two entries: now playing, playlists.
+// The icon list's entries: the tabs in their order (now playing, playlists, the 12 category and
+// smart views), so every view is reached by a click.
 const std::vector<LibraryViewEntry>& LibraryViewListEntries();
 
 // Cell index of an icon-grid visual laid out in area; false for an index outside the table or a

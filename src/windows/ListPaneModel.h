@@ -83,6 +83,8 @@ class ListPaneModel {
   virtual void LocateNowPlaying() {}
   // A chip of a bar was clicked (HeaderTipKind numbering, 6 locate, 7 sort): its menu.
   virtual void OnBarChip(int32_t /*chip*/) {}
+  // The view list is folded away (its chip then shows dim).
+  virtual bool ViewListFolded() { return false; }
   // A right click on the library list (library) or the track list at a client point: what was
   // hit (a row with its index, else the list's other parts) opens its menu. True when taken.
   virtual bool OnListContextMenu(bool /*library*/, ListPaneHit /*hit*/, int32_t /*row*/,

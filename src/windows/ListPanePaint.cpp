@@ -689,8 +689,9 @@ void ListPaneState::PaintLibraryBar(const PanePaintArgs& args, const ListArea& a
   }
   if (viewListWanted) {
     const bool hover = hoveredChrome == kHeaderViewList;
-    BarChip(scene, ViewListChipRect(bar, v), kIconNotebook, normal, paneAlpha, hover,
-            hover && pressedChip == kHeaderViewList);
+    const bool folded = args.model && args.model->ViewListFolded();
+    BarChip(scene, ViewListChipRect(bar, v), kIconNotebook, folded && !hover ? dim : normal,
+            paneAlpha, hover, hover && pressedChip == kHeaderViewList);
   }
   if (sortWanted && categorySortChipWidth > 0) {
     const bool hover = hoveredChrome == kHeaderSort;

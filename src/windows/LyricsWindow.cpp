@@ -202,20 +202,3 @@ void LyricsWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
   }
   SatelliteWindow::OnMouse(w, e);
 }
-
-void LyricsWindow::OnShown(bool shown) {
-  if (!hwnd_) return;
-  if (shown) {
-    system_.SetTimer(hwnd_, kTimerLyricsTick, kLyricsTickMs);
-  } else {
-    system_.KillTimer(hwnd_, kTimerLyricsTick);
-  }
-}
-
-void LyricsWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {
-  if (w == hwnd_ && id == kTimerLyricsTick) {
-    OnMainTick();
-    return;
-  }
-  SatelliteWindow::OnTimer(w, id);
-}

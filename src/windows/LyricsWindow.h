@@ -23,10 +23,6 @@ class LyricsWindow final : public SatelliteWindow {
   static constexpr double kNudgeSeconds = 0.5;
   // Bodies not wider than this get no timing buttons.
   static constexpr int32_t kMinNudgeBodyWidth = 39;
-  // The window's own slow tick while shown: it starts the frames when a track plays (the main
-  // window's tick does not reach it). It presents nothing by itself.
-  static constexpr uint64_t kTimerLyricsTick = 0x4C54434B;  // 'LTCK'
-  static constexpr uint32_t kLyricsTickMs = 200;
 
   LyricsWindow(zwin::WindowSystem& system, SatelliteHost& host, SatelliteWindows& group);
 
@@ -48,9 +44,7 @@ class LyricsWindow final : public SatelliteWindow {
   int32_t PressedNudge() const { return pressedNudge_; }
 
   void OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) override;
-  void OnTimer(zwin::WindowHandle w, uint64_t id) override;
   void OnKey(zwin::WindowHandle w, const zwin::KeyEvent& e) override;
-  void OnShown(bool shown) override;
 
  protected:
   const char* ClassName() const override { return kClassName; }

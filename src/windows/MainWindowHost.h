@@ -102,6 +102,8 @@ class MainWindowHost {
   // What the main window's content visuals draw. FollowNowPlaying runs once per tick: the
   // application notices a new open track there and asks for its cover and lyrics.
   virtual void FollowNowPlaying() {}
+  // The separate lyrics window's step of the tick (lyrics not embedded in the main window).
+  virtual void TickLyricsWindow() {}
   // The application's part of the text facts (titles, stream texts, device, lyrics line).
   virtual void FillTextFacts(MainWindowTextFacts& /*facts*/) {}
   // The newest count mono samples of what plays (oldest first) and the rate; 0 when none.

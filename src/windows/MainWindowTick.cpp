@@ -70,9 +70,12 @@ void MainSkinWindow::OnTick() {
   // eases toward the sung line.
   SettlePendingSeek();
   host_.FollowNowPlaying();
-  if (LyricsViewActive() &&
-      AdvanceLyricsScroll(lyricsScroll_, CurrentLyrics(), {pb.open, pb.position, pb.duration}))
-    Invalidate();
+  if (LyricsViewActive()) {
+    if (AdvanceLyricsScroll(lyricsScroll_, CurrentLyrics(), {pb.open, pb.position, pb.duration}))
+      Invalidate();
+  } else {
+    host_.TickLyricsWindow();
+  }
   // 11: the listening clock.
   if (lastListenTickMs_ >= 0 && pb.state == 1) host_.AddPlayingTime(now - lastListenTickMs_);
   lastListenTickMs_ = now;

@@ -123,8 +123,10 @@ TEST_F(BrowserAddTest, AnUnreadablePlaylistRefusesEditsWithTheStoresError) {
   EXPECT_TRUE(browser_.Browse().rows.empty());
   EXPECT_FALSE(browser_.AddPathsToBrowseList(Paths({"c"}), -1));
   browser_.AddDroppedPathsToBrowseList(Paths({"d"}));
-  ASSERT_EQ(host_.messages.size(), 2u);
-  EXPECT_EQ(WideToUtf8(host_.messages[0].text), kErrPlaylistRead);
+  // The opening says why the list is empty, and each refused edit says it again.
+  ASSERT_EQ(host_.messages.size(), 3u);
+  for (const Message& m : host_.messages) EXPECT_EQ(WideToUtf8(m.text), kErrPlaylistRead);
+  EXPECT_EQ(host_.messages[0].caption, "msg.playlist_read_fail");
   browser_.SaveActiveListToStore();
   std::filesystem::remove(file);
   std::filesystem::rename(dir_ / "aside.json", file);

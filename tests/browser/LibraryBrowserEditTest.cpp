@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+
 #include "browser/BrowseVocabulary.h"
 #include "browser/BrowserFixture.h"
+#include "platform/fs/FaultInjector.h"
 
 namespace browsertest {
 namespace {
@@ -198,6 +202,72 @@ TEST_F(BrowserEditTest, TheCdListKeepsItsRows) {
   Select({0, 1});
   browser_.RemoveSelectedBrowseTracks();
   EXPECT_EQ(browser_.Browse().rows.size(), 10u);
+}
+
+// A full disk: every edit of a saved list shows the store's error once, and the list (and the
+// queue playing it) goes back to what its file keeps, which a fresh store reads too.
+TEST_F(BrowserEditTest, AnEditThatCannotBeSavedIsToldAndTheListShowsWhatItsFileKeeps) {
+  struct Edit {
+    const char* name;
+    std::function<void(LibraryBrowser&)> run;
+    bool writesWhenShownOnly = true;  // a sort writes the list only while it plays
+  };
+  const Edit edits[] = {
+      {"add", [](LibraryBrowser& b) { b.AddPathsToBrowseList(Paths({"d"}), -1); }},
+      {"insert", [](LibraryBrowser& b) { b.AddPathsToBrowseList(Paths({"d"}), 0); }},
+      {"drop", [](LibraryBrowser& b) { b.AddDroppedPathsToBrowseList(Paths({"d"})); }},
+      {"remove", [](LibraryBrowser& b) { b.RemoveBrowseTrackAt(1); }},
+      {"remove selected",
+       [](LibraryBrowser& b) {
+         b.Browse().selectedRows = {1, 2};
+         b.RemoveSelectedBrowseTracks();
+       }},
+      {"reorder",
+       [](LibraryBrowser& b) {
+         b.Browse().selectedRows = {0};
+         b.DropDraggedTracksAt(3);
+       }},
+      {"sort", [](LibraryBrowser& b) { b.RunBrowseSortCommand(LibraryBrowser::kSortMenuReverse); },
+       false},
+  };
+  const PathList kept = Paths({"a", "b", "c"});
+  for (const bool playing : {false, true}) {
+    for (const Edit& e : edits) {
+      if (!playing && !e.writesWhenShownOnly) continue;
+      SCOPED_TRACE(std::string(e.name) + (playing ? ", playing" : ""));
+      std::filesystem::remove_all(store_.Directory());
+      store_.Load();
+      queue_.Clear();
+      const std::string id = SavePlaylist(u"Mix", kept);
+      browser_.RebuildLibraryPaneRows(false);
+      const int32_t row = RowOf(PlaylistSource::Saved);
+      if (playing) {
+        browser_.HandleLibraryRowDoubleClick(row);
+        ASSERT_TRUE(browser_.BrowseMatchesPlaying());
+      } else {
+        browser_.SelectLibraryRow(row);
+      }
+      host_.messages.clear();
+      {
+        const std::u16string folder = store_.Directory();
+        zfs::ScopedFaultInjector full([folder](zfs::FsOp op, std::u16string_view path) {
+          return op == zfs::FsOp::Write && path.starts_with(folder) ? ENOSPC : 0;
+        });
+        e.run(browser_);
+      }
+      ASSERT_EQ(host_.messages.size(), 1u);
+      EXPECT_EQ(host_.messages[0].caption, "msg.playlist_save_fail");
+      EXPECT_EQ(WideToUtf8(host_.messages[0].text), kErrPlaylistWrite);
+      EXPECT_EQ(browser_.Browse().rows, kept);
+      EXPECT_EQ(StoredItems(id), kept);
+      if (playing) {
+        EXPECT_EQ(queue_.items, kept);
+      }
+      const int32_t shown = RowOf(PlaylistSource::Saved);
+      ASSERT_GE(shown, 0);
+      EXPECT_EQ(browser_.Rows()[static_cast<size_t>(shown)].trackCount, kept.size());
+    }
+  }
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/Localization.h"
+#include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
 #include "platform/crypto/Hasher.h"
 #include "platform/fs/FaultInjector.h"
@@ -81,9 +83,24 @@ TEST(SkinCatalogParse, DocumentRulesGiveTheseEntries) {
   md5Text.md5 = "xyz-q";
   SkinCatalogEntry encoded = E(u"My Skin+1");
   encoded.downloadUrl = u"https://cat.example/skins/My%20Skin%2B1.zip";
-  // The id-less object finds the next object's id; its other fields are its own.
-  SkinCatalogEntry borrowed = E(u"Later");
-  borrowed.title = u"none";
+  // Each entry is read within its own braces: missing fields take their defaults, never the
+  // next entry's values.
+  SkinCatalogEntry alpha = E(u"Alpha");
+  alpha.title = u"Alpha";
+  SkinCatalogEntry beta = E(u"Beta");
+  beta.title = u"Beta";
+  beta.sizeBytes = 5000000;
+  beta.md5 = "0123456789abcdef0123456789abcdef";
+  beta.downloadUrl = u"https://cat.example/beta-build.zip";
+  SkinCatalogEntry braces = E(u"B");
+  braces.title = u"a}b{c] \"id\": \"X\"";
+  braces.author = u"A";
+  // 42 bytes that are no UTF-8 become 42 U+FFFD, 126 bytes as stored; 43 would take 129.
+  const std::string badBytes42(42, '\xFF');
+  SkinCatalogEntry replacedId = E(std::u16string(42, u'\uFFFD'));
+  replacedId.downloadUrl = u"https://cat.example/skins/";
+  for (int i = 0; i < 42; ++i) replacedId.downloadUrl += u"%EF%BF%BD";
+  replacedId.downloadUrl += u".zip";
   const Case cases[] = {
       {"empty list", Doc(""), true, {}},
       {"no format tag", R"({ "skins": [ { "id": "A" } ] })", false, {}},
@@ -109,10 +126,35 @@ TEST(SkinCatalogParse, DocumentRulesGiveTheseEntries) {
        true,
        {md5Text}},
       {"download address percent-encoded", Doc(R"({ "id": "My Skin+1" })"), true, {encoded}},
-      {"empty, numeric and id-less objects",
+      {"empty, numeric and id-less objects are left out",
        Doc(R"({ "id": "" }, { "id": 7 }, { "title": "none" }, { "id": "Later" })"),
        true,
-       {borrowed, E(u"Later")}},
+       {E(u"Later")}},
+      {"fields belong to their own entry",
+       Doc(R"({ "title": "No id", "sizeBytes": 1, "md5": "11", "downloadUrl": "http://x/" },
+              { "id": "Alpha", "title": "Alpha" },
+              { "id": "Beta", "title": "Beta", "sizeBytes": 5000000,
+                "md5": "0123456789ABCDEF0123456789abcdef",
+                "downloadUrl": "https://cat.example/beta-build.zip" },
+              { "title": "Trailing" })"),
+       true,
+       {alpha, beta}},
+      {"braces, brackets and keys inside texts are text",
+       Doc(R"({ "title": "a}b{c] \"id\": \"X\"", "id": "B", "author": "A" }, { "id": "C" })"),
+       true,
+       {braces, E(u"C")}},
+      {"a key met twice keeps its first value",
+       Doc(R"({ "id": "First", "id": "Second" })"),
+       true,
+       {E(u"First")}},
+      {"a skins array that ends before an object",
+       Doc(R"(], "other": { "id": "NotASkin" )"),
+       true,
+       {}},
+      {"the id's limit counts the bytes stored after invalid UTF-8 is replaced",
+       Doc(R"({ "id": ")" + badBytes42 + R"(" }, { "id": ")" + badBytes42 + "\xFF" + R"(" })"),
+       true,
+       {replacedId}},
       {"ids that would leave the skins folder are dropped",
        Doc(R"({ "id": "../evil" }, { "id": "a/b" }, { "id": "a\\b" }, { "id": ".." },
               { "id": "tab	x" }, { "id": ")" +
@@ -133,6 +175,46 @@ TEST(SkinCatalogParse, DocumentRulesGiveTheseEntries) {
     ASSERT_EQ(catalog.Entries().size(), c.want.size());
     for (size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ(catalog.Entries()[i], c.want[i]) << i;
   }
+}
+
+// A download-sized catalogue of empty objects, one skin at its end: read in one pass it lists
+// that skin at once (a parse whose field searches run to the end of the document takes minutes).
+TEST(SkinCatalogParse, ADownloadSizedCatalogueOfEmptyObjectsIsReadInOnePass) {
+  std::string doc = std::string("{ ") + kTag + ", \"skins\": [";
+  const std::string last = R"({ "id": "Last" }] })";
+  while (doc.size() + 3 + last.size() <= SkinCatalog::kMaxCatalogBytes) doc += "{},";
+  doc += last;
+  ASSERT_LE(doc.size(), SkinCatalog::kMaxCatalogBytes);
+  auto catalog = std::make_shared<SkinCatalog>("https://cat.example/");
+  auto text = std::make_shared<const std::string>(std::move(doc));
+  auto done = std::make_shared<std::promise<bool>>();
+  std::future<bool> parsed = done->get_future();
+  // A parse that never ends is left behind, so the failure is reported instead of hanging.
+  std::thread([catalog, text, done] { done->set_value(catalog->Parse(*text)); }).detach();
+  ASSERT_EQ(parsed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  ASSERT_TRUE(parsed.get());
+  ASSERT_EQ(catalog->Entries().size(), 1u);
+  EXPECT_EQ(catalog->Entries()[0].id, u"Last");
+
+  // A set cancel flag ends a parse with false and keeps the list.
+  std::atomic<bool> cancel{true};
+  EXPECT_FALSE(catalog->Parse(*text, &cancel));
+  ASSERT_EQ(catalog->Entries().size(), 1u);
+}
+
+TEST(SkinCatalogParse, EntriesLeftOutAreLoggedOnce) {
+  ztest::TempDir dir;
+  ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").c_str());
+  ASSERT_TRUE(RuntimeLog::Instance().Start());
+  SkinCatalog catalog("https://cat.example/");
+  EXPECT_TRUE(catalog.Parse(Doc(R"({ "id": "A" }, {}, { "id": "../x" }, { "title": "t" })")));
+  RuntimeLog::Instance().Stop();
+  ASSERT_EQ(catalog.Entries().size(), 1u);
+  const std::string log = ztest::ReadFile(fs::path(WideToUtf8(RuntimeLog::Instance().LogPath())));
+  const size_t at = log.find("SkinCatalog: 3 of 4 entries left out");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find("the first is entry 2", at), std::string::npos) << log;
+  EXPECT_EQ(log.find("SkinCatalog:", at + 1), std::string::npos) << log;
 }
 
 TEST(SkinCatalogParse, ScannersFollowTheirOwnRules) {
@@ -319,6 +401,33 @@ TEST_F(SkinCatalogWeb, DownloadInstallsACheckedPackageAndReportsProgress) {
   ASSERT_TRUE(catalog.DownloadSkin(u"Ink", Utf8ToWide(server_.Url("/other/ink")), W(user_), &code,
                                    nullptr, nullptr, 0));
   EXPECT_EQ(ztest::ReadFile(user_ / "Ink.zip"), newer);
+}
+
+// An entry without size, MD5 or address takes none of the next entry's: its download fetches its
+// own package and installs it under its own id.
+TEST_F(SkinCatalogWeb, AnEntryMissingFieldsDownloadsItsOwnPackage) {
+  const std::string alphaZip = SkinZip("alpha { }");
+  const std::string betaZip = SkinZip("beta { }");
+  server_.Serve("/cat/skins/Alpha.zip", Body(alphaZip));
+  server_.Serve("/cat/beta-build.zip", Body(betaZip));
+  server_.Serve("/cat/catalog.json", Body(Doc(R"({ "id": "Alpha", "title": "Alpha" },
+                            { "id": "Beta", "title": "Beta", "sizeBytes": 5000000,
+                              "md5": "0123456789abcdef0123456789abcdef",
+                              "downloadUrl": ")" +
+                                              server_.Url("/cat/beta-build.zip") + R"(" })")));
+  SkinCatalog catalog(Base());
+  std::u16string error;
+  ASSERT_TRUE(catalog.Load(&error, nullptr, nullptr));
+  ASSERT_EQ(catalog.Entries().size(), 2u);
+  const SkinCatalogEntry alpha = catalog.Entries()[0];
+  EXPECT_EQ(alpha.id, u"Alpha");
+  EXPECT_EQ(alpha.sizeBytes, 0u);
+  EXPECT_EQ(alpha.md5, "");
+  std::string code;
+  ASSERT_TRUE(catalog.DownloadSkin(alpha.id, alpha.downloadUrl, W(user_), &code, nullptr, nullptr,
+                                   alpha.sizeBytes));
+  EXPECT_EQ(ztest::ReadFile(user_ / "Alpha.zip"), alphaZip);
+  EXPECT_FALSE(fs::exists(user_ / "Beta.zip"));
 }
 
 TEST_F(SkinCatalogWeb, BadPackagesEndWithTheirCodeAndTouchNothing) {

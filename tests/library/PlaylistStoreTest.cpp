@@ -384,4 +384,75 @@ TEST_F(PlaylistStoreTest, ALostOrDamagedIndexOrphansNoPlaylist) {
   EXPECT_EQ(Names(Fresh()).size(), 3u);
 }
 
+TEST_F(PlaylistStoreTest, ADamagedPlaylistFileIsKeptAsideAndNeverWrittenOver) {
+  const std::string whole = [&] {
+    SavedPlaylist p{"pl_x", u"X", {u"/m/a.flac", u"/m/b.flac"}, 10, 20};
+    return PlaylistStore::PlaylistText(p);
+  }();
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"cut in half", whole.substr(0, whole.size() / 2)},
+      {"cut before the end", whole.substr(0, whole.size() - 2)},
+      {"garbage", "\x7f\x01garbage"},
+      {"items not strings", "{\"id\": \"pl_x\", \"items\": [\"/m/a.flac\", 3]}"},
+      {"trailing text", whole + "x"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(Folder());
+    PlaylistStore store = Fresh();
+    const std::string id = Create(store, u"Keep", {u"/m/a.flac"});
+    const fs::path file = Folder() / (id + ".json");
+    const fs::path aside = file.string() + ".bad";
+    ztest::WriteFile(file, c.text);
+
+    SavedPlaylist p;
+    EXPECT_FALSE(store.ReadPlaylist(id, p)) << c.name;
+    EXPECT_EQ(store.LastError(), kErrPlaylistDamaged) << c.name;
+    EXPECT_TRUE(p.items.empty()) << c.name;
+    EXPECT_FALSE(fs::exists(file)) << c.name;
+    EXPECT_EQ(ztest::ReadFile(aside), c.text) << c.name;
+    // Every edit is refused while the damaged file is aside, and nothing takes its place.
+    EXPECT_FALSE(store.SetTracks(id, {u"/m/d.flac"})) << c.name;
+    EXPECT_EQ(store.LastError(), kErrPlaylistDamaged) << c.name;
+    EXPECT_FALSE(store.AppendTracks(id, {u"/m/d.flac"})) << c.name;
+    EXPECT_FALSE(store.Rename(id, u"Other")) << c.name;
+    EXPECT_FALSE(fs::exists(file)) << c.name;
+    EXPECT_EQ(ztest::ReadFile(aside), c.text) << c.name;
+  }
+  // A readable file in its place again: the list is read and edited as before.
+  PlaylistStore store = Fresh();
+  const std::string id = store.Summaries()[0].id;
+  SavedPlaylist restored{id, u"Keep", {u"/m/r.flac"}, 1, 2};
+  ztest::WriteFile(Folder() / (id + ".json"), PlaylistStore::PlaylistText(restored));
+  ASSERT_TRUE(store.AppendTracks(id, {u"/m/d.flac"})) << store.LastError();
+  SavedPlaylist p;
+  ASSERT_TRUE(store.ReadPlaylist(id, p));
+  EXPECT_EQ(p.items, (std::vector<std::u16string>{u"/m/r.flac", u"/m/d.flac"}));
+
+  // A file that is there but cannot be read (a folder in its place) is not written over either.
+  fs::remove(Folder() / (id + ".json"));
+  fs::create_directories(Folder() / (id + ".json"));
+  EXPECT_FALSE(store.AppendTracks(id, {u"/m/e.flac"}));
+  EXPECT_EQ(store.LastError(), kErrPlaylistRead);
+  EXPECT_FALSE(store.SetTracks(id, {u"/m/e.flac"}));
+  EXPECT_TRUE(fs::is_directory(Folder() / (id + ".json")));
+}
+
+TEST_F(PlaylistStoreTest, AnIndexThatDoesNotParseWholeIsKeptAsideAndRebuilt) {
+  PlaylistStore store = Fresh();
+  Create(store, u"One", {u"/m/a.flac"});
+  Create(store, u"Two", {u"/m/b.flac"});
+  for (const char* text : {"garbage", "{\"playlists\": [] x", "[]"}) {
+    ztest::WriteFile(Folder() / "index.json", text);
+    PlaylistStore damaged(W(Folder()));
+    EXPECT_FALSE(damaged.Load()) << text;
+    EXPECT_EQ(damaged.LastError(), kErrIndexFormat) << text;
+    EXPECT_EQ(ztest::ReadFile(Folder() / "index.json.bad"), text);
+    EXPECT_EQ(Names(Fresh()).size(), 2u) << text;  // rebuilt from the playlist files
+  }
+}
+
 }  // namespace

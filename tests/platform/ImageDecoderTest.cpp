@@ -268,6 +268,35 @@ TEST(ImageDecoderTest, DamagedOrForeignBytesFailWithTheirStatus) {
   }
 }
 
+// A JPEG cut short still decodes (libjpeg fills the rest in grey) but says it ended early; one
+// that lacks only its end marker is whole.
+TEST(ImageDecoderTest, AJpegCutShortSaysItEndedEarly) {
+  const RgbaPicture pic = MakePhotograph(64, 64, 5);
+  const std::string rgb = EncodeJpeg(pic, JpegVariant::Rgb);
+  const std::string progressive = EncodeJpeg(pic, JpegVariant::Progressive);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool endedEarly;
+  };
+  const Case cases[] = {
+      {"whole", rgb, false},
+      {"without its end marker", rgb.substr(0, rgb.size() - 2), false},
+      {"cut in the scan", rgb.substr(0, rgb.size() / 2), true},
+      {"cut a byte into the end", rgb.substr(0, rgb.size() - 3), true},
+      {"progressive whole", progressive, false},
+      {"progressive cut", progressive.substr(0, progressive.size() / 2), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zimage::ImageDecoder decoder;
+    ASSERT_TRUE(decoder.Open(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()));
+    std::vector<uint8_t> out(static_cast<size_t>(decoder.Width()) * decoder.Height() * 4);
+    ASSERT_TRUE(decoder.CopyPixels(out.data(), decoder.Width() * 4));
+    EXPECT_EQ(decoder.EndedEarly(), c.endedEarly);
+  }
+}
+
 TEST(ImageDecoderTest, MutatedFilesDecodeOrFailButNeverOverrun) {
   // Flipped bytes and cut files of every format; under the sanitizers any read or write past a
   // buffer fails the run.

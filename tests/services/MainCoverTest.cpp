@@ -432,28 +432,64 @@ TEST_F(MainCoverTest, AStorePictureIsShownAtTheNextStartOfflineFromTheCatalogue)
   }
 }
 
-// A cached artwork file cut short would stand for the artwork for ever: it is deleted and the
-// artwork fetched again.
-TEST_F(MainCoverTest, ACachedArtworkThatNoLongerDecodesIsFetchedAgain) {
-  ServeOneArtwork(Png(30, 30));
-  Service().SetDiskCacheFormat(1);
-  Request(1, u"Band", u"Far Album", Album("none", {}));
-  RunTasks();
-  ASSERT_NE(Service().CurrentImage(), nullptr);
-  ASSERT_EQ(ArtworkDownloads(), 1u);
+// A cached artwork file cut short would stand for the artwork for ever (with its header whole it
+// even decodes, the rest grey): it is deleted and the artwork fetched again; offline the folder's
+// picture or the placeholder shows meanwhile.
+TEST_F(MainCoverTest, ACachedArtworkCutShortIsDroppedAndFetchedAgain) {
+  ServeOneArtwork(ztest::EncodePng(ztest::MakePhotograph(64, 64, 7), ztest::PngVariant::Rgba8));
+  struct Case {
+    const char* name;
+    bool halfKept;  // else only 100 bytes: the header is cut too
+    bool online;
+    const char* folderPicture;  // beside the track, or none
+  };
+  const Case cases[] = {
+      {"header cut", false, true, nullptr},
+      {"scan cut", true, true, nullptr},
+      {"scan cut, offline", true, false, nullptr},
+      {"scan cut, offline, folder picture", true, false, "folder.png"},
+  };
   const fs::path jpeg =
       fs::path(WideToUtf8(CoverJpegPath(UrlCachePath(store_.Url("/art/600x600bb.png")))));
-  ASSERT_TRUE(fs::exists(jpeg));
-  fs::resize_file(jpeg, 100);
+  int album = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string name = u"Album " + Utf8ToWide(std::to_string(++album));
+    const fs::path folder = Album(
+        "a" + std::to_string(album),
+        c.folderPicture ? std::vector<std::string>{c.folderPicture} : std::vector<std::string>{});
+    service_.reset();
+    Service().SetDiskCacheFormat(1);
+    Request(1, u"Band", name.c_str(), Album("none", {}));
+    RunTasks();
+    ASSERT_NE(Service().CurrentImage(), nullptr);
+    ASSERT_TRUE(fs::exists(jpeg));
+    const uintmax_t whole = fs::file_size(jpeg);
+    fs::resize_file(jpeg, c.halfKept ? whole / 2 : 100);
+    const size_t downloads = ArtworkDownloads();
 
-  service_.reset();
-  Service().SetDiskCacheFormat(1);
-  Request(2, u"Band", u"Far Album", Album("none", {}));
-  RunTasks();
-  ASSERT_NE(Service().CurrentImage(), nullptr);
-  EXPECT_EQ(Service().CurrentImage()->width, 30);
-  EXPECT_EQ(ArtworkDownloads(), 2u);
-  EXPECT_GT(fs::file_size(jpeg), 100u);  // written anew
+    service_.reset();  // the next start
+    Service().SetDiskCacheFormat(1);
+    Service().SetNetworkEnabled(c.online);
+    Request(2, u"Band", name.c_str(), folder);
+    RunTasks();
+    const auto shown = Service().CurrentImage();
+    if (c.online) {
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(shown->width, 64);
+      EXPECT_EQ(ArtworkDownloads(), downloads + 1);
+      EXPECT_EQ(fs::file_size(jpeg), whole);  // written anew
+    } else {
+      EXPECT_EQ(ArtworkDownloads(), downloads);
+      EXPECT_FALSE(fs::exists(jpeg));  // dropped, so the next online search fetches it
+      if (c.folderPicture) {
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->width, 16);  // the folder's picture
+      } else {
+        EXPECT_EQ(shown, nullptr);  // the placeholder
+      }
+    }
+  }
 }
 
 // A newer request makes a running search stale: its transfer ends at once instead of holding a

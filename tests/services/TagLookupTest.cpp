@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/ThreadPool.h"
+#include "platform/sys/Clock.h"
 #include "support/LoopbackHttpServer.h"
 
 namespace {
@@ -17,14 +20,22 @@ class RecordingWindow : public MessageTarget {
   void Post(uint32_t message, uint64_t wParam, int64_t) override {
     std::lock_guard<std::mutex> lock(mutex_);
     posts_.emplace_back(message, wParam);
+    posted_.notify_all();
   }
   size_t Count() {
     std::lock_guard<std::mutex> lock(mutex_);
     return posts_.size();
   }
+  // Waits in real time (bounded) until n messages arrived.
+  bool WaitForPosts(size_t n, int realTimeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return posted_.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
+                            [&] { return posts_.size() >= n; });
+  }
 
  private:
   std::mutex mutex_;
+  std::condition_variable posted_;
   std::vector<std::pair<uint32_t, uint64_t>> posts_;
 };
 
@@ -167,6 +178,60 @@ TEST_F(TagLookupTest, StaleOrCancelledSearchDeliversNothing) {
   std::vector<TagLookupResult> out;
   EXPECT_FALSE(service_->TakeResults(1, out));
   EXPECT_EQ(window_->Count(), 0u);
+}
+
+// However slowly the services send (a byte at a time, never done), the whole lookup ends at one
+// deadline: the store's search gets only what the recording search left of it.
+TEST_F(TagLookupTest, TheWholeLookupEndsAtOneDeadline) {
+  zsys::VirtualClock clock;
+  zsys::ScopedClock scoped(clock);
+  ztest::HttpResponse endless;
+  endless.bodyBytes = 1 << 20;
+  endless.dripMs = 20;
+  std::mutex gateMutex;
+  std::condition_variable gateOpened;
+  bool gateOpen = false;
+  struct Case {
+    const char* name;
+    int64_t recordingsAfterMs;  // the recording search answers then; -1 never
+    size_t candidates;
+  };
+  const Case cases[] = {{"both slow", -1, 0}, {"recordings after 10 s, store slow", 10000, 3}};
+  uint64_t generation = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gateOpen = false;
+    server_.Route("/ws/2/recording/", [&, c](const ztest::HttpRequestInfo&) {
+      if (c.recordingsAfterMs < 0) return endless;
+      std::unique_lock<std::mutex> lock(gateMutex);
+      gateOpened.wait(lock, [&] { return gateOpen; });
+      ztest::HttpResponse r;
+      r.body = Recordings(3);
+      return r;
+    });
+    server_.Route("/search", [&](const ztest::HttpRequestInfo&) { return endless; });
+    const size_t requests = server_.Requests().size();
+    const size_t posts = window_->Count();
+    service_->Request(window_, WM_APP_TAG_LOOKUP_DONE, ++generation, u"Song", u"");
+    ASSERT_TRUE(server_.WaitForRequests(requests + 1));
+    int64_t spentMs = 0;
+    if (c.recordingsAfterMs >= 0) {
+      clock.AdvanceMs(c.recordingsAfterMs);
+      spentMs = c.recordingsAfterMs;
+      {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        gateOpen = true;
+      }
+      gateOpened.notify_all();
+      ASSERT_TRUE(server_.WaitForRequests(requests + 2));  // the store's search began
+    }
+    clock.AdvanceMs(kTagLookupDeadlineMs - spentMs);
+    ASSERT_TRUE(window_->WaitForPosts(posts + 1, 10000)) << "the lookup outlived its deadline";
+    std::vector<TagLookupResult> out;
+    service_->TakeResults(generation, out);
+    EXPECT_EQ(out.size(), c.candidates);
+  }
+  EXPECT_EQ(StoreRequests(), 1u);  // none once the deadline had passed
 }
 
 TEST(TagLookupText, EscapesAndYears) {

@@ -179,11 +179,14 @@ TEST(SkinPackageSourceTest, OversizedArchivesAreRefused) {
     EXPECT_FALSE(src.OpenZip(Wide(dir / name), &error)) << name;
     EXPECT_EQ(error, Text("msg.skin_zip.invalid")) << name;
     EXPECT_TRUE(src.entries.empty()) << name;
+    // The check before an install applies the same limits: what installs loads.
+    EXPECT_FALSE(ZipHoldsInstallableSkin(Wide(dir / name))) << name;
   }
-  // The same layout within the limits opens.
+  // The same layout within the limits opens, and installs.
   WriteZipWithDeclaredSizes((dir / "small.zip").string(), {{"skin.json", 0}, {"a.bin", 1}});
   SkinPackageSource src;
   EXPECT_TRUE(src.OpenZip(Wide(dir / "small.zip"), nullptr));
+  EXPECT_TRUE(ZipHoldsInstallableSkin(Wide(dir / "small.zip")));
 
   // An extra manifest above the manifest cap deeper in the archive is no manifest: the check of
   // the archive and its opening agree that the shallow one makes the skin.

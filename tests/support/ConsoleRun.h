@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace ztest {
 
@@ -17,5 +18,8 @@ std::filesystem::path SourceDirectory();
 int RunCommand(const std::string& cmd, std::string& out);
 // The path in double quotes, for a command line.
 std::string Quoted(const std::filesystem::path& path);
+// The lines of a console driver's output that start with the tag and a tab, split at tabs (the
+// tag is the first field).
+std::vector<std::vector<std::string>> TaggedLines(const std::string& out, char tag);
 
 }  // namespace ztest

@@ -36,8 +36,8 @@ TEST(LibraryViews, TablesListTheViewsInDisplayOrder) {
   ASSERT_EQ(tabs.size(), 14u);
   EXPECT_EQ(tabs[0].key, "now_playing");
   EXPECT_TRUE(tabs[0].nowPlaying);
-  EXPECT_EQ(LibraryViewTabs().size(), 14u);  // rebuilt, not grown
-  EXPECT_EQ(Keys(LibraryViewListEntries()), (std::vector<std::string>{"now_playing", "playlists"}));
+  EXPECT_EQ(LibraryViewTabs().size(), 14u);               // rebuilt, not grown
+  EXPECT_EQ(Keys(LibraryViewListEntries()), Keys(tabs));  // every view a click away
 
   // Every key names a built-in view icon: one list of keys for icons and tables.
   ztest::HandBuiltSkin skin;
@@ -74,23 +74,23 @@ TEST(LibraryViews, GridCellsFillRowsOfColumns) {
   EXPECT_FALSE(LibraryViewGridCellRect(grid, 0, {0, 0, 30, 400}, &r));  // cells of 6 pixels
 }
 
-TEST(LibraryViews, IconListScrollsItsTwoEntries) {
+TEST(LibraryViews, IconListScrollsItsEntries) {
   ztest::HandBuiltSkin skin;
   SkinRoleVisual list;
   list.fontSize = 12;  // rows of 22, gap 8
   int32_t offset = 100;
-  const IconListScroll all = IconListScrollLayout({0, 0, 100, 200}, list, &offset);
+  const IconListScroll all = IconListScrollLayout({0, 0, 100, 450}, list, &offset);
   EXPECT_EQ(all.maxOffset, 0);
   EXPECT_EQ(offset, 0);
   EXPECT_TRUE(all.track.IsEmpty());
-  offset = 100;
+  offset = 1000;
   const IconListScroll some = IconListScrollLayout({0, 0, 100, 30}, list, &offset);
-  EXPECT_EQ(some.maxOffset, 22);  // 52 - 30
-  EXPECT_EQ(offset, 22);
+  EXPECT_EQ(some.maxOffset, 382);  // 14 rows and 13 gaps (412) - 30
+  EXPECT_EQ(offset, 382);
   EXPECT_EQ(some.track, (RenderRect{90, 0, 100, 30}));
   EXPECT_EQ(some.content.right, 90);
   RenderRect entry;
-  EXPECT_TRUE(IconListEntryRect({0, 0, 100, 30}, list, 22, 1, &entry));
+  EXPECT_TRUE(IconListEntryRect({0, 0, 100, 30}, list, 382, 13, &entry));
   EXPECT_EQ(entry, (RenderRect{0, 8, 100, 30}));
   EXPECT_FALSE(IconListEntryRect({0, 0, 100, 30}, list, 0, 5, &entry));
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,8 +20,11 @@
 #include "skin/SkinRuntime.h"
 #include "support/HandBuiltSkin.h"
 #include "support/SimWindowHarness.h"
+#include "windows/LibraryViewMode.h"
+#include "windows/LibraryViews.h"
 #include "windows/ListPaneModel.h"
 #include "windows/ListPanePaint.h"
+#include "windows/ListScrollGeometry.h"
 
 namespace {
 
@@ -65,6 +69,9 @@ class FakeModel final : public ListPaneModel {
     return libraryRows.empty() ? nullptr : &libraryRows;
   }
   void OnLibraryRowClick(int32_t row) override { libraryClicks.push_back(row); }
+  void SwitchToView(int32_t viewMode) override { views.push_back(viewMode); }
+  void LocateNowPlaying() override { views.push_back(-1); }
+  void OnBarChip(int32_t chip) override { chips.push_back(chip); }
   void DropLibraryRowAt(int32_t source, int32_t drop) override {
     libraryDrops.push_back({source, drop});
   }
@@ -78,6 +85,8 @@ class FakeModel final : public ListPaneModel {
   std::vector<LibraryPaneRow> libraryRows;
   std::vector<int32_t> libraryClicks;
   std::vector<std::pair<int32_t, int32_t>> libraryDrops;
+  std::vector<int32_t> views;  // SwitchToView's modes; -1 for LocateNowPlaying
+  std::vector<int32_t> chips;
 };
 
 // The host window: its input and timers go to the view.
@@ -184,6 +193,31 @@ TEST_F(ListPaneViewTest, PressMachine) {
     }
     EXPECT_EQ(view_.Main().pressState, 0);
   }
+}
+
+TEST_F(ListPaneViewTest, EveryViewIsOneClickOnTheViewList) {
+  SkinRoleVisual& list = skin_.Add("playlist.view_list", SkinVisualKind::IconList, 450, 0, 200, 400,
+                                   "playlist.window");
+  list.fontSize = 12;
+  list.gap = 4;
+  // Each entry as the painter lays it out takes the click: the now-playing entry locates the
+  // playing list, the others switch to their view.
+  std::vector<int32_t> want;
+  int32_t offset = 0;
+  const RenderRect r{450, 0, 650, 400};
+  const IconListScroll layout = IconListScrollLayout(r, list, &offset);
+  ASSERT_EQ(layout.maxOffset, 0);
+  const std::vector<LibraryViewEntry>& entries = LibraryViewListEntries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    RenderRect e;
+    ASSERT_TRUE(IconListEntryRect(layout.content, list, offset, static_cast<int32_t>(i), &e));
+    EXPECT_TRUE(Mouse(zwin::MouseKind::Down, (e.left + e.right) / 2, (e.top + e.bottom) / 2));
+    Mouse(zwin::MouseKind::Up, (e.left + e.right) / 2, (e.top + e.bottom) / 2);
+    want.push_back(entries[i].nowPlaying ? -1 : entries[i].viewMode);
+  }
+  EXPECT_EQ(model_.views, want);
+  for (const int32_t mode : {kViewArtists, kViewAlbums, kViewGenres, kViewFolders})
+    EXPECT_NE(std::find(want.begin(), want.end(), mode), want.end()) << mode;
 }
 
 TEST_F(ListPaneViewTest, DropRowsAreClampedIntoTheList) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -14,11 +13,12 @@
 #include "metadata/FFmpegTags.h"
 #include "metadata/TagService.h"
 #include "metadata/TrackTags.h"
+#include "platform/sys/Clock.h"
 #include "services/LyricsService.h"
 
 namespace {
 
-constexpr int kWaitSeconds = 30;
+constexpr int64_t kWaitMs = 30000;
 constexpr uint64_t kGeneration = 1;
 
 // Receives the service's ready message.
@@ -31,7 +31,7 @@ class ReadyWaiter final : public MessageTarget {
   }
   bool Wait() {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(kWaitSeconds), [&] { return ready_; });
+    return zsys::Clock::Instance().WaitForMs(cv_, lock, kWaitMs, [&] { return ready_; });
   }
 
  private:
@@ -116,10 +116,7 @@ int RunLyricsCommand(const ConsoleLyricsOptions& o, const std::string& language)
                   o.forceOnline);
   waiter->Wait();
   auto snapshot = service.Snapshot();
-  if (snapshot->state == LyricsSnapshot::kLoading) {
-    std::printf("lyrics: loading\n");
-    return 1;
-  }
+  // A search still running after the wait found nothing in time: the same answer as none.
   if (snapshot->state != LyricsSnapshot::kReady) {
     std::printf("lyrics: not found\n");
     return 1;

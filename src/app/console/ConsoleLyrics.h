@@ -28,5 +28,6 @@ struct ConsoleLyricsOptions {
 // Consumes argv[i] (and its value) when it is a lyrics option; ok false on a bad value.
 bool ParseConsoleLyricsOption(int argc, char** argv, int& i, ConsoleLyricsOptions& o, bool& ok);
 
-// Exit codes: 0 lyrics ready, 1 not found or still loading, 2 bad arguments.
+// Exit codes: 0 lyrics ready, 1 not found (also when nothing was found within the wait), 2 bad
+// arguments.
 int RunLyricsCommand(const ConsoleLyricsOptions& o, const std::string& language);

@@ -165,6 +165,10 @@ bool QueuePendingPaths(std::vector<std::u16string>& pending,
   return added;
 }
 
+int ReceiverPollTimeoutMs(size_t openConnections) {
+  return openConnections == 0 ? -1 : kPollTickMs;
+}
+
 std::string InstanceFolder() {
   std::string folder;
   return zsys::PrivateRuntimeFolder("zelvo", &folder) ? folder : std::string();
@@ -207,9 +211,7 @@ class Receiver {
       fds.push_back({wake_[0], POLLIN, 0});
       fds.push_back({listenFd_, POLLIN, 0});
       for (const Connection& c : connections_) fds.push_back({c.fd, POLLIN, 0});
-      // Only open connections have deadlines to look at; without one the thread sleeps until a
-      // peer connects or the receiver ends.
-      const int n = ::poll(fds.data(), fds.size(), connections_.empty() ? -1 : kPollTickMs);
+      const int n = ::poll(fds.data(), fds.size(), ReceiverPollTimeoutMs(connections_.size()));
       if (n < 0 && errno != EINTR) break;
       if (stop_.load()) break;
       const int64_t now = zsys::Clock::Instance().NowMs();

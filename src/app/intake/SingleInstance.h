@@ -71,6 +71,10 @@ bool QueuePendingPaths(std::vector<std::u16string>& pending,
                        std::unordered_set<std::u16string>& keys,
                        const std::vector<std::u16string>& paths);
 
+// How long the listening thread's poll waits with this many connections open: for ever with
+// none (a new peer or the stop wakes it), else one tick so their deadlines are looked at.
+int ReceiverPollTimeoutMs(size_t openConnections);
+
 // The per-user folder "zelvo" (0700) under $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp; "" when
 // none can be had.
 std::string InstanceFolder();

@@ -14,7 +14,6 @@ namespace {
 
 constexpr double kPlayFraction = 0.5;
 constexpr double kMaxPlayThresholdSeconds = 30.0;
-constexpr char16_t kBadSuffix[] = u".bad";
 constexpr char kErrNotWritten[] = "无法写入 track-stats.json";
 
 size_t SkipSpace(std::string_view text, size_t pos) {
@@ -91,11 +90,8 @@ void ListeningStats::Load(std::u16string path) {
   std::string text;
   if (DataFile::Read(file, &text) && !IsWellFormedStatsText(text)) {
     // Kept aside whole, so that the first save does not destroy what a person may still rescue.
-    const std::u16string source = zfs::IsRegularFile(file) ? file : DataFile::TempPath(file);
-    const std::u16string aside = file + kBadSuffix;
-    const bool moved = zfs::Rename(source, aside);
-    RuntimeLog::Instance().Printf("TrackStats unreadable, kept aside as %s (%s); counting from zero",
-                                  WideToUtf8(aside).c_str(), moved ? "renamed" : "rename failed");
+    const bool moved = DataFile::KeepAside(
+        zfs::IsRegularFile(file) ? file : DataFile::TempPath(file), "track statistics");
     stats_.Load(file);
     if (!moved) {
       // The bad file stays where it is; counting starts empty either way.

@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <unordered_map>
 
+#include "foundation/DataFile.h"
 #include "foundation/Fnv1a.h"
 #include "foundation/JsonScan.h"
 #include "foundation/RuntimeLog.h"
@@ -238,16 +238,7 @@ int32_t SanitizeRestoredSession(SessionState& s) {
 }
 
 bool KeepDamagedSessionAside(const std::u16string& sessionPath) {
-  namespace fs = std::filesystem;
-  const fs::path from(WideToUtf8(sessionPath));
-  std::error_code ec;
-  if (!fs::is_regular_file(from, ec)) return false;
-  fs::path to = from;
-  to += ".bad";
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) return false;
-  RuntimeLog::Instance().WriteLine("session: kept a damaged session file aside as " + to.string());
-  return true;
+  return zfs::IsRegularFile(sessionPath) && DataFile::KeepAside(sessionPath, "session");
 }
 
 bool LoadCheckedSession(SessionStore& store, SessionState* out, bool* keptAside) {

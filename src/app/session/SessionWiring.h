@@ -13,6 +13,7 @@
 #include "foundation/SessionState.h"
 #include "foundation/SessionStore.h"
 
+class LibraryBrowser;
 class SkinApp;
 
 // How long the deferred start-up audio waits for its track to answer.
@@ -30,6 +31,9 @@ class SessionWiring {
   // The library-backed queue the session stored as its category and order, rebuilt from the
   // media library of the panes; false when the library does not list it.
   bool RestoreLibraryQueue();
+  // The ZIP or URL list that played when the session was saved becomes the queue again, and the
+  // start-up audio is armed there.
+  void ActivatePlayingMediumList(LibraryBrowser& browser, bool zipRestored, bool urlRestored);
   // The deferred start-up audio: the restored entry opened at its position, playing or paused.
   // Posts WM_APP_RESTORE_SATELLITES afterwards.
   void RunDeferredStartup();
@@ -44,7 +48,8 @@ class SessionWiring {
   SessionState loaded;  // what the start-up read (defaults when nothing loaded)
   bool loadedOk = false;
   RestorePlan plan;
-  bool active = false;  // saving is on (the interactive run)
+  bool startArmed = false;  // the deferred start-up audio opens the queue's current entry
+  bool active = false;      // saving is on (the interactive run)
   bool restored = false;
   bool framePresented = false;
   bool deferredWaiting = false;  // the start-up audio waits for the first frame

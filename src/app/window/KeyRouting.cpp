@@ -49,7 +49,7 @@ bool RouteKey(const zwin::KeyEvent& key, const KeyFocusFacts& facts, KeyRouteTar
     if (t.DialogKey(plan.dialog, key)) return true;
     if (plan.dialogOnly) return false;
   }
-  if (plan.offerLibraryPane && t.HandleLibraryArrowKey(key.virtualKey)) return true;
+  if (plan.offerLibraryPane && t.HandleLibraryArrowKey(key.virtualKey, key.modifiers)) return true;
   if (plan.listAction != ListKeyAction::None) {
     switch (plan.listAction) {
       case ListKeyAction::PlayFocused:

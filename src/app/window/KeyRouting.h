@@ -51,7 +51,8 @@ class KeyRouteTarget {
   virtual ~KeyRouteTarget() = default;
   virtual void CancelTagEditorIme() = 0;
   virtual bool DialogKey(KeyDialog dialog, const zwin::KeyEvent& key) = 0;
-  virtual bool HandleLibraryArrowKey(uint32_t virtualKey) = 0;
+  // modifiers: the key event's own (kMod*), not the state when the key is handled.
+  virtual bool HandleLibraryArrowKey(uint32_t virtualKey, uint32_t modifiers) = 0;
   virtual void PlayFocusedBrowseTrack() = 0;
   virtual void MoveBrowseSelection(int32_t delta) = 0;
   virtual void InvalidateTrackList() = 0;

@@ -303,6 +303,8 @@ bool PaneHost::IsActionChecked(const std::string& action) {
   return callbacks_.checked && callbacks_.checked(action);
 }
 
+bool PaneHost::ViewListFolded() { return callbacks_.viewListFolded && callbacks_.viewListFolded(); }
+
 void PaneHost::OnBarChip(int32_t chip) {
   if (callbacks_.barChip) callbacks_.barChip(chip);
 }

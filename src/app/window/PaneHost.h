@@ -89,8 +89,9 @@ class PaneHost final : public ListPaneModel,
     std::function<uint64_t()> nowMs;
     // A bar chip's menu; a right click's menu on the lists; Alt/Ctrl with Up/Down.
     std::function<void(int32_t chip)> barChip;
+    std::function<bool()> viewListFolded;  // the view list is folded away
     std::function<bool(bool library, ListPaneHit hit, int32_t row, PanePoint client)> contextMenu;
-    std::function<bool(uint32_t virtualKey)> arrowKey;
+    std::function<bool(uint32_t virtualKey, uint32_t modifiers)> arrowKey;
     // The queue pane's sort menu, shown at the pane's sort chip; the chosen command or 0.
     std::function<uint32_t(const zwin::Menu& menu, const ListPaneState& pane)> queueSortMenu;
     // The skin shows the queue pane.
@@ -170,6 +171,7 @@ class PaneHost final : public ListPaneModel,
   void LocateNowPlaying() override;
   bool DispatchAction(const ActionContext& context) override;
   bool IsActionChecked(const std::string& action) override;
+  bool ViewListFolded() override;
   void OnBarChip(int32_t chip) override;
   bool OnListContextMenu(bool library, ListPaneHit hit, int32_t row, PanePoint client) override;
 
@@ -183,8 +185,8 @@ class PaneHost final : public ListPaneModel,
   void ResetMainListPaint() override { view_.Main().fullRepaint = true; }
 
   // --- LibraryBrowsing (the list keys of the UI loop)
-  bool HandleLibraryArrowKey(uint32_t virtualKey) override {
-    return callbacks_.arrowKey && callbacks_.arrowKey(virtualKey);
+  bool HandleLibraryArrowKey(uint32_t virtualKey, uint32_t modifiers) override {
+    return callbacks_.arrowKey && callbacks_.arrowKey(virtualKey, modifiers);
   }
   void PlayFocusedBrowseTrack() override { browser_.PlayFocusedBrowseTrack(); }
   void MoveBrowseSelection(int32_t delta) override { browser_.MoveBrowseSelection(delta); }

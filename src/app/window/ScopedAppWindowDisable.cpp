@@ -1,7 +1,7 @@
 #include "app/window/ScopedAppWindowDisable.h"
 
 ScopedAppWindowDisable::ScopedAppWindowDisable(zwin::WindowSystem& system,
-                                               std::initializer_list<zwin::WindowHandle> windows)
+                                               const std::vector<zwin::WindowHandle>& windows)
     : system_(system) {
   for (zwin::WindowHandle w : windows) {
     if (w == 0 || !system_.IsWindow(w) || !system_.IsEnabled(w)) continue;

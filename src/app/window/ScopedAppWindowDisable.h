@@ -4,18 +4,16 @@
 // a window destroyed during the modal step is skipped, and a window already disabled before (or
 // listed twice) is neither touched nor remembered twice. UI thread.
 
-#include <initializer_list>
 #include <vector>
 
 #include "platform/window/WindowSystem.h"
 
 class ScopedAppWindowDisable {
  public:
-  // The windows in the application's order: main, playlist, the equalizer dialog when open (else
-  // the equalizer window), lyrics, tag editor, settings, the equalizer dialog again. 0 entries are
-  // skipped.
+  // The windows in the application's order: main, playlist, equalizer, lyrics, the equalizer
+  // dialog, tag editor, settings. 0 entries are skipped.
   ScopedAppWindowDisable(zwin::WindowSystem& system,
-                         std::initializer_list<zwin::WindowHandle> windows);
+                         const std::vector<zwin::WindowHandle>& windows);
   ~ScopedAppWindowDisable();
   ScopedAppWindowDisable(const ScopedAppWindowDisable&) = delete;
   ScopedAppWindowDisable& operator=(const ScopedAppWindowDisable&) = delete;

@@ -133,6 +133,8 @@ class SkinApp final : public MainWindowHost {
   void OnMainWindowCreated(zwin::WindowSystem& system);
   // The UI loop's key routing (install with WindowSystem::SetKeyFilter); true when consumed.
   bool RouteKey(const zwin::KeyEvent& key, zwin::WindowHandle focus);
+  // The key's window is one of the application's windows the list keys work from.
+  bool IsAppKeyWindow(zwin::WindowHandle focus) const;
   // An error message box without owner, caption "Zelvo".
   void ShowError(const std::u16string& text);
   AppDialogs& Dialogs() { return *dialogs_; }
@@ -146,8 +148,9 @@ class SkinApp final : public MainWindowHost {
   // What the settings dialog reads and changes of the application.
   std::unique_ptr<SettingsDialogHost> MakeSettingsHost();
   // The settings the dialog confirmed: adopted, saved, the Player's audio options pushed and the
-  // interface language applied (also to the open settings dialog).
-  void ApplySettings(const AppSettings& settings);
+  // interface language applied (also to the open settings dialog). False when the file could not
+  // be saved (the settings apply all the same).
+  bool ApplySettings(const AppSettings& settings);
   // Wipes the application data and starts the program again (the settings dialog asked first);
   // a relaunch that cannot start is shown and the program runs on.
   void ClearSessionAndRelaunch();
@@ -224,6 +227,7 @@ class SkinApp final : public MainWindowHost {
   // application object goes, so its tasks still running find it.
   void ReleaseContent();
   void FollowNowPlaying() override;
+  void TickLyricsWindow() override;
   void FillTextFacts(MainWindowTextFacts& facts) override;
   int32_t ReadVisSamples(float* dst, int32_t count, double* sampleRate) override;
   CoverImageSource* CoverSource() override;
@@ -508,13 +512,15 @@ class SkinApp final : public MainWindowHost {
   void ShowTrackListLocateMenuFromFooter();
   void ShowBrowseSortMenuFromFooter();
   void ShowLibraryAdvancedFilter(std::string_view roleId);
+  // The library bar's view-list chip: folds the view list away or brings it back.
+  void ToggleViewList();
   // The view menu's ids (40040..40054): the first pane's view, or the advanced filter.
   bool HandleLibraryViewCommand(uint32_t id);
   // A right click on the panes' lists: the menu of the row or spot, its choice carried out.
   bool OnListContextMenu(bool library, int32_t hit, int32_t row, zwin::Point client);
   // The left pane's keys: letters and digits (type-ahead), Alt/Ctrl with Up/Down; true when used.
   bool HandleLibraryTypeAhead(uint32_t virtualKey, uint32_t modifiers);
-  bool HandleLibraryArrowKey(uint32_t virtualKey);
+  bool HandleLibraryArrowKey(uint32_t virtualKey, uint32_t modifiers);
   // The Delete key over the panes: the selected playlist (asked first) while the left pane has
   // the focus, else the selected, focused or playing track rows.
   void HandleDeleteKey();
@@ -813,7 +819,11 @@ class SkinApp final : public MainWindowHost {
   // The application's windows, disabled while a chooser runs (null without a window system);
   // also what the progress window and the prompts disable.
   std::unique_ptr<class ScopedAppWindowDisable> ChooserGuard();
+  // Every window of the application that takes input: the main window, the satellites made so
+  // far, the equalizer dialog, the tag editor and the settings dialog (0 for those not open).
   std::vector<zwin::WindowHandle> DialogModalWindows() const;
+  // The satellites' windows (playlist, equalizer, lyrics; 0 for those not made).
+  std::array<zwin::WindowHandle, 3> SatelliteWindowHandles() const;
   // The equalizer dialog for a skin without an equalizer window (Ctrl+E, the toggle).
   void ShowEqDialogFallback();
   // The address the clipboard holds when it is a stream address (with the title before it).

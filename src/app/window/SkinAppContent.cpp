@@ -79,7 +79,11 @@ void SkinApp::ForgetPlayingContent() {
 
 SkinApp::Content* SkinApp::EnsureContent() {
   if (!player_ || contentReleased_) return nullptr;
-  if (!content_) content_ = std::make_shared<Content>(*player_, *Covers(), contentNetwork_);
+  if (!content_) {
+    AppSettings settings;
+    settingsStore_.Load(settings);
+    content_ = std::make_shared<Content>(*player_, *Covers(), settings, contentNetwork_);
+  }
   if (!content_->coverSource) {
     const MessageTargetRef window = MainTarget();
     if (!window.expired()) {
@@ -222,6 +226,7 @@ void SkinApp::ApplyContentSettings(const AppSettings& old) {
                                settings_.networkCdMetaConsentAsked);
   }
   if (!content_) return;
+  content_->lyrics.SetSourceUrls(LyricsSourceUrlsOf(settings_.webServices));
   content_->lyrics.SetOnlineEnabled(lyricsOnline);
   if (!old.networkLyrics && settings_.networkLyrics) RefreshNowPlayingInfo(false);
   if (!old.networkCover && settings_.networkCover) RefreshCoverArt();

@@ -11,7 +11,7 @@
 #include "app/window/SkinApp.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
-#include "foundation/SettingsStore.h"
+#include "foundation/Settings.h"
 #include "services/LyricsService.h"
 
 // The Player's side of the now-playing texts (there is no library display here yet). The open
@@ -39,14 +39,10 @@ class PlayerTextSource final : public NowPlayingSource {
 struct SkinApp::Content {
   // Online lookups only where the settings allow them and the user was asked: until the
   // consent prompt exists, covers and lyrics come from the track, its folder and the caches.
-  Content(Player& player, CoverArtService& covers, bool network)
-      : cover(&covers), textSource(player) {
-    SettingsStore store;
-    AppSettings settings;
-    store.Load(settings);
-    const bool lyricsOnline =
-        network && settings.networkLyrics && settings.networkLyricsConsentAsked;
-    lyrics.SetOnlineEnabled(lyricsOnline);
+  Content(Player& player, CoverArtService& covers, const AppSettings& settings, bool network)
+      : cover(&covers), lyrics(LyricsSourceUrlsOf(settings.webServices)), textSource(player) {
+    lyrics.SetOnlineEnabled(network && settings.networkLyrics &&
+                            settings.networkLyricsConsentAsked);
   }
 
   CoverArtService* cover;  // the application's

@@ -53,17 +53,20 @@ bool ScanAudioFolder(zwin::WindowHandle owner, const std::u16string& folder,
 }  // namespace
 
 std::vector<zwin::WindowHandle> SkinApp::DialogModalWindows() const {
-  const zwin::WindowHandle eqDialog = dialogs_ ? dialogs_->EqDialogWindow() : 0;
-  return {mainWindow_ ? mainWindow_->Hwnd() : 0, eqDialog,
-          dialogs_ ? dialogs_->TagEditorWindow() : 0, dialogs_ ? dialogs_->SettingsWindow() : 0};
+  std::vector<zwin::WindowHandle> windows{mainWindow_ ? mainWindow_->Hwnd() : 0};
+  for (const zwin::WindowHandle w : SatelliteWindowHandles()) windows.push_back(w);
+  if (dialogs_) {
+    windows.push_back(dialogs_->EqDialogWindow());
+    windows.push_back(dialogs_->TagEditorWindow());
+    windows.push_back(dialogs_->SettingsWindow());
+  }
+  return windows;
 }
 
 std::unique_ptr<ScopedAppWindowDisable> SkinApp::ChooserGuard() {
   SetDialogAppWindows([this] { return DialogModalWindows(); });
   if (!system_) return nullptr;
-  const std::vector<zwin::WindowHandle> w = DialogModalWindows();
-  return std::make_unique<ScopedAppWindowDisable>(
-      *system_, std::initializer_list<zwin::WindowHandle>{w[0], w[1], w[2], w[3]});
+  return std::make_unique<ScopedAppWindowDisable>(*system_, DialogModalWindows());
 }
 
 bool SkinApp::OpenAndPlay(const std::vector<std::u16string>& paths) {

@@ -24,8 +24,8 @@ class SkinApp::KeyTarget final : public KeyRouteTarget {
                                                                 : app_.dialogs_->SettingsWindow();
     return w != 0 && app_.dialogs_->DialogKey(w, key);
   }
-  bool HandleLibraryArrowKey(uint32_t key) override {
-    return app_.browsing_->HandleLibraryArrowKey(key);
+  bool HandleLibraryArrowKey(uint32_t key, uint32_t modifiers) override {
+    return app_.browsing_->HandleLibraryArrowKey(key, modifiers);
   }
   void PlayFocusedBrowseTrack() override { app_.browsing_->PlayFocusedBrowseTrack(); }
   void MoveBrowseSelection(int32_t delta) override { app_.browsing_->MoveBrowseSelection(delta); }
@@ -64,9 +64,7 @@ bool SkinApp::RouteKey(const zwin::KeyEvent& key, zwin::WindowHandle focus) {
   f.tagEditorFocused = f.tagEditorOpen && IsOrInside(*system_, focus, tagEditor);
   f.settingsOpen = settings != 0 && system_->IsWindow(settings);
   f.settingsFocused = f.settingsOpen && IsOrInside(*system_, focus, settings);
-  const zwin::WindowHandle main = mainWindow_ ? mainWindow_->Hwnd() : 0;
-  const zwin::WindowHandle eqDialog = dialogs_->EqDialogWindow();
-  f.appWindow = focus != 0 && (focus == main || (eqDialog != 0 && focus == eqDialog));
+  f.appWindow = IsAppKeyWindow(focus);
   f.inlineEditorFocused =
       inlineEdit_.Editing() && IsOrInside(*system_, focus, inlineEdit_.Window());
   f.listPanesShown = browsing_->ListPanesShown();

@@ -6,6 +6,7 @@
 #include "app/shell/SmtcOverlayUpdates.h"
 #include "app/window/SkinApp.h"
 #include "app/window/SkinAppParts.h"
+#include "dialogs/ProgressWindow.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/RuntimeLog.h"
@@ -54,6 +55,8 @@ SmtcNowPlayingSource::Track SkinApp::OverlaySource::CurrentTrack() {
 
 void SkinApp::OnMainWindowCreated(zwin::WindowSystem& system) {
   system_ = &system;
+  // Every modal dialog and message box leaves all of the application's windows without input.
+  SetDialogAppWindows([this] { return DialogModalWindows(); });
   if (!overlaySource_) overlaySource_ = std::make_unique<OverlaySource>(*this);
   if (!mainWindow_) return;
   const zwin::WindowHandle w = mainWindow_->Hwnd();

@@ -241,6 +241,13 @@ void SkinApp::ShowMediaLibraryMenuFromHeader(std::string_view roleId) {
   }
 }
 
+void SkinApp::ToggleViewList() {
+  skin_.layout.libraryNavigationCollapsed = !skin_.layout.libraryNavigationCollapsed;
+  if (panes_) panes_->View().Main().InvalidatePaintCache("viewList");
+  RepaintPaneWindows();
+  SaveSession();
+}
+
 void SkinApp::ShowLibraryCategorySortMenuFromHeader(std::string_view roleId) {
   LibraryBrowser& b = Browser();
   const bool second = roleId == LibraryBrowser::kSecondLibraryRole && !b.SecondRows().empty();
@@ -342,6 +349,7 @@ bool SkinApp::OnListContextMenu(bool library, int32_t hit, int32_t row, zwin::Po
       case ListPaneHit::Row:
         break;
       case ListPaneHit::ViewListChip:
+        ToggleViewList();
         return true;
       default:
         ShowLibraryPaneMenu(screen);

@@ -131,6 +131,9 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
       case kTipCategorySort:
         ShowLibraryCategorySortMenuFromHeader({});
         break;
+      case kTipViewList:
+        ToggleViewList();
+        break;
       case kChipLocate:
         ShowTrackListLocateMenuFromFooter();
         break;
@@ -141,10 +144,13 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
         break;
     }
   };
+  callbacks.viewListFolded = [this] { return skin_.layout.libraryNavigationCollapsed; };
   callbacks.contextMenu = [this](bool library, ListPaneHit hit, int32_t row, PanePoint client) {
     return OnListContextMenu(library, static_cast<int32_t>(hit), row, {client.x, client.y});
   };
-  callbacks.arrowKey = [this](uint32_t key) { return HandleLibraryArrowKey(key); };
+  callbacks.arrowKey = [this](uint32_t key, uint32_t modifiers) {
+    return HandleLibraryArrowKey(key, modifiers);
+  };
   callbacks.queueVisible = [this] {
     const std::string id(ListPaneState::kQueueId);
     return skin_.package.loaded && skin_.package.FindVisual(id) && skin_.runtime.IsVisible(id);
@@ -205,7 +211,7 @@ void SkinApp::AttachPanes(zwin::WindowSystem& system, MainSkinWindow& window) {
     }
     if (!embedded()) return false;
     attach();
-    if (HandleLibraryTypeAhead(e.virtualKey, e.modifiers)) return true;
+    if (e.down && HandleLibraryTypeAhead(e.virtualKey, e.modifiers)) return true;
     return host->View().OnKey(e, skin_.runtime, w->EmbeddedMapFn());
   };
   input.timer = [host, w](uint64_t id) {

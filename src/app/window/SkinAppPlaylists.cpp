@@ -328,9 +328,8 @@ bool SkinApp::HandleLibraryTypeAhead(uint32_t virtualKey, uint32_t modifiers) {
   return true;
 }
 
-bool SkinApp::HandleLibraryArrowKey(uint32_t virtualKey) {
+bool SkinApp::HandleLibraryArrowKey(uint32_t virtualKey, uint32_t modifiers) {
   if (virtualKey != zwin::kVkUp && virtualKey != zwin::kVkDown) return false;
-  const uint32_t modifiers = system_ ? system_->ModifierState() : 0;
   const bool ctrl = (modifiers & zwin::kModControl) != 0;
   const bool alt = (modifiers & zwin::kModAlt) != 0;
   if ((modifiers & zwin::kModShift) != 0 || ctrl == alt) return false;

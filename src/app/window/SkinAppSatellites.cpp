@@ -116,6 +116,12 @@ class SkinAppSatellites final : public SatelliteHost {
 
 void SkinApp::SatellitesDeleter::operator()(SkinAppSatellites* p) const { delete p; }
 
+std::array<zwin::WindowHandle, 3> SkinApp::SatelliteWindowHandles() const {
+  if (!satellites_) return {};
+  const std::array<zwin::WindowHandle, 4> h = satellites_->Windows().Handles();
+  return {h[1], h[2], h[3]};
+}
+
 void SkinApp::TrimHeapOnceStarted() {
   const auto started = [this] {
     SatelliteWindows* windows = Satellites();
@@ -175,6 +181,18 @@ SatelliteWindows* SkinApp::Satellites() {
 
 void SkinApp::ShutdownSatellites() { satellites_.reset(); }
 
+// The list keys act on the panes wherever they live: the main window, its satellites (playlist,
+// equalizer, lyrics) and the equalizer dialog.
+bool SkinApp::IsAppKeyWindow(zwin::WindowHandle focus) const {
+  if (focus == 0) return false;
+  if (mainWindow_ && focus == mainWindow_->Hwnd()) return true;
+  const zwin::WindowHandle eqDialog = dialogs_->EqDialogWindow();
+  if (eqDialog != 0 && focus == eqDialog) return true;
+  if (!satellites_) return false;
+  const std::array<zwin::WindowHandle, 4> windows = satellites_->Windows().Handles();
+  return std::find(windows.begin(), windows.end(), focus) != windows.end();
+}
+
 bool SkinApp::PlaylistDropAllowed(int32_t viewMode, PlaylistSource source) {
   return viewMode == kViewPlaylists && source != PlaylistSource::Cd &&
          source != PlaylistSource::Zip && source != PlaylistSource::Url;
@@ -214,7 +232,7 @@ void SkinApp::WirePlaylistPanes(SatelliteWindows& windows) {
       HandleDeleteKey();
       return true;
     }
-    if (HandleLibraryTypeAhead(e.virtualKey, e.modifiers)) return true;
+    if (e.down && HandleLibraryTypeAhead(e.virtualKey, e.modifiers)) return true;
     const ScopedLayoutPass pass(skin_.layout);
     return host->View().OnKey(e, skin_.runtime, map);
   });
@@ -724,6 +742,10 @@ void SkinApp::ShowLyricsWindow(bool show, bool userAction) {
     return;
   }
   ShowSatellite(DockGroup::kLyrics, show, userAction);
+}
+
+void SkinApp::TickLyricsWindow() {
+  if (satellites_) satellites_->Windows().Lyrics().OnMainTick();
 }
 
 bool SkinApp::SatelliteLiveAndVisible(int index) {

@@ -147,13 +147,18 @@ void SessionWiring::Restore(bool commandLinePaths) {
   }
 
   // The lists that wait beside the queue: the URL list always, the CD list when its disc is in a
-  // drive, the ZIP lists whose archives exist (without panes they are kept as read).
+  // drive, the ZIP lists whose archives exist (without panes they are kept as read). A ZIP or URL
+  // list that was playing becomes the queue again, so it needs the panes' lists.
+  const bool restoresLists = loadedOk && !commandLinePaths;
+  if (restoresLists && plan.ephemeralWasActive) app.Browser();
   PaneHost* panes = app.panes_.get();
+  bool zipRestored = false;
+  bool urlRestored = false;
   if (panes) {
     LibraryBrowser& browser = panes->Browser();
-    browser.RestoreUrlPlaylistFromSession(loaded);
+    urlRestored = browser.RestoreUrlPlaylistFromSession(loaded);
     browser.RestoreCdPlaylistFromSession(loaded);
-    browser.RestoreZipPlaylistsFromSession(loaded);
+    zipRestored = browser.RestoreZipPlaylistsFromSession(loaded);
   } else {
     KeepSpecialListsAsRead(loaded, app.lists_);
   }
@@ -203,6 +208,8 @@ void SessionWiring::Restore(bool commandLinePaths) {
     play.filter = loaded.libraryPlayFilter;
     if (play.viewMode != 0) panes->Browser().RememberLibraryQueueBase();
   }
+  startArmed = plan.queueCase == RestoreQueueCase::kStored && !plan.ephemeralWasActive;
+  if (restoresLists && panes) ActivatePlayingMediumList(panes->Browser(), zipRestored, urlRestored);
   // The panes show the restored lists.
   app.browsing_->ResetLibraryViewState();
 
@@ -214,6 +221,34 @@ void SessionWiring::Restore(bool commandLinePaths) {
                            loaded.windowBottom)) {
     MoveWindowOnScreen(*system, w, loaded.windowLeft, loaded.windowTop);
   }
+}
+
+void SessionWiring::ActivatePlayingMediumList(LibraryBrowser& browser, bool zipRestored,
+                                              bool urlRestored) {
+  PlayQueue& q = app.queue_;
+  bool ephemeralWasActive = plan.ephemeralWasActive;
+  // The archive's list that played (saved first among the ZIP lists), or the one shown when the
+  // queue is empty.
+  if (zipRestored && q.sourceKind != PlaylistSource::Cd &&
+      (loaded.zipWasActive || q.items.empty())) {
+    const std::u16string archive =
+        !loaded.zipPlaylists.empty() ? loaded.zipPlaylists.front().archive : loaded.zipArchive;
+    const bool activated =
+        archive.empty() ? browser.ActivateShownZipPlaylist() : browser.ActivateZipPlaylist(archive);
+    if (activated && loaded.zipWasActive) {
+      startArmed = true;
+      ephemeralWasActive = false;
+    }
+  }
+  bool urlActivated = false;
+  if (urlRestored && q.sourceKind != PlaylistSource::Cd && q.sourceKind != PlaylistSource::Zip &&
+      (loaded.urlWasActive || q.items.empty())) {
+    urlActivated = browser.ActivateUrlPlaylist();
+  }
+  // A playing list that did not come back: whatever the queue holds starts in its place.
+  if ((urlActivated && loaded.urlWasActive) || (ephemeralWasActive && !q.items.empty()))
+    startArmed = true;
+  if (startArmed) browser.BrowsePlayingList();
 }
 
 bool SessionWiring::RestoreLibraryQueue() {
@@ -263,7 +298,7 @@ void SessionWiring::RunDeferredStartup() {
 }
 
 void SessionWiring::StartRestoredTrack() {
-  if (plan.queueCase != RestoreQueueCase::kStored || !app.player_) return;
+  if (!startArmed || !app.player_) return;
   PlayQueue& q = app.queue_;
   if (q.index < 0 || q.index >= static_cast<int32_t>(q.items.size())) return;
   // A CD list never starts by itself.

@@ -20,7 +20,6 @@
 #include "media/NetworkLocations.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/window/WindowSystem.h"
-#include "skin/DesignShortEdge.h"
 #include "skin/SkinPackageSource.h"
 #include "skin/UiScale.h"
 #include "windows/MainSkinWindow.h"
@@ -341,12 +340,10 @@ bool SkinApp::ReloadSkin() {
   // The skin on disk is tried aside first: when it no longer loads, the loaded skin stays and the
   // windows keep painting it.
   {
-    const int32_t shortEdge = ReferenceShortEdge();
     SkinSet trial;
-    const bool loads = trial.Load(path) && (trial.package.loaded || !skin_.package.loaded);
+    const bool loads = trial.LoadAside(path) && (trial.package.loaded || !skin_.package.loaded);
     const std::u16string reason = trial.loadError;
     trial.Release();
-    SetReferenceShortEdge(shortEdge);
     if (!loads) {
       ShowSkinMessage(reason.empty() ? std::u16string(Localize("msg.reload_skin_fail")) : reason,
                       Localize("msg.reload_skin"), true);

@@ -208,9 +208,6 @@ void SkinApp::ShowError(const std::u16string& text) {
     dialogs_->ShowMessage(text, kCaption, MessageBoxIcon::Error);
     return;
   }
-  const zwin::WindowHandle eqDialog = dialogs_->EqDialogWindow();
-  ScopedAppWindowDisable modal(
-      *system_, {mainWindow_ ? mainWindow_->Hwnd() : 0, eqDialog, dialogs_->TagEditorWindow(),
-                 dialogs_->SettingsWindow(), eqDialog});
+  ScopedAppWindowDisable modal(*system_, DialogModalWindows());
   dialogs_->ShowMessage(text, kCaption, MessageBoxIcon::Error);
 }

@@ -4,6 +4,8 @@
 #include <csetjmp>
 #include <limits>
 
+#include <jerror.h>
+
 namespace zjpeg {
 
 struct JpegReader::ErrorManager {
@@ -22,11 +24,22 @@ void JpegReader::ErrorExit(j_common_ptr info) {
 
 void JpegReader::OutputMessage(j_common_ptr) {}
 
+void JpegReader::EmitMessage(j_common_ptr info, int level) {
+  if (level >= 0) return;  // trace messages
+  auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+  ++info->err->num_warnings;
+  if (info->err->msg_code == JWRN_JPEG_EOF) errors->owner->sawEnd_ = true;
+  if (info->err->msg_code == JWRN_HIT_MARKER && errors->owner->sawEnd_) {
+    errors->owner->sawCutSegment_ = true;
+  }
+}
+
 JpegReader::JpegReader(const uint8_t* data, size_t size) : errors_(new ErrorManager()) {
   errors_->owner = this;
   info_.err = jpeg_std_error(&errors_->manager);
   errors_->manager.error_exit = &JpegReader::ErrorExit;
   errors_->manager.output_message = &JpegReader::OutputMessage;
+  errors_->manager.emit_message = &JpegReader::EmitMessage;
   if (setjmp(errors_->jump)) return;
   jpeg_create_decompress(&info_);
   created_ = true;

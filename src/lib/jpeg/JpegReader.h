@@ -1,7 +1,8 @@
 #pragma once
 // Reads a JPEG held in memory through libjpeg-turbo. Errors end the call with false (the library's
 // text in Error()); warnings (a missing end marker, damaged scans) are dropped and decoding goes
-// on, as libjpeg fills what it could not read.
+// on, as libjpeg fills what it could not read. EndedEarly tells a picture cut short from one that
+// only lacks its end marker.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,10 @@ class JpegReader {
   int OutputComponents() const { return info_.output_components; }
   // Reads the next scanlines into rows[0..count); *got tells how many arrived.
   bool ReadRows(uint8_t** rows, uint32_t count, uint32_t* got);
+  // The bytes ended inside the picture's coded data (a scan cut short, or scans of a progressive
+  // picture missing): the rows past that point are libjpeg's grey fill. A baseline picture that
+  // lacks only its end marker is whole.
+  bool EndedEarly() const { return sawEnd_ && (sawCutSegment_ || info_.progressive_mode); }
 
   const std::string& Error() const { return error_; }
 
@@ -54,12 +59,15 @@ class JpegReader {
   struct ErrorManager;
   static void ErrorExit(j_common_ptr info);
   static void OutputMessage(j_common_ptr info);
+  static void EmitMessage(j_common_ptr info, int level);
 
   jpeg_decompress_struct info_{};
   std::unique_ptr<ErrorManager> errors_;
   bool created_ = false;
   bool headerRead_ = false;
   bool started_ = false;
+  bool sawEnd_ = false;         // the bytes ran out (libjpeg inserted an end marker)
+  bool sawCutSegment_ = false;  // coded data ended at a marker before it was complete
   std::string error_;
 };
 

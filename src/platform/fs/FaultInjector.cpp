@@ -1,8 +1,14 @@
 #include "platform/fs/FaultInjector.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+
+#include "lib/text/Utf.h"
 
 namespace zfs {
 
@@ -11,6 +17,50 @@ namespace {
 std::atomic<bool> g_installed{false};
 std::mutex g_mutex;  // guards g_injector
 std::shared_ptr<FaultInjector> g_injector;
+
+constexpr char kEnvironmentFault[] = "ZELVO_FS_FAULT";
+
+// The refused writes ZELVO_FS_FAULT asks for: an errno and the folder it applies under.
+struct EnvironmentFault {
+  int error = 0;
+  std::u16string folder;
+
+  EnvironmentFault() {
+    const char* value = std::getenv(kEnvironmentFault);
+    if (!value) return;
+    const char* colon = std::strchr(value, ':');
+    if (!colon || colon[1] == '\0') return;
+    const std::string name(value, colon);
+    error = name == "ENOSPC" ? ENOSPC : name == "EROFS" ? EROFS : 0;
+    folder = Utf8ToWide(colon + 1);
+    while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
+  }
+
+  int Fault(FsOp op, std::u16string_view path) const {
+    if (!path.starts_with(folder) ||
+        (path.size() > folder.size() && path[folder.size()] != u'/' && folder != u"/")) {
+      return 0;
+    }
+    switch (op) {
+      case FsOp::Write:
+      case FsOp::Flush:
+        return error;
+      case FsOp::OpenForWrite:
+      case FsOp::Rename:
+      case FsOp::Remove:
+      case FsOp::CreateDirectory:
+      case FsOp::Copy:
+        return error == EROFS ? error : 0;
+      default:
+        return 0;
+    }
+  }
+};
+
+const EnvironmentFault& Environment() {
+  static const EnvironmentFault fault;
+  return fault;
+}
 
 }  // namespace
 
@@ -26,6 +76,9 @@ void SetFaultInjector(FaultInjector injector) {
 }
 
 int InjectedFault(FsOp op, std::u16string_view path) {
+  if (const EnvironmentFault& environment = Environment(); environment.error != 0) {
+    if (int err = environment.Fault(op, path)) return err;
+  }
   if (!g_installed.load(std::memory_order_acquire)) return 0;
   std::shared_ptr<FaultInjector> hook;
   {

@@ -1,6 +1,11 @@
 #pragma once
 // Process-wide test hook that makes file operations fail. Production code never installs one; a
 // test installs a function that returns the errno to fail an operation with (0 lets it run).
+//
+// Tests that run the program itself set ZELVO_FS_FAULT instead, read once at the first file
+// operation: "ENOSPC:<folder>" fails every write and flush under the folder as a full disk does;
+// "EROFS:<folder>" also fails every file opened for writing, rename, removal and new folder there,
+// as a read-only disk does.
 
 #include <functional>
 #include <string_view>
@@ -17,6 +22,7 @@ enum class FsOp {
   CreateDirectory,
   List,
   Copy,
+  OpenForWrite,  // a file opened to be written or created (asked after Open)
 };
 
 using FaultInjector = std::function<int(FsOp op, std::u16string_view path)>;

@@ -82,6 +82,7 @@ bool ImageDecoder::Fail(ImageStatus status) {
 bool ImageDecoder::Open(const uint8_t* bytes, size_t size) {
   frame_.reset();
   width_ = height_ = 0;
+  endedEarly_ = false;
   format_ = ImageFormat::Unknown;
   if (!bytes || size == 0) return Fail(ImageStatus::NoData);
   format_ = SniffImageFormat(bytes, size);
@@ -138,6 +139,7 @@ bool ImageDecoder::CopyPixels(uint8_t* dst, int64_t stride) {
     return false;
   }
   const ImageStatus s = frame_->Decode(dst, stride);
+  endedEarly_ = frame_->EndedEarly();
   frame_.reset();
   if (s != ImageStatus::Ok) {
     status_ = s;

@@ -69,6 +69,9 @@ class ImageDecoder {
   // Decodes frame 0 into dst: Height() rows of Width() premultiplied BGRA pixels, stride bytes
   // apart (at least Width() x 4). Once per Open.
   bool CopyPixels(uint8_t* dst, int64_t stride);
+  // After CopyPixels: the bytes ended before the picture did (a file cut short); the decoder
+  // filled the rest in, so the pixels are there but not the whole picture.
+  bool EndedEarly() const { return endedEarly_; }
 
   ImageStatus Status() const { return status_; }
 
@@ -80,6 +83,7 @@ class ImageDecoder {
   int32_t width_ = 0;
   int32_t height_ = 0;
   ImageStatus status_ = ImageStatus::NoData;
+  bool endedEarly_ = false;
   size_t memoryLimit_ = 0;  // 0: the format's own limits
 };
 

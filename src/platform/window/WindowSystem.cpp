@@ -262,7 +262,17 @@ void WindowSystem::DestroyNow(WindowHandle window) {
   if (active_ == window) active_ = 0;
   if (hover_ == window) hover_ = 0;
   if (acceleratorTarget_ == window) acceleratorTarget_ = 0;
+  const WindowRecord* self = Record(window);
+  const bool wasShown = self && self->visible && !self->minimized;
   NativeDestroy(window);
+  // A shown window may have held the server's keyboard: it goes back to our focus.
+  if (wasShown && focus_ != 0) {
+    const WindowRecord* f = Record(focus_);
+    if (f && !f->destroying && f->enabled && f->visible && !f->minimized &&
+        f->kind != WindowKind::Popup && f->kind != WindowKind::Tip) {
+      NativeSetFocus(focus_);
+    }
+  }
   order_.erase(std::remove(order_.begin(), order_.end(), window), order_.end());
   stacking_.erase(std::remove(stacking_.begin(), stacking_.end(), window), stacking_.end());
   windows_.erase(window);
@@ -337,6 +347,15 @@ bool WindowSystem::KillTimer(WindowHandle window, uint64_t id) {
 
 bool WindowSystem::HasTimer(WindowHandle window, uint64_t id) const {
   return timers_.count(TimerKey{window, id}) != 0;
+}
+
+std::vector<WindowSystem::TimerInfo> WindowSystem::RunningTimers() const {
+  std::vector<TimerInfo> out;
+  out.reserve(timers_.size());
+  for (const auto& [key, t] : timers_) {
+    out.push_back({key.window, key.id, static_cast<uint32_t>(t.periodNs / kNsPerMs)});
+  }
+  return out;
 }
 
 int64_t WindowSystem::NextTimerDeadline() const {
@@ -696,6 +715,7 @@ bool WindowSystem::SetFocus(WindowHandle window) {
   const WindowRecord* r = Record(window);
   if (!r || !r->enabled || r->kind == WindowKind::Tip) return false;
   focus_ = window;
+  if (r->visible && !r->minimized && r->kind != WindowKind::Popup) NativeSetFocus(window);
   return true;
 }
 

@@ -103,6 +103,13 @@ class WindowSystem : public MonitorGeometry {
   // Harmless (false) for an unknown id.
   bool KillTimer(WindowHandle window, uint64_t id);
   bool HasTimer(WindowHandle window, uint64_t id) const;
+  // The timers that run, each as window, id and period in ms, in window and id order.
+  struct TimerInfo {
+    WindowHandle window = 0;
+    uint64_t id = 0;
+    uint32_t periodMs = 0;
+  };
+  std::vector<TimerInfo> RunningTimers() const;
 
   // --- painting
   // Marks the whole client for a paint in the loop's paint step (no erase). Any thread.
@@ -241,6 +248,9 @@ class WindowSystem : public MonitorGeometry {
   virtual void NativeSetOwner(WindowHandle /*window*/, WindowHandle /*owner*/) {}
   // Restacks the window on top without giving it the focus.
   virtual void NativeRaise(WindowHandle /*window*/) {}
+  // The keyboard focus moved to this window of ours; a backend whose server may have left the
+  // keyboard with no window at all (a focused window destroyed) gives it back here.
+  virtual void NativeSetFocus(WindowHandle /*window*/) {}
   virtual void NativeSetCursor(CursorShape shape) = 0;
   // Shows a frame already checked against the client size; when it has damage rectangles (inside
   // the frame) only those need to reach the screen. Any thread the GPU backend uses.

@@ -1,11 +1,19 @@
 // The console's lyrics command: a local ".LRC" beside a track is found, nudged earlier, saved under
-// its own name and printed; a track without lyrics reports "not found".
+// its own name and printed; a track without lyrics reports "not found", also when the services
+// are too slow to answer within the wait.
+#include "app/console/ConsoleLyrics.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <future>
 #include <string>
 
+#include "platform/sys/Clock.h"
 #include "support/ConsoleRun.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -39,6 +47,39 @@ TEST(ConsoleLyricsTest, NudgeShiftsAndSavesTheLocalFile) {
       RunCommand(env + Quoted(program) + " --lyrics " + Quoted(dir / "none.flac") + " --offline",
                  out),
       1);
+  EXPECT_EQ(out, "lyrics: not found\n");
+}
+
+TEST(ConsoleLyricsTest, AServerTooSlowForTheWaitEndsWithNotFound) {
+  ztest::TempDir dir;
+  ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").c_str());
+  ztest::LoopbackHttpServer server;
+  ASSERT_TRUE(server.Start());
+  ztest::HttpResponse endless;  // a byte at a time, never done
+  endless.bodyBytes = 1 << 20;
+  endless.dripMs = 20;
+  server.Route("/api/", [endless](const ztest::HttpRequestInfo&) { return endless; });
+  ztest::WriteFile(dir / "S.flac", "");
+  ConsoleLyricsOptions o;
+  o.requested = true;
+  o.file = (dir / "S.flac").string();
+  o.titleGiven = o.artistGiven = true;
+  o.title = "Song";
+  o.artist = "Band";
+  o.urls.lyricsDatabase = server.Url("");
+
+  zsys::VirtualClock clock;
+  zsys::ScopedClock scoped(clock);
+  testing::internal::CaptureStdout();
+  auto run = std::async(std::launch::async, [&] { return RunLyricsCommand(o, "en-US"); });
+  ASSERT_TRUE(server.WaitForRequests(1));
+  ASSERT_TRUE(clock.WaitForSleepers(1));  // the command's wait
+  clock.AdvanceMs(30000);
+  const bool ended = run.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  std::fflush(stdout);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(run.get(), 1);
   EXPECT_EQ(out, "lyrics: not found\n");
 }
 

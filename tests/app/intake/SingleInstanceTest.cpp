@@ -2,18 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
-#include <set>
-#include <sstream>
 #include <thread>
 
 #include "platform/sys/Clock.h"
@@ -83,6 +78,14 @@ TEST(HandOffParse, PendingPathsQueueOnceIgnoringCase) {
   EXPECT_FALSE(instance::QueuePendingPaths(pending, {u"/b"}));
 }
 
+// With no peer the listening thread sleeps until one connects; only open connections, whose
+// deadlines it watches, make it tick.
+TEST(HandOffParse, TheListenerTicksOnlyWhilePeersAreOpen) {
+  EXPECT_EQ(instance::ReceiverPollTimeoutMs(0), -1);
+  EXPECT_GT(instance::ReceiverPollTimeoutMs(1), 0);
+  EXPECT_GT(instance::ReceiverPollTimeoutMs(instance::kMaxWaitingPeers), 0);
+}
+
 // Collects what the listening thread delivers.
 struct Inbox {
   std::mutex mutex;
@@ -139,52 +142,6 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsPathsOverAndAFreedLockMakesItTheIn
   clock_.SetAutoAdvance(true);
   instance::SingleInstance third(dir_.Path().string());
   EXPECT_EQ(third.Acquire({u"/x"}), AcquireResult::kFirstInstance);
-}
-
-// The threads of this process, by kernel id.
-std::set<std::string> TaskIds() {
-  std::set<std::string> ids;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
-    ids.insert(e.path().filename().string());
-  return ids;
-}
-
-// Whether a thread is blocked in a poll without a timeout, from the system call it sleeps in
-// (number, then arguments in hex): poll with -1 ms, or ppoll without a time limit.
-bool BlockedInAPollWithoutTimeout(const std::string& tid) {
-  const std::string call = ztest::ReadFile("/proc/self/task/" + tid + "/syscall");
-  std::istringstream in(call);
-  long number = -1;
-  std::string fds, count, timeout;
-  in >> number >> fds >> count >> timeout;
-  const unsigned long long value = std::strtoull(timeout.c_str(), nullptr, 16);
-  return (number == SYS_poll && static_cast<int32_t>(value & 0xffffffffu) == -1) ||
-         (number == SYS_ppoll && value == 0);
-}
-
-// While no peer is connected the listening thread sleeps until one connects: nothing wakes it
-// at rest. A connected peer's deadline is looked at on the clock's ticks again.
-TEST_F(SingleInstanceTest, AnIdleReceiverSleepsUntilAPeerConnects) {
-  Inbox inbox;
-  instance::SingleInstance first(dir_.Path().string());
-  ASSERT_EQ(first.Acquire({}), AcquireResult::kFirstInstance);
-  const std::set<std::string> before = TaskIds();
-  ASSERT_TRUE(first.Listen([&](Paths p) { inbox.Deliver(std::move(p)); }));
-  std::string listener;
-  for (const std::string& id : TaskIds())
-    if (!before.count(id)) listener = id;
-  ASSERT_FALSE(listener.empty());
-  bool blocked = false;
-  for (int i = 0; i < 10'000 && !blocked; ++i) {
-    blocked = BlockedInAPollWithoutTimeout(listener);
-    if (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(blocked);
-  // A connection still wakes it at once.
-  instance::SingleInstance second(dir_.Path().string());
-  EXPECT_EQ(second.Acquire({u"/m/c.flac"}), AcquireResult::kHandedOver);
-  ASSERT_TRUE(inbox.WaitFor(1));
-  EXPECT_EQ(inbox.got[0], Paths{u"/m/c.flac"});
 }
 
 TEST_F(SingleInstanceTest, AHolderThatNeverListensFailsTheHandOffAfterBothWaits) {

@@ -27,7 +27,7 @@ class RecordingTarget : public KeyRouteTarget {
     calls.push_back(d == KeyDialog::TagEditor ? "tag-editor" : "settings");
     return dialogTakes;
   }
-  bool HandleLibraryArrowKey(uint32_t) override {
+  bool HandleLibraryArrowKey(uint32_t, uint32_t) override {
     calls.push_back("library");
     return libraryTakes;
   }

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,23 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The lines of the output that start with the tag, split at tabs.
 std::vector<std::vector<std::string>> Lines(const std::string& out, char tag) {
-  std::vector<std::vector<std::string>> lines;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() < 2 || line[0] != tag || line[1] != '\t') continue;
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', start)) {
-      fields.push_back(line.substr(start, tab - start));
-      start = tab + 1;
-    }
-    fields.push_back(line.substr(start));
-    lines.push_back(std::move(fields));
-  }
-  return lines;
+  return ztest::TaggedLines(out, tag);
 }
 
 class PanesDriverTest : public libtest::LibraryTest {

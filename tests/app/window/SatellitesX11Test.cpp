@@ -4,8 +4,9 @@
 // nothing); the main window's toggles show and hide them; new lyrics wake the lyrics window; the
 // session brings them back where and as they were and saves them again; the docked playlist
 // follows a resize of the main window and sizes from its grip, snapping to the main window's
-// width within 72 px; a skin that fails to load leaves them where they were, and a skin without
-// them takes them away. Skips without a display or without the built skin.
+// width within 72 px; a skin that fails to load leaves them where they were, a reload that fails
+// leaves them drawn exactly as before, and a skin without them takes them away. Skips without a
+// display or without the built skin.
 
 #include <gtest/gtest.h>
 
@@ -148,8 +149,8 @@ TEST_F(SatellitesX11, ThePlaylistWindowShowsTheQueueAndAClickSelectsARow) {
   const fs::path dump = dir / "playlist.xwd";
   ztest::XwdImage shown;
   std::string error;
-  ASSERT_TRUE(ztest::CaptureXwd(harness->X11().NativeId(playlist.Hwnd()), dump.string(), &shown,
-                                &error))
+  ASSERT_TRUE(
+      ztest::CaptureXwd(harness->X11().NativeId(playlist.Hwnd()), dump.string(), &shown, &error))
       << error;
   const int32_t w = shown.width;
   const int32_t h = shown.height;
@@ -161,8 +162,8 @@ TEST_F(SatellitesX11, ThePlaylistWindowShowsTheQueueAndAClickSelectsARow) {
   const SkinRoleVisual* win = app->Skin()->package.FindVisual("playlist.window");
   const uint32_t c = win && win->hasColor ? win->color : 0;  // 0x00BBGGRR
   const uint32_t behind = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-  const int worst =
-      ztest::WorstDifferenceOver(shown, [&](int32_t x, int32_t y) { return ref.Pixel(x, y); }, behind);
+  const int worst = ztest::WorstDifferenceOver(
+      shown, [&](int32_t x, int32_t y) { return ref.Pixel(x, y); }, behind);
   EXPECT_LE(worst, kMaxChannelDiff);
   RenderBackendManager::Instance().DropSurface(offscreen.get());
 
@@ -404,6 +405,49 @@ TEST_F(SatellitesX11, ABrokenSkinFallsBackAndTheSatellitesKeepTheirPlaces) {
   harness->Settle();
   EXPECT_EQ(windows.Playlist().Hwnd(), zwin::WindowHandle{0});
   EXPECT_EQ(windows.Window(DockGroup::kEqualizer)->Hwnd(), zwin::WindowHandle{0});
+}
+
+// F5 on a skin whose stylesheet no longer reads: the error is shown and the main and equalizer
+// windows go on drawing the skin exactly as before, every picture included.
+TEST_F(SatellitesX11, AFailedReloadLeavesTheWindowsDrawnAsBefore) {
+  const fs::path copy = dir / "user" / "Jade Copy";
+  fs::create_directories(copy);
+  fs::copy(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade", copy, fs::copy_options::recursive);
+  ASSERT_TRUE(app->LoadSkin(app->ResolveSkinPath(u"Jade Copy")));
+  app->SkinState().skinId = u"Jade Copy";
+  CreateMain();
+  ASSERT_TRUE(app->ShowSatellites("eq"));
+  SatelliteWindow& eq = *app->Satellites()->Window(DockGroup::kEqualizer);
+  WaitFor([&] { return eq.FramesPresented() > 0; });
+  const auto capture = [&](zwin::WindowHandle w, const char* name) {
+    ztest::XwdImage image;
+    std::string error;
+    EXPECT_TRUE(
+        ztest::CaptureXwd(harness->X11().NativeId(w), (dir / name).string(), &image, &error))
+        << error;
+    return image;
+  };
+  // Both windows drawn anew, then read back.
+  const auto redrawn = [&](const char* tag) {
+    const int mainBefore = mainFrames;
+    const int64_t eqBefore = eq.FramesPresented();
+    for (const zwin::WindowHandle w : {window->Hwnd(), eq.Hwnd()}) {
+      FramePacer::Instance().RepaintNow(w);
+      harness->X11().Invalidate(w);
+    }
+    WaitFor([&] { return mainFrames > mainBefore && eq.FramesPresented() > eqBefore; });
+    return std::pair{capture(window->Hwnd(), (std::string(tag) + "-main.xwd").c_str()),
+                     capture(eq.Hwnd(), (std::string(tag) + "-eq.xwd").c_str())};
+  };
+  const auto before = redrawn("before");
+
+  ztest::WriteFile(copy / "theme.css", "this is { not a stylesheet");
+  EXPECT_FALSE(app->ReloadSkin());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].error);
+  const auto after = redrawn("after");
+  EXPECT_TRUE(after.first.bgra == before.first.bgra) << "the main window changed";
+  EXPECT_TRUE(after.second.bgra == before.second.bgra) << "the equalizer window changed";
 }
 
 }  // namespace

@@ -15,10 +15,12 @@
 #include "engine/PlayerImpl.h"
 #include "foundation/AppCommands.h"
 #include "foundation/Localization.h"
+#include "foundation/SettingsStore.h"
 #include "lib/text/Utf.h"
 #include "metadata/TagService.h"
 #include "render/LyricsSnapshot.h"
 #include "support/AudioFixtures.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/SimWindowHarness.h"
 #include "support/TempDir.h"
 #include "windows/MainSkinWindow.h"
@@ -220,6 +222,52 @@ TEST_F(SkinAppLyricsTest, ADismissalHoldsUntilAnotherTrackOrASearch) {
   ASSERT_TRUE(player_.Open(one));
   app_.RefreshNowPlayingInfo(false);
   EXPECT_TRUE(WaitForLyrics());
+}
+
+// A track without lyrics of its own gets the lyrics database's lines once the user consented, from
+// the address in the settings when the content was made, then from the one the settings change to.
+TEST_F(SkinAppLyricsTest, OnlineLyricsComeFromTheAddressesInTheSettings) {
+  const auto serve = [](ztest::LoopbackHttpServer& server, const std::string& word) {
+    server.Route("/api/get", [word](const ztest::HttpRequestInfo&) {
+      ztest::HttpResponse r;
+      r.contentType = "application/json";
+      r.body = R"({"syncedLyrics":"[00:01.00])" + word + R"( first\n[00:03.00])" + word +
+               R"( second\n[00:05.00])" + word + R"( third\n"})";
+      return r;
+    });
+    return server.Start();
+  };
+  ztest::LoopbackHttpServer first;
+  ztest::LoopbackHttpServer second;
+  ASSERT_TRUE(serve(first, "one"));
+  ASSERT_TRUE(serve(second, "two"));
+  const auto settingsWith = [](const ztest::LoopbackHttpServer& server) {
+    AppSettings s;
+    s.networkLyrics = true;
+    s.networkLyricsConsentAsked = true;
+    s.webServices.lyricsDatabase = server.Url("");
+    s.webServices.lyricsMusicSite.clear();
+    s.webServices.lyricsSearch.clear();
+    s.webServices.lyricsFreeApi.clear();
+    return s;
+  };
+  ASSERT_EQ(app_.LyricsSource(), nullptr);  // the content is made from the settings below
+  ASSERT_TRUE(SettingsStore(Services().settingsPath).Save(settingsWith(first)));
+  app_.LoadSettings();
+  const auto lines = [this] {
+    std::vector<std::u16string> out;
+    for (const LyricsLine& line : app_.LyricsSource()->Snapshot()->lines) out.push_back(line.text);
+    return out;
+  };
+  ASSERT_TRUE(OpenWithLyrics(Mp3("bare.mp3", u"")));
+  EXPECT_EQ(lines(), (std::vector<std::u16string>{u"one first", u"one second", u"one third"}));
+  EXPECT_FALSE(first.Requests().empty());
+
+  app_.ApplySettings(settingsWith(second));  // the settings dialog's OK
+  app_.RefreshNowPlayingInfo(true);          // "search again"
+  ASSERT_TRUE(WaitForLyrics());
+  EXPECT_EQ(lines(), (std::vector<std::u16string>{u"two first", u"two second", u"two third"}));
+  EXPECT_FALSE(second.Requests().empty());
 }
 
 }  // namespace

@@ -1,21 +1,30 @@
-// The running program's list panes on the headless window system: files dropped on the track list
-// of a saved playlist that plays reach the playlist's file, not only the play queue.
+// The running program's list panes on the headless window system with the built-in skin: files
+// dropped on the track list of a saved playlist that plays reach the playlist's file; the view list
+// reaches every view and its chip folds it; the list keys work from the playlist window.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <set>
 
 #include "app/intake/SingleInstance.h"
 #include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
 #include "app/window/SkinWindowMain.h"
+#include "browser/LibraryBrowser.h"
 #include "dialogs/AppDialogs.h"
 #include "library/PlaylistStore.h"
+#include "platform/window/VirtualKeys.h"
 #include "platform/window/sim/SimWindowSystem.h"
 #include "skin/SkinRuntime.h"
+#include "skin/WindowLayoutState.h"
 #include "support/ConsoleRun.h"
 #include "support/TempDir.h"
+#include "windows/LibraryViewMode.h"
+#include "windows/LibraryViews.h"
+#include "windows/ListScrollGeometry.h"
 #include "windows/MainSkinWindow.h"
 #include "windows/PlaylistWindow.h"
 #include "windows/SatelliteWindows.h"
@@ -34,66 +43,205 @@ std::u16string WriteFlac(const fs::path& file) {
   return file.u16string();
 }
 
-TEST(SkinAppPanes, AFileDroppedOnAPlayingSavedPlaylistIsWrittenToIt) {
-  ASSERT_TRUE(fs::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
-      << "the built-in skin is not built";
-  ztest::TempDir dir;
-  ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
-  const std::vector<std::u16string> tracks = {WriteFlac(dir / "m" / "a.flac"),
-                                              WriteFlac(dir / "m" / "b.flac")};
-  const std::u16string dropped = WriteFlac(dir / "new" / "c.flac");
+// The program started with the built-in skin and its playlist window shown; Start runs after the
+// test put what the data folder should hold in place.
+class PanesApp : public ::testing::Test {
+ protected:
+  void Start() {
+    ASSERT_TRUE(fs::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+        << "the built-in skin is not built";
+    services_.clock = &clock_;
+    services_.dialogs = &dialogs_;
+    services_.mediaOverlay = false;
+    services_.exitProcess = [](int) {};
+    app_ = std::make_unique<SkinApp>(services_);
+    window_ = std::make_unique<MainSkinWindow>(system_, *app_);
+    int exitCode = 0;
+    ASSERT_TRUE(StartSkinApplication(system_, *app_, {}, *window_, &exitCode));
+    app_->StartSession(nullptr, {});
+    ASSERT_TRUE(app_->ShowSatellites("playlist"));
+    system_.Advance(100);
+    ASSERT_TRUE(system_.GetRect(Playlist().Hwnd(), &frame_));
+  }
+  void TearDown() override {
+    if (!window_ || !window_->Hwnd()) return;
+    system_.Post(window_->Hwnd(), WM_APP_EXIT, 0, 0);
+    system_.Run();
+  }
+
+  PlaylistWindow& Playlist() { return app_->Satellites()->Playlist(); }
+  PaneHost& Panes() { return *app_->Panes(); }
+  SkinSet& Skin() { return *app_->Skin(); }
+  RectMapFn Map() {
+    PlaylistWindow* playlist = &Playlist();
+    return [playlist](const SkinRoleVisual& v) { return playlist->MapRoleRect(v); };
+  }
+  void Click(const RenderRect& r) {
+    system_.InjectClick(
+        {frame_.left + (r.left + r.right) / 2, frame_.top + (r.top + r.bottom) / 2});
+    system_.Advance(100);
+  }
+  // A key pressed and let go in the window that has the focus.
+  void Press(uint32_t key, uint32_t modifiers = 0) {
+    system_.InjectKey(key, true, modifiers);
+    system_.InjectKey(key, false, modifiers);
+    system_.Advance(10);
+  }
+  // The view list's entry of a view key, as the painter lays it out.
+  RenderRect EntryRect(std::string_view key) {
+    const SkinRoleVisual* list = Skin().package.FindVisual("playlist.view_list");
+    if (!list) return {};
+    const ScopedLayoutPass pass(Skin().layout);
+    int32_t offset = 0;
+    const IconListScroll layout = IconListScrollLayout(Map()(*list), *list, &offset);
+    const std::vector<LibraryViewEntry>& entries = LibraryViewListEntries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      RenderRect e;
+      if (entries[i].key == key &&
+          IconListEntryRect(layout.content, *list, offset, static_cast<int32_t>(i), &e))
+        return e;
+    }
+    return {};
+  }
+
+  ztest::TempDir dir_;
+  ztest::ScopedEnv data_{"LOCALAPPDATA", (dir_ / "data").string().c_str()};
+  zsys::VirtualClock clock_;
+  zwin::SimWindowSystem system_{clock_};
+  zwin::ScopedWindowSystem scope_{system_};
+  SilentDialogs dialogs_;
+  SkinAppServices services_;
+  std::unique_ptr<SkinApp> app_;
+  std::unique_ptr<MainSkinWindow> window_;
+  zwin::ScreenRect frame_{};
+};
+
+TEST_F(PanesApp, AFileDroppedOnAPlayingSavedPlaylistIsWrittenToIt) {
+  const std::vector<std::u16string> tracks = {WriteFlac(dir_ / "m" / "a.flac"),
+                                              WriteFlac(dir_ / "m" / "b.flac")};
+  const std::u16string dropped = WriteFlac(dir_ / "new" / "c.flac");
   std::string id;
   {
     PlaylistStore store;
     ASSERT_TRUE(store.Create(u"Road", tracks, &id)) << store.LastError();
   }
-
-  zsys::VirtualClock clock;
-  zwin::SimWindowSystem system(clock);
-  zwin::ScopedWindowSystem scope(system);
-  SilentDialogs dialogs;
-  SkinAppServices services;
-  services.clock = &clock;
-  services.dialogs = &dialogs;
-  services.mediaOverlay = false;
-  services.exitProcess = [](int) {};
-  SkinApp app(services);
-  MainSkinWindow window(system, app);
-  int exitCode = 0;
-  ASSERT_TRUE(StartSkinApplication(system, app, {}, window, &exitCode));
-  app.StartSession(nullptr, {});
-  ASSERT_TRUE(app.ShowSatellites("playlist"));
-  PaneHost& panes = *app.Panes();
-  const std::vector<LibraryPaneRow>& rows = *panes.LibraryRows();
+  Start();
+  const std::vector<LibraryPaneRow>& rows = *Panes().LibraryRows();
   const auto road = std::find_if(rows.begin(), rows.end(),
                                  [](const LibraryPaneRow& r) { return r.displayName == u"Road"; });
   ASSERT_NE(road, rows.end());
-  panes.OnLibraryRowDoubleClick(static_cast<int32_t>(road - rows.begin()));
-  ASSERT_EQ(app.Queue().sourceId, id);
+  Panes().OnLibraryRowDoubleClick(static_cast<int32_t>(road - rows.begin()));
+  ASSERT_EQ(app_->Queue().sourceId, id);
 
   // The drop lands on the track list of the playlist window.
-  PlaylistWindow& playlist = app.Satellites()->Playlist();
   ListArea area;
-  const RectMapFn map = [&](const SkinRoleVisual& v) { return playlist.MapRoleRect(v); };
   ASSERT_TRUE(
-      panes.View().Main().ListAreaOf(false, app.Skin()->runtime, map, panes.TrackCount(), &area));
-  zwin::ScreenRect r;
-  ASSERT_TRUE(system.GetRect(playlist.Hwnd(), &r));
-  system.InjectDrop({r.left + (area.rows.left + area.rows.right) / 2,
-                     r.top + (area.rows.top + area.rows.bottom) / 2},
-                    {dropped});
-  system.Advance(100);
+      Panes().View().Main().ListAreaOf(false, Skin().runtime, Map(), Panes().TrackCount(), &area));
+  system_.InjectDrop({frame_.left + (area.rows.left + area.rows.right) / 2,
+                      frame_.top + (area.rows.top + area.rows.bottom) / 2},
+                     {dropped});
+  system_.Advance(100);
 
   std::vector<std::u16string> want = tracks;
   want.push_back(dropped);
-  EXPECT_EQ(app.Queue().items, want);
+  EXPECT_EQ(app_->Queue().items, want);
   PlaylistStore reread;
   reread.Load();
   SavedPlaylist saved;
   ASSERT_TRUE(reread.ReadPlaylist(id, saved)) << reread.LastError();
   EXPECT_EQ(saved.items, want);
-  system.Post(window.Hwnd(), WM_APP_EXIT, 0, 0);
-  system.Run();
+}
+
+TEST_F(PanesApp, TheViewListReachesEveryViewAndItsChipFoldsIt) {
+  Start();
+  const auto chipRect = [&] {
+    const ScopedLayoutPass pass(Skin().layout);
+    ListArea area;
+    EXPECT_TRUE(Panes().View().Main().ListAreaOf(true, Skin().runtime, Map(), 0, &area));
+    return Panes().View().Main().ViewListChipRect(area.bar, *area.visual);
+  };
+
+  // From the playlists view a click on an entry reaches its category view.
+  ASSERT_EQ(app_->Browser().ViewMode(), kViewPlaylists);
+  const RenderRect artists = EntryRect("artists");
+  ASSERT_FALSE(artists.IsEmpty());
+  Click(artists);
+  EXPECT_EQ(app_->Browser().ViewMode(), kViewArtists);
+  Click(EntryRect("playlists"));
+  EXPECT_EQ(app_->Browser().ViewMode(), kViewPlaylists);
+
+  // The bar's chip folds the view list away and brings it back.
+  const RenderRect chip = chipRect();
+  ASSERT_FALSE(chip.IsEmpty());
+  Click(chip);
+  EXPECT_TRUE(Skin().layout.libraryNavigationCollapsed);
+  EXPECT_TRUE(EntryRect("albums").IsEmpty());
+  Click(chipRect());
+  EXPECT_FALSE(Skin().layout.libraryNavigationCollapsed);
+  EXPECT_FALSE(EntryRect("albums").IsEmpty());
+}
+
+TEST_F(PanesApp, ListKeysWorkFromThePlaylistWindow) {
+  const std::vector<std::u16string> tracks = {WriteFlac(dir_ / "m" / "a.flac"),
+                                              WriteFlac(dir_ / "m" / "b.flac"),
+                                              WriteFlac(dir_ / "m" / "c.flac")};
+  std::string kaloka;
+  {
+    PlaylistStore store;
+    std::string id;
+    ASSERT_TRUE(store.Create(u"Alpha", {tracks[0]}, &id));
+    ASSERT_TRUE(store.Create(u"Kaloka 020", tracks, &kaloka));
+    ASSERT_TRUE(store.Create(u"Kilo", {tracks[1]}, &id));
+  }
+  Start();
+  LibraryBrowser& b = app_->Browser();
+  ASSERT_TRUE(system_.SetFocus(Playlist().Hwnd()));
+  const auto selectedName = [&] {
+    const int32_t row = b.SelectedRow();
+    return row >= 0 && static_cast<size_t>(row) < b.Rows().size()
+               ? b.Rows()[static_cast<size_t>(row)].displayName
+               : std::u16string();
+  };
+
+  // Typed letters search once per press: "kal" finds its row.
+  Press(zwin::VkLetter('K'));
+  Press(zwin::VkLetter('A'));
+  Press(zwin::VkLetter('L'));
+  EXPECT_EQ(selectedName(), u"Kaloka 020");
+  // Alt+Up and Alt+Down move the left pane's selection.
+  Press(zwin::kVkDown, zwin::kModAlt);
+  EXPECT_EQ(selectedName(), u"Kilo");
+  Press(zwin::kVkUp, zwin::kModAlt);
+  EXPECT_EQ(selectedName(), u"Kaloka 020");
+  // Down moves the track list's selection, Enter plays it.
+  Press(zwin::kVkDown);
+  Press(zwin::kVkDown);
+  EXPECT_EQ(b.Browse().selectedRows, (std::set<int32_t>{1}));
+  Press(zwin::kVkReturn);
+  EXPECT_EQ(app_->Queue().sourceId, kaloka);
+  EXPECT_EQ(app_->Queue().index, 1);
+
+  // Ctrl+Down steps the views by the key's own modifiers, also when the modifier was let go
+  // before the key was handled (a quick chord).
+  zwin::KeyEvent chord;
+  chord.down = true;
+  chord.virtualKey = zwin::kVkDown;
+  chord.modifiers = zwin::kModControl;
+  ASSERT_EQ(system_.ModifierState(), 0u);
+  EXPECT_TRUE(app_->RouteKey(chord, Playlist().Hwnd()));
+  const int32_t stepped = b.ViewMode();
+  EXPECT_NE(stepped, kViewPlaylists);
+
+  // After the find box closes with Escape the keys still reach the panes.
+  ActionContext find;
+  find.action = "playlist.find";
+  ASSERT_TRUE(Panes().DispatchAction(find));
+  system_.Advance(10);
+  ASSERT_NE(system_.Focus(), Playlist().Hwnd());
+  Press(zwin::kVkEscape);
+  EXPECT_EQ(system_.Focus(), Playlist().Hwnd());
+  Press(zwin::kVkDown, zwin::kModControl);
+  EXPECT_NE(b.ViewMode(), stepped);
 }
 
 }  // namespace

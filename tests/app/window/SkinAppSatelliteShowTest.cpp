@@ -16,6 +16,7 @@
 #include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
 #include "lib/text/Utf.h"
+#include "platform/sys/Clock.h"
 #include "skin/DesignShortEdge.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinRoleVisual.h"
@@ -476,4 +477,26 @@ TEST_F(SkinAppSatelliteShowTest, AnActivatedWindowComesToTheTopOnlyWithSnappingO
   app.RaiseAppWindow(eq);
   EXPECT_EQ(stacking().back(), eq);
   EXPECT_EQ(sim.Active(), playlist);
+}
+
+// At rest (no track, nothing animating) with every satellite shown, only the main window's slow
+// tick and its heartbeat run: the satellites wake for nothing of their own, the lyrics window
+// taking its step from the main window's tick.
+TEST_F(SkinAppSatelliteShowTest, AtRestOnlyTheMainWindowsSlowTickAndHeartbeatRun) {
+  zsys::ScopedClock clockScope(harness.Clock());  // the frame pacer's time too
+  Open(kAllRoles, kAllCss);
+  app.ShowPlaylistWindow(true, false);
+  app.ShowEqWindow(true, false);
+  app.ShowLyricsWindow(true, false);
+  ASSERT_TRUE(Visible(kPlaylist) && Visible(kEq) && Visible(kLyrics));
+  for (int i = 0; i < 50; ++i) {  // 5 s: the start-up frames and animations run out
+    harness.Clock().AdvanceMs(100);
+    harness.Settle();
+  }
+  std::string timers;
+  for (const zwin::WindowSystem::TimerInfo& t : harness.Sim().RunningTimers()) {
+    timers += (t.window == window->Hwnd() ? "main " : "other ") + std::to_string(t.id) + "@" +
+              std::to_string(t.periodMs) + " ";
+  }
+  EXPECT_EQ(timers, "main 1@200 main 3@1000 ");
 }

@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "app/intake/SingleInstance.h"
+#include "app/session/SessionCapture.h"
 #include "app/window/SkinApp.h"
 #include "dialogs/AppDialogs.h"
+#include "engine/Player.h"
+#include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
 #include "foundation/SessionState.h"
 #include "foundation/SessionStore.h"
 #include "lib/text/Utf.h"
+#include "media/ZipAudio.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
@@ -132,7 +136,8 @@ TEST(SkinAppSession, NothingIsWrittenWhileASessionClearIsPending) {
 }
 
 // Files handed over (the command line's road), then an M3U list, then a ZIP archive that takes
-// the queue: after a restart the temporary list holds every file added before the archive.
+// the queue: after a restart the archive's list plays on and the temporary list holds every file
+// added before the archive.
 TEST(SkinAppSession, AddedFilesOutliveAZipListAndARestart) {
   ztest::TempDir dir;
   const std::string flac = ztest::ReadFile(ztest::FixturePath(ztest::AudioFixture::Flac));
@@ -161,9 +166,82 @@ TEST(SkinAppSession, AddedFilesOutliveAZipListAndARestart) {
   SkinApp app(fixture.services);
   app.SetSessionPath(path);
   app.StartSession(nullptr, {});
-  EXPECT_EQ(app.Queue().sourceKind, PlaylistSource::Temporary);
-  EXPECT_EQ(app.Queue().items, (std::vector<std::u16string>{wide("c.flac"), wide("d.flac"),
-                                                            wide("a.flac"), wide("b.flac")}));
+  // The archive's list played last and comes back as the queue; the temporary list waits beside.
+  EXPECT_EQ(app.Queue().sourceKind, PlaylistSource::Zip);
+  EXPECT_EQ(app.Lists().temporary.items,
+            (std::vector<std::u16string>{wide("c.flac"), wide("d.flac"), wide("a.flac"),
+                                         wide("b.flac")}));
+}
+
+// A ZIP or URL list that played at its second entry when the program closed: the next start plays
+// that list again, at that entry and (for a file) at the saved position, not the temporary list
+// beside it.
+TEST(SkinAppSession, TheZipOrUrlListThatPlayedStartsAgainAtItsEntry) {
+  struct Case {
+    const char* name;
+    PlaylistSource kind;
+  };
+  for (const Case& c : {Case{"zip", PlaylistSource::Zip}, Case{"url", PlaylistSource::Url}}) {
+    SCOPED_TRACE(c.name);
+    ztest::TempDir dir;
+    const std::string flac = ztest::ReadFile(ztest::FixturePath(ztest::AudioFixture::Flac));
+    ASSERT_FALSE(flac.empty()) << ztest::FixtureError();
+    std::vector<std::u16string> temporary;
+    for (const char* name : {"t1.flac", "t2.flac", "t3.flac"}) {
+      ztest::WriteFile(dir.Path() / name, flac);
+      temporary.push_back((dir / name).u16string());
+    }
+    const std::filesystem::path zip = dir.Path() / "album.zip";
+    ASSERT_TRUE(ztest::WriteZipFixture(zip.string(), {{"01.flac", flac}, {"02.flac", flac}}));
+    std::vector<std::u16string> playing;
+    if (c.kind == PlaylistSource::Zip) {
+      playing = {ZipAudio::MakeZipAudioUrl(zip.u16string(), u"01.flac"),
+                 ZipAudio::MakeZipAudioUrl(zip.u16string(), u"02.flac")};
+    } else {
+      playing = {u"http://127.0.0.1:9/one", u"http://127.0.0.1:9/two"};
+    }
+    // What a close while that list plays at its second entry saves.
+    PlayQueue queue;
+    ASSERT_TRUE(queue.SetTemporaryList(playing, 1, PlayMode::Sequential));
+    if (c.kind == PlaylistSource::Zip) {
+      queue.SetSourceZip(u"album (ZIP)");
+    } else {
+      queue.SetSourceRadioUrls(u"URL");
+    }
+    SessionCaptureFacts facts;
+    facts.queue = &queue;
+    facts.hasPlayer = true;
+    facts.position = c.kind == PlaylistSource::Zip ? 3.5 : 0;
+    facts.temporary = {true, temporary, 2, 0, {}, 0};
+    const std::u16string path = (dir / "session.json").u16string();
+    ASSERT_TRUE(SessionStore(path).Save(CaptureSessionRecord(facts)));
+
+    App fixture(dir);
+    Player player;
+    SkinApp app(fixture.services);
+    app.SetPlayer(&player);
+    app.SetSessionPath(path);
+    app.StartSession(nullptr, {});
+    EXPECT_EQ(app.Queue().sourceKind, c.kind);
+    EXPECT_EQ(app.Queue().items, playing);
+    EXPECT_EQ(app.Queue().index, 1);
+    // The temporary list waits beside it as it was.
+    EXPECT_EQ(app.Lists().temporary.items, temporary);
+    EXPECT_EQ(app.Lists().temporary.index, 2);
+    // The deferred start-up audio opens the list's entry (a file at its position; a stream is
+    // only tried, as it opens on the pool once a window asks it to play).
+    testing::internal::CaptureStderr();
+    app.OnFramePresented();
+    ASSERT_TRUE(app.HandleAppMessage(WM_APP_DEFERRED_STARTUP, 0, 0));
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (c.kind == PlaylistSource::Zip) {
+      EXPECT_EQ(player.CurrentPath(), playing[1]);
+      EXPECT_NEAR(player.Position(), 3.5, 0.1);
+    } else {
+      EXPECT_NE(log.find("path=" + WideToUtf8(playing[1])), std::string::npos) << log;
+    }
+    player.Shutdown(1000);
+  }
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ bool File::Open(std::u16string_view path, OpenMode mode, uint32_t* winError) {
   Close();
   if (path.empty()) return Fail(winError, ENOENT);
   if (int err = InjectedFault(FsOp::Open, path)) return Fail(winError, err);
+  if (mode != OpenMode::Read) {
+    if (int err = InjectedFault(FsOp::OpenForWrite, path)) return Fail(winError, err);
+  }
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::Read:
@@ -92,6 +95,7 @@ bool File::CreateUnique(std::u16string_view prefix, std::u16string_view suffix,
   Close();
   if (prefix.empty()) return Fail(winError, ENOENT);
   if (int err = InjectedFault(FsOp::Open, prefix)) return Fail(winError, err);
+  if (int err = InjectedFault(FsOp::OpenForWrite, prefix)) return Fail(winError, err);
   const std::string suffix8 = WideToUtf8(suffix);
   std::string name = WideToUtf8(prefix) + "XXXXXX" + suffix8;
   // mkstemps creates the file with O_EXCL and mode 0600.

@@ -25,6 +25,8 @@ class FrameDecoder {
   virtual void LimitMemory(size_t /*bytes*/) {}
   // Decodes frame 0; the sides were checked by the caller.
   virtual ImageStatus Decode(uint8_t* dst, int64_t stride) = 0;
+  // After Decode: the bytes ended before the picture did and the rest was filled in.
+  virtual bool EndedEarly() const { return false; }
 };
 
 std::unique_ptr<FrameDecoder> MakePngDecoder(const uint8_t* bytes, size_t size);

@@ -55,6 +55,8 @@ class JpegFrameDecoder final : public FrameDecoder {
                                                   : DecodeBgra(dst, stride);
   }
 
+  bool EndedEarly() const override { return reader_.EndedEarly(); }
+
  private:
   ImageStatus DecodeBgra(uint8_t* dst, int64_t stride) {
     if (!reader_.Start(JCS_EXT_BGRA) || reader_.OutputComponents() != 4) {

@@ -794,6 +794,21 @@ void X11WindowSystem::NativeRaise(WindowHandle window) {
   XFlush(display);
 }
 
+void X11WindowSystem::NativeSetFocus(WindowHandle window) {
+  Impl& m = *impl_;
+  const auto it = m.windows.find(window);
+  if (it == m.windows.end() || it->second.kind == WindowKind::Tip) return;
+  // While a window of ours holds the server's focus, keys reach the layer's focus through it.
+  // When the focused window went (a closed message box) the server may keep the keyboard
+  // nowhere, or on the root, until a click: it goes to this window instead.
+  Display* const display = m.sdlDisplay ? m.sdlDisplay : m.display;
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  if (m.HandleOfXid(focus) != 0) return;
+  SDL_SetWindowInputFocus(it->second.sdl);
+}
+
 void X11WindowSystem::NativeSetRect(WindowHandle window, const ScreenRect& rect) {
   const auto it = impl_->windows.find(window);
   if (it == impl_->windows.end()) return;

@@ -72,6 +72,7 @@ class X11WindowSystem final : public WindowSystem {
   void NativeSetCapture(WindowHandle window) override;
   void NativeSetOwner(WindowHandle window, WindowHandle owner) override;
   void NativeRaise(WindowHandle window) override;
+  void NativeSetFocus(WindowHandle window) override;
   void NativeSetCursor(CursorShape shape) override;
   void NativePresent(WindowHandle window, const zgpu::RenderFrameView& frame) override;
   zgpu::FrameBufferView NativeFrameBuffer(WindowHandle window, int32_t width,

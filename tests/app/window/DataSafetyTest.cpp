@@ -1,0 +1,156 @@
+// The user's own files met damaged, unwritable or full, as the program runs on them: nothing kept
+// is lost or written over, and every failure is told. The faults are made with real files (cut,
+// garbage, a folder in a file's place) and a refused write of the file layer.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/text/Utf.h"
+#include "library/LibraryFixture.h"
+#include "library/PlaylistStore.h"
+#include "support/ConsoleRun.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DataSafetyTest : public libtest::LibraryTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+        << "the built-in skin is not built";
+  }
+
+  // A file the program takes for FLAC.
+  std::u16string Track(const std::string& name) const {
+    const fs::path file = Base().Path() / "music" / (name + ".flac");
+    ztest::WriteFile(file, "fLaC" + std::string(252, '\0'));
+    return file.u16string();
+  }
+
+  // zelvo --panes with the steps (env: assignments before the program); its output.
+  std::string Panes(const std::vector<std::string>& steps, int wantStatus = 0,
+                    const std::string& env = "") {
+    std::string cmd = ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --panes --lang en-US";
+    for (const std::string& s : steps) cmd += " --do " + ztest::Quoted(s);
+    std::string out;
+    EXPECT_EQ(ztest::RunCommand("env -u DISPLAY " + env + " " + cmd + " 2>&1", out), wantStatus)
+        << out;
+    return out;
+  }
+
+  static std::vector<std::vector<std::string>> Lines(const std::string& out, char tag) {
+    return ztest::TaggedLines(out, tag);
+  }
+  fs::path PlaylistFile(const std::string& id) const {
+    return DataDir() / "playlists" / (id + ".json");
+  }
+};
+
+// Text that does not parse whole is a read error: the list says so when opened, refuses edits,
+// and its file is kept aside whole, the next start included.
+TEST_F(DataSafetyTest, ADamagedSavedPlaylistIsShownAsAReadErrorAndNeverWrittenOver) {
+  std::string id;
+  {
+    PlaylistStore store;
+    ASSERT_TRUE(store.Load()) << store.LastError();
+    ASSERT_TRUE(store.Create(u"Keep", {Track("a"), Track("b"), Track("c")}, &id));
+  }
+  const std::string whole = ztest::ReadFile(PlaylistFile(id));
+  const std::string half = whole.substr(0, whole.size() / 2);
+  ztest::WriteFile(PlaylistFile(id), half);
+
+  std::string out = Panes({"view:playlists", "open:1"});
+  EXPECT_TRUE(Lines(out, 'T').empty()) << out;
+  auto messages = Lines(out, 'M');
+  ASSERT_EQ(messages.size(), 1u) << out;
+  EXPECT_EQ(messages[0][1], "The playlist could not be read");
+  EXPECT_EQ(messages[0][2], kErrPlaylistDamaged);
+  EXPECT_EQ(ztest::ReadFile(PlaylistFile(id).string() + ".bad"), half);
+
+  // An edit is refused with the same error; nothing is written in the damaged list's place.
+  const std::u16string d = Track("d");
+  out = Panes({"view:playlists", "open:1", "add:" + WideToUtf8(d)});
+  messages = Lines(out, 'M');
+  ASSERT_EQ(messages.size(), 2u) << out;
+  EXPECT_EQ(messages[1][2], kErrPlaylistDamaged);
+  EXPECT_FALSE(fs::exists(PlaylistFile(id))) << ztest::ReadFile(PlaylistFile(id));
+  EXPECT_EQ(ztest::ReadFile(PlaylistFile(id).string() + ".bad"), half);
+}
+
+// A full disk under the playlists: the edit shows the store's error once and the list shows what
+// its file keeps, as the next run does.
+TEST_F(DataSafetyTest, APlaylistEditOnAFullDiskIsToldAndTheListShowsWhatIsKept) {
+  std::string id;
+  {
+    PlaylistStore store;
+    ASSERT_TRUE(store.Load()) << store.LastError();
+    ASSERT_TRUE(store.Create(u"Keep", {Track("a"), Track("b"), Track("c")}, &id));
+  }
+  const std::string before = ztest::ReadFile(PlaylistFile(id));
+  const std::string full =
+      "ZELVO_FS_FAULT=" + ztest::Quoted("ENOSPC:" + (DataDir() / "playlists").string());
+  std::string out = Panes({"view:playlists", "open:1", "add:" + WideToUtf8(Track("d"))}, 0, full);
+  const auto messages = Lines(out, 'M');
+  ASSERT_EQ(messages.size(), 1u) << out;
+  EXPECT_EQ(messages[0][1], "The playlist could not be saved");
+  EXPECT_EQ(messages[0][2], kErrPlaylistWrite);
+  EXPECT_EQ(Lines(out, 'T').size(), 3u) << out;
+  EXPECT_EQ(ztest::ReadFile(PlaylistFile(id)), before);
+
+  out = Panes({"view:playlists", "open:1"});
+  EXPECT_EQ(Lines(out, 'T').size(), 3u) << out;
+  EXPECT_TRUE(Lines(out, 'M').empty()) << out;
+}
+
+// The settings dialog's OK on a settings file that cannot be written: one message over the
+// dialog, the dialog ends with OK, and the old file stays whole.
+TEST_F(DataSafetyTest, ASettingsOkThatCannotBeSavedIsTold) {
+  const fs::path settings = DataDir() / "settings.json";
+  struct Case {
+    const char* name;
+    std::string env;
+    bool folder;  // settings.json is a folder
+  };
+  const Case cases[] = {
+      {"full disk", "ZELVO_FS_FAULT=" + ztest::Quoted("ENOSPC:" + DataDir().string()), false},
+      {"read-only disk", "ZELVO_FS_FAULT=" + ztest::Quoted("EROFS:" + DataDir().string()), false},
+      {"a folder in its place", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(settings);
+    if (c.folder) {
+      fs::create_directories(settings);
+    } else {
+      ztest::WriteFile(settings, "{\"gaplessEnabled\": false}");
+    }
+    std::string out;
+    const int rc =
+        ztest::RunCommand("env -u DISPLAY LOCALAPPDATA=" + ztest::Quoted(Base().Path()) + " " +
+                              c.env + " " + ztest::Quoted(ztest::ConsoleProgram("zelvo")) +
+                              " --dialog settings --lang en-US --do check:5505 --do click:1 2>&1",
+                          out);
+    EXPECT_EQ(rc, 0) << out;
+    const std::string message = "M error \"Settings\" \"The settings could not be saved to " +
+                                settings.string() +
+                                ". The new settings apply until the program closes.\" ok\n";
+    EXPECT_NE(out.find(message), std::string::npos) << out;
+    int boxes = out.rfind("M ", 0) == 0 ? 1 : 0;
+    for (size_t at = out.find("\nM "); at != std::string::npos; at = out.find("\nM ", at + 1))
+      ++boxes;
+    EXPECT_EQ(boxes, 1) << out;
+    EXPECT_NE(out.find("\nR 1\n"), std::string::npos) << out;
+    if (c.folder) {
+      EXPECT_TRUE(fs::is_directory(settings));
+    } else {
+      EXPECT_EQ(ztest::ReadFile(settings), "{\"gaplessEnabled\": false}");
+    }
+  }
+}
+
+}  // namespace
