@@ -94,23 +94,26 @@ PaneHost::~PaneHost() {
   if (durations_) durations_->Shutdown();
 }
 
-void PaneHost::OpenUserData() {
-  if (!ownedLibrary_) {
-    auto library = std::make_unique<MediaLibrary>();
-    std::error_code ec;
-    bool opened = false;
-    if (std::filesystem::exists(std::filesystem::path(library->DatabasePath()), ec)) {
-      std::lock_guard<std::mutex> lock(library->Mutex());
-      opened = library->Open();
-    }
-    if (opened) {
-      ownedLibrary_ = std::move(library);
-      library_ = ownedLibrary_.get();
-      displayLibrary_.store(library_);
-      durations_->Attach(library_, {}, 0);
-      browser_.SetLibrary(library_);
-    }
+MediaLibrary* PaneHost::OpenLibrary(bool create) {
+  if (library_) return library_;
+  auto library = std::make_unique<MediaLibrary>();
+  std::error_code ec;
+  bool opened = false;
+  if (create || std::filesystem::exists(std::filesystem::path(library->DatabasePath()), ec)) {
+    std::lock_guard<std::mutex> lock(library->Mutex());
+    opened = library->Open();
   }
+  if (!opened) return nullptr;
+  ownedLibrary_ = std::move(library);
+  library_ = ownedLibrary_.get();
+  displayLibrary_.store(library_);
+  durations_->Attach(library_, {}, 0);
+  browser_.SetLibrary(library_);
+  return library_;
+}
+
+void PaneHost::OpenUserData() {
+  if (!ownedLibrary_) OpenLibrary(false);
   if (!ownedPlaylists_) {
     ownedPlaylists_ = std::make_unique<PlaylistStore>();
     ownedPlaylists_->Load();
@@ -303,6 +306,10 @@ bool PaneHost::IsActionChecked(const std::string& action) {
   return callbacks_.checked && callbacks_.checked(action);
 }
 
+uint64_t PaneHost::OnTypeAheadTimer() {
+  return browser_.ExpireTypeAhead(callbacks_.nowMs ? callbacks_.nowMs() : 0);
+}
+
 bool PaneHost::ViewListFolded() { return callbacks_.viewListFolded && callbacks_.viewListFolded(); }
 
 void PaneHost::OnBarChip(int32_t chip) {
@@ -472,6 +479,7 @@ void PaneHost::FollowPlayingTrack() {
 void PaneHost::ShowQueueSortMenu() {
   if (!queuePane_.Visible() || !callbacks_.queueSortMenu) return;
   zwin::Menu menu;
+  menu.above = true;
   if (!queuePane_.AppendQueueSortMenuItems(menu)) return;
   const uint32_t command = callbacks_.queueSortMenu(menu, view_.Panes().queue);
   if (command != 0) queuePane_.RunQueueSortCommand(command);
