@@ -63,14 +63,14 @@ void PrintSkippedFiles(const MediaLibrary& library, std::FILE* out) {
   const LibrarySkipped skipped = library.Skipped();
   if (skipped.tooSmall > 0) {
     std::fprintf(out, "%s\n",
-                 LocalizeUtf8("console.scan_skipped_small",
+                 LocalizeUtf8("library.scan_skipped_small",
                               {std::to_string(skipped.tooSmall),
                                std::to_string(kMinAudioFileBytes / kBytesPerKilobyte)})
                      .c_str());
   }
   if (skipped.unnamable > 0) {
     std::fprintf(out, "%s\n",
-                 LocalizeUtf8("console.scan_skipped_unnamable", {std::to_string(skipped.unnamable)})
+                 LocalizeUtf8("library.scan_skipped_unnamable", {std::to_string(skipped.unnamable)})
                      .c_str());
   }
 }

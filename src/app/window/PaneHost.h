@@ -125,6 +125,9 @@ class PaneHost final : public ListPaneModel,
   void SetPlaylistStore(PlaylistStore* store);
   void SetTrackStats(TrackStats* stats);
   MediaLibrary* Library() const { return library_; }
+  // The library, opened when there is none yet: its database is made when it does not exist.
+  // Null when it cannot open.
+  MediaLibrary* EnsureLibrary();
   // The window that probes of durations report to (the hosting window).
   void SetNotifyWindow(zwin::WindowHandle window) { notifyWindow_ = window; }
   // The selected track rows, ascending.
@@ -245,6 +248,8 @@ class PaneHost final : public ListPaneModel,
   void ShowQueueSortMenu();
 
   zwin::WindowSystem* system_;
+  void AdoptLibrary(std::unique_ptr<MediaLibrary> library);
+
   std::unique_ptr<MediaLibrary> ownedLibrary_;
   std::unique_ptr<PlaylistStore> ownedPlaylists_;
   PlayQueue& queue_;
