@@ -94,36 +94,26 @@ PaneHost::~PaneHost() {
   if (durations_) durations_->Shutdown();
 }
 
-namespace {
-
-// A library on its database; null when that does not open (or, unless make, does not exist).
-std::unique_ptr<MediaLibrary> OpenLibraryDatabase(bool make) {
+MediaLibrary* PaneHost::OpenLibrary(bool create) {
+  if (library_) return library_;
   auto library = std::make_unique<MediaLibrary>();
   std::error_code ec;
-  if (!make && !std::filesystem::exists(std::filesystem::path(library->DatabasePath()), ec))
-    return nullptr;
-  std::lock_guard<std::mutex> lock(library->Mutex());
-  return library->Open() ? std::move(library) : nullptr;
-}
-
-}  // namespace
-
-void PaneHost::AdoptLibrary(std::unique_ptr<MediaLibrary> library) {
-  if (!library) return;
+  bool opened = false;
+  if (create || std::filesystem::exists(std::filesystem::path(library->DatabasePath()), ec)) {
+    std::lock_guard<std::mutex> lock(library->Mutex());
+    opened = library->Open();
+  }
+  if (!opened) return nullptr;
   ownedLibrary_ = std::move(library);
   library_ = ownedLibrary_.get();
   displayLibrary_.store(library_);
   durations_->Attach(library_, {}, 0);
   browser_.SetLibrary(library_);
-}
-
-MediaLibrary* PaneHost::EnsureLibrary() {
-  if (!library_) AdoptLibrary(OpenLibraryDatabase(true));
   return library_;
 }
 
 void PaneHost::OpenUserData() {
-  if (!ownedLibrary_) AdoptLibrary(OpenLibraryDatabase(false));
+  if (!ownedLibrary_) OpenLibrary(false);
   if (!ownedPlaylists_) {
     ownedPlaylists_ = std::make_unique<PlaylistStore>();
     ownedPlaylists_->Load();

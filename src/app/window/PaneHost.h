@@ -121,13 +121,13 @@ class PaneHost final : public ListPaneModel,
   // Opens the user's media library when its database exists (a program start creates none) and
   // loads the saved playlists; both are kept by the host.
   void OpenUserData();
+  // The media library, opened when its database exists or, with create, made new (a first edit
+  // that only the library can keep); null when there is none and it cannot be made.
+  MediaLibrary* OpenLibrary(bool create);
   // Uses this store for the playlists view (loaded by the caller; null: none).
   void SetPlaylistStore(PlaylistStore* store);
   void SetTrackStats(TrackStats* stats);
   MediaLibrary* Library() const { return library_; }
-  // The library, opened when there is none yet: its database is made when it does not exist.
-  // Null when it cannot open.
-  MediaLibrary* EnsureLibrary();
   // The window that probes of durations report to (the hosting window).
   void SetNotifyWindow(zwin::WindowHandle window) { notifyWindow_ = window; }
   // The selected track rows, ascending.
@@ -248,8 +248,6 @@ class PaneHost final : public ListPaneModel,
   void ShowQueueSortMenu();
 
   zwin::WindowSystem* system_;
-  void AdoptLibrary(std::unique_ptr<MediaLibrary> library);
-
   std::unique_ptr<MediaLibrary> ownedLibrary_;
   std::unique_ptr<PlaylistStore> ownedPlaylists_;
   PlayQueue& queue_;

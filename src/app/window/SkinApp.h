@@ -901,6 +901,8 @@ class SkinApp final : public MainWindowHost {
   // After a skin (re)load: the satellites take the new skin's sizes, those it has no window for
   // go.
   void SatellitesSkinChanged();
+  // The main window and the shown satellites lie on the work area, as at a first start.
+  void FitSatellitesOnWorkArea();
   // The playlist window hosts the list panes of a skin that does not embed them.
   void WirePlaylistPanes(SatelliteWindows& windows);
   std::unique_ptr<SkinAppSatellites, SatellitesDeleter> satellites_;

@@ -11,8 +11,8 @@
 MediaLibrary* SkinApp::LibraryForFolders(bool create) {
   if (!panes_) Browser();  // the settings dialog alone (zelvo --dialog): panes without a window
   if (!panes_) return nullptr;
-  if (!panes_->Library()) panes_->OpenUserData();  // a database made since the start
-  MediaLibrary* library = create ? panes_->EnsureLibrary() : panes_->Library();
+  // Opened also when its database was made since the start.
+  MediaLibrary* library = panes_->OpenLibrary(create);
   if (library && library != notifiedLibrary_ && system_ && mainWindow_ && mainWindow_->Hwnd()) {
     // The worker's progress and its done message go to the main window, which repaints the
     // panes and rebuilds their rows after a change.
