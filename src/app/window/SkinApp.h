@@ -882,9 +882,10 @@ class SkinApp final : public MainWindowHost {
   bool RunIntakeWork(const std::function<void(const std::atomic<bool>&)>& work);
   // The main window is closing (or gone): intake work stops.
   bool IntakeClosing() const;
-  // A stream address into the play queue as it stands (one it holds plays where it is); its
-  // index, -1 when it could not be added.
-  int32_t QueueAddress(const std::u16string& address);
+  // A stream address handed over goes to the URL list as the open-URL prompt puts it there (and
+  // plays when play is set); one known already plays where it is listed (when play is set).
+  // True when the address plays.
+  bool HandAddressToUrlList(const std::u16string& address, bool play);
   std::unique_ptr<SessionWiring> session_;
 
   // --- satellites
