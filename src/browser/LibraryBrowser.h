@@ -423,6 +423,9 @@ class LibraryBrowser {
   bool TypeAheadLibraryRow(uint32_t virtualKey, uint64_t nowMs);
   // Forgets the typed text (and the text the pane shows of it).
   void ResetTypeAhead();
+  // At nowMs: once kTypeAheadWindowMs have passed since the last typed key the typed text and its
+  // badge go (ResetTypeAhead); the milliseconds still to wait, 0 when nothing is pending.
+  uint64_t ExpireTypeAhead(uint64_t nowMs);
   // Alt+Up/Down (delta -1/+1): the left pane's selection moves (no selection: Up the last row,
   // Down the first); false without rows.
   bool StepLibrarySelection(int32_t delta);

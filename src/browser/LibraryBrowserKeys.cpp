@@ -95,6 +95,14 @@ void LibraryBrowser::ResetTypeAhead() {
   }
 }
 
+uint64_t LibraryBrowser::ExpireTypeAhead(uint64_t nowMs) {
+  if (!lastKeyMs_) return 0;
+  const uint64_t elapsed = nowMs >= *lastKeyMs_ ? nowMs - *lastKeyMs_ : 0;
+  if (elapsed < kTypeAheadWindowMs) return kTypeAheadWindowMs - elapsed;
+  ResetTypeAhead();
+  return 0;
+}
+
 bool LibraryBrowser::TypeAheadLibraryRow(uint32_t virtualKey, uint64_t nowMs) {
   const auto n = static_cast<int32_t>(rows_.size());
   if (n == 0) return false;

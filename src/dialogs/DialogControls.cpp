@@ -672,10 +672,15 @@ void DialogEdit::PaintField(DialogCanvas& canvas, const DialogStyle& s, const Di
                               h};
     const DialogRect clip{area.x, y, area.w, h};
     DrawPiece(canvas, start, end, lineRect.x, y, lineRect.w, h, colour, clip);
-    // The selection of this line, drawn over the text in the selection colours.
+    if (t.empty() && composition_.empty() && !cue_.empty() && line == first) {
+      canvas.Text({area.x, y, area.w, h}, cue_, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS,
+                  s.palette.disabledText, DialogFont(), clip);
+    }
+    // The selection of this line, drawn over the text in the selection colours while the field
+    // has the focus (it stays, unseen, for when the focus comes back).
     const size_t a = std::max(selA, start);
     const size_t b = std::min(selB, end);
-    if (selA != selB && a < b) {
+    if (focused && selA != selB && a < b) {
       const int32_t left = std::max(area.x - shift + Measure(start, a), area.x);
       const int32_t right = std::min(area.x - shift + Measure(start, b), area.x + area.w);
       if (right > left) {
@@ -788,15 +793,27 @@ bool DialogScrollBar::OnMouse(const zwin::MouseEvent& e, DialogControlHost& host
 
 // ---- drop-down
 
+namespace {
+
+// The edit of an editable drop-down: inside the frame, left of the arrow.
+DialogRect EditFieldRect(const DialogRect& face) {
+  return {face.x + 1, face.y + 1, face.w - kArrowWidth - 2, face.h - 2};
+}
+
+}  // namespace
+
 DialogDropDown::DialogDropDown(int32_t id, DialogRect rect, Mode mode)
     : DialogControl(id, rect, {}), mode_(mode) {
   if (mode_ == Mode::Editable) {
     DialogEdit::Options o;
     o.border = false;
-    edit_ = std::make_unique<DialogEdit>(
-        id, DialogRect{rect.x + 1, rect.y + 1, rect.w - kArrowWidth - 2, rect.h - 2},
-        std::u16string(), o);
+    edit_ = std::make_unique<DialogEdit>(id, EditFieldRect(rect), std::u16string(), o);
   }
+}
+
+void DialogDropDown::SetRect(const DialogRect& r) {
+  DialogControl::SetRect(r);
+  if (edit_) edit_->SetRect(EditFieldRect(r));
 }
 
 void DialogDropDown::SetText(std::u16string text) {

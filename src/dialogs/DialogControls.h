@@ -79,7 +79,8 @@ class DialogControl {
   virtual ControlKind Kind() const = 0;
   int32_t Id() const { return id_; }
   const DialogRect& Rect() const { return rect_; }
-  void SetRect(const DialogRect& r) { rect_ = r; }
+  // Moves or resizes the control (with the parts it is made of).
+  virtual void SetRect(const DialogRect& r) { rect_ = r; }
   const std::u16string& Text() const { return text_; }
   virtual void SetText(std::u16string text) { text_ = std::move(text); }
   bool Enabled() const { return enabled_; }
@@ -229,6 +230,9 @@ class DialogEdit final : public DialogControl {
   bool WantsArrows() const override { return true; }
   const Options& GetOptions() const { return options_; }
   void SetMaxChars(size_t max) { options_.maxChars = max; }
+  // A grey hint shown while the edit is empty (nothing typed, no composition).
+  void SetCue(std::u16string cue) { cue_ = std::move(cue); }
+  const std::u16string& Cue() const { return cue_; }
 
   void SetText(std::u16string text) override;
   size_t SelectionStart() const { return std::min(anchor_, caret_); }
@@ -280,6 +284,7 @@ class DialogEdit final : public DialogControl {
   std::u16string composition_;
   int32_t compositionCursor_ = 0;
   bool selecting_ = false;
+  std::u16string cue_;
 };
 
 // A drop-down: a list to pick one item from (List), an edit with a list of earlier entries to
@@ -326,6 +331,8 @@ class DialogDropDown final : public DialogControl {
   DialogEdit& EditField() { return *edit_; }
   const DialogEdit& EditField() const { return *edit_; }
   void SetText(std::u16string text) override;
+  // The edit inside moves with the face.
+  void SetRect(const DialogRect& r) override;
 
   // Picks or toggles a row as a click on it does (the list opens first when needed).
   void ClickRow(size_t row, DialogControlHost& host);

@@ -60,8 +60,9 @@ class SettingsFileHost final : public SettingsDialogHost {
   const AppSettings& CurrentSettings() override { return settings_; }
   void ApplySettings(const AppSettings& settings) override {
     settings_ = settings;
-    store_.Save(settings_);
+    saveError_ = store_.Save(settings_) ? std::u16string() : SettingsSaveErrorText(store_);
   }
+  std::u16string SaveError() override { return saveError_; }
   bool RegisterDesktopEntry(std::string* error) override { return Unavailable(error); }
   bool RegisterFileTypes(std::string* error) override { return Unavailable(error); }
 
@@ -72,6 +73,7 @@ class SettingsFileHost final : public SettingsDialogHost {
   }
   SettingsStore store_;
   AppSettings settings_;
+  std::u16string saveError_;
 };
 
 class SettingsScript final : public ScriptedDialog {
@@ -626,6 +628,14 @@ void SettingsDialog::Ok() {
   const AppSettings copy = CollectSettings();
   EndLanguagePreview();
   app_.ApplySettings(copy);
+  // Settings that could not be saved still apply for this run: the user is told over the dialog.
+  if (const std::u16string error = app_.SaveError(); !error.empty()) {
+    MessageBoxRequest box;
+    box.text = error;
+    box.caption = Localize("dlg.settings.title");
+    box.icon = MessageBoxIcon::Error;
+    ShowMessageBox(Window(), box);
+  }
   End(kDialogOk);
 }
 
@@ -652,4 +662,8 @@ std::unique_ptr<ScriptedDialog> MakeSettingsDialogScript() {
       g_scriptHost ? g_scriptHost() : std::make_unique<SettingsFileHost>();
   if (!host) return nullptr;
   return std::make_unique<SettingsScript>(std::move(host));
+}
+
+std::u16string SettingsSaveErrorText(const SettingsStore& store) {
+  return LocalizeFormat1("msg.settings_save_fail", store.Path());
 }

@@ -33,6 +33,9 @@ class SettingsDialogHost {
   virtual const AppSettings& CurrentSettings() = 0;
   // OK: adopts the settings, applies them and saves them.
   virtual void ApplySettings(const AppSettings& settings) = 0;
+  // Why the last ApplySettings could not save the settings (they apply for this run all the
+  // same); empty when they were saved.
+  virtual std::u16string SaveError() { return {}; }
   // The window the dialog shows over (0: none).
   virtual zwin::WindowHandle OwnerWindow() { return 0; }
   // Playback runs (its thread, or playing or paused): the rate list then offers the standard
@@ -146,3 +149,8 @@ class SettingsDialog final : public DialogWindow {
 // settings.json alone.
 void SetSettingsDialogScriptHost(std::function<std::unique_ptr<SettingsDialogHost>()> make);
 std::unique_ptr<ScriptedDialog> MakeSettingsDialogScript();
+
+class SettingsStore;
+// The message of a settings save that failed: the file named, and that the settings apply for
+// this run only.
+std::u16string SettingsSaveErrorText(const SettingsStore& store);

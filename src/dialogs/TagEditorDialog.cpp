@@ -25,9 +25,11 @@ namespace {
 
 TagEditorDialog* g_editor = nullptr;  // UI thread
 
-// The template's client size and the batch layout's, in dialog units.
+// The single layout's client size and the batch layout's, in dialog units. The template's
+// height (354) left an empty band under the last row of buttons (bottom 302): the dialog ends
+// the margin of its edges (10) below it.
 constexpr int32_t kBaseWidthDu = 360;
-constexpr int32_t kBaseHeightDu = 354;
+constexpr int32_t kBaseHeightDu = 312;
 constexpr int32_t kBatchHeightDu = 136;
 
 struct ControlSpec {
@@ -374,6 +376,7 @@ void TagEditorDialog::LeaveBatchLayout() {
       c->SetRect(rect);
       if (id != kTagWriteV1) c->SetVisible(true);
     }
+    if (DialogEdit* edit = FieldEdit(id)) edit->SetCue({});
   }
   FindAs<DialogButton>(kTagSave)->SetDefault(false);
   FindAs<DialogButton>(kTagSaveNext)->SetDefault(true);
@@ -492,6 +495,14 @@ std::u16string TagEditorDialog::ControlText(int32_t id) const {
   if (!c) return {};
   if (const auto* dd = dynamic_cast<const DialogDropDown*>(c)) return dd->EditField().Text();
   return c->Text();
+}
+
+DialogEdit* TagEditorDialog::FieldEdit(int32_t id) const {
+  DialogControl* c = Find(id);
+  if (auto* dd = dynamic_cast<DialogDropDown*>(c);
+      dd && dd->GetMode() == DialogDropDown::Mode::Editable)
+    return &dd->EditField();
+  return dynamic_cast<DialogEdit*>(c);
 }
 
 void TagEditorDialog::SetField(int32_t id, const std::u16string& text) {

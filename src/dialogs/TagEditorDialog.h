@@ -7,6 +7,7 @@
 // writer with the player letting go of the file meanwhile; batch saves run behind a progress
 // window with Cancel. Saving never closes the editor. One editor at a time; UI thread.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -102,6 +103,8 @@ class TagEditorDialog final : public DialogWindow {
   void SetTitleAndFileLabel();
   std::u16string ControlText(int32_t id) const;
   void SetField(int32_t id, const std::u16string& text);
+  // The edit of a field (a drop-down's own edit for the genre); null for other controls.
+  DialogEdit* FieldEdit(int32_t id) const;
   void SetTrackNumberText(int32_t number);
   int32_t TrackNumberFromControl() const;
   bool IsLibraryOnly() const;
@@ -139,6 +142,9 @@ class TagEditorDialog final : public DialogWindow {
   std::u16string path_;
   bool batch_ = false;
   std::vector<std::u16string> batchPaths_;
+  // The batch fields (artist, album, year, genre) as loaded: the text shown, which the files
+  // share, or empty with the keep hint where they differ. Save writes only the changed ones.
+  std::array<std::u16string, 4> batchLoaded_;
   std::vector<std::pair<int32_t, DialogRect>> singleLayout_;
   bool relayoutPending_ = false;
   int32_t baseWidth_ = 0;

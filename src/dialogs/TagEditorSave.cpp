@@ -1,6 +1,10 @@
 // The tag editor's reading, saving and renaming.
 #include <fmt/format.h>
 
+#include <array>
+#include <iterator>
+#include <optional>
+
 #include "dialogs/MessageBox.h"
 #include "dialogs/ProgressWindow.h"
 #include "dialogs/TagEditorDialog.h"
@@ -22,11 +26,23 @@ bool IsCd(std::u16string_view path) {
 
 std::u16string Number(size_t n) { return Utf8ToWide(std::to_string(n)); }
 
-// The tags of a batch file: CD tracks from the library, the rest from the file without lyrics.
-bool ReadBatchTags(TagEditorHost& host, const std::u16string& path, TrackTags& out) {
+// The tags of a batch file: CD tracks from the library, the rest from the file (lyrics included
+// when a save writes them back).
+bool ReadBatchTags(TagEditorHost& host, const std::u16string& path, TrackTags& out,
+                   bool withLyrics) {
   if (IsCd(path)) return host.ReadTrackTags(path, out);
-  return ReadFileTags(path, out, nullptr, false);
+  return ReadFileTags(path, out, nullptr, withLyrics);
 }
+
+// The four fields of batch mode and where each lives in the tags.
+struct BatchField {
+  int32_t id;
+  SharedText TrackTags::*field;
+};
+constexpr BatchField kBatchFields[] = {{kTagArtist, &TrackTags::artist},
+                                       {kTagAlbum, &TrackTags::album},
+                                       {kTagYear, &TrackTags::year},
+                                       {kTagGenre, &TrackTags::genre}};
 
 }  // namespace
 
@@ -81,17 +97,32 @@ bool TagEditorDialog::LoadLibraryOverride() {
 }
 
 void TagEditorDialog::LoadBatchFields() {
-  for (int32_t id : {kTagArtist, kTagAlbum, kTagYear, kTagGenre}) SetField(id, {});
+  // A field shows the value every readable file shares; where they differ it stays empty with
+  // the keep hint, and the files keep their own values unless the user types one.
+  std::array<std::u16string, 4> shared;
+  std::array<bool, 4> differs{};
+  bool first = true;
   for (const std::u16string& p : batchPaths_) {
     if (TagSupportLevel(p) == kTagsNone) continue;
     TrackTags t;
-    if (!ReadBatchTags(host_, p, t)) continue;
-    SetField(kTagArtist, *t.artist);
-    SetField(kTagAlbum, *t.album);
-    SetField(kTagYear, *t.year);
-    SetField(kTagGenre, *t.genre);
-    path_ = p;
-    break;
+    if (!ReadBatchTags(host_, p, t, false)) continue;
+    for (size_t i = 0; i < std::size(kBatchFields); ++i) {
+      const std::u16string& value = *(t.*kBatchFields[i].field);
+      if (first) {
+        shared[i] = value;
+      } else if (value != shared[i]) {
+        differs[i] = true;
+      }
+    }
+    if (first) path_ = p;
+    first = false;
+  }
+  const std::u16string keep(Localize("dlg.id3.batch_keep"));
+  for (size_t i = 0; i < std::size(kBatchFields); ++i) {
+    batchLoaded_[i] = differs[i] ? std::u16string() : shared[i];
+    SetField(kBatchFields[i].id, batchLoaded_[i]);
+    if (DialogEdit* edit = FieldEdit(kBatchFields[i].id))
+      edit->SetCue(differs[i] ? keep : std::u16string());
   }
   Repaint();
 }
@@ -166,10 +197,12 @@ bool TagEditorDialog::RenameFileAfterSave() {
 bool TagEditorDialog::SaveBatch() {
   if (batchPaths_.empty()) return false;
   CommitFocusedEdit();
-  const std::u16string artist = ControlText(kTagArtist);
-  const std::u16string album = ControlText(kTagAlbum);
-  const std::u16string year = ControlText(kTagYear);
-  const std::u16string genre = ControlText(kTagGenre);
+  // Only what the user changed is written; an emptied shared field clears it in every file.
+  std::array<std::optional<std::u16string>, 4> typed;
+  for (size_t i = 0; i < std::size(kBatchFields); ++i) {
+    std::u16string text = ControlText(kBatchFields[i].id);
+    if (text != batchLoaded_[i]) typed[i] = std::move(text);
+  }
   ProgressWindow progress;
   const bool shown = progress.Create(Window(), Localize("dlg.id3.batch_progress_title"),
                                      Localize("msg.rip_preparing"));
@@ -192,11 +225,10 @@ bool TagEditorDialog::SaveBatch() {
     }
     bool ok = false;
     TrackTags t;
-    if (TagSupportLevel(file) != kTagsNone && ReadBatchTags(host_, file, t)) {
-      AssignSharedText(t.artist, std::u16string(artist));
-      AssignSharedText(t.album, std::u16string(album));
-      AssignSharedText(t.year, std::u16string(year));
-      AssignSharedText(t.genre, std::u16string(genre));
+    if (TagSupportLevel(file) != kTagsNone && ReadBatchTags(host_, file, t, true)) {
+      for (size_t i = 0; i < std::size(kBatchFields); ++i) {
+        if (typed[i]) AssignSharedText(t.*kBatchFields[i].field, std::u16string(*typed[i]));
+      }
       if (IsCd(file) || !IsTagWritableFormat(file)) {
         ok = host_.StoreTagsInLibrary(file, t);
         if (ok) host_.OnTrackTagsWritten(file, false, false);

@@ -37,6 +37,9 @@ inline constexpr uint32_t kRowDragMs = 1000;
 // Main window: re-embed shifted lyrics into the file's tags, one shot.
 inline constexpr uint64_t kTimerLyricsEmbed = 9;
 inline constexpr uint32_t kLyricsEmbedMs = 800;
+// Main and playlist windows: the type-ahead text and its badge expire, one shot after the last
+// typed key (LibraryBrowser::kTypeAheadWindowMs).
+inline constexpr uint64_t kTimerTypeAhead = 10;
 // Playlist, equalizer and lyrics windows: the frame pacer ('F' 'W' 'D' 'G').
 inline constexpr uint64_t TIMER_FRAME_PACER = 0x46574447;
 inline constexpr uint32_t kFramePacerPeriodMs = 33;

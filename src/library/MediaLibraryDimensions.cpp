@@ -109,8 +109,10 @@ std::vector<std::u16string> MediaLibrary::TrackArtistNames(std::u16string_view p
       const std::u16string folderName = TrimSpace(zfs::LastComponent(ParentFolderOf(path)));
       std::u16string full = catalog.ExpandWeakName(name, folderName, album);
       if (full.empty()) full = catalog.ExpandWeakName(name, fileTitle, album);
-      if (full.empty()) continue;
-      name = std::move(full);
+      // A short name split out of a credit or a file name is dropped unless it abbreviates a
+      // known artist; one that is the whole artist tag is the artist ("Ar").
+      if (full.empty() && !matchesField) continue;
+      if (!full.empty()) name = std::move(full);
     }
     if (!title.empty() && EqualsNoCase(name, title)) {
       const std::u16string& c = clean.Get();

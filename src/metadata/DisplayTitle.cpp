@@ -265,7 +265,13 @@ std::u16string BuildDisplayTitle(std::u16string_view tagTitle, std::u16string_vi
   if (!t.empty() && !s.empty() && EqualsNoCase(t, s)) t.clear();
   std::u16string c = Trim(CleanTitleFromFileStem(s));
   const std::vector<std::u16string> artists = GuessArtistsFromStem(s);
-  t = StripArtistPrefix(artists, t);
+  // Only a name the file name plainly gives cuts the tag's title: a short guess ("a" of the
+  // stem a_b__c_) would eat the front of a title such as a<b>:c?.
+  std::vector<std::u16string> named;
+  const ArtistCatalog& catalog = ArtistCatalog::Instance();
+  for (const std::u16string& a : artists)
+    if (!catalog.IsWeakName(a)) named.push_back(a);
+  t = StripArtistPrefix(named, t);
   c = StripArtistPrefix(artists, c);
   if (c.empty() && !s.empty() && !artists.empty()) {
     std::u16string x = StripArtistPrefix(artists, s);
@@ -281,7 +287,11 @@ std::u16string BuildDisplayTitle(std::u16string_view tagTitle, std::u16string_vi
       return s;
     }
   } else if (!t.empty() && !c.empty()) {
-    choice = ScriptScore(t, kind) < ScriptScore(c, kind) ? std::move(c) : std::move(t);
+    // The file name's title is another version of the tag's only when the name says whose song
+    // it is ("Artist - Title"); a stem that merely lost its track number ("04-japan") never
+    // outweighs the tag's title, whatever its script.
+    const bool rival = !named.empty() && ScriptScore(t, kind) < ScriptScore(c, kind);
+    choice = rival ? std::move(c) : std::move(t);
   } else if (!t.empty() || !c.empty()) {
     choice = t.empty() ? std::move(c) : std::move(t);
   } else {

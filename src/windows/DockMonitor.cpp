@@ -21,7 +21,8 @@ int64_t Distance(const zwin::ScreenRect& a, const zwin::ScreenRect& b) {
 
 }  // namespace
 
-bool StoredRectUsable(const zwin::ScreenRect& rect, const std::vector<zwin::MonitorInfo>& monitors) {
+bool StoredRectUsable(const zwin::ScreenRect& rect,
+                      const std::vector<zwin::MonitorInfo>& monitors) {
   const int64_t width = int64_t{rect.right} - rect.left;
   const int64_t height = int64_t{rect.bottom} - rect.top;
   if (width < 1 || height < 1 || width > kMaxStoredExtentPx || height > kMaxStoredExtentPx) {
@@ -52,6 +53,24 @@ int NearestMonitorIndex(const std::vector<zwin::MonitorInfo>& monitors, const zw
     }
   }
   return best;
+}
+
+bool PointOnAMonitor(const std::vector<zwin::MonitorInfo>& monitors, zwin::Point p) {
+  return monitors.empty() ||
+         std::any_of(monitors.begin(), monitors.end(), [&](const zwin::MonitorInfo& m) {
+           return p.x >= m.rect.left && p.x < m.rect.right && p.y >= m.rect.top &&
+                  p.y < m.rect.bottom;
+         });
+}
+
+zwin::Point CornerOnAMonitor(const std::vector<zwin::MonitorInfo>& monitors, zwin::Point corner,
+                             int32_t width, int32_t height) {
+  if (PointOnAMonitor(monitors, corner)) return corner;
+  const int index = NearestMonitorIndex(monitors, {corner.x, corner.y, corner.x + 1, corner.y + 1});
+  if (index < 0) return corner;
+  const zwin::ScreenRect& work = monitors[static_cast<size_t>(index)].work;
+  return {std::max(work.left, std::min(corner.x, work.right - width)),
+          std::max(work.top, std::min(corner.y, work.bottom - height))};
 }
 
 bool KeepWindowOnMonitor(zwin::WindowSystem& system, zwin::WindowHandle window) {

@@ -24,6 +24,14 @@ bool StoredRectUsable(const zwin::ScreenRect& rect, const std::vector<zwin::Moni
 // first on a tie); -1 when there are none.
 int NearestMonitorIndex(const std::vector<zwin::MonitorInfo>& monitors, const zwin::ScreenRect& r);
 
+// Whether a point (a window's top-left corner) lies on a monitor (true when none is known).
+bool PointOnAMonitor(const std::vector<zwin::MonitorInfo>& monitors, zwin::Point p);
+
+// Where a width × height window whose corner lies on no monitor goes: as near to the corner as
+// fits in the work area of the nearest monitor. A corner on a monitor stays.
+zwin::Point CornerOnAMonitor(const std::vector<zwin::MonitorInfo>& monitors, zwin::Point corner,
+                             int32_t width, int32_t height);
+
 // Moves (without resizing) a window with a non-empty rectangle that lies on no monitor into the
 // work area of the nearest one. True when it moved.
 bool KeepWindowOnMonitor(zwin::WindowSystem& system, zwin::WindowHandle window);

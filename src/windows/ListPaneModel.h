@@ -85,6 +85,9 @@ class ListPaneModel {
   virtual void OnBarChip(int32_t /*chip*/) {}
   // The view list is folded away (its chip then shows dim).
   virtual bool ViewListFolded() { return false; }
+  // The type-ahead timer of the host window fired: the milliseconds to wait again, 0 when the
+  // typed text has expired (or none was pending).
+  virtual uint64_t OnTypeAheadTimer() { return 0; }
   // A right click on the library list (library) or the track list at a client point: what was
   // hit (a row with its index, else the list's other parts) opens its menu. True when taken.
   virtual bool OnListContextMenu(bool /*library*/, ListPaneHit /*hit*/, int32_t /*row*/,

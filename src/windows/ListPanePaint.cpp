@@ -385,6 +385,9 @@ void ListPaneState::PaintTrackList(const PanePaintArgs& args) {
   if (!ListAreaOf(false, skin, args.map, count, &a)) return;
   const SkinRoleVisual& v = *a.visual;
   trackVisibleRows = a.visibleRows;
+  // A scroll set before the rows per page were known (a restored one) or kept while the list
+  // shrank or the pane grew never leaves rows hidden above empty space.
+  topTrackRow = std::clamp(topTrackRow, 0, std::max(0, count - a.visibleRows));
   const ScopedRoleShader shader(scene, v, ToF(a.rect));
   PaintRoleVisualImage(scene, skin, v, a.rect, nullptr, 1.0f);
   const RenderRectF clip = ToF(a.rows);

@@ -352,6 +352,15 @@ bool ListPaneView::OnKey(const zwin::KeyEvent& e, SkinRuntime& skin, const RectM
 }
 
 bool ListPaneView::OnTimer(uint64_t id) {
+  if (id == kTimerTypeAhead) {
+    if (system_ && window_ && system_->IsWindow(window_)) {
+      system_->KillTimer(window_, kTimerTypeAhead);
+      const uint64_t again = model_ ? model_->OnTypeAheadTimer() : 0;
+      if (again > 0) system_->SetTimer(window_, kTimerTypeAhead, static_cast<uint32_t>(again));
+    }
+    Invalidate();
+    return true;
+  }
   if (id == kTimerRowDrag) {
     if (panes_.main.OnDragArmTimer(system_)) Invalidate();
     return true;

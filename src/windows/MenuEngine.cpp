@@ -15,8 +15,6 @@ constexpr const char* kMenuClass = "zlvPopupMenu";
 constexpr const char* kMenuTitle = "Zelvo menu";
 constexpr uint64_t kSubmenuTimer = 1;
 constexpr char16_t kEllipsis[] = u"\u2026";
-// How far the pointer moves before a release picks the item under it.
-constexpr int32_t kReleaseSlop = 3;
 
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -267,11 +265,6 @@ class PopupMenuPresenter::Handler : public zwin::WindowHandler {
       }
     }
     if (e.kind == zwin::MouseKind::Down) p_->releaseArmed_ = true;
-    if (e.kind == zwin::MouseKind::Move &&
-        (std::abs(screen.x - p_->openPointer_.x) > kReleaseSlop ||
-         std::abs(screen.y - p_->openPointer_.y) > kReleaseSlop)) {
-      p_->releaseArmed_ = true;
-    }
     if (level < 0) {
       // Outside click: a branch of our loop, not a hook.
       if (e.kind == zwin::MouseKind::Down) t->OnOutsideClick();
@@ -400,6 +393,7 @@ void PopupMenuPresenter::Sync(const MenuTracker& t) {
     const size_t i = windows_.size();
     MenuLevelLayout layout = LayoutMenuLevel(*levels[i].items, metrics_, measure_);
     zwin::Point at = origin_;
+    if (i == 0 && above_) at.y -= layout.height;
     if (i > 0) {
       const zwin::ScreenRect& parent = rects_[i - 1];
       const int hot = std::max(levels[i - 1].hot, 0);
@@ -416,6 +410,11 @@ void PopupMenuPresenter::Sync(const MenuTracker& t) {
       }
       if (rect.bottom > work.bottom) {
         const int32_t top = std::max(work.top, work.bottom - layout.height);
+        rect = {rect.left, top, rect.right, top + layout.height};
+      }
+      // A menu that would open upward past the top opens downward from its point instead.
+      if (rect.top < work.top) {
+        const int32_t top = i == 0 && above_ ? origin_.y : work.top;
         rect = {rect.left, top, rect.right, top + layout.height};
       }
     }
@@ -452,9 +451,9 @@ uint32_t PopupMenuPresenter::TrackPopup(zwin::WindowHandle owner, const zwin::Me
   MenuTracker tracker(menu);
   tracker_ = &tracker;
   origin_ = screen;
+  above_ = menu.above;
   releaseArmed_ = false;
-  openPointer_ = system_.CursorPos();
-  lastPointer_ = openPointer_;
+  lastPointer_ = system_.CursorPos();
   Sync(tracker);
   if (windows_.empty()) {
     tracker_ = nullptr;

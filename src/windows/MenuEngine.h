@@ -135,10 +135,9 @@ class PopupMenuPresenter : public zwin::MenuPresenter {
   MenuMetrics metrics_;
   MenuMeasureFn measure_;
   std::unique_ptr<MenuLook> look_;
-  // A button release picks an item only after a press in the loop or once the pointer has moved
-  // away from where the menu opened (the release of the click that opened it picks nothing).
+  // A button release picks an item only after a press in the loop: the release of the click that
+  // opened the menu picks nothing, however far the pointer went meanwhile.
   bool releaseArmed_ = false;
-  zwin::Point openPointer_;
   zwin::Point lastPointer_;  // where the last motion was reported
   std::vector<zwin::WindowHandle> windows_;
   std::vector<MenuLevelLayout> layouts_;
@@ -146,5 +145,6 @@ class PopupMenuPresenter : public zwin::MenuPresenter {
   std::vector<const std::vector<zwin::MenuItem>*> shownItems_;  // each window's items
   std::vector<int> hotShown_;  // the hot item each level's window last painted
   zwin::Point origin_;
+  bool above_ = false;  // the first level opens upward from origin_
   MenuTracker* tracker_ = nullptr;
 };

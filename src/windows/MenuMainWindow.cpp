@@ -121,7 +121,7 @@ zwin::Menu BuildMainMenu(const MainMenuInput& in) {
   const size_t shown = std::min(in.skins.size(), kMenuMaxSkins);
   for (size_t i = 0; i < shown; ++i) {
     skins.Add(kCmdSkinRange.first + static_cast<uint32_t>(i), in.skins[i],
-              in.skins[i] == in.chosenSkin);
+              static_cast<int>(i) == in.chosenSkin);
   }
   if (shown == 0) skins.Add(0, L("menu.no_skin"), false, true);
   m.AddSubmenu(L("menu.skin"), std::move(skins));

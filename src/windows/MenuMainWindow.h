@@ -42,8 +42,8 @@ struct MainMenuInput {
   int activeDspScript = -1;
   int activeUiScript = -1;
   bool skinUiScript = false;
-  std::vector<std::u16string> skins;  // the available skins' texts
-  std::u16string chosenSkin;
+  std::vector<std::u16string> skins;  // the available skins' titles
+  int chosenSkin = -1;                // the one in use among them (-1: none)
   AudioMenuInput audio;
 };
 

@@ -6,6 +6,7 @@
 #include "foundation/RuntimeLog.h"
 #include "platform/text/TextEngine.h"
 #include "skin/SkinSet.h"
+#include "windows/DockMonitor.h"
 #include "windows/EqWindow.h"
 #include "windows/LyricsWindow.h"
 #include "windows/PlaylistWindow.h"
@@ -173,10 +174,24 @@ void SatelliteWindows::Show(int index, bool show) {
   if (h[0]) dock_.Capture(h[0], h[1], h[2], h[3]);
 }
 
+namespace {
+
+// How far a window spanning start..end moves to lie within workStart..workEnd (centred on it when
+// larger).
+int32_t ShiftOnto(int32_t start, int32_t end, int32_t workStart, int32_t workEnd) {
+  if (end - start > workEnd - workStart) return (workStart + workEnd) / 2 - (start + end) / 2;
+  if (start < workStart) return workStart - start;
+  if (end > workEnd) return workEnd - end;
+  return 0;
+}
+
+}  // namespace
+
 // The group moves (as one) so that it lies on the main window's work area. A group larger than
 // the work area is arranged again first: each satellite that does not fit at its place goes
 // beside the windows already placed (right, left, below or above one of them) where the group
 // still fits, or stays hidden; only a main window larger than the work area is centred on it.
+// A shown satellite apart from the group moves onto the work area of the monitor nearest to it.
 void SatelliteWindows::FitGroupOnWorkArea(std::array<bool, kCount>* planned) {
   const std::array<zwin::WindowHandle, 4> h = Handles();
   zwin::ScreenRect work;
@@ -196,31 +211,38 @@ void SatelliteWindows::FitGroupOnWorkArea(std::array<bool, kCount>* planned) {
       for (size_t i = 1; i < h.size(); ++i) (*planned)[i - 1] = (*planned)[i - 1] && counted[i];
     }
   }
-  const auto shift = [](int32_t start, int32_t end, int32_t workStart, int32_t workEnd) {
-    if (end - start > workEnd - workStart) return (workStart + workEnd) / 2 - (start + end) / 2;
-    if (start < workStart) return workStart - start;
-    if (end > workEnd) return workEnd - end;
-    return 0;
-  };
-  const int32_t dx = shift(box.left, box.right, work.left, work.right);
-  const int32_t dy = shift(box.top, box.bottom, work.top, work.bottom);
-  if (dx == 0 && dy == 0) return;
-  // The planned satellites not shown yet move along: the main window's move takes only the
-  // shown ones.
+  const int32_t dx = ShiftOnto(box.left, box.right, work.left, work.right);
+  const int32_t dy = ShiftOnto(box.top, box.bottom, work.top, work.bottom);
   const std::array<bool, 4> connected = dock_.ConnectedToMain(h[0], h[1], h[2], h[3]);
-  std::vector<std::pair<zwin::WindowHandle, zwin::ScreenRect>> hidden;
+  std::vector<std::pair<zwin::WindowHandle, zwin::ScreenRect>> moves;
+  if (dx != 0 || dy != 0) {
+    // The planned satellites not shown yet move along: the main window's move takes only the
+    // shown ones.
+    for (size_t i = 1; i < h.size(); ++i) {
+      zwin::ScreenRect r;
+      if (!counted[i] || !connected[i] || system_.IsVisible(h[i]) || !system_.GetRect(h[i], &r))
+        continue;
+      moves.emplace_back(h[i],
+                         zwin::ScreenRect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
+    }
+    MoveMain(mainRect.left + dx, mainRect.top + dy);
+  }
+
+  const std::vector<zwin::MonitorInfo>& monitors = system_.Monitors();
   for (size_t i = 1; i < h.size(); ++i) {
     zwin::ScreenRect r;
-    if (!counted[i] || !connected[i] || system_.IsVisible(h[i]) || !system_.GetRect(h[i], &r))
-      continue;
-    hidden.emplace_back(h[i],
-                        zwin::ScreenRect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
+    if (connected[i] || !h[i] || !system_.IsVisible(h[i]) || !system_.GetRect(h[i], &r)) continue;
+    const int index = NearestMonitorIndex(monitors, r);
+    if (index < 0) continue;
+    const zwin::ScreenRect& own = monitors[static_cast<size_t>(index)].work;
+    const int32_t x = ShiftOnto(r.left, r.right, own.left, own.right);
+    const int32_t y = ShiftOnto(r.top, r.bottom, own.top, own.bottom);
+    if (x != 0 || y != 0)
+      moves.emplace_back(h[i], zwin::ScreenRect{r.left + x, r.top + y, r.right + x, r.bottom + y});
   }
-  MoveMain(mainRect.left + dx, mainRect.top + dy);
-  if (!hidden.empty()) {
-    system_.SetRects(hidden);
-    dock_.Capture(h[0], h[1], h[2], h[3]);
-  }
+  if (moves.empty()) return;
+  system_.SetRects(moves);
+  dock_.Capture(h[0], h[1], h[2], h[3]);
 }
 
 zwin::ScreenRect SatelliteWindows::GroupBox(const std::array<zwin::WindowHandle, 4>& h,

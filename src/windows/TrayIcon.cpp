@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <sdbus-c++/sdbus-c++.h>
+#include <chrono>
 #include <tuple>
 #include <vector>
 
@@ -17,6 +17,11 @@ constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kIconName = "audio-x-generic";
 constexpr auto kRegisterTimeout = std::chrono::milliseconds(1000);
+// The bus tells when the watcher's name gets (or loses) an owner.
+constexpr const char* kWatcherOwnerMatch =
+    "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+    "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0='org.kde.StatusNotifierWatcher'";
 
 }  // namespace
 
@@ -30,20 +35,27 @@ bool TrayIcon::Add(zwin::WindowSystem& system, std::string title, Callbacks call
   try {
     auto connection = sdbus::createSessionBusConnection(service);
     auto object = sdbus::createObject(*connection, kItemPath);
-    object->registerMethod("Activate").onInterface(kItemInterface).implementedAs(
-        [this](int32_t, int32_t) {
+    object->registerMethod("Activate")
+        .onInterface(kItemInterface)
+        .implementedAs([this](int32_t, int32_t) {
           if (callbacks_.activate) callbacks_.activate();
         });
-    object->registerMethod("SecondaryActivate").onInterface(kItemInterface).implementedAs(
-        [this](int32_t, int32_t) {
+    object->registerMethod("SecondaryActivate")
+        .onInterface(kItemInterface)
+        .implementedAs([this](int32_t, int32_t) {
           if (callbacks_.activate) callbacks_.activate();
         });
-    object->registerMethod("ContextMenu").onInterface(kItemInterface).implementedAs(
-        [this](int32_t x, int32_t y) {
-          if (callbacks_.contextMenu) callbacks_.contextMenu({x, y});
+    // The menu runs its own loop until it closes: the call is answered first, the menu opens
+    // once the bus has been served (RunPendingMenus).
+    object->registerMethod("ContextMenu")
+        .onInterface(kItemInterface)
+        .implementedAs([this](int32_t x, int32_t y) {
+          menuPending_ = true;
+          menuAt_ = {x, y};
         });
-    object->registerMethod("Scroll").onInterface(kItemInterface).implementedAs(
-        [](int32_t, const std::string&) {});
+    object->registerMethod("Scroll")
+        .onInterface(kItemInterface)
+        .implementedAs([](int32_t, const std::string&) {});
     object->registerProperty("Category").onInterface(kItemInterface).withGetter([] {
       return std::string("ApplicationStatus");
     });
@@ -63,13 +75,20 @@ bool TrayIcon::Add(zwin::WindowSystem& system, std::string title, Callbacks call
       return false;
     });
     object->finishRegistration();
-
-    // No watcher on the bus: the call fails and there is no tray.
+    // A tray host that starts later takes the watcher's name: the item registers then; one that
+    // goes away takes the icon with it.
+    connection->addMatch(
+        kWatcherOwnerMatch,
+        [this](sdbus::Message& message) {
+          std::string name;
+          std::string oldOwner;
+          std::string newOwner;
+          message >> name >> oldOwner >> newOwner;
+          registered_ = false;
+          if (!newOwner.empty()) RegisterAsync();
+        },
+        sdbus::floating_slot);
     auto watcher = sdbus::createProxy(*connection, kWatcherName, kWatcherPath);
-    watcher->callMethod("RegisterStatusNotifierItem")
-        .onInterface(kWatcherName)
-        .withTimeout(kRegisterTimeout)
-        .withArguments(service);
 
     title_ = std::move(title);
     callbacks_ = std::move(callbacks);
@@ -77,11 +96,37 @@ bool TrayIcon::Add(zwin::WindowSystem& system, std::string title, Callbacks call
     system_ = &system;
     connection_ = std::move(connection);
     object_ = std::move(object);
+    watcher_ = std::move(watcher);
     watch_ = system.WatchFd(connection_->getEventLoopPollData().fd, [this] { Dispatch(); });
-    Dispatch();  // anything that came in during the registration
-    return true;
   } catch (const sdbus::Error&) {
+    Remove();
     return false;
+  }
+  // A watcher on the bus now shows the icon at once; without one the call fails and the item
+  // waits for a watcher to appear.
+  try {
+    watcher_->callMethod("RegisterStatusNotifierItem")
+        .onInterface(kWatcherName)
+        .withTimeout(kRegisterTimeout)
+        .withArguments(service_);
+    registered_ = true;
+  } catch (const sdbus::Error&) {
+    registered_ = false;
+  }
+  Dispatch();  // anything that came in during the registration
+  return Shown();
+}
+
+void TrayIcon::RegisterAsync() {
+  if (!watcher_) return;
+  try {
+    watcher_->callMethodAsync("RegisterStatusNotifierItem")
+        .onInterface(kWatcherName)
+        .withTimeout(kRegisterTimeout)
+        .withArguments(service_)
+        .uponReplyInvoke([this](const sdbus::Error* error) { registered_ = error == nullptr; });
+  } catch (const sdbus::Error&) {
+    registered_ = false;
   }
 }
 
@@ -89,24 +134,44 @@ void TrayIcon::Dispatch() {
   if (!connection_ || dispatching_) return;
   dispatching_ = true;
   try {
+    // Until nothing is left: the last round also sends the answers still queued.
     while (!removePending_ && connection_->processPendingRequest()) {
     }
   } catch (const sdbus::Error&) {
     // A broken connection: the icon is gone.
   }
   dispatching_ = false;
+  if (removePending_) {
+    if (!menuOpen_) Remove();
+    return;
+  }
+  RunPendingMenus();
+}
+
+void TrayIcon::RunPendingMenus() {
+  // A menu asked for while one is open waits for it to close.
+  if (menuOpen_) return;
+  while (menuPending_ && !removePending_ && connection_) {
+    menuPending_ = false;
+    menuOpen_ = true;
+    if (callbacks_.contextMenu) callbacks_.contextMenu(menuAt_);
+    menuOpen_ = false;
+  }
   if (removePending_) Remove();
 }
 
 void TrayIcon::Remove() {
-  if (dispatching_) {
+  if (dispatching_ || menuOpen_) {
     removePending_ = true;
     return;
   }
   removePending_ = false;
+  registered_ = false;
+  menuPending_ = false;
   if (system_ && watch_) system_->UnwatchFd(watch_);
   watch_ = 0;
   system_ = nullptr;
+  watcher_.reset();  // before the connection it uses
   object_.reset();
   connection_.reset();
   service_.clear();
@@ -128,7 +193,8 @@ bool MinimizeMainWindow(zwin::WindowSystem& system, zwin::WindowHandle main, boo
 void RestoreMainWindow(zwin::WindowSystem& system, zwin::WindowHandle main,
                        const std::function<void()>& showSatellites) {
   if (!system.IsWindow(main)) return;
-  system.Show(main, system.IsMinimized(main) ? zwin::ShowCommand::Restore : zwin::ShowCommand::Show);
+  system.Show(main,
+              system.IsMinimized(main) ? zwin::ShowCommand::Restore : zwin::ShowCommand::Show);
   system.SetFocus(main);
   if (showSatellites) showSatellites();
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The tray icon: a StatusNotifierItem on the session bus ("org.kde.StatusNotifierItem-<pid>-1",
 // object /StatusNotifierItem) registered with the desktop's StatusNotifierWatcher. Activate
-// restores the main window, ContextMenu opens our menu. Without a bus or a watcher there is no
-// tray, and minimising to the tray minimises instead. The connection's descriptor joins the UI
+// restores the main window, ContextMenu opens our menu once the call was answered (a tray host
+// waits for the answer). Without a bus or a watcher there is no tray, and minimising to the tray
+// minimises instead; a watcher that appears later (a tray host started after the player) is
+// registered with when its name appears on the bus. The connection's descriptor joins the UI
 // loop's idle wait, so every call arrives on the UI thread.
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 namespace sdbus {
 class IConnection;
 class IObject;
+class IProxy;
 }  // namespace sdbus
 
 namespace zwin {
@@ -24,7 +27,7 @@ class WindowSystem;
 class TrayIcon {
  public:
   struct Callbacks {
-    std::function<void()> activate;                     // a click on the icon
+    std::function<void()> activate;                       // a click on the icon
     std::function<void(zwin::Point screen)> contextMenu;  // the icon's menu at a screen point
   };
 
@@ -33,20 +36,29 @@ class TrayIcon {
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 
-  // Exports the item and registers it; true when shown (also when already shown). False, with
-  // nothing left behind, without a session bus or a watcher.
+  // Exports the item and registers it; true when shown (also when already shown). False without a
+  // session bus (nothing left behind) or without a watcher (the item waits on the bus for one).
   bool Add(zwin::WindowSystem& system, std::string title, Callbacks callbacks);
   // Takes the icon away; from inside one of its callbacks, once that callback has returned.
   void Remove();
-  bool Shown() const { return connection_ != nullptr && !removePending_; }
+  // Registered with a watcher: the desktop shows the icon.
+  bool Shown() const { return connection_ != nullptr && registered_ && !removePending_; }
   // The item's bus name while shown.
   const std::string& ServiceName() const { return service_; }
 
  private:
   void Dispatch();
+  // Asks the watcher now on the bus to show the item; the answer arrives through Dispatch.
+  void RegisterAsync();
+  // Opens the menus asked for while the bus was being served (their calls answered by now).
+  void RunPendingMenus();
 
   bool dispatching_ = false;
+  bool menuOpen_ = false;       // a menu callback runs (its loop may dispatch the bus)
   bool removePending_ = false;  // Remove was called from inside a bus callback
+  bool registered_ = false;     // a watcher took the item
+  bool menuPending_ = false;    // ContextMenu was called; the menu opens after the answer
+  zwin::Point menuAt_{};
   zwin::WindowSystem* system_ = nullptr;
   uint64_t watch_ = 0;
   std::string service_;
@@ -54,6 +66,7 @@ class TrayIcon {
   Callbacks callbacks_;
   std::unique_ptr<sdbus::IConnection> connection_;
   std::unique_ptr<sdbus::IObject> object_;
+  std::unique_ptr<sdbus::IProxy> watcher_;
 };
 
 // The main window's minimise: with minimizeToTray and a shown tray icon it hides the window

@@ -265,6 +265,85 @@ TEST(DialogKit, DropDownsListsAndSlidersNotifyTheirDialog) {
   EXPECT_TRUE(saw(12, DialogNotify::ScrollEnd));
 }
 
+// An editable drop-down moved to another place takes its edit along: a click there and the
+// typing reach it, and its text shows there. Its selection shows only while it has the focus,
+// and an empty field shows its grey hint.
+TEST(DialogKit, AnEditableDropDownMovesWithItsEditAndHidesItsSelectionWithoutTheFocus) {
+  ztest::ModalScene scene;
+  SetDialogsDarkOverride(false);
+  constexpr int32_t kWidth = 400;
+  const DialogRect moved{20, 200, 200, 24};
+  TestDialog d([](TestDialog& t) {
+    auto* dd = t.Add(std::make_unique<DialogDropDown>(10, R(40), DialogDropDown::Mode::Editable));
+    dd->Add(u"Rock");
+    t.Add(std::make_unique<DialogButton>(11, R(100), u"OK"));
+  });
+  std::vector<uint8_t> focused;
+  std::vector<uint8_t> unfocused;
+  std::vector<uint8_t> blank;
+  std::vector<uint8_t> hinted;
+  const auto render = [&](std::vector<uint8_t>* out) {
+    int32_t w = 0;
+    int32_t h = 0;
+    d.Render(out, &w, &h);
+  };
+  DialogRect editRect;
+  scene.At(10, [&] {
+    auto* dd = d.FindAs<DialogDropDown>(10);
+    dd->SetRect(moved);
+    editRect = dd->EditField().Rect();
+    dd->SetText(u"Rock");  // selected whole, as a pick leaves it
+    d.SetFocusTo(dd);
+    render(&focused);
+    d.SetFocusTo(d.Find(11));
+    render(&unfocused);
+    dd->SetText(u"");
+    render(&blank);
+    dd->EditField().SetCue(u"(keep)");
+    render(&hinted);
+    // A click on the moved face gives it the focus and the typing goes into its edit.
+    d.SetFocusTo(d.Find(11));
+    zwin::MouseEvent press;
+    press.kind = zwin::MouseKind::Down;
+    press.button = zwin::MouseButton::Left;
+    press.client = {moved.x + 20, d.WindowRectOf(*dd).y + moved.h / 2};
+    d.HandleMouse(press);
+    press.kind = zwin::MouseKind::Up;
+    d.HandleMouse(press);
+    zwin::TextInputEvent typed;
+    typed.text = u"Jazz";
+    d.HandleText(typed);
+  });
+  scene.At(20, [&] { d.End(kDialogOk); });
+  d.RunModal(scene.Main());
+  SetDialogsDarkOverride(std::nullopt);
+  const DialogRect face = d.WindowRectOf(*d.Find(10));
+  EXPECT_GE(editRect.x, moved.x);
+  EXPECT_GE(editRect.y, moved.y);
+  EXPECT_LE(editRect.x + editRect.w, moved.x + moved.w);
+  EXPECT_LE(editRect.y + editRect.h, moved.y + moved.h);
+  EXPECT_EQ(d.FindAs<DialogDropDown>(10)->EditField().Text(), u"Jazz");
+  // Inside the face, away from its frame and arrow.
+  const auto count = [&](const std::vector<uint8_t>& bgra,
+                         const std::function<bool(uint32_t)>& is) {
+    int n = 0;
+    for (int32_t y = face.y + 3; y < face.y + face.h - 3; ++y) {
+      for (int32_t x = face.x + 3; x < face.x + face.w / 2; ++x) {
+        const uint8_t* p = &bgra[(static_cast<size_t>(y) * kWidth + x) * 4];
+        n += is(static_cast<uint32_t>(p[2]) | (p[1] << 8) | (p[0] << 16)) ? 1 : 0;
+      }
+    }
+    return n;
+  };
+  const auto accent = [](uint32_t c) { return c == kDialogAccent; };
+  const auto ink = [](uint32_t c) { return c != 0xFFFFFFu; };  // not the light field's white
+  EXPECT_GT(count(focused, accent), 0);
+  EXPECT_EQ(count(unfocused, accent), 0);
+  EXPECT_GT(count(unfocused, ink), 0);  // the text itself shows
+  EXPECT_EQ(count(blank, ink), 0);
+  EXPECT_GT(count(hinted, ink), 0);
+}
+
 TEST(DialogKit, AnOpenDialogFollowsTheDesktopLook) {
   ztest::ModalScene scene;
   bool desktopDark = false;

@@ -136,6 +136,31 @@ TEST(TagEditor, TheControlsFollowTheKindOfTrack) {
   }
 }
 
+// The window ends a margin below its lowest control, in single and in batch mode.
+TEST(TagEditor, NoEmptyBandUnderTheLastButtons) {
+  SetUiLanguage("en-US");
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "a.mp3", Mp3WithTitle("A"));
+  ztest::WriteFile(dir / "b.mp3", Mp3WithTitle("B"));
+  for (const bool batch : {false, true}) {
+    SCOPED_TRACE(batch);
+    RecordingHost host;
+    int32_t gap = -1;
+    std::vector<std::u16string> paths = {tagtest::W(dir / "a.mp3")};
+    if (batch) paths.push_back(tagtest::W(dir / "b.mp3"));
+    RunEditor(host, paths, {{5, [&](TagEditorDialog& d) {
+                               int32_t lowest = 0;
+                               for (const auto& c : d.Controls()) {
+                                 if (c->Visible())
+                                   lowest = std::max(lowest, d.WindowRectOf(*c).y + c->Rect().h);
+                               }
+                               gap = d.WindowHeight() - lowest;
+                             }}});
+    EXPECT_GT(gap, 0);
+    EXPECT_LE(gap, DialogWindow::DuY(10) + 2);
+  }
+}
+
 TEST(TagEditor, OpeningWithoutATrackOrWithStreamsOnlySaysWhy) {
   SetUiLanguage("en-US");
   RecordingHost host;
@@ -298,6 +323,75 @@ TEST(TagEditor, ABatchSavesTheSharedFieldsAndCountsFailures) {
   }
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].text, LocalizeFormat2("dlg.id3.batch_partial_fail", u"2", u"1"));
+}
+
+// Three MP3s of three albums, the artist changed: each keeps its album, year, genre, title and
+// lyrics, and its audio bytes; the fields where the files differ show empty with the keep hint.
+TEST(TagEditor, ABatchWritesOnlyTheChangedFieldsAndKeepsWhatDiffers) {
+  SetUiLanguage("en-US");
+  ztest::TempDir dir;
+  const std::string genres[] = {"Rock", "Jazz", "Pop"};
+  const std::string audio = tagtest::Mp3Audio(6);
+  std::vector<std::u16string> paths;
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i + 1);
+    const std::string frames = tagtest::Frame("TIT2", tagtest::Latin1Text("Song " + n)) +
+                               tagtest::Frame("TPE1", tagtest::Latin1Text("Old")) +
+                               tagtest::Frame("TALB", tagtest::Latin1Text("Album " + n)) +
+                               tagtest::Frame("TYER", tagtest::Latin1Text("200" + n)) +
+                               tagtest::Frame("TCON", tagtest::Latin1Text(genres[i])) +
+                               tagtest::Frame("USLT", tagtest::Described("", "Words " + n));
+    ztest::WriteFile(dir / (n + ".mp3"), tagtest::Id3Tag(frames) + audio);
+    paths.push_back(tagtest::W(dir / (n + ".mp3")));
+  }
+  RecordingHost host;
+  BoxRecorder boxes;
+  struct Shown {
+    std::u16string text;
+    std::u16string cue;
+  };
+  std::vector<Shown> shown;
+  bool genreEditInside = false;
+  RunEditor(host, paths, {{5, [&](TagEditorDialog& d) {
+                             for (int32_t id : {kTagArtist, kTagAlbum, kTagYear}) {
+                               const auto* e = d.FindAs<DialogEdit>(id);
+                               shown.push_back({e->Text(), e->Cue()});
+                             }
+                             const auto* genre = d.FindAs<DialogDropDown>(kTagGenre);
+                             shown.push_back({genre->EditField().Text(), genre->EditField().Cue()});
+                             const DialogRect face = genre->Rect();
+                             const DialogRect edit = genre->EditField().Rect();
+                             genreEditInside = edit.x > face.x && edit.y > face.y &&
+                                               edit.x + edit.w < face.x + face.w &&
+                                               edit.y + edit.h < face.y + face.h;
+                             Type(d, kTagArtist, u"New");
+                             d.ClickControl(kTagSave);
+                           }}});
+  const std::u16string keep(Localize("dlg.id3.batch_keep"));
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0].text, u"Old");
+  EXPECT_EQ(shown[0].cue, u"");
+  for (size_t i = 1; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].text, u"") << i;
+    EXPECT_EQ(shown[i].cue, keep) << i;
+  }
+  EXPECT_TRUE(genreEditInside);
+  EXPECT_TRUE(boxes.boxes.empty());
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::string n = std::to_string(i + 1);
+    const fs::path file = dir / (n + ".mp3");
+    const TrackTags t = ReadBack(file);
+    EXPECT_EQ(*t.artist, u"New");
+    EXPECT_EQ(*t.album, Utf8ToWide("Album " + n));
+    EXPECT_EQ(*t.year, Utf8ToWide("200" + n));
+    EXPECT_EQ(*t.genre, Utf8ToWide(genres[i]));
+    EXPECT_EQ(*t.title, Utf8ToWide("Song " + n));
+    EXPECT_EQ(t.lyrics, Utf8ToWide("Words " + n));
+    const std::string bytes = ztest::ReadFile(file);
+    ASSERT_GE(bytes.size(), audio.size());
+    EXPECT_TRUE(bytes.compare(bytes.size() - audio.size(), audio.size(), audio) == 0);
+  }
 }
 
 TEST(TagEditor, CancellingABatchAfterTheFirstFileReportsOneSaved) {

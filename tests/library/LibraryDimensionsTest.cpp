@@ -113,6 +113,26 @@ TEST(LibraryDimensions, ArtistThatOnlyRepeatsTheTitleIsNotCredited) {
             std::vector<std::u16string>{u"Kit Lane"});
 }
 
+TEST(LibraryDimensions, AShortArtistTagIsTheArtist) {
+  ztest::TestCatalog catalog("");
+  struct Case {
+    std::u16string artist;
+    std::vector<std::u16string> names;
+  };
+  const Case cases[] = {
+      {u"Ar", {u"Ar"}},                   // the whole tag: kept, short as it is
+      {u"ABBA", {u"ABBA"}},               // never weak
+      {u"ab & Kit Lane", {u"Kit Lane"}},  // a short name split out of a credit stays dropped
+  };
+  for (const Case& c : cases) {
+    TrackTags tags;
+    AssignSharedText(tags.title, u"Song");
+    AssignSharedText(tags.artist, std::u16string(c.artist));
+    EXPECT_EQ(MediaLibrary::TrackArtistNames(u"/m/x/05-ar.flac", tags), c.names)
+        << WideToUtf8(c.artist);
+  }
+}
+
 TEST(LibraryDimensions, ProvisionalTagsOfUntaggedTracks) {
   ztest::TestCatalog catalog("");
   Record numbered = Track(u"/m/Kit Lane/01 - Morning.mp3");

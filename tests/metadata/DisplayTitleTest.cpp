@@ -155,6 +155,13 @@ TEST(DisplayTitle, BuildsTheShownTitle) {
       {u"Sunny", u"周杰伦 - 晴天", 1, u"晴天"},  // the stem's title suits the script better
       {u"Sunny", u"周杰伦 - 晴天", 3, u"Sunny"},
       {u"Sunny", u"周杰伦 - 晴天", 0, u"Sunny"},
+      // A stem that only loses its track number is no version of the title: the tag's stands.
+      {u"夜明けの海", u"04-japan", 3, u"夜明けの海"},
+      {u"夜明けの海", u"04-japan", 1, u"夜明けの海"},
+      {u"Blue Hour", u"05 - 青い時間", 1, u"Blue Hour"},
+      // The tag editor's file name for the title a<b>:c? names no artist to strip from it.
+      {u"a<b>:c?", u"a_b__c_", 3, u"a<b>:c?"},
+      {u"a<b>:c?", u"a_b__c_", 0, u"a<b>:c?"},
       {u"", u"", 1, u""},
   };
   for (const auto& c : kCases) {

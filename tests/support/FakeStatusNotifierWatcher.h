@@ -4,6 +4,7 @@
 // executables that use it link sdbus-c++ through the application libraries.
 
 #include <sdbus-c++/sdbus-c++.h>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,21 @@ class FakeStatusNotifierWatcher {
   // The icon's menu asked for at a screen point.
   void ContextMenu(const std::string& service, int32_t x, int32_t y) {
     Call(service, "ContextMenu", x, y);
+  }
+  // The icon's menu asked for as a tray host asks, on a connection of its own: the call waits
+  // for the item's answer, at most timeoutMs. True when the answer came.
+  static bool ContextMenuAnswered(const std::string& service, int32_t x, int32_t y, int timeoutMs) {
+    try {
+      auto host = sdbus::createSessionBusConnection();
+      auto item = sdbus::createProxy(*host, service, "/StatusNotifierItem");
+      item->callMethod("ContextMenu")
+          .onInterface("org.kde.StatusNotifierItem")
+          .withTimeout(std::chrono::milliseconds(timeoutMs))
+          .withArguments(x, y);
+      return true;
+    } catch (const sdbus::Error&) {
+      return false;
+    }
   }
 
  private:

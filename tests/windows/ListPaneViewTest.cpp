@@ -220,6 +220,30 @@ TEST_F(ListPaneViewTest, EveryViewIsOneClickOnTheViewList) {
     EXPECT_NE(std::find(want.begin(), want.end(), mode), want.end()) << mode;
 }
 
+TEST_F(ListPaneViewTest, AScrollPastTheLastPageIsClampedWhenPainted) {
+  ListArea a;
+  ASSERT_TRUE(view_.Main().ListAreaOf(false, runtime_, {}, 100, &a));
+  const int32_t page = a.visibleRows;
+  ASSERT_GT(page, 7);
+  struct Case {
+    int32_t count, top, want;
+  };
+  const Case cases[] = {
+      {7, 1, 0},                      // a restored scroll of a list that fits: row 0 shows
+      {20, 19, 20 - page},            // the last page ends at the last row
+      {20, 3, 3},                     // a scroll within the range stays
+      {0, 4, 0},                      // an empty list
+  };
+  for (const Case& c : cases) {
+    model_.count = c.count;
+    view_.Main().topTrackRow = c.top;
+    WindowRenderScene scene;
+    scene.Reset(700, 400, 255);
+    view_.Paint(scene, runtime_, {});
+    EXPECT_EQ(view_.Main().topTrackRow, c.want) << c.count << " " << c.top;
+  }
+}
+
 TEST_F(ListPaneViewTest, DropRowsAreClampedIntoTheList) {
   Mouse(zwin::MouseKind::Down, 50, RowY(1));
   Advance(1000);

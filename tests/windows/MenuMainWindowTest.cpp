@@ -65,7 +65,7 @@ TEST(MenuMainWindowTest, MainMenuTopLevelOrder) {
   in.withLyricsItems = true;
   in.listTakesTracks = false;  // a CD list: no add items
   in.skins = {u"a", u"b"};
-  in.chosenSkin = u"b";
+  in.chosenSkin = 1;
   const zwin::Menu m = BuildMainMenu(in);
   std::string top;
   for (const zwin::MenuItem& it : m.items) {

@@ -192,16 +192,38 @@ TEST_F(PresenterPaintTest, TheReleaseOfTheOpeningClickPicksNothing) {
   const zwin::Point overOpen{origin.x + 30, origin.y + m.border + m.itemHeight / 2};
   struct Case {
     bool pressFirst;
+    int32_t moved;  // how far the pointer went before the release, within the item
     uint32_t result;
   };
-  for (const Case c : {Case{false, 0u}, Case{true, 1u}}) {
+  for (const Case c : {Case{false, 0, 0u}, Case{false, 12, 0u}, Case{true, 0, 1u}}) {
     sim().InjectMove(overOpen);
     sim().PumpOnce();
-    if (c.pressFirst) sim().InjectButton(overOpen, zwin::MouseButton::Right, true);
-    sim().InjectButton(overOpen, zwin::MouseButton::Right, false);
+    const zwin::Point release{overOpen.x + c.moved, overOpen.y};
+    if (c.moved != 0) sim().InjectMove(release);
+    if (c.pressFirst) sim().InjectButton(release, zwin::MouseButton::Right, true);
+    sim().InjectButton(release, zwin::MouseButton::Right, false);
     if (!c.pressFirst) Key(zwin::kVkEscape);
-    EXPECT_EQ(presenter_.TrackPopup(0, Sample(), origin), c.result) << c.pressFirst;
+    EXPECT_EQ(presenter_.TrackPopup(0, Sample(), origin), c.result)
+        << c.pressFirst << " " << c.moved;
   }
+}
+
+TEST_F(PresenterPaintTest, AMenuOpenedAboveEndsAtItsPoint) {
+  zwin::ScreenRect shown;
+  presenter_.onLevelsChanged = [&](const MenuTracker&, const auto& windows) {
+    if (windows.empty() || shown.right != 0) return;
+    ASSERT_TRUE(sim().GetRect(windows[0], &shown));
+    Key(zwin::kVkEscape);
+  };
+  zwin::Menu menu = Sample();
+  menu.above = true;
+  EXPECT_EQ(presenter_.TrackPopup(0, menu, {100, 400}), 0u);
+  EXPECT_EQ(shown.bottom, 400);  // its bottom edge on the point: the chip below stays free
+  EXPECT_EQ(shown.left, 100);
+  // Without room above it opens downward from the point.
+  shown = {};
+  EXPECT_EQ(presenter_.TrackPopup(0, menu, {100, 10}), 0u);
+  EXPECT_EQ(shown.top, 10);
 }
 
 TEST_F(PresenterPaintTest, ALevelStaysOnTheMonitorUnderThePoint) {

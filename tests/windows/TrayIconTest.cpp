@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "support/FakeStatusNotifierWatcher.h"
@@ -66,6 +69,46 @@ TEST_F(TrayIconTest, WithoutAWatcherThereIsNoTrayAndMinimiseMinimises) {
   RestoreMainWindow(sim(), main_, nullptr);
   EXPECT_FALSE(sim().IsMinimized(main_));
   EXPECT_TRUE(sim().IsVisible(main_));
+}
+
+// A tray host waits for the answer to ContextMenu: it comes at once, and the menu (which runs
+// its own loop until it closes) opens after it.
+TEST_F(TrayIconTest, ContextMenuIsAnsweredBeforeTheMenuOpens) {
+  FakeWatcher watcher;
+  TrayIcon tray;
+  std::future<bool> answered;
+  std::optional<bool> answeredWhileOpen;
+  zwin::Point at;
+  const auto menu = [&](zwin::Point p) {
+    at = p;
+    answeredWhileOpen = sim().PumpUntil(
+        [&] { return answered.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        kWaitMs);
+  };
+  ASSERT_TRUE(tray.Add(sim(), "Zelvo Music Suite", {nullptr, menu}));
+  const std::string service = tray.ServiceName();
+  answered = std::async(std::launch::async, [service] {
+    return FakeWatcher::ContextMenuAnswered(service, 30, 40, kWaitMs);
+  });
+  ASSERT_TRUE(sim().PumpUntil([&] { return answeredWhileOpen.has_value(); }, kWaitMs));
+  EXPECT_TRUE(*answeredWhileOpen) << "the host still waits while the menu is open";
+  EXPECT_TRUE(answered.get());
+  EXPECT_EQ(at.x, 30);
+  EXPECT_EQ(at.y, 40);
+}
+
+// A tray host that starts after the player: the item registers once the watcher's name appears,
+// and the icon goes when the watcher does.
+TEST_F(TrayIconTest, AWatcherThatStartsLaterGetsTheItem) {
+  TrayIcon tray;
+  EXPECT_FALSE(tray.Add(sim(), "Zelvo Music Suite", {}));
+  EXPECT_FALSE(tray.Shown());
+  {
+    FakeWatcher watcher;
+    ASSERT_TRUE(sim().PumpUntil([&] { return tray.Shown(); }, kWaitMs));
+    EXPECT_EQ(watcher.Registered(), tray.ServiceName());
+  }
+  EXPECT_TRUE(sim().PumpUntil([&] { return !tray.Shown(); }, kWaitMs));
 }
 
 }  // namespace

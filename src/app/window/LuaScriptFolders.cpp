@@ -45,7 +45,13 @@ std::vector<std::u16string> ListLuaScriptsIn(std::u16string_view folder) {
       [](const std::u16string& a, const std::u16string& b) { return CompareNoCase(a, b) < 0; });
   std::vector<std::u16string> paths;
   paths.reserve(names.size());
-  for (const std::u16string& name : names) paths.push_back(zfs::JoinPath(folder, name));
+  for (const std::u16string& name : names) {
+    std::u16string path = zfs::JoinPath(folder, name);
+    // A link named like a script counts only when it leads to a script.
+    std::u16string target;
+    if (!zfs::Canonical(path, &target) || !EndsWithLua(zfs::LastComponent(target))) continue;
+    paths.push_back(std::move(path));
+  }
   return paths;
 }
 

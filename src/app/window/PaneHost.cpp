@@ -303,6 +303,10 @@ bool PaneHost::IsActionChecked(const std::string& action) {
   return callbacks_.checked && callbacks_.checked(action);
 }
 
+uint64_t PaneHost::OnTypeAheadTimer() {
+  return browser_.ExpireTypeAhead(callbacks_.nowMs ? callbacks_.nowMs() : 0);
+}
+
 bool PaneHost::ViewListFolded() { return callbacks_.viewListFolded && callbacks_.viewListFolded(); }
 
 void PaneHost::OnBarChip(int32_t chip) {
@@ -472,6 +476,7 @@ void PaneHost::FollowPlayingTrack() {
 void PaneHost::ShowQueueSortMenu() {
   if (!queuePane_.Visible() || !callbacks_.queueSortMenu) return;
   zwin::Menu menu;
+  menu.above = true;
   if (!queuePane_.AppendQueueSortMenuItems(menu)) return;
   const uint32_t command = callbacks_.queueSortMenu(menu, view_.Panes().queue);
   if (command != 0) queuePane_.RunQueueSortCommand(command);

@@ -172,6 +172,7 @@ class PaneHost final : public ListPaneModel,
   bool DispatchAction(const ActionContext& context) override;
   bool IsActionChecked(const std::string& action) override;
   bool ViewListFolded() override;
+  uint64_t OnTypeAheadTimer() override;
   void OnBarChip(int32_t chip) override;
   bool OnListContextMenu(bool library, ListPaneHit hit, int32_t row, PanePoint client) override;
 

@@ -812,6 +812,7 @@ bool StartApp(zwin::WindowSystem& system, SkinApp& app, MainSkinWindow& window,
               const PanesDriverOptions& o) {
   SkinAppStart start;
   start.skinPath = Utf8ToWide(o.skin);
+  start.language = o.language;  // --lang speaks over the settings' choice
   int exitCode = 0;
   if (!StartSkinApplication(system, app, start, window, &exitCode)) return false;
   app.StartSession(nullptr, {});

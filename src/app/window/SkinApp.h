@@ -94,6 +94,7 @@ struct SkinAppServices {
 // What the entry hands to the start-up.
 struct SkinAppStart {
   std::u16string skinPath;  // --skin; empty: the built-in skin
+  std::string language;     // --lang; empty: the language the settings choose
 };
 
 class SkinApp final : public MainWindowHost {
@@ -148,8 +149,9 @@ class SkinApp final : public MainWindowHost {
   // What the settings dialog reads and changes of the application.
   std::unique_ptr<SettingsDialogHost> MakeSettingsHost();
   // The settings the dialog confirmed: adopted, saved, the Player's audio options pushed and the
-  // interface language applied (also to the open settings dialog).
-  void ApplySettings(const AppSettings& settings);
+  // interface language applied (also to the open settings dialog). False when the file could not
+  // be saved (the settings apply all the same).
+  bool ApplySettings(const AppSettings& settings);
   // Wipes the application data and starts the program again (the settings dialog asked first);
   // a relaunch that cannot start is shown and the program runs on.
   void ClearSessionAndRelaunch();
@@ -507,8 +509,9 @@ class SkinApp final : public MainWindowHost {
   void CommitFindText(const std::u16string& text);
   // Find-next (F3): the last text again from the last hit; the find box when there is none.
   void FindNextInLibrary();
-  // The plus menu (point {0, 0}: the cursor) and the menus of the panes' bars and chips.
-  void ShowLibraryPaneMenu(zwin::Point screen);
+  // The plus menu (point {0, 0}: the cursor) and the menus of the panes' bars and chips; above:
+  // it opens upward from the point (the library bar's view menu).
+  void ShowLibraryPaneMenu(zwin::Point screen, bool above = false);
   // The add menu of the list's add button at the cursor: files or a folder into the shown list;
   // none in a library view or for a CD, archive or stream list.
   void ShowPlaylistAddMenu();
@@ -895,6 +898,8 @@ class SkinApp final : public MainWindowHost {
   // After a skin (re)load: the satellites take the new skin's sizes, those it has no window for
   // go.
   void SatellitesSkinChanged();
+  // The main window and the shown satellites lie on the work area, as at a first start.
+  void FitSatellitesOnWorkArea();
   // The playlist window hosts the list panes of a skin that does not embed them.
   void WirePlaylistPanes(SatelliteWindows& windows);
   std::unique_ptr<SkinAppSatellites, SatellitesDeleter> satellites_;

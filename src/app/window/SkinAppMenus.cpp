@@ -20,8 +20,8 @@
 #include "render/PixelImage.h"
 #include "scripting/LuaUiScriptHost.h"
 #include "skin/CssValues.h"
-#include "skin/SkinFolders.h"
 #include "skin/SkinImages.h"
+#include "skin/SkinManifest.h"
 #include "skin/SkinRuntime.h"
 #include "windows/DialogTheme.h"
 #include "windows/DockGroup.h"
@@ -36,9 +36,6 @@ constexpr char kTrayTitle[] = "Zelvo Music Suite";
 constexpr int32_t kStatePlaying = 1;
 constexpr int32_t kDsdModeNative = 3;  // Player::OutputDsdMode
 constexpr int kBackendNativeDsd = 2;
-
-// The skins the program lists, in its order.
-std::vector<std::u16string> MenuSkins() { return ListAvailableSkins(DefaultSkinFolders()); }
 
 std::u16string FolderName(const std::u16string& path) {
   std::u16string p = path;
@@ -165,8 +162,18 @@ MainMenuInput SkinAppMenus::SnapshotMainMenu() {
     for (const KsMenuEntry& d : c.BuildKsDeviceMenu())
       in.audio.devices.push_back({WideToUtf8(d.id), d.name});
   }
-  in.skins = MenuSkins();
-  if (SkinSet* skin = app_.Skin()) in.chosenSkin = FolderName(skin->package.path);
+  // The skins by the titles their manifests give (a skin without one by its id); the one in use
+  // checked.
+  const std::vector<std::u16string> skins = app_.ListAvailableSkins();
+  const SkinSet* loaded = app_.Skin();
+  const std::u16string chosen = loaded ? FolderName(loaded->package.path) : std::u16string();
+  for (size_t i = 0; i < skins.size() && i < kMenuMaxSkins; ++i) {
+    SkinManifestInfo manifest;
+    const bool titled =
+        ReadSkinManifest(app_.ResolveSkinPath(skins[i]), &manifest) && !manifest.title.empty();
+    in.skins.push_back(titled ? manifest.title : skins[i]);
+    if (skins[i] == chosen) in.chosenSkin = static_cast<int>(i);
+  }
   // The scripts by file name; the running ones checked.
   const auto names = [](const std::vector<std::u16string>& paths, const std::u16string& running) {
     std::pair<std::vector<std::u16string>, int> out{{}, -1};
@@ -208,10 +215,12 @@ void SkinAppMenus::RunCommand(uint32_t command) {
 
 // ---- MainCommandTarget
 
-size_t SkinAppMenus::SkinCount() { return std::min(MenuSkins().size(), kMenuMaxSkins); }
+size_t SkinAppMenus::SkinCount() {
+  return std::min(app_.ListAvailableSkins().size(), kMenuMaxSkins);
+}
 
 void SkinAppMenus::ApplySkin(size_t index) {
-  const std::vector<std::u16string> skins = MenuSkins();
+  const std::vector<std::u16string> skins = app_.ListAvailableSkins();
   if (index >= skins.size()) return;
   // The switch keeps the current skin (else the built-in one) when the chosen one fails.
   app_.ApplySkin(skins[index]);

@@ -168,9 +168,10 @@ bool SkinApp::HandleLibraryViewCommand(uint32_t id) {
   return true;
 }
 
-void SkinApp::ShowLibraryPaneMenu(zwin::Point screen) {
+void SkinApp::ShowLibraryPaneMenu(zwin::Point screen, bool above) {
   LibraryBrowser& b = Browser();
   zwin::Menu menu;
+  menu.above = above;
   if (b.ViewMode() != kViewPlaylists) {
     AppendViewItems(menu, b.ViewMode(), 0);
     menu.AddSeparator();
@@ -222,11 +223,12 @@ void SkinApp::ShowMediaLibraryMenuFromHeader(std::string_view roleId) {
   if (visual && visual->libraryScope == kScopePlaylistsOnly) return;
   const zwin::Point at = HeaderMenuPoint(second);
   if (!second) {
-    ShowLibraryPaneMenu(at);
+    ShowLibraryPaneMenu(at, true);
     return;
   }
   const int32_t scope = visual ? visual->libraryScope : static_cast<int32_t>(kScopeBoth);
   zwin::Menu menu;
+  menu.above = true;
   if (scope == kScopeBoth) {
     AppendViewItems(menu, b.ViewMode(), 0);
   } else {
@@ -255,6 +257,7 @@ void SkinApp::ShowLibraryCategorySortMenuFromHeader(std::string_view roleId) {
   if (mode == kViewPlaylists) return;
   const zwin::Point at = HeaderMenuPoint(second);
   zwin::Menu menu;
+  menu.above = true;
   for (int32_t i = 0; i < kCategorySortModes; ++i) {
     menu.Add(kCmdCategorySortFirst + static_cast<uint32_t>(i), Localize(kCategorySortKeys[i]),
              i == b.CategorySortMode());
@@ -285,6 +288,7 @@ void SkinApp::ShowTrackListLocateMenuFromFooter() {
   });
   const bool playlists = b.ViewMode() == kViewPlaylists;
   zwin::Menu menu;
+  menu.above = true;
   menu.Add(kCmdLocatePlaying, Localize("menu.library_locate_playing"));
   if (playlists) menu.Add(kCmdPlaylistImportM3u, Localize("menu.pl_import_m3u"));
   const uint32_t id = TrackPaneMenu(menu, at);
@@ -302,6 +306,7 @@ void SkinApp::ShowBrowseSortMenuFromFooter() {
     return panes_->View().Main().SortChipAnchor(skin_.runtime, map, anchor);
   });
   zwin::Menu menu;
+  menu.above = true;
   if (!b.AppendBrowseSortMenuItems(menu)) return;
   const uint32_t id = TrackPaneMenu(menu, at);
   if (id != 0 && b.RunBrowseSortCommand(id)) RepaintPaneWindows();

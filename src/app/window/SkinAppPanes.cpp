@@ -155,14 +155,18 @@ void SkinApp::MakePanes(zwin::WindowSystem* system) {
     const std::string id(ListPaneState::kQueueId);
     return skin_.package.loaded && skin_.package.FindVisual(id) && skin_.runtime.IsVisible(id);
   };
-  // The queue's sort menu opens where the user clicked its chip.
-  callbacks.queueSortMenu = [this](const zwin::Menu& menu, const ListPaneState&) -> uint32_t {
-    zwin::MenuPresenter* presenter = PopupMenus();
+  // The queue's sort menu opens above its chip (at the cursor when the chip cannot be placed).
+  callbacks.queueSortMenu = [this](const zwin::Menu& menu, const ListPaneState& pane) -> uint32_t {
+    zwin::MenuPresenter* presenter = services_.menus ? services_.menus : PopupMenus();
     if (!presenter || !system_) return 0;
     const zwin::WindowHandle owner = panes_ && panes_->View().Window()
                                          ? panes_->View().Window()
                                          : (mainWindow_ ? mainWindow_->Hwnd() : 0);
-    return presenter->TrackPopup(owner, menu, system_->CursorPos());
+    zwin::Point at = PaneMenuPoint([this, &pane](const RectMapFn& map, PanePoint* anchor) {
+      return pane.SortChipAnchor(skin_.runtime, map, anchor);
+    });
+    if (at.x == 0 && at.y == 0) at = system_->CursorPos();
+    return presenter->TrackPopup(owner, menu, at);
   };
   callbacks.mainWindow = [this]() -> MessageTargetRef {
     if (!system_ || !mainWindow_ || !mainWindow_->Hwnd()) return {};

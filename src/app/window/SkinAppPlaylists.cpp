@@ -324,6 +324,10 @@ bool SkinApp::HandleLibraryTypeAhead(uint32_t virtualKey, uint32_t modifiers) {
   if (inlineEdit_.Editing() && system_ && system_->Focus() == inlineEdit_.Window()) return false;
   const uint64_t now = clock_ ? static_cast<uint64_t>(clock_->NowMs()) : 0;
   if (!Browser().TypeAheadLibraryRow(virtualKey, now)) return false;
+  // The typed text and its badge go once no key followed for the type-ahead window.
+  if (system_ && panes_->View().Window())
+    system_->SetTimer(panes_->View().Window(), kTimerTypeAhead,
+                      static_cast<uint32_t>(LibraryBrowser::kTypeAheadWindowMs));
   RepaintPaneWindows();
   return true;
 }

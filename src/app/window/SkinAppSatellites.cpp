@@ -271,6 +271,10 @@ void SkinApp::SatellitesSkinChanged() {
   ApplySatelliteOwnership();
 }
 
+void SkinApp::FitSatellitesOnWorkArea() {
+  if (satellites_) satellites_->Windows().FitGroupOnWorkArea();
+}
+
 bool SkinApp::OnMainWindowDragged(int32_t left, int32_t top) {
   if (!satellites_) return false;
   satellites_->Windows().MoveMain(left, top);
@@ -358,6 +362,23 @@ void SkinApp::RestoreSatellites() {
       if (places[i].right <= places[i].left) placed[i] = 0;
     }
     dock.RestoreLayout(placed[0], placed[1], placed[2], placed[3], places);
+    // A stored corner on no monitor (the screens changed, or an older run left a window past the
+    // edge): the shown windows come onto the work area as at a first start, a hidden one onto the
+    // nearest monitor.
+    const std::vector<zwin::MonitorInfo>& monitors = windows->System().Monitors();
+    bool cornerOff = false;
+    for (size_t i = 0; i < placed.size(); ++i) {
+      zwin::ScreenRect r;
+      if (!placed[i] || !windows->System().GetRect(placed[i], &r)) continue;
+      if (PointOnAMonitor(monitors, {r.left, r.top})) continue;
+      cornerOff = true;
+      if (windows->System().IsVisible(placed[i])) continue;
+      const zwin::Point corner =
+          CornerOnAMonitor(monitors, {r.left, r.top}, r.right - r.left, r.bottom - r.top);
+      windows->System().SetRect(placed[i], {corner.x, corner.y, corner.x + r.right - r.left,
+                                            corner.y + r.bottom - r.top});
+    }
+    if (cornerOff) windows->FitGroupOnWorkArea();
   }
   for (int i = 0; i < SatelliteWindows::kCount; ++i) {
     if (SatelliteWindow* window = windows->Window(i); window && window->Hwnd())
@@ -488,7 +509,11 @@ void SkinApp::BindSatelliteActions() {
     SatellitesSkinChanged();
     if (!resetDocking) return;
     const std::array<zwin::WindowHandle, 4> h = satellites_->Windows().Handles();
-    if (h[0]) satellites_->Windows().Dock().ResetLayout(h[0], h[1], h[2], h[3]);
+    if (!h[0]) return;
+    satellites_->Windows().Dock().ResetLayout(h[0], h[1], h[2], h[3]);
+    // Docked around the main window where it stands, the new skin's group may reach past the
+    // screen's edges: it lies on the work area, as at a first start.
+    FitSatellitesOnWorkArea();
   };
   skins_.hooks.dockMetricsChanged = [this](const SkinDockMetrics& metrics) {
     if (!satellites_) return;
@@ -599,23 +624,6 @@ namespace {
 // A saved rectangle this small in a side gives the new window only its corner.
 constexpr int32_t kMinAppliedSide = 80;
 
-// A saved corner on no monitor: the window goes as near to it as fits in the work area of the
-// nearest monitor.
-zwin::Point CornerOnAMonitor(const zwin::WindowSystem& system, zwin::Point corner, int32_t width,
-                             int32_t height) {
-  const std::vector<zwin::MonitorInfo>& monitors = system.Monitors();
-  for (const zwin::MonitorInfo& m : monitors) {
-    if (corner.x >= m.rect.left && corner.x < m.rect.right && corner.y >= m.rect.top &&
-        corner.y < m.rect.bottom)
-      return corner;
-  }
-  const int index = NearestMonitorIndex(monitors, {corner.x, corner.y, corner.x + 1, corner.y + 1});
-  if (index < 0) return corner;
-  const zwin::ScreenRect& work = monitors[static_cast<size_t>(index)].work;
-  return {std::max(work.left, std::min(corner.x, work.right - width)),
-          std::max(work.top, std::min(corner.y, work.bottom - height))};
-}
-
 }  // namespace
 
 void SkinApp::SaveSatellitePlace(int index) {
@@ -651,15 +659,14 @@ void SkinApp::CreateSatellite(int index) {
       const zwin::ScreenRect& r = place.rect;
       zwin::ScreenRect now;
       system.GetRect(window->Hwnd(), &now);
-      if (r.right - r.left > kMinAppliedSide && r.bottom - r.top > kMinAppliedSide) {
-        system.SetRect(window->Hwnd(), r);
-      } else {
-        // Only the corner: the window keeps its own size.
-        const int32_t width = now.right - now.left;
-        const int32_t height = now.bottom - now.top;
-        const zwin::Point corner = CornerOnAMonitor(system, {r.left, r.top}, width, height);
-        system.SetRect(window->Hwnd(), {corner.x, corner.y, corner.x + width, corner.y + height});
-      }
+      // A small place gives only its corner (the window keeps its own size); a corner on no
+      // monitor comes onto the nearest one.
+      const bool whole = r.right - r.left > kMinAppliedSide && r.bottom - r.top > kMinAppliedSide;
+      const int32_t width = whole ? r.right - r.left : now.right - now.left;
+      const int32_t height = whole ? r.bottom - r.top : now.bottom - now.top;
+      const zwin::Point corner =
+          CornerOnAMonitor(system.Monitors(), {r.left, r.top}, width, height);
+      system.SetRect(window->Hwnd(), {corner.x, corner.y, corner.x + width, corner.y + height});
       windows.Dock().Capture(h[0], h[1], h[2], h[3]);
       SaveSatellitePlace(index);
     }

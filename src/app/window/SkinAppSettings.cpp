@@ -48,7 +48,12 @@ class SkinApp::SettingsHost final : public SettingsDialogHost {
   explicit SettingsHost(SkinApp& app) : app_(app) {}
 
   const AppSettings& CurrentSettings() override { return app_.settings_; }
-  void ApplySettings(const AppSettings& settings) override { app_.ApplySettings(settings); }
+  void ApplySettings(const AppSettings& settings) override {
+    saved_ = app_.ApplySettings(settings);
+  }
+  std::u16string SaveError() override {
+    return saved_ ? std::u16string() : SettingsSaveErrorText(app_.settingsStore_);
+  }
   zwin::WindowHandle OwnerWindow() override {
     return app_.mainWindow_ ? app_.mainWindow_->Hwnd() : 0;
   }
@@ -73,6 +78,7 @@ class SkinApp::SettingsHost final : public SettingsDialogHost {
 
  private:
   SkinApp& app_;
+  bool saved_ = true;
 };
 
 void SkinApp::LoadSettings() { settingsStore_.Load(settings_); }
@@ -88,7 +94,7 @@ void SkinApp::ShowSettingsDialog(int page) {
   SettingsDialog::Show(host, page);
 }
 
-void SkinApp::ApplySettings(const AppSettings& newSettings) {
+bool SkinApp::ApplySettings(const AppSettings& newSettings) {
   // 1, 2: what changes are judged by, and the rates the Player learned since the start.
   const AppSettings old = settings_;
   const int32_t oldDsdMode = AudioStartupValuesOf(old).dsdOutputMode;
@@ -120,8 +126,10 @@ void SkinApp::ApplySettings(const AppSettings& newSettings) {
   NormalizeSkinFontSchemes(settings_.skinFontSchemes);
   // 7: the playlist's dock side follows the setting.
   if (!skins_.settingsSet) RefreshDockMetrics();
-  // 8: saved before anything uses the settings, so a later fault still leaves them on disk.
-  if (!settingsStore_.Save(settings_) && RuntimeLog::Instance().IsStarted()) {
+  // 8: saved before anything uses the settings, so a later fault still leaves them on disk. A
+  // failed save leaves the old file whole; the settings apply for this run all the same.
+  const bool saved = settingsStore_.Save(settings_);
+  if (!saved && RuntimeLog::Instance().IsStarted()) {
     RuntimeLog::Instance().Printf("SkinApp settings save failed: %s",
                                   settingsStore_.LastError().c_str());
   }
@@ -166,6 +174,7 @@ void SkinApp::ApplySettings(const AppSettings& newSettings) {
   if (dsdTrackOpen) {
     if (SkinPlayback* side = PlaybackSide()) side->Controller().ApplyDsdOutputMode();
   }
+  return saved;
 }
 
 void SkinApp::ApplyLanguageChange() {

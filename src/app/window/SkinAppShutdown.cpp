@@ -17,6 +17,7 @@
 #include "foundation/RuntimeLog.h"
 #include "foundation/ThreadPool.h"
 #include "foundation/WebHandleRegistry.h"
+#include "library/MediaLibrary.h"
 #include "platform/window/WindowSystem.h"
 #include "scripting/LuaUiScriptHost.h"
 #include "windows/MainSkinWindow.h"
@@ -140,7 +141,12 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
     }
   }
 
-  bool StopLibrary(bool, uint32_t) override { return true; }
+  // The library's worker and its folder watch end for good (a scan keeps its checkpoint unless
+  // the session is being cleared).
+  bool StopLibrary(bool keepScanState, uint32_t timeoutMs) override {
+    MediaLibrary* library = app_.TrackLibrary();
+    return !library || library->StopWorker(keepScanState, timeoutMs);
+  }
   bool StopPlayer(uint32_t timeoutMs) override {
     return !app_.player_ || app_.player_->Shutdown(static_cast<int32_t>(timeoutMs));
   }

@@ -316,6 +316,8 @@ bool SkinApp::ApplySkin(const std::u16string& name) {
       mainWindow_->LayoutRoles();
       system->Invalidate(mainWindow_->Hwnd());
     }
+    // The satellites took the new skin's sizes where they were: none reaches past the screen.
+    FitSatellitesOnWorkArea();
   }
   if (zwin::WindowSystem* system = Windows(); system && mainWindow_ && mainWindow_->Hwnd())
     skins_.layoutScale = MonitorUiScale(system->MonitorOfWindow(mainWindow_->Hwnd()));

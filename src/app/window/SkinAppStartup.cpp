@@ -73,7 +73,7 @@ class SkinApp::Startup final : public StartupTarget {
         if (app_.player_) PushAudioSettings(*app_.player_, app_.settings_);
         break;
       case StartupStep::ApplyUiLanguage:
-        ApplyInterfaceLanguage(app_.settings_);
+        ApplyInterfaceLanguage(app_.settings_, start_.language);
         break;
       case StartupStep::StartRuntimeLog:
         if (RuntimeLog::Instance().Start()) Log("SkinApp::Initialize begin");

@@ -22,6 +22,8 @@ struct MenuItem {
 
 struct Menu {
   std::vector<MenuItem> items;
+  // The menu opens upward, its bottom edge at the point: a bar's menu above its chip.
+  bool above = false;
 
   Menu& Add(uint32_t id, std::u16string text, bool checked = false, bool disabled = false);
   Menu& AddSeparator();

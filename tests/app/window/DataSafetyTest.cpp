@@ -107,4 +107,50 @@ TEST_F(DataSafetyTest, APlaylistEditOnAFullDiskIsToldAndTheListShowsWhatIsKept) 
   EXPECT_TRUE(Lines(out, 'M').empty()) << out;
 }
 
+// The settings dialog's OK on a settings file that cannot be written: one message over the
+// dialog, the dialog ends with OK, and the old file stays whole.
+TEST_F(DataSafetyTest, ASettingsOkThatCannotBeSavedIsTold) {
+  const fs::path settings = DataDir() / "settings.json";
+  struct Case {
+    const char* name;
+    std::string env;
+    bool folder;  // settings.json is a folder
+  };
+  const Case cases[] = {
+      {"full disk", "ZELVO_FS_FAULT=" + ztest::Quoted("ENOSPC:" + DataDir().string()), false},
+      {"read-only disk", "ZELVO_FS_FAULT=" + ztest::Quoted("EROFS:" + DataDir().string()), false},
+      {"a folder in its place", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(settings);
+    if (c.folder) {
+      fs::create_directories(settings);
+    } else {
+      ztest::WriteFile(settings, "{\"gaplessEnabled\": false}");
+    }
+    std::string out;
+    const int rc =
+        ztest::RunCommand("env -u DISPLAY LOCALAPPDATA=" + ztest::Quoted(Base().Path()) + " " +
+                              c.env + " " + ztest::Quoted(ztest::ConsoleProgram("zelvo")) +
+                              " --dialog settings --lang en-US --do check:5505 --do click:1 2>&1",
+                          out);
+    EXPECT_EQ(rc, 0) << out;
+    const std::string message = "M error \"Settings\" \"The settings could not be saved to " +
+                                settings.string() +
+                                ". The new settings apply until the program closes.\" ok\n";
+    EXPECT_NE(out.find(message), std::string::npos) << out;
+    int boxes = out.rfind("M ", 0) == 0 ? 1 : 0;
+    for (size_t at = out.find("\nM "); at != std::string::npos; at = out.find("\nM ", at + 1))
+      ++boxes;
+    EXPECT_EQ(boxes, 1) << out;
+    EXPECT_NE(out.find("\nR 1\n"), std::string::npos) << out;
+    if (c.folder) {
+      EXPECT_TRUE(fs::is_directory(settings));
+    } else {
+      EXPECT_EQ(ztest::ReadFile(settings), "{\"gaplessEnabled\": false}");
+    }
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -184,6 +185,29 @@ TEST_F(PanesDriverTest, AChineseArtistListsAmongTheLatinOnesByItsTranscription) 
   EXPECT_EQ(names,
             (std::vector<std::string>{"Adams", "Baker", "Clark", "ラーメンズ", "Young", "周小明"}));
   EXPECT_EQ(letters, (std::vector<std::string>{"A", "B", "C", "R", "Y", "Z"}));
+}
+
+TEST_F(PanesDriverTest, AnArtistShowsTheNameOfTheLanguageAskedFor) {
+  ASSERT_TRUE(OpenLibrary());
+  const fs::path file = Base().Path() / "music" / "Jay Chou" / "01.flac";
+  WriteFlac(file);
+  Store({libtest::Record(file.u16string(), u"01", u"Jay Chou")});
+  Restart();
+  // The user's locale is English; --lang asks for Chinese: the catalogue's Chinese name, its
+  // letter and the letter's jump follow the language asked for.
+  const std::string env = "LC_ALL= LC_MESSAGES= LANG=en_US.UTF-8";
+  const auto rows = Lines(Run({"view:artists", "key:Z"}, 0, "zh-CN", env), 'L');
+  const auto jay = std::find_if(rows.begin(), rows.end(),
+                                [](const auto& r) { return r.size() > 6 && r[3] == "周杰伦"; });
+  ASSERT_NE(jay, rows.end());
+  EXPECT_EQ((*jay)[5], "Z");
+  EXPECT_EQ((*jay)[6], "*");
+  // Asked for English, the same artist is Jay Chou under J.
+  const auto english = Lines(Run({"view:artists"}, 0, "en-US", env), 'L');
+  EXPECT_NE(
+      std::find_if(english.begin(), english.end(),
+                   [](const auto& r) { return r.size() > 5 && r[3] == "Jay Chou" && r[5] == "J"; }),
+      english.end());
 }
 
 TEST_F(PanesDriverTest, ARatedFileOutsideTheLibraryShowsInTheRatingsViewAndHoldsItsRating) {

@@ -361,6 +361,48 @@ TEST(SkinAppMenusSkins, ABrokenSkinFallsBackAndTheMenusKeepWorking) {
   EXPECT_EQ(presenter.Look().colors.background, panel);
 }
 
+// The Skin submenu names each skin by the title of its manifest (by its id when it has none),
+// checks the one in use, and its items still switch by id.
+TEST(SkinAppMenusSkins, TheSkinSubmenuListsTitlesAndSwitchesById) {
+  const std::filesystem::path shipped = ztest::ConsoleProgram("skins");
+  if (!std::filesystem::exists(shipped / "kelvaro-ink-jade")) {
+    GTEST_SKIP() << "no built-in skin beside the tests";
+  }
+  ztest::TempDir dir;
+  const std::filesystem::path user = dir / "user";
+  for (const char* title : {"Plain Paper", ""}) {
+    const std::string id = *title ? "plain" : "untitled";
+    const std::string titleKey = *title ? std::string(", \"title\": \"") + title + "\"" : "";
+    ztest::WriteFile(user / id / "skin.json",
+                     "{ \"format\": \"zelvo-skin/1\", \"id\": \"" + id + "\"" + titleKey +
+                         ", \"roles\": [{ \"id\": \"main.window\", \"kind\": \"window\" }] }");
+    ztest::WriteFile(user / id / "theme.css",
+                     "[data-role=\"main.window\"] { width: 500px; height: 200px; }");
+  }
+  ztest::SimWindowHarness harness;
+  zwin::SimWindowSystem& sim = harness.Sim();
+  zwin::ScopedWindowSystem scope(sim);
+  SkinApp app;
+  app.SetSkinFolders({Utf8ToWide(user.string()), Utf8ToWide(shipped.string())});
+  app.SetSkinSessionPath(Utf8ToWide((dir / "session.json").string()));
+  ASSERT_TRUE(app.LoadSkin(app.ResolveSkinPath(u"kelvaro-ink-jade")));
+  app.SkinState().skinId = u"kelvaro-ink-jade";
+  MainSkinWindow window(sim, app);
+  window.SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return false; });
+  app.SetMainWindow(&window);
+  ASSERT_TRUE(window.Create());
+  app.StartMenus(sim);
+  MainMenuInput in = app.Menus()->SnapshotMainMenu();
+  EXPECT_EQ(in.skins,
+            (std::vector<std::u16string>{u"Kelvaro Ink Jade", u"Plain Paper", u"untitled"}));
+  EXPECT_EQ(in.chosenSkin, 0);
+  app.RunMainCommand(kCmdSkinRange.first + 1);
+  EXPECT_EQ(app.SkinState().skinId, u"plain");
+  in = app.Menus()->SnapshotMainMenu();
+  EXPECT_EQ(in.chosenSkin, 1);
+  app.SetMainWindow(nullptr);
+}
+
 // The audio output menu reads the Player and its channel items switch it; the skin's audio
 // button shows the same menu alone.
 TEST(SkinAppMenusAudio, TheChannelItemsSwitchThePlayerAndTheMenuShowsIt) {

@@ -17,6 +17,7 @@
 #include "dialogs/AppDialogs.h"
 #include "library/PlaylistStore.h"
 #include "platform/window/VirtualKeys.h"
+#include "platform/window/sim/SimMenuPresenter.h"
 #include "platform/window/sim/SimWindowSystem.h"
 #include "skin/SkinRuntime.h"
 #include "skin/WindowLayoutState.h"
@@ -52,6 +53,7 @@ class PanesApp : public ::testing::Test {
         << "the built-in skin is not built";
     services_.clock = &clock_;
     services_.dialogs = &dialogs_;
+    services_.menus = &menus_;
     services_.mediaOverlay = false;
     services_.exitProcess = [](int) {};
     app_ = std::make_unique<SkinApp>(services_);
@@ -110,6 +112,7 @@ class PanesApp : public ::testing::Test {
   zwin::SimWindowSystem system_{clock_};
   zwin::ScopedWindowSystem scope_{system_};
   SilentDialogs dialogs_;
+  zwin::SimMenuPresenter menus_;  // shows nothing, chooses nothing
   SkinAppServices services_;
   std::unique_ptr<SkinApp> app_;
   std::unique_ptr<MainSkinWindow> window_;
@@ -242,6 +245,85 @@ TEST_F(PanesApp, ListKeysWorkFromThePlaylistWindow) {
   EXPECT_EQ(system_.Focus(), Playlist().Hwnd());
   Press(zwin::kVkDown, zwin::kModControl);
   EXPECT_NE(b.ViewMode(), stepped);
+}
+
+TEST_F(PanesApp, TheTypeAheadBadgeGoesWithItsWindow) {
+  {
+    PlaylistStore store;
+    std::string id;
+    ASSERT_TRUE(store.Create(u"Kilo", {WriteFlac(dir_ / "m" / "a.flac")}, &id));
+    ASSERT_TRUE(store.Create(u"Lima", {WriteFlac(dir_ / "m" / "b.flac")}, &id));
+  }
+  Start();
+  ASSERT_TRUE(system_.SetFocus(Playlist().Hwnd()));
+  const std::u16string& badge = Panes().View().Main().jumpText;
+  Press(zwin::VkLetter('K'));
+  EXPECT_EQ(badge, u"K");
+  system_.Advance(static_cast<int64_t>(LibraryBrowser::kTypeAheadWindowMs) - 20);
+  Press(zwin::VkLetter('I'));  // within the window: the text goes on
+  EXPECT_EQ(badge, u"KI");
+  system_.Advance(static_cast<int64_t>(LibraryBrowser::kTypeAheadWindowMs) - 20);
+  EXPECT_EQ(badge, u"KI");
+  // A click elsewhere meanwhile does not keep it: the window after the last key ends it.
+  Click(EntryRect("playlists"));
+  system_.Advance(30);
+  EXPECT_EQ(badge, u"");
+  // The next letter starts afresh.
+  Press(zwin::VkLetter('L'));
+  EXPECT_EQ(badge, u"L");
+}
+
+TEST_F(PanesApp, BarMenusOpenAboveTheirChipsAndTheOpeningClickChangesNothing) {
+  const std::vector<std::u16string> tracks = {WriteFlac(dir_ / "m" / "b.flac"),
+                                              WriteFlac(dir_ / "m" / "a.flac")};
+  {
+    PlaylistStore store;
+    std::string id;
+    ASSERT_TRUE(store.Create(u"Two", tracks, &id));
+  }
+  Start();
+  LibraryBrowser& b = app_->Browser();
+  const std::vector<LibraryPaneRow>& rows = b.Rows();
+  const auto two = std::find_if(rows.begin(), rows.end(),
+                                [](const LibraryPaneRow& r) { return r.displayName == u"Two"; });
+  ASSERT_NE(two, rows.end());
+  Panes().OnLibraryRowClick(static_cast<int32_t>(two - rows.begin()));
+  system_.Advance(100);
+  ASSERT_EQ(Panes().TrackCount(), 2);
+
+  ListArea tracksArea, libraryArea;
+  {
+    const ScopedLayoutPass pass(Skin().layout);
+    ListPaneState& pane = Panes().View().Main();
+    ASSERT_TRUE(pane.ListAreaOf(false, Skin().runtime, Map(), 2, &tracksArea));
+    ASSERT_TRUE(pane.ListAreaOf(true, Skin().runtime, Map(), 0, &libraryArea));
+  }
+  ListPaneState& pane = Panes().View().Main();
+  struct Case {
+    const char* name;
+    RenderRect chip;
+    int32_t anchorTop;  // client y the menu's bottom edge sits on
+  };
+  const Case cases[] = {
+      {"sort chip", pane.SortChipRect(tracksArea.bar), pane.SortChipRect(tracksArea.bar).top},
+      {"locate chip", pane.FooterLocateChipRect(tracksArea.bar),
+       pane.FooterLocateChipRect(tracksArea.bar).top},
+      {"view menu", pane.LibraryMenuButtonRect(libraryArea.bar, *libraryArea.visual),
+       libraryArea.bar.top},
+  };
+  const PathList before = b.Browse().rows;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.chip.IsEmpty());
+    const size_t shown = menus_.History().size();
+    Click(c.chip);
+    ASSERT_EQ(menus_.History().size(), shown + 1);
+    const zwin::SimMenuPresenter::Shown& menu = menus_.History().back();
+    EXPECT_TRUE(menu.menu.above);
+    EXPECT_EQ(menu.screen.y, frame_.top + c.anchorTop);
+    EXPECT_LE(menu.screen.y, frame_.top + c.chip.top);
+  }
+  EXPECT_EQ(b.Browse().rows, before);  // no sort was chosen by the opening click
 }
 
 }  // namespace

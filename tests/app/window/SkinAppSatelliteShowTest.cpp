@@ -15,6 +15,7 @@
 #include "dialogs/AppDialogs.h"
 #include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
+#include "foundation/SessionStore.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
 #include "skin/DesignShortEdge.h"
@@ -477,6 +478,113 @@ TEST_F(SkinAppSatelliteShowTest, AnActivatedWindowComesToTheTopOnlyWithSnappingO
   app.RaiseAppWindow(eq);
   EXPECT_EQ(stacking().back(), eq);
   EXPECT_EQ(sim.Active(), playlist);
+}
+
+// A switch to a skin whose group is wider than the screen: docked around the main window as it
+// stands, the equalizer would reach past the right edge; a switch back to a skin whose main window
+// has its saved place leaves the satellites where they were, growing to the new sizes. Either way
+// every window shown stays on the work area, as at a first start.
+TEST_F(SkinAppSatelliteShowTest, ASkinSwitchKeepsEveryWindowOnTheWorkArea) {
+  WriteSkin(dir / "user" / "Wide", kAllRoles,
+            "[data-role=\"main.window\"] { width: 1000px; height: 200px; }\n"
+            "[data-role=\"playlist.window\"] { width: 1000px; height: 200px; }\n"
+            "[data-role=\"playlist.list\"] { --parent: playlist.window; left: 0; top: 0; "
+            "width: 1000px; height: 200px; }\n"
+            "[data-role=\"eq.window\"] { width: 500px; height: 150px; }\n"
+            "[data-role=\"lyrics.window\"] { width: 500px; height: 200px; }\n");
+  Open(kAllRoles, kAllCss);
+  app.BindActions();
+  zwin::SimWindowSystem& sim = harness.Sim();
+  const zwin::ScreenRect work{0, 0, 1920, 1040};
+  sim.PlugMonitors({{{0, 0, 1920, 1080}, work}});
+  // As at a first start: every window shown, on the work area.
+  app.ShowPlaylistWindow(true, false);
+  app.ShowEqWindow(true, false);
+  app.ShowLyricsWindow(true, false);
+  app.Satellites()->FitGroupOnWorkArea();
+  ASSERT_TRUE(Visible(kPlaylist) && Visible(kEq) && Visible(kLyrics));
+  const auto expectOnWorkArea = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const std::array<zwin::WindowHandle, 4> h = app.Satellites()->Handles();
+    for (size_t i = 0; i < h.size(); ++i) {
+      zwin::ScreenRect r;
+      if (!h[i] || !sim.IsVisible(h[i]) || !sim.GetRect(h[i], &r)) continue;
+      EXPECT_TRUE(r.left >= work.left && r.top >= work.top && r.right <= work.right &&
+                  r.bottom <= work.bottom)
+          << "window " << i << " at " << r.left << "," << r.top << " to " << r.right << ","
+          << r.bottom;
+    }
+  };
+
+  ASSERT_TRUE(app.ApplySkin(u"Wide"));
+  zwin::ScreenRect main;
+  ASSERT_TRUE(sim.GetRect(window->Hwnd(), &main));
+  EXPECT_EQ(main.right - main.left, 1000);
+  expectOnWorkArea("wide, docked anew");
+
+  // Back on the first skin, the group at the screen's right edge; then the wide skin again, its
+  // main window at its saved place.
+  ASSERT_TRUE(app.ApplySkin(u"S"));
+  zwin::ScreenRect eq;
+  ASSERT_TRUE(sim.GetRect(Window(kEq).Hwnd(), &eq));
+  ASSERT_TRUE(sim.GetRect(window->Hwnd(), &main));
+  app.Satellites()->MoveMain(main.left + work.right - eq.right, main.top);
+  ASSERT_TRUE(app.ApplySkin(u"Wide"));
+  expectOnWorkArea("wide, at its saved place");
+}
+
+// The next start after a run that left the lyrics window past the screen's left edge: its stored
+// corner lies on no monitor, so the group comes onto the work area, still docked; a hidden window
+// whose corner lies on no monitor, and a window made later at such a place, come onto the nearest
+// monitor with their sizes.
+TEST_F(SkinAppSatelliteShowTest, AStoredCornerOnNoMonitorComesOntoTheNearestAtTheNextStart) {
+  Open(kAllRoles, kAllCss);
+  zwin::SimWindowSystem& sim = harness.Sim();
+  const zwin::ScreenRect work{0, 0, 1920, 1040};
+  sim.PlugMonitors({{{0, 0, 1920, 1080}, work}});
+  sim.SetRect(window->Hwnd(), {100, 300, 500, 500});
+  SessionState stored;
+  stored.playlistVisible = false;
+  stored.lyricsVisible = true;
+  stored.hasLyricsWindow = true;  // docked left of the main window, its corner at x = -100
+  stored.lyricsLeft = -100;
+  stored.lyricsTop = 300;
+  stored.lyricsRight = 100;
+  stored.lyricsBottom = 500;
+  stored.eqVisible = false;
+  stored.hasEqWindow = true;  // hidden, its corner above the screen
+  stored.eqLeft = 1800;
+  stored.eqTop = -50;
+  stored.eqRight = 2050;
+  stored.eqBottom = 100;
+  ASSERT_TRUE(SessionStore(Utf8ToWide((dir / "session.json").string())).Save(stored));
+  app.SetSessionPath(Utf8ToWide((dir / "session.json").string()));
+  app.StartSession(nullptr, {});
+  app.BindActions();
+  ASSERT_TRUE(app.HandleAppMessage(WM_APP_RESTORE_SATELLITES, 0, 0));
+
+  zwin::ScreenRect main;
+  zwin::ScreenRect r;
+  ASSERT_TRUE(sim.GetRect(window->Hwnd(), &main));
+  ASSERT_TRUE(Visible(kLyrics));
+  ASSERT_TRUE(sim.GetRect(Window(kLyrics).Hwnd(), &r));
+  EXPECT_EQ(r.left, work.left);
+  EXPECT_EQ(r.right, main.left);  // still docked
+  EXPECT_EQ(main.top, 300);
+
+  EXPECT_FALSE(Visible(kEq));
+  app.ShowEqWindow(true, false);
+  ASSERT_TRUE(sim.GetRect(Window(kEq).Hwnd(), &r));
+  EXPECT_EQ(r.left, 1920 - 250);
+  EXPECT_EQ(r.top, work.top);
+  EXPECT_EQ(r.bottom, 150);
+
+  app.SetSatellitePlace(kPlaylist, {-200, 800, 100, 1000});
+  app.ShowPlaylistWindow(true, false);
+  ASSERT_TRUE(sim.GetRect(Window(kPlaylist).Hwnd(), &r));
+  EXPECT_EQ(r.left, work.left);
+  EXPECT_EQ(r.top, 800);
+  EXPECT_EQ(r.right, 300);
 }
 
 // At rest (no track, nothing animating) with every satellite shown, only the main window's slow

@@ -113,13 +113,17 @@ TEST(LuaScriptFolders, TheFolderBesideTheProgramWinsOverOnesAboveIt) {
   EXPECT_EQ(FindScriptsFolder(Wide(exe)), Wide(exe / "scripts"));
 }
 
-TEST(LuaScriptFolders, OnlyLuaFilesAreListedSortedIgnoringCase) {
+TEST(LuaScriptFolders, OnlyLuaFilesAndLinksToThemAreListedSortedIgnoringCase) {
   ztest::TempDir dir;
   for (const char* name : {"b.LUA", "a.lua", "C.Lua", "readme.txt", ".lua"})
     ztest::WriteFile(dir / name, kScript);
   fs::create_directories(dir / "x.lua");
-  const std::vector<std::u16string> want = {Wide(dir / "a.lua"), Wide(dir / "b.LUA"),
-                                            Wide(dir / "C.Lua")};
+  // Links named like scripts: listed only when they lead to a script.
+  fs::create_symlink(dir / "a.lua", dir / "alias.lua");
+  fs::create_symlink(dir / "readme.txt", dir / "notes.lua");
+  fs::create_symlink(dir / "gone.lua", dir / "dangling.lua");
+  const std::vector<std::u16string> want = {Wide(dir / "a.lua"), Wide(dir / "alias.lua"),
+                                            Wide(dir / "b.LUA"), Wide(dir / "C.Lua")};
   EXPECT_EQ(ListLuaScriptsIn(Wide(dir.Path())), want);
   EXPECT_TRUE(ListLuaScriptsIn(Wide(dir / "missing")).empty());
 }

@@ -3,15 +3,18 @@
 // the registration commands write into the user's XDG folders, and the session clear relaunches.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "app/shell/ShellIntegration.h"
 #include "app/window/SettingsDialogUser.h"
 #include "app/window/SkinApp.h"
 #include "dialogs/AppDialogs.h"
+#include "dialogs/MessageBox.h"
 #include "dialogs/SettingsDialog.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
@@ -22,6 +25,7 @@
 #include "foundation/RuntimeLog.h"
 #include "foundation/SettingsStore.h"
 #include "lib/text/Utf.h"
+#include "platform/fs/FaultInjector.h"
 #include "platform/window/sim/SimWindowSystem.h"
 #include "support/TempDir.h"
 
@@ -88,6 +92,48 @@ TEST(SkinAppSettings, TheSettingsCommandOpensTheDialogAndOkAppliesThroughTheAppl
   });
   app.ShowSettingsDialog(1);
   EXPECT_TRUE(app.Settings().gaplessEnabled);
+  SetUiLanguage("zh-CN");
+}
+
+// A full disk: OK tells the user over the dialog once, the settings apply for this run, and the
+// file keeps the old ones whole.
+TEST(SkinAppSettings, OkOnAFullDiskIsToldOverTheDialogAndTheSettingsApplyForTheRun) {
+  ztest::TempDir dir;
+  const std::string path = (dir / "settings.json").string();
+  ASSERT_TRUE(SettingsStore(Utf8ToWide(path)).Save(AppSettings{}));
+  const std::string before = ztest::ReadFile(path);
+  SetUiLanguage("en-US");
+  zsys::VirtualClock clock;
+  zwin::SimWindowSystem system(clock);
+  zwin::ScopedWindowSystem scope(system);
+  SkinAppServices services;
+  services.settingsPath = Utf8ToWide(path);
+  SkinApp app(services);
+  app.LoadSettings();
+  std::vector<MessageBoxRequest> boxes;
+  SetMessageBoxScript([&](const MessageBoxRequest& box) -> std::optional<int> {
+    boxes.push_back(box);
+    return kMessageBoxOk;
+  });
+  SettingsDialogUser user(system);
+  bool overTheDialog = false;
+  user.When([&](SettingsDialog& d) {
+    d.SetCheckState(kSetGapless, 1);
+    zfs::ScopedFaultInjector full([&](zfs::FsOp op, std::u16string_view) {
+      overTheDialog = SettingsDialog::Open() == &d;
+      return op == zfs::FsOp::Write ? ENOSPC : 0;
+    });
+    d.ClickControl(kDialogOk);
+  });
+  EXPECT_TRUE(app.HandleAppCommand(kCmdSettings));
+  SetMessageBoxScript(nullptr);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(overTheDialog);
+  EXPECT_EQ(boxes[0].icon, MessageBoxIcon::Error);
+  EXPECT_EQ(boxes[0].text, u"The settings could not be saved to " + Utf8ToWide(path) +
+                               u". The new settings apply until the program closes.");
+  EXPECT_TRUE(app.Settings().gaplessEnabled);
+  EXPECT_EQ(ztest::ReadFile(path), before);
   SetUiLanguage("zh-CN");
 }
 

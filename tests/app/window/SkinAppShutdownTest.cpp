@@ -1,6 +1,7 @@
 // The application's shut-down against work that ignores its cancel: web requests blocked on a
 // loopback server that never answers are woken at once by the shut-down, and a pool task that
-// never looks at its flag makes the budget miss, which ends the process with 0 after one log line.
+// never looks at its flag makes the budget miss, which ends the process with 0 after one log line;
+// a library scan is stopped within the budget.
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,20 @@
 #include <mutex>
 #include <vector>
 
+#include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
+#include "app/window/SkinWindowMain.h"
 #include "dialogs/AppDialogs.h"
 #include "foundation/ThreadPool.h"
+#include "library/MediaLibrary.h"
+#include "metadata/TagService.h"
 #include "platform/net/linux/CurlHttpClient.h"
+#include "platform/window/sim/SimWindowSystem.h"
+#include "support/AudioFixtures.h"
+#include "support/ConsoleRun.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
+#include "windows/MainSkinWindow.h"
 
 namespace {
 
@@ -103,6 +112,70 @@ TEST(SkinAppShutdown, APoolTaskIgnoringItsFlagEndsTheProcessWithZero) {
   }
   cv.notify_all();
   ThreadPool::Instance().WaitIdle("test", ThreadPool::kInfinite);
+}
+
+// A library scan running at the close: the shut-down stops the library's worker (and its folder
+// watch) within its budget, waiting for the file being read, and the library takes no work after.
+TEST(SkinAppShutdown, TheLibraryWorkerIsStoppedWithinTheBudget) {
+  ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      << "the built-in skin is not built";
+  ztest::TempDir dir;
+  ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
+  const std::filesystem::path music = dir / "music";
+  const std::string flac = ztest::ReadFile(ztest::FixturePath(ztest::AudioFixture::Flac));
+  ASSERT_FALSE(flac.empty()) << ztest::FixtureError();
+  for (const char* name : {"a.flac", "b.flac", "c.flac"}) ztest::WriteFile(music / name, flac);
+  {
+    MediaLibrary library;
+    {
+      std::lock_guard<std::mutex> lock(library.Mutex());
+      ASSERT_TRUE(library.Open());
+    }
+    ASSERT_TRUE(library.ReplaceFolders({{music.u16string(), true}}));
+  }
+
+  App fixture(dir);
+  zsys::ScopedClock clockScope(fixture.clock);
+  zwin::SimWindowSystem system(fixture.clock);
+  zwin::ScopedWindowSystem scope(system);
+  SkinApp app(fixture.services);
+  MainSkinWindow window(system, app);
+  int exitCode = 0;
+  ASSERT_TRUE(StartSkinApplication(system, app, {}, window, &exitCode));
+  ASSERT_NE(app.Panes(), nullptr);
+  MediaLibrary* library = app.Panes()->Library();
+  ASSERT_NE(library, nullptr);
+  // The first tag read waits until the shut-down is waiting for the worker.
+  std::mutex m;
+  std::condition_variable cv;
+  bool reading = false;
+  bool release = false;
+  library->SetTagReader([&](std::u16string_view path, TrackTags& tags) {
+    std::unique_lock<std::mutex> l(m);
+    reading = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return release; });
+    return ReadFileTags(path, tags, nullptr, false);
+  });
+  library->RequestFullRescan();
+  {
+    std::unique_lock<std::mutex> l(m);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return reading; }));
+  }
+  auto shutdown = std::async(std::launch::async, [&] { app.Shutdown(); });
+  fixture.clock.WaitForSleepers(1);  // the stop waits on the clock
+  {
+    std::lock_guard<std::mutex> l(m);
+    release = true;
+  }
+  cv.notify_all();
+  shutdown.get();
+  EXPECT_EQ(fixture.exitCode, -1) << "the budget was missed";
+  EXPECT_FALSE(library->IsBusy());
+  // Stopped for good: a later request is dropped.
+  library->RequestFullRescan();
+  EXPECT_TRUE(library->QueuedTasks().empty());
+  EXPECT_FALSE(library->IsBusy());
 }
 
 }  // namespace
