@@ -2,9 +2,12 @@
 // empty C function as often, and the overlay build of 4,096 mixed items against appending the
 // same primitives to the scene directly. A frame that builds strings and tables and reads a
 // file's tags measures what the allocator's and the tag calls' looks at the budget cost (at most
-// 1.1x the same frame built before them).
+// 1.1x the same frame built before them). Hostile frames that build huge strings in C functions
+// (string.rep then upper, once or in a loop) report their longest frame against the 24 ms budget
+// (target: no frame above twice the budget).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "AllocationCount.h"
@@ -12,6 +15,7 @@
 #include "platform/sys/Clock.h"
 #include "render/WindowRenderScene.h"
 #include "scripting/LuaUiScriptHost.h"
+#include "scripting/LuaUiScriptHostImpl.h"
 
 namespace {
 
@@ -105,6 +109,29 @@ void BM_ScriptFrameBuildingValuesAndReadingTags(benchmark::State& state) {
 BENCHMARK(BM_ScriptFrameBuildingValuesAndReadingTags)->Unit(benchmark::kMicrosecond);
 
 // The baseline: the same loop calling an empty C function.
+// The string functions' cap refuses the first; the second keeps to the cap and loops until the
+// budget ends it.
+constexpr const char* kHostileStringScripts[] = {
+    "function on_frame() local s = string.rep('x', 60 << 20) s = s:upper() end",
+    "function on_frame() while true do local s = string.rep('x', 4 << 20):upper() end end",
+};
+
+// One frame of a freshly loaded hostile script per iteration, on the real clock (the budget is
+// what is measured); wall time, so a loaded machine lengthens it.
+void BM_HostileStringFrame(benchmark::State& state) {
+  const char* script = kHostileStringScripts[state.range(0)];
+  double longestMs = 0;
+  for (auto _ : state) {
+    LuaUiScriptHost host;
+    if (!host.LoadFromText("=bench", script)) state.SkipWithError(host.LastError().c_str());
+    host.Tick(kWidth, kHeight, true);
+    longestMs = std::max(longestMs, host.PrepareMs());
+  }
+  state.counters["longestFrameMs"] = longestMs;
+  state.counters["budgetMs"] = static_cast<double>(kUiScriptBudgetMs);
+}
+BENCHMARK(BM_HostileStringFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_LuaLoopCalling4096EmptyFunctions(benchmark::State& state) {
   LuaSandbox box;
   lua_State* L = box.L();

@@ -40,6 +40,14 @@ bool Free(const std::u16string& path) {
   return !zfs::GetStatus(path, &status) || !status.exists;
 }
 
+// The last changes to a name: trimmed of dots and spaces, then a reserved device name gets '_'
+// (a trim may have made one, as in "CON ." or a cut after "CON").
+std::u16string FinishFileStem(std::u16string name) {
+  name = TrimDotsAndSpaces(std::move(name));
+  if (!name.empty() && IsReservedDeviceName(name)) name.push_back(u'_');
+  return name;
+}
+
 }  // namespace
 
 bool IsReservedDeviceName(std::u16string_view name) {
@@ -76,9 +84,7 @@ std::u16string SanitizeFileName(std::u16string_view name) {
       out.push_back(c);
     }
   }
-  out = TrimDotsAndSpaces(std::move(out));
-  if (!out.empty() && IsReservedDeviceName(out)) out.push_back(u'_');
-  return out;
+  return FinishFileStem(std::move(out));
 }
 
 std::u16string FitFileStem(std::u16string_view stem, std::u16string_view extension) {
@@ -94,7 +100,7 @@ std::u16string FitFileStem(std::u16string_view stem, std::u16string_view extensi
     bytes += b;
     keep += units;
   }
-  return TrimDotsAndSpaces(std::u16string(stem.substr(0, keep)));
+  return FinishFileStem(std::u16string(stem.substr(0, keep)));
 }
 
 std::u16string MakeFreeFileName(std::u16string_view folder, std::u16string_view stem,

@@ -14,7 +14,8 @@ std::u16string TrimDotsAndSpaces(std::u16string name);
 // of dots and spaces; a reserved device name gets '_' appended. May be empty.
 std::u16string SanitizeFileName(std::u16string_view name);
 // The stem cut on a character boundary so that stem, " (999)" and the extension fit a file name
-// of 255 bytes (UTF-8), trimmed of dots and spaces again.
+// of 255 bytes (UTF-8), trimmed of dots and spaces again; a reserved device name the cut or the
+// trim left gets '_' appended.
 std::u16string FitFileStem(std::u16string_view stem, std::u16string_view extension);
 // folder/stem+extension when nothing exists there, else the first free "stem (n)" for n from 2 to
 // 999; empty when all are taken.

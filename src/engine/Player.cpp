@@ -152,8 +152,9 @@ bool Player::Impl::Stop(int32_t waitMs) {
   if (std::shared_ptr<IAudioDecoder> d = nextDecoder.Shared()) d->RequestAbort();
   output.SetAbortFlag(true);
   if (std::shared_ptr<IAudioOutput> o = output.SharedOutput()) o->RequestAbort();
-  // A paused output never holds the thread: the thread itself pauses and resumes the output and
-  // polls the stop request every 20 ms while paused.
+  // A paused output never holds the thread: the thread itself pauses and resumes the output, and
+  // a paused thread wakes at the request.
+  NotifyRequest();
 
   // A remote seek task moves the decoder without the track lock. The caller's limit bounds the
   // wait for it; without one it is 6 s, after which the thread's end leaves that decoder to the
@@ -341,8 +342,10 @@ void Player::Resume() {
   // longer holds the output paused: native write recovery may run again (the thread may not even
   // have seen the pause).
   e.output.SetUserPause(false);
-  e.pauseRequested.store(false);
+  // The state before the request: the woken thread may end (and set 0) at once.
   e.SetState(1);
+  e.pauseRequested.store(false);
+  e.NotifyRequest();
 }
 
 void Player::Close() {

@@ -349,6 +349,11 @@ struct Player::Impl {
   std::mutex noticeLock;  // guards notice
   std::string notice;
   std::atomic<bool> seekPending{false};
+  // The paused playback thread sleeps on requestChanged; every resume, stop and seek request
+  // wakes it (NotifyRequest after the flag is stored).
+  std::mutex requestLock;  // leaf; only orders the flags' stores before the wake-up
+  std::condition_variable requestChanged;
+  void NotifyRequest();
   AudioOutputFormat savedOutputFormat;  // playback thread (UI while stopped)
   std::atomic<double> seekTarget{0.0};
   std::atomic<int32_t> channelMode{0};

@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr int32_t kPausePollMs = 20;
+// A paused thread looks at its requests once a minute even when nothing wakes it.
+constexpr int64_t kPausedWaitMaxMs = 60'000;
 const char kBusyNoSound[] = "播放设备正被其它程序独占，无法出声";
 const char kAutoPaused[] = "播放设备被其它程序独占，已自动暂停";
 const char kOutputFailed[] = "音频输出失败";
@@ -21,6 +22,11 @@ bool SameFormat(const AudioOutputFormat& a, const AudioOutputFormat& b) {
 bool Player::Impl::DeviceBusy() const {
   const int32_t code = output.LastErrorCode();
   return code == 1 || code == 2;
+}
+
+void Player::Impl::NotifyRequest() {
+  { std::lock_guard<std::mutex> g(requestLock); }
+  requestChanged.notify_all();
 }
 
 bool Player::Impl::WaitWhilePaused() {
@@ -42,8 +48,14 @@ bool Player::Impl::WaitWhilePaused() {
     } else if (output.IsOpen()) {
       output.Pause();
     }
-    while (pauseRequested.load() && !stopRequested.load() && !seekPending.load())
-      clock.SleepForMs(kPausePollMs);
+    {
+      std::unique_lock<std::mutex> l(requestLock);
+      while (pauseRequested.load() && !stopRequested.load() && !seekPending.load()) {
+        clock.WaitForMs(requestChanged, l, kPausedWaitMaxMs, [this] {
+          return !pauseRequested.load() || stopRequested.load() || seekPending.load();
+        });
+      }
+    }
     if (stopRequested.load()) return false;
     if (ResumeOutput(format)) {
       outputHeldPaused = false;
@@ -163,12 +175,13 @@ void Player::Impl::AutoPauseDeviceTaken(std::string text) {
   if (text.empty()) text = kAutoPaused;
   EngineLog("AutoPause device taken: %s", text.c_str());
   SetLastError(std::move(text));
-  outputOpenFailed.store(true);
   pauseRequested.store(true);
   SetState(2);
   output.ZeroRecoveryBudget();
   output.Close();
   outputHeldPaused = true;
+  // Announced last: a resume the announcement prompts is never overwritten by this pause.
+  outputOpenFailed.store(true);
 }
 
 Player::Impl::WriteResult Player::Impl::HandleWriteFailure() {

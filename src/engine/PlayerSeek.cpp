@@ -99,6 +99,7 @@ bool Player::Seek(double seconds) {
     // The target before the flag that announces it.
     e.seekTarget.store(target);
     e.seekPending.store(true);
+    e.NotifyRequest();
     return true;
   }
   std::lock_guard<std::recursive_mutex> tl(e.trackLock);

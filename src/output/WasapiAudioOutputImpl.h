@@ -18,6 +18,7 @@ struct WasapiAudioOutput::Impl {
   std::unique_ptr<zaudio::SessionVolume> sessionVolume;
   bool bufferEvent = false;  // the client's event is armed (event-driven streams)
   uint32_t bufferFrames = 0;
+  uint32_t periodFrames = 0;  // the stream's period; 0 when the client does not tell
   bool started = false;
   bool paused = false;
   bool eventDriven = false;

@@ -264,6 +264,7 @@ bool WasapiAudioOutput::Open() {
     SetHresultError("GetBufferSize", hr);
     return FailOpen();
   }
+  s.periodFrames = s.client->StreamPeriodFrames();
   s.sessionVolume = s.client->GetSessionVolume();
   if (s.sessionVolume) {
     s.sessionVolume->SetMasterVolume(1.0f);

@@ -13,7 +13,12 @@ using zaudio::Result;
 namespace {
 
 constexpr int kBufferWaitMs = 200;  // event wait of a write on a full buffer
+// A running polled write waits until a period of the stream is free (at most this share of the
+// buffer, or what is left of the data), sleeping the time the device needs to play it; when the
+// device frees its space later than its rate says, it looks again every kPolledWriteSleepMs.
+constexpr uint32_t kPolledWriteMaxShare = 2;
 constexpr int kPolledWriteSleepMs = 2;
+constexpr int64_t kNsPerSecond = 1'000'000'000;
 constexpr int kDrainEventWaitMs = 100;
 constexpr int kDrainPolledSleepMs = 10;
 constexpr uint32_t kDrainUnknownLimitMs = 3000;
@@ -107,6 +112,7 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
   size_t left = static_cast<size_t>(bytes);
   DopDiagLog& log = DopDiagLog::Instance();
   zsys::Clock& clock = zsys::Clock::Instance();
+  bool waitedForSpace = false;  // a polled wait for the space it needs already slept its time
 
   for (;;) {
     if (s.abort.load()) {
@@ -133,6 +139,28 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
                         "event=%d",
                         s.underrunCount, padMs, bufMs, padding, s.bufferFrames, s.format.sampleRate,
                         s.exclusive ? 1 : 0, s.eventDriven ? 1 : 0);
+      }
+    }
+
+    // A running polled stream takes the data about a period at a time, not in whatever trickle
+    // of space a short sleep freed: it sleeps until the device should have played a period, and
+    // writes once half of one (or the rest of the data) is free; devices free their space in
+    // steps that may fall a frame short of a period.
+    if (!s.paused && !s.eventDriven && s.format.sampleRate >= 1 && s.bufferFrames != 0) {
+      const uint32_t space = padding >= s.bufferFrames ? 0 : s.bufferFrames - padding;
+      uint32_t period = std::max<uint32_t>(1, s.bufferFrames / kPolledWriteMaxShare);
+      if (s.periodFrames != 0) period = std::min(period, s.periodFrames);
+      const size_t leftFrames = left / static_cast<size_t>(frameBytes);
+      const auto enough = static_cast<uint32_t>(
+          std::min<size_t>(leftFrames, std::max<uint32_t>(1, period / kPolledWriteMaxShare)));
+      if (space < enough) {
+        if (waitedForSpace) {
+          clock.SleepForMs(kPolledWriteSleepMs);
+        } else {
+          clock.SleepForNs(int64_t{period - space} * kNsPerSecond / s.format.sampleRate);
+          waitedForSpace = true;
+        }
+        continue;
       }
     }
 
@@ -169,6 +197,7 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
     }
     src += n;
     left -= n;
+    waitedForSpace = false;
     if (left < static_cast<size_t>(frameBytes)) return true;
   }
 }
@@ -237,6 +266,7 @@ void WasapiAudioOutput::Close() {
   s.softwareVolume = false;
   s.underrunCount = 0;
   s.bufferFrames = 0;
+  s.periodFrames = 0;
   s.format = AudioOutputFormat{};
   s.bufferEvent = false;
   if (s.endpointVolumeSave.saved) {

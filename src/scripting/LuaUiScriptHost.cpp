@@ -7,6 +7,7 @@
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/Clock.h"
 #include "scripting/LuaUiScriptHostImpl.h"
+#include "scripting/LuaUiStringLimits.h"
 #include "scripting/ScriptDisplayName.h"
 
 namespace {
@@ -45,6 +46,7 @@ bool GlobalIsFunction(lua_State* L, const char* name) {
 int OpenScriptState(lua_State* L) {
   auto* impl = static_cast<LuaUiScriptHost::Impl*>(lua_touserdata(L, 1));
   impl->state->sandbox.OpenLibraries();
+  InstallStringResultLimits(L);
   impl->RegisterEngineTable(L);
   return 0;
 }

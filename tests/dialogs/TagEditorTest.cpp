@@ -68,6 +68,10 @@ TEST(TagEditor, FileNamesFromTitlesStayInTheirFolderAndFit) {
       {u"X", {}, {"x.mp3"}},  // the same name in another case
       {u"../up/over", {}, {"_up_over.mp3"}},
       {lone, {}, {"ab_c.mp3"}},
+      // The cut to the longest name leaves "CON" and blanks: the trim after it makes the
+      // reserved name, which still gets its '_'.
+      {u"CON" + std::u16string(300, u' ') + u"x", {}, {"CON_.mp3"}},
+      {u"aux" + std::u16string(244, u'.') + u"x", {}, {"aux_.mp3"}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(RenameAfter(c.title, c.present), c.after) << WideToUtf8(c.title);

@@ -147,6 +147,46 @@ TEST_F(PlayerTest, TheOpenedDeviceAndItsSoundSystemArePublishedWhilePlaying) {
   EXPECT_EQ(player->OutputSoundSystem(), "ALSA");  // what the output kind runs on here
 }
 
+// A paused thread sleeps until a request comes: a resume or a stop wakes it at once, with the
+// clock standing still (it never looks again on a tick of its own).
+TEST_F(PlayerTest, APausedThreadWakesAtTheRequestNotOnATick) {
+  decoders.AddPcmTrack(trackPath, kRate, 2, 4.0);
+  ASSERT_TRUE(player->Open(trackPath));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(Eventually([&] { return AudibleFrames(8) > 4800; }));
+  struct PumpAgain {
+    ztest::ClockPump& pump;
+    ~PumpAgain() { pump.Start(); }
+  } pumpAgain{pump};
+  // Pauses, moving the clock until the thread has paused the output (at its next check, one
+  // written chunk at most) and waits on the clock.
+  auto pauseAndWait = [&] {
+    pump.Stop();
+    const int stops = ep->StopCount();
+    player->Pause();
+    for (int step = 0; step < 100 && ep->StopCount() == stops; ++step) {
+      const int sleeping = clock.Sleepers();
+      clock.AdvanceMs(5);
+      clock.WaitForDueSleepers(1000);
+      clock.WaitForSleepers(sleeping, 200);
+    }
+    return ep->StopCount() > stops && clock.WaitForSleepers(1);
+  };
+  ASSERT_TRUE(pauseAndWait());
+  int64_t still = clock.NowMs();
+  const int starts = ep->StartCount();
+  player->Resume();
+  ASSERT_TRUE(Eventually([&] { return ep->StartCount() > starts; }, 3000));
+  EXPECT_EQ(clock.NowMs(), still);
+  pump.Start();
+  ASSERT_TRUE(Eventually([&] { return AudibleFrames(8) > 2 * 4800; }));
+  ASSERT_TRUE(pauseAndWait());
+  still = clock.NowMs();
+  EXPECT_TRUE(player->Shutdown(5000));
+  EXPECT_FALSE(e().running.load());
+  EXPECT_EQ(clock.NowMs(), still);
+}
+
 class ExclusivePlayerTest : public PlayerTest {
  protected:
   void SetUp() override {

@@ -2,6 +2,8 @@
 // simulated endpoint and the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -79,6 +81,31 @@ TEST(WasapiWrite, WritesEveryWholeFrameByteExact) {
   EXPECT_TRUE(out.Write(data.data(), 3));
   EXPECT_TRUE(out.Write(data.data(), 0));
   EXPECT_EQ(ep->Captured().size(), cap.size());
+}
+
+// A running polled stream is fed a period at a time: the writer sleeps until the device has
+// played one instead of looking every few milliseconds for whatever trickle of room opened.
+TEST(WasapiWrite, PolledWriteFillsAPeriodAtATime) {
+  ztest::SimAudioHarness h;
+  h.Clock().SetAutoAdvance(true);
+  // 40 ms of buffer in 10 ms periods.
+  auto ep = h.AddEndpoint(SharedDevice(kS16, 1920));
+  WasapiAudioOutput out;
+  ASSERT_TRUE(out.Open());
+  ASSERT_EQ(out.DescribeMode(), "共享模式/轮询 40ms");
+  const size_t before = ep->Releases().size();
+  const std::vector<uint8_t> second = Pattern(48000 * 4);
+  for (size_t at = 0; at < second.size(); at += 1920 * 4)  // 40 ms chunks, as the engine writes
+    ASSERT_TRUE(out.Write(second.data() + at, 1920 * 4)) << out.LastError();
+  const std::vector<zaudio::SimEndpoint::Release> releases = ep->Releases();
+  ASSERT_GT(releases.size(), before);
+  const size_t count = releases.size() - before;
+  // About one release per 10 ms period (a few more where chunk and period edges meet).
+  EXPECT_LE(count, 110u);
+  uint32_t smallest = UINT32_MAX;
+  for (size_t i = before; i + 1 < releases.size(); ++i)
+    smallest = std::min(smallest, releases[i].frames);
+  EXPECT_GE(smallest, 240u);
 }
 
 TEST(WasapiWrite, PausedWriteDropsUnlessPrefillIsSet) {

@@ -185,6 +185,38 @@ TEST(AlsaEndpoint, PcmWithoutExclusiveModeRefusesExclusiveStreams) {
   EXPECT_EQ(client->Initialize(ShareMode::kShared, false, 400000, 0, mix), Result::kOk);
 }
 
+// Without a periodicity the buffer keeps the length asked for and runs in the longest periods the
+// PCM allows within it (two on the null PCM), so a polled writer and a sound server's client wake
+// as seldom as the buffer allows; a given periodicity is kept.
+TEST(AlsaEndpoint, StreamsWithoutAPeriodicityRunInTheLongestPeriodsTheBufferHolds) {
+  zsys::VirtualClock clock;
+  zsys::ScopedClock scoped(clock);
+  auto ep = NullEndpoint();
+  ASSERT_TRUE(ep);
+  const WaveFormat fmt = WaveFormat::Extensible(48000, 2, 16, 16, false, 0x3);
+  struct Case {
+    ShareMode mode;
+    int64_t periodicity;
+    uint32_t periodFrames;
+  };
+  for (const Case& c : {Case{ShareMode::kExclusive, 0, 960}, Case{ShareMode::kShared, 0, 960},
+                        Case{ShareMode::kExclusive, 100000, 480}}) {
+    std::unique_ptr<AudioClient> client;
+    ASSERT_EQ(ep->Activate(&client), Result::kOk);
+    WaveFormat f = fmt;
+    if (c.mode == ShareMode::kShared) {
+      ASSERT_EQ(client->GetMixFormat(&f), Result::kOk);
+    }
+    EXPECT_EQ(client->StreamPeriodFrames(), 0u);
+    ASSERT_EQ(client->Initialize(c.mode, false, 400000, c.periodicity, f), Result::kOk);
+    uint32_t bufferFrames = 0;
+    ASSERT_EQ(client->GetBufferSize(&bufferFrames), Result::kOk);
+    const uint32_t scale = f.sampleRate / 48000;  // the null PCM's mix rate may differ
+    EXPECT_EQ(bufferFrames, 1920u * scale) << c.periodicity;
+    EXPECT_EQ(client->StreamPeriodFrames(), c.periodFrames * scale) << c.periodicity;
+  }
+}
+
 // A stream names the sound system it plays through, from the PCM's type and what ALSA prints
 // about the top of its chain.
 TEST(AlsaEndpoint, StreamsNameTheSoundSystemTheyPlayThrough) {

@@ -8,6 +8,7 @@
 #include "engine/LuaScriptServices.h"
 #include "lib/text/Utf.h"
 #include "scripting/LuaUiScriptHostImpl.h"
+#include "scripting/LuaUiStringLimits.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -116,13 +117,88 @@ TEST(LuaUiScriptHostTest, EndlessLoopsEndWithinTheBudgetAndSwitchTheScriptOff) {
   }
 }
 
-// The sandbox's memory limit holds: a script that asks for too much is switched off.
+// The sandbox's memory limit holds: a script that asks for too much is switched off. (The clock
+// stands still, so the time budget cannot end the frame first.)
 TEST(LuaUiScriptHostTest, MemoryExhaustionSwitchesTheScriptOff) {
+  StepClock clock;
+  zsys::ScopedClock scoped(clock);
   LuaUiScriptHost host;
-  ASSERT_TRUE(host.LoadFromText("=t", FrameScript("local s = string.rep('x', 512 * 1024 * 1024)")));
+  ASSERT_TRUE(host.LoadFromText(
+      "=t", FrameScript("local s = string.rep('x', 1 << 20) for i = 1, 8 do s = s .. s end")));
   host.Tick(100, 100, false);
   EXPECT_FALSE(host.IsActive());
   EXPECT_TRUE(Contains(host.LastError(), "memory")) << host.LastError();
+}
+
+// The string functions work out their result's size first and refuse one above the cap before
+// building it: a frame cannot spend its budget inside one of them. The memory the interpreter
+// holds shows that nothing was built.
+TEST(LuaUiScriptHostTest, StringResultsAboveTheCapAreRefusedBeforeTheyAreBuilt) {
+  // s is a string of the cap's length, t one byte longer; q is a quarter of s, r one byte and u
+  // seven bytes shorter than s.
+  struct Case {
+    const char* call;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"string.rep('x', CAP)", false},
+      {"string.rep('x', CAP + 1)", true},
+      {"string.rep('x', 1 << 40)", true},
+      {"string.rep('ab', CAP // 3, ',')", false},
+      {"string.rep('ab', CAP // 3 + 1, ',')", true},
+      {"string.rep('', 1 << 40)", false},  // nothing to copy, however often
+      {"string.rep('', 1 << 40, '')", false},
+      {"s:upper()", false},
+      {"t:upper()", true},
+      {"string.lower(t)", true},
+      {"t:reverse()", true},
+      {"string.format('%s', t)", true},
+      {"string.format('%.3s', t)", false},
+      {"string.format('%q', q)", true},
+      {"string.format('%5d|%s', 7, 'x')", false},
+      {"table.concat({r, 'x'})", false},
+      {"table.concat({s, 'x'})", true},
+      {"table.concat({'a', 'b'}, s)", true},
+      {"table.concat({u, 12345678})", true},
+      {"table.concat({1, 2, 3}, ',')", false},
+  };
+  // The script checks itself and raises what it found when that is not what the case expects.
+  const std::string script = FrameScript(R"(
+    local s = string.rep('x', CAP) local t = s .. 'y'
+    local q, r, u = s:sub(1, CAP // 4), s:sub(2), s:sub(8)
+    collectgarbage() local before = collectgarbage('count')
+    local ok, e = pcall(function() return CALL end)
+    local grew = collectgarbage('count') - before
+    local found = (ok and 'built' or 'refused') .. ': ' .. tostring(e):sub(1, 80)
+    if ok == REFUSED then error(found, 0) end
+    if not ok and not tostring(e):find('MESSAGE', 1, true) then error(found, 0) end
+    if not ok and grew > 64 then error('grew by ' .. grew .. ' KiB', 0) end)");
+  const auto fill = [](std::string text, std::string_view key, const std::string& value) {
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at))
+      text.replace(at, key.size(), value);
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    StepClock clock;
+    zsys::ScopedClock scoped(clock);
+    LuaUiScriptHost host;
+    std::string body = fill(script, "CALL", c.call);
+    body = fill(body, "CAP", std::to_string(kUiScriptMaxStringBytes));
+    body = fill(body, "REFUSED", c.refused ? "true" : "false");
+    body = fill(body, "MESSAGE", kUiScriptStringTooLarge);
+    ASSERT_TRUE(host.LoadFromText("=t", body)) << host.LastError();
+    host.Tick(100, 100, false);
+    EXPECT_TRUE(host.IsActive()) << host.LastError();
+  }
+
+  // Not caught, the refusal switches the script off with its message.
+  LuaUiScriptHost host;
+  ASSERT_TRUE(
+      host.LoadFromText("=t", FrameScript("local s = string.rep('x', 60 << 20) s = s:upper()")));
+  host.Tick(100, 100, false);
+  EXPECT_FALSE(host.IsActive());
+  EXPECT_TRUE(Contains(host.LastError(), kUiScriptStringTooLarge)) << host.LastError();
 }
 
 // Time inside C functions escapes the instruction hook; the allocator looks at the clock too, so a

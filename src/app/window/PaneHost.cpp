@@ -94,23 +94,26 @@ PaneHost::~PaneHost() {
   if (durations_) durations_->Shutdown();
 }
 
-void PaneHost::OpenUserData() {
-  if (!ownedLibrary_) {
-    auto library = std::make_unique<MediaLibrary>();
-    std::error_code ec;
-    bool opened = false;
-    if (std::filesystem::exists(std::filesystem::path(library->DatabasePath()), ec)) {
-      std::lock_guard<std::mutex> lock(library->Mutex());
-      opened = library->Open();
-    }
-    if (opened) {
-      ownedLibrary_ = std::move(library);
-      library_ = ownedLibrary_.get();
-      displayLibrary_.store(library_);
-      durations_->Attach(library_, {}, 0);
-      browser_.SetLibrary(library_);
-    }
+MediaLibrary* PaneHost::OpenLibrary(bool create) {
+  if (library_) return library_;
+  auto library = std::make_unique<MediaLibrary>();
+  std::error_code ec;
+  bool opened = false;
+  if (create || std::filesystem::exists(std::filesystem::path(library->DatabasePath()), ec)) {
+    std::lock_guard<std::mutex> lock(library->Mutex());
+    opened = library->Open();
   }
+  if (!opened) return nullptr;
+  ownedLibrary_ = std::move(library);
+  library_ = ownedLibrary_.get();
+  displayLibrary_.store(library_);
+  durations_->Attach(library_, {}, 0);
+  browser_.SetLibrary(library_);
+  return library_;
+}
+
+void PaneHost::OpenUserData() {
+  if (!ownedLibrary_) OpenLibrary(false);
   if (!ownedPlaylists_) {
     ownedPlaylists_ = std::make_unique<PlaylistStore>();
     ownedPlaylists_->Load();

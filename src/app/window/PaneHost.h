@@ -121,6 +121,9 @@ class PaneHost final : public ListPaneModel,
   // Opens the user's media library when its database exists (a program start creates none) and
   // loads the saved playlists; both are kept by the host.
   void OpenUserData();
+  // The media library, opened when its database exists or, with create, made new (a first edit
+  // that only the library can keep); null when there is none and it cannot be made.
+  MediaLibrary* OpenLibrary(bool create);
   // Uses this store for the playlists view (loaded by the caller; null: none).
   void SetPlaylistStore(PlaylistStore* store);
   void SetTrackStats(TrackStats* stats);

@@ -347,8 +347,15 @@ bool SkinApp::ReadTrackTags(const std::u16string& path, TrackTags& out) {
 
 bool SkinApp::StoreTagsInLibrary(const std::u16string& path, const TrackTags& tags) {
   const std::u16string key = StableTrackKey(path);
+  if (key.empty()) return false;
+  // Only the library keeps these tags: a user without one yet (a file opened from the command
+  // line) gets it now, the row stored as added by the user.
   MediaLibrary* library = TrackLibrary();
-  if (key.empty() || !library) return false;
+  if (!library) {
+    Browser();  // the panes hold the library: made now when no window made them yet
+    library = panes_->OpenLibrary(true);
+  }
+  if (!library) return false;
   const bool outside = !IsCdOrZipUrl(path) && !InFolders(*library, path);
   TrackTags copy = tags;
   if (copy.rating < 1) {

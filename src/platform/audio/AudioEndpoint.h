@@ -129,6 +129,9 @@ class AudioClient {
                             int64_t periodicity, const WaveFormat& format) = 0;
   // Frames of the device buffer (also after a kBufferSizeNotAligned failure).
   virtual Result GetBufferSize(uint32_t* frames) = 0;
+  // Frames of one period of the initialised stream: the device takes data a period at a time.
+  // 0 when unknown (before Initialize).
+  virtual uint32_t StreamPeriodFrames() const { return 0; }
   // Arms the buffer event of an event-driven stream.
   virtual Result SetEventHandle() = 0;
   // Waits until the device signals a period, SignalEvent is called, or timeoutMs pass on the

@@ -6,12 +6,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
 #include "dialogs/DialogWindow.h"
+#include "dialogs/MessageBox.h"
+#include "dialogs/TagEditorDialog.h"
 #include "foundation/AppCommands.h"
 #include "platform/window/sim/SimWindowSystem.h"
+#include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TagFixtures.h"
@@ -43,12 +49,14 @@ std::string Mp3(const std::string& title) {
 // Notes the dialog that shows and closes it.
 struct DialogPeek : zwin::WindowHandler {
   std::string name;
-  std::u16string text;  // the tag editor's title field, or the report
+  std::u16string text;                      // the tag editor's title field, or the report
+  std::function<void(DialogWindow&)> step;  // run on the dialog first
   void OnTimer(zwin::WindowHandle w, uint64_t id) override {
     zwin::WindowSystem::Current()->KillTimer(w, id);
     DialogWindow* d = DialogWindow::Active();
     if (!d) return;
     name = d->Name();
+    if (step) step(*d);
     for (int32_t id : {5320, 5810}) {
       if (const DialogControl* c = d->Find(id)) text = c->Text();
     }
@@ -86,6 +94,62 @@ TEST(TagDialogCommands, EditTagsAndPropertiesOpenOnTheCurrentTrack) {
     EXPECT_EQ(peek->name, c.dialog);
     EXPECT_NE(peek->text.find(c.shows), std::u16string::npos);
   }
+}
+
+// An M4A opened from the command line, no library database yet: its tags live only in the
+// library, which the first save makes; the title shows again when the editor opens once more, in
+// this run and in the next.
+TEST(TagDialogCommands, AnM4aTitleSavesToALibraryMadeForItAndShowsOnReopening) {
+  const std::filesystem::path fixture = ztest::FixturePath(ztest::AudioFixture::M4a);
+  ASSERT_FALSE(fixture.empty()) << ztest::FixtureError();
+  ztest::TempDir data;
+  ztest::ScopedEnv appData("LOCALAPPDATA", data.Path().string().c_str());
+  ztest::TempDir music;
+  const std::filesystem::path file = music / "song.m4a";
+  std::filesystem::copy_file(fixture, file);
+  const std::string before = ztest::ReadFile(file);
+  zsys::VirtualClock clock;
+  zwin::SimWindowSystem system(clock);
+  zwin::ScopedWindowSystem scope(system);
+  system.RegisterClass({"peek", false});
+  // Opens the editor on the current track, runs the step on it, and closes it.
+  const auto edit = [&](SkinApp& app, const std::function<void(DialogWindow&)>& step) {
+    auto peek = std::make_shared<DialogPeek>();
+    peek->step = step;
+    zwin::WindowParams params;
+    params.className = "peek";
+    params.rect = {0, 0, 1, 1};
+    const zwin::WindowHandle driver = system.Create(params, peek);
+    system.SetTimer(driver, 1, 10);
+    EXPECT_TRUE(app.HandleAppCommand(kCmdEditTags));
+    system.Destroy(driver);
+    EXPECT_EQ(peek->name, "tags");
+    return peek->text;
+  };
+  std::vector<std::string> boxes;
+  SetMessageBoxScript([&](const MessageBoxRequest& r) -> std::optional<int> {
+    boxes.push_back(WideToUtf8(r.text));
+    return kMessageBoxOk;
+  });
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    SkinApp app;
+    app.Browser();
+    app.Panes()->OpenUserData();  // as the window's panes do at start
+    EXPECT_EQ(app.Panes()->Library() != nullptr, run == 1);
+    app.Queue().items = {tagtest::W(file)};
+    app.Queue().index = 0;
+    if (run == 0) {
+      edit(app, [](DialogWindow& d) {
+        d.SetControlText(5320, u"Named Here");
+        EXPECT_TRUE(static_cast<TagEditorDialog&>(d).Save());
+      });
+    }
+    EXPECT_EQ(edit(app, {}), u"Named Here");
+  }
+  SetMessageBoxScript({});
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(ztest::ReadFile(file), before);  // the file itself is not touched
 }
 
 TEST(TagDialogMode, TheEditorSavesAndRenamesAndTheReportShowsTheFile) {

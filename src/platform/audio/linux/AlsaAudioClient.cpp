@@ -17,6 +17,7 @@ namespace {
 constexpr int64_t kDefaultPeriod = 100000;  // 10 ms in 100-ns units
 constexpr int64_t kMinimumPeriod = 30000;   // 3 ms
 constexpr int64_t kHundredNsPerMicrosecond = 10;
+constexpr int64_t kPeriodsPerBuffer = 2;
 // Preferred mix rate and channels of a shared PCM that accepts many.
 constexpr unsigned kPreferredMixRate = 48000;
 constexpr unsigned kPreferredMixChannels = 2;
@@ -233,14 +234,29 @@ Result AlsaAudioClient::Initialize(ShareMode mode, bool eventCallback, int64_t b
   err = RestrictParams(pcm.get(), params.get(), format, exclusive, &choice);
   if (err < 0) return err == -EINVAL ? Result::kUnsupportedFormat : AlsaErrorToResult(err);
 
-  const int64_t period = periodicity > 0 ? periodicity : kDefaultPeriod;
+  // Without a periodicity a buffer of two default periods or more runs in two periods: a polled
+  // writer refills half of it per wake, and a sound server's client asks for data as seldom as
+  // the buffer allows.
+  int64_t period = kDefaultPeriod;
+  if (periodicity > 0)
+    period = periodicity;
+  else if (bufferDuration >= kPeriodsPerBuffer * kDefaultPeriod)
+    period = bufferDuration / kPeriodsPerBuffer;
   unsigned periodUs = static_cast<unsigned>(period / kHundredNsPerMicrosecond);
   unsigned bufferUs =
       static_cast<unsigned>(std::max(bufferDuration, 2 * period) / kHundredNsPerMicrosecond);
   int dir = 0;
-  snd_pcm_hw_params_set_period_time_near(pcm.get(), params.get(), &periodUs, &dir);
-  dir = 0;
-  snd_pcm_hw_params_set_buffer_time_near(pcm.get(), params.get(), &bufferUs, &dir);
+  if (periodicity > 0) {
+    snd_pcm_hw_params_set_period_time_near(pcm.get(), params.get(), &periodUs, &dir);
+    dir = 0;
+    snd_pcm_hw_params_set_buffer_time_near(pcm.get(), params.get(), &bufferUs, &dir);
+  } else {
+    // The buffer's length is the one asked for; the periods are as long as the PCM allows within
+    // it (a sound server's plugin may want three or more).
+    snd_pcm_hw_params_set_buffer_time_near(pcm.get(), params.get(), &bufferUs, &dir);
+    dir = 0;
+    snd_pcm_hw_params_set_period_time_near(pcm.get(), params.get(), &periodUs, &dir);
+  }
   err = snd_pcm_hw_params(pcm.get(), params.get());
   if (err < 0) return AlsaErrorToResult(err);
   snd_pcm_uframes_t bufferSize = 0;
@@ -269,6 +285,7 @@ Result AlsaAudioClient::Initialize(ShareMode mode, bool eventCallback, int64_t b
   shift8_ = choice.shift8;
   eventCallback_ = eventCallback;
   bufferFrames_ = static_cast<uint32_t>(bufferSize);
+  periodFrames_ = static_cast<uint32_t>(std::min<snd_pcm_uframes_t>(periodSize, bufferSize));
   if (snd_pcm_type(pcm_.get()) == SND_PCM_TYPE_NULL)
     pacer_ = std::make_unique<PcmPacer>(zsys::Clock::Instance(), format.sampleRate, bufferFrames_,
                                         static_cast<uint32_t>(periodSize));

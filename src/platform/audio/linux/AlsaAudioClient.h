@@ -66,6 +66,7 @@ class AlsaAudioClient final : public AudioClient {
   Result Initialize(ShareMode mode, bool eventCallback, int64_t bufferDuration, int64_t periodicity,
                     const WaveFormat& format) override;
   Result GetBufferSize(uint32_t* frames) override;
+  uint32_t StreamPeriodFrames() const override { return periodFrames_; }
   Result SetEventHandle() override;
   WaitStatus WaitForEvent(int timeoutMs) override;
   void SignalEvent() override;
@@ -94,6 +95,7 @@ class AlsaAudioClient final : public AudioClient {
   bool eventCallback_ = false;
   bool running_ = false;  // Start was called and Stop not since
   uint32_t bufferFrames_ = 0;
+  uint32_t periodFrames_ = 0;
   uint32_t pendingFrames_ = 0;
   std::vector<uint8_t> staging_;
   std::vector<pollfd> pollFds_;  // PCM descriptors, then the eventfd

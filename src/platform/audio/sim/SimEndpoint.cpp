@@ -139,6 +139,14 @@ class SimAudioClient final : public AudioClient {
     return Result::kOk;
   }
 
+  uint32_t StreamPeriodFrames() const override {
+    std::lock_guard<std::mutex> g(ep_->mutex_);
+    if (!initialized_) return 0;
+    const int64_t frames =
+        (period_ * format_.sampleRate + kHundredNsPerSecond / 2) / kHundredNsPerSecond;
+    return static_cast<uint32_t>(std::clamp<int64_t>(frames, 1, bufferFrames_));
+  }
+
   Result SetEventHandle() override {
     std::lock_guard<std::mutex> g(ep_->mutex_);
     if (!initialized_) return Result::kNotInitialized;
