@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "dialogs/ChooserResultFile.h"
+#include "dialogs/DialogScript.h"
+#include "dialogs/FileDialogs.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
@@ -183,6 +186,23 @@ bool PromptExportM3u8File(zwin::WindowHandle owner, std::u16string_view suggeste
 
 bool PromptFolder(zwin::WindowHandle owner, std::u16string* path) {
   return ChooseOne(ChooserKind::Folder, owner, {}, path);
+}
+
+bool PromptLibraryFolder(zwin::WindowHandle owner, const std::string& language,
+                         std::u16string* path) {
+  path->clear();
+  if (std::optional<std::u16string> scripted = TakeScriptedChoice()) {
+    *path = std::move(*scripted);
+    return !path->empty();
+  }
+  ChooserRequest request;
+  request.kind = ChooserKind::Folder;
+  request.mode = std::string(kLibraryFolderMode);
+  request.language = language;
+  std::vector<std::u16string> paths;
+  if (!ChooserService::Instance().Choose(owner, request, &paths) || paths.empty()) return false;
+  *path = std::move(paths.front());
+  return !path->empty();
 }
 
 bool PromptImageFile(zwin::WindowHandle owner, std::u16string* path) {

@@ -63,6 +63,10 @@ bool PromptImportM3uFile(zwin::WindowHandle owner, std::u16string* path);
 bool PromptExportM3u8File(zwin::WindowHandle owner, std::u16string_view suggestedName,
                           std::u16string* path);
 bool PromptFolder(zwin::WindowHandle owner, std::u16string* path);
+// A folder for the media library, titled with the settings' add text in that language; a
+// scripted choice (zelvo --dialog's choose:PATH) answers first.
+bool PromptLibraryFolder(zwin::WindowHandle owner, const std::string& language,
+                         std::u16string* path);
 bool PromptImageFile(zwin::WindowHandle owner, std::u16string* path);
 bool PromptSkinZipFile(zwin::WindowHandle owner, std::u16string* path);
 

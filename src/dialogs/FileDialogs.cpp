@@ -117,7 +117,8 @@ std::u16string ChooserTitle(ChooserKind kind, std::string_view mode) {
     case ChooserKind::M3u8Export:
       return Localize("dlg.m3u_export_title");
     case ChooserKind::Folder:
-      return Localize("dlg.folder_title");
+      // The settings' library folders name what the folder is for.
+      return Localize(mode == kLibraryFolderMode ? "dlg.settings.library_add" : "dlg.folder_title");
     case ChooserKind::Image:
       return Localize("dlg.image_title");
     case ChooserKind::SkinZip:

@@ -58,5 +58,7 @@ std::u16string WithDefaultExportExtension(std::u16string_view name);
 std::u16string WithDefaultExtension(std::u16string_view name, std::u16string_view extension);
 inline constexpr char16_t kLogArchiveExtension[] = u".zip";
 
+// The folder chooser's mode for a library folder (its title is the settings' add text).
+inline constexpr std::string_view kLibraryFolderMode = "library";
 // The title a chooser kind shows (the audio kind: the mode's title, see ApplyPickerModeTexts).
 std::u16string ChooserTitle(ChooserKind kind, std::string_view mode);

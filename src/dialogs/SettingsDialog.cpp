@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <map>
 
+#include "dialogs/ChooserParent.h"
 #include "dialogs/DialogScript.h"
 #include "dialogs/MessageBox.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/Text.h"
+#include "library/MediaLibrary.h"
+#include "platform/sys/Clock.h"
 #include "platform/text/TextLayout.h"
 #include "platform/window/WindowSystem.h"
 
@@ -135,6 +139,9 @@ void SettingsDialog::OnInit() {
   ApplyTexts();
   LayoutFooterButtons();
   LoadFromSettings(app_.CurrentSettings());
+  FillLibraryFolders();
+  RefreshLibraryStatus();
+  SetTimer(kSetLibraryStatusTimer, kSetLibraryStatusMs);
   // The main window's settings toggle shows the dialog as open.
   if (zwin::WindowSystem* system = zwin::WindowSystem::Current(); system && app_.OwnerWindow())
     system->Invalidate(app_.OwnerWindow());
@@ -169,6 +176,9 @@ void SettingsDialog::BuildControls() {
         break;
       case SettingsControlKind::List:
         c = Add(std::make_unique<DialogDropDown>(s.id, r));
+        break;
+      case SettingsControlKind::ListBox:
+        c = Add(std::make_unique<DialogList>(s.id, r, false));
         break;
       case SettingsControlKind::Text: {
         DialogEdit::Options o;
@@ -619,14 +629,114 @@ void SettingsDialog::OnCommand(int32_t id, DialogNotify code) {
     case kSetDsdModeNative:
       SetDsdModeRadio(id);
       return;
+    case kSetLibraryAdd:
+      AddLibraryFolder();
+      return;
+    case kSetLibraryRemove:
+      RemoveLibraryFolder();
+      return;
+    case kSetLibraryRescan:
+      ApplyLibraryFolders(true);
+      return;
     default:
       RunCommand(id);
+  }
+}
+
+void SettingsDialog::OnTimer(uint64_t id) {
+  if (id == kSetLibraryStatusTimer) RefreshLibraryStatus();
+}
+
+// ---- the library's folders
+
+void SettingsDialog::FillLibraryFolders() {
+  auto* list = FindAs<DialogList>(kSetLibraryFolders);
+  MediaLibrary* library = app_.Library(false);
+  if (!list || !library) return;
+  list->Clear();
+  for (const LibraryFolder& folder : library->Folders()) list->AddRow({folder.path});
+  Repaint();
+}
+
+void SettingsDialog::AddLibraryFolder() {
+  auto* list = FindAs<DialogList>(kSetLibraryFolders);
+  if (!list) return;
+  std::u16string path;
+  if (!PromptLibraryFolder(Window(), ShownLanguage(), &path)) return;
+  for (size_t i = 0; i < list->RowCount(); ++i) {
+    if (EqualsNoCase(list->Cells(i).front(), path)) {
+      list->Select(static_cast<int32_t>(i));
+      Repaint();
+      return;
+    }
+  }
+  list->Select(static_cast<int32_t>(list->AddRow({path})));
+  Repaint();
+}
+
+void SettingsDialog::RemoveLibraryFolder() {
+  auto* list = FindAs<DialogList>(kSetLibraryFolders);
+  if (!list || list->Selected() < 0) return;
+  std::vector<std::u16string> kept;
+  for (size_t i = 0; i < list->RowCount(); ++i)
+    if (static_cast<int32_t>(i) != list->Selected()) kept.push_back(list->Cells(i).front());
+  const int32_t selected = list->Selected();
+  list->Clear();
+  for (std::u16string& path : kept) list->AddRow({std::move(path)});
+  list->Select(kept.empty() ? -1 : std::min(selected, static_cast<int32_t>(kept.size()) - 1));
+  Repaint();
+}
+
+void SettingsDialog::ApplyLibraryFolders(bool rescan) {
+  const auto* list = FindAs<DialogList>(kSetLibraryFolders);
+  if (!list) return;
+  std::vector<LibraryFolder> wanted;
+  for (size_t i = 0; i < list->RowCount(); ++i) wanted.push_back({list->Cells(i).front(), true});
+  MediaLibrary* library = app_.Library(false);
+  const std::vector<LibraryFolder> now =
+      library ? library->Folders() : std::vector<LibraryFolder>{};
+  const bool same =
+      now.size() == wanted.size() &&
+      std::equal(now.begin(), now.end(), wanted.begin(), [](const auto& a, const auto& b) {
+        return a.recursive == b.recursive && EqualsNoCase(a.path, b.path);
+      });
+  if (!same) {
+    library = app_.Library(true);
+    if (library && library->ReplaceFolders(wanted)) app_.RescanLibrary();
+  } else if (rescan && !wanted.empty()) {
+    app_.RescanLibrary();
+  }
+  RefreshLibraryStatus();
+}
+
+void SettingsDialog::RefreshLibraryStatus() {
+  if (!Find(kSetLibraryStatus)) return;
+  LibraryStatusFacts facts;
+  if (MediaLibrary* library = app_.Library(false)) {
+    const LibraryProgress& p = library->Progress();
+    const int64_t deadline = library->SettleDeadline();
+    facts.scanShown =
+        library->IsBusy() || (deadline != 0 && zsys::Clock::Instance().NowNs() < deadline);
+    facts.done = p.done.load();
+    facts.total = p.total.load();
+    facts.tracks = library->TrackCount();
+    facts.hasFolders = library->HasFolders();
+    facts.watchFailed = library->WatchFailed();
+    facts.skippedSmall = library->Skipped().tooSmall;
+    facts.skippedUnnamable = library->Skipped().unnamable;
+  }
+  const std::u16string text =
+      LibraryStatusText(facts, [this](const char* key) { return LookupText(key); });
+  if (Find(kSetLibraryStatus)->Text() != text) {
+    SetControlText(kSetLibraryStatus, text);
+    Repaint();
   }
 }
 
 void SettingsDialog::Ok() {
   const AppSettings copy = CollectSettings();
   EndLanguagePreview();
+  ApplyLibraryFolders(false);
   app_.ApplySettings(copy);
   // Settings that could not be saved still apply for this run: the user is told over the dialog.
   if (const std::u16string error = app_.SaveError(); !error.empty()) {
@@ -645,6 +755,7 @@ void SettingsDialog::OnCancel() {
 }
 
 void SettingsDialog::OnDestroy() {
+  KillTimer(kSetLibraryStatusTimer);
   EndLanguagePreview();
   if (g_open == this) g_open = nullptr;
   if (zwin::WindowSystem* system = zwin::WindowSystem::Current(); system && app_.OwnerWindow())

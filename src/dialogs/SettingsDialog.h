@@ -22,6 +22,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Settings.h"
 
+class MediaLibrary;
 class ScriptedDialog;
 
 // What the dialog needs of the running application; the application controller implements it,
@@ -53,6 +54,11 @@ class SettingsDialogHost {
   // reason.
   virtual bool RegisterDesktopEntry(std::string* error) = 0;
   virtual bool RegisterFileTypes(std::string* error) = 0;
+  // The media library whose folders the library page edits; with create it is opened (its
+  // database made) when there is none yet. Null: none.
+  virtual MediaLibrary* Library(bool /*create*/) { return nullptr; }
+  // A full rescan of the library's folders, run by its worker.
+  virtual void RescanLibrary() {}
 };
 
 class SettingsDialog final : public DialogWindow {
@@ -96,6 +102,7 @@ class SettingsDialog final : public DialogWindow {
  protected:
   void OnInit() override;
   void OnCommand(int32_t id, DialogNotify code) override;
+  void OnTimer(uint64_t id) override;
   void OnCancel() override;
   void OnDestroy() override;
   void PaintBackground(DialogCanvas& canvas) const override;
@@ -128,6 +135,14 @@ class SettingsDialog final : public DialogWindow {
   bool Ask(const char* key, bool warning);
   void Tell(bool ok, const char* okKey, const char* failKey);
   void PackLogs();
+  // The library page: its folder list from the library, a folder added or removed, the list
+  // given to the library (Rescan asks for a scan also when the list is the library's), and the
+  // status line.
+  void FillLibraryFolders();
+  void AddLibraryFolder();
+  void RemoveLibraryFolder();
+  void ApplyLibraryFolders(bool rescan);
+  void RefreshLibraryStatus();
 
   SettingsDialogHost& app_;
   int requestedPage_ = 0;

@@ -6,6 +6,7 @@
 
 #include "foundation/Settings.h"
 #include "lib/text/Utf.h"
+#include "library/AudioCollection.h"
 
 namespace {
 
@@ -23,6 +24,16 @@ constexpr int32_t kDeca = 10;
 constexpr int32_t kDefaultSeekCrossfade = 300;
 constexpr int32_t kDefaultNativeSettle = 1000;
 constexpr char16_t kNewLine[] = u"\r\n";
+constexpr char16_t kStatusJoin[] = u" · ";
+constexpr uint64_t kKilobyte = 1024;
+
+std::u16string ReplaceAll(std::u16string text, const std::u16string& from,
+                          const std::u16string& to) {
+  for (size_t at = text.find(from); at != std::u16string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
 
 std::u16string U(const std::string& s) { return Utf8ToWide(s); }
 
@@ -112,6 +123,13 @@ const std::vector<SettingsControlSpec>& SettingsControlSpecs() {
       {kSetShortcutsHint, K::WrappedLabel, 14, 626, 326, 20,
        u"以下快捷键在主窗口、播放列表窗口和歌词窗口中可用。", "dlg.settings.shortcuts_hint"},
       {kSetShortcutText, K::Text, 14, 648, 326, 292, u"", nullptr},
+      // page 4: the library's folders
+      {kSetGroupLibrary, K::Group, 6, 960, 344, 150, u"媒体库", "dlg.settings.library"},
+      {kSetLibraryFolders, K::ListBox, 14, 974, 326, 80, u"", nullptr},
+      {kSetLibraryAdd, K::Button, 14, 1058, 96, 14, u"添加文件夹", "dlg.settings.library_add"},
+      {kSetLibraryRemove, K::Button, 114, 1058, 96, 14, u"移除", "dlg.settings.library_remove"},
+      {kSetLibraryRescan, K::Button, 214, 1058, 96, 14, u"重新扫描", "dlg.settings.library_rescan"},
+      {kSetLibraryStatus, K::WrappedLabel, 14, 1076, 326, 20, u"", nullptr},
   };
   return specs;
 }
@@ -139,8 +157,46 @@ const std::array<SettingsPageSpec, kSettingsPageCount>& SettingsPageTable() {
       {"dlg.settings.shortcuts",
        kSetGroupShortcuts,
        {kSetGroupShortcuts, kSetShortcutsHint, kSetShortcutText}},
+      {"dlg.settings.library",
+       kSetGroupLibrary,
+       {kSetGroupLibrary, kSetLibraryFolders, kSetLibraryAdd, kSetLibraryRemove, kSetLibraryRescan,
+        kSetLibraryStatus}},
   }};
   return pages;
+}
+
+std::u16string LibraryStatusText(const LibraryStatusFacts& f,
+                                 const std::function<std::u16string(const char*)>& lookup) {
+  const auto format = [&lookup](const char* key, std::vector<std::u16string> args) {
+    std::u16string text = lookup(key);
+    for (size_t i = 0; i < args.size(); ++i)
+      text = ReplaceAll(text, U(fmt::format("{{{}}}", i)), args[i]);
+    return text;
+  };
+  const auto number = [](auto n) { return U(std::to_string(n)); };
+  const std::u16string tracks = number(std::max<int64_t>(0, f.tracks));
+  if (f.scanShown) {
+    if (f.total > 1)
+      return format("dlg.settings.library_status_scan", {number(f.done), number(f.total), tracks});
+    if (f.total == 0 && f.done > 0)
+      return format("dlg.settings.library_status_scan_open", {number(f.done), tracks});
+    return format("dlg.settings.library_status_scan_indeterminate", {tracks});
+  }
+  std::u16string text = format(!f.hasFolders   ? "dlg.settings.library_status_no_folder"
+                               : f.watchFailed ? "dlg.settings.library_status_watch_fail"
+                                               : "dlg.settings.library_status_idle",
+                               {tracks});
+  // What was kept is not all there was: the files set aside, and why.
+  if (f.skippedSmall > 0) {
+    text += kStatusJoin;
+    text += format("library.scan_skipped_small",
+                   {number(f.skippedSmall), number(kMinAudioFileBytes / kKilobyte)});
+  }
+  if (f.skippedUnnamable > 0) {
+    text += kStatusJoin;
+    text += format("library.scan_skipped_unnamable", {number(f.skippedUnnamable)});
+  }
+  return text;
 }
 
 const std::vector<SettingsListItem>& CoverFormatItems() {

@@ -66,6 +66,16 @@ inline constexpr int32_t kSetCoverSize = 5587;
 inline constexpr int32_t kSetGroupShortcuts = 5580;
 inline constexpr int32_t kSetShortcutsHint = 5581;
 inline constexpr int32_t kSetShortcutText = 5582;
+// The library's folders, on a page of their own.
+inline constexpr int32_t kSetGroupLibrary = 5530;
+inline constexpr int32_t kSetLibraryFolders = 5531;
+inline constexpr int32_t kSetLibraryAdd = 5532;
+inline constexpr int32_t kSetLibraryRemove = 5533;
+inline constexpr int32_t kSetLibraryRescan = 5534;
+inline constexpr int32_t kSetLibraryStatus = 5535;
+// The status line of the library's folders is refreshed by this timer of the dialog.
+inline constexpr uint64_t kSetLibraryStatusTimer = 5901;
+inline constexpr uint32_t kSetLibraryStatusMs = 500;
 // The footer, on no page.
 inline constexpr int32_t kSetClearSession = 5513;
 inline constexpr int32_t kSetAbout = 5541;
@@ -74,9 +84,20 @@ inline constexpr int32_t kSetPackLogs = 5565;
 inline constexpr int32_t kSetScrollHost = 5528;
 inline constexpr int32_t kSetPageList = 5540;
 
-inline constexpr int32_t kSettingsPageCount = 4;
+inline constexpr int32_t kSettingsPageCount = 5;
+inline constexpr int kSettingsLibraryPage = 4;
 
-enum class SettingsControlKind { Group, Label, WrappedLabel, Check, Radio, Button, List, Text };
+enum class SettingsControlKind {
+  Group,
+  Label,
+  WrappedLabel,
+  Check,
+  Radio,
+  Button,
+  List,
+  Text,
+  ListBox
+};
 
 // One control as the tall canvas places it: dialog units in content coordinates.
 struct SettingsControlSpec {
@@ -129,6 +150,22 @@ std::vector<int32_t> OfferedPcmRates(bool playbackActive,
                                      const std::function<AudioDeviceCaps()>& probe);
 // A rate the list can store: 0, or 8000 to 1536000 Hz; anything else is 0.
 int32_t StorablePcmRate(int32_t rate);
+
+// What the status line of the library's folders is made from (MediaLibrary's progress and state).
+struct LibraryStatusFacts {
+  bool scanShown = false;  // a library task runs, or its time to show a scan has not passed
+  uint64_t done = 0;       // files found while walking (total 0), else tags read
+  uint64_t total = 0;      // tags to read; 0 while the folders are walked
+  int64_t tracks = 0;
+  bool hasFolders = false;
+  bool watchFailed = false;
+  uint64_t skippedSmall = 0;  // set aside by the last scan: too small, name not UTF-8
+  uint64_t skippedUnnamable = 0;
+};
+// The line the dialog shows: the scan's counters while one shows, else the library's state, each
+// with the track count, followed by what the last scan set aside and why.
+std::u16string LibraryStatusText(const LibraryStatusFacts& facts,
+                                 const std::function<std::u16string(const char*)>& lookup);
 
 // The text of the shortcut list: three sections (11, 10 and 3 shortcuts), each a heading and one
 // "key<TAB>label" line per shortcut, lines ending in CR LF, an empty line after the first two.

@@ -41,10 +41,19 @@ struct MediaTrackDisplay {
 };
 
 // What the user interface shows of the running library task; read without a lock.
+// What a running scan reports, one counter per phase: while it walks the folders (indeterminate,
+// total 0) done counts the audio files found; while it reads tags done counts the tags read of
+// total.
 struct LibraryProgress {
   std::atomic<uint64_t> done{0};
   std::atomic<uint64_t> total{0};
   std::atomic<bool> indeterminate{false};
+};
+
+// The audio files the last full scan set aside, by reason.
+struct LibrarySkipped {
+  uint64_t tooSmall = 0;   // under kMinAudioFileBytes
+  uint64_t unnamable = 0;  // a file name that is not UTF-8
 };
 
 class MediaLibrary {
@@ -207,6 +216,7 @@ class MediaLibrary {
   bool IsBusy() const;
   int64_t SettleDeadline() const;  // clock nanoseconds; 0 none
   bool WatchFailed() const;        // some library folder is not watched
+  LibrarySkipped Skipped() const;  // as the last full scan counted them
   uint64_t Generation() const;
   std::vector<LibraryTask> QueuedTasks() const;
   // Seams, set before the first task: how tags are read (ReadFileTags without lyrics by default),

@@ -92,5 +92,7 @@ struct MediaLibrary::Impl {
 
   // Worker: what the running task reports.
   LibraryProgress progress;
+  std::atomic<uint64_t> skippedSmall{0};
+  std::atomic<uint64_t> skippedUnnamable{0};
   LibraryWorkerState worker;
 };

@@ -106,7 +106,7 @@ void MediaLibrary::Reconcile::OnFile(uint64_t index) {
     abort = true;
     return;
   }
-  d.progress.done = static_cast<uint64_t>(std::max<int64_t>(lib.TrackCount(), 0));
+  // The rows written show in the lists; the walk's counter stays the files found.
   lib.PostProgress(generation);
 }
 
@@ -116,9 +116,7 @@ bool MediaLibrary::Reconcile::FlushStubBatch(uint64_t index, uint64_t total, boo
     if (ok) lib.NoteBatchWritten("stubs", stubs.size());
     stubs.clear();
     std::this_thread::yield();
-    if (!ok) return false;
-    d.progress.done = static_cast<uint64_t>(std::max<int64_t>(lib.TrackCount(), 0));
-    return true;
+    return ok;
   }
   if (!force) return true;
   std::lock_guard<std::mutex> lock(d.mutex);
@@ -199,6 +197,8 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation) {
     for (const auto& [key, mtime] : r.storedSkipped)
       if (IsKeyBelowAny(key, r.batch.unavailable)) r.batch.seenSkipped.insert(key);
     PruneSkipped(r.batch.seenSkipped);
+    d.skippedSmall = r.batch.seenSkipped.size();
+    d.skippedUnnamable = r.batch.unnamable.size();
     r.states.query.Finalize();
   }
   r.batch.newSkipped = {};
@@ -212,9 +212,10 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation) {
       static_cast<uint64_t>(std::count_if(r.batch.files.begin(), r.batch.files.end(),
                                           [](const CollectedAudioFile& f) { return f.needsTags; }));
   LogScanPhase("after_collect", files, needTag, r.batch.dirs.size());
+  // From here the counter is the tags read of those to read.
   d.progress.indeterminate = false;
-  d.progress.total = files;
-  d.progress.done = r.processed;
+  d.progress.total = needTag;
+  d.progress.done = 0;
   PostProgress(generation);
 
   r.FlushStubBatch(files, files, true);
@@ -228,7 +229,7 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation) {
   if (!needTagIndexes.empty() && !Superseded(generation)) {
     EnrichTagsParallel(r.batch, needTagIndexes, generation);
   } else {
-    d.progress.done = files;
+    d.progress.done = needTag;
     PostProgress(generation);
   }
   needTagIndexes = {};

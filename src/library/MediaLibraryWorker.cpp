@@ -40,6 +40,9 @@ void MediaLibrary::SetBatchObserver(BatchObserver observer) {
 bool MediaLibrary::IsBusy() const { return impl_->worker.busy.load(); }
 int64_t MediaLibrary::SettleDeadline() const { return impl_->worker.settleDeadline.load(); }
 bool MediaLibrary::WatchFailed() const { return impl_->worker.watchFailure.load(); }
+LibrarySkipped MediaLibrary::Skipped() const {
+  return {impl_->skippedSmall.load(), impl_->skippedUnnamable.load()};
+}
 uint64_t MediaLibrary::Generation() const { return impl_->worker.generation.load(); }
 std::vector<LibraryTask> MediaLibrary::QueuedTasks() const {
   return impl_->worker.queue.Snapshot();

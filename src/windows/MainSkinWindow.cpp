@@ -290,9 +290,12 @@ int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t lParam
     case WM_APP_COVER_READY:
       if (host_.AcceptCoverReady(wParam | (static_cast<uint64_t>(lParam) << 32))) Invalidate();
       return 0;
+    case WM_APP_LIBRARY_CHANGED:
+      host_.OnLibraryChanged();
+      Invalidate();
+      return 0;
     case WM_APP_SELECT_PLAYING_ROW:
     case WM_APP_LIBRARY_PROGRESS:
-    case WM_APP_LIBRARY_CHANGED:
     case WM_APP_DURATION_PROBE_STATE:
     case WM_APP_BROWSE_DURATION_READY:
       Invalidate();

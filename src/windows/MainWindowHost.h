@@ -176,6 +176,8 @@ class MainWindowHost {
   virtual void OnLyricsReady() {}
   // WM_APP_TRACK_DISPLAYS_READY: the list rows whose texts arrived are drawn again.
   virtual void OnTrackDisplaysReady() {}
+  // WM_APP_LIBRARY_CHANGED: a task of the media library changed what it holds.
+  virtual void OnLibraryChanged() {}
   // The main window was minimised (true) or restored (false).
   virtual void OnMainWindowMinimized(bool /*minimized*/) {}
   // An application window (the main window or a satellite) became active.

@@ -3,13 +3,20 @@
 // controls.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "ProgressTestScene.h"
+#include "dialogs/ChooserParent.h"
+#include "dialogs/FileDialogs.h"
 #include "dialogs/MessageBox.h"
 #include "dialogs/SettingsDialog.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/SettingsStore.h"
+#include "lib/text/Utf.h"
+#include "library/MediaLibrary.h"
 #include "platform/sys/ShellOpen.h"
 #include "support/SimAudioHarness.h"
 #include "support/TempDir.h"
@@ -35,7 +42,41 @@ class FakeHost final : public SettingsDialogHost {
   void ClearSessionAndRelaunch() override { ++relaunches; }
   bool RegisterDesktopEntry(std::string*) override { return ++registered > 0; }
   bool RegisterFileTypes(std::string*) override { return ++associated > 0; }
+  // The library page: a library on the test's data folder, made when asked to.
+  std::unique_ptr<MediaLibrary> library;
+  int rescans = 0;
+  MediaLibrary* Library(bool create) override {
+    if (!library && create) {
+      library = std::make_unique<MediaLibrary>();
+      std::lock_guard<std::mutex> lock(library->Mutex());
+      if (!library->Open()) library.reset();
+    }
+    return library.get();
+  }
+  void RescanLibrary() override { ++rescans; }
 };
+
+// The folder chooser's answers, in turn (none left: cancelled).
+class ScriptedFolders final : public ChooserService {
+ public:
+  std::deque<std::u16string> answers;
+  std::vector<ChooserRequest> asked;
+  bool Choose(zwin::WindowHandle, const ChooserRequest& request,
+              std::vector<std::u16string>* paths) override {
+    asked.push_back(request);
+    if (answers.empty()) return false;
+    paths->assign(1, answers.front());
+    answers.pop_front();
+    return true;
+  }
+};
+
+std::vector<std::u16string> FolderRows(SettingsDialog& d) {
+  std::vector<std::u16string> rows;
+  const auto* list = d.FindAs<DialogList>(kSetLibraryFolders);
+  for (size_t i = 0; list && i < list->RowCount(); ++i) rows.push_back(list->Cells(i).front());
+  return rows;
+}
 
 // Runs the dialog on a page; act works on it inside its modal loop, then it ends with Cancel
 // unless act ended it. The dialog's result.
@@ -429,6 +470,82 @@ TEST(SettingsDialog, ListTextsFollowTheirFormats) {
   EXPECT_EQ(DsdPcmSettleText(100), u"0.1 s");
   EXPECT_EQ(DsdPcmSettleText(2000), u"2.0 s");
   EXPECT_EQ(DsdPcmSettleValues().size(), 20u);
+}
+
+TEST(SettingsDialog, TheLibraryPageGivesItsFoldersToTheLibraryAndAsksForAScan) {
+  ztest::TempDir data;
+  ztest::ScopedEnv appData("LOCALAPPDATA", data.Str().c_str());
+  ScriptedFolders chooser;
+  ChooserService::SetInstance(&chooser);
+  ztest::ModalScene scene;
+  FakeHost host;
+  chooser.answers = {u"/m/one", u"/M/ONE", u"/m/two"};
+  std::u16string firstStatus;
+  EXPECT_EQ(
+      RunSettings(scene, host, kSettingsLibraryPage,
+                  [&](SettingsDialog& d) {
+                    EXPECT_TRUE(d.Find(kSetLibraryFolders)->Visible());
+                    firstStatus = d.Find(kSetLibraryStatus)->Text();
+                    for (int i = 0; i < 3; ++i) ASSERT_TRUE(d.ClickControl(kSetLibraryAdd));
+                    // The same folder in another case is there already.
+                    EXPECT_EQ(FolderRows(d), (std::vector<std::u16string>{u"/m/one", u"/m/two"}));
+                    d.FindAs<DialogList>(kSetLibraryFolders)->Select(1);
+                    ASSERT_TRUE(d.ClickControl(kSetLibraryRemove));
+                    EXPECT_EQ(FolderRows(d), std::vector<std::u16string>{u"/m/one"});
+                    EXPECT_EQ(host.library, nullptr);  // nothing made before OK
+                    ASSERT_TRUE(d.ClickControl(kDialogOk));
+                  }),
+      kDialogOk);
+  ChooserService::SetInstance(nullptr);
+  ASSERT_EQ(chooser.asked.size(), 3u);
+  EXPECT_EQ(chooser.asked[0].kind, ChooserKind::Folder);
+  EXPECT_EQ(chooser.asked[0].mode, kLibraryFolderMode);
+  // The status said there was no folder; OK made the library with the list and asked for a scan.
+  EXPECT_EQ(firstStatus, LibraryStatusText({}, [](const char* key) { return Localize(key); }));
+  ASSERT_NE(host.library, nullptr);
+  const std::vector<LibraryFolder> folders = host.library->Folders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].path, u"/m/one");
+  EXPECT_TRUE(folders[0].recursive);
+  EXPECT_EQ(host.rescans, 1);
+
+  // Opened again the list is the library's; Rescan scans the same folders, OK without a change
+  // asks for nothing more, Cancel forgets an added folder.
+  RunSettings(scene, host, kSettingsLibraryPage, [&](SettingsDialog& d) {
+    EXPECT_EQ(FolderRows(d), std::vector<std::u16string>{u"/m/one"});
+    ASSERT_TRUE(d.ClickControl(kSetLibraryRescan));
+    EXPECT_EQ(host.rescans, 2);
+    ASSERT_TRUE(d.ClickControl(kDialogOk));
+  });
+  EXPECT_EQ(host.rescans, 2);
+  chooser.answers = {u"/m/three"};
+  ChooserService::SetInstance(&chooser);
+  RunSettings(scene, host, kSettingsLibraryPage,
+              [&](SettingsDialog& d) { ASSERT_TRUE(d.ClickControl(kSetLibraryAdd)); });
+  ChooserService::SetInstance(nullptr);
+  EXPECT_EQ(host.library->Folders().size(), 1u);
+  EXPECT_EQ(host.rescans, 2);
+}
+
+TEST(SettingsDialog, TheLibraryStatusLineSaysWhatTheLibraryDoesAndWhatItSetAside) {
+  LanguageScope english("en-US");
+  const auto text = [](LibraryStatusFacts f) {
+    return WideToUtf8(LibraryStatusText(f, [](const char* key) { return Localize(key); }));
+  };
+  LibraryStatusFacts walking{true, 19680, 0, 3000, true, false, 0, 0};
+  LibraryStatusFacts reading{true, 120, 30000, 3000, true, false, 0, 0};
+  LibraryStatusFacts starting{true, 0, 0, 3000, true, false, 0, 0};
+  LibraryStatusFacts none{false, 0, 0, 0, false, false, 0, 0};
+  LibraryStatusFacts unwatched{false, 0, 0, 12, true, true, 0, 0};
+  LibraryStatusFacts skipped{false, 0, 0, 3000, true, false, 47000, 2};
+  EXPECT_EQ(text(walking), "Scanning: 19680 files found · 3000 tracks");
+  EXPECT_EQ(text(reading), "Reading tags: 120 of 30000 · 3000 tracks");
+  EXPECT_EQ(text(starting), "Scanning… · 3000 tracks");
+  EXPECT_EQ(text(none), "No music folder yet · 0 tracks");
+  EXPECT_EQ(text(unwatched), "12 tracks · some folders are not watched for changes");
+  EXPECT_EQ(text(skipped),
+            "3000 tracks in the library · 47000 files skipped: smaller than 5 KB · 2 files "
+            "skipped: the name is not valid UTF-8");
 }
 
 TEST(SettingsDialog, TheShortcutTextHasThreeSectionsOfElevenTenAndThree) {

@@ -88,6 +88,75 @@ TEST_F(ReconcileTest, AFirstScanWritesStubsEarlyThenReadsEveryTagOnce) {
   EXPECT_EQ(TakeLog().find("phase2_tags_begin"), std::string::npos);
 }
 
+// Past the spacing of the library's progress messages.
+constexpr int64_t kProgressSpacingMs = 1000;
+
+// What each progress message reports, read as it is posted (as a window would show it); the
+// clock moves on past the messages' spacing, so none is held back.
+class ProgressTap final : public MessageTarget {
+ public:
+  ProgressTap(MediaLibrary& lib, std::shared_ptr<MessageTarget> next, zsys::VirtualClock& clock)
+      : lib_(lib), next_(std::move(next)), clock_(clock) {}
+  void Post(uint32_t message, uint64_t wParam, int64_t lParam) override {
+    if (message == WM_APP_LIBRARY_PROGRESS) {
+      const LibraryProgress& p = lib_.Progress();
+      std::lock_guard<std::mutex> lock(mutex);
+      seen.push_back({p.indeterminate.load(), p.done.load(), p.total.load()});
+      clock_.AdvanceMs(kProgressSpacingMs);
+    }
+    next_->Post(message, wParam, lParam);
+  }
+  struct Seen {
+    bool walking;
+    uint64_t done, total;
+  };
+  std::mutex mutex;  // guards seen
+  std::vector<Seen> seen;
+
+ private:
+  MediaLibrary& lib_;
+  std::shared_ptr<MessageTarget> next_;
+  zsys::VirtualClock& clock_;
+};
+
+// The progress has one counter per phase (the files found while walking, then the tags read of
+// those to read), and the files set aside are counted by reason.
+TEST_F(ReconcileTest, ProgressCountsOneThingPerPhaseAndSkippedFilesAreCounted) {
+  // Each folder holds twice as many files too small to be tracks beside its tracks.
+  for (int i = 0; i < 100; ++i) {
+    const std::string folder = "d" + std::to_string(i / 10) + "/";
+    Flac(folder + "t" + std::to_string(i) + ".flac");
+    for (int j = 0; j < 2; ++j)
+      Flac(folder + "small" + std::to_string(i) + "-" + std::to_string(j) + ".flac", 3000);
+  }
+  UseMusicFolder();
+  auto tap = std::make_shared<ProgressTap>(Lib(), window_, clock_);
+  Lib().SetNotifyWindow(tap, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  Reconcile();
+  Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  std::lock_guard<std::mutex> lock(tap->mutex);
+  const std::vector<ProgressTap::Seen>& seen = tap->seen;
+  ASSERT_GE(seen.size(), 3u);
+  uint64_t found = 0;
+  for (const ProgressTap::Seen& s : seen) {
+    if (!s.walking) {
+      if (s.total == 0) {
+        EXPECT_EQ(s.done, 0u);  // before the walk
+      } else {
+        EXPECT_EQ(s.total, 100u);  // the tags to read
+        EXPECT_LE(s.done, s.total);
+      }
+      continue;
+    }
+    EXPECT_EQ(s.total, 0u);
+    EXPECT_GE(s.done, found) << "the files-found counter went back";
+    found = s.done;
+  }
+  EXPECT_EQ(Lib().TrackCount(), 100);
+  EXPECT_EQ(Lib().Skipped().tooSmall, 200u);
+  EXPECT_EQ(Lib().Skipped().unnamable, 0u);
+}
+
 // A second run of the program given the same folders: nothing unchanged is read again, whatever
 // the tags hold (no album, an album named like its folder, no bit rate).
 TEST_F(ReconcileTest, ASecondRunWithTheSameFoldersReadsNoTag) {

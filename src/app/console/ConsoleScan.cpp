@@ -14,6 +14,7 @@
 #include "app/console/ConsoleLocation.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
+#include "library/AudioCollection.h"
 #include "library/MediaLibrary.h"
 #include "metadata/TagService.h"
 
@@ -25,6 +26,7 @@ constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 // The program's whole shutdown budget.
 constexpr uint32_t kStopBudgetMs = 100;
+constexpr uint64_t kBytesPerKilobyte = 1024;
 // How often the console looks at Ctrl-C while no message comes.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
@@ -55,6 +57,23 @@ class ConsoleWindow final : public MessageTarget {
   std::condition_variable posted_;
   std::deque<Message> messages_;
 };
+
+// What the scan set aside and why: the tracks it reports are only what it kept.
+void PrintSkippedFiles(const MediaLibrary& library, std::FILE* out) {
+  const LibrarySkipped skipped = library.Skipped();
+  if (skipped.tooSmall > 0) {
+    std::fprintf(out, "%s\n",
+                 LocalizeUtf8("library.scan_skipped_small",
+                              {std::to_string(skipped.tooSmall),
+                               std::to_string(kMinAudioFileBytes / kBytesPerKilobyte)})
+                     .c_str());
+  }
+  if (skipped.unnamable > 0) {
+    std::fprintf(out, "%s\n",
+                 LocalizeUtf8("library.scan_skipped_unnamable", {std::to_string(skipped.unnamable)})
+                     .c_str());
+  }
+}
 
 }  // namespace
 
@@ -88,15 +107,16 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
     ConsoleWindow::Message m;
     if (!window->Next(m)) continue;
     if (m.id == WM_APP_LIBRARY_PROGRESS && !scanned) {
+      // One counter per line: the files found while the folders are walked, then the tags read.
       const LibraryProgress& p = library.Progress();
-      if (p.indeterminate || p.total == 0) {
+      const uint64_t total = p.total.load();
+      if (p.indeterminate) {
         std::printf("\r%s   ",
                     LocalizeUtf8("console.scan_found", {std::to_string(p.done.load())}).c_str());
-      } else {
-        std::printf("\r%s   ",
-                    LocalizeUtf8("console.scan_progress",
-                                 {std::to_string(p.done.load()), std::to_string(p.total.load())})
-                        .c_str());
+      } else if (total > 0) {
+        std::printf("\r%s   ", LocalizeUtf8("console.scan_progress",
+                                            {std::to_string(p.done.load()), std::to_string(total)})
+                                   .c_str());
       }
       std::fflush(stdout);
     } else if (m.id == WM_APP_LIBRARY_CHANGED && m.generation == scan && !scanned) {
@@ -107,6 +127,7 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
                                                                std::to_string(tagsRead.load()),
                                                                fmt::format("{:.2f}", seconds)})
                                 .c_str());
+      PrintSkippedFiles(library, stdout);
       if (library.WatchFailed()) std::printf("%s\n", LocalizeUtf8("console.watch_failed").c_str());
       PrintLibraryClasses(library, stdout);
       if (!watch) break;

@@ -576,6 +576,8 @@ class SkinApp final : public MainWindowHost {
   void InvalidateTrackDisplay(const std::u16string& path);
   // WM_APP_TRACK_DISPLAYS_READY: the visible rows whose texts arrived are drawn again.
   void OnTrackDisplaysReady() override;
+  // WM_APP_LIBRARY_CHANGED: a library task changed the library; the panes show what it holds now.
+  void OnLibraryChanged() override;
   // The rating and favourite commands on the track rows they are for: the selected rows of the
   // track list, else the current track.
   bool RunTrackCommand(uint32_t command);
@@ -756,6 +758,13 @@ class SkinApp final : public MainWindowHost {
   };
   TagWriteRelease tagRelease_;
   MediaLibrary* TrackLibrary();
+  // --- the library's folders (SkinAppLibrary.cpp)
+  // The media library whose folders the settings edit; with create it is opened (its database
+  // made) when there is none yet. Its worker reports to the main window. Null when none opens.
+  MediaLibrary* LibraryForFolders(bool create);
+  // A full rescan of the library's folders; false without a library or folders.
+  bool RescanLibrary();
+  MediaLibrary* notifiedLibrary_ = nullptr;  // the library already reporting to the main window
   // The left pane rebuilt when a row went or it shows the view; then the lists told.
   void AfterStatsChange(bool rowRemoved, int32_t viewMode);
   // --- end tracks
@@ -879,9 +888,10 @@ class SkinApp final : public MainWindowHost {
   bool RunIntakeWork(const std::function<void(const std::atomic<bool>&)>& work);
   // The main window is closing (or gone): intake work stops.
   bool IntakeClosing() const;
-  // A stream address into the play queue as it stands (one it holds plays where it is); its
-  // index, -1 when it could not be added.
-  int32_t QueueAddress(const std::u16string& address);
+  // A stream address handed over goes to the URL list as the open-URL prompt puts it there (and
+  // plays when play is set); one known already plays where it is listed (when play is set).
+  // True when the address plays.
+  bool HandAddressToUrlList(const std::u16string& address, bool play);
   std::unique_ptr<SessionWiring> session_;
 
   // --- satellites

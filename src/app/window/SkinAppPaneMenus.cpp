@@ -13,6 +13,7 @@
 #include "dialogs/AdvancedFilterDialog.h"
 #include "foundation/AppCommands.h"
 #include "foundation/Localization.h"
+#include "library/MediaLibrary.h"
 #include "library/PlaylistStore.h"
 #include "media/CdLocations.h"
 #include "metadata/TagService.h"
@@ -161,6 +162,10 @@ bool SkinApp::HandleLibraryViewCommand(uint32_t id) {
     ShowLibraryAdvancedFilter({});
     return true;
   }
+  if (id == kCmdLibraryRescan) {
+    RescanLibrary();
+    return true;
+  }
   const int32_t mode = ViewModeOfCommand(id);
   if (mode < 0) return false;
   Browser().SetLibraryViewMode(mode);
@@ -175,7 +180,10 @@ void SkinApp::ShowLibraryPaneMenu(zwin::Point screen, bool above) {
   if (b.ViewMode() != kViewPlaylists) {
     AppendViewItems(menu, b.ViewMode(), 0);
     menu.AddSeparator();
-    menu.Add(kCmdLibraryRescan, Localize("menu.library_rescan"));
+    // A rescan needs folders to scan.
+    MediaLibrary* library = LibraryForFolders(false);
+    menu.Add(kCmdLibraryRescan, Localize("menu.library_rescan"), false,
+             !library || !library->HasFolders());
   } else {
     menu.Add(kCmdPlaylistCreate, Localize("menu.pl_new"));
   }

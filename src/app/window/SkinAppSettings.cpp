@@ -75,6 +75,8 @@ class SkinApp::SettingsHost final : public SettingsDialogHost {
   bool RegisterFileTypes(std::string* error) override {
     return shell::RegisterFileAssociations(error);
   }
+  MediaLibrary* Library(bool create) override { return app_.LibraryForFolders(create); }
+  void RescanLibrary() override { app_.RescanLibrary(); }
 
  private:
   SkinApp& app_;

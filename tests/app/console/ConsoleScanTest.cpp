@@ -1,5 +1,5 @@
-// The console's library scan: the program run on 30 generated files reports 30 tracks, then the
-// library's file types and bit-rate classes.
+// The console's library scan: the program run on 30 generated files reports 30 tracks and the
+// files it set aside, then the library's file types and bit-rate classes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,6 +31,9 @@ TEST(ConsoleScanTest, ScanningThirtyFilesReportsThirtyTracks) {
                               FlacAudio()));
   }
   ztest::WriteFile(dir / "music" / "cover.jpg", "not audio");
+  // Files too small to hold a track are set aside, and the report says so.
+  for (int i = 0; i < 5; ++i)
+    ztest::WriteFile(dir / "music" / ("tiny" + std::to_string(i) + ".flac"), "fLaC");
   std::string out;
   EXPECT_EQ(RunCommand("LC_ALL=zh_CN.UTF-8 LOCALAPPDATA=" + Quoted(dir.Path()) + " " +
                            Quoted(program) + " --scan " + Quoted(dir / "music"),
@@ -39,6 +42,7 @@ TEST(ConsoleScanTest, ScanningThirtyFilesReportsThirtyTracks) {
       << out;
   EXPECT_NE(out.find("曲目 30 首，读取标签 30 个，用时 "), std::string::npos) << out;
   EXPECT_LT(out.find("用时 "), out.find("文件类型：")) << out;
+  EXPECT_NE(out.find("\n已跳过 5 个文件：小于 5 KB\n"), std::string::npos) << out;
   EXPECT_NE(out.find("文件类型：\n  flac  30\n码率：\n  lossless  30\n"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(dir / "Zelvo Music Suite" / "media-library.db"));
 

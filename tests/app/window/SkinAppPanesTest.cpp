@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "app/intake/SingleInstance.h"
@@ -15,6 +18,10 @@
 #include "app/window/SkinWindowMain.h"
 #include "browser/LibraryBrowser.h"
 #include "dialogs/AppDialogs.h"
+#include "dialogs/SettingsDialog.h"
+#include "foundation/AppMessages.h"
+#include "library/LibraryWorkerFixture.h"
+#include "library/MediaLibrary.h"
 #include "library/PlaylistStore.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/sim/SimMenuPresenter.h"
@@ -33,6 +40,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The view menu's "Rescan Library".
+constexpr uint32_t kCmdLibraryRescanForTest = 40082;
 
 class SilentDialogs final : public AppDialogs {
  public:
@@ -245,6 +255,64 @@ TEST_F(PanesApp, ListKeysWorkFromThePlaylistWindow) {
   EXPECT_EQ(system_.Focus(), Playlist().Hwnd());
   Press(zwin::kVkDown, zwin::kModControl);
   EXPECT_NE(b.ViewMode(), stepped);
+}
+
+// Passes the library's messages on to the main window and tells when a scan is done.
+class ScanDone final : public MessageTarget {
+ public:
+  explicit ScanDone(MessageTargetRef next) : next_(std::move(next)) {}
+  void Post(uint32_t message, uint64_t wParam, int64_t lParam) override {
+    if (auto target = next_.lock()) target->Post(message, wParam, lParam);
+    if (message != WM_APP_LIBRARY_CHANGED) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+    cv_.notify_all();
+  }
+  // Blocks (bounded in real time) until the done message came.
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; });
+  }
+
+ private:
+  MessageTargetRef next_;
+  std::mutex mutex_;  // guards done_
+  std::condition_variable cv_;
+  bool done_ = false;
+};
+
+TEST_F(PanesApp, FoldersTheSettingsGiveAreScannedIntoTheViews) {
+  for (const char* name : {"a", "b", "c"})
+    ztest::WriteFile(dir_ / "music" / (std::string(name) + ".flac"), libtest::FlacBytes(name));
+  Start();
+  Panes().SwitchToView(kViewArtists);
+  LibraryBrowser& b = app_->Browser();
+  ASSERT_EQ(b.Rows().size(), 1u);  // the empty library's hint
+  // The rescan item waits for folders.
+  app_->ShowLibraryPaneMenu({0, 0});
+  ASSERT_FALSE(menus_.History().empty());
+  const zwin::MenuItem* rescan = menus_.History().back().menu.Find(kCmdLibraryRescanForTest);
+  ASSERT_NE(rescan, nullptr);
+  EXPECT_TRUE(rescan->disabled);
+
+  // What the settings' OK does with a new folder list: the library is made, given the folders
+  // and asked for a scan; its done message rebuilds the view.
+  const std::unique_ptr<SettingsDialogHost> host = app_->MakeSettingsHost();
+  MediaLibrary* library = host->Library(true);
+  ASSERT_NE(library, nullptr);
+  ASSERT_TRUE(library->ReplaceFolders({{(dir_ / "music").u16string(), true}}));
+  auto done = std::make_shared<ScanDone>(system_.Find(window_->Hwnd()));
+  library->SetNotifyWindow(done, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  host->RescanLibrary();
+  ASSERT_TRUE(done->Wait());
+  system_.Advance(10);
+  ASSERT_EQ(b.Rows().size(), 1u);
+  EXPECT_EQ(b.Rows()[0].displayName, u"Kit Lane");
+  EXPECT_EQ(b.Rows()[0].trackCount, 3);
+  app_->ShowLibraryPaneMenu({0, 0});
+  rescan = menus_.History().back().menu.Find(kCmdLibraryRescanForTest);
+  ASSERT_NE(rescan, nullptr);
+  EXPECT_FALSE(rescan->disabled);
 }
 
 TEST_F(PanesApp, TheTypeAheadBadgeGoesWithItsWindow) {

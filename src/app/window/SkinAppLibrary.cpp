@@ -1,0 +1,42 @@
+// The media library from the window: opened (made) when the settings give it folders, its scans
+// reported to the main window, and the panes rebuilt when a scan changed it.
+
+#include "app/window/PaneHost.h"
+#include "app/window/SkinApp.h"
+#include "foundation/AppMessages.h"
+#include "library/MediaLibrary.h"
+#include "platform/window/WindowSystem.h"
+#include "windows/MainSkinWindow.h"
+
+MediaLibrary* SkinApp::LibraryForFolders(bool create) {
+  if (!panes_) Browser();  // the settings dialog alone (zelvo --dialog): panes without a window
+  if (!panes_) return nullptr;
+  // Opened also when its database was made since the start.
+  MediaLibrary* library = panes_->OpenLibrary(create);
+  if (library && library != notifiedLibrary_ && system_ && mainWindow_ && mainWindow_->Hwnd()) {
+    // The worker's progress and its done message go to the main window, which repaints the
+    // panes and rebuilds their rows after a change.
+    library->SetNotifyWindow(system_->Find(mainWindow_->Hwnd()), WM_APP_LIBRARY_PROGRESS,
+                             WM_APP_LIBRARY_CHANGED);
+    notifiedLibrary_ = library;
+  }
+  return library;
+}
+
+bool SkinApp::RescanLibrary() {
+  MediaLibrary* library = LibraryForFolders(false);
+  if (!library || !library->HasFolders()) return false;
+  library->RequestFullRescan();
+  RepaintPaneWindows();
+  return true;
+}
+
+void SkinApp::OnLibraryChanged() {
+  if (!panes_ || !panes_->Library()) return;
+  LibraryBrowser& b = Browser();
+  if (b.ViewMode() != kViewPlaylists) {
+    b.RebuildLibraryPaneRows(true);
+    b.NotifyPlaylistChanged();
+  }
+  RepaintPaneWindows();
+}
