@@ -51,11 +51,16 @@ bool UrlComparisonForm(std::u16string_view url, std::u16string& out) {
 }
 
 bool UrlListContains(std::u16string_view url, const std::vector<std::u16string>& list) {
+  return UrlListIndexOf(url, list) >= 0;
+}
+
+int32_t UrlListIndexOf(std::u16string_view url, const std::vector<std::u16string>& list) {
   std::u16string form;
-  for (const std::u16string& entry : list) {
-    if (UrlComparisonForm(entry, form) && MediaSource::EqualsNoCase(form, url)) return true;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (UrlComparisonForm(list[i], form) && MediaSource::EqualsNoCase(form, url))
+      return static_cast<int32_t>(i);
   }
-  return false;
+  return -1;
 }
 
 size_t WideKeyHash::operator()(const std::u16string& key) const {

@@ -84,6 +84,8 @@ std::u16string ZipListDisplayName(const std::u16string& name);
 bool UrlComparisonForm(std::u16string_view url, std::u16string& out);
 // Whether an entry of the list has the comparison form of url (given normalised).
 bool UrlListContains(std::u16string_view url, const std::vector<std::u16string>& list);
+// The first such entry's index, -1 when none.
+int32_t UrlListIndexOf(std::u16string_view url, const std::vector<std::u16string>& list);
 // FNV-1a over the UTF-16 units with '/' as '\' and each unit lower-cased (simple mapping, the
 // same on every machine): the path hashes of a library play source's base list.
 uint64_t HashPathKey(std::u16string_view path);

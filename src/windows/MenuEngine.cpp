@@ -255,7 +255,14 @@ class PopupMenuPresenter::Handler : public zwin::WindowHandler {
     p_->KeepCapture();
     zwin::ScreenRect r;
     if (!p_->system_.GetRect(w, &r)) return;
-    const zwin::Point screen{r.left + e.client.x, r.top + e.client.y};
+    const bool move = e.kind == zwin::MouseKind::Move;
+    // A motion is judged by where the pointer is: the native side also reports motions that are
+    // none (a window mapped under the pointer, or another window's pointer focus reported at the
+    // pointer's last place there), and an unmoved pointer leaves the keyboard's hot item alone.
+    const zwin::Point screen =
+        move ? p_->system_.CursorPos() : zwin::Point{r.left + e.client.x, r.top + e.client.y};
+    if (move && screen.x == p_->lastPointer_.x && screen.y == p_->lastPointer_.y) return;
+    if (move) p_->lastPointer_ = screen;
     // The topmost level under the pointer.
     int level = -1;
     for (size_t i = p_->rects_.size(); i-- > 0;) {
@@ -273,11 +280,7 @@ class PopupMenuPresenter::Handler : public zwin::WindowHandler {
     const size_t li = static_cast<size_t>(level);
     const zwin::Point client{screen.x - p_->rects_[li].left, screen.y - p_->rects_[li].top};
     const int index = p_->layouts_[li].HitTest(*t->Levels()[li].items, client);
-    if (e.kind == zwin::MouseKind::Move) {
-      // A motion report without a motion (a window mapped under the pointer) changes nothing,
-      // so the keyboard's hot item stays.
-      if (screen.x == p_->lastPointer_.x && screen.y == p_->lastPointer_.y) return;
-      p_->lastPointer_ = screen;
+    if (move) {
       t->OnHover(li, index);
       if (t->SubmenuPending()) {
         p_->system_.SetTimer(p_->windows_.front(), kSubmenuTimer,

@@ -35,7 +35,7 @@ TEST(MenuEngineTest, KeyboardNavigationSkipsGreyAndSeparators) {
   const Case cases[] = {
       {{kVkDown, kVkDown, kVkReturn}, true, 3},  // the second enabled item
       {{kVkDown, kVkDown, kVkDown, kVkRight, kVkDown, kVkReturn}, true, 12},
-      {{kVkUp, kVkReturn}, true, 4},               // wraps to the last
+      {{kVkUp, kVkReturn}, true, 4},  // wraps to the last
       {{kVkDown, kVkDown, kVkDown, kVkReturn, kVkEscape, kVkEscape}, true, 0},
       {{kVkDown, kVkDown, kVkDown, kVkRight, kVkLeft, kVkDown, kVkReturn}, true, 4},
       {{kVkReturn}, false, 0},  // nothing hot, no default item
@@ -111,6 +111,29 @@ TEST_F(PopupMenuTest, DownDownEnterRunsTheSecondEnabledItemAndClosesTheWindows) 
   EXPECT_EQ(sim().WindowCount(), 0u);
 }
 
+// A menu opened by the mouse (the pointer resting outside its items): a motion report that names
+// a place the pointer is not at (the native side's report of a window's pointer focus) moves
+// nothing, so the first Down highlights the first item.
+TEST_F(PopupMenuTest, AMotionReportWithoutAMotionLeavesTheFirstDownToTheFirstItem) {
+  const zwin::Menu menu = Sample();
+  const MenuLevelLayout top = LayoutMenuLevel(menu.items, metrics_, Measure);
+  const zwin::Point origin{100, 100};
+  sim().InjectMove({origin.x - 20, origin.y - 20});  // where the click opened it, outside
+  bool injected = false;
+  presenter_.onLevelsChanged = [&](const MenuTracker&, const auto&) {
+    if (injected) return;
+    injected = true;
+    // Reported over the first item, the pointer staying outside: a Down from there would
+    // highlight the second.
+    sim().InjectStaleMove({origin.x + 10, origin.y + top.items.front().top + 2});
+    sim().InjectKey(zwin::kVkDown, true);
+    sim().InjectKey(zwin::kVkDown, false);
+    sim().InjectKey(zwin::kVkReturn, true);
+    sim().InjectKey(zwin::kVkReturn, false);
+  };
+  EXPECT_EQ(presenter_.TrackPopup(0, menu, origin), 1u);  // "open", not "save"
+}
+
 TEST_F(PopupMenuTest, OutsideClickDismisses) {
   sim().InjectButton({10, 10}, zwin::MouseButton::Left, true);
   EXPECT_EQ(presenter_.TrackPopup(0, Sample(), {100, 100}), 0u);
@@ -122,9 +145,8 @@ TEST_F(PopupMenuTest, HoverOpensTheSubmenuAfterTheDelayAndAClickChooses) {
   const zwin::Point origin{100, 100};
   const zwin::Point overRecent{origin.x + 10, origin.y + top.items[4].top + 2};
   // The submenu opens beside "recent", aligned with it; its second item is "b".
-  const zwin::Point overB{origin.x + top.width + 10,
-                          origin.y + top.items[4].top - metrics_.border + metrics_.border +
-                              metrics_.itemHeight + 2};
+  const zwin::Point overB{origin.x + top.width + 10, origin.y + top.items[4].top - metrics_.border +
+                                                         metrics_.border + metrics_.itemHeight + 2};
   sim().InjectMove(overRecent);
   int64_t openedAtNs = -1;
   const int64_t startNs = harness_.Clock().NowNs();

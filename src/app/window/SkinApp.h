@@ -405,6 +405,12 @@ class SkinApp final : public MainWindowHost {
   // WM_APP_RESTORE_SATELLITES: the satellites the session remembers as shown come back at their
   // stored places (the default arrangement when the session stored none).
   void RestoreSatellites();
+  // Whether the session holds a place of any window (else the start arranges them anew).
+  bool SessionHasWindowPlaces() const;
+  // The arrangement of a start without stored places, made before any of its windows appears:
+  // each satellite the skin has is made hidden, placed around the main window, and the group
+  // moved onto the work area. Which satellites fit there (those to show).
+  std::array<bool, 3> ArrangeDefaultGroup();  // playlist, equalizer, lyrics
   // Once every satellite shown at the start has presented a frame (the main window has: the
   // restore waits for its first frame), the start is over: one trim off the UI thread returns the
   // free pages its passing allocations (the GL driver's shader compiler above all) left in the
@@ -882,9 +888,10 @@ class SkinApp final : public MainWindowHost {
   bool RunIntakeWork(const std::function<void(const std::atomic<bool>&)>& work);
   // The main window is closing (or gone): intake work stops.
   bool IntakeClosing() const;
-  // A stream address into the play queue as it stands (one it holds plays where it is); its
-  // index, -1 when it could not be added.
-  int32_t QueueAddress(const std::u16string& address);
+  // A stream address handed over goes to the URL list as the open-URL prompt puts it there (and
+  // plays when play is set); one known already plays where it is listed (when play is set).
+  // True when the address plays.
+  bool HandAddressToUrlList(const std::u16string& address, bool play);
   std::unique_ptr<SessionWiring> session_;
 
   // --- satellites

@@ -15,6 +15,8 @@
 #include "app/session/SessionWiring.h"
 #include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
+#include "browser/LibraryBrowser.h"
+#include "browser/ListSnapshots.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/BackgroundJob.h"
 #include "foundation/AppMessages.h"
@@ -165,6 +167,9 @@ void SkinApp::StartSession(std::unique_ptr<instance::SingleInstance> held,
   // Satellites asked for before the start-up restore are placed but show only with it.
   if (mainWindow_ && !s.restored) SetDeferSatelliteShow(true);
   s.Restore(!paths.empty());
+  // A first start places its windows before the main window's first frame: each appears where
+  // it stays.
+  if (mainWindow_ && mainWindow_->Hwnd() && !SessionHasWindowPlaces()) ArrangeDefaultGroup();
   s.active = true;
   // The command line's paths open as a hand-off would: on timer 2, expanded there.
   if (!paths.empty()) s.intake->QueuePendingOpenPaths(paths);
@@ -201,16 +206,31 @@ bool SkinApp::RunIntakeWork(const IntakeWork& work) {
   return !cancel.load();
 }
 
-int32_t SkinApp::QueueAddress(const std::u16string& address) {
-  const int32_t listed = IndexOfPathNoCase(queue_.items, address);
-  if (listed >= 0) return listed;
-  if (!queue_.Append({address})) return -1;
-  return static_cast<int32_t>(queue_.items.size()) - 1;
+bool SkinApp::HandAddressToUrlList(const std::u16string& address, bool play) {
+  LibraryBrowser& browser = Browser();
+  if (!UrlAlreadyKnown(address)) return browser.AddUrlToUrlList(address, play, u"") && play;
+  if (!play) return false;
+  std::u16string form;
+  if (!UrlComparisonForm(address, form)) form = address;
+  if (queue_.sourceKind != PlaylistSource::Url) {
+    const int32_t listed = lists_.urls.present ? UrlListIndexOf(form, lists_.urls.items) : -1;
+    if (listed < 0) return true;  // the stream that plays already, from another list
+    lists_.urls.index = listed;
+    if (!browser.ActivateUrlPlaylist()) return false;
+    browser.SelectPlayingListRow();
+    browser.RebuildLibraryPaneRows(true);
+    browser.NotifyPlaylistChanged();
+  }
+  const int32_t at = UrlListIndexOf(form, queue_.items);
+  if (at < 0) return true;
+  PlayAtIndex(at, 1);
+  return true;
 }
 
 // Timer 2: the pending batch opens through the media intake (a path already listed plays at its
-// old place, archives and lists are split off; stream addresses join the queue as they stand) and
-// the window comes to the front. Nothing is left for the window to open itself.
+// old place, archives and lists are split off; stream addresses go to the URL list as the
+// open-URL prompt puts them there) and the window comes to the front. Files play first, else the
+// first address. Nothing is left for the window to open itself.
 std::vector<std::u16string> SkinApp::TakeHandedPaths() {
   if (!session_ || !session_->intake) return {};
   SessionWiring& s = *session_;
@@ -234,9 +254,10 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
   int32_t index = -1;
   if (!files.empty() && !IntakeClosing())
     index = s.intake->Media().OpenFilesWithProgress(files, true);
+  bool addressPlays = false;
   for (const std::u16string& address : addresses) {
-    const int32_t at = QueueAddress(address);
-    if (index < 0) index = at;
+    if (IntakeClosing()) break;
+    addressPlays = HandAddressToUrlList(address, index < 0 && !addressPlays) || addressPlays;
   }
   s.opening = false;
   if (IntakeClosing() || paths.empty()) return {};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -171,6 +172,66 @@ TEST(SkinAppSession, AddedFilesOutliveAZipListAndARestart) {
   EXPECT_EQ(app.Lists().temporary.items,
             (std::vector<std::u16string>{wide("c.flac"), wide("d.flac"), wide("a.flac"),
                                          wide("b.flac")}));
+}
+
+// Stream addresses handed over (or on the command line) go to the URL list as the open-URL prompt
+// puts them there, never into the temporary list: alone, the first plays in the URL list; beside
+// files, the files play and the address waits in the URL list; one listed already plays where it
+// is, not added again.
+TEST(SkinAppSession, HandedStreamAddressesGoToTheUrlList) {
+  ztest::TempDir dir;
+  const std::string flac = ztest::ReadFile(ztest::FixturePath(ztest::AudioFixture::Flac));
+  ASSERT_FALSE(flac.empty()) << ztest::FixtureError();
+  ztest::WriteFile(dir.Path() / "a.flac", flac);
+  const std::u16string file = (dir / "a.flac").u16string();
+  const std::u16string one = u"http://radio.example/one";
+  const std::u16string two = u"http://radio.example/two";
+  const std::u16string path = (dir / "session.json").u16string();
+  struct Start {
+    const char* name;
+    std::vector<std::string> args;
+    PlaylistSource playing;
+    std::u16string current;
+    std::vector<std::u16string> urls;  // the URL list, in the queue or beside it
+  };
+  const Start starts[] = {
+      {"two addresses",
+       {"http://radio.example/one", "http://radio.example/two"},
+       PlaylistSource::Url,
+       one,
+       {one, two}},
+      {"a file and an address",
+       {(dir.Path() / "a.flac").string(), "http://radio.example/three"},
+       PlaylistSource::Temporary,
+       file,
+       {one, two, u"http://radio.example/three"}},
+      {"an address listed already",
+       {"http://radio.example/two"},
+       PlaylistSource::Url,
+       two,
+       {one, two, u"http://radio.example/three"}},
+  };
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.name);
+    App fixture(dir);
+    SkinApp app(fixture.services);
+    app.SetSessionPath(path);
+    app.StartSession(nullptr, start.args);
+    app.TakeHandedPaths();
+    const PlayQueue& queue = app.Queue();
+    EXPECT_EQ(queue.sourceKind, start.playing);
+    ASSERT_GE(queue.index, 0);
+    ASSERT_LT(static_cast<size_t>(queue.index), queue.items.size());
+    EXPECT_EQ(queue.items[static_cast<size_t>(queue.index)], start.current);
+    EXPECT_EQ(start.playing == PlaylistSource::Url ? queue.items : app.Lists().urls.items,
+              start.urls);
+    const std::vector<std::u16string>& temporary =
+        start.playing == PlaylistSource::Temporary ? queue.items : app.Lists().temporary.items;
+    for (const std::u16string& url : start.urls) {
+      EXPECT_EQ(std::count(temporary.begin(), temporary.end(), url), 0);
+    }
+    app.Shutdown();
+  }
 }
 
 // A ZIP or URL list that played at its second entry when the program closed: the next start plays

@@ -72,6 +72,14 @@ void SimWindowSystem::InjectMove(Point screen, uint32_t modifiers) {
   });
 }
 
+void SimWindowSystem::InjectStaleMove(Point reported) {
+  Queue([this, reported] {
+    MouseEvent e;
+    e.kind = MouseKind::Move;
+    DeliverMouse(WindowAt(reported), reported, e);
+  });
+}
+
 void SimWindowSystem::InjectButton(Point screen, MouseButton button, bool down,
                                    uint32_t modifiers) {
   Queue([this, screen, button, down, modifiers] {

@@ -31,6 +31,9 @@ class SimWindowSystem final : public WindowSystem {
 
   // --- injected input (screen pixels), delivered by the next loop round
   void InjectMove(Point screen, uint32_t modifiers = 0);
+  // A motion report naming a place the pointer is not at, the pointer staying where it is (as X11
+  // reports a window's change of pointer focus: at the pointer's last place in another window).
+  void InjectStaleMove(Point reported);
   void InjectButton(Point screen, MouseButton button, bool down, uint32_t modifiers = 0);
   // A press and release.
   void InjectClick(Point screen, MouseButton button = MouseButton::Left, uint32_t modifiers = 0);
