@@ -26,6 +26,8 @@ constexpr int32_t kTickLength = 4;
 constexpr int32_t kGroupCaptionInset = 8;
 constexpr int32_t kWheelLines = 3;
 constexpr int32_t kPushFocusInset = 3;
+// Room on each side of a push button's caption (its frame and focus frame inside).
+constexpr int32_t kButtonCaptionPad = 8;
 constexpr int32_t kMinThumb = 16;
 constexpr int kArrowFaceMix = 160;
 
@@ -141,6 +143,24 @@ std::u16string DialogControl::Caption() const {
 
 // ---- label, group box
 
+int32_t DialogLabel::CaptionWidth(const DialogStyle&) const {
+  const std::u16string caption = Caption();
+  return wrap_ || caption.empty() ? 0 : TextWidth(caption);
+}
+
+int32_t DialogLabel::CaptionHeight() const {
+  const std::u16string caption = Caption();
+  if (!wrap_ || caption.empty()) return 0;
+  return ztext::DrawText(ztext::TextEngine::Instance(), DialogFont(), caption, Rect().w, 1,
+                         DT_WORDBREAK | DT_EDITCONTROL | DT_CALCRECT | DT_NOPREFIX, nullptr)
+      .height;
+}
+
+int32_t DialogGroupBox::CaptionWidth(const DialogStyle&) const {
+  const std::u16string caption = Caption();
+  return caption.empty() ? 0 : 2 * kGroupCaptionInset + TextWidth(caption) + 4;
+}
+
 void DialogLabel::Paint(DialogCanvas& canvas, DialogControlHost& host, bool) const {
   const DialogStyle& s = host.Style();
   uint32_t flags = wrap_ ? (DT_WORDBREAK | DT_EDITCONTROL) : kOneLine;
@@ -182,6 +202,11 @@ void DialogButton::Paint(DialogCanvas& canvas, DialogControlHost& host, bool hot
   if (focused && Enabled()) canvas.FocusFrame(Inset(r, kPushFocusInset), s.palette.text);
 }
 
+int32_t DialogButton::CaptionWidth(const DialogStyle&) const {
+  const std::u16string caption = Caption();
+  return caption.empty() ? 0 : TextWidth(caption) + 2 * kButtonCaptionPad;
+}
+
 bool DialogButton::OnMouse(const zwin::MouseEvent& e, DialogControlHost& host) {
   if (e.button != zwin::MouseButton::Left && e.kind != zwin::MouseKind::Move) return false;
   switch (e.kind) {
@@ -216,6 +241,11 @@ bool DialogButton::OnKey(const zwin::KeyEvent& key, DialogControlHost& host) {
 }
 
 // ---- check box and radio button
+
+int32_t DialogCheck::CaptionWidth(const DialogStyle& s) const {
+  const std::u16string caption = Caption();
+  return caption.empty() ? 0 : s.BoxSide(Rect().h) + s.captionGap + TextWidth(caption) + 1;
+}
 
 void DialogCheck::Paint(DialogCanvas& canvas, DialogControlHost& host, bool) const {
   const DialogStyle& s = host.Style();
@@ -1255,6 +1285,34 @@ void DialogList::Paint(DialogCanvas& canvas, DialogControlHost& host, bool) cons
   PaintScrollBar(canvas, s,
                  {r.x + r.w - kDialogScrollBarWidth - 1, body.y, kDialogScrollBarWidth, body.h},
                  top_, visible, static_cast<int32_t>(rows_.size()));
+}
+
+std::vector<int32_t> DialogList::ColumnNeeds() const {
+  std::vector<int32_t> needs;
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    int32_t widest = TextWidth(columns_[c].title);
+    for (const Row& row : rows_) {
+      if (c < row.cells.size()) widest = std::max(widest, TextWidth(row.cells[c]));
+    }
+    // A check row's box (at most the row less 2, and its gap) comes before the first cell.
+    needs.push_back(widest + 2 * kCellPad + (c == 0 && checkRows_ ? kRowHeight - 2 + 8 : 0));
+  }
+  return needs;
+}
+
+void DialogList::FitColumns() {
+  if (columns_.empty()) return;
+  const std::vector<int32_t> needs = ColumnNeeds();
+  const int32_t room = Rect().w - 2 - kDialogScrollBarWidth;
+  int32_t total = 0;
+  for (const int32_t n : needs) total += n;
+  if (total <= room) {
+    for (size_t c = 0; c < columns_.size(); ++c) columns_[c].width = needs[c];
+    columns_[0].width += room - total;
+    return;
+  }
+  for (size_t c = 0; c < columns_.size(); ++c)
+    columns_[c].width = static_cast<int32_t>(static_cast<int64_t>(needs[c]) * room / total);
 }
 
 bool DialogList::OnMouse(const zwin::MouseEvent& e, DialogControlHost& host) {

@@ -115,6 +115,15 @@ class DialogControl {
   // Space and the mnemonic act like a click on buttons.
   virtual void Activate(DialogControlHost&) {}
 
+  // The width the control needs to show its one-line caption whole (no ellipsis) at its
+  // height; 0 for a control whose text wraps, scrolls or is no caption.
+  virtual int32_t CaptionWidth(const DialogStyle& /*style*/) const { return 0; }
+  // The height a caption that wraps needs at the control's width; 0 for others.
+  virtual int32_t CaptionHeight() const { return 0; }
+  // Whether the control may give up width from its left edge to a caption beside it (an edit,
+  // a drop-down, a list).
+  virtual bool Stretches() const { return false; }
+
   // For the printed form of a dialog: the value and the rows.
   virtual std::string ValueText() const { return "-"; }
   struct RowText {
@@ -149,6 +158,8 @@ class DialogLabel final : public DialogControl {
       : DialogControl(id, rect, std::move(text)), align_(align), wrap_(wrap) {}
   ControlKind Kind() const override { return ControlKind::Label; }
   void Paint(DialogCanvas& canvas, DialogControlHost& host, bool hot) const override;
+  int32_t CaptionWidth(const DialogStyle& style) const override;
+  int32_t CaptionHeight() const override;
 
  private:
   Align align_;
@@ -165,6 +176,7 @@ class DialogButton final : public DialogControl {
   void SetDefault(bool on) { default_ = on; }
   bool Pressed() const { return pressed_; }
   void Paint(DialogCanvas& canvas, DialogControlHost& host, bool hot) const override;
+  int32_t CaptionWidth(const DialogStyle& style) const override;
   bool OnMouse(const zwin::MouseEvent& event, DialogControlHost& host) override;
   bool OnKey(const zwin::KeyEvent& key, DialogControlHost& host) override;
   void Activate(DialogControlHost& host) override { host.Notify(*this, DialogNotify::Clicked); }
@@ -191,6 +203,7 @@ class DialogCheck final : public DialogControl {
   bool Checked() const { return state_ == 1; }
   bool IsRadio() const { return radio_; }
   void Paint(DialogCanvas& canvas, DialogControlHost& host, bool hot) const override;
+  int32_t CaptionWidth(const DialogStyle& style) const override;
   bool OnMouse(const zwin::MouseEvent& event, DialogControlHost& host) override;
   bool OnKey(const zwin::KeyEvent& key, DialogControlHost& host) override;
   void Activate(DialogControlHost& host) override;
@@ -208,6 +221,7 @@ class DialogGroupBox final : public DialogControl {
   using DialogControl::DialogControl;
   ControlKind Kind() const override { return ControlKind::GroupBox; }
   void Paint(DialogCanvas& canvas, DialogControlHost& host, bool hot) const override;
+  int32_t CaptionWidth(const DialogStyle& style) const override;
 };
 
 // The editing state of one line or several: text, caret and selection, composition, scrolling.
@@ -225,6 +239,7 @@ class DialogEdit final : public DialogControl {
   DialogEdit(int32_t id, DialogRect rect, std::u16string text)
       : DialogEdit(id, rect, std::move(text), Options{}) {}
   ControlKind Kind() const override { return ControlKind::Edit; }
+  bool Stretches() const override { return true; }
   bool TabStop() const override { return true; }
   bool WantsEnter() const override { return options_.multiLine && !options_.readOnly; }
   bool WantsArrows() const override { return true; }
@@ -302,6 +317,7 @@ class DialogDropDown final : public DialogControl {
 
   DialogDropDown(int32_t id, DialogRect rect, Mode mode = Mode::List);
   ControlKind Kind() const override { return ControlKind::DropDown; }
+  bool Stretches() const override { return true; }
   bool TabStop() const override { return true; }
   bool WantsEnter() const override { return open_; }
   bool WantsEscape() const override { return open_; }
@@ -383,11 +399,17 @@ class DialogList final : public DialogControl {
   ControlKind Kind() const override {
     return listView_ ? ControlKind::ListView : ControlKind::ListBox;
   }
+  bool Stretches() const override { return true; }
   bool TabStop() const override { return true; }
   bool WantsArrows() const override { return true; }
 
   void SetColumns(std::vector<Column> columns) { columns_ = std::move(columns); }
   const std::vector<Column>& Columns() const { return columns_; }
+  // The width each column needs to show its title and every cell whole.
+  std::vector<int32_t> ColumnNeeds() const;
+  // Gives each column its need; the room left over goes to the first column. When the needs
+  // pass the list's width the columns share it in proportion to their needs.
+  void FitColumns();
   void Clear();
   // A row of cells (one per column; a list box uses the first).
   size_t AddRow(std::vector<std::u16string> cells, int64_t data = 0);

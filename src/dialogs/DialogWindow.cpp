@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dialogs/CaptionFit.h"
 #include "dialogs/ProgressWindow.h"
 #include "lib/text/Utf.h"
 #include "platform/window/VirtualKeys.h"
@@ -9,6 +10,11 @@
 #include "platform/window/WindowSystem.h"
 
 namespace {
+
+// A control whose right edge lies this close to the rightmost one keeps to the right margin.
+constexpr int32_t kRightEdgeSlack = 2;
+// Buttons at most this far apart (dialog units) stand together at the right.
+constexpr int32_t kButtonClusterGapDu = 12;
 
 constexpr char kDialogClass[] = "ZelvoDialog";
 // Dialog units of the 9-point dialog font: 7 x 15 pixel base units at 96 DPI.
@@ -642,6 +648,66 @@ void DialogWindow::Destroyed() {
   window_ = 0;
 }
 
+void DialogWindow::FitCaptions() {
+  std::vector<CaptionFitItem> items;
+  for (const auto& c : controls_) {
+    if (!c->Container() && c->Visible()) items.push_back({c.get(), c->Rect()});
+  }
+  if (items.empty()) return;
+  const std::vector<CaptionFitItem> old = items;
+  FitCaptionRects(items, style_);
+  int32_t oldRight = 0;
+  int32_t newRight = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    oldRight = std::max(oldRight, old[i].rect.x + old[i].rect.w);
+    newRight = std::max(newRight, items[i].rect.x + items[i].rect.w);
+  }
+  const int32_t margin = std::max(0, width_ - oldRight);
+  const int32_t grow = newRight + margin - width_;
+  if (grow > 0) {
+    // What kept to the right margin keeps to it: an edit or group spanning from the left half
+    // stretches; a control in the right half moves, with the buttons standing close left of it
+    // in its row (a group of buttons at the right stays together).
+    const int32_t edge = width_ + grow - margin;
+    std::vector<bool> moved(items.size(), false);
+    for (size_t i = 0; i < items.size(); ++i) {
+      const DialogRect& was = old[i].rect;
+      if (moved[i] || was.x + was.w < oldRight - kRightEdgeSlack) continue;
+      DialogRect& now = items[i].rect;
+      const int32_t by = edge - (now.x + now.w);
+      if (by <= 0) continue;
+      const DialogControl& c = *old[i].control;
+      if (was.x < width_ / 2 && (c.Stretches() || c.Kind() == ControlKind::GroupBox)) {
+        now.w += by;
+        moved[i] = true;
+        continue;
+      }
+      // The row's buttons from this one leftwards, nearest first, while they are buttons.
+      std::vector<size_t> row;
+      for (size_t j = 0; j < items.size(); ++j) {
+        const DialogRect& r = old[j].rect;
+        if (r.y < was.y + was.h && was.y < r.y + r.h && r.x + r.w <= was.x + was.w)
+          row.push_back(j);
+      }
+      std::sort(row.begin(), row.end(),
+                [&](size_t a, size_t b) { return items[a].rect.x > items[b].rect.x; });
+      int32_t nextLeft = was.x;
+      for (const size_t j : row) {
+        const DialogRect& r = old[j].rect;
+        if (j != i && (old[j].control->Kind() != ControlKind::Button ||
+                       nextLeft - (r.x + r.w) > DuX(kButtonClusterGapDu)))
+          break;
+        nextLeft = r.x;
+        items[j].rect.x += by;
+        moved[j] = true;
+      }
+    }
+  }
+  for (CaptionFitItem& i : items) i.control->SetRect(i.rect);
+  if (grow > 0) SetClientSize(width_ + grow, height_ - kDialogCaptionHeight - extraHeight_);
+  Repaint();
+}
+
 int DialogWindow::RunModal(zwin::WindowHandle owner) {
   ended_ = false;
   zwin::WindowSystem* system = System();
@@ -679,6 +745,13 @@ int DialogWindow::RunModal(zwin::WindowHandle owner) {
   OnInit();
   ApplyTheme(true);
   appearanceListener_ = AddDialogAppearanceListener([this] { ApplyTheme(true); });
+  FitCaptions();
+  if (width_ != params.rect.right - params.rect.left) {
+    // Wider for its captions: centred again where it was to show.
+    const int32_t left =
+        std::max(area.left, x - (width_ - (params.rect.right - params.rect.left)) / 2);
+    system->SetRect(window_, {left, y, left + width_, y + height_});
+  }
 
   // The application's windows (and the owner) take no input while the dialog shows.
   std::vector<zwin::WindowHandle> disabled;

@@ -87,6 +87,11 @@ class DialogWindow : public DialogControlHost {
   void SetCaption(std::u16string caption);
   // A new client size below the caption band; the window keeps its top-left corner.
   void SetClientSize(int32_t clientWidth, int32_t clientHeight);
+  // Widens the shown controls (not those of a scroll host) whose caption the font in use cuts,
+  // making room beside them (CaptionFit.h); when the row then reaches past the dialog's right
+  // margin the dialog grows, and the controls that kept to its right edge move or stretch with
+  // it. RunModal fits once after OnInit; a dialog that places its controls anew calls it again.
+  void FitCaptions();
   // Posts a message of the dialog to its own window (handled in OnMessage); false while it has
   // no window.
   bool PostToSelf(uint32_t message, uint64_t wParam, int64_t lParam);

@@ -259,6 +259,19 @@ void SettingsDialog::ShowPage(int page) {
     sections.back().items.push_back({it->second->control, it->second->rect});
   }
 
+  // A caption that wraps to more lines than its place holds pushes down what follows it.
+  for (Section& s : sections) {
+    for (Item& label : s.items) {
+      const int32_t grow = label.control->CaptionHeight() - label.rect.h;
+      if (grow <= 0) continue;
+      const int32_t below = label.rect.y + label.rect.h;
+      for (Item& i : s.items) {
+        if (&i != &label && !isGroup(i.control) && i.rect.y >= below) i.rect.y += grow;
+      }
+      label.rect.h += grow;
+    }
+  }
+
   int32_t captionGap = DuY(kCaptionGapDu);
   if (captionGap < kMinCaptionGap) captionGap = kCaptionGapDu;
   int32_t bottomPad = DuY(kBottomPadDu);
@@ -285,23 +298,48 @@ void SettingsDialog::ShowPage(int page) {
   int32_t y = kFirstSectionTop;
   int32_t contentHeight = 0;
   int32_t lastBottom = 0;
+  std::vector<CaptionFitItem> placed;
   for (const Section& s : sections) {
     const int32_t shift = y - s.top;
     for (const Item& i : s.items) {
       DialogRect r = i.rect;
       r.y += shift;
-      i.control->SetRect(r);
-      i.control->SetVisible(true);
+      placed.push_back({i.control, r});
       contentHeight = std::max(contentHeight, r.y + r.h);
     }
     lastBottom = s.bottom + shift;
     y += s.bottom - s.top + kSectionGap;
+  }
+  FitPageWidth(placed);
+  for (const CaptionFitItem& i : placed) {
+    i.control->SetRect(i.rect);
+    i.control->SetVisible(true);
   }
   host_->SetContentHeight(std::max(contentHeight, lastBottom) + kContentPad);
   host_->ScrollTo(0, *this);
   // The keyboard never stays on a control the page hides.
   if (Focused() && !Shown(*Focused())) SetFocusTo(pageList_);
   Repaint();
+}
+
+void SettingsDialog::FitPageWidth(std::vector<CaptionFitItem>& placed) {
+  int32_t oldRight = 0;
+  for (const CaptionFitItem& i : placed) oldRight = std::max(oldRight, i.rect.x + i.rect.w);
+  FitCaptionRects(placed, Style());
+  // The page's group boxes keep one right edge.
+  int32_t right = 0;
+  for (const CaptionFitItem& i : placed) right = std::max(right, i.rect.x + i.rect.w);
+  for (CaptionFitItem& i : placed) {
+    if (i.control->Kind() == ControlKind::GroupBox) i.rect.w = right - i.rect.x;
+  }
+  // A page wider than the scroll host's view widens the dialog, which stays so.
+  const int32_t view = host_->Rect().w - kDialogScrollBarWidth;
+  const int32_t grow = right + std::max(0, view - oldRight) - view;
+  if (right <= oldRight || grow <= 0) return;
+  SetClientSize(WindowWidth() + grow, ClientHeight());
+  const DialogRect h = host_->Rect();
+  host_->SetRect({h.x, h.y, h.w + grow, h.h});
+  LayoutFooterButtons();
 }
 
 void SettingsDialog::ScrollTo(int32_t position) {
@@ -410,6 +448,8 @@ void SettingsDialog::ApplyTexts() {
     rates->At(0).text = LookupText("dlg.settings.auto");
   FillShortcutText();
   FillPageList();
+  // The captions of the shown page in the new texts.
+  if (host_) ShowPage(page_);
 }
 
 void SettingsDialog::FillLanguageCombo(const std::string& code) {
@@ -421,7 +461,9 @@ void SettingsDialog::FillLanguageCombo(const std::string& code) {
   int32_t select = 0;
   for (const auto& [entry, name] : GetUiLanguageChoices()) {
     if (entry == wanted) select = static_cast<int32_t>(languageCodes_.size());
-    list->Add(name, static_cast<int64_t>(languageCodes_.size()));
+    // "System default" in the language the dialog shows (the preview's too).
+    list->Add(entry == "system" ? LookupText("dlg.settings.language_system") : name,
+              static_cast<int64_t>(languageCodes_.size()));
     languageCodes_.push_back(entry);
   }
   list->Select(list->Count() > 0 ? select : -1);

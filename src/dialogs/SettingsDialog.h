@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/CaptionFit.h"
 #include "dialogs/DialogPageList.h"
 #include "dialogs/DialogScrollHost.h"
 #include "dialogs/DialogWindow.h"
@@ -109,6 +110,9 @@ class SettingsDialog final : public DialogWindow {
   bool OnWheel(DialogControl* under, const zwin::MouseEvent& event) override;
 
  private:
+  // Fits the captions of a page placed in the scroll host's content; a page wider than the
+  // host's view widens the dialog.
+  void FitPageWidth(std::vector<CaptionFitItem>& placed);
   struct Placed {
     DialogControl* control;
     DialogRect rect;  // where the canvas puts it, content pixels

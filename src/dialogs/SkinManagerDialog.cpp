@@ -113,6 +113,14 @@ void SkinManagerDialog::FillList() {
     for (size_t i = 0; i < columns.size() && i < widths.size(); ++i) columns[i].width = widths[i];
     list->SetColumns(std::move(columns));
   }
+  // Shares of the width that cut a title or a name give way to what the texts need.
+  const std::vector<int32_t> needs = list->ColumnNeeds();
+  for (size_t i = 0; i < needs.size(); ++i) {
+    if (needs[i] > list->Columns()[i].width) {
+      list->FitColumns();
+      break;
+    }
+  }
   listFilled_ = true;
 }
 

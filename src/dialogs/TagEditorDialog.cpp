@@ -328,9 +328,11 @@ void TagEditorDialog::OnInit() {
     ReadTags();
   }
   UpdateSaveNext();
+  // The single layout as the captions in use need it.
+  FitCaptions();
   singleLayout_.clear();
   for (const auto& c : Controls()) singleLayout_.emplace_back(c->Id(), c->Rect());
-  baseWidth_ = DuX(kBaseWidthDu);
+  baseWidth_ = WindowWidth();
   baseHeight_ = DuY(kBaseHeightDu);
   UpdateControls();
   FocusFirstField();
@@ -367,6 +369,7 @@ void TagEditorDialog::EnterBatchLayout() {
   FindAs<DialogButton>(kTagSaveNext)->SetDefault(false);
   if (Focused() && !Focused()->Visible()) SetFocusTo(Find(kTagArtist));
   SetClientSize(DuX(kBaseWidthDu), DuY(kBatchHeightDu));
+  FitCaptions();
   relayoutPending_ = true;
 }
 

@@ -8,6 +8,7 @@
 #include "dialogs/DialogWindow.h"
 #include "dialogs/MessageBox.h"
 #include "engine/AudioDecoderHost.h"
+#include "engine/EngineText.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
@@ -259,7 +260,8 @@ std::u16string BuildTrackPropertiesReport(const std::u16string& path, const Trac
     r += std::u16string(Localize("dlg.track_props.tags")) + u":" + kNewLine;
     for (const TrackInfoTag& t : info->tags) {
       if (t.value.empty()) continue;
-      const std::string& label = !t.label.empty() ? t.label : !t.key.empty() ? t.key : "?";
+      std::string label = TrackTagLabel(t);
+      if (label.empty()) label = !t.key.empty() ? t.key : "?";
       r += u"  " + U(label) + u": " + U(t.value) + kNewLine;
     }
   }

@@ -80,18 +80,18 @@ std::string ConsoleOutputText(const ConsoleOutputFacts& facts) {
   return text;
 }
 
+std::string TrackTagLabel(const TrackInfoTag& tag) {
+  const std::string key = "console.tag." + tag.key;
+  std::string label = LocalizeUtf8(key.c_str());
+  return label == key ? tag.label : label;
+}
+
 std::string TrackTagBlockText(const TrackInfo& info) {
   std::string out = LocalizeUtf8("console.tag_header") + "\n";
   if (info.duration > 0)
     out += LocalizeUtf8("console.duration", {FormatDuration(info.duration)}) + "\n";
   if (!info.codecName.empty()) out += LocalizeUtf8("console.codec", {info.codecName}) + "\n";
-  for (const auto& tag : info.tags) {
-    // Known tags have a label in the interface language; others show their own key.
-    const std::string key = "console.tag." + tag.key;
-    std::string label = LocalizeUtf8(key.c_str());
-    if (label == key) label = tag.label;
-    out += label + "     : " + tag.value + "\n";
-  }
+  for (const auto& tag : info.tags) out += TrackTagLabel(tag) + "     : " + tag.value + "\n";
   if (info.tags.empty() && !(info.duration > 0)) out += LocalizeUtf8("console.no_tags") + "\n";
   out += "------------------------------\n";
   return out;

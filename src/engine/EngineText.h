@@ -33,5 +33,8 @@ std::string ConsoleOutputText(const ConsoleOutputFacts& facts);
 
 // The tag block printed after the console banner (lines end with '\n').
 std::string TrackTagBlockText(const TrackInfo& info);
+// A tag's label in the interface language ("console.tag.<key>") for the known tags; others keep
+// the label the reader gave (their own key).
+std::string TrackTagLabel(const TrackInfoTag& tag);
 // Writes TrackTagBlockText to standard output.
 void PrintTrackTagBlock(const TrackInfo& info);

@@ -338,7 +338,7 @@ bool ParseLocaleJson(std::string_view text, LocaleTable& table) {
 
 std::vector<std::pair<std::string, std::u16string>> GetUiLanguageChoices() {
   return {
-      {"system", u"System default / 跟随系统"},
+      {"system", Localize("dlg.settings.language_system")},
       {"zh-CN", u"简体中文"},
       {"zh-TW", u"繁體中文"},
       {"en-US", u"English"},

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "foundation/Localization.h"
+
 namespace {
 
 using zaudio::DeviceEnumerator;
@@ -31,6 +33,8 @@ void AddOnce(std::vector<int32_t>& list, int32_t rate) {
 
 }  // namespace
 
+std::u16string SystemDefaultDeviceName() { return Localize("menu.audio_system_default"); }
+
 std::shared_ptr<Endpoint> OpenRenderEndpointOrDefault(const std::u16string& id) {
   DeviceEnumerator& en = DeviceEnumerator::Instance();
   std::shared_ptr<Endpoint> ep;
@@ -44,7 +48,7 @@ std::vector<RenderDeviceEntry> EnumerateRenderDevices() {
   std::vector<RenderDeviceEntry> out;
   const std::u16string defaultName = GetDefaultRenderDeviceName();
   RenderDeviceEntry head;
-  head.name = kSystemDefaultDeviceName;
+  head.name = SystemDefaultDeviceName();
   if (!defaultName.empty()) head.name += u" (" + defaultName + u")";
   out.push_back(std::move(head));
   for (const auto& ep : DeviceEnumerator::Instance().EnumerateActiveRenderEndpoints()) {
@@ -82,7 +86,7 @@ AudioDeviceCaps ProbeRenderDeviceCaps(const std::u16string& id) {
   caps.id = id;
   caps.name = GetRenderDeviceFriendlyName(id);
   if (caps.name.empty()) caps.name = id;
-  if (caps.name.empty()) caps.name = kSystemDefaultDeviceName;
+  if (caps.name.empty()) caps.name = SystemDefaultDeviceName();
 
   DeviceEnumerator& en = DeviceEnumerator::Instance();
   std::shared_ptr<Endpoint> ep;

@@ -12,8 +12,9 @@
 
 #include "platform/audio/AudioEndpoint.h"
 
-// Head entry of the device list: the system default endpoint.
-inline constexpr char16_t kSystemDefaultDeviceName[] = u"系统默认";
+// Head entry of the device list: the system default endpoint, named in the interface language.
+// UI thread.
+std::u16string SystemDefaultDeviceName();
 
 struct RenderDeviceEntry {
   std::u16string id;  // empty = follow the system default
@@ -30,7 +31,8 @@ struct AudioDeviceCaps {
   std::vector<int32_t> exclusiveRates;
 };
 
-// The system default first (id empty, "系统默认" or "系统默认 (<name>)"), then every active
+// The system default first (id empty, "System default" or "System default (<name>)" in the
+// interface language), then every active
 // render endpoint in enumeration order (name = friendly name, or the id when it has none).
 std::vector<RenderDeviceEntry> EnumerateRenderDevices();
 std::u16string GetRenderDeviceFriendlyName(const std::u16string& id);

@@ -429,18 +429,25 @@ RenderRect ComputeWindowVisualRect(WindowLayoutState& state, const SkinRoleVisua
   const std::string b = runtime.FindVisibleSeparatorBetween(kLibrary, kTrackList);
   if (b.empty()) return r;
   if (visual.id == kNavigation || visual.id == a) return {};
-  if (visual.id != kLibrary && visual.id != b && visual.id != kTrackList) return r;
   const SkinRoleVisual* library = package.FindVisual(kLibrary);
-  if (!library) return r;
+  const SkinRoleVisual* trackList = package.FindVisual(kTrackList);
+  if (!library || !trackList) return r;
   auto laid = [&](const SkinRoleVisual& v) {
     return LayoutWindowVisual(state, v,
                               BaseVisualRect(runtime, v, designW, designH, clientW, clientH),
                               runtime, designW, designH, clientW, clientH);
   };
+  // The track list's column (the list and what stands above or below it in its place, such as
+  // a queue pane) takes the room the navigation gave up; the library and its bar move over.
+  const bool column =
+      visual.id == kTrackList ||
+      (visual.id != kLibrary && visual.id != b &&
+       ParentIdOfVisual(visual) == ParentIdOfVisual(*trackList) && r.left == laid(*trackList).left);
+  if (visual.id != kLibrary && visual.id != b && !column) return r;
   const int32_t shift =
       std::max(0, ClampToInt32(int64_t{laid(*library).left} - laid(*navigation).left));
   r.left = ClampToInt32(int64_t{r.left} - shift);
-  if (visual.id != kTrackList) r.right = ClampToInt32(int64_t{r.right} - shift);
+  if (!column) r.right = ClampToInt32(int64_t{r.right} - shift);
   return r;
 }
 

@@ -75,6 +75,7 @@ bool MainSkinWindow::Create(zwin::ShowCommand show) {
   params.className = kClassName;
   params.kind = zwin::WindowKind::TopLevel;
   params.title = kCaption;
+  params.mapWithFirstFrame = true;  // never shown empty
   params.rect.left = work.left + std::max(0, ((work.right - work.left) - w) / 2);
   params.rect.top = work.top + std::max(0, ((work.bottom - work.top) - h) / 2);
   params.rect.right = params.rect.left + w;

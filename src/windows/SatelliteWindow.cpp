@@ -112,6 +112,7 @@ bool SatelliteWindow::Create(zwin::WindowHandle owner) {
   params.kind = zwin::WindowKind::Tool;
   params.owner = owner;
   params.title = WideToUtf8(Localize(CaptionKey()));
+  params.mapWithFirstFrame = true;  // never shown empty
   params.rect = InitialRect(ownerRect, w, h);
   if (const SkinRoleVisual* v = WindowVisual(); v && v->hasColor) {
     const uint32_t c = v->color;  // 0x00BBGGRR

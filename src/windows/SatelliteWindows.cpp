@@ -192,7 +192,7 @@ int32_t ShiftOnto(int32_t start, int32_t end, int32_t workStart, int32_t workEnd
 // beside the windows already placed (right, left, below or above one of them) where the group
 // still fits, or stays hidden; only a main window larger than the work area is centred on it.
 // A shown satellite apart from the group moves onto the work area of the monitor nearest to it.
-void SatelliteWindows::FitGroupOnWorkArea() {
+void SatelliteWindows::FitGroupOnWorkArea(std::array<bool, kCount>* planned) {
   const std::array<zwin::WindowHandle, 4> h = Handles();
   zwin::ScreenRect work;
   zwin::ScreenRect mainRect;
@@ -200,18 +200,35 @@ void SatelliteWindows::FitGroupOnWorkArea() {
       !system_.MonitorWorkRect(system_.MonitorOfWindow(h[0]), &work)) {
     return;
   }
-  zwin::ScreenRect box = GroupBox(h);
+  std::array<bool, 4> counted{true};
+  for (size_t i = 1; i < h.size(); ++i)
+    counted[i] = h[i] && (system_.IsVisible(h[i]) || (planned && (*planned)[i - 1]));
+  zwin::ScreenRect box = GroupBox(h, counted);
   if (RectWidth(box) > RectWidth(work) || RectHeight(box) > RectHeight(work)) {
-    ArrangeWithin(h, work);
-    box = GroupBox(h);
+    ArrangeWithin(h, work, counted);
+    box = GroupBox(h, counted);
+    if (planned) {
+      for (size_t i = 1; i < h.size(); ++i) (*planned)[i - 1] = (*planned)[i - 1] && counted[i];
+    }
   }
   const int32_t dx = ShiftOnto(box.left, box.right, work.left, work.right);
   const int32_t dy = ShiftOnto(box.top, box.bottom, work.top, work.bottom);
-  if (dx != 0 || dy != 0) MoveMain(mainRect.left + dx, mainRect.top + dy);
-
   const std::array<bool, 4> connected = dock_.ConnectedToMain(h[0], h[1], h[2], h[3]);
-  const std::vector<zwin::MonitorInfo>& monitors = system_.Monitors();
   std::vector<std::pair<zwin::WindowHandle, zwin::ScreenRect>> moves;
+  if (dx != 0 || dy != 0) {
+    // The planned satellites not shown yet move along: the main window's move takes only the
+    // shown ones.
+    for (size_t i = 1; i < h.size(); ++i) {
+      zwin::ScreenRect r;
+      if (!counted[i] || !connected[i] || system_.IsVisible(h[i]) || !system_.GetRect(h[i], &r))
+        continue;
+      moves.emplace_back(h[i],
+                         zwin::ScreenRect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
+    }
+    MoveMain(mainRect.left + dx, mainRect.top + dy);
+  }
+
+  const std::vector<zwin::MonitorInfo>& monitors = system_.Monitors();
   for (size_t i = 1; i < h.size(); ++i) {
     zwin::ScreenRect r;
     if (connected[i] || !h[i] || !system_.IsVisible(h[i]) || !system_.GetRect(h[i], &r)) continue;
@@ -228,20 +245,21 @@ void SatelliteWindows::FitGroupOnWorkArea() {
   dock_.Capture(h[0], h[1], h[2], h[3]);
 }
 
-zwin::ScreenRect SatelliteWindows::GroupBox(const std::array<zwin::WindowHandle, 4>& h) const {
+zwin::ScreenRect SatelliteWindows::GroupBox(const std::array<zwin::WindowHandle, 4>& h,
+                                            const std::array<bool, 4>& counted) const {
   const std::array<bool, 4> connected = dock_.ConnectedToMain(h[0], h[1], h[2], h[3]);
   zwin::ScreenRect box;
   system_.GetRect(h[0], &box);
   for (size_t i = 1; i < h.size(); ++i) {
     zwin::ScreenRect r;
-    if (!connected[i] || !system_.IsVisible(h[i]) || !system_.GetRect(h[i], &r)) continue;
+    if (!connected[i] || !counted[i] || !system_.GetRect(h[i], &r)) continue;
     box = Union(box, r);
   }
   return box;
 }
 
 void SatelliteWindows::ArrangeWithin(const std::array<zwin::WindowHandle, 4>& h,
-                                     const zwin::ScreenRect& work) {
+                                     const zwin::ScreenRect& work, std::array<bool, 4>& counted) {
   const std::array<bool, 4> connected = dock_.ConnectedToMain(h[0], h[1], h[2], h[3]);
   // Windows placed so far: their outer rectangles and visible frames, the main window first.
   std::vector<zwin::ScreenRect> outer(1);
@@ -257,7 +275,7 @@ void SatelliteWindows::ArrangeWithin(const std::array<zwin::WindowHandle, 4>& h,
   for (int i = 0; i < kCount; ++i) {
     const zwin::WindowHandle w = h[static_cast<size_t>(i) + 1];
     zwin::ScreenRect current;
-    if (!w || !connected[static_cast<size_t>(i) + 1] || !system_.IsVisible(w) ||
+    if (!w || !connected[static_cast<size_t>(i) + 1] || !counted[static_cast<size_t>(i) + 1] ||
         !system_.GetRect(w, &current)) {
       continue;
     }
@@ -288,6 +306,7 @@ void SatelliteWindows::ArrangeWithin(const std::array<zwin::WindowHandle, 4>& h,
     if (chosen == candidates.end()) {
       // Nowhere on the screen beside the others: it stays hidden until it is asked for.
       Window(i)->Show(false);
+      counted[static_cast<size_t>(i) + 1] = false;
       continue;
     }
     if (!SameRect(*chosen, current)) moves.emplace_back(w, *chosen);

@@ -65,8 +65,10 @@ class SatelliteWindows {
   void MoveMain(int32_t x, int32_t y);
   // Moves the main window and its docked satellites so that the group lies on the work area;
   // a group larger than it is arranged again first (satellites beside the others, or hidden
-  // where none fits); for windows opened together at start.
-  void FitGroupOnWorkArea();
+  // where none fits); for windows opened together at start. planned: the satellites about to
+  // be shown, arranged as if shown already (one that stays hidden is cleared there); without
+  // it the visible satellites take part.
+  void FitGroupOnWorkArea(std::array<bool, kCount>* planned = nullptr);
   // The main window changed size: near satellites follow its sides.
   void OnMainResized();
   // A satellite's window drag moved.
@@ -86,10 +88,14 @@ class SatelliteWindows {
   void SetFramePresented(std::function<void(int index)> fn);
 
  private:
-  // The outer rectangles of the main window and its visible docked satellites together.
-  zwin::ScreenRect GroupBox(const std::array<zwin::WindowHandle, 4>& h) const;
-  // Places the visible docked satellites so that the group fits the work area's size.
-  void ArrangeWithin(const std::array<zwin::WindowHandle, 4>& h, const zwin::ScreenRect& work);
+  // The outer rectangles of the main window and its docked satellites that take part
+  // (counted) together.
+  zwin::ScreenRect GroupBox(const std::array<zwin::WindowHandle, 4>& h,
+                            const std::array<bool, 4>& counted) const;
+  // Places the docked satellites that take part so that the group fits the work area's size;
+  // one that fits nowhere is hidden and no longer counted.
+  void ArrangeWithin(const std::array<zwin::WindowHandle, 4>& h, const zwin::ScreenRect& work,
+                     std::array<bool, 4>& counted);
   void ReportMissingParts(int index);
 
   zwin::WindowSystem& system_;

@@ -82,9 +82,8 @@ TEST(AudioDeviceReport, MarksTheCurrentOutputAndNamesNamelessEndpoints) {
       EXPECT_NE(report.find(T("dlg.device_info.current_backend") + c.backend + u"\r\n"),
                 std::u16string::npos);
     }
-    const std::u16string heads[] = {
-        u"1. " + std::u16string(kSystemDefaultDeviceName) + u" (Speakers)", u"2. Speakers",
-        u"3. " + T("dlg.device_info.unnamed_device")};
+    const std::u16string heads[] = {u"1. " + SystemDefaultDeviceName() + u" (Speakers)",
+                                    u"2. Speakers", u"3. " + T("dlg.device_info.unnamed_device")};
     for (int i = 0; i < 3; ++i) {
       const std::u16string want = heads[i] + (c.marked == i + 1 ? current : u"") + u"\r\n";
       EXPECT_NE(report.find(u"\r\n" + want), std::u16string::npos) << WideToUtf8(want);

@@ -191,7 +191,7 @@ TEST(LocaleChoices, SystemFirstThenSixLanguages) {
   const auto choices = GetUiLanguageChoices();
   ASSERT_EQ(choices.size(), 7u);
   EXPECT_EQ(choices[0].first, "system");
-  EXPECT_EQ(choices[0].second, u"System default / 跟随系统");
+  EXPECT_EQ(choices[0].second, Localize("dlg.settings.language_system"));
   for (size_t i = 1; i < choices.size(); ++i) EXPECT_TRUE(IsSupportedUiLanguage(choices[i].first));
   EXPECT_FALSE(IsSupportedUiLanguage("zh-cn"));
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "foundation/Localization.h"
 #include "output/EndpointVolumeSave.h"
 #include "output/RenderDevices.h"
 #include "output/UsbAudioHardware.h"
@@ -27,7 +28,12 @@ TEST(RenderDevices, ListHeadIsTheSystemDefault) {
     const auto list = EnumerateRenderDevices();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].id, u"");
-    EXPECT_EQ(list[0].name, u"系统默认");
+    EXPECT_EQ(list[0].name, SystemDefaultDeviceName());
+    // Named in the interface language.
+    SetUiLanguage("de-DE");
+    EXPECT_EQ(EnumerateRenderDevices()[0].name, u"Systemstandard");
+    SetUiLanguage("en-US");
+    EXPECT_EQ(EnumerateRenderDevices()[0].name, u"System default");
   }
   {
     ztest::SimAudioHarness h;
@@ -38,7 +44,7 @@ TEST(RenderDevices, ListHeadIsTheSystemDefault) {
     h.Enumerator().SetDefault(u"{sim}.b");
     const auto list = EnumerateRenderDevices();
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0].name, u"系统默认 (Speakers)");
+    EXPECT_EQ(list[0].name, SystemDefaultDeviceName() + u" (Speakers)");
     EXPECT_EQ(list[1].id, u"{sim}.b");
     EXPECT_EQ(list[1].name, u"Speakers");
     EXPECT_EQ(list[2].name, u"{sim}.c");  // no friendly name: the id

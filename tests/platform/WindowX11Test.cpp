@@ -21,6 +21,7 @@
 
 // Xlib last: its macros collide with names above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace ztest {
 
@@ -192,6 +193,63 @@ zwin::ScreenRect ServerRect(uint64_t xid) {
   }
   XCloseDisplay(d);
   return r;
+}
+
+// Whether the server has the window mapped, and the colour of its pixel (x, y) as another client
+// reads it then (0 when unmapped).
+bool ServerShows(uint64_t xid, int x, int y, unsigned long* pixel) {
+  Display* d = zwin::X11WindowSystem::OpenDisplay(nullptr);
+  if (!d) return false;
+  XWindowAttributes a{};
+  const bool viewable = XGetWindowAttributes(d, xid, &a) && a.map_state == IsViewable;
+  *pixel = 0;
+  if (viewable) {
+    if (XImage* image = XGetImage(d, xid, x, y, 1, 1, AllPlanes, ZPixmap)) {
+      *pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+      XDestroyImage(image);
+    }
+  }
+  XCloseDisplay(d);
+  return viewable;
+}
+
+// A window made to appear with its first frame stays unmapped after its show until the frame
+// comes, and from its map on another client sees the frame in it; a later show of a window
+// that has had its frame maps at once.
+TEST(WindowX11, AWindowMadeToAppearWithItsFirstFrameMapsWithItDrawn) {
+  std::string why;
+  if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  x11.RegisterClass({"first", false});
+  auto handler = std::make_shared<RecordingHandler>();
+  zwin::WindowParams params;
+  params.className = "first";
+  params.rect = {500, 100, 660, 220};  // 160 x 120
+  params.mapWithFirstFrame = true;
+  const zwin::WindowHandle w = x11.Create(params, handler);
+  ASSERT_NE(w, 0u);
+  const uint64_t xid = x11.NativeId(w);
+  x11.Show(w, zwin::ShowCommand::ShowNoActivate);
+  ASSERT_TRUE(harness.RunUntil([&] { return !handler->paints.empty(); }));
+  EXPECT_TRUE(x11.IsVisible(w));  // shown for the program: it paints
+  unsigned long pixel = 0;
+  EXPECT_FALSE(ServerShows(xid, 80, 60, &pixel)) << "mapped before its first frame";
+
+  const uint8_t bgra[4] = {0x30, 0x90, 0xC0, 0xFF};  // opaque 0xC09030
+  std::vector<uint8_t> pixels(160 * 120 * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], bgra, 4);
+  x11.Find(w)->TakeFrame({pixels.data(), 160, 120, 160 * 4, false});
+  ASSERT_TRUE(ServerShows(xid, 80, 60, &pixel));
+  EXPECT_EQ(pixel, 0xC09030u);
+
+  x11.Show(w, zwin::ShowCommand::Hide);
+  harness.Settle();
+  EXPECT_FALSE(ServerShows(xid, 80, 60, &pixel));
+  x11.Show(w, zwin::ShowCommand::ShowNoActivate);
+  harness.Settle();
+  EXPECT_TRUE(ServerShows(xid, 80, 60, &pixel));
+  x11.Destroy(w);
 }
 
 // What xprop, another client of the server, reads of one property of a window.

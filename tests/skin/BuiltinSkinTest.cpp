@@ -8,15 +8,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "foundation/CssColor.h"
 #include "lib/text/Utf.h"
 #include "platform/image/ImageDecoder.h"
-#include "foundation/CssColor.h"
 #include "skin/SkinSet.h"
 #include "support/ConsoleRun.h"
 #include "support/ImageFixtures.h"
@@ -29,8 +30,8 @@ using S = VisualState;
 using K = SkinVisualKind;
 
 constexpr char kSkinId[] = "kelvaro-ink-jade";
-constexpr int kTolerance = 2;          // per channel, reference renders
-constexpr double kMinContrast = 4.5;   // WCAG 2 for body text
+constexpr int kTolerance = 2;         // per channel, reference renders
+constexpr double kMinContrast = 4.5;  // WCAG 2 for body text
 constexpr int32_t kMonitorW = 1920;
 constexpr int32_t kMonitorH = 1080;
 
@@ -99,9 +100,8 @@ void SavePicture(const Picture& p, const fs::path& png) {
 Picture Render(const fs::path& dir, const std::string& name, const std::string& options) {
   const fs::path png = dir / (name + ".png");
   std::string out;
-  const int code = RunTool("render " + ztest::Quoted(SkinPath()) + " --out " +
-                               ztest::Quoted(png) + " " + options,
-                           out);
+  const int code = RunTool(
+      "render " + ztest::Quoted(SkinPath()) + " --out " + ztest::Quoted(png) + " " + options, out);
   Picture p;
   EXPECT_EQ(code, 0) << options << "\n" << out;
   EXPECT_TRUE(code != 0 || LoadPicture(png, &p)) << png;
@@ -110,7 +110,9 @@ Picture Render(const fs::path& dir, const std::string& name, const std::string& 
 
 struct Rect {
   int32_t left, top, right, bottom;
-  bool Holds(int32_t x, int32_t y) const { return x >= left && x < right && y >= top && y < bottom; }
+  bool Holds(int32_t x, int32_t y) const {
+    return x >= left && x < right && y >= top && y < bottom;
+  }
 };
 
 // The rectangle of the pixels that differ by more than the tolerance; empty when none do.
@@ -168,40 +170,74 @@ struct Need {
 
 // Every id the four windows look up by name, with the kind its window expects.
 constexpr Need kNeeded[] = {
-    {"main.window", K::Window},          {"main.title", K::Label},
-    {"main.close", K::Button},           {"main.min", K::Button},
-    {"main.menu", K::Button},            {"main.prev", K::Button},
-    {"main.play", K::PlayState},         {"main.stop", K::Button},
-    {"main.next", K::Button},            {"main.seek", K::HSlider},
-    {"main.seek.track", K::Part},        {"main.seek.fill", K::Part},
-    {"main.seek.thumb", K::Part},        {"main.volume", K::HSlider},
-    {"main.volume.track", K::Part},      {"main.volume.fill", K::Part},
-    {"main.volume.thumb", K::Part},      {"main.lcd", K::DigitClock},
-    {"main.track", K::Label},            {"main.stream", K::Label},
-    {"main.device", K::Label},           {"main.position", K::Label},
-    {"main.duration", K::Label},         {"main.cover", K::Part},
-    {"cover.placeholder", K::Part},      {"main.vis", K::Part},
-    {"main.play_mode", K::PlayMode},     {"main.play_mode.sequential", K::Part},
-    {"main.play_mode.loop_all", K::Part}, {"main.play_mode.loop_one", K::Part},
-    {"main.play_mode.shuffle", K::Part}, {"main.toggle_playlist", K::Toggle},
-    {"main.toggle_eq", K::Toggle},       {"main.toggle_lyrics", K::Toggle},
-    {"main.seek_back", K::SeekStep},     {"main.seek_fwd", K::SeekStep},
-    {"playlist.window", K::Window},      {"playlist.title", K::Label},
-    {"playlist.view_list", K::IconList}, {"playlist.nav_sep", K::Separator},
-    {"playlist.library", K::List},       {"playlist.lib_sep", K::Separator},
-    {"playlist.list", K::List},          {"playlist.queue", K::List},
-    {"playlist.add", K::Button},         {"playlist.rem", K::Button},
-    {"playlist.sel", K::Button},         {"playlist.misc", K::Button},
-    {"playlist.opts", K::Button},        {"eq.window", K::Window},
-    {"eq.title", K::Label},              {"eq.close", K::Button},
-    {"eq.bands", K::VSliderBank},        {"eq.slot", K::Part},
-    {"eq.fill", K::Part},                {"eq.thumb", K::Part},
-    {"eq.enable", K::Toggle},            {"eq.auto", K::Toggle},
-    {"eq.limiter", K::Toggle},           {"eq.presets", K::Button},
-    {"eq.snapshot.save_a", K::Button},   {"eq.snapshot.apply_a", K::Button},
-    {"eq.snapshot.save_b", K::Button},   {"eq.snapshot.apply_b", K::Button},
-    {"lyrics.window", K::Window},        {"lyrics.title", K::Label},
-    {"lyrics.close", K::Button},         {"lyrics.body", K::Label},
+    {"main.window", K::Window},
+    {"main.title", K::Label},
+    {"main.close", K::Button},
+    {"main.min", K::Button},
+    {"main.menu", K::Button},
+    {"main.prev", K::Button},
+    {"main.play", K::PlayState},
+    {"main.stop", K::Button},
+    {"main.next", K::Button},
+    {"main.seek", K::HSlider},
+    {"main.seek.track", K::Part},
+    {"main.seek.fill", K::Part},
+    {"main.seek.thumb", K::Part},
+    {"main.volume", K::HSlider},
+    {"main.volume.track", K::Part},
+    {"main.volume.fill", K::Part},
+    {"main.volume.thumb", K::Part},
+    {"main.lcd", K::DigitClock},
+    {"main.track", K::Label},
+    {"main.stream", K::Label},
+    {"main.device", K::Label},
+    {"main.position", K::Label},
+    {"main.duration", K::Label},
+    {"main.cover", K::Part},
+    {"cover.placeholder", K::Part},
+    {"main.vis", K::Part},
+    {"main.play_mode", K::PlayMode},
+    {"main.play_mode.sequential", K::Part},
+    {"main.play_mode.loop_all", K::Part},
+    {"main.play_mode.loop_one", K::Part},
+    {"main.play_mode.shuffle", K::Part},
+    {"main.toggle_playlist", K::Toggle},
+    {"main.toggle_eq", K::Toggle},
+    {"main.toggle_lyrics", K::Toggle},
+    {"main.seek_back", K::SeekStep},
+    {"main.seek_fwd", K::SeekStep},
+    {"playlist.window", K::Window},
+    {"playlist.title", K::Label},
+    {"playlist.view_list", K::IconList},
+    {"playlist.nav_sep", K::Separator},
+    {"playlist.library", K::List},
+    {"playlist.lib_sep", K::Separator},
+    {"playlist.list", K::List},
+    {"playlist.queue", K::List},
+    {"playlist.add", K::Button},
+    {"playlist.rem", K::Button},
+    {"playlist.sel", K::Button},
+    {"playlist.misc", K::Button},
+    {"playlist.opts", K::Button},
+    {"eq.window", K::Window},
+    {"eq.title", K::Label},
+    {"eq.close", K::Button},
+    {"eq.bands", K::VSliderBank},
+    {"eq.slot", K::Part},
+    {"eq.fill", K::Part},
+    {"eq.thumb", K::Part},
+    {"eq.enable", K::Toggle},
+    {"eq.auto", K::Toggle},
+    {"eq.limiter", K::Toggle},
+    {"eq.presets", K::Button},
+    {"eq.snapshot.save_a", K::Button},
+    {"eq.snapshot.apply_a", K::Button},
+    {"eq.snapshot.save_b", K::Button},
+    {"eq.snapshot.apply_b", K::Button},
+    {"lyrics.window", K::Window},
+    {"lyrics.title", K::Label},
+    {"lyrics.close", K::Button},
+    {"lyrics.body", K::Label},
 };
 
 // Ids a window looks up that this skin leaves out on purpose, with the reason.
@@ -269,8 +305,8 @@ TEST(BuiltinSkinTest, HasEveryIdTheWindowsLookUpWithItsKindAndStateImages) {
         "main.play_mode.loop_one", "main.play_mode.shuffle"}) {
     EXPECT_TRUE(skin.Find(id) && skin.Find(id)->images[S::Normal]) << id;
   }
-  for (const char* glyph : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "colon", "dash",
-                            "blank"}) {
+  for (const char* glyph :
+       {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "colon", "dash", "blank"}) {
     const std::string id = std::string("main.lcd.digit-") + glyph;
     EXPECT_TRUE(skin.Find(id) && skin.Find(id)->images[S::Normal]) << id;
   }
@@ -307,6 +343,47 @@ std::string WithoutSource(const std::string& dump) {
     at = end + 1;
   }
   return kept;
+}
+
+// The window rectangle the author's tool prints for a visual after its layout steps
+// ("  ID split=X,Y WxH window=X,Y WxH"); all 0 when the line is missing.
+Rect LaidOut(const std::string& out, const std::string& id) {
+  const std::string head = "  " + id + " split=";
+  const size_t at = out.find(head);
+  if (at == std::string::npos) return {0, 0, 0, 0};
+  const size_t window = out.find("window=", at);
+  int x = 0, y = 0, w = 0, h = 0;
+  if (window == std::string::npos ||
+      std::sscanf(out.c_str() + window, "window=%d,%d %dx%d", &x, &y, &w, &h) != 4)
+    return {0, 0, 0, 0};
+  return {x, y, x + w, y + h};
+}
+
+TEST(BuiltinSkinTest, TheQueueStaysInSightBelowTheTrackListAndLibraryRowsAskForCovers) {
+  if (!BuiltSkinPresent()) GTEST_SKIP() << "built skin not found at " << SkinPath();
+  BuiltSkin skin;
+  ASSERT_TRUE(skin.loaded()) << skin.error();
+  // The library list draws the rows' covers (1 would be placeholders only).
+  ASSERT_NE(skin.Find("playlist.library"), nullptr);
+  EXPECT_NE(skin.Find("playlist.library")->avatarMode, 1);
+  // At the design size, grown, and with the view list folded away, the queue pane shows below
+  // the track list, in its column.
+  for (const char* options : {"--size 1625x720", "--size 1625x1100", "--size 2000x900 --fold"}) {
+    SCOPED_TRACE(options);
+    std::string out;
+    ASSERT_EQ(RunTool("layout " + ztest::Quoted(SkinPath()) + " --window playlist " + options, out),
+              0)
+        << out;
+    EXPECT_NE(out.find("playlist.queue list visible"), std::string::npos) << out;
+    const Rect list = LaidOut(out, "playlist.list");
+    const Rect queue = LaidOut(out, "playlist.queue");
+    ASSERT_GT(list.bottom - list.top, 0) << out;
+    ASSERT_GT(queue.bottom - queue.top, 0) << out;
+    EXPECT_EQ(queue.left, list.left);
+    EXPECT_EQ(queue.right, list.right);
+    EXPECT_GE(queue.top, list.bottom);
+    EXPECT_LE(queue.bottom, 1100);
+  }
 }
 
 TEST(BuiltinSkinTest, CheckReadsTheFolderAndItsZipAlike) {
@@ -354,13 +431,13 @@ TEST(BuiltinSkinTest, DrawingStepFailsWithOneLineNamingTheArtAndDrawsTheSameByte
   };
   const fs::path png = dir / "out" / "x.png";
   const Case cases[] = {
-      {run + "art/broken.svg " + ztest::Quoted(dir / "broken.svg") + " " + ztest::Quoted(png),
-       true, 1, "skin art: art/broken.svg: "},
+      {run + "art/broken.svg " + ztest::Quoted(dir / "broken.svg") + " " + ztest::Quoted(png), true,
+       1, "skin art: art/broken.svg: "},
       {"PATH=/nonexistent " + run + "art/good.svg " + ztest::Quoted(dir / "good.svg") + " " +
            ztest::Quoted(png),
        false, 1, "skin art: art/good.svg: rsvg-convert not found (install librsvg2-bin)"},
-      {run + "art/good.svg " + ztest::Quoted(dir / "good.svg") + " " + ztest::Quoted(png), true,
-       0, ""},
+      {run + "art/good.svg " + ztest::Quoted(dir / "good.svg") + " " + ztest::Quoted(png), true, 0,
+       ""},
   };
   for (const Case& c : cases) {
     if (c.needsRsvg && !haveRsvg) continue;
@@ -423,8 +500,8 @@ TEST(BuiltinSkinTest, FourWindowsRenderAsTheirReferencePictures) {
   for (const WindowRender& w : kWindows) {
     const Picture now = Render(dir.Path(), w.window, ReferenceOptions(w));
     Picture reference;
-    const fs::path refPath = SourceDir() / "tests" / "data" / "skin-reference" /
-                             (std::string(w.window) + ".png");
+    const fs::path refPath =
+        SourceDir() / "tests" / "data" / "skin-reference" / (std::string(w.window) + ".png");
     const bool haveReference = LoadPicture(refPath, &reference);
     const bool sameSize =
         haveReference && reference.width == now.width && reference.height == now.height;
@@ -433,13 +510,14 @@ TEST(BuiltinSkinTest, FourWindowsRenderAsTheirReferencePictures) {
     if (!same && now.width > 0) {
       const fs::path outDir = OutputDir();
       SavePicture(now, outDir / (std::string(w.window) + ".png"));
-      if (sameSize) SavePicture(DiffPicture(reference, now), outDir / (std::string(w.window) + "-diff.png"));
+      if (sameSize)
+        SavePicture(DiffPicture(reference, now), outDir / (std::string(w.window) + "-diff.png"));
     }
     EXPECT_TRUE(same) << w.window << ": " << (haveReference ? "" : "no reference at ")
                       << (haveReference ? "" : refPath.string())
                       << (sameSize || !haveReference ? "" : "size differs")
-                      << (sameSize ? " pixels differ within " : "") << diff.left << ","
-                      << diff.top << "-" << diff.right << "," << diff.bottom
+                      << (sameSize ? " pixels differ within " : "") << diff.left << "," << diff.top
+                      << "-" << diff.right << "," << diff.bottom
                       << "; new render and difference in " << OutputDir();
   }
 }
@@ -538,24 +616,24 @@ TEST(BuiltinSkinTest, HoverChangesOnlyTheButtonUnderThePointer) {
   ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
   int checked = 0;
   for (const char* window : {"main", "playlist", "eq", "lyrics"}) {
-    const Picture normal = Render(dir.Path(), std::string(window) + "-normal",
-                                  std::string("--window ") + window);
+    const Picture normal =
+        Render(dir.Path(), std::string(window) + "-normal", std::string("--window ") + window);
     ASSERT_GT(normal.width, 0);
     for (const SkinRoleVisual* v : skin.package().VisualsOfRole(window)) {
-      const bool button = v->kind == K::Button || v->kind == K::Toggle ||
-                          v->kind == K::SeekStep || v->kind == K::PlayMode;
+      const bool button = v->kind == K::Button || v->kind == K::Toggle || v->kind == K::SeekStep ||
+                          v->kind == K::PlayMode;
       if (!button || !v->visible) continue;
-      const Picture hover = Render(dir.Path(), v->id, std::string("--window ") + window +
-                                                          " --hover " + v->id);
+      const Picture hover =
+          Render(dir.Path(), v->id, std::string("--window ") + window + " --hover " + v->id);
       ASSERT_EQ(hover.width, normal.width);
       const Rect diff = DiffBounds(normal, hover, 0);
       const Rect inside = skin.DesignRect(v->id);
       EXPECT_GT(diff.right, 0) << v->id << ": hover looks the same";
       EXPECT_TRUE(diff.left >= inside.left && diff.top >= inside.top &&
                   diff.right <= inside.right && diff.bottom <= inside.bottom)
-          << v->id << ": hover changes " << diff.left << "," << diff.top << "-" << diff.right
-          << "," << diff.bottom << " outside " << inside.left << "," << inside.top << "-"
-          << inside.right << "," << inside.bottom;
+          << v->id << ": hover changes " << diff.left << "," << diff.top << "-" << diff.right << ","
+          << diff.bottom << " outside " << inside.left << "," << inside.top << "-" << inside.right
+          << "," << inside.bottom;
       ++checked;
     }
   }
@@ -649,14 +727,13 @@ TEST(BuiltinSkinTest, PlayModeButtonShowsTheFourModesInCycleOrder) {
   // Without "--play-modes" the button cycles sequential, repeat all, shuffle, repeat one.
   EXPECT_FALSE(skin.Find("main.play_mode")->hasPlayModes);
   const char* const cycle[] = {"sequential", "loop-all", "shuffle", "loop-one"};
-  const std::vector<Picture> glyphs = SkinImages(
-      {"mode-sequential", "mode-loop-all", "mode-shuffle", "mode-loop-one"});
+  const std::vector<Picture> glyphs =
+      SkinImages({"mode-sequential", "mode-loop-all", "mode-shuffle", "mode-loop-one"});
   const Rect at = skin.DesignRect("main.play_mode");
   ztest::TempDir dir;
   ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
   for (int i = 0; i < 4; ++i) {
-    const Picture p =
-        Render(dir.Path(), cycle[i], std::string("--window main --mode ") + cycle[i]);
+    const Picture p = Render(dir.Path(), cycle[i], std::string("--window main --mode ") + cycle[i]);
     ASSERT_GT(p.width, 0);
     EXPECT_EQ(BestMatch(p, at, glyphs), i) << cycle[i];
   }
@@ -666,10 +743,9 @@ TEST(BuiltinSkinTest, TimeDisplayShowsTheTimeWithDigitImages) {
   if (!BuiltSkinPresent()) GTEST_SKIP() << "built skin not found at " << SkinPath();
   BuiltSkin skin;
   ASSERT_TRUE(skin.loaded()) << skin.error();
-  const std::vector<std::string> names = {"digit-0", "digit-1", "digit-2",    "digit-3",
-                                          "digit-4", "digit-5", "digit-6",    "digit-7",
-                                          "digit-8", "digit-9", "digit-colon", "digit-dash",
-                                          "digit-blank"};
+  const std::vector<std::string> names = {
+      "digit-0", "digit-1", "digit-2", "digit-3",     "digit-4",    "digit-5",    "digit-6",
+      "digit-7", "digit-8", "digit-9", "digit-colon", "digit-dash", "digit-blank"};
   const std::vector<Picture> glyphs = SkinImages(names);
   ztest::TempDir dir;
   ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());

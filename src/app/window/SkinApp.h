@@ -405,6 +405,12 @@ class SkinApp final : public MainWindowHost {
   // WM_APP_RESTORE_SATELLITES: the satellites the session remembers as shown come back at their
   // stored places (the default arrangement when the session stored none).
   void RestoreSatellites();
+  // Whether the session holds a place of any window (else the start arranges them anew).
+  bool SessionHasWindowPlaces() const;
+  // The arrangement of a start without stored places, made before any of its windows appears:
+  // each satellite the skin has is made hidden, placed around the main window, and the group
+  // moved onto the work area. Which satellites fit there (those to show).
+  std::array<bool, 3> ArrangeDefaultGroup();  // playlist, equalizer, lyrics
   // Once every satellite shown at the start has presented a frame (the main window has: the
   // restore waits for its first frame), the start is over: one trim off the UI thread returns the
   // free pages its passing allocations (the GL driver's shader compiler above all) left in the

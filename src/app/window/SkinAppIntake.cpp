@@ -167,6 +167,9 @@ void SkinApp::StartSession(std::unique_ptr<instance::SingleInstance> held,
   // Satellites asked for before the start-up restore are placed but show only with it.
   if (mainWindow_ && !s.restored) SetDeferSatelliteShow(true);
   s.Restore(!paths.empty());
+  // A first start places its windows before the main window's first frame: each appears where
+  // it stays.
+  if (mainWindow_ && mainWindow_->Hwnd() && !SessionHasWindowPlaces()) ArrangeDefaultGroup();
   s.active = true;
   // The command line's paths open as a hand-off would: on timer 2, expanded there.
   if (!paths.empty()) s.intake->QueuePendingOpenPaths(paths);

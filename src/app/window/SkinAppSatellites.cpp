@@ -292,18 +292,41 @@ void SkinApp::OnLyricsReady() {
     satellites_->Windows().Lyrics().OnLyricsChanged();
 }
 
+bool SkinApp::SessionHasWindowPlaces() const {
+  if (!session_ || !session_->loadedOk) return false;
+  const SessionState& stored = session_->loaded;
+  return stored.hasWindow || stored.hasPlaylistWindow || stored.hasEqWindow ||
+         stored.hasLyricsWindow;
+}
+
+std::array<bool, 3> SkinApp::ArrangeDefaultGroup() {
+  static_assert(SatelliteWindows::kCount == 3);
+  std::array<bool, SatelliteWindows::kCount> planned{};
+  SatelliteWindows* windows = Satellites();
+  if (!windows) return planned;
+  for (int i = 0; i < SatelliteWindows::kCount; ++i)
+    planned[static_cast<size_t>(i)] = windows->Ensure(i);
+  const std::array<zwin::WindowHandle, 4> h = windows->Handles();
+  if (!h[0]) return {};
+  windows->Dock().ResetLayout(h[0], h[1], h[2], h[3]);
+  // The arrangement around a centred main window may reach past the screen's edges.
+  windows->FitGroupOnWorkArea(&planned);
+  return planned;
+}
+
 void SkinApp::RestoreSatellites() {
   // The start-up ends here: what was asked for meanwhile shows now.
   SetDeferSatelliteShow(false);
   SatelliteWindows* windows = Satellites();
   if (!windows || !session_) return;
   const SessionState& stored = session_->loaded;
-  const bool anyPlace = session_->loadedOk && (stored.hasWindow || stored.hasPlaylistWindow ||
-                                               stored.hasEqWindow || stored.hasLyricsWindow);
-  // Without stored places: the default arrangement, every window the skin has shown.
-  const std::array<bool, SatelliteWindows::kCount> shown = {
-      anyPlace ? stored.playlistVisible : true, anyPlace ? stored.eqVisible : true,
-      anyPlace ? stored.lyricsVisible : true};
+  const bool anyPlace = SessionHasWindowPlaces();
+  // Without stored places: the default arrangement (made before the windows show, so each
+  // appears at its place), every window of the skin that fits shown.
+  const std::array<bool, SatelliteWindows::kCount> shown =
+      anyPlace ? std::array<bool, SatelliteWindows::kCount>{stored.playlistVisible,
+                                                            stored.eqVisible, stored.lyricsVisible}
+               : ArrangeDefaultGroup();
   const std::array<bool, SatelliteWindows::kCount> hasPlace = {anyPlace && stored.hasPlaylistWindow,
                                                                anyPlace && stored.hasEqWindow,
                                                                anyPlace && stored.hasLyricsWindow};
@@ -320,11 +343,7 @@ void SkinApp::RestoreSatellites() {
   const std::array<zwin::WindowHandle, 4> h = windows->Handles();
   DockGroup& dock = windows->Dock();
   if (!h[0]) return;
-  if (!anyPlace) {
-    dock.ResetLayout(h[0], h[1], h[2], h[3]);
-    // The arrangement around a centred main window may reach past the screen's edges.
-    windows->FitGroupOnWorkArea();
-  } else {
+  if (anyPlace) {
     zwin::ScreenRect main;
     windows->System().GetRect(h[0], &main);
     const auto rect = [](bool has, int32_t l, int32_t t, int32_t r, int32_t b) {

@@ -144,6 +144,7 @@ WindowHandle WindowSystem::Create(const WindowParams& params,
   record.owner = IsWindow(params.owner) ? params.owner : 0;
   record.title = params.title;
   record.opaqueColor = params.opaqueColor;
+  record.mapWithFirstFrame = params.mapWithFirstFrame;
   record.handler = std::move(handler);
   record.object = std::make_shared<Window>(link_, record.handle);
   if (!NativeCreate(record)) {

@@ -222,6 +222,7 @@ class WindowSystem : public MonitorGeometry {
     WindowHandle owner = 0;
     std::string title;
     uint32_t opaqueColor = 0;
+    bool mapWithFirstFrame = false;
     std::shared_ptr<WindowHandler> handler;
     std::shared_ptr<Window> object;
     bool visible = false;

@@ -94,7 +94,12 @@ struct WindowParams {
   std::string title;
   // 0xRRGGBB the frames are composed over where the screen cannot show transparency.
   uint32_t opaqueColor = 0;
+  // The window appears with its first frame drawn: a show before it waits for that frame (at
+  // most kFirstFrameMapWaitMs of real time), so the screen never shows it empty.
+  bool mapWithFirstFrame = false;
 };
+
+inline constexpr int64_t kFirstFrameMapWaitMs = 3000;
 
 // A keyboard accelerator: a key with exactly these modifiers gives a command.
 struct Accelerator {

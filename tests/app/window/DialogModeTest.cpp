@@ -89,7 +89,7 @@ TEST(DialogMode, TheEqualizerDialogSavesTheDraggedValueAndClampsStoredGains) {
 
   const ModeRun r = Dialog(data, "eq --dark --lang en-US --do slider:5711:85 --do key:Esc");
   EXPECT_EQ(r.rc, 0) << r.out;
-  EXPECT_TRUE(r.Has("W eq \"Equalizer\" 735x570 dark")) << r.out;
+  EXPECT_TRUE(r.Has("W eq \"Equalizer\" 763x570 dark")) << r.out;  // wide enough for its captions
   EXPECT_TRUE(r.Has("C 5711 slider focus \"\" 85")) << r.out;
   EXPECT_TRUE(r.Has("C 5751 label - \"+3.5\" -")) << r.out;
   EXPECT_TRUE(r.Has("C 5712 slider - \"\" 0")) << r.out;    // +12 at most

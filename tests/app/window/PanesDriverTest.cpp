@@ -453,8 +453,9 @@ TEST_F(PanesDriverTest, TheQueuePaneTakesTracksAndIsReorderedAndSorted) {
     return index < rows.size() ? fs::path(rows[index][2]).filename().string() : "";
   };
   const std::string before = current(out);
+  // The sorted queue's current entry is the pane's selection (the built-in skin shows the pane).
   out = Run({"qsort:filename"});
-  EXPECT_EQ(queueNames(out), (std::vector<std::string>{"a.flac", "b.flac", "c.flac"})) << out;
+  EXPECT_EQ(queueNames(out), (std::vector<std::string>{"a.flac", "b.flac", "c.flac*"})) << out;
   EXPECT_EQ(current(out), before);
   EXPECT_EQ(Run({"qdrag:9:0"}, 2).find("zelvo: step qdrag:9:0"), 0u);
 }

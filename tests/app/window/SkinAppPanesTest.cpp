@@ -17,6 +17,7 @@
 #include "app/window/SkinApp.h"
 #include "app/window/SkinWindowMain.h"
 #include "browser/LibraryBrowser.h"
+#include "browser/QueuePane.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/SettingsDialog.h"
 #include "foundation/AppMessages.h"
@@ -41,8 +42,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The view menu's "Rescan Library".
+// The view menu's "Rescan Library", the track menu's "Add to Queue".
 constexpr uint32_t kCmdLibraryRescanForTest = 40082;
+constexpr uint32_t kCmdQueueAppendForTest = 40261;
 
 class SilentDialogs final : public AppDialogs {
  public:
@@ -339,6 +341,56 @@ TEST_F(PanesApp, TheTypeAheadBadgeGoesWithItsWindow) {
   // The next letter starts afresh.
   Press(zwin::VkLetter('L'));
   EXPECT_EQ(badge, u"L");
+}
+
+TEST_F(PanesApp, AddToQueueShowsTheRowInTheQueuePane) {
+  const std::vector<std::u16string> tracks = {WriteFlac(dir_ / "m" / "a.flac"),
+                                              WriteFlac(dir_ / "m" / "b.flac")};
+  const std::u16string added = WriteFlac(dir_ / "n" / "c.flac");
+  {
+    PlaylistStore store;
+    std::string id;
+    ASSERT_TRUE(store.Create(u"Two", tracks, &id));
+    ASSERT_TRUE(store.Create(u"Other", {added}, &id));
+  }
+  Start();
+  LibraryBrowser& b = app_->Browser();
+  const auto rowOf = [&](std::u16string_view name) {
+    const auto& rows = b.Rows();
+    const auto it = std::find_if(rows.begin(), rows.end(),
+                                 [&](const LibraryPaneRow& r) { return r.displayName == name; });
+    return static_cast<int32_t>(it - rows.begin());
+  };
+  // Something plays: its list is the queue, which the pane below the track list shows.
+  Panes().OnLibraryRowDoubleClick(rowOf(u"Two"));
+  ASSERT_EQ(app_->Queue().items, tracks);
+  QueuePane& queue = Panes().Queue();
+  ASSERT_TRUE(queue.Visible());
+  EXPECT_EQ(queue.TrackCount(), 2);
+
+  // Another list shown; the track menu's "Add to Queue" on its row, chosen by a right click.
+  Panes().OnLibraryRowClick(rowOf(u"Other"));
+  system_.Advance(100);
+  ListArea area;
+  {
+    const ScopedLayoutPass pass(Skin().layout);
+    ASSERT_TRUE(Panes().View().Main().ListAreaOf(false, Skin().runtime, Map(), Panes().TrackCount(),
+                                                 &area));
+  }
+  menus_.ScriptChoice(kCmdQueueAppendForTest);
+  system_.InjectClick({frame_.left + area.rows.left + 40, frame_.top + area.rows.top + 5},
+                      zwin::MouseButton::Right);
+  system_.Advance(100);
+  ASSERT_EQ(queue.TrackCount(), 3);
+  PaneTrackRow row;
+  ASSERT_TRUE(queue.TrackRow(2, &row));
+  EXPECT_EQ(row.path, added);
+  // The queue pane shows in the window, below the track list.
+  const SkinRoleVisual* pane = Skin().package.FindVisual("playlist.queue");
+  ASSERT_NE(pane, nullptr);
+  EXPECT_TRUE(Skin().runtime.IsVisible("playlist.queue"));
+  const ScopedLayoutPass pass(Skin().layout);
+  EXPECT_GE(Map()(*pane).top, area.rect.bottom);
 }
 
 TEST_F(PanesApp, BarMenusOpenAboveTheirChipsAndTheOpeningClickChangesNothing) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "app/intake/SingleInstance.h"
@@ -82,7 +83,9 @@ TEST(SkinAppSatellites, ScreenshotOfTheScreenWithTheSatellitesOpen) {
 
 // The first start (no session) opens the built-in skin's main window with its satellites around
 // it: every window shown lies inside the work area and none covers another, on a 1920×1080 and
-// on a 1366×768 screen (each with a panel at the bottom).
+// on a 1366×768 screen (each with a panel at the bottom). Each window's first frame is drawn at
+// the place it keeps: the arrangement is made before any window appears (a window appears with
+// its first frame), so none moves after.
 TEST(SkinAppSatellites, TheFirstStartPutsEveryShownWindowInsideTheWorkArea) {
   const std::filesystem::path skin = ztest::ConsoleProgram("skins") / "kelvaro-ink-jade";
   ASSERT_TRUE(std::filesystem::exists(skin)) << skin;
@@ -112,16 +115,25 @@ TEST(SkinAppSatellites, TheFirstStartPutsEveryShownWindowInsideTheWorkArea) {
     app.SetSkinSettings(AppSettings{});
     ASSERT_TRUE(app.LoadSkin(app.ResolveSkinPath(u"kelvaro-ink-jade")));
     app.BindActions();
+    // Where each window drew its first frame.
+    std::map<zwin::WindowHandle, zwin::ScreenRect> firstFrame;
+    const auto present = [&](zwin::WindowHandle w, WindowRenderScene&, bool) {
+      zwin::ScreenRect r;
+      if (sim.GetRect(w, &r)) firstFrame.try_emplace(w, r);
+      return true;
+    };
     MainSkinWindow window(sim, app);
-    window.SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return false; });
+    window.SetPresentFn(present);
     app.SetMainWindow(&window);
     app.AttachPanes(sim, window);
     ASSERT_TRUE(window.Create());
     app.SetSessionPath(Utf8ToWide((dir / "session.json").string()));
     app.StartSession(nullptr, {});
+    harness.Settle();  // the main window's first frame, before the start-up's later work
     SatelliteWindows& satellites = *app.Satellites();
-    satellites.SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return false; });
+    satellites.SetPresentFn(present);
     ASSERT_TRUE(app.HandleAppMessage(WM_APP_RESTORE_SATELLITES, 0, 0));
+    harness.Settle();
 
     std::vector<zwin::ScreenRect> shown;
     for (const zwin::WindowHandle w : satellites.Handles()) {
@@ -141,6 +153,16 @@ TEST(SkinAppSatellites, TheFirstStartPutsEveryShownWindowInsideTheWorkArea) {
         EXPECT_FALSE(r.left < o.right && o.left < r.right && r.top < o.bottom && o.top < r.bottom)
             << "window " << i << " covers window " << j;
       }
+    }
+    for (const zwin::WindowHandle w : satellites.Handles()) {
+      zwin::ScreenRect r;
+      if (!w || !sim.IsVisible(w) || !sim.GetRect(w, &r)) continue;
+      ASSERT_EQ(firstFrame.count(w), 1u);
+      const zwin::ScreenRect& first = firstFrame[w];
+      EXPECT_TRUE(first.left == r.left && first.top == r.top && first.right == r.right &&
+                  first.bottom == r.bottom)
+          << "window " << w << " drew its first frame at " << first.left << "," << first.top
+          << " and stands at " << r.left << "," << r.top;
     }
     app.SetMainWindow(nullptr);
   }

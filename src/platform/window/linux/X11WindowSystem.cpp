@@ -30,11 +30,13 @@ constexpr unsigned long kXNone = None;
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "lib/text/Utf.h"
+#include "platform/sys/Clock.h"
 #include "platform/sys/System.h"
 #include "platform/window/PendingMoves.h"
 #include "platform/window/VirtualKeys.h"
@@ -173,6 +175,12 @@ struct NativeWindow {
   bool imageFresh = false;           // the image holds no frame yet: the next one goes in whole
   std::vector<uint8_t> plainPixels;  // the image's rows when MIT-SHM is missing
   bool iconic = false;               // as the window manager's properties last said
+  // Made to appear with its first frame: whether a frame was put yet, and the show (a
+  // ShowCommand) waiting for it since a time of the steady clock (-1: none).
+  bool mapWithFirstFrame = false;
+  bool framed = false;
+  int heldShow = -1;
+  int64_t heldSinceMs = 0;
 };
 
 // The CLIPBOARD selection as our own connection sees it.
@@ -715,6 +723,7 @@ bool X11WindowSystem::NativeCreate(const WindowRecord& record) {
   w.xid = info.info.x11.window;
   w.opaqueColor = record.opaqueColor;
   w.kind = record.kind;
+  w.mapWithFirstFrame = record.mapWithFirstFrame;
   m.sdlDisplay = info.info.x11.display;
   XWindowAttributes attrs;
   if (XGetWindowAttributes(m.display, w.xid, &attrs)) {
@@ -847,10 +856,12 @@ void X11WindowSystem::NativeSetRects(
   if (any) XFlush(display);
 }
 
-void X11WindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
-  const auto it = impl_->windows.find(window);
-  if (it == impl_->windows.end()) return;
-  SDL_Window* sdl = it->second.sdl;
+namespace {
+
+int64_t SteadyMs() { return zsys::SteadyClock().NowMs(); }
+
+void ShowSdlWindow(const NativeWindow& w, ShowCommand command) {
+  SDL_Window* sdl = w.sdl;
   switch (command) {
     case ShowCommand::Hide:
       SDL_HideWindow(sdl);
@@ -859,7 +870,7 @@ void X11WindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
       SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
       SDL_ShowWindow(sdl);
       SDL_RaiseWindow(sdl);
-      if (it->second.kind != WindowKind::Tip) SDL_SetWindowInputFocus(sdl);
+      if (w.kind != WindowKind::Tip) SDL_SetWindowInputFocus(sdl);
       break;
     case ShowCommand::ShowNoActivate:
       SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
@@ -871,6 +882,66 @@ void X11WindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
     case ShowCommand::Restore:
       SDL_RestoreWindow(sdl);
       break;
+  }
+}
+
+}  // namespace
+
+void X11WindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
+  const auto it = impl_->windows.find(window);
+  if (it == impl_->windows.end()) return;
+  NativeWindow& w = it->second;
+  const bool showing = command == ShowCommand::Show || command == ShowCommand::ShowNoActivate;
+  if (showing && w.mapWithFirstFrame && !w.framed && w.visual) {
+    // It maps when its first frame comes (NativePresent), or when the wait runs out.
+    if (w.heldShow < 0) w.heldSinceMs = SteadyMs();
+    w.heldShow = static_cast<int>(command);
+    return;
+  }
+  if (command == ShowCommand::Hide) w.heldShow = -1;
+  ShowSdlWindow(w, command);
+}
+
+void X11WindowSystem::MapHeldWindow(NativeWindow& w, int32_t width, int32_t height) {
+  Impl& m = *impl_;
+  const ShowCommand command = static_cast<ShowCommand>(w.heldShow);
+  w.heldShow = -1;
+  // The frame becomes the window's background for the map, so the server paints it as the
+  // window appears; the background goes again once the map is done.
+  Pixmap frame = 0;
+  if (w.image && width > 0 && height > 0) {
+    frame = XCreatePixmap(m.display, w.xid, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height), static_cast<unsigned>(w.depth));
+    if (w.shmAttached) {
+      XShmPutImage(m.display, frame, w.gc, w.image, 0, 0, 0, 0, static_cast<unsigned>(width),
+                   static_cast<unsigned>(height), False);
+    } else {
+      XPutImage(m.display, frame, w.gc, w.image, 0, 0, 0, 0, static_cast<unsigned>(width),
+                static_cast<unsigned>(height));
+    }
+    XSetWindowBackgroundPixmap(m.display, w.xid, frame);
+  }
+  // The map goes out on SDL's connection: the background is in place before it.
+  XSync(m.display, False);
+  ShowSdlWindow(w, command);
+  if (frame == 0) return;
+  if (m.sdlDisplay) XSync(m.sdlDisplay, False);
+  XSetWindowBackgroundPixmap(m.display, w.xid, kXNone);
+  XFreePixmap(m.display, frame);
+  XFlush(m.display);
+}
+
+void X11WindowSystem::MapOverdueWindows(int64_t* nextMs) {
+  const int64_t now = SteadyMs();
+  for (auto& [handle, w] : impl_->windows) {
+    if (w.heldShow < 0) continue;
+    const int64_t due = w.heldSinceMs + kFirstFrameMapWaitMs;
+    if (now >= due) {
+      Log("a window mapped without its first frame");
+      MapHeldWindow(w, 0, 0);
+    } else if (nextMs) {
+      *nextMs = std::min(*nextMs, due - now);
+    }
   }
 }
 
@@ -987,6 +1058,8 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   XFlush(m.display);
   w.putPending = true;
   w.imageFresh = false;
+  w.framed = true;
+  if (w.heldShow >= 0) MapHeldWindow(w, frame.width, frame.height);
 }
 
 zgpu::FrameBufferView X11WindowSystem::NativeFrameBuffer(WindowHandle window, int32_t width,
@@ -1091,6 +1164,7 @@ void X11WindowSystem::DeliverGrabbedRelease(uint8_t sdlButton) {
 void X11WindowSystem::NativePump() {
   Impl& m = *impl_;
   if (!m.started) return;
+  MapOverdueWindows(nullptr);
   // Our own connection: monitor and work-area changes, the windows' minimised state.
   bool monitorsChanged = false;
   std::vector<WindowHandle> stateChanged;
@@ -1320,9 +1394,14 @@ void X11WindowSystem::NativeWait(int64_t timeoutNs) {
   fds.push_back({ConnectionNumber(m.display), POLLIN, 0});
   if (m.sdlDisplay) fds.push_back({ConnectionNumber(m.sdlDisplay), POLLIN, 0});
   for (int fd : WatchedFds()) fds.push_back({fd, POLLIN, 0});
-  const int timeoutMs = timeoutNs < 0 ? -1
-                                      : static_cast<int>(std::min<int64_t>(
-                                            (timeoutNs + 999'999) / 1'000'000, 24 * 3600 * 1000));
+  int timeoutMs = timeoutNs < 0 ? -1
+                                : static_cast<int>(std::min<int64_t>(
+                                      (timeoutNs + 999'999) / 1'000'000, 24 * 3600 * 1000));
+  // A window waiting for its first frame maps when the wait runs out, frame or not.
+  int64_t heldMs = std::numeric_limits<int64_t>::max();
+  MapOverdueWindows(&heldMs);
+  if (heldMs != std::numeric_limits<int64_t>::max() && (timeoutMs < 0 || heldMs < timeoutMs))
+    timeoutMs = static_cast<int>(heldMs);
   poll(fds.data(), fds.size(), timeoutMs);
   uint64_t value = 0;
   while (read(m.wakeFd, &value, sizeof value) > 0) {

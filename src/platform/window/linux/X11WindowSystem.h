@@ -18,6 +18,8 @@ typedef struct _XDisplay Display;
 
 namespace zwin {
 
+struct NativeWindow;
+
 class X11WindowSystem final : public WindowSystem {
  public:
   // False with the reason when no X display can be opened (DISPLAY unset or refused).
@@ -87,6 +89,12 @@ class X11WindowSystem final : public WindowSystem {
   // Under our pointer grab: a release of an SDL button SDL names no window for, where the
   // pointer is.
   void DeliverGrabbedRelease(uint8_t sdlButton);
+  // Maps a window whose show waited for its first frame, with the frame of width × height
+  // pixels in its image as it appears (0 × 0: without a frame).
+  void MapHeldWindow(NativeWindow& w, int32_t width, int32_t height);
+  // Maps the held windows whose wait ran out; *nextMs (when given) is lowered to the time left
+  // until the next one's.
+  void MapOverdueWindows(int64_t* nextMs);
 
   std::unique_ptr<Impl> impl_;
 };
