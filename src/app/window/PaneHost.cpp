@@ -251,6 +251,8 @@ std::u16string PaneHost::FooterText() {
   const int32_t percent = browser_.BrowseSortPercent();
   if (percent >= 0)
     return LocalizeFormat1("browse.sort_progress", Utf8ToWide(std::to_string(percent)));
+  // The temporary list's stored name is a fixed text; it shows in the interface language.
+  if (queue_.sourceKind == PlaylistSource::Temporary) return Localize("name.temp_playlist");
   return queue_.sourceName;
 }
 

@@ -91,6 +91,18 @@ TEST_F(PaneHostTest, TheTrackListShowsThePlayingListAndClicksSelectIt) {
   EXPECT_EQ(played_.size(), 1u);
 }
 
+TEST_F(PaneHostTest, TheFooterNamesTheTemporaryListInTheInterfaceLanguage) {
+  PlayQueue fresh;  // as at a first start: the stored name, never localised yet
+  PaneHost host(nullptr, fresh, nullptr, PaneHost::Callbacks{}, &lists_);
+  const std::pair<const char*, std::u16string> kCases[] = {
+      {"en-US", u"Temporary list"}, {"de-DE", u"Temporäre Liste"}, {"zh-CN", u"临时列表"}};
+  for (const auto& [language, want] : kCases) {
+    SetUiLanguage(language);
+    EXPECT_EQ(host.FooterText(), want) << language;
+  }
+  SetUiLanguage("en-US");
+}
+
 TEST_F(PaneHostTest, DropsMoveTheSelectionInThePlayingList) {
   const std::vector<std::u16string> before = queue_.items;
   host_->OnTrackRowClick(1, 0);
