@@ -336,6 +336,7 @@ bool PlaylistStore::Load() {
     std::string text;
     if (!zfs::ReadWholeFile(indexPath, &text)) {
       lastError_ = kErrIndexOpen;
+      damagedIndexInPlace_ = true;  // never written over while it cannot be read
       return false;
     }
     if (ParseIndexText(text, summaries_)) return true;
