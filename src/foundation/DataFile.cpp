@@ -76,7 +76,6 @@ bool KeepAside(std::u16string_view path, std::string_view store,
     if (!move(part)) return false;
   RuntimeLog::Instance().Printf("%.*s: damaged, kept aside as %s", static_cast<int>(store.size()),
                                 store.data(), WideToUtf8(aside).c_str());
-  NoteUnreadable(path);
   return true;
 }
 

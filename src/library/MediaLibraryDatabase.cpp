@@ -112,6 +112,7 @@ bool MediaLibrary::Open() {
     if (again || (code != SQLITE_NOTADB && code != SQLITE_CORRUPT) ||
         !DataFile::KeepAside(d.dbPath, "media library", {u"-wal", u"-shm"}))
       return false;
+    DataFile::NoteUnreadable(d.dbPath);
   }
   // The rows stored by an earlier run count from the start, not only after the first bulk change.
   d.trackCount = CountTracks();

@@ -305,7 +305,7 @@ void PlaylistStore::ReportFailedRead(const std::string& id, FileRead result) {
   }
   lastError_ = kErrPlaylistDamaged;
   const std::u16string path = PlaylistFilePath(id);
-  if (zfs::Exists(path)) DataFile::KeepAside(path, "playlist");
+  if (zfs::Exists(path) && DataFile::KeepAside(path, "playlist")) DataFile::NoteUnreadable(path);
 }
 
 std::string PlaylistStore::MakeId() const {
