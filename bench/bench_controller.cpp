@@ -3,7 +3,9 @@
 //   alone (target: at most 1.5x);
 // - the track menu's ReplayGain scan of ten generated 30 s tracks, beside ReplayGain::AnalyzeFile
 //   of the same ten alone (target: at most 1.15x), with the main window's frames per 100 ms of
-//   the scan counted on the simulator (target: at least 1).
+//   the scan counted on the simulator (target: at least 1);
+// - a track switch (the next entry played, the Player's switch followed) in a 40,000-entry list,
+//   beside the same switch in a 20-entry list (target: at most 1.2x).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,6 +15,8 @@
 
 #include "app/window/SkinApp.h"
 #include "dialogs/AppDialogs.h"
+#include "engine/EngineTestSupport.h"
+#include "engine/Player.h"
 #include "engine/ReplayGainAnalysis.h"
 #include "foundation/SettingsStore.h"
 #include "lib/text/Utf.h"
@@ -20,6 +24,7 @@
 #include "metadata/TagService.h"
 #include "platform/sys/Clock.h"
 #include "platform/window/sim/SimWindowSystem.h"
+#include "support/SimAudioHarness.h"
 
 namespace {
 
@@ -29,6 +34,7 @@ constexpr int kTracks = 10;
 constexpr int kTrackSeconds = 30;
 constexpr int kFrameMs = 33;
 constexpr double kFrameWindowMs = 100;
+constexpr int32_t kSwitchWalk = 20;
 
 fs::path BenchFolder() {
   static const fs::path folder = [] {
@@ -171,5 +177,65 @@ void BM_ReplayGainScanTen(benchmark::State& state) {
       static_cast<double>(counter->frames) / (static_cast<double>(simulatedMs) / kFrameWindowMs);
 }
 BENCHMARK(BM_ReplayGainScanTen)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One 1 s track linked under as many names as the list has entries.
+std::vector<std::u16string> LinkedTracks(int count) {
+  const fs::path folder = BenchFolder() / ("list" + std::to_string(count));
+  const fs::path one = BenchFolder() / "one-second.flac";
+  if (!fs::exists(one)) {
+    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i ";
+    cmd += "sine=frequency=440:sample_rate=48000:duration=1 -ac 2 \"";
+    cmd += one.string();
+    cmd += "\"";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+  }
+  fs::create_directories(folder);
+  std::vector<std::u16string> out;
+  for (int i = 0; i < count; ++i) {
+    const fs::path file = folder / ("t" + std::to_string(i) + ".flac");
+    if (!fs::exists(file)) fs::create_hard_link(one, file);
+    out.push_back(Utf8ToWide(file.string()));
+  }
+  return out;
+}
+
+// The main window's tick steps of a switch: the next entry played, then the Player's own switch
+// followed. The switches walk the first 20 entries of either list, so only the list's length
+// differs.
+void BM_TrackSwitch(benchmark::State& state) {
+  const std::vector<std::u16string> tracks = LinkedTracks(static_cast<int>(state.range(0)));
+  setenv("LOCALAPPDATA", BenchFolder().c_str(), 1);  // the session and statistics stay here
+  ztest::SimAudioHarness audio;
+  zaudio::SimEndpointConfig cfg;
+  cfg.id = u"{sim}.dac";
+  cfg.mixFormat = zaudio::WaveFormat::Extensible(48000, 2, 32, 32, true, 0x3);
+  audio.AddEndpoint(cfg);
+  ztest::ClockPump pump(audio.Clock(), 5);
+  pump.Start();
+  {
+    SilentDialogs dialogs;
+    SkinAppServices services;
+    services.dialogs = &dialogs;
+    services.mediaOverlay = false;
+    services.settingsPath = Utf8ToWide((BenchFolder() / "switch.json").string());
+    Player player;
+    {
+      SkinApp app(services);
+      app.SetPlayer(&player);
+      if (app.OpenFiles(tracks) != 0) state.SkipWithError("the list did not open");
+      app.PlayAtIndex(0, 1);
+      int32_t next = 0;
+      for (auto _ : state) {
+        next = (next + 1) % kSwitchWalk;
+        app.PlayAtIndex(next, 1);
+        app.SyncWithPlayerTrackSwitch();
+      }
+      app.StopPlayback();
+    }
+    player.Shutdown(1000);
+  }
+  pump.Stop();
+}
+BENCHMARK(BM_TrackSwitch)->Arg(20)->Arg(40000)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
