@@ -59,13 +59,14 @@ int SkinApp::AcquireInstance(const std::vector<std::string>& args,
       return -1;
     case instance::AcquireResult::kHandedOver:
       return 0;
-    case instance::AcquireResult::kHandOffFailed: {
-      std::string names;
-      for (const std::u16string& p : paths) names += (names.empty() ? "" : ", ") + WideToUtf8(p);
+    case instance::AcquireResult::kHandOffFailed:
       std::fprintf(stderr, "zelvo: the running Zelvo did not answer; not handed over: %s\n",
-                   names.empty() ? "(no paths)" : names.c_str());
+                   instance::HandOffPathsText(paths).c_str());
       return 1;
-    }
+    case instance::AcquireResult::kHandOffRefused:
+      std::fprintf(stderr, "zelvo: the running Zelvo refused the hand-off; not handed over: %s\n",
+                   instance::HandOffPathsText(paths).c_str());
+      return 1;
     case instance::AcquireResult::kNoProtection:
       return -1;
   }
