@@ -6,6 +6,7 @@
 #include "dialogs/ChooserParent.h"
 #include "dialogs/DialogScript.h"
 #include "dialogs/MessageBox.h"
+#include "dialogs/PromptDialogs.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/Text.h"
 #include "library/MediaLibrary.h"
@@ -598,6 +599,7 @@ void SettingsDialog::LoadFromSettings(const AppSettings& s) {
   UpdateSeekCrossfadeEnable();
   fontSchemes_ = s.skinFontSchemes;
   NormalizeSkinFontSchemes(fontSchemes_);
+  FillFontSchemes(0);
 }
 
 AppSettings SettingsDialog::CollectSettings() const {
@@ -679,6 +681,15 @@ void SettingsDialog::OnCommand(int32_t id, DialogNotify code) {
       return;
     case kSetLibraryRescan:
       ApplyLibraryFolders(true);
+      return;
+    case kSetFontSchemeNew:
+      NewFontScheme();
+      return;
+    case kSetFontSchemeRename:
+      RenameFontScheme();
+      return;
+    case kSetFontSchemeDelete:
+      DeleteFontScheme();
       return;
     default:
       RunCommand(id);
@@ -773,6 +784,68 @@ void SettingsDialog::RefreshLibraryStatus() {
     SetControlText(kSetLibraryStatus, text);
     Repaint();
   }
+}
+
+// ---- the skin font schemes
+
+void SettingsDialog::FillFontSchemes(int32_t select) {
+  auto* list = FindAs<DialogDropDown>(kSetFontSchemes);
+  if (!list) return;
+  list->Clear();
+  for (size_t i = 0; i < fontSchemes_.size(); ++i)
+    list->Add(fontSchemes_[i].name, static_cast<int64_t>(i));
+  const int32_t count = static_cast<int32_t>(fontSchemes_.size());
+  list->Select(count == 0 ? -1 : std::clamp(select, 0, count - 1));
+  EnableControl(kSetFontSchemeRename, count > 0);
+  EnableControl(kSetFontSchemeDelete, count > 0);
+  Repaint();
+}
+
+bool SettingsDialog::AskSchemeName(const char* titleKey, std::u16string* name) {
+  PromptDialogArgs args;
+  args.title = LookupText(titleKey);
+  args.label = LookupText("dlg.settings.skin_font_scheme_name");
+  args.value = name;
+  if (ShowNamePrompt(Window(), args) != kPromptOk) return false;
+  // A name of blanks alone names nothing.
+  return name->find_first_not_of(u" \t") != std::u16string::npos;
+}
+
+void SettingsDialog::NewFontScheme() {
+  std::u16string name = LookupText("dlg.settings.skin_font_scheme_default");
+  if (!AskSchemeName("dlg.settings.skin_font_scheme_new", &name)) return;
+  // The id is the monotonic clock in milliseconds, moved on while another scheme has it.
+  constexpr int64_t kNsPerMs = 1000000;
+  int64_t stamp = zsys::Clock::Instance().NowNs() / kNsPerMs;
+  const auto taken = [this](const std::string& id) {
+    return std::any_of(fontSchemes_.begin(), fontSchemes_.end(),
+                       [&id](const SkinFontScheme& s) { return s.id == id; });
+  };
+  while (taken("scheme-" + std::to_string(stamp))) ++stamp;
+  SkinFontScheme scheme;
+  scheme.id = "scheme-" + std::to_string(stamp);
+  scheme.name = std::move(name);
+  fontSchemes_.push_back(std::move(scheme));
+  FillFontSchemes(static_cast<int32_t>(fontSchemes_.size()) - 1);
+}
+
+void SettingsDialog::RenameFontScheme() {
+  const auto* list = FindAs<DialogDropDown>(kSetFontSchemes);
+  if (!list || list->Selected() < 0) return;
+  const int32_t at = list->Selected();
+  std::u16string name = fontSchemes_[static_cast<size_t>(at)].name;
+  if (!AskSchemeName("dlg.settings.skin_font_scheme_rename", &name)) return;
+  fontSchemes_[static_cast<size_t>(at)].name = std::move(name);
+  FillFontSchemes(at);
+}
+
+void SettingsDialog::DeleteFontScheme() {
+  const auto* list = FindAs<DialogDropDown>(kSetFontSchemes);
+  if (!list || list->Selected() < 0) return;
+  const int32_t at = list->Selected();
+  if (!Ask("dlg.settings.skin_font_scheme_del_q", false)) return;
+  fontSchemes_.erase(fontSchemes_.begin() + at);
+  FillFontSchemes(at);
 }
 
 void SettingsDialog::Ok() {

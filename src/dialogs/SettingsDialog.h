@@ -147,6 +147,13 @@ class SettingsDialog final : public DialogWindow {
   void RemoveLibraryFolder();
   void ApplyLibraryFolders(bool rescan);
   void RefreshLibraryStatus();
+  // The skin font group: the working copy's schemes in the list (select: the row to select), a
+  // new scheme named in the name prompt, the selected one renamed or deleted after a question.
+  void FillFontSchemes(int32_t select);
+  bool AskSchemeName(const char* titleKey, std::u16string* name);
+  void NewFontScheme();
+  void RenameFontScheme();
+  void DeleteFontScheme();
 
   SettingsDialogHost& app_;
   int requestedPage_ = 0;

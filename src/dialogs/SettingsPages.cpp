@@ -130,6 +130,17 @@ const std::vector<SettingsControlSpec>& SettingsControlSpecs() {
       {kSetLibraryRemove, K::Button, 114, 1058, 96, 14, u"移除", "dlg.settings.library_remove"},
       {kSetLibraryRescan, K::Button, 214, 1058, 96, 14, u"重新扫描", "dlg.settings.library_rescan"},
       {kSetLibraryStatus, K::WrappedLabel, 14, 1076, 326, 20, u"", nullptr},
+      // page 2 again: the skin font schemes
+      {kSetGroupSkinFont, K::Group, 6, 1120, 344, 60, u"皮肤字体", "dlg.settings.skin_font"},
+      {kSetFontSchemesLabel, K::Label, 14, 1136, 80, 10, u"字体方案",
+       "dlg.settings.skin_font_schemes"},
+      {kSetFontSchemes, K::List, 98, 1134, 160, 14, u"", nullptr},
+      {kSetFontSchemeNew, K::Button, 14, 1154, 80, 14, u"新建方案",
+       "dlg.settings.skin_font_scheme_new"},
+      {kSetFontSchemeRename, K::Button, 98, 1154, 80, 14, u"重命名方案",
+       "dlg.settings.skin_font_scheme_rename"},
+      {kSetFontSchemeDelete, K::Button, 182, 1154, 80, 14, u"删除方案",
+       "dlg.settings.skin_font_scheme_del"},
   };
   return specs;
 }
@@ -153,7 +164,9 @@ const std::array<SettingsPageSpec, kSettingsPageCount>& SettingsPageTable() {
         kSetNativeSettleLabel, kSetNativeSettle,  kSetPcmSettleLabel,      kSetPcmSettle}},
       {"dlg.settings.skin",
        kSetGroupSkin,
-       {kSetGroupSkin, kSetDockSideLabel, kSetDockSide, kSetCoverSizeLabel, kSetCoverSize}},
+       {kSetGroupSkin, kSetDockSideLabel, kSetDockSide, kSetCoverSizeLabel, kSetCoverSize,
+        kSetGroupSkinFont, kSetFontSchemesLabel, kSetFontSchemes, kSetFontSchemeNew,
+        kSetFontSchemeRename, kSetFontSchemeDelete}},
       {"dlg.settings.shortcuts",
        kSetGroupShortcuts,
        {kSetGroupShortcuts, kSetShortcutsHint, kSetShortcutText}},

@@ -63,6 +63,13 @@ inline constexpr int32_t kSetDockSideLabel = 5584;
 inline constexpr int32_t kSetDockSide = 5585;
 inline constexpr int32_t kSetCoverSizeLabel = 5586;
 inline constexpr int32_t kSetCoverSize = 5587;
+// The skin font schemes, on the skin page: the scheme list and new, rename, delete.
+inline constexpr int32_t kSetGroupSkinFont = 5545;
+inline constexpr int32_t kSetFontSchemesLabel = 5546;
+inline constexpr int32_t kSetFontSchemes = 5547;
+inline constexpr int32_t kSetFontSchemeNew = 5548;
+inline constexpr int32_t kSetFontSchemeRename = 5549;
+inline constexpr int32_t kSetFontSchemeDelete = 5550;
 inline constexpr int32_t kSetGroupShortcuts = 5580;
 inline constexpr int32_t kSetShortcutsHint = 5581;
 inline constexpr int32_t kSetShortcutText = 5582;

@@ -12,6 +12,7 @@
 #include "dialogs/ChooserParent.h"
 #include "dialogs/FileDialogs.h"
 #include "dialogs/MessageBox.h"
+#include "dialogs/PromptDialogs.h"
 #include "dialogs/SettingsDialog.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/SettingsStore.h"
@@ -570,4 +571,84 @@ TEST(SettingsDialog, TheShortcutTextHasThreeSectionsOfElevenTenAndThree) {
   sections.push_back(count);
   EXPECT_EQ(sections, (std::vector<size_t>{11, 10, 3}));
   EXPECT_EQ(lines.size(), 1 + 11 + 1 + 1 + 10 + 1 + 1 + 3u);
+}
+
+TEST(SettingsDialog, TheSkinPageNamesRenamesAndDeletesFontSchemesOfTheWorkingCopy) {
+  ztest::ModalScene scene;
+  FakeHost host;
+  SkinFontScheme kept;
+  kept.id = "scheme-1";
+  kept.name = u"Kept";
+  kept.skinIds = {u"dark"};
+  kept.Override(FontRoleGroup::List).HasFont = true;
+  kept.Override(FontRoleGroup::List).FontFamily = u"Serif";
+  host.settings.skinFontSchemes = {kept};
+  bool answerYes = false;
+  int questions = 0;
+  SetMessageBoxScript([&](const MessageBoxRequest& r) -> std::optional<int> {
+    ++questions;
+    EXPECT_EQ(r.text, std::u16string(Localize("dlg.settings.skin_font_scheme_del_q")));
+    return answerYes ? kMessageBoxYes : kMessageBoxNo;
+  });
+  // The name prompt's answer: the name typed over the offered one (empty: Escape).
+  std::vector<std::u16string> offered;
+  const auto answerPrompt = [&](std::u16string typed) {
+    scene.At(5, [&scene, &offered, typed] {
+      ASSERT_NE(ActivePrompt(), nullptr);
+      offered.push_back(ActivePrompt()->Text());
+      zwin::SimWindowSystem& s = scene.System();
+      if (typed.empty()) {
+        s.InjectKey(zwin::kVkEscape, true);
+        s.InjectKey(zwin::kVkEscape, false);
+        return;
+      }
+      s.InjectCommit(typed);
+      s.InjectKey(zwin::kVkReturn, true);
+      s.InjectKey(zwin::kVkReturn, false);
+    });
+  };
+  const auto names = [](SettingsDialog& d) {
+    std::vector<std::u16string> out;
+    DialogDropDown& l = List(d, kSetFontSchemes);
+    for (size_t i = 0; i < l.Count(); ++i) out.push_back(l.At(i).text);
+    return out;
+  };
+  RunSettings(scene, host, 2, [&](SettingsDialog& d) {
+    EXPECT_TRUE(d.Find(kSetFontSchemes)->Visible());
+    EXPECT_EQ(names(d), std::vector<std::u16string>{u"Kept"});
+    answerPrompt(u"Night");
+    ASSERT_TRUE(d.ClickControl(kSetFontSchemeNew));
+    answerPrompt(u"");  // cancelled: nothing added
+    ASSERT_TRUE(d.ClickControl(kSetFontSchemeNew));
+    EXPECT_EQ(names(d), (std::vector<std::u16string>{u"Kept", u"Night"}));
+    EXPECT_EQ(List(d, kSetFontSchemes).Selected(), 1);
+    answerPrompt(u"Day");
+    ASSERT_TRUE(d.ClickControl(kSetFontSchemeRename));
+    EXPECT_EQ(names(d), (std::vector<std::u16string>{u"Kept", u"Day"}));
+    // Delete asks first; No keeps the scheme, Yes takes it and selects the new last one.
+    ASSERT_TRUE(d.ClickControl(kSetFontSchemeDelete));
+    EXPECT_EQ(names(d).size(), 2u);
+    answerYes = true;
+    ASSERT_TRUE(d.ClickControl(kSetFontSchemeDelete));
+    EXPECT_EQ(names(d), std::vector<std::u16string>{u"Kept"});
+    EXPECT_EQ(List(d, kSetFontSchemes).Selected(), 0);
+    answerPrompt(u"Night");
+    ASSERT_TRUE(d.ClickControl(kSetFontSchemeNew));
+    ASSERT_TRUE(d.ClickControl(kDialogOk));
+  });
+  SetMessageBoxScript({});
+  EXPECT_EQ(questions, 2);
+  // The new scheme's prompt offers the default name, the rename its current one.
+  ASSERT_EQ(offered.size(), 4u);
+  EXPECT_EQ(offered[0], std::u16string(Localize("dlg.settings.skin_font_scheme_default")));
+  EXPECT_EQ(offered[2], u"Night");
+  ASSERT_EQ(host.applied.size(), 1u);
+  const std::vector<SkinFontScheme>& saved = host.applied[0].skinFontSchemes;
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_TRUE(SkinFontSchemesEqual({saved[0]}, {kept}));
+  EXPECT_EQ(saved[1].name, u"Night");
+  EXPECT_EQ(saved[1].id.rfind("scheme-", 0), 0u);
+  EXPECT_NE(saved[1].id, kept.id);
+  EXPECT_TRUE(saved[1].skinIds.empty());
+  for (const FontOverride& o : saved[1].overrides) EXPECT_EQ(o, FontOverride{});
 }
