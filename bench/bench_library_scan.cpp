@@ -3,7 +3,7 @@
 // same files in the same run (targets: 20,000 files/s or more, at most 3.4x the loop); then a
 // second reconcile of the unchanged tree (0 tag reads, at most half the first's time), and a third
 // one by a new library given the same folders, as a second run of the program's scan command
-// (0 tag reads, at most 0.2x the first's time). Reports
+// (0 tag reads, at most 0.2x the first's time); neither rescan opens a file of the tree. Reports
 // the peak resident set (VmHWM) through both reconciles beside the resident set before the library
 // opened (target: 120 MB at most). The times come twice: wall clock, and the CPU time of the
 // process (the worker and the pool task; the caller only waits), which other work on a shared
@@ -28,6 +28,7 @@
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "metadata/TagService.h"
+#include "platform/fs/FaultInjector.h"
 #include "support/TagFixtures.h"
 
 namespace {
@@ -153,7 +154,13 @@ void BM_FullReconcile(benchmark::State& state) {
     std::atomic<uint64_t> reads{0};
     auto window = std::make_shared<DoneWindow>();
     Timing first, second, restart;
-    uint64_t firstReads = 0, secondReads = 0;
+    uint64_t firstReads = 0, secondReads = 0, secondOpens = 0;
+    // Files of the tree opened by a rescan of the unchanged tree (its walk only stats them).
+    std::atomic<uint64_t> opens{0};
+    const auto countOpen = [&opens](zfs::FsOp op, std::u16string_view) {
+      if (op == zfs::FsOp::Open) ++opens;
+      return 0;
+    };
     int64_t tracks = 0;
     {
       MediaLibrary library;
@@ -165,8 +172,10 @@ void BM_FullReconcile(benchmark::State& state) {
       library.ReplaceFolders({{Utf8ToWide(tree.root.string()), true}});
       first = Reconcile(library, *window);
       firstReads = reads.exchange(0);
+      zfs::ScopedFaultInjector countOpens(countOpen);
       second = Reconcile(library, *window);
       secondReads = reads.exchange(0);
+      secondOpens = opens.exchange(0);
       library.StopWorker(true, MediaLibrary::kNoTimeLimit);
     }
     {
@@ -177,6 +186,7 @@ void BM_FullReconcile(benchmark::State& state) {
       });
       library.SetNotifyWindow(window, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
       library.ReplaceFolders({{Utf8ToWide(tree.root.string()), true}});
+      zfs::ScopedFaultInjector countOpens(countOpen);
       restart = Reconcile(library, *window);
       tracks = library.TrackCount();
       library.StopWorker(true, MediaLibrary::kNoTimeLimit);
@@ -199,6 +209,8 @@ void BM_FullReconcile(benchmark::State& state) {
     state.counters["restart_ms"] = restart.wall * 1e3;
     state.counters["restart_vs_first"] = restart.wall / first.wall;
     state.counters["tags_restart"] = static_cast<double>(reads.load());
+    state.counters["opens_second"] = static_cast<double>(secondOpens);
+    state.counters["opens_restart"] = static_cast<double>(opens.load());
     state.counters["tracks"] = static_cast<double>(tracks);
     state.counters["rss_before_MB"] = static_cast<double>(rssBefore) / (1 << 20);
     state.counters["vmhwm_MB"] = static_cast<double>(StatusBytes("VmHWM")) / (1 << 20);

@@ -147,8 +147,17 @@ void AudioCollector::CollectAudioFile(const std::string& dir, std::u16string_vie
     if (key.empty()) key = LibraryPathKey(zfs::JoinPath(wideDir, entry.name));
     return key;
   };
-  if (!storedSkipped_.empty() && storedSkipped_.contains(makeKey())) {
-    if (bigEnough) out_.unskipped.push_back(key);
+  if (!storedSkipped_.empty()) {
+    const auto stored = storedSkipped_.find(makeKey());
+    if (stored != storedSkipped_.end() && bigEnough) {
+      // Large enough, yet set aside at this very write time: it held no playable audio, and
+      // unchanged it stays set aside without being opened again.
+      if (mtime != 0 && stored->second == mtime) {
+        out_.keptSkipped.push_back(key);
+        return;
+      }
+      out_.unskipped.push_back(key);
+    }
   }
   if (!bigEnough) {
     out_.newSkipped.push_back(MediaLibrary::SkippedFile{makeKey(), mtime});

@@ -37,7 +37,8 @@ struct CollectedAudioBatch {
   std::vector<CollectedAudioFile> files;              // in walk order
   std::vector<MediaLibrary::SkippedFile> newSkipped;  // every skipped file met
   std::vector<std::u16string> unskipped;              // stored as skipped and now large enough
-  PathKeySet seenSkipped;                             // keys of every skipped file met
+  std::vector<std::u16string> keptSkipped;  // stored as not playable and unchanged: not opened
+  PathKeySet seenSkipped;                   // keys of every skipped file met
   // Path keys (no trailing separator) of the folders that could not be reached; rows below them
   // are kept. Also roots that listed empty: whether they count depends on the rows below them.
   std::vector<std::u16string> unavailable;

@@ -196,13 +196,15 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation) {
     // Skipped rows below a folder out of reach stay, like its track rows.
     for (const auto& [key, mtime] : r.storedSkipped)
       if (IsKeyBelowAny(key, r.batch.unavailable)) r.batch.seenSkipped.insert(key);
-    PruneSkipped(r.batch.seenSkipped);
     d.skippedSmall = r.batch.seenSkipped.size();
+    for (std::u16string& key : r.batch.keptSkipped) r.batch.seenSkipped.insert(std::move(key));
+    PruneSkipped(r.batch.seenSkipped);
     d.skippedUnnamable = r.batch.unnamable.size();
     r.states.query.Finalize();
   }
   r.batch.newSkipped = {};
   r.batch.unskipped = {};
+  r.batch.keptSkipped = {};
   r.batch.seenSkipped = {};
   r.storedSkipped = {};
 

@@ -191,6 +191,51 @@ TEST_F(ReconcileTest, ASecondRunWithTheSameFoldersReadsNoTag) {
   EXPECT_EQ(Count("tracks"), rows);
 }
 
+// An unchanged library is rescanned from its folder listings alone: no file below it is opened or
+// read, whatever the files hold (tags, none, an album named like its folder, no audio at all, too
+// few bytes), by the library that scanned it and by a new one given the same folders.
+TEST_F(ReconcileTest, AnUnchangedRescanOpensNoFile) {
+  Flac("a.flac");
+  Flac("sub/b.flac");
+  ztest::WriteFile(Music() / "music" / "c.flac", libtest::FlacBytes("c", 6000, "music"));
+  ztest::WriteFile(Music() / "untagged.flac",
+                   tagtest::FlacFile({{0, tagtest::StreamInfoBody()}, {1, std::string(6000, '\0')}},
+                                     tagtest::FlacAudio()));
+  ztest::WriteFile(Music() / "noise.mp3", std::string(6000, 'x'));
+  Flac("small.flac", 1000);
+  UseMusicFolder();
+  Reconcile();
+  ASSERT_EQ(Count("tracks"), 4);
+  ASSERT_EQ(Count("skipped_audio"), 2);
+
+  const std::u16string root = W(Music());
+  std::atomic<int> touched{0};
+  zfs::ScopedFaultInjector count([&](zfs::FsOp op, std::u16string_view path) {
+    if ((op == zfs::FsOp::Open || op == zfs::FsOp::Read) && path.starts_with(root)) ++touched;
+    return 0;
+  });
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted);
+    if (restarted) {
+      Restart();
+      Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+      Lib().SetTagReader([this](std::u16string_view path, TrackTags& tags) {
+        ++reads_;
+        return ReadFileTags(path, tags, nullptr, false);
+      });
+      UseMusicFolder();
+    }
+    reads_ = 0;
+    touched = 0;
+    Reconcile();
+    EXPECT_EQ(touched, 0);
+    EXPECT_EQ(reads_, 0);
+    EXPECT_EQ(Count("tracks"), 4);
+    EXPECT_EQ(Count("skipped_audio"), 2);
+    EXPECT_EQ(Lib().Skipped().tooSmall, 1u);
+  }
+}
+
 TEST_F(ReconcileTest, TouchedFilesAreReadAgainKeepingRatingsAndTheUsersTagsStay) {
   const fs::path rated = Flac("rated.flac");
   const fs::path edited = Flac("edited.flac");
