@@ -1,5 +1,6 @@
 #include "dialogs/AudioDeviceReport.h"
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "output/AudioDeviceIdentity.h"
 #include "output/RenderDevices.h"
 #include "output/UsbAudioHardware.h"
+#include "platform/audio/AudioEndpoint.h"
 
 namespace {
 
@@ -54,9 +56,15 @@ std::u16string BuildWasapiDeviceSection(const AudioOutputState& output) {
   }
   for (size_t i = 0; i < devices.size(); ++i) {
     const RenderDeviceEntry& device = devices[i];
-    const UsbAudioHardwareInfo hardware = QueryUsbAudioHardware(device.id);
+    const std::shared_ptr<zaudio::Endpoint> endpoint = OpenRenderEndpointOrDefault(device.id);
+    const bool hardware = endpoint && endpoint->HasHardware();
+    const UsbAudioHardwareInfo usb =
+        hardware ? QueryUsbAudioHardware(device.id) : UsbAudioHardwareInfo{};
+    const std::u16string endpointName = hardware   ? usb.name
+                                        : endpoint ? endpoint->FriendlyName()
+                                                   : std::u16string();
     // The list names a nameless endpoint by its id; the report says it has no name.
-    const std::u16string& name = device.id.empty() ? device.name : hardware.name;
+    const std::u16string& name = device.id.empty() ? device.name : endpointName;
     out += Utf8ToWide(std::to_string(i + 1));
     out += u". ";
     out += name.empty() ? T("dlg.device_info.unnamed_device") : name;
@@ -66,14 +74,28 @@ std::u16string BuildWasapiDeviceSection(const AudioOutputState& output) {
     out += kNewLine;
     ValueLine(&out, "dlg.device_info.device_id",
               device.id.empty() ? T("dlg.device_info.default_device") : device.id);
+    if (!hardware) {
+      // A device made in software has no card, device path, driver or hardware id.
+      ValueLine(&out, "dlg.device_info.endpoint", endpointName);
+      out += kNewLine;
+      continue;
+    }
+    const zaudio::SoundCard card = endpoint->Card();
+    if (card.index >= 0) {
+      std::u16string cardText = Utf8ToWide(std::to_string(card.index));
+      if (!card.id.empty()) cardText += u" (" + card.id + u")";
+      ValueLine(&out, "dlg.device_info.card", cardText);
+      ValueLine(&out, "dlg.device_info.card_driver", card.driver);
+      ValueLine(&out, "dlg.device_info.card_name", card.longName);
+    }
     const std::u16string instance = EndpointInstanceId(device.id);
     ValueLine(&out, "dlg.device_info.instance_id", instance);
-    ValueLine(&out, "dlg.device_info.endpoint", hardware.name);
-    ValueLine(&out, "dlg.device_info.driver_svc", hardware.service);
-    ValueLine(&out, "dlg.device_info.driver_desc", hardware.description);
+    ValueLine(&out, "dlg.device_info.endpoint", usb.name);
+    ValueLine(&out, "dlg.device_info.driver_svc", usb.service);
+    ValueLine(&out, "dlg.device_info.driver_desc", usb.description);
     ValueLine(&out, "dlg.device_info.driver_ver", DeviceTreeDriverVersion(instance));
-    ValueLine(&out, "dlg.device_info.hw_id", hardware.hardwareId);
-    ValueLine(&out, "dlg.device_info.instance_chain", hardware.instanceChain);
+    ValueLine(&out, "dlg.device_info.hw_id", usb.hardwareId);
+    ValueLine(&out, "dlg.device_info.instance_chain", usb.instanceChain);
     out += kNewLine;
   }
   return out;

@@ -391,6 +391,23 @@ size_t DialogEdit::LineEnd(size_t line) const {
   return end;
 }
 
+void DialogEdit::FitTabStopToFirstColumn(int32_t minimum, int32_t gap) {
+  const std::u16string_view t(Text());
+  int32_t widest = 0;
+  for (const size_t start : LineStarts()) {
+    const size_t end = std::min(t.find(u'\n', start), t.size());
+    const size_t tab = t.substr(start, end - start).find(u'\t');
+    if (tab != std::u16string_view::npos)
+      widest = std::max(widest, TextWidth(t.substr(start, tab)));
+  }
+  options_.tabStop = std::max(minimum, widest > 0 ? widest + gap : 0);
+}
+
+int32_t DialogEdit::OffsetX(size_t offset) const {
+  offset = std::min(offset, Text().size());
+  return Measure(LineStarts()[LineOf(offset)], offset);
+}
+
 int32_t DialogEdit::Measure(size_t from, size_t to) const {
   if (to <= from) return 0;
   std::u16string_view v(Text());

@@ -261,6 +261,12 @@ class DialogEdit final : public DialogControl {
   // Types text at the caret as the keyboard would (over the selection; filtered).
   void Type(std::u16string_view typed, DialogControlHost& host);
   int32_t FirstVisibleLine() const { return topLine_; }
+  // Sets the tab stops so that the text after each line's first tab starts at one column, at
+  // least gap pixels after the widest text before a first tab (a two-column text), and no
+  // nearer than minimum.
+  void FitTabStopToFirstColumn(int32_t minimum, int32_t gap);
+  // Pixels from its line's left edge to the text offset, tabs at their stops.
+  int32_t OffsetX(size_t offset) const;
 
   void Paint(DialogCanvas& canvas, DialogControlHost& host, bool hot) const override;
   bool OnMouse(const zwin::MouseEvent& event, DialogControlHost& host) override;

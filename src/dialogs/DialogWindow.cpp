@@ -5,6 +5,7 @@
 #include "dialogs/CaptionFit.h"
 #include "dialogs/ProgressWindow.h"
 #include "lib/text/Utf.h"
+#include "platform/sys/TerminationSignals.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/WindowHandler.h"
 #include "platform/window/WindowSystem.h"
@@ -88,6 +89,10 @@ DialogWindow::~DialogWindow() {
 }
 
 DialogWindow* DialogWindow::Active() { return g_active; }
+
+void DialogWindow::EndAll(int result) {
+  for (DialogWindow* d = g_active; d; d = d->outer_) d->End(result);
+}
 
 int32_t DialogWindow::DuX(int32_t x) { return MulDivRound(x, kBaseUnitX, kUnitsAcross); }
 int32_t DialogWindow::DuY(int32_t y) { return MulDivRound(y, kBaseUnitY, kUnitsDown); }
@@ -710,6 +715,7 @@ void DialogWindow::FitCaptions() {
 
 int DialogWindow::RunModal(zwin::WindowHandle owner) {
   ended_ = false;
+  if (zsys::TerminationRequestSignal() != 0) return kDialogCancel;
   zwin::WindowSystem* system = System();
   if (!system || !system->RegisterClass({kDialogClass, true})) return kDialogCancel;
   zwin::ScreenRect area;

@@ -37,7 +37,8 @@ class DialogWindow : public DialogControlHost {
   DialogWindow& operator=(const DialogWindow&) = delete;
 
   // Shows the dialog over owner (0: the primary monitor) as a modal dialog and returns the
-  // result of End; kDialogCancel when the window cannot be made or a quit arrives.
+  // result of End; kDialogCancel when the window cannot be made or a quit arrives, and at once
+  // once the process was asked to end by a signal (no dialog holds up the shut-down).
   int RunModal(zwin::WindowHandle owner);
   // Ends a modal run with this result.
   void End(int result);
@@ -46,6 +47,8 @@ class DialogWindow : public DialogControlHost {
   zwin::WindowHandle Window() const { return window_; }
   // The innermost dialog showing now; null when none.
   static DialogWindow* Active();
+  // Ends every modal run that is open with result; each returns when its loop looks next.
+  static void EndAll(int result);
   // The dialog that was active when this one opened.
   DialogWindow* Outer() const { return outer_; }
 

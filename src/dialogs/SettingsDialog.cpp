@@ -43,6 +43,8 @@ constexpr int32_t kOkCancelGap = 16;
 constexpr int32_t kClearSessionHalfMargin = 20;
 constexpr int32_t kClearSessionExtra = 20;
 constexpr int32_t kTabStopDu = 80;
+// Least room between a shortcut's keys and its description.
+constexpr int32_t kShortcutGapDu = 8;
 constexpr uint32_t kDarkSeparator = 0x646464;   // RGB 100, 100, 100
 constexpr uint32_t kLightSeparator = 0xA0A0A0;  // the desktop's button shadow
 
@@ -548,6 +550,7 @@ void SettingsDialog::FillDsdPcmRateCombo(int32_t rate) {
 void SettingsDialog::FillShortcutText() {
   if (auto* edit = FindAs<DialogEdit>(kSetShortcutText)) {
     edit->SetText(BuildShortcutText([this](const char* key) { return LookupText(key); }));
+    edit->FitTabStopToFirstColumn(DuX(kTabStopDu), DuX(kShortcutGapDu));
     Repaint();
   }
 }

@@ -311,6 +311,42 @@ std::vector<int32_t> OfferedPcmRates(bool playbackActive,
   return rates;
 }
 
+std::u16string LocalizeKeyNames(std::u16string_view keys,
+                                const std::function<std::u16string(const char*)>& lookup) {
+  // Key names as the keyboard of the interface language calls them; single letters, digits and
+  // function keys stay as written.
+  struct KeyName {
+    std::u16string_view name;
+    const char* key;
+  };
+  static constexpr KeyName kKeyNames[] = {
+      {u"Ctrl", "dlg.settings.key_ctrl"},     {u"Alt", "dlg.settings.key_alt"},
+      {u"Space", "dlg.settings.key_space"},   {u"Enter", "dlg.settings.key_enter"},
+      {u"Delete", "dlg.settings.key_delete"}, {u"Esc", "dlg.settings.key_esc"},
+      {u"Up", "dlg.settings.key_up"},         {u"Down", "dlg.settings.key_down"},
+      {u"Left", "dlg.settings.key_left"},     {u"Right", "dlg.settings.key_right"}};
+  const auto isLetter = [](char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+  };
+  std::u16string out;
+  size_t i = 0;
+  while (i < keys.size()) {
+    size_t end = i;
+    while (end < keys.size() && isLetter(keys[end])) ++end;
+    if (end == i) {
+      out += keys[i++];
+      continue;
+    }
+    const std::u16string_view word = keys.substr(i, end - i);
+    const KeyName* found = nullptr;
+    for (const KeyName& k : kKeyNames)
+      if (k.name == word) found = &k;
+    out += found ? lookup(found->key) : std::u16string(word);
+    i = end;
+  }
+  return out;
+}
+
 std::u16string BuildShortcutText(const std::function<std::u16string(const char*)>& lookup) {
   struct Shortcut {
     const char16_t* keys;
@@ -353,7 +389,7 @@ std::u16string BuildShortcutText(const std::function<std::u16string(const char*)
   for (size_t i = 0; i < sections.size(); ++i) {
     text += lookup(sections[i].heading) + kNewLine;
     for (const Shortcut& s : sections[i].shortcuts)
-      text += std::u16string(s.keys) + u'\t' + lookup(s.label) + kNewLine;
+      text += LocalizeKeyNames(s.keys, lookup) + u'\t' + lookup(s.label) + kNewLine;
     if (i + 1 < sections.size()) text += kNewLine;
   }
   return text;

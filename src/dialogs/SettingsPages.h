@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -177,3 +178,6 @@ std::u16string LibraryStatusText(const LibraryStatusFacts& facts,
 // The text of the shortcut list: three sections (11, 10 and 3 shortcuts), each a heading and one
 // "key<TAB>label" line per shortcut, lines ending in CR LF, an empty line after the first two.
 std::u16string BuildShortcutText(const std::function<std::u16string(const char*)>& lookup);
+// A key combination ("Ctrl+Left / Ctrl+Right") with its key names in the interface language.
+std::u16string LocalizeKeyNames(std::u16string_view keys,
+                                const std::function<std::u16string(const char*)>& lookup);

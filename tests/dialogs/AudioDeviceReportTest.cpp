@@ -100,6 +100,38 @@ TEST(AudioDeviceReport, MarksTheCurrentOutputAndNamesNamelessEndpoints) {
             std::u16string::npos);
 }
 
+// A sound server's device shows its id and name only; a card's device shows what ALSA names the
+// card before its device-tree lines.
+TEST(AudioDeviceReport, SoftwareDevicesShowNoHardwareLinesCardsShowAlsaNames) {
+  ztest::SimAudioHarness h;
+  SimEndpointConfig server = Device(u"pipewire", u"PipeWire Sound Server");
+  server.hasHardware = false;
+  SimEndpointConfig card = Device(u"hw:CARD=PCH,DEV=0", u"HDA Intel PCH, ALC892 Analog");
+  card.card = {0, u"PCH", u"HDA-Intel", u"HDA Intel PCH at 0xf7f10000 irq 32"};
+  h.AddEndpoint(server);
+  h.AddEndpoint(card);
+  h.Enumerator().SetDefault(u"pipewire");
+  const std::u16string report = BuildAudioDeviceReport({});
+  const std::u16string none = T("dlg.device_info.empty");
+  EXPECT_EQ(Block(report, u"2. "), u"2. PipeWire Sound Server\r\n" +
+                                       Line("dlg.device_info.device_id", u"pipewire") +
+                                       Line("dlg.device_info.endpoint", u"PipeWire Sound Server"));
+  EXPECT_EQ(Block(report, u"3. "),
+            u"3. HDA Intel PCH, ALC892 Analog\r\n" +
+                Line("dlg.device_info.device_id", u"hw:CARD=PCH,DEV=0") +
+                Line("dlg.device_info.card", u"0 (PCH)") +
+                Line("dlg.device_info.card_driver", u"HDA-Intel") +
+                Line("dlg.device_info.card_name", u"HDA Intel PCH at 0xf7f10000 irq 32") +
+                Line("dlg.device_info.instance_id", none) +
+                Line("dlg.device_info.endpoint", u"HDA Intel PCH, ALC892 Analog") +
+                Line("dlg.device_info.driver_svc", none) +
+                Line("dlg.device_info.driver_desc", none) +
+                Line("dlg.device_info.driver_ver", none) + Line("dlg.device_info.hw_id", none) +
+                Line("dlg.device_info.instance_chain", none));
+  // The system default follows the default device: here the server.
+  EXPECT_EQ(Block(report, u"1. ").find(T("dlg.device_info.instance_id")), std::u16string::npos);
+}
+
 TEST(AudioDeviceReport, UsbCardShowsItsDriverAndChainOfParents) {
   ztest::TempDir t;
   const fs::path pci = t / "devices/pci0000:00/0000:00:14.0";

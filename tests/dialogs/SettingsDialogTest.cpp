@@ -573,6 +573,42 @@ TEST(SettingsDialog, TheShortcutTextHasThreeSectionsOfElevenTenAndThree) {
   EXPECT_EQ(lines.size(), 1 + 11 + 1 + 1 + 10 + 1 + 1 + 3u);
 }
 
+// The shortcut list is two columns in every language: each description starts at one place past
+// the widest keys, and the key names are the keyboard's in the language.
+TEST(SettingsDialog, ShortcutDescriptionsLineUpAfterTheWidestKeysInTheirLanguage) {
+  struct Case {
+    const char* language;
+    std::vector<std::u16string> keys;  // shown in this language
+  };
+  const Case cases[] = {
+      {"en-US", {u"Space", u"Ctrl+Up / Ctrl+Down", u"Esc"}},
+      {"de-DE", {u"Leertaste", u"Strg+Nach-oben / Strg+Nach-unten", u"Entf"}},
+      {"zh-CN", {u"空格", u"Ctrl+上 / Ctrl+下", u"回车"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    LanguageScope language(c.language);
+    ztest::ModalScene scene;
+    FakeHost host;
+    host.settings.uiLanguage = c.language;
+    RunSettings(scene, host, 0, [&](SettingsDialog& d) {
+      auto* edit = dynamic_cast<DialogEdit*>(d.Find(kSetShortcutText));
+      ASSERT_NE(edit, nullptr);
+      const std::u16string& text = edit->Text();
+      for (const std::u16string& k : c.keys)
+        EXPECT_NE(text.find(k + u"\t"), std::u16string::npos) << WideToUtf8(k);
+      std::vector<int32_t> columns;
+      for (size_t tab = text.find(u'\t'); tab != std::u16string::npos;
+           tab = text.find(u'\t', tab + 1))
+        columns.push_back(edit->OffsetX(tab + 1));
+      ASSERT_EQ(columns.size(), 24u);
+      for (const int32_t x : columns) EXPECT_EQ(x, columns[0]);
+      EXPECT_EQ(edit->GetOptions().tabStop, columns[0]);
+      d.ClickControl(kDialogCancel);
+    });
+  }
+}
+
 TEST(SettingsDialog, TheSkinPageNamesRenamesAndDeletesFontSchemesOfTheWorkingCopy) {
   ztest::ModalScene scene;
   FakeHost host;

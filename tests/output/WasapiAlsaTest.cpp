@@ -9,11 +9,10 @@
 
 namespace {
 
-TEST(WasapiAlsa, NullPcmIsListed) {
-  bool found = false;
-  for (const auto& d : EnumerateRenderDevices())
-    if (d.id == u"null") found = true;
-  EXPECT_TRUE(found);
+// The device list names what a user plays to; "null" is not among them but opens by its id.
+TEST(WasapiAlsa, NullPcmIsReachableByIdButNotListed) {
+  for (const auto& d : EnumerateRenderDevices()) EXPECT_NE(d.id, u"null");
+  EXPECT_FALSE(GetRenderDeviceFriendlyName(u"null").empty());
 }
 
 TEST(WasapiAlsa, ATenthOfASecondOnTheNullPcmSharedAndExclusive) {

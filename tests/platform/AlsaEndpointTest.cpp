@@ -17,11 +17,13 @@ std::shared_ptr<Endpoint> NullEndpoint() {
   return ep;
 }
 
-TEST(AlsaEndpoint, ListsTheNullPcm) {
-  bool found = false;
+// "null" passes for no device a user plays to: it is reachable by its id, not listed.
+TEST(AlsaEndpoint, NullPcmIsReachableByIdButNotListed) {
   for (const auto& ep : AlsaDeviceEnumerator::Shared().EnumerateActiveRenderEndpoints())
-    if (ep->Id() == u"null") found = true;
-  EXPECT_TRUE(found);
+    EXPECT_NE(ep->Id(), u"null");
+  ASSERT_TRUE(NullEndpoint());
+  EXPECT_FALSE(NullEndpoint()->HasHardware());
+  EXPECT_EQ(NullEndpoint()->Card().index, -1);
   std::shared_ptr<Endpoint> def;
   EXPECT_EQ(AlsaDeviceEnumerator::Shared().GetDefaultEndpoint(&def), Result::kOk);
   ASSERT_TRUE(def);
@@ -124,46 +126,88 @@ TEST(AlsaEndpoint, FormatTableCoversTheExclusiveSampleFormats) {
             SND_PCM_FORMAT_S24_LE);
 }
 
-TEST(AlsaEndpoint, PlaybackListKeepsEveryPcmButThePerCardAliases) {
-  const std::vector<AlsaPcmHint> hints = {
-      {"default", "Default ALSA Output (currently PipeWire Media Server)", ""},
-      {"null", "Discard all samples (playback) or generate zero samples (capture)", ""},
-      {"pipewire", "PipeWire Sound Server", ""},
-      {"bluealsa:DEV=00:11:22:33:44:55,PROFILE=a2dp", "Headphones\nBluetooth A2DP", ""},
-      {"mydmix", "My mixer", "Output"},
-      {"hw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog\nDirect hardware device", ""},
-      {"plughw:CARD=PCH,DEV=0", "HDA Intel PCH\nHardware device with conversions", ""},
-      {"sysdefault:CARD=PCH", "HDA Intel PCH\nDefault Audio Device", ""},
-      {"front:CARD=PCH,DEV=0", "HDA Intel PCH\nFront output / input", ""},
-      {"surround51:CARD=PCH,DEV=0", "HDA Intel PCH\n5.1 Surround output", "Output"},
-      {"iec958:CARD=PCH,DEV=0", "HDA Intel PCH\nIEC958 (S/PDIF) Digital Audio Output", ""},
-      {"dmix:CARD=PCH,DEV=0", "HDA Intel PCH\nDirect sample mixing device", ""},
-      {"dsnoop:CARD=PCH,DEV=0", "HDA Intel PCH\nDirect sample snooping device", "Input"},
-      {"mymic", "A capture device", "Input"},
-  };
+// The hints of a machine with a card, a sound server and ALSA's stock plugins.
+const std::vector<AlsaPcmHint> kMachineHints = {
+    {"null", "Discard all samples (playback) or generate zero samples (capture)", ""},
+    {"lavrate", "Rate Converter Plugin Using Libav/FFmpeg Library", ""},
+    {"samplerate", "Rate Converter Plugin Using Samplerate Library", ""},
+    {"speexrate", "Rate Converter Plugin Using Speex Resampler", ""},
+    {"jack", "JACK Audio Connection Kit", ""},
+    {"oss", "Open Sound System", ""},
+    {"pipewire", "PipeWire Sound Server", ""},
+    {"speex", "Plugin using Speex DSP (resample, agc, denoise, echo, dereverb)", ""},
+    {"upmix", "Plugin for channel upmix (4,6,8)", ""},
+    {"vdownmix", "Plugin for channel downmix (stereo) with a simple spacialization", ""},
+    {"default", "Default ALSA Output (currently PipeWire Media Server)", ""},
+    {"bluealsa:DEV=00:11:22:33:44:55,PROFILE=a2dp", "Headphones\nBluetooth A2DP", ""},
+    {"mydmix", "My mixer", "Output"},
+    {"hw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog\nDirect hardware device", ""},
+    {"plughw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog\nHardware device with conversions", ""},
+    {"sysdefault:CARD=PCH", "HDA Intel PCH\nDefault Audio Device", ""},
+    {"front:CARD=PCH,DEV=0", "HDA Intel PCH\nFront output / input", ""},
+    {"surround51:CARD=PCH,DEV=0", "HDA Intel PCH\n5.1 Surround output", "Output"},
+    {"iec958:CARD=PCH,DEV=0", "HDA Intel PCH\nIEC958 (S/PDIF) Digital Audio Output", ""},
+    {"dmix:CARD=PCH,DEV=0", "HDA Intel PCH\nDirect sample mixing device", ""},
+    {"dsnoop:CARD=PCH,DEV=0", "HDA Intel PCH\nDirect sample snooping device", "Input"},
+    {"mymic", "A capture device", "Input"},
+};
+
+// The list holds what a user plays to: the default device, the sound server, each card's hw:
+// and plughw: devices and PCMs of their own; not ALSA's plugins nor its per-card aliases.
+TEST(AlsaEndpoint, PlaybackListHoldsTheDevicesAUserCanPlayTo) {
   struct Want {
     const char* id;
     const char* name;
-    bool exclusive;
+    const char* exclusivePcm;
+    const char* sharedPcm;
   };
   const Want want[] = {
-      {"default", "Default ALSA Output (currently PipeWire Media Server)", true},
-      {"null", "Discard all samples (playback) or generate zero samples (capture)", true},
-      {"pipewire", "PipeWire Sound Server", false},
-      {"bluealsa:DEV=00:11:22:33:44:55,PROFILE=a2dp", "Headphones", false},
-      {"mydmix", "My mixer", false},
-      {"hw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog", true},
+      {"pipewire", "PipeWire Sound Server", "", "pipewire"},
+      {"default", "Default ALSA Output (currently PipeWire Media Server)", "default", "default"},
+      {"bluealsa:DEV=00:11:22:33:44:55,PROFILE=a2dp", "Headphones", "",
+       "bluealsa:DEV=00:11:22:33:44:55,PROFILE=a2dp"},
+      {"mydmix", "My mixer", "", "mydmix"},
+      {"hw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog", "hw:CARD=PCH,DEV=0",
+       "plug:'dmix:CARD=PCH,DEV=0'"},
+      {"plughw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog (Hardware device with conversions)",
+       "", "plughw:CARD=PCH,DEV=0"},
   };
-  const auto list = DescribePlaybackHints(hints);
+  const auto list = DescribePlaybackHints(kMachineHints);
   ASSERT_EQ(list.size(), std::size(want));
   for (size_t i = 0; i < list.size(); ++i) {
     SCOPED_TRACE(want[i].id);
     EXPECT_EQ(list[i].id, want[i].id);
     EXPECT_EQ(list[i].name, want[i].name);
-    EXPECT_EQ(!list[i].exclusivePcm.empty(), want[i].exclusive);
-    EXPECT_FALSE(list[i].sharedPcm.empty());
+    EXPECT_EQ(list[i].exclusivePcm, want[i].exclusivePcm);
+    EXPECT_EQ(list[i].sharedPcm, want[i].sharedPcm);
   }
-  EXPECT_EQ(list[2].sharedPcm, "pipewire");
+}
+
+// The default device: "default" when listed, else the first card's hw: device, else "null".
+TEST(AlsaEndpoint, DefaultDeviceFallsBackToTheFirstCardThenNull) {
+  auto without = [](std::vector<std::string> names) {
+    std::vector<AlsaPcmHint> out;
+    for (const AlsaPcmHint& h : kMachineHints)
+      if (std::find(names.begin(), names.end(), h.name) == names.end()) out.push_back(h);
+    return out;
+  };
+  struct Case {
+    std::vector<AlsaPcmHint> hints;
+    const char* id;
+  };
+  const Case cases[] = {
+      {kMachineHints, "default"},
+      {without({"default"}), "hw:CARD=PCH,DEV=0"},
+      {without({"default", "hw:CARD=PCH,DEV=0"}), "null"},
+      {{}, "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const AlsaPcmDescription d = DefaultPlaybackPcm(c.hints);
+    EXPECT_EQ(d.id, c.id);
+    EXPECT_FALSE(d.exclusivePcm.empty());
+  }
+  EXPECT_EQ(DefaultPlaybackPcm({}).name, "Discard all samples");
 }
 
 TEST(AlsaEndpoint, PcmWithoutExclusiveModeRefusesExclusiveStreams) {

@@ -89,24 +89,66 @@ int ReceiveByteBy(int fd, int64_t deadlineMs) {
 
 }  // namespace
 
-std::string BuildHandOffMessage(const std::vector<std::u16string>& paths) {
-  std::string body;
-  for (const std::u16string& path : paths) {
-    body += WideToUtf8(path);
-    body += '\0';
-  }
-  body += '\0';
-  body += kConfirmField;
-  body += '\0';
+namespace {
+
+// Tag, length and the body of these encoded paths (each with its NUL) and the closing field.
+std::string FrameHandOffBody(std::string_view encoded, bool more) {
+  const std::string_view field = more ? kMoreField : kConfirmField;
   std::string message;
+  message.reserve(kHeaderBytes + encoded.size() + field.size() + 2);
   PutU32(message, kHandOffTag);
-  PutU32(message, static_cast<uint32_t>(body.size()));
-  return message + body;
+  PutU32(message, static_cast<uint32_t>(encoded.size() + field.size() + 2));
+  message += encoded;
+  message += '\0';
+  message += field;
+  message += '\0';
+  return message;
 }
 
-bool ParseHandOffText(std::string_view text, std::vector<std::u16string>* paths, bool* confirm) {
+constexpr size_t kFieldRoom = 16;  // the closing NUL and the longest field with its NUL
+
+}  // namespace
+
+std::string BuildHandOffMessage(const std::vector<std::u16string>& paths, bool more) {
+  std::string encoded;
+  for (const std::u16string& path : paths) {
+    encoded += WideToUtf8(path);
+    encoded += '\0';
+  }
+  return FrameHandOffBody(encoded, more);
+}
+
+std::vector<std::string> BuildHandOffMessages(const std::vector<std::u16string>& paths) {
+  if (paths.size() > kMaxHandOffPaths) return {};
+  std::vector<std::string> messages;
+  std::string encoded;
+  size_t count = 0;
+  size_t total = 0;
+  const auto flush = [&](bool more) {
+    messages.push_back(FrameHandOffBody(encoded, more));
+    total += messages.back().size();
+    encoded.clear();
+    count = 0;
+  };
+  for (const std::u16string& path : paths) {
+    const std::string text = WideToUtf8(path);
+    if (text.size() > kMaxPathBytes) return {};
+    if (count == kMaxPaths || encoded.size() + text.size() + 1 + kFieldRoom > kMaxMessageBytes)
+      flush(true);
+    encoded += text;
+    encoded += '\0';
+    ++count;
+  }
+  flush(false);
+  if (messages.size() > kMaxHandOffMessages || total > kMaxHandOffBytes) return {};
+  return messages;
+}
+
+bool ParseHandOffText(std::string_view text, std::vector<std::u16string>* paths, bool* confirm,
+                      bool* more) {
   paths->clear();
   if (confirm) *confirm = false;
+  if (more) *more = false;
   size_t pos = 0;
   while (pos < text.size() && text[pos] != '\0') {
     size_t end = text.find('\0', pos);
@@ -129,20 +171,23 @@ bool ParseHandOffText(std::string_view text, std::vector<std::u16string>* paths,
   for (pos += 1; pos < text.size();) {
     size_t end = text.find('\0', pos);
     if (end == std::string_view::npos) end = text.size();
-    if (confirm && text.substr(pos, end - pos) == kConfirmField) *confirm = true;
+    const std::string_view field = text.substr(pos, end - pos);
+    if (confirm && field == kConfirmField) *confirm = true;
+    if (more && field == kMoreField) *more = true;
     pos = end + 1;
   }
   return true;
 }
 
 bool ParseHandOffMessage(std::string_view message, std::vector<std::u16string>* paths,
-                         bool* confirm) {
+                         bool* confirm, bool* more) {
   paths->clear();
   if (confirm) *confirm = false;
+  if (more) *more = false;
   if (message.size() < kHeaderBytes || GetU32(message) != kHandOffTag) return false;
   const uint32_t length = GetU32(message.substr(4));
   if (length > kMaxMessageBytes || message.size() - kHeaderBytes != length) return false;
-  return ParseHandOffText(message.substr(kHeaderBytes), paths, confirm);
+  return ParseHandOffText(message.substr(kHeaderBytes), paths, confirm, more);
 }
 
 bool QueuePendingPaths(std::vector<std::u16string>& pending,
@@ -163,6 +208,17 @@ bool QueuePendingPaths(std::vector<std::u16string>& pending,
     added = true;
   }
   return added;
+}
+
+std::string HandOffPathsText(const std::vector<std::u16string>& paths) {
+  constexpr size_t kNamed = 3;
+  if (paths.empty()) return "(no paths)";
+  std::string text;
+  if (paths.size() > kNamed) text = std::to_string(paths.size()) + " paths: ";
+  for (size_t i = 0; i < paths.size() && i < kNamed; ++i)
+    text += (i == 0 ? "" : ", ") + WideToUtf8(paths[i]);
+  if (paths.size() > kNamed) text += ", and " + std::to_string(paths.size() - kNamed) + " more";
+  return text;
 }
 
 int ReceiverPollTimeoutMs(size_t openConnections) {
@@ -202,7 +258,9 @@ class Receiver {
     std::string bytes;
     // The whole message came and kReady went out: the paths wait for the sender's go.
     bool awaitingGo = false;
-    std::vector<std::u16string> paths;
+    std::vector<std::u16string> paths;  // of the hand-off's messages so far
+    size_t messages = 0;
+    size_t messageBytes = 0;
   };
 
   void Run() {
@@ -255,7 +313,14 @@ class Receiver {
       ::close(fd);
       return;
     }
-    connections_.push_back({fd, now + kPeerTimeoutMs, {}, false, {}});
+    connections_.push_back({fd, now + kPeerTimeoutMs, {}, false, {}, 0, 0});
+  }
+
+  // A message of ours that is not taken: the sender hears so before the close. -1: finished.
+  static int Refuse(Connection& c, const char* why) {
+    RuntimeLog::Instance().Printf("instance: refused a hand-off message (%s)", why);
+    SendAll(c.fd, std::string_view(&kRefused, 1));
+    return -1;
   }
 
   // False when the connection is finished (answered, refused or closed).
@@ -272,33 +337,63 @@ class Receiver {
       }
       if (c.awaitingGo) return TakeGo(c, buffer[0]);
       c.bytes.append(buffer, static_cast<size_t>(n));
-      if (c.bytes.size() < kHeaderBytes) continue;
-      const uint32_t length = GetU32(std::string_view(c.bytes).substr(4));
-      if (GetU32(c.bytes) != kHandOffTag || length > kMaxMessageBytes) {
-        RuntimeLog::Instance().WriteLine("instance: refused a hand-off message (tag or size)");
-        return false;
+      // Each whole message in what came; a next one may have begun in the same read.
+      while (c.bytes.size() >= kHeaderBytes) {
+        const uint32_t length = GetU32(std::string_view(c.bytes).substr(4));
+        if (GetU32(c.bytes) != kHandOffTag) {
+          RuntimeLog::Instance().WriteLine("instance: refused a hand-off message (tag)");
+          return false;
+        }
+        if (length > kMaxMessageBytes) {
+          Refuse(c, "size");
+          return false;
+        }
+        if (c.bytes.size() < kHeaderBytes + length) break;
+        const int outcome = TakeMessage(c, kHeaderBytes + length);
+        if (outcome <= 0) return outcome == 0;
       }
-      if (c.bytes.size() > kHeaderBytes + length) return false;
-      if (c.bytes.size() < kHeaderBytes + length) continue;
-      bool confirm = false;
-      if (!ParseHandOffMessage(c.bytes, &c.paths, &confirm)) {
-        RuntimeLog::Instance().WriteLine("instance: refused a hand-off message (paths)");
-        return false;
-      }
-      c.bytes.clear();
-      if (!confirm) {
-        deliver_(std::move(c.paths));
-        SendAll(c.fd, std::string_view(&kAck, 1));
-        return false;
-      }
-      // The sender must still be there to say go; one that gave up has closed its end.
-      if (!SendAll(c.fd, std::string_view(&kReady, 1))) {
-        RuntimeLog::Instance().WriteLine("instance: dropped a hand-off whose sender gave up");
-        return false;
-      }
-      c.awaitingGo = true;
-      c.deadlineMs = zsys::Clock::Instance().NowMs() + kPeerTimeoutMs;
     }
+  }
+
+  // One whole message at the front of c.bytes: 1 when the hand-off goes on in a next message,
+  // 0 when it is waiting for its go, -1 when the connection is finished.
+  int TakeMessage(Connection& c, size_t size) {
+    const std::string message = c.bytes.substr(0, size);
+    c.bytes.erase(0, size);
+    std::vector<std::u16string> paths;
+    bool confirm = false;
+    bool more = false;
+    if (!ParseHandOffMessage(message, &paths, &confirm, &more)) return Refuse(c, "paths");
+    ++c.messages;
+    c.messageBytes += size;
+    if (c.paths.size() + paths.size() > kMaxHandOffPaths || c.messageBytes > kMaxHandOffBytes ||
+        c.messages > kMaxHandOffMessages || (more && paths.empty()))
+      return Refuse(c, "over a hand-off's limits");
+    if (c.paths.empty()) {
+      c.paths = std::move(paths);
+    } else {
+      c.paths.insert(c.paths.end(), std::make_move_iterator(paths.begin()),
+                     std::make_move_iterator(paths.end()));
+    }
+    if (more) {
+      // Each message of a long hand-off has its second.
+      c.deadlineMs = zsys::Clock::Instance().NowMs() + kPeerTimeoutMs;
+      return 1;
+    }
+    if (!c.bytes.empty()) return -1;  // nothing may follow the last message but the go
+    if (!confirm) {
+      deliver_(std::move(c.paths));
+      SendAll(c.fd, std::string_view(&kAck, 1));
+      return -1;
+    }
+    // The sender must still be there to say go; one that gave up has closed its end.
+    if (!SendAll(c.fd, std::string_view(&kReady, 1))) {
+      RuntimeLog::Instance().WriteLine("instance: dropped a hand-off whose sender gave up");
+      return -1;
+    }
+    c.awaitingGo = true;
+    c.deadlineMs = zsys::Clock::Instance().NowMs() + kPeerTimeoutMs;
+    return 0;
   }
 
   bool TakeGo(Connection& c, char answer) {
@@ -339,22 +434,33 @@ bool SingleInstance::TryLock() {
   return true;
 }
 
-bool SingleInstance::SendTo(const std::string& message) {
+SingleInstance::Sent SingleInstance::SendTo(const std::vector<std::string>& messages) {
   sockaddr_un addr{};
-  if (!MakeSocketAddress(SocketPath(), &addr)) return false;
+  if (!MakeSocketAddress(SocketPath(), &addr)) return Sent::kNoAnswer;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return Sent::kNoAnswer;
   const int64_t deadline = zsys::Clock::Instance().NowMs() + kAnswerWaitMs;
-  bool ok =
-      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && SendAll(fd, message);
-  if (ok) {
+  Sent sent = Sent::kNoAnswer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+    bool whole = true;
+    for (const std::string& message : messages) {
+      if (!SendAll(fd, message)) {
+        whole = false;
+        break;
+      }
+    }
     // One step (an older receiver delivered already), or two: the go, said while this process
-    // still waits, is what makes the receiver act.
+    // still waits, is what makes the receiver act. A refusal may wait even after a failed send.
     const int answer = ReceiveByteBy(fd, deadline);
-    ok = answer == kAck || (answer == kReady && SendAll(fd, std::string_view(&kGo, 1)));
+    if (answer == kRefused) {
+      sent = Sent::kRefused;
+    } else if (whole &&
+               (answer == kAck || (answer == kReady && SendAll(fd, std::string_view(&kGo, 1))))) {
+      sent = Sent::kDelivered;
+    }
   }
   ::close(fd);
-  return ok;
+  return sent;
 }
 
 AcquireResult SingleInstance::Acquire(const std::vector<std::u16string>& paths) {
@@ -366,10 +472,18 @@ AcquireResult SingleInstance::Acquire(const std::vector<std::u16string>& paths) 
     if (::lstat(path.c_str(), &st) != 0) return AcquireResult::kNoProtection;
   }
   zsys::Clock& clock = zsys::Clock::Instance();
-  const std::string message = BuildHandOffMessage(paths);
+  const std::vector<std::string> messages = BuildHandOffMessages(paths);
+  if (messages.empty()) return AcquireResult::kHandOffRefused;
   const int64_t start = clock.NowMs();
   while (true) {
-    if (SendTo(message)) return AcquireResult::kHandedOver;
+    switch (SendTo(messages)) {
+      case Sent::kDelivered:
+        return AcquireResult::kHandedOver;
+      case Sent::kRefused:
+        return AcquireResult::kHandOffRefused;
+      case Sent::kNoAnswer:
+        break;
+    }
     if (clock.NowMs() - start >= kWindowWaitMs) break;
     clock.SleepForMs(kRetryMs);
   }

@@ -11,10 +11,15 @@
 // sender that gave up meanwhile has its message dropped, so a retry never opens the paths twice.
 // A message without it is delivered and answered with kAck at once (older senders).
 //
-// Only peers of the same user are heard; a hostile or oversize message is refused; each peer has
-// one second in all for its message (and one more for its go), and at most kMaxWaitingPeers wait
-// at a time, so no peer holds up the next one. Expanding and opening the paths is the UI thread's
-// business, later.
+// A list over one message's limits goes as several messages on the same connection: each but the
+// last carries the field "more", and the receiver joins their paths into one batch, delivered
+// once with the last message's answer. A whole hand-off holds at most kMaxHandOffPaths paths and
+// kMaxHandOffBytes bytes of messages in at most kMaxHandOffMessages messages.
+//
+// Only peers of the same user are heard; a hostile or oversize message is refused, a message of
+// ours with the answer kRefused before the close; each peer has one second in all for each
+// message (and one more for its go), and at most kMaxWaitingPeers wait at a time, so no peer
+// holds up the next one. Expanding and opening the paths is the UI thread's business, later.
 
 #include <sys/types.h>
 
@@ -34,6 +39,9 @@ inline constexpr uint32_t kHandOffTag = 0x5A4C5650;
 inline constexpr size_t kMaxMessageBytes = size_t{1} << 20;
 inline constexpr size_t kMaxPaths = 10'000;
 inline constexpr size_t kMaxPathBytes = 4096;
+inline constexpr size_t kMaxHandOffPaths = 100'000;
+inline constexpr size_t kMaxHandOffBytes = size_t{16} << 20;
+inline constexpr size_t kMaxHandOffMessages = 32;
 inline constexpr int64_t kPeerTimeoutMs = 1000;
 inline constexpr size_t kMaxWaitingPeers = 8;
 inline constexpr int64_t kWindowWaitMs = 2000;  // the sender's wait for a listening instance
@@ -44,22 +52,29 @@ inline constexpr int64_t kRetryMs = 40;
 inline constexpr char kAck = 1;
 inline constexpr char kReady = 2;
 inline constexpr char kGo = 3;
+// The receiver does not take the hand-off (over a limit, or a path it does not take).
+inline constexpr char kRefused = 4;
 inline constexpr char kConfirmField[] = "confirm";
+inline constexpr char kMoreField[] = "more";
 // The receiver's delay before opening handed paths; a later hand-off within it joins the batch.
 inline constexpr uint32_t kOpenBatchDelayMs = 350;
 
-// The message for these paths (tag, length, NUL-separated text), asking for the two-step answer.
-std::string BuildHandOffMessage(const std::vector<std::u16string>& paths);
+// The message for these paths (tag, length, NUL-separated text), asking for the two-step answer;
+// with more, one that the next message of the hand-off goes on from.
+std::string BuildHandOffMessage(const std::vector<std::u16string>& paths, bool more = false);
+// The messages of one hand-off: the paths in order, each message within kMaxPaths paths and
+// kMaxMessageBytes; empty when the list is over a hand-off's limits or a path over its own.
+std::vector<std::string> BuildHandOffMessages(const std::vector<std::u16string>& paths);
 // Reads the text of a message body by the hand-off rules: runs up to each NUL; the first empty
 // run (two NULs in a row) ends the list, so does the end of the text. False when a path is over
 // the limits, not valid UTF-8, or neither absolute nor a stream address (the whole message is
 // refused then). confirm (when given) tells whether the fields after the list ask for the
-// two-step answer.
+// two-step answer, more whether the hand-off goes on in a next message.
 bool ParseHandOffText(std::string_view text, std::vector<std::u16string>* paths,
-                      bool* confirm = nullptr);
+                      bool* confirm = nullptr, bool* more = nullptr);
 // Whole message: tag, length and body; false for another tag, a wrong length or a refused body.
 bool ParseHandOffMessage(std::string_view message, std::vector<std::u16string>* paths,
-                         bool* confirm = nullptr);
+                         bool* confirm = nullptr, bool* more = nullptr);
 
 // Appends paths not yet pending (compared ignoring case) to pending; true when any was added.
 // Linear in both lists.
@@ -70,6 +85,10 @@ bool QueuePendingPaths(std::vector<std::u16string>& pending,
 bool QueuePendingPaths(std::vector<std::u16string>& pending,
                        std::unordered_set<std::u16string>& keys,
                        const std::vector<std::u16string>& paths);
+
+// The paths of a hand-off that did not go, for a one-line report: up to three named, a longer
+// list as its count, the first three and how many more.
+std::string HandOffPathsText(const std::vector<std::u16string>& paths);
 
 // How long the listening thread's poll waits with this many connections open: for ever with
 // none (a new peer or the stop wakes it), else one tick so their deadlines are looked at.
@@ -83,10 +102,11 @@ class Receiver;
 
 // What a start found.
 enum class AcquireResult {
-  kFirstInstance,  // this process is the instance (the lock is held)
-  kHandedOver,     // another instance took the paths (exit 0)
-  kHandOffFailed,  // another instance holds the lock but did not answer (exit 1)
-  kNoProtection,   // the lock could not be made: run as an independent instance
+  kFirstInstance,   // this process is the instance (the lock is held)
+  kHandedOver,      // another instance took the paths (exit 0)
+  kHandOffFailed,   // another instance holds the lock but did not answer (exit 1)
+  kHandOffRefused,  // the list is over a hand-off's limits, or the instance refused it (exit 1)
+  kNoProtection,    // the lock could not be made: run as an independent instance
 };
 
 class SingleInstance {
@@ -115,8 +135,9 @@ class SingleInstance {
   bool HoldsLock() const { return lockFd_ >= 0; }
 
  private:
+  enum class Sent { kDelivered, kRefused, kNoAnswer };
   bool TryLock();
-  bool SendTo(const std::string& message);
+  Sent SendTo(const std::vector<std::string>& messages);
 
   std::string folder_;
   int lockFd_ = -1;

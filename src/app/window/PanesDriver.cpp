@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "app/console/ConsolePlayback.h"
 #include "app/intake/PathIntake.h"
 #include "app/intake/SingleInstance.h"
 #include "app/window/PaneHost.h"
@@ -22,9 +23,11 @@
 #include "dialogs/AppDialogs.h"
 #include "dialogs/ChooserParent.h"
 #include "dialogs/PromptDialogs.h"
+#include "engine/Player.h"
 #include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
+#include "foundation/SettingsStore.h"
 #include "foundation/ThreadPool.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
@@ -33,6 +36,7 @@
 #include "platform/window/linux/X11WindowSystem.h"
 #include "platform/window/sim/SimMenuPresenter.h"
 #include "platform/window/sim/SimWindowSystem.h"
+#include "render/LyricsSnapshot.h"
 #include "render/painters/PainterScale.h"
 #include "services/CoverArtService.h"
 #include "skin/UiScale.h"
@@ -55,6 +59,9 @@ constexpr int kDisplayStepMs = 100;
 // Real time a user cover's pool task gets to store the picture, and the look between.
 constexpr int kCoverWaitMs = 10000;
 constexpr int kCoverPollMs = 5;
+// Real time a played track's lyrics lookup gets, and the run's time between two looks.
+constexpr int kLyricsWaitMs = 10000;
+constexpr int64_t kLyricsStepMs = 50;
 // The time between two typed keys.
 constexpr int64_t kKeyGapMs = 100;
 // The category sort menu's first id (name ascending).
@@ -239,6 +246,17 @@ bool StepPlay(StepContext& c) {
   int32_t row = 0;
   if (!TrackRowArg(c, c.arg, &row)) return false;
   c.panes.OnTrackRowDoubleClick(row);
+  // A track that opened has its lyrics looked up on the pool, answered by a message: the run
+  // goes on (real time, bounded) until the lookup ended, so the lyrics steps find them.
+  if (!c.app.Playback().open || !c.app.CanShowLyrics()) return true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLyricsWaitMs);
+  while (std::chrono::steady_clock::now() < until) {
+    c.wait(kLyricsStepMs);
+    const LyricsSnapshotSource* lyrics = c.app.LyricsSource();
+    const uint8_t state = lyrics ? lyrics->Snapshot()->state : LyricsSnapshot::kEmpty;
+    if (state == LyricsSnapshot::kReady || state == LyricsSnapshot::kNotFound) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kCoverPollMs));
+  }
   return true;
 }
 
@@ -807,6 +825,18 @@ SkinAppServices DriverServices(zsys::Clock& clock, RecordingDialogs& dialogs, Dr
   return services;
 }
 
+// The run's player plays on the null device: a track opens and plays as for the user, unheard,
+// with the settings' audio options.
+void UseNullDevice(Player& player) {
+  SettingsStore store;
+  AppSettings settings;
+  store.Load(settings);
+  ConsoleOutputOptions output;
+  output.deviceGiven = true;
+  output.device = "null";
+  ApplyConsoleOutputOptions(player, output, settings);
+}
+
 // The program as it starts for the user, the panes shown; false when it did not start.
 bool StartApp(zwin::WindowSystem& system, SkinApp& app, MainSkinWindow& window,
               const PanesDriverOptions& o) {
@@ -855,7 +885,10 @@ int RunHeadless(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
   DriverScript script;
   const ScopedChooser chooser(script);
   int status = 0;
+  Player player;
+  UseNullDevice(player);
   SkinApp app(DriverServices(clock, dialogs, script, status, out, err));
+  app.SetPlayer(&player);
   MainSkinWindow window(system, app);
   if (!StartApp(system, app, window, o)) {
     PrintMessages(dialogs, out);
@@ -929,7 +962,10 @@ int RunOnDisplay(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
   DriverScript script;
   const ScopedChooser chooser(script);
   int status = 0;
+  Player player;
+  UseNullDevice(player);
   SkinApp app(DriverServices(clock, dialogs, script, status, out, err));
+  app.SetPlayer(&player);
   MainSkinWindow window(system, app);
   int64_t mainFrames = 0;
   window.SetFramePresented([&] { ++mainFrames; });

@@ -1,5 +1,6 @@
 #include "app/window/SkinWindowMain.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "app/shell/ShellIntegration.h"
 #include "app/window/SkinApp.h"
 #include "dialogs/DialogAppearanceWatch.h"
+#include "dialogs/DialogWindow.h"
 #include "dialogs/MessageBox.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
@@ -54,6 +56,57 @@ bool WriteCapture(zwin::X11WindowSystem& system, zwin::WindowHandle w, const std
   std::printf("%s: %dx%d\n", out.c_str(), cw, ch);
   return true;
 }
+
+// The screenshot's delay while the start-up runs: when it passes with a modal box open (the
+// main window does not exist yet), the screen is written with the box on it and the box ends as
+// its close box would; without a box it looks again a delay later, until the start-up is over.
+class StartupBoxCapture final : public zwin::WindowHandler {
+ public:
+  StartupBoxCapture(zwin::X11WindowSystem& system, SkinApp& app, const SkinWindowOptions& o)
+      : system_(system), app_(app), out_(o.screenshot) {
+    if (!system_.RegisterClass({kClass, false})) return;
+    zwin::WindowParams params;
+    params.className = kClass;
+    params.kind = zwin::WindowKind::Tool;
+    params.rect = {0, 0, 1, 1};
+    // The handler lives as long as this object, which destroys the window first.
+    window_ = system_.Create(params, std::shared_ptr<zwin::WindowHandler>(this, [](auto*) {}));
+    if (window_)
+      system_.SetTimer(window_, kTimerId, static_cast<uint32_t>(std::max<int64_t>(1, o.afterMs)));
+  }
+  ~StartupBoxCapture() override {
+    if (window_ && system_.IsWindow(window_)) {
+      system_.ReleaseHandler(window_);
+      system_.Destroy(window_);
+    }
+  }
+  StartupBoxCapture(const StartupBoxCapture&) = delete;
+  StartupBoxCapture& operator=(const StartupBoxCapture&) = delete;
+
+  bool Captured() const { return captured_; }
+  bool Written() const { return written_; }
+
+  void OnTimer(zwin::WindowHandle, uint64_t) override {
+    DialogWindow* box = DialogWindow::Active();
+    if (!box || box->Window() == 0) return;
+    if (!captured_) {
+      captured_ = true;
+      system_.Sync();
+      written_ = app_.WriteDesktopCapture(system_, out_);
+    }
+    DialogWindow::EndAll(kDialogCancel);
+  }
+
+ private:
+  static constexpr char kClass[] = "ZelvoStartupCapture";
+  static constexpr uint64_t kTimerId = 1;
+  zwin::X11WindowSystem& system_;
+  SkinApp& app_;
+  std::string out_;
+  zwin::WindowHandle window_ = 0;
+  bool captured_ = false;
+  bool written_ = false;
+};
 
 }  // namespace
 
@@ -190,19 +243,31 @@ int RunSkinWindow(const SkinWindowOptions& o) {
     if (deadlinePassed) frameSinceDeadline = true;
     app.OnFramePresented();  // --- session
   });
+  // A termination signal closes as the exit command does. Any modal box open then (the start-up's
+  // skin error, say) answers as its close box would, and none opens after it, so the shut-down
+  // and its saves run; a signal before the main window exists closes it once it does.
+  if (zsys::TerminationRequestFd() >= 0) {
+    system.WatchFd(zsys::TerminationRequestFd(), [&window] {
+      if (zsys::TakeTerminationRequest() == 0) return;
+      DialogWindow::EndAll(kDialogCancel);
+      window.PostExit();
+    });
+  }
+  // A screenshot run whose start-up is held by a box takes the capture at its time with the box
+  // in it, and the box then answers as its close box would.
+  std::unique_ptr<StartupBoxCapture> boxCapture;
+  if (!o.screenshot.empty()) boxCapture = std::make_unique<StartupBoxCapture>(system, app, o);
   SkinAppStart start;
   start.skinPath = Utf8ToWide(o.skin);
   int exitCode = 0;
   if (!StartSkinApplication(system, app, start, window, &exitCode)) return exitCode;
+  const bool boxCaptured = boxCapture && boxCapture->Captured();
+  const bool boxWritten = boxCapture && boxCapture->Written();
+  boxCapture.reset();
   const zwin::WindowHandle w = window.Hwnd();
   app.StartMenus(system);
-  // A termination signal closes as the exit command does; one that came during the start-up
-  // is already readable and closes in the loop's first round.
-  if (zsys::TerminationRequestFd() >= 0) {
-    system.WatchFd(zsys::TerminationRequestFd(), [&window] {
-      if (zsys::TakeTerminationRequest() != 0) window.PostExit();
-    });
-  }
+  // A signal during the start-up closes once the main window exists.
+  if (zsys::TerminationRequestSignal() != 0) window.PostExit();
 
   // --- session: the interactive run restores and saves the session; its paths open on timer 2.
   if (o.screenshot.empty()) {
@@ -218,6 +283,14 @@ int RunSkinWindow(const SkinWindowOptions& o) {
     std::fflush(nullptr);
     std::_Exit(signal ? kSignalExitBase + signal : code);
   }
+  // The run ends by itself: its capture was of the start-up's box, or a signal came.
+  const auto closeAndExit = [&](bool written) {
+    system.Post(w, WM_APP_EXIT, 0, 0);
+    system.Run();
+    if (const int signal = zsys::TerminationRequestSignal()) return kSignalExitBase + signal;
+    return written ? 0 : 1;
+  };
+  if (boxCaptured || zsys::TerminationRequestSignal() != 0) return closeAndExit(boxWritten);
   const std::vector<std::u16string> paths = ExpandConsoleArguments(o.files, stderr);
   const int32_t first = app.OpenFiles(paths);
   if (first >= 0) app.PlayAtIndex(first, 1);
@@ -226,18 +299,18 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   const int64_t deadline = clock.NowMs() + o.afterMs;
   system.PumpUntil([&] { return clock.NowMs() >= deadline || !system.IsWindow(w); },
                    static_cast<int>(o.afterMs) + 1);
-  if (!system.IsWindow(w)) return 1;
+  if (!system.IsWindow(w)) return closeAndExit(false);
   deadlinePassed = true;
   system.Invalidate(w);
   const int64_t frameDeadline = clock.NowMs() + kFrameWaitMs;
-  system.PumpUntil([&] { return frameSinceDeadline || clock.NowMs() >= frameDeadline; },
-                   static_cast<int>(kFrameWaitMs));
+  system.PumpUntil(
+      [&] { return frameSinceDeadline || clock.NowMs() >= frameDeadline || !system.IsWindow(w); },
+      static_cast<int>(kFrameWaitMs));
+  if (!system.IsWindow(w)) return closeAndExit(false);
   system.Sync();
   const bool written =
       frameSinceDeadline && (o.show.empty() ? WriteCapture(system, w, o.screenshot)
                                             : app.WriteDesktopCapture(system, o.screenshot));
   if (!frameSinceDeadline) std::fprintf(stderr, "zelvo: no frame was shown\n");
-  system.Post(w, WM_APP_EXIT, 0, 0);
-  system.Run();
-  return written ? 0 : 1;
+  return closeAndExit(written);
 }

@@ -175,6 +175,15 @@ struct DevNode {
   std::u16string driverVersion = {};
 };
 
+// The sound card behind an endpoint as the sound system names it; index -1 when the endpoint is
+// no card's device (a sound server, the sound system's default device).
+struct SoundCard {
+  int index = -1;
+  std::u16string id;        // short id ("PCH")
+  std::u16string driver;    // the sound system's driver name ("HDA-Intel")
+  std::u16string longName;  // "HDA Intel PCH at 0xf7f10000 irq 32"
+};
+
 // A render endpoint.
 class Endpoint {
  public:
@@ -190,6 +199,11 @@ class Endpoint {
   // Device-tree paths of the hardware behind the endpoint, most direct first (the devices the
   // endpoint's connectors reach, then the endpoint's own instance id).
   virtual std::vector<std::u16string> IdentityPaths() const = 0;
+  // The card behind the endpoint, when it is a card's device.
+  virtual SoundCard Card() const { return {}; }
+  // False for a device made in software (a sound server, the sound system's default device):
+  // it has no place in the device tree, no driver and no hardware id.
+  virtual bool HasHardware() const { return true; }
 };
 
 // The process-wide view of render endpoints and the device tree.

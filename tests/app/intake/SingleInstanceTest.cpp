@@ -5,12 +5,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
 #include "support/ProcessRun.h"
 #include "support/TempDir.h"
@@ -69,6 +71,67 @@ TEST(HandOffParse, RunsEndAtTheFirstEmptyElementAndBadPathsRefuseTheMessage) {
   Paths many;
   for (int i = 0; i <= 10'000; ++i) many.push_back(u"/p");
   EXPECT_FALSE(instance::ParseHandOffMessage(instance::BuildHandOffMessage(many), &paths));
+}
+
+// A long list goes as several messages within one message's limits, in order, each but the last
+// saying more; a list over a hand-off's limits gives none.
+TEST(HandOffParse, ALongListSplitsOverMessagesAndAListOverTheLimitsGivesNone) {
+  const auto list = [](size_t n, size_t length) {
+    Paths paths;
+    for (size_t i = 0; i < n; ++i) {
+      std::u16string p = u"/" + Utf8ToWide(std::to_string(i)) + u"/";
+      p.resize(std::max(p.size(), length), u'x');
+      paths.push_back(std::move(p));
+    }
+    return paths;
+  };
+  struct Case {
+    Paths paths;
+    size_t minMessages;  // 0: refused
+  };
+  const Case cases[] = {
+      {{}, 1},
+      {list(3, 10), 1},
+      {list(40'000, 30), 4},   // over kMaxPaths
+      {list(2'000, 4000), 8},  // over kMaxMessageBytes
+      {list(instance::kMaxHandOffPaths + 1, 2), 0},
+      {list(5'000, 4000), 0},  // over kMaxHandOffBytes
+      {{u"/" + std::u16string(instance::kMaxPathBytes, u'x')}, 0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> messages = instance::BuildHandOffMessages(c.paths);
+    if (c.minMessages == 0) {
+      EXPECT_TRUE(messages.empty()) << c.paths.size();
+      continue;
+    }
+    ASSERT_GE(messages.size(), c.minMessages) << c.paths.size();
+    Paths joined;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      EXPECT_LE(messages[i].size(), 8 + instance::kMaxMessageBytes);
+      Paths paths;
+      bool confirm = false;
+      bool more = false;
+      ASSERT_TRUE(instance::ParseHandOffMessage(messages[i], &paths, &confirm, &more));
+      EXPECT_EQ(more, i + 1 < messages.size());
+      EXPECT_EQ(confirm, i + 1 == messages.size());
+      joined.insert(joined.end(), paths.begin(), paths.end());
+    }
+    EXPECT_EQ(joined, c.paths);
+  }
+}
+
+TEST(HandOffParse, AReportNamesTheCountAndTheFirstPaths) {
+  struct Case {
+    Paths paths;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{}, "(no paths)"},
+      {{u"/a.flac"}, "/a.flac"},
+      {{u"/a", u"/b", u"/c"}, "/a, /b, /c"},
+      {{u"/a", u"/b", u"/c", u"/d", u"/e"}, "5 paths: /a, /b, /c, and 2 more"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(instance::HandOffPathsText(c.paths), c.text);
 }
 
 TEST(HandOffParse, PendingPathsQueueOnceIgnoringCase) {
@@ -224,6 +287,28 @@ TEST_F(SingleInstanceTest, AMessageWhoseSenderGaveUpIsDroppedAndAStreamAddressIs
   EXPECT_EQ(inbox.got[2], Paths{u"/old.flac"});
 }
 
+// 40,000 paths go over several messages and arrive as one batch; a list the instance does not
+// take is a refusal, not a silence.
+TEST_F(SingleInstanceTest, ALongListArrivesAsOneBatchAndARefusalIsSaid) {
+  Inbox inbox;
+  instance::SingleInstance first(dir_.Path().string());
+  ASSERT_EQ(first.Acquire({}), AcquireResult::kFirstInstance);
+  ASSERT_TRUE(first.Listen([&](Paths p) { inbox.Deliver(std::move(p)); }));
+  Paths many;
+  for (int i = 0; i < 40'000; ++i)
+    many.push_back(u"/music/folder/track " + Utf8ToWide(std::to_string(i)) + u".flac");
+  instance::SingleInstance second(dir_.Path().string());
+  EXPECT_EQ(second.Acquire(many), AcquireResult::kHandedOver);
+  ASSERT_TRUE(inbox.WaitFor(1));
+  EXPECT_EQ(inbox.got[0], many);
+
+  instance::SingleInstance refused(dir_.Path().string());
+  EXPECT_EQ(refused.Acquire({u"/a.flac", u"relative.flac"}), AcquireResult::kHandOffRefused);
+  Paths tooMany(instance::kMaxHandOffPaths + 1, u"/a.flac");
+  EXPECT_EQ(refused.Acquire(tooMany), AcquireResult::kHandOffRefused);
+  EXPECT_EQ(inbox.got.size(), 1u);
+}
+
 TEST_F(SingleInstanceTest, ATricklingPeerRunsOutOfTimeAndWaitingPeersAreCapped) {
   Inbox inbox;
   instance::SingleInstance first(dir_.Path().string());
@@ -277,13 +362,18 @@ TEST_F(SingleInstanceTest, ForeignUsersHostileMessagesAndSilentPeersAreRefused) 
   ::close(fd);
   foreign = false;
 
-  // Oversize announced length: refused at once.
-  fd = ConnectRaw(socketPath);
+  // Oversize announced length, or a path not taken: refused at once, saying so.
   std::string header =
       instance::BuildHandOffMessage({}).substr(0, 4) + std::string("\xff\xff\xff\x7f");
-  ASSERT_EQ(::send(fd, header.data(), header.size(), MSG_NOSIGNAL), 8);
-  EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
-  ::close(fd);
+  for (const std::string& message : {header, instance::BuildHandOffMessage({u"relative.flac"})}) {
+    fd = ConnectRaw(socketPath);
+    ASSERT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(message.size()));
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 1);
+    EXPECT_EQ(byte, instance::kRefused);
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+    ::close(fd);
+  }
 
   // A silent peer stays open until its second is up on the clock, and does not hold up others.
   const int silent = ConnectRaw(socketPath);

@@ -219,4 +219,46 @@ TEST_F(SkinAppEndToEnd, ABrokenSkinStartsWithTheBuiltInOneAndTheOverlayAnswers) 
   EXPECT_NE(after.str().find("\"volume\": 0.5"), std::string::npos) << after.str();
 }
 
+// The start-up's skin error box does not hold the process: a termination signal answers it and
+// runs the shut-down with its saves, and a screenshot run takes its capture with the box on the
+// screen at its time and ends by itself.
+TEST_F(SkinAppEndToEnd, TheStartUpsSkinErrorBoxGivesWayToASignalAndToAScreenshot) {
+  const fs::path skin = dir_ / "Broken Glass";
+  fs::create_directories(skin);
+  std::ofstream(skin / "skin.json")
+      << R"({"format": "zelvo-skin/1", "id": "broken", "stylesheet": "theme.css"})";
+  std::ofstream(skin / "theme.css") << "main.window { width: ; height 12px; {{{";
+  const fs::path data = dir_ / "data" / "Zelvo Music Suite";
+  fs::create_directories(data);
+  const std::string session = "{\"volume\": 0.5}\r\n";
+  std::ofstream(data / "session.json", std::ios::binary) << session;
+  const auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+  };
+  const fs::path log = dir_ / "zelvo.out";
+
+  app_ = Spawn("exec " + env_ + Quoted(program_) + " --skin " + Quoted(skin) + " >" + Quoted(log) +
+               " 2>&1");
+  ASSERT_FALSE(ztest::ProcessWindow(app_, "^Zelvo$", kAnswerWaitMs).empty());
+  kill(app_, SIGTERM);
+  EXPECT_EQ(WaitExit(app_, kAnswerWaitMs), 128 + SIGTERM) << read(log);
+  app_ = -1;
+  EXPECT_NE(read(log).find("Broken Glass"), std::string::npos) << read(log);  // the box's text
+  // Written anew by the shut-down, keeping what it read.
+  const std::string saved = read(data / "session.json");
+  EXPECT_NE(saved, session);
+  EXPECT_NE(saved.find("\"volume\": 0.5"), std::string::npos) << saved;
+
+  const fs::path png = dir_ / "box.png";
+  app_ = Spawn("exec " + env_ + Quoted(program_) + " --skin " + Quoted(skin) + " --screenshot " +
+               Quoted(png) + " --after 1s >" + Quoted(log) + " 2>&1");
+  EXPECT_EQ(WaitExit(app_, kAnswerWaitMs), 0) << read(log);
+  app_ = -1;
+  EXPECT_TRUE(fs::exists(png)) << read(log);
+  EXPECT_NE(read(log).find("box.png: "), std::string::npos) << read(log);
+}
+
 }  // namespace

@@ -2,7 +2,12 @@
 
 #include <alsa/asoundlib.h>
 
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
 
 #include "lib/alsa/AlsaPtr.h"
 #include "lib/text/Utf.h"
@@ -21,6 +26,30 @@ constexpr char kPlugHwPrefix[] = "plughw:";
 constexpr char kSysfsPrefix[] = "/sys/";
 constexpr char kCardArgument[] = "CARD=";
 constexpr char kOutputIoid[] = "Output";
+constexpr char kNullDescription[] = "Discard all samples";
+// ALSA's stock plugin PCMs (converters, effects, bridges to other sound APIs): they pass audio on
+// to another device rather than play it, so the device list leaves them out. "null" stays
+// reachable by name and plays where nothing else can.
+constexpr std::array<std::string_view, 9> kPluginPcms = {
+    "null", "lavrate", "samplerate", "speexrate", "jack", "oss", "speex", "upmix", "vdownmix"};
+
+// What ALSA says of card `index`: id, driver and long name; index -1 when there is no such card.
+SoundCard ReadSoundCard(int index) {
+  SoundCard card;
+  if (index < 0) return card;
+  snd_ctl_t* raw = nullptr;
+  if (snd_ctl_open(&raw, fmt::format("hw:{}", index).c_str(), 0) < 0) return card;
+  const zalsa::Ctl ctl(raw);
+  snd_ctl_card_info_t* rawInfo = nullptr;
+  if (snd_ctl_card_info_malloc(&rawInfo) < 0) return card;
+  const zalsa::CtlCardInfo info(rawInfo);
+  if (snd_ctl_card_info(ctl.get(), info.get()) < 0) return card;
+  card.index = index;
+  card.id = Utf8ToWide(snd_ctl_card_info_get_id(info.get()));
+  card.driver = Utf8ToWide(snd_ctl_card_info_get_driver(info.get()));
+  card.longName = Utf8ToWide(snd_ctl_card_info_get_longname(info.get()));
+  return card;
+}
 
 class AlsaEndpoint final : public Endpoint {
  public:
@@ -51,6 +80,9 @@ class AlsaEndpoint final : public Endpoint {
     return {Utf8ToWide(path)};
   }
 
+  SoundCard Card() const override { return ReadSoundCard(d_.card); }
+  bool HasHardware() const override { return d_.card >= 0; }
+
  private:
   AlsaPcmDescription d_;
 };
@@ -68,17 +100,55 @@ int CardOf(const std::string& pcm) {
   return rest.empty() ? -1 : snd_card_get_index(rest.c_str());
 }
 
-// ALSA's own aliases of a card's hardware device ("front:CARD=PCH,DEV=0", "plughw:..."): the
-// hw: device stands for them.
+// ALSA's own aliases of a card's devices ("front:CARD=PCH,DEV=0", "dmix:CARD=PCH,DEV=0", ...):
+// the card's hw: and plughw: devices stand for them.
 bool IsPerCardAlias(const std::string& name) {
-  if (StartsWith(name, kPlugHwPrefix)) return true;
   const size_t colon = name.find(':');
   return colon != std::string::npos && name.find(kCardArgument, colon) != std::string::npos;
+}
+
+bool IsPluginPcm(const std::string& name) {
+  return std::find(kPluginPcms.begin(), kPluginPcms.end(), name) != kPluginPcms.end();
 }
 
 std::string FirstLine(const std::string& s) {
   const size_t nl = s.find('\n');
   return nl == std::string::npos ? s : s.substr(0, nl);
+}
+
+// "<first line> (<second line>)" for a description of two lines, else the first line: a card's
+// hw: and plughw: devices share their first line.
+std::string BothLines(const std::string& s) {
+  const size_t nl = s.find('\n');
+  if (nl == std::string::npos) return s;
+  const std::string second = FirstLine(s.substr(nl + 1));
+  return second.empty() ? s.substr(0, nl) : s.substr(0, nl) + " (" + second + ")";
+}
+
+AlsaPcmDescription NullPcm(const std::string& description) {
+  AlsaPcmDescription d;
+  d.id = kNullPcm;
+  d.name = description.empty() ? kNullDescription : FirstLine(description);
+  d.exclusivePcm = kNullPcm;
+  d.sharedPcm = kNullPcm;
+  return d;
+}
+
+std::vector<AlsaPcmHint> PlaybackHints() {
+  std::vector<AlsaPcmHint> list;
+  zalsa::NameHints hints(-1, "pcm");
+  for (void** h = hints.Begin(); h && *h; ++h) {
+    list.push_back({zalsa::NameHints::Get(*h, "NAME"), zalsa::NameHints::Get(*h, "DESC"),
+                    zalsa::NameHints::Get(*h, "IOID")});
+  }
+  return list;
+}
+
+// ALSA's null PCM, named as its hint names it.
+AlsaPcmDescription NullPcmOf(const std::vector<AlsaPcmHint>& hints) {
+  for (const AlsaPcmHint& h : hints)
+    if (h.name == kNullPcm) return NullPcm(h.description);
+  return NullPcm({});
 }
 
 }  // namespace
@@ -93,10 +163,11 @@ std::vector<AlsaPcmDescription> DescribePlaybackHints(const std::vector<AlsaPcmH
   for (const AlsaPcmHint& h : hints) {
     const std::string& name = h.name;
     if (name.empty() || (!h.ioid.empty() && h.ioid != kOutputIoid)) continue;
+    if (IsPluginPcm(name)) continue;
     AlsaPcmDescription d;
     d.id = name;
     d.name = FirstLine(h.description);
-    if (name == kDefaultPcm || name == kNullPcm) {
+    if (name == kDefaultPcm) {
       d.exclusivePcm = name;
       d.sharedPcm = name;
     } else if (StartsWith(name, kHwPrefix)) {
@@ -104,6 +175,12 @@ std::vector<AlsaPcmDescription> DescribePlaybackHints(const std::vector<AlsaPcmH
       const std::string args = name.substr(std::strlen(kHwPrefix));
       d.sharedPcm = "plug:'dmix:" + args + "'";
       d.sharedFallbackPcm = std::string(kPlugHwPrefix) + args;
+      d.card = CardOf(name);
+    } else if (StartsWith(name, kPlugHwPrefix)) {
+      // The card's device behind ALSA's format, rate and channel conversion: shared only, since
+      // what it plays is converted.
+      d.name = BothLines(h.description);
+      d.sharedPcm = name;
       d.card = CardOf(name);
     } else if (IsPerCardAlias(name)) {
       continue;
@@ -118,14 +195,18 @@ std::vector<AlsaPcmDescription> DescribePlaybackHints(const std::vector<AlsaPcmH
   return out;
 }
 
+AlsaPcmDescription DefaultPlaybackPcm(const std::vector<AlsaPcmHint>& hints) {
+  const std::vector<AlsaPcmDescription> pcms = DescribePlaybackHints(hints);
+  // "default" when ALSA lists it; else the first hardware device; else the null PCM.
+  for (const auto& d : pcms)
+    if (d.id == kDefaultPcm) return d;
+  for (const auto& d : pcms)
+    if (StartsWith(d.id, kHwPrefix)) return d;
+  return NullPcmOf(hints);
+}
+
 std::vector<AlsaPcmDescription> AlsaDeviceEnumerator::ListPlaybackPcms() {
-  std::vector<AlsaPcmHint> list;
-  zalsa::NameHints hints(-1, "pcm");
-  for (void** h = hints.Begin(); h && *h; ++h) {
-    list.push_back({zalsa::NameHints::Get(*h, "NAME"), zalsa::NameHints::Get(*h, "DESC"),
-                    zalsa::NameHints::Get(*h, "IOID")});
-  }
-  return DescribePlaybackHints(list);
+  return DescribePlaybackHints(PlaybackHints());
 }
 
 std::vector<std::shared_ptr<Endpoint>> AlsaDeviceEnumerator::EnumerateActiveRenderEndpoints() {
@@ -135,22 +216,18 @@ std::vector<std::shared_ptr<Endpoint>> AlsaDeviceEnumerator::EnumerateActiveRend
 }
 
 Result AlsaDeviceEnumerator::GetDefaultEndpoint(std::shared_ptr<Endpoint>* out) {
-  const std::vector<AlsaPcmDescription> pcms = ListPlaybackPcms();
-  if (pcms.empty()) return Result::kNotFound;
-  // "default" when ALSA lists it; else the first hardware device; else the first PCM ("null").
-  const AlsaPcmDescription* pick = nullptr;
-  for (const auto& d : pcms)
-    if (d.id == kDefaultPcm) pick = &d;
-  for (const auto& d : pcms)
-    if (!pick && d.card >= 0) pick = &d;
-  if (!pick) pick = &pcms.front();
-  *out = MakeAlsaEndpoint(*pick);
+  *out = MakeAlsaEndpoint(DefaultPlaybackPcm(PlaybackHints()));
   return Result::kOk;
 }
 
 Result AlsaDeviceEnumerator::GetDevice(const std::u16string& id, std::shared_ptr<Endpoint>* out) {
   const std::string want = WideToUtf8(id);
-  for (const AlsaPcmDescription& d : ListPlaybackPcms()) {
+  const std::vector<AlsaPcmHint> hints = PlaybackHints();
+  if (want == kNullPcm) {
+    *out = MakeAlsaEndpoint(NullPcmOf(hints));
+    return Result::kOk;
+  }
+  for (const AlsaPcmDescription& d : DescribePlaybackHints(hints)) {
     if (d.id == want) {
       *out = MakeAlsaEndpoint(d);
       return Result::kOk;

@@ -1,15 +1,17 @@
 #pragma once
-// Render endpoints over ALSA. The endpoints are the PCMs ALSA lists for playback, in its order:
-// "default" (which reaches PipeWire or PulseAudio where one runs), the hardware devices
-// "hw:CARD=<id>,DEV=<n>", "null" (present on every machine, also without sound hardware) and
-// every other PCM given a description (a PipeWire or PulseAudio bridge, a Bluetooth device, a
-// dmix of the user's own). ALSA's per-card aliases of the hardware devices ("sysdefault",
-// "front", "surround51", "iec958", "dmix", "plughw", ... with a CARD= argument) are left out: the
-// hw: device already stands for the card.
+// Render endpoints over ALSA: the devices a user can play to, in ALSA's order: "default" (which
+// reaches PipeWire or PulseAudio where one runs), a sound server's own PCM ("pulse",
+// "pipewire"), each card's hardware device "hw:CARD=<id>,DEV=<n>" and its converting twin
+// "plughw:...", and every other PCM given a description (a Bluetooth device, a dmix of the
+// user's own). ALSA's stock plugin PCMs (null, the rate converters, jack, oss, speex, upmix,
+// vdownmix) pass audio on rather than play it and are not listed; ALSA's other per-card aliases
+// ("sysdefault", "front", "surround51", "iec958", "dmix", ... with a CARD= argument) are left
+// out too: the card's hw: device stands for them. "null" stays reachable by its id and is the
+// default device of a machine without "default" and without a card.
 // Exclusive streams open the endpoint's own PCM with the exact format (hw:, default and null
 // only); shared streams open its shared PCM ("default" for the default endpoint; ALSA's software
 // mixer over a hardware device, else "plughw:..."; the PCM itself otherwise) at the PCM's
-// preferred format. The device tree is read from sysfs.
+// preferred format. The device tree is read from sysfs, the card's names from ALSA.
 
 #include <memory>
 #include <mutex>
@@ -41,7 +43,7 @@ class AlsaDeviceEnumerator final : public DeviceEnumerator {
   // Accepts a sysfs device path ("/sys/devices/...") or an instance id that names one.
   std::vector<DevNode> LocateDevNodeChain(const std::u16string& instanceId) override;
 
-  // The playback PCMs ALSA lists now, in its order.
+  // The playback devices listed now, in ALSA's order.
   static std::vector<AlsaPcmDescription> ListPlaybackPcms();
 };
 
@@ -52,8 +54,10 @@ struct AlsaPcmHint {
   std::string ioid;
 };
 
-// The endpoints of a hint list, in its order.
+// The listed endpoints of a hint list, in its order.
 std::vector<AlsaPcmDescription> DescribePlaybackHints(const std::vector<AlsaPcmHint>& hints);
+// The default endpoint of a hint list: "default", else the first hw: device, else "null".
+AlsaPcmDescription DefaultPlaybackPcm(const std::vector<AlsaPcmHint>& hints);
 
 // An endpoint for a described PCM.
 std::shared_ptr<Endpoint> MakeAlsaEndpoint(const AlsaPcmDescription& description);

@@ -432,6 +432,16 @@ std::vector<std::u16string> SimEndpoint::IdentityPaths() const {
   return config_.identityPaths;
 }
 
+SoundCard SimEndpoint::Card() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return config_.card;
+}
+
+bool SimEndpoint::HasHardware() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return config_.hasHardware;
+}
+
 void SimEndpoint::FailActivate(Result r, int times) {
   std::lock_guard<std::mutex> g(mutex_);
   activateError_ = r;

@@ -38,6 +38,8 @@ struct SimEndpointConfig {
   bool endpointMute = false;
   std::optional<WaveFormat> deviceFormat;
   std::vector<std::u16string> identityPaths;
+  SoundCard card;
+  bool hasHardware = true;
 };
 
 // Exclusive formats accepted for several rates (one entry per rate).
@@ -58,6 +60,8 @@ class SimEndpoint final : public Endpoint, public std::enable_shared_from_this<S
   Result ActivateEndpointVolume(std::unique_ptr<EndpointVolume>* out) override;
   bool ReadDeviceFormat(WaveFormat* out) const override;
   std::vector<std::u16string> IdentityPaths() const override;
+  SoundCard Card() const override;
+  bool HasHardware() const override;
 
   // --- Scripts ---
   // The next `times` activations fail with r (e.g. kDeviceInUse, kDeviceInvalidated).
