@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/image/ImageDecoder.h"
-#include "render/Bc7Dds.h"
-#include "render/Bc7Decoder.h"
+#include "image/Bc7Dds.h"
+#include "image/Bc7Decoder.h"
 #include "support/ImageFixtures.h"
 
 namespace {

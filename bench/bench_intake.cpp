@@ -29,11 +29,11 @@
 #include "app/window/SkinApp.h"
 #include "browser/LibraryBrowser.h"
 #include "dialogs/ChooserParent.h"
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 #include "lib/text/Utf.h"
 #include "library/PlayQueue.h"
 #include "media/ZipAudio.h"
-#include "metadata/AudioFileTypes.h"
+#include "media/AudioFileTypes.h"
 #include "platform/sys/Clock.h"
 #include "platform/window/sim/SimWindowSystem.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 #include "lib/text/Utf.h"
 
 namespace {

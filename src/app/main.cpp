@@ -69,7 +69,7 @@
 #include "platform/audio/AudioEndpoint.h"
 #include "platform/sys/TerminationSignals.h"
 #include "platform/window/linux/X11WindowSystem.h"
-#include "render/Bc7Decoder.h"
+#include "image/Bc7Decoder.h"
 #include "render/RenderBackendManager.h"
 
 namespace {

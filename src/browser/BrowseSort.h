@@ -14,7 +14,7 @@
 
 #include "browser/PathLists.h"
 #include "foundation/TrackStats.h"
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 
 class MediaLibrary;
 class TrackDurationCache;

@@ -6,7 +6,7 @@
 #include "dialogs/DialogScript.h"
 #include "dialogs/DialogWindow.h"
 #include "foundation/Localization.h"
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 
 namespace {
 

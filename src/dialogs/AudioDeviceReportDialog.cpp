@@ -4,7 +4,7 @@
 #include "dialogs/DialogWindow.h"
 #include "foundation/Localization.h"
 #include "foundation/SessionState.h"
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 #include "lib/text/Utf.h"
 
 namespace {

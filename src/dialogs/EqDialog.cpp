@@ -10,7 +10,7 @@
 #include "engine/Equalizer.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 #include "lib/text/Utf.h"
 #include "platform/window/WindowSystem.h"
 

@@ -4,7 +4,7 @@
 
 #include "foundation/AsciiText.h"
 #include "foundation/Localization.h"
-#include "metadata/AudioFileTypes.h"
+#include "media/AudioFileTypes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
 #include "foundation/SessionState.h"
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/Text.h"
 #include "lib/text/Utf.h"

@@ -18,7 +18,7 @@
 #include "dialogs/DialogWindow.h"
 #include "dialogs/TagEditorHost.h"
 #include "metadata/Id3v2Tag.h"
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 #include "services/TagLookup.h"
 
 class ScriptedDialog;

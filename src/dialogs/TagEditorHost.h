@@ -10,7 +10,7 @@
 
 #include "foundation/Settings.h"
 #include "media/TrackInfo.h"
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 #include "platform/window/WindowTypes.h"
 
 class ThreadPool;

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "media/DsdRates.h"
+#include "output/DsdRates.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "lib/text/Utf.h"
-#include "metadata/AudioFileTypes.h"
+#include "media/AudioFileTypes.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinError.h"
 #include "platform/sys/Clock.h"

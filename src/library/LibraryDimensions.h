@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 
 // The browse dimensions, numbered as the browse queries number them.
 enum LibraryDimension : int32_t {

@@ -16,7 +16,7 @@
 #include "foundation/AppMessages.h"
 #include "library/LibraryFolder.h"
 #include "library/LibraryTaskQueue.h"
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 #include "platform/fs/DirectoryWatcher.h"
 
 struct LibraryWorkerState {

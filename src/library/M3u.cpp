@@ -12,7 +12,7 @@
 #include "media/LocationText.h"
 #include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"
-#include "metadata/AudioFileTypes.h"
+#include "media/AudioFileTypes.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileSystem.h"
 

@@ -25,7 +25,7 @@
 #include "library/LibraryFolder.h"
 #include "library/LibraryPaths.h"
 #include "library/LibraryTask.h"
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 
 struct CollectedAudioBatch;
 

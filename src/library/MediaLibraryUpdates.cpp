@@ -15,7 +15,7 @@
 #include "media/LocalPaths.h"
 #include "media/PlayableAudio.h"
 #include "media/ZipAudio.h"
-#include "metadata/AudioFileTypes.h"
+#include "media/AudioFileTypes.h"
 #include "metadata/LocationTitles.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/Volumes.h"

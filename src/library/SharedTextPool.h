@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "metadata/SharedText.h"
+#include "media/SharedText.h"
 
 class SharedTextPool {
  public:

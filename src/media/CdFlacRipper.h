@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 
 class CdFlacRipper {
  public:

@@ -10,7 +10,7 @@
 
 #include "lib/ffmpeg/FFmpegCompat.h"
 #include "lib/text/Utf.h"
-#include "media/DsdRates.h"
+#include "output/DsdRates.h"
 #include "media/FFmpegApiMutex.h"
 #include "media/FFmpegAudioDecoderImpl.h"
 #include "media/LocationText.h"

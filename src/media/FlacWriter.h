@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 
 // Packs bits most significant first into a byte list.
 class FlacBitWriter {

@@ -14,7 +14,7 @@
 #include "media/Location.h"
 #include "media/LocationText.h"
 #include "media/ZipRewriteSource.h"
-#include "metadata/AudioFileTypes.h"
+#include "media/AudioFileTypes.h"
 
 struct ZipEntryReader::Impl {
   zzip::ArchivePtr archive;  // open while a stored entry is read in place

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 
 struct AVDictionary;
 struct AVFormatContext;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "metadata/ReplayGainTagValues.h"
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 
 // The vendor text of a comment block built from nothing.
 inline constexpr char kFlacVendor[] = "zlvPlayer";

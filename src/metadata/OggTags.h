@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 
 // Failure texts through LastTagError and *error:
 //   "无法打开文件", "读取 Ogg 文件失败", "Ogg 标签数据截断",

@@ -10,7 +10,7 @@
 #include "media/NetworkLocations.h"
 #include "media/PlayableAudio.h"
 #include "media/ZipAudio.h"
-#include "metadata/AudioFileTypes.h"
+#include "media/AudioFileTypes.h"
 #include "metadata/FFmpegTags.h"
 #include "metadata/FlacTags.h"
 #include "metadata/Id3v2Tag.h"

@@ -11,7 +11,7 @@
 
 #include "metadata/ReplayGainTagValues.h"
 #include "metadata/TagError.h"
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 
 namespace MediaSource {
 class Location;

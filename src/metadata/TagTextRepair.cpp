@@ -5,7 +5,7 @@
 
 #include "lib/icu/CodePage.h"
 #include "lib/text/EuropeanText.h"
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 
 enum class TagField {
   None,

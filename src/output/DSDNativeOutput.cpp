@@ -8,7 +8,7 @@
 
 #include "foundation/DopDiagLog.h"
 #include "lib/text/Utf.h"
-#include "media/DsdRates.h"
+#include "output/DsdRates.h"
 #include "output/DSDNativeOutputImpl.h"
 #include "output/KsFilterDiscovery.h"
 #include "output/KsPinStream.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "render/PixelImage.h"
+#include "image/PixelImage.h"
 #include "render/SceneImageRef.h"
 
 // What a painter asks for.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/gpu/RenderTargetHost.h"
-#include "render/RenderRectF.h"
+#include "image/RenderRectF.h"
 
 class WindowRenderScene;
 

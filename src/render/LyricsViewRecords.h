@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "render/RenderRect.h"
+#include "image/RenderRect.h"
 
 // The scroll position of a lyrics view, animated by the windows; the painter reads only the
 // scroll line and its presence.

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/RenderRectF.h"
+#include "image/RenderRectF.h"
 
 struct SceneFootprint {
   struct Mark {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "render/PixelImage.h"
+#include "image/PixelImage.h"
 
 struct SceneImageRef {
   // Frames a texture of an image whose pixels are dropped after upload stays cached unused.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "render/RenderRectF.h"
+#include "image/RenderRectF.h"
 #include "render/RoleShaderParamBlock.h"
 #include "render/SceneImageRef.h"
 

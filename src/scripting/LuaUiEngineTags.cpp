@@ -13,7 +13,7 @@
 #include "media/CdLocations.h"
 #include "media/NetworkLocations.h"
 #include "media/PlayableAudio.h"
-#include "metadata/AudioFileTypes.h"
+#include "media/AudioFileTypes.h"
 #include "metadata/TagService.h"
 #include "platform/sys/Clock.h"
 #include "scripting/LuaUiEngineCommon.h"

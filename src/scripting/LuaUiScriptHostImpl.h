@@ -14,7 +14,7 @@
 
 #include "engine/LuaScriptServices.h"
 #include "foundation/Fnv1a.h"
-#include "render/PixelImage.h"
+#include "image/PixelImage.h"
 #include "scripting/EffectSprites.h"
 #include "scripting/LuaUiScriptHost.h"
 #include "scripting/ScriptVis.h"

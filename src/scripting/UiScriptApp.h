@@ -7,7 +7,7 @@
 #include <string>
 
 #include "media/TrackInfo.h"
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 
 class SkinPackage;
 

@@ -15,8 +15,8 @@
 #include "platform/fs/File.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/System.h"
-#include "render/Bc7Dds.h"
-#include "render/Bc7Decoder.h"
+#include "image/Bc7Dds.h"
+#include "image/Bc7Decoder.h"
 #include "services/CoverCatalog.h"
 
 namespace {

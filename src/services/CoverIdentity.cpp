@@ -13,7 +13,7 @@
 #include "media/LocationText.h"
 #include "metadata/ArtistCatalog.h"
 #include "metadata/ArtistList.h"
-#include "metadata/AudioFileTypes.h"
+#include "media/AudioFileTypes.h"
 #include "metadata/LocationTitles.h"
 #include "metadata/TrackArtists.h"
 #include "platform/fs/FileSystem.h"

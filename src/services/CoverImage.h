@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/PixelImage.h"
+#include "image/PixelImage.h"
 
 // A decoded cover: the shared picture and its size.
 struct DecodedCover {

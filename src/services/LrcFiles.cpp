@@ -8,7 +8,7 @@
 #include "lib/text/Utf.h"
 #include "media/FFmpegApiMutex.h"
 #include "metadata/TagService.h"
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 #include "platform/fs/FileSystem.h"
 
 namespace {

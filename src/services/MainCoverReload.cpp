@@ -6,7 +6,7 @@
 #include "media/LocalPaths.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/Clock.h"
-#include "render/Bc7Decoder.h"
+#include "image/Bc7Decoder.h"
 #include "services/CoverArtService.h"
 
 namespace {

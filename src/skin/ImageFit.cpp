@@ -4,8 +4,8 @@
 
 #include "foundation/MemPool.h"
 #include "foundation/MulDiv.h"
-#include "render/ImageBlend.h"
-#include "render/PixelImage.h"
+#include "image/ImageBlend.h"
+#include "image/PixelImage.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "render/CpuSurface.h"
+#include "image/CpuSurface.h"
 
 struct PixelImage;
 struct PooledDib;

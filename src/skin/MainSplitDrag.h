@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "foundation/Fnv1a.h"
-#include "render/RenderRect.h"
+#include "image/RenderRect.h"
 #include "skin/RectMapFn.h"
 
 class SkinPackage;

@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include "foundation/Fnv1a.h"
-#include "render/PixelImage.h"
+#include "image/PixelImage.h"
 
 struct PhotoImage {
   std::shared_ptr<PixelImage> image;

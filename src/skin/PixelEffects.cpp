@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "render/PixelImage.h"
+#include "image/PixelImage.h"
 #include "skin/SkinRoleVisual.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "render/RenderRect.h"
+#include "image/RenderRect.h"
 
 struct SkinRoleVisual;
 

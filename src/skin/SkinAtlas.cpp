@@ -2,7 +2,7 @@
 
 #include "foundation/Localization.h"
 #include "platform/fs/FileSystem.h"
-#include "render/PixelImageDecode.h"
+#include "image/PixelImageDecode.h"
 #include "skin/JsonPositionScan.h"
 #include "skin/SkinFolderFile.h"
 #include "skin/SkinImages.h"

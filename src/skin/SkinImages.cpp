@@ -6,8 +6,8 @@
 #include "foundation/AsciiText.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
-#include "render/Bc7Dds.h"
-#include "render/PixelImageDecode.h"
+#include "image/Bc7Dds.h"
+#include "image/PixelImageDecode.h"
 #include "skin/BuiltinResources.h"
 #include "skin/SkinPackage.h"
 

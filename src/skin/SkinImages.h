@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/image/ImageDecoder.h"
-#include "render/PixelImage.h"
+#include "image/PixelImage.h"
 
 class SkinPackage;
 

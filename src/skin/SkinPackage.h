@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/Fnv1a.h"
-#include "render/PixelImage.h"
+#include "image/PixelImage.h"
 #include "skin/SkinManifest.h"
 #include "skin/SkinPackageSource.h"
 #include "skin/SkinRoleVisual.h"

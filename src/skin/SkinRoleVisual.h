@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/PixelImage.h"
+#include "image/PixelImage.h"
 #include "skin/SkinVisualKind.h"
 
 // The images of a visual by state (slot i for VisualState i) and the size of its base image.

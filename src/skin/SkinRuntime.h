@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 #include "foundation/Fnv1a.h"
-#include "render/RenderRect.h"
+#include "image/RenderRect.h"
 
 class SkinPackage;
 struct SkinRoleVisual;

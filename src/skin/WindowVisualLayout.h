@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "render/RenderRect.h"
+#include "image/RenderRect.h"
 #include "skin/SeparatorParts.h"
 
 struct SkinRoleVisual;

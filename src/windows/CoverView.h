@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "render/PixelImage.h"
-#include "render/RenderRect.h"
-#include "render/RenderRectF.h"
+#include "image/PixelImage.h"
+#include "image/RenderRect.h"
+#include "image/RenderRectF.h"
 #include "render/SceneItem.h"
 
 struct SkinRoleVisual;

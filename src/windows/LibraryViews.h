@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/RenderRect.h"
+#include "image/RenderRect.h"
 
 struct SkinRoleVisual;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/window/MonitorGeometry.h"
-#include "render/PixelImage.h"
+#include "image/PixelImage.h"
 
 // What a row asks covers for: the fields of the service's list-cover query, copied one to one.
 struct PaneCoverQuery {

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string_view>
 
-#include "render/PixelImage.h"
-#include "render/RenderRect.h"
-#include "render/RenderRectF.h"
+#include "image/PixelImage.h"
+#include "image/RenderRect.h"
+#include "image/RenderRectF.h"
 #include "render/painters/GpuRoleState.h"
 #include "skin/RectMapFn.h"
 

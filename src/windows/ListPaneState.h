@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/window/MonitorGeometry.h"
-#include "render/PixelImage.h"
-#include "render/RenderRect.h"
+#include "image/PixelImage.h"
+#include "image/RenderRect.h"
 #include "skin/RectMapFn.h"
 #include "windows/ListPaneHit.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "render/RenderRect.h"
+#include "image/RenderRect.h"
 
 struct SkinRoleVisual;
 

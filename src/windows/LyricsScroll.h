@@ -13,7 +13,7 @@
 
 #include "render/LyricsSnapshot.h"
 #include "render/LyricsViewRecords.h"
-#include "render/RenderRect.h"
+#include "image/RenderRect.h"
 
 struct SkinRoleVisual;
 

@@ -16,7 +16,7 @@
 #include "foundation/Fnv1a.h"
 #include "platform/window/WindowHandler.h"
 #include "platform/window/WindowSystem.h"
-#include "render/RenderRect.h"
+#include "image/RenderRect.h"
 #include "render/WindowRenderScene.h"
 #include "render/painters/LyricsPainter.h"
 #include "render/painters/WindowSceneBuilder.h"

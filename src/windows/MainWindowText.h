@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "render/RenderRect.h"
-#include "render/RenderRectF.h"
+#include "image/RenderRect.h"
+#include "image/RenderRectF.h"
 #include "render/painters/StreamPainters.h"
 #include "windows/LyricsScroll.h"
 

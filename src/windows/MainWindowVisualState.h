@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "render/RenderRect.h"
+#include "image/RenderRect.h"
 
 struct SkinRoleVisual;
 

@@ -6,8 +6,8 @@
 
 #include "platform/text/TextFlags.h"
 #include "platform/text/TextLayout.h"
-#include "render/CpuSurface.h"
-#include "render/PixelImage.h"
+#include "image/CpuSurface.h"
+#include "image/PixelImage.h"
 #include "skin/ImageFit.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "platform/window/WindowHandler.h"
 #include "platform/window/WindowSystem.h"
-#include "render/RenderRect.h"
+#include "image/RenderRect.h"
 #include "render/WindowRenderScene.h"
 #include "render/painters/WindowSceneBuilder.h"
 #include "skin/RectMapFn.h"

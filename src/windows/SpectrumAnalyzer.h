@@ -9,8 +9,8 @@
 #include <array>
 #include <cstdint>
 
-#include "render/RenderRect.h"
-#include "render/RenderRectF.h"
+#include "image/RenderRect.h"
+#include "image/RenderRectF.h"
 
 struct SkinRoleVisual;
 struct SkinRuntime;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "lib/text/Utf.h"
-#include "metadata/AudioFileTypes.h"
+#include "media/AudioFileTypes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/text/Utf.h"
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 
 namespace {
 

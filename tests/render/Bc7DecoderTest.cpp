@@ -1,7 +1,7 @@
 // The CPU BC7 decoder: hand-built blocks of every mode, the encoder's output read back, the decode
 // hook's contract, and agreement with the GPU's own BC7 sampling.
 
-#include "render/Bc7Decoder.h"
+#include "image/Bc7Decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "GlBackendFixture.h"
-#include "render/Bc7Dds.h"
-#include "render/PixelImage.h"
+#include "image/Bc7Dds.h"
+#include "image/PixelImage.h"
 #include "support/ImageFixtures.h"
 
 namespace ztest {

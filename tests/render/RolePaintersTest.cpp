@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PainterFixture.h"
-#include "render/Bc7Decoder.h"
+#include "image/Bc7Decoder.h"
 #include "render/painters/RoleImages.h"
 #include "render/painters/RolePainters.h"
 #include "skin/PixelEffects.h"

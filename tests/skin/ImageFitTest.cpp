@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/MemPool.h"
-#include "render/PixelImage.h"
+#include "image/PixelImage.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "render/PixelImage.h"
+#include "image/PixelImage.h"
 #include "skin/SkinRoleVisual.h"
 
 namespace {

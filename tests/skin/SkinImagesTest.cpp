@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/text/Utf.h"
-#include "render/Bc7Dds.h"
+#include "image/Bc7Dds.h"
 #include "skin/BuiltinResources.h"
 #include "skin/SkinPackage.h"
 #include "support/ImageFixtures.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/image/ImageDecoder.h"
-#include "render/Bc7Dds.h"
+#include "image/Bc7Dds.h"
 #include "support/ConsoleRun.h"
 #include "support/ImageFixtures.h"
 #include "support/TempDir.h"

@@ -12,7 +12,7 @@
 
 #include "platform/text/sim/BoxFontTextEngine.h"
 #include "platform/window/VirtualKeys.h"
-#include "render/PixelImage.h"
+#include "image/PixelImage.h"
 #include "support/SimWindowHarness.h"
 #include "windows/InlineEditor.h"
 

@@ -11,8 +11,8 @@
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/image/ImageDecoder.h"
-#include "render/Bc7Dds.h"
-#include "render/Bc7Decoder.h"
+#include "image/Bc7Dds.h"
+#include "image/Bc7Decoder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "render/RenderRect.h"
+#include "image/RenderRect.h"
 
 class SkinSet;
 struct SkinRoleVisual;

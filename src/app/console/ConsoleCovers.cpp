@@ -13,7 +13,7 @@
 #include "lib/text/Utf.h"
 #include "metadata/TagService.h"
 #include "platform/fs/FileSystem.h"
-#include "render/Bc7Decoder.h"
+#include "image/Bc7Decoder.h"
 #include "services/CoverArtService.h"
 
 namespace {

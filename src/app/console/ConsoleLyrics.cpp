@@ -12,7 +12,7 @@
 #include "lib/text/Utf.h"
 #include "metadata/FFmpegTags.h"
 #include "metadata/TagService.h"
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 #include "platform/sys/Clock.h"
 #include "services/LyricsService.h"
 

@@ -17,7 +17,7 @@
 #include "media/NetworkLocations.h"
 #include "media/PlayableAudio.h"
 #include "media/ZipAudio.h"
-#include "metadata/AudioFileTypes.h"
+#include "media/AudioFileTypes.h"
 #include "skin/SkinPackageSource.h"
 
 namespace fs = std::filesystem;

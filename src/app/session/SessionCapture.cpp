@@ -1,7 +1,7 @@
 #include "app/session/SessionCapture.h"
 
 #include "app/session/SessionVocabulary.h"
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 #include "foundation/Text.h"
 #include "media/LocationText.h"
 #include "media/ZipAudio.h"

@@ -11,7 +11,7 @@
 #include "app/session/SessionRestorePlan.h"
 #include "dialogs/ProgressWindow.h"
 #include "foundation/SessionState.h"
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 
 class LibraryBrowser;
 class SkinApp;

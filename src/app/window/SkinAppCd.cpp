@@ -25,7 +25,7 @@
 #include "media/CdFlacRipper.h"
 #include "media/CdLocations.h"
 #include "media/CdRom.h"
-#include "metadata/TrackTags.h"
+#include "media/TrackTags.h"
 #include "platform/window/Menu.h"
 #include "platform/window/WindowSystem.h"
 #include "services/CdMetadataService.h"

@@ -17,7 +17,7 @@
 #include "foundation/AppMessages.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
-#include "render/PixelImage.h"
+#include "image/PixelImage.h"
 #include "scripting/LuaUiScriptHost.h"
 #include "skin/CssValues.h"
 #include "skin/SkinImages.h"

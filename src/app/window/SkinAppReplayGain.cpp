@@ -29,7 +29,7 @@
 #include "media/NetworkLocations.h"
 #include "media/PlayableAudio.h"
 #include "media/ZipAudio.h"
-#include "metadata/AudioFileTypes.h"
+#include "media/AudioFileTypes.h"
 #include "metadata/TagService.h"
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"

@@ -15,7 +15,7 @@
 #include "foundation/JsonScan.h"
 #include "foundation/Localization.h"
 #include "foundation/MulDiv.h"
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 #include "foundation/Text.h"
 #include "media/NetworkLocations.h"
 #include "platform/fs/FileSystem.h"

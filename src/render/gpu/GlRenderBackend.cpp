@@ -5,7 +5,7 @@
 #include "foundation/AppDataDir.h"
 #include "foundation/RuntimeLog.h"
 #include "platform/fs/FileSystem.h"
-#include "render/Bc7Decoder.h"
+#include "image/Bc7Decoder.h"
 #include "render/gpu/GlDeviceState.h"
 #include "render/gpu/GlWindowSurface.h"
 #include "render/gpu/ShaderDiskCache.h"

@@ -17,7 +17,7 @@
 #include "lib/gl/GlObjects.h"
 #include "platform/gpu/RenderTargetHost.h"
 #include "render/IRenderBackend.h"
-#include "render/RenderRectF.h"
+#include "image/RenderRectF.h"
 #include "render/gpu/GlPipeline.h"
 
 class GlDeviceState;

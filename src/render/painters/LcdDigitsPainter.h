@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "render/RenderRect.h"
-#include "render/RenderRectF.h"
+#include "image/RenderRect.h"
+#include "image/RenderRectF.h"
 
 struct SkinRuntime;
 class WindowRenderScene;

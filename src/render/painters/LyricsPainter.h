@@ -14,8 +14,8 @@
 #include "platform/text/FontSpec.h"
 #include "render/LyricsSnapshot.h"
 #include "render/LyricsViewRecords.h"
-#include "render/RenderRect.h"
-#include "render/RenderRectF.h"
+#include "image/RenderRect.h"
+#include "image/RenderRectF.h"
 #include "render/SceneImageRef.h"
 
 struct SkinRoleVisual;

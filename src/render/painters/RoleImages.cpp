@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render/Bc7Decoder.h"
+#include "image/Bc7Decoder.h"
 #include "render/WindowRenderScene.h"
 #include "render/painters/ScopedRoleShader.h"
 #include "skin/PixelEffects.h"

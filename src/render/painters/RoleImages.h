@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "render/PixelImage.h"
-#include "render/RenderRect.h"
-#include "render/RenderRectF.h"
+#include "image/PixelImage.h"
+#include "image/RenderRect.h"
+#include "image/RenderRectF.h"
 #include "render/painters/GpuRoleState.h"
 
 struct RoleImageSet;

@@ -5,8 +5,8 @@
 // picture becomes a lit or dimmed text. And the play-mode button made of part visuals: a base
 // image, the current mode's icon part and a switch part. UI thread.
 
-#include "render/RenderRect.h"
-#include "render/RenderRectF.h"
+#include "image/RenderRect.h"
+#include "image/RenderRectF.h"
 #include "render/painters/GpuRoleState.h"
 
 struct SkinRoleVisual;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "render/RenderRectF.h"
+#include "image/RenderRectF.h"
 #include "render/RoleShaderParamBlock.h"
 #include "render/UiScriptHost.h"
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "render/RenderRect.h"
-#include "render/RenderRectF.h"
+#include "image/RenderRect.h"
+#include "image/RenderRectF.h"
 #include "render/painters/GpuRoleState.h"
 
 struct SkinRoleVisual;

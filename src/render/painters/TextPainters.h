@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "render/RenderRect.h"
-#include "render/RenderRectF.h"
+#include "image/RenderRect.h"
+#include "image/RenderRectF.h"
 
 struct SkinRoleVisual;
 class WindowRenderScene;

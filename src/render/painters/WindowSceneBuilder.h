@@ -8,8 +8,8 @@
 #include <functional>
 #include <string_view>
 
-#include "render/RenderRect.h"
-#include "render/RenderRectF.h"
+#include "image/RenderRect.h"
+#include "image/RenderRectF.h"
 #include "render/painters/GpuRoleState.h"
 #include "skin/RectMapFn.h"
 

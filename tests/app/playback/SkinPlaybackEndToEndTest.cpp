@@ -18,7 +18,7 @@
 #include "foundation/AppMessages.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/SessionState.h"
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 #include "lib/text/Utf.h"
 #include "support/AudioFixtures.h"
 #include "support/SimAudioHarness.h"

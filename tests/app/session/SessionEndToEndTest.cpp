@@ -24,7 +24,7 @@
 #include <unordered_set>
 
 #include "foundation/SessionState.h"
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 #include "lib/text/Utf.h"
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"

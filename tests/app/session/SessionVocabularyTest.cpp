@@ -9,7 +9,7 @@
 
 #include "foundation/JsonScan.h"
 #include "foundation/SessionState.h"
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 #include "foundation/Text.h"
 #include "support/TempDir.h"
 

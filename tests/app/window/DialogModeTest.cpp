@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/SessionState.h"
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 #include "support/ConsoleRun.h"
 #include "support/TempDir.h"
 

@@ -23,7 +23,7 @@
 #include "app/window/SkinApp.h"
 #include "foundation/AppMessages.h"
 #include "foundation/SessionState.h"
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 #include "lib/text/Utf.h"
 #include "platform/gpu/sim/HeadlessRenderTarget.h"
 #include "platform/sys/Clock.h"

@@ -23,7 +23,7 @@
 #include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "library/LibraryFixture.h"

@@ -19,7 +19,7 @@
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
 #include "foundation/SessionState.h"
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 #include "lib/text/Utf.h"
 #include "media/ZipAudio.h"
 #include "support/AudioFixtures.h"

@@ -15,7 +15,7 @@
 #include "dialogs/AppDialogs.h"
 #include "foundation/AppCommands.h"
 #include "foundation/Localization.h"
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
 #include "platform/window/VirtualKeys.h"

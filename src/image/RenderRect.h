@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "render/RenderRectF.h"
+#include "image/RenderRectF.h"
 
 struct RenderRect {
   int32_t left = 0;

@@ -1,6 +1,6 @@
 // BC7 DDS files: the encoder's crop, blocks and header, and the reader's checks and texts.
 
-#include "render/Bc7Dds.h"
+#include "image/Bc7Dds.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lib/text/Utf.h"
-#include "render/Bc7Decoder.h"
+#include "image/Bc7Decoder.h"
 #include "support/TempDir.h"
 
 namespace {

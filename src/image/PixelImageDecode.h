@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/image/ImageDecoder.h"
-#include "render/PixelImage.h"
+#include "image/PixelImage.h"
 
 // Ok, or why not; on failure the image is reset (its storage back to the pool). NoMemory when the
 // pool cannot hold the pixels.

@@ -1,4 +1,4 @@
-#include "render/PixelImage.h"
+#include "image/PixelImage.h"
 
 #include <atomic>
 #include <limits>

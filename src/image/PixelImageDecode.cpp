@@ -1,4 +1,4 @@
-#include "render/PixelImageDecode.h"
+#include "image/PixelImageDecode.h"
 
 zimage::ImageStatus DecodeIntoPixelImage(const uint8_t* bytes, size_t size, PixelImage& image) {
   zimage::ImageDecoder decoder;

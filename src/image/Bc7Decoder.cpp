@@ -1,10 +1,10 @@
-#include "render/Bc7Decoder.h"
+#include "image/Bc7Decoder.h"
 
 #include <cstring>
 #include <new>
 #include <utility>
 
-#include "render/PixelImage.h"
+#include "image/PixelImage.h"
 
 std::atomic<Bc7DecodeFn> Bc7DecodeHook{nullptr};
 

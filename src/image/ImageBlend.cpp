@@ -1,4 +1,4 @@
-#include "render/ImageBlend.h"
+#include "image/ImageBlend.h"
 
 #include <algorithm>
 #include <cstdlib>

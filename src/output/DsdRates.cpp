@@ -1,4 +1,4 @@
-#include "media/DsdRates.h"
+#include "output/DsdRates.h"
 
 #include <array>
 #include <utility>

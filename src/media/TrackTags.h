@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "metadata/SharedText.h"
+#include "media/SharedText.h"
 
 struct TrackTags {
   SharedText title = EmptySharedText();

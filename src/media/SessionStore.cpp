@@ -1,4 +1,4 @@
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@
 #include "media/CdLocations.h"
 #include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"
-#include "metadata/AudioFileTypes.h"
+#include "media/AudioFileTypes.h"
 #include "platform/fs/FileSystem.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "metadata/SharedText.h"
+#include "media/SharedText.h"
 
 const SharedText& EmptySharedText() {
   static const SharedText empty = std::make_shared<const std::u16string>();

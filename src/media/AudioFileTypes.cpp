@@ -1,4 +1,4 @@
-#include "metadata/AudioFileTypes.h"
+#include "media/AudioFileTypes.h"
 
 #include <array>
 

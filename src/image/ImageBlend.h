@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "render/CpuSurface.h"
+#include "image/CpuSurface.h"
 
 // A clip rectangle in device pixels, half-open; empty (left >= right or top >= bottom) for none.
 struct PixelClip {

@@ -1,4 +1,4 @@
-#include "render/Bc7Dds.h"
+#include "image/Bc7Dds.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "metadata/SharedText.h"
-#include "metadata/TrackTags.h"
+#include "media/SharedText.h"
+#include "media/TrackTags.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "foundation/SessionStore.h"
+#include "media/SessionStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "render/RenderRectF.h"
+#include "image/RenderRectF.h"
 
 namespace {
 constexpr float kByteMax = 255.0f;

@@ -1,10 +1,10 @@
-#include "render/CpuSurface.h"
+#include "image/CpuSurface.h"
 
 #include <cmath>
 #include <limits>
 
 #include "foundation/MemPool.h"
-#include "render/PixelImage.h"
+#include "image/PixelImage.h"
 
 CpuSurface CpuSurface::Of(const PooledDib* dib) {
   CpuSurface s;

@@ -1,7 +1,7 @@
 // CPU blending into pixel surfaces: scaled copies, the single-pixel "over", and scaled "over"
 // through a surface's mapping and clip box.
 
-#include "render/ImageBlend.h"
+#include "image/ImageBlend.h"
 
 #include <gtest/gtest.h>
 
