@@ -10,6 +10,7 @@
 #include "foundation/StartupTrace.h"
 #include "render/WindowRenderScene.h"
 #include "render/gpu/GlRenderBackend.h"
+#include "skin/SkinDropped.h"
 
 namespace {
 
@@ -151,6 +152,12 @@ RenderBackendManager::~RenderBackendManager() = default;
 
 RenderBackendManager& RenderBackendManager::Instance() {
   static RenderBackendManager manager;
+  // The textures of a skin that is dropped go with it.
+  static const bool subscribed = [] {
+    SubscribeSkinDropped([] { manager.PurgeTextureCaches(); });
+    return true;
+  }();
+  (void)subscribed;
   return manager;
 }
 

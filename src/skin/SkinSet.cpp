@@ -5,8 +5,8 @@
 #include "foundation/Localization.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/Clock.h"
-#include "render/RenderBackendManager.h"
 #include "skin/DesignShortEdge.h"
+#include "skin/SkinDropped.h"
 #include "skin/SkinFolderFile.h"
 #include "skin/SkinFontOverrideApply.h"
 #include "skin/SkinManifest.h"
@@ -37,7 +37,7 @@ bool HoldsStylesheetManifest(std::u16string_view folder) {
 
 bool SkinSet::Load(std::u16string_view path) {
   // The textures of the skin dropped go with it.
-  RenderBackendManager::Instance().PurgeTextureCaches();
+  NotifySkinDropped();
   return LoadContent(path);
 }
 
