@@ -83,6 +83,8 @@ inline constexpr uint32_t WM_APP_SKIN_CATALOG_DONE = kWmApp + 97;
 // --- session
 // A second instance handed over paths (or asked to be raised): drain the inbox. 0, 0.
 inline constexpr uint32_t WM_APP_INSTANCE_HANDOFF = kWmApp + 95;
+// The session is restored: the stores that could not be read at start are named. 0, 0.
+inline constexpr uint32_t WM_APP_STARTUP_NOTES = kWmApp + 52;
 
 // --- playback
 // The periodic ZIP archive probe finished; the archives found gone wait with the sender. 0, 0.
@@ -123,6 +125,7 @@ inline constexpr uint32_t kAppMessages[] = {
     WM_APP_TAG_LOOKUP_DONE,
     WM_APP_INLINE_EDIT_FOCUS_LOST,
     WM_APP_SKIN_CATALOG_DONE,
-    WM_APP_ZIP_PROBE_DONE,  // playback
+    WM_APP_ZIP_PROBE_DONE,    // playback
     WM_APP_INSTANCE_HANDOFF,  // --- session
+    WM_APP_STARTUP_NOTES,
 };

@@ -1,5 +1,8 @@
 #include "foundation/DataFile.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/File.h"
@@ -74,6 +77,31 @@ bool KeepAside(std::u16string_view path, std::string_view store,
   RuntimeLog::Instance().Printf("%.*s: damaged, kept aside as %s", static_cast<int>(store.size()),
                                 store.data(), WideToUtf8(aside).c_str());
   return true;
+}
+
+namespace {
+
+std::mutex g_unreadableMutex;
+std::vector<std::u16string> g_unreadable;  // guarded by g_unreadableMutex
+
+}  // namespace
+
+void NoteUnreadable(std::u16string_view path) {
+  std::lock_guard lock(g_unreadableMutex);
+  if (std::find(g_unreadable.begin(), g_unreadable.end(), path) == g_unreadable.end())
+    g_unreadable.emplace_back(path);
+}
+
+std::vector<std::u16string> TakeUnreadable(std::u16string_view folder) {
+  std::vector<std::u16string> noted;
+  {
+    std::lock_guard lock(g_unreadableMutex);
+    noted.swap(g_unreadable);
+  }
+  std::u16string prefix(folder);
+  if (!prefix.empty() && prefix.back() != u'/') prefix += u'/';
+  std::erase_if(noted, [&](const std::u16string& path) { return !path.starts_with(prefix); });
+  return noted;
 }
 
 }  // namespace DataFile

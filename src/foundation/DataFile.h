@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace DataFile {
 
@@ -38,5 +39,12 @@ inline constexpr char16_t kDamagedSuffix[] = u".bad";
 // False when the file stays where it is.
 bool KeepAside(std::u16string_view path, std::string_view store,
                std::initializer_list<std::u16string_view> companions = {});
+
+// The files of the user's stores that could not be read (each kept aside, or passed over where it
+// could not be), noted by the stores as they meet them so that the application can name them all
+// in one message once its main window shows. A path is noted once. Any thread.
+void NoteUnreadable(std::u16string_view path);
+// The noted paths under the folder, in the order noted; every note is dropped.
+std::vector<std::u16string> TakeUnreadable(std::u16string_view folder);
 
 }  // namespace DataFile

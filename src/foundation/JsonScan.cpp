@@ -242,3 +242,76 @@ class JsonChecker {
 }  // namespace
 
 bool JsonIsWellFormedObject(std::string_view text) { return JsonChecker(text).Object(); }
+
+namespace {
+
+// Position just after the string that opens at p (its closing quote), or npos when it never closes.
+size_t StringEnd(std::string_view text, size_t p) {
+  for (++p; p < text.size(); ++p) {
+    if (text[p] == '\\') {
+      ++p;
+    } else if (text[p] == '"') {
+      return p + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Position of the ',' or closing bracket that ends the value starting at p (nesting and strings
+// skipped), or the text's end.
+size_t ValueEnd(std::string_view text, size_t p) {
+  size_t depth = 0;
+  while (p < text.size()) {
+    const char c = text[p];
+    if (c == '"') {
+      p = StringEnd(text, p);
+      if (p == std::string_view::npos) return text.size();
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return p;
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      return p;
+    }
+    ++p;
+  }
+  return p;
+}
+
+}  // namespace
+
+JsonMembers::JsonMembers(std::string_view text) {
+  size_t p = 0;
+  const auto space = [&] {
+    while (p < text.size() && IsJsonSpace(text[p])) ++p;
+  };
+  space();
+  if (p >= text.size() || text[p] != '{') return;
+  ++p;
+  for (;;) {
+    space();
+    if (p >= text.size() || text[p] == '}') return;
+    if (text[p] == ',') {
+      ++p;
+      continue;
+    }
+    if (text[p] != '"') return;
+    const size_t keyStart = p;
+    const size_t keyEnd = StringEnd(text, p);
+    if (keyEnd == std::string_view::npos) return;
+    p = keyEnd;
+    space();
+    if (p >= text.size() || text[p] != ':') return;
+    p = ValueEnd(text, p + 1);
+    members_.emplace(text.substr(keyStart + 1, keyEnd - keyStart - 2),
+                     text.substr(keyStart, p - keyStart));
+  }
+}
+
+std::string_view JsonMembers::Find(std::string_view key) const {
+  const auto it = members_.find(key);
+  return it == members_.end() ? std::string_view() : it->second;
+}

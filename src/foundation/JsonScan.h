@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Escapes TAB, LF, CR, the double quote and the backslash; every other byte is copied.
@@ -23,3 +24,19 @@ bool JsonFindObjectArray(std::string_view text, const char* key, std::vector<std
 // Whether the text is one well-formed JSON object (white space around it allowed). Nesting deeper
 // than 256 levels counts as malformed.
 bool JsonIsWellFormedObject(std::string_view text);
+
+// The members of a text's top-level object, found in one pass: each key (as written between its
+// quotes) with its member text, from the key's opening quote to the end of its value, which the
+// scanners above read with the same key at the cost of that member alone. A key met twice keeps
+// its first member. Reading stops at the first fault and keeps the members before it; a text that
+// is no object has none.
+class JsonMembers {
+ public:
+  explicit JsonMembers(std::string_view text);
+  // The member's text; empty when the object has no such key.
+  std::string_view Find(std::string_view key) const;
+  size_t Size() const { return members_.size(); }
+
+ private:
+  std::unordered_map<std::string_view, std::string_view> members_;
+};

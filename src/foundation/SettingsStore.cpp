@@ -22,6 +22,8 @@ constexpr int32_t kSettingsVersion = 1;
 constexpr char kErrTempCreate[] = "无法写入设置文件";
 constexpr char kErrWrite[] = "写入设置失败";
 constexpr char kErrReplace[] = "替换设置文件失败";
+constexpr char kErrRead[] = "无法读取设置文件";
+constexpr char kErrTooLarge[] = "设置文件过大，已另存为 .bad 文件";
 constexpr DataFile::SaveErrorTexts kSaveErrors{kErrTempCreate, kErrWrite, kErrReplace};
 
 constexpr int32_t kMaxDockSide = 4;
@@ -137,6 +139,27 @@ void ReadWebServices(std::string_view text, WebServiceUrls& out) {
   }
 }
 
+// The keys of a settings text read from its top-level members, each scan over its own member.
+class Members {
+ public:
+  explicit Members(std::string_view text) : members_(text) {}
+  bool Bool(const char* key, bool& out) const { return JsonFindBool(Raw(key), key, out); }
+  bool Int(const char* key, int32_t& out) const { return JsonFindInt(Raw(key), key, out); }
+  bool String(const char* key, std::string& out) const {
+    return JsonFindString(Raw(key), key, out);
+  }
+  bool StringArray(const char* key, std::vector<std::string>& out) const {
+    return JsonFindStringArray(Raw(key), key, out);
+  }
+  bool ObjectArray(const char* key, std::vector<std::string>& out) const {
+    return JsonFindObjectArray(Raw(key), key, out);
+  }
+  std::string_view Raw(const char* key) const { return members_.Find(key); }
+
+ private:
+  JsonMembers members_;
+};
+
 class Writer {
  public:
   explicit Writer(std::string& out) : out_(out) {}
@@ -183,23 +206,24 @@ void SettingsStore::EnsurePath() {
 
 AppSettings SettingsStore::ParseText(std::string_view text) {
   AppSettings s;
-  for (const auto& b : kLeadingBools) JsonFindBool(text, b.key, s.*b.field);
+  // The file is read once into its members; each key then reads its own member alone.
+  const Members m(text);
+  for (const auto& b : kLeadingBools) m.Bool(b.key, s.*b.field);
   int32_t v = 0;
-  if (JsonFindInt(text, "coverDiskCacheFormat", v)) s.coverDiskCacheFormat = CoverFormatRule(v);
-  for (const auto& b : kMiddleBools) JsonFindBool(text, b.key, s.*b.field);
-  if (JsonFindInt(text, "playlistResetDockSide", v)) s.playlistResetDockSide = DockSideRule(v);
-  if (JsonFindInt(text, "playlistLibraryCoverSize", v) ||
-      JsonFindInt(text, "playlistListCoverSize", v)) {
+  if (m.Int("coverDiskCacheFormat", v)) s.coverDiskCacheFormat = CoverFormatRule(v);
+  for (const auto& b : kMiddleBools) m.Bool(b.key, s.*b.field);
+  if (m.Int("playlistResetDockSide", v)) s.playlistResetDockSide = DockSideRule(v);
+  if (m.Int("playlistLibraryCoverSize", v) || m.Int("playlistListCoverSize", v)) {
     s.playlistLibraryCoverSize = CoverSizeRule(v);
   }
   std::string language;
-  if (JsonFindString(text, "uiLanguage", language)) {
+  if (m.String("uiLanguage", language)) {
     s.uiLanguage = language.empty() ? kSystemLanguage : language;
   }
-  if (JsonFindInt(text, "dsdPcmSampleRate", v)) s.dsdPcmSampleRate = DsdPcmRateRule(v);
+  if (m.Int("dsdPcmSampleRate", v)) s.dsdPcmSampleRate = DsdPcmRateRule(v);
 
   std::vector<std::string> objects;
-  if (JsonFindObjectArray(text, "dsdPcmAutoDeviceRates", objects)) {
+  if (m.ObjectArray("dsdPcmAutoDeviceRates", objects)) {
     for (const auto& object : objects) {
       if (s.dsdPcmAutoDeviceRates.size() >= kMaxDeviceRates) break;
       std::string id;
@@ -221,10 +245,10 @@ AppSettings SettingsStore::ParseText(std::string_view text) {
     }
   }
 
-  const bool modeFound = JsonFindInt(text, "dsdBitPerfectMode", v);
+  const bool modeFound = m.Int("dsdBitPerfectMode", v);
   if (modeFound) s.dsdBitPerfectMode = BitPerfectModeRule(v);
   bool preferDop = false;
-  const bool preferFound = JsonFindBool(text, "dsdPreferDop", preferDop);
+  const bool preferFound = m.Bool("dsdPreferDop", preferDop);
   if (preferFound) s.dsdPreferDop = preferDop;
   if (modeFound) {
     s.dsdPreferDop = s.dsdBitPerfectMode != kModeConvertToPcm;
@@ -232,36 +256,36 @@ AppSettings SettingsStore::ParseText(std::string_view text) {
     s.dsdBitPerfectMode = preferDop ? kModeNative : kModeConvertToPcm;
   }
 
-  for (const auto& b : kPlaybackBools) JsonFindBool(text, b.key, s.*b.field);
-  if (JsonFindInt(text, "replayGainSourceMode", v)) {
+  for (const auto& b : kPlaybackBools) m.Bool(b.key, s.*b.field);
+  if (m.Int("replayGainSourceMode", v)) {
     s.replayGainSourceMode = v == 1 ? 1 : 0;
-  } else if (JsonFindInt(text, "replayGainMode", v)) {
+  } else if (m.Int("replayGainMode", v)) {
     // Older files had one integer for both the switch and the source.
     bool enabled = false;
-    if (JsonFindBool(text, "replayGainEnabled", enabled)) {
+    if (m.Bool("replayGainEnabled", enabled)) {
       s.replayGainSourceMode = v == 1 ? 1 : 0;
     } else {
       s.replayGainEnabled = v != 0;
     }
   }
-  if (JsonFindInt(text, "seekCrossfadeMs", v)) s.seekCrossfadeMs = SnapSeekCrossfadeMs(v);
-  if (JsonFindInt(text, "dsdNativeSwitchSettleMs", v)) {
+  if (m.Int("seekCrossfadeMs", v)) s.seekCrossfadeMs = SnapSeekCrossfadeMs(v);
+  if (m.Int("dsdNativeSwitchSettleMs", v)) {
     s.dsdNativeSwitchSettleMs = SnapDsdNativeSwitchSettleMs(v);
   }
-  if (JsonFindInt(text, "dsdToPcmSwitchSettleMs", v)) {
+  if (m.Int("dsdToPcmSwitchSettleMs", v)) {
     s.dsdToPcmSwitchSettleMs = SnapDsdToPcmSwitchSettleMs(v);
   }
 
   std::vector<std::string> urls;
-  if (JsonFindStringArray(text, "recentOpenUrls", urls)) {
+  if (m.StringArray("recentOpenUrls", urls)) {
     for (const auto& url : urls) {
       if (s.recentOpenUrls.size() >= kMaxRecentUrls) break;
       if (!url.empty()) s.recentOpenUrls.push_back(Utf8ToWide(url));
     }
   }
 
-  ReadWebServices(text, s.webServices);
-  ReadSkinFontSchemes(text, s.skinFontSchemes);
+  ReadWebServices(m.Raw("webServices"), s.webServices);
+  ReadSkinFontSchemes(m.Raw("skinFontSchemes"), s.skinFontSchemes);
   return s;
 }
 
@@ -323,12 +347,28 @@ std::string SettingsStore::BuildText(const AppSettings& s) {
 
 bool SettingsStore::Load(AppSettings& out) {
   lastError_.clear();
+  unreadable_ = false;
   EnsurePath();
-  std::string text;
+  out = AppSettings{};
   // A replacement that never completed leaves the only copy in the temporary sibling.
-  if (!DataFile::Read(path_, &text)) {
-    out = AppSettings{};
-    return true;
+  const std::u16string temp = DataFile::TempPath(path_);
+  const std::u16string& file = zfs::Exists(path_) || !zfs::Exists(temp) ? path_ : temp;
+  zfs::FileStatus status;
+  if (zfs::GetStatus(file, &status) && !status.exists) return true;
+  if (status.isRegular && status.size > kMaxFileBytes) {
+    // Far beyond what the program writes: not read at all, kept aside, and the defaults used.
+    lastError_ = kErrTooLarge;
+    if (!DataFile::KeepAside(file, "settings")) unreadable_ = true;
+    DataFile::NoteUnreadable(file);
+    return false;
+  }
+  std::string text;
+  if (!status.isRegular || !zfs::ReadWholeFile(file, &text)) {
+    // Never written over while it cannot be read.
+    lastError_ = kErrRead;
+    unreadable_ = true;
+    DataFile::NoteUnreadable(file);
+    return false;
   }
   out = ParseText(text);
   return true;
@@ -337,6 +377,10 @@ bool SettingsStore::Load(AppSettings& out) {
 bool SettingsStore::Save(const AppSettings& settings) {
   lastError_.clear();
   EnsurePath();
+  if (unreadable_) {
+    lastError_ = kErrRead;
+    return false;
+  }
   // The old file stays whole until the rename puts the new one in its place.
   return DataFile::Save(path_, BuildText(settings), kSaveErrors, lastError_);
 }

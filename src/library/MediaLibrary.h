@@ -141,6 +141,8 @@ class MediaLibrary {
 
   // ---- Database (M) ----
 
+  // Opens (makes) the database; a file that is no database or a damaged one is kept aside as
+  // "<file>.bad" and a new library starts in its place.
   bool Open();
   bool IsOpen() const;
   void Close();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/DataFile.h"
 #include "lib/text/Utf.h"
 #include "library/LibraryDimensions.h"
 #include "library/LibraryPaths.h"
@@ -90,21 +91,28 @@ bool MediaLibrary::Open() {
   Impl& d = *impl_;
   if (d.db) return true;
   zfs::CreateDirectories(zfs::ParentPath(d.dbPath));
-  std::string message;
-  if (!d.db.Open(WideToUtf8(d.dbPath), &message)) {
-    d.lastError = message.empty() ? kOpenFailedText : message;
+  // A file that is no database, or a damaged one, would refuse every scan for ever: it is kept
+  // aside for a look and a new library starts in its place.
+  for (bool again = false;; again = true) {
+    std::string message;
+    if (!d.db.Open(WideToUtf8(d.dbPath), &message)) {
+      d.lastError = message.empty() ? kOpenFailedText : message;
+      Close();
+      return false;
+    }
+    // A failed PRAGMA is recorded but does not stop the open.
+    Exec(libsql::kPragmaWal);
+    Exec(libsql::kPragmaSynchronous);
+    Exec(libsql::kPragmaTempStore);
+    ApplyCacheSize();
+    Exec(libsql::kPragmaMmapOn);
+    if (EnsureSchema()) break;
+    const int code = d.db.ErrorCode() & 0xFF;  // the primary code of an extended one
     Close();
-    return false;
-  }
-  // A failed PRAGMA is recorded but does not stop the open.
-  Exec(libsql::kPragmaWal);
-  Exec(libsql::kPragmaSynchronous);
-  Exec(libsql::kPragmaTempStore);
-  ApplyCacheSize();
-  Exec(libsql::kPragmaMmapOn);
-  if (!EnsureSchema()) {
-    Close();
-    return false;
+    if (again || (code != SQLITE_NOTADB && code != SQLITE_CORRUPT) ||
+        !DataFile::KeepAside(d.dbPath, "media library", {u"-wal", u"-shm"}))
+      return false;
+    DataFile::NoteUnreadable(d.dbPath);
   }
   // The rows stored by an earlier run count from the start, not only after the first bulk change.
   d.trackCount = CountTracks();

@@ -305,7 +305,7 @@ void PlaylistStore::ReportFailedRead(const std::string& id, FileRead result) {
   }
   lastError_ = kErrPlaylistDamaged;
   const std::u16string path = PlaylistFilePath(id);
-  if (zfs::Exists(path)) DataFile::KeepAside(path, "playlist");
+  if (zfs::Exists(path) && DataFile::KeepAside(path, "playlist")) DataFile::NoteUnreadable(path);
 }
 
 std::string PlaylistStore::MakeId() const {
@@ -336,6 +336,7 @@ bool PlaylistStore::Load() {
     std::string text;
     if (!zfs::ReadWholeFile(indexPath, &text)) {
       lastError_ = kErrIndexOpen;
+      damagedIndexInPlace_ = true;  // never written over while it cannot be read
       return false;
     }
     if (ParseIndexText(text, summaries_)) return true;

@@ -564,8 +564,10 @@ void MainSkinWindow::OnLButtonUp(int32_t x, int32_t y) {
     Invalidate();
     return;
   }
-  // 4: an edge resize.
+  // 4: an edge resize first follows the pointer to where it was released (the moves before the
+  // release may never have come).
   if (resizing_) {
+    OnMouseMove(x, y);
     resizing_ = false;
     resizeEdge_ = kResizeNone;
     system_.ReleaseCapture();

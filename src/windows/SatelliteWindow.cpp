@@ -428,8 +428,9 @@ void SatelliteWindow::OnMouse(zwin::WindowHandle w, const zwin::MouseEvent& e) {
     case zwin::MouseKind::Up:
       if (e.button != zwin::MouseButton::Left) return;
       // Moves the pointer made at the same window-relative point may not have come as moves:
-      // the release's own point ends the drag.
+      // the release's own point ends the drag or the resize.
       if (windowDragging_) group_.OnSatelliteDragged(index_);
+      if (resizing_) ResizeTo(p);
       if (pressActive_) OnPressRelease(p);
       if (busy || !pressedId_.empty()) {
         EndInteractions();

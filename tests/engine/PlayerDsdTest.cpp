@@ -217,12 +217,16 @@ TEST_F(DsdPlayerTest, DopMarkersAlternateAfterAStartAtAPositionAndAcrossAPause) 
     if (!pause) {
       ASSERT_TRUE(player->Seek(0.1));
     }
+    // The clock stops half-way through the track until the pause is in place, so that a slow
+    // test thread cannot let the track play to its end first.
+    if (pause) pump.LimitTo(clock.NowMs() + 250);
     ASSERT_TRUE(player->Play());
     if (pause) {
       ASSERT_TRUE(Eventually([&] { return ep->Captured().size() > 8 * 20000; }));
       player->Pause();
       // Exclusive mode gives the device up while paused.
       ASSERT_TRUE(Eventually([&] { return ep->StopCount() >= 1 && !e().output.OpenSeen(); }));
+      pump.LimitTo(-1);
       // The reopened stream gets an even prefill: the audio after it takes the other marker.
       ep->SetConfig(DopDac(WaveFormat::Extensible(176400, 2, 32, 24, false, 0x3), 7056));
       player->Resume();

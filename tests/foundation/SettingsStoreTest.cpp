@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "foundation/DataFile.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FaultInjector.h"
 #include "support/TempDir.h"
@@ -352,3 +354,72 @@ TEST(SettingsStore, UnwritableFolderReportsTemporaryFileError) {
 }
 
 }  // namespace
+
+// Each key is read from its own top-level member: a key nested in another member is not a
+// setting, the first of two members wins, and cut-off text keeps the members before the cut.
+TEST(SettingsStore, KeysAreReadFromTheirOwnTopLevelMembers) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool gapless;
+    const char* language;
+  };
+  const Case kCases[] = {
+      {"nested key is no setting", R"({"x": {"gaplessEnabled": true, "uiLanguage": "de"}})", false,
+       "system"},
+      {"key inside a string is no setting", R"({"x": "\"gaplessEnabled\": true"})", false,
+       "system"},
+      {"first member wins", R"({"gaplessEnabled": true, "gaplessEnabled": false})", true, "system"},
+      {"cut-off text keeps the members before it",
+       R"({"uiLanguage": "fr-FR", "gaplessEnabled": true, "skinFontSchemes": [{"id": "a)", true,
+       "fr-FR"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const AppSettings s = SettingsStore::ParseText(c.text);
+    EXPECT_EQ(s.gaplessEnabled, c.gapless);
+    EXPECT_EQ(s.uiLanguage, c.language);
+  }
+}
+
+// A settings file that cannot be read or is above the cap: the defaults, a false Load, one note
+// for the start-up message; a too large file is kept aside whole, one that cannot be read is never
+// written over.
+TEST(SettingsStore, UnreadableOrTooLargeFileGivesDefaultsAndIsNeverWrittenOver) {
+  ztest::TempDir tmp;
+  const std::filesystem::path file = tmp / "settings.json";
+  const std::string big = "{\"gaplessEnabled\": true, \"pad\": \"" +
+                          std::string(SettingsStore::kMaxFileBytes, 'x') + "\"}";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool keptAside;
+    bool saves;  // a save afterwards writes a new file
+  };
+  const Case kCases[] = {
+      {"above the cap", [&] { ztest::WriteFile(file, big); }, true, true},
+      {"a folder in its place", [&] { std::filesystem::create_directories(file / "x"); }, false,
+       false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file);
+    std::filesystem::remove_all(tmp / "settings.json.bad");
+    DataFile::TakeUnreadable(W(tmp.Path()));
+    c.make();
+    SettingsStore store(W(file));
+    AppSettings s;
+    s.gaplessEnabled = true;
+    EXPECT_FALSE(store.Load(s));
+    EXPECT_FALSE(s.gaplessEnabled);
+    EXPECT_FALSE(store.LastError().empty());
+    EXPECT_EQ(DataFile::TakeUnreadable(W(tmp.Path())), std::vector<std::u16string>{W(file)});
+    if (c.keptAside) {
+      EXPECT_EQ(ztest::ReadFile(tmp / "settings.json.bad"), big);
+    }
+    EXPECT_EQ(store.Save(s), c.saves) << store.LastError();
+    if (!c.saves) {
+      EXPECT_TRUE(std::filesystem::is_directory(file / "x"));
+    }
+  }
+}

@@ -1,13 +1,19 @@
 // Main of every test executable: the application data folder points at a temporary folder for the
 // whole run, so no test touches the real user's data, and every program the tests start must be
-// installed (a missing one fails the run, naming its package).
+// installed (a missing one fails the run, naming its package). With a display, one connection to it
+// stays open for the whole run: an X server resets when its last client leaves, and a client that
+// connects meanwhile (an xdotool a test starts, the program under test) is turned away.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "platform/window/linux/X11WindowSystem.h"
 #include "support/RequiredTools.h"
+
+// Xlib last: its macros collide with names above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -26,6 +32,8 @@ constexpr char kRunFolderEnv[] = "ZELVO_TEST_RUN_APPDATA";
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  const char* display = std::getenv("DISPLAY");
+  Display* held = display && *display ? zwin::X11WindowSystem::OpenDisplay(nullptr) : nullptr;
   ::testing::AddGlobalTestEnvironment(new RequiredToolsCheck);
   // A test executable started by a running one (a death test's or a crash test's child, which
   // may end without returning here) keeps the folder it inherited; its parent removes it.
@@ -39,5 +47,6 @@ int main(int argc, char** argv) {
   const int rc = RUN_ALL_TESTS();
   std::error_code ec;
   std::filesystem::remove_all(tmpl, ec);
+  if (held) XCloseDisplay(held);
   return rc;
 }

@@ -15,7 +15,8 @@ TEST(AppMessages, PrivateMessageNumbersAreUniqueAndMatchTheirOffsets) {
     EXPECT_GE(m, kWmApp + 40);
     EXPECT_LE(m, kWmApp + 97);
   }
-  EXPECT_EQ(seen.size(), 34u);  // with session's WM_APP_INSTANCE_HANDOFF and WM_APP_ZIP_PROBE_DONE
+  // With session's WM_APP_INSTANCE_HANDOFF and WM_APP_STARTUP_NOTES, and WM_APP_ZIP_PROBE_DONE.
+  EXPECT_EQ(seen.size(), 35u);
   EXPECT_EQ(WM_APP_SKIN_CATALOG_DONE, 0x8061u);
   EXPECT_EQ(WM_APP_DISPLAY_CHANGED, 0x8047u);
 }

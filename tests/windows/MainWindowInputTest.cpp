@@ -314,7 +314,8 @@ TEST_F(MainWindowInputTest, VolumeAppliesOnEveryMovePastTheThreshold) {
   EXPECT_FLOAT_EQ(window->VolumeValue(), 0.6f);
 }
 
-// A press in the right edge's band, dragged 30 px to the right.
+// A press in the right edge's band, dragged 30 px to the right: with a move before the release,
+// or a release that comes alone at the far point (moves a busy machine never delivered).
 struct EdgeDrag {
   zwin::ScreenRect before, after;
 };
@@ -326,22 +327,29 @@ TEST_P(EdgeBandTest, TheEdgeBandResizesOnlyAResizableWindow) {
   ControlsSkin();
   host.skin.package.visuals["main.window"].resizable = resizable ? 2 : 1;
   MainSkinWindow& w = Open();
-  EdgeDrag d;
-  harness.Sim().GetRect(w.Hwnd(), &d.before);
-  const int32_t x = w.ClientWidth() - 3;      // inside the 6 px band
-  const zwin::Point to = Screen(x + 30, 40);  // where the pointer goes, fixed before the drag
-  Down(x, 40);
-  harness.Sim().InjectMove(to);
-  harness.Settle();
-  harness.Sim().InjectButton(to, zwin::MouseButton::Left, false);
-  harness.Settle();
-  harness.Sim().GetRect(w.Hwnd(), &d.after);
-  if (resizable) {
-    EXPECT_EQ(d.after.right - d.after.left, d.before.right - d.before.left + 30);
-    EXPECT_EQ(d.after.left, d.before.left);
-  } else {
-    EXPECT_EQ(d.after.right - d.after.left, d.before.right - d.before.left);  // it moved instead
-    EXPECT_EQ(d.after.left, d.before.left + 30);
+  for (const bool moveFirst : {true, false}) {
+    SCOPED_TRACE(moveFirst ? "move, release" : "release only");
+    EdgeDrag d;
+    harness.Sim().GetRect(w.Hwnd(), &d.before);
+    const int32_t x = w.ClientWidth() - 3;      // inside the 6 px band
+    const zwin::Point to = Screen(x + 30, 40);  // where the pointer goes, fixed before the drag
+    Down(x, 40);
+    if (moveFirst) {
+      harness.Sim().InjectMove(to);
+      harness.Settle();
+    }
+    harness.Sim().InjectButton(to, zwin::MouseButton::Left, false);
+    harness.Settle();
+    harness.Sim().GetRect(w.Hwnd(), &d.after);
+    if (resizable) {
+      EXPECT_EQ(d.after.right - d.after.left, d.before.right - d.before.left + 30);
+      EXPECT_EQ(d.after.left, d.before.left);
+    } else {
+      EXPECT_EQ(d.after.right - d.after.left, d.before.right - d.before.left);  // it moved instead
+      EXPECT_EQ(d.after.left, d.before.left + 30);
+    }
+    harness.Sim().SetRect(w.Hwnd(), d.before);
+    harness.Settle();
   }
 }
 

@@ -373,16 +373,28 @@ TEST_F(SatelliteWindowsTest, ResizableSatelliteSizesFromItsBottomGrip) {
   OpenMain();
   windows->Show(DockGroup::kLyrics, true);
   LyricsWindow& lyrics = windows->Lyrics();
-  const zwin::ScreenRect before = RectOf(lyrics.Hwnd());
-  const int32_t h = before.bottom - before.top;
-  // The grip band lies around the frame's edge: a press 2 pixels inside the bottom.
-  Drag(lyrics.Hwnd(), {{150, h - 2}, {150, h + 20}, {150, h + 60}});
-  const zwin::ScreenRect after = RectOf(lyrics.Hwnd());
-  EXPECT_EQ(after.top, before.top);
-  EXPECT_EQ(after.left, before.left);
-  EXPECT_EQ(after.bottom, before.bottom + 62);
-  EXPECT_TRUE(lyrics.UserResized());
-  EXPECT_EQ(lyrics.ClientHeight(), h + 62);
+  // With moves before the release, or a release that comes alone at the far point.
+  for (const bool moves : {true, false}) {
+    SCOPED_TRACE(moves ? "moves, release" : "release only");
+    const zwin::ScreenRect before = RectOf(lyrics.Hwnd());
+    const int32_t h = before.bottom - before.top;
+    // The grip band lies around the frame's edge: a press 2 pixels inside the bottom.
+    if (moves) {
+      Drag(lyrics.Hwnd(), {{150, h - 2}, {150, h + 20}, {150, h + 60}});
+    } else {
+      harness.Move({before.left + 150, before.top + h - 2});
+      harness.Button({before.left + 150, before.top + h - 2}, zwin::MouseButton::Left, true, 0);
+      harness.Settle();
+      harness.Button({before.left + 150, before.top + h + 60}, zwin::MouseButton::Left, false, 0);
+      harness.Settle();
+    }
+    const zwin::ScreenRect after = RectOf(lyrics.Hwnd());
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.bottom, before.bottom + 62);
+    EXPECT_TRUE(lyrics.UserResized());
+    EXPECT_EQ(lyrics.ClientHeight(), h + 62);
+  }
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ constexpr double kMaxPlayThresholdSeconds = 30.0;
 constexpr char kErrNotWritten[] = "无法写入 track-stats.json";
 
 size_t SkipSpace(std::string_view text, size_t pos) {
-  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' ||
-                               text[pos] == '\n')) {
+  while (pos < text.size() &&
+         (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n')) {
     ++pos;
   }
   return pos;
@@ -213,7 +213,8 @@ void ListeningStats::WriteSnapshot() {
   }
   std::string error;
   const bool ok = DataFile::Save(path, TrackStats::BuildText(entries, keyPtrs),
-                                 {.tempNotCreated = kErrNotWritten, .notWritten = kErrNotWritten,
+                                 {.tempNotCreated = kErrNotWritten,
+                                  .notWritten = kErrNotWritten,
                                   .notReplaced = kErrNotWritten},
                                  error);
   if (!ok) {
@@ -222,7 +223,10 @@ void ListeningStats::WriteSnapshot() {
   }
   std::lock_guard lock(saveMutex_);
   ++saveCount_;
-  if (!ok) lastSaveError_ = error;
+  if (!ok) {
+    lastSaveError_ = error;
+    failureUntold_ = true;
+  }
   if (saveAgain_) {
     bool dirty = false;
     {
@@ -252,4 +256,9 @@ int ListeningStats::SaveCount() {
 std::string ListeningStats::LastSaveError() {
   std::lock_guard lock(saveMutex_);
   return lastSaveError_;
+}
+
+bool ListeningStats::TakeSaveFailure() {
+  std::lock_guard lock(saveMutex_);
+  return std::exchange(failureUntold_, false);
 }

@@ -25,7 +25,8 @@ class ListeningHost {
   virtual std::u16string StableTrackKey(std::u16string_view path) = 0;
   // Seconds since 1970.
   virtual int64_t UnixNow() = 0;
-  // After every commit, counted or not (rebuilds the left pane in the most / recently played views).
+  // After every commit, counted or not (rebuilds the left pane in the most / recently played
+  // views).
   virtual void OnPlayCommitted() = 0;
 };
 
@@ -66,6 +67,8 @@ class ListeningStats {
   // Completed writes, failed ones included.
   int SaveCount();
   std::string LastSaveError();
+  // True once after a write failed (until the next failure); for telling the user.
+  bool TakeSaveFailure();
 
  private:
   void AddSeconds(std::u16string_view path, double seconds);
@@ -87,6 +90,7 @@ class ListeningStats {
   bool saveAgain_ = false;
   int saveCount_ = 0;
   std::string lastSaveError_;
+  bool failureUntold_ = false;  // guarded by saveMutex_
 };
 
 // Whether a statistics file text has the store's shape: one object holding a "tracks" array of

@@ -65,6 +65,8 @@ class SkinPlayback final : public PlaybackHost,
 
   // Timer steps of the main window.
   void TickListening();
+  // True once after a background write of the statistics failed.
+  bool TakeStatsSaveFailure() { return listening_.TakeSaveFailure(); }
   void PollLists();
   bool SyncSwitch() { return follower_.SyncWithPlayerTrackSwitch(); }
   // The listening clock's total playing time (the UI script's clock reads it).

@@ -7,6 +7,7 @@
 #include "app/playback/PlaybackController.h"
 #include "browser/TrackDisplayCache.h"
 #include "foundation/AppMessages.h"
+#include "foundation/DataFile.h"
 #include "foundation/Localization.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
@@ -15,6 +16,7 @@
 #include "library/TrackDurationCache.h"
 #include "media/NetworkLocations.h"
 #include "metadata/DisplayTitle.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/window/Menu.h"
 #include "skin/UiScale.h"
 #include "windows/LibraryViewMode.h"
@@ -103,7 +105,11 @@ MediaLibrary* PaneHost::OpenLibrary(bool create) {
     std::lock_guard<std::mutex> lock(library->Mutex());
     opened = library->Open();
   }
-  if (!opened) return nullptr;
+  if (!opened) {
+    // A database there that could not be opened (a damaged one is kept aside and made new).
+    if (zfs::Exists(library->DatabasePath())) DataFile::NoteUnreadable(library->DatabasePath());
+    return nullptr;
+  }
   ownedLibrary_ = std::move(library);
   library_ = ownedLibrary_.get();
   displayLibrary_.store(library_);
@@ -116,7 +122,18 @@ void PaneHost::OpenUserData() {
   if (!ownedLibrary_) OpenLibrary(false);
   if (!ownedPlaylists_) {
     ownedPlaylists_ = std::make_unique<PlaylistStore>();
-    ownedPlaylists_->Load();
+    // An index that could not be read is named at start (a damaged one was kept aside and
+    // rebuilt from the playlist files), and so is every list whose damaged file was kept aside,
+    // at each start until a readable file replaces it.
+    if (!ownedPlaylists_->Load()) {
+      DataFile::NoteUnreadable(
+          zfs::JoinPath(ownedPlaylists_->Directory(), PlaylistStore::kIndexFileName));
+    }
+    for (const PlaylistSummary& summary : ownedPlaylists_->Summaries()) {
+      const std::u16string file = ownedPlaylists_->PlaylistFilePath(summary.id);
+      if (!file.empty() && !zfs::Exists(file) && zfs::Exists(file + DataFile::kDamagedSuffix))
+        DataFile::NoteUnreadable(file);
+    }
   }
   SetPlaylistStore(ownedPlaylists_.get());
 }

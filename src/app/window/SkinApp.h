@@ -365,6 +365,14 @@ class SkinApp final : public MainWindowHost {
   // changes and at shut-down.
   void StartSession(std::unique_ptr<instance::SingleInstance> held,
                     const std::vector<std::string>& args);
+  // A store the running program saves by itself (not at a user's command).
+  enum class SavedStore { Session, Statistics, Count };
+  // Tells the user that a save of the store failed, once per store and run, and never while the
+  // program shuts down (the log has it then).
+  void TellSaveFailure(SavedStore store, const std::u16string& path);
+  // Names the stores of the data folder that could not be read since the process started (each
+  // kept aside or passed over), in one message; nothing when there are none.
+  void TellUnreadableStores();
   // The main window showed a frame: the first one posts the deferred start-up audio.
   void OnFramePresented();
   std::vector<std::u16string> TakeHandedPaths() override;
@@ -541,8 +549,12 @@ class SkinApp final : public MainWindowHost {
   // The key statistics, ratings and library rows of a track are kept under: the path itself,
   // except that a CD track of a drive is keyed by its disc (empty while no disc key is known).
   std::u16string StableTrackKey(std::u16string_view path);
-  // Stars (clamped to 0..5) into the statistics, the file's tags and the library.
+  // Stars (clamped to 0..5) into the statistics, the file's tags and the library. A rating the
+  // statistics could not save is taken back (no star is shown that the next start would not
+  // show); a failed save or tag write is told in one message.
   void SetTrackRating(const std::u16string& path, int stars);
+  // The same without the message: its text, empty when everything was written.
+  std::u16string RateTrack(const std::u16string& path, int stars);
   int GetTrackRating(const std::u16string& path);
   void SetTrackFavorite(const std::u16string& path, bool favorite);
   void SetTracksFavorite(const std::vector<std::u16string>& paths, bool favorite);
@@ -799,6 +811,7 @@ class SkinApp final : public MainWindowHost {
   zwin::WindowSystem* system_ = nullptr;
   SettingsStore settingsStore_;
   AppSettings settings_;
+  bool saveFailureTold_[static_cast<size_t>(SavedStore::Count)] = {};  // UI thread
   TrackStats trackStats_;
   std::u16string skinPath_;        // the skin in use (empty: the built-in one)
   std::u16string chosenSkinPath_;  // the skin the start chose, kept when it failed

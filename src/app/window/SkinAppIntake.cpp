@@ -19,7 +19,9 @@
 #include "browser/ListSnapshots.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/BackgroundJob.h"
+#include "foundation/AppDataDir.h"
 #include "foundation/AppMessages.h"
+#include "foundation/DataFile.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
@@ -176,6 +178,26 @@ void SkinApp::StartSession(std::unique_ptr<instance::SingleInstance> held,
   // From now on hand-offs wake the window; those that came during the start-up are taken now.
   s.wakeTarget.store(mainWindow_ ? mainWindow_->Hwnd() : 0);
   s.intake->DrainHandOffs();
+  // The stores that could not be read are named once the main window shows.
+  if (system_ && mainWindow_ && mainWindow_->Hwnd())
+    system_->Post(mainWindow_->Hwnd(), WM_APP_STARTUP_NOTES, 0, 0);
+}
+
+void SkinApp::TellSaveFailure(SavedStore store, const std::u16string& path) {
+  bool& told = saveFailureTold_[static_cast<size_t>(store)];
+  if (told || shutDown_) return;
+  told = true;
+  ShowError(LocalizeFormat1(
+      store == SavedStore::Session ? "msg.session_save_fail" : "msg.stats_save_fail", path));
+}
+
+void SkinApp::TellUnreadableStores() {
+  const std::vector<std::u16string> paths = DataFile::TakeUnreadable(GetAppDataDir(false));
+  if (paths.empty()) return;
+  std::u16string list;
+  for (const std::u16string& path : paths) list += u"\n" + path;
+  RuntimeLog::Instance().Printf("start-up: %zu store(s) could not be read", paths.size());
+  ShowError(LocalizeFormat1("msg.stores_unreadable", list));
 }
 
 bool SkinApp::IntakeClosing() const {
@@ -306,6 +328,9 @@ bool SkinApp::HandleAppMessage(uint32_t message, uint64_t wParam, int64_t lParam
   switch (message) {
     case WM_APP_INSTANCE_HANDOFF:
       if (session_->intake) session_->intake->DrainHandOffs();
+      return true;
+    case WM_APP_STARTUP_NOTES:
+      TellUnreadableStores();
       return true;
     case WM_APP_DEFERRED_STARTUP:
       if (session_->framePresented) {

@@ -143,7 +143,10 @@ void SkinApp::SyncWithPlayerTrackSwitch() {
 }
 
 void SkinApp::TickListeningTime() {
-  if (SkinPlayback* p = PlaybackSide()) p->TickListening();
+  if (SkinPlayback* p = PlaybackSide()) {
+    p->TickListening();
+    if (p->TakeStatsSaveFailure()) TellSaveFailure(SavedStore::Statistics, trackStats_.Path());
+  }
 }
 
 void SkinApp::AddPlayingTime(int64_t ms) {

@@ -442,7 +442,10 @@ SessionState SessionWiring::Capture() {
 
 void SessionWiring::Save() {
   if (!active || app.sessionClearPending_) return;
-  if (!store.Save(Capture())) SessionLog("session not saved: " + store.LastError());
+  if (!store.Save(Capture())) {
+    SessionLog("session not saved: " + store.LastError());
+    app.TellSaveFailure(SkinApp::SavedStore::Session, store.Path());
+  }
 }
 
 void SkinApp::SetSessionPath(const std::u16string& path) {

@@ -18,6 +18,7 @@
 #include "foundation/ThreadPool.h"
 #include "foundation/WebHandleRegistry.h"
 #include "library/MediaLibrary.h"
+#include "platform/sys/Clock.h"
 #include "platform/window/WindowSystem.h"
 #include "scripting/LuaUiScriptHost.h"
 #include "windows/MainSkinWindow.h"
@@ -169,5 +170,7 @@ void SkinApp::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
   Shutdowner target(*this);
-  RunShutdown(target, *clock_);
+  // The budget is measured on the clock the stops wait on (the process clock), not on the
+  // windows' clock, which a driver without a user runs virtual: there every stop took "0 ms".
+  RunShutdown(target, zsys::Clock::Instance());
 }

@@ -109,28 +109,50 @@ std::u16string KeyOrPath(std::u16string key, const std::u16string& path) {
 }  // namespace
 
 void SkinApp::SetTrackRating(const std::u16string& path, int stars) {
-  if (path.empty()) return;
+  const std::u16string failure = RateTrack(path, stars);
+  if (!failure.empty()) ShowError(failure);
+}
+
+std::u16string SkinApp::RateTrack(const std::u16string& path, int stars) {
+  if (path.empty()) return {};
   stars = std::clamp(stars, 0, 5);
   const std::u16string key = KeyOrPath(StableTrackKey(path), path);
+  int kept = 0;  // the rating the statistics file holds
   {
     std::lock_guard<std::mutex> lock(trackStats_.mutex);
-    trackStats_.FindOrCreate(key).rating = stars;
+    TrackStatsEntry& entry = trackStats_.FindOrCreate(key);
+    kept = entry.rating;
+    entry.rating = stars;
     trackStats_.dirty = true;
   }
   if (stars > 0) EnsureLibraryRowForStats(path);
+  bool fileWritten = true;
   if (!IsCdOrZipUrl(path) && IsTagWritableFormat(path)) {
     const bool playing = queue_.index >= 0 && queue_.CurrentItem() == path && player_ &&
                          player_->Engine()->open.load();
     if (playing) ReleaseTrackForTagWrite(path);
     std::string error;
-    WriteFileRating(path, stars, &error);  // a failed write leaves statistics and library rated
+    fileWritten = WriteFileRating(path, stars, &error);
     if (playing) ReopenAfterTagWrite(true);
   }
-  if (MediaLibrary* library = TrackLibrary()) library->SetRating(key, stars);
+  MediaLibrary* library = TrackLibrary();
+  if (library) library->SetRating(key, stars);
   InvalidateTrackDisplay(path);
   const bool removed = stars == 0 && DropLibraryRowForStats(path);
-  if (trackStats_.dirty) trackStats_.Save();
+  const bool saved = !trackStats_.dirty || trackStats_.Save();
+  if (!saved) {
+    // The statistics keep the ratings: one they could not save is taken back everywhere.
+    {
+      std::lock_guard<std::mutex> lock(trackStats_.mutex);
+      trackStats_.FindOrCreate(key).rating = kept;
+    }
+    if (library) library->SetRating(key, kept);
+    InvalidateTrackDisplay(path);
+  }
   AfterStatsChange(removed, kViewRatings);
+  if (!saved) return LocalizeFormat1("msg.rating_save_fail", trackStats_.Path());
+  if (!fileWritten) return LocalizeFormat1("msg.rating_file_fail", path);
+  return {};
 }
 
 int SkinApp::GetTrackRating(const std::u16string& path) {
@@ -169,7 +191,8 @@ void SkinApp::SetTracksFavorite(const std::vector<std::u16string>& paths, bool f
     }
     if (!favorite) removed = DropLibraryRowForStats(path) || removed;
   }
-  if (trackStats_.dirty) trackStats_.Save();
+  if (trackStats_.dirty && !trackStats_.Save())
+    TellSaveFailure(SavedStore::Statistics, trackStats_.Path());
   AfterStatsChange(removed, kViewFavorites);
 }
 
@@ -446,7 +469,13 @@ bool SkinApp::RunTrackCommand(uint32_t command) {
     return true;
   }
   const int stars = command == kCmdRateClear ? 0 : static_cast<int>(command - kCmdRateFirst) + 1;
-  for (const std::u16string& path : paths) SetTrackRating(path, stars);
+  // One message for the command, however many of its tracks could not be rated.
+  std::u16string failure;
+  for (const std::u16string& path : paths) {
+    std::u16string text = RateTrack(path, stars);
+    if (failure.empty()) failure = std::move(text);
+  }
+  if (!failure.empty()) ShowError(failure);
   return true;
 }
 

@@ -32,8 +32,11 @@ constexpr int64_t kMaxVirtualMs = 60000;
 // file lasts, so no file plays through unseen however the machine schedules the test.
 constexpr int64_t kLookAheadMs = 100;
 
+// A heartbeat taken when the queue's index had changed. The line's path is the Player's and its
+// index the queue's: between a switch of the Player and the tick that follows it they differ, so
+// the test reads them once the tick has followed (the queue changes on this thread only).
 struct Observed {
-  std::u16string path;
+  int32_t index = -1;
   std::string heartbeat;
 };
 
@@ -86,8 +89,10 @@ TEST(SkinPlaybackEndToEnd, ThreeFlacFilesPlayInOrderWithHeartbeats) {
         }
         pb = app.Playback();
       }
-      if (pb.state == 1 && (seen.empty() || seen.back().path != pb.path)) {
-        seen.push_back({pb.path, RuntimeLog::FormatHeartbeat(side->Controller().Heartbeat())});
+      const int32_t index = app.QueueIndex();
+      if (pb.state == 1 && (seen.empty() || seen.back().index != index)) {
+        const std::string heartbeat = RuntimeLog::FormatHeartbeat(side->Controller().Heartbeat());
+        if (heartbeat.rfind("HB state=Playing ", 0) == 0) seen.push_back({index, heartbeat});
       }
       pump.LimitTo(audio.NowMs() + kLookAheadMs);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -97,7 +102,7 @@ TEST(SkinPlaybackEndToEnd, ThreeFlacFilesPlayInOrderWithHeartbeats) {
     ASSERT_EQ(seen.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
       SCOPED_TRACE(i);
-      EXPECT_EQ(seen[i].path, files[i]);
+      EXPECT_EQ(seen[i].index, static_cast<int32_t>(i));
       EXPECT_EQ(seen[i].heartbeat.rfind("HB state=Playing idx=" + std::to_string(i) + "/3", 0), 0u)
           << seen[i].heartbeat;
       EXPECT_NE(seen[i].heartbeat.find("path=\"" + WideToUtf8(files[i]) + "\""), std::string::npos);

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/SettingsStore.h"
 #include "lib/text/Utf.h"
 #include "library/LibraryFixture.h"
 #include "library/PlaylistStore.h"
+#include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
+#include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -72,12 +75,15 @@ TEST_F(DataSafetyTest, ADamagedSavedPlaylistIsShownAsAReadErrorAndNeverWrittenOv
   EXPECT_EQ(messages[0][2], kErrPlaylistDamaged);
   EXPECT_EQ(ztest::ReadFile(PlaylistFile(id).string() + ".bad"), half);
 
-  // An edit is refused with the same error; nothing is written in the damaged list's place.
+  // The next start names it; an edit is refused with the same error; nothing is written in the
+  // damaged list's place.
   const std::u16string d = Track("d");
   out = Panes({"view:playlists", "open:1", "add:" + WideToUtf8(d)});
   messages = Lines(out, 'M');
-  ASSERT_EQ(messages.size(), 2u) << out;
+  ASSERT_EQ(messages.size(), 3u) << out;
+  EXPECT_NE(out.find("\n" + PlaylistFile(id).string() + "\n"), std::string::npos) << out;
   EXPECT_EQ(messages[1][2], kErrPlaylistDamaged);
+  EXPECT_EQ(messages[2][2], kErrPlaylistDamaged);
   EXPECT_FALSE(fs::exists(PlaylistFile(id))) << ztest::ReadFile(PlaylistFile(id));
   EXPECT_EQ(ztest::ReadFile(PlaylistFile(id).string() + ".bad"), half);
 }
@@ -151,6 +157,119 @@ TEST_F(DataSafetyTest, ASettingsOkThatCannotBeSavedIsTold) {
       EXPECT_EQ(ztest::ReadFile(settings), "{\"gaplessEnabled\": false}");
     }
   }
+}
+
+// Stores that cannot be read at start: the program starts, names them in one message after the
+// main window shows, keeps a damaged file aside whole and starts a new one in its place, and
+// never writes over one it could not read. The next start names what is still unreadable.
+TEST_F(DataSafetyTest, StoresThatCannotBeReadAtStartAreNamedInOneMessage) {
+  const std::string garbage = "no store at all \x01\x02" + std::string(5000, 'g');
+  const fs::path settings = DataDir() / "settings.json";
+  const fs::path index = DataDir() / "playlists" / "index.json";
+  const std::string bigSettings =
+      "{\"pad\": \"" + std::string(SettingsStore::kMaxFileBytes, ' ') + "\"}";
+  ztest::WriteFile(DbPath(), garbage);
+  ztest::WriteFile(index, garbage);
+  ztest::WriteFile(settings, bigSettings);
+  const auto named = [](const std::string& out, const fs::path& path) {
+    return out.find("\n" + path.string() + "\n") != std::string::npos;
+  };
+
+  std::string out = Panes({});
+  ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
+  EXPECT_EQ(Lines(out, 'M')[0][1], "Zelvo");
+  for (const fs::path& path : {DbPath(), index, settings}) EXPECT_TRUE(named(out, path)) << out;
+  EXPECT_EQ(ztest::ReadFile(DbPath().string() + ".bad"), garbage);
+  EXPECT_EQ(ztest::ReadFile(index.string() + ".bad"), garbage);
+  EXPECT_EQ(ztest::ReadFile(settings.string() + ".bad"), bigSettings);
+
+  // A scan fills the new library.
+  ztest::WriteFile(Base().Path() / "music" / "a.flac",
+                   tagtest::FlacFile({{0, tagtest::StreamInfoBody()},
+                                      {4, tagtest::VorbisCommentBody("zelvo", {"TITLE=A"})},
+                                      {1, std::string(6000, '\0')}},
+                                     tagtest::FlacAudio()));
+  std::string scan;
+  EXPECT_EQ(ztest::RunCommand(ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --scan " +
+                                  ztest::Quoted(Base().Path() / "music") + " 2>&1",
+                              scan),
+            0)
+      << scan;
+  {
+    Restart();
+    std::lock_guard<std::mutex> lock(Lib().Mutex());
+    ASSERT_TRUE(Lib().Open()) << Lib().LastError();
+    EXPECT_EQ(Lib().TrackCount(), 1) << scan;
+  }
+  Restart();
+
+  // A settings file in the form of a folder is named at every start and left as it is.
+  fs::remove_all(settings);
+  fs::create_directories(settings / "x");
+  out = Panes({});
+  ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
+  EXPECT_TRUE(named(out, settings)) << out;
+  EXPECT_FALSE(named(out, DbPath())) << out;
+  EXPECT_TRUE(fs::is_directory(settings / "x"));
+
+  fs::remove_all(settings);
+  out = Panes({});
+  EXPECT_TRUE(Lines(out, 'M').empty()) << out;
+}
+
+// A rating on a full disk: one message, the music file and the statistics keep what they had, and
+// no stars are shown, in this run or the next.
+TEST_F(DataSafetyTest, ARatingOnAFullDiskIsToldOnceAndShowsNoStars) {
+  const fs::path song = Base().Path() / "loose" / "song.mp3";
+  fs::create_directories(song.parent_path());
+  fs::copy_file(ztest::FixturePath(ztest::AudioFixture::Mp3), song);
+  Panes({"add:" + song.string()});
+  const std::string before = ztest::ReadFile(song);
+  const fs::path stats = DataDir() / "track-stats.json";
+  const std::string statsBefore = fs::exists(stats) ? ztest::ReadFile(stats) : "";
+  const auto rated = [](const std::string& out) {
+    size_t count = 0;
+    for (const auto& r : ztest::TaggedLines(out, 'L'))
+      count += r[3].find("\u2605") != std::string::npos;
+    return count;
+  };
+  const std::string full = "ZELVO_FS_FAULT=" + ztest::Quoted("ENOSPC:" + Base().Path().string());
+  std::string out = Panes({"view:playlists", "open:0", "rate:0:4", "view:ratings"}, 0, full);
+  // The rating's message, and the session's (saved on the way) once.
+  const auto messages = Lines(out, 'M');
+  ASSERT_EQ(messages.size(), 2u) << out;
+  EXPECT_EQ(messages[0][2], "The rating could not be saved to " + stats.string() +
+                                ". The track keeps its former rating.");
+  EXPECT_EQ(messages[1][2].rfind("The session could not be saved to ", 0), 0u) << out;
+  EXPECT_EQ(rated(out), 0u) << out;
+  EXPECT_EQ(ztest::ReadFile(song), before);
+  EXPECT_EQ(fs::exists(stats) ? ztest::ReadFile(stats) : "", statsBefore);
+
+  out = Panes({"view:ratings"});
+  EXPECT_EQ(rated(out), 0u) << out;
+  EXPECT_TRUE(Lines(out, 'M').empty()) << out;
+}
+
+// Statistics saves that fail while the program runs are told once in the run, however many fail
+// (the session's once too: see the rating on a full disk).
+TEST_F(DataSafetyTest, ASessionOrStatisticsSaveThatFailsIsToldOncePerRun) {
+  const fs::path song = Base().Path() / "loose" / "song.mp3";
+  fs::create_directories(song.parent_path());
+  fs::copy_file(ztest::FixturePath(ztest::AudioFixture::Mp3), song);
+  Panes({"add:" + song.string()});
+  const std::string full = "ZELVO_FS_FAULT=" + ztest::Quoted("ENOSPC:" + DataDir().string());
+  const std::string out = Panes(
+      {"view:playlists", "open:0", "fav:0", "unfav:0", "fav:0", "rate:0:3", "rate:0:2"}, 0, full);
+  const auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (const auto& m : Lines(out, 'M')) n += m[2] == text;
+    return n;
+  };
+  EXPECT_EQ(count("The listening statistics could not be saved to " +
+                  (DataDir() / "track-stats.json").string() +
+                  ". The program goes on counting and tries again."),
+            1u)
+      << out;
 }
 
 }  // namespace

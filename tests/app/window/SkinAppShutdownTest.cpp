@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -104,7 +105,14 @@ TEST(SkinAppShutdown, APoolTaskIgnoringItsFlagEndsTheProcessWithZero) {
   }
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(fixture.exitCode, 0);
-  EXPECT_NE(err.find("thread pool"), std::string::npos) << err;
+  // The miss is measured on the clock the stop waited on, not on the windows' virtual clock: it
+  // took at least the time it was given.
+  const std::string given = "thread pool stop did not finish in ";
+  const size_t at = err.find(given);
+  const size_t took = err.find("(took ", at);
+  ASSERT_NE(took, std::string::npos) << err;
+  EXPECT_GT(std::atoi(err.c_str() + at + given.size()), 0) << err;
+  EXPECT_GE(std::atoi(err.c_str() + took + 6), std::atoi(err.c_str() + at + given.size())) << err;
   EXPECT_TRUE(std::filesystem::exists(dir / "settings.json"));  // written before the budget
   {
     std::lock_guard<std::mutex> l(m);

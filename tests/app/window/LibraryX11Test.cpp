@@ -1,0 +1,388 @@
+// The library from the windows on the X server of DISPLAY (Xvfb in CI), with the built-in skin and
+// the user's input made by xdotool: from a first start without a library the settings' library
+// page takes a folder from the folder chooser (a stand-in child process answers) and OK scans
+// it; the page's status line then counts the scanned tracks; a click on the view list opens the
+// artists view with the folder's artists, and the albums view its albums. With
+// the playlist window focused, Down, Enter, Ctrl+Down and typed letters act on the panes, typed
+// at a person's pace and as quick bursts. Every wait is for the program's answer: the modal
+// dialog's steps run on ticks that move the test's clock, never on the wall clock's delays.
+// Skips without a display or without the built skin.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/intake/SingleInstance.h"
+#include "app/window/PaneHost.h"
+#include "app/window/SkinApp.h"
+#include "app/window/SkinWindowMain.h"
+#include "browser/LibraryBrowser.h"
+#include "dialogs/AppDialogs.h"
+#include "dialogs/ChooserParent.h"
+#include "dialogs/SettingsDialog.h"
+#include "foundation/AppCommands.h"
+#include "foundation/Localization.h"
+#include "lib/text/Utf.h"
+#include "library/MediaLibrary.h"
+#include "library/PlaylistStore.h"
+#include "skin/SkinRuntime.h"
+#include "skin/WindowLayoutState.h"
+#include "support/AudioFixtures.h"
+#include "support/ConsoleRun.h"
+#include "support/RequiredTools.h"
+#include "support/TagFixtures.h"
+#include "support/TempDir.h"
+#include "support/X11WindowHarness.h"
+#include "windows/LibraryViewMode.h"
+#include "windows/LibraryViews.h"
+#include "windows/ListScrollGeometry.h"
+#include "windows/MainSkinWindow.h"
+#include "windows/PlaylistWindow.h"
+#include "windows/SatelliteWindows.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bounds against a hang only: a loaded machine may take many rounds to start or to scan.
+constexpr int kRounds = 24;
+constexpr uint32_t kTickMessage = 0xB7A1;
+constexpr int64_t kTickMs = 20;
+constexpr auto kTickPace = std::chrono::milliseconds(20);
+constexpr int kDialogSettleTicks = 5;
+
+class SilentDialogs final : public AppDialogs {
+ public:
+  void ShowMessage(const std::u16string&, const std::u16string&, MessageBoxIcon) override {}
+};
+
+// A tagged FLAC file big enough for the scan to keep it.
+std::string TaggedFlac(const std::string& title, const std::string& artist,
+                       const std::string& album) {
+  using namespace tagtest;
+  std::vector<FlacBlockSpec> blocks = {
+      {0, StreamInfoBody()},
+      {4, VorbisCommentBody("zelvo", {"TITLE=" + title, "ARTIST=" + artist, "ALBUM=" + album})},
+      {1, std::string(6000, '\0')}};
+  return FlacFile(blocks, FlacAudio());
+}
+
+std::string At(zwin::Point p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
+
+bool ClickAt(zwin::Point p) {
+  return ztest::X11WindowHarness::Xdotool("mousemove " + At(p) + " click 1");
+}
+
+// Steps for a modal loop the test cannot run itself (a dialog's): a thread of the test posts
+// ticks to a window of its own; each tick moves the test's clock on by 20 ms, so the dialog's
+// timers run, and runs the first step left, which returns true once its turn has come and it
+// acted.
+class ModalSteps final : public zwin::WindowHandler {
+ public:
+  explicit ModalSteps(ztest::X11WindowHarness& harness) : harness_(harness) {
+    harness_.X11().RegisterClass({"modal-steps", false});
+    zwin::WindowParams params;
+    params.className = "modal-steps";
+    params.rect = {0, 0, 1, 1};
+    driver_ =
+        harness_.X11().Create(params, std::shared_ptr<zwin::WindowHandler>(this, [](auto*) {}));
+    ticker_ = std::thread([this] {
+      while (!stop_) {
+        harness_.X11().Post(driver_, kTickMessage, 0, 0);
+        std::this_thread::sleep_for(kTickPace);
+      }
+    });
+  }
+  ~ModalSteps() override {
+    stop_ = true;
+    ticker_.join();
+    harness_.X11().Destroy(driver_);
+  }
+  ModalSteps(const ModalSteps&) = delete;
+  ModalSteps& operator=(const ModalSteps&) = delete;
+
+  void Then(std::function<bool()> step) { steps_.push_back(std::move(step)); }
+  bool Done() const { return steps_.empty(); }
+
+  int64_t OnMessage(zwin::WindowHandle, uint32_t message, uint64_t, int64_t) override {
+    if (message != kTickMessage) return 0;
+    harness_.Clock().AdvanceMs(kTickMs);
+    if (!steps_.empty() && steps_.front()()) steps_.pop_front();
+    return 0;
+  }
+
+ private:
+  ztest::X11WindowHarness& harness_;
+  zwin::WindowHandle driver_ = 0;
+  std::deque<std::function<bool()>> steps_;
+  std::atomic<bool> stop_{false};
+  std::thread ticker_;
+};
+
+// The centre of a control of the open settings dialog, in screen pixels.
+zwin::Point ControlCentre(ztest::X11WindowHarness& harness, SettingsDialog& d, int32_t id) {
+  zwin::ScreenRect w;
+  harness.X11().GetRect(d.Window(), &w);
+  const DialogRect r = d.WindowRectOf(*d.Find(id));
+  return {w.left + r.x + r.w / 2, w.top + r.y + r.h / 2};
+}
+
+class LibraryX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!ztest::X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(ztest::HaveTool("xdotool"));
+    if (!fs::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      GTEST_SKIP() << "the built-in skin is not built";
+  }
+  void TearDown() override {
+    ChooserService::SetInstance(nullptr);
+    if (window_ && window_->Hwnd()) {
+      harness_->X11().Destroy(window_->Hwnd());
+      harness_->RunUntil([&] { return window_->Hwnd() == 0; });
+    }
+  }
+  // The program started with the built-in skin and its playlist window shown, on what the data
+  // folder holds.
+  void Start() {
+    harness_ = std::make_unique<ztest::X11WindowHarness>();
+    clockScope_ = std::make_unique<zsys::ScopedClock>(harness_->Clock());
+    scope_ = std::make_unique<zwin::ScopedWindowSystem>(harness_->X11());
+    services_.clock = &harness_->Clock();
+    services_.dialogs = &dialogs_;
+    services_.mediaOverlay = false;
+    services_.exitProcess = [](int) {};
+    app_ = std::make_unique<SkinApp>(services_);
+    window_ = std::make_unique<MainSkinWindow>(harness_->X11(), *app_);
+    int exitCode = 0;
+    ASSERT_TRUE(StartSkinApplication(harness_->X11(), *app_, {}, *window_, &exitCode));
+    app_->StartSession(nullptr, {});
+    ASSERT_TRUE(app_->ShowSatellites("playlist"));
+    WaitFor([this] { return Playlist().Visible() && Playlist().PanePaints() > 0; },
+            "the playlist window's first paint");
+  }
+  void WaitFor(const std::function<bool()>& done, const char* what) {
+    for (int round = 0; round < kRounds && !done(); ++round) harness_->RunUntil(done);
+    ASSERT_TRUE(done()) << what;
+  }
+
+  PlaylistWindow& Playlist() { return app_->Satellites()->Playlist(); }
+  LibraryBrowser& Browser() { return app_->Browser(); }
+  SkinSet& Skin() { return *app_->Skin(); }
+  zwin::ScreenRect Frame() {
+    zwin::ScreenRect r;
+    harness_->X11().GetRect(Playlist().Hwnd(), &r);
+    return r;
+  }
+  // The view list's entry of a view key, as the painter lays it out, in screen pixels.
+  zwin::Point EntryCentre(std::string_view key) {
+    const SkinRoleVisual* list = Skin().package.FindVisual("playlist.view_list");
+    EXPECT_NE(list, nullptr);
+    if (!list) return {};
+    PlaylistWindow* playlist = &Playlist();
+    const ScopedLayoutPass pass(Skin().layout);
+    int32_t offset = 0;
+    const IconListScroll layout =
+        IconListScrollLayout(playlist->MapRoleRect(*list), *list, &offset);
+    const std::vector<LibraryViewEntry>& entries = LibraryViewListEntries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      RenderRect e;
+      if (entries[i].key == key &&
+          IconListEntryRect(layout.content, *list, offset, static_cast<int32_t>(i), &e)) {
+        const zwin::ScreenRect f = Frame();
+        return {f.left + (e.left + e.right) / 2, f.top + (e.top + e.bottom) / 2};
+      }
+    }
+    ADD_FAILURE() << "no view list entry " << key;
+    return {};
+  }
+  std::vector<std::u16string> RowNames() {
+    std::vector<std::u16string> names;
+    for (const auto& row : Browser().Rows()) names.push_back(row.displayName);
+    return names;
+  }
+  std::u16string SelectedName() {
+    const int32_t row = Browser().SelectedRow();
+    return row >= 0 && static_cast<size_t>(row) < Browser().Rows().size()
+               ? Browser().Rows()[static_cast<size_t>(row)].displayName
+               : std::u16string();
+  }
+  ztest::TempDir dir_;
+  ztest::ScopedEnv data_{"LOCALAPPDATA", (dir_ / "data").string().c_str()};
+  ztest::ScopedEnv runtime_{"XDG_RUNTIME_DIR", (dir_ / "run").string().c_str()};
+  std::unique_ptr<ztest::X11WindowHarness> harness_;
+  std::unique_ptr<zsys::ScopedClock> clockScope_;
+  std::unique_ptr<zwin::ScopedWindowSystem> scope_;
+  SilentDialogs dialogs_;
+  SkinAppServices services_;
+  std::unique_ptr<SkinApp> app_;
+  std::unique_ptr<MainSkinWindow> window_;
+};
+
+TEST_F(LibraryX11, AFolderChosenInTheSettingsReachesTheArtistsAndAlbumsViews) {
+  fs::create_directories(dir_ / "run");
+  const fs::path music = dir_ / "music";
+  const fs::path album = music / "Kit Lane" / "2019";
+  ztest::WriteFile(album / "01.flac", TaggedFlac("Dawn", "Kit Lane", "Blue Hours"));
+  ztest::WriteFile(album / "02.flac", TaggedFlac("Dusk", "Kit Lane", "Blue Hours"));
+  ztest::WriteFile(music / "Ora Vey" / "01.flac", TaggedFlac("Tide", "Ora Vey", "Night Sea"));
+  // The folder chooser's child: answers with the music folder.
+  const fs::path child = dir_ / "chooser.sh";
+  ztest::WriteFile(child, "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in --out=*) printf '%s\\n' " +
+                              ztest::Quoted(music) + " > \"${a#--out=}\";; esac; done\n");
+  fs::permissions(child, fs::perms::owner_all);
+  ChildChooserService chooser(child.u16string());
+  ChooserService::SetInstance(&chooser);
+
+  Start();
+  ASSERT_EQ(app_->Panes()->Library(), nullptr);  // a first start: no library
+
+  // Settings, its library page, Add (the chooser answers), OK: each a click where it shows.
+  std::u16string firstStatus;
+  {
+    ModalSteps steps(*harness_);
+    int settled = 0;
+    steps.Then([&] {
+      SettingsDialog* d = SettingsDialog::Open();
+      if (!d || ++settled < kDialogSettleTicks) return false;
+      zwin::ScreenRect w;
+      harness_->X11().GetRect(d->Window(), &w);
+      const DialogRect row = d->PageList()->RowRect(kSettingsLibraryPage);
+      EXPECT_TRUE(ClickAt({w.left + row.x + row.w / 2, w.top + row.y + row.h / 2}));
+      return true;
+    });
+    steps.Then([&] {
+      SettingsDialog* d = SettingsDialog::Open();
+      if (d->CurrentPage() != kSettingsLibraryPage) return false;
+      firstStatus = d->Find(kSetLibraryStatus)->Text();
+      EXPECT_TRUE(ClickAt(ControlCentre(*harness_, *d, kSetLibraryAdd)));
+      return true;
+    });
+    steps.Then([&] {
+      SettingsDialog* d = SettingsDialog::Open();
+      if (d->FindAs<DialogList>(kSetLibraryFolders)->RowCount() == 0) return false;
+      EXPECT_EQ(d->FindAs<DialogList>(kSetLibraryFolders)->Cells(0).front(), music.u16string());
+      EXPECT_TRUE(ClickAt(ControlCentre(*harness_, *d, kDialogOk)));
+      return true;
+    });
+    EXPECT_TRUE(app_->HandleAppCommand(kCmdSettings));
+    EXPECT_TRUE(steps.Done());
+  }
+  EXPECT_EQ(firstStatus, LibraryStatusText({}, [](const char* key) { return Localize(key); }));
+
+  // The scan fills the library; the page's status line counts its tracks.
+  WaitFor(
+      [&] {
+        MediaLibrary* library = app_->Panes()->Library();
+        return library && !library->IsBusy() && library->TrackCount() == 3;
+      },
+      "the scan");
+  LibraryStatusFacts idle;
+  idle.tracks = 3;
+  idle.hasFolders = true;
+  const std::u16string counted =
+      LibraryStatusText(idle, [](const char* key) { return Localize(key); });
+  std::u16string status;
+  {
+    ModalSteps steps(*harness_);
+    steps.Then([&] {
+      SettingsDialog* d = SettingsDialog::Open();
+      if (!d) return false;
+      status = d->Find(kSetLibraryStatus)->Text();
+      if (status != counted) return false;
+      EXPECT_TRUE(ClickAt(ControlCentre(*harness_, *d, kDialogCancel)));
+      return true;
+    });
+    app_->ShowSettingsDialog(kSettingsLibraryPage);
+    EXPECT_TRUE(steps.Done());
+  }
+  EXPECT_EQ(status, counted);
+
+  // A click on the view list opens the artists view with the folder's artists.
+  ASSERT_EQ(Browser().ViewMode(), kViewPlaylists);
+  ASSERT_TRUE(ClickAt(EntryCentre("artists")));
+  WaitFor([&] { return Browser().ViewMode() == kViewArtists; }, "the artists view");
+  EXPECT_EQ(RowNames(), (std::vector<std::u16string>{u"Kit Lane", u"Ora Vey"}));
+
+  // The albums view lists the folder's albums (an album tag that only repeats its folder's name
+  // names no album, so the album folder has another name).
+  ASSERT_TRUE(ClickAt(EntryCentre("albums")));
+  WaitFor([&] { return Browser().ViewMode() == kViewAlbums; }, "albums view");
+  EXPECT_EQ(RowNames(), (std::vector<std::u16string>{u"Blue Hours", u"Night Sea"}));
+}
+
+TEST_F(LibraryX11, ListKeysActFromThePlaylistWindowAtAPersonsPaceAndInQuickBursts) {
+  std::vector<std::u16string> tracks;
+  for (const char* name : {"a", "b", "c"}) {
+    const fs::path file = dir_ / "m" / (std::string(name) + ".flac");
+    ztest::WriteFile(file, TaggedFlac(name, "Kit Lane", "Blue Hours"));
+    tracks.push_back(file.u16string());
+  }
+  std::string kaloka;
+  {
+    PlaylistStore store;
+    std::string id;
+    ASSERT_TRUE(store.Create(u"Alpha", {tracks[0]}, &id));
+    ASSERT_TRUE(store.Create(u"Kaloka 020", tracks, &kaloka));
+    ASSERT_TRUE(store.Create(u"Kilo", {tracks[1]}, &id));
+  }
+  Start();
+  ASSERT_EQ(Browser().ViewMode(), kViewPlaylists);
+  // The playlist window takes the keys as a person gives them to it: the desktop's focus and a
+  // click on it (on the view it shows already).
+  harness_->DesktopActivate(Playlist().Hwnd());
+  ASSERT_TRUE(ClickAt(EntryCentre("playlists")));
+  WaitFor(
+      [&] {
+        return harness_->X11().Active() == Playlist().Hwnd() &&
+               harness_->X11().Focus() == Playlist().Hwnd();
+      },
+      "the playlist window's focus");
+  const std::string focus =
+      "windowfocus --sync " + std::to_string(harness_->X11().NativeId(Playlist().Hwnd())) + " ";
+  const auto keys = [&focus](const std::string& args) {
+    EXPECT_TRUE(ztest::X11WindowHarness::Xdotool(focus + args)) << args;
+  };
+  // Ends the typed text (its window is 1.2 s of the test's clock).
+  const auto endTyping = [&] {
+    harness_->Advance(1300);
+    harness_->Settle();
+  };
+
+  // Typed at a person's pace, one search per press: "kal" finds its row.
+  keys("key --delay 250 k a l");
+  WaitFor([&] { return SelectedName() == u"Kaloka 020"; }, "kal at a person's pace");
+  endTyping();
+  // As a quick burst after another row was found.
+  keys("key --delay 0 a");
+  WaitFor([&] { return SelectedName() == u"Alpha"; }, "a quick a");
+  endTyping();
+  keys("key --delay 0 k a l");
+  WaitFor([&] { return SelectedName() == u"Kaloka 020"; }, "a quick kal");
+  endTyping();
+
+  // Down moves the track list's selection, Enter plays the selected track.
+  keys("key --delay 250 Down Down");
+  WaitFor([&] { return Browser().Browse().selectedRows == std::set<int32_t>{1}; }, "Down Down");
+  keys("key Return");
+  WaitFor([&] { return app_->Queue().sourceId == kaloka && app_->Queue().index == 1; }, "Enter");
+
+  // Ctrl+Down steps the views, as a quick chord and held at a person's pace.
+  keys("key --delay 0 ctrl+Down");
+  WaitFor([&] { return Browser().ViewMode() != kViewPlaylists; }, "a quick Ctrl+Down");
+  const int32_t stepped = Browser().ViewMode();
+  keys("keydown ctrl sleep 0.3 key Down sleep 0.3 keyup ctrl");
+  WaitFor([&] { return Browser().ViewMode() != stepped; }, "a held Ctrl+Down");
+}
+
+}  // namespace
