@@ -2,14 +2,19 @@
 // playing track (the spectrum on, the tick at 33 ms) against the same window paused for the same
 // time, on the X display of DISPLAY (Xvfb) through the GPU backend: at most 10x. And one frame in
 // which only the time and the seek thumb changed, presented off-screen, against a whole frame of
-// the same window: at most 0.25x.
+// the same window: at most 0.25x. One frame in which only the spectrum changed (about 2 % of the
+// window's pixels) against a whole frame of the same window: at most 0.15x. And the wake-ups of the
+// thread that runs the window's loop, a second, with a paused track against no track at all: at
+// most 1.0x.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -91,6 +96,7 @@ class TrackHost final : public MainWindowHost {
   SkinSet* Skin() override { return &skin; }
   MainWindowPlayback Playback() override {
     MainWindowPlayback pb;
+    if (!open) return pb;
     pb.state = paused ? 2 : 1;
     pb.open = true;
     pb.duration = duration;
@@ -101,7 +107,7 @@ class TrackHost final : public MainWindowHost {
   }
   // A paused track hands the analyser the same samples again.
   int32_t ReadVisSamples(float* dst, int32_t count, double* rate) override {
-    const double t = static_cast<double>(positionMs >= 0 ? positionMs : clock_.NowMs()) / 1000.0;
+    const double t = static_cast<double>(paused ? positionMs : clock_.NowMs()) / 1000.0;
     const double level = 0.5 + 0.4 * std::sin(t * 3.0);
     for (int32_t i = 0; i < count; ++i)
       dst[i] = static_cast<float>(level * std::sin(2.0 * M_PI * 1000.0 * i / kSampleRate));
@@ -118,6 +124,7 @@ class TrackHost final : public MainWindowHost {
   SkinSet skin;
   std::u16string path;  // a file that exists, for the window's check of the track's place
   bool paused = false;
+  bool open = true;  // false: no track at all
   double duration = 240;
   int64_t startMs = 0;
   int64_t positionMs = -1;  // set: the position stands there
@@ -179,9 +186,31 @@ void BM_PlayingAgainstPausedCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayingAgainstPausedCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
-// One frame of the main window a second after the last: the time and the seek thumb move (the
-// spectrum is off), built and presented off-screen; whole when the target lost its pixels.
-void PresentTimeAndThumb(benchmark::State& state, bool whole) {
+// How often this thread slept and was woken since it started, and with preemptions added.
+int64_t ThreadSwitches(bool withPreemptions) {
+  int64_t total = 0;
+  if (FILE* f = std::fopen("/proc/thread-self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      long long n = 0;
+      if (std::sscanf(line, "voluntary_ctxt_switches: %lld", &n) == 1 ||
+          (withPreemptions && std::sscanf(line, "nonvoluntary_ctxt_switches: %lld", &n) == 1))
+        total += n;
+    }
+    std::fclose(f);
+  }
+  return total;
+}
+
+// What changes between the frames of a benchmark.
+enum class FrameChange {
+  TimeAndThumb,  // a second later: the time and the seek thumb move, the spectrum is off
+  Spectrum,      // 33 ms later at a standing position: only the spectrum moves
+};
+
+// One frame of the main window after the last, built and presented off-screen; whole when the
+// target lost its pixels.
+void PresentFrames(benchmark::State& state, FrameChange change, bool whole) {
   zsys::VirtualClock clock;
   zsys::ScopedClock clockScope(clock);
   zwin::SimWindowSystem system(clock);
@@ -191,9 +220,9 @@ void PresentTimeAndThumb(benchmark::State& state, bool whole) {
     state.SkipWithError("the built-in skin is not beside the benchmark");
     return;
   }
-  host.skin.runtime.SetVisualState("main.vis", 0);
+  if (change == FrameChange::TimeAndThumb) host.skin.runtime.SetVisualState("main.vis", 0);
   host.duration = 60;  // the thumb moves a few pixels a second
-  host.positionMs = 0;
+  host.positionMs = change == FrameChange::TimeAndThumb ? 0 : 20000;
   SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
   MainSkinWindow window(system, host);
   window.Create();
@@ -213,21 +242,95 @@ void PresentTimeAndThumb(benchmark::State& state, bool whole) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   target->frames = target->pixels = 0;
+  const int64_t switches = ThreadSwitches(true);
   for (auto _ : state) {
-    host.positionMs = (host.positionMs + 1000) % 50000;
+    if (change == FrameChange::TimeAndThumb) {
+      host.positionMs = (host.positionMs + 1000) % 50000;
+    } else {
+      clock.AdvanceMs(33);
+    }
     window.PaintCssGpuFrame(w, h);
   }
   state.counters["frames"] = static_cast<double>(target->frames);
   state.counters["pixels_per_frame"] =
       target->frames ? static_cast<double>(target->pixels) / target->frames : 0;
+  state.counters["window_pixels"] = static_cast<double>(int64_t{w} * h);
+  // How often the drawing thread slept (waiting for the rasteriser) or was preempted, a frame.
+  state.counters["switches_per_frame"] =
+      double(ThreadSwitches(true) - switches) / double(std::max<int64_t>(state.iterations(), 1));
   RenderBackendManager::Instance().DropSurface(target.get());
 }
 
-void BM_TimeAndThumbFrame(benchmark::State& state) { PresentTimeAndThumb(state, false); }
+void BM_TimeAndThumbFrame(benchmark::State& state) {
+  PresentFrames(state, FrameChange::TimeAndThumb, false);
+}
 BENCHMARK(BM_TimeAndThumbFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // The baseline: the same window drawn whole each frame.
-void BM_WholeFrame(benchmark::State& state) { PresentTimeAndThumb(state, true); }
+void BM_WholeFrame(benchmark::State& state) {
+  PresentFrames(state, FrameChange::TimeAndThumb, true);
+}
 BENCHMARK(BM_WholeFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+void BM_SpectrumFrame(benchmark::State& state) {
+  PresentFrames(state, FrameChange::Spectrum, false);
+}
+BENCHMARK(BM_SpectrumFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// Its baseline: the same window, the spectrum on, drawn whole each frame.
+void BM_WholeSpectrumFrame(benchmark::State& state) {
+  PresentFrames(state, FrameChange::Spectrum, true);
+}
+BENCHMARK(BM_WholeSpectrumFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The wake-ups a second (sleeps ended, preemptions left out) of the thread running the window's
+// loop on the X display of DISPLAY: a paused track, then no track at all, each over kRunSeconds
+// after a second to settle.
+void BM_PausedAgainstIdleWakeups(benchmark::State& state) {
+  if (!zwin::X11WindowSystem::Available(nullptr)) {
+    state.SkipWithError("no DISPLAY");
+    return;
+  }
+  for (auto _ : state) {
+    zsys::SteadyClock clock;
+    zsys::ScopedClock clockScope(clock);
+    zwin::X11WindowSystem system(clock);
+    zwin::ScopedWindowSystem scope(system);
+    TrackHost host(clock);
+    if (!host.skin.Load(Utf8ToWide(BuiltinSkin().string()))) {
+      state.SkipWithError("the built-in skin is not beside the benchmark");
+      return;
+    }
+    host.path = Utf8ToWide((BuiltinSkin() / "theme.css").string());
+    SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
+    MainSkinWindow window(system, host);
+    host.paused = true;
+    host.positionMs = 20000;
+    window.Create();
+    const auto run = [&](int seconds) {
+      std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        system.Quit(0);
+      });
+      system.Run();
+      stopper.join();
+    };
+    run(3);  // the GPU backend starts, the first frames settle
+    int64_t before = ThreadSwitches(false);
+    run(kRunSeconds);
+    const double paused = double(ThreadSwitches(false) - before) / kRunSeconds;
+    host.open = false;
+    run(1);
+    before = ThreadSwitches(false);
+    run(kRunSeconds);
+    const double idle = double(ThreadSwitches(false) - before) / kRunSeconds;
+    state.counters["paused_wakeups_per_s"] = paused;
+    state.counters["idle_wakeups_per_s"] = idle;
+    state.counters["ratio"] = idle > 0 ? paused / idle : 0;
+    system.Destroy(window.Hwnd());
+    system.PumpOnce();
+  }
+}
+BENCHMARK(BM_PausedAgainstIdleWakeups)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

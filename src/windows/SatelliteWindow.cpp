@@ -4,6 +4,7 @@
 
 #include "foundation/AppCommands.h"
 #include "foundation/Localization.h"
+#include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
 #include "render/RenderBackendManager.h"
 #include "render/painters/TextPainters.h"
@@ -128,12 +129,21 @@ bool SatelliteWindow::Create(zwin::WindowHandle owner) {
   return true;
 }
 
+void SatelliteWindow::Hide(const char* reason) {
+  if (!hwnd_) return;
+  if (system_.IsVisible(hwnd_) && RuntimeLog::Instance().IsStarted()) {
+    RuntimeLog::Instance().WriteLine(std::string("[satellites] hide ") + Role() +
+                                     " reason=" + reason);
+  }
+  FramePacer::Instance().Stop(hwnd_, false);
+  system_.Show(hwnd_, zwin::ShowCommand::Hide);
+  OnShown(false);
+}
+
 void SatelliteWindow::Show(bool show) {
   if (!hwnd_) return;
   if (!show) {
-    FramePacer::Instance().Stop(hwnd_, false);
-    system_.Show(hwnd_, zwin::ShowCommand::Hide);
-    OnShown(false);
+    Hide("asked");
     return;
   }
   const zwin::WindowHandle main = group_.MainHandle();
@@ -478,7 +488,7 @@ void SatelliteWindow::OnDisplayChanged(zwin::WindowHandle w) {
 
 // Closing a satellite hides it; the application destroys it at shut-down.
 bool SatelliteWindow::OnCloseRequest(zwin::WindowHandle w) {
-  if (w == hwnd_) Show(false);
+  if (w == hwnd_) Hide("its close");
   return false;
 }
 

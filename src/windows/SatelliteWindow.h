@@ -46,6 +46,8 @@ class SatelliteWindow : public zwin::WindowHandler {
   // Hides, or shows without activation (nothing during start-up or while the main window is
   // missing or hidden).
   void Show(bool show);
+  // Hides; a window that was shown leaves a log line with the reason.
+  void Hide(const char* reason);
   bool Visible() const;
   zwin::WindowHandle Hwnd() const { return hwnd_; }
   int Index() const { return index_; }

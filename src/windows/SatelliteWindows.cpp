@@ -165,7 +165,7 @@ void SatelliteWindows::Show(int index, bool show) {
   SatelliteWindow* window = Window(index);
   if (!window) return;
   if (!show) {
-    window->Show(false);
+    window->Hide("asked");
     return;
   }
   if (!Ensure(index)) return;
@@ -305,7 +305,7 @@ void SatelliteWindows::ArrangeWithin(const std::array<zwin::WindowHandle, 4>& h,
                                      [&](const zwin::ScreenRect& r) { return fits(r) && free(r); });
     if (chosen == candidates.end()) {
       // Nowhere on the screen beside the others: it stays hidden until it is asked for.
-      Window(i)->Show(false);
+      Window(i)->Hide("no room beside the others on the screen");
       counted[static_cast<size_t>(i) + 1] = false;
       continue;
     }

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "WindowConformance.h"
@@ -241,6 +244,83 @@ TEST_F(SimWindowTest, RegisteringAClassTwiceSucceedsAndUnknownClassesAreRefused)
   p.className = "plain";
   p.rect = {10, 10, 5, 20};
   EXPECT_EQ(sim().Create(p, nullptr), 0u);  // negative rectangle
+}
+
+// A window system with no native side that counts the wakes of its loop's wait.
+class WakeCountingSystem final : public zwin::WindowSystem {
+ public:
+  explicit WakeCountingSystem(zsys::VirtualClock& clock) : WindowSystem(clock), clock_(clock) {}
+  zwin::Point CursorPos() const override { return {}; }
+  std::atomic<int> wakes{0};
+
+ protected:
+  bool NativeCreate(const WindowRecord&) override { return true; }
+  void NativeDestroy(zwin::WindowHandle) override {}
+  void NativeSetRect(zwin::WindowHandle, const zwin::ScreenRect&) override {}
+  void NativeShow(zwin::WindowHandle, zwin::ShowCommand) override {}
+  void NativeSetCapture(zwin::WindowHandle) override {}
+  void NativeSetCursor(zwin::CursorShape) override {}
+  void NativePresent(zwin::WindowHandle, const zgpu::RenderFrameView&) override {}
+  void NativePump() override {}
+  void NativeWait(int64_t timeoutNs) override {
+    if (timeoutNs > 0) clock_.AdvanceNs(timeoutNs);
+  }
+  void NativeWake() override { ++wakes; }
+
+ private:
+  zsys::VirtualClock& clock_;
+};
+
+TEST(WindowLoopWake, OnlyAnotherThreadWakesTheLoopForItsPostsAndInvalidations) {
+  constexpr uint32_t kPing = 0x8001;
+  struct Case {
+    const char* name;
+    bool fromLoop;    // else from another thread
+    bool invalidate;  // else post
+  };
+  const Case kCases[] = {{"post from the loop", true, false},
+                         {"invalidate from the loop", true, true},
+                         {"post from a thread", false, false},
+                         {"invalidate from a thread", false, true}};
+  for (const Case& c : kCases) {
+    zsys::VirtualClock clock;
+    WakeCountingSystem system(clock);
+    system.RegisterClass({"plain", false});
+    auto h = std::make_shared<RecordingHandler>();
+    zwin::WindowParams p;
+    p.className = "plain";
+    p.rect = {0, 0, 100, 100};
+    const zwin::WindowHandle w = system.Create(p, h);
+    ASSERT_NE(w, 0u) << c.name;
+    system.Show(w, zwin::ShowCommand::Show);
+    system.PumpOnce();
+    const auto ask = [&] {
+      if (c.invalidate) {
+        system.Invalidate(w);
+      } else {
+        system.Post(w, kPing, 0, 0);
+      }
+    };
+    h->onTimer = [&](zwin::WindowHandle, uint64_t) {
+      system.KillTimer(w, 1);
+      if (c.fromLoop) {
+        ask();
+      } else {
+        std::thread(ask).join();
+      }
+    };
+    system.SetTimer(w, 1, 10);
+    const size_t paints = h->paints.size();
+    const int wakes = system.wakes;
+    // The loop's own run: the timer fires in it, and what it asked for arrives before it waits.
+    system.RunNested([&] {
+      return c.invalidate ? h->paints.size() > paints
+                          : !h->messages.empty() && h->messages.back().message == kPing;
+    });
+    EXPECT_EQ(system.wakes - wakes, c.fromLoop ? 0 : 1) << c.name;
+    system.Destroy(w);
+    system.PumpOnce();
+  }
 }
 
 }  // namespace

@@ -693,7 +693,7 @@ void SkinApp::ShowSatellite(int index, bool show, bool userAction) {
   }
   if (!show) {
     SaveSatellitePlace(index);
-    window->Show(false);
+    window->Hide(userAction ? "turned off" : "the application's request");
     satelliteVisible_[i] = false;
     InvalidateMainWindow();
     return;
@@ -718,7 +718,7 @@ void SkinApp::ShowSatellite(int index, bool show, bool userAction) {
 void SkinApp::HideLeftoverSatellite(int index) {
   if (!satellites_) return;
   SatelliteWindow* window = satellites_->Windows().Window(index);
-  if (window && window->Hwnd()) window->Show(false);
+  if (window && window->Hwnd()) window->Hide("not kept by the skin");
 }
 
 void SkinApp::ShowPlaylistWindow(bool show, bool userAction) {
@@ -942,7 +942,8 @@ void SkinApp::HideSatellitesWithMain() {
     hiddenWithMain_[static_cast<size_t>(i)] = SatelliteLiveAndVisible(i);
   satellitesHiddenWithMain_ = true;
   for (int i = 0; i < SatelliteWindows::kCount; ++i) {
-    if (hiddenWithMain_[static_cast<size_t>(i)]) satellites_->Windows().Window(i)->Show(false);
+    if (hiddenWithMain_[static_cast<size_t>(i)])
+      satellites_->Windows().Window(i)->Hide("the main window hid");
   }
 }
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 #include "platform/sys/System.h"
 
@@ -32,6 +35,38 @@ int64_t Distance2(int64_t x, int64_t y, const ScreenRect& r) {
 bool SameRect(const ScreenRect& a, const ScreenRect& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
+
+// The thread running each system's loop (the last to start running its rounds), and on each
+// thread the system whose rounds it ran last and whether it is in that loop's native wait.
+std::mutex gLoopMutex;
+std::unordered_map<const WindowSystem*, std::thread::id> gLoopThreads;
+thread_local const WindowSystem* tLoopOf = nullptr;
+thread_local bool tInLoopWait = false;
+
+void NoteLoopThread(const WindowSystem* system) {
+  if (tLoopOf == system) return;
+  tLoopOf = system;
+  std::lock_guard<std::mutex> lock(gLoopMutex);
+  gLoopThreads[system] = std::this_thread::get_id();
+}
+
+// The loop looks for posted work before it waits: its own thread, outside the wait, need not wake
+// it (that would cost the loop a second wake-up for each timer that paints). Any other thread
+// must.
+bool NeedsWake(const WindowSystem* system) {
+  if (tLoopOf != system || tInLoopWait) return true;
+  std::lock_guard<std::mutex> lock(gLoopMutex);
+  const auto it = gLoopThreads.find(system);
+  return it == gLoopThreads.end() || it->second != std::this_thread::get_id();
+}
+
+// Marks the loop's native wait on this thread.
+struct LoopWait {
+  LoopWait() { tInLoopWait = true; }
+  ~LoopWait() { tInLoopWait = false; }
+  LoopWait(const LoopWait&) = delete;
+  LoopWait& operator=(const LoopWait&) = delete;
+};
 
 }  // namespace
 
@@ -81,6 +116,12 @@ WindowSystem::WindowSystem(zsys::Clock& clock)
 }
 
 WindowSystem::~WindowSystem() {
+  // A later system at this address has no loop thread until it runs a round.
+  if (tLoopOf == this) tLoopOf = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gLoopMutex);
+    gLoopThreads.erase(this);
+  }
   std::lock_guard<std::mutex> lock(link_->mutex);
   link_->system = nullptr;
 }
@@ -300,7 +341,7 @@ bool WindowSystem::Post(WindowHandle window, uint32_t message, uint64_t wParam, 
     if (live_.count(window) == 0) return false;
     posted_.push_back({window, message, wParam, lParam});
   }
-  NativeWake();
+  if (NeedsWake(this)) NativeWake();
   return true;
 }
 
@@ -318,7 +359,7 @@ void WindowSystem::Quit(int code) {
     std::lock_guard<std::mutex> lock(mutex_);
     posted_.push_back({0, 0, 0, code});
   }
-  NativeWake();
+  if (NeedsWake(this)) NativeWake();
 }
 
 // ---- timers
@@ -391,7 +432,7 @@ bool WindowSystem::Invalidate(WindowHandle window) {
     if (live_.count(window) == 0) return false;
     invalidated_.insert(window);
   }
-  NativeWake();
+  if (NeedsWake(this)) NativeWake();
   return true;
 }
 
@@ -859,6 +900,7 @@ void WindowSystem::RunPosted(bool* quit, int* quitCode) {
 }
 
 bool WindowSystem::Round(int* quitCode) {
+  NoteLoopThread(this);
   bool quit = false;
   RunPosted(&quit, quitCode);
   if (quit) return true;
@@ -921,13 +963,12 @@ int WindowSystem::Run() {
   int code = 0;
   for (;;) {
     if (Round(&code)) return code;
-    bool pending;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      pending = !posted_.empty() || !invalidated_.empty();
+      if (!posted_.empty() || !invalidated_.empty()) continue;
     }
-    if (pending) continue;
     const int64_t next = NextTimerDeadline();
+    const LoopWait wait;
     NativeWait(next == std::numeric_limits<int64_t>::max()
                    ? -1
                    : std::max<int64_t>(0, next - clock_.NowNs()));
@@ -946,13 +987,12 @@ bool WindowSystem::RunNested(const std::function<bool()>& done) {
       break;
     }
     if (done()) break;
-    bool pending;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      pending = !posted_.empty() || !invalidated_.empty();
+      if (!posted_.empty() || !invalidated_.empty()) continue;
     }
-    if (pending) continue;
     const int64_t next = NextTimerDeadline();
+    const LoopWait wait;
     NativeWait(next == std::numeric_limits<int64_t>::max()
                    ? -1
                    : std::max<int64_t>(0, next - clock_.NowNs()));
@@ -969,6 +1009,11 @@ bool WindowSystem::PumpUntil(const std::function<bool()>& done, int realTimeoutM
     if (done()) return true;
     const int64_t left = end - steady.NowNs();
     if (left <= 0) return false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!posted_.empty() || !invalidated_.empty()) continue;
+    }
+    const LoopWait wait;
     NativeWait(std::min<int64_t>(left, 10 * kNsPerMs));
   }
 }

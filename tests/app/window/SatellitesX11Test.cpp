@@ -21,6 +21,7 @@
 #include "app/intake/SingleInstance.h"
 #include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
+#include "dialogs/ChooserParent.h"
 #include "foundation/AppMessages.h"
 #include "foundation/SessionState.h"
 #include "foundation/SessionStore.h"
@@ -30,6 +31,7 @@
 #include "render/RenderBackendManager.h"
 #include "render/painters/PainterScale.h"
 #include "skin/UiScale.h"
+#include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
 #include "support/TempDir.h"
 #include "support/X11WindowHarness.h"
@@ -39,11 +41,54 @@
 #include "windows/PlaylistWindow.h"
 #include "windows/SatelliteWindows.h"
 
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xlib.h>
+
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kMaxChannelDiff = 2;
+constexpr int kBigList = 2000;
+constexpr int kChooserRuns = 5;
+constexpr int kChooserRounds = 40;
+constexpr int64_t kRoundMs = 100;
+constexpr int kRoundsPerSwitch = 10;
+
+// What a window manager does for the close button: WM_DELETE_WINDOW to the window.
+void RequestClose(unsigned long window) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, window, False, NoEventMask, &e);
+  XFlush(d);
+  XCloseDisplay(d);
+}
+
+// A chooser that stays up for a number of rounds of the UI loop, as the real one keeps the loop
+// running while its child process is open, and is then closed by its window's close (no paths).
+// Each round moves the clock; every tenth the list switches to its next entry, as a list of 1 s
+// tracks does.
+class ClosedChooser final : public ChooserService {
+ public:
+  std::function<void()> round;
+  bool Choose(zwin::WindowHandle, const ChooserRequest&,
+              std::vector<std::u16string>* paths) override {
+    paths->clear();
+    int rounds = 0;
+    zwin::WindowSystem::Current()->RunNested([&] {
+      if (round) round();
+      return ++rounds >= kChooserRounds;
+    });
+    return false;
+  }
+};
 constexpr int kStartRounds = 24;
 constexpr int32_t kRows = 6;
 constexpr int kIdleRounds = 5;
@@ -185,6 +230,50 @@ TEST_F(SatellitesX11, ThePlaylistWindowShowsTheQueueAndAClickSelectsARow) {
   harness->Settle();
   harness->Advance(FramePacer::kFramePeriodMs * 2);
   WaitFor([&] { return playlist.FramesPresented() > settled; });
+}
+
+// Ctrl+O's chooser closed by its window's close while a big list switches tracks, again and
+// again: every window is enabled after each run, the playlist window stays shown, and a close
+// request right after the last run closes the main window.
+TEST_F(SatellitesX11, ACloseRightAfterAChooserRunIsHonouredWhileABigListSwitchesTracks) {
+  const fs::path one = dir / "one.flac";
+  ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 " +
+                               one.string()));
+  std::vector<std::u16string> tracks;
+  for (int i = 0; i < kBigList; ++i) {
+    const fs::path link = dir / ("t" + std::to_string(i) + ".flac");
+    fs::create_hard_link(one, link);
+    tracks.push_back(Utf8ToWide(link.string()));
+  }
+  CreateMain();
+  ASSERT_EQ(app->OpenFiles(tracks), 0);
+  ASSERT_TRUE(app->ShowSatellites("playlist"));
+  WaitFor([&] { return app->Satellites() && app->Satellites()->Shown(DockGroup::kPlaylist); });
+  zwin::X11WindowSystem& x11 = harness->X11();
+  ClosedChooser chooser;
+  int rounds = 0;
+  chooser.round = [&] {
+    harness->Clock().AdvanceMs(kRoundMs);
+    if (++rounds % kRoundsPerSwitch != 0) return;
+    PlayQueue& q = app->Queue();
+    q.index = (q.index + 1) % static_cast<int32_t>(q.items.size());
+    app->Browser().FollowPlayingTrack();
+    app->Browser().NotifyPlaylistChrome();
+  };
+  ChooserService::SetInstance(&chooser);
+  for (int run = 0; run < kChooserRuns; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_FALSE(app->OpenFilesCommand());
+    for (const zwin::WindowHandle w : app->Satellites()->Handles()) {
+      if (w != 0) {
+        EXPECT_TRUE(x11.IsEnabled(w));
+      }
+    }
+    EXPECT_TRUE(app->Satellites()->Window(DockGroup::kPlaylist)->Visible());
+  }
+  ChooserService::SetInstance(nullptr);
+  RequestClose(static_cast<unsigned long>(x11.NativeId(window->Hwnd())));
+  WaitFor([&] { return window->Hwnd() == 0; });
 }
 
 TEST_F(SatellitesX11, TheMainWindowsTogglesShowAndHideEachSatellite) {
