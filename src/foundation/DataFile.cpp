@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
@@ -23,7 +24,44 @@ bool Fail(const char* text, std::string& error) {
   return false;
 }
 
+// The temporaries of saves running in this process, which no clean-up may remove.
+std::mutex g_liveMutex;
+std::multiset<std::u16string> g_liveTemps;  // guarded by g_liveMutex
+
+// Marks a save's temporary live for its scope.
+class LiveTemp {
+ public:
+  explicit LiveTemp(const std::u16string& path) : path_(path) {
+    std::lock_guard lock(g_liveMutex);
+    g_liveTemps.insert(path_);
+  }
+  ~LiveTemp() {
+    std::lock_guard lock(g_liveMutex);
+    g_liveTemps.erase(g_liveTemps.find(path_));
+  }
+  LiveTemp(const LiveTemp&) = delete;
+  LiveTemp& operator=(const LiveTemp&) = delete;
+
+ private:
+  std::u16string path_;
+};
+
 }  // namespace
+
+void RemoveLeftoverTemps(std::u16string_view folder) {
+  const std::u16string_view suffix = kTempSuffix;
+  std::vector<std::u16string> names;
+  if (!zfs::ListRegularFileNames(folder, &names)) return;
+  for (const std::u16string& name : names) {
+    if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+    const std::u16string temp = zfs::JoinPath(folder, name);
+    const std::u16string file = temp.substr(0, temp.size() - suffix.size());
+    zfs::FileStatus status;
+    if (!zfs::GetStatus(file, &status) || !status.exists || !status.isRegular) continue;
+    std::lock_guard lock(g_liveMutex);
+    if (!g_liveTemps.contains(temp)) zfs::DeleteFile(temp);
+  }
+}
 
 bool Save(std::u16string_view path, std::string_view text, const SaveErrorTexts& errorTexts,
           std::string& error) {
@@ -32,6 +70,7 @@ bool Save(std::u16string_view path, std::string_view text, const SaveErrorTexts&
   // The old file is never deleted first: until the rename it stays complete, and after a failed
   // rename the temporary holds the new text.
   const std::u16string temp = TempPath(path);
+  const LiveTemp live(temp);
   {
     zfs::File file;
     if (!file.Open(temp, zfs::OpenMode::CreateTruncate)) {

@@ -27,6 +27,11 @@ std::u16string TempPath(std::u16string_view path);
 bool Save(std::u16string_view path, std::string_view text, const SaveErrorTexts& errorTexts,
           std::string& error);
 
+// Removes the temporaries that saves stopped by a kill left directly in the folder: "<file>.tmp"
+// where "<file>" is there too (a temporary whose file is missing may hold the only copy and is
+// kept for Read), never that of a save still running in this process.
+void RemoveLeftoverTemps(std::u16string_view folder);
+
 // Reads the file, or its temporary sibling when the file is missing. False when neither was read.
 bool Read(std::u16string_view path, std::string* text);
 

@@ -100,6 +100,24 @@ PlaylistStore::PlaylistStore(std::u16string directory) : directory_(std::move(di
   if (directory_.empty()) directory_ = zfs::JoinPath(GetAppDataDir(false), kPlaylistsFolder);
 }
 
+std::vector<std::u16string> PlaylistStore::UnlistedPlaylistFiles() const {
+  std::vector<std::u16string> names;
+  std::vector<std::u16string> unlisted;
+  if (directory_.empty() || !zfs::ListRegularFileNames(directory_, &names)) return unlisted;
+  std::sort(names.begin(), names.end());
+  const std::u16string_view extension = u".json";
+  for (const std::u16string& name : names) {
+    if (name.size() <= extension.size() || !name.ends_with(extension)) continue;
+    const std::string id =
+        WideToUtf8(std::u16string_view(name).substr(0, name.size() - extension.size()));
+    if (!IsValidId(id)) continue;
+    const bool listed = std::any_of(summaries_.begin(), summaries_.end(),
+                                    [&](const PlaylistSummary& s) { return s.id == id; });
+    if (!listed) unlisted.push_back(zfs::JoinPath(directory_, name));
+  }
+  return unlisted;
+}
+
 bool PlaylistStore::IsValidId(std::string_view id) {
   if (id.empty() || id.size() > kMaxIdLength) return false;
   for (char c : id) {

@@ -109,6 +109,9 @@ class PlaylistStore {
   std::u16string PlaylistFilePath(std::string_view id) const;
   // 1 to 64 ASCII letters, digits or '_', and not the index's own name.
   static bool IsValidId(std::string_view id);
+  // The playlist files in the folder that no summary lists (a create or import stopped between
+  // the playlist file and the index), in name order; they are left as they are.
+  std::vector<std::u16string> UnlistedPlaylistFiles() const;
 
   // File texts (fixed key order, two-space indentation, LF line ends).
   static std::string IndexText(const std::vector<PlaylistSummary>& summaries);

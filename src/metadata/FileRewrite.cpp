@@ -1,6 +1,9 @@
 #include "metadata/FileRewrite.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -11,8 +14,47 @@ namespace {
 
 constexpr char kReplaceFailed[] = "替换原文件失败";
 constexpr uint32_t kAnyWriteBit = 0222;
+constexpr size_t kTempUniqueChars = 6;
+
+// The temporaries of rewrites running in this process, which no clean-up may remove.
+std::mutex g_liveMutex;
+std::set<std::u16string> g_liveTemps;  // guarded by g_liveMutex
+
+void SetLive(const std::u16string& path, bool live) {
+  std::lock_guard lock(g_liveMutex);
+  if (live)
+    g_liveTemps.insert(path);
+  else
+    g_liveTemps.erase(path);
+}
+
+bool IsAsciiAlnum(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
 }  // namespace
+
+bool IsRewriteTempName(std::u16string_view name, std::u16string_view fileName) {
+  const std::u16string_view tag = kRewriteTempTag;
+  if (fileName.empty() || name.size() != fileName.size() + tag.size() + kTempUniqueChars ||
+      !name.starts_with(fileName) || name.substr(fileName.size(), tag.size()) != tag)
+    return false;
+  const std::u16string_view unique = name.substr(fileName.size() + tag.size());
+  return std::all_of(unique.begin(), unique.end(), IsAsciiAlnum);
+}
+
+void RemoveLeftoverRewriteTemps(std::u16string_view path) {
+  const std::u16string folder = zfs::ParentPath(path);
+  const std::u16string fileName = zfs::LastComponent(path);
+  std::vector<std::u16string> names;
+  if (folder.empty() || fileName.empty() || !zfs::ListRegularFileNames(folder, &names)) return;
+  for (const std::u16string& name : names) {
+    if (!IsRewriteTempName(name, fileName)) continue;
+    const std::u16string temp = zfs::JoinPath(folder, name);
+    std::lock_guard lock(g_liveMutex);
+    if (!g_liveTemps.contains(temp)) zfs::DeleteFile(temp);
+  }
+}
 
 bool ReplaceFileSafely(std::u16string_view source, std::u16string_view target, std::string* error) {
   if (source.empty() || target.empty()) {
@@ -45,17 +87,20 @@ bool FileRewrite::Prepare(std::u16string_view path, const char* openFailureText,
     return false;
   }
   permissions_ = status.permissions;
+  RemoveLeftoverRewriteTemps(target_);
   return true;
 }
 
-bool FileRewrite::CreateTemp(std::u16string_view tempTag, const char* tempFailureText,
-                             std::string& error) {
+bool FileRewrite::CreateTemp(const char* tempFailureText, std::string& error) {
   Abandon();
-  if (!temp_.CreateUnique(target_ + std::u16string(tempTag), u"", permissions_, &tempPath_)) {
+  // Marked live before it exists, so that no clean-up of another thread can take it.
+  std::lock_guard lock(g_liveMutex);
+  if (!temp_.CreateUnique(target_ + kRewriteTempTag, u"", permissions_, &tempPath_)) {
     tempPath_.clear();
     error = tempFailureText;
     return false;
   }
+  g_liveTemps.insert(tempPath_);
   return true;
 }
 
@@ -73,13 +118,17 @@ bool FileRewrite::Commit(const char* writeFailureText, const char* replaceFailur
     error = text.empty() ? replaceFailureText : text;
     return false;
   }
+  SetLive(tempPath_, false);
   tempPath_.clear();
   return true;
 }
 
 void FileRewrite::Abandon() noexcept {
   temp_.Close();
-  if (!tempPath_.empty()) zfs::DeleteFile(tempPath_);
+  if (!tempPath_.empty()) {
+    zfs::DeleteFile(tempPath_);
+    SetLive(tempPath_, false);
+  }
   tempPath_.clear();
 }
 

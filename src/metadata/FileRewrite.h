@@ -19,6 +19,17 @@ inline constexpr char kReadOnlyFileText[] = "文件为只读，已取消写入";
 // "替换原文件失败 (Win32=N)" with the mapped error number.
 bool ReplaceFileSafely(std::u16string_view source, std::u16string_view target, std::string* error);
 
+// The tag of every rewrite's temporary: "<file>.zelvo-tmp." and six letters or digits, a name
+// the program knows for its own.
+inline constexpr char16_t kRewriteTempTag[] = u".zelvo-tmp.";
+
+// True when name is that of a rewrite temporary of the file named fileName (names, not paths).
+bool IsRewriteTempName(std::u16string_view name, std::u16string_view fileName);
+
+// Removes what earlier rewrites of the file left beside it (a rewrite stopped by a kill), never
+// the temporary of a rewrite still running in this process, nor any other name.
+void RemoveLeftoverRewriteTemps(std::u16string_view path);
+
 class FileRewrite {
  public:
   FileRewrite() = default;
@@ -31,8 +42,8 @@ class FileRewrite {
   bool Prepare(std::u16string_view path, const char* openFailureText, std::string& error);
   // The file to read from and replace (the symbolic link resolved).
   const std::u16string& Target() const { return target_; }
-  // Creates "<target><tempTag>XXXXXX" (tempTag such as ".id3tmp."); false with tempFailureText.
-  bool CreateTemp(std::u16string_view tempTag, const char* tempFailureText, std::string& error);
+  // Creates "<target>.zelvo-tmp.XXXXXX"; false with tempFailureText.
+  bool CreateTemp(const char* tempFailureText, std::string& error);
   zfs::File& Temp() { return temp_; }
   // Flushes and closes the temporary (false with writeFailureText) and renames it over the
   // target (false with the replacement's text, or replaceFailureText when it gave none). On

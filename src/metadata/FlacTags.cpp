@@ -24,7 +24,6 @@ constexpr uint8_t kLastFlag = 0x80;
 constexpr uint8_t kTypeMask = 0x7F;
 constexpr uint32_t kMaxBlockBytes = 0xFFFFFF;
 constexpr size_t kBlockHeaderBytes = 4;
-constexpr char16_t kTempTag[] = u".tag.tmp.";
 constexpr char kPoolTag[] = "Flac.stream";
 
 constexpr std::array<std::string_view, 3> kRatingKeys = {"RATING", "FMPS_RATING",
@@ -143,7 +142,7 @@ bool WriteWithComment(FileRewrite& rewrite, zfs::File& in, const FlacLayout& lay
     blocks.insert(blocks.begin() + 1,
                   {kVorbisComment, static_cast<uint32_t>(body.size()), nullptr});
 
-  if (!rewrite.CreateTemp(kTempTag, "无法写入临时文件", error)) return false;
+  if (!rewrite.CreateTemp("无法写入临时文件", error)) return false;
   zfs::File& out = rewrite.Temp();
   if (!out.Write("fLaC", 4)) {
     error = "写入元数据头失败";

@@ -20,7 +20,6 @@ constexpr size_t kTrailerBytes = 128;
 constexpr size_t kYearChars = 4;
 constexpr uint8_t kWrittenMajor = 3;
 constexpr uint8_t kKeptMajor = 4;  // a version-4 tag stays at version 4
-constexpr char16_t kTempTag[] = u".id3tmp.";
 constexpr char kUnconvertibleText[] =
     "ID3v2.2 标签中有无法转换为 ID3v2.3 的帧，已取消写入以免丢失数据";
 
@@ -511,7 +510,7 @@ bool Id3v2Tag::Rewrite(const std::string& newTag, const char* poolTag, bool keep
   }
   TagBounds b;
   if (!ReadTagBounds(in, size, b, error)) return false;
-  if (!rewrite.CreateTemp(kTempTag, "无法写入临时文件", error)) return false;
+  if (!rewrite.CreateTemp("无法写入临时文件", error)) return false;
   in.AdviseAccess(zfs::AccessPattern::Sequential);
   zfs::File& out = rewrite.Temp();
   if (!newTag.empty() && !out.Write(newTag)) {

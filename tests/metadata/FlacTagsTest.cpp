@@ -203,3 +203,45 @@ TEST(FlacTags, NotFlacAndBrokenLayouts) {
 }
 
 }  // namespace
+
+// A write removes what a rewrite stopped by a kill left beside the file, and only names the
+// program makes for that file; the write itself leaves no temporary.
+TEST(FileRewrite, AWriteRemovesTheFilesOwnLeftoverTemporariesOnly) {
+  struct Case {
+    std::string file;
+    std::string bytes;
+    bool rating;  // a rating write, else a tag write
+  };
+  const std::vector<Case> cases = {
+      {"a.flac", WithComment({"TITLE=Old"}), false},
+      {"a.flac", WithComment({"TITLE=Old"}), true},
+      {"a.mp3", Id3Tag(Frame("TIT2", Latin1Text("Old"))) + Mp3Audio(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + (c.rating ? " rating" : " tags"));
+    ztest::TempDir dir;
+    const std::filesystem::path path = dir / c.file;
+    ztest::WriteFile(path, c.bytes);
+    const std::vector<std::string> ours = {c.file + ".zelvo-tmp.Ab12Cd",
+                                           c.file + ".zelvo-tmp.000000"};
+    const std::vector<std::string> foreign = {
+        c.file + ".zelvo-tmp.Ab12C",        c.file + ".zelvo-tmp.Ab-2Cd",
+        c.file + ".zelvo-tmp.Ab12Cde",      c.file + ".tmp",
+        "b" + c.file + ".zelvo-tmp.Ab12Cd", "other.flac.zelvo-tmp.Ab12Cd"};
+    for (const auto& name : ours) ztest::WriteFile(dir / name, std::string(300, 'x'));
+    for (const auto& name : foreign) ztest::WriteFile(dir / name, "keep");
+
+    if (c.rating) {
+      ASSERT_TRUE(WriteFileRating(W(path), 4, nullptr)) << LastTagError();
+    } else {
+      TrackTags t;
+      AssignSharedText(t.title, u"New");
+      ASSERT_TRUE(WriteFileTags(W(path), t, nullptr)) << LastTagError();
+    }
+    for (const auto& name : ours) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+    for (const auto& name : foreign) EXPECT_EQ(ztest::ReadFile(dir / name), "keep") << name;
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
+    EXPECT_EQ(files, 1 + foreign.size());
+  }
+}

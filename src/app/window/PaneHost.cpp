@@ -6,6 +6,7 @@
 
 #include "app/playback/PlaybackController.h"
 #include "browser/TrackDisplayCache.h"
+#include "foundation/AppDataDir.h"
 #include "foundation/AppMessages.h"
 #include "foundation/DataFile.h"
 #include "foundation/Localization.h"
@@ -134,6 +135,13 @@ void PaneHost::OpenUserData() {
       if (!file.empty() && !zfs::Exists(file) && zfs::Exists(file + DataFile::kDamagedSuffix))
         DataFile::NoteUnreadable(file);
     }
+    // A list whose file no index names is named too, and left for the user.
+    for (const std::u16string& file : ownedPlaylists_->UnlistedPlaylistFiles())
+      DataFile::NoteUnreadable(file);
+    // What saves stopped by a kill left behind goes once every store was read (a leftover whose
+    // file is missing stays, as it may be the only copy).
+    DataFile::RemoveLeftoverTemps(GetAppDataDir(false));
+    DataFile::RemoveLeftoverTemps(ownedPlaylists_->Directory());
   }
   SetPlaylistStore(ownedPlaylists_.get());
 }

@@ -217,6 +217,40 @@ TEST_F(DataSafetyTest, StoresThatCannotBeReadAtStartAreNamedInOneMessage) {
   EXPECT_TRUE(Lines(out, 'M').empty()) << out;
 }
 
+// What saves stopped by a kill left in the data folder is gone after a start, never a file the
+// program did not make; a list whose file no index names is named and kept.
+TEST_F(DataSafetyTest, AStartRemovesLeftoverTemporariesAndNamesAnUnlistedPlaylist) {
+  std::string id;
+  {
+    PlaylistStore store;
+    ASSERT_TRUE(store.Load()) << store.LastError();
+    ASSERT_TRUE(store.Create(u"Keep", {Track("a")}, &id));
+  }
+  const fs::path orphan = PlaylistFile("pl_orphan");
+  const std::string orphanText = ztest::ReadFile(PlaylistFile(id));
+  ztest::WriteFile(orphan, orphanText);
+  ztest::WriteFile(DataDir() / "settings.json", "{}");
+  struct Case {
+    fs::path path;
+    bool gone;
+  };
+  const std::vector<Case> cases = {
+      {DataDir() / "settings.json.tmp", true},
+      {DataDir() / "playlists" / "index.json.tmp", true},
+      {PlaylistFile(id).string() + ".tmp", true},
+      {DataDir() / "lyrics.tmp", false},
+      {DataDir() / "settings.json.tmp.1", false},
+      {DataDir() / "playlists" / "pl_gone.json.tmp", false},
+  };
+  for (const Case& c : cases) ztest::WriteFile(c.path, "left");
+
+  const std::string out = Panes({});
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(c.path), !c.gone) << c.path;
+  ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
+  EXPECT_NE(out.find("\n" + orphan.string() + "\n"), std::string::npos) << out;
+  EXPECT_EQ(ztest::ReadFile(orphan), orphanText);
+}
+
 // A rating on a full disk: one message, the music file and the statistics keep what they had, and
 // no stars are shown, in this run or the next.
 TEST_F(DataSafetyTest, ARatingOnAFullDiskIsToldOnceAndShowsNoStars) {
