@@ -34,6 +34,10 @@ class X11WindowHarness final : public WindowHarness {
   // The root's children among those given, as the server stacks them.
   std::vector<zwin::WindowHandle> Stacking(const std::vector<zwin::WindowHandle>& windows) override;
 
+  // What a window manager does for the close button: WM_DELETE_WINDOW to the window (an X id),
+  // from a connection of its own. False without a display.
+  static bool RequestClose(unsigned long window);
+
   // Runs xdotool with the arguments, then asks the server a question, so that what xdotool did
   // has been processed when it returns. False when xdotool failed.
   static bool Xdotool(const std::string& args);

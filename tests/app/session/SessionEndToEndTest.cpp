@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 // After gtest: Xlib's None and Bool macros would break its headers.
-#include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,13 +23,14 @@
 #include <unordered_set>
 
 #include "foundation/SessionState.h"
-#include "media/SessionStore.h"
 #include "lib/text/Utf.h"
+#include "media/SessionStore.h"
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
 #include "support/ProcessRun.h"
 #include "support/RequiredTools.h"
 #include "support/TempDir.h"
+#include "support/X11WindowHarness.h"
 #include "support/XdndSource.h"
 #include "support/XwdImage.h"
 
@@ -65,22 +65,6 @@ std::string ReadAll(const fs::path& path) {
   std::stringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// What a window manager does for the close button: WM_DELETE_WINDOW to the window.
-void RequestClose(unsigned long window) {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return;
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = window;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, window, False, NoEventMask, &e);
-  XFlush(d);
-  XCloseDisplay(d);
 }
 
 class SessionEndToEnd : public ::testing::Test {
@@ -152,7 +136,7 @@ class SessionEndToEnd : public ::testing::Test {
   void Close() {
     const std::string window = MainWindow();
     ASSERT_FALSE(window.empty());
-    RequestClose(std::stoul(window));
+    ztest::X11WindowHarness::RequestClose(std::stoul(window));
     EXPECT_EQ(WaitExit(app_, kAnswerWaitMs), 0) << ReadAll(dir_ / "zelvo.out");
     app_ = -1;
   }

@@ -24,8 +24,8 @@
 #include "dialogs/ChooserParent.h"
 #include "foundation/AppMessages.h"
 #include "foundation/SessionState.h"
-#include "media/SessionStore.h"
 #include "lib/text/Utf.h"
+#include "media/SessionStore.h"
 #include "platform/gpu/sim/HeadlessRenderTarget.h"
 #include "platform/sys/Clock.h"
 #include "render/RenderBackendManager.h"
@@ -54,22 +54,6 @@ constexpr int kChooserRuns = 5;
 constexpr int kChooserRounds = 40;
 constexpr int64_t kRoundMs = 100;
 constexpr int kRoundsPerSwitch = 10;
-
-// What a window manager does for the close button: WM_DELETE_WINDOW to the window.
-void RequestClose(unsigned long window) {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return;
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = window;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, window, False, NoEventMask, &e);
-  XFlush(d);
-  XCloseDisplay(d);
-}
 
 // A chooser that stays up for a number of rounds of the UI loop, as the real one keeps the loop
 // running while its child process is open, and is then closed by its window's close (no paths).
@@ -272,7 +256,7 @@ TEST_F(SatellitesX11, ACloseRightAfterAChooserRunIsHonouredWhileABigListSwitches
     EXPECT_TRUE(app->Satellites()->Window(DockGroup::kPlaylist)->Visible());
   }
   ChooserService::SetInstance(nullptr);
-  RequestClose(static_cast<unsigned long>(x11.NativeId(window->Hwnd())));
+  ztest::X11WindowHarness::RequestClose(static_cast<unsigned long>(x11.NativeId(window->Hwnd())));
   WaitFor([&] { return window->Hwnd() == 0; });
 }
 

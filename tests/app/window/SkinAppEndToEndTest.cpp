@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 // After gtest: Xlib's None and Bool macros would break its headers.
-#include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "support/ProcessRun.h"
 #include "support/RequiredTools.h"
 #include "support/TempDir.h"
+#include "support/X11WindowHarness.h"
 
 namespace fs = std::filesystem;
 
@@ -42,23 +42,6 @@ using ztest::StartNullSink;
 using ztest::StopProcessGroup;
 using ztest::WaitExit;
 using ztest::WaitUntil;
-
-// What a window manager does for the close button: WM_DELETE_WINDOW to the window.
-bool RequestClose(unsigned long window) {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return false;
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = window;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, window, False, NoEventMask, &e);
-  XFlush(d);
-  XCloseDisplay(d);
-  return true;
-}
 
 class SkinAppEndToEnd : public ::testing::Test {
  protected:
@@ -159,7 +142,7 @@ TEST_F(SkinAppEndToEnd, KeysOverlayAndCloseDriveTheRunningProgram) {
   EXPECT_TRUE(WaitStatus("Stopped")) << Player("status");
 
   // Closing the window ends the process with 0, without a missed shut-down budget.
-  ASSERT_TRUE(RequestClose(std::stoul(window)));
+  ASSERT_TRUE(ztest::X11WindowHarness::RequestClose(std::stoul(window)));
   EXPECT_EQ(WaitExit(app_, kAnswerWaitMs), 0);
   app_ = -1;
   std::ifstream in(log);
@@ -205,7 +188,7 @@ TEST_F(SkinAppEndToEnd, ABrokenSkinStartsWithTheBuiltInOneAndTheOverlayAnswers) 
       << Player("volume");
   const std::string window = ztest::ProcessWindow(app_, "^Zelvo Music Suite$", kAnswerWaitMs);
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(RequestClose(std::stoul(window)));
+  ASSERT_TRUE(ztest::X11WindowHarness::RequestClose(std::stoul(window)));
   EXPECT_EQ(WaitExit(app_, kAnswerWaitMs), 0);
   app_ = -1;
   std::ifstream in(log);
