@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "lib/text/Utf.h"
@@ -224,6 +226,30 @@ TEST(ShippedLocales, AllSixParseAndShareOneKeySet) {
       EXPECT_NE(table.at("msg.rip_partial").find(placeholder), std::u16string::npos) << code;
     }
   }
+}
+
+// Every text the code asks for by a literal key is in the shipped locales (which share one key
+// set), so no message box or menu shows a bare key.
+TEST(ShippedLocales, EveryKeyTheCodeAsksForIsThere) {
+  const char* sourceDir = std::getenv("ZELVO_SOURCE_DIR");
+  if (!sourceDir) GTEST_SKIP() << "source tree not given";
+  const std::filesystem::path root(sourceDir);
+  LocaleTable table;
+  ASSERT_TRUE(ParseLocaleJson(ztest::ReadFile(root / "data" / "locales" / "en-US.json"), table));
+  const std::regex call(R"re(\bLocalize(?:Format[12]?|Utf8)?\("([a-z_]+\.[a-z0-9_.]+)")re");
+  std::set<std::string> missing;
+  size_t asked = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "src")) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".cpp" && ext != ".h") continue;
+    const std::string text = ztest::ReadFile(entry.path());
+    for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
+      ++asked;
+      if (!table.count((*it)[1].str())) missing.insert((*it)[1].str());
+    }
+  }
+  EXPECT_GT(asked, 100u);
+  for (const std::string& key : missing) ADD_FAILURE() << "no text for " << key;
 }
 
 }  // namespace
