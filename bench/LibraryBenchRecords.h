@@ -42,4 +42,22 @@ inline MediaLibrary::TrackRecord LibraryRecord(size_t i, const LibraryShape& sha
   return r;
 }
 
+// A flat library for the artist views: track i by "Artist i % artists", albums of
+// tracksPerAlbum tracks per artist, every track an MP3 of 320 kbit/s.
+inline MediaLibrary::TrackRecord ArtistViewRecord(size_t i, size_t artists, size_t tracksPerAlbum) {
+  const size_t artist = i % artists;
+  const size_t album = i / (artists * tracksPerAlbum);
+  MediaLibrary::TrackRecord r;
+  r.path = Utf8ToWide("/home/user/Music/Artist " + std::to_string(artist) + "/Album " +
+                      std::to_string(album) + "/" + std::to_string(i) + ".mp3");
+  r.mtime = 133'000'000'000'000'000LL + static_cast<int64_t>(i);
+  AssignSharedText(r.tags.title, Utf8ToWide("Song " + std::to_string(i)));
+  AssignSharedText(r.tags.artist, Utf8ToWide("Artist " + std::to_string(artist)));
+  AssignSharedText(r.tags.album, Utf8ToWide("Album " + std::to_string(album)));
+  r.tags.bitRate = 320;
+  r.duration = 200.0;
+  r.tagsReady = true;
+  return r;
+}
+
 }  // namespace bench

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BenchDataFolder.h"
+#include "LibraryBenchRecords.h"
 #include "browser/BrowseHost.h"
 #include "browser/BrowseWindow.h"
 #include "browser/LibraryBrowser.h"
@@ -28,19 +29,7 @@ constexpr size_t kBatch = 1'000;
 constexpr size_t kTracksPerAlbum = 10;
 
 MediaLibrary::TrackRecord Record(size_t i) {
-  const size_t artist = i % kArtists;
-  const size_t album = i / (kArtists * kTracksPerAlbum);
-  MediaLibrary::TrackRecord r;
-  r.path = Utf8ToWide("/home/user/Music/Artist " + std::to_string(artist) + "/Album " +
-                      std::to_string(album) + "/" + std::to_string(i) + ".mp3");
-  r.mtime = 133'000'000'000'000'000LL + static_cast<int64_t>(i);
-  AssignSharedText(r.tags.title, Utf8ToWide("Song " + std::to_string(i)));
-  AssignSharedText(r.tags.artist, Utf8ToWide("Artist " + std::to_string(artist)));
-  AssignSharedText(r.tags.album, Utf8ToWide("Album " + std::to_string(album)));
-  r.tags.bitRate = 320;
-  r.duration = 200.0;
-  r.tagsReady = true;
-  return r;
+  return bench::ArtistViewRecord(i, kArtists, kTracksPerAlbum);
 }
 
 // The library, written once per run.
