@@ -88,6 +88,16 @@ class SkinAppEndToEnd : public ::testing::Test {
     return WaitUntil([&] { return Player("status") == status; }, kAnswerWaitMs);
   }
 
+  // A skin folder whose stylesheet does not parse.
+  fs::path BrokenSkin() {
+    const fs::path skin = dir_ / "Broken Glass";
+    fs::create_directories(skin);
+    std::ofstream(skin / "skin.json")
+        << R"({"format": "zelvo-skin/1", "id": "broken", "stylesheet": "theme.css"})";
+    std::ofstream(skin / "theme.css") << "main.window { width: ; height 12px; {{{";
+    return skin;
+  }
+
   ztest::TempDir dir_;
   fs::path program_;
   std::string env_;
@@ -158,11 +168,7 @@ TEST_F(SkinAppEndToEnd, KeysOverlayAndCloseDriveTheRunningProgram) {
 }
 
 TEST_F(SkinAppEndToEnd, ABrokenSkinStartsWithTheBuiltInOneAndTheOverlayAnswers) {
-  const fs::path skin = dir_ / "Broken Glass";
-  fs::create_directories(skin);
-  std::ofstream(skin / "skin.json")
-      << R"({"format": "zelvo-skin/1", "id": "broken", "stylesheet": "theme.css"})";
-  std::ofstream(skin / "theme.css") << "main.window { width: ; height 12px; {{{";
+  const fs::path skin = BrokenSkin();
   const fs::path data = dir_ / "data" / "Zelvo Music Suite";
   fs::create_directories(data);
   const std::string session = "{\"skinId\": \"Broken Glass\", \"volume\": 0.5}\r\n";
@@ -206,21 +212,12 @@ TEST_F(SkinAppEndToEnd, ABrokenSkinStartsWithTheBuiltInOneAndTheOverlayAnswers) 
 // runs the shut-down with its saves, and a screenshot run takes its capture with the box on the
 // screen at its time and ends by itself.
 TEST_F(SkinAppEndToEnd, TheStartUpsSkinErrorBoxGivesWayToASignalAndToAScreenshot) {
-  const fs::path skin = dir_ / "Broken Glass";
-  fs::create_directories(skin);
-  std::ofstream(skin / "skin.json")
-      << R"({"format": "zelvo-skin/1", "id": "broken", "stylesheet": "theme.css"})";
-  std::ofstream(skin / "theme.css") << "main.window { width: ; height 12px; {{{";
+  const fs::path skin = BrokenSkin();
   const fs::path data = dir_ / "data" / "Zelvo Music Suite";
   fs::create_directories(data);
   const std::string session = "{\"volume\": 0.5}\r\n";
   std::ofstream(data / "session.json", std::ios::binary) << session;
-  const auto read = [](const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-  };
+  const auto read = [](const fs::path& path) { return ztest::ReadFile(path); };
   const fs::path log = dir_ / "zelvo.out";
 
   app_ = Spawn("exec " + env_ + Quoted(program_) + " --skin " + Quoted(skin) + " >" + Quoted(log) +
