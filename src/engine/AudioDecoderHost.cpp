@@ -61,7 +61,8 @@ void AudioDecoderHost::Close() {
   if (decoder_) decoder_->Close();
 }
 
-bool AudioDecoderHost::Read(PoolBuf& out, int32_t& frames, int32_t aheadMs) {
+bool AudioDecoderHost::Read(PoolBuf& out, int32_t& frames, int32_t aheadMs,
+                            std::atomic<bool>* waiting) {
   frames = 0;
   if (!IsOpen()) {
     StopReadAhead();
@@ -84,7 +85,7 @@ bool AudioDecoderHost::Read(PoolBuf& out, int32_t& frames, int32_t aheadMs) {
   ahead_->SetAheadFrames(aheadFrames);
   bool end = false;
   std::string error;
-  const bool ok = ahead_->Take(out, frames, end, error);
+  const bool ok = ahead_->Take(out, frames, end, error, waiting);
   if (!ok) error_ = std::move(error);
   // After the end or a failure the decoder is read again only on request; not reading ahead,
   // the reader goes once it has handed over what it read.

@@ -7,6 +7,7 @@
 // Reads may go through a reader that decodes ahead on a thread of its own (DecodeAhead); every
 // other call that reaches the decoder first ends that reader and drops what it read ahead.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,8 +45,9 @@ class AudioDecoderHost {
   // The next block of the decoder into out (frames 0: its end). With aheadMs above 0 a thread of
   // the holder keeps about that much decoded ahead of these reads; with 0 the reads go to the
   // decoder itself once what was read ahead is taken. False on a failure, with the holder's text
-  // set to the decoder's (or "解码器尚未打开").
-  bool Read(PoolBuf& out, int32_t& frames, int32_t aheadMs);
+  // set to the decoder's (or "解码器尚未打开"). While a read waits for the reader, *waiting (when
+  // given) is true.
+  bool Read(PoolBuf& out, int32_t& frames, int32_t aheadMs, std::atomic<bool>* waiting = nullptr);
   // Closes the decoder (it stays this holder's, for the next open).
   void Close();
   // The open decoder's record, else a shared empty record.

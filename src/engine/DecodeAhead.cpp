@@ -79,18 +79,28 @@ void DecodeAhead::Run() {
     if (!b->ok || b->frames == 0) terminal_ = true;
     queuedFrames_ += b->frames;
     queue_.push_back(std::move(b));
+    if (waiter_) waiter_->store(false);
     SyncHandedWork();
     changed_.notify_all();
   }
 }
 
-bool DecodeAhead::Take(PoolBuf& out, int32_t& frames, bool& end, std::string& error) {
+bool DecodeAhead::Take(PoolBuf& out, int32_t& frames, bool& end, std::string& error,
+                       std::atomic<bool>* waiting) {
   frames = 0;
   end = false;
   std::unique_ptr<Block> b;
   {
     std::unique_lock<std::mutex> l(lock_);
-    changed_.wait(l, [&] { return !queue_.empty() || (!WantsRead() && !reading_); });
+    auto ready = [&] { return !queue_.empty() || (!WantsRead() && !reading_); };
+    if (!ready()) {
+      // Set while nothing is queued for the waiting reader; the thread clears it as it queues.
+      waiter_ = waiting;
+      if (waiter_) waiter_->store(true);
+      changed_.wait(l, ready);
+      if (waiter_) waiter_->store(false);
+      waiter_ = nullptr;
+    }
     if (queue_.empty()) {
       // Not reading ahead and nothing queued: this read goes to the decoder at once, with the
       // thread kept out of it.

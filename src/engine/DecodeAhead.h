@@ -6,6 +6,7 @@
 // While it lives this object is the decoder's only reader; its owner destroys it before any other
 // call that moves or changes the decoder (open, seek, output format, close).
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -33,7 +34,9 @@ class DecodeAhead {
   // The next block into out: the first queued one, else the one the thread is reading, else (not
   // reading ahead) one read at once. Read's result and frames; end is set for the decoder's end
   // or a failure, whose text (the decoder's at that read) goes to error.
-  bool Take(PoolBuf& out, int32_t& frames, bool& end, std::string& error);
+  // While it waits for the thread, *waiting (when given) is true.
+  bool Take(PoolBuf& out, int32_t& frames, bool& end, std::string& error,
+            std::atomic<bool>* waiting = nullptr);
 
  private:
   struct Block {
@@ -61,5 +64,6 @@ class DecodeAhead {
   bool reading_ = false;
   bool quit_ = false;
   bool workHanded_ = false;
-  std::thread thread_;  // started last, after every member it uses
+  std::atomic<bool>* waiter_ = nullptr;  // the waiting Take's flag
+  std::thread thread_;                   // started last, after every member it uses
 };

@@ -438,7 +438,7 @@ bool Player::Impl::ReadDecoder(int32_t& frames) {
   frames = 0;
   std::lock_guard<std::recursive_mutex> tl(trackLock);
   // An open decoder that failed without a text leaves the holder's text empty ("解码失败" then).
-  if (!decoder.Read(pcm, frames, DecodeAheadMs())) return false;
+  if (!decoder.Read(pcm, frames, DecodeAheadMs(), &awaitingDecodeAhead)) return false;
   if (frames < 0) frames = 0;
   return true;
 }

@@ -86,6 +86,8 @@ struct Player::Impl {
   static constexpr int32_t kDecodeAheadMs = 500;
   // kDecodeAheadMs, or 0 where reads go straight to the decoder (track lock held).
   int32_t DecodeAheadMs() const;
+  // The playback thread waits for a block the reader has not decoded yet (read by tests).
+  std::atomic<bool> awaitingDecodeAhead{false};
   void HandleReadFailure();
   bool WriteBlock(const AudioOutputFormat& format, int32_t frames, bool useRing);
   bool WriteBlockThroughRing(const AudioOutputFormat& format, int32_t frames);
