@@ -847,6 +847,9 @@ bool WindowSystem::Accelerate(const KeyEvent& event) {
 
 void WindowSystem::DeliverKey(KeyEvent event) {
   modifiers_ = event.modifiers;
+  // A disabled window (a modal step holds it) takes no keys, neither through the filter nor the
+  // accelerators: the keyboard may stay on it while another program's chooser is up.
+  if (focus_ != 0 && Alive(focus_) && !IsEnabled(focus_)) return;
   if (keyFilter_) {
     // A copy: the filter may replace itself.
     const KeyFilter filter = keyFilter_;
@@ -871,7 +874,28 @@ void WindowSystem::DeliverDrop(WindowHandle window, DropEvent event) {
 }
 
 void WindowSystem::DeliverCloseRequest(WindowHandle window) {
-  if (IsEnabled(window)) RequestClose(window);
+  if (!Alive(window)) return;
+  if (IsEnabled(window)) {
+    RequestClose(window);
+    return;
+  }
+  // A modal step holds the window: its close waits for the step to end, and is carried out once.
+  if (std::find(deferredCloses_.begin(), deferredCloses_.end(), window) != deferredCloses_.end())
+    return;
+  deferredCloses_.push_back(window);
+  Log("close request of a disabled window waits until it is enabled");
+}
+
+void WindowSystem::RunDeferredCloses() {
+  if (deferredCloses_.empty()) return;
+  std::vector<WindowHandle> due;
+  std::erase_if(deferredCloses_, [&](WindowHandle w) {
+    if (!Alive(w)) return true;
+    if (!IsEnabled(w)) return false;
+    due.push_back(w);
+    return true;
+  });
+  for (const WindowHandle w : due) RequestClose(w);
 }
 
 // ---- the loop
@@ -908,6 +932,7 @@ bool WindowSystem::Round(int* quitCode) {
   RunFdWatches();
   RunPaints();
   RunTimers();
+  RunDeferredCloses();
   return false;
 }
 

@@ -7,8 +7,9 @@
 // screen and the idle wait.
 //
 // One loop order: posted messages, then input (accelerators before dispatch), then paints, then
-// the timers that are due. A close requested inside a handler runs after the handler returns,
-// once. Everything but Post, IsWindow and the Window objects' RenderTargetHost calls is UI thread.
+// the timers that are due, then the close requests that waited for their window's enable. A
+// close requested inside a handler runs after the handler returns, once. Everything but Post,
+// IsWindow and the Window objects' RenderTargetHost calls is UI thread.
 
 #include <cstdint>
 #include <deque>
@@ -284,6 +285,8 @@ class WindowSystem : public MonitorGeometry {
   void DeliverKey(KeyEvent event);
   void DeliverText(TextInputEvent event);
   void DeliverDrop(WindowHandle window, DropEvent event);
+  // A close request to a disabled window (a modal step runs) waits until the window is enabled
+  // again; the loop then carries it out once.
   void DeliverCloseRequest(WindowHandle window);
 
   const WindowRecord* Record(WindowHandle window) const;
@@ -332,6 +335,7 @@ class WindowSystem : public MonitorGeometry {
   void RunPaints();
   void RunTimers();
   void RunFdWatches();
+  void RunDeferredCloses();
   void Paint(WindowHandle window, PaintCause cause);
   // A change between minimised and not reaches the handler as a size change does.
   void NotifyMinimizedChange(WindowHandle window);
@@ -383,6 +387,7 @@ class WindowSystem : public MonitorGeometry {
   int handlerDepth_ = 0;
   int loopDepth_ = 0;  // handler depth at which the innermost loop runs
   std::vector<WindowHandle> deferredDestroy_;
+  std::vector<WindowHandle> deferredCloses_;  // close requests waiting for their window's enable
   std::set<std::string> loggedThrows_;
 
   WindowHandle focus_ = 0;
