@@ -871,7 +871,11 @@ void WindowSystem::DeliverDrop(WindowHandle window, DropEvent event) {
 }
 
 void WindowSystem::DeliverCloseRequest(WindowHandle window) {
-  if (IsEnabled(window)) RequestClose(window);
+  if (IsEnabled(window)) {
+    RequestClose(window);
+  } else if (blockedClose_ && Alive(window)) {
+    blockedClose_(window);
+  }
 }
 
 // ---- the loop
