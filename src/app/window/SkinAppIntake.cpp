@@ -335,13 +335,18 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
     if (IntakeClosing()) break;
     addressPlays = HandAddressToUrlList(address, index < 0 && !addressPlays) || addressPlays;
   }
-  s.opening = false;
   if (IntakeClosing() || !took) {
+    s.opening = false;
     CloseAfterOpening();
     return {};
   }
   if (index >= 0) PlayAtIndex(index, 1);
-  SaveSession();  // the new list survives a crash
+  SaveSession();  // the new list survives a crash (written while the windows answer)
+  s.opening = false;
+  if (IntakeClosing()) {
+    CloseAfterOpening();
+    return {};
+  }
   RaiseMainWindow();
   return {};
 }
