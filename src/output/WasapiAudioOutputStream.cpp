@@ -15,7 +15,8 @@ namespace {
 constexpr int kBufferWaitMs = 200;  // event wait of a write on a full buffer
 // A running polled write waits until a period of the stream is free (at most this share of the
 // buffer, or what is left of the data), sleeping the time the device needs to play it; when the
-// device frees its space later than its rate says, it looks again every kPolledWriteSleepMs.
+// device frees its space later than its rate says, it waits on the device once when it can and
+// then looks again every kPolledWriteSleepMs.
 constexpr uint32_t kPolledWriteMaxShare = 2;
 constexpr int kPolledWriteSleepMs = 2;
 constexpr int64_t kNsPerSecond = 1'000'000'000;
@@ -113,6 +114,7 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
   DopDiagLog& log = DopDiagLog::Instance();
   zsys::Clock& clock = zsys::Clock::Instance();
   bool waitedForSpace = false;  // a polled wait for the space it needs already slept its time
+  bool waitedOnDevice = false;  // and then waited on the device for it once
 
   for (;;) {
     if (s.abort.load()) {
@@ -154,11 +156,19 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
       const auto enough = static_cast<uint32_t>(
           std::min<size_t>(leftFrames, std::max<uint32_t>(1, period / kPolledWriteMaxShare)));
       if (space < enough) {
-        if (waitedForSpace) {
-          clock.SleepForMs(kPolledWriteSleepMs);
-        } else {
+        if (!waitedForSpace) {
           clock.SleepForNs(int64_t{period - space} * kNsPerSecond / s.format.sampleRate);
           waitedForSpace = true;
+        } else if (!waitedOnDevice) {
+          // The room is late: a device that hands it back in a rhythm of its own (a sound
+          // server) is waited on once, up to the buffer's time, rather than looked at every few
+          // milliseconds until it comes.
+          const int64_t bufferMs = int64_t{s.bufferFrames} * 1000 / s.format.sampleRate;
+          const int waitMs = static_cast<int>(std::clamp<int64_t>(bufferMs, 1, kBufferWaitMs));
+          waitedOnDevice = true;
+          if (!s.client->WaitForRoom(waitMs)) clock.SleepForMs(kPolledWriteSleepMs);
+        } else {
+          clock.SleepForMs(kPolledWriteSleepMs);
         }
         continue;
       }
@@ -198,6 +208,7 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
     src += n;
     left -= n;
     waitedForSpace = false;
+    waitedOnDevice = false;
     if (left < static_cast<size_t>(frameBytes)) return true;
   }
 }

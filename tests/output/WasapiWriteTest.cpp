@@ -108,6 +108,28 @@ TEST(WasapiWrite, PolledWriteFillsAPeriodAtATime) {
   EXPECT_GE(smallest, 240u);
 }
 
+// A device that hands its room back in a rhythm of its own, as a sound server does, is waited on:
+// the writer wakes about once a step, not every few milliseconds until room shows.
+TEST(WasapiWrite, PolledWriteWaitsOnADeviceThatHandsRoomBackInSteps) {
+  ztest::SimAudioHarness h;
+  h.Clock().SetAutoAdvance(true);
+  // 40 ms of buffer in 10 ms periods, its room handed back every 25 ms.
+  SimEndpointConfig c = SharedDevice(kS16, 1920);
+  c.roomStepNs = 25'000'000;
+  auto ep = h.AddEndpoint(c);
+  WasapiAudioOutput out;
+  ASSERT_TRUE(out.Open());
+  const std::vector<uint8_t> second = Pattern(48000 * 4);
+  const uint64_t readsBefore = ep->PaddingReads();
+  const int64_t startMs = h.NowMs();
+  for (size_t at = 0; at < second.size(); at += 1920 * 4)  // 40 ms chunks, as the engine writes
+    ASSERT_TRUE(out.Write(second.data() + at, 1920 * 4)) << out.LastError();
+  EXPECT_GE(h.NowMs() - startMs, 900);  // written as the device played it
+  // 40 steps in the second: a look at the device after each wait and each write, a few more
+  // where chunk edges meet (looking every few milliseconds takes about 400).
+  EXPECT_LE(ep->PaddingReads() - readsBefore, 160u);
+}
+
 TEST(WasapiWrite, PausedWriteDropsUnlessPrefillIsSet) {
   ztest::SimAudioHarness h;
   auto ep = h.AddEndpoint(SharedDevice(kS16, 480));

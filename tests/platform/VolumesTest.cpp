@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "lib/text/Utf.h"
 #include "platform/fs/linux/VolumesLinux.h"
@@ -60,6 +66,40 @@ TEST(VolumesLinux, ClassifiesThisMachineWithoutFailing) {
   ASSERT_TRUE(volumes.Probe(u"/no/such/path/at/all", probe));
   EXPECT_FALSE(probe.exists);
   EXPECT_EQ(probe.winError, 2u);
+}
+
+// A mount made after the table was first read counts at once, and an unmount too: the table is
+// read again when the kernel reports a change, not after an age. The mounts are made in a child
+// process with a mount namespace of its own.
+TEST(VolumesLinux, SeesAMountAndAnUnmountAtOnce) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("zelvo-volumes-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::u16string path = Utf8ToWide((dir / "a.flac").string());
+  const std::string point = dir.string();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Exit codes: 10 no namespace here, 0 all seen, 1 to 4 the step that failed.
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(10);
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(10);
+    zfs::VolumesLinux volumes;
+    const zfs::VolumeClass before = volumes.Classify(path);
+    if (!before.known || before.key == Utf8ToWide(point)) _exit(1);
+    if (mount("zelvo-test", point.c_str(), "tmpfs", 0, nullptr) != 0) _exit(10);
+    const zfs::VolumeClass mounted = volumes.Classify(path);
+    if (mounted.key != Utf8ToWide(point)) _exit(2);
+    if (volumes.Classify(path).key != Utf8ToWide(point)) _exit(3);
+    if (umount(point.c_str()) != 0) _exit(10);
+    if (volumes.Classify(path).key != before.key) _exit(4);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "no user and mount namespaces here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that saw a stale mount table";
 }
 
 TEST(FakeVolumes, LongestPrefixRuleAnswers) {

@@ -270,6 +270,35 @@ TYPED_TEST_P(WindowConformance, CloseInsideTheHandlerDestroysAfterItReturnsOnce)
   EXPECT_EQ(h->messages.size(), 1u);  // the second post found the window gone
 }
 
+// A modal step disables its windows: the desktop's close of such a window is not lost but waits
+// for the window's enable and then comes once, however often it was asked; a window destroyed
+// meanwhile gets none.
+TYPED_TEST_P(WindowConformance, ACloseOfADisabledWindowWaitsForItsEnableAndComesOnce) {
+  WindowLogCapture log;
+  std::shared_ptr<RecordingHandler> a;
+  std::shared_ptr<RecordingHandler> b;
+  const zwin::WindowHandle wa = this->Make(&a);
+  const zwin::WindowHandle wb = this->Make(&b, {400, 100, 600, 250});
+  zwin::WindowSystem& s = this->System();
+  WindowHarness& x = this->Harness();
+  s.Enable(wa, false);
+  s.Enable(wb, false);
+  x.DesktopClose(wa);
+  x.DesktopClose(wa);
+  x.DesktopClose(wb);
+  ASSERT_TRUE(x.RunUntil([&] { return log.Count("close request of a disabled window") >= 2; }));
+  x.Settle();
+  EXPECT_EQ(a->closeRequests, 0);
+  EXPECT_TRUE(s.IsWindow(wa));
+  s.Destroy(wb);
+  s.Enable(wa, true);
+  ASSERT_TRUE(x.RunUntil([&] { return !s.IsWindow(wa); }));
+  x.Settle();
+  EXPECT_EQ(a->closeRequests, 1);
+  EXPECT_EQ(a->destroys, 1);
+  EXPECT_EQ(b->closeRequests, 0);
+}
+
 TYPED_TEST_P(WindowConformance, AThrowingHandlerIsLoggedOnceAndTheLoopGoesOn) {
   WindowLogCapture log;
   std::shared_ptr<RecordingHandler> h;
@@ -463,10 +492,11 @@ REGISTER_TYPED_TEST_SUITE_P(
     NestedLoopRunsOtherWindowsTimersAndPostsTheQuitAgain,
     DisabledWindowsGetNoInputCaptureFollowsAndLeaveComesOnce,
     ClicksArriveAtTheirClientPointWithModifiers, RedrawNowInsideATimerPaintsInsideTheCall,
-    CloseInsideTheHandlerDestroysAfterItReturnsOnce, AThrowingHandlerIsLoggedOnceAndTheLoopGoesOn,
-    AMovedWindowReportsItsRectangle, AWatchedDescriptorWakesTheIdleWaitAndCallsBackOnTheLoop,
-    BatchedMovesReportEveryRectangle, OwnersAreSetAndRemovedAndNeverMakeACycle,
-    MinimiseAndRestoreFromEitherSideReachTheHandler,
+    CloseInsideTheHandlerDestroysAfterItReturnsOnce,
+    ACloseOfADisabledWindowWaitsForItsEnableAndComesOnce,
+    AThrowingHandlerIsLoggedOnceAndTheLoopGoesOn, AMovedWindowReportsItsRectangle,
+    AWatchedDescriptorWakesTheIdleWaitAndCallsBackOnTheLoop, BatchedMovesReportEveryRectangle,
+    OwnersAreSetAndRemovedAndNeverMakeACycle, MinimiseAndRestoreFromEitherSideReachTheHandler,
     RaisingKeepsTheActiveWindowAndActivationReachesTheHandler);
 
 }  // namespace ztest

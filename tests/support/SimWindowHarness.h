@@ -32,6 +32,7 @@ class SimWindowHarness final : public WindowHarness {
     system_.InjectMinimize(window, minimized);
   }
   void DesktopActivate(zwin::WindowHandle window) override { system_.InjectActivate(window); }
+  void DesktopClose(zwin::WindowHandle window) override { system_.InjectCloseRequest(window); }
   std::vector<zwin::WindowHandle> Stacking(
       const std::vector<zwin::WindowHandle>& windows) override {
     std::vector<zwin::WindowHandle> out;

@@ -66,6 +66,11 @@ void RecordingHandler::OnActivate(zwin::WindowHandle) { ++activations; }
 
 void RecordingHandler::OnDestroy(zwin::WindowHandle) { ++destroys; }
 
+bool RecordingHandler::OnCloseRequest(zwin::WindowHandle) {
+  ++closeRequests;
+  return true;
+}
+
 namespace {
 std::mutex gLogMutex;  // guards the lines of the capture
 }  // namespace

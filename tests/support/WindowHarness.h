@@ -33,6 +33,8 @@ class WindowHarness {
   virtual void DesktopMinimize(zwin::WindowHandle window, bool minimized) = 0;
   // The desktop gives the window the focus, as a click on its taskbar entry does.
   virtual void DesktopActivate(zwin::WindowHandle window) = 0;
+  // The desktop asks the window to close, as its close button does.
+  virtual void DesktopClose(zwin::WindowHandle window) = 0;
   // The windows given, as the screen stacks them, from the bottom up.
   virtual std::vector<zwin::WindowHandle> Stacking(
       const std::vector<zwin::WindowHandle>& windows) = 0;
@@ -64,6 +66,7 @@ class RecordingHandler : public zwin::WindowHandler {
   void OnRectChanged(zwin::WindowHandle w, const zwin::ScreenRect& rect) override;
   void OnActivate(zwin::WindowHandle w) override;
   void OnDestroy(zwin::WindowHandle w) override;
+  bool OnCloseRequest(zwin::WindowHandle w) override;
 
   zsys::Clock* clock = nullptr;
   std::vector<zwin::PaintCause> paints;
@@ -77,6 +80,7 @@ class RecordingHandler : public zwin::WindowHandler {
   int monitorChanges = 0;
   int displayChanges = 0;
   int destroys = 0;
+  int closeRequests = 0;  // each one allowed
   int activations = 0;
 
   std::function<void(zwin::WindowHandle, zwin::PaintCause)> onPaint;

@@ -120,7 +120,8 @@ bool X11WindowHarness::RequestClose(unsigned long window) {
   e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, window, False, NoEventMask, &e);
-  XFlush(d);
+  // Processed by the server, so requests sent one after another arrive in that order.
+  XSync(d, False);
   XCloseDisplay(d);
   return true;
 }

@@ -31,11 +31,15 @@ class X11WindowHarness final : public WindowHarness {
   void DesktopMinimize(zwin::WindowHandle window, bool minimized) override;
   // Sets the server's input focus from a connection of its own.
   void DesktopActivate(zwin::WindowHandle window) override;
+  void DesktopClose(zwin::WindowHandle window) override {
+    RequestClose(static_cast<unsigned long>(system_.NativeId(window)));
+  }
   // The root's children among those given, as the server stacks them.
   std::vector<zwin::WindowHandle> Stacking(const std::vector<zwin::WindowHandle>& windows) override;
 
   // What a window manager does for the close button: WM_DELETE_WINDOW to the window (an X id),
-  // from a connection of its own. False without a display.
+  // from a connection of its own, processed by the server when it returns. False without a
+  // display.
   static bool RequestClose(unsigned long window);
 
   // Runs xdotool with the arguments, then asks the server a question, so that what xdotool did

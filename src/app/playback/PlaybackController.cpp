@@ -1,9 +1,12 @@
 #include "app/playback/PlaybackController.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
+#include <string_view>
 
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
@@ -79,7 +82,7 @@ bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix) {
 }
 
 // "kB" values of /proc/self/status lines.
-uint64_t StatusKb(const std::string& line) {
+uint64_t StatusKb(std::string_view line) {
   uint64_t value = 0;
   for (char c : line) {
     if (c >= '0' && c <= '9') value = value * 10 + static_cast<uint64_t>(c - '0');
@@ -119,14 +122,22 @@ bool IsMissingLocalFile(std::u16string_view path) {
 
 void ReadProcessMemory(uint64_t* resident, uint64_t* anonymous, uint64_t* swapped) {
   *resident = *anonymous = *swapped = 0;
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) {
+  // Read once a second: the file stays open and each read is one call into a fixed buffer.
+  static const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char buffer[4096];
+  const ssize_t n = pread(fd, buffer, sizeof buffer, 0);
+  if (n <= 0) return;
+  std::string_view text(buffer, static_cast<size_t>(n));
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.starts_with("VmRSS:")) {
       *resident = StatusKb(line);
-    } else if (line.rfind("RssAnon:", 0) == 0) {
+    } else if (line.starts_with("RssAnon:")) {
       *anonymous = StatusKb(line);
-    } else if (line.rfind("VmSwap:", 0) == 0) {
+    } else if (line.starts_with("VmSwap:")) {
       *swapped = StatusKb(line);
     }
   }

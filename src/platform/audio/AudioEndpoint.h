@@ -132,6 +132,14 @@ class AudioClient {
   // Frames of one period of the initialised stream: the device takes data a period at a time.
   // 0 when unknown (before Initialize).
   virtual uint32_t StreamPeriodFrames() const { return 0; }
+  // Polled streams: waits until the device may have room for a period or timeoutMs pass (a hint:
+  // the caller reads the padding again). A device that hands its room back in steps (a sound
+  // server) is waited on rather than polled. False when the device cannot be waited on; the
+  // caller then sleeps on its own.
+  virtual bool WaitForRoom(int timeoutMs) {
+    (void)timeoutMs;
+    return false;
+  }
   // Arms the buffer event of an event-driven stream.
   virtual Result SetEventHandle() = 0;
   // Waits until the device signals a period, SignalEvent is called, or timeoutMs pass on the

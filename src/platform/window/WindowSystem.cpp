@@ -871,11 +871,30 @@ void WindowSystem::DeliverDrop(WindowHandle window, DropEvent event) {
 }
 
 void WindowSystem::DeliverCloseRequest(WindowHandle window) {
+  if (!Alive(window)) return;
   if (IsEnabled(window)) {
     RequestClose(window);
-  } else if (blockedClose_ && Alive(window)) {
-    blockedClose_(window);
+    return;
   }
+  // A modal step holds the window: its close waits for the step to end, and is carried out once.
+  if (std::find(deferredCloses_.begin(), deferredCloses_.end(), window) != deferredCloses_.end())
+    return;
+  deferredCloses_.push_back(window);
+  Log("close request of a disabled window waits until it is enabled");
+  // The application may end the modal step sooner (a batch being opened, say).
+  if (blockedClose_) blockedClose_(window);
+}
+
+void WindowSystem::RunDeferredCloses() {
+  if (deferredCloses_.empty()) return;
+  std::vector<WindowHandle> due;
+  std::erase_if(deferredCloses_, [&](WindowHandle w) {
+    if (!Alive(w)) return true;
+    if (!IsEnabled(w)) return false;
+    due.push_back(w);
+    return true;
+  });
+  for (const WindowHandle w : due) RequestClose(w);
 }
 
 // ---- the loop
@@ -912,6 +931,7 @@ bool WindowSystem::Round(int* quitCode) {
   RunFdWatches();
   RunPaints();
   RunTimers();
+  RunDeferredCloses();
   return false;
 }
 

@@ -7,8 +7,9 @@
 // screen and the idle wait.
 //
 // One loop order: posted messages, then input (accelerators before dispatch), then paints, then
-// the timers that are due. A close requested inside a handler runs after the handler returns,
-// once. Everything but Post, IsWindow and the Window objects' RenderTargetHost calls is UI thread.
+// the timers that are due, then the close requests that waited for their window's enable. A
+// close requested inside a handler runs after the handler returns, once. Everything but Post,
+// IsWindow and the Window objects' RenderTargetHost calls is UI thread.
 
 #include <cstdint>
 #include <deque>
@@ -174,8 +175,9 @@ class WindowSystem : public MonitorGeometry {
   // accelerators run only when it calls TranslateAccelerator. An empty filter removes it.
   using KeyFilter = std::function<bool(const KeyEvent& key, WindowHandle focus)>;
   void SetKeyFilter(KeyFilter filter) { keyFilter_ = std::move(filter); }
-  // A close request the desktop sends to a disabled window (a modal window runs) goes to this
-  // handler, which may wind the modal work down and close after it; without one it is dropped.
+  // A close request the desktop sends to a disabled window (a modal window runs), which waits
+  // until the window is enabled again, is also told to this handler: it may wind the modal work
+  // down so that the close comes sooner.
   using BlockedCloseHandler = std::function<void(WindowHandle window)>;
   void SetBlockedCloseHandler(BlockedCloseHandler handler) { blockedClose_ = std::move(handler); }
   // Applies the accelerator table to a key press; true when one matched.
@@ -288,6 +290,8 @@ class WindowSystem : public MonitorGeometry {
   void DeliverKey(KeyEvent event);
   void DeliverText(TextInputEvent event);
   void DeliverDrop(WindowHandle window, DropEvent event);
+  // A close request to a disabled window (a modal step runs) waits until the window is enabled
+  // again; the loop then carries it out once.
   void DeliverCloseRequest(WindowHandle window);
 
   const WindowRecord* Record(WindowHandle window) const;
@@ -336,6 +340,7 @@ class WindowSystem : public MonitorGeometry {
   void RunPaints();
   void RunTimers();
   void RunFdWatches();
+  void RunDeferredCloses();
   void Paint(WindowHandle window, PaintCause cause);
   // A change between minimised and not reaches the handler as a size change does.
   void NotifyMinimizedChange(WindowHandle window);
@@ -387,6 +392,7 @@ class WindowSystem : public MonitorGeometry {
   int handlerDepth_ = 0;
   int loopDepth_ = 0;  // handler depth at which the innermost loop runs
   std::vector<WindowHandle> deferredDestroy_;
+  std::vector<WindowHandle> deferredCloses_;  // close requests waiting for their window's enable
   std::set<std::string> loggedThrows_;
 
   WindowHandle focus_ = 0;

@@ -372,6 +372,22 @@ TEST(IsMissingLocalFile, OnlyANameGoneFromAReachableFolder) {
   }
 }
 
+// Each heartbeat reads the figures as they are now: memory touched between two reads shows in
+// the second.
+TEST(ReadProcessMemory, EachReadGivesTheFiguresOfThatMoment) {
+  uint64_t resident = 0, anonymous = 0, swapped = 0;
+  ReadProcessMemory(&resident, &anonymous, &swapped);
+  EXPECT_GT(resident, 0u);
+  EXPECT_GT(anonymous, 0u);
+  EXPECT_LE(anonymous, resident);
+  constexpr size_t kTouched = size_t{64} << 20;
+  std::vector<char> block(kTouched, 1);
+  uint64_t residentAfter = 0, anonymousAfter = 0;
+  ReadProcessMemory(&residentAfter, &anonymousAfter, &swapped);
+  EXPECT_GE(anonymousAfter, anonymous + kTouched / 2) << int(block[kTouched - 1]);
+  EXPECT_GE(residentAfter, resident + kTouched / 2);
+}
+
 TEST_F(PlaybackControllerTest, AStopDuringAnAsynchronousOpenLeavesNothing) {
   SetQueue({u"cd-audio://E/Track 01", u"cd-audio://E/Track 02"}, 0);
   ASSERT_TRUE(controller.TryPlayCurrentOrSkip(1, -1));

@@ -52,23 +52,26 @@ constexpr int kMaxChannelDiff = 2;
 constexpr int kBigList = 2000;
 constexpr int kChooserRuns = 5;
 constexpr int kChooserRounds = 40;
+constexpr int kChooserBoundRounds = 500;
 constexpr int64_t kRoundMs = 100;
 constexpr int kRoundsPerSwitch = 10;
 
 // A chooser that stays up for a number of rounds of the UI loop, as the real one keeps the loop
 // running while its child process is open, and is then closed by its window's close (no paths).
 // Each round moves the clock; every tenth the list switches to its next entry, as a list of 1 s
-// tracks does.
+// tracks does. With an end set, it stays up until that is true (a bound against a hang).
 class ClosedChooser final : public ChooserService {
  public:
   std::function<void()> round;
+  std::function<bool()> end;
   bool Choose(zwin::WindowHandle, const ChooserRequest&,
               std::vector<std::u16string>* paths) override {
     paths->clear();
     int rounds = 0;
     zwin::WindowSystem::Current()->RunNested([&] {
       if (round) round();
-      return ++rounds >= kChooserRounds;
+      ++rounds;
+      return end ? end() || rounds >= kChooserBoundRounds : rounds >= kChooserRounds;
     });
     return false;
   }
@@ -230,6 +233,7 @@ TEST_F(SatellitesX11, ACloseRightAfterAChooserRunIsHonouredWhileABigListSwitches
     tracks.push_back(Utf8ToWide(link.string()));
   }
   CreateMain();
+  app->OnMainWindowCreated(harness->X11());  // the chooser's guard disables the windows
   ASSERT_EQ(app->OpenFiles(tracks), 0);
   ASSERT_TRUE(app->ShowSatellites("playlist"));
   WaitFor([&] { return app->Satellites() && app->Satellites()->Shown(DockGroup::kPlaylist); });
@@ -257,6 +261,31 @@ TEST_F(SatellitesX11, ACloseRightAfterAChooserRunIsHonouredWhileABigListSwitches
   }
   ChooserService::SetInstance(nullptr);
   ztest::X11WindowHarness::RequestClose(static_cast<unsigned long>(x11.NativeId(window->Hwnd())));
+  WaitFor([&] { return window->Hwnd() == 0; });
+}
+
+// The main window's close button pressed while Ctrl+O's chooser is up (the windows disabled) is
+// not lost: the main window closes once the chooser has ended, not inside it.
+TEST_F(SatellitesX11, ACloseWhileTheChooserIsUpClosesTheMainWindowWhenTheChooserEnds) {
+  CreateMain();
+  app->OnMainWindowCreated(harness->X11());
+  ASSERT_TRUE(app->ShowSatellites("playlist"));
+  WaitFor([&] { return app->Satellites() && app->Satellites()->Shown(DockGroup::kPlaylist); });
+  const zwin::WindowHandle main = window->Hwnd();
+  const auto id = static_cast<unsigned long>(harness->X11().NativeId(main));
+  ztest::WindowLogCapture log;
+  ClosedChooser chooser;
+  bool sent = false;
+  chooser.round = [&] {
+    if (!sent) sent = ztest::X11WindowHarness::RequestClose(id);
+  };
+  chooser.end = [&] { return log.Count("close request of a disabled window") > 0; };
+  ChooserService::SetInstance(&chooser);
+  EXPECT_FALSE(app->OpenFilesCommand());
+  ChooserService::SetInstance(nullptr);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(window->Hwnd(), main);
+  EXPECT_TRUE(app->Satellites()->Window(DockGroup::kPlaylist)->Visible());
   WaitFor([&] { return window->Hwnd() == 0; });
 }
 

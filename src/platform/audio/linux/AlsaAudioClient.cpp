@@ -289,6 +289,16 @@ Result AlsaAudioClient::Initialize(ShareMode mode, bool eventCallback, int64_t b
   if (snd_pcm_type(pcm_.get()) == SND_PCM_TYPE_NULL)
     pacer_ = std::make_unique<PcmPacer>(zsys::Clock::Instance(), format.sampleRate, bufferFrames_,
                                         static_cast<uint32_t>(periodSize));
+  roomFds_.clear();
+  if (!eventCallback && !pacer_) {
+    const int count = snd_pcm_poll_descriptors_count(pcm_.get());
+    if (count > 0) {
+      roomFds_.resize(static_cast<size_t>(count));
+      const int got =
+          snd_pcm_poll_descriptors(pcm_.get(), roomFds_.data(), static_cast<unsigned>(count));
+      roomFds_.resize(static_cast<size_t>(std::max(got, 0)));
+    }
+  }
   soundSystem_ = AlsaSoundSystemName(snd_pcm_type(pcm_.get()), zalsa::PcmDumpFirstLine(pcm_.get()));
   staging_.assign(size_t{bufferFrames_} * format.blockAlign, uint8_t{0});
   return Result::kOk;
@@ -348,6 +358,17 @@ void AlsaAudioClient::SignalEvent() {
   if (fd < 0) return;
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
+}
+
+bool AlsaAudioClient::WaitForRoom(int timeoutMs) {
+  // The null PCM's room follows the clock (its pacer); event-driven streams wait on their event.
+  if (!pcm_ || pacer_ || eventCallback_ || roomFds_.empty()) return false;
+  // The PCM's own descriptors signal once a period is free (the stream's avail_min); an
+  // under-run or a lost device also wakes it, and the next padding read reports the state. A
+  // bare poll: the PCM's revents translation would take a sound server plugin's lock.
+  for (auto& p : roomFds_) p.revents = 0;
+  poll(roomFds_.data(), roomFds_.size(), timeoutMs);
+  return true;
 }
 
 Result AlsaAudioClient::Recover(int err) {

@@ -67,6 +67,7 @@ class AlsaAudioClient final : public AudioClient {
                     const WaveFormat& format) override;
   Result GetBufferSize(uint32_t* frames) override;
   uint32_t StreamPeriodFrames() const override { return periodFrames_; }
+  bool WaitForRoom(int timeoutMs) override;
   Result SetEventHandle() override;
   WaitStatus WaitForEvent(int timeoutMs) override;
   void SignalEvent() override;
@@ -99,6 +100,7 @@ class AlsaAudioClient final : public AudioClient {
   uint32_t pendingFrames_ = 0;
   std::vector<uint8_t> staging_;
   std::vector<pollfd> pollFds_;  // PCM descriptors, then the eventfd
+  std::vector<pollfd> roomFds_;  // a polled stream's PCM descriptors, waited on for room
   UniqueFd eventFd_;
   std::unique_ptr<PcmPacer> pacer_;  // set for a "null" PCM only
   std::string soundSystem_;          // what the open stream plays through

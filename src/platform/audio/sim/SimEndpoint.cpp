@@ -196,8 +196,23 @@ class SimAudioClient final : public AudioClient {
     if (ep_->GoneLocked()) return Result::kDeviceInvalidated;
     if (!initialized_) return Result::kNotInitialized;
     AdvanceLocked(zsys::Clock::Instance().NowNs());
-    *frames = padding_;
+    ++ep_->paddingReads_;
+    *frames = ReportedPaddingLocked();
     return Result::kOk;
+  }
+
+  bool WaitForRoom(int timeoutMs) override {
+    zsys::Clock& clock = zsys::Clock::Instance();
+    int64_t waitNs = int64_t{timeoutMs} * 1'000'000;
+    {
+      std::lock_guard<std::mutex> g(ep_->mutex_);
+      const int64_t step = ep_->config_.roomStepNs;
+      if (!initialized_ || eventCallback_ || step <= 0) return false;
+      AdvanceLocked(clock.NowNs());
+      if (running_) waitNs = std::min(waitNs, (runNs_ / step + 1) * step - runNs_);  // next step
+    }
+    clock.SleepForNs(std::max<int64_t>(waitNs, 1));
+    return true;
   }
 
   Result GetBuffer(uint32_t frames, uint8_t** data) override {
@@ -206,7 +221,7 @@ class SimAudioClient final : public AudioClient {
     if (!initialized_) return Result::kNotInitialized;
     if (pendingFrames_ != 0) return Result::kOutOfOrder;
     AdvanceLocked(zsys::Clock::Instance().NowNs());
-    if (frames > bufferFrames_ - padding_) return Result::kBufferTooLarge;
+    if (frames > bufferFrames_ - ReportedPaddingLocked()) return Result::kBufferTooLarge;
     pendingFrames_ = frames;
     *data = staging_.data();
     return Result::kOk;
@@ -319,6 +334,19 @@ class SimAudioClient final : public AudioClient {
   }
 
   int64_t PeriodNsLocked() const { return period_ * kNsPer100Ns; }
+
+  // The padding the device reports: a device that hands its room back in steps counts the frames
+  // it played since its last step.
+  uint32_t ReportedPaddingLocked() const {
+    const int64_t step = ep_->config_.roomStepNs;
+    if (step <= 0) return padding_;
+    const int64_t handedNs = runNs_ / step * step;
+    const int64_t handed = std::min<int64_t>(
+        consumed_,
+        static_cast<int64_t>(static_cast<__int128>(handedNs) * format_.sampleRate / kNsPerSecond));
+    const int64_t withheld = consumed_ - handed;
+    return static_cast<uint32_t>(std::min<int64_t>(bufferFrames_, padding_ + withheld));
+  }
   int64_t PeriodIndexLocked() const { return runNs_ / PeriodNsLocked(); }
 
   // Moves the device clock to `now`: frames play at the stream rate while running.
@@ -503,6 +531,11 @@ std::vector<SimEndpoint::InitializeCall> SimEndpoint::InitializeCalls() const {
 uint32_t SimEndpoint::Underruns() const {
   std::lock_guard<std::mutex> g(mutex_);
   return underruns_;
+}
+
+uint64_t SimEndpoint::PaddingReads() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return paddingReads_;
 }
 
 uint64_t SimEndpoint::PlayedFrames() const {

@@ -32,6 +32,10 @@ struct SimEndpointConfig {
   int64_t minimumPeriod = 30000;   // 3 ms
   // Fixed buffer size in frames; 0 = from the initialise duration (at least one default period).
   uint32_t bufferFrames = 0;
+  // 0: the room of a polled stream follows the clock. Else the device hands its room back in
+  // steps of this length, in a rhythm of its own as a sound server does; its polled streams can
+  // then be waited on for room.
+  int64_t roomStepNs = 0;
   bool hasSessionVolume = true;
   bool hasEndpointVolume = true;
   float endpointScalar = 1.0f;
@@ -98,6 +102,8 @@ class SimEndpoint final : public Endpoint, public std::enable_shared_from_this<S
   std::vector<Release> Releases() const;
   std::vector<InitializeCall> InitializeCalls() const;
   uint32_t Underruns() const;
+  // GetCurrentPadding calls over all streams: how often a polled writer looked at the device.
+  uint64_t PaddingReads() const;
   // Frames the device has played (not counting starved time) over all streams.
   uint64_t PlayedFrames() const;
   int ActivateCount() const;
@@ -130,6 +136,7 @@ class SimEndpoint final : public Endpoint, public std::enable_shared_from_this<S
   std::vector<Release> releases_;
   std::vector<InitializeCall> initializeCalls_;
   uint32_t underruns_ = 0;
+  uint64_t paddingReads_ = 0;
   uint64_t playedFrames_ = 0;
   int activateCount_ = 0;
   int startCount_ = 0;

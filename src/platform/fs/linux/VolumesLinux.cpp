@@ -1,6 +1,9 @@
 #include "platform/fs/linux/VolumesLinux.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -16,7 +19,9 @@
 namespace zfs {
 namespace {
 
-// The mount table is re-read at most this often, so drives mounted later are seen.
+constexpr char kMountInfoPath[] = "/proc/self/mountinfo";
+// Without a kept descriptor the mount table is re-read at most this often, so drives mounted
+// later are seen.
 constexpr int64_t kMountTableTtlMs = 5000;
 
 constexpr std::array<std::string_view, 20> kRemoteFsTypes = {
@@ -49,6 +54,20 @@ std::string ReadSmallFile(const std::string& path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// The whole text of an open file, read from its start.
+std::string ReadWholeFd(int fd) {
+  std::string text;
+  if (lseek(fd, 0, SEEK_SET) != 0) return text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
 }
 
 std::string ToUtf8Path(std::u16string_view path) { return WideToUtf8(path); }
@@ -128,6 +147,31 @@ const MountEntry* FindMount(const std::vector<MountEntry>& mounts, std::string_v
   return best;
 }
 
+VolumesLinux::~VolumesLinux() {
+  if (mountsFd_ >= 0) close(mountsFd_);
+}
+
+void VolumesLinux::RefreshMounts() {
+  if (!haveMounts_) {
+    mountsFd_ = open(kMountInfoPath, O_RDONLY | O_CLOEXEC);
+  } else if (mountsFd_ >= 0) {
+    // The table's file reports a mount or unmount since the last look as an exceptional
+    // condition; an unchanged table costs this one call.
+    pollfd p{mountsFd_, POLLPRI, 0};
+    if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLPRI | POLLERR)) == 0) return;
+  }
+  const int64_t now = zsys::Clock::Instance().NowMs();
+  if (mountsFd_ >= 0) {
+    mounts_ = ParseMountInfo(ReadWholeFd(mountsFd_));
+  } else if (!haveMounts_ || now - mountsReadMs_ >= kMountTableTtlMs) {
+    mounts_ = ParseMountInfo(ReadSmallFile(kMountInfoPath));
+  } else {
+    return;
+  }
+  mountsReadMs_ = now;
+  haveMounts_ = true;
+}
+
 bool VolumesLinux::RotationalOf(uint32_t major, uint32_t minor) {
   const uint64_t key = (uint64_t{major} << 32) | minor;
   auto it = rotational_.find(key);
@@ -148,12 +192,7 @@ VolumeClass VolumesLinux::Classify(std::u16string_view path) {
   if (NeedsNormalising(normal))
     normal = std::filesystem::path(normal).lexically_normal().generic_string();
   std::lock_guard<std::mutex> guard(mutex_);
-  const int64_t now = zsys::Clock::Instance().NowMs();
-  if (!haveMounts_ || now - mountsReadMs_ >= kMountTableTtlMs) {
-    mounts_ = ParseMountInfo(ReadSmallFile("/proc/self/mountinfo"));
-    mountsReadMs_ = now;
-    haveMounts_ = true;
-  }
+  RefreshMounts();
   const MountEntry* m = FindMount(mounts_, normal);
   if (!m) return vc;
   vc.known = true;

@@ -31,13 +31,22 @@ const MountEntry* FindMount(const std::vector<MountEntry>& mounts, std::string_v
 
 class VolumesLinux final : public Volumes {
  public:
+  VolumesLinux() = default;
+  ~VolumesLinux() override;
+  VolumesLinux(const VolumesLinux&) = delete;
+  VolumesLinux& operator=(const VolumesLinux&) = delete;
+
   VolumeClass Classify(std::u16string_view path) override;
   bool Probe(std::u16string_view path, AccessProbe& out) override;
 
  private:
   bool RotationalOf(uint32_t major, uint32_t minor);
+  // Brings mounts_ up to date: read once, then again only when the kernel reports a change of
+  // the mount table (or, without a kept descriptor, when the last read is too old).
+  void RefreshMounts();
 
-  std::mutex mutex_;  // guards mounts_, mountsReadMs_, rotational_
+  std::mutex mutex_;   // guards mountsFd_, mounts_, mountsReadMs_, rotational_
+  int mountsFd_ = -1;  // /proc/self/mountinfo kept open: poll tells of mount table changes
   std::vector<MountEntry> mounts_;
   int64_t mountsReadMs_ = 0;
   bool haveMounts_ = false;

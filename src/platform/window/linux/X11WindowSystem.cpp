@@ -1388,7 +1388,9 @@ void X11WindowSystem::NativeWait(int64_t timeoutNs) {
     if (m.grabButton != 0 && !ServerButtonHeld(m, m.grabButton)) return;
   }
   if (XPending(m.display) > 0) return;
-  if (m.sdlDisplay && XPending(m.sdlDisplay) > 0) return;
+  // SDL's pump just above flushed its connection and read what had come: only events queued
+  // since then count, and what arrives later wakes the poll.
+  if (m.sdlDisplay && XEventsQueued(m.sdlDisplay, QueuedAlready) > 0) return;
   std::vector<pollfd> fds;
   fds.push_back({m.wakeFd, POLLIN, 0});
   fds.push_back({ConnectionNumber(m.display), POLLIN, 0});
@@ -1402,7 +1404,10 @@ void X11WindowSystem::NativeWait(int64_t timeoutNs) {
   MapOverdueWindows(&heldMs);
   if (heldMs != std::numeric_limits<int64_t>::max() && (timeoutMs < 0 || heldMs < timeoutMs))
     timeoutMs = static_cast<int>(heldMs);
-  poll(fds.data(), fds.size(), timeoutMs);
+  const int ready = poll(fds.data(), fds.size(), timeoutMs);
+  // The wake counter is read back only when it was set (or the poll failed and did not say); one
+  // set after the poll wakes the next wait at once, which then finds the work it was set for.
+  if (ready >= 0 && (fds[0].revents & POLLIN) == 0) return;
   uint64_t value = 0;
   while (read(m.wakeFd, &value, sizeof value) > 0) {
   }
