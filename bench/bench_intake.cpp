@@ -6,7 +6,9 @@
 // the same record bare, under 40 ms), the intake of 10,000 mixed handed-over paths, and the
 // import of a 1,000,000-entry M3U as a saved playlist: the longest the UI thread went without
 // answering its windows (target: under 100 ms) and the peak memory the import added (target: at
-// most 3x the file's size plus 100 MB, from the process's peak resident size).
+// most 3x the file's size plus 100 MB, from the process's peak resident size); and a folder of
+// 40,000 files handed to the running program: the longest the UI thread went without answering
+// its windows while the batch opened (target: under 100 ms).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -27,15 +29,18 @@
 #include "app/session/SessionVocabulary.h"
 #include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
+#include "app/window/SkinWindowMain.h"
 #include "browser/LibraryBrowser.h"
+#include "dialogs/AppDialogs.h"
 #include "dialogs/ChooserParent.h"
-#include "media/SessionStore.h"
 #include "lib/text/Utf.h"
 #include "library/PlayQueue.h"
-#include "media/ZipAudio.h"
 #include "media/AudioFileTypes.h"
+#include "media/SessionStore.h"
+#include "media/ZipAudio.h"
 #include "platform/sys/Clock.h"
 #include "platform/window/sim/SimWindowSystem.h"
+#include "windows/MainSkinWindow.h"
 
 namespace fs = std::filesystem;
 
@@ -493,5 +498,103 @@ void BM_ImportMillionEntryM3uSteps(benchmark::State& state) {
   state.counters["targetMB"] = 3 * static_cast<double>(fs::file_size(list)) / (1024 * 1024) + 100;
 }
 BENCHMARK(BM_ImportMillionEntryM3uSteps)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A folder of 40,000 small FLAC-headed files, made once.
+constexpr int kHandedFolderFiles = 40'000;
+
+const fs::path& HandedFolder() {
+  static const fs::path dir = [] {
+    const fs::path d =
+        fs::temp_directory_path() / ("zelvo-bench-handed-" + std::to_string(getpid()));
+    fs::create_directories(d / "music");
+    for (int i = 0; i < kHandedFolderFiles; ++i) {
+      FILE* f = std::fopen((d / "music" / ("t" + std::to_string(i) + ".flac")).c_str(), "wb");
+      if (!f) continue;
+      char bytes[128] = {'f', 'L', 'a', 'C'};
+      std::fwrite(bytes, 1, sizeof(bytes), f);
+      std::fclose(f);
+    }
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(fs::temp_directory_path() / ("zelvo-bench-handed-" + std::to_string(getpid())),
+                     ec);
+    });
+    return d;
+  }();
+  return dir;
+}
+
+class SilentDialogs final : public AppDialogs {
+ public:
+  void ShowMessage(const std::u16string&, const std::u16string&, MessageBoxIcon) override {}
+};
+
+// A folder of 40,000 files handed over to the running program (the main window with the built-in
+// skin, on a simulated window system whose waits take no time): from the open timer to the list
+// holding them, the longest the UI thread went without answering its windows (target: under
+// 100 ms), beside the whole intake's time. Wall time: a loaded machine lengthens both.
+void BM_HandedFolderLongestUiSlice(benchmark::State& state) {
+  const fs::path& dir = HandedFolder();
+  double longestStallMs = 0;
+  size_t queued = 0;
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path data = dir / ("data" + std::to_string(run++));
+    fs::create_directories(data);
+    setenv("LOCALAPPDATA", data.c_str(), 1);
+    zsys::VirtualClock clock;
+    zwin::SimWindowSystem system(clock);
+    zwin::ScopedWindowSystem scope(system);
+    SilentDialogs dialogs;
+    double stallMs = 0;
+    {
+      SkinAppServices services;
+      services.clock = &clock;
+      services.dialogs = &dialogs;
+      services.mediaOverlay = false;
+      services.exitProcess = [](int) {};
+      services.settingsPath = Utf8ToWide((data / "settings.json").string());
+      SkinApp app(services);
+      MainSkinWindow window(system, app);
+      int exitCode = 0;
+      if (!StartSkinApplication(system, app, {}, window, &exitCode)) {
+        state.SkipWithError("no main window (is the built-in skin built?)");
+        break;
+      }
+      app.SetSessionPath(Utf8ToWide((data / "session.json").string()));
+      app.StartSession(nullptr, {});
+      system.Advance(1000);  // the start-up settles
+      system.RegisterClass({"stall-watch", false});
+      auto watch = std::make_shared<StallWatch>();
+      watch->system = &system;
+      zwin::WindowParams params;
+      params.className = "stall-watch";
+      params.rect = {0, 0, 10, 10};
+      const zwin::WindowHandle watcher = system.Create(params, watch);
+      system.SetTimer(watcher, 1, 5);
+      // Queued for the open timer as a command line's (or a second start's) paths are.
+      app.StartSession(nullptr, {(dir / "music").string()});
+      state.ResumeTiming();
+      watch->last = std::chrono::steady_clock::now();
+      watch->longestMs = 0;
+      for (int step = 0; step < 100000 && app.Queue().items.size() < kHandedFolderFiles; ++step)
+        system.Advance(5);
+      watch->OnTimer(watcher, 1);
+      state.PauseTiming();
+      stallMs = watch->longestMs;
+      queued = app.Queue().items.size();
+      system.Destroy(watcher);
+      system.Destroy(window.Hwnd());
+    }
+    longestStallMs = std::max(longestStallMs, stallMs);
+    std::error_code ec;
+    fs::remove_all(data, ec);
+    state.ResumeTiming();
+  }
+  state.counters["queued"] = static_cast<double>(queued);
+  state.counters["longestUiStallMs"] = longestStallMs;
+}
+BENCHMARK(BM_HandedFolderLongestUiSlice)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -114,6 +114,18 @@ bool LibraryBrowser::IsPlaceholderLibraryRow(int32_t row) const {
 }
 
 void LibraryBrowser::UpdateLibraryRowCover(LibraryPaneRow& row, bool resolveNames) {
+  const int32_t kind = CoverKindForView(viewMode_);
+  if (!resolveNames) {
+    row.coverKey = LibraryRowCoverKey(row);
+    row.coverKind = kind;
+    if (kind == static_cast<int32_t>(ListCoverKind::Artist) && row.artist.empty())
+      row.artist = row.displayName;
+    if (kind == static_cast<int32_t>(ListCoverKind::Album) && row.album.empty())
+      row.album = row.displayName;
+    return;
+  }
+  // The subject keys the row had, for the aliases below (a row built without names needs none:
+  // a whole view of rows is built that way).
   const std::string before = ListCoverSubjectKey(RowQuery(row));
   // The first track's folder picture, shown until the row's own subject has one.
   std::string folder;
@@ -124,16 +136,6 @@ void LibraryBrowser::UpdateLibraryRowCover(LibraryPaneRow& row, bool resolveName
     folder = ListCoverSubjectKey(q);
   }
   row.coverKey = LibraryRowCoverKey(row);
-  const int32_t view = viewMode_;
-  const int32_t kind = CoverKindForView(view);
-  if (!resolveNames) {
-    row.coverKind = kind;
-    if (kind == static_cast<int32_t>(ListCoverKind::Artist) && row.artist.empty())
-      row.artist = row.displayName;
-    if (kind == static_cast<int32_t>(ListCoverKind::Album) && row.album.empty())
-      row.album = row.displayName;
-    return;
-  }
   std::u16string trackArtist, trackAlbum;
   if (!row.samplePath.empty()) {
     if (library_) {

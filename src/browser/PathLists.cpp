@@ -16,9 +16,9 @@ std::u16string AsciiLowerKey(std::u16string_view path) {
   return key;
 }
 
-}  // namespace
-
-PathList DedupeImportPaths(const PathList& existing, const PathList& batch, const bool* cancel) {
+// The batch without repeats; cancelled() is asked at every kCancelCheckEvery-th entry.
+template <typename Cancelled>
+PathList DedupePaths(const PathList& existing, const PathList& batch, Cancelled cancelled) {
   std::unordered_set<std::u16string> keys;
   keys.reserve(existing.size() + batch.size());
   for (const std::u16string& path : existing) {
@@ -26,12 +26,24 @@ PathList DedupeImportPaths(const PathList& existing, const PathList& batch, cons
   }
   PathList out;
   for (size_t i = 0; i < batch.size(); ++i) {
-    if (cancel && (i + 1) % kCancelCheckEvery == 0 && *cancel) return {};
+    if ((i + 1) % kCancelCheckEvery == 0 && cancelled()) return {};
     const std::u16string& path = batch[i];
     if (path.empty()) continue;
     if (keys.insert(AsciiLowerKey(path)).second) out.push_back(path);
   }
   return out;
+}
+
+}  // namespace
+
+PathList DedupeImportPaths(const PathList& existing, const PathList& batch, const bool* cancel) {
+  return DedupePaths(existing, batch, [cancel] { return cancel && *cancel; });
+}
+
+PathList DedupeImportPaths(const PathList& existing, const PathList& batch,
+                           const std::atomic<bool>* cancel) {
+  return DedupePaths(existing, batch,
+                     [cancel] { return cancel && cancel->load(std::memory_order_relaxed); });
 }
 
 namespace {

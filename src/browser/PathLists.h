@@ -2,6 +2,7 @@
 // Lists of track paths as the lists and the intake use them: clearing a batch of the paths a list
 // holds already, and moving entries within a list. Pure; any thread.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,9 @@ using PathList = std::vector<std::u16string>;
 // cancel flag, read at every 4096th entry, gives an empty result.
 PathList DedupeImportPaths(const PathList& existing, const PathList& batch,
                            const bool* cancel = nullptr);
+// The same for work off the UI thread: a flag another thread sets.
+PathList DedupeImportPaths(const PathList& existing, const PathList& batch,
+                           const std::atomic<bool>* cancel);
 
 // The list with the entries at indices moved, in the given order, before the entry at target
 // (counted before the move; at the end when beyond it). Repeated indices and indices outside the

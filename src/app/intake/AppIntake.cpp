@@ -6,8 +6,17 @@
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/Text.h"
+#include "lib/text/Utf.h"
 #include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"
+
+namespace {
+
+constexpr char kProgressTitleKey[] = "msg.import_progress_title";
+constexpr char kPreparingKey[] = "msg.rip_preparing";
+constexpr char kScanningKey[] = "msg.import_scanning";
+
+}  // namespace
 
 AppIntake::AppIntake(PlayQueue& queue, Hooks hooks, ListSnapshots* lists)
     : queue_(queue), hooks_(std::move(hooks)), media_(*this, queue, lists) {}
@@ -63,18 +72,33 @@ IntakePaths AppIntake::TakePendingIntakePaths() {
   raw.swap(pending_);
   pendingKeys_.clear();
   IntakePaths expanded;
-  const bool finished = RunWhileAnswering([&](const std::atomic<bool>& cancel) {
-    for (std::u16string& text : raw) {
-      if (cancel.load(std::memory_order_relaxed)) return;
-      MediaSource::Location path(std::move(text));
-      if (path.IsNetworkStream()) {
-        expanded.push_back({std::move(path)});
-      } else {
-        ExpandOpenPath(path, expanded);
-      }
-    }
-  });
+  // A batch that grows to the progress window's size while its folders are read shows the window
+  // from then on, counting what was found.
+  std::atomic<size_t> found{0};
+  bool shown = false;
+  const auto onRound = [&] {
+    const size_t n = found.load(std::memory_order_relaxed);
+    if (n < MediaIntake::kProgressWindowThreshold) return;
+    if (!shown) ProgressOpen(Text(kProgressTitleKey, {}), Text(kPreparingKey, {}));
+    shown = true;
+    ProgressUpdate(0, 0, Text(kScanningKey, {Utf8ToWide(std::to_string(n))}));
+  };
+  const bool finished = RunWhileAnswering(
+      [&](const std::atomic<bool>& cancel) {
+        for (std::u16string& text : raw) {
+          if (cancel.load(std::memory_order_relaxed)) return;
+          MediaSource::Location path(std::move(text));
+          if (path.IsNetworkStream()) {
+            expanded.push_back({std::move(path)});
+          } else {
+            ExpandOpenPath(path, expanded, &cancel, &found);  // counts a folder's files
+          }
+          found.store(expanded.size(), std::memory_order_relaxed);
+        }
+      },
+      onRound);
   if (!finished) {
+    if (shown) ProgressClose();
     RuntimeLog::Instance().Printf("intake: cancelled while reading %zu handed path(s)", raw.size());
     return {};
   }
@@ -111,9 +135,9 @@ bool AppIntake::RunBackgroundJob(const std::u16string& title, const std::u16stri
   return true;
 }
 
-bool AppIntake::RunWhileAnswering(const IntakeWork& work) {
-  if (hooks_.runWhileAnswering) return hooks_.runWhileAnswering(work);
-  return IntakeHost::RunWhileAnswering(work);
+bool AppIntake::RunWhileAnswering(const IntakeWork& work, const IntakeRound& onRound) {
+  if (hooks_.runWhileAnswering) return hooks_.runWhileAnswering(work, onRound);
+  return IntakeHost::RunWhileAnswering(work, onRound);
 }
 
 void AppIntake::SaveSession() {

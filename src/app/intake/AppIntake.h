@@ -38,7 +38,7 @@ class AppIntake final : public IntakeHost {
     std::function<void()> armOpenTimer;
     // Runs work on another thread while the UI loop keeps running; false when cancelled. Null:
     // the work runs here.
-    std::function<bool(const IntakeWork&)> runWhileAnswering;
+    std::function<bool(const IntakeWork&, const IntakeRound&)> runWhileAnswering;
     std::function<void()> saveSession;
     std::function<void()> playlistChanged;
     // The library browsing of the panes; null (or returning null) before the panes exist.
@@ -74,7 +74,7 @@ class AppIntake final : public IntakeHost {
   void ProgressClose() override;
   bool RunBackgroundJob(const std::u16string& title, const std::u16string& firstText,
                         const IntakeJob& job) override;
-  bool RunWhileAnswering(const IntakeWork& work) override;
+  bool RunWhileAnswering(const IntakeWork& work, const IntakeRound& onRound) override;
   void SaveSession() override;
   void NotifyPlaylistChanged() override;
   void PlayAtIndex(int32_t index) override;

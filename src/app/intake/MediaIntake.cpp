@@ -96,17 +96,18 @@ int32_t MediaIntake::OpenFilesWithProgress(const PathList& paths, bool resolve) 
 int32_t MediaIntake::OpenFilesWithProgress(const IntakePaths& paths, bool resolve) {
   if (paths.empty()) return -1;
   PathList lists;
-  IntakePaths others;
   for (const IntakePath& path : paths) {
-    if (IsM3uPath(path.location)) {
-      lists.push_back(path.location.Text());
-    } else {
-      others.push_back(path);
+    if (IsM3uPath(path.location)) lists.push_back(path.location.Text());
+  }
+  // Without lists the batch is worked on as it came (no copy of a large batch).
+  IntakePaths withLists;
+  if (!lists.empty()) {
+    withLists = ToIntakePaths(ExpandM3uDropFiles(lists));
+    for (const IntakePath& path : paths) {
+      if (!IsM3uPath(path.location)) withLists.push_back(path);
     }
   }
-  IntakePaths working = ToIntakePaths(ExpandM3uDropFiles(lists));
-  working.insert(working.end(), std::make_move_iterator(others.begin()),
-                 std::make_move_iterator(others.end()));
+  const IntakePaths& working = lists.empty() ? paths : withLists;
   if (working.empty()) return -1;
 
   BatchProgress progress(host_, working.size(), working.size() >= kProgressWindowThreshold);
@@ -137,7 +138,8 @@ int32_t MediaIntake::OpenFilesWithProgress(const IntakePaths& paths, bool resolv
   // Probing the files is the long part: the windows keep answering meanwhile.
   OpenPathBatch batch;
   if (!host_.RunWhileAnswering(
-          [&](const std::atomic<bool>& cancel) { batch = ClassifyOpenPaths(working, &cancel); })) {
+          [&](const std::atomic<bool>& cancel) { batch = ClassifyOpenPaths(working, &cancel); },
+          {})) {
     progress.Cancel();
     return -1;
   }
@@ -160,10 +162,38 @@ int32_t MediaIntake::OpenFilesWithProgress(const IntakePaths& paths, bool resolv
   const std::u16string looseCount = Count(batch.files.size());
   if (!progress.Stage(1, 4, host_.Text("msg.import_filtering", {looseCount, looseCount})))
     return -1;
-  const PathList batchList = DedupeImportPaths({}, batch.files);
-  if (batchList.empty()) return -1;
+  // The batch's first path plays: cleared of repeats it keeps its order, so that is its first
+  // non-empty path.
+  const auto first = std::find_if(batch.files.begin(), batch.files.end(),
+                                  [](const std::u16string& path) { return !path.empty(); });
+  if (first == batch.files.end()) return -1;
 
-  if (queue_.sourceKind != PlaylistSource::Temporary) {
+  // The files not yet in the temporary list (the queue when it holds that list), and not
+  // repeated within the batch. A large batch is cleared on another thread, against a copy of the
+  // list, while the windows keep answering; the queue is not touched before that ends.
+  const bool temporaryPlays = queue_.sourceKind == PlaylistSource::Temporary;
+  static const PathList kNothing;
+  const PathList& target = temporaryPlays                                    ? queue_.items
+                           : temporary_.present && !temporary_.items.empty() ? temporary_.items
+                                                                             : kNothing;
+  PathList fresh;
+  if (batch.files.size() < kProgressWindowThreshold) {
+    fresh = DedupeImportPaths(target, batch.files);
+  } else {
+    const PathList listed = target;
+    if (!host_.RunWhileAnswering(
+            [&](const std::atomic<bool>& cancel) {
+              fresh = DedupeImportPaths(listed, batch.files, &cancel);
+            },
+            {})) {
+      progress.Cancel();
+      return -1;
+    }
+    // The list changed meanwhile (a track that went away, say): cleared again against it.
+    if (listed.size() != target.size()) fresh = DedupeImportPaths(target, batch.files);
+  }
+
+  if (!temporaryPlays) {
     host_.SnapshotPlayingList();
     if (temporary_.present && !temporary_.items.empty()) {
       queue_.SetTemporaryList(temporary_.items, temporary_.index, temporary_.mode);
@@ -173,12 +203,11 @@ int32_t MediaIntake::OpenFilesWithProgress(const IntakePaths& paths, bool resolv
     queue_.SetSourceTemporary(host_.Text("name.temp_playlist"));
     host_.ClearLibraryPlaySource();
   }
-  const PathList fresh = DedupeImportPaths(queue_.items, batchList);
   const std::u16string freshCount = Count(fresh.size());
   if (!progress.Stage(2, 4, host_.Text("msg.import_adding", {freshCount, freshCount}))) return -1;
   if (!fresh.empty()) {
     if (queue_.items.empty()) {
-      queue_.SetTemporaryList(fresh, 0, queue_.mode);
+      queue_.SetTemporaryList(std::move(fresh), 0, queue_.mode);
     } else {
       // In front of what the list held; the playing entry keeps playing (the insert also
       // rebuilds the shuffle order around it).
@@ -188,7 +217,7 @@ int32_t MediaIntake::OpenFilesWithProgress(const IntakePaths& paths, bool resolv
   if (queue_.items.empty()) return -1;
   queue_.SetSourceTemporary(host_.Text("name.temp_playlist"));
   host_.ClearLibraryPlaySource();
-  const int32_t found = IndexOfPathNoCase(queue_.items, batchList.front());
+  const int32_t found = IndexOfPathNoCase(queue_.items, *first);
   host_.SelectPlayingListRow();
   return saveStage(found < 0 ? 0 : found);
 }

@@ -28,6 +28,8 @@ using IntakeJob = std::function<void(const std::atomic<bool>& cancel, const Inta
 // Work on paths that may take long (probing files): runs with the cancel flag, which it reads at
 // least every 32 paths.
 using IntakeWork = std::function<void(const std::atomic<bool>& cancel)>;
+// Runs on the UI thread between the rounds of its loop while work runs (it may show progress).
+using IntakeRound = std::function<void()>;
 
 class IntakeHost {
  public:
@@ -52,11 +54,12 @@ class IntakeHost {
     std::fprintf(stderr, "zelvo: %s\n", line.c_str());
   }
   // Runs work off the UI thread while the windows keep answering (the progress window, when it
-  // shows, keeps pumping); false when it was cancelled (Cancel, or the program closing). Here:
-  // at once, on this thread.
-  virtual bool RunWhileAnswering(const IntakeWork& work) {
+  // shows, keeps pumping), with onRound (may be empty) between the loop's rounds; false when it
+  // was cancelled (Cancel, or the program closing). Here: at once, on this thread.
+  virtual bool RunWhileAnswering(const IntakeWork& work, const IntakeRound& onRound) {
     const std::atomic<bool> never{false};
     work(never);
+    if (onRound) onRound();
     return true;
   }
 

@@ -13,11 +13,11 @@
 #include "foundation/RuntimeLog.h"
 #include "foundation/Text.h"
 #include "library/M3u.h"
+#include "media/AudioFileTypes.h"
 #include "media/LocalPaths.h"
 #include "media/NetworkLocations.h"
 #include "media/PlayableAudio.h"
 #include "media/ZipAudio.h"
-#include "media/AudioFileTypes.h"
 #include "skin/SkinPackageSource.h"
 
 namespace fs = std::filesystem;
@@ -95,9 +95,10 @@ bool IsZipFileName(const MediaSource::Location& path) {
 }
 
 // Lists a folder's direct entries: regular playable files into files, sub-folders into folders
-// (when given). Stops quietly at the first error.
+// (when given), counting the files in found (when given). Stops quietly at the first error.
 void ListFolder(const std::u16string& folder, PathList* files, PathList* folders,
-                const std::atomic<bool>* cancel, bool* cancelled) {
+                const std::atomic<bool>* cancel, bool* cancelled,
+                std::atomic<size_t>* found = nullptr) {
   std::error_code ec;
   fs::directory_iterator it(ToFsPath(folder), fs::directory_options::skip_permission_denied, ec);
   if (ec) return;
@@ -116,6 +117,7 @@ void ListFolder(const std::u16string& folder, PathList* files, PathList* folders
       if (folders) folders->push_back(std::move(path));
     } else if (fs::is_regular_file(status) && IsPlayablePath(path)) {
       files->push_back(std::move(path));
+      if (found) found->fetch_add(1, std::memory_order_relaxed);
     }
   }
 }
@@ -197,19 +199,22 @@ void SortInPathOrder(PathList& paths) {
   std::stable_sort(paths.begin(), paths.end(), PathOrderLess);
 }
 
-PathList ListFolderAudio(const std::u16string& folder) {
+PathList ListFolderAudio(const std::u16string& folder, const std::atomic<bool>* cancel,
+                         std::atomic<size_t>* found) {
   PathList files;
   bool cancelled = false;
-  ListFolder(folder, &files, nullptr, nullptr, &cancelled);
+  ListFolder(folder, &files, nullptr, cancel, &cancelled, found);
+  if (cancelled) return {};
   SortInPathOrder(files);
   return files;
 }
 
-void ExpandOpenPath(const MediaSource::Location& path, IntakePaths& out) {
+void ExpandOpenPath(const MediaSource::Location& path, IntakePaths& out,
+                    const std::atomic<bool>* cancel, std::atomic<size_t>* found) {
   if (path.Empty()) return;
   const FileType type = TypeOf(path);
   if (type == FileType::Folder) {
-    for (std::u16string& file : ListFolderAudio(path.Text()))
+    for (std::u16string& file : ListFolderAudio(path.Text(), cancel, found))
       out.push_back({MediaSource::Location(std::move(file)), PathFound::PlayableFile});
     return;
   }

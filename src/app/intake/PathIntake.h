@@ -65,12 +65,19 @@ bool IsPlayablePath(std::u16string_view path);
 // Path order: component by component ('\' and '/' alike), each by UTF-16 code unit.
 bool PathOrderLess(std::u16string_view a, std::u16string_view b);
 void SortInPathOrder(PathList& paths);
-// The playable regular files directly inside a folder, in path order (nothing when unreadable).
-PathList ListFolderAudio(const std::u16string& folder);
+// The playable regular files directly inside a folder, in path order (nothing when unreadable,
+// or when the cancel flag was set while it was listed). Found, when given, counts the files as
+// they are found (another thread may read it).
+PathList ListFolderAudio(const std::u16string& folder, const std::atomic<bool>* cancel = nullptr,
+                         std::atomic<size_t>* found = nullptr);
 
 // A folder becomes its playable files; a ZIP archive, an M3U list or a playable file stays as it
 // is; anything else is left out.
-void ExpandOpenPath(const MediaSource::Location& path, IntakePaths& out);
+// A set cancel flag (read before each entry of a folder) leaves the folder out; found counts a
+// folder's files as they are found.
+void ExpandOpenPath(const MediaSource::Location& path, IntakePaths& out,
+                    const std::atomic<bool>* cancel = nullptr,
+                    std::atomic<size_t>* found = nullptr);
 void ExpandOpenPath(const std::u16string& path, PathList& out);
 // The program's arguments (after the program path), each made absolute against the working
 // folder first and "file://" forms decoded, expanded in order. A "-" switch expands to nothing.

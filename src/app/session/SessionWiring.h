@@ -57,6 +57,10 @@ class SessionWiring {
   // A batch is being opened (its files are probed while the windows keep answering): another
   // hand-off waits for it, a drop meanwhile is left out.
   bool opening = false;
+  // The main window was asked to close while the batch opened: it closes once the batch is done.
+  bool closeAfterOpening = false;
+  bool writing = false;    // a save's record is being written on another thread
+  bool saveAgain = false;  // a save was asked for meanwhile
   // The window the listener's wake-up goes to (any thread); 0 until the main window exists.
   std::atomic<uint64_t> wakeTarget{0};
 };

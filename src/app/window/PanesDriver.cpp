@@ -24,6 +24,7 @@
 #include "dialogs/ChooserParent.h"
 #include "dialogs/PromptDialogs.h"
 #include "engine/Player.h"
+#include "engine/PlayerImpl.h"
 #include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
@@ -62,6 +63,8 @@ constexpr int kCoverPollMs = 5;
 // Real time a played track's lyrics lookup gets, and the run's time between two looks.
 constexpr int kLyricsWaitMs = 10000;
 constexpr int64_t kLyricsStepMs = 50;
+// Real time a started track's thread gets to open the output.
+constexpr int kStartWaitMs = 10000;
 // The time between two typed keys.
 constexpr int64_t kKeyGapMs = 100;
 // The category sort menu's first id (name ascending).
@@ -240,6 +243,16 @@ bool StepClick(StepContext& c) {
   if (!TrackRowArg(c, text, &row)) return false;
   c.panes.OnTrackRowClick(row, modifiers);
   return true;
+}
+
+// True while the player's thread runs but has not yet opened the output (the state still says
+// stopped).
+bool PlayerStarting(SkinApp& app) {
+  const Player* player = app.MenuPlayer();
+  if (!player) return false;
+  const Player::Impl& e = *player->Engine();
+  return e.running.load() && player->GetState() == 0 && !e.stopRequested.load() &&
+         !e.finished.load();
 }
 
 bool StepPlay(StepContext& c) {
@@ -868,6 +881,11 @@ int RunSteps(SkinApp& app, DriverScript& script, const PanesDriverOptions& o, st
       return 2;
     }
     settle();
+    // A track the step started plays once its thread opened the output: the run goes on (real
+    // time, bounded) until then, so the later steps and the printed state find it playing.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
+    while (PlayerStarting(app) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(kCoverPollMs));
     // A sort on the pool ends with a message to the main window: the pool's work first.
     if (app.Panes()->Browser().BrowseSortRunning()) {
       ThreadPool::Instance().WaitIdle("PanesDriver", kSortWaitMs);

@@ -134,6 +134,10 @@ class SkinApp final : public MainWindowHost {
   void OnMainWindowCreated(zwin::WindowSystem& system);
   // The UI loop's key routing (install with WindowSystem::SetKeyFilter); true when consumed.
   bool RouteKey(const zwin::KeyEvent& key, zwin::WindowHandle focus);
+  // A close request to a disabled window (install with WindowSystem::SetBlockedCloseHandler): a
+  // close of the main window while a batch opens under its progress window cancels the batch,
+  // and the window closes once the batch has wound down.
+  void OnBlockedClose(zwin::WindowHandle window);
   // The key's window is one of the application's windows the list keys work from.
   bool IsAppKeyWindow(zwin::WindowHandle focus) const;
   // An error message box without owner, caption "Zelvo".
@@ -898,9 +902,12 @@ class SkinApp final : public MainWindowHost {
   void ReleaseInstanceLock();
   void RaiseMainWindow();
   // Intake work on another thread while the UI loop runs; false when cancelled.
-  bool RunIntakeWork(const std::function<void(const std::atomic<bool>&)>& work);
-  // The main window is closing (or gone): intake work stops.
+  bool RunIntakeWork(const std::function<void(const std::atomic<bool>&)>& work,
+                     const std::function<void()>& onRound);
+  // The main window is closing (or gone, or asked to close while a batch opens): intake work
+  // stops.
   bool IntakeClosing() const;
+  void CloseAfterOpening();
   // A stream address handed over goes to the URL list as the open-URL prompt puts it there (and
   // plays when play is set); one known already plays where it is listed (when play is set).
   // True when the address plays.

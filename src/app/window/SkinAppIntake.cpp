@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -118,8 +120,13 @@ void SkinApp::ListenForOtherStarts(zwin::WindowSystem& system,
             });
           });
     };
-    // Batches of 100 paths or more: the modal progress window with its stages.
+    // Batches of 100 paths or more: the modal progress window with its stages. A batch keeps
+    // one window from the reading of its folders to its last stage.
     hooks.progressOpen = [this](const std::u16string& title, const std::u16string& text) {
+      if (session_->progress) {
+        session_->progress->Update(0, 0, text.c_str());
+        return;
+      }
       auto window = std::make_unique<ProgressWindow>();
       if (window->Create(mainWindow_ ? mainWindow_->Hwnd() : 0, title, text))
         session_->progress = std::move(window);
@@ -142,7 +149,9 @@ void SkinApp::ListenForOtherStarts(zwin::WindowSystem& system,
       if (system_ && w) system_->SetTimer(w, kTimerOpenHandedPaths, instance::kOpenBatchDelayMs);
     };
     hooks.saveSession = [this] { SaveSession(); };
-    hooks.runWhileAnswering = [this](const IntakeWork& work) { return RunIntakeWork(work); };
+    hooks.runWhileAnswering = [this](const IntakeWork& work, const IntakeRound& onRound) {
+      return RunIntakeWork(work, onRound);
+    };
     hooks.playlistChanged = [this] { browsing_->NotifyPlaylistChanged(); };
     hooks.browser = [this]() -> LibraryBrowser* { return panes_ ? &panes_->Browser() : nullptr; };
     s.intake = std::make_unique<AppIntake>(queue_, std::move(hooks), &lists_);
@@ -202,28 +211,64 @@ void SkinApp::TellUnreadableStores() {
 }
 
 bool SkinApp::IntakeClosing() const {
+  if (session_ && session_->closeAfterOpening) return true;
   return mainWindow_ && (mainWindow_->Destroying() || mainWindow_->Hwnd() == 0);
 }
 
-bool SkinApp::RunIntakeWork(const IntakeWork& work) {
+void SkinApp::OnBlockedClose(zwin::WindowHandle window) {
+  if (!session_ || !session_->opening || !mainWindow_ || window != mainWindow_->Hwnd()) return;
+  RuntimeLog::Instance().WriteLine("intake: a close request ends the batch being opened");
+  session_->closeAfterOpening = true;
+  if (ProgressWindow* progress = ProgressWindow::Active()) progress->Cancel();
+}
+
+// The batch has wound down: a close asked for meanwhile goes ahead.
+void SkinApp::CloseAfterOpening() {
+  if (!session_ || !session_->closeAfterOpening) return;
+  session_->closeAfterOpening = false;
+  if (mainWindow_) mainWindow_->PostExit();
+}
+
+bool SkinApp::RunIntakeWork(const IntakeWork& work, const IntakeRound& onRound) {
   if (IntakeClosing()) return false;
   if (!system_ || !mainWindow_) {
     const std::atomic<bool> never{false};
     work(never);
+    if (onRound) onRound();
     return true;
   }
   std::atomic<bool> cancel{false};
-  std::atomic<bool> finished{false};
+  std::mutex m;
+  std::condition_variable cv;
+  bool finished = false;  // guarded by m
+  auto done = [&] {
+    std::lock_guard lock(m);
+    return finished;
+  };
   std::thread worker([&] {
     work(cancel);
-    finished.store(true);
+    std::lock_guard lock(m);
+    finished = true;
+    cv.notify_all();
   });
-  // The windows answer meanwhile; Cancel in the progress window or a close of the main window
-  // ends the work at its next check.
-  while (!finished.load()) {
-    system_->PumpUntil([&] { return finished.load() || IntakeClosing(); }, kIntakePumpMs);
-    const bool cancelled = session_ && session_->progress && session_->progress->Cancelled();
-    if (cancelled || IntakeClosing()) cancel.store(true);
+  // The windows answer meanwhile. Cancel in the progress window, a close of the main window or
+  // a quit ends the work at its next check; the loop then only waits for it (the work reads its
+  // flag every few paths).
+  const auto stopAsked = [&] {
+    const ProgressWindow* progress = ProgressWindow::Active();
+    return IntakeClosing() || (progress && progress->Cancelled());
+  };
+  while (!cancel.load() && !done()) {
+    if (system_->PumpOnce() || stopAsked()) {
+      cancel.store(true);
+      break;
+    }
+    system_->PumpUntil([&] { return done() || stopAsked(); }, kIntakePumpMs);
+    if (onRound) onRound();
+  }
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return finished; });
   }
   worker.join();
   return !cancel.load();
@@ -264,28 +309,44 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
     return {};
   }
   s.opening = true;
-  const IntakePaths paths = s.intake->TakePendingIntakePaths();
-  IntakePaths files;
+  IntakePaths paths = s.intake->TakePendingIntakePaths();
+  const bool took = !paths.empty();
   std::vector<std::u16string> addresses;
   for (const IntakePath& path : paths) {
-    if (path.location.IsNetworkStream()) {
-      addresses.push_back(path.location.Text());
-    } else {
-      files.push_back(path);
+    if (path.location.IsNetworkStream()) addresses.push_back(path.location.Text());
+  }
+  IntakePaths files;
+  if (addresses.empty()) {
+    files = std::move(paths);
+  } else {
+    for (IntakePath& path : paths) {
+      if (!path.location.IsNetworkStream()) files.push_back(std::move(path));
     }
   }
   int32_t index = -1;
   if (!files.empty() && !IntakeClosing())
     index = s.intake->Media().OpenFilesWithProgress(files, true);
+  if (s.progress) {  // shown for the folders of a batch that opened nothing
+    s.progress->Close();
+    s.progress.reset();
+  }
   bool addressPlays = false;
   for (const std::u16string& address : addresses) {
     if (IntakeClosing()) break;
     addressPlays = HandAddressToUrlList(address, index < 0 && !addressPlays) || addressPlays;
   }
-  s.opening = false;
-  if (IntakeClosing() || paths.empty()) return {};
+  if (IntakeClosing() || !took) {
+    s.opening = false;
+    CloseAfterOpening();
+    return {};
+  }
   if (index >= 0) PlayAtIndex(index, 1);
-  SaveSession();  // the new list survives a crash
+  SaveSession();  // the new list survives a crash (written while the windows answer)
+  s.opening = false;
+  if (IntakeClosing()) {
+    CloseAfterOpening();
+    return {};
+  }
   RaiseMainWindow();
   return {};
 }
@@ -305,6 +366,7 @@ bool SkinApp::IntakeMainWindowDrop(const std::vector<std::u16string>& paths) {
   session_->intake->Media().HandleMainWindowDrop(paths);
   session_->opening = false;
   if (!IntakeClosing()) SaveSession();
+  CloseAfterOpening();
   return true;
 }
 

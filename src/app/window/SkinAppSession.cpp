@@ -442,10 +442,37 @@ SessionState SessionWiring::Capture() {
 
 void SessionWiring::Save() {
   if (!active || app.sessionClearPending_) return;
-  if (!store.Save(Capture())) {
-    SessionLog("session not saved: " + store.LastError());
-    app.TellSaveFailure(SkinApp::SavedStore::Session, store.Path());
+  // A save asked for while one is written goes after it, with what is current then.
+  if (writing) {
+    saveAgain = true;
+    return;
   }
+  do {
+    saveAgain = false;
+    const SessionState record = Capture();
+    bool saved = false;
+    bool ran = false;
+    if (opening) {
+      // While a batch opens the record (a large list, say) is written on another thread and the
+      // windows keep answering. The write is never cut short; when the program closes before it
+      // starts, the shut-down's own save writes the record.
+      writing = true;
+      app.RunIntakeWork(
+          [&](const std::atomic<bool>&) {
+            ran = true;
+            saved = store.Save(record);
+          },
+          {});
+      writing = false;
+    } else {
+      ran = true;
+      saved = store.Save(record);
+    }
+    if (ran && !saved) {
+      SessionLog("session not saved: " + store.LastError());
+      app.TellSaveFailure(SkinApp::SavedStore::Session, store.Path());
+    }
+  } while (saveAgain && !app.IntakeClosing());
 }
 
 void SkinApp::SetSessionPath(const std::u16string& path) {

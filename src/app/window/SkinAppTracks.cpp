@@ -275,7 +275,11 @@ void SkinApp::ReleaseTrackForTagWrite(const std::u16string& path) {
   const std::u16string open = player_->CurrentPath();
   if (!e.open.load() || open.empty()) return;
   if (NamesSameFile(open, path) != 1) return;
-  const int32_t state = player_->GetState();
+  int32_t state = player_->GetState();
+  // A thread still opening the output says stopped: the track plays (or waits paused) once it
+  // has, so it is reopened that way.
+  if (state == 0 && e.running.load() && !e.stopRequested.load() && !e.finished.load())
+    state = e.pauseRequested.load() ? 2 : 1;
   tagRelease_.released = true;
   tagRelease_.wasPlaying = state == 1;
   tagRelease_.wasPaused = state == 2;

@@ -169,6 +169,7 @@ bool StartSkinApplication(zwin::WindowSystem& system, SkinApp& app, const SkinAp
   system.SetKeyFilter([&app](const zwin::KeyEvent& key, zwin::WindowHandle focus) {
     return app.RouteKey(key, focus);
   });
+  system.SetBlockedCloseHandler([&app](zwin::WindowHandle w) { app.OnBlockedClose(w); });
   return true;
 }
 

@@ -884,6 +884,8 @@ void WindowSystem::DeliverCloseRequest(WindowHandle window) {
     return;
   deferredCloses_.push_back(window);
   Log("close request of a disabled window waits until it is enabled");
+  // The application may end the modal step sooner (a batch being opened, say).
+  if (blockedClose_) blockedClose_(window);
 }
 
 void WindowSystem::RunDeferredCloses() {

@@ -175,6 +175,11 @@ class WindowSystem : public MonitorGeometry {
   // accelerators run only when it calls TranslateAccelerator. An empty filter removes it.
   using KeyFilter = std::function<bool(const KeyEvent& key, WindowHandle focus)>;
   void SetKeyFilter(KeyFilter filter) { keyFilter_ = std::move(filter); }
+  // A close request the desktop sends to a disabled window (a modal window runs), which waits
+  // until the window is enabled again, is also told to this handler: it may wind the modal work
+  // down so that the close comes sooner.
+  using BlockedCloseHandler = std::function<void(WindowHandle window)>;
+  void SetBlockedCloseHandler(BlockedCloseHandler handler) { blockedClose_ = std::move(handler); }
   // Applies the accelerator table to a key press; true when one matched.
   bool TranslateAccelerator(const KeyEvent& key) { return Accelerate(key); }
 
@@ -399,6 +404,7 @@ class WindowSystem : public MonitorGeometry {
   std::vector<Accelerator> accelerators_;
   WindowHandle acceleratorTarget_ = 0;
   KeyFilter keyFilter_;
+  BlockedCloseHandler blockedClose_;
   std::vector<MonitorInfo> monitors_;
   std::u16string clipboard_;
 };

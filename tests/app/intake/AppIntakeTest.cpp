@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 
+#include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "media/ZipAudio.h"
 #include "platform/sys/Clock.h"
@@ -64,6 +65,53 @@ TEST(AppIntake, HandedPathsWaitForTheTimerAndAreExpandedThen) {
   EXPECT_EQ(opened, (std::vector<std::u16string>{W(dir.Path() / "album/1.flac"),
                                                  W(dir.Path() / "album/2.flac")}));
   EXPECT_EQ(intake.PendingCount(), 0u);
+}
+
+// A handed folder is read with the windows answering; once it has given as many files as a batch
+// that shows the progress window, the window shows, counting them, and stays for the opening
+// (closed by it). A smaller folder shows none. The work reports its rounds through the hook.
+TEST(AppIntake, AFolderReadForALargeBatchShowsTheProgressWindowCountingItsFiles) {
+  SetUiLanguage("en-US");
+  ztest::TempDir dir;
+  const std::string flac = "fLaC" + std::string(124, '\0');  // a signature and enough bytes
+  struct Case {
+    size_t files;
+    bool window;
+  };
+  const Case kCases[] = {{MediaIntake::kProgressWindowThreshold - 1, false},
+                         {MediaIntake::kProgressWindowThreshold + 20, true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.files);
+    const std::filesystem::path folder = dir.Path() / std::to_string(c.files);
+    for (size_t i = 0; i < c.files; ++i)
+      ztest::WriteFile(folder / ("t" + std::to_string(i) + ".flac"), flac);
+    PlayQueue queue;
+    AppIntake::Hooks hooks;
+    int opened = 0;
+    int closed = 0;
+    std::vector<std::u16string> texts;
+    hooks.progressOpen = [&](const std::u16string&, const std::u16string&) { ++opened; };
+    hooks.progressUpdate = [&](int64_t, int64_t, const std::u16string& text) {
+      texts.push_back(text);
+    };
+    hooks.progressClose = [&] { ++closed; };
+    hooks.runWhileAnswering = [](const IntakeWork& work, const IntakeRound& onRound) {
+      const std::atomic<bool> never{false};
+      work(never);
+      onRound();
+      return true;
+    };
+    AppIntake intake(queue, hooks);
+    intake.QueuePendingOpenPaths({W(folder)});
+    EXPECT_EQ(intake.TakePendingIntakePaths().size(), c.files);
+    EXPECT_EQ(opened, c.window ? 1 : 0);
+    EXPECT_EQ(closed, 0);
+    if (c.window) {
+      ASSERT_FALSE(texts.empty());
+      EXPECT_NE(texts.back().find(Utf8ToWide(std::to_string(c.files))), std::u16string::npos)
+          << WideToUtf8(texts.back());
+    }
+  }
 }
 
 // The temporary list waits in its snapshot while a ZIP list plays, and the ZIP list keeps its

@@ -144,11 +144,15 @@ TEST_F(MainWindowInputX11, ThePlayingTracksCoverAndLyricsReachTheWindow) {
   ASSERT_TRUE(ready()) << "the cover or the lyrics never arrived: cover source "
                        << (app.CoverSource() != nullptr) << " lyrics state "
                        << (app.LyricsSource() ? int{app.LyricsSource()->Snapshot()->state} : -1);
-  // Past the cover's cross-fade.
-  harness->Advance(400);
-  const int before = presented;
-  harness->X11().Invalidate(window->Hwnd());
-  ASSERT_TRUE(harness->RunUntil([&] { return presented > before; }));
+  // The cover's cross-fade starts with the first frame that paints the picture, which a busy
+  // machine may not have built yet when the services answered: one frame now, then one past the
+  // cross-fade.
+  for (const int64_t ms : {0, 400}) {
+    harness->Advance(ms);
+    const int before = presented;
+    harness->X11().Invalidate(window->Hwnd());
+    ASSERT_TRUE(harness->RunUntil([&] { return presented > before; }));
+  }
   harness->Settle();
 
   const ztest::XwdImage shot = Capture(*harness, *window, dir / "main.xwd");

@@ -1,0 +1,106 @@
+// The application's intake of handed-over paths on the simulated window system: a large batch
+// shows its progress window, and a close of the main window while it shows (the desktop's close,
+// sent to the window the progress window holds disabled) cancels the batch and closes the program.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/intake/MediaIntake.h"
+#include "app/intake/SingleInstance.h"
+#include "app/window/SkinApp.h"
+#include "app/window/SkinWindowMain.h"
+#include "dialogs/AppDialogs.h"
+#include "dialogs/ProgressWindow.h"
+#include "foundation/AppMessages.h"
+#include "media/SessionStore.h"
+#include "platform/window/WindowHandler.h"
+#include "platform/window/sim/SimWindowSystem.h"
+#include "support/ConsoleRun.h"
+#include "support/TempDir.h"
+#include "windows/MainSkinWindow.h"
+
+namespace {
+
+constexpr size_t kFiles = MediaIntake::kProgressWindowThreshold + 50;
+constexpr int64_t kRunMs = 60000;  // on the virtual clock: far past the open timer
+
+class SilentDialogs : public AppDialogs {
+ public:
+  void ShowMessage(const std::u16string&, const std::u16string&, MessageBoxIcon) override {}
+};
+
+// Wakes at every round of the loop (nested ones included); the first time the progress window
+// shows, the desktop asks the main window to close.
+struct CloseWhenProgressShows final : zwin::WindowHandler {
+  zwin::SimWindowSystem* system = nullptr;
+  zwin::WindowHandle main = 0;
+  bool sent = false;
+  std::u16string status;  // the progress window's text then
+  void OnTimer(zwin::WindowHandle, uint64_t) override {
+    const ProgressWindow* progress = ProgressWindow::Active();
+    if (sent || !progress) return;
+    sent = true;
+    status = progress->Status();
+    system->InjectCloseRequest(main);
+  }
+};
+
+TEST(SkinAppIntake, ACloseWhileABigHandOffOpensEndsTheBatchAndClosesTheProgram) {
+  ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      << "the built-in skin is not built";
+  ztest::TempDir dir;
+  ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
+  const std::filesystem::path folder = dir / "music";
+  for (size_t i = 0; i < kFiles; ++i)
+    ztest::WriteFile(folder / ("t" + std::to_string(i) + ".flac"), "fLaC" + std::string(124, '\0'));
+  const std::u16string sessionPath = (dir / "session.json").u16string();
+
+  zsys::VirtualClock clock;
+  zsys::ScopedClock clockScope(clock);
+  zwin::SimWindowSystem system(clock);
+  zwin::ScopedWindowSystem scope(system);
+  SilentDialogs dialogs;
+  SkinAppServices services;
+  services.clock = &clock;
+  services.dialogs = &dialogs;
+  services.mediaOverlay = false;
+  services.settingsPath = (dir / "settings.json").u16string();
+  services.exitProcess = [](int) {};
+  SkinApp app(services);
+  MainSkinWindow window(system, app);
+  int exitCode = 0;
+  ASSERT_TRUE(StartSkinApplication(system, app, {}, window, &exitCode));
+  app.SetSessionPath(sessionPath);
+  // The folder as a second start hands it over: opened by the main window's timer.
+  app.StartSession(nullptr, {folder.string()});
+  const zwin::WindowHandle main = window.Hwnd();
+
+  system.RegisterClass({"close-when-progress-shows", false});
+  auto watch = std::make_shared<CloseWhenProgressShows>();
+  watch->system = &system;
+  watch->main = main;
+  zwin::WindowParams params;
+  params.className = "close-when-progress-shows";
+  params.rect = {0, 0, 10, 10};
+  const zwin::WindowHandle watcher = system.Create(params, watch);
+  system.SetTimer(watcher, 1, 1);
+
+  system.Advance(kRunMs);
+  // The batch showed its progress window, and the close that came then was not lost: the program
+  // shut down (the main window went) before the batch changed the list.
+  EXPECT_TRUE(watch->sent);
+  EXPECT_FALSE(system.IsWindow(main));
+  EXPECT_EQ(ProgressWindow::Active(), nullptr);
+  EXPECT_TRUE(app.Queue().items.empty()) << app.Queue().items.size() << " entries";
+  // The shut-down saved the session, whole: the list as it was.
+  SessionStore store(sessionPath);
+  SessionState saved;
+  ASSERT_TRUE(store.Load(saved)) << store.LastError();
+  EXPECT_TRUE(saved.items.empty());
+  system.Destroy(watcher);
+}
+
+}  // namespace
