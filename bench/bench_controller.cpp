@@ -5,7 +5,9 @@
 //   of the same ten alone (target: at most 1.15x), with the main window's frames per 100 ms of
 //   the scan counted on the simulator (target: at least 1);
 // - a track switch (the next entry played, the Player's switch followed) in a 40,000-entry list,
-//   beside the same switch in a 20-entry list (target: at most 1.2x).
+//   beside the same switch in a 20-entry list (target: at most 1.2x); the same with the main and
+//   playlist windows of the built-in skin on the simulator, up to the playlist window's next
+//   painted frame (BM_TrackSwitchInWindows).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "app/intake/SingleInstance.h"
 #include "app/window/SkinApp.h"
+#include "app/window/SkinWindowMain.h"
 #include "dialogs/AppDialogs.h"
 #include "engine/EngineTestSupport.h"
 #include "engine/Player.h"
@@ -23,8 +27,12 @@
 #include "metadata/ReplayGainTagValues.h"
 #include "metadata/TagService.h"
 #include "platform/sys/Clock.h"
+#include "platform/window/sim/SimMenuPresenter.h"
 #include "platform/window/sim/SimWindowSystem.h"
 #include "support/SimAudioHarness.h"
+#include "windows/MainSkinWindow.h"
+#include "windows/PlaylistWindow.h"
+#include "windows/SatelliteWindows.h"
 
 namespace {
 
@@ -192,7 +200,11 @@ std::vector<std::u16string> LinkedTracks(int count) {
   fs::create_directories(folder);
   std::vector<std::u16string> out;
   for (int i = 0; i < count; ++i) {
-    const fs::path file = folder / ("t" + std::to_string(i) + ".flac");
+    // Appended piece by piece: GCC 12 warns wrongly about a literal + string temporary.
+    std::string name = "t";
+    name += std::to_string(i);
+    name += ".flac";
+    const fs::path file = folder / name;
     if (!fs::exists(file)) fs::create_hard_link(one, file);
     out.push_back(Utf8ToWide(file.string()));
   }
@@ -237,5 +249,69 @@ void BM_TrackSwitch(benchmark::State& state) {
   pump.Stop();
 }
 BENCHMARK(BM_TrackSwitch)->Arg(20)->Arg(40000)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The same switches as the program makes them: the built-in skin's main window and its playlist
+// window (the list's rows shown) on the simulated window system, each switch timed up to the
+// playlist window's next painted frame.
+void BM_TrackSwitchInWindows(benchmark::State& state) {
+  constexpr int kMaxSteps = 10'000;  // a bound against a frame that never comes
+  const std::vector<std::u16string> tracks = LinkedTracks(static_cast<int>(state.range(0)));
+  // A data folder of its own each time: no list restored from the last run.
+  const fs::path data = BenchFolder() / "windows";
+  fs::remove_all(data);
+  fs::create_directories(data);
+  setenv("LOCALAPPDATA", data.c_str(), 1);
+  ztest::SimAudioHarness audio;
+  zaudio::SimEndpointConfig cfg;
+  cfg.id = u"{sim}.dac";
+  cfg.mixFormat = zaudio::WaveFormat::Extensible(48000, 2, 32, 32, true, 0x3);
+  audio.AddEndpoint(cfg);
+  ztest::ClockPump pump(audio.Clock(), 5);
+  pump.Start();
+  {
+    zsys::VirtualClock clock;
+    zwin::SimWindowSystem system{clock};
+    zwin::ScopedWindowSystem scope{system};
+    SilentDialogs dialogs;
+    zwin::SimMenuPresenter menus;
+    SkinAppServices services;
+    services.clock = &clock;
+    services.dialogs = &dialogs;
+    services.menus = &menus;
+    services.mediaOverlay = false;
+    services.exitProcess = [](int) {};
+    services.settingsPath = Utf8ToWide((BenchFolder() / "windows-switch.json").string());
+    Player player;
+    {
+      SkinApp app(services);
+      app.SetPlayer(&player);
+      MainSkinWindow window(system, app);
+      int exitCode = 0;
+      if (!StartSkinApplication(system, app, {}, window, &exitCode)) std::abort();
+      app.StartSession(nullptr, {});
+      if (!app.ShowSatellites("playlist")) state.SkipWithError("no playlist window");
+      if (app.OpenFiles(tracks) != 0) state.SkipWithError("the list did not open");
+      system.Advance(100);
+      PlaylistWindow& playlist = app.Satellites()->Playlist();
+      const auto switchAndPaint = [&](int32_t index) {
+        const int32_t before = playlist.PanePaints();
+        app.PlayAtIndex(index, 1);
+        app.SyncWithPlayerTrackSwitch();
+        for (int i = 0; i < kMaxSteps && playlist.PanePaints() == before; ++i) system.Advance(1);
+      };
+      switchAndPaint(0);
+      int32_t next = 0;
+      for (auto _ : state) {
+        next = (next + 1) % kSwitchWalk;
+        switchAndPaint(next);
+      }
+      app.StopPlayback();
+      app.Shutdown();
+    }
+    player.Shutdown(1000);
+  }
+  pump.Stop();
+}
+BENCHMARK(BM_TrackSwitchInWindows)->Arg(20)->Arg(40000)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace

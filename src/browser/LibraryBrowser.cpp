@@ -168,6 +168,12 @@ void LibraryBrowser::NotifyPlaylistChanged() {
   host_.InvalidateListWindows();
 }
 
+void LibraryBrowser::OnLibraryPaneShown() {
+  if (viewMode_ != kViewPlaylists) return;
+  RefreshPlaylistsViewRows();
+  pane_->InvalidatePaintCache("LibraryPaneShown");
+}
+
 void LibraryBrowser::NotifyPlaylistChrome() {
   LogListArtistFlashNote("notify_playlist_chrome");
   pane_->chromeDirty = true;

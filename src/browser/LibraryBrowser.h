@@ -186,6 +186,9 @@ class LibraryBrowser {
   // ---- Notification and scrolling ----
   void NotifyPlaylistChanged();
   void NotifyPlaylistChrome();
+  // The library pane came into sight: the playlists view's rows, which follow the lists only
+  // while the pane shows, take up what changed meanwhile.
+  void OnLibraryPaneShown();
   bool BrowseMatchesPlaying() const;
   void SelectPlayingTrackInBrowse();
   void ScrollToPlayingTrack();

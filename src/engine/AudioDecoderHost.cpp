@@ -1,8 +1,10 @@
 #include "engine/AudioDecoderHost.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
+#include "engine/DecodeAhead.h"
 #include "engine/DecoderFactory.h"
 #include "media/CdLocations.h"
 
@@ -40,8 +42,55 @@ const char* AudioDecoderHost::KindName(int32_t kind) {
   }
 }
 
+AudioDecoderHost::AudioDecoderHost() = default;
+
 AudioDecoderHost::~AudioDecoderHost() {
+  StopReadAhead();
   if (decoder_) decoder_->Close();
+}
+
+void AudioDecoderHost::StopReadAhead() const { ahead_.reset(); }
+
+IAudioDecoder* AudioDecoderHost::Decoder() const {
+  StopReadAhead();
+  return decoder_.get();
+}
+
+void AudioDecoderHost::Close() {
+  StopReadAhead();
+  if (decoder_) decoder_->Close();
+}
+
+bool AudioDecoderHost::Read(PoolBuf& out, int32_t& frames, int32_t aheadMs,
+                            std::atomic<bool>* waiting) {
+  frames = 0;
+  if (!IsOpen()) {
+    StopReadAhead();
+    error_ = kNotOpen;
+    return false;
+  }
+  if (ahead_ && ahead_->Decoder() != decoder_.get()) StopReadAhead();
+  if (aheadMs > 0 && !ahead_) ahead_ = std::make_unique<DecodeAhead>(decoder_);
+  if (!ahead_) {
+    if (decoder_->Read(out, frames)) return true;
+    error_ = decoder_->LastError();
+    return false;
+  }
+  int64_t aheadFrames = 0;
+  if (aheadMs > 0) {
+    int32_t rate = decoder_->OutputFormat().sampleRate;
+    if (rate <= 0) rate = decoder_->GetTrackInfo().sampleRate;
+    aheadFrames = std::max<int64_t>(1, static_cast<int64_t>(rate) * aheadMs / 1000);
+  }
+  ahead_->SetAheadFrames(aheadFrames);
+  bool end = false;
+  std::string error;
+  const bool ok = ahead_->Take(out, frames, end, error, waiting);
+  if (!ok) error_ = std::move(error);
+  // After the end or a failure the decoder is read again only on request; not reading ahead,
+  // the reader goes once it has handed over what it read.
+  if (end || (aheadMs <= 0 && !ahead_->HasQueued())) StopReadAhead();
+  return ok;
 }
 
 std::shared_ptr<IAudioDecoder> AudioDecoderHost::Shared() const {
@@ -50,6 +99,7 @@ std::shared_ptr<IAudioDecoder> AudioDecoderHost::Shared() const {
 }
 
 void AudioDecoderHost::Abandon() {
+  StopReadAhead();
   std::shared_ptr<IAudioDecoder> old;
   std::lock_guard<std::mutex> g(shareLock_);
   old.swap(decoder_);
@@ -57,12 +107,15 @@ void AudioDecoderHost::Abandon() {
 
 AudioDecoderHost& AudioDecoderHost::operator=(AudioDecoderHost&& other) noexcept {
   if (this == &other) return *this;
+  StopReadAhead();
   if (decoder_) decoder_->Close();
   std::shared_ptr<IAudioDecoder> taken;
   {
     std::lock_guard<std::mutex> g(other.shareLock_);
     taken.swap(other.decoder_);
   }
+  // What the other read ahead of its decoder goes on being read here.
+  ahead_ = std::move(other.ahead_);
   std::shared_ptr<IAudioDecoder> old;
   {
     std::lock_guard<std::mutex> g(shareLock_);
@@ -94,6 +147,7 @@ bool AudioDecoderHost::Open(const std::u16string& path) {
 }
 
 bool AudioDecoderHost::Open(const MediaSource::Location& path) {
+  StopReadAhead();
   error_.clear();
   const int32_t wanted = path.IsCdAudioUrl() ? kCdAudio : kFFmpeg;
   if (!(wanted == kind_ && decoder_)) {
@@ -110,6 +164,7 @@ bool AudioDecoderHost::Open(const MediaSource::Location& path) {
 bool AudioDecoderHost::IsOpen() const { return decoder_ && decoder_->IsOpen(); }
 
 bool AudioDecoderHost::SetOutputFormat(const AudioOutputFormat& format) {
+  StopReadAhead();
   if (!IsOpen()) {
     error_ = kNotOpen;
     return false;
@@ -120,6 +175,7 @@ bool AudioDecoderHost::SetOutputFormat(const AudioOutputFormat& format) {
 }
 
 bool AudioDecoderHost::EnableRawDsdOutput() {
+  StopReadAhead();
   if (!IsOpen()) {
     error_ = kNotOpen;
     return false;
@@ -130,6 +186,7 @@ bool AudioDecoderHost::EnableRawDsdOutput() {
 }
 
 bool AudioDecoderHost::Rewind() {
+  StopReadAhead();
   if (!IsOpen()) {
     error_ = kNotOpen;
     return false;
@@ -140,6 +197,7 @@ bool AudioDecoderHost::Rewind() {
 }
 
 bool AudioDecoderHost::Seek(double seconds) {
+  StopReadAhead();
   if (!IsOpen()) {
     error_ = kNotOpen;
     return false;

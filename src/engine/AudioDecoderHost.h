@@ -4,7 +4,10 @@
 // engine's calls with a last-error text of its own. Not locked: the engine holds its track lock
 // around every call. Other threads reach the decoder only through a co-owning copy (Shared): a
 // decoder replaced or dropped while such a copy exists lives on until the copy goes.
+// Reads may go through a reader that decodes ahead on a thread of its own (DecodeAhead); every
+// other call that reaches the decoder first ends that reader and drops what it read ahead.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +15,8 @@
 #include <string>
 
 #include "media/IAudioDecoder.h"
+
+class DecodeAhead;
 
 class AudioDecoderHost {
  public:
@@ -22,7 +27,7 @@ class AudioDecoderHost {
   // Replaces the process-wide factory (tests); an empty function restores the built-in one.
   static void SetFactory(Factory factory);
 
-  AudioDecoderHost() = default;
+  AudioDecoderHost();
   ~AudioDecoderHost();
   AudioDecoderHost(const AudioDecoderHost&) = delete;
   AudioDecoderHost& operator=(const AudioDecoderHost&) = delete;
@@ -37,6 +42,14 @@ class AudioDecoderHost {
   bool EnableRawDsdOutput();
   bool Rewind();
   bool Seek(double seconds);
+  // The next block of the decoder into out (frames 0: its end). With aheadMs above 0 a thread of
+  // the holder keeps about that much decoded ahead of these reads; with 0 the reads go to the
+  // decoder itself once what was read ahead is taken. False on a failure, with the holder's text
+  // set to the decoder's (or "解码器尚未打开"). While a read waits for the reader, *waiting (when
+  // given) is true.
+  bool Read(PoolBuf& out, int32_t& frames, int32_t aheadMs, std::atomic<bool>* waiting = nullptr);
+  // Closes the decoder (it stays this holder's, for the next open).
+  void Close();
   // The open decoder's record, else a shared empty record.
   const TrackInfo& GetTrackInfo() const;
   const char* BackendName() const;
@@ -45,18 +58,24 @@ class AudioDecoderHost {
   void SetError(std::string text) { error_ = std::move(text); }
 
   int32_t KindValue() const { return kind_; }
-  // The decoder (null before the first open), for the thread that holds the track lock.
-  IAudioDecoder* Decoder() const { return decoder_.get(); }
+  // The decoder (null before the first open), for the thread that holds the track lock. Ends a
+  // reader that decodes ahead: the caller may move the decoder.
+  IAudioDecoder* Decoder() const;
   // A co-owning copy of the decoder for another thread (abort, a pool task's seek). Any thread.
   std::shared_ptr<IAudioDecoder> Shared() const;
   // Lets go of the decoder without closing it: another owner (a task still using it) closes it
   // when it lets go. The next Open creates a new one.
   void Abandon();
 
+  // Ends the reader that decodes ahead, dropping what it read.
+  void StopReadAhead() const;
+
   static const char* KindName(int32_t kind);
 
  private:
   int32_t kind_ = kFFmpeg;
+  // Reads the decoder ahead (null when reads go to the decoder itself); replaced with decoder_.
+  mutable std::unique_ptr<DecodeAhead> ahead_;
   // Replaced only by the track-lock holder, under shareLock_; Shared copies it under the lock.
   std::shared_ptr<IAudioDecoder> decoder_;
   mutable std::mutex shareLock_;  // leaf

@@ -37,7 +37,6 @@ constexpr int32_t kDopContainer32Bytes = 4;
 constexpr int64_t kNsPerMs = 1'000'000;
 constexpr int64_t kDsdChunkNs = 10 * kNsPerMs;
 const char kOutputFailed[] = "音频输出失败";
-const char kDecoderNotOpen[] = "解码器尚未打开";
 const char kDecodeFailed[] = "解码失败";
 const char kDiscGone[] = "光盘已弹出或光驱不可用";
 const char kFileGone[] = "文件已不可访问（磁盘可能已移除）";
@@ -426,17 +425,22 @@ Player::Impl::WriteResult Player::Impl::WritePcmSilence(int32_t frames,
 // ---------------------------------------------------------------------------------------------
 // Reads and read failures
 
+int32_t Player::Impl::DecodeAheadMs() const {
+  // Remote and CD sources keep their own buffering and starvation rules, a bit-perfect DSD stream
+  // its ring, and a track that cannot seek could not go back to what a reopen drops.
+  if (IsBitPerfectDsdActive() || remote.load() || !seekable.load() || IsCdTrack() ||
+      IsNetworkTrack())
+    return 0;
+  return kDecodeAheadMs;
+}
+
 bool Player::Impl::ReadDecoder(int32_t& frames) {
   frames = 0;
   std::lock_guard<std::recursive_mutex> tl(trackLock);
-  IAudioDecoder* d = decoder.Decoder();
-  if (d && d->IsOpen() && d->Read(pcm, frames)) {
-    if (frames < 0) frames = 0;
-    return true;
-  }
   // An open decoder that failed without a text leaves the holder's text empty ("解码失败" then).
-  decoder.SetError(d && d->IsOpen() ? d->LastError() : kDecoderNotOpen);
-  return false;
+  if (!decoder.Read(pcm, frames, DecodeAheadMs(), &awaitingDecodeAhead)) return false;
+  if (frames < 0) frames = 0;
+  return true;
 }
 
 void Player::Impl::HandleReadFailure() {

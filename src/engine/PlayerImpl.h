@@ -80,6 +80,14 @@ struct Player::Impl {
   // Reads a block of the current decoder into "Player.pcm" (track lock held inside); false on a
   // read failure with the holder's error set.
   bool ReadDecoder(int32_t& frames);
+  // Decoded audio a local PCM track keeps ready ahead of the writer, read on a thread of the
+  // decoder holder, so a block slow to decode on a busy machine never reaches the device as a
+  // gap: more than one decoder block (85 ms of 192 kHz FLAC) beside the device's buffer.
+  static constexpr int32_t kDecodeAheadMs = 500;
+  // kDecodeAheadMs, or 0 where reads go straight to the decoder (track lock held).
+  int32_t DecodeAheadMs() const;
+  // The playback thread waits for a block the reader has not decoded yet (read by tests).
+  std::atomic<bool> awaitingDecodeAhead{false};
   void HandleReadFailure();
   bool WriteBlock(const AudioOutputFormat& format, int32_t frames, bool useRing);
   bool WriteBlockThroughRing(const AudioOutputFormat& format, int32_t frames);

@@ -674,6 +674,9 @@ void Player::Impl::EndThread(bool ok, bool endedNaturally) {
   bool isDsd;
   {
     std::lock_guard<std::recursive_mutex> tl(trackLock);
+    // Nothing reads a decoder ahead once the thread is gone.
+    decoder.StopReadAhead();
+    nextDecoder.StopReadAhead();
     isDsd = decoder.GetTrackInfo().isDsd;
   }
   if (dopActive) {

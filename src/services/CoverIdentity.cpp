@@ -9,12 +9,13 @@
 #include "foundation/PathText.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
+#include "media/AudioFileTypes.h"
 #include "media/LocalPaths.h"
 #include "media/LocationText.h"
 #include "metadata/ArtistCatalog.h"
 #include "metadata/ArtistList.h"
-#include "media/AudioFileTypes.h"
 #include "metadata/LocationTitles.h"
+#include "metadata/TagService.h"
 #include "metadata/TrackArtists.h"
 #include "platform/fs/FileSystem.h"
 
@@ -227,6 +228,7 @@ bool AcceptCoverIdentity(std::u16string_view imagePath, const CoverIdentityTarge
   }
 
   int sampled = 0, artistMatches = 0, artistMisses = 0, albumMatches = 0;
+  std::vector<std::u16string> unnamed;  // sampled tracks whose file name does not name the album
   std::error_code ec;
   std::filesystem::directory_iterator it(std::filesystem::path(Utf8(folder)),
                                          std::filesystem::directory_options::skip_permission_denied,
@@ -249,10 +251,26 @@ bool AcceptCoverIdentity(std::u16string_view imagePath, const CoverIdentityTarge
         ++(hit ? artistMatches : artistMisses);
       }
     }
-    if (!nb.empty() && CoverNameContains(title, nb)) ++albumMatches;
+    if (!nb.empty() && CoverNameContains(title, nb)) {
+      ++albumMatches;
+    } else if (!nb.empty()) {
+      unnamed.push_back(file);
+    }
   }
-  const bool verdict =
-      sampled <= 1 ? albumMatches >= 1 : (albumMatches >= 2 && 2 * albumMatches >= sampled);
+  const auto enough = [&sampled](int matches) {
+    return sampled <= 1 ? matches >= 1 : (matches >= 2 && 2 * matches >= sampled);
+  };
+  // Tracks named only by number ("01.flac") still say their album in their tags; those are read
+  // only when the file names alone do not decide.
+  if (!enough(albumMatches)) {
+    for (const std::u16string& file : unnamed) {
+      TrackTags tags;
+      if (ReadFileTags(file, tags, nullptr, false) && tags.album &&
+          CoverNameContains(*tags.album, nb))
+        ++albumMatches;
+    }
+  }
+  const bool verdict = enough(albumMatches);
   if (context)
     RuntimeLog::Instance().Printf(
         "CoverArt identity %s context=%s target=%d artist=%s album=%s sampled=%d artist=%d/%d "

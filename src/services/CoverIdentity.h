@@ -2,8 +2,9 @@
 // Whether a picture found on disk belongs to an artist or an album: names are compared in a
 // compacted form (no blanks, "-", "." or "_", lower case), looked for in the picture's stem and
 // folders, matched against the artist catalogue's other names, and, for an album picture with no
-// name evidence, judged by sampling the audio files beside it. Verdicts of the sampling are cached
-// for the whole process. Any thread.
+// name evidence, judged by sampling the audio files beside it (their file names, and their album
+// tags where the names do not decide). Verdicts of the sampling are cached for the whole process.
+// Any thread.
 
 #include <cstdint>
 #include <string>

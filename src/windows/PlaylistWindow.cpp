@@ -170,6 +170,7 @@ void PlaylistWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {
 }
 
 void PlaylistWindow::OnShown(bool shown) {
+  if (shown && paneShown_) paneShown_();
   if (!shown && paneGone_) paneGone_(false);
 }
 

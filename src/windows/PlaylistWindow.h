@@ -39,6 +39,8 @@ class PlaylistWindow final : public SatelliteWindow {
   // The window was hidden (false) or is going away (true): the panes end their presses and
   // let the window go.
   void SetPaneGone(std::function<void(bool destroyed)> gone) { paneGone_ = std::move(gone); }
+  // The window was shown: the panes catch up with what changed while they were out of sight.
+  void SetPaneShown(std::function<void()> shown) { paneShown_ = std::move(shown); }
   // A separator or pane drag is under way: frames present at once.
   void SetPaneDragging(bool on) { paneDragging_ = on; }
   // How many frames painted the panes (tests).
@@ -91,6 +93,7 @@ class PlaylistWindow final : public SatelliteWindow {
   std::function<bool(uint64_t)> paneTimer_;
   std::function<bool(zwin::Point)> paneOver_;
   std::function<void(bool)> paneGone_;
+  std::function<void()> paneShown_;
   bool paneDragging_ = false;
   bool separatorDragging_ = false;
   bool panesPainted_ = false;

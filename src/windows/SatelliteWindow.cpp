@@ -152,9 +152,9 @@ void SatelliteWindow::Show(bool show) {
     return;
   }
   system_.Show(hwnd_, zwin::ShowCommand::ShowNoActivate);
+  OnShown(true);  // before the first frame, which then shows what the window caught up with
   FramePacer::Instance().RepaintNow(hwnd_);
   RequestFrames();
-  OnShown(true);
 }
 
 bool SatelliteWindow::Visible() const { return hwnd_ && system_.IsVisible(hwnd_); }

@@ -112,3 +112,68 @@ TEST(AudioDecoderHostKindTest, UnknownKindIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads through the reader that decodes ahead give what direct reads give, in the same order: the
+// blocks, a failure in its place with the decoder's text, the end; a seek drops what was read
+// ahead and the next block is the one at the target.
+TEST_F(AudioDecoderHostTest, ReadingAheadGivesTheDecodersBlocksInOrder) {
+  const AudioOutputFormat f{44100, 2, 4, kPcmS16, 0};
+  struct Read {
+    bool ok;
+    int64_t first;  // frame of the block's start (-1: no frames)
+    int32_t frames;
+  };
+  struct Case {
+    const char* what;
+    int64_t failAt;       // frame from which reads fail (-1: never)
+    double seekAfterTwo;  // seek after two blocks (negative: none)
+    std::vector<Read> reads;
+  };
+  const Case cases[] = {
+      {"to the end",
+       -1,
+       -1,
+       {{true, 0, 4096}, {true, 4096, 4096}, {true, 8192, 1808}, {true, -1, 0}}},
+      {"a failure", 8192, -1, {{true, 0, 4096}, {true, 4096, 4096}, {false, -1, 0}}},
+      {"a seek", -1, 0.1, {{true, 0, 4096}, {true, 4096, 4096}, {true, 4410, 4096}}},
+  };
+  for (const Case& c : cases) {
+    for (int32_t aheadMs : {0, 500}) {
+      SCOPED_TRACE(std::string(c.what) + (aheadMs > 0 ? ", ahead" : ", direct"));
+      ztest::FakeTrack t;
+      t.info.sampleRate = 44100;
+      t.info.channels = 2;
+      t.info.duration = 10000.0 / 44100;
+      t.totalFrames = 10000;
+      t.failReadAtFrame = c.failAt;
+      t.readError = "读取失败";
+      decoders.AddTrack(u"/music/r.flac", t);
+      AudioDecoderHost h;
+      ASSERT_TRUE(h.Open(u"/music/r.flac"));
+      ASSERT_TRUE(h.SetOutputFormat(f));
+      PoolBuf out;
+      for (size_t i = 0; i < c.reads.size(); ++i) {
+        if (i == 2 && c.seekAfterTwo >= 0) {
+          ASSERT_TRUE(h.Seek(c.seekAfterTwo));
+        }
+        const Read& want = c.reads[i];
+        int32_t frames = -1;
+        ASSERT_EQ(h.Read(out, frames, aheadMs), want.ok) << i;
+        EXPECT_EQ(frames, want.frames) << i;
+        if (!want.ok) {
+          EXPECT_EQ(h.LastError(), "读取失败");
+        }
+        if (want.frames > 0) {
+          const std::vector<uint8_t> expected =
+              ztest::FakeDecoderFactory::Samples(t, f, want.first, want.frames);
+          ASSERT_GE(out.size, expected.size()) << i;
+          EXPECT_EQ(std::vector<uint8_t>(out.data, out.data + expected.size()), expected) << i;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -67,7 +67,8 @@ class LogMark {
   size_t at_;
 };
 
-// Advances the clock by stepMs whenever at least one thread sleeps or waits on it.
+// Advances the clock by stepMs whenever at least one thread sleeps or waits on it and no work
+// handed to a helper thread (a decoder reading ahead) is under way.
 class ClockPump {
  public:
   ClockPump(zsys::VirtualClock& clock, int64_t stepMs) : clock_(clock), stepMs_(stepMs) {}
@@ -78,7 +79,8 @@ class ClockPump {
     thread_ = std::thread([this] {
       while (run_.load()) {
         const int64_t limit = limitMs_.load();
-        if (clock_.Sleepers() > 0 && (limit < 0 || clock_.NowMs() + stepMs_ <= limit)) {
+        if (clock_.Sleepers() > 0 && clock_.HandedWork() <= 0 &&
+            (limit < 0 || clock_.NowMs() + stepMs_ <= limit)) {
           clock_.AdvanceMs(stepMs_);
           // Never run ahead of a thread that is due but not yet scheduled (loaded machines).
           clock_.WaitForDueSleepers(1000);

@@ -131,6 +131,8 @@ TEST_F(OutputSwitchTest, FailedSwitchRestoresTheOldOutputAndPlaysOnWhereItWas) {
     decoders.HoldReadsAt(9600);
     ASSERT_TRUE(player->Play());
     ASSERT_TRUE(decoders.WaitUntilReadHeld());
+    // The playback thread has played what was decoded ahead and waits for the held block.
+    ASSERT_TRUE(ztest::Eventually([&] { return e().awaitingDecodeAhead.load(); }));
     ASSERT_DOUBLE_EQ(player->Position(), 0.2);
     size_t opensBefore;
     {

@@ -797,3 +797,62 @@ TEST(PlayerCdTest, StopRightAfterPlayIsNeverLost) {
 }
 
 }  // namespace
+
+namespace {
+
+// A busy machine: a block of a high-rate file takes longer to decode than the device buffer
+// plays (40 ms exclusive). The blocks before it were decoded ahead while the device had played
+// nothing yet, so the device plays on through the slow block and never runs dry.
+TEST_F(ExclusivePlayerTest, ABlockSlowerThanTheDeviceBufferIsNoGap) {
+  struct Case {
+    int32_t rate;
+    int32_t blockFrames;  // a FLAC block of 85 ms
+  };
+  const Case cases[] = {{192000, 16384}, {96000, 8192}};
+  zaudio::SimEndpointConfig cfg = cfgUsed;
+  cfg.exclusiveFormats = zaudio::SimFormatsAtRates(
+      {96000, 192000}, WaveFormat::Extensible(96000, 2, 24, 24, false, 0x3));
+  ep->SetConfig(cfg);
+  e().trackCrossfadeEnabled.store(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    ep->ClearCapture();
+    ztest::FakeTrack t;
+    t.info.sampleRate = c.rate;
+    t.info.channels = 2;
+    t.info.bitsPerSample = 24;
+    t.info.duration = 1.5;
+    t.totalFrames = c.rate * 3 / 2;
+    t.blockFrames = c.blockFrames;
+    const std::string file = (dir / ("hi" + std::to_string(c.rate) + ".flac")).string();
+    ztest::WriteFile(file, "x");
+    const std::u16string path = Utf8ToWide(file);
+    decoders.AddTrack(path, t);
+    const uint32_t underrunsBefore = ep->Underruns();
+    // Time stands still until the sixth block is slow to come.
+    pump.LimitTo(clock.NowMs());
+    decoders.HoldReadsAt(5 * c.blockFrames);
+    ASSERT_TRUE(player->Open(path));
+    ASSERT_TRUE(player->Play());
+    ASSERT_TRUE(decoders.WaitUntilReadHeld());
+    pump.Stop();
+    // 200 ms of the device's time pass while the block decodes, in steps the playback thread
+    // follows (it is back on the clock after each).
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    for (int step = 0; step < 40; ++step) {
+      clock.AdvanceMs(5);
+      clock.WaitForDueSleepers(1000);
+      clock.WaitForSleepers(1, 1000);
+    }
+    EXPECT_EQ(ep->Underruns(), underrunsBefore);
+    decoders.ReleaseReads();
+    pump.LimitTo(-1);
+    pump.Start();
+    ASSERT_TRUE(WaitStopped());
+    ASSERT_TRUE(e().finished.load()) << player->LastError();
+    const AudioOutputFormat f{c.rate, 2, 6, kPcmS24, 0};
+    EXPECT_TRUE(Audible(*ep, 6) == ztest::FakeDecoderFactory::Samples(t, f, 0, t.totalFrames));
+  }
+}
+
+}  // namespace

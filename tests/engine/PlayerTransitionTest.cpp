@@ -319,6 +319,8 @@ TEST_F(TransitionTest, LocalRingUnder50MsSeeksHard) {
   ASSERT_TRUE(player->Open(path));
   ASSERT_TRUE(player->Play());
   ASSERT_TRUE(decoders.WaitUntilReadHeld());
+  // The 1024 frames decoded ahead are in the ring; the thread waits for the held block.
+  ASSERT_TRUE(Eventually([&] { return e().awaitingDecodeAhead.load(); }));
   const LogMark log;
   ASSERT_TRUE(player->Seek(0.5));
   EXPECT_DOUBLE_EQ(player->Position(), 0.5);
@@ -412,6 +414,7 @@ TEST_F(TransitionTest, SeekToTheEndFadesIntoSilenceAndEnds) {
   ASSERT_TRUE(player->Open(path));
   ASSERT_TRUE(player->Play());
   ASSERT_TRUE(decoders.WaitUntilReadHeld());
+  ASSERT_TRUE(Eventually([&] { return e().awaitingDecodeAhead.load(); }));
   const LogMark log;
   ASSERT_TRUE(player->Seek(5.0));
   decoders.ReleaseReads();

@@ -866,3 +866,5 @@ TEST(SessionStore, UnwritableFolderReportsTemporaryFileError) {
 }
 
 }  // namespace
+
+#undef ZF

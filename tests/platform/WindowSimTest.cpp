@@ -91,6 +91,31 @@ TEST_F(SimWindowTest, WheelKeysAcceleratorsCompositionsAndDropsReachTheWindow) {
   EXPECT_EQ(h->drops[0].client, (zwin::Point{10, 20}));
 }
 
+TEST_F(SimWindowTest, KeysToADisabledWindowReachNeitherTheFilterNorTheWindowUntilItIsEnabled) {
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = Make(&h, {100, 100, 400, 300});
+  sim().SetAccelerators({{zwin::kVkF5, 0, 40210}}, w);
+  std::vector<uint32_t> filtered;
+  sim().SetKeyFilter([&](const zwin::KeyEvent& key, zwin::WindowHandle) {
+    filtered.push_back(key.virtualKey);
+    return key.virtualKey == zwin::kVkReturn;
+  });
+  sim().Enable(w, false);
+  for (const uint32_t key : {zwin::kVkDown, zwin::kVkUp, zwin::kVkReturn, zwin::kVkF5})
+    sim().InjectKey(key, true);
+  sim().PumpOnce();
+  EXPECT_TRUE(filtered.empty());
+  EXPECT_TRUE(h->keys.empty());
+  EXPECT_TRUE(h->commands.empty());
+  sim().Enable(w, true);
+  sim().InjectKey(zwin::kVkReturn, true);
+  sim().InjectKey(zwin::kVkDown, true);
+  sim().PumpOnce();
+  EXPECT_EQ(filtered, (std::vector<uint32_t>{zwin::kVkReturn, zwin::kVkDown}));
+  ASSERT_EQ(h->keys.size(), 1u);  // the filter took Enter
+  EXPECT_EQ(h->keys[0].virtualKey, zwin::kVkDown);
+}
+
 TEST_F(SimWindowTest, TipsLetClicksThroughAndNeverTakeFocus) {
   std::shared_ptr<RecordingHandler> under;
   const zwin::WindowHandle w = Make(&under, {0, 0, 200, 200});

@@ -8,6 +8,7 @@
 #include "platform/fs/Volumes.h"
 #include "platform/fs/sim/FakeVolumes.h"
 #include "support/CatalogFixture.h"
+#include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -15,6 +16,13 @@ namespace {
 namespace fs = std::filesystem;
 
 std::u16string W(const fs::path& p) { return Utf8ToWide(p.string()); }
+
+// A FLAC file whose tags name its album.
+std::string FlacOfAlbum(const std::string& album) {
+  using namespace tagtest;
+  return FlacFile({{0, StreamInfoBody()}, {4, VorbisCommentBody("zelvo", {"ALBUM=" + album})}},
+                  FlacAudio());
+}
 
 TEST(CoverNameTest, NamesMatchInStemsAndFoldersByTheirCompactedForm) {
   EXPECT_EQ(NormalizeCoverName(u"The  Bee-Gees_Live.\tX"), u"thebeegeeslivex");
@@ -107,6 +115,31 @@ TEST_F(CoverIdentityTest, AlbumPicturesWithoutNameEvidenceAreJudgedByTheTracksBe
     EXPECT_EQ(AcceptCoverIdentity(W(folder / "scan.jpg"),
                                   Target(CoverIdentityKind::Album, u"", u"Moonrise"), nullptr),
               c.accepted)
+        << c.name;
+  }
+}
+
+TEST_F(CoverIdentityTest, TracksNamedOnlyByNumberSpeakForTheirAlbumThroughTheirTags) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> albums;  // the album tag of each track, "01.flac" on
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"2019", {"Blue Hours", "Blue Hours"}, true},
+      {"single", {"Blue Hours (Deluxe)"}, true},
+      {"half", {"Blue Hours", "Blue Hours", "Night Sea", "Night Sea"}, true},
+      {"mixed", {"Blue Hours", "Night Sea", "Night Sea"}, false},
+      {"other", {"Night Sea", "Night Sea"}, false},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = Album(c.name, {});
+    for (size_t i = 0; i < c.albums.size(); ++i)
+      ztest::WriteFile(folder / ("0" + std::to_string(i + 1) + ".flac"), FlacOfAlbum(c.albums[i]));
+    EXPECT_EQ(
+        AcceptCoverIdentity(W(folder / "cover.jpg"),
+                            Target(CoverIdentityKind::Album, u"Kit Lane", u"Blue Hours"), nullptr),
+        c.accepted)
         << c.name;
   }
 }

@@ -238,3 +238,5 @@ TEST(StyleResolverTest, ComponentProperties) {
 }
 
 }  // namespace
+
+#undef FIELD

@@ -137,8 +137,13 @@ class FakeDecoder final : public IAudioDecoder {
         if (n <= 0) {
           f_.readHeld_ = true;
           f_.cv_.notify_all();
-          f_.cv_.wait(l,
-                      [&] { return f_.holdAt_ < 0 || (!f_.holdIgnoresAbort_ && abort_.load()); });
+          {
+            // A decoder read ahead on a helper thread is blocked here, as if it waited on the
+            // clock: the clock may move meanwhile.
+            const zsys::ScopedHelperBlocked blocked;
+            f_.cv_.wait(l,
+                        [&] { return f_.holdAt_ < 0 || (!f_.holdIgnoresAbort_ && abort_.load()); });
+          }
           f_.readHeld_ = false;
           l.unlock();
           if (abort_.load()) {

@@ -40,8 +40,9 @@ class SimAudioHarness {
 
   int64_t NowMs() const { return clock_.NowMs(); }
 
-  // Runs fn on a thread and advances the clock by stepMs whenever that thread blocks on it, until
-  // fn returns (bounded by maxVirtualMs). Returns the virtual milliseconds that passed.
+  // Runs fn on a thread and advances the clock by stepMs whenever that thread blocks on it and no
+  // helper thread works, until fn returns (bounded by maxVirtualMs). Returns the virtual
+  // milliseconds that passed.
   template <typename F>
   int64_t RunWhileClockMoves(F&& fn, int stepMs = 1, int64_t maxVirtualMs = 60'000) {
     const int64_t start = clock_.NowMs();
@@ -52,6 +53,11 @@ class SimAudioHarness {
     });
     while (!done.load() && clock_.NowMs() - start < maxVirtualMs) {
       if (!clock_.WaitForSleepers(1, 2)) continue;
+      // Work handed to a helper thread (a decoder reading ahead) is done before time moves.
+      if (clock_.HandedWork() > 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        continue;
+      }
       clock_.AdvanceMs(stepMs);
       // A waiter notices the new time within a slice of real time; wait for it before moving on,
       // so virtual time does not run ahead of the thread.

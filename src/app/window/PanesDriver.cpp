@@ -999,6 +999,16 @@ int RunOnDisplay(const PanesDriverOptions& o, std::FILE* out, std::FILE* err) {
       app, script, o, err, [&] { system.PumpUntil([] { return false; }, kDisplayStepMs); },
       [&](int64_t ms) { system.PumpUntil([] { return false; }, static_cast<int>(ms)); });
   PrintPanes(app, dialogs, out);
+  // The row covers the steps asked for are in the capture: the run goes on (real time, bounded)
+  // until no list cover is queued or looked up, then settles their answers.
+  if (CoverArtService* covers = app.Covers()) {
+    system.PumpUntil(
+        [covers] {
+          return covers->TasksInFlight() == 0 && covers->Core().QueuedListRequests() == 0;
+        },
+        kCoverWaitMs);
+    system.PumpUntil([] { return false; }, kDisplayStepMs);
+  }
   const zwin::WindowHandle host = playlist ? playlist->Hwnd() : window.Hwnd();
   const int64_t before = frames();
   system.Invalidate(host);

@@ -242,6 +242,9 @@ void SkinApp::WirePlaylistPanes(SatelliteWindows& windows) {
     const ScopedLayoutPass pass(skin_.layout);
     return host->View().IsOverPanes(client.x, client.y, skin_.runtime, map);
   });
+  playlist->SetPaneShown([host, hosted] {
+    if (hosted()) host->Browser().OnLibraryPaneShown();
+  });
   playlist->SetPaneGone([host, ours](bool destroyed) {
     if (!ours()) return;
     if (destroyed) {

@@ -18,7 +18,13 @@ std::atomic<Clock*> g_clock{nullptr};
 // waiter's check and its wait costs at most this long.
 constexpr auto kVirtualPollSlice = std::chrono::milliseconds(1);
 
+thread_local bool t_helperThread = false;
+
 }  // namespace
+
+void Clock::MarkHelperThread() { t_helperThread = true; }
+
+bool Clock::IsHelperThread() { return t_helperThread; }
 
 Clock& Clock::Instance() {
   Clock* c = g_clock.load(std::memory_order_acquire);
@@ -63,6 +69,36 @@ void VirtualClock::AdvanceNs(int64_t ns) {
   changed_.notify_all();
 }
 
+void VirtualClock::BeginHandedWork() {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    ++handedWork_;
+  }
+  changed_.notify_all();
+}
+
+void VirtualClock::EndHandedWork() {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    --handedWork_;
+  }
+  changed_.notify_all();
+}
+
+int VirtualClock::HandedWork() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return handedWork_;
+}
+
+void VirtualClock::HelperBlocked(bool blocked) {
+  if (!t_helperThread) return;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    handedWork_ += blocked ? -1 : 1;
+  }
+  changed_.notify_all();
+}
+
 void VirtualClock::SleepForNs(int64_t ns) {
   std::unique_lock<std::mutex> l(mutex_);
   if (autoAdvance_) {
@@ -73,10 +109,12 @@ void VirtualClock::SleepForNs(int64_t ns) {
   }
   const int64_t deadline = now_ + ns;
   ++sleepers_;
+  if (t_helperThread) --handedWork_;
   deadlines_.insert(deadline);
   changed_.notify_all();
   changed_.wait(l, [&] { return now_ >= deadline; });
   --sleepers_;
+  if (t_helperThread) ++handedWork_;
   deadlines_.erase(deadlines_.find(deadline));
   l.unlock();
   changed_.notify_all();
@@ -86,6 +124,7 @@ void VirtualClock::AddSleeper(int64_t deadlineNs) {
   {
     std::lock_guard<std::mutex> g(mutex_);
     ++sleepers_;
+    if (t_helperThread) --handedWork_;
     deadlines_.insert(deadlineNs);
   }
   changed_.notify_all();
@@ -95,6 +134,7 @@ void VirtualClock::RemoveSleeper(int64_t deadlineNs) {
   {
     std::lock_guard<std::mutex> g(mutex_);
     --sleepers_;
+    if (t_helperThread) ++handedWork_;
     deadlines_.erase(deadlines_.find(deadlineNs));
   }
   changed_.notify_all();
@@ -131,6 +171,16 @@ bool VirtualClock::WaitForDueSleepers(int realTimeoutMs) const {
   std::unique_lock<std::mutex> l(mutex_);
   return changed_.wait_for(l, std::chrono::milliseconds(realTimeoutMs),
                            [&] { return deadlines_.empty() || *deadlines_.begin() > now_; });
+}
+
+ScopedHelperBlocked::ScopedHelperBlocked() {
+  if (!Clock::IsHelperThread()) return;
+  clock_ = dynamic_cast<VirtualClock*>(&Clock::Instance());
+  if (clock_) clock_->HelperBlocked(true);
+}
+
+ScopedHelperBlocked::~ScopedHelperBlocked() {
+  if (clock_) clock_->HelperBlocked(false);
 }
 
 }  // namespace zsys

@@ -32,6 +32,16 @@ class Clock {
     return WaitUntilNs(cv, lock, NowNs() + ms * 1'000'000, pred);
   }
 
+  // Work handed to a helper thread that the handing thread will come back for (a decoder reading
+  // ahead of the playback thread). A test clock counts it so that a test moves time only while
+  // no helper works: a helper waiting on the clock, or held in a test's gate (HelperBlocked), is
+  // not working. The steady clock ignores it.
+  virtual void BeginHandedWork() {}
+  virtual void EndHandedWork() {}
+  // The calling thread is such a helper for the rest of its life.
+  static void MarkHelperThread();
+  static bool IsHelperThread();
+
   // The process-wide clock: the steady clock unless a test installed another.
   static Clock& Instance();
   // Installs a clock (nullptr restores the steady clock). The caller keeps ownership.
@@ -63,6 +73,13 @@ class VirtualClock final : public Clock {
   void AdvanceMs(int64_t ms) { AdvanceNs(ms * 1'000'000); }
   void SetAutoAdvance(bool on);
 
+  void BeginHandedWork() override;
+  void EndHandedWork() override;
+  // Handed work under way: handed, not finished, its helper neither on the clock nor blocked.
+  int HandedWork() const;
+  // A helper thread blocked outside the clock (a test's gate) for blocked true until false.
+  void HelperBlocked(bool blocked);
+
   // Number of threads currently blocked in SleepForNs or WaitUntilNs on this clock.
   int Sleepers() const;
   // Blocks (in real time, bounded by realTimeoutMs) until at least n threads are blocked on the
@@ -81,8 +98,23 @@ class VirtualClock final : public Clock {
   mutable std::condition_variable changed_;
   int64_t now_;
   int sleepers_ = 0;
+  int handedWork_ = 0;
   std::multiset<int64_t> deadlines_;  // of the blocked threads
   bool autoAdvance_ = false;
+};
+
+// A helper thread held in a test's gate for the lifetime of a scope: it counts as blocked, as if it
+// waited on the clock (nothing when the process clock is not a VirtualClock or the thread is no
+// helper).
+class ScopedHelperBlocked {
+ public:
+  ScopedHelperBlocked();
+  ~ScopedHelperBlocked();
+  ScopedHelperBlocked(const ScopedHelperBlocked&) = delete;
+  ScopedHelperBlocked& operator=(const ScopedHelperBlocked&) = delete;
+
+ private:
+  VirtualClock* clock_ = nullptr;
 };
 
 // Installs a clock for the lifetime of a scope (tests).

@@ -847,6 +847,9 @@ bool WindowSystem::Accelerate(const KeyEvent& event) {
 
 void WindowSystem::DeliverKey(KeyEvent event) {
   modifiers_ = event.modifiers;
+  // A disabled window (a modal step holds it) takes no keys, neither through the filter nor the
+  // accelerators: the keyboard may stay on it while another program's chooser is up.
+  if (focus_ != 0 && Alive(focus_) && !IsEnabled(focus_)) return;
   if (keyFilter_) {
     // A copy: the filter may replace itself.
     const KeyFilter filter = keyFilter_;

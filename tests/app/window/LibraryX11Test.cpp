@@ -2,7 +2,8 @@
 // the user's input made by xdotool: from a first start without a library the settings' library
 // page takes a folder from the folder chooser (a stand-in child process answers) and OK scans
 // it; the page's status line then counts the scanned tracks; a click on the view list opens the
-// artists view with the folder's artists, and the albums view its albums. With
+// artists view with the folder's artists, and the albums view its albums, each row painting its
+// folder's cover.jpg. With
 // the playlist window focused, Down, Enter, Ctrl+Down and typed letters act on the panes, typed
 // at a person's pace and as quick bursts. Every wait is for the program's answer: the modal
 // dialog's steps run on ticks that move the test's clock, never on the wall clock's delays.
@@ -38,12 +39,14 @@
 #include "skin/WindowLayoutState.h"
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
+#include "support/ImageFixtures.h"
 #include "support/RequiredTools.h"
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
 #include "support/X11WindowHarness.h"
 #include "windows/LibraryViewMode.h"
 #include "windows/LibraryViews.h"
+#include "windows/ListPaneMetrics.h"
 #include "windows/ListScrollGeometry.h"
 #include "windows/MainSkinWindow.h"
 #include "windows/PlaylistWindow.h"
@@ -59,6 +62,10 @@ constexpr uint32_t kTickMessage = 0xB7A1;
 constexpr int64_t kTickMs = 20;
 constexpr auto kTickPace = std::chrono::milliseconds(20);
 constexpr int kDialogSettleTicks = 5;
+// How far a painted channel may be from a cover's own colour (JPEG, scaling, blending).
+constexpr int kColourSlack = 40;
+constexpr uint32_t kRed = 0xFF0000;
+constexpr uint32_t kBlue = 0x0000FF;
 
 class SilentDialogs final : public AppDialogs {
  public:
@@ -74,6 +81,20 @@ std::string TaggedFlac(const std::string& title, const std::string& artist,
       {4, VorbisCommentBody("zelvo", {"TITLE=" + title, "ARTIST=" + artist, "ALBUM=" + album})},
       {1, std::string(6000, '\0')}};
   return FlacFile(blocks, FlacAudio());
+}
+
+// A JPEG picture of one colour (0xRRGGBB).
+std::string PlainJpeg(uint32_t rgb) {
+  ztest::RgbaPicture picture;
+  picture.width = picture.height = 64;
+  picture.rgba.resize(64 * 64 * 4);
+  for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+    picture.rgba[i] = static_cast<uint8_t>(rgb >> 16);
+    picture.rgba[i + 1] = static_cast<uint8_t>(rgb >> 8);
+    picture.rgba[i + 2] = static_cast<uint8_t>(rgb);
+    picture.rgba[i + 3] = 255;
+  }
+  return ztest::EncodeJpeg(picture, ztest::JpegVariant::Rgb);
 }
 
 std::string At(zwin::Point p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
@@ -211,6 +232,41 @@ class LibraryX11 : public ::testing::Test {
     for (const auto& row : Browser().Rows()) names.push_back(row.displayName);
     return names;
   }
+  // Whether the playlist window's last frame paints each library row's cover cell (its middle,
+  // where the painter lays it out) in the colour given (0xRRGGBB). The window's pixels are read
+  // once per new frame.
+  bool RowCoversShow(const std::vector<uint32_t>& colours) {
+    const int64_t frames = Playlist().FramesPresented();
+    if (frames != lookedAtFrame_) {
+      lookedAtFrame_ = frames;
+      coversShown_ = PaintedCoversAre(colours);
+    }
+    return coversShown_;
+  }
+  bool PaintedCoversAre(const std::vector<uint32_t>& colours) {
+    ListArea area;
+    if (!app_->Panes()->LibraryArea(&area) || !area.visual || area.rowHeight <= 0) return false;
+    const int32_t edge = ListFittedCoverSize(area.visual);
+    const int32_t pad = area.visual->avatarPad < 1 ? 4 : area.visual->avatarPad;
+    std::vector<uint8_t> bgra;
+    int32_t width = 0, height = 0;
+    if (edge <= 0 || !harness_->X11().Capture(Playlist().Hwnd(), &bgra, &width, &height))
+      return false;
+    const auto near = [](uint8_t painted, uint32_t wanted) {
+      return std::abs(int{painted} - static_cast<int>(wanted & 0xFF)) <= kColourSlack;
+    };
+    for (size_t row = 0; row < colours.size(); ++row) {
+      const int32_t x = area.rows.left + pad + edge / 2;
+      const int32_t y =
+          area.rows.top + static_cast<int32_t>(row) * area.rowHeight + area.rowHeight / 2;
+      if (x < 0 || y < 0 || x >= width || y >= height) return false;
+      const uint8_t* px = &bgra[(static_cast<size_t>(y) * width + x) * 4];
+      if (!near(px[2], colours[row] >> 16) || !near(px[1], colours[row] >> 8) ||
+          !near(px[0], colours[row]))
+        return false;
+    }
+    return true;
+  }
   std::u16string SelectedName() {
     const int32_t row = Browser().SelectedRow();
     return row >= 0 && static_cast<size_t>(row) < Browser().Rows().size()
@@ -227,6 +283,8 @@ class LibraryX11 : public ::testing::Test {
   SkinAppServices services_;
   std::unique_ptr<SkinApp> app_;
   std::unique_ptr<MainSkinWindow> window_;
+  int64_t lookedAtFrame_ = -1;
+  bool coversShown_ = false;
 };
 
 TEST_F(LibraryX11, AFolderChosenInTheSettingsReachesTheArtistsAndAlbumsViews) {
@@ -236,6 +294,9 @@ TEST_F(LibraryX11, AFolderChosenInTheSettingsReachesTheArtistsAndAlbumsViews) {
   ztest::WriteFile(album / "01.flac", TaggedFlac("Dawn", "Kit Lane", "Blue Hours"));
   ztest::WriteFile(album / "02.flac", TaggedFlac("Dusk", "Kit Lane", "Blue Hours"));
   ztest::WriteFile(music / "Ora Vey" / "01.flac", TaggedFlac("Tide", "Ora Vey", "Night Sea"));
+  // Folder pictures whose folders and files do not name the album: the tags do.
+  ztest::WriteFile(album / "cover.jpg", PlainJpeg(kRed));
+  ztest::WriteFile(music / "Ora Vey" / "cover.jpg", PlainJpeg(kBlue));
   // The folder chooser's child: answers with the music folder.
   const fs::path child = dir_ / "chooser.sh";
   ztest::WriteFile(child, "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in --out=*) printf '%s\\n' " +
@@ -319,6 +380,12 @@ TEST_F(LibraryX11, AFolderChosenInTheSettingsReachesTheArtistsAndAlbumsViews) {
   ASSERT_TRUE(ClickAt(EntryCentre("albums")));
   WaitFor([&] { return Browser().ViewMode() == kViewAlbums; }, "albums view");
   EXPECT_EQ(RowNames(), (std::vector<std::u16string>{u"Blue Hours", u"Night Sea"}));
+  // Each album row shows its folder's cover.jpg (the window paints on the test's clock, which the
+  // ticks move on while the covers are read).
+  {
+    ModalSteps ticks(*harness_);
+    WaitFor([&] { return RowCoversShow({kRed, kBlue}); }, "the album rows' covers");
+  }
 }
 
 TEST_F(LibraryX11, ListKeysActFromThePlaylistWindowAtAPersonsPaceAndInQuickBursts) {

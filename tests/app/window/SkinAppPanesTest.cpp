@@ -56,11 +56,11 @@ std::u16string WriteFlac(const fs::path& file) {
   return file.u16string();
 }
 
-// The program started with the built-in skin and its playlist window shown; Start runs after the
-// test put what the data folder should hold in place.
+// The program started with the built-in skin and its playlist window shown (unless asked not to);
+// Start runs after the test put what the data folder should hold in place.
 class PanesApp : public ::testing::Test {
  protected:
-  void Start() {
+  void Start(bool showPlaylist = true) {
     ASSERT_TRUE(fs::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
         << "the built-in skin is not built";
     services_.clock = &clock_;
@@ -73,6 +73,9 @@ class PanesApp : public ::testing::Test {
     int exitCode = 0;
     ASSERT_TRUE(StartSkinApplication(system_, *app_, {}, *window_, &exitCode));
     app_->StartSession(nullptr, {});
+    if (showPlaylist) ShowPlaylist();
+  }
+  void ShowPlaylist() {
     ASSERT_TRUE(app_->ShowSatellites("playlist"));
     system_.Advance(100);
     ASSERT_TRUE(system_.GetRect(Playlist().Hwnd(), &frame_));
@@ -391,6 +394,21 @@ TEST_F(PanesApp, AddToQueueShowsTheRowInTheQueuePane) {
   EXPECT_TRUE(Skin().runtime.IsVisible("playlist.queue"));
   const ScopedLayoutPass pass(Skin().layout);
   EXPECT_GE(Map()(*pane).top, area.rect.bottom);
+}
+
+TEST_F(PanesApp, TheTemporaryListRowCountsWhatOpenedBeforeThePanesShowed) {
+  const std::u16string track = WriteFlac(dir_ / "m" / "a.flac");
+  Start(false);
+  // Files open while the playlist window is out of sight (as a screenshot run opens its files).
+  ASSERT_EQ(app_->OpenFiles({track}), 0);
+  ASSERT_FALSE(Panes().ListPanesShown());
+
+  ShowPlaylist();
+  ASSERT_EQ(app_->Browser().ViewMode(), kViewPlaylists);
+  const LibraryPaneRow& temporary = app_->Browser().Rows().front();
+  ASSERT_EQ(temporary.kind, PlaylistSource::Temporary);
+  EXPECT_EQ(temporary.trackCount, 1u);
+  EXPECT_EQ(temporary.samplePath, track);
 }
 
 TEST_F(PanesApp, BarMenusOpenAboveTheirChipsAndTheOpeningClickChangesNothing) {

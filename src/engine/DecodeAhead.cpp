@@ -1,0 +1,142 @@
+#include "engine/DecodeAhead.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/sys/Clock.h"
+
+DecodeAhead::DecodeAhead(std::shared_ptr<IAudioDecoder> decoder) : decoder_(std::move(decoder)) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+DecodeAhead::~DecodeAhead() {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    quit_ = true;
+    SyncHandedWork();
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool DecodeAhead::WantsRead() const { return !quit_ && !terminal_ && queuedFrames_ < aheadFrames_; }
+
+void DecodeAhead::SyncHandedWork() {
+  const bool wants = WantsRead();
+  if (wants == workHanded_) return;
+  workHanded_ = wants;
+  if (wants) {
+    zsys::Clock::Instance().BeginHandedWork();
+  } else {
+    zsys::Clock::Instance().EndHandedWork();
+  }
+}
+
+void DecodeAhead::SetAheadFrames(int64_t frames) {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (aheadFrames_ == frames) return;
+    aheadFrames_ = std::max<int64_t>(0, frames);
+    SyncHandedWork();
+  }
+  changed_.notify_all();
+}
+
+bool DecodeAhead::HasQueued() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return !queue_.empty();
+}
+
+void DecodeAhead::Run() {
+  zsys::Clock::MarkHelperThread();
+  std::unique_lock<std::mutex> l(lock_);
+  for (;;) {
+    changed_.wait(l, [&] { return quit_ || WantsRead(); });
+    if (quit_) return;
+    std::unique_ptr<Block> b;
+    if (spare_.empty()) {
+      b = std::make_unique<Block>();
+    } else {
+      b = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    reading_ = true;
+    l.unlock();
+    int32_t frames = 0;
+    b->ok = decoder_->Read(b->buf, frames);
+    b->frames = b->ok ? std::max(0, frames) : 0;
+    const int32_t frameBytes = decoder_->OutputFormat().frameBytes;
+    b->bytes = static_cast<uint64_t>(b->frames) * static_cast<uint64_t>(std::max(0, frameBytes));
+    b->bytes = std::min(b->bytes, b->buf.size);
+    if (b->ok) {
+      b->error.clear();
+    } else {
+      b->error = decoder_->LastError();
+    }
+    l.lock();
+    reading_ = false;
+    if (!b->ok || b->frames == 0) terminal_ = true;
+    queuedFrames_ += b->frames;
+    queue_.push_back(std::move(b));
+    if (waiter_) waiter_->store(false);
+    SyncHandedWork();
+    changed_.notify_all();
+  }
+}
+
+bool DecodeAhead::Take(PoolBuf& out, int32_t& frames, bool& end, std::string& error,
+                       std::atomic<bool>* waiting) {
+  frames = 0;
+  end = false;
+  std::unique_ptr<Block> b;
+  {
+    std::unique_lock<std::mutex> l(lock_);
+    auto ready = [&] { return !queue_.empty() || (!WantsRead() && !reading_); };
+    if (!ready()) {
+      // Set while nothing is queued for the waiting reader; the thread clears it as it queues.
+      waiter_ = waiting;
+      if (waiter_) waiter_->store(true);
+      changed_.wait(l, ready);
+      if (waiter_) waiter_->store(false);
+      waiter_ = nullptr;
+    }
+    if (queue_.empty()) {
+      // Not reading ahead and nothing queued: this read goes to the decoder at once, with the
+      // thread kept out of it.
+      reading_ = true;
+      l.unlock();
+      const bool ok = decoder_->Read(out, frames);
+      if (!ok) error = decoder_->LastError();
+      end = !ok || frames <= 0;
+      l.lock();
+      reading_ = false;
+      return ok;
+    }
+    b = std::move(queue_.front());
+    queue_.pop_front();
+    queuedFrames_ -= b->frames;
+    if (!b->ok || b->frames == 0) {
+      terminal_ = false;
+      end = true;
+    }
+    SyncHandedWork();
+  }
+  changed_.notify_all();
+  bool ok = b->ok;
+  if (ok) {
+    frames = b->frames;
+    if (!out.Reserve(b->bytes)) {
+      frames = 0;
+      ok = false;
+      end = true;
+    } else if (b->bytes > 0) {
+      std::memcpy(out.data, b->buf.data, b->bytes);
+    }
+  } else {
+    error = std::move(b->error);
+  }
+  std::lock_guard<std::mutex> g(lock_);
+  spare_.push_back(std::move(b));
+  return ok;
+}
