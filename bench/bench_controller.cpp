@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchAppDialogs.h"
 #include "app/intake/SingleInstance.h"
 #include "app/window/SkinApp.h"
 #include "app/window/SkinWindowMain.h"
@@ -53,10 +54,7 @@ fs::path BenchFolder() {
   return folder;
 }
 
-class SilentDialogs final : public AppDialogs {
- public:
-  void ShowMessage(const std::u16string&, const std::u16string&, MessageBoxIcon) override {}
-};
+using bench::SilentDialogs;
 
 // Ten 30 s FLAC tracks of one album, made once by the ffmpeg tool.
 const std::vector<std::u16string>& Tracks() {
@@ -211,6 +209,14 @@ std::vector<std::u16string> LinkedTracks(int count) {
   return out;
 }
 
+// The simulated 48 kHz stereo device the switches play to.
+void AddBenchDac(ztest::SimAudioHarness& audio) {
+  zaudio::SimEndpointConfig cfg;
+  cfg.id = u"{sim}.dac";
+  cfg.mixFormat = zaudio::WaveFormat::Extensible(48000, 2, 32, 32, true, 0x3);
+  audio.AddEndpoint(cfg);
+}
+
 // The main window's tick steps of a switch: the next entry played, then the Player's own switch
 // followed. The switches walk the first 20 entries of either list, so only the list's length
 // differs.
@@ -218,10 +224,7 @@ void BM_TrackSwitch(benchmark::State& state) {
   const std::vector<std::u16string> tracks = LinkedTracks(static_cast<int>(state.range(0)));
   setenv("LOCALAPPDATA", BenchFolder().c_str(), 1);  // the session and statistics stay here
   ztest::SimAudioHarness audio;
-  zaudio::SimEndpointConfig cfg;
-  cfg.id = u"{sim}.dac";
-  cfg.mixFormat = zaudio::WaveFormat::Extensible(48000, 2, 32, 32, true, 0x3);
-  audio.AddEndpoint(cfg);
+  AddBenchDac(audio);
   ztest::ClockPump pump(audio.Clock(), 5);
   pump.Start();
   {
@@ -262,10 +265,7 @@ void BM_TrackSwitchInWindows(benchmark::State& state) {
   fs::create_directories(data);
   setenv("LOCALAPPDATA", data.c_str(), 1);
   ztest::SimAudioHarness audio;
-  zaudio::SimEndpointConfig cfg;
-  cfg.id = u"{sim}.dac";
-  cfg.mixFormat = zaudio::WaveFormat::Extensible(48000, 2, 32, 32, true, 0x3);
-  audio.AddEndpoint(cfg);
+  AddBenchDac(audio);
   ztest::ClockPump pump(audio.Clock(), 5);
   pump.Start();
   {

@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "BenchAppDialogs.h"
 #include "app/intake/AppIntake.h"
 #include "app/intake/PathIntake.h"
 #include "app/intake/SingleInstance.h"
@@ -271,17 +272,22 @@ std::string MixedFileName(int i) {
   return name;
 }
 
+// A small file that starts like a FLAC stream: enough for the intake to take it.
+void WriteFlacHeaded(const fs::path& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  char bytes[128] = {'f', 'L', 'a', 'C'};
+  std::fwrite(bytes, 1, sizeof(bytes), f);
+  std::fclose(f);
+}
+
 PathList MixedPaths() {
   static const fs::path dir = [] {
     const fs::path d =
         fs::temp_directory_path() / ("zelvo-bench-mixed-" + std::to_string(getpid()));
     fs::create_directories(d);
     for (int i = 0; i < kMixedFiles; ++i) {
-      FILE* f = std::fopen((d / MixedFileName(i)).c_str(), "wb");
-      if (!f) continue;
-      char bytes[128] = {'f', 'L', 'a', 'C'};
-      std::fwrite(bytes, 1, sizeof(bytes), f);
-      std::fclose(f);
+      WriteFlacHeaded(d / MixedFileName(i));
     }
     std::atexit([] {
       std::error_code ec;
@@ -508,11 +514,7 @@ const fs::path& HandedFolder() {
         fs::temp_directory_path() / ("zelvo-bench-handed-" + std::to_string(getpid()));
     fs::create_directories(d / "music");
     for (int i = 0; i < kHandedFolderFiles; ++i) {
-      FILE* f = std::fopen((d / "music" / ("t" + std::to_string(i) + ".flac")).c_str(), "wb");
-      if (!f) continue;
-      char bytes[128] = {'f', 'L', 'a', 'C'};
-      std::fwrite(bytes, 1, sizeof(bytes), f);
-      std::fclose(f);
+      WriteFlacHeaded(d / "music" / ("t" + std::to_string(i) + ".flac"));
     }
     std::atexit([] {
       std::error_code ec;
@@ -524,10 +526,7 @@ const fs::path& HandedFolder() {
   return dir;
 }
 
-class SilentDialogs final : public AppDialogs {
- public:
-  void ShowMessage(const std::u16string&, const std::u16string&, MessageBoxIcon) override {}
-};
+using bench::SilentDialogs;
 
 // A folder of 40,000 files handed over to the running program (the main window with the built-in
 // skin, on a simulated window system whose waits take no time): from the open timer to the list

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchAppDialogs.h"
 #include "BenchDataFolder.h"
 #include "LibraryBenchRecords.h"
 #include "app/intake/SingleInstance.h"
@@ -59,10 +60,7 @@ void WriteLibrary() {
   }
 }
 
-class SilentDialogs final : public AppDialogs {
- public:
-  void ShowMessage(const std::u16string&, const std::u16string&, MessageBoxIcon) override {}
-};
+using bench::SilentDialogs;
 
 // The program with the built-in skin and its playlist window, over the written library.
 struct Program {

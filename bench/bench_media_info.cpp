@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchAppDialogs.h"
 #include "BenchDataFolder.h"
 #include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
@@ -54,10 +55,7 @@ constexpr int32_t kCdTrackSectors = 15000;
 // Real time a lookup served from loopback may take before the benchmark gives up.
 constexpr auto kLookupWait = std::chrono::seconds(20);
 
-class SilentDialogs final : public AppDialogs {
- public:
-  void ShowMessage(const std::u16string&, const std::u16string&, MessageBoxIcon) override {}
-};
+using bench::SilentDialogs;
 
 fs::path Base() {
   bench::UseTemporaryDataFolder();
