@@ -131,6 +131,15 @@ void BM_BuildQueueFromScratch(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildQueueFromScratch)->Unit(benchmark::kMillisecond);
 
+// A small file that starts like a FLAC stream: enough for the intake to take it.
+void WriteFlacHeaded(const fs::path& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  char bytes[128] = {'f', 'L', 'a', 'C'};
+  std::fwrite(bytes, 1, sizeof(bytes), f);
+  std::fclose(f);
+}
+
 // A tree of small FLAC-headed files, made once.
 const fs::path& Tree() {
   static const fs::path root = [] {
@@ -146,12 +155,7 @@ const fs::path& Tree() {
       file += ".flac";
       const fs::path folder = dir / outer / inner;
       if (i % kFilesPerFolder == 0) fs::create_directories(folder);
-      FILE* f = std::fopen((folder / file).c_str(), "wb");
-      if (f) {
-        char bytes[128] = {'f', 'L', 'a', 'C'};  // a signature and enough body to count as audio
-        std::fwrite(bytes, 1, sizeof(bytes), f);
-        std::fclose(f);
-      }
+      WriteFlacHeaded(folder / file);
     }
     std::atexit([] {
       std::error_code ec;
@@ -270,15 +274,6 @@ std::string MixedFileName(int i) {
   name += std::to_string(i);
   name += ".flac";
   return name;
-}
-
-// A small file that starts like a FLAC stream: enough for the intake to take it.
-void WriteFlacHeaded(const fs::path& path) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  char bytes[128] = {'f', 'L', 'a', 'C'};
-  std::fwrite(bytes, 1, sizeof(bytes), f);
-  std::fclose(f);
 }
 
 PathList MixedPaths() {
