@@ -956,25 +956,37 @@ void X11WindowSystem::NativeSetCapture(WindowHandle window) {
   // A grab moved to another window during its drag keeps the drag's button.
   const uint8_t dragButton = m.pressing != 0 ? m.pressing : m.grabbed != 0 ? m.grabButton : 0;
   m.grabButton = 0;
-  if (m.grabbed != 0) {
+  // A grab we hold is replaced by the next grab on SDL's connection, which X does at once: an
+  // ungrab before it would leave the pointer free for a moment, and a release then goes to
+  // whatever is under the pointer, unseen by SDL. It is let go only when the capture ends or no
+  // new grab takes its place.
+  const bool held = m.grabbed != 0;
+  m.grabbed = 0;
+  const auto letGo = [&m, held] {
+    if (!held) return;
     XUngrabPointer(m.sdlDisplay, CurrentTime);
     XFlush(m.sdlDisplay);
-    m.grabbed = 0;
-  }
+  };
   if (window == 0) {
+    letGo();
     SDL_CaptureMouse(SDL_FALSE);
     return;
   }
+  // SDL's capture is a grab on the same connection: it replaces ours.
   if (SDL_CaptureMouse(SDL_TRUE) == 0) return;
   // SDL captures only while one of its windows holds the keyboard focus. Without it, a pointer
   // grab on SDL's own connection keeps the drag's motion and release coming: SDL still sees the
   // release, and the moves outside the windows are read from the pointer (see NativePump).
   const auto it = m.windows.find(window);
-  if (it == m.windows.end() || !m.sdlDisplay) return;
+  if (it == m.windows.end() || !m.sdlDisplay) {
+    letGo();
+    return;
+  }
   const unsigned int mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
   if (XGrabPointer(m.sdlDisplay, it->second.xid, True, mask, GrabModeAsync, GrabModeAsync, kXNone,
                    kXNone, CurrentTime) != GrabSuccess) {
     Log("pointer grab refused: a drag stops at the window's edge");
+    letGo();
     return;
   }
   XFlush(m.sdlDisplay);
