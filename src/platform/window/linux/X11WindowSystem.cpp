@@ -1119,6 +1119,24 @@ bool ServerButtonHeld(const X11WindowSystem::Impl& m, uint8_t sdlButton) {
   return (mask & (Button1Mask << (sdlButton - SDL_BUTTON_LEFT))) != 0;
 }
 
+// A release SDL may never get: while SDL holds the button it drops that button's next press. The
+// release is sent to the window on SDL's connection; SDL reports the one release that changes its
+// state (the drag's, which the pump drops) and ignores a real one that comes later.
+void HandSdlTheRelease(const X11WindowSystem::Impl& m, ::Window xid, uint8_t sdlButton) {
+  if (!m.sdlDisplay || (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(sdlButton)) == 0) return;
+  XEvent e{};
+  e.xbutton.type = ButtonRelease;
+  e.xbutton.display = m.sdlDisplay;
+  e.xbutton.window = xid;
+  e.xbutton.root = DefaultRootWindow(m.sdlDisplay);
+  e.xbutton.time = CurrentTime;
+  e.xbutton.button = sdlButton;  // SDL's left, middle and right are X's buttons 1 to 3
+  e.xbutton.same_screen = True;
+  // To the window's creator: SDL's connection.
+  XSendEvent(m.sdlDisplay, xid, False, NoEventMask, &e);
+  XFlush(m.sdlDisplay);
+}
+
 // Iconic by the window manager's word: ICCCM's WM_STATE says IconicState, or the EWMH state
 // list holds the hidden state.
 bool ReadIconic(const X11WindowSystem::Impl& m, ::Window xid) {
@@ -1381,6 +1399,8 @@ void X11WindowSystem::NativePump() {
     const uint8_t button = m.grabButton;
     m.grabButton = 0;
     m.releasedEarly = button;
+    const auto it = m.windows.find(m.grabbed);
+    if (it != m.windows.end()) HandSdlTheRelease(m, it->second.xid, button);
     DeliverGrabbedRelease(button);
   }
 }
