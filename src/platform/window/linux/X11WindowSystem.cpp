@@ -199,6 +199,11 @@ struct ClipboardSelection {
 // How long one wait for the answer's event sleeps in real time before the clock is read again.
 constexpr int kClipboardPollSliceMs = 10;
 
+// A frame that changed at most this many pixels goes to the server as a copy of its rows: the
+// image is free again at once, and the next frame needs no round trip to learn that the server
+// has read it. Larger frames go through the shared image.
+constexpr int64_t kCopiedFrameMaxPixels = 64 * 1024;
+
 struct X11WindowSystem::Impl {
   Display* display = nullptr;  // our own connection: queries, properties and frames
   ClipboardSelection clip;
@@ -961,25 +966,37 @@ void X11WindowSystem::NativeSetCapture(WindowHandle window) {
   // A grab moved to another window during its drag keeps the drag's button.
   const uint8_t dragButton = m.pressing != 0 ? m.pressing : m.grabbed != 0 ? m.grabButton : 0;
   m.grabButton = 0;
-  if (m.grabbed != 0) {
+  // A grab we hold is replaced by the next grab on SDL's connection, which X does at once: an
+  // ungrab before it would leave the pointer free for a moment, and a release then goes to
+  // whatever is under the pointer, unseen by SDL. It is let go only when the capture ends or no
+  // new grab takes its place.
+  const bool held = m.grabbed != 0;
+  m.grabbed = 0;
+  const auto letGo = [&m, held] {
+    if (!held) return;
     XUngrabPointer(m.sdlDisplay, CurrentTime);
     XFlush(m.sdlDisplay);
-    m.grabbed = 0;
-  }
+  };
   if (window == 0) {
+    letGo();
     SDL_CaptureMouse(SDL_FALSE);
     return;
   }
+  // SDL's capture is a grab on the same connection: it replaces ours.
   if (SDL_CaptureMouse(SDL_TRUE) == 0) return;
   // SDL captures only while one of its windows holds the keyboard focus. Without it, a pointer
   // grab on SDL's own connection keeps the drag's motion and release coming: SDL still sees the
   // release, and the moves outside the windows are read from the pointer (see NativePump).
   const auto it = m.windows.find(window);
-  if (it == m.windows.end() || !m.sdlDisplay) return;
+  if (it == m.windows.end() || !m.sdlDisplay) {
+    letGo();
+    return;
+  }
   const unsigned int mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
   if (XGrabPointer(m.sdlDisplay, it->second.xid, True, mask, GrabModeAsync, GrabModeAsync, kXNone,
                    kXNone, CurrentTime) != GrabSuccess) {
     Log("pointer grab refused: a drag stops at the window's edge");
+    letGo();
     return;
   }
   XFlush(m.sdlDisplay);
@@ -1036,6 +1053,10 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   const bool partial = !fresh && frame.damageCount > 0 && frame.damage;
   const zgpu::FrameRect* rects = partial ? frame.damage : &whole;
   const int32_t count = partial ? frame.damageCount : 1;
+  int64_t changed = 0;
+  for (int32_t i = 0; i < count; ++i)
+    changed += int64_t{rects[i].right - rects[i].left} * (rects[i].bottom - rects[i].top);
+  const bool shared = w.shmAttached && changed > kCopiedFrameMaxPixels;
   for (int32_t i = 0; i < count; ++i) {
     const zgpu::FrameRect& r = rects[i];
     const size_t rowBytes = static_cast<size_t>(r.right - r.left) * 4;
@@ -1058,7 +1079,7 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
     }
     const unsigned width = static_cast<unsigned>(r.right - r.left);
     const unsigned height = static_cast<unsigned>(r.bottom - r.top);
-    if (w.shmAttached) {
+    if (shared) {
       XShmPutImage(m.display, w.xid, w.gc, image, r.left, r.top, r.left, r.top, width, height,
                    False);
     } else {
@@ -1066,7 +1087,7 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
     }
   }
   XFlush(m.display);
-  w.putPending = true;
+  w.putPending = shared;
   w.imageFresh = false;
   w.framed = true;
   if (w.heldShow >= 0) MapHeldWindow(w, frame.width, frame.height);
@@ -1118,6 +1139,24 @@ bool ServerButtonHeld(const X11WindowSystem::Impl& m, uint8_t sdlButton) {
   unsigned int mask = 0;
   if (!ServerPointerMask(m, &mask)) return true;
   return (mask & (Button1Mask << (sdlButton - SDL_BUTTON_LEFT))) != 0;
+}
+
+// A release SDL may never get: while SDL holds the button it drops that button's next press. The
+// release is sent to the window on SDL's connection; SDL reports the one release that changes its
+// state (the drag's, which the pump drops) and ignores a real one that comes later.
+void HandSdlTheRelease(const X11WindowSystem::Impl& m, ::Window xid, uint8_t sdlButton) {
+  if (!m.sdlDisplay || (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(sdlButton)) == 0) return;
+  XEvent e{};
+  e.xbutton.type = ButtonRelease;
+  e.xbutton.display = m.sdlDisplay;
+  e.xbutton.window = xid;
+  e.xbutton.root = DefaultRootWindow(m.sdlDisplay);
+  e.xbutton.time = CurrentTime;
+  e.xbutton.button = sdlButton;  // SDL's left, middle and right are X's buttons 1 to 3
+  e.xbutton.same_screen = True;
+  // To the window's creator: SDL's connection.
+  XSendEvent(m.sdlDisplay, xid, False, NoEventMask, &e);
+  XFlush(m.sdlDisplay);
 }
 
 // Iconic by the window manager's word: ICCCM's WM_STATE says IconicState, or the EWMH state
@@ -1392,6 +1431,8 @@ void X11WindowSystem::NativePump() {
     const uint8_t button = m.grabButton;
     m.grabButton = 0;
     m.releasedEarly = button;
+    const auto it = m.windows.find(m.grabbed);
+    if (it != m.windows.end()) HandSdlTheRelease(m, it->second.xid, button);
     DeliverGrabbedRelease(button);
   }
   if (!anyEvent && m.grabbed == 0 && NextRequest(m.display) == ownRequest) {
