@@ -1422,6 +1422,8 @@ void X11WindowSystem::NativePump() {
         break;
     }
   }
+  // The grab's own reads below ask the server: such a pump is not a quiet one.
+  const bool grabbedAfterEvents = m.grabbed != 0;
   // SDL drops the motion outside its windows that our grab brings: the pointer says where the
   // drag went.
   if (m.grabbed != 0) DeliverGrabbedMove();
@@ -1435,7 +1437,7 @@ void X11WindowSystem::NativePump() {
     if (it != m.windows.end()) HandSdlTheRelease(m, it->second.xid, button);
     DeliverGrabbedRelease(button);
   }
-  if (!anyEvent && m.grabbed == 0 && NextRequest(m.display) == ownRequest) {
+  if (!anyEvent && !grabbedAfterEvents && m.grabbed == 0 && NextRequest(m.display) == ownRequest) {
     m.pumpQuiet = true;
     m.quietRequest = ownRequest;
     m.quietSdlRequest = m.sdlDisplay ? NextRequest(m.sdlDisplay) : 0;
