@@ -113,6 +113,9 @@ struct Program {
     }
     std::abort();
   }
+  // Between iterations: the simulator keeps every presented frame for its tests; dropped here, so
+  // the list does not grow over the run and the next frames reuse the pixel buffers.
+  void DropFrames() { system.ClearFrames(); }
   // Clicks an entry and runs the loop until the playlist window painted its next frame.
   void ClickAndSettle(zwin::Point at) {
     const int32_t before = Playlist().PanePaints();
@@ -137,6 +140,7 @@ void BM_OpenArtistsViewInWindow(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     p.ClickAndSettle(playlists);
+    p.DropFrames();
     state.ResumeTiming();
     p.ClickAndSettle(artists);
   }
@@ -151,6 +155,7 @@ void BM_SwitchToArtistsWithoutAFrame(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     p.ClickAndSettle(playlists);
+    p.DropFrames();
     state.ResumeTiming();
     p.app->Panes()->SwitchToView(kViewArtists);
   }

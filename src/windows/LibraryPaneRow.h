@@ -29,4 +29,7 @@ struct LibraryPaneRow {
   // An artist row's tracks in other folders than its first track's, for its picture's lookup.
   std::vector<std::u16string> coverHintPaths;
   bool coverHintsLoaded = false;
+  // The library listed the artist's tracks for the hints: an empty coverHintPaths then means
+  // they all lie in one folder, and the row is not asked again.
+  bool coverHintsAnswered = false;
 };

@@ -165,6 +165,14 @@ TEST_F(SimWindowTest, FramesShowsAndRectanglesAreRecorded) {
   EXPECT_TRUE(frames[0].immediate);
   EXPECT_EQ(frames[0].bgra,
             (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+  // After the records are cleared a frame holds its own pixels only (buffers are reused).
+  sim().ClearFrames();
+  std::vector<uint8_t> next(20, 40);
+  next[0] = 41;
+  sim().Find(w)->TakeFrame({next.data(), 2, 2, 10, true});
+  ASSERT_EQ(sim().FrameCount(), 1u);
+  EXPECT_EQ(sim().Frames()[0].bgra,
+            (std::vector<uint8_t>{41, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40}));
   sim().SetRect(w, {5, 5, 9, 9});
   sim().Show(w, zwin::ShowCommand::Minimize);
   EXPECT_EQ(sim().RectChanges().back().second.right, 9);

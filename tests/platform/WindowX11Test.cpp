@@ -18,6 +18,7 @@
 #include "support/XDamageListener.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 // Xlib last: its macros collide with names above.
 #include <X11/Xlib.h>
@@ -380,6 +381,82 @@ TEST(WindowX11, AMoveAndReleaseAheadOfTheHandledPressStillReachTheDrag) {
   EXPECT_EQ(before.kind, zwin::MouseKind::Move);
   EXPECT_EQ(before.client.x, 250);  // 350 on the screen
   EXPECT_EQ(release->client.x, 250);
+  x11.Destroy(w);
+}
+
+// SDL's X connection, the one its windows' input comes on.
+Display* SdlDisplay() {
+  SDL_Window* window = SDL_GetMouseFocus();
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return nullptr;
+  return info.info.x11.display;
+}
+
+// Without the keyboard focus a drag holds our pointer grab, and the server's button state ends it
+// when SDL has not reported its release: the release never reaches SDL, or reaches it only after
+// the drag ended. Either way the drag's release is delivered once, and the next click reaches the
+// window whole, its press and its release.
+TEST(WindowX11, AClickAfterADragWhoseReleaseSdlMissedArrivesWhole) {
+  std::string why;
+  if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  x11.RegisterClass({"missed", false});
+  auto handler = std::make_shared<RecordingHandler>();
+  zwin::WindowParams params;
+  params.className = "missed";
+  params.rect = {100, 100, 400, 300};
+  const zwin::WindowHandle w = x11.Create(params, handler);
+  ASSERT_NE(w, 0u);
+  x11.Show(w, zwin::ShowCommand::ShowNoActivate);
+  ASSERT_TRUE(harness.RunUntil([&] { return !handler->paints.empty(); }));
+  Display* d = zwin::X11WindowSystem::OpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(d, False);
+  XCloseDisplay(d);
+  harness.Settle();
+  zwin::WindowSystem& system = harness.System();
+  handler->onMouse = [&](zwin::WindowHandle, const zwin::MouseEvent& e) {
+    if (e.kind == zwin::MouseKind::Down) system.SetCapture(w);
+    if (e.kind == zwin::MouseKind::Up) system.ReleaseCapture();
+  };
+  const auto buttons = [&] {
+    std::vector<zwin::MouseKind> kinds;
+    for (const zwin::MouseEvent& e : handler->mouse) {
+      if (e.kind != zwin::MouseKind::Move && e.kind != zwin::MouseKind::Leave)
+        kinds.push_back(e.kind);
+    }
+    return kinds;
+  };
+  enum class Release { Lost, Late };
+  for (const Release release : {Release::Lost, Release::Late}) {
+    SCOPED_TRACE(release == Release::Lost ? "lost" : "late");
+    handler->mouse.clear();
+    harness.Button({200, 200}, zwin::MouseButton::Left, true, 0);
+    ASSERT_TRUE(harness.RunUntil([&] { return system.Capture() == w; }));
+    // The release reaches the server and SDL's connection, and is taken off that connection's
+    // queue before SDL reads it.
+    ASSERT_TRUE(X11WindowHarness::Xdotool("mousemove 250 200 mouseup 1"));
+    Display* sdl = SdlDisplay();
+    ASSERT_NE(sdl, nullptr);
+    XSync(sdl, False);
+    XEvent up;
+    ASSERT_TRUE(XCheckTypedEvent(sdl, ButtonRelease, &up));
+    ASSERT_TRUE(harness.RunUntil([&] { return system.Capture() == 0; }));
+    if (release == Release::Late) XPutBackEvent(sdl, &up);
+    harness.Settle();
+    harness.Button({260, 200}, zwin::MouseButton::Left, true, 0);
+    harness.Button({260, 200}, zwin::MouseButton::Left, false, 0);
+    ASSERT_TRUE(harness.RunUntil([&] { return buttons().size() >= 4; }));
+    harness.Settle();
+    EXPECT_EQ(buttons(),
+              (std::vector<zwin::MouseKind>{zwin::MouseKind::Down, zwin::MouseKind::Up,
+                                            zwin::MouseKind::Down, zwin::MouseKind::Up}));
+    EXPECT_EQ(system.Capture(), 0u);
+  }
   x11.Destroy(w);
 }
 

@@ -412,7 +412,11 @@ TEST_F(SatelliteWindowsX11, ADragOrEdgeResizeWithoutTheFocusGoesPastTheWindowsEd
                                                         std::to_string(grab.y) +
                                                         " mousedown 1 mousemove_relative -- " +
                                                         std::to_string(jump) + " 0 mouseup 1"));
-    WaitFor([&] { return RectOf(main->Hwnd()).right == start.right + jump; });
+    // The gesture is over when its release ended the drag: the window is there and lets go of
+    // the pointer.
+    WaitFor([&] {
+      return RectOf(main->Hwnd()).right == start.right + jump && harness->System().Capture() == 0;
+    });
     EXPECT_EQ(RectOf(main->Hwnd()).left, resize ? start.left : start.left + jump);
     // Back where it was for the next case, on the server too.
     harness->X11().SetRect(main->Hwnd(), start);

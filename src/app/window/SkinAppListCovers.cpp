@@ -171,7 +171,9 @@ void SkinApp::CollectArtistCoverHints(LibraryPaneRow& row) {
       row.coverKind != static_cast<int32_t>(ListCoverKind::Artist) || row.categoryKey.empty() ||
       row.categoryKey == kPlaceholderKey)
     return;
-  if (row.coverHintsLoaded && !row.coverHintPaths.empty()) return;
+  // Asked again only while the library has not listed the artist's tracks (the row's lifetime
+  // is its view's: the rows are built anew when the library changes).
+  if (row.coverHintsLoaded && (!row.coverHintPaths.empty() || row.coverHintsAnswered)) return;
   if (!panes_ || !panes_->Library() || !LibraryQuiet()) return;
   const std::vector<std::u16string> paths =
       panes_->Library()->PathsForRange(kDimArtist, row.categoryKey, 0, kHintTracks, false);
@@ -192,12 +194,17 @@ void SkinApp::CollectArtistCoverHints(LibraryPaneRow& row) {
     if (addFolder(path)) alternates.push_back(path);
   }
   const size_t before = row.coverHintPaths.size();
+  const bool firstLook = !row.coverHintsLoaded;
   row.coverHintPaths = alternates;
   row.coverHintsLoaded = true;
-  const std::u16string& name = row.artist.empty() ? row.displayName : row.artist;
-  RuntimeLog::Instance().Printf(
-      "CoverArt artist hints name=%s tracksSampled=%zu distinctDirs=%zu alternates=%zu",
-      WideToUtf8(name).c_str(), paths.size(), folders.size(), alternates.size());
+  row.coverHintsAnswered = !paths.empty();
+  // Logged when the row learns something, not at every paint that asks again.
+  if (firstLook || alternates.size() != before) {
+    const std::u16string& name = row.artist.empty() ? row.displayName : row.artist;
+    RuntimeLog::Instance().Printf(
+        "CoverArt artist hints name=%s tracksSampled=%zu distinctDirs=%zu alternates=%zu",
+        WideToUtf8(name).c_str(), paths.size(), folders.size(), alternates.size());
+  }
   if (alternates.size() <= before) return;
   // The artist's picture is looked for again with the wider sample.
   ListCoverQuery q;

@@ -762,6 +762,18 @@ void GlWindowSurface::Execute() {
 
   const bool backdrop = EnsureBackdrop();
   backdropBoxes_ = 0;
+  // A copy into the target after draws makes a software rasteriser finish those draws first: a
+  // box over a kept backdrop that meets no other box takes it before anything is drawn.
+  earlyBackdrops_.assign(boxes_.size(), 0);
+  for (size_t i = 0; backdrop && i < boxes_.size() && i < plans_.size(); ++i) {
+    if (plans_[i].kind != BoxPlan::Kind::Reuse) continue;
+    bool alone = true;
+    for (size_t j = 0; j < boxes_.size() && alone; ++j)
+      alone = j == i || Meet(boxes_[i], boxes_[j]).IsEmpty();
+    if (!alone) continue;
+    CopyBox(backdrop_.get(), color_.get(), boxes_[i]);
+    earlyBackdrops_[i] = 1;
+  }
   // Each box is drawn again whole, so boxes that overlap give the same pixels. Boxes over a kept
   // backdrop go first: a backdrop made in this frame may overwrite one they take.
   for (const BoxPlan::Kind kind :
@@ -772,7 +784,7 @@ void GlWindowSurface::Execute() {
       const PixelBox& box = boxes_[i];
       Scissor(box);
       if (kind == BoxPlan::Kind::Reuse && backdrop) {
-        CopyBox(backdrop_.get(), color_.get(), box);
+        if (!earlyBackdrops_[i]) CopyBox(backdrop_.get(), color_.get(), box);
         ++backdropBoxes_;
         DrawBox(box, plan.last + 1, UINT32_MAX, haveInstances, haveTriangles);
       } else if (kind == BoxPlan::Kind::Build && backdrop) {

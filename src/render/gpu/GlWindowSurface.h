@@ -14,10 +14,10 @@
 #include <memory>
 #include <vector>
 
+#include "image/RenderRectF.h"
 #include "lib/gl/GlObjects.h"
 #include "platform/gpu/RenderTargetHost.h"
 #include "render/IRenderBackend.h"
-#include "image/RenderRectF.h"
 #include "render/gpu/GlPipeline.h"
 
 class GlDeviceState;
@@ -168,5 +168,6 @@ class GlWindowSurface final : public IWindowRenderSurface {
   zgl::Texture backdrop_;                 // the backdrops' pixels, the target's size
   std::vector<Backdrop> backdrops_;
   int32_t backdropBoxes_ = 0;
-  bool shown_ = false;  // the framebuffer holds a whole frame of the target's size
+  std::vector<uint8_t> earlyBackdrops_;  // per box: its backdrop was taken before any draw
+  bool shown_ = false;                   // the framebuffer holds a whole frame of the target's size
 };

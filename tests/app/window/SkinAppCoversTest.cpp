@@ -423,6 +423,24 @@ TEST_F(SkinAppCoversTest, AnArtistRowIsLookedForAgainWithItsTracksInOtherFolders
   app_.CollectArtistCoverHints(row);
   EXPECT_NE(covers->FindListCover(subject, 64), nullptr);
 
+  // An artist whose tracks all lie in one folder is asked and logged once, not at every paint.
+  int32_t one = -1;
+  for (size_t i = 0; i < browser.Rows().size(); ++i)
+    if (browser.Rows()[i].displayName == u"Bo Ray") one = static_cast<int32_t>(i);
+  ASSERT_GE(one, 0);
+  const auto oneFolderLines = [&] {
+    const std::string log = ztest::ReadFile(logPath).substr(logStart);
+    const std::string line =
+        "CoverArt artist hints name=Bo Ray tracksSampled=1 distinctDirs=1 alternates=0";
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  for (int look = 0; look < 3; ++look) app_.CollectArtistCoverHints(*browser.MutableRow(one));
+  EXPECT_TRUE(browser.Rows()[static_cast<size_t>(one)].coverHintsLoaded);
+  EXPECT_TRUE(browser.Rows()[static_cast<size_t>(one)].coverHintPaths.empty());
+  EXPECT_EQ(oneFolderLines(), 1u);
+
   // Album rows have no artist hints.
   browser.SetLibraryViewMode(kViewAlbums);
   ASSERT_FALSE(browser.Rows().empty());

@@ -199,6 +199,11 @@ struct ClipboardSelection {
 // How long one wait for the answer's event sleeps in real time before the clock is read again.
 constexpr int kClipboardPollSliceMs = 10;
 
+// A frame that changed at most this many pixels goes to the server as a copy of its rows: the
+// image is free again at once, and the next frame needs no round trip to learn that the server
+// has read it. Larger frames go through the shared image.
+constexpr int64_t kCopiedFrameMaxPixels = 64 * 1024;
+
 struct X11WindowSystem::Impl {
   Display* display = nullptr;  // our own connection: queries, properties and frames
   ClipboardSelection clip;
@@ -1026,6 +1031,10 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   const bool partial = !fresh && frame.damageCount > 0 && frame.damage;
   const zgpu::FrameRect* rects = partial ? frame.damage : &whole;
   const int32_t count = partial ? frame.damageCount : 1;
+  int64_t changed = 0;
+  for (int32_t i = 0; i < count; ++i)
+    changed += int64_t{rects[i].right - rects[i].left} * (rects[i].bottom - rects[i].top);
+  const bool shared = w.shmAttached && changed > kCopiedFrameMaxPixels;
   for (int32_t i = 0; i < count; ++i) {
     const zgpu::FrameRect& r = rects[i];
     const size_t rowBytes = static_cast<size_t>(r.right - r.left) * 4;
@@ -1048,7 +1057,7 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
     }
     const unsigned width = static_cast<unsigned>(r.right - r.left);
     const unsigned height = static_cast<unsigned>(r.bottom - r.top);
-    if (w.shmAttached) {
+    if (shared) {
       XShmPutImage(m.display, w.xid, w.gc, image, r.left, r.top, r.left, r.top, width, height,
                    False);
     } else {
@@ -1056,7 +1065,7 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
     }
   }
   XFlush(m.display);
-  w.putPending = true;
+  w.putPending = shared;
   w.imageFresh = false;
   w.framed = true;
   if (w.heldShow >= 0) MapHeldWindow(w, frame.width, frame.height);
@@ -1108,6 +1117,24 @@ bool ServerButtonHeld(const X11WindowSystem::Impl& m, uint8_t sdlButton) {
   unsigned int mask = 0;
   if (!ServerPointerMask(m, &mask)) return true;
   return (mask & (Button1Mask << (sdlButton - SDL_BUTTON_LEFT))) != 0;
+}
+
+// A release SDL may never get: while SDL holds the button it drops that button's next press. The
+// release is sent to the window on SDL's connection; SDL reports the one release that changes its
+// state (the drag's, which the pump drops) and ignores a real one that comes later.
+void HandSdlTheRelease(const X11WindowSystem::Impl& m, ::Window xid, uint8_t sdlButton) {
+  if (!m.sdlDisplay || (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON(sdlButton)) == 0) return;
+  XEvent e{};
+  e.xbutton.type = ButtonRelease;
+  e.xbutton.display = m.sdlDisplay;
+  e.xbutton.window = xid;
+  e.xbutton.root = DefaultRootWindow(m.sdlDisplay);
+  e.xbutton.time = CurrentTime;
+  e.xbutton.button = sdlButton;  // SDL's left, middle and right are X's buttons 1 to 3
+  e.xbutton.same_screen = True;
+  // To the window's creator: SDL's connection.
+  XSendEvent(m.sdlDisplay, xid, False, NoEventMask, &e);
+  XFlush(m.sdlDisplay);
 }
 
 // Iconic by the window manager's word: ICCCM's WM_STATE says IconicState, or the EWMH state
@@ -1372,6 +1399,8 @@ void X11WindowSystem::NativePump() {
     const uint8_t button = m.grabButton;
     m.grabButton = 0;
     m.releasedEarly = button;
+    const auto it = m.windows.find(m.grabbed);
+    if (it != m.windows.end()) HandSdlTheRelease(m, it->second.xid, button);
     DeliverGrabbedRelease(button);
   }
 }

@@ -211,7 +211,12 @@ size_t SimWindowSystem::FramesOf(WindowHandle window) const {
 }
 
 void SimWindowSystem::ClearFrames() {
+  constexpr size_t kSpareFrames = 4;
   std::lock_guard<std::mutex> lock(framesMutex_);
+  for (Frame& f : frames_) {
+    if (spareFrames_.size() >= kSpareFrames) break;
+    spareFrames_.push_back(std::move(f.bgra));
+  }
   frames_.clear();
 }
 
@@ -246,6 +251,13 @@ void SimWindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   for (int32_t i = 0; i < frame.damageCount; ++i) {
     const zgpu::FrameRect& d = frame.damage[i];
     f.damage.push_back({d.left, d.top, d.right, d.bottom});
+  }
+  {
+    std::lock_guard<std::mutex> lock(framesMutex_);
+    if (!spareFrames_.empty()) {
+      f.bgra = std::move(spareFrames_.back());
+      spareFrames_.pop_back();
+    }
   }
   f.bgra.resize(static_cast<size_t>(frame.width) * frame.height * 4);
   for (int32_t y = 0; y < frame.height; ++y) {

@@ -128,8 +128,11 @@ class SimWindowSystem final : public WindowSystem {
   int64_t lastPressNs_ = 0;
   int32_t clicks_ = 0;
 
-  mutable std::mutex framesMutex_;  // guards frames_
+  mutable std::mutex framesMutex_;  // guards frames_ and spareFrames_
   std::vector<Frame> frames_;
+  // The pixel buffers of cleared frames, taken again by the next presents: a run that clears its
+  // frames does not touch fresh memory at every present.
+  std::vector<std::vector<uint8_t>> spareFrames_;
 
   std::mutex wakeMutex_;  // guards woken_
   std::condition_variable wakeCv_;
