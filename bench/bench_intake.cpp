@@ -509,7 +509,9 @@ const fs::path& HandedFolder() {
         fs::temp_directory_path() / ("zelvo-bench-handed-" + std::to_string(getpid()));
     fs::create_directories(d / "music");
     for (int i = 0; i < kHandedFolderFiles; ++i) {
-      WriteFlacHeaded(d / "music" / ("t" + std::to_string(i) + ".flac"));
+      std::string name = std::to_string(i);
+      name += ".flac";
+      WriteFlacHeaded(d / "music" / ("t" + name));
     }
     std::atexit([] {
       std::error_code ec;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "platform/sys/System.h"
@@ -15,9 +16,15 @@ constexpr unsigned char kDelete = 0x7F;
 }  // namespace
 
 std::string FormatLogTimestamp() {
+  std::string line;
+  AppendLogTimestamp(line);
+  return line;
+}
+
+void AppendLogTimestamp(std::string& line) {
   const zsys::LocalTime t = zsys::NowLocal();
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", t.year, t.month, t.day, t.hour,
-                     t.minute, t.second, t.millisecond);
+  fmt::format_to(std::back_inserter(line), "{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", t.year,
+                 t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
 }
 
 void AppendLineSafe(std::string& line, std::string_view text) {

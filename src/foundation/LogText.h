@@ -8,6 +8,8 @@
 
 // Local time as "YYYY-MM-DD hh:mm:ss.mmm".
 std::string FormatLogTimestamp();
+// The same appended to line.
+void AppendLogTimestamp(std::string& line);
 
 // Appends text to a log line with every control byte (CR, LF, TAB, other bytes below 0x20 and
 // 0x7F) turned into a blank, so outside text (tags, file names) cannot forge or split lines.

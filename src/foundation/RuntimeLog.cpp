@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -18,6 +20,9 @@
 namespace {
 
 constexpr double kBytesPerMb = 1048576.0;
+// The heartbeat's printf pieces are cut at these sizes less one.
+constexpr size_t kHeartbeatNumberBytes = 64;
+constexpr size_t kHeartbeatMemoryBytes = 160;
 constexpr char kFatalPrefix[] = "FATAL";
 constexpr size_t kFatalPrefixLen = sizeof(kFatalPrefix) - 1;
 
@@ -142,29 +147,131 @@ void RuntimeLog::Printf(const char* format, ...) {
   WriteLine(buf);
 }
 
-std::string RuntimeLog::FormatHeartbeat(const HeartbeatSnapshot& s) {
-  std::string t = "HB state=";
+namespace {
+
+// printf into out, cut to limit - 1 bytes as FormatTruncated cuts, through a stack buffer.
+template <size_t limit>
+__attribute__((format(printf, 2, 3))) void AppendTruncated(std::string& out, const char* format,
+                                                           ...) {
+  char buffer[limit];
+  va_list args;
+  va_start(args, format);
+  const int n = vsnprintf(buffer, limit, format, args);
+  va_end(args);
+  if (n > 0) out.append(buffer, std::min(static_cast<size_t>(n), limit - 1));
+}
+
+}  // namespace
+
+void RuntimeLog::AppendHeartbeatFigures(std::string& t, const HeartbeatSnapshot& s) {
+  t += "HB state=";
   t += s.state ? s.state : "?";
-  t += fmt::format(" idx={}/{}", s.index, s.count);
-  t += FormatTruncated(64, " pos=%.1f/%.1fs", s.position, s.duration);
-  t += FormatTruncated(64, " vol=%f", static_cast<double>(s.volume));
+  AppendTruncated<kHeartbeatNumberBytes>(t, " idx=%d/%d", static_cast<int>(s.index),
+                                         static_cast<int>(s.count));
+  AppendTruncated<kHeartbeatNumberBytes>(t, " pos=%.1f/%.1fs", s.position, s.duration);
+  AppendTruncated<kHeartbeatNumberBytes>(t, " vol=%f", static_cast<double>(s.volume));
   t += s.exclusive ? " excl=1" : " excl=0";
-  t += FormatTruncated(160, " WS=%.1fMB Priv=%.1fMB PF=%.1fMB",
-                       static_cast<double>(s.workingSet) / kBytesPerMb,
-                       static_cast<double>(s.privateBytes) / kBytesPerMb,
-                       static_cast<double>(s.pagefile) / kBytesPerMb);
+  AppendTruncated<kHeartbeatMemoryBytes>(t, " WS=%.1fMB Priv=%.1fMB PF=%.1fMB",
+                                         static_cast<double>(s.workingSet) / kBytesPerMb,
+                                         static_cast<double>(s.privateBytes) / kBytesPerMb,
+                                         static_cast<double>(s.pagefile) / kBytesPerMb);
+}
+
+void RuntimeLog::AppendHeartbeatTexts(std::string& t, const HeartbeatSnapshot& s) {
   // What draws the windows, where a Windows build counts its GDI and USER objects.
-  t += " win=" + (s.windowSystem.empty() ? std::string("-") : s.windowSystem);
-  t += s.renderer.empty() ? std::string(" gl=-") : " gl=\"" + s.renderer + "\"";
-  t += " title=\"" + WideToUtf8(s.title) + "\" path=\"" + WideToUtf8(s.path) + "\"";
-  if (!s.playerError.empty()) t += " playerErr=\"" + s.playerError + "\"";
-  if (!s.playlistError.empty()) t += " playlistErr=\"" + s.playlistError + "\"";
-  if (!s.extra.empty()) t += " " + s.extra;
+  t += " win=";
+  t += s.windowSystem.empty() ? std::string_view("-") : std::string_view(s.windowSystem);
+  if (s.renderer.empty()) {
+    t += " gl=-";
+  } else {
+    t += " gl=\"";
+    t += s.renderer;
+    t += '"';
+  }
+  t += " title=\"";
+  AppendWideAsUtf8(t, s.title);
+  t += "\" path=\"";
+  AppendWideAsUtf8(t, s.path);
+  t += '"';
+  if (!s.playerError.empty()) {
+    t += " playerErr=\"";
+    t += s.playerError;
+    t += '"';
+  }
+  if (!s.playlistError.empty()) {
+    t += " playlistErr=\"";
+    t += s.playlistError;
+    t += '"';
+  }
+  if (!s.extra.empty()) {
+    t += ' ';
+    t += s.extra;
+  }
+}
+
+std::string RuntimeLog::FormatHeartbeat(const HeartbeatSnapshot& s) {
+  std::string t;
+  AppendHeartbeatFigures(t, s);
+  AppendHeartbeatTexts(t, s);
   return t;
 }
 
+namespace {
+
+bool SameHeartbeatFigures(const HeartbeatSnapshot& a, const HeartbeatSnapshot& b) {
+  return a.index == b.index && a.count == b.count && a.position == b.position &&
+         a.duration == b.duration && a.volume == b.volume && a.exclusive == b.exclusive &&
+         a.workingSet == b.workingSet && a.privateBytes == b.privateBytes &&
+         a.pagefile == b.pagefile;
+}
+
+bool SameHeartbeatTexts(const HeartbeatSnapshot& a, const HeartbeatSnapshot& b) {
+  return a.title == b.title && a.path == b.path && a.playerError == b.playerError &&
+         a.playlistError == b.playlistError && a.extra == b.extra &&
+         a.windowSystem == b.windowSystem && a.renderer == b.renderer;
+}
+
+}  // namespace
+
 void RuntimeLog::Heartbeat(const HeartbeatSnapshot& snapshot) {
-  WriteLine(FormatHeartbeat(snapshot));
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (!started_.load() || !file_.IsOpen()) return;
+  HeartbeatLine& h = heartbeat_;
+  const std::string_view state = snapshot.state ? snapshot.state : "?";
+  if (!h.valid || state != h.stateText || !SameHeartbeatFigures(h.last, snapshot)) {
+    h.figures.clear();
+    AppendHeartbeatFigures(h.figures, snapshot);
+    h.stateText = state;
+  }
+  if (!h.valid || !SameHeartbeatTexts(h.last, snapshot)) {
+    h.texts.clear();
+    AppendHeartbeatTexts(h.texts, snapshot);
+    h.last.title = snapshot.title;
+    h.last.path = snapshot.path;
+    h.last.playerError = snapshot.playerError;
+    h.last.playlistError = snapshot.playlistError;
+    h.last.extra = snapshot.extra;
+    h.last.windowSystem = snapshot.windowSystem;
+    h.last.renderer = snapshot.renderer;
+  }
+  h.last.index = snapshot.index;
+  h.last.count = snapshot.count;
+  h.last.position = snapshot.position;
+  h.last.duration = snapshot.duration;
+  h.last.volume = snapshot.volume;
+  h.last.exclusive = snapshot.exclusive;
+  h.last.workingSet = snapshot.workingSet;
+  h.last.privateBytes = snapshot.privateBytes;
+  h.last.pagefile = snapshot.pagefile;
+  h.valid = true;
+  // The same line WriteLine makes of the two halves, without its copies.
+  h.line.clear();
+  AppendLogTimestamp(h.line);
+  h.line += " | ";
+  AppendLineSafe(h.line, h.figures);
+  AppendLineSafe(h.line, h.texts);
+  h.line += "\r\n";
+  file_.Write(h.line);
 }
 
 void RuntimeLog::WriteCrash(const zsys::CrashSignalInfo* info) {

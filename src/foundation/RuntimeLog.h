@@ -66,8 +66,21 @@ class RuntimeLog {
   ~RuntimeLog();
 
  private:
+  // The last heartbeat with its line's two halves: each is formatted again only when what it
+  // shows changed, and the line is put together in kept buffers.
+  struct HeartbeatLine {
+    bool valid = false;
+    HeartbeatSnapshot last;  // its state pointer is not kept: stateText holds what it said
+    std::string stateText;
+    std::string figures;  // "HB state=… PF=…MB"
+    std::string texts;    // " win=… gl=… title=… path=…" and the optional parts
+    std::string line;
+  };
+
   RuntimeLog() = default;
   void WriteRaw(const std::string& line, bool flush);
+  static void AppendHeartbeatFigures(std::string& out, const HeartbeatSnapshot& s);
+  static void AppendHeartbeatTexts(std::string& out, const HeartbeatSnapshot& s);
 
   mutable std::recursive_mutex lock_;  // guards file_, logPath_, dumpPath_
   std::atomic<bool> started_{false};
@@ -75,4 +88,5 @@ class RuntimeLog {
   zfs::File file_;
   std::u16string logPath_;
   std::u16string dumpPath_;
+  HeartbeatLine heartbeat_;  // guarded by lock_
 };

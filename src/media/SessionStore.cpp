@@ -11,10 +11,10 @@
 #include "foundation/PathText.h"
 #include "foundation/SessionJson.h"
 #include "lib/text/Utf.h"
+#include "media/AudioFileTypes.h"
 #include "media/CdLocations.h"
 #include "media/NetworkLocations.h"
 #include "media/ZipAudio.h"
-#include "media/AudioFileTypes.h"
 #include "platform/fs/FileSystem.h"
 
 namespace {
@@ -373,7 +373,9 @@ SessionStore::SessionStore(std::u16string path) : path_(std::move(path)) {
   if (path_.empty()) path_ = DefaultSessionPath();
 }
 
-std::string SessionStore::BuildText(const SessionState& s) {
+std::string SessionStore::BuildText(const SessionState& s) { return BuildText(s, s.skinLayouts); }
+
+std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& layouts) {
   std::string out;
   out.reserve(4096 +
               96 * (s.items.size() + s.temporaryItems.size() + s.cdItems.size() +
@@ -446,7 +448,7 @@ std::string SessionStore::BuildText(const SessionState& s) {
   w.Int("lyricsTop", s.lyricsTop);
   w.Int("lyricsRight", s.lyricsRight);
   w.Int("lyricsBottom", s.lyricsBottom);
-  WriteSkinLayouts(w, s.skinLayouts);
+  WriteSkinLayouts(w, layouts);
   w.Bool("eqEnabled", s.eqEnabled);
   w.Number("eqPreamp", s.eqPreamp);
   w.Int("eqPreset", s.eqPreset);
@@ -759,13 +761,14 @@ bool SessionStore::Load(SessionState& out) {
 bool SessionStore::Save(const SessionState& state) {
   lastError_.clear();
   if (path_.empty()) path_ = DefaultSessionPath();
-  SessionState copy = state;
-  if (copy.skinLayouts.empty() && zfs::IsRegularFile(path_)) {
+  // Only the layouts are completed here: the record's lists (a large queue) are not copied.
+  SkinLayoutMap layouts = state.skinLayouts;
+  if (layouts.empty() && zfs::IsRegularFile(path_)) {
     SkinLayoutMap stored;
-    if (ReadStoredLayouts(path_, stored) && !stored.empty()) copy.skinLayouts = std::move(stored);
+    if (ReadStoredLayouts(path_, stored) && !stored.empty()) layouts = std::move(stored);
   }
-  if (!copy.skinId.empty()) copy.skinLayouts[copy.skinId].CaptureFrom(copy);
-  return DataFile::Save(path_, BuildText(copy), kSaveErrors, lastError_);
+  if (!state.skinId.empty()) layouts[state.skinId].CaptureFrom(state);
+  return DataFile::Save(path_, BuildText(state, layouts), kSaveErrors, lastError_);
 }
 
 void MirrorFirstZipPlaylist(SessionState& s) {

@@ -26,6 +26,8 @@ class SessionStore {
 
   // The text Save writes for a record (after the layout of the loaded skin has been captured).
   static std::string BuildText(const SessionState& state);
+  // The same with the skins' layouts given apart from the record.
+  static std::string BuildText(const SessionState& state, const SkinLayoutMap& layouts);
   // Reads a record from a file's text; false with error set as Load reports it.
   static bool ParseText(std::string_view text, SessionState& out, std::string& error);
 

@@ -229,8 +229,8 @@ void MainSkinWindow::PostExit() {
 // ---- dispatch
 
 void MainSkinWindow::RequestClose() {
-  host_.SaveSession();
   closeRequested_ = true;
+  host_.SaveSession();
 }
 
 void MainSkinWindow::AfterMessage() {

@@ -14,9 +14,9 @@
 #include <unordered_set>
 
 #include "foundation/Fnv1a.h"
+#include "image/RenderRect.h"
 #include "platform/window/WindowHandler.h"
 #include "platform/window/WindowSystem.h"
-#include "image/RenderRect.h"
 #include "render/WindowRenderScene.h"
 #include "render/painters/LyricsPainter.h"
 #include "render/painters/WindowSceneBuilder.h"
@@ -129,6 +129,8 @@ class MainSkinWindow final : public zwin::WindowHandler {
   void SetSeparatorDragging(bool on) { separatorDragging_ = on; }
   void SetSplitEdgeDragging(bool on) { splitEdgeDragging_ = on; }
   bool Destroying() const { return destroying_; }
+  // The window was asked to close: its destroy, and with it the shut-down, follows.
+  bool Closing() const { return closeRequested_ || destroying_; }
   // A drag of the window, its edges, a separator or a slider is under way (background work that
   // would compete with it waits).
   bool PointerDragActive() const {

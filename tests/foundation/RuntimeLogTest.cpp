@@ -8,6 +8,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "foundation/AppDataDir.h"
 #include "foundation/ThreadPool.h"
@@ -175,6 +178,42 @@ TEST_F(RuntimeLogTest, HeartbeatLine) {
   EXPECT_NE(t.find(" excl=1 "), std::string::npos);
   EXPECT_EQ(t.substr(t.find("path=")),
             "path=\"/m/a.flac\" playerErr=\"e1\" playlistErr=\"e2\" x=1");
+}
+
+// Heartbeat lines are put together from kept halves: each line still shows its own snapshot,
+// whichever half changed, with control bytes of outside text blanked as in any line.
+TEST_F(RuntimeLogTest, EachHeartbeatLineShowsItsOwnSnapshot) {
+  RuntimeLog& log = RuntimeLog::Instance();
+  ASSERT_TRUE(log.Start());
+  HeartbeatSnapshot s;
+  s.state = "Paused";
+  s.title = u"One";
+  s.path = u"/m/one.flac";
+  s.position = 1.0;
+  std::vector<std::string> expected;
+  const std::function<void(HeartbeatSnapshot&)> steps[] = {
+      [](HeartbeatSnapshot&) {},                                // the first line
+      [](HeartbeatSnapshot&) {},                                // nothing changed
+      [](HeartbeatSnapshot& x) { x.position = 2.5; },           // a figure
+      [](HeartbeatSnapshot& x) { x.workingSet = 5u << 20; },    // another figure
+      [](HeartbeatSnapshot& x) { x.title = u"Two\tlines\n"; },  // a text, with control bytes
+      [](HeartbeatSnapshot& x) { x.state = "Playing", x.playerError = "e"; },  // both halves
+      [](HeartbeatSnapshot& x) { x.playerError.clear(); },  // a text back to the earlier
+  };
+  for (const auto& step : steps) {
+    step(s);
+    log.Heartbeat(s);
+    std::string body = RuntimeLog::FormatHeartbeat(s);
+    for (char& c : body) {
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    }
+    expected.push_back(body);
+  }
+  std::vector<std::string> bodies;
+  for (const std::string& line : Lines(LogText())) {
+    if (Body(line).starts_with("HB ")) bodies.push_back(Body(line));
+  }
+  EXPECT_EQ(bodies, expected);
 }
 
 // Two starts in one second share the file name, and the second start replaces the first file;

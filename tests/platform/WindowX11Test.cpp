@@ -460,5 +460,91 @@ TEST(WindowX11, AClickAfterADragWhoseReleaseSdlMissedArrivesWhole) {
   x11.Destroy(w);
 }
 
+// Without the keyboard focus a capture is our pointer grab. A capture taken again while that grab
+// is held, on the same window or moved to another, replaces it at once: the pointer is never free
+// in between (the server reports no crossing for an ungrab), so a release at that moment still
+// reaches SDL. Releasing the capture lets the pointer go.
+TEST(WindowX11, ACaptureTakenAgainKeepsThePointerGrabbedThroughout) {
+  std::string why;
+  if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  x11.RegisterClass({"regrab", false});
+  auto handler = std::make_shared<RecordingHandler>();
+  const auto make = [&](zwin::ScreenRect rect) {
+    zwin::WindowParams params;
+    params.className = "regrab";
+    params.rect = rect;
+    const zwin::WindowHandle w = x11.Create(params, handler);
+    x11.Show(w, zwin::ShowCommand::ShowNoActivate);
+    return w;
+  };
+  const zwin::WindowHandle a = make({100, 100, 400, 300});
+  const zwin::WindowHandle b = make({500, 100, 700, 300});
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  ASSERT_TRUE(harness.RunUntil([&] { return handler->paints.size() >= 2; }));
+  Display* watch = zwin::X11WindowSystem::OpenDisplay(nullptr);
+  ASSERT_NE(watch, nullptr);
+  XSetInputFocus(watch, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(watch, False);
+  harness.Move({200, 200});
+  ASSERT_TRUE(harness.RunUntil([&] { return !handler->mouse.empty(); }));
+  Display* sdl = SdlDisplay();
+  ASSERT_NE(sdl, nullptr);
+  // The pointer past both windows' edges: a grab's end shows as crossings between a window and
+  // the root.
+  harness.Move({20, 20});
+  harness.Settle();
+  const ::Window root = DefaultRootWindow(watch);
+  for (const ::Window window :
+       {root, static_cast<::Window>(x11.NativeId(a)), static_cast<::Window>(x11.NativeId(b))}) {
+    XSelectInput(watch, window, EnterWindowMask | LeaveWindowMask);
+  }
+  // The crossings for an ungrab the server made since the last call, once SDL's requests are in.
+  const auto ungrabs = [&] {
+    XSync(sdl, False);
+    XSync(watch, False);
+    int count = 0;
+    while (XPending(watch) > 0) {
+      XEvent e;
+      XNextEvent(watch, &e);
+      if ((e.type == EnterNotify || e.type == LeaveNotify) && e.xcrossing.mode == NotifyUngrab)
+        ++count;
+    }
+    return count;
+  };
+  // Whether another client can grab the pointer now (it lets go at once).
+  const auto pointerFree = [&] {
+    XSync(sdl, False);
+    const int status = XGrabPointer(watch, root, False, ButtonPressMask, GrabModeAsync,
+                                    GrabModeAsync, None, None, CurrentTime);
+    if (status == GrabSuccess) XUngrabPointer(watch, CurrentTime);
+    XSync(watch, False);
+    return status == GrabSuccess;
+  };
+  zwin::WindowSystem& system = harness.System();
+  struct Case {
+    const char* name;
+    zwin::WindowHandle second;
+  };
+  for (const Case& c : {Case{"same window", a}, Case{"another window", b}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(pointerFree());
+    ASSERT_TRUE(system.SetCapture(a));
+    ungrabs();
+    ASSERT_FALSE(pointerFree()) << "the first capture holds no grab";
+    ASSERT_TRUE(system.SetCapture(c.second));
+    EXPECT_EQ(ungrabs(), 0) << "the pointer was free between the two grabs";
+    EXPECT_FALSE(pointerFree());
+    EXPECT_EQ(system.Capture(), c.second);
+    system.ReleaseCapture();
+    EXPECT_TRUE(pointerFree());
+  }
+  XCloseDisplay(watch);
+  x11.Destroy(a);
+  x11.Destroy(b);
+}
+
 }  // namespace
 }  // namespace ztest

@@ -1,9 +1,9 @@
 #include "app/session/SessionCapture.h"
 
 #include "app/session/SessionVocabulary.h"
-#include "media/SessionStore.h"
 #include "foundation/Text.h"
 #include "media/LocationText.h"
+#include "media/SessionStore.h"
 #include "media/ZipAudio.h"
 
 namespace {
@@ -36,8 +36,9 @@ void AppendZipPlaylistToSession(SessionState& state, const std::u16string& archi
   state.zipPlaylists.push_back({archive, name, items, index, mode});
 }
 
-SessionState CaptureSessionRecord(const SessionCaptureFacts& f) {
+SessionState CaptureSessionRecord(const SessionCaptureFacts& f, bool* temporaryCopyLeft) {
   SessionState s;
+  if (temporaryCopyLeft) *temporaryCopyLeft = false;
   static const PlayQueue kEmptyQueue;
   const PlayQueue& q = f.queue ? *f.queue : kEmptyQueue;
   const int32_t source = static_cast<int32_t>(q.sourceKind);
@@ -147,7 +148,11 @@ SessionState CaptureSessionRecord(const SessionCaptureFacts& f) {
       s.temporaryMode = f.temporary.mode;
     }
   } else {
-    s.temporaryItems = s.items;
+    if (temporaryCopyLeft) {
+      *temporaryCopyLeft = true;
+    } else {
+      s.temporaryItems = s.items;
+    }
     s.temporaryIndex = s.index;
     s.temporaryMode = s.mode;
     s.hasTemporaryPlaylist = !s.items.empty();

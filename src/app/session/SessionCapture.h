@@ -88,7 +88,10 @@ struct SessionCaptureFacts {
   SkinWindowLayout layout;
 };
 
-SessionState CaptureSessionRecord(const SessionCaptureFacts& facts);
+// temporaryCopyLeft non-null: a temporary list that plays is not copied a second time into
+// temporaryItems (they equal items); the caller completes it, and *temporaryCopyLeft says so.
+SessionState CaptureSessionRecord(const SessionCaptureFacts& facts,
+                                  bool* temporaryCopyLeft = nullptr);
 
 // Appends an archive's list unless the archive or the items are empty or the archive is there.
 void AppendZipPlaylistToSession(SessionState& state, const std::u16string& archive,

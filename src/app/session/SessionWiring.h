@@ -4,6 +4,7 @@
 // the deferred start-up audio.
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,9 @@ inline constexpr int kIntakePumpMs = 20;
 class SessionWiring {
  public:
   SessionWiring(SkinApp& app, const std::u16string& sessionPath);
+  ~SessionWiring();
+  SessionWiring(const SessionWiring&) = delete;
+  SessionWiring& operator=(const SessionWiring&) = delete;
 
   // Loads and checks session.json and carries the plan out (queue, lists, equalizer, window
   // place); a second call does nothing.
@@ -38,8 +42,11 @@ class SessionWiring {
   // Posts WM_APP_RESTORE_SATELLITES afterwards.
   void RunDeferredStartup();
   void StartRestoredTrack();
-  SessionState Capture();
+  // temporaryCopyLeft: see CaptureSessionRecord.
+  SessionState Capture(bool* temporaryCopyLeft = nullptr);
   void Save();
+  // Waits for a write a close left running, and reports a failed one.
+  void FinishPendingWrite();
 
   SkinApp& app;
   std::unique_ptr<AppIntake> intake;
@@ -59,8 +66,15 @@ class SessionWiring {
   bool opening = false;
   // The main window was asked to close while the batch opened: it closes once the batch is done.
   bool closeAfterOpening = false;
+  // The batch's steps ask for saves that its final save makes for them (set while it opens).
+  bool holdSaves = false;
   bool writing = false;    // a save's record is being written on another thread
   bool saveAgain = false;  // a save was asked for meanwhile
   // The window the listener's wake-up goes to (any thread); 0 until the main window exists.
   std::atomic<uint64_t> wakeTarget{0};
+
+ private:
+  void ReportWrite(bool saved);
+  // The write of a save made while a batch opened (of store; ends before store does).
+  std::shared_future<bool> pendingWrite_;
 };

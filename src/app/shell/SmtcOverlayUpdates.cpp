@@ -105,7 +105,7 @@ void SmtcOverlayUpdates::RefreshTimeline() {
   if (lastPushedPath_.empty()) return;
   const int64_t now = zsys::Clock::Instance().NowNs();
   if (lastPushNs_ != 0 && now - lastPushNs_ < kTimelineRefreshMs * kNanosPerMilli) return;
-  const SmtcNowPlayingSource::Track track = source_.CurrentTrack();
+  const SmtcNowPlayingSource::Track track = source_.CurrentTimeline();
   if (!track.open) return;
   overlay_.SetPlaybackStatus(track.playerState);
   overlay_.SetTimeline(track.positionSeconds, track.durationSeconds);

@@ -15,17 +15,19 @@
 class SmtcNowPlayingSource {
  public:
   struct Track {
-    bool open = false;          // a track is open in the player and the queue has a current entry
-    std::u16string entry;       // the current queue entry
-    std::u16string title;       // the resolved display texts (tags, file name and script applied)
+    bool open = false;     // a track is open in the player and the queue has a current entry
+    std::u16string entry;  // the current queue entry
+    std::u16string title;  // the resolved display texts (tags, file name and script applied)
     std::u16string artist;
     std::u16string album;
-    int playerState = 0;        // 0 stopped, 1 playing, 2 paused
+    int playerState = 0;  // 0 stopped, 1 playing, 2 paused
     double positionSeconds = 0;
     double durationSeconds = 0;
   };
   virtual ~SmtcNowPlayingSource() = default;
   virtual Track CurrentTrack() = 0;
+  // The open flag, status, position and duration alone (the texts may be left empty).
+  virtual Track CurrentTimeline() { return CurrentTrack(); }
   // The cover service: the generation of the current cover (0: none yet), the overlay's thumbnail
   // bytes (false when there are none), whether a cover is shown now.
   virtual uint64_t CoverGeneration() = 0;

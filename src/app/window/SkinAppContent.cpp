@@ -96,7 +96,7 @@ SkinApp::Content* SkinApp::EnsureContent() {
 
 bool SkinApp::ShownTrackTags(NowPlayingFields& out) {
   Content* c = EnsureContent();
-  const std::optional<TrackInfo> info = c ? c->textSource.CurrentTrackInfo() : std::nullopt;
+  const TrackInfo* info = c ? c->textSource.Kept() : nullptr;
   if (!info) return false;
   out.title = DropIfMojibake(TrackInfoTagText(*info, "title"));
   out.artist = DropIfMojibake(TrackInfoTagText(*info, "artist"));
@@ -117,7 +117,7 @@ void SkinApp::FollowNowPlaying() {
   }
   if (c->requested || c->window.expired()) return;
   // The tags come with the track info, which waits for the track lock to be free.
-  if (!c->textSource.CurrentTrackInfo()) return;
+  if (!c->textSource.Kept()) return;
   c->requested = true;
   c->texts.Invalidate();  // the texts resolve again, now with the tags
   RefreshCoverArt();

@@ -2,6 +2,7 @@
 // The main window's content state of the application object (private to src/app): the open
 // track's lyrics service, its cover image source and its texts, made once a Player exists.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,19 +22,30 @@ class PlayerTextSource final : public NowPlayingSource {
   explicit PlayerTextSource(Player& player) : player_(player) {}
   NowPlayingFields ResolveTrackDisplay(std::u16string_view) override { return {}; }
   std::optional<TrackInfo> CurrentTrackInfo() override {
-    if (!player_.Engine()->open.load()) return std::nullopt;
-    const std::u16string path = player_.CurrentPath();
-    if (kept_ && kept_->path == path) return kept_;
-    TrackInfo info = player_.CurrentTrackInfo();
-    if (info.path.empty() || info.path != path) return std::nullopt;  // the lock was busy
-    kept_ = std::move(info);
-    return kept_;
+    const TrackInfo* info = Kept();
+    return info ? std::optional<TrackInfo>(*info) : std::nullopt;
   }
+  // The same without a copy: valid until the next call; null when none.
+  const TrackInfo* Kept() {
+    if (!player_.Engine()->open.load()) return nullptr;
+    const std::u16string path = player_.CurrentPath();
+    if (kept_ && kept_->path == path) return &*kept_;
+    TrackInfo info = player_.CurrentTrackInfo();
+    if (info.path.empty() || info.path != path) return nullptr;  // the lock was busy
+    kept_ = std::move(info);
+    static std::atomic<uint64_t> reads{0};
+    read_ = ++reads;
+    return &*kept_;
+  }
+  // Which read gave the kept info (0: none yet), unique in the process: the tags shown can change
+  // only when it does.
+  uint64_t ReadNumber() const { return read_; }
   std::u16string UrlDisplayTitle(std::u16string_view path) override { return std::u16string(path); }
 
  private:
   Player& player_;
   std::optional<TrackInfo> kept_;
+  uint64_t read_ = 0;
 };
 
 struct SkinApp::Content {

@@ -324,6 +324,8 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
     }
   }
   int32_t index = -1;
+  // One session save for the whole batch, the one below (a close saves at the shut-down).
+  s.holdSaves = true;
   if (!files.empty() && !IntakeClosing())
     index = s.intake->Media().OpenFilesWithProgress(files, true);
   if (s.progress) {  // shown for the folders of a batch that opened nothing
@@ -335,6 +337,7 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
     if (IntakeClosing()) break;
     addressPlays = HandAddressToUrlList(address, index < 0 && !addressPlays) || addressPlays;
   }
+  s.holdSaves = false;
   if (IntakeClosing() || !took) {
     s.opening = false;
     CloseAfterOpening();

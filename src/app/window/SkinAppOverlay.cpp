@@ -5,6 +5,7 @@
 #include "app/shell/SmtcController.h"
 #include "app/shell/SmtcOverlayUpdates.h"
 #include "app/window/SkinApp.h"
+#include "app/window/SkinAppContent.h"
 #include "app/window/SkinAppParts.h"
 #include "dialogs/ProgressWindow.h"
 #include "engine/Player.h"
@@ -53,6 +54,51 @@ SmtcNowPlayingSource::Track SkinApp::OverlaySource::CurrentTrack() {
   return t;
 }
 
+SmtcNowPlayingSource::Track SkinApp::OverlaySource::CurrentTimeline() {
+  Track t;
+  Player* player = app_.player_;
+  const PlayQueue& queue = app_.queue_;
+  if (!player || !player->Engine()->open.load()) return t;
+  if (queue.index < 0 || queue.index >= static_cast<int32_t>(queue.items.size())) return t;
+  t.open = true;
+  t.playerState = player->GetState();
+  t.positionSeconds = player->Position();
+  t.durationSeconds = player->Engine()->duration.load();
+  return t;
+}
+
+bool SkinApp::OverlaySource::TextInputsChanged() {
+  Player* player = app_.player_;
+  const PlayQueue& queue = app_.queue_;
+  const bool open = player && player->Engine()->open.load() && queue.index >= 0 &&
+                    queue.index < static_cast<int32_t>(queue.items.size());
+  bool changed = !inputsKnown_ || open != open_;
+  inputsKnown_ = true;
+  open_ = open;
+  if (!open) return changed;
+  const int32_t state = player->GetState();
+  changed = changed || state != state_;
+  state_ = state;
+  const std::u16string& entry = queue.items[static_cast<size_t>(queue.index)];
+  if (entry != entry_) {
+    entry_ = entry;
+    changed = true;
+  }
+  std::u16string playerPath = player->CurrentPath();
+  if (playerPath != playerPath_) {
+    playerPath_ = std::move(playerPath);
+    changed = true;
+  }
+  // The tags come from the info the text source keeps; reading it here also keeps it, as the
+  // texts would.
+  Content* content = app_.EnsureContent();
+  const uint64_t tagsRead =
+      content && content->textSource.Kept() ? content->textSource.ReadNumber() : 0;
+  changed = changed || tagsRead != tagsRead_;
+  tagsRead_ = tagsRead;
+  return changed;
+}
+
 void SkinApp::OnMainWindowCreated(zwin::WindowSystem& system) {
   system_ = &system;
   // Every modal dialog and message box leaves all of the application's windows without input.
@@ -79,11 +125,14 @@ void SkinApp::OnMainWindowCreated(zwin::WindowSystem& system) {
   }
   const int fd = smtc_->PollFd();
   if (fd >= 0) smtcFdWatch_ = system.WatchFd(fd, [this] { smtc_->ProcessPending(); });
+  // What came with the answers to the attach's own calls waits in the connection, not the socket.
+  smtc_->ProcessPending();
   UpdateSmtc(true);
 }
 
 void SkinApp::UpdateSmtc(bool force) {
   if (!smtcUpdates_) return;
+  overlaySource_->ForgetTextInputs();
   smtcUpdates_->Update(force);
   const SmtcNowPlayingSource::Track track = overlaySource_->CurrentTrack();
   smtcPath_ = track.open ? track.entry : std::u16string();
@@ -93,16 +142,20 @@ void SkinApp::UpdateSmtc(bool force) {
 
 void SkinApp::RefreshSmtcTimeline() {
   if (!smtcUpdates_ || !smtc_->IsAttached()) return;
-  // Calls that came in while the loop was busy elsewhere are answered here too.
-  smtc_->ProcessPending();
-  const SmtcNowPlayingSource::Track track = overlaySource_->CurrentTrack();
-  const std::u16string path = track.open ? track.entry : std::u16string();
-  const int32_t state = track.open ? track.playerState : 0;
+  // Calls the connection read while it waited for an answer wait in its queue, with nothing on
+  // the socket to wake the loop: the connection then asks for no wait.
+  if (smtc_->PollTimeoutMs() == 0) smtc_->ProcessPending();
   // A track change, a new status or tags read after the switch (the file name gives way to the
-  // title, the artist and album arrive) show at once.
-  if (path != smtcPath_ || state != smtcState_ || TagsKey(track) != smtcTags_) {
-    UpdateSmtc(false);
-  } else {
-    smtcUpdates_->RefreshTimeline();
+  // title, the artist and album arrive) show at once. The texts are made only when what they are
+  // made from changed.
+  if (overlaySource_->TextInputsChanged()) {
+    const SmtcNowPlayingSource::Track track = overlaySource_->CurrentTrack();
+    const std::u16string path = track.open ? track.entry : std::u16string();
+    const int32_t state = track.open ? track.playerState : 0;
+    if (path != smtcPath_ || state != smtcState_ || TagsKey(track) != smtcTags_) {
+      UpdateSmtc(false);
+      return;
+    }
   }
+  smtcUpdates_->RefreshTimeline();
 }

@@ -18,6 +18,12 @@ class SkinApp::OverlaySource final : public SmtcNowPlayingSource {
  public:
   explicit OverlaySource(SkinApp& app) : app_(app) {}
   Track CurrentTrack() override;
+  Track CurrentTimeline() override;
+  // Reads what CurrentTrack's texts and status are made from, without making them: false when
+  // none of it changed since the last call, and no push came between.
+  bool TextInputsChanged();
+  // A push went out: the next TextInputsChanged says true.
+  void ForgetTextInputs() { inputsKnown_ = false; }
   // The cover service's main cover (SkinAppCovers.cpp).
   uint64_t CoverGeneration() override;
   bool OverlayThumbnail(std::vector<uint8_t>* bytes) override;
@@ -26,4 +32,10 @@ class SkinApp::OverlaySource final : public SmtcNowPlayingSource {
 
  private:
   SkinApp& app_;
+  bool inputsKnown_ = false;
+  bool open_ = false;
+  int32_t state_ = -1;
+  uint64_t tagsRead_ = 0;  // PlayerTextSource::ReadNumber
+  std::u16string entry_;
+  std::u16string playerPath_;
 };

@@ -5,8 +5,10 @@
 // (as read while there are no panes); a library-backed queue is rebuilt from the media library.
 // The layouts of skins other than the one in use are written back unchanged.
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <future>
 
 #include "app/playback/SkinPlayback.h"
 #include "app/session/SessionCapture.h"
@@ -328,7 +330,7 @@ void SessionWiring::StartRestoredTrack() {
                                 plan.resume ? 1 : 0);
 }
 
-SessionState SessionWiring::Capture() {
+SessionState SessionWiring::Capture(bool* temporaryCopyLeft) {
   SessionCaptureFacts f;
   f.queue = &app.queue_;
   if (app.player_) {
@@ -421,7 +423,7 @@ SessionState SessionWiring::Capture() {
   app.CaptureSatellitePlaces(layout);  // --- satellites
   f.layout = layout;
 
-  SessionState s = CaptureSessionRecord(f);
+  SessionState s = CaptureSessionRecord(f, temporaryCopyLeft);
   if (app.panes_) {
     // What the panes do not hold yet stays as read.
     s.libraryNavigationCollapsed = loaded.libraryNavigationCollapsed;
@@ -440,37 +442,67 @@ SessionState SessionWiring::Capture() {
   return s;
 }
 
+SessionWiring::~SessionWiring() {
+  if (pendingWrite_.valid()) pendingWrite_.wait();
+}
+
+void SessionWiring::ReportWrite(bool saved) {
+  if (saved) return;
+  SessionLog("session not saved: " + store.LastError());
+  app.TellSaveFailure(SkinApp::SavedStore::Session, store.Path());
+}
+
+void SessionWiring::FinishPendingWrite() {
+  if (!pendingWrite_.valid()) return;
+  const bool saved = pendingWrite_.get();
+  pendingWrite_ = {};
+  ReportWrite(saved);
+}
+
 void SessionWiring::Save() {
   if (!active || app.sessionClearPending_) return;
+  // Once the main window is closing, the shut-down's own save writes the record (last, with
+  // every window's place): a save asked for on the way there would only write it twice.
+  if (!app.shutDown_ && app.mainWindow_ && app.mainWindow_->Closing()) return;
+  // A batch being opened is ending for a close: the shut-down's save writes the record.
+  if (!app.shutDown_ && opening && app.IntakeClosing()) return;
+  // The steps of a batch being opened leave their saves to the batch's own, made once at its end.
+  if (holdSaves && !app.shutDown_) return;
   // A save asked for while one is written goes after it, with what is current then.
-  if (writing) {
+  if (writing && !app.shutDown_) {
     saveAgain = true;
     return;
   }
   do {
     saveAgain = false;
-    const SessionState record = Capture();
-    bool saved = false;
-    bool ran = false;
-    if (opening) {
+    const bool offThread = opening && !app.shutDown_;
+    bool temporaryCopyLeft = false;
+    SessionState record = Capture(offThread ? &temporaryCopyLeft : nullptr);
+    // Writes go one at a time, in order: one left running by a close is waited for first.
+    FinishPendingWrite();
+    if (offThread) {
       // While a batch opens the record (a large list, say) is written on another thread and the
-      // windows keep answering. The write is never cut short; when the program closes before it
-      // starts, the shut-down's own save writes the record.
+      // windows keep answering: the writer completes the record's second copy of the list and
+      // frees it. The write is never cut short, but a close does not wait for it: the next save
+      // (the shut-down's) does.
       writing = true;
-      app.RunIntakeWork(
-          [&](const std::atomic<bool>&) {
-            ran = true;
-            saved = store.Save(record);
+      pendingWrite_ = std::async(std::launch::async, [this, temporaryCopyLeft,
+                                                      r = std::move(record)]() mutable {
+                        SessionState written = std::move(r);
+                        if (temporaryCopyLeft) written.temporaryItems = written.items;
+                        return store.Save(written);
+                      }).share();
+      const bool finished = app.RunIntakeWork(
+          [written = pendingWrite_](const std::atomic<bool>& cancel) {
+            while (!cancel.load() &&
+                   written.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+            }
           },
           {});
       writing = false;
+      if (finished) FinishPendingWrite();
     } else {
-      ran = true;
-      saved = store.Save(record);
-    }
-    if (ran && !saved) {
-      SessionLog("session not saved: " + store.LastError());
-      app.TellSaveFailure(SkinApp::SavedStore::Session, store.Path());
+      ReportWrite(store.Save(record));
     }
   } while (saveAgain && !app.IntakeClosing());
 }

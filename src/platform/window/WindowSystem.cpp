@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/sys/System.h"
 
@@ -941,6 +942,7 @@ bool WindowSystem::Round(int* quitCode) {
 uint64_t WindowSystem::WatchFd(int fd, std::function<void()> ready) {
   if (fd < 0 || !ready) return 0;
   const uint64_t id = nextFdWatch_++;
+  fdWatchesIdle_ = false;
   fdWatches_.push_back({id, fd, std::make_shared<std::function<void()>>(std::move(ready))});
   return id;
 }
@@ -957,7 +959,7 @@ std::vector<int> WindowSystem::WatchedFds() const {
 }
 
 void WindowSystem::RunFdWatches() {
-  if (fdWatches_.empty()) return;
+  if (std::exchange(fdWatchesIdle_, false) || fdWatches_.empty()) return;
   std::vector<pollfd> fds;
   for (const FdWatch& w : fdWatches_) fds.push_back({w.fd, POLLIN, 0});
   if (poll(fds.data(), fds.size(), 0) <= 0) return;

@@ -303,6 +303,9 @@ class WindowSystem : public MonitorGeometry {
   void DestroyAll();
   // The watched descriptors, for the backends' idle wait.
   std::vector<int> WatchedFds() const;
+  // The backend's idle wait saw none of those descriptors ready as it ended: the round that
+  // follows need not look at them again (what becomes ready meanwhile ends the next wait).
+  void NoteFdWatchesIdle() { fdWatchesIdle_ = true; }
   // Windows from the bottom up: a new window, a raised one and one shown with activation go on
   // top.
   const std::vector<WindowHandle>& ZOrder() const { return stacking_; }
@@ -366,6 +369,7 @@ class WindowSystem : public MonitorGeometry {
   };
   std::vector<FdWatch> fdWatches_;
   uint64_t nextFdWatch_ = 1;
+  bool fdWatchesIdle_ = false;
 
   std::map<std::string, WindowClass> classes_;
   std::unordered_map<WindowHandle, WindowRecord> windows_;  // UI thread writes; mutex_ for reads

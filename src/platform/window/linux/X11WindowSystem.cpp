@@ -237,6 +237,16 @@ struct X11WindowSystem::Impl {
   Point pressPoint;  // where that press happened
   uint8_t grabButton = 0;
   uint8_t releasedEarly = 0;
+  // Both connections as a pump that found nothing left them: the next request numbers then. As
+  // long as no request went out since, nothing was sent that waits for a flush and nothing was
+  // read that waits in a queue, so the wait that follows need not pump again.
+  bool pumpQuiet = false;
+  unsigned long quietRequest = 0;
+  unsigned long quietSdlRequest = 0;
+  // Our own connection as a wait's poll left it with nothing to read: the next pump need not
+  // read it while no request went out since.
+  bool ownIdle = false;
+  unsigned long ownIdleRequest = 0;
 
   WindowHandle HandleOfXid(::Window xid) const {
     for (const auto& [handle, w] : windows) {
@@ -956,25 +966,37 @@ void X11WindowSystem::NativeSetCapture(WindowHandle window) {
   // A grab moved to another window during its drag keeps the drag's button.
   const uint8_t dragButton = m.pressing != 0 ? m.pressing : m.grabbed != 0 ? m.grabButton : 0;
   m.grabButton = 0;
-  if (m.grabbed != 0) {
+  // A grab we hold is replaced by the next grab on SDL's connection, which X does at once: an
+  // ungrab before it would leave the pointer free for a moment, and a release then goes to
+  // whatever is under the pointer, unseen by SDL. It is let go only when the capture ends or no
+  // new grab takes its place.
+  const bool held = m.grabbed != 0;
+  m.grabbed = 0;
+  const auto letGo = [&m, held] {
+    if (!held) return;
     XUngrabPointer(m.sdlDisplay, CurrentTime);
     XFlush(m.sdlDisplay);
-    m.grabbed = 0;
-  }
+  };
   if (window == 0) {
+    letGo();
     SDL_CaptureMouse(SDL_FALSE);
     return;
   }
+  // SDL's capture is a grab on the same connection: it replaces ours.
   if (SDL_CaptureMouse(SDL_TRUE) == 0) return;
   // SDL captures only while one of its windows holds the keyboard focus. Without it, a pointer
   // grab on SDL's own connection keeps the drag's motion and release coming: SDL still sees the
   // release, and the moves outside the windows are read from the pointer (see NativePump).
   const auto it = m.windows.find(window);
-  if (it == m.windows.end() || !m.sdlDisplay) return;
+  if (it == m.windows.end() || !m.sdlDisplay) {
+    letGo();
+    return;
+  }
   const unsigned int mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
   if (XGrabPointer(m.sdlDisplay, it->second.xid, True, mask, GrabModeAsync, GrabModeAsync, kXNone,
                    kXNone, CurrentTime) != GrabSuccess) {
     Log("pointer grab refused: a drag stops at the window's edge");
+    letGo();
     return;
   }
   XFlush(m.sdlDisplay);
@@ -1195,7 +1217,13 @@ void X11WindowSystem::NativePump() {
   // Our own connection: monitor and work-area changes, the windows' minimised state.
   bool monitorsChanged = false;
   std::vector<WindowHandle> stateChanged;
-  while (XPending(m.display) > 0) {
+  const bool ownIdle = m.ownIdle && NextRequest(m.display) == m.ownIdleRequest &&
+                       XEventsQueued(m.display, QueuedAlready) == 0;
+  m.ownIdle = false;
+  m.pumpQuiet = false;
+  bool anyEvent = false;
+  while (!ownIdle && XPending(m.display) > 0) {
+    anyEvent = true;
     XEvent e;
     XNextEvent(m.display, &e);
     if (m.randrEvent != 0 && e.type == m.randrEvent + RRScreenChangeNotify) {
@@ -1228,9 +1256,13 @@ void X11WindowSystem::NativePump() {
     NoteMinimized(window, iconic);
   }
 
+  // Flushed and read to the end (the loop's last XPending) unless something was asked since.
+  const unsigned long ownRequest = NextRequest(m.display);
+
   SDL_Event e;
   for (;;) {
     if (!SDL_PollEvent(&e)) break;
+    anyEvent = true;
     switch (e.type) {
       case SDL_MOUSEMOTION:
       case SDL_MOUSEBUTTONDOWN:
@@ -1403,12 +1435,23 @@ void X11WindowSystem::NativePump() {
     if (it != m.windows.end()) HandSdlTheRelease(m, it->second.xid, button);
     DeliverGrabbedRelease(button);
   }
+  if (!anyEvent && m.grabbed == 0 && NextRequest(m.display) == ownRequest) {
+    m.pumpQuiet = true;
+    m.quietRequest = ownRequest;
+    m.quietSdlRequest = m.sdlDisplay ? NextRequest(m.sdlDisplay) : 0;
+  }
 }
 
 void X11WindowSystem::NativeWait(int64_t timeoutNs) {
   Impl& m = *impl_;
   if (!m.started) return;
-  SDL_PumpEvents();
+  // A pump that found nothing, with no request on either connection since (the loop's handlers
+  // asked the server nothing): both stand as it left them, and SDL's own queue is looked at
+  // below. Otherwise pump again, since a reply waited for may have brought events along.
+  const bool quiet = m.pumpQuiet && m.grabbed == 0 && NextRequest(m.display) == m.quietRequest &&
+                     (!m.sdlDisplay || NextRequest(m.sdlDisplay) == m.quietSdlRequest);
+  m.pumpQuiet = false;
+  if (!quiet) SDL_PumpEvents();
   if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
   if (m.grabbed != 0) {
     // The events just read may have been motion SDL dropped: a pump delivers it.
@@ -1416,14 +1459,16 @@ void X11WindowSystem::NativeWait(int64_t timeoutNs) {
     if (at.x != m.grabPoint.x || at.y != m.grabPoint.y) return;
     if (m.grabButton != 0 && !ServerButtonHeld(m, m.grabButton)) return;
   }
-  if (XPending(m.display) > 0) return;
-  // SDL's pump just above flushed its connection and read what had come: only events queued
-  // since then count, and what arrives later wakes the poll.
+  if (quiet ? XEventsQueued(m.display, QueuedAlready) > 0 : XPending(m.display) > 0) return;
+  // SDL's pump just above (or the quiet one before) flushed its connection and read what had
+  // come: only events queued since then count, and what arrives later wakes the poll.
   if (m.sdlDisplay && XEventsQueued(m.sdlDisplay, QueuedAlready) > 0) return;
+  const unsigned long ownRequest = NextRequest(m.display);
   std::vector<pollfd> fds;
   fds.push_back({m.wakeFd, POLLIN, 0});
   fds.push_back({ConnectionNumber(m.display), POLLIN, 0});
   if (m.sdlDisplay) fds.push_back({ConnectionNumber(m.sdlDisplay), POLLIN, 0});
+  const size_t firstWatched = fds.size();
   for (int fd : WatchedFds()) fds.push_back({fd, POLLIN, 0});
   int timeoutMs = timeoutNs < 0 ? -1
                                 : static_cast<int>(std::min<int64_t>(
@@ -1434,6 +1479,12 @@ void X11WindowSystem::NativeWait(int64_t timeoutNs) {
   if (heldMs != std::numeric_limits<int64_t>::max() && (timeoutMs < 0 || heldMs < timeoutMs))
     timeoutMs = static_cast<int>(heldMs);
   const int ready = poll(fds.data(), fds.size(), timeoutMs);
+  m.ownIdle = ready >= 0 && fds[1].revents == 0;
+  m.ownIdleRequest = ownRequest;
+  if (ready >= 0 && std::all_of(fds.begin() + static_cast<std::ptrdiff_t>(firstWatched), fds.end(),
+                                [](const pollfd& p) { return p.revents == 0; })) {
+    NoteFdWatchesIdle();
+  }
   // The wake counter is read back only when it was set (or the poll failed and did not say); one
   // set after the poll wakes the next wait at once, which then finds the work it was set for.
   if (ready >= 0 && (fds[0].revents & POLLIN) == 0) return;
