@@ -13,6 +13,8 @@
 #include "foundation/Localization.h"
 #include "platform/window/VirtualKeys.h"
 
+namespace eq_dialog_test {
+
 namespace {
 
 class Host final : public EqDialogHost {
@@ -193,3 +195,5 @@ TEST(EqDialog, ADragWritesTheSessionAtMostEveryQuarterSecondAndAtItsEnd) {
   EXPECT_LE(host.savedBand0.size(), 6u);
   EXPECT_FLOAT_EQ(host.savedBand0.back(), 6.0f);
 }
+
+}  // namespace eq_dialog_test

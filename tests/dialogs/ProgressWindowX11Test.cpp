@@ -19,6 +19,8 @@
 #include "support/TempDir.h"
 #include "support/XwdImage.h"
 
+namespace progress_window_x11_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,3 +162,5 @@ TEST(ProgressWindowX11, ShowsWhatItRendersWhileTheMainWindowAnimates) {
   system.Destroy(helper);
   system.Destroy(main);
 }
+
+}  // namespace progress_window_x11_test

@@ -5,6 +5,8 @@
 #include "ProgressTestScene.h"
 #include "platform/window/VirtualKeys.h"
 
+namespace prompt_dialogs_test {
+
 namespace {
 
 void Key(zwin::SimWindowSystem& s, uint32_t vk, uint32_t modifiers = 0) {
@@ -141,3 +143,5 @@ TEST(PromptDialogs, AQuitCancelsThePromptAndEndsTheMainLoopAfterwards) {
   EXPECT_EQ(value, u"keep");
   EXPECT_EQ(scene.System().Run(), 3);
 }
+
+}  // namespace prompt_dialogs_test

@@ -10,6 +10,8 @@
 #include "lib/png/PngWrite.h"
 #include "platform/window/linux/X11WindowSystem.h"
 
+namespace prompt_dialogs_x11_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,3 +124,5 @@ TEST(PromptDialogsX11, PromptsShowWhatTheyRender) {
   EXPECT_TRUE(urlMatches);
   system.Destroy(driver);
 }
+
+}  // namespace prompt_dialogs_x11_test

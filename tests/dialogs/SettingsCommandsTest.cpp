@@ -19,6 +19,8 @@
 #include "platform/fs/FaultInjector.h"
 #include "support/TempDir.h"
 
+namespace settings_commands_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -396,3 +398,5 @@ TEST(SettingsCommands, PackLogsAsksForTheArchiveAndReports) {
   EXPECT_EQ(chooser.asked[0].kind, ChooserKind::LogArchive);
   EXPECT_EQ(chooser.asked[0].suggestedName, "Zelvo-logs-20301201-235958.zip");
 }
+
+}  // namespace settings_commands_test

@@ -22,6 +22,8 @@
 #include "support/SimAudioHarness.h"
 #include "support/TempDir.h"
 
+namespace settings_dialog_test {
+
 namespace {
 
 class FakeHost final : public SettingsDialogHost {
@@ -688,3 +690,5 @@ TEST(SettingsDialog, TheSkinPageNamesRenamesAndDeletesFontSchemesOfTheWorkingCop
   EXPECT_TRUE(saved[1].skinIds.empty());
   for (const FontOverride& o : saved[1].overrides) EXPECT_EQ(o, FontOverride{});
 }
+
+}  // namespace settings_dialog_test

@@ -22,6 +22,8 @@
 #include "support/TreeSnapshot.h"
 #include "support/ZipFixtures.h"
 
+namespace skin_catalog_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -536,3 +538,5 @@ TEST_F(SkinCatalogWeb, FailedRenameKeepsTheInstalledPackage) {
 }
 
 }  // namespace
+
+}  // namespace skin_catalog_test

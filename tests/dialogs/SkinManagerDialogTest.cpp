@@ -26,6 +26,8 @@
 #include "support/TreeSnapshot.h"
 #include "support/ZipFixtures.h"
 
+namespace skin_manager_dialog_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -224,3 +226,5 @@ TEST_F(SkinManagerDialogTest, CancelInTheProgressWindowEndsAStalledDownload) {
 }
 
 }  // namespace
+
+}  // namespace skin_manager_dialog_test

@@ -22,6 +22,8 @@
 #include "support/TreeSnapshot.h"
 #include "support/ZipFixtures.h"
 
+namespace skin_manager_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -564,3 +566,5 @@ TEST(SkinManagerModel, TextsAndLayout) {
 }
 
 }  // namespace
+
+}  // namespace skin_manager_test

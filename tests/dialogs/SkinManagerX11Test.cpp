@@ -21,6 +21,8 @@
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
+namespace skin_manager_x11_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,3 +71,5 @@ TEST(SkinDialogsX11, ShowWhatTheyRenderLightAndDark) {
                   {"devices", [] { ShowAudioDeviceReport(0, {}); }},
               });
 }
+
+}  // namespace skin_manager_x11_test

@@ -12,6 +12,8 @@
 #include "support/TreeSnapshot.h"
 #include "support/ZipFixtures.h"
 
+namespace skin_package_install_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,3 +142,5 @@ TEST_F(SkinPackageInstall, DeleteRemovesPackageAndFolderOfTheIdOnly) {
 }
 
 }  // namespace
+
+}  // namespace skin_package_install_test

@@ -11,6 +11,8 @@
 #include "foundation/ThreadPool.h"
 #include "support/LoopbackHttpServer.h"
 
+namespace tag_editor_suggest_test {
+
 using namespace tagedit;
 
 namespace {
@@ -173,3 +175,5 @@ TEST_F(TagEditorLookup, ClosingTheEditorDuringASearchDropsTheLateResult) {
   EXPECT_FALSE(picked);
   EXPECT_TRUE(boxes.boxes.empty());
 }
+
+}  // namespace tag_editor_suggest_test

@@ -14,6 +14,8 @@
 #include "platform/fs/FaultInjector.h"
 #include "support/ZipFixtures.h"
 
+namespace tag_editor_test {
+
 using namespace tagedit;
 namespace fs = std::filesystem;
 
@@ -422,3 +424,5 @@ TEST(TagEditor, CancellingABatchAfterTheFirstFileReportsOneSaved) {
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].text, LocalizeFormat1("dlg.id3.batch_cancelled", u"1"));
 }
+
+}  // namespace tag_editor_test

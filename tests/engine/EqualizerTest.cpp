@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+namespace equalizer_test {
+
 namespace {
 
 constexpr int32_t kRate = 48000;
@@ -191,3 +193,5 @@ TEST(EqualizerTest, MismatchedOrUnsupportedBlocksPassUntouched) {
 }
 
 }  // namespace
+
+}  // namespace equalizer_test

@@ -16,6 +16,8 @@
 #include "platform/sys/Clock.h"
 #include "support/TempDir.h"
 
+namespace lua_pcm_effect_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -285,3 +287,5 @@ TEST_F(LuaPcmEffectTest, CraftedPatternsEndWithinTheBudget) {
 }
 
 }  // namespace
+
+}  // namespace lua_pcm_effect_test

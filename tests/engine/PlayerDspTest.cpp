@@ -16,6 +16,8 @@
 #include "support/FakeDecoder.h"
 #include "support/TempDir.h"
 
+namespace player_dsp_test {
+
 namespace {
 
 constexpr int32_t kRate = 48000;
@@ -159,3 +161,5 @@ TEST_F(PlayerDspTest, JumpResetsTheStages) {
 }
 
 }  // namespace
+
+}  // namespace player_dsp_test

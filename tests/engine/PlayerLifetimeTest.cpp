@@ -17,6 +17,8 @@
 #include "support/FakeDecoder.h"
 #include "support/TempDir.h"
 
+namespace player_lifetime_test {
+
 namespace {
 
 using zaudio::WaveFormat;
@@ -98,3 +100,5 @@ TEST(PlayerLifetimeTest, GaplessLoopUnderStopPlayAndStatusPolls) {
 }
 
 }  // namespace
+
+}  // namespace player_lifetime_test

@@ -13,6 +13,8 @@
 #include "platform/audio/sim/SimEndpointEnumerator.h"
 #include "support/FakeDecoder.h"
 
+namespace player_output_switch_test {
+
 namespace {
 
 using zaudio::WaveFormat;
@@ -169,3 +171,5 @@ TEST_F(OutputSwitchTest, FailedSwitchRestoresTheOldOutputAndPlaysOnWhereItWas) {
 }
 
 }  // namespace
+
+}  // namespace player_output_switch_test

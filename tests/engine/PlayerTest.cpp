@@ -18,6 +18,8 @@
 #include "support/FakeDecoder.h"
 #include "support/TempDir.h"
 
+namespace player_test {
+
 namespace {
 
 using zaudio::WaveFormat;
@@ -856,3 +858,5 @@ TEST_F(ExclusivePlayerTest, ABlockSlowerThanTheDeviceBufferIsNoGap) {
 }
 
 }  // namespace
+
+}  // namespace player_test

@@ -21,6 +21,8 @@
 #include "support/FakeDecoder.h"
 #include "support/LogMatch.h"
 
+namespace player_transition_test {
+
 namespace {
 
 using zaudio::WaveFormat;
@@ -769,3 +771,5 @@ TEST_F(TransitionTest, DroppedPoolTasksSettleWhatTheyWereFor) {
 }
 
 }  // namespace
+
+}  // namespace player_transition_test

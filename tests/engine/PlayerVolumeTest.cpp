@@ -15,6 +15,8 @@
 #include "support/FakeDecoder.h"
 #include "support/TempDir.h"
 
+namespace player_volume_test {
+
 namespace {
 
 constexpr int32_t kRate = 48000;
@@ -91,3 +93,5 @@ TEST_F(PlayerVolumeTest, TheCallerOnlyStoresAndThePlaybackThreadApplies) {
 }
 
 }  // namespace
+
+}  // namespace player_volume_test

@@ -10,6 +10,8 @@
 #include "lib/text/Utf.h"
 #include "support/TempDir.h"
 
+namespace replay_gain_analysis_test {
+
 namespace {
 
 constexpr int32_t kRate = 48000;
@@ -350,3 +352,5 @@ TEST(ReplayGainAnalysisTest, AlbumKeysGroupTracksIntoAlbums) {
 }
 
 }  // namespace
+
+}  // namespace replay_gain_analysis_test

@@ -10,6 +10,8 @@
 #include "platform/fs/FaultInjector.h"
 #include "support/TempDir.h"
 
+namespace replay_gain_cache_test {
+
 namespace {
 
 std::u16string Wide(const std::filesystem::path& p) { return Utf8ToWide(p.string()); }
@@ -162,3 +164,5 @@ TEST(ReplayGainCacheTest, KillDuringFlushLeavesTheOldFileWhole) {
 }
 
 }  // namespace
+
+}  // namespace replay_gain_cache_test

@@ -23,6 +23,8 @@
 extern char** environ;
 extern "C" void __cxa_pure_virtual();
 
+namespace runtime_log_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -371,3 +373,5 @@ TEST(RuntimeLogCrash, StackOverflowOnAPoolWorkerIsReported) {
 }
 
 }  // namespace
+
+}  // namespace runtime_log_test

@@ -9,6 +9,8 @@
 #include "platform/fs/FaultInjector.h"
 #include "support/TempDir.h"
 
+namespace track_stats_test {
+
 namespace {
 
 std::u16string W(const std::filesystem::path& p) { return Utf8ToWide(p.string()); }
@@ -208,3 +210,5 @@ TEST(TrackStats, FailedSaveKeepsFileAndDirtyMark) {
 }
 
 }  // namespace
+
+}  // namespace track_stats_test

@@ -6,6 +6,8 @@
 #include "library/MediaLibrary.h"
 #include "support/CatalogFixture.h"
 
+namespace library_dimensions_test {
+
 namespace {
 
 using Record = MediaLibrary::TrackRecord;
@@ -176,3 +178,5 @@ TEST(LibraryDimensions, CategoryNames) {
 }
 
 }  // namespace
+
+}  // namespace library_dimensions_test

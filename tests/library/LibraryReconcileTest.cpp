@@ -10,6 +10,8 @@
 #include "platform/fs/sim/FakeVolumes.h"
 #include "support/AudioFixtures.h"
 
+namespace library_reconcile_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -364,3 +366,5 @@ TEST_F(ReconcileTest, EmptiedPlainFolderLosesItsRows) {
 }
 
 }  // namespace
+
+}  // namespace library_reconcile_test

@@ -8,6 +8,8 @@
 #include "lib/text/Utf.h"
 #include "support/TempDir.h"
 
+namespace m3u_test {
+
 namespace {
 
 std::u16string W(const std::filesystem::path& p) { return Utf8ToWide(p.string()); }
@@ -320,3 +322,5 @@ TEST(M3u, ListExtensionsAreRecognisedInAnyCase) {
 }
 
 }  // namespace
+
+}  // namespace m3u_test

@@ -12,6 +12,8 @@
 #include "library/LibraryDimensions.h"
 #include "library/LibraryFixture.h"
 
+namespace media_library_browse_test {
+
 namespace {
 
 using libtest::LibraryTest;
@@ -502,3 +504,5 @@ TEST_F(BrowseTest, FailedStatementsReportSqlitesMessage) {
 }
 
 }  // namespace
+
+}  // namespace media_library_browse_test

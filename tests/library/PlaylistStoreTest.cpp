@@ -12,6 +12,8 @@
 #include "platform/fs/FaultInjector.h"
 #include "support/TempDir.h"
 
+namespace playlist_store_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -500,3 +502,5 @@ TEST_F(PlaylistStoreTest, AnIndexThatDoesNotParseWholeIsKeptAsideAndRebuilt) {
 }
 
 }  // namespace
+
+}  // namespace playlist_store_test

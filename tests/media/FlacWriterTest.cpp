@@ -12,6 +12,8 @@
 #include "platform/crypto/Hasher.h"
 #include "support/TempDir.h"
 
+namespace flac_writer_test {
+
 namespace {
 
 std::u16string Wide(const std::filesystem::path& p) { return Utf8ToWide(p.string()); }
@@ -280,3 +282,5 @@ TEST(FlacWriterTest, AbortAndFailuresLeaveNoFileAndNeverTouchAnExistingOne) {
   w.Abort();
   EXPECT_TRUE(std::filesystem::exists(dir / "d.flac"));
 }
+
+}  // namespace flac_writer_test

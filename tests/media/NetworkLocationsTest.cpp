@@ -3,6 +3,8 @@
 #include "lib/text/Utf.h"
 #include "media/NetworkLocations.h"
 
+namespace network_locations_test {
+
 namespace {
 
 using MediaSource::NetworkStreamDisplayName;
@@ -116,3 +118,5 @@ TEST(NetworkLocations, TrimUsesWideWhiteSpace) {
 }
 
 }  // namespace
+
+}  // namespace network_locations_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace replay_gain_tags_test {
+
 namespace {
 
 std::vector<TrackInfoTag> Tags(std::initializer_list<std::pair<const char*, const char*>> kv) {
@@ -70,3 +72,5 @@ TEST(ReplayGainTags, PeakAcceptsFinitePositiveNumbers) {
     EXPECT_FLOAT_EQ(peak, c.peak) << c.value;
   }
 }
+
+}  // namespace replay_gain_tags_test

@@ -14,6 +14,8 @@
 #include "platform/fs/FaultInjector.h"
 #include "support/TempDir.h"
 
+namespace session_store_test {
+
 namespace {
 
 std::u16string W(const std::filesystem::path& p) { return Utf8ToWide(p.string()); }
@@ -868,3 +870,5 @@ TEST(SessionStore, UnwritableFolderReportsTemporaryFileError) {
 }  // namespace
 
 #undef ZF
+
+}  // namespace session_store_test

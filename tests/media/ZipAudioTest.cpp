@@ -11,6 +11,8 @@
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
+namespace zip_audio_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -498,3 +500,5 @@ TEST(ZipAudioNames, SafetyJunkAndDecoding) {
 }
 
 }  // namespace
+
+}  // namespace zip_audio_test

@@ -5,6 +5,8 @@
 #include "lib/text/Utf.h"
 #include "support/CatalogFixture.h"
 
+namespace artist_list_test {
+
 namespace {
 
 using Names = std::vector<std::u16string>;
@@ -68,3 +70,5 @@ TEST(ArtistList, ShowsTheNameInTheInterfaceScript) {
 }
 
 }  // namespace
+
+}  // namespace artist_list_test

@@ -4,6 +4,8 @@
 
 #include "lib/text/Utf.h"
 
+namespace credit_text_test {
+
 namespace {
 
 using Names = std::vector<std::u16string>;
@@ -156,3 +158,5 @@ TEST(CreditText, StripsLeadingArtists) {
 }
 
 }  // namespace
+
+}  // namespace credit_text_test

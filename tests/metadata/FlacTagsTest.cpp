@@ -7,6 +7,8 @@
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
+namespace flac_tags_test {
+
 namespace {
 
 using namespace tagtest;
@@ -245,3 +247,5 @@ TEST(FileRewrite, AWriteRemovesTheFilesOwnLeftoverTemporariesOnly) {
     EXPECT_EQ(files, 1 + foreign.size());
   }
 }
+
+}  // namespace flac_tags_test

@@ -14,6 +14,8 @@
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
+namespace foreign_tags_test {
+
 namespace {
 
 using namespace tagtest;
@@ -339,3 +341,5 @@ TEST(ForeignTags, OggPictureDoesNotBecomeTheTitle) {
 }
 
 }  // namespace
+
+}  // namespace foreign_tags_test

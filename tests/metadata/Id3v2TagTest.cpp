@@ -9,6 +9,8 @@
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
+namespace id3v2_tag_test {
+
 namespace {
 
 using namespace tagtest;
@@ -380,3 +382,5 @@ TEST(Id3v2Tag, FirstLayerThreeFrameGivesTheBitRate) {
 }
 
 }  // namespace
+
+}  // namespace id3v2_tag_test

@@ -10,6 +10,8 @@
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
+namespace ogg_tags_test {
+
 namespace {
 
 using namespace tagtest;
@@ -92,3 +94,5 @@ TEST(OggTags, OtherStreamsAndCutFilesAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace ogg_tags_test

@@ -16,6 +16,8 @@
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
+namespace tag_service_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -349,3 +351,5 @@ TEST(TagService, MergeTopsUpStoredRecords) {
 }
 
 }  // namespace
+
+}  // namespace tag_service_test

@@ -5,6 +5,8 @@
 #include "lib/text/Utf.h"
 #include "support/CatalogFixture.h"
 
+namespace track_artists_test {
+
 namespace {
 
 using Names = std::vector<std::u16string>;
@@ -133,3 +135,5 @@ TEST(TrackArtists, AnEmptyCatalogueStillSplitsCredits) {
 }
 
 }  // namespace
+
+}  // namespace track_artists_test

@@ -19,6 +19,8 @@
 #include "support/AudioFixtures.h"
 #include "support/DsdFixtures.h"
 
+namespace dsd_native_output_test {
+
 namespace {
 
 using zaudio::SimKsPinSpec;
@@ -595,3 +597,5 @@ TEST_F(DsdNativeOutputTest, VendorRoadPrimesPausesResumesDrainsAndAborts) {
 }
 
 }  // namespace
+
+}  // namespace dsd_native_output_test

@@ -16,6 +16,8 @@
 #include "support/SimAudioHarness.h"
 #include "support/TempDir.h"
 
+namespace wasapi_write_test {
+
 namespace {
 
 using zaudio::Result;
@@ -312,3 +314,5 @@ TEST(WasapiWrite, VanishedDeviceFailsWithClassOne) {
 }
 
 }  // namespace
+
+}  // namespace wasapi_write_test

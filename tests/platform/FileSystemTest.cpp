@@ -15,6 +15,8 @@
 #include "platform/fs/WinError.h"
 #include "support/TempDir.h"
 
+namespace file_system_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -263,3 +265,5 @@ TEST(FileSystem, ARenameWithoutReplaceLeavesAnExistingTargetAlone) {
   EXPECT_EQ(ztest::ReadFile(dir / "c"), "mine");
   EXPECT_FALSE(std::filesystem::exists(dir / "a"));
 }
+
+}  // namespace file_system_test

@@ -13,6 +13,7 @@
 #include "platform/sys/System.h"
 
 namespace ztest {
+namespace gl_vector_shader_test {
 namespace {
 
 constexpr RenderColorF kRed{1, 0, 0, 1};
@@ -255,4 +256,5 @@ TEST_F(GlVectorShaderTest, AProgramThatFailsIsTriedOnceAndItemsDrawFlat) {
 }
 
 }  // namespace
+}  // namespace gl_vector_shader_test
 }  // namespace ztest

@@ -14,6 +14,8 @@
 
 #include "render/WindowRenderScene.h"
 
+namespace scene_footprint_test {
+
 namespace {
 
 constexpr RenderColorF kGrey{0.5f, 0.5f, 0.5f, 1};
@@ -152,3 +154,5 @@ TEST(SceneFootprint, ManySmallChangesBecomeAFewRectangles) {
 }
 
 }  // namespace
+
+}  // namespace scene_footprint_test

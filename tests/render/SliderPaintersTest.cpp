@@ -7,6 +7,7 @@
 #include "render/painters/SliderPainters.h"
 
 namespace ztest {
+namespace slider_painters_test {
 namespace {
 
 using S = VisualState;
@@ -160,4 +161,5 @@ TEST_F(SliderPaintersTest, EqualizerBandsShowValuesAndTheActiveBand) {
 }
 
 }  // namespace
+}  // namespace slider_painters_test
 }  // namespace ztest

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace window_render_scene_test {
+
 namespace {
 
 const RenderRectF kDest{10, 10, 50, 30};
@@ -229,3 +231,5 @@ TEST(RenderSceneTest, QuadIsTwoTrianglesSharingTheFirstCorner) {
 }
 
 }  // namespace
+
+}  // namespace window_render_scene_test

@@ -16,6 +16,7 @@
 #include "support/ConsoleRun.h"
 
 namespace ztest {
+namespace window_scene_builder_test {
 namespace {
 
 using S = VisualState;
@@ -238,4 +239,5 @@ TEST_F(WindowSceneBuilderTest, ImagesThatDropTheirPixelsAreListedResidentOnce) {
 }
 
 }  // namespace
+}  // namespace window_scene_builder_test
 }  // namespace ztest

@@ -10,6 +10,8 @@
 #include "support/ImageFixtures.h"
 #include "support/TempDir.h"
 
+namespace folder_cover_probe_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -147,3 +149,5 @@ TEST_F(FolderCoverProbeTest, CatalogueBindingsAreCheckedBeforeUse) {
 }
 
 }  // namespace
+
+}  // namespace folder_cover_probe_test

@@ -19,6 +19,8 @@
 #include "support/PeakMemory.h"
 #include "support/TempDir.h"
 
+namespace list_cover_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -679,3 +681,5 @@ TEST_F(ListCoverTest, AStuckLookupEndsAtItsDeadlineAndTheQueueMovesOn) {
 }
 
 }  // namespace
+
+}  // namespace list_cover_test

@@ -17,6 +17,8 @@
 #include "support/PeakMemory.h"
 #include "support/TempDir.h"
 
+namespace main_cover_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -563,3 +565,5 @@ TEST_F(MainCoverTest, PictureBombsFromTheStoreAndTheFolderAreRefusedByName) {
 }
 
 }  // namespace
+
+}  // namespace main_cover_test

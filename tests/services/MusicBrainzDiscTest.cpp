@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace music_brainz_disc_test {
+
 namespace {
 
 CdRom::DiscInfo ThreeTrackDisc() {
@@ -144,3 +146,5 @@ TEST(MusicBrainzDisc, MediumOfTheDiscIsChosen) {
 }
 
 }  // namespace
+
+}  // namespace music_brainz_disc_test

@@ -17,6 +17,8 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/TestData.h"
 
+namespace music_store_search_test {
+
 namespace {
 
 using ztest::HttpResponse;
@@ -182,3 +184,5 @@ TEST_F(MusicStoreSearchTest, DrippingAnswersEndAtTheirDeadlines) {
 }
 
 }  // namespace
+
+}  // namespace music_store_search_test

@@ -13,6 +13,8 @@
 #include "platform/sys/Clock.h"
 #include "support/LoopbackHttpServer.h"
 
+namespace tag_lookup_test {
+
 namespace {
 
 class RecordingWindow : public MessageTarget {
@@ -247,3 +249,5 @@ TEST(TagLookupText, EscapesAndYears) {
 }
 
 }  // namespace
+
+}  // namespace tag_lookup_test

@@ -6,6 +6,8 @@
 #include "skin/SkinRuntime.h"
 #include "support/HandBuiltSkin.h"
 
+namespace main_split_drag_test {
+
 namespace {
 
 constexpr uint8_t kGrow = 2;
@@ -177,3 +179,5 @@ TEST_F(MainSplitTest, WithoutAStoredSizeThePaneKeepsItsLayoutRectangle) {
 }
 
 }  // namespace
+
+}  // namespace main_split_drag_test

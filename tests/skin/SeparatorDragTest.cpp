@@ -10,6 +10,8 @@
 #include "skin/WindowVisualLayout.h"
 #include "support/HandBuiltSkin.h"
 
+namespace separator_drag_test {
+
 namespace {
 
 constexpr uint8_t kGrow = 2;
@@ -197,3 +199,5 @@ TEST_F(SeparatorDragTest, TheVisualsADragMovesAreTheBarItsPanesAndTheirVisibleDe
 }
 
 }  // namespace
+
+}  // namespace separator_drag_test

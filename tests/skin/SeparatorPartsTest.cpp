@@ -6,6 +6,8 @@
 #include "foundation/MulDiv.h"
 #include "skin/SkinRuntime.h"
 
+namespace separator_parts_test {
+
 namespace {
 
 constexpr uint8_t kGrow = 2;
@@ -204,3 +206,5 @@ TEST_F(SeparatorTest, EqualShareGroupsCountTheirPanes) {
 }
 
 }  // namespace
+
+}  // namespace separator_parts_test

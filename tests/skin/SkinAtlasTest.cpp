@@ -13,6 +13,8 @@
 #include "support/ImageFixtures.h"
 #include "support/TempDir.h"
 
+namespace skin_atlas_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -188,3 +190,5 @@ TEST(SkinAtlasTest, FailedLoadsLeaveNothingAndSayWhy) {
 }
 
 }  // namespace
+
+}  // namespace skin_atlas_test

@@ -13,6 +13,8 @@
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
+namespace skin_folders_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -164,3 +166,5 @@ TEST(SkinFoldersTest, BrokenEntriesAndManyEntriesAreSkippedNotFatal) {
 }
 
 }  // namespace
+
+}  // namespace skin_folders_test

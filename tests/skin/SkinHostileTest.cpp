@@ -25,6 +25,8 @@
 #include "support/PeakMemory.h"
 #include "support/TempDir.h"
 
+namespace skin_hostile_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -317,3 +319,5 @@ TEST(SkinHostileTest, StylesheetsBeyondTheCapsAreRefusedByCap) {
 }
 
 }  // namespace
+
+}  // namespace skin_hostile_test

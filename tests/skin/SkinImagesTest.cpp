@@ -14,6 +14,8 @@
 #include "support/ImageFixtures.h"
 #include "support/TempDir.h"
 
+namespace skin_images_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -262,3 +264,5 @@ TEST_F(SkinImagesTest, BuiltInIconFailuresSetTheErrorOnlyWhenADecodeFails) {
 }
 
 }  // namespace
+
+}  // namespace skin_images_test

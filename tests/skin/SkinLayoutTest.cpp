@@ -6,6 +6,8 @@
 #include "foundation/MulDiv.h"
 #include "skin/SkinPackage.h"
 
+namespace skin_layout_test {
+
 namespace {
 
 using skinlayout::ComputeVisualRect;
@@ -232,3 +234,5 @@ TEST(ParentChain, HugeDesignNumbersSaturateInsteadOfWrapping) {
 }
 
 }  // namespace
+
+}  // namespace skin_layout_test

@@ -13,6 +13,8 @@
 #include "support/ImageFixtures.h"
 #include "support/TempDir.h"
 
+namespace skin_load_cases_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,3 +55,5 @@ TEST(SkinLoadCasesTest, UntaggedManifestWithAnImagePackAndABrokenAtlasBesideASty
 }
 
 }  // namespace
+
+}  // namespace skin_load_cases_test

@@ -13,6 +13,8 @@
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
+namespace skin_package_source_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -275,3 +277,5 @@ TEST(SkinPackageSourceTest, FolderReadsStayInsideTheFolder) {
 }
 
 }  // namespace
+
+}  // namespace skin_package_source_test

@@ -12,6 +12,8 @@
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
+namespace skin_package_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -221,3 +223,5 @@ TEST(SkinPackageTest, ZipFontsGoThroughAPrivateFile) {
 }
 
 }  // namespace
+
+}  // namespace skin_package_test

@@ -15,6 +15,8 @@
 #include "skin/SkinPackageSource.h"
 #include "skin/SkinStylesheet.h"
 
+namespace skin_parser_fuzz_test {
+
 namespace {
 
 constexpr int kDefaultIterations = 3000;
@@ -121,3 +123,5 @@ TEST(SkinParserFuzzTest, MutatedInputsParseSafely) {
 }
 
 }  // namespace
+
+}  // namespace skin_parser_fuzz_test

@@ -11,6 +11,8 @@
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
+namespace skin_set_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -144,3 +146,5 @@ TEST(SkinSetTest, FontOverridesNeedALoadedSkinAndItsId) {
 }
 
 }  // namespace
+
+}  // namespace skin_set_test

@@ -15,6 +15,8 @@
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
+namespace skin_tool_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -683,3 +685,5 @@ TEST(SkinToolList, PrintsTheProgramsSkinsInOrderWithTheirPaths) {
 }
 
 }  // namespace
+
+}  // namespace skin_tool_test

@@ -15,6 +15,8 @@
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
+namespace skin_zip_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -176,3 +178,5 @@ TEST(SkinZipTest, WriterPacksOnlyNamesInsideTheArchive) {
 }
 
 }  // namespace
+
+}  // namespace skin_zip_test

@@ -8,6 +8,8 @@
 #include "skin/WindowLayoutState.h"
 #include "support/HandBuiltSkin.h"
 
+namespace window_visual_layout_test {
+
 namespace {
 
 constexpr uint8_t kGrow = 2;
@@ -251,3 +253,5 @@ TEST_F(WindowLayoutTest, SixHundredSeparatorsAreResolvedOncePerFrame) {
 }
 
 }  // namespace
+
+}  // namespace window_visual_layout_test

@@ -7,6 +7,8 @@
 #include "foundation/AppCommands.h"
 #include "lib/text/Utf.h"
 
+namespace menu_main_window_test {
+
 namespace {
 
 // One line per item: "-" for a separator, ">text[...]" for a submenu, else the id with "c" when
@@ -168,3 +170,5 @@ TEST(MenuMainWindowTest, TrayMenuHasTheRestoreItemAsDefault) {
 }
 
 }  // namespace
+
+}  // namespace menu_main_window_test

@@ -16,6 +16,8 @@
 #include "support/SimWindowHarness.h"
 #include "windows/InlineEditor.h"
 
+namespace menu_paint_test {
+
 namespace {
 
 // The hot colour at alpha 200 over a colour, per channel.
@@ -351,3 +353,5 @@ TEST(InlineEditorPaintTest, BoxSelectionAndCompositionAreDrawn) {
 }
 
 }  // namespace
+
+}  // namespace menu_paint_test

@@ -31,6 +31,8 @@
 #include "windows/PlaylistWindow.h"
 #include "windows/SatelliteHost.h"
 
+namespace satellite_windows_test {
+
 namespace {
 
 class FakeHost final : public SatelliteHost {
@@ -577,3 +579,5 @@ TEST_F(SatelliteWindowsTest, PaneHooksTakeInputAndHearTheWindowGo) {
 }
 
 }  // namespace
+
+}  // namespace satellite_windows_test

@@ -46,6 +46,8 @@
 #undef CursorShape
 #undef DestroyAll
 
+namespace satellite_windows_x11_test {
+
 namespace {
 
 constexpr int kMaxChannelDiff = 2;
@@ -476,3 +478,5 @@ TEST_F(SatelliteWindowsX11, AReleaseRightAfterThePressOrUnseenBySdlEndsTheDrag) 
 }
 
 }  // namespace
+
+}  // namespace satellite_windows_x11_test

@@ -32,6 +32,8 @@
 
 extern char** environ;
 
+namespace window_x11_test {
+
 namespace {
 
 constexpr int32_t kW = 120;
@@ -341,3 +343,5 @@ TEST_F(WindowX11Test, X11AnXdndDropArrivesWithItsPathsInOrderAndAClientPoint) {
 }
 
 }  // namespace
+
+}  // namespace window_x11_test

@@ -6,6 +6,8 @@
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
+namespace console_resolve_test {
+
 namespace {
 
 using namespace tagtest;
@@ -41,3 +43,5 @@ TEST(ConsoleResolve, PrintsTitlesAndArtistsAsTheListsShowThem) {
 }
 
 }  // namespace
+
+}  // namespace console_resolve_test

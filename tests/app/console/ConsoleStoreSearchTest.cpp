@@ -12,6 +12,8 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 
+namespace console_store_search_test {
+
 namespace {
 
 // What a command wrote to a temporary stream.
@@ -80,3 +82,5 @@ TEST_F(ConsoleStoreSearchTest, FailedSearchPrintsOneLineAndExitsOne) {
 }
 
 }  // namespace
+
+}  // namespace console_store_search_test

@@ -9,6 +9,8 @@
 #include "foundation/ThreadPool.h"
 #include "support/LoopbackHttpServer.h"
 
+namespace console_tag_lookup_test {
+
 namespace {
 
 std::string Drain(std::FILE* f) {
@@ -48,3 +50,5 @@ TEST(ConsoleTagLookup, PrintsNumberedCandidatesOrNone) {
 }
 
 }  // namespace
+
+}  // namespace console_tag_lookup_test

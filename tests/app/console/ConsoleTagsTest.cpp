@@ -6,6 +6,8 @@
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
+namespace console_tags_test {
+
 namespace {
 
 using namespace tagtest;
@@ -36,3 +38,5 @@ TEST(ConsoleTags, SetsTagsAndPrintsThem) {
 }
 
 }  // namespace
+
+}  // namespace console_tags_test

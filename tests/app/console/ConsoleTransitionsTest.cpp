@@ -10,6 +10,7 @@
 #include "app/console/ConsoleEngineFixture.h"
 #include "app/console/ConsolePlayback.h"
 #include "engine/PlayerImpl.h"
+#include "foundation/Localization.h"
 
 namespace {
 
@@ -112,11 +113,15 @@ TEST_F(ConsoleTransitionsTest, CrossfadeOptionCrossfadesIntoTheNextFileAndSaysSo
   ConsoleTransitionOptions options;
   options.crossfade = true;
   ApplyConsoleTransitions(player, options);
+  // The program's first language, whichever one a test before this one switched to.
+  const std::string language = ActiveLanguageCode();
+  SetUiLanguage("zh-CN");
   testing::internal::CaptureStdout();
   const bool allPlayed = PlayConsoleQueue(
       {a, b}, PlayMode::Sequential, ConsoleQueuePlayer(player, options, nullptr),
       [] { return false; }, stderr);
   const std::string out = testing::internal::GetCapturedStdout();
+  SetUiLanguage(language);
   EXPECT_TRUE(allPlayed);
   EXPECT_NE(out.find("交叉淡化切歌: " + b), std::string::npos) << out;
   // The tracks overlap.

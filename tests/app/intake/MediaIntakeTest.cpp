@@ -9,6 +9,8 @@
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
+namespace media_intake_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -184,3 +186,5 @@ TEST_F(MediaIntakeTest, ASecondFolderDropStopsTheFirstScan) {
 }
 
 }  // namespace
+
+}  // namespace media_intake_test

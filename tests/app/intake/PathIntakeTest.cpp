@@ -11,6 +11,8 @@
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
+namespace path_intake_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -200,3 +202,5 @@ TEST_F(PathIntakeTest, AFifoNamedLikeATrackIsSkippedUnread) {
   EXPECT_EQ(expanded, PathList{W(song)});
   EXPECT_EQ(ReadDroppedFiles({W(fifo), W(song)}).files, PathList{W(song)});
 }
+
+}  // namespace path_intake_test

@@ -6,6 +6,8 @@
 #include "foundation/Text.h"
 #include "media/ZipAudio.h"
 
+namespace session_capture_test {
+
 namespace {
 
 using Paths = std::vector<std::u16string>;
@@ -92,3 +94,5 @@ TEST(SessionCapture, EphemeralListsStoreTheTemporaryListAsTheMainOne) {
 }
 
 }  // namespace
+
+}  // namespace session_capture_test

@@ -6,6 +6,8 @@
 #include "app/session/SessionVocabulary.h"
 #include "foundation/Text.h"
 
+namespace session_restore_plan_test {
+
 namespace {
 
 using Paths = std::vector<std::u16string>;
@@ -76,3 +78,5 @@ TEST(SessionRestorePlan, ALibraryQueueComesBackThroughItsCategoryAndOrder) {
 }
 
 }  // namespace
+
+}  // namespace session_restore_plan_test

@@ -13,6 +13,8 @@
 #include "foundation/Text.h"
 #include "support/TempDir.h"
 
+namespace session_vocabulary_test {
+
 namespace {
 
 using Paths = std::vector<std::u16string>;
@@ -170,3 +172,5 @@ TEST(SessionVocabulary, OnlyOneWellFormedObjectPasses) {
 }
 
 }  // namespace
+
+}  // namespace session_vocabulary_test

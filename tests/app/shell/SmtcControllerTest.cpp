@@ -27,6 +27,8 @@
 #include "support/RequiredTools.h"
 #include "support/TempDir.h"
 
+namespace smtc_controller_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -442,3 +444,5 @@ TEST_F(SmtcControllerTest, DesktopToolsSeeThePlayer) {
 }
 
 }  // namespace
+
+}  // namespace smtc_controller_test

@@ -10,6 +10,8 @@
 
 #include "platform/window/VirtualKeys.h"
 
+namespace key_routing_test {
+
 namespace {
 
 using zwin::KeyEvent;
@@ -176,3 +178,5 @@ TEST(KeyRouting, KeyReleasesAndOtherWindowsSkipTheListKeys) {
 }
 
 }  // namespace
+
+}  // namespace key_routing_test

@@ -52,6 +52,8 @@
 #include "windows/PlaylistWindow.h"
 #include "windows/SatelliteWindows.h"
 
+namespace library_x11_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -453,3 +455,5 @@ TEST_F(LibraryX11, ListKeysActFromThePlaylistWindowAtAPersonsPaceAndInQuickBurst
 }
 
 }  // namespace
+
+}  // namespace library_x11_test

@@ -37,6 +37,8 @@
 #include "windows/PlaylistWindow.h"
 #include "windows/SatelliteWindows.h"
 
+namespace modal_dialogs_x11_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -259,3 +261,5 @@ TEST_F(ModalDialogsX11, NoSatelliteTakesAClickOrAKeyWhileADialogShows) {
 }
 
 }  // namespace
+
+}  // namespace modal_dialogs_x11_test

@@ -23,6 +23,8 @@
 #include "support/X11WindowHarness.h"
 #include "windows/MainSkinWindow.h"
 
+namespace pane_drag_x11_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -185,3 +187,5 @@ TEST(PaneDragX11, ADragReordersTheQueueAndTheWindowShowsIt) {
 }
 
 }  // namespace
+
+}  // namespace pane_drag_x11_test

@@ -19,6 +19,8 @@
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
+namespace panes_driver_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -523,3 +525,5 @@ TEST_F(PanesDriverTest, StepsThatDoNotApplyEndTheRunWithTwo) {
 }
 
 }  // namespace
+
+}  // namespace panes_driver_test

@@ -44,6 +44,8 @@
 // Last: Xlib's macros would clash with the names above.
 #include <X11/Xlib.h>
 
+namespace satellites_x11_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -553,3 +555,5 @@ TEST_F(SatellitesX11, AFailedReloadLeavesTheWindowsDrawnAsBefore) {
 }
 
 }  // namespace
+
+}  // namespace satellites_x11_test

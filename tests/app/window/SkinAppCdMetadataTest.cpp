@@ -28,6 +28,8 @@
 #include "support/TempDir.h"
 #include "windows/MainSkinWindow.h"
 
+namespace skin_app_cd_metadata_test {
+
 namespace {
 
 constexpr char kReply[] =
@@ -267,3 +269,5 @@ TEST_F(SkinAppCdMetadataTest, AnAnswerThatChangesNothingRefreshesNothing) {
 }
 
 }  // namespace
+
+}  // namespace skin_app_cd_metadata_test

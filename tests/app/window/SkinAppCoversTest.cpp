@@ -36,6 +36,8 @@
 #include "windows/ListPaneMetrics.h"
 #include "windows/MainSkinWindow.h"
 
+namespace skin_app_covers_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -632,3 +634,5 @@ TEST_F(SkinAppCoversTest, NoCoversSetDropsEveryListCoverAndAsksForNone) {
 }
 
 }  // namespace
+
+}  // namespace skin_app_covers_test

@@ -22,6 +22,8 @@
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
+namespace skin_app_dialogs_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -265,3 +267,5 @@ TEST_F(SkinAppDialogsTest, ALargeListIsReadAndStoredOffTheUiThreadAndACancelLeav
     files += e.path().filename().string().starts_with("pl_");
   EXPECT_EQ(files, 1u);  // the first import's playlist only
 }
+
+}  // namespace skin_app_dialogs_test

@@ -26,6 +26,8 @@
 #include "support/TempDir.h"
 #include "support/X11WindowHarness.h"
 
+namespace skin_app_end_to_end_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -242,3 +244,5 @@ TEST_F(SkinAppEndToEnd, TheStartUpsSkinErrorBoxGivesWayToASignalAndToAScreenshot
 }
 
 }  // namespace
+
+}  // namespace skin_app_end_to_end_test

@@ -14,6 +14,8 @@
 #include "support/ConsoleRun.h"
 #include "support/TempDir.h"
 
+namespace skin_app_input_test {
+
 namespace {
 
 std::u16string W(const std::filesystem::path& p) { return Utf8ToWide(p.string()); }
@@ -87,3 +89,5 @@ TEST_F(SkinAppInputTest, ARefusedDropLeavesTheQueueAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace skin_app_input_test

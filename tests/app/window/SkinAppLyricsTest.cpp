@@ -25,6 +25,8 @@
 #include "support/TempDir.h"
 #include "windows/MainSkinWindow.h"
 
+namespace skin_app_lyrics_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -271,3 +273,5 @@ TEST_F(SkinAppLyricsTest, OnlineLyricsComeFromTheAddressesInTheSettings) {
 }
 
 }  // namespace
+
+}  // namespace skin_app_lyrics_test

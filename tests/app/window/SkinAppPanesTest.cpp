@@ -38,6 +38,8 @@
 #include "windows/PlaylistWindow.h"
 #include "windows/SatelliteWindows.h"
 
+namespace skin_app_panes_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -465,3 +467,5 @@ TEST_F(PanesApp, BarMenusOpenAboveTheirChipsAndTheOpeningClickChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace skin_app_panes_test

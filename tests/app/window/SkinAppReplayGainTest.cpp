@@ -26,6 +26,8 @@
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
 
+namespace skin_app_replay_gain_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -255,3 +257,5 @@ TEST_F(SkinAppReplayGainTest, TheSettingGivesThePlayerItsModeWithTheClipGuardOn)
   }
   app.SetPlayer(nullptr);
 }
+
+}  // namespace skin_app_replay_gain_test

@@ -29,6 +29,8 @@
 #include "windows/SatelliteWindow.h"
 #include "windows/SatelliteWindows.h"
 
+namespace skin_app_satellite_show_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -608,3 +610,5 @@ TEST_F(SkinAppSatelliteShowTest, AtRestOnlyTheMainWindowsSlowTickAndHeartbeatRun
   }
   EXPECT_EQ(timers, "main 1@200 main 3@1000 ");
 }
+
+}  // namespace skin_app_satellite_show_test

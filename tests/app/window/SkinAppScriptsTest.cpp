@@ -20,6 +20,8 @@
 #include "skin/DesignShortEdge.h"
 #include "support/TempDir.h"
 
+namespace skin_app_scripts_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -247,3 +249,5 @@ TEST_F(SkinAppScriptsTest, ThePcmEffectGoesOffAndLoadsAfreshFromTheMenu) {
   EXPECT_EQ(app.LuaDspScriptPath(), Wide(scripts / "gain.lua"));
   app.SetPlayer(nullptr);
 }
+
+}  // namespace skin_app_scripts_test

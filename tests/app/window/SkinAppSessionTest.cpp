@@ -26,6 +26,8 @@
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
+namespace skin_app_session_test {
+
 namespace {
 
 class SilentDialogs : public AppDialogs {
@@ -306,3 +308,5 @@ TEST(SkinAppSession, TheZipOrUrlListThatPlayedStartsAgainAtItsEntry) {
 }
 
 }  // namespace
+
+}  // namespace skin_app_session_test

@@ -26,6 +26,8 @@
 #include "support/TempDir.h"
 #include "windows/MainSkinWindow.h"
 
+namespace skin_app_shutdown_test {
+
 namespace {
 
 constexpr int kBlockedRequests = 8;
@@ -187,3 +189,5 @@ TEST(SkinAppShutdown, TheLibraryWorkerIsStoppedWithinTheBudget) {
 }
 
 }  // namespace
+
+}  // namespace skin_app_shutdown_test

@@ -25,6 +25,8 @@
 #include "support/TempDir.h"
 #include "windows/MainSkinWindow.h"
 
+namespace skin_app_skins_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -437,3 +439,5 @@ TEST(SkinAppStartupChoice, WithoutASkinPathTheStartTakesTheChoiceAndFallsBackOnc
 }
 
 }  // namespace
+
+}  // namespace skin_app_skins_test

@@ -21,6 +21,8 @@
 #include "support/CdImageFixtures.h"
 #include "support/TempDir.h"
 
+namespace skin_app_special_lists_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -232,3 +234,5 @@ TEST_F(SkinAppSpecialListsTest, ARipReportsTheTracksThatFailed) {
 }
 
 }  // namespace
+
+}  // namespace skin_app_special_lists_test

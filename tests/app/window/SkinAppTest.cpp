@@ -26,6 +26,8 @@
 #include "support/ZipFixtures.h"
 #include "windows/MainSkinWindow.h"
 
+namespace skin_app_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -317,3 +319,5 @@ TEST(SkinApp, TheScriptRoleRectAnswersOnlyOnceTheMainWindowExists) {
 }
 
 }  // namespace
+
+}  // namespace skin_app_test

@@ -22,6 +22,8 @@
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
+namespace skin_dialog_mode_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -179,3 +181,5 @@ TEST(SkinDialogCommands, TheMenuCommandsOpenTheirDialogs) {
 }
 
 }  // namespace
+
+}  // namespace skin_dialog_mode_test

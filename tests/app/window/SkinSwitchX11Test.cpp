@@ -23,6 +23,8 @@
 #include "support/XwdImage.h"
 #include "windows/MainSkinWindow.h"
 
+namespace skin_switch_x11_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -116,3 +118,5 @@ TEST(SkinSwitchX11, SwitchingAwayAndBackShowsTheFirstSkinAgain) {
 }
 
 }  // namespace
+
+}  // namespace skin_switch_x11_test

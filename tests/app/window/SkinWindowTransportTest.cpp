@@ -25,6 +25,8 @@
 
 extern char** environ;
 
+namespace skin_window_transport_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -217,3 +219,5 @@ TEST(SkinWindowTransport, AStreamThatCannotOpenShowsOneBoxAndTheQueueStays) {
 }
 
 }  // namespace
+
+}  // namespace skin_window_transport_test

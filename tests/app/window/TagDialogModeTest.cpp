@@ -23,6 +23,8 @@
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
+namespace tag_dialog_mode_test {
+
 namespace {
 
 struct ModeRun {
@@ -211,3 +213,5 @@ TEST(TagDialogMode, APickStepAnswersTheLookupsList) {
   EXPECT_TRUE(r.Has("C 5322 edit - \"Mine\" 4:4")) << r.out;   // typed: kept
   EXPECT_TRUE(r.Has("C 5324 edit - \"7\" 0:0")) << r.out;
 }
+
+}  // namespace tag_dialog_mode_test

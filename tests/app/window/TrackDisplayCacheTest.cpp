@@ -18,6 +18,8 @@
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
+namespace track_display_cache_test {
+
 namespace {
 
 class RecordingTarget final : public MessageTarget {
@@ -199,3 +201,5 @@ TEST(TrackDisplayResolve, RowsReadTheFilesOwnTagsAndStreamsTheirAddress) {
 }
 
 }  // namespace
+
+}  // namespace track_display_cache_test
