@@ -336,6 +336,32 @@ TEST(WindowX11, MovesOfAWindowReachTheServerInTheOrderAsked) {
   x11.Destroy(w);
 }
 
+// A drawn 300x200 window at (100, 100) of its own class, shown while no window has the keyboard
+// focus (the pointer decides it), so a press takes our pointer grab, not SDL's capture. 0 when
+// that could not be set up.
+zwin::WindowHandle ShowWithoutTheFocus(X11WindowHarness& harness, const char* className,
+                                       const std::shared_ptr<RecordingHandler>& handler) {
+  zwin::X11WindowSystem& x11 = harness.X11();
+  x11.RegisterClass({className, false});
+  zwin::WindowParams params;
+  params.className = className;
+  params.rect = {100, 100, 400, 300};
+  const zwin::WindowHandle w = x11.Create(params, handler);
+  if (w == 0) return 0;
+  x11.Show(w, zwin::ShowCommand::ShowNoActivate);
+  Display* d = zwin::X11WindowSystem::OpenDisplay(nullptr);
+  if (!harness.RunUntil([&] { return !handler->paints.empty(); }) || !d) {
+    if (d) XCloseDisplay(d);
+    x11.Destroy(w);
+    return 0;
+  }
+  XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(d, False);
+  XCloseDisplay(d);
+  harness.Settle();
+  return w;
+}
+
 // Without the keyboard focus a press takes our pointer grab. When the move past the window's edge
 // and the release reached the server before the press was handled, and SDL has reported neither,
 // the drag still gets that move before its release.
@@ -344,21 +370,9 @@ TEST(WindowX11, AMoveAndReleaseAheadOfTheHandledPressStillReachTheDrag) {
   if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
   X11WindowHarness harness;
   zwin::X11WindowSystem& x11 = harness.X11();
-  x11.RegisterClass({"drag", false});
   auto handler = std::make_shared<RecordingHandler>();
-  zwin::WindowParams params;
-  params.className = "drag";
-  params.rect = {100, 100, 400, 300};
-  const zwin::WindowHandle w = x11.Create(params, handler);
-  ASSERT_NE(w, 0u);
-  x11.Show(w, zwin::ShowCommand::ShowNoActivate);
-  ASSERT_TRUE(harness.RunUntil([&] { return !handler->paints.empty(); }));
-  Display* d = zwin::X11WindowSystem::OpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
-  XSync(d, False);
-  XCloseDisplay(d);
-  harness.Settle();
+  const zwin::WindowHandle w = ShowWithoutTheFocus(harness, "drag", handler);
+  ASSERT_NE(w, 0u) << "no drawn window without the focus";
   bool gestureDone = false;
   handler->onMouse = [&](zwin::WindowHandle, const zwin::MouseEvent& e) {
     if (e.kind != zwin::MouseKind::Down) return;
@@ -403,21 +417,9 @@ TEST(WindowX11, AClickAfterADragWhoseReleaseSdlMissedArrivesWhole) {
   if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
   X11WindowHarness harness;
   zwin::X11WindowSystem& x11 = harness.X11();
-  x11.RegisterClass({"missed", false});
   auto handler = std::make_shared<RecordingHandler>();
-  zwin::WindowParams params;
-  params.className = "missed";
-  params.rect = {100, 100, 400, 300};
-  const zwin::WindowHandle w = x11.Create(params, handler);
-  ASSERT_NE(w, 0u);
-  x11.Show(w, zwin::ShowCommand::ShowNoActivate);
-  ASSERT_TRUE(harness.RunUntil([&] { return !handler->paints.empty(); }));
-  Display* d = zwin::X11WindowSystem::OpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
-  XSync(d, False);
-  XCloseDisplay(d);
-  harness.Settle();
+  const zwin::WindowHandle w = ShowWithoutTheFocus(harness, "missed", handler);
+  ASSERT_NE(w, 0u) << "no drawn window without the focus";
   zwin::WindowSystem& system = harness.System();
   handler->onMouse = [&](zwin::WindowHandle, const zwin::MouseEvent& e) {
     if (e.kind == zwin::MouseKind::Down) system.SetCapture(w);

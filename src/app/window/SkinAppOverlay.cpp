@@ -33,13 +33,9 @@ std::u16string TagsKey(const SmtcNowPlayingSource::Track& track) {
 }  // namespace
 
 SmtcNowPlayingSource::Track SkinApp::OverlaySource::CurrentTrack() {
-  Track t;
-  Player* player = app_.player_;
-  const PlayQueue& queue = app_.queue_;
-  if (!player || !player->Engine()->open.load()) return t;
-  if (queue.index < 0 || queue.index >= static_cast<int32_t>(queue.items.size())) return t;
-  t.open = true;
-  t.entry = queue.items[static_cast<size_t>(queue.index)];
+  Track t = CurrentTimeline();
+  if (!t.open) return t;
+  t.entry = app_.queue_.items[static_cast<size_t>(app_.queue_.index)];
   // The tags the main window shows; the file name stands in until they are read.
   NowPlayingFields tags;
   if (app_.ShownTrackTags(tags)) {
@@ -47,10 +43,7 @@ SmtcNowPlayingSource::Track SkinApp::OverlaySource::CurrentTrack() {
     t.artist = std::move(tags.artist);
     t.album = std::move(tags.album);
   }
-  if (t.title.empty()) t.title = FileStem(player->CurrentPath());
-  t.playerState = player->GetState();
-  t.positionSeconds = player->Position();
-  t.durationSeconds = player->Engine()->duration.load();
+  if (t.title.empty()) t.title = FileStem(app_.player_->CurrentPath());
   return t;
 }
 
