@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "GlBackendFixture.h"
 #include "foundation/AppDataDir.h"
@@ -325,6 +327,61 @@ TEST_F(GlVectorShaderTest, AShapesInsideDrawnApartFromItsEdgeGivesTheSamePixels)
     }
     EXPECT_EQ(differing, 0);
   }
+}
+
+// The fill's colours handed on by the vertex stage give the pixels the program gives reading them
+// from the constants, as it does on a GPU without the varyings for them.
+TEST_F(GlVectorShaderTest, FillColoursFromTheVertexStageGiveThePixelsOfTheConstants) {
+  zsys::VirtualClock clock;  // both runs draw at the same times
+  zsys::ScopedClock scoped(clock);
+  VectorGradientParams field = Flat(kWhite);
+  field.fillColors[0] = kRed;
+  field.fillColors[5] = {0.3f, 0.7f, 0.1f, 0.6f};
+  field.fillColors[9] = kBlue;
+  field.fillEnabled[6] = false;
+  VectorGradientParams stroked = field;
+  stroked.paintMode = 1;
+  stroked.strokeUsesFillColors = false;
+  stroked.strokeColors.fill(kBlue);
+  stroked.strokeWidth = 5;
+  stroked.cornerRadius = 12;
+  VectorGradientParams scrolling = stroked;
+  scrolling.fillFlow = true;
+  scrolling.fillFlowSpeed = 30;
+  scrolling.fillFlowAngle = 30;
+  scrolling.fillAlphaFollowsFlow = false;
+  VectorGradientParams drifting = scrolling;
+  drifting.fillFlowStyle = 1;
+  drifting.pattern = 2;
+  drifting.strokeFlow = true;
+  drifting.strokeFlowStyle = 1;
+  const VectorGradientParams shapes[] = {field, stroked, scrolling, drifting};
+  const auto drawAll = [&](bool fromConstants) {
+    surface_.reset();
+    backend_.reset();
+    if (fromConstants) Device().vectorVertexTried = true;
+    std::vector<std::vector<uint8_t>> frames;
+    for (const VectorGradientParams& p : shapes) {
+      for (auto [w, h] : {std::pair{240, 160}, {361, 233}}) {
+        window_->SetClientSize(w, h);
+        surface_ = Backend().CreateWindowSurface(window_);
+        clock.AdvanceMs(777);
+        WindowRenderScene scene;
+        scene.Reset(240, 160, 255);
+        scene.FillRect({0, 0, 240, 160}, {0.1f, 0.2f, 0.3f, 1}, nullptr);
+        scene.FillVectorGradient({10.5f, 8, 230, 151.25f}, p, nullptr);
+        EXPECT_TRUE(surface_->Present(scene, false));
+        frames.push_back(window_->LastFrame().bgra);
+      }
+    }
+    EXPECT_EQ(static_cast<bool>(Device().vectorVertex), !fromConstants);
+    return frames;
+  };
+  const auto handed = drawAll(false);
+  const auto read = drawAll(true);
+  ASSERT_EQ(handed.size(), read.size());
+  for (size_t i = 0; i < handed.size(); ++i) EXPECT_TRUE(handed[i] == read[i]) << i;
+  EXPECT_EQ(debug_.find("fallback"), std::string::npos) << debug_;
 }
 
 }  // namespace
