@@ -65,6 +65,7 @@ class TransitionTest : public ::testing::Test {
     pump.Start();
   }
   void TearDown() override {
+    pump.LimitTo(-1);  // a test that failed while it held the clock back
     decoders.ReleaseReads();
     decoders.ReleaseSeeks();
     decoders.ReleaseOpens();
@@ -533,12 +534,13 @@ TEST_F(TransitionTest, StagedTracksPlayAsOneStreamWithoutAGap) {
     ep->ClearCapture();
     ASSERT_TRUE(player->Open(a));
     Stage(b);
-    // The third is staged as the controller does: once the switch to the second was seen.
+    // The third is staged as the controller does: once the switch to the second was seen. The
+    // second's audio is held back meanwhile (its preload already reads it).
     if (three) decoders.HoldReadsAt(0, false, b);
     ASSERT_TRUE(player->Play());
     if (three) {
       ASSERT_TRUE(decoders.WaitUntilReadHeld());
-      ASSERT_TRUE(e().trackSwitched.exchange(false));
+      ASSERT_TRUE(Eventually([&] { return e().trackSwitched.exchange(false); }));
       Stage(c);
       decoders.ReleaseReads();
     }
@@ -551,6 +553,33 @@ TEST_F(TransitionTest, StagedTracksPlayAsOneStreamWithoutAGap) {
               : Concat({Source(a, 0, 24000), Source(b, 0, 19200)});
     EXPECT_TRUE(Heard() == expected) << HeardFrames();
   }
+}
+
+// A current track shorter than the preload lead has its staged successor preloaded as it starts,
+// and the successor's first blocks are decoded then, not when it becomes current; it follows
+// sample for sample.
+TEST_F(TransitionTest, ShortTrackPreloadsItsSuccessorAtItsStartAndDecodesItAhead) {
+  e().gaplessEnabled.store(true);
+  e().trackCrossfadeEnabled.store(false);
+  const auto a = Track(u"/music/a.flac", 1.0);
+  const auto b = Track(u"/music/b.flac", 0.5);
+  ASSERT_TRUE(player->Open(a));
+  Stage(b);
+  decoders.HoldReadsAt(0, false, b);
+  pump.LimitTo(clock.NowMs() + 100);
+  ASSERT_TRUE(player->Play());
+  const bool readEarly = decoders.WaitUntilReadHeld();  // within the current track's first 100 ms
+  const std::u16string playing = player->CurrentPath();
+  const bool switched = e().trackSwitched.load();
+  decoders.ReleaseReads();
+  pump.LimitTo(-1);
+  EXPECT_TRUE(readEarly);
+  EXPECT_EQ(playing, a);
+  EXPECT_FALSE(switched);
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_TRUE(e().finished.load());
+  EXPECT_EQ(player->CurrentPath(), b);
+  EXPECT_TRUE(Heard() == Concat({Source(a, 0, kRate), Source(b, 0, kRate / 2)})) << HeardFrames();
 }
 
 // A list of tracks shorter than the preload lead and the crossfade ring plays as one stream: the
@@ -581,6 +610,7 @@ TEST_F(TransitionTest, ShortTracksStagedAtTheControllersTickPlayAsOneStream) {
     e().gaplessEnabled.store(!c.crossfade);
     e().trackCrossfadeEnabled.store(c.crossfade);
     const size_t opensBefore = ep->InitializeCalls().size();
+    const uint32_t underrunsBefore = ep->Underruns();
     ASSERT_TRUE(player->Open(list[0]));
     Stage(list[1]);
     size_t staged = 1;
@@ -591,6 +621,8 @@ TEST_F(TransitionTest, ShortTracksStagedAtTheControllersTickPlayAsOneStream) {
       pump.LimitTo(limit);
       ASSERT_TRUE(Eventually([&] { return clock.NowMs() >= limit || !e().running.load(); }));
       if (!e().running.load()) break;
+      // The device never runs dry while the list plays.
+      ASSERT_EQ(ep->Underruns(), underrunsBefore) << clock.NowMs() - startMs;
       if (e().trackSwitched.exchange(false)) {
         switchedAt.push_back(clock.NowMs() - startMs);
         Stage(++staged < list.size() ? list[staged] : std::u16string());
@@ -606,12 +638,6 @@ TEST_F(TransitionTest, ShortTracksStagedAtTheControllersTickPlayAsOneStream) {
       const int64_t due = static_cast<int64_t>(k + 1) * c.paceMs;
       EXPECT_GE(switchedAt[k], due - kChunkMs) << k;
       EXPECT_LE(switchedAt[k], due + kChunkMs + kTickMs) << k;
-    }
-    // The device ran dry only before the first audio.
-    bool heardSome = false;
-    for (const auto& r : ep->Releases()) {
-      EXPECT_FALSE(heardSome && r.silent);
-      heardSome = heardSome || !r.silent;
     }
     if (!c.crossfade) {
       std::vector<uint8_t> expected;
