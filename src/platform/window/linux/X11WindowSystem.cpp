@@ -261,6 +261,7 @@ struct X11WindowSystem::Impl {
   int64_t sdlPumpedMs = 0;
   int64_t sdlStirredMs = 0;
   uint64_t sdlPumps = 0;
+  std::vector<pollfd> waitFds;  // the wait's poll list, kept between waits
 
   WindowHandle HandleOfXid(::Window xid) const {
     for (const auto& [handle, w] : windows) {
@@ -1507,12 +1508,13 @@ void X11WindowSystem::NativeWait(int64_t timeoutNs) {
   if (m.sdlDisplay && XEventsQueued(m.sdlDisplay, QueuedAlready) > 0) return;
   const unsigned long ownRequest = NextRequest(m.display);
   const unsigned long sdlRequest = m.sdlDisplay ? NextRequest(m.sdlDisplay) : 0;
-  std::vector<pollfd> fds;
+  std::vector<pollfd>& fds = m.waitFds;
+  fds.clear();
   fds.push_back({m.wakeFd, POLLIN, 0});
   fds.push_back({ConnectionNumber(m.display), POLLIN, 0});
   if (m.sdlDisplay) fds.push_back({ConnectionNumber(m.sdlDisplay), POLLIN, 0});
   const size_t firstWatched = fds.size();
-  for (int fd : WatchedFds()) fds.push_back({fd, POLLIN, 0});
+  for (size_t i = 0; i < WatchedFdCount(); ++i) fds.push_back({WatchedFd(i), POLLIN, 0});
   int timeoutMs = timeoutNs < 0 ? -1
                                 : static_cast<int>(std::min<int64_t>(
                                       (timeoutNs + 999'999) / 1'000'000, 24 * 3600 * 1000));
