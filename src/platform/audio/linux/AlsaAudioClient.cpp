@@ -247,8 +247,7 @@ Result AlsaAudioClient::Initialize(ShareMode mode, bool eventCallback, int64_t b
       AlsaSoundSystemName(snd_pcm_type(pcm.get()), zalsa::PcmDumpFirstLine(pcm.get()));
 
   // Without a periodicity a buffer of two default periods or more runs in two periods: a polled
-  // writer refills half of it per wake, and a sound server's client asks for data as seldom as
-  // the buffer allows.
+  // writer refills half of it per wake.
   int64_t period = kDefaultPeriod;
   if (periodicity > 0)
     period = periodicity;
