@@ -45,12 +45,12 @@ TEST(GlContextEnvironment, SoftwareRendererGetsTheThreadsOneWindowNeedsUnlessThe
     bool software;
     const char* threads;  // LP_NUM_THREADS afterwards, null for unset
   };
-  const std::string two = std::to_string(zgpu::kSoftwareRasterThreads);
+  const std::string own = std::to_string(zgpu::kSoftwareRasterThreads);
   const Case cases[] = {
-      {false, nullptr, nullptr, true, two.c_str()},  // no GPU: software, limited
+      {false, nullptr, nullptr, true, own.c_str()},  // no GPU: software, limited
       {false, nullptr, "6", true, "6"},              // the user's own value stands
       {true, nullptr, nullptr, false, nullptr},      // a GPU: nothing changes
-      {true, "1", nullptr, true, two.c_str()},       // software asked for over a GPU
+      {true, "1", nullptr, true, own.c_str()},       // software asked for over a GPU
       {true, "0", nullptr, false, nullptr},
   };
   for (const Case& c : cases) {

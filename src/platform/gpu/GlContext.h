@@ -26,15 +26,17 @@ class GlContext {
   static std::unique_ptr<GlContext> Create(std::string* error);
 
   // Call before the first context and before the process starts other threads (it sets the
-  // environment Mesa reads): when Mesa's software rasteriser will draw, it gets the threads one
-  // window needs (kSoftwareRasterThreads) instead of one per core, unless LP_NUM_THREADS is set.
+  // environment Mesa reads): when Mesa's software rasteriser will draw, it gets
+  // kSoftwareRasterThreads threads instead of one per core, unless LP_NUM_THREADS is set.
   // driFolder is where the GPU render nodes would be. True when the renderer will be software.
   static bool PrepareEnvironment(const std::string& driFolder = "/dev/dri");
 };
 
-// Rasteriser threads of the software renderer: a window's frame (up to about 1100 x 500 pixels,
-// 120 items) takes as long on one or two threads as on eight, and two keep a full-screen window
-// of 500 items within two frames of what eight manage.
-inline constexpr int kSoftwareRasterThreads = 2;
+// Rasteriser threads of the software renderer: none, it draws on the thread that asks. Nearly
+// every frame while playing changes a few per cent of one window; with threads each such frame
+// woke every one of them about three times, for two to three times the wake-ups and about a third
+// more CPU. A whole main window still draws in about 20 ms and a full-screen window of 120 items
+// in about 26 ms, within the 33 ms frame.
+inline constexpr int kSoftwareRasterThreads = 0;
 
 }  // namespace zgpu
