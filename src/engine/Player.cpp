@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/DsdRateName.h"
 #include "engine/EngineLog.h"
@@ -11,6 +12,7 @@
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
+#include "media/FFmpegApiMutex.h"
 #include "platform/sys/Clock.h"
 
 namespace {
@@ -207,6 +209,10 @@ bool Player::Open(const MediaSource::Location& location) {
   if (!impl_) return false;
   Impl& e = *impl_;
   const std::u16string& path = location.Text();
+  // The pool's duration probes wait while the track opens (not for a stream: its open may take
+  // its whole time-out without the lock).
+  std::optional<ScopedFFmpegPriority> priority;
+  if (!location.IsNetworkStream()) priority.emplace();
   if (e.SameCdDrive(path)) {
     // Another track of the same disc: keep the CD decoder (and its drive) open.
     e.Stop(-1);

@@ -10,12 +10,12 @@
 
 #include "lib/ffmpeg/FFmpegCompat.h"
 #include "lib/text/Utf.h"
-#include "output/DsdRates.h"
 #include "media/FFmpegApiMutex.h"
 #include "media/FFmpegAudioDecoderImpl.h"
 #include "media/LocationText.h"
 #include "media/ReplayGainTags.h"
 #include "media/ZipEntryAvio.h"
+#include "output/DsdRates.h"
 
 namespace {
 
@@ -383,7 +383,7 @@ bool FFmpegAudioDecoder::Open(const std::u16string& path) {
 bool FFmpegAudioDecoder::Open(const MediaSource::Location& location) {
   Close();
   Impl& d = *impl_;
-  std::unique_lock<std::mutex> apiLock(FFmpegApiMutex());
+  std::unique_lock<std::mutex> apiLock = LockFFmpegApi();
   d.abort.store(false);
   const std::u16string& path = location.Text();
   d.track.path = path;
