@@ -9,6 +9,7 @@
 #include "engine/PlayerImpl.h"
 #include "engine/SettleTimes.h"
 #include "engine/TrackSource.h"
+#include "foundation/DopDiagLog.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
@@ -209,6 +210,8 @@ bool Player::Open(const MediaSource::Location& location) {
   if (!impl_) return false;
   Impl& e = *impl_;
   const std::u16string& path = location.Text();
+  // Its diagnostic lines never hold the caller (the windows) on the disk.
+  const DopDiagLog::DeferredWrites deferred;
   // The pool's duration probes wait while the track opens (not for a stream: its open may take
   // its whole time-out without the lock).
   std::optional<ScopedFFmpegPriority> priority;

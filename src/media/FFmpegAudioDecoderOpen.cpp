@@ -8,6 +8,7 @@
 
 #include "lib/ffmpeg/FFmpeg.h"
 
+#include "foundation/DopDiagLog.h"
 #include "lib/ffmpeg/FFmpegCompat.h"
 #include "lib/text/Utf.h"
 #include "media/FFmpegApiMutex.h"
@@ -381,6 +382,9 @@ bool FFmpegAudioDecoder::Open(const std::u16string& path) {
 }
 
 bool FFmpegAudioDecoder::Open(const MediaSource::Location& location) {
+  // The diagnostic lines go to the disk on the logging thread: the process-wide lock is never
+  // held across a flush.
+  const DopDiagLog::DeferredWrites deferred;
   Close();
   Impl& d = *impl_;
   std::unique_lock<std::mutex> apiLock = LockFFmpegApi();
