@@ -283,9 +283,16 @@ void BM_WholeSpectrumFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeSpectrumFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
+// This thread's CPU time so far, in microseconds.
+double ThreadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 // The wake-ups a second (sleeps ended, preemptions left out) of the thread running the window's
 // loop on the X display of DISPLAY: a paused track, then no track at all, each over kRunSeconds
-// after a second to settle.
+// after a second to settle. Also that thread's CPU per wake-up and its SDL pumps a second.
 void BM_PausedAgainstIdleWakeups(benchmark::State& state) {
   if (!zwin::X11WindowSystem::Available(nullptr)) {
     state.SkipWithError("no DISPLAY");
@@ -316,16 +323,34 @@ void BM_PausedAgainstIdleWakeups(benchmark::State& state) {
       stopper.join();
     };
     run(3);  // the GPU backend starts, the first frames settle
-    int64_t before = ThreadSwitches(false);
-    run(kRunSeconds);
-    const double paused = double(ThreadSwitches(false) - before) / kRunSeconds;
+    struct Rest {
+      double wakeups = 0;  // a second
+      double cpuUsPerWake = 0;
+      double sdlPumps = 0;  // a second
+    };
+    const auto rest = [&] {
+      const int64_t switches = ThreadSwitches(false);
+      const double cpu = ThreadCpuUs();
+      const uint64_t pumps = system.SdlPumps();
+      run(kRunSeconds);
+      Rest r;
+      const int64_t wakes = ThreadSwitches(false) - switches;
+      r.wakeups = double(wakes) / kRunSeconds;
+      r.cpuUsPerWake = wakes > 0 ? (ThreadCpuUs() - cpu) / double(wakes) : 0;
+      r.sdlPumps = double(system.SdlPumps() - pumps) / kRunSeconds;
+      return r;
+    };
+    const Rest pausedRest = rest();
+    const double paused = pausedRest.wakeups;
     host.open = false;
     run(1);
-    before = ThreadSwitches(false);
-    run(kRunSeconds);
-    const double idle = double(ThreadSwitches(false) - before) / kRunSeconds;
+    const Rest idleRest = rest();
+    const double idle = idleRest.wakeups;
     state.counters["paused_wakeups_per_s"] = paused;
     state.counters["idle_wakeups_per_s"] = idle;
+    state.counters["paused_cpu_us_per_wakeup"] = pausedRest.cpuUsPerWake;
+    state.counters["idle_cpu_us_per_wakeup"] = idleRest.cpuUsPerWake;
+    state.counters["paused_sdl_pumps_per_s"] = pausedRest.sdlPumps;
     state.counters["ratio"] = idle > 0 ? paused / idle : 0;
     system.Destroy(window.Hwnd());
     system.PumpOnce();

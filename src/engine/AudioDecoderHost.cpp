@@ -76,13 +76,7 @@ bool AudioDecoderHost::Read(PoolBuf& out, int32_t& frames, int32_t aheadMs,
     error_ = decoder_->LastError();
     return false;
   }
-  int64_t aheadFrames = 0;
-  if (aheadMs > 0) {
-    int32_t rate = decoder_->OutputFormat().sampleRate;
-    if (rate <= 0) rate = decoder_->GetTrackInfo().sampleRate;
-    aheadFrames = std::max<int64_t>(1, static_cast<int64_t>(rate) * aheadMs / 1000);
-  }
-  ahead_->SetAheadFrames(aheadFrames);
+  ahead_->SetAheadFrames(aheadMs > 0 ? AheadFrames(aheadMs) : 0);
   bool end = false;
   std::string error;
   const bool ok = ahead_->Take(out, frames, end, error, waiting);
@@ -91,6 +85,19 @@ bool AudioDecoderHost::Read(PoolBuf& out, int32_t& frames, int32_t aheadMs,
   // the reader goes once it has handed over what it read.
   if (end || (aheadMs <= 0 && !ahead_->HasQueued())) StopReadAhead();
   return ok;
+}
+
+int64_t AudioDecoderHost::AheadFrames(int32_t aheadMs) const {
+  int32_t rate = decoder_->OutputFormat().sampleRate;
+  if (rate <= 0) rate = decoder_->GetTrackInfo().sampleRate;
+  return std::max<int64_t>(1, static_cast<int64_t>(rate) * aheadMs / 1000);
+}
+
+void AudioDecoderHost::ReadAhead(int32_t aheadMs) {
+  if (aheadMs <= 0 || !IsOpen()) return;
+  if (ahead_ && ahead_->Decoder() != decoder_.get()) StopReadAhead();
+  if (!ahead_) ahead_ = std::make_unique<DecodeAhead>(decoder_);
+  ahead_->SetAheadFrames(AheadFrames(aheadMs));
 }
 
 std::shared_ptr<IAudioDecoder> AudioDecoderHost::Shared() const {

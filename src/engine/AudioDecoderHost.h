@@ -48,6 +48,9 @@ class AudioDecoderHost {
   // set to the decoder's (or "解码器尚未打开"). While a read waits for the reader, *waiting (when
   // given) is true.
   bool Read(PoolBuf& out, int32_t& frames, int32_t aheadMs, std::atomic<bool>* waiting = nullptr);
+  // Starts reading about aheadMs ahead at once, before the first Read (a preloaded next track);
+  // nothing for 0 or a closed decoder. Read then takes over what was read.
+  void ReadAhead(int32_t aheadMs);
   // Closes the decoder (it stays this holder's, for the next open).
   void Close();
   // The open decoder's record, else a shared empty record.
@@ -73,6 +76,9 @@ class AudioDecoderHost {
   static const char* KindName(int32_t kind);
 
  private:
+  // aheadMs of the open decoder's output in frames (at least 1).
+  int64_t AheadFrames(int32_t aheadMs) const;
+
   int32_t kind_ = kFFmpeg;
   // Reads the decoder ahead (null when reads go to the decoder itself); replaced with decoder_.
   mutable std::unique_ptr<DecodeAhead> ahead_;

@@ -434,6 +434,13 @@ int32_t Player::Impl::DecodeAheadMs() const {
   return kDecodeAheadMs;
 }
 
+int32_t Player::Impl::DecodeAheadMsFor(const std::u16string& p, bool canSeek) const {
+  if (IsBitPerfectDsdActive() || TrackSource::IsRemote(p) || !canSeek ||
+      TrackSource::IsCdAudio(p) || TrackSource::IsNetworkStream(p))
+    return 0;
+  return kDecodeAheadMs;
+}
+
 bool Player::Impl::ReadDecoder(int32_t& frames) {
   frames = 0;
   std::lock_guard<std::recursive_mutex> tl(trackLock);

@@ -175,6 +175,8 @@ bool Player::Impl::OpenNextDecoder(const std::u16string& next, const AudioOutput
   }
   if (start > 0 ? !nextDecoder.Seek(start) : !nextDecoder.Rewind()) return fail();
   preloadedPath = next;
+  // Its first blocks are decoded while the current track plays, so the switch finds them ready.
+  nextDecoder.ReadAhead(DecodeAheadMsFor(next, info.seekable));
   return true;
 }
 

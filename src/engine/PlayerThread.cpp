@@ -451,11 +451,10 @@ Player::Impl::Step Player::Impl::EndOfData(const AudioOutputFormat& outFormat,
     newLayerEnded = true;
     return Step::kNext;
   }
-  if (transition == kNoTransition && MaybeStartTrackCrossfade(outFormat)) {
-    // The ring's rest fades out against silence; the new track starts when the fade is done.
-    newLayerEnded = true;
-    return Step::kNext;
-  }
+  // The ring now holds all that is left of the track: as primed as it can be, also for a track
+  // whose rest is shorter than the ring.
+  if (ringFill > 0) ringPrimed = true;
+  if (transition == kNoTransition && MaybeStartTrackCrossfade(outFormat)) return Step::kNext;
   const AudioOutputFormat format = BlockFormat();
   if (ringFill > 0 && transition == kNoTransition) {
     // One chunk per pass, so a crossfade into the staged track can begin while the ring plays.

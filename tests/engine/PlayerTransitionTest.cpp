@@ -65,6 +65,7 @@ class TransitionTest : public ::testing::Test {
     pump.Start();
   }
   void TearDown() override {
+    pump.LimitTo(-1);  // a test that failed while it held the clock back
     decoders.ReleaseReads();
     decoders.ReleaseSeeks();
     decoders.ReleaseOpens();
@@ -533,12 +534,13 @@ TEST_F(TransitionTest, StagedTracksPlayAsOneStreamWithoutAGap) {
     ep->ClearCapture();
     ASSERT_TRUE(player->Open(a));
     Stage(b);
-    // The third is staged as the controller does: once the switch to the second was seen.
+    // The third is staged as the controller does: once the switch to the second was seen. The
+    // second's audio is held back meanwhile (its preload already reads it).
     if (three) decoders.HoldReadsAt(0, false, b);
     ASSERT_TRUE(player->Play());
     if (three) {
       ASSERT_TRUE(decoders.WaitUntilReadHeld());
-      ASSERT_TRUE(e().trackSwitched.exchange(false));
+      ASSERT_TRUE(Eventually([&] { return e().trackSwitched.exchange(false); }));
       Stage(c);
       decoders.ReleaseReads();
     }
@@ -550,6 +552,110 @@ TEST_F(TransitionTest, StagedTracksPlayAsOneStreamWithoutAGap) {
         three ? Concat({Source(a, 0, 24000), Source(b, 0, 19200), Source(c, 0, 14400)})
               : Concat({Source(a, 0, 24000), Source(b, 0, 19200)});
     EXPECT_TRUE(Heard() == expected) << HeardFrames();
+  }
+}
+
+// A current track shorter than the preload lead has its staged successor preloaded as it starts,
+// and the successor's first blocks are decoded then, not when it becomes current; it follows
+// sample for sample.
+TEST_F(TransitionTest, ShortTrackPreloadsItsSuccessorAtItsStartAndDecodesItAhead) {
+  e().gaplessEnabled.store(true);
+  e().trackCrossfadeEnabled.store(false);
+  const auto a = Track(u"/music/a.flac", 1.0);
+  const auto b = Track(u"/music/b.flac", 0.5);
+  ASSERT_TRUE(player->Open(a));
+  Stage(b);
+  decoders.HoldReadsAt(0, false, b);
+  pump.LimitTo(clock.NowMs() + 100);
+  ASSERT_TRUE(player->Play());
+  const bool readEarly = decoders.WaitUntilReadHeld();  // within the current track's first 100 ms
+  const std::u16string playing = player->CurrentPath();
+  const bool switched = e().trackSwitched.load();
+  decoders.ReleaseReads();
+  pump.LimitTo(-1);
+  EXPECT_TRUE(readEarly);
+  EXPECT_EQ(playing, a);
+  EXPECT_FALSE(switched);
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_TRUE(e().finished.load());
+  EXPECT_EQ(player->CurrentPath(), b);
+  EXPECT_TRUE(Heard() == Concat({Source(a, 0, kRate), Source(b, 0, kRate / 2)})) << HeardFrames();
+}
+
+// A list of tracks shorter than the preload lead and the crossfade ring plays as one stream: the
+// controller stages each next track when it sees the switch to the one before, at its 35 ms tick
+// on the virtual clock. The device is opened once and never runs dry between the tracks; gapless
+// tracks follow one another sample for sample, each switch at its track's end; crossfaded tracks
+// overlap by their fade, each heard whole (the levels only rise, never through silence).
+TEST_F(TransitionTest, ShortTracksStagedAtTheControllersTickPlayAsOneStream) {
+  struct Case {
+    const char* name;
+    bool crossfade;
+    int64_t paceMs;  // from one switch to the next
+  };
+  constexpr int32_t kTracks = 4;
+  constexpr int64_t kTickMs = 35;
+  constexpr int64_t kChunkMs = 40;  // the device buffer and the written chunks
+  std::vector<std::u16string> list;
+  for (int32_t i = 0; i < kTracks; ++i) {
+    ztest::FakeTrack t;
+    t.signal = ztest::FakeTrack::Signal::kConstant;
+    t.level = 0.1 * (i + 1);
+    list.push_back(
+        Track(u"/music/" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u".flac", 1.0, t));
+  }
+  for (const Case c : {Case{"gapless", false, 1000}, Case{"crossfade", true, 500}}) {
+    SCOPED_TRACE(c.name);
+    ep->ClearCapture();
+    e().gaplessEnabled.store(!c.crossfade);
+    e().trackCrossfadeEnabled.store(c.crossfade);
+    const size_t opensBefore = ep->InitializeCalls().size();
+    const uint32_t underrunsBefore = ep->Underruns();
+    ASSERT_TRUE(player->Open(list[0]));
+    Stage(list[1]);
+    size_t staged = 1;
+    std::vector<int64_t> switchedAt;
+    const int64_t startMs = clock.NowMs();
+    ASSERT_TRUE(player->Play());
+    for (int64_t limit = startMs + kTickMs;; limit += kTickMs) {
+      pump.LimitTo(limit);
+      ASSERT_TRUE(Eventually([&] { return clock.NowMs() >= limit || !e().running.load(); }));
+      if (!e().running.load()) break;
+      // The device never runs dry while the list plays.
+      ASSERT_EQ(ep->Underruns(), underrunsBefore) << clock.NowMs() - startMs;
+      if (e().trackSwitched.exchange(false)) {
+        switchedAt.push_back(clock.NowMs() - startMs);
+        Stage(++staged < list.size() ? list[staged] : std::u16string());
+      }
+    }
+    pump.LimitTo(-1);
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_TRUE(e().finished.load());
+    EXPECT_EQ(player->CurrentPath(), list.back());
+    EXPECT_EQ(ep->InitializeCalls().size() - opensBefore, 1u);
+    ASSERT_EQ(switchedAt.size(), list.size() - 1);
+    for (size_t k = 0; k < switchedAt.size(); ++k) {
+      const int64_t due = static_cast<int64_t>(k + 1) * c.paceMs;
+      EXPECT_GE(switchedAt[k], due - kChunkMs) << k;
+      EXPECT_LE(switchedAt[k], due + kChunkMs + kTickMs) << k;
+    }
+    if (!c.crossfade) {
+      std::vector<uint8_t> expected;
+      for (const auto& path : list) {
+        const auto part = Source(path, 0, kRate);
+        expected.insert(expected.end(), part.begin(), part.end());
+      }
+      EXPECT_TRUE(Heard() == expected) << HeardFrames();
+      continue;
+    }
+    const std::vector<float> heard = Left(Heard());
+    ASSERT_FALSE(heard.empty());
+    EXPECT_FLOAT_EQ(heard.front(), 0.1f);
+    EXPECT_FLOAT_EQ(heard.back(), 0.4f);
+    for (size_t i = 1; i < heard.size(); ++i) ASSERT_GE(heard[i], heard[i - 1] - 1e-6f) << i;
+    // Every second of each track, less the three overlaps of at most a fade each.
+    EXPECT_GE(HeardFrames(), kTracks * kRate - 3 * kRate / 2);
+    EXPECT_LT(HeardFrames(), kTracks * kRate - 3 * kRate / 4);
   }
 }
 

@@ -2,11 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/audio/linux/AlsaAudioClient.h"
 #include "platform/audio/linux/AlsaDeviceEnumerator.h"
 #include "platform/sys/Clock.h"
+#include "support/ProcessRun.h"
+#include "support/RequiredTools.h"
+#include "support/TempDir.h"
 
 namespace zaudio {
 namespace {
@@ -16,6 +22,34 @@ std::shared_ptr<Endpoint> NullEndpoint() {
   if (Failed(AlsaDeviceEnumerator::Shared().GetDevice(u"null", &ep))) return nullptr;
   return ep;
 }
+
+// A PulseAudio server with a null sink in dir, which this process's sound server clients reach
+// while the object lives.
+class PrivateSoundServer {
+ public:
+  explicit PrivateSoundServer(const std::filesystem::path& dir) {
+    if (const char* v = std::getenv("PULSE_SERVER")) saved_ = v;
+    pid_ = ztest::StartNullSink(ztest::PrivateDesktopEnv(dir), kAnswerWaitMs);
+    const std::string socket = (dir / "run" / "pulse" / "native").string();
+    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+  }
+  ~PrivateSoundServer() {
+    if (saved_) {
+      setenv("PULSE_SERVER", saved_->c_str(), 1);
+    } else {
+      unsetenv("PULSE_SERVER");
+    }
+    ztest::StopProcessGroup(pid_);
+  }
+  PrivateSoundServer(const PrivateSoundServer&) = delete;
+  PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+  bool Answered() const { return pid_ > 0; }
+
+ private:
+  static constexpr int kAnswerWaitMs = 20000;
+  std::optional<std::string> saved_;
+  pid_t pid_ = -1;
+};
 
 // "null" passes for no device a user plays to: it is reachable by its id, not listed.
 TEST(AlsaEndpoint, NullPcmIsReachableByIdButNotListed) {
@@ -258,6 +292,39 @@ TEST(AlsaEndpoint, StreamsWithoutAPeriodicityRunInTheLongestPeriodsTheBufferHold
     const uint32_t scale = f.sampleRate / 48000;  // the null PCM's mix rate may differ
     EXPECT_EQ(bufferFrames, 1920u * scale) << c.periodicity;
     EXPECT_EQ(client->StreamPeriodFrames(), c.periodFrames * scale) << c.periodicity;
+  }
+}
+
+// A shared stream through a sound server's plugin (here a private PulseAudio server with a null
+// sink) runs in 40 ms periods, three to the buffer as the plugin wants, so that the plugin's
+// thread and the writer wake a few tens of times a second; the buffer is never shorter than
+// the one asked for.
+TEST(AlsaEndpoint, SharedStreamsThroughASoundServerRunInFortyMillisecondPeriods) {
+  ASSERT_TRUE(ztest::HaveTool("pulseaudio"));
+  ASSERT_TRUE(ztest::HaveTool("pactl"));
+  ztest::TempDir dir;
+  PrivateSoundServer server(dir.Path());
+  ASSERT_TRUE(server.Answered()) << "the sound server did not start";
+  AlsaPcmDescription d;
+  d.id = "pulse";
+  d.name = "Sound server";
+  d.sharedPcm = "pulse";
+  auto ep = MakeAlsaEndpoint(d);
+  struct Case {
+    int64_t duration;  // asked for, in 100-ns units
+    uint32_t bufferMs;
+  };
+  for (const Case& c : {Case{400000, 120}, Case{1000000, 120}, Case{2000000, 200}}) {
+    std::unique_ptr<AudioClient> client;
+    ASSERT_EQ(ep->Activate(&client), Result::kOk);
+    WaveFormat mix;
+    ASSERT_EQ(client->GetMixFormat(&mix), Result::kOk);
+    ASSERT_EQ(client->Initialize(ShareMode::kShared, false, c.duration, 0, mix), Result::kOk);
+    EXPECT_EQ(client->SoundSystem(), "ALSA/PulseAudio");
+    uint32_t bufferFrames = 0;
+    ASSERT_EQ(client->GetBufferSize(&bufferFrames), Result::kOk);
+    EXPECT_EQ(client->StreamPeriodFrames(), mix.sampleRate * 40 / 1000) << c.duration;
+    EXPECT_EQ(bufferFrames, mix.sampleRate * c.bufferMs / 1000) << c.duration;
   }
 }
 

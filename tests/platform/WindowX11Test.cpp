@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "WindowConformance.h"
@@ -546,6 +548,63 @@ TEST(WindowX11, ACaptureTakenAgainKeepsThePointerGrabbedThroughout) {
   XCloseDisplay(watch);
   x11.Destroy(a);
   x11.Destroy(b);
+}
+
+// A loop that has been quiet for a while no longer pumps SDL at every wake. What then comes on
+// SDL's connection still reaches the windows: a focus change, which SDL reports a moment after its
+// event, and a close request, at the round after it came rather than at the next spaced pump.
+TEST(WindowX11, WhatComesOnSdlsConnectionReachesALoopThatStoppedPumpingIt) {
+  std::string why;
+  if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  x11.RegisterClass({"quiet", false});
+  auto handler = std::make_shared<RecordingHandler>();
+  zwin::WindowParams params;
+  params.className = "quiet";
+  params.rect = {100, 100, 300, 200};
+  const zwin::WindowHandle w = x11.Create(params, handler);
+  ASSERT_NE(w, 0u);
+  x11.Show(w, zwin::ShowCommand::Show);
+  ASSERT_TRUE(harness.RunUntil([&] { return !handler->paints.empty(); }));
+  harness.DesktopActivate(0);
+  ASSERT_TRUE(harness.RunUntil([&] { return x11.Active() == 0; }));
+  // Runs the loop (no round trip of ours: a request counts as SDL having work) until a wait and
+  // the round after it went by without an SDL pump; then acts and counts the rounds until what it
+  // did arrived (-1: it never did).
+  const auto roundsAfterQuiet = [&x11](const std::function<void()>& act,
+                                       const std::function<bool()>& arrived) {
+    uint64_t pumps = x11.SdlPumps();
+    int rounds = -1;
+    const bool done = x11.PumpUntil(
+        [&] {
+          if (rounds >= 0) {
+            ++rounds;
+            return arrived();
+          }
+          if (std::exchange(pumps, x11.SdlPumps()) == pumps) {
+            act();
+            rounds = 0;
+          }
+          return false;
+        },
+        10000);
+    return done ? rounds : -1;
+  };
+
+  const int activations = handler->activations;
+  EXPECT_GT(
+      roundsAfterQuiet([&] { harness.DesktopActivate(w); }, [&] { return x11.Active() == w; }), 0);
+  EXPECT_EQ(handler->activations, activations + 1);
+
+  const int rounds =
+      roundsAfterQuiet([&] { ASSERT_TRUE(X11WindowHarness::RequestClose(x11.NativeId(w))); },
+                       [&] { return handler->closeRequests > 0; });
+  // Each round without it waited on the connection; one that passed over what stood there would
+  // spin until its next spaced pump, thousands of rounds.
+  EXPECT_GT(rounds, 0);
+  EXPECT_LT(rounds, 100);
+  if (x11.IsWindow(w)) x11.Destroy(w);
 }
 
 }  // namespace

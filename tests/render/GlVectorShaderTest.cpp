@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "GlBackendFixture.h"
 #include "foundation/AppDataDir.h"
@@ -11,6 +13,7 @@
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/System.h"
+#include "render/gpu/GlWindowSurface.h"
 
 namespace ztest {
 namespace gl_vector_shader_test {
@@ -253,6 +256,132 @@ TEST_F(GlVectorShaderTest, AProgramThatFailsIsTriedOnceAndItemsDrawFlat) {
   RuntimeLog::Instance().Stop();
   EXPECT_NE(log.find("ERROR DX11.vector shader compile/create failed; fallback to simple PS"),
             std::string::npos);
+}
+
+// A large shape is drawn as a ring along its edge and an inside without the stroke's field; its
+// pixels equal those of the shape drawn in tiles too small for that, each with the whole program.
+TEST_F(GlVectorShaderTest, AShapesInsideDrawnApartFromItsEdgeGivesTheSamePixels) {
+  VectorGradientParams both = Flat(kWhite);
+  both.fillColors[0] = kRed;
+  both.fillColors[9] = kBlue;
+  both.fillColors[14] = {0, 1, 0, 0.5f};
+  both.paintMode = 1;
+  both.strokeUsesFillColors = false;
+  both.strokeColors.fill(kBlue);
+  both.strokeColors[3] = kGreen;
+  both.strokeWidth = 6;
+  both.cornerRadius = 14;
+  VectorGradientParams strokeOnly = both;
+  strokeOnly.paintMode = 2;
+  strokeOnly.strokeWidth = 3;
+  strokeOnly.cornerRadius = 0;
+  VectorGradientParams drifting = both;
+  drifting.fillFlow = true;
+  drifting.fillFlowStyle = 1;
+  drifting.pattern = 2;
+  struct Case {
+    const char* name;
+    VectorGradientParams params;
+    int32_t clientWidth;
+    int32_t clientHeight;
+  };
+  const Case cases[] = {{"fill and stroke", both, 240, 160},
+                        {"one and a half times the scene", both, 360, 240},
+                        {"stroke only", strokeOnly, 240, 160},
+                        {"drifting fill in dots, wider than the scene", drifting, 300, 160}};
+  zsys::VirtualClock clock;  // the drift stands still between the presents
+  zsys::ScopedClock scoped(clock);
+  constexpr float kTile = 20;  // scene units: at most 30 x 30 pixels
+  const RenderRectF shape{10, 8, 230, 152};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_->SetClientSize(c.clientWidth, c.clientHeight);
+    surface_ = Backend().CreateWindowSurface(window_);
+    auto* gl = dynamic_cast<GlWindowSurface*>(surface_.get());
+    ASSERT_NE(gl, nullptr);
+    const auto draw = [&](const RenderRectF* clip) {
+      WindowRenderScene scene;
+      scene.Reset(240, 160, 255);
+      scene.FillRect({0, 0, 240, 160}, {0.1f, 0.2f, 0.3f, 1}, nullptr);
+      scene.FillVectorGradient(shape, c.params, clip);
+      EXPECT_TRUE(surface_->Present(scene, false));
+      return window_->LastFrame();
+    };
+    const auto whole = draw(nullptr);
+    EXPECT_EQ(gl->BandItems(), 1);
+    const float sx = c.clientWidth / 240.0f;
+    const float sy = c.clientHeight / 160.0f;
+    int differing = 0;
+    for (float top = 0; top < 160; top += kTile) {
+      for (float left = 0; left < 240; left += kTile) {
+        const RenderRectF clip{left, top, left + kTile, top + kTile};
+        const auto tile = draw(&clip);
+        EXPECT_EQ(gl->BandItems(), 0);
+        for (int32_t y = static_cast<int32_t>(top * sy); y < (top + kTile) * sy; ++y) {
+          for (int32_t x = static_cast<int32_t>(left * sx); x < (left + kTile) * sx; ++x) {
+            if (tile.Pixel(x, y) == whole.Pixel(x, y)) continue;
+            if (++differing < 4) ADD_FAILURE() << "pixel " << x << "," << y;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+// The fill's colours handed on by the vertex stage give the pixels the program gives reading them
+// from the constants, as it does on a GPU without the varyings for them.
+TEST_F(GlVectorShaderTest, FillColoursFromTheVertexStageGiveThePixelsOfTheConstants) {
+  zsys::VirtualClock clock;  // both runs draw at the same times
+  zsys::ScopedClock scoped(clock);
+  VectorGradientParams field = Flat(kWhite);
+  field.fillColors[0] = kRed;
+  field.fillColors[5] = {0.3f, 0.7f, 0.1f, 0.6f};
+  field.fillColors[9] = kBlue;
+  field.fillEnabled[6] = false;
+  VectorGradientParams stroked = field;
+  stroked.paintMode = 1;
+  stroked.strokeUsesFillColors = false;
+  stroked.strokeColors.fill(kBlue);
+  stroked.strokeWidth = 5;
+  stroked.cornerRadius = 12;
+  VectorGradientParams scrolling = stroked;
+  scrolling.fillFlow = true;
+  scrolling.fillFlowSpeed = 30;
+  scrolling.fillFlowAngle = 30;
+  scrolling.fillAlphaFollowsFlow = false;
+  VectorGradientParams drifting = scrolling;
+  drifting.fillFlowStyle = 1;
+  drifting.pattern = 2;
+  drifting.strokeFlow = true;
+  drifting.strokeFlowStyle = 1;
+  const VectorGradientParams shapes[] = {field, stroked, scrolling, drifting};
+  const auto drawAll = [&](bool fromConstants) {
+    surface_.reset();
+    backend_.reset();
+    if (fromConstants) Device().vectorVertexTried = true;
+    std::vector<std::vector<uint8_t>> frames;
+    for (const VectorGradientParams& p : shapes) {
+      for (auto [w, h] : {std::pair{240, 160}, {361, 233}}) {
+        window_->SetClientSize(w, h);
+        surface_ = Backend().CreateWindowSurface(window_);
+        clock.AdvanceMs(777);
+        WindowRenderScene scene;
+        scene.Reset(240, 160, 255);
+        scene.FillRect({0, 0, 240, 160}, {0.1f, 0.2f, 0.3f, 1}, nullptr);
+        scene.FillVectorGradient({10.5f, 8, 230, 151.25f}, p, nullptr);
+        EXPECT_TRUE(surface_->Present(scene, false));
+        frames.push_back(window_->LastFrame().bgra);
+      }
+    }
+    EXPECT_EQ(static_cast<bool>(Device().vectorVertex), !fromConstants);
+    return frames;
+  };
+  const auto handed = drawAll(false);
+  const auto read = drawAll(true);
+  ASSERT_EQ(handed.size(), read.size());
+  for (size_t i = 0; i < handed.size(); ++i) EXPECT_TRUE(handed[i] == read[i]) << i;
+  EXPECT_EQ(debug_.find("fallback"), std::string::npos) << debug_;
 }
 
 }  // namespace

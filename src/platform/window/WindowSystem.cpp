@@ -958,6 +958,10 @@ std::vector<int> WindowSystem::WatchedFds() const {
   return fds;
 }
 
+size_t WindowSystem::WatchedFdCount() const { return fdWatches_.size(); }
+
+int WindowSystem::WatchedFd(size_t index) const { return fdWatches_[index].fd; }
+
 void WindowSystem::RunFdWatches() {
   if (std::exchange(fdWatchesIdle_, false) || fdWatches_.empty()) return;
   std::vector<pollfd> fds;

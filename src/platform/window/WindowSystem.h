@@ -303,6 +303,9 @@ class WindowSystem : public MonitorGeometry {
   void DestroyAll();
   // The watched descriptors, for the backends' idle wait.
   std::vector<int> WatchedFds() const;
+  // The same one by one, for a wait that keeps its own list.
+  size_t WatchedFdCount() const;
+  int WatchedFd(size_t index) const;
   // The backend's idle wait saw none of those descriptors ready as it ended: the round that
   // follows need not look at them again (what becomes ready meanwhile ends the next wait).
   void NoteFdWatchesIdle() { fdWatchesIdle_ = true; }

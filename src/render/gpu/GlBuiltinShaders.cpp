@@ -190,25 +190,27 @@ void main() { outColor = inColor; }
 // Shape with a smooth 4 x 4 colour field, its stroke, an optional fill pattern and flowing colours.
 // Each field is evaluated by one 16-point loop (drift mixes a point only with its grid neighbours),
 // never by a 16 x 16 nesting, which would bloat the program and its compile.
-const char kVectorPixel[] = R"(#version 450
-layout(std140, binding = 1) uniform VectorGradientData {
-  vec4 fieldColors[16];
-  vec4 strokeFieldColors[16];
-  vec4 vectorOptions;
-  vec4 vectorGeometry;
-  vec4 vectorPattern;
-  vec4 vectorEnabled0;
-  vec4 vectorEnabled1;
-  vec4 vectorEnabled2;
-  vec4 vectorEnabled3;
-  vec4 vectorAlphaOptions;
-  vec4 vectorStrokeOptions;
-  vec4 vectorStrokeEnabled0;
-  vec4 vectorStrokeEnabled1;
-  vec4 vectorStrokeEnabled2;
-  vec4 vectorStrokeEnabled3;
-  vec4 vectorStrokeAlphaOptions;
-};
+#define ZELVO_VECTOR_DATA                                      \
+  "layout(std140, binding = 1) uniform VectorGradientData {\n" \
+  "  vec4 fieldColors[16];\n"                                  \
+  "  vec4 strokeFieldColors[16];\n"                            \
+  "  vec4 vectorOptions;\n"                                    \
+  "  vec4 vectorGeometry;\n"                                   \
+  "  vec4 vectorPattern;\n"                                    \
+  "  vec4 vectorEnabled0;\n"                                   \
+  "  vec4 vectorEnabled1;\n"                                   \
+  "  vec4 vectorEnabled2;\n"                                   \
+  "  vec4 vectorEnabled3;\n"                                   \
+  "  vec4 vectorAlphaOptions;\n"                               \
+  "  vec4 vectorStrokeOptions;\n"                              \
+  "  vec4 vectorStrokeEnabled0;\n"                             \
+  "  vec4 vectorStrokeEnabled1;\n"                             \
+  "  vec4 vectorStrokeEnabled2;\n"                             \
+  "  vec4 vectorStrokeEnabled3;\n"                             \
+  "  vec4 vectorStrokeAlphaOptions;\n"                         \
+  "};\n"
+
+const char kVectorPixel[] = "#version 450\n" ZELVO_VECTOR_DATA R"(
 layout(location = 2) in vec2 inMaskPosition;
 layout(location = 3) in vec2 inMaskHalfSize;
 layout(location = 0) out vec4 outColor;
@@ -225,6 +227,14 @@ layout(location = 0) out vec4 outColor;
 #ifndef STROKE_DRIFT
 #define STROKE_DRIFT 0
 #endif
+// Whether the fill's colours come from the vertex stage as flat inputs: llvmpipe reads those once
+// per block of pixels, where each read of the constants costs a checked load per pixel group.
+#ifndef FLAT_FILL
+#define FLAT_FILL 0
+#endif
+#if FLAT_FILL
+layout(location = 5) flat in vec4 inFillColors[16];
+#endif
 
 // Smooth tent: 1 at its own grid point, 0 at the neighbours, no crease at cell borders.
 float Hat(float t, float i) {
@@ -234,7 +244,11 @@ float Hat(float t, float i) {
 vec4 Hats(float t) { return vec4(Hat(t, 0.0), Hat(t, 1.0), Hat(t, 2.0), Hat(t, 3.0)); }
 float Mirror(float v) { return 1.0 - abs(fract(v * 0.5) * 2.0 - 1.0); }
 
+#if FLAT_FILL
+vec4 PointColor(bool stroke, int i) { return stroke ? strokeFieldColors[i] : inFillColors[i]; }
+#else
 vec4 PointColor(bool stroke, int i) { return stroke ? strokeFieldColors[i] : fieldColors[i]; }
+#endif
 
 // A point's colour drifting toward its horizontal and vertical neighbours; corners stay. Column
 // and row are constants at every call, so every colour read has a fixed index.
@@ -395,6 +409,15 @@ void main() {
 }
 )";
 
+std::string VectorVertexSource() {
+  std::string source(kMainVertex);
+  source.insert(source.find("void main() {"),
+                ZELVO_VECTOR_DATA "layout(location = 5) flat out vec4 outFillColors[16];\n");
+  source.insert(source.rfind('}'),
+                "  for (int i = 0; i < 16; ++i) outFillColors[i] = fieldColors[i];\n");
+  return source;
+}
+
 int VectorVariant(bool fillDrifts, bool strokeField, bool strokeDrifts) {
   return (fillDrifts ? 1 : 0) + (strokeField ? (strokeDrifts ? 4 : 2) : 0);
 }
@@ -432,6 +455,7 @@ void main() {
 )";
 
 #undef ZELVO_OVERLAY_SCENE
+#undef ZELVO_VECTOR_DATA
 #undef ZELVO_INSTANCE_INPUTS
 
 }  // namespace glshaders

@@ -5,6 +5,8 @@
 // outputs sit at the locations skin pixel shaders are remapped to (TEXCOORD0 0, COLOR0 1,
 // TEXCOORD1-3 2-4).
 
+#include <string>
+
 namespace glshaders {
 
 extern const char kMainVertex[];
@@ -20,10 +22,12 @@ extern const char kTriangleVertex[];
 extern const char kTrianglePixel[];
 extern const char kRectVertex[];
 extern const char kRectPixel[];
-// The vector gradient program (paired with kMainVertex): VectorGradientData at binding 1. Its
-// variants differ in FILL_DRIFT, STROKE_FIELD and STROKE_DRIFT (0 or 1), defined after the
-// version line.
+// The vector gradient program: VectorGradientData at binding 1. Its variants differ in
+// FILL_DRIFT, STROKE_FIELD and STROKE_DRIFT (0 or 1), defined after the version line. With
+// FLAT_FILL 1 it is paired with VectorVertexSource(), which hands it the fill's colours, else
+// with kMainVertex.
 extern const char kVectorPixel[];
+std::string VectorVertexSource();
 inline constexpr int kVectorVariantCount = 6;
 // The variant of an item: bit 0 the fill drifts; then 0 for a stroke in the fill's colours (or no
 // stroke at all), 2 for a stroke field of its own, 4 for one that drifts.

@@ -112,6 +112,8 @@ class GlDeviceState {
   SkinShaderCompiler shaderCompiler;
   uint8_t vectorShaderState = 0;  // 0 not tried, 1 ready, 2 failed
   std::array<zgl::Program, glshaders::kVectorVariantCount> vectorPrograms;  // by variant
+  zgl::Shader vectorVertex;  // hands the fill's colours on; none where it cannot be built
+  bool vectorVertexTried = false;
   const char* vectorPixelSource;  // the built-in source; tests may put another here first
 
  private:

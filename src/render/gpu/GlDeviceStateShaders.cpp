@@ -182,14 +182,27 @@ GLuint GlDeviceState::VectorShader(int variant) {
     return 0;
   }
   std::string error;
-  // The variant's defines go right after the version line.
-  std::string source(vectorPixelSource);
-  const size_t lineEnd = source.find('\n');
-  source.insert(lineEnd == std::string::npos ? source.size() : lineEnd + 1,
-                glshaders::VectorVariantDefines(variant));
-  zgl::Shader pixel = zgl::CompileShader(GL_FRAGMENT_SHADER, source.c_str(), &error);
-  if (pixel) vectorProgram = zgl::LinkProgram(pipeline.mainVertex, pixel, &error);
-  if (!pixel || !vectorProgram) {
+  const auto link = [&](const zgl::Shader& vertex, bool flatFill) {
+    // The variant's defines go right after the version line.
+    std::string source(vectorPixelSource);
+    const size_t lineEnd = source.find('\n');
+    source.insert(lineEnd == std::string::npos ? source.size() : lineEnd + 1,
+                  std::string(glshaders::VectorVariantDefines(variant)) +
+                      (flatFill ? "#define FLAT_FILL 1\n" : ""));
+    zgl::Shader pixel = zgl::CompileShader(GL_FRAGMENT_SHADER, source.c_str(), &error);
+    if (pixel) vectorProgram = zgl::LinkProgram(vertex, pixel, &error);
+  };
+  // The fill's colours from the vertex stage first; a GPU with too few varyings for them reads
+  // them from the constants.
+  if (!vectorVertexTried) {
+    vectorVertexTried = true;
+    std::string ignored;
+    vectorVertex =
+        zgl::CompileShader(GL_VERTEX_SHADER, glshaders::VectorVertexSource().c_str(), &ignored);
+  }
+  if (vectorVertex) link(vectorVertex, true);
+  if (!vectorProgram) link(pipeline.mainVertex, false);
+  if (!vectorProgram) {
     for (zgl::Program& program : vectorPrograms) program.reset();
     ReportCompileFailure("ps_4_0", error);
     RuntimeLog::Instance().Printf(

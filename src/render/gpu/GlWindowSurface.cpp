@@ -182,6 +182,7 @@ bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate,
   triangles_.clear();
   overlayConstants_ = -1;
   const bool whole = damage.whole || !shown_ || !sameTarget;
+  bandItems_ = 0;
   ChooseBoxes(damage, whole);
   if (boxes_.empty()) {
     // Nothing changed: the window shows this scene already.
@@ -562,15 +563,26 @@ void GlWindowSurface::RecordItem(const SceneItem& item) {
 
   const bool textured =
       item.kind == SceneItemKind::Image || item.kind == SceneItemKind::TintedImage;
+  GLuint bandInterior = 0;  // the program for the inside of a shape drawn in pieces
+  bool inBands = false;
   if (item.kind == SceneItemKind::VectorGradient) {
     const VectorGradientParams& v = item.vector;
     // Paint mode 0 never shows the stroke, so it needs no field of its own.
-    const bool strokeField = !v.strokeUsesFillColors && static_cast<float>(v.paintMode) > 0.5f;
+    const float mode = static_cast<float>(v.paintMode);
+    const bool strokeField = !v.strokeUsesFillColors && mode > 0.5f;
+    const bool fillDrifts = v.fillFlow && static_cast<float>(v.fillFlowStyle) > 0.5f;
+    // Away from the edge the stroke's coverage is exactly 0: a stroke-only shape shows nothing
+    // there, and a filled one shows its fill alone, which the program without a stroke field
+    // gives bit for bit. Asked for first: a variant that fails to build takes the others along.
+    const bool bands = item.rotation == 0 && v.ellipse == 0 && (mode > 1.5f || strokeField);
+    if (bands && mode <= 1.5f) {
+      bandInterior = device_->VectorShader(glshaders::VectorVariant(fillDrifts, false, false));
+    }
     const GLuint vector = device_->VectorShader(glshaders::VectorVariant(
-        v.fillFlow && static_cast<float>(v.fillFlowStyle) > 0.5f, strokeField,
-        v.strokeFlow && static_cast<float>(v.strokeFlowStyle) > 0.5f));
+        fillDrifts, strokeField, v.strokeFlow && static_cast<float>(v.strokeFlowStyle) > 0.5f));
     if (vector && FillVectorConstants(item, &record)) {
       record.program = vector;
+      inBands = bands && (mode > 1.5f || bandInterior != 0);
     } else {
       FlatVectorFallback(item, opacity_, &draw);
     }
@@ -587,7 +599,56 @@ void GlWindowSurface::RecordItem(const SceneItem& item) {
   record.constants = PushConstants(&draw, sizeof(draw));
   record.constantsSize = sizeof(draw);
   record.count = 6;
-  records_.push_back(record);
+  const PixelBox inside = inBands ? Meet(VectorInterior(item), record.scissor) : PixelBox{};
+  if (Area(inside) < kMinBandInterior) {
+    records_.push_back(record);
+    return;
+  }
+  // The ring around the inside with the whole program, the inside with the fill alone.
+  const PixelBox& s = record.scissor;
+  const PixelBox ring[4] = {{s.left, s.top, s.right, inside.top},
+                            {s.left, inside.bottom, s.right, s.bottom},
+                            {s.left, inside.top, inside.left, inside.bottom},
+                            {inside.right, inside.top, s.right, inside.bottom}};
+  for (const PixelBox& piece : ring) PushPiece(record, piece, record.program);
+  if (bandInterior) PushPiece(record, inside, bandInterior);
+  ++bandItems_;
+}
+
+void GlWindowSurface::PushPiece(const DrawRecord& whole, const PixelBox& piece, GLuint program) {
+  DrawRecord record = whole;
+  record.program = program;
+  record.scissor = piece;
+  record.reach = Meet(whole.reach, piece);
+  if (!record.scissor.IsEmpty() && !record.reach.IsEmpty()) records_.push_back(record);
+}
+
+PixelBox GlWindowSurface::VectorInterior(const SceneItem& item) const {
+  // In the shader's units: positions in scene units, the stroke and the corners scaled by g.
+  const float sx = clientWidth_ / static_cast<float>(std::max(scene_->width, 1));
+  const float sy = clientHeight_ / static_cast<float>(std::max(scene_->height, 1));
+  const float g = std::min(sx, sy);
+  const RenderRectF& d = item.dest;
+  const float shortHalf = std::min(d.right - d.left, d.bottom - d.top) * 0.5f;
+  const float width = std::clamp(item.vector.strokeWidth * g, 0.0f, shortHalf);
+  const float radius = std::clamp(item.vector.cornerRadius * g, 0.0f, shortHalf);
+  // The edges blend over at most a pixel's two derivatives either way; two pixels and two scene
+  // units more keep every blended pixel in the ring.
+  const float inset = std::max(width, radius) + 2.0f * (1.0f / sx + 1.0f / sy) + 2.0f;
+  if (!std::isfinite(inset) || !(shortHalf > inset)) return {};
+  // Pixels whose centres lie inside.
+  PixelBox box;
+  box.left = ToPixel(std::ceil((d.left + inset) * sx));
+  box.top = ToPixel(std::ceil((d.top + inset) * sy));
+  box.right = ToPixel(std::floor((d.right - inset) * sx));
+  box.bottom = ToPixel(std::floor((d.bottom - inset) * sy));
+  if (box.left == std::numeric_limits<int32_t>::min() ||
+      box.top == std::numeric_limits<int32_t>::min() ||
+      box.right == std::numeric_limits<int32_t>::min() ||
+      box.bottom == std::numeric_limits<int32_t>::min()) {
+    return {};
+  }
+  return Meet(box, {0, 0, clientWidth_, clientHeight_});
 }
 
 void GlWindowSurface::RecordRectBatch(const SceneItem& item) {

@@ -56,6 +56,8 @@ class GlWindowSurface final : public IWindowRenderSurface {
   const std::vector<PixelBox>& DrawnBoxes() const { return boxes_; }
   // How many of them started from a backdrop instead of drawing what lies under their changes.
   int32_t BackdropBoxes() const { return backdropBoxes_; }
+  // Vector shapes the last present drew as a ring along their edge and an inside without it.
+  int32_t BandItems() const { return bandItems_; }
 
  private:
   struct DrawRecord {
@@ -99,6 +101,8 @@ class GlWindowSurface final : public IWindowRenderSurface {
     PixelBox cover;  // the area of the last of them that covers the whole area
   };
   static constexpr int32_t kBackdropMargin = 24;
+  // The smallest inside worth drawing apart from a shape's edge (pixels).
+  static constexpr int64_t kMinBandInterior = 64 * 64;
   static constexpr size_t kMaxBackdrops = 8;
 
   bool EnsureTarget(int32_t width, int32_t height);
@@ -122,6 +126,10 @@ class GlWindowSurface final : public IWindowRenderSurface {
   void RecordRectBatch(const SceneItem& item);
   void RecordSprite(const SceneItem& item);
   void RecordOverlay();
+  // A vector shape's pixels that its stroke and edge blending cannot reach, or an empty box.
+  PixelBox VectorInterior(const SceneItem& item) const;
+  // Adds whole's draw clipped to piece, with program, when it reaches any pixel there.
+  void PushPiece(const DrawRecord& whole, const PixelBox& piece, GLuint program);
   bool FillSkinShaderConstants(const SceneItem& item, DrawRecord* record);
   // VectorGradientData of a vector item; false when the client has no size.
   bool FillVectorConstants(const SceneItem& item, DrawRecord* record);
@@ -168,6 +176,7 @@ class GlWindowSurface final : public IWindowRenderSurface {
   zgl::Texture backdrop_;                 // the backdrops' pixels, the target's size
   std::vector<Backdrop> backdrops_;
   int32_t backdropBoxes_ = 0;
+  int32_t bandItems_ = 0;
   std::vector<uint8_t> earlyBackdrops_;  // per box: its backdrop was taken before any draw
   bool shown_ = false;                   // the framebuffer holds a whole frame of the target's size
 };

@@ -18,6 +18,8 @@ constexpr int64_t kDefaultPeriod = 100000;  // 10 ms in 100-ns units
 constexpr int64_t kMinimumPeriod = 30000;   // 3 ms
 constexpr int64_t kHundredNsPerMicrosecond = 10;
 constexpr int64_t kPeriodsPerBuffer = 2;
+// A shared stream through a sound server's plugin runs in periods of this length (40 ms).
+constexpr int64_t kServerPeriod = 400000;
 // Preferred mix rate and channels of a shared PCM that accepts many.
 constexpr unsigned kPreferredMixRate = 48000;
 constexpr unsigned kPreferredMixChannels = 2;
@@ -90,6 +92,14 @@ std::string AlsaSoundSystemName(snd_pcm_type_t type, std::string_view dumpFirstL
     }
   }
   return "ALSA";
+}
+
+bool IsSoundServer(std::string_view soundSystem) {
+  constexpr std::string_view kPrefix = "ALSA/";
+  if (soundSystem.substr(0, kPrefix.size()) != kPrefix) return false;
+  soundSystem.remove_prefix(kPrefix.size());
+  return std::find(std::begin(kSoundServers), std::end(kSoundServers), soundSystem) !=
+         std::end(kSoundServers);
 }
 
 Result AlsaErrorToResult(int err) {
@@ -233,10 +243,11 @@ Result AlsaAudioClient::Initialize(ShareMode mode, bool eventCallback, int64_t b
   AlsaFormatChoice choice{};
   err = RestrictParams(pcm.get(), params.get(), format, exclusive, &choice);
   if (err < 0) return err == -EINVAL ? Result::kUnsupportedFormat : AlsaErrorToResult(err);
+  std::string soundSystem =
+      AlsaSoundSystemName(snd_pcm_type(pcm.get()), zalsa::PcmDumpFirstLine(pcm.get()));
 
   // Without a periodicity a buffer of two default periods or more runs in two periods: a polled
-  // writer refills half of it per wake, and a sound server's client asks for data as seldom as
-  // the buffer allows.
+  // writer refills half of it per wake.
   int64_t period = kDefaultPeriod;
   if (periodicity > 0)
     period = periodicity;
@@ -246,13 +257,25 @@ Result AlsaAudioClient::Initialize(ShareMode mode, bool eventCallback, int64_t b
   unsigned bufferUs =
       static_cast<unsigned>(std::max(bufferDuration, 2 * period) / kHundredNsPerMicrosecond);
   int dir = 0;
-  if (periodicity > 0) {
+  if (!exclusive && periodicity <= 0 && IsSoundServer(soundSystem)) {
+    // A sound server's plugin wakes its own thread once for every period the server asks for and
+    // once for every write, and takes no fewer than a few periods in a buffer: its streams run in
+    // long periods, as few as it takes, in a buffer at least as long as the one asked for.
+    unsigned minPeriods = 0;
+    snd_pcm_hw_params_get_periods_min(params.get(), &minPeriods, &dir);
+    periodUs = static_cast<unsigned>(kServerPeriod / kHundredNsPerMicrosecond);
+    bufferUs = std::max(bufferUs, periodUs * std::max(minPeriods, 2u));
+    dir = 0;
+    snd_pcm_hw_params_set_period_time_near(pcm.get(), params.get(), &periodUs, &dir);
+    dir = 0;
+    snd_pcm_hw_params_set_buffer_time_near(pcm.get(), params.get(), &bufferUs, &dir);
+  } else if (periodicity > 0) {
     snd_pcm_hw_params_set_period_time_near(pcm.get(), params.get(), &periodUs, &dir);
     dir = 0;
     snd_pcm_hw_params_set_buffer_time_near(pcm.get(), params.get(), &bufferUs, &dir);
   } else {
     // The buffer's length is the one asked for; the periods are as long as the PCM allows within
-    // it (a sound server's plugin may want three or more).
+    // it.
     snd_pcm_hw_params_set_buffer_time_near(pcm.get(), params.get(), &bufferUs, &dir);
     dir = 0;
     snd_pcm_hw_params_set_period_time_near(pcm.get(), params.get(), &periodUs, &dir);
@@ -299,7 +322,7 @@ Result AlsaAudioClient::Initialize(ShareMode mode, bool eventCallback, int64_t b
       roomFds_.resize(static_cast<size_t>(std::max(got, 0)));
     }
   }
-  soundSystem_ = AlsaSoundSystemName(snd_pcm_type(pcm_.get()), zalsa::PcmDumpFirstLine(pcm_.get()));
+  soundSystem_ = std::move(soundSystem);
   staging_.assign(size_t{bufferFrames_} * format.blockAlign, uint8_t{0});
   return Result::kOk;
 }

@@ -204,6 +204,13 @@ constexpr int kClipboardPollSliceMs = 10;
 // has read it. Larger frames go through the shared image.
 constexpr int64_t kCopiedFrameMaxPixels = 64 * 1024;
 
+// SDL's pump also does timed work of its own: it reports a focus change 200 ms after its event,
+// holds the screensaver off every 30 s and reads an input method's bus. While its connection stays
+// quiet a wake pumps it only within a second of the last thing SDL had to do, or when its last
+// pump is a second old.
+constexpr int64_t kSdlSettleMs = 1000;
+constexpr int64_t kSdlPumpGapMs = 1000;
+
 struct X11WindowSystem::Impl {
   Display* display = nullptr;  // our own connection: queries, properties and frames
   ClipboardSelection clip;
@@ -247,6 +254,14 @@ struct X11WindowSystem::Impl {
   // read it while no request went out since.
   bool ownIdle = false;
   unsigned long ownIdleRequest = 0;
+  // SDL's connection likewise, and when SDL was last pumped and last had something to do (real
+  // time, as SDL's own timers run).
+  bool sdlIdle = false;
+  unsigned long sdlIdleRequest = 0;
+  int64_t sdlPumpedMs = 0;
+  int64_t sdlStirredMs = 0;
+  uint64_t sdlPumps = 0;
+  std::vector<pollfd> waitFds;  // the wait's poll list, kept between waits
 
   WindowHandle HandleOfXid(::Window xid) const {
     for (const auto& [handle, w] : windows) {
@@ -676,6 +691,8 @@ void X11WindowSystem::Sync() {
   PumpOnce();
 }
 
+uint64_t X11WindowSystem::SdlPumps() const { return impl_->sdlPumps; }
+
 // Asked of the server: SDL's global state can lag behind until its next pump, which makes
 // window drags that follow the pointer stop short.
 Point X11WindowSystem::CursorPos() const {
@@ -947,9 +964,10 @@ void X11WindowSystem::MapHeldWindow(NativeWindow& w, int32_t width, int32_t heig
 }
 
 void X11WindowSystem::MapOverdueWindows(int64_t* nextMs) {
-  const int64_t now = SteadyMs();
+  int64_t now = -1;  // read only when a window waits
   for (auto& [handle, w] : impl_->windows) {
     if (w.heldShow < 0) continue;
+    if (now < 0) now = SteadyMs();
     const int64_t due = w.heldSinceMs + kFirstFrameMapWaitMs;
     if (now >= due) {
       Log("a window mapped without its first frame");
@@ -1259,10 +1277,29 @@ void X11WindowSystem::NativePump() {
   // Flushed and read to the end (the loop's last XPending) unless something was asked since.
   const unsigned long ownRequest = NextRequest(m.display);
 
+  // SDL's connection is pumped unless it stands as its last pump left it (the wait's poll saw
+  // nothing come, no request went out since, nothing waits in a queue) and SDL has no timed work
+  // that could be due.
+  const int64_t nowMs = SteadyMs();
+  const bool sdlQuiet =
+      m.sdlIdle && m.sdlDisplay && m.grabbed == 0 &&
+      NextRequest(m.sdlDisplay) == m.sdlIdleRequest &&
+      XEventsQueued(m.sdlDisplay, QueuedAlready) == 0 &&
+      SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0;
+  m.sdlIdle = false;
+  if (!sdlQuiet) m.sdlStirredMs = nowMs;
+  const bool pumpSdl =
+      !sdlQuiet || nowMs - m.sdlStirredMs < kSdlSettleMs || nowMs - m.sdlPumpedMs >= kSdlPumpGapMs;
+  if (pumpSdl) {
+    m.sdlPumpedMs = nowMs;
+    ++m.sdlPumps;
+  }
+
   SDL_Event e;
-  for (;;) {
+  while (pumpSdl) {
     if (!SDL_PollEvent(&e)) break;
     anyEvent = true;
+    m.sdlStirredMs = nowMs;
     switch (e.type) {
       case SDL_MOUSEMOTION:
       case SDL_MOUSEBUTTONDOWN:
@@ -1453,7 +1490,11 @@ void X11WindowSystem::NativeWait(int64_t timeoutNs) {
   const bool quiet = m.pumpQuiet && m.grabbed == 0 && NextRequest(m.display) == m.quietRequest &&
                      (!m.sdlDisplay || NextRequest(m.sdlDisplay) == m.quietSdlRequest);
   m.pumpQuiet = false;
-  if (!quiet) SDL_PumpEvents();
+  if (!quiet) {
+    SDL_PumpEvents();
+    ++m.sdlPumps;
+    m.sdlStirredMs = SteadyMs();  // it may have read a focus change SDL reports later
+  }
   if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
   if (m.grabbed != 0) {
     // The events just read may have been motion SDL dropped: a pump delivers it.
@@ -1466,12 +1507,14 @@ void X11WindowSystem::NativeWait(int64_t timeoutNs) {
   // come: only events queued since then count, and what arrives later wakes the poll.
   if (m.sdlDisplay && XEventsQueued(m.sdlDisplay, QueuedAlready) > 0) return;
   const unsigned long ownRequest = NextRequest(m.display);
-  std::vector<pollfd> fds;
+  const unsigned long sdlRequest = m.sdlDisplay ? NextRequest(m.sdlDisplay) : 0;
+  std::vector<pollfd>& fds = m.waitFds;
+  fds.clear();
   fds.push_back({m.wakeFd, POLLIN, 0});
   fds.push_back({ConnectionNumber(m.display), POLLIN, 0});
   if (m.sdlDisplay) fds.push_back({ConnectionNumber(m.sdlDisplay), POLLIN, 0});
   const size_t firstWatched = fds.size();
-  for (int fd : WatchedFds()) fds.push_back({fd, POLLIN, 0});
+  for (size_t i = 0; i < WatchedFdCount(); ++i) fds.push_back({WatchedFd(i), POLLIN, 0});
   int timeoutMs = timeoutNs < 0 ? -1
                                 : static_cast<int>(std::min<int64_t>(
                                       (timeoutNs + 999'999) / 1'000'000, 24 * 3600 * 1000));
@@ -1483,6 +1526,8 @@ void X11WindowSystem::NativeWait(int64_t timeoutNs) {
   const int ready = poll(fds.data(), fds.size(), timeoutMs);
   m.ownIdle = ready >= 0 && fds[1].revents == 0;
   m.ownIdleRequest = ownRequest;
+  m.sdlIdle = ready >= 0 && m.sdlDisplay && fds[2].revents == 0;
+  m.sdlIdleRequest = sdlRequest;
   if (ready >= 0 && std::all_of(fds.begin() + static_cast<std::ptrdiff_t>(firstWatched), fds.end(),
                                 [](const pollfd& p) { return p.revents == 0; })) {
     NoteFdWatchesIdle();

@@ -53,6 +53,9 @@ class X11WindowSystem final : public WindowSystem {
   // A round trip on both connections, so every event the server sent so far is read; then one
   // loop round delivers them.
   void Sync();
+  // How many times the loop has pumped SDL so far (a quiet wake need not): for benchmarks and
+  // tests.
+  uint64_t SdlPumps() const;
 
   Point CursorPos() const override;
   std::string Name() const override { return "X11"; }
