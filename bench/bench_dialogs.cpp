@@ -1,6 +1,9 @@
 // Background jobs with the progress window: a job reporting its progress 100,000 times against
 // the same job never reporting, in the same run (reports are coalesced: the UI takes the latest
 // once per round). Target: at most 1.1x.
+// The progress window: a paint after each move of the bar, with its allocations. The window
+// draws into the canvas it keeps: no paint allocates a frame (49 allocations a paint, all the
+// text's; a fresh frame and its copy made it 51, and 8x the time).
 // The dialog kit: painting the equalizer dialog against one label of its size (at most 20x, with
 // the frame's bytes and the allocations of a paint), and a 240-step slider drag in it against 240
 // bare band-gain calls (at most 5x).
@@ -20,6 +23,7 @@
 #include "dialogs/BackgroundJob.h"
 #include "dialogs/DialogWindow.h"
 #include "dialogs/EqDialog.h"
+#include "dialogs/ProgressWindow.h"
 #include "dialogs/SettingsDialog.h"
 #include "engine/Crossfeed.h"
 #include "engine/Equalizer.h"
@@ -57,6 +61,31 @@ void BM_ProgressJob(benchmark::State& state) {
   benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_ProgressJob)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A paint of the progress window after each report of a long job (the bar moves every time).
+void BM_ProgressWindowPaint(benchmark::State& state) {
+  zsys::VirtualClock clock;
+  zwin::SimWindowSystem system(clock);
+  zwin::ScopedWindowSystem scope(system);
+  ProgressWindow window;
+  if (!window.Create(0, u"Opening files", u"Reading the files")) {
+    state.SkipWithError("no progress window");
+    return;
+  }
+  constexpr int32_t kTotal = 1000;
+  int32_t done = 0;
+  const uint64_t before = g_allocations.load();
+  for (auto _ : state) {
+    done = done % kTotal + 1;
+    window.Update(done, kTotal, nullptr);
+    system.PumpOnce();
+    system.ClearFrames();
+  }
+  state.counters["allocs_per_paint"] = benchmark::Counter(
+      static_cast<double>(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
+  window.Close();
+}
+BENCHMARK(BM_ProgressWindowPaint)->Unit(benchmark::kMicrosecond);
 
 // ---- the dialog kit
 

@@ -293,8 +293,13 @@ void ProgressWindow::OnMouse(const zwin::MouseEvent& event) {
 }
 
 void ProgressWindow::Render(std::vector<uint8_t>* bgra) const {
-  const DialogPalette& palette = CurrentDialogPalette();
   DialogCanvas canvas(kProgressWidth, kProgressHeight);
+  Draw(canvas);
+  *bgra = canvas.Pixels();
+}
+
+void ProgressWindow::Draw(DialogCanvas& canvas) const {
+  const DialogPalette& palette = CurrentDialogPalette();
   canvas.WindowFrame(palette, title_, closeHot_);
   canvas.Text({kInset, kStatusY, kProgressWidth - 2 * kInset, kStatusHeight}, status_,
               DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS, palette.text);
@@ -316,18 +321,18 @@ void ProgressWindow::Render(std::vector<uint8_t>* bgra) const {
   }
   canvas.Button(palette, CancelRect(), Localize("dlg.settings.cancel"), cancelHot_, cancelPressed_,
                 cancelEnabled_, true);
-  *bgra = canvas.Pixels();
 }
 
 void ProgressWindow::Paint() {
   if (!window_) return;
-  std::vector<uint8_t> pixels;
-  Render(&pixels);
   zwin::WindowSystem* system = System();
   const std::shared_ptr<zwin::Window> target = system ? system->Find(window_) : nullptr;
   if (!target) return;
+  // One canvas for the window's life: a fresh frame at each paint cost more than the drawing.
+  if (!canvas_) canvas_ = std::make_unique<DialogCanvas>(kProgressWidth, kProgressHeight);
+  Draw(*canvas_);
   zgpu::RenderFrameView view;
-  view.pixels = pixels.data();
+  view.pixels = canvas_->Pixels().data();
   view.width = kProgressWidth;
   view.height = kProgressHeight;
   view.stride = kProgressWidth * static_cast<int32_t>(sizeof(uint32_t));

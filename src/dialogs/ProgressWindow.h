@@ -16,6 +16,8 @@
 #include "platform/window/WindowTypes.h"
 #include "windows/DialogTheme.h"
 
+class DialogCanvas;
+
 inline constexpr int32_t kProgressWidth = 420;
 inline constexpr int32_t kProgressHeight = 140;
 inline constexpr int32_t kProgressRange = 1000;
@@ -79,6 +81,8 @@ class ProgressWindow {
   friend class Handler;
 
   void Paint();
+  // Draws the window as it is now over every pixel of the canvas.
+  void Draw(DialogCanvas& canvas) const;
   void OnMouse(const zwin::MouseEvent& event);
   void OnKey(const zwin::KeyEvent& event);
   void OnTimer();
@@ -102,4 +106,6 @@ class ProgressWindow {
   zwin::Point dragStart_;
   zwin::ScreenRect dragRect_;
   ProgressWindow* outer_ = nullptr;  // the Active() before this one
+  // The frame the window paints into, made at its first paint and drawn over at each.
+  std::unique_ptr<DialogCanvas> canvas_;
 };

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/DsdRateName.h"
 #include "engine/EngineLog.h"
 #include "engine/PlayerImpl.h"
 #include "engine/SettleTimes.h"
 #include "engine/TrackSource.h"
+#include "foundation/DopDiagLog.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
+#include "media/FFmpegApiMutex.h"
 #include "platform/sys/Clock.h"
 
 namespace {
@@ -207,6 +210,12 @@ bool Player::Open(const MediaSource::Location& location) {
   if (!impl_) return false;
   Impl& e = *impl_;
   const std::u16string& path = location.Text();
+  // Its diagnostic lines never hold the caller (the windows) on the disk.
+  const DopDiagLog::DeferredWrites deferred;
+  // The pool's duration probes wait while the track opens (not for a stream: its open may take
+  // its whole time-out without the lock).
+  std::optional<ScopedFFmpegPriority> priority;
+  if (!location.IsNetworkStream()) priority.emplace();
   if (e.SameCdDrive(path)) {
     // Another track of the same disc: keep the CD decoder (and its drive) open.
     e.Stop(-1);

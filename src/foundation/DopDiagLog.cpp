@@ -26,6 +26,10 @@ DopDiagLog::~DopDiagLog() {
 
 void DopDiagLog::DeferWritesOfThisThread(bool on) { t_deferWrites = on; }
 
+DopDiagLog::DeferredWrites::DeferredWrites() : outer_(t_deferWrites) { t_deferWrites = true; }
+
+DopDiagLog::DeferredWrites::~DeferredWrites() { t_deferWrites = outer_; }
+
 void DopDiagLog::EnsureOpen() { file_.EnsureOpen(); }
 
 void DopDiagLog::Write(const char* text) {

@@ -31,6 +31,18 @@ class DopDiagLog {
   // Lines written from the calling thread from now on go through the logging thread (on) or
   // straight to the file (off).
   static void DeferWritesOfThisThread(bool on);
+  // Defers the calling thread's lines while it lives (a thread that holds a lock others wait on,
+  // or that the windows wait on), then puts back what was set before.
+  class DeferredWrites {
+   public:
+    DeferredWrites();
+    ~DeferredWrites();
+    DeferredWrites(const DeferredWrites&) = delete;
+    DeferredWrites& operator=(const DeferredWrites&) = delete;
+
+   private:
+    bool outer_;
+  };
   // Waits until every queued line is in the file.
   void Drain();
 

@@ -11,6 +11,7 @@
 #include "foundation/ThreadPool.h"
 #include "library/LibraryPaths.h"
 #include "library/MediaLibrary.h"
+#include "media/FFmpegApiMutex.h"
 #include "metadata/FFmpegTags.h"
 #include "platform/sys/Clock.h"
 
@@ -110,6 +111,8 @@ struct TrackDurationCache::State {
     int64_t elapsedMs = 0;
     if (!(value > 0)) {
       const int64_t start = NowMs();
+      // A probe for the rows on show gives way to the player's opens.
+      const ScopedFFmpegBackground background;
       value = probe ? probe(path) : -1.0;
       elapsedMs = NowMs() - start;
       probed = true;

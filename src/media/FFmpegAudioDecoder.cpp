@@ -27,7 +27,7 @@ FFmpegAudioDecoder::FFmpegAudioDecoder() : impl_(std::make_unique<Impl>()) {}
 FFmpegAudioDecoder::~FFmpegAudioDecoder() { Close(); }
 
 void FFmpegAudioDecoder::Close() {
-  std::lock_guard<std::mutex> lock(FFmpegApiMutex());
+  const std::unique_lock<std::mutex> lock = LockFFmpegApi();
   impl_->abort.store(true);
   impl_->file.CancelPrefetch();
   impl_->FreeStreams();

@@ -8,14 +8,15 @@
 
 #include "lib/ffmpeg/FFmpeg.h"
 
+#include "foundation/DopDiagLog.h"
 #include "lib/ffmpeg/FFmpegCompat.h"
 #include "lib/text/Utf.h"
-#include "output/DsdRates.h"
 #include "media/FFmpegApiMutex.h"
 #include "media/FFmpegAudioDecoderImpl.h"
 #include "media/LocationText.h"
 #include "media/ReplayGainTags.h"
 #include "media/ZipEntryAvio.h"
+#include "output/DsdRates.h"
 
 namespace {
 
@@ -381,9 +382,12 @@ bool FFmpegAudioDecoder::Open(const std::u16string& path) {
 }
 
 bool FFmpegAudioDecoder::Open(const MediaSource::Location& location) {
+  // The diagnostic lines go to the disk on the logging thread: the process-wide lock is never
+  // held across a flush.
+  const DopDiagLog::DeferredWrites deferred;
   Close();
   Impl& d = *impl_;
-  std::unique_lock<std::mutex> apiLock(FFmpegApiMutex());
+  std::unique_lock<std::mutex> apiLock = LockFFmpegApi();
   d.abort.store(false);
   const std::u16string& path = location.Text();
   d.track.path = path;

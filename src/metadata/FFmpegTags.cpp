@@ -284,7 +284,7 @@ double ProbeDurationSeconds(std::u16string_view text) {
   if (path.Empty() || path.IsNetworkStream() || path.IsCdAudioUrl() || path.IsCdDiscUrl())
     return -1.0;
   if (!path.IsZipAudioUrl() && !MediaSource::IsPlayableAudio(path)) return -1.0;
-  std::lock_guard<std::mutex> lock(FFmpegApiMutex());
+  const std::unique_lock<std::mutex> lock = LockFFmpegApi();
   TagInput input;
   std::string ignored;
   if (input.Open(path, path.IsRemote(), kLocalLimits, ignored) != OpenResult::Ok) return -1.0;

@@ -7,8 +7,8 @@
 #include "lib/icu/CodePage.h"
 #include "lib/text/Utf.h"
 #include "media/FFmpegApiMutex.h"
-#include "metadata/TagService.h"
 #include "media/TrackTags.h"
+#include "metadata/TagService.h"
 #include "platform/fs/FileSystem.h"
 
 namespace {
@@ -125,7 +125,7 @@ bool ReadContainerLyrics(std::u16string_view audioPath, std::string& text) {
   text.clear();
   if (audioPath.empty()) return false;
   const std::string url = kFileProtocolPrefix + WideToUtf8(audioPath);
-  std::lock_guard<std::mutex> lock(FFmpegApiMutex());
+  const std::unique_lock<std::mutex> lock = LockFFmpegApi();
   zff::FormatContext input;
   if (avformat_open_input(input.address(), url.c_str(), nullptr, nullptr) < 0) return false;
   avformat_find_stream_info(input.get(), nullptr);

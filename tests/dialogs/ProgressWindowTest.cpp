@@ -203,3 +203,34 @@ TEST(ProgressWindow, DrawsInTheDialogPaletteOfTheDesktopLook) {
   }
   SetDialogPaletteForTesting(nullptr);
 }
+
+TEST(ProgressWindow, EachPaintShowsTheWindowAsItIsNowOverTheLastFrame) {
+  ztest::ModalScene scene;
+  ProgressWindow window;
+  ASSERT_TRUE(window.Create(scene.Main(), u"标题", u"开始"));
+  struct Step {
+    int32_t done;
+    int32_t total;
+    const char16_t* text;
+  };
+  // The marquee's segment, a full bar, then a short one and a shorter text: nothing of a frame
+  // before may stay.
+  const Step steps[] = {{0, 0, u"a long status text that fills the line"},
+                        {10, 10, u"全部"},
+                        {1, 10, u"x"},
+                        {0, 0, u""}};
+  for (const Step& s : steps) {
+    window.Update(s.done, s.total, s.text);
+    scene.System().ClearFrames();
+    scene.System().Invalidate(window.Window());
+    scene.System().PumpOnce();
+    const std::vector<zwin::SimWindowSystem::Frame> frames = scene.System().Frames();
+    ASSERT_FALSE(frames.empty()) << s.done << "/" << s.total;
+    const zwin::SimWindowSystem::Frame& shown = frames.back();
+    ASSERT_EQ(shown.window, window.Window());
+    std::vector<uint8_t> expected;
+    window.Render(&expected);
+    EXPECT_TRUE(shown.bgra == expected) << s.done << "/" << s.total;
+  }
+  window.Close();
+}

@@ -11,6 +11,7 @@
 #include <future>
 
 #include "foundation/AppDataDir.h"
+#include "foundation/DopDiagLog.h"
 #include "lib/ffmpeg/FFmpeg.h"
 #include "lib/text/Utf.h"
 #include "media/FFmpegAudioDecoderImpl.h"
@@ -59,6 +60,7 @@ std::vector<float> AsFloats(const std::vector<uint8_t>& bytes) {
 }
 
 std::string DopDiagText() {
+  DopDiagLog::Instance().Drain();  // lines written through the logging thread
   std::string text;
   ztest::ReadFile(std::filesystem::path(WideToUtf8(GetLogsDir())) / "dop-diag.log").swap(text);
   return text;

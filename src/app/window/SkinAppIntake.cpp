@@ -338,12 +338,16 @@ std::vector<std::u16string> SkinApp::TakeHandedPaths() {
     addressPlays = HandAddressToUrlList(address, index < 0 && !addressPlays) || addressPlays;
   }
   s.holdSaves = false;
+  // A close asked for while the batch opened is taken now: the batch then ends without starting
+  // its track or capturing the list (the shut-down saves it).
+  if (system_ && !IntakeClosing()) system_->PumpOnce();
   if (IntakeClosing() || !took) {
     s.opening = false;
     CloseAfterOpening();
     return {};
   }
   if (index >= 0) PlayAtIndex(index, 1);
+  if (system_ && !IntakeClosing()) system_->PumpOnce();  // a close while the track opened
   SaveSession();  // the new list survives a crash (written while the windows answer)
   s.opening = false;
   if (IntakeClosing()) {
