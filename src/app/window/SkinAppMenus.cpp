@@ -15,9 +15,9 @@
 #include "engine/PlayerImpl.h"
 #include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
+#include "image/PixelImage.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
-#include "image/PixelImage.h"
 #include "scripting/LuaUiScriptHost.h"
 #include "skin/CssValues.h"
 #include "skin/SkinImages.h"
@@ -55,6 +55,9 @@ class SkinAppMenus::OwnerHandler : public zwin::WindowHandler {
   void OnCommand(zwin::WindowHandle, uint32_t command) override {
     if (menus_) menus_->RunCommand(command);
   }
+  // Never shown, so a close request can only come from a tool that picked the wrong window of
+  // the process: the window stays, and with it the tray icon and the menus' owner.
+  bool OnCloseRequest(zwin::WindowHandle) override { return false; }
   void OnDestroy(zwin::WindowHandle) override {
     if (!menus_) return;
     SkinAppMenus* menus = menus_;

@@ -40,6 +40,8 @@ class SkinAppMenus final : public MainCommandTarget {
   MainMenuInput SnapshotMainMenu();
 
   PopupMenuPresenter& Presenter() { return *presenter_; }
+  // The hidden owner window; 0 before Start or after it went.
+  zwin::WindowHandle OwnerWindow() const { return owner_; }
   TrayIcon& Tray() { return tray_; }
   // Told every command routed (tests, the runtime log).
   std::function<void(uint32_t command)> commandRouted;

@@ -324,6 +324,36 @@ TEST(SkinAppMenusTray, TheIconRestoresTheWindowAndItsMenuRunsThroughTheRouting) 
   EXPECT_TRUE(sim.IsVisible(main));
 }
 
+// A close request that reaches the hidden owner window (a tool that took the first window of the
+// process for the main one) leaves it, the tray icon and the menus in place.
+TEST(SkinAppMenusTray, ACloseRequestToTheHiddenOwnerWindowLeavesItAndTheTray) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+  }
+  ztest::SimWindowHarness harness;
+  zwin::SimWindowSystem& sim = harness.Sim();
+  zwin::ScopedWindowSystem scope(sim);
+  ztest::FakeStatusNotifierWatcher watcher;
+  SkinApp app;
+  MainSkinWindow window(sim, app);
+  window.SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return false; });
+  app.SetMainWindow(&window);
+  ASSERT_TRUE(window.Create());
+  app.StartMenus(sim);
+  SkinAppMenus& menus = *app.Menus();
+  const zwin::WindowHandle owner = menus.OwnerWindow();
+  ASSERT_NE(owner, 0u);
+  ASSERT_TRUE(menus.Tray().Shown());
+
+  sim.InjectCloseRequest(owner);
+  EXPECT_FALSE(sim.PumpOnce());
+  EXPECT_FALSE(sim.PumpOnce());  // a destroy the request asked for would be done by now
+  EXPECT_TRUE(sim.IsWindow(owner));
+  EXPECT_EQ(menus.OwnerWindow(), owner);
+  EXPECT_TRUE(menus.Tray().Shown());
+  EXPECT_TRUE(sim.IsWindow(window.Hwnd()));
+}
+
 // A skin that does not load leaves the built-in one in use with its message, and the menus keep
 // working in the built-in skin's menu colours.
 TEST(SkinAppMenusSkins, ABrokenSkinFallsBackAndTheMenusKeepWorking) {
