@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -280,31 +281,41 @@ TEST(SkinAppMenusProgram, TheProgramClosesThroughItsMainMenu) {
   EXPECT_EQ(ztest::RunCommand("timeout 60 sh " + ztest::Quoted(script), out), 0) << out;
 }
 
+// The main window on the simulator with its menus started, on the private session bus beside a
+// fake tray watcher.
+class SkinAppMenusTray : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+      GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    }
+    watcher.emplace();
+    window.SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return false; });
+    app.SetMainWindow(&window);
+    ASSERT_TRUE(window.Create());
+    app.StartMenus(sim);
+  }
+
+  ztest::SimWindowHarness harness;
+  zwin::SimWindowSystem& sim = harness.Sim();
+  zwin::ScopedWindowSystem scope{sim};
+  std::optional<ztest::FakeStatusNotifierWatcher> watcher;  // needs the bus: made in SetUp
+  SkinApp app;
+  MainSkinWindow window{sim, app};
+};
+
 // On the private session bus with a fake watcher: the icon registers at start, a click on it
 // restores the minimised main window, and its menu opens in the same presenter, where Enter
 // takes the default item ("show") through the command routing.
-TEST(SkinAppMenusTray, TheIconRestoresTheWindowAndItsMenuRunsThroughTheRouting) {
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-    GTEST_SKIP() << "no session bus (run under dbus-run-session)";
-  }
-  ztest::SimWindowHarness harness;
-  zwin::SimWindowSystem& sim = harness.Sim();
-  zwin::ScopedWindowSystem scope(sim);
-  ztest::FakeStatusNotifierWatcher watcher;
-  SkinApp app;
-  MainSkinWindow window(sim, app);
-  window.SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return false; });
-  app.SetMainWindow(&window);
-  ASSERT_TRUE(window.Create());
-  app.StartMenus(sim);
+TEST_F(SkinAppMenusTray, TheIconRestoresTheWindowAndItsMenuRunsThroughTheRouting) {
   SkinAppMenus& menus = *app.Menus();
   ASSERT_TRUE(menus.Tray().Shown());
   const std::string service = menus.Tray().ServiceName();
-  EXPECT_EQ(watcher.Registered(), service);
+  EXPECT_EQ(watcher->Registered(), service);
 
   const zwin::WindowHandle main = window.Hwnd();
   sim.Show(main, zwin::ShowCommand::Minimize);
-  watcher.Activate(service);
+  watcher->Activate(service);
   EXPECT_TRUE(sim.PumpUntil([&] { return !sim.IsMinimized(main); }, kWaitMs));
 
   sim.Show(main, zwin::ShowCommand::Hide);
@@ -317,7 +328,7 @@ TEST(SkinAppMenusTray, TheIconRestoresTheWindowAndItsMenuRunsThroughTheRouting) 
   };
   std::vector<uint32_t> routed;
   menus.commandRouted = [&](uint32_t command) { routed.push_back(command); };
-  watcher.ContextMenu(service, 500, 500);
+  watcher->ContextMenu(service, 500, 500);
   EXPECT_TRUE(sim.PumpUntil([&] { return !routed.empty(); }, kWaitMs));
   EXPECT_EQ(shownItems, BuildTrayMenu().items.size());
   EXPECT_EQ(routed, std::vector<uint32_t>{kCmdTrayShow});
@@ -326,20 +337,7 @@ TEST(SkinAppMenusTray, TheIconRestoresTheWindowAndItsMenuRunsThroughTheRouting) 
 
 // A close request that reaches the hidden owner window (a tool that took the first window of the
 // process for the main one) leaves it, the tray icon and the menus in place.
-TEST(SkinAppMenusTray, ACloseRequestToTheHiddenOwnerWindowLeavesItAndTheTray) {
-  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-    GTEST_SKIP() << "no session bus (run under dbus-run-session)";
-  }
-  ztest::SimWindowHarness harness;
-  zwin::SimWindowSystem& sim = harness.Sim();
-  zwin::ScopedWindowSystem scope(sim);
-  ztest::FakeStatusNotifierWatcher watcher;
-  SkinApp app;
-  MainSkinWindow window(sim, app);
-  window.SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return false; });
-  app.SetMainWindow(&window);
-  ASSERT_TRUE(window.Create());
-  app.StartMenus(sim);
+TEST_F(SkinAppMenusTray, ACloseRequestToTheHiddenOwnerWindowLeavesItAndTheTray) {
   SkinAppMenus& menus = *app.Menus();
   const zwin::WindowHandle owner = menus.OwnerWindow();
   ASSERT_NE(owner, 0u);
