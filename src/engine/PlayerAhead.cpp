@@ -426,17 +426,14 @@ Player::Impl::WriteResult Player::Impl::WritePcmSilence(int32_t frames,
 // Reads and read failures
 
 int32_t Player::Impl::DecodeAheadMs() const {
-  // Remote and CD sources keep their own buffering and starvation rules, a bit-perfect DSD stream
-  // its ring, and a track that cannot seek could not go back to what a reopen drops.
-  if (IsBitPerfectDsdActive() || remote.load() || !seekable.load() || IsCdTrack() ||
-      IsNetworkTrack())
-    return 0;
-  return kDecodeAheadMs;
+  return DecodeAheadMsFor(path, remote.load(), seekable.load());
 }
 
-int32_t Player::Impl::DecodeAheadMsFor(const std::u16string& p, bool canSeek) const {
-  if (IsBitPerfectDsdActive() || TrackSource::IsRemote(p) || !canSeek ||
-      TrackSource::IsCdAudio(p) || TrackSource::IsNetworkStream(p))
+int32_t Player::Impl::DecodeAheadMsFor(const std::u16string& p, bool isRemote, bool canSeek) const {
+  // Remote and CD sources keep their own buffering and starvation rules, a bit-perfect DSD stream
+  // its ring, and a track that cannot seek could not go back to what a reopen drops.
+  if (IsBitPerfectDsdActive() || isRemote || !canSeek || TrackSource::IsCdAudio(p) ||
+      TrackSource::IsNetworkStream(p))
     return 0;
   return kDecodeAheadMs;
 }

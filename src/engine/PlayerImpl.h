@@ -86,8 +86,8 @@ struct Player::Impl {
   static constexpr int32_t kDecodeAheadMs = 500;
   // kDecodeAheadMs, or 0 where reads go straight to the decoder (track lock held).
   int32_t DecodeAheadMs() const;
-  // The same for a track opened as the next one (its path and whether it can seek).
-  int32_t DecodeAheadMsFor(const std::u16string& path, bool canSeek) const;
+  // The same for a track: its path, whether it is remote and whether it can seek.
+  int32_t DecodeAheadMsFor(const std::u16string& path, bool isRemote, bool canSeek) const;
   // The playback thread waits for a block the reader has not decoded yet (read by tests).
   std::atomic<bool> awaitingDecodeAhead{false};
   void HandleReadFailure();

@@ -176,7 +176,7 @@ bool Player::Impl::OpenNextDecoder(const std::u16string& next, const AudioOutput
   if (start > 0 ? !nextDecoder.Seek(start) : !nextDecoder.Rewind()) return fail();
   preloadedPath = next;
   // Its first blocks are decoded while the current track plays, so the switch finds them ready.
-  nextDecoder.ReadAhead(DecodeAheadMsFor(next, info.seekable));
+  nextDecoder.ReadAhead(DecodeAheadMsFor(next, TrackSource::IsRemote(next), info.seekable));
   return true;
 }
 
