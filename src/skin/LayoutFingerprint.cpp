@@ -1,5 +1,7 @@
 #include "skin/LayoutFingerprint.h"
 
+#include <vector>
+
 #include "foundation/Fnv1a.h"
 #include "skin/MainSplitDrag.h"
 #include "skin/SkinPackage.h"
@@ -41,45 +43,50 @@ void MergeSizes(LayoutHasher& out, const Map& map) {
 
 }  // namespace
 
-void LayoutHasher::Add(uint64_t value) { h_ = Mix(h_ ^ value) + 0x9E3779B97F4A7C15ULL; }
-
 void LayoutHasher::Add(std::string_view text) { Add(Fnv1a64(text) ^ text.size()); }
 
 uint64_t LayoutHasher::Value() const { return Mix(h_ ^ Mix(sum_)); }
 
-uint64_t VisualLayoutFingerprint(const SkinPackage& package) {
-  LayoutHasher out;
-  out.Add(package.visualBuilds);
-  out.Add(package.loaded ? 1 : 0);
-  out.Add(package.visuals.size());
-  for (const auto& [id, v] : package.visuals) {
-    LayoutHasher e;
-    e.Add(reinterpret_cast<uintptr_t>(&v));
-    e.Add((uint64_t{static_cast<uint32_t>(v.x)} << 32) | static_cast<uint32_t>(v.y));
-    e.Add((uint64_t{static_cast<uint32_t>(v.width)} << 32) | static_cast<uint32_t>(v.height));
-    e.Add((Bits(v.pinX) << 32) | Bits(v.pinY));
-    e.Add((Bits(v.originX) << 32) | Bits(v.originY));
-    e.Add((uint64_t{static_cast<uint32_t>(v.minWidth)} << 32) | static_cast<uint32_t>(v.minHeight));
-    e.Add((uint64_t{static_cast<uint32_t>(v.flexGroupX)} << 32) |
-          static_cast<uint32_t>(v.flexGroupY));
-    e.Add((uint64_t{static_cast<uint32_t>(v.splitMinSize)} << 32) |
-          static_cast<uint32_t>(v.splitPeerMin));
-    e.Add(static_cast<uint32_t>(v.splitHMin));
-    const uint64_t flags =
-        uint64_t{v.flexX} | uint64_t{v.flexY} << 8 | uint64_t{static_cast<uint8_t>(v.kind)} << 16 |
-        uint64_t{v.resizable} << 24 | uint64_t{v.visible} << 32 | uint64_t{v.splitWest} << 33 |
-        uint64_t{v.splitEast} << 34 | uint64_t{v.splitNorth} << 35 | uint64_t{v.splitSouth} << 36 |
-        uint64_t{v.horizontal} << 37 | uint64_t{v.splitShare} << 38 | uint64_t{v.lyrics} << 39 |
-        uint64_t{v.action.empty()} << 40;
-    e.Add(flags);
-    for (const int32_t pad : v.fitPadding) e.Add(static_cast<uint32_t>(pad));
-    for (const int32_t inset : v.nineSlice) e.Add(static_cast<uint32_t>(inset));
-    e.Add(v.fitBounds.size());
-    e.Add(v.parts.size());
-    e.Add(std::string_view(v.parent));
-    out.Merge(e.Value());
+uint64_t VisualLayoutFingerprint(SkinPackage& package,
+                                 std::initializer_list<std::string_view> roles) {
+  LayoutHasher e;
+  e.Add(package.visualBuilds);
+  e.Add(package.loaded ? 1 : 0);
+  e.Add(package.visuals.size());
+  for (const std::string_view role : roles) {
+    const std::vector<SkinRoleVisual*>& visuals = package.VisualsOfRole(role);
+    e.Add(visuals.size());
+    for (const SkinRoleVisual* p : visuals) {
+      if (!p) continue;
+      const SkinRoleVisual& v = *p;
+      e.Add(reinterpret_cast<uintptr_t>(&v));
+      e.Add((uint64_t{static_cast<uint32_t>(v.x)} << 32) | static_cast<uint32_t>(v.y));
+      e.Add((uint64_t{static_cast<uint32_t>(v.width)} << 32) | static_cast<uint32_t>(v.height));
+      e.Add((Bits(v.pinX) << 32) | Bits(v.pinY));
+      e.Add((Bits(v.originX) << 32) | Bits(v.originY));
+      e.Add((uint64_t{static_cast<uint32_t>(v.minWidth)} << 32) |
+            static_cast<uint32_t>(v.minHeight));
+      e.Add((uint64_t{static_cast<uint32_t>(v.flexGroupX)} << 32) |
+            static_cast<uint32_t>(v.flexGroupY));
+      e.Add((uint64_t{static_cast<uint32_t>(v.splitMinSize)} << 32) |
+            static_cast<uint32_t>(v.splitPeerMin));
+      e.Add(static_cast<uint32_t>(v.splitHMin));
+      const uint64_t flags = uint64_t{v.flexX} | uint64_t{v.flexY} << 8 |
+                             uint64_t{static_cast<uint8_t>(v.kind)} << 16 |
+                             uint64_t{v.resizable} << 24 | uint64_t{v.visible} << 32 |
+                             uint64_t{v.splitWest} << 33 | uint64_t{v.splitEast} << 34 |
+                             uint64_t{v.splitNorth} << 35 | uint64_t{v.splitSouth} << 36 |
+                             uint64_t{v.horizontal} << 37 | uint64_t{v.splitShare} << 38 |
+                             uint64_t{v.lyrics} << 39 | uint64_t{v.action.empty()} << 40;
+      e.Add(flags);
+      for (const int32_t pad : v.fitPadding) e.Add(static_cast<uint32_t>(pad));
+      for (const int32_t inset : v.nineSlice) e.Add(static_cast<uint32_t>(inset));
+      e.Add(v.fitBounds.size());
+      e.Add(v.parts.size());
+      e.Add(std::string_view(v.parent));
+    }
   }
-  return out.Value();
+  return e.Value();
 }
 
 uint64_t VisibilityFingerprint(const SkinRuntime& runtime) {

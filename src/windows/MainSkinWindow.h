@@ -293,7 +293,8 @@ class MainSkinWindow final : public zwin::WindowHandler {
     uint64_t splitDrag = 0;
     bool operator==(const RoleRectInputs&) const = default;
   };
-  RoleRectInputs CurrentRectInputs();
+  // Without the visuals' fields (left 0): what the layout itself may store or a painter change.
+  RoleRectInputs CurrentRectInputs(bool withVisuals);
   // The rectangles laid out by frames, kept while rectInputs_ stays what they were laid out from.
   std::unordered_map<const SkinRoleVisual*, RenderRect> roleRectCache_;
   std::unordered_set<const SkinRoleVisual*> rectsInProgress_;

@@ -153,7 +153,7 @@ RenderRect MainSkinWindow::MapRoleRect(const SkinRoleVisual& visual) {
   return r;
 }
 
-MainSkinWindow::RoleRectInputs MainSkinWindow::CurrentRectInputs() {
+MainSkinWindow::RoleRectInputs MainSkinWindow::CurrentRectInputs(bool withVisuals) {
   // A length long enough that any change of scale shows in it.
   constexpr int32_t kScaleProbe = 1 << 20;
   RoleRectInputs in;
@@ -166,7 +166,8 @@ MainSkinWindow::RoleRectInputs MainSkinWindow::CurrentRectInputs() {
   in.uiScaled = skinlayout::UiScaled(kScaleProbe);
   in.windowScaled = ScaleForWindow(kScaleProbe, hwnd_);
   if (skin) {
-    in.visuals = VisualLayoutFingerprint(skin->package);
+    // The visuals of the roles this window lays out ("playlist" for the embedded panes).
+    if (withVisuals) in.visuals = VisualLayoutFingerprint(skin->package, {"main", "playlist"});
     in.visibility = VisibilityFingerprint(skin->runtime);
     in.layoutState = LayoutStateFingerprint(skin->layout);
     in.splitDrag = SplitDragFingerprint(skin->splitDrag);
