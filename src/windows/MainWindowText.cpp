@@ -147,7 +147,9 @@ void PaintTrackRole(WindowRenderScene& scene, SkinRuntime& runtime, const SkinRo
     if (karaokeDrawn) state.title.text.clear();
   }
   if (visual.trackTwoLines) {
-    SkinRoleVisual line = visual;
+    if (!state.trackLine) state.trackLine = std::make_unique<SkinRoleVisual>();
+    SkinRoleVisual& line = *state.trackLine;
+    line = visual;
     line.verticalAlign = kVerticalMiddle;
     if (!karaokeDrawn) {
       PaintTrackLineText(scene, line, titleRect, facts.title, color, alpha, state.title,
@@ -158,6 +160,7 @@ void PaintTrackRole(WindowRenderScene& scene, SkinRuntime& runtime, const SkinRo
     PaintTrackLineText(scene, line, artistRect, facts.artist, artistColor, alpha, state.artist,
                        facts.nowMs, clip);
   } else {
+    state.trackLine.reset();
     state.artist.text.clear();
     if (!karaokeDrawn) {
       PaintTrackLineText(scene, visual, titleRect, facts.nowPlayingTitle, color, alpha, state.title,

@@ -9,14 +9,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "image/RenderRect.h"
 #include "image/RenderRectF.h"
 #include "render/painters/StreamPainters.h"
+#include "skin/SkinRoleVisual.h"
 #include "windows/LyricsScroll.h"
 
-struct SkinRoleVisual;
 struct SkinRuntime;
 class SkinPackage;
 class WindowRenderScene;
@@ -42,6 +43,9 @@ struct MainWindowTextState {
   int32_t hoveredNudge = -1;  // lyrics timing button under the pointer, -1 none
   int32_t pressedNudge = -1;
   LyricsNudgeLayout lastNudge;  // the timing buttons as last drawn, for hit tests
+  // The two-line track visual's lines as drawn: a copy of the visual with the lines' own
+  // alignment and size, assigned again each frame into the same storage; none otherwise.
+  std::unique_ptr<SkinRoleVisual> trackLine;
 
   // A marquee line scrolls: the window keeps animating. A resting line does not.
   bool Animating() const { return title.Moving() || artist.Moving(); }
