@@ -69,15 +69,24 @@ bool IsStatusVisual(const SkinRoleVisual& visual) {
 // The text width of a line as the marquee measures it: the mask width less 1.
 int32_t TrackLineWidth(const SkinRoleVisual& visual, const RenderRect& rect,
                        const std::u16string& text) {
-  GdiTextRequest request;
+  // One request for the thread, every field set here: its strings keep their storage from frame
+  // to frame.
+  thread_local GdiTextRequest request;
   request.text = text;
-  request.face = visual.fontFamily.empty() ? std::u16string(kDefaultSkinFace) : visual.fontFamily;
+  if (visual.fontFamily.empty()) {
+    request.face = kDefaultSkinFace;
+  } else {
+    request.face = visual.fontFamily;
+  }
   request.size = VisualFontPixels(visual);
   request.weight = kTextWeight;
+  request.italic = false;
   request.boxWidth = std::max(1, rect.Width());
   request.boxHeight = std::max(1, rect.Height());
   request.flags = DT_SINGLELINE | DT_NOPREFIX;
   request.autoSize = true;
+  request.color = 0xFFFFFF;  // masks have no colour
+  request.alpha = 255;
   const SceneImageRef texture = GdiTextTextureCache::Instance().GetText(request);
   return texture.id == 0 || texture.width < 1 ? 0 : texture.width - 1;
 }
