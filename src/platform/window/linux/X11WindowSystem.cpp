@@ -166,6 +166,10 @@ struct NativeWindow {
   Colormap colormap = 0;  // made by SDL for the window
   GC gc = nullptr;
   uint32_t opaqueColor = 0;
+  // opaqueColor under each alpha, packed as BGRA, made for the colour in underColor.
+  std::array<uint32_t, 256> under{};
+  uint32_t underColor = 0;
+  bool underMade = false;
   WindowKind kind = WindowKind::TopLevel;
   // The put image, made for one size.
   XImage* image = nullptr;
@@ -1056,16 +1060,18 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   }
   // The window's colour under each alpha, packed as BGRA: premultiplied channels never exceed
   // their alpha, so adding it per pixel carries into no neighbour.
-  std::array<uint32_t, 256> under{};
-  if (!m.transparent) {
+  if (!m.transparent && (!w.underMade || w.underColor != w.opaqueColor)) {
     const uint32_t br = (w.opaqueColor >> 16) & 0xFF;
     const uint32_t bg = (w.opaqueColor >> 8) & 0xFF;
     const uint32_t bb = w.opaqueColor & 0xFF;
     for (uint32_t rest = 0; rest < 256; ++rest) {
-      under[rest] = ((bb * rest + 127) / 255) | ((bg * rest + 127) / 255) << 8 |
-                    ((br * rest + 127) / 255) << 16;
+      w.under[rest] = ((bb * rest + 127) / 255) | ((bg * rest + 127) / 255) << 8 |
+                      ((br * rest + 127) / 255) << 16;
     }
+    w.underColor = w.opaqueColor;
+    w.underMade = true;
   }
+  const std::array<uint32_t, 256>& under = w.under;
   // Only the changed rectangles are converted and put; the image keeps the rest of the frame.
   const zgpu::FrameRect whole{0, 0, frame.width, frame.height};
   const bool partial = !fresh && frame.damageCount > 0 && frame.damage;
