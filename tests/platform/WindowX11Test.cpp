@@ -208,10 +208,10 @@ TEST(WindowX11, SmallFramesOverSeveralLapsOfTheirRingShowEachFramesRectangles) {
   };
   paint({0, 0, kW, kH}, 0xFF102030);
   window->TakeFrame({pixels.data(), kW, kH, kW * 4, false});
-  // Each frame changes a strip in each half: 120 rows a frame, a lap of the ring every few.
+  // Each frame repaints the top half and a strip of its own in the bottom half: the ring (128 Ki
+  // pixels) goes round every 13 frames.
   for (int32_t i = 0; i < kW / 4; ++i) {
-    const zgpu::FrameRect rects[] = {{4 * i, 0, 4 * i + 4, kH / 2},
-                                     {kW - 4 * i - 4, kH / 2, kW - 4 * i, kH}};
+    const zgpu::FrameRect rects[] = {{0, 0, kW, kH / 2}, {4 * i, kH / 2, 4 * i + 4, kH}};
     paint(rects[0], 0xFF000000u | static_cast<uint32_t>(i * 6) << 16 | 0x40);
     paint(rects[1], 0xFF000000u | static_cast<uint32_t>(i * 6) << 8 | 0x80);
     window->TakeFrame({pixels.data(), kW, kH, kW * 4, false, rects, 2});

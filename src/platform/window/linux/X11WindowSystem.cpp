@@ -178,11 +178,11 @@ struct NativeWindow {
   bool putPending = false;           // the server may still read the image's rows
   bool imageFresh = false;           // the image holds no frame yet: the next one goes in whole
   std::vector<uint8_t> plainPixels;  // the image's rows when MIT-SHM is missing
-  // The shared ring small frames are put from, as wide as the image, its next free row and the
-  // request that last read from it.
+  // The shared ring small frames are put from (kPutRingPixels), the pixel where the next
+  // rectangle's rows go and the request that last read from it.
   XImage* ring = nullptr;
   XShmSegmentInfo ringShm{};
-  int ringRow = 0;
+  int64_t ringAt = 0;
   unsigned long ringRequest = 0;
   bool iconic = false;  // as the window manager's properties last said
   // Made to appear with its first frame: whether a frame was put yet, and the show (a
@@ -214,8 +214,8 @@ constexpr int kClipboardPollSliceMs = 10;
 // has read it. Larger frames go through the shared image.
 constexpr int64_t kCopiedFrameMaxPixels = 64 * 1024;
 // The copies go through a shared ring of this many pixels when the server has MIT-SHM (else in
-// the request): each frame's rows follow the last frame's, and the server must have read a lap
-// only when the next one starts (one round trip a lap, not one a frame).
+// the request): each rectangle's rows follow the last one's, packed, and the server must have
+// read a lap only when the next one starts (one round trip a lap, not one a frame).
 constexpr int64_t kPutRingPixels = 2 * kCopiedFrameMaxPixels;
 
 // SDL's pump also does timed work of its own: it reports a focus change 200 ms after its event,
@@ -312,15 +312,16 @@ struct X11WindowSystem::Impl {
     w.image = nullptr;
   }
 
-  // A shared image of width pixels and a height to hold kPutRingPixels; false without MIT-SHM.
-  bool MakeRing(NativeWindow& w, int width) {
+  // A shared image of kPutRingPixels, the window's format; false without MIT-SHM.
+  bool MakeRing(NativeWindow& w) {
     if (w.ring) return true;
-    if (!shm || width < 1) return false;
-    const int rows = static_cast<int>(std::max<int64_t>(1, kPutRingPixels / width));
+    if (!shm) return false;
+    constexpr int kWidth = 1024;
+    constexpr int rows = static_cast<int>(kPutRingPixels / kWidth);
     XImage* ring =
-        XShmCreateImage(display, w.visual, w.depth, ZPixmap, nullptr, &w.ringShm, width, rows);
+        XShmCreateImage(display, w.visual, w.depth, ZPixmap, nullptr, &w.ringShm, kWidth, rows);
     if (!ring) return false;
-    if (ring->bits_per_pixel == 32) {
+    if (ring->bits_per_pixel == 32 && ring->bytes_per_line == kWidth * 4) {
       const int id =
           shmget(IPC_PRIVATE, static_cast<size_t>(ring->bytes_per_line) * rows, IPC_CREAT | 0600);
       void* addr = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
@@ -332,7 +333,7 @@ struct X11WindowSystem::Impl {
         if (XShmAttach(display, &w.ringShm)) {
           XSync(display, False);
           w.ring = ring;
-          w.ringRow = 0;
+          w.ringAt = 0;
           w.ringRequest = 0;
           return true;
         }
@@ -1128,20 +1129,17 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   const zgpu::FrameRect* rects = partial ? frame.damage : &whole;
   const int32_t count = partial ? frame.damageCount : 1;
   int64_t changed = 0;
-  int32_t rows = 0;
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < count; ++i)
     changed += int64_t{rects[i].right - rects[i].left} * (rects[i].bottom - rects[i].top);
-    rows += rects[i].bottom - rects[i].top;
-  }
   const bool shared = w.shmAttached && changed > kCopiedFrameMaxPixels;
-  // A small frame's rows are copied into the ring below the last frame's; the server must have
-  // read the last lap before the ring starts again at its top.
-  const bool ringed = !shared && w.image->bits_per_pixel == 32 && m.MakeRing(w, frame.width) &&
-                      rows <= w.ring->height;
-  if (ringed && w.ringRow + rows > w.ring->height) {
+  // A small frame's rows are copied into the ring after the last frame's; the server must have
+  // read the last lap before the ring starts again at its start.
+  const bool ringed =
+      !shared && changed <= kPutRingPixels && w.image->bits_per_pixel == 32 && m.MakeRing(w);
+  if (ringed && w.ringAt + changed > kPutRingPixels) {
     if (static_cast<long>(LastKnownRequestProcessed(m.display) - w.ringRequest) < 0)
       XSync(m.display, False);
-    w.ringRow = 0;
+    w.ringAt = 0;
   }
   for (int32_t i = 0; i < count; ++i) {
     const zgpu::FrameRect& r = rects[i];
@@ -1166,14 +1164,19 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
     const unsigned width = static_cast<unsigned>(r.right - r.left);
     const unsigned height = static_cast<unsigned>(r.bottom - r.top);
     if (ringed) {
+      // The rectangle's rows, packed, as an image of its own size inside the segment.
+      XImage piece = *w.ring;
+      piece.width = static_cast<int>(width);
+      piece.height = static_cast<int>(height);
+      piece.bytes_per_line = static_cast<int>(rowBytes);
+      piece.data = w.ring->data + w.ringAt * 4;
       for (int32_t y = r.top; y < r.bottom; ++y) {
-        std::memcpy(
-            w.ring->data + static_cast<size_t>(w.ringRow + y - r.top) * w.ring->bytes_per_line,
-            image->data + static_cast<size_t>(y) * image->bytes_per_line + r.left * 4, rowBytes);
+        std::memcpy(piece.data + static_cast<size_t>(y - r.top) * rowBytes,
+                    image->data + static_cast<size_t>(y) * image->bytes_per_line + r.left * 4,
+                    rowBytes);
       }
-      XShmPutImage(m.display, w.xid, w.gc, w.ring, 0, w.ringRow, r.left, r.top, width, height,
-                   False);
-      w.ringRow += static_cast<int>(height);
+      XShmPutImage(m.display, w.xid, w.gc, &piece, 0, 0, r.left, r.top, width, height, False);
+      w.ringAt += int64_t{piece.width} * piece.height;
       w.ringRequest = NextRequest(m.display) - 1;
     } else if (shared) {
       XShmPutImage(m.display, w.xid, w.gc, image, r.left, r.top, r.left, r.top, width, height,
