@@ -60,8 +60,8 @@ struct SkinShaderTimings {
   int64_t linkNs = 0;     // GL compile and link
 };
 
-// The images a window shows but did not draw in its last frame, by id and stamp, and that frame:
-// their textures count as used in it. Kept by the window's surface, read by the purge.
+// The images a window's last frame showed, by id and stamp, and that frame: their textures count
+// as used in it, drawn or not. Kept by the window's surface, read by the purge.
 struct ShownTextures {
   uint64_t frame = 0;
   std::vector<std::pair<uint64_t, uint64_t>> images;

@@ -202,17 +202,23 @@ bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate,
 
   ++device_->frameCounter;
   for (const SceneImageRef& image : scene.residentImages) device_->GetTexture(image);
-  unseen_.clear();
+  shownNow_.clear();
   for (size_t i = 0; i < scene.items.size(); ++i) {
-    if (!InReach(scene.items[i])) continue;
+    const SceneItem& item = scene.items[i];
+    if ((item.kind == SceneItemKind::Image || item.kind == SceneItemKind::TintedImage) &&
+        item.image.id != 0) {
+      shownNow_.emplace_back(item.image.id, item.image.stamp);
+    }
+    if (!InReach(item)) continue;
     const size_t first = records_.size();
     RecordItem(scene.items[i]);
     for (size_t r = first; r < records_.size(); ++r) records_[r].item = static_cast<uint32_t>(i);
   }
-  // The images shown but not drawn count as used in this frame when textures are next purged.
-  // Those of the last frame that are not among them count as used in it now.
-  if (unseen_ != shownImages_.images) device_->TouchShown(shownImages_);
-  shownImages_.images.swap(unseen_);
+  // The images shown, drawn or not, count as used in this frame when textures are next purged
+  // (one lookup each a purge, not a frame). Those of the last frame count as used in it now
+  // when the window shows other images.
+  if (shownNow_ != shownImages_.images) device_->TouchShown(shownImages_);
+  shownImages_.images.swap(shownNow_);
   shownImages_.frame = device_->frameCounter;
   if (!scene.triangleVertices.empty() || !scene.dots.empty() || !scene.imageBatches.empty()) {
     RecordOverlay();
@@ -385,18 +391,13 @@ PixelBox GlWindowSurface::ItemReach(const SceneItem& item, const PixelBox& sciss
   return Meet({dest.left - 1, dest.top - 1, dest.right + 1, dest.bottom + 1}, scissor);
 }
 
-bool GlWindowSurface::InReach(const SceneItem& item) {
+bool GlWindowSurface::InReach(const SceneItem& item) const {
   if (boxes_.size() == 1 && reach_.left == 0 && reach_.top == 0 && reach_.right == clientWidth_ &&
       reach_.bottom == clientHeight_) {
     return true;
   }
   const PixelBox reach = ItemReach(item, ItemScissor(item));
   if (!Meet(reach, reach_).IsEmpty()) return true;
-  // Not drawn this frame, still shown: its texture stays in the cache.
-  if ((item.kind == SceneItemKind::Image || item.kind == SceneItemKind::TintedImage) &&
-      item.image.id != 0) {
-    unseen_.emplace_back(item.image.id, item.image.stamp);
-  }
   return false;
 }
 
