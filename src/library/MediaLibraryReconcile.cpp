@@ -46,6 +46,8 @@ struct MediaLibrary::Reconcile {
   void OnFile(uint64_t index);
   // Writes the waiting stubs with the checkpoint (or, forced, the checkpoint alone).
   bool FlushStubBatch(uint64_t index, uint64_t total, bool force);
+  // Whether the album is only the file's folder name.
+  bool FolderNameIsAlbum(const CollectedAudioFile& file, const std::u16string& album);
 
   MediaLibrary& lib;
   Impl& d;
@@ -58,6 +60,13 @@ struct MediaLibrary::Reconcile {
   uint64_t processed = 0;
   bool abort = false;
   DirectoryStates states;
+  std::vector<std::string> dirKeys;  // key part of each directory of the batch met so far
+  struct {
+    bool valid = false;
+    uint32_t directoryIndex = 0;
+    std::u16string album;
+    bool isFolderName = false;
+  } albumMemo;
 };
 
 bool MediaLibrary::Reconcile::ProcessCollectedFile(uint64_t index) {
@@ -70,15 +79,30 @@ bool MediaLibrary::Reconcile::ProcessCollectedFile(uint64_t index) {
     ++processed;
     return true;
   }
-  const std::u16string key = batch.KeyOf(file);
-  StoredState stored;
-  const bool found = lib.LoadStoredStateInDirectory(key, stored, states);
-  if (found && stored.sessionTags) {
+  // The stored state is found by the key's parts, made once per directory; a name holding a
+  // backslash is split where the stored rows split it, at that backslash.
+  const std::string_view name = batch.NameOf(file);
+  std::string nameStorage;
+  std::string splitKey;
+  std::string_view dirKey, nameKey;
+  if (name.find('\\') == std::string_view::npos) {
+    while (dirKeys.size() <= file.directoryIndex)
+      dirKeys.push_back(CollectedDirKey(batch.dirs[dirKeys.size()]));
+    dirKey = dirKeys[file.directoryIndex];
+    nameKey = CollectedNameKey(name, nameStorage);
+  } else {
+    splitKey = WideToUtf8(batch.KeyOf(file));
+    dirKey = PathDirPart(std::string_view(splitKey));
+    nameKey = PathNamePart(std::string_view(splitKey));
+  }
+  const StoredState* stored = lib.FindStoredStateInDirectory(dirKey, nameKey, states);
+  if (stored && stored->sessionTags) {
     // The user's edited tags win.
-  } else if (found && stored.mtime == file.mtime) {
-    if (!stored.tagsReady || (stored.bitrate <= 0 && FileTypeNeedsBitrate(FileTypeOfPath(key)))) {
+  } else if (stored && stored->mtime == file.mtime) {
+    if (!stored->tagsReady ||
+        (stored->bitrate <= 0 && FileTypeNeedsBitrate(FileTypeOfPath(batch.KeyOf(file))))) {
       file.needsTags = true;
-    } else if (IsFolderNameAlbum(batch.PathOf(file), stored.album)) {
+    } else if (FolderNameIsAlbum(file, stored->album)) {
       file.needsTags = true;  // read again in the hope of a real album
     }
   } else {
@@ -86,12 +110,27 @@ bool MediaLibrary::Reconcile::ProcessCollectedFile(uint64_t index) {
     stub.path = batch.PathOf(file);
     stub.mtime = file.mtime;
     stub.tags.bitRate = Mp3BitrateOf(stub.path);
-    if (found && stored.rating > 0) stub.tags.rating = stored.rating;
+    if (stored && stored->rating > 0) stub.tags.rating = stored->rating;
     stubs.push_back(std::move(stub));
     file.needsTags = true;
   }
   ++processed;
   return true;
+}
+
+bool MediaLibrary::Reconcile::FolderNameIsAlbum(const CollectedAudioFile& file,
+                                                const std::u16string& album) {
+  // The answer depends on the folder and the album alone; the files of a folder mostly share
+  // their album, so the last answer is kept.
+  if (album.empty()) return false;
+  if (!albumMemo.valid || albumMemo.directoryIndex != file.directoryIndex ||
+      albumMemo.album != album) {
+    albumMemo.valid = true;
+    albumMemo.directoryIndex = file.directoryIndex;
+    albumMemo.album = album;
+    albumMemo.isFolderName = IsFolderNameAlbum(batch.PathOf(file), album);
+  }
+  return albumMemo.isFolderName;
 }
 
 void MediaLibrary::Reconcile::OnFile(uint64_t index) {
@@ -127,7 +166,7 @@ bool MediaLibrary::Reconcile::FlushStubBatch(uint64_t index, uint64_t total, boo
          lib.SetMeta(libsql::kMetaScanFolderSig, signature);
 }
 
-bool MediaLibrary::RunFullReconcile(uint64_t generation) {
+bool MediaLibrary::RunFullReconcile(uint64_t generation, CollectedKeyIndex* seen) {
   Impl& d = *impl_;
   LogScanPhase("reconcile_begin", 0, 0, 0);
   Reconcile r(*this, generation);
@@ -176,8 +215,11 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation) {
   d.progress.total = 0;
   PostProgress(generation);
 
-  CollectAudio(r.batch, r.folders, r.storedSkipped, generation,
-               [&r](CollectedAudioBatch&, uint64_t index) { r.OnFile(index); });
+  // The stored tracks are what the walk expects to meet.
+  CollectAudio(
+      r.batch, r.folders, r.storedSkipped, generation,
+      [&r](CollectedAudioBatch&, uint64_t index) { r.OnFile(index); },
+      static_cast<size_t>(std::max<int64_t>(TrackCount(), 0)));
 
   if (r.abort || Superseded(generation)) {
     r.FlushStubBatch(r.processed, r.batch.files.size(), true);
@@ -237,11 +279,13 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation) {
   needTagIndexes = {};
 
   const bool everyFolderReached = r.batch.unavailable.empty();
+  r.dirKeys = {};
+  CollectedKeyIndex present(r.batch);
   bool ran = false;
   {
     std::lock_guard<std::mutex> lock(d.mutex);
     if (!Superseded(generation)) {
-      RemoveVanishedTracks(r.batch);
+      RemoveVanishedTracks(present, r.batch);
       MarkScanComplete(r.signature);
       ran = true;
     }
@@ -257,6 +301,7 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation) {
   }
   if (ran) {
     r.batch = CollectedAudioBatch();
+    if (seen) *seen = std::move(present);
     LogScanPhase("reconcile_end", 0, 0, 0);
   }
   return everyFolderReached;
@@ -353,12 +398,12 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   LogScanPhase("phase2_tags_end", batch.files.size(), count, batch.dirs.size());
 }
 
-void MediaLibrary::RemoveVanishedTracks(const CollectedAudioBatch& batch) {
+void MediaLibrary::RemoveVanishedTracks(const CollectedKeyIndex& present,
+                                        const CollectedAudioBatch& batch) {
   Impl& d = *impl_;
   if (!Open()) return;
-  const PathKeySet present = CollectedKeys(batch);
   auto kept = [&](const std::u16string& key, bool userAdded) {
-    return !IsScannedKey(key) || userAdded || present.contains(key) ||
+    return !IsScannedKey(key) || userAdded || present.Contains(key) ||
            IsKeyBelowAny(key, batch.unavailable);
   };
   std::vector<std::u16string> candidates;
@@ -366,7 +411,10 @@ void MediaLibrary::RemoveVanishedTracks(const CollectedAudioBatch& batch) {
     zsqlite::Statement query;
     if (!d.Prepare(query, libsql::kSelectAllKeysUserAdded)) return;
     while (query.Step() == SQLITE_ROW) {
-      std::u16string key = Utf8ToWide(query.ColumnText(0));
+      // A row the walk met stays; only the others are looked at in full.
+      const std::string_view keyUtf8 = query.ColumnText(0);
+      if (keyUtf8.empty() || present.Contains(keyUtf8)) continue;
+      std::u16string key = Utf8ToWide(keyUtf8);
       if (!key.empty() && !kept(key, query.ColumnInt64(1) != 0))
         candidates.push_back(std::move(key));
     }
@@ -383,7 +431,7 @@ void MediaLibrary::RemoveVanishedTracks(const CollectedAudioBatch& batch) {
     d.trackCount = CountTracks();
     return;
   }
-  if (batch.files.empty() && batch.unavailable.empty()) {
+  if (present.Size() == 0 && batch.unavailable.empty()) {
     DeleteScannedTracks();
     return;
   }

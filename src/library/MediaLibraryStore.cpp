@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/text/Utf.h"
+#include "library/AudioCollection.h"
 #include "library/LibraryDimensions.h"
 #include "library/LibraryPaths.h"
 #include "library/LibrarySql.h"
@@ -605,7 +606,7 @@ bool IsLocationUrl(std::u16string_view path) {
 
 }  // namespace
 
-size_t MediaLibrary::PruneVanishedTracks() {
+size_t MediaLibrary::PruneVanishedTracks(const CollectedKeyIndex* seen) {
   Impl& d = *impl_;
   struct Row {
     std::u16string key;
@@ -633,6 +634,7 @@ size_t MediaLibrary::PruneVanishedTracks() {
       while ((rc = query.Step()) == SQLITE_ROW) {
         ++read;
         after = query.ColumnInt64(0);
+        if (seen && seen->Contains(query.ColumnText(1))) continue;
         Row row{Utf8ToWide(query.ColumnText(1)), Utf8ToWide(query.ColumnText(2))};
         if (!row.key.empty()) rows.push_back(std::move(row));
       }

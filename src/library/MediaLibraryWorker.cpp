@@ -3,6 +3,7 @@
 // progress and done messages, and stopping it.
 #include <system_error>
 
+#include "library/AudioCollection.h"
 #include "library/LibraryPaths.h"
 #include "library/LibrarySql.h"
 #include "library/MediaLibrary.h"
@@ -129,12 +130,13 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
   PostProgress(g);
 
   bool everyFolderReached = true;
+  CollectedKeyIndex seen;  // the files a full reconcile's walk met
   switch (task.kind) {
     case LibraryTaskKind::FullReconcile:
       // Watching starts before the walk, so that a change made after the walk passed its folder
       // is queued behind the reconcile instead of lost.
       StartWatching();
-      everyFolderReached = RunFullReconcile(g);
+      everyFolderReached = RunFullReconcile(g, &seen);
       break;
     case LibraryTaskKind::PathChanged:
       if (zfs::IsDirectory(task.path)) {
@@ -170,7 +172,8 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
     if (task.kind == LibraryTaskKind::FullReconcile) {
       Persist();
       // Rows of a folder that did not answer stay until it answers again.
-      if (TrackCount() != 0 && everyFolderReached) PruneVanishedTracks();
+      if (TrackCount() != 0 && everyFolderReached) PruneVanishedTracks(&seen);
+      seen = CollectedKeyIndex();
     } else {
       std::lock_guard<std::mutex> lock(d.mutex);
       FlushPending(false);
