@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -186,9 +187,9 @@ class MediaLibrary {
   bool DeleteTrackRow(const std::u16string& key);
   int64_t DeletePathTree(const std::u16string& key);
   bool DeleteScannedTracks();
-  // Deletes the rows whose files are gone from folders that still answer. L. Rows whose files a
-  // full reconcile's walk has just met (seen) are kept without a look at their folders.
-  size_t PruneVanishedTracks(const CollectedKeyIndex* seen = nullptr);
+  // Deletes the rows whose files are gone from folders that still answer. L. onlyRows: the ids of
+  // the rows to look at, when not all of them.
+  size_t PruneVanishedTracks(const std::vector<int64_t>* onlyRows = nullptr);
   bool LoadSkipped(PathKeyMap<int64_t>& skipped);
   bool AddSkipped(const std::u16string& key, int64_t mtime);
   bool RemoveSkipped(const std::u16string& key);
@@ -231,9 +232,10 @@ class MediaLibrary {
 
   // The tasks, on the worker thread. A task whose generation is overtaken, or that is cancelled
   // or stopped, gives up at its next check; what it wrote stays.
-  // Returns false when some library folder could not be reached (its rows were kept). seen, when
-  // given, receives the keys of the files the walk met.
-  bool RunFullReconcile(uint64_t generation, CollectedKeyIndex* seen = nullptr);
+  // Returns false when some library folder could not be reached (its rows were kept). unmet, when
+  // given, receives the ids of the rows kept that the walk did not meet (user rows, rows outside
+  // the folders, archive and CD rows) once every row was looked at; else it stays empty.
+  bool RunFullReconcile(uint64_t generation, std::optional<std::vector<int64_t>>* unmet = nullptr);
   // False when cancelled or overtaken (or the database cannot open); out receives the staged
   // record, or an empty one.
   bool UpdateSinglePath(std::u16string_view path, uint64_t generation, TrackRecord* out = nullptr);
@@ -248,7 +250,8 @@ class MediaLibrary {
                           const std::vector<uint64_t>& needTagIndexes, uint64_t generation);
   // M: rows whose files the walk did not find (present: what it found; batch: the folders it
   // could not reach).
-  void RemoveVanishedTracks(const CollectedKeyIndex& present, const CollectedAudioBatch& batch);
+  void RemoveVanishedTracks(const CollectedKeyIndex& present, const CollectedAudioBatch& batch,
+                            std::optional<std::vector<int64_t>>* unmet = nullptr);
   void RemoveVanishedInFolder(std::u16string_view folder, const CollectedAudioBatch& batch);
   // At most one progress message per 120 ms, from any thread.
   void PostProgress(uint64_t generation);

@@ -166,7 +166,8 @@ bool MediaLibrary::Reconcile::FlushStubBatch(uint64_t index, uint64_t total, boo
          lib.SetMeta(libsql::kMetaScanFolderSig, signature);
 }
 
-bool MediaLibrary::RunFullReconcile(uint64_t generation, CollectedKeyIndex* seen) {
+bool MediaLibrary::RunFullReconcile(uint64_t generation,
+                                    std::optional<std::vector<int64_t>>* unmet) {
   Impl& d = *impl_;
   LogScanPhase("reconcile_begin", 0, 0, 0);
   Reconcile r(*this, generation);
@@ -250,11 +251,12 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation, CollectedKeyIndex* seen
   r.batch.seenSkipped = {};
   r.storedSkipped = {};
 
-  r.batch.SortFiles();
   const uint64_t files = r.batch.files.size();
   const auto needTag =
       static_cast<uint64_t>(std::count_if(r.batch.files.begin(), r.batch.files.end(),
                                           [](const CollectedAudioFile& f) { return f.needsTags; }));
+  // The tags are read in collected-file order; with none to read the order serves nothing.
+  if (needTag != 0) r.batch.SortFiles();
   LogScanPhase("after_collect", files, needTag, r.batch.dirs.size());
   // From here the counter is the tags read of those to read.
   d.progress.indeterminate = false;
@@ -285,7 +287,7 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation, CollectedKeyIndex* seen
   {
     std::lock_guard<std::mutex> lock(d.mutex);
     if (!Superseded(generation)) {
-      RemoveVanishedTracks(present, r.batch);
+      RemoveVanishedTracks(present, r.batch, unmet);
       MarkScanComplete(r.signature);
       ran = true;
     }
@@ -301,7 +303,6 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation, CollectedKeyIndex* seen
   }
   if (ran) {
     r.batch = CollectedAudioBatch();
-    if (seen) *seen = std::move(present);
     LogScanPhase("reconcile_end", 0, 0, 0);
   }
   return everyFolderReached;
@@ -399,7 +400,8 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
 }
 
 void MediaLibrary::RemoveVanishedTracks(const CollectedKeyIndex& present,
-                                        const CollectedAudioBatch& batch) {
+                                        const CollectedAudioBatch& batch,
+                                        std::optional<std::vector<int64_t>>* unmet) {
   Impl& d = *impl_;
   if (!Open()) return;
   auto kept = [&](const std::u16string& key, bool userAdded) {
@@ -407,17 +409,23 @@ void MediaLibrary::RemoveVanishedTracks(const CollectedKeyIndex& present,
            IsKeyBelowAny(key, batch.unavailable);
   };
   std::vector<std::u16string> candidates;
+  std::vector<int64_t> keptUnmet;
   {
     zsqlite::Statement query;
     if (!d.Prepare(query, libsql::kSelectAllKeysUserAdded)) return;
-    while (query.Step() == SQLITE_ROW) {
+    int rc;
+    while ((rc = query.Step()) == SQLITE_ROW) {
       // A row the walk met stays; only the others are looked at in full.
       const std::string_view keyUtf8 = query.ColumnText(0);
       if (keyUtf8.empty() || present.Contains(keyUtf8)) continue;
       std::u16string key = Utf8ToWide(keyUtf8);
-      if (!key.empty() && !kept(key, query.ColumnInt64(1) != 0))
+      if (key.empty()) continue;
+      if (!kept(key, query.ColumnInt64(1) != 0))
         candidates.push_back(std::move(key));
+      else
+        keptUnmet.push_back(query.ColumnInt64(2));
     }
+    if (unmet && rc == SQLITE_DONE) *unmet = std::move(keptUnmet);
   }
   auto sweepHotCache = [&] {
     std::erase_if(d.hot, [&](const auto& entry) {

@@ -3,7 +3,6 @@
 // progress and done messages, and stopping it.
 #include <system_error>
 
-#include "library/AudioCollection.h"
 #include "library/LibraryPaths.h"
 #include "library/LibrarySql.h"
 #include "library/MediaLibrary.h"
@@ -130,13 +129,14 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
   PostProgress(g);
 
   bool everyFolderReached = true;
-  CollectedKeyIndex seen;  // the files a full reconcile's walk met
+  // The rows a full reconcile kept without meeting their files, once it looked at every row.
+  std::optional<std::vector<int64_t>> unmet;
   switch (task.kind) {
     case LibraryTaskKind::FullReconcile:
       // Watching starts before the walk, so that a change made after the walk passed its folder
       // is queued behind the reconcile instead of lost.
       StartWatching();
-      everyFolderReached = RunFullReconcile(g, &seen);
+      everyFolderReached = RunFullReconcile(g, &unmet);
       break;
     case LibraryTaskKind::PathChanged:
       if (zfs::IsDirectory(task.path)) {
@@ -172,8 +172,7 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
     if (task.kind == LibraryTaskKind::FullReconcile) {
       Persist();
       // Rows of a folder that did not answer stay until it answers again.
-      if (TrackCount() != 0 && everyFolderReached) PruneVanishedTracks(&seen);
-      seen = CollectedKeyIndex();
+      if (TrackCount() != 0 && everyFolderReached) PruneVanishedTracks(unmet ? &*unmet : nullptr);
     } else {
       std::lock_guard<std::mutex> lock(d.mutex);
       FlushPending(false);
