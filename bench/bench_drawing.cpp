@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "AllocationCount.h"
 #include "lib/text/Utf.h"
 #include "platform/gpu/GlContext.h"
 #include "platform/sys/Clock.h"
@@ -209,8 +210,9 @@ enum class FrameChange {
 };
 
 // One frame of the main window after the last, built and presented off-screen; whole when the
-// target lost its pixels.
-void PresentFrames(benchmark::State& state, FrameChange change, bool whole) {
+// target lost its pixels. Without drawing, the present takes the built scene and draws nothing,
+// so only the window's own work of the frame (tick facts, layout, scene building) is measured.
+void PresentFrames(benchmark::State& state, FrameChange change, bool whole, bool draw = true) {
   zsys::VirtualClock clock;
   zsys::ScopedClock clockScope(clock);
   zwin::SimWindowSystem system(clock);
@@ -231,6 +233,10 @@ void PresentFrames(benchmark::State& state, FrameChange change, bool whole) {
   system.GetClientSize(window.Hwnd(), &w, &h);
   auto target = std::make_shared<CountingTarget>(w, h, whole);
   window.SetPresentFn([&](zwin::WindowHandle, WindowRenderScene& scene, bool immediate) {
+    if (!draw) {
+      ++target->frames;
+      return true;
+    }
     return RenderBackendManager::Instance().Present(target, scene, immediate);
   });
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -243,6 +249,7 @@ void PresentFrames(benchmark::State& state, FrameChange change, bool whole) {
   }
   target->frames = target->pixels = 0;
   const int64_t switches = ThreadSwitches(true);
+  const uint64_t allocations = g_allocations.load();
   for (auto _ : state) {
     if (change == FrameChange::TimeAndThumb) {
       host.positionMs = (host.positionMs + 1000) % 50000;
@@ -251,13 +258,14 @@ void PresentFrames(benchmark::State& state, FrameChange change, bool whole) {
     }
     window.PaintCssGpuFrame(w, h);
   }
+  const double iterations = double(std::max<int64_t>(state.iterations(), 1));
+  state.counters["allocs_per_frame"] = double(g_allocations.load() - allocations) / iterations;
   state.counters["frames"] = static_cast<double>(target->frames);
   state.counters["pixels_per_frame"] =
       target->frames ? static_cast<double>(target->pixels) / target->frames : 0;
   state.counters["window_pixels"] = static_cast<double>(int64_t{w} * h);
   // How often the drawing thread slept (waiting for the rasteriser) or was preempted, a frame.
-  state.counters["switches_per_frame"] =
-      double(ThreadSwitches(true) - switches) / double(std::max<int64_t>(state.iterations(), 1));
+  state.counters["switches_per_frame"] = double(ThreadSwitches(true) - switches) / iterations;
   RenderBackendManager::Instance().DropSurface(target.get());
 }
 
@@ -282,6 +290,17 @@ void BM_WholeSpectrumFrame(benchmark::State& state) {
   PresentFrames(state, FrameChange::Spectrum, true);
 }
 BENCHMARK(BM_WholeSpectrumFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The window's own share of those frames: the scene built, nothing drawn.
+void BM_SpectrumFrameSceneOnly(benchmark::State& state) {
+  PresentFrames(state, FrameChange::Spectrum, false, false);
+}
+BENCHMARK(BM_SpectrumFrameSceneOnly)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+void BM_TimeAndThumbFrameSceneOnly(benchmark::State& state) {
+  PresentFrames(state, FrameChange::TimeAndThumb, false, false);
+}
+BENCHMARK(BM_TimeAndThumbFrameSceneOnly)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // This thread's CPU time so far, in microseconds.
 double ThreadCpuUs() {
