@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "lib/text/Utf.h"
 #include "platform/gpu/GlContext.h"
 #include "platform/sys/Clock.h"
@@ -211,9 +212,10 @@ enum class FrameChange {
 };
 
 // One frame of the main window after the last, built and presented off-screen; whole when the
-// target lost its pixels. With presentOnly, two frames are built once and presented in turn: the
-// cost of presenting alone.
-void PresentFrames(benchmark::State& state, FrameChange change, bool whole,
+// target lost its pixels. Without drawing, the present takes the built scene and draws nothing,
+// so only the window's own work of the frame (tick facts, layout, scene building) is measured.
+// With presentOnly, two frames are built once and presented in turn: the cost of presenting alone.
+void PresentFrames(benchmark::State& state, FrameChange change, bool whole, bool draw = true,
                    bool presentOnly = false) {
   zsys::VirtualClock clock;
   zsys::ScopedClock clockScope(clock);
@@ -238,6 +240,10 @@ void PresentFrames(benchmark::State& state, FrameChange change, bool whole,
   bool keep = false;
   window.SetPresentFn([&](zwin::WindowHandle, WindowRenderScene& scene, bool immediate) {
     if (keep) kept.push_back(scene);
+    if (!draw) {
+      ++target->frames;
+      return true;
+    }
     return RenderBackendManager::Instance().Present(target, scene, immediate);
   });
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -263,6 +269,7 @@ void PresentFrames(benchmark::State& state, FrameChange change, bool whole,
   }
   target->frames = target->pixels = 0;
   const int64_t switches = ThreadSwitches(true);
+  const uint64_t allocations = g_allocations.load();
   size_t turn = 0;
   for (auto _ : state) {
     if (presentOnly) {
@@ -271,13 +278,14 @@ void PresentFrames(benchmark::State& state, FrameChange change, bool whole,
       next();
     }
   }
+  const double iterations = double(std::max<int64_t>(state.iterations(), 1));
+  state.counters["allocs_per_frame"] = double(g_allocations.load() - allocations) / iterations;
   state.counters["frames"] = static_cast<double>(target->frames);
   state.counters["pixels_per_frame"] =
       target->frames ? static_cast<double>(target->pixels) / target->frames : 0;
   state.counters["window_pixels"] = static_cast<double>(int64_t{w} * h);
   // How often the drawing thread slept (waiting for the rasteriser) or was preempted, a frame.
-  state.counters["switches_per_frame"] =
-      double(ThreadSwitches(true) - switches) / double(std::max<int64_t>(state.iterations(), 1));
+  state.counters["switches_per_frame"] = double(ThreadSwitches(true) - switches) / iterations;
   RenderBackendManager::Instance().DropSurface(target.get());
 }
 
@@ -299,7 +307,7 @@ BENCHMARK(BM_SpectrumFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicroseco
 
 // The present alone of a spectrum-only frame: two frames built once, presented in turn.
 void BM_SpectrumPresent(benchmark::State& state) {
-  PresentFrames(state, FrameChange::Spectrum, false, true);
+  PresentFrames(state, FrameChange::Spectrum, false, true, true);
 }
 BENCHMARK(BM_SpectrumPresent)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
@@ -308,6 +316,17 @@ void BM_WholeSpectrumFrame(benchmark::State& state) {
   PresentFrames(state, FrameChange::Spectrum, true);
 }
 BENCHMARK(BM_WholeSpectrumFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The window's own share of those frames: the scene built, nothing drawn.
+void BM_SpectrumFrameSceneOnly(benchmark::State& state) {
+  PresentFrames(state, FrameChange::Spectrum, false, false);
+}
+BENCHMARK(BM_SpectrumFrameSceneOnly)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+void BM_TimeAndThumbFrameSceneOnly(benchmark::State& state) {
+  PresentFrames(state, FrameChange::TimeAndThumb, false, false);
+}
+BENCHMARK(BM_TimeAndThumbFrameSceneOnly)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // This thread's CPU time so far, in microseconds.
 double ThreadCpuUs() {

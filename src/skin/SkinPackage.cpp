@@ -38,6 +38,7 @@ void SkinPackage::ReleaseContent() {
   SkinFontOverride::RemoveAddedFonts(fontFiles);
   for (const SkinMemoryFont& font : memoryFonts) ztext::RemoveFontMemory(font.handle);
   memoryFonts.clear();
+  ++visualBuilds;
   visualsOfRoleCache.clear();
   visuals.clear();
   styleImages.clear();

@@ -30,6 +30,8 @@ using SkinVisualMap =
 class SkinPackage {
  public:
   bool loaded = false;
+  // Counts every build and release of the visuals (their addresses and fields change then).
+  uint64_t visualBuilds = 0;
   bool gpuImages = false;  // images loaded for the package carry the GPU flags
   std::u16string path;     // canonical folder or ZIP file, copied from the source
   SkinPackageSource source;

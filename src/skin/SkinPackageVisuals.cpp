@@ -75,6 +75,7 @@ bool SkinPackage::FinishLoad() {
 }
 
 void SkinPackage::BuildVisuals() {
+  ++visualBuilds;
   visuals.clear();
   visualsOfRoleCache.clear();
   styleImages.clear();

@@ -2,6 +2,7 @@
 // per-frame cache over the skin layout chain that maps a visual to client pixels.
 #include <algorithm>
 
+#include "skin/LayoutFingerprint.h"
 #include "skin/MainSplitDrag.h"
 #include "skin/SkinLayout.h"
 #include "skin/SkinSet.h"
@@ -81,8 +82,7 @@ void MainSkinWindow::LayoutRoles() {
       if (v->kind != SkinVisualKind::Button || v->action.empty()) continue;
       RenderRect* slot = nullptr;
       if (v->action == "transport.prev") slot = &rects_.prev;
-      if (v->action == "transport.play_pause" || v->action == "transport.play")
-        slot = &rects_.play;
+      if (v->action == "transport.play_pause" || v->action == "transport.play") slot = &rects_.play;
       if (v->action == "transport.stop") slot = &rects_.stop;
       if (v->action == "transport.next") slot = &rects_.next;
       if (!slot || !slot->IsEmpty()) continue;
@@ -144,20 +144,42 @@ RectMapFn MainSkinWindow::EmbeddedMapFn() {
 
 RenderRect MainSkinWindow::MapRoleRect(const SkinRoleVisual& visual) {
   if (!layoutValid_) return ComputeRoleRect(visual);
-  if (const auto it = roleRectCache_.find(visual.id); it != roleRectCache_.end())
-    return it->second;
+  if (const auto it = roleRectCache_.find(&visual); it != roleRectCache_.end()) return it->second;
   // A visual whose rectangle depends on itself gets none.
-  if (!rectsInProgress_.insert(visual.id).second) return {};
+  if (!rectsInProgress_.insert(&visual).second) return {};
   const RenderRect r = ComputeRoleRect(visual);
-  rectsInProgress_.erase(visual.id);
-  roleRectCache_[visual.id] = r;
+  rectsInProgress_.erase(&visual);
+  roleRectCache_.emplace(&visual, r);
   return r;
+}
+
+MainSkinWindow::RoleRectInputs MainSkinWindow::CurrentRectInputs(bool withVisuals) {
+  // A length long enough that any change of scale shows in it.
+  constexpr int32_t kScaleProbe = 1 << 20;
+  RoleRectInputs in;
+  SkinSet* skin = host_.Skin();
+  in.skin = skin;
+  in.clientWidth = clientWidth_;
+  in.clientHeight = clientHeight_;
+  in.designWidth = designWidth_;
+  in.designHeight = designHeight_;
+  in.uiScaled = skinlayout::UiScaled(kScaleProbe);
+  in.windowScaled = ScaleForWindow(kScaleProbe, hwnd_);
+  if (skin) {
+    // The visuals of the roles this window lays out ("playlist" for the embedded panes).
+    if (withVisuals) in.visuals = VisualLayoutFingerprint(skin->package, {"main", "playlist"});
+    in.visibility = VisibilityFingerprint(skin->runtime);
+    in.layoutState = LayoutStateFingerprint(skin->layout);
+    in.splitDrag = SplitDragFingerprint(skin->splitDrag);
+  }
+  return in;
 }
 
 RenderRect MainSkinWindow::ComputeRoleRect(const SkinRoleVisual& visual) {
   SkinSet* skin = host_.Skin();
   if (!skin || !skin->package.loaded) return {};
   SkinPackage& package = skin->package;
+  ++roleRectsLaidOut_;
   if (!skin->runtime.IsVisible(visual.id)) return {};
   if (package.RoleOfVisual(visual.id) != "main") return {};
   const int32_t w = std::max(clientWidth_, 1);
@@ -242,7 +264,8 @@ void MainSkinWindow::ClampToRightNeighbours(const SkinRoleVisual& v, int32_t* x,
         if (u < *x + *width) *width = std::max(1, u - *x);
         continue;
       }
-      const int32_t gap = follows ? std::max(ScaleForWindow(std::max(nd.x - (vd.x + vd.w), 0), hwnd_), 0) : 0;
+      const int32_t gap =
+          follows ? std::max(ScaleForWindow(std::max(nd.x - (vd.x + vd.w), 0), hwnd_), 0) : 0;
       const int32_t u = std::min(limit, left - gap);
       if (!follows && u >= *x + *width) continue;
       if (grows) {

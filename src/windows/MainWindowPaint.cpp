@@ -24,9 +24,6 @@ bool MainSkinWindow::ImmediatePresent() const {
 bool MainSkinWindow::PaintCssGpuFrame(int32_t width, int32_t height) {
   SkinSet* skin = host_.Skin();
   if (!skin || !skin->package.loaded) return false;
-  roleRectCache_.clear();
-  rectsInProgress_.clear();
-  layoutValid_ = true;
   listPanesPainted_ = false;
   listPanePaints_ = 0;
 
@@ -44,11 +41,23 @@ bool MainSkinWindow::PaintCssGpuFrame(int32_t width, int32_t height) {
     host_.TickUiScript(width, height, moving_, resizing_);
     script->ApplyRoleOverrides(skin->package);
   }
+  // The rectangles of the last frame serve this one while nothing the layout reads changed; the
+  // layout may store sizes of its own, so they are kept for the next frame only when this frame's
+  // layout left its inputs as they were.
+  const RoleRectInputs inputs = CurrentRectInputs(true);
+  if (!rectInputsKept_ || !(inputs == rectInputs_)) roleRectCache_.clear();
+  rectsInProgress_.clear();
+  layoutValid_ = true;
   frameScene_ = &scene_;
   BuildWindowScene(scene_, skin->runtime, "main", width, height, EmbeddedMapFn(), stateOf,
                    drawRole);
   if (skin->package.embeddedPanes) PaintListPanes();
   frameScene_ = nullptr;
+  layoutValid_ = false;
+  rectInputs_ = CurrentRectInputs(false);
+  rectInputs_.visuals = inputs.visuals;
+  rectInputsKept_ = rectInputs_ == inputs;
+  if (!rectInputsKept_) roleRectCache_.clear();
   if (scripted) {
     script->BuildOverlay(scene_, width, height);
     script->RestoreRoleOverrides(skin->package);
@@ -56,9 +65,6 @@ bool MainSkinWindow::PaintCssGpuFrame(int32_t width, int32_t height) {
   // A refused present (the backend still starting) is repainted by the backend once it is up.
   if (hwnd_ && present_ && present_(hwnd_, scene_, ImmediatePresent()) && framePresented_)
     framePresented_();
-  layoutValid_ = false;
-  roleRectCache_.clear();
-  rectsInProgress_.clear();
   return true;
 }
 

@@ -31,8 +31,10 @@ constexpr unsigned long kXNone = None;
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lib/text/Utf.h"
@@ -46,6 +48,22 @@ namespace zwin {
 namespace {
 
 std::atomic<int> gErrors{0};
+
+// The last probe's connection (Available), open until a window system has its own: an X server
+// whose only client it was would otherwise reset between the two, and a reset compiles the
+// keymap again (a tenth of a second and more for Xvfb) before the next client is answered.
+std::mutex gProbeLock;
+Display* gProbe = nullptr;  // guarded by gProbeLock
+
+// Keeps probe open in place of the connection kept before (closed only after the new one is open).
+void KeepProbe(Display* probe) {
+  Display* before = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gProbeLock);
+    before = std::exchange(gProbe, probe);
+  }
+  if (before) XCloseDisplay(before);
+}
 // Set while the colormaps SDL may have left are freed: one already gone is no error.
 std::atomic<bool> gFreeingColormaps{false};
 
@@ -532,7 +550,7 @@ bool X11WindowSystem::Available(std::string* why) {
     if (why) *why = std::string("cannot open display ") + name;
     return false;
   }
-  XCloseDisplay(d);
+  KeepProbe(d);
   return true;
 }
 
@@ -552,6 +570,7 @@ X11WindowSystem::X11WindowSystem(zsys::Clock& clock)
     Log(m.error);
     return;
   }
+  KeepProbe(nullptr);  // the server has this connection now
   int sdlStart = SDL_InitSubSystem(SDL_INIT_VIDEO);
   for (int i = 0; sdlStart != 0 && i < 50; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
