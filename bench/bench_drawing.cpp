@@ -3,7 +3,8 @@
 // time, on the X display of DISPLAY (Xvfb) through the GPU backend: at most 10x. And one frame in
 // which only the time and the seek thumb changed, presented off-screen, against a whole frame of
 // the same window: at most 0.25x. One frame in which only the spectrum changed (about 2 % of the
-// window's pixels) against a whole frame of the same window: at most 0.15x. And the wake-ups of the
+// window's pixels) against a whole frame of the same window: at most 0.15x (and the present of
+// such a frame alone, without building it, for the renderer's share). And the wake-ups of the
 // thread that runs the window's loop, a second, with a paused track against no track at all: at
 // most 1.0x.
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AllocationCount.h"
 #include "lib/text/Utf.h"
@@ -212,7 +214,9 @@ enum class FrameChange {
 // One frame of the main window after the last, built and presented off-screen; whole when the
 // target lost its pixels. Without drawing, the present takes the built scene and draws nothing,
 // so only the window's own work of the frame (tick facts, layout, scene building) is measured.
-void PresentFrames(benchmark::State& state, FrameChange change, bool whole, bool draw = true) {
+// With presentOnly, two frames are built once and presented in turn: the cost of presenting alone.
+void PresentFrames(benchmark::State& state, FrameChange change, bool whole, bool draw = true,
+                   bool presentOnly = false) {
   zsys::VirtualClock clock;
   zsys::ScopedClock clockScope(clock);
   zwin::SimWindowSystem system(clock);
@@ -232,7 +236,10 @@ void PresentFrames(benchmark::State& state, FrameChange change, bool whole, bool
   int32_t h = 0;
   system.GetClientSize(window.Hwnd(), &w, &h);
   auto target = std::make_shared<CountingTarget>(w, h, whole);
+  std::vector<WindowRenderScene> kept;  // the frames presented in turn
+  bool keep = false;
   window.SetPresentFn([&](zwin::WindowHandle, WindowRenderScene& scene, bool immediate) {
+    if (keep) kept.push_back(scene);
     if (!draw) {
       ++target->frames;
       return true;
@@ -247,16 +254,29 @@ void PresentFrames(benchmark::State& state, FrameChange change, bool whole, bool
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  target->frames = target->pixels = 0;
-  const int64_t switches = ThreadSwitches(true);
-  const uint64_t allocations = g_allocations.load();
-  for (auto _ : state) {
+  const auto next = [&] {
     if (change == FrameChange::TimeAndThumb) {
       host.positionMs = (host.positionMs + 1000) % 50000;
     } else {
       clock.AdvanceMs(33);
     }
     window.PaintCssGpuFrame(w, h);
+  };
+  if (presentOnly) {
+    keep = true;
+    while (kept.size() < 2) next();
+    keep = false;
+  }
+  target->frames = target->pixels = 0;
+  const int64_t switches = ThreadSwitches(true);
+  const uint64_t allocations = g_allocations.load();
+  size_t turn = 0;
+  for (auto _ : state) {
+    if (presentOnly) {
+      RenderBackendManager::Instance().Present(target, kept[turn++ % 2], false);
+    } else {
+      next();
+    }
   }
   const double iterations = double(std::max<int64_t>(state.iterations(), 1));
   state.counters["allocs_per_frame"] = double(g_allocations.load() - allocations) / iterations;
@@ -284,6 +304,12 @@ void BM_SpectrumFrame(benchmark::State& state) {
   PresentFrames(state, FrameChange::Spectrum, false);
 }
 BENCHMARK(BM_SpectrumFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+// The present alone of a spectrum-only frame: two frames built once, presented in turn.
+void BM_SpectrumPresent(benchmark::State& state) {
+  PresentFrames(state, FrameChange::Spectrum, false, true, true);
+}
+BENCHMARK(BM_SpectrumPresent)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 // Its baseline: the same window, the spectrum on, drawn whole each frame.
 void BM_WholeSpectrumFrame(benchmark::State& state) {

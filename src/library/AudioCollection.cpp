@@ -83,6 +83,86 @@ bool CollectedFileLess(const CollectedAudioBatch& batch, const CollectedAudioFil
   return CompareFolded(batch.NameOf(a), batch.NameOf(b)) < 0;
 }
 
+std::string CollectedDirKey(std::string_view directory) {
+  std::string dir(directory);
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  if constexpr (kCaseSensitivePaths) return dir;
+  return WideToUtf8(LibraryPathKey(Utf8ToWide(dir)));
+}
+
+std::string_view CollectedNameKey(std::string_view name, std::string& storage) {
+  if constexpr (kCaseSensitivePaths) return name;
+  storage = WideToUtf8(LibraryPathKey(Utf8ToWide(name)));
+  return storage;
+}
+
+namespace {
+
+uint64_t Fnv1a64From(uint64_t h, std::string_view bytes) {
+  for (const char c : bytes) h = Fnv1a64Step(h, static_cast<uint8_t>(c));
+  return h;
+}
+
+}  // namespace
+
+CollectedKeyIndex::CollectedKeyIndex(CollectedAudioBatch& batch) {
+  dirKeys_.reserve(batch.dirs.size());
+  for (const std::string& dir : batch.dirs) dirKeys_.push_back(CollectedDirKey(dir));
+  files_.reserve(batch.files.size());
+  std::string storage;
+  for (const CollectedAudioFile& f : batch.files) {
+    if (!batch.IsValid(f)) continue;
+    if constexpr (kCaseSensitivePaths) {
+      files_.push_back({f.directoryIndex, f.nameOffset, f.nameLength});
+    } else {
+      const std::string_view key = CollectedNameKey(batch.NameOf(f), storage);
+      files_.push_back({f.directoryIndex, static_cast<uint32_t>(names_.size()),
+                        static_cast<uint32_t>(key.size())});
+      names_ += key;
+    }
+  }
+  if constexpr (kCaseSensitivePaths) names_ = std::move(batch.namePool);
+  batch.files = {};
+  batch.namePool = {};
+  batch.dirs = {};
+
+  size_t slotCount = 16;
+  while (slotCount < files_.size() * 2) slotCount *= 2;
+  slots_.assign(slotCount, 0);
+  hashes_.reserve(files_.size());
+  const size_t mask = slotCount - 1;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const Record& r = files_[i];
+    const uint64_t h =
+        Fnv1a64From(Fnv1a64(dirKeys_[r.dir]), std::string_view(names_).substr(r.offset, r.length));
+    hashes_.push_back(h);
+    size_t at = static_cast<size_t>(h) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+bool CollectedKeyIndex::Matches(const Record& r, std::string_view key) const {
+  const std::string& dir = dirKeys_[r.dir];
+  return key.size() == dir.size() + r.length && key.starts_with(dir) &&
+         key.substr(dir.size()) == std::string_view(names_).substr(r.offset, r.length);
+}
+
+bool CollectedKeyIndex::Contains(std::string_view key) const {
+  if (files_.empty()) return false;
+  const uint64_t h = Fnv1a64(key);
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = static_cast<size_t>(h) & mask; slots_[at] != 0; at = (at + 1) & mask) {
+    const uint32_t i = slots_[at] - 1;
+    if (hashes_[i] == h && Matches(files_[i], key)) return true;
+  }
+  return false;
+}
+
+bool CollectedKeyIndex::Contains(std::u16string_view key) const {
+  return !files_.empty() && Contains(std::string_view(WideToUtf8(key)));
+}
+
 bool IsKeyBelowAny(std::u16string_view key, const std::vector<std::u16string>& folderKeys) {
   for (const std::u16string& folder : folderKeys) {
     if (folder.empty() || !key.starts_with(folder)) continue;
@@ -175,7 +255,7 @@ void AudioCollector::CollectAudioFile(const std::string& dir, std::u16string_vie
   out_.namePool += name;
   out_.files.push_back(record);
   const auto index = static_cast<uint32_t>(out_.files.size() - 1);
-  if (!names_.insert(index).second) {
+  if (dedupe_ && !names_.insert(index).second) {
     // Met before through an overlapping folder.
     out_.files.pop_back();
     out_.namePool.resize(record.nameOffset);
@@ -190,7 +270,14 @@ void AudioCollector::CollectAudioFile(const std::string& dir, std::u16string_vie
 
 bool AudioCollector::WalkDirectory(const std::string& dir, const std::u16string& wideDir,
                                    bool recursive, bool isRoot) {
-  std::vector<zfs::DirEntry> entries;
+  if (!walked_.insert(dir).second && !dedupe_) {
+    // Met before through an overlapping folder: names met twice must be told from here on.
+    dedupe_ = true;
+    names_.reserve(out_.files.size());
+    for (uint32_t i = 0; i < out_.files.size(); ++i) names_.insert(i);
+  }
+  if (listings_.size() <= depth_) listings_.resize(depth_ + 1);
+  std::vector<zfs::DirEntry>& entries = listings_[depth_];
   uint32_t error = 0;
   if (!zfs::ListDirectory(wideDir, &entries, &error)) {
     // A folder that vanished during the walk is simply gone; one that cannot be listed only
@@ -209,7 +296,10 @@ bool AudioCollector::WalkDirectory(const std::string& dir, const std::u16string&
     } else if (entry.isDirectory && recursive && !entry.isSymlink) {
       const std::string child =
           dir == "/" ? dir + WideToUtf8(entry.name) : dir + "/" + WideToUtf8(entry.name);
-      if (!WalkDirectory(child, zfs::JoinPath(wideDir, entry.name), true, false)) return false;
+      ++depth_;
+      const bool go = WalkDirectory(child, zfs::JoinPath(wideDir, entry.name), true, false);
+      --depth_;
+      if (!go) return false;
     }
   }
   return true;
@@ -217,8 +307,12 @@ bool AudioCollector::WalkDirectory(const std::string& dir, const std::u16string&
 
 void AudioCollector::Collect(const std::vector<LibraryFolder>& folders) {
   out_ = CollectedAudioBatch();
+  out_.files.reserve(hooks_.expectedFiles);
   names_.clear();
   dirIndex_.clear();
+  walked_.clear();
+  dedupe_ = false;
+  depth_ = 0;
   audioCount_ = 0;
   recordCounter_ = 0;
   lastTickMs_ = 0;
@@ -235,6 +329,8 @@ void AudioCollector::Collect(const std::vector<LibraryFolder>& folders) {
     if (!WalkDirectory(dir, wideDir, folder.recursive, true)) return;
   }
   decltype(dirIndex_)().swap(dirIndex_);
+  decltype(walked_)().swap(walked_);
+  decltype(listings_)().swap(listings_);
   decltype(names_)(0, RecordHash{&out_}, RecordEqual{&out_}).swap(names_);
   out_.namePool.shrink_to_fit();
   out_.files.shrink_to_fit();

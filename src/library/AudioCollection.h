@@ -71,6 +71,39 @@ bool CollectedFileLess(const CollectedAudioBatch& batch, const CollectedAudioFil
 
 // The keys of the valid records of a batch.
 PathKeySet CollectedKeys(const CollectedAudioBatch& batch);
+
+// The two parts of a collected file's path key in UTF-8, which joined give MakeLibraryPathKey's
+// key: the directory's, with the separator it is joined by, and the name's. Where keys keep letter
+// case the name's key is the name itself; storage holds it otherwise.
+std::string CollectedDirKey(std::string_view directory);
+std::string_view CollectedNameKey(std::string_view name, std::string& storage);
+
+// The path keys of a batch's valid records, asked for by a key in UTF-8 without one key made per
+// record. It takes the batch's records and texts; the batch keeps its lists of folders and skips.
+class CollectedKeyIndex {
+ public:
+  CollectedKeyIndex() = default;
+  explicit CollectedKeyIndex(CollectedAudioBatch& batch);
+
+  size_t Size() const { return files_.size(); }
+  bool Contains(std::string_view key) const;
+  bool Contains(std::u16string_view key) const;
+
+ private:
+  struct Record {
+    uint32_t dir = 0;     // into dirKeys_
+    uint32_t offset = 0;  // the name's key in names_
+    uint32_t length = 0;
+  };
+  bool Matches(const Record& r, std::string_view key) const;
+
+  std::vector<std::string> dirKeys_;
+  std::string names_;
+  std::vector<Record> files_;
+  std::vector<uint64_t> hashes_;  // of each record's whole key
+  // Open addressing: record index + 1 per slot, 0 for an empty slot; a power of two in size.
+  std::vector<uint32_t> slots_;
+};
 // True when the key lies at or below one of the folder keys.
 bool IsKeyBelowAny(std::u16string_view key, const std::vector<std::u16string>& folderKeys);
 
@@ -83,6 +116,7 @@ class AudioCollector {
     std::function<void(CollectedAudioBatch&, uint64_t index)> onFile;  // after each record
     // Whether a root folder answers within the volume time limit; empty: it is not asked.
     std::function<bool(std::u16string_view root)> rootAnswers;
+    size_t expectedFiles = 0;  // room made in the batch up front
   };
 
   AudioCollector(CollectedAudioBatch& out, const PathKeyMap<int64_t>& storedSkipped, Hooks hooks);
@@ -117,7 +151,14 @@ class AudioCollector {
   };
 
   std::unordered_map<std::string, uint32_t, Fnv1aKeyHash, std::equal_to<>> dirIndex_;
+  // Only overlapping folders list a directory twice; from the first such listing on, every record
+  // is in names_ and a name met again is dropped.
+  std::unordered_set<std::string, Fnv1aKeyHash, std::equal_to<>> walked_;
+  bool dedupe_ = false;
   std::unordered_set<uint32_t, RecordHash, RecordEqual> names_;
+  // The listings of the directories being walked, one per depth, kept for their room.
+  std::vector<std::vector<zfs::DirEntry>> listings_;
+  size_t depth_ = 0;
   uint64_t audioCount_ = 0;
   uint32_t recordCounter_ = 0;
   int64_t lastTickMs_ = 0;

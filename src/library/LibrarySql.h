@@ -160,6 +160,8 @@ inline constexpr const char* kSelectRatingAndAge =
 // The rows after a track id, in id order, a chunk at a time.
 inline constexpr const char* kSelectKeysAndPathsAfter =
     "SELECT id, path_key, path FROM track_paths WHERE id>?1 ORDER BY id LIMIT ?2;";
+inline constexpr const char* kSelectKeyAndPathById =
+    "SELECT id, path_key, path FROM track_paths WHERE id=?1;";
 inline constexpr const char* kUpdateRating =
     "UPDATE tracks SET rating=?1, dim_rating=?2 WHERE directory_id=(SELECT id FROM directories "
     "WHERE path_key=ml_dir(?3)) AND filename_key=ml_name(?3);";

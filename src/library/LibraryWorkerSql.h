@@ -18,7 +18,7 @@ inline constexpr const char* kSelectSkippedFile =
     "SELECT 1 FROM skipped_paths WHERE directory_id=(SELECT id FROM directories WHERE "
     "path_key=ml_dir(?1)) AND filename_key=ml_name(?1) LIMIT 1;";
 inline constexpr const char* kSelectAllKeysUserAdded =
-    "SELECT path_key, IFNULL(user_added,0) FROM track_paths;";
+    "SELECT path_key, IFNULL(user_added,0), id FROM track_paths;";
 // Whether any track or skipped row lies at or below a folder (?1: its LIKE pattern).
 inline constexpr const char* kSelectRowsBelow =
     "SELECT EXISTS(SELECT 1 FROM tracks WHERE directory_id IN (SELECT id FROM directories WHERE "

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "media/TrackTags.h"
 
 struct CollectedAudioBatch;
+class CollectedKeyIndex;
 
 namespace zsqlite {
 class Statement;
@@ -185,8 +187,9 @@ class MediaLibrary {
   bool DeleteTrackRow(const std::u16string& key);
   int64_t DeletePathTree(const std::u16string& key);
   bool DeleteScannedTracks();
-  // Deletes the rows whose files are gone from folders that still answer. L.
-  size_t PruneVanishedTracks();
+  // Deletes the rows whose files are gone from folders that still answer. L. onlyRows: the ids of
+  // the rows to look at, when not all of them.
+  size_t PruneVanishedTracks(const std::vector<int64_t>* onlyRows = nullptr);
   bool LoadSkipped(PathKeyMap<int64_t>& skipped);
   bool AddSkipped(const std::u16string& key, int64_t mtime);
   bool RemoveSkipped(const std::u16string& key);
@@ -229,8 +232,10 @@ class MediaLibrary {
 
   // The tasks, on the worker thread. A task whose generation is overtaken, or that is cancelled
   // or stopped, gives up at its next check; what it wrote stays.
-  // Returns false when some library folder could not be reached (its rows were kept).
-  bool RunFullReconcile(uint64_t generation);
+  // Returns false when some library folder could not be reached (its rows were kept). unmet, when
+  // given, receives the ids of the rows kept that the walk did not meet (user rows, rows outside
+  // the folders, archive and CD rows) once every row was looked at; else it stays empty.
+  bool RunFullReconcile(uint64_t generation, std::optional<std::vector<int64_t>>* unmet = nullptr);
   // False when cancelled or overtaken (or the database cannot open); out receives the staged
   // record, or an empty one.
   bool UpdateSinglePath(std::u16string_view path, uint64_t generation, TrackRecord* out = nullptr);
@@ -239,11 +244,14 @@ class MediaLibrary {
   // The walk of folders (AudioCollection.h); with generation 0 it reports no progress.
   void CollectAudio(CollectedAudioBatch& out, const std::vector<LibraryFolder>& folders,
                     const PathKeyMap<int64_t>& storedSkipped, uint64_t generation,
-                    std::function<void(CollectedAudioBatch&, uint64_t index)> onFile);
+                    std::function<void(CollectedAudioBatch&, uint64_t index)> onFile,
+                    size_t expectedFiles = 0);
   void EnrichTagsParallel(const CollectedAudioBatch& batch,
                           const std::vector<uint64_t>& needTagIndexes, uint64_t generation);
-  // M: rows whose files the walk did not find (below folders it reached).
-  void RemoveVanishedTracks(const CollectedAudioBatch& batch);
+  // M: rows whose files the walk did not find (present: what it found; batch: the folders it
+  // could not reach).
+  void RemoveVanishedTracks(const CollectedKeyIndex& present, const CollectedAudioBatch& batch,
+                            std::optional<std::vector<int64_t>>* unmet = nullptr);
   void RemoveVanishedInFolder(std::u16string_view folder, const CollectedAudioBatch& batch);
   // At most one progress message per 120 ms, from any thread.
   void PostProgress(uint64_t generation);
@@ -339,6 +347,10 @@ class MediaLibrary {
   // directory, read when the key leaves the directory read last.
   bool LoadStoredStateInDirectory(const std::u16string& key, StoredState& out,
                                   DirectoryStates& states);
+  // The same by the UTF-8 key's two parts, directory (with its separator) and name, without a
+  // copy: the state stays valid until the states read another directory.
+  const StoredState* FindStoredStateInDirectory(std::string_view directoryKey,
+                                                std::string_view nameKey, DirectoryStates& states);
   // M: whether track or skipped rows lie at or below a folder key.
   bool HasRowsBelow(const std::u16string& folderKey);
   // M: roots that listed empty while rows exist below them count as out of reach when they are

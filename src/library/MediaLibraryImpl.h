@@ -40,8 +40,9 @@ struct MediaLibrary::DirectoryMemo {
 struct MediaLibrary::DirectoryStates {
   std::string directoryKey;  // UTF-8 directory part (with its separator) of the rows held
   bool loaded = false;
-  std::unordered_map<std::string, StoredState> rows;  // by UTF-8 file-name key
-  zsqlite::Statement query;                           // used under the library mutex only
+  std::unordered_map<std::string, StoredState, Fnv1aKeyHash, std::equal_to<>>
+      rows;                  // by UTF-8 file-name key
+  zsqlite::Statement query;  // used under the library mutex only
 };
 
 struct MediaLibrary::Impl {

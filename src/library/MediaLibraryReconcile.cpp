@@ -46,6 +46,8 @@ struct MediaLibrary::Reconcile {
   void OnFile(uint64_t index);
   // Writes the waiting stubs with the checkpoint (or, forced, the checkpoint alone).
   bool FlushStubBatch(uint64_t index, uint64_t total, bool force);
+  // Whether the album is only the file's folder name.
+  bool FolderNameIsAlbum(const CollectedAudioFile& file, const std::u16string& album);
 
   MediaLibrary& lib;
   Impl& d;
@@ -58,6 +60,13 @@ struct MediaLibrary::Reconcile {
   uint64_t processed = 0;
   bool abort = false;
   DirectoryStates states;
+  std::vector<std::string> dirKeys;  // key part of each directory of the batch met so far
+  struct {
+    bool valid = false;
+    uint32_t directoryIndex = 0;
+    std::u16string album;
+    bool isFolderName = false;
+  } albumMemo;
 };
 
 bool MediaLibrary::Reconcile::ProcessCollectedFile(uint64_t index) {
@@ -70,15 +79,30 @@ bool MediaLibrary::Reconcile::ProcessCollectedFile(uint64_t index) {
     ++processed;
     return true;
   }
-  const std::u16string key = batch.KeyOf(file);
-  StoredState stored;
-  const bool found = lib.LoadStoredStateInDirectory(key, stored, states);
-  if (found && stored.sessionTags) {
+  // The stored state is found by the key's parts, made once per directory; a name holding a
+  // backslash is split where the stored rows split it, at that backslash.
+  const std::string_view name = batch.NameOf(file);
+  std::string nameStorage;
+  std::string splitKey;
+  std::string_view dirKey, nameKey;
+  if (name.find('\\') == std::string_view::npos) {
+    while (dirKeys.size() <= file.directoryIndex)
+      dirKeys.push_back(CollectedDirKey(batch.dirs[dirKeys.size()]));
+    dirKey = dirKeys[file.directoryIndex];
+    nameKey = CollectedNameKey(name, nameStorage);
+  } else {
+    splitKey = WideToUtf8(batch.KeyOf(file));
+    dirKey = PathDirPart(std::string_view(splitKey));
+    nameKey = PathNamePart(std::string_view(splitKey));
+  }
+  const StoredState* stored = lib.FindStoredStateInDirectory(dirKey, nameKey, states);
+  if (stored && stored->sessionTags) {
     // The user's edited tags win.
-  } else if (found && stored.mtime == file.mtime) {
-    if (!stored.tagsReady || (stored.bitrate <= 0 && FileTypeNeedsBitrate(FileTypeOfPath(key)))) {
+  } else if (stored && stored->mtime == file.mtime) {
+    if (!stored->tagsReady ||
+        (stored->bitrate <= 0 && FileTypeNeedsBitrate(FileTypeOfPath(batch.KeyOf(file))))) {
       file.needsTags = true;
-    } else if (IsFolderNameAlbum(batch.PathOf(file), stored.album)) {
+    } else if (FolderNameIsAlbum(file, stored->album)) {
       file.needsTags = true;  // read again in the hope of a real album
     }
   } else {
@@ -86,12 +110,27 @@ bool MediaLibrary::Reconcile::ProcessCollectedFile(uint64_t index) {
     stub.path = batch.PathOf(file);
     stub.mtime = file.mtime;
     stub.tags.bitRate = Mp3BitrateOf(stub.path);
-    if (found && stored.rating > 0) stub.tags.rating = stored.rating;
+    if (stored && stored->rating > 0) stub.tags.rating = stored->rating;
     stubs.push_back(std::move(stub));
     file.needsTags = true;
   }
   ++processed;
   return true;
+}
+
+bool MediaLibrary::Reconcile::FolderNameIsAlbum(const CollectedAudioFile& file,
+                                                const std::u16string& album) {
+  // The answer depends on the folder and the album alone; the files of a folder mostly share
+  // their album, so the last answer is kept.
+  if (album.empty()) return false;
+  if (!albumMemo.valid || albumMemo.directoryIndex != file.directoryIndex ||
+      albumMemo.album != album) {
+    albumMemo.valid = true;
+    albumMemo.directoryIndex = file.directoryIndex;
+    albumMemo.album = album;
+    albumMemo.isFolderName = IsFolderNameAlbum(batch.PathOf(file), album);
+  }
+  return albumMemo.isFolderName;
 }
 
 void MediaLibrary::Reconcile::OnFile(uint64_t index) {
@@ -127,7 +166,8 @@ bool MediaLibrary::Reconcile::FlushStubBatch(uint64_t index, uint64_t total, boo
          lib.SetMeta(libsql::kMetaScanFolderSig, signature);
 }
 
-bool MediaLibrary::RunFullReconcile(uint64_t generation) {
+bool MediaLibrary::RunFullReconcile(uint64_t generation,
+                                    std::optional<std::vector<int64_t>>* unmet) {
   Impl& d = *impl_;
   LogScanPhase("reconcile_begin", 0, 0, 0);
   Reconcile r(*this, generation);
@@ -176,8 +216,11 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation) {
   d.progress.total = 0;
   PostProgress(generation);
 
-  CollectAudio(r.batch, r.folders, r.storedSkipped, generation,
-               [&r](CollectedAudioBatch&, uint64_t index) { r.OnFile(index); });
+  // The stored tracks are what the walk expects to meet.
+  CollectAudio(
+      r.batch, r.folders, r.storedSkipped, generation,
+      [&r](CollectedAudioBatch&, uint64_t index) { r.OnFile(index); },
+      static_cast<size_t>(std::max<int64_t>(TrackCount(), 0)));
 
   if (r.abort || Superseded(generation)) {
     r.FlushStubBatch(r.processed, r.batch.files.size(), true);
@@ -208,11 +251,12 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation) {
   r.batch.seenSkipped = {};
   r.storedSkipped = {};
 
-  r.batch.SortFiles();
   const uint64_t files = r.batch.files.size();
   const auto needTag =
       static_cast<uint64_t>(std::count_if(r.batch.files.begin(), r.batch.files.end(),
                                           [](const CollectedAudioFile& f) { return f.needsTags; }));
+  // The tags are read in collected-file order; with none to read the order serves nothing.
+  if (needTag != 0) r.batch.SortFiles();
   LogScanPhase("after_collect", files, needTag, r.batch.dirs.size());
   // From here the counter is the tags read of those to read.
   d.progress.indeterminate = false;
@@ -237,11 +281,13 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation) {
   needTagIndexes = {};
 
   const bool everyFolderReached = r.batch.unavailable.empty();
+  r.dirKeys = {};
+  CollectedKeyIndex present(r.batch);
   bool ran = false;
   {
     std::lock_guard<std::mutex> lock(d.mutex);
     if (!Superseded(generation)) {
-      RemoveVanishedTracks(r.batch);
+      RemoveVanishedTracks(present, r.batch, unmet);
       MarkScanComplete(r.signature);
       ran = true;
     }
@@ -353,23 +399,33 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   LogScanPhase("phase2_tags_end", batch.files.size(), count, batch.dirs.size());
 }
 
-void MediaLibrary::RemoveVanishedTracks(const CollectedAudioBatch& batch) {
+void MediaLibrary::RemoveVanishedTracks(const CollectedKeyIndex& present,
+                                        const CollectedAudioBatch& batch,
+                                        std::optional<std::vector<int64_t>>* unmet) {
   Impl& d = *impl_;
   if (!Open()) return;
-  const PathKeySet present = CollectedKeys(batch);
   auto kept = [&](const std::u16string& key, bool userAdded) {
-    return !IsScannedKey(key) || userAdded || present.contains(key) ||
+    return !IsScannedKey(key) || userAdded || present.Contains(key) ||
            IsKeyBelowAny(key, batch.unavailable);
   };
   std::vector<std::u16string> candidates;
+  std::vector<int64_t> keptUnmet;
   {
     zsqlite::Statement query;
     if (!d.Prepare(query, libsql::kSelectAllKeysUserAdded)) return;
-    while (query.Step() == SQLITE_ROW) {
-      std::u16string key = Utf8ToWide(query.ColumnText(0));
-      if (!key.empty() && !kept(key, query.ColumnInt64(1) != 0))
+    int rc;
+    while ((rc = query.Step()) == SQLITE_ROW) {
+      // A row the walk met stays; only the others are looked at in full.
+      const std::string_view keyUtf8 = query.ColumnText(0);
+      if (keyUtf8.empty() || present.Contains(keyUtf8)) continue;
+      std::u16string key = Utf8ToWide(keyUtf8);
+      if (key.empty()) continue;
+      if (!kept(key, query.ColumnInt64(1) != 0))
         candidates.push_back(std::move(key));
+      else
+        keptUnmet.push_back(query.ColumnInt64(2));
     }
+    if (unmet && rc == SQLITE_DONE) *unmet = std::move(keptUnmet);
   }
   auto sweepHotCache = [&] {
     std::erase_if(d.hot, [&](const auto& entry) {
@@ -383,7 +439,7 @@ void MediaLibrary::RemoveVanishedTracks(const CollectedAudioBatch& batch) {
     d.trackCount = CountTracks();
     return;
   }
-  if (batch.files.empty() && batch.unavailable.empty()) {
+  if (present.Size() == 0 && batch.unavailable.empty()) {
     DeleteScannedTracks();
     return;
   }

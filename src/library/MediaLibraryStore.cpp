@@ -605,7 +605,7 @@ bool IsLocationUrl(std::u16string_view path) {
 
 }  // namespace
 
-size_t MediaLibrary::PruneVanishedTracks() {
+size_t MediaLibrary::PruneVanishedTracks(const std::vector<int64_t>* onlyRows) {
   Impl& d = *impl_;
   struct Row {
     std::u16string key;
@@ -619,6 +619,7 @@ size_t MediaLibrary::PruneVanishedTracks() {
   std::unordered_map<std::u16string, FolderListing> folders;
   std::vector<Row> rows;
   int64_t after = 0;
+  size_t nextListed = 0;  // into onlyRows
   for (;;) {
     rows.clear();
     int64_t read = 0;
@@ -626,15 +627,33 @@ size_t MediaLibrary::PruneVanishedTracks() {
       std::lock_guard<std::mutex> lock(d.mutex);
       if (!Open()) return 0;
       zsqlite::Statement query;
-      if (!d.Prepare(query, libsql::kSelectKeysAndPathsAfter)) return 0;
-      query.BindInt64(1, after);
-      query.BindInt64(2, kPruneChunkRows);
-      int rc;
-      while ((rc = query.Step()) == SQLITE_ROW) {
-        ++read;
-        after = query.ColumnInt64(0);
+      if (!d.Prepare(query,
+                     onlyRows ? libsql::kSelectKeyAndPathById : libsql::kSelectKeysAndPathsAfter))
+        return 0;
+      int rc = SQLITE_DONE;
+      auto take = [&] {
         Row row{Utf8ToWide(query.ColumnText(1)), Utf8ToWide(query.ColumnText(2))};
         if (!row.key.empty()) rows.push_back(std::move(row));
+      };
+      if (onlyRows) {
+        for (; nextListed < onlyRows->size() && read < kPruneChunkRows; ++nextListed, ++read) {
+          query.Reset();
+          query.BindInt64(1, (*onlyRows)[nextListed]);
+          rc = query.Step();
+          if (rc == SQLITE_ROW)
+            take();
+          else if (rc != SQLITE_DONE)
+            break;
+        }
+        if (rc == SQLITE_ROW) rc = SQLITE_DONE;
+      } else {
+        query.BindInt64(1, after);
+        query.BindInt64(2, kPruneChunkRows);
+        while ((rc = query.Step()) == SQLITE_ROW) {
+          ++read;
+          after = query.ColumnInt64(0);
+          take();
+        }
       }
       if (rc != SQLITE_DONE) {
         d.FailDb();

@@ -11,11 +11,11 @@
 #include "library/LibraryWorkerSql.h"
 #include "library/MediaLibrary.h"
 #include "library/MediaLibraryImpl.h"
+#include "media/AudioFileTypes.h"
 #include "media/CdLocations.h"
 #include "media/LocalPaths.h"
 #include "media/PlayableAudio.h"
 #include "media/ZipAudio.h"
-#include "media/AudioFileTypes.h"
 #include "metadata/LocationTitles.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/Volumes.h"
@@ -58,20 +58,28 @@ bool MediaLibrary::LoadStoredState(const std::u16string& key, StoredState& out,
 
 bool MediaLibrary::LoadStoredStateInDirectory(const std::u16string& key, StoredState& out,
                                               DirectoryStates& states) {
-  Impl& d = *impl_;
   out = StoredState();
   if (key.empty()) return false;
   const std::string keyUtf8 = WideToUtf8(key);
-  const std::string_view directory = PathDirPart(std::string_view(keyUtf8));
-  if (!states.loaded || states.directoryKey != directory) {
+  const StoredState* found = FindStoredStateInDirectory(
+      PathDirPart(std::string_view(keyUtf8)), PathNamePart(std::string_view(keyUtf8)), states);
+  if (!found) return false;
+  out = *found;
+  return true;
+}
+
+const MediaLibrary::StoredState* MediaLibrary::FindStoredStateInDirectory(
+    std::string_view directoryKey, std::string_view nameKey, DirectoryStates& states) {
+  Impl& d = *impl_;
+  if (!states.loaded || states.directoryKey != directoryKey) {
     states.loaded = true;
-    states.directoryKey = directory;
+    states.directoryKey = directoryKey;
     states.rows.clear();
     std::lock_guard<std::mutex> lock(d.mutex);
-    if (!d.db) return false;
+    if (!d.db) return nullptr;
     zsqlite::Statement& query = states.query;
-    if (!d.Reuse(query, libsql::kSelectDirectoryStates)) return false;
-    query.BindText(1, directory);
+    if (!d.Reuse(query, libsql::kSelectDirectoryStates)) return nullptr;
+    query.BindText(1, directoryKey);
     int rc;
     while ((rc = query.Step()) == SQLITE_ROW) {
       StoredState row;
@@ -87,10 +95,8 @@ bool MediaLibrary::LoadStoredStateInDirectory(const std::u16string& key, StoredS
     if (rc != SQLITE_DONE) d.FailDb();
     query.Reset();
   }
-  const auto row = states.rows.find(std::string(PathNamePart(std::string_view(keyUtf8))));
-  if (row == states.rows.end()) return false;
-  out = row->second;
-  return true;
+  const auto row = states.rows.find(nameKey);
+  return row == states.rows.end() ? nullptr : &row->second;
 }
 
 bool MediaLibrary::HasRowsBelow(const std::u16string& folderKey) {
@@ -175,7 +181,8 @@ bool MediaLibrary::FolderAnswers(const std::u16string& folder) {
 
 void MediaLibrary::CollectAudio(CollectedAudioBatch& out, const std::vector<LibraryFolder>& folders,
                                 const PathKeyMap<int64_t>& storedSkipped, uint64_t generation,
-                                std::function<void(CollectedAudioBatch&, uint64_t)> onFile) {
+                                std::function<void(CollectedAudioBatch&, uint64_t)> onFile,
+                                size_t expectedFiles) {
   LibraryWorkerState& w = impl_->worker;
   AudioCollector::Hooks hooks;
   hooks.shouldStop = [&w] { return w.cancel.load() || w.stop.load(); };
@@ -186,6 +193,7 @@ void MediaLibrary::CollectAudio(CollectedAudioBatch& out, const std::vector<Libr
     };
   }
   hooks.onFile = std::move(onFile);
+  hooks.expectedFiles = expectedFiles;
   hooks.rootAnswers = [](std::u16string_view root) {
     return MediaSource::IsFolderAccessibleWithin(root, MediaSource::kAccessProbeLimitMs);
   };

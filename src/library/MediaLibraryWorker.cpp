@@ -129,12 +129,14 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
   PostProgress(g);
 
   bool everyFolderReached = true;
+  // The rows a full reconcile kept without meeting their files, once it looked at every row.
+  std::optional<std::vector<int64_t>> unmet;
   switch (task.kind) {
     case LibraryTaskKind::FullReconcile:
       // Watching starts before the walk, so that a change made after the walk passed its folder
       // is queued behind the reconcile instead of lost.
       StartWatching();
-      everyFolderReached = RunFullReconcile(g);
+      everyFolderReached = RunFullReconcile(g, &unmet);
       break;
     case LibraryTaskKind::PathChanged:
       if (zfs::IsDirectory(task.path)) {
@@ -170,7 +172,7 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
     if (task.kind == LibraryTaskKind::FullReconcile) {
       Persist();
       // Rows of a folder that did not answer stay until it answers again.
-      if (TrackCount() != 0 && everyFolderReached) PruneVanishedTracks();
+      if (TrackCount() != 0 && everyFolderReached) PruneVanishedTracks(unmet ? &*unmet : nullptr);
     } else {
       std::lock_guard<std::mutex> lock(d.mutex);
       FlushPending(false);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "foundation/MemPool.h"
 #include "library/LibraryWorkerFixture.h"
@@ -236,6 +238,40 @@ TEST_F(ReconcileTest, AnUnchangedRescanOpensNoFile) {
     EXPECT_EQ(Count("skipped_audio"), 2);
     EXPECT_EQ(Lib().Skipped().tooSmall, 1u);
   }
+}
+
+// A rescan lists each folder once: the rows of the files its walk met are not looked for again,
+// while a user's row outside the folders whose file is gone still goes. A name holding a
+// backslash keeps its stored state like any other.
+TEST_F(ReconcileTest, ARescanListsEachFolderOnceAndStillDropsGoneRowsOutsideIt) {
+  Flac("a.flac");
+  Flac("sub/b.flac");
+  Flac("back\\slash.flac");
+  const fs::path outside = Base().Path() / "elsewhere" / "o.flac";
+  ztest::WriteFile(outside, libtest::FlacBytes("o"));
+  UseMusicFolder();
+  Reconcile();
+  ASSERT_TRUE(Lib().SetRating(W(outside), 3));  // a user-added row
+  ASSERT_EQ(Count("tracks"), 4);
+  fs::remove(outside);
+
+  std::mutex mutex;
+  std::map<std::u16string, int> listed;
+  zfs::ScopedFaultInjector count([&](zfs::FsOp op, std::u16string_view path) {
+    if (op == zfs::FsOp::List) {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++listed[std::u16string(path)];
+    }
+    return 0;
+  });
+  reads_ = 0;
+  Reconcile();
+  EXPECT_EQ(reads_, 0);
+  EXPECT_EQ(Count("tracks"), 3);
+  EXPECT_EQ(Count("tracks WHERE filename='o.flac'"), 0);
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(listed.count(W(Music())), 1u);
+  for (const auto& [path, times] : listed) EXPECT_EQ(times, 1) << WideToUtf8(path);
 }
 
 TEST_F(ReconcileTest, TouchedFilesAreReadAgainKeepingRatingsAndTheUsersTagsStay) {

@@ -158,6 +158,38 @@ TEST(FileSystem, AccessHintsLeaveReadsIntact) {
   }
 }
 
+// A vector that held another folder's listing ends up with exactly what a fresh one gets: no
+// entry, name or state of the earlier listing is left over.
+TEST(FileSystem, AListingIntoAUsedVectorHoldsOnlyTheNewFolder) {
+  ztest::TempDir dir;
+  fs::create_directories(dir / "many" / "sub");
+  ztest::WriteFile(dir / "many" / "a-long-file-name.flac", "12345");
+  fs::create_symlink(dir / "many" / "a-long-file-name.flac", dir / "many" / "link");
+  fs::create_symlink(dir / "nowhere", dir / "many" / "broken");
+  fs::create_directories(dir / "folder-only" / "d");
+  ztest::WriteFile(dir / "file-only" / "f", "123");
+  fs::create_directories(dir / "link-only");
+  fs::create_symlink(dir / "nowhere", dir / "link-only" / "x");
+  fs::create_directories(dir / "empty");
+
+  auto same = [](const zfs::DirEntry& a, const zfs::DirEntry& b) {
+    return a.name == b.name && a.isDirectory == b.isDirectory && a.isRegular == b.isRegular &&
+           a.isSymlink == b.isSymlink && a.statOk == b.statOk && a.size == b.size &&
+           a.writeTicks == b.writeTicks;
+  };
+  std::vector<zfs::DirEntry> used;
+  for (const char* folder :
+       {"many", "folder-only", "many", "file-only", "link-only", "many", "empty", "missing"}) {
+    SCOPED_TRACE(folder);
+    std::vector<zfs::DirEntry> fresh;
+    const bool listed = zfs::ListDirectory(W(dir / folder), &fresh);
+    EXPECT_EQ(zfs::ListDirectory(W(dir / folder), &used), listed);
+    ASSERT_EQ(used.size(), fresh.size());
+    for (size_t i = 0; i < fresh.size(); ++i) EXPECT_TRUE(same(used[i], fresh[i])) << i;
+  }
+  EXPECT_TRUE(used.empty());
+}
+
 TEST(FileSystem, ListingCreateRemoveCopyRename) {
   ztest::TempDir dir;
   const fs::path deep = dir / "a" / "b" / "c";

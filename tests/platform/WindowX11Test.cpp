@@ -181,6 +181,52 @@ TEST(WindowX11, AFrameWrittenIntoTheWindowsImageShowsAsOneHandedOver) {
   EXPECT_NE(std::memcmp(&shown[1][(15 * kW + 20) * 4], &shown[1][(50 * kW + 50) * 4], 3), 0);
 }
 
+// Small frames go to the server through a shared ring of rows that starts again at its top once
+// full: a run of them over several laps shows every frame's rectangles where they belong.
+TEST(WindowX11, SmallFramesOverSeveralLapsOfTheirRingShowEachFramesRectangles) {
+  std::string why;
+  if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  x11.RegisterClass({"ring", false});
+  constexpr int32_t kW = 160;
+  constexpr int32_t kH = 120;
+  auto handler = std::make_shared<RecordingHandler>();
+  zwin::WindowParams params;
+  params.className = "ring";
+  params.rect = {100, 100, 100 + kW, 100 + kH};
+  const zwin::WindowHandle w = x11.Create(params, handler);
+  ASSERT_NE(w, 0u);
+  x11.Show(w, zwin::ShowCommand::Show);
+  ASSERT_TRUE(harness.RunUntil([&] { return !handler->paints.empty(); }));
+  const std::shared_ptr<zwin::Window> window = x11.Find(w);
+  // Opaque pixels, so the screen shows them as they are.
+  std::vector<uint8_t> pixels(kW * kH * 4, 0);
+  auto paint = [&](const zgpu::FrameRect& r, uint32_t bgra) {
+    for (int32_t y = r.top; y < r.bottom; ++y)
+      for (int32_t x = r.left; x < r.right; ++x) std::memcpy(&pixels[(y * kW + x) * 4], &bgra, 4);
+  };
+  paint({0, 0, kW, kH}, 0xFF102030);
+  window->TakeFrame({pixels.data(), kW, kH, kW * 4, false});
+  // Each frame repaints the top half and a strip of its own in the bottom half: the ring (128 Ki
+  // pixels) goes round every 13 frames.
+  for (int32_t i = 0; i < kW / 4; ++i) {
+    const zgpu::FrameRect rects[] = {{0, 0, kW, kH / 2}, {4 * i, kH / 2, 4 * i + 4, kH}};
+    paint(rects[0], 0xFF000000u | static_cast<uint32_t>(i * 6) << 16 | 0x40);
+    paint(rects[1], 0xFF000000u | static_cast<uint32_t>(i * 6) << 8 | 0x80);
+    window->TakeFrame({pixels.data(), kW, kH, kW * 4, false, rects, 2});
+  }
+  harness.Settle();
+  std::vector<uint8_t> shown;
+  int32_t width = 0;
+  int32_t height = 0;
+  ASSERT_TRUE(x11.Capture(w, &shown, &width, &height));
+  ASSERT_EQ(width, kW);
+  ASSERT_EQ(height, kH);
+  EXPECT_TRUE(shown == pixels);
+  x11.Destroy(w);
+}
+
 // Where the server has the window, asked on a connection of its own.
 zwin::ScreenRect ServerRect(uint64_t xid) {
   Display* d = zwin::X11WindowSystem::OpenDisplay(nullptr);

@@ -151,5 +151,33 @@ TEST_F(GlDeviceTest, TexturesExpireByAgeAndAForcedPurgeTakesPinnedOnesToo) {
   EXPECT_TRUE(Device().textures.empty());
 }
 
+// A frame that redraws only a corner of the window leaves its image undrawn but still shown: its
+// texture counts as used in that frame, through the window's last frame and after its surface.
+TEST_F(GlDeviceTest, AnImageShownButNotRedrawnCountsAsUsedInTheFrameThatShowedIt) {
+  auto image = Solid(4, 4, 0xFF336699);
+  WindowRenderScene scene;
+  scene.Reset(64, 64, 255);
+  scene.DrawImage(SceneImageRef::From(image), {0, 0, 16, 16}, nullptr, 1, 0, nullptr, false,
+                  MaskShape::None, 0, 0);
+  scene.FillRect({40, 40, 60, 60}, kWhite, nullptr);
+  Device().frameCounter = 99;
+  ASSERT_TRUE(Present(scene));  // frame 100 draws it
+  SceneDamage corner;
+  corner.whole = false;
+  corner.rects = {{40, 40, 60, 60}};
+  Device().frameCounter = 399;
+  ASSERT_TRUE(surface_->Present(scene, false, corner));  // frame 400 only shows it
+  ASSERT_FALSE(window_->LastFrame().damage.empty());
+  Device().frameCounter = 419;
+  ASSERT_TRUE(surface_->Present(scene, false, corner));  // frame 420 purges
+  EXPECT_EQ(Device().textures.at(image->id).lastUsed, 420u);
+
+  surface_.reset();   // the window's last frame showed it in frame 420
+  PresentFrame(720);  // purge: 420 + 300 is not below 720
+  EXPECT_EQ(Device().textures.count(image->id), 1u);
+  PresentFrame(780);  // purge: 720 < 780
+  EXPECT_EQ(Device().textures.count(image->id), 0u);
+}
+
 }  // namespace
 }  // namespace ztest

@@ -7,10 +7,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/gpu/sim/HeadlessRenderTarget.h"
 #include "platform/window/linux/X11WindowSystem.h"
@@ -306,6 +310,58 @@ TEST_F(WindowX11Test, X11ClosingAndReopeningAThousandWindowsLeaksNoResources) {
   for (int i = 1; i <= kCycles; ++i) cycle(i);
   system.Sync();
   EXPECT_EQ(counts(), before);
+  XCloseDisplay(d);
+}
+
+// The display probe's connection stays open until a window system has its own, so a server whose
+// only client it was does not reset (and compile its keymap again) before the window system
+// connects; only the last probe is kept.
+TEST_F(WindowX11Test, X11TheDisplayProbeStaysConnectedUntilAWindowSystemHasItsConnection) {
+  Display* d = zwin::X11WindowSystem::OpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const auto clients = [&] {
+    std::set<XID> out;
+    int n = 0;
+    XResClient* list = nullptr;
+    if (XResQueryClients(d, &n, &list) != 0) {
+      for (int i = 0; i < n; ++i) out.insert(list[i].resource_base);
+      XFree(list);
+    }
+    return out;
+  };
+  // The server drops a client from its list once it has read the client's close.
+  const auto settlesAt = [&](const std::set<XID>& expected) {
+    for (int i = 0; i < 100000 && clients() != expected; ++i) XSync(d, False);
+    return clients() == expected;
+  };
+  const auto added = [](const std::set<XID>& before, const std::set<XID>& after) {
+    std::vector<XID> out;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(out));
+    return out;
+  };
+  std::string why;
+  std::set<XID> before = clients();
+  ASSERT_TRUE(zwin::X11WindowSystem::Available(&why)) << why;
+  const std::vector<XID> first = added(before, clients());
+  ASSERT_EQ(first.size(), 1u) << "the probe's connection closed at once";
+
+  before = clients();
+  ASSERT_TRUE(zwin::X11WindowSystem::Available(&why)) << why;
+  std::set<XID> expected = clients();
+  const std::vector<XID> second = added(before, expected);
+  ASSERT_EQ(second.size(), 1u);
+  expected.erase(first[0]);
+  EXPECT_TRUE(settlesAt(expected)) << "an earlier probe stays connected";
+
+  expected.erase(second[0]);
+  {
+    zsys::VirtualClock clock;
+    zwin::X11WindowSystem system(clock);
+    ASSERT_TRUE(system.Started());
+  }
+  // The window system's connections are gone, and the probe with them.
+  EXPECT_TRUE(settlesAt(expected)) << "the probe outlived the window system";
   XCloseDisplay(d);
 }
 

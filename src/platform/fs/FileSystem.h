@@ -66,7 +66,8 @@ std::u16string TempDirectory();
 // Appends bytes to a file (created when missing).
 bool AppendToFile(std::u16string_view path, std::string_view bytes, uint32_t* winError = nullptr);
 
-// Lists the entries directly in a folder ("." and ".." skipped), with sizes and write times.
+// Lists the entries directly in a folder ("." and ".." skipped), with sizes and write times, into
+// out in place of what it held (its entries' room is reused).
 bool ListDirectory(std::u16string_view path, std::vector<DirEntry>* out,
                    uint32_t* winError = nullptr);
 

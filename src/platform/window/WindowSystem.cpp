@@ -516,7 +516,9 @@ void WindowSystem::PresentFrame(WindowHandle window, const zgpu::RenderFrameView
   }
   // The frame's pixels are whole even when only parts changed: a window that lost what it showed
   // gets all of them; damage rectangles are kept inside the frame.
-  std::vector<zgpu::FrameRect> inside;
+  // Kept per thread between frames: a frame allocates nothing here.
+  thread_local std::vector<zgpu::FrameRect> inside;
+  inside.clear();
   zgpu::RenderFrameView shown = frame;
   if (whole || frame.damageCount <= 0 || !frame.damage) {
     shown.damage = nullptr;

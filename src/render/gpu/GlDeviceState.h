@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "lib/gl/GlObjects.h"
@@ -59,6 +60,13 @@ struct SkinShaderTimings {
   int64_t linkNs = 0;     // GL compile and link
 };
 
+// The images a window's last frame showed, by id and stamp, and that frame: their textures count
+// as used in it, drawn or not. Kept by the window's surface, read by the purge.
+struct ShownTextures {
+  uint64_t frame = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> images;
+};
+
 class GlDeviceState {
  public:
   static constexpr int32_t kMaxTextureSide = 16384;
@@ -80,8 +88,11 @@ class GlDeviceState {
 
   // The texture of an image, uploading it on first use; 0 when it cannot be drawn.
   GLuint GetTexture(const SceneImageRef& image);
-  // Drops textures unused past their keep-alive (all with force), then expires skin shaders.
+  // Drops textures unused past their keep-alive (all with force), then expires skin shaders. The
+  // images of every shown list count as used in its frame first.
   void PurgeTextures(bool force);
+  // Marks the cached textures of a shown list used in its frame.
+  void TouchShown(const ShownTextures& shown);
   // The skin program for an item's role shader, or 0 for the standard pixel program. A source
   // met for the first time (and not in the disk cache) is compiled in the background: 0 until
   // its result arrives, with skinShaderPending set. Programs are linked at most
@@ -100,6 +111,7 @@ class GlDeviceState {
   std::unique_ptr<zgpu::GlContext> context;
   GlPipeline pipeline;
   std::unordered_map<uint64_t, CachedTexture> textures;
+  std::vector<const ShownTextures*> shownLists;  // one per live window surface
   std::unordered_set<uint64_t> failedBc7;
   std::unordered_map<const std::string*, SkinShaderEntry> skinShaders;
   std::u16string shaderCacheFolder;  // empty: no disk cache
@@ -111,6 +123,12 @@ class GlDeviceState {
   bool skinShaderDeferred = false;  // a frame drew without a shader whose link must wait
   SkinShaderCompiler shaderCompiler;
   uint8_t vectorShaderState = 0;  // 0 not tried, 1 ready, 2 failed
+  // The framebuffer, viewport and fixed draw state (blend, scissor test, clear colour) a window
+  // surface last set; frames set only what differs. Whoever else changes them resets drawState.
+  GLuint boundFramebuffer = 0;
+  int32_t viewportWidth = -1;
+  int32_t viewportHeight = -1;
+  bool drawState = false;
   std::array<zgl::Program, glshaders::kVectorVariantCount> vectorPrograms;  // by variant
   zgl::Shader vectorVertex;  // hands the fill's colours on; none where it cannot be built
   bool vectorVertexTried = false;

@@ -170,7 +170,18 @@ GLuint GlDeviceState::GetTexture(const SceneImageRef& image) {
   return name;
 }
 
+void GlDeviceState::TouchShown(const ShownTextures& shown) {
+  for (const auto& [id, stamp] : shown.images) {
+    const auto it = textures.find(id);
+    if (it != textures.end() && it->second.stamp == stamp)
+      it->second.lastUsed = std::max(it->second.lastUsed, shown.frame);
+  }
+}
+
 void GlDeviceState::PurgeTextures(bool force) {
+  if (!force) {
+    for (const ShownTextures* shown : shownLists) TouchShown(*shown);
+  }
   for (auto it = textures.begin(); it != textures.end();) {
     CachedTexture& entry = it->second;
     const bool pinned = entry.keepWhileAlive && !entry.owner.expired();

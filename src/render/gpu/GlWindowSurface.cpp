@@ -1,6 +1,7 @@
 #include "render/gpu/GlWindowSurface.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -111,10 +112,19 @@ PixelBox ScissorFromLogical(const RenderRectF& rect, int32_t clientWidth, int32_
 }
 
 GlWindowSurface::GlWindowSurface(const zgpu::RenderTargetRef& window, GlDeviceState* device)
-    : window_(window), device_(device) {}
+    : window_(window), device_(device) {
+  if (device_) device_->shownLists.push_back(&shownImages_);
+}
 
 GlWindowSurface::~GlWindowSurface() {
-  if (device_) device_->EnsureCurrent();
+  if (!device_) return;
+  device_->EnsureCurrent();
+  // What the window showed last stays used in that frame, as if it had been drawn.
+  device_->TouchShown(shownImages_);
+  std::erase(device_->shownLists, &shownImages_);
+  // A deleted framebuffer is unbound; its name may come back for another surface.
+  if (framebuffer_ && device_->boundFramebuffer == framebuffer_.get())
+    device_->boundFramebuffer = 0;
 }
 
 bool GlWindowSurface::EnsureTarget(int32_t width, int32_t height) {
@@ -192,12 +202,24 @@ bool GlWindowSurface::Present(const WindowRenderScene& scene, bool immediate,
 
   ++device_->frameCounter;
   for (const SceneImageRef& image : scene.residentImages) device_->GetTexture(image);
+  shownNow_.clear();
   for (size_t i = 0; i < scene.items.size(); ++i) {
-    if (!InReach(scene.items[i])) continue;
+    const SceneItem& item = scene.items[i];
+    if ((item.kind == SceneItemKind::Image || item.kind == SceneItemKind::TintedImage) &&
+        item.image.id != 0) {
+      shownNow_.emplace_back(item.image.id, item.image.stamp);
+    }
+    if (!InReach(item)) continue;
     const size_t first = records_.size();
     RecordItem(scene.items[i]);
     for (size_t r = first; r < records_.size(); ++r) records_[r].item = static_cast<uint32_t>(i);
   }
+  // The images shown, drawn or not, count as used in this frame when textures are next purged
+  // (one lookup each a purge, not a frame). Those of the last frame count as used in it now
+  // when the window shows other images.
+  if (shownNow_ != shownImages_.images) device_->TouchShown(shownImages_);
+  shownImages_.images.swap(shownNow_);
+  shownImages_.frame = device_->frameCounter;
   if (!scene.triangleVertices.empty() || !scene.dots.empty() || !scene.imageBatches.empty()) {
     RecordOverlay();
   }
@@ -369,16 +391,13 @@ PixelBox GlWindowSurface::ItemReach(const SceneItem& item, const PixelBox& sciss
   return Meet({dest.left - 1, dest.top - 1, dest.right + 1, dest.bottom + 1}, scissor);
 }
 
-bool GlWindowSurface::InReach(const SceneItem& item) {
+bool GlWindowSurface::InReach(const SceneItem& item) const {
   if (boxes_.size() == 1 && reach_.left == 0 && reach_.top == 0 && reach_.right == clientWidth_ &&
       reach_.bottom == clientHeight_) {
     return true;
   }
   const PixelBox reach = ItemReach(item, ItemScissor(item));
   if (!Meet(reach, reach_).IsEmpty()) return true;
-  // Not drawn this frame, still shown: its texture stays in the cache.
-  if (item.kind == SceneItemKind::Image || item.kind == SceneItemKind::TintedImage)
-    device_->GetTexture(item.image);
   return false;
 }
 
@@ -786,15 +805,26 @@ void GlWindowSurface::RecordOverlay() {
 
 void GlWindowSurface::Execute() {
   GlPipeline& p = device_->pipeline;
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
-  glViewport(0, 0, clientWidth_, clientHeight_);
-  glClearColor(0, 0, 0, 0);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glEnable(GL_BLEND);
-  glBlendEquation(GL_FUNC_ADD);
-  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_SCISSOR_TEST);
+  GlDeviceState& d = *device_;
+  if (d.boundFramebuffer != framebuffer_.get()) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
+    d.boundFramebuffer = framebuffer_.get();
+  }
+  if (d.viewportWidth != clientWidth_ || d.viewportHeight != clientHeight_) {
+    glViewport(0, 0, clientWidth_, clientHeight_);
+    d.viewportWidth = clientWidth_;
+    d.viewportHeight = clientHeight_;
+  }
+  if (!d.drawState) {
+    glClearColor(0, 0, 0, 0);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_SCISSOR_TEST);
+    d.drawState = true;
+  }
 
   // One upload per buffer; nothing of an earlier frame is pending after its read-back.
   if (!constants_.empty() &&
@@ -880,6 +910,10 @@ void GlWindowSurface::DrawBox(const PixelBox& box, uint32_t firstItem, uint32_t 
   {
     GLuint program = 0;
     GLuint layout = 0;
+    GLuint texture = 0;
+    GLuint sampler = 0;
+    int64_t constants = -1;  // offset of the binding-0 record bound, and of the binding-1 one
+    int64_t pixelConstants = -1;
     for (const DrawRecord& r : records_) {
       if (r.item < firstItem || r.item > lastItem) continue;
       if (r.type == DrawRecord::Type::Instanced && !haveInstances) continue;
@@ -889,13 +923,18 @@ void GlWindowSurface::DrawBox(const PixelBox& box, uint32_t firstItem, uint32_t 
       if (scissor.IsEmpty()) continue;
       if (r.program != program) glUseProgram(program = r.program);
       if (r.layout != layout) glBindVertexArray(layout = r.layout);
-      glBindBufferRange(GL_UNIFORM_BUFFER, 0, p.constants.get(), r.constants, r.constantsSize);
-      if (r.pixelConstants >= 0) {
+      // Records of one kind share their binding-0 record (a record's offset gives its size).
+      if (r.constants != constants) {
+        glBindBufferRange(GL_UNIFORM_BUFFER, 0, p.constants.get(), r.constants, r.constantsSize);
+        constants = r.constants;
+      }
+      if (r.pixelConstants >= 0 && r.pixelConstants != pixelConstants) {
         glBindBufferRange(GL_UNIFORM_BUFFER, 1, p.constants.get(), r.pixelConstants,
                           r.pixelConstantsSize);
+        pixelConstants = r.pixelConstants;
       }
-      if (r.texture) glBindTextureUnit(0, r.texture);
-      if (r.sampler) glBindSampler(0, r.sampler);
+      if (r.texture && r.texture != texture) glBindTextureUnit(0, texture = r.texture);
+      if (r.sampler && r.sampler != sampler) glBindSampler(0, sampler = r.sampler);
       Scissor(scissor);
       switch (r.type) {
         case DrawRecord::Type::Quad:
@@ -921,17 +960,19 @@ void GlWindowSurface::ApplyCorners(const PixelBox& box) {
   // Every channel is multiplied by the coverage of the rounded client rectangle; only the four
   // corner squares can hold coverage below 1. Only the pixels just drawn are multiplied.
   const int32_t side = static_cast<int32_t>(std::ceil(radius)) + 1;
-  std::vector<PixelBox> corners;
+  std::array<PixelBox, 4> corners{};
+  size_t cornerCount = 0;
   if (side * 2 >= clientWidth_ || side * 2 >= clientHeight_) {
-    corners.push_back({0, 0, clientWidth_, clientHeight_});
+    corners[cornerCount++] = {0, 0, clientWidth_, clientHeight_};
   } else {
     for (int32_t y : {0, clientHeight_ - side}) {
-      for (int32_t x : {0, clientWidth_ - side}) corners.push_back({x, y, x + side, y + side});
+      for (int32_t x : {0, clientWidth_ - side})
+        corners[cornerCount++] = {x, y, x + side, y + side};
     }
   }
   bool bound = false;
-  for (const PixelBox& corner : corners) {
-    const PixelBox at = Meet(corner, box);
+  for (size_t i = 0; i < cornerCount; ++i) {
+    const PixelBox at = Meet(corners[i], box);
     if (at.IsEmpty()) continue;
     if (!bound) {
       glBlendFunc(GL_ZERO, GL_SRC_ALPHA);

@@ -12,15 +12,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "image/RenderRectF.h"
 #include "lib/gl/GlObjects.h"
 #include "platform/gpu/RenderTargetHost.h"
 #include "render/IRenderBackend.h"
+#include "render/gpu/GlDeviceState.h"
 #include "render/gpu/GlPipeline.h"
 
-class GlDeviceState;
 class WindowRenderScene;
 struct SceneFootprint;
 struct SceneItem;
@@ -120,8 +121,8 @@ class GlWindowSurface final : public IWindowRenderSurface {
   // Draws the records of items firstItem..lastItem that reach box, inside it.
   void DrawBox(const PixelBox& box, uint32_t firstItem, uint32_t lastItem, bool haveInstances,
                bool haveTriangles);
-  // False for an item whose scissor meets no box of the frame (its texture is still marked used).
-  bool InReach(const SceneItem& item);
+  // False for an item whose scissor meets no box of the frame.
+  bool InReach(const SceneItem& item) const;
   void RecordItem(const SceneItem& item);
   void RecordRectBatch(const SceneItem& item);
   void RecordSprite(const SceneItem& item);
@@ -178,5 +179,8 @@ class GlWindowSurface final : public IWindowRenderSurface {
   int32_t backdropBoxes_ = 0;
   int32_t bandItems_ = 0;
   std::vector<uint8_t> earlyBackdrops_;  // per box: its backdrop was taken before any draw
-  bool shown_ = false;                   // the framebuffer holds a whole frame of the target's size
+  // The images the window's last frame showed (drawn or not), and those of this frame.
+  ShownTextures shownImages_;
+  std::vector<std::pair<uint64_t, uint64_t>> shownNow_;
+  bool shown_ = false;  // the framebuffer holds a whole frame of the target's size
 };

@@ -201,17 +201,32 @@ bool AppendToFile(std::u16string_view path, std::string_view bytes, uint32_t* wi
 }
 
 bool ListDirectory(std::u16string_view path, std::vector<DirEntry>* out, uint32_t* winError) {
-  if (out) out->clear();
-  if (int err = InjectedFault(FsOp::List, path)) return Fail(winError, err);
+  std::vector<DirEntry> local;
+  std::vector<DirEntry>& entries = out ? *out : local;
+  // The entries already in the vector are overwritten in place, so a caller that lists folder
+  // after folder into one vector reuses its names' room.
+  size_t count = 0;
+  auto finish = [&] { entries.resize(count); };
+  if (int err = InjectedFault(FsOp::List, path)) {
+    finish();
+    return Fail(winError, err);
+  }
   const std::string p = WideToUtf8(path);
   DirPtr dir(opendir(p.empty() ? "." : p.c_str()));
-  if (!dir) return Fail(winError, errno);
-  std::vector<DirEntry> entries;
+  if (!dir) {
+    const int err = errno;
+    finish();
+    return Fail(winError, err);
+  }
   while (dirent* e = readdir(dir.get())) {
     const std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
-    DirEntry entry;
-    entry.name = Utf8ToWide(n);
+    if (count == entries.size()) entries.emplace_back();
+    DirEntry& entry = entries[count++];
+    Utf8ToWideInto(n, entry.name);
+    entry.isDirectory = entry.isRegular = entry.isSymlink = entry.statOk = false;
+    entry.size = 0;
+    entry.writeTicks = 0;
     struct stat lst {};
     if (fstatat(dirfd(dir.get()), e->d_name, &lst, AT_SYMLINK_NOFOLLOW) == 0) {
       entry.isSymlink = S_ISLNK(lst.st_mode);
@@ -223,9 +238,8 @@ bool ListDirectory(std::u16string_view path, std::vector<DirEntry>* out, uint32_
       entry.size = static_cast<uint64_t>(st.st_size);
       entry.writeTicks = TicksFromTimespec(st.st_mtim);
     }
-    entries.push_back(std::move(entry));
   }
-  if (out) *out = std::move(entries);
+  finish();
   return Ok(winError);
 }
 

@@ -61,6 +61,11 @@ const SurfacelessDisplay& Display() {
   return d;
 }
 
+class EglContext;
+
+// The context this thread made current through a GlContext; nothing else here makes one current.
+thread_local const EglContext* tCurrent = nullptr;
+
 class EglContext final : public GlContext {
  public:
   EglContext(EGLDisplay display, EGLContext context) : display_(display), context_(context) {}
@@ -70,12 +75,18 @@ class EglContext final : public GlContext {
   }
 
   bool MakeCurrent() override {
-    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+    const bool made =
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+    tCurrent = made ? this : nullptr;
+    return made;
   }
   void ReleaseCurrent() override {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    tCurrent = nullptr;
   }
-  bool IsCurrent() const override { return eglGetCurrentContext() == context_; }
+  // Asked before every frame: answered from what this thread made current, without a call into
+  // EGL's dispatch.
+  bool IsCurrent() const override { return tCurrent == this; }
   const std::string& Renderer() const override { return renderer_; }
   const std::string& Version() const override { return version_; }
 

@@ -31,8 +31,10 @@ constexpr unsigned long kXNone = None;
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lib/text/Utf.h"
@@ -46,6 +48,22 @@ namespace zwin {
 namespace {
 
 std::atomic<int> gErrors{0};
+
+// The last probe's connection (Available), open until a window system has its own: an X server
+// whose only client it was would otherwise reset between the two, and a reset compiles the
+// keymap again (a tenth of a second and more for Xvfb) before the next client is answered.
+std::mutex gProbeLock;
+Display* gProbe = nullptr;  // guarded by gProbeLock
+
+// Keeps probe open in place of the connection kept before (closed only after the new one is open).
+void KeepProbe(Display* probe) {
+  Display* before = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gProbeLock);
+    before = std::exchange(gProbe, probe);
+  }
+  if (before) XCloseDisplay(before);
+}
 // Set while the colormaps SDL may have left are freed: one already gone is no error.
 std::atomic<bool> gFreeingColormaps{false};
 
@@ -166,6 +184,10 @@ struct NativeWindow {
   Colormap colormap = 0;  // made by SDL for the window
   GC gc = nullptr;
   uint32_t opaqueColor = 0;
+  // opaqueColor under each alpha, packed as BGRA, made for the colour in underColor.
+  std::array<uint32_t, 256> under{};
+  uint32_t underColor = 0;
+  bool underMade = false;
   WindowKind kind = WindowKind::TopLevel;
   // The put image, made for one size.
   XImage* image = nullptr;
@@ -174,7 +196,13 @@ struct NativeWindow {
   bool putPending = false;           // the server may still read the image's rows
   bool imageFresh = false;           // the image holds no frame yet: the next one goes in whole
   std::vector<uint8_t> plainPixels;  // the image's rows when MIT-SHM is missing
-  bool iconic = false;               // as the window manager's properties last said
+  // The shared ring small frames are put from (kPutRingPixels), the pixel where the next
+  // rectangle's rows go and the request that last read from it.
+  XImage* ring = nullptr;
+  XShmSegmentInfo ringShm{};
+  int64_t ringAt = 0;
+  unsigned long ringRequest = 0;
+  bool iconic = false;  // as the window manager's properties last said
   // Made to appear with its first frame: whether a frame was put yet, and the show (a
   // ShowCommand) waiting for it since a time of the steady clock (-1: none).
   bool mapWithFirstFrame = false;
@@ -203,6 +231,10 @@ constexpr int kClipboardPollSliceMs = 10;
 // image is free again at once, and the next frame needs no round trip to learn that the server
 // has read it. Larger frames go through the shared image.
 constexpr int64_t kCopiedFrameMaxPixels = 64 * 1024;
+// The copies go through a shared ring of this many pixels when the server has MIT-SHM (else in
+// the request): each rectangle's rows follow the last one's, packed, and the server must have
+// read a lap only when the next one starts (one round trip a lap, not one a frame).
+constexpr int64_t kPutRingPixels = 2 * kCopiedFrameMaxPixels;
 
 // SDL's pump also does timed work of its own: it reports a focus change 200 ms after its event,
 // holds the screensaver off every 30 s and reads an input method's bus. While its connection stays
@@ -275,6 +307,14 @@ struct X11WindowSystem::Impl {
   }
 
   void FreeImage(NativeWindow& w) {
+    if (w.ring) {
+      XShmDetach(display, &w.ringShm);
+      XSync(display, False);
+      w.ring->data = nullptr;
+      XDestroyImage(w.ring);
+      shmdt(w.ringShm.shmaddr);
+      w.ring = nullptr;
+    }
     if (!w.image) return;
     if (w.shmAttached) {
       XShmDetach(display, &w.shm);
@@ -288,6 +328,39 @@ struct X11WindowSystem::Impl {
       XDestroyImage(w.image);
     }
     w.image = nullptr;
+  }
+
+  // A shared image of kPutRingPixels, the window's format; false without MIT-SHM.
+  bool MakeRing(NativeWindow& w) {
+    if (w.ring) return true;
+    if (!shm) return false;
+    constexpr int kWidth = 1024;
+    constexpr int rows = static_cast<int>(kPutRingPixels / kWidth);
+    XImage* ring =
+        XShmCreateImage(display, w.visual, w.depth, ZPixmap, nullptr, &w.ringShm, kWidth, rows);
+    if (!ring) return false;
+    if (ring->bits_per_pixel == 32 && ring->bytes_per_line == kWidth * 4) {
+      const int id =
+          shmget(IPC_PRIVATE, static_cast<size_t>(ring->bytes_per_line) * rows, IPC_CREAT | 0600);
+      void* addr = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
+      if (id >= 0) shmctl(id, IPC_RMID, nullptr);  // gone once both sides detach
+      if (addr != reinterpret_cast<void*>(-1)) {
+        w.ringShm.shmid = id;
+        w.ringShm.shmaddr = ring->data = static_cast<char*>(addr);
+        w.ringShm.readOnly = True;
+        if (XShmAttach(display, &w.ringShm)) {
+          XSync(display, False);
+          w.ring = ring;
+          w.ringAt = 0;
+          w.ringRequest = 0;
+          return true;
+        }
+        shmdt(addr);
+      }
+    }
+    ring->data = nullptr;
+    XDestroyImage(ring);
+    return false;
   }
 
   bool MakeImage(NativeWindow& w, int width, int height) {
@@ -477,7 +550,7 @@ bool X11WindowSystem::Available(std::string* why) {
     if (why) *why = std::string("cannot open display ") + name;
     return false;
   }
-  XCloseDisplay(d);
+  KeepProbe(d);
   return true;
 }
 
@@ -497,6 +570,7 @@ X11WindowSystem::X11WindowSystem(zsys::Clock& clock)
     Log(m.error);
     return;
   }
+  KeepProbe(nullptr);  // the server has this connection now
   int sdlStart = SDL_InitSubSystem(SDL_INIT_VIDEO);
   for (int i = 0; sdlStart != 0 && i < 50; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -1056,16 +1130,18 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   }
   // The window's colour under each alpha, packed as BGRA: premultiplied channels never exceed
   // their alpha, so adding it per pixel carries into no neighbour.
-  std::array<uint32_t, 256> under{};
-  if (!m.transparent) {
+  if (!m.transparent && (!w.underMade || w.underColor != w.opaqueColor)) {
     const uint32_t br = (w.opaqueColor >> 16) & 0xFF;
     const uint32_t bg = (w.opaqueColor >> 8) & 0xFF;
     const uint32_t bb = w.opaqueColor & 0xFF;
     for (uint32_t rest = 0; rest < 256; ++rest) {
-      under[rest] = ((bb * rest + 127) / 255) | ((bg * rest + 127) / 255) << 8 |
-                    ((br * rest + 127) / 255) << 16;
+      w.under[rest] = ((bb * rest + 127) / 255) | ((bg * rest + 127) / 255) << 8 |
+                      ((br * rest + 127) / 255) << 16;
     }
+    w.underColor = w.opaqueColor;
+    w.underMade = true;
   }
+  const std::array<uint32_t, 256>& under = w.under;
   // Only the changed rectangles are converted and put; the image keeps the rest of the frame.
   const zgpu::FrameRect whole{0, 0, frame.width, frame.height};
   const bool partial = !fresh && frame.damageCount > 0 && frame.damage;
@@ -1075,6 +1151,15 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
   for (int32_t i = 0; i < count; ++i)
     changed += int64_t{rects[i].right - rects[i].left} * (rects[i].bottom - rects[i].top);
   const bool shared = w.shmAttached && changed > kCopiedFrameMaxPixels;
+  // A small frame's rows are copied into the ring after the last frame's; the server must have
+  // read the last lap before the ring starts again at its start.
+  const bool ringed =
+      !shared && changed <= kPutRingPixels && w.image->bits_per_pixel == 32 && m.MakeRing(w);
+  if (ringed && w.ringAt + changed > kPutRingPixels) {
+    if (static_cast<long>(LastKnownRequestProcessed(m.display) - w.ringRequest) < 0)
+      XSync(m.display, False);
+    w.ringAt = 0;
+  }
   for (int32_t i = 0; i < count; ++i) {
     const zgpu::FrameRect& r = rects[i];
     const size_t rowBytes = static_cast<size_t>(r.right - r.left) * 4;
@@ -1097,7 +1182,22 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
     }
     const unsigned width = static_cast<unsigned>(r.right - r.left);
     const unsigned height = static_cast<unsigned>(r.bottom - r.top);
-    if (shared) {
+    if (ringed) {
+      // The rectangle's rows, packed, as an image of its own size inside the segment.
+      XImage piece = *w.ring;
+      piece.width = static_cast<int>(width);
+      piece.height = static_cast<int>(height);
+      piece.bytes_per_line = static_cast<int>(rowBytes);
+      piece.data = w.ring->data + w.ringAt * 4;
+      for (int32_t y = r.top; y < r.bottom; ++y) {
+        std::memcpy(piece.data + static_cast<size_t>(y - r.top) * rowBytes,
+                    image->data + static_cast<size_t>(y) * image->bytes_per_line + r.left * 4,
+                    rowBytes);
+      }
+      XShmPutImage(m.display, w.xid, w.gc, &piece, 0, 0, r.left, r.top, width, height, False);
+      w.ringAt += int64_t{piece.width} * piece.height;
+      w.ringRequest = NextRequest(m.display) - 1;
+    } else if (shared) {
       XShmPutImage(m.display, w.xid, w.gc, image, r.left, r.top, r.left, r.top, width, height,
                    False);
     } else {

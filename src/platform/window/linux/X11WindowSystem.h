@@ -22,7 +22,9 @@ struct NativeWindow;
 
 class X11WindowSystem final : public WindowSystem {
  public:
-  // False with the reason when no X display can be opened (DISPLAY unset or refused).
+  // False with the reason when no X display can be opened (DISPLAY unset or refused). The probe's
+  // connection stays open until the next window system has its own, so a server whose only
+  // client it is does not reset between the two.
   static bool Available(std::string* why);
   // XOpenDisplay, tried again for a while when the server turns the connection away for the
   // moment (a full accept queue, or a server resetting after its last client left).
