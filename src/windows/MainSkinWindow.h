@@ -24,6 +24,7 @@
 #include "skin/SkinVisualKind.h"
 #include "windows/CoverView.h"
 #include "windows/LyricsScroll.h"
+#include "windows/MainWindowHost.h"
 #include "windows/MainWindowText.h"
 #include "windows/MainWindowVisualState.h"
 #include "windows/SpectrumAnalyzer.h"
@@ -356,6 +357,7 @@ class MainSkinWindow final : public zwin::WindowHandler {
   bool coverFading_ = false;
   MainWindowTextState textState_;
   MainWindowTextFacts facts_;
+  MainWindowPlayback framePlayback_;  // the playback facts of the frame being built
   LyricsScrollState lyricsScroll_;
   LyricsViewState lyricsView_;
   bool maximised_ = false;

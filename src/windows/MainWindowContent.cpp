@@ -28,10 +28,12 @@ LyricsTimeline MainSkinWindow::CurrentLyrics() {
   return t;
 }
 
-// The frame's text facts: the application's part, then what only the window knows.
+// The frame's text facts: the application's part, then what only the window knows. The playback
+// facts are read once here and serve every content role of the frame.
 void MainSkinWindow::FillFrameFacts() {
   facts_ = MainWindowTextFacts{};
-  const MainWindowPlayback pb = host_.Playback();
+  framePlayback_ = host_.Playback();
+  const MainWindowPlayback& pb = framePlayback_;
   facts_.playback.trackOpen = pb.open;
   facts_.playback.position = pb.position;
   facts_.playback.duration = pb.duration;
@@ -49,7 +51,7 @@ void MainSkinWindow::FillFrameFacts() {
 bool MainSkinWindow::DrawContentRole(WindowRenderScene& scene, const SkinRoleVisual& v,
                                      const RenderRect& rect, const RenderRectF* clip) {
   SkinRuntime& runtime = host_.Skin()->runtime;
-  const MainWindowPlayback pb = host_.Playback();
+  const MainWindowPlayback& pb = framePlayback_;
   const bool active = pb.state == 1 || pb.state == 2 || pb.busy;
   if (v.id == kVisId) {
     std::array<float, kSpectrumPoints> samples{};

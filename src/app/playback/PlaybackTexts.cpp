@@ -143,6 +143,19 @@ bool FormatLcdStatusTexts(const LcdInput& in, const LcdModeNames& names, LcdText
   return !out.kind.empty() || !out.mode.empty() || !out.rate.empty();
 }
 
+bool LcdStatusTextCache::Texts(const LcdInput& in, const LcdModeNames& names,
+                               const LcdTexts*& out) {
+  if (!valid_ || !(in == in_) || !(names == names_)) {
+    shown_ = FormatLcdStatusTexts(in, names, texts_);
+    in_ = in;
+    names_ = names;
+    valid_ = true;
+    ++formats_;
+  }
+  out = &texts_;
+  return shown_;
+}
+
 double ListFooter::Sum(const std::vector<std::u16string>& paths) {
   ++recomputes_;
   double total = 0;

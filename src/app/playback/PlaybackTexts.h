@@ -55,11 +55,13 @@ struct LcdInput {
   bool exclusive = false;
   int32_t outputSampleRate = 0;
   int32_t trackSampleRate = 0;  // the open track's own rate, as its decoder reports it
+  bool operator==(const LcdInput&) const = default;
 };
 struct LcdModeNames {  // localized "status.output_ks", "status.output_exclusive", ".._shared"
   std::u16string nativeDsd;
   std::u16string exclusive;
   std::u16string shared;
+  bool operator==(const LcdModeNames&) const = default;
 };
 struct LcdTexts {
   std::u16string kind;
@@ -68,6 +70,23 @@ struct LcdTexts {
 };
 // False when all three texts are empty.
 bool FormatLcdStatusTexts(const LcdInput& in, const LcdModeNames& names, LcdTexts& out);
+
+// The status texts of the last inputs, formatted again only when an input differs from the last
+// one (a frame that shows the same track on the same output formats nothing).
+class LcdStatusTextCache {
+ public:
+  // The texts of in and names, as FormatLcdStatusTexts gives them; false when all are empty.
+  bool Texts(const LcdInput& in, const LcdModeNames& names, const LcdTexts*& out);
+  int Formats() const { return formats_; }
+
+ private:
+  bool valid_ = false;
+  bool shown_ = false;
+  LcdInput in_;
+  LcdModeNames names_;
+  LcdTexts texts_;
+  int formats_ = 0;
+};
 
 // The extension of a path's final component without its dot ("" for none, for "." and "..").
 std::u16string PathExtension(std::u16string_view path);

@@ -11,6 +11,7 @@
 #include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
 #include "app/window/SkinAppContent.h"
+#include "engine/DsdRateName.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/Localization.h"
@@ -159,29 +160,39 @@ void SkinApp::FillTextFacts(MainWindowTextFacts& facts) {
     facts.hasNowPlaying = true;
     facts.nowPlaying = {f.title, f.artist, f.album};
   }
-  LcdInput lcd;
+  LcdInput& lcd = c->lcdInput;
   lcd.state = state;
   lcd.path = in.currentEntry;
-  lcd.dsdRateName = player_->CurrentDsdRateName();
+  // The open track's DSD rate as the engine noted it at the open (no copy of the track's info).
+  const int32_t dsdRate = e.open.load() ? e.trackDsdBitRate.load() : 0;
+  lcd.dsdRateName = dsdRate > 0 ? DsdRateName(dsdRate) : "";
   lcd.outputDsdMode = player_->OutputDsdMode();
   lcd.exclusive = e.exclusiveOutput.load();
   lcd.outputSampleRate = e.positionRate.load();
   lcd.trackSampleRate = e.trackRate.load();
-  LcdModeNames names;
+  LcdModeNames& names = c->lcdNames;
   names.nativeDsd = Localize("status.output_ks");
   names.exclusive = Localize("status.output_exclusive");
   names.shared = Localize("status.output_shared");
-  LcdTexts texts;
-  if (FormatLcdStatusTexts(lcd, names, texts)) {
+  const LcdTexts* texts = nullptr;
+  if (c->lcdTexts.Texts(lcd, names, texts)) {
     facts.hasStatusTexts = true;
-    facts.statusTexts = {texts.kind, texts.mode, texts.rate};
+    facts.statusTexts = {texts->kind, texts->mode, texts->rate};
   }
-  ProgressInput progress;
-  progress.state = state;
-  progress.trackOpen = facts.playback.trackOpen;
-  progress.position = facts.playback.position;
-  progress.duration = facts.playback.duration;
-  facts.progressText = [progress](int32_t mode) { return FormatProgressText(progress, mode); };
+  // The progress text shows only while playing or paused; the function holds just the two
+  // clock values, so it is kept without an allocation.
+  if (state == 1 || state == 2) {
+    const double position = facts.playback.trackOpen ? facts.playback.position : 0.0;
+    const double duration = facts.playback.trackOpen ? facts.playback.duration : 0.0;
+    facts.progressText = [position, duration](int32_t mode) {
+      ProgressInput progress;
+      progress.state = 1;
+      progress.trackOpen = true;
+      progress.position = position;
+      progress.duration = duration;
+      return FormatProgressText(progress, mode);
+    };
+  }
 }
 
 int32_t SkinApp::ReadVisSamples(float* dst, int32_t count, double* sampleRate) {

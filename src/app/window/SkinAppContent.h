@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/playback/NowPlayingTexts.h"
+#include "app/playback/PlaybackTexts.h"
 #include "app/shell/CoverArtImageSource.h"
 #include "app/window/SkinApp.h"
 #include "engine/Player.h"
@@ -65,4 +66,9 @@ struct SkinApp::Content {
   std::u16string followed;  // the open track the requests were made for
   bool requested = false;   // its cover and lyrics were asked for
   MessageTargetRef window;
+  // The main window's status line: its inputs, kept from frame to frame so their strings keep
+  // their storage, and its texts, formatted again only when an input changed.
+  LcdInput lcdInput;
+  LcdModeNames lcdNames;
+  LcdStatusTextCache lcdTexts;
 };

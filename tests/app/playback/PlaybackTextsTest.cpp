@@ -136,6 +136,54 @@ TEST(PlaybackTextsTest, LcdStatusTexts) {
   }
 }
 
+// Each change of one input formats the texts again and gives what a fresh format gives; the same
+// inputs again format nothing.
+TEST(PlaybackTextsTest, KeptStatusTextsFollowEveryChangeOfTheirInputs) {
+  LcdInput in{1, u"/m/a.flac", "", 0, 0, false, false, 48000, 44100};
+  LcdModeNames names{u"KS", u"EXCL", u"SHARED"};
+  struct Step {
+    const char* name;
+    void (*change)(LcdInput&, LcdModeNames&);
+  };
+  const Step steps[] = {
+      {"first frame", [](LcdInput&, LcdModeNames&) {}},
+      {"the track's rate", [](LcdInput& i, LcdModeNames&) { i.trackSampleRate = 96000; }},
+      {"no track rate", [](LcdInput& i, LcdModeNames&) { i.trackSampleRate = 0; }},
+      {"the device's rate", [](LcdInput& i, LcdModeNames&) { i.outputSampleRate = 192000; }},
+      {"another file of the same length",
+       [](LcdInput& i, LcdModeNames&) { i.path = u"/m/b.flac"; }},
+      {"the shared name", [](LcdInput&, LcdModeNames& n) { n.shared = u"SHARED MODE"; }},
+      {"exclusive", [](LcdInput& i, LcdModeNames&) { i.exclusive = true; }},
+      {"the exclusive name", [](LcdInput&, LcdModeNames& n) { n.exclusive = u"EXCLUSIVE"; }},
+      {"a dsf file", [](LcdInput& i, LcdModeNames&) { i.path = u"/m/a.dsf"; }},
+      {"its dsd rate", [](LcdInput& i, LcdModeNames&) { i.dsdRateName = "DSD64"; }},
+      {"dop output", [](LcdInput& i, LcdModeNames&) { i.outputDsdMode = 4; }},
+      {"the default output", [](LcdInput& i, LcdModeNames&) { i.outputDsdMode = 0; }},
+      {"a dsd route", [](LcdInput& i, LcdModeNames&) { i.dsdRoute = 2; }},
+      {"native output", [](LcdInput& i, LcdModeNames&) { i.nativeDsdOutput = true; }},
+      {"the native name", [](LcdInput&, LcdModeNames& n) { n.nativeDsd = u"NATIVE"; }},
+      {"paused", [](LcdInput& i, LcdModeNames&) { i.state = 2; }},
+      {"stopped", [](LcdInput& i, LcdModeNames&) { i.state = 0; }},
+      {"playing again", [](LcdInput& i, LcdModeNames&) { i.state = 1; }},
+  };
+  LcdStatusTextCache cache;
+  for (const Step& step : steps) {
+    step.change(in, names);
+    const int before = cache.Formats();
+    LcdTexts want;
+    const bool wantAny = FormatLcdStatusTexts(in, names, want);
+    for (int frame = 0; frame < 2; ++frame) {
+      const LcdTexts* got = nullptr;
+      EXPECT_EQ(cache.Texts(in, names, got), wantAny) << step.name;
+      ASSERT_NE(got, nullptr) << step.name;
+      EXPECT_EQ(got->kind, want.kind) << step.name;
+      EXPECT_EQ(got->mode, want.mode) << step.name;
+      EXPECT_EQ(got->rate, want.rate) << step.name;
+      EXPECT_EQ(cache.Formats(), before + 1) << step.name << ", frame " << frame;
+    }
+  }
+}
+
 TEST(PlaybackTextsTest, FooterSumsAtMostOnceASecondOrWhenTheListChanged) {
   std::map<std::u16string, double> durations{{u"a", 60}, {u"b", 120.4}, {u"c", -1}};
   ListFooter footer([&](std::u16string_view p) {
