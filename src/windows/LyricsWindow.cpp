@@ -83,10 +83,15 @@ bool LyricsWindow::HeldStill() {
 }
 
 // Karaoke keeps the window drawing while a track plays, but only while there is a line to sing:
-// "No lyrics" or a gap before the first line stays still.
+// "No lyrics" or a gap before the first line stays still. One read of the playback and of the
+// lyrics serves the whole step.
 bool LyricsWindow::Advance() {
-  const bool changed = AdvanceLyricsScroll(scroll_, Timeline(), PlaybackNow());
-  return changed || (host_.Playback().state == 1 && !HeldStill() && HasCurrentLine());
+  const MainWindowPlayback pb = host_.Playback();
+  const LyricsPlayback p{pb.open, pb.open ? pb.position : 0, pb.duration};
+  const LyricsTimeline t = Timeline();
+  if (AdvanceLyricsScroll(scroll_, t, p)) return true;
+  return pb.state == 1 && !HeldStill() && p.trackOpen &&
+         LyricsLineIndexAt(t.snapshot.get(), p.position, t.offsetSeconds) >= 0;
 }
 
 void LyricsWindow::OnMainTick() {
