@@ -306,22 +306,49 @@ struct X11WindowSystem::Impl {
     return it == bySdlId.end() ? 0 : it->second;
   }
 
+  // A shared image of width x height in the window's format, its segment attached to the server;
+  // nullptr when no segment could be made or attached.
+  XImage* MakeSharedImage(const NativeWindow& w, XShmSegmentInfo& segment, int width, int height,
+                          bool readOnly) {
+    XImage* image =
+        XShmCreateImage(display, w.visual, w.depth, ZPixmap, nullptr, &segment, width, height);
+    if (!image) return nullptr;
+    const int id =
+        shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    void* addr = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
+    if (id >= 0) shmctl(id, IPC_RMID, nullptr);  // gone once both sides detach
+    if (addr != reinterpret_cast<void*>(-1)) {
+      segment.shmid = id;
+      segment.shmaddr = image->data = static_cast<char*>(addr);
+      segment.readOnly = readOnly ? True : False;
+      if (XShmAttach(display, &segment)) {
+        XSync(display, False);
+        return image;
+      }
+      shmdt(addr);
+    }
+    image->data = nullptr;
+    XDestroyImage(image);
+    return nullptr;
+  }
+
+  // Detaches and frees an image MakeSharedImage made.
+  void FreeSharedImage(XImage* image, XShmSegmentInfo& segment) {
+    XShmDetach(display, &segment);
+    XSync(display, False);
+    image->data = nullptr;
+    XDestroyImage(image);
+    shmdt(segment.shmaddr);
+  }
+
   void FreeImage(NativeWindow& w) {
     if (w.ring) {
-      XShmDetach(display, &w.ringShm);
-      XSync(display, False);
-      w.ring->data = nullptr;
-      XDestroyImage(w.ring);
-      shmdt(w.ringShm.shmaddr);
+      FreeSharedImage(w.ring, w.ringShm);
       w.ring = nullptr;
     }
     if (!w.image) return;
     if (w.shmAttached) {
-      XShmDetach(display, &w.shm);
-      XSync(display, False);
-      w.image->data = nullptr;
-      XDestroyImage(w.image);
-      shmdt(w.shm.shmaddr);
+      FreeSharedImage(w.image, w.shm);
       w.shmAttached = false;
     } else {
       w.image->data = nullptr;  // plainPixels owns the rows
@@ -336,31 +363,17 @@ struct X11WindowSystem::Impl {
     if (!shm) return false;
     constexpr int kWidth = 1024;
     constexpr int rows = static_cast<int>(kPutRingPixels / kWidth);
-    XImage* ring =
-        XShmCreateImage(display, w.visual, w.depth, ZPixmap, nullptr, &w.ringShm, kWidth, rows);
+    XImage* ring = MakeSharedImage(w, w.ringShm, kWidth, rows, true);
     if (!ring) return false;
-    if (ring->bits_per_pixel == 32 && ring->bytes_per_line == kWidth * 4) {
-      const int id =
-          shmget(IPC_PRIVATE, static_cast<size_t>(ring->bytes_per_line) * rows, IPC_CREAT | 0600);
-      void* addr = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
-      if (id >= 0) shmctl(id, IPC_RMID, nullptr);  // gone once both sides detach
-      if (addr != reinterpret_cast<void*>(-1)) {
-        w.ringShm.shmid = id;
-        w.ringShm.shmaddr = ring->data = static_cast<char*>(addr);
-        w.ringShm.readOnly = True;
-        if (XShmAttach(display, &w.ringShm)) {
-          XSync(display, False);
-          w.ring = ring;
-          w.ringAt = 0;
-          w.ringRequest = 0;
-          return true;
-        }
-        shmdt(addr);
-      }
+    // Rectangles are packed row after row: only whole 32-bit pixels without row padding fit.
+    if (ring->bits_per_pixel != 32 || ring->bytes_per_line != kWidth * 4) {
+      FreeSharedImage(ring, w.ringShm);
+      return false;
     }
-    ring->data = nullptr;
-    XDestroyImage(ring);
-    return false;
+    w.ring = ring;
+    w.ringAt = 0;
+    w.ringRequest = 0;
+    return true;
   }
 
   bool MakeImage(NativeWindow& w, int width, int height) {
@@ -368,27 +381,10 @@ struct X11WindowSystem::Impl {
     FreeImage(w);
     w.imageFresh = true;
     if (shm) {
-      XImage* image =
-          XShmCreateImage(display, w.visual, w.depth, ZPixmap, nullptr, &w.shm, width, height);
-      if (image) {
-        const int id = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height,
-                              IPC_CREAT | 0600);
-        void* addr = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
-        if (id >= 0) shmctl(id, IPC_RMID, nullptr);  // gone once both sides detach
-        if (addr != reinterpret_cast<void*>(-1)) {
-          w.shm.shmid = id;
-          w.shm.shmaddr = image->data = static_cast<char*>(addr);
-          w.shm.readOnly = False;
-          if (XShmAttach(display, &w.shm)) {
-            XSync(display, False);
-            w.image = image;
-            w.shmAttached = true;
-            return true;
-          }
-          shmdt(addr);
-        }
-        image->data = nullptr;
-        XDestroyImage(image);
+      if (XImage* image = MakeSharedImage(w, w.shm, width, height, false)) {
+        w.image = image;
+        w.shmAttached = true;
+        return true;
       }
     }
     const int stride = width * 4;
