@@ -54,16 +54,22 @@ LyricsTimeline LyricsWindow::Timeline() {
   return t;
 }
 
-LyricsPlayback LyricsWindow::PlaybackNow() {
-  const MainWindowPlayback pb = host_.Playback();
+namespace {
+
+LyricsPlayback LyricsPlaybackOf(const MainWindowPlayback& pb) {
   return {pb.open, pb.open ? pb.position : 0, pb.duration};
 }
 
-bool LyricsWindow::HasCurrentLine() {
-  const LyricsTimeline t = Timeline();
-  const LyricsPlayback p = PlaybackNow();
+// Whether a line of the lyrics is sung at the playback's position.
+bool HasLineAt(const LyricsTimeline& t, const LyricsPlayback& p) {
   return p.trackOpen && LyricsLineIndexAt(t.snapshot.get(), p.position, t.offsetSeconds) >= 0;
 }
+
+}  // namespace
+
+LyricsPlayback LyricsWindow::PlaybackNow() { return LyricsPlaybackOf(host_.Playback()); }
+
+bool LyricsWindow::HasCurrentLine() { return HasLineAt(Timeline(), PlaybackNow()); }
 
 LyricsNudgeLayout LyricsWindow::NudgeButtons() {
   const SkinRoleVisual* body = Body();
@@ -87,11 +93,10 @@ bool LyricsWindow::HeldStill() {
 // lyrics serves the whole step.
 bool LyricsWindow::Advance() {
   const MainWindowPlayback pb = host_.Playback();
-  const LyricsPlayback p{pb.open, pb.open ? pb.position : 0, pb.duration};
+  const LyricsPlayback p = LyricsPlaybackOf(pb);
   const LyricsTimeline t = Timeline();
   if (AdvanceLyricsScroll(scroll_, t, p)) return true;
-  return pb.state == 1 && !HeldStill() && p.trackOpen &&
-         LyricsLineIndexAt(t.snapshot.get(), p.position, t.offsetSeconds) >= 0;
+  return pb.state == 1 && !HeldStill() && HasLineAt(t, p);
 }
 
 void LyricsWindow::OnMainTick() {

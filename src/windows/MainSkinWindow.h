@@ -30,7 +30,6 @@
 #include "windows/SpectrumAnalyzer.h"
 #include "windows/TipWindow.h"
 
-class MainWindowHost;
 class SkinSet;
 struct SkinRoleVisual;
 namespace zwin {
