@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/Localization.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinError.h"
 
@@ -91,6 +92,16 @@ bool FileRewrite::Prepare(std::u16string_view path, const char* openFailureText,
   return true;
 }
 
+bool FileRewrite::OpenOriginal(zfs::File& in, const char* openFailureText, std::string& error) {
+  original_ = zfs::FileIdentity();
+  if (!in.Open(target_, zfs::OpenMode::Read) || !zfs::GetFileIdentity(in, &original_)) {
+    in.Close();
+    error = openFailureText;
+    return false;
+  }
+  return true;
+}
+
 bool FileRewrite::CreateTemp(const char* tempFailureText, std::string& error) {
   Abandon();
   // Marked live before it exists, so that no clean-up of another thread can take it.
@@ -112,6 +123,14 @@ bool FileRewrite::Commit(const char* writeFailureText, const char* replaceFailur
     return false;
   }
   temp_.Close();
+  // Another program may have replaced, removed or changed the file since it was read: what it
+  // left stays, and the copy of the old content is dropped.
+  zfs::FileIdentity now;
+  if (!zfs::GetFileIdentity(target_, &now) || now != original_) {
+    Abandon();
+    error = LocalizeUtf8("msg.tag_file_changed");
+    return false;
+  }
   std::string text;
   if (!ReplaceFileSafely(tempPath_, target_, &text)) {
     Abandon();

@@ -3,7 +3,9 @@
 // created exclusively with the original's permission bits, which is flushed to disk and renamed
 // over the original only when complete. Nothing is deleted first, so a failure at any step leaves
 // the original as it was; a symbolic link is followed and the file it names is replaced. A file
-// without any write permission bit is refused (also for a user who could write it anyway).
+// without any write permission bit is refused (also for a user who could write it anyway). A file
+// that another program replaced, removed or changed while the copy ran is left as that program
+// left it: the temporary is dropped and the rewrite fails.
 
 #include <cstdint>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "foundation/PoolBuf.h"
 #include "platform/fs/File.h"
+#include "platform/fs/FileIdentity.h"
 
 // The text of a refused read-only file.
 inline constexpr char kReadOnlyFileText[] = "文件为只读，已取消写入";
@@ -42,10 +45,14 @@ class FileRewrite {
   bool Prepare(std::u16string_view path, const char* openFailureText, std::string& error);
   // The file to read from and replace (the symbolic link resolved).
   const std::u16string& Target() const { return target_; }
+  // Opens the target for reading and notes which file it is (volume, number, size, last write),
+  // the state the commit checks the path against; false with openFailureText.
+  bool OpenOriginal(zfs::File& in, const char* openFailureText, std::string& error);
   // Creates "<target>.zelvo-tmp.XXXXXX"; false with tempFailureText.
   bool CreateTemp(const char* tempFailureText, std::string& error);
   zfs::File& Temp() { return temp_; }
-  // Flushes and closes the temporary (false with writeFailureText) and renames it over the
+  // Flushes and closes the temporary (false with writeFailureText), checks that the target is
+  // still the file OpenOriginal read (false with the changed-file text) and renames it over the
   // target (false with the replacement's text, or replaceFailureText when it gave none). On
   // failure the temporary is removed.
   bool Commit(const char* writeFailureText, const char* replaceFailureText, std::string& error);
@@ -56,6 +63,7 @@ class FileRewrite {
   std::u16string target_;
   std::u16string tempPath_;
   uint32_t permissions_ = 0;
+  zfs::FileIdentity original_;  // the file OpenOriginal read, as it was then
   zfs::File temp_;
 };
 

@@ -189,11 +189,9 @@ bool WriteWithComment(FileRewrite& rewrite, zfs::File& in, const FlacLayout& lay
 // Opens the file for a rewrite and walks its blocks.
 bool OpenForRewrite(std::u16string_view path, FileRewrite& rewrite, zfs::File& in, bool wantComment,
                     FlacLayout& layout, std::string& error) {
-  if (!rewrite.Prepare(path, "无法打开 FLAC 文件", error)) return false;
-  if (!in.Open(rewrite.Target(), zfs::OpenMode::Read)) {
-    error = "无法打开 FLAC 文件";
+  if (!rewrite.Prepare(path, "无法打开 FLAC 文件", error) ||
+      !rewrite.OpenOriginal(in, "无法打开 FLAC 文件", error))
     return false;
-  }
   return WalkBlocks(in, wantComment, layout, error);
 }
 

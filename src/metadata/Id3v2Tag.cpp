@@ -499,10 +499,7 @@ bool Id3v2Tag::Rewrite(const std::string& newTag, const char* poolTag, bool keep
   FileRewrite rewrite;
   if (!rewrite.Prepare(path, "无法获取文件大小", error)) return false;
   zfs::File in;
-  if (!in.Open(rewrite.Target(), zfs::OpenMode::Read)) {
-    error = "无法打开文件";
-    return false;
-  }
+  if (!rewrite.OpenOriginal(in, "无法打开文件", error)) return false;
   const int64_t size = in.Size();
   if (size < 0) {
     error = "无法获取文件大小";

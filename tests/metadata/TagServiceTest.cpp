@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "media/ZipAudio.h"
 #include "metadata/FlacTags.h"
@@ -311,6 +312,84 @@ TEST(TagService, FailureAtEveryStepLeavesTheOriginal) {
             EXPECT_FALSE(LastTagError().empty()) << where;
           }
         }
+      }
+    }
+  }
+}
+
+// Another program replaces, removes or rewrites the file after its bytes were copied and before
+// the copy takes its place: the path stays as that program left it, the write fails with the
+// changed-file text, and no temporary is left.
+TEST(TagService, AFileChangedByAnotherProgramDuringARewriteIsLeftAsThatProgramLeftIt) {
+  SetUiLanguage("en-US");
+  ztest::TempDir dir;
+  TrackTags t;
+  AssignSharedText(t.title, u"New");
+  t.lyrics = std::u16string(20000, u'l');
+  ReplayGainTagValues v;
+  v.hasTrackGain = true;
+  struct Writer {
+    const char* name;
+    std::function<bool(const std::u16string&)> write;
+  };
+  const Writer kWriters[] = {
+      {"tags", [&](const std::u16string& p) { return WriteFileTags(p, t, nullptr); }},
+      {"rating", [&](const std::u16string& p) { return WriteFileRating(p, 3, nullptr); }},
+      {"replaygain",
+       [&](const std::u16string& p) {
+         return WriteFileReplayGain(p, v, nullptr) == kReplayGainWritten;
+       }},
+  };
+  const std::string kOther = "the other program's version";
+  struct Change {
+    const char* name;
+    std::function<void(const fs::path&)> act;
+    bool removed;
+  };
+  const Change kChanges[] = {
+      {"renamed over",
+       [&](const fs::path& p) {
+         ztest::WriteFile(dir / "other", kOther);
+         fs::rename(dir / "other", p);
+       },
+       false},
+      {"removed", [](const fs::path& p) { fs::remove(p); }, true},
+      {"grown in place",
+       [&](const fs::path& p) { ztest::WriteFile(p, ztest::ReadFile(p) + kOther); }, false},
+  };
+  const auto temps = [&] {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+      n += e.path().filename().string().find(".zelvo-tmp.") != std::string::npos;
+    return n;
+  };
+  for (const Writer& w : kWriters) {
+    for (const char* name : {"f.mp3", "f.flac"}) {
+      for (const Change& c : kChanges) {
+        const fs::path p = dir / name;
+        ztest::WriteFile(p, (p.extension() == ".mp3" ? TaggedMp3() : TaggedFlac()) +
+                                std::string(300000, '\x55'));
+        std::string left;
+        {
+          zfs::ScopedFaultInjector hook([&](zfs::FsOp op, std::u16string_view path) {
+            if (op == zfs::FsOp::Flush && left.empty() &&
+                WideToUtf8(path).find(".zelvo-tmp.") != std::string::npos) {
+              c.act(p);
+              left = c.removed ? "-" : ztest::ReadFile(p);
+            }
+            return 0;
+          });
+          EXPECT_FALSE(w.write(W(p))) << w.name << " " << name << " " << c.name;
+        }
+        const std::string where = std::string(w.name) + " " + name + " " + c.name;
+        ASSERT_FALSE(left.empty()) << where;
+        EXPECT_EQ(LastTagError(), LocalizeUtf8("msg.tag_file_changed")) << where;
+        if (c.removed) {
+          EXPECT_FALSE(fs::exists(p)) << where;
+        } else {
+          EXPECT_TRUE(ztest::ReadFile(p) == left) << where;
+        }
+        EXPECT_EQ(temps(), 0u) << where;
       }
     }
   }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Localization.h"
+#include "lib/text/Utf.h"
 #include "metadata/TagService.h"
+#include "platform/fs/FaultInjector.h"
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
@@ -35,6 +38,42 @@ TEST(ConsoleTags, SetsTagsAndPrintsThem) {
   EXPECT_EQ(RunSetTagCommand({"title"}, {file.string()}), 2);
   EXPECT_EQ(RunTagsCommand({(dir / "missing.mp3").string()}), 1);
   EXPECT_EQ(RunTagsCommand({}), 2);
+}
+
+// Another program renames its own version over the file while --set-tag copies it: the command
+// fails naming the reason, and the other program's version stays with no temporary beside it.
+TEST(ConsoleTags, AFileReplacedDuringTheSaveFailsAndKeepsTheReplacement) {
+  SetUiLanguage("en-US");
+  ztest::TempDir dir;
+  const auto file = dir / "big.flac";
+  ztest::WriteFile(file, FlacFile({{0, StreamInfoBody()}, {4, VorbisCommentBody("v", {"TITLE=T"})}},
+                                  FlacAudio() + std::string(300000, '\x55')));
+  const std::string replacement = "fLaC and the other program's bytes";
+  bool replaced = false;
+  testing::internal::CaptureStderr();
+  {
+    zfs::ScopedFaultInjector hook([&](zfs::FsOp op, std::u16string_view path) {
+      if (op == zfs::FsOp::Flush && !replaced &&
+          WideToUtf8(path).find(".zelvo-tmp.") != std::string::npos) {
+        ztest::WriteFile(dir / "new", replacement);
+        std::filesystem::rename(dir / "new", file);
+        replaced = true;
+      }
+      return 0;
+    });
+    EXPECT_EQ(RunSetTagCommand({"title=X", "lyrics=" + std::string(20000, 'l')}, {file.string()}),
+              1);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(replaced);
+  EXPECT_NE(
+      err.find("zelvo: " + file.string() + ": " + LocalizeUtf8("msg.tag_file_changed") + "\n"),
+      std::string::npos)
+      << err;
+  EXPECT_EQ(ztest::ReadFile(file), replacement);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/fs/FaultInjector.h"
 #include "platform/fs/File.h"
 #include "platform/fs/WinError.h"
+#include "platform/fs/linux/StatTicks.h"
 #include "platform/sys/System.h"
 
 namespace zfs {
@@ -34,12 +35,6 @@ bool Fail(uint32_t* winError, int err) {
 bool Ok(uint32_t* winError) {
   if (winError) *winError = kErrorSuccess;
   return true;
-}
-
-uint64_t TicksFromTimespec(const timespec& ts) {
-  if (ts.tv_sec < 0) return 0;
-  return kUnixEpochTicks + static_cast<uint64_t>(ts.tv_sec) * kTicksPerSecond +
-         static_cast<uint64_t>(ts.tv_nsec) / 100;
 }
 
 struct DirCloser {
