@@ -553,9 +553,10 @@ class SkinApp final : public MainWindowHost {
   // The key statistics, ratings and library rows of a track are kept under: the path itself,
   // except that a CD track of a drive is keyed by its disc (empty while no disc key is known).
   std::u16string StableTrackKey(std::u16string_view path);
-  // Stars (clamped to 0..5) into the statistics, the file's tags and the library. A rating the
-  // statistics could not save is taken back (no star is shown that the next start would not
-  // show); a failed save or tag write is told in one message.
+  // Stars (clamped to 0..5) into the statistics, the library and then the file's tags. A rating
+  // the statistics could not save is taken back and never written into the file (no star is
+  // shown or kept that the next start would not show); a failed save or tag write is told in one
+  // message.
   void SetTrackRating(const std::u16string& path, int stars);
   // The same without the message: its text, empty when everything was written.
   std::u16string RateTrack(const std::u16string& path, int stars);

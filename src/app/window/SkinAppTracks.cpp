@@ -126,28 +126,29 @@ std::u16string SkinApp::RateTrack(const std::u16string& path, int stars) {
     trackStats_.dirty = true;
   }
   if (stars > 0) EnsureLibraryRowForStats(path);
-  bool fileWritten = true;
-  if (!IsCdOrZipUrl(path) && IsTagWritableFormat(path)) {
-    const bool playing = queue_.index >= 0 && queue_.CurrentItem() == path && player_ &&
-                         player_->Engine()->open.load();
-    if (playing) ReleaseTrackForTagWrite(path);
-    std::string error;
-    fileWritten = WriteFileRating(path, stars, &error);
-    if (playing) ReopenAfterTagWrite(true);
-  }
   MediaLibrary* library = TrackLibrary();
   if (library) library->SetRating(key, stars);
   InvalidateTrackDisplay(path);
   const bool removed = stars == 0 && DropLibraryRowForStats(path);
   const bool saved = !trackStats_.dirty || trackStats_.Save();
   if (!saved) {
-    // The statistics keep the ratings: one they could not save is taken back everywhere.
+    // The statistics keep the ratings: one they could not save is taken back everywhere, and the
+    // file is left with the rating it has.
     {
       std::lock_guard<std::mutex> lock(trackStats_.mutex);
       trackStats_.FindOrCreate(key).rating = kept;
     }
     if (library) library->SetRating(key, kept);
     InvalidateTrackDisplay(path);
+  }
+  bool fileWritten = true;
+  if (saved && !IsCdOrZipUrl(path) && IsTagWritableFormat(path)) {
+    const bool playing = queue_.index >= 0 && queue_.CurrentItem() == path && player_ &&
+                         player_->Engine()->open.load();
+    if (playing) ReleaseTrackForTagWrite(path);
+    std::string error;
+    fileWritten = WriteFileRating(path, stars, &error);
+    if (playing) ReopenAfterTagWrite(true);
   }
   AfterStatsChange(removed, kViewRatings);
   if (!saved) return LocalizeFormat1("msg.rating_save_fail", trackStats_.Path());

@@ -2,6 +2,7 @@
 // open: it is let go, written and opened again where it was, in the state it was in.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,7 @@
 #include "lib/text/Utf.h"
 #include "media/ZipAudio.h"
 #include "metadata/TagService.h"
+#include "platform/fs/FaultInjector.h"
 #include "support/AudioFixtures.h"
 #include "support/SimAudioHarness.h"
 #include "support/TempDir.h"
@@ -127,6 +129,39 @@ TEST_F(SkinAppTracksTest, AFavouriteWithoutItsTimeGetsStampedAndClearingResetsIt
   EXPECT_EQ(app.GetTrackStats(path).favoritedAt, 0);
   // The store was written to the test's data folder.
   EXPECT_TRUE(fs::exists(fs::path(WideToUtf8(app.Stats().Path()))));
+}
+
+// A rating the statistics cannot keep is not written into the file either: the message, the
+// program and the file all keep the former rating.
+TEST_F(SkinAppTracksTest, ARatingTheStatisticsCannotKeepLeavesTheFileWithTheFormerRating) {
+  SetUiLanguage("en-US");
+  struct Case {
+    ztest::AudioFixture fixture;
+    const char* name;
+  };
+  for (const Case c : {Case{ztest::AudioFixture::Mp3, "rated.mp3"},
+                       Case{ztest::AudioFixture::Flac, "rated.flac"}}) {
+    SCOPED_TRACE(c.name);
+    SkinApp app;
+    const std::u16string path = CopyFixture(c.fixture, c.name);
+    ASSERT_EQ(app.RateTrack(path, 2), u"");
+    const std::string before = ztest::ReadFile(WideToUtf8(path));
+    {
+      // The statistics' folder refuses every new file, as a read-only one does.
+      zfs::ScopedFaultInjector readOnly([](zfs::FsOp op, std::u16string_view p) {
+        return op == zfs::FsOp::OpenForWrite && p.find(u"track-stats") != std::u16string::npos
+                   ? EROFS
+                   : 0;
+      });
+      EXPECT_EQ(app.RateTrack(path, 5),
+                LocalizeFormat1("msg.rating_save_fail", app.Stats().Path()));
+    }
+    EXPECT_EQ(app.GetTrackRating(path), 2);
+    EXPECT_TRUE(ztest::ReadFile(WideToUtf8(path)) == before);
+    TrackTags tags;
+    ASSERT_TRUE(ReadFileTags(path, tags, nullptr, false));
+    EXPECT_EQ(tags.rating, 2);
+  }
 }
 
 TEST_F(SkinAppTracksTest, TheTrackMenuCommandsActOnTheCurrentTrackWithoutAList) {
