@@ -1,6 +1,7 @@
 #include "app/session/ShutdownSequence.h"
 
 #include <algorithm>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -42,8 +43,26 @@ struct Budgeted {
   const char* name;
   bool ok = true;
   int64_t givenMs = 0;
-  int64_t tookMs = 0;
+  int64_t tookNs = 0;
 };
+
+// The log line of a stop that did not finish. Time past the budget is rounded up to whole
+// milliseconds, so a stop that ran over never reads "0 ms over"; one that gave up inside its time
+// is told as such.
+std::string MissedLine(const Budgeted& b) {
+  const int64_t overNs = b.tookNs - b.givenMs * kNsPerMs;
+  if (overNs > 0) {
+    const int64_t overMs = (overNs + kNsPerMs - 1) / kNsPerMs;
+    return fmt::format(
+        "SkinApp::Shutdown budget missed: {} stop did not finish in {} ms (took {} ms, {} ms "
+        "over); ending the process",
+        b.name, b.givenMs, b.givenMs + overMs, overMs);
+  }
+  return fmt::format(
+      "SkinApp::Shutdown budget missed: {} stop did not finish in {} ms (gave up after {} ms); "
+      "ending the process",
+      b.name, b.givenMs, std::max<int64_t>(0, b.tookNs) / kNsPerMs);
+}
 
 }  // namespace
 
@@ -79,7 +98,7 @@ ShutdownReport RunShutdown(ShutdownTarget& t, zsys::Clock& clock) {
     b.givenMs = remainingMs();
     const int64_t startNs = clock.NowNs();
     b.ok = stop(static_cast<uint32_t>(b.givenMs));
-    b.tookMs = (clock.NowNs() - startNs) / kNsPerMs;
+    b.tookNs = clock.NowNs() - startNs;
   };
 
   t.RunStep(ShutdownStep::CancelProducers);
@@ -114,13 +133,7 @@ ShutdownReport RunShutdown(ShutdownTarget& t, zsys::Clock& clock) {
       break;
     }
   }
-  if (missed) {
-    const int64_t overMs = std::max<int64_t>(0, missed->tookMs - missed->givenMs);
-    t.Log(
-        fmt::format("SkinApp::Shutdown budget missed: {} stop did not finish in {} ms "
-                    "(took {} ms, {} ms over); ending the process",
-                    missed->name, missed->givenMs, missed->tookMs, overMs));
-  }
+  if (missed) t.Log(MissedLine(*missed));
   t.RunStep(ShutdownStep::StopLog);
   if (missed) {
     report.exited = true;

@@ -20,6 +20,8 @@ class FakeShutdown : public ShutdownTarget {
   bool statsDirty = true;
   // How long each stop takes on the clock, and whether it finishes within what it is given.
   int64_t libraryMs = 0, playerMs = 0, poolMs = 0;
+  // When set, the pool's stop takes this many nanoseconds and reports that it did not finish.
+  int64_t poolUnfinishedNs = 0;
   std::vector<std::string> trace;
   std::vector<uint32_t> given;  // library, player, pool
   std::vector<std::string> logs;
@@ -40,6 +42,11 @@ class FakeShutdown : public ShutdownTarget {
   }
   bool WaitPoolIdle(uint32_t ms) override {
     trace.push_back("wait-pool");
+    if (poolUnfinishedNs > 0) {
+      given.push_back(ms);
+      clock_.AdvanceNs(poolUnfinishedNs);
+      return false;
+    }
     return Stop(poolMs, ms);
   }
   void Log(const std::string& line) override {
@@ -133,6 +140,33 @@ TEST(ShutdownSequence, APoolTaskIgnoringItsFlagEndsTheProcess) {
   EXPECT_EQ(t.exitCode, 0);
   ASSERT_EQ(t.logs.size(), 1u);
   EXPECT_NE(t.logs[0].find("thread pool"), std::string::npos) << t.logs[0];
+}
+
+// A stop that did not finish is told with the time it ran over rounded up to whole milliseconds,
+// or as given up when it ended inside its time: a line never reads "0 ms over".
+TEST(ShutdownSequence, AMissedStopNeverReadsZeroMillisecondsOver) {
+  struct Case {
+    int64_t takesNs;
+    const char* told;
+  };
+  const Case kCases[] = {
+      {100'300'000, "did not finish in 100 ms (took 101 ms, 1 ms over)"},
+      {100'999'999, "did not finish in 100 ms (took 101 ms, 1 ms over)"},
+      {102'000'000, "did not finish in 100 ms (took 102 ms, 2 ms over)"},
+      {99'600'000, "did not finish in 100 ms (gave up after 99 ms)"},
+  };
+  for (const Case& c : kCases) {
+    zsys::VirtualClock clock;
+    FakeShutdown t(clock);
+    t.poolUnfinishedNs = c.takesNs;
+    const ShutdownReport r = RunShutdown(t, clock);
+    EXPECT_FALSE(r.poolIdle);
+    EXPECT_EQ(t.exitCode, 0);
+    ASSERT_EQ(t.logs.size(), 1u);
+    EXPECT_NE(t.logs[0].find(std::string("thread pool stop ") + c.told), std::string::npos)
+        << t.logs[0];
+    EXPECT_EQ(t.logs[0].find(" 0 ms over"), std::string::npos) << t.logs[0];
+  }
 }
 
 }  // namespace
