@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <vector>
 
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
@@ -39,6 +40,24 @@ std::string TaggedFlac() {
                    {4, VorbisCommentBody("v", {"TITLE=T", "ALBUM=A", "ARTIST=X"})},
                    {1, std::string(32, '\0')}},
                   FlacAudio());
+}
+
+// The writers that rewrite a file: its tags, its rating and its ReplayGain values; each true
+// when it wrote.
+struct Writer {
+  const char* name;
+  std::function<bool(const std::u16string&)> write;
+};
+
+std::vector<Writer> Writers(const TrackTags& t, const ReplayGainTagValues& v) {
+  return {
+      {"tags", [&t](const std::u16string& p) { return WriteFileTags(p, t, nullptr); }},
+      {"rating", [](const std::u16string& p) { return WriteFileRating(p, 3, nullptr); }},
+      {"replaygain",
+       [&v](const std::u16string& p) {
+         return WriteFileReplayGain(p, v, nullptr) == kReplayGainWritten;
+       }},
+  };
 }
 
 TEST(TagService, CdTracksAndRefusedLocations) {
@@ -261,18 +280,7 @@ TEST(TagService, FailureAtEveryStepLeavesTheOriginal) {
   AssignSharedText(t.title, u"New");
   ReplayGainTagValues v;
   v.hasTrackGain = true;
-  struct Writer {
-    const char* name;
-    std::function<bool(const std::u16string&)> write;
-  };
-  const Writer kWriters[] = {
-      {"tags", [&](const std::u16string& p) { return WriteFileTags(p, t, nullptr); }},
-      {"rating", [&](const std::u16string& p) { return WriteFileRating(p, 3, nullptr); }},
-      {"replaygain",
-       [&](const std::u16string& p) {
-         return WriteFileReplayGain(p, v, nullptr) == kReplayGainWritten;
-       }},
-  };
+  const std::vector<Writer> kWriters = Writers(t, v);
   auto reset = [&] {
     // Larger than one copy block, so the audio copy takes several reads and writes.
     ztest::WriteFile(mp3, TaggedMp3() + std::string(300000, '\x55'));
@@ -328,18 +336,7 @@ TEST(TagService, AFileChangedByAnotherProgramDuringARewriteIsLeftAsThatProgramLe
   t.lyrics = std::u16string(20000, u'l');
   ReplayGainTagValues v;
   v.hasTrackGain = true;
-  struct Writer {
-    const char* name;
-    std::function<bool(const std::u16string&)> write;
-  };
-  const Writer kWriters[] = {
-      {"tags", [&](const std::u16string& p) { return WriteFileTags(p, t, nullptr); }},
-      {"rating", [&](const std::u16string& p) { return WriteFileRating(p, 3, nullptr); }},
-      {"replaygain",
-       [&](const std::u16string& p) {
-         return WriteFileReplayGain(p, v, nullptr) == kReplayGainWritten;
-       }},
-  };
+  const std::vector<Writer> kWriters = Writers(t, v);
   const std::string kOther = "the other program's version";
   struct Change {
     const char* name;
