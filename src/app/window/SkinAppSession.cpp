@@ -121,7 +121,7 @@ void SessionWiring::Restore(bool commandLinePaths) {
   loadedOk = LoadCheckedSession(store, &loaded, &keptAside);
   if (keptAside) {
     SessionLog("session: " + WideToUtf8(store.Path()) +
-               " is damaged; kept aside as session.json.bad, starting with defaults");
+               " is damaged; kept aside, starting with defaults");
   }
   const AppSettings& settings = app.settings_;
   plan = PlanSessionRestore(loaded, loadedOk, {settings.resumeOnStartup, settings.rememberPosition},
