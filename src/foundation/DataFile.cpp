@@ -131,6 +131,16 @@ bool KeepAside(std::u16string_view path, std::string_view store,
   return true;
 }
 
+bool FolderTakesFiles(std::u16string_view folder) {
+  const std::u16string probe = zfs::JoinPath(folder, u".write-check");
+  {
+    zfs::File file;
+    if (!file.Open(probe, zfs::OpenMode::CreateTruncate)) return false;
+  }
+  zfs::DeleteFile(probe);
+  return true;
+}
+
 namespace {
 
 std::mutex g_unreadableMutex;

@@ -46,6 +46,10 @@ inline constexpr char16_t kDamagedSuffix[] = u".bad";
 bool KeepAside(std::u16string_view path, std::string_view store,
                std::initializer_list<std::u16string_view> companions = {});
 
+// Whether the folder takes new files: a probe file is created in it and removed again. False when
+// the folder is missing or refuses the file (a read-only disk or folder).
+bool FolderTakesFiles(std::u16string_view folder);
+
 // The files of the user's stores that could not be read (each kept aside, or passed over where it
 // could not be), noted by the stores as they meet them so that the application can name them all
 // in one message once its main window shows. A path is noted once. Any thread.

@@ -256,6 +256,19 @@ TEST_F(DataSafetyTest, ADamagedSettingsOrStatisticsFileIsNamedAndEveryDamagedCop
   }
 }
 
+// A data folder that takes no files: the start says once that nothing of the run will be kept.
+TEST_F(DataSafetyTest, AReadOnlyDataFolderIsToldOnceAtStart) {
+  fs::create_directories(DataDir());
+  const std::string out =
+      Panes({}, 0, "ZELVO_FS_FAULT=" + ztest::Quoted("EROFS:" + DataDir().string()));
+  const auto messages = Lines(out, 'M');
+  ASSERT_EQ(messages.size(), 1u) << out;
+  EXPECT_EQ(messages[0][2], "The data folder " + DataDir().string() +
+                                " cannot be written. The program runs, but nothing changed in "
+                                "this run (settings, playlists, ratings, the session) will be "
+                                "saved.");
+}
+
 // What saves stopped by a kill left in the data folder is gone after a start, never a file the
 // program did not make; a list whose file no index names is named and kept.
 TEST_F(DataSafetyTest, AStartRemovesLeftoverTemporariesAndNamesAnUnlistedPlaylist) {
