@@ -22,8 +22,9 @@ class SettingsStore {
   // The largest settings file read; the program's own stay far below.
   static constexpr uint64_t kMaxFileBytes = 4u << 20;
 
-  // Fills out from the file (defaults for a missing file or key). False with LastError (and the
-  // defaults) when a file is there but could not be read or is too large.
+  // Fills out from the file (defaults for a missing file or key; what could be read of damaged
+  // text, which is then kept aside). False with LastError (and the defaults) when a file is there
+  // but could not be read or is too large.
   bool Load(AppSettings& out);
   // Writes the file; false with LastError when the file could not be replaced, or when the last
   // Load found one it could not read. The previous file stays in place on every failure.
