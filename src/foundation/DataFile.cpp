@@ -8,6 +8,7 @@
 #include "lib/text/Utf.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/WinError.h"
 
 namespace DataFile {
 
@@ -97,24 +98,46 @@ bool Read(std::u16string_view path, std::string* text) {
 
 bool KeepAside(std::u16string_view path, std::string_view store,
                std::initializer_list<std::u16string_view> companions) {
-  const std::u16string aside = std::u16string(path) + kDamagedSuffix;
-  const auto move = [&](std::u16string_view part) {
-    const std::u16string from = std::u16string(path) + std::u16string(part);
-    uint32_t winError = 0;
-    if (zfs::Exists(from) && !zfs::Rename(from, aside + std::u16string(part), &winError)) {
-      RuntimeLog::Instance().Printf("%.*s: %s could not be kept aside (error %u)",
-                                    static_cast<int>(store.size()), store.data(),
-                                    WideToUtf8(from).c_str(), winError);
-      return false;
-    }
-    return true;
+  uint32_t winError = 0;
+  const auto failed = [&](std::u16string_view from) {
+    RuntimeLog::Instance().Printf("%.*s: %s could not be kept aside (error %u)",
+                                  static_cast<int>(store.size()), store.data(),
+                                  WideToUtf8(from).c_str(), winError);
+    return false;
   };
-  if (!move(u"")) return false;
+  // Every damage gets its own copy: "<file>.bad", then "<file>.bad.1", "<file>.bad.2", ... under
+  // the first name that neither the file's copy nor a companion's has taken, so no earlier copy
+  // is replaced (one that appears meanwhile under the chosen name is not either).
+  const std::u16string first = std::u16string(path) + kDamagedSuffix;
+  const bool present = zfs::Exists(path);
+  std::u16string aside;
+  for (uint32_t n = 0;; ++n) {
+    aside = n == 0 ? first : first + u"." + Utf8ToWide(std::to_string(n));
+    const bool taken = std::any_of(companions.begin(), companions.end(), [&](auto part) {
+      return zfs::Exists(aside + std::u16string(part));
+    });
+    if (taken || (!present && zfs::Exists(aside))) continue;
+    if (!present || zfs::RenameNoReplace(path, aside, &winError)) break;
+    if (winError != zfs::kErrorAlreadyExists) return failed(path);
+  }
   // The companions belong to the damaged file: they go with it, never into the new one.
-  for (const std::u16string_view part : companions)
-    if (!move(part)) return false;
+  for (const std::u16string_view part : companions) {
+    const std::u16string from = std::u16string(path) + std::u16string(part);
+    if (zfs::Exists(from) && !zfs::Rename(from, aside + std::u16string(part), &winError))
+      return failed(from);
+  }
   RuntimeLog::Instance().Printf("%.*s: damaged, kept aside as %s", static_cast<int>(store.size()),
                                 store.data(), WideToUtf8(aside).c_str());
+  return true;
+}
+
+bool FolderTakesFiles(std::u16string_view folder) {
+  const std::u16string probe = zfs::JoinPath(folder, u".write-check");
+  {
+    zfs::File file;
+    if (!file.Open(probe, zfs::OpenMode::CreateTruncate)) return false;
+  }
+  zfs::DeleteFile(probe);
   return true;
 }
 

@@ -38,12 +38,17 @@ bool Read(std::u16string_view path, std::string* text);
 // The suffix a damaged file is kept aside under.
 inline constexpr char16_t kDamagedSuffix[] = u".bad";
 
-// Keeps a file that could not be read aside as "<file>.bad" (an older one is replaced), with its
-// companions (suffixes such as "-wal" of files that belong to it), so that a new file can start in
-// its place without writing over what a person may still rescue. One log line names the store.
-// False when the file stays where it is.
+// Keeps a file that could not be read aside as "<file>.bad", or as "<file>.bad.1", "<file>.bad.2",
+// ... when earlier damaged copies hold those names (none is replaced), with its companions
+// (suffixes such as "-wal" of files that belong to it, kept as "<copy>-wal"), so that a new file
+// can start in its place without writing over what a person may still rescue. One log line names
+// the store and the copy. False when the file stays where it is.
 bool KeepAside(std::u16string_view path, std::string_view store,
                std::initializer_list<std::u16string_view> companions = {});
+
+// Whether the folder takes new files: a probe file is created in it and removed again. False when
+// the folder is missing or refuses the file (a read-only disk or folder).
+bool FolderTakesFiles(std::u16string_view folder);
 
 // The files of the user's stores that could not be read (each kept aside, or passed over where it
 // could not be), noted by the stores as they meet them so that the application can name them all

@@ -9,6 +9,7 @@
 #include "foundation/AppDataDir.h"
 #include "foundation/DataFile.h"
 #include "foundation/JsonScan.h"
+#include "foundation/RuntimeLog.h"
 #include "foundation/SessionJson.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
@@ -358,8 +359,7 @@ bool SettingsStore::Load(AppSettings& out) {
   if (status.isRegular && status.size > kMaxFileBytes) {
     // Far beyond what the program writes: not read at all, kept aside, and the defaults used.
     lastError_ = kErrTooLarge;
-    if (!DataFile::KeepAside(file, "settings")) unreadable_ = true;
-    DataFile::NoteUnreadable(file);
+    KeepDamagedAside(file, out);
     return false;
   }
   std::string text;
@@ -371,7 +371,23 @@ bool SettingsStore::Load(AppSettings& out) {
     return false;
   }
   out = ParseText(text);
+  if (!JsonIsWellFormedObject(text)) KeepDamagedAside(file, out);
   return true;
+}
+
+void SettingsStore::KeepDamagedAside(const std::u16string& file, const AppSettings& read) {
+  DataFile::NoteUnreadable(file);
+  // Never written over while it could not be kept aside.
+  if (!DataFile::KeepAside(file, "settings")) {
+    unreadable_ = true;
+    return;
+  }
+  // What could still be read (the defaults at least) takes the damaged file's place, so that every
+  // later load, of this run or the next, finds it.
+  std::string error;
+  if (!DataFile::Save(path_, BuildText(read), kSaveErrors, error)) {
+    RuntimeLog::Instance().Printf("settings: what could be read was not saved: %s", error.c_str());
+  }
 }
 
 bool SettingsStore::Save(const AppSettings& settings) {

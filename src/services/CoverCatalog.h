@@ -93,7 +93,7 @@ class CoverCatalog {
   enum class OpenResult { Ok, Failed, Damaged };
   bool OpenLocked();
   OpenResult OpenFileLocked(const std::u16string& path);
-  // Keeps the file (and its journal files) aside as "<file>.bad", replacing an older one.
+  // Keeps the file (and its journal files) aside as "<file>.bad" (numbered after earlier copies).
   bool MoveAsideLocked(const std::u16string& path);
   void CloseLocked();
   void LogSqlFailure(int rc);

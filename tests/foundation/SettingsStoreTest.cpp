@@ -423,3 +423,31 @@ TEST(SettingsStore, UnreadableOrTooLargeFileGivesDefaultsAndIsNeverWrittenOver) 
     }
   }
 }
+
+// Text that does not parse whole: the keys still found apply and one note names the file; it is
+// kept aside before anything is written and what was read takes its place, or, where it cannot be
+// kept aside, it is never written over.
+TEST(SettingsStore, DamagedTextIsKeptAsideBeforeAnythingWritesOverIt) {
+  const std::string cut = R"({"gaplessEnabled": true, "uiLanguage": "de-DE", "seekCrossf)";
+  for (const bool movable : {true, false}) {
+    SCOPED_TRACE(movable);
+    ztest::TempDir tmp;
+    const std::filesystem::path file = tmp / "settings.json";
+    ztest::WriteFile(file, cut);
+    SettingsStore store(W(file));
+    AppSettings s;
+    {
+      zfs::ScopedFaultInjector inject([&](zfs::FsOp op, std::u16string_view) {
+        return !movable && op == zfs::FsOp::Rename ? EROFS : 0;
+      });
+      EXPECT_TRUE(store.Load(s));
+    }
+    EXPECT_TRUE(s.gaplessEnabled);
+    EXPECT_EQ(s.uiLanguage, "de-DE");
+    EXPECT_EQ(DataFile::TakeUnreadable(W(tmp.Path())), std::vector<std::u16string>{W(file)});
+    EXPECT_EQ(ztest::ReadFile(file), movable ? SettingsStore::BuildText(s) : cut);
+    EXPECT_EQ(std::filesystem::exists(tmp / "settings.json.bad"), movable);
+    EXPECT_EQ(store.Save(s), movable) << store.LastError();
+    EXPECT_EQ(ztest::ReadFile(movable ? tmp / "settings.json.bad" : file), cut);
+  }
+}

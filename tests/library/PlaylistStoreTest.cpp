@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/text/Utf.h"
 #include "library/PlayQueue.h"
@@ -491,12 +493,17 @@ TEST_F(PlaylistStoreTest, AnIndexThatDoesNotParseWholeIsKeptAsideAndRebuilt) {
   PlaylistStore store = Fresh();
   Create(store, u"One", {u"/m/a.flac"});
   Create(store, u"Two", {u"/m/b.flac"});
-  for (const char* text : {"garbage", "{\"playlists\": [] x", "[]"}) {
+  // Each damage is kept under a name of its own: an earlier copy is never replaced.
+  const std::vector<std::string> texts = {"garbage", "{\"playlists\": [] x", "[]"};
+  const std::vector<std::string> copies = {"index.json.bad", "index.json.bad.1",
+                                           "index.json.bad.2"};
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string& text = texts[i];
     ztest::WriteFile(Folder() / "index.json", text);
     PlaylistStore damaged(W(Folder()));
     EXPECT_FALSE(damaged.Load()) << text;
     EXPECT_EQ(damaged.LastError(), kErrIndexFormat) << text;
-    EXPECT_EQ(ztest::ReadFile(Folder() / "index.json.bad"), text);
+    for (size_t k = 0; k <= i; ++k) EXPECT_EQ(ztest::ReadFile(Folder() / copies[k]), texts[k]);
     EXPECT_EQ(Names(Fresh()).size(), 2u) << text;  // rebuilt from the playlist files
   }
 }

@@ -84,21 +84,27 @@ ListeningStats::ListeningStats(TrackStats& stats, ListeningHost& host, Submit su
 
 ListeningStats::~ListeningStats() { WaitForSaves(); }
 
-void ListeningStats::Load(std::u16string path) {
-  stats_.Load(path);  // settles the default path
-  const std::u16string file = stats_.Path();
+void LoadCheckedStats(TrackStats& stats, std::u16string path) {
+  stats.Load(path);  // settles the default path
+  const std::u16string file = stats.Path();
   std::string text;
   if (DataFile::Read(file, &text) && !IsWellFormedStatsText(text)) {
-    // Kept aside whole, so that the first save does not destroy what a person may still rescue.
-    const bool moved = DataFile::KeepAside(
-        zfs::IsRegularFile(file) ? file : DataFile::TempPath(file), "track statistics");
-    stats_.Load(file);
+    // Kept aside whole, so that the first save does not destroy what a person may still rescue,
+    // and named in the start-up message.
+    const std::u16string& damaged = zfs::IsRegularFile(file) ? file : DataFile::TempPath(file);
+    DataFile::NoteUnreadable(damaged);
+    const bool moved = DataFile::KeepAside(damaged, "track statistics");
+    stats.Load(file);
     if (!moved) {
       // The bad file stays where it is; counting starts empty either way.
-      std::lock_guard lock(stats_.mutex);
-      stats_.dirty = false;
+      std::lock_guard lock(stats.mutex);
+      stats.dirty = false;
     }
   }
+}
+
+void ListeningStats::Load(std::u16string path) {
+  LoadCheckedStats(stats_, std::move(path));
   lastTickMs_ = -1;
 }
 

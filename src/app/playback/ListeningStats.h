@@ -44,8 +44,7 @@ class ListeningStats {
   ListeningStats(const ListeningStats&) = delete;
   ListeningStats& operator=(const ListeningStats&) = delete;
 
-  // Loads the store; a file that cannot be parsed is first renamed to "<file>.bad" so the next save
-  // cannot overwrite it. Empty path: the default file.
+  // Loads the store as LoadCheckedStats does.
   void Load(std::u16string path = {});
 
   // One listening step of the timer. playing: the Player plays (state 1) and currentEntry is the
@@ -96,3 +95,6 @@ class ListeningStats {
 // Whether a statistics file text has the store's shape: one object holding a "tracks" array of
 // objects, with balanced brackets and finite numbers.
 bool IsWellFormedStatsText(std::string_view text);
+// Loads the store (empty path: the default file); a file whose text is not of that shape is noted
+// for the start-up message and renamed to "<file>.bad" first, so the next save cannot overwrite it.
+void LoadCheckedStats(TrackStats& stats, std::u16string path = {});

@@ -57,8 +57,8 @@ int32_t SanitizeRestoredSession(SessionState& state);
 // the end give 0.
 double CheckedStartPosition(double position, double duration);
 
-// Keeps a damaged session file aside as "<file>.bad" (replacing an older one), so the next save
-// cannot overwrite what the user might still recover. False when nothing was kept.
+// Keeps a damaged session file aside as "<file>.bad" (numbered after earlier copies), so the next
+// save cannot overwrite what the user might still recover. False when nothing was kept.
 bool KeepDamagedSessionAside(const std::u16string& sessionPath);
 // Loads the session: what the store salvages, checked by SanitizeRestoredSession; a file that is
 // not one well-formed JSON object is kept aside first. False (defaults in out) when nothing loaded.

@@ -125,8 +125,9 @@ void PaneHost::OpenUserData() {
     ownedPlaylists_ = std::make_unique<PlaylistStore>();
     // An index that could not be read is named at start (a damaged one was kept aside and
     // rebuilt from the playlist files), and so is every list whose damaged file was kept aside,
-    // at each start until a readable file replaces it.
-    if (!ownedPlaylists_->Load()) {
+    // at each start until a readable file replaces it. A playlists folder that is missing and
+    // could not be made (a read-only data folder) holds nothing unreadable.
+    if (!ownedPlaylists_->Load() && zfs::Exists(ownedPlaylists_->Directory())) {
       DataFile::NoteUnreadable(
           zfs::JoinPath(ownedPlaylists_->Directory(), PlaylistStore::kIndexFileName));
     }

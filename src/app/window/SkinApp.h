@@ -374,6 +374,8 @@ class SkinApp final : public MainWindowHost {
   // Tells the user that a save of the store failed, once per store and run, and never while the
   // program shuts down (the log has it then).
   void TellSaveFailure(SavedStore store, const std::u16string& path);
+  // Says once that nothing of the run can be kept when the data folder takes no files.
+  void TellReadOnlyDataFolder();
   // Names the stores of the data folder that could not be read since the process started (each
   // kept aside or passed over), in one message; nothing when there are none.
   void TellUnreadableStores();

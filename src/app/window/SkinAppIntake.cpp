@@ -201,6 +201,13 @@ void SkinApp::TellSaveFailure(SavedStore store, const std::u16string& path) {
       store == SavedStore::Session ? "msg.session_save_fail" : "msg.stats_save_fail", path));
 }
 
+void SkinApp::TellReadOnlyDataFolder() {
+  const std::u16string folder = GetAppDataDir(false);
+  if (DataFile::FolderTakesFiles(folder)) return;
+  RuntimeLog::Instance().WriteLine("start-up: the data folder cannot be written");
+  ShowError(LocalizeFormat1("msg.data_folder_read_only", folder));
+}
+
 void SkinApp::TellUnreadableStores() {
   const std::vector<std::u16string> paths = DataFile::TakeUnreadable(GetAppDataDir(false));
   if (paths.empty()) return;
@@ -400,6 +407,7 @@ bool SkinApp::HandleAppMessage(uint32_t message, uint64_t wParam, int64_t lParam
       if (session_->intake) session_->intake->DrainHandOffs();
       return true;
     case WM_APP_STARTUP_NOTES:
+      TellReadOnlyDataFolder();
       TellUnreadableStores();
       return true;
     case WM_APP_DEFERRED_STARTUP:

@@ -121,7 +121,7 @@ void SessionWiring::Restore(bool commandLinePaths) {
   loadedOk = LoadCheckedSession(store, &loaded, &keptAside);
   if (keptAside) {
     SessionLog("session: " + WideToUtf8(store.Path()) +
-               " is damaged; kept aside as session.json.bad, starting with defaults");
+               " is damaged; kept aside, starting with defaults");
   }
   const AppSettings& settings = app.settings_;
   plan = PlanSessionRestore(loaded, loadedOk, {settings.resumeOnStartup, settings.rememberPosition},
@@ -341,6 +341,12 @@ SessionState SessionWiring::Capture(bool* temporaryCopyLeft) {
     const int32_t state = player.GetState();
     f.position = e.open.load() && state != 0 ? player.Position() : 0.0;
     f.playing = state == 1;
+    // The start-up audio never ran (a close came first) and nothing else was opened: the resume
+    // point stays as it was read.
+    if (startArmed && !deferredDone && !e.open.load()) {
+      f.position = loaded.position;
+      f.playing = loaded.wasPlaying;
+    }
     f.exclusive = loaded.wasapiExclusive;
     f.deviceId = loaded.wasapiDeviceId;
     const EqState eq = e.equalizer.GetState();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/playback/ListeningStats.h"
 #include "app/session/InterfaceLanguage.h"
 #include "app/session/StartupSequence.h"
 #include "app/window/ScopedAppWindowDisable.h"
@@ -85,7 +86,8 @@ class SkinApp::Startup final : public StartupTarget {
         app_.BindActions();
         break;
       case StartupStep::LoadTrackStats:
-        app_.trackStats_.Load();
+        // A damaged file is found here, in time for the start-up message.
+        LoadCheckedStats(app_.trackStats_);
         break;
       case StartupStep::RebuildLibraryPanes:
         app_.browsing_->RebuildLibraryPaneRows(false);

@@ -217,6 +217,58 @@ TEST_F(DataSafetyTest, StoresThatCannotBeReadAtStartAreNamedInOneMessage) {
   EXPECT_TRUE(Lines(out, 'M').empty()) << out;
 }
 
+// A cut or garbage settings file and a damaged statistics file: the start names the file, keeps
+// the damaged text aside before anything writes (every damage its own copy: a second one of the
+// same store keeps the first), and the settings keys that could still be read apply.
+TEST_F(DataSafetyTest, ADamagedSettingsOrStatisticsFileIsNamedAndEveryDamagedCopyIsKept) {
+  AppSettings kept;
+  kept.minimizeToTray = true;  // the default is false
+  const std::string settingsText = SettingsStore::BuildText(kept);
+  const std::string cut = settingsText.substr(0, settingsText.find("\"dsdPcmSampleRate\""));
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string first;   // the first damaged text
+    std::string second;  // the next start's
+  };
+  const Case cases[] = {
+      {"settings", "settings.json", cut, "not json at all"},
+      {"statistics", "track-stats.json",
+       "{\"version\": 1, \"tracks\": [{\"path\": \"/m/a.flac\", \"rating\": 4}, {\"pa",
+       "{\"version\": 1, \"tracks\": [{\"path\": \"/m/b.flac\", \"rating\": 2}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = DataDir() / c.file;
+    const std::string bad = file.string() + ".bad";
+    for (const std::string& text : {c.first, c.second}) {
+      ztest::WriteFile(file, text);
+      const std::string out = Panes({});
+      ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
+      EXPECT_NE(out.find("\n" + file.string() + "\n"), std::string::npos) << out;
+      if (text == cut) {
+        EXPECT_TRUE(SettingsStore::ParseText(ztest::ReadFile(file)).minimizeToTray);
+      }
+    }
+    EXPECT_EQ(ztest::ReadFile(bad), c.first);
+    EXPECT_EQ(ztest::ReadFile(bad + ".1"), c.second);
+    EXPECT_FALSE(fs::exists(bad + ".2"));
+  }
+}
+
+// A data folder that takes no files: the start says once that nothing of the run will be kept.
+TEST_F(DataSafetyTest, AReadOnlyDataFolderIsToldOnceAtStart) {
+  fs::create_directories(DataDir());
+  const std::string out =
+      Panes({}, 0, "ZELVO_FS_FAULT=" + ztest::Quoted("EROFS:" + DataDir().string()));
+  const auto messages = Lines(out, 'M');
+  ASSERT_EQ(messages.size(), 1u) << out;
+  EXPECT_EQ(messages[0][2], "The data folder " + DataDir().string() +
+                                " cannot be written. The program runs, but nothing changed in "
+                                "this run (settings, playlists, ratings, the session) will be "
+                                "saved.");
+}
+
 // What saves stopped by a kill left in the data folder is gone after a start, never a file the
 // program did not make; a list whose file no index names is named and kept.
 TEST_F(DataSafetyTest, AStartRemovesLeftoverTemporariesAndNamesAnUnlistedPlaylist) {

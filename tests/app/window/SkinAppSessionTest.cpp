@@ -1,7 +1,8 @@
-// The application object's session without a window: what the start-up restores (the stored queue,
-// or nothing when the command line brought paths, which wait for the open timer instead), what a
-// save writes (the library-view keys and other skins' places as read) and that nothing is written
-// while a session clear waits for the relaunch.
+// The application object's session, mostly without a window: what the start-up restores (the
+// stored queue, or nothing when the command line brought paths, which wait for the open timer
+// instead), what a save writes (the library-view keys and other skins' places as read, the resume
+// point as read when the start-up audio never ran) and that nothing is written while a session
+// clear waits for the relaunch.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "app/intake/SingleInstance.h"
 #include "app/session/SessionCapture.h"
 #include "app/window/SkinApp.h"
+#include "app/window/SkinWindowMain.h"
 #include "dialogs/AppDialogs.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
@@ -22,9 +24,12 @@
 #include "media/SessionStore.h"
 #include "lib/text/Utf.h"
 #include "media/ZipAudio.h"
+#include "platform/window/sim/SimWindowSystem.h"
 #include "support/AudioFixtures.h"
+#include "support/ConsoleRun.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
+#include "windows/MainSkinWindow.h"
 
 namespace skin_app_session_test {
 
@@ -135,6 +140,52 @@ TEST(SkinAppSession, NothingIsWrittenWhileASessionClearIsPending) {
     app.SaveSession();
     app.Shutdown();
     EXPECT_EQ(std::filesystem::exists(file), !pending);
+  }
+}
+
+// A close before the deferred start-up audio ran (a termination signal while the start-up's skin
+// error box is open) writes back the resume point it read, not the idle Player's.
+TEST(SkinAppSession, AResumePointIsKeptWhenTheStartUpAudioNeverRan) {
+  ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      << "the built-in skin is not built";
+  struct Case {
+    double position;
+    bool playing;
+  };
+  for (const Case& c : {Case{7.5, true}, Case{3.25, false}}) {
+    SCOPED_TRACE(c.playing);
+    ztest::TempDir dir;
+    ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").string().c_str());
+    const std::u16string path = (dir / "session.json").u16string();
+    SessionStore store(path);
+    SessionState stored = StoredSession(dir);
+    stored.position = c.position;
+    stored.wasPlaying = c.playing;
+    ASSERT_TRUE(store.Save(stored));
+    App fixture(dir);
+    zsys::ScopedClock clockScope(fixture.clock);
+    zwin::SimWindowSystem system(fixture.clock);
+    zwin::ScopedWindowSystem scope(system);
+    Player player;
+    {
+      SkinApp app(fixture.services);
+      app.SetPlayer(&player);
+      app.SetSessionPath(path);
+      MainSkinWindow window(system, app);
+      SkinAppStart start;
+      start.skinPath = (dir / "no such skin").u16string();  // its error box holds the start-up
+      int exitCode = 0;
+      ASSERT_TRUE(StartSkinApplication(system, app, start, window, &exitCode));
+      app.StartSession(nullptr, {});
+      app.Shutdown();  // before the first frame's posted start-up audio is taken
+    }
+    player.Shutdown(1000);
+    SessionState saved;
+    ASSERT_TRUE(store.Load(saved));
+    EXPECT_EQ(saved.items, stored.items);
+    EXPECT_EQ(saved.index, stored.index);
+    EXPECT_DOUBLE_EQ(saved.position, c.position);
+    EXPECT_EQ(saved.wasPlaying, c.playing);
   }
 }
 
