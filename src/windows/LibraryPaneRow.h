@@ -35,7 +35,8 @@ struct LibraryPaneRow {
 };
 
 // The rows of the lists the player makes (temporary, CD, ZIP and URL lists): their names are
-// labels, never an artist or an album, so their covers are looked for on this machine only.
+// labels, never an artist or an album, so their covers are looked for in their tracks' folders
+// and never searched for by name.
 inline bool IsLabelledListRow(const LibraryPaneRow& row) {
   return row.kind == PlaylistSource::Temporary || row.kind == PlaylistSource::Cd ||
          row.kind == PlaylistSource::Zip || row.kind == PlaylistSource::Url;
