@@ -65,9 +65,7 @@ void FillRecord(BrowseSortRecord& r, const std::u16string& path, int32_t key,
         r.artistKey = Stripped(SharedTextView(tags.artist));
         if (r.artistKey.empty()) r.artistKey = Stripped(SharedTextView(tags.albumArtist));
       } else if (key == kBrowseSortAlbum) {
-        std::u16string album = TrimWhitespace(std::u16string(SharedTextView(tags.album)));
-        if (!album.empty() && IsFolderNameAlbum(path, album)) album.clear();
-        r.albumKey = Stripped(album);
+        r.albumKey = Stripped(TrimWhitespace(std::u16string(SharedTextView(tags.album))));
         r.trackNumber = tags.trackNumber;
       }
       r.title = BrowseSortTitle(path, std::move(tags), scriptKind, language);

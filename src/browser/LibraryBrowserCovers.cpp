@@ -115,6 +115,13 @@ bool LibraryBrowser::IsPlaceholderLibraryRow(int32_t row) const {
 
 void LibraryBrowser::UpdateLibraryRowCover(LibraryPaneRow& row, bool resolveNames) {
   const int32_t kind = CoverKindForView(viewMode_);
+  if (IsLabelledListRow(row)) {
+    row.coverKey = LibraryRowCoverKey(row);
+    row.coverKind = kind;
+    row.artist.clear();
+    row.album.clear();
+    return;
+  }
   if (!resolveNames) {
     row.coverKey = LibraryRowCoverKey(row);
     row.coverKind = kind;

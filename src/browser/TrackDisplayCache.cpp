@@ -49,8 +49,12 @@ struct TrackDisplayCache::State {
   std::mutex readyMutex;  // guards ready; never held with mutex
   std::unordered_set<std::u16string, Fnv1aWideKeyHash, std::equal_to<>> ready;
 
-  mutable std::mutex mutex;  // guards map, language, unresolvable
-  std::unordered_map<std::u16string, MediaTrackDisplay, Fnv1aWideKeyHash, std::equal_to<>> map;
+  using TextMap =
+      std::unordered_map<std::u16string, MediaTrackDisplay, Fnv1aWideKeyHash, std::equal_to<>>;
+  mutable std::mutex mutex;  // guards map, stale, language, unresolvable
+  TextMap map;
+  // Texts from before the library changed: shown until their path is resolved again.
+  TextMap stale;
   std::string language;  // the code the entries were resolved in; empty before the first use
   // Paths that resolved to nothing in this generation: not asked for again until it moves.
   std::unordered_set<std::u16string, Fnv1aWideKeyHash, std::equal_to<>> unresolvable;
@@ -80,9 +84,14 @@ struct TrackDisplayCache::State {
         }
         const auto it = map.find(paths[i]);
         if (it == map.end()) {
+          const auto old = stale.find(paths[i]);
+          const bool same = old != stale.end() && Same(old->second, d);
+          if (old != stale.end()) stale.erase(old);
           map.emplace(paths[i], d);
-          ++changed;
-          changedPaths.push_back(&paths[i]);
+          if (!same) {
+            ++changed;
+            changedPaths.push_back(&paths[i]);
+          }
           continue;
         }
         // A known entry only gains the fields it lacked.
@@ -167,8 +176,25 @@ void TrackDisplayCache::ClearForLanguageChange() {
   std::lock_guard<std::mutex> lock(s.mutex);
   Note("track_display_cache_clear", fmt::format("entries={}", s.map.size()));
   s.map.clear();
+  s.stale.clear();
   s.unresolvable.clear();
   s.language.clear();
+}
+
+void TrackDisplayCache::InvalidateAll() {
+  // The rows asked for since the last prefetch are asked for again at the next paint, then as
+  // entries to resolve.
+  page_.clear();
+  missing_.clear();
+  asked_.clear();
+  State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Note("track_display_cache_stale", fmt::format("entries={}", s.map.size()));
+  // The newer texts win over older stale ones of the same path.
+  s.map.merge(s.stale);
+  s.stale.swap(s.map);
+  s.map.clear();
+  s.unresolvable.clear();
 }
 
 MediaTrackDisplay TrackDisplayCache::Lookup(const std::u16string& path) {
@@ -176,12 +202,14 @@ MediaTrackDisplay TrackDisplayCache::Lookup(const std::u16string& path) {
   State& s = *state_;
   const std::string code = language_();
   bool missing = false;
+  MediaTrackDisplay shown;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.language.empty() && s.language != code) {
       Note("track_display_cache_locale_clear",
            fmt::format("old={} new={} cached={}", s.language, code, s.map.size()));
       s.map.clear();
+      s.stale.clear();
       s.unresolvable.clear();
     }
     s.language = code;
@@ -194,12 +222,13 @@ MediaTrackDisplay TrackDisplayCache::Lookup(const std::u16string& path) {
       s.map.erase(it);
     }
     missing = !s.unresolvable.contains(path);
+    if (const auto old = s.stale.find(path); old != s.stale.end()) shown = old->second;
   }
   if (asked_.insert(path).second) {
     page_.push_back(path);
     if (missing) missing_.push_back(path);
   }
-  return {};
+  return shown;
 }
 
 MediaTrackDisplay TrackDisplayCache::Resolve(const std::u16string& path, const ResolveFn& resolve) {
@@ -218,7 +247,10 @@ MediaTrackDisplay TrackDisplayCache::Resolve(const std::u16string& path, const R
   if (!AllEmpty(d)) {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.language.empty()) s.language = code;
-    if (s.language == code) s.map.insert_or_assign(path, d);
+    if (s.language == code) {
+      s.map.insert_or_assign(path, d);
+      s.stale.erase(path);
+    }
   }
   return d;
 }
@@ -227,6 +259,7 @@ void TrackDisplayCache::Invalidate(const std::u16string& path) {
   if (path.empty()) return;
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->map.erase(path);
+  state_->stale.erase(path);
   state_->unresolvable.erase(path);
 }
 

@@ -6,7 +6,8 @@
 // lock, merges the texts under it and posts WM_APP_TRACK_DISPLAYS_READY to the window that asked,
 // whose rows then repaint. A new list moves the warm generation: its first page is resolved once
 // more, filling the fields an entry lacks. The cache empties when the interface language changes,
-// since the texts depend on its script. UI thread, apart from the task.
+// since the texts depend on its script, and its entries go stale when the library changes. UI
+// thread, apart from the task.
 
 #include <atomic>
 #include <cstdint>
@@ -45,14 +46,17 @@ class TrackDisplayCache {
   TrackDisplayCache(const TrackDisplayCache&) = delete;
   TrackDisplayCache& operator=(const TrackDisplayCache&) = delete;
 
-  // The painters' lookup: the cached texts, or an empty record (the row shows the path's name
-  // meanwhile) with the path noted for the next prefetch.
+  // The painters' lookup: the cached texts, or else the stale ones or an empty record (the row
+  // shows the path's name meanwhile) with the path noted for the next prefetch.
   MediaTrackDisplay Lookup(const std::u16string& path);
   // The cached texts, else the texts resolve gives now on the calling thread, kept unless all
   // empty: the track-list filter reads every row's texts this way.
   MediaTrackDisplay Resolve(const std::u16string& path, const ResolveFn& resolve);
   // After a track's tags changed: its texts are resolved again when a row asks.
   void Invalidate(const std::u16string& path);
+  // After the library changed (a scan wrote the tags of rows it had staged without them): every
+  // entry is resolved again when a row asks, and shows its old texts until then.
+  void InvalidateAll();
   // The interface language changed: every entry goes (logged with their number), and the
   // entries are resolved again in the new language.
   void ClearForLanguageChange();

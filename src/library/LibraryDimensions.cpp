@@ -110,10 +110,8 @@ std::u16string DecadeOfYearText(std::u16string_view yearText) {
   return std::u16string(decade.begin(), decade.end());
 }
 
-std::u16string AlbumDimensionValue(std::u16string_view path, std::u16string_view album) {
-  std::u16string a = TrimWhitespace(TrimSpace(album));
-  if (a.empty() || IsFolderNameAlbum(path, a)) return {};
-  return a;
+std::u16string AlbumDimensionValue(std::u16string_view album) {
+  return TrimWhitespace(TrimSpace(album));
 }
 
 std::u16string RatingDimensionValue(int32_t rating) {

@@ -45,8 +45,9 @@ int32_t YearOfText(std::u16string_view yearText);
 // "1980s" style decade of the year text, empty when it has no year.
 std::u16string DecadeOfYearText(std::u16string_view yearText);
 
-// The album value: the trimmed album, empty when it only repeats the name of the track's folder.
-std::u16string AlbumDimensionValue(std::u16string_view path, std::u16string_view album);
+// The album value: the trimmed album. The library's albums are the files' own tags, so one named
+// like its folder ("Artist/Album/") is the album.
+std::u16string AlbumDimensionValue(std::u16string_view album);
 // "1" to "5", empty for any other rating.
 std::u16string RatingDimensionValue(int32_t rating);
 

@@ -188,9 +188,7 @@ MediaTrackDisplay MediaLibrary::TrackDisplayFromTags(std::u16string_view path, T
   display.artist = GarbleChecked(JoinArtists(TrackArtistNames(path, tags)));
   if (!display.artist.empty() && !uiLanguage.empty())
     display.artist = LocalizedArtistList(display.artist, uiLanguage);
-  std::u16string album = TrimWhitespace(TrimSpace(SharedTextView(tags.album)));
-  if (IsFolderNameAlbum(path, album)) album.clear();
-  display.album = GarbleChecked(std::move(album));
+  display.album = GarbleChecked(AlbumDimensionValue(SharedTextView(tags.album)));
   return display;
 }
 

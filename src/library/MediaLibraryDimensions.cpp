@@ -58,7 +58,7 @@ std::u16string MediaLibrary::DimensionValue(int32_t dimension, std::u16string_vi
     case kDimDecade:
       return DecadeOfYearText(SharedTextView(tags.year));
     case kDimAlbum:
-      return AlbumDimensionValue(path, SharedTextView(tags.album));
+      return AlbumDimensionValue(SharedTextView(tags.album));
     case kDimYear: {
       const int32_t year = YearOfText(SharedTextView(tags.year));
       if (year == 0) return {};
@@ -172,7 +172,7 @@ std::u16string MediaLibrary::CategoryDisplayName(int32_t dimension, std::u16stri
     case kDimAlbum: {
       TrackTags repaired = sampleTags;
       repaired.RepairMojibake();
-      std::u16string album = AlbumDimensionValue(samplePath, SharedTextView(repaired.album));
+      std::u16string album = AlbumDimensionValue(SharedTextView(repaired.album));
       return album.empty() ? std::u16string(key) : album;
     }
     case kDimArtist: {

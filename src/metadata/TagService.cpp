@@ -157,11 +157,13 @@ void MergeFileTags(std::u16string_view path, TrackTags& stored) {
   if (location.Empty() || location.IsNetworkStream() || location.IsCdAudioUrl() ||
       location.IsCdDiscUrl())
     return;
+  // A stored album that only repeats the folder's name is no album; the file's own album tag
+  // is the album, also when it is named like its folder.
   if (IsFolderNameAlbum(path, TrimmedIswspace(stored.album))) ClearSharedText(stored.album);
   TrackTags f;
   if (!ReadFileTags(location, f, nullptr, false)) return;
   const std::u16string fa = TrimmedIswspace(f.album);
-  if (!fa.empty() && !IsFolderNameAlbum(path, fa)) {
+  if (!fa.empty()) {
     const std::u16string sa = TrimmedIswspace(stored.album);
     const bool keepStored =
         !sa.empty() && !IsFolderNameAlbum(path, sa) && MediaSource::EqualsNoCase(sa, fa);

@@ -33,3 +33,11 @@ struct LibraryPaneRow {
   // they all lie in one folder, and the row is not asked again.
   bool coverHintsAnswered = false;
 };
+
+// The rows of the lists the player makes (temporary, CD, ZIP and URL lists): their names are
+// labels, never an artist or an album, so their covers are looked for in their tracks' folders
+// and never searched for by name.
+inline bool IsLabelledListRow(const LibraryPaneRow& row) {
+  return row.kind == PlaylistSource::Temporary || row.kind == PlaylistSource::Cd ||
+         row.kind == PlaylistSource::Zip || row.kind == PlaylistSource::Url;
+}

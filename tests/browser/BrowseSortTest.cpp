@@ -132,13 +132,13 @@ TEST_F(BrowseSortTest, EqualKeysKeepTheirOrderAndReverseIsTheExactReverse) {
             (std::vector<std::string>{"c", "a", "b", "d"}));
 }
 
-TEST_F(BrowseSortTest, AlbumOrdersByTrackNumberThenTitleAndAFolderNameIsNoAlbum) {
+TEST_F(BrowseSortTest, AlbumOrdersByTrackNumberThenTitleAndAnAlbumNamedLikeItsFolderIsOne) {
   Store({Track("x3", u"Cee", u"Ann", u"Blue", 3), Track("x1b", u"Bee", u"Ann", u"Blue", 1),
          Track("x1a", u"Aye", u"Ann", u"Blue", 1), Track("y1", u"Zed", u"Ann", u"Amber", 9),
-         // "m" is the folder of every path: that album text counts as none, so it leads.
-         Track("f", u"Foo", u"Ann", u"M", 4)});
-  EXPECT_EQ(Sorted({"x3", "x1b", "y1", "x1a", "f"}, kBrowseSortAlbum),
-            (std::vector<std::string>{"f", "y1", "x1a", "x1b", "x3"}));
+         // "m" is the folder of every path: the album tag "M" is still the album.
+         Track("f", u"Foo", u"Ann", u"M", 4), Track("n", u"Nil", u"Ann", u"", 2)});
+  EXPECT_EQ(Sorted({"x3", "x1b", "y1", "f", "n", "x1a"}, kBrowseSortAlbum),
+            (std::vector<std::string>{"n", "y1", "x1a", "x1b", "x3", "f"}));
 }
 
 TEST_F(BrowseSortTest, ArtistFallsBackToTheAlbumArtistAndNoneComeFirst) {

@@ -79,8 +79,9 @@ TEST(LibraryDimensions, YearAndDecadeOfYearTexts) {
 
 TEST(LibraryDimensions, StoredValuesOfAlbumRatingFolderAndGenre) {
   ztest::TestCatalog catalog("");
+  // The file's album tag, also when it is named like its folder.
   EXPECT_EQ(MediaLibrary::DimensionKey(kDimAlbum, Track(u"/m/Blue Hour/a.mp3", u" blue hour ")),
-            u"");
+            u"blue hour");
   EXPECT_EQ(MediaLibrary::DimensionKey(kDimAlbum, Track(u"/m/Other/a.mp3", u" Blue Hour ")),
             u"blue hour");
   for (int32_t rating : {0, 6, -1})

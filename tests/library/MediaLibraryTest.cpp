@@ -108,7 +108,7 @@ TEST_F(LibraryTest, DisplayTextsOfUnknownAndStoredTracks) {
   const MediaTrackDisplay known = Lib().BuildTrackDisplay(u"/m/Night Drive/a.mp3", 0, "en-US");
   EXPECT_EQ(known.title, u"Morning");
   EXPECT_EQ(known.artist, u"Kit Lane");
-  EXPECT_EQ(known.album, u"");
+  EXPECT_EQ(known.album, u"Night Drive");  // the file's album, named like its folder
 }
 
 TEST_F(LibraryTest, FolderNamedAlbumIsRepairedFromTheFileUnlessTagsWereGiven) {

@@ -424,6 +424,19 @@ TEST(TagService, MergeTopsUpStoredRecords) {
   AssignSharedText(stored.album, u"Blue");
   MergeFileTags(W(dir / "Blue" / "missing.flac"), stored);
   EXPECT_EQ(*stored.album, u"");
+
+  // The file's own album tag is the album, also when it is named like its folder.
+  fs::create_directory(dir / "Blue Note");
+  const fs::path named = dir / "Blue Note" / "01.flac";
+  ztest::WriteFile(named, FlacFile({{0, StreamInfoBody()},
+                                    {4, VorbisCommentBody("v", {"TITLE=T", "ALBUM=Blue Note"})}},
+                                   FlacAudio()));
+  for (const std::u16string storedAlbum : {u"", u"blue note", u"Other"}) {
+    TrackTags t;
+    AssignSharedText(t.album, std::u16string(storedAlbum));
+    MergeFileTags(W(named), t);
+    EXPECT_EQ(*t.album, u"Blue Note") << WideToUtf8(storedAlbum);
+  }
 }
 
 }  // namespace

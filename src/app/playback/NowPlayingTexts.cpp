@@ -89,7 +89,9 @@ NowPlayingFields ResolveNowPlayingFields(NowPlayingSource& source, std::u16strin
   }
   out.artist = !display.artist.empty() ? display.artist : Guarded(tags, "artist");
   std::u16string tagAlbum = Guarded(tags, "album");
-  if (display.album.empty() || IsFolderNameAlbum(path, display.album)) {
+  // A library album named like its folder yields to the playing file's own album tag once the
+  // player has the file's tags; until then the library's album (read from the file) shows.
+  if (display.album.empty() || (tags && IsFolderNameAlbum(path, display.album))) {
     out.album = std::move(tagAlbum);
   } else {
     out.album = display.album;

@@ -3,6 +3,7 @@
 
 #include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
+#include "browser/TrackDisplayCache.h"
 #include "foundation/AppMessages.h"
 #include "library/MediaLibrary.h"
 #include "platform/window/WindowSystem.h"
@@ -33,6 +34,9 @@ bool SkinApp::RescanLibrary() {
 
 void SkinApp::OnLibraryChanged() {
   if (!panes_ || !panes_->Library()) return;
+  // Rows resolved while the scan had staged their tracks without tags show the tags now, in
+  // every view and in the queue pane.
+  panes_->Displays().InvalidateAll();
   LibraryBrowser& b = Browser();
   if (b.ViewMode() != kViewPlaylists) {
     b.RebuildLibraryPaneRows(true);

@@ -62,19 +62,20 @@ std::u16string StemArtist(const std::u16string& path) {
       JoinArtists(ResolveTrackArtists(u"", u"", TrackTitleFromPath(path), u"", u""))));
 }
 
-// What a row asks the service for: its subject with garbled names dropped and the fallbacks for
-// a row without an artist. keepFolder: a folder row stays a folder row without an album. The
+// What a row asks the service for: its subject with garbled names dropped, an artist row's
+// tracks in other folders, and the fallbacks for a row without an artist (none for the lists
+// whose names are labels). keepFolder: a folder row stays a folder row without an album. The
 // query's strings are reused (a page of rows is asked for at every paint).
 void FillRowCoverQuery(const LibraryPaneRow& row, bool keepFolder, ListCoverQuery& q) {
   q.kind = row.coverKind;
   q.artist.assign(FirstOfCredit(row.artist));
   q.album.assign(row.album);
   q.samplePath.assign(row.samplePath);
-  q.samplePaths.clear();
+  q.samplePaths.assign(row.coverHintPaths.begin(), row.coverHintPaths.end());
   q.coverKey.assign(row.coverKey);
   if (LooksLikeMojibake(q.artist)) q.artist.clear();
   if (LooksLikeMojibake(q.album)) q.album.clear();
-  if (!q.artist.empty()) return;
+  if (!q.artist.empty() || IsLabelledListRow(row)) return;
   if (!q.album.empty() && !q.samplePath.empty()) {
     q.artist = StemArtist(q.samplePath);
   } else if (!q.samplePath.empty()) {

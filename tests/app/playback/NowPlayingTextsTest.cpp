@@ -61,6 +61,11 @@ TEST(NowPlayingTextsTest, ResolvesFromLibraryTagsAndStemWithTheGarbleGuard) {
     EXPECT_EQ(got.artist, c.want.artist) << c.name;
     EXPECT_EQ(got.album, c.want.album) << c.name;
   }
+  // Before the player has the file's tags, the library's album (read from the file) shows, also
+  // when it is named like its folder.
+  FakeNowPlayingSource before;
+  before.display = {u"", u"", u"Blue"};
+  EXPECT_EQ(ResolveNowPlayingFields(before, kPath).album, u"Blue");
 }
 
 TEST(NowPlayingTextsTest, LongTagsAreCut) {

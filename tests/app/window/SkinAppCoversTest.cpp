@@ -30,6 +30,7 @@
 #include "services/CoverDiskCache.h"
 #include "support/AudioFixtures.h"
 #include "support/ImageFixtures.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/ProcessRun.h"
 #include "support/SimWindowHarness.h"
 #include "support/TempDir.h"
@@ -184,6 +185,28 @@ class SkinAppCoversTest : public ::testing::Test {
     AssignSharedText(r.tags.album, std::u16string(album));
     r.tagsReady = true;
     return r;
+  }
+  // A "cover.jpg" in the folder under the test's folder; the folder's path.
+  std::string FolderWithCover(const std::string& folder, uint32_t seed) {
+    const fs::path at = dir_ / folder;
+    ztest::WriteFile(at / "cover.jpg", ztest::EncodeJpeg(ztest::MakePhotograph(64, 64, seed),
+                                                         ztest::JpegVariant::Rgb));
+    return at.string();
+  }
+  // The rows in view ask for their covers (as at every paint) until the subject's picture is in
+  // memory.
+  bool PrefetchUntilShown(ListCoverKind kind, const std::u16string& artist,
+                          const std::u16string& album) {
+    ListCoverQuery q;
+    q.kind = static_cast<int32_t>(kind);
+    q.artist = artist;
+    q.album = album;
+    const std::string subject = ListCoverSubjectKey(q);
+    CoverArtService* covers = app_.Covers();
+    return PumpUntil([&] {
+      app_.PrefetchVisibleLibraryListCovers();
+      return covers->FindListCover(subject, 64) != nullptr;
+    });
   }
   static DecodedCover Picture() {
     const std::string png =
@@ -491,6 +514,128 @@ TEST_F(SkinAppCoversTest, AnAlbumRowShowsItsPictureOnceItsArtistIsFilledIn) {
   EXPECT_TRUE(paintShowsPicture());
   EXPECT_TRUE(pane.dirtyLibraryRows.empty());  // nothing more changed: no further repaint
   EXPECT_FALSE(pane.cellsDirty);
+  skin.runtime.package = nullptr;
+  skin.package.loaded = false;
+}
+
+// The common layout "Artist/Album/NN Title.flac" with album tags equal to the folder names: each
+// album is a row of its own with its folder's picture, and the tracks show their album.
+TEST_F(SkinAppCoversTest, AlbumsNamedLikeTheirFoldersAreRowsWithTheirFoldersPictures) {
+  OpenWindow();
+  app_.AttachPanes(harness_.Sim(), *window_);
+  struct Case {
+    const char* folder;
+    std::u16string album;  // the album tag
+    bool picture;          // a cover.jpg beside the track
+    std::u16string row;    // the albums view's row of the track
+  };
+  const Case cases[] = {
+      {"Blue Note", u"Blue Note", true, u"Blue Note"},
+      {"Red Sky", u"Red Sky", true, u"Red Sky"},
+      {"FLAC", u"FLAC", false, u"FLAC"},  // a generic folder name
+      {"Loose", u"", false, u"Unknown album"},
+  };
+  std::vector<MediaLibrary::TrackRecord> records;
+  for (const Case& c : cases) {
+    const std::string folder = std::string("music/Sea Band/") + c.folder;
+    fs::create_directories(dir_ / folder);
+    if (c.picture) FolderWithCover(folder, static_cast<uint32_t>(records.size() + 1));
+    records.push_back(Track((dir_ / folder / "01 Song.flac").string(), u"Sea Band", c.album));
+  }
+  MediaLibrary& library = LibraryWith(records);
+  SkinSet& skin = *app_.Skin();
+  UseLibraryList(skin).height = 400;
+  LibraryBrowser& browser = app_.Browser();
+  browser.SetLibraryViewMode(kViewAlbums);
+  app_.Panes()->AttachWindow(window_->Hwnd(), "main");
+  ASSERT_EQ(browser.Rows().size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.folder);
+    const auto row = std::find_if(browser.Rows().begin(), browser.Rows().end(),
+                                  [&](const LibraryPaneRow& r) { return r.displayName == c.row; });
+    ASSERT_NE(row, browser.Rows().end());
+    EXPECT_EQ(row->trackCount, 1u);
+    EXPECT_EQ(library.BuildTrackDisplay(records[i].path, 0, "en-US").album, c.album);
+    if (c.picture) {
+      EXPECT_TRUE(PrefetchUntilShown(ListCoverKind::Album, u"Sea Band", c.album));
+    }
+  }
+  skin.runtime.package = nullptr;
+  skin.package.loaded = false;
+}
+
+// An artist row asks with the artist's tracks in other folders: the picture of an album folder
+// other than the first track's shows.
+TEST_F(SkinAppCoversTest, AnArtistRowShowsThePictureOfOneOfItsAlbumFolders) {
+  OpenWindow();
+  app_.AttachPanes(harness_.Sim(), *window_);
+  const std::string band = dir_.Str() + "/music/Sea Band";
+  fs::create_directories(band + "/Blue Note");  // the first track's folder has no picture
+  FolderWithCover("music/Sea Band/Red Sky", 7);
+  LibraryWith({Track(band + "/Blue Note/01 Song.flac", u"Sea Band", u"Blue Note"),
+               Track(band + "/Red Sky/01 Song.flac", u"Sea Band", u"Red Sky")});
+  SkinSet& skin = *app_.Skin();
+  UseLibraryList(skin).height = 200;
+  LibraryBrowser& browser = app_.Browser();
+  browser.SetLibraryViewMode(kViewArtists);
+  app_.Panes()->AttachWindow(window_->Hwnd(), "main");
+  ASSERT_EQ(browser.Rows().size(), 1u);
+  ASSERT_EQ(browser.Rows()[0].samplePath, Utf8ToWide(band + "/Blue Note/01 Song.flac"));
+  EXPECT_TRUE(PrefetchUntilShown(ListCoverKind::Artist, u"Sea Band", u""));
+  skin.runtime.package = nullptr;
+  skin.package.loaded = false;
+}
+
+// The temporary list's name is a label: its row never asks the music store for it, nor for the
+// name of its track's file; it settles on what this machine has.
+TEST_F(SkinAppCoversTest, TheTemporaryListsRowSendsNothingToTheMusicStore) {
+  ztest::LoopbackHttpServer store;
+  ASSERT_TRUE(store.Start());
+  store.Route("/search", [](const ztest::HttpRequestInfo&) {
+    ztest::HttpResponse r;
+    r.contentType = "application/json";
+    r.body = R"({"resultCount": 0, "results": []})";
+    return r;
+  });
+  ztest::WriteFile(dir_ / "Zelvo Music Suite" / "settings.json",
+                   "{\n  \"version\": 1,\n  \"networkCover\": true,\n"
+                   "  \"networkCoverConsentAsked\": true,\n  \"webServices\": {\n"
+                   "    \"musicStore\": \"" +
+                       store.Url("") + "\"\n  }\n}\n");
+  OpenWindow();
+  app_.AttachPanes(harness_.Sim(), *window_);
+  SkinSet& skin = *app_.Skin();
+  UseLibraryList(skin).height = 200;
+  LibraryBrowser& browser = app_.Browser();
+  app_.Panes()->AttachWindow(window_->Hwnd(), "main");
+  CoverArtService* covers = app_.Covers();
+  ASSERT_NE(covers, nullptr);
+  const auto settled = [&] {
+    app_.PrefetchVisibleLibraryListCovers();
+    return PumpUntil(
+        [&] { return covers->Core().QueuedListRequests() == 0 && covers->TasksInFlight() == 0; });
+  };
+  struct Case {
+    const char* what;
+    const char* track;  // opened into the temporary list; none: it is empty
+  };
+  const Case cases[] = {{"an empty list", nullptr}, {"a track without tags", "loose/01 Intro"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.track) {
+      const fs::path to = dir_ / (std::string(c.track) + ".flac");
+      ztest::WriteFile(to, "fLaC" + std::string(252, '\0'));
+      ASSERT_GE(app_.OpenFiles({Utf8ToWide(to.string())}), 0);
+    }
+    browser.SetLibraryViewMode(kViewPlaylists);
+    ASSERT_FALSE(browser.Rows().empty());
+    ASSERT_EQ(browser.Rows()[0].kind, PlaylistSource::Temporary);
+    EXPECT_TRUE(browser.Rows()[0].artist.empty());
+    EXPECT_TRUE(browser.Rows()[0].album.empty());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(store.Requests(), std::vector<std::string>{});
+  }
   skin.runtime.package = nullptr;
   skin.package.loaded = false;
 }

@@ -21,6 +21,7 @@
 #include "dialogs/AppDialogs.h"
 #include "dialogs/SettingsDialog.h"
 #include "foundation/AppMessages.h"
+#include "foundation/ThreadPool.h"
 #include "library/LibraryWorkerFixture.h"
 #include "library/MediaLibrary.h"
 #include "library/PlaylistStore.h"
@@ -320,6 +321,49 @@ TEST_F(PanesApp, FoldersTheSettingsGiveAreScannedIntoTheViews) {
   rescan = menus_.History().back().menu.Find(kCmdLibraryRescanForTest);
   ASSERT_NE(rescan, nullptr);
   EXPECT_FALSE(rescan->disabled);
+}
+
+// A row resolved while the scan's first phase had staged its track without tags shows the tags
+// once the scan is done, without a restart.
+TEST_F(PanesApp, RowsResolvedBeforeTheScanReadTheirTagsShowTheTagsAfterIt) {
+  const fs::path music = dir_ / "music";
+  ztest::WriteFile(music / "01 a.flac", libtest::FlacBytes("Blue Hour"));
+  Start();
+  const std::unique_ptr<SettingsDialogHost> host = app_->MakeSettingsHost();
+  MediaLibrary* library = host->Library(true);
+  ASSERT_NE(library, nullptr);
+  ASSERT_TRUE(library->ReplaceFolders({{music.u16string(), true}}));
+  // What the scan's first phase leaves: the track's row without its tags.
+  MediaLibrary::TrackRecord staged;
+  staged.path = (music / "01 a.flac").u16string();
+  {
+    std::lock_guard<std::mutex> lock(library->Mutex());
+    ASSERT_TRUE(library->PersistTracks({staged}, nullptr));
+  }
+  app_->OnLibraryChanged();
+  Panes().SwitchToView(kViewFolders);
+  Panes().OnLibraryRowClick(0);
+  // One paint of the first track row and the background's answer to it; the row's title.
+  const auto shownTitle = [&] {
+    PaneTrackRow row;
+    EXPECT_TRUE(Panes().TrackRow(0, &row));
+    Panes().TrackRowsPainted();
+    EXPECT_TRUE(ThreadPool::Instance().WaitIdle("test", 20000));
+    EXPECT_TRUE(Panes().TrackRow(0, &row));
+    EXPECT_EQ(row.path, staged.path);
+    return row.title;
+  };
+  const std::u16string before = shownTitle();
+  ASSERT_FALSE(before.empty());
+  ASSERT_NE(before, u"Blue Hour");
+
+  // The scan reads the tags; its done message reaches the main window.
+  auto done = std::make_shared<ScanDone>(system_.Find(window_->Hwnd()));
+  library->SetNotifyWindow(done, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  host->RescanLibrary();
+  ASSERT_TRUE(done->Wait());
+  system_.Advance(10);
+  EXPECT_EQ(shownTitle(), u"Blue Hour");
 }
 
 TEST_F(PanesApp, TheTypeAheadBadgeGoesWithItsWindow) {

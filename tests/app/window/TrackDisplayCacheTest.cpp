@@ -167,6 +167,32 @@ TEST_F(TrackDisplayCacheTest, AnotherLanguageEmptiesTheCacheAndDropsTextsResolve
   EXPECT_TRUE(cache_.Lookup(u"/m/a.flac").title.empty());
 }
 
+TEST_F(TrackDisplayCacheTest, AfterALibraryChangeEveryEntryIsResolvedAgainShowingItsOldTexts) {
+  Paint({u"/m/a.flac", u"/m/b.flac"});
+  pool_.RunAll();
+  ASSERT_EQ(cache_.Lookup(u"/m/a.flac").title, u"Song A@en");
+  cache_.TakeReady();
+  texts_[u"/m/a.flac"].title = u"Tagged A";  // the scan read a's tags; b's stay as they were
+  cache_.InvalidateAll();
+  // Painting shows the old texts until the background has the new ones: no row flashes.
+  EXPECT_EQ(Paint({u"/m/a.flac", u"/m/b.flac"})[0].title, u"Song A@en");
+  ASSERT_EQ(pool_.Pending(), 1u);
+  pool_.RunAll();
+  EXPECT_EQ(cache_.Lookup(u"/m/a.flac").title, u"Tagged A@en");
+  EXPECT_EQ(cache_.Lookup(u"/m/b.flac").title, u"Song B@en");
+  // Only the row whose texts changed is drawn again.
+  const auto ready = cache_.TakeReady();
+  EXPECT_EQ(ready.size(), 1u);
+  EXPECT_TRUE(ready.contains(u"/m/a.flac"));
+  // An entry not shown since keeps its old texts for when it is, and is resolved then.
+  cache_.InvalidateAll();
+  cache_.InvalidateAll();
+  texts_[u"/m/b.flac"].title = u"Tagged B";
+  EXPECT_EQ(Paint({u"/m/b.flac"})[0].title, u"Song B@en");
+  pool_.RunAll();
+  EXPECT_EQ(cache_.Lookup(u"/m/b.flac").title, u"Tagged B@en");
+}
+
 TEST_F(TrackDisplayCacheTest, APathThatResolvesToNothingIsNotAskedForAgainInItsGeneration) {
   Paint({u"/m/none.flac"});
   pool_.RunAll();
