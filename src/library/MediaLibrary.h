@@ -326,7 +326,7 @@ class MediaLibrary {
     bool tagsReady = false;
     bool sessionTags = false;
     int64_t bitrate = 0;
-    std::u16string album;
+    std::u16string album;  // only while kept out of its category (stored by an older rule)
     bool userAdded = false;
   };
 

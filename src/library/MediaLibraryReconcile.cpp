@@ -103,7 +103,7 @@ bool MediaLibrary::Reconcile::ProcessCollectedFile(uint64_t index) {
         (stored->bitrate <= 0 && FileTypeNeedsBitrate(FileTypeOfPath(batch.KeyOf(file))))) {
       file.needsTags = true;
     } else if (FolderNameIsAlbum(file, stored->album)) {
-      file.needsTags = true;  // read again in the hope of a real album
+      file.needsTags = true;  // stored by an older rule: read again to take its album category
     }
   } else {
     TrackRecord stub;

@@ -254,7 +254,8 @@ bool MediaLibrary::UpdateSinglePath(std::u16string_view path, uint64_t generatio
       stored.tagsReady = r.tagsReady;
       stored.sessionTags = r.sessionTags;
       stored.bitrate = r.tags.bitRate;
-      stored.album = std::u16string(SharedTextView(r.tags.album));
+      // A record in hand takes its album category by today's rule: nothing kept out to read for.
+      stored.album.clear();
       stored.userAdded = r.userAdded;
       storedTags = r.tags;
     } else {

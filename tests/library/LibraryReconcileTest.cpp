@@ -240,6 +240,32 @@ TEST_F(ReconcileTest, AnUnchangedRescanOpensNoFile) {
   }
 }
 
+// The common layout Artist/Album/NN Title.flac, whose album tag is its folder's name: a rescan
+// reads no tag again, while a row stored by the older rule (album kept out of its category) is
+// read once more to take its category, and then no more.
+TEST_F(ReconcileTest, AlbumsNamedLikeTheirFoldersAreReadOnceAndNotAgainAtEachRescan) {
+  for (const char* name : {"01 Intro.flac", "02 Tide.flac"})
+    ztest::WriteFile(Music() / "Sea Band" / "Blue Note" / name,
+                     libtest::FlacBytes(name, 6000, "Blue Note"));
+  UseMusicFolder();
+  Reconcile();
+  ASSERT_EQ(Count("tracks"), 2);
+  EXPECT_EQ(*Query("SELECT group_concat(DISTINCT dim_album) FROM tracks"), "blue note");
+
+  reads_ = 0;
+  Reconcile();
+  EXPECT_EQ(reads_, 0);
+
+  PeerExec("UPDATE tracks SET dim_album='';");
+  reads_ = 0;
+  Reconcile();
+  EXPECT_EQ(reads_, 2);
+  EXPECT_EQ(*Query("SELECT group_concat(DISTINCT dim_album) FROM tracks"), "blue note");
+  reads_ = 0;
+  Reconcile();
+  EXPECT_EQ(reads_, 0);
+}
+
 // A rescan lists each folder once: the rows of the files its walk met are not looked for again,
 // while a user's row outside the folders whose file is gone still goes. A name holding a
 // backslash keeps its stored state like any other.
