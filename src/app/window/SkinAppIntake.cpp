@@ -202,12 +202,23 @@ void SkinApp::TellSaveFailure(SavedStore store, const std::u16string& path) {
 }
 
 void SkinApp::TellUnreadableStores() {
+  const auto lines = [](const std::vector<std::u16string>& items) {
+    std::u16string list;
+    for (const std::u16string& item : items) list += u"\n" + item;
+    return list;
+  };
+  if (panes_) {
+    const std::vector<std::u16string> recovered = panes_->TakeRecoveredPlaylists();
+    if (!recovered.empty()) {
+      RuntimeLog::Instance().Printf("start-up: %zu unlisted playlist(s) listed again",
+                                    recovered.size());
+      ShowError(LocalizeFormat1("msg.playlists_recovered", lines(recovered)));
+    }
+  }
   const std::vector<std::u16string> paths = DataFile::TakeUnreadable(GetAppDataDir(false));
   if (paths.empty()) return;
-  std::u16string list;
-  for (const std::u16string& path : paths) list += u"\n" + path;
   RuntimeLog::Instance().Printf("start-up: %zu store(s) could not be read", paths.size());
-  ShowError(LocalizeFormat1("msg.stores_unreadable", list));
+  ShowError(LocalizeFormat1("msg.stores_unreadable", lines(paths)));
 }
 
 bool SkinApp::IntakeClosing() const {
