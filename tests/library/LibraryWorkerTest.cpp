@@ -1,9 +1,11 @@
 // The worker around its tasks: generations and done messages, the progress limit, stopping with
-// and without the scan checkpoint, and a task that cannot start because the worker has stopped.
+// and without the scan checkpoint, a task that cannot start because the worker has stopped, and a
+// library made again when a statement meets damaged pages.
 #include <gtest/gtest.h>
 
 #include <future>
 
+#include "foundation/DataFile.h"
 #include "library/LibraryWorkerFixture.h"
 
 namespace {
@@ -88,6 +90,43 @@ TEST_F(StopWorkerTest, KeepingTheScanStateLeavesARunningCheckpoint) {
 TEST_F(StopWorkerTest, DroppingTheScanStateDeletesItsFourKeys) {
   StopInPhaseTwo(false);
   EXPECT_EQ(Count("meta WHERE key LIKE 'scan_%'"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged pages that a statement meets after the library opened (the page check never asked for):
+// the worker keeps the file aside whole, starts a new library with the same folders and scans
+// them into it, and the file is noted for the start-up message.
+TEST_F(WorkerTest, AStatementThatMeetsDamagedPagesStartsTheLibraryOverWithItsFolders) {
+  constexpr int kTracks = 40;
+  // The pages of the tracks table's indexes, where the schema's order puts them: the header and
+  // the schema stay whole, so the library still opens.
+  constexpr size_t kFirstDamagedPage = 10;
+  constexpr size_t kLastDamagedPage = 22;
+  for (int i = 0; i < kTracks; ++i) Flac("t" + std::to_string(i) + ".flac");
+  UseMusicFolder();
+  Reconcile();
+  ASSERT_EQ(Lib().TrackCount(), kTracks);
+  Restart();
+  DataFile::TakeUnreadable(W(DataDir()));
+  std::string bytes = ztest::ReadFile(DbPath());
+  const size_t page = (static_cast<uint8_t>(bytes[16]) << 8) | static_cast<uint8_t>(bytes[17]);
+  ASSERT_GE(bytes.size(), kLastDamagedPage * page) << "a library smaller than expected";
+  for (size_t n = kFirstDamagedPage; n <= kLastDamagedPage; ++n)
+    bytes.replace((n - 1) * page, page, std::string(page, '\xA5'));
+  ztest::WriteFile(DbPath(), bytes);
+
+  Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+  Lib().ArtistSummaries(0, u"");
+  ASSERT_TRUE(window_->WaitFor(WM_APP_LIBRARY_CHANGED, Lib().Generation()));
+  WaitIdle();
+  EXPECT_EQ(ztest::ReadFile(DbPath().string() + ".bad"), bytes);
+  EXPECT_EQ(Lib().TrackCount(), kTracks);
+  EXPECT_EQ(Lib().Folders().size(), 1u);
+  EXPECT_EQ(DataFile::TakeUnreadable(W(DataDir())), std::vector<std::u16string>{W(DbPath())});
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "foundation/ThreadPool.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
+#include "library/MediaLibrary.h"
 #include "platform/sys/Clock.h"
 #include "platform/window/WindowTypes.h"
 #include "platform/window/linux/X11WindowSystem.h"
@@ -65,6 +66,8 @@ constexpr int kLyricsWaitMs = 10000;
 constexpr int64_t kLyricsStepMs = 50;
 // Real time a started track's thread gets to open the output.
 constexpr int kStartWaitMs = 10000;
+// Real time the library's worker gets for its tasks (the page check at start, a scan).
+constexpr int kLibraryWaitMs = 30000;
 // The time between two typed keys.
 constexpr int64_t kKeyGapMs = 100;
 // The category sort menu's first id (name ascending).
@@ -863,11 +866,27 @@ bool StartApp(zwin::WindowSystem& system, SkinApp& app, MainSkinWindow& window,
   return app.Panes() != nullptr;
 }
 
+// The library worker's tasks end with a message to the main window: the run goes on (real time,
+// bounded) until the worker has none left, then settles.
+template <typename Settle>
+void SettleLibrary(SkinApp& app, Settle settle) {
+  const auto working = [&app] {
+    MediaLibrary* library = app.Panes()->Library();
+    return library && (library->IsBusy() || !library->QueuedTasks().empty());
+  };
+  if (!working()) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLibraryWaitMs);
+  while (working() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(kCoverPollMs));
+  settle();
+}
+
 // Runs the steps, each followed by settle(); 0 or 2.
 template <typename Settle>
 int RunSteps(SkinApp& app, DriverScript& script, const PanesDriverOptions& o, std::FILE* err,
              Settle settle, const std::function<void(int64_t)>& wait) {
   settle();
+  SettleLibrary(app, settle);
   for (const std::string& step : o.steps) {
     std::string_view arg;
     const StepKind* kind = FindStep(step, &arg);
@@ -891,6 +910,7 @@ int RunSteps(SkinApp& app, DriverScript& script, const PanesDriverOptions& o, st
       ThreadPool::Instance().WaitIdle("PanesDriver", kSortWaitMs);
       settle();
     }
+    SettleLibrary(app, settle);
   }
   return 0;
 }

@@ -27,6 +27,7 @@
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
+#include "library/MediaLibrary.h"
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"
 
@@ -188,9 +189,14 @@ void SkinApp::StartSession(std::unique_ptr<instance::SingleInstance> held,
   // From now on hand-offs wake the window; those that came during the start-up are taken now.
   s.wakeTarget.store(mainWindow_ ? mainWindow_->Hwnd() : 0);
   s.intake->DrainHandOffs();
-  // The stores that could not be read are named once the main window shows.
-  if (system_ && mainWindow_ && mainWindow_->Hwnd())
+  if (system_ && mainWindow_ && mainWindow_->Hwnd()) {
+    // The library's pages are checked off the UI thread; when they are damaged its worker makes
+    // a new library and scans, and its done message reaches the main window.
+    if (MediaLibrary* library = panes_ ? LibraryForFolders(false) : nullptr)
+      library->CheckPagesInBackground();
+    // The stores that could not be read are named once the main window shows.
     system_->Post(mainWindow_->Hwnd(), WM_APP_STARTUP_NOTES, 0, 0);
+  }
 }
 
 void SkinApp::TellSaveFailure(SavedStore store, const std::u16string& path) {

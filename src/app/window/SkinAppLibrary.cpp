@@ -4,6 +4,8 @@
 #include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
+#include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"
@@ -33,6 +35,12 @@ bool SkinApp::RescanLibrary() {
 
 void SkinApp::OnLibraryChanged() {
   if (!panes_ || !panes_->Library()) return;
+  // A scan that could not save what it found is told once; so is a damaged library that was
+  // kept aside meanwhile.
+  const std::string failure = panes_->Library()->TakeUntoldScanFailure();
+  if (!failure.empty())
+    ShowError(LocalizeFormat1("msg.library_scan_not_saved", Utf8ToWide(failure)));
+  TellUnreadableStores();
   LibraryBrowser& b = Browser();
   if (b.ViewMode() != kViewPlaylists) {
     b.RebuildLibraryPaneRows(true);

@@ -217,6 +217,64 @@ TEST_F(DataSafetyTest, StoresThatCannotBeReadAtStartAreNamedInOneMessage) {
   EXPECT_TRUE(Lines(out, 'M').empty()) << out;
 }
 
+// A library whose header is whole but whose pages are damaged (garbage over pages of a library
+// the program made): the start says so once, keeps the file aside whole, and the folders are
+// scanned into a new library with every track; a new playlist is made as on a whole library.
+TEST_F(DataSafetyTest, ALibraryWithDamagedPagesIsKeptAsideAndScannedAgain) {
+  constexpr int kTracks = 40;
+  // The pages of the tracks table's indexes, where the schema's order puts them: the header and
+  // the schema stay whole, so the library still opens.
+  constexpr size_t kFirstDamagedPage = 10;
+  constexpr size_t kLastDamagedPage = 22;
+  const fs::path music = Base().Path() / "music";
+  for (int i = 0; i < kTracks; ++i) {
+    const std::string title = "Track " + std::to_string(i);
+    ztest::WriteFile(
+        music / (title + ".flac"),
+        tagtest::FlacFile(
+            {{0, tagtest::StreamInfoBody()},
+             {4, tagtest::VorbisCommentBody(
+                     "zelvo", {"TITLE=" + title, "ARTIST=Artist " + std::to_string(i % 4)})},
+             {1, std::string(6000, '\0')}},
+            tagtest::FlacAudio()));
+  }
+  std::string scan;
+  ASSERT_EQ(ztest::RunCommand(ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --scan " +
+                                  ztest::Quoted(music) + " 2>&1",
+                              scan),
+            0)
+      << scan;
+  std::string bytes = ztest::ReadFile(DbPath());
+  const size_t page = (static_cast<uint8_t>(bytes[16]) << 8) | static_cast<uint8_t>(bytes[17]);
+  ASSERT_GE(bytes.size(), kLastDamagedPage * page) << "a library smaller than expected";
+  for (size_t n = kFirstDamagedPage; n <= kLastDamagedPage; ++n)
+    bytes.replace((n - 1) * page, page, std::string(page, '\xA5'));
+  ztest::WriteFile(DbPath(), bytes);
+  const auto saved = [](const std::string& out) {
+    std::vector<std::string> names;
+    for (const auto& row : Lines(out, 'L'))
+      if (row[2] == "Saved") names.push_back(row[3]);
+    return names;
+  };
+
+  std::string out = Panes({"new", "view:playlists"});
+  ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
+  EXPECT_NE(out.find("\n" + DbPath().string() + "\n"), std::string::npos) << out;
+  EXPECT_EQ(ztest::ReadFile(DbPath().string() + ".bad"), bytes);
+  EXPECT_EQ(saved(out), std::vector<std::string>{"New playlist"}) << out;
+  {
+    std::lock_guard<std::mutex> lock(Lib().Mutex());
+    ASSERT_TRUE(Lib().Open()) << Lib().LastError();
+    EXPECT_EQ(Lib().TrackCount(), kTracks);
+  }
+  Restart();
+
+  // The next start has nothing to say.
+  out = Panes({"view:playlists"});
+  EXPECT_TRUE(Lines(out, 'M').empty()) << out;
+  EXPECT_EQ(saved(out), std::vector<std::string>{"New playlist"}) << out;
+}
+
 // What saves stopped by a kill left in the data folder is gone after a start, never a file the
 // program did not make; a list whose file no index names (a create stopped between its two writes)
 // is listed again under its own name and told once.

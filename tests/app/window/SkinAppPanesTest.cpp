@@ -14,13 +14,17 @@
 
 #include "app/intake/SingleInstance.h"
 #include "app/window/PaneHost.h"
+#include "app/window/SettingsDialogUser.h"
 #include "app/window/SkinApp.h"
 #include "app/window/SkinWindowMain.h"
 #include "browser/LibraryBrowser.h"
 #include "browser/QueuePane.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/SettingsDialog.h"
+#include "dialogs/SettingsPages.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
+#include "lib/text/Utf.h"
 #include "library/LibraryWorkerFixture.h"
 #include "library/MediaLibrary.h"
 #include "library/PlaylistStore.h"
@@ -30,6 +34,7 @@
 #include "skin/SkinRuntime.h"
 #include "skin/WindowLayoutState.h"
 #include "support/ConsoleRun.h"
+#include "support/FullDiskVfs.h"
 #include "support/TempDir.h"
 #include "windows/LibraryViewMode.h"
 #include "windows/LibraryViews.h"
@@ -48,9 +53,13 @@ namespace {
 constexpr uint32_t kCmdLibraryRescanForTest = 40082;
 constexpr uint32_t kCmdQueueAppendForTest = 40261;
 
+// Shows nothing; keeps the texts of the message boxes.
 class SilentDialogs final : public AppDialogs {
  public:
-  void ShowMessage(const std::u16string&, const std::u16string&, MessageBoxIcon) override {}
+  void ShowMessage(const std::u16string& text, const std::u16string&, MessageBoxIcon) override {
+    shown.push_back(text);
+  }
+  std::vector<std::u16string> shown;
 };
 
 std::u16string WriteFlac(const fs::path& file) {
@@ -320,6 +329,41 @@ TEST_F(PanesApp, FoldersTheSettingsGiveAreScannedIntoTheViews) {
   rescan = menus_.History().back().menu.Find(kCmdLibraryRescanForTest);
   ASSERT_NE(rescan, nullptr);
   EXPECT_FALSE(rescan->disabled);
+}
+
+// A scan on a disk that fills while it writes: the main window says once that the scan could not
+// be saved, with the library's reason, and the settings' library status line says so too.
+TEST_F(PanesApp, AScanThatCannotBeSavedIsToldAndShownInTheLibraryStatus) {
+  constexpr int kFiles = 300;
+  // Room for the library's schema and a few batches, not for the whole scan.
+  constexpr int64_t kFileLimit = 600 * 1024;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "t" + std::to_string(i);
+    ztest::WriteFile(dir_ / "music" / (name + ".flac"), libtest::FlacBytes(name, 6000, name));
+  }
+  Start();
+  ztest::ScopedFullDiskVfs full(kFileLimit);
+  const std::unique_ptr<SettingsDialogHost> host = app_->MakeSettingsHost();
+  MediaLibrary* library = host->Library(true);
+  ASSERT_NE(library, nullptr);
+  ASSERT_TRUE(library->ReplaceFolders({{(dir_ / "music").u16string(), true}}));
+  auto done = std::make_shared<ScanDone>(system_.Find(window_->Hwnd()));
+  library->SetNotifyWindow(done, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  host->RescanLibrary();
+  ASSERT_TRUE(done->Wait());
+  system_.Advance(10);
+  EXPECT_GT(full.Refused(), 0);
+  const std::u16string reason = u"database or disk is full";
+  EXPECT_EQ(dialogs_.shown,
+            std::vector<std::u16string>{LocalizeFormat1("msg.library_scan_not_saved", reason)});
+  app_->OnLibraryChanged();  // told once
+  EXPECT_EQ(dialogs_.shown.size(), 1u);
+
+  SettingsDialogUser user(system_);
+  std::u16string status;
+  user.When([&](SettingsDialog& d) { status = d.Find(kSetLibraryStatus)->Text(); });
+  app_->ShowSettingsDialog(kSettingsLibraryPage);
+  EXPECT_NE(status.find(reason), std::u16string::npos) << WideToUtf8(status);
 }
 
 TEST_F(PanesApp, TheTypeAheadBadgeGoesWithItsWindow) {
