@@ -101,22 +101,13 @@ namespace {
 // them into it, and the file is noted for the start-up message.
 TEST_F(WorkerTest, AStatementThatMeetsDamagedPagesStartsTheLibraryOverWithItsFolders) {
   constexpr int kTracks = 40;
-  // The pages of the tracks table's indexes, where the schema's order puts them: the header and
-  // the schema stay whole, so the library still opens.
-  constexpr size_t kFirstDamagedPage = 10;
-  constexpr size_t kLastDamagedPage = 22;
   for (int i = 0; i < kTracks; ++i) Flac("t" + std::to_string(i) + ".flac");
   UseMusicFolder();
   Reconcile();
   ASSERT_EQ(Lib().TrackCount(), kTracks);
   Restart();
   DataFile::TakeUnreadable(W(DataDir()));
-  std::string bytes = ztest::ReadFile(DbPath());
-  const size_t page = (static_cast<uint8_t>(bytes[16]) << 8) | static_cast<uint8_t>(bytes[17]);
-  ASSERT_GE(bytes.size(), kLastDamagedPage * page) << "a library smaller than expected";
-  for (size_t n = kFirstDamagedPage; n <= kLastDamagedPage; ++n)
-    bytes.replace((n - 1) * page, page, std::string(page, '\xA5'));
-  ztest::WriteFile(DbPath(), bytes);
+  const std::string bytes = libtest::DamageTrackIndexPages(DbPath());
 
   Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
   ASSERT_TRUE(OpenLibrary()) << Lib().LastError();

@@ -222,10 +222,6 @@ TEST_F(DataSafetyTest, StoresThatCannotBeReadAtStartAreNamedInOneMessage) {
 // scanned into a new library with every track; a new playlist is made as on a whole library.
 TEST_F(DataSafetyTest, ALibraryWithDamagedPagesIsKeptAsideAndScannedAgain) {
   constexpr int kTracks = 40;
-  // The pages of the tracks table's indexes, where the schema's order puts them: the header and
-  // the schema stay whole, so the library still opens.
-  constexpr size_t kFirstDamagedPage = 10;
-  constexpr size_t kLastDamagedPage = 22;
   const fs::path music = Base().Path() / "music";
   for (int i = 0; i < kTracks; ++i) {
     const std::string title = "Track " + std::to_string(i);
@@ -244,12 +240,7 @@ TEST_F(DataSafetyTest, ALibraryWithDamagedPagesIsKeptAsideAndScannedAgain) {
                               scan),
             0)
       << scan;
-  std::string bytes = ztest::ReadFile(DbPath());
-  const size_t page = (static_cast<uint8_t>(bytes[16]) << 8) | static_cast<uint8_t>(bytes[17]);
-  ASSERT_GE(bytes.size(), kLastDamagedPage * page) << "a library smaller than expected";
-  for (size_t n = kFirstDamagedPage; n <= kLastDamagedPage; ++n)
-    bytes.replace((n - 1) * page, page, std::string(page, '\xA5'));
-  ztest::WriteFile(DbPath(), bytes);
+  const std::string bytes = libtest::DamageTrackIndexPages(DbPath());
   const auto saved = [](const std::string& out) {
     std::vector<std::string> names;
     for (const auto& row : Lines(out, 'L'))

@@ -97,6 +97,10 @@ class PanesApp : public ::testing::Test {
     system_.Run();
   }
 
+  // What the settings' OK does with a new folder list: the library is made, given the music
+  // folder and asked for a scan, which is waited for until its done message reached the main
+  // window; the library, or null when there is none.
+  MediaLibrary* ScanMusicFolder();
   PlaylistWindow& Playlist() { return app_->Satellites()->Playlist(); }
   PaneHost& Panes() { return *app_->Panes(); }
   SkinSet& Skin() { return *app_->Skin(); }
@@ -297,6 +301,19 @@ class ScanDone final : public MessageTarget {
   bool done_ = false;
 };
 
+MediaLibrary* PanesApp::ScanMusicFolder() {
+  const std::unique_ptr<SettingsDialogHost> host = app_->MakeSettingsHost();
+  MediaLibrary* library = host->Library(true);
+  if (!library) return nullptr;
+  EXPECT_TRUE(library->ReplaceFolders({{(dir_ / "music").u16string(), true}}));
+  auto done = std::make_shared<ScanDone>(system_.Find(window_->Hwnd()));
+  library->SetNotifyWindow(done, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  host->RescanLibrary();
+  EXPECT_TRUE(done->Wait());
+  system_.Advance(10);
+  return library;
+}
+
 TEST_F(PanesApp, FoldersTheSettingsGiveAreScannedIntoTheViews) {
   for (const char* name : {"a", "b", "c"})
     ztest::WriteFile(dir_ / "music" / (std::string(name) + ".flac"), libtest::FlacBytes(name));
@@ -311,17 +328,8 @@ TEST_F(PanesApp, FoldersTheSettingsGiveAreScannedIntoTheViews) {
   ASSERT_NE(rescan, nullptr);
   EXPECT_TRUE(rescan->disabled);
 
-  // What the settings' OK does with a new folder list: the library is made, given the folders
-  // and asked for a scan; its done message rebuilds the view.
-  const std::unique_ptr<SettingsDialogHost> host = app_->MakeSettingsHost();
-  MediaLibrary* library = host->Library(true);
-  ASSERT_NE(library, nullptr);
-  ASSERT_TRUE(library->ReplaceFolders({{(dir_ / "music").u16string(), true}}));
-  auto done = std::make_shared<ScanDone>(system_.Find(window_->Hwnd()));
-  library->SetNotifyWindow(done, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
-  host->RescanLibrary();
-  ASSERT_TRUE(done->Wait());
-  system_.Advance(10);
+  // The done message of the scan the settings ask for rebuilds the view.
+  ASSERT_NE(ScanMusicFolder(), nullptr);
   ASSERT_EQ(b.Rows().size(), 1u);
   EXPECT_EQ(b.Rows()[0].displayName, u"Kit Lane");
   EXPECT_EQ(b.Rows()[0].trackCount, 3);
@@ -343,15 +351,7 @@ TEST_F(PanesApp, AScanThatCannotBeSavedIsToldAndShownInTheLibraryStatus) {
   }
   Start();
   ztest::ScopedFullDiskVfs full(kFileLimit);
-  const std::unique_ptr<SettingsDialogHost> host = app_->MakeSettingsHost();
-  MediaLibrary* library = host->Library(true);
-  ASSERT_NE(library, nullptr);
-  ASSERT_TRUE(library->ReplaceFolders({{(dir_ / "music").u16string(), true}}));
-  auto done = std::make_shared<ScanDone>(system_.Find(window_->Hwnd()));
-  library->SetNotifyWindow(done, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
-  host->RescanLibrary();
-  ASSERT_TRUE(done->Wait());
-  system_.Advance(10);
+  ASSERT_NE(ScanMusicFolder(), nullptr);
   EXPECT_GT(full.Refused(), 0);
   const std::u16string reason = u"database or disk is full";
   EXPECT_EQ(dialogs_.shown,
