@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "app/intake/SingleInstance.h"
 #include "app/window/PaneHost.h"
@@ -99,7 +100,7 @@ class PanesApp : public ::testing::Test {
 
   // What the settings' OK does with a new folder list: the library is made, given the music
   // folder and asked for a scan, which is waited for until its done message reached the main
-  // window; the library, or null when there is none.
+  // window and the worker is idle; the library, or null when there is none.
   MediaLibrary* ScanMusicFolder();
   PlaylistWindow& Playlist() { return app_->Satellites()->Playlist(); }
   PaneHost& Panes() { return *app_->Panes(); }
@@ -310,6 +311,9 @@ MediaLibrary* PanesApp::ScanMusicFolder() {
   library->SetNotifyWindow(done, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
   host->RescanLibrary();
   EXPECT_TRUE(done->Wait());
+  // The worker clears its busy flag and the scan's settle time just after the done message.
+  for (int i = 0; i < 20000 && (library->IsBusy() || library->SettleDeadline() != 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   system_.Advance(10);
   return library;
 }
