@@ -11,6 +11,7 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/console/ConsolePlayback.h"
 #include "app/intake/PathIntake.h"
@@ -867,12 +868,18 @@ bool StartApp(zwin::WindowSystem& system, SkinApp& app, MainSkinWindow& window,
 }
 
 // The library worker's tasks end with a message to the main window: the run goes on (real time,
-// bounded) until the worker has none left, then settles.
+// bounded) until the worker has none left that is due, then settles.
 template <typename Settle>
 void SettleLibrary(SkinApp& app, Settle settle) {
   const auto working = [&app] {
     MediaLibrary* library = app.Panes()->Library();
-    return library && (library->IsBusy() || !library->QueuedTasks().empty());
+    if (!library) return false;
+    // The queue first: a task taken from it has already raised the busy flag.
+    const std::vector<LibraryTask> queued = library->QueuedTasks();
+    const int64_t now = zsys::Clock::Instance().NowNs();
+    return std::any_of(queued.begin(), queued.end(),
+                       [now](const LibraryTask& t) { return t.due <= now; }) ||
+           library->IsBusy();
   };
   if (!working()) return;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLibraryWaitMs);
