@@ -9,6 +9,7 @@
 #include "dialogs/PromptDialogs.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/Text.h"
+#include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "platform/sys/Clock.h"
 #include "platform/text/TextLayout.h"
@@ -780,6 +781,7 @@ void SettingsDialog::RefreshLibraryStatus() {
     facts.watchFailed = library->WatchFailed();
     facts.skippedSmall = library->Skipped().tooSmall;
     facts.skippedUnnamable = library->Skipped().unnamable;
+    facts.scanFailure = Utf8ToWide(library->ScanFailure());
   }
   const std::u16string text =
       LibraryStatusText(facts, [this](const char* key) { return LookupText(key); });

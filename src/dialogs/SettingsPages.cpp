@@ -195,10 +195,13 @@ std::u16string LibraryStatusText(const LibraryStatusFacts& f,
       return format("dlg.settings.library_status_scan_open", {number(f.done), tracks});
     return format("dlg.settings.library_status_scan_indeterminate", {tracks});
   }
-  std::u16string text = format(!f.hasFolders   ? "dlg.settings.library_status_no_folder"
-                               : f.watchFailed ? "dlg.settings.library_status_watch_fail"
-                                               : "dlg.settings.library_status_idle",
-                               {tracks});
+  std::u16string text =
+      !f.scanFailure.empty()
+          ? format("dlg.settings.library_status_save_fail", {tracks, f.scanFailure})
+          : format(!f.hasFolders   ? "dlg.settings.library_status_no_folder"
+                   : f.watchFailed ? "dlg.settings.library_status_watch_fail"
+                                   : "dlg.settings.library_status_idle",
+                   {tracks});
   // What was kept is not all there was: the files set aside, and why.
   if (f.skippedSmall > 0) {
     text += kStatusJoin;

@@ -169,6 +169,7 @@ struct LibraryStatusFacts {
   bool watchFailed = false;
   uint64_t skippedSmall = 0;  // set aside by the last scan: too small, name not UTF-8
   uint64_t skippedUnnamable = 0;
+  std::u16string scanFailure;  // why the last scan could not be saved; empty when it was
 };
 // The line the dialog shows: the scan's counters while one shows, else the library's state, each
 // with the track count, followed by what the last scan set aside and why.

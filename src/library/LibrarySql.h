@@ -66,6 +66,9 @@ inline constexpr const char* kPragmaMmapOff = "PRAGMA mmap_size=0;";
 inline constexpr const char* kPragmaCheckpointTruncate = "PRAGMA wal_checkpoint(TRUNCATE);";
 inline constexpr const char* kPragmaCheckpointPassive = "PRAGMA wal_checkpoint(PASSIVE);";
 inline constexpr const char* kPragmaShrinkMemory = "PRAGMA shrink_memory;";
+// One row "ok" for whole pages, else one row per fault found.
+inline constexpr const char* kPragmaQuickCheck = "PRAGMA quick_check;";
+inline constexpr const char* kQuickCheckOk = "ok";
 
 // Meta.
 inline constexpr const char* kInsertMetaIfAbsentHead =

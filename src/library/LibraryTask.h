@@ -9,6 +9,7 @@ enum class LibraryTaskKind : int32_t {
   PathChanged = 1,    // a folder is rescanned, a file updated
   PathRemoved = 2,    // the rows of a file or folder go, with every other removal that is due
   FolderRescan = 3,   // one folder, recursively when the flag says so
+  CheckPages = 4,     // the database's pages are checked for damage (once per opened connection)
 };
 
 struct LibraryTask {

@@ -144,7 +144,9 @@ class MediaLibrary {
   // ---- Database (M) ----
 
   // Opens (makes) the database; a file that is no database or a damaged one is kept aside as
-  // "<file>.bad" and a new library starts in its place.
+  // "<file>.bad" and a new library starts in its place. Damaged pages met later (by any statement
+  // or by the page check the worker runs before its first task) are kept aside the same way by
+  // the worker, which then scans the folders into a new library.
   bool Open();
   bool IsOpen() const;
   void Close();
@@ -212,6 +214,13 @@ class MediaLibrary {
   // starts the worker thread (std::system_error when it cannot be created).
   void RequestFullRescan();
   void EnqueueTask(LibraryTask task);
+  // Has the worker check the database's pages for damage, off the calling thread.
+  void CheckPagesInBackground();
+  // Why the last full scan's results could not all be saved (the library's error then); empty
+  // when they were. L.
+  std::string ScanFailure();
+  // The same once per failed scan, for the one message that tells it; empty afterwards. L.
+  std::string TakeUntoldScanFailure();
   // Ends the worker and the folder watch for good, waiting at most timeoutMs (kNoTimeLimit: no
   // limit); true when both ended. Keeping the scan state writes everything pending with the
   // checkpoint of an unfinished scan; otherwise pending changes and the checkpoint are dropped.
@@ -331,6 +340,16 @@ class MediaLibrary {
   };
 
   void EnsureWorker();
+  // A statement met damaged pages: the worker starts over with a new library.
+  void OnDamagedPages();
+  // Once per opened connection: SQLite's quick check of the pages, on a connection of its own.
+  // L.
+  void CheckPagesOnce();
+  // When damage was found: the file is kept aside and noted, and a new library (with the folder
+  // list) opens in its place. True when it was replaced. L.
+  bool ReplaceDamagedDatabase();
+  // M: a write of the running full scan failed; the first reason is kept.
+  void NoteScanFailure();
   void WorkerLoop();
   void RunTask(const LibraryTask& task);
   void WatchLoop();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/DataFile.h"
+#include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
 #include "library/LibraryDimensions.h"
 #include "library/LibraryPaths.h"
@@ -114,10 +115,63 @@ bool MediaLibrary::Open() {
       return false;
     DataFile::NoteUnreadable(d.dbPath);
   }
+  // A damaged file that could not be kept aside is used as it is, without starting over again.
+  d.pagesChecked = d.damagedInPlace;
+  if (!d.damagedInPlace) d.db.WatchForDamage([this] { OnDamagedPages(); });
   // The rows stored by an earlier run count from the start, not only after the first bulk change.
   d.trackCount = CountTracks();
   LoadStoredFolders();
   return true;
+}
+
+void MediaLibrary::OnDamagedPages() {
+  if (impl_->damaged.exchange(true)) return;
+  RuntimeLog::Instance().WriteLine("media library: a statement met damaged pages");
+  RequestFullRescan();
+}
+
+void MediaLibrary::CheckPagesOnce() {
+  Impl& d = *impl_;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (!d.db || d.pagesChecked) return;
+    d.pagesChecked = true;
+  }
+  // A connection of its own reads the pages, so the library stays free for its users meanwhile.
+  zsqlite::Database check;
+  zsqlite::Statement query;
+  if (!check.Open(WideToUtf8(d.dbPath), nullptr) ||
+      !query.Prepare(check.get(), libsql::kPragmaQuickCheck)) {
+    const int code = check.ErrorCode() & 0xFF;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) d.damaged = true;
+    return;
+  }
+  const int rc = query.Step();
+  const bool whole = rc == SQLITE_ROW && query.ColumnText(0) == libsql::kQuickCheckOk;
+  // Anything but a finding of damage (a busy or unreadable file) leaves the library as it is.
+  const int code = rc & 0xFF;
+  if (whole || (rc != SQLITE_ROW && code != SQLITE_CORRUPT && code != SQLITE_NOTADB)) return;
+  RuntimeLog::Instance().Printf(
+      "media library: the page check found damage: %s",
+      rc == SQLITE_ROW ? std::string(query.ColumnText(0)).c_str() : check.ErrorMessage().c_str());
+  d.damaged = true;
+}
+
+bool MediaLibrary::ReplaceDamagedDatabase() {
+  Impl& d = *impl_;
+  CheckPagesOnce();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (!d.damaged) return false;
+  Close();
+  // (The flag stays set until the new library is open: the close may meet the damage again.)
+  d.damagedInPlace = !DataFile::KeepAside(d.dbPath, "media library", {u"-wal", u"-shm"});
+  d.damaged = false;
+  if (d.damagedInPlace) return false;
+  DataFile::NoteUnreadable(d.dbPath);
+  // The rows read from the damaged file go with it; changes not written yet stay for the new one.
+  std::erase_if(d.hot, [&d](const auto& entry) { return !d.dirty.contains(entry.first); });
+  d.trackCount = 0;
+  return Open() && SaveFolders();
 }
 
 bool MediaLibrary::IsOpen() const { return static_cast<bool>(impl_->db); }

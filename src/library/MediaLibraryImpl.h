@@ -90,6 +90,15 @@ struct MediaLibrary::Impl {
   zsqlite::ReadStatements pageSnapshot;  // one read transaction around a page's reads
   std::string lastError;
   BrowseOrder browse;  // kept order of the value paged last; cleared by Close
+  // Damaged pages: met by a statement or by the page check (once per opened connection); the
+  // worker keeps the file aside and starts a new library before its next task.
+  std::atomic<bool> damaged{false};
+  bool pagesChecked = false;
+  bool damagedInPlace = false;  // damage found but the file could not be kept aside
+  // Why the last full scan's writes failed (empty when all were saved), and whether that is
+  // still to be told.
+  std::string scanFailure;
+  bool scanFailureUntold = false;
 
   // Worker: what the running task reports.
   LibraryProgress progress;

@@ -46,6 +46,8 @@ struct MediaLibrary::Reconcile {
   void OnFile(uint64_t index);
   // Writes the waiting stubs with the checkpoint (or, forced, the checkpoint alone).
   bool FlushStubBatch(uint64_t index, uint64_t total, bool force);
+  // A write failed: the walk's work ends and the scan reports the library's error.
+  void Fail();
   // Whether the album is only the file's folder name.
   bool FolderNameIsAlbum(const CollectedAudioFile& file, const std::u16string& album);
 
@@ -142,28 +144,35 @@ void MediaLibrary::Reconcile::OnFile(uint64_t index) {
   stubs.clear();
   std::this_thread::yield();
   if (!ok) {
-    abort = true;
+    Fail();
     return;
   }
   // The rows written show in the lists; the walk's counter stays the files found.
   lib.PostProgress(generation);
 }
 
+void MediaLibrary::Reconcile::Fail() {
+  abort = true;
+  std::lock_guard<std::mutex> lock(d.mutex);
+  lib.NoteScanFailure();
+}
+
 bool MediaLibrary::Reconcile::FlushStubBatch(uint64_t index, uint64_t total, bool force) {
+  bool ok = true;
   if (!stubs.empty()) {
-    const bool ok = lib.PersistScanBatch(stubs, index, total, signature);
+    ok = lib.PersistScanBatch(stubs, index, total, signature);
     if (ok) lib.NoteBatchWritten("stubs", stubs.size());
     stubs.clear();
     std::this_thread::yield();
-    return ok;
-  }
-  if (!force) return true;
-  std::lock_guard<std::mutex> lock(d.mutex);
-  if (!lib.Open()) return false;
-  return lib.SetMeta(libsql::kMetaScanState, libsql::kScanRunning) &&
+  } else if (force) {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    ok = lib.Open() && lib.SetMeta(libsql::kMetaScanState, libsql::kScanRunning) &&
          lib.SetMeta(libsql::kMetaScanIndex, std::to_string(index)) &&
          lib.SetMeta(libsql::kMetaScanTotal, std::to_string(total)) &&
          lib.SetMeta(libsql::kMetaScanFolderSig, signature);
+  }
+  if (!ok) Fail();
+  return ok;
 }
 
 bool MediaLibrary::RunFullReconcile(uint64_t generation,
@@ -235,7 +244,7 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
   {
     std::lock_guard<std::mutex> lock(d.mutex);
     MarkEmptyRootsWithRows(r.batch, r.folders);
-    UpdateSkipped(r.batch.newSkipped, r.batch.unskipped);
+    if (!UpdateSkipped(r.batch.newSkipped, r.batch.unskipped)) NoteScanFailure();
     // Skipped rows below a folder out of reach stay, like its track rows.
     for (const auto& [key, mtime] : r.storedSkipped)
       if (IsKeyBelowAny(key, r.batch.unavailable)) r.batch.seenSkipped.insert(key);
@@ -264,7 +273,7 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
   d.progress.done = 0;
   PostProgress(generation);
 
-  r.FlushStubBatch(files, files, true);
+  const bool stubsSaved = r.FlushStubBatch(files, files, true);
   LogScanPhase("phase1_stubs_done", files, needTag, r.batch.dirs.size());
 
   std::vector<uint64_t> needTagIndexes;
@@ -272,7 +281,7 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
   for (uint64_t i = 0; i < files; ++i)
     if (r.batch.files[i].needsTags && r.batch.IsValid(r.batch.files[i]))
       needTagIndexes.push_back(i);
-  if (!needTagIndexes.empty() && !Superseded(generation)) {
+  if (!needTagIndexes.empty() && !Superseded(generation) && stubsSaved) {
     EnrichTagsParallel(r.batch, needTagIndexes, generation);
   } else {
     d.progress.done = needTag;
@@ -287,8 +296,11 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
   {
     std::lock_guard<std::mutex> lock(d.mutex);
     if (!Superseded(generation)) {
-      RemoveVanishedTracks(present, r.batch, unmet);
-      MarkScanComplete(r.signature);
+      // A scan that could not save what it found is not complete: its rows stay as they are.
+      if (d.scanFailure.empty()) {
+        RemoveVanishedTracks(present, r.batch, unmet);
+        if (!MarkScanComplete(r.signature)) NoteScanFailure();
+      }
       ran = true;
     }
   }
@@ -316,6 +328,8 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   LogScanPhase("phase2_tags_begin", batch.files.size(), needTagIndexes.size(), batch.dirs.size());
 
   std::atomic<uint64_t> next{0};
+  // A batch could not be written: reading more tags serves nothing.
+  std::atomic<bool> failed{false};
   std::mutex resultMutex;  // guards results; never held with the library mutex
   std::vector<TrackRecord> results;
   results.reserve(kTagBatch);
@@ -337,14 +351,16 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     {
       std::lock_guard<std::mutex> lock(d.mutex);
       ok = PersistTracks(records, &keys);
+      if (!ok) NoteScanFailure();
     }
     if (ok) NoteBatchWritten("tags", records.size());
+    if (!ok) failed = true;
     std::this_thread::yield();
   };
 
   const uint64_t count = needTagIndexes.size();
   auto enrich = [&](DirectoryStates& states) {
-    while (!Superseded(generation)) {
+    while (!Superseded(generation) && !failed) {
       const uint64_t p = next.fetch_add(1);
       if (p >= count) return;
       const uint64_t index = needTagIndexes[p];

@@ -3,6 +3,7 @@
 // progress and done messages, and stopping it.
 #include <system_error>
 
+#include "foundation/RuntimeLog.h"
 #include "library/LibraryPaths.h"
 #include "library/LibrarySql.h"
 #include "library/MediaLibrary.h"
@@ -82,6 +83,36 @@ void MediaLibrary::EnqueueTask(LibraryTask task) {
   }
 }
 
+void MediaLibrary::CheckPagesInBackground() {
+  LibraryWorkerState& w = impl_->worker;
+  if (w.stop) return;
+  EnsureWorker();
+  // Not counted as a library update: nothing shows while the pages are read.
+  w.queue.Enqueue(LibraryTask{LibraryTaskKind::CheckPages, {}, true, 0}, nullptr);
+}
+
+std::string MediaLibrary::ScanFailure() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->scanFailure;
+}
+
+std::string MediaLibrary::TakeUntoldScanFailure() {
+  Impl& d = *impl_;
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (!d.scanFailureUntold) return {};
+  d.scanFailureUntold = false;
+  return d.scanFailure;
+}
+
+void MediaLibrary::NoteScanFailure() {
+  Impl& d = *impl_;
+  if (!d.scanFailure.empty()) return;
+  d.scanFailure = d.lastError.empty() ? kExecFailedText : d.lastError;
+  d.scanFailureUntold = true;
+  RuntimeLog::Instance().Printf("[MediaLibScan] the scan could not be saved: %s",
+                                d.scanFailure.c_str());
+}
+
 void MediaLibrary::EnsureWorker() {
   LibraryWorkerState& w = impl_->worker;
   std::lock_guard<std::mutex> lock(w.threadMutex);
@@ -121,6 +152,14 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
   Impl& d = *impl_;
   LibraryWorkerState& w = d.worker;
   const uint64_t g = w.generation.load();
+  // A library whose pages are damaged is kept aside before any task reads it, and this task
+  // becomes the scan of the folders into the new one.
+  const LibraryTaskKind kind =
+      ReplaceDamagedDatabase() ? LibraryTaskKind::FullReconcile : task.kind;
+  if (kind == LibraryTaskKind::CheckPages) {
+    w.busy = false;
+    return;
+  }
   w.cancel = false;
   w.busy = true;
   d.progress.done = 0;
@@ -131,11 +170,16 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
   bool everyFolderReached = true;
   // The rows a full reconcile kept without meeting their files, once it looked at every row.
   std::optional<std::vector<int64_t>> unmet;
-  switch (task.kind) {
+  switch (kind) {
     case LibraryTaskKind::FullReconcile:
       // Watching starts before the walk, so that a change made after the walk passed its folder
       // is queued behind the reconcile instead of lost.
       StartWatching();
+      {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.scanFailure.clear();
+        d.scanFailureUntold = false;
+      }
       everyFolderReached = RunFullReconcile(g, &unmet);
       break;
     case LibraryTaskKind::PathChanged:
@@ -166,13 +210,22 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
     case LibraryTaskKind::FolderRescan:
       RescanFolder(task.path, task.flag, g);
       break;
+    case LibraryTaskKind::CheckPages:
+      break;
   }
 
   if (!Superseded(g)) {
-    if (task.kind == LibraryTaskKind::FullReconcile) {
-      Persist();
-      // Rows of a folder that did not answer stay until it answers again.
-      if (TrackCount() != 0 && everyFolderReached) PruneVanishedTracks(unmet ? &*unmet : nullptr);
+    if (kind == LibraryTaskKind::FullReconcile) {
+      bool saved = Persist();
+      {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        if (!saved) NoteScanFailure();
+        saved = d.scanFailure.empty();
+      }
+      // Rows of a folder that did not answer stay until it answers again, and so do all rows
+      // when the scan could not save what it found.
+      if (TrackCount() != 0 && everyFolderReached && saved)
+        PruneVanishedTracks(unmet ? &*unmet : nullptr);
     } else {
       std::lock_guard<std::mutex> lock(d.mutex);
       FlushPending(false);
@@ -181,7 +234,7 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
       std::lock_guard<std::mutex> lock(d.mutex);
       CompactIdle();
     }
-    if (task.kind == LibraryTaskKind::FullReconcile) LogScanPhase("after_idle_caches", 0, 0, 0);
+    if (kind == LibraryTaskKind::FullReconcile) LogScanPhase("after_idle_caches", 0, 0, 0);
     MessageTargetRef target;
     uint32_t doneMessage = 0;
     {
@@ -192,7 +245,7 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
     PostToWindow(target, doneMessage, g, 0);
   }
   w.busy = false;
-  if (task.kind == LibraryTaskKind::FullReconcile) w.settleDeadline = 0;
+  if (kind == LibraryTaskKind::FullReconcile) w.settleDeadline = 0;
 }
 
 void MediaLibrary::PostProgress(uint64_t generation) {

@@ -100,22 +100,47 @@ PlaylistStore::PlaylistStore(std::u16string directory) : directory_(std::move(di
   if (directory_.empty()) directory_ = zfs::JoinPath(GetAppDataDir(false), kPlaylistsFolder);
 }
 
-std::vector<std::u16string> PlaylistStore::UnlistedPlaylistFiles() const {
+std::vector<std::string> PlaylistStore::UnlistedIds() const {
   std::vector<std::u16string> names;
-  std::vector<std::u16string> unlisted;
+  std::vector<std::string> unlisted;
   if (directory_.empty() || !zfs::ListRegularFileNames(directory_, &names)) return unlisted;
   std::sort(names.begin(), names.end());
   const std::u16string_view extension = u".json";
   for (const std::u16string& name : names) {
     if (name.size() <= extension.size() || !name.ends_with(extension)) continue;
-    const std::string id =
+    std::string id =
         WideToUtf8(std::u16string_view(name).substr(0, name.size() - extension.size()));
-    if (!IsValidId(id)) continue;
-    const bool listed = std::any_of(summaries_.begin(), summaries_.end(),
-                                    [&](const PlaylistSummary& s) { return s.id == id; });
-    if (!listed) unlisted.push_back(zfs::JoinPath(directory_, name));
+    if (IsValidId(id) && !FindSummary(id)) unlisted.push_back(std::move(id));
   }
   return unlisted;
+}
+
+std::vector<std::u16string> PlaylistStore::UnlistedPlaylistFiles() const {
+  std::vector<std::u16string> files;
+  for (const std::string& id : UnlistedIds()) files.push_back(PlaylistFilePath(id));
+  return files;
+}
+
+std::vector<std::u16string> PlaylistStore::RelistUnlisted() {
+  const size_t listed = summaries_.size();
+  const std::string error = lastError_;  // what the load reported stays
+  std::vector<std::u16string> names;
+  for (const std::string& id : UnlistedIds()) {
+    SavedPlaylist playlist;
+    const FileRead read = ReadPlaylistFile(id, playlist);
+    if (read == FileRead::Damaged) ReportFailedRead(id, read);
+    if (read != FileRead::Ok) continue;
+    // Listed by the file's own id, whatever id its content claims.
+    playlist.id = id;
+    summaries_.push_back(SummaryOf(playlist));
+    names.push_back(summaries_.back().name);
+  }
+  if (!names.empty() && !SaveIndex()) {
+    summaries_.resize(listed);
+    names.clear();
+  }
+  lastError_ = error;
+  return names;
 }
 
 bool PlaylistStore::IsValidId(std::string_view id) {
@@ -400,15 +425,17 @@ bool PlaylistStore::RecoverSummaries() {
   std::sort(found.begin(), found.end(), [](const SavedPlaylist& a, const SavedPlaylist& b) {
     return a.createdAt != b.createdAt ? a.createdAt < b.createdAt : a.id < b.id;
   });
-  for (const SavedPlaylist& p : found) {
-    PlaylistSummary s;
-    s.id = p.id;
-    s.name = p.name.empty() ? Utf8ToWide(p.id) : p.name;
-    s.modifiedAt = p.modifiedAt;
-    s.UpdateFromItems(p.items);
-    summaries_.push_back(std::move(s));
-  }
+  for (const SavedPlaylist& p : found) summaries_.push_back(SummaryOf(p));
   return !summaries_.empty();
+}
+
+PlaylistSummary PlaylistStore::SummaryOf(const SavedPlaylist& playlist) {
+  PlaylistSummary s;
+  s.id = playlist.id;
+  s.name = playlist.name.empty() ? Utf8ToWide(playlist.id) : playlist.name;
+  s.modifiedAt = playlist.modifiedAt;
+  s.UpdateFromItems(playlist.items);
+  return s;
 }
 
 void PlaylistStore::ReloadAfterFailedSave() {

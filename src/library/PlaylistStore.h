@@ -112,6 +112,10 @@ class PlaylistStore {
   // The playlist files in the folder that no summary lists (a create or import stopped between
   // the playlist file and the index), in name order; they are left as they are.
   std::vector<std::u16string> UnlistedPlaylistFiles() const;
+  // Lists every readable unlisted playlist file again at the end, under its own name, and saves
+  // the index; the names listed, in file-name order. A damaged one is kept aside (and noted). When
+  // the index cannot be saved nothing is listed.
+  std::vector<std::u16string> RelistUnlisted();
 
   // File texts (fixed key order, two-space indentation, LF line ends).
   static std::string IndexText(const std::vector<PlaylistSummary>& summaries);
@@ -140,6 +144,10 @@ class PlaylistStore {
   bool NameTaken(const std::u16string& name, std::string_view exceptId) const;
   // Summaries from a complete "index.json.tmp", else from the playlist files; true when any.
   bool RecoverSummaries();
+  // The ids of the playlist files no summary lists, in file-name order.
+  std::vector<std::string> UnlistedIds() const;
+  // The index entry of a playlist read from its file (named by its id when it has no name).
+  static PlaylistSummary SummaryOf(const SavedPlaylist& playlist);
   // Puts the summaries back from the index file after a failed index save; keeps lastError.
   void ReloadAfterFailedSave();
   std::string MakeId() const;

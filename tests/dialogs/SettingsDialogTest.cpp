@@ -535,17 +535,20 @@ TEST(SettingsDialog, TheLibraryStatusLineSaysWhatTheLibraryDoesAndWhatItSetAside
   const auto text = [](LibraryStatusFacts f) {
     return WideToUtf8(LibraryStatusText(f, [](const char* key) { return Localize(key); }));
   };
-  LibraryStatusFacts walking{true, 19680, 0, 3000, true, false, 0, 0};
-  LibraryStatusFacts reading{true, 120, 30000, 3000, true, false, 0, 0};
-  LibraryStatusFacts starting{true, 0, 0, 3000, true, false, 0, 0};
-  LibraryStatusFacts none{false, 0, 0, 0, false, false, 0, 0};
-  LibraryStatusFacts unwatched{false, 0, 0, 12, true, true, 0, 0};
-  LibraryStatusFacts skipped{false, 0, 0, 3000, true, false, 47000, 2};
+  LibraryStatusFacts walking{true, 19680, 0, 3000, true, false, 0, 0, {}};
+  LibraryStatusFacts reading{true, 120, 30000, 3000, true, false, 0, 0, {}};
+  LibraryStatusFacts starting{true, 0, 0, 3000, true, false, 0, 0, {}};
+  LibraryStatusFacts none{false, 0, 0, 0, false, false, 0, 0, {}};
+  LibraryStatusFacts unwatched{false, 0, 0, 12, true, true, 0, 0, {}};
+  LibraryStatusFacts skipped{false, 0, 0, 3000, true, false, 47000, 2, {}};
+  LibraryStatusFacts unsaved{false, 0, 0, 464, true, false, 0, 0, u"database or disk is full"};
   EXPECT_EQ(text(walking), "Scanning: 19680 files found · 3000 tracks");
   EXPECT_EQ(text(reading), "Reading tags: 120 of 30000 · 3000 tracks");
   EXPECT_EQ(text(starting), "Scanning… · 3000 tracks");
   EXPECT_EQ(text(none), "No music folder yet · 0 tracks");
   EXPECT_EQ(text(unwatched), "12 tracks · some folders are not watched for changes");
+  EXPECT_EQ(text(unsaved),
+            "464 tracks · the last scan could not be saved: database or disk is full");
   EXPECT_EQ(text(skipped),
             "3000 tracks in the library · 47000 files skipped: smaller than 5 KB · 2 files "
             "skipped: the name is not valid UTF-8");

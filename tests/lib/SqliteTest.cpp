@@ -5,6 +5,7 @@
 #include "lib/sqlite/Database.h"
 #include "lib/sqlite/Statement.h"
 #include "lib/sqlite/Transaction.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -99,6 +100,47 @@ TEST_F(Sqlite, StatementsBindEmptyTextAsTextAndReportPrepareFailures) {
   ASSERT_EQ(s.Step(), SQLITE_ROW);
   EXPECT_EQ(s.ColumnText(0), "text");
   EXPECT_EQ(s.ColumnInt64(1), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The owner watching a connection hears of the first statement that meets damaged pages on it,
+// once; a plain failure (a syntax error) says nothing.
+TEST(SqliteDamage, TheWatcherHearsOfTheFirstDamageOnItsConnectionOnce) {
+  ztest::TempDir dir;
+  const std::string path = (dir / "damaged.db").string();
+  {
+    zsqlite::Database db;
+    ASSERT_TRUE(db.Open(path, nullptr));
+    ASSERT_TRUE(
+        db.Exec("CREATE TABLE t(v TEXT); CREATE INDEX i ON t(v);"
+                "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE "
+                "x < 200) INSERT INTO t SELECT printf('%050d', x) FROM n;",
+                nullptr));
+  }
+  // Garbage over the index's root page (the table's root is page 2, the index's page 3).
+  std::string bytes = ztest::ReadFile(path);
+  const size_t page =
+      (static_cast<size_t>(static_cast<uint8_t>(bytes[16])) << 8) | static_cast<uint8_t>(bytes[17]);
+  ASSERT_GE(bytes.size(), 3 * page);
+  bytes.replace(2 * page, page, std::string(page, '\xA5'));
+  ztest::WriteFile(path, bytes);
+
+  zsqlite::Database db;
+  ASSERT_TRUE(db.Open(path, nullptr));
+  int heard = 0;
+  db.WatchForDamage([&heard] { ++heard; });
+  EXPECT_FALSE(db.Exec("SELECT FROM;", nullptr));
+  EXPECT_EQ(heard, 0);
+  zsqlite::Statement byIndex;
+  ASSERT_TRUE(byIndex.Prepare(db.get(), "SELECT count(*) FROM t WHERE v > '0';"));
+  EXPECT_NE(byIndex.Step(), SQLITE_ROW);
+  EXPECT_EQ(heard, 1);
+  byIndex.Reset();
+  EXPECT_NE(byIndex.Step(), SQLITE_ROW);
+  EXPECT_EQ(heard, 1);
 }
 
 }  // namespace

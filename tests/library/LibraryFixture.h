@@ -33,6 +33,25 @@ inline MediaLibrary::TrackRecord Record(std::u16string path, std::u16string titl
   return r;
 }
 
+// Writes garbage over the pages of the tracks table's indexes in a library the program made (the
+// schema's order puts them there), leaving the header and the schema whole so that the library
+// still opens; the file's bytes after the damage.
+inline std::string DamageTrackIndexPages(const std::filesystem::path& db) {
+  constexpr size_t kFirstPage = 10;
+  constexpr size_t kLastPage = 22;
+  std::string bytes = ztest::ReadFile(db);
+  const size_t page = bytes.size() < 18
+                          ? 0
+                          : (static_cast<size_t>(static_cast<uint8_t>(bytes[16])) << 8) |
+                                static_cast<uint8_t>(bytes[17]);
+  EXPECT_GE(bytes.size(), kLastPage * page) << "a library smaller than expected";
+  if (page == 0 || bytes.size() < kLastPage * page) return bytes;
+  for (size_t n = kFirstPage; n <= kLastPage; ++n)
+    bytes.replace((n - 1) * page, page, std::string(page, '\xA5'));
+  ztest::WriteFile(db, bytes);
+  return bytes;
+}
+
 class LibraryTest : public ::testing::Test {
  protected:
   LibraryTest()

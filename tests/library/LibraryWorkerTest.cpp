@@ -1,9 +1,11 @@
 // The worker around its tasks: generations and done messages, the progress limit, stopping with
-// and without the scan checkpoint, and a task that cannot start because the worker has stopped.
+// and without the scan checkpoint, a task that cannot start because the worker has stopped, and a
+// library made again when a statement meets damaged pages.
 #include <gtest/gtest.h>
 
 #include <future>
 
+#include "foundation/DataFile.h"
 #include "library/LibraryWorkerFixture.h"
 
 namespace {
@@ -88,6 +90,34 @@ TEST_F(StopWorkerTest, KeepingTheScanStateLeavesARunningCheckpoint) {
 TEST_F(StopWorkerTest, DroppingTheScanStateDeletesItsFourKeys) {
   StopInPhaseTwo(false);
   EXPECT_EQ(Count("meta WHERE key LIKE 'scan_%'"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged pages that a statement meets after the library opened (the page check never asked for):
+// the worker keeps the file aside whole, starts a new library with the same folders and scans
+// them into it, and the file is noted for the start-up message.
+TEST_F(WorkerTest, AStatementThatMeetsDamagedPagesStartsTheLibraryOverWithItsFolders) {
+  constexpr int kTracks = 40;
+  for (int i = 0; i < kTracks; ++i) Flac("t" + std::to_string(i) + ".flac");
+  UseMusicFolder();
+  Reconcile();
+  ASSERT_EQ(Lib().TrackCount(), kTracks);
+  Restart();
+  DataFile::TakeUnreadable(W(DataDir()));
+  const std::string bytes = libtest::DamageTrackIndexPages(DbPath());
+
+  Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+  Lib().ArtistSummaries(0, u"");
+  ASSERT_TRUE(window_->WaitFor(WM_APP_LIBRARY_CHANGED, Lib().Generation()));
+  WaitIdle();
+  EXPECT_EQ(ztest::ReadFile(DbPath().string() + ".bad"), bytes);
+  EXPECT_EQ(Lib().TrackCount(), kTracks);
+  EXPECT_EQ(Lib().Folders().size(), 1u);
+  EXPECT_EQ(DataFile::TakeUnreadable(W(DataDir())), std::vector<std::u16string>{W(DbPath())});
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitNotSaved = 3;
 constexpr int kExitInterrupted = 130;
 // The program's whole shutdown budget.
 constexpr uint32_t kStopBudgetMs = 100;
@@ -119,8 +120,16 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
                                    .c_str());
       }
       std::fflush(stdout);
-    } else if (m.id == WM_APP_LIBRARY_CHANGED && m.generation == scan && !scanned) {
+    } else if (m.id == WM_APP_LIBRARY_CHANGED && m.generation >= scan && !scanned) {
+      // (A later generation: damaged pages made the library start over with a scan of its own.)
       scanned = true;
+      const std::string failure = library.ScanFailure();
+      if (!failure.empty()) {
+        std::printf("\n");
+        std::fprintf(stderr, "zelvo: %s\n",
+                     LocalizeUtf8("console.scan_not_saved", {failure}).c_str());
+        return kExitNotSaved;
+      }
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       std::printf("\r%s\n", LocalizeUtf8("console.scan_done", {std::to_string(library.TrackCount()),

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
-// Exit codes: 0 done, 1 the library could not be opened, 2 no folders, 130 interrupted.
+// Exit codes: 0 done, 1 the library could not be opened, 2 no folders, 3 the scan's results could
+// not be saved (the reason on stderr), 130 interrupted.
 int RunScanCommand(const std::vector<std::string>& folders, bool watch,
                    const volatile std::sig_atomic_t* interrupted);

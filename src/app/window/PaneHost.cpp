@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "app/playback/PlaybackController.h"
 #include "browser/TrackDisplayCache.h"
@@ -136,7 +137,9 @@ void PaneHost::OpenUserData() {
       if (!file.empty() && !zfs::Exists(file) && zfs::Exists(file + DataFile::kDamagedSuffix))
         DataFile::NoteUnreadable(file);
     }
-    // A list whose file no index names is named too, and left for the user.
+    // A list whose file no index names (a create or import stopped between its two writes) is
+    // listed again under its own name; one that cannot be listed is named, and left as it is.
+    recoveredPlaylists_ = ownedPlaylists_->RelistUnlisted();
     for (const std::u16string& file : ownedPlaylists_->UnlistedPlaylistFiles())
       DataFile::NoteUnreadable(file);
     // What saves stopped by a kill left behind goes once every store was read (a leftover whose
@@ -145,6 +148,10 @@ void PaneHost::OpenUserData() {
     DataFile::RemoveLeftoverTemps(ownedPlaylists_->Directory());
   }
   SetPlaylistStore(ownedPlaylists_.get());
+}
+
+std::vector<std::u16string> PaneHost::TakeRecoveredPlaylists() {
+  return std::exchange(recoveredPlaylists_, {});
 }
 
 void PaneHost::AttachWindow(zwin::WindowHandle window, std::string role) {

@@ -121,6 +121,8 @@ class PaneHost final : public ListPaneModel,
   // Opens the user's media library when its database exists (a program start creates none) and
   // loads the saved playlists; both are kept by the host.
   void OpenUserData();
+  // The names of the playlists that the load listed again (their files were in no index), once.
+  std::vector<std::u16string> TakeRecoveredPlaylists();
   // The media library, opened when its database exists or, with create, made new (a first edit
   // that only the library can keep); null when there is none and it cannot be made.
   MediaLibrary* OpenLibrary(bool create);
@@ -250,6 +252,7 @@ class PaneHost final : public ListPaneModel,
   zwin::WindowSystem* system_;
   std::unique_ptr<MediaLibrary> ownedLibrary_;
   std::unique_ptr<PlaylistStore> ownedPlaylists_;
+  std::vector<std::u16string> recoveredPlaylists_;  // listed again by the load, not told yet
   PlayQueue& queue_;
   MediaLibrary* library_;
   Callbacks callbacks_;

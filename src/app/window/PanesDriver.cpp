@@ -11,6 +11,7 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/console/ConsolePlayback.h"
 #include "app/intake/PathIntake.h"
@@ -32,6 +33,7 @@
 #include "foundation/ThreadPool.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
+#include "library/MediaLibrary.h"
 #include "platform/sys/Clock.h"
 #include "platform/window/WindowTypes.h"
 #include "platform/window/linux/X11WindowSystem.h"
@@ -65,6 +67,8 @@ constexpr int kLyricsWaitMs = 10000;
 constexpr int64_t kLyricsStepMs = 50;
 // Real time a started track's thread gets to open the output.
 constexpr int kStartWaitMs = 10000;
+// Real time the library's worker gets for its tasks (the page check at start, a scan).
+constexpr int kLibraryWaitMs = 30000;
 // The time between two typed keys.
 constexpr int64_t kKeyGapMs = 100;
 // The category sort menu's first id (name ascending).
@@ -863,11 +867,33 @@ bool StartApp(zwin::WindowSystem& system, SkinApp& app, MainSkinWindow& window,
   return app.Panes() != nullptr;
 }
 
+// The library worker's tasks end with a message to the main window: the run goes on (real time,
+// bounded) until the worker has none left that is due, then settles.
+template <typename Settle>
+void SettleLibrary(SkinApp& app, Settle settle) {
+  const auto working = [&app] {
+    MediaLibrary* library = app.Panes()->Library();
+    if (!library) return false;
+    // The queue first: a task taken from it has already raised the busy flag.
+    const std::vector<LibraryTask> queued = library->QueuedTasks();
+    const int64_t now = zsys::Clock::Instance().NowNs();
+    return std::any_of(queued.begin(), queued.end(),
+                       [now](const LibraryTask& t) { return t.due <= now; }) ||
+           library->IsBusy();
+  };
+  if (!working()) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLibraryWaitMs);
+  while (working() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(kCoverPollMs));
+  settle();
+}
+
 // Runs the steps, each followed by settle(); 0 or 2.
 template <typename Settle>
 int RunSteps(SkinApp& app, DriverScript& script, const PanesDriverOptions& o, std::FILE* err,
              Settle settle, const std::function<void(int64_t)>& wait) {
   settle();
+  SettleLibrary(app, settle);
   for (const std::string& step : o.steps) {
     std::string_view arg;
     const StepKind* kind = FindStep(step, &arg);
@@ -891,6 +917,7 @@ int RunSteps(SkinApp& app, DriverScript& script, const PanesDriverOptions& o, st
       ThreadPool::Instance().WaitIdle("PanesDriver", kSortWaitMs);
       settle();
     }
+    SettleLibrary(app, settle);
   }
   return 0;
 }

@@ -376,8 +376,9 @@ class SkinApp final : public MainWindowHost {
   void TellSaveFailure(SavedStore store, const std::u16string& path);
   // Says once that nothing of the run can be kept when the data folder takes no files.
   void TellReadOnlyDataFolder();
-  // Names the stores of the data folder that could not be read since the process started (each
-  // kept aside or passed over), in one message; nothing when there are none.
+  // Names the playlists listed again at start (their files were in no index) in one message, and
+  // the stores of the data folder that could not be read since the process started (each kept
+  // aside or passed over) in another; nothing when there are none.
   void TellUnreadableStores();
   // The main window showed a frame: the first one posts the deferred start-up audio.
   void OnFramePresented();

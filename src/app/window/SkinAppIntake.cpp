@@ -27,6 +27,7 @@
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
+#include "library/MediaLibrary.h"
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"
 
@@ -188,9 +189,14 @@ void SkinApp::StartSession(std::unique_ptr<instance::SingleInstance> held,
   // From now on hand-offs wake the window; those that came during the start-up are taken now.
   s.wakeTarget.store(mainWindow_ ? mainWindow_->Hwnd() : 0);
   s.intake->DrainHandOffs();
-  // The stores that could not be read are named once the main window shows.
-  if (system_ && mainWindow_ && mainWindow_->Hwnd())
+  if (system_ && mainWindow_ && mainWindow_->Hwnd()) {
+    // The library's pages are checked off the UI thread; when they are damaged its worker makes
+    // a new library and scans, and its done message reaches the main window.
+    if (MediaLibrary* library = panes_ ? LibraryForFolders(false) : nullptr)
+      library->CheckPagesInBackground();
+    // The stores that could not be read are named once the main window shows.
     system_->Post(mainWindow_->Hwnd(), WM_APP_STARTUP_NOTES, 0, 0);
+  }
 }
 
 void SkinApp::TellSaveFailure(SavedStore store, const std::u16string& path) {
@@ -209,12 +215,23 @@ void SkinApp::TellReadOnlyDataFolder() {
 }
 
 void SkinApp::TellUnreadableStores() {
+  const auto lines = [](const std::vector<std::u16string>& items) {
+    std::u16string list;
+    for (const std::u16string& item : items) list += u"\n" + item;
+    return list;
+  };
+  if (panes_) {
+    const std::vector<std::u16string> recovered = panes_->TakeRecoveredPlaylists();
+    if (!recovered.empty()) {
+      RuntimeLog::Instance().Printf("start-up: %zu unlisted playlist(s) listed again",
+                                    recovered.size());
+      ShowError(LocalizeFormat1("msg.playlists_recovered", lines(recovered)));
+    }
+  }
   const std::vector<std::u16string> paths = DataFile::TakeUnreadable(GetAppDataDir(false));
   if (paths.empty()) return;
-  std::u16string list;
-  for (const std::u16string& path : paths) list += u"\n" + path;
   RuntimeLog::Instance().Printf("start-up: %zu store(s) could not be read", paths.size());
-  ShowError(LocalizeFormat1("msg.stores_unreadable", list));
+  ShowError(LocalizeFormat1("msg.stores_unreadable", lines(paths)));
 }
 
 bool SkinApp::IntakeClosing() const {

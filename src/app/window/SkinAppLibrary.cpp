@@ -5,6 +5,8 @@
 #include "app/window/SkinApp.h"
 #include "browser/TrackDisplayCache.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
+#include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"
@@ -37,6 +39,12 @@ void SkinApp::OnLibraryChanged() {
   // Rows resolved while the scan had staged their tracks without tags show the tags now, in
   // every view and in the queue pane.
   panes_->Displays().InvalidateAll();
+  // A scan that could not save what it found is told once; so is a damaged library that was
+  // kept aside meanwhile.
+  const std::string failure = panes_->Library()->TakeUntoldScanFailure();
+  if (!failure.empty())
+    ShowError(LocalizeFormat1("msg.library_scan_not_saved", Utf8ToWide(failure)));
+  TellUnreadableStores();
   LibraryBrowser& b = Browser();
   if (b.ViewMode() != kViewPlaylists) {
     b.RebuildLibraryPaneRows(true);

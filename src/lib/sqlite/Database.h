@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,9 @@ class Database {
   bool CreateScalarFunction(const char* name, int argCount, int flags, void* userData,
                             ScalarFunction function) const;
 
+  // Calls onDamage, on the thread that met it, the first time a statement on the open connection
+  // fails because the file's pages are damaged (SQLITE_CORRUPT or SQLITE_NOTADB); until Close.
+  void WatchForDamage(std::function<void()> onDamage);
   // Frees what the connection's caches hold (sqlite3_db_release_memory).
   void ReleaseMemory() const noexcept;
 
@@ -53,5 +57,8 @@ class Database {
  private:
   sqlite3* db_ = nullptr;
 };
+
+// Tells the connection's damage watcher (if any) about a failed result code of a call on it.
+void NoteResult(sqlite3* db, int rc);
 
 }  // namespace zsqlite

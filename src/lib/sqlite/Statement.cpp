@@ -1,5 +1,7 @@
 #include "lib/sqlite/Statement.h"
 
+#include "lib/sqlite/Database.h"
+
 namespace zsqlite {
 
 Statement& Statement::operator=(Statement&& other) noexcept {
@@ -17,6 +19,7 @@ bool Statement::Prepare(sqlite3* db, std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
+    NoteResult(db, rc);
     sqlite3_finalize(stmt);
     return false;
   }
@@ -58,7 +61,12 @@ bool Statement::BindNull(int index) {
   return stmt_ && sqlite3_bind_null(stmt_, index) == SQLITE_OK;
 }
 
-int Statement::Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+int Statement::Step() {
+  if (!stmt_) return SQLITE_MISUSE;
+  const int rc = sqlite3_step(stmt_);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) NoteResult(sqlite3_db_handle(stmt_), rc);
+  return rc;
+}
 
 int Statement::ColumnCount() const noexcept { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
 

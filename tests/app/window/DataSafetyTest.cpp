@@ -269,9 +269,59 @@ TEST_F(DataSafetyTest, AReadOnlyDataFolderIsToldOnceAtStart) {
                                 "saved.");
 }
 
+// A library whose header is whole but whose pages are damaged (garbage over pages of a library
+// the program made): the start says so once, keeps the file aside whole, and the folders are
+// scanned into a new library with every track; a new playlist is made as on a whole library.
+TEST_F(DataSafetyTest, ALibraryWithDamagedPagesIsKeptAsideAndScannedAgain) {
+  constexpr int kTracks = 40;
+  const fs::path music = Base().Path() / "music";
+  for (int i = 0; i < kTracks; ++i) {
+    const std::string title = "Track " + std::to_string(i);
+    ztest::WriteFile(
+        music / (title + ".flac"),
+        tagtest::FlacFile(
+            {{0, tagtest::StreamInfoBody()},
+             {4, tagtest::VorbisCommentBody(
+                     "zelvo", {"TITLE=" + title, "ARTIST=Artist " + std::to_string(i % 4)})},
+             {1, std::string(6000, '\0')}},
+            tagtest::FlacAudio()));
+  }
+  std::string scan;
+  ASSERT_EQ(ztest::RunCommand(ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --scan " +
+                                  ztest::Quoted(music) + " 2>&1",
+                              scan),
+            0)
+      << scan;
+  const std::string bytes = libtest::DamageTrackIndexPages(DbPath());
+  const auto saved = [](const std::string& out) {
+    std::vector<std::string> names;
+    for (const auto& row : Lines(out, 'L'))
+      if (row[2] == "Saved") names.push_back(row[3]);
+    return names;
+  };
+
+  std::string out = Panes({"new", "view:playlists"});
+  ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
+  EXPECT_NE(out.find("\n" + DbPath().string() + "\n"), std::string::npos) << out;
+  EXPECT_EQ(ztest::ReadFile(DbPath().string() + ".bad"), bytes);
+  EXPECT_EQ(saved(out), std::vector<std::string>{"New playlist"}) << out;
+  {
+    std::lock_guard<std::mutex> lock(Lib().Mutex());
+    ASSERT_TRUE(Lib().Open()) << Lib().LastError();
+    EXPECT_EQ(Lib().TrackCount(), kTracks);
+  }
+  Restart();
+
+  // The next start has nothing to say.
+  out = Panes({"view:playlists"});
+  EXPECT_TRUE(Lines(out, 'M').empty()) << out;
+  EXPECT_EQ(saved(out), std::vector<std::string>{"New playlist"}) << out;
+}
+
 // What saves stopped by a kill left in the data folder is gone after a start, never a file the
-// program did not make; a list whose file no index names is named and kept.
-TEST_F(DataSafetyTest, AStartRemovesLeftoverTemporariesAndNamesAnUnlistedPlaylist) {
+// program did not make; a list whose file no index names (a create stopped between its two writes)
+// is listed again under its own name and told once.
+TEST_F(DataSafetyTest, AStartRemovesLeftoverTemporariesAndListsAnUnlistedPlaylistAgain) {
   std::string id;
   {
     PlaylistStore store;
@@ -279,7 +329,11 @@ TEST_F(DataSafetyTest, AStartRemovesLeftoverTemporariesAndNamesAnUnlistedPlaylis
     ASSERT_TRUE(store.Create(u"Keep", {Track("a")}, &id));
   }
   const fs::path orphan = PlaylistFile("pl_orphan");
-  const std::string orphanText = ztest::ReadFile(PlaylistFile(id));
+  SavedPlaylist found;
+  found.id = "pl_orphan";
+  found.name = u"Found";
+  found.items = {Track("b"), Track("c")};
+  const std::string orphanText = PlaylistStore::PlaylistText(found);
   ztest::WriteFile(orphan, orphanText);
   ztest::WriteFile(DataDir() / "settings.json", "{}");
   struct Case {
@@ -295,12 +349,28 @@ TEST_F(DataSafetyTest, AStartRemovesLeftoverTemporariesAndNamesAnUnlistedPlaylis
       {DataDir() / "playlists" / "pl_gone.json.tmp", false},
   };
   for (const Case& c : cases) ztest::WriteFile(c.path, "left");
+  const auto listed = [](const std::string& out) {
+    std::vector<std::string> rows;
+    for (const auto& row : Lines(out, 'L'))
+      if (row[2] == "Saved") rows.push_back(row[3] + " " + row[4]);
+    return rows;
+  };
+  const std::vector<std::string> both = {"Keep 1", "Found 2"};
 
-  const std::string out = Panes({});
+  std::string out = Panes({"view:playlists"});
   for (const Case& c : cases) EXPECT_EQ(fs::exists(c.path), !c.gone) << c.path;
   ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
-  EXPECT_NE(out.find("\n" + orphan.string() + "\n"), std::string::npos) << out;
+  EXPECT_EQ(Lines(out, 'M')[0][2],
+            "These playlists were missing from your list of playlists and are listed again:");
+  EXPECT_NE(out.find("\nFound\n"), std::string::npos) << out;
+  EXPECT_EQ(listed(out), both) << out;
   EXPECT_EQ(ztest::ReadFile(orphan), orphanText);
+
+  // The next start lists it as any other, without a word.
+  out = Panes({"view:playlists", "open:2"});
+  EXPECT_TRUE(Lines(out, 'M').empty()) << out;
+  EXPECT_EQ(listed(out), both) << out;
+  EXPECT_EQ(Lines(out, 'T').size(), 2u) << out;
 }
 
 // A rating on a full disk: one message, the music file and the statistics keep what they had, and

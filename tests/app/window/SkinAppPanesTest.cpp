@@ -11,17 +11,22 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "app/intake/SingleInstance.h"
 #include "app/window/PaneHost.h"
+#include "app/window/SettingsDialogUser.h"
 #include "app/window/SkinApp.h"
 #include "app/window/SkinWindowMain.h"
 #include "browser/LibraryBrowser.h"
 #include "browser/QueuePane.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/SettingsDialog.h"
+#include "dialogs/SettingsPages.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
 #include "foundation/ThreadPool.h"
+#include "lib/text/Utf.h"
 #include "library/LibraryWorkerFixture.h"
 #include "library/MediaLibrary.h"
 #include "library/PlaylistStore.h"
@@ -31,6 +36,7 @@
 #include "skin/SkinRuntime.h"
 #include "skin/WindowLayoutState.h"
 #include "support/ConsoleRun.h"
+#include "support/FullDiskVfs.h"
 #include "support/TempDir.h"
 #include "windows/LibraryViewMode.h"
 #include "windows/LibraryViews.h"
@@ -49,9 +55,13 @@ namespace {
 constexpr uint32_t kCmdLibraryRescanForTest = 40082;
 constexpr uint32_t kCmdQueueAppendForTest = 40261;
 
+// Shows nothing; keeps the texts of the message boxes.
 class SilentDialogs final : public AppDialogs {
  public:
-  void ShowMessage(const std::u16string&, const std::u16string&, MessageBoxIcon) override {}
+  void ShowMessage(const std::u16string& text, const std::u16string&, MessageBoxIcon) override {
+    shown.push_back(text);
+  }
+  std::vector<std::u16string> shown;
 };
 
 std::u16string WriteFlac(const fs::path& file) {
@@ -89,6 +99,10 @@ class PanesApp : public ::testing::Test {
     system_.Run();
   }
 
+  // What the settings' OK does with a new folder list: the library is made, given the music
+  // folder and asked for a scan, which is waited for until its done message reached the main
+  // window and the worker is idle; the library, or null when there is none.
+  MediaLibrary* ScanMusicFolder();
   PlaylistWindow& Playlist() { return app_->Satellites()->Playlist(); }
   PaneHost& Panes() { return *app_->Panes(); }
   SkinSet& Skin() { return *app_->Skin(); }
@@ -289,6 +303,22 @@ class ScanDone final : public MessageTarget {
   bool done_ = false;
 };
 
+MediaLibrary* PanesApp::ScanMusicFolder() {
+  const std::unique_ptr<SettingsDialogHost> host = app_->MakeSettingsHost();
+  MediaLibrary* library = host->Library(true);
+  if (!library) return nullptr;
+  EXPECT_TRUE(library->ReplaceFolders({{(dir_ / "music").u16string(), true}}));
+  auto done = std::make_shared<ScanDone>(system_.Find(window_->Hwnd()));
+  library->SetNotifyWindow(done, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  host->RescanLibrary();
+  EXPECT_TRUE(done->Wait());
+  // The worker clears its busy flag and the scan's settle time just after the done message.
+  for (int i = 0; i < 20000 && (library->IsBusy() || library->SettleDeadline() != 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  system_.Advance(10);
+  return library;
+}
+
 TEST_F(PanesApp, FoldersTheSettingsGiveAreScannedIntoTheViews) {
   for (const char* name : {"a", "b", "c"})
     ztest::WriteFile(dir_ / "music" / (std::string(name) + ".flac"), libtest::FlacBytes(name));
@@ -303,17 +333,8 @@ TEST_F(PanesApp, FoldersTheSettingsGiveAreScannedIntoTheViews) {
   ASSERT_NE(rescan, nullptr);
   EXPECT_TRUE(rescan->disabled);
 
-  // What the settings' OK does with a new folder list: the library is made, given the folders
-  // and asked for a scan; its done message rebuilds the view.
-  const std::unique_ptr<SettingsDialogHost> host = app_->MakeSettingsHost();
-  MediaLibrary* library = host->Library(true);
-  ASSERT_NE(library, nullptr);
-  ASSERT_TRUE(library->ReplaceFolders({{(dir_ / "music").u16string(), true}}));
-  auto done = std::make_shared<ScanDone>(system_.Find(window_->Hwnd()));
-  library->SetNotifyWindow(done, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
-  host->RescanLibrary();
-  ASSERT_TRUE(done->Wait());
-  system_.Advance(10);
+  // The done message of the scan the settings ask for rebuilds the view.
+  ASSERT_NE(ScanMusicFolder(), nullptr);
   ASSERT_EQ(b.Rows().size(), 1u);
   EXPECT_EQ(b.Rows()[0].displayName, u"Kit Lane");
   EXPECT_EQ(b.Rows()[0].trackCount, 3);
@@ -364,6 +385,33 @@ TEST_F(PanesApp, RowsResolvedBeforeTheScanReadTheirTagsShowTheTagsAfterIt) {
   ASSERT_TRUE(done->Wait());
   system_.Advance(10);
   EXPECT_EQ(shownTitle(), u"Blue Hour");
+}
+
+// A scan on a disk that fills while it writes: the main window says once that the scan could not
+// be saved, with the library's reason, and the settings' library status line says so too.
+TEST_F(PanesApp, AScanThatCannotBeSavedIsToldAndShownInTheLibraryStatus) {
+  constexpr int kFiles = 300;
+  // Room for the library's schema and a few batches, not for the whole scan.
+  constexpr int64_t kFileLimit = 600 * 1024;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "t" + std::to_string(i);
+    ztest::WriteFile(dir_ / "music" / (name + ".flac"), libtest::FlacBytes(name, 6000, name));
+  }
+  Start();
+  ztest::ScopedFullDiskVfs full(kFileLimit);
+  ASSERT_NE(ScanMusicFolder(), nullptr);
+  EXPECT_GT(full.Refused(), 0);
+  const std::u16string reason = u"database or disk is full";
+  EXPECT_EQ(dialogs_.shown,
+            std::vector<std::u16string>{LocalizeFormat1("msg.library_scan_not_saved", reason)});
+  app_->OnLibraryChanged();  // told once
+  EXPECT_EQ(dialogs_.shown.size(), 1u);
+
+  SettingsDialogUser user(system_);
+  std::u16string status;
+  user.When([&](SettingsDialog& d) { status = d.Find(kSetLibraryStatus)->Text(); });
+  app_->ShowSettingsDialog(kSettingsLibraryPage);
+  EXPECT_NE(status.find(reason), std::u16string::npos) << WideToUtf8(status);
 }
 
 TEST_F(PanesApp, TheTypeAheadBadgeGoesWithItsWindow) {
