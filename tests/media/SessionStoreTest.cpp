@@ -701,7 +701,7 @@ TEST(SessionStore, LoadFailuresNameTheirCause) {
   ztest::WriteFile(tmp / "v2.json", R"({"version": 2, "mode": 1})");
   SessionStore v2(W(tmp / "v2.json"));
   EXPECT_FALSE(v2.Load(s));
-  EXPECT_EQ(v2.LastError(), "会话版本不受支持: 2");
+  EXPECT_EQ(v2.LastError(), "error.session.version");
   EXPECT_EQ(s.version, 2);
   EXPECT_EQ(s.mode, 0);
 
