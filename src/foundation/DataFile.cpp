@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/File.h"
@@ -20,8 +21,8 @@ std::u16string TempPath(std::u16string_view path) {
 
 namespace {
 
-bool Fail(const char* text, std::string& error) {
-  if (text) error = text;
+bool Fail(const char* key, std::string& error) {
+  if (key) error = LocalizeUtf8(key);
   return false;
 }
 

@@ -13,7 +13,8 @@ namespace DataFile {
 
 inline constexpr char16_t kTempSuffix[] = u".tmp";
 
-// Each store's own error text for the ways a save can fail; a null text leaves the error as it was.
+// Each store's own error text (its locale key) for the ways a save can fail; a null key leaves the
+// error as it was.
 struct SaveErrorTexts {
   const char* tempNotCreated = nullptr;  // the temporary sibling could not be created
   const char* notWritten = nullptr;      // writing or flushing it failed (it is removed)

@@ -9,6 +9,7 @@
 #include "foundation/AppDataDir.h"
 #include "foundation/DataFile.h"
 #include "foundation/JsonScan.h"
+#include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/SessionJson.h"
 #include "lib/text/Utf.h"
@@ -20,11 +21,12 @@ constexpr char16_t kSettingsFileName[] = u"settings.json";
 constexpr char kSystemLanguage[] = "system";
 constexpr int32_t kSettingsVersion = 1;
 
-constexpr char kErrTempCreate[] = "无法写入设置文件";
-constexpr char kErrWrite[] = "写入设置失败";
-constexpr char kErrReplace[] = "替换设置文件失败";
-constexpr char kErrRead[] = "无法读取设置文件";
-constexpr char kErrTooLarge[] = "设置文件过大，已另存为 .bad 文件";
+// Locale keys of the failure texts.
+constexpr char kErrTempCreate[] = "error.settings.temp_create";
+constexpr char kErrWrite[] = "error.settings.write";
+constexpr char kErrReplace[] = "error.settings.replace";
+constexpr char kErrRead[] = "error.settings.read";
+constexpr char kErrTooLarge[] = "error.settings.too_large";
 constexpr DataFile::SaveErrorTexts kSaveErrors{kErrTempCreate, kErrWrite, kErrReplace};
 
 constexpr int32_t kMaxDockSide = 4;
@@ -358,14 +360,14 @@ bool SettingsStore::Load(AppSettings& out) {
   if (zfs::GetStatus(file, &status) && !status.exists) return true;
   if (status.isRegular && status.size > kMaxFileBytes) {
     // Far beyond what the program writes: not read at all, kept aside, and the defaults used.
-    lastError_ = kErrTooLarge;
+    lastError_ = LocalizeUtf8(kErrTooLarge);
     KeepDamagedAside(file, out);
     return false;
   }
   std::string text;
   if (!status.isRegular || !zfs::ReadWholeFile(file, &text)) {
     // Never written over while it cannot be read.
-    lastError_ = kErrRead;
+    lastError_ = LocalizeUtf8(kErrRead);
     unreadable_ = true;
     DataFile::NoteUnreadable(file);
     return false;
@@ -394,7 +396,7 @@ bool SettingsStore::Save(const AppSettings& settings) {
   lastError_.clear();
   EnsurePath();
   if (unreadable_) {
-    lastError_ = kErrRead;
+    lastError_ = LocalizeUtf8(kErrRead);
     return false;
   }
   // The old file stays whole until the rename puts the new one in its place.

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr char16_t kStatsFileName[] = u"track-stats.json";
-constexpr char kErrOpen[] = "无法写入 track-stats.json";
+constexpr char kErrOpen[] = "error.stats.write";  // locale key
 constexpr size_t kMaxListSize = 200;
 constexpr int32_t kMaxRating = 5;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/DataFile.h"
+#include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
 #include "library/LibraryDimensions.h"
@@ -50,7 +51,7 @@ bool MediaLibrary::Impl::FailDb() {
 }
 
 bool MediaLibrary::Impl::FailExec(const std::string& message) {
-  lastError = message.empty() ? kExecFailedText : message;
+  lastError = message.empty() ? LocalizeUtf8(kExecFailedText) : message;
   return false;
 }
 
@@ -97,7 +98,7 @@ bool MediaLibrary::Open() {
   for (bool again = false;; again = true) {
     std::string message;
     if (!d.db.Open(WideToUtf8(d.dbPath), &message)) {
-      d.lastError = message.empty() ? kOpenFailedText : message;
+      d.lastError = message.empty() ? LocalizeUtf8(kOpenFailedText) : message;
       Close();
       return false;
     }

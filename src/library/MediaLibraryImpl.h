@@ -17,9 +17,9 @@
 #include "library/MediaLibrary.h"
 #include "library/SharedTextPool.h"
 
-// Failure texts of the library where SQLite gives none.
-inline constexpr const char* kExecFailedText = "SQLite 执行失败";
-inline constexpr const char* kOpenFailedText = "无法打开媒体库数据库";
+// Locale keys of the library's failure texts where SQLite gives none.
+inline constexpr const char* kExecFailedText = "error.library.exec";
+inline constexpr const char* kOpenFailedText = "error.library.open";
 
 // The statements that replace a track's artist rows, prepared on first use and kept on the
 // connection like the other write statements.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <random>
 
+#include "foundation/Localization.h"
+
 namespace {
 
 // The shuffle generator of the calling thread, seeded from the system on its first use.
@@ -80,7 +82,7 @@ bool PlayQueue::SetTemporaryList(std::vector<std::u16string> newItems, int32_t s
   lastError.clear();
   items = std::move(newItems);
   if (items.empty()) {
-    lastError = kErrQueueEmpty;
+    lastError = LocalizeUtf8(kErrQueueEmpty);
     return false;
   }
   mode = newMode;
@@ -92,7 +94,7 @@ bool PlayQueue::SetTemporaryList(std::vector<std::u16string> newItems, int32_t s
 bool PlayQueue::ReplaceItems(std::vector<std::u16string> newItems, int32_t startIndex) {
   lastError.clear();
   if (newItems.empty()) {
-    lastError = kErrQueueEmpty;
+    lastError = LocalizeUtf8(kErrQueueEmpty);
     return false;
   }
   items = std::move(newItems);
@@ -114,7 +116,7 @@ void PlayQueue::Clear() {
 bool PlayQueue::Append(const std::vector<std::u16string>& added) {
   lastError.clear();
   if (added.empty()) {
-    lastError = kErrNothingToAdd;
+    lastError = LocalizeUtf8(kErrNothingToAdd);
     return false;
   }
   const bool wasEmpty = items.empty();
@@ -130,7 +132,7 @@ bool PlayQueue::Append(const std::vector<std::u16string>& added) {
 bool PlayQueue::InsertAt(int32_t position, const std::vector<std::u16string>& added) {
   lastError.clear();
   if (added.empty()) {
-    lastError = kErrNothingToAdd;
+    lastError = LocalizeUtf8(kErrNothingToAdd);
     return false;
   }
   const size_t at = std::clamp<int64_t>(position, 0, static_cast<int64_t>(items.size()));
@@ -149,7 +151,7 @@ bool PlayQueue::InsertAt(int32_t position, const std::vector<std::u16string>& ad
 bool PlayQueue::RemoveAt(int32_t position) {
   lastError.clear();
   if (position < 0 || static_cast<size_t>(position) >= items.size()) {
-    lastError = kErrBadTrackIndex;
+    lastError = LocalizeUtf8(kErrBadTrackIndex);
     return false;
   }
   history.clear();
@@ -172,7 +174,7 @@ bool PlayQueue::RemoveAt(int32_t position) {
 bool PlayQueue::MoveItems(std::vector<int32_t> selection, int32_t target) {
   lastError.clear();
   if (selection.empty()) {
-    lastError = kErrNothingToMove;
+    lastError = LocalizeUtf8(kErrNothingToMove);
     return false;
   }
   const int64_t n = static_cast<int64_t>(items.size());
@@ -180,7 +182,7 @@ bool PlayQueue::MoveItems(std::vector<int32_t> selection, int32_t target) {
   std::sort(selection.begin(), selection.end());
   selection.erase(std::unique(selection.begin(), selection.end()), selection.end());
   if (selection.front() < 0 || selection.back() >= n) {
-    lastError = kErrBadTrackIndex;
+    lastError = LocalizeUtf8(kErrBadTrackIndex);
     return false;
   }
   const int64_t clampedTarget = std::clamp<int64_t>(target, 0, n);

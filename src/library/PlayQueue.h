@@ -39,11 +39,11 @@ inline constexpr char16_t kAudioCdListName[] = u"Audio CD";
 inline constexpr char16_t kZipListName[] = u"zip";
 inline constexpr char16_t kUrlListName[] = u"电台URL列表";
 
-// Failure texts of the edits.
-inline constexpr char kErrQueueEmpty[] = "播放列表为空";
-inline constexpr char kErrNothingToAdd[] = "没有可添加的文件";
-inline constexpr char kErrBadTrackIndex[] = "曲目索引无效";
-inline constexpr char kErrNothingToMove[] = "没有要移动的曲目";
+// Locale keys of the edits' failure texts.
+inline constexpr char kErrQueueEmpty[] = "error.queue.empty";
+inline constexpr char kErrNothingToAdd[] = "error.queue.nothing_to_add";
+inline constexpr char kErrBadTrackIndex[] = "error.queue.bad_index";
+inline constexpr char kErrNothingToMove[] = "error.queue.nothing_to_move";
 
 struct PlayQueue {
   // Longest back history kept for stepping back in shuffle play.

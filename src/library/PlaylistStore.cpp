@@ -9,6 +9,7 @@
 #include "foundation/DataFile.h"
 #include "foundation/JsonEscapeUtf8.h"
 #include "foundation/JsonScan.h"
+#include "foundation/Localization.h"
 #include "foundation/SessionJson.h"
 #include "lib/text/Utf.h"
 #include "library/PlayQueue.h"
@@ -295,13 +296,13 @@ bool PlaylistStore::ParsePlaylistText(std::string_view text, SavedPlaylist& out)
 
 bool PlaylistStore::EnsureDirectory() {
   if (zfs::CreateDirectories(directory_)) return true;
-  lastError_ = kErrPlaylistDir;
+  lastError_ = LocalizeUtf8(kErrPlaylistDir);
   return false;
 }
 
 bool PlaylistStore::SaveIndex() {
   if (damagedIndexInPlace_) {
-    lastError_ = kErrIndexFormat;
+    lastError_ = LocalizeUtf8(kErrIndexFormat);
     return false;
   }
   if (!EnsureDirectory()) return false;
@@ -311,7 +312,7 @@ bool PlaylistStore::SaveIndex() {
 bool PlaylistStore::SavePlaylistFile(const SavedPlaylist& playlist) {
   const std::u16string path = PlaylistFilePath(playlist.id);
   if (path.empty()) {
-    lastError_ = kErrPlaylistTemp;
+    lastError_ = LocalizeUtf8(kErrPlaylistTemp);
     return false;
   }
   if (!EnsureDirectory()) return false;
@@ -343,10 +344,10 @@ PlaylistStore::FileRead PlaylistStore::ReadPlaylistFile(const std::string& id,
 
 void PlaylistStore::ReportFailedRead(const std::string& id, FileRead result) {
   if (result != FileRead::Damaged) {
-    lastError_ = kErrPlaylistRead;
+    lastError_ = LocalizeUtf8(kErrPlaylistRead);
     return;
   }
-  lastError_ = kErrPlaylistDamaged;
+  lastError_ = LocalizeUtf8(kErrPlaylistDamaged);
   const std::u16string path = PlaylistFilePath(id);
   if (zfs::Exists(path) && DataFile::KeepAside(path, "playlist")) DataFile::NoteUnreadable(path);
 }
@@ -378,7 +379,7 @@ bool PlaylistStore::Load() {
   if (zfs::IsRegularFile(indexPath)) {
     std::string text;
     if (!zfs::ReadWholeFile(indexPath, &text)) {
-      lastError_ = kErrIndexOpen;
+      lastError_ = LocalizeUtf8(kErrIndexOpen);
       damagedIndexInPlace_ = true;  // never written over while it cannot be read
       return false;
     }
@@ -387,7 +388,7 @@ bool PlaylistStore::Load() {
     // reported. While it cannot be kept aside it is not written over.
     damagedIndexInPlace_ = !DataFile::KeepAside(indexPath, "playlist index");
     if (RecoverSummaries()) SaveIndex();
-    lastError_ = kErrIndexFormat;
+    lastError_ = LocalizeUtf8(kErrIndexFormat);
     return false;
   }
   if (RecoverSummaries()) {
@@ -460,11 +461,11 @@ bool PlaylistStore::PrepareNew(const std::u16string& name, NewPlaylist* out) {
   *out = NewPlaylist{};
   const std::u16string trimmed = TrimAsciiWhitespace(name);
   if (trimmed.empty()) {
-    lastError_ = kErrNameEmpty;
+    lastError_ = LocalizeUtf8(kErrNameEmpty);
     return false;
   }
   if (NameTaken(trimmed, {})) {
-    lastError_ = kErrNameTaken;
+    lastError_ = LocalizeUtf8(kErrNameTaken);
     return false;
   }
   SavedPlaylist& playlist = out->playlist;
@@ -473,7 +474,7 @@ bool PlaylistStore::PrepareNew(const std::u16string& name, NewPlaylist* out) {
   playlist.createdAt = playlist.modifiedAt = zsys::UnixTimeNow();
   out->path = PlaylistFilePath(playlist.id);
   if (out->path.empty()) {
-    lastError_ = kErrPlaylistTemp;
+    lastError_ = LocalizeUtf8(kErrPlaylistTemp);
     return false;
   }
   return EnsureDirectory();
@@ -514,16 +515,16 @@ bool PlaylistStore::Rename(const std::string& id, const std::u16string& newName)
   lastError_.clear();
   PlaylistSummary* summary = MutableSummary(id);
   if (!summary) {
-    lastError_ = kErrNoPlaylist;
+    lastError_ = LocalizeUtf8(kErrNoPlaylist);
     return false;
   }
   const std::u16string trimmed = TrimAsciiWhitespace(newName);
   if (trimmed.empty()) {
-    lastError_ = kErrNameEmpty;
+    lastError_ = LocalizeUtf8(kErrNameEmpty);
     return false;
   }
   if (NameTaken(trimmed, id)) {
-    lastError_ = kErrNameTaken;
+    lastError_ = LocalizeUtf8(kErrNameTaken);
     return false;
   }
   SavedPlaylist playlist;
@@ -545,7 +546,7 @@ bool PlaylistStore::Rename(const std::string& id, const std::u16string& newName)
 bool PlaylistStore::Remove(const std::string& id) {
   lastError_.clear();
   if (!FindSummary(id)) {
-    lastError_ = kErrNoPlaylist;
+    lastError_ = LocalizeUtf8(kErrNoPlaylist);
     return false;
   }
   std::erase_if(summaries_, [&](const PlaylistSummary& s) { return s.id == id; });
@@ -561,7 +562,7 @@ bool PlaylistStore::Move(size_t from, size_t to) {
   lastError_.clear();
   const size_t n = summaries_.size();
   if (from >= n) {
-    lastError_ = kErrBadPlaylistIndex;
+    lastError_ = LocalizeUtf8(kErrBadPlaylistIndex);
     return false;
   }
   to = std::min(to, n);
@@ -581,7 +582,7 @@ bool PlaylistStore::ReadPlaylist(const std::string& id, SavedPlaylist& out) {
   lastError_.clear();
   PlaylistSummary* summary = MutableSummary(id);
   if (!summary) {
-    lastError_ = kErrNoPlaylist;
+    lastError_ = LocalizeUtf8(kErrNoPlaylist);
     return false;
   }
   if (const FileRead read = ReadPlaylistFile(id, out); read != FileRead::Ok) {
@@ -602,7 +603,7 @@ bool PlaylistStore::ReplaceTracks(const std::string& id, std::vector<std::u16str
   lastError_.clear();
   PlaylistSummary* summary = MutableSummary(id);
   if (!summary) {
-    lastError_ = kErrNoPlaylist;
+    lastError_ = LocalizeUtf8(kErrNoPlaylist);
     return false;
   }
   SavedPlaylist playlist;
@@ -641,7 +642,7 @@ bool PlaylistStore::ReplaceTracks(const std::string& id, std::vector<std::u16str
 bool PlaylistStore::AppendTracks(const std::string& id, const std::vector<std::u16string>& items) {
   lastError_.clear();
   if (!FindSummary(id)) {
-    lastError_ = kErrNoPlaylist;
+    lastError_ = LocalizeUtf8(kErrNoPlaylist);
     return false;
   }
   SavedPlaylist playlist;

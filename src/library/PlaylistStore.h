@@ -40,22 +40,22 @@ struct SavedPlaylist {
   int64_t modifiedAt = 0;
 };
 
-// Failure texts.
-inline constexpr char kErrPlaylistDir[] = "无法创建播放列表目录";
-inline constexpr char kErrIndexOpen[] = "无法打开播放列表索引";
-inline constexpr char kErrIndexFormat[] = "播放列表索引格式错误";
-inline constexpr char kErrNameEmpty[] = "播放列表名称不能为空";
-inline constexpr char kErrNameTaken[] = "已存在同名播放列表";
-inline constexpr char kErrNoPlaylist[] = "播放列表不存在";
-inline constexpr char kErrPlaylistRead[] = "无法读取播放列表文件";
-inline constexpr char kErrPlaylistDamaged[] = "播放列表文件已损坏，已另存为 .bad 文件";
-inline constexpr char kErrBadPlaylistIndex[] = "播放列表索引无效";
-inline constexpr char kErrIndexTemp[] = "无法写入播放列表索引临时文件";
-inline constexpr char kErrIndexWrite[] = "写入播放列表索引失败";
-inline constexpr char kErrIndexReplace[] = "替换播放列表索引失败";
-inline constexpr char kErrPlaylistTemp[] = "无法写入播放列表文件";
-inline constexpr char kErrPlaylistWrite[] = "写入播放列表文件失败";
-inline constexpr char kErrPlaylistReplace[] = "替换播放列表文件失败";
+// Locale keys of the failure texts.
+inline constexpr char kErrPlaylistDir[] = "error.playlist.dir";
+inline constexpr char kErrIndexOpen[] = "error.playlist.index_open";
+inline constexpr char kErrIndexFormat[] = "error.playlist.index_format";
+inline constexpr char kErrNameEmpty[] = "error.playlist.name_empty";
+inline constexpr char kErrNameTaken[] = "error.playlist.name_taken";
+inline constexpr char kErrNoPlaylist[] = "error.playlist.missing";
+inline constexpr char kErrPlaylistRead[] = "error.playlist.read";
+inline constexpr char kErrPlaylistDamaged[] = "error.playlist.damaged";
+inline constexpr char kErrBadPlaylistIndex[] = "error.playlist.bad_index";
+inline constexpr char kErrIndexTemp[] = "error.playlist.index_temp";
+inline constexpr char kErrIndexWrite[] = "error.playlist.index_write";
+inline constexpr char kErrIndexReplace[] = "error.playlist.index_replace";
+inline constexpr char kErrPlaylistTemp[] = "error.playlist.temp";
+inline constexpr char kErrPlaylistWrite[] = "error.playlist.write";
+inline constexpr char kErrPlaylistReplace[] = "error.playlist.replace";
 
 class PlaylistStore {
  public:

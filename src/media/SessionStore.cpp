@@ -8,6 +8,7 @@
 #include "foundation/AppDataDir.h"
 #include "foundation/DataFile.h"
 #include "foundation/JsonEscapeUtf8.h"
+#include "foundation/Localization.h"
 #include "foundation/PathText.h"
 #include "foundation/SessionJson.h"
 #include "lib/text/Utf.h"
@@ -34,13 +35,14 @@ constexpr int32_t kSourceSavedPlaylist = 1;
 constexpr int32_t kSourceLibrary = 2;
 constexpr int32_t kSourceUrls = 5;
 
-constexpr char kErrMissing[] = "会话文件不存在";
-constexpr char kErrOpen[] = "无法打开会话文件";
-constexpr char kErrEmpty[] = "会话文件为空";
-constexpr char kErrVersion[] = "会话版本不受支持: ";
-constexpr char kErrTempCreate[] = "无法写入会话临时文件";
-constexpr char kErrWrite[] = "写入会话文件失败";
-constexpr char kErrReplace[] = "替换会话文件失败";
+// Locale keys of the failure texts.
+constexpr char kErrMissing[] = "error.session.missing";
+constexpr char kErrOpen[] = "error.session.open";
+constexpr char kErrEmpty[] = "error.session.empty";
+constexpr char kErrVersion[] = "error.session.version";  // {0}: the file's version
+constexpr char kErrTempCreate[] = "error.session.temp_create";
+constexpr char kErrWrite[] = "error.session.write";
+constexpr char kErrReplace[] = "error.session.replace";
 constexpr DataFile::SaveErrorTexts kSaveErrors{kErrTempCreate, kErrWrite, kErrReplace};
 
 // ---- writing ----
@@ -501,14 +503,14 @@ std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& 
 bool SessionStore::ParseText(std::string_view text, SessionState& s, std::string& error) {
   s = SessionState{};
   if (text.empty()) {
-    error = kErrEmpty;
+    error = LocalizeUtf8(kErrEmpty);
     return false;
   }
   int32_t version = kSessionVersion;
   FindInt(text, "version", version);
   s.version = version;
   if (version != kSessionVersion) {
-    error = kErrVersion + std::to_string(version);
+    error = LocalizeUtf8(kErrVersion, {std::to_string(version)});
     return false;
   }
 
@@ -745,14 +747,14 @@ bool SessionStore::Load(SessionState& out) {
   if (!zfs::IsRegularFile(source)) {
     const std::u16string temp = DataFile::TempPath(path_);
     if (zfs::Exists(path_) || !zfs::IsRegularFile(temp)) {
-      lastError_ = kErrMissing;
+      lastError_ = LocalizeUtf8(kErrMissing);
       return false;
     }
     source = temp;
   }
   std::string text;
   if (!zfs::ReadWholeFile(source, &text)) {
-    lastError_ = kErrOpen;
+    lastError_ = LocalizeUtf8(kErrOpen);
     return false;
   }
   return ParseText(text, out, lastError_);

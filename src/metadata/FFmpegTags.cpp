@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "foundation/Localization.h"
 #include "lib/ffmpeg/FFmpeg.h"
 
 #include "lib/ffmpeg/AvioContext.h"
@@ -261,15 +262,15 @@ bool ReadTagsViaFFmpeg(const MediaSource::Location& path, TrackTags& out, std::s
   const bool remote = path.IsRemote();
   if (!path.IsZipAudioUrl() && !path.IsNetworkStream() && !remote &&
       !MediaSource::IsPlayableAudio(path))
-    return FailTag(error, "文件不是有效音频数据");
+    return FailTag(error, LocalizeUtf8("error.tag.not_audio"));
   const ProbeLimits& limits = remote ? kRemoteTagLimits : kLocalLimits;
   TagInput input;
   std::string zipError;
   switch (input.Open(path, remote, limits, zipError)) {
     case OpenResult::ZipFailed:
-      return FailTag(error, TextOr(zipError, "无法打开 ZIP 曲目读取标签"));
+      return FailTag(error, TextOr(zipError, "error.tag.zip_open_for_read"));
     case OpenResult::Failed:
-      return FailTag(error, "无法打开文件读取标签");
+      return FailTag(error, LocalizeUtf8("error.tag.open_for_read"));
     case OpenResult::Ok:
       break;
   }

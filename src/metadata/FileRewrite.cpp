@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char kReplaceFailed[] = "替换原文件失败";
+constexpr char kReplaceFailed[] = "error.tag.replace";
 constexpr uint32_t kAnyWriteBit = 0222;
 constexpr size_t kTempUniqueChars = 6;
 
@@ -59,13 +59,14 @@ void RemoveLeftoverRewriteTemps(std::u16string_view path) {
 
 bool ReplaceFileSafely(std::u16string_view source, std::u16string_view target, std::string* error) {
   if (source.empty() || target.empty()) {
-    if (error) *error = "替换路径为空";
+    if (error) *error = LocalizeUtf8("error.tag.replace_path_empty");
     return false;
   }
   uint32_t code = 0;
   if (!zfs::Rename(source, target, &code)) {
     if (error)
-      *error = code != 0 ? fmt::format("{} (Win32={})", kReplaceFailed, code) : kReplaceFailed;
+      *error = code != 0 ? fmt::format("{} (Win32={})", LocalizeUtf8(kReplaceFailed), code)
+                         : LocalizeUtf8(kReplaceFailed);
     return false;
   }
   zfs::SyncParentDirectory(target);
@@ -80,11 +81,11 @@ bool FileRewrite::Prepare(std::u16string_view path, const char* openFailureText,
   zfs::FileStatus status;
   if (!zfs::Canonical(path, &target_) || !zfs::GetStatus(target_, &status) || !status.exists ||
       !status.isRegular) {
-    error = openFailureText;
+    error = LocalizeUtf8(openFailureText);
     return false;
   }
   if ((status.permissions & kAnyWriteBit) == 0) {
-    error = kReadOnlyFileText;
+    error = LocalizeUtf8(kReadOnlyFileText);
     return false;
   }
   permissions_ = status.permissions;
@@ -96,7 +97,7 @@ bool FileRewrite::OpenOriginal(zfs::File& in, const char* openFailureText, std::
   original_ = zfs::FileIdentity();
   if (!in.Open(target_, zfs::OpenMode::Read) || !zfs::GetFileIdentity(in, &original_)) {
     in.Close();
-    error = openFailureText;
+    error = LocalizeUtf8(openFailureText);
     return false;
   }
   return true;
@@ -108,7 +109,7 @@ bool FileRewrite::CreateTemp(const char* tempFailureText, std::string& error) {
   std::lock_guard lock(g_liveMutex);
   if (!temp_.CreateUnique(target_ + kRewriteTempTag, u"", permissions_, &tempPath_)) {
     tempPath_.clear();
-    error = tempFailureText;
+    error = LocalizeUtf8(tempFailureText);
     return false;
   }
   g_liveTemps.insert(tempPath_);
@@ -119,7 +120,7 @@ bool FileRewrite::Commit(const char* writeFailureText, const char* replaceFailur
                          std::string& error) {
   if (!temp_.IsOpen() || !temp_.Flush()) {
     Abandon();
-    error = writeFailureText;
+    error = LocalizeUtf8(writeFailureText);
     return false;
   }
   temp_.Close();
@@ -134,7 +135,7 @@ bool FileRewrite::Commit(const char* writeFailureText, const char* replaceFailur
   std::string text;
   if (!ReplaceFileSafely(tempPath_, target_, &text)) {
     Abandon();
-    error = text.empty() ? replaceFailureText : text;
+    error = text.empty() ? LocalizeUtf8(replaceFailureText) : text;
     return false;
   }
   SetLive(tempPath_, false);

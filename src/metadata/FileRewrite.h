@@ -15,11 +15,11 @@
 #include "platform/fs/File.h"
 #include "platform/fs/FileIdentity.h"
 
-// The text of a refused read-only file.
-inline constexpr char kReadOnlyFileText[] = "文件为只读，已取消写入";
+// The locale key of the text of a refused read-only file.
+inline constexpr char kReadOnlyFileText[] = "error.tag.read_only";
 
-// Moves source over target (one rename, then the folder flushed). Texts: "替换路径为空", and
-// "替换原文件失败 (Win32=N)" with the mapped error number.
+// Moves source over target (one rename, then the folder flushed). Texts: an empty path's, and the
+// failed replacement's with " (Win32=N)", the mapped error number.
 bool ReplaceFileSafely(std::u16string_view source, std::u16string_view target, std::string* error);
 
 // The tag of every rewrite's temporary: "<file>.zelvo-tmp." and six letters or digits, a name
@@ -41,7 +41,7 @@ class FileRewrite {
   FileRewrite& operator=(const FileRewrite&) = delete;
 
   // Resolves the path and checks that it may be written; false with the read-only text or the
-  // open-failure text. Call before reading the original.
+  // open-failure text. Call before reading the original. Every text given is a locale key.
   bool Prepare(std::u16string_view path, const char* openFailureText, std::string& error);
   // The file to read from and replace (the symbolic link resolved).
   const std::u16string& Target() const { return target_; }

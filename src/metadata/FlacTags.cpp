@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "media/LocationText.h"
 #include "metadata/ArtistList.h"
@@ -59,14 +60,14 @@ bool WalkBlocks(zfs::File& file, bool wantComment, FlacLayout& layout, std::stri
   layout = FlacLayout();
   char magic[4];
   if (file.ReadAt(0, magic, 4) != 4 || std::memcmp(magic, "fLaC", 4) != 0) {
-    error = "不是有效的 FLAC 文件";
+    error = LocalizeUtf8("error.tag.flac_invalid");
     return false;
   }
   uint64_t pos = 4;
   for (;;) {
     uint8_t h[kBlockHeaderBytes];
     if (file.ReadAt(pos, h, kBlockHeaderBytes) != static_cast<int64_t>(kBlockHeaderBytes)) {
-      error = "FLAC 元数据块截断";
+      error = LocalizeUtf8("error.tag.flac_block_truncated");
       return false;
     }
     FlacBlock b;
@@ -78,7 +79,7 @@ bool WalkBlocks(zfs::File& file, bool wantComment, FlacLayout& layout, std::stri
       layout.comment.resize(b.length);
       if (file.ReadAt(b.offset, layout.comment.data(), b.length) !=
           static_cast<int64_t>(b.length)) {
-        error = "读取 VORBIS_COMMENT 失败";
+        error = LocalizeUtf8("error.tag.vorbis_comment_read");
         return false;
       }
       layout.haveComment = true;
@@ -106,20 +107,20 @@ bool KeyIs(std::string_view key, std::string_view name) {
 bool WriteWithComment(FileRewrite& rewrite, zfs::File& in, const FlacLayout& layout,
                       const std::string& body, std::string& error) {
   if (layout.blocks.empty() || layout.blocks[0].type != kStreamInfo) {
-    error = "FLAC 缺少 STREAMINFO";
+    error = LocalizeUtf8("error.tag.flac_no_streaminfo");
     return false;
   }
   if (body.size() > kMaxBlockBytes) {
-    error = "标签数据过大";
+    error = LocalizeUtf8("error.tag.too_large");
     return false;
   }
   const int64_t size = in.Size();
   if (size < 0) {
-    error = "无法获取文件大小";
+    error = LocalizeUtf8("error.tag.file_size");
     return false;
   }
   if (static_cast<uint64_t>(size) < layout.audioOffset) {
-    error = "FLAC 音频区偏移无效";
+    error = LocalizeUtf8("error.tag.flac_audio_offset");
     return false;
   }
   // The new block list: a null offset marks the new comment body.
@@ -142,20 +143,20 @@ bool WriteWithComment(FileRewrite& rewrite, zfs::File& in, const FlacLayout& lay
     blocks.insert(blocks.begin() + 1,
                   {kVorbisComment, static_cast<uint32_t>(body.size()), nullptr});
 
-  if (!rewrite.CreateTemp("无法写入临时文件", error)) return false;
+  if (!rewrite.CreateTemp("error.tag.temp_write", error)) return false;
   zfs::File& out = rewrite.Temp();
   if (!out.Write("fLaC", 4)) {
-    error = "写入元数据头失败";
+    error = LocalizeUtf8("error.tag.header_write");
     return false;
   }
   PoolBuf block = RewriteCopyBlock(kPoolTag);
   auto copy = [&](uint64_t from, uint64_t to) {
     switch (CopyFileRange(in, from, to, out, block)) {
       case CopyResult::ReadFailed:
-        error = "读取 FLAC 数据失败";
+        error = LocalizeUtf8("error.tag.flac_data_read");
         return false;
       case CopyResult::WriteFailed:
-        error = "写入 FLAC 数据失败";
+        error = LocalizeUtf8("error.tag.flac_data_write");
         return false;
       case CopyResult::Ok:
         break;
@@ -169,12 +170,12 @@ bool WriteWithComment(FileRewrite& rewrite, zfs::File& in, const FlacLayout& lay
         static_cast<uint8_t>(b.length >> 16), static_cast<uint8_t>(b.length >> 8),
         static_cast<uint8_t>(b.length)};
     if (!out.Write(header, kBlockHeaderBytes)) {
-      error = "写入元数据头失败";
+      error = LocalizeUtf8("error.tag.header_write");
       return false;
     }
     if (!b.old) {
       if (!out.Write(body)) {
-        error = "写入元数据失败";
+        error = LocalizeUtf8("error.tag.metadata_write");
         return false;
       }
     } else if (!copy(b.old->offset, b.old->offset + b.old->length)) {
@@ -183,14 +184,14 @@ bool WriteWithComment(FileRewrite& rewrite, zfs::File& in, const FlacLayout& lay
   }
   if (!copy(layout.audioOffset, static_cast<uint64_t>(size))) return false;
   in.Close();
-  return rewrite.Commit("无法写入临时文件", "替换 FLAC 文件失败", error);
+  return rewrite.Commit("error.tag.temp_write", "error.tag.flac_replace", error);
 }
 
 // Opens the file for a rewrite and walks its blocks.
 bool OpenForRewrite(std::u16string_view path, FileRewrite& rewrite, zfs::File& in, bool wantComment,
                     FlacLayout& layout, std::string& error) {
-  if (!rewrite.Prepare(path, "无法打开 FLAC 文件", error) ||
-      !rewrite.OpenOriginal(in, "无法打开 FLAC 文件", error))
+  if (!rewrite.Prepare(path, "error.tag.flac_open", error) ||
+      !rewrite.OpenOriginal(in, "error.tag.flac_open", error))
     return false;
   return WalkBlocks(in, wantComment, layout, error);
 }
@@ -208,7 +209,7 @@ bool RewriteEntries(std::u16string_view path, const std::function<bool(std::stri
   if (!layout.comment.empty()) {
     VorbisComment old = ParseVorbisComment(layout.comment);
     if (!old.complete) {
-      error = refusal;
+      error = LocalizeUtf8(refusal);
       return false;
     }
     vendor = std::move(old.vendor);
@@ -348,11 +349,12 @@ bool ReadFlacTags(std::u16string_view path, TrackTags& out, std::string* error, 
   if (error) error->clear();
   out = TrackTags();
   zfs::File file;
-  if (!file.Open(path, zfs::OpenMode::Read)) return FailTag(error, "无法打开 FLAC 文件");
+  if (!file.Open(path, zfs::OpenMode::Read))
+    return FailTag(error, LocalizeUtf8("error.tag.flac_open"));
   FlacLayout layout;
   std::string text;
   if (!WalkBlocks(file, true, layout, text))
-    return FailTag(error, TextOr(text, "无法读取 FLAC 标签"));
+    return FailTag(error, TextOr(text, "error.tag.flac_read"));
   file.Close();
   if (!layout.haveComment) return true;
   VisitVorbisComment(layout.comment, [&](std::string_view entry) {
@@ -370,11 +372,11 @@ bool WriteFlacTags(std::u16string_view path, const TrackTags& tags, std::string*
   FlacLayout layout;
   std::string text;
   if (!OpenForRewrite(path, rewrite, in, true, layout, text))
-    return FailTag(error, TextOr(text, "保存 FLAC 标签失败"));
+    return FailTag(error, TextOr(text, "error.tag.flac_save"));
   std::string vendor = kFlacVendor;
   VorbisComment old = ParseVorbisComment(layout.comment);
   if (!layout.comment.empty() && !old.complete)
-    return FailTag(error, "无法解析原有 FLAC 标签，已取消写入以免覆盖其它字段");
+    return FailTag(error, LocalizeUtf8("error.tag.flac_unparsed"));
   if (old.vendorRead) vendor = std::move(old.vendor);
   // The record the old entries give: only the fields whose value differs from it are rewritten,
   // so every entry of an unchanged field stays as it was written (scales, "3/12", full dates).
@@ -402,7 +404,7 @@ bool WriteFlacTags(std::u16string_view path, const TrackTags& tags, std::string*
   for (size_t f = 0; f < kFieldCount; ++f)
     if (changed[f] && !written[f]) AppendFieldEntries(entries, tags, kWrittenFields[f]);
   if (!WriteWithComment(rewrite, in, layout, BuildVorbisComment(vendor, entries), text))
-    return FailTag(error, TextOr(text, "保存 FLAC 标签失败"));
+    return FailTag(error, TextOr(text, "error.tag.flac_save"));
   return true;
 }
 
@@ -415,8 +417,7 @@ bool WriteFlacRating(std::u16string_view path, int stars, std::string& error) {
       if (KeyIs(key, k)) return true;
     return false;
   };
-  return RewriteEntries(path, drop, added,
-                        "无法解析原有 FLAC 标签，已取消写入评分以免覆盖专辑等字段", error);
+  return RewriteEntries(path, drop, added, "error.tag.flac_unparsed_rating", error);
 }
 
 bool WriteFlacReplayGain(std::u16string_view path, const ReplayGainTagValues& values,
@@ -424,6 +425,6 @@ bool WriteFlacReplayGain(std::u16string_view path, const ReplayGainTagValues& va
   std::vector<std::string> added;
   for (const auto& [key, value] : ReplayGainTagEntries(values))
     added.push_back(std::string(key) + "=" + value);
-  return RewriteEntries(path, IsReplayGainTagKey, added,
-                        "无法解析原有 FLAC 标签，已取消写入 ReplayGain 以免覆盖其它字段", error);
+  return RewriteEntries(path, IsReplayGainTagKey, added, "error.tag.flac_unparsed_replaygain",
+                        error);
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "metadata/ArtistList.h"
 #include "metadata/FileRewrite.h"
@@ -20,8 +21,7 @@ constexpr size_t kTrailerBytes = 128;
 constexpr size_t kYearChars = 4;
 constexpr uint8_t kWrittenMajor = 3;
 constexpr uint8_t kKeptMajor = 4;  // a version-4 tag stays at version 4
-constexpr char kUnconvertibleText[] =
-    "ID3v2.2 标签中有无法转换为 ID3v2.3 的帧，已取消写入以免丢失数据";
+constexpr char kUnconvertibleText[] = "error.tag.id3v22_unconvertible";  // locale key
 
 // ID3v1 field offsets and widths.
 constexpr size_t kV1Title = 3, kV1Artist = 33, kV1Album = 63, kV1Year = 93, kV1Comment = 97;
@@ -50,13 +50,13 @@ bool ReadTagBounds(zfs::File& file, int64_t size, TagBounds& b, std::string& err
   // A failed read is an error: taken for "no tag", it would copy the old tag as audio.
   const int64_t head = file.ReadAt(0, b.header, kId3HeaderBytes);
   if (head < 0) {
-    error = "读取 ID3v2 失败";
+    error = LocalizeUtf8("error.tag.id3v2_read");
     return false;
   }
   if (head == static_cast<int64_t>(kId3HeaderBytes) && std::memcmp(b.header, "ID3", 3) == 0) {
     const uint64_t total = Id3TagTotalBytes(b.header);
     if (ReadSyncsafe(b.header + 6) > kMaxId3TagBytes || total > static_cast<uint64_t>(size)) {
-      error = "ID3v2 标签大小无效";
+      error = LocalizeUtf8("error.tag.id3v2_size");
       return false;
     }
     b.hasTag = true;
@@ -66,7 +66,7 @@ bool ReadTagBounds(zfs::File& file, int64_t size, TagBounds& b, std::string& err
     const int64_t n =
         file.ReadAt(static_cast<uint64_t>(size) - kTrailerBytes, b.trailer, kTrailerBytes);
     if (n < 0) {
-      error = "读取 ID3v1 失败";
+      error = LocalizeUtf8("error.tag.id3v1_read");
       return false;
     }
     b.hasTrailer =
@@ -283,12 +283,12 @@ bool Id3v2Tag::LoadFrom(zfs::File& file, std::u16string_view p, bool lyrics) {
   tagEnd = 0;
   audioEnd = 0;
   if (!file.IsOpen()) {
-    error = "无法打开文件";
+    error = LocalizeUtf8("error.tag.open_file");
     return false;
   }
   const int64_t size = file.Size();
   if (size < 0) {
-    error = "无法获取文件大小";
+    error = LocalizeUtf8("error.tag.file_size");
     return false;
   }
   fileSize = size;
@@ -304,7 +304,7 @@ bool Id3v2Tag::LoadFrom(zfs::File& file, std::u16string_view p, bool lyrics) {
             static_cast<int64_t>(total - kId3HeaderBytes)) {
       rawTag.size = 0;
       audioEnd = static_cast<uint64_t>(size);
-      error = "读取 ID3v2 失败";
+      error = LocalizeUtf8("error.tag.id3v2_read");
       return false;
     }
     std::memcpy(rawTag.data, b.header, kId3HeaderBytes);
@@ -423,13 +423,13 @@ std::string Id3v2Tag::MergedFrames(const Id3FrameList& old, uint8_t major) const
 bool Id3v2Tag::Save() {
   error.clear();
   if (path.empty()) {
-    error = "路径为空";
+    error = LocalizeUtf8("error.tag.path_empty");
     return false;
   }
   const Id3FrameList old(std::string_view(reinterpret_cast<const char*>(rawTag.data),
                                           static_cast<size_t>(rawTag.size)));
   if (old.Unconvertible() > 0) {
-    error = kUnconvertibleText;
+    error = LocalizeUtf8(kUnconvertibleText);
     return false;
   }
   std::string tag;
@@ -438,7 +438,7 @@ bool Id3v2Tag::Save() {
     const uint8_t major = keep ? old.Major() : kWrittenMajor;
     const std::string frames = keep ? MergedFrames(old, major) : BuildId3Frames(id3v2, major);
     if (frames.size() > kMaxId3TagBytes) {
-      error = "ID3v2 标签大小无效";
+      error = LocalizeUtf8("error.tag.id3v2_size");
       return false;
     }
     tag = Id3Header(major, static_cast<uint32_t>(frames.size())) + frames;
@@ -453,7 +453,7 @@ bool Id3v2Tag::Save() {
 bool Id3v2Tag::WriteReplayGain(const ReplayGainTagValues& values) {
   error.clear();
   if (path.empty()) {
-    error = "路径为空";
+    error = LocalizeUtf8("error.tag.path_empty");
     return false;
   }
   if (fileSize == 0 && rawTag.size == 0 && !id3v1.present && !id3v2.present &&
@@ -462,7 +462,7 @@ bool Id3v2Tag::WriteReplayGain(const ReplayGainTagValues& values) {
   const Id3FrameList old(std::string_view(reinterpret_cast<const char*>(rawTag.data),
                                           static_cast<size_t>(rawTag.size)));
   if (old.Unconvertible() > 0) {
-    error = kUnconvertibleText;
+    error = LocalizeUtf8(kUnconvertibleText);
     return false;
   }
   const bool keep = old.Valid() && (old.Major() == kWrittenMajor || old.Major() == kKeptMajor);
@@ -485,7 +485,7 @@ bool Id3v2Tag::WriteReplayGain(const ReplayGainTagValues& values) {
     AppendId3Frame(frames, "TXXX", body, major);
   }
   if (frames.size() > kMaxId3TagBytes) {
-    error = "ID3v2 标签大小无效";
+    error = LocalizeUtf8("error.tag.id3v2_size");
     return false;
   }
   if (!Rewrite(Id3Header(major, static_cast<uint32_t>(frames.size())) + frames, "Id3.rg.stream",
@@ -497,21 +497,21 @@ bool Id3v2Tag::WriteReplayGain(const ReplayGainTagValues& values) {
 
 bool Id3v2Tag::Rewrite(const std::string& newTag, const char* poolTag, bool keepTrailerBytes) {
   FileRewrite rewrite;
-  if (!rewrite.Prepare(path, "无法获取文件大小", error)) return false;
+  if (!rewrite.Prepare(path, "error.tag.file_size", error)) return false;
   zfs::File in;
-  if (!rewrite.OpenOriginal(in, "无法打开文件", error)) return false;
+  if (!rewrite.OpenOriginal(in, "error.tag.open_file", error)) return false;
   const int64_t size = in.Size();
   if (size < 0) {
-    error = "无法获取文件大小";
+    error = LocalizeUtf8("error.tag.file_size");
     return false;
   }
   TagBounds b;
   if (!ReadTagBounds(in, size, b, error)) return false;
-  if (!rewrite.CreateTemp("无法写入临时文件", error)) return false;
+  if (!rewrite.CreateTemp("error.tag.temp_write", error)) return false;
   in.AdviseAccess(zfs::AccessPattern::Sequential);
   zfs::File& out = rewrite.Temp();
   if (!newTag.empty() && !out.Write(newTag)) {
-    error = "写入 ID3v2 失败";
+    error = LocalizeUtf8("error.tag.id3v2_write");
     return false;
   }
   // A ReplayGain write leaves the fields alone, so the trailer is copied as it stands.
@@ -520,21 +520,20 @@ bool Id3v2Tag::Rewrite(const std::string& newTag, const char* poolTag, bool keep
   PoolBuf block = RewriteCopyBlock(poolTag);
   switch (CopyFileRange(in, b.tagEnd, copyEnd, out, block)) {
     case CopyResult::ReadFailed:
-      error = "读取音频数据失败";
+      error = LocalizeUtf8("error.tag.audio_read");
       return false;
     case CopyResult::WriteFailed:
-      error = "写入音频数据失败";
+      error = LocalizeUtf8("error.tag.audio_write");
       return false;
     case CopyResult::Ok:
       break;
   }
   if (!copyTrailer && id3v1.present && !out.Write(BuildId3v1(id3v1))) {
-    error = "写入 ID3v1 失败";
+    error = LocalizeUtf8("error.tag.id3v1_write");
     return false;
   }
   in.Close();
-  if (!rewrite.Commit("无法写入临时文件", "替换原文件失败（文件可能正在播放）", error))
-    return false;
+  if (!rewrite.Commit("error.tag.temp_write", "error.tag.replace_busy", error)) return false;
 
   zfs::FileStatus status;
   fileSize = zfs::GetStatus(rewrite.Target(), &status) && status.exists

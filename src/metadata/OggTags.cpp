@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/Localization.h"
 #include "metadata/FFmpegTags.h"
 #include "metadata/FlacTags.h"
 #include "metadata/TagError.h"
@@ -111,20 +112,22 @@ bool AssembleOggHeaders(std::string_view bytes, OggHeaderPackets& out) {
 bool ReadOggTags(std::u16string_view path, TrackTags& out, std::string* error, bool withLyrics) {
   out = TrackTags();
   zfs::File file;
-  if (!file.Open(path, zfs::OpenMode::Read)) return FailTag(error, "无法打开文件");
+  if (!file.Open(path, zfs::OpenMode::Read))
+    return FailTag(error, LocalizeUtf8("error.tag.open_file"));
   std::string bytes;
   OggHeaderPackets headers;
   for (size_t want = kFirstReadBytes;; want *= 2) {
     const size_t have = bytes.size();
     bytes.resize(want);
     const int64_t n = file.ReadAt(have, bytes.data() + have, want - have);
-    if (n < 0) return FailTag(error, "读取 Ogg 文件失败");
+    if (n < 0) return FailTag(error, LocalizeUtf8("error.tag.ogg_read"));
     bytes.resize(have + static_cast<size_t>(n));
     if (have == 0 && !IsPageStart(bytes, 0))
-      return FailTag(error, "不是 Vorbis 或 Opus 的 Ogg 文件");
+      return FailTag(error, LocalizeUtf8("error.tag.ogg_kind"));
     if (AssembleOggHeaders(bytes, headers)) break;
     // A short read is the file's end.
-    if (bytes.size() < want || want >= kMaxHeaderBytes) return FailTag(error, "Ogg 标签数据截断");
+    if (bytes.size() < want || want >= kMaxHeaderBytes)
+      return FailTag(error, LocalizeUtf8("error.tag.ogg_truncated"));
   }
   const std::string& id = headers.identification;
   const std::string& comment = headers.comment;
@@ -132,7 +135,7 @@ bool ReadOggTags(std::u16string_view path, TrackTags& out, std::string* error, b
                       comment.starts_with(kVorbisComment);
   const bool opus =
       id.size() >= kOpusIdBytes && id.starts_with(kOpusId) && comment.starts_with(kOpusComment);
-  if (!vorbis && !opus) return FailTag(error, "不是 Vorbis 或 Opus 的 Ogg 文件");
+  if (!vorbis && !opus) return FailTag(error, LocalizeUtf8("error.tag.ogg_kind"));
   const bool parsed = VisitVorbisComment(
       std::string_view(comment).substr(vorbis ? kVorbisComment.size() : kOpusComment.size()),
       [&](std::string_view entry) {
@@ -141,7 +144,7 @@ bool ReadOggTags(std::u16string_view path, TrackTags& out, std::string* error, b
         ApplyTagValue(out, VorbisCommentField(entry.substr(0, eq)), entry.substr(eq + 1),
                       withLyrics, TagSource::VorbisComment);
       });
-  if (!parsed) return FailTag(error, "Ogg 标签数据截断");
+  if (!parsed) return FailTag(error, LocalizeUtf8("error.tag.ogg_truncated"));
 
   // The bit rate: the encoder's nominal one, else the size over the length.
   const auto nominal = static_cast<int32_t>(vorbis ? Le32(id.data() + kVorbisNominalAt) : 0);

@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "foundation/Localization.h"
+
 std::string& LastTagError();
 
 // Stores the text in LastTagError and copies it into *error (when given and not that very
 // string). Returns false, for "return FailTag(error, ...)".
 bool FailTag(std::string* error, std::string text);
 
-// The inner text when there is one, else the fallback.
-inline std::string TextOr(const std::string& inner, const char* fallback) {
-  return inner.empty() ? std::string(fallback) : inner;
+// The inner text when there is one, else the text of the fallback's locale key.
+inline std::string TextOr(const std::string& inner, const char* fallbackKey) {
+  return inner.empty() ? LocalizeUtf8(fallbackKey) : inner;
 }

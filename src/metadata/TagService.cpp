@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "foundation/Localization.h"
 #include "media/LocalPaths.h"
 #include "media/Location.h"
 #include "media/LocationText.h"
@@ -37,7 +38,7 @@ bool ReadMp3(std::u16string_view path, TrackTags& out, std::string* error, bool 
   file.Open(path, zfs::OpenMode::Read);
   Id3v2Tag tag;
   if (!tag.LoadFrom(file, path, withLyrics))
-    return FailTag(error, TextOr(tag.error, "无法读取 MP3 标签"));
+    return FailTag(error, TextOr(tag.error, "error.tag.mp3_read"));
   const Id3TagFields& v2 = tag.id3v2;
   const Id3TagFields& v1 = tag.id3v1;
   AssignSharedText(out.title, std::u16string(Pick(v2.title, v1.title)));
@@ -125,8 +126,8 @@ bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::st
   LastTagError().clear();
   out = TrackTags();
   const std::u16string& path = location.Text();
-  if (path.empty()) return FailTag(error, "路径为空");
-  if (location.IsNetworkStream()) return FailTag(error, "网络流不支持本地标签");
+  if (path.empty()) return FailTag(error, LocalizeUtf8("error.tag.path_empty"));
+  if (location.IsNetworkStream()) return FailTag(error, LocalizeUtf8("error.tag.network_stream"));
   if (location.IsCdAudioUrl() || location.IsCdDiscUrl()) {
     if (const uint32_t track = location.CdTrackNumber()) {
       out.trackNumber = static_cast<int32_t>(track);
@@ -149,7 +150,7 @@ bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::st
   }
   if (TagSupportLevel(location) != kTagsNone)
     return ReadTagsViaFFmpeg(location, out, error, withLyrics);
-  return FailTag(error, "不支持的标签格式");
+  return FailTag(error, LocalizeUtf8("error.tag.format_unsupported"));
 }
 
 void MergeFileTags(std::u16string_view path, TrackTags& stored) {

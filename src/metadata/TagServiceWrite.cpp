@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "foundation/Localization.h"
 #include "foundation/PoolBuf.h"
 #include "lib/text/Utf.h"
 #include "media/NetworkLocations.h"
@@ -72,7 +73,7 @@ bool RewriteZipMember(std::u16string_view location, const std::u16string& archiv
   const std::u16string name = zfs::JoinPath(zfs::TempDirectory(), Utf8ToWide(prefix));
   if (!temp.CreateUnique(name, ZipAudio::EntryExtension(location), kZipTempPermissions,
                          &tempPath)) {
-    error = "无法创建临时文件";
+    error = LocalizeUtf8("error.tag.temp_create");
     return false;
   }
   struct Remover {
@@ -83,7 +84,7 @@ bool RewriteZipMember(std::u16string_view location, const std::u16string& archiv
   ZipEntryReader reader;
   std::string text;
   if (!ZipAudio::OpenEntry(location, reader, &text)) {
-    error = TextOr(text, "无法从 ZIP 读取曲目");
+    error = TextOr(text, "error.tag.zip_track_read");
     return false;
   }
   PoolBuf block(MemCategory::ParseTemp, poolTag);
@@ -91,12 +92,12 @@ bool RewriteZipMember(std::u16string_view location, const std::u16string& archiv
     for (;;) {
       const int32_t n = reader.Read(block.data, static_cast<int32_t>(block.size));
       if (n < 0) {
-        error = "读取 ZIP 曲目失败";
+        error = LocalizeUtf8("error.tag.zip_read");
         return false;
       }
       if (n == 0) break;
       if (!temp.Write(block.data, static_cast<size_t>(n))) {
-        error = "写出临时文件失败";
+        error = LocalizeUtf8("error.tag.temp_write_out");
         return false;
       }
     }
@@ -110,7 +111,7 @@ bool RewriteZipMember(std::u16string_view location, const std::u16string& archiv
   }
   text.clear();
   if (!ZipAudio::ReplaceEntry(archive, entry, tempPath, &text)) {
-    error = TextOr(text, "写回 ZIP 失败");
+    error = TextOr(text, "error.tag.zip_write_back");
     return false;
   }
   return true;
@@ -122,79 +123,80 @@ bool IsMp3OrFlac(const std::u16string& ext) { return ext == u".mp3" || ext == u"
 
 bool WriteFileTags(std::u16string_view path, const TrackTags& tags, std::string* error) {
   LastTagError().clear();
-  if (path.empty()) return FailTag(error, "路径为空");
+  if (path.empty()) return FailTag(error, LocalizeUtf8("error.tag.path_empty"));
   const std::u16string ext = LowerCaseExtension(path);
   if (ZipAudio::IsZipAudioUrl(path)) {
     std::u16string archive, entry;
     if (!ZipAudio::ParseZipAudioUrl(path, archive, entry))
-      return FailTag(error, "无效的 ZIP 曲目路径");
-    if (!IsMp3OrFlac(ext)) return FailTag(error, "ZIP 内此格式暂不支持写入标签");
+      return FailTag(error, LocalizeUtf8("error.tag.zip_track_path"));
+    if (!IsMp3OrFlac(ext)) return FailTag(error, LocalizeUtf8("error.tag.zip_format_unsupported"));
     std::string text;
     auto inner = [&tags](const std::u16string& temp, std::string& innerError) {
       return WriteFileTags(temp, tags, &innerError);
     };
     if (!RewriteZipMember(path, archive, entry, "zvt", "Tag.ZipExtract", inner,
-                          "写入临时文件标签失败", text))
+                          "error.tag.temp_tags_write", text))
       return FailTag(error, text);
     return true;
   }
-  if (IsCdLocation(path)) return FailTag(error, "Audio CD 标签请写入媒体库");
+  if (IsCdLocation(path)) return FailTag(error, LocalizeUtf8("error.tag.audio_cd"));
   if (ext == u".mp3") {
     Id3v2Tag tag;
-    if (!tag.Load(path, true)) return FailTag(error, TextOr(tag.error, "无法打开 MP3 以写入标签"));
+    if (!tag.Load(path, true)) return FailTag(error, TextOr(tag.error, "error.tag.mp3_open_tags"));
     if (!ApplyChangedFields(tag, tags)) return true;
-    if (!tag.Save()) return FailTag(error, TextOr(tag.error, "保存 MP3 标签失败"));
+    if (!tag.Save()) return FailTag(error, TextOr(tag.error, "error.tag.mp3_save"));
     return true;
   }
   if (ext == u".flac") {
     std::string text;
     if (!WriteFlacTags(path, tags, &text))
-      return FailTag(error, TextOr(text, "保存 FLAC 标签失败"));
+      return FailTag(error, TextOr(text, "error.tag.flac_save"));
     return true;
   }
-  return FailTag(error, "当前格式暂不支持写入标签（可读）。后续可接入 TagLib 扩展。");
+  return FailTag(error, LocalizeUtf8("error.tag.write_unsupported"));
 }
 
 bool WriteFileRating(std::u16string_view path, int stars, std::string* error) {
   LastTagError().clear();
-  if (path.empty()) return FailTag(error, "路径为空");
+  if (path.empty()) return FailTag(error, LocalizeUtf8("error.tag.path_empty"));
   stars = std::clamp(stars, 0, kMaxStars);
   const std::u16string ext = LowerCaseExtension(path);
   if (ext == u".mp3") {
     Id3v2Tag tag;
-    if (!tag.Load(path, false)) return FailTag(error, TextOr(tag.error, "无法打开 MP3 以写入评分"));
+    if (!tag.Load(path, false))
+      return FailTag(error, TextOr(tag.error, "error.tag.mp3_open_rating"));
     tag.id3v2.present = true;
     tag.id3v2.rating = stars;
-    if (!tag.Save()) return FailTag(error, TextOr(tag.error, "保存 MP3 评分失败"));
+    if (!tag.Save()) return FailTag(error, TextOr(tag.error, "error.tag.mp3_rating_save"));
     // The saved tag is read again: a rating that would not read back is no success.
-    if (tag.id3v2.rating != stars) return FailTag(error, "评分写入后读回不一致");
+    if (tag.id3v2.rating != stars) return FailTag(error, LocalizeUtf8("error.tag.rating_mismatch"));
     return true;
   }
   if (ext == u".flac") {
     std::string text;
     if (!WriteFlacRating(path, stars, text))
-      return FailTag(error, TextOr(text, "保存 FLAC 评分失败"));
+      return FailTag(error, TextOr(text, "error.tag.flac_rating_save"));
     return true;
   }
-  return FailTag(error, "当前格式暂不支持写入评分");
+  return FailTag(error, LocalizeUtf8("error.tag.rating_unsupported"));
 }
 
 ReplayGainWriteStatus WriteFileReplayGain(std::u16string_view path,
                                           const ReplayGainTagValues& values, std::string* error) {
   LastTagError().clear();
-  if (path.empty()) return FailTag(error, "路径为空"), kReplayGainFailed;
+  if (path.empty()) return FailTag(error, LocalizeUtf8("error.tag.path_empty")), kReplayGainFailed;
   const std::u16string ext = LowerCaseExtension(path);
   if (ZipAudio::IsZipAudioUrl(path)) {
     if (!IsMp3OrFlac(ext)) return kReplayGainSkipped;
     std::u16string archive, entry;
     if (!ZipAudio::ParseZipAudioUrl(path, archive, entry))
-      return FailTag(error, "无效的 ZIP 曲目路径"), kReplayGainFailed;
+      return FailTag(error, LocalizeUtf8("error.tag.zip_track_path")), kReplayGainFailed;
     std::string text;
     auto inner = [&values](const std::u16string& temp, std::string& innerError) {
       return WriteFileReplayGain(temp, values, &innerError) == kReplayGainWritten;
     };
     if (!RewriteZipMember(path, archive, entry, "zrg", "Tag.ZipRgExtract", inner,
-                          "写入临时文件 ReplayGain 失败", text))
+                          "error.tag.temp_replaygain_write", text))
       return FailTag(error, text), kReplayGainFailed;
     return kReplayGainWritten;
   }
@@ -202,15 +204,15 @@ ReplayGainWriteStatus WriteFileReplayGain(std::u16string_view path,
   if (ext == u".mp3") {
     Id3v2Tag tag;
     if (!tag.Load(path, false))
-      return FailTag(error, TextOr(tag.error, "无法打开 MP3 以写入 ReplayGain")), kReplayGainFailed;
+      return FailTag(error, TextOr(tag.error, "error.tag.mp3_open_replaygain")), kReplayGainFailed;
     if (!tag.WriteReplayGain(values))
-      return FailTag(error, TextOr(tag.error, "保存 MP3 ReplayGain 失败")), kReplayGainFailed;
+      return FailTag(error, TextOr(tag.error, "error.tag.mp3_replaygain_save")), kReplayGainFailed;
     return kReplayGainWritten;
   }
   if (ext == u".flac") {
     std::string text;
     if (!WriteFlacReplayGain(path, values, text))
-      return FailTag(error, TextOr(text, "保存 FLAC ReplayGain 失败")), kReplayGainFailed;
+      return FailTag(error, TextOr(text, "error.tag.flac_replaygain_save")), kReplayGainFailed;
     return kReplayGainWritten;
   }
   return kReplayGainSkipped;

@@ -125,7 +125,8 @@ TEST_F(BrowserAddTest, AnUnreadablePlaylistRefusesEditsWithTheStoresError) {
   browser_.AddDroppedPathsToBrowseList(Paths({"d"}));
   // The opening says why the list is empty, and each refused edit says it again.
   ASSERT_EQ(host_.messages.size(), 3u);
-  for (const Message& m : host_.messages) EXPECT_EQ(WideToUtf8(m.text), kErrPlaylistRead);
+  for (const Message& m : host_.messages)
+    EXPECT_EQ(WideToUtf8(m.text), LocalizeUtf8(kErrPlaylistRead));
   EXPECT_EQ(host_.messages[0].caption, "msg.playlist_read_fail");
   browser_.SaveActiveListToStore();
   std::filesystem::remove(file);

@@ -8,6 +8,7 @@
 
 #include "browser/BrowseVocabulary.h"
 #include "browser/BrowserFixture.h"
+#include "foundation/Localization.h"
 #include "platform/fs/FaultInjector.h"
 
 namespace browsertest {
@@ -257,7 +258,7 @@ TEST_F(BrowserEditTest, AnEditThatCannotBeSavedIsToldAndTheListShowsWhatItsFileK
       }
       ASSERT_EQ(host_.messages.size(), 1u);
       EXPECT_EQ(host_.messages[0].caption, "msg.playlist_save_fail");
-      EXPECT_EQ(WideToUtf8(host_.messages[0].text), kErrPlaylistWrite);
+      EXPECT_EQ(WideToUtf8(host_.messages[0].text), LocalizeUtf8(kErrPlaylistWrite));
       EXPECT_EQ(browser_.Browse().rows, kept);
       EXPECT_EQ(StoredItems(id), kept);
       if (playing) {

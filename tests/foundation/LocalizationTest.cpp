@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lib/text/Utf.h"
+#include "support/CjkText.h"
+#include "support/ConsoleRun.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -250,6 +255,103 @@ TEST(ShippedLocales, EveryKeyTheCodeAsksForIsThere) {
   }
   EXPECT_GT(asked, 100u);
   for (const std::string& key : missing) ADD_FAILURE() << "no text for " << key;
+}
+
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The quote at text[quote] opens a raw string: R, with an encoding prefix or none, as a token.
+bool OpensRawString(const std::string& text, size_t quote) {
+  if (quote == 0 || text[quote - 1] != 'R') return false;
+  const size_t r = quote - 1;
+  for (const std::string_view prefix : {"u8", "u", "U", "L", ""}) {
+    if (r < prefix.size() || text.compare(r - prefix.size(), prefix.size(), prefix) != 0) continue;
+    const size_t start = r - prefix.size();
+    if (start == 0 || !IsWordChar(text[start - 1])) return true;
+  }
+  return false;
+}
+
+// The string literals of a C++ source text as written between their quotes (escapes kept, raw
+// strings included); comments and character literals are passed over.
+std::vector<std::string> StringLiterals(const std::string& text) {
+  std::vector<std::string> found;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (text.compare(i, 2, "//") == 0) {
+      i = text.find('\n', i);
+    } else if (text.compare(i, 2, "/*") == 0) {
+      i = text.find("*/", i + 2);
+      if (i != std::string::npos) i += 2;
+    } else if (c == '\'') {
+      // A character literal ends on its line; a digit separator (1'000) has no end there.
+      size_t end = i + 1;
+      while (end < text.size() && text[end] != '\'' && text[end] != '\n')
+        end += text[end] == '\\' ? 2 : 1;
+      i = end < text.size() && text[end] == '\'' ? end + 1 : i + 1;
+    } else if (c == '"' && OpensRawString(text, i)) {
+      const size_t open = text.find('(', i);
+      if (open == std::string::npos) break;
+      const std::string close = ")" + text.substr(i + 1, open - i - 1) + "\"";
+      const size_t end = text.find(close, open);
+      found.push_back(text.substr(open + 1, end - open - 1));
+      i = end == std::string::npos ? end : end + close.size();
+    } else if (c == '"') {
+      size_t end = i + 1;
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      found.push_back(text.substr(i + 1, end - i - 1));
+      i = end + 1;
+    } else {
+      ++i;
+    }
+  }
+  return found;
+}
+
+TEST(SourceLiterals, ScannerFindsStringsAndPassesOverCommentsAndCharacters) {
+  const std::string source =
+      "a = \"x\\\"y\"; // \"not\"\n/* \"nor\" */ c = '\"'; n = 1'000;\n"
+      "r = u8R\"d(q\"u)d\"; s = R\"(p)\"; t = LR\"(w)\";";
+  const std::vector<std::string> want = {"x\\\"y", "q\"u", "p", "w"};
+  EXPECT_EQ(StringLiterals(source), want);
+}
+
+// No text the user reads is written into the code in one language: a string literal in src/
+// that holds CJK characters is a value a stored file format or a peer relies on, a data table
+// (names matched in tags, file names, script detection), or a text listed as not yet moved into
+// the locale files, each named in tests/data/cjk-literals.txt; a new one fails here and belongs
+// in data/locales with a key.
+TEST(ShippedLocales, NoUnlistedCjkTextInTheCode) {
+  const std::filesystem::path root = ztest::SourceDirectory();
+  std::set<std::string> allowed;
+  {
+    const std::string list = ztest::ReadFile(root / "tests" / "data" / "cjk-literals.txt");
+    ASSERT_FALSE(list.empty());
+    size_t start = 0;
+    while (start < list.size()) {
+      size_t end = list.find('\n', start);
+      if (end == std::string::npos) end = list.size();
+      const std::string line = list.substr(start, end - start);
+      if (!line.empty() && line[0] != '#') allowed.insert(line);
+      start = end + 1;
+    }
+  }
+  size_t listed = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "src")) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".cpp" && ext != ".h") continue;
+    const std::string path = entry.path().lexically_relative(root).generic_string();
+    for (const std::string& literal : StringLiterals(ztest::ReadFile(entry.path()))) {
+      if (!ztest::HasCjk(literal)) continue;
+      if (allowed.count(path + "\t" + literal)) {
+        ++listed;
+      } else {
+        ADD_FAILURE() << path << ": \"" << literal << "\" is a text for the user in one language; "
+                      << "look it up by a key of data/locales";
+      }
+    }
+  }
+  EXPECT_GT(listed, 0u);
 }
 
 }  // namespace

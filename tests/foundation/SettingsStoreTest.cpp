@@ -296,9 +296,9 @@ TEST(SettingsStore, FailedSaveKeepsOldFile) {
     const char* error;
   };
   const Case kCases[] = {
-      {zfs::FsOp::Open, "无法写入设置文件"},
-      {zfs::FsOp::Write, "写入设置失败"},
-      {zfs::FsOp::Rename, "替换设置文件失败"},
+      {zfs::FsOp::Open, "error.settings.temp_create"},
+      {zfs::FsOp::Write, "error.settings.write"},
+      {zfs::FsOp::Rename, "error.settings.replace"},
   };
   for (const auto& c : kCases) {
     ztest::TempDir tmp;
@@ -347,7 +347,7 @@ TEST(SettingsStore, UnwritableFolderReportsTemporaryFileError) {
   ztest::WriteFile(tmp / "blocker", "a file, not a folder");
   SettingsStore store(Utf8ToWide((tmp / "blocker" / "settings.json").string()));
   EXPECT_FALSE(store.Save(AppSettings{}));
-  EXPECT_EQ(store.LastError(), "无法写入设置文件");
+  EXPECT_EQ(store.LastError(), "error.settings.temp_create");
   AppSettings s;
   EXPECT_TRUE(store.Load(s));
   EXPECT_TRUE(s.windowSnap);

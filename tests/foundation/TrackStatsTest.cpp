@@ -202,7 +202,7 @@ TEST(TrackStats, FailedSaveKeepsFileAndDirtyMark) {
       EXPECT_FALSE(stats.Save());
     }
     EXPECT_TRUE(stats.dirty);
-    EXPECT_EQ(stats.LastError(), c.openError ? "无法写入 track-stats.json" : "");
+    EXPECT_EQ(stats.LastError(), c.openError ? "error.stats.write" : "");
     TrackStats back;
     back.Load(path);
     EXPECT_EQ(back.Get(u"/a.mp3").playCount, 3);

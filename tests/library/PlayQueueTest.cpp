@@ -37,27 +37,27 @@ TEST(PlayQueue, NewQueueAndFailedEditsKeepTheirDefinedState) {
   q.mode = PlayMode::RepeatAll;
   q.SetSourceZip(u"");
   EXPECT_FALSE(q.SetTemporaryList({}, 0, PlayMode::Shuffle));
-  EXPECT_EQ(q.lastError, "播放列表为空");
+  EXPECT_EQ(q.lastError, "error.queue.empty");
   EXPECT_EQ(q.mode, PlayMode::RepeatAll);  // unchanged
   EXPECT_EQ(q.sourceKind, PlaylistSource::Temporary);
   EXPECT_EQ(q.index, -1);
 
   q = Queue(3, 1);
   EXPECT_FALSE(q.ReplaceItems({}, 0));
-  EXPECT_EQ(q.lastError, "播放列表为空");
+  EXPECT_EQ(q.lastError, "error.queue.empty");
   EXPECT_EQ(q.items.size(), 3u);
   EXPECT_FALSE(q.Append({}));
-  EXPECT_EQ(q.lastError, "没有可添加的文件");
+  EXPECT_EQ(q.lastError, "error.queue.nothing_to_add");
   EXPECT_FALSE(q.InsertAt(0, {}));
-  EXPECT_EQ(q.lastError, "没有可添加的文件");
+  EXPECT_EQ(q.lastError, "error.queue.nothing_to_add");
   for (int32_t bad : {-1, 3}) {
     EXPECT_FALSE(q.RemoveAt(bad));
-    EXPECT_EQ(q.lastError, "曲目索引无效");
+    EXPECT_EQ(q.lastError, "error.queue.bad_index");
   }
   EXPECT_FALSE(q.MoveItems({}, 0));
-  EXPECT_EQ(q.lastError, "没有要移动的曲目");
+  EXPECT_EQ(q.lastError, "error.queue.nothing_to_move");
   EXPECT_FALSE(q.MoveItems({0, 3}, 0));
-  EXPECT_EQ(q.lastError, "曲目索引无效");
+  EXPECT_EQ(q.lastError, "error.queue.bad_index");
   EXPECT_EQ(q.items, Items(3));
   EXPECT_EQ(q.index, 1);
 }

@@ -201,9 +201,9 @@ TEST_F(PlaylistStoreTest, NamesAreTrimmedAndUniqueIgnoringCase) {
     const char* error;
   };
   const Case kCases[] = {
-      {false, "", u"rock", "已存在同名播放列表"},   {false, "", u" \r\n", "播放列表名称不能为空"},
-      {true, jazz, u"ROCK", "已存在同名播放列表"},  {true, rock, u"  ", "播放列表名称不能为空"},
-      {true, "pl_missing", u"X", "播放列表不存在"},
+      {false, "", u"rock", "error.playlist.name_taken"},   {false, "", u" \r\n", "error.playlist.name_empty"},
+      {true, jazz, u"ROCK", "error.playlist.name_taken"},  {true, rock, u"  ", "error.playlist.name_empty"},
+      {true, "pl_missing", u"X", "error.playlist.missing"},
   };
   for (const Case& c : kCases) {
     const bool ok = c.rename ? store.Rename(c.id, c.name) : store.Create(c.name, {}, nullptr);
@@ -236,7 +236,7 @@ TEST_F(PlaylistStoreTest, MoveReordersAndPersists) {
     EXPECT_EQ(Names(store), c.expected) << c.from << "->" << c.to;
     EXPECT_EQ(Names(Fresh()), c.expected) << c.from << "->" << c.to;
     EXPECT_FALSE(store.Move(4, 0));
-    EXPECT_EQ(store.LastError(), "播放列表索引无效");
+    EXPECT_EQ(store.LastError(), "error.playlist.bad_index");
   }
 }
 
@@ -315,9 +315,9 @@ TEST_F(PlaylistStoreTest, LoadIntoQueueMakesThePlaylistTheQueue) {
 
   fs::remove(Folder() / (full + ".json"));
   EXPECT_FALSE(store.LoadIntoQueue(full, queue, 0));
-  EXPECT_EQ(store.LastError(), "无法读取播放列表文件");
+  EXPECT_EQ(store.LastError(), "error.playlist.read");
   EXPECT_FALSE(store.LoadIntoQueue("pl_none", queue, 0));
-  EXPECT_EQ(store.LastError(), "播放列表不存在");
+  EXPECT_EQ(store.LastError(), "error.playlist.missing");
 }
 
 TEST_F(PlaylistStoreTest, IdsTakeTheRandomFormOrTheClockFallback) {
@@ -341,7 +341,7 @@ TEST_F(PlaylistStoreTest, FailedSavesReportTheStepAndKeepTheOldFiles) {
   {  // Create rolls back when the index cannot be saved.
     zfs::ScopedFaultInjector fault(FailOn(zfs::FsOp::Open, u"index.json.tmp"));
     EXPECT_FALSE(store.Create(u"New", {u"/m/n.flac"}, nullptr));
-    EXPECT_EQ(store.LastError(), "无法写入播放列表索引临时文件");
+    EXPECT_EQ(store.LastError(), "error.playlist.index_temp");
   }
   EXPECT_EQ(Names(store), std::vector<std::u16string>{u"Keep"});
   size_t files = 0;
@@ -352,13 +352,13 @@ TEST_F(PlaylistStoreTest, FailedSavesReportTheStepAndKeepTheOldFiles) {
   {
     zfs::ScopedFaultInjector fault(FailOn(zfs::FsOp::Write, u"index.json.tmp"));
     EXPECT_FALSE(store.Remove(id));
-    EXPECT_EQ(store.LastError(), "写入播放列表索引失败");
+    EXPECT_EQ(store.LastError(), "error.playlist.index_write");
   }
   EXPECT_EQ(Names(store), std::vector<std::u16string>{u"Keep"});  // reloaded from the index
   {
     zfs::ScopedFaultInjector fault(FailOn(zfs::FsOp::Rename, Utf8ToWide(id) + u".json"));
     EXPECT_FALSE(store.SetTracks(id, {u"/m/other.flac"}));
-    EXPECT_EQ(store.LastError(), "替换播放列表文件失败");
+    EXPECT_EQ(store.LastError(), "error.playlist.replace");
   }
   EXPECT_EQ(ztest::ReadFile(Folder() / "index.json"), oldIndex);
   EXPECT_EQ(ztest::ReadFile(Folder() / (id + ".json")), oldList);
@@ -382,7 +382,7 @@ TEST_F(PlaylistStoreTest, HostileIdsTouchNothingOutsideTheFolder) {
   EXPECT_FALSE(store.Rename(hostile, u"Evil"));
   EXPECT_FALSE(store.Remove(hostile));
   EXPECT_FALSE(store.LoadIntoQueue(hostile, queue, 0));
-  EXPECT_EQ(store.LastError(), "播放列表不存在");
+  EXPECT_EQ(store.LastError(), "error.playlist.missing");
   EXPECT_EQ(ztest::ReadFile(outside), "outside");
 
   // A playlist file that claims another id is still written under its own name.
@@ -415,7 +415,7 @@ TEST_F(PlaylistStoreTest, ALostOrDamagedIndexOrphansNoPlaylist) {
   ztest::WriteFile(Folder() / "index.json", "{\"playlists\": [ {\"id\": \"pl_a\", ");
   PlaylistStore damaged(W(Folder()));
   EXPECT_FALSE(damaged.Load());
-  EXPECT_EQ(damaged.LastError(), "播放列表索引格式错误");
+  EXPECT_EQ(damaged.LastError(), "error.playlist.index_format");
   EXPECT_EQ(Names(damaged).size(), 3u);
   EXPECT_EQ(Names(Fresh()).size(), 3u);  // the index was written again
 

@@ -691,17 +691,17 @@ TEST(SessionStore, LoadFailuresNameTheirCause) {
   SessionState s;
   SessionStore missing(W(tmp / "none.json"));
   EXPECT_FALSE(missing.Load(s));
-  EXPECT_EQ(missing.LastError(), "会话文件不存在");
+  EXPECT_EQ(missing.LastError(), "error.session.missing");
 
   ztest::WriteFile(tmp / "empty.json", "");
   SessionStore empty(W(tmp / "empty.json"));
   EXPECT_FALSE(empty.Load(s));
-  EXPECT_EQ(empty.LastError(), "会话文件为空");
+  EXPECT_EQ(empty.LastError(), "error.session.empty");
 
   ztest::WriteFile(tmp / "v2.json", R"({"version": 2, "mode": 1})");
   SessionStore v2(W(tmp / "v2.json"));
   EXPECT_FALSE(v2.Load(s));
-  EXPECT_EQ(v2.LastError(), "会话版本不受支持: 2");
+  EXPECT_EQ(v2.LastError(), "error.session.version");
   EXPECT_EQ(s.version, 2);
   EXPECT_EQ(s.mode, 0);
 
@@ -745,10 +745,10 @@ TEST(SessionStore, FailedSaveKeepsOldFileReadable) {
     const char* error;
   };
   const Case kCases[] = {
-      {zfs::FsOp::Open, "无法写入会话临时文件"},
-      {zfs::FsOp::Write, "写入会话文件失败"},
-      {zfs::FsOp::Flush, "写入会话文件失败"},
-      {zfs::FsOp::Rename, "替换会话文件失败"},
+      {zfs::FsOp::Open, "error.session.temp_create"},
+      {zfs::FsOp::Write, "error.session.write"},
+      {zfs::FsOp::Flush, "error.session.write"},
+      {zfs::FsOp::Rename, "error.session.replace"},
   };
   for (const auto& c : kCases) {
     ztest::TempDir tmp;
@@ -864,7 +864,7 @@ TEST(SessionStore, UnwritableFolderReportsTemporaryFileError) {
   ztest::WriteFile(tmp / "blocker", "a file, not a folder");
   SessionStore store(Utf8ToWide((tmp / "blocker" / "session.json").string()));
   EXPECT_FALSE(store.Save(SessionState{}));
-  EXPECT_EQ(store.LastError(), "无法写入会话临时文件");
+  EXPECT_EQ(store.LastError(), "error.session.temp_create");
 }
 
 }  // namespace

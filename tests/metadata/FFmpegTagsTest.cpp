@@ -121,7 +121,7 @@ TEST(FFmpegTags, RealFilesZipMembersAndRefusals) {
   const auto text = dir / "notes.ogg";
   ztest::WriteFile(text, std::string(5000, 'x'));
   EXPECT_FALSE(ReadTagsViaFFmpeg(W(text), t, &error, false));
-  EXPECT_EQ(error, "文件不是有效音频数据");
+  EXPECT_EQ(error, "error.tag.not_audio");
   EXPECT_EQ(ProbeDurationSeconds(W(text)), -1.0);
   EXPECT_EQ(ProbeDurationSeconds(u"http://127.0.0.1:9/live.mp3"), -1.0);
   EXPECT_EQ(ProbeDurationSeconds(u"cd-audio://E/Track 01"), -1.0);

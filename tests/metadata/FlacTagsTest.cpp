@@ -113,11 +113,11 @@ TEST(FlacTags, ShortCommentBlockIsReadButNeverRewritten) {
   FlacFixture f(before);
   std::string error;
   EXPECT_FALSE(WriteFlacRating(W(f.path), 4, error));
-  EXPECT_EQ(error, "无法解析原有 FLAC 标签，已取消写入评分以免覆盖专辑等字段");
+  EXPECT_EQ(error, "error.tag.flac_unparsed_rating");
   ReplayGainTagValues v;
   v.hasTrackGain = true;
   EXPECT_FALSE(WriteFlacReplayGain(W(f.path), v, error));
-  EXPECT_EQ(error, "无法解析原有 FLAC 标签，已取消写入 ReplayGain 以免覆盖其它字段");
+  EXPECT_EQ(error, "error.tag.flac_unparsed_replaygain");
   EXPECT_EQ(f.Read(), before);
   EXPECT_EQ(ParseVorbisComment(VorbisCommentBody("v", nine, 10)).entries.size(), 9u);
   TrackTags t;
@@ -185,8 +185,8 @@ TEST(FlacTags, NotFlacAndBrokenLayouts) {
     const char* error;
   };
   const Case kCases[] = {
-      {Id3Tag(Frame("TIT2", Latin1Text("x"))) + WithComment({"TITLE=x"}), "不是有效的 FLAC 文件"},
-      {"fLaC" + Bytes({0, 0, 0, 34}) + StreamInfoBody(), "FLAC 元数据块截断"},
+      {Id3Tag(Frame("TIT2", Latin1Text("x"))) + WithComment({"TITLE=x"}), "error.tag.flac_invalid"},
+      {"fLaC" + Bytes({0, 0, 0, 34}) + StreamInfoBody(), "error.tag.flac_block_truncated"},
   };
   for (const Case& c : kCases) {
     FlacFixture f(c.bytes);
@@ -201,7 +201,7 @@ TEST(FlacTags, NotFlacAndBrokenLayouts) {
   FlacFixture noInfo(FlacFile({{4, VorbisCommentBody("v", {})}}, FlacAudio()));
   std::string error;
   EXPECT_FALSE(WriteFlacRating(W(noInfo.path), 1, error));
-  EXPECT_EQ(error, "FLAC 缺少 STREAMINFO");
+  EXPECT_EQ(error, "error.tag.flac_no_streaminfo");
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(OggTags, OtherStreamsAndCutFilesAreRefused) {
   std::string error;
   TrackTags t;
   EXPECT_FALSE(ReadOggTags(W(dir / "other.ogg"), t, &error, false));
-  EXPECT_EQ(error, "不是 Vorbis 或 Opus 的 Ogg 文件");
+  EXPECT_EQ(error, "error.tag.ogg_kind");
 
   const std::string whole = WithComment(kStreams[1], {"TITLE=Song"});
   OggHeaderPackets headers;
@@ -90,7 +90,7 @@ TEST(OggTags, OtherStreamsAndCutFilesAreRefused) {
   EXPECT_EQ(headers.comment.substr(0, 8), "OpusTags");
   ztest::WriteFile(dir / "cut.opus", whole.substr(0, headers.bytesRead - 1));
   EXPECT_FALSE(ReadOggTags(W(dir / "cut.opus"), t, &error, false));
-  EXPECT_EQ(error, "Ogg 标签数据截断");
+  EXPECT_EQ(error, "error.tag.ogg_truncated");
 }
 
 }  // namespace

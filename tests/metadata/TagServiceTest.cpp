@@ -74,9 +74,9 @@ TEST(TagService, CdTracksAndRefusedLocations) {
     const char* error;
   };
   const Case kCases[] = {
-      {u"", "路径为空"},
-      {u"http://127.0.0.1:9/a.mp3", "网络流不支持本地标签"},
-      {u"/music/readme.txt", "不支持的标签格式"},
+      {u"", "error.tag.path_empty"},
+      {u"http://127.0.0.1:9/a.mp3", "error.tag.network_stream"},
+      {u"/music/readme.txt", "error.tag.format_unsupported"},
   };
   for (const Case& c : kCases) {
     std::string error;
@@ -86,7 +86,7 @@ TEST(TagService, CdTracksAndRefusedLocations) {
   }
   std::string error;
   EXPECT_FALSE(WriteFileTags(u"cd-audio://E/Track 03", t, &error));
-  EXPECT_EQ(error, "Audio CD 标签请写入媒体库");
+  EXPECT_EQ(error, "error.tag.audio_cd");
 }
 
 TEST(TagService, Mp3MergesBothTagVersions) {
@@ -144,7 +144,7 @@ TEST(TagService, RatingsAreClampedAndZeroRemoves) {
   }
   std::string error;
   EXPECT_FALSE(WriteFileRating(W(dir / "a.wav"), 3, &error));
-  EXPECT_EQ(error, "当前格式暂不支持写入评分");
+  EXPECT_EQ(error, "error.tag.rating_unsupported");
 }
 
 TEST(TagService, SupportLevelsAndSkippedReplayGain) {
@@ -191,7 +191,7 @@ TEST(TagService, ZipMembersAreRewrittenThroughAPrivateTemporary) {
   AssignSharedText(t.title, u"Zipped");
   std::string error;
   EXPECT_FALSE(WriteFileTags(ZipAudio::MakeZipAudioUrl(W(archive), u"cd/b.wma"), t, &error));
-  EXPECT_EQ(error, "ZIP 内此格式暂不支持写入标签");
+  EXPECT_EQ(error, "error.tag.zip_format_unsupported");
   EXPECT_EQ(EntriesIn(tmp.Path()), 0u);
 
   // The temporary is visible (private to the user) only while the inner writer runs.
@@ -243,9 +243,9 @@ TEST(TagService, ReadOnlyFilesAreRefusedAndLinksFollowed) {
     const std::string before = ztest::ReadFile(p);
     std::string error;
     EXPECT_FALSE(WriteFileTags(W(p), t, &error));
-    EXPECT_EQ(error, "文件为只读，已取消写入");
+    EXPECT_EQ(error, "error.tag.read_only");
     EXPECT_EQ(WriteFileReplayGain(W(p), v, &error), kReplayGainFailed);
-    EXPECT_EQ(error, "文件为只读，已取消写入");
+    EXPECT_EQ(error, "error.tag.read_only");
     EXPECT_FALSE(WriteFileRating(W(p), 2, &error));
     EXPECT_EQ(ztest::ReadFile(p), before);
     EXPECT_EQ(fs::status(p).permissions(),

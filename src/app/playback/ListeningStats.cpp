@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kPlayFraction = 0.5;
 constexpr double kMaxPlayThresholdSeconds = 30.0;
-constexpr char kErrNotWritten[] = "无法写入 track-stats.json";
+constexpr char kErrNotWritten[] = "error.stats.write";  // locale key
 
 size_t SkipSpace(std::string_view text, size_t pos) {
   while (pos < text.size() &&

@@ -75,8 +75,8 @@ bool WriteIfChanged(const std::string& path, const std::string& text, bool* chan
     return true;
   }
   std::string saveError;
-  DataFile::SaveErrorTexts texts{"could not create a temporary file", "could not write",
-                                 "could not replace"};
+  DataFile::SaveErrorTexts texts{"error.shell.temp_create", "error.shell.write",
+                                 "error.shell.replace"};
   if (!DataFile::Save(widePath, text, texts, saveError)) {
     if (error) *error = saveError + ": " + path;
     return false;

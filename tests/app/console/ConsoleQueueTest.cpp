@@ -8,6 +8,7 @@
 
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
+#include "library/PlayQueue.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -127,7 +128,7 @@ TEST_F(ConsoleQueueTest, PlaysThroughTheQueueInTheChosenMode) {
     EXPECT_EQ(plays, c.expectedPlays) << static_cast<int>(c.mode);
     EXPECT_EQ(result, c.expectedResult) << static_cast<int>(c.mode);
     if (c.expectedPlays.empty()) {
-      EXPECT_NE(err.Text().find("播放列表为空"), std::string::npos);
+      EXPECT_NE(err.Text().find(LocalizeUtf8(kErrQueueEmpty)), std::string::npos);
     }
   }
 }

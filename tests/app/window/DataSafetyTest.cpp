@@ -13,6 +13,7 @@
 #include "library/LibraryFixture.h"
 #include "library/PlaylistStore.h"
 #include "support/AudioFixtures.h"
+#include "support/CjkText.h"
 #include "support/ConsoleRun.h"
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
@@ -35,10 +36,11 @@ class DataSafetyTest : public libtest::LibraryTest {
     return file.u16string();
   }
 
-  // zelvo --panes with the steps (env: assignments before the program); its output.
+  // zelvo --panes with the steps (env: assignments before the program) in the language; its
+  // output.
   std::string Panes(const std::vector<std::string>& steps, int wantStatus = 0,
-                    const std::string& env = "") {
-    std::string cmd = ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --panes --lang en-US";
+                    const std::string& env = "", const std::string& language = "en-US") {
+    std::string cmd = ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --panes --lang " + language;
     for (const std::string& s : steps) cmd += " --do " + ztest::Quoted(s);
     std::string out;
     EXPECT_EQ(ztest::RunCommand("env -u DISPLAY " + env + " " + cmd + " 2>&1", out), wantStatus)
@@ -57,6 +59,7 @@ class DataSafetyTest : public libtest::LibraryTest {
 // Text that does not parse whole is a read error: the list says so when opened, refuses edits,
 // and its file is kept aside whole, the next start included.
 TEST_F(DataSafetyTest, ADamagedSavedPlaylistIsShownAsAReadErrorAndNeverWrittenOver) {
+  const std::string kDamagedText = "The playlist file is damaged; it was kept aside as a .bad file";
   std::string id;
   {
     PlaylistStore store;
@@ -72,7 +75,7 @@ TEST_F(DataSafetyTest, ADamagedSavedPlaylistIsShownAsAReadErrorAndNeverWrittenOv
   auto messages = Lines(out, 'M');
   ASSERT_EQ(messages.size(), 1u) << out;
   EXPECT_EQ(messages[0][1], "The playlist could not be read");
-  EXPECT_EQ(messages[0][2], kErrPlaylistDamaged);
+  EXPECT_EQ(messages[0][2], kDamagedText);
   EXPECT_EQ(ztest::ReadFile(PlaylistFile(id).string() + ".bad"), half);
 
   // The next start names it; an edit is refused with the same error; nothing is written in the
@@ -82,8 +85,8 @@ TEST_F(DataSafetyTest, ADamagedSavedPlaylistIsShownAsAReadErrorAndNeverWrittenOv
   messages = Lines(out, 'M');
   ASSERT_EQ(messages.size(), 3u) << out;
   EXPECT_NE(out.find("\n" + PlaylistFile(id).string() + "\n"), std::string::npos) << out;
-  EXPECT_EQ(messages[1][2], kErrPlaylistDamaged);
-  EXPECT_EQ(messages[2][2], kErrPlaylistDamaged);
+  EXPECT_EQ(messages[1][2], kDamagedText);
+  EXPECT_EQ(messages[2][2], kDamagedText);
   EXPECT_FALSE(fs::exists(PlaylistFile(id))) << ztest::ReadFile(PlaylistFile(id));
   EXPECT_EQ(ztest::ReadFile(PlaylistFile(id).string() + ".bad"), half);
 }
@@ -104,7 +107,7 @@ TEST_F(DataSafetyTest, APlaylistEditOnAFullDiskIsToldAndTheListShowsWhatIsKept) 
   const auto messages = Lines(out, 'M');
   ASSERT_EQ(messages.size(), 1u) << out;
   EXPECT_EQ(messages[0][1], "The playlist could not be saved");
-  EXPECT_EQ(messages[0][2], kErrPlaylistWrite);
+  EXPECT_EQ(messages[0][2], "Writing the playlist file failed");
   EXPECT_EQ(Lines(out, 'T').size(), 3u) << out;
   EXPECT_EQ(ztest::ReadFile(PlaylistFile(id)), before);
 
@@ -426,6 +429,55 @@ TEST_F(DataSafetyTest, ASessionOrStatisticsSaveThatFailsIsToldOncePerRun) {
                   ". The program goes on counting and tries again."),
             1u)
       << out;
+}
+
+// Every store tells its failures in the interface's language: a playlist edit and the session on
+// a full disk, a tag save on a read-only file. Nothing the runs print is in another script.
+TEST_F(DataSafetyTest, StoreFailuresAreToldInTheInterfaceLanguage) {
+  struct Case {
+    const char* language;
+    const char* playlistNotWritten;
+    const char* sessionNotWritten;
+    const char* readOnly;
+  };
+  const Case cases[] = {
+      {"en-US", "Writing the playlist file failed", "Writing the session file failed",
+       "The file is read-only; nothing was written"},
+      {"de-DE", "Schreiben der Datei der Wiedergabeliste fehlgeschlagen",
+       "Schreiben der Sitzungsdatei fehlgeschlagen",
+       "Die Datei ist schreibgeschützt; es wurde nichts geschrieben"},
+  };
+  {
+    PlaylistStore store;
+    ASSERT_TRUE(store.Load()) << store.LastError();
+    ASSERT_TRUE(store.Create(u"Keep", {Track("a")}, nullptr));
+  }
+  const fs::path song = Base().Path() / "loose" / "song.mp3";
+  fs::create_directories(song.parent_path());
+  fs::copy_file(ztest::FixturePath(ztest::AudioFixture::Mp3), song);
+  fs::permissions(song, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string before = ztest::ReadFile(song);
+  const std::string full = "ZELVO_FS_FAULT=" + ztest::Quoted("ENOSPC:" + DataDir().string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    const std::string out =
+        Panes({"view:playlists", "open:1", "add:" + WideToUtf8(Track("b"))}, 0, full, c.language);
+    size_t told = 0;
+    for (const auto& m : Lines(out, 'M')) told += m[2] == c.playlistNotWritten;
+    EXPECT_EQ(told, 1u) << out;
+    EXPECT_NE(out.find(std::string("session not saved: ") + c.sessionNotWritten), std::string::npos)
+        << out;
+    EXPECT_FALSE(ztest::HasCjk(out)) << out;
+
+    std::string tagOut;
+    EXPECT_EQ(
+        ztest::RunCommand(ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --console --lang " +
+                              c.language + " --set-tag title=X " + ztest::Quoted(song) + " 2>&1",
+                          tagOut),
+        1);
+    EXPECT_EQ(tagOut, "zelvo: " + song.string() + ": " + c.readOnly + "\n");
+    EXPECT_EQ(ztest::ReadFile(song), before);
+  }
 }
 
 }  // namespace
