@@ -146,6 +146,8 @@ void SessionWiring::Restore(bool commandLinePaths) {
     e.equalizer.SetLimiter(loaded.eqLimiter);
     e.crossfeed.Restore(loaded.crossfeedEnabled, loaded.crossfeedStrength);
     app.SetVolume(loaded.volume);
+    // The slider was drawn before the restore: it shows the volume that plays.
+    if (app.mainWindow_) app.mainWindow_->RefreshVolume();
   }
 
   // The lists that wait beside the queue: the URL list always, the CD list when its disc is in a

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "app/intake/SingleInstance.h"
 #include "app/window/PaneHost.h"
@@ -20,15 +21,18 @@
 #include "browser/QueuePane.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/SettingsDialog.h"
+#include "engine/Player.h"
 #include "foundation/AppMessages.h"
 #include "library/LibraryWorkerFixture.h"
 #include "library/MediaLibrary.h"
 #include "library/PlaylistStore.h"
+#include "media/SessionStore.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/sim/SimMenuPresenter.h"
 #include "platform/window/sim/SimWindowSystem.h"
 #include "skin/SkinRuntime.h"
 #include "skin/WindowLayoutState.h"
+#include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
 #include "support/TempDir.h"
 #include "windows/LibraryViewMode.h"
@@ -71,6 +75,7 @@ class PanesApp : public ::testing::Test {
     services_.mediaOverlay = false;
     services_.exitProcess = [](int) {};
     app_ = std::make_unique<SkinApp>(services_);
+    if (player_) app_->SetPlayer(player_.get());
     window_ = std::make_unique<MainSkinWindow>(system_, *app_);
     int exitCode = 0;
     ASSERT_TRUE(StartSkinApplication(system_, *app_, {}, *window_, &exitCode));
@@ -131,6 +136,7 @@ class PanesApp : public ::testing::Test {
   SilentDialogs dialogs_;
   zwin::SimMenuPresenter menus_;  // shows nothing, chooses nothing
   SkinAppServices services_;
+  std::unique_ptr<Player> player_;  // made by a test that needs one, before Start
   std::unique_ptr<SkinApp> app_;
   std::unique_ptr<MainSkinWindow> window_;
   zwin::ScreenRect frame_{};
@@ -396,6 +402,45 @@ TEST_F(PanesApp, AddToQueueShowsTheRowInTheQueuePane) {
   EXPECT_TRUE(Skin().runtime.IsVisible("playlist.queue"));
   const ScopedLayoutPass pass(Skin().layout);
   EXPECT_GE(Map()(*pane).top, area.rect.bottom);
+}
+
+// A restart shows what it restored: the volume slider at the saved volume, the queue pane's rows
+// with their durations (the track list shows the albums view's list, not the queue), and the view
+// list's mark on the view the left pane shows.
+TEST_F(PanesApp, ARestartShowsTheVolumeTheQueuesDurationsAndTheViewItRestored) {
+  const fs::path fixture = ztest::FixturePath(ztest::AudioFixture::Flac);
+  ASSERT_FALSE(fixture.empty()) << ztest::FixtureError();
+  SessionState saved;
+  for (const char* name : {"a.flac", "b.flac"}) {
+    fs::create_directories(dir_ / "m");
+    fs::copy_file(fixture, dir_ / "m" / name);
+    saved.items.push_back((dir_ / "m" / name).u16string());
+  }
+  saved.index = 0;
+  saved.volume = 0.5f;
+  saved.libraryViewMode = kViewAlbums;
+  ASSERT_TRUE(SessionStore(u"").Save(saved));
+  player_ = std::make_unique<Player>();
+  Start();
+
+  EXPECT_FLOAT_EQ(window_->VolumeValue(), 0.5f);
+  EXPECT_EQ(app_->Browser().ViewMode(), kViewAlbums);
+  EXPECT_FALSE(Panes().NowPlayingView());
+  // Each row's duration once its probe answered (bounded real time: the probe reads the file).
+  QueuePane& queue = Panes().Queue();
+  ASSERT_EQ(queue.TrackCount(), 2);
+  for (int32_t i = 0; i < queue.TrackCount(); ++i) {
+    SCOPED_TRACE(i);
+    PaneTrackRow row;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (queue.TrackRow(i, &row) && row.duration <= 0 &&
+           std::chrono::steady_clock::now() < until) {
+      system_.Advance(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_NEAR(row.duration, ztest::kFixtureSeconds, 0.1);
+  }
+  player_->Shutdown(1000);
 }
 
 TEST_F(PanesApp, TheTemporaryListRowCountsWhatOpenedBeforeThePanesShowed) {
