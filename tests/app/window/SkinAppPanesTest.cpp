@@ -23,6 +23,7 @@
 #include "dialogs/SettingsDialog.h"
 #include "engine/Player.h"
 #include "foundation/AppMessages.h"
+#include "lib/text/Utf.h"
 #include "library/LibraryWorkerFixture.h"
 #include "library/MediaLibrary.h"
 #include "library/PlaylistStore.h"
@@ -34,6 +35,7 @@
 #include "skin/WindowLayoutState.h"
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 #include "windows/LibraryViewMode.h"
 #include "windows/LibraryViews.h"
@@ -441,6 +443,56 @@ TEST_F(PanesApp, ARestartShowsTheVolumeTheQueuesDurationsAndTheViewItRestored) {
     EXPECT_NEAR(row.duration, ztest::kFixtureSeconds, 0.1);
   }
   player_->Shutdown(1000);
+}
+
+// A URL list closed paused 4.7 s into a file that a web server serves seekably comes back paused
+// there; a stream that cannot seek (a server without ranges) comes back at its beginning.
+TEST_F(PanesApp, AUrlListComesBackAtItsPositionWhenItsFileCanSeek) {
+  const fs::path fixture = ztest::FixturePath(ztest::AudioFixture::Flac);
+  ASSERT_FALSE(fixture.empty()) << ztest::FixtureError();
+  const std::string file = ztest::ReadFile(fixture);
+  ztest::LoopbackHttpServer server;
+  ASSERT_TRUE(server.Start());
+  server.Route("/seekable.flac", [&file](const ztest::HttpRequestInfo& request) {
+    return ztest::RangeResponse(request, file);
+  });
+  ztest::HttpResponse whole;
+  whole.body = file;
+  server.Serve("/whole.flac", whole);
+  struct Case {
+    const char* path;
+    double position;
+  };
+  const Case cases[] = {{"/seekable.flac", 4.7}, {"/whole.flac", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TearDown();
+    const std::u16string url = Utf8ToWide(server.Url(c.path));
+    SessionState saved;
+    saved.hasUrlPlaylist = true;
+    saved.urlItems = {url};
+    saved.urlIndex = 0;
+    saved.urlWasActive = true;
+    saved.position = 4.7;
+    saved.wasPlaying = false;
+    ASSERT_TRUE(SessionStore(u"").Save(saved));
+    window_.reset();
+    app_.reset();
+    player_ = std::make_unique<Player>();
+    Start(false);
+    ASSERT_EQ(app_->Queue().sourceKind, PlaylistSource::Url);
+    // The start-up audio runs after the first frame; the open on the pool answers by message.
+    app_->OnFramePresented();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (player_->GetState() != 2 && std::chrono::steady_clock::now() < until) {
+      system_.Advance(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(player_->CurrentPath(), url);
+    EXPECT_EQ(player_->GetState(), 2);
+    EXPECT_NEAR(player_->Position(), c.position, 0.1);
+    player_->Shutdown(1000);
+  }
 }
 
 TEST_F(PanesApp, TheTemporaryListRowCountsWhatOpenedBeforeThePanesShowed) {
