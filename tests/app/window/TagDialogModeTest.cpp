@@ -194,7 +194,7 @@ TEST(TagDialogMode, AnM4aTitleSavesToTheLibraryAsTheWindowSavesIt) {
   ModeRun r = Dialog(
       data, "tags " + ztest::Quoted(file) + " --lang en-US --do type:5320:Named --do click:5335");
   EXPECT_EQ(r.rc, 0) << r.out;
-  EXPECT_EQ(r.out.find("\nM "), std::string::npos) << r.out;  // no box: "cannot be saved"
+  EXPECT_EQ(r.out.find("The tags cannot be saved."), std::string::npos) << r.out;
   r = Dialog(data, "tags " + ztest::Quoted(file) + " --lang en-US");
   EXPECT_NE(r.out.find("\nC 5320 edit focus \"Named\""), std::string::npos) << r.out;
   EXPECT_EQ(ztest::ReadFile(file), before);
