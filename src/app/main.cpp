@@ -17,8 +17,9 @@
 //         [--offline]
 //   zelvo --store-search TERM [--out OUT.png]
 //   zelvo --demo-window [SKIN] [--screenshot OUT.png]
-//   zelvo --panes [--skin PATH] [--lang CODE] [--answer yes|no] [--do STEP]... [--screenshot
-//   OUT.png] zelvo --dialog NAME [--page N] [--do STEP]... [--dark|--light] [--lang CODE]
+//   zelvo --panes [--skin PATH] [--lang CODE] [--answer yes|no] [--do STEP]...
+//         [--screenshot OUT.png]
+//   zelvo --dialog NAME [--page N] [--do STEP]... [--dark|--light] [--lang CODE]
 //         [--screenshot OUT.png]
 //   zelvo --cd-lookup [DRIVE] [--offline]
 //   zelvo --tag-lookup TITLE [ARTIST]
@@ -34,6 +35,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/console/ConsoleCdLookup.h"
@@ -52,12 +54,14 @@
 #include "app/session/InterfaceLanguage.h"
 #include "app/session/RelaunchMode.h"
 #include "app/window/LuaScriptFolders.h"
+#include "app/window/PaneHost.h"
 #include "app/window/PanesDriver.h"
 #include "app/window/SkinApp.h"
 #include "app/window/SkinWindowMain.h"
 #include "dialogs/ChooserParent.h"
 #include "dialogs/DialogScript.h"
 #include "dialogs/SettingsDialog.h"
+#include "dialogs/TagEditorDialog.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/Localization.h"
@@ -108,7 +112,25 @@ struct Options {
   std::vector<std::string> files;
 };
 
-// Every option the program takes; --help prints it to stdout, a wrong command line to stderr.
+// Words after a lead, wrapped before kUsageWidth columns; continued lines are indented under the
+// first word.
+constexpr size_t kUsageWidth = 100;
+void PrintWrapped(std::FILE* to, const std::string& lead, const std::vector<std::string>& words) {
+  const std::string indent(lead.size(), ' ');
+  std::string line = lead;
+  for (const std::string& word : words) {
+    if (line.size() > indent.size() && line.size() + 1 + word.size() > kUsageWidth) {
+      std::fprintf(to, "%s\n", line.c_str());
+      line = indent;
+    }
+    line += ' ';
+    line += word;
+  }
+  std::fprintf(to, "%s\n", line.c_str());
+}
+
+// Every option the program takes; --help prints it to stdout, a wrong command line to stderr. The
+// steps of --panes and the dialogs of --dialog come from the tables the program runs them by.
 void PrintUsage(std::FILE* to) {
   std::fputs(
       "usage: zelvo [--skin PATH] [--show playlist,eq,lyrics] [--screenshot OUT.png [--after 2s]]\n"
@@ -132,11 +154,23 @@ void PrintUsage(std::FILE* to) {
       "       zelvo --store-search TERM [--out OUT.png]\n"
       "       zelvo --demo-window [SKIN] [--screenshot OUT.png]\n"
       "       zelvo --panes [--skin PATH] [--lang CODE] [--answer yes|no] [--do STEP]...\n"
-      "                     [--screenshot OUT.png]\n"
-      "             steps: view:TAB open:ROW rowplay:ROW click:ROW[+shift|+ctrl] play:ROW\n"
-      "                    filter:TEXT add:PATH insert:ROW:PATH\n"
+      "                     [--screenshot OUT.png]\n",
+      to);
+  std::vector<std::string> steps;
+  for (const std::string_view form : PanesDriverStepForms()) steps.emplace_back(form);
+  PrintWrapped(to, "             steps:", steps);
+  std::fputs(
       "       zelvo --dialog NAME [--page N] [--do STEP]... [--dark|--light] [--lang CODE]\n"
-      "             [--screenshot OUT.png]\n"
+      "             [--screenshot OUT.png]\n",
+      to);
+  std::vector<std::string> dialogs;
+  for (const DialogScriptEntry& entry : DialogScriptTable()) {
+    std::string name = entry.name;
+    if (entry.argsForm) name += std::string(" ") + entry.argsForm;
+    dialogs.push_back(name + (&entry == &DialogScriptTable().back() ? "" : ","));
+  }
+  PrintWrapped(to, "             names:", dialogs);
+  std::fputs(
       "       zelvo --cd-lookup [DRIVE] [--offline]\n"
       "       zelvo --tag-lookup TITLE [ARTIST]\n"
       "       zelvo --lyrics FILE [--artist A] [--title T] [--album B] [--online]\n"
@@ -379,13 +413,22 @@ int RunConsole(int argc, char** argv) {
       SetUiLanguage(settings.uiLanguage);
     }
     std::unique_ptr<SkinApp> app;
-    SetSettingsDialogScriptHost([&app] {
+    const auto application = [&app]() -> SkinApp& {
       app = std::make_unique<SkinApp>();
       app->LoadSettings();
-      return app->MakeSettingsHost();
+      return *app;
+    };
+    SetSettingsDialogScriptHost([&application] { return application().MakeSettingsHost(); });
+    // The tag editor sees the user's media library as the window's does.
+    SetTagEditorScriptHost([&application] {
+      SkinApp& a = application();
+      a.Browser();
+      a.Panes()->OpenUserData();
+      return a.MakeTagEditorHost();
     });
     const int code = RunDialogMode(argc, argv);
     SetSettingsDialogScriptHost(nullptr);
+    SetTagEditorScriptHost(nullptr);
     return code;
   }
   if (argc >= 2 && std::strcmp(argv[1], "--demo-window") == 0) {

@@ -93,6 +93,9 @@ class LibraryBrowser {
   int32_t ViewMode() const { return viewMode_; }
   bool NowPlayingView() const { return nowPlayingView_; }
   void SetNowPlayingView(bool on) { nowPlayingView_ = on; }
+  // The left pane shows the view the playing list is chosen in: the playlists view, or the
+  // category view a list taken from the library came from.
+  bool ShowsPlayingSourceView() const;
   LibraryFilter& Filter() { return filter_; }
   int32_t CategorySortMode() const { return categorySort_; }
   void SetCategorySortMode(int32_t mode) { categorySort_ = mode; }

@@ -196,6 +196,13 @@ bool LibraryBrowser::StepViewTab(int32_t delta) {
   return true;
 }
 
+bool LibraryBrowser::ShowsPlayingSourceView() const {
+  const LibraryPlaySource& play = lists_.libraryPlay;
+  if (queue_.sourceKind == PlaylistSource::Category && play.viewMode != kViewPlaylists)
+    return viewMode_ == play.viewMode;
+  return viewMode_ == kViewPlaylists;
+}
+
 void LibraryBrowser::LocateNowPlaying() {
   if (!HasCurrentEntry(queue_)) {
     if (queue_.sourceKind == PlaylistSource::Category) {

@@ -71,6 +71,7 @@ class QueuePane final : public ListPaneModel {
   int32_t PlayingRow() override;
   bool Paused() override { return host_.PlayerState() == 2; }
   bool QueueEmpty() override { return browser_.Queue().items.empty(); }
+  std::u16string EmptyText() override { return Localize("playlist.queue.empty"); }
   void OnTrackRowClick(int32_t row, uint32_t modifiers) override;
   void OnTrackRowDoubleClick(int32_t row) override { PlayQueueRow(row); }
   void DropTracksAt(int32_t sourceRow, int32_t drop) override { MoveQueueEntry(sourceRow, drop); }

@@ -71,6 +71,8 @@ struct DialogScriptEntry {
   // A dialog that takes arguments (zelvo --dialog tags FILE…): the words after the name that are
   // none of the mode's own options, in order; null when the arguments do not suit it (exit 2).
   std::unique_ptr<ScriptedDialog> (*makeWithArgs)(const std::vector<std::string>& args) = nullptr;
+  // Those arguments as --help shows them after the name; null for none.
+  const char* argsForm = nullptr;
 };
 
 // The table of dialogs the mode knows.

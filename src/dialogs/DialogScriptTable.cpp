@@ -17,8 +17,8 @@ const std::vector<DialogScriptEntry>& DialogScriptTable() {
       {"settings", &MakeSettingsDialogScript},
       {"skins", &MakeSkinManagerDialogScript},
       {"devices", &MakeAudioDeviceReportDialogScript},
-      {"properties", nullptr, &MakeTrackPropertiesDialogScript},
-      {"tags", nullptr, &MakeTagEditorDialogScript},
+      {"properties", nullptr, &MakeTrackPropertiesDialogScript, "FILE"},
+      {"tags", nullptr, &MakeTagEditorDialogScript, "FILE|--batch FILE..."},
   };
   return table;
 }

@@ -48,6 +48,8 @@ constexpr int32_t kTabStopDu = 80;
 constexpr int32_t kShortcutGapDu = 8;
 constexpr uint32_t kDarkSeparator = 0x646464;   // RGB 100, 100, 100
 constexpr uint32_t kLightSeparator = 0xA0A0A0;  // the desktop's button shadow
+// The language list's entry that follows the system.
+constexpr char kSystemLanguage[] = "system";
 
 SettingsDialog* g_open = nullptr;  // UI thread
 std::function<std::unique_ptr<SettingsDialogHost>()> g_scriptHost;
@@ -59,6 +61,13 @@ DialogRect CanvasRect(const SettingsControlSpec& s) {
   const int32_t x = DialogWindow::DuX(s.x);
   const int32_t y = DialogWindow::DuY(s.y);
   return {x, y, DialogWindow::DuX(s.x + s.w) - x, DialogWindow::DuY(s.y + s.h) - y};
+}
+
+// A row's text in the language now shown; the closed list's face follows when the row is chosen.
+void RelabelRow(DialogDropDown& list, size_t row, std::u16string text) {
+  if (row >= list.Count()) return;
+  list.At(row).text = std::move(text);
+  if (list.Selected() == static_cast<int32_t>(row)) list.Select(list.Selected());
 }
 
 // The host of zelvo --dialog when the application installed none: settings.json alone.
@@ -448,8 +457,15 @@ void SettingsDialog::ApplyTexts() {
   FillKeyedList(kSetCoverSize, ListCoverSizeItems(), 0, true);
   FillKeyedList(kSetReplayGainMode, ReplayGainModeItems(), 0, true);
   // The rate list keeps its rates; its first row is the one text it has.
-  if (auto* rates = FindAs<DialogDropDown>(kSetDsdPcmRate); rates && rates->Count() > 0)
-    rates->At(0).text = LookupText("dlg.settings.auto");
+  if (auto* rates = FindAs<DialogDropDown>(kSetDsdPcmRate))
+    RelabelRow(*rates, 0, LookupText("dlg.settings.auto"));
+  // The language list keeps its choice; only the system entry is named in the shown language.
+  if (auto* languages = FindAs<DialogDropDown>(kSetLanguage)) {
+    for (size_t i = 0; i < languageCodes_.size(); ++i) {
+      if (languageCodes_[i] == kSystemLanguage)
+        RelabelRow(*languages, i, LookupText("dlg.settings.language_system"));
+    }
+  }
   FillShortcutText();
   FillPageList();
   // The captions of the shown page in the new texts.
@@ -459,14 +475,14 @@ void SettingsDialog::ApplyTexts() {
 void SettingsDialog::FillLanguageCombo(const std::string& code) {
   auto* list = FindAs<DialogDropDown>(kSetLanguage);
   if (!list) return;
-  const std::string wanted = code.empty() ? "system" : code;
+  const std::string wanted = code.empty() ? kSystemLanguage : code;
   list->Clear();
   languageCodes_.clear();
   int32_t select = 0;
   for (const auto& [entry, name] : GetUiLanguageChoices()) {
     if (entry == wanted) select = static_cast<int32_t>(languageCodes_.size());
     // "System default" in the language the dialog shows (the preview's too).
-    list->Add(entry == "system" ? LookupText("dlg.settings.language_system") : name,
+    list->Add(entry == kSystemLanguage ? LookupText("dlg.settings.language_system") : name,
               static_cast<int64_t>(languageCodes_.size()));
     languageCodes_.push_back(entry);
   }
@@ -481,9 +497,10 @@ void SettingsDialog::OnLanguageSelected() {
     return;
   const std::string& code = languageCodes_[static_cast<size_t>(index)];
   std::string saved = app_.CurrentSettings().uiLanguage;
-  if (saved.empty()) saved = "system";
+  if (saved.empty()) saved = kSystemLanguage;
   if (code != saved) {
-    const std::string asked = code.empty() || code == "system" ? ResolveSystemLanguage() : code;
+    const std::string asked =
+        code.empty() || code == kSystemLanguage ? ResolveSystemLanguage() : code;
     std::string resolved;
     previewTable_.clear();
     LoadLocaleTables(asked, resolved, previewTable_);

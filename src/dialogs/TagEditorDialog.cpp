@@ -23,7 +23,8 @@
 
 namespace {
 
-TagEditorDialog* g_editor = nullptr;  // UI thread
+TagEditorDialog* g_editor = nullptr;                           // UI thread
+std::function<std::unique_ptr<TagEditorHost>()> g_scriptHost;  // UI thread
 
 // The single layout's client size and the batch layout's, in dialog units. The template's
 // height (354) left an empty band under the last row of buttons (bottom 302): the dialog ends
@@ -89,10 +90,21 @@ std::u16string DisplayName(const std::u16string& path) { return ZipAudio::EntryF
 constexpr auto kPickWait = std::chrono::seconds(30);
 constexpr auto kPickPoll = std::chrono::milliseconds(5);
 
+// The host of zelvo --dialog tags when the application installed none: the settings and the files.
+class TagEditorFileHost final : public TagEditorHost {
+ public:
+  TagEditorFileHost() { SettingsStore().Load(settings_); }
+  AppSettings Settings() const override { return settings_; }
+
+ private:
+  AppSettings settings_;
+};
+
 class TagEditorScript final : public ScriptedDialog {
  public:
-  TagEditorScript(std::u16string path, std::vector<std::u16string> batch)
-      : dialog_(host_, std::move(path), std::move(batch)) {}
+  TagEditorScript(std::unique_ptr<TagEditorHost> host, std::u16string path,
+                  std::vector<std::u16string> batch)
+      : host_(std::move(host)), dialog_(*host_, std::move(path), std::move(batch)) {}
   ~TagEditorScript() override { SetTagLookupPickScript({}); }
   DialogWindow& Dialog() override { return dialog_; }
   int Run() override {
@@ -144,15 +156,7 @@ class TagEditorScript final : public ScriptedDialog {
   }
 
  private:
-  class Host final : public TagEditorHost {
-   public:
-    Host() { SettingsStore().Load(settings_); }
-    AppSettings Settings() const override { return settings_; }
-
-   private:
-    AppSettings settings_;
-  };
-  Host host_;
+  std::unique_ptr<TagEditorHost> host_;
   TagEditorDialog dialog_;
   std::vector<std::u16string> offered_;
   int32_t chosen_ = -1;
@@ -724,6 +728,10 @@ void TagEditorDialog::OnMessage(uint32_t message, uint64_t wParam, int64_t /*lPa
   }
 }
 
+void SetTagEditorScriptHost(std::function<std::unique_ptr<TagEditorHost>()> make) {
+  g_scriptHost = std::move(make);
+}
+
 std::unique_ptr<ScriptedDialog> MakeTagEditorDialogScript(const std::vector<std::string>& args) {
   std::vector<std::u16string> files;
   bool batch = false;
@@ -738,7 +746,10 @@ std::unique_ptr<ScriptedDialog> MakeTagEditorDialogScript(const std::vector<std:
     std::fprintf(stderr, "zelvo: --dialog tags takes FILE or --batch FILE...\n");
     return nullptr;
   }
+  std::unique_ptr<TagEditorHost> host =
+      g_scriptHost ? g_scriptHost() : std::make_unique<TagEditorFileHost>();
+  if (!host) return nullptr;
   std::u16string first = files.front();
   return std::make_unique<TagEditorScript>(
-      std::move(first), batch ? std::move(files) : std::vector<std::u16string>{});
+      std::move(host), std::move(first), batch ? std::move(files) : std::vector<std::u16string>{});
 }

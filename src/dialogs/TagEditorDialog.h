@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -154,6 +155,11 @@ class TagEditorDialog final : public DialogWindow {
   uint64_t lookupGeneration_ = 0;
   bool lookupRunning_ = false;
 };
+
+// The host of zelvo --dialog tags, made when the dialog is: the application's, so a save takes the
+// window's route (tags that no file can hold go to the media library). Without one the editor
+// reads and writes the files alone.
+void SetTagEditorScriptHost(std::function<std::unique_ptr<TagEditorHost>()> make);
 
 // zelvo --dialog tags FILE | --dialog tags --batch FILE…
 // Its own step pick:ROW:fill|all waits for a running online lookup and answers its pick list with

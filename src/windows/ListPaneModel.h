@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/ActionRegistry.h"
+#include "foundation/Localization.h"
 #include "windows/LibraryPaneRow.h"
 #include "windows/ListPaneHit.h"
 #include "windows/ListPaneState.h"
@@ -48,6 +49,8 @@ class ListPaneModel {
   // The now-playing view is shown (its empty text shows while the queue is empty).
   virtual bool NowPlayingView() { return true; }
   virtual bool QueueEmpty() { return TrackCount() == 0; }
+  // What the empty list says; empty: nothing.
+  virtual std::u16string EmptyText() { return Localize("playlist.now_playing.empty"); }
   // The track bar's footer text (right-aligned).
   virtual std::u16string FooterText() { return {}; }
 

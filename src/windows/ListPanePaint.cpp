@@ -470,8 +470,8 @@ void ListPaneState::PaintTrackList(const PanePaintArgs& args) {
   }
   if (count == 0 && model && model->QueueEmpty() && model->NowPlayingView()) {
     const RenderRect box{a.rows.left + 12, a.rows.top + 16, a.rows.right - 12, a.rows.bottom};
-    Text(scene, box, Localize("playlist.now_playing.empty"), face, f, kWeightNormal, c.textC,
-         paneAlpha, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX, &clip);
+    Text(scene, box, model->EmptyText(), face, f, kWeightNormal, c.textC, paneAlpha,
+         DT_CENTER | DT_WORDBREAK | DT_NOPREFIX, &clip);
   }
   RowSeparators(scene, v, a.rows, count, rowH, int64_t{rowH} * topTrackRow, 255);
   ScrollBar(scene, v, a, count, topTrackRow, trackThumbHover);

@@ -33,6 +33,15 @@ class QueuePaneTest : public BrowserTest {
   QueuePane pane_;
 };
 
+// An empty queue pane says so in its own words, not the track list's.
+TEST_F(QueuePaneTest, AnEmptyQueueHasItsOwnText) {
+  ASSERT_EQ(pane_.TrackCount(), 0);
+  ASSERT_TRUE(pane_.QueueEmpty());
+  ListPaneModel trackList;
+  EXPECT_EQ(pane_.EmptyText(), std::u16string(Localize("playlist.queue.empty")));
+  EXPECT_NE(pane_.EmptyText(), trackList.EmptyText());
+}
+
 TEST_F(QueuePaneTest, InsertedTracksLeaveTheirOldPlacesAndTheCurrentEntryFollows) {
   PlayLetters("ABCDE", 2);
   // Play next (after C): B and E.

@@ -298,6 +298,35 @@ TEST(SettingsDialog, TheLanguagePreviewRelabelsTheDialogAndCancelKeepsTheApplica
   EXPECT_EQ(ActiveLanguageCode(), "en-US");
 }
 
+// The closed language list names its choice in the language the dialog shows: the system entry
+// reads "Langue du système" once it previews a French system, "Systemsprache" back in German.
+TEST(SettingsDialog, TheLanguageListNamesItsChoiceInTheShownLanguage) {
+  LanguageScope german("de-DE");
+  ztest::ScopedEnv system("LC_ALL", "fr_FR.UTF-8");
+  ztest::ModalScene scene;
+  FakeHost host;
+  host.settings.uiLanguage = "de-DE";
+  struct Case {
+    int64_t pick;  // the row's value: 0 the system entry, 5 Deutsch
+    const char16_t* caption;
+    const char16_t* face;
+    const char16_t* systemRow;
+  };
+  const Case cases[] = {
+      {0, u"Paramètres", u"Langue du système", u"Langue du système"},
+      {5, u"Einstellungen", u"Deutsch", u"Systemsprache"},
+  };
+  RunSettings(scene, host, 0, [&](SettingsDialog& d) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.pick);
+      Pick(d, kSetLanguage, c.pick);
+      EXPECT_EQ(d.Caption(), c.caption);
+      EXPECT_EQ(List(d, kSetLanguage).Text(), c.face);
+      EXPECT_EQ(List(d, kSetLanguage).At(0).text, c.systemRow);
+    }
+  });
+}
+
 TEST(SettingsDialog, TheClearSessionButtonStaysWithinItsLimits) {
   ztest::ModalScene scene;
   FakeHost host;

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace ztest {
 namespace {
@@ -31,6 +33,8 @@ const char* Reason(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 206:
+      return "Partial Content";
     case 301:
       return "Moved Permanently";
     case 302:
@@ -178,6 +182,30 @@ std::string HttpRequestInfo::Header(const std::string& name) const {
     return line.substr(b, e - b);
   }
   return {};
+}
+
+HttpResponse RangeResponse(const HttpRequestInfo& request, const std::string& body) {
+  HttpResponse r;
+  r.headers.push_back("Accept-Ranges: bytes");
+  const std::string range = request.Header("Range");
+  size_t from = 0;
+  size_t to = body.empty() ? 0 : body.size() - 1;
+  const char* text = range.c_str();
+  char* end = nullptr;
+  if (range.rfind("bytes=", 0) == 0) {
+    from = std::strtoull(text + 6, &end, 10);
+    if (end && *end == '-' && std::isdigit(static_cast<unsigned char>(end[1])))
+      to = std::min<size_t>(to, std::strtoull(end + 1, nullptr, 10));
+  }
+  if (!end || from >= body.size() || from > to) {
+    r.body = body;
+    return r;
+  }
+  r.status = 206;
+  r.body = body.substr(from, to - from + 1);
+  r.headers.push_back("Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(to) +
+                      "/" + std::to_string(body.size()));
+  return r;
 }
 
 void LoopbackHttpServer::AcceptLoop() {

@@ -57,6 +57,10 @@ struct HttpRequestInfo {
 
 using HttpHandler = std::function<HttpResponse(const HttpRequestInfo&)>;
 
+// A file served as a seekable web server serves it: a request with "Range: bytes=FROM-[TO]" gets
+// that part (206 with its Content-Range), any other the whole body; both say Accept-Ranges.
+HttpResponse RangeResponse(const HttpRequestInfo& request, const std::string& body);
+
 class LoopbackHttpServer {
  public:
   LoopbackHttpServer();

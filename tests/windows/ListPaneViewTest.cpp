@@ -45,6 +45,7 @@ class FakeModel final : public ListPaneModel {
   }
   bool IsTrackSelected(int32_t row) override { return selected.count(row) != 0; }
   bool QueueEmpty() override { return queueEmpty; }
+  std::u16string EmptyText() override { return emptyText; }
   bool IsInMultiSelection(int32_t row) override {
     return selected.size() > 1 && selected.count(row) != 0;
   }
@@ -78,6 +79,7 @@ class FakeModel final : public ListPaneModel {
 
   int32_t count = 10;
   bool queueEmpty = false;
+  std::u16string emptyText = u"Nothing here";
   std::set<int32_t> selected;
   std::vector<int32_t> clicks, played;
   std::vector<std::pair<int32_t, int32_t>> drops, queueDrops;
@@ -512,6 +514,9 @@ TEST_F(ListPaneViewTest, EmptyTextOnlyWhileTheQueueIsEmpty) {
   const size_t empty = items(0, true);
   const size_t emptyListFullQueue = items(0, false);
   EXPECT_EQ(empty, emptyListFullQueue + 1);  // the one text
+  // The text is the model's own: a model with none draws none.
+  model_.emptyText.clear();
+  EXPECT_EQ(items(0, true), emptyListFullQueue);
 }
 
 TEST_F(ListPaneViewTest, BadRowsPaintWithinTheirRows) {

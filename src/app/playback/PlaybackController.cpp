@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
@@ -228,7 +229,7 @@ bool PlaybackController::OpenCurrent() {
   return true;
 }
 
-bool PlaybackController::BeginAsyncCdPlay(double startSeconds, int32_t skipDirection) {
+bool PlaybackController::BeginAsyncCdPlay(double startSeconds, int32_t skipDirection, bool paused) {
   if (!IndexInQueue() || !host_.HasMainWindow()) return false;
   std::u16string resolved;
   if (!host_.Resolve(queue_.CurrentItem(), resolved)) {
@@ -243,6 +244,7 @@ bool PlaybackController::BeginAsyncCdPlay(double startSeconds, int32_t skipDirec
   pendingPath_ = location.Text();
   pendingStart_ = startSeconds;
   pendingSkipDirection_ = skipDirection == 0 ? 1 : skipDirection;
+  pendingPaused_ = paused;
   player_.Halt();
   const bool submitted =
       host_.Submit("SkinApp::BeginAsyncCdPlay",
@@ -285,6 +287,7 @@ void PlaybackController::RunOpenTask(uint64_t generation, const MediaSource::Loc
 void PlaybackController::OnCdOpenDone(uint64_t generation, bool ok) {
   if (generation != openGeneration_.load()) return;
   openPending_.store(false);
+  const bool paused = std::exchange(pendingPaused_, false);
   if (ok) {
     if (!IndexInQueue()) {
       player_.Close();
@@ -301,7 +304,7 @@ void PlaybackController::OnCdOpenDone(uint64_t generation, bool ok) {
     AfterOpenBookkeeping();
     host_.RefreshNowPlaying();
     pendingStart_ = -1;
-    if (StartPlay()) {
+    if (paused ? player_.PlayPaused() : StartPlay()) {
       if (!host_.PostToMain(WM_APP_AFTER_ASYNC_OPEN, 0, 0)) AfterAsyncOpen();
     } else {
       Log("OnCdOpenDone: StartPlay failed");
@@ -328,7 +331,7 @@ void PlaybackController::OnCdOpenDone(uint64_t generation, bool ok) {
     return;
   }
   bool stepped = false;
-  if (pendingSkipDirection_ != 0 && IndexInQueue()) {
+  if (!paused && pendingSkipDirection_ != 0 && IndexInQueue()) {
     stepped = pendingSkipDirection_ > 0 ? queue_.Next() : StepBack();
   }
   if (stepped) {
@@ -360,6 +363,7 @@ void PlaybackController::CancelPendingOpen() {
   const bool wasPending = openPending_.exchange(false);
   pendingPath_.clear();
   pendingStart_ = -1;
+  pendingPaused_ = false;
   if (wasPending && host_.HasMainWindow()) host_.InvalidateWindows();
 }
 
@@ -558,20 +562,28 @@ void PlaybackController::PlayAtIndex(int32_t index, int32_t direction) {
 
 bool PlaybackController::StartRestored(double startSeconds, bool play) {
   if (!IndexInQueue()) return false;
+  std::u16string location;
+  bool held = true;
   if (play) {
     if (!TryPlayCurrentOrSkip(1, startSeconds)) return false;
+  } else if (host_.Resolve(queue_.CurrentItem(), location) && IsAsyncLocation(location)) {
+    // Opened on the pool, which moves it to the start (when it can seek) and holds it paused.
+    if (!BeginAsyncCdPlay(startSeconds > kMinRestoreSeekSeconds ? startSeconds : -1, 1, true))
+      return false;
   } else {
+    // A start that does not play waits paused at its position, where play resumes it.
     if (!OpenCurrent()) return false;
     const double duration = player_.Duration();
     if (startSeconds > kMinRestoreSeekSeconds && (duration <= 0 || startSeconds < duration))
       player_.Seek(startSeconds);
+    held = player_.PlayPaused();
     RefreshPlaybackUi();
   }
   browsing_.SelectPlayingTrackInBrowse();
   host_.StartListeningRecord(queue_.CurrentItem());
   host_.UpdateNextTrackPreload();
   CommonTail();
-  return true;
+  return held;
 }
 
 void PlaybackController::Play() {

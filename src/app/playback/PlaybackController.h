@@ -46,7 +46,8 @@ class PlaybackController {
 
   // --- open and play
   bool OpenCurrent();
-  bool BeginAsyncCdPlay(double startSeconds, int32_t skipDirection = 1);
+  // With paused the opened track waits paused at startSeconds instead of playing.
+  bool BeginAsyncCdPlay(double startSeconds, int32_t skipDirection = 1, bool paused = false);
   void OnCdOpenDone(uint64_t generation, bool ok);
   void AfterAsyncOpen();
   void FinishAfterAsyncOpenUi();
@@ -59,8 +60,8 @@ class PlaybackController {
 
   // The start-up's saved track, started on the road an open in the running program takes (the
   // end of each track then moves on through the list): with play the skip walk from the current
-  // entry at startSeconds, else the current entry opened and moved there. False when nothing
-  // opened.
+  // entry at startSeconds, else the current entry opened, moved there and held paused (a CD
+  // track, stream or remote path on the pool: OpenPending until then). False when nothing opened.
   bool StartRestored(double startSeconds, bool play);
 
   // --- transport
@@ -146,4 +147,5 @@ class PlaybackController {
   std::u16string pendingPath_;
   double pendingStart_ = -1;
   int32_t pendingSkipDirection_ = 1;
+  bool pendingPaused_ = false;  // the open in flight ends paused, and never moves on
 };

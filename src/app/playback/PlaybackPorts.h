@@ -22,6 +22,8 @@ class TransportPlayer : public PlayerControl {
   // The same for a location parsed already.
   virtual bool Open(const MediaSource::Location& location) { return Open(location.Text()); }
   virtual bool Play() = 0;
+  // Player::Play held paused at once (a start-up track that waits for the play command).
+  virtual bool PlayPaused() = 0;
   virtual void Pause() = 0;
   virtual void Resume() = 0;
   // Any thread.

@@ -31,6 +31,7 @@ bool PlayerTransport::Open(const std::u16string& path) { return player_.Open(pat
 
 bool PlayerTransport::Open(const MediaSource::Location& location) { return player_.Open(location); }
 bool PlayerTransport::Play() { return player_.Play(); }
+bool PlayerTransport::PlayPaused() { return player_.Play(true); }
 void PlayerTransport::Pause() { player_.Pause(); }
 void PlayerTransport::Resume() { player_.Resume(); }
 void PlayerTransport::Close() { player_.Close(); }

@@ -24,6 +24,7 @@ class PlayerTransport final : public TransportPlayer {
   bool Open(const std::u16string& path) override;
   bool Open(const MediaSource::Location& location) override;
   bool Play() override;
+  bool PlayPaused() override;
   void Pause() override;
   void Resume() override;
   void Close() override;

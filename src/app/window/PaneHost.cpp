@@ -80,15 +80,8 @@ PaneHost::PaneHost(zwin::WindowSystem* system, PlayQueue& queue, MediaLibrary* l
   // The queue pane lists the play queue with the track list's texts.
   queuePane_.SetPane(&view_.Panes().queue);
   view_.SetQueueModel(&queuePane_);
-  queuePane_.SetRowTexts([this](const std::u16string& path, PaneTrackRow* row) {
-    MediaTrackDisplay display = displays_->Lookup(path);
-    row->title = MediaSource::IsNetworkStream(path) ? browser_.UrlDisplayTitle(path)
-                                                    : std::move(display.title);
-    row->artist = std::move(display.artist);
-    if (callbacks_.trackMarks) callbacks_.trackMarks(path, &row->rating, &row->favorite);
-    double seconds = 0;
-    if (durations_->TryGet(path, seconds)) row->duration = seconds;
-  });
+  queuePane_.SetRowTexts(
+      [this](const std::u16string& path, PaneTrackRow* row) { FillTrackRowTexts(path, row); });
   queuePane_.SetVisible([this] { return callbacks_.queueVisible && callbacks_.queueVisible(); });
   queuePane_.SetSortMenu([this] { ShowQueueSortMenu(); });
 }
@@ -196,6 +189,11 @@ bool PaneHost::TrackRow(int32_t row, PaneTrackRow* out) {
   const std::u16string path = browser_.BrowsePathAt(row);
   if (path.empty()) return false;
   out->path = path;
+  FillTrackRowTexts(path, out);
+  return true;
+}
+
+void PaneHost::FillTrackRowTexts(const std::u16string& path, PaneTrackRow* out) {
   // Until the background lookup answers, the painter shows the path's name; a stream shows
   // its URL's title.
   MediaTrackDisplay display = displays_->Lookup(path);
@@ -203,13 +201,13 @@ bool PaneHost::TrackRow(int32_t row, PaneTrackRow* out) {
                                                   : std::move(display.title);
   out->artist = std::move(display.artist);
   if (callbacks_.trackMarks) callbacks_.trackMarks(path, &out->rating, &out->favorite);
+  // A duration not known yet is probed; the hosting window draws the rows again when it is.
   double seconds = 0;
   if (durations_->TryGet(path, seconds)) {
     out->duration = seconds;
   } else if (system_ && notifyWindow_) {
     durations_->Prefetch(system_->Find(notifyWindow_), WM_APP_BROWSE_DURATION_READY, path);
   }
-  return true;
 }
 
 void PaneHost::TrackRowsPainted() {
@@ -380,7 +378,8 @@ void PaneHost::RebuildLibraryPaneRows(bool keepSelection) {
 }
 
 void PaneHost::ResetLibraryViewState() {
-  browser_.SetNowPlayingView(true);
+  // The view list marks "Now Playing" only while the left pane shows where the playing list is.
+  browser_.SetNowPlayingView(browser_.ShowsPlayingSourceView());
   browser_.ResetLibraryAndBrowsePlaying();
 }
 

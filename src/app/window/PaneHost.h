@@ -245,6 +245,8 @@ class PaneHost final : public ListPaneModel,
   uint64_t NowMs() override;
   void SetWaitCursor(bool wait) override;
   void PlaylistChanged() override;
+  // A track row's title, artist, marks and duration (its probe asked for when unknown).
+  void FillTrackRowTexts(const std::u16string& path, PaneTrackRow* out);
   // Rows the queue pane showed at its last paint, at least 1.
   int32_t QueueRowsPerPage();
   void ShowQueueSortMenu();

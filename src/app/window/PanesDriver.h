@@ -30,12 +30,14 @@
 // copy:ROW, clear:ROW, delete:ROW (a question is answered as --answer yes|no says, no by
 // default), catsort:0..3 (the category sort menu's choice), key:LETTERS (typed over the left pane
 // 100 ms apart), locate, find:TEXT, findnext, addto:ID:ROW (the add-to-playlist item on a library
-// row), import:FILE (an M3U as a saved playlist) and export:ROW:FILE (a list written as M3U8).
-// Questions print as M lines.
+// row), import:FILE (an M3U as a saved playlist), export:ROW:FILE (a list written as M3U8), the
+// library row menu's cover:ROW:FILE and uncover:ROW, and the lyrics commands lyrics-later,
+// lyrics-earlier and lyrics-embed. Questions print as M lines.
 // Nothing is heard: the run has no audio output, so the queue stays where the steps left it.
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct PanesDriverOptions {
@@ -45,6 +47,9 @@ struct PanesDriverOptions {
   std::string screenshot;  // empty: headless
   bool answerYes = false;  // --answer yes|no: every question's answer (no by default)
 };
+
+// Every step the driver takes, in the form --help shows ("view:TAB", "insert:ROW:PATH").
+std::vector<std::string_view> PanesDriverStepForms();
 
 // The options after "--panes"; false (with one line to err) for anything it does not know.
 bool ParsePanesDriverArgs(const std::vector<std::string>& args, PanesDriverOptions* out,

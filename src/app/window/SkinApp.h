@@ -44,6 +44,7 @@ struct TrackTags;
 class SkinPlayback;
 class AppDialogs;
 class SettingsDialogHost;
+class TagEditorHost;
 class SkinAppMenus;
 class LibraryBrowsing;
 class LuaUiScriptHost;
@@ -311,6 +312,9 @@ class SkinApp final : public MainWindowHost {
   // current track; the track properties (40035) of the first of them.
   void EditTagsCommand();
   void TrackPropertiesCommand();
+  // What the tag editor reads and changes of the application (the editor of zelvo --dialog tags
+  // takes it too, so both save the same way).
+  std::unique_ptr<TagEditorHost> MakeTagEditorHost();
   // The library row's tags of a track (under its stable key, else its path).
   bool FindLibraryTags(const std::u16string& path, TrackTags& out);
 

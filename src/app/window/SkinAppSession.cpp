@@ -146,6 +146,8 @@ void SessionWiring::Restore(bool commandLinePaths) {
     e.equalizer.SetLimiter(loaded.eqLimiter);
     e.crossfeed.Restore(loaded.crossfeedEnabled, loaded.crossfeedStrength);
     app.SetVolume(loaded.volume);
+    // The slider was drawn before the restore: it shows the volume that plays.
+    if (app.mainWindow_) app.mainWindow_->RefreshVolume();
   }
 
   // The lists that wait beside the queue: the URL list always, the CD list when its disc is in a
@@ -318,16 +320,17 @@ void SessionWiring::StartRestoredTrack() {
   // the list. A playing start fades in.
   const double start = plan.startPosition > 0 ? plan.startPosition : 0.0;
   if (plan.resume) player.Engine()->fadeInRequested.store(true);
-  // A start that does not play waits paused at its position, where play resumes it.
-  if (!side->Controller().StartRestored(start, plan.resume) ||
-      (!plan.resume && !player.Play(true))) {
+  PlaybackController& controller = side->Controller();
+  if (!controller.StartRestored(start, plan.resume)) {
     player.Engine()->fadeInRequested.store(false);
     SessionLog("startup open failed: " + player.LastError() + " path=" + WideToUtf8(path));
     return;
   }
-  RuntimeLog::Instance().Printf("startup open path=%s position=%.3f playing=%d",
-                                WideToUtf8(q.CurrentItem()).c_str(), player.Position(),
-                                plan.resume ? 1 : 0);
+  // An open on the pool (a stream, a CD track, a remote path) moves to the start once it is open.
+  RuntimeLog::Instance().Printf(
+      "startup open%s path=%s position=%.3f playing=%d", controller.OpenPending() ? " pending" : "",
+      WideToUtf8(q.CurrentItem()).c_str(), controller.OpenPending() ? start : player.Position(),
+      plan.resume ? 1 : 0);
 }
 
 SessionState SessionWiring::Capture(bool* temporaryCopyLeft) {

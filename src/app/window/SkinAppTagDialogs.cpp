@@ -1,4 +1,5 @@
 // The tag editor and the track properties window opened from the application's commands.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,15 +101,20 @@ bool SkinApp::FindLibraryTags(const std::u16string& path, TrackTags& out) {
   return true;
 }
 
+std::unique_ptr<TagEditorHost> SkinApp::MakeTagEditorHost() {
+  return std::make_unique<AppTagEditorHost>(*this, player_, panes_.get(),
+                                            mainWindow_ ? mainWindow_->Hwnd() : 0);
+}
+
 void SkinApp::EditTagsCommand() {
   const zwin::WindowHandle owner = mainWindow_ ? mainWindow_->Hwnd() : 0;
   SetDialogAppWindows([this] { return DialogModalWindows(); });
-  AppTagEditorHost host(*this, player_, panes_.get(), owner);
+  const std::unique_ptr<TagEditorHost> host = MakeTagEditorHost();
   const std::vector<std::u16string> targets = TrackCommandTargets();
   if (targets.size() > 1) {
-    TagEditorDialog::ShowBatch(host, owner, targets);
+    TagEditorDialog::ShowBatch(*host, owner, targets);
   } else {
-    TagEditorDialog::Show(host, owner, targets.empty() ? u"" : targets.front());
+    TagEditorDialog::Show(*host, owner, targets.empty() ? u"" : targets.front());
   }
 }
 

@@ -72,6 +72,11 @@ class FakeTransport : public TransportPlayer {
     ++plays;
     return true;
   }
+  bool PlayPaused() override {
+    if (!Play()) return false;
+    state = 2;
+    return true;
+  }
   void Pause() override { state = 2; }
   void Resume() override { state = 1; }
   void Close() override {
@@ -386,6 +391,30 @@ TEST(ReadProcessMemory, EachReadGivesTheFiguresOfThatMoment) {
   ReadProcessMemory(&residentAfter, &anonymousAfter, &swapped);
   EXPECT_GE(anonymousAfter, anonymous + kTouched / 2) << int(block[kTouched - 1]);
   EXPECT_GE(residentAfter, resident + kTouched / 2);
+}
+
+// A start-up track that does not play is opened, moved to its saved position and held paused, a
+// local file at once and a stream or CD track once its open on the pool is done.
+TEST(PlaybackControllerStartUp, ATrackThatDoesNotPlayWaitsPausedAtItsPosition) {
+  for (const std::u16string entry :
+       {u"/music/local.flac", u"http://127.0.0.1:9/file.flac", u"cd-audio://E/Track 01"}) {
+    SCOPED_TRACE(WideToUtf8(entry));
+    PlayQueue queue;
+    FakeTransport player;
+    FakeApp app;
+    PlaybackController controller{queue, player, app, app, app};
+    ASSERT_TRUE(queue.SetTemporaryList({entry}, 0, PlayMode::Sequential));
+    ASSERT_TRUE(controller.StartRestored(4.7, false));
+    app.pool.RunAll();
+    for (const FakeApp::Posted& p : app.posted) {
+      if (p.message == WM_APP_ASYNC_OPEN_DONE) controller.OnCdOpenDone(p.wParam, p.lParam != 0);
+    }
+    EXPECT_EQ(player.current, entry);
+    EXPECT_EQ(player.state, 2);
+    EXPECT_DOUBLE_EQ(player.position, 4.7);
+    EXPECT_FALSE(controller.OpenPending());
+    EXPECT_FALSE(controller.PlayIntent());
+  }
 }
 
 TEST_F(PlaybackControllerTest, AStopDuringAnAsynchronousOpenLeavesNothing) {

@@ -23,6 +23,7 @@
 #include "dialogs/AppDialogs.h"
 #include "dialogs/SettingsDialog.h"
 #include "dialogs/SettingsPages.h"
+#include "engine/Player.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
 #include "foundation/ThreadPool.h"
@@ -30,13 +31,16 @@
 #include "library/LibraryWorkerFixture.h"
 #include "library/MediaLibrary.h"
 #include "library/PlaylistStore.h"
+#include "media/SessionStore.h"
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/sim/SimMenuPresenter.h"
 #include "platform/window/sim/SimWindowSystem.h"
 #include "skin/SkinRuntime.h"
 #include "skin/WindowLayoutState.h"
+#include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
 #include "support/FullDiskVfs.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 #include "windows/LibraryViewMode.h"
 #include "windows/LibraryViews.h"
@@ -82,6 +86,7 @@ class PanesApp : public ::testing::Test {
     services_.mediaOverlay = false;
     services_.exitProcess = [](int) {};
     app_ = std::make_unique<SkinApp>(services_);
+    if (player_) app_->SetPlayer(player_.get());
     window_ = std::make_unique<MainSkinWindow>(system_, *app_);
     int exitCode = 0;
     ASSERT_TRUE(StartSkinApplication(system_, *app_, {}, *window_, &exitCode));
@@ -146,6 +151,7 @@ class PanesApp : public ::testing::Test {
   SilentDialogs dialogs_;
   zwin::SimMenuPresenter menus_;  // shows nothing, chooses nothing
   SkinAppServices services_;
+  std::unique_ptr<Player> player_;  // made by a test that needs one, before Start
   std::unique_ptr<SkinApp> app_;
   std::unique_ptr<MainSkinWindow> window_;
   zwin::ScreenRect frame_{};
@@ -488,6 +494,95 @@ TEST_F(PanesApp, AddToQueueShowsTheRowInTheQueuePane) {
   EXPECT_TRUE(Skin().runtime.IsVisible("playlist.queue"));
   const ScopedLayoutPass pass(Skin().layout);
   EXPECT_GE(Map()(*pane).top, area.rect.bottom);
+}
+
+// A restart shows what it restored: the volume slider at the saved volume, the queue pane's rows
+// with their durations (the track list shows the albums view's list, not the queue), and the view
+// list's mark on the view the left pane shows.
+TEST_F(PanesApp, ARestartShowsTheVolumeTheQueuesDurationsAndTheViewItRestored) {
+  const fs::path fixture = ztest::FixturePath(ztest::AudioFixture::Flac);
+  ASSERT_FALSE(fixture.empty()) << ztest::FixtureError();
+  SessionState saved;
+  for (const char* name : {"a.flac", "b.flac"}) {
+    fs::create_directories(dir_ / "m");
+    fs::copy_file(fixture, dir_ / "m" / name);
+    saved.items.push_back((dir_ / "m" / name).u16string());
+  }
+  saved.index = 0;
+  saved.volume = 0.5f;
+  saved.libraryViewMode = kViewAlbums;
+  ASSERT_TRUE(SessionStore(u"").Save(saved));
+  player_ = std::make_unique<Player>();
+  Start();
+
+  EXPECT_FLOAT_EQ(window_->VolumeValue(), 0.5f);
+  EXPECT_EQ(app_->Browser().ViewMode(), kViewAlbums);
+  EXPECT_FALSE(Panes().NowPlayingView());
+  // Each row's duration once its probe answered (bounded real time: the probe reads the file).
+  QueuePane& queue = Panes().Queue();
+  ASSERT_EQ(queue.TrackCount(), 2);
+  for (int32_t i = 0; i < queue.TrackCount(); ++i) {
+    SCOPED_TRACE(i);
+    PaneTrackRow row;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (queue.TrackRow(i, &row) && row.duration <= 0 &&
+           std::chrono::steady_clock::now() < until) {
+      system_.Advance(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_NEAR(row.duration, ztest::kFixtureSeconds, 0.1);
+  }
+  player_->Shutdown(1000);
+}
+
+// A URL list closed paused 4.7 s into a file that a web server serves seekably comes back paused
+// there; a stream that cannot seek (a server without ranges) comes back at its beginning.
+TEST_F(PanesApp, AUrlListComesBackAtItsPositionWhenItsFileCanSeek) {
+  const fs::path fixture = ztest::FixturePath(ztest::AudioFixture::Flac);
+  ASSERT_FALSE(fixture.empty()) << ztest::FixtureError();
+  const std::string file = ztest::ReadFile(fixture);
+  ztest::LoopbackHttpServer server;
+  ASSERT_TRUE(server.Start());
+  server.Route("/seekable.flac", [&file](const ztest::HttpRequestInfo& request) {
+    return ztest::RangeResponse(request, file);
+  });
+  ztest::HttpResponse whole;
+  whole.body = file;
+  server.Serve("/whole.flac", whole);
+  struct Case {
+    const char* path;
+    double position;
+  };
+  const Case cases[] = {{"/seekable.flac", 4.7}, {"/whole.flac", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TearDown();
+    const std::u16string url = Utf8ToWide(server.Url(c.path));
+    SessionState saved;
+    saved.hasUrlPlaylist = true;
+    saved.urlItems = {url};
+    saved.urlIndex = 0;
+    saved.urlWasActive = true;
+    saved.position = 4.7;
+    saved.wasPlaying = false;
+    ASSERT_TRUE(SessionStore(u"").Save(saved));
+    window_.reset();
+    app_.reset();
+    player_ = std::make_unique<Player>();
+    Start(false);
+    ASSERT_EQ(app_->Queue().sourceKind, PlaylistSource::Url);
+    // The start-up audio runs after the first frame; the open on the pool answers by message.
+    app_->OnFramePresented();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (player_->GetState() != 2 && std::chrono::steady_clock::now() < until) {
+      system_.Advance(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(player_->CurrentPath(), url);
+    EXPECT_EQ(player_->GetState(), 2);
+    EXPECT_NEAR(player_->Position(), c.position, 0.1);
+    player_->Shutdown(1000);
+  }
 }
 
 TEST_F(PanesApp, TheTemporaryListRowCountsWhatOpenedBeforeThePanesShowed) {

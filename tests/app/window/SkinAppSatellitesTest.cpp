@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -153,6 +154,15 @@ TEST(SkinAppSatellites, TheFirstStartPutsEveryShownWindowInsideTheWorkArea) {
         EXPECT_FALSE(r.left < o.right && o.left < r.right && r.top < o.bottom && o.top < r.bottom)
             << "window " << i << " covers window " << j;
       }
+    }
+    // As the README says: on the 1920-pixel screen the three satellites do not fit beside the
+    // main window, and the lyrics window opens on its right (below the equalizer).
+    if (RectWidth(work) == 1920) {
+      const std::array<zwin::WindowHandle, 4> h = satellites.Handles();
+      zwin::ScreenRect main, lyrics;
+      ASSERT_TRUE(sim.GetRect(h[0], &main) && h[3] && sim.IsVisible(h[3]) &&
+                  sim.GetRect(h[3], &lyrics));
+      EXPECT_GE(lyrics.left, main.right - 8);
     }
     for (const zwin::WindowHandle w : satellites.Handles()) {
       zwin::ScreenRect r;

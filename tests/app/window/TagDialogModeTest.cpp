@@ -181,6 +181,25 @@ TEST(TagDialogMode, TheEditorSavesAndRenamesAndTheReportShowsTheFile) {
   EXPECT_EQ(Dialog(data, "properties").rc, 2);
 }
 
+// The mode saves as the window does: an M4A's title, which no file writer takes, goes to the
+// media library (made for it), the file stays as it was, and the next run shows the title.
+TEST(TagDialogMode, AnM4aTitleSavesToTheLibraryAsTheWindowSavesIt) {
+  const std::filesystem::path fixture = ztest::FixturePath(ztest::AudioFixture::M4a);
+  ASSERT_FALSE(fixture.empty()) << ztest::FixtureError();
+  ztest::TempDir data;
+  ztest::TempDir music;
+  const std::filesystem::path file = music / "song.m4a";
+  std::filesystem::copy_file(fixture, file);
+  const std::string before = ztest::ReadFile(file);
+  ModeRun r = Dialog(
+      data, "tags " + ztest::Quoted(file) + " --lang en-US --do type:5320:Named --do click:5335");
+  EXPECT_EQ(r.rc, 0) << r.out;
+  EXPECT_EQ(r.out.find("The tags cannot be saved."), std::string::npos) << r.out;
+  r = Dialog(data, "tags " + ztest::Quoted(file) + " --lang en-US");
+  EXPECT_NE(r.out.find("\nC 5320 edit focus \"Named\""), std::string::npos) << r.out;
+  EXPECT_EQ(ztest::ReadFile(file), before);
+}
+
 TEST(TagDialogMode, APickStepAnswersTheLookupsList) {
   ztest::LoopbackHttpServer server;
   ASSERT_TRUE(server.Start());
