@@ -100,6 +100,11 @@ void AudioDecoderHost::ReadAhead(int32_t aheadMs) {
   ahead_->SetAheadFrames(AheadFrames(aheadMs));
 }
 
+void AudioDecoderHost::FillAhead(int32_t aheadMs, int32_t fillMs, std::atomic<bool>* waiting) {
+  ReadAhead(aheadMs);
+  if (aheadMs > 0 && ahead_) ahead_->WaitQueued(AheadFrames(fillMs), waiting);
+}
+
 std::shared_ptr<IAudioDecoder> AudioDecoderHost::Shared() const {
   std::lock_guard<std::mutex> g(shareLock_);
   return decoder_;

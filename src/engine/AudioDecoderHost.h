@@ -51,6 +51,9 @@ class AudioDecoderHost {
   // Starts reading about aheadMs ahead at once, before the first Read (a preloaded next track);
   // nothing for 0 or a closed decoder. Read then takes over what was read.
   void ReadAhead(int32_t aheadMs);
+  // Reads ahead as ReadAhead does and waits until fillMs of it are decoded (or the decoder's end,
+  // a failure or an aborted read comes first). While it waits, *waiting (when given) is true.
+  void FillAhead(int32_t aheadMs, int32_t fillMs, std::atomic<bool>* waiting = nullptr);
   // Closes the decoder (it stays this holder's, for the next open).
   void Close();
   // The open decoder's record, else a shared empty record.

@@ -48,6 +48,18 @@ bool DecodeAhead::HasQueued() const {
   return !queue_.empty();
 }
 
+void DecodeAhead::WaitQueued(int64_t frames, std::atomic<bool>* waiting) {
+  std::unique_lock<std::mutex> l(lock_);
+  auto ready = [&] {
+    return queuedFrames_ >= std::min(frames, aheadFrames_) || (!WantsRead() && !reading_);
+  };
+  if (ready()) return;
+  // Unlike a Take's, this flag stays set while blocks come short of the amount.
+  if (waiting) waiting->store(true);
+  changed_.wait(l, ready);
+  if (waiting) waiting->store(false);
+}
+
 void DecodeAhead::Run() {
   zsys::Clock::MarkHelperThread();
   std::unique_lock<std::mutex> l(lock_);

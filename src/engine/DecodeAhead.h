@@ -31,6 +31,10 @@ class DecodeAhead {
   // Frames to keep decoded ahead; 0 reads no further (what is queued can still be taken).
   void SetAheadFrames(int64_t frames);
   bool HasQueued() const;
+  // Waits until frames wait decoded (at most as many as it reads ahead), or the thread stopped
+  // at the decoder's end or a failure (an aborted read ends it too). While it waits, *waiting
+  // (when given) is true.
+  void WaitQueued(int64_t frames, std::atomic<bool>* waiting = nullptr);
   // The next block into out: the first queued one, else the one the thread is reading, else (not
   // reading ahead) one read at once. Read's result and frames; end is set for the decoder's end
   // or a failure, whose text (the decoder's at that read) goes to error.

@@ -84,6 +84,9 @@ struct Player::Impl {
   // decoder holder, so a block slow to decode on a busy machine never reaches the device as a
   // gap: more than one decoder block (85 ms of 192 kHz FLAC) beside the device's buffer.
   static constexpr int32_t kDecodeAheadMs = 500;
+  // Decoded ahead before a track's first sample goes to the device: more than a late wake of the
+  // playback thread on a busy machine lasts.
+  static constexpr int32_t kStartAheadMs = 200;
   // kDecodeAheadMs, or 0 where reads go straight to the decoder (track lock held).
   int32_t DecodeAheadMs() const;
   // The same for a track: its path, whether it is remote and whether it can seek.

@@ -174,6 +174,9 @@ void Player::Impl::PlaybackThread() {
     StartFailure(true);
     return;
   }
+  // The device waits, paused, until decode-ahead holds kStartAheadMs of the track (below): on a
+  // busy machine a late wake of this thread then still finds decoded audio to write.
+  const bool fillAhead = DecodeAheadMs() > 0 && !IsBitPerfectDsdActive() && output.Pause();
 
   const AudioOutputFormat format = output.Format();
   savedOutputFormat = format;
@@ -247,6 +250,15 @@ void Player::Impl::PlaybackThread() {
   ResetRingPositions();
   ringEverPrimed = false;
   if (RingApplies()) ConfigureAheadRing(BlockFormat());
+
+  if (fillAhead && !outputHeldPaused) {
+    if (!stopRequested.load()) {
+      std::lock_guard<std::recursive_mutex> tl(trackLock);
+      decoder.FillAhead(DecodeAheadMs(), kStartAheadMs, &awaitingDecodeAhead);
+    }
+    // The loop's pause step resumes the device, or keeps it paused for a pause asked meanwhile.
+    outputHeldPaused = true;
+  }
 
   bool endedNaturally = false;
   const bool ok = RunLoop(endedNaturally);

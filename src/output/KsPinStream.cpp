@@ -10,6 +10,7 @@
 #include "output/KsBitReverse.h"
 #include "output/KsDataRange.h"
 #include "output/KsFilterDiscovery.h"
+#include "output/ProAudio.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/System.h"
 
@@ -352,13 +353,7 @@ bool KsStreamWrite(DSDNativeOutput::Impl& state, const uint8_t* data, int32_t by
     const uint32_t size = state.ringSize;
     const int32_t frame = state.format.frameBytes;
     if (frame < 1 || remain < frame) return true;  // a part-frame is not queued
-    if (!state.proAudio.Held()) {
-      // The writer joins "Pro Audio" once per stream and keeps it until the stream is released.
-      const zsys::AudioPriorityGrant grant = state.proAudio.Acquire();
-      log.Printf("KS Pro Audio tid=%llu %s",
-                 static_cast<unsigned long long>(zsys::CurrentThreadId()),
-                 zsys::AudioPriorityText(grant).c_str());
-    }
+    JoinProAudio(state.proAudio, "KS");
     const uint64_t pos = ReadPlayPosition(state);
     const uint32_t freeBytes =
         static_cast<uint32_t>((size - state.writeCursor + pos % size) % size);

@@ -9,6 +9,7 @@
 #include "output/EndpointVolumeSave.h"
 #include "output/WasapiAudioOutput.h"
 #include "platform/audio/AudioEndpoint.h"
+#include "platform/sys/System.h"
 
 // Every field is touched only by the owner's thread, except `abort` (atomic) and `client`, whose
 // replacement happens under clientLock so that RequestAbort can signal it from another thread.
@@ -45,6 +46,7 @@ struct WasapiAudioOutput::Impl {
   std::string rateNotice;
   uint32_t underrunCount = 0;
   bool prefillWhilePaused = false;
+  zsys::ScopedAudioPriority proAudio;  // the writing thread's, from its first write to the close
 
   std::mutex clientLock;  // guards the client pointer against RequestAbort
 

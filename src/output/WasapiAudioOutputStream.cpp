@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/DopDiagLog.h"
+#include "output/ProAudio.h"
 #include "output/WasapiAudioOutput.h"
 #include "output/WasapiAudioOutputImpl.h"
 #include "platform/sys/Clock.h"
@@ -109,6 +110,9 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
   const int32_t frameBytes = s.format.frameBytes;
   if (frameBytes < 1) return false;
   if (bytes < frameBytes) return true;
+  // A late wake of the writer on a busy machine empties the device's buffer: it writes at an
+  // audio priority where the system allows one.
+  JoinProAudio(s.proAudio, "Wasapi");
   const auto* src = static_cast<const uint8_t*>(data);
   size_t left = static_cast<size_t>(bytes);
   DopDiagLog& log = DopDiagLog::Instance();
@@ -268,6 +272,7 @@ bool WasapiAudioOutput::Resume() {
 void WasapiAudioOutput::Close() {
   Impl& s = *impl_;
   if (s.started && s.client) s.client->Stop();
+  s.proAudio.Release();
   s.sessionVolume.reset();
   s.SetClient(nullptr);
   s.started = false;

@@ -92,7 +92,7 @@ TEST(EngineTextTest, OutputLineNamesTheLinuxBackend) {
       {"en-US",
        {"hw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog", true, 20},
        "ALSA hw:CARD=PCH,DEV=0, exclusive, buffer 20 ms"},
-      {"zh-CN", {"null", "Discard all samples", false, 40}, "ALSA null, 共享, 缓冲 40 ms"},
+      {"zh-CN", {"null", "Null device (silent)", false, 40}, "ALSA null, 共享, 缓冲 40 ms"},
   };
   for (const Case& c : cases) {
     SetUiLanguage(c.language);

@@ -100,6 +100,28 @@ TEST_F(PlayerTest, PlaysToTheEndDeliveringExactlyTheDecodedFrames) {
   }
 }
 
+// A track starts only once decode-ahead holds its start: while the reads are held short of that,
+// the device stays stopped and nothing of the track reaches it however long the clock runs; then
+// it plays whole.
+TEST_F(PlayerTest, ATrackStartsOnlyOnceDecodeAheadHoldsItsStart) {
+  decoders.AddPcmTrack(trackPath, kRate, 2, 2.0);
+  decoders.HoldReadsAt(kRate / 10);  // short of the start's 200 ms
+  ASSERT_TRUE(player->Open(trackPath));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(decoders.WaitUntilReadHeld());
+  ASSERT_TRUE(Eventually([&] { return e().awaitingDecodeAhead.load(); }));
+  EXPECT_GT(ep->StartCount(), 0);
+  EXPECT_EQ(ep->StopCount(), ep->StartCount()) << "the device runs";
+  clock.AdvanceMs(300);
+  EXPECT_EQ(AudibleFrames(8), 0);
+  EXPECT_EQ(player->GetState(), 1);
+  decoders.ReleaseReads();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_TRUE(e().finished.load());
+  const AudioOutputFormat f{kRate, 2, 8, kPcmFloat, 0};
+  EXPECT_EQ(Audible(*ep, 8), ztest::FakeDecoderFactory::Pattern(f, 0, 2 * kRate));
+}
+
 TEST_F(PlayerTest, SecondPlayFailsAndLeavesTheFirstThreadRunning) {
   decoders.HoldReadsAt(4096);
   ASSERT_TRUE(player->Open(trackPath));

@@ -322,7 +322,8 @@ TEST_F(TransitionTest, LocalRingUnder50MsSeeksHard) {
   ASSERT_TRUE(player->Open(path));
   ASSERT_TRUE(player->Play());
   ASSERT_TRUE(decoders.WaitUntilReadHeld());
-  // The 1024 frames decoded ahead are in the ring; the thread waits for the held block.
+  // Only 1024 frames are decoded ahead: the thread waits for the held block before the track
+  // starts, with nothing in the ring.
   ASSERT_TRUE(Eventually([&] { return e().awaitingDecodeAhead.load(); }));
   const LogMark log;
   ASSERT_TRUE(player->Seek(0.5));
@@ -330,7 +331,7 @@ TEST_F(TransitionTest, LocalRingUnder50MsSeeksHard) {
   decoders.ReleaseReads();
   ASSERT_TRUE(WaitStopped());
   EXPECT_TRUE(e().finished.load());
-  EXPECT_TRUE(log.Has("SeekXF skip target=0.500s ring=21ms primed=0 (need >=50ms)")) << log.Since();
+  EXPECT_TRUE(log.Has("SeekXF skip target=0.500s ring=0ms primed=0 (need >=50ms)")) << log.Since();
   // The buffered 1024 frames were dropped; playback went on from the target.
   EXPECT_TRUE(Heard() == Source(path, kRate / 2, kRate * 3 / 2));
 }

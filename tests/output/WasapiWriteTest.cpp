@@ -13,6 +13,7 @@
 #include "foundation/DopDiagLog.h"
 #include "lib/text/Utf.h"
 #include "output/WasapiAudioOutput.h"
+#include "platform/sys/System.h"
 #include "support/SimAudioHarness.h"
 #include "support/TempDir.h"
 
@@ -83,6 +84,39 @@ TEST(WasapiWrite, WritesEveryWholeFrameByteExact) {
   EXPECT_TRUE(out.Write(data.data(), 3));
   EXPECT_TRUE(out.Write(data.data(), 0));
   EXPECT_EQ(ep->Captured().size(), cap.size());
+}
+
+// The writing thread asks for the audio priority at its first write, once per stream, and gives
+// it back when the stream closes; opening leaves the thread alone.
+TEST(WasapiWrite, WriterTakesTheAudioPriorityFromItsFirstWriteUntilTheClose) {
+  ztest::SimAudioHarness h;
+  h.Clock().SetAutoAdvance(true);
+  std::vector<uint64_t> joins, leaves;  // thread ids
+  zsys::SetAudioPriorityHooks(
+      {[&joins](zsys::ThreadSchedule* was) {
+         was->threadId = zsys::CurrentThreadId();
+         joins.push_back(was->threadId);
+         return zsys::AudioPriorityGrant{zsys::AudioPriority::RealTime, 10};
+       },
+       [&leaves](const zsys::ThreadSchedule& was, const zsys::AudioPriorityGrant&) {
+         leaves.push_back(was.threadId);
+       }});
+  h.AddEndpoint(SharedDevice(kS16, 480));
+  WasapiAudioOutput out;
+  ASSERT_TRUE(out.Open());
+  EXPECT_TRUE(joins.empty());
+  const std::vector<uint8_t> data = Pattern(960 * 4);
+  ASSERT_TRUE(out.Write(data.data(), static_cast<int32_t>(data.size())));
+  ASSERT_TRUE(out.Write(data.data(), static_cast<int32_t>(data.size())));
+  const uint64_t self = zsys::CurrentThreadId();
+  EXPECT_EQ(joins, std::vector<uint64_t>{self});
+  EXPECT_TRUE(leaves.empty());
+  EXPECT_NE(DopLog().find("Wasapi Pro Audio tid=" + std::to_string(self) + " SCHED_FIFO 10"),
+            std::string::npos);
+  out.Close();
+  EXPECT_EQ(leaves, std::vector<uint64_t>{self});
+  out.Close();
+  EXPECT_EQ(leaves.size(), 1u);
 }
 
 // A running polled stream is fed a period at a time: the writer sleeps until the device has

@@ -217,7 +217,8 @@ TEST(AlsaEndpoint, PlaybackListHoldsTheDevicesAUserCanPlayTo) {
   }
 }
 
-// The default device: "default" when listed, else the first card's hw: device, else "null".
+// The default device: "default" when listed, else the first card's hw: device, else "null",
+// which goes by a short name rather than ALSA's long description of it.
 TEST(AlsaEndpoint, DefaultDeviceFallsBackToTheFirstCardThenNull) {
   auto without = [](std::vector<std::string> names) {
     std::vector<AlsaPcmHint> out;
@@ -228,20 +229,25 @@ TEST(AlsaEndpoint, DefaultDeviceFallsBackToTheFirstCardThenNull) {
   struct Case {
     std::vector<AlsaPcmHint> hints;
     const char* id;
+    const char* name;
   };
   const Case cases[] = {
-      {kMachineHints, "default"},
-      {without({"default"}), "hw:CARD=PCH,DEV=0"},
-      {without({"default", "hw:CARD=PCH,DEV=0"}), "null"},
-      {{}, "null"},
+      {kMachineHints, "default", "Default ALSA Output (currently PipeWire Media Server)"},
+      {without({"default"}), "hw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog"},
+      {without({"default", "hw:CARD=PCH,DEV=0"}), "null", "Null device (silent)"},
+      {{}, "null", "Null device (silent)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     const AlsaPcmDescription d = DefaultPlaybackPcm(c.hints);
     EXPECT_EQ(d.id, c.id);
+    EXPECT_EQ(d.name, c.name);
     EXPECT_FALSE(d.exclusivePcm.empty());
   }
-  EXPECT_EQ(DefaultPlaybackPcm({}).name, "Discard all samples");
+  // The null device reached by its id, as the device report and the status line name it.
+  const std::shared_ptr<Endpoint> null = NullEndpoint();
+  ASSERT_TRUE(null);
+  EXPECT_EQ(null->FriendlyName(), u"Null device (silent)");
 }
 
 TEST(AlsaEndpoint, PcmWithoutExclusiveModeRefusesExclusiveStreams) {

@@ -485,6 +485,49 @@ TYPED_TEST_P(WindowConformance, RaisingKeepsTheActiveWindowAndActivationReachesT
   EXPECT_EQ(a->activations, aBefore + 1);
 }
 
+// A modal box (a shown window that takes input while its owner does not) stays above the windows
+// it blocks: after a raise of its owner or of another blocked window, an activating show and a
+// window shown meanwhile; a box the box opens goes above both, its own owner between.
+TYPED_TEST_P(WindowConformance, AModalBoxStaysAboveTheWindowsItBlocks) {
+  std::shared_ptr<RecordingHandler> mainH, satelliteH, boxH, innerH;
+  const zwin::WindowHandle main = this->Make(&mainH, {100, 100, 400, 300});
+  const zwin::WindowHandle satellite = this->Make(&satelliteH, {400, 100, 600, 300});
+  const zwin::WindowHandle box = this->Make(&boxH, {150, 120, 350, 280});
+  zwin::WindowSystem& s = this->System();
+  WindowHarness& x = this->Harness();
+  ASSERT_TRUE(s.SetOwner(satellite, main));
+  ASSERT_TRUE(s.SetOwner(box, main));
+  s.Enable(main, false);
+  s.Enable(satellite, false);
+  const auto stacking = [&] { return x.Stacking({main, satellite, box}); };
+  using Order = std::vector<zwin::WindowHandle>;
+  ASSERT_EQ(stacking(), (Order{main, satellite, box}));
+
+  EXPECT_TRUE(s.Raise(main));
+  EXPECT_EQ(stacking(), (Order{satellite, main, box}));
+  EXPECT_TRUE(s.Raise(satellite));
+  EXPECT_EQ(stacking(), (Order{main, satellite, box}));
+  s.Show(main, zwin::ShowCommand::Show);
+  x.Settle();
+  EXPECT_EQ(stacking(), (Order{satellite, main, box}));
+  s.Show(satellite, zwin::ShowCommand::Hide);
+  s.Show(satellite, zwin::ShowCommand::ShowNoActivate);
+  x.Settle();
+  EXPECT_EQ(stacking().back(), box);
+
+  // The box opens a box of its own and takes no input meanwhile.
+  const zwin::WindowHandle inner = this->Make(&innerH, {200, 150, 300, 250});
+  ASSERT_TRUE(s.SetOwner(inner, box));
+  s.Enable(box, false);
+  EXPECT_TRUE(s.Raise(main));
+  EXPECT_EQ(x.Stacking({main, satellite, box, inner}), (Order{satellite, main, box, inner}));
+  // Closed: the outer box takes input again and stays on top.
+  s.Destroy(inner);
+  s.Enable(box, true);
+  EXPECT_TRUE(s.Raise(satellite));
+  EXPECT_EQ(stacking(), (Order{main, satellite, box}));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(
     WindowConformance, TimersFireInDeadlineOrder, TimerKillAndResetRules,
     PostsFromEightThreadsArriveOnceInThreadOrder,
@@ -497,6 +540,7 @@ REGISTER_TYPED_TEST_SUITE_P(
     AThrowingHandlerIsLoggedOnceAndTheLoopGoesOn, AMovedWindowReportsItsRectangle,
     AWatchedDescriptorWakesTheIdleWaitAndCallsBackOnTheLoop, BatchedMovesReportEveryRectangle,
     OwnersAreSetAndRemovedAndNeverMakeACycle, MinimiseAndRestoreFromEitherSideReachTheHandler,
-    RaisingKeepsTheActiveWindowAndActivationReachesTheHandler);
+    RaisingKeepsTheActiveWindowAndActivationReachesTheHandler,
+    AModalBoxStaysAboveTheWindowsItBlocks);
 
 }  // namespace ztest

@@ -301,6 +301,53 @@ TEST(WindowX11, AWindowMadeToAppearWithItsFirstFrameMapsWithItDrawn) {
   x11.Destroy(w);
 }
 
+// Without a window manager a modal box stays above its owner when the owner maps late, with its
+// first frame, on top of the others, and a press on the box brings it up again after another
+// program raised the owner over it.
+TEST(WindowX11, AModalBoxStaysAboveAnOwnerMappedLateAndAPressBringsItUp) {
+  std::string why;
+  if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  x11.RegisterClass({"late", false});
+  zwin::WindowParams params;
+  params.className = "late";
+  params.rect = {100, 100, 260, 220};  // 160 x 120
+  params.mapWithFirstFrame = true;
+  const zwin::WindowHandle main = x11.Create(params, std::make_shared<RecordingHandler>());
+  params.rect = {200, 150, 400, 300};  // over the main window's corner
+  params.mapWithFirstFrame = false;
+  params.owner = main;
+  auto boxHandler = std::make_shared<RecordingHandler>();
+  const zwin::WindowHandle box = x11.Create(params, boxHandler);
+  ASSERT_NE(main, 0u);
+  ASSERT_NE(box, 0u);
+  x11.Show(main, zwin::ShowCommand::ShowNoActivate);  // held for its first frame
+  x11.Enable(main, false);
+  x11.Show(box, zwin::ShowCommand::Show);
+  ASSERT_TRUE(harness.RunUntil([&] { return !boxHandler->paints.empty(); }));
+  const std::vector<uint8_t> pixels(160 * 120 * 4, 0xFF);
+  x11.Find(main)->TakeFrame({pixels.data(), 160, 120, 160 * 4, false});
+  using Order = std::vector<zwin::WindowHandle>;
+  EXPECT_TRUE(harness.RunUntil([&] { return harness.Stacking({main, box}) == Order{main, box}; }))
+      << "the owner mapped over its box";
+
+  char raise[64];
+  std::snprintf(raise, sizeof raise, "windowraise 0x%llx",
+                static_cast<unsigned long long>(x11.NativeId(main)));
+  ASSERT_TRUE(X11WindowHarness::Xdotool(raise));
+  ASSERT_EQ(harness.Stacking({main, box}), (Order{box, main}));
+  harness.Button({350, 250}, zwin::MouseButton::Left, true, 0);
+  harness.Button({350, 250}, zwin::MouseButton::Left, false, 0);
+  ASSERT_TRUE(harness.RunUntil([&] {
+    return std::any_of(boxHandler->mouse.begin(), boxHandler->mouse.end(),
+                       [](const zwin::MouseEvent& e) { return e.kind == zwin::MouseKind::Up; });
+  }));
+  EXPECT_EQ(harness.Stacking({main, box}), (Order{main, box}));
+  x11.Destroy(box);
+  x11.Destroy(main);
+}
+
 // What xprop, another client of the server, reads of one property of a window.
 std::string XpropLine(uint64_t xid, const char* property) {
   char command[96];

@@ -12,6 +12,7 @@
 #include "platform/audio/sim/SimEndpoint.h"
 #include "platform/audio/sim/SimEndpointEnumerator.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/System.h"
 
 namespace ztest {
 
@@ -27,7 +28,15 @@ inline std::vector<zaudio::WaveFormat> Uac1ExclusiveFormats(const std::vector<ui
 
 class SimAudioHarness {
  public:
-  SimAudioHarness() : scopedClock_(clock_), scopedEnumerator_(enumerator_) {}
+  // Writers on the simulated devices keep their threads' schedule: a test that wants the audio
+  // priority's requests installs hooks of its own.
+  SimAudioHarness() : scopedClock_(clock_), scopedEnumerator_(enumerator_) {
+    zsys::SetAudioPriorityHooks({[](zsys::ThreadSchedule*) { return zsys::AudioPriorityGrant{}; },
+                                 [](const zsys::ThreadSchedule&, const zsys::AudioPriorityGrant&) {}});
+  }
+  ~SimAudioHarness() { zsys::SetAudioPriorityHooks({}); }
+  SimAudioHarness(const SimAudioHarness&) = delete;
+  SimAudioHarness& operator=(const SimAudioHarness&) = delete;
 
   zsys::VirtualClock& Clock() { return clock_; }
   zaudio::SimEndpointEnumerator& Enumerator() { return enumerator_; }

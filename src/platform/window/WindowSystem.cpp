@@ -592,6 +592,11 @@ bool WindowSystem::Show(WindowHandle window, ShowCommand command) {
   const bool activatable = activates && r->enabled && r->kind != WindowKind::Popup;
   NativeShow(window, command);
   if (activates) MoveToTop(window);
+  // A window that comes up or to the top goes over the others, never over a modal box (a menu
+  // or a tip shows above it).
+  const bool mapped = !wasShown && r->visible && !r->minimized;
+  if ((activates || mapped) && r->kind != WindowKind::Tip && r->kind != WindowKind::Popup)
+    LiftModalBoxes(mapped);
   if (activates && r->enabled) focus_ = window;
   if (command == ShowCommand::Hide) {
     if (focus_ == window) focus_ = 0;
@@ -609,12 +614,56 @@ bool WindowSystem::Raise(WindowHandle window) {
   if (!r || r->destroying) return false;
   MoveToTop(window);
   NativeRaise(window);
+  LiftModalBoxes(false);
   return true;
 }
 
 void WindowSystem::MoveToTop(WindowHandle window) {
   const auto it = std::find(stacking_.begin(), stacking_.end(), window);
   if (it != stacking_.end()) std::rotate(it, it + 1, stacking_.end());
+}
+
+bool WindowSystem::IsModalBox(const WindowRecord& record) const {
+  if (record.destroying || !record.visible || record.minimized || !record.enabled ||
+      record.owner == 0 || record.kind == WindowKind::Tip || record.kind == WindowKind::Popup)
+    return false;
+  const WindowRecord* owner = Record(record.owner);
+  return owner && !owner->enabled;
+}
+
+void WindowSystem::LiftModalBoxes(bool restack) {
+  std::vector<WindowHandle> lift;  // bottom up
+  const auto lifted = [&lift](WindowHandle w) {
+    return std::find(lift.begin(), lift.end(), w) != lift.end();
+  };
+  for (const WindowHandle w : stacking_) {
+    const WindowRecord* r = Record(w);
+    if (!r || !IsModalBox(*r)) continue;
+    // The owners between the box and the top of its chain, from the top down.
+    std::vector<WindowHandle> chain;
+    for (const WindowRecord* up = Record(r->owner); up && up->owner != 0; up = Record(up->owner))
+      if (up->visible && !up->minimized && !up->destroying) chain.push_back(up->handle);
+    for (auto up = chain.rbegin(); up != chain.rend(); ++up)
+      if (!lifted(*up)) lift.push_back(*up);
+    if (!lifted(w)) lift.push_back(w);
+  }
+  if (lift.empty()) return;
+  // What the lifted windows show of their own (an open list, a tip) stays above them.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const WindowHandle w : stacking_) {
+      const WindowRecord* r = Record(w);
+      if (!r || r->destroying || !r->visible || r->owner == 0 || lifted(w) || !lifted(r->owner))
+        continue;
+      lift.push_back(w);
+      grew = true;
+    }
+  }
+  if (!restack && std::equal(lift.begin(), lift.end(), stacking_.end() - lift.size())) return;
+  for (const WindowHandle w : lift) {
+    MoveToTop(w);
+    NativeRaise(w);
+  }
 }
 
 void WindowSystem::Activate(WindowHandle window) {
@@ -827,6 +876,8 @@ void WindowSystem::DeliverMouse(WindowHandle under, Point screen, MouseEvent eve
   }
   if ((event.kind == MouseKind::Down || event.kind == MouseKind::DoubleClick) &&
       r->kind != WindowKind::Tip) {
+    // A press on a modal box brings it up, whatever covered it.
+    if (IsModalBox(*r)) LiftModalBoxes(true);
     focus_ = target;
     // A menu's press leaves the active window as it is.
     if (r->kind != WindowKind::Popup) Activate(target);

@@ -299,6 +299,9 @@ class WindowSystem : public MonitorGeometry {
   // Logs one line of the window layer.
   static void Log(const std::string& text);
 
+  // The backend mapped a shown window late (held for its first frame), on top of the others: a
+  // modal box it covered goes back above it.
+  void NoteLateMap() { LiftModalBoxes(true); }
   // Backends call from their destructor, before their native state goes.
   void DestroyAll();
   // The watched descriptors, for the backends' idle wait.
@@ -353,6 +356,13 @@ class WindowSystem : public MonitorGeometry {
   // Makes the window the active one; a change reaches its handler.
   void Activate(WindowHandle window);
   void MoveToTop(WindowHandle window);
+  // A modal box: a shown window that takes input while its owner does not (a modal dialog or
+  // message box). Without a window manager nothing else keeps it above the windows it blocks.
+  bool IsModalBox(const WindowRecord& record) const;
+  // Puts each modal box back on top of our windows, after the owned windows between it and the
+  // top of its owner chain (a dialog that opened it) and before the windows it shows itself.
+  // Only when the order is not so already, unless restack: the server may stack them otherwise.
+  void LiftModalBoxes(bool restack);
   void DestroyNow(WindowHandle window);
   void FlushDeferred();
   void UpdateMonitor(WindowRecord& record, bool notify);

@@ -26,7 +26,9 @@ constexpr char kPlugHwPrefix[] = "plughw:";
 constexpr char kSysfsPrefix[] = "/sys/";
 constexpr char kCardArgument[] = "CARD=";
 constexpr char kOutputIoid[] = "Output";
-constexpr char kNullDescription[] = "Discard all samples";
+// ALSA describes its null PCM by what it does to samples, in one long line; the device lists and
+// the status line show a short name instead.
+constexpr char kNullName[] = "Null device (silent)";
 // ALSA's stock plugin PCMs (converters, effects, bridges to other sound APIs): they pass audio on
 // to another device rather than play it, so the device list leaves them out. "null" stays
 // reachable by name and plays where nothing else can.
@@ -125,10 +127,10 @@ std::string BothLines(const std::string& s) {
   return second.empty() ? s.substr(0, nl) : s.substr(0, nl) + " (" + second + ")";
 }
 
-AlsaPcmDescription NullPcm(const std::string& description) {
+AlsaPcmDescription NullPcm() {
   AlsaPcmDescription d;
   d.id = kNullPcm;
-  d.name = description.empty() ? kNullDescription : FirstLine(description);
+  d.name = kNullName;
   d.exclusivePcm = kNullPcm;
   d.sharedPcm = kNullPcm;
   return d;
@@ -142,13 +144,6 @@ std::vector<AlsaPcmHint> PlaybackHints() {
                     zalsa::NameHints::Get(*h, "IOID")});
   }
   return list;
-}
-
-// ALSA's null PCM, named as its hint names it.
-AlsaPcmDescription NullPcmOf(const std::vector<AlsaPcmHint>& hints) {
-  for (const AlsaPcmHint& h : hints)
-    if (h.name == kNullPcm) return NullPcm(h.description);
-  return NullPcm({});
 }
 
 }  // namespace
@@ -202,7 +197,7 @@ AlsaPcmDescription DefaultPlaybackPcm(const std::vector<AlsaPcmHint>& hints) {
     if (d.id == kDefaultPcm) return d;
   for (const auto& d : pcms)
     if (StartsWith(d.id, kHwPrefix)) return d;
-  return NullPcmOf(hints);
+  return NullPcm();
 }
 
 std::vector<AlsaPcmDescription> AlsaDeviceEnumerator::ListPlaybackPcms() {
@@ -222,12 +217,11 @@ Result AlsaDeviceEnumerator::GetDefaultEndpoint(std::shared_ptr<Endpoint>* out) 
 
 Result AlsaDeviceEnumerator::GetDevice(const std::u16string& id, std::shared_ptr<Endpoint>* out) {
   const std::string want = WideToUtf8(id);
-  const std::vector<AlsaPcmHint> hints = PlaybackHints();
   if (want == kNullPcm) {
-    *out = MakeAlsaEndpoint(NullPcmOf(hints));
+    *out = MakeAlsaEndpoint(NullPcm());
     return Result::kOk;
   }
-  for (const AlsaPcmDescription& d : DescribePlaybackHints(hints)) {
+  for (const AlsaPcmDescription& d : ListPlaybackPcms()) {
     if (d.id == want) {
       *out = MakeAlsaEndpoint(d);
       return Result::kOk;

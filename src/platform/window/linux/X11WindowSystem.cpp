@@ -294,6 +294,8 @@ struct X11WindowSystem::Impl {
   int64_t sdlStirredMs = 0;
   uint64_t sdlPumps = 0;
   std::vector<pollfd> waitFds;  // the wait's poll list, kept between waits
+  // A held show was mapped (on top of the others) since the last pump.
+  std::atomic<bool> lateMapped{false};
 
   WindowHandle HandleOfXid(::Window xid) const {
     for (const auto& [handle, w] : windows) {
@@ -1008,6 +1010,7 @@ void X11WindowSystem::MapHeldWindow(NativeWindow& w, int32_t width, int32_t heig
   Impl& m = *impl_;
   const ShowCommand command = static_cast<ShowCommand>(w.heldShow);
   w.heldShow = -1;
+  m.lateMapped.store(true);
   // The frame becomes the window's background for the map, so the server paints it as the
   // window appears; the background goes again once the map is done.
   Pixmap frame = 0;
@@ -1328,6 +1331,7 @@ void X11WindowSystem::NativePump() {
   Impl& m = *impl_;
   if (!m.started) return;
   MapOverdueWindows(nullptr);
+  if (m.lateMapped.exchange(false)) NoteLateMap();
   // Our own connection: monitor and work-area changes, the windows' minimised state.
   bool monitorsChanged = false;
   std::vector<WindowHandle> stateChanged;

@@ -1,0 +1,83 @@
+// Plays FLAC through the paced ALSA test device (tests/support/alsa), which plays at the pace of
+// the clock in any rate and format and counts its under-runs: the console player, started as a
+// user starts it, plays 16-bit 44.1 kHz and 24-bit 96 and 192 kHz tracks through the shared and
+// the exclusive path. The counter "underruns" is the device's count over the iterations (each one
+// play); run it on a busy machine (a build, busy loops) to see whether playback rides out late
+// wakes. Wall time is the plays' own length and says nothing.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/PacedAlsaDevice.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kSeconds = 4.0;
+
+fs::path BinFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+fs::path WorkFolder() {
+  static const fs::path dir = [] {
+    std::string name = (fs::temp_directory_path() / "zelvo-paced-XXXXXX").string();
+    const char* made = mkdtemp(name.data());
+    return made ? fs::path(made) : fs::path();
+  }();
+  return dir;
+}
+
+// A stereo FLAC tone of the rate and bits, made once.
+std::string Track(int rate, int bits) {
+  const fs::path path =
+      WorkFolder() / ("tone-" + std::to_string(rate) + "-" + std::to_string(bits) + ".flac");
+  if (!fs::exists(path)) {
+    const std::string format = bits == 16 ? "s16" : "s32 -bits_per_raw_sample 24";
+    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                            "sine=frequency=997:sample_rate=" +
+                            std::to_string(rate) + ":duration=" + std::to_string(kSeconds) +
+                            " -ac 2 -c:a flac -sample_fmt " + format + " \"" + path.string() +
+                            "\"";
+    if (std::system(cmd.c_str()) != 0) return {};
+  }
+  return path.string();
+}
+
+// Arguments: rate, bits, exclusive (0/1).
+void BM_PacedPlayback(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  const int bits = static_cast<int>(state.range(1));
+  const bool exclusive = state.range(2) != 0;
+  const ztest::PacedAlsaDevice device(WorkFolder() / "home", BinFolder());
+  const std::string track = Track(rate, bits);
+  if (!device.ModuleBuilt() || track.empty()) {
+    state.SkipWithError("no paced device module or no ffmpeg");
+    return;
+  }
+  const std::string cmd = device.CommandPrefix() + "\"" + (BinFolder() / "zelvo").string() +
+                          "\" --console " + (exclusive ? "--exclusive " : "") + "\"" + track +
+                          "\" > /dev/null 2>&1";
+  device.Clear();
+  int failed = 0;
+  for (auto _ : state) failed += std::system(cmd.c_str()) != 0;
+  const ztest::PacedAlsaDevice::Report report = device.Read();
+  state.counters["underruns"] = static_cast<double>(report.underruns);
+  state.counters["failed"] = failed;
+  state.counters["seconds"] = static_cast<double>(report.frames) / rate;
+}
+
+BENCHMARK(BM_PacedPlayback)
+    ->ArgNames({"rate", "bits", "exclusive"})
+    ->Args({44100, 16, 0})
+    ->Args({44100, 16, 1})
+    ->Args({96000, 24, 0})
+    ->Args({96000, 24, 1})
+    ->Args({192000, 24, 0})
+    ->Args({192000, 24, 1})
+    ->Iterations(10)
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
