@@ -1,4 +1,4 @@
-// The left pane's type-ahead and the M3U import:
+// The left pane's type-ahead, the M3U import, huge lists and a deleted file:
 // - a continued type-ahead over 5,000 artist rows that matches no name (every row visited, its
 //   name romanised as far as it could still match), beside romanising the 5,000 names once
 //   (target: at most 1.2x);
@@ -8,11 +8,12 @@
 //   and of opening a saved playlist of 659,000 entries (target: at most 100 ms each);
 // - removing a deleted file from a shuffled play queue of 1,000,000 entries that names it 10,000
 //   times, beside one erase-remove pass over the same entries and one new shuffle order alone
-//   (target: at most 2x).
+//   (target: at most 5x: the case-blind comparison of every entry is the difference).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -99,20 +100,24 @@ void BM_RomanizeNamesAlone(benchmark::State& state) {
   }
 }
 
+// A file of the temporary data folder with the writer's lines.
+std::u16string WriteListFile(const char* name, const std::function<void(std::ofstream&)>& write) {
+  bench::UseTemporaryDataFolder();
+  const std::filesystem::path path = std::filesystem::path(bench::TemporaryDataFolder()) / name;
+  std::ofstream out(path);
+  write(out);
+  return path.u16string();
+}
+
 // The M3U8 file of kEntries local entries, written once.
 const std::u16string& ListFile() {
-  static const std::u16string file = [] {
-    bench::UseTemporaryDataFolder();
-    const std::filesystem::path path =
-        std::filesystem::path(bench::TemporaryDataFolder()) / "Evening.m3u8";
-    std::ofstream out(path);
+  static const std::u16string file = WriteListFile("Evening.m3u8", [](std::ofstream& out) {
     out << "#EXTM3U\n";
     for (size_t i = 0; i < kEntries; ++i) {
       out << "#EXTINF:200,Artist " << i % 300 << " - Song " << i << "\n";
       out << "/home/user/Music/Album " << i / 12 << "/" << i << ".flac\n";
     }
-    return path.u16string();
-  }();
+  });
   return file;
 }
 
@@ -132,13 +137,22 @@ void RemovePlaylists(PlaylistStore& store) {
   }
 }
 
+// A browser over an empty playlist store in the folder, the playlists view's rows built.
+struct StoredBrowsing {
+  PlaylistStore store;
+  Browsing browsing;
+  explicit StoredBrowsing(const char* folder) : store(StoreFolder(folder)) {
+    store.Load();
+    browsing.browser.SetPlaylistStore(&store);
+    browsing.browser.RebuildLibraryPaneRows(false);
+  }
+};
+
 void BM_ImportM3u(benchmark::State& state) {
   const std::u16string& file = ListFile();
-  PlaylistStore store(StoreFolder("import"));
-  store.Load();
-  Browsing b;
-  b.browser.SetPlaylistStore(&store);
-  b.browser.RebuildLibraryPaneRows(false);
+  StoredBrowsing stored("import");
+  PlaylistStore& store = stored.store;
+  Browsing& b = stored.browsing;
   for (auto _ : state) {
     benchmark::DoNotOptimize(b.browser.ImportM3uPlaylist(file, ReadM3uPaths(file)));
     state.PauseTiming();
@@ -166,23 +180,16 @@ constexpr size_t kHugeSavedEntries = 659'000;
 
 // An M3U of kHugeListEntries short relative names (the reader's size cap allows no more).
 const std::u16string& HugeListFile() {
-  static const std::u16string file = [] {
-    bench::UseTemporaryDataFolder();
-    const std::filesystem::path path =
-        std::filesystem::path(bench::TemporaryDataFolder()) / "Huge.m3u8";
-    std::ofstream out(path);
+  static const std::u16string file = WriteListFile("Huge.m3u8", [](std::ofstream& out) {
     for (size_t i = 0; i < kHugeListEntries; ++i) out << i % 100 << ".mp3\n";
-    return path.u16string();
-  }();
+  });
   return file;
 }
 
 void BM_FinishHugeImport(benchmark::State& state) {
-  PlaylistStore store(StoreFolder("huge-import"));
-  store.Load();
-  Browsing b;
-  b.browser.SetPlaylistStore(&store);
-  b.browser.RebuildLibraryPaneRows(false);
+  StoredBrowsing stored("huge-import");
+  PlaylistStore& store = stored.store;
+  Browsing& b = stored.browsing;
   for (auto _ : state) {
     state.PauseTiming();
     const auto import = b.browser.PrepareM3uImport(HugeListFile());
