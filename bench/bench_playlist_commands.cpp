@@ -1,13 +1,19 @@
-// The left pane's type-ahead and the M3U import:
+// The left pane's type-ahead, the M3U import, huge lists and a deleted file:
 // - a continued type-ahead over 5,000 artist rows that matches no name (every row visited, its
 //   name romanised as far as it could still match), beside romanising the 5,000 names once
 //   (target: at most 1.2x);
 // - importing a 10,000-entry M3U8 as a saved playlist (read, named, stored, shown), beside ReadM3u
-//   and PlaylistStore::Create of the same entries alone (target: at most 1.3x).
+//   and PlaylistStore::Create of the same entries alone (target: at most 1.3x);
+// - the UI thread's part of importing a 1,000,000-entry M3U (the file read and stored before it)
+//   and of opening a saved playlist of 659,000 entries (target: at most 100 ms each);
+// - removing a deleted file from a shuffled play queue of 1,000,000 entries that names it 10,000
+//   times, beside one erase-remove pass over the same entries and one new shuffle order alone
+//   (target: at most 5x: the case-blind comparison of every entry is the difference).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -94,20 +100,24 @@ void BM_RomanizeNamesAlone(benchmark::State& state) {
   }
 }
 
+// A file of the temporary data folder with the writer's lines.
+std::u16string WriteListFile(const char* name, const std::function<void(std::ofstream&)>& write) {
+  bench::UseTemporaryDataFolder();
+  const std::filesystem::path path = std::filesystem::path(bench::TemporaryDataFolder()) / name;
+  std::ofstream out(path);
+  write(out);
+  return path.u16string();
+}
+
 // The M3U8 file of kEntries local entries, written once.
 const std::u16string& ListFile() {
-  static const std::u16string file = [] {
-    bench::UseTemporaryDataFolder();
-    const std::filesystem::path path =
-        std::filesystem::path(bench::TemporaryDataFolder()) / "Evening.m3u8";
-    std::ofstream out(path);
+  static const std::u16string file = WriteListFile("Evening.m3u8", [](std::ofstream& out) {
     out << "#EXTM3U\n";
     for (size_t i = 0; i < kEntries; ++i) {
       out << "#EXTINF:200,Artist " << i % 300 << " - Song " << i << "\n";
       out << "/home/user/Music/Album " << i / 12 << "/" << i << ".flac\n";
     }
-    return path.u16string();
-  }();
+  });
   return file;
 }
 
@@ -127,13 +137,22 @@ void RemovePlaylists(PlaylistStore& store) {
   }
 }
 
+// A browser over an empty playlist store in the folder, the playlists view's rows built.
+struct StoredBrowsing {
+  PlaylistStore store;
+  Browsing browsing;
+  explicit StoredBrowsing(const char* folder) : store(StoreFolder(folder)) {
+    store.Load();
+    browsing.browser.SetPlaylistStore(&store);
+    browsing.browser.RebuildLibraryPaneRows(false);
+  }
+};
+
 void BM_ImportM3u(benchmark::State& state) {
   const std::u16string& file = ListFile();
-  PlaylistStore store(StoreFolder("import"));
-  store.Load();
-  Browsing b;
-  b.browser.SetPlaylistStore(&store);
-  b.browser.RebuildLibraryPaneRows(false);
+  StoredBrowsing stored("import");
+  PlaylistStore& store = stored.store;
+  Browsing& b = stored.browsing;
   for (auto _ : state) {
     benchmark::DoNotOptimize(b.browser.ImportM3uPlaylist(file, ReadM3uPaths(file)));
     state.PauseTiming();
@@ -156,9 +175,110 @@ void BM_ReadAndCreateAlone(benchmark::State& state) {
   }
 }
 
+constexpr size_t kHugeListEntries = 1'000'000;
+constexpr size_t kHugeSavedEntries = 659'000;
+
+// An M3U of kHugeListEntries short relative names (the reader's size cap allows no more).
+const std::u16string& HugeListFile() {
+  static const std::u16string file = WriteListFile("Huge.m3u8", [](std::ofstream& out) {
+    for (size_t i = 0; i < kHugeListEntries; ++i) out << i % 100 << ".mp3\n";
+  });
+  return file;
+}
+
+void BM_FinishHugeImport(benchmark::State& state) {
+  StoredBrowsing stored("huge-import");
+  PlaylistStore& store = stored.store;
+  Browsing& b = stored.browsing;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto import = b.browser.PrepareM3uImport(HugeListFile());
+    LibraryBrowser::ReadM3uImport(*import, nullptr);
+    LibraryBrowser::WriteM3uImport(*import, nullptr);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(b.browser.FinishM3uImport(*import));
+    state.PauseTiming();
+    state.counters["rows"] = static_cast<double>(b.browser.Browse().RowCount());
+    RemovePlaylists(store);
+    b.browser.RebuildLibraryPaneRows(false);
+    state.ResumeTiming();
+  }
+}
+
+void BM_OpenHugeSavedPlaylist(benchmark::State& state) {
+  PlaylistStore store(StoreFolder("huge-saved"));
+  store.Load();
+  PathList items;
+  for (size_t i = 0; i < kHugeSavedEntries; ++i)
+    items.push_back(Utf8ToWide("/home/user/Music/" + std::to_string(i % 1000) + ".mp3"));
+  store.Create(u"Huge", std::move(items));
+  Browsing b;
+  b.browser.SetPlaylistStore(&store);
+  b.browser.RebuildLibraryPaneRows(false);
+  int32_t row = -1;
+  for (size_t i = 0; i < b.browser.Rows().size(); ++i)
+    if (b.browser.Rows()[i].kind == PlaylistSource::Saved) row = static_cast<int32_t>(i);
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.browser.SetBrowseList({});
+    state.ResumeTiming();
+    b.browser.OpenLibraryRow(row);
+    b.browser.NotifyPlaylistChanged();
+  }
+  state.counters["rows"] = static_cast<double>(b.browser.Browse().RowCount());
+}
+
+constexpr size_t kQueueEntries = 1'000'000;
+constexpr size_t kQueueNames = 100;
+
+// kQueueEntries paths that cycle through kQueueNames names.
+PathList QueueEntries() {
+  PathList entries;
+  entries.reserve(kQueueEntries);
+  for (size_t i = 0; i < kQueueEntries; ++i)
+    entries.push_back(Utf8ToWide("/home/user/Music/" + std::to_string(i % kQueueNames) + ".mp3"));
+  return entries;
+}
+
+struct DeletedFileHost : BrowseHost {
+  bool IsMissingLocalFile(std::u16string_view) override { return true; }
+};
+
+void BM_RemoveDeletedFileFromHugeQueue(benchmark::State& state) {
+  const PathList entries = QueueEntries();
+  PlayQueue queue;
+  ListSnapshots lists;
+  DeletedFileHost host;
+  LibraryBrowser browser{queue, lists, host};
+  for (auto _ : state) {
+    state.PauseTiming();
+    queue.SetTemporaryList(entries, 500'000, PlayMode::Shuffle);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(browser.RemoveTrackEverywhere(entries[7]));
+  }
+  state.counters["left"] = static_cast<double>(queue.items.size());
+}
+
+void BM_EraseRemoveAlone(benchmark::State& state) {
+  const PathList entries = QueueEntries();
+  PlayQueue queue;
+  for (auto _ : state) {
+    state.PauseTiming();
+    queue.SetTemporaryList(entries, 500'000, PlayMode::Sequential);
+    queue.mode = PlayMode::Shuffle;
+    state.ResumeTiming();
+    std::erase(queue.items, entries[7]);
+    queue.RebuildShuffleOrder();
+  }
+}
+
 BENCHMARK(BM_TypeAheadWithoutMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RomanizeNamesAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportM3u)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndCreateAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinishHugeImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenHugeSavedPlaylist)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RemoveDeletedFileFromHugeQueue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EraseRemoveAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -269,10 +269,8 @@ bool LibraryBrowser::RemoveTrackEverywhere(const std::u16string& path) {
       temp.index = static_cast<int32_t>(temp.items.size()) - 1;
     changed = true;
   }
-  for (size_t i = queue_.items.size(); i-- > 0;) {
-    if (SamePathNoCase(queue_.items[i], path) && queue_.RemoveAt(static_cast<int32_t>(i)))
-      changed = true;
-  }
+  if (queue_.RemoveIf([&](const std::u16string& p) { return SamePathNoCase(p, path); }) > 0)
+    changed = true;
   if (!changed) return false;
   host_.QueueEdited();
   const int64_t count = browse_.RowCount();

@@ -171,6 +171,32 @@ bool PlayQueue::RemoveAt(int32_t position) {
   return true;
 }
 
+size_t PlayQueue::RemoveIf(const std::function<bool(const std::u16string&)>& picked) {
+  lastError.clear();
+  size_t keptBefore = 0;  // kept items ahead of the current one
+  size_t kept = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (picked(items[i])) continue;
+    if (static_cast<int64_t>(i) < index) ++keptBefore;
+    if (kept != i) items[kept] = std::move(items[i]);
+    ++kept;
+  }
+  const size_t removed = items.size() - kept;
+  if (removed == 0) return 0;
+  items.resize(kept);
+  history.clear();
+  if (items.empty()) {
+    index = -1;
+    shuffleOrder.clear();
+    shufflePos = 0;
+    return removed;
+  }
+  // The current item, or the one that took its place; the last when nothing followed it.
+  if (index >= 0) index = static_cast<int32_t>(std::min(keptBefore, items.size() - 1));
+  ResyncShuffle();
+  return removed;
+}
+
 bool PlayQueue::MoveItems(std::vector<int32_t> selection, int32_t target) {
   lastError.clear();
   if (selection.empty()) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ struct PlayQueue {
   bool Append(const std::vector<std::u16string>& added);
   bool InsertAt(int32_t position, const std::vector<std::u16string>& added);
   bool RemoveAt(int32_t position);
+  // Removes every item the test picks in one pass, index moving as RemoveAt over them from the
+  // last to the first would move it; the number removed.
+  size_t RemoveIf(const std::function<bool(const std::u16string&)>& picked);
   // Moves the selected items (indexes before the move) to the insertion position target.
   bool MoveItems(std::vector<int32_t> selection, int32_t target);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "foundation/AppDataDir.h"
 #include "foundation/DataFile.h"
@@ -66,10 +67,11 @@ int64_t ReadInt64(std::string_view text, std::string_view key) {
   return value;
 }
 
-// The quoted strings of the array after key, escapes decoded. Any element that is not a string
-// fails the whole array (out empty).
-bool ReadStringArray(std::string_view text, std::string_view key, std::vector<std::string>& out) {
-  out.clear();
+// The quoted strings of the array after key, escapes decoded, handed to each in order (a string
+// without escapes as it stands in the text, so that a long list makes no copy of each). Any
+// element that is not a string fails the whole array; the elements before it were handed on.
+bool ReadStringArray(std::string_view text, std::string_view key,
+                     const std::function<void(std::string_view)>& each) {
   const size_t keyEnd = SessionJson::FindKeyEnd(text, key);
   if (keyEnd == std::string_view::npos) return false;
   const size_t open = text.find('[', keyEnd);
@@ -81,11 +83,13 @@ bool ReadStringArray(std::string_view text, std::string_view key, std::vector<st
     while (i < close && (IsJsonBlank(text[i]) || text[i] == ',')) ++i;
     if (i >= close) return true;
     const size_t end = text[i] == '"' ? SessionJson::SkipQuoted(text, i) : std::string_view::npos;
-    if (end == std::string_view::npos || end > close) {
-      out.clear();
-      return false;
+    if (end == std::string_view::npos || end > close) return false;
+    const std::string_view raw = text.substr(i + 1, end - i - 2);
+    if (raw.find('\\') == std::string_view::npos) {
+      each(raw);
+    } else {
+      each(SessionJson::DecodeString(raw));
     }
-    out.push_back(SessionJson::DecodeString(text.substr(i + 1, end - i - 2)));
     i = end;
   }
 }
@@ -281,13 +285,14 @@ bool PlaylistStore::ParsePlaylistText(std::string_view text, SavedPlaylist& out)
   if (SessionJson::FindString(text, "name", field)) out.name = Utf8ToWide(field);
   out.createdAt = ReadInt64(text, "createdAt");
   out.modifiedAt = ReadInt64(text, "modifiedAt");
-  std::vector<std::string> items;
-  if (ReadStringArray(text, "items", items)) {
-    out.items.reserve(items.size());
-    for (const std::string& item : items)
-      if (!item.empty()) out.items.push_back(Utf8ToWide(item));
-  } else if (SessionJson::FindKeyEnd(text, "items") != std::string_view::npos) {
-    return false;  // items that are not a list of locations
+  const size_t before = out.items.size();
+  const auto add = [&out](std::string_view item) {
+    if (!item.empty()) out.items.push_back(Utf8ToWide(item));
+  };
+  if (!ReadStringArray(text, "items", add)) {
+    out.items.resize(before);
+    // Items that are not a list of locations.
+    if (SessionJson::FindKeyEnd(text, "items") != std::string_view::npos) return false;
   }
   return true;
 }

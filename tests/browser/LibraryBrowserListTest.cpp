@@ -119,5 +119,22 @@ TEST_F(BrowserListTest, ADeletedFileLeavesEveryListOnlyWhenItIsMissing) {
   EXPECT_EQ(b.focusRow, -1);
 }
 
+TEST_F(BrowserListTest, ADeletedFileLeavesAHugeShuffledQueueInOnePass) {
+  // Every other entry of 400,000 names the deleted file: removed one at a time (each removal
+  // moving the rest of the list and shuffling it anew) this would not end in a test's time.
+  const std::u16string gone = u"/m/gone.flac";
+  PathList items;
+  for (int i = 0; i < 200000; ++i) {
+    items.push_back(i % 2 ? u"/m/kept.flac" : gone);
+    items.push_back(i % 2 ? u"/M/GONE.flac" : u"/m/kept.flac");
+  }
+  PlayTemporary(items, 3);
+  queue_.mode = PlayMode::Shuffle;
+  host_.missing.insert(gone);
+  EXPECT_TRUE(browser_.RemoveTrackEverywhere(gone));
+  EXPECT_EQ(queue_.items, PathList(200000, u"/m/kept.flac"));
+  EXPECT_EQ(queue_.index, 2);  // the kept entry that followed the current one
+}
+
 }  // namespace
 }  // namespace browsertest

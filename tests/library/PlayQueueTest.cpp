@@ -131,6 +131,43 @@ TEST(PlayQueue, RemoveAtMovesTheCurrentIndex) {
   }
 }
 
+TEST(PlayQueue, RemoveIfMovesTheCurrentIndexAsOneRemoveAtPerItem) {
+  struct Case {
+    int n;
+    int32_t index;
+    std::set<int> removed;
+  };
+  const Case kCases[] = {
+      {6, 2, {2, 3}},           // the current item and the next: the one after them
+      {6, 4, {4, 5}},           // the current item and all after it: the new last
+      {6, 3, {0, 1, 5}},        // items on both sides
+      {6, 0, {}},               // nothing picked
+      {3, 1, {0, 1, 2}},        // every item
+      {8, 5, {0, 2, 4, 5, 7}},  // scattered
+  };
+  for (const Case& c : kCases) {
+    PlayQueue one = Queue(c.n, c.index, PlayMode::Shuffle);
+    PlayQueue many = Queue(c.n, c.index, PlayMode::Shuffle);
+    one.history = many.history = {0};
+    const auto picked = [&](const std::u16string& item) {
+      for (int r : c.removed)
+        if (item == Items(c.n)[static_cast<size_t>(r)]) return true;
+      return false;
+    };
+    EXPECT_EQ(many.RemoveIf(picked), c.removed.size());
+    for (auto r = c.removed.rbegin(); r != c.removed.rend(); ++r) ASSERT_TRUE(one.RemoveAt(*r));
+    EXPECT_EQ(many.items, one.items) << c.n << " " << c.index;
+    EXPECT_EQ(many.index, one.index) << c.n << " " << c.index;
+    EXPECT_EQ(many.history.empty(), !c.removed.empty());
+    if (many.index >= 0) {
+      ExpectPermutation(many);
+      EXPECT_EQ(many.shuffleOrder[many.shufflePos], many.index);
+    } else {
+      EXPECT_TRUE(many.shuffleOrder.empty());
+    }
+  }
+}
+
 TEST(PlayQueue, MoveItemsReordersAndFollowsTheCurrentItem) {
   PlayQueue q = Queue(6, 0);
   ASSERT_TRUE(q.MoveItems({3, 2, 3}, 0));
