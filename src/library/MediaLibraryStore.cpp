@@ -291,11 +291,8 @@ void PrepareBatch(const std::vector<MediaLibrary::TrackRecord>& records,
                   std::vector<std::vector<std::u16string>>& keys) {
   copies = records;
   keys.clear();
-  keys.reserve(copies.size());
-  for (MediaLibrary::TrackRecord& copy : copies) {
-    MediaLibrary::FillMissingTags(copy);
-    keys.push_back(MediaLibrary::TrackArtistKeys(copy.path, copy.tags));
-  }
+  keys.resize(copies.size());
+  for (size_t i = 0; i < copies.size(); ++i) MediaLibrary::FillMissingTags(copies[i], keys[i]);
 }
 
 }  // namespace
