@@ -7,7 +7,7 @@
 // the peak resident set (VmHWM) through both reconciles beside the resident set before the library
 // opened (target: 120 MB at most). The times come twice: wall clock, and the CPU time of the
 // process (the worker and the pool task; the caller only waits), which other work on a shared
-// machine does not stretch.
+// machine does not stretch; the first scan's CPU time per file is reported too.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -202,6 +202,8 @@ void BM_FullReconcile(benchmark::State& state) {
     state.counters["files_per_cpu_s"] = files / first.cpu;
     state.counters["bare_loop_cpu_ms"] = bareCpu * 1e3;
     state.counters["first_cpu_ms"] = first.cpu * 1e3;
+    // What one file of the first scan costs: its stub, its tag read and its tagged row.
+    state.counters["first_cpu_us_per_file"] = first.cpu * 1e6 / files;
     state.counters["cpu_vs_bare_loop"] = first.cpu / bareCpu;
     state.counters["second_cpu_ms"] = second.cpu * 1e3;
     state.counters["tags_first"] = static_cast<double>(firstReads);

@@ -281,6 +281,9 @@ class MediaLibrary {
                                                      const TrackTags& tags);
   // Provisional title, artist and album artist of a record whose tags are not ready.
   static void FillMissingTags(TrackRecord& record);
+  // The same, and the record's artist keys as TrackArtistKeys gives them for the filled tags:
+  // from the artists the fill found when it left the artist fields as they were, else computed.
+  static void FillMissingTags(TrackRecord& record, std::vector<std::u16string>& artistKeys);
   static std::u16string CategoryDisplayName(int32_t dimension, std::u16string_view key,
                                             std::u16string_view samplePath,
                                             const TrackTags& sampleTags);

@@ -124,10 +124,12 @@ std::vector<std::u16string> MediaLibrary::TrackArtistNames(std::u16string_view p
   return names;
 }
 
-std::vector<std::u16string> MediaLibrary::TrackArtistKeys(std::u16string_view path,
-                                                          const TrackTags& tags) {
+namespace {
+
+// Artist names lower-cased, without repeats, in credit order.
+std::vector<std::u16string> ArtistKeysOf(const std::vector<std::u16string>& names) {
   std::vector<std::u16string> keys;
-  for (const std::u16string& name : TrackArtistNames(path, tags)) {
+  for (const std::u16string& name : names) {
     std::u16string key = LibraryTextKey(name);
     bool seen = false;
     for (const std::u16string& k : keys) seen = seen || k == key;
@@ -136,8 +138,10 @@ std::vector<std::u16string> MediaLibrary::TrackArtistKeys(std::u16string_view pa
   return keys;
 }
 
-void MediaLibrary::FillMissingTags(TrackRecord& record) {
-  if (record.tagsReady) return;
+// Fills the provisional tags; true when the artist fields were left as they were, so that the
+// names found are those of the filled tags.
+bool FillMissingTagsWithNames(MediaLibrary::TrackRecord& record,
+                              std::vector<std::u16string>& names) {
   TrackTags& tags = record.tags;
   if (TrimSpace(SharedTextView(tags.title)).empty()) {
     // The cleaned file title, else the file title itself.
@@ -146,12 +150,41 @@ void MediaLibrary::FillMissingTags(TrackRecord& record) {
     if (title.empty()) title = fileTitle;
     if (!title.empty()) AssignSharedText(tags.title, std::move(title));
   }
-  const std::vector<std::u16string> names = TrackArtistNames(record.path, tags);
-  if (names.empty()) return;
-  if (TrimSpace(SharedTextView(tags.artist)).empty())
+  names = MediaLibrary::TrackArtistNames(record.path, tags);
+  if (names.empty()) return true;
+  bool unchanged = true;
+  if (TrimSpace(SharedTextView(tags.artist)).empty()) {
     AssignSharedText(tags.artist, std::u16string(names.front()));
-  if (TrimSpace(SharedTextView(tags.albumArtist)).empty() && names.size() >= 2)
+    unchanged = false;
+  }
+  if (TrimSpace(SharedTextView(tags.albumArtist)).empty() && names.size() >= 2) {
     AssignSharedText(tags.albumArtist, JoinArtists(names));
+    unchanged = false;
+  }
+  return unchanged;
+}
+
+}  // namespace
+
+std::vector<std::u16string> MediaLibrary::TrackArtistKeys(std::u16string_view path,
+                                                          const TrackTags& tags) {
+  return ArtistKeysOf(TrackArtistNames(path, tags));
+}
+
+void MediaLibrary::FillMissingTags(TrackRecord& record) {
+  if (record.tagsReady) return;
+  std::vector<std::u16string> names;
+  FillMissingTagsWithNames(record, names);
+}
+
+void MediaLibrary::FillMissingTags(TrackRecord& record, std::vector<std::u16string>& artistKeys) {
+  // A stub's artists are looked for once when the fill left its artist fields alone: the
+  // catalogue matching behind them is the costly part of writing a stub.
+  std::vector<std::u16string> names;
+  if (!record.tagsReady && FillMissingTagsWithNames(record, names))
+    artistKeys = ArtistKeysOf(names);
+  else
+    artistKeys = TrackArtistKeys(record.path, record.tags);
 }
 
 std::u16string MediaLibrary::CategoryDisplayName(int32_t dimension, std::u16string_view key,

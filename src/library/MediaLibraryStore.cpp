@@ -240,6 +240,7 @@ bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
   const bool given = keys && keys->size() == records.size();
   std::vector<std::u16string> written;
   written.reserve(records.size());
+  int64_t insertedRows = 0;
   {
     zsqlite::Statement& upsert = d.trackUpsert;
     if (!d.Reuse(upsert, libsql::kUpsertTrack)) return false;
@@ -264,6 +265,7 @@ bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
       upsert.Reset();
       if (!stored) return false;
       const int64_t inserted = d.db.LastInsertRowId();
+      if (inserted != 0) ++insertedRows;
       std::u16string key = LibraryPathKey(record.path);
       if (!WriteTrackArtists(key, *recordKeys, inserted)) return false;
       written.push_back(std::move(key));
@@ -271,7 +273,9 @@ bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
   }
   if (alsoWrite && !alsoWrite()) return false;
   if (!d.Commit(transaction)) return false;
-  d.trackCount = CountTracks();
+  // The rows this batch added are counted as they were written: a count over the whole table
+  // after every batch of a large scan cost more than the batch itself.
+  d.trackCount += insertedRows;
   for (const std::u16string& key : written) d.dirty.erase(key);
   TrimHotCache();
   d.texts.Prune();
@@ -287,11 +291,8 @@ void PrepareBatch(const std::vector<MediaLibrary::TrackRecord>& records,
                   std::vector<std::vector<std::u16string>>& keys) {
   copies = records;
   keys.clear();
-  keys.reserve(copies.size());
-  for (MediaLibrary::TrackRecord& copy : copies) {
-    MediaLibrary::FillMissingTags(copy);
-    keys.push_back(MediaLibrary::TrackArtistKeys(copy.path, copy.tags));
-  }
+  keys.resize(copies.size());
+  for (size_t i = 0; i < copies.size(); ++i) MediaLibrary::FillMissingTags(copies[i], keys[i]);
 }
 
 }  // namespace

@@ -150,6 +150,30 @@ TEST(LibraryDimensions, ProvisionalTagsOfUntaggedTracks) {
   EXPECT_EQ(SharedTextView(ready.tags.title), u"");
 }
 
+// The fill that also gives the artist keys fills the same tags, and its keys are those of the
+// filled tags, whether the artists come from the file name, the folder or nowhere.
+TEST(LibraryDimensions, ProvisionalTagsWithTheirArtistKeys) {
+  ztest::TestCatalog catalog("");
+  for (const char16_t* path :
+       {u"/m/Kit Lane/01 - Morning.mp3", u"/m/x/Kit Lane - Evening.flac",
+        u"/m/x/Kit Lane & Ada Rune - Noon.flac", u"/m/Ada Rune/Night.flac", u"/m/x/Evening.flac",
+        u"/m/x/05-ar.flac"}) {
+    for (const bool ready : {false, true}) {
+      Record given = Track(path);
+      given.tagsReady = ready;
+      Record filled = given;
+      MediaLibrary::FillMissingTags(filled);
+      std::vector<std::u16string> keys{u"stale"};
+      MediaLibrary::FillMissingTags(given, keys);
+      EXPECT_EQ(SharedTextView(given.tags.title), SharedTextView(filled.tags.title));
+      EXPECT_EQ(SharedTextView(given.tags.artist), SharedTextView(filled.tags.artist));
+      EXPECT_EQ(SharedTextView(given.tags.albumArtist), SharedTextView(filled.tags.albumArtist));
+      EXPECT_EQ(keys, MediaLibrary::TrackArtistKeys(filled.path, filled.tags))
+          << WideToUtf8(path) << " ready " << ready;
+    }
+  }
+}
+
 TEST(LibraryDimensions, CategoryNames) {
   ztest::TestCatalog catalog("");
   TrackTags tags;

@@ -1,12 +1,16 @@
 // The full reconcile: stubs early, tags read once, nothing read again while unchanged, ratings and
 // the user's tags kept, rows of deleted files removed, and folders out of reach left alone.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 
 #include "foundation/MemPool.h"
+#include "library/LibrarySql.h"
 #include "library/LibraryWorkerFixture.h"
 #include "platform/fs/FaultInjector.h"
 #include "platform/fs/sim/FakeVolumes.h"
@@ -90,6 +94,67 @@ TEST_F(ReconcileTest, AFirstScanWritesStubsEarlyThenReadsEveryTagOnce) {
   EXPECT_EQ(reads_, 0);
   EXPECT_EQ(Count("tracks"), 100);
   EXPECT_EQ(TakeLog().find("phase2_tags_begin"), std::string::npos);
+}
+
+// Counts the runs of one statement on the connections opened while it lives.
+class StatementTally {
+ public:
+  explicit StatementTally(const char* sql) {
+    text_ = sql;
+    count_ = 0;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Install));
+  }
+  ~StatementTally() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&Install));
+    text_ = nullptr;
+  }
+  StatementTally(const StatementTally&) = delete;
+  StatementTally& operator=(const StatementTally&) = delete;
+  int Count() const { return count_; }
+
+ private:
+  static int Install(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &OnStatement, nullptr);
+    return SQLITE_OK;
+  }
+  static int OnStatement(unsigned, void*, void* statement, void*) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    const char* text = text_;
+    if (text && sql && std::strcmp(sql, text) == 0) ++count_;
+    return 0;
+  }
+  static inline std::atomic<const char*> text_{nullptr};
+  static inline std::atomic<int> count_{0};
+};
+
+// A first scan keeps the track count as its batches are written, without counting the whole
+// table again after each batch.
+TEST_F(ReconcileTest, AFirstScanKeepsItsTrackCountWithoutCountingTheTableAfterEachBatch) {
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i)
+    Flac("d" + std::to_string(i / 50) + "/t" + std::to_string(i) + ".flac");
+  const StatementTally counts(libsql::kCountTracks);
+  UseMusicFolder();
+  struct Seen {
+    int64_t trackCount;
+    size_t written;
+  };
+  std::vector<Seen> seen;
+  size_t stubs = 0;
+  Lib().SetBatchObserver([&](const char* what, size_t rows) {
+    if (std::string_view(what) == "stubs") stubs += rows;
+    seen.push_back({Lib().TrackCount(), stubs});
+  });
+  Reconcile();
+  Lib().SetBatchObserver(nullptr);
+  ASSERT_GE(seen.size(), 5u);
+  for (size_t i = 0; i < seen.size(); ++i)
+    EXPECT_EQ(seen[i].trackCount, static_cast<int64_t>(seen[i].written)) << i;
+  EXPECT_EQ(Lib().TrackCount(), kFiles);
+  EXPECT_EQ(Count("tracks"), kFiles);
+  // The open counts the stored rows once, and the end of the reconcile once.
+  EXPECT_GE(counts.Count(), 1);
+  EXPECT_LE(counts.Count(), 2);
 }
 
 // Past the spacing of the library's progress messages.
