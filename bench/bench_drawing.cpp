@@ -208,6 +208,17 @@ int64_t ThreadSwitches(bool withPreemptions) {
   return total;
 }
 
+// Paints the window until a frame reached the target: the GPU backend starts in the background.
+// False when it did not start within 30 s.
+bool AwaitBackend(MainSkinWindow& window, const CountingTarget& target, int32_t w, int32_t h) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!window.PaintCssGpuFrame(w, h) || target.frames == 0) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 // What changes between the frames of a benchmark.
 enum class FrameChange {
   TimeAndThumb,  // a second later: the time and the seek thumb move, the spectrum is off
@@ -249,13 +260,9 @@ void PresentFrames(benchmark::State& state, FrameChange change, bool whole, bool
     }
     return RenderBackendManager::Instance().Present(target, scene, immediate);
   });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!window.PaintCssGpuFrame(w, h) || target->frames == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      state.SkipWithError("the GPU backend did not start");
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (!AwaitBackend(window, *target, w, h)) {
+    state.SkipWithError("the GPU backend did not start");
+    return;
   }
   const auto next = [&] {
     if (change == FrameChange::TimeAndThumb) {
@@ -364,13 +371,9 @@ void BM_TrackChangeAgainstSpectrumFrame(benchmark::State& state) {
   window.SetPresentFn([&](zwin::WindowHandle, WindowRenderScene& scene, bool immediate) {
     return RenderBackendManager::Instance().Present(target, scene, immediate);
   });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!window.PaintCssGpuFrame(w, h) || target->frames == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      state.SkipWithError("the GPU backend did not start");
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (!AwaitBackend(window, *target, w, h)) {
+    state.SkipWithError("the GPU backend did not start");
+    return;
   }
   int track = 0;
   const auto change = [&] {

@@ -41,6 +41,26 @@ class GlFrameTest : public GlBackendTest {
   }
 
   uint32_t At(int32_t x, int32_t y) { return window_->LastFrame().Pixel(x, y); }
+
+  // Presents the scene with what changed since the frame shown, whose footprint it then takes.
+  void PresentChanges(const WindowRenderScene& scene, SceneFootprint& shown) {
+    SceneFootprint next;
+    scene.TakeFootprint(&next);
+    SceneDamage damage;
+    damage.whole = DiffSceneFootprints(shown, next, &damage.rects, &damage.settled);
+    damage.footprint = &next;
+    ASSERT_TRUE(surface_->Present(scene, false, damage));
+    std::swap(shown, next);
+  }
+
+  // The window's last frame against the scene drawn whole on a surface of its own.
+  void ExpectEqualsWholeFrame(const WindowRenderScene& scene) {
+    const auto& last = window_->LastFrame();
+    auto fresh = std::make_shared<zgpu::HeadlessRenderTarget>(last.width, last.height);
+    std::unique_ptr<IWindowRenderSurface> whole = Backend().CreateWindowSurface(fresh);
+    ASSERT_TRUE(whole && whole->Present(scene, false));
+    EXPECT_TRUE(last.bgra == fresh->LastFrame().bgra);
+  }
 };
 
 TEST_F(GlFrameTest, FillsImagesAndScalingMatchTheReference) {
@@ -325,24 +345,14 @@ TEST_F(GlFrameTest, BoxesUnderChangingBarsStartFromTheBackdropAndEqualWholeFrame
   auto* gl = dynamic_cast<GlWindowSurface*>(surface_.get());
   ASSERT_NE(gl, nullptr);
   SceneFootprint shown;
-  SceneFootprint next;
   for (size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(i);
     WindowRenderScene scene;
     DrawBarsFrame(scene, ref, steps[i].frame);
-    scene.TakeFootprint(&next);
-    SceneDamage damage;
-    damage.whole = DiffSceneFootprints(shown, next, &damage.rects, &damage.settled);
-    damage.footprint = &next;
-    ASSERT_TRUE(surface_->Present(scene, false, damage));
-    std::swap(shown, next);
+    ASSERT_NO_FATAL_FAILURE(PresentChanges(scene, shown));
     EXPECT_GE(gl->BackdropBoxes(), steps[i].minBackdropBoxes);
     EXPECT_LE(gl->BackdropBoxes(), steps[i].maxBackdropBoxes);
-
-    auto fresh = std::make_shared<zgpu::HeadlessRenderTarget>(360, 210);
-    std::unique_ptr<IWindowRenderSurface> whole = Backend().CreateWindowSurface(fresh);
-    ASSERT_TRUE(whole && whole->Present(scene, false));
-    EXPECT_TRUE(window_->LastFrame().bgra == fresh->LastFrame().bgra);
+    ExpectEqualsWholeFrame(scene);
   }
 }
 
@@ -381,17 +391,11 @@ TEST_F(GlFrameTest, AGrowingOrShrinkingFillRedrawsOnlyTheStripBetweenItsEdges) {
   const Step steps[] = {{90, 0}, {92, 0},  {94, 600},  {97, 600},
                         {99, 600}, {60, 0}, {61, 600}, {120, 0}};
   SceneFootprint shown;
-  SceneFootprint next;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.fill);
     WindowRenderScene scene;
     DrawFillFrame(scene, ref, step.fill);
-    scene.TakeFootprint(&next);
-    SceneDamage damage;
-    damage.whole = DiffSceneFootprints(shown, next, &damage.rects, &damage.settled);
-    damage.footprint = &next;
-    ASSERT_TRUE(surface_->Present(scene, false, damage));
-    std::swap(shown, next);
+    ASSERT_NO_FATAL_FAILURE(PresentChanges(scene, shown));
     if (step.maxPixels > 0) {
       int64_t pixels = 0;
       for (const zgpu::FrameRect& r : window_->LastFrame().damage)
@@ -399,11 +403,7 @@ TEST_F(GlFrameTest, AGrowingOrShrinkingFillRedrawsOnlyTheStripBetweenItsEdges) {
       EXPECT_GT(pixels, 0);
       EXPECT_LE(pixels, step.maxPixels);
     }
-
-    auto fresh = std::make_shared<zgpu::HeadlessRenderTarget>(300, 90);
-    std::unique_ptr<IWindowRenderSurface> whole = Backend().CreateWindowSurface(fresh);
-    ASSERT_TRUE(whole && whole->Present(scene, false));
-    EXPECT_TRUE(window_->LastFrame().bgra == fresh->LastFrame().bgra);
+    ExpectEqualsWholeFrame(scene);
   }
 }
 
