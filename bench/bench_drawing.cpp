@@ -6,7 +6,8 @@
 // window's pixels) against a whole frame of the same window: at most 0.15x (and the present of
 // such a frame alone, without building it, for the renderer's share). And the wake-ups of the
 // thread that runs the window's loop, a second, with a paused track against no track at all: at
-// most 1.0x.
+// most 1.0x. And one track change in the window against one spectrum-only frame: at most 20x,
+// and at most 30 ms of the UI thread's CPU.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
@@ -118,13 +119,15 @@ class TrackHost final : public MainWindowHost {
     return count;
   }
   void FillTextFacts(MainWindowTextFacts& facts) override {
-    facts.nowPlayingTitle = u"Tone";
-    facts.title = u"Tone";
-    facts.artist = u"Bench";
+    facts.nowPlayingTitle = title;
+    facts.title = title;
+    facts.artist = artist;
   }
-  std::u16string NowPlayingTitleText() override { return u"Tone"; }
+  std::u16string NowPlayingTitleText() override { return title; }
 
   SkinSet skin;
+  std::u16string title = u"Tone";
+  std::u16string artist = u"Bench";
   std::u16string path;  // a file that exists, for the window's check of the track's place
   bool paused = false;
   bool open = true;  // false: no track at all
@@ -205,6 +208,17 @@ int64_t ThreadSwitches(bool withPreemptions) {
   return total;
 }
 
+// Paints the window until a frame reached the target: the GPU backend starts in the background.
+// False when it did not start within 30 s.
+bool AwaitBackend(MainSkinWindow& window, const CountingTarget& target, int32_t w, int32_t h) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!window.PaintCssGpuFrame(w, h) || target.frames == 0) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 // What changes between the frames of a benchmark.
 enum class FrameChange {
   TimeAndThumb,  // a second later: the time and the seek thumb move, the spectrum is off
@@ -246,13 +260,9 @@ void PresentFrames(benchmark::State& state, FrameChange change, bool whole, bool
     }
     return RenderBackendManager::Instance().Present(target, scene, immediate);
   });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!window.PaintCssGpuFrame(w, h) || target->frames == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      state.SkipWithError("the GPU backend did not start");
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (!AwaitBackend(window, *target, w, h)) {
+    state.SkipWithError("the GPU backend did not start");
+    return;
   }
   const auto next = [&] {
     if (change == FrameChange::TimeAndThumb) {
@@ -334,6 +344,75 @@ double ThreadCpuUs() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
+
+// The UI thread's CPU of one track change (a new title and artist never shown before, the
+// position back at 0, the spectrum running), built and presented off-screen, against one frame
+// in which only the spectrum moved: at most 20x, and at most 30 ms a change.
+void BM_TrackChangeAgainstSpectrumFrame(benchmark::State& state) {
+  constexpr int kSpectrumFrames = 300;
+  constexpr int kChanges = 60;
+  zsys::VirtualClock clock;
+  zsys::ScopedClock clockScope(clock);
+  zwin::SimWindowSystem system(clock);
+  zwin::ScopedWindowSystem scope(system);
+  TrackHost host(clock);
+  if (!host.skin.Load(Utf8ToWide(BuiltinSkin().string()))) {
+    state.SkipWithError("the built-in skin is not beside the benchmark");
+    return;
+  }
+  host.duration = 5;  // a short track: the seek fill moves every frame
+  SetPainterScaler([](int32_t length) { return ScaleForMainWindow(length); });
+  MainSkinWindow window(system, host);
+  window.Create();
+  int32_t w = 0;
+  int32_t h = 0;
+  system.GetClientSize(window.Hwnd(), &w, &h);
+  auto target = std::make_shared<CountingTarget>(w, h, false);
+  window.SetPresentFn([&](zwin::WindowHandle, WindowRenderScene& scene, bool immediate) {
+    return RenderBackendManager::Instance().Present(target, scene, immediate);
+  });
+  if (!AwaitBackend(window, *target, w, h)) {
+    state.SkipWithError("the GPU backend did not start");
+    return;
+  }
+  int track = 0;
+  const auto change = [&] {
+    ++track;
+    host.title = u"Track number " + Utf8ToWide(std::to_string(track)) + u" of the bench";
+    host.artist = u"Artist " + Utf8ToWide(std::to_string(track));
+    host.startMs = clock.NowMs();
+    clock.AdvanceMs(33);
+    window.PaintCssGpuFrame(w, h);
+  };
+  const auto spectrum = [&] {
+    clock.AdvanceMs(33);
+    window.PaintCssGpuFrame(w, h);
+  };
+  for (auto _ : state) {
+    for (int i = 0; i < 10; ++i) spectrum();
+    double before = ThreadCpuUs();
+    for (int i = 0; i < kSpectrumFrames; ++i) {
+      // The track stands still, so only the spectrum moves.
+      host.positionMs = 2000;
+      spectrum();
+    }
+    const double frameUs = (ThreadCpuUs() - before) / kSpectrumFrames;
+    host.positionMs = -1;
+    double changes = 0;
+    for (int i = 0; i < kChanges; ++i) {
+      before = ThreadCpuUs();
+      change();
+      changes += ThreadCpuUs() - before;
+      for (int k = 0; k < 5; ++k) spectrum();  // the track plays on between changes
+    }
+    const double changeUs = changes / kChanges;
+    state.counters["spectrum_frame_us"] = frameUs;
+    state.counters["track_change_us"] = changeUs;
+    state.counters["ratio"] = frameUs > 0 ? changeUs / frameUs : 0;
+  }
+  RenderBackendManager::Instance().DropSurface(target.get());
+}
+BENCHMARK(BM_TrackChangeAgainstSpectrumFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The wake-ups a second (sleeps ended, preemptions left out) of the thread running the window's
 // loop on the X display of DISPLAY: a paused track, then no track at all, each over kRunSeconds

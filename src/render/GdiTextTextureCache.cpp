@@ -66,9 +66,13 @@ std::shared_ptr<PixelImage> RasterizeGdiText(const GdiTextRequest& r) {
   int64_t w = r.boxWidth;
   int64_t h = r.boxHeight;
   uint32_t flags = r.flags;
-  if (AutoSizeInForce(r)) {
-    w = std::max<int64_t>(int64_t{ztext::MeasureTextExtent(engine, font, r.text)} + 1, 1);
-    h = std::max<int64_t>(int64_t{engine.Metrics(font).Height()} + 1, 1);
+  // An auto-sized line is shaped once: measured, then drawn from the same glyphs.
+  const bool autoSize = AutoSizeInForce(r);
+  ztext::ShapedText shaped;
+  if (autoSize) {
+    engine.Shape(font, r.text, shaped);
+    w = std::max<int64_t>(int64_t{ztext::ShapedExtent(shaped)} + 1, 1);
+    h = std::max<int64_t>(int64_t{shaped.metrics.Height()} + 1, 1);
     flags = kAutoSizeFlags;
   }
   // Masks never exceed the texture limit; text beyond it is cut.
@@ -85,7 +89,12 @@ std::shared_ptr<PixelImage> RasterizeGdiText(const GdiTextRequest& r) {
   image->format = PixelImageFormat::Coverage8;
   image->pixelsOnGpuOnly = false;
   ztext::TextMask mask{image->pixels, image->width, image->height, image->stride};
-  ztext::DrawText(engine, font, r.text, image->width, image->height, flags & ~DT_CALCRECT, &mask);
+  if (autoSize) {
+    ztext::DrawShapedLine(engine, font, r.text, shaped, image->width, image->height, flags, &mask);
+  } else {
+    ztext::DrawText(engine, font, r.text, image->width, image->height, flags & ~DT_CALCRECT,
+                    &mask);
+  }
   return image;
 }
 

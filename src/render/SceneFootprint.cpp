@@ -1,6 +1,7 @@
 #include "render/SceneFootprint.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -8,6 +9,21 @@ namespace {
 // Two rectangles whose union is at most this much larger than their two areas become one: drawing
 // a little more costs less than another pass.
 constexpr float kMergeSlack = 1.25f;
+
+// Two mappings of the same integer geometry differ by float rounding at most this much (relative).
+constexpr float kMappingTolerance = 1e-4f;
+// Beside an edge that moved, this much more is drawn again: the edge's antialiased pixels and the
+// image filter's reach.
+constexpr float kEdgeMargin = 2.0f;
+
+bool Near(float a, float b) {
+  return std::fabs(a - b) <= kMappingTolerance * std::max(1.0f, std::fabs(a));
+}
+
+bool SameMapping(const SceneFootprint::Mark& p, const SceneFootprint::Mark& q) {
+  return Near(p.scaleX, q.scaleX) && Near(p.originX, q.originX) && Near(p.scaleY, q.scaleY) &&
+         Near(p.originY, q.originY);
+}
 
 float Area(const RenderRectF& r) {
   return r.IsEmpty() ? 0.0f : (r.right - r.left) * (r.bottom - r.top);
@@ -62,6 +78,7 @@ class Collector {
           Settle(a.first + i);
           continue;
         }
+        if (AddMovedEdge(x[i], y[i])) continue;
         Add(x[i].bounds);
         Add(y[i].bounds);
       }
@@ -69,6 +86,36 @@ class Collector {
     }
     for (uint32_t i = lead; i < lead + nb; ++i) Add(x[i].bounds);
     for (uint32_t i = lead; i < lead + na; ++i) Add(y[i].bounds);
+  }
+
+  // An item drawn again as it was but for one edge of its bounds (a slider's fill growing or
+  // shrinking): with the same stem and mapping both frames draw the same pixels where both reach,
+  // so only the strip between the two edges is drawn again. False when that does not hold.
+  bool AddMovedEdge(const SceneFootprint::Mark& p, const SceneFootprint::Mark& q) {
+    if (!p.stretchable || !q.stretchable || p.animated || q.animated || p.stem != q.stem ||
+        !SameMapping(p, q)) {
+      return false;
+    }
+    const RenderRectF& a = p.bounds;
+    const RenderRectF& b = q.bounds;
+    if (a.IsEmpty() || b.IsEmpty()) return false;
+    const bool left = a.left == b.left;
+    const bool right = a.right == b.right;
+    const bool top = a.top == b.top;
+    const bool bottom = a.bottom == b.bottom;
+    if (top && bottom && (left || right)) {
+      const float from = left ? std::min(a.right, b.right) : std::min(a.left, b.left);
+      const float to = left ? std::max(a.right, b.right) : std::max(a.left, b.left);
+      Add({from - kEdgeMargin, a.top, to + kEdgeMargin, a.bottom});
+      return true;
+    }
+    if (left && right && (top || bottom)) {
+      const float from = top ? std::min(a.bottom, b.bottom) : std::min(a.top, b.top);
+      const float to = top ? std::max(a.bottom, b.bottom) : std::max(a.top, b.top);
+      Add({a.left, from - kEdgeMargin, a.right, to + kEdgeMargin});
+      return true;
+    }
+    return false;
   }
 
   // Roles pair up in order by key; a role without a partner is drawn again where it was or is.

@@ -14,8 +14,18 @@
 struct SceneFootprint {
   struct Mark {
     uint64_t hash = 0;
+    // The item without its destination and source: equal stems with equal mappings draw the
+    // same pixels wherever both items reach.
+    uint64_t stem = 0;
     RenderRectF bounds;     // what the item may touch, inside the window; empty: nothing
     bool animated = false;  // drawn differently each frame (skin shaders, flowing gradients)
+    bool stretchable = false;  // unturned and unmasked: its pixels follow the mapping alone
+    // Image pixels per window pixel and the image pixel at window 0, across and down; all 0
+    // for items without an image.
+    float scaleX = 0;
+    float originX = 0;
+    float scaleY = 0;
+    float originY = 0;
   };
   struct Role {
     uint64_t key = 0;  // the role's id hashed; 0 for items before the first role

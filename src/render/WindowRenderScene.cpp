@@ -67,11 +67,15 @@ void HashVector(SceneHasher& h, const VectorGradientParams& v) {
   }
 }
 
-uint64_t HashItem(const SceneItem& item) {
+// The item's fingerprint without its destination and source (the stem), then with them.
+struct ItemHashes {
+  uint64_t stem = 0;
+  uint64_t whole = 0;
+};
+
+ItemHashes HashItem(const SceneItem& item) {
   SceneHasher h;
   h.Add(static_cast<uint8_t>(item.kind));
-  h.Add(item.dest);
-  h.Add(item.source);
   h.Add(static_cast<uint8_t>(item.hasClip));
   if (item.hasClip) h.Add(item.clip);
   h.Add(item.rotation);
@@ -91,7 +95,19 @@ uint64_t HashItem(const SceneItem& item) {
   h.Add(item.shaderRect);
   if (!item.rects.empty()) h.Bytes(item.rects.data(), item.rects.size() * sizeof(item.rects[0]));
   if (item.kind == SceneItemKind::VectorGradient) HashVector(h, item.vector);
-  return h.Value();
+  ItemHashes out;
+  out.stem = h.Value();
+  h.Add(item.dest);
+  h.Add(item.source);
+  out.whole = h.Value();
+  return out;
+}
+
+// Image pixels per window pixel along one axis, and the image pixel at window 0.
+void Mapping(float destFrom, float destTo, float sourceFrom, float sourceTo, float* scale,
+             float* origin) {
+  *scale = (sourceTo - sourceFrom) / (destTo - destFrom);
+  *origin = sourceFrom - destFrom * *scale;
 }
 
 RenderRectF Clipped(const RenderRectF& a, const RenderRectF& b) {
@@ -170,8 +186,28 @@ void WindowRenderScene::TakeFootprint(SceneFootprint* out) const {
     out->roles[i].count = end - out->roles[i].first;
   }
   out->marks.reserve(items.size());
-  for (const SceneItem& item : items)
-    out->marks.push_back({HashItem(item), ItemBounds(item, window), Animated(item)});
+  for (const SceneItem& item : items) {
+    const ItemHashes hashes = HashItem(item);
+    SceneFootprint::Mark& mark = out->marks.emplace_back();
+    mark.hash = hashes.whole;
+    mark.stem = hashes.stem;
+    mark.bounds = ItemBounds(item, window);
+    mark.animated = Animated(item);
+    const bool imaged =
+        item.kind == SceneItemKind::Image || item.kind == SceneItemKind::TintedImage;
+    mark.stretchable = (imaged || item.kind == SceneItemKind::SolidRect) && item.rotation == 0 &&
+                       item.mask == MaskShape::None && !item.dest.IsEmpty();
+    if (mark.stretchable && imaged) {
+      const RenderRectF source =
+          item.source.IsEmpty() ? RenderRectF{0, 0, static_cast<float>(item.image.width),
+                                              static_cast<float>(item.image.height)}
+                                : item.source;
+      Mapping(item.dest.left, item.dest.right, source.left, source.right, &mark.scaleX,
+              &mark.originX);
+      Mapping(item.dest.top, item.dest.bottom, source.top, source.bottom, &mark.scaleY,
+              &mark.originY);
+    }
+  }
 
   SceneHasher h;
   RenderRectF bounds;

@@ -67,6 +67,51 @@ TEST_F(GdiTextTextureCacheTest, MasksAreCoverageOfTheBoxOrOfTheText) {
   EXPECT_EQ(fitted.height, 11);
 }
 
+// The box font, counting the texts it shapes.
+class CountingEngine final : public ztext::TextEngine {
+ public:
+  void Shape(const ztext::FontSpec& font, std::u16string_view text,
+             ztext::ShapedText& out) override {
+    ++shaped;
+    box_.Shape(font, text, out);
+  }
+  ztext::FontMetrics Metrics(const ztext::FontSpec& font) override { return box_.Metrics(font); }
+  void DrawGlyphs(const ztext::ShapedText& text, size_t first, size_t last, int32_t penX,
+                  int32_t baselineY, ztext::TextMask& mask) override {
+    box_.DrawGlyphs(text, first, last, penX, baselineY, mask);
+  }
+  std::u16string FontName(const ztext::ShapedFont& font) const override {
+    return box_.FontName(font);
+  }
+  int shaped = 0;
+
+ private:
+  ztext::BoxFontTextEngine box_;
+};
+
+TEST_F(GdiTextTextureCacheTest, ANewTextIsShapedOnceAndAKnownOneNotAtAll) {
+  CountingEngine engine;
+  ztext::TextEngine::SetInstance(&engine);
+  const uint32_t single = DT_SINGLELINE | DT_NOPREFIX;
+  struct Case {
+    const char* name;
+    GdiTextRequest request;
+    int32_t width;  // of the mask
+  } const kCases[] = {
+      {"auto-sized to the text", Request(u"abc", 5, single, true), 16},
+      {"in its box", Request(u"abcd", 40, single), 40},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    engine.shaped = 0;
+    EXPECT_EQ(cache_.GetText(c.request).width, c.width);
+    EXPECT_EQ(engine.shaped, 1);
+    cache_.GetText(c.request);
+    EXPECT_EQ(engine.shaped, 1);
+  }
+  ztext::TextEngine::SetInstance(&engine_);
+}
+
 TEST_F(GdiTextTextureCacheTest, NothingIsRenderedOrStoredForEmptyInput) {
   GdiTextRequest noSize = Request(u"abc");
   noSize.size = 0;

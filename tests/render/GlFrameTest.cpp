@@ -41,6 +41,26 @@ class GlFrameTest : public GlBackendTest {
   }
 
   uint32_t At(int32_t x, int32_t y) { return window_->LastFrame().Pixel(x, y); }
+
+  // Presents the scene with what changed since the frame shown, whose footprint it then takes.
+  void PresentChanges(const WindowRenderScene& scene, SceneFootprint& shown) {
+    SceneFootprint next;
+    scene.TakeFootprint(&next);
+    SceneDamage damage;
+    damage.whole = DiffSceneFootprints(shown, next, &damage.rects, &damage.settled);
+    damage.footprint = &next;
+    ASSERT_TRUE(surface_->Present(scene, false, damage));
+    std::swap(shown, next);
+  }
+
+  // The window's last frame against the scene drawn whole on a surface of its own.
+  void ExpectEqualsWholeFrame(const WindowRenderScene& scene) {
+    const auto& last = window_->LastFrame();
+    auto fresh = std::make_shared<zgpu::HeadlessRenderTarget>(last.width, last.height);
+    std::unique_ptr<IWindowRenderSurface> whole = Backend().CreateWindowSurface(fresh);
+    ASSERT_TRUE(whole && whole->Present(scene, false));
+    EXPECT_TRUE(last.bgra == fresh->LastFrame().bgra);
+  }
 };
 
 TEST_F(GlFrameTest, FillsImagesAndScalingMatchTheReference) {
@@ -325,24 +345,65 @@ TEST_F(GlFrameTest, BoxesUnderChangingBarsStartFromTheBackdropAndEqualWholeFrame
   auto* gl = dynamic_cast<GlWindowSurface*>(surface_.get());
   ASSERT_NE(gl, nullptr);
   SceneFootprint shown;
-  SceneFootprint next;
   for (size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(i);
     WindowRenderScene scene;
     DrawBarsFrame(scene, ref, steps[i].frame);
-    scene.TakeFootprint(&next);
-    SceneDamage damage;
-    damage.whole = DiffSceneFootprints(shown, next, &damage.rects, &damage.settled);
-    damage.footprint = &next;
-    ASSERT_TRUE(surface_->Present(scene, false, damage));
-    std::swap(shown, next);
+    ASSERT_NO_FATAL_FAILURE(PresentChanges(scene, shown));
     EXPECT_GE(gl->BackdropBoxes(), steps[i].minBackdropBoxes);
     EXPECT_LE(gl->BackdropBoxes(), steps[i].maxBackdropBoxes);
+    ExpectEqualsWholeFrame(scene);
+  }
+}
 
-    auto fresh = std::make_shared<zgpu::HeadlessRenderTarget>(360, 210);
-    std::unique_ptr<IWindowRenderSurface> whole = Backend().CreateWindowSurface(fresh);
-    ASSERT_TRUE(whole && whole->Present(scene, false));
-    EXPECT_TRUE(window_->LastFrame().bgra == fresh->LastFrame().bgra);
+}  // namespace
+}  // namespace ztest
+
+namespace ztest {
+namespace {
+
+// A slider whose fill is the part of a stretched image left of the value, as the slider painter
+// cuts it: the image's mapping stays while the part grows and shrinks.
+void DrawFillFrame(WindowRenderScene& s, const SceneImageRef& image, int32_t fill) {
+  s.Reset(200, 60, 255);
+  s.BeginRole("main.window");
+  s.FillRect({0, 0, 200, 60}, {0.1f, 0.1f, 0.12f, 1}, nullptr);
+  s.BeginRole("main.seek");
+  s.FillRect({20, 20, 140, 36}, {0.3f, 0.3f, 0.3f, 1}, nullptr);
+  const float along = static_cast<float>(fill) * static_cast<float>(image.width) / 120.0f;
+  const RenderRectF source{0, 0, along, static_cast<float>(image.height)};
+  s.DrawImage(image, {20, 20, 20.0f + static_cast<float>(fill), 36}, &source, 1, 0, nullptr, false,
+              MaskShape::None, 0, 0);
+}
+
+TEST_F(GlFrameTest, AGrowingOrShrinkingFillRedrawsOnlyTheStripBetweenItsEdges) {
+  auto image = Quadrants();
+  const SceneImageRef ref = SceneImageRef::From(image);
+  window_->SetClientSize(300, 90);  // 1.5 times the scene
+  surface_ = Backend().CreateWindowSurface(window_);
+  // The fill's width a frame, and at most how many pixels that frame may hand over (0: any).
+  // A step of a few logical pixels touches a strip of about 15 x 27 pixels, where drawing both
+  // fills again would touch some 150 x 27.
+  struct Step {
+    int32_t fill;
+    int64_t maxPixels;
+  };
+  const Step steps[] = {{90, 0}, {92, 0},  {94, 600},  {97, 600},
+                        {99, 600}, {60, 0}, {61, 600}, {120, 0}};
+  SceneFootprint shown;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.fill);
+    WindowRenderScene scene;
+    DrawFillFrame(scene, ref, step.fill);
+    ASSERT_NO_FATAL_FAILURE(PresentChanges(scene, shown));
+    if (step.maxPixels > 0) {
+      int64_t pixels = 0;
+      for (const zgpu::FrameRect& r : window_->LastFrame().damage)
+        pixels += int64_t{r.right - r.left} * (r.bottom - r.top);
+      EXPECT_GT(pixels, 0);
+      EXPECT_LE(pixels, step.maxPixels);
+    }
+    ExpectEqualsWholeFrame(scene);
   }
 }
 

@@ -31,6 +31,9 @@ struct Frame {
   bool animated = false;   // the backdrop under a skin shader
   float dotX = -1;         // an overlay dot at (dotX, 50) when not negative
   uint8_t opacity = 255;
+  float barEnd = 190;        // the bar's right edge
+  float fill = 50;           // the width of the seek fill, part of a 100 x 10 image
+  bool stretchFill = false;  // the whole image squeezed into the fill instead
 };
 
 void Build(WindowRenderScene& s, const Frame& f) {
@@ -46,8 +49,16 @@ void Build(WindowRenderScene& s, const Frame& f) {
   s.FillRect({30 + f.timeShift, 10, 40 + f.timeShift, 20}, kRed, nullptr);
   if (f.withBar) {
     s.BeginRole("main.bar");
-    s.FillRect({100, 10, 190, 20}, kRed, nullptr);
+    s.FillRect({100, 10, f.barEnd, 20}, kRed, nullptr);
   }
+  s.BeginRole("main.seek");
+  SceneImageRef image;
+  image.id = 7;
+  image.width = 100;
+  image.height = 10;
+  const RenderRectF part{0, 0, f.fill, 10};
+  s.DrawImage(image, {100, 30, 100 + f.fill, 40}, f.stretchFill ? nullptr : &part, 1, 0, nullptr,
+              false, MaskShape::None, 0, 0);
   s.BeginRole("playlist.list");
   for (int row = 0; row < f.rows; ++row) {
     const float top = 40.0f + 10.0f * static_cast<float>(row);
@@ -94,6 +105,16 @@ TEST(SceneFootprint, OnlyWhatChangedIsDrawnAgain) {
       {"a row added at the end", [](Frame& f) { f.rows = 5; }, {10, 80, 100, 90}},
       {"a role left out", [](Frame& f) { f.withBar = false; }, {100, 10, 190, 20}},
       {"an overlay dot", [](Frame& f) { f.dotX = 150; }, {145, 45, 155, 55}},
+      // Where both frames reach, a fill drawn by the same mapping shows the same pixels.
+      {"a bar grows", [](Frame& f) { f.barEnd = 195; }, {188, 10, 197, 20}},
+      {"a seek fill grows", [](Frame& f) { f.fill = 60; }, {148, 30, 162, 40}},
+      {"a seek fill shrinks", [](Frame& f) { f.fill = 20; }, {118, 30, 152, 40}},
+      {"a stretched fill changes everywhere",
+       [](Frame& f) {
+         f.stretchFill = true;
+         f.fill = 60;
+       },
+       {100, 30, 160, 40}},
       {"a shaded backdrop moves by itself",
        [](Frame& f) { f.animated = true; },
        {0, 0, 200, 100},

@@ -108,27 +108,29 @@ int32_t AlignX(uint32_t flags, int32_t box, int32_t line) {
   return 0;
 }
 
-TextExtent DrawSingleLine(TextEngine& engine, const FontSpec& font, std::u16string_view text,
-                          int32_t width, int32_t height, uint32_t flags, TextMask* mask) {
-  Paragraph p;
-  engine.Shape(font, text, p.shaped);
-  PenPositions(p.shaped, p.x);
-  const FontMetrics metrics = p.shaped.metrics;
-  const size_t n = p.shaped.glyphs.size();
+}  // namespace
+
+TextExtent DrawShapedLine(TextEngine& engine, const FontSpec& font, std::u16string_view text,
+                          const ShapedText& shaped, int32_t width, int32_t height, uint32_t flags,
+                          TextMask* mask) {
+  std::vector<int64_t> pen;
+  PenPositions(shaped, pen);
+  const FontMetrics metrics = shaped.metrics;
+  const size_t n = shaped.glyphs.size();
   size_t last = n;
-  int32_t lineWidth = ToPixels(p.x[n]);
+  int32_t lineWidth = ToPixels(pen[n]);
   ShapedText ellipsis;
   if ((flags & DT_END_ELLIPSIS) && lineWidth > width) {
     engine.Shape(font, kEllipsis, ellipsis);
     int64_t ellipsisWidth = 0;
     for (const ShapedGlyph& g : ellipsis.glyphs) ellipsisWidth += g.advance;
     std::vector<bool> graphemeStart;
-    GraphemeStarts(p.shaped, text, graphemeStart);
+    GraphemeStarts(shaped, text, graphemeStart);
     last = n;
-    while (last > 0 && (!graphemeStart[last] || ToPixels(p.x[last] + ellipsisWidth) > width)) {
+    while (last > 0 && (!graphemeStart[last] || ToPixels(pen[last] + ellipsisWidth) > width)) {
       --last;
     }
-    lineWidth = ToPixels(p.x[last] + ellipsisWidth);
+    lineWidth = ToPixels(pen[last] + ellipsisWidth);
   }
   const TextExtent extent{lineWidth, metrics.Height()};
   if ((flags & DT_CALCRECT) || !mask) return extent;
@@ -140,29 +142,35 @@ TextExtent DrawSingleLine(TextEngine& engine, const FontSpec& font, std::u16stri
     top = (height - metrics.Height()) / 2;
   }
   const int32_t baseline = top + metrics.ascent;
-  engine.DrawGlyphs(p.shaped, 0, last, x * 64, baseline, *mask);
+  engine.DrawGlyphs(shaped, 0, last, x * 64, baseline, *mask);
   if (!ellipsis.glyphs.empty()) {
-    engine.DrawGlyphs(ellipsis, 0, ellipsis.glyphs.size(), static_cast<int32_t>(x * 64 + p.x[last]),
+    engine.DrawGlyphs(ellipsis, 0, ellipsis.glyphs.size(), static_cast<int32_t>(x * 64 + pen[last]),
                       baseline, *mask);
   }
   return extent;
 }
 
-}  // namespace
-
-int32_t MeasureTextExtent(TextEngine& engine, const FontSpec& font, std::u16string_view text) {
-  if (text.empty()) return 0;
-  ShapedText shaped;
-  engine.Shape(font, text, shaped);
+int32_t ShapedExtent(const ShapedText& shaped) {
   int64_t width = 0;
   for (const ShapedGlyph& g : shaped.glyphs) width += g.advance;
   return ToPixels(width);
 }
 
+int32_t MeasureTextExtent(TextEngine& engine, const FontSpec& font, std::u16string_view text) {
+  if (text.empty()) return 0;
+  ShapedText shaped;
+  engine.Shape(font, text, shaped);
+  return ShapedExtent(shaped);
+}
+
 TextExtent DrawText(TextEngine& engine, const FontSpec& font, std::u16string_view text,
                     int32_t width, int32_t height, uint32_t flags, TextMask* mask) {
   if (text.empty()) return {};
-  if (flags & DT_SINGLELINE) return DrawSingleLine(engine, font, text, width, height, flags, mask);
+  if (flags & DT_SINGLELINE) {
+    ShapedText shaped;
+    engine.Shape(font, text, shaped);
+    return DrawShapedLine(engine, font, text, shaped, width, height, flags, mask);
+  }
 
   // Paragraphs end at CR LF, LF or CR.
   std::vector<Paragraph> paragraphs;

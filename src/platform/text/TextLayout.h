@@ -16,6 +16,8 @@ struct TextExtent {
 
 // The shaped advance of a single line in whole pixels (0 for empty text).
 int32_t MeasureTextExtent(TextEngine& engine, const FontSpec& font, std::u16string_view text);
+// The same of a text shaped already.
+int32_t ShapedExtent(const ShapedText& shaped);
 
 // Lays text into the box (0, 0, width, height) by the flags:
 // - DT_SINGLELINE: one line; DT_LEFT/DT_CENTER/DT_RIGHT and DT_TOP/DT_VCENTER/DT_BOTTOM place
@@ -28,5 +30,11 @@ int32_t MeasureTextExtent(TextEngine& engine, const FontSpec& font, std::u16stri
 // height (line count x the font's line height).
 TextExtent DrawText(TextEngine& engine, const FontSpec& font, std::u16string_view text,
                     int32_t width, int32_t height, uint32_t flags, TextMask* mask);
+
+// DrawText with DT_SINGLELINE of a text the engine shaped already in that font, so that a text
+// measured before it is drawn is shaped once.
+TextExtent DrawShapedLine(TextEngine& engine, const FontSpec& font, std::u16string_view text,
+                          const ShapedText& shaped, int32_t width, int32_t height, uint32_t flags,
+                          TextMask* mask);
 
 }  // namespace ztext
