@@ -133,9 +133,10 @@ TEST_F(OutputSwitchTest, FailedSwitchRestoresTheOldOutputAndPlaysOnWhereItWas) {
     decoders.HoldReadsAt(9600);
     ASSERT_TRUE(player->Play());
     ASSERT_TRUE(decoders.WaitUntilReadHeld());
-    // The playback thread has played what was decoded ahead and waits for the held block.
-    ASSERT_TRUE(ztest::Eventually([&] { return e().awaitingDecodeAhead.load(); }));
-    ASSERT_DOUBLE_EQ(player->Position(), 0.2);
+    // The playback thread has played what was decoded ahead and waits for the held block (the
+    // start's own wait for decode-ahead raises the same flag before anything played).
+    ASSERT_TRUE(ztest::Eventually(
+        [&] { return e().awaitingDecodeAhead.load() && std::abs(player->Position() - 0.2) < 1e-9; }));
     size_t opensBefore;
     {
       std::lock_guard<std::mutex> g(script.mutex);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Localization.h"
 #include "lib/ffmpeg/FFmpeg.h"
 
 #include "lib/ffmpeg/FormatContext.h"
@@ -121,7 +122,7 @@ TEST(FFmpegTags, RealFilesZipMembersAndRefusals) {
   const auto text = dir / "notes.ogg";
   ztest::WriteFile(text, std::string(5000, 'x'));
   EXPECT_FALSE(ReadTagsViaFFmpeg(W(text), t, &error, false));
-  EXPECT_EQ(error, "error.tag.not_audio");
+  EXPECT_EQ(error, LocalizeUtf8("error.tag.not_audio"));
   EXPECT_EQ(ProbeDurationSeconds(W(text)), -1.0);
   EXPECT_EQ(ProbeDurationSeconds(u"http://127.0.0.1:9/live.mp3"), -1.0);
   EXPECT_EQ(ProbeDurationSeconds(u"cd-audio://E/Track 01"), -1.0);

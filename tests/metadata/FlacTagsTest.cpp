@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "metadata/TagService.h"
 #include "support/TagFixtures.h"
@@ -113,11 +114,11 @@ TEST(FlacTags, ShortCommentBlockIsReadButNeverRewritten) {
   FlacFixture f(before);
   std::string error;
   EXPECT_FALSE(WriteFlacRating(W(f.path), 4, error));
-  EXPECT_EQ(error, "error.tag.flac_unparsed_rating");
+  EXPECT_EQ(error, LocalizeUtf8("error.tag.flac_unparsed_rating"));
   ReplayGainTagValues v;
   v.hasTrackGain = true;
   EXPECT_FALSE(WriteFlacReplayGain(W(f.path), v, error));
-  EXPECT_EQ(error, "error.tag.flac_unparsed_replaygain");
+  EXPECT_EQ(error, LocalizeUtf8("error.tag.flac_unparsed_replaygain"));
   EXPECT_EQ(f.Read(), before);
   EXPECT_EQ(ParseVorbisComment(VorbisCommentBody("v", nine, 10)).entries.size(), 9u);
   TrackTags t;
@@ -193,15 +194,15 @@ TEST(FlacTags, NotFlacAndBrokenLayouts) {
     TrackTags t;
     std::string error;
     EXPECT_FALSE(ReadFlacTags(W(f.path), t, &error, false));
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(error, LocalizeUtf8(c.error));
     EXPECT_FALSE(WriteFlacRating(W(f.path), 1, error));
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(error, LocalizeUtf8(c.error));
     EXPECT_EQ(f.Read(), c.bytes);
   }
   FlacFixture noInfo(FlacFile({{4, VorbisCommentBody("v", {})}}, FlacAudio()));
   std::string error;
   EXPECT_FALSE(WriteFlacRating(W(noInfo.path), 1, error));
-  EXPECT_EQ(error, "error.tag.flac_no_streaminfo");
+  EXPECT_EQ(error, LocalizeUtf8("error.tag.flac_no_streaminfo"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "metadata/Id3Frames.h"
 #include "metadata/Mp3FrameBitrate.h"
@@ -51,7 +52,7 @@ TEST(Id3v2Tag, SizeBeyondTheFileFailsToLoad) {
   Mp3File f("ID3" + Bytes({3, 0, 0}) + Syncsafe(5000) + Mp3Audio(1));
   Id3v2Tag t;
   EXPECT_FALSE(t.Load(W(f.path), true));
-  EXPECT_EQ(t.error, "error.tag.id3v2_size");
+  EXPECT_EQ(t.error, LocalizeUtf8("error.tag.id3v2_size"));
 }
 
 TEST(Id3v2Tag, FrameSizesFollowTheTagVersion) {
@@ -166,7 +167,7 @@ TEST(Id3v2Tag, Version2TagReadsLikeVersion3) {
   ASSERT_TRUE(t.Load(W(f.path), true));
   t.id3v2.title = u"New";
   EXPECT_FALSE(t.Save());
-  EXPECT_EQ(t.error, "error.tag.id3v22_unconvertible");
+  EXPECT_EQ(t.error, LocalizeUtf8("error.tag.id3v22_unconvertible"));
   EXPECT_EQ(f.Read(), before);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "metadata/FFmpegTags.h"
 #include "metadata/TagService.h"
@@ -82,7 +83,7 @@ TEST(OggTags, OtherStreamsAndCutFilesAreRefused) {
   std::string error;
   TrackTags t;
   EXPECT_FALSE(ReadOggTags(W(dir / "other.ogg"), t, &error, false));
-  EXPECT_EQ(error, "error.tag.ogg_kind");
+  EXPECT_EQ(error, LocalizeUtf8("error.tag.ogg_kind"));
 
   const std::string whole = WithComment(kStreams[1], {"TITLE=Song"});
   OggHeaderPackets headers;
@@ -90,7 +91,7 @@ TEST(OggTags, OtherStreamsAndCutFilesAreRefused) {
   EXPECT_EQ(headers.comment.substr(0, 8), "OpusTags");
   ztest::WriteFile(dir / "cut.opus", whole.substr(0, headers.bytesRead - 1));
   EXPECT_FALSE(ReadOggTags(W(dir / "cut.opus"), t, &error, false));
-  EXPECT_EQ(error, "error.tag.ogg_truncated");
+  EXPECT_EQ(error, LocalizeUtf8("error.tag.ogg_truncated"));
 }
 
 }  // namespace

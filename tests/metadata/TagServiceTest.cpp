@@ -81,12 +81,12 @@ TEST(TagService, CdTracksAndRefusedLocations) {
   for (const Case& c : kCases) {
     std::string error;
     EXPECT_FALSE(ReadFileTags(c.path, t, &error, false));
-    EXPECT_EQ(error, c.error);
-    EXPECT_EQ(LastTagError(), c.error);
+    EXPECT_EQ(error, LocalizeUtf8(c.error));
+    EXPECT_EQ(LastTagError(), LocalizeUtf8(c.error));
   }
   std::string error;
   EXPECT_FALSE(WriteFileTags(u"cd-audio://E/Track 03", t, &error));
-  EXPECT_EQ(error, "error.tag.audio_cd");
+  EXPECT_EQ(error, LocalizeUtf8("error.tag.audio_cd"));
 }
 
 TEST(TagService, Mp3MergesBothTagVersions) {
@@ -144,7 +144,7 @@ TEST(TagService, RatingsAreClampedAndZeroRemoves) {
   }
   std::string error;
   EXPECT_FALSE(WriteFileRating(W(dir / "a.wav"), 3, &error));
-  EXPECT_EQ(error, "error.tag.rating_unsupported");
+  EXPECT_EQ(error, LocalizeUtf8("error.tag.rating_unsupported"));
 }
 
 TEST(TagService, SupportLevelsAndSkippedReplayGain) {
@@ -191,7 +191,7 @@ TEST(TagService, ZipMembersAreRewrittenThroughAPrivateTemporary) {
   AssignSharedText(t.title, u"Zipped");
   std::string error;
   EXPECT_FALSE(WriteFileTags(ZipAudio::MakeZipAudioUrl(W(archive), u"cd/b.wma"), t, &error));
-  EXPECT_EQ(error, "error.tag.zip_format_unsupported");
+  EXPECT_EQ(error, LocalizeUtf8("error.tag.zip_format_unsupported"));
   EXPECT_EQ(EntriesIn(tmp.Path()), 0u);
 
   // The temporary is visible (private to the user) only while the inner writer runs.
@@ -243,9 +243,9 @@ TEST(TagService, ReadOnlyFilesAreRefusedAndLinksFollowed) {
     const std::string before = ztest::ReadFile(p);
     std::string error;
     EXPECT_FALSE(WriteFileTags(W(p), t, &error));
-    EXPECT_EQ(error, "error.tag.read_only");
+    EXPECT_EQ(error, LocalizeUtf8("error.tag.read_only"));
     EXPECT_EQ(WriteFileReplayGain(W(p), v, &error), kReplayGainFailed);
-    EXPECT_EQ(error, "error.tag.read_only");
+    EXPECT_EQ(error, LocalizeUtf8("error.tag.read_only"));
     EXPECT_FALSE(WriteFileRating(W(p), 2, &error));
     EXPECT_EQ(ztest::ReadFile(p), before);
     EXPECT_EQ(fs::status(p).permissions(),
