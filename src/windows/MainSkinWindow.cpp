@@ -20,7 +20,6 @@ bool Inside(const RenderRect& r, zwin::Point p) {
 
 MainSkinWindow::MainSkinWindow(zwin::WindowSystem& system, MainWindowHost& host)
     : system_(system), host_(host) {
-  roleRectCache_.max_load_factor(1.0f);
   present_ = [this](zwin::WindowHandle w, WindowRenderScene& scene, bool immediate) {
     const std::shared_ptr<zwin::Window> target = system_.Find(w);
     return target && RenderBackendManager::Instance().Present(target, scene, immediate);

@@ -27,6 +27,7 @@
 #include "windows/MainWindowHost.h"
 #include "windows/MainWindowText.h"
 #include "windows/MainWindowVisualState.h"
+#include "windows/RoleRectCache.h"
 #include "windows/SpectrumAnalyzer.h"
 #include "windows/TipWindow.h"
 
@@ -237,8 +238,7 @@ class MainSkinWindow final : public zwin::WindowHandler {
   // The rectangle the frames keep for a visual, or null when none is kept (tests compare it with
   // a fresh MapRoleRect, which lays out anew outside a frame).
   const RenderRect* KeptRoleRect(const SkinRoleVisual& visual) const {
-    const auto it = roleRectCache_.find(&visual);
-    return rectInputsKept_ && it != roleRectCache_.end() ? &it->second : nullptr;
+    return roleRects_.Kept(visual);
   }
   // Rectangles laid out (not taken from the kept ones) since the window was made.
   int64_t RoleRectsLaidOut() const { return roleRectsLaidOut_; }
@@ -277,31 +277,12 @@ class MainSkinWindow final : public zwin::WindowHandler {
   zwin::WindowHandle hwnd_ = 0;
   int32_t dpi_ = 96;
   WindowRenderScene scene_;
-  // What the laid-out rectangles are computed from: equal inputs give equal rectangles, so the
-  // rectangles of one frame serve the next while its inputs stay equal.
-  struct RoleRectInputs {
-    const SkinSet* skin = nullptr;
-    int32_t clientWidth = 0;
-    int32_t clientHeight = 0;
-    int32_t designWidth = 0;
-    int32_t designHeight = 0;
-    int32_t uiScaled = 0;      // a long length through the UI scale
-    int32_t windowScaled = 0;  // the same through the window's monitor scale
-    uint64_t visuals = 0;
-    uint64_t visibility = 0;
-    uint64_t layoutState = 0;
-    uint64_t splitDrag = 0;
-    bool operator==(const RoleRectInputs&) const = default;
-  };
-  // Without the visuals' fields (left 0): what the layout itself may store or a painter change.
+  // What the rectangles are laid out from; without the visuals' fields (left 0): what the layout
+  // itself may store or a painter change.
   RoleRectInputs CurrentRectInputs(bool withVisuals);
-  // The rectangles laid out by frames, kept while rectInputs_ stays what they were laid out from.
-  std::unordered_map<const SkinRoleVisual*, RenderRect> roleRectCache_;
-  std::unordered_set<const SkinRoleVisual*> rectsInProgress_;
+  // The rectangles of the last frame, serving this one while nothing the layout reads changed.
+  RoleRectCache roleRects_;
   std::unordered_set<std::string, Fnv1aKeyHash, std::equal_to<>> fitBoundsStack_;
-  RoleRectInputs rectInputs_;
-  bool rectInputsKept_ = false;  // roleRectCache_ holds rectangles laid out from rectInputs_
-  bool layoutValid_ = false;     // a frame is being built: rectangles come from the cache
   int32_t designWidth_ = 0;
   int32_t designHeight_ = 0;
   int32_t clientWidth_ = 0;

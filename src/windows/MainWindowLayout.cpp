@@ -143,36 +143,15 @@ RectMapFn MainSkinWindow::EmbeddedMapFn() {
 }
 
 RenderRect MainSkinWindow::MapRoleRect(const SkinRoleVisual& visual) {
-  if (!layoutValid_) return ComputeRoleRect(visual);
-  if (const auto it = roleRectCache_.find(&visual); it != roleRectCache_.end()) return it->second;
-  // A visual whose rectangle depends on itself gets none.
-  if (!rectsInProgress_.insert(&visual).second) return {};
-  const RenderRect r = ComputeRoleRect(visual);
-  rectsInProgress_.erase(&visual);
-  roleRectCache_.emplace(&visual, r);
-  return r;
+  return roleRects_.Map(visual, [&] { return ComputeRoleRect(visual); });
 }
 
-MainSkinWindow::RoleRectInputs MainSkinWindow::CurrentRectInputs(bool withVisuals) {
-  // A length long enough that any change of scale shows in it.
-  constexpr int32_t kScaleProbe = 1 << 20;
-  RoleRectInputs in;
-  SkinSet* skin = host_.Skin();
-  in.skin = skin;
-  in.clientWidth = clientWidth_;
-  in.clientHeight = clientHeight_;
-  in.designWidth = designWidth_;
-  in.designHeight = designHeight_;
-  in.uiScaled = skinlayout::UiScaled(kScaleProbe);
-  in.windowScaled = ScaleForWindow(kScaleProbe, hwnd_);
-  if (skin) {
-    // The visuals of the roles this window lays out ("playlist" for the embedded panes).
-    if (withVisuals) in.visuals = VisualLayoutFingerprint(skin->package, {"main", "playlist"});
-    in.visibility = VisibilityFingerprint(skin->runtime);
-    in.layoutState = LayoutStateFingerprint(skin->layout);
-    in.splitDrag = SplitDragFingerprint(skin->splitDrag);
-  }
-  return in;
+RoleRectInputs MainSkinWindow::CurrentRectInputs(bool withVisuals) {
+  // The visuals of the roles this window lays out ("playlist" for the embedded panes).
+  return withVisuals ? CurrentRoleRectInputs(host_.Skin(), hwnd_, clientWidth_, clientHeight_,
+                                             designWidth_, designHeight_, {"main", "playlist"})
+                     : CurrentRoleRectInputs(host_.Skin(), hwnd_, clientWidth_, clientHeight_,
+                                             designWidth_, designHeight_, {});
 }
 
 RenderRect MainSkinWindow::ComputeRoleRect(const SkinRoleVisual& visual) {

@@ -44,20 +44,13 @@ bool MainSkinWindow::PaintCssGpuFrame(int32_t width, int32_t height) {
   // The rectangles of the last frame serve this one while nothing the layout reads changed; the
   // layout may store sizes of its own, so they are kept for the next frame only when this frame's
   // layout left its inputs as they were.
-  const RoleRectInputs inputs = CurrentRectInputs(true);
-  if (!rectInputsKept_ || !(inputs == rectInputs_)) roleRectCache_.clear();
-  rectsInProgress_.clear();
-  layoutValid_ = true;
+  roleRects_.BeginFrame(CurrentRectInputs(true));
   frameScene_ = &scene_;
   BuildWindowScene(scene_, skin->runtime, "main", width, height, EmbeddedMapFn(), stateOf,
                    drawRole);
   if (skin->package.embeddedPanes) PaintListPanes();
   frameScene_ = nullptr;
-  layoutValid_ = false;
-  rectInputs_ = CurrentRectInputs(false);
-  rectInputs_.visuals = inputs.visuals;
-  rectInputsKept_ = rectInputs_ == inputs;
-  if (!rectInputsKept_) roleRectCache_.clear();
+  roleRects_.EndFrame(CurrentRectInputs(false));
   if (scripted) {
     script->BuildOverlay(scene_, width, height);
     script->RestoreRoleOverrides(skin->package);

@@ -199,6 +199,10 @@ void SatelliteWindow::UpdateResizedFlag() {
 }
 
 RenderRect SatelliteWindow::MapRoleRect(const SkinRoleVisual& visual) {
+  return roleRects_.Map(visual, [&] { return LayOutRoleRect(visual); });
+}
+
+RenderRect SatelliteWindow::LayOutRoleRect(const SkinRoleVisual& visual) {
   SkinSet* skin = Skin();
   if (!skin || !skin->package.loaded) return {};
   if (!skin->runtime.IsVisible(visual.id)) return {};
@@ -249,8 +253,12 @@ bool SatelliteWindow::PaintFrame() {
   };
   {
     const ScopedLayoutPass pass(skin->layout);
+    roleRects_.BeginFrame(CurrentRoleRectInputs(skin, hwnd_, w, h, designWidth_, designHeight_,
+                                                {Role()}));
     BuildWindowScene(scene_, skin->runtime, Role(), w, h, map, stateOf, draw);
     AfterScene(scene_);
+    roleRects_.EndFrame(
+        CurrentRoleRectInputs(skin, hwnd_, w, h, designWidth_, designHeight_, {}));
   }
   if (present_ && present_(hwnd_, scene_, Immediate())) {
     ++framesPresented_;

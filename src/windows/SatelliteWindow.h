@@ -18,6 +18,7 @@
 #include "render/painters/WindowSceneBuilder.h"
 #include "skin/RectMapFn.h"
 #include "skin/SkinRuntime.h"
+#include "windows/RoleRectCache.h"
 
 class SatelliteHost;
 class SatelliteWindows;
@@ -68,8 +69,13 @@ class SatelliteWindow : public zwin::WindowHandler {
   // The frame insets of the window ("--board" of its window visual, scaled).
   void FrameInsets(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) const;
 
-  // The window's rectangle map: visible visuals of its role at the client size.
+  // The window's rectangle map: visible visuals of its role at the client size. Inside a frame
+  // the rectangles of the last frame serve while nothing the layout reads changed.
   RenderRect MapRoleRect(const SkinRoleVisual& visual);
+  // The rectangle the frames keep for a visual, or null (tests compare it with a fresh layout).
+  const RenderRect* KeptRoleRect(const SkinRoleVisual& visual) const {
+    return roleRects_.Kept(visual);
+  }
   // A client point in the design units the skin's hit tests use.
   zwin::Point ToDesign(zwin::Point client) const;
 
@@ -150,6 +156,7 @@ class SatelliteWindow : public zwin::WindowHandler {
   const SkinRoleVisual* WindowVisual() const;
   void ComputeDesignSize();
   void UpdateClientSize();
+  RenderRect LayOutRoleRect(const SkinRoleVisual& visual);
   void StartWindowDrag();
   bool HitRole(zwin::Point client, RoleHit* out);
 
@@ -159,6 +166,7 @@ class SatelliteWindow : public zwin::WindowHandler {
   int index_;
   zwin::WindowHandle hwnd_ = 0;
   WindowRenderScene scene_;
+  RoleRectCache roleRects_;
   int32_t designWidth_ = 0;
   int32_t designHeight_ = 0;
   int32_t clientWidth_ = 0;

@@ -580,4 +580,70 @@ TEST_F(SatelliteWindowsTest, PaneHooksTakeInputAndHearTheWindowGo) {
 
 }  // namespace
 
+
+namespace {
+
+// A satellite keeps the rectangles of one frame for the next: after each change that can move a
+// visual, every kept rectangle equals a fresh layout of it.
+TEST_F(SatelliteWindowsTest, KeptRectanglesEqualAFreshLayoutAfterEveryChange) {
+  Add("main.window", SkinVisualKind::Window, 0, 0, 700, 180, "");
+  SkinRoleVisual& window = Add("playlist.window", SkinVisualKind::Window, 0, 0, 600, 220, "");
+  window.resizable = 3;
+  Add("playlist.left", SkinVisualKind::List, 0, 20, 200, 200, "playlist.window").flexX = 2;
+  SkinRoleVisual& bar =
+      Add("playlist.bar", SkinVisualKind::Separator, 200, 20, 6, 200, "playlist.window");
+  bar.parts["before"] = "playlist.left";
+  bar.parts["after"] = "playlist.right";
+  Add("playlist.right", SkinVisualKind::List, 206, 20, 394, 200, "playlist.window").flexX = 2;
+  Add("playlist.title", SkinVisualKind::Label, 10, 2, 100, 16, "playlist.window");
+  OpenMain({400, 300, 1000, 480});
+  windows->Show(DockGroup::kPlaylist, true);
+  PlaylistWindow& playlist = windows->Playlist();
+  const auto visual = [&](const char* id) -> SkinRoleVisual& {
+    return host.skin.package.visuals.at(id);
+  };
+  const auto rects = [&] {
+    std::map<std::string, RenderRect> out;
+    for (const char* id : {"playlist.left", "playlist.bar", "playlist.right", "playlist.title"})
+      out[id] = playlist.MapRoleRect(visual(id));
+    return out;
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"the separator dragged", [&] { Drag(playlist.Hwnd(), {{203, 100}, {243, 100}}); }},
+      {"a wider window",
+       [&] {
+         zwin::ScreenRect r = RectOf(playlist.Hwnd());
+         r.right += 80;
+         harness.Sim().SetRect(playlist.Hwnd(), r);
+       }},
+      {"the title hidden", [&] { host.skin.runtime.SetVisualState("playlist.title", 0); }},
+      {"the title shown", [&] { host.skin.runtime.SetVisualState("playlist.title", 1); }},
+      {"a design rectangle edited", [&] { visual("playlist.title").x += 7; }},
+  };
+  ASSERT_TRUE(playlist.PaintFrame());
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    const std::map<std::string, RenderRect> before = rects();
+    c.apply();
+    harness.Settle();
+    ASSERT_TRUE(playlist.PaintFrame());
+    const std::map<std::string, RenderRect> after = rects();
+    EXPECT_NE(before, after) << "the change moves nothing";
+    size_t kept = 0;
+    for (const auto& [id, fresh] : after) {
+      const RenderRect* r = playlist.KeptRoleRect(visual(id.c_str()));
+      if (!r) continue;
+      ++kept;
+      EXPECT_EQ(*r, fresh) << id;
+    }
+    EXPECT_GT(kept, 0u);
+  }
+}
+
+}  // namespace
+
 }  // namespace satellite_windows_test
