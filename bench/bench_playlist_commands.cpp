@@ -5,7 +5,8 @@
 // - importing a 10,000-entry M3U8 as a saved playlist (read, named, stored, shown), beside ReadM3u
 //   and PlaylistStore::Create of the same entries alone (target: at most 1.3x);
 // - the UI thread's part of importing a 1,000,000-entry M3U (the file read and stored before it)
-//   and of opening a saved playlist of 659,000 entries (target: at most 100 ms each);
+//   and of opening a saved playlist of 659,000 entries (its file read on the pool, untimed)
+//   (target: at most 100 ms each);
 // - removing a deleted file from a shuffled play queue of 1,000,000 entries that names it 10,000
 //   times, beside one erase-remove pass over the same entries and one new shuffle order alone
 //   (target: at most 5x: the case-blind comparison of every entry is the difference).
@@ -205,6 +206,35 @@ void BM_FinishHugeImport(benchmark::State& state) {
   }
 }
 
+// A browser whose pool tasks wait until the benchmark runs them, untimed, and whose end messages
+// are then handed to the browser (timed: that is the UI thread's part).
+struct PooledBrowsing : Browsing {
+  std::vector<std::function<void()>> tasks;
+  std::vector<uint64_t> ends;
+  PooledBrowsing() {
+    LibraryBrowser::SortRunner runner;
+    runner.submit = [this](const char*, std::function<void()> task) {
+      tasks.push_back(std::move(task));
+      return true;
+    };
+    runner.mainWindow = [this] {
+      return [this](uint32_t, uint64_t generation, int64_t) {
+        ends.push_back(generation);
+        return true;
+      };
+    };
+    browser.SetSortRunner(std::move(runner));
+  }
+  void RunTasks() {
+    for (auto& task : tasks) task();
+    tasks.clear();
+  }
+  void DeliverEnds() {
+    for (const uint64_t generation : ends) browser.OnBrowseSortDone(generation);
+    ends.clear();
+  }
+};
+
 void BM_OpenHugeSavedPlaylist(benchmark::State& state) {
   PlaylistStore store(StoreFolder("huge-saved"));
   store.Load();
@@ -212,7 +242,7 @@ void BM_OpenHugeSavedPlaylist(benchmark::State& state) {
   for (size_t i = 0; i < kHugeSavedEntries; ++i)
     items.push_back(Utf8ToWide("/home/user/Music/" + std::to_string(i % 1000) + ".mp3"));
   store.Create(u"Huge", std::move(items));
-  Browsing b;
+  PooledBrowsing b;
   b.browser.SetPlaylistStore(&store);
   b.browser.RebuildLibraryPaneRows(false);
   int32_t row = -1;
@@ -224,6 +254,11 @@ void BM_OpenHugeSavedPlaylist(benchmark::State& state) {
     state.ResumeTiming();
     b.browser.OpenLibraryRow(row);
     b.browser.NotifyPlaylistChanged();
+    // The file is read and parsed on the pool.
+    state.PauseTiming();
+    b.RunTasks();
+    state.ResumeTiming();
+    b.DeliverEnds();
   }
   state.counters["rows"] = static_cast<double>(b.browser.Browse().RowCount());
 }

@@ -305,7 +305,7 @@ void LibraryBrowser::PlayTrackFromSaved(int64_t row) {
   browse_.anchorRow = focus;
   browse_.selectedRows = {focus};
   if (!filtered) {
-    browse_.baseRows = queue_.items;
+    browse_.baseRows.clear();  // unfiltered: held once, as the rows
     browse_.rows = queue_.items;
   }
   if (const int32_t r = FindLibraryRow(PlaylistSource::Saved, browse_.savedId, {}); r >= 0)

@@ -99,6 +99,21 @@ class PlaylistStore {
   bool Move(size_t from, size_t to);
   // The playlist's tracks; id and name come from the index.
   bool ReadPlaylist(const std::string& id, SavedPlaylist& out);
+  // ReadPlaylist in three steps, so that a long playlist's file is read off the UI thread:
+  // PrepareRead (UI thread) finds the playlist and names its file (false, with LastError, for an
+  // id the index does not list); ReadPrepared (any thread: it touches nothing but the record)
+  // reads and parses the file; FinishRead (UI thread) hands the tracks over as ReadPlaylist does,
+  // or reports the failed read.
+  enum class FileRead { Ok, Missing, Unreadable, Damaged };
+  struct PendingRead {
+    std::string id;
+    std::u16string path;  // the playlist file
+    FileRead result = FileRead::Missing;
+    SavedPlaylist playlist;
+  };
+  bool PrepareRead(const std::string& id, PendingRead* out);
+  static void ReadPrepared(PendingRead& read);
+  bool FinishRead(PendingRead& read, SavedPlaylist& out);
   bool SetTracks(const std::string& id, std::vector<std::u16string> items);
   bool ReplaceTracks(const std::string& id, std::vector<std::u16string>&& items);
   bool AppendTracks(const std::string& id, const std::vector<std::u16string>& items);
@@ -135,9 +150,10 @@ class PlaylistStore {
   bool SavePlaylistFile(const SavedPlaylist& playlist);
   static bool WritePlaylistFile(const std::u16string& path, const SavedPlaylist& playlist,
                                 std::string& error);
-  enum class FileRead { Ok, Missing, Unreadable, Damaged };
   // A missing file beside a kept-aside damaged one reads as Damaged.
   FileRead ReadPlaylistFile(const std::string& id, SavedPlaylist& out) const;
+  static FileRead ReadPlaylistFileAt(const std::u16string& path, const std::string& id,
+                                     SavedPlaylist& out);
   // The error text of a failed read; a damaged file is kept aside.
   void ReportFailedRead(const std::string& id, FileRead result);
   PlaylistSummary* MutableSummary(std::string_view id);
