@@ -658,6 +658,8 @@ class LibraryBrowser {
   // Starts the read of the shown saved playlist on the pool; false when it is short or nothing
   // can run it (the caller reads it at once).
   bool BeginSavedListLoad();
+  // A double click on the row of the list being read: it plays when the read ends.
+  void PlaySavedListWhenRead();
   // The shown saved playlist gets the tracks read (read false: the store could not give them).
   void ShowSavedList(bool read, PathList items);
 

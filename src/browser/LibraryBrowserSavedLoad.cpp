@@ -9,6 +9,7 @@
 struct LibraryBrowser::SavedListLoad {
   std::string id;
   uint64_t generation = 0;
+  bool playWhenRead = false;  // UI thread only
   // Written by the task, read by the UI thread only after the task's end message.
   PlaylistStore::PendingRead read;
 };
@@ -72,6 +73,15 @@ void LibraryBrowser::OnSavedListRead(uint64_t generation) {
   ShowSavedList(read, std::move(playlist.items));
   RestoreBrowseScroll();
   NotifyPlaylistChanged();
+  // The double click that came while the file was read.
+  if (load->playWhenRead && read) {
+    const int32_t row = FindSavedPlaylistRow(load->id);
+    if (row >= 0 && row == selectedRow_) HandleLibraryRowDoubleClick(row);
+  }
+}
+
+void LibraryBrowser::PlaySavedListWhenRead() {
+  if (savedLoad_) savedLoad_->playWhenRead = true;
 }
 
 void LibraryBrowser::SettleSavedListLoad() {

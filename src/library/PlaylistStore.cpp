@@ -694,18 +694,29 @@ bool PlaylistStore::AppendTracks(const std::string& id, const std::vector<std::u
 bool PlaylistStore::LoadIntoQueue(const std::string& id, PlayQueue& queue, int playMode) {
   SavedPlaylist playlist;
   if (!ReadPlaylist(id, playlist)) return false;
+  return LoadIntoQueue(id, std::move(playlist.items), queue, playMode);
+}
+
+bool PlaylistStore::LoadIntoQueue(const std::string& id, std::vector<std::u16string> items,
+                                  PlayQueue& queue, int playMode) {
+  lastError_.clear();
+  const PlaylistSummary* summary = FindSummary(id);
+  if (!summary) {
+    lastError_ = LocalizeUtf8(kErrNoPlaylist);
+    return false;
+  }
   const PlayMode mode = static_cast<PlayMode>(playMode);
-  if (playlist.items.empty()) {
+  if (items.empty()) {
     queue.Clear();
     queue.history.clear();
     queue.mode = mode;
-    queue.SetSourceSavedPlaylist(playlist.id, playlist.name);
+    queue.SetSourceSavedPlaylist(summary->id, summary->name);
     return true;
   }
-  if (!queue.SetTemporaryList(std::move(playlist.items), 0, mode)) {
+  if (!queue.SetTemporaryList(std::move(items), 0, mode)) {
     lastError_ = queue.lastError;
     return false;
   }
-  queue.SetSourceSavedPlaylist(playlist.id, playlist.name);
+  queue.SetSourceSavedPlaylist(summary->id, summary->name);
   return true;
 }

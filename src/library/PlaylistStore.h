@@ -119,6 +119,9 @@ class PlaylistStore {
   bool AppendTracks(const std::string& id, const std::vector<std::u16string>& items);
   // Makes the playlist the play queue (first item current) in the given play mode.
   bool LoadIntoQueue(const std::string& id, PlayQueue& queue, int playMode);
+  // The same with the playlist's tracks in hand (a list shown whole), its file not read again.
+  bool LoadIntoQueue(const std::string& id, std::vector<std::u16string> items, PlayQueue& queue,
+                     int playMode);
 
   // "<directory>/<id>.json", or "" for an id the store does not accept.
   std::u16string PlaylistFilePath(std::string_view id) const;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "app/ManualPool.h"
@@ -81,6 +82,35 @@ TEST_F(BrowserSavedLoadTest, ALongPlaylistShowsEveryTrackWhenItsReadEnds) {
   EXPECT_EQ(host_.played, std::vector<int32_t>{7});
   EXPECT_EQ(b.focusRow, 7);
   EXPECT_EQ(StoredItems(id), items);
+}
+
+TEST_F(BrowserSavedLoadTest, ADoubleClickWhileTheListIsReadPlaysItWhenTheReadEnds) {
+  const PathList items = NumberedPaths("t", kLong);
+  const std::string id = OpenSaved(items);
+  const int32_t row = browser_.FindSavedPlaylistRow(id);
+  browser_.HandleLibraryRowDoubleClick(row);
+  EXPECT_TRUE(queue_.items.empty());
+  EXPECT_TRUE(host_.played.empty());
+  RunPool();
+  EXPECT_EQ(queue_.items, items);
+  EXPECT_EQ(queue_.sourceKind, PlaylistSource::Saved);
+  EXPECT_EQ(queue_.sourceId, id);
+  EXPECT_EQ(host_.played, std::vector<int32_t>{0});
+  EXPECT_EQ(browser_.Browse().rows, items);
+  EXPECT_TRUE(browser_.BrowseMatchesPlaying());
+}
+
+TEST_F(BrowserSavedLoadTest, ADoubleClickOnAListShownWholeQueuesItsRowsWithoutAnotherRead) {
+  const PathList items = NumberedPaths("t", kLong);
+  const std::string id = OpenSaved(items);
+  RunPool();
+  // A read now would fail: the queue can only have the tracks from the shown rows.
+  std::filesystem::remove(std::filesystem::path(store_.PlaylistFilePath(id)));
+  browser_.HandleLibraryRowDoubleClick(browser_.FindSavedPlaylistRow(id));
+  EXPECT_EQ(queue_.items, items);
+  EXPECT_EQ(queue_.sourceId, id);
+  EXPECT_EQ(host_.played, std::vector<int32_t>{0});
+  EXPECT_EQ(pool_.Pending(), 0u);
 }
 
 TEST_F(BrowserSavedLoadTest, AShortPlaylistOpensAtOnce) {
