@@ -235,13 +235,18 @@ struct PooledBrowsing : Browsing {
   }
 };
 
-void BM_OpenHugeSavedPlaylist(benchmark::State& state) {
-  PlaylistStore store(StoreFolder("huge-saved"));
+// A store in the folder holding one saved playlist of kHugeSavedEntries local paths.
+void MakeHugeSavedStore(PlaylistStore& store) {
   store.Load();
   PathList items;
   for (size_t i = 0; i < kHugeSavedEntries; ++i)
     items.push_back(Utf8ToWide("/home/user/Music/" + std::to_string(i % 1000) + ".mp3"));
   store.Create(u"Huge", std::move(items));
+}
+
+void BM_OpenHugeSavedPlaylist(benchmark::State& state) {
+  PlaylistStore store(StoreFolder("huge-saved"));
+  MakeHugeSavedStore(store);
   PooledBrowsing b;
   b.browser.SetPlaylistStore(&store);
   b.browser.RebuildLibraryPaneRows(false);
@@ -261,6 +266,20 @@ void BM_OpenHugeSavedPlaylist(benchmark::State& state) {
     b.DeliverEnds();
   }
   state.counters["rows"] = static_cast<double>(b.browser.Browse().RowCount());
+}
+
+// The pool's part of that open (no target: the list shows when it ends, the window answering
+// meanwhile): the file read and parsed.
+void BM_ReadHugeSavedPlaylistOnPool(benchmark::State& state) {
+  PlaylistStore store(StoreFolder("huge-saved-read"));
+  MakeHugeSavedStore(store);
+  const std::string id = store.Summaries().front().id;
+  for (auto _ : state) {
+    PlaylistStore::PendingRead read;
+    store.PrepareRead(id, &read);
+    PlaylistStore::ReadPrepared(read);
+    benchmark::DoNotOptimize(read.playlist.items.data());
+  }
 }
 
 constexpr size_t kQueueEntries = 1'000'000;
@@ -313,6 +332,7 @@ BENCHMARK(BM_ImportM3u)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndCreateAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinishHugeImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenHugeSavedPlaylist)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadHugeSavedPlaylistOnPool)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RemoveDeletedFileFromHugeQueue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EraseRemoveAlone)->Unit(benchmark::kMillisecond);
 
