@@ -5,7 +5,8 @@
 // - importing a 10,000-entry M3U8 as a saved playlist (read, named, stored, shown), beside ReadM3u
 //   and PlaylistStore::Create of the same entries alone (target: at most 1.3x);
 // - the UI thread's part of importing a 1,000,000-entry M3U (the file read and stored before it)
-//   and of opening a saved playlist of 659,000 entries (target: at most 100 ms each);
+//   and of opening a saved playlist of 659,000 entries (its file read on the pool, untimed)
+//   (target: at most 100 ms each);
 // - removing a deleted file from a shuffled play queue of 1,000,000 entries that names it 10,000
 //   times, beside one erase-remove pass over the same entries and one new shuffle order alone
 //   (target: at most 5x: the case-blind comparison of every entry is the difference).
@@ -205,14 +206,48 @@ void BM_FinishHugeImport(benchmark::State& state) {
   }
 }
 
-void BM_OpenHugeSavedPlaylist(benchmark::State& state) {
-  PlaylistStore store(StoreFolder("huge-saved"));
+// A browser whose pool tasks wait until the benchmark runs them, untimed, and whose end messages
+// are then handed to the browser (timed: that is the UI thread's part).
+struct PooledBrowsing : Browsing {
+  std::vector<std::function<void()>> tasks;
+  std::vector<uint64_t> ends;
+  PooledBrowsing() {
+    LibraryBrowser::SortRunner runner;
+    runner.submit = [this](const char*, std::function<void()> task) {
+      tasks.push_back(std::move(task));
+      return true;
+    };
+    runner.mainWindow = [this] {
+      return [this](uint32_t, uint64_t generation, int64_t) {
+        ends.push_back(generation);
+        return true;
+      };
+    };
+    browser.SetSortRunner(std::move(runner));
+  }
+  void RunTasks() {
+    for (auto& task : tasks) task();
+    tasks.clear();
+  }
+  void DeliverEnds() {
+    for (const uint64_t generation : ends) browser.OnBrowseSortDone(generation);
+    ends.clear();
+  }
+};
+
+// A store in the folder holding one saved playlist of kHugeSavedEntries local paths.
+void MakeHugeSavedStore(PlaylistStore& store) {
   store.Load();
   PathList items;
   for (size_t i = 0; i < kHugeSavedEntries; ++i)
     items.push_back(Utf8ToWide("/home/user/Music/" + std::to_string(i % 1000) + ".mp3"));
   store.Create(u"Huge", std::move(items));
-  Browsing b;
+}
+
+void BM_OpenHugeSavedPlaylist(benchmark::State& state) {
+  PlaylistStore store(StoreFolder("huge-saved"));
+  MakeHugeSavedStore(store);
+  PooledBrowsing b;
   b.browser.SetPlaylistStore(&store);
   b.browser.RebuildLibraryPaneRows(false);
   int32_t row = -1;
@@ -224,8 +259,27 @@ void BM_OpenHugeSavedPlaylist(benchmark::State& state) {
     state.ResumeTiming();
     b.browser.OpenLibraryRow(row);
     b.browser.NotifyPlaylistChanged();
+    // The file is read and parsed on the pool.
+    state.PauseTiming();
+    b.RunTasks();
+    state.ResumeTiming();
+    b.DeliverEnds();
   }
   state.counters["rows"] = static_cast<double>(b.browser.Browse().RowCount());
+}
+
+// The pool's part of that open (no target: the list shows when it ends, the window answering
+// meanwhile): the file read and parsed.
+void BM_ReadHugeSavedPlaylistOnPool(benchmark::State& state) {
+  PlaylistStore store(StoreFolder("huge-saved-read"));
+  MakeHugeSavedStore(store);
+  const std::string id = store.Summaries().front().id;
+  for (auto _ : state) {
+    PlaylistStore::PendingRead read;
+    store.PrepareRead(id, &read);
+    PlaylistStore::ReadPrepared(read);
+    benchmark::DoNotOptimize(read.playlist.items.data());
+  }
 }
 
 constexpr size_t kQueueEntries = 1'000'000;
@@ -278,6 +332,7 @@ BENCHMARK(BM_ImportM3u)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndCreateAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FinishHugeImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenHugeSavedPlaylist)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadHugeSavedPlaylistOnPool)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RemoveDeletedFileFromHugeQueue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EraseRemoveAlone)->Unit(benchmark::kMillisecond);
 

@@ -21,7 +21,8 @@ struct BrowseState {
   std::u16string zipArchive;  // kind Zip
   // The shown rows: baseRows filtered by findText; the loaded window of a paged list.
   PathList rows;
-  // The unfiltered list of a loaded list (may be empty while it was never filtered).
+  // The unfiltered list of a loaded list; may be empty while no find text filters it (the rows are
+  // then the whole list, held once).
   PathList baseRows;
   std::u16string findText;
   // A saved playlist whose file could not be read shows empty: its edits are refused with this

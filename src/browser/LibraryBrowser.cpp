@@ -155,12 +155,14 @@ void LibraryBrowser::NotifyPlaylistChanged() {
       // A list shown as the playing one is the queue: it follows the queue's edits (a category
       // matches by its paths, so it holds them already).
       const bool mirror = browse_.kind != PlaylistSource::Category && browse_.findText.empty();
-      if ((mirror || browse_.baseRows.empty()) && !queue_.items.empty()) {
-        browse_.baseRows = queue_.items;
-      } else if (mirror) {
+      if (mirror) {
+        // Unfiltered: one copy of the queue, as the rows (baseRows empty, as for a new list).
         browse_.baseRows.clear();
+        browse_.rows = queue_.items;
+      } else {
+        if (browse_.baseRows.empty() && !queue_.items.empty()) browse_.baseRows = queue_.items;
+        RebuildBrowseRows();
       }
-      RebuildBrowseRows();
     }
   }
   if (host_.LibraryPaneVisible() && viewMode_ == kViewPlaylists) RefreshPlaylistsViewRows();

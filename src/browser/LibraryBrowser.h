@@ -119,6 +119,9 @@ class LibraryBrowser {
   void RebuildBrowseRows();
   // Always false (a find filter change is no list edit).
   bool ClearBrowseFilter();
+  // The filter and the rows go, before another list is shown in their place (ClearBrowseFilter
+  // would first copy a list that is dropped anyway).
+  void DropShownList();
   // Sets the find text and filters the shown list (a paged list is loaded whole first).
   void SetBrowseFindText(const std::u16string& text);
   // The library's order code for a track sort of the shown category, or none.
@@ -307,6 +310,21 @@ class LibraryBrowser {
   // row of the playing list go. False (nothing done) while the first library pane is shown and
   // holds the focus: the key then deletes its selected playlist, which is the caller's.
   bool HandleDeleteKey();
+
+  // ---- Opening a long saved playlist (LibraryBrowserSavedLoad.cpp) ----
+  // A saved playlist of this many tracks or more is read off the UI thread, through the sort's
+  // runner: its row shows an empty list at once and the tracks when the file has been read.
+  static constexpr uint64_t kAsyncOpenEntries = 20'000;
+  static constexpr const char* kSavedListTaskName = "SkinApp::ReadSavedList";
+  // The read's end comes as the sort's end message (the runner's one message for the list's pool
+  // work) with this bit set in the generation; OnBrowseSortDone hands it to OnSavedListRead.
+  static constexpr uint64_t kListReadGenerationBit = uint64_t{1} << 62;
+  void OnSavedListRead(uint64_t generation);
+  // The shown saved playlist is still being read (its rows are not there yet).
+  bool SavedListLoading() const;
+  // A shown saved playlist still being read is read at once on the UI thread, before a step that
+  // needs its tracks; the read in flight is dropped.
+  void SettleSavedListLoad();
 
   // ---- Sorting the track list (LibraryBrowserSort.cpp) ----
   // Where a large sort runs and reports: a named pool task, and the main window's post (asked on
@@ -632,6 +650,18 @@ class LibraryBrowser {
   bool EraseFromShownList(const std::vector<int32_t>& descending);
   // The URL list lost its last entry: it goes (true).
   bool ClearEmptiedUrlList(bool playing);
+
+  // The read of a long saved playlist in flight (null: none); its generation is in the post.
+  struct SavedListLoad;
+  std::shared_ptr<SavedListLoad> savedLoad_;
+  uint64_t savedLoadGeneration_ = 0;
+  // Starts the read of the shown saved playlist on the pool; false when it is short or nothing
+  // can run it (the caller reads it at once).
+  bool BeginSavedListLoad();
+  // A double click on the row of the list being read: it plays when the read ends.
+  void PlaySavedListWhenRead();
+  // The shown saved playlist gets the tracks read (read false: the store could not give them).
+  void ShowSavedList(bool read, PathList items);
 
   SortRunner sortRunner_;
   std::function<TrackStatsEntry(const std::u16string&)> sortStats_;

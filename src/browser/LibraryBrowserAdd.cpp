@@ -73,6 +73,8 @@ bool LibraryBrowser::AddFolderToList(int32_t insertAt) {
 
 bool LibraryBrowser::AddPathsToBrowseList(PathList paths, int32_t insertAt) {
   if (paths.empty() || ShownListIsReadOnly()) return false;
+  // A list still being read is read whole first: the new tracks go behind its own.
+  SettleSavedListLoad();
   // A saved playlist that could not be read would be written over with only the new tracks.
   if (browse_.kind == PlaylistSource::Saved && !browse_.readError.empty()) {
     host_.ShowMessage(kAddCaption, Utf8ToWide(browse_.readError), true);
@@ -134,6 +136,7 @@ bool LibraryBrowser::AddPathsToBrowseList(PathList paths, int32_t insertAt) {
 
 void LibraryBrowser::AddDroppedPathsToBrowseList(PathList paths) {
   if (paths.empty() || ShownListIsReadOnly()) return;
+  SettleSavedListLoad();
   if (browse_.kind == PlaylistSource::Saved && !browse_.readError.empty()) {
     host_.ShowMessage(kAddCaption, Utf8ToWide(browse_.readError), true);
     return;
@@ -189,9 +192,10 @@ void LibraryBrowser::SaveActiveListToStore() {
     RefreshRowFrom(rows_[static_cast<size_t>(r)], list);
     UpdateLibraryRowCover(rows_[static_cast<size_t>(r)], false);
   };
-  // An unreadable saved playlist is never written: its file keeps what it holds.
+  // An unreadable saved playlist is never written: its file keeps what it holds; nor is one whose
+  // tracks are still being read.
   if (browse_.kind == PlaylistSource::Saved && !browse_.savedId.empty() &&
-      browse_.readError.empty() && playlists_) {
+      browse_.readError.empty() && !SavedListLoading() && playlists_) {
     const PathList& list = browse_.baseRows.empty() ? browse_.rows : browse_.baseRows;
     if (BrowseMatchesPlaying()) {
       if (playlists_->FindSummary(browse_.savedId))

@@ -38,8 +38,15 @@ void LibraryBrowser::BeginNewListGeneration() {
 
 void LibraryBrowser::SetBrowseList(PathList list) {
   browse_.EndPaging();
-  browse_.baseRows = std::move(list);
-  RebuildBrowseRows();
+  if (browse_.findText.empty()) {
+    // Unfiltered, the list is held once, as the rows: baseRows stays empty (a list never
+    // filtered) until a find text needs the whole list apart from the rows it shows.
+    browse_.baseRows.clear();
+    browse_.rows = std::move(list);
+  } else {
+    browse_.baseRows = std::move(list);
+    RebuildBrowseRows();
+  }
   BeginNewListGeneration();
 }
 
@@ -168,6 +175,12 @@ bool LibraryBrowser::ClearBrowseFilter() {
     browse_.rows = browse_.baseRows;
   }
   return false;
+}
+
+void LibraryBrowser::DropShownList() {
+  browse_.findText.clear();
+  browse_.rows.clear();
+  browse_.baseRows.clear();
 }
 
 void LibraryBrowser::SetBrowseFindText(const std::u16string& text) {

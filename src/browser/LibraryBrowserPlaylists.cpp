@@ -210,6 +210,7 @@ bool LibraryBrowser::SelectedListTracks(const LibraryPaneRow& row, const char* f
   // The shown list unfiltered: a copy or an export holds every track, whatever the find text
   // hides.
   const auto shown = [this] { return browse_.baseRows.empty() ? browse_.rows : browse_.baseRows; };
+  SettleSavedListLoad();
   out->clear();
   if (row.kind == PlaylistSource::Saved) {
     const std::string id = RowPlaylistId(row);
@@ -308,6 +309,7 @@ void LibraryBrowser::ClearSelectedPlaylist() {
     lists_.temporary.index = -1;
   }
   if (browse_.kind == row.kind && (!saved || browse_.savedId == id)) {
+    if (saved) savedLoad_.reset();  // what a read in flight brings is gone from the file
     browse_.rows.clear();
     browse_.baseRows.clear();
   }
@@ -510,6 +512,8 @@ bool LibraryBrowser::AddPathsToSavedPlaylist(PathList paths, const PlaylistSumma
     host_.ShowMessage(kAddToCaption, Localize("msg.library_add_to_pl_empty"), false);
     return false;
   }
+  // The shown list takes the new tracks behind its own.
+  if (browse_.kind == PlaylistSource::Saved && browse_.savedId == entry.id) SettleSavedListLoad();
   SavedPlaylist stored;
   if (!playlists_->ReadPlaylist(entry.id, stored)) {
     host_.ShowMessage(kAddToCaption, Utf8ToWide(playlists_->LastError()), true);

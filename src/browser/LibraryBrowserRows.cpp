@@ -328,6 +328,7 @@ void LibraryBrowser::SelectBrowsedListRow(bool keepSelection) {
 void LibraryBrowser::OpenLibraryRow(int32_t index) {
   if (index < 0 || static_cast<size_t>(index) >= rows_.size()) return;
   CancelBrowseSort();
+  savedLoad_.reset();  // a read still in flight is for the list that was shown
   RememberBrowseScroll();
   selectedRow_ = index;
   browse_.focusRow = -1;
@@ -341,7 +342,7 @@ void LibraryBrowser::OpenLibraryRow(int32_t index) {
     browse_.zipArchive.clear();
     browse_.categoryKey = row.categoryKey;
     browse_.categoryView = viewMode_;
-    ClearBrowseFilter();
+    DropShownList();
     if (IsPlaceholderRow(row)) {
       SetBrowseList({});
     } else if (const PathList* order = RememberedCategoryOrder(); order && order->size() >= 2) {
@@ -364,30 +365,20 @@ void LibraryBrowser::OpenLibraryRow(int32_t index) {
     return;
   }
   browse_.categoryKey.clear();
-  ClearBrowseFilter();
+  DropShownList();
   browse_.kind = row.kind;
   if (row.kind == PlaylistSource::Saved) {
     browse_.savedId = RowPlaylistId(row);
     browse_.zipArchive.clear();
-    SavedPlaylist playlist;
     if (!savedInHandId_.empty() && savedInHandId_ == browse_.savedId) {
-      SetBrowseList(std::move(savedInHand_));
+      PathList inHand = std::move(savedInHand_);
       savedInHandId_.clear();
       savedInHand_.clear();
-      if (BrowseMatchesPlaying() && queue_.index >= 0 &&
-          static_cast<size_t>(queue_.index) < queue_.items.size())
-        browse_.focusRow = queue_.index;
-    } else if (playlists_ && playlists_->ReadPlaylist(browse_.savedId, playlist)) {
-      SetBrowseList(std::move(playlist.items));
-      if (BrowseMatchesPlaying() && queue_.index >= 0 &&
-          static_cast<size_t>(queue_.index) < queue_.items.size())
-        browse_.focusRow = queue_.index;
-    } else {
-      SetBrowseList({});
-      browse_.readError = playlists_ ? playlists_->LastError() : std::string();
-      // The playing copy of the list is what it holds: edits go to it, not to an empty file.
-      if (queue_.sourceKind == PlaylistSource::Saved && queue_.sourceId == browse_.savedId)
-        browse_.readError.clear();
+      ShowSavedList(true, std::move(inHand));
+    } else if (!BeginSavedListLoad()) {
+      SavedPlaylist playlist;
+      const bool read = playlists_ && playlists_->ReadPlaylist(browse_.savedId, playlist);
+      ShowSavedList(read, std::move(playlist.items));
     }
     RestoreBrowseScroll();
     return;

@@ -294,9 +294,11 @@ void LibraryBrowser::PlayTrackFromSaved(int64_t row) {
   if (start < 0 || static_cast<size_t>(start) >= list.size()) start = 0;
   if (!queue_.SetTemporaryList(std::move(list), start, queue_.mode)) return;
   host_.QueueEdited();
-  SavedPlaylist stored;
+  // The name from the index: the file, as long as the list, is not read again for it.
   std::u16string name;
-  if (playlists_ && playlists_->ReadPlaylist(browse_.savedId, stored)) name = stored.name;
+  if (const PlaylistSummary* summary =
+          playlists_ ? playlists_->FindSummary(browse_.savedId) : nullptr)
+    name = summary->name;
   if (name.empty()) name = Localize("name.unnamed_playlist");
   queue_.SetSourceSavedPlaylist(browse_.savedId, name);
   browse_.readError.clear();
@@ -305,7 +307,7 @@ void LibraryBrowser::PlayTrackFromSaved(int64_t row) {
   browse_.anchorRow = focus;
   browse_.selectedRows = {focus};
   if (!filtered) {
-    browse_.baseRows = queue_.items;
+    browse_.baseRows.clear();  // unfiltered: held once, as the rows
     browse_.rows = queue_.items;
   }
   if (const int32_t r = FindLibraryRow(PlaylistSource::Saved, browse_.savedId, {}); r >= 0)
@@ -482,9 +484,24 @@ bool LibraryBrowser::DoubleClickSavedRow(int32_t row, bool wasShown, const std::
     selectedRow_ = row;
     return true;
   }
+  // Double-clicked while its tracks are still being read: it plays when they arrive.
+  if (SavedListLoading() && browse_.savedId == id) {
+    PlaySavedListWhenRead();
+    selectedRow_ = row;
+    return false;
+  }
   host_.StopPlayback();
   SnapshotPlayingList();
-  if (!playlists_ || !playlists_->LoadIntoQueue(id, queue_, static_cast<int>(queue_.mode))) {
+  // The shown list, read whole, goes to the queue as it stands; another is read from its file.
+  const bool shown =
+      browse_.kind == PlaylistSource::Saved && browse_.savedId == id && browse_.readError.empty();
+  const int mode = static_cast<int>(queue_.mode);
+  const bool loaded =
+      playlists_ &&
+      (shown ? playlists_->LoadIntoQueue(
+                   id, browse_.baseRows.empty() ? browse_.rows : browse_.baseRows, queue_, mode)
+             : playlists_->LoadIntoQueue(id, queue_, mode));
+  if (!loaded) {
     SelectLibraryRow(row);
     return false;
   }

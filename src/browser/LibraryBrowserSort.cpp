@@ -280,6 +280,10 @@ void LibraryBrowser::OnBrowseSortProgress(uint64_t generation, int64_t percent) 
 }
 
 void LibraryBrowser::OnBrowseSortDone(uint64_t generation) {
+  if (generation & kListReadGenerationBit) {
+    OnSavedListRead(generation);
+    return;
+  }
   if (generation != sort_->generation.load()) return;
   sortRunning_.store(false);
   host_.SetWaitCursor(false);

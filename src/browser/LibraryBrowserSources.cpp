@@ -23,7 +23,7 @@ void LibraryBrowser::SnapshotPlayingList() {
 }
 
 size_t LibraryBrowser::BrowsePlayingList() {
-  ClearBrowseFilter();
+  DropShownList();  // the queue's list takes its place below
   const PlaylistSource s = queue_.sourceKind;
   if (s == PlaylistSource::Category) {
     browse_.kind = PlaylistSource::Category;

@@ -331,8 +331,13 @@ bool PlaylistStore::WritePlaylistFile(const std::u16string& path, const SavedPla
 
 PlaylistStore::FileRead PlaylistStore::ReadPlaylistFile(const std::string& id,
                                                         SavedPlaylist& out) const {
+  return ReadPlaylistFileAt(PlaylistFilePath(id), id, out);
+}
+
+PlaylistStore::FileRead PlaylistStore::ReadPlaylistFileAt(const std::u16string& path,
+                                                          const std::string& id,
+                                                          SavedPlaylist& out) {
   out = SavedPlaylist{};
-  const std::u16string path = PlaylistFilePath(id);
   if (path.empty()) return FileRead::Missing;
   if (!zfs::Exists(path)) {
     return zfs::Exists(path + DataFile::kDamagedSuffix) ? FileRead::Damaged : FileRead::Missing;
@@ -584,16 +589,42 @@ bool PlaylistStore::Move(size_t from, size_t to) {
 }
 
 bool PlaylistStore::ReadPlaylist(const std::string& id, SavedPlaylist& out) {
+  PendingRead read;
+  if (!PrepareRead(id, &read)) return false;
+  ReadPrepared(read);
+  return FinishRead(read, out);
+}
+
+bool PlaylistStore::PrepareRead(const std::string& id, PendingRead* out) {
   lastError_.clear();
-  PlaylistSummary* summary = MutableSummary(id);
+  *out = PendingRead{};
+  out->id = id;
+  if (!FindSummary(id)) {
+    lastError_ = LocalizeUtf8(kErrNoPlaylist);
+    return false;
+  }
+  out->path = PlaylistFilePath(id);
+  return true;
+}
+
+void PlaylistStore::ReadPrepared(PendingRead& read) {
+  read.result = ReadPlaylistFileAt(read.path, read.id, read.playlist);
+}
+
+bool PlaylistStore::FinishRead(PendingRead& read, SavedPlaylist& out) {
+  lastError_.clear();
+  out = SavedPlaylist{};
+  // The playlist may have gone while its file was read.
+  PlaylistSummary* summary = MutableSummary(read.id);
   if (!summary) {
     lastError_ = LocalizeUtf8(kErrNoPlaylist);
     return false;
   }
-  if (const FileRead read = ReadPlaylistFile(id, out); read != FileRead::Ok) {
-    ReportFailedRead(id, read);
+  if (read.result != FileRead::Ok) {
+    ReportFailedRead(read.id, read.result);
     return false;
   }
+  out = std::move(read.playlist);
   out.id = summary->id;
   out.name = summary->name;
   summary->UpdateFromItems(out.items);
@@ -663,18 +694,29 @@ bool PlaylistStore::AppendTracks(const std::string& id, const std::vector<std::u
 bool PlaylistStore::LoadIntoQueue(const std::string& id, PlayQueue& queue, int playMode) {
   SavedPlaylist playlist;
   if (!ReadPlaylist(id, playlist)) return false;
+  return LoadIntoQueue(id, std::move(playlist.items), queue, playMode);
+}
+
+bool PlaylistStore::LoadIntoQueue(const std::string& id, std::vector<std::u16string> items,
+                                  PlayQueue& queue, int playMode) {
+  lastError_.clear();
+  const PlaylistSummary* summary = FindSummary(id);
+  if (!summary) {
+    lastError_ = LocalizeUtf8(kErrNoPlaylist);
+    return false;
+  }
   const PlayMode mode = static_cast<PlayMode>(playMode);
-  if (playlist.items.empty()) {
+  if (items.empty()) {
     queue.Clear();
     queue.history.clear();
     queue.mode = mode;
-    queue.SetSourceSavedPlaylist(playlist.id, playlist.name);
+    queue.SetSourceSavedPlaylist(summary->id, summary->name);
     return true;
   }
-  if (!queue.SetTemporaryList(std::move(playlist.items), 0, mode)) {
+  if (!queue.SetTemporaryList(std::move(items), 0, mode)) {
     lastError_ = queue.lastError;
     return false;
   }
-  queue.SetSourceSavedPlaylist(playlist.id, playlist.name);
+  queue.SetSourceSavedPlaylist(summary->id, summary->name);
   return true;
 }

@@ -99,11 +99,29 @@ class PlaylistStore {
   bool Move(size_t from, size_t to);
   // The playlist's tracks; id and name come from the index.
   bool ReadPlaylist(const std::string& id, SavedPlaylist& out);
+  // ReadPlaylist in three steps, so that a long playlist's file is read off the UI thread:
+  // PrepareRead (UI thread) finds the playlist and names its file (false, with LastError, for an
+  // id the index does not list); ReadPrepared (any thread: it touches nothing but the record)
+  // reads and parses the file; FinishRead (UI thread) hands the tracks over as ReadPlaylist does,
+  // or reports the failed read.
+  enum class FileRead { Ok, Missing, Unreadable, Damaged };
+  struct PendingRead {
+    std::string id;
+    std::u16string path;  // the playlist file
+    FileRead result = FileRead::Missing;
+    SavedPlaylist playlist;
+  };
+  bool PrepareRead(const std::string& id, PendingRead* out);
+  static void ReadPrepared(PendingRead& read);
+  bool FinishRead(PendingRead& read, SavedPlaylist& out);
   bool SetTracks(const std::string& id, std::vector<std::u16string> items);
   bool ReplaceTracks(const std::string& id, std::vector<std::u16string>&& items);
   bool AppendTracks(const std::string& id, const std::vector<std::u16string>& items);
   // Makes the playlist the play queue (first item current) in the given play mode.
   bool LoadIntoQueue(const std::string& id, PlayQueue& queue, int playMode);
+  // The same with the playlist's tracks in hand (a list shown whole), its file not read again.
+  bool LoadIntoQueue(const std::string& id, std::vector<std::u16string> items, PlayQueue& queue,
+                     int playMode);
 
   // "<directory>/<id>.json", or "" for an id the store does not accept.
   std::u16string PlaylistFilePath(std::string_view id) const;
@@ -135,9 +153,10 @@ class PlaylistStore {
   bool SavePlaylistFile(const SavedPlaylist& playlist);
   static bool WritePlaylistFile(const std::u16string& path, const SavedPlaylist& playlist,
                                 std::string& error);
-  enum class FileRead { Ok, Missing, Unreadable, Damaged };
   // A missing file beside a kept-aside damaged one reads as Damaged.
   FileRead ReadPlaylistFile(const std::string& id, SavedPlaylist& out) const;
+  static FileRead ReadPlaylistFileAt(const std::u16string& path, const std::string& id,
+                                     SavedPlaylist& out);
   // The error text of a failed read; a damaged file is kept aside.
   void ReportFailedRead(const std::string& id, FileRead result);
   PlaylistSummary* MutableSummary(std::string_view id);

@@ -188,6 +188,46 @@ TEST_F(PlaylistStoreTest, APlaylistMadeInStepsIsListedOnlyWhenAdded) {
   EXPECT_EQ(store.Summaries().size(), 2u);
 }
 
+TEST_F(PlaylistStoreTest, APlaylistReadInStepsIsTakenOnlyWhileItIsListed) {
+  PlaylistStore store = Fresh();
+  const std::string id = Create(store, u"Evening", {u"/m/a.flac", u"/m/b.flac"});
+  PlaylistStore::PendingRead unknown;
+  EXPECT_FALSE(store.PrepareRead("pl_none", &unknown));
+  EXPECT_EQ(store.LastError(), kErrNoPlaylist);
+
+  PlaylistStore::PendingRead read;
+  ASSERT_TRUE(store.PrepareRead(id, &read)) << store.LastError();
+  std::thread([&read] { PlaylistStore::ReadPrepared(read); }).join();
+  EXPECT_EQ(read.result, PlaylistStore::FileRead::Ok);
+  SavedPlaylist p;
+  ASSERT_TRUE(store.FinishRead(read, p)) << store.LastError();
+  EXPECT_EQ(p.id, id);
+  EXPECT_EQ(p.name, u"Evening");
+  EXPECT_EQ(p.items, (std::vector<std::u16string>{u"/m/a.flac", u"/m/b.flac"}));
+
+  // Removed while its file was read: the tracks read are not handed over.
+  PlaylistStore::PendingRead late;
+  ASSERT_TRUE(store.PrepareRead(id, &late));
+  PlaylistStore::ReadPrepared(late);
+  ASSERT_TRUE(store.Remove(id));
+  EXPECT_FALSE(store.FinishRead(late, p));
+  EXPECT_EQ(store.LastError(), kErrNoPlaylist);
+  EXPECT_TRUE(p.items.empty());
+
+  // A damaged file found by the read is reported, and kept aside, when the read is taken.
+  const std::string damaged = Create(store, u"Damaged", {u"/m/a.flac"});
+  const fs::path file = Folder() / (damaged + ".json");
+  ztest::WriteFile(file, "{\"items\": [1");
+  PlaylistStore::PendingRead bad;
+  ASSERT_TRUE(store.PrepareRead(damaged, &bad));
+  PlaylistStore::ReadPrepared(bad);
+  EXPECT_EQ(bad.result, PlaylistStore::FileRead::Damaged);
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_FALSE(store.FinishRead(bad, p));
+  EXPECT_EQ(store.LastError(), kErrPlaylistDamaged);
+  EXPECT_FALSE(fs::exists(file));
+}
+
 TEST_F(PlaylistStoreTest, NamesAreTrimmedAndUniqueIgnoringCase) {
   PlaylistStore store = Fresh();
   const std::string rock = Create(store, u" Rock \t");
