@@ -4,12 +4,25 @@
 // the exclusive path. The counter "underruns" is the device's count over the iterations (each one
 // play); run it on a busy machine (a build, busy loops) to see whether playback rides out late
 // wakes. Wall time is the plays' own length and says nothing.
+//
+// "longestGapMs" is the longest gap the device heard. "stalls" counts the times a thread of this
+// benchmark, asleep at the player's audio priority in 5 ms steps, woke later than a 40 ms device
+// buffer lasts ("longestStallMs" the worst): the machine (a virtual one whose host takes its CPUs
+// away) froze past what any writer can ride out, so under-runs up to that count are the
+// machine's, not the player's.
 
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/PacedAlsaDevice.h"
 
@@ -46,6 +59,43 @@ std::string Track(int rate, int bits) {
   return path.string();
 }
 
+// Sleeps in short steps at the writer's real-time priority (when allowed) while it lives and
+// counts the wakes that came later than a device buffer lasts.
+class StallProbe {
+ public:
+  static constexpr auto kStep = std::chrono::milliseconds(5);
+  static constexpr auto kStall = std::chrono::milliseconds(40);
+
+  StallProbe()
+      : thread_([this] {
+          sched_param fifo{};
+          fifo.sched_priority = 10;  // the writer's
+          pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo);
+          while (!quit_.load()) {
+            const auto before = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(kStep);
+            const auto late = std::chrono::steady_clock::now() - before - kStep;
+            if (late > kStall) {
+              ++stalls_;
+              const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(late).count();
+              longestMs_.store(std::max<int64_t>(longestMs_.load(), ms));
+            }
+          }
+        }) {}
+  ~StallProbe() {
+    quit_.store(true);
+    thread_.join();
+  }
+  int stalls() const { return stalls_.load(); }
+  int64_t longestMs() const { return longestMs_.load(); }
+
+ private:
+  std::atomic<bool> quit_{false};
+  std::atomic<int> stalls_{0};
+  std::atomic<int64_t> longestMs_{0};
+  std::thread thread_;
+};
+
 // Arguments: rate, bits, exclusive (0/1).
 void BM_PacedPlayback(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
@@ -62,11 +112,21 @@ void BM_PacedPlayback(benchmark::State& state) {
                           "\" > /dev/null 2>&1";
   device.Clear();
   int failed = 0;
-  for (auto _ : state) failed += std::system(cmd.c_str()) != 0;
+  int stalls = 0;
+  int64_t longestStallMs = 0;
+  {
+    const StallProbe probe;
+    for (auto _ : state) failed += std::system(cmd.c_str()) != 0;
+    stalls = probe.stalls();
+    longestStallMs = probe.longestMs();
+  }
   const ztest::PacedAlsaDevice::Report report = device.Read();
   state.counters["underruns"] = static_cast<double>(report.underruns);
   state.counters["failed"] = failed;
   state.counters["seconds"] = static_cast<double>(report.frames) / rate;
+  state.counters["longestGapMs"] = static_cast<double>(report.longestGapUs) / 1000;
+  state.counters["stalls"] = stalls;
+  state.counters["longestStallMs"] = static_cast<double>(longestStallMs);
 }
 
 BENCHMARK(BM_PacedPlayback)

@@ -1,5 +1,6 @@
 #include "support/PacedAlsaDevice.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -39,6 +40,9 @@ PacedAlsaDevice::Report PacedAlsaDevice::Read() const {
     r.underruns += underruns;
     r.frames += frames;
     r.starts += starts;
+    std::string d;
+    uint64_t longest = 0;
+    if (fields >> d >> longest) r.longestGapUs = std::max(r.longestGapUs, longest);
   }
   return r;
 }

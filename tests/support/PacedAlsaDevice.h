@@ -25,6 +25,7 @@ class PacedAlsaDevice {
     uint64_t underruns = 0;
     uint64_t frames = 0;
     uint64_t starts = 0;
+    uint64_t longestGapUs = 0;  // the longest gap of any open
   };
   Report Read() const;
   void Clear() const;

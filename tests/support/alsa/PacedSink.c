@@ -8,8 +8,9 @@
  * Defined in an ALSA configuration (a private .asoundrc):
  *   pcm_type.zelvo_paced { lib "<build>/lib/libasound_module_pcm_zelvo_paced.so" }
  *   pcm.!default { type zelvo_paced  report "<file>"  hint.description "Paced test device" }
- * Each close adds a line "underruns N frames M starts S" to the report file: the under-runs, the
- * frames played and the stream's starts since that open (a program may open it more than once). */
+ * Each close adds a line "underruns N frames M starts S longest L" to the report file: the
+ * under-runs, the frames played, the stream's starts and the longest gap in microseconds since that
+ * open (a program may open it more than once). */
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -34,6 +35,8 @@ typedef struct {
   uint64_t pos;           /* the playhead: frames played since the prepare */
   uint64_t reported;      /* the playhead as last told to ALSA */
   int starved;            /* the buffer ran empty while running */
+  int64_t starvedNs;      /* clock time the buffer ran empty */
+  int64_t longestGapNs;
   unsigned long underruns;
   uint64_t played;        /* frames played since the open */
   unsigned long starts;
@@ -49,8 +52,8 @@ static void WriteReport(const PacedSink* s) {
   if (!s->report) return;
   FILE* f = fopen(s->report, "a");
   if (!f) return;
-  fprintf(f, "underruns %lu frames %llu starts %lu\n", s->underruns,
-          (unsigned long long)s->played, s->starts);
+  fprintf(f, "underruns %lu frames %llu starts %lu longest %lld\n", s->underruns,
+          (unsigned long long)s->played, s->starts, (long long)(s->longestGapNs / 1000));
   fclose(f);
 }
 
@@ -62,6 +65,9 @@ static void Advance(PacedSink* s) {
   uint64_t to = due;
   if (due > s->written) {
     to = s->written;
+    if (!s->starved)
+      s->starvedNs = s->startNs + (int64_t)((s->written - s->startPos) * (__int128)1000000000 /
+                                            s->io.rate);
     s->starved = 1;
     /* The playhead waits at the end of the data: what comes later plays from its arrival. */
     s->startPos = s->written;
@@ -124,7 +130,10 @@ static snd_pcm_sframes_t PacedTransfer(snd_pcm_ioplug_t* io, const snd_pcm_chann
   (void)offset;
   PacedSink* s = io->private_data;
   Advance(s);
-  if (s->starved && s->running && size > 0) ++s->underruns;
+  if (s->starved && s->running && size > 0) {
+    ++s->underruns;
+    if (NowNs() - s->starvedNs > s->longestGapNs) s->longestGapNs = NowNs() - s->starvedNs;
+  }
   s->starved = 0;
   s->written += size;
   return (snd_pcm_sframes_t)size;
