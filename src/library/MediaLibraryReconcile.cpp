@@ -2,6 +2,7 @@
 // and changed files, tag enrichment on the thread pool, and the deletion of rows whose files are
 // gone, with a resumable checkpoint throughout and one diagnostic line per phase.
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "media/PlayableAudio.h"
 #include "metadata/LocationTitles.h"
 #include "metadata/TagService.h"
+#include "platform/fs/Volumes.h"
 #include "platform/sys/System.h"
 
 namespace {
@@ -31,7 +33,7 @@ constexpr size_t kTagBatch = 400;
 constexpr uint64_t kTagProgressEvery = 256;
 constexpr size_t kScanLineBytes = 768;
 constexpr size_t kSnapshotReasonBytes = 96;
-constexpr const char* kEnrichTaskName = "MediaLibrary::EnrichTagsParallel";
+constexpr const char* kEnrichTaskName = "MediaLibrary::EnrichTagsParallel#0";
 
 }  // namespace
 
@@ -327,36 +329,17 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   if (needTagIndexes.empty()) return;
   LogScanPhase("phase2_tags_begin", batch.files.size(), needTagIndexes.size(), batch.dirs.size());
 
+  // The pool task reads the tags; this thread writes each full batch meanwhile, so the reading
+  // goes on while a batch is written. The reader waits when two batches are waiting, so memory
+  // stays bounded however far the writes fall behind.
   std::atomic<uint64_t> next{0};
   // A batch could not be written: reading more tags serves nothing.
   std::atomic<bool> failed{false};
-  std::mutex resultMutex;  // guards results; never held with the library mutex
+  std::mutex resultMutex;  // guards results, readerDone; never held with the library mutex
+  std::condition_variable batchReady, roomFreed;
   std::vector<TrackRecord> results;
+  bool readerDone = false;
   results.reserve(kTagBatch);
-
-  auto flush = [&](bool force) {
-    std::vector<TrackRecord> records;
-    {
-      std::lock_guard<std::mutex> lock(resultMutex);
-      if (results.empty() || (!force && results.size() < kTagBatch)) return;
-      records.swap(results);
-      results.reserve(kTagBatch);
-    }
-    std::vector<std::vector<std::u16string>> keys;
-    keys.reserve(records.size());
-    for (const TrackRecord& record : records)
-      keys.push_back(record.tagsReady ? TrackArtistKeys(record.path, record.tags)
-                                      : std::vector<std::u16string>());
-    bool ok = false;
-    {
-      std::lock_guard<std::mutex> lock(d.mutex);
-      ok = PersistTracks(records, &keys);
-      if (!ok) NoteScanFailure();
-    }
-    if (ok) NoteBatchWritten("tags", records.size());
-    if (!ok) failed = true;
-    std::this_thread::yield();
-  };
 
   const uint64_t count = needTagIndexes.size();
   auto enrich = [&](DirectoryStates& states) {
@@ -392,10 +375,13 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       }
       if (record.tags.rating <= 0 && found && stored.rating > 0) record.tags.rating = stored.rating;
       {
-        std::lock_guard<std::mutex> lock(resultMutex);
+        std::unique_lock<std::mutex> lock(resultMutex);
+        roomFreed.wait(lock, [&] {
+          return results.size() < 2 * kTagBatch || failed || Superseded(generation);
+        });
         results.push_back(std::move(record));
+        if (results.size() >= kTagBatch) batchReady.notify_one();
       }
-      flush(false);
       const uint64_t done = std::min(next.load(), count);
       d.progress.done = done;
       d.progress.total = count;
@@ -403,14 +389,63 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       if (done % kTagProgressEvery == 0 || done == count) PostProgress(generation);
     }
   };
-  auto body = [&] {
-    DirectoryStates states;  // each worker reads its own directories
-    enrich(states);
-    std::lock_guard<std::mutex> lock(d.mutex);
-    states.query.Finalize();
+  auto finish = [&] {
+    std::lock_guard<std::mutex> lock(resultMutex);
+    readerDone = true;
+    batchReady.notify_one();
   };
-  ThreadPool::Instance().ParallelFor(1, kEnrichTaskName, body);
-  flush(true);  // also after a cancellation: what was read is written
+  auto body = [&] {
+    // The files' volumes are asked about at every file: the mount table is looked at once.
+    zfs::MountTableHold mountTable;
+    DirectoryStates states;  // each reader reads its own directories
+    try {
+      enrich(states);
+    } catch (...) {
+      // What was read is still written, and the waiting writer is released below.
+    }
+    {
+      std::lock_guard<std::mutex> lock(d.mutex);
+      states.query.Finalize();
+    }
+    finish();
+  };
+  if (!ThreadPool::Instance().Submit(kEnrichTaskName, body, finish)) finish();
+
+  // Writes a batch of 400, or when the reader is done what is left (also after a cancellation:
+  // what was read is written), until the reader is done and nothing is left.
+  for (;;) {
+    std::vector<TrackRecord> records;
+    bool last = false;
+    {
+      std::unique_lock<std::mutex> lock(resultMutex);
+      batchReady.wait(lock, [&] { return readerDone || results.size() >= kTagBatch; });
+      last = readerDone;
+      records.swap(results);
+      results.reserve(kTagBatch);
+    }
+    roomFreed.notify_one();
+    if (!records.empty() && !failed) {
+      std::vector<std::vector<std::u16string>> keys;
+      keys.reserve(records.size());
+      for (const TrackRecord& record : records)
+        keys.push_back(record.tagsReady ? TrackArtistKeys(record.path, record.tags)
+                                        : std::vector<std::u16string>());
+      bool ok = false;
+      {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        ok = PersistTracks(records, &keys);
+        if (!ok) NoteScanFailure();
+      }
+      if (ok) NoteBatchWritten("tags", records.size());
+      if (!ok) {
+        std::lock_guard<std::mutex> lock(resultMutex);
+        failed = true;
+        roomFreed.notify_one();
+      }
+      std::this_thread::yield();
+    }
+    if (last) break;
+  }
   PostProgress(generation);
   LogScanPhase("phase2_tags_end", batch.files.size(), count, batch.dirs.size());
 }
