@@ -176,11 +176,13 @@ class MediaLibrary {
                     const std::vector<std::u16string>* artistKeys);
   bool PersistTrack(const TrackRecord& record);
   bool WriteTrackArtists(const std::u16string& key, const std::vector<std::u16string>& keys);
-  // keys: one artist-key list per record, or null to compute them. alsoWrite, when given, writes
-  // more in the same transaction after the rows; its failure rolls everything back.
+  // keys: one artist-key list per record, or null to compute them; an empty list is computed
+  // again unless keysExact says the lists were made from these very records (empty then means
+  // no artist). alsoWrite, when given, writes more in the same transaction after the rows; its
+  // failure rolls everything back.
   bool PersistTracks(const std::vector<TrackRecord>& records,
                      const std::vector<std::vector<std::u16string>>* keys,
-                     const std::function<bool()>& alsoWrite = {});
+                     const std::function<bool()>& alsoWrite = {}, bool keysExact = false);
   bool PersistTracksLocked(const std::vector<TrackRecord>& records);  // L
   bool PersistScanBatch(const std::vector<TrackRecord>& records, uint64_t done, uint64_t total,
                         const std::string& folderSignature);  // L

@@ -428,12 +428,11 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       std::vector<std::vector<std::u16string>> keys;
       keys.reserve(records.size());
       for (const TrackRecord& record : records)
-        keys.push_back(record.tagsReady ? TrackArtistKeys(record.path, record.tags)
-                                        : std::vector<std::u16string>());
+        keys.push_back(TrackArtistKeys(record.path, record.tags));
       bool ok = false;
       {
         std::lock_guard<std::mutex> lock(d.mutex);
-        ok = PersistTracks(records, &keys);
+        ok = PersistTracks(records, &keys, {}, true);
         if (!ok) NoteScanFailure();
       }
       if (ok) NoteBatchWritten("tags", records.size());
