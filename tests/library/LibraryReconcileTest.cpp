@@ -96,6 +96,31 @@ TEST_F(ReconcileTest, AFirstScanWritesStubsEarlyThenReadsEveryTagOnce) {
   EXPECT_EQ(TakeLog().find("phase2_tags_begin"), std::string::npos);
 }
 
+// The tags go on being read while a batch of them is written: the first batch of 400 is written
+// while the 401st read is under way, and every file ends up read once and written.
+TEST_F(ReconcileTest, TagsAreReadOnWhileABatchIsWritten) {
+  constexpr int kFiles = 500;
+  for (int i = 0; i < kFiles; ++i)
+    Flac("d" + std::to_string(i / 50) + "/t" + std::to_string(i) + ".flac");
+  UseMusicFolder();
+  HoldReadsFrom(401);
+  std::vector<size_t> tagBatches;
+  bool readingDuringFirstBatch = false;
+  Lib().SetBatchObserver([&](const char* what, size_t rows) {
+    if (std::string_view(what) != "tags") return;
+    if (tagBatches.empty()) readingDuringFirstBatch = WaitHeld();
+    tagBatches.push_back(rows);
+    Release();
+  });
+  Reconcile();
+  Lib().SetBatchObserver(nullptr);
+  EXPECT_TRUE(readingDuringFirstBatch);
+  EXPECT_EQ(tagBatches, (std::vector<size_t>{400, 100}));
+  EXPECT_EQ(reads_, kFiles);
+  EXPECT_EQ(Count("tracks WHERE tags_ready=1 AND title LIKE 't%'"), kFiles);
+  EXPECT_EQ(Meta("scan_state"), "complete");
+}
+
 // Counts the runs of one statement on the connections opened while it lives.
 class StatementTally {
  public:
