@@ -230,8 +230,14 @@ bool IsPlayableAudio(const Location& location) {
   const size_t headCount = static_cast<size_t>(headRead);
   // Markup is never sniffed on remote files.
   if (!remote && HeadLooksLikeMarkup(head, headCount)) return false;
-  const int64_t size = file.Size();
-  if (size < kMinPlayableBytes) return false;
+  // A whole head shows the file is long enough; its size is asked for only when it is needed.
+  static_assert(static_cast<int64_t>(kHeadBytes) >= kMinPlayableBytes);
+  int64_t size = -1;
+  const auto sizeOf = [&] {
+    if (size < 0) size = file.Size();
+    return size;
+  };
+  if (headCount < kHeadBytes && sizeOf() < kMinPlayableBytes) return false;
 
   const std::u16string& ext = location.LowerExtension();
   if (headCount < kMinHeadBytes) return false;
@@ -244,7 +250,9 @@ bool IsPlayableAudio(const Location& location) {
     audioStart =
         uint64_t{tagBytes} + kId3HeaderBytes + ((head[5] & kId3FooterFlag) ? kId3FooterBytes : 0);
   }
-  if (audioStart >= static_cast<uint64_t>(size)) return false;
+  if (audioStart != 0 &&
+      (sizeOf() < kMinPlayableBytes || audioStart >= static_cast<uint64_t>(sizeOf())))
+    return false;
 
   std::vector<uint8_t>& buffer = ScanBuffer();
   const int64_t n = file.ReadAt(audioStart, buffer.data(), buffer.size());
