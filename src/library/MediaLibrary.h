@@ -375,6 +375,12 @@ class MediaLibrary {
   // copy: the state stays valid until the states read another directory.
   const StoredState* FindStoredStateInDirectory(std::string_view directoryKey,
                                                 std::string_view nameKey, DirectoryStates& states);
+  // L (takes the mutex once for all): reads the states of the directories by their UTF-8 keys
+  // (with the separator) into the states' read-ahead, so that a reader meeting them next does not
+  // wait for the mutex at each directory while batches are written.
+  void ReadStatesAhead(const std::vector<std::string>& directoryKeys, DirectoryStates& states);
+  // M: the stored states of one directory, into the states' rows or their read-ahead.
+  void ReadDirectoryStates(std::string_view directoryKey, DirectoryStates& states, bool ahead);
   // M: whether track or skipped rows lie at or below a folder key.
   bool HasRowsBelow(const std::u16string& folderKey);
   // M: roots that listed empty while rows exist below them count as out of reach when they are

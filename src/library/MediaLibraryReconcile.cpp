@@ -31,6 +31,8 @@ constexpr size_t kFirstStubBatch = 8;
 constexpr size_t kStubBatch = 64;
 constexpr size_t kTagBatch = 400;
 constexpr uint64_t kTagProgressEvery = 256;
+// Directories whose stored states the tag reader reads at once, ahead of its files.
+constexpr size_t kStatesAhead = 64;
 constexpr size_t kScanLineBytes = 768;
 constexpr size_t kSnapshotReasonBytes = 96;
 constexpr const char* kEnrichTaskName = "MediaLibrary::EnrichTagsParallel#0";
@@ -342,13 +344,40 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   results.reserve(kTagBatch);
 
   const uint64_t count = needTagIndexes.size();
+  // The stored states of the directories of the next files are read under one hold of the
+  // mutex: taking it at every directory would wait for most of each batch being written.
+  auto readAhead = [&](uint64_t from, std::string directoryKey, DirectoryStates& states) {
+    std::vector<std::string> keys;
+    keys.push_back(std::move(directoryKey));
+    uint32_t last = batch.files[needTagIndexes[from]].directoryIndex;
+    for (uint64_t q = from + 1; q < count && q < from + kTagBatch && keys.size() < kStatesAhead;
+         ++q) {
+      const uint64_t index = needTagIndexes[q];
+      if (index >= batch.files.size() || !batch.IsValid(batch.files[index])) continue;
+      const uint32_t directory = batch.files[index].directoryIndex;
+      if (directory == last) continue;
+      last = directory;
+      keys.push_back(CollectedDirKey(batch.dirs[directory]));
+    }
+    states.ahead.clear();
+    ReadStatesAhead(keys, states);
+  };
   auto enrich = [&](DirectoryStates& states) {
+    bool inDirectory = false;
+    uint32_t directory = 0;
     while (!Superseded(generation) && !failed) {
       const uint64_t p = next.fetch_add(1);
       if (p >= count) return;
       const uint64_t index = needTagIndexes[p];
       if (index >= batch.files.size() || !batch.IsValid(batch.files[index])) continue;
       const CollectedAudioFile& file = batch.files[index];
+      if (!inDirectory || file.directoryIndex != directory) {
+        inDirectory = true;
+        directory = file.directoryIndex;
+        std::string key = CollectedDirKey(batch.dirs[directory]);
+        if (!(states.loaded && states.directoryKey == key) && !states.ahead.contains(key))
+          readAhead(p, std::move(key), states);
+      }
       const std::u16string path = batch.PathOf(file);
       const std::u16string key = LibraryPathKey(path);
       StoredState stored;
