@@ -408,6 +408,28 @@ TEST_F(ReconcileTest, TouchedFilesAreReadAgainKeepingRatingsAndTheUsersTagsStay)
   EXPECT_EQ(Query("SELECT title FROM tracks WHERE filename='edited.flac'"), "My Title");
 }
 
+// The stored states the tag reader reads ahead, many directories at once, stay with their own
+// directory: files of the same names in thirty folders each keep their folder's rating.
+TEST_F(ReconcileTest, RatingsStayWithTheirFolderWhenManyFoldersAreReadAgain) {
+  constexpr int kFolders = 30;
+  std::vector<fs::path> files;
+  for (int i = 0; i < kFolders; ++i)
+    for (const char* name : {"a.flac", "b.flac"})
+      files.push_back(Flac("d" + std::to_string(i) + "/" + name));
+  UseMusicFolder();
+  Reconcile();
+  for (int i = 0; i < kFolders; ++i) ASSERT_TRUE(Lib().SetRating(W(files[2 * i]), i % 5 + 1));
+  for (const fs::path& file : files) Touch(file);
+  reads_ = 0;
+  Reconcile();
+  EXPECT_EQ(reads_, 2 * kFolders);
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string folder = "d" + std::to_string(i);
+    EXPECT_EQ(Lib().GetRating(W(files[2 * i])), i % 5 + 1) << folder;
+    EXPECT_EQ(Lib().GetRating(W(files[2 * i + 1])), 0) << folder;
+  }
+}
+
 TEST_F(ReconcileTest, RowsOfDeletedFilesGoAndOtherRowsStay) {
   const fs::path a = Flac("a.flac");
   const fs::path b = Flac("sub/b.flac");
