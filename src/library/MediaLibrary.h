@@ -176,11 +176,13 @@ class MediaLibrary {
                     const std::vector<std::u16string>* artistKeys);
   bool PersistTrack(const TrackRecord& record);
   bool WriteTrackArtists(const std::u16string& key, const std::vector<std::u16string>& keys);
-  // keys: one artist-key list per record, or null to compute them. alsoWrite, when given, writes
-  // more in the same transaction after the rows; its failure rolls everything back.
+  // keys: one artist-key list per record, or null to compute them; an empty list is computed
+  // again unless keysExact says the lists were made from these very records (empty then means
+  // no artist). alsoWrite, when given, writes more in the same transaction after the rows; its
+  // failure rolls everything back.
   bool PersistTracks(const std::vector<TrackRecord>& records,
                      const std::vector<std::vector<std::u16string>>* keys,
-                     const std::function<bool()>& alsoWrite = {});
+                     const std::function<bool()>& alsoWrite = {}, bool keysExact = false);
   bool PersistTracksLocked(const std::vector<TrackRecord>& records);  // L
   bool PersistScanBatch(const std::vector<TrackRecord>& records, uint64_t done, uint64_t total,
                         const std::string& folderSignature);  // L
@@ -373,6 +375,12 @@ class MediaLibrary {
   // copy: the state stays valid until the states read another directory.
   const StoredState* FindStoredStateInDirectory(std::string_view directoryKey,
                                                 std::string_view nameKey, DirectoryStates& states);
+  // L (takes the mutex once for all): reads the states of the directories by their UTF-8 keys
+  // (with the separator) into the states' read-ahead, so that a reader meeting them next does not
+  // wait for the mutex at each directory while batches are written.
+  void ReadStatesAhead(const std::vector<std::string>& directoryKeys, DirectoryStates& states);
+  // M: the stored states of one directory, into the states' rows or their read-ahead.
+  void ReadDirectoryStates(std::string_view directoryKey, DirectoryStates& states, bool ahead);
   // M: whether track or skipped rows lie at or below a folder key.
   bool HasRowsBelow(const std::u16string& folderKey);
   // M: roots that listed empty while rows exist below them count as out of reach when they are

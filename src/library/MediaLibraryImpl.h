@@ -38,11 +38,14 @@ struct MediaLibrary::DirectoryMemo {
 };
 
 struct MediaLibrary::DirectoryStates {
+  using Rows = std::unordered_map<std::string, StoredState, Fnv1aKeyHash, std::equal_to<>>;
   std::string directoryKey;  // UTF-8 directory part (with its separator) of the rows held
   bool loaded = false;
-  std::unordered_map<std::string, StoredState, Fnv1aKeyHash, std::equal_to<>>
-      rows;                  // by UTF-8 file-name key
+  Rows rows;                 // by UTF-8 file-name key
   zsqlite::Statement query;  // used under the library mutex only
+  // Rows of the directories read ahead (ReadStatesAhead), by directory key: met later, they are
+  // taken from here without the mutex.
+  std::unordered_map<std::string, Rows, Fnv1aKeyHash, std::equal_to<>> ahead;
 };
 
 struct MediaLibrary::Impl {

@@ -2,6 +2,7 @@
 // and changed files, tag enrichment on the thread pool, and the deletion of rows whose files are
 // gone, with a resumable checkpoint throughout and one diagnostic line per phase.
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "media/PlayableAudio.h"
 #include "metadata/LocationTitles.h"
 #include "metadata/TagService.h"
+#include "platform/fs/Volumes.h"
 #include "platform/sys/System.h"
 
 namespace {
@@ -29,9 +31,11 @@ constexpr size_t kFirstStubBatch = 8;
 constexpr size_t kStubBatch = 64;
 constexpr size_t kTagBatch = 400;
 constexpr uint64_t kTagProgressEvery = 256;
+// Directories whose stored states the tag reader reads at once, ahead of its files.
+constexpr size_t kStatesAhead = 64;
 constexpr size_t kScanLineBytes = 768;
 constexpr size_t kSnapshotReasonBytes = 96;
-constexpr const char* kEnrichTaskName = "MediaLibrary::EnrichTagsParallel";
+constexpr const char* kEnrichTaskName = "MediaLibrary::EnrichTagsParallel#0";
 
 }  // namespace
 
@@ -327,45 +331,53 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   if (needTagIndexes.empty()) return;
   LogScanPhase("phase2_tags_begin", batch.files.size(), needTagIndexes.size(), batch.dirs.size());
 
+  // The pool task reads the tags; this thread writes each full batch meanwhile, so the reading
+  // goes on while a batch is written. The reader waits when two batches are waiting, so memory
+  // stays bounded however far the writes fall behind.
   std::atomic<uint64_t> next{0};
   // A batch could not be written: reading more tags serves nothing.
   std::atomic<bool> failed{false};
-  std::mutex resultMutex;  // guards results; never held with the library mutex
+  std::mutex resultMutex;  // guards results, readerDone; never held with the library mutex
+  std::condition_variable batchReady, roomFreed;
   std::vector<TrackRecord> results;
+  bool readerDone = false;
   results.reserve(kTagBatch);
 
-  auto flush = [&](bool force) {
-    std::vector<TrackRecord> records;
-    {
-      std::lock_guard<std::mutex> lock(resultMutex);
-      if (results.empty() || (!force && results.size() < kTagBatch)) return;
-      records.swap(results);
-      results.reserve(kTagBatch);
-    }
-    std::vector<std::vector<std::u16string>> keys;
-    keys.reserve(records.size());
-    for (const TrackRecord& record : records)
-      keys.push_back(record.tagsReady ? TrackArtistKeys(record.path, record.tags)
-                                      : std::vector<std::u16string>());
-    bool ok = false;
-    {
-      std::lock_guard<std::mutex> lock(d.mutex);
-      ok = PersistTracks(records, &keys);
-      if (!ok) NoteScanFailure();
-    }
-    if (ok) NoteBatchWritten("tags", records.size());
-    if (!ok) failed = true;
-    std::this_thread::yield();
-  };
-
   const uint64_t count = needTagIndexes.size();
+  // The stored states of the directories of the next files are read under one hold of the
+  // mutex: taking it at every directory would wait for most of each batch being written.
+  auto readAhead = [&](uint64_t from, std::string directoryKey, DirectoryStates& states) {
+    std::vector<std::string> keys;
+    keys.push_back(std::move(directoryKey));
+    uint32_t last = batch.files[needTagIndexes[from]].directoryIndex;
+    for (uint64_t q = from + 1; q < count && q < from + kTagBatch && keys.size() < kStatesAhead;
+         ++q) {
+      const uint64_t index = needTagIndexes[q];
+      if (index >= batch.files.size() || !batch.IsValid(batch.files[index])) continue;
+      const uint32_t directory = batch.files[index].directoryIndex;
+      if (directory == last) continue;
+      last = directory;
+      keys.push_back(CollectedDirKey(batch.dirs[directory]));
+    }
+    states.ahead.clear();
+    ReadStatesAhead(keys, states);
+  };
   auto enrich = [&](DirectoryStates& states) {
+    bool inDirectory = false;
+    uint32_t directory = 0;
     while (!Superseded(generation) && !failed) {
       const uint64_t p = next.fetch_add(1);
       if (p >= count) return;
       const uint64_t index = needTagIndexes[p];
       if (index >= batch.files.size() || !batch.IsValid(batch.files[index])) continue;
       const CollectedAudioFile& file = batch.files[index];
+      if (!inDirectory || file.directoryIndex != directory) {
+        inDirectory = true;
+        directory = file.directoryIndex;
+        std::string key = CollectedDirKey(batch.dirs[directory]);
+        if (!(states.loaded && states.directoryKey == key) && !states.ahead.contains(key))
+          readAhead(p, std::move(key), states);
+      }
       const std::u16string path = batch.PathOf(file);
       const std::u16string key = LibraryPathKey(path);
       StoredState stored;
@@ -392,10 +404,13 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       }
       if (record.tags.rating <= 0 && found && stored.rating > 0) record.tags.rating = stored.rating;
       {
-        std::lock_guard<std::mutex> lock(resultMutex);
+        std::unique_lock<std::mutex> lock(resultMutex);
+        roomFreed.wait(lock, [&] {
+          return results.size() < 2 * kTagBatch || failed || Superseded(generation);
+        });
         results.push_back(std::move(record));
+        if (results.size() >= kTagBatch) batchReady.notify_one();
       }
-      flush(false);
       const uint64_t done = std::min(next.load(), count);
       d.progress.done = done;
       d.progress.total = count;
@@ -403,14 +418,62 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       if (done % kTagProgressEvery == 0 || done == count) PostProgress(generation);
     }
   };
-  auto body = [&] {
-    DirectoryStates states;  // each worker reads its own directories
-    enrich(states);
-    std::lock_guard<std::mutex> lock(d.mutex);
-    states.query.Finalize();
+  auto finish = [&] {
+    std::lock_guard<std::mutex> lock(resultMutex);
+    readerDone = true;
+    batchReady.notify_one();
   };
-  ThreadPool::Instance().ParallelFor(1, kEnrichTaskName, body);
-  flush(true);  // also after a cancellation: what was read is written
+  auto body = [&] {
+    // The files' volumes are asked about at every file: the mount table is looked at once.
+    zfs::MountTableHold mountTable;
+    DirectoryStates states;  // each reader reads its own directories
+    try {
+      enrich(states);
+    } catch (...) {
+      // What was read is still written, and the waiting writer is released below.
+    }
+    {
+      std::lock_guard<std::mutex> lock(d.mutex);
+      states.query.Finalize();
+    }
+    finish();
+  };
+  if (!ThreadPool::Instance().Submit(kEnrichTaskName, body, finish)) finish();
+
+  // Writes a batch of 400, or when the reader is done what is left (also after a cancellation:
+  // what was read is written), until the reader is done and nothing is left.
+  for (;;) {
+    std::vector<TrackRecord> records;
+    bool last = false;
+    {
+      std::unique_lock<std::mutex> lock(resultMutex);
+      batchReady.wait(lock, [&] { return readerDone || results.size() >= kTagBatch; });
+      last = readerDone;
+      records.swap(results);
+      results.reserve(kTagBatch);
+    }
+    roomFreed.notify_one();
+    if (!records.empty() && !failed) {
+      std::vector<std::vector<std::u16string>> keys;
+      keys.reserve(records.size());
+      for (const TrackRecord& record : records)
+        keys.push_back(TrackArtistKeys(record.path, record.tags));
+      bool ok = false;
+      {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        ok = PersistTracks(records, &keys, {}, true);
+        if (!ok) NoteScanFailure();
+      }
+      if (ok) NoteBatchWritten("tags", records.size());
+      if (!ok) {
+        std::lock_guard<std::mutex> lock(resultMutex);
+        failed = true;
+        roomFreed.notify_one();
+      }
+      std::this_thread::yield();
+    }
+    if (last) break;
+  }
   PostProgress(generation);
   LogScanPhase("phase2_tags_end", batch.files.size(), count, batch.dirs.size());
 }

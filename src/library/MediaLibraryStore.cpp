@@ -231,7 +231,7 @@ bool MediaLibrary::WriteTrackArtists(const std::u16string& key,
 
 bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
                                  const std::vector<std::vector<std::u16string>>* keys,
-                                 const std::function<bool()>& alsoWrite) {
+                                 const std::function<bool()>& alsoWrite, bool keysExact) {
   Impl& d = *impl_;
   if (records.empty() && !alsoWrite) return true;
   if (!Open()) return false;
@@ -248,9 +248,10 @@ bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
     std::vector<std::u16string> computed;
     for (size_t i = 0; i < records.size(); ++i) {
       const TrackRecord& record = records[i];
-      // Keys not given (or given empty) are computed once for the row and its artist rows.
+      // Keys not given (or given empty, unless exact) are computed once for the row and its
+      // artist rows.
       const std::vector<std::u16string>* recordKeys = given ? &(*keys)[i] : nullptr;
-      if (!recordKeys || recordKeys->empty()) {
+      if (!recordKeys || (recordKeys->empty() && !keysExact)) {
         computed = TrackArtistKeys(record.path, record.tags);
         recordKeys = &computed;
       }
@@ -285,7 +286,8 @@ bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
 namespace {
 
 // The records as the batch writers store them: provisional tags filled in and artist keys
-// computed, outside the library mutex.
+// computed, outside the library mutex. The keys are those of the filled copies, so an empty list
+// is final: looking for artists again would find none again.
 void PrepareBatch(const std::vector<MediaLibrary::TrackRecord>& records,
                   std::vector<MediaLibrary::TrackRecord>& copies,
                   std::vector<std::vector<std::u16string>>& keys) {
@@ -302,7 +304,7 @@ bool MediaLibrary::PersistTracksLocked(const std::vector<TrackRecord>& records) 
   std::vector<std::vector<std::u16string>> keys;
   PrepareBatch(records, copies, keys);
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return PersistTracks(copies, &keys);
+  return PersistTracks(copies, &keys, {}, true);
 }
 
 bool MediaLibrary::PersistScanBatch(const std::vector<TrackRecord>& records, uint64_t done,
@@ -313,8 +315,8 @@ bool MediaLibrary::PersistScanBatch(const std::vector<TrackRecord>& records, uin
   Impl& d = *impl_;
   std::lock_guard<std::mutex> lock(d.mutex);
   // The rows and the checkpoint that counts them are one transaction.
-  return PersistTracks(copies, &keys,
-                       [&] { return WriteRunningCheckpoint(done, total, folderSignature); });
+  return PersistTracks(
+      copies, &keys, [&] { return WriteRunningCheckpoint(done, total, folderSignature); }, true);
 }
 
 bool MediaLibrary::WriteRunningCheckpoint(uint64_t done, uint64_t total,

@@ -75,28 +75,52 @@ const MediaLibrary::StoredState* MediaLibrary::FindStoredStateInDirectory(
     states.loaded = true;
     states.directoryKey = directoryKey;
     states.rows.clear();
-    std::lock_guard<std::mutex> lock(d.mutex);
-    if (!d.db) return nullptr;
-    zsqlite::Statement& query = states.query;
-    if (!d.Reuse(query, libsql::kSelectDirectoryStates)) return nullptr;
-    query.BindText(1, directoryKey);
-    int rc;
-    while ((rc = query.Step()) == SQLITE_ROW) {
-      StoredState row;
-      row.mtime = query.ColumnInt64(1);
-      row.rating = static_cast<int32_t>(query.ColumnInt64(2));
-      row.tagsReady = query.ColumnInt64(3) != 0;
-      row.sessionTags = query.ColumnInt64(4) != 0;
-      row.bitrate = query.ColumnInt64(5);
-      row.album = Utf8ToWide(query.ColumnText(6));
-      row.userAdded = query.ColumnInt64(7) != 0;
-      states.rows.emplace(std::string(query.ColumnText(0)), std::move(row));
+    const auto ahead = states.ahead.find(directoryKey);
+    if (ahead != states.ahead.end()) {
+      states.rows = std::move(ahead->second);
+      states.ahead.erase(ahead);
+    } else {
+      std::lock_guard<std::mutex> lock(d.mutex);
+      if (!d.db) return nullptr;
+      ReadDirectoryStates(directoryKey, states, false);
     }
-    if (rc != SQLITE_DONE) d.FailDb();
-    query.Reset();
   }
   const auto row = states.rows.find(nameKey);
   return row == states.rows.end() ? nullptr : &row->second;
+}
+
+void MediaLibrary::ReadStatesAhead(const std::vector<std::string>& directoryKeys,
+                                   DirectoryStates& states) {
+  Impl& d = *impl_;
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (!d.db) return;
+  for (const std::string& key : directoryKeys) {
+    if ((states.loaded && states.directoryKey == key) || states.ahead.contains(key)) continue;
+    ReadDirectoryStates(key, states, true);
+  }
+}
+
+void MediaLibrary::ReadDirectoryStates(std::string_view directoryKey, DirectoryStates& states,
+                                       bool ahead) {
+  Impl& d = *impl_;
+  zsqlite::Statement& query = states.query;
+  DirectoryStates::Rows& rows = ahead ? states.ahead[std::string(directoryKey)] : states.rows;
+  if (!d.Reuse(query, libsql::kSelectDirectoryStates)) return;
+  query.BindText(1, directoryKey);
+  int rc;
+  while ((rc = query.Step()) == SQLITE_ROW) {
+    StoredState row;
+    row.mtime = query.ColumnInt64(1);
+    row.rating = static_cast<int32_t>(query.ColumnInt64(2));
+    row.tagsReady = query.ColumnInt64(3) != 0;
+    row.sessionTags = query.ColumnInt64(4) != 0;
+    row.bitrate = query.ColumnInt64(5);
+    row.album = Utf8ToWide(query.ColumnText(6));
+    row.userAdded = query.ColumnInt64(7) != 0;
+    rows.emplace(std::string(query.ColumnText(0)), std::move(row));
+  }
+  if (rc != SQLITE_DONE) d.FailDb();
+  query.Reset();
 }
 
 bool MediaLibrary::HasRowsBelow(const std::u16string& folderKey) {

@@ -220,23 +220,27 @@ bool IsPlayableAudio(const Location& location) {
   if (IsPlayableWithoutData(location)) return true;
   const bool remote = location.IsRemote();
 
-  // One open serves the markup test, the signature test and the frame scan.
+  // One open serves the markup test, the signature test and the frame scan. The head alone
+  // decides most files (a signature matching the extension); the body is read only when not.
   zfs::File file = OpenForRead(location.Text(), nullptr, true);
   if (!file.IsOpen()) return false;
-  std::vector<uint8_t>& buffer = ScanBuffer();
-  const int64_t firstRead = file.ReadAt(0, buffer.data(), buffer.size());
-  if (firstRead < 0) return false;
-  const size_t got = static_cast<size_t>(firstRead);
+  uint8_t head[kHeadBytes];
+  const int64_t headRead = file.ReadAt(0, head, sizeof(head));
+  if (headRead < 0) return false;
+  const size_t headCount = static_cast<size_t>(headRead);
   // Markup is never sniffed on remote files.
-  if (!remote && HeadLooksLikeMarkup(buffer.data(), std::min(got, kHeadBytes))) return false;
-  const int64_t size = file.Size();
-  if (size < kMinPlayableBytes) return false;
+  if (!remote && HeadLooksLikeMarkup(head, headCount)) return false;
+  // A whole head shows the file is long enough; its size is asked for only when it is needed.
+  static_assert(static_cast<int64_t>(kHeadBytes) >= kMinPlayableBytes);
+  int64_t size = -1;
+  const auto sizeOf = [&] {
+    if (size < 0) size = file.Size();
+    return size;
+  };
+  if (headCount < kHeadBytes && sizeOf() < kMinPlayableBytes) return false;
 
   const std::u16string& ext = location.LowerExtension();
-  uint8_t head[kHeadBytes];
-  const size_t headCount = std::min(got, kHeadBytes);
   if (headCount < kMinHeadBytes) return false;
-  std::memcpy(head, buffer.data(), headCount);
   if (HeadMatchesExtension(head, headCount, ext)) return true;
 
   uint64_t audioStart = 0;
@@ -246,16 +250,14 @@ bool IsPlayableAudio(const Location& location) {
     audioStart =
         uint64_t{tagBytes} + kId3HeaderBytes + ((head[5] & kId3FooterFlag) ? kId3FooterBytes : 0);
   }
-  if (audioStart >= static_cast<uint64_t>(size)) return false;
+  if (audioStart != 0 &&
+      (sizeOf() < kMinPlayableBytes || audioStart >= static_cast<uint64_t>(sizeOf())))
+    return false;
 
-  size_t bodyCount = 0;
-  if (audioStart == 0) {
-    bodyCount = got;  // the first read already holds the body
-  } else {
-    const int64_t n = file.ReadAt(audioStart, buffer.data(), buffer.size());
-    if (n < 0) return false;
-    bodyCount = static_cast<size_t>(n);
-  }
+  std::vector<uint8_t>& buffer = ScanBuffer();
+  const int64_t n = file.ReadAt(audioStart, buffer.data(), buffer.size());
+  if (n < 0) return false;
+  const size_t bodyCount = static_cast<size_t>(n);
   file.Close();
   if (bodyCount < kMinBodyBytes) return false;
   const uint8_t* body = buffer.data();

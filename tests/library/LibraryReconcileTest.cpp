@@ -96,6 +96,31 @@ TEST_F(ReconcileTest, AFirstScanWritesStubsEarlyThenReadsEveryTagOnce) {
   EXPECT_EQ(TakeLog().find("phase2_tags_begin"), std::string::npos);
 }
 
+// The tags go on being read while a batch of them is written: the first batch of 400 is written
+// while the 401st read is under way, and every file ends up read once and written.
+TEST_F(ReconcileTest, TagsAreReadOnWhileABatchIsWritten) {
+  constexpr int kFiles = 500;
+  for (int i = 0; i < kFiles; ++i)
+    Flac("d" + std::to_string(i / 50) + "/t" + std::to_string(i) + ".flac");
+  UseMusicFolder();
+  HoldReadsFrom(401);
+  std::vector<size_t> tagBatches;
+  bool readingDuringFirstBatch = false;
+  Lib().SetBatchObserver([&](const char* what, size_t rows) {
+    if (std::string_view(what) != "tags") return;
+    if (tagBatches.empty()) readingDuringFirstBatch = WaitHeld();
+    tagBatches.push_back(rows);
+    Release();
+  });
+  Reconcile();
+  Lib().SetBatchObserver(nullptr);
+  EXPECT_TRUE(readingDuringFirstBatch);
+  EXPECT_EQ(tagBatches, (std::vector<size_t>{400, 100}));
+  EXPECT_EQ(reads_, kFiles);
+  EXPECT_EQ(Count("tracks WHERE tags_ready=1 AND title LIKE 't%'"), kFiles);
+  EXPECT_EQ(Meta("scan_state"), "complete");
+}
+
 // Counts the runs of one statement on the connections opened while it lives.
 class StatementTally {
  public:
@@ -381,6 +406,28 @@ TEST_F(ReconcileTest, TouchedFilesAreReadAgainKeepingRatingsAndTheUsersTagsStay)
   EXPECT_EQ(reads_, 1);
   EXPECT_EQ(Query("SELECT rating || tags_ready FROM tracks WHERE filename='rated.flac'"), "41");
   EXPECT_EQ(Query("SELECT title FROM tracks WHERE filename='edited.flac'"), "My Title");
+}
+
+// The stored states the tag reader reads ahead, many directories at once, stay with their own
+// directory: files of the same names in thirty folders each keep their folder's rating.
+TEST_F(ReconcileTest, RatingsStayWithTheirFolderWhenManyFoldersAreReadAgain) {
+  constexpr int kFolders = 30;
+  std::vector<fs::path> files;
+  for (int i = 0; i < kFolders; ++i)
+    for (const char* name : {"a.flac", "b.flac"})
+      files.push_back(Flac("d" + std::to_string(i) + "/" + name));
+  UseMusicFolder();
+  Reconcile();
+  for (int i = 0; i < kFolders; ++i) ASSERT_TRUE(Lib().SetRating(W(files[2 * i]), i % 5 + 1));
+  for (const fs::path& file : files) Touch(file);
+  reads_ = 0;
+  Reconcile();
+  EXPECT_EQ(reads_, 2 * kFolders);
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string folder = "d" + std::to_string(i);
+    EXPECT_EQ(Lib().GetRating(W(files[2 * i])), i % 5 + 1) << folder;
+    EXPECT_EQ(Lib().GetRating(W(files[2 * i + 1])), 0) << folder;
+  }
 }
 
 TEST_F(ReconcileTest, RowsOfDeletedFilesGoAndOtherRowsStay) {

@@ -69,9 +69,10 @@ TEST(VolumesLinux, ClassifiesThisMachineWithoutFailing) {
 }
 
 // A mount made after the table was first read counts at once, and an unmount too: the table is
-// read again when the kernel reports a change, not after an age. The mounts are made in a child
-// process with a mount namespace of its own.
-TEST(VolumesLinux, SeesAMountAndAnUnmountAtOnce) {
+// read again when the kernel reports a change, not after an age. A thread holding the table sees
+// it as at the hold's first question until the hold ends. The mounts are made in a child process
+// with a mount namespace of its own.
+TEST(VolumesLinux, SeesAMountAndAnUnmountAtOnceUnlessTheTableIsHeld) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("zelvo-volumes-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -80,7 +81,7 @@ TEST(VolumesLinux, SeesAMountAndAnUnmountAtOnce) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Exit codes: 10 no namespace here, 0 all seen, 1 to 4 the step that failed.
+    // Exit codes: 10 no namespace here, 0 all seen, 1 to 7 the step that failed.
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(10);
     if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(10);
     zfs::VolumesLinux volumes;
@@ -92,6 +93,13 @@ TEST(VolumesLinux, SeesAMountAndAnUnmountAtOnce) {
     if (volumes.Classify(path).key != Utf8ToWide(point)) _exit(3);
     if (umount(point.c_str()) != 0) _exit(10);
     if (volumes.Classify(path).key != before.key) _exit(4);
+    {
+      zfs::MountTableHold hold;
+      if (volumes.Classify(path).key != before.key) _exit(5);
+      if (mount("zelvo-test", point.c_str(), "tmpfs", 0, nullptr) != 0) _exit(10);
+      if (volumes.Classify(path).key != before.key) _exit(6);
+    }
+    if (volumes.Classify(path).key != Utf8ToWide(point)) _exit(7);
     _exit(0);
   }
   int status = 0;

@@ -1,6 +1,7 @@
 #include "platform/fs/Volumes.h"
 
 #include <atomic>
+#include <utility>
 
 #include "platform/fs/linux/VolumesLinux.h"
 
@@ -8,6 +9,9 @@ namespace zfs {
 namespace {
 
 std::atomic<Volumes*> gInstalled{nullptr};
+
+thread_local int tHolds = 0;
+thread_local bool tLooked = false;
 
 }  // namespace
 
@@ -19,6 +23,17 @@ Volumes& Volumes::Instance() {
 
 void Volumes::SetInstance(Volumes* volumes) {
   gInstalled.store(volumes, std::memory_order_release);
+}
+
+MountTableHold::MountTableHold() {
+  if (tHolds++ == 0) tLooked = false;
+}
+
+MountTableHold::~MountTableHold() { --tHolds; }
+
+bool MountTableHold::LookedSinceHeld() {
+  if (tHolds == 0) return false;
+  return std::exchange(tLooked, true);
 }
 
 }  // namespace zfs

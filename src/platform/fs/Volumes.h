@@ -44,4 +44,19 @@ class Volumes {
   static void SetInstance(Volumes* volumes);
 };
 
+// While one lives, the questions its thread asks see the mount table as it was at the first of
+// them: a scan asking about thousands of files looks for mount changes once, not at every file.
+// Other threads are not affected; holds nest.
+class MountTableHold {
+ public:
+  MountTableHold();
+  ~MountTableHold();
+  MountTableHold(const MountTableHold&) = delete;
+  MountTableHold& operator=(const MountTableHold&) = delete;
+
+  // For backends: true when this thread holds the table and has looked for changes since the
+  // hold began; false otherwise, and from then on true until the hold ends.
+  static bool LookedSinceHeld();
+};
+
 }  // namespace zfs

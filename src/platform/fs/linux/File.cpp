@@ -79,8 +79,10 @@ bool File::Open(std::u16string_view path, OpenMode mode, uint32_t* winError) {
     ::close(fd);
     return Fail(winError, EISDIR);
   }
+  // O_NONBLOCK does nothing to a regular file's reads and writes, so only other kinds of file
+  // (a device, say) need it cleared: a scan opening thousands of files saves two calls on each.
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      (!S_ISREG(st.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
     ::close(fd);
     return Fail(winError, ENXIO);
   }

@@ -155,6 +155,7 @@ void VolumesLinux::RefreshMounts() {
   if (!haveMounts_) {
     mountsFd_ = open(kMountInfoPath, O_RDONLY | O_CLOEXEC);
   } else if (mountsFd_ >= 0) {
+    if (MountTableHold::LookedSinceHeld()) return;
     // The table's file reports a mount or unmount since the last look as an exceptional
     // condition; an unchanged table costs this one call.
     pollfd p{mountsFd_, POLLPRI, 0};
