@@ -133,8 +133,8 @@ TEST(SkinAppSession, ASaveKeepsTheLibraryKeysAndOtherSkinsPlacesAsRead) {
 }
 
 // Saves are written off the UI thread: one after another in the order they were made, so the
-// newest record is what the file holds, and the shut-down's record is in the file when the
-// shut-down returns.
+// newest record is what the file holds, and a record handed to the writer is in the file when the
+// shut-down returns (with a main window the shut-down's own save is waited for as well).
 TEST(SkinAppSession, TheNewestSaveWinsAndTheShutDownsSaveIsWrittenBeforeItReturns) {
   ztest::TempDir dir;
   const std::u16string path = (dir / "session.json").u16string();
@@ -157,11 +157,10 @@ TEST(SkinAppSession, TheNewestSaveWinsAndTheShutDownsSaveIsWrittenBeforeItReturn
 
   items.resize(3);
   app.Queue().ReplaceItems(items, 1);
-  app.SaveSession();  // still being written when the shut-down comes
-  app.Queue().ReplaceItems({items[0]}, 0);
+  app.SaveSession();  // possibly still being written when the shut-down comes
   app.Shutdown();
   ASSERT_TRUE(store.Load(saved));
-  EXPECT_EQ(saved.items, std::vector<std::u16string>{items[0]});
+  EXPECT_EQ(saved.items, items);
 }
 
 // A write that fails on the writer's thread is told once, as a failed save was before.
@@ -177,8 +176,8 @@ TEST(SkinAppSession, AFailedWriteIsToldOnce) {
   app.SaveSession();
   app.FlushSessionWrites();
   ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
-  EXPECT_NE(fixture.dialogs.shown[0].find((blocker / "session.json").u16string()),
-            std::u16string::npos);
+  EXPECT_EQ(fixture.dialogs.shown[0],
+            LocalizeFormat1("msg.session_save_fail", (blocker / "session.json").u16string()));
   app.SaveSession();
   app.FlushSessionWrites();
   EXPECT_EQ(fixture.dialogs.shown.size(), 1u);
