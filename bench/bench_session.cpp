@@ -1,7 +1,7 @@
 // Session save and load with a play queue of 10,000 entries (target: under 20 ms each), and the
 // save of a 659,000-entry queue: the whole write, and the UI thread's part of it, which is the
-// capture of the record (its copy of the queue) and the hand-off to the session writer (target:
-// far under 100 ms; the writer's thread serialises and writes).
+// capture of the record (the queue's list packed in one buffer) and the hand-off to the session
+// writer (target: far under 100 ms; the writer's thread unpacks, serialises and writes).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/SessionPackedList.h"
 #include "foundation/SessionWriter.h"
 #include "lib/text/Utf.h"
 #include "media/SessionStore.h"
@@ -59,10 +60,12 @@ void BM_SessionSaveUiThread(benchmark::State& state) {
   bool failed = false;
   for (auto _ : state) {
     SessionState record;
-    record.items = queue.items;
     record.index = queue.index;
     record.skinId = queue.skinId;
-    writer.Submit([path, r = std::move(record)](std::string& error) {
+    SessionPackedList items;
+    items.Assign(queue.items);
+    writer.Submit([path, items = std::move(items), r = std::move(record)](std::string& error) mutable {
+      r.items = items.Unpack();
       SessionStore out(path);
       if (out.Save(r)) return true;
       error = out.LastError();

@@ -42,8 +42,8 @@ class SessionWiring {
   // Posts WM_APP_RESTORE_SATELLITES afterwards.
   void RunDeferredStartup();
   void StartRestoredTrack();
-  // temporaryCopyLeft: see CaptureSessionRecord.
-  SessionState Capture(bool* temporaryCopyLeft = nullptr);
+  // temporaryCopyLeft, queueItemsLeft: see CaptureSessionRecord.
+  SessionState Capture(bool* temporaryCopyLeft = nullptr, bool* queueItemsLeft = nullptr);
   // Captures the record on the UI thread and hands it to the writer; the shut-down's save waits
   // until it is written.
   void Save();

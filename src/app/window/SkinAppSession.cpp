@@ -14,6 +14,7 @@
 #include "app/session/SessionVocabulary.h"
 #include "app/session/SessionWindowPlaces.h"
 #include "app/session/SessionWiring.h"
+#include "foundation/SessionPackedList.h"
 #include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
 #include "browser/LibraryBrowsing.h"
@@ -332,7 +333,7 @@ void SessionWiring::StartRestoredTrack() {
       plan.resume ? 1 : 0);
 }
 
-SessionState SessionWiring::Capture(bool* temporaryCopyLeft) {
+SessionState SessionWiring::Capture(bool* temporaryCopyLeft, bool* queueItemsLeft) {
   SessionCaptureFacts f;
   f.queue = &app.queue_;
   if (app.player_) {
@@ -431,7 +432,7 @@ SessionState SessionWiring::Capture(bool* temporaryCopyLeft) {
   app.CaptureSatellitePlaces(layout);  // --- satellites
   f.layout = layout;
 
-  SessionState s = CaptureSessionRecord(f, temporaryCopyLeft);
+  SessionState s = CaptureSessionRecord(f, temporaryCopyLeft, queueItemsLeft);
   if (app.panes_) {
     // What the panes do not hold yet stays as read.
     s.libraryNavigationCollapsed = loaded.libraryNavigationCollapsed;
@@ -474,13 +475,19 @@ void SessionWiring::Save() {
   // The steps of a batch being opened leave their saves to the batch's own, made once at its end.
   if (holdSaves && !app.shutDown_) return;
   ReportFinishedWrites();
-  // Only the capture runs here (the queue belongs to the UI thread); the writer's thread completes
-  // the record's second copy of a temporary list, serialises, writes and frees it, so a long
-  // queue keeps the windows answering. A newer record replaces one still waiting to be written.
+  // Only the capture runs here (the queue belongs to the UI thread), with the queue's list packed
+  // in one buffer; the writer's thread unpacks it into the record, completes the second copy of a
+  // temporary list, serialises, writes and frees it, so a long queue keeps the windows answering.
+  // A newer record replaces one still waiting to be written.
   bool temporaryCopyLeft = false;
-  SessionState captured = Capture(&temporaryCopyLeft);
-  writer_.Submit([path = store.Path(), temporaryCopyLeft,
+  bool queueItemsLeft = false;
+  SessionState captured = Capture(&temporaryCopyLeft, &queueItemsLeft);
+  SessionPackedList queueItems;
+  if (queueItemsLeft) queueItems.Assign(app.queue_.items);
+  writer_.Submit([path = store.Path(), temporaryCopyLeft, queueItemsLeft,
+                  items = std::move(queueItems),
                   record = std::move(captured)](std::string& error) mutable {
+    if (queueItemsLeft) record.items = items.Unpack();
     if (temporaryCopyLeft) record.temporaryItems = record.items;
     SessionStore out(path);
     if (out.Save(record)) return true;
