@@ -87,19 +87,13 @@ class Writer {
     End();
   }
   void Wide(std::string_view key, const std::u16string& s) { String(key, ToUtf8(s)); }
-  // A wide string quoted, through one reused buffer (no allocation per entry of a long list).
-  void QuotedWide(std::u16string_view s) {
-    scratch_.clear();
-    AppendWideAsUtf8(scratch_, s);
-    Quoted(scratch_);
-  }
   // A multi-line list of wide strings; indent is that of the key.
   void WideListValue(const std::vector<std::u16string>& items, std::string_view indent) {
     out_ += "[\n";
     for (size_t i = 0; i < items.size(); ++i) {
       out_ += indent;
       out_ += "  ";
-      QuotedWide(items[i]);
+      Quoted(ToUtf8(items[i]));
       if (i + 1 < items.size()) out_ += ',';
       out_ += '\n';
     }
@@ -132,7 +126,6 @@ class Writer {
 
  private:
   std::string& out_;
-  std::string scratch_;
 };
 
 void WriteLibraryFilter(Writer& w, const LibraryFilter& f) {
