@@ -1,24 +1,32 @@
-// Session save and load with a play queue of 10,000 entries (target: under 20 ms each).
+// Session save and load with a play queue of 10,000 entries (target: under 20 ms each), and the
+// save of a 659,000-entry queue: the whole write, and the UI thread's part of it, which is the
+// capture of the record (the queue's list packed in one buffer) and the hand-off to the session
+// writer (target: far under 100 ms; the writer's thread unpacks, serialises and writes).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 #include <filesystem>
 #include <string>
+#include <utility>
 
-#include "media/SessionStore.h"
+#include "foundation/SessionPackedList.h"
+#include "foundation/SessionWriter.h"
 #include "lib/text/Utf.h"
+#include "media/SessionStore.h"
 
 namespace {
 
 constexpr int kQueueEntries = 10'000;
+constexpr int kHugeQueueEntries = 659'000;
 
-SessionState LargeSession() {
+SessionState LargeSession(int entries = kQueueEntries) {
   SessionState s;
-  for (int i = 0; i < kQueueEntries; ++i) {
+  s.items.reserve(entries);
+  for (int i = 0; i < entries; ++i) {
     s.items.push_back(u"/home/user/Music/Artist " + Utf8ToWide(std::to_string(i / 12)) +
                       u"/Album/" + Utf8ToWide(std::to_string(i)) + u" - 曲目名称.flac");
   }
-  s.index = kQueueEntries / 2;
+  s.index = entries / 2;
   s.position = 123.456;
   s.skinId = "default";
   s.hasWindow = true;
@@ -35,13 +43,45 @@ std::u16string BenchPath() {
 }
 
 void BM_SessionSave(benchmark::State& state) {
-  const SessionState s = LargeSession();
+  const SessionState s = LargeSession(static_cast<int>(state.range(0)));
   SessionStore store(BenchPath());
   for (auto _ : state) {
     if (!store.Save(s)) state.SkipWithError(store.LastError().c_str());
   }
 }
-BENCHMARK(BM_SessionSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionSave)->Arg(kQueueEntries)->Arg(kHugeQueueEntries)->Unit(benchmark::kMillisecond);
+
+// The UI thread's part of a save: the record's copy of the queue and the hand-off. The write
+// itself is waited for outside the timing.
+void BM_SessionSaveUiThread(benchmark::State& state) {
+  const SessionState queue = LargeSession(static_cast<int>(state.range(0)));
+  const std::u16string path = BenchPath();
+  SessionWriter writer;
+  bool failed = false;
+  for (auto _ : state) {
+    SessionState record;
+    record.index = queue.index;
+    record.skinId = queue.skinId;
+    SessionPackedList items;
+    items.Assign(queue.items);
+    writer.Submit([path, items = std::move(items), r = std::move(record)](std::string& error) mutable {
+      r.items = items.Unpack();
+      SessionStore out(path);
+      if (out.Save(r)) return true;
+      error = out.LastError();
+      return false;
+    });
+    state.PauseTiming();
+    writer.WaitIdle();
+    failed = failed || writer.TakeFailure(nullptr);
+    state.ResumeTiming();
+  }
+  if (failed) state.SkipWithError("session not written");
+}
+BENCHMARK(BM_SessionSaveUiThread)
+    ->Arg(kQueueEntries)
+    ->Arg(kHugeQueueEntries)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SessionLoad(benchmark::State& state) {
   SessionStore store(BenchPath());

@@ -36,7 +36,8 @@ void AppendZipPlaylistToSession(SessionState& state, const std::u16string& archi
   state.zipPlaylists.push_back({archive, name, items, index, mode});
 }
 
-SessionState CaptureSessionRecord(const SessionCaptureFacts& f, bool* temporaryCopyLeft) {
+SessionState CaptureSessionRecord(const SessionCaptureFacts& f, bool* temporaryCopyLeft,
+                                  bool* queueItemsLeft) {
   SessionState s;
   if (temporaryCopyLeft) *temporaryCopyLeft = false;
   static const PlayQueue kEmptyQueue;
@@ -44,8 +45,11 @@ SessionState CaptureSessionRecord(const SessionCaptureFacts& f, bool* temporaryC
   const int32_t source = static_cast<int32_t>(q.sourceKind);
   const int32_t queueMode = static_cast<int32_t>(q.mode);
   const bool longLibraryQueue = source == 2 && q.items.size() > kMaxStoredLibraryQueue;
+  // The record's list is the queue's own: the caller may copy it in later, off this thread.
+  const bool itemsLeft = queueItemsLeft && temporaryCopyLeft && !longLibraryQueue && source < 3;
+  if (queueItemsLeft) *queueItemsLeft = itemsLeft;
 
-  if (!longLibraryQueue) s.items = q.items;
+  if (!longLibraryQueue && !itemsLeft) s.items = q.items;
   s.mode = queueMode;
   s.index = q.index;
   if (f.hasPlayer) {
@@ -155,7 +159,7 @@ SessionState CaptureSessionRecord(const SessionCaptureFacts& f, bool* temporaryC
     }
     s.temporaryIndex = s.index;
     s.temporaryMode = s.mode;
-    s.hasTemporaryPlaylist = !s.items.empty();
+    s.hasTemporaryPlaylist = !(itemsLeft ? q.items.empty() : s.items.empty());
   }
 
   if (source == 3 && !f.cdDiscId.empty()) {

@@ -90,8 +90,11 @@ struct SessionCaptureFacts {
 
 // temporaryCopyLeft non-null: a temporary list that plays is not copied a second time into
 // temporaryItems (they equal items); the caller completes it, and *temporaryCopyLeft says so.
+// queueItemsLeft non-null as well: items stays empty where it would be a copy of the queue's list
+// (temporary, saved and short library lists), and *queueItemsLeft says the caller fills it in.
 SessionState CaptureSessionRecord(const SessionCaptureFacts& facts,
-                                  bool* temporaryCopyLeft = nullptr);
+                                  bool* temporaryCopyLeft = nullptr,
+                                  bool* queueItemsLeft = nullptr);
 
 // Appends an archive's list unless the archive or the items are empty or the archive is there.
 void AppendZipPlaylistToSession(SessionState& state, const std::u16string& archive,

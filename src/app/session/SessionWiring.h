@@ -4,12 +4,12 @@
 // the deferred start-up audio.
 
 #include <atomic>
-#include <future>
 #include <memory>
 #include <string>
 
 #include "app/intake/AppIntake.h"
 #include "app/session/SessionRestorePlan.h"
+#include "foundation/SessionWriter.h"
 #include "dialogs/ProgressWindow.h"
 #include "foundation/SessionState.h"
 #include "media/SessionStore.h"
@@ -42,11 +42,15 @@ class SessionWiring {
   // Posts WM_APP_RESTORE_SATELLITES afterwards.
   void RunDeferredStartup();
   void StartRestoredTrack();
-  // temporaryCopyLeft: see CaptureSessionRecord.
-  SessionState Capture(bool* temporaryCopyLeft = nullptr);
+  // temporaryCopyLeft, queueItemsLeft: see CaptureSessionRecord.
+  SessionState Capture(bool* temporaryCopyLeft = nullptr, bool* queueItemsLeft = nullptr);
+  // Captures the record on the UI thread and hands it to the writer; the shut-down's save waits
+  // until it is written.
   void Save();
-  // Waits for a write a close left running, and reports a failed one.
+  // Waits until every record handed to the writer is written, and reports a failed write.
   void FinishPendingWrite();
+  // Reports a write that failed since the last look (the UI thread's periodic check).
+  void ReportFinishedWrites();
 
   SkinApp& app;
   std::unique_ptr<AppIntake> intake;
@@ -68,13 +72,10 @@ class SessionWiring {
   bool closeAfterOpening = false;
   // The batch's steps ask for saves that its final save makes for them (set while it opens).
   bool holdSaves = false;
-  bool writing = false;    // a save's record is being written on another thread
-  bool saveAgain = false;  // a save was asked for meanwhile
   // The window the listener's wake-up goes to (any thread); 0 until the main window exists.
   std::atomic<uint64_t> wakeTarget{0};
 
  private:
-  void ReportWrite(bool saved);
-  // The write of a save made while a batch opened (of store; ends before store does).
-  std::shared_future<bool> pendingWrite_;
+  // Serialises and writes the captured records in order (ends before store does).
+  SessionWriter writer_;
 };

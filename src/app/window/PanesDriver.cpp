@@ -907,6 +907,8 @@ int RunSteps(SkinApp& app, DriverScript& script, const PanesDriverOptions& o, st
       std::fprintf(err, "zelvo: step %s: %s\n", step.c_str(), c.error.c_str());
       return 2;
     }
+    // A session record the step saved is in the file, and a failed write told, before the next.
+    app.FlushSessionWrites();
     settle();
     // A track the step started plays once its thread opened the output: the run goes on (real
     // time, bounded) until then, so the later steps and the printed state find it playing.

@@ -389,6 +389,9 @@ class SkinApp final : public MainWindowHost {
   std::vector<std::u16string> TakeHandedPaths() override;
   bool HandleAppMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
   void SaveSession() override;
+  // Blocks until the session records handed to the writer are in the file (a failed write is
+  // reported); before the file is read or removed on the UI thread.
+  void FlushSessionWrites();
   // A main-window drop through the media intake (files, folders with the deep scan, ZIP archives,
   // M3U lists); false when the intake does not run (no interactive session).
   bool IntakeMainWindowDrop(const std::vector<std::u16string>& paths);

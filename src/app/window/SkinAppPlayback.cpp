@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/playback/SkinPlayback.h"
+#include "app/session/SessionWiring.h"
 #include "app/window/SkinApp.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
@@ -147,6 +148,8 @@ void SkinApp::TickListeningTime() {
     p->TickListening();
     if (p->TakeStatsSaveFailure()) TellSaveFailure(SavedStore::Statistics, trackStats_.Path());
   }
+  // A session record written on the writer's thread is told of here when it failed.
+  if (session_) session_->ReportFinishedWrites();
 }
 
 void SkinApp::AddPlayingTime(int64_t ms) {

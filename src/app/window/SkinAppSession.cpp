@@ -8,13 +8,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <future>
 
 #include "app/playback/SkinPlayback.h"
 #include "app/session/SessionCapture.h"
 #include "app/session/SessionVocabulary.h"
 #include "app/session/SessionWindowPlaces.h"
 #include "app/session/SessionWiring.h"
+#include "foundation/SessionPackedList.h"
 #include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
 #include "browser/LibraryBrowsing.h"
@@ -333,7 +333,7 @@ void SessionWiring::StartRestoredTrack() {
       plan.resume ? 1 : 0);
 }
 
-SessionState SessionWiring::Capture(bool* temporaryCopyLeft) {
+SessionState SessionWiring::Capture(bool* temporaryCopyLeft, bool* queueItemsLeft) {
   SessionCaptureFacts f;
   f.queue = &app.queue_;
   if (app.player_) {
@@ -432,7 +432,7 @@ SessionState SessionWiring::Capture(bool* temporaryCopyLeft) {
   app.CaptureSatellitePlaces(layout);  // --- satellites
   f.layout = layout;
 
-  SessionState s = CaptureSessionRecord(f, temporaryCopyLeft);
+  SessionState s = CaptureSessionRecord(f, temporaryCopyLeft, queueItemsLeft);
   if (app.panes_) {
     // What the panes do not hold yet stays as read.
     s.libraryNavigationCollapsed = loaded.libraryNavigationCollapsed;
@@ -451,21 +451,18 @@ SessionState SessionWiring::Capture(bool* temporaryCopyLeft) {
   return s;
 }
 
-SessionWiring::~SessionWiring() {
-  if (pendingWrite_.valid()) pendingWrite_.wait();
-}
+SessionWiring::~SessionWiring() = default;
 
-void SessionWiring::ReportWrite(bool saved) {
-  if (saved) return;
-  SessionLog("session not saved: " + store.LastError());
+void SessionWiring::ReportFinishedWrites() {
+  std::string error;
+  if (!writer_.TakeFailure(&error)) return;
+  SessionLog("session not saved: " + error);
   app.TellSaveFailure(SkinApp::SavedStore::Session, store.Path());
 }
 
 void SessionWiring::FinishPendingWrite() {
-  if (!pendingWrite_.valid()) return;
-  const bool saved = pendingWrite_.get();
-  pendingWrite_ = {};
-  ReportWrite(saved);
+  writer_.WaitIdle();
+  ReportFinishedWrites();
 }
 
 void SessionWiring::Save() {
@@ -477,43 +474,28 @@ void SessionWiring::Save() {
   if (!app.shutDown_ && opening && app.IntakeClosing()) return;
   // The steps of a batch being opened leave their saves to the batch's own, made once at its end.
   if (holdSaves && !app.shutDown_) return;
-  // A save asked for while one is written goes after it, with what is current then.
-  if (writing && !app.shutDown_) {
-    saveAgain = true;
-    return;
-  }
-  do {
-    saveAgain = false;
-    const bool offThread = opening && !app.shutDown_;
-    bool temporaryCopyLeft = false;
-    SessionState record = Capture(offThread ? &temporaryCopyLeft : nullptr);
-    // Writes go one at a time, in order: one left running by a close is waited for first.
-    FinishPendingWrite();
-    if (offThread) {
-      // While a batch opens the record (a large list, say) is written on another thread and the
-      // windows keep answering: the writer completes the record's second copy of the list and
-      // frees it. The write is never cut short, but a close does not wait for it: the next save
-      // (the shut-down's) does.
-      writing = true;
-      pendingWrite_ = std::async(std::launch::async, [this, temporaryCopyLeft,
-                                                      r = std::move(record)]() mutable {
-                        SessionState written = std::move(r);
-                        if (temporaryCopyLeft) written.temporaryItems = written.items;
-                        return store.Save(written);
-                      }).share();
-      const bool finished = app.RunIntakeWork(
-          [written = pendingWrite_](const std::atomic<bool>& cancel) {
-            while (!cancel.load() &&
-                   written.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-            }
-          },
-          {});
-      writing = false;
-      if (finished) FinishPendingWrite();
-    } else {
-      ReportWrite(store.Save(record));
-    }
-  } while (saveAgain && !app.IntakeClosing());
+  ReportFinishedWrites();
+  // Only the capture runs here (the queue belongs to the UI thread), with the queue's list packed
+  // in one buffer; the writer's thread unpacks it into the record, completes the second copy of a
+  // temporary list, serialises, writes and frees it, so a long queue keeps the windows answering.
+  // A newer record replaces one still waiting to be written.
+  bool temporaryCopyLeft = false;
+  bool queueItemsLeft = false;
+  SessionState captured = Capture(&temporaryCopyLeft, &queueItemsLeft);
+  SessionPackedList queueItems;
+  if (queueItemsLeft) queueItems.Assign(app.queue_.items);
+  writer_.Submit([path = store.Path(), temporaryCopyLeft, queueItemsLeft,
+                  items = std::move(queueItems),
+                  record = std::move(captured)](std::string& error) mutable {
+    if (queueItemsLeft) record.items = items.Unpack();
+    if (temporaryCopyLeft) record.temporaryItems = record.items;
+    SessionStore out(path);
+    if (out.Save(record)) return true;
+    error = out.LastError();
+    return false;
+  });
+  // The shut-down's record is written before the exit goes on.
+  if (app.shutDown_) FinishPendingWrite();
 }
 
 void SkinApp::SetSessionPath(const std::u16string& path) {
@@ -522,4 +504,8 @@ void SkinApp::SetSessionPath(const std::u16string& path) {
 
 void SkinApp::SaveSession() {
   if (session_) session_->Save();
+}
+
+void SkinApp::FlushSessionWrites() {
+  if (session_) session_->FinishPendingWrite();
 }

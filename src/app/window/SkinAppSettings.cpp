@@ -244,6 +244,7 @@ void SkinApp::ApplyLanguageChange() {
 void SkinApp::ClearSessionAndRelaunch() {
   // From now on nothing writes the session or the statistics.
   sessionClearPending_ = true;
+  FlushSessionWrites();  // a record still being written would come back after the wipe
   RuntimeLog::Instance().Stop();
   std::string error;
   if (!WipeDataDirectory(&error)) {

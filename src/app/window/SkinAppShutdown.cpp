@@ -169,6 +169,9 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
 void SkinApp::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  // A session record still being written is in the file before the shut-down goes on (its own
+  // save, made with a main window, waits for its write as well).
+  FlushSessionWrites();
   Shutdowner target(*this);
   // The budget is measured on the clock the stops wait on (the process clock), not on the
   // windows' clock, which a driver without a user runs virtual: there every stop took "0 ms".

@@ -246,6 +246,7 @@ void SkinApp::CaptureSkinLayout(SessionState& session) {
 
 void SkinApp::SaveSkinLayout() {
   if (skins_.skinId.empty()) return;
+  FlushSessionWrites();  // the file read here is the newest record
   SessionStore store(SkinSessionPath());
   SessionState session;
   store.Load(session);
@@ -265,6 +266,7 @@ bool SkinApp::ApplySkin(const std::u16string& name) {
   const std::u16string previousPath = skins_.loadedPath;
   // The old skin's place is kept under its id; it is written only once the switch succeeded, so a
   // failed switch leaves the session file as it was.
+  FlushSessionWrites();
   SessionStore store(SkinSessionPath());
   SessionState session;
   store.Load(session);

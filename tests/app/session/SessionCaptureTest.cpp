@@ -4,6 +4,7 @@
 
 #include "app/session/SessionVocabulary.h"
 #include "foundation/Text.h"
+#include "media/SessionStore.h"
 #include "media/ZipAudio.h"
 
 namespace session_capture_test {
@@ -46,6 +47,58 @@ TEST(SessionCapture, LibraryQueuesOverTheLimitAreStoredAsCategoryAndOrder) {
   EXPECT_EQ(s.libraryQueueOrder.size(), 5000u);
   EXPECT_TRUE(s.libraryQueueExtraItems.empty());
   EXPECT_EQ(s.libraryQueueBaseSize, 5000);
+}
+
+// The queue's list may be left for the caller to copy in (off the UI thread): the record is then
+// what the full capture gives once items (and a playing temporary list's copy) are filled in.
+TEST(SessionCapture, TheQueuesListIsLeftOutOnlyWhereTheRecordCopiesIt) {
+  struct Case {
+    const char* name;
+    PlaylistSource source;
+    int entries;
+    bool left;
+  };
+  const Case cases[] = {
+      {"temporary", PlaylistSource::Temporary, 3, true},
+      {"empty temporary", PlaylistSource::Temporary, 0, true},
+      {"saved", PlaylistSource::Saved, 3, true},
+      {"short library", PlaylistSource::Category, 3, true},
+      {"long library", PlaylistSource::Category, 2049, false},
+      {"zip", PlaylistSource::Zip, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayQueue q;
+    if (c.entries > 0) {
+      ASSERT_TRUE(q.SetTemporaryList(
+          Numbered(c.entries, c.source == PlaylistSource::Zip ? u"zip-audio:///a.zip|t" : u"/lib/t"),
+          0, PlayMode::Sequential));
+    }
+    if (c.source == PlaylistSource::Saved) q.SetSourceSavedPlaylist("id", u"List");
+    if (c.source == PlaylistSource::Category) q.SetSourceLibrary(u"Rock");
+    if (c.source == PlaylistSource::Zip) q.SetSourceZip(u"a");
+    SessionCaptureFacts f;
+    f.queue = &q;
+    const SessionState full = CaptureSessionRecord(f);
+    bool temporaryLeft = false;
+    bool itemsLeft = !c.left;
+    SessionState s = CaptureSessionRecord(f, &temporaryLeft, &itemsLeft);
+    EXPECT_EQ(itemsLeft, c.left);
+    if (itemsLeft) {
+      EXPECT_TRUE(s.items.empty());
+      s.items = q.items;
+    }
+    if (temporaryLeft) s.temporaryItems = s.items;
+    EXPECT_EQ(SessionStore::BuildText(s), SessionStore::BuildText(full));
+  }
+  // Without the temporary list's flag the list is always copied.
+  PlayQueue q;
+  ASSERT_TRUE(q.SetTemporaryList(Numbered(3), 0, PlayMode::Sequential));
+  SessionCaptureFacts f;
+  f.queue = &q;
+  bool itemsLeft = true;
+  EXPECT_EQ(CaptureSessionRecord(f, nullptr, &itemsLeft).items.size(), 3u);
+  EXPECT_FALSE(itemsLeft);
 }
 
 TEST(SessionCapture, EphemeralListsStoreTheTemporaryListAsTheMainOne) {

@@ -393,6 +393,7 @@ TEST_F(SatellitesX11, TheSessionBringsTheSatellitesBackAndSavesTheirPlaces) {
   harness->X11().SetRect(eq, moved);
   harness->Settle();
   app->SaveSession();
+  app->FlushSessionWrites();
   SessionState saved;
   ASSERT_TRUE(SessionStore(file.u16string()).Load(saved));
   EXPECT_TRUE(saved.eqVisible);
@@ -411,6 +412,7 @@ TEST_F(SatellitesX11, TheSessionBringsTheSatellitesBackAndSavesTheirPlaces) {
   harness->Settle();
   ASSERT_EQ(windows.Window(DockGroup::kEqualizer)->Hwnd(), zwin::WindowHandle{0});
   app->SaveSession();
+  app->FlushSessionWrites();
   SessionState last;
   ASSERT_TRUE(SessionStore(file.u16string()).Load(last));
   EXPECT_TRUE(last.eqVisible);

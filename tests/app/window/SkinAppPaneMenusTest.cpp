@@ -254,17 +254,20 @@ TEST_F(SkinAppPaneMenusTest, ChoosingTheCurrentCategorySortSavesNothing) {
   ASSERT_TRUE(b.TypeAheadLibraryRow('B', 1'000'000));
   ASSERT_EQ(b.Pane().jumpText, u"B");
   const fs::path session(DefaultSessionPath());
+  run.App().FlushSessionWrites();  // the saves so far are in the file before it goes
   fs::remove(session);
   const int32_t current = b.CategorySortMode();
   run.Menus().ScriptChoice(kCategorySortFirst + static_cast<uint32_t>(current));
   run.App().ShowLibraryCategorySortMenuFromHeader({});
   run.Settle();
+  run.App().FlushSessionWrites();
   EXPECT_EQ(b.CategorySortMode(), current);
   EXPECT_EQ(b.Pane().jumpText, u"B");
   EXPECT_FALSE(fs::exists(session));
   run.Menus().ScriptChoice(kCategorySortFirst + static_cast<uint32_t>(current == 0 ? 1 : 0));
   run.App().ShowLibraryCategorySortMenuFromHeader({});
   run.Settle();
+  run.App().FlushSessionWrites();
   EXPECT_NE(b.CategorySortMode(), current);
   EXPECT_TRUE(b.Pane().jumpText.empty());
   EXPECT_TRUE(fs::exists(session));

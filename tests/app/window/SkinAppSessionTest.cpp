@@ -37,7 +37,10 @@ namespace {
 
 class SilentDialogs : public AppDialogs {
  public:
-  void ShowMessage(const std::u16string&, const std::u16string&, MessageBoxIcon) override {}
+  void ShowMessage(const std::u16string& text, const std::u16string&, MessageBoxIcon) override {
+    shown.push_back(text);
+  }
+  std::vector<std::u16string> shown;
 };
 
 struct App {
@@ -100,6 +103,7 @@ TEST(SkinAppSession, TheStoredQueueComesBackUnlessTheCommandLineBroughtPaths) {
     // The stored and the new queue's temporary list read in the interface's language.
     EXPECT_EQ(app.Queue().sourceName, std::u16string(Localize("name.temp_playlist")));
     app.SaveSession();
+    app.FlushSessionWrites();
     SessionState saved;
     ASSERT_TRUE(store.Load(saved));
     EXPECT_FLOAT_EQ(saved.volume, 0.25f);  // restored with command-line paths too
@@ -117,6 +121,7 @@ TEST(SkinAppSession, ASaveKeepsTheLibraryKeysAndOtherSkinsPlacesAsRead) {
   app.SetSessionPath(path);
   app.StartSession(nullptr, {});
   app.SaveSession();
+  app.FlushSessionWrites();
   SessionState saved;
   ASSERT_TRUE(store.Load(saved));
   EXPECT_EQ(saved.items, stored.items);
@@ -125,6 +130,57 @@ TEST(SkinAppSession, ASaveKeepsTheLibraryKeysAndOtherSkinsPlacesAsRead) {
   EXPECT_EQ(saved.libraryBrowseCategoryKey, "Some Artist");
   ASSERT_EQ(saved.skinLayouts.count("Broken Glass"), 1u);
   EXPECT_EQ(saved.skinLayouts.at("Broken Glass"), stored.skinLayouts.at("Broken Glass"));
+}
+
+// Saves are written off the UI thread: one after another in the order they were made, so the
+// newest record is what the file holds, and a record handed to the writer is in the file when the
+// shut-down returns (with a main window the shut-down's own save is waited for as well).
+TEST(SkinAppSession, TheNewestSaveWinsAndTheShutDownsSaveIsWrittenBeforeItReturns) {
+  ztest::TempDir dir;
+  const std::u16string path = (dir / "session.json").u16string();
+  SessionStore store(path);
+  ASSERT_TRUE(store.Save(StoredSession(dir)));
+  App fixture(dir);
+  SkinApp app(fixture.services);
+  app.SetSessionPath(path);
+  app.StartSession(nullptr, {});
+  std::vector<std::u16string> items;
+  for (int round = 0; round < 20; ++round) {
+    items.push_back((dir / (std::to_string(round) + ".flac")).u16string());
+    app.Queue().ReplaceItems(items, 0);
+    app.SaveSession();
+  }
+  app.FlushSessionWrites();
+  SessionState saved;
+  ASSERT_TRUE(store.Load(saved));
+  EXPECT_EQ(saved.items, items);
+
+  items.resize(3);
+  app.Queue().ReplaceItems(items, 1);
+  app.SaveSession();  // possibly still being written when the shut-down comes
+  app.Shutdown();
+  ASSERT_TRUE(store.Load(saved));
+  EXPECT_EQ(saved.items, items);
+}
+
+// A write that fails on the writer's thread is told once, as a failed save was before.
+TEST(SkinAppSession, AFailedWriteIsToldOnce) {
+  ztest::TempDir dir;
+  const std::filesystem::path blocker = dir / "not-a-folder";
+  std::ofstream(blocker) << "x";
+  App fixture(dir);
+  SkinApp app(fixture.services);
+  app.SetSessionPath((blocker / "session.json").u16string());
+  app.StartSession(nullptr, {});
+  fixture.dialogs.shown.clear();
+  app.SaveSession();
+  app.FlushSessionWrites();
+  ASSERT_EQ(fixture.dialogs.shown.size(), 1u);
+  EXPECT_EQ(fixture.dialogs.shown[0],
+            LocalizeFormat1("msg.session_save_fail", (blocker / "session.json").u16string()));
+  app.SaveSession();
+  app.FlushSessionWrites();
+  EXPECT_EQ(fixture.dialogs.shown.size(), 1u);
 }
 
 TEST(SkinAppSession, NothingIsWrittenWhileASessionClearIsPending) {

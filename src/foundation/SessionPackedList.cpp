@@ -1,0 +1,98 @@
+#include "foundation/SessionPackedList.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "lib/text/Utf.h"
+
+namespace {
+
+void AppendCount(std::string& out, size_t n) {
+  while (n >= 0x80) {
+    out += static_cast<char>(0x80 | (n & 0x7F));
+    n >>= 7;
+  }
+  out += static_cast<char>(n);
+}
+
+size_t ReadCount(std::string_view in, size_t& at) {
+  size_t n = 0;
+  for (int shift = 0; at < in.size(); shift += 7) {
+    const auto byte = static_cast<unsigned char>(in[at++]);
+    n |= static_cast<size_t>(byte & 0x7F) << shift;
+    if (byte < 0x80) break;
+  }
+  return n;
+}
+
+// The length two texts share from their start, never ending inside a surrogate pair.
+size_t SharedStart(std::u16string_view a, std::u16string_view b) {
+  const size_t limit = a.size() < b.size() ? a.size() : b.size();
+  size_t n = 0;
+  while (n < limit && a[n] == b[n]) ++n;
+  if (n > 0 && a[n - 1] >= 0xD800 && a[n - 1] <= 0xDBFF) --n;
+  return n;
+}
+
+// The length two texts share at their end, never starting inside a surrogate pair.
+size_t SharedEnd(std::u16string_view a, std::u16string_view b) {
+  const size_t limit = a.size() < b.size() ? a.size() : b.size();
+  size_t n = 0;
+  while (n < limit && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
+  if (n > 0 && a[a.size() - n] >= 0xDC00 && a[a.size() - n] <= 0xDFFF) --n;
+  return n;
+}
+
+}  // namespace
+
+void SessionPackedList::Assign(const std::vector<std::u16string>& items) {
+  size_t units = 0;
+  size_t longest = 0;
+  for (const std::u16string& item : items) {
+    units += item.size();
+    if (item.size() > longest) longest = item.size();
+  }
+  bytes_.clear();
+  // Only the bytes written are touched: room for the worst case costs address space, not pages.
+  bytes_.reserve(units + 8 * items.size() + 3 * longest);
+  count_ = items.size();
+  std::u16string_view previous;
+  std::string scratch;
+  for (const std::u16string& item : items) {
+    const std::u16string_view text(item);
+    const size_t start = SharedStart(text, previous);
+    const size_t end = SharedEnd(text.substr(start), previous.substr(start));
+    scratch.clear();
+    AppendWideAsUtf8(scratch, text.substr(start, text.size() - start - end));
+    AppendCount(bytes_, start);
+    AppendCount(bytes_, end);
+    AppendCount(bytes_, scratch.size());
+    bytes_ += scratch;
+    previous = text;
+  }
+}
+
+std::vector<std::u16string> SessionPackedList::Unpack() const {
+  std::vector<std::u16string> items(count_);
+  const std::string_view all(bytes_);
+  size_t at = 0;
+  std::u16string middle;
+  for (size_t i = 0; i < count_; ++i) {
+    const size_t start = ReadCount(all, at);
+    const size_t end = ReadCount(all, at);
+    const size_t length = ReadCount(all, at);
+    Utf8ToWideInto(all.substr(at, length), middle);
+    at += length;
+    std::u16string& item = items[i];
+    if (i == 0) {
+      item = middle;
+      continue;
+    }
+    const std::u16string& previous = items[i - 1];
+    item.reserve(start + middle.size() + end);
+    item.assign(previous, 0, start);
+    item += middle;
+    item.append(previous, previous.size() - end, end);
+  }
+  return items;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// A list of texts held in one buffer: the snapshot a session save takes of a long play queue on
+// the UI thread, where every byte of new memory costs a page fault. Each entry is stored as the
+// lengths of its start and end it shares with the entry before it (the entries of a list mostly
+// share their folder and their extension) and the middle in UTF-8, so packing touches a fraction
+// of what a copy of the wide texts would, with no allocation per entry; the writer's thread
+// unpacks it into the record's list. An unpaired surrogate comes back as U+FFFD, as the session
+// file would store it anyway.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class SessionPackedList {
+ public:
+  void Assign(const std::vector<std::u16string>& items);
+  std::vector<std::u16string> Unpack() const;
+  size_t size() const { return count_; }
+  // The bytes the packed entries take.
+  size_t PackedBytes() const { return bytes_.size(); }
+
+ private:
+  // Per entry: the shared start's and end's lengths and the middle's byte count as
+  // variable-length numbers, then the middle's UTF-8.
+  std::string bytes_;
+  size_t count_ = 0;
+};
