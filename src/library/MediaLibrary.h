@@ -343,6 +343,9 @@ class MediaLibrary {
     std::u16string album;  // only while kept out of its category (stored by an older rule)
     bool userAdded = false;
   };
+  // A stored state from a row's columns, from first on (modification time, rating, tags read,
+  // session tags, bit rate, album, added by the user).
+  static StoredState StoredStateAt(zsqlite::Statement& query, int first);
 
   void EnsureWorker();
   // A statement met damaged pages: the worker starts over with a new library.

@@ -35,6 +35,18 @@ PathKeySet CollectedKeys(const CollectedAudioBatch& batch) {
   return keys;
 }
 
+MediaLibrary::StoredState MediaLibrary::StoredStateAt(zsqlite::Statement& query, int first) {
+  StoredState out;
+  out.mtime = query.ColumnInt64(first);
+  out.rating = static_cast<int32_t>(query.ColumnInt64(first + 1));
+  out.tagsReady = query.ColumnInt64(first + 2) != 0;
+  out.sessionTags = query.ColumnInt64(first + 3) != 0;
+  out.bitrate = query.ColumnInt64(first + 4);
+  out.album = Utf8ToWide(query.ColumnText(first + 5));
+  out.userAdded = query.ColumnInt64(first + 6) != 0;
+  return out;
+}
+
 bool MediaLibrary::LoadStoredState(const std::u16string& key, StoredState& out,
                                    zsqlite::Statement& query) {
   Impl& d = *impl_;
@@ -45,13 +57,7 @@ bool MediaLibrary::LoadStoredState(const std::u16string& key, StoredState& out,
   query.ClearBindings();
   query.BindText(1, WideToUtf8(key));
   if (query.Step() != SQLITE_ROW) return false;
-  out.mtime = query.ColumnInt64(0);
-  out.rating = static_cast<int32_t>(query.ColumnInt64(1));
-  out.tagsReady = query.ColumnInt64(2) != 0;
-  out.sessionTags = query.ColumnInt64(3) != 0;
-  out.bitrate = query.ColumnInt64(4);
-  out.album = Utf8ToWide(query.ColumnText(5));
-  out.userAdded = query.ColumnInt64(6) != 0;
+  out = StoredStateAt(query, 0);
   query.Reset();
   return true;
 }
@@ -109,15 +115,7 @@ void MediaLibrary::ReadDirectoryStates(std::string_view directoryKey, DirectoryS
   query.BindText(1, directoryKey);
   int rc;
   while ((rc = query.Step()) == SQLITE_ROW) {
-    StoredState row;
-    row.mtime = query.ColumnInt64(1);
-    row.rating = static_cast<int32_t>(query.ColumnInt64(2));
-    row.tagsReady = query.ColumnInt64(3) != 0;
-    row.sessionTags = query.ColumnInt64(4) != 0;
-    row.bitrate = query.ColumnInt64(5);
-    row.album = Utf8ToWide(query.ColumnText(6));
-    row.userAdded = query.ColumnInt64(7) != 0;
-    rows.emplace(std::string(query.ColumnText(0)), std::move(row));
+    rows.emplace(std::string(query.ColumnText(0)), StoredStateAt(query, 1));
   }
   if (rc != SQLITE_DONE) d.FailDb();
   query.Reset();
