@@ -24,6 +24,8 @@ struct BrowseState {
   // The unfiltered list of a loaded list; may be empty while no find text filters it (the rows are
   // then the whole list, held once).
   PathList baseRows;
+  // The whole loaded list, filtered or not.
+  const PathList& WholeList() const { return baseRows.empty() ? rows : baseRows; }
   std::u16string findText;
   // A saved playlist whose file could not be read shows empty: its edits are refused with this
   // store error rather than written over the file.

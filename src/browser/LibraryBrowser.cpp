@@ -85,7 +85,7 @@ void LibraryBrowser::RefreshPlaylistsViewRows() {
         if (s == PlaylistSource::Saved && queue_.sourceId == id) {
           RefreshRowFrom(row, queue_.items);
         } else if (browse_.kind == PlaylistSource::Saved && browse_.savedId == id && !match) {
-          RefreshRowFrom(row, browse_.baseRows.empty() ? browse_.rows : browse_.baseRows);
+          RefreshRowFrom(row, browse_.WholeList());
         } else {
           continue;
         }

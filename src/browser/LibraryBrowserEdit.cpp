@@ -171,7 +171,7 @@ bool LibraryBrowser::EraseFromShownList(const std::vector<int32_t>& descending) 
     b.baseRows = queue_.items;
     if (queue_.sourceKind != PlaylistSource::Temporary) SnapshotPlayingList();
   } else if (b.kind == PlaylistSource::Saved && !b.savedId.empty()) {
-    PathList list = b.baseRows.empty() ? b.rows : b.baseRows;
+    PathList list = b.WholeList();
     eraseFrom(list, nullptr);
   } else if (b.kind == PlaylistSource::Zip) {
     const int32_t z = FindZipPlaylist(b.zipArchive);

@@ -209,7 +209,7 @@ bool LibraryBrowser::SelectedListTracks(const LibraryPaneRow& row, const char* f
                                         PathList* out) {
   // The shown list unfiltered: a copy or an export holds every track, whatever the find text
   // hides.
-  const auto shown = [this] { return browse_.baseRows.empty() ? browse_.rows : browse_.baseRows; };
+  const auto shown = [this] { return browse_.WholeList(); };
   SettleSavedListLoad();
   out->clear();
   if (row.kind == PlaylistSource::Saved) {

@@ -115,7 +115,7 @@ int32_t LibraryBrowser::AppendPlaylistsViewRows(std::vector<LibraryPaneRow>& row
       if (s == PlaylistSource::Saved && queue_.sourceId == summary.id) {
         SetRowFromList(saved, queue_.items);
       } else if (browse_.kind == PlaylistSource::Saved && browse_.savedId == summary.id && !match) {
-        SetRowFromList(saved, browse_.baseRows.empty() ? browse_.rows : browse_.baseRows);
+        SetRowFromList(saved, browse_.WholeList());
       }
       rows.push_back(std::move(saved));
     }

@@ -275,7 +275,7 @@ void LibraryBrowser::PlayTrackFromSaved(int64_t row) {
   const bool filtered = !browse_.findText.empty();
   PathList list;
   if (filtered) {
-    list = browse_.baseRows.empty() ? browse_.rows : browse_.baseRows;
+    list = browse_.WholeList();
   } else {
     list = browse_.rows.empty() ? browse_.baseRows : browse_.rows;
   }
@@ -320,7 +320,7 @@ void LibraryBrowser::PlayTrackFromCategory(int64_t row, const std::u16string& pa
   Branch("category");
   PathList list;
   if (IsSmartView(browse_.categoryView)) {
-    list = !browse_.baseRows.empty() ? browse_.baseRows : browse_.rows;
+    list = browse_.WholeList();
     if (list.empty()) list = CollectSmartListPaths(browse_.categoryView);
   } else if (!browse_.isVirtual && !browse_.baseRows.empty()) {
     list = browse_.baseRows;
@@ -446,7 +446,7 @@ bool LibraryBrowser::DoubleClickCategoryRow(int32_t row, bool wasShown, const st
   const LibraryPaneRow& r = rows_[static_cast<size_t>(row)];
   PathList list;
   if (IsSmartView(viewMode_)) {
-    list = browse_.baseRows.empty() ? browse_.rows : browse_.baseRows;
+    list = browse_.WholeList();
     if (list.empty()) list = CollectSmartListPaths(viewMode_);
   } else {
     list = AllPathsOfCategory(r.categoryKey, viewMode_);
@@ -497,10 +497,8 @@ bool LibraryBrowser::DoubleClickSavedRow(int32_t row, bool wasShown, const std::
       browse_.kind == PlaylistSource::Saved && browse_.savedId == id && browse_.readError.empty();
   const int mode = static_cast<int>(queue_.mode);
   const bool loaded =
-      playlists_ &&
-      (shown ? playlists_->LoadIntoQueue(
-                   id, browse_.baseRows.empty() ? browse_.rows : browse_.baseRows, queue_, mode)
-             : playlists_->LoadIntoQueue(id, queue_, mode));
+      playlists_ && (shown ? playlists_->LoadIntoQueue(id, browse_.WholeList(), queue_, mode)
+                           : playlists_->LoadIntoQueue(id, queue_, mode));
   if (!loaded) {
     SelectLibraryRow(row);
     return false;
