@@ -329,8 +329,10 @@ void MainSkinWindow::OnCreate(zwin::WindowHandle w) {
   // whole window.
 }
 
-void MainSkinWindow::OnPaint(zwin::WindowHandle w, zwin::PaintCause) {
+void MainSkinWindow::OnPaint(zwin::WindowHandle w, zwin::PaintCause cause) {
   if (destroying_ || w != hwnd_) return;
+  // Only a paint the window asked for may come from the kept scene.
+  if (cause != zwin::PaintCause::Invalidated) kept_.valid = false;
   ++handlerDepth_;
   PaintCssGpuFrame(std::max(clientWidth_, 1), std::max(clientHeight_, 1));
   --handlerDepth_;

@@ -43,6 +43,10 @@ struct MainControlRects {
       togglePlaylist, toggleLyrics, vis, cover, lyrics;
 };
 
+// Whether a visual of the main window shows what moves with playback alone (the spectrum, the
+// time, the lyrics, the position texts); the seek slider is the window's own.
+bool MainVisualFollowsPlayback(const SkinRoleVisual& visual);
+
 class MainSkinWindow final : public zwin::WindowHandler {
  public:
   static constexpr char kClassName[] = "zlvPlayerSkinMain";
@@ -235,6 +239,8 @@ class MainSkinWindow final : public zwin::WindowHandler {
   WindowRenderScene& Scene() { return scene_; }
   // Counters the tests read.
   int32_t ListPanePaintsThisFrame() const { return listPanePaints_; }
+  // Frames made from the kept scene of a whole frame so far.
+  int64_t KeptFrames() const { return keptFrames_; }
   // The rectangle the frames keep for a visual, or null when none is kept (tests compare it with
   // a fresh MapRoleRect, which lays out anew outside a frame).
   const RenderRect* KeptRoleRect(const SkinRoleVisual& visual) const {
@@ -282,6 +288,48 @@ class MainSkinWindow final : public zwin::WindowHandler {
   RoleRectInputs CurrentRectInputs(bool withVisuals);
   // The rectangles of the last frame, serving this one while nothing the layout reads changed.
   RoleRectCache roleRects_;
+  // While only playback moves (the spectrum, the time, the seek slider) a frame keeps the scene of
+  // the last whole frame and paints again only the visuals that follow playback. A whole frame is
+  // built after any invalidation other than the tick's, an expose, a change of size, layout, texts,
+  // volume, play mode or play state, anything that moves with the clock (hover, drags, marquees,
+  // fades, spinning visuals, shaders, a script) and at least once a second.
+  struct KeptFrame {
+    struct Part {
+      const SkinRoleVisual* visual = nullptr;
+      RenderRect rect;
+      RenderRectF clip;
+      bool hasClip = false;
+      bool live = false;     // follows playback: painted again in every kept frame
+      bool checked = false;  // a control's state as the whole frame drew it
+      bool keyed = false;    // a live text: painted again only when its text changed
+      std::u16string shown;
+      uint32_t first = 0;  // its first item in the scene
+    };
+    bool valid = false;
+    bool recording = false;
+    std::vector<Part> parts;
+    uint32_t end = 0;  // where the items after the last visual begin
+    uint64_t invalidations = 0;
+    int64_t builtMs = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    RoleRectInputs inputs;
+    MainWindowTextFacts facts;
+    float volume = 0;
+    int32_t playMode = 0;
+    MainWindowPlayback playback;
+    std::vector<SceneItem> spare;  // the item list of the frame before, kept for its storage
+  };
+  KeptFrame kept_;
+  int64_t keptFrames_ = 0;
+  // A frame from the kept scene; false when it cannot serve (a whole frame is built then).
+  bool PaintKeptFrame(int32_t width, int32_t height, const RoleRectInputs& inputs);
+  bool KeptFrameServes(int32_t width, int32_t height, const RoleRectInputs& inputs);
+  void RecordKeptPart(const SkinRoleVisual& v, const RenderRect& rect, const RenderRectF* clip);
+  bool ControlChecked(const SkinRoleVisual& v);
+  // The text a live text visual shows this frame (true); false for other visuals.
+  bool LiveTextShown(const SkinRoleVisual& v, std::u16string* text) const;
+  std::u16string liveText_;
   std::unordered_set<std::string, Fnv1aKeyHash, std::equal_to<>> fitBoundsStack_;
   int32_t designWidth_ = 0;
   int32_t designHeight_ = 0;

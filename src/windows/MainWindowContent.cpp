@@ -30,6 +30,21 @@ LyricsTimeline MainSkinWindow::CurrentLyrics() {
 
 // The frame's text facts: the application's part, then what only the window knows. The playback
 // facts are read once here and serve every content role of the frame.
+bool MainVisualFollowsPlayback(const SkinRoleVisual& visual) {
+  return visual.id == kVisId || visual.id == kLyricsId || visual.id == kPositionId ||
+         visual.id == kDurationId || MainTextFollowsPosition(visual);
+}
+
+bool MainSkinWindow::LiveTextShown(const SkinRoleVisual& v, std::u16string* text) const {
+  if (v.id == kPositionId || v.id == kDurationId) {
+    *text =
+        FormatLcdTime(v.id == kDurationId ? (framePlayback_.open ? framePlayback_.duration : 0.0)
+                                          : LcdSeconds(facts_));
+    return true;
+  }
+  return PositionTextShown(v, facts_, text);
+}
+
 void MainSkinWindow::FillFrameFacts() {
   facts_ = MainWindowTextFacts{};
   framePlayback_ = host_.Playback();

@@ -283,6 +283,36 @@ bool DrawMainWindowTextRole(WindowRenderScene& scene, SkinRuntime& runtime,
   return false;
 }
 
+bool MainTextFollowsPosition(const SkinRoleVisual& visual) {
+  return visual.id == kLcdId || IsStatusVisual(visual);
+}
+
+bool PositionTextShown(const SkinRoleVisual& visual, const MainWindowTextFacts& facts,
+                       std::u16string* text) {
+  if (visual.id == kLcdId) {
+    *text = FormatLcdTime(LcdSeconds(facts));
+    return true;
+  }
+  if (IsStatusVisual(visual)) {
+    *text = StatusText(visual, facts);
+    return true;
+  }
+  return false;
+}
+
+bool SameStillTextFacts(const MainWindowTextFacts& a, const MainWindowTextFacts& b) {
+  return a.skinTitle == b.skinTitle && a.busy == b.busy && a.nowPlayingTitle == b.nowPlayingTitle &&
+         a.title == b.title && a.artist == b.artist &&
+         a.hasCurrentLyricsLine == b.hasCurrentLyricsLine &&
+         a.playback.trackOpen == b.playback.trackOpen &&
+         a.playback.duration == b.playback.duration && a.seekPreviewing == b.seekPreviewing &&
+         a.seekPreview == b.seekPreview && a.hasNowPlaying == b.hasNowPlaying &&
+         a.nowPlaying == b.nowPlaying && a.hasStatusTexts == b.hasStatusTexts &&
+         a.statusTexts == b.statusTexts && a.designWidth == b.designWidth &&
+         a.frameWidth == b.frameWidth && a.volume == b.volume &&
+         a.playingOrPaused == b.playingOrPaused && a.deviceName == b.deviceName;
+}
+
 void PaintTrackLineText(WindowRenderScene& scene, const SkinRoleVisual& visual,
                         const RenderRect& rect, const std::u16string& text, uint32_t color,
                         uint8_t alpha, MarqueeState& marquee, uint64_t nowMs,

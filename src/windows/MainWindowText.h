@@ -107,6 +107,14 @@ void PaintTrackLineText(WindowRenderScene& scene, const SkinRoleVisual& visual,
 // 48 px/s by the text width and the gap, and starts again. The state notes when a rest ends.
 int32_t MarqueeOffset(MarqueeState& marquee, const std::u16string& text, int32_t textWidth,
                       int32_t rectWidth, uint64_t nowMs);
+// Whether the text visual shows the position as it moves (the time display, the status texts).
+bool MainTextFollowsPosition(const SkinRoleVisual& visual);
+// For such a visual, the text it shows with these facts (true); false for any other visual.
+bool PositionTextShown(const SkinRoleVisual& visual, const MainWindowTextFacts& facts,
+                       std::u16string* text);
+// Whether two frames' facts draw the same texts in the visuals that do not follow the position:
+// everything but the clock, the position and the lyrics.
+bool SameStillTextFacts(const MainWindowTextFacts& a, const MainWindowTextFacts& b);
 // "%02d:%02d" below an hour, else "%d:%02d:%02d", of seconds rounded to the nearest.
 std::u16string FormatLcdTime(double seconds);
 // The seconds the time display shows.

@@ -93,7 +93,8 @@ void MainSkinWindow::OnTick() {
   if (SkinSet* skin = host_.Skin(); skin && skin->package.loaded) skin->Tick(pb.state == 1);
   // 16: continuous painting. A marquee line that rests wakes the window once, at the rest's end.
   const bool continuous = UiNeedsContinuousPaint(true);
-  if (continuous && system_.IsVisible(hwnd_) && !minimised_) Invalidate();
+  // Not an invalidation: a frame of what moves may come from the kept scene.
+  if (continuous && system_.IsVisible(hwnd_) && !minimised_) system_.RequestFrame(hwnd_);
   ArmMarqueeWake(continuous ? 0 : textState_.NextRestEndMs());
   // 17: the tick's own period follows.
   if (continuous != continuous_) {

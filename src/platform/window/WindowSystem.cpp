@@ -290,6 +290,7 @@ void WindowSystem::DestroyNow(WindowHandle window) {
     rects_.erase(window);
     lostPixels_.erase(window);
     invalidated_.erase(window);
+    invalidations_.erase(window);
   }
   for (auto it = timers_.lower_bound(TimerKey{window, 0});
        it != timers_.end() && it->first.window == window;) {
@@ -432,9 +433,26 @@ bool WindowSystem::Invalidate(WindowHandle window) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (live_.count(window) == 0) return false;
     invalidated_.insert(window);
+    ++invalidations_[window];
   }
   if (NeedsWake(this)) NativeWake();
   return true;
+}
+
+bool WindowSystem::RequestFrame(WindowHandle window) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (live_.count(window) == 0) return false;
+    invalidated_.insert(window);
+  }
+  if (NeedsWake(this)) NativeWake();
+  return true;
+}
+
+uint64_t WindowSystem::Invalidations(WindowHandle window) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = invalidations_.find(window);
+  return it == invalidations_.end() ? 0 : it->second;
 }
 
 void WindowSystem::NoteExpose(WindowHandle window) {
@@ -443,6 +461,7 @@ void WindowSystem::NoteExpose(WindowHandle window) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     lostPixels_.insert(window);
+    ++invalidations_[window];
   }
   if (!r->invalid) r->exposed = true;
   r->invalid = true;

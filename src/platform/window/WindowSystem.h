@@ -115,6 +115,11 @@ class WindowSystem : public MonitorGeometry {
   // --- painting
   // Marks the whole client for a paint in the loop's paint step (no erase). Any thread.
   bool Invalidate(WindowHandle window);
+  // The same paint for a window that animates: it does not count as a change of what the window
+  // shows, so the window can tell a frame of its moving parts from one after a change.
+  bool RequestFrame(WindowHandle window);
+  // How many times the window was invalidated or exposed (RequestFrame not counted). Any thread.
+  uint64_t Invalidations(WindowHandle window) const;
   // Paints inside the call (no erase); false for a dead or hidden window.
   bool RedrawNow(WindowHandle window);
 
@@ -390,11 +395,13 @@ class WindowSystem : public MonitorGeometry {
   std::vector<WindowHandle> stacking_;                      // bottom to top
   WindowHandle nextHandle_ = 0x10;
 
-  mutable std::mutex mutex_;  // guards posted_, live_, rects_, invalidated_, lostPixels_
+  mutable std::mutex mutex_;  // guards posted_, live_, rects_, invalidated_, invalidations_,
+                              // lostPixels_
   std::deque<Posted> posted_;
   std::set<WindowHandle> live_;
-  std::unordered_map<WindowHandle, ScreenRect> rects_;  // of the live windows
-  std::set<WindowHandle> invalidated_;                  // Invalidate from other threads
+  std::unordered_map<WindowHandle, ScreenRect> rects_;        // of the live windows
+  std::set<WindowHandle> invalidated_;                        // Invalidate from other threads
+  std::unordered_map<WindowHandle, uint64_t> invalidations_;  // Invalidations
   // Windows whose shown pixels are gone (new, exposed, resized, a frame refused) until they get a
   // whole frame.
   std::set<WindowHandle> lostPixels_;

@@ -143,7 +143,6 @@ void BuildWindowScene(WindowRenderScene& scene, SkinRuntime& runtime, std::strin
   std::sort(scratch.partIds.begin(), scratch.partIds.end());
   scratch.clips.clear();
 
-  UiScriptHost& script = CurrentUiScriptHost();
   const RenderRectF whole{0, 0, static_cast<float>(scene.width), static_cast<float>(scene.height)};
   for (const SkinRoleVisual* visual : visuals) {
     if (!visual) continue;
@@ -164,15 +163,18 @@ void BuildWindowScene(WindowRenderScene& scene, SkinRuntime& runtime, std::strin
         clip = Intersect(clip, rectMap(*parent).ToFloat());
       }
     }
-    const RenderRectF dest = rect.ToFloat();
-    scratch.SetClip(visual, Intersect(clip, dest));
-    const RenderRectF* passed = clip.IsEmpty() ? nullptr : &clip;
-
-    scene.BeginRole(v.id);
-    scene.PushShader(v.shader, ShaderSourceIfActive(v), dest, script.RoleShaderParams(v.id));
-    if (!drawRole || !drawRole(scene, v, rect, passed)) {
-      PaintBuiltIn(scene, runtime, v, rect, passed, stateOf);
-    }
-    scene.PopShader();
+    scratch.SetClip(visual, Intersect(clip, rect.ToFloat()));
+    PaintWindowRole(scene, runtime, v, rect, clip.IsEmpty() ? nullptr : &clip, stateOf, drawRole);
   }
+}
+
+void PaintWindowRole(WindowRenderScene& scene, SkinRuntime& runtime, const SkinRoleVisual& v,
+                     const RenderRect& rect, const RenderRectF* clip, const GpuRoleStateFn& stateOf,
+                     const RoleDrawFn& drawRole) {
+  scene.BeginRole(v.id);
+  scene.PushShader(v.shader, ShaderSourceIfActive(v), rect.ToFloat(),
+                   CurrentUiScriptHost().RoleShaderParams(v.id));
+  if (!drawRole || !drawRole(scene, v, rect, clip))
+    PaintBuiltIn(scene, runtime, v, rect, clip, stateOf);
+  scene.PopShader();
 }

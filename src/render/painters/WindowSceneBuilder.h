@@ -28,3 +28,10 @@ using RoleDrawFn = std::function<bool(WindowRenderScene&, const SkinRoleVisual&,
 void BuildWindowScene(WindowRenderScene& scene, SkinRuntime& runtime, std::string_view role,
                       int32_t width, int32_t height, const RectMapFn& rectMap,
                       const GpuRoleStateFn& stateOf, const RoleDrawFn& drawRole);
+
+// One visual of such a frame, appended to the scene as BuildWindowScene paints it: its role
+// begins, its role shader holds while the window's painter or the built-in one draws it. A window
+// that keeps its scene between frames paints the visuals that moved again with it.
+void PaintWindowRole(WindowRenderScene& scene, SkinRuntime& runtime, const SkinRoleVisual& visual,
+                     const RenderRect& rect, const RenderRectF* clip, const GpuRoleStateFn& stateOf,
+                     const RoleDrawFn& drawRole);
