@@ -1584,13 +1584,16 @@ void X11WindowSystem::NativePump() {
 void X11WindowSystem::NativeWait(int64_t timeoutNs) {
   Impl& m = *impl_;
   if (!m.started) return;
-  // A pump that found nothing, with no request on either connection since (the loop's handlers
-  // asked the server nothing): both stand as it left them, and SDL's own queue is looked at
-  // below. Otherwise pump again, since a reply waited for may have brought events along.
-  const bool quiet = m.pumpQuiet && m.grabbed == 0 && NextRequest(m.display) == m.quietRequest &&
-                     (!m.sdlDisplay || NextRequest(m.sdlDisplay) == m.quietSdlRequest);
+  // A pump that found nothing, with no request on a connection since (the loop's handlers asked
+  // the server nothing there): that connection stands as it left it, and SDL's own queue is
+  // looked at below. Otherwise it is read again, since a reply waited for may have brought events
+  // along. The connections are told apart: a frame put on ours leaves SDL's as it was.
+  const bool still = m.pumpQuiet && m.grabbed == 0;
+  const bool quiet = still && NextRequest(m.display) == m.quietRequest;
+  const bool sdlQuiet =
+      still && (!m.sdlDisplay || NextRequest(m.sdlDisplay) == m.quietSdlRequest);
   m.pumpQuiet = false;
-  if (!quiet) {
+  if (!sdlQuiet) {
     SDL_PumpEvents();
     ++m.sdlPumps;
     m.sdlStirredMs = SteadyMs();  // it may have read a focus change SDL reports later
