@@ -62,6 +62,7 @@ void FramePacer::RequestFrames(zwin::WindowHandle window) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = entries_.find(window);
+    if (it != entries_.end()) ++it->second.requests;
     t = Touch(it == entries_.end() ? nullptr : &it->second, NowMs(), true);
   }
   if (t.startTimer) StartTimer(window);
@@ -78,6 +79,7 @@ void FramePacer::RepaintNow(zwin::WindowHandle window) {
     if (it != entries_.end()) {
       t = Touch(&it->second, NowMs(), false);
       it->second.repaintPending = true;
+      ++it->second.requests;
     }
   }
   if (t.startTimer) StartTimer(window);
@@ -142,7 +144,9 @@ void FramePacer::Stop(zwin::WindowHandle window, bool remove) {
     if (remove) {
       entries_.erase(it);
     } else {
+      const uint64_t requests = it->second.requests;
       it->second = FramePacerEntry{};
+      it->second.requests = requests;
     }
   }
   if (zwin::WindowSystem* system = LiveSystem(window); wasActive && system) {

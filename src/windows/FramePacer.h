@@ -19,6 +19,7 @@ struct FramePacerEntry {
   bool active = false;          // the pacer's timer is believed to run for the window
   bool inTick = false;          // the pacer's own tick is redrawing the window
   bool repaintPending = false;  // the next paint renders even during an animation
+  uint64_t requests = 0;        // RequestFrames and RepaintNow so far: something visible changed
 };
 
 class FramePacer {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/AppCommands.h"
+#include "foundation/Fnv1a.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
@@ -253,12 +254,11 @@ bool SatelliteWindow::PaintFrame() {
   };
   {
     const ScopedLayoutPass pass(skin->layout);
-    roleRects_.BeginFrame(CurrentRoleRectInputs(skin, hwnd_, w, h, designWidth_, designHeight_,
-                                                {Role()}));
+    roleRects_.BeginFrame(
+        CurrentRoleRectInputs(skin, hwnd_, w, h, designWidth_, designHeight_, {Role()}));
     BuildWindowScene(scene_, skin->runtime, Role(), w, h, map, stateOf, draw);
     AfterScene(scene_);
-    roleRects_.EndFrame(
-        CurrentRoleRectInputs(skin, hwnd_, w, h, designWidth_, designHeight_, {}));
+    roleRects_.EndFrame(CurrentRoleRectInputs(skin, hwnd_, w, h, designWidth_, designHeight_, {}));
   }
   if (present_ && present_(hwnd_, scene_, Immediate())) {
     ++framesPresented_;
@@ -466,7 +466,42 @@ void SatelliteWindow::OnCaptureLost(zwin::WindowHandle w) {
 void SatelliteWindow::OnPaint(zwin::WindowHandle w, zwin::PaintCause cause) {
   if (w != hwnd_) return;
   if (!FramePacer::Instance().ShouldRender(w, cause)) return;
-  PaintFrame();
+  if (StillFrame()) return;
+  if (PaintFrame()) NoteBuiltFrame();
+}
+
+bool SatelliteWindow::StillFrame() {
+  FramePacerEntry entry;
+  if (!FramePacer::Instance().Entry(hwnd_, &entry) || !entry.inTick || Immediate() ||
+      !builtSettled_ || entry.requests != builtRequests_ ||
+      system_.Invalidations(hwnd_) != builtInvalidations_ || stillInARow_ >= kStillFramesMax) {
+    stillInARow_ = 0;
+    return false;
+  }
+  ++stillInARow_;
+  ++stillFrames_;
+  return true;
+}
+
+void SatelliteWindow::NoteBuiltFrame() {
+  FramePacerEntry entry;
+  FramePacer::Instance().Entry(hwnd_, &entry);
+  builtRequests_ = entry.requests;
+  builtInvalidations_ = system_.Invalidations(hwnd_);
+  scene_.TakeFootprint(&footprint_);
+  uint64_t h = kFnv1a64OffsetBasis;
+  const auto add = [&h](uint64_t v) {
+    for (int shift = 0; shift < 64; shift += 8) h = Fnv1a64Step(h, uint8_t(v >> shift));
+  };
+  add(static_cast<uint64_t>(footprint_.width) << 32 | static_cast<uint32_t>(footprint_.height));
+  for (const SceneFootprint::Role& r : footprint_.roles) add(r.key ^ (uint64_t{r.count} << 40));
+  for (const SceneFootprint::Mark& m : footprint_.marks) add(m.animated ? ~m.hash : m.hash);
+  add(footprint_.overlayHash);
+  // An animated item draws differently each frame whatever its fingerprint says.
+  const bool animated = std::any_of(footprint_.marks.begin(), footprint_.marks.end(),
+                                    [](const SceneFootprint::Mark& m) { return m.animated; });
+  builtSettled_ = !animated && h == builtFingerprint_;
+  builtFingerprint_ = h;
 }
 
 void SatelliteWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {

@@ -11,9 +11,9 @@
 #include <functional>
 #include <string>
 
+#include "image/RenderRect.h"
 #include "platform/window/WindowHandler.h"
 #include "platform/window/WindowSystem.h"
-#include "image/RenderRect.h"
 #include "render/WindowRenderScene.h"
 #include "render/painters/WindowSceneBuilder.h"
 #include "skin/RectMapFn.h"
@@ -87,6 +87,8 @@ class SatelliteWindow : public zwin::WindowHandler {
   // Called after each frame the window presented (screenshots, tests).
   void SetFramePresented(std::function<void()> fn) { framePresented_ = std::move(fn); }
   int64_t FramesPresented() const { return framesPresented_; }
+  // Pacer frames left out because nothing could have changed since the last one built.
+  int64_t StillFrames() const { return stillFrames_; }
   // Called as the window is destroyed, while it still has its handle and place (the main window's
   // destroy takes its satellites first).
   void SetBeforeDestroy(std::function<void(SatelliteWindow&)> fn) {
@@ -190,4 +192,17 @@ class SatelliteWindow : public zwin::WindowHandler {
   std::function<void()> framePresented_;
   std::function<void(SatelliteWindow&)> beforeDestroy_;
   int64_t framesPresented_ = 0;
+  // A pacer frame is left out while nothing asked for one or invalidated the window since the
+  // last frame built, and that frame showed what the one before it did (nothing moves by the
+  // clock); every kStillFramesMax-th frame is built all the same.
+  static constexpr int32_t kStillFramesMax = 9;
+  bool StillFrame();
+  void NoteBuiltFrame();
+  uint64_t builtRequests_ = 0;
+  uint64_t builtInvalidations_ = 0;
+  uint64_t builtFingerprint_ = 0;
+  bool builtSettled_ = false;  // the last frame built showed what the one before it did
+  int32_t stillInARow_ = 0;
+  int64_t stillFrames_ = 0;
+  SceneFootprint footprint_;
 };

@@ -227,6 +227,37 @@ TEST_F(SatelliteWindowsTest, IdleSatellitesPresentNothingAfterTwoSeconds) {
   EXPECT_EQ(presents, settled);
 }
 
+TEST_F(SatelliteWindowsTest, PacedFramesThatCannotHaveChangedAreLeftOut) {
+  Skin();
+  OpenMain();
+  windows->Show(DockGroup::kEqualizer, true);
+  harness.Advance(FramePacer::kKeepAliveMs + 200);
+  SatelliteWindow* eq = windows->Window(DockGroup::kEqualizer);
+  ASSERT_NE(eq, nullptr);
+  const auto built = [&] { return presents[eq->Hwnd()]; };
+  // A request whose change is drawn: then the frame settles and the pacer's frames are left out.
+  int before = built();
+  eq->RequestFrames();
+  harness.Advance(1000);
+  EXPECT_GE(eq->StillFrames(), 20);
+  EXPECT_LE(built() - before, 6);
+  // A change told by a request or an invalidation is drawn at the next frame.
+  const auto nextFrameBuilds = [&](const std::function<void()>& tell) {
+    harness.Advance(3 * FramePacer::kFramePeriodMs);
+    const int was = built();
+    tell();
+    harness.Advance(FramePacer::kFramePeriodMs);
+    return built() > was;
+  };
+  EXPECT_TRUE(nextFrameBuilds([&] { eq->RequestFrames(); }));
+  EXPECT_TRUE(nextFrameBuilds([&] { harness.Sim().Invalidate(eq->Hwnd()); }));
+  EXPECT_FALSE(nextFrameBuilds([] {}));
+  // What changes untold is drawn within ten frames all the same.
+  before = built();
+  harness.Advance(10 * FramePacer::kFramePeriodMs);
+  EXPECT_GT(built(), before);
+}
+
 TEST_F(SatelliteWindowsTest, BandDragSetsTheGainOfThatBand) {
   Skin(480, 200);
   Bands();
@@ -580,7 +611,6 @@ TEST_F(SatelliteWindowsTest, PaneHooksTakeInputAndHearTheWindowGo) {
 
 }  // namespace
 
-
 namespace {
 
 // A satellite keeps the rectangles of one frame for the next: after each change that can move a
@@ -613,7 +643,10 @@ TEST_F(SatelliteWindowsTest, KeptRectanglesEqualAFreshLayoutAfterEveryChange) {
     std::function<void()> apply;
   };
   const Change changes[] = {
-      {"the separator dragged", [&] { Drag(playlist.Hwnd(), {{203, 100}, {243, 100}}); }},
+      {"the separator dragged",
+       [&] {
+         Drag(playlist.Hwnd(), {{203, 100}, {243, 100}});
+       }},
       {"a wider window",
        [&] {
          zwin::ScreenRect r = RectOf(playlist.Hwnd());
