@@ -33,6 +33,7 @@
 #include "render/painters/PainterScale.h"
 #include "skin/SkinSet.h"
 #include "skin/UiScale.h"
+#include "support/ToneSamples.h"
 #include "windows/MainSkinWindow.h"
 #include "windows/MainWindowHost.h"
 
@@ -44,7 +45,6 @@ constexpr int kRunSeconds = 10;
 
 // Mesa's software rasteriser set up as the program sets it up, before any thread starts.
 const bool kSoftwareRenderer = zgpu::GlContext::PrepareEnvironment();
-constexpr double kSampleRate = 48000;
 
 fs::path BuiltinSkin() {
   char exe[PATH_MAX] = {};
@@ -112,11 +112,7 @@ class TrackHost final : public MainWindowHost {
   // A paused track hands the analyser the same samples again.
   int32_t ReadVisSamples(float* dst, int32_t count, double* rate) override {
     const double t = static_cast<double>(paused ? positionMs : clock_.NowMs()) / 1000.0;
-    const double level = 0.5 + 0.4 * std::sin(t * 3.0);
-    for (int32_t i = 0; i < count; ++i)
-      dst[i] = static_cast<float>(level * std::sin(2.0 * M_PI * 1000.0 * i / kSampleRate));
-    *rate = kSampleRate;
-    return count;
+    return ztest::FillToneSamples(dst, count, t, rate);
   }
   void FillTextFacts(MainWindowTextFacts& facts) override {
     facts.nowPlayingTitle = title;

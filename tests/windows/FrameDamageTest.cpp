@@ -1,24 +1,30 @@
 // What the built-in skin's windows put on the screen while a track plays or rests, counted on the
 // headless window system: frames and their pixels, on the virtual clock, through the GPU backend.
 // A window presents only what changed: the time once a second, a marquee that moves, nothing at
-// all for the lyrics window that shows "No lyrics".
+// all for the lyrics window that shows "No lyrics". While only playback moves, the main window's
+// frames keep the scene of its last whole frame and paint the spectrum, the time and the seek
+// slider again: each such frame equals one built whole from the same state.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
+#include "render/SceneFootprint.h"
 #include "render/painters/PainterScale.h"
 #include "skin/SkinSet.h"
 #include "skin/UiScale.h"
 #include "support/ConsoleRun.h"
 #include "support/SimWindowHarness.h"
+#include "support/ToneSamples.h"
 #include "windows/LyricsWindow.h"
 #include "windows/MainSkinWindow.h"
 #include "windows/MainWindowHost.h"
@@ -44,20 +50,33 @@ class PlayingHost final : public MainWindowHost, public SatelliteHost {
     pb.state = state;
     pb.open = state != 0;
     pb.duration = kDurationSeconds;
-    pb.position = static_cast<double>(clock_.NowMs() - startMs) / 1000.0;
+    pb.position = position >= 0 ? position : static_cast<double>(clock_.NowMs() - startMs) / 1000.0;
     return pb;
   }
   void FillTextFacts(MainWindowTextFacts& facts) override {
     facts.nowPlayingTitle = title;
     facts.title = title;
-    facts.artist = u"Artist";
+    facts.artist = artist;
+    facts.deviceName = device;
   }
   std::u16string NowPlayingTitleText() override { return title; }
+  int32_t ReadVisSamples(float* dst, int32_t count, double* rate) override {
+    if (!tone) return 0;
+    return ztest::FillToneSamples(dst, count, static_cast<double>(clock_.NowMs()) / 1000.0, rate);
+  }
+  int32_t PlayMode() const override { return playMode; }
+  bool IsActionChecked(const std::string&) override { return checked; }
 
   SkinSet skin;
   int32_t state = 1;
   int64_t startMs = 0;
+  double position = -1;  // set: the position stands there
   std::u16string title = u"Short";
+  std::u16string artist = u"Artist";
+  std::u16string device;
+  bool tone = false;  // the spectrum gets a tone
+  int32_t playMode = 0;
+  bool checked = false;
 
  private:
   zsys::Clock& clock_;
@@ -166,6 +185,104 @@ TEST_F(FrameDamageTest, TheLyricsWindowShowingNoLyricsStaysStillWhileATrackPlays
   harness.Advance(5000);
   EXPECT_EQ(FramesOf(lyrics.Hwnd()).frames, 0u);
   EXPECT_EQ(lyrics.FramesPresented(), painted);  // not even a frame built to find nothing new
+}
+
+// Every item of the two scenes, role by role, as the presenter compares them.
+void ExpectSameScene(MainSkinWindow& kept, MainSkinWindow& whole, const std::string& step) {
+  SceneFootprint a;
+  SceneFootprint b;
+  kept.Scene().TakeFootprint(&a);
+  whole.Scene().TakeFootprint(&b);
+  ASSERT_EQ(a.roles.size(), b.roles.size()) << step;
+  for (size_t i = 0; i < a.roles.size(); ++i) {
+    EXPECT_EQ(a.roles[i].key, b.roles[i].key) << step << ", role " << i;
+    EXPECT_EQ(a.roles[i].first, b.roles[i].first) << step << ", role " << i;
+    EXPECT_EQ(a.roles[i].count, b.roles[i].count) << step << ", role " << i;
+  }
+  ASSERT_EQ(a.marks.size(), b.marks.size()) << step;
+  int differing = 0;
+  for (size_t i = 0; i < a.marks.size(); ++i) differing += a.marks[i].hash != b.marks[i].hash;
+  EXPECT_EQ(differing, 0) << step;
+}
+
+TEST_F(FrameDamageTest, AKeptFrameEqualsAWholeFrameAfterEveryChangeNobodyAnnounced) {
+  host.tone = true;
+  host.position = 10;
+  host.device = u"Speakers";
+  // Both windows read the same host: the one under test keeps its scene where it may, the other
+  // is invalidated before every frame and so builds each one whole.
+  MainSkinWindow kept(harness.Sim(), host);
+  MainSkinWindow whole(harness.Sim(), host);
+  for (MainSkinWindow* w : {&kept, &whole}) {
+    w->SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return true; });
+    ASSERT_TRUE(w->Create());
+  }
+  harness.Settle();
+  int32_t width = 0;
+  int32_t height = 0;
+  ASSERT_TRUE(harness.Sim().GetClientSize(kept.Hwnd(), &width, &height));
+
+  const auto frame = [&](const std::string& step) {
+    harness.Clock().AdvanceMs(33);
+    host.position += 0.033;
+    ASSERT_TRUE(kept.PaintCssGpuFrame(width, height)) << step;
+    harness.Sim().Invalidate(whole.Hwnd());
+    ASSERT_TRUE(whole.PaintCssGpuFrame(width, height)) << step;
+    ExpectSameScene(kept, whole, step);
+  };
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+  };
+  const std::vector<Change> changes = {
+      {"nothing but playback", [] {}},
+      {"a new title", [&] { host.title = u"Second title, much longer than the first one was"; }},
+      {"a new artist", [&] { host.artist = u"Second artist"; }},
+      {"another device", [&] { host.device = u"Headphones"; }},
+      {"shuffle", [&] { host.playMode = 2; }},
+      {"a checked toggle", [&] { host.checked = true; }},
+      {"paused", [&] { host.state = 2; }},
+      {"playing again", [&] { host.state = 1; }},
+      {"a jump to another minute", [&] { host.position = 125; }},
+  };
+  for (const Change& change : changes) {
+    change.make();
+    for (int i = 0; i < 40; ++i) frame(std::string(change.name) + ", frame " + std::to_string(i));
+  }
+  // Most frames came from the kept scene: whole ones only after a change and once a second.
+  EXPECT_GT(kept.KeptFrames(), static_cast<int64_t>(changes.size()) * 30);
+  EXPECT_EQ(whole.KeptFrames(), 0);
+}
+
+TEST_F(FrameDamageTest, AnInvalidationOrAnExposeBuildsTheNextFrameWhole) {
+  host.tone = true;
+  host.position = 10;
+  MainSkinWindow window(harness.Sim(), host);
+  window.SetPresentFn([](zwin::WindowHandle, WindowRenderScene&, bool) { return true; });
+  ASSERT_TRUE(window.Create());
+  harness.Settle();
+  int32_t width = 0;
+  int32_t height = 0;
+  ASSERT_TRUE(harness.Sim().GetClientSize(window.Hwnd(), &width, &height));
+  ASSERT_TRUE(window.PaintCssGpuFrame(width, height));
+  const auto keptAfter = [&](const std::function<void()>& before) {
+    before();
+    harness.Clock().AdvanceMs(33);
+    const int64_t was = window.KeptFrames();
+    EXPECT_TRUE(window.PaintCssGpuFrame(width, height));
+    return window.KeptFrames() > was;
+  };
+  EXPECT_TRUE(keptAfter([] {}));
+  EXPECT_TRUE(keptAfter([&] { harness.Sim().RequestFrame(window.Hwnd()); }));
+  EXPECT_FALSE(keptAfter([&] { harness.Sim().Invalidate(window.Hwnd()); }));
+  EXPECT_TRUE(keptAfter([] {}));
+  // A second after the last whole frame the next one is whole again.
+  EXPECT_FALSE(keptAfter([&] { harness.Clock().AdvanceMs(1000); }));
+  EXPECT_TRUE(keptAfter([] {}));
+  const int64_t was = window.KeptFrames();
+  window.OnPaint(window.Hwnd(), zwin::PaintCause::Exposed);
+  EXPECT_EQ(window.KeptFrames(), was);
+  EXPECT_TRUE(keptAfter([] {}));
 }
 
 }  // namespace
