@@ -292,6 +292,10 @@ struct X11WindowSystem::Impl {
   unsigned long sdlIdleRequest = 0;
   int64_t sdlPumpedMs = 0;
   int64_t sdlStirredMs = 0;
+  // The last pump found SDL's connection with nothing to do and no wait polled it since: a pump
+  // before that wait finds it so while SDL asked nothing meanwhile (what arrives wakes the poll).
+  bool sdlLeftQuiet = false;
+  unsigned long sdlLeftRequest = 0;
   uint64_t sdlPumps = 0;
   std::vector<pollfd> waitFds;  // the wait's poll list, kept between waits
   // A held show was mapped (on top of the others) since the last pump.
@@ -1382,8 +1386,9 @@ void X11WindowSystem::NativePump() {
   // that could be due.
   const int64_t nowMs = SteadyMs();
   const bool sdlQuiet =
-      m.sdlIdle && m.sdlDisplay && m.grabbed == 0 &&
-      NextRequest(m.sdlDisplay) == m.sdlIdleRequest &&
+      m.sdlDisplay && m.grabbed == 0 &&
+      ((m.sdlIdle && NextRequest(m.sdlDisplay) == m.sdlIdleRequest) ||
+       (m.sdlLeftQuiet && NextRequest(m.sdlDisplay) == m.sdlLeftRequest)) &&
       XEventsQueued(m.sdlDisplay, QueuedAlready) == 0 &&
       SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0;
   m.sdlIdle = false;
@@ -1396,9 +1401,11 @@ void X11WindowSystem::NativePump() {
   }
 
   SDL_Event e;
+  bool sdlEvents = false;
   while (pumpSdl) {
     if (!SDL_PollEvent(&e)) break;
     anyEvent = true;
+    sdlEvents = true;
     m.sdlStirredMs = nowMs;
     switch (e.type) {
       case SDL_MOUSEMOTION:
@@ -1559,6 +1566,8 @@ void X11WindowSystem::NativePump() {
         break;
     }
   }
+  m.sdlLeftQuiet = m.sdlDisplay && !sdlEvents;
+  m.sdlLeftRequest = m.sdlDisplay ? NextRequest(m.sdlDisplay) : 0;
   // The grab's own reads below ask the server: such a pump is not a quiet one.
   const bool grabbedAfterEvents = m.grabbed != 0;
   // SDL drops the motion outside its windows that our grab brings: the pointer says where the
@@ -1590,9 +1599,9 @@ void X11WindowSystem::NativeWait(int64_t timeoutNs) {
   // along. The connections are told apart: a frame put on ours leaves SDL's as it was.
   const bool still = m.pumpQuiet && m.grabbed == 0;
   const bool quiet = still && NextRequest(m.display) == m.quietRequest;
-  const bool sdlQuiet =
-      still && (!m.sdlDisplay || NextRequest(m.sdlDisplay) == m.quietSdlRequest);
+  const bool sdlQuiet = still && (!m.sdlDisplay || NextRequest(m.sdlDisplay) == m.quietSdlRequest);
   m.pumpQuiet = false;
+  m.sdlLeftQuiet = false;  // from here the poll tells
   if (!sdlQuiet) {
     SDL_PumpEvents();
     ++m.sdlPumps;
