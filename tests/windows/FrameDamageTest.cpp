@@ -223,7 +223,7 @@ TEST_F(FrameDamageTest, AKeptFrameEqualsAWholeFrameAfterEveryChangeNobodyAnnounc
   ASSERT_TRUE(harness.Sim().GetClientSize(kept.Hwnd(), &width, &height));
 
   const auto frame = [&](const std::string& step) {
-    harness.Clock().AdvanceMs(33);
+    harness.Clock().AdvanceMs(kTickMs);
     host.position += 0.033;
     ASSERT_TRUE(kept.PaintCssGpuFrame(width, height)) << step;
     harness.Sim().Invalidate(whole.Hwnd());
@@ -233,6 +233,7 @@ TEST_F(FrameDamageTest, AKeptFrameEqualsAWholeFrameAfterEveryChangeNobodyAnnounc
   struct Change {
     const char* name;
     std::function<void()> make;
+    int64_t frames = 40;
   };
   const std::vector<Change> changes = {
       {"nothing but playback", [] {}},
@@ -244,10 +245,14 @@ TEST_F(FrameDamageTest, AKeptFrameEqualsAWholeFrameAfterEveryChangeNobodyAnnounc
       {"paused", [&] { host.state = 2; }},
       {"playing again", [&] { host.state = 1; }},
       {"a jump to another minute", [&] { host.position = 125; }},
+      // Past the marquee's rest: the line starts to scroll.
+      {"a title too long for its line", [&] { host.title = kLongTitle; },
+       static_cast<int64_t>(kMarqueeRestMs) / kTickMs + 60},
   };
   for (const Change& change : changes) {
     change.make();
-    for (int i = 0; i < 40; ++i) frame(std::string(change.name) + ", frame " + std::to_string(i));
+    for (int64_t i = 0; i < change.frames; ++i)
+      frame(std::string(change.name) + ", frame " + std::to_string(i));
   }
   // Most frames came from the kept scene: whole ones only after a change and once a second.
   EXPECT_GT(kept.KeptFrames(), static_cast<int64_t>(changes.size()) * 30);
@@ -267,7 +272,7 @@ TEST_F(FrameDamageTest, AnInvalidationOrAnExposeBuildsTheNextFrameWhole) {
   ASSERT_TRUE(window.PaintCssGpuFrame(width, height));
   const auto keptAfter = [&](const std::function<void()>& before) {
     before();
-    harness.Clock().AdvanceMs(33);
+    harness.Clock().AdvanceMs(kTickMs);
     const int64_t was = window.KeptFrames();
     EXPECT_TRUE(window.PaintCssGpuFrame(width, height));
     return window.KeptFrames() > was;
