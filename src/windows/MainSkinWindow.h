@@ -323,7 +323,8 @@ class MainSkinWindow final : public zwin::WindowHandler {
   KeptFrame kept_;
   int64_t keptFrames_ = 0;
   // A frame from the kept scene; false when it cannot serve (a whole frame is built then).
-  bool PaintKeptFrame(int32_t width, int32_t height, const RoleRectInputs& inputs);
+  bool PaintKeptFrame(int32_t width, int32_t height, const RoleRectInputs& inputs,
+                      const GpuRoleStateFn& stateOf, const RoleDrawFn& drawRole);
   bool KeptFrameServes(int32_t width, int32_t height, const RoleRectInputs& inputs);
   void RecordKeptPart(const SkinRoleVisual& v, const RenderRect& rect, const RenderRectF* clip);
   bool ControlChecked(const SkinRoleVisual& v);

@@ -54,15 +54,15 @@ bool MainSkinWindow::PaintCssGpuFrame(int32_t width, int32_t height) {
   // layout may store sizes of its own, so they are kept for the next frame only when this frame's
   // layout left its inputs as they were.
   const RoleRectInputs inputs = CurrentRectInputs(true);
-  if (PaintKeptFrame(width, height, inputs)) return true;
-
-  coverFading_ = false;
   const GpuRoleStateFn stateOf = [this](const SkinRoleVisual& v) { return RoleStateOf(v); };
   const RoleDrawFn drawRole = [this](WindowRenderScene& scene, const SkinRoleVisual& v,
                                      const RenderRect& rect, const RenderRectF* clip) {
     if (kept_.recording) RecordKeptPart(v, rect, clip);
     return DrawRole(scene, v, rect, clip);
   };
+  if (PaintKeptFrame(width, height, inputs, stateOf, drawRole)) return true;
+
+  coverFading_ = false;
   // The effect script's frame: its overrides hold while the scene is built, its overlay on top.
   UiScriptHost* script = host_.UiScript();
   const bool scripted = script && script->IsActive();
@@ -156,17 +156,13 @@ bool MainSkinWindow::KeptFrameServes(int32_t width, int32_t height, const RoleRe
   return true;
 }
 
-bool MainSkinWindow::PaintKeptFrame(int32_t width, int32_t height, const RoleRectInputs& inputs) {
+bool MainSkinWindow::PaintKeptFrame(int32_t width, int32_t height, const RoleRectInputs& inputs,
+                                    const GpuRoleStateFn& stateOf, const RoleDrawFn& drawRole) {
   if (!KeptFrameServes(width, height, inputs)) {
     kept_.valid = false;
     return false;
   }
   SkinSet* skin = host_.Skin();
-  const GpuRoleStateFn stateOf = [this](const SkinRoleVisual& v) { return RoleStateOf(v); };
-  const RoleDrawFn drawRole = [this](WindowRenderScene& scene, const SkinRoleVisual& v,
-                                     const RenderRect& rect, const RenderRectF* clip) {
-    return DrawRole(scene, v, rect, clip);
-  };
   // The scene is made again in the same order: the kept items of the still visuals moved over,
   // the visuals that follow playback painted anew.
   std::vector<SceneItem>& last = kept_.spare;

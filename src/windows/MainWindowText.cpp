@@ -289,15 +289,9 @@ bool MainTextFollowsPosition(const SkinRoleVisual& visual) {
 
 bool PositionTextShown(const SkinRoleVisual& visual, const MainWindowTextFacts& facts,
                        std::u16string* text) {
-  if (visual.id == kLcdId) {
-    *text = FormatLcdTime(LcdSeconds(facts));
-    return true;
-  }
-  if (IsStatusVisual(visual)) {
-    *text = StatusText(visual, facts);
-    return true;
-  }
-  return false;
+  if (!MainTextFollowsPosition(visual)) return false;
+  *text = visual.id == kLcdId ? FormatLcdTime(LcdSeconds(facts)) : StatusText(visual, facts);
+  return true;
 }
 
 bool SameStillTextFacts(const MainWindowTextFacts& a, const MainWindowTextFacts& b) {

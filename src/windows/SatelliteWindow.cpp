@@ -1,9 +1,9 @@
 #include "windows/SatelliteWindow.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/AppCommands.h"
-#include "foundation/Fnv1a.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
@@ -488,20 +488,10 @@ void SatelliteWindow::NoteBuiltFrame() {
   FramePacer::Instance().Entry(hwnd_, &entry);
   builtRequests_ = entry.requests;
   builtInvalidations_ = system_.Invalidations(hwnd_);
+  // Settled: this frame shows what the one before it did (an animated item never does).
+  std::swap(lastFootprint_, footprint_);
   scene_.TakeFootprint(&footprint_);
-  uint64_t h = kFnv1a64OffsetBasis;
-  const auto add = [&h](uint64_t v) {
-    for (int shift = 0; shift < 64; shift += 8) h = Fnv1a64Step(h, uint8_t(v >> shift));
-  };
-  add(static_cast<uint64_t>(footprint_.width) << 32 | static_cast<uint32_t>(footprint_.height));
-  for (const SceneFootprint::Role& r : footprint_.roles) add(r.key ^ (uint64_t{r.count} << 40));
-  for (const SceneFootprint::Mark& m : footprint_.marks) add(m.animated ? ~m.hash : m.hash);
-  add(footprint_.overlayHash);
-  // An animated item draws differently each frame whatever its fingerprint says.
-  const bool animated = std::any_of(footprint_.marks.begin(), footprint_.marks.end(),
-                                    [](const SceneFootprint::Mark& m) { return m.animated; });
-  builtSettled_ = !animated && h == builtFingerprint_;
-  builtFingerprint_ = h;
+  builtSettled_ = !DiffSceneFootprints(lastFootprint_, footprint_, &changed_) && changed_.empty();
 }
 
 void SatelliteWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {

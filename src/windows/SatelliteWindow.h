@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "image/RenderRect.h"
 #include "platform/window/WindowHandler.h"
 #include "platform/window/WindowSystem.h"
+#include "render/SceneFootprint.h"
 #include "render/WindowRenderScene.h"
 #include "render/painters/WindowSceneBuilder.h"
 #include "skin/RectMapFn.h"
@@ -200,9 +202,10 @@ class SatelliteWindow : public zwin::WindowHandler {
   void NoteBuiltFrame();
   uint64_t builtRequests_ = 0;
   uint64_t builtInvalidations_ = 0;
-  uint64_t builtFingerprint_ = 0;
   bool builtSettled_ = false;  // the last frame built showed what the one before it did
   int32_t stillInARow_ = 0;
   int64_t stillFrames_ = 0;
-  SceneFootprint footprint_;
+  SceneFootprint footprint_;  // of the last frame built, and of the one before
+  SceneFootprint lastFootprint_;
+  std::vector<RenderRectF> changed_;
 };

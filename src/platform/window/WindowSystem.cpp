@@ -428,22 +428,16 @@ void WindowSystem::RunTimers() {
 
 // ---- painting
 
-bool WindowSystem::Invalidate(WindowHandle window) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (live_.count(window) == 0) return false;
-    invalidated_.insert(window);
-    ++invalidations_[window];
-  }
-  if (NeedsWake(this)) NativeWake();
-  return true;
-}
+bool WindowSystem::Invalidate(WindowHandle window) { return AskPaint(window, true); }
 
-bool WindowSystem::RequestFrame(WindowHandle window) {
+bool WindowSystem::RequestFrame(WindowHandle window) { return AskPaint(window, false); }
+
+bool WindowSystem::AskPaint(WindowHandle window, bool counted) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (live_.count(window) == 0) return false;
     invalidated_.insert(window);
+    if (counted) ++invalidations_[window];
   }
   if (NeedsWake(this)) NativeWake();
   return true;

@@ -356,6 +356,8 @@ class WindowSystem : public MonitorGeometry {
   void RunFdWatches();
   void RunDeferredCloses();
   void Paint(WindowHandle window, PaintCause cause);
+  // Invalidate and RequestFrame; counted: an invalidation. Any thread.
+  bool AskPaint(WindowHandle window, bool counted);
   // A change between minimised and not reaches the handler as a size change does.
   void NotifyMinimizedChange(WindowHandle window);
   // Makes the window the active one; a change reaches its handler.
