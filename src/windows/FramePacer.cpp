@@ -48,7 +48,11 @@ FramePacer::Touched FramePacer::Touch(FramePacerEntry* entry, uint64_t now, bool
 
 void FramePacer::StartTimer(zwin::WindowHandle window) {
   zwin::WindowSystem* system = LiveSystem(window);
-  if (system && system->SetTimer(window, TIMER_FRAME_PACER, kFramePeriodMs)) return;
+  // In step with the other windows paced at this rate (and the main window's tick).
+  if (system && system->SetTimer(window, TIMER_FRAME_PACER, kFramePeriodMs,
+                                 zwin::WindowSystem::TimerPhase::Shared)) {
+    return;
+  }
   // A later request tries again.
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = entries_.find(window);

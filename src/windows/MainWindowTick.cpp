@@ -99,7 +99,8 @@ void MainSkinWindow::OnTick() {
   // 17: the tick's own period follows.
   if (continuous != continuous_) {
     continuous_ = continuous;
-    system_.SetTimer(hwnd_, kTimerMainTick, continuous ? kFastTick : kSlowTick);
+    system_.SetTimer(hwnd_, kTimerMainTick, continuous ? kFastTick : kSlowTick,
+                     zwin::WindowSystem::TimerPhase::Shared);
   }
   // 18: housekeeping about once a second.
   if (++housekeepingCount_ >= (continuous ? kHousekeepingFastTicks : kHousekeepingSlowTicks)) {

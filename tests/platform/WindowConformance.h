@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -82,6 +83,27 @@ TYPED_TEST_P(WindowConformance, TimersFireInDeadlineOrder) {
     EXPECT_EQ(h->timers[i].id, expected[i].first) << i;
     EXPECT_EQ(h->timers[i].atMs - start, expected[i].second) << i;
   }
+}
+
+TYPED_TEST_P(WindowConformance, ATimerSetInSharedPhaseFiresWithTheRunningTimerOfItsRate) {
+  std::shared_ptr<RecordingHandler> h;
+  const zwin::WindowHandle w = this->Make(&h);
+  zwin::WindowSystem& s = this->System();
+  using Phase = zwin::WindowSystem::TimerPhase;
+  const int64_t start = this->Harness().Clock().NowMs();
+  ASSERT_TRUE(s.SetTimer(w, 1, 30));
+  this->Harness().Advance(10);
+  ASSERT_TRUE(s.SetTimer(w, 2, 30, Phase::Shared));  // 1 is due in 20 ms: at least half a period
+  ASSERT_TRUE(s.SetTimer(w, 3, 30));                  // its own phase
+  ASSERT_TRUE(s.SetTimer(w, 4, 50, Phase::Shared));   // no other timer of its rate
+  this->Harness().Advance(15);
+  ASSERT_TRUE(s.SetTimer(w, 5, 30, Phase::Shared));  // 1 is due in 5 ms: the deadline after
+  this->Harness().Advance(75);
+  std::map<uint64_t, std::vector<int64_t>> got;
+  for (const auto& t : h->timers) got[t.id].push_back(t.atMs - start);
+  const std::map<uint64_t, std::vector<int64_t>> expected = {
+      {1, {30, 60, 90}}, {2, {30, 60, 90}}, {3, {40, 70, 100}}, {4, {60}}, {5, {60, 90}}};
+  EXPECT_EQ(got, expected);
 }
 
 TYPED_TEST_P(WindowConformance, TimerKillAndResetRules) {
@@ -529,7 +551,8 @@ TYPED_TEST_P(WindowConformance, AModalBoxStaysAboveTheWindowsItBlocks) {
 }
 
 REGISTER_TYPED_TEST_SUITE_P(
-    WindowConformance, TimersFireInDeadlineOrder, TimerKillAndResetRules,
+    WindowConformance, TimersFireInDeadlineOrder,
+    ATimerSetInSharedPhaseFiresWithTheRunningTimerOfItsRate, TimerKillAndResetRules,
     PostsFromEightThreadsArriveOnceInThreadOrder,
     DeadWindowsRefusePostsTimersFramesAndBadRectangles,
     NestedLoopRunsOtherWindowsTimersAndPostsTheQuitAgain,

@@ -366,7 +366,8 @@ void WindowSystem::Quit(int code) {
 
 // ---- timers
 
-bool WindowSystem::SetTimer(WindowHandle window, uint64_t id, uint32_t periodMs) {
+bool WindowSystem::SetTimer(WindowHandle window, uint64_t id, uint32_t periodMs,
+                            TimerPhase phase) {
   if (!Alive(window)) {
     Log("timer refused for a dead window");
     return false;
@@ -375,7 +376,18 @@ bool WindowSystem::SetTimer(WindowHandle window, uint64_t id, uint32_t periodMs)
   Timer& t = timers_[key];
   if (t.serial != 0) queue_.erase({t.deadlineNs, t.serial, key});
   t.periodNs = static_cast<int64_t>(std::max<uint32_t>(periodMs, 1)) * kNsPerMs;
-  t.deadlineNs = clock_.NowNs() + t.periodNs;
+  const int64_t now = clock_.NowNs();
+  t.deadlineNs = now + t.periodNs;
+  if (phase == TimerPhase::Shared) {
+    for (const auto& [otherKey, other] : timers_) {
+      if (other.periodNs != t.periodNs || (otherKey.window == window && otherKey.id == id))
+        continue;
+      int64_t due = other.deadlineNs;
+      while (due < now + t.periodNs / 2) due += t.periodNs;
+      t.deadlineNs = due;
+      break;
+    }
+  }
   t.serial = ++timerSerial_;
   queue_.insert({t.deadlineNs, t.serial, key});
   return true;

@@ -100,7 +100,12 @@ class WindowSystem : public MonitorGeometry {
             int64_t* result = nullptr);
 
   // --- timers (per window and id; a re-set replaces the period)
-  bool SetTimer(WindowHandle window, uint64_t id, uint32_t periodMs);
+  // TimerPhase::Shared: when another timer of the same period runs, this one takes its rhythm
+  // and first fires at one of its deadlines, half a period to one and a half from now, so timers
+  // that pace frames at one rate wake the loop once per period, not once each.
+  enum class TimerPhase { Own, Shared };
+  bool SetTimer(WindowHandle window, uint64_t id, uint32_t periodMs,
+                TimerPhase phase = TimerPhase::Own);
   // Harmless (false) for an unknown id.
   bool KillTimer(WindowHandle window, uint64_t id);
   bool HasTimer(WindowHandle window, uint64_t id) const;
