@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "foundation/AppMessages.h"
+#include "platform/sys/Clock.h"
 #include "support/SimWindowHarness.h"
 
 namespace {
@@ -15,11 +19,14 @@ class PacedHandler : public zwin::WindowHandler {
     if (FramePacer::Instance().ShouldRender(w, cause)) ++rendered;
   }
   void OnTimer(zwin::WindowHandle w, uint64_t id) override {
-    if (id == TIMER_FRAME_PACER) FramePacer::Instance().OnTimer(w);
+    if (id != TIMER_FRAME_PACER) return;
+    ticks.push_back(zsys::Clock::Instance().NowMs());
+    FramePacer::Instance().OnTimer(w);
   }
   void OnDestroy(zwin::WindowHandle w) override { FramePacer::Instance().Stop(w, true); }
   int paints = 0;
   int rendered = 0;
+  std::vector<int64_t> ticks;  // clock times of the pacer's ticks
 };
 
 class FramePacerTest : public ::testing::Test {
@@ -86,6 +93,22 @@ TEST_F(FramePacerTest, AnAnimationDrawsEveryTickAndFallsSilent2000MsAfterTheLast
   const int silent = handler_->rendered;
   harness_.Advance(5000);
   EXPECT_EQ(handler_->rendered, silent);
+}
+
+TEST_F(FramePacerTest, WindowsPacedFromDifferentMomentsTickInTheSameRounds) {
+  const zwin::WindowHandle first = Make(true);
+  const std::shared_ptr<PacedHandler> firstHandler = handler_;
+  const zwin::WindowHandle second = Make(true);
+  pacer().RequestFrames(first);
+  harness_.Advance(10);
+  pacer().RequestFrames(second);
+  harness_.Advance(500);
+  ASSERT_GE(handler_->ticks.size(), 14u);
+  for (const int64_t at : handler_->ticks) {
+    EXPECT_NE(std::find(firstHandler->ticks.begin(), firstHandler->ticks.end(), at),
+              firstHandler->ticks.end())
+        << at;
+  }
 }
 
 TEST_F(FramePacerTest, APaintDuringAnAnimationIsSwallowedUnlessARepaintIsPending) {
