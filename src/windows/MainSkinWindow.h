@@ -326,6 +326,8 @@ class MainSkinWindow final : public zwin::WindowHandler {
   bool PaintKeptFrame(int32_t width, int32_t height, const RoleRectInputs& inputs,
                       const GpuRoleStateFn& stateOf, const RoleDrawFn& drawRole);
   bool KeptFrameServes(int32_t width, int32_t height, const RoleRectInputs& inputs);
+  // Hands the frame's scene to the presenter and reports a presented frame.
+  void PresentScene();
   void RecordKeptPart(const SkinRoleVisual& v, const RenderRect& rect, const RenderRectF* clip);
   bool ControlChecked(const SkinRoleVisual& v);
   // The text a live text visual shows this frame (true); false for other visuals.

@@ -28,8 +28,6 @@ LyricsTimeline MainSkinWindow::CurrentLyrics() {
   return t;
 }
 
-// The frame's text facts: the application's part, then what only the window knows. The playback
-// facts are read once here and serve every content role of the frame.
 bool MainVisualFollowsPlayback(const SkinRoleVisual& visual) {
   return visual.id == kVisId || visual.id == kLyricsId || visual.id == kPositionId ||
          visual.id == kDurationId || MainTextFollowsPosition(visual);
@@ -45,6 +43,8 @@ bool MainSkinWindow::LiveTextShown(const SkinRoleVisual& v, std::u16string* text
   return PositionTextShown(v, facts_, text);
 }
 
+// The frame's text facts: the application's part, then what only the window knows. The playback
+// facts are read once here and serve every content role of the frame.
 void MainSkinWindow::FillFrameFacts() {
   facts_ = MainWindowTextFacts{};
   framePlayback_ = host_.Playback();

@@ -100,10 +100,14 @@ bool MainSkinWindow::PaintCssGpuFrame(int32_t width, int32_t height) {
     kept_.playMode = host_.PlayMode();
     kept_.playback = framePlayback_;
   }
+  PresentScene();
+  return true;
+}
+
+void MainSkinWindow::PresentScene() {
   // A refused present (the backend still starting) is repainted by the backend once it is up.
   if (hwnd_ && present_ && present_(hwnd_, scene_, ImmediatePresent()) && framePresented_)
     framePresented_();
-  return true;
 }
 
 void MainSkinWindow::RecordKeptPart(const SkinRoleVisual& v, const RenderRect& rect,
@@ -195,7 +199,7 @@ bool MainSkinWindow::PaintKeptFrame(int32_t width, int32_t height, const RoleRec
   frameScene_ = nullptr;
   roleRects_.EndFrame(CurrentRectInputs(false));
   ++keptFrames_;
-  if (present_ && present_(hwnd_, scene_, ImmediatePresent()) && framePresented_) framePresented_();
+  PresentScene();
   return true;
 }
 
