@@ -240,8 +240,8 @@ void Player::Impl::PlaybackThread() {
   if (pauseRequested.load()) {
     output.Pause();
     outputHeldPaused = true;
-    SetState(2);
     fadeInRequested.store(false);
+    SetState(2);
   } else {
     SetState(1);
     if (fadeInRequested.exchange(false)) StartFadeIn(format);

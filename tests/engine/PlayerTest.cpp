@@ -386,7 +386,9 @@ TEST_F(ExclusivePlayerTest, DeviceTakenPausesAutomaticallyAndResumeWhileBusyPaus
   ASSERT_TRUE(Eventually([&] { return AudibleFrames(4) > 4800; }));
   // The device goes away under a write.
   ep->InvalidateAt(clock.NowNs());
-  ASSERT_TRUE(Eventually([&] { return player->GetState() == 2; }));
+  // The announcement comes last, after the paused state.
+  ASSERT_TRUE(Eventually([&] { return e().outputOpenFailed.load(); }));
+  EXPECT_EQ(player->GetState(), 2);
   EXPECT_TRUE(e().outputOpenFailed.exchange(false));
   EXPECT_FALSE(player->LastError().empty());
   EXPECT_TRUE(e().running.load());
