@@ -65,8 +65,11 @@ void RemoveLeftoverTemps(std::u16string_view folder) {
   }
 }
 
-bool Save(std::u16string_view path, std::string_view text, const SaveErrorTexts& errorTexts,
-          std::string& error) {
+namespace {
+
+// Writes the temporary with write, flushes it and renames it over the file.
+bool SaveThrough(std::u16string_view path, const std::function<bool(zfs::File&)>& write,
+                 const SaveErrorTexts& errorTexts, std::string& error) {
   const std::u16string parent = zfs::ParentPath(path);
   if (!parent.empty()) zfs::CreateDirectories(parent);
   // The old file is never deleted first: until the rename it stays complete, and after a failed
@@ -78,7 +81,7 @@ bool Save(std::u16string_view path, std::string_view text, const SaveErrorTexts&
     if (!file.Open(temp, zfs::OpenMode::CreateTruncate)) {
       return Fail(errorTexts.tempNotCreated, error);
     }
-    if (!file.Write(text) || !file.Flush()) {
+    if (!write(file) || !file.Flush()) {
       // A part-written temporary is of no use to a reader and may hold the last free space.
       file.Close();
       zfs::DeleteFile(temp);
@@ -90,6 +93,34 @@ bool Save(std::u16string_view path, std::string_view text, const SaveErrorTexts&
     return Fail(errorTexts.notReplaced, error);
   }
   return true;
+}
+
+}  // namespace
+
+bool Save(std::u16string_view path, std::string_view text, const SaveErrorTexts& errorTexts,
+          std::string& error) {
+  return SaveThrough(
+      path, [text](zfs::File& file) { return file.Write(text); }, errorTexts, error);
+}
+
+bool Save(std::u16string_view path, const TextFill& fill, const SaveErrorTexts& errorTexts,
+          std::string& error) {
+  return SaveThrough(
+      path,
+      [&fill](zfs::File& file) {
+        std::string piece;
+        piece.reserve(kSavePieceBytes + kSavePieceBytes / 4);
+        bool written = true;
+        // After a failed write the rest is still made but dropped: the save fails as a whole.
+        const std::function<void()> ready = [&] {
+          if (piece.size() < kSavePieceBytes) return;
+          written = written && file.Write(piece);
+          piece.clear();
+        };
+        fill(piece, ready);
+        return written && file.Write(piece);
+      },
+      errorTexts, error);
 }
 
 bool Read(std::u16string_view path, std::string* text) {

@@ -4,6 +4,7 @@
 // file, so the old file stays whole until the new one takes its place; when a save stopped after
 // the old file was gone, a reader finds the new text in the sibling.
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -26,6 +27,16 @@ std::u16string TempPath(std::u16string_view path);
 // Creates the parent folder when missing, then replaces the file with text. On a failure the
 // matching text goes to error.
 bool Save(std::u16string_view path, std::string_view text, const SaveErrorTexts& errorTexts,
+          std::string& error);
+
+// A file's text made a piece at a time: fill appends to text and calls ready wherever what it
+// holds may go to the file (ready may write it and clear text).
+using TextFill = std::function<void(std::string& text, const std::function<void()>& ready)>;
+
+// As Save, for a text too large to hold whole: it goes to the temporary in pieces of about
+// kSavePieceBytes as fill makes it.
+inline constexpr size_t kSavePieceBytes = size_t{1} << 20;
+bool Save(std::u16string_view path, const TextFill& fill, const SaveErrorTexts& errorTexts,
           std::string& error);
 
 // Removes the temporaries that saves stopped by a kill left directly in the folder: "<file>.tmp"

@@ -208,12 +208,13 @@ std::string PlaylistStore::IndexText(const std::vector<PlaylistSummary>& summari
   return out;
 }
 
-std::string PlaylistStore::PlaylistText(const SavedPlaylist& playlist) {
-  std::string out;
+namespace {
+
+// The playlist file's text, appended to out; ready comes after each item (a save writes out there
+// once a piece is full, so a long list is never held whole as text).
+void AppendPlaylistText(const SavedPlaylist& playlist, std::string& out,
+                        const std::function<void()>& ready) {
   std::string scratch;
-  size_t bytes = 256 + playlist.name.size() * 3;
-  for (const std::u16string& item : playlist.items) bytes += item.size() * 3 + 8;
-  out.reserve(bytes);
   out += "{\n";
   out += fmt::format("  \"version\": {},\n", kFileVersion);
   out += "  \"id\": \"";
@@ -227,8 +228,19 @@ std::string PlaylistStore::PlaylistText(const SavedPlaylist& playlist) {
     out += "    ";
     AppendQuoted(out, playlist.items[i], scratch);
     out += i + 1 < playlist.items.size() ? ",\n" : "\n";
+    ready();
   }
   out += "  ]\n}\n";
+}
+
+}  // namespace
+
+std::string PlaylistStore::PlaylistText(const SavedPlaylist& playlist) {
+  std::string out;
+  size_t bytes = 256 + playlist.name.size() * 3;
+  for (const std::u16string& item : playlist.items) bytes += item.size() * 3 + 8;
+  out.reserve(bytes);
+  AppendPlaylistText(playlist, out, [] {});
   return out;
 }
 
@@ -326,7 +338,12 @@ bool PlaylistStore::SavePlaylistFile(const SavedPlaylist& playlist) {
 
 bool PlaylistStore::WritePlaylistFile(const std::u16string& path, const SavedPlaylist& playlist,
                                       std::string& error) {
-  return DataFile::Save(path, PlaylistText(playlist), kPlaylistSaveErrors, error);
+  return DataFile::Save(
+      path,
+      [&playlist](std::string& text, const std::function<void()>& ready) {
+        AppendPlaylistText(playlist, text, ready);
+      },
+      kPlaylistSaveErrors, error);
 }
 
 PlaylistStore::FileRead PlaylistStore::ReadPlaylistFile(const std::string& id,

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/DataFile.h"
 #include "lib/text/Utf.h"
 #include "library/PlayQueue.h"
 #include "platform/crypto/sim/FailingRandom.h"
@@ -143,6 +144,38 @@ TEST_F(PlaylistStoreTest, NamesAndTracksSurviveASaveAndAReload) {
   EXPECT_EQ(p.name, kNames[1]);
   EXPECT_EQ(reloaded.Summaries()[1].trackCount, 3u);
   EXPECT_EQ(reloaded.Summaries()[1].coverHint, tracks[0]);
+}
+
+// A list whose text takes several of the save's pieces is written whole, with the same bytes as
+// the text made at once; a write that fails in a later piece fails the save and keeps the old file.
+TEST_F(PlaylistStoreTest, ALongListIsSavedInPiecesWholeOrNotAtAll) {
+  PlaylistStore store = Fresh();
+  const std::string id = Create(store, u"Long", {u"/m/old.flac"});
+  const std::string oldList = ztest::ReadFile(Folder() / (id + ".json"));
+  std::vector<std::u16string> tracks;
+  size_t bytes = 0;
+  while (bytes < 3 * DataFile::kSavePieceBytes) {
+    tracks.push_back(u"/music/\u6b4c/" + Utf8ToWide(std::to_string(tracks.size())) +
+                     u" \"x\".flac");
+    bytes += tracks.back().size() + 8;
+  }
+
+  int writes = 0;
+  {
+    zfs::ScopedFaultInjector fault([&writes](zfs::FsOp op, std::u16string_view path) {
+      return op == zfs::FsOp::Write && EndsWith(path, u".json.tmp") && ++writes == 2 ? EIO : 0;
+    });
+    EXPECT_FALSE(store.SetTracks(id, tracks));
+  }
+  EXPECT_EQ(writes, 2);
+  EXPECT_EQ(ztest::ReadFile(Folder() / (id + ".json")), oldList);
+  EXPECT_FALSE(fs::exists(Folder() / (id + ".json.tmp")));
+
+  ASSERT_TRUE(store.SetTracks(id, tracks)) << store.LastError();
+  SavedPlaylist p;
+  ASSERT_TRUE(Fresh().ReadPlaylist(id, p));
+  EXPECT_EQ(p.items, tracks);
+  EXPECT_EQ(ztest::ReadFile(Folder() / (id + ".json")), PlaylistStore::PlaylistText(p));
 }
 
 // A playlist made in steps: the file is written by another thread while the index waits for
