@@ -22,7 +22,10 @@ PacedAlsaDevice::PacedAlsaDevice(const std::filesystem::path& home,
 }
 
 std::string PacedAlsaDevice::CommandPrefix() const {
-  return "HOME=\"" + home_.string() + "\" ";
+  // ALSA's configuration makes a running PulseAudio the default device over the home's own: the
+  // server named is one that is never there.
+  return "HOME=\"" + home_.string() + "\" PULSE_SERVER=\"unix:" + (home_ / "no-server").string() +
+         "\" ";
 }
 
 bool PacedAlsaDevice::ModuleBuilt() const { return std::filesystem::exists(module_); }

@@ -14,7 +14,8 @@ class PacedAlsaDevice {
   // Writes home/.asoundrc naming the module of the build whose programs lie in binFolder.
   PacedAlsaDevice(const std::filesystem::path& home, const std::filesystem::path& binFolder);
 
-  // The start of a shell command line that runs a program with this home (and so this device).
+  // The start of a shell command line that runs a program with this home (and so this device),
+  // even where a sound server runs.
   std::string CommandPrefix() const;
   // Whether the build made the device's module.
   bool ModuleBuilt() const;
