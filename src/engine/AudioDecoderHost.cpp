@@ -49,7 +49,10 @@ AudioDecoderHost::~AudioDecoderHost() {
   if (decoder_) decoder_->Close();
 }
 
-void AudioDecoderHost::StopReadAhead() const { ahead_.reset(); }
+void AudioDecoderHost::StopReadAhead() const {
+  ahead_.reset();
+  aheadAtEnd_ = false;
+}
 
 IAudioDecoder* AudioDecoderHost::Decoder() const {
   StopReadAhead();
@@ -70,9 +73,12 @@ bool AudioDecoderHost::Read(PoolBuf& out, int32_t& frames, int32_t aheadMs,
     return false;
   }
   if (ahead_ && ahead_->Decoder() != decoder_.get()) StopReadAhead();
-  if (aheadMs > 0 && !ahead_) ahead_ = std::make_unique<DecodeAhead>(decoder_);
+  if (aheadMs > 0 && !ahead_ && !aheadAtEnd_) ahead_ = std::make_unique<DecodeAhead>(decoder_);
   if (!ahead_) {
-    if (decoder_->Read(out, frames)) return true;
+    const bool ok = decoder_->Read(out, frames);
+    // A source that grew past its end is read ahead again.
+    if (!ok || frames > 0) aheadAtEnd_ = false;
+    if (ok) return true;
     error_ = decoder_->LastError();
     return false;
   }
@@ -84,6 +90,9 @@ bool AudioDecoderHost::Read(PoolBuf& out, int32_t& frames, int32_t aheadMs,
   // After the end or a failure the decoder is read again only on request; not reading ahead,
   // the reader goes once it has handed over what it read.
   if (end || (aheadMs <= 0 && !ahead_->HasQueued())) StopReadAhead();
+  // The end is asked for again while the output plays out its tail; a reader thread started
+  // for each of those asks would only find it again.
+  if (end && ok) aheadAtEnd_ = true;
   return ok;
 }
 
@@ -128,6 +137,8 @@ AudioDecoderHost& AudioDecoderHost::operator=(AudioDecoderHost&& other) noexcept
   }
   // What the other read ahead of its decoder goes on being read here.
   ahead_ = std::move(other.ahead_);
+  aheadAtEnd_ = other.aheadAtEnd_;
+  other.aheadAtEnd_ = false;
   std::shared_ptr<IAudioDecoder> old;
   {
     std::lock_guard<std::mutex> g(shareLock_);

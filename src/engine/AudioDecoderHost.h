@@ -85,6 +85,9 @@ class AudioDecoderHost {
   int32_t kind_ = kFFmpeg;
   // Reads the decoder ahead (null when reads go to the decoder itself); replaced with decoder_.
   mutable std::unique_ptr<DecodeAhead> ahead_;
+  // The reader stopped at the decoder's end and nothing has reached the decoder since: further
+  // reads ask the decoder itself instead of starting a reader to find the end again.
+  mutable bool aheadAtEnd_ = false;
   // Replaced only by the track-lock holder, under shareLock_; Shared copies it under the lock.
   std::shared_ptr<IAudioDecoder> decoder_;
   mutable std::mutex shareLock_;  // leaf

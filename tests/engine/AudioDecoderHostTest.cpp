@@ -177,3 +177,41 @@ TEST_F(AudioDecoderHostTest, ReadingAheadGivesTheDecodersBlocksInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// While the output plays out a track's tail the player asks for the decoder's end again and
+// again: once the reader found it, those asks go to the decoder itself, with no reader thread
+// started for each; a seek reads ahead again.
+TEST_F(AudioDecoderHostTest, TheEndFoundAheadIsAskedOfTheDecoderItselfUntilItMoves) {
+  const AudioOutputFormat f{44100, 2, 4, kPcmS16, 0};
+  ztest::FakeTrack t;
+  t.info.sampleRate = 44100;
+  t.info.channels = 2;
+  t.info.duration = 5000.0 / 44100;
+  t.totalFrames = 5000;
+  decoders.AddTrack(u"/music/e.flac", t);
+  AudioDecoderHost h;
+  ASSERT_TRUE(h.Open(u"/music/e.flac"));
+  ASSERT_TRUE(h.SetOutputFormat(f));
+  PoolBuf out;
+  int32_t frames = -1;
+  int64_t total = 0;
+  do {
+    ASSERT_TRUE(h.Read(out, frames, 500));
+    total += frames;
+  } while (frames > 0);
+  EXPECT_EQ(total, 5000);
+  EXPECT_FALSE(decoders.LastReadWasOnThisThread());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(h.Read(out, frames, 500)) << i;
+    EXPECT_EQ(frames, 0) << i;
+    EXPECT_TRUE(decoders.LastReadWasOnThisThread()) << i;
+  }
+  ASSERT_TRUE(h.Seek(0));
+  ASSERT_TRUE(h.Read(out, frames, 500));
+  EXPECT_EQ(frames, 4096);
+  EXPECT_FALSE(decoders.LastReadWasOnThisThread());
+}
+
+}  // namespace

@@ -119,6 +119,7 @@ class FakeDecoder final : public IAudioDecoder {
   }
   bool Read(PoolBuf& out, int32_t& frames) override {
     frames = 0;
+    f_.lastReadThread_.store(std::hash<std::thread::id>{}(std::this_thread::get_id()));
     if (!open_) {
       error_ = "解码器尚未打开";
       return false;
@@ -255,6 +256,10 @@ void FakeDecoderFactory::HoldReadsAt(int64_t atFrame, bool ignoreAbort,
   holdAt_ = atFrame;
   holdPath_ = path;
   holdIgnoresAbort_ = ignoreAbort;
+}
+
+bool FakeDecoderFactory::LastReadWasOnThisThread() const {
+  return lastReadThread_.load() == std::hash<std::thread::id>{}(std::this_thread::get_id());
 }
 
 void FakeDecoderFactory::ReleaseReads() {

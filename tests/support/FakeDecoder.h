@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/IAudioDecoder.h"
@@ -71,6 +72,8 @@ class FakeDecoderFactory {
   int CreatedCount() const { return created_.load(); }
   std::vector<double> Seeks() const;
   int Rewinds() const { return rewinds_.load(); }
+  // Whether the last Read of any decoder ran on the calling thread.
+  bool LastReadWasOnThisThread() const;
 
   // The bytes a decoder delivers for frames [first, first + count) in format.
   static std::vector<uint8_t> Pattern(const AudioOutputFormat& format, int64_t first,
@@ -98,6 +101,7 @@ class FakeDecoderFactory {
   std::atomic<int> closes_{0};
   std::atomic<int> created_{0};
   std::atomic<int> rewinds_{0};
+  std::atomic<size_t> lastReadThread_{0};  // hash of the thread id
 };
 
 }  // namespace ztest
