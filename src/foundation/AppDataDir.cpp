@@ -229,16 +229,26 @@ void PruneLogs(const std::vector<std::u16string>& keep, size_t count) {
     std::u16string c;
     keepCanon.push_back(zfs::Canonical(keep[i], &c) ? c : keep[i]);
   }
-  auto isKept = [&](const std::u16string& path) {
-    if (keepCanon.empty()) return false;
-    std::u16string c;
-    const std::u16string& p = zfs::Canonical(path, &c) ? c : path;
-    return std::find(keepCanon.begin(), keepCanon.end(), p) != keepCanon.end();
-  };
   struct LogFile {
     std::u16string path;
+    std::u16string name;
+    bool symlink;
     uint64_t size;
     uint64_t ticks;
+  };
+  // The folder is resolved once: a file in it that is no link resolves to the folder's own
+  // resolved path and its name (the folder can hold hundreds of logs, pruned at every start).
+  std::u16string dirCanon;
+  if (!keepCanon.empty() && !zfs::Canonical(logsDir, &dirCanon)) dirCanon.clear();
+  auto isKept = [&](const LogFile& f) {
+    if (keepCanon.empty()) return false;
+    std::u16string c;
+    if (!f.symlink && !dirCanon.empty()) {
+      c = zfs::JoinPath(dirCanon, f.name);
+    } else if (!zfs::Canonical(f.path, &c)) {
+      c = f.path;
+    }
+    return std::find(keepCanon.begin(), keepCanon.end(), c) != keepCanon.end();
   };
   auto list = [&] {
     std::vector<LogFile> files;
@@ -246,19 +256,20 @@ void PruneLogs(const std::vector<std::u16string>& keep, size_t count) {
     zfs::ListDirectory(logsDir, &entries);
     for (const zfs::DirEntry& e : entries)
       if (e.statOk && e.isRegular)
-        files.push_back({zfs::JoinPath(logsDir, e.name), e.size, e.writeTicks});
+        files.push_back(
+            {zfs::JoinPath(logsDir, e.name), e.name, e.isSymlink, e.size, e.writeTicks});
     return files;
   };
 
   for (const LogFile& f : list())
-    if (f.size > kPruneSingleFileLimit && !isKept(f.path)) zfs::DeleteFile(f.path);
+    if (f.size > kPruneSingleFileLimit && !isKept(f)) zfs::DeleteFile(f.path);
 
   std::vector<LogFile> files = list();
   std::stable_sort(files.begin(), files.end(),
                    [](const LogFile& a, const LogFile& b) { return a.ticks > b.ticks; });
   uint64_t total = 0;
   for (const LogFile& f : files) {
-    if (isKept(f.path)) {
+    if (isKept(f)) {
       total += f.size;
     } else if (total + f.size <= kPruneTotalLimit) {
       total += f.size;

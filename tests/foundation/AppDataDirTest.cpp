@@ -180,6 +180,7 @@ TEST_F(AppDataDirTest, PruneLogsCases) {
   struct Case {
     const char* name;
     std::vector<File> files;
+    bool keptThroughLink = false;  // the kept path is spelled through a link to the folder
   };
   const Case cases[] = {
       {"over 16 MiB deleted",
@@ -199,16 +200,25 @@ TEST_F(AppDataDirTest, PruneLogsCases) {
         {"p.log", 15 * kMiB, 10, false, true},
         {"q.log", 15 * kMiB, 20, false, true},
         {"r.log", 15 * kMiB, 30, false, false}}},
+      {"kept file named through a link to the folder",
+       {{"kept.log", 20 * kMiB, 5, true, true},
+        {"p.log", 15 * kMiB, 10, false, true},
+        {"q.log", 15 * kMiB, 20, false, true},
+        {"r.log", 15 * kMiB, 30, false, false}},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path logs = Product() / "logs";
     fs::remove_all(logs);
     fs::create_directories(logs);
+    const fs::path link = base_ / "logs-link";
+    fs::remove(link);
+    fs::create_directory_symlink(logs, link);
     std::vector<std::u16string> keep;
     for (const File& f : c.files) {
       MakeLog(logs / f.name, f.size, f.secondsAgo);
-      if (f.kept) keep.push_back(Utf8ToWide((logs / f.name).string()));
+      if (f.kept) keep.push_back(Utf8ToWide(((c.keptThroughLink ? link : logs) / f.name).string()));
     }
     keep.push_back(u"");  // empty entries are skipped
     PruneLogs(keep, keep.size());
