@@ -8,13 +8,17 @@ SkinFileRead ReadSkinFolderFile(std::u16string_view folder, std::u16string_view 
                                 std::string* out, uint64_t maxBytes) {
   out->clear();
   maxBytes = std::min(maxBytes, kMaxSkinFileBytes);
-  std::u16string root;
   std::u16string resolved;
-  if (!zfs::Canonical(folder, &root) || !zfs::Canonical(path, &resolved)) {
-    return SkinFileRead::Missing;
-  }
+  if (!zfs::Canonical(path, &resolved)) return SkinFileRead::Missing;
+  // A resolved path holds no links, dots or doubled slashes, so a folder that it starts with as
+  // written resolves to itself: only another folder is resolved (a skin reads hundreds of files).
+  std::u16string root(folder);
   if (root.empty() || root.back() != u'/') root.push_back(u'/');
-  if (!resolved.starts_with(root)) return SkinFileRead::Outside;
+  if (!resolved.starts_with(root)) {
+    if (!zfs::Canonical(folder, &root)) return SkinFileRead::Missing;
+    if (root.empty() || root.back() != u'/') root.push_back(u'/');
+    if (!resolved.starts_with(root)) return SkinFileRead::Outside;
+  }
   zfs::FileStatus status;
   if (!zfs::GetStatus(resolved, &status) || !status.exists) return SkinFileRead::Missing;
   if (!status.isRegular) return SkinFileRead::NotRegular;

@@ -103,6 +103,21 @@ TEST(SkinHostileTest, FolderReadsRefuseSpecialFilesLinksOutAndHugeFiles) {
   EXPECT_EQ(ReadSkinFolderFile(Wide(dir / "skin"), Wide(dir / "skin" / "alias.txt"), &bytes),
             SkinFileRead::Ok);
   EXPECT_EQ(bytes, "abc");
+  // The folder named through a link: its files read, a link out of it is still refused.
+  fs::create_directory_symlink(dir / "skin", dir / "skin-link");
+  bytes.clear();
+  EXPECT_EQ(
+      ReadSkinFolderFile(Wide(dir / "skin-link"), Wide(dir / "skin-link" / "alias.txt"), &bytes),
+      SkinFileRead::Ok);
+  EXPECT_EQ(bytes, "abc");
+  MakeHostile(Hostile::LinkOut, dir / "skin" / "file.bin", outside);
+  EXPECT_EQ(
+      ReadSkinFolderFile(Wide(dir / "skin-link"), Wide(dir / "skin-link" / "file.bin"), &bytes),
+      SkinFileRead::Outside);
+  // A folder whose name is only the start of the file's folder's name does not hold it.
+  ztest::WriteFile(dir / "skin-extra" / "x.txt", "x");
+  EXPECT_EQ(ReadSkinFolderFile(Wide(dir / "skin"), Wide(dir / "skin-extra" / "x.txt"), &bytes),
+            SkinFileRead::Outside);
 }
 
 TEST(SkinHostileTest, ImagePackWithSpecialLayoutOrBackgroundLoadsWithAMessage) {
