@@ -9,7 +9,7 @@ SkinFileRead ReadSkinFolderFile(std::u16string_view folder, std::u16string_view 
   out->clear();
   maxBytes = std::min(maxBytes, kMaxSkinFileBytes);
   std::u16string resolved;
-  if (!zfs::Canonical(path, &resolved)) return SkinFileRead::Missing;
+  if (folder.empty() || !zfs::Canonical(path, &resolved)) return SkinFileRead::Missing;
   // A resolved path holds no links, dots or doubled slashes, so a folder that it starts with as
   // written resolves to itself: only another folder is resolved (a skin reads hundreds of files).
   std::u16string root(folder);

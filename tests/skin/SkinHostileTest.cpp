@@ -114,6 +114,9 @@ TEST(SkinHostileTest, FolderReadsRefuseSpecialFilesLinksOutAndHugeFiles) {
   EXPECT_EQ(
       ReadSkinFolderFile(Wide(dir / "skin-link"), Wide(dir / "skin-link" / "file.bin"), &bytes),
       SkinFileRead::Outside);
+  // No folder holds nothing.
+  EXPECT_EQ(ReadSkinFolderFile(u"", Wide(dir / "skin" / "real.txt"), &bytes),
+            SkinFileRead::Missing);
   // A folder whose name is only the start of the file's folder's name does not hold it.
   ztest::WriteFile(dir / "skin-extra" / "x.txt", "x");
   EXPECT_EQ(ReadSkinFolderFile(Wide(dir / "skin"), Wide(dir / "skin-extra" / "x.txt"), &bytes),
