@@ -1,6 +1,7 @@
 #include "skin/SkinFolderFile.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/fs/FileSystem.h"
 
@@ -12,12 +13,14 @@ SkinFileRead ReadSkinFolderFile(std::u16string_view folder, std::u16string_view 
   if (folder.empty() || !zfs::Canonical(path, &resolved)) return SkinFileRead::Missing;
   // A resolved path holds no links, dots or doubled slashes, so a folder that it starts with as
   // written resolves to itself: only another folder is resolved (a skin reads hundreds of files).
-  std::u16string root(folder);
-  if (root.empty() || root.back() != u'/') root.push_back(u'/');
-  if (!resolved.starts_with(root)) {
-    if (!zfs::Canonical(folder, &root)) return SkinFileRead::Missing;
+  const auto holds = [&resolved](std::u16string root) {
     if (root.empty() || root.back() != u'/') root.push_back(u'/');
-    if (!resolved.starts_with(root)) return SkinFileRead::Outside;
+    return resolved.starts_with(root);
+  };
+  if (!holds(std::u16string(folder))) {
+    std::u16string root;
+    if (!zfs::Canonical(folder, &root)) return SkinFileRead::Missing;
+    if (!holds(std::move(root))) return SkinFileRead::Outside;
   }
   zfs::FileStatus status;
   if (!zfs::GetStatus(resolved, &status) || !status.exists) return SkinFileRead::Missing;
