@@ -301,6 +301,67 @@ TEST(WindowX11, AWindowMadeToAppearWithItsFirstFrameMapsWithItDrawn) {
   x11.Destroy(w);
 }
 
+// Another client's window over ours and then gone: the server lost our pixels there, and the
+// window shows its last frame again from the image it keeps, without being drawn again. After a
+// frame the window refused, nothing is kept and it is asked to draw.
+TEST(WindowX11, AnUncoveredWindowShowsItsLastFrameAgainWithoutBeingDrawn) {
+  std::string why;
+  if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  x11.RegisterClass({"kept", false});
+  auto handler = std::make_shared<RecordingHandler>();
+  zwin::WindowParams params;
+  params.className = "kept";
+  params.rect = {700, 300, 860, 420};  // 160 x 120
+  const zwin::WindowHandle w = x11.Create(params, handler);
+  ASSERT_NE(w, 0u);
+  const uint64_t xid = x11.NativeId(w);
+  x11.Show(w, zwin::ShowCommand::ShowNoActivate);
+  ASSERT_TRUE(harness.RunUntil([&] { return !handler->paints.empty(); }));
+  const uint8_t bgra[4] = {0x30, 0x90, 0xC0, 0xFF};  // opaque 0xC09030
+  std::vector<uint8_t> pixels(160 * 120 * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], bgra, 4);
+  x11.Find(w)->TakeFrame({pixels.data(), 160, 120, 160 * 4, false});
+  harness.Settle();
+
+  Display* d = zwin::X11WindowSystem::OpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = 0x00FF00;
+  const ::Window cover = XCreateWindow(d, DefaultRootWindow(d), 700, 300, 160, 120, 0,
+                                       CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &attributes);
+  // Covers the window, checks that the cover shows, and takes it away; the pixel seen then.
+  const auto coverAndUncover = [&] {
+    XMapRaised(d, cover);
+    XSync(d, False);
+    unsigned long pixel = 0;
+    EXPECT_TRUE(ServerShows(cover, 80, 60, &pixel));
+    EXPECT_EQ(pixel, 0x00FF00u);
+    XUnmapWindow(d, cover);
+    XSync(d, False);
+    harness.Settle();  // the expose is read and answered
+    harness.Settle();  // what it put is on the screen
+    EXPECT_TRUE(ServerShows(xid, 80, 60, &pixel));
+    return pixel;
+  };
+  size_t paints = handler->paints.size();
+  EXPECT_EQ(coverAndUncover(), 0xC09030u);
+  EXPECT_EQ(handler->paints.size(), paints);
+
+  // A frame of the wrong size is refused: the window is drawn again on its next expose.
+  x11.Find(w)->TakeFrame({pixels.data(), 100, 100, 100 * 4, false});
+  paints = handler->paints.size();
+  coverAndUncover();
+  EXPECT_TRUE(harness.RunUntil([&] { return handler->paints.size() > paints; }));
+
+  XDestroyWindow(d, cover);
+  XCloseDisplay(d);
+  x11.Destroy(w);
+}
+
 // Without a window manager a modal box stays above its owner when the owner maps late, with its
 // first frame, on top of the others, and a press on the box brings it up again after another
 // program raised the owner over it.

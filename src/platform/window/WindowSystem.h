@@ -294,6 +294,9 @@ class WindowSystem : public MonitorGeometry {
   // The desktop activated a window of ours, or (0) another program's.
   void NoteActivated(WindowHandle window);
   void NoteExpose(WindowHandle window);
+  // Whether the window's next frame must be drawn whole: it has none yet, or the last one was
+  // refused or lost on the screen side.
+  bool NeedsWholeFrame(WindowHandle window) const;
   // Mouse input at a screen point over a window (0: over no window of ours); capture, enable and
   // leave rules are applied here.
   void DeliverMouse(WindowHandle under, Point screen, MouseEvent event);
@@ -351,7 +354,6 @@ class WindowSystem : public MonitorGeometry {
   bool Alive(WindowHandle window) const;
   void PresentFrame(WindowHandle window, const zgpu::RenderFrameView& frame);
   zgpu::FrameBufferView FrameBuffer(WindowHandle window, int32_t width, int32_t height);
-  bool NeedsWholeFrame(WindowHandle window) const;
   // One round; true when a quit was taken (*quitCode).
   bool Round(int* quitCode);
   void RunPosted(bool* quit, int* quitCode);

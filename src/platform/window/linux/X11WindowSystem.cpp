@@ -1040,6 +1040,31 @@ void X11WindowSystem::MapHeldWindow(NativeWindow& w, int32_t width, int32_t heig
   XFlush(m.display);
 }
 
+bool X11WindowSystem::PutKeptFrame(WindowHandle window) {
+  Impl& m = *impl_;
+  const auto it = m.windows.find(window);
+  if (it == m.windows.end()) return false;
+  NativeWindow& w = it->second;
+  // Only a frame that was put whole or in parts over a whole one, and not written over since.
+  if (!w.image || !w.framed || w.imageFresh || w.heldShow >= 0 || NeedsWholeFrame(window))
+    return false;
+  ScreenRect r;
+  if (!GetRect(window, &r) || r.right - r.left != w.image->width ||
+      r.bottom - r.top != w.image->height) {
+    return false;
+  }
+  const auto width = static_cast<unsigned>(w.image->width);
+  const auto height = static_cast<unsigned>(w.image->height);
+  if (w.shmAttached) {
+    XShmPutImage(m.display, w.xid, w.gc, w.image, 0, 0, 0, 0, width, height, False);
+    w.putPending = true;
+  } else {
+    XPutImage(m.display, w.xid, w.gc, w.image, 0, 0, 0, 0, width, height);
+  }
+  XFlush(m.display);
+  return true;
+}
+
 void X11WindowSystem::MapOverdueWindows(int64_t* nextMs) {
   int64_t now = -1;  // read only when a window waits
   for (auto& [handle, w] : impl_->windows) {
@@ -1522,7 +1547,7 @@ void X11WindowSystem::NativePump() {
         ScreenRect r;
         switch (e.window.event) {
           case SDL_WINDOWEVENT_EXPOSED:
-            NoteExpose(window);
+            if (!PutKeptFrame(window)) NoteExpose(window);
             break;
           case SDL_WINDOWEVENT_MOVED:
             // A late event of an earlier request would put the window back where it was.

@@ -100,6 +100,9 @@ class X11WindowSystem final : public WindowSystem {
   // Maps the held windows whose wait ran out; *nextMs (when given) is lowered to the time left
   // until the next one's.
   void MapOverdueWindows(int64_t* nextMs);
+  // Puts the frame the window's image still holds back on the screen after the server lost it
+  // (an expose): true when it did, false when the window must be drawn again.
+  bool PutKeptFrame(WindowHandle window);
 
   std::unique_ptr<Impl> impl_;
 };
