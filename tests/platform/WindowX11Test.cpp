@@ -84,6 +84,26 @@ TEST_F(X11ClipboardTest, AnotherProgramsTextIsReadAndASilentOwnerGivesNothingAft
   }
 }
 
+// A window of its own class at rect, shown and painted once; 0 when that could not be done.
+zwin::WindowHandle ShowPainted(X11WindowHarness& harness, const char* className,
+                               const zwin::ScreenRect& rect,
+                               const std::shared_ptr<RecordingHandler>& handler,
+                               zwin::ShowCommand command = zwin::ShowCommand::Show) {
+  zwin::X11WindowSystem& x11 = harness.X11();
+  x11.RegisterClass({className, false});
+  zwin::WindowParams params;
+  params.className = className;
+  params.rect = rect;
+  const zwin::WindowHandle w = x11.Create(params, handler);
+  if (w == 0) return 0;
+  x11.Show(w, command);
+  if (!harness.RunUntil([&] { return !handler->paints.empty(); })) {
+    x11.Destroy(w);
+    return 0;
+  }
+  return w;
+}
+
 TEST(WindowX11, APartialFrameReachesTheServerAsItsRectanglesOnly) {
   std::string why;
   if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
@@ -91,15 +111,9 @@ TEST(WindowX11, APartialFrameReachesTheServerAsItsRectanglesOnly) {
   ASSERT_TRUE(damage.Ok(&why)) << why;
   X11WindowHarness harness;
   zwin::X11WindowSystem& x11 = harness.X11();
-  x11.RegisterClass({"damage", false});
   auto handler = std::make_shared<RecordingHandler>();
-  zwin::WindowParams params;
-  params.className = "damage";
-  params.rect = {100, 100, 260, 220};  // 160 x 120
-  const zwin::WindowHandle w = x11.Create(params, handler);
-  ASSERT_NE(w, 0u);
-  x11.Show(w, zwin::ShowCommand::Show);
-  ASSERT_TRUE(harness.RunUntil([&] { return !handler->paints.empty(); }));
+  const zwin::WindowHandle w = ShowPainted(harness, "damage", {100, 100, 260, 220}, handler);
+  ASSERT_NE(w, 0u);  // 160 x 120
   ASSERT_TRUE(damage.Watch(x11.NativeId(w)));
   const std::shared_ptr<zwin::Window> window = x11.Find(w);
 
@@ -124,7 +138,6 @@ TEST(WindowX11, AFrameWrittenIntoTheWindowsImageShowsAsOneHandedOver) {
   if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
   X11WindowHarness harness;
   zwin::X11WindowSystem& x11 = harness.X11();
-  x11.RegisterClass({"image", false});
   constexpr int32_t kW = 160;
   constexpr int32_t kH = 120;
   // Premultiplied BGRA at partial alpha: the window's colour shows through where it is opaque.
@@ -140,13 +153,9 @@ TEST(WindowX11, AFrameWrittenIntoTheWindowsImageShowsAsOneHandedOver) {
   for (int inImage = 0; inImage < 2; ++inImage) {
     SCOPED_TRACE(inImage);
     auto handler = std::make_shared<RecordingHandler>();
-    zwin::WindowParams params;
-    params.className = "image";
-    params.rect = {100 + 200 * inImage, 100, 100 + 200 * inImage + kW, 100 + kH};
-    const zwin::WindowHandle w = x11.Create(params, handler);
+    const zwin::WindowHandle w = ShowPainted(
+        harness, "image", {100 + 200 * inImage, 100, 100 + 200 * inImage + kW, 100 + kH}, handler);
     ASSERT_NE(w, 0u);
-    x11.Show(w, zwin::ShowCommand::Show);
-    ASSERT_TRUE(harness.RunUntil([&] { return !handler->paints.empty(); }));
     const std::shared_ptr<zwin::Window> window = x11.Find(w);
     std::vector<uint8_t> own(kW * kH * 4);
     for (int frame = 0; frame < 2; ++frame) {
@@ -188,17 +197,12 @@ TEST(WindowX11, SmallFramesOverSeveralLapsOfTheirRingShowEachFramesRectangles) {
   if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
   X11WindowHarness harness;
   zwin::X11WindowSystem& x11 = harness.X11();
-  x11.RegisterClass({"ring", false});
   constexpr int32_t kW = 160;
   constexpr int32_t kH = 120;
   auto handler = std::make_shared<RecordingHandler>();
-  zwin::WindowParams params;
-  params.className = "ring";
-  params.rect = {100, 100, 100 + kW, 100 + kH};
-  const zwin::WindowHandle w = x11.Create(params, handler);
+  const zwin::WindowHandle w =
+      ShowPainted(harness, "ring", {100, 100, 100 + kW, 100 + kH}, handler);
   ASSERT_NE(w, 0u);
-  x11.Show(w, zwin::ShowCommand::Show);
-  ASSERT_TRUE(harness.RunUntil([&] { return !handler->paints.empty(); }));
   const std::shared_ptr<zwin::Window> window = x11.Find(w);
   // Opaque pixels, so the screen shows them as they are.
   std::vector<uint8_t> pixels(kW * kH * 4, 0);
@@ -309,16 +313,11 @@ TEST(WindowX11, AnUncoveredWindowShowsItsLastFrameAgainWithoutBeingDrawn) {
   if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
   X11WindowHarness harness;
   zwin::X11WindowSystem& x11 = harness.X11();
-  x11.RegisterClass({"kept", false});
   auto handler = std::make_shared<RecordingHandler>();
-  zwin::WindowParams params;
-  params.className = "kept";
-  params.rect = {700, 300, 860, 420};  // 160 x 120
-  const zwin::WindowHandle w = x11.Create(params, handler);
-  ASSERT_NE(w, 0u);
+  const zwin::WindowHandle w = ShowPainted(harness, "kept", {700, 300, 860, 420}, handler,
+                                           zwin::ShowCommand::ShowNoActivate);
+  ASSERT_NE(w, 0u);  // 160 x 120
   const uint64_t xid = x11.NativeId(w);
-  x11.Show(w, zwin::ShowCommand::ShowNoActivate);
-  ASSERT_TRUE(harness.RunUntil([&] { return !handler->paints.empty(); }));
   const uint8_t bgra[4] = {0x30, 0x90, 0xC0, 0xFF};  // opaque 0xC09030
   std::vector<uint8_t> pixels(160 * 120 * 4);
   for (size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], bgra, 4);
@@ -330,9 +329,9 @@ TEST(WindowX11, AnUncoveredWindowShowsItsLastFrameAgainWithoutBeingDrawn) {
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
   attributes.background_pixel = 0x00FF00;
-  const ::Window cover = XCreateWindow(d, DefaultRootWindow(d), 700, 300, 160, 120, 0,
-                                       CopyFromParent, InputOutput, CopyFromParent,
-                                       CWOverrideRedirect | CWBackPixel, &attributes);
+  const ::Window cover =
+      XCreateWindow(d, DefaultRootWindow(d), 700, 300, 160, 120, 0, CopyFromParent, InputOutput,
+                    CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
   // Covers the window, checks that the cover shows, and takes it away; the pixel seen then.
   const auto coverAndUncover = [&] {
     XMapRaised(d, cover);
@@ -463,15 +462,9 @@ TEST(WindowX11, MovesOfAWindowReachTheServerInTheOrderAsked) {
   if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
   X11WindowHarness harness;
   zwin::X11WindowSystem& x11 = harness.X11();
-  x11.RegisterClass({"order", false});
   auto handler = std::make_shared<RecordingHandler>();
-  zwin::WindowParams params;
-  params.className = "order";
-  params.rect = {100, 100, 260, 220};
-  const zwin::WindowHandle w = x11.Create(params, handler);
+  const zwin::WindowHandle w = ShowPainted(harness, "order", {100, 100, 260, 220}, handler);
   ASSERT_NE(w, 0u);
-  x11.Show(w, zwin::ShowCommand::Show);
-  ASSERT_TRUE(harness.RunUntil([&] { return !handler->paints.empty(); }));
   constexpr int kRounds = 20;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
@@ -712,15 +705,9 @@ TEST(WindowX11, WhatComesOnSdlsConnectionReachesALoopThatStoppedPumpingIt) {
   if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
   X11WindowHarness harness;
   zwin::X11WindowSystem& x11 = harness.X11();
-  x11.RegisterClass({"quiet", false});
   auto handler = std::make_shared<RecordingHandler>();
-  zwin::WindowParams params;
-  params.className = "quiet";
-  params.rect = {100, 100, 300, 200};
-  const zwin::WindowHandle w = x11.Create(params, handler);
+  const zwin::WindowHandle w = ShowPainted(harness, "quiet", {100, 100, 300, 200}, handler);
   ASSERT_NE(w, 0u);
-  x11.Show(w, zwin::ShowCommand::Show);
-  ASSERT_TRUE(harness.RunUntil([&] { return !handler->paints.empty(); }));
   harness.DesktopActivate(0);
   ASSERT_TRUE(harness.RunUntil([&] { return x11.Active() == 0; }));
   // Runs the loop (no round trip of ours: a request counts as SDL having work) until a wait and
