@@ -176,10 +176,6 @@ TEST_F(AudioDecoderHostTest, ReadingAheadGivesTheDecodersBlocksInOrder) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // While the output plays out a track's tail the player asks for the decoder's end again and
 // again: once the reader found it, those asks go to the decoder itself, with no reader thread
 // started for each; a seek reads ahead again.
