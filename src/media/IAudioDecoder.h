@@ -11,6 +11,10 @@
 #include "media/TrackInfo.h"
 #include "output/AudioOutputFormat.h"
 
+// The failure key (foundation/Failure.h) a decoder's read reports when its abort was requested:
+// the player tells an interruption from a real failure by it.
+inline constexpr char kDecodeInterrupted[] = "error.decode.interrupted";
+
 class IAudioDecoder {
  public:
   // Closes the decoder.
@@ -34,6 +38,7 @@ class IAudioDecoder {
   virtual const TrackInfo& GetTrackInfo() const = 0;
   virtual const AudioOutputFormat& OutputFormat() const = 0;
   virtual const char* BackendName() const = 0;
+  // The last failure: a packed failure (foundation/Failure.h) or a library's plain text.
   virtual const std::string& LastError() const = 0;
   // Bytes per second measured by the buffered file input; 0 when nothing was measured.
   virtual double MeasuredIoRate() const = 0;
