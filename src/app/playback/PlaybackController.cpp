@@ -15,6 +15,7 @@
 #include "foundation/Text.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
+#include "media/IAudioDecoder.h"
 #include "media/LocalPaths.h"
 #include "media/NetworkLocations.h"
 #include "output/RenderDevices.h"
@@ -737,7 +738,7 @@ void PlaybackController::LogHeartbeat() {
 // --- output
 
 std::u16string PlaybackController::BuildOutputFailureText(const std::string& error) {
-  if (error.empty() || error == kInterruptedText) return {};
+  if (error.empty() || error == kInterruptedText || FailureIs(error, kDecodeInterrupted)) return {};
   if (!IsDeviceNotConnectedText(error)) return Utf8ToWide(error);
   const UsbAudioHardwareInfo info = QueryUsbAudioHardware(player_.DeviceId());
   if (info.name.empty()) return Utf8ToWide(error);
