@@ -69,6 +69,7 @@
 #include "foundation/StartupTrace.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
+#include "media/FFmpegLogRoute.h"
 #include "output/RenderDevices.h"
 #include "platform/audio/AudioEndpoint.h"
 #include "platform/sys/TerminationSignals.h"
@@ -374,6 +375,7 @@ int main(int argc, char** argv) {
     ~RenderStartsJoin() { RenderBackendManager::WaitForStarts(); }
   } const joinRenderStarts;
   Bc7DecodeHook.store(&DecodeBc7ImageHook);
+  RouteFFmpegLogToRuntimeLog();
   if (argc >= 2 && std::strcmp(argv[1], "--console") == 0) {
     argv[1] = argv[0];
     return RunConsole(argc - 1, argv + 1);

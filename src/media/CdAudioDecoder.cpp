@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/Failure.h"
 #include "lib/ffmpeg/FFmpegPtr.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
@@ -92,7 +93,7 @@ bool CdAudioDecoder::Open(const std::u16string& path) {
   uint32_t track = 0;
   if (!CdRom::ParseCdAudioUrl(path, letter, track)) {
     Close();
-    return d.Fail("不是有效的 CD 音轨路径");
+    return d.Fail(MakeFailure("error.cd.bad_track_path"));
   }
   const bool keepDrive =
       d.handle != CdRom::kInvalidDriveHandle && d.letter == letter && CdRom::IsDriveReady(letter);
@@ -100,14 +101,14 @@ bool CdAudioDecoder::Open(const std::u16string& path) {
   std::string error;
   if (!CdRom::ReadToc(letter, disc, &error)) {
     Close();
-    return d.Fail(error.empty() ? "无法读取音频 CD" : error);
+    return d.Fail(error.empty() ? MakeFailure("error.cd.read_disc") : error);
   }
   const CdRom::AudioTrack* found = nullptr;
   for (const auto& t : disc.tracks)
     if (t.number == static_cast<int32_t>(track)) found = &t;
   if (!found) {
     Close();
-    return d.Fail("光盘上不存在该音轨");
+    return d.Fail(MakeFailure("error.cd.no_such_track"));
   }
   if (keepDrive) {
     d.FreeResampler();
@@ -120,7 +121,7 @@ bool CdAudioDecoder::Open(const std::u16string& path) {
     error.clear();
     d.handle = CdRom::OpenDrive(letter, &error);
     if (d.handle == CdRom::kInvalidDriveHandle)
-      return d.Fail(error.empty() ? "无法打开光驱" : error);
+      return d.Fail(error.empty() ? MakeFailure("error.cd.open_drive") : error);
     d.letter = letter;
   }
   d.track = track;
@@ -161,14 +162,14 @@ bool CdAudioDecoder::IsOpen() const { return impl_->open; }
 
 bool CdAudioDecoder::SetOutputFormat(const AudioOutputFormat& format) {
   Impl& d = *impl_;
-  if (!d.open) return d.Fail("尚未打开 CD 音轨");
+  if (!d.open) return d.Fail(MakeFailure("error.cd.track_not_open"));
   d.FreeResampler();
   AVSampleFormat outFormat = AV_SAMPLE_FMT_NONE;
   for (const auto& e : kSampleFormats)
     if (e.pcm == format.sampleFormat) outFormat = e.av;
   if (outFormat == AV_SAMPLE_FMT_NONE || format.sampleRate < 1 || format.channels < 1 ||
       format.frameBytes < 1)
-    return d.Fail("不支持的输出采样格式");
+    return d.Fail(MakeFailure("error.decode.output_format_unsupported"));
   if (format.channelMask == 0 ||
       av_channel_layout_from_mask(d.outLayout.get(), format.channelMask) < 0) {
     d.outLayout.Reset();
@@ -179,12 +180,12 @@ bool CdAudioDecoder::SetOutputFormat(const AudioOutputFormat& format) {
                           AV_SAMPLE_FMT_S16, CdRom::kCdSampleRate, 0, nullptr) < 0) {
     zff::Swr owned(swr);
     d.FreeResampler();
-    return d.Fail("无法初始化 CD 重采样器");
+    return d.Fail(MakeFailure("error.cd.resampler_init"));
   }
   d.resampler.reset(swr);
   if (!ApplyChannelRemix(swr, d.inLayout.get(), d.outLayout.get()) || swr_init(swr) < 0) {
     d.FreeResampler();
-    return d.Fail("无法初始化 CD 重采样器");
+    return d.Fail(MakeFailure("error.cd.resampler_init"));
   }
   d.format = format;
   d.formatSet = true;
@@ -197,7 +198,7 @@ bool CdAudioDecoder::Rewind() { return Seek(0.0); }
 
 bool CdAudioDecoder::Seek(double seconds) {
   Impl& d = *impl_;
-  if (!d.open) return d.Fail("尚未打开 CD 音轨");
+  if (!d.open) return d.Fail(MakeFailure("error.cd.track_not_open"));
   if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
   if (d.info.duration > 0 && seconds > d.info.duration) seconds = d.info.duration;
   int64_t target = static_cast<int64_t>(seconds * CdRom::kCdSampleRate / CdRom::kFramesPerSector);
@@ -212,45 +213,48 @@ bool CdAudioDecoder::Seek(double seconds) {
 bool CdAudioDecoder::Read(PoolBuf& out, int32_t& frames) {
   Impl& d = *impl_;
   frames = 0;
-  if (!d.open) return d.Fail("尚未打开 CD 音轨");
-  if (!d.formatSet) return d.Fail("尚未设置输出格式");
+  if (!d.open) return d.Fail(MakeFailure("error.cd.track_not_open"));
+  if (!d.formatSet) return d.Fail(MakeFailure("error.decode.output_not_set"));
   if (d.position >= d.length) return true;
 
   const int32_t n = std::min(d.length - d.position, kReadSectors);
   std::string error;
   if (!CdRom::ReadAudioSectors(d.handle, d.start + d.position, n, d.sector, &error)) {
     d.ReleaseDrive();
-    if (CdRom::IsDriveReady(d.letter)) return d.Fail(error.empty() ? "读取 CD 失败" : error);
-    return d.Fail("光盘已弹出或光驱不可用");
+    if (CdRom::IsDriveReady(d.letter))
+      return d.Fail(error.empty() ? MakeFailure("error.cd.read") : error);
+    return d.Fail(MakeFailure("error.cd.disc_gone"));
   }
   const int inFrames = static_cast<int>(d.sector.size / kCdFrameBytes);
   if (inFrames < 1) {
     d.position += n;
     return true;
   }
-  if (!d.resampler) return d.Fail("重采样器未就绪");
+  if (!d.resampler) return d.Fail(MakeFailure("error.decode.resampler_not_ready"));
   const int capacity = swr_get_out_samples(d.resampler.get(), inFrames);
-  if (capacity < 0) return d.Fail("重采样容量计算失败");
+  if (capacity < 0) return d.Fail(MakeFailure("error.decode.resample_capacity"));
   if (capacity == 0) {
     d.position += n;
     return true;
   }
   const int32_t sampleBytes = OutputSampleBytes(d.format.sampleFormat);
-  if (sampleBytes < 1 || d.format.channels < 1) return d.Fail("输出采样格式无效");
+  if (sampleBytes < 1 || d.format.channels < 1)
+    return d.Fail(MakeFailure("error.decode.output_format_invalid"));
   const uint64_t frameBytes = static_cast<uint64_t>(sampleBytes) * d.format.channels;
   if (!d.convert.Reserve(static_cast<uint64_t>(capacity) * frameBytes + kConvertSlackBytes))
-    return d.Fail("重采样输出缓冲分配失败");
+    return d.Fail(MakeFailure("error.decode.resample_buffer"));
 
   uint8_t* outPlanes[1] = {d.convert.data};
   const uint8_t* inPlanes[1] = {d.sector.data};
   const int produced =
       GuardedSwrConvert(d.resampler.get(), outPlanes, capacity, inPlanes, inFrames);
   if (produced < 0)
-    return d.Fail(produced == AVERROR_BUG ? "CD 重采样器异常（已拦截崩溃）" : "CD 重采样失败");
+    return d.Fail(produced == AVERROR_BUG ? MakeFailure("error.cd.resampler_crash")
+                                          : MakeFailure("error.cd.resample"));
   d.position += n;
   if (produced > 0) {
     const uint64_t bytes = static_cast<uint64_t>(produced) * frameBytes;
-    if (!out.Reserve(bytes)) return d.Fail("重采样输出缓冲分配失败");
+    if (!out.Reserve(bytes)) return d.Fail(MakeFailure("error.decode.resample_buffer"));
     std::memcpy(out.data, d.convert.data, bytes);
     frames = produced;
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "foundation/Failure.h"
 #include "foundation/PoolBuf.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
@@ -136,7 +137,7 @@ bool CdFlacRipper::RipTrack(TrackJob& job, int32_t trackIndex, int32_t trackCoun
   char16_t drive = 0;
   uint32_t trackNumber = 0;
   if (!CdRom::ParseCdAudioUrl(job.url, drive, trackNumber)) {
-    SetError(error, "不是有效的 CD 音轨");
+    SetError(error, MakeFailure("error.cd.bad_track"));
     return false;
   }
   CdRom::DiscInfo disc;
@@ -149,13 +150,13 @@ bool CdFlacRipper::RipTrack(TrackJob& job, int32_t trackIndex, int32_t trackCoun
   for (const auto& t : disc.tracks)
     if (t.number == static_cast<int32_t>(trackNumber)) track = &t;
   if (!track) {
-    SetError(error, "光盘上找不到该音轨");
+    SetError(error, MakeFailure("error.cd.track_not_found"));
     return false;
   }
   text.clear();
   CdRom::DriveHandle handle = CdRom::OpenDrive(drive, &text);
   if (handle == CdRom::kInvalidDriveHandle) {
-    SetError(error, text.empty() ? "无法打开光驱" : text);
+    SetError(error, text.empty() ? MakeFailure("error.cd.open_drive") : text);
     return false;
   }
   const TrackTags tags = MakeTrackTags(job, drive, static_cast<int32_t>(trackNumber));
@@ -188,11 +189,11 @@ bool CdFlacRipper::RipTrack(TrackJob& job, int32_t trackIndex, int32_t trackCoun
   const std::string titleUtf8 = title.empty() ? std::string("Track") : WideToUtf8(title);
   int32_t done = 0;
   while (done < track->length) {
-    if (Cancelled(cancel)) return fail("已取消");
+    if (Cancelled(cancel)) return fail(MakeFailure("error.cd.rip_cancelled"));
     const int32_t n = std::min(track->length - done, kReadSectors);
     text.clear();
     if (!CdRom::ReadAudioSectors(handle, track->start + done, n, sectors, &text))
-      return fail(text.empty() ? "读取 CD 扇区失败" : text);
+      return fail(text.empty() ? MakeFailure("error.cd.read_sectors") : text);
     const auto* samples = reinterpret_cast<const int16_t*>(sectors.data);
     const uint32_t frames = static_cast<uint32_t>(sectors.size / kCdFrameBytes);
     if (!writer.UpdateMd5(samples, frames)) return fail(writer.LastError());
@@ -207,8 +208,9 @@ bool CdFlacRipper::RipTrack(TrackJob& job, int32_t trackIndex, int32_t trackCoun
       p.trackIndex = trackIndex;
       p.trackCount = trackCount;
       p.fraction = static_cast<double>(done) / track->length;
-      p.text = Wide(fmt::format("抓轨 {}/{} — {} ({:.0f}%)", trackIndex + 1, trackCount, titleUtf8,
-                                p.fraction * 100.0));
+      p.text = MakeFailure("msg.rip_step_progress",
+                           {std::to_string(trackIndex + 1), std::to_string(trackCount), titleUtf8,
+                            fmt::format("{:.0f}", p.fraction * 100.0)});
       progress(p);
     }
   }
@@ -225,22 +227,22 @@ bool CdFlacRipper::RipTrack(TrackJob& job, int32_t trackIndex, int32_t trackCoun
 int32_t CdFlacRipper::RipTracks(const ProgressFn& progress, const std::atomic<bool>* cancel,
                                 std::string* error) {
   if (jobs_.empty()) {
-    SetError(error, "没有可抓取的音轨");
+    SetError(error, MakeFailure("error.cd.nothing_to_rip"));
     return 0;
   }
   const int32_t count = static_cast<int32_t>(jobs_.size());
   int32_t ripped = 0;
   for (int32_t i = 0; i < count; ++i) {
     if (Cancelled(cancel)) {
-      SetError(error, "已取消");
+      SetError(error, MakeFailure("error.cd.rip_cancelled"));
       break;
     }
-    if (progress) progress(Progress{i, count, 0.0, u"准备抓轨…"});
+    if (progress) progress(Progress{i, count, 0.0, MakeFailure("msg.rip_step_preparing")});
     std::string trackError;
     if (RipTrack(jobs_[i], i, count, progress, cancel, &trackError))
       ++ripped;
     else
-      SetError(error, trackError.empty() ? "抓轨失败" : trackError);
+      SetError(error, trackError.empty() ? MakeFailure("error.cd.rip_failed") : trackError);
   }
   return ripped;
 }
@@ -258,6 +260,6 @@ bool CdFlacRipper::StartRip(std::vector<TrackJob> jobs, ProgressFn progress,
         if (*finished) (*finished)(ripped, error);
       },
       [finished] {
-        if (*finished) (*finished)(0, "已取消");
+        if (*finished) (*finished)(0, MakeFailure("error.cd.rip_cancelled"));
       });
 }

@@ -37,11 +37,11 @@ class CdFlacRipper {
     int32_t trackIndex = 0;  // 0-based job being ripped
     int32_t trackCount = 0;
     double fraction = 0.0;  // share of the current track done
-    std::u16string text;
+    std::string text;       // the step, packed with its arguments (foundation/Failure.h)
   };
 
   using ProgressFn = std::function<void(const Progress&)>;
-  // Receives the number of tracks ripped and the text of the last failure ("" when none).
+  // Receives the number of tracks ripped and the last failure ("" when none; foundation/Failure.h).
   using DoneFn = std::function<void(int32_t ripped, const std::string& error)>;
 
   void AddJob(TrackJob job) { jobs_.push_back(std::move(job)); }
@@ -55,8 +55,8 @@ class CdFlacRipper {
                 const std::atomic<bool>* cancel, std::string* error);
 
   // Rips the jobs on a pool task "CdFlacRipper::Rip". progress and done are called on that task;
-  // done is called exactly once, also when the pool drops the task unrun ("已取消"). False when the
-  // pool refused the task.
+  // done is called exactly once, also when the pool drops the task unrun (the failure
+  // "error.cd.rip_cancelled"). False when the pool refused the task.
   static bool StartRip(std::vector<TrackJob> jobs, ProgressFn progress,
                        std::shared_ptr<std::atomic<bool>> cancel, DoneFn done);
 

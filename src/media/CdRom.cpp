@@ -1,11 +1,10 @@
 #include "media/CdRom.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
 
+#include "foundation/Failure.h"
 #include "platform/fs/WinError.h"
 #include "platform/sys/Clock.h"
 
@@ -13,7 +12,6 @@ namespace CdRom {
 
 namespace {
 
-constexpr const char* kSystemErrorFormat = "系统错误 {}";
 // Largest chunk of one raw read (61152 bytes), and the steps it shrinks to around a failing spot.
 constexpr int32_t kChunkSectors = 26;
 constexpr int32_t kRetryChunkSectors = 8;
@@ -70,12 +68,14 @@ TocCache& Cache() {
 
 }  // namespace
 
-std::string SystemErrorText(uint32_t code) { return fmt::format(kSystemErrorFormat, code); }
+std::string SystemErrorText(uint32_t code) {
+  return MakeFailure("error.cd.system_error", {std::to_string(code)});
+}
 
 DriveHandle OpenDrive(char16_t letter, std::string* error) {
   const char16_t upper = UpperLetter(letter);
   if (!IsLetter(upper)) {
-    SetError(error, "无效的光驱盘符");
+    SetError(error, MakeFailure("error.cd.bad_drive_letter"));
     return kInvalidDriveHandle;
   }
   DriveSlot& slot = Slot();
@@ -95,7 +95,7 @@ DriveHandle OpenDrive(char16_t letter, std::string* error) {
   std::unique_ptr<zcdrom::Drive> drive = drives.Open(upper, true, code);
   if (!drive) drive = drives.Open(upper, false, code);
   if (!drive) {
-    SetError(error, "无法打开光驱 " + SystemErrorText(code));
+    SetError(error, MakeFailure("error.cd.open_drive_code", {SystemErrorText(code)}));
     return kInvalidDriveHandle;
   }
   slot.letter = upper;
@@ -184,7 +184,7 @@ bool ReadToc(char16_t letter, DiscInfo& info, std::string* error) {
   const bool read = handle->ReadToc(toc, code);
   CloseDrive(handle);
   if (!read) {
-    SetError(error, "读取 TOC 失败: " + SystemErrorText(code));
+    SetError(error, MakeFailure("error.cd.read_toc", {SystemErrorText(code)}));
     return false;
   }
   const uint32_t first = toc.firstTrack;
@@ -193,7 +193,7 @@ bool ReadToc(char16_t letter, DiscInfo& info, std::string* error) {
   // The track span must fit the 99-track table and come with its lead-out entry.
   if (first == 0 || last == 0 || last < first || last > kMaxTrackNumber ||
       toc.entries.size() < n + 1) {
-    SetError(error, "光盘 TOC 无效");
+    SetError(error, MakeFailure("error.cd.toc_invalid"));
     return false;
   }
   info.firstTrack = static_cast<int32_t>(first);
@@ -214,7 +214,7 @@ bool ReadToc(char16_t letter, DiscInfo& info, std::string* error) {
     }
   }
   if (info.tracks.empty()) {
-    SetError(error, "未找到音频轨（可能是数据盘或空盘）");
+    SetError(error, MakeFailure("error.cd.no_audio_tracks"));
     return false;
   }
   std::lock_guard lock(cache.mutex);
@@ -276,11 +276,11 @@ bool ScsiReadCd(DriveHandle handle, int32_t start, int32_t count, uint8_t* buffe
 bool ReadAudioSectors(DriveHandle handle, int32_t start, int32_t count, PoolBuf& out,
                       std::string* error) {
   if (handle == kInvalidDriveHandle || count < 1 || start < 0) {
-    SetError(error, "无效的读扇区参数");
+    SetError(error, MakeFailure("error.cd.bad_read_args"));
     return false;
   }
   if (!out.Reserve(static_cast<uint64_t>(count) * kSectorBytes)) {
-    SetError(error, "分配扇区缓冲失败");
+    SetError(error, MakeFailure("error.cd.sector_buffer"));
     return false;
   }
   int32_t done = 0;
@@ -307,8 +307,8 @@ bool ReadAudioSectors(DriveHandle handle, int32_t start, int32_t count, PoolBuf&
       chunk = chunk > kRetryChunkSectors ? kRetryChunkSectors : 1;
       continue;
     }
-    SetError(error, "读取 CD 音频扇区失败: " +
-                        SystemErrorText(code != 0 ? code : zfs::kErrorInvalidParameter));
+    SetError(error, MakeFailure("error.cd.read_audio_sectors",
+                                {SystemErrorText(code != 0 ? code : zfs::kErrorInvalidParameter)}));
     out.size = 0;
     return false;
   }

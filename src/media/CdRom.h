@@ -30,10 +30,11 @@ constexpr int64_t kTocCacheMs = 15000;
 constexpr int kSelectCddaOnly = 1;
 constexpr int kSelectAnyType = 0;
 
-// "系统错误 %lu" with the code in decimal.
+// The failure "system error N" (foundation/Failure.h) with the code in decimal.
 std::string SystemErrorText(uint32_t code);
 
-// Error texts are UTF-8; every error-text pointer may be null and is left alone on success.
+// Errors are failures (foundation/Failure.h); every error pointer may be null and is left alone
+// on success.
 DriveHandle OpenDrive(char16_t letter, std::string* error);
 void CloseDrive(DriveHandle handle);
 // The drive is a CD drive and holds a disc (a drive open through the slot counts as ready).

@@ -8,6 +8,7 @@
 #include "lib/ffmpeg/FFmpeg.h"
 
 #include "foundation/DopDiagLog.h"
+#include "foundation/Failure.h"
 #include "media/FFmpegApiMutex.h"
 #include "media/FFmpegAudioDecoderImpl.h"
 
@@ -37,13 +38,13 @@ bool FFmpegAudioDecoder::IsOpen() const { return impl_->open; }
 
 bool FFmpegAudioDecoder::SetOutputFormat(const AudioOutputFormat& format) {
   Impl& d = *impl_;
-  if (!d.open) return d.Fail("尚未打开文件");
-  if (!d.codec) return d.Fail("解码器未就绪");
+  if (!d.open) return d.Fail(MakeFailure("error.decode.not_open"));
+  if (!d.codec) return d.Fail(MakeFailure("error.decode.not_ready"));
   d.FreeResampler();
   const bool knownFormat = format.sampleFormat == kPcmS16 || format.sampleFormat == kPcmS32 ||
                            format.sampleFormat == kPcmFloat || format.sampleFormat == kPcmDouble;
   if (!knownFormat || format.sampleRate < 1 || format.channels <= 0 || format.frameBytes <= 0) {
-    return d.Fail("不支持的输出采样格式");
+    return d.Fail(MakeFailure("error.decode.output_format_unsupported"));
   }
   if (format.channelMask == 0 ||
       av_channel_layout_from_mask(d.outputLayout.get(), format.channelMask) < 0 ||
@@ -65,9 +66,9 @@ bool FFmpegAudioDecoder::SetOutputFormat(const AudioOutputFormat& format) {
 
 bool FFmpegAudioDecoder::EnableRawDsdOutput() {
   Impl& d = *impl_;
-  if (!d.open) return d.Fail("尚未打开文件");
+  if (!d.open) return d.Fail(MakeFailure("error.decode.not_open"));
   if (!d.track.isDsd || d.track.dsdBitRate <= 0 || d.track.channels <= 0) {
-    return d.Fail("当前文件不是 DSD 或缺少 DSD 参数");
+    return d.Fail(MakeFailure("error.decode.not_dsd"));
   }
   d.FreeResampler();
   d.outputFormat = AudioOutputFormat{};
@@ -81,7 +82,7 @@ bool FFmpegAudioDecoder::EnableRawDsdOutput() {
 }
 
 bool FFmpegAudioDecoder::Rewind() {
-  if (!impl_->open) return impl_->Fail("尚未打开文件");
+  if (!impl_->open) return impl_->Fail(MakeFailure("error.decode.not_open"));
   return Seek(0.0);
 }
 

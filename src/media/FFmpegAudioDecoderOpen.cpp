@@ -9,6 +9,7 @@
 #include "lib/ffmpeg/FFmpeg.h"
 
 #include "foundation/DopDiagLog.h"
+#include "foundation/Failure.h"
 #include "lib/ffmpeg/FFmpegCompat.h"
 #include "lib/text/Utf.h"
 #include "media/FFmpegApiMutex.h"
@@ -133,15 +134,16 @@ bool FFmpegAudioDecoder::Impl::OpenZip(const MediaSource::Location& path) {
   const bool video = DecoderLocations::HasVideoExtension(path);
   std::string err;
   if (!ZipAudio::OpenEntry(path, zip, &err)) {
-    return Fail(err.empty() ? "无法打开 ZIP 曲目" : err);
+    return Fail(err.empty() ? MakeFailure("error.zip.open_track") : err);
   }
   int stage = 0;
   if (!customIo.Create(video ? kVideoIoBufferBytes : kAudioIoBufferBytes, &zip, ZipEntryAvioRead,
                        ZipEntryAvioSeek, stage)) {
-    return Fail(stage == 1 ? "无法分配 ZIP 读取缓冲" : "无法创建 ZIP 读取上下文");
+    return Fail(stage == 1 ? MakeFailure("error.zip.read_buffer")
+                           : MakeFailure("error.zip.read_context"));
   }
   AVFormatContext* ctx = avformat_alloc_context();
-  if (!ctx) return Fail("无法创建解封装上下文");
+  if (!ctx) return Fail(MakeFailure("error.decode.demuxer_context"));
   format.Adopt(ctx);
   ctx->pb = customIo.get();
   ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -152,7 +154,7 @@ bool FFmpegAudioDecoder::Impl::OpenZip(const MediaSource::Location& path) {
   const std::string name = zip.Name();
   if (!OpenWithCustomIo(name, ForcedMpegInputFormat(Utf8ToWide(name)), false,
                         video ? kVideoProbeSize : 0, video ? kVideoAnalyzeDurationUs : 0)) {
-    return Fail("无法打开 ZIP 曲目");
+    return Fail(MakeFailure("error.zip.open_track"));
   }
   return true;
 }
@@ -162,7 +164,7 @@ bool FFmpegAudioDecoder::Impl::OpenNetwork(const MediaSource::Location& path,
   static std::once_flag networkInit;
   std::call_once(networkInit, [] { avformat_network_init(); });
   const std::string url = DecoderLocations::NetworkUrlUtf8(path);
-  if (url.empty()) return Fail("无效的网络地址");
+  if (url.empty()) return Fail(MakeFailure("error.decode.bad_url"));
   const bool video = DecoderLocations::HasVideoExtension(path);
   zff::Dictionary options;
   for (const auto& o : kNetworkOptionsHead) options.Set(o.key, o.value);
@@ -193,7 +195,7 @@ bool FFmpegAudioDecoder::Impl::OpenNetwork(const MediaSource::Location& path,
   bool ok = forced != nullptr && attempt(forced);
   if (!ok && !abort.load()) ok = attempt(nullptr);
   apiLock.lock();
-  if (!ok) return Fail("无法打开网络地址: " + url);
+  if (!ok) return Fail(MakeFailure("error.decode.open_url", {url}));
   format->flags |= AVFMT_FLAG_FAST_SEEK;
   return true;
 }
@@ -204,14 +206,17 @@ bool FFmpegAudioDecoder::Impl::OpenFile(const MediaSource::Location& location) {
   const bool remote = DecoderLocations::IsRemotePath(location);
   file.SetAbortFlag(&abort);
   if (!file.Open(location)) {
-    std::string text = "无法打开文件";
-    if (file.OpenError() != 0) text += fmt::format(" (Win32={})", file.OpenError());
-    return Fail(text + ": " + WideToUtf8(path));
+    if (file.OpenError() != 0) {
+      return Fail(MakeFailure("error.decode.open_file_code",
+                              {std::to_string(file.OpenError()), WideToUtf8(path)}));
+    }
+    return Fail(MakeFailure("error.decode.open_file", {WideToUtf8(path)}));
   }
   int stage = 0;
   if (!customIo.Create(video ? kVideoIoBufferBytes : kAudioIoBufferBytes, &file, FileAvio::AvioRead,
                        FileAvio::AvioSeek, stage)) {
-    return Fail(stage == 1 ? "无法分配解码缓冲" : "无法创建读取上下文");
+    return Fail(stage == 1 ? MakeFailure("error.decode.buffer")
+                           : MakeFailure("error.decode.read_context"));
   }
   customIo.get()->seekable = AVIO_SEEKABLE_NORMAL;
   std::string name = WideToUtf8(std::u16string(MediaSource::FileNamePart(path)));
@@ -219,7 +224,7 @@ bool FFmpegAudioDecoder::Impl::OpenFile(const MediaSource::Location& location) {
   const int64_t probe = video ? kVideoProbeSize : (remote ? kRemoteAudioProbeSize : 0);
   if (!OpenWithCustomIo(name, ForcedMpegInputFormat(path), remote, probe,
                         video ? kVideoAnalyzeDurationUs : 0)) {
-    return Fail("无法解析媒体: " + WideToUtf8(path));
+    return Fail(MakeFailure("error.decode.parse", {WideToUtf8(path)}));
   }
   return true;
 }
@@ -236,9 +241,9 @@ bool FFmpegAudioDecoder::Impl::DescribeStream(std::unique_lock<std::mutex>& apiL
   } else {
     rc = avformat_find_stream_info(fmtCtx, nullptr);
   }
-  if (rc < 0) return Fail("无法读取流信息");
+  if (rc < 0) return Fail(MakeFailure("error.decode.stream_info"));
   audioStream = av_find_best_stream(fmtCtx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (audioStream < 0) return Fail("未找到音频流");
+  if (audioStream < 0) return Fail(MakeFailure("error.decode.no_audio_stream"));
   for (unsigned i = 0; i < fmtCtx->nb_streams; ++i) {
     AVStream* st = fmtCtx->streams[i];
     if (static_cast<int>(i) == audioStream) continue;
@@ -250,15 +255,16 @@ bool FFmpegAudioDecoder::Impl::DescribeStream(std::unique_lock<std::mutex>& apiL
   }
   AVStream* as = fmtCtx->streams[audioStream];
   const AVCodec* decoder = avcodec_find_decoder(as->codecpar->codec_id);
-  if (!decoder) return Fail("找不到解码器");
+  if (!decoder) return Fail(MakeFailure("error.decode.no_decoder"));
   codec.reset(avcodec_alloc_context3(decoder));
   if (!codec || avcodec_parameters_to_context(codec.get(), as->codecpar) < 0) {
-    return Fail("无法创建解码上下文");
+    return Fail(MakeFailure("error.decode.codec_context"));
   }
-  if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return Fail("无法打开解码器");
+  if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
+    return Fail(MakeFailure("error.decode.open_codec"));
   packet.reset(av_packet_alloc());
   frame.reset(av_frame_alloc());
-  if (!packet || !frame) return Fail("无法分配解码缓冲");
+  if (!packet || !frame) return Fail(MakeFailure("error.decode.buffer"));
 
   track.sampleRate = codec->sample_rate;
   track.channels = codec->ch_layout.nb_channels;
@@ -404,7 +410,7 @@ bool FFmpegAudioDecoder::Open(const MediaSource::Location& location) {
     ok = d.OpenFile(d.location);
   } else {
     d.source = DecoderSource::None;
-    return d.Fail("文件不是有效音频数据: " + WideToUtf8(path));
+    return d.Fail(MakeFailure("error.decode.not_audio", {WideToUtf8(path)}));
   }
   if (ok) ok = d.DescribeStream(apiLock);
   if (!ok) d.FreeStreams();

@@ -9,6 +9,7 @@
 
 #include "lib/ffmpeg/FFmpeg.h"
 
+#include "foundation/Failure.h"
 #include "media/ChannelRemix.h"
 #include "media/FFmpegAudioDecoderImpl.h"
 
@@ -72,14 +73,14 @@ bool FFmpegAudioDecoder::Impl::InitResampler(const AVChannelLayout* inLayout, in
   resamplerInFormat = -1;
   resamplerInRate = 0;
   if (!inLayout || inLayout->nb_channels < 1 || inRate <= 0 || inFormat == -1) {
-    return Fail("重采样输入参数无效");
+    return Fail(MakeFailure("error.decode.resample_in_args"));
   }
   const AVSampleFormat outFmt = ToAvSampleFormat(outputFormat.sampleFormat);
   if (outFmt == AV_SAMPLE_FMT_NONE || outputFormat.sampleRate < 1 || outputFormat.channels < 1 ||
       outputLayout.get()->nb_channels < 1) {
-    return Fail("重采样输出参数无效");
+    return Fail(MakeFailure("error.decode.resample_out_args"));
   }
-  if (!resamplerInLayout.CopyFrom(inLayout)) return Fail("无法复制输入声道布局");
+  if (!resamplerInLayout.CopyFrom(inLayout)) return Fail(MakeFailure("error.decode.copy_layout"));
   SwrContext* swr = nullptr;
   if (swr_alloc_set_opts2(&swr, outputLayout.get(), outFmt, outputFormat.sampleRate,
                           resamplerInLayout.get(), static_cast<AVSampleFormat>(inFormat), inRate, 0,
@@ -88,7 +89,7 @@ bool FFmpegAudioDecoder::Impl::InitResampler(const AVChannelLayout* inLayout, in
       swr_init(swr) < 0) {
     swr_free(&swr);
     resamplerInLayout.Reset();
-    return Fail("无法初始化重采样器");
+    return Fail(MakeFailure("error.decode.resampler_init"));
   }
   resampler.reset(swr);
   resamplerInFormat = inFormat;
@@ -98,16 +99,16 @@ bool FFmpegAudioDecoder::Impl::InitResampler(const AVChannelLayout* inLayout, in
 
 bool FFmpegAudioDecoder::Impl::CheckDecodedFrame() {
   const AVFrame* f = frame.get();
-  if (!f || f->nb_samples < 1) return Fail("解码帧无效");
+  if (!f || f->nb_samples < 1) return Fail(MakeFailure("error.decode.frame_invalid"));
   if (f->format == -1 || f->sample_rate < 1 || f->ch_layout.nb_channels < 1) {
-    return Fail("解码帧格式/采样率/声道无效");
+    return Fail(MakeFailure("error.decode.frame_format"));
   }
-  if (f->nb_samples > kMaxFrameSamples) return Fail("解码帧样点数异常");
+  if (f->nb_samples > kMaxFrameSamples) return Fail(MakeFailure("error.decode.frame_samples"));
   const uint8_t* const* planes = f->extended_data ? f->extended_data : f->data;
-  if (!planes[0]) return Fail("解码帧平面指针为空");
+  if (!planes[0]) return Fail(MakeFailure("error.decode.frame_planes"));
   if (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format))) {
     for (int c = 0; c < f->ch_layout.nb_channels; ++c) {
-      if (!planes[c]) return Fail("解码帧平面指针为空");
+      if (!planes[c]) return Fail(MakeFailure("error.decode.frame_planes"));
     }
   }
   if (resampler && resamplerInFormat == f->format && resamplerInRate == f->sample_rate &&
@@ -122,18 +123,19 @@ bool FFmpegAudioDecoder::Impl::ResampleFrame(PoolBuf& out, int32_t& frames) {
   if (!CheckDecodedFrame()) return false;
   const AVSampleFormat outFmt = ToAvSampleFormat(outputFormat.sampleFormat);
   if (outFmt == AV_SAMPLE_FMT_NONE || outputFormat.channels <= 0 || outputFormat.frameBytes <= 0) {
-    return Fail("输出采样格式无效");
+    return Fail(MakeFailure("error.decode.output_format_invalid"));
   }
   // Samples at the head of the frame that a seek cut off.
   const int trim = std::clamp(trimSamples, 0, frame->nb_samples - 1);
   trimSamples = 0;
   const int inCount = frame->nb_samples - trim;
   const int capacity = swr_get_out_samples(resampler.get(), inCount);
-  if (capacity < 0) return Fail("重采样容量计算失败");
+  if (capacity < 0) return Fail(MakeFailure("error.decode.resample_capacity"));
   if (capacity == 0) return true;
   const int bytes = av_samples_get_buffer_size(nullptr, outputFormat.channels, capacity, outFmt, 1);
-  if (bytes <= 0) return Fail("重采样输出缓冲计算失败");
-  if (!out.Reserve(static_cast<uint64_t>(bytes))) return Fail("重采样输出缓冲分配失败");
+  if (bytes <= 0) return Fail(MakeFailure("error.decode.resample_size"));
+  if (!out.Reserve(static_cast<uint64_t>(bytes)))
+    return Fail(MakeFailure("error.decode.resample_buffer"));
   uint8_t* outPlanes[1] = {out.data};
   uint8_t** planes = frame->extended_data ? frame->extended_data : frame->data;
   const auto inFmt = static_cast<AVSampleFormat>(frame->format);
@@ -146,7 +148,8 @@ bool FFmpegAudioDecoder::Impl::ResampleFrame(PoolBuf& out, int32_t& frames) {
   for (int p = 0; p < planeCount; ++p) inPlanes[p] = planes[p] + skipBytes;
   const int n = GuardedSwrConvert(resampler.get(), outPlanes, capacity, inPlanes.data(), inCount);
   if (n < 0) {
-    lastError = n == AVERROR_BUG ? "重采样器异常（已拦截崩溃）" : "重采样失败";
+    lastError = n == AVERROR_BUG ? MakeFailure("error.decode.resampler_crash")
+                                 : MakeFailure("error.decode.resample");
     resampler.reset();
     resamplerInLayout.Reset();
     resamplerInFormat = -1;
@@ -162,10 +165,11 @@ bool FFmpegAudioDecoder::Impl::CopyDsdPacket(PoolBuf& out, int32_t& frames, cons
   frames = 0;
   if (!pkt || !pkt->data || pkt->size <= 0 || !codec) return true;
   const int channels = codec->ch_layout.nb_channels;
-  if (channels < 1) return Fail("DSD 声道无效");
-  if (pkt->size % channels != 0) return Fail("DSD 包大小与声道数不对齐");
+  if (channels < 1) return Fail(MakeFailure("error.decode.dsd_channels"));
+  if (pkt->size % channels != 0) return Fail(MakeFailure("error.decode.dsd_packet_size"));
   const int n = pkt->size / channels;
-  if (!out.Reserve(static_cast<uint64_t>(pkt->size))) return Fail("DSD 输出缓冲分配失败");
+  if (!out.Reserve(static_cast<uint64_t>(pkt->size)))
+    return Fail(MakeFailure("error.decode.dsd_buffer"));
   const AVCodecID id = codec->codec_id;
   if (id == AV_CODEC_ID_DSD_LSBF_PLANAR || id == AV_CODEC_ID_DSD_MSBF_PLANAR) {
     for (int i = 0; i < n; ++i) {
@@ -212,19 +216,19 @@ bool FFmpegAudioDecoder::Impl::ShouldDropFrame() {
 
 int FFmpegAudioDecoder::Impl::JudgeReadError(int err) {
   if (abort.load() || err == AVERROR(EINTR)) {
-    lastError = "播放已中断";
+    lastError = MakeFailure(kDecodeInterrupted);
     return 0;
   }
   if (source == DecoderSource::Network) {
     if (err == AVERROR_EOF) return 1;
-    lastError = "网络流中断";
+    lastError = MakeFailure("error.decode.stream_broken");
     return 0;
   }
   if (err == AVERROR_EOF) return 1;
   // A read error of a file that is still there is treated as the end of the track; one that has
   // gone (drive removed, ZIP member with no file path) is reported.
   if (source == DecoderSource::File && DecoderLocations::PathExists(track.path)) return 1;
-  lastError = "文件已不可访问（磁盘可能已移除）";
+  lastError = MakeFailure("error.decode.file_gone");
   return 0;
 }
 
@@ -233,9 +237,9 @@ bool FFmpegAudioDecoder::Read(PoolBuf& out, int32_t& frames) {
   frames = 0;
   out.category = MemCategory::AudioBuf;
   out.tag = kAudioBufTag;
-  if (!d.open) return d.Fail("尚未打开文件");
-  if (!d.outputReady) return d.Fail("尚未设置输出格式");
-  if (d.abort.load()) return d.Fail("播放已中断");
+  if (!d.open) return d.Fail(MakeFailure("error.decode.not_open"));
+  if (!d.outputReady) return d.Fail(MakeFailure("error.decode.output_not_set"));
+  if (d.abort.load()) return d.Fail(MakeFailure(kDecodeInterrupted));
   if (d.ended) return true;
   d.atStart = false;
   AVFormatContext* fmtCtx = d.format.get();
@@ -253,10 +257,10 @@ bool FFmpegAudioDecoder::Read(PoolBuf& out, int32_t& frames) {
       if (!d.CopyDsdPacket(out, frames, d.packet.get())) return false;
       if (frames > 0) return true;
     }
-    return d.Fail("播放已中断");
+    return d.Fail(MakeFailure(kDecodeInterrupted));
   }
 
-  if (!d.frame || !d.codec) return d.Fail("解码器未就绪");
+  if (!d.frame || !d.codec) return d.Fail(MakeFailure("error.decode.not_ready"));
   auto takeFrames = [&](bool& produced) {
     produced = false;
     while (avcodec_receive_frame(d.codec.get(), d.frame.get()) >= 0) {
@@ -282,7 +286,7 @@ bool FFmpegAudioDecoder::Read(PoolBuf& out, int32_t& frames) {
           const int64_t pending = swr_get_out_samples(d.resampler.get(), 0);
           if (pending > 0) {
             const uint64_t bytes = static_cast<uint64_t>(pending) * d.outputFormat.frameBytes;
-            if (!out.Reserve(bytes)) return d.Fail("重采样输出缓冲分配失败");
+            if (!out.Reserve(bytes)) return d.Fail(MakeFailure("error.decode.resample_buffer"));
             uint8_t* planes[1] = {out.data};
             const int n =
                 GuardedSwrConvert(d.resampler.get(), planes, static_cast<int>(pending), nullptr, 0);
@@ -310,7 +314,7 @@ bool FFmpegAudioDecoder::Read(PoolBuf& out, int32_t& frames) {
     zff::PacketRef unref(d.packet.get());
     if (d.packet->stream_index == d.audioStream) avcodec_send_packet(d.codec.get(), d.packet.get());
   }
-  return d.Fail("播放已中断");
+  return d.Fail(MakeFailure(kDecodeInterrupted));
 }
 
 int FFmpegAudioDecoder::Impl::SeekAudioStream(int64_t targetUs, double seconds) {
@@ -346,13 +350,13 @@ void FFmpegAudioDecoder::Impl::FlushAfterSeek() {
 
 bool FFmpegAudioDecoder::Seek(double seconds) {
   Impl& d = *impl_;
-  if (!d.open) return d.Fail("尚未打开文件");
+  if (!d.open) return d.Fail(MakeFailure("error.decode.not_open"));
   if (d.source == DecoderSource::Network && !d.track.seekable) {
     d.inputEnded = false;
     d.ended = false;
     return true;
   }
-  if (d.abort.load()) return d.Fail("播放已中断");
+  if (d.abort.load()) return d.Fail(MakeFailure(kDecodeInterrupted));
   double t = seconds;
   if (!std::isfinite(t) || t < 0) t = 0;
   if (d.track.duration > 0 && t > d.track.duration) t = d.track.duration;
@@ -436,8 +440,8 @@ bool FFmpegAudioDecoder::Seek(double seconds) {
   if (video) video->discard = videoDiscard;
   DecoderDiag(fmt::format("FFmpeg Seek pos={:.3f}s remote={} hasVideo={} path={} err={}", t,
                           remote ? 1 : 0, video ? 1 : 0, strategy, rc));
-  if (d.abort.load()) return d.Fail("播放已中断");
-  if (rc < 0) return d.Fail("无法跳转到指定位置");
+  if (d.abort.load()) return d.Fail(MakeFailure(kDecodeInterrupted));
+  if (rc < 0) return d.Fail(MakeFailure("error.decode.seek"));
   d.FlushAfterSeek();
   d.seekTarget = t;
   const int64_t rate =

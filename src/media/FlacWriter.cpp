@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "platform/crypto/Hasher.h"
 #include "platform/fs/File.h"
@@ -177,8 +178,8 @@ FlacWriter::FlacWriter() : impl_(std::make_unique<Impl>()) {}
 
 FlacWriter::~FlacWriter() { Abort(); }
 
-bool FlacWriter::Fail(const char* text) {
-  lastError_ = text;
+bool FlacWriter::Fail(std::string failure) {
+  lastError_ = std::move(failure);
   return false;
 }
 
@@ -248,11 +249,11 @@ bool FlacWriter::Open(const std::u16string& path, uint32_t sampleRate, uint32_t 
   openFoundExisting_ = false;
   lastError_.clear();
   path_.clear();
-  if (expectedSamples == 0) return Fail("无效的 PCM 参数");
+  if (expectedSamples == 0) return Fail(MakeFailure("error.flac.pcm_args"));
   uint32_t error = 0;
   if (!impl_->file.Open(path, zfs::OpenMode::CreateNew, &error)) {
     openFoundExisting_ = error == zfs::kErrorAlreadyExists;
-    return Fail("无法创建 FLAC 文件");
+    return Fail(MakeFailure("error.flac.create"));
   }
   path_ = path;  // from here on the file is ours to delete
   sampleRate_ = sampleRate;
@@ -265,9 +266,9 @@ bool FlacWriter::Open(const std::u16string& path, uint32_t sampleRate, uint32_t 
   impl_->md5 = zcrypto::Hasher::Instance().Begin(zcrypto::HashAlgorithm::Md5);
   bool ok = true;
   if (!impl_->md5) {
-    ok = Fail("无法创建 MD5 哈希");
+    ok = Fail(MakeFailure("error.flac.md5_create"));
   } else if (!WriteHeaders(tags)) {
-    ok = Fail("写入 FLAC 元数据失败");
+    ok = Fail(MakeFailure("error.flac.metadata"));
   }
   if (!ok) {
     std::string text = lastError_;
@@ -280,10 +281,10 @@ bool FlacWriter::Open(const std::u16string& path, uint32_t sampleRate, uint32_t 
 }
 
 bool FlacWriter::UpdateMd5(const int16_t* samples, uint32_t frames) {
-  if (!open_ || finished_) return Fail("FLAC 写入器未打开");
+  if (!open_ || finished_) return Fail(MakeFailure("error.flac.not_open"));
   const std::string_view bytes(reinterpret_cast<const char*>(samples),
                                static_cast<size_t>(frames) * channels_ * sizeof(int16_t));
-  if (!impl_->md5->Update(bytes)) return Fail("MD5 更新失败");
+  if (!impl_->md5->Update(bytes)) return Fail(MakeFailure("error.flac.md5_update"));
   return true;
 }
 
@@ -293,12 +294,13 @@ std::string FlacWriter::BuildFrameHeader(uint32_t sampleRate, uint32_t channels,
   for (auto& r : kRateCodes)
     if (r.hz == sampleRate) rateCode = r.code;
   if (rateCode == 0) {
-    if (sampleRate == 0 || sampleRate > kMaxExplicitRate) return "不支持的采样率";
+    if (sampleRate == 0 || sampleRate > kMaxExplicitRate)
+      return MakeFailure("error.flac.sample_rate");
     rateCode = kRateCodeExplicitHz;
   }
-  if (channels < 1 || channels > kMaxChannels) return "不支持的声道数";
-  if (n < 1 || n > kMaxBlockSize) return "无效的 PCM 参数";
-  if (firstSample > kMaxCodedNumber) return "无效的 PCM 参数";
+  if (channels < 1 || channels > kMaxChannels) return MakeFailure("error.flac.channels");
+  if (n < 1 || n > kMaxBlockSize) return MakeFailure("error.flac.pcm_args");
+  if (firstSample > kMaxCodedNumber) return MakeFailure("error.flac.pcm_args");
 
   uint32_t blockCode;
   if (n == 192) {
@@ -330,7 +332,7 @@ std::string FlacWriter::BuildFrameHeader(uint32_t sampleRate, uint32_t channels,
 }
 
 bool FlacWriter::WriteFrame(const int16_t* samples, uint32_t n) {
-  if (!open_ || finished_) return Fail("FLAC 写入器未打开");
+  if (!open_ || finished_) return Fail(MakeFailure("error.flac.not_open"));
   frame_.Clear();
   const std::string error = BuildFrameHeader(sampleRate_, channels_, writtenSamples_, n, frame_);
   if (!error.empty()) {
@@ -356,7 +358,7 @@ bool FlacWriter::WriteFrame(const int16_t* samples, uint32_t n) {
   const uint16_t crc = Crc16(bytes.data(), bodyEnd);
   *p++ = static_cast<uint8_t>(crc >> 8);
   *p++ = static_cast<uint8_t>(crc);
-  if (!impl_->file.Write(bytes.data(), bytes.size())) return Fail("写入 FLAC 帧失败");
+  if (!impl_->file.Write(bytes.data(), bytes.size())) return Fail(MakeFailure("error.flac.frame"));
 
   // The smallest block leaves out the latest frame, which may be the stream's short last one.
   if (lastBlock_ != 0 && (smallestBlock_ == 0 || lastBlock_ < smallestBlock_))
@@ -375,15 +377,17 @@ bool FlacWriter::RewriteStreamInfo() {
   const uint32_t minBlock = smallestBlock_ != 0 ? smallestBlock_ : lastBlock_;
   const auto body =
       StreamInfoBody(minBlock, largestBlock_, smallestFrame_, largestFrame_, writtenSamples_);
-  if (!impl_->file.Seek(kStreamInfoOffset)) return Fail("定位 STREAMINFO 失败");
-  if (!impl_->file.Write(body.data(), body.size())) return Fail("回写 STREAMINFO 失败");
+  if (!impl_->file.Seek(kStreamInfoOffset)) return Fail(MakeFailure("error.flac.streaminfo_seek"));
+  if (!impl_->file.Write(body.data(), body.size()))
+    return Fail(MakeFailure("error.flac.streaminfo_write"));
   return true;
 }
 
 bool FlacWriter::Finish() {
-  if (!open_ || finished_) return Fail("FLAC 写入器未打开");
+  if (!open_ || finished_) return Fail(MakeFailure("error.flac.not_open"));
   std::vector<uint8_t> digest;
-  if (!impl_->md5->Finish(digest) || digest.size() != sizeof(digest_)) return Fail("完成 MD5 失败");
+  if (!impl_->md5->Finish(digest) || digest.size() != sizeof(digest_))
+    return Fail(MakeFailure("error.flac.md5_finish"));
   std::copy(digest.begin(), digest.end(), digest_);
   impl_->md5.reset();
   if (!RewriteStreamInfo()) return false;

@@ -66,14 +66,14 @@ class FlacWriter {
 
   // The VORBIS_COMMENT fields written for tags, "NAME=value" in UTF-8, in file order.
   static std::vector<std::string> CommentFields(const TrackTags& tags);
-  // Header bytes of a frame up to and including its CRC-8; empty text on success, else the error.
+  // Header bytes of a frame up to and including its CRC-8; empty on success, else the failure.
   static std::string BuildFrameHeader(uint32_t sampleRate, uint32_t channels, uint64_t firstSample,
                                       uint32_t samplesPerChannel, FlacBitWriter& out);
 
  private:
   struct Impl;
 
-  bool Fail(const char* text);
+  bool Fail(std::string failure);
   bool WriteHeaders(const TrackTags* tags);
   bool RewriteStreamInfo();
   std::vector<uint8_t> StreamInfoBody(uint32_t minBlock, uint32_t maxBlock, uint32_t minFrame,

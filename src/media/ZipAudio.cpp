@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/Failure.h"
 #include "lib/icu/CodePage.h"
 #include "lib/text/Utf.h"
 #include "lib/zip/ZipArchive.h"
@@ -134,8 +135,8 @@ bool IsEncrypted(const zip_stat_t& st) {
   return (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
 }
 
-void SetError(std::string* error, const char* text) {
-  if (error) *error = text;
+void SetError(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
 }
 
 // The entry a normalised name stands for: among the file entries with safe names, the first whose
@@ -349,11 +350,11 @@ std::u16string DisplayPath(std::u16string_view location) {
 }
 
 bool ListAudioEntries(std::u16string_view archivePath, std::vector<std::u16string>& locations,
-                      std::u16string* error) {
+                      std::string* error) {
   locations.clear();
   zzip::ArchivePtr za = zzip::OpenArchive(Utf8Path(archivePath), ZIP_RDONLY);
   if (!za) {
-    if (error) *error = u"无法打开 ZIP 文件";
+    SetError(error, MakeFailure("error.zip.open"));
     return false;
   }
   const std::u16string canonical = WeaklyCanonical(archivePath);
@@ -385,7 +386,7 @@ bool OpenEntry(const MediaSource::Location& location, ZipEntryReader& reader, st
   const std::u16string& archive = location.ZipArchive();
   const std::u16string& entry = location.ZipEntryName();
   if (archive.empty()) {
-    SetError(error, "无效的 ZIP 曲目路径");
+    SetError(error, MakeFailure("error.zip.bad_track_path"));
     return false;
   }
   r.name = WideToUtf8(EntryBaseName(entry));
@@ -393,20 +394,20 @@ bool OpenEntry(const MediaSource::Location& location, ZipEntryReader& reader, st
 
   zzip::ArchivePtr za = zzip::OpenArchive(Utf8Path(archive), ZIP_RDONLY);
   if (!za) {
-    SetError(error, "无法打开 ZIP 文件");
+    SetError(error, MakeFailure("error.zip.open"));
     return false;
   }
   EntryStat found;
   if (!FindEntry(za.get(), entry, found)) {
-    SetError(error, "ZIP 中找不到该曲目");
+    SetError(error, MakeFailure("error.zip.track_missing"));
     return false;
   }
   if (IsEncrypted(found.st)) {
-    SetError(error, "不支持加密的 ZIP 条目");
+    SetError(error, MakeFailure("error.zip.encrypted"));
     return false;
   }
   if (!(found.st.valid & ZIP_STAT_SIZE) || found.st.size > static_cast<zip_uint64_t>(INT64_MAX)) {
-    SetError(error, "ZIP 条目大小无效");
+    SetError(error, MakeFailure("error.zip.entry_size"));
     return false;
   }
   const int64_t size = static_cast<int64_t>(found.st.size);
@@ -414,14 +415,14 @@ bool OpenEntry(const MediaSource::Location& location, ZipEntryReader& reader, st
       (found.st.valid & ZIP_STAT_COMP_METHOD) && found.st.comp_method == ZIP_CM_STORE;
   // Stored data are the entry itself: sizes that disagree make libzip's seek fault.
   if (stored && (!(found.st.valid & ZIP_STAT_COMP_SIZE) || found.st.comp_size != found.st.size)) {
-    SetError(error, "ZIP 条目大小无效");
+    SetError(error, MakeFailure("error.zip.entry_size"));
     return false;
   }
 
   zzip::FilePtr file(zip_fopen_index(za.get(), found.index, 0));
   if (stored) {
     if (!file) {
-      SetError(error, "无法定位 ZIP 条目数据");
+      SetError(error, MakeFailure("error.zip.entry_data"));
       return false;
     }
     // Stored data are read in place; the archive stays open with the reader.
@@ -436,7 +437,7 @@ bool OpenEntry(const MediaSource::Location& location, ZipEntryReader& reader, st
 
   // Compressed: inflate once into memory, never beyond the cap or the size the directory gives.
   if (!file || size > kMaxInflatedEntryBytes) {
-    SetError(error, "解压 ZIP 条目失败");
+    SetError(error, MakeFailure("error.zip.extract"));
     return false;
   }
   const auto declared = static_cast<size_t>(size);
@@ -465,7 +466,7 @@ bool OpenEntry(const MediaSource::Location& location, ZipEntryReader& reader, st
   file.reset();
   za.reset();
   if (!ok || static_cast<int64_t>(data.size()) != size) {
-    SetError(error, "解压 ZIP 条目失败");
+    SetError(error, MakeFailure("error.zip.extract"));
     return false;
   }
   r.memory = std::move(data);
@@ -479,13 +480,13 @@ bool OpenEntry(const MediaSource::Location& location, ZipEntryReader& reader, st
 bool ReplaceEntry(std::u16string_view archivePath, std::u16string_view entryName,
                   std::u16string_view replacementPath, std::string* error) {
   if (archivePath.empty() || entryName.empty() || replacementPath.empty()) {
-    SetError(error, "替换 ZIP 条目参数无效");
+    SetError(error, MakeFailure("error.zip.replace_args"));
     return false;
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(FsPath(archivePath), ec) ||
       !std::filesystem::is_regular_file(FsPath(replacementPath), ec)) {
-    SetError(error, "ZIP 或替换文件不存在");
+    SetError(error, MakeFailure("error.zip.files_missing"));
     return false;
   }
   const std::u16string target = NormalizeEntryName(entryName);
@@ -505,12 +506,12 @@ bool ReplaceEntry(std::u16string_view archivePath, std::u16string_view entryName
   ZipRewriteSource rewrite{std::u16string(archivePath), temp};
   zzip::ArchivePtr za = rewrite.Open();
   if (!za) {
-    SetError(error, "无法打开 ZIP 以替换条目");
+    SetError(error, MakeFailure("error.zip.open_for_replace"));
     return false;
   }
   EntryStat found;
   if (!FindEntry(za.get(), target, found) || found.raw.empty()) {
-    SetError(error, "ZIP 内找不到目标曲目");
+    SetError(error, MakeFailure("error.zip.target_missing"));
     return false;
   }
 
@@ -527,19 +528,19 @@ bool ReplaceEntry(std::u16string_view archivePath, std::u16string_view entryName
       zip_file_set_encryption(za.get(), found.index, ZIP_EM_NONE, nullptr) != 0)
     ok = false;
   if (!ok) {
-    SetError(error, "无法初始化 ZIP 写入");
+    SetError(error, MakeFailure("error.zip.writer_init"));
     return false;
   }
   if (!zzip::Commit(za)) {
     switch (rewrite.FailedStep()) {
       case ZipRewriteSource::Step::CreateTemp:
-        SetError(error, "无法创建临时 ZIP");
+        SetError(error, MakeFailure("error.zip.temp_create"));
         break;
       case ZipRewriteSource::Step::Replace:
-        SetError(error, "无法替换 ZIP 文件");
+        SetError(error, MakeFailure("error.zip.replace"));
         break;
       default:
-        SetError(error, "重建 ZIP 失败");
+        SetError(error, MakeFailure("error.zip.rebuild"));
         break;
     }
     return false;

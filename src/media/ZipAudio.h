@@ -1,7 +1,8 @@
 #pragma once
 // Tracks stored inside ZIP archives: the "zip-audio://" location, the names shown for it, listing
 // an archive's playable entries, reading one entry for the decoder, and writing a changed copy of
-// one entry back into its archive (tag rewrites).
+// one entry back into its archive (tag rewrites). Failures are given as failures of
+// foundation/Failure.h.
 //
 // Location form: "zip-audio://" + escaped archive path + "*" + escaped entry name, where escaping
 // keeps ASCII letters, digits and "-._~" and writes every other UTF-8 byte as "%XX". The older
@@ -48,11 +49,11 @@ std::u16string DisplayPath(std::u16string_view location);
 // unsafe names (absolute, drive-qualified, with ".." components), junk (macOS resource forks,
 // .DS_Store, Thumbs.db) and non-audio names are skipped. On failure *error gets the reason.
 bool ListAudioEntries(std::u16string_view archivePath, std::vector<std::u16string>& locations,
-                      std::u16string* error = nullptr);
+                      std::string* error = nullptr);
 
 // Opens the entry named by a location for reading (closing the reader first): the entry of that
 // exact name, else one that differs in letter case; unsafe names never open. On failure the reader
-// holds no data and *error (UTF-8) gets the reason.
+// holds no data and *error gets the reason.
 bool OpenEntry(std::u16string_view url, ZipEntryReader& reader, std::string* error = nullptr);
 bool OpenEntry(const MediaSource::Location& location, ZipEntryReader& reader,
                std::string* error = nullptr);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 
 std::string& LastTagError();
@@ -12,7 +13,8 @@ std::string& LastTagError();
 // string). Returns false, for "return FailTag(error, ...)".
 bool FailTag(std::string* error, std::string text);
 
-// The inner text when there is one, else the text of the fallback's locale key.
+// The words of the inner failure (foundation/Failure.h; plain text as it is) when there is one,
+// else the text of the fallback's locale key.
 inline std::string TextOr(const std::string& inner, const char* fallbackKey) {
-  return inner.empty() ? LocalizeUtf8(fallbackKey) : inner;
+  return inner.empty() ? LocalizeUtf8(fallbackKey) : FailureText(inner);
 }

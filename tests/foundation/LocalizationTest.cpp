@@ -233,15 +233,16 @@ TEST(ShippedLocales, AllSixParseAndShareOneKeySet) {
   }
 }
 
-// Every text the code asks for by a literal key is in the shipped locales (which share one key
-// set), so no message box or menu shows a bare key.
+// Every text the code asks for by a literal key, and every failure it makes with one, is in the
+// shipped locales (which share one key set), so no message box or menu shows a bare key.
 TEST(ShippedLocales, EveryKeyTheCodeAsksForIsThere) {
   const char* sourceDir = std::getenv("ZELVO_SOURCE_DIR");
   if (!sourceDir) GTEST_SKIP() << "source tree not given";
   const std::filesystem::path root(sourceDir);
   LocaleTable table;
   ASSERT_TRUE(ParseLocaleJson(ztest::ReadFile(root / "data" / "locales" / "en-US.json"), table));
-  const std::regex call(R"re(\bLocalize(?:Format[12]?|Utf8)?\("([a-z_]+\.[a-z0-9_.]+)")re");
+  const std::regex call(
+      R"re(\b(?:Localize(?:Format[12]?|Utf8)?|MakeFailure)\("([a-z_]+\.[a-z0-9_.]+)")re");
   std::set<std::string> missing;
   size_t asked = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "src")) {

@@ -10,6 +10,7 @@
 
 #include "media/CdRom.h"
 #include "support/CdImageFixtures.h"
+#include "support/ChineseFailureText.h"
 
 namespace {
 
@@ -72,16 +73,16 @@ TEST_F(CdAudioDecoderTest, RefusedOpensLeaveTheDecoderClosed) {
   for (const auto& c : kCases) {
     CdAudioDecoder d;
     EXPECT_FALSE(d.Open(c.path));
-    EXPECT_EQ(d.LastError(), c.error);
+    EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), c.error);
     EXPECT_FALSE(d.IsOpen());
     EXPECT_EQ(Drives().OpenDrives(u'D'), 0);
   }
   CdAudioDecoder d;
   EXPECT_FALSE(d.SetOutputFormat(Format(kPcmS16)));
-  EXPECT_EQ(d.LastError(), "尚未打开 CD 音轨");
+  EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "尚未打开 CD 音轨");
   // Raw DSD is never offered and leaves the last error alone.
   EXPECT_FALSE(d.EnableRawDsdOutput());
-  EXPECT_EQ(d.LastError(), "尚未打开 CD 音轨");
+  EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "尚未打开 CD 音轨");
 }
 
 TEST_F(CdAudioDecoderTest, NextTrackOfTheSameDiscKeepsTheDriveButNeedsAFormatAgain) {
@@ -97,9 +98,9 @@ TEST_F(CdAudioDecoderTest, NextTrackOfTheSameDiscKeepsTheDriveButNeedsAFormatAga
   int32_t frames = -1;
   EXPECT_FALSE(d.Read(out, frames));
   EXPECT_EQ(frames, 0);
-  EXPECT_EQ(d.LastError(), "尚未设置输出格式");
+  EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "尚未设置输出格式");
   EXPECT_FALSE(d.SetOutputFormat(Format(kPcmS24)));
-  EXPECT_EQ(d.LastError(), "不支持的输出采样格式");
+  EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "不支持的输出采样格式");
   d.Close();
   EXPECT_EQ(Drives().OpenDrives(u'D'), 0);
 }
@@ -201,11 +202,11 @@ TEST_F(CdAudioDecoderTest, EjectDuringPlaybackIsReportedAndTheDriveReleased) {
   ASSERT_TRUE(d.Read(out, frames));
   Drives().Eject(u'D');
   EXPECT_FALSE(d.Read(out, frames));
-  EXPECT_EQ(d.LastError(), "光盘已弹出或光驱不可用");
+  EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "光盘已弹出或光驱不可用");
   EXPECT_EQ(Drives().OpenDrives(u'D'), 0);
   EXPECT_TRUE(d.IsOpen());
   EXPECT_FALSE(d.Read(out, frames));
-  EXPECT_EQ(d.LastError(), "光盘已弹出或光驱不可用");
+  EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "光盘已弹出或光驱不可用");
 
   // A bad spot with the disc still in: the read's own text.
   Drives().Insert(u'D', ztest::MakeAudioCd({100, 200, 25}));
@@ -213,7 +214,7 @@ TEST_F(CdAudioDecoderTest, EjectDuringPlaybackIsReportedAndTheDriveReleased) {
   ASSERT_TRUE(d.Open(u"cd-audio://D/Track 01"));
   ASSERT_TRUE(d.SetOutputFormat(Format(kPcmS16)));
   EXPECT_FALSE(d.Read(out, frames));
-  EXPECT_EQ(d.LastError(), "读取 CD 音频扇区失败: 系统错误 23");
+  EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "读取 CD 音频扇区失败: 系统错误 23");
 }
 
 TEST_F(CdAudioDecoderTest, ResampledOutputAfterASeekMatchesAFreshStart) {

@@ -13,6 +13,7 @@
 #include "lib/text/Utf.h"
 #include "media/CdRom.h"
 #include "support/CdImageFixtures.h"
+#include "support/ChineseFailureText.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -76,7 +77,7 @@ TEST_F(CdFlacRipperTest, FailedTrackDoesNotStopTheRip) {
   for (int t = 1; t <= 3; ++t) ripper.AddJob(MakeJob(t));
   std::string error;
   EXPECT_EQ(ripper.RipTracks({}, nullptr, &error), 2);
-  EXPECT_EQ(error, "读取 CD 音频扇区失败: 系统错误 23");
+  EXPECT_EQ(ztest::ChineseFailureText(error), "读取 CD 音频扇区失败: 系统错误 23");
   EXPECT_TRUE(fs::exists(dir_ / "t1.flac"));
   EXPECT_FALSE(fs::exists(dir_ / "t2.flac"));
   EXPECT_TRUE(fs::exists(dir_ / "t3.flac"));
@@ -101,7 +102,7 @@ TEST_F(CdFlacRipperTest, CancelDuringTrackTwoKeepsTrackOneAndNoPartialFile) {
   };
   std::string error;
   EXPECT_EQ(ripper.RipTracks(progress, &cancel, &error), 1);
-  EXPECT_EQ(error, "已取消");
+  EXPECT_EQ(ztest::ChineseFailureText(error), "已取消");
   EXPECT_TRUE(fs::exists(dir_ / "t1.flac"));
   EXPECT_FALSE(fs::exists(dir_ / "t2.flac"));
   EXPECT_FALSE(fs::exists(dir_ / "t3.flac"));
@@ -110,7 +111,7 @@ TEST_F(CdFlacRipperTest, CancelDuringTrackTwoKeepsTrackOneAndNoPartialFile) {
 
   CdFlacRipper none;
   EXPECT_EQ(none.RipTracks({}, nullptr, &error), 0);
-  EXPECT_EQ(error, "没有可抓取的音轨");
+  EXPECT_EQ(ztest::ChineseFailureText(error), "没有可抓取的音轨");
 }
 
 TEST_F(CdFlacRipperTest, ProgressTextsAndFilledInTags) {
@@ -126,8 +127,8 @@ TEST_F(CdFlacRipperTest, ProgressTextsAndFilledInTags) {
   EXPECT_EQ(seen[0].trackIndex, 1);
   EXPECT_EQ(seen[0].trackCount, 5);
   EXPECT_DOUBLE_EQ(seen[0].fraction, 20.0 / 45);
-  EXPECT_EQ(seen[0].text, u"抓轨 2/5 — Track 02 (44%)");
-  EXPECT_EQ(seen[2].text, u"抓轨 2/5 — Track 02 (100%)");
+  EXPECT_EQ(ztest::ChineseFailureText(seen[0].text), "抓轨 2/5 — Track 02 (44%)");
+  EXPECT_EQ(ztest::ChineseFailureText(seen[2].text), "抓轨 2/5 — Track 02 (100%)");
   // No title and no album in the job: both made up in the file's comments.
   const std::string bytes = ztest::ReadFile(dir_ / "t2.flac");
   EXPECT_NE(bytes.find("TITLE=Track 02"), std::string::npos);
@@ -149,7 +150,7 @@ TEST_F(CdFlacRipperTest, ProgressTextsAndFilledInTags) {
       half, 1, 5, [&](const CdFlacRipper::Progress& p) { seen.push_back(p); }, nullptr, &error));
   ASSERT_FALSE(seen.empty());
   EXPECT_DOUBLE_EQ(seen[0].fraction, 0.5);
-  EXPECT_EQ(seen[0].text, u"抓轨 2/5 — Song (50%)");
+  EXPECT_EQ(ztest::ChineseFailureText(seen[0].text), "抓轨 2/5 — Song (50%)");
 }
 
 TEST(CdFlacRipperNamingTest, FileNamesFromTrackTitleAndArtist) {
@@ -224,7 +225,7 @@ TEST_F(CdFlacRipperTest, ExistingFilesAreNeverOverwritten) {
   CdFlacRipper again;
   again.AddJob(MakeJob(1));
   EXPECT_EQ(again.RipTracks({}, nullptr, &error), 0);
-  EXPECT_EQ(error, "无法创建 FLAC 文件");
+  EXPECT_EQ(ztest::ChineseFailureText(error), "无法创建 FLAC 文件");
   EXPECT_EQ(ztest::ReadFile(dir_ / "t1.flac"), "user file");
 }
 

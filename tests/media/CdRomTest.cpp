@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/CdImageFixtures.h"
+#include "support/ChineseFailureText.h"
 
 namespace {
 
@@ -81,13 +82,13 @@ TEST_F(CdRomTest, UnusableTocsAreRefused) {
     CdRom::DiscInfo info;
     std::string error;
     EXPECT_FALSE(CdRom::ReadToc(u'D', info, &error));
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(ztest::ChineseFailureText(error), c.error);
   }
   Drives().Eject(u'D');
   CdRom::DiscInfo info;
   std::string error;
   EXPECT_FALSE(CdRom::ReadToc(u'D', info, &error));
-  EXPECT_EQ(error, "读取 TOC 失败: 系统错误 1112");
+  EXPECT_EQ(ztest::ChineseFailureText(error), "读取 TOC 失败: 系统错误 1112");
 }
 
 TEST_F(CdRomTest, TocCacheLastsFifteenSecondsAndDiesWithAMediaChange) {
@@ -126,7 +127,7 @@ TEST_F(CdRomTest, DriveHandleIsSharedAndClosedWithItsLastUser) {
   Drives().Insert(u'E', ztest::MakeAudioCd({100}));
   std::string error;
   EXPECT_EQ(CdRom::OpenDrive(u'1', &error), CdRom::kInvalidDriveHandle);
-  EXPECT_EQ(error, "无效的光驱盘符");
+  EXPECT_EQ(ztest::ChineseFailureText(error), "无效的光驱盘符");
 
   CdRom::DriveHandle a = CdRom::OpenDrive(u'd', &error);
   CdRom::DriveHandle b = CdRom::OpenDrive(u'D', &error);
@@ -156,7 +157,7 @@ TEST_F(CdRomTest, DriveHandleIsSharedAndClosedWithItsLastUser) {
   // Both open attempts busy.
   Drives().SetBusyOpens(u'E', 2);
   EXPECT_EQ(CdRom::OpenDrive(u'E', &error), CdRom::kInvalidDriveHandle);
-  EXPECT_EQ(error, "无法打开光驱 系统错误 170");
+  EXPECT_EQ(ztest::ChineseFailureText(error), "无法打开光驱 系统错误 170");
 }
 
 TEST_F(CdRomTest, EnumerateListsOnlyDrivesWithAudioDiscs) {
@@ -212,7 +213,7 @@ TEST_F(CdRomTest, SectorThatFailsEveryWayEndsTheReadWithAnEmptyBuffer) {
   PoolBuf buf(MemCategory::ParseTemp, "test");
   std::string error;
   EXPECT_FALSE(CdRom::ReadAudioSectors(h, 0, 30, buf, &error));
-  EXPECT_EQ(error, "读取 CD 音频扇区失败: 系统错误 23");
+  EXPECT_EQ(ztest::ChineseFailureText(error), "读取 CD 音频扇区失败: 系统错误 23");
   EXPECT_EQ(buf.size, 0u);
   // 26 -> 8 -> 1 down to the bad sector: every chunk that touches LBA 10 shrinks.
   std::vector<std::pair<int32_t, int32_t>> raw;
@@ -232,7 +233,7 @@ TEST_F(CdRomTest, SectorThatFailsEveryWayEndsTheReadWithAnEmptyBuffer) {
   CdRom::CloseDrive(h);
 
   EXPECT_FALSE(CdRom::ReadAudioSectors(CdRom::kInvalidDriveHandle, 0, 1, buf, &error));
-  EXPECT_EQ(error, "无效的读扇区参数");
+  EXPECT_EQ(ztest::ChineseFailureText(error), "无效的读扇区参数");
 }
 
 TEST_F(CdRomTest, ShortTransfersAreNeverTakenForFullChunks) {
@@ -250,7 +251,7 @@ TEST_F(CdRomTest, ShortTransfersAreNeverTakenForFullChunks) {
   // Every method short at LBA 50: the read fails rather than deliver a partial sector.
   Drives().SetShortTransfer(u'D', 50, zcdrom::kReadAll);
   EXPECT_FALSE(CdRom::ReadAudioSectors(h, 40, 20, buf, &error));
-  EXPECT_EQ(error, "读取 CD 音频扇区失败: 系统错误 30");
+  EXPECT_EQ(ztest::ChineseFailureText(error), "读取 CD 音频扇区失败: 系统错误 30");
   EXPECT_EQ(buf.size, 0u);
 
   // A single READ CD with a short transfer or a check condition is a failure.
@@ -263,7 +264,7 @@ TEST_F(CdRomTest, ShortTransfersAreNeverTakenForFullChunks) {
   EXPECT_EQ(code, zcdrom::kErrorCrc);
   EXPECT_TRUE(CdRom::ScsiReadCd(h, 70, 1, sector.data(), 2352, 0, &code));
   CdRom::CloseDrive(h);
-  EXPECT_EQ(CdRom::SystemErrorText(5), "系统错误 5");
+  EXPECT_EQ(ztest::ChineseFailureText(CdRom::SystemErrorText(5)), "系统错误 5");
 }
 
 TEST_F(CdRomTest, ReadsAndTocQueriesFromSeveralThreadsShareTheDrive) {

@@ -12,12 +12,14 @@
 
 #include "foundation/AppDataDir.h"
 #include "foundation/DopDiagLog.h"
+#include "foundation/Failure.h"
 #include "lib/ffmpeg/FFmpeg.h"
 #include "lib/text/Utf.h"
 #include "media/FFmpegAudioDecoderImpl.h"
 #include "media/ZipAudio.h"
 #include "platform/fs/FaultInjector.h"
 #include "support/AudioFixtures.h"
+#include "support/ChineseFailureText.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 
@@ -109,12 +111,12 @@ TEST(FFmpegDecoder, ClosedDecoderReportsFreshRecordAndRefusesWork) {
   int32_t frames = 7;
   EXPECT_FALSE(d.Read(buf, frames));
   EXPECT_EQ(frames, 0);
-  EXPECT_EQ(d.LastError(), "尚未打开文件");
+  EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "尚未打开文件");
   EXPECT_FALSE(d.SetOutputFormat(Pcm(44100, 2, kPcmFloat)));
   EXPECT_FALSE(d.EnableRawDsdOutput());
   EXPECT_FALSE(d.Seek(1.0));
   EXPECT_FALSE(d.Rewind());
-  EXPECT_EQ(d.LastError(), "尚未打开文件");
+  EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "尚未打开文件");
   EXPECT_TRUE(d.OutputFormat().IsZero());
 }
 
@@ -250,14 +252,14 @@ TEST(FFmpegDecoder, Packed24BitOutputIsRefusedAndLeavesNoOutput) {
   ASSERT_TRUE(d.Open(W(Fixture(AudioFixture::Flac))));
   ASSERT_TRUE(d.SetOutputFormat(Pcm(44100, 2, kPcmFloat)));
   EXPECT_FALSE(d.SetOutputFormat(Pcm(44100, 2, kPcmS24)));
-  EXPECT_EQ(d.LastError(), "不支持的输出采样格式");
+  EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "不支持的输出采样格式");
   EXPECT_TRUE(d.OutputFormat().IsZero());
   PoolBuf buf;
   int32_t frames = 0;
   EXPECT_FALSE(d.Read(buf, frames));
-  EXPECT_EQ(d.LastError(), "尚未设置输出格式");
+  EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "尚未设置输出格式");
   EXPECT_FALSE(d.EnableRawDsdOutput());
-  EXPECT_EQ(d.LastError(), "当前文件不是 DSD 或缺少 DSD 参数");
+  EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "当前文件不是 DSD 或缺少 DSD 参数");
 }
 
 TEST(FFmpegDecoder, EndKeepsReportingZeroFramesUntilRewind) {
@@ -289,9 +291,9 @@ TEST(FFmpegDecoder, AbortRequestFailsReadsUntilCleared) {
   PoolBuf buf;
   int32_t n = 0;
   EXPECT_FALSE(d.Read(buf, n));
-  EXPECT_EQ(d.LastError(), "播放已中断");
+  EXPECT_TRUE(FailureIs(d.LastError(), kDecodeInterrupted)) << d.LastError();
   EXPECT_FALSE(d.Seek(1.0));
-  EXPECT_EQ(d.LastError(), "播放已中断");
+  EXPECT_TRUE(FailureIs(d.LastError(), kDecodeInterrupted)) << d.LastError();
   d.ClearAbort();
   EXPECT_TRUE(d.Read(buf, n));
   EXPECT_GT(n, 0);
@@ -553,7 +555,7 @@ TEST(FFmpegDecoder, OpenFailuresNameTheCause) {
   for (const std::string& path : {missing, text}) {
     FFmpegAudioDecoder d;
     EXPECT_FALSE(d.Open(Utf8ToWide(path)));
-    EXPECT_EQ(d.LastError(), "文件不是有效音频数据: " + path);
+    EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "文件不是有效音频数据: " + path);
     EXPECT_FALSE(d.IsOpen());
     EXPECT_EQ(d.GetTrackInfo().path, Utf8ToWide(path));
   }
@@ -567,7 +569,7 @@ TEST(FFmpegDecoder, OpenFailuresNameTheCause) {
   });
   FFmpegAudioDecoder d;
   EXPECT_FALSE(d.Open(W(wav)));
-  EXPECT_EQ(d.LastError(), "无法打开文件 (Win32=5): " + wav.string());
+  EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "无法打开文件 (Win32=5): " + wav.string());
   EXPECT_TRUE(d.GetTrackInfo().path.empty());
 }
 
@@ -645,7 +647,7 @@ TEST_F(NetworkStream, OpensUnseekableAndReportsALostServer) {
   bool failed = false;
   for (int i = 0; i < 100000 && !failed; ++i) failed = !d.Read(buf, n);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(d.LastError(), "网络流中断");
+  EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "网络流中断");
 }
 
 // A playlist from the network may lead only to network protocols. A master playlist whose variant
@@ -741,7 +743,7 @@ TEST(FFmpegDecoder, ReadErrorEndsTheTrackUnlessTheFileIsGone) {
     }
     if (removed) {
       EXPECT_FALSE(ok);
-      EXPECT_EQ(d.LastError(), "文件已不可访问（磁盘可能已移除）");
+      EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "文件已不可访问（磁盘可能已移除）");
     } else {
       EXPECT_TRUE(ok) << d.LastError();
       EXPECT_EQ(n, 0);

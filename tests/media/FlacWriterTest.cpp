@@ -10,6 +10,7 @@
 
 #include "lib/text/Utf.h"
 #include "platform/crypto/Hasher.h"
+#include "support/ChineseFailureText.h"
 #include "support/TempDir.h"
 
 namespace flac_writer_test {
@@ -100,7 +101,7 @@ TEST(FlacWriterTest, FrameHeadersFollowTheBlockSizeAndRateTables) {
     FlacBitWriter w;
     const std::string error =
         FlacWriter::BuildFrameHeader(c.rate, c.channels, c.firstSample, c.samples, w);
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(ztest::ChineseFailureText(error), c.error);
     if (!error.empty()) continue;
     std::vector<uint8_t> header(w.Bytes().begin(), w.Bytes().end() - 1);
     EXPECT_EQ(header, c.header);
@@ -253,7 +254,7 @@ TEST(FlacWriterTest, AbortAndFailuresLeaveNoFileAndNeverTouchAnExistingOne) {
     FlacWriter w;
     ASSERT_TRUE(w.Open(Wide(dir / "b.flac"), 192000, 2, 8192, nullptr));
     EXPECT_FALSE(w.WriteFrame(pcm.data(), 4096));
-    EXPECT_EQ(w.LastError(), "不支持的采样率");
+    EXPECT_EQ(ztest::ChineseFailureText(w.LastError()), "不支持的采样率");
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "b.flac"));
 
@@ -261,7 +262,7 @@ TEST(FlacWriterTest, AbortAndFailuresLeaveNoFileAndNeverTouchAnExistingOne) {
   {
     FlacWriter w;
     EXPECT_FALSE(w.Open(Wide(dir / "mine.flac"), 44100, 2, 4096, nullptr));
-    EXPECT_EQ(w.LastError(), "无法创建 FLAC 文件");
+    EXPECT_EQ(ztest::ChineseFailureText(w.LastError()), "无法创建 FLAC 文件");
     EXPECT_TRUE(w.OpenFoundExisting());
     w.Abort();
   }
@@ -269,12 +270,12 @@ TEST(FlacWriterTest, AbortAndFailuresLeaveNoFileAndNeverTouchAnExistingOne) {
 
   FlacWriter w;
   EXPECT_FALSE(w.Open(Wide(dir / "c.flac"), 44100, 2, 0, nullptr));
-  EXPECT_EQ(w.LastError(), "无效的 PCM 参数");
+  EXPECT_EQ(ztest::ChineseFailureText(w.LastError()), "无效的 PCM 参数");
   EXPECT_FALSE(std::filesystem::exists(dir / "c.flac"));
   EXPECT_FALSE(w.WriteFrame(pcm.data(), 10));
-  EXPECT_EQ(w.LastError(), "FLAC 写入器未打开");
+  EXPECT_EQ(ztest::ChineseFailureText(w.LastError()), "FLAC 写入器未打开");
   EXPECT_FALSE(w.Finish());
-  EXPECT_EQ(w.LastError(), "FLAC 写入器未打开");
+  EXPECT_EQ(ztest::ChineseFailureText(w.LastError()), "FLAC 写入器未打开");
 
   // A finished file stays when the writer goes away; a second Finish is refused.
   ASSERT_TRUE(WriteStream(w, Wide(dir / "d.flac"), 44100, 2, pcm, {4096}, nullptr));

@@ -8,6 +8,7 @@
 #include "lib/icu/CodePage.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FaultInjector.h"
+#include "support/ChineseFailureText.h"
 #include "support/TempDir.h"
 #include "support/ZipFixtures.h"
 
@@ -76,7 +77,7 @@ class ZipAudioArchive : public ::testing::Test {
 
 TEST_F(ZipAudioArchive, ListsOnlySafePlayableEntriesSorted) {
   std::vector<std::u16string> list;
-  std::u16string error = u"untouched";
+  std::string error = "untouched";
   ASSERT_TRUE(ZipAudio::ListAudioEntries(W(archive_), list, &error));
   std::vector<std::u16string> expected = {Url(u"music/a.mp3"), Url(u"music/b.flac"),
                                           Url(u"音乐.mp3"), Url(u"sub/back.ogg"),
@@ -84,11 +85,11 @@ TEST_F(ZipAudioArchive, ListsOnlySafePlayableEntriesSorted) {
   std::sort(expected.begin(), expected.end());
   ASSERT_EQ(list.size(), expected.size());
   for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(U8(list[i]), U8(expected[i]));
-  EXPECT_EQ(error, u"untouched");
+  EXPECT_EQ(error, "untouched");
 
   EXPECT_FALSE(ZipAudio::ListAudioEntries(W(dir_.Path() / "missing.zip"), list, &error));
   EXPECT_TRUE(list.empty());
-  EXPECT_EQ(U8(error), "无法打开 ZIP 文件");
+  EXPECT_EQ(ztest::ChineseFailureText(error), "无法打开 ZIP 文件");
 }
 
 TEST_F(ZipAudioArchive, OpenEntryReadsExactBytes) {
@@ -155,7 +156,7 @@ TEST_F(ZipAudioArchive, OpenEntryFailures) {
     ZipEntryReader reader;
     std::string error;
     EXPECT_FALSE(ZipAudio::OpenEntry(c.url, reader, &error)) << U8(c.url);
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(ztest::ChineseFailureText(error), c.error);
     EXPECT_FALSE(reader.IsOpen());
     char b[4];
     EXPECT_EQ(reader.Read(b, 4), 0);
@@ -190,7 +191,7 @@ TEST_F(ZipAudioArchive, DishonestOrHugeInflatedSizesFailCleanly) {
     std::string error;
     EXPECT_FALSE(
         ZipAudio::OpenEntry(ZipAudio::MakeZipAudioUrl(W(copy), u"music/b.flac"), reader, &error));
-    EXPECT_EQ(error, "解压 ZIP 条目失败");
+    EXPECT_EQ(ztest::ChineseFailureText(error), "解压 ZIP 条目失败");
     EXPECT_FALSE(reader.IsOpen());
   }
 }
@@ -213,7 +214,7 @@ TEST(ZipAudioCrafted, StoredEntryWhoseSizesDisagreeIsRefused) {
     std::string error;
     EXPECT_FALSE(ZipAudio::OpenEntry(ZipAudio::MakeZipAudioUrl(W(zip), u"bad.mp3"), reader, &error))
         << c.compSize;
-    EXPECT_EQ(error, "ZIP 条目大小无效");
+    EXPECT_EQ(ztest::ChineseFailureText(error), "ZIP 条目大小无效");
     char buf[16];
     EXPECT_EQ(reader.Read(buf, sizeof(buf)), 0);
   }
@@ -356,7 +357,7 @@ TEST_F(ZipAudioArchive, FailedReplacementsLeaveTheArchiveIntact) {
     });
     std::string error;
     EXPECT_FALSE(ZipAudio::ReplaceEntry(W(archive_), c.entry, c.replacement, &error));
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(ztest::ChineseFailureText(error), c.error);
     EXPECT_TRUE(ztest::ReadFile(archive_) == original);
     EXPECT_EQ(FolderNames(archive_.parent_path()), std::vector<std::string>{"album é.zip"});
   }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "foundation/Failure.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
@@ -43,7 +44,7 @@ int RunCdLookupCommand(const CdMetadataConfig& config, const std::string& drive,
   if (!drive.empty()) {
     if (!CdRom::ReadToc(static_cast<char16_t>(std::toupper(static_cast<unsigned char>(drive[0]))),
                         disc, &error)) {
-      std::fprintf(err, "zelvo: %s: %s\n", drive.c_str(), error.c_str());
+      std::fprintf(err, "zelvo: %s: %s\n", drive.c_str(), FailureText(error).c_str());
       return kExitFailed;
     }
   } else {

@@ -12,6 +12,7 @@
 #include "engine/ReplayGainCache.h"
 #include "engine/ReplayGainScale.h"
 #include "engine/ReplayGainScan.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "metadata/TagService.h"
@@ -106,7 +107,8 @@ int RunReplayGainScan(const std::vector<std::string>& files, bool writeTags) {
   for (size_t i = 0; i < results.size(); ++i) {
     const ReplayGainScanResult& r = results[i];
     if (!r.ok) {
-      std::printf("%s\n", LocalizeUtf8("console.rg_failed", {files[i], r.error}).c_str());
+      std::printf("%s\n",
+                  LocalizeUtf8("console.rg_failed", {files[i], FailureText(r.error)}).c_str());
       allMeasured = false;
       continue;
     }

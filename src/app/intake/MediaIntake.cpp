@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "foundation/Failure.h"
 #include "foundation/Text.h"
 #include "library/M3u.h"
 #include "media/NetworkLocations.h"
@@ -300,7 +301,8 @@ int32_t MediaIntake::ActivateZipList(const PathList& members, std::u16string nam
 void MediaIntake::ShowZipProblems(const OpenPathBatch& batch, bool zipDropped, bool folders,
                                   bool m3u) {
   if (!batch.zipError.empty()) {
-    host_.ShowMessage(kMessageCaption, host_.Text("msg.zip_extract_fail", {batch.zipError}), true);
+    host_.ShowMessage(kMessageCaption,
+                      host_.Text("msg.zip_extract_fail", {FailureTextWide(batch.zipError)}), true);
   } else if ((batch.zipMet || zipDropped) && batch.zipGroups.empty() && !folders && !m3u) {
     host_.ShowMessage(kMessageCaption, host_.Text("msg.zip_no_audio"), false);
   }

@@ -317,7 +317,7 @@ OpenPathBatch ClassifyOpenPaths(const IntakePaths& paths, const std::atomic<bool
     if (type == FileType::Regular && IsZipFileName(path)) {
       if (ZipHoldsSkin(path.Text())) continue;
       PathList tracks;
-      std::u16string error;
+      std::string error;
       if (ZipAudio::ListAudioEntries(path.Text(), tracks, &error)) {
         batch.AddZipTracks(path.Text(), tracks);
       } else {

@@ -45,8 +45,8 @@ struct OpenPathBatch {
   PathList files;
   IntakePaths fileLocations;  // files, parsed, with what probing found
   std::vector<ZipTrackGroup> zipGroups;
-  std::u16string zipError;  // the first non-empty error met while listing an archive
-  bool zipMet = false;      // any archive or archive-member location was handled
+  std::string zipError;  // the first failure met listing an archive (foundation/Failure.h)
+  bool zipMet = false;   // any archive or archive-member location was handled
 
   void AddZipTracks(const std::u16string& archivePath, const PathList& tracks);
 };

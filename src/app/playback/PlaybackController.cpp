@@ -10,10 +10,12 @@
 #include <utility>
 
 #include "foundation/AppMessages.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
+#include "media/IAudioDecoder.h"
 #include "media/LocalPaths.h"
 #include "media/NetworkLocations.h"
 #include "output/RenderDevices.h"
@@ -220,7 +222,7 @@ bool PlaybackController::OpenCurrent() {
   }
   if (!player_.Open(location)) {
     Log("OpenCurrent failed path=%s err=%s", WideToUtf8(entry).c_str(),
-        player_.LastError().c_str());
+        FailureText(player_.LastError()).c_str());
     ForgetNowPlaying();
     return false;
   }
@@ -315,7 +317,8 @@ void PlaybackController::OnCdOpenDone(uint64_t generation, bool ok) {
     return;
   }
   const std::string error = player_.LastError();
-  Log("OnCdOpenDone failed path=%s err=%s", WideToUtf8(pendingPath_).c_str(), error.c_str());
+  Log("OnCdOpenDone failed path=%s err=%s", WideToUtf8(pendingPath_).c_str(),
+      FailureText(error).c_str());
   ForgetNowPlaying();
   if (MediaSource::IsNetworkStream(pendingPath_) || IsNetworkLocation(pendingPath_)) {
     player_.Close();
@@ -392,7 +395,7 @@ bool PlaybackController::StartPlay() {
       playIntent_ = false;
       std::string error;
       if (!player_.TakeNotice(error) || error.empty()) error = player_.LastError();
-      Log("StartPlay failed err=%s", error.c_str());
+      Log("StartPlay failed err=%s", FailureText(error).c_str());
       // An empty failure text builds no box.
       const std::u16string text = BuildOutputFailureText(error);
       if (host_.HasMainWindow() && !text.empty()) {
@@ -735,7 +738,7 @@ void PlaybackController::LogHeartbeat() {
 // --- output
 
 std::u16string PlaybackController::BuildOutputFailureText(const std::string& error) {
-  if (error.empty() || error == kInterruptedText) return {};
+  if (error.empty() || error == kInterruptedText || FailureIs(error, kDecodeInterrupted)) return {};
   if (!IsDeviceNotConnectedText(error)) return Utf8ToWide(error);
   const UsbAudioHardwareInfo info = QueryUsbAudioHardware(player_.DeviceId());
   if (info.name.empty()) return Utf8ToWide(error);

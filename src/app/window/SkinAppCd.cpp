@@ -16,6 +16,7 @@
 #include "dialogs/ChooserParent.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/Text.h"
@@ -391,7 +392,8 @@ bool SkinApp::RipCdTracksToFlac(int32_t row) {
         owner, Localize("msg.rip_progress_title"), Localize("msg.rip_preparing"),
         [ripper, ripped, error](std::atomic<bool>& cancel, const skinapp::ProgressFn& progress) {
           const auto report = [&progress](const CdFlacRipper::Progress& p) {
-            const char16_t* text = p.text.empty() ? nullptr : p.text.c_str();
+            const std::u16string words = FailureTextWide(p.text);
+            const char16_t* text = words.empty() ? nullptr : words.c_str();
             if (p.trackCount < 1) {
               progress(0, 0, text);
               return;
@@ -403,15 +405,15 @@ bool SkinApp::RipCdTracksToFlac(int32_t row) {
         });
   }
   if (*ripped <= 0) {
-    const std::u16string text = error->empty() ? Localize("msg.rip_fail") : Utf8ToWide(*error);
+    const std::u16string text = error->empty() ? Localize("msg.rip_fail") : FailureTextWide(*error);
     dialogs_->ShowMessage(text, u"Zelvo", MessageBoxIcon::Warning);
     return false;
   }
   const std::u16string count = Utf8ToWide(std::to_string(*ripped));
   if (static_cast<size_t>(*ripped) < asked) {
-    dialogs_->ShowMessage(
-        LocalizeRipPartial(count, Utf8ToWide(std::to_string(asked)), Utf8ToWide(*error), folder),
-        u"Zelvo", MessageBoxIcon::Warning);
+    dialogs_->ShowMessage(LocalizeRipPartial(count, Utf8ToWide(std::to_string(asked)),
+                                             FailureTextWide(*error), folder),
+                          u"Zelvo", MessageBoxIcon::Warning);
   } else {
     dialogs_->ShowMessage(LocalizeFormat2("msg.rip_ok", count, folder), u"Zelvo",
                           MessageBoxIcon::Information);

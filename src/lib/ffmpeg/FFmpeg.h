@@ -44,6 +44,8 @@ extern "C" {
   X(av_freep)                             \
   X(av_get_bits_per_sample)               \
   X(av_get_bytes_per_sample)              \
+  X(av_log_format_line2)                  \
+  X(av_log_set_callback)                  \
   X(av_log_set_level)                     \
   X(av_malloc)                            \
   X(av_opt_set_double)                    \
@@ -111,13 +113,19 @@ struct Functions {
 #undef ZELVO_FFMPEG_MEMBER
 };
 
-// The table; the first call (any thread) loads the libraries, sets their log level to errors and
+// The table; the first call (any thread) loads the libraries, sends their log to LogSink and
 // fills it. A library or function that cannot be loaded ends the program with a line naming it, as
 // a library missing at the program's start did.
 const Functions& Api();
 
 // True once the libraries are loaded (for tests and the footprint's own checks).
 bool Loaded();
+
+// Where FFmpeg's log goes: each whole line of warning level or above (AV_LOG_WARNING, AV_LOG_ERROR
+// ...), without its line end, from any thread that logs. Quieter lines are dropped, and so is every
+// line while no sink is set; none reaches stderr. Set before or after the libraries load.
+using LogSink = void (*)(int level, const char* line);
+void SetLogSink(LogSink sink);
 
 }  // namespace zff
 
@@ -142,6 +150,8 @@ bool Loaded();
 #define av_freep (::zff::Api().av_freep)
 #define av_get_bits_per_sample (::zff::Api().av_get_bits_per_sample)
 #define av_get_bytes_per_sample (::zff::Api().av_get_bytes_per_sample)
+#define av_log_format_line2 (::zff::Api().av_log_format_line2)
+#define av_log_set_callback (::zff::Api().av_log_set_callback)
 #define av_log_set_level (::zff::Api().av_log_set_level)
 #define av_malloc (::zff::Api().av_malloc)
 #define av_opt_set_double (::zff::Api().av_opt_set_double)

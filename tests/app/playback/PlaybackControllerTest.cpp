@@ -17,7 +17,9 @@
 #include "app/ManualPool.h"
 #include "app/playback/SkinPlayback.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
+#include "media/IAudioDecoder.h"
 #include "support/SimAudioHarness.h"
 #include "support/TempDir.h"
 
@@ -588,9 +590,11 @@ TEST_F(PlaybackControllerTest, AnIdleHeartbeat) {
   EXPECT_GT(s.workingSet, 0u);  // VmRSS of this process
 }
 
-// "播放已中断" and an empty text build no text, and then no box appears.
+// An interruption ("播放已中断", or the decoder's interruption failure) and an empty text build no
+// text, and then no box appears.
 TEST_F(PlaybackControllerTest, EmptyFailureTextsShowNoBox) {
-  for (const std::string error : {"", "播放已中断"}) {
+  for (const std::string& error :
+       {std::string(), std::string("播放已中断"), MakeFailure(kDecodeInterrupted)}) {
     SCOPED_TRACE(error);
     EXPECT_TRUE(controller.BuildOutputFailureText(error).empty());
     PlayQueue q;
