@@ -314,8 +314,8 @@ TEST(TagEditor, ATitleEditWritesEveryOtherFieldBackByteForByte) {
     return Bytes({3}) + language + Bytes({0}) + text;
   };
   const std::string audio = Mp3Audio(4);
-  const std::string v3Rest = Frame("TPE1", Latin1Text("Band")) +
-                             Frame("TRCK", Latin1Text("3/12")) + Frame("TCON", Latin1Text("(8)")) +
+  const std::string v3Rest = Frame("TPE1", Latin1Text("Band")) + Frame("TRCK", Latin1Text("3/12")) +
+                             Frame("TCON", Latin1Text("(8)")) +
                              Frame("COMM", utf16Described("eng", u"one\ntwo")) +
                              Frame("USLT", utf16Described("deu", u"la\nla\n"));
   const std::string v4Rest = Frame("TDRC", Utf8Text("2001-05-03"), 4) +

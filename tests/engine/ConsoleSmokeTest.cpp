@@ -90,8 +90,8 @@ TEST(ConsoleSmokeTest, AFileThatEndsEarlyShowsThePositionReached) {
   ztest::WriteFile(dir / "cut.flac", bytes.substr(0, audio + frames.size() / 10));
   for (const char* name : {"empty.flac", "cut.flac"}) {
     std::string out;
-    EXPECT_EQ(RunCommand(InLocale("en_US.UTF-8", dir.Path()) + Quoted(program) +
-                             " --device null " + Quoted(dir / name),
+    EXPECT_EQ(RunCommand(InLocale("en_US.UTF-8", dir.Path()) + Quoted(program) + " --device null " +
+                             Quoted(dir / name),
                          out),
               0)
         << out;

@@ -218,8 +218,8 @@ TEST(Id3v2Tag, TrailerVersionsAndCodePage) {
 // Encoding 1 needs a byte-order mark on every string, the empty descriptions too; frames of older
 // writers without one still read (little-endian).
 TEST(Id3v2Tag, EveryUtf16StringItWritesCarriesAByteOrderMark) {
-  const Id3TagFields f{true,      u"T", u"A", u"Al", u"AA", u"1999", u"Note\nline", u"Jazz",
-                       u"La\nla", 4,    0};
+  const Id3TagFields f{true,          u"T",    u"A",      u"Al", u"AA", u"1999",
+                       u"Note\nline", u"Jazz", u"La\nla", 4,     0};
   const std::string mark = Bytes({0xFF, 0xFE});
   for (int major : {3, 4}) {
     const std::string frames = BuildId3Frames(f, static_cast<uint8_t>(major));
@@ -232,7 +232,7 @@ TEST(Id3v2Tag, EveryUtf16StringItWritesCarriesAByteOrderMark) {
       ASSERT_EQ(body[0], '\x01') << frame.id;
       if (frame.id == "COMM" || frame.id == "USLT") {
         EXPECT_EQ(body.substr(4, 4), mark + Bytes({0, 0})) << frame.id;  // the description
-        EXPECT_EQ(body.substr(8, 2), mark) << frame.id;                   // the text
+        EXPECT_EQ(body.substr(8, 2), mark) << frame.id;                  // the text
       } else {
         EXPECT_EQ(body.substr(1, 2), mark) << frame.id;
       }

@@ -78,9 +78,9 @@ TEST(OggTags, AnEmbeddedCoverIsNoPartOfTheBitRate) {
   const Stream& opus = kStreams[1];
   ztest::TempDir dir;
   ztest::WriteFile(dir / "plain.opus", WithComment(opus, {"TITLE=Song"}));
-  ztest::WriteFile(dir / "cover.opus",
-                   WithComment(opus, {"TITLE=Song", "METADATA_BLOCK_PICTURE=" +
-                                                        std::string(200000, 'A')}));
+  ztest::WriteFile(
+      dir / "cover.opus",
+      WithComment(opus, {"TITLE=Song", "METADATA_BLOCK_PICTURE=" + std::string(200000, 'A')}));
   TrackTags plain, cover;
   ASSERT_TRUE(ReadOggTags(W(dir / "plain.opus"), plain, nullptr, false)) << LastTagError();
   ASSERT_TRUE(ReadOggTags(W(dir / "cover.opus"), cover, nullptr, false)) << LastTagError();

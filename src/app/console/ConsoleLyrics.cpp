@@ -10,9 +10,9 @@
 
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
+#include "media/TrackTags.h"
 #include "metadata/FFmpegTags.h"
 #include "metadata/TagService.h"
-#include "media/TrackTags.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/Clock.h"
 #include "services/LrcFiles.h"
@@ -122,10 +122,10 @@ int RunLyricsCommand(const ConsoleLyricsOptions& o, const std::string& language)
   zfs::FileStatus lrcStatus;
   if (FindLocalLrc(path, lrc) && zfs::GetStatus(lrc, &lrcStatus) && lrcStatus.isRegular &&
       lrcStatus.size > kMaxLyricsFileBytes) {
-    std::fprintf(stderr, "zelvo: %s\n",
-                 LocalizeUtf8("console.lyrics_too_large",
-                              {WideToUtf8(lrc), std::to_string(lrcStatus.size)})
-                     .c_str());
+    std::fprintf(
+        stderr, "zelvo: %s\n",
+        LocalizeUtf8("console.lyrics_too_large", {WideToUtf8(lrc), std::to_string(lrcStatus.size)})
+            .c_str());
   }
   auto snapshot = service.Snapshot();
   // A search still running after the wait found nothing in time: the same answer as none.
