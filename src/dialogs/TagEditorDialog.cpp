@@ -575,46 +575,75 @@ void TagEditorDialog::FillControls() {
   SetField(kTagLyrics, f.lyrics);
   SetTrackNumberText(f.track);
   SetField(kTagGenre, f.genre);
+  for (int32_t id = kTagTitle; id <= kTagLyrics; ++id)
+    filled_[static_cast<size_t>(id - kTagTitle)] = ControlText(id);
   Repaint();
+}
+
+bool TagEditorDialog::FieldEdited(int32_t id) const {
+  return ControlText(id) != filled_[static_cast<size_t>(id - kTagTitle)];
+}
+
+std::u16string TagEditorDialog::EditedValue(int32_t id, const std::u16string& old) const {
+  std::u16string text = ControlText(id);
+  // The edit shows line breaks as CR LF: a value that had bare LF breaks keeps them.
+  if (old.find(u'\n') == std::u16string::npos || old.find(u"\r\n") != std::u16string::npos)
+    return text;
+  std::u16string out;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')) out += text[i];
+  return out;
 }
 
 void TagEditorDialog::CollectControls() {
   CancelImeComposition();
+  // A field the user left as it was filled keeps its value as read, byte for byte.
   const int32_t track = TrackNumberFromControl();
   if (id3InFile_) {
     Id3TagFields& v2 = tag_.id3v2;
-    v2.title = ControlText(kTagTitle);
-    v2.artist = ControlText(kTagArtist);
-    v2.album = ControlText(kTagAlbum);
-    v2.year = ControlText(kTagYear);
-    v2.comment = ControlText(kTagComment);
-    v2.lyrics = ControlText(kTagLyrics);
-    v2.genre = ControlText(kTagGenre);
-    v2.track = track;
-    v2.present = true;
     Id3TagFields& v1 = tag_.id3v1;
+    // Each field's value as the editor shows it (the ID3v2 one, else the trailer's).
+    const auto take = [&](int32_t id, std::u16string Id3TagFields::*field) {
+      const std::u16string shown = (v2.*field).empty() ? v1.*field : v2.*field;
+      if (!FieldEdited(id)) return shown;
+      v2.*field = EditedValue(id, shown);
+      return v2.*field;
+    };
+    Id3TagFields now;
+    now.title = take(kTagTitle, &Id3TagFields::title);
+    now.artist = take(kTagArtist, &Id3TagFields::artist);
+    now.album = take(kTagAlbum, &Id3TagFields::album);
+    now.year = take(kTagYear, &Id3TagFields::year);
+    now.comment = take(kTagComment, &Id3TagFields::comment);
+    now.lyrics = take(kTagLyrics, &Id3TagFields::lyrics);
+    now.genre = take(kTagGenre, &Id3TagFields::genre);
+    if (FieldEdited(kTagTrack)) v2.track = track;
+    v2.present = true;
     if (CheckState(kTagWriteV1) == 1) {
-      v1.title = v2.title;
-      v1.artist = v2.artist;
-      v1.album = v2.album;
-      v1.year = v2.year;
-      v1.comment = v2.comment;
-      v1.genre = v2.genre;
-      v1.track = track;
+      v1.title = now.title;
+      v1.artist = now.artist;
+      v1.album = now.album;
+      v1.year = now.year;
+      v1.comment = now.comment;
+      v1.genre = now.genre;
+      v1.track = FieldEdited(kTagTrack) || v2.track >= 1 ? v2.track : v1.track;
       v1.present = true;
     } else {
       v1 = Id3TagFields{};
     }
     return;
   }
-  AssignSharedText(tags_.title, ControlText(kTagTitle));
-  AssignSharedText(tags_.artist, ControlText(kTagArtist));
-  AssignSharedText(tags_.album, ControlText(kTagAlbum));
-  AssignSharedText(tags_.year, ControlText(kTagYear));
-  AssignSharedText(tags_.genre, ControlText(kTagGenre));
-  tags_.comment = ControlText(kTagComment);
-  tags_.lyrics = ControlText(kTagLyrics);
-  tags_.trackNumber = track;
+  const auto take = [&](int32_t id, SharedText& field) {
+    if (FieldEdited(id)) AssignSharedText(field, EditedValue(id, std::u16string(*field)));
+  };
+  take(kTagTitle, tags_.title);
+  take(kTagArtist, tags_.artist);
+  take(kTagAlbum, tags_.album);
+  take(kTagYear, tags_.year);
+  take(kTagGenre, tags_.genre);
+  if (FieldEdited(kTagComment)) tags_.comment = EditedValue(kTagComment, tags_.comment);
+  if (FieldEdited(kTagLyrics)) tags_.lyrics = EditedValue(kTagLyrics, tags_.lyrics);
+  if (FieldEdited(kTagTrack)) tags_.trackNumber = track;
 }
 
 void TagEditorDialog::CancelImeComposition() {

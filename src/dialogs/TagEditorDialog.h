@@ -111,6 +111,10 @@ class TagEditorDialog final : public DialogWindow {
   bool IsLibraryOnly() const;
   void UpdateInFileId3Flag();
   void FillControls();
+  // Whether the field's text differs from what FillControls put there.
+  bool FieldEdited(int32_t id) const;
+  // The edited text of a field whose value was old (line breaks as old had them).
+  std::u16string EditedValue(int32_t id, const std::u16string& old) const;
   void CollectControls();
   void CommitFocusedEdit();
   void RequestSave(bool next);
@@ -138,6 +142,9 @@ class TagEditorDialog final : public DialogWindow {
   TagEditorHost& host_;
   Id3v2Tag tag_;
   TrackTags tags_;
+  // The text each field (kTagTitle to kTagLyrics) was filled with: a field still showing it is
+  // saved with its value as read.
+  std::array<std::u16string, kTagLyrics - kTagTitle + 1> filled_;
   int supportLevel_ = 0;
   bool id3InFile_ = false;
   std::u16string path_;

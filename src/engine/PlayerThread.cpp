@@ -31,6 +31,9 @@ constexpr int32_t kDefaultDopRate = 176400;
 constexpr int32_t kMinChunkFrames = 64;
 constexpr int32_t kPcmChunksPerSecond = 25;   // 40 ms chunks of PCM
 constexpr int32_t kDsdChunksPerSecond = 100;  // 10 ms chunks of DSD
+// How far short of the stated length a track that played to its end may stop and still count as
+// played whole (encoder delay and padding, a rounded container length).
+constexpr double kWholeTrackSlackSeconds = 0.1;
 
 template <typename T>
 void MonoMix(uint8_t* data, int32_t frames, int32_t mode) {
@@ -797,9 +800,16 @@ void Player::Impl::PrintProgress(bool forced) {
 }
 
 void Player::Impl::PrintFinalProgress() {
+  // The position reached: a file that ends early (cut short, or without audio) shows where it
+  // ended. Only a shortfall within the codec's delay and padding counts as the whole length.
   const double dur = duration.load();
   const int32_t rate = positionRate.load();
-  if (dur > 0 && rate > 0) framesPlayed.store(std::llround(dur * rate));
+  if (dur > 0 && rate > 0) {
+    const int64_t whole = std::llround(dur * rate);
+    const int64_t played = framesPlayed.load();
+    if (played < whole && whole - played <= std::llround(kWholeTrackSlackSeconds * rate))
+      framesPlayed.store(whole);
+  }
   PrintProgress(true);
   EndConsoleLine();
 }

@@ -18,6 +18,7 @@
 #include "media/ReplayGainTags.h"
 #include "media/ZipEntryAvio.h"
 #include "output/DsdRates.h"
+#include "platform/fs/File.h"
 
 namespace {
 
@@ -53,6 +54,36 @@ constexpr const char* kNetworkBufferSize = "1048576";
 constexpr std::array<int32_t, 10> kStandardDsdRates = {
     2822400, 3072000, 5644800, 6144000, 11289600, 12288000, 22579200, 24576000, 45158400, 49152000};
 constexpr double kDsdSnapTolerance = 0.015;
+
+// The bytes of an Ogg file's header pages: the pages from its start that carry no audio position
+// (granule 0, or none for a page inside a long header packet such as a comment with a cover). 0
+// when the file does not read as Ogg pages up to an audio page.
+uint64_t OggHeaderPageBytes(std::u16string_view path) {
+  constexpr size_t kPageHeaderBytes = 27;
+  constexpr size_t kGranuleAt = 6;
+  constexpr size_t kSegmentCountAt = 26;
+  constexpr int kMaxHeaderPages = 4096;  // a 256 MiB header at most
+  zfs::File file;
+  if (!file.Open(path, zfs::OpenMode::Read)) return 0;
+  uint8_t header[kPageHeaderBytes + 255];
+  uint64_t pos = 0;
+  for (int page = 0; page < kMaxHeaderPages; ++page) {
+    if (file.ReadAt(pos, header, kPageHeaderBytes) != static_cast<int64_t>(kPageHeaderBytes) ||
+        std::memcmp(header, "OggS", 4) != 0)
+      return 0;
+    uint64_t granule = 0;
+    for (size_t i = 0; i < 8; ++i) granule |= uint64_t{header[kGranuleAt + i]} << (8 * i);
+    if (granule != 0 && granule != ~uint64_t{0}) return pos;
+    const size_t segments = header[kSegmentCountAt];
+    if (file.ReadAt(pos + kPageHeaderBytes, header + kPageHeaderBytes, segments) !=
+        static_cast<int64_t>(segments))
+      return 0;
+    uint64_t body = 0;
+    for (size_t i = 0; i < segments; ++i) body += header[kPageHeaderBytes + i];
+    pos += kPageHeaderBytes + segments + body;
+  }
+  return 0;
+}
 
 int InterruptCallback(void* opaque) {
   const auto* flag = static_cast<const std::atomic<bool>*>(opaque);
@@ -277,8 +308,19 @@ bool FFmpegAudioDecoder::Impl::DescribeStream(std::unique_lock<std::mutex>& apiL
   }
   track.codecName = decoder->name ? decoder->name : "";
   int64_t bitRate = 0;
+  const uint64_t oggHeaders = source == DecoderSource::File && fmtCtx->iformat &&
+                                      std::strcmp(fmtCtx->iformat->name, "ogg") == 0 &&
+                                      !DecoderLocations::IsRemotePath(location)
+                                  ? OggHeaderPageBytes(location.Text())
+                                  : 0;
   if (as->codecpar->bit_rate >= 1) {
     bitRate = as->codecpar->bit_rate;
+  } else if (oggHeaders > 0 && track.duration > 0.5 && fmtCtx->pb &&
+             avio_size(fmtCtx->pb) > static_cast<int64_t>(oggHeaders)) {
+    // The container's rate counts the header pages, an embedded cover among them.
+    bitRate = static_cast<int64_t>(
+        static_cast<double>(static_cast<uint64_t>(avio_size(fmtCtx->pb)) - oggHeaders) * 8 /
+        track.duration);
   } else if (fmtCtx->bit_rate >= 1) {
     bitRate = fmtCtx->bit_rate;
   } else if (track.duration > 0.5 && fmtCtx->pb && avio_size(fmtCtx->pb) > 0) {

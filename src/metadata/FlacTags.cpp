@@ -55,12 +55,14 @@ void AppendLe32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// Walks the metadata blocks after "fLaC" up to the one with the last flag.
-bool WalkBlocks(zfs::File& file, bool wantComment, FlacLayout& layout, std::string& error) {
+// Walks the metadata blocks after "fLaC" up to the one with the last flag. A file without the
+// mark fails with the text of notFlacKey.
+bool WalkBlocks(zfs::File& file, bool wantComment, FlacLayout& layout, std::string& error,
+                const char* notFlacKey = "error.tag.flac_invalid") {
   layout = FlacLayout();
   char magic[4];
   if (file.ReadAt(0, magic, 4) != 4 || std::memcmp(magic, "fLaC", 4) != 0) {
-    error = LocalizeUtf8("error.tag.flac_invalid");
+    error = LocalizeUtf8(notFlacKey);
     return false;
   }
   uint64_t pos = 4;
@@ -193,7 +195,7 @@ bool OpenForRewrite(std::u16string_view path, FileRewrite& rewrite, zfs::File& i
   if (!rewrite.Prepare(path, "error.tag.flac_open", error) ||
       !rewrite.OpenOriginal(in, "error.tag.flac_open", error))
     return false;
-  return WalkBlocks(in, wantComment, layout, error);
+  return WalkBlocks(in, wantComment, layout, error, "error.tag.content_not_flac");
 }
 
 // The rating and ReplayGain writers: every old entry stays unless dropped, then the new ones.
@@ -293,7 +295,9 @@ void AppendFieldEntries(std::vector<std::string>& entries, const TrackTags& t,
 
 }  // namespace
 
-bool VisitVorbisComment(std::string_view body, const std::function<void(std::string_view)>& entry) {
+bool VisitVorbisComment(std::string_view body, const std::function<void(std::string_view)>& entry,
+                        bool* complete) {
+  if (complete) *complete = false;
   if (body.size() < 4) return false;
   const uint64_t vendorLength = ReadLe32(body.data());
   if (vendorLength + 8 > body.size()) return false;
@@ -301,13 +305,14 @@ bool VisitVorbisComment(std::string_view body, const std::function<void(std::str
   const uint32_t count = ReadLe32(body.data() + pos);
   pos += 4;
   for (uint32_t i = 0; i < count; ++i) {
-    if (pos + 4 > body.size()) break;
+    if (pos + 4 > body.size()) return true;
     const uint64_t length = ReadLe32(body.data() + pos);
     pos += 4;
-    if (pos + length > body.size()) break;
+    if (pos + length > body.size()) return true;
     entry(body.substr(pos, length));
     pos += length;
   }
+  if (complete) *complete = true;
   return true;
 }
 
@@ -357,12 +362,19 @@ bool ReadFlacTags(std::u16string_view path, TrackTags& out, std::string* error, 
     return FailTag(error, TextOr(text, "error.tag.flac_read"));
   file.Close();
   if (!layout.haveComment) return true;
-  VisitVorbisComment(layout.comment, [&](std::string_view entry) {
-    const size_t eq = entry.find('=');
-    if (eq == std::string_view::npos) return;
-    ApplyTagValue(out, VorbisCommentField(entry.substr(0, eq)), entry.substr(eq + 1), withLyrics,
-                  TagSource::VorbisComment);
-  });
+  // A block whose lengths or count claim more than it holds is damaged: the entries up to there
+  // are given, with the failure.
+  bool whole = false;
+  VisitVorbisComment(
+      layout.comment,
+      [&](std::string_view entry) {
+        const size_t eq = entry.find('=');
+        if (eq == std::string_view::npos) return;
+        ApplyTagValue(out, VorbisCommentField(entry.substr(0, eq)), entry.substr(eq + 1),
+                      withLyrics, TagSource::VorbisComment);
+      },
+      &whole);
+  if (!whole) return FailTag(error, LocalizeUtf8("error.tag.flac_comment_damaged"));
   return true;
 }
 

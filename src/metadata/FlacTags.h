@@ -18,7 +18,8 @@
 inline constexpr char kFlacVendor[] = "zlvPlayer";
 
 // Failure texts through LastTagError and *error; fallback "无法读取 FLAC 标签". A file without a
-// comment block reads as success with an empty record.
+// comment block reads as success with an empty record; a comment block whose lengths or count claim
+// more than it holds fails (with the entries read up to there in the record).
 bool ReadFlacTags(std::u16string_view path, TrackTags& out, std::string* error, bool withLyrics);
 // Fallback text "保存 FLAC 标签失败".
 bool WriteFlacTags(std::u16string_view path, const TrackTags& tags, std::string* error);
@@ -35,6 +36,8 @@ struct VorbisComment {
   std::vector<std::string> entries;  // KEY=value, as stored
 };
 VorbisComment ParseVorbisComment(std::string_view body);
-// The same without copies: each entry as it is met. False when the vendor and count are not there.
-bool VisitVorbisComment(std::string_view body, const std::function<void(std::string_view)>& entry);
+// The same without copies: each entry as it is met. False when the vendor and count are not there;
+// *complete (when given) tells whether every counted entry was there.
+bool VisitVorbisComment(std::string_view body, const std::function<void(std::string_view)>& entry,
+                        bool* complete = nullptr);
 std::string BuildVorbisComment(std::string_view vendor, const std::vector<std::string>& entries);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/icu/CodePage.h"
+#include "lib/text/EuropeanText.h"
 #include "lib/text/Utf.h"
 
 namespace {
@@ -118,6 +119,49 @@ void AppendUtf16Le(std::string& out, std::u16string_view text) {
 
 bool IsUtf16Encoding(uint8_t encoding) {
   return encoding != kEncodingLatin1 && encoding != kEncodingUtf8;
+}
+
+constexpr char16_t kLastLatin1 = 0xFF;
+constexpr uint8_t kFirstC1 = 0x80, kLastC1 = 0x9F;  // control codes in ISO-8859-1
+constexpr uint8_t kFirstLatin1Letter = 0xC0, kFirstLatin1Lower = 0xDF;
+constexpr uint8_t kLatin1Times = 0xD7, kLatin1Divide = 0xF7;
+
+bool IsAsciiLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsAsciiLower(uint8_t c) { return c >= 'a' && c <= 'z'; }
+bool IsLatin1Letter(uint8_t c) {
+  return c >= kFirstLatin1Letter && c != kLatin1Times && c != kLatin1Divide;
+}
+bool IsLatin1Lower(uint8_t c) { return c >= kFirstLatin1Lower && c != kLatin1Divide; }
+
+// Legacy bytes that make sense as ISO-8859-1 European text: no C1 control codes, and a Latin-1
+// letter directly beside an ASCII letter.
+bool ReadsAsEuropeanLatin1(std::string_view bytes) {
+  if (std::any_of(bytes.begin(), bytes.end(),
+                  [](char c) { return Byte(c) >= kFirstC1 && Byte(c) <= kLastC1; }))
+    return false;
+  return HasEuropeanLetterPair(bytes);
+}
+
+// Whether a GBK reading of the bytes takes an accented letter inside a word for the lead byte of
+// a double-byte character: after an ASCII letter, a Latin-1 letter whose GBK trail byte is an
+// ASCII letter of the same case ("Cafés", "MÜLLER"), or two lower-case Latin-1 letters followed
+// by a lower-case ASCII letter ("Canção"). Chinese text hardly ever makes either pattern.
+bool HasEuropeanGbkPair(std::string_view bytes) {
+  for (size_t i = 0; i + 1 < bytes.size();) {
+    const uint8_t lead = Byte(bytes[i]), trail = Byte(bytes[i + 1]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if (i > 0 && IsAsciiLetter(Byte(bytes[i - 1])) && IsLatin1Letter(lead)) {
+      if (IsAsciiLetter(trail) && IsLatin1Lower(lead) == IsAsciiLower(trail)) return true;
+      if (IsLatin1Lower(lead) && IsLatin1Lower(trail) && i + 2 < bytes.size() &&
+          IsAsciiLower(Byte(bytes[i + 2])))
+        return true;
+    }
+    i += 2;
+  }
+  return false;
 }
 
 }  // namespace
@@ -369,9 +413,24 @@ std::u16string DecodeLegacyText(std::string_view bytes) {
     out.assign(bytes.begin(), bytes.end());
     return out;
   }
-  if (zicu::DecodeGbkStrict(bytes, out) || zicu::DecodeAnsiStrict(bytes, out)) return out;
+  const bool european = ReadsAsEuropeanLatin1(bytes);
+  const bool gbk = zicu::DecodeGbkStrict(bytes, out);
+  if (gbk && !(european && HasEuropeanGbkPair(bytes))) return out;
+  out.clear();
+  if (!gbk && !european && zicu::DecodeAnsiStrict(bytes, out)) return out;
   out.clear();
   for (char c : bytes) out.push_back(static_cast<char16_t>(Byte(c)));
+  return out;
+}
+
+bool FitsLatin1(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c <= kLastLatin1; });
+}
+
+std::string EncodeLatin1Text(std::u16string_view text, size_t maxBytes) {
+  std::string out;
+  for (char16_t c : text.substr(0, maxBytes))
+    out.push_back(c <= kLastLatin1 ? static_cast<char>(c) : '?');
   return out;
 }
 
@@ -411,9 +470,11 @@ std::string Utf16TextBody(std::u16string_view text) {
 }
 
 std::string DescribedTextBody(std::u16string_view text, std::string_view language) {
+  // Encoding 1 needs a byte-order mark on each string, the empty description included: readers
+  // that follow the standard (FFmpeg) drop a string without one.
   std::string body(1, '\x01');
   body += language.size() == 3 ? language : std::string_view("eng");
-  body += std::string_view("\xFF\xFE\x00\x00", 4);
+  body += std::string_view("\xFF\xFE\x00\x00\xFF\xFE", 6);
   AppendUtf16Le(body, text);
   return body;
 }

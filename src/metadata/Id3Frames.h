@@ -95,8 +95,15 @@ std::optional<Id3DescribedText> DecodeDescribedText(std::string_view content);
 std::string TxxxDescription(std::string_view content);
 
 // Legacy text bytes: trailing zero bytes and spaces removed, cut at a zero byte, then GBK, else the
-// ANSI code page, both strict, else each byte as its Latin-1 character.
+// ANSI code page, both strict, else each byte as its Latin-1 character. Bytes that read as European
+// ISO-8859-1 text (an accented letter inside a word, no C1 control codes) are taken as ISO-8859-1
+// before the ANSI code page, and before GBK when GBK would take such a letter for the lead byte of
+// a Chinese character.
 std::u16string DecodeLegacyText(std::string_view bytes);
+// Whether every character of the text is in ISO-8859-1.
+bool FitsLatin1(std::u16string_view text);
+// Text into ISO-8859-1 ('?' for what it lacks), cut to at most maxBytes.
+std::string EncodeLatin1Text(std::u16string_view text, size_t maxBytes);
 // Text into the legacy code page (GBK, else the ANSI code page, else '?' for what neither has),
 // cut at a character boundary to at most maxBytes.
 std::string EncodeLegacyText(std::u16string_view text, size_t maxBytes);
@@ -106,7 +113,7 @@ void AppendId3Frame(std::string& out, std::string_view id, std::string_view body
 // Body of a text frame: encoding 1, byte-order mark FF FE, UTF-16LE units, no terminator.
 std::string Utf16TextBody(std::u16string_view text);
 // Body of a COMM or USLT frame with an empty description: 01, the language ("eng" unless given as
-// three bytes), FF FE 00 00, UTF-16LE text.
+// three bytes), FF FE 00 00 (the empty description with its mark), FF FE and the UTF-16LE text.
 std::string DescribedTextBody(std::u16string_view text, std::string_view language = "eng");
 // Tag header with the size of the frames that follow.
 std::string Id3Header(uint8_t major, uint32_t framesBytes);

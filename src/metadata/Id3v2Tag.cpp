@@ -1,13 +1,16 @@
 #include "metadata/Id3v2Tag.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
+#include "media/PlayableAudio.h"
 #include "metadata/ArtistList.h"
 #include "metadata/FileRewrite.h"
 #include "metadata/Id3Frames.h"
@@ -28,6 +31,7 @@ constexpr size_t kV1Title = 3, kV1Artist = 33, kV1Album = 63, kV1Year = 93, kV1C
 constexpr size_t kV1TextWidth = 30, kV1YearWidth = 4, kV1ShortComment = 28;
 constexpr size_t kV1TrackMarker = 125, kV1Track = 126, kV1Genre = 127;
 constexpr int kV1MaxTrack = 255;
+constexpr uint64_t kMpegScanBytes = 65536;  // as much as the player scans for frames
 
 // POPM rating byte written for 1 to 5 stars, and the lowest byte of each star count read.
 constexpr std::array<uint8_t, 5> kPopmWritten = {1, 64, 128, 196, 255};
@@ -80,6 +84,15 @@ bool ReadTagBounds(zfs::File& file, int64_t size, TagBounds& b, std::string& err
     b.audioEnd = static_cast<uint64_t>(size);
   }
   return true;
+}
+
+// Whether the audio part holds MPEG audio frames, as the player asks before it plays a file: a tag
+// put in front of anything else (a FLAC stream, an empty file) would make a file nobody plays.
+bool HoldsMpegAudio(zfs::File& file, const TagBounds& b) {
+  const uint64_t bytes = std::min<uint64_t>(b.audioEnd - b.tagEnd, kMpegScanBytes);
+  std::vector<uint8_t> body(static_cast<size_t>(bytes));
+  const int64_t n = bytes == 0 ? 0 : file.ReadAt(b.tagEnd, body.data(), body.size());
+  return n > 0 && MediaSource::HasMpegFrameRun(body.data(), static_cast<size_t>(n));
 }
 
 // A rating byte of 0 means no rating.
@@ -212,8 +225,8 @@ std::u16string V1Text(std::string_view trailer, size_t at, size_t width) {
   return DecodeLegacyText(trailer.substr(at, width));
 }
 
-void PutV1Text(std::string& out, size_t at, std::u16string_view text, size_t width) {
-  const std::string bytes = EncodeLegacyText(text, width);
+void PutV1Text(std::string& out, size_t at, std::u16string_view text, size_t width, bool latin1) {
+  const std::string bytes = latin1 ? EncodeLatin1Text(text, width) : EncodeLegacyText(text, width);
   out.replace(at, bytes.size(), bytes);
 }
 
@@ -228,11 +241,20 @@ std::string BuildId3Frames(const Id3TagFields& f, uint8_t major) {
 std::string BuildId3v1(const Id3TagFields& f) {
   std::string out(kTrailerBytes, '\0');
   out.replace(0, 3, "TAG");
-  PutV1Text(out, kV1Title, f.title, kV1TextWidth);
-  PutV1Text(out, kV1Artist, f.artist, kV1TextWidth);
-  PutV1Text(out, kV1Album, f.album, kV1TextWidth);
-  PutV1Text(out, kV1Year, std::u16string_view(f.year).substr(0, kYearChars), kV1YearWidth);
-  PutV1Text(out, kV1Comment, f.comment, kV1ShortComment);
+  const std::u16string_view year = std::u16string_view(f.year).substr(0, kYearChars);
+  // ISO-8859-1, which readers of the trailer expect, when every field fits it; else the legacy
+  // code page that CJK collections' players read.
+  const auto fits = [](std::u16string_view text, size_t width) {
+    return FitsLatin1(text.substr(0, width));
+  };
+  const bool latin1 = fits(f.title, kV1TextWidth) && fits(f.artist, kV1TextWidth) &&
+                      fits(f.album, kV1TextWidth) && fits(year, kV1YearWidth) &&
+                      fits(f.comment, kV1ShortComment);
+  PutV1Text(out, kV1Title, f.title, kV1TextWidth, latin1);
+  PutV1Text(out, kV1Artist, f.artist, kV1TextWidth, latin1);
+  PutV1Text(out, kV1Album, f.album, kV1TextWidth, latin1);
+  PutV1Text(out, kV1Year, year, kV1YearWidth, latin1);
+  PutV1Text(out, kV1Comment, f.comment, kV1ShortComment, latin1);
   out[kV1TrackMarker] = '\0';
   out[kV1Track] = static_cast<char>(f.track >= 1 && f.track <= kV1MaxTrack ? f.track : 0);
   const int genre = Id3GenreIndex(f.genre);
@@ -507,6 +529,10 @@ bool Id3v2Tag::Rewrite(const std::string& newTag, const char* poolTag, bool keep
   }
   TagBounds b;
   if (!ReadTagBounds(in, size, b, error)) return false;
+  if (!HoldsMpegAudio(in, b)) {
+    error = LocalizeUtf8("error.tag.content_not_mpeg");
+    return false;
+  }
   if (!rewrite.CreateTemp("error.tag.temp_write", error)) return false;
   in.AdviseAccess(zfs::AccessPattern::Sequential);
   zfs::File& out = rewrite.Temp();

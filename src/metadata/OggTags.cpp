@@ -170,8 +170,12 @@ bool ReadOggTags(std::u16string_view path, TrackTags& out, std::string* error, b
     if (granule >= 0 || tailBytes == static_cast<uint64_t>(size)) break;
   }
   if (granule <= static_cast<int64_t>(skip)) return true;
+  // Only the pages after the header packets carry audio: an embedded cover in the comment packet
+  // is no part of the bit rate.
+  if (headers.bytesRead >= static_cast<uint64_t>(size)) return true;
+  const uint64_t audioBytes = static_cast<uint64_t>(size) - headers.bytesRead;
   const double seconds = static_cast<double>(static_cast<uint64_t>(granule) - skip) / rate;
   out.bitRate =
-      KbpsFromBitsPerSecond(static_cast<int64_t>(static_cast<double>(size) * 8.0 / seconds));
+      KbpsFromBitsPerSecond(static_cast<int64_t>(static_cast<double>(audioBytes) * 8.0 / seconds));
   return true;
 }

@@ -2,8 +2,9 @@
 // The tags of Ogg Vorbis and Opus files, read by our own code from the first pages: the first
 // logical stream's identification packet (codec, rate, nominal bit rate, pre-skip) and its
 // comment packet (Vorbis comments, the same entries as FLAC's). Without a nominal bit rate the
-// bit rate is the file's size over its length, the length coming from the last page's granule
-// position. Pictures (METADATA_BLOCK_PICTURE) are never taken for tags. Free functions; any thread.
+// bit rate is the size of the pages after the comment packet (the audio; an embedded picture is
+// none of it) over the length, the length coming from the last page's granule position. Pictures
+// (METADATA_BLOCK_PICTURE) are never taken for tags. Free functions; any thread.
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,6 @@
 #include "metadata/TagValueMap.h"
 
+#include <algorithm>
 #include <array>
 
 #include "lib/text/Utf.h"
@@ -64,7 +65,17 @@ TagField Lookup(const std::array<KeyField, N>& table, std::string_view key) {
 
 TagField VorbisCommentField(std::string_view key) { return Lookup(kVorbisKeys, key); }
 
-TagField FFmpegMetadataField(std::string_view key) { return Lookup(kFFmpegKeys, key); }
+TagField FFmpegMetadataField(std::string_view key) {
+  // FFmpeg names ID3 lyrics without a description by their language: "lyrics-eng".
+  constexpr std::string_view kLyricsPrefix = "lyrics-";
+  constexpr size_t kLanguageBytes = 3;
+  if (key.size() == kLyricsPrefix.size() + kLanguageBytes &&
+      MediaSource::StartsWithNoCaseAscii(key, kLyricsPrefix) &&
+      std::all_of(key.begin() + kLyricsPrefix.size(), key.end(),
+                  [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }))
+    return TagField::Lyrics;
+  return Lookup(kFFmpegKeys, key);
+}
 
 namespace {
 

@@ -25,7 +25,8 @@ enum class TagField {
 // UNSYNCED LYRICS, UNSYNCEDLYRICS, TRACKNUMBER, TRACK, RATING, FMPS_RATING (any case).
 TagField VorbisCommentField(std::string_view key);
 // title, artist, album, album_artist, date, year, genre, comment, description, lyrics,
-// unsynced lyrics, unsyncedlyrics, track, rating, fmps_rating, fmps_rating_amarok_score (any case).
+// unsynced lyrics, unsyncedlyrics, track, rating, fmps_rating, fmps_rating_amarok_score (any case),
+// and lyrics-LLL (an ID3 lyrics frame without a description, by its language).
 TagField FFmpegMetadataField(std::string_view key);
 
 // Where the values come from: Vorbis comments (one entry per value, several artists in several

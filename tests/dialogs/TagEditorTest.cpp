@@ -302,6 +302,87 @@ TEST(TagEditor, AFailedWriteShowsTheWritersErrorAndKeepsFileAndFields) {
   EXPECT_FALSE(boxes.boxes[0].text.empty());
 }
 
+// A save with only the title changed writes every other field back byte for byte (or not at
+// all): comments and lyrics with bare LF line breaks keep them, in MP3 and FLAC.
+TEST(TagEditor, ATitleEditWritesEveryOtherFieldBackByteForByte) {
+  using namespace tagtest;
+  const std::string mark = Bytes({0xFF, 0xFE});
+  const auto utf16Described = [&](const std::string& language, std::u16string_view text) {
+    return Bytes({1}) + language + mark + Bytes({0, 0}) + mark + Utf16Le(text);
+  };
+  const auto utf8Described = [](const std::string& language, const std::string& text) {
+    return Bytes({3}) + language + Bytes({0}) + text;
+  };
+  const std::string audio = Mp3Audio(4);
+  const std::string v3Rest = Frame("TPE1", Latin1Text("Band")) + Frame("TRCK", Latin1Text("3/12")) +
+                             Frame("TCON", Latin1Text("(8)")) +
+                             Frame("COMM", utf16Described("eng", u"one\ntwo")) +
+                             Frame("USLT", utf16Described("deu", u"la\nla\n"));
+  const std::string v4Rest = Frame("TDRC", Utf8Text("2001-05-03"), 4) +
+                             Frame("COMM", utf8Described("eng", "un\ndeux"), 4) +
+                             Frame("USLT", utf8Described("fra", "la\r\nla"), 4);
+  const std::vector<std::string> flacRest = {"ARTIST=Band", "DATE=2001-05-03", "TRACKNUMBER=3/12",
+                                             "COMMENT=one\ntwo", "LYRICS=la\nla\n"};
+  const auto flac = [&](const std::string& title) {
+    std::vector<std::string> entries = {"TITLE=" + title};
+    entries.insert(entries.end(), flacRest.begin(), flacRest.end());
+    return FlacWith(entries);
+  };
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const Case kCases[] = {
+      {"v3.mp3", Id3Tag(Frame("TIT2", Latin1Text("Old")) + v3Rest) + audio,
+       Id3Tag(Frame("TIT2", Utf16Text(u"New")) + v3Rest) + audio},
+      {"v4.mp3", Id3Tag(Frame("TIT2", Latin1Text("Old"), 4) + v4Rest, 4) + audio,
+       Id3Tag(Frame("TIT2", Utf16Text(u"New"), 4) + v4Rest, 4) + audio},
+      {"a.flac", flac("Old"), flac("New")},
+  };
+  for (const Case& c : kCases) {
+    ztest::TempDir dir;
+    const fs::path file = dir / c.name;
+    ztest::WriteFile(file, c.before);
+    RecordingHost host;
+    RunEditor(host, {W(file)}, {{5, [&](TagEditorDialog& d) {
+                                   d.SetCheckState(kTagWriteV1, 0);
+                                   Type(d, kTagTitle, u"New");
+                                   EXPECT_TRUE(d.Save()) << c.name;
+                                 }}});
+    EXPECT_EQ(ztest::ReadFile(file), c.after) << c.name;
+  }
+}
+
+// A save into a file whose content its writer does not handle says why and leaves the file.
+TEST(TagEditor, ASaveIntoContentItsWriterDoesNotHandleSaysWhyAndKeepsTheFile) {
+  SetUiLanguage("en-US");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {"flac.mp3", FlacWith({"TITLE=t"}), "error.tag.content_not_mpeg"},
+      {"mp3.flac", Mp3WithTitle("t"), "error.tag.content_not_flac"},
+  };
+  for (const Case& c : kCases) {
+    ztest::TempDir dir;
+    const fs::path file = dir / c.name;
+    ztest::WriteFile(file, c.bytes);
+    RecordingHost host;
+    BoxRecorder boxes;
+    RunEditor(host, {tagtest::W(file)}, {{5, [&](TagEditorDialog& d) {
+                                            Type(d, kTagTitle, u"New");
+                                            EXPECT_FALSE(d.Save()) << c.name;
+                                          }}});
+    EXPECT_EQ(ztest::ReadFile(file), c.bytes) << c.name;
+    EXPECT_TRUE(host.written.empty()) << c.name;
+    ASSERT_FALSE(boxes.boxes.empty()) << c.name;
+    EXPECT_EQ(boxes.boxes.back().text, Utf8ToWide(LocalizeUtf8(c.error))) << c.name;
+  }
+}
+
 TEST(TagEditor, ABatchSavesTheSharedFieldsAndCountsFailures) {
   SetUiLanguage("en-US");
   ztest::TempDir dir;

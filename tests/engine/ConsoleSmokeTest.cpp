@@ -5,9 +5,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/AudioFixtures.h"
 #include "support/ConsoleRun.h"
+#include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -68,6 +70,34 @@ TEST(ConsoleSmokeTest, PlaysATrackToTheNullDeviceWithBannerAndProgress) {
   EXPECT_NE(out.find("播放结束"), std::string::npos) << out;
   out.clear();
   EXPECT_EQ(RunCommand(Quoted(program) + " --crossfeed 5 " + Quoted(flac), out), 2) << out;
+}
+
+// A file that ends before its stated length (cut short, or a FLAC without audio frames) ends with
+// the position it reached, not the whole length.
+TEST(ConsoleSmokeTest, AFileThatEndsEarlyShowsThePositionReached) {
+  const std::filesystem::path program = ztest::ConsoleProgram("zelvo");
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "no console program at " << program;
+  ztest::TempDir dir;
+  const auto whole = dir / "whole.flac";
+  ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i \"sine=f=440:d=5:r=44100\" -ac 2 -c:a flac \"" +
+                               whole.string() + "\""));
+  const std::string bytes = ztest::ReadFile(whole);
+  std::vector<tagtest::FlacBlockSpec> blocks;
+  std::string frames;
+  ASSERT_TRUE(tagtest::SplitFlac(bytes, blocks, frames));
+  const size_t audio = bytes.size() - frames.size();
+  ztest::WriteFile(dir / "empty.flac", bytes.substr(0, audio));
+  ztest::WriteFile(dir / "cut.flac", bytes.substr(0, audio + frames.size() / 10));
+  for (const char* name : {"empty.flac", "cut.flac"}) {
+    std::string out;
+    EXPECT_EQ(RunCommand(InLocale("en_US.UTF-8", dir.Path()) + Quoted(program) + " --device null " +
+                             Quoted(dir / name),
+                         out),
+              0)
+        << out;
+    EXPECT_NE(out.find("Progress : 00:00 / 00:05"), std::string::npos) << name << "\n" << out;
+    EXPECT_EQ(out.find("00:05 / 00:05"), std::string::npos) << name << "\n" << out;
+  }
 }
 
 TEST(ConsoleSmokeTest, ReplayGainScanPrintsGainsAndCachesUntaggedFiles) {

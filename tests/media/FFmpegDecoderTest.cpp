@@ -21,6 +21,7 @@
 #include "support/AudioFixtures.h"
 #include "support/ChineseFailureText.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/OggFixtures.h"
 #include "support/TempDir.h"
 
 using ztest::AudioFixture;
@@ -159,6 +160,26 @@ TEST(FFmpegDecoder, DescribesEachFixture) {
     EXPECT_TRUE(d.GetTrackInfo().path.empty());
     EXPECT_FALSE(d.IsOpen());
   }
+}
+
+// An Opus file states no bit rate: the one shown counts the audio pages, not a cover in the
+// comment packet.
+TEST(FFmpegDecoder, AnOggCoverIsNoPartOfTheBitRate) {
+  const std::string file = ztest::ReadFile(Fixture(AudioFixture::Opus));
+  size_t next = 0;
+  std::vector<std::string> headers = tagtest::FirstOggPackets(tagtest::SplitOggPages(file), 2, next);
+  ASSERT_EQ(headers.size(), 2u);
+  const std::string cover = "METADATA_BLOCK_PICTURE=" + tagtest::PictureBlockBase64(
+                                                            std::string(150000, 'd'));
+  headers[1] = "OpusTags" + tagtest::VorbisCommentBody("v", {"TITLE=T", cover});
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "cover.opus", tagtest::ReplaceOggHeaders(file, headers));
+  FFmpegAudioDecoder plain, covered;
+  ASSERT_TRUE(plain.Open(W(Fixture(AudioFixture::Opus)))) << plain.LastError();
+  ASSERT_TRUE(covered.Open(W(dir / "cover.opus"))) << covered.LastError();
+  EXPECT_GT(plain.GetTrackInfo().bitRate, 0);
+  EXPECT_NEAR(static_cast<double>(covered.GetTrackInfo().bitRate),
+              static_cast<double>(plain.GetTrackInfo().bitRate), 1000.0);
 }
 
 TEST(FFmpegDecoder, ReplayGainComesFromTagsAndUnknownKeysKeepTheirKeyAsLabel) {

@@ -121,9 +121,25 @@ TEST(FlacTags, ShortCommentBlockIsReadButNeverRewritten) {
   EXPECT_EQ(error, LocalizeUtf8("error.tag.flac_unparsed_replaygain"));
   EXPECT_EQ(f.Read(), before);
   EXPECT_EQ(ParseVorbisComment(VorbisCommentBody("v", nine, 10)).entries.size(), 9u);
+  // The read names the damage and gives the entries there are.
   TrackTags t;
-  ASSERT_TRUE(ReadFlacTags(W(f.path), t, nullptr, false));
+  EXPECT_FALSE(ReadFlacTags(W(f.path), t, &error, false));
+  EXPECT_EQ(error, LocalizeUtf8("error.tag.flac_comment_damaged"));
   EXPECT_EQ(*t.title, u"Nine");
+}
+
+// A comment block whose lengths claim more than the block holds (4 GiB) fails to read with its
+// reason, also through the tag service, which finds nothing else to read.
+TEST(FlacTags, ACommentClaimingMoreThanItHoldsFailsWithItsReason) {
+  const std::string huge = Le32(0xFFFFFFFF) + "vendor" + Le32(1) + Le32(7) + "TITLE=X";
+  FlacFixture f(FlacFile({{0, StreamInfoBody()}, {4, huge}}, FlacAudio()));
+  TrackTags t;
+  std::string error;
+  EXPECT_FALSE(ReadFlacTags(W(f.path), t, &error, false));
+  EXPECT_EQ(error, LocalizeUtf8("error.tag.flac_comment_damaged"));
+  error.clear();
+  EXPECT_FALSE(ReadFileTags(W(f.path), t, &error, false));
+  EXPECT_EQ(error, LocalizeUtf8("error.tag.flac_comment_damaged"));
 }
 
 TEST(FlacTags, TagWriteKeepsForeignBlocksEntriesAndVendor) {
@@ -184,10 +200,16 @@ TEST(FlacTags, NotFlacAndBrokenLayouts) {
   struct Case {
     std::string bytes;
     const char* error;
+    const char* writeError;
   };
   const Case kCases[] = {
-      {Id3Tag(Frame("TIT2", Latin1Text("x"))) + WithComment({"TITLE=x"}), "error.tag.flac_invalid"},
-      {"fLaC" + Bytes({0, 0, 0, 34}) + StreamInfoBody(), "error.tag.flac_block_truncated"},
+      {Id3Tag(Frame("TIT2", Latin1Text("x"))) + WithComment({"TITLE=x"}), "error.tag.flac_invalid",
+       "error.tag.content_not_flac"},
+      {"", "error.tag.flac_invalid", "error.tag.content_not_flac"},
+      {Id3Tag(Frame("TIT2", Latin1Text("x"))) + Mp3Audio(4), "error.tag.flac_invalid",
+       "error.tag.content_not_flac"},
+      {"fLaC" + Bytes({0, 0, 0, 34}) + StreamInfoBody(), "error.tag.flac_block_truncated",
+       "error.tag.flac_block_truncated"},
   };
   for (const Case& c : kCases) {
     FlacFixture f(c.bytes);
@@ -196,7 +218,11 @@ TEST(FlacTags, NotFlacAndBrokenLayouts) {
     EXPECT_FALSE(ReadFlacTags(W(f.path), t, &error, false));
     EXPECT_EQ(error, LocalizeUtf8(c.error));
     EXPECT_FALSE(WriteFlacRating(W(f.path), 1, error));
-    EXPECT_EQ(error, LocalizeUtf8(c.error));
+    EXPECT_EQ(error, LocalizeUtf8(c.writeError));
+    TrackTags title;
+    AssignSharedText(title.title, u"New");
+    EXPECT_FALSE(WriteFlacTags(W(f.path), title, &error));
+    EXPECT_EQ(error, LocalizeUtf8(c.writeError));
     EXPECT_EQ(f.Read(), c.bytes);
   }
   FlacFixture noInfo(FlacFile({{4, VorbisCommentBody("v", {})}}, FlacAudio()));

@@ -24,7 +24,7 @@ struct Mp3File {
 };
 
 Id3TagFields LoadV2(const std::string& tag, bool lyrics = true) {
-  Mp3File f(tag + Mp3Audio(2));
+  Mp3File f(tag + Mp3Audio(3));
   Id3v2Tag t;
   EXPECT_TRUE(t.Load(W(f.path), lyrics)) << t.error;
   return t.id3v2;
@@ -161,7 +161,7 @@ TEST(Id3v2Tag, Version2TagReadsLikeVersion3) {
 
   // A frame without a version-3 form refuses the write instead of being dropped.
   const std::string odd = f2("TT2", Latin1Text("T")) + f2("CRM", Bytes({1, 2, 3}));
-  Mp3File f("ID3" + Bytes({2, 0, 0}) + Syncsafe(odd.size()) + odd + Mp3Audio(2));
+  Mp3File f("ID3" + Bytes({2, 0, 0}) + Syncsafe(odd.size()) + odd + Mp3Audio(3));
   const std::string before = f.Read();
   Id3v2Tag t;
   ASSERT_TRUE(t.Load(W(f.path), true));
@@ -189,16 +189,16 @@ TEST(Id3v2Tag, SeveralArtistsAreAllKept) {
 }
 
 TEST(Id3v2Tag, TrailerVersionsAndCodePage) {
-  Mp3File v11(Mp3Audio(2) + Id3v1("T", "A", 7, 17));
+  Mp3File v11(Mp3Audio(3) + Id3v1("T", "A", 7, 17));
   Id3v2Tag t;
   ASSERT_TRUE(t.Load(W(v11.path), false));
   EXPECT_EQ(t.id3v1.track, 7);
   EXPECT_EQ(t.id3v1.genre, u"Rock");
-  EXPECT_EQ(t.audioEnd, Mp3Audio(2).size());
+  EXPECT_EQ(t.audioEnd, Mp3Audio(3).size());
 
   std::string trailer = Id3v1("T", "A", 0);
   trailer.replace(97, 30, std::string(30, 'c'));
-  Mp3File v10(Mp3Audio(2) + trailer);
+  Mp3File v10(Mp3Audio(3) + trailer);
   ASSERT_TRUE(t.Load(W(v10.path), false));
   EXPECT_EQ(t.id3v1.track, 0);
   EXPECT_EQ(t.id3v1.comment, std::u16string(30, u'c'));
@@ -215,8 +215,59 @@ TEST(Id3v2Tag, TrailerVersionsAndCodePage) {
   EXPECT_EQ(back.id3v1.title, u"周杰伦");
 }
 
+// Encoding 1 needs a byte-order mark on every string, the empty descriptions too; frames of older
+// writers without one still read (little-endian).
+TEST(Id3v2Tag, EveryUtf16StringItWritesCarriesAByteOrderMark) {
+  const Id3TagFields f{true,          u"T",    u"A",      u"Al", u"AA", u"1999",
+                       u"Note\nline", u"Jazz", u"La\nla", 4,     0};
+  const std::string mark = Bytes({0xFF, 0xFE});
+  for (int major : {3, 4}) {
+    const std::string frames = BuildId3Frames(f, static_cast<uint8_t>(major));
+    const std::string tag = Id3Header(static_cast<uint8_t>(major), frames.size()) + frames;
+    const Id3FrameList list(tag);
+    ASSERT_TRUE(list.Valid());
+    ASSERT_EQ(list.Frames().size(), 9u);  // TIT2 TPE1 TALB TPE2 TYER/TDRC TRCK TCON COMM USLT
+    for (const Id3Frame& frame : list.Frames()) {
+      const std::string body(frame.body);
+      ASSERT_EQ(body[0], '\x01') << frame.id;
+      if (frame.id == "COMM" || frame.id == "USLT") {
+        EXPECT_EQ(body.substr(4, 4), mark + Bytes({0, 0})) << frame.id;  // the description
+        EXPECT_EQ(body.substr(8, 2), mark) << frame.id;                  // the text
+      } else {
+        EXPECT_EQ(body.substr(1, 2), mark) << frame.id;
+      }
+    }
+  }
+  const std::string old = Bytes({1}) + "eng" + mark + Bytes({0, 0}) + Utf16Le(u"Old words");
+  const Id3TagFields v2 = LoadV2(Id3Tag(Frame("COMM", old) + Frame("USLT", old)));
+  EXPECT_EQ(v2.comment, u"Old words");
+  EXPECT_EQ(v2.lyrics, u"Old words");
+}
+
+// Legacy bytes (ID3v1, encoding 0) are GBK unless they read as European ISO-8859-1 text that GBK
+// would misread.
+TEST(Id3v2Tag, LegacyTextTellsLatin1FromGbk) {
+  struct Case {
+    std::string bytes;
+    std::u16string text;
+  };
+  const Case kCases[] = {
+      {"Caf\xE9", u"Café"},
+      {"Caf\xE9s", u"Cafés"},
+      {"M\xFCller", u"Müller"},
+      {"MAGAZ\xCDN", u"MAGAZÍN"},
+      {"Can\xE7\xE3o", u"Canção"},
+      {"\xD6\xDC\xBD\xDC\xC2\xD7", u"周杰伦"},
+      {"\xD6\xD0\xB9\xFAStyle", u"中国Style"},
+      {"K\xB8\xE8", u"K歌"},
+      {"\xEF\x4C", u"風"},
+      {"\xD5\x66\xD4\x92", u"說話"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(DecodeLegacyText(c.bytes), c.text) << c.bytes;
+}
+
 TEST(Id3v2Tag, WrittenFramesReadBackAndGenresUseTheList) {
-  Mp3File f(Mp3Audio(2));
+  Mp3File f(Mp3Audio(3));
   Id3v2Tag t;
   ASSERT_TRUE(t.Load(W(f.path), true));
   t.id3v2 = {true, u"T", u"A", u"Al", u"", u"19995", u"Note", u"rock", u"La la", 4, 3};
@@ -314,7 +365,7 @@ TEST(Id3v2Tag, UnsynchronisedTagsReadAndAreWrittenPlain) {
   const std::string v4 =
       Id3Tag(Frame("TIT2", Latin1Text("Sync"), 4) + Frame("APIC", body4, 4, 0x02), 4, 0x80);
   for (const std::string& tag : {v3, v4}) {
-    Mp3File f(tag + Mp3Audio(2));
+    Mp3File f(tag + Mp3Audio(3));
     Id3v2Tag t;
     ASSERT_TRUE(t.Load(W(f.path), false));
     EXPECT_EQ(t.id3v2.title, u"Sync");
@@ -349,7 +400,7 @@ TEST(Id3v2Tag, ReplayGainReplacesOnlyItsFrames) {
         Id3Tag(Frame("TXXX", Txxx("replaygain_track_gain", "+1.00 dB"), major) + keep +
                    Frame("TXXX", Txxx("REPLAYGAIN_ALBUM_PEAK", "0.5"), major),
                major);
-    const std::string audio = Mp3Audio(2);
+    const std::string audio = Mp3Audio(3);
     const std::string trailer = Id3v1("T", "A", 1);
     Mp3File f(tag + audio + trailer);
     ReplayGainTagValues v;

@@ -72,6 +72,22 @@ TEST(OggTags, CommentsOverSeveralPagesAndEveryValueOfAKey) {
   }
 }
 
+// The bit rate of a file without a nominal one (Opus) counts the audio pages only: a cover in the
+// comment packet leaves it as it was.
+TEST(OggTags, AnEmbeddedCoverIsNoPartOfTheBitRate) {
+  const Stream& opus = kStreams[1];
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "plain.opus", WithComment(opus, {"TITLE=Song"}));
+  ztest::WriteFile(
+      dir / "cover.opus",
+      WithComment(opus, {"TITLE=Song", "METADATA_BLOCK_PICTURE=" + std::string(200000, 'A')}));
+  TrackTags plain, cover;
+  ASSERT_TRUE(ReadOggTags(W(dir / "plain.opus"), plain, nullptr, false)) << LastTagError();
+  ASSERT_TRUE(ReadOggTags(W(dir / "cover.opus"), cover, nullptr, false)) << LastTagError();
+  EXPECT_GT(plain.bitRate, 0);
+  EXPECT_NEAR(cover.bitRate, plain.bitRate, 1);
+}
+
 TEST(OggTags, OtherStreamsAndCutFilesAreRefused) {
   ztest::TempDir dir;
   // An Ogg stream of another codec: the tag service hands it to FFmpeg.

@@ -89,6 +89,42 @@ TEST(TagService, CdTracksAndRefusedLocations) {
   EXPECT_EQ(error, LocalizeUtf8("error.tag.audio_cd"));
 }
 
+// A file whose content is not what its writer handles is refused with the reason and left as it
+// was: no tag goes in front of a FLAC stream, an empty file or other bytes named .mp3.
+TEST(TagService, ContentTheWriterDoesNotHandleIsRefusedAndKept) {
+  std::string noise;
+  for (int i = 0; i < 20000; ++i) noise.push_back(static_cast<char>((i * 7919 + i / 13) & 0xFF));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {"flac.mp3", TaggedFlac(), "error.tag.content_not_mpeg"},
+      {"empty.mp3", "", "error.tag.content_not_mpeg"},
+      {"noise.mp3", noise, "error.tag.content_not_mpeg"},
+      {"tag-only.mp3", Id3Tag(Frame("TIT2", Latin1Text("T"))), "error.tag.content_not_mpeg"},
+      {"mp3.flac", TaggedMp3(), "error.tag.content_not_flac"},
+      {"empty.flac", "", "error.tag.content_not_flac"},
+  };
+  TrackTags t;
+  AssignSharedText(t.title, u"New");
+  ReplayGainTagValues v;
+  v.hasTrackGain = true;
+  v.trackGainDb = -3.0f;
+  for (const Case& c : kCases) {
+    for (const Writer& w : Writers(t, v)) {
+      ztest::TempDir dir;
+      const fs::path file = dir / c.name;
+      ztest::WriteFile(file, c.bytes);
+      EXPECT_FALSE(w.write(W(file))) << c.name << " " << w.name;
+      EXPECT_EQ(LastTagError(), LocalizeUtf8(c.error)) << c.name << " " << w.name;
+      EXPECT_EQ(ztest::ReadFile(file), c.bytes) << c.name << " " << w.name;
+      EXPECT_EQ(EntriesIn(dir.Path()), 1u) << c.name << " " << w.name;
+    }
+  }
+}
+
 TEST(TagService, Mp3MergesBothTagVersions) {
   ztest::TempDir dir;
   ztest::WriteFile(dir / "a.mp3", TaggedMp3());

@@ -10,10 +10,12 @@
 
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
+#include "media/TrackTags.h"
 #include "metadata/FFmpegTags.h"
 #include "metadata/TagService.h"
-#include "media/TrackTags.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/sys/Clock.h"
+#include "services/LrcFiles.h"
 #include "services/LyricsService.h"
 
 namespace {
@@ -115,6 +117,16 @@ int RunLyricsCommand(const ConsoleLyricsOptions& o, const std::string& language)
   service.Request(waiter, WM_APP_LYRICS_READY, kGeneration, path, artist, title, album, duration,
                   o.forceOnline);
   waiter->Wait();
+  // The search passes over a .lrc beside the track that is too large to read: say so.
+  std::u16string lrc;
+  zfs::FileStatus lrcStatus;
+  if (FindLocalLrc(path, lrc) && zfs::GetStatus(lrc, &lrcStatus) && lrcStatus.isRegular &&
+      lrcStatus.size > kMaxLyricsFileBytes) {
+    std::fprintf(
+        stderr, "zelvo: %s\n",
+        LocalizeUtf8("console.lyrics_too_large", {WideToUtf8(lrc), std::to_string(lrcStatus.size)})
+            .c_str());
+  }
   auto snapshot = service.Snapshot();
   // A search still running after the wait found nothing in time: the same answer as none.
   if (snapshot->state != LyricsSnapshot::kReady) {

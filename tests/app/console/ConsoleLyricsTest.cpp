@@ -50,6 +50,25 @@ TEST(ConsoleLyricsTest, NudgeShiftsAndSavesTheLocalFile) {
   EXPECT_EQ(out, "lyrics: not found\n");
 }
 
+// A .lrc beside the track over the 2 MiB limit is not read: the command says it is too large.
+TEST(ConsoleLyricsTest, ALyricsFileOverTheLimitIsNamedTooLarge) {
+  const fs::path program = ztest::ConsoleProgram("zelvo");
+  if (!fs::exists(program)) GTEST_SKIP() << "no console program at " << program;
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "S.flac", "");
+  std::string lrc;
+  while (lrc.size() <= (2u << 20)) lrc += "[00:01.00]a line of the song\n";
+  ztest::WriteFile(dir / "S.lrc", lrc);
+  const std::string env = "LOCALAPPDATA=" + Quoted(dir / "data") + " ";
+  std::string out;
+  EXPECT_EQ(
+      RunCommand(env + Quoted(program) + " --lyrics " + Quoted(dir / "S.flac") + " --offline", out),
+      1);
+  EXPECT_NE(out.find((dir / "S.lrc").string()), std::string::npos) << out;
+  EXPECT_NE(out.find(std::to_string(lrc.size())), std::string::npos) << out;
+  EXPECT_NE(out.find("lyrics: not found\n"), std::string::npos) << out;
+}
+
 TEST(ConsoleLyricsTest, AServerTooSlowForTheWaitEndsWithNotFound) {
   ztest::TempDir dir;
   ztest::ScopedEnv data("LOCALAPPDATA", (dir / "data").c_str());
