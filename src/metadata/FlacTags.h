@@ -14,12 +14,18 @@
 #include "metadata/ReplayGainTagValues.h"
 #include "media/TrackTags.h"
 
+namespace MediaSource {
+class FileHead;
+}
+
 // The vendor text of a comment block built from nothing.
 inline constexpr char kFlacVendor[] = "zlvPlayer";
 
 // Failure texts through LastTagError and *error; fallback "无法读取 FLAC 标签". A file without a
 // comment block reads as success with an empty record.
 bool ReadFlacTags(std::u16string_view path, TrackTags& out, std::string* error, bool withLyrics);
+// The same over a file opened already, its head read (closed once the blocks are read).
+bool ReadFlacTags(MediaSource::FileHead& file, TrackTags& out, std::string* error, bool withLyrics);
 // Fallback text "保存 FLAC 标签失败".
 bool WriteFlacTags(std::u16string_view path, const TrackTags& tags, std::string* error);
 // Stars clamped to 0..5; 0 removes every rating entry.
