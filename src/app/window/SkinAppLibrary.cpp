@@ -35,8 +35,9 @@ bool SkinApp::RescanLibrary() {
 }
 
 void SkinApp::TellUntoldScanFailure() {
-  if (!panes_ || !panes_->Library()) return;
-  const std::string failure = panes_->Library()->TakeUntoldScanFailure();
+  MediaLibrary* library = panes_ ? LibraryForFolders(false) : nullptr;
+  if (!library) return;
+  const std::string failure = library->TakeUntoldScanFailure();
   if (!failure.empty())
     ShowError(LocalizeFormat1("msg.library_scan_not_saved", Utf8ToWide(failure)));
 }
