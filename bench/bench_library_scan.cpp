@@ -27,7 +27,6 @@
 #include "foundation/AppMessages.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
-#include "metadata/TagService.h"
 #include "platform/fs/FaultInjector.h"
 #include "support/TagFixtures.h"
 
@@ -151,10 +150,9 @@ void BM_FullReconcile(benchmark::State& state) {
     const uint64_t rssBefore = StatusBytes("VmRSS");
 
     fs::remove_all(fs::path(bench::TemporaryDataFolder()) / "Zelvo Music Suite");
-    std::atomic<uint64_t> reads{0};
     auto window = std::make_shared<DoneWindow>();
     Timing first, second, restart;
-    uint64_t firstReads = 0, secondReads = 0, secondOpens = 0;
+    uint64_t firstReads = 0, secondReads = 0, restartReads = 0, secondOpens = 0;
     // Files of the tree opened by a rescan of the unchanged tree (its walk only stats them).
     std::atomic<uint64_t> opens{0};
     const auto countOpen = [&opens](zfs::FsOp op, std::u16string_view) {
@@ -163,31 +161,25 @@ void BM_FullReconcile(benchmark::State& state) {
     };
     int64_t tracks = 0;
     {
+      // The library's own tag reading, counted by the library.
       MediaLibrary library;
-      library.SetTagReader([&reads](std::u16string_view path, TrackTags& tags) {
-        ++reads;
-        return ReadFileTags(path, tags, nullptr, false);
-      });
       library.SetNotifyWindow(window, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
       library.ReplaceFolders({{Utf8ToWide(tree.root.string()), true}});
       first = Reconcile(library, *window);
-      firstReads = reads.exchange(0);
+      firstReads = library.TagsRead();
       zfs::ScopedFaultInjector countOpens(countOpen);
       second = Reconcile(library, *window);
-      secondReads = reads.exchange(0);
+      secondReads = library.TagsRead() - firstReads;
       secondOpens = opens.exchange(0);
       library.StopWorker(true, MediaLibrary::kNoTimeLimit);
     }
     {
       MediaLibrary library;
-      library.SetTagReader([&reads](std::u16string_view path, TrackTags& tags) {
-        ++reads;
-        return ReadFileTags(path, tags, nullptr, false);
-      });
       library.SetNotifyWindow(window, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
       library.ReplaceFolders({{Utf8ToWide(tree.root.string()), true}});
       zfs::ScopedFaultInjector countOpens(countOpen);
       restart = Reconcile(library, *window);
+      restartReads = library.TagsRead();
       tracks = library.TrackCount();
       library.StopWorker(true, MediaLibrary::kNoTimeLimit);
     }
@@ -210,7 +202,7 @@ void BM_FullReconcile(benchmark::State& state) {
     state.counters["tags_second"] = static_cast<double>(secondReads);
     state.counters["restart_ms"] = restart.wall * 1e3;
     state.counters["restart_vs_first"] = restart.wall / first.wall;
-    state.counters["tags_restart"] = static_cast<double>(reads.load());
+    state.counters["tags_restart"] = static_cast<double>(restartReads);
     state.counters["opens_second"] = static_cast<double>(secondOpens);
     state.counters["opens_restart"] = static_cast<double>(opens.load());
     state.counters["tracks"] = static_cast<double>(tracks);

@@ -796,8 +796,9 @@ void SettingsDialog::RefreshLibraryStatus() {
     facts.tracks = library->TrackCount();
     facts.hasFolders = library->HasFolders();
     facts.watchFailed = library->WatchFailed();
-    facts.skippedSmall = library->Skipped().tooSmall;
-    facts.skippedUnnamable = library->Skipped().unnamable;
+    const LibrarySkipped skipped = library->Skipped();
+    for (const SkipReason reason : kSkipReasons)
+      facts.skipped.emplace_back(SkipReasonCountKey(reason), skipped.Count(reason));
     facts.scanFailure = Utf8ToWide(library->ScanFailure());
   }
   const std::u16string text =

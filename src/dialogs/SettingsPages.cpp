@@ -203,14 +203,10 @@ std::u16string LibraryStatusText(const LibraryStatusFacts& f,
                                    : "dlg.settings.library_status_idle",
                    {tracks});
   // What was kept is not all there was: the files set aside, and why.
-  if (f.skippedSmall > 0) {
+  for (const auto& [key, count] : f.skipped) {
+    if (count == 0) continue;
     text += kStatusJoin;
-    text += format("library.scan_skipped_small",
-                   {number(f.skippedSmall), number(kMinAudioFileBytes / kKilobyte)});
-  }
-  if (f.skippedUnnamable > 0) {
-    text += kStatusJoin;
-    text += format("library.scan_skipped_unnamable", {number(f.skippedUnnamable)});
+    text += format(key, {number(count), number(kMinAudioFileBytes / kKilobyte)});
   }
   return text;
 }

@@ -167,8 +167,9 @@ struct LibraryStatusFacts {
   int64_t tracks = 0;
   bool hasFolders = false;
   bool watchFailed = false;
-  uint64_t skippedSmall = 0;  // set aside by the last scan: too small, name not UTF-8
-  uint64_t skippedUnnamable = 0;
+  // What the last scan set aside, by reason: the locale key of the reason's line
+  // (SkipReasonCountKey) and its count.
+  std::vector<std::pair<const char*, uint64_t>> skipped;
   std::u16string scanFailure;  // why the last scan could not be saved; empty when it was
 };
 // The line the dialog shows: the scan's counters while one shows, else the library's state, each

@@ -240,7 +240,7 @@ void AudioCollector::CollectAudioFile(const std::string& dir, std::u16string_vie
     }
   }
   if (!bigEnough) {
-    out_.newSkipped.push_back(MediaLibrary::SkippedFile{makeKey(), mtime});
+    out_.newSkipped.push_back(MediaLibrary::SkippedFile{makeKey(), mtime, SkipReason::TooSmall});
     out_.seenSkipped.insert(key);
     return;
   }

@@ -202,8 +202,15 @@ inline constexpr const char* kDeleteAllTracks = "DELETE FROM tracks;";
 inline constexpr const char* kSelectSkippedWithTimes = "SELECT path_key, mtime FROM skipped_paths;";
 inline constexpr const char* kSelectSkippedKeys = "SELECT path_key FROM skipped_paths;";
 inline constexpr const char* kUpsertSkipped =
-    "INSERT INTO skipped_audio(directory_id, filename_key, mtime) VALUES(?3, ml_name(?1), ?2) ON "
-    "CONFLICT(directory_id, filename_key) DO UPDATE SET mtime=excluded.mtime;";
+    "INSERT INTO skipped_audio(directory_id, filename_key, mtime, reason) VALUES(?3, ml_name(?1), "
+    "?2, ?4) ON CONFLICT(directory_id, filename_key) DO UPDATE SET mtime=excluded.mtime, "
+    "reason=excluded.reason;";
+inline constexpr const char* kSelectSkippedReasons = "SELECT path_key, reason FROM skipped_paths;";
+// Why each file was skipped (a SkipReason), added to files made before reasons were kept; a row
+// stored without one reads 0.
+inline constexpr const char* kProbeSkippedReason = "SELECT reason FROM skipped_audio LIMIT 0;";
+inline constexpr const char* kAddSkippedReason =
+    "ALTER TABLE skipped_audio ADD COLUMN reason INTEGER NOT NULL DEFAULT 0;";
 inline constexpr const char* kDeleteSkipped =
     "DELETE FROM skipped_audio WHERE directory_id=(SELECT id FROM directories WHERE "
     "path_key=ml_dir(?1)) AND filename_key=ml_name(?1);";

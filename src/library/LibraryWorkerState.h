@@ -48,6 +48,8 @@ struct LibraryWorkerState {
   std::thread watchThread;
   std::atomic<bool> watchingStop{false};
   std::atomic<bool> watchFailure{false};
+  // Whether a full reconcile starts the folder watch; a one-off scan that ends with it sets none.
+  std::atomic<bool> watchFolders{true};
 
   // Seams (set before the worker starts).
   std::function<bool(std::u16string_view path, TrackTags& tags)> readTags;

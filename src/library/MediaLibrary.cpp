@@ -91,6 +91,7 @@ void MediaLibrary::Reset() {
     }
     path = d.dbPath;
     Close();
+    ClearStoredScanFailure();
   }
   if (path.empty()) return;
   zfs::DeleteFile(path);

@@ -34,6 +34,9 @@ class CollectedKeyIndex;
 namespace zsqlite {
 class Statement;
 }
+namespace MediaSource {
+class FileHead;
+}
 
 // The display texts of one track.
 struct MediaTrackDisplay {
@@ -52,10 +55,41 @@ struct LibraryProgress {
   std::atomic<bool> indeterminate{false};
 };
 
-// The audio files the last full scan set aside, by reason.
+// Why a scan set an audio file aside. Stored with the skipped file (0 for a row stored before
+// reasons were kept), so keep the numbers.
+enum class SkipReason : uint8_t {
+  TooSmall = 1,     // under kMinAudioFileBytes
+  NameNotUtf8 = 2,  // a file name that is not UTF-8: the path type cannot name it
+  Unreadable = 3,   // it could not be opened or read
+  OtherFormat = 4,  // its bytes are of another kind than its name says
+  TagsOnly = 5,     // a tag and no audio after it
+  NoAudio = 6,      // nothing that plays
+};
+inline constexpr size_t kSkipReasonCount = 6;
+// The reasons in the order reports list them.
+inline constexpr SkipReason kSkipReasons[kSkipReasonCount] = {
+    SkipReason::TooSmall,    SkipReason::NameNotUtf8, SkipReason::Unreadable,
+    SkipReason::OtherFormat, SkipReason::TagsOnly,    SkipReason::NoAudio};
+// The locale key of a report line "{0} files skipped: <reason>" ({1}: the size limit in KB).
+const char* SkipReasonCountKey(SkipReason reason);
+
+// One audio file the last full scan set aside.
+struct LibrarySkippedFile {
+  std::u16string path;  // as the walk met it (a key's spelling where only the key is kept)
+  SkipReason reason = SkipReason::NoAudio;
+};
+
+// What the last full scan met and set aside: found = the tracks it kept + the files skipped.
 struct LibrarySkipped {
-  uint64_t tooSmall = 0;   // under kMinAudioFileBytes
-  uint64_t unnamable = 0;  // a file name that is not UTF-8
+  uint64_t found = 0;  // audio files met by the walk (each once)
+  uint64_t counts[kSkipReasonCount] = {};
+
+  uint64_t Count(SkipReason reason) const { return counts[static_cast<size_t>(reason) - 1]; }
+  uint64_t Total() const {
+    uint64_t total = 0;
+    for (uint64_t n : counts) total += n;
+    return total;
+  }
 };
 
 class MediaLibrary {
@@ -75,6 +109,7 @@ class MediaLibrary {
   struct SkippedFile {
     std::u16string key;
     int64_t mtime = 0;
+    SkipReason reason = SkipReason::TooSmall;
   };
 
   // Sizes of the in-memory store (M).
@@ -195,7 +230,9 @@ class MediaLibrary {
   // the rows to look at, when not all of them.
   size_t PruneVanishedTracks(const std::vector<int64_t>* onlyRows = nullptr);
   bool LoadSkipped(PathKeyMap<int64_t>& skipped);
-  bool AddSkipped(const std::u16string& key, int64_t mtime);
+  bool AddSkipped(const std::u16string& key, int64_t mtime, SkipReason reason);
+  // The stored reasons of skipped files (0 for a row stored without one).
+  bool LoadSkipReasons(PathKeyMap<uint8_t>& reasons);
   bool RemoveSkipped(const std::u16string& key);
   bool UpdateSkipped(const std::vector<SkippedFile>& adds,
                      const std::vector<std::u16string>& removes);
@@ -223,6 +260,9 @@ class MediaLibrary {
   std::string ScanFailure();
   // The same once per failed scan, for the one message that tells it; empty afterwards. L.
   std::string TakeUntoldScanFailure();
+  // A scan that could not start because its folders could not be saved fails with the library's
+  // error as its reason, kept like a failed scan's. L.
+  void NoteScanNotStarted();
   // Ends the worker and the folder watch for good, waiting at most timeoutMs (kNoTimeLimit: no
   // limit); true when both ended. Keeping the scan state writes everything pending with the
   // checkpoint of an unfinished scan; otherwise pending changes and the checkpoint are dropped.
@@ -233,6 +273,10 @@ class MediaLibrary {
   int64_t SettleDeadline() const;  // clock nanoseconds; 0 none
   bool WatchFailed() const;        // some library folder is not watched
   LibrarySkipped Skipped() const;  // as the last full scan counted them
+  // The files the last full scan set aside, each with its reason, by path.
+  std::vector<LibrarySkippedFile> SkippedFiles() const;
+  // Tags read from files by this object so far.
+  uint64_t TagsRead() const;
   uint64_t Generation() const;
   std::vector<LibraryTask> QueuedTasks() const;
   // Seams, set before the first task: how tags are read (ReadFileTags without lyrics by default),
@@ -240,6 +284,9 @@ class MediaLibrary {
   // row count.
   void SetTagReader(TagReader reader);
   void SetBatchObserver(BatchObserver observer);
+  // Whether a full scan watches the library folders for changes (it does unless told here): a
+  // scan run once and left sets no watches.
+  void SetWatchFolders(bool watch);
 
   // The tasks, on the worker thread. A task whose generation is overtaken, or that is cancelled
   // or stopped, gives up at its next check; what it wrote stays.
@@ -363,7 +410,9 @@ class MediaLibrary {
   void WatchLoop();
   // The task of this generation must give up: cancelled, stopped or overtaken.
   bool Superseded(uint64_t generation) const;
-  bool ReadTags(std::u16string_view path, TrackTags& tags);
+  // Through head, when given and open, for the readers that can (the tag reader seam reads on its
+  // own).
+  bool ReadTags(std::u16string_view path, TrackTags& tags, MediaSource::FileHead* head = nullptr);
   void NoteBatchWritten(const char* what, size_t rows);
   // M. query is prepared on first use and kept by the caller.
   bool LoadStoredState(const std::u16string& key, StoredState& out, zsqlite::Statement& query);
@@ -413,7 +462,16 @@ class MediaLibrary {
   void TrimHotCache(const std::u16string* keep);
   bool WriteRunningCheckpoint(uint64_t done, uint64_t total, const std::string& folderSignature);
   void SubtractFromTrackCount(int64_t rows);
-  bool BindSkipped(zsqlite::Statement& upsert, const std::u16string& key, int64_t mtime);
+  bool BindSkipped(zsqlite::Statement& upsert, const std::u16string& key, int64_t mtime,
+                   SkipReason reason);
+  // The report of skipped files: replaced by a scan's walk, added to while it reads tags.
+  void ReportSkipped(std::vector<LibrarySkippedFile> files, uint64_t found);
+  void ReportSkipped(LibrarySkippedFile file);
+  // The reason of the last failed scan kept beside the database until a scan completes (M).
+  void LoadStoredScanFailure();
+  std::u16string ScanFailurePath() const;
+  void StoreScanFailure(const std::string& reason);
+  void ClearStoredScanFailure();
 
   std::unique_ptr<Impl> impl_;
 };

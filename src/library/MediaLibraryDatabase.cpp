@@ -208,6 +208,12 @@ bool MediaLibrary::EnsureSchema() {
     ok = d.db.Exec(statement, nullptr);
   }
   if (!ok) return d.FailDb();
+  {
+    zsqlite::Statement probe;
+    if (!probe.Prepare(d.db.get(), libsql::kProbeSkippedReason) &&
+        !d.db.Exec(libsql::kAddSkippedReason, nullptr))
+      return d.FailDb();
+  }
   if (!MigratePathKeys()) return false;
   if (!BackfillDimensions()) return false;
   const std::string versionRow = std::string(libsql::kInsertMetaIfAbsentHead) +

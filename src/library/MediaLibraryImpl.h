@@ -16,6 +16,23 @@
 #include "library/LibraryWorkerState.h"
 #include "library/MediaLibrary.h"
 #include "library/SharedTextPool.h"
+#include "media/PlayableAudio.h"
+
+// The reason a file that failed the playability test is skipped for.
+inline SkipReason SkipReasonOf(MediaSource::AudioVerdict verdict) {
+  switch (verdict) {
+    case MediaSource::AudioVerdict::Unreadable:
+      return SkipReason::Unreadable;
+    case MediaSource::AudioVerdict::OtherFormat:
+      return SkipReason::OtherFormat;
+    case MediaSource::AudioVerdict::TagsOnly:
+      return SkipReason::TagsOnly;
+    case MediaSource::AudioVerdict::Playable:
+    case MediaSource::AudioVerdict::NoAudio:
+      break;
+  }
+  return SkipReason::NoAudio;
+}
 
 // Locale keys of the library's failure texts where SQLite gives none.
 inline constexpr const char* kExecFailedText = "error.library.exec";
@@ -102,10 +119,19 @@ struct MediaLibrary::Impl {
   // still to be told.
   std::string scanFailure;
   bool scanFailureUntold = false;
+  // The reason of the last scan that failed, kept in a file beside the database until a scan
+  // completes (a full disk may refuse the database a word more); loaded once.
+  std::string storedScanFailure;
+  bool storedScanFailureLoaded = false;
+  bool storedScanFailureUntold = false;
 
   // Worker: what the running task reports.
   LibraryProgress progress;
-  std::atomic<uint64_t> skippedSmall{0};
-  std::atomic<uint64_t> skippedUnnamable{0};
+  std::atomic<uint64_t> tagsRead{0};
+  // The last full scan's skipped files; its own mutex, so that the user interface never waits for
+  // a batch being written.
+  mutable std::mutex reportMutex;
+  LibrarySkipped skipped;
+  std::vector<LibrarySkippedFile> skippedFiles;
   LibraryWorkerState worker;
 };

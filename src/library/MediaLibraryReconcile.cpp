@@ -17,6 +17,7 @@
 #include "library/LibraryWorkerSql.h"
 #include "library/MediaLibrary.h"
 #include "library/MediaLibraryImpl.h"
+#include "media/Location.h"
 #include "media/PlayableAudio.h"
 #include "metadata/LocationTitles.h"
 #include "metadata/TagService.h"
@@ -36,6 +37,9 @@ constexpr size_t kStatesAhead = 64;
 constexpr size_t kScanLineBytes = 768;
 constexpr size_t kSnapshotReasonBytes = 96;
 constexpr const char* kEnrichTaskName = "MediaLibrary::EnrichTagsParallel#0";
+// The bytes of a file read at its open: a small file whole, a larger one's head with its tags
+// mostly; the playability test and the tag reader read from them.
+constexpr size_t kScanHeadBytes = 65536;
 
 }  // namespace
 
@@ -246,16 +250,40 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
   }
 
   {
+    // Every file the walk set aside, named with its reason: the small ones, the unnamable ones,
+    // and the ones set aside before and unchanged since, by their stored reason.
+    std::vector<LibrarySkippedFile> skipped;
+    skipped.reserve(r.batch.newSkipped.size() + r.batch.unnamable.size() +
+                    r.batch.keptSkipped.size());
+    for (const SkippedFile& file : r.batch.newSkipped)
+      skipped.push_back({file.key, SkipReason::TooSmall});
+    for (const std::u16string& path : r.batch.unnamable)
+      skipped.push_back({path, SkipReason::NameNotUtf8});
+    const uint64_t found = r.batch.files.size() + skipped.size() + r.batch.keptSkipped.size();
     std::lock_guard<std::mutex> lock(d.mutex);
     MarkEmptyRootsWithRows(r.batch, r.folders);
     if (!UpdateSkipped(r.batch.newSkipped, r.batch.unskipped)) NoteScanFailure();
+    if (!r.batch.keptSkipped.empty()) {
+      PathKeyMap<uint8_t> reasons;
+      LoadSkipReasons(reasons);
+      for (const std::u16string& key : r.batch.keptSkipped) {
+        const auto stored = reasons.find(key);
+        const uint8_t reason = stored == reasons.end() ? 0 : stored->second;
+        skipped.push_back({key, reason >= static_cast<uint8_t>(SkipReason::Unreadable) &&
+                                        reason <= kSkipReasonCount
+                                    ? static_cast<SkipReason>(reason)
+                                    : SkipReason::NoAudio});
+      }
+    }
+    std::sort(
+        skipped.begin(), skipped.end(),
+        [](const LibrarySkippedFile& a, const LibrarySkippedFile& b) { return a.path < b.path; });
+    ReportSkipped(std::move(skipped), found);
     // Skipped rows below a folder out of reach stay, like its track rows.
     for (const auto& [key, mtime] : r.storedSkipped)
       if (IsKeyBelowAny(key, r.batch.unavailable)) r.batch.seenSkipped.insert(key);
-    d.skippedSmall = r.batch.seenSkipped.size();
     for (std::u16string& key : r.batch.keptSkipped) r.batch.seenSkipped.insert(std::move(key));
     PruneSkipped(r.batch.seenSkipped);
-    d.skippedUnnamable = r.batch.unnamable.size();
     r.states.query.Finalize();
   }
   r.batch.newSkipped = {};
@@ -362,7 +390,7 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
     states.ahead.clear();
     ReadStatesAhead(keys, states);
   };
-  auto enrich = [&](DirectoryStates& states) {
+  auto enrich = [&](DirectoryStates& states, MediaSource::FileHead& head) {
     bool inDirectory = false;
     uint32_t directory = 0;
     while (!Superseded(generation) && !failed) {
@@ -383,12 +411,22 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       StoredState stored;
       const bool found = LoadStoredStateInDirectory(key, stored, states);
       if (found && stored.sessionTags) continue;
-      if (!MediaSource::IsPlayableAudio(path)) {
-        std::lock_guard<std::mutex> lock(d.mutex);
-        AddSkipped(key, file.mtime);
-        DeleteTrackRow(key);
-        d.hot.erase(key);
-        d.dirty.erase(key);
+      // One open and one read of the file's head serve the playability test and the tag reader.
+      const MediaSource::Location location(path);
+      const MediaSource::AudioVerdict verdict = head.Open(path, kScanHeadBytes)
+                                                    ? MediaSource::JudgeAudio(location, &head)
+                                                    : MediaSource::AudioVerdict::Unreadable;
+      if (verdict != MediaSource::AudioVerdict::Playable) {
+        head.Close();
+        const SkipReason reason = SkipReasonOf(verdict);
+        {
+          std::lock_guard<std::mutex> lock(d.mutex);
+          AddSkipped(key, file.mtime, reason);
+          DeleteTrackRow(key);
+          d.hot.erase(key);
+          d.dirty.erase(key);
+        }
+        ReportSkipped({path, reason});
         continue;
       }
       TrackRecord record;
@@ -397,7 +435,9 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
       // A read that finds nothing (an untagged file) or fails keeps what is stored, and counts as
       // done all the same: the file is read again when it changes, not on every scan.
       record.tagsReady = true;
-      if (!ReadTags(path, record.tags)) {
+      const bool read = ReadTags(path, record.tags, &head);
+      head.Close();
+      if (!read) {
         std::lock_guard<std::mutex> lock(d.mutex);
         TrackRecord row;
         if (LoadTrackRow(key, row, false)) record.tags = row.tags;
@@ -426,9 +466,10 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   auto body = [&] {
     // The files' volumes are asked about at every file: the mount table is looked at once.
     zfs::MountTableHold mountTable;
-    DirectoryStates states;  // each reader reads its own directories
+    DirectoryStates states;      // each reader reads its own directories
+    MediaSource::FileHead head;  // and opens its files through its own buffer
     try {
-      enrich(states);
+      enrich(states, head);
     } catch (...) {
       // What was read is still written, and the waiting writer is released below.
     }

@@ -246,7 +246,16 @@ bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
     if (!d.Reuse(upsert, libsql::kUpsertTrack)) return false;
     DirectoryMemo directory;
     std::vector<std::u16string> computed;
-    for (size_t i = 0; i < records.size(); ++i) {
+    // The rows go in key order: each index and the table are then written in runs, not all over
+    // (a key met twice keeps its last record).
+    std::vector<std::u16string> rowKeys;
+    rowKeys.reserve(records.size());
+    for (const TrackRecord& record : records) rowKeys.push_back(LibraryPathKey(record.path));
+    std::vector<size_t> order(records.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&rowKeys](size_t a, size_t b) { return rowKeys[a] < rowKeys[b]; });
+    for (const size_t i : order) {
       const TrackRecord& record = records[i];
       // Keys not given (or given empty, unless exact) are computed once for the row and its
       // artist rows.
@@ -267,7 +276,7 @@ bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
       if (!stored) return false;
       const int64_t inserted = d.db.LastInsertRowId();
       if (inserted != 0) ++insertedRows;
-      std::u16string key = LibraryPathKey(record.path);
+      std::u16string& key = rowKeys[i];
       if (!WriteTrackArtists(key, *recordKeys, inserted)) return false;
       written.push_back(std::move(key));
     }
@@ -505,24 +514,39 @@ bool MediaLibrary::LoadSkipped(PathKeyMap<int64_t>& skipped) {
   return rc == SQLITE_DONE || d.FailDb();
 }
 
-bool MediaLibrary::BindSkipped(zsqlite::Statement& upsert, const std::u16string& key,
-                               int64_t mtime) {
+bool MediaLibrary::LoadSkipReasons(PathKeyMap<uint8_t>& reasons) {
+  Impl& d = *impl_;
+  reasons.clear();
+  if (!d.db) return false;
+  zsqlite::Statement query;
+  if (!d.Prepare(query, libsql::kSelectSkippedReasons)) return false;
+  int rc;
+  while ((rc = query.Step()) == SQLITE_ROW) {
+    std::u16string key = Utf8ToWide(query.ColumnText(0));
+    if (!key.empty())
+      reasons.insert_or_assign(std::move(key), static_cast<uint8_t>(query.ColumnInt64(1)));
+  }
+  return rc == SQLITE_DONE || d.FailDb();
+}
+
+bool MediaLibrary::BindSkipped(zsqlite::Statement& upsert, const std::u16string& key, int64_t mtime,
+                               SkipReason reason) {
   // A directory first met through a skipped file is stored with its key's spelling.
   const int64_t directory = DirectoryId(key, key, false);
   if (directory == 0) return false;
   upsert.Reset();
   upsert.ClearBindings();
   return upsert.BindText(1, WideToUtf8(key)) && upsert.BindInt64(2, mtime) &&
-         upsert.BindInt64(3, directory);
+         upsert.BindInt64(3, directory) && upsert.BindInt64(4, static_cast<int64_t>(reason));
 }
 
-bool MediaLibrary::AddSkipped(const std::u16string& key, int64_t mtime) {
+bool MediaLibrary::AddSkipped(const std::u16string& key, int64_t mtime, SkipReason reason) {
   Impl& d = *impl_;
   if (key.empty()) return true;
   if (!Open()) return false;
   zsqlite::Statement upsert;
   if (!d.Prepare(upsert, libsql::kUpsertSkipped)) return false;
-  if (!BindSkipped(upsert, key, mtime)) return false;
+  if (!BindSkipped(upsert, key, mtime, reason)) return false;
   return upsert.StepDone() || d.FailDb();
 }
 
@@ -547,7 +571,8 @@ bool MediaLibrary::UpdateSkipped(const std::vector<SkippedFile>& adds,
     if (!d.Prepare(upsert, libsql::kUpsertSkipped)) return false;
     for (const SkippedFile& add : adds) {
       if (add.key.empty()) continue;
-      if (!BindSkipped(upsert, add.key, add.mtime) || !upsert.StepDone()) return d.FailDb();
+      if (!BindSkipped(upsert, add.key, add.mtime, add.reason) || !upsert.StepDone())
+        return d.FailDb();
     }
   }
   {

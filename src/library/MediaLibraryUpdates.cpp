@@ -14,6 +14,7 @@
 #include "media/AudioFileTypes.h"
 #include "media/CdLocations.h"
 #include "media/LocalPaths.h"
+#include "media/Location.h"
 #include "media/PlayableAudio.h"
 #include "media/ZipAudio.h"
 #include "metadata/LocationTitles.h"
@@ -235,9 +236,13 @@ bool MediaLibrary::UpdateSinglePath(std::u16string_view path, uint64_t generatio
   if (!zfs::GetStatus(path, &status) || !status.isRegular) return true;
   const std::u16string key = LibraryPathKey(path);
   const auto mtime = static_cast<int64_t>(status.writeTicks);
-  if (!MediaSource::IsPlayableAudio(path)) {
+  const MediaSource::AudioVerdict verdict =
+      MediaSource::JudgeAudio(MediaSource::Location(std::u16string(path)));
+  if (verdict != MediaSource::AudioVerdict::Playable) {
     std::lock_guard<std::mutex> lock(d.mutex);
-    if (Open()) AddSkipped(key, mtime);
+    if (Open())
+      AddSkipped(key, mtime,
+                 status.size < kMinAudioFileBytes ? SkipReason::TooSmall : SkipReasonOf(verdict));
     return true;
   }
 
@@ -253,7 +258,7 @@ bool MediaLibrary::UpdateSinglePath(std::u16string_view path, uint64_t generatio
   }
   if (status.size < kMinAudioFileBytes) {
     std::lock_guard<std::mutex> lock(d.mutex);
-    AddSkipped(key, mtime);
+    AddSkipped(key, mtime, SkipReason::TooSmall);
     return true;
   }
   if (storedSkipped) {

@@ -1,6 +1,7 @@
 // The library worker: the one background thread that runs the queued tasks (full reconcile,
 // changed and removed paths, folder rescans) one at a time, its bookkeeping after each task, the
 // progress and done messages, and stopping it.
+#include <algorithm>
 #include <system_error>
 
 #include "foundation/RuntimeLog.h"
@@ -8,7 +9,10 @@
 #include "library/LibrarySql.h"
 #include "library/MediaLibrary.h"
 #include "library/MediaLibraryImpl.h"
+#include "media/Location.h"
+#include "media/PlayableAudio.h"
 #include "metadata/TagService.h"
+#include "platform/fs/File.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/System.h"
@@ -20,6 +24,8 @@ constexpr int64_t kSettleNs = 1'600'000'000;
 // At most one progress message per this many milliseconds, however many threads report.
 constexpr int64_t kProgressIntervalMs = 120;
 constexpr int64_t kNsPerMs = 1'000'000;
+// Beside the database: the reason of the last scan that could not be saved.
+constexpr char16_t kScanFailureFileName[] = u"media-library.scan-failure";
 
 }  // namespace
 
@@ -34,6 +40,8 @@ void MediaLibrary::SetNotifyWindow(MessageTargetRef window, uint32_t progressMes
 
 void MediaLibrary::SetTagReader(TagReader reader) { impl_->worker.readTags = std::move(reader); }
 
+void MediaLibrary::SetWatchFolders(bool watch) { impl_->worker.watchFolders = watch; }
+
 void MediaLibrary::SetBatchObserver(BatchObserver observer) {
   impl_->worker.batchWritten = std::move(observer);
 }
@@ -42,16 +50,66 @@ bool MediaLibrary::IsBusy() const { return impl_->worker.busy.load(); }
 int64_t MediaLibrary::SettleDeadline() const { return impl_->worker.settleDeadline.load(); }
 bool MediaLibrary::WatchFailed() const { return impl_->worker.watchFailure.load(); }
 LibrarySkipped MediaLibrary::Skipped() const {
-  return {impl_->skippedSmall.load(), impl_->skippedUnnamable.load()};
+  std::lock_guard<std::mutex> lock(impl_->reportMutex);
+  return impl_->skipped;
+}
+std::vector<LibrarySkippedFile> MediaLibrary::SkippedFiles() const {
+  std::lock_guard<std::mutex> lock(impl_->reportMutex);
+  return impl_->skippedFiles;
+}
+uint64_t MediaLibrary::TagsRead() const { return impl_->tagsRead.load(); }
+
+const char* SkipReasonCountKey(SkipReason reason) {
+  switch (reason) {
+    case SkipReason::TooSmall:
+      return "library.scan_skipped_small";
+    case SkipReason::NameNotUtf8:
+      return "library.scan_skipped_unnamable";
+    case SkipReason::Unreadable:
+      return "library.scan_skipped_unreadable";
+    case SkipReason::OtherFormat:
+      return "library.scan_skipped_other_format";
+    case SkipReason::TagsOnly:
+      return "library.scan_skipped_tags_only";
+    case SkipReason::NoAudio:
+      break;
+  }
+  return "library.scan_skipped_no_audio";
+}
+
+void MediaLibrary::ReportSkipped(std::vector<LibrarySkippedFile> files, uint64_t found) {
+  Impl& d = *impl_;
+  LibrarySkipped counts;
+  counts.found = found;
+  for (const LibrarySkippedFile& file : files)
+    ++counts.counts[static_cast<size_t>(file.reason) - 1];
+  std::lock_guard<std::mutex> lock(d.reportMutex);
+  d.skipped = counts;
+  d.skippedFiles = std::move(files);
+}
+
+void MediaLibrary::ReportSkipped(LibrarySkippedFile file) {
+  Impl& d = *impl_;
+  std::lock_guard<std::mutex> lock(d.reportMutex);
+  ++d.skipped.counts[static_cast<size_t>(file.reason) - 1];
+  // Kept in path order: the files read after the walk come in its order, mostly at the end.
+  const auto at = std::upper_bound(
+      d.skippedFiles.begin(), d.skippedFiles.end(), file,
+      [](const LibrarySkippedFile& a, const LibrarySkippedFile& b) { return a.path < b.path; });
+  d.skippedFiles.insert(at, std::move(file));
 }
 uint64_t MediaLibrary::Generation() const { return impl_->worker.generation.load(); }
 std::vector<LibraryTask> MediaLibrary::QueuedTasks() const {
   return impl_->worker.queue.Snapshot();
 }
 
-bool MediaLibrary::ReadTags(std::u16string_view path, TrackTags& tags) {
+bool MediaLibrary::ReadTags(std::u16string_view path, TrackTags& tags,
+                            MediaSource::FileHead* head) {
   const LibraryWorkerState& w = impl_->worker;
+  ++impl_->tagsRead;
   if (w.readTags) return w.readTags(path, tags);
+  if (head && head->IsOpen())
+    return ReadFileTags(MediaSource::Location(std::u16string(path)), tags, nullptr, false, head);
   return ReadFileTags(path, tags, nullptr, false);
 }
 
@@ -92,16 +150,25 @@ void MediaLibrary::CheckPagesInBackground() {
 }
 
 std::string MediaLibrary::ScanFailure() {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->scanFailure;
+  Impl& d = *impl_;
+  std::lock_guard<std::mutex> lock(d.mutex);
+  LoadStoredScanFailure();
+  return d.scanFailure.empty() ? d.storedScanFailure : d.scanFailure;
 }
 
 std::string MediaLibrary::TakeUntoldScanFailure() {
   Impl& d = *impl_;
   std::lock_guard<std::mutex> lock(d.mutex);
-  if (!d.scanFailureUntold) return {};
-  d.scanFailureUntold = false;
-  return d.scanFailure;
+  LoadStoredScanFailure();
+  if (d.scanFailureUntold) {
+    d.scanFailureUntold = false;
+    d.storedScanFailureUntold = false;
+    return d.scanFailure;
+  }
+  // A failure left by an earlier run (the console's scan) is told once too.
+  if (!d.storedScanFailureUntold) return {};
+  d.storedScanFailureUntold = false;
+  return d.storedScanFailure;
 }
 
 void MediaLibrary::NoteScanFailure() {
@@ -111,6 +178,50 @@ void MediaLibrary::NoteScanFailure() {
   d.scanFailureUntold = true;
   RuntimeLog::Instance().Printf("[MediaLibScan] the scan could not be saved: %s",
                                 d.scanFailure.c_str());
+  StoreScanFailure(d.scanFailure);
+}
+
+void MediaLibrary::NoteScanNotStarted() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  NoteScanFailure();
+}
+
+std::u16string MediaLibrary::ScanFailurePath() const {
+  if (impl_->dbPath.empty()) return {};
+  return zfs::JoinPath(zfs::ParentPath(impl_->dbPath), kScanFailureFileName);
+}
+
+void MediaLibrary::LoadStoredScanFailure() {
+  Impl& d = *impl_;
+  if (d.storedScanFailureLoaded) return;
+  d.storedScanFailureLoaded = true;
+  std::string text;
+  const std::u16string path = ScanFailurePath();
+  if (path.empty() || !zfs::Exists(path)) return;
+  // An empty file: the reason itself could not be written.
+  zfs::ReadWholeFile(path, &text);
+  d.storedScanFailure = text.empty() ? kExecFailedText : text;
+  d.storedScanFailureUntold = true;
+}
+
+void MediaLibrary::StoreScanFailure(const std::string& reason) {
+  Impl& d = *impl_;
+  d.storedScanFailureLoaded = true;
+  d.storedScanFailure = reason;
+  d.storedScanFailureUntold = false;  // this run tells it through scanFailure
+  // Created first and written after: on a disk that is full the empty file still says it.
+  const std::u16string path = ScanFailurePath();
+  zfs::File file;
+  if (!path.empty() && file.Open(path, zfs::OpenMode::CreateTruncate)) file.Write(reason);
+}
+
+void MediaLibrary::ClearStoredScanFailure() {
+  Impl& d = *impl_;
+  d.storedScanFailureLoaded = true;
+  d.storedScanFailure.clear();
+  d.storedScanFailureUntold = false;
+  const std::u16string path = ScanFailurePath();
+  if (!path.empty()) zfs::DeleteFile(path);
 }
 
 void MediaLibrary::EnsureWorker() {
@@ -174,7 +285,7 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
     case LibraryTaskKind::FullReconcile:
       // Watching starts before the walk, so that a change made after the walk passed its folder
       // is queued behind the reconcile instead of lost.
-      StartWatching();
+      if (w.watchFolders) StartWatching();
       {
         std::lock_guard<std::mutex> lock(d.mutex);
         d.scanFailure.clear();
@@ -221,6 +332,8 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
         std::lock_guard<std::mutex> lock(d.mutex);
         if (!saved) NoteScanFailure();
         saved = d.scanFailure.empty();
+        // A scan that completed ends what an earlier failure left.
+        if (saved) ClearStoredScanFailure();
       }
       // Rows of a folder that did not answer stay until it answers again, and so do all rows
       // when the scan could not save what it found.

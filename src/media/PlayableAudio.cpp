@@ -1,5 +1,6 @@
 #include "media/PlayableAudio.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -211,61 +212,112 @@ bool LooksLikeMarkupFile(std::u16string_view location) {
   return n > 0 && HeadLooksLikeMarkup(head, static_cast<size_t>(n));
 }
 
+bool FileHead::Open(std::u16string_view path, size_t headBytes) {
+  Close();
+  file_ = OpenForRead(path, nullptr, true);
+  if (!file_.IsOpen()) return false;
+  if (head_.size() < headBytes) head_.resize(headBytes);
+  const int64_t n = file_.ReadAt(0, head_.data(), headBytes);
+  if (n < 0) {
+    Close();
+    return false;
+  }
+  count_ = static_cast<size_t>(n);
+  // A head shorter than asked for is the whole file.
+  if (count_ < headBytes) size_ = n;
+  return true;
+}
+
+void FileHead::Close() {
+  file_.Close();
+  count_ = 0;
+  size_ = -1;
+}
+
+int64_t FileHead::ReadAt(uint64_t offset, void* data, size_t size) {
+  if (!file_.IsOpen()) return -1;
+  const bool whole = size_ >= 0 && static_cast<uint64_t>(size_) == count_;
+  if (offset <= count_ && (offset + size <= count_ || whole)) {
+    const size_t n = std::min<size_t>(size, count_ - offset);
+    if (n > 0) std::memcpy(data, head_.data() + offset, n);
+    return static_cast<int64_t>(n);
+  }
+  return file_.ReadAt(offset, data, size);
+}
+
+int64_t FileHead::Size() {
+  if (size_ < 0 && file_.IsOpen()) size_ = file_.Size();
+  return size_;
+}
+
 bool IsPlayableAudio(std::u16string_view location) {
   return IsPlayableAudio(Location(std::u16string(location)));
 }
 
 bool IsPlayableAudio(const Location& location) {
-  if (location.Empty()) return false;
-  if (IsPlayableWithoutData(location)) return true;
+  return JudgeAudio(location) == AudioVerdict::Playable;
+}
+
+AudioVerdict JudgeAudio(const Location& location, FileHead* given) {
+  if (location.Empty()) return AudioVerdict::Unreadable;
+  if (IsPlayableWithoutData(location)) return AudioVerdict::Playable;
   const bool remote = location.IsRemote();
 
   // One open serves the markup test, the signature test and the frame scan. The head alone
   // decides most files (a signature matching the extension); the body is read only when not.
-  zfs::File file = OpenForRead(location.Text(), nullptr, true);
-  if (!file.IsOpen()) return false;
+  FileHead own;
+  FileHead& file = given ? *given : own;
+  if (!file.IsOpen() && !file.Open(location.Text(), kHeadBytes)) return AudioVerdict::Unreadable;
   uint8_t head[kHeadBytes];
   const int64_t headRead = file.ReadAt(0, head, sizeof(head));
-  if (headRead < 0) return false;
+  if (headRead < 0) return AudioVerdict::Unreadable;
   const size_t headCount = static_cast<size_t>(headRead);
   // Markup is never sniffed on remote files.
-  if (!remote && HeadLooksLikeMarkup(head, headCount)) return false;
+  if (!remote && HeadLooksLikeMarkup(head, headCount)) return AudioVerdict::OtherFormat;
   // A whole head shows the file is long enough; its size is asked for only when it is needed.
   static_assert(static_cast<int64_t>(kHeadBytes) >= kMinPlayableBytes);
-  int64_t size = -1;
-  const auto sizeOf = [&] {
-    if (size < 0) size = file.Size();
-    return size;
-  };
-  if (headCount < kHeadBytes && sizeOf() < kMinPlayableBytes) return false;
+  if (headCount < kHeadBytes && file.Size() < kMinPlayableBytes) return AudioVerdict::NoAudio;
 
   const std::u16string& ext = location.LowerExtension();
-  if (headCount < kMinHeadBytes) return false;
-  if (HeadMatchesExtension(head, headCount, ext)) return true;
+  if (headCount < kMinHeadBytes) return AudioVerdict::NoAudio;
+  if (HeadMatchesExtension(head, headCount, ext)) return AudioVerdict::Playable;
+  // Another container's signature: what the name says is not what the file holds.
+  const bool otherSignature = HeadMatchesExtension(head, headCount, u"");
 
   uint64_t audioStart = 0;
   if (headCount >= kId3HeaderBytes && head[0] == 'I' && head[1] == 'D' && head[2] == '3') {
     const uint32_t tagBytes = SyncSafe(head + 6);
-    if (tagBytes > kMaxId3TagBytes) return false;
+    if (tagBytes > kMaxId3TagBytes) return AudioVerdict::NoAudio;
     audioStart =
         uint64_t{tagBytes} + kId3HeaderBytes + ((head[5] & kId3FooterFlag) ? kId3FooterBytes : 0);
   }
-  if (audioStart != 0 &&
-      (sizeOf() < kMinPlayableBytes || audioStart >= static_cast<uint64_t>(sizeOf())))
-    return false;
+  const int64_t size = audioStart != 0 ? file.Size() : 0;
+  if (audioStart != 0 && (size < kMinPlayableBytes || audioStart >= static_cast<uint64_t>(size)))
+    return AudioVerdict::TagsOnly;
 
   std::vector<uint8_t>& buffer = ScanBuffer();
   const int64_t n = file.ReadAt(audioStart, buffer.data(), buffer.size());
-  if (n < 0) return false;
+  if (n < 0) return AudioVerdict::Unreadable;
   const size_t bodyCount = static_cast<size_t>(n);
-  file.Close();
-  if (bodyCount < kMinBodyBytes) return false;
+  if (!given) file.Close();
   const uint8_t* body = buffer.data();
+  // Where no audio is found: another kind of file, or a tag with nothing (or only its padding)
+  // after it, or else nothing that plays.
+  const bool onlyPadding =
+      audioStart != 0 && std::all_of(body, body + bodyCount, [](uint8_t b) { return b == 0; });
+  const AudioVerdict none = otherSignature ? AudioVerdict::OtherFormat
+                            : onlyPadding  ? AudioVerdict::TagsOnly
+                                           : AudioVerdict::NoAudio;
+  if (bodyCount < kMinBodyBytes) return none;
 
-  if (ext == u".aac") return HasAdtsFramePair(body, bodyCount) || HasMpegFrameRun(body, bodyCount);
-  if (InList(ext, kMpegExtensions)) return HasMpegFrameRun(body, bodyCount);
-  if (!HeadMatchesExtension(head, headCount, u"") && HasMpegFrameRun(body, bodyCount)) return true;
-  return !ExtensionNeedsSignature(ext);
+  if (ext == u".aac")
+    return HasAdtsFramePair(body, bodyCount) || HasMpegFrameRun(body, bodyCount)
+               ? AudioVerdict::Playable
+               : none;
+  if (InList(ext, kMpegExtensions))
+    return HasMpegFrameRun(body, bodyCount) ? AudioVerdict::Playable : none;
+  if (!otherSignature && HasMpegFrameRun(body, bodyCount)) return AudioVerdict::Playable;
+  return ExtensionNeedsSignature(ext) ? none : AudioVerdict::Playable;
 }
 
 bool HasVideoExtension(std::u16string_view location) {

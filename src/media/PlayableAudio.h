@@ -7,10 +7,51 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/fs/File.h"
 
 namespace MediaSource {
 
 class Location;
+
+// A local file opened once, its first bytes read at the open: every later read that falls inside
+// them is served from memory, so that the playability test and a tag reader share one open and
+// one read of a small file. Reuse one object for many files: its buffer stays.
+class FileHead {
+ public:
+  // Opens the file and reads up to headBytes from its start; false when it cannot be opened or
+  // read.
+  bool Open(std::u16string_view path, size_t headBytes);
+  void Close();
+  bool IsOpen() const { return file_.IsOpen(); }
+  // Reads like zfs::File::ReadAt: from the head where the range lies in it, else from the file.
+  int64_t ReadAt(uint64_t offset, void* data, size_t size);
+  // The file's size; -1 when it cannot be told.
+  int64_t Size();
+  const uint8_t* Bytes() const { return head_.data(); }
+  size_t Count() const { return count_; }
+  const std::u16string& Path() const { return file_.Path(); }
+
+ private:
+  zfs::File file_;
+  std::vector<uint8_t> head_;
+  size_t count_ = 0;
+  int64_t size_ = -1;
+};
+
+// Why a location holds no playable audio, or that it does.
+enum class AudioVerdict {
+  Playable,
+  Unreadable,   // it cannot be opened or read
+  OtherFormat,  // its bytes are of another kind than its name says (a web page, another format)
+  TagsOnly,     // a tag and no audio after it
+  NoAudio,      // nothing that plays
+};
+
+// The playability test with its reason. A local file is read through head when one is given
+// (opened on the location's path, or opened here), else opened here.
+AudioVerdict JudgeAudio(const Location& location, FileHead* head = nullptr);
 
 bool IsPlayableAudio(const Location& location);
 bool HasVideoExtension(const Location& location);

@@ -12,6 +12,7 @@
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "media/LocationText.h"
+#include "media/PlayableAudio.h"
 #include "metadata/ArtistList.h"
 #include "metadata/FileRewrite.h"
 #include "metadata/TagError.h"
@@ -55,9 +56,10 @@ void AppendLe32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// Walks the metadata blocks after "fLaC" up to the one with the last flag. A file without the
-// mark fails with the text of notFlacKey.
-bool WalkBlocks(zfs::File& file, bool wantComment, FlacLayout& layout, std::string& error,
+// Walks the metadata blocks after "fLaC" up to the one with the last flag. File: a zfs::File or a
+// MediaSource::FileHead. A file without the mark fails with the text of notFlacKey.
+template <typename File>
+bool WalkBlocks(File& file, bool wantComment, FlacLayout& layout, std::string& error,
                 const char* notFlacKey = "error.tag.flac_invalid") {
   layout = FlacLayout();
   char magic[4];
@@ -293,6 +295,30 @@ void AppendFieldEntries(std::vector<std::string>& entries, const TrackTags& t,
   }
 }
 
+template <typename File>
+bool ReadFlacTagsFrom(File& file, TrackTags& out, std::string* error, bool withLyrics) {
+  FlacLayout layout;
+  std::string text;
+  if (!WalkBlocks(file, true, layout, text))
+    return FailTag(error, TextOr(text, "error.tag.flac_read"));
+  file.Close();
+  if (!layout.haveComment) return true;
+  // A block whose lengths or count claim more than it holds is damaged: the entries up to there
+  // are given, with the failure.
+  bool whole = false;
+  VisitVorbisComment(
+      layout.comment,
+      [&](std::string_view entry) {
+        const size_t eq = entry.find('=');
+        if (eq == std::string_view::npos) return;
+        ApplyTagValue(out, VorbisCommentField(entry.substr(0, eq)), entry.substr(eq + 1),
+                      withLyrics, TagSource::VorbisComment);
+      },
+      &whole);
+  if (!whole) return FailTag(error, LocalizeUtf8("error.tag.flac_comment_damaged"));
+  return true;
+}
+
 }  // namespace
 
 bool VisitVorbisComment(std::string_view body, const std::function<void(std::string_view)>& entry,
@@ -356,26 +382,15 @@ bool ReadFlacTags(std::u16string_view path, TrackTags& out, std::string* error, 
   zfs::File file;
   if (!file.Open(path, zfs::OpenMode::Read))
     return FailTag(error, LocalizeUtf8("error.tag.flac_open"));
-  FlacLayout layout;
-  std::string text;
-  if (!WalkBlocks(file, true, layout, text))
-    return FailTag(error, TextOr(text, "error.tag.flac_read"));
-  file.Close();
-  if (!layout.haveComment) return true;
-  // A block whose lengths or count claim more than it holds is damaged: the entries up to there
-  // are given, with the failure.
-  bool whole = false;
-  VisitVorbisComment(
-      layout.comment,
-      [&](std::string_view entry) {
-        const size_t eq = entry.find('=');
-        if (eq == std::string_view::npos) return;
-        ApplyTagValue(out, VorbisCommentField(entry.substr(0, eq)), entry.substr(eq + 1),
-                      withLyrics, TagSource::VorbisComment);
-      },
-      &whole);
-  if (!whole) return FailTag(error, LocalizeUtf8("error.tag.flac_comment_damaged"));
-  return true;
+  return ReadFlacTagsFrom(file, out, error, withLyrics);
+}
+
+bool ReadFlacTags(MediaSource::FileHead& file, TrackTags& out, std::string* error,
+                  bool withLyrics) {
+  if (error) error->clear();
+  out = TrackTags();
+  if (!file.IsOpen()) return FailTag(error, LocalizeUtf8("error.tag.flac_open"));
+  return ReadFlacTagsFrom(file, out, error, withLyrics);
 }
 
 bool WriteFlacTags(std::u16string_view path, const TrackTags& tags, std::string* error) {

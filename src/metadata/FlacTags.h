@@ -14,6 +14,10 @@
 #include "metadata/ReplayGainTagValues.h"
 #include "media/TrackTags.h"
 
+namespace MediaSource {
+class FileHead;
+}
+
 // The vendor text of a comment block built from nothing.
 inline constexpr char kFlacVendor[] = "zlvPlayer";
 
@@ -21,6 +25,8 @@ inline constexpr char kFlacVendor[] = "zlvPlayer";
 // comment block reads as success with an empty record; a comment block whose lengths or count claim
 // more than it holds fails (with the entries read up to there in the record).
 bool ReadFlacTags(std::u16string_view path, TrackTags& out, std::string* error, bool withLyrics);
+// The same over a file opened already, its head read (closed once the blocks are read).
+bool ReadFlacTags(MediaSource::FileHead& file, TrackTags& out, std::string* error, bool withLyrics);
 // Fallback text "保存 FLAC 标签失败".
 bool WriteFlacTags(std::u16string_view path, const TrackTags& tags, std::string* error);
 // Stars clamped to 0..5; 0 removes every rating entry.

@@ -76,14 +76,15 @@ void TopUp(TrackTags& out, const TrackTags& r, bool withLyrics) {
 }
 
 bool ReadFlac(const MediaSource::Location& location, TrackTags& out, std::string* error,
-              bool withLyrics) {
+              bool withLyrics, MediaSource::FileHead* head) {
   const std::u16string& path = location.Text();
   if (location.IsRemote()) {
     if (ReadTagsViaFFmpeg(location, out, nullptr, withLyrics) && HasAnyText(out)) return true;
     if (!ReadFlacTags(path, out, error, withLyrics)) return false;
     return HasAnyText(out);
   }
-  const bool read = ReadFlacTags(path, out, error, withLyrics);
+  const bool read = head && head->IsOpen() ? ReadFlacTags(*head, out, error, withLyrics)
+                                           : ReadFlacTags(path, out, error, withLyrics);
   if (read && !SharedTextView(out.album).empty() && !SharedTextView(out.title).empty() &&
       (!SharedTextView(out.artist).empty() || !SharedTextView(out.albumArtist).empty()))
     return true;
@@ -123,6 +124,11 @@ bool ReadFileTags(std::u16string_view path, TrackTags& out, std::string* error, 
 
 bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::string* error,
                   bool withLyrics) {
+  return ReadFileTags(location, out, error, withLyrics, nullptr);
+}
+
+bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::string* error,
+                  bool withLyrics, MediaSource::FileHead* head) {
   LastTagError().clear();
   out = TrackTags();
   const std::u16string& path = location.Text();
@@ -141,7 +147,7 @@ bool ReadFileTags(const MediaSource::Location& location, TrackTags& out, std::st
     if (location.IsRemote()) return ReadTagsViaFFmpeg(location, out, error, withLyrics);
     return ReadMp3(path, out, error, withLyrics);
   }
-  if (ext == u".flac") return ReadFlac(location, out, error, withLyrics);
+  if (ext == u".flac") return ReadFlac(location, out, error, withLyrics, head);
   if (IsOggTagExtension(ext) && !location.IsRemote()) {
     // Our own reader for Vorbis and Opus; other Ogg streams (FLAC, Speex) go to FFmpeg.
     std::string text;

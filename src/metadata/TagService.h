@@ -14,6 +14,7 @@
 #include "media/TrackTags.h"
 
 namespace MediaSource {
+class FileHead;
 class Location;
 }
 
@@ -25,6 +26,10 @@ inline constexpr int kTagsReadOnly = 3;
 bool ReadFileTags(const MediaSource::Location& path, TrackTags& out, std::string* error,
                   bool withLyrics);
 bool ReadFileTags(std::u16string_view path, TrackTags& out, std::string* error, bool withLyrics);
+// The same through a file opened on the location's path with its head read (FileHead): a FLAC
+// file's blocks are read from it without opening the file again; other kinds open it as usual.
+bool ReadFileTags(const MediaSource::Location& path, TrackTags& out, std::string* error,
+                  bool withLyrics, MediaSource::FileHead* head);
 // Writes title, artist, album, album artist (FLAC), year, comment, genre, lyrics, track number and
 // rating of the record; everything else in the file's tags stays.
 bool WriteFileTags(std::u16string_view path, const TrackTags& tags, std::string* error);

@@ -564,13 +564,24 @@ TEST(SettingsDialog, TheLibraryStatusLineSaysWhatTheLibraryDoesAndWhatItSetAside
   const auto text = [](LibraryStatusFacts f) {
     return WideToUtf8(LibraryStatusText(f, [](const char* key) { return Localize(key); }));
   };
-  LibraryStatusFacts walking{true, 19680, 0, 3000, true, false, 0, 0, {}};
-  LibraryStatusFacts reading{true, 120, 30000, 3000, true, false, 0, 0, {}};
-  LibraryStatusFacts starting{true, 0, 0, 3000, true, false, 0, 0, {}};
-  LibraryStatusFacts none{false, 0, 0, 0, false, false, 0, 0, {}};
-  LibraryStatusFacts unwatched{false, 0, 0, 12, true, true, 0, 0, {}};
-  LibraryStatusFacts skipped{false, 0, 0, 3000, true, false, 47000, 2, {}};
-  LibraryStatusFacts unsaved{false, 0, 0, 464, true, false, 0, 0, u"database or disk is full"};
+  LibraryStatusFacts walking{true, 19680, 0, 3000, true, false, {}, {}};
+  LibraryStatusFacts reading{true, 120, 30000, 3000, true, false, {}, {}};
+  LibraryStatusFacts starting{true, 0, 0, 3000, true, false, {}, {}};
+  LibraryStatusFacts none{false, 0, 0, 0, false, false, {}, {}};
+  LibraryStatusFacts unwatched{false, 0, 0, 12, true, true, {}, {}};
+  // Every reason the scan gave, in its order; reasons without files say nothing.
+  LibraryStatusFacts skipped{false, 0, 0, 3000, true, false, {}, {}};
+  const LibrarySkipped counts = [] {
+    LibrarySkipped c;
+    c.counts[static_cast<size_t>(SkipReason::TooSmall) - 1] = 47000;
+    c.counts[static_cast<size_t>(SkipReason::NameNotUtf8) - 1] = 2;
+    c.counts[static_cast<size_t>(SkipReason::TagsOnly) - 1] = 3;
+    c.counts[static_cast<size_t>(SkipReason::OtherFormat) - 1] = 1;
+    return c;
+  }();
+  for (const SkipReason reason : kSkipReasons)
+    skipped.skipped.emplace_back(SkipReasonCountKey(reason), counts.Count(reason));
+  LibraryStatusFacts unsaved{false, 0, 0, 464, true, false, {}, u"database or disk is full"};
   EXPECT_EQ(text(walking), "Scanning: 19680 files found · 3000 tracks");
   EXPECT_EQ(text(reading), "Reading tags: 120 of 30000 · 3000 tracks");
   EXPECT_EQ(text(starting), "Scanning… · 3000 tracks");
@@ -580,7 +591,8 @@ TEST(SettingsDialog, TheLibraryStatusLineSaysWhatTheLibraryDoesAndWhatItSetAside
             "464 tracks · the last scan could not be saved: database or disk is full");
   EXPECT_EQ(text(skipped),
             "3000 tracks in the library · 47000 files skipped: smaller than 5 KB · 2 files "
-            "skipped: the name is not valid UTF-8");
+            "skipped: the name is not valid UTF-8 · 1 files skipped: the content is not the "
+            "format the name says · 3 files skipped: tags but no audio");
 }
 
 TEST(SettingsDialog, TheShortcutTextHasThreeSectionsOfElevenTenAndThree) {

@@ -15,6 +15,7 @@
 #include "platform/fs/FaultInjector.h"
 #include "platform/fs/sim/FakeVolumes.h"
 #include "support/AudioFixtures.h"
+#include "support/FullDiskVfs.h"
 
 namespace library_reconcile_test {
 
@@ -247,8 +248,8 @@ TEST_F(ReconcileTest, ProgressCountsOneThingPerPhaseAndSkippedFilesAreCounted) {
     found = s.done;
   }
   EXPECT_EQ(Lib().TrackCount(), 100);
-  EXPECT_EQ(Lib().Skipped().tooSmall, 200u);
-  EXPECT_EQ(Lib().Skipped().unnamable, 0u);
+  EXPECT_EQ(Lib().Skipped().Count(SkipReason::TooSmall), 200u);
+  EXPECT_EQ(Lib().Skipped().Count(SkipReason::NameNotUtf8), 0u);
 }
 
 // A second run of the program given the same folders: nothing unchanged is read again, whatever
@@ -326,7 +327,8 @@ TEST_F(ReconcileTest, AnUnchangedRescanOpensNoFile) {
     EXPECT_EQ(reads_, 0);
     EXPECT_EQ(Count("tracks"), 4);
     EXPECT_EQ(Count("skipped_audio"), 2);
-    EXPECT_EQ(Lib().Skipped().tooSmall, 1u);
+    EXPECT_EQ(Lib().Skipped().Count(SkipReason::TooSmall), 1u);
+    EXPECT_EQ(Lib().Skipped().Count(SkipReason::NoAudio), 1u);
   }
 }
 
@@ -537,6 +539,127 @@ TEST_F(ReconcileTest, EmptiedPlainFolderLosesItsRows) {
   Reconcile();
   EXPECT_EQ(Count("tracks"), 0);
   EXPECT_FALSE(Lib().WatchFailed());
+}
+
+// An ID3v2 tag that fills the whole file of size bytes: tags, no audio.
+std::string TagOnlyMp3(size_t size) {
+  std::string bytes("ID3\x03\x00\x00", 6);
+  const size_t body = size - 10;
+  for (int shift : {21, 14, 7, 0}) bytes.push_back(static_cast<char>((body >> shift) & 0x7F));
+  bytes.append(body, '\0');
+  return bytes;
+}
+
+// Every audio file the scan leaves out is named with its reason, by the scan that met it and by a
+// later one that kept it aside unopened, and the tracks and the skipped files add up to the files
+// met.
+TEST_F(ReconcileTest, EveryFileTheScanSetsAsideIsNamedWithItsReason) {
+  Flac("a.flac");
+  Flac("sub/b.flac");
+  Flac("small.flac", 1000);
+  ztest::WriteFile(Music() / "noise.mp3", std::string(6000, 'x'));
+  ztest::WriteFile(Music() / "sub" / "ogg.flac", "OggS" + std::string(5996, '\0'));
+  ztest::WriteFile(Music() / "page.mp3", "<!DOCTYPE html><html>" + std::string(6000, ' '));
+  ztest::WriteFile(Music() / "tags.mp3", TagOnlyMp3(6000));
+  ztest::WriteFile(Music() / "caf\xE9.mp3", libtest::FlacBytes("cafe"));  // Latin-1, not UTF-8
+  const std::u16string root = W(Music());
+  const std::vector<LibrarySkippedFile> expected = {
+      {root + u"/caf\uFFFD.mp3", SkipReason::NameNotUtf8},
+      {root + u"/noise.mp3", SkipReason::NoAudio},
+      {root + u"/page.mp3", SkipReason::OtherFormat},
+      {root + u"/small.flac", SkipReason::TooSmall},
+      {root + u"/sub/ogg.flac", SkipReason::OtherFormat},
+      {root + u"/tags.mp3", SkipReason::TagsOnly},
+  };
+  UseMusicFolder();
+  for (const bool again : {false, true}) {
+    SCOPED_TRACE(again);
+    if (again) {
+      // A new library given the same folders: what was set aside stays aside, unopened.
+      Restart();
+      Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+      UseMusicFolder();
+    }
+    Reconcile();
+    const std::vector<LibrarySkippedFile> skipped = Lib().SkippedFiles();
+    ASSERT_EQ(skipped.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(WideToUtf8(skipped[i].path), WideToUtf8(expected[i].path));
+      EXPECT_EQ(skipped[i].reason, expected[i].reason) << WideToUtf8(skipped[i].path);
+    }
+    const LibrarySkipped counts = Lib().Skipped();
+    EXPECT_EQ(counts.Total(), 6u);
+    EXPECT_EQ(counts.Count(SkipReason::OtherFormat), 2u);
+    EXPECT_EQ(Lib().TrackCount(), 2);
+    EXPECT_EQ(counts.found, 8u);
+  }
+}
+
+// A first scan opens each FLAC file once and reads it once: the playability test and the tag
+// reader share the read of its head.
+TEST_F(ReconcileTest, AFirstScanOpensAndReadsEachFileOnce) {
+  Lib().SetTagReader({});  // the library's own reading
+  const fs::path a = Flac("a.flac");
+  Flac("sub/b.flac", 20000);
+  const std::u16string root = W(Music());
+  std::mutex mutex;
+  std::map<std::u16string, std::pair<int, int>> touched;  // opens, reads by path
+  zfs::ScopedFaultInjector count([&](zfs::FsOp op, std::u16string_view path) {
+    if (!path.starts_with(root) || (op != zfs::FsOp::Open && op != zfs::FsOp::Read)) return 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& [opens, reads] = touched[std::u16string(path)];
+    ++(op == zfs::FsOp::Open ? opens : reads);
+    return 0;
+  });
+  UseMusicFolder();
+  Reconcile();
+  EXPECT_EQ(Lib().TagsRead(), 2u);
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(touched.size(), 2u);
+  for (const auto& [path, counts] : touched) {
+    EXPECT_EQ(counts.first, 1) << WideToUtf8(path);
+    EXPECT_EQ(counts.second, 1) << WideToUtf8(path);
+  }
+  MediaLibrary::TrackRecord record;
+  ASSERT_TRUE(Lib().FindTrack(W(a), record));
+  EXPECT_EQ(SharedTextView(record.tags.title), u"a");
+  EXPECT_EQ(SharedTextView(record.tags.album), u"Blue Hours");
+}
+
+// A scan whose writes the disk refused is kept with the library: a new library object (the next
+// run of the program) still says so, tells it once, and forgets it when a scan completes.
+TEST_F(ReconcileTest, AScanThatCouldNotBeSavedIsKeptUntilAScanCompletes) {
+  constexpr int kFiles = 300;
+  constexpr int64_t kFileLimit = 600 * 1024;
+  for (int i = 0; i < kFiles; ++i)
+    Flac("disc" + std::to_string(i % 10) + "/track" + std::to_string(i) + ".flac");
+  std::string failure;
+  {
+    ztest::ScopedFullDiskVfs full(kFileLimit);
+    Restart();  // a connection opened on the disk that fills
+    Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+    UseMusicFolder();
+    Reconcile();
+    ASSERT_GT(full.Refused(), 0);
+    failure = Lib().ScanFailure();
+    EXPECT_EQ(failure, "database or disk is full");
+    EXPECT_EQ(Lib().TakeUntoldScanFailure(), failure);
+    Lib().StopWorker(true, MediaLibrary::kNoTimeLimit);
+    Restart();
+  }
+  EXPECT_EQ(Lib().ScanFailure(), failure);
+  EXPECT_EQ(Lib().TakeUntoldScanFailure(), failure);
+  EXPECT_EQ(Lib().TakeUntoldScanFailure(), "");
+  EXPECT_EQ(Lib().ScanFailure(), failure);  // shown until a scan completes
+  Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  UseMusicFolder();
+  Reconcile();
+  EXPECT_EQ(Lib().ScanFailure(), "");
+  EXPECT_EQ(Count("tracks"), kFiles);
+  Lib().StopWorker(true, MediaLibrary::kNoTimeLimit);
+  Restart();
+  EXPECT_EQ(Lib().ScanFailure(), "");
+  EXPECT_EQ(Lib().TakeUntoldScanFailure(), "");
 }
 
 }  // namespace

@@ -57,6 +57,21 @@ TEST_F(WatchTest, ChangesBecomeDelayedTasksOnePerPathAndAnOverflowRescans) {
   EXPECT_EQ(Query("SELECT filename FROM tracks"), "b.flac");
 }
 
+// A scan run once and left (the console's without watching) sets no watch; by default a scan
+// watches every folder.
+TEST_F(WatchTest, AScanToldNotToWatchSetsNoWatch) {
+  Flac("a.flac");
+  UseMusicFolder();
+  Lib().SetWatchFolders(false);
+  Reconcile();
+  EXPECT_EQ(hub_->WatchersCreated(), 0);
+  EXPECT_TRUE(hub_->WatchedRoots().empty());
+  EXPECT_EQ(Count("tracks"), 1);
+  Lib().SetWatchFolders(true);
+  Reconcile();
+  EXPECT_TRUE(hub_->WaitForWatchedRoots(1));
+}
+
 TEST_F(WatchTest, AFolderRenameRemovesTheOldTreeAndRescansTheNewOne) {
   Flac("Album/1.flac");
   Flac("Album/2.flac");

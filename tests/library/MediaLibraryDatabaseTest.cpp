@@ -151,8 +151,8 @@ TEST_F(LibraryTest, DeletingAFolderTreeKeepsNamesakeSiblings) {
          Record(u"/m/a_b/d.mp3"), Record(u"/m/axb/e.mp3")});
   {
     std::lock_guard<std::mutex> lock(Lib().Mutex());
-    ASSERT_TRUE(Lib().AddSkipped(u"/m/rock/skipped.mp3", 5));
-    ASSERT_TRUE(Lib().AddSkipped(u"/m/empty/skipped.mp3", 5));
+    ASSERT_TRUE(Lib().AddSkipped(u"/m/rock/skipped.mp3", 5, SkipReason::TooSmall));
+    ASSERT_TRUE(Lib().AddSkipped(u"/m/empty/skipped.mp3", 5, SkipReason::TooSmall));
     // No track there: only the skipped rows go.
     EXPECT_EQ(Lib().DeletePathTree(u"/m/empty"), 0);
     EXPECT_EQ(Lib().DeletePathTree(u"/m/rock"), 2);

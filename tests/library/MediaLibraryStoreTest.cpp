@@ -143,12 +143,20 @@ TEST_F(LibraryTest, ClearingScannedRowsKeepsDiscsArchivesAndUserRows) {
 
 TEST_F(LibraryTest, SkippedFilesAreAddedLoadedAndPruned) {
   std::lock_guard<std::mutex> lock(Lib().Mutex());
-  ASSERT_TRUE(Lib().UpdateSkipped({{u"/m/a/x.mp3", 11}, {u"/m/b/y.mp3", 12}, {u"", 0}}, {}));
-  ASSERT_TRUE(Lib().AddSkipped(u"/m/a/x.mp3", 13));
+  ASSERT_TRUE(Lib().UpdateSkipped({{u"/m/a/x.mp3", 11, SkipReason::NoAudio},
+                                   {u"/m/b/y.mp3", 12, SkipReason::TooSmall},
+                                   {u"", 0, SkipReason::TooSmall}},
+                                  {}));
+  ASSERT_TRUE(Lib().AddSkipped(u"/m/a/x.mp3", 13, SkipReason::TagsOnly));
   PathKeyMap<int64_t> skipped;
   ASSERT_TRUE(Lib().LoadSkipped(skipped));
   EXPECT_EQ(skipped.size(), 2u);
   EXPECT_EQ(skipped[u"/m/a/x.mp3"], 13);
+  // Each with the reason it was set aside for, the last one given.
+  PathKeyMap<uint8_t> reasons;
+  ASSERT_TRUE(Lib().LoadSkipReasons(reasons));
+  EXPECT_EQ(reasons[u"/m/a/x.mp3"], static_cast<uint8_t>(SkipReason::TagsOnly));
+  EXPECT_EQ(reasons[u"/m/b/y.mp3"], static_cast<uint8_t>(SkipReason::TooSmall));
   ASSERT_TRUE(Lib().PruneSkipped({u"/m/b/y.mp3"}));
   ASSERT_TRUE(Lib().RemoveSkipped(u"/m/none.mp3"));
   ASSERT_TRUE(Lib().LoadSkipped(skipped));
@@ -186,6 +194,28 @@ TEST_F(LibraryTest, RowsOfOlderFilesReadWithSafeDefaults) {
   EXPECT_EQ(found.tags.rating, 5);
   EXPECT_EQ(found.duration, -1.0);
   EXPECT_EQ(SharedTextView(found.tags.title), u"Old");
+}
+
+// A file whose skipped files were stored before their reasons were kept: its rows stay and read
+// without a reason, and new rows keep theirs.
+TEST_F(LibraryTest, SkippedRowsOfOlderFilesReadWithoutAReason) {
+  std::filesystem::create_directories(DataDir());
+  PeerExec("BEGIN;");
+  for (const char* statement : libsql::kSchema) PeerExec(statement);
+  PeerExec(
+      "INSERT INTO meta VALUES('dim_media_ver','2');"
+      "INSERT INTO meta VALUES('path_keys','exact');"
+      "INSERT INTO directories(id, path, path_key, folder_key) VALUES(1, '/m/', '/m/', '/m');"
+      "INSERT INTO skipped_audio(directory_id, filename_key, mtime) VALUES(1, 'x.mp3', 7);"
+      "COMMIT;");
+  ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+  std::lock_guard<std::mutex> lock(Lib().Mutex());
+  ASSERT_TRUE(Lib().AddSkipped(u"/m/y.mp3", 8, SkipReason::OtherFormat));
+  PathKeyMap<uint8_t> reasons;
+  ASSERT_TRUE(Lib().LoadSkipReasons(reasons));
+  EXPECT_EQ(reasons,
+            (PathKeyMap<uint8_t>{{u"/m/x.mp3", 0},
+                                 {u"/m/y.mp3", static_cast<uint8_t>(SkipReason::OtherFormat)}}));
 }
 
 }  // namespace

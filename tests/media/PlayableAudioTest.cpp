@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/text/Utf.h"
+#include "media/Location.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -52,54 +53,94 @@ std::string Pad(std::string s, size_t n, char c = '\x01') {
   return s;
 }
 
+// Each file's verdict, the same whether the test opens the file itself or reads it through a
+// head read at the open (as a scan does), with the reason a file does not play.
 TEST(PlayableAudio, FixtureTable) {
+  using MediaSource::AudioVerdict;
+  constexpr AudioVerdict kPlays = AudioVerdict::Playable;
   ztest::TempDir dir;
   struct Case {
     const char* name;
     std::string bytes;
-    bool playable;
+    AudioVerdict verdict;
   };
   const Case kCases[] = {
-      {"short.mp3", MpegFrames(3).substr(0, 63), false},
-      {"sixty-four.xyz", std::string(64, '\0'), true},
-      {"frames.mp3", MpegFrames(4), true},
-      {"noise.mp3", Pad("", 5000), false},
-      {"page.mp3", Pad("<!DOCTYPE html><html><body>", 3000, ' '), false},
-      {"bom-page.mp3", Pad("\xEF\xBB\xBF<HTML><body>", 3000, ' '), false},
-      {"page.xyz", Pad("<?xml version='1.0'?>", 300, ' '), false},
-      {"spaced-page.xyz", Pad(" <html>", 300, ' '), true},
-      {"huge-id3.mp3", Pad(Id3(20u << 20), 100) + MpegFrames(4), false},
-      {"tagged.mp3", Pad(Id3(100), 110, '\0') + MpegFrames(4), true},
-      {"footer.mp3", Pad(Id3(100, true), 120, '\0') + MpegFrames(4), true},
-      {"big-tag.mp3", Pad(Id3(70000), 70010, '\0') + MpegFrames(4), true},
-      {"past-end.mp3", Pad(Id3(5000), 200, '\0'), false},
+      {"short.mp3", MpegFrames(3).substr(0, 63), AudioVerdict::NoAudio},
+      {"sixty-four.xyz", std::string(64, '\0'), kPlays},
+      {"frames.mp3", MpegFrames(4), kPlays},
+      {"noise.mp3", Pad("", 5000), AudioVerdict::NoAudio},
+      {"page.mp3", Pad("<!DOCTYPE html><html><body>", 3000, ' '), AudioVerdict::OtherFormat},
+      {"bom-page.mp3", Pad("\xEF\xBB\xBF<HTML><body>", 3000, ' '), AudioVerdict::OtherFormat},
+      {"page.xyz", Pad("<?xml version='1.0'?>", 300, ' '), AudioVerdict::OtherFormat},
+      {"spaced-page.xyz", Pad(" <html>", 300, ' '), kPlays},
+      {"huge-id3.mp3", Pad(Id3(20u << 20), 100) + MpegFrames(4), AudioVerdict::NoAudio},
+      {"tagged.mp3", Pad(Id3(100), 110, '\0') + MpegFrames(4), kPlays},
+      {"footer.mp3", Pad(Id3(100, true), 120, '\0') + MpegFrames(4), kPlays},
+      {"big-tag.mp3", Pad(Id3(70000), 70010, '\0') + MpegFrames(4), kPlays},
+      {"past-end.mp3", Pad(Id3(5000), 200, '\0'), AudioVerdict::TagsOnly},
+      {"whole-tag.mp3", Pad(Id3(5990), 6000, '\0'), AudioVerdict::TagsOnly},
+      {"padded-tag.mp3", Pad(Id3(100), 6000, '\0'), AudioVerdict::TagsOnly},
       // A FLAC stream behind an ID3v2 tag lacks the signature at byte 0 and has no MPEG frames.
-      {"id3.flac", Pad(Id3(100), 110, '\0') + Pad("fLaC", 5000, '\0'), false},
-      {"id3-noise.flac", Pad(Id3(100), 110, '\0') + Pad("", 5000), false},
+      {"id3.flac", Pad(Id3(100), 110, '\0') + Pad("fLaC", 5000, '\0'), AudioVerdict::NoAudio},
+      {"id3-noise.flac", Pad(Id3(100), 110, '\0') + Pad("", 5000), AudioVerdict::NoAudio},
       // An MPEG stream under another name plays, whatever the extension promises.
-      {"mpeg.flac", MpegFrames(4), true},
-      {"real.flac", Pad("fLaC", 200, '\0'), true},
-      {"mpeg.wav", MpegFrames(4), true},
-      {"ogg.wav", Pad("OggS", 5000, '\0') + MpegFrames(4), false},
-      {"riff.wav", Pad(Bytes("RIFF\x10\0\0\0WAVEfmt "), 200, '\0'), true},
-      {"adts.aac", AdtsFrames(3), true},
-      {"mpeg.aac", MpegFrames(4), true},
-      {"noise.aac", Pad("", 5000), false},
-      {"box.m4a", Pad(std::string("\0\0\0\x20", 4) + "ftypM4A ", 200, '\0'), true},
-      {"zeros.ogg", std::string(200, '\0'), false},
-      {"aiff.aif", Pad(Bytes("FORM\0\0\0\0AIFF"), 200, '\0'), true},
-      {"aifx.aif", Pad(Bytes("FORM\0\0\0\0AIFX"), 200, '\0'), false},
+      {"mpeg.flac", MpegFrames(4), kPlays},
+      {"real.flac", Pad("fLaC", 200, '\0'), kPlays},
+      {"mpeg.wav", MpegFrames(4), kPlays},
+      {"ogg.wav", Pad("OggS", 5000, '\0') + MpegFrames(4), AudioVerdict::OtherFormat},
+      {"ogg.flac", Pad("OggS", 5000, '\0'), AudioVerdict::OtherFormat},
+      {"riff.wav", Pad(Bytes("RIFF\x10\0\0\0WAVEfmt "), 200, '\0'), kPlays},
+      {"adts.aac", AdtsFrames(3), kPlays},
+      {"mpeg.aac", MpegFrames(4), kPlays},
+      {"noise.aac", Pad("", 5000), AudioVerdict::NoAudio},
+      {"box.m4a", Pad(std::string("\0\0\0\x20", 4) + "ftypM4A ", 200, '\0'), kPlays},
+      {"zeros.ogg", std::string(200, '\0'), AudioVerdict::NoAudio},
+      {"aiff.aif", Pad(Bytes("FORM\0\0\0\0AIFF"), 200, '\0'), kPlays},
+      {"aifx.aif", Pad(Bytes("FORM\0\0\0\0AIFX"), 200, '\0'), AudioVerdict::NoAudio},
   };
+  MediaSource::FileHead head;
   for (const Case& c : kCases) {
     const auto path = dir / c.name;
     ztest::WriteFile(path, c.bytes);
-    EXPECT_EQ(MediaSource::IsPlayableAudio(Utf8ToWide(path.string())), c.playable) << c.name;
+    const std::u16string text = Utf8ToWide(path.string());
+    EXPECT_EQ(MediaSource::IsPlayableAudio(text), c.verdict == kPlays) << c.name;
+    EXPECT_EQ(MediaSource::JudgeAudio(MediaSource::Location(text)), c.verdict) << c.name;
+    ASSERT_TRUE(head.Open(text, 65536)) << c.name;
+    EXPECT_EQ(MediaSource::JudgeAudio(MediaSource::Location(text), &head), c.verdict) << c.name;
+    head.Close();
   }
-  EXPECT_FALSE(MediaSource::IsPlayableAudio(Utf8ToWide((dir / "missing.mp3").string())));
+  const std::u16string missing = Utf8ToWide((dir / "missing.mp3").string());
+  EXPECT_FALSE(MediaSource::IsPlayableAudio(missing));
+  EXPECT_EQ(MediaSource::JudgeAudio(MediaSource::Location(missing)), AudioVerdict::Unreadable);
+  EXPECT_FALSE(head.Open(missing, 65536));
   EXPECT_FALSE(MediaSource::IsPlayableAudio(u""));
   for (const char16_t* location : {u"http://host/x", u"cd-audio://E/Track 01",
                                    u"cd-disc://abc/Track 01", u"zip-audio://a.zip*b.mp3"})
     EXPECT_TRUE(MediaSource::IsPlayableAudio(location)) << WideToUtf8(location);
+}
+
+// A file read through its head: reads inside the head come from it, reads past it from the file,
+// and a head shorter than asked for is the whole file.
+TEST(PlayableAudio, AFileHeadServesReadsInsideItAndReadsTheRestFromTheFile) {
+  ztest::TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i % 251);
+  ztest::WriteFile(dir / "a.bin", bytes);
+  const std::u16string path = Utf8ToWide((dir / "a.bin").string());
+  for (const size_t headBytes : {size_t{100}, size_t{4096}}) {
+    SCOPED_TRACE(headBytes);
+    MediaSource::FileHead head;
+    ASSERT_TRUE(head.Open(path, headBytes));
+    EXPECT_EQ(head.Count(), std::min<size_t>(headBytes, bytes.size()));
+    EXPECT_EQ(head.Size(), 1000);
+    for (const auto& [offset, size] : {std::pair{0, 10}, std::pair{90, 20}, std::pair{500, 100},
+                                       std::pair{990, 20}, std::pair{1000, 5}}) {
+      std::string got(size, '?');
+      const int64_t n = head.ReadAt(offset, got.data(), got.size());
+      ASSERT_EQ(n, std::min<int64_t>(size, 1000 - offset)) << offset;
+      EXPECT_EQ(got.substr(0, n), bytes.substr(offset, n)) << offset;
+    }
+  }
 }
 
 TEST(PlayableAudio, MpegFrameLengths) {

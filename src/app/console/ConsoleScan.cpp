@@ -14,14 +14,13 @@
 #include "app/console/ConsoleLocation.h"
 #include "foundation/AppMessages.h"
 #include "foundation/Localization.h"
+#include "lib/text/Utf.h"
 #include "library/AudioCollection.h"
 #include "library/MediaLibrary.h"
-#include "metadata/TagService.h"
 
 namespace {
 
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNotSaved = 3;
 constexpr int kExitInterrupted = 130;
@@ -59,21 +58,28 @@ class ConsoleWindow final : public MessageTarget {
   std::deque<Message> messages_;
 };
 
-// What the scan set aside and why: the tracks it reports are only what it kept.
+// What the scan set aside and why, each file named under its reason; the tracks it reports are
+// only what it kept, and the two add up to the audio files it met.
 void PrintSkippedFiles(const MediaLibrary& library, std::FILE* out) {
   const LibrarySkipped skipped = library.Skipped();
-  if (skipped.tooSmall > 0) {
-    std::fprintf(out, "%s\n",
-                 LocalizeUtf8("library.scan_skipped_small",
-                              {std::to_string(skipped.tooSmall),
-                               std::to_string(kMinAudioFileBytes / kBytesPerKilobyte)})
-                     .c_str());
+  const std::vector<LibrarySkippedFile> files = library.SkippedFiles();
+  const std::string kilobytes = std::to_string(kMinAudioFileBytes / kBytesPerKilobyte);
+  for (const SkipReason reason : kSkipReasons) {
+    const uint64_t count = skipped.Count(reason);
+    if (count == 0) continue;
+    std::fprintf(
+        out, "%s\n",
+        LocalizeUtf8(SkipReasonCountKey(reason), {std::to_string(count), kilobytes}).c_str());
+    for (const LibrarySkippedFile& file : files)
+      if (file.reason == reason) std::fprintf(out, "  %s\n", WideToUtf8(file.path).c_str());
   }
-  if (skipped.unnamable > 0) {
-    std::fprintf(out, "%s\n",
-                 LocalizeUtf8("library.scan_skipped_unnamable", {std::to_string(skipped.unnamable)})
-                     .c_str());
-  }
+  const uint64_t total = skipped.Total();
+  std::fprintf(out, "%s\n",
+               LocalizeUtf8("console.scan_files_total",
+                            {std::to_string(skipped.found),
+                             std::to_string(skipped.found >= total ? skipped.found - total : 0),
+                             std::to_string(total)})
+                   .c_str());
 }
 
 }  // namespace
@@ -85,19 +91,19 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
     return kExitUsage;
   }
   // Declared before the library, which stops its worker when it goes.
-  std::atomic<uint64_t> tagsRead{0};
   auto window = std::make_shared<ConsoleWindow>();
   MediaLibrary library;
+  // A scan that ends with the program leaves no watches behind.
+  library.SetWatchFolders(watch);
   std::vector<LibraryFolder> list;
   for (const std::string& folder : folders) list.push_back({ConsoleLocation(folder), true});
   if (!library.ReplaceFolders(list)) {
-    std::fprintf(stderr, "zelvo: %s\n", library.LastError().c_str());
-    return kExitFailed;
+    // Nothing of the scan could be saved; the library keeps the reason for the next look at it.
+    library.NoteScanNotStarted();
+    std::fprintf(stderr, "zelvo: %s\n",
+                 LocalizeUtf8("console.scan_not_saved", {library.ScanFailure()}).c_str());
+    return kExitNotSaved;
   }
-  library.SetTagReader([&tagsRead](std::u16string_view path, TrackTags& tags) {
-    ++tagsRead;
-    return ReadFileTags(path, tags, nullptr, false);
-  });
   library.SetNotifyWindow(window, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
 
   const auto start = std::chrono::steady_clock::now();
@@ -133,7 +139,7 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       std::printf("\r%s\n", LocalizeUtf8("console.scan_done", {std::to_string(library.TrackCount()),
-                                                               std::to_string(tagsRead.load()),
+                                                               std::to_string(library.TagsRead()),
                                                                fmt::format("{:.2f}", seconds)})
                                 .c_str());
       PrintSkippedFiles(library, stdout);

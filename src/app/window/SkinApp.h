@@ -384,6 +384,9 @@ class SkinApp final : public MainWindowHost {
   // the stores of the data folder that could not be read since the process started (each kept
   // aside or passed over) in another; nothing when there are none.
   void TellUnreadableStores();
+  // A library scan that could not save what it found (this run's, or one an earlier run left
+  // with the library), once.
+  void TellUntoldScanFailure();
   // The main window showed a frame: the first one posts the deferred start-up audio.
   void OnFramePresented();
   std::vector<std::u16string> TakeHandedPaths() override;

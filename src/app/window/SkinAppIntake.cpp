@@ -425,6 +425,7 @@ bool SkinApp::HandleAppMessage(uint32_t message, uint64_t wParam, int64_t lParam
       return true;
     case WM_APP_STARTUP_NOTES:
       TellReadOnlyDataFolder();
+      TellUntoldScanFailure();
       TellUnreadableStores();
       return true;
     case WM_APP_DEFERRED_STARTUP:

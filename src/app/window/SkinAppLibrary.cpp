@@ -34,6 +34,14 @@ bool SkinApp::RescanLibrary() {
   return true;
 }
 
+void SkinApp::TellUntoldScanFailure() {
+  MediaLibrary* library = panes_ ? LibraryForFolders(false) : nullptr;
+  if (!library) return;
+  const std::string failure = library->TakeUntoldScanFailure();
+  if (!failure.empty())
+    ShowError(LocalizeFormat1("msg.library_scan_not_saved", Utf8ToWide(failure)));
+}
+
 void SkinApp::OnLibraryChanged() {
   if (!panes_ || !panes_->Library()) return;
   // Rows resolved while the scan had staged their tracks without tags show the tags now, in
@@ -41,9 +49,7 @@ void SkinApp::OnLibraryChanged() {
   panes_->Displays().InvalidateAll();
   // A scan that could not save what it found is told once; so is a damaged library that was
   // kept aside meanwhile.
-  const std::string failure = panes_->Library()->TakeUntoldScanFailure();
-  if (!failure.empty())
-    ShowError(LocalizeFormat1("msg.library_scan_not_saved", Utf8ToWide(failure)));
+  TellUntoldScanFailure();
   TellUnreadableStores();
   LibraryBrowser& b = Browser();
   if (b.ViewMode() != kViewPlaylists) {

@@ -1,14 +1,16 @@
-// The console's library scan: the program run on 30 generated files reports 30 tracks and the
-// files it set aside, then the library's file types and bit-rate classes; a scan whose writes the
-// disk refuses ends with the reason.
+// The console's library scan: the program run on 30 generated files reports 30 tracks and every
+// file it set aside under its reason, then the library's file types and bit-rate classes; a scan
+// (or a rescan) whose writes the disk refuses ends with the reason, which the library keeps.
 #include "app/console/ConsoleScan.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "foundation/Localization.h"
+#include "library/MediaLibrary.h"
 #include "support/ConsoleRun.h"
 #include "support/FullDiskVfs.h"
 #include "support/TagFixtures.h"
@@ -36,9 +38,15 @@ TEST(ConsoleScanTest, ScanningThirtyFilesReportsThirtyTracks) {
                               FlacAudio()));
   }
   ztest::WriteFile(dir / "music" / "cover.jpg", "not audio");
-  // Files too small to hold a track are set aside, and the report says so.
+  // Files too small to hold a track are set aside, and so are files without playable audio; the
+  // report names each under its reason.
   for (int i = 0; i < 5; ++i)
     ztest::WriteFile(dir / "music" / ("tiny" + std::to_string(i) + ".flac"), "fLaC");
+  ztest::WriteFile(dir / "music" / "noise.mp3", std::string(6000, 'x'));
+  ztest::WriteFile(dir / "music" / "ogg.flac", "OggS" + std::string(5996, '\0'));
+  std::string tagOnly("ID3\x03\x00\x00\x00\x00\x2E\x66", 10);  // a tag of 5990 bytes
+  tagOnly.append(5990, '\0');
+  ztest::WriteFile(dir / "music" / "tags.mp3", tagOnly);
   std::string out;
   EXPECT_EQ(RunCommand("LC_ALL=zh_CN.UTF-8 LOCALAPPDATA=" + Quoted(dir.Path()) + " " +
                            Quoted(program) + " --scan " + Quoted(dir / "music"),
@@ -47,7 +55,19 @@ TEST(ConsoleScanTest, ScanningThirtyFilesReportsThirtyTracks) {
       << out;
   EXPECT_NE(out.find("曲目 30 首，读取标签 30 个，用时 "), std::string::npos) << out;
   EXPECT_LT(out.find("用时 "), out.find("文件类型：")) << out;
-  EXPECT_NE(out.find("\n已跳过 5 个文件：小于 5 KB\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n已跳过 5 个文件：小于 5 KB\n  "), std::string::npos) << out;
+  // Each file on the line after its reason's, the reasons in their order.
+  size_t at = 0;
+  for (const auto& [reason, name] :
+       {std::pair{"已跳过 1 个文件：内容与文件名所示的格式不符\n", "/ogg.flac\n"},
+        std::pair{"已跳过 1 个文件：只有标签，没有音频\n", "/tags.mp3\n"},
+        std::pair{"已跳过 1 个文件：没有可播放的音频\n", "/noise.mp3\n"}}) {
+    at = out.find(reason, at);
+    ASSERT_NE(at, std::string::npos) << reason << out;
+    at += std::strlen(reason);
+    EXPECT_EQ(out.find(name, at), out.find('\n', at) - std::strlen(name) + 1) << name << out;
+  }
+  EXPECT_NE(out.find("\n音频文件 38 个：曲目 30 首，已跳过 8 个\n"), std::string::npos) << out;
   EXPECT_NE(out.find("文件类型：\n  flac  30\n码率：\n  lossless  30\n"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(dir / "Zelvo Music Suite" / "media-library.db"));
 
@@ -89,6 +109,44 @@ TEST(ConsoleScanTest, AScanOnADiskThatFillsExitsWithTheReason) {
             std::string::npos)
       << err;
   EXPECT_EQ(out.find(" tracks, "), std::string::npos) << out;
+}
+
+// A rescan on a disk that is full cannot even save its folders: it ends like a scan that could not
+// save what it found, and the library keeps the reason for the next look at it.
+TEST(ConsoleScanTest, ARescanOnAFullDiskExitsWithTheReasonAndTheLibraryKeepsIt) {
+  constexpr int kExitNotSaved = 3;
+  using namespace tagtest;
+  ztest::TempDir dir;
+  ztest::ScopedEnv appData("LOCALAPPDATA", dir.Str().c_str());
+  for (int i = 0; i < 20; ++i)
+    ztest::WriteFile(dir / "music" / ("Track " + std::to_string(i) + ".flac"),
+                     FlacFile({{0, StreamInfoBody()},
+                               {4, VorbisCommentBody("zelvo", {"TITLE=T" + std::to_string(i),
+                                                               "ARTIST=Kit Lane", "ALBUM=Dusk"})},
+                               {1, std::string(3000, '\0')}},
+                              FlacAudio()));
+  const volatile std::sig_atomic_t never = 0;
+  SetUiLanguage("en-US");
+  testing::internal::CaptureStdout();
+  const int first = RunScanCommand({(dir / "music").string()}, false, &never);
+  testing::internal::GetCapturedStdout();
+  int rc = 0;
+  std::string err;
+  {
+    ztest::ScopedFullDiskVfs full(0);  // not a byte more
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    rc = RunScanCommand({(dir / "music").string()}, false, &never);
+    testing::internal::GetCapturedStdout();
+    err = testing::internal::GetCapturedStderr();
+  }
+  SetUiLanguage("zh-CN");
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(rc, kExitNotSaved) << err;
+  EXPECT_EQ(err, "zelvo: the scan could not be saved: database or disk is full\n");
+  MediaLibrary library;
+  EXPECT_EQ(library.ScanFailure(), "database or disk is full");
+  EXPECT_EQ(library.TakeUntoldScanFailure(), "database or disk is full");
 }
 
 }  // namespace

@@ -420,6 +420,38 @@ TEST_F(PanesApp, AScanThatCannotBeSavedIsToldAndShownInTheLibraryStatus) {
   EXPECT_NE(status.find(reason), std::u16string::npos) << WideToUtf8(status);
 }
 
+// A scan an earlier run could not save (the console's, on a full disk): the window tells it once
+// at start, and the settings' status line shows it until a scan completes.
+TEST_F(PanesApp, AScanAnEarlierRunCouldNotSaveIsToldAtStart) {
+  constexpr int kFiles = 300;
+  constexpr int64_t kFileLimit = 600 * 1024;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "t" + std::to_string(i);
+    ztest::WriteFile(dir_ / "music" / (name + ".flac"), libtest::FlacBytes(name, 6000, name));
+  }
+  {
+    ztest::ScopedFullDiskVfs full(kFileLimit);
+    MediaLibrary earlier;
+    ASSERT_TRUE(earlier.ReplaceFolders({{(dir_ / "music").u16string(), true}}));
+    earlier.RequestFullRescan();
+    for (int i = 0; i < 20000 && earlier.ScanFailure().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    earlier.StopWorker(true, MediaLibrary::kNoTimeLimit);
+    ASSERT_GT(full.Refused(), 0);
+  }
+  Start();
+  system_.Advance(10);
+  const std::u16string reason = u"database or disk is full";
+  EXPECT_EQ(dialogs_.shown,
+            std::vector<std::u16string>{LocalizeFormat1("msg.library_scan_not_saved", reason)});
+  SettingsDialogUser user(system_);
+  std::u16string status;
+  user.When([&](SettingsDialog& d) { status = d.Find(kSetLibraryStatus)->Text(); });
+  app_->ShowSettingsDialog(kSettingsLibraryPage);
+  EXPECT_NE(status.find(reason), std::u16string::npos) << WideToUtf8(status);
+  EXPECT_EQ(dialogs_.shown.size(), 1u);
+}
+
 TEST_F(PanesApp, TheTypeAheadBadgeGoesWithItsWindow) {
   {
     PlaylistStore store;
