@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "foundation/JsonScan.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
@@ -124,8 +125,10 @@ bool Save(std::u16string_view path, const TextFill& fill, const SaveErrorTexts& 
 }
 
 bool Read(std::u16string_view path, std::string* text) {
-  return zfs::ReadWholeFile(path, text) ||
-         (!zfs::Exists(path) && zfs::ReadWholeFile(TempPath(path), text));
+  const bool read = zfs::ReadWholeFile(path, text) ||
+                    (!zfs::Exists(path) && zfs::ReadWholeFile(TempPath(path), text));
+  if (read && text->starts_with(kUtf8ByteOrderMark)) text->erase(0, kUtf8ByteOrderMark.size());
+  return read;
 }
 
 bool KeepAside(std::u16string_view path, std::string_view store,
