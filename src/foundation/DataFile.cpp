@@ -66,6 +66,22 @@ void RemoveLeftoverTemps(std::u16string_view folder) {
   }
 }
 
+std::vector<std::u16string> TempsWithoutFile(std::u16string_view folder) {
+  const std::u16string_view suffix = kTempSuffix;
+  std::vector<std::u16string> names;
+  std::vector<std::u16string> temps;
+  if (!zfs::ListRegularFileNames(folder, &names)) return temps;
+  std::sort(names.begin(), names.end());
+  for (const std::u16string& name : names) {
+    if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+    std::u16string temp = zfs::JoinPath(folder, name);
+    if (zfs::Exists(std::u16string_view(temp).substr(0, temp.size() - suffix.size()))) continue;
+    std::lock_guard lock(g_liveMutex);
+    if (!g_liveTemps.contains(temp)) temps.push_back(std::move(temp));
+  }
+  return temps;
+}
+
 namespace {
 
 // Writes the temporary with write, flushes it and renames it over the file.

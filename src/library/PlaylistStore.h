@@ -132,7 +132,9 @@ class PlaylistStore {
   std::vector<std::u16string> UnlistedPlaylistFiles() const;
   // Lists every readable unlisted playlist file again at the end, under its own name, and saves
   // the index; the names listed, in file-name order. A damaged one is kept aside (and noted). When
-  // the index cannot be saved nothing is listed.
+  // the index cannot be saved nothing is listed. First a playlist's temporary left without its
+  // file (a create, import or save stopped before its rename) takes the file's place when it was
+  // written whole, and is removed when it was cut short.
   std::vector<std::u16string> RelistUnlisted();
 
   // File texts (fixed key order, two-space indentation, LF line ends).
@@ -161,6 +163,13 @@ class PlaylistStore {
   void ReportFailedRead(const std::string& id, FileRead result);
   PlaylistSummary* MutableSummary(std::string_view id);
   bool NameTaken(const std::u16string& name, std::string_view exceptId) const;
+  // The playlist temporaries without their file: a whole one becomes the file, a cut one goes.
+  void SettleLeftoverTemps();
+  // "<directory>/<id>.json.removed": a playlist file Remove has taken out of use.
+  std::u16string RemovedFilePath(std::string_view id) const;
+  // Completes what a Remove stopped by a kill left: a listed list whose file was marked removed is
+  // dropped from the index, and every marked file the index does not list is deleted.
+  void FinishInterruptedRemovals();
   // Summaries from a complete "index.json.tmp", else from the playlist files; true when any.
   bool RecoverSummaries();
   // The ids of the playlist files no summary lists, in file-name order.
