@@ -89,8 +89,9 @@ bool ThreadPool::Submit(const char* name, std::function<void()> task,
   size_t pending;
   uint32_t active;
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::unique_lock<std::mutex> g(lock_);
     if (stopping_) {
+      g.unlock();
       Log("SUBMIT_REJECT | by=%s | reason=stopping", taskName);
       return false;
     }
@@ -246,8 +247,9 @@ void ThreadPool::Shutdown() {
     workers.swap(workers_);
     tids = workerTids_;
   }
-  Log("SHUTDOWN | by=ThreadPool::Shutdown | drain=%d | joining=%zu", 1, workers.size());
+  // Wake first: the workers end while the line is written.
   workAvailable_.notify_all();
+  Log("SHUTDOWN | by=ThreadPool::Shutdown | drain=%d | joining=%zu", 1, workers.size());
   for (size_t i = 0; i < workers.size(); ++i) {
     if (workers[i].joinable()) workers[i].join();
     const auto tid = static_cast<unsigned long long>(i < tids.size() ? tids[i] : 0);
@@ -260,8 +262,8 @@ void ThreadPool::Shutdown() {
     std::lock_guard<std::mutex> g(lock_);
     active_ = 0;
     left.swap(queue_);
-    Log("SHUTDOWN | by=ThreadPool::Shutdown | done");
   }
+  Log("SHUTDOWN | by=ThreadPool::Shutdown | done");
   for (Task& t : left) RunDropHook(t);
   idle_.notify_all();
 }
