@@ -2,8 +2,9 @@
 // The user's saved playlists: "index.json" lists every playlist in display order with a short
 // summary, and "<id>.json" beside it holds one playlist's tracks. Every change is written at once,
 // playlist file first, index second, each through a temporary ".tmp" sibling renamed over the
-// file. One store per application object, used on the UI thread only (no lock). Failures leave a
-// Chinese UTF-8 text in LastError that callers show unchanged.
+// file; a removal first renames the playlist file "<id>.json.removed", then saves the index, then
+// deletes the marked file. One store per application object, used on the UI thread only (no
+// lock). Failures leave a Chinese UTF-8 text in LastError that callers show unchanged.
 //
 // A file that could not be read is never written over: a damaged playlist file (text that does not
 // parse whole) is kept aside as "<id>.json.bad", and the list refuses edits until a readable file
