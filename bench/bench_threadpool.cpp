@@ -1,4 +1,5 @@
-// Thread pool: submit-to-start latency and the cost of many empty tasks.
+// Thread pool: submit-to-start latency, the cost of many empty tasks and the stop of an idle pool
+// while other threads keep every core busy.
 #include "foundation/ThreadPool.h"
 
 #include <benchmark/benchmark.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchDataFolder.h"
@@ -62,5 +64,42 @@ void BM_HundredThousandEmptyTasks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTasks);
 }
 BENCHMARK(BM_HundredThousandEmptyTasks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Shutdown of an idle pool of 16 workers that wrote to thread-pool.log, while twice as many
+// threads as there are cores spin: how long the stopping thread waits for the below-normal workers
+// (the shut-down's case under load). Counters: the median and the slowest stop.
+void BM_StopIdlePoolUnderLoad(benchmark::State& state) {
+  bench::UseTemporaryDataFolder();
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> load;
+  const unsigned spinners = 2 * std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < spinners; ++i) {
+    load.emplace_back([&busy] {
+      while (busy.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
+  std::vector<double> stopsMs;
+  for (auto _ : state) {
+    ThreadPool::Options options;
+    options.hardwareThreads = ThreadPool::kMaxWorkers;
+    ThreadPool pool(options);
+    for (int i = 0; i < 64; ++i) pool.Submit("Bench::Empty", [] {});
+    pool.WaitIdle("Bench", ThreadPool::kInfinite);
+    const int64_t start = NowNs();
+    pool.Shutdown();
+    const double ms = static_cast<double>(NowNs() - start) / 1e6;
+    stopsMs.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  busy.store(false);
+  for (std::thread& t : load) t.join();
+  std::sort(stopsMs.begin(), stopsMs.end());
+  if (!stopsMs.empty()) {
+    state.counters["median_ms"] = stopsMs[stopsMs.size() / 2];
+    state.counters["max_ms"] = stopsMs.back();
+  }
+}
+BENCHMARK(BM_StopIdlePoolUnderLoad)->UseManualTime()->Iterations(35)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "foundation/JsonScan.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
@@ -65,6 +66,22 @@ void RemoveLeftoverTemps(std::u16string_view folder) {
   }
 }
 
+std::vector<std::u16string> TempsWithoutFile(std::u16string_view folder) {
+  const std::u16string_view suffix = kTempSuffix;
+  std::vector<std::u16string> names;
+  std::vector<std::u16string> temps;
+  if (!zfs::ListRegularFileNames(folder, &names)) return temps;
+  std::sort(names.begin(), names.end());
+  for (const std::u16string& name : names) {
+    if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+    std::u16string temp = zfs::JoinPath(folder, name);
+    if (zfs::Exists(std::u16string_view(temp).substr(0, temp.size() - suffix.size()))) continue;
+    std::lock_guard lock(g_liveMutex);
+    if (!g_liveTemps.contains(temp)) temps.push_back(std::move(temp));
+  }
+  return temps;
+}
+
 namespace {
 
 // Writes the temporary with write, flushes it and renames it over the file.
@@ -124,8 +141,10 @@ bool Save(std::u16string_view path, const TextFill& fill, const SaveErrorTexts& 
 }
 
 bool Read(std::u16string_view path, std::string* text) {
-  return zfs::ReadWholeFile(path, text) ||
-         (!zfs::Exists(path) && zfs::ReadWholeFile(TempPath(path), text));
+  const bool read = zfs::ReadWholeFile(path, text) ||
+                    (!zfs::Exists(path) && zfs::ReadWholeFile(TempPath(path), text));
+  if (read && text->starts_with(kUtf8ByteOrderMark)) text->erase(0, kUtf8ByteOrderMark.size());
+  return read;
 }
 
 bool KeepAside(std::u16string_view path, std::string_view store,

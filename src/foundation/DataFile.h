@@ -44,7 +44,13 @@ bool Save(std::u16string_view path, const TextFill& fill, const SaveErrorTexts& 
 // kept for Read), never that of a save still running in this process.
 void RemoveLeftoverTemps(std::u16string_view folder);
 
-// Reads the file, or its temporary sibling when the file is missing. False when neither was read.
+// The temporaries directly in the folder whose file is missing: saves stopped by a kill before
+// their rename (for a new file, its only copy), never that of a save running in this process. Full
+// paths, in name order; the caller decides what each becomes.
+std::vector<std::u16string> TempsWithoutFile(std::u16string_view folder);
+
+// Reads the file, or its temporary sibling when the file is missing, without the byte-order mark
+// an editor may have put before the text. False when neither was read.
 bool Read(std::u16string_view path, std::string* text);
 
 // The suffix a damaged file is kept aside under.

@@ -90,7 +90,6 @@ void AppendJsonEscaped(std::string& out, std::string_view text, JsonControlEscap
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= kFirstPrintable && c != '"' && c != '\\') continue;
     const char* escape = ShortEscape(c, controls);
-    if (!escape && controls == JsonControlEscape::Copy) continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
     if (escape) {

@@ -2,14 +2,15 @@
 // The one JSON string escaper behind the program's writers, and the one decoder of escapes behind
 // their readers. The quote and the backslash are always escaped, TAB, LF and CR as \t, \n, \r
 // unless every control byte becomes \u00XX; bytes from 0x20 up (multi-byte UTF-8 included) are
-// copied. The files differ only in what they do with the other control bytes, which the caller
-// chooses; the decoder reads every form, so each text written reads back as it was.
+// copied. Every control byte is escaped in one form or another, so that each text written is
+// well-formed JSON whatever it holds (a zero byte read from a damaged file included); the files
+// differ only in the form the caller chooses. The decoder reads every form, so each text written
+// reads back as it was.
 
 #include <string>
 #include <string_view>
 
 enum class JsonControlEscape {
-  Copy,        // other control bytes are copied as they are
   Unicode,     // other control bytes become \u00XX
   ShortForms,  // backspace and form feed become \b and \f, the rest \u00XX
   UnicodeAll,  // every control byte, TAB, LF and CR included, becomes \u00XX

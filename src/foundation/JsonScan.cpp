@@ -37,10 +37,15 @@ size_t FindArrayStart(std::string_view text, const char* key) {
 
 }  // namespace
 
+std::string_view JsonSkipByteOrderMark(std::string_view text) {
+  if (text.starts_with(kUtf8ByteOrderMark)) text.remove_prefix(kUtf8ByteOrderMark.size());
+  return text;
+}
+
 std::string JsonEscapeBasic(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
-  AppendJsonEscaped(out, text, JsonControlEscape::Copy);
+  AppendJsonEscaped(out, text, JsonControlEscape::Unicode);
   return out;
 }
 
@@ -241,7 +246,9 @@ class JsonChecker {
 
 }  // namespace
 
-bool JsonIsWellFormedObject(std::string_view text) { return JsonChecker(text).Object(); }
+bool JsonIsWellFormedObject(std::string_view text) {
+  return JsonChecker(JsonSkipByteOrderMark(text)).Object();
+}
 
 namespace {
 
@@ -284,6 +291,7 @@ size_t ValueEnd(std::string_view text, size_t p) {
 }  // namespace
 
 JsonMembers::JsonMembers(std::string_view text) {
+  text = JsonSkipByteOrderMark(text);
   size_t p = 0;
   const auto space = [&] {
     while (p < text.size() && IsJsonSpace(text[p])) ++p;

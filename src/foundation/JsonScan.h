@@ -10,8 +10,14 @@
 #include <unordered_map>
 #include <vector>
 
-// Escapes TAB, LF, CR, the double quote and the backslash; every other byte is copied.
+// Escapes the double quote, the backslash, TAB, LF and CR (as \t, \n, \r) and every other control
+// byte (as \u00XX); every byte from 0x20 up is copied.
 std::string JsonEscapeBasic(std::string_view text);
+
+// A leading UTF-8 byte-order mark, as some editors save one, is no part of the JSON text:
+// JsonIsWellFormedObject and JsonMembers pass over it, and the stores' readers drop it.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+std::string_view JsonSkipByteOrderMark(std::string_view text);
 
 bool JsonFindBool(std::string_view text, const char* key, bool& out);
 bool JsonFindInt(std::string_view text, const char* key, int32_t& out);
@@ -21,8 +27,8 @@ bool JsonFindStringArray(std::string_view text, const char* key, std::vector<std
 // The raw text of each object of the array, braces included. out is emptied first.
 bool JsonFindObjectArray(std::string_view text, const char* key, std::vector<std::string>& out);
 
-// Whether the text is one well-formed JSON object (white space around it allowed). Nesting deeper
-// than 256 levels counts as malformed.
+// Whether the text is one well-formed JSON object (white space around it, and a byte-order mark
+// before it, allowed). Nesting deeper than 256 levels counts as malformed.
 bool JsonIsWellFormedObject(std::string_view text);
 
 // The members of a text's top-level object, found in one pass: each key (as written between its

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "foundation/Fnv1a.h"
@@ -22,9 +25,17 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 struct LocaleState {
   std::string setting{kSystemSetting};
   std::string currentCode{kDefaultCode};
-  LocaleTable active;
-  // Keys found in no file, each with its own text. Node-based, so handed-out pointers survive
-  // later insertions.
+  // The language is switched on the UI thread, yet texts are looked up on any thread (failure
+  // texts are made on workers), also while a switch runs. The active table, read by any thread
+  // without a lock. A table is never changed once active and
+  // never freed: a switch puts another in its place, so that a text handed out on any thread stays
+  // valid. A switch back to a language whose texts did not change takes its earlier table again,
+  // so the tables kept are at most one for each text set ever loaded.
+  std::atomic<const LocaleTable*> active{nullptr};
+  std::mutex tablesMutex;  // guards tables and the switch as a whole
+  std::vector<std::unique_ptr<const LocaleTable>> tables;
+  // Keys found in no file, each with its own text (the key itself, the same in every language).
+  // Node-based and never cleared, so handed-out pointers survive later insertions and switches.
   std::mutex missingMutex;  // guards missing
   LocaleTable missing;
   bool exeDirSet = false;
@@ -201,7 +212,9 @@ const char16_t* Localize(const char* key) {
   if (!key || !*key) return u"";
   LocaleState& s = State();
   const std::string_view k(key);
-  if (const auto it = s.active.find(k); it != s.active.end()) return it->second.c_str();
+  if (const LocaleTable* active = s.active.load(std::memory_order_acquire)) {
+    if (const auto it = active->find(k); it != active->end()) return it->second.c_str();
+  }
   std::lock_guard lock(s.missingMutex);
   auto it = s.missing.find(k);
   if (it == s.missing.end()) it = s.missing.emplace(std::string(k), Utf8ToWide(k)).first;
@@ -245,13 +258,15 @@ std::u16string LocalizeRipPartial(const std::u16string& ripped, const std::u16st
 
 void SetUiLanguage(std::string_view setting) {
   LocaleState& s = State();
+  std::lock_guard tablesLock(s.tablesMutex);
   s.setting = setting.empty() ? std::string(kSystemSetting) : std::string(setting);
-  s.active.clear();
-  {
-    std::lock_guard lock(s.missingMutex);
-    s.missing.clear();
-  }
-  LoadLocaleTables(s.setting, s.currentCode, s.active);
+  auto loaded = std::make_unique<LocaleTable>();
+  LoadLocaleTables(s.setting, s.currentCode, *loaded);
+  const auto same = std::find_if(s.tables.begin(), s.tables.end(),
+                                 [&](const auto& table) { return *table == *loaded; });
+  const LocaleTable* table = same != s.tables.end() ? same->get() : loaded.get();
+  if (table == loaded.get()) s.tables.push_back(std::move(loaded));
+  s.active.store(table, std::memory_order_release);
   std::lock_guard lock(ActiveCodeMutex());
   ActiveCode() = s.currentCode;
 }

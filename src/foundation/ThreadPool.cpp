@@ -89,8 +89,9 @@ bool ThreadPool::Submit(const char* name, std::function<void()> task,
   size_t pending;
   uint32_t active;
   {
-    std::lock_guard<std::mutex> g(lock_);
+    std::unique_lock<std::mutex> g(lock_);
     if (stopping_) {
+      g.unlock();
       Log("SUBMIT_REJECT | by=%s | reason=stopping", taskName);
       return false;
     }
@@ -120,11 +121,10 @@ void ThreadPool::WorkerLoop(uint32_t index) {
   for (;;) {
     std::unique_lock<std::mutex> l(lock_);
     workAvailable_.wait(l, [&] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) {
-      Log("WORKER_EXIT | by=ThreadPool::WorkerLoop | worker=%u | tid=%llu | reason=stopping", index,
-          tid);
-      return;
-    }
+    // The exit line is Shutdown's to write once the worker is joined: a stopping worker touches
+    // nothing shared, so that an idle pool's stop never waits for its below-normal workers to take
+    // turns at the log file.
+    if (queue_.empty()) return;
     Task task = std::move(queue_.front());
     queue_.pop_front();
     ++active_;
@@ -161,8 +161,12 @@ bool ThreadPool::WaitIdle(const char* caller, uint32_t timeoutMs) {
     result =
         IsIdleLocked() || clock.WaitUntilNs(idle_, l, deadline, [&] { return IsIdleLocked(); });
   }
-  Log("WAIT_IDLE | by=%s | %s | pending=%zu | active=%u", by, result ? "done" : "timeout",
-      queue_.size(), active_);
+  // The line is written outside the lock: a worker that finishes meanwhile never waits on the file.
+  const size_t pending = queue_.size();
+  const uint32_t active = active_;
+  l.unlock();
+  Log("WAIT_IDLE | by=%s | %s | pending=%zu | active=%u", by, result ? "done" : "timeout", pending,
+      active);
   return result;
 }
 
@@ -181,11 +185,11 @@ size_t ThreadPool::DropPending(const char* caller) {
   {
     std::lock_guard<std::mutex> g(lock_);
     dropped.swap(queue_);
-    for (const Task& t : dropped)
-      Log("DROP | task=%llu | by=%s | reason=drop_pending caller=%s",
-          static_cast<unsigned long long>(t.id), t.name.c_str(), by);
     wake = !dropped.empty() && active_ == 0;
   }
+  for (const Task& t : dropped)
+    Log("DROP | task=%llu | by=%s | reason=drop_pending caller=%s",
+        static_cast<unsigned long long>(t.id), t.name.c_str(), by);
   // Drop hooks run outside the lock: they may submit again or take their owner's locks.
   for (Task& t : dropped) RunDropHook(t);
   const size_t count = dropped.size();
@@ -243,20 +247,23 @@ void ThreadPool::Shutdown() {
     workers.swap(workers_);
     tids = workerTids_;
   }
-  Log("SHUTDOWN | by=ThreadPool::Shutdown | drain=%d | joining=%zu", 1, workers.size());
+  // Wake first: the workers end while the line is written.
   workAvailable_.notify_all();
+  Log("SHUTDOWN | by=ThreadPool::Shutdown | drain=%d | joining=%zu", 1, workers.size());
   for (size_t i = 0; i < workers.size(); ++i) {
     if (workers[i].joinable()) workers[i].join();
-    Log("DESTROY_WORKER | by=ThreadPool::Shutdown | worker=%zu | tid=%llu", i,
-        static_cast<unsigned long long>(i < tids.size() ? tids[i] : 0));
+    const auto tid = static_cast<unsigned long long>(i < tids.size() ? tids[i] : 0);
+    Log("WORKER_EXIT | by=ThreadPool::WorkerLoop | worker=%zu | tid=%llu | reason=stopping", i,
+        tid);
+    Log("DESTROY_WORKER | by=ThreadPool::Shutdown | worker=%zu | tid=%llu", i, tid);
   }
   std::deque<Task> left;
   {
     std::lock_guard<std::mutex> g(lock_);
     active_ = 0;
     left.swap(queue_);
-    Log("SHUTDOWN | by=ThreadPool::Shutdown | done");
   }
+  Log("SHUTDOWN | by=ThreadPool::Shutdown | done");
   for (Task& t : left) RunDropHook(t);
   idle_.notify_all();
 }

@@ -24,6 +24,9 @@ namespace {
 
 constexpr char16_t kPlaylistsFolder[] = u"playlists";
 constexpr char16_t kJsonSuffix[] = u".json";
+// A playlist file on its way out: Remove renames the file to this before the index stops listing
+// it, so that a kill between the two steps is never taken for a create stopped before its index.
+constexpr char16_t kRemovedSuffix[] = u".json.removed";
 constexpr std::string_view kIndexId = "index";
 constexpr int kFileVersion = 1;
 // Bytes of the GUID-like part of a new id.
@@ -126,7 +129,26 @@ std::vector<std::u16string> PlaylistStore::UnlistedPlaylistFiles() const {
   return files;
 }
 
+void PlaylistStore::SettleLeftoverTemps() {
+  const std::u16string_view suffix = DataFile::kTempSuffix;
+  const std::u16string_view json = kJsonSuffix;
+  for (const std::u16string& temp : DataFile::TempsWithoutFile(directory_)) {
+    const std::u16string file = temp.substr(0, temp.size() - suffix.size());
+    const std::u16string name = zfs::LastComponent(file);
+    if (name.size() <= json.size() || !name.ends_with(json)) continue;
+    if (!IsValidId(WideToUtf8(std::u16string_view(name).substr(0, name.size() - json.size()))))
+      continue;
+    // Written whole, it is the newest text of its list and takes the file's place; cut short, it
+    // never was a list anyone saw.
+    std::string text;
+    SavedPlaylist playlist;
+    const bool whole = zfs::ReadWholeFile(temp, &text) && ParsePlaylistText(text, playlist);
+    if (!whole || !zfs::Rename(temp, file)) zfs::DeleteFile(temp);
+  }
+}
+
 std::vector<std::u16string> PlaylistStore::RelistUnlisted() {
+  SettleLeftoverTemps();
   const size_t listed = summaries_.size();
   const std::string error = lastError_;  // what the load reported stays
   std::vector<std::u16string> names;
@@ -162,6 +184,11 @@ bool PlaylistStore::IsValidId(std::string_view id) {
 std::u16string PlaylistStore::PlaylistFilePath(std::string_view id) const {
   if (!IsValidId(id)) return std::u16string();
   return zfs::JoinPath(directory_, Utf8ToWide(id) + kJsonSuffix);
+}
+
+std::u16string PlaylistStore::RemovedFilePath(std::string_view id) const {
+  if (!IsValidId(id)) return std::u16string();
+  return zfs::JoinPath(directory_, Utf8ToWide(id) + kRemovedSuffix);
 }
 
 std::u16string PlaylistStore::IndexPath() const {
@@ -410,19 +437,49 @@ bool PlaylistStore::Load() {
       damagedIndexInPlace_ = true;  // never written over while it cannot be read
       return false;
     }
-    if (ParseIndexText(text, summaries_)) return true;
+    if (ParseIndexText(text, summaries_)) {
+      FinishInterruptedRemovals();
+      return true;
+    }
     // A damaged index orphans no playlist: it is kept aside and rebuilt, and the damage is still
     // reported. While it cannot be kept aside it is not written over.
     damagedIndexInPlace_ = !DataFile::KeepAside(indexPath, "playlist index");
     if (RecoverSummaries()) SaveIndex();
+    FinishInterruptedRemovals();
     lastError_ = LocalizeUtf8(kErrIndexFormat);
     return false;
   }
-  if (RecoverSummaries()) {
-    SaveIndex();
-    lastError_.clear();
-  }
+  if (RecoverSummaries()) SaveIndex();
+  FinishInterruptedRemovals();
+  lastError_.clear();
   return true;
+}
+
+void PlaylistStore::FinishInterruptedRemovals() {
+  std::vector<std::u16string> names;
+  if (!zfs::ListRegularFileNames(directory_, &names)) return;
+  const std::u16string_view suffix = kRemovedSuffix;
+  std::vector<std::string> marked;
+  for (const std::u16string& name : names) {
+    if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+    std::string id = WideToUtf8(std::u16string_view(name).substr(0, name.size() - suffix.size()));
+    if (IsValidId(id)) marked.push_back(std::move(id));
+  }
+  if (marked.empty()) return;
+  // A list still listed whose file was marked removed (and not put back) was being removed when
+  // the program stopped: the removal is finished. The marked files go once no index lists them.
+  const std::string error = lastError_;
+  const size_t listed = summaries_.size();
+  std::erase_if(summaries_, [&](const PlaylistSummary& s) {
+    return std::find(marked.begin(), marked.end(), s.id) != marked.end() &&
+           !zfs::Exists(PlaylistFilePath(s.id));
+  });
+  const bool indexed = summaries_.size() == listed || SaveIndex();
+  lastError_ = error;
+  if (!indexed) return;
+  for (const std::string& id : marked) {
+    if (!FindSummary(id)) zfs::DeleteFile(RemovedFilePath(id));
+  }
 }
 
 bool PlaylistStore::RecoverSummaries() {
@@ -576,12 +633,19 @@ bool PlaylistStore::Remove(const std::string& id) {
     lastError_ = LocalizeUtf8(kErrNoPlaylist);
     return false;
   }
+  // The file is marked removed first: a kill before the index is saved leaves a listed list
+  // whose file is marked, which the next load finishes removing; a kill after it leaves only the
+  // marked file, which no one lists again.
+  const std::u16string path = PlaylistFilePath(id);
+  const std::u16string removed = RemovedFilePath(id);
+  const bool marked = zfs::Exists(path) && zfs::Rename(path, removed);
   std::erase_if(summaries_, [&](const PlaylistSummary& s) { return s.id == id; });
   if (!SaveIndex()) {
+    if (marked) zfs::Rename(removed, path);
     ReloadAfterFailedSave();
     return false;
   }
-  zfs::DeleteFile(PlaylistFilePath(id));
+  zfs::DeleteFile(marked ? removed : path);
   return true;
 }
 

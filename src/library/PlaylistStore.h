@@ -2,8 +2,9 @@
 // The user's saved playlists: "index.json" lists every playlist in display order with a short
 // summary, and "<id>.json" beside it holds one playlist's tracks. Every change is written at once,
 // playlist file first, index second, each through a temporary ".tmp" sibling renamed over the
-// file. One store per application object, used on the UI thread only (no lock). Failures leave a
-// Chinese UTF-8 text in LastError that callers show unchanged.
+// file; a removal first renames the playlist file "<id>.json.removed", then saves the index, then
+// deletes the marked file. One store per application object, used on the UI thread only (no
+// lock). Failures leave a Chinese UTF-8 text in LastError that callers show unchanged.
 //
 // A file that could not be read is never written over: a damaged playlist file (text that does not
 // parse whole) is kept aside as "<id>.json.bad", and the list refuses edits until a readable file
@@ -132,7 +133,9 @@ class PlaylistStore {
   std::vector<std::u16string> UnlistedPlaylistFiles() const;
   // Lists every readable unlisted playlist file again at the end, under its own name, and saves
   // the index; the names listed, in file-name order. A damaged one is kept aside (and noted). When
-  // the index cannot be saved nothing is listed.
+  // the index cannot be saved nothing is listed. First a playlist's temporary left without its
+  // file (a create, import or save stopped before its rename) takes the file's place when it was
+  // written whole, and is removed when it was cut short.
   std::vector<std::u16string> RelistUnlisted();
 
   // File texts (fixed key order, two-space indentation, LF line ends).
@@ -161,6 +164,13 @@ class PlaylistStore {
   void ReportFailedRead(const std::string& id, FileRead result);
   PlaylistSummary* MutableSummary(std::string_view id);
   bool NameTaken(const std::u16string& name, std::string_view exceptId) const;
+  // The playlist temporaries without their file: a whole one becomes the file, a cut one goes.
+  void SettleLeftoverTemps();
+  // "<directory>/<id>.json.removed": a playlist file Remove has taken out of use.
+  std::u16string RemovedFilePath(std::string_view id) const;
+  // Completes what a Remove stopped by a kill left: a listed list whose file was marked removed is
+  // dropped from the index, and every marked file the index does not list is deleted.
+  void FinishInterruptedRemovals();
   // Summaries from a complete "index.json.tmp", else from the playlist files; true when any.
   bool RecoverSummaries();
   // The ids of the playlist files no summary lists, in file-name order.

@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "foundation/JsonEscape.h"
+#include "foundation/JsonEscapeUtf8.h"
 #include "foundation/Localization.h"
+#include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinError.h"
 
@@ -20,13 +23,44 @@ constexpr size_t kTempUniqueChars = 6;
 // The temporaries of rewrites running in this process, which no clean-up may remove.
 std::mutex g_liveMutex;
 std::set<std::u16string> g_liveTemps;  // guarded by g_liveMutex
+std::u16string g_journal;              // guarded by g_liveMutex; empty: no journal
+
+// The journal goes once no rewrite runs: what it named was replaced or removed.
+void DropJournalWhenIdleLocked() {
+  if (!g_journal.empty() && g_liveTemps.empty()) zfs::DeleteFile(g_journal);
+}
 
 void SetLive(const std::u16string& path, bool live) {
   std::lock_guard lock(g_liveMutex);
-  if (live)
+  if (live) {
     g_liveTemps.insert(path);
-  else
+  } else {
     g_liveTemps.erase(path);
+    DropJournalWhenIdleLocked();
+  }
+}
+
+// The files a journal's lines name (each line a file's UTF-8 path, escaped as a JSON string).
+std::vector<std::u16string> ReadJournal(std::u16string_view path) {
+  std::vector<std::u16string> files;
+  std::string text;
+  if (!zfs::ReadWholeFile(path, &text)) return files;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    std::string utf8;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        i = AppendJsonUnescaped(utf8, line, i) - 1;
+      } else {
+        utf8 += line[i];
+      }
+    }
+    if (!utf8.empty()) files.push_back(Utf8ToWide(utf8));
+  }
+  return files;
 }
 
 bool IsAsciiAlnum(char16_t c) {
@@ -55,6 +89,21 @@ void RemoveLeftoverRewriteTemps(std::u16string_view path) {
     std::lock_guard lock(g_liveMutex);
     if (!g_liveTemps.contains(temp)) zfs::DeleteFile(temp);
   }
+}
+
+void OpenRewriteJournal(std::u16string_view path) {
+  {
+    std::lock_guard lock(g_liveMutex);
+    g_journal = path;
+  }
+  if (path.empty()) return;
+  // Only the program's own temporaries of a file that is still there: one whose file is gone may
+  // hold the only copy.
+  for (const std::u16string& file : ReadJournal(path)) {
+    if (zfs::IsRegularFile(file)) RemoveLeftoverRewriteTemps(file);
+  }
+  std::lock_guard lock(g_liveMutex);
+  DropJournalWhenIdleLocked();
 }
 
 bool ReplaceFileSafely(std::u16string_view source, std::u16string_view target, std::string* error) {
@@ -105,10 +154,18 @@ bool FileRewrite::OpenOriginal(zfs::File& in, const char* openFailureText, std::
 
 bool FileRewrite::CreateTemp(const char* tempFailureText, std::string& error) {
   Abandon();
-  // Marked live before it exists, so that no clean-up of another thread can take it.
+  // Marked live before it exists, so that no clean-up of another thread can take it, and its file
+  // named in the journal, so that the next start removes it when a kill stops the rewrite.
   std::lock_guard lock(g_liveMutex);
+  if (!g_journal.empty()) {
+    std::string line;
+    AppendJsonEscapedUtf8(line, WideToUtf8(target_));
+    line += '\n';
+    zfs::AppendToFile(g_journal, line);
+  }
   if (!temp_.CreateUnique(target_ + kRewriteTempTag, u"", permissions_, &tempPath_)) {
     tempPath_.clear();
+    DropJournalWhenIdleLocked();
     error = LocalizeUtf8(tempFailureText);
     return false;
   }

@@ -33,6 +33,16 @@ bool IsRewriteTempName(std::u16string_view name, std::u16string_view fileName);
 // the temporary of a rewrite still running in this process, nor any other name.
 void RemoveLeftoverRewriteTemps(std::u16string_view path);
 
+// Keeps the journal of rewrites under way at path (in the data folder; empty: none): the file of
+// each rewrite is named there before its temporary is made, and the journal goes whenever no
+// rewrite runs, so that one stopped by a kill leaves its file named. First removes the leftover
+// temporaries of the files an earlier run's journal names, where the file is still there (never
+// one whose file is gone, which may hold the only copy, nor any other name), then that journal.
+// Called once at start, before any rewrite.
+void OpenRewriteJournal(std::u16string_view path);
+// The journal's name in the data folder.
+inline constexpr char16_t kRewriteJournalName[] = u"tag-rewrites.journal";
+
 class FileRewrite {
  public:
   FileRewrite() = default;

@@ -19,8 +19,6 @@ TEST(JsonEscape, ControlBytesFollowTheChosenStyle) {
     std::string out;
   };
   const Case kCases[] = {
-      {JsonControlEscape::Copy, "q\" b\\ \t\n\r", "[q\\\" b\\\\ \\t\\n\\r"},
-      {JsonControlEscape::Copy, std::string("\b\f\x01\0", 4), std::string("[\b\f\x01\0", 5)},
       {JsonControlEscape::Unicode, "q\" b\\ \t\n\r", "[q\\\" b\\\\ \\t\\n\\r"},
       {JsonControlEscape::Unicode, std::string("\b\f\x01\0", 4), "[\\u0008\\u000c\\u0001\\u0000"},
       {JsonControlEscape::ShortForms, "q\" b\\ \t\n\r", "[q\\\" b\\\\ \\t\\n\\r"},

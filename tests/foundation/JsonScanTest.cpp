@@ -25,9 +25,19 @@ TEST(TextCase, MapsAndComparesWithoutRegardToCase) {
   EXPECT_FALSE(IsAlphaChar(U'7'));
 }
 
-TEST(JsonEscapeBasic, ChangesOnlyTheFiveBytes) {
+TEST(JsonEscapeBasic, EscapesEveryControlByte) {
   EXPECT_EQ(JsonEscapeBasic("q\" b\\ t\t n\n r\r x\x01 \xe4\xb8\xad"),
-            "q\\\" b\\\\ t\\t n\\n r\\r x\x01 \xe4\xb8\xad");
+            "q\\\" b\\\\ t\\t n\\n r\\r x\\u0001 \xe4\xb8\xad");
+  // Whatever a string holds (a zeroed stretch of a damaged file included), the text written is
+  // well-formed and reads back as it was.
+  std::string every;
+  for (int c = 0; c < 0x20; ++c) every += static_cast<char>(c);
+  every += "\x7f end";
+  const std::string text = "{\"p\": \"" + JsonEscapeBasic(every) + "\"}";
+  EXPECT_TRUE(JsonIsWellFormedObject(text)) << text;
+  std::string back;
+  ASSERT_TRUE(JsonFindString(text, "p", back));
+  EXPECT_EQ(back, every);
 }
 
 TEST(JsonFindBool, Cases) {
@@ -156,6 +166,19 @@ TEST(JsonFindObjectArray, Cases) {
   EXPECT_FALSE(JsonFindObjectArray(R"({"o": [{"s": 1}, 5]})", "o", out));
   EXPECT_TRUE(JsonFindObjectArray(R"({"o": [ ]})", "o", out));
   EXPECT_TRUE(out.empty());
+}
+
+TEST(JsonByteOrderMark, ALeadingMarkIsPassedOverAndNoOtherBytes) {
+  const std::string bom = "\xEF\xBB\xBF";
+  EXPECT_TRUE(JsonIsWellFormedObject(bom + "{\"a\": 1}"));
+  EXPECT_TRUE(JsonIsWellFormedObject(bom + "\n  {}\n"));
+  EXPECT_FALSE(JsonIsWellFormedObject(bom + bom + "{}"));
+  EXPECT_FALSE(JsonIsWellFormedObject(" " + bom + "{}"));
+  EXPECT_FALSE(JsonIsWellFormedObject("\xEF\xBB{}"));
+  const std::string text = bom + "{\"a\": 1, \"b\": \"x\"}";
+  const JsonMembers members(text);
+  EXPECT_EQ(members.Size(), 2u);
+  EXPECT_EQ(members.Find("a"), "\"a\": 1");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "lib/text/Utf.h"
@@ -83,6 +85,48 @@ TEST_F(LocalizationTest, LoadLocaleTablesLeavesActiveTableAlone) {
   EXPECT_EQ(other.at("k"), u"Deutsch");
   EXPECT_EQ(std::u16string(Localize("k")), u"k");
   EXPECT_EQ(CurrentUiLanguageCode(), "zh-CN");
+}
+
+// Failure texts are made on worker threads (the library's, tag readers, file writers) while the
+// UI thread may switch the language: every lookup gives a whole text of one language or the other,
+// and a text handed out before a switch still reads as it was.
+TEST_F(LocalizationTest, LookupsOnAWorkerAreSafeAgainstLanguageSwitches) {
+  WriteLocale("en-US", R"({"t.fail": "failed: {0}", "t.plain": "plain"})");
+  WriteLocale("de-DE", R"({"t.fail": "Fehler: {0}", "t.plain": "schlicht"})");
+  SetUiLanguage("en-US");
+  const char16_t* handedOut = Localize("t.plain");
+  const char16_t* missing = Localize("t.none");
+
+  std::atomic<bool> started{false};
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::atomic<int> lookups{0};
+  std::thread worker([&] {
+    started.store(true);
+    while (!done.load()) {
+      const std::string utf8 = LocalizeUtf8("t.fail", {"a.flac"});
+      const std::u16string wide = LocalizeFormat1("t.fail", u"b.flac");
+      const std::u16string plain = Localize("t.plain");
+      const std::u16string none = Localize("t.none");
+      const bool ok = (utf8 == "failed: a.flac" || utf8 == "Fehler: a.flac") &&
+                      (wide == u"failed: b.flac" || wide == u"Fehler: b.flac") &&
+                      (plain == u"plain" || plain == u"schlicht") && none == u"t.none";
+      if (!ok) wrong.fetch_add(1);
+      lookups.fetch_add(1);
+    }
+  });
+  while (!started.load()) std::this_thread::yield();
+  constexpr int kSwitches = 1000;
+  for (int i = 0; i < kSwitches; ++i) SetUiLanguage(i % 2 == 0 ? "de-DE" : "en-US");
+  done.store(true);
+  worker.join();
+
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(lookups.load(), 0);
+  EXPECT_EQ(CurrentUiLanguageCode(), "en-US");
+  EXPECT_EQ(std::u16string(Localize("t.plain")), u"plain");
+  EXPECT_EQ(std::u16string(handedOut), u"plain");
+  EXPECT_EQ(std::u16string(missing), u"t.none");
 }
 
 TEST(LocaleSystemLanguage, LocaleNamesMapToSupportedCodes) {

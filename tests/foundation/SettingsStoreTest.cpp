@@ -451,3 +451,50 @@ TEST(SettingsStore, DamagedTextIsKeptAsideBeforeAnythingWritesOverIt) {
     EXPECT_EQ(ztest::ReadFile(movable ? tmp / "settings.json.bad" : file), cut);
   }
 }
+
+// Control bytes inside strings (a zeroed stretch after a lost write): the damaged file is kept
+// aside once, and what is written in its place escapes them, so the next start reads it whole.
+TEST(SettingsStore, ControlBytesInStringsAreKeptAsideOnceAndWrittenEscaped) {
+  ztest::TempDir tmp;
+  const std::filesystem::path file = tmp / "settings.json";
+  const std::string zero(1, '\0');
+  const std::string text = "{\"uiLanguage\": \"de" + zero +
+                           "DE\", \"recentOpenUrls\": [\"http://a/\x01\", \"http://b/\x1f\"], "
+                           "\"gaplessEnabled\": true}";
+  ztest::WriteFile(file, text);
+  const auto badCopies = [&] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.Path()))
+      n += e.path().filename().string().starts_with("settings.json.bad") ? 1 : 0;
+    return n;
+  };
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    SettingsStore store(W(file));
+    AppSettings s;
+    EXPECT_TRUE(store.Load(s));
+    EXPECT_TRUE(s.gaplessEnabled);
+    EXPECT_EQ(s.uiLanguage, "de" + zero + "DE");
+    EXPECT_EQ(s.recentOpenUrls, (std::vector<std::u16string>{u"http://a/\x01", u"http://b/\x1f"}));
+    EXPECT_EQ(DataFile::TakeUnreadable(W(tmp.Path())).size(), start == 0 ? 1u : 0u);
+    EXPECT_EQ(badCopies(), 1u);
+    ASSERT_TRUE(store.Save(s)) << store.LastError();
+  }
+}
+
+// A byte-order mark, as some editors save one, is no damage: the file is read whole and nothing is
+// kept aside.
+TEST(SettingsStore, ByteOrderMarkIsPassedOver) {
+  ztest::TempDir tmp;
+  const std::filesystem::path file = tmp / "settings.json";
+  const std::string text = "\xEF\xBB\xBF{\"gaplessEnabled\": true, \"uiLanguage\": \"de-DE\"}\n";
+  ztest::WriteFile(file, text);
+  SettingsStore store(W(file));
+  AppSettings s;
+  EXPECT_TRUE(store.Load(s));
+  EXPECT_TRUE(s.gaplessEnabled);
+  EXPECT_EQ(s.uiLanguage, "de-DE");
+  EXPECT_TRUE(DataFile::TakeUnreadable(W(tmp.Path())).empty());
+  EXPECT_FALSE(std::filesystem::exists(tmp / "settings.json.bad"));
+  EXPECT_EQ(ztest::ReadFile(file), text);
+}

@@ -253,6 +253,39 @@ TEST(ThreadPool, ParallelForRunsNamedPartsAndSurvivesADrop) {
   gate.Open();
 }
 
+// Stopping an idle pool wakes its workers only to end them: every line of the stop is written by
+// the stopping thread, none by a below-normal worker taking its turn at the log file.
+TEST(ThreadPool, StoppingAnIdlePoolLeavesTheLogToTheStoppingThread) {
+  constexpr int kTasks = 20;
+  std::mutex mutex;
+  std::condition_variable recycled;
+  int recycles = 0;
+  bool stopping = false;
+  std::vector<std::thread::id> writers;  // of the lines the stop writes
+  ThreadPool::Options o;
+  o.hardwareThreads = 8;
+  o.logSink = [&](const std::string& line) {
+    std::lock_guard<std::mutex> g(mutex);
+    if (stopping) writers.push_back(std::this_thread::get_id());
+    if (line.starts_with("RECYCLE")) ++recycles;
+    recycled.notify_all();
+  };
+  ThreadPool pool(std::move(o));
+  for (int i = 0; i < kTasks; ++i) ASSERT_TRUE(pool.Submit("Work", [] {}));
+  {
+    // Idle, with every task's last line written (it may come after the idle wake-up).
+    std::unique_lock<std::mutex> g(mutex);
+    recycled.wait(g, [&] { return recycles == kTasks; });
+    stopping = true;
+  }
+  pool.Shutdown();
+  std::lock_guard<std::mutex> g(mutex);
+  size_t fromWorkers = 0;
+  for (const std::thread::id& id : writers) fromWorkers += id != std::this_thread::get_id() ? 1 : 0;
+  EXPECT_GE(writers.size(), 2u * 8u);  // an exit and a destroy line for each worker
+  EXPECT_EQ(fromWorkers, 0u);
+}
+
 TEST(ThreadPool, InstanceIsSharedAndWorks) {
   std::promise<void> done;
   ASSERT_TRUE(

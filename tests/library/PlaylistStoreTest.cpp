@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -579,6 +580,113 @@ TEST_F(PlaylistStoreTest, AnIndexThatDoesNotParseWholeIsKeptAsideAndRebuilt) {
     for (size_t k = 0; k <= i; ++k) EXPECT_EQ(ztest::ReadFile(Folder() / copies[k]), texts[k]);
     EXPECT_EQ(Names(Fresh()).size(), 2u) << text;  // rebuilt from the playlist files
   }
+}
+
+// A byte-order mark, as an editor may save before the text, is no damage: the index and the
+// list are read whole and nothing is kept aside.
+TEST_F(PlaylistStoreTest, AByteOrderMarkBeforeTheTextIsPassedOver) {
+  std::string id;
+  {
+    PlaylistStore store = Fresh();
+    id = Create(store, u"Marked", {u"/m/a.flac", u"/m/b.flac"});
+  }
+  for (const fs::path& file : {Folder() / "index.json", Folder() / (id + ".json")})
+    ztest::WriteFile(file, "\xEF\xBB\xBF" + ztest::ReadFile(file));
+  PlaylistStore store = Fresh();
+  EXPECT_EQ(Names(store), std::vector<std::u16string>{u"Marked"});
+  SavedPlaylist p;
+  ASSERT_TRUE(store.ReadPlaylist(id, p)) << store.LastError();
+  EXPECT_EQ(p.items, (std::vector<std::u16string>{u"/m/a.flac", u"/m/b.flac"}));
+  ASSERT_TRUE(store.AppendTracks(id, {u"/m/c.flac"})) << store.LastError();
+  EXPECT_EQ(Fresh().Summaries()[0].trackCount, 3u);
+  for (const auto& e : fs::directory_iterator(Folder()))
+    EXPECT_EQ(e.path().string().find(".bad"), std::string::npos) << e.path();
+}
+
+// A list removed just before the program stopped stays removed at the next start, wherever the
+// removal was cut; a removal whose index cannot be saved puts the file back.
+TEST_F(PlaylistStoreTest, ARemovedListStaysRemovedWhereverTheRemovalStopped) {
+  const auto remaining = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Folder())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const bool beforeIndex : {false, true}) {
+    SCOPED_TRACE(beforeIndex ? "stopped before the index" : "stopped before the delete");
+    fs::remove_all(Folder());
+    std::string gone, kept;
+    {
+      PlaylistStore store = Fresh();
+      gone = Create(store, u"Gone", {u"/m/a.flac"});
+      kept = Create(store, u"Kept", {u"/m/b.flac"});
+      if (beforeIndex) {
+        // The state a kill leaves between marking the file and saving the index.
+        const std::string index = ztest::ReadFile(Folder() / "index.json");
+        ASSERT_TRUE(store.Remove(gone));
+        ztest::WriteFile(Folder() / "index.json", index);
+        ztest::WriteFile(Folder() / (gone + ".json.removed"), "{}");
+      } else {
+        // The delete after the index's save never happens.
+        zfs::ScopedFaultInjector fault([&](zfs::FsOp op, std::u16string_view path) {
+          return op == zfs::FsOp::Remove && path.find(Utf8ToWide(gone)) != path.npos ? EIO : 0;
+        });
+        ASSERT_TRUE(store.Remove(gone)) << store.LastError();
+      }
+    }
+    // The next start, as the application makes it.
+    PlaylistStore next = Fresh();
+    EXPECT_TRUE(next.RelistUnlisted().empty());
+    EXPECT_EQ(Names(next), std::vector<std::u16string>{u"Kept"});
+    EXPECT_TRUE(next.UnlistedPlaylistFiles().empty());
+    EXPECT_EQ(Names(Fresh()), std::vector<std::u16string>{u"Kept"});
+    EXPECT_EQ(remaining(), (std::vector<std::string>{"index.json", kept + ".json"}));
+  }
+
+  PlaylistStore store = Fresh();
+  const std::string id = store.Summaries()[0].id;
+  {
+    zfs::ScopedFaultInjector fault(FailOn(zfs::FsOp::Open, u"index.json.tmp"));
+    EXPECT_FALSE(store.Remove(id));
+  }
+  EXPECT_EQ(Names(store), std::vector<std::u16string>{u"Kept"});
+  SavedPlaylist p;
+  ASSERT_TRUE(store.ReadPlaylist(id, p)) << store.LastError();
+  EXPECT_EQ(p.items, std::vector<std::u16string>{u"/m/b.flac"});
+}
+
+// A create or import stopped before its rename leaves a temporary without its list: written whole,
+// it is listed at the next start as a create stopped before its index; cut short, it goes. Nothing
+// else is touched.
+TEST_F(PlaylistStoreTest, ALeftoverTemporaryWithoutItsFileIsListedOrRemoved) {
+  fs::create_directories(Folder());
+  SavedPlaylist whole{"pl_whole", u"Whole", {u"/m/a.flac", u"/m/b.flac"}, 10, 20};
+  const std::string text = PlaylistStore::PlaylistText(whole);
+  ztest::WriteFile(Folder() / "pl_whole.json.tmp", text);
+  ztest::WriteFile(Folder() / "pl_cut.json.tmp", text.substr(0, text.size() / 2));
+  const std::vector<std::string> foreign = {"bad id.json.tmp", "notes.txt.tmp"};
+  for (const std::string& name : foreign) ztest::WriteFile(Folder() / name, "keep");
+
+  {
+    // A new list whose rename fails leaves its complete temporary, as a kill before it would.
+    PlaylistStore store = Fresh();
+    zfs::ScopedFaultInjector fault([](zfs::FsOp op, std::u16string_view path) {
+      return op == zfs::FsOp::Rename && path.find(u"pl_") != path.npos ? EIO : 0;
+    });
+    EXPECT_FALSE(store.Create(u"Renamed", {u"/m/c.flac"}));
+  }
+
+  PlaylistStore store = Fresh();
+  EXPECT_EQ(store.RelistUnlisted(), (std::vector<std::u16string>{u"Renamed", u"Whole"}));
+  SavedPlaylist p;
+  ASSERT_TRUE(store.ReadPlaylist("pl_whole", p)) << store.LastError();
+  EXPECT_EQ(p.items, whole.items);
+  EXPECT_EQ(Names(Fresh()), (std::vector<std::u16string>{u"Renamed", u"Whole"}));
+  size_t temps = 0;
+  for (const auto& e : fs::directory_iterator(Folder()))
+    temps += e.path().string().ends_with(".tmp") ? 1 : 0;
+  EXPECT_EQ(temps, foreign.size());
+  for (const std::string& name : foreign) EXPECT_EQ(ztest::ReadFile(Folder() / name), "keep");
 }
 
 }  // namespace

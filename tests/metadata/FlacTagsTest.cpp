@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
+#include "metadata/FileRewrite.h"
 #include "metadata/TagService.h"
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
@@ -273,6 +277,74 @@ TEST(FileRewrite, AWriteRemovesTheFilesOwnLeftoverTemporariesOnly) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
     EXPECT_EQ(files, 1 + foreign.size());
   }
+}
+
+// A tag save stopped by a kill mid-copy leaves its temporary beside the music file: the journal in
+// the data folder names that file, and the next start removes the program's own temporaries of it
+// while the file is there. A temporary whose file is gone (it may hold the only copy), and every
+// name the program does not make for a file the journal names, stay.
+TEST(FileRewrite, TheNextStartRemovesTheTemporariesAKillLeft) {
+  ztest::TempDir dir;
+  const std::filesystem::path journal = dir / "data" / "tag-rewrites.journal";
+  std::filesystem::create_directories(journal.parent_path());
+  const std::filesystem::path music = dir / "music";
+  ztest::WriteFile(music / "a.flac", WithComment({"TITLE=Old"}));
+  ztest::WriteFile(music / "line\nbreak.flac", WithComment({"TITLE=Old"}));
+  ztest::WriteFile(music / "gone.flac", WithComment({"TITLE=Old"}));
+  const auto temps = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(music)) {
+      const std::string name = e.path().filename().string();
+      if (name.find(".zelvo-tmp.") != std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  OpenRewriteJournal(W(journal));
+
+  // What a kill leaves while three rewrites copy: the journal and the temporaries as they were.
+  std::string journalText;
+  std::vector<std::string> left;
+  {
+    FileRewrite rewrites[3];
+    const char* const names[] = {"a.flac", "line\nbreak.flac", "gone.flac"};
+    for (int i = 0; i < 3; ++i) {
+      std::string error;
+      zfs::File in;
+      ASSERT_TRUE(rewrites[i].Prepare(W(music / names[i]), "open", error)) << error;
+      ASSERT_TRUE(rewrites[i].OpenOriginal(in, "open", error)) << error;
+      ASSERT_TRUE(rewrites[i].CreateTemp("temp", error)) << error;
+      ASSERT_TRUE(rewrites[i].Temp().Write(std::string(1000, 'x')));
+    }
+    journalText = ztest::ReadFile(journal);
+    left = temps();
+    ASSERT_EQ(left.size(), 3u);
+  }
+  // Rewrites that end (here abandoned) leave neither a temporary nor the journal.
+  EXPECT_TRUE(temps().empty());
+  EXPECT_FALSE(std::filesystem::exists(journal));
+
+  ztest::WriteFile(journal, journalText);
+  for (const std::string& name : left) ztest::WriteFile(music / name, std::string(1000, 'x'));
+  std::filesystem::remove(music / "gone.flac");
+  const std::vector<std::string> foreign = {"a.flac.zelvo-tmp.Ab12C", "a.flac.zelvo-tmp.Ab12Cde",
+                                            "b.flac.zelvo-tmp.Ab12Cd"};
+  for (const std::string& name : foreign) ztest::WriteFile(music / name, "keep");
+
+  OpenRewriteJournal(W(journal));  // the next start
+  std::vector<std::string> kept = foreign;
+  for (const std::string& name : left)
+    if (name.starts_with("gone.flac")) kept.push_back(name);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(temps(), kept);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+
+  // A save that completes leaves no journal behind either.
+  TrackTags t;
+  AssignSharedText(t.title, u"New");
+  ASSERT_TRUE(WriteFileTags(W(music / "a.flac"), t, nullptr)) << LastTagError();
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  OpenRewriteJournal(u"");
 }
 
 }  // namespace flac_tags_test

@@ -18,6 +18,7 @@
 #include "library/TrackDurationCache.h"
 #include "media/NetworkLocations.h"
 #include "metadata/DisplayTitle.h"
+#include "metadata/FileRewrite.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/window/Menu.h"
 #include "skin/UiScale.h"
@@ -139,6 +140,8 @@ void PaneHost::OpenUserData() {
     // file is missing stays, as it may be the only copy).
     DataFile::RemoveLeftoverTemps(GetAppDataDir(false));
     DataFile::RemoveLeftoverTemps(ownedPlaylists_->Directory());
+    // So do the temporaries of tag saves a kill stopped mid-copy, beside the music files.
+    OpenRewriteJournal(zfs::JoinPath(GetAppDataDir(false), kRewriteJournalName));
   }
   SetPlaylistStore(ownedPlaylists_.get());
 }

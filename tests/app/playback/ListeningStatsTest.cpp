@@ -208,6 +208,7 @@ TEST(ListeningStatsLoadTest, UnreadableFileIsKeptAsideAndCountingStartsFromZero)
       "      \"playedSeconds\": 12.500,\n      \"playCount\": 3\n    }\n  ]\n}\n";
   const Case cases[] = {
       {"good", good, false},
+      {"byte-order mark", "\xEF\xBB\xBF" + good, false},
       {"truncated", good.substr(0, good.size() / 2), true},
       {"array", "[{\"path\": \"/m/a.flac\", \"playCount\": 3}]", true},
       {"nan", "{\"tracks\": [{\"path\": \"/m/a.flac\", \"playedSeconds\": NaN}]}", true},

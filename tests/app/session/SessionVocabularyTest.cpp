@@ -135,6 +135,8 @@ TEST(SessionVocabulary, DamagedFilesAreKeptAsideAndWhatIsValidStillLoads) {
   };
   const Case cases[] = {
       {"well formed", R"({"version": 1, "items": ["/a.flac"], "index": 0})", false, true},
+      {"byte-order mark", "\xEF\xBB\xBF" R"({"version": 1, "items": ["/a.flac"], "index": 0})",
+       false, true},
       {"truncated", R"({"version": 1, "items": ["/a.flac"], "index": 0, "posi)", true, true},
       {"top-level array", R"([{"version": 1}])", true, true},
       {"not JSON", "garbage", true, true},

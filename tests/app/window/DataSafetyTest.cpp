@@ -349,9 +349,18 @@ TEST_F(DataSafetyTest, AStartRemovesLeftoverTemporariesAndListsAnUnlistedPlaylis
       {PlaylistFile(id).string() + ".tmp", true},
       {DataDir() / "lyrics.tmp", false},
       {DataDir() / "settings.json.tmp.1", false},
-      {DataDir() / "playlists" / "pl_gone.json.tmp", false},
+      // A playlist's temporary without its file, cut short: no list anyone saw.
+      {DataDir() / "playlists" / "pl_gone.json.tmp", true},
   };
   for (const Case& c : cases) ztest::WriteFile(c.path, "left");
+  // A tag save a kill stopped mid-copy: the journal names the music file, whose temporary goes;
+  // another file's is not the journal's to take.
+  const fs::path music(Track("a"));
+  ztest::WriteFile(DataDir() / "tag-rewrites.journal", music.string() + "\n");
+  const fs::path rewriteTemp = music.string() + ".zelvo-tmp.Ab12Cd";
+  const fs::path otherTemp = fs::path(Track("b")).string() + ".zelvo-tmp.Ab12Cd";
+  ztest::WriteFile(rewriteTemp, "left");
+  ztest::WriteFile(otherTemp, "left");
   const auto listed = [](const std::string& out) {
     std::vector<std::string> rows;
     for (const auto& row : Lines(out, 'L'))
@@ -362,6 +371,9 @@ TEST_F(DataSafetyTest, AStartRemovesLeftoverTemporariesAndListsAnUnlistedPlaylis
 
   std::string out = Panes({"view:playlists"});
   for (const Case& c : cases) EXPECT_EQ(fs::exists(c.path), !c.gone) << c.path;
+  EXPECT_FALSE(fs::exists(rewriteTemp));
+  EXPECT_FALSE(fs::exists(DataDir() / "tag-rewrites.journal"));
+  EXPECT_EQ(ztest::ReadFile(otherTemp), "left");
   ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
   EXPECT_EQ(Lines(out, 'M')[0][2],
             "These playlists were missing from your list of playlists and are listed again:");
