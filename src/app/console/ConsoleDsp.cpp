@@ -12,6 +12,7 @@
 #include "engine/ReplayGainCache.h"
 #include "engine/ReplayGainScale.h"
 #include "engine/ReplayGainScan.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "metadata/TagService.h"
@@ -89,7 +90,8 @@ bool ApplyConsoleDsp(Player::Impl& e, const ConsoleDspOptions& o) {
     e.crossfeed.SetEnabled(true);
   }
   if (!o.luaScript.empty() && !e.pcmEffect.Load(AbsolutePath(o.luaScript)))
-    return Fail("zelvo: %s\n", LocalizeUtf8("console.lua_failed", {e.pcmEffect.LastError()}));
+    return Fail("zelvo: %s\n",
+                LocalizeUtf8("console.lua_failed", {FailureText(e.pcmEffect.LastError())}));
   const int32_t mode = o.replayGain == "track"   ? kReplayGainTrack
                        : o.replayGain == "album" ? kReplayGainAlbum
                                                  : kReplayGainOff;
@@ -106,7 +108,8 @@ int RunReplayGainScan(const std::vector<std::string>& files, bool writeTags) {
   for (size_t i = 0; i < results.size(); ++i) {
     const ReplayGainScanResult& r = results[i];
     if (!r.ok) {
-      std::printf("%s\n", LocalizeUtf8("console.rg_failed", {files[i], r.error}).c_str());
+      std::printf("%s\n",
+                  LocalizeUtf8("console.rg_failed", {files[i], FailureText(r.error)}).c_str());
       allMeasured = false;
       continue;
     }
