@@ -473,6 +473,8 @@ TEST_F(ScriptedPlayerTest, ReadFailureTextsDependOnTheSource) {
   const Case cases[] = {
       {"accessible, no decoder text", "", true, "解码失败", false},
       {"accessible, decoder text", "坏帧", true, "坏帧", false},
+      // The interruption is told by its key: the same words as plain text are a failure.
+      {"the interruption's words", "播放已中断", true, "播放已中断", false},
       {"file gone", "坏帧", false, "文件已不可访问（磁盘可能已移除）", true},
   };
   for (const auto& c : cases) {
