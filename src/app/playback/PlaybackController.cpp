@@ -223,6 +223,7 @@ bool PlaybackController::OpenCurrent() {
   if (!player_.Open(location)) {
     Log("OpenCurrent failed path=%s err=%s", WideToUtf8(entry).c_str(),
         FailureText(player_.LastError()).c_str());
+    host_.TellUnplayable(entry, player_.LastError());
     ForgetNowPlaying();
     return false;
   }
@@ -397,6 +398,7 @@ bool PlaybackController::StartPlay() {
       std::string error;
       if (!player_.TakeNotice(error) || error.empty()) error = player_.LastError();
       Log("StartPlay failed err=%s", FailureText(error).c_str());
+      host_.TellUnplayable(player_.CurrentPath(), error);
       // An empty failure text builds no box.
       const std::u16string text = BuildOutputFailureText(error);
       if (host_.HasMainWindow() && !text.empty()) {
