@@ -9,6 +9,7 @@
 #include "dialogs/MessageBox.h"
 #include "engine/AudioDecoderHost.h"
 #include "engine/EngineText.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
@@ -234,7 +235,7 @@ std::u16string BuildTrackPropertiesReport(const std::u16string& path, const Trac
     if (!host.Open(path)) {
       const std::string& error = host.LastError();
       r += error.empty() ? std::u16string(Localize("dlg.track_props.read_fail_open"))
-                         : Localize("dlg.track_props.read_fail_prefix") + U(error);
+                         : Localize("dlg.track_props.read_fail_prefix") + FailureTextWide(error);
       return r + kNewLine;
     }
     if (host.IsOpen()) own = host.GetTrackInfo();

@@ -6,11 +6,12 @@
 
 #include "engine/DecodeAhead.h"
 #include "engine/DecoderFactory.h"
+#include "foundation/Failure.h"
 #include "media/CdLocations.h"
 
 namespace {
 
-const char kNotOpen[] = "解码器尚未打开";
+constexpr char kNotOpen[] = "error.engine.decoder_not_open";
 
 std::mutex g_factoryMutex;  // guards g_factory
 AudioDecoderHost::Factory g_factory;
@@ -69,7 +70,7 @@ bool AudioDecoderHost::Read(PoolBuf& out, int32_t& frames, int32_t aheadMs,
   frames = 0;
   if (!IsOpen()) {
     StopReadAhead();
-    error_ = kNotOpen;
+    error_ = MakeFailure(kNotOpen);
     return false;
   }
   if (ahead_ && ahead_->Decoder() != decoder_.get()) StopReadAhead();
@@ -159,7 +160,7 @@ bool AudioDecoderHost::EnsureBackend() {
     decoder_ = std::move(made);
   }
   if (!decoder_) {
-    error_ = std::string("不支持的解码后端: ") + KindName(kind_);
+    error_ = MakeFailure("error.engine.decoder_backend_unsupported", {KindName(kind_)});
     return false;
   }
   return true;
@@ -189,7 +190,7 @@ bool AudioDecoderHost::IsOpen() const { return decoder_ && decoder_->IsOpen(); }
 bool AudioDecoderHost::SetOutputFormat(const AudioOutputFormat& format) {
   StopReadAhead();
   if (!IsOpen()) {
-    error_ = kNotOpen;
+    error_ = MakeFailure(kNotOpen);
     return false;
   }
   if (decoder_->SetOutputFormat(format)) return true;
@@ -200,18 +201,19 @@ bool AudioDecoderHost::SetOutputFormat(const AudioOutputFormat& format) {
 bool AudioDecoderHost::EnableRawDsdOutput() {
   StopReadAhead();
   if (!IsOpen()) {
-    error_ = kNotOpen;
+    error_ = MakeFailure(kNotOpen);
     return false;
   }
   if (decoder_->EnableRawDsdOutput()) return true;
-  error_ = decoder_->LastError().empty() ? "当前解码器不支持 raw DSD 输出" : decoder_->LastError();
+  error_ = decoder_->LastError().empty() ? MakeFailure("error.engine.raw_dsd_unsupported")
+                                         : decoder_->LastError();
   return false;
 }
 
 bool AudioDecoderHost::Rewind() {
   StopReadAhead();
   if (!IsOpen()) {
-    error_ = kNotOpen;
+    error_ = MakeFailure(kNotOpen);
     return false;
   }
   if (decoder_->Rewind()) return true;
@@ -222,7 +224,7 @@ bool AudioDecoderHost::Rewind() {
 bool AudioDecoderHost::Seek(double seconds) {
   StopReadAhead();
   if (!IsOpen()) {
-    error_ = kNotOpen;
+    error_ = MakeFailure(kNotOpen);
     return false;
   }
   if (decoder_->Seek(seconds)) return true;

@@ -6,6 +6,7 @@
 
 #include "engine/AudioOutNative.h"
 #include "engine/EngineLog.h"
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "output/RenderDevices.h"
 #include "output/WasapiAudioOutput.h"
@@ -131,7 +132,7 @@ bool AudioOut::EnsureBackend() {
   wasapiExclusive_ = false;
   wasapiDop_ = false;
   if (!output_) {
-    error_ = std::string("不支持的音频后端: ") + KindName(kind_);
+    error_ = MakeFailure("error.engine.output_backend_unsupported", {KindName(kind_)});
     return false;
   }
   PushSettings();
@@ -140,7 +141,8 @@ bool AudioOut::EnsureBackend() {
 
 bool AudioOut::SetBackend(int32_t kind) {
   if (kind != kWasapi && kind != kDsdNative) {
-    error_ = std::string("本构建未启用音频后端: ") + (kind == kAsio ? "ASIO" : "Unknown");
+    error_ =
+        MakeFailure("error.engine.output_backend_missing", {kind == kAsio ? "ASIO" : "Unknown"});
     return false;
   }
   if (kind == kind_ && output_) return true;
@@ -341,7 +343,7 @@ bool AudioOut::OpenBackend() {
   error_.clear();
   if (kind_ == kDsdNative) return OpenDsdNative();
   if (!EnsureBackend()) {
-    EngineLog("AudioOut.Open EnsureDevice fail: %s", error_.c_str());
+    EngineLog("AudioOut.Open EnsureDevice fail: %s", FailureText(error_).c_str());
     return false;
   }
   IAudioOutput* o = output_.get();
@@ -366,12 +368,12 @@ bool AudioOut::OpenBackend() {
     EngineLog("AudioOut.Open OK backend=%s rate=%d ch=%d frameSize=%d fmt=%s vol=%.3f detail=%s",
               o->BackendName(), f.sampleRate, f.channels, f.frameBytes,
               PcmSampleFormatName(f.sampleFormat), static_cast<double>(volume_),
-              o->DescribeMode().c_str());
+              FailureText(o->DescribeMode()).c_str());
     return true;
   }
   error_ = o->LastError();
   if (WasapiAudioOutput* w = Wasapi()) deviceId_ = w->DeviceId();
-  EngineLog("AudioOut.Open FAIL: %s", error_.c_str());
+  EngineLog("AudioOut.Open FAIL: %s", FailureText(error_).c_str());
   return false;
 }
 
@@ -386,13 +388,14 @@ bool AudioOut::OpenDsdNative() {
     if (output_->Open()) {
       output_->SetVolume(volume_);
       recoveryBudget_ = kNativeRecoveryBudget;
-      EngineLog("AudioOut.Open DSDNative OK %s", output_->DescribeMode().c_str());
+      EngineLog("AudioOut.Open DSDNative OK %s", FailureText(output_->DescribeMode()).c_str());
       return true;
     }
     recoveryBudget_ = 0;
     error_ = output_->LastError();
     accessDenied_ = AudioOutNative::AccessDenied(output_.get());
-    EngineLog("AudioOut.Open DSDNative FAIL denied=%d: %s", accessDenied_ ? 1 : 0, error_.c_str());
+    EngineLog("AudioOut.Open DSDNative FAIL denied=%d: %s", accessDenied_ ? 1 : 0,
+              FailureText(error_).c_str());
     return false;
   }
   // PCM asked of the native device: WASAPI exclusive on the same endpoint plays it.
@@ -450,7 +453,7 @@ bool AudioOut::ProbeKsNativeOpen(int32_t dsdBitRate, int32_t channels, bool lsbF
     error_ = output_->LastError();
     accessDenied_ = AudioOutNative::AccessDenied(output_.get());
     EngineLog("AudioOut.ProbeKsNativeOpen FAIL denied=%d rate=%d ch=%d: %s", accessDenied_ ? 1 : 0,
-              dsdBitRate, channels, error_.c_str());
+              dsdBitRate, channels, FailureText(error_).c_str());
     ok = false;
   }
   dsdPassthrough_ = savedOn;
@@ -473,14 +476,14 @@ bool AudioOut::Write(const uint8_t* data, uint32_t bytes) {
 
 bool AudioOut::WriteBackend(const uint8_t* data, uint32_t bytes) {
   if (!output_ || !output_->IsOpen()) {
-    error_ = "音频输出尚未打开";
+    error_ = MakeFailure("error.engine.output_not_open");
     return false;
   }
   if (PacksS24()) {
     // 24-in-32 from the engine becomes the device's three-byte samples.
     const uint32_t samples = bytes / kS32Bytes;
     if (!packed_.Reserve(uint64_t{samples} * kS24Bytes)) {
-      error_ = "音频输出失败";
+      error_ = MakeFailure("error.engine.output_failed");
       return false;
     }
     PackS32ToS24(data, samples, packed_.data);
@@ -498,7 +501,7 @@ bool AudioOut::WriteBackend(const uint8_t* data, uint32_t bytes) {
     const int32_t attempt = kNativeRecoveryBudget + 1 - b;
     recoveryBudget_ = b - 1;
     EngineLog("AudioOut Native recovery attempt=%d remaining=%d firstError=%s", attempt,
-              recoveryBudget_, firstError.c_str());
+              recoveryBudget_, FailureText(firstError).c_str());
     if (userPause_.load()) break;
     output_->Close();
     if (Stopping()) break;
@@ -512,19 +515,20 @@ bool AudioOut::WriteBackend(const uint8_t* data, uint32_t bytes) {
     PushSettings();
     if (!output_->Open()) {
       error_ = output_->LastError();
-      EngineLog("AudioOut Native recovery Open FAIL attempt=%d: %s", attempt, error_.c_str());
+      EngineLog("AudioOut Native recovery Open FAIL attempt=%d: %s", attempt,
+                FailureText(error_).c_str());
       continue;
     }
     if (userPause_.load()) {
       output_->Pause();
-      error_ = "Native 恢复已因用户暂停而取消";
+      error_ = MakeFailure("error.engine.native_recovery_paused");
       break;
     }
     output_->SetVolume(volume_);
     const AudioOutputFormat& now = output_->Format();
     if (now.sampleRate != before.sampleRate || now.channels != before.channels ||
         now.frameBytes != before.frameBytes) {
-      error_ = "Native 完整重开后的输出格式发生变化";
+      error_ = MakeFailure("error.engine.native_format_changed");
       EngineLog("AudioOut Native recovery format mismatch attempt=%d old=%d/%d/%d new=%d/%d/%d",
                 attempt, before.sampleRate, before.channels, before.frameBytes, now.sampleRate,
                 now.channels, now.frameBytes);
@@ -532,12 +536,14 @@ bool AudioOut::WriteBackend(const uint8_t* data, uint32_t bytes) {
     }
     if (!output_->Prime()) {
       error_ = output_->LastError();
-      EngineLog("AudioOut Native recovery prime FAIL attempt=%d: %s", attempt, error_.c_str());
+      EngineLog("AudioOut Native recovery prime FAIL attempt=%d: %s", attempt,
+                FailureText(error_).c_str());
       continue;
     }
     if (!output_->Write(data, static_cast<int32_t>(bytes))) {
       error_ = output_->LastError();
-      EngineLog("AudioOut Native recovery Write FAIL attempt=%d: %s", attempt, error_.c_str());
+      EngineLog("AudioOut Native recovery Write FAIL attempt=%d: %s", attempt,
+                FailureText(error_).c_str());
       continue;
     }
     error_.clear();

@@ -9,6 +9,7 @@
 
 #include "engine/LuaPcmLibrary.h"
 #include "engine/LuaScriptServices.h"
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 
 namespace {
@@ -21,11 +22,12 @@ constexpr int kCollectorStep = 64;
 constexpr float kS16In = 1.0f / 32768.0f;
 constexpr float kS32In = 1.0f / 2147483648.0f;
 
-const char kEmptyScript[] = "脚本为空";
-const char kNewStateFailed[] = "luaL_newstate 失败";
-const char kCompileFailed[] = "编译失败";
-const char kRunFailed[] = "执行失败";
-const char kMissingProcess[] = "脚本缺少 process(pcm, frames, channels, sample_rate)";
+// Failure keys (foundation/Failure.h).
+const char kEmptyScript[] = "error.script.empty";
+const char kNewStateFailed[] = "error.script.new_state";
+const char kCompileFailed[] = "error.script.compile";
+const char kRunFailed[] = "error.script.run";
+const char kMissingProcess[] = "error.script.no_process";
 const char kCallFailed[] = "lua error";
 
 // Globals of the script the host calls, by LuaPcmEffect::Callback.
@@ -43,7 +45,7 @@ int CallGlobal(lua_State* L) {
 
 // The error value's text: a string, a number in Lua's own notation, else fallback. Numbers are
 // formatted here because converting them on the stack would allocate outside a protected call.
-std::string ErrorText(lua_State* L, const char* fallback) {
+std::string ErrorText(lua_State* L, std::string fallback) {
   if (lua_type(L, -1) == LUA_TSTRING) return lua_tostring(L, -1);
   if (lua_type(L, -1) == LUA_TNUMBER) {
     if (lua_isinteger(L, -1)) return std::to_string(lua_tointeger(L, -1));
@@ -100,12 +102,12 @@ bool LuaPcmEffect::Load(const std::u16string& path) {
 
   const std::string text = ReadScriptFile(path, lastError_);
   if (text.empty()) {
-    if (lastError_.empty()) lastError_ = kEmptyScript;
+    if (lastError_.empty()) lastError_ = MakeFailure(kEmptyScript);
     return false;
   }
   state_ = std::make_unique<ScriptState>();
   if (!state_->sandbox.Ok()) {
-    lastError_ = kNewStateFailed;
+    lastError_ = MakeFailure(kNewStateFailed);
     CloseState();
     return false;
   }
@@ -127,7 +129,7 @@ bool LuaPcmEffect::Load(const std::u16string& path) {
   lua_pushcfunction(L, kSetup);
   lua_pushlightuserdata(L, &st);
   if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
-    lastError_ = ErrorText(L, kRunFailed);
+    lastError_ = ErrorText(L, MakeFailure(kRunFailed));
     CloseState();
     return false;
   }
@@ -136,7 +138,7 @@ bool LuaPcmEffect::Load(const std::u16string& path) {
   std::string chunkName(1, '@');
   chunkName += WideToUtf8(path);
   if (st.sandbox.LoadText(text, chunkName.c_str()) != LUA_OK) {
-    lastError_ = ErrorText(L, kCompileFailed);
+    lastError_ = ErrorText(L, MakeFailure(kCompileFailed));
     CloseState();
     return false;
   }
@@ -145,7 +147,7 @@ bool LuaPcmEffect::Load(const std::u16string& path) {
   st.sandbox.Disarm();
   st.scratch.busy = false;
   if (rc != LUA_OK) {
-    lastError_ = ErrorText(L, kRunFailed);
+    lastError_ = ErrorText(L, MakeFailure(kRunFailed));
     CloseState();
     return false;
   }
@@ -162,12 +164,12 @@ bool LuaPcmEffect::Load(const std::u16string& path) {
   lua_pushcfunction(L, kFindCallbacks);
   lua_pushlightuserdata(L, &st);
   if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
-    lastError_ = ErrorText(L, kRunFailed);
+    lastError_ = ErrorText(L, MakeFailure(kRunFailed));
     CloseState();
     return false;
   }
   if (!st.hasProcess) {
-    lastError_ = kMissingProcess;
+    lastError_ = MakeFailure(kMissingProcess);
     CloseState();
     return false;
   }

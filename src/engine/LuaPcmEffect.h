@@ -31,6 +31,7 @@ class LuaPcmEffect {
   void SetEnabled(bool enabled);
   // Switched on with a script that has process.
   bool IsActive() const;
+  // The last failure: a packed failure (foundation/Failure.h) or Lua's own message.
   std::string LastError() const;
   std::u16string ScriptPath() const;
 

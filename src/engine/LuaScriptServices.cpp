@@ -1,13 +1,14 @@
 #include "engine/LuaScriptServices.h"
 
 #include "engine/LuaBoundedPatterns.h"
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/Clock.h"
 
 namespace {
 
-constexpr char kCannotOpen[] = "无法打开脚本: ";
+constexpr char kCannotOpen[] = "error.script.open";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr const char* kRemovedGlobals[] = {"dofile", "loadfile", "load",    "require",
                                            "io",     "os",       "package", "debug"};
@@ -92,7 +93,7 @@ int SandboxSetMetatable(lua_State* L) {
 std::string ReadScriptFile(const std::u16string& path, std::string& error) {
   std::string text;
   if (!zfs::ReadWholeFile(path, &text)) {
-    error = kCannotOpen + WideToUtf8(path);
+    error = MakeFailure(kCannotOpen, {WideToUtf8(path)});
     return {};
   }
   if (text.compare(0, kUtf8Bom.size(), kUtf8Bom) == 0) text.erase(0, kUtf8Bom.size());

@@ -38,7 +38,8 @@ inline constexpr size_t kLuaMemoryLimit = 64u * 1024u * 1024u;
 inline constexpr size_t kLuaAllocationCheckBytes = 64u * 1024u;
 
 // The whole file with a leading UTF-8 byte order mark removed. When the file cannot be read, error
-// becomes "无法打开脚本: " and the path, and the result is empty; error is untouched on success.
+// becomes the failure "error.script.open" with the path (foundation/Failure.h), and the result is
+// empty; error is untouched on success.
 std::string ReadScriptFile(const std::u16string& path, std::string& error);
 
 // Count hook of every host. Once the armed budget's deadline has passed it marks the budget timed

@@ -10,6 +10,7 @@
 #include "engine/SettleTimes.h"
 #include "engine/TrackSource.h"
 #include "foundation/DopDiagLog.h"
+#include "foundation/Failure.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
@@ -18,9 +19,8 @@
 
 namespace {
 
-const char kAlreadyPlaying[] = "已在播放中";
-const char kNotOpen[] = "尚未打开文件";
-const char kInterrupted[] = "播放已中断";
+constexpr char kAlreadyPlaying[] = "error.engine.already_playing";
+constexpr char kNotOpen[] = "error.engine.no_file";
 
 }  // namespace
 
@@ -178,7 +178,7 @@ bool Player::Impl::Stop(int32_t waitMs) {
   running.store(false);
   {
     std::lock_guard<std::mutex> g(errorLock);
-    if (lastError == kInterrupted) lastError.clear();
+    if (FailureIs(lastError, kDecodeInterrupted)) lastError.clear();
   }
   starving.store(false);
   starveHardPaused = false;
@@ -290,7 +290,7 @@ bool Player::Play(bool startPaused) {
   // A running thread is refused before the track lock: it may hold that lock in a slow read.
   if (e.thread.joinable()) {
     if (e.running.load()) {
-      e.SetLastError(kAlreadyPlaying);
+      e.SetLastError(MakeFailure(kAlreadyPlaying));
       return false;
     }
     e.thread.join();
@@ -302,7 +302,7 @@ bool Player::Play(bool startPaused) {
   }
   if (!trackOpen) {
     e.open.store(false);
-    e.SetLastError(kNotOpen);
+    e.SetLastError(MakeFailure(kNotOpen));
     return false;
   }
   // Every request flag is reset here, before the thread exists: the thread itself clears none,

@@ -8,6 +8,7 @@
 #include "engine/GainKernels.h"
 #include "engine/PlayerImpl.h"
 #include "engine/TrackSource.h"
+#include "foundation/Failure.h"
 #include "foundation/MemPool.h"
 #include "platform/sys/Clock.h"
 
@@ -36,10 +37,10 @@ constexpr uint8_t kDopMarkerB = 0xFA;
 constexpr int32_t kDopContainer32Bytes = 4;
 constexpr int64_t kNsPerMs = 1'000'000;
 constexpr int64_t kDsdChunkNs = 10 * kNsPerMs;
-const char kOutputFailed[] = "音频输出失败";
-const char kDecodeFailed[] = "解码失败";
-const char kDiscGone[] = "光盘已弹出或光驱不可用";
-const char kFileGone[] = "文件已不可访问（磁盘可能已移除）";
+constexpr char kOutputFailed[] = "error.engine.output_failed";
+constexpr char kDecodeFailed[] = "error.engine.decode_failed";
+constexpr char kDiscGone[] = "error.engine.disc_gone";
+constexpr char kFileGone[] = "error.engine.file_gone";
 
 int32_t MsToFrames(int32_t ms, int32_t rate) {
   return static_cast<int32_t>(static_cast<int64_t>(ms) * rate / 1000);
@@ -273,7 +274,7 @@ Player::Impl::WriteResult Player::Impl::WriteAhead(int32_t frames,
   if (frames <= 0 || fb <= 0) return WriteResult::kOk;
   const uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(fb);
   if (!aheadScratch.Reserve(bytes)) {
-    SetLastError(kOutputFailed);
+    SetLastError(MakeFailure(kOutputFailed));
     return WriteResult::kFailed;
   }
   std::memset(aheadScratch.data, 0, bytes);
@@ -367,7 +368,7 @@ bool Player::Impl::WriteDopSilence(int32_t frames) {
   auto* block = static_cast<uint8_t*>(
       MemPool::Instance().Alloc(bytes, MemCategory::AudioBuf, "Player.dopSilence"));
   if (!block) {
-    SetLastError(kOutputFailed);
+    SetLastError(MakeFailure(kOutputFailed));
     return false;
   }
   const int32_t channels = dopPacker.Channels();
@@ -396,7 +397,7 @@ bool Player::Impl::WriteNativeSilence(int32_t frames) {
   auto* block = static_cast<uint8_t*>(
       MemPool::Instance().Alloc(bytes, MemCategory::AudioBuf, "Player.nativeSilence"));
   if (!block) {
-    SetLastError(kOutputFailed);
+    SetLastError(MakeFailure(kOutputFailed));
     return false;
   }
   std::memset(block, kDsdIdle, bytes);
@@ -411,7 +412,7 @@ Player::Impl::WriteResult Player::Impl::WritePcmSilence(int32_t frames,
   const uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(format.frameBytes);
   if (frames < 1 || format.frameBytes < 1) return WriteResult::kOk;
   if (!aheadScratch.Reserve(bytes)) {
-    SetLastError(kOutputFailed);
+    SetLastError(MakeFailure(kOutputFailed));
     return WriteResult::kFailed;
   }
   std::memset(aheadScratch.data, 0, bytes);
@@ -456,8 +457,8 @@ void Player::Impl::HandleReadFailure() {
   aborted.store(!accessible);
   if (accessible) {
     const std::string err = decoder.LastError();
-    SetLastError(err.empty() ? kDecodeFailed : err);
+    SetLastError(err.empty() ? MakeFailure(kDecodeFailed) : err);
   } else {
-    SetLastError(IsCdTrack() ? kDiscGone : kFileGone);
+    SetLastError(MakeFailure(IsCdTrack() ? kDiscGone : kFileGone));
   }
 }

@@ -10,6 +10,7 @@
 #include "engine/EngineLog.h"
 #include "engine/PlayerImpl.h"
 #include "engine/SettleTimes.h"
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "output/RenderDevices.h"
 #include "platform/sys/Clock.h"
@@ -74,7 +75,7 @@ bool Player::Impl::WaitUnlessStopped(int64_t ms) {
 }
 
 void Player::Impl::NoteFallback(std::string text) {
-  EngineLog("%s", text.c_str());
+  EngineLog("%s", FailureText(text).c_str());
   std::lock_guard<std::mutex> g(errorLock);
   fallbackNote = std::move(text);
 }
@@ -129,9 +130,9 @@ bool Player::Impl::OpenOutputPath(const TrackInfo& track) {
     if (!attempted) return OpenPcmPath(track);
     const std::string before = LastErrorCopy();
     if (stopRequested.load()) return false;
-    NoteFallback(fmt::format("Start KS Native FAIL -> WASAPI DoP: {}", before));
+    NoteFallback(MakeFailure("error.engine.native_fell_back", {before}));
     if (!FallbackKsToWasapi()) {
-      SetLastError(before.empty() ? "无法回退 WASAPI" : before);
+      SetLastError(before.empty() ? MakeFailure("error.engine.fallback_failed") : before);
       return false;
     }
     dsdMode.store(kDsdDop);
@@ -149,7 +150,8 @@ bool Player::Impl::OpenOutputPath(const TrackInfo& track) {
   const bool busy = DeviceBusy();
   const int32_t attempts = busy ? kDopRetriesBusy : kDopRetries;
   for (int32_t n = 1; n <= attempts; ++n) {
-    EngineLog("Start WASAPI DoP FAIL attempt=%d/%d: %s", n, attempts, LastErrorCopy().c_str());
+    EngineLog("Start WASAPI DoP FAIL attempt=%d/%d: %s", n, attempts,
+              FailureText(LastErrorCopy()).c_str());
     if (!WaitUnlessStopped(static_cast<int64_t>(busy ? kDopBackoffBusyMs : kDopBackoffMs) * n))
       return false;
     ResetDsdOutputMode();
@@ -161,7 +163,7 @@ bool Player::Impl::OpenOutputPath(const TrackInfo& track) {
   }
   const std::string kept = LastErrorCopy();
   if (stopRequested.load()) return false;
-  NoteFallback(fmt::format("Start WASAPI DoP FAIL -> WASAPI shared: {}", kept));
+  NoteFallback(MakeFailure("error.engine.dop_fell_back", {kept}));
   if (OpenWasapiSharedPcmPath(track)) return true;
   if (LastErrorCopy().empty() && !kept.empty()) SetLastError(kept);
   return false;
@@ -188,7 +190,7 @@ bool Player::Impl::TryOpenKsDsd(const TrackInfo& track, bool* attempted) {
     IAudioOutput* o = output.Output();
     const bool nativeOn = output.KindValue() == AudioOut::kDsdNative && output.DsdPassthrough();
     if (ok && !output.IsOpen()) {
-      output.SetError("音频输出尚未打开");
+      output.SetError(MakeFailure("error.engine.output_not_open"));
       ok = false;
     } else if (ok && nativeOn) {
       if (o->Prime()) {
@@ -205,7 +207,7 @@ bool Player::Impl::TryOpenKsDsd(const TrackInfo& track, bool* attempted) {
     }
     text = output.LastError();
     if (text.empty()) text = "Native startup handshake failed";
-    EngineLog("TryOpenKsDsd Native attempt=%d FAIL: %s", attempt, text.c_str());
+    EngineLog("TryOpenKsDsd Native attempt=%d FAIL: %s", attempt, FailureText(text).c_str());
     output.Close();
     if (attempt < kNativeAttempts && !WaitUnlessStopped(kNativeRetryWaitMs)) break;
   }
@@ -213,10 +215,11 @@ bool Player::Impl::TryOpenKsDsd(const TrackInfo& track, bool* attempted) {
   if (handshake) {
     text.clear();
     if (output.KindValue() != AudioOut::kDsdNative || !output.NativeDsdEstablished()) {
-      text = "DSD Native 未建立";
+      text = MakeFailure("error.engine.native_not_established");
     } else if (!NativeRateMatches(output.DeviceFormat().sampleRate, bitRate)) {
       const std::string name = DsdRateName(bitRate);
-      text = name.empty() ? "设备不支持该 DSD 倍率 Native" : "设备不支持 " + name + " Native";
+      text = name.empty() ? MakeFailure(kDsdRateUnsupported)
+                          : MakeFailure("error.engine.dsd_rate_named_unsupported", {name});
     } else {
       std::lock_guard<std::recursive_mutex> tl(trackLock);
       if (decoder.EnableRawDsdOutput()) {
@@ -230,7 +233,7 @@ bool Player::Impl::TryOpenKsDsd(const TrackInfo& track, bool* attempted) {
         return true;
       }
       text = decoder.LastError();
-      if (text.empty()) text = "KS Native：无法切到原始 DSD 解码";
+      if (text.empty()) text = MakeFailure("error.engine.native_no_raw_dsd");
     }
   }
 
@@ -238,7 +241,7 @@ bool Player::Impl::TryOpenKsDsd(const TrackInfo& track, bool* attempted) {
   output.SetDsdPassthrough(false);
   if (text.empty()) text = "Native Open failed";
   SetLastError(text);
-  EngineLog("TryOpenKsDsd Native FAIL: %s", text.c_str());
+  EngineLog("TryOpenKsDsd Native FAIL: %s", FailureText(text).c_str());
   return false;
 }
 
@@ -287,7 +290,7 @@ bool Player::Impl::TryOpenDop(const TrackInfo& track, bool* attempted) {
     output.SetWasapiDop(false);
     const std::string device = WideToUtf8(output.DeviceDisplayName());
     SetLastError(err.empty() ? "WASAPI DoP Open failed" : err);
-    EngineLog("TryOpenDop Open FAIL device=%s err=%s", device.c_str(), err.c_str());
+    EngineLog("TryOpenDop Open FAIL device=%s err=%s", device.c_str(), FailureText(err).c_str());
     return false;
   }
   {
@@ -425,7 +428,7 @@ bool Player::Impl::OpenPcmPath(const TrackInfo& track) {
       const int32_t wait = base * n;
       EngineLog("OpenPcmPath %s retry %d/%d hint=%d wait=%ums err=%s",
                 output.IsExclusive() ? "exclusive" : "shared", n, retries, working,
-                static_cast<unsigned>(wait), LastErrorCopy().c_str());
+                static_cast<unsigned>(wait), FailureText(LastErrorCopy()).c_str());
       if (!WaitUnlessStopped(wait)) return false;
       output.Close();
       if (TryOpenPcmAt(working, autoProbe)) {
@@ -434,7 +437,7 @@ bool Player::Impl::OpenPcmPath(const TrackInfo& track) {
       }
     }
   }
-  SetLastError(err.empty() ? "无法打开音频输出设备" : err);
+  SetLastError(err.empty() ? MakeFailure("error.engine.output_open_failed") : err);
   if (DeviceBusy() || (output.KindValue() == AudioOut::kWasapi && exclusiveNow))
     outputOpenFailed.store(true);
   return false;
@@ -460,7 +463,7 @@ bool Player::Impl::TryOpenPcmAt(int32_t rate, bool probe) {
     EngineLog("OpenPcmPath reject non-PCM out sf=%d rate=%d ch=%d frame=%d backend=%s",
               f.sampleFormat, f.sampleRate, f.channels, f.frameBytes, output.BackendName());
     output.Close();
-    SetLastError("不支持的输出采样格式");
+    SetLastError(MakeFailure("error.engine.sample_format_unsupported"));
     return false;
   }
   if (probe && f.sampleRate != rate) {
@@ -497,7 +500,7 @@ bool Player::Impl::OpenWasapiSharedPcmPath(const TrackInfo& track) {
   const std::u16string kept = output.DeviceId();
   const std::string prev = LastErrorCopy();
   EngineLog("OpenWasapiSharedPcmPath keepDeviceIdLen=%zu isDsd=%d prevErr=%s", kept.size(),
-            track.isDsd ? 1 : 0, prev.c_str());
+            track.isDsd ? 1 : 0, FailureText(prev).c_str());
   output.Close();
   if (!SettleBeforeSharedDsdToPcm(track, from)) return false;
   ResetDsdOutputMode();
@@ -516,7 +519,7 @@ bool Player::Impl::OpenWasapiSharedPcmPath(const TrackInfo& track) {
     for (int32_t i = 1; i <= retries; ++i) {
       const int32_t wait = i * (busy ? 250 : 150);
       EngineLog("OpenWasapiSharedPcmPath retry %d/%d wait=%ums err=%s", i, retries,
-                static_cast<unsigned>(wait), LastErrorCopy().c_str());
+                static_cast<unsigned>(wait), FailureText(LastErrorCopy()).c_str());
       if (!WaitUnlessStopped(wait)) return false;
       output.Close();
       if (OpenShared(kept)) {
@@ -525,7 +528,7 @@ bool Player::Impl::OpenWasapiSharedPcmPath(const TrackInfo& track) {
       }
     }
   }
-  SetLastError(err.empty() ? "无法打开 WASAPI 共享输出" : err);
+  SetLastError(err.empty() ? MakeFailure("error.engine.shared_open_failed") : err);
   return false;
 }
 
@@ -533,7 +536,7 @@ bool Player::Impl::OpenShared(const std::u16string& keptDeviceId) {
   if (output.KindValue() != AudioOut::kWasapi) {
     if (!output.SetBackend(AudioOut::kWasapi)) {
       const std::string err = output.LastError();
-      SetLastError(err.empty() ? "无法回退 WASAPI 共享" : err);
+      SetLastError(err.empty() ? MakeFailure("error.engine.shared_fallback_failed") : err);
       return false;
     }
     if (!keptDeviceId.empty()) output.SetDeviceId(keptDeviceId);

@@ -6,6 +6,7 @@
 #include "engine/DsdRateName.h"
 #include "engine/EngineLog.h"
 #include "engine/PlayerImpl.h"
+#include "foundation/Failure.h"
 #include "platform/sys/Clock.h"
 
 namespace {
@@ -19,9 +20,9 @@ constexpr int32_t kMaxDsdToPcmRate = 1536000;
 // What a device switch probes a native device with while no DSD track is open.
 constexpr int32_t kDefaultProbeDsdBitRate = 2822400;
 constexpr int32_t kDefaultDsdChannels = 2;
-const char kEnterExclusiveFailed[] = "无法进入 WASAPI 独占模式";
-const char kLeaveExclusiveFailed[] = "无法切换到 WASAPI 共享模式";
-const char kDeviceSwitchFailed[] = "无法切换到所选播放设备";
+constexpr char kEnterExclusiveFailed[] = "error.engine.enter_exclusive_failed";
+constexpr char kLeaveExclusiveFailed[] = "error.engine.leave_exclusive_failed";
+constexpr char kDeviceSwitchFailed[] = "error.engine.device_switch_failed";
 
 bool IsDsdToPcmRate(int64_t rate) { return rate >= kMinDsdToPcmRate && rate <= kMaxDsdToPcmRate; }
 
@@ -116,7 +117,8 @@ bool Player::SetWasapiExclusive(bool exclusive) {
     if (!restart) return true;
     if (!Seek(r.position)) return false;
     if (Play(r.paused)) return true;
-    EngineLog("SetWasapiExclusive DoP Start fail, retry once: %s", e.LastErrorCopy().c_str());
+    EngineLog("SetWasapiExclusive DoP Start fail, retry once: %s",
+              FailureText(e.LastErrorCopy()).c_str());
     SleepMs(kDopRestartRetryMs);
     e.ResetDsdOutputMode();
     return Seek(r.position) && Play(r.paused);
@@ -135,7 +137,7 @@ bool Player::SetWasapiExclusive(bool exclusive) {
   out.SetExclusiveWish(oldWish);
   out.SetWasapiExclusive(oldWish);
   std::string err = out.LastError();
-  if (err.empty()) err = exclusive ? kEnterExclusiveFailed : kLeaveExclusiveFailed;
+  if (err.empty()) err = MakeFailure(exclusive ? kEnterExclusiveFailed : kLeaveExclusiveFailed);
   if (restart) {
     Restart(*this, r, err);
   } else {
@@ -183,7 +185,7 @@ bool Player::SetOutputDevice(const std::u16string& id) {
   }
 
   std::string err = out.LastError();
-  if (err.empty()) err = kDeviceSwitchFailed;
+  if (err.empty()) err = MakeFailure(kDeviceSwitchFailed);
   out.SetDeviceId(oldId);
   if (restart) {
     Restart(*this, r, err);

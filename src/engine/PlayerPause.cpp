@@ -2,15 +2,16 @@
 // reopens and resumes the output; Player::Pause and Player::Resume only post the request.
 #include "engine/EngineLog.h"
 #include "engine/PlayerImpl.h"
+#include "foundation/Failure.h"
 #include "platform/sys/Clock.h"
 
 namespace {
 
 // A paused thread looks at its requests once a minute even when nothing wakes it.
 constexpr int64_t kPausedWaitMaxMs = 60'000;
-const char kBusyNoSound[] = "播放设备正被其它程序独占，无法出声";
-const char kAutoPaused[] = "播放设备被其它程序独占，已自动暂停";
-const char kOutputFailed[] = "音频输出失败";
+constexpr char kBusyNoSound[] = "error.engine.device_busy_no_sound";
+constexpr char kAutoPaused[] = "error.engine.device_busy_paused";
+constexpr char kOutputFailed[] = "error.engine.output_failed";
 
 bool SameFormat(const AudioOutputFormat& a, const AudioOutputFormat& b) {
   return a.sampleRate == b.sampleRate && a.channels == b.channels && a.frameBytes == b.frameBytes &&
@@ -63,7 +64,7 @@ bool Player::Impl::WaitWhilePaused() {
     }
     if (!DeviceBusy()) return false;
     std::string text = output.LastError();
-    if (text.empty()) text = kBusyNoSound;
+    if (text.empty()) text = MakeFailure(kBusyNoSound);
     AutoPauseDeviceTaken(text);
   }
 }
@@ -109,7 +110,7 @@ bool Player::Impl::ResumeOutput(const AudioOutputFormat& format) {
     return true;
   }
   std::string text = output.LastError();
-  if (text.empty()) text = kBusyNoSound;
+  if (text.empty()) text = MakeFailure(kBusyNoSound);
   SetLastError(text);
   return false;
 }
@@ -172,8 +173,8 @@ void Player::Impl::DropBufferedAudioAfterFormatChange() {
 }
 
 void Player::Impl::AutoPauseDeviceTaken(std::string text) {
-  if (text.empty()) text = kAutoPaused;
-  EngineLog("AutoPause device taken: %s", text.c_str());
+  if (text.empty()) text = MakeFailure(kAutoPaused);
+  EngineLog("AutoPause device taken: %s", FailureText(text).c_str());
   SetLastError(std::move(text));
   pauseRequested.store(true);
   SetState(2);
@@ -192,6 +193,6 @@ Player::Impl::WriteResult Player::Impl::HandleWriteFailure() {
     return WriteResult::kDropped;
   }
   const std::string err = output.LastError();
-  SetLastError(err.empty() ? kOutputFailed : err);
+  SetLastError(err.empty() ? MakeFailure(kOutputFailed) : err);
   return WriteResult::kFailed;
 }

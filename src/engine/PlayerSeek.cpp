@@ -10,12 +10,13 @@
 #include "engine/GainKernels.h"
 #include "engine/PlayerImpl.h"
 #include "engine/TrackSource.h"
+#include "foundation/Failure.h"
 #include "platform/sys/Clock.h"
 
 namespace {
 
-const char kNotOpen[] = "尚未打开文件";
-const char kRemoteSeekFailed[] = "无法跳转到指定位置";
+constexpr char kNotOpen[] = "error.engine.no_file";
+constexpr char kRemoteSeekFailed[] = "error.engine.seek_failed";
 constexpr int32_t kSlackMs = 200;
 constexpr int32_t kMinRingForFadeMs = 50;
 constexpr int64_t kLocalTimeoutExtraMs = 3000;
@@ -90,7 +91,7 @@ bool Player::Seek(double seconds) {
   if (!impl_) return false;
   Impl& e = *impl_;
   if (!e.open.load()) {
-    e.SetLastError(kNotOpen);
+    e.SetLastError(MakeFailure(kNotOpen));
     return false;
   }
   if (TrackSource::IsNetworkStream(CurrentPath()) && !e.seekable.load()) return true;
@@ -490,7 +491,7 @@ void Player::Impl::RunRemoteSeek(double target, const std::shared_ptr<IAudioDeco
       result = 2;
     } else if (!ok) {
       const std::string err = moved ? moved->LastError() : std::string();
-      SetLastError(err.empty() ? kRemoteSeekFailed : err);
+      SetLastError(err.empty() ? MakeFailure(kRemoteSeekFailed) : err);
     } else {
       const int32_t rate = positionRate.load();
       if (rate > 0) framesPlayed.store(std::llround(rate * target));
@@ -533,7 +534,7 @@ uint8_t* Player::Impl::MixChunk(const uint8_t* fresh, int32_t frames,
                                 const AudioOutputFormat& format) {
   const uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(format.frameBytes);
   if (!mixPcm.Reserve(bytes)) {
-    SetLastError("音频输出失败");
+    SetLastError(MakeFailure("error.engine.output_failed"));
     return nullptr;
   }
   int32_t old = 0;

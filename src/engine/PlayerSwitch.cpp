@@ -9,6 +9,7 @@
 #include "engine/EngineLog.h"
 #include "engine/PlayerImpl.h"
 #include "engine/TrackSource.h"
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 
 namespace {
@@ -16,9 +17,9 @@ namespace {
 constexpr int32_t kMinRingForCrossfadeMs = 50;
 constexpr int32_t kDopBitsPerFrame = 16;
 constexpr int32_t kDefaultDsdChannels = 2;
-const char kNoRawDsd[] = "当前解码器不支持 raw DSD 输出";
-const char kDecoderNotOpen[] = "解码器尚未打开";
-const char kNextOutputFailed[] = "无法打开下一曲输出";
+constexpr char kNoRawDsd[] = "error.engine.raw_dsd_unsupported";
+constexpr char kDecoderNotOpen[] = "error.engine.decoder_not_open";
+constexpr char kNextOutputFailed[] = "error.engine.next_output_failed";
 
 int32_t ChannelsOrTwo(int32_t channels) { return channels < 1 ? kDefaultDsdChannels : channels; }
 
@@ -164,7 +165,7 @@ bool Player::Impl::OpenNextDecoder(const std::u16string& next, const AudioOutput
   const TrackInfo& info = nextDecoder.GetTrackInfo();
   if (!IsBitPerfectDsdActive()) {
     if (!nextDecoder.SetOutputFormat(format)) {
-      if (nextDecoder.LastError().empty()) nextDecoder.SetError(kDecoderNotOpen);
+      if (nextDecoder.LastError().empty()) nextDecoder.SetError(MakeFailure(kDecoderNotOpen));
       return fail();
     }
   } else {
@@ -388,15 +389,15 @@ void Player::Impl::RunDopPrep(const std::u16string& next, uint64_t generation) {
   bool ok = local.Open(next);
   if (!ok) {
     error = local.LastError();
-    if (error.empty()) error = kDecoderNotOpen;
+    if (error.empty()) error = MakeFailure(kDecoderNotOpen);
   } else if (local.GetTrackInfo().isDsd) {
     if (!local.EnableRawDsdOutput()) {
       error = local.LastError();
-      if (error.empty()) error = kNoRawDsd;
+      if (error.empty()) error = MakeFailure(kNoRawDsd);
       ok = false;
     } else if (!local.Rewind()) {
       error = local.LastError();
-      if (error.empty()) error = kDecoderNotOpen;
+      if (error.empty()) error = MakeFailure(kDecoderNotOpen);
       ok = false;
     }
   }
@@ -410,7 +411,7 @@ void Player::Impl::RunDopPrep(const std::u16string& next, uint64_t generation) {
     dopPrepState.store(kPrepReady);
   } else {
     if (IAudioDecoder* d = dopPrepDecoder.Decoder()) d->Close();
-    EngineLog("DoP prep FAIL path=%s err=%s", WideToUtf8(next).c_str(), error.c_str());
+    EngineLog("DoP prep FAIL path=%s err=%s", WideToUtf8(next).c_str(), FailureText(error).c_str());
     dopPrepState.store(kPrepFailed);
   }
 }
@@ -513,7 +514,7 @@ bool Player::Impl::ApplyDopHotSwap(bool atEnd, bool* failed) {
   bool attempted = false;
   if (TryOpenDop(track, &attempted) || OpenPcmPath(track)) return true;
   const std::string err = LastErrorCopy();
-  SetLastError(err.empty() ? kNextOutputFailed : err);
+  SetLastError(err.empty() ? MakeFailure(kNextOutputFailed) : err);
   if (failed) *failed = true;
   return false;
 }

@@ -13,15 +13,15 @@
 #include "engine/PlayerImpl.h"
 #include "engine/TrackSource.h"
 #include "foundation/DopDiagLog.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "output/WasapiAudioOutput.h"
 
 namespace {
 
-const char kNotOpen[] = "尚未打开文件";
-const char kInterrupted[] = "播放已中断";
-const char kStartFailed[] = "无法开始播放";
+constexpr char kNotOpen[] = "error.engine.no_file";
+constexpr char kStartFailed[] = "error.engine.start_failed";
 
 constexpr double kMinStartSeconds = 0.0005;
 constexpr int32_t kRemoteBufferMs = 100;
@@ -164,7 +164,7 @@ void Player::Impl::PlaybackThread() {
   {
     std::lock_guard<std::recursive_mutex> tl(trackLock);
     if (!open.load() || !decoder.IsOpen()) {
-      SetLastError(kNotOpen);
+      SetLastError(MakeFailure(kNotOpen));
       StartFailure(false);
       return;
     }
@@ -203,21 +203,21 @@ void Player::Impl::PlaybackThread() {
   if (!IsNetworkTrack()) {
     std::lock_guard<std::recursive_mutex> tl(trackLock);
     // A positioning that failed because a stop aborted the decoder is no failure to report.
-    auto fail = [&](const char* fallback) {
+    auto fail = [&](const char* fallbackKey) {
       const std::string err = decoder.LastError();
       if (stopRequested.load()) {
         SetLastError(err);
       } else {
-        RaiseNotice(err.empty() ? fallback : err);
+        RaiseNotice(err.empty() ? MakeFailure(fallbackKey) : err);
       }
       positionFallback.store(0.0);
       StartFailure(false);
     };
     if (start > kMinStartSeconds) {
-      if (!decoder.Seek(start)) return fail("Seek 失败");
+      if (!decoder.Seek(start)) return fail("error.engine.seek_call_failed");
       if (dopActive) ResetDopPackerAfterSeek();
     } else {
-      if (!decoder.Rewind()) return fail("Rewind 失败");
+      if (!decoder.Rewind()) return fail("error.engine.rewind_failed");
       if (dopActive) dopPacker.markerPhase = output.DopMarkerPhase();
     }
   }
@@ -282,7 +282,7 @@ void Player::Impl::StartFailure(bool report) {
   // A start cut short by a stop is no failure to report.
   if (report && !stopRequested.load()) {
     const std::string err = LastErrorCopy();
-    RaiseNotice(err.empty() ? kStartFailed : err);
+    RaiseNotice(err.empty() ? MakeFailure(kStartFailed) : err);
   }
   {
     // A restart that did not get this far leaves no text for a later start.
@@ -585,7 +585,7 @@ Player::Impl::WriteResult Player::Impl::PlayAhead(int32_t frames, const AudioOut
   const uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(format.frameBytes);
   if (frames <= 0 || format.frameBytes <= 0) return WriteResult::kOk;
   if (!aheadScratch.Reserve(bytes)) {
-    SetLastError("音频输出失败");
+    SetLastError(MakeFailure("error.engine.output_failed"));
     return WriteResult::kFailed;
   }
   const int32_t n = ReadFromAheadRing(aheadScratch.data, frames, format);
@@ -731,7 +731,7 @@ void Player::Impl::EndThread(bool ok, bool endedNaturally) {
     EndConsoleLine();
     finished.store(false);
     const std::string err = LastErrorCopy();
-    if (!stopped && !err.empty() && err != kInterrupted) RaiseNotice(err);
+    if (!stopped && !err.empty() && !FailureIs(err, kDecodeInterrupted)) RaiseNotice(err);
   } else {
     PrintFinalProgress();
     if (!consoleQuiet.load()) {
@@ -773,7 +773,7 @@ void Player::Impl::PrintBanner(const TrackInfo& track, const AudioOutputFormat& 
     outputText = ConsoleOutputText(facts);
   } else {
     outputText = output.Output() ? output.BackendName() : "Unknown";
-    const std::string mode = output.DescribeMode();
+    const std::string mode = FailureText(output.DescribeMode());
     if (!mode.empty()) outputText += " (" + mode + ")";
   }
   outputText += fmt::format(", {} Hz -> {} Hz, {} ch, {}", trackRate.load(), format.sampleRate,

@@ -7,9 +7,10 @@
 #include <fmt/format.h>
 
 #include "foundation/DopDiagLog.h"
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
-#include "output/DsdRates.h"
 #include "output/DSDNativeOutputImpl.h"
+#include "output/DsdRates.h"
 #include "output/KsFilterDiscovery.h"
 #include "output/KsPinStream.h"
 #include "output/RenderDevices.h"
@@ -116,7 +117,7 @@ bool DSDNativeOutput::NativeDsdEstablished() const { return impl_->nativeEstabli
 bool DSDNativeOutput::Fail(const std::string& text, int32_t code) {
   impl_->lastError = text;
   impl_->lastErrorCode = code;
-  DopDiagLog::Instance().Printf("KS %s", text.c_str());
+  DopDiagLog::Instance().Printf("KS %s", FailureText(text).c_str());
   ReleaseStream();
   return false;
 }
@@ -167,7 +168,7 @@ bool DSDNativeOutput::Open() {
       "KS Open begin native=%d hintRate=%d hintCh=%d dsdBitRate=%d dsdCh=%d lsb=%d deviceId=%s",
       s.dsdPassthrough ? 1 : 0, s.hintRate, s.hintChannels, s.dsdBitRate, s.dsdChannels,
       s.lsbFirst ? 1 : 0, U8(s.endpointId).c_str());
-  if (!s.dsdPassthrough) return Fail("DSDNative：仅支持 Native DSD", 0);
+  if (!s.dsdPassthrough) return Fail(MakeFailure("error.output.native_only"), 0);
 
   const UsbAudioHardwareInfo hw = QueryUsbAudioHardware(s.endpointId);
   s.deviceName = hw.name.empty() ? GetRenderDeviceFriendlyName(s.endpointId) : hw.name;
@@ -185,19 +186,19 @@ bool DSDNativeOutput::Open() {
   const bool usb = hw.IsUsbDevice();
   const bool privateIfc = usb ? false : HasPrivateDriverInterface(hw);
   if (!usb && !privateIfc) {
-    Fail("所选设备无 DSD Native 驱动入口", 0);
+    Fail(MakeFailure("error.output.no_native_driver"), 0);
     log.Printf("KS Open reject no driver entry hw=%s svc=%s inst=%s", U8(hw.hardwareId).c_str(),
                U8(hw.service).c_str(), U8(hw.instanceId).c_str());
     return false;
   }
 
   if (!PickFilterPath(s, hw)) {
-    log.Printf("KS Open PickFilterPath fail: %s", s.lastError.c_str());
+    log.Printf("KS Open PickFilterPath fail: %s", FailureText(s.lastError).c_str());
     return false;
   }
   s.filter = OpenKsFilter(s, s.filterPath);
   if (!s.filter) {
-    log.Printf("KS Open CreateFile filter fail: %s", s.lastError.c_str());
+    log.Printf("KS Open CreateFile filter fail: %s", FailureText(s.lastError).c_str());
     return false;
   }
   log.Printf("KS Open filter handle=%p path=%s", static_cast<void*>(s.filter.get()),
@@ -233,23 +234,24 @@ bool DSDNativeOutput::Open() {
       } else {
         log.Printf("KS Native reject rate mismatch got=%d wantByte=%d wantBit=%d", g, bitRate / 8,
                    bitRate);
-        s.lastError = "设备不支持该 DSD 倍率 Native";
+        s.lastError = MakeFailure(kDsdRateUnsupported);
         SetPinState(s.pin.get(), zaudio::KsPinState::kStop);
         s.pin.reset();
       }
     } else {
-      log.Printf("KS Native 建针全部失败: %s", s.lastError.c_str());
+      log.Printf("KS Native pin failed on every format: %s", FailureText(s.lastError).c_str());
       s.pin.reset();
     }
   } else {
-    log.Printf("KS Native pin 不可用 uac2=%d dsdRange=%d", hw.generic ? 1 : 0, dsdRange ? 1 : 0);
+    log.Printf("KS Native pin unavailable uac2=%d dsdRange=%d", hw.generic ? 1 : 0,
+               dsdRange ? 1 : 0);
   }
 
   if (!s.pin) {
     if (pinMaxHz != 0 && dopPcmHz > 0 && static_cast<uint32_t>(dopPcmHz) > pinMaxHz) {
       log.Printf("KS Native reject vendor: dopPcmHz=%d > pinMaxHz=%lu bitRate=%d", dopPcmHz,
                  static_cast<unsigned long>(pinMaxHz), bitRate);
-      return Fail("设备不支持该 DSD 倍率 Native", 0);
+      return Fail(MakeFailure(kDsdRateUnsupported), 0);
     }
     log.Printf("KS Native pin unavailable, try vendor ASIO DLL without Steinberg SDK");
     ReleaseStream();
@@ -272,11 +274,12 @@ bool DSDNativeOutput::Open() {
     WithdrawAbortHost(s);
     s.host->Close();
     s.host.reset();
-    return Fail(text.empty() ? "DSD Native 打开失败" : text, code);
+    return Fail(text.empty() ? MakeFailure("error.output.native_open_failed") : text, code);
   }
 
   uint32_t stateError = 0;
-  if (!StartKsStream(s, stateError)) return Fail("KSSTATE_RUN 失败: " + Win32Text(stateError), 2);
+  if (!StartKsStream(s, stateError))
+    return Fail(MakeFailure("error.output.ks_run_failed", {Win32Text(stateError)}), 2);
   s.open = true;
   s.nativeEstablished = true;
   s.lastErrorCode = 0;
@@ -296,7 +299,7 @@ bool DSDNativeOutput::Write(const void* data, int32_t bytes) {
     return false;
   }
   if (!s.open || !data || bytes <= 0) {
-    s.lastError = "KS 未打开";
+    s.lastError = MakeFailure("error.output.ks_not_open");
     DopDiagLog::Instance().Printf("KS Write reject open=%d bytes=%d", s.open ? 1 : 0, bytes);
     return false;
   }

@@ -8,6 +8,11 @@
 
 #include "output/AudioOutputFormat.h"
 
+// Failure keys (foundation/Failure.h) that code decides by: a device whose driver says no device is
+// connected (its own message is the argument), and a DSD rate the device cannot play natively.
+inline constexpr char kOutputDeviceNotConnected[] = "error.output.device_not_connected";
+inline constexpr char kDsdRateUnsupported[] = "error.output.dsd_rate_unsupported";
+
 class IAudioOutput {
  public:
   virtual ~IAudioOutput() = default;
@@ -29,10 +34,12 @@ class IAudioOutput {
   virtual bool IsOpen() const = 0;
   virtual const AudioOutputFormat& Format() const = 0;
   virtual const char* BackendName() const = 0;
+  // The mode the output runs in, for logs: packed like a failure (foundation/Failure.h) or plain.
   virtual std::string DescribeMode() const = 0;
   virtual std::u16string DeviceName() const = 0;
   virtual bool IsExclusive() const = 0;
   // Failure class of the last failure (see the concrete outputs), 0 when none.
   virtual int32_t LastErrorCode() const = 0;
+  // The last failure: a packed failure (foundation/Failure.h) or a library's plain text.
   virtual const std::string& LastError() const = 0;
 };

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "foundation/DopDiagLog.h"
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "output/KsDataRange.h"
 
@@ -171,14 +172,14 @@ std::unique_ptr<zaudio::NativeDsdFilter> OpenKsFilter(DSDNativeOutput::Impl& sta
   DopDiagLog::Instance().Printf("KS CreateFile fail gle=%lu path=%s",
                                 static_cast<unsigned long>(error), U8(path).c_str());
   if (error == zaudio::kKsErrAccessDenied) {
-    state.lastError = "KS CreateFile ACCESS_DENIED（MSIX 沙盒或权限不足）: " + Win32Text(error);
+    state.lastError = MakeFailure("error.output.ks_access_denied", {Win32Text(error)});
     state.accessDenied = true;
     state.lastErrorCode = 2;
   } else if (error == zaudio::kKsErrSharingViolation) {
-    state.lastError = "KS 设备正被占用: " + Win32Text(error);
+    state.lastError = MakeFailure("error.output.ks_busy", {Win32Text(error)});
     state.lastErrorCode = 2;
   } else {
-    state.lastError = "KS CreateFile 失败: " + Win32Text(error);
+    state.lastError = MakeFailure("error.output.ks_open_failed", {Win32Text(error)});
   }
   return nullptr;
 }
@@ -245,7 +246,7 @@ bool FindRenderSinkPin(DSDNativeOutput::Impl& state, uint32_t& pin) {
   DopDiagLog& log = DopDiagLog::Instance();
   uint32_t count = 0, error = 0;
   if (!state.filter || !state.filter->PinCount(count, error)) {
-    state.lastError = "KSPROPERTY_PIN_CTYPES 失败: " + Win32Text(error);
+    state.lastError = MakeFailure("error.output.ks_pin_count_failed", {Win32Text(error)});
     log.Printf("KS PIN_CTYPES fail gle=%lu", static_cast<unsigned long>(error));
     return false;
   }
@@ -268,7 +269,7 @@ bool FindRenderSinkPin(DSDNativeOutput::Impl& state, uint32_t& pin) {
       return true;
     }
   }
-  state.lastError = "KS 过滤器没有可用的渲染 sink 针脚";
+  state.lastError = MakeFailure("error.output.ks_no_sink_pin");
   log.Printf("KS no render sink pin");
   return false;
 }
@@ -413,13 +414,13 @@ bool PickFilterPath(DSDNativeOutput::Impl& state, const UsbAudioHardwareInfo& hw
     return true;
   }
   log.Printf("KS pick fail denied=%d firstDenied=%s", firstDenied.empty() ? 0 : 1,
-             firstDenied.c_str());
+             FailureText(firstDenied).c_str());
   if (!firstDenied.empty()) {
     state.lastError = firstDenied;
     state.accessDenied = true;
     state.lastErrorCode = 2;
   } else if (state.lastError.empty()) {
-    state.lastError = "未找到匹配的 KS 音频过滤器（usbaudio2 WaveRT 针脚）";
+    state.lastError = MakeFailure("error.output.ks_no_filter");
   }
   return false;
 }

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "foundation/DopDiagLog.h"
+#include "foundation/Failure.h"
+#include "output/IAudioOutput.h"
 #include "output/KsBitReverse.h"
 #include "output/KsDataRange.h"
 #include "output/KsFilterDiscovery.h"
@@ -31,6 +33,7 @@ constexpr int32_t kDefaultDsd64ByteRate = 352800;
 constexpr int32_t kDefaultDsd64BitRate = 2822400;
 constexpr uint32_t kChannelMaskMono = 4;
 constexpr uint32_t kChannelMaskStereo = 3;
+constexpr char kRingBufferFailed[] = "error.output.ks_ring_buffer_failed";
 
 void Barrier() { std::atomic_thread_fence(std::memory_order_seq_cst); }
 
@@ -73,7 +76,9 @@ bool CreateKsPin(zaudio::NativeDsdFilter* filter, uint32_t pinId, int32_t rate, 
                static_cast<void*>(pin.get()));
     if (status != 0 || !pin) {
       pin.reset();
-      if (error) *error = "KsCreatePin 失败 status=" + Win32Text(status) + " gle=" + Win32Text(gle);
+      if (error)
+        *error =
+            MakeFailure("error.output.ks_create_pin_failed", {Win32Text(status), Win32Text(gle)});
       return false;
     }
   }
@@ -123,14 +128,14 @@ bool TryOpenNativeKsPin(zaudio::NativeDsdFilter* filter, uint32_t pinId, int32_t
   DopDiagLog& log = DopDiagLog::Instance();
   pin.reset();
   if (!filter || !format) {
-    if (error) *error = "TryOpenNativeKsPin 参数无效";
+    if (error) *error = MakeFailure("error.output.ks_pin_bad_arguments");
     return false;
   }
   std::vector<uint8_t> buffer;
   size_t returned = 0;
   uint32_t gle = 0;
   if (!ReadPinDataRanges(*filter, pinId, buffer, returned, gle)) {
-    if (error) *error = "读取 DATARANGES 失败: " + Win32Text(gle);
+    if (error) *error = MakeFailure("error.output.ks_data_ranges_failed", {Win32Text(gle)});
     return false;
   }
   bool sawDsd = false;
@@ -138,7 +143,7 @@ bool TryOpenNativeKsPin(zaudio::NativeDsdFilter* filter, uint32_t pinId, int32_t
       NativePinCandidates(buffer, returned, bitRate, sawDsd);
   if (candidates.empty()) {
     log.Printf("KS Native no DSD pin rate in range for bitRate=%d", bitRate);
-    if (error) *error = "设备不支持该 DSD 倍率 Native";
+    if (error) *error = MakeFailure(kDsdRateUnsupported);
     return false;
   }
   std::string last;
@@ -152,15 +157,15 @@ bool TryOpenNativeKsPin(zaudio::NativeDsdFilter* filter, uint32_t pinId, int32_t
       format->channels = channels;
       format->frameBytes = channels;
       format->sampleFormat = kPcmUnknown;
-      log.Printf("KS Native 建针 OK rate=%d ch=%d frame=%d bits=%d valid=%d sub=%s",
+      log.Printf("KS Native pin OK rate=%d ch=%d frame=%d bits=%d valid=%d sub=%s",
                  format->sampleRate, channels, channels, c.containerBits, c.validBits, sub.c_str());
       return true;
     }
-    log.Printf("KS Native 建针失败 rate=%d ch=%d bits=%d valid=%d sub=%s: %s", c.rate, channels,
-               c.containerBits, c.validBits, sub.c_str(), text.c_str());
+    log.Printf("KS Native pin failed rate=%d ch=%d bits=%d valid=%d sub=%s: %s", c.rate, channels,
+               c.containerBits, c.validBits, sub.c_str(), FailureText(text).c_str());
     last = text;
   }
-  if (error) *error = last.empty() ? "KS Native 建针失败" : last;
+  if (error) *error = last.empty() ? MakeFailure("error.output.ks_pin_failed") : last;
   return false;
 }
 
@@ -170,9 +175,7 @@ bool MapWaveRtBuffer(zaudio::NativeDsdPin* pin, uint32_t requestedBytes, zaudio:
   hasNotification = false;
   ring = {};
   if (!pin) {
-    if (error)
-      *error = "KSPROPERTY_RTAUDIO_BUFFER 失败（非 WaveRT 或被 Audio 引擎占用）: " +
-               Win32Text(zaudio::kKsErrInvalidParameter);
+    if (error) *error = MakeFailure(kRingBufferFailed, {Win32Text(zaudio::kKsErrInvalidParameter)});
     return false;
   }
   const uint32_t request = std::max(requestedBytes, kMinRingBytes);
@@ -185,8 +188,7 @@ bool MapWaveRtBuffer(zaudio::NativeDsdPin* pin, uint32_t requestedBytes, zaudio:
   }
   if (!mapped) {
     ring = {};
-    if (error)
-      *error = "KSPROPERTY_RTAUDIO_BUFFER 失败（非 WaveRT 或被 Audio 引擎占用）: " + Win32Text(gle);
+    if (error) *error = MakeFailure(kRingBufferFailed, {Win32Text(gle)});
     return false;
   }
   log.Printf("KS WaveRT map OK addr=%p size=%lu callMem=%d", static_cast<void*>(ring.address),
@@ -244,7 +246,7 @@ bool StartKsStream(DSDNativeOutput::Impl& state, uint32_t& stateError) {
     state.writeCursor = 0;
     log.Printf("KS WaveRT prefill %lu bytes", static_cast<unsigned long>(state.ringSize));
   } else {
-    log.Printf("KS WaveRT map fail: %s", mapError.c_str());
+    log.Printf("KS WaveRT map fail: %s", FailureText(mapError).c_str());
   }
   for (zaudio::KsPinState s :
        {zaudio::KsPinState::kAcquire, zaudio::KsPinState::kPause, zaudio::KsPinState::kRun}) {
@@ -319,7 +321,7 @@ bool KsStreamWrite(DSDNativeOutput::Impl& state, const uint8_t* data, int32_t by
   int64_t lastMoveMs = clock.NowMs();
   while (remain > 0) {
     if (state.abort) {
-      state.lastError = "KS Write 中止";
+      state.lastError = MakeFailure("error.output.ks_write_aborted");
       log.Printf("KS Write abort remain=%d", remain);
       return false;
     }
@@ -335,11 +337,11 @@ bool KsStreamWrite(DSDNativeOutput::Impl& state, const uint8_t* data, int32_t by
       if (!state.pin ||
           !state.pin->WriteStream(src, static_cast<uint32_t>(remain), state.abort, gle)) {
         if (state.abort) {
-          state.lastError = "KS Write 中止";
+          state.lastError = MakeFailure("error.output.ks_write_aborted");
           log.Printf("KS Write abort remain=%d", remain);
           return false;
         }
-        state.lastError = "IOCTL_KS_WRITE_STREAM 失败: " + Win32Text(gle);
+        state.lastError = MakeFailure("error.output.ks_write_failed", {Win32Text(gle)});
         state.lastErrorCode = 1;
         log.Printf("KS WRITE_STREAM fail gle=%lu", static_cast<unsigned long>(gle));
         return false;
@@ -366,7 +368,7 @@ bool KsStreamWrite(DSDNativeOutput::Impl& state, const uint8_t* data, int32_t by
         lastPos = pos;
         lastMoveMs = now;
       } else if (now - lastMoveMs >= kKsRingStallTimeoutMs) {
-        state.lastError = "KS WaveRT 播放位置停止前进";
+        state.lastError = MakeFailure("error.output.ks_position_stalled");
         state.lastErrorCode = 1;
         log.Printf("KS Write stall pos=%llu stalledMs=%lld remain=%d",
                    static_cast<unsigned long long>(pos), static_cast<long long>(now - lastMoveMs),

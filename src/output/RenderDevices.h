@@ -41,7 +41,8 @@ std::u16string GetDefaultRenderDeviceName();
 AudioDeviceCaps ProbeRenderDeviceCaps(const std::u16string& id);
 // 1536000 ... 44100, eleven rates descending; built once.
 const std::vector<int32_t>& StandardPcmRates();
-// True for the texts drivers use to say no device is connected (ASCII case-insensitive).
+// True for the texts drivers use to say no device is connected (ASCII case-insensitive). Only a
+// driver's own message is tested so: the output packs the case as kOutputDeviceNotConnected.
 bool IsDeviceNotConnectedText(std::string_view text);
 
 // The endpoint with this id, or the default endpoint for an empty id or when the id is unknown

@@ -8,8 +8,11 @@
 #include <fmt/format.h>
 
 #include "foundation/DopDiagLog.h"
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
+#include "output/IAudioOutput.h"
 #include "output/KsBitReverse.h"
+#include "output/RenderDevices.h"
 #include "platform/sys/Clock.h"
 
 namespace {
@@ -195,7 +198,7 @@ bool VendorIasioHost::SelectDsdFormat(int32_t bitRate) {
 
 bool VendorIasioHost::FailOpen(const std::string& text) {
   lastError_ = text;
-  DopDiagLog::Instance().Printf("KS-IASIO %s", text.c_str());
+  DopDiagLog::Instance().Printf("KS-IASIO %s", FailureText(text).c_str());
   Teardown();
   return false;
 }
@@ -243,6 +246,9 @@ bool VendorIasioHost::Open(const std::u16string& endpointId, const std::u16strin
     char message[kErrorMessageBytes] = {};
     driver_->GetErrorMessage(message);
     message[kErrorMessageBytes - 1] = 0;
+    // The driver's own words tell a device that is not connected from other failures.
+    if (IsDeviceNotConnectedText(message))
+      return FailOpen(MakeFailure(kOutputDeviceNotConnected, {message}));
     return FailOpen(std::string("init failed: ") + message);
   }
   g_openingHost.store(this);
@@ -362,7 +368,7 @@ bool VendorIasioHost::CheckReopen(const char* operation) {
   lastError_ =
       std::string(operation) + ": full Native reopen required (" + ReasonText(reason) + ")";
   errorCode_ = 1;
-  DopDiagLog::Instance().Printf("KS-IASIO %s", lastError_.c_str());
+  DopDiagLog::Instance().Printf("KS-IASIO %s", FailureText(lastError_).c_str());
   return true;
 }
 
@@ -398,7 +404,7 @@ bool VendorIasioHost::Prime() {
         started_ = false;
         armed_ = false;
         lastError_ = "vendor IASIO start failed during Native prime";
-        log.Printf("KS-IASIO %s", lastError_.c_str());
+        log.Printf("KS-IASIO %s", FailureText(lastError_).c_str());
         return false;
       }
       log.Printf("KS-IASIO Native prime started; waiting for %u alternating idle callbacks",

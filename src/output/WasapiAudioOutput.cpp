@@ -1,5 +1,6 @@
 // Construction, settings, the query slots, failure texts and format parsing.
 #include "output/WasapiAudioOutput.h"
+#include "foundation/Failure.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,8 +15,10 @@ using zaudio::WaveFormat;
 namespace {
 
 constexpr char kBackendName[] = "WASAPI";
-// Longest generic failure text, in bytes.
-constexpr size_t kHresultTextBytes = 160;
+// An HRESULT in hexadecimal, in bytes.
+constexpr size_t kHresultTextBytes = 16;
+// A format tag in hexadecimal, in bytes.
+constexpr size_t kHexTagBytes = 8;
 
 }  // namespace
 
@@ -130,9 +133,10 @@ std::u16string WasapiAudioOutput::EndpointId() const {
 std::string WasapiAudioOutput::DescribeMode() const {
   const Impl& s = *impl_;
   if (!s.started) return {};
-  const char* mode = s.exclusive ? (s.eventDriven ? "独占模式/事件驱动" : "独占模式/轮询")
-                                 : (s.eventDriven ? "共享模式/事件驱动" : "共享模式/轮询");
-  return WasapiPrintf(64, "%s %ums", mode, static_cast<unsigned>(BufferMs()));
+  const char* mode =
+      s.exclusive ? (s.eventDriven ? "output.mode.exclusive_event" : "output.mode.exclusive_polled")
+                  : (s.eventDriven ? "output.mode.shared_event" : "output.mode.shared_polled");
+  return MakeFailure(mode, {std::to_string(BufferMs())});
 }
 
 std::string WasapiAudioOutput::SoundSystem() const {
@@ -158,20 +162,21 @@ void WasapiAudioOutput::SetHresultError(const char* operation, Result hr) {
   switch (hr) {
     case Result::kDeviceInvalidated:
       impl_->failureClass = kFailureDeviceGone;
-      impl_->lastError = "播放设备已失效或不存在";
+      impl_->lastError = MakeFailure("error.output.device_gone");
       return;
     case Result::kDeviceInUse:
       impl_->failureClass = kFailureDeviceBusy;
-      impl_->lastError = "播放设备正被其它程序独占";
+      impl_->lastError = MakeFailure("error.output.device_busy");
       return;
     case Result::kExclusiveModeNotAllowed:
       impl_->failureClass = 0;
-      impl_->lastError = "系统未允许该设备的独占模式";
+      impl_->lastError = MakeFailure("error.output.exclusive_not_allowed");
       return;
     default:
       impl_->failureClass = 0;
       impl_->lastError =
-          WasapiPrintf(kHresultTextBytes, "%s 失败 (hr=0x%08X)", operation, zaudio::Code(hr));
+          MakeFailure("error.output.call_failed",
+                      {operation, WasapiPrintf(kHresultTextBytes, "%08X", zaudio::Code(hr))});
       return;
   }
 }
@@ -200,13 +205,15 @@ bool WasapiAudioOutput::ParseFormat(const WaveFormat& f) {
   DopDiagLog& log = DopDiagLog::Instance();
 
   const auto unsupportedBits = [&](int isFloat, unsigned bits) {
-    impl_->lastError = WasapiPrintf(128, "不支持的位深: float=%d bits=%u", isFloat, bits);
+    impl_->lastError = MakeFailure("error.output.bits_unsupported",
+                                   {std::to_string(isFloat), std::to_string(bits)});
     return false;
   };
   const auto unsupportedTag = [&]() {
-    impl_->lastError =
-        WasapiPrintf(160, "不支持的混音格式 tag=0x%04X bits=%u ch=%u rate=%u align=%u", f.tag,
-                     f.bitsPerSample, f.channels, f.sampleRate, f.blockAlign);
+    impl_->lastError = MakeFailure(
+        "error.output.mix_format_unsupported",
+        {WasapiPrintf(kHexTagBytes, "%04X", f.tag), std::to_string(f.bitsPerSample),
+         std::to_string(f.channels), std::to_string(f.sampleRate), std::to_string(f.blockAlign)});
     return false;
   };
   const auto floatRule = [&](unsigned bits) {
@@ -231,7 +238,7 @@ bool WasapiAudioOutput::ParseFormat(const WaveFormat& f) {
     } else if (bits == 24 && container == 24) {
       out.sampleFormat = kPcmS24;
     } else if (bits == 24) {
-      impl_->lastError = "不支持的 24-bit 打包格式";
+      impl_->lastError = MakeFailure("error.output.packed_24_unsupported");
       return false;
     } else {
       return unsupportedBits(0, bits);

@@ -40,7 +40,8 @@ class WasapiAudioOutput final : public IAudioOutput {
   void SetDop(bool on, int32_t rate, int32_t channels);
   // Suppresses the rate fallback notice (around reopens that must not notify the user).
   void SetQuietRateNotice(bool quiet);
-  // Moves a pending rate fallback notice out; true when its text is not empty.
+  // Moves a pending rate fallback notice (a packed failure, foundation/Failure.h) out; true when
+  // it is not empty.
   bool TakeRateFallbackNotice(std::string* out);
   // After the silence prefill of a DoP stream: whether the next DoP frame carries marker 0xFA.
   bool NextDopMarkerHigh() const;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "foundation/DopDiagLog.h"
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "output/EndpointVolumeSave.h"
 #include "output/RenderDevices.h"
@@ -165,7 +166,7 @@ bool WasapiAudioOutput::Open() {
       if (zaudio::Failed(en.GetDefaultEndpoint(&s.device)) || !s.device) {
         s.device.reset();
         SetHresultError("GetDefaultAudioEndpoint", getHr);
-        s.lastError = "指定的播放设备不可用，且无法打开系统默认设备";
+        s.lastError = MakeFailure("error.output.device_and_default_unavailable");
         return FailOpen();
       }
       // The stream now runs on the default endpoint, as if no device had been asked for.
@@ -186,14 +187,15 @@ bool WasapiAudioOutput::Open() {
   if (!ActivateClient()) {
     if (preferred.empty()) return FailOpen();
     log.Printf("Wasapi Activate failed on preferred, fallback default fault=%d err=%s",
-               s.failureClass, s.lastError.c_str());
+               s.failureClass, FailureText(s.lastError).c_str());
     const std::string savedError = s.lastError;
     const int32_t savedClass = s.failureClass;
     s.SetClient(nullptr);
     s.device.reset();
     if (zaudio::Failed(en.GetDefaultEndpoint(&s.device)) || !s.device) {
       s.device.reset();
-      s.lastError = savedError.empty() ? "指定的播放设备不可用" : savedError;
+      s.lastError =
+          savedError.empty() ? MakeFailure("error.output.device_unavailable") : savedError;
       s.failureClass = savedClass;
       return FailOpen();
     }
@@ -216,7 +218,7 @@ bool WasapiAudioOutput::Open() {
     // 9. Exclusive.
     WaveFormat chosen;
     if (!ChooseExclusiveFormat(mix, &chosen)) {
-      if (s.lastError.empty()) s.lastError = "该播放设备不支持可用的独占音频格式。请改用共享模式。";
+      if (s.lastError.empty()) s.lastError = MakeFailure("error.output.no_exclusive_format");
       return FailOpen();
     }
     if (!s.dop && !s.quietRateNotice && s.preferredRate > 0 &&
@@ -225,9 +227,8 @@ bool WasapiAudioOutput::Open() {
           WasapiPrintf(96, "%u Hz / %u-bit%s / %u ch", chosen.sampleRate,
                        static_cast<unsigned>(chosen.EffectiveBits()),
                        chosen.IsFloat() ? " float" : "", static_cast<unsigned>(chosen.channels));
-      s.rateNotice = WasapiPrintf(
-          512, "当前曲目为 %d Hz，该设备独占模式不支持该采样率。\n已改用 %s（将重采样）。",
-          s.preferredRate, desc.c_str());
+      s.rateNotice = MakeFailure("error.output.exclusive_rate_resampled",
+                                 {std::to_string(s.preferredRate), desc});
       s.rateNoticePending = true;
     }
     if (!ParseFormat(chosen)) return FailOpen();
@@ -445,10 +446,7 @@ bool WasapiAudioOutput::ChooseExclusiveFormat(const WaveFormat& mix, WaveFormat*
       }
     }
   }
-  s.lastError =
-      "该播放设备不支持可用的独占音频格式（采样率/"
-      "位深）。请改用共享模式，或在系统声音设置中检查设备"
-      "默认格式。";
+  s.lastError = MakeFailure("error.output.no_exclusive_format_detail");
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/DopDiagLog.h"
+#include "foundation/Failure.h"
 #include "output/ProAudio.h"
 #include "output/WasapiAudioOutput.h"
 #include "output/WasapiAudioOutputImpl.h"
@@ -122,7 +123,7 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
 
   for (;;) {
     if (s.abort.load()) {
-      s.lastError = "写入已中止";
+      s.lastError = MakeFailure("error.output.write_aborted");
       return false;
     }
     if (s.paused && !s.prefillWhilePaused) return true;  // dropped while paused
@@ -183,7 +184,7 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
       if (s.eventDriven) {
         const zaudio::WaitStatus w = s.client->WaitForEvent(kBufferWaitMs);
         if (w == zaudio::WaitStatus::kFailed) {
-          s.lastError = "等待 WASAPI 缓冲失败";
+          s.lastError = MakeFailure("error.output.wait_failed");
           s.failureClass = 0;
           return false;
         }

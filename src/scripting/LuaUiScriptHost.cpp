@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/sys/Clock.h"
@@ -12,11 +13,12 @@
 
 namespace {
 
-constexpr char kEmptyScript[] = "脚本为空";
-constexpr char kNewStateFailed[] = "luaL_newstate 失败";
-constexpr char kCompileFailed[] = "编译失败";
-constexpr char kRunFailed[] = "执行失败";
-constexpr char kMissingOnFrame[] = "脚本缺少 on_frame(dt, w, h)";
+// Failure keys (foundation/Failure.h).
+constexpr char kEmptyScript[] = "error.script.empty";
+constexpr char kNewStateFailed[] = "error.script.new_state";
+constexpr char kCompileFailed[] = "error.script.compile";
+constexpr char kRunFailed[] = "error.script.run";
+constexpr char kMissingOnFrame[] = "error.script.no_on_frame";
 constexpr char kCallFailed[] = "lua error";
 constexpr char kDefaultChunkName[] = "@skin.lua";
 constexpr char kFileChunkFallback[] = "script.lua";
@@ -28,9 +30,10 @@ constexpr double kNsPerMs = 1e6;
 uint64_t NowMs() { return static_cast<uint64_t>(zsys::Clock::Instance().NowMs()); }
 
 // The text of the error value on top of the stack (a string or a number), else fallback; pops it.
-std::string PopError(lua_State* L, const char* fallback) {
+std::string PopError(lua_State* L, std::string fallback) {
   const int t = lua_type(L, -1);
-  std::string text = t == LUA_TSTRING || t == LUA_TNUMBER ? lua_tostring(L, -1) : fallback;
+  std::string text =
+      t == LUA_TSTRING || t == LUA_TNUMBER ? lua_tostring(L, -1) : std::move(fallback);
   lua_pop(L, 1);
   return text;
 }
@@ -65,12 +68,12 @@ bool LuaUiScriptHost::Impl::LoadFromText(std::string_view chunkName, std::string
   path.clear();
   displayName.clear();
   if (text.empty()) {
-    lastError = kEmptyScript;
+    lastError = MakeFailure(kEmptyScript);
     return false;
   }
   state = std::make_unique<LuaScriptState>();
   if (!state->sandbox.Ok()) {
-    lastError = kNewStateFailed;
+    lastError = MakeFailure(kNewStateFailed);
     CloseState();
     return false;
   }
@@ -78,7 +81,7 @@ bool LuaUiScriptHost::Impl::LoadFromText(std::string_view chunkName, std::string
   lua_pushcfunction(L, OpenScriptState);
   lua_pushlightuserdata(L, this);
   if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
-    lastError = PopError(L, kNewStateFailed);
+    lastError = PopError(L, MakeFailure(kNewStateFailed));
     CloseState();
     return false;
   }
@@ -86,7 +89,7 @@ bool LuaUiScriptHost::Impl::LoadFromText(std::string_view chunkName, std::string
   const std::string name = chunkName.empty() ? kDefaultChunkName : std::string(chunkName);
   // Text chunks only: a precompiled chunk could take the interpreter down.
   if (state->sandbox.LoadText(text, name.c_str()) != LUA_OK) {
-    lastError = PopError(L, kCompileFailed);
+    lastError = PopError(L, MakeFailure(kCompileFailed));
     CloseState();
     return false;
   }
@@ -95,7 +98,7 @@ bool LuaUiScriptHost::Impl::LoadFromText(std::string_view chunkName, std::string
   const int rc = lua_pcall(L, 0, 0, 0);
   state->sandbox.Disarm();
   if (rc != LUA_OK) {
-    lastError = PopError(L, kRunFailed);
+    lastError = PopError(L, MakeFailure(kRunFailed));
     // The allocator ends a chunk past its budget with a memory error: it timed out.
     if (state->sandbox.Budget().timedOut && lastError.find("timeout") == std::string::npos)
       lastError = kLuaTimeoutMessage;
@@ -103,7 +106,7 @@ bool LuaUiScriptHost::Impl::LoadFromText(std::string_view chunkName, std::string
     return false;
   }
   if (!GlobalIsFunction(L, "on_frame")) {
-    lastError = kMissingOnFrame;
+    lastError = MakeFailure(kMissingOnFrame);
     CloseState();
     return false;
   }
@@ -131,7 +134,7 @@ bool LuaUiScriptHost::Impl::LoadFromFile(const std::u16string& file) {
     enabled = false;
     path.clear();
     displayName.clear();
-    lastError = error.empty() ? kEmptyScript : error;
+    lastError = error.empty() ? MakeFailure(kEmptyScript) : error;
     return false;
   }
   std::string fileName = WideToUtf8(zfs::LastComponent(file));

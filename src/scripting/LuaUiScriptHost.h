@@ -54,6 +54,7 @@ class LuaUiScriptHost final : public UiScriptHost {
   void SetWindowDragState(bool dragging, bool resizing);
 
   bool IsVisClaimed() const;
+  // The last failure: a packed failure (foundation/Failure.h) or Lua's own message.
   const std::string& LastError() const;
   const std::string& DisplayName() const;
   const std::u16string& Path() const;

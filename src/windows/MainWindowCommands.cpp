@@ -52,13 +52,13 @@ void SwitchNativeDsd(MainCommandTarget& t) {
                                                          : t.SwitchToDsdNativeBackend();
   t.RefreshPlaybackUi();
   if (ok) return;
-  std::u16string text = t.OutputFailureText(t.PlayerLastError());
+  std::u16string text = t.PlayerOutputFailureText();
   if (text.empty()) text = L("msg.switch_fail");
   t.ShowAudioOutputMessage(text, L("msg.output_mode"));
 }
 
 void DeviceSwitchFailed(MainCommandTarget& t) {
-  std::u16string text = t.OutputFailureText(t.PlayerLastError());
+  std::u16string text = t.PlayerOutputFailureText();
   if (text.empty()) text = L("msg.switch_fail");
   t.ShowMessage(text, L("msg.output_mode"), MessageIcon::Warning);
 }

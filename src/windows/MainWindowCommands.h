@@ -58,9 +58,10 @@ class MainCommandTarget {
   virtual bool ReopenOutputAtPosition() = 0;
   virtual bool SwitchToDsdNativeBackend() = 0;
   virtual void SetPlayerOutputModeValue(int value) = 0;
+  // The player's last failure in words (may be empty).
   virtual std::u16string PlayerLastError() = 0;
-  // The application's wording of an output failure for the player's error (may be empty).
-  virtual std::u16string OutputFailureText(const std::u16string& error) = 0;
+  // The application's wording of the player's last failure for the audio output (may be empty).
+  virtual std::u16string PlayerOutputFailureText() = 0;
   virtual void AfterOutputSwitch() = 0;  // save the session, refresh, show a pending format error
   virtual void RefreshPlaybackUi() = 0;
   virtual void ShowAudioOutputMessage(const std::u16string& text,

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "support/FailureWords.h"
 #include "support/FakeDecoder.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST_F(AudioDecoderHostTest, FailedOpenKeepsDecoderAndItsText) {
   AudioDecoderHost h;
   EXPECT_FALSE(h.Open(u"/music/bad.xyz"));
   EXPECT_NE(h.Decoder(), nullptr);
-  EXPECT_EQ(h.LastError(), "格式不支持");
+  EXPECT_EQ(ztest::ZhCnText(h.LastError()), "格式不支持");
 }
 
 TEST_F(AudioDecoderHostTest, ClosedHolderRefusesWithoutCallingDecoder) {
@@ -63,7 +64,7 @@ TEST_F(AudioDecoderHostTest, ClosedHolderRefusesWithoutCallingDecoder) {
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(c.call(h, f)) << c.what;
-    EXPECT_EQ(h.LastError(), "解码器尚未打开") << c.what;
+    EXPECT_EQ(ztest::ZhCnText(h.LastError()), "解码器尚未打开") << c.what;
   }
   EXPECT_TRUE(decoders.Seeks().empty());
   EXPECT_EQ(decoders.Rewinds(), 0);
@@ -76,7 +77,7 @@ TEST_F(AudioDecoderHostTest, RawDsdRefusalWithoutTextGetsHolderText) {
   AudioDecoderHost h;
   ASSERT_TRUE(h.Open(u"/music/a.flac"));
   EXPECT_FALSE(h.EnableRawDsdOutput());
-  EXPECT_EQ(h.LastError(), "当前解码器不支持 raw DSD 输出");
+  EXPECT_EQ(ztest::ZhCnText(h.LastError()), "当前解码器不支持 raw DSD 输出");
 }
 
 TEST_F(AudioDecoderHostTest, MoveTakesDecoderAndLeavesSourceEmpty) {
@@ -107,7 +108,7 @@ TEST(AudioDecoderHostKindTest, UnknownKindIsRefused) {
   AudioDecoderHost::SetFactory([](int32_t) { return std::unique_ptr<IAudioDecoder>(); });
   AudioDecoderHost h;
   EXPECT_FALSE(h.EnsureBackend());
-  EXPECT_EQ(h.LastError(), "不支持的解码后端: FFmpeg");
+  EXPECT_EQ(ztest::ZhCnText(h.LastError()), "不支持的解码后端: FFmpeg");
   AudioDecoderHost::SetFactory({});
 }
 
@@ -163,7 +164,7 @@ TEST_F(AudioDecoderHostTest, ReadingAheadGivesTheDecodersBlocksInOrder) {
         ASSERT_EQ(h.Read(out, frames, aheadMs), want.ok) << i;
         EXPECT_EQ(frames, want.frames) << i;
         if (!want.ok) {
-          EXPECT_EQ(h.LastError(), "读取失败");
+          EXPECT_EQ(ztest::ZhCnText(h.LastError()), "读取失败");
         }
         if (want.frames > 0) {
           const std::vector<uint8_t> expected =

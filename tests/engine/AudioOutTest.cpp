@@ -5,12 +5,14 @@
 #include "engine/EngineTestSupport.h"
 #include "output/WasapiAudioOutput.h"
 #include "platform/audio/sim/SimEndpointEnumerator.h"
+#include "support/FailureWords.h"
 
 namespace {
 
 class AudioOutTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetUiLanguage("zh-CN");  // before any thread turns a failure into words
     devices.Add(zaudio::SimEndpoint::Create());
     AudioOut::SetFactory([this](int32_t kind) -> std::unique_ptr<IAudioOutput> {
       if (kind == AudioOut::kDsdNative) return std::make_unique<ztest::ScriptedOutput>(script);
@@ -31,9 +33,9 @@ TEST_F(AudioOutTest, AsioAndUnknownKindsAreRefusedWithoutChange) {
   ASSERT_TRUE(out.EnsureBackend());
   IAudioOutput* before = out.Output();
   EXPECT_FALSE(out.SetBackend(AudioOut::kAsio));
-  EXPECT_EQ(out.LastError(), "本构建未启用音频后端: ASIO");
+  EXPECT_EQ(ztest::ZhCnText(out.LastError()), "本构建未启用音频后端: ASIO");
   EXPECT_FALSE(out.SetBackend(7));
-  EXPECT_EQ(out.LastError(), "本构建未启用音频后端: Unknown");
+  EXPECT_EQ(ztest::ZhCnText(out.LastError()), "本构建未启用音频后端: Unknown");
   EXPECT_EQ(out.KindValue(), AudioOut::kWasapi);
   EXPECT_EQ(out.Output(), before);
 }
@@ -105,7 +107,7 @@ TEST_F(AudioOutTest, WriteWithoutOpenOutputFails) {
   AudioOut out(AudioOut::kWasapi);
   const uint8_t data[4] = {};
   EXPECT_FALSE(out.Write(data, sizeof data));
-  EXPECT_EQ(out.LastError(), "音频输出尚未打开");
+  EXPECT_EQ(ztest::ZhCnText(out.LastError()), "音频输出尚未打开");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/EngineTestSupport.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
+#include "support/FailureWords.h"
 #include "support/TempDir.h"
 
 namespace lua_pcm_effect_test {
@@ -83,13 +84,13 @@ TEST_F(LuaPcmEffectTest, LoadFailuresLeaveTheEffectOff) {
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(LoadScript(c.script)) << c.script;
-    EXPECT_NE(fx.LastError().find(c.error), std::string::npos)
+    EXPECT_NE(ztest::ZhCnText(fx.LastError()).find(c.error), std::string::npos)
         << c.script << " -> " << fx.LastError();
     EXPECT_FALSE(fx.IsActive());
     EXPECT_FALSE(ProcessChanges());
   }
   EXPECT_FALSE(fx.Load(Utf8ToWide((dir / "none.lua").string())));
-  EXPECT_EQ(fx.LastError(), "无法打开脚本: " + (dir / "none.lua").string());
+  EXPECT_EQ(ztest::ZhCnText(fx.LastError()), "无法打开脚本: " + (dir / "none.lua").string());
 }
 
 TEST_F(LuaPcmEffectTest, ProcessRewritesSupportedFormatsAndConfigures) {

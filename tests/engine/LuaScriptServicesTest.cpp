@@ -12,6 +12,7 @@
 #include "engine/EngineTestSupport.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
+#include "support/FailureWords.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST(LuaScriptServicesTest, ReadScriptFileDropsByteOrderMarkAndReportsMissingFil
   }
   std::string error;
   EXPECT_EQ(ReadScriptFile(Wide(dir / "missing.lua"), error), "");
-  EXPECT_EQ(error, "无法打开脚本: " + (dir / "missing.lua").string());
+  EXPECT_EQ(ztest::ZhCnText(error), "无法打开脚本: " + (dir / "missing.lua").string());
 }
 
 TEST(LuaScriptServicesTest, SandboxRemovesFileAndProcessAccess) {

@@ -17,6 +17,7 @@
 #include "engine/SettleTimes.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/DopDiagLog.h"
+#include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "output/KsBitReverse.h"
 #include "output/WasapiAudioOutput.h"
@@ -78,6 +79,7 @@ zaudio::SimEndpointConfig DopDac(const WaveFormat& exclusive, uint32_t bufferFra
 class DsdPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetUiLanguage("zh-CN");  // before any thread turns a failure into words
     AudioDecoderHost::SetFactory([this](int32_t) { return decoders.Create(); });
     pump.Start();
   }

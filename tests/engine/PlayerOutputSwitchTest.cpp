@@ -11,6 +11,7 @@
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "platform/audio/sim/SimEndpointEnumerator.h"
+#include "support/FailureWords.h"
 #include "support/FakeDecoder.h"
 
 namespace player_output_switch_test {
@@ -49,6 +50,7 @@ TEST(PlayerDsdSettingsTest, DsdToPcmRatesAreCheckedAndARateChangeForgetsTheDevic
 class OutputSwitchTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetUiLanguage("zh-CN");  // before any thread turns a failure into words
     AudioDecoderHost::SetFactory([this](int32_t) { return decoders.Create(); });
     decoders.AddPcmTrack(kTrack, kRate, 2, 1.0);
     pump.Start();
@@ -146,7 +148,7 @@ TEST_F(OutputSwitchTest, FailedSwitchRestoresTheOldOutputAndPlaysOnWhereItWas) {
       script.openError = c.outputText;
     }
     EXPECT_FALSE(c.device ? player->SetOutputDevice(u"new") : player->SetWasapiExclusive(true));
-    EXPECT_EQ(player->LastError(), c.text);
+    EXPECT_EQ(ztest::ZhCnText(player->LastError()), c.text);
     EXPECT_FALSE(e().output.ExclusiveWish());
     EXPECT_EQ(e().output.DeviceId(), u"old");
     // Restarted in the same place: the decoder was moved back to 0.2 s and holds there again.
@@ -155,7 +157,8 @@ TEST_F(OutputSwitchTest, FailedSwitchRestoresTheOldOutputAndPlaysOnWhereItWas) {
     EXPECT_DOUBLE_EQ(player->Position(), 0.2);
     ASSERT_FALSE(decoders.Seeks().empty());
     EXPECT_DOUBLE_EQ(decoders.Seeks().back(), 0.2);
-    EXPECT_EQ(player->LastError(), c.text);  // the restarted thread keeps the switch's text
+    EXPECT_EQ(ztest::ZhCnText(player->LastError()),
+              c.text);  // the restarted thread keeps the switch's text
     {
       std::lock_guard<std::mutex> g(script.mutex);
       // The probes (20, 40, ... 140 ms apart), then the restart's open.

@@ -15,6 +15,7 @@
 #include "output/WasapiAudioOutput.h"
 #include "platform/audio/sim/SimEndpointEnumerator.h"
 #include "support/CdImageFixtures.h"
+#include "support/FailureWords.h"
 #include "support/FakeDecoder.h"
 #include "support/TempDir.h"
 
@@ -32,6 +33,7 @@ using ztest::Eventually;
 class PlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetUiLanguage("zh-CN");  // before any thread turns a failure into words
     zaudio::SimEndpointConfig cfg;
     cfg.mixFormat = WaveFormat::Extensible(kRate, 2, 32, 32, true, 0x3);
     cfg.exclusiveFormats =
@@ -128,7 +130,7 @@ TEST_F(PlayerTest, SecondPlayFailsAndLeavesTheFirstThreadRunning) {
   ASSERT_TRUE(player->Play());
   ASSERT_TRUE(decoders.WaitUntilReadHeld());
   EXPECT_FALSE(player->Play());
-  EXPECT_EQ(player->LastError(), "已在播放中");
+  EXPECT_EQ(ztest::ZhCnText(player->LastError()), "已在播放中");
   EXPECT_TRUE(e().running.load());
   decoders.ReleaseReads();
   ASSERT_TRUE(WaitStopped());
@@ -137,7 +139,7 @@ TEST_F(PlayerTest, SecondPlayFailsAndLeavesTheFirstThreadRunning) {
 
 TEST_F(PlayerTest, PlayWithoutOpenTrackFails) {
   EXPECT_FALSE(player->Play());
-  EXPECT_EQ(player->LastError(), "尚未打开文件");
+  EXPECT_EQ(ztest::ZhCnText(player->LastError()), "尚未打开文件");
   player->Pause();  // nothing happens before Play
   EXPECT_EQ(player->GetState(), 0);
 }
@@ -432,7 +434,7 @@ TEST_F(ScriptedPlayerTest, BusyWriteAutoPausesWithTheFixedTextWhenTheOutputHasNo
   ASSERT_TRUE(player->Play());
   ASSERT_TRUE(Eventually([&] { return e().outputOpenFailed.load(); }));
   EXPECT_EQ(player->GetState(), 2);
-  EXPECT_EQ(player->LastError(), "播放设备被其它程序独占，已自动暂停");
+  EXPECT_EQ(ztest::ZhCnText(player->LastError()), "播放设备被其它程序独占，已自动暂停");
   // Still busy on resume.
   {
     std::lock_guard<std::mutex> g(script.mutex);
@@ -442,7 +444,7 @@ TEST_F(ScriptedPlayerTest, BusyWriteAutoPausesWithTheFixedTextWhenTheOutputHasNo
   e().outputOpenFailed.store(false);
   player->Resume();
   ASSERT_TRUE(Eventually([&] { return e().outputOpenFailed.load(); }));
-  EXPECT_EQ(player->LastError(), "播放设备正被其它程序独占，无法出声");
+  EXPECT_EQ(ztest::ZhCnText(player->LastError()), "播放设备正被其它程序独占，无法出声");
   EXPECT_EQ(player->GetState(), 2);
   // The device comes back; then another kind of write failure ends playback with a notice.
   {
@@ -456,7 +458,7 @@ TEST_F(ScriptedPlayerTest, BusyWriteAutoPausesWithTheFixedTextWhenTheOutputHasNo
   EXPECT_FALSE(e().finished.load());
   std::string notice;
   EXPECT_TRUE(player->TakeNotice(notice));
-  EXPECT_EQ(notice, "音频输出失败");
+  EXPECT_EQ(ztest::ZhCnText(notice), "音频输出失败");
   EXPECT_FALSE(player->TakeNotice(notice));
 }
 
@@ -471,6 +473,8 @@ TEST_F(ScriptedPlayerTest, ReadFailureTextsDependOnTheSource) {
   const Case cases[] = {
       {"accessible, no decoder text", "", true, "解码失败", false},
       {"accessible, decoder text", "坏帧", true, "坏帧", false},
+      // The interruption is told by its key: the same words as plain text are a failure.
+      {"the interruption's words", "播放已中断", true, "播放已中断", false},
       {"file gone", "坏帧", false, "文件已不可访问（磁盘可能已移除）", true},
   };
   for (const auto& c : cases) {
@@ -493,7 +497,7 @@ TEST_F(ScriptedPlayerTest, ReadFailureTextsDependOnTheSource) {
     EXPECT_EQ(e().aborted.load(), c.aborted);
     std::string notice;
     EXPECT_TRUE(player->TakeNotice(notice));
-    EXPECT_EQ(notice, c.text);
+    EXPECT_EQ(ztest::ZhCnText(notice), c.text);
   }
 }
 
@@ -526,7 +530,7 @@ TEST_F(ScriptedPlayerTest, OpenFailureTakesTheDecoderText) {
   bad.openError = "不支持的格式";
   decoders.AddTrack(u"/x/bad.bin", bad);
   EXPECT_FALSE(player->Open(u"/x/bad.bin"));
-  EXPECT_EQ(player->LastError(), "不支持的格式");
+  EXPECT_EQ(ztest::ZhCnText(player->LastError()), "不支持的格式");
   EXPECT_FALSE(e().open.load());
 }
 
@@ -540,7 +544,7 @@ TEST_F(ScriptedPlayerTest, OutputThatCannotOpenRaisesANotice) {
   ASSERT_TRUE(WaitStopped());
   std::string notice;
   EXPECT_TRUE(player->TakeNotice(notice));
-  EXPECT_EQ(notice, "无法打开音频输出设备");
+  EXPECT_EQ(ztest::ZhCnText(notice), "无法打开音频输出设备");
   // Shared mode fails at once, without retries, and does not claim the device is taken.
   EXPECT_FALSE(e().outputOpenFailed.load());
   std::lock_guard<std::mutex> g(script.mutex);

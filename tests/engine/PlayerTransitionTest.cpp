@@ -18,6 +18,7 @@
 #include "foundation/ThreadPool.h"
 #include "platform/audio/sim/SimEndpointEnumerator.h"
 #include "platform/fs/FaultInjector.h"
+#include "support/FailureWords.h"
 #include "support/FakeDecoder.h"
 #include "support/LogMatch.h"
 
@@ -56,6 +57,7 @@ std::vector<uint8_t> Tail(const std::vector<uint8_t>& bytes, int64_t frames) {
 class TransitionTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetUiLanguage("zh-CN");  // before any thread turns a failure into words
     zaudio::SimEndpointConfig cfg;
     cfg.mixFormat = WaveFormat::Extensible(kRate, 2, 32, 32, true, 0x3);
     ep = zaudio::SimEndpoint::Create(cfg);
@@ -283,7 +285,7 @@ TEST_F(TransitionTest, RefillKeepsWhatDoesNotFitAndReportsTheEnd) {
 
 TEST_F(TransitionTest, SeekTargetsAreClampedAndNeedAnOpenTrack) {
   EXPECT_FALSE(player->Seek(1.0));
-  EXPECT_EQ(player->LastError(), "尚未打开文件");
+  EXPECT_EQ(ztest::ZhCnText(player->LastError()), "尚未打开文件");
   ASSERT_TRUE(player->Open(Track(u"/music/a.flac", 1.0)));
   struct Case {
     double in, out;

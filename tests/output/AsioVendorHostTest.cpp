@@ -5,9 +5,12 @@
 #include <future>
 #include <thread>
 
+#include "foundation/Failure.h"
+#include "output/IAudioOutput.h"
 #include "output/KsBitReverse.h"
 #include "output/VendorIasioHost.h"
 #include "support/DsdFixtures.h"
+#include "support/FailureWords.h"
 
 namespace {
 
@@ -92,7 +95,10 @@ TEST(AsioDriverChoice, NameScoreAndPick) {
 
 class AsioHostTest : public ::testing::Test {
  protected:
-  void SetUp() override { rig_.AddUsbDac(); }
+  void SetUp() override {
+    SetUiLanguage("zh-CN");  // before any thread turns a failure into words
+    rig_.AddUsbDac();
+  }
 
   bool OpenHost(VendorIasioHost& host, SimAsioDriver& sim, bool lsbFirst = true) {
     rig_.AddVendorDriver(&sim);
@@ -220,7 +226,7 @@ TEST_F(AsioHostTest, DriverNotificationsForceAReopen) {
     const bool ok = host.Write(data.data(), static_cast<int32_t>(data.size()));
     EXPECT_EQ(ok, c.error == nullptr) << c.name;
     if (c.error) {
-      EXPECT_EQ(host.LastError(), c.error) << c.name;
+      EXPECT_EQ(ztest::ZhCnText(host.LastError()), c.error) << c.name;
       EXPECT_EQ(host.ErrorCode(), 1) << c.name;
       EXPECT_FALSE(host.IsStreaming()) << c.name;
     }
@@ -312,6 +318,7 @@ TEST_F(AsioHostTest, OpenFailures) {
     bool registered;
     const char* error;
     int32_t code;
+    bool notConnected;  // the failure carries the not-connected key
   };
   SimAsioConfig noDsd;
   noDsd.dsdFormatSupported = false;
@@ -322,18 +329,21 @@ TEST_F(AsioHostTest, OpenFailures) {
   SimAsioConfig initFails;
   initFails.initResult = 0;
   initFails.errorMessage = "no device is connected";
+  SimAsioConfig initLost = initFails;
+  initLost.errorMessage = "sample clock lost";
   SimAsioConfig noBuffers;
   noBuffers.failAllCreateBuffers = true;
   const Case cases[] = {
-      {"creation fails", {}, false, "CoCreateInstance failed hr=0x80040154", 2},
-      {"no DSD format", noDsd, true, "SetIoFormat(DSD) rejected", 0},
+      {"creation fails", {}, false, "CoCreateInstance failed hr=0x80040154", 2, false},
+      {"no DSD format", noDsd, true, "SetIoFormat(DSD) rejected", 0, false},
       {"unpacked DSD", ner8, true,
        "output channel 0 is ASIOSTDSDInt8NER8; unpacked one-sample-per-byte DSD is not supported",
-       0},
+       0, false},
       {"PCM channel", pcmType, true,
-       "output channel 1 is not a supported packed DSD channel after SetIoFormat", 0},
-      {"init", initFails, true, "init failed: no device is connected", 0},
-      {"buffers", noBuffers, true, "createBuffers failed", 0},
+       "output channel 1 is not a supported packed DSD channel after SetIoFormat", 0, false},
+      {"init", initFails, true, "init failed: no device is connected", 0, true},
+      {"init, clock lost", initLost, true, "init failed: sample clock lost", 0, false},
+      {"buffers", noBuffers, true, "createBuffers failed", 0, false},
   };
   for (const Case& c : cases) {
     ztest::DsdRig rig;
@@ -351,7 +361,8 @@ TEST_F(AsioHostTest, OpenFailures) {
     EXPECT_FALSE(host.Open(ztest::kDsdDacEndpointId, ztest::kDsdDacName, u"tusbaudio", kDsd64, 2,
                            true, nullptr))
         << c.name;
-    EXPECT_EQ(host.LastError(), c.error) << c.name;
+    EXPECT_EQ(ztest::ZhCnText(host.LastError()), c.error) << c.name;
+    EXPECT_EQ(FailureIs(host.LastError(), kOutputDeviceNotConnected), c.notConnected) << c.name;
     EXPECT_EQ(host.ErrorCode(), c.code) << c.name;
     EXPECT_FALSE(host.IsOpen());
     if (c.registered) {

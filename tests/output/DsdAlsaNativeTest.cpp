@@ -7,6 +7,7 @@
 #include "output/DSDNativeOutputImpl.h"
 #include "output/KsFilterDiscovery.h"
 #include "platform/audio/NativeDsdDevice.h"
+#include "support/FailureWords.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(DsdAlsaNative, MachineWithoutADsdDacFailsCleanly) {
   out.SetDsdPassthrough(2822400, 2, true);
   EXPECT_FALSE(out.Open());
   EXPECT_FALSE(out.IsOpen());
-  const std::string& e = out.LastError();
+  const std::string e = ztest::ZhCnText(out.LastError());
   EXPECT_TRUE(e == "所选设备无 DSD Native 驱动入口" || e == "设备不支持该 DSD 倍率 Native" ||
               e == "no matching vendor ASIO DLL for this WASAPI device" ||
               e == "未找到匹配的 KS 音频过滤器（usbaudio2 WaveRT 针脚）")

@@ -8,6 +8,7 @@
 #include "output/KsFilterDiscovery.h"
 #include "output/KsPinStream.h"
 #include "support/DsdFixtures.h"
+#include "support/FailureWords.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST(DsdKsPick, FailuresKeepTheFirstAccessRefusal) {
     DSDNativeOutput out;
     DSDNativeOutput::Impl& s = out.State();
     EXPECT_FALSE(PickFilterPath(s, DacHw())) << c.name;
-    EXPECT_EQ(s.lastError, c.text) << c.name;
+    EXPECT_EQ(ztest::ZhCnText(s.lastError), c.text) << c.name;
     EXPECT_EQ(s.accessDenied, c.denied) << c.name;
     EXPECT_EQ(s.lastErrorCode, c.code) << c.name;
   }
@@ -137,7 +138,7 @@ TEST(DsdKsPins, CreationFallsBackToStandardStreaming) {
       EXPECT_EQ(format.frameBytes, 2) << c.name;
       EXPECT_EQ(format.sampleFormat, kPcmUnknown) << c.name;
     } else {
-      EXPECT_EQ(text, "KsCreatePin 失败 status=Win32 50 gle=Win32 50") << c.name;
+      EXPECT_EQ(ztest::ZhCnText(text), "KsCreatePin 失败 status=Win32 50 gle=Win32 50") << c.name;
     }
     for (const auto& a : attempts) {
       EXPECT_EQ(a.containerBits, 8);

@@ -18,6 +18,7 @@
 #include "platform/sys/System.h"
 #include "support/AudioFixtures.h"
 #include "support/DsdFixtures.h"
+#include "support/FailureWords.h"
 
 namespace dsd_native_output_test {
 
@@ -53,6 +54,7 @@ Played SplitPlayed(const std::vector<uint8_t>& played, size_t bodyBytes) {
 class DsdNativeOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetUiLanguage("zh-CN");  // before any thread turns a failure into words
     DopDiagLog::Instance().ResetForTesting();
     rig_.AddUsbDac();
   }
@@ -78,7 +80,7 @@ TEST_F(DsdNativeOutputTest, OpenWithoutPassthroughOpensNothing) {
   DSDNativeOutput out;
   out.SetDeviceId(ztest::kDsdDacEndpointId);
   EXPECT_FALSE(out.Open());
-  EXPECT_EQ(out.LastError(), "DSDNative：仅支持 Native DSD");
+  EXPECT_EQ(ztest::ZhCnText(out.LastError()), "DSDNative：仅支持 Native DSD");
   EXPECT_EQ(out.LastErrorCode(), 0);
   EXPECT_TRUE(rig_.Ks().OpenedPaths().empty());
   EXPECT_TRUE(out.Format().IsZero());
@@ -190,7 +192,7 @@ TEST_F(DsdNativeOutputTest, OpenFailures) {
     DSDNativeOutput out;
     Configure(out, c.bitRate);
     EXPECT_FALSE(out.Open()) << c.name;
-    EXPECT_EQ(out.LastError(), c.error) << c.name;
+    EXPECT_EQ(ztest::ZhCnText(out.LastError()), c.error) << c.name;
     EXPECT_EQ(out.LastErrorCode(), c.code) << c.name;
     EXPECT_EQ(out.AccessDenied(), c.denied) << c.name;
     EXPECT_FALSE(out.IsOpen()) << c.name;
@@ -208,7 +210,7 @@ TEST_F(DsdNativeOutputTest, DevicesWithoutANativeEntryAreRefused) {
   out.SetDeviceId(u"{pci}.speakers");
   out.SetDsdPassthrough(kDsd64, 2, true);
   EXPECT_FALSE(out.Open());
-  EXPECT_EQ(out.LastError(), "所选设备无 DSD Native 驱动入口");
+  EXPECT_EQ(ztest::ZhCnText(out.LastError()), "所选设备无 DSD Native 驱动入口");
   EXPECT_EQ(out.LastErrorCode(), 0);
 }
 
@@ -380,7 +382,7 @@ TEST_F(DsdRingTest, StalledPositionEndsTheWriteAfterTheWatchdog) {
   EXPECT_GE(waited, kKsRingStallTimeoutMs);
   EXPECT_LT(waited, kKsRingStallTimeoutMs + 100);
   EXPECT_EQ(out.LastErrorCode(), 1);
-  EXPECT_EQ(out.LastError(), "KS WaveRT 播放位置停止前进");
+  EXPECT_EQ(ztest::ZhCnText(out.LastError()), "KS WaveRT 播放位置停止前进");
 }
 
 TEST_F(DsdRingTest, PausedWriterWaitsUntilAbortWithoutTheWatchdog) {
@@ -399,7 +401,7 @@ TEST_F(DsdRingTest, PausedWriterWaitsUntilAbortWithoutTheWatchdog) {
   EXPECT_EQ(write.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   out.RequestAbort();
   EXPECT_FALSE(write.get());
-  EXPECT_EQ(out.LastError(), "KS Write 中止");
+  EXPECT_EQ(ztest::ZhCnText(out.LastError()), "KS Write 中止");
   EXPECT_EQ(out.LastErrorCode(), 0);
   // Without ClearAbort every later write ends at once.
   EXPECT_FALSE(out.Write(data.data(), 2));
@@ -419,7 +421,7 @@ TEST_F(DsdNativeOutputTest, StandardStreamingWithoutARing) {
   const uint8_t data[4] = {0x01, 0x02, 0x03, 0x04};
   ASSERT_TRUE(out.Write(data, 4));
   EXPECT_FALSE(out.Write(data, 0));
-  EXPECT_EQ(out.LastError(), "KS 未打开");
+  EXPECT_EQ(ztest::ZhCnText(out.LastError()), "KS 未打开");
   out.Drain();
   EXPECT_EQ(rig_.Ks().LastStream()->drainCalls, 1);
   out.Close();

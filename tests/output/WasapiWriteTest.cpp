@@ -14,6 +14,7 @@
 #include "lib/text/Utf.h"
 #include "output/WasapiAudioOutput.h"
 #include "platform/sys/System.h"
+#include "support/FailureWords.h"
 #include "support/SimAudioHarness.h"
 #include "support/TempDir.h"
 
@@ -56,7 +57,7 @@ std::shared_ptr<zaudio::SimEndpoint> OpenEventDriven(ztest::SimAudioHarness& h,
   out.SetExclusive(true);
   out.SetFormatHint(48000, 2);
   EXPECT_TRUE(out.Open()) << out.LastError();
-  EXPECT_EQ(out.DescribeMode().rfind("独占模式/事件驱动", 0), 0u);
+  EXPECT_EQ(ztest::ZhCnText(out.DescribeMode()).rfind("独占模式/事件驱动", 0), 0u);
   return ep;
 }
 
@@ -128,7 +129,7 @@ TEST(WasapiWrite, PolledWriteFillsAPeriodAtATime) {
   auto ep = h.AddEndpoint(SharedDevice(kS16, 1920));
   WasapiAudioOutput out;
   ASSERT_TRUE(out.Open());
-  ASSERT_EQ(out.DescribeMode(), "共享模式/轮询 40ms");
+  ASSERT_EQ(ztest::ZhCnText(out.DescribeMode()), "共享模式/轮询 40ms");
   const size_t before = ep->Releases().size();
   const std::vector<uint8_t> second = Pattern(48000 * 4);
   for (size_t at = 0; at < second.size(); at += 1920 * 4)  // 40 ms chunks, as the engine writes
@@ -202,7 +203,7 @@ TEST(WasapiWrite, RequestAbortWakesAnEventDrivenWriteAtOnce) {
   out.RequestAbort();
   writer.join();
   EXPECT_FALSE(result);
-  EXPECT_EQ(out.LastError(), "写入已中止");
+  EXPECT_EQ(ztest::ZhCnText(out.LastError()), "写入已中止");
   EXPECT_EQ(h.NowMs(), start);
   // Without ClearAbort every later write fails at once; after it, writes work again.
   EXPECT_FALSE(out.Write(data.data(), 4));
@@ -341,7 +342,7 @@ TEST(WasapiWrite, VanishedDeviceFailsWithClassOne) {
   ep->InvalidateAt(h.Clock().NowNs() + 20'000'000);
   const std::vector<uint8_t> data = Pattern(48000 * 4);
   EXPECT_FALSE(out.Write(data.data(), static_cast<int32_t>(data.size())));
-  EXPECT_EQ(out.LastError(), "播放设备已失效或不存在");
+  EXPECT_EQ(ztest::ZhCnText(out.LastError()), "播放设备已失效或不存在");
   EXPECT_EQ(out.LastErrorCode(), 1);
   out.Close();
   EXPECT_FALSE(out.IsOpen());

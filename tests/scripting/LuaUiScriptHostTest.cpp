@@ -6,9 +6,11 @@
 
 #include "ScriptTestSupport.h"
 #include "engine/LuaScriptServices.h"
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "scripting/LuaUiScriptHostImpl.h"
 #include "scripting/LuaUiStringLimits.h"
+#include "support/FailureWords.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -41,7 +43,8 @@ TEST(LuaUiScriptHostTest, LoadFailuresLeaveNoScriptBehind) {
     zsys::ScopedClock scoped(clock);
     LuaUiScriptHost host;
     EXPECT_FALSE(host.LoadFromText("=t", c.script)) << c.script;
-    EXPECT_TRUE(Contains(host.LastError(), c.error)) << c.script << " -> " << host.LastError();
+    EXPECT_TRUE(Contains(ztest::ZhCnText(host.LastError()), c.error))
+        << c.script << " -> " << host.LastError();
     EXPECT_FALSE(host.IsActive()) << c.script;
   }
 }
@@ -51,11 +54,11 @@ TEST(LuaUiScriptHostTest, EmptyTextsAndByteOrderMarkOnlyFilesAreEmptyScripts) {
   ztest::WriteFile(dir / "bom.lua", "\xEF\xBB\xBF");
   LuaUiScriptHost host;
   EXPECT_FALSE(host.LoadFromFile(Utf8ToWide((dir / "bom.lua").string())));
-  EXPECT_EQ(host.LastError(), "脚本为空");
+  EXPECT_EQ(ztest::ZhCnText(host.LastError()), "脚本为空");
   EXPECT_FALSE(host.LoadFromText("=t", ""));
-  EXPECT_EQ(host.LastError(), "脚本为空");
+  EXPECT_EQ(ztest::ZhCnText(host.LastError()), "脚本为空");
   EXPECT_FALSE(host.LoadFromFile(Utf8ToWide((dir / "missing.lua").string())));
-  EXPECT_TRUE(Contains(host.LastError(), "无法打开脚本: ")) << host.LastError();
+  EXPECT_TRUE(FailureIs(host.LastError(), "error.script.open")) << host.LastError();
 }
 
 TEST(LuaUiScriptHostTest, FileLoadNamesTheScriptAfterItsStem) {

@@ -19,7 +19,7 @@ TEST(ScriptCommandTest, RunsFramesAndReportsScriptsThatFail) {
   } cases[] = {
       {"function on_frame(dt, w, h) engine.draw_dot(w / 2, h / 2) end", 0, "frame 3: 1 draws"},
       {"function on_frame() while true do end end", 1, "script timeout (auto bypass)"},
-      {"x = 1", 1, "脚本缺少 on_frame(dt, w, h)"},
+      {"x = 1", 1, "The script has no on_frame(dt, w, h)"},
       {"function on_frame( end", 1, "expected"},
   };
   ztest::TempDir dir;
@@ -28,7 +28,8 @@ TEST(ScriptCommandTest, RunsFramesAndReportsScriptsThatFail) {
   for (const Case& c : cases) {
     ztest::WriteFile(dir / "effect.lua", c.script);
     std::string out;
-    const int rc = ztest::RunCommand(ztest::Quoted(ztest::ConsoleProgram("zelvo-skin")) +
+    const int rc = ztest::RunCommand("env -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8 " +
+                                         ztest::Quoted(ztest::ConsoleProgram("zelvo-skin")) +
                                          " script " + ztest::Quoted(dir / "skin") + " " +
                                          ztest::Quoted(dir / "effect.lua") + " --frames 3",
                                      out);

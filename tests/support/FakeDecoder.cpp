@@ -5,13 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/Failure.h"
 #include "platform/sys/Clock.h"
 
 namespace ztest {
 
 namespace {
-
-const char kInterrupted[] = "播放已中断";
 
 int32_t BytesPerSample(int32_t sf) {
   switch (sf) {
@@ -108,7 +107,7 @@ class FakeDecoder final : public IAudioDecoder {
                     [&] { return !f_.holdSeeks_ || (!f_.seekHoldIgnoresAbort_ && abort_.load()); });
         f_.seekHeld_ = false;
         if (abort_.load() && f_.holdSeeks_) {
-          error_ = kInterrupted;
+          error_ = MakeFailure(kDecodeInterrupted);
           return false;
         }
       }
@@ -125,7 +124,7 @@ class FakeDecoder final : public IAudioDecoder {
       return false;
     }
     if (abort_.load()) {
-      error_ = kInterrupted;
+      error_ = MakeFailure(kDecodeInterrupted);
       return false;
     }
     const int64_t total = TotalFrames();
@@ -148,7 +147,7 @@ class FakeDecoder final : public IAudioDecoder {
           f_.readHeld_ = false;
           l.unlock();
           if (abort_.load()) {
-            error_ = kInterrupted;
+            error_ = MakeFailure(kDecodeInterrupted);
             return false;
           }
           return Read(out, frames);

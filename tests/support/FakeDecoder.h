@@ -57,7 +57,7 @@ class FakeDecoderFactory {
   // True once a read is blocked by the hold.
   bool WaitUntilReadHeld(int realTimeoutMs = 5000);
   // Seeks block until ReleaseSeeks (or, unless ignoreAbort, until the decoder is aborted, which
-  // fails the seek with "播放已中断").
+  // fails the seek with the interruption, kDecodeInterrupted).
   void HoldSeeks(bool ignoreAbort = false);
   void ReleaseSeeks();
   bool WaitUntilSeekHeld(int realTimeoutMs = 5000);

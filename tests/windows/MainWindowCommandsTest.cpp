@@ -86,7 +86,7 @@ class FakeTarget : public MainCommandTarget {
   }
   void SetPlayerOutputModeValue(int v) override { Log("value " + std::to_string(v)); }
   std::u16string PlayerLastError() override { return error; }
-  std::u16string OutputFailureText(const std::u16string&) override { return failureText; }
+  std::u16string PlayerOutputFailureText() override { return failureText; }
   void AfterOutputSwitch() override { Log("after"); }
   void RefreshPlaybackUi() override { Log("refresh"); }
   void ShowAudioOutputMessage(const std::u16string& text, const std::u16string& caption) override {

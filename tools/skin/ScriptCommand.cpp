@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "SkinTool.h"
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
 #include "render/WindowRenderScene.h"
@@ -219,7 +220,7 @@ int RunScript(const std::vector<std::string>& args) {
   {
     zsys::ScopedClock scoped(clock);
     if (!host.LoadFromFile(Utf8ToWide(o.script))) {
-      PrintToolError(host.LastError());
+      PrintToolError(FailureText(host.LastError()));
       return 1;
     }
     for (int i = 0; i < o.frames && host.IsActive(); ++i) {
@@ -230,7 +231,7 @@ int RunScript(const std::vector<std::string>& args) {
     }
   }
   if (!host.IsActive()) {
-    PrintToolError(host.LastError());
+    PrintToolError(FailureText(host.LastError()));
     return 1;
   }
 

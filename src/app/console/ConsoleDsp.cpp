@@ -90,7 +90,8 @@ bool ApplyConsoleDsp(Player::Impl& e, const ConsoleDspOptions& o) {
     e.crossfeed.SetEnabled(true);
   }
   if (!o.luaScript.empty() && !e.pcmEffect.Load(AbsolutePath(o.luaScript)))
-    return Fail("zelvo: %s\n", LocalizeUtf8("console.lua_failed", {e.pcmEffect.LastError()}));
+    return Fail("zelvo: %s\n",
+                LocalizeUtf8("console.lua_failed", {FailureText(e.pcmEffect.LastError())}));
   const int32_t mode = o.replayGain == "track"   ? kReplayGainTrack
                        : o.replayGain == "album" ? kReplayGainAlbum
                                                  : kReplayGainOff;

@@ -14,8 +14,9 @@ namespace {
 
 constexpr int64_t kPollMs = 50;
 
-void PrintFailure(const std::string& file, const std::string& text) {
-  std::fprintf(stderr, "zelvo: %s: %s\n", file.c_str(), FailureText(text).c_str());
+// The failure in the interface language.
+void PrintFailure(const std::string& file, const std::string& failure) {
+  std::fprintf(stderr, "zelvo: %s: %s\n", file.c_str(), FailureText(failure).c_str());
 }
 
 // The engine's DSD mode of the setting: 2 (older files) means native, unknown values convert.

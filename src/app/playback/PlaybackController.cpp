@@ -18,6 +18,7 @@
 #include "media/IAudioDecoder.h"
 #include "media/LocalPaths.h"
 #include "media/NetworkLocations.h"
+#include "output/IAudioOutput.h"
 #include "output/RenderDevices.h"
 #include "output/UsbAudioHardware.h"
 #include "platform/fs/FileSystem.h"
@@ -29,7 +30,6 @@ namespace {
 constexpr double kMinStartSeconds = 0.25;
 // A paused start-up track is moved to its saved position only above this.
 constexpr double kMinRestoreSeekSeconds = 0.05;
-constexpr char kInterruptedText[] = "播放已中断";
 constexpr char kUsbMarker[] = "\n[USB]";
 constexpr size_t kMinTextForUsbCut = 5;
 constexpr char16_t kNoName[] = u"\u2014";
@@ -223,6 +223,7 @@ bool PlaybackController::OpenCurrent() {
   if (!player_.Open(location)) {
     Log("OpenCurrent failed path=%s err=%s", WideToUtf8(entry).c_str(),
         FailureText(player_.LastError()).c_str());
+    host_.TellUnplayable(entry, player_.LastError());
     ForgetNowPlaying();
     return false;
   }
@@ -326,8 +327,9 @@ void PlaybackController::OnCdOpenDone(uint64_t generation, bool ok) {
     RefreshPlaybackUi();
     browsing_.NotifyPlaylistChanged();
     if (host_.HasMainWindow()) {
-      dialogs_.ShowMessage(error.empty() ? std::u16string(Localize("msg.open_url_invalid"))
-                                         : LocalizeFormat1("msg.open_url_fail", Utf8ToWide(error)),
+      dialogs_.ShowMessage(error.empty()
+                               ? std::u16string(Localize("msg.open_url_invalid"))
+                               : LocalizeFormat1("msg.open_url_fail", FailureTextWide(error)),
                            u"Zelvo", PlaybackBoxIcon::Warning);
     }
     browsing_.FlushPendingListRepaint();
@@ -396,6 +398,7 @@ bool PlaybackController::StartPlay() {
       std::string error;
       if (!player_.TakeNotice(error) || error.empty()) error = player_.LastError();
       Log("StartPlay failed err=%s", FailureText(error).c_str());
+      host_.TellUnplayable(player_.CurrentPath(), error);
       // An empty failure text builds no box.
       const std::u16string text = BuildOutputFailureText(error);
       if (host_.HasMainWindow() && !text.empty()) {
@@ -716,7 +719,7 @@ HeartbeatSnapshot PlaybackController::Heartbeat() {
   s.duration = player_.Duration();
   s.volume = static_cast<float>(player_.Volume());
   s.exclusive = player_.Exclusive();
-  s.playerError = player_.LastError();
+  s.playerError = FailureText(player_.LastError());
   s.playlistError = queue_.lastError;
   char extra[kHeartbeatExtraBytes];
   std::snprintf(extra, sizeof(extra), "skin=%s backend=%s/%s list=\"%s\"", host_.SkinId().c_str(),
@@ -738,13 +741,14 @@ void PlaybackController::LogHeartbeat() {
 // --- output
 
 std::u16string PlaybackController::BuildOutputFailureText(const std::string& error) {
-  if (error.empty() || error == kInterruptedText || FailureIs(error, kDecodeInterrupted)) return {};
-  if (!IsDeviceNotConnectedText(error)) return Utf8ToWide(error);
+  if (error.empty() || FailureIs(error, kDecodeInterrupted)) return {};
+  const std::string words = FailureText(error);
+  if (!FailureIs(error, kOutputDeviceNotConnected)) return Utf8ToWide(words);
   const UsbAudioHardwareInfo info = QueryUsbAudioHardware(player_.DeviceId());
-  if (info.name.empty()) return Utf8ToWide(error);
-  std::string detail = error;
-  const size_t marker = error.find(kUsbMarker);
-  if (error.size() > kMinTextForUsbCut && marker != std::string::npos) detail.resize(marker);
+  if (info.name.empty()) return Utf8ToWide(words);
+  std::string detail = words;
+  const size_t marker = words.find(kUsbMarker);
+  if (words.size() > kMinTextForUsbCut && marker != std::string::npos) detail.resize(marker);
   const std::u16string named = AudioDeviceDisplayName(info.name, info.description);
   const std::u16string display = named.empty() ? std::u16string(kNoName) : named;
   const char* key = "msg.asio_no_device";
@@ -782,9 +786,9 @@ void PlaybackController::ReportPlaybackInterrupted() {
 void PlaybackController::ShowPendingFormatError() {
   std::string notice;
   if (!player_.TakeRateFallbackNotice(notice) || !host_.HasMainWindow()) return;
-  dialogs_.ShowMessage(
-      notice.empty() ? std::u16string(Localize("msg.format_not_supported")) : Utf8ToWide(notice),
-      Localize("msg.audio_format"), PlaybackBoxIcon::Information);
+  dialogs_.ShowMessage(notice.empty() ? std::u16string(Localize("msg.format_not_supported"))
+                                      : FailureTextWide(notice),
+                       Localize("msg.audio_format"), PlaybackBoxIcon::Information);
 }
 
 void PlaybackController::ShowAudioOutputMessage(const std::u16string& text,
@@ -877,7 +881,7 @@ void PlaybackController::RestoreOutputAfterDsd() {
   // The Player's own command, stopped or playing: it resets its DSD path, moves the output back
   // to the shared system backend and restarts where it was.
   if (player_.SetWasapiExclusive(false)) return;
-  Log("RestoreOutputAfterDsd shared fail: %s", player_.LastError().c_str());
+  Log("RestoreOutputAfterDsd shared fail: %s", FailureText(player_.LastError()).c_str());
 }
 
 void PlaybackController::AddKsMenuEntry(KsMenuEntry entry) {
@@ -923,8 +927,8 @@ bool PlaybackController::SwitchKsDevice(size_t index) {
   }
   const bool ok = player_.SetOutputDevice(entry.id);
   if (!ok && native) {
-    Log("KS device switch rejected err='%s' restoredId='%s'", player_.LastError().c_str(),
-        WideToUtf8(player_.DeviceId()).c_str());
+    Log("KS device switch rejected err='%s' restoredId='%s'",
+        FailureText(player_.LastError()).c_str(), WideToUtf8(player_.DeviceId()).c_str());
   }
   return ok;
 }

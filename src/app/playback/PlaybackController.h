@@ -87,6 +87,8 @@ class PlaybackController {
   void LogHeartbeat();
 
   // --- output
+  // The words of a player failure for the audio output's box: nothing for none or an interruption,
+  // the device named with hints for a device that is not connected, else the failure's own words.
   std::u16string BuildOutputFailureText(const std::string& error);
   void ReportOutputOpenFailure();
   void ReportPlaybackInterrupted();

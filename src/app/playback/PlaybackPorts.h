@@ -110,6 +110,9 @@ class PlaybackHost {
   virtual bool PostToMain(uint32_t message, uint64_t wParam, int64_t lParam) = 0;
   // One runtime-log line.
   virtual void Log(const std::string& line) = 0;
+  // A track that cannot be played, for the error stream: its entry and its failure (a packed
+  // failure, foundation/Failure.h, or plain text).
+  virtual void TellUnplayable(const std::u16string& /*entry*/, const std::string& /*failure*/) {}
 
   // Now-playing state: lyrics and the now-playing caches cleared; the texts, cover and stream
   // line refreshed for the open track.

@@ -11,6 +11,7 @@
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/Settings.h"
@@ -227,11 +228,14 @@ bool SkinPlayback::PostToMain(uint32_t message, uint64_t wParam, int64_t lParam)
 void SkinPlayback::Log(const std::string& line) {
   RuntimeLog& log = RuntimeLog::Instance();
   if (log.IsStarted()) log.WriteLine(line);
-  // A track that cannot be played is named on the terminal too, once, with its reason.
-  if (line.rfind("OpenCurrent failed", 0) == 0 || line.rfind("StartPlay failed", 0) == 0 ||
-      line.rfind("TryPlayCurrentOrSkip: no playable track", 0) == 0) {
+  // The end of a skip walk is told on the terminal too (TellUnplayable names each track).
+  if (line.rfind("TryPlayCurrentOrSkip: no playable track", 0) == 0)
     std::fprintf(stderr, "zelvo: %s\n", line.c_str());
-  }
+}
+
+// A track that cannot be played is named on the terminal, once, with its reason in words.
+void SkinPlayback::TellUnplayable(const std::u16string& entry, const std::string& failure) {
+  std::fprintf(stderr, "zelvo: %s: %s\n", WideToUtf8(entry).c_str(), FailureText(failure).c_str());
 }
 
 void SkinPlayback::ForgetNowPlaying() { nowPlaying_.Invalidate(); }

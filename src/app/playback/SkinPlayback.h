@@ -92,6 +92,7 @@ class SkinPlayback final : public PlaybackHost,
   bool Submit(const char* name, std::function<void()> task) override;
   bool PostToMain(uint32_t message, uint64_t wParam, int64_t lParam) override;
   void Log(const std::string& line) override;
+  void TellUnplayable(const std::u16string& entry, const std::string& failure) override;
   void ForgetNowPlaying() override;
   void LearnFromOpenedStream() override;
   void RefreshNowPlaying() override;

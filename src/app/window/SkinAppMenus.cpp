@@ -15,6 +15,7 @@
 #include "engine/PlayerImpl.h"
 #include "foundation/AppCommands.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Failure.h"
 #include "image/PixelImage.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
@@ -332,7 +333,7 @@ bool SkinAppMenus::HasCurrentQueueItem() {
 
 std::u16string SkinAppMenus::PlayerLastError() {
   Player* player = app_.MenuPlayer();
-  return player ? Utf8ToWide(player->LastError()) : std::u16string();
+  return player ? FailureTextWide(player->LastError()) : std::u16string();
 }
 
 void SkinAppMenus::SetChannelMode(int mode) {
@@ -405,9 +406,11 @@ void SkinAppMenus::SetPlayerOutputModeValue(int value) {
   if (Player* player = app_.MenuPlayer()) player->Engine()->dsdMode.store(value);
 }
 
-std::u16string SkinAppMenus::OutputFailureText(const std::u16string& error) {
+std::u16string SkinAppMenus::PlayerOutputFailureText() {
+  Player* player = app_.MenuPlayer();
+  const std::string failure = player ? player->LastError() : std::string();
   SkinPlayback* side = app_.PlaybackSide();
-  return side ? side->Controller().BuildOutputFailureText(WideToUtf8(error)) : error;
+  return side ? side->Controller().BuildOutputFailureText(failure) : FailureTextWide(failure);
 }
 
 void SkinAppMenus::AfterOutputSwitch() {

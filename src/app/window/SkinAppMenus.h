@@ -79,7 +79,7 @@ class SkinAppMenus final : public MainCommandTarget {
   bool SwitchToDsdNativeBackend() override;
   void SetPlayerOutputModeValue(int value) override;
   std::u16string PlayerLastError() override;
-  std::u16string OutputFailureText(const std::u16string& error) override;
+  std::u16string PlayerOutputFailureText() override;
   void AfterOutputSwitch() override;
   void RefreshPlaybackUi() override;
   void ShowAudioOutputMessage(const std::u16string& text, const std::u16string& caption) override {

@@ -8,6 +8,7 @@
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/AppCommands.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "skin/SkinSet.h"
@@ -101,7 +102,7 @@ bool SkinApp::AdvanceAtTrackEnd() {
 void SkinApp::OnPlaybackAborted() {
   if (!player_) return;
   std::fprintf(stderr, "zelvo: %s: %s\n", WideToUtf8(player_->CurrentPath()).c_str(),
-               player_->LastError().c_str());
+               FailureText(player_->LastError()).c_str());
   if (AdvanceAtTrackEnd()) {
     PlayAtIndex(queue_.index, 1);
   } else {

@@ -8,6 +8,7 @@
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/AppCommands.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "platform/fs/FileSystem.h"
@@ -22,7 +23,7 @@ constexpr char kMainVisual[] = "main.window";
 
 // The engine's error text after a blank line, when it has one.
 std::u16string WithEngineError(std::u16string text, const std::string& error) {
-  if (!error.empty()) text += u"\n\n" + Utf8ToWide(error);
+  if (!error.empty()) text += u"\n\n" + FailureTextWide(error);
   return text;
 }
 

@@ -14,15 +14,16 @@
 #include "app/session/SessionVocabulary.h"
 #include "app/session/SessionWindowPlaces.h"
 #include "app/session/SessionWiring.h"
-#include "foundation/SessionPackedList.h"
 #include "app/window/PaneHost.h"
 #include "app/window/SkinApp.h"
 #include "browser/LibraryBrowsing.h"
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
+#include "foundation/SessionPackedList.h"
 #include "lib/text/Utf.h"
 #include "media/LocalPaths.h"
 #include "media/NetworkLocations.h"
@@ -323,7 +324,8 @@ void SessionWiring::StartRestoredTrack() {
   PlaybackController& controller = side->Controller();
   if (!controller.StartRestored(start, plan.resume)) {
     player.Engine()->fadeInRequested.store(false);
-    SessionLog("startup open failed: " + player.LastError() + " path=" + WideToUtf8(path));
+    SessionLog(LocalizeUtf8("console.startup_open_failed",
+                            {FailureText(player.LastError()), WideToUtf8(path)}));
     return;
   }
   // An open on the pool (a stream, a CD track, a remote path) moves to the start once it is open.
@@ -456,7 +458,7 @@ SessionWiring::~SessionWiring() = default;
 void SessionWiring::ReportFinishedWrites() {
   std::string error;
   if (!writer_.TakeFailure(&error)) return;
-  SessionLog("session not saved: " + error);
+  SessionLog(LocalizeUtf8("console.session_not_saved", {FailureText(error)}));
   app.TellSaveFailure(SkinApp::SavedStore::Session, store.Path());
 }
 

@@ -8,6 +8,7 @@
 #include "app/console/ConsoleEngineFixture.h"
 #include "engine/PlayerImpl.h"
 #include "engine/SettleTimes.h"
+#include "foundation/Localization.h"
 
 namespace {
 
@@ -15,7 +16,13 @@ using zaudio::WaveFormat;
 
 constexpr int32_t kDsd64 = 2822400;
 
-class ConsolePlaybackTest : public ztest::ConsoleEngineFixture {};
+class ConsolePlaybackTest : public ztest::ConsoleEngineFixture {
+ protected:
+  void SetUp() override {
+    SetUiLanguage("zh-CN");  // the failure texts compared below
+    ConsoleEngineFixture::SetUp();
+  }
+};
 
 TEST_F(ConsolePlaybackTest, ExclusiveOptionReachesTheFirstDsdTrack) {
   ztest::FakeTrack dsd;

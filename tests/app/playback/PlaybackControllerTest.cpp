@@ -20,6 +20,7 @@
 #include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "media/IAudioDecoder.h"
+#include "output/IAudioOutput.h"
 #include "support/SimAudioHarness.h"
 #include "support/TempDir.h"
 
@@ -590,11 +591,9 @@ TEST_F(PlaybackControllerTest, AnIdleHeartbeat) {
   EXPECT_GT(s.workingSet, 0u);  // VmRSS of this process
 }
 
-// An interruption ("播放已中断", or the decoder's interruption failure) and an empty text build no
-// text, and then no box appears.
+// The interruption and an empty text build no text, and then no box appears.
 TEST_F(PlaybackControllerTest, EmptyFailureTextsShowNoBox) {
-  for (const std::string& error :
-       {std::string(), std::string("播放已中断"), MakeFailure(kDecodeInterrupted)}) {
+  for (const std::string& error : {std::string(), MakeFailure(kDecodeInterrupted)}) {
     SCOPED_TRACE(error);
     EXPECT_TRUE(controller.BuildOutputFailureText(error).empty());
     PlayQueue q;
@@ -613,7 +612,8 @@ TEST_F(PlaybackControllerTest, EmptyFailureTextsShowNoBox) {
   EXPECT_EQ(controller.BuildOutputFailureText("设备忙"), u"设备忙");
 }
 
-// A device that is not connected: the USB hints by the device behind the output.
+// A device that is not connected (the output's key says so, whatever the words): the USB hints by
+// the device behind the output.
 TEST_F(PlaybackControllerTest, NotConnectedTextsNameTheDevice) {
   struct Case {
     const char* name;
@@ -641,13 +641,16 @@ TEST_F(PlaybackControllerTest, NotConnectedTextsNameTheDevice) {
                            u"",
                            u"Board"};
     h.Enumerator().AddDevNodeChain(instance, {node, parent});
-    const std::u16string text =
-        controller.BuildOutputFailureText("No device is connected\n[USB] details");
+    const std::u16string text = controller.BuildOutputFailureText(
+        MakeFailure(kOutputDeviceNotConnected, {"No device is connected\n[USB] details"}));
     EXPECT_NE(text.find(c.hint), std::u16string::npos) << WideToUtf8(text);
     // The device by name, and the failure without its USB tail.
     EXPECT_NE(text.find(u"The DAC (Interface)"), std::u16string::npos) << WideToUtf8(text);
     EXPECT_NE(text.find(u"No device is connected"), std::u16string::npos) << WideToUtf8(text);
     EXPECT_EQ(text.find(u"[USB]"), std::u16string::npos) << WideToUtf8(text);
+    // The same words as plain text are no such failure: they are shown as they are.
+    EXPECT_EQ(controller.BuildOutputFailureText("No device is connected"),
+              u"No device is connected");
   }
 }
 

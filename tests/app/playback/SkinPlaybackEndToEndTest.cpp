@@ -226,7 +226,7 @@ TEST(SkinPlaybackEndToEnd, BadEntriesAreSkippedWithOneLineEachAndKept) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(app.Queue().items, entries);
   for (const std::u16string& e : entries) {
-    const std::string line = "OpenCurrent failed path=" + WideToUtf8(e) + " ";
+    const std::string line = "zelvo: " + WideToUtf8(e) + ": ";
     size_t count = 0;
     for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++count;
     EXPECT_EQ(count, 1u) << WideToUtf8(e) << "\n" << err;

@@ -453,10 +453,11 @@ TEST_F(DataSafetyTest, StoreFailuresAreToldInTheInterfaceLanguage) {
     const char* readOnly;
   };
   const Case cases[] = {
-      {"en-US", "Writing the playlist file failed", "Writing the session file failed",
+      {"en-US", "Writing the playlist file failed",
+       "session not saved: Writing the session file failed",
        "The file is read-only; nothing was written"},
       {"de-DE", "Schreiben der Datei der Wiedergabeliste fehlgeschlagen",
-       "Schreiben der Sitzungsdatei fehlgeschlagen",
+       "Sitzung nicht gespeichert: Schreiben der Sitzungsdatei fehlgeschlagen",
        "Die Datei ist schreibgeschützt; es wurde nichts geschrieben"},
   };
   {
@@ -477,8 +478,7 @@ TEST_F(DataSafetyTest, StoreFailuresAreToldInTheInterfaceLanguage) {
     size_t told = 0;
     for (const auto& m : Lines(out, 'M')) told += m[2] == c.playlistNotWritten;
     EXPECT_EQ(told, 1u) << out;
-    EXPECT_NE(out.find(std::string("session not saved: ") + c.sessionNotWritten), std::string::npos)
-        << out;
+    EXPECT_NE(out.find(c.sessionNotWritten), std::string::npos) << out;
     EXPECT_FALSE(ztest::HasCjk(out)) << out;
 
     std::string tagOut;
