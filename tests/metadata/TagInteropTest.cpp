@@ -1,6 +1,6 @@
 // Tags this program writes, read by other programs: ffprobe (FFmpeg's reader, which this program
-// also uses for tracks inside ZIP archives) sees the same comment and lyrics; the ID3v1 trailer
-// holds ISO-8859-1 text where it fits.
+// also uses for tracks inside ZIP archives), mutagen and metaflac see the same comment and lyrics;
+// the ID3v1 trailer holds ISO-8859-1 text where it fits.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,13 +35,47 @@ std::string ProbeTags(const fs::path& file) {
   return out;
 }
 
-// A real MP3 (frames the player and FFmpeg accept) copied under the name.
-fs::path CopyOfRealMp3(const ztest::TempDir& dir, const char* name) {
-  const fs::path real = ztest::FixturePath(ztest::AudioFixture::Mp3);
+// A real file of the kind (frames the player and FFmpeg accept) copied under the name.
+fs::path CopyOfReal(const ztest::TempDir& dir, const char* name,
+                    ztest::AudioFixture kind = ztest::AudioFixture::Mp3) {
+  const fs::path real = ztest::FixturePath(kind);
   EXPECT_FALSE(real.empty()) << ztest::FixtureError();
   const fs::path copy = dir / name;
   fs::copy_file(real, copy);
   return copy;
+}
+fs::path CopyOfRealMp3(const ztest::TempDir& dir, const char* name) {
+  return CopyOfReal(dir, name);
+}
+
+// What mutagen (Debian's python3-mutagen) reads: "comment=…" and "lyrics=…" lines, each value's
+// line breaks written as \n. The system's Python, where the package installs.
+std::string MutagenCommentAndLyrics(const fs::path& file) {
+  const fs::path script = file.parent_path() / "read_tags.py";
+  ztest::WriteFile(script, R"(import sys, mutagen
+f = mutagen.File(sys.argv[1])
+def show(key, value):
+    print(key + "=" + value.replace("\n", "\\n"))
+if f.tags is None:
+    print("no tags")
+elif hasattr(f.tags, "getall"):
+    for fr in f.tags.getall("COMM"): show("comment", "\n".join(fr.text))
+    for fr in f.tags.getall("USLT"): show("lyrics", fr.text)
+else:
+    for v in f.tags.get("comment", []): show("comment", v)
+    for v in f.tags.get("lyrics", []): show("lyrics", v)
+)");
+  std::string out;
+  const int status = ztest::RunCommand(
+      "/usr/bin/python3 " + ztest::Quoted(script) + " " + ztest::Quoted(file) + " 2>&1", out);
+  EXPECT_EQ(status, 0) << "mutagen (the python3-mutagen package) is needed: " << out;
+  return out;
+}
+
+std::string Escaped(const std::u16string& text) {
+  std::string out;
+  for (char c : WideToUtf8(text)) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return out;
 }
 
 }  // namespace
@@ -62,6 +96,10 @@ TEST(TagInterop, Mp3CommentAndLyricsReadTheSameInFFprobeAndInsideAZip) {
   EXPECT_NE(probed.find("TAG:lyrics-eng=" + WideToUtf8(t.lyrics) + "\n"), std::string::npos)
       << probed;
 
+  const std::string mutagen = MutagenCommentAndLyrics(mp3);
+  EXPECT_NE(mutagen.find("comment=" + Escaped(t.comment) + "\n"), std::string::npos) << mutagen;
+  EXPECT_NE(mutagen.find("lyrics=" + Escaped(t.lyrics) + "\n"), std::string::npos) << mutagen;
+
   // The same file inside an archive is read through FFmpeg.
   const fs::path archive = dir / "a.zip";
   ASSERT_TRUE(ztest::WriteZipFixture(archive.string(), {{"a.mp3", ztest::ReadFile(mp3)}}));
@@ -71,6 +109,33 @@ TEST(TagInterop, Mp3CommentAndLyricsReadTheSameInFFprobeAndInsideAZip) {
   EXPECT_EQ(*zipped.title, u"Titre");
   EXPECT_EQ(zipped.comment, t.comment);
   EXPECT_EQ(zipped.lyrics, t.lyrics);
+}
+
+TEST(TagInterop, FlacCommentAndLyricsReadTheSameInMetaflacMutagenAndFFprobe) {
+  ztest::TempDir dir;
+  const fs::path flac = CopyOfReal(dir, "a.flac", ztest::AudioFixture::Flac);
+  TrackTags t;
+  AssignSharedText(t.title, u"Titre");
+  t.comment = u"Première ligne\nzweite Zeile 周";
+  t.lyrics = u"La la\n啦啦";
+  std::string error;
+  ASSERT_TRUE(WriteFileTags(W(flac), t, &error)) << error;
+
+  std::string exported;
+  ASSERT_EQ(ztest::RunCommand("metaflac --export-tags-to=- " + ztest::Quoted(flac), exported), 0)
+      << "metaflac (the flac package) is needed: " << exported;
+  // metaflac writes each comment as it is stored, line breaks and all.
+  EXPECT_NE(exported.find("COMMENT=" + WideToUtf8(t.comment) + "\n"), std::string::npos)
+      << exported;
+  EXPECT_NE(exported.find("LYRICS=" + WideToUtf8(t.lyrics) + "\n"), std::string::npos) << exported;
+
+  const std::string mutagen = MutagenCommentAndLyrics(flac);
+  EXPECT_NE(mutagen.find("comment=" + Escaped(t.comment) + "\n"), std::string::npos) << mutagen;
+  EXPECT_NE(mutagen.find("lyrics=" + Escaped(t.lyrics) + "\n"), std::string::npos) << mutagen;
+
+  const std::string probed = ProbeTags(flac);
+  EXPECT_NE(probed.find("TAG:comment=" + WideToUtf8(t.comment) + "\n"), std::string::npos)
+      << probed;
 }
 
 // ID3v1 readers take the trailer as ISO-8859-1: a title that fits it is written so (one byte per
