@@ -132,10 +132,16 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
       polledRunning ? static_cast<int>(std::clamp<int64_t>(
                           int64_t{s.bufferFrames} * 1000 / s.format.sampleRate, 1, kBufferWaitMs))
                     : 0;
-  // The write before this one left the device full: on a device that can be waited on, the wait
-  // for a free period comes before the first look at the padding (a look costs a sound server's
-  // plugin a round through its lock).
-  if (polledRunning && !s.abort.load()) deviceWaitable = s.client->WaitForRoom(roomWaitMs);
+  // The write before this one left less room than this one waits for: on a device that can be
+  // waited on, the wait for a free period comes before the first look at the padding (a look
+  // costs a sound server's plugin a round through its lock).
+  if (polledRunning && !s.abort.load() && s.roomAfterWrite != UINT32_MAX) {
+    uint32_t period = std::max<uint32_t>(1, s.bufferFrames / kPolledWriteMaxShare);
+    if (s.periodFrames != 0) period = std::min(period, s.periodFrames);
+    const size_t needed = std::min<size_t>(left / static_cast<size_t>(frameBytes), period);
+    if (s.roomAfterWrite < needed) deviceWaitable = s.client->WaitForRoom(roomWaitMs);
+  }
+  s.roomAfterWrite = UINT32_MAX;
 
   for (;;) {
     if (s.abort.load()) {
@@ -238,6 +244,7 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
     }
     src += n;
     left -= n;
+    if (polledRunning) s.roomAfterWrite = s.bufferFrames - padding - frames;
     waitedForSpace = false;
     deviceWaits = 0;
     paddingBeforeWait = UINT32_MAX;
@@ -282,6 +289,7 @@ bool WasapiAudioOutput::Pause() {
     return false;
   }
   s.paused = true;
+  s.roomAfterWrite = UINT32_MAX;
   return true;
 }
 
@@ -294,6 +302,7 @@ bool WasapiAudioOutput::Resume() {
     return false;
   }
   s.paused = false;
+  s.roomAfterWrite = UINT32_MAX;
   return true;
 }
 
@@ -311,6 +320,7 @@ void WasapiAudioOutput::Close() {
   s.underrunCount = 0;
   s.bufferFrames = 0;
   s.periodFrames = 0;
+  s.roomAfterWrite = UINT32_MAX;
   s.format = AudioOutputFormat{};
   s.bufferEvent = false;
   if (s.endpointVolumeSave.saved) {
