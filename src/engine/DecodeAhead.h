@@ -3,10 +3,10 @@
 // their order, until about a given number of frames wait decoded, so a block that is slow to
 // decode (a loaded machine) is already there when the playback thread needs it. It fills in
 // steps: once full it rests until the consumer took half of what it reads ahead, then reads back
-// up to full in one go, so it wakes a few times a second rather than for every block taken. The decoder's end
-// and a read failure take their place in the order, and reading stops there until they are taken.
-// While it lives this object is the decoder's only reader; its owner destroys it before any other
-// call that moves or changes the decoder (open, seek, output format, close).
+// up to full in one go, so it wakes a few times a second rather than for every block taken. The
+// decoder's end and a read failure take their place in the order, and reading stops there until
+// they are taken. While it lives this object is the decoder's only reader; its owner destroys it
+// before any other call that moves or changes the decoder (open, seek, output format, close).
 
 #include <atomic>
 #include <condition_variable>

@@ -125,7 +125,7 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
   // The padding seen before the last wait that should have freed room (on the device, or the
   // time of a period).
   uint32_t paddingBeforeWait = UINT32_MAX;
-  bool deviceWaitable = true;   // false once the device said it cannot be waited on
+  bool deviceWaitable = true;  // false once the device said it cannot be waited on
   const bool polledRunning =
       !s.paused && !s.eventDriven && s.format.sampleRate >= 1 && s.bufferFrames != 0;
   const int roomWaitMs =

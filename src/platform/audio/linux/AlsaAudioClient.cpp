@@ -415,8 +415,8 @@ Result AlsaAudioClient::GetCurrentPadding(uint32_t* frames) {
   // plugin (a sound server's) asks its server for the pointer on every update: a sync first would
   // ask twice.
   const bool paused = snd_pcm_state(pcm_.get()) == SND_PCM_STATE_PAUSED;
-  snd_pcm_sframes_t avail = paused || ioPlugin_ ? snd_pcm_avail_update(pcm_.get())
-                                                : snd_pcm_avail(pcm_.get());
+  snd_pcm_sframes_t avail =
+      paused || ioPlugin_ ? snd_pcm_avail_update(pcm_.get()) : snd_pcm_avail(pcm_.get());
   if (avail < 0) {
     const Result r = Recover(static_cast<int>(avail));
     if (Failed(r)) return r;
