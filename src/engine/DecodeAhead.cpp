@@ -20,7 +20,17 @@ DecodeAhead::~DecodeAhead() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool DecodeAhead::WantsRead() const { return !quit_ && !terminal_ && queuedFrames_ < aheadFrames_; }
+bool DecodeAhead::WantsRead() const {
+  return !quit_ && !terminal_ && filling_ && queuedFrames_ < aheadFrames_;
+}
+
+void DecodeAhead::UpdateFilling() {
+  if (queuedFrames_ >= aheadFrames_) {
+    filling_ = false;
+  } else if (queuedFrames_ < aheadFrames_ - aheadFrames_ / 2) {
+    filling_ = true;
+  }
+}
 
 void DecodeAhead::SyncHandedWork() {
   const bool wants = WantsRead();
@@ -38,6 +48,8 @@ void DecodeAhead::SetAheadFrames(int64_t frames) {
     std::lock_guard<std::mutex> g(lock_);
     if (aheadFrames_ == frames) return;
     aheadFrames_ = std::max<int64_t>(0, frames);
+    // A new amount is read up to at once.
+    filling_ = queuedFrames_ < aheadFrames_;
     SyncHandedWork();
   }
   changed_.notify_all();
@@ -54,6 +66,13 @@ void DecodeAhead::WaitQueued(int64_t frames, std::atomic<bool>* waiting) {
     return queuedFrames_ >= std::min(frames, aheadFrames_) || (!WantsRead() && !reading_);
   };
   if (ready()) return;
+  // Between fills: the amount asked for is read now.
+  if (!filling_ && queuedFrames_ < std::min(frames, aheadFrames_)) {
+    filling_ = true;
+    SyncHandedWork();
+    changed_.notify_all();
+    if (ready()) return;
+  }
   // Unlike a Take's, this flag stays set while blocks come short of the amount.
   if (waiting) waiting->store(true);
   changed_.wait(l, ready);
@@ -90,6 +109,7 @@ void DecodeAhead::Run() {
     reading_ = false;
     if (!b->ok || b->frames == 0) terminal_ = true;
     queuedFrames_ += b->frames;
+    UpdateFilling();
     queue_.push_back(std::move(b));
     if (waiter_) waiter_->store(false);
     SyncHandedWork();
@@ -102,6 +122,7 @@ bool DecodeAhead::Take(PoolBuf& out, int32_t& frames, bool& end, std::string& er
   frames = 0;
   end = false;
   std::unique_ptr<Block> b;
+  bool wake = false;
   {
     std::unique_lock<std::mutex> l(lock_);
     auto ready = [&] { return !queue_.empty() || (!WantsRead() && !reading_); };
@@ -125,6 +146,7 @@ bool DecodeAhead::Take(PoolBuf& out, int32_t& frames, bool& end, std::string& er
       reading_ = false;
       return ok;
     }
+    const bool wanted = WantsRead() || reading_;
     b = std::move(queue_.front());
     queue_.pop_front();
     queuedFrames_ -= b->frames;
@@ -132,9 +154,12 @@ bool DecodeAhead::Take(PoolBuf& out, int32_t& frames, bool& end, std::string& er
       terminal_ = false;
       end = true;
     }
+    UpdateFilling();
     SyncHandedWork();
+    // Only the reader waits on a take, and only for a fill to start: most takes wake nobody.
+    wake = !wanted && WantsRead();
   }
-  changed_.notify_all();
+  if (wake) changed_.notify_all();
   bool ok = b->ok;
   if (ok) {
     frames = b->frames;

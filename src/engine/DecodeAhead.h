@@ -1,10 +1,12 @@
 #pragma once
 // Reads a decoder ahead of its consumer on a thread of its own: the blocks the decoder gives, in
 // their order, until about a given number of frames wait decoded, so a block that is slow to
-// decode (a loaded machine) is already there when the playback thread needs it. The decoder's end
-// and a read failure take their place in the order, and reading stops there until they are taken.
-// While it lives this object is the decoder's only reader; its owner destroys it before any other
-// call that moves or changes the decoder (open, seek, output format, close).
+// decode (a loaded machine) is already there when the playback thread needs it. It fills in
+// steps: once full it rests until the consumer took half of what it reads ahead, then reads back
+// up to full in one go, so it wakes a few times a second rather than for every block taken. The
+// decoder's end and a read failure take their place in the order, and reading stops there until
+// they are taken. While it lives this object is the decoder's only reader; its owner destroys it
+// before any other call that moves or changes the decoder (open, seek, output format, close).
 
 #include <atomic>
 #include <condition_variable>
@@ -54,6 +56,9 @@ class DecodeAhead {
   void Run();
   // Whether the thread should read now (lock_ held).
   bool WantsRead() const;
+  // Starts a fill once the queue fell to half of what is read ahead, ends it once full (lock_
+  // held).
+  void UpdateFilling();
   // Tells the process clock whether reading is under way (lock_ held).
   void SyncHandedWork();
 
@@ -65,6 +70,7 @@ class DecodeAhead {
   int64_t queuedFrames_ = 0;
   int64_t aheadFrames_ = 0;
   bool terminal_ = false;  // the queue ends with the decoder's end or a failure
+  bool filling_ = false;   // reading up to aheadFrames_ (see UpdateFilling)
   bool reading_ = false;
   bool quit_ = false;
   bool workHanded_ = false;

@@ -2,6 +2,7 @@
 // Private state of WasapiAudioOutput, shared by its source files.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,9 @@ struct WasapiAudioOutput::Impl {
   bool bufferEvent = false;  // the client's event is armed (event-driven streams)
   uint32_t bufferFrames = 0;
   uint32_t periodFrames = 0;  // the stream's period; 0 when the client does not tell
+  // Room the last write left in a running polled stream's buffer (the device frees more as it
+  // plays); UINT32_MAX when unknown (opened, paused, resumed or a write cut short since).
+  uint32_t roomAfterWrite = UINT32_MAX;
   bool started = false;
   bool paused = false;
   bool eventDriven = false;

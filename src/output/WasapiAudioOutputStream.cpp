@@ -16,10 +16,13 @@ namespace {
 
 constexpr int kBufferWaitMs = 200;  // event wait of a write on a full buffer
 // A running polled write waits until a period of the stream is free (at most this share of the
-// buffer, or what is left of the data), sleeping the time the device needs to play it; when the
-// device frees its space later than its rate says, it waits on the device once when it can and
-// then looks again every kPolledWriteSleepMs.
+// buffer, or what is left of the data). A device that can be waited on (it wakes its waiter once a
+// period is free) is waited on for the whole period, so each period costs one wake and one write;
+// otherwise the writer sleeps the time the device needs to play a period and writes once half of
+// one is free. Room still short after kPolledDeviceWaits waits on the device, or after the sleep,
+// is looked for again every kPolledWriteSleepMs.
 constexpr uint32_t kPolledWriteMaxShare = 2;
+constexpr int kPolledDeviceWaits = 2;
 constexpr int kPolledWriteSleepMs = 2;
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 constexpr int kDrainEventWaitMs = 100;
@@ -119,7 +122,27 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
   DopDiagLog& log = DopDiagLog::Instance();
   zsys::Clock& clock = zsys::Clock::Instance();
   bool waitedForSpace = false;  // a polled wait for the space it needs already slept its time
-  bool waitedOnDevice = false;  // and then waited on the device for it once
+  int deviceWaits = 0;          // waits on the device for the space it needs
+  // The padding seen before the last wait that should have freed room (on the device, or the
+  // time of a period).
+  uint32_t paddingBeforeWait = UINT32_MAX;
+  bool deviceWaitable = true;  // false once the device said it cannot be waited on
+  const bool polledRunning =
+      !s.paused && !s.eventDriven && s.format.sampleRate >= 1 && s.bufferFrames != 0;
+  const int roomWaitMs =
+      polledRunning ? static_cast<int>(std::clamp<int64_t>(
+                          int64_t{s.bufferFrames} * 1000 / s.format.sampleRate, 1, kBufferWaitMs))
+                    : 0;
+  // The write before this one left less room than this one waits for: on a device that can be
+  // waited on, the wait for a free period comes before the first look at the padding (a look
+  // costs a sound server's plugin a round through its lock).
+  if (polledRunning && !s.abort.load() && s.roomAfterWrite != UINT32_MAX) {
+    uint32_t period = std::max<uint32_t>(1, s.bufferFrames / kPolledWriteMaxShare);
+    if (s.periodFrames != 0) period = std::min(period, s.periodFrames);
+    const size_t needed = std::min<size_t>(left / static_cast<size_t>(frameBytes), period);
+    if (s.roomAfterWrite < needed) deviceWaitable = s.client->WaitForRoom(roomWaitMs);
+  }
+  s.roomAfterWrite = UINT32_MAX;
 
   for (;;) {
     if (s.abort.load()) {
@@ -150,28 +173,38 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
     }
 
     // A running polled stream takes the data about a period at a time, not in whatever trickle
-    // of space a short sleep freed: it sleeps until the device should have played a period, and
-    // writes once half of one (or the rest of the data) is free; devices free their space in
-    // steps that may fall a frame short of a period.
+    // of space a short sleep freed. A device that can be waited on wakes its writer once a period
+    // is free: the writer waits for a whole period (or the rest of the data) and writes it at
+    // once. Otherwise it sleeps until the device should have played a period and writes once half
+    // of one is free; devices free their space in steps that may fall a frame short of a period.
     if (!s.paused && !s.eventDriven && s.format.sampleRate >= 1 && s.bufferFrames != 0) {
       const uint32_t space = padding >= s.bufferFrames ? 0 : s.bufferFrames - padding;
       uint32_t period = std::max<uint32_t>(1, s.bufferFrames / kPolledWriteMaxShare);
       if (s.periodFrames != 0) period = std::min(period, s.periodFrames);
       const size_t leftFrames = left / static_cast<size_t>(frameBytes);
-      const auto enough = static_cast<uint32_t>(
-          std::min<size_t>(leftFrames, std::max<uint32_t>(1, period / kPolledWriteMaxShare)));
+      const bool onDevice = deviceWaitable && deviceWaits < kPolledDeviceWaits;
+      uint32_t want = onDevice ? period : std::max<uint32_t>(1, period / kPolledWriteMaxShare);
+      // A device that played nothing over a wait may wait to be filled up before it plays again
+      // (a sound server's prebuffer after an under-run): it gets whatever room it has.
+      if (padding >= paddingBeforeWait) want = 1;
+      const auto enough = static_cast<uint32_t>(std::min<size_t>(leftFrames, want));
       if (space < enough) {
+        paddingBeforeWait = UINT32_MAX;
+        if (onDevice) {
+          // Up to the buffer's time: a device that hands its room back in a rhythm of its own (a
+          // sound server) is waited on rather than looked at every few milliseconds.
+          if (s.client->WaitForRoom(roomWaitMs)) {
+            paddingBeforeWait = padding;
+            ++deviceWaits;
+            continue;
+          }
+          deviceWaitable = false;
+          continue;
+        }
         if (!waitedForSpace) {
+          paddingBeforeWait = padding;
           clock.SleepForNs(int64_t{period - space} * kNsPerSecond / s.format.sampleRate);
           waitedForSpace = true;
-        } else if (!waitedOnDevice) {
-          // The room is late: a device that hands it back in a rhythm of its own (a sound
-          // server) is waited on once, up to the buffer's time, rather than looked at every few
-          // milliseconds until it comes.
-          const int64_t bufferMs = int64_t{s.bufferFrames} * 1000 / s.format.sampleRate;
-          const int waitMs = static_cast<int>(std::clamp<int64_t>(bufferMs, 1, kBufferWaitMs));
-          waitedOnDevice = true;
-          if (!s.client->WaitForRoom(waitMs)) clock.SleepForMs(kPolledWriteSleepMs);
         } else {
           clock.SleepForMs(kPolledWriteSleepMs);
         }
@@ -212,8 +245,10 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
     }
     src += n;
     left -= n;
+    if (polledRunning) s.roomAfterWrite = s.bufferFrames - padding - frames;
     waitedForSpace = false;
-    waitedOnDevice = false;
+    deviceWaits = 0;
+    paddingBeforeWait = UINT32_MAX;
     if (left < static_cast<size_t>(frameBytes)) return true;
   }
 }
@@ -255,6 +290,7 @@ bool WasapiAudioOutput::Pause() {
     return false;
   }
   s.paused = true;
+  s.roomAfterWrite = UINT32_MAX;
   return true;
 }
 
@@ -267,6 +303,7 @@ bool WasapiAudioOutput::Resume() {
     return false;
   }
   s.paused = false;
+  s.roomAfterWrite = UINT32_MAX;
   return true;
 }
 
@@ -284,6 +321,7 @@ void WasapiAudioOutput::Close() {
   s.underrunCount = 0;
   s.bufferFrames = 0;
   s.periodFrames = 0;
+  s.roomAfterWrite = UINT32_MAX;
   s.format = AudioOutputFormat{};
   s.bufferEvent = false;
   if (s.endpointVolumeSave.saved) {

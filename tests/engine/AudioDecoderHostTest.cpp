@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 #include "support/FailureWords.h"
+#include "platform/sys/Clock.h"
 #include "support/FakeDecoder.h"
 
 namespace {
@@ -209,6 +214,81 @@ TEST_F(AudioDecoderHostTest, TheEndFoundAheadIsAskedOfTheDecoderItselfUntilItMov
   ASSERT_TRUE(h.Read(out, frames, 500));
   EXPECT_EQ(frames, 4096);
   EXPECT_FALSE(decoders.LastReadWasOnThisThread());
+}
+
+// The steady clock that counts the fills handed to a decoder reading ahead (each a wake of its
+// thread) and tells when none is under way.
+class HandedWorkCounter final : public zsys::Clock {
+ public:
+  int64_t NowNs() const override { return steady_.NowNs(); }
+  void SleepForNs(int64_t ns) override { steady_.SleepForNs(ns); }
+  bool WaitUntilNs(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                   int64_t deadlineNs, const std::function<bool()>& pred) override {
+    return steady_.WaitUntilNs(cv, lock, deadlineNs, pred);
+  }
+  void BeginHandedWork() override {
+    std::lock_guard<std::mutex> g(mutex_);
+    ++begun_;
+    ++working_;
+  }
+  void EndHandedWork() override {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      --working_;
+    }
+    idle_.notify_all();
+  }
+  int Begun() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return begun_;
+  }
+  // Waits (in real time, bounded) until no fill is under way.
+  bool WaitIdle() {
+    std::unique_lock<std::mutex> l(mutex_);
+    return idle_.wait_for(l, std::chrono::seconds(5), [&] { return working_ == 0; });
+  }
+
+ private:
+  zsys::SteadyClock steady_;
+  mutable std::mutex mutex_;
+  std::condition_variable idle_;
+  int begun_ = 0;
+  int working_ = 0;
+};
+
+// The reader that decodes ahead fills in steps: full, it rests until half of what it keeps ahead
+// was taken, then reads back up to full in one go, so taking 40 blocks of 10 ms with 100 ms kept
+// ahead, each once the reader is idle (as a player taking a block per write does), starts a
+// handful of fills, not one for every block taken.
+TEST_F(AudioDecoderHostTest, ReadingAheadRefillsInStepsOfHalfItsLength) {
+  const AudioOutputFormat f{44100, 2, 4, kPcmS16, 0};
+  ztest::FakeTrack t;
+  t.info.sampleRate = 44100;
+  t.info.channels = 2;
+  t.info.duration = 10.0;
+  t.totalFrames = 441000;
+  t.blockFrames = 441;
+  decoders.AddTrack(u"/music/s.flac", t);
+  HandedWorkCounter clock;
+  zsys::ScopedClock scoped(clock);
+  AudioDecoderHost h;
+  ASSERT_TRUE(h.Open(u"/music/s.flac"));
+  ASSERT_TRUE(h.SetOutputFormat(f));
+  h.FillAhead(100, 100, nullptr);
+  EXPECT_EQ(clock.Begun(), 1);
+  PoolBuf out;
+  int64_t first = 0;
+  for (int i = 0; i < 40; ++i) {
+    int32_t frames = -1;
+    ASSERT_TRUE(h.Read(out, frames, 100)) << i;
+    ASSERT_EQ(frames, 441) << i;
+    const std::vector<uint8_t> expected = ztest::FakeDecoderFactory::Samples(t, f, first, 441);
+    ASSERT_EQ(std::vector<uint8_t>(out.data, out.data + expected.size()), expected) << i;
+    first += frames;
+    ASSERT_TRUE(clock.WaitIdle()) << i;
+  }
+  // A fill after every six blocks taken (the queue below 50 ms), besides the first.
+  EXPECT_LE(clock.Begun(), 1 + 40 / 6);
 }
 
 }  // namespace

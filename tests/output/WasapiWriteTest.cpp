@@ -167,6 +167,45 @@ TEST(WasapiWrite, PolledWriteWaitsOnADeviceThatHandsRoomBackInSteps) {
   EXPECT_LE(ep->PaddingReads() - readsBefore, 160u);
 }
 
+// A shared stream through a sound server: 120 ms of buffer in 40 ms periods, its room handed back
+// once a period. Fed in 40 ms chunks for a second of audio, each period costs one look at the
+// padding and one write, whatever the room the previous write left.
+TEST(WasapiWrite, SoundServerStreamIsWrittenOncePerPeriod) {
+  const struct {
+    const char* name;
+    size_t chunkFrames;
+  } cases[] = {{"chunks of a period", 1920}, {"chunks off the period edges", 1176}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztest::SimAudioHarness h;
+    h.Clock().SetAutoAdvance(true);
+    SimEndpointConfig config = SharedDevice(kS16, 5760);
+    config.defaultPeriod = 400000;
+    config.roomStepNs = 40'000'000;
+    auto ep = h.AddEndpoint(config);
+    WasapiAudioOutput out;
+    ASSERT_TRUE(out.Open());
+    const std::vector<uint8_t> second = Pattern(48000 * 4);
+    const std::vector<uint8_t> prefill = Pattern(5760 * 4);
+    ASSERT_TRUE(out.Write(prefill.data(), static_cast<int32_t>(prefill.size())));
+    const size_t releasesBefore = ep->Releases().size();
+    const uint64_t readsBefore = ep->PaddingReads();
+    const uint32_t underrunsBefore = ep->Underruns();
+    const int64_t startMs = h.NowMs();
+    for (size_t at = 0; at < second.size(); at += c.chunkFrames * 4) {
+      const size_t bytes = std::min(c.chunkFrames * 4, second.size() - at);
+      ASSERT_TRUE(out.Write(second.data() + at, static_cast<int32_t>(bytes))) << out.LastError();
+    }
+    EXPECT_GE(h.NowMs() - startMs, 900);  // written as the device played it
+    // 25 periods in the second: a write and a look for each, one more of each where a chunk
+    // ends inside a period.
+    const size_t perPeriod = c.chunkFrames == 1920 ? 1 : 2;
+    EXPECT_LE(ep->Releases().size() - releasesBefore, 26u * perPeriod);
+    EXPECT_LE(ep->PaddingReads() - readsBefore, 26u * perPeriod);
+    EXPECT_EQ(ep->Underruns(), underrunsBefore);
+  }
+}
+
 TEST(WasapiWrite, PausedWriteDropsUnlessPrefillIsSet) {
   ztest::SimAudioHarness h;
   auto ep = h.AddEndpoint(SharedDevice(kS16, 480));

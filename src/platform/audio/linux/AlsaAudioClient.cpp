@@ -304,6 +304,7 @@ Result AlsaAudioClient::Initialize(ShareMode mode, bool eventCallback, int64_t b
   if (err < 0) return AlsaErrorToResult(err);
 
   pcm_ = std::move(pcm);
+  ioPlugin_ = snd_pcm_type(pcm_.get()) == SND_PCM_TYPE_IOPLUG;
   format_ = format;
   shift8_ = choice.shift8;
   eventCallback_ = eventCallback;
@@ -410,9 +411,12 @@ Result AlsaAudioClient::GetCurrentPadding(uint32_t* frames) {
     *frames = pacer_->Padding();
     return Result::kOk;
   }
-  // A paused stream's pointer does not move; reading it needs no sync with the hardware.
+  // A paused stream's pointer does not move; reading it needs no sync with the hardware. An I/O
+  // plugin (a sound server's) asks its server for the pointer on every update: a sync first would
+  // ask twice.
   const bool paused = snd_pcm_state(pcm_.get()) == SND_PCM_STATE_PAUSED;
-  snd_pcm_sframes_t avail = paused ? snd_pcm_avail_update(pcm_.get()) : snd_pcm_avail(pcm_.get());
+  snd_pcm_sframes_t avail =
+      paused || ioPlugin_ ? snd_pcm_avail_update(pcm_.get()) : snd_pcm_avail(pcm_.get());
   if (avail < 0) {
     const Result r = Recover(static_cast<int>(avail));
     if (Failed(r)) return r;

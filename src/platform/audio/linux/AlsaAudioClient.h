@@ -98,7 +98,8 @@ class AlsaAudioClient final : public AudioClient {
   bool shift8_ = false;
   bool canPause_ = false;
   bool eventCallback_ = false;
-  bool running_ = false;  // Start was called and Stop not since
+  bool running_ = false;   // Start was called and Stop not since
+  bool ioPlugin_ = false;  // the stream is an I/O plugin's (a sound server's)
   uint32_t bufferFrames_ = 0;
   uint32_t periodFrames_ = 0;
   uint32_t pendingFrames_ = 0;
