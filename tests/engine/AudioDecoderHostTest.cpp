@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "support/FailureWords.h"
 #include "platform/sys/Clock.h"
+#include "support/FailureWords.h"
 #include "support/FakeDecoder.h"
 
 namespace {
