@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "WindowConformance.h"
+#include "support/X11Screen.h"
 #include "support/X11SelectionPeer.h"
 #include "support/X11WindowHarness.h"
 #include "support/XDamageListener.h"
@@ -362,9 +363,9 @@ TEST(WindowX11, AnUncoveredWindowShowsItsLastFrameAgainWithoutBeingDrawn) {
 }
 
 // Without a window manager a modal box stays above its owner when the owner maps late, with its
-// first frame, on top of the others, and a press on the box brings it up again after another
-// program raised the owner over it.
-TEST(WindowX11, AModalBoxStaysAboveAnOwnerMappedLateAndAPressBringsItUp) {
+// first frame, on top of the others, and goes back up after another program raised the owner
+// over it; a press on the box keeps it there.
+TEST(WindowX11, AModalBoxStaysAboveAnOwnerMappedLateOrRaisedByAnotherProgram) {
   std::string why;
   if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
   X11WindowHarness harness;
@@ -396,7 +397,8 @@ TEST(WindowX11, AModalBoxStaysAboveAnOwnerMappedLateAndAPressBringsItUp) {
   std::snprintf(raise, sizeof raise, "windowraise 0x%llx",
                 static_cast<unsigned long long>(x11.NativeId(main)));
   ASSERT_TRUE(X11WindowHarness::Xdotool(raise));
-  ASSERT_EQ(harness.Stacking({main, box}), (Order{box, main}));
+  EXPECT_TRUE(harness.RunUntil([&] { return harness.Stacking({main, box}) == Order{main, box}; }))
+      << "the box stayed under the raised owner";
   harness.Button({350, 250}, zwin::MouseButton::Left, true, 0);
   harness.Button({350, 250}, zwin::MouseButton::Left, false, 0);
   ASSERT_TRUE(harness.RunUntil([&] {
@@ -406,6 +408,32 @@ TEST(WindowX11, AModalBoxStaysAboveAnOwnerMappedLateAndAPressBringsItUp) {
   EXPECT_EQ(harness.Stacking({main, box}), (Order{main, box}));
   x11.Destroy(box);
   x11.Destroy(main);
+}
+
+// Without a window manager nothing carries a minimise out: the window leaves the screen (it is
+// unmapped) rather than staying there with a picture nothing paints any more, and a restore
+// brings it back painted.
+TEST(WindowX11, WithoutAWindowManagerAMinimisedWindowLeavesTheScreenUntilRestored) {
+  std::string why;
+  if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+  if (WindowManagerRuns()) GTEST_SKIP() << "a window manager runs on DISPLAY";
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  auto handler = std::make_shared<RecordingHandler>();
+  const zwin::WindowHandle w = ShowPainted(harness, "minimised", {100, 100, 300, 250}, handler);
+  ASSERT_NE(w, 0u);
+  const std::vector<uint64_t> xid{x11.NativeId(w)};
+  ASSERT_EQ(TopLevelOrder(xid), xid);
+  x11.Show(w, zwin::ShowCommand::Minimize);
+  EXPECT_TRUE(x11.IsMinimized(w));
+  EXPECT_TRUE(harness.RunUntil([&] { return TopLevelOrder(xid).empty(); }))
+      << "the minimised window stayed on the screen";
+  const size_t paints = handler->paints.size();
+  x11.Show(w, zwin::ShowCommand::Restore);
+  EXPECT_FALSE(x11.IsMinimized(w));
+  EXPECT_TRUE(harness.RunUntil(
+      [&] { return handler->paints.size() > paints && TopLevelOrder(xid) == xid; }));
+  x11.Destroy(w);
 }
 
 // What xprop, another client of the server, reads of one property of a window.
