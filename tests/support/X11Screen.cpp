@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,8 @@ pid_t Start(const std::vector<std::string>& args, int keepFd = -1) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   setpgid(0, 0);
+  // Gone with the test, should it end without its destructors.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   for (int fd = 3; fd < 1024; ++fd)
     if (fd != keepFd) close(fd);
   const int null = open("/dev/null", O_RDWR);
@@ -104,7 +107,7 @@ PrivateXServer::PrivateXServer(bool windowManager) {
     error_ = "no pipe";
     return;
   }
-  server_ = Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+  server_ = Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "2560x1600x24",
                    "-nolisten", "tcp", "-noreset"},
                   fds[1]);
   close(fds[1]);
