@@ -22,7 +22,8 @@ namespace ztest {
 namespace {
 
 constexpr int kStartTimeoutMs = 20000;
-constexpr int kScreenSearchDepth = 3;  // root child, a window manager's frame, its client
+constexpr int kScreenSearchDepth = 3;
+constexpr int64_t kProbeSliceMs = 500;  // a map the window manager leaves unanswered is asked again  // root child, a window manager's frame, its client
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
@@ -136,31 +137,40 @@ PrivateXServer::PrivateXServer(bool windowManager) {
   setenv("DISPLAY", name_.c_str(), 1);
   if (!windowManager) return;
   windowManager_ = Start({"openbox", "--sm-disable"});
-  // Managing the screen, openbox owns WM_S0 and sets the root's properties: each change wakes the
-  // wait for the selection.
+  // A window manager that manages the screen gives a mapped window WM_STATE. A probe window is
+  // mapped until it has it: a map asked while openbox still starts up may go unanswered, and is
+  // asked again (each wait ends with the property's event, or after a bounded slice).
   Display* d = XOpenDisplay(name_.c_str());
   if (!d) {
     error_ = "cannot open " + name_;
     return;
   }
-  XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask | StructureNotifyMask);
-  const Atom selection = XInternAtom(d, "WM_S0", False);
+  const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(d, probe, PropertyChangeMask);
+  const Atom wmState = XInternAtom(d, "WM_STATE", False);
   bool managed = false;
-  while (!(managed = XGetSelectionOwner(d, selection) != None)) {
+  while (!managed && NowMs() < end) {
     int status = 0;
     if (waitpid(windowManager_, &status, WNOHANG) == windowManager_) {
       windowManager_ = -1;
       break;
     }
-    while (XPending(d) > 0) {
-      XEvent e;
-      XNextEvent(d, &e);
+    XMapWindow(d, probe);
+    XSync(d, False);
+    const int64_t sliceEnd = std::min(end, NowMs() + kProbeSliceMs);
+    while (!managed && NowMs() < sliceEnd) {
+      while (!managed && XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        managed = e.type == PropertyNotify && e.xproperty.atom == wmState &&
+                  e.xproperty.state == PropertyNewValue;
+      }
+      pollfd p{ConnectionNumber(d), POLLIN, 0};
+      if (!managed) poll(&p, 1, static_cast<int>(std::max<int64_t>(0, sliceEnd - NowMs())));
     }
-    pollfd p{ConnectionNumber(d), POLLIN, 0};
-    const int64_t left = end - NowMs();
-    if (left <= 0) break;
-    poll(&p, 1, static_cast<int>(left));
+    if (!managed) XUnmapWindow(d, probe);
   }
+  XDestroyWindow(d, probe);
   XCloseDisplay(d);
   if (!managed) error_ = "openbox did not manage the screen (is the openbox package installed?)";
 }
