@@ -336,6 +336,11 @@ TEST_P(SettingsChooserX11, TheChooserStaysOverSettingsOverTheMainWindowAndSettin
     if (++waited < kSettleTicks) return false;
     stayed = true;
     d->End(kDialogCancel);
+    // Choosers still open (a second one) would hold the loop: they go as well.
+    for (int i = 0; i < kSettleTicks; ++i) {
+      const uint64_t left = ztest::MappedTransientFor(Settings());
+      if (left == 0 || !Xdotool("windowkill " + Hex(left))) break;
+    }
     return true;
   });
   EXPECT_TRUE(app_->HandleAppCommand(kCmdSettings));
