@@ -51,6 +51,36 @@ void LogLine(const std::string& line) {
   if (log.IsStarted()) log.WriteLine(line);
 }
 
+// The owner while its chooser runs: disabled (a second click or key would start a second
+// chooser, and a dialog could not end until both had closed), marked as waiting for another
+// program's modal window (kept under the chooser), and enabled with its focus back at the end.
+class ChooserModality {
+ public:
+  ChooserModality(zwin::WindowSystem& system, zwin::WindowHandle owner)
+      : system_(system), owner_(owner) {
+    if (!system_.IsWindow(owner_)) return;
+    hadFocus_ = system_.Focus() == owner_;
+    disabled_ = system_.IsEnabled(owner_) && system_.Enable(owner_, false);
+    marked_ = system_.BeginForeignModal(owner_);
+  }
+  ~ChooserModality() {
+    if (!system_.IsWindow(owner_)) return;
+    if (marked_) system_.EndForeignModal(owner_);
+    if (!disabled_) return;
+    system_.Enable(owner_, true);
+    if (hadFocus_) system_.SetFocus(owner_);
+  }
+  ChooserModality(const ChooserModality&) = delete;
+  ChooserModality& operator=(const ChooserModality&) = delete;
+
+ private:
+  zwin::WindowSystem& system_;
+  zwin::WindowHandle owner_;
+  bool hadFocus_ = false;
+  bool disabled_ = false;
+  bool marked_ = false;
+};
+
 // Waits for the child in the window loop until it ends, the owner goes away or a quit arrives;
 // in the last two cases the child is killed. The exit status.
 int WaitForChild(pid_t child, zwin::WindowHandle owner) {
@@ -60,8 +90,11 @@ int WaitForChild(pid_t child, zwin::WindowHandle owner) {
     bool ended = false;
     const uint64_t watch = system->WatchFd(pidfd.Get(), [&ended] { ended = true; });
     const bool hadOwner = owner != 0 && system->IsWindow(owner);
+    std::optional<ChooserModality> modality;
+    if (hadOwner) modality.emplace(*system, owner);
     const bool noQuit =
         system->RunNested([&] { return ended || (hadOwner && !system->IsWindow(owner)); });
+    modality.reset();
     system->UnwatchFd(watch);
     if (!ended) {
       LogLine(noQuit ? "filedlg owner window gone; chooser stopped"

@@ -2,7 +2,8 @@
 // The player's side of the choosers: each chooser runs in a zelvo-chooser child process (the only
 // program that links GTK), transient for the player's window. The parent makes the result file,
 // starts the child, keeps its own windows running in the window loop until the child ends (a
-// pidfd watched by the loop), then reads the answer. A child that cannot reach the display, dies
+// pidfd watched by the loop; the owner window meanwhile takes no input, paints, and stays under
+// the chooser, another program's modal window for it), then reads the answer. A child that cannot reach the display, dies
 // by a signal or is killed counts as a cancel with a log line; so does a wait that ends because
 // the owner window went away or the program quits (the child is then killed). There is no
 // chooser inside the player: a child that cannot be started is a failure with a log line.

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "dialogs/ChooserResultFile.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/RuntimeFolder.h"
+#include "platform/window/VirtualKeys.h"
 #include "platform/window/sim/SimWindowSystem.h"
 #include "support/LogMatch.h"
 #include "support/TempDir.h"
@@ -230,6 +232,72 @@ TEST_F(ChooserParentTest, AClosedOwnerOrAQuitEndsTheWaitAndStopsTheChild) {
   }
   EXPECT_TRUE(ztest::SearchMatch(LogText(), "filedlg owner window gone; chooser stopped"));
   EXPECT_TRUE(ztest::SearchMatch(LogText(), "filedlg quit; chooser stopped"));
+}
+
+// While its chooser runs the owner takes no click and no key (a second chooser would open under
+// the first) and still paints; afterwards it takes input again, with the focus it had.
+TEST_F(ChooserParentTest, TheOwnerTakesNoInputWhileItsChooserRunsAndStillPaints) {
+  const std::u16string program = FakeChild(dir_, "slow", "exec sleep 60");
+  struct Owner : zwin::WindowHandler {
+    int presses = 0;
+    int keys = 0;
+    int paints = 0;
+    void OnMouse(zwin::WindowHandle, const zwin::MouseEvent& e) override {
+      presses += e.kind == zwin::MouseKind::Down;
+    }
+    void OnKey(zwin::WindowHandle, const zwin::KeyEvent&) override { ++keys; }
+    void OnPaint(zwin::WindowHandle, zwin::PaintCause) override { ++paints; }
+  };
+  struct Steps : zwin::WindowHandler {
+    std::vector<std::function<void()>> steps;
+    void OnTimer(zwin::WindowHandle w, uint64_t) override {
+      if (steps.empty()) {
+        zwin::WindowSystem::Current()->KillTimer(w, 1);
+        return;
+      }
+      const std::function<void()> step = steps.front();
+      steps.erase(steps.begin());
+      step();
+    }
+  };
+  system_.RegisterClass({"owner", false});
+  zwin::WindowParams params;
+  params.className = "owner";
+  params.rect = {0, 0, 100, 100};
+  auto owner = std::make_shared<Owner>();
+  const zwin::WindowHandle window = system_.Create(params, owner);
+  system_.Show(window, zwin::ShowCommand::Show);
+  system_.SetFocus(window);
+  system_.Advance(10);
+  params.rect = {200, 200, 201, 201};
+  auto steps = std::make_shared<Steps>();
+  const zwin::WindowHandle driver = system_.Create(params, steps);
+  bool enabledMeanwhile = true;
+  int paintsBefore = 0;
+  steps->steps = {
+      [&] {
+        enabledMeanwhile = system_.IsEnabled(window);
+        system_.InjectClick({50, 50});
+        system_.InjectKey(zwin::kVkReturn, true);
+        system_.InjectKey(zwin::kVkReturn, false);
+        paintsBefore = owner->paints;
+        system_.Invalidate(window);
+      },
+      [&] { system_.Quit(7); },  // ends the wait, as a closed chooser would
+  };
+  system_.SetTimer(driver, 1, 100);
+  ChildChooserService service(program);
+  std::vector<std::u16string> paths;
+  EXPECT_FALSE(service.Choose(window, ChooserRequest{}, &paths));
+  EXPECT_EQ(system_.Run(), 7);
+  EXPECT_FALSE(enabledMeanwhile);
+  EXPECT_EQ(owner->presses, 0);
+  EXPECT_EQ(owner->keys, 0);
+  EXPECT_GT(owner->paints, paintsBefore);
+  EXPECT_TRUE(system_.IsEnabled(window));
+  EXPECT_EQ(system_.Focus(), window);
+  system_.Destroy(driver);
+  system_.Destroy(window);
 }
 
 TEST_F(ChooserParentTest, SingleChoosersNeverAnswerTwoPathsAndAskForTheirKind) {

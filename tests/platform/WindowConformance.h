@@ -548,6 +548,20 @@ TYPED_TEST_P(WindowConformance, AModalBoxStaysAboveTheWindowsItBlocks) {
   s.Enable(box, true);
   EXPECT_TRUE(s.Raise(satellite));
   EXPECT_EQ(stacking(), (Order{main, satellite, box}));
+
+  // The box waits for another program's modal window (a chooser): disabled, it stays a box.
+  s.Enable(box, false);
+  ASSERT_TRUE(s.BeginForeignModal(box));
+  EXPECT_FALSE(s.BeginForeignModal(0xDEAD));
+  EXPECT_TRUE(s.Raise(main));
+  EXPECT_EQ(stacking(), (Order{satellite, main, box}));
+  // A press on the blocked owner brings the box up as well.
+  x.Button(this->Screen(main, {10, 10}), zwin::MouseButton::Left, true, 0);
+  x.Button(this->Screen(main, {10, 10}), zwin::MouseButton::Left, false, 0);
+  x.Settle();
+  EXPECT_EQ(stacking().back(), box);
+  s.EndForeignModal(box);
+  s.Enable(box, true);
 }
 
 REGISTER_TYPED_TEST_SUITE_P(

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "WindowConformance.h"
+#include "support/RequiredTools.h"
+#include "support/X11Screen.h"
 #include "support/X11SelectionPeer.h"
 #include "support/X11WindowHarness.h"
 #include "support/XDamageListener.h"
@@ -362,9 +364,9 @@ TEST(WindowX11, AnUncoveredWindowShowsItsLastFrameAgainWithoutBeingDrawn) {
 }
 
 // Without a window manager a modal box stays above its owner when the owner maps late, with its
-// first frame, on top of the others, and a press on the box brings it up again after another
-// program raised the owner over it.
-TEST(WindowX11, AModalBoxStaysAboveAnOwnerMappedLateAndAPressBringsItUp) {
+// first frame, on top of the others, and goes back up after another program raised the owner
+// over it; a press on the box keeps it there.
+TEST(WindowX11, AModalBoxStaysAboveAnOwnerMappedLateOrRaisedByAnotherProgram) {
   std::string why;
   if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
   X11WindowHarness harness;
@@ -396,7 +398,8 @@ TEST(WindowX11, AModalBoxStaysAboveAnOwnerMappedLateAndAPressBringsItUp) {
   std::snprintf(raise, sizeof raise, "windowraise 0x%llx",
                 static_cast<unsigned long long>(x11.NativeId(main)));
   ASSERT_TRUE(X11WindowHarness::Xdotool(raise));
-  ASSERT_EQ(harness.Stacking({main, box}), (Order{box, main}));
+  EXPECT_TRUE(harness.RunUntil([&] { return harness.Stacking({main, box}) == Order{main, box}; }))
+      << "the box stayed under the raised owner";
   harness.Button({350, 250}, zwin::MouseButton::Left, true, 0);
   harness.Button({350, 250}, zwin::MouseButton::Left, false, 0);
   ASSERT_TRUE(harness.RunUntil([&] {
@@ -406,6 +409,102 @@ TEST(WindowX11, AModalBoxStaysAboveAnOwnerMappedLateAndAPressBringsItUp) {
   EXPECT_EQ(harness.Stacking({main, box}), (Order{main, box}));
   x11.Destroy(box);
   x11.Destroy(main);
+}
+
+// Another program's window made transient for a window of ours that waits for it (as the chooser
+// is for settings) stays over it, and it over the windows it blocks, without a window manager and
+// under openbox (on a private server): after that window maps, after another program raises the
+// blocked owner or the waiting window over it, and after a click on the blocked owner.
+TEST(WindowX11, AnotherProgramsModalWindowStaysOverTheWindowItBlocksAndItsOwner) {
+  for (const bool windowManager : {false, true}) {
+    SCOPED_TRACE(windowManager ? "openbox" : "no window manager");
+    std::unique_ptr<PrivateXServer> server;
+    if (windowManager) {
+      ASSERT_TRUE(HaveTool("Xvfb"));
+      ASSERT_TRUE(HaveTool("openbox"));
+      server = std::make_unique<PrivateXServer>(true);
+      ASSERT_TRUE(server->Ok()) << server->Error();
+    } else {
+      std::string why;
+      if (!X11WindowHarness::Available(&why) || WindowManagerRuns()) continue;
+    }
+    const int errors = zwin::X11WindowSystem::ErrorCount();
+    X11WindowHarness harness;
+    zwin::X11WindowSystem& x11 = harness.X11();
+    x11.RegisterClass({"blocked", false});
+    zwin::WindowParams params;
+    params.className = "blocked";
+    params.rect = {100, 100, 400, 300};
+    const zwin::WindowHandle main = x11.Create(params, std::make_shared<RecordingHandler>());
+    params.rect = {300, 150, 600, 400};
+    params.owner = main;
+    const zwin::WindowHandle box = x11.Create(params, std::make_shared<RecordingHandler>());
+    ASSERT_NE(main, 0u);
+    ASSERT_NE(box, 0u);
+    x11.Show(main, zwin::ShowCommand::Show);
+    x11.Show(box, zwin::ShowCommand::Show);
+    x11.Enable(main, false);
+    x11.Enable(box, false);
+    ASSERT_TRUE(x11.BeginForeignModal(box));
+    const uint64_t mainId = x11.NativeId(main);
+    const uint64_t boxId = x11.NativeId(box);
+    ASSERT_TRUE(harness.RunUntil([&] { return TopLevelOrder({mainId, boxId}).size() == 2; }));
+
+    // The other program's window, transient for the box.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const Window foreign = XCreateSimpleWindow(other, DefaultRootWindow(other), 450, 250, 300, 200,
+                                               0, 0, 0xFFFFFF);
+    XSetTransientForHint(other, foreign, static_cast<Window>(boxId));
+    XMapWindow(other, foreign);
+    XSync(other, False);
+    const std::vector<uint64_t> wanted{mainId, boxId, foreign};
+    const auto inOrder = [&] { return TopLevelOrder(wanted) == wanted; };
+    EXPECT_TRUE(harness.RunUntil(inOrder)) << "as it maps";
+    for (const uint64_t raised : {mainId, boxId}) {
+      char raise[64];
+      std::snprintf(raise, sizeof raise, "windowraise 0x%llx",
+                    static_cast<unsigned long long>(raised));
+      ASSERT_TRUE(X11WindowHarness::Xdotool(raise));
+      EXPECT_TRUE(harness.RunUntil(inOrder)) << "after another program's raise of " << raised;
+    }
+    harness.Button({150, 150}, zwin::MouseButton::Left, true, 0);
+    harness.Button({150, 150}, zwin::MouseButton::Left, false, 0);
+    EXPECT_TRUE(harness.RunUntil(inOrder)) << "after a click on the blocked owner";
+
+    XDestroyWindow(other, foreign);
+    XCloseDisplay(other);
+    x11.EndForeignModal(box);
+    x11.Destroy(box);
+    x11.Destroy(main);
+    EXPECT_EQ(zwin::X11WindowSystem::ErrorCount(), errors);
+  }
+}
+
+// Without a window manager nothing carries a minimise out: the window leaves the screen (it is
+// unmapped) rather than staying there with a picture nothing paints any more, and a restore
+// brings it back painted.
+TEST(WindowX11, WithoutAWindowManagerAMinimisedWindowLeavesTheScreenUntilRestored) {
+  std::string why;
+  if (!X11WindowHarness::Available(&why)) GTEST_SKIP() << why;
+  if (WindowManagerRuns()) GTEST_SKIP() << "a window manager runs on DISPLAY";
+  X11WindowHarness harness;
+  zwin::X11WindowSystem& x11 = harness.X11();
+  auto handler = std::make_shared<RecordingHandler>();
+  const zwin::WindowHandle w = ShowPainted(harness, "minimised", {100, 100, 300, 250}, handler);
+  ASSERT_NE(w, 0u);
+  const std::vector<uint64_t> xid{x11.NativeId(w)};
+  ASSERT_EQ(TopLevelOrder(xid), xid);
+  x11.Show(w, zwin::ShowCommand::Minimize);
+  EXPECT_TRUE(x11.IsMinimized(w));
+  EXPECT_TRUE(harness.RunUntil([&] { return TopLevelOrder(xid).empty(); }))
+      << "the minimised window stayed on the screen";
+  const size_t paints = handler->paints.size();
+  x11.Show(w, zwin::ShowCommand::Restore);
+  EXPECT_FALSE(x11.IsMinimized(w));
+  EXPECT_TRUE(harness.RunUntil(
+      [&] { return handler->paints.size() > paints && TopLevelOrder(xid) == xid; }));
+  x11.Destroy(w);
 }
 
 // What xprop, another client of the server, reads of one property of a window.

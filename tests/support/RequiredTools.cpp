@@ -16,6 +16,8 @@ const std::vector<RequiredTool>& RequiredTools() {
       {"xprop", "x11-utils"},
       {"xdpyinfo", "x11-utils"},
       {"xcompmgr", "xcompmgr"},
+      {"Xvfb", "xvfb"},
+      {"openbox", "openbox"},
       {"playerctl", "playerctl"},
       {"gdbus", "libglib2.0-bin"},
       {"gio", "libglib2.0-bin"},

@@ -648,47 +648,90 @@ void WindowSystem::MoveToTop(WindowHandle window) {
   if (it != stacking_.end()) std::rotate(it, it + 1, stacking_.end());
 }
 
+bool WindowSystem::Shown(const WindowRecord& record) {
+  return !record.destroying && record.visible && !record.minimized;
+}
+
 bool WindowSystem::IsModalBox(const WindowRecord& record) const {
-  if (record.destroying || !record.visible || record.minimized || !record.enabled ||
-      record.owner == 0 || record.kind == WindowKind::Tip || record.kind == WindowKind::Popup)
+  // A window that another program's modal window blocks (a chooser) stays a box of its owner.
+  if (!Shown(record) || (!record.enabled && record.foreignModals == 0) || record.owner == 0 ||
+      record.kind == WindowKind::Tip || record.kind == WindowKind::Popup)
     return false;
   const WindowRecord* owner = Record(record.owner);
   return owner && !owner->enabled;
 }
 
-void WindowSystem::LiftModalBoxes(bool restack) {
+bool WindowSystem::HasModalBoxes() const {
+  for (const WindowHandle w : stacking_) {
+    const WindowRecord* r = Record(w);
+    if (r && (IsModalBox(*r) || (r->foreignModals > 0 && Shown(*r)))) return true;
+  }
+  return false;
+}
+
+bool WindowSystem::LiftModalBoxes(bool restack) {
   std::vector<WindowHandle> lift;  // bottom up
   const auto lifted = [&lift](WindowHandle w) {
     return std::find(lift.begin(), lift.end(), w) != lift.end();
   };
+  // Windows that are no box themselves (no owner) but wait for another program's modal window:
+  // only that window goes up.
+  std::vector<WindowHandle> foreignOnly;
   for (const WindowHandle w : stacking_) {
     const WindowRecord* r = Record(w);
-    if (!r || !IsModalBox(*r)) continue;
+    if (!r) continue;
+    if (!IsModalBox(*r)) {
+      if (r->foreignModals > 0 && Shown(*r)) foreignOnly.push_back(w);
+      continue;
+    }
     // The owners between the box and the top of its chain, from the top down.
     std::vector<WindowHandle> chain;
     for (const WindowRecord* up = Record(r->owner); up && up->owner != 0; up = Record(up->owner))
-      if (up->visible && !up->minimized && !up->destroying) chain.push_back(up->handle);
+      if (Shown(*up)) chain.push_back(up->handle);
     for (auto up = chain.rbegin(); up != chain.rend(); ++up)
       if (!lifted(*up)) lift.push_back(*up);
     if (!lifted(w)) lift.push_back(w);
   }
-  if (lift.empty()) return;
+  if (lift.empty() && (foreignOnly.empty() || !restack)) return false;
   // What the lifted windows show of their own (an open list, a tip) stays above them.
   for (bool grew = true; grew;) {
     grew = false;
     for (const WindowHandle w : stacking_) {
       const WindowRecord* r = Record(w);
-      if (!r || r->destroying || !r->visible || r->owner == 0 || lifted(w) || !lifted(r->owner))
-        continue;
+      if (!r || !Shown(*r) || r->owner == 0 || lifted(w) || !lifted(r->owner)) continue;
       lift.push_back(w);
       grew = true;
     }
   }
-  if (!restack && std::equal(lift.begin(), lift.end(), stacking_.end() - lift.size())) return;
+  if (!restack) {
+    // The shown windows on top, as many as are lifted: hidden ones take no place on the screen.
+    std::vector<WindowHandle> top;
+    for (auto it = stacking_.rbegin(); it != stacking_.rend() && top.size() < lift.size(); ++it) {
+      const WindowRecord* r = Record(*it);
+      if (r && Shown(*r)) top.insert(top.begin(), *it);
+    }
+    if (top == lift) return false;
+  }
   for (const WindowHandle w : lift) {
     MoveToTop(w);
     NativeRaise(w);
+    const WindowRecord* r = Record(w);
+    if (r && r->foreignModals > 0) NativeRaiseForeign(w);
   }
+  for (const WindowHandle w : foreignOnly) NativeRaiseForeign(w);
+  return true;
+}
+
+bool WindowSystem::NoteStacking(const std::vector<WindowHandle>& bottomUp, bool foreignBelow) {
+  // The places the listed windows hold in the record take them in the server's order.
+  std::vector<WindowHandle> known;
+  for (const WindowHandle w : bottomUp)
+    if (Record(w) && std::find(known.begin(), known.end(), w) == known.end()) known.push_back(w);
+  size_t next = 0;
+  for (WindowHandle& w : stacking_) {
+    if (std::find(known.begin(), known.end(), w) != known.end()) w = known[next++];
+  }
+  return LiftModalBoxes(foreignBelow);
 }
 
 void WindowSystem::Activate(WindowHandle window) {
@@ -830,6 +873,18 @@ bool WindowSystem::IsEnabled(WindowHandle window) const {
   return r && r->enabled;
 }
 
+bool WindowSystem::BeginForeignModal(WindowHandle window) {
+  WindowRecord* r = Record(window);
+  if (!r || r->destroying) return false;
+  ++r->foreignModals;
+  return true;
+}
+
+void WindowSystem::EndForeignModal(WindowHandle window) {
+  WindowRecord* r = Record(window);
+  if (r && r->foreignModals > 0) --r->foreignModals;
+}
+
 bool WindowSystem::SetFocus(WindowHandle window) {
   const WindowRecord* r = Record(window);
   if (!r || !r->enabled || r->kind == WindowKind::Tip) return false;
@@ -894,7 +949,15 @@ void WindowSystem::DeliverMouse(WindowHandle under, Point screen, MouseEvent eve
     }
   }
   const WindowRecord* r = Record(target);
-  if (!r || r->destroying || !r->enabled) return;
+  if (!r || r->destroying) return;
+  if (!r->enabled) {
+    // A press on a window that a modal step blocks brings the modal boxes up (and another
+    // program's modal window with them): a click on the covered owner finds what blocks it.
+    if ((event.kind == MouseKind::Down || event.kind == MouseKind::DoubleClick) &&
+        r->kind != WindowKind::Tip && r->kind != WindowKind::Popup)
+      LiftModalBoxes(true);
+    return;
+  }
   event.client = {screen.x - r->rect.left, screen.y - r->rect.top};
   if (event.kind == MouseKind::Down && event.clicks == 2 && r->doubleClicks) {
     event.kind = MouseKind::DoubleClick;

@@ -149,6 +149,12 @@ class WindowSystem : public MonitorGeometry {
   bool SetOwner(WindowHandle window, WindowHandle owner);
   bool Enable(WindowHandle window, bool enabled);
   bool IsEnabled(WindowHandle window) const;
+  // Another program's window is modal for this one (a chooser made transient for it): while it
+  // runs, the window (disabled by the caller) is kept with its owners under that window as a modal
+  // box is, and the backend lifts the other program's windows transient for it along with it.
+  // Counted; false for a dead window.
+  bool BeginForeignModal(WindowHandle window);
+  void EndForeignModal(WindowHandle window);
   WindowHandle Focus() const { return focus_; }
   bool SetFocus(WindowHandle window);
   // The active window of ours (0: another program's, or none): an activating show, a press or
@@ -244,6 +250,7 @@ class WindowSystem : public MonitorGeometry {
     bool visible = false;
     bool minimized = false;
     bool enabled = true;
+    int foreignModals = 0;  // other programs' windows modal for this one (BeginForeignModal)
     bool invalid = false;  // a paint is pending
     bool exposed = false;  // the pending paint comes from the window system
     bool destroying = false;
@@ -265,6 +272,8 @@ class WindowSystem : public MonitorGeometry {
   virtual void NativeSetOwner(WindowHandle /*window*/, WindowHandle /*owner*/) {}
   // Restacks the window on top without giving it the focus.
   virtual void NativeRaise(WindowHandle /*window*/) {}
+  // Restacks the other programs' windows that are transient for this one on top, above it.
+  virtual void NativeRaiseForeign(WindowHandle /*window*/) {}
   // The keyboard focus moved to this window of ours; a backend whose server may have left the
   // keyboard with no window at all (a focused window destroyed) gives it back here.
   virtual void NativeSetFocus(WindowHandle /*window*/) {}
@@ -315,6 +324,15 @@ class WindowSystem : public MonitorGeometry {
   // The backend mapped a shown window late (held for its first frame), on top of the others: a
   // modal box it covered goes back above it.
   void NoteLateMap() { LiftModalBoxes(true); }
+  // Whether a modal box shows (or another program's modal window runs for one of ours): only then
+  // does the server's order matter to the layer after others restacked windows.
+  bool HasModalBoxes() const;
+  // The server's order of our windows, bottom up, read after something else restacked them (a
+  // window manager, another program): the record follows it, and the modal boxes go back on top
+  // when they are no longer there, or (foreignBelow) when another program's window modal for one
+  // of ours lies under that window. Windows left out keep their place in the record.
+  // True when it restacked.
+  bool NoteStacking(const std::vector<WindowHandle>& bottomUp, bool foreignBelow);
   // Backends call from their destructor, before their native state goes.
   void DestroyAll();
   // The watched descriptors, for the backends' idle wait.
@@ -376,7 +394,10 @@ class WindowSystem : public MonitorGeometry {
   // Puts each modal box back on top of our windows, after the owned windows between it and the
   // top of its owner chain (a dialog that opened it) and before the windows it shows itself.
   // Only when the order is not so already, unless restack: the server may stack them otherwise.
-  void LiftModalBoxes(bool restack);
+  // True when it restacked.
+  bool LiftModalBoxes(bool restack);
+  // Shown: visible, not minimised, not being destroyed.
+  static bool Shown(const WindowRecord& record);
   void DestroyNow(WindowHandle window);
   void FlushDeferred();
   void UpdateMonitor(WindowRecord& record, bool notify);

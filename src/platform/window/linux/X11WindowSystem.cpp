@@ -66,11 +66,14 @@ void KeepProbe(Display* probe) {
 }
 // Set while the colormaps SDL may have left are freed: one already gone is no error.
 std::atomic<bool> gFreeingColormaps{false};
+// Set while other programs' windows are read or restacked: one that went meanwhile is no error.
+std::atomic<bool> gTouchingForeign{false};
 
 int OnXError(Display* display, XErrorEvent* e) {
   if (gFreeingColormaps.load() && e->request_code == X_FreeColormap && e->error_code == BadColor) {
     return 0;
   }
+  if (gTouchingForeign.load() && e->error_code == BadWindow) return 0;
   gErrors.fetch_add(1);
   char text[160] = {};
   XGetErrorText(display, e->error_code, text, sizeof text - 1);
@@ -300,6 +303,19 @@ struct X11WindowSystem::Impl {
   std::vector<pollfd> waitFds;  // the wait's poll list, kept between waits
   // A held show was mapped (on top of the others) since the last pump.
   std::atomic<bool> lateMapped{false};
+  // The stacking of the screen: watched (the root's substructure) while a modal box shows;
+  // something restacked since it was last read; the window manager's stacking list and
+  // selection; other programs' windows and the window each is transient for (0: none), as read;
+  // the server's order a lift was last made from, which a lift the server did not carry out
+  // leaves as it was (then it is not asked again).
+  bool watchingRoot = false;
+  bool stackingStale = false;
+  Atom clientListStacking = 0;
+  Atom wmSelection = 0;
+  std::unordered_map<::Window, ::Window> foreignOwner;
+  std::vector<::Window> liftedFrom;
+  // Windows minimised here because no window manager would: unmapped until shown again.
+  std::vector<WindowHandle> selfMinimized;
 
   WindowHandle HandleOfXid(::Window xid) const {
     for (const auto& [handle, w] : windows) {
@@ -403,6 +419,56 @@ struct X11WindowSystem::Impl {
 };
 
 namespace {
+
+// Whether a window manager runs: one owns the screen's WM_S<n> selection (ICCCM).
+bool WindowManagerRuns(const X11WindowSystem::Impl& m) {
+  return m.display && XGetSelectionOwner(m.display, m.wmSelection) != kXNone;
+}
+
+// The top-level windows, bottom up: the window manager's stacking list of its clients when it
+// keeps one, else the root's children.
+std::vector<::Window> TopLevels(const X11WindowSystem::Impl& m) {
+  std::vector<::Window> out;
+  const ::Window root = DefaultRootWindow(m.display);
+  if (WindowManagerRuns(m)) {
+    Atom type = kXNone;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    constexpr long kMaxClients = 65536;
+    if (XGetWindowProperty(m.display, root, m.clientListStacking, 0, kMaxClients, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        data) {
+      if (format == 32) {
+        const auto* ids = reinterpret_cast<const unsigned long*>(data);
+        out.assign(ids, ids + count);
+      }
+      XFree(data);
+      if (!out.empty()) return out;
+    }
+  }
+  ::Window rootReturn = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(m.display, root, &rootReturn, &parent, &children, &count)) {
+    out.assign(children, children + count);
+    if (children) XFree(children);
+  }
+  return out;
+}
+
+// The window another program's window is transient for (0: none), read once (again after it
+// maps: the hint is set before). Callers tolerate a window that went (gTouchingForeign).
+::Window ForeignOwner(X11WindowSystem::Impl& m, ::Window xid) {
+  const auto it = m.foreignOwner.find(xid);
+  if (it != m.foreignOwner.end()) return it->second;
+  ::Window owner = 0;
+  if (!XGetTransientForHint(m.display, xid, &owner)) owner = 0;
+  m.foreignOwner[xid] = owner;
+  return owner;
+}
 
 bool EnsureClipboardWindow(Display* display, ClipboardSelection& c) {
   if (c.window != 0) return true;
@@ -615,6 +681,8 @@ X11WindowSystem::X11WindowSystem(zsys::Clock& clock)
     XRRSelectInput(m.display, RootWindow(m.display, screen), RRScreenChangeNotifyMask);
   }
   XSelectInput(m.display, RootWindow(m.display, screen), PropertyChangeMask);
+  m.clientListStacking = XInternAtom(m.display, "_NET_CLIENT_LIST_STACKING", False);
+  m.wmSelection = XInternAtom(m.display, ("WM_S" + std::to_string(screen)).c_str(), False);
   m.wmState = XInternAtom(m.display, "WM_STATE", False);
   m.netWmState = XInternAtom(m.display, "_NET_WM_STATE", False);
   m.netWmStateHidden = XInternAtom(m.display, "_NET_WM_STATE_HIDDEN", False);
@@ -878,6 +946,7 @@ void X11WindowSystem::NativeDestroy(WindowHandle window) {
   }
   m.windows.erase(it);
   m.pendingMoves.Forget(window);
+  std::erase(m.selfMinimized, window);
   if (m.grabbed == window) {
     XUngrabPointer(m.sdlDisplay, CurrentTime);
     m.grabbed = 0;
@@ -909,6 +978,64 @@ void X11WindowSystem::NativeRaise(WindowHandle window) {
   Display* const display = m.sdlDisplay ? m.sdlDisplay : m.display;
   XRaiseWindow(display, it->second.xid);
   XFlush(display);
+}
+
+void X11WindowSystem::NativeRaiseForeign(WindowHandle window) {
+  Impl& m = *impl_;
+  const auto it = m.windows.find(window);
+  if (it == m.windows.end()) return;
+  // After the window's own raise, on the same connection; a window manager gets each as a
+  // restacking request. Windows transient for those raised go up after them.
+  Display* const display = m.sdlDisplay ? m.sdlDisplay : m.display;
+  gTouchingForeign.store(true);
+  std::vector<::Window> owners{it->second.xid};
+  for (const ::Window top : TopLevels(m)) {
+    if (m.HandleOfXid(top) != 0) continue;
+    const ::Window owner = ForeignOwner(m, top);
+    if (owner == 0 || std::find(owners.begin(), owners.end(), owner) == owners.end()) continue;
+    XRaiseWindow(display, top);
+    owners.push_back(top);
+  }
+  // Done by the server before the flag goes: a window that went meanwhile is no error.
+  XSync(display, False);
+  gTouchingForeign.store(false);
+}
+
+void X11WindowSystem::SyncStacking() {
+  Impl& m = *impl_;
+  // A raise just asked on SDL's connection is in the order read.
+  if (m.sdlDisplay) XSync(m.sdlDisplay, False);
+  gTouchingForeign.store(true);
+  const std::vector<::Window> tops = TopLevels(m);
+  std::vector<WindowHandle> ours;
+  std::unordered_map<::Window, size_t> place;  // our windows' places in tops
+  bool waitsForForeign = false;
+  for (size_t i = 0; i < tops.size(); ++i) {
+    const WindowHandle h = m.HandleOfXid(tops[i]);
+    if (h == 0) continue;
+    ours.push_back(h);
+    place[tops[i]] = i;
+    const WindowRecord* r = Record(h);
+    if (r && r->foreignModals > 0) waitsForForeign = true;
+  }
+  // Another program's window modal for one of ours that lies under it.
+  bool foreignBelow = false;
+  for (size_t i = 0; waitsForForeign && i < tops.size() && !foreignBelow; ++i) {
+    if (m.HandleOfXid(tops[i]) != 0) continue;
+    const ::Window owner = ForeignOwner(m, tops[i]);
+    const auto at = owner != 0 ? place.find(owner) : place.end();
+    if (at == place.end() || at->second < i) continue;
+    const WindowRecord* r = Record(m.HandleOfXid(owner));
+    foreignBelow = r && r->foreignModals > 0;
+  }
+  gTouchingForeign.store(false);
+  // A lift the server did not carry out (a window manager's policy) is not asked again.
+  if (tops == m.liftedFrom) return;
+  if (NoteStacking(ours, foreignBelow)) {
+    m.liftedFrom = tops;
+  } else {
+    m.liftedFrom.clear();
+  }
 }
 
 void X11WindowSystem::NativeSetFocus(WindowHandle window) {
@@ -996,9 +1123,31 @@ void ShowSdlWindow(const NativeWindow& w, ShowCommand command) {
 }  // namespace
 
 void X11WindowSystem::NativeShow(WindowHandle window, ShowCommand command) {
-  const auto it = impl_->windows.find(window);
-  if (it == impl_->windows.end()) return;
+  Impl& m = *impl_;
+  const auto it = m.windows.find(window);
+  if (it == m.windows.end()) return;
   NativeWindow& w = it->second;
+  Display* const display = m.sdlDisplay ? m.sdlDisplay : m.display;
+  const auto self = std::find(m.selfMinimized.begin(), m.selfMinimized.end(), window);
+  if (command == ShowCommand::Minimize) {
+    if (self != m.selfMinimized.end()) return;  // off the screen already
+    if (!WindowManagerRuns(m)) {
+      // No window manager carries a minimise out: the window would stay on the screen with its
+      // last picture while the layer paints it no more. It goes off the screen here instead, and
+      // comes back with the next show or restore.
+      XUnmapWindow(display, w.xid);
+      XFlush(display);
+      m.selfMinimized.push_back(window);
+      return;
+    }
+  } else if (self != m.selfMinimized.end()) {
+    m.selfMinimized.erase(self);
+    if (command != ShowCommand::Hide) {
+      // Mapped before SDL's own show, which may not know yet that it went.
+      XMapWindow(display, w.xid);
+      XSync(display, False);
+    }
+  }
   const bool showing = command == ShowCommand::Show || command == ShowCommand::ShowNoActivate;
   if (showing && w.mapWithFirstFrame && !w.framed && w.visual) {
     // It maps when its first frame comes (NativePresent), or when the wait runs out.
@@ -1361,6 +1510,19 @@ void X11WindowSystem::NativePump() {
   if (!m.started) return;
   MapOverdueWindows(nullptr);
   if (m.lateMapped.exchange(false)) NoteLateMap();
+  // While a modal box shows, the top-level windows are watched: a restack that others make (a
+  // window manager, another program's raise) is read back, and the box goes on top again.
+  const bool watch = HasModalBoxes();
+  if (watch != m.watchingRoot) {
+    m.watchingRoot = watch;
+    m.stackingStale = watch;
+    if (!watch) {
+      m.foreignOwner.clear();
+      m.liftedFrom.clear();
+    }
+    XSelectInput(m.display, DefaultRootWindow(m.display),
+                 PropertyChangeMask | (watch ? SubstructureNotifyMask : 0));
+  }
   // Our own connection: monitor and work-area changes, the windows' minimised state.
   bool monitorsChanged = false;
   std::vector<WindowHandle> stateChanged;
@@ -1383,8 +1545,17 @@ void X11WindowSystem::NativePump() {
           std::find(stateChanged.begin(), stateChanged.end(), window) == stateChanged.end()) {
         stateChanged.push_back(window);
       }
+    } else if (e.type == PropertyNotify && e.xproperty.atom == m.clientListStacking) {
+      m.stackingStale = true;  // the window manager restacked its clients
     } else if (e.type == PropertyNotify) {
       monitorsChanged = true;
+    } else if (e.type == ConfigureNotify || e.type == MapNotify || e.type == UnmapNotify ||
+               e.type == CirculateNotify || e.type == ReparentNotify ||
+               e.type == DestroyNotify) {
+      // A top-level window changed (the root's substructure): it may have been restacked.
+      m.stackingStale = true;
+      if (e.type == MapNotify) m.foreignOwner.erase(e.xmap.window);
+      if (e.type == DestroyNotify) m.foreignOwner.erase(e.xdestroywindow.window);
     } else if (e.type == SelectionRequest) {
       ServeSelectionRequest(m.display, m.clip, e.xselectionrequest);
     } else if (e.type == SelectionClear && e.xselectionclear.window == m.clip.window) {
@@ -1392,6 +1563,10 @@ void X11WindowSystem::NativePump() {
     }
   }
   if (monitorsChanged) RefreshMonitors();
+  if (m.stackingStale && m.watchingRoot) {
+    m.stackingStale = false;
+    SyncStacking();
+  }
   // Only a change of what the properties say counts: a late report of an older state, or one
   // about our own minimise, leaves the window as it is.
   for (const WindowHandle window : stateChanged) {

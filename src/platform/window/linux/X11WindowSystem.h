@@ -79,6 +79,7 @@ class X11WindowSystem final : public WindowSystem {
   void NativeSetCapture(WindowHandle window) override;
   void NativeSetOwner(WindowHandle window, WindowHandle owner) override;
   void NativeRaise(WindowHandle window) override;
+  void NativeRaiseForeign(WindowHandle window) override;
   void NativeSetFocus(WindowHandle window) override;
   void NativeSetCursor(CursorShape shape) override;
   void NativePresent(WindowHandle window, const zgpu::RenderFrameView& frame) override;
@@ -103,6 +104,9 @@ class X11WindowSystem final : public WindowSystem {
   // Puts the frame the window's image still holds back on the screen after the server lost it
   // (an expose): true when it did, false when the window must be drawn again.
   bool PutKeptFrame(WindowHandle window);
+  // Reads the server's order of the top-level windows after something restacked them and hands
+  // ours to the layer, which lifts its modal boxes again when they went under.
+  void SyncStacking();
 
   std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,250 @@
+#include "support/X11Screen.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+
+// Xlib last: its macros collide with names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace ztest {
+
+namespace {
+
+constexpr int kStartTimeoutMs = 20000;
+constexpr int kScreenSearchDepth = 3;
+constexpr int64_t kProbeSliceMs = 500;  // a map the window manager leaves unanswered is asked again  // root child, a window manager's frame, its client
+
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// Errors of windows that go while they are read count for nothing (the handler is put back).
+class QuietErrors {
+ public:
+  explicit QuietErrors(Display* display) : display_(display) {
+    before_ = XSetErrorHandler(IgnoreErrors);
+  }
+  ~QuietErrors() {
+    XSync(display_, False);
+    XSetErrorHandler(before_);
+  }
+  QuietErrors(const QuietErrors&) = delete;
+  QuietErrors& operator=(const QuietErrors&) = delete;
+
+ private:
+  Display* display_;
+  XErrorHandler before_ = nullptr;
+};
+
+std::vector<Window> Children(Display* d, Window w, Window* parentOut = nullptr) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<Window> out;
+  if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+    out.assign(children, children + count);
+    if (children) XFree(children);
+  }
+  if (parentOut) *parentOut = parent;
+  return out;
+}
+
+bool Mapped(Display* d, Window w) {
+  XWindowAttributes a;
+  return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+}
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Starts program with args (argv[0] first) and the environment, its output thrown away; -1 when
+// the fork failed. keepFd stays open in the child.
+pid_t Start(const std::vector<std::string>& args, int keepFd = -1) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  setpgid(0, 0);
+  // Gone with the test, should it end without its destructors.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  for (int fd = 3; fd < 1024; ++fd)
+    if (fd != keepFd) close(fd);
+  const int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, 1);
+    dup2(null, 2);
+  }
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+void Stop(pid_t* pid) {
+  if (*pid <= 0) return;
+  kill(*pid, SIGTERM);
+  int status = 0;
+  waitpid(*pid, &status, 0);
+  *pid = -1;
+}
+
+}  // namespace
+
+PrivateXServer::PrivateXServer(bool windowManager) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    error_ = "no pipe";
+    return;
+  }
+  server_ = Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "2560x1600x24",
+                   "-nolisten", "tcp", "-noreset"},
+                  fds[1]);
+  close(fds[1]);
+  // The server writes its display number when it takes connections.
+  std::string number;
+  const int64_t end = NowMs() + kStartTimeoutMs;
+  for (;;) {
+    pollfd p{fds[0], POLLIN, 0};
+    const int64_t left = end - NowMs();
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    char c = 0;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (number.empty()) {
+    error_ = "Xvfb did not start (is the xvfb package installed?)";
+    Stop(&server_);
+    return;
+  }
+  name_ = ":" + number;
+  if (const char* before = std::getenv("DISPLAY")) {
+    hadDisplay_ = true;
+    savedDisplay_ = before;
+  }
+  setenv("DISPLAY", name_.c_str(), 1);
+  if (!windowManager) return;
+  windowManager_ = Start({"openbox", "--sm-disable"});
+  // A window manager that manages the screen gives a mapped window WM_STATE. A probe window is
+  // mapped until it has it: a map asked while openbox still starts up may go unanswered, and is
+  // asked again (each wait ends with the property's event, or after a bounded slice).
+  Display* d = XOpenDisplay(name_.c_str());
+  if (!d) {
+    error_ = "cannot open " + name_;
+    return;
+  }
+  const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(d, probe, PropertyChangeMask);
+  const Atom wmState = XInternAtom(d, "WM_STATE", False);
+  bool managed = false;
+  while (!managed && NowMs() < end) {
+    int status = 0;
+    if (waitpid(windowManager_, &status, WNOHANG) == windowManager_) {
+      windowManager_ = -1;
+      break;
+    }
+    XMapWindow(d, probe);
+    XSync(d, False);
+    const int64_t sliceEnd = std::min(end, NowMs() + kProbeSliceMs);
+    while (!managed && NowMs() < sliceEnd) {
+      while (!managed && XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        managed = e.type == PropertyNotify && e.xproperty.atom == wmState &&
+                  e.xproperty.state == PropertyNewValue;
+      }
+      pollfd p{ConnectionNumber(d), POLLIN, 0};
+      if (!managed) poll(&p, 1, static_cast<int>(std::max<int64_t>(0, sliceEnd - NowMs())));
+    }
+    if (!managed) XUnmapWindow(d, probe);
+  }
+  XDestroyWindow(d, probe);
+  XCloseDisplay(d);
+  if (!managed) error_ = "openbox did not manage the screen (is the openbox package installed?)";
+}
+
+PrivateXServer::~PrivateXServer() {
+  Stop(&windowManager_);
+  Stop(&server_);
+  if (name_.empty()) return;
+  if (hadDisplay_) {
+    setenv("DISPLAY", savedDisplay_.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+}
+
+bool WindowManagerRuns() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const bool runs = XGetSelectionOwner(d, XInternAtom(d, "WM_S0", False)) != None;
+  XCloseDisplay(d);
+  return runs;
+}
+
+std::vector<uint64_t> TopLevelOrder(const std::vector<uint64_t>& ids) {
+  std::vector<uint64_t> out;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return out;
+  {
+    const QuietErrors quiet(d);
+    const Window root = DefaultRootWindow(d);
+    const std::vector<Window> tops = Children(d, root);
+    // Each id at the place of the root's child it is or lies in.
+    std::vector<std::pair<size_t, uint64_t>> placed;
+    for (const uint64_t id : ids) {
+      if (id == 0 || !Mapped(d, static_cast<Window>(id))) continue;
+      Window w = static_cast<Window>(id);
+      for (int depth = 0; depth <= kScreenSearchDepth; ++depth) {
+        Window parent = 0;
+        Children(d, w, &parent);
+        if (parent == root || parent == 0) break;
+        w = parent;
+      }
+      const auto at = std::find(tops.begin(), tops.end(), w);
+      if (at != tops.end()) placed.emplace_back(static_cast<size_t>(at - tops.begin()), id);
+    }
+    std::sort(placed.begin(), placed.end());
+    for (const auto& p : placed) out.push_back(p.second);
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
+uint64_t MappedTransientFor(uint64_t owner) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 0;
+  uint64_t found = 0;
+  {
+    const QuietErrors quiet(d);
+    const std::function<void(Window, int)> walk = [&](Window w, int depth) {
+      for (const Window child : Children(d, w)) {
+        if (found != 0) return;
+        Window hint = 0;
+        if (XGetTransientForHint(d, child, &hint) && hint == static_cast<Window>(owner) &&
+            Mapped(d, child)) {
+          found = child;
+          return;
+        }
+        if (depth < kScreenSearchDepth) walk(child, depth + 1);
+      }
+    };
+    walk(DefaultRootWindow(d), 1);
+  }
+  XCloseDisplay(d);
+  return found;
+}
+
+}  // namespace ztest

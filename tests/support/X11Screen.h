@@ -1,0 +1,49 @@
+#pragma once
+// The screen as other X clients see it, for tests of stacking: a private X server (Xvfb, with
+// Debian's openbox as its window manager when asked) that DISPLAY names while it runs, and the
+// order of top-level windows read with XQueryTree. Xlib stays inside the .cpp.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ztest {
+
+// Starts Xvfb on a display number it picks itself (-displayfd) and, with a window manager,
+// openbox on it, waiting until openbox manages the screen; DISPLAY names the server until the
+// object goes (the one before is put back). A missing program or a server that does not come up
+// leaves Ok false with the reason.
+class PrivateXServer {
+ public:
+  explicit PrivateXServer(bool windowManager);
+  ~PrivateXServer();
+  PrivateXServer(const PrivateXServer&) = delete;
+  PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+  bool Ok() const { return error_.empty(); }
+  const std::string& Error() const { return error_; }
+  const std::string& Name() const { return name_; }
+
+ private:
+  pid_t server_ = -1;
+  pid_t windowManager_ = -1;
+  std::string name_;
+  std::string error_;
+  bool hadDisplay_ = false;
+  std::string savedDisplay_;
+};
+
+// Whether a window manager runs on DISPLAY (the WM_S0 selection has an owner).
+bool WindowManagerRuns();
+
+// The windows of ids in the server's stacking order, bottom up, as XQueryTree on the root gives
+// it: a window counts at the place of the root's child that is it or holds it (a window
+// manager's frame). Windows that are not mapped are left out.
+std::vector<uint64_t> TopLevelOrder(const std::vector<uint64_t>& ids);
+
+// A mapped window of another client whose WM_TRANSIENT_FOR names owner (0: none).
+uint64_t MappedTransientFor(uint64_t owner);
+
+}  // namespace ztest
