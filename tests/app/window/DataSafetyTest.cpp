@@ -220,6 +220,46 @@ TEST_F(DataSafetyTest, StoresThatCannotBeReadAtStartAreNamedInOneMessage) {
   EXPECT_TRUE(Lines(out, 'M').empty()) << out;
 }
 
+// A damaged store first met by a console command (the settings every command reads, the library
+// a scan opens): the command names it on stderr at once, and the next start of the window names
+// it in its one start-up message; the start after that has nothing to say.
+TEST_F(DataSafetyTest, AStoreAConsoleRunKeptAsideIsNamedAtOnceAndAtTheNextStart) {
+  const std::string garbage = "no store at all \x01\x02" + std::string(5000, 'g');
+  const fs::path music = Base().Path() / "music";
+  fs::create_directories(music);
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::string arguments;
+  };
+  const Case cases[] = {
+      {"settings", DataDir() / "settings.json", "--console"},
+      {"library", DbPath(), "--scan " + ztest::Quoted(music)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztest::WriteFile(c.file, garbage);
+    std::string out;
+    EXPECT_EQ(ztest::RunCommand(
+                  ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " " + c.arguments + " 2>&1", out),
+              0)
+        << out;
+    EXPECT_NE(out.find("zelvo: " + c.file.string() +
+                       ": could not be read, and the program goes on without it; a damaged file "
+                       "was kept beside its place with the suffix .bad\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(ztest::ReadFile(c.file.string() + ".bad"), garbage);
+
+    out = Panes({});
+    ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
+    EXPECT_NE(out.find("\n" + c.file.string() + "\n"), std::string::npos) << out;
+    out = Panes({});
+    EXPECT_TRUE(Lines(out, 'M').empty()) << out;
+    fs::remove(c.file.string() + ".bad");
+  }
+}
+
 // A cut or garbage settings file and a damaged statistics file: the start names the file, keeps
 // the damaged text aside before anything writes (every damage its own copy: a second one of the
 // same store keeps the first), and the settings keys that could still be read apply.
