@@ -89,8 +89,7 @@ inline std::string DamageRootPage(const std::filesystem::path& db, const std::st
 
 // The damages a library file meets, each over a library the program made and closed: its header,
 // its schema (the first page after the header), the page of its folder list, the pages of the
-// tracks table's indexes, and the index of its meta keys (an open that cannot read a key must not
-// take the library for an older one and rewrite it). The file's bytes after the damage.
+// tracks table's indexes, and the index of its meta keys. The file's bytes after the damage.
 struct LibraryDamage {
   const char* name;
   std::string (*apply)(const std::filesystem::path& db);

@@ -162,3 +162,26 @@ TEST_F(WorkerTest, ADamagedLibraryComesBackWithItsFoldersAndEveryTrackAfterOneSt
 }
 
 }  // namespace
+
+namespace {
+
+// A change written after the library opened but before its damage was found (a disc's name) goes
+// to the write-ahead log; the damaged file is kept aside as it was found, never with that change
+// copied into it, and the new library gets the folders' tracks.
+TEST_F(WorkerTest, WritesMadeBeforeTheDamageWasFoundAreNotCopiedIntoTheKeptFile) {
+  for (int i = 0; i < 40; ++i) Flac("t" + std::to_string(i) + ".flac");
+  UseMusicFolder();
+  Reconcile();
+  Restart();
+  const std::string bytes = libtest::DamageTrackIndexPages(DbPath());
+
+  Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+  ASSERT_TRUE(Lib().SetCdDiscName("disc-1", u"Blue Hours")) << Lib().LastError();
+  Lib().CheckPagesInBackground();
+  WaitIdle();
+  EXPECT_TRUE(ztest::ReadFile(DbPath().string() + ".bad") == bytes);
+  EXPECT_EQ(Lib().TrackCount(), 40);
+}
+
+}  // namespace
