@@ -64,6 +64,7 @@
 #include "dialogs/TagEditorDialog.h"
 #include "engine/Player.h"
 #include "foundation/AppDataDir.h"
+#include "foundation/DataFile.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/StartupTrace.h"
@@ -338,6 +339,18 @@ bool ParseDemoWindow(int argc, char** argv, std::string& skin, std::string& scre
   return true;
 }
 
+// From here on a store that a run without a window could not read (kept aside, or passed over) is
+// named on stderr as it is met (one met before at once), and kept in the data folder's list for the
+// next start of the window, whose start-up message names it too.
+void NameUnreadableStoresOnStderr() {
+  DataFile::SetUnreadableHandler([](const std::u16string& path) {
+    std::fprintf(stderr, "zelvo: %s: %s\n", WideToUtf8(path).c_str(),
+                 LocalizeUtf8("console.store_unreadable").c_str());
+    std::fflush(stderr);
+    DataFile::KeepUnreadableForNextStart(GetAppDataDir(false), path);
+  });
+}
+
 }  // namespace
 
 // The console front end with the arguments after the program name.
@@ -414,6 +427,7 @@ int RunConsole(int argc, char** argv) {
       SettingsStore().Load(settings);
       SetUiLanguage(settings.uiLanguage);
     }
+    NameUnreadableStoresOnStderr();
     std::unique_ptr<SkinApp> app;
     const auto application = [&app]() -> SkinApp& {
       app = std::make_unique<SkinApp>();
@@ -454,6 +468,8 @@ int RunConsole(int argc, char** argv) {
     settingsStore.Load(settings);
     ApplyInterfaceLanguage(settings, o.language);
   }
+  // (Once the language is known: a store met before is named now.)
+  NameUnreadableStoresOnStderr();
   if (o.tags) return RunTagsCommand(o.files);
   if (!o.setTags.empty()) return RunSetTagCommand(o.setTags, o.files);
   if (o.dsp.replayGainScan) return RunReplayGainScan(o.files, o.dsp.writeTags);

@@ -196,25 +196,92 @@ namespace {
 
 std::mutex g_unreadableMutex;
 std::vector<std::u16string> g_unreadable;  // guarded by g_unreadableMutex
+std::vector<std::u16string> g_handled;     // paths handed to the handler; guarded the same
+// Held around the handler's calls (taken before g_unreadableMutex), so that they come one at a
+// time.
+std::recursive_mutex g_handlerMutex;
+UnreadableHandler g_handler;  // guarded by both mutexes; read under either
+
+bool Contains(const std::vector<std::u16string>& paths, std::u16string_view path) {
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+// The paths of the folder's list, one UTF-8 line each; empty when there is none.
+std::vector<std::u16string> ReadUnreadableList(const std::u16string& file) {
+  std::vector<std::u16string> paths;
+  std::string text;
+  if (!Read(file, &text)) return paths;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) {
+      std::u16string path = Utf8ToWide(std::string_view(text).substr(start, end - start));
+      if (!Contains(paths, path)) paths.push_back(std::move(path));
+    }
+    start = end + 1;
+  }
+  return paths;
+}
 
 }  // namespace
 
 void NoteUnreadable(std::u16string_view path) {
-  std::lock_guard lock(g_unreadableMutex);
-  if (std::find(g_unreadable.begin(), g_unreadable.end(), path) == g_unreadable.end())
-    g_unreadable.emplace_back(path);
+  std::lock_guard handlerLock(g_handlerMutex);
+  {
+    std::lock_guard lock(g_unreadableMutex);
+    if (!g_handler) {
+      if (!Contains(g_unreadable, path)) g_unreadable.emplace_back(path);
+      return;
+    }
+    if (Contains(g_handled, path)) return;
+    g_handled.emplace_back(path);
+  }
+  g_handler(std::u16string(path));
 }
 
 std::vector<std::u16string> TakeUnreadable(std::u16string_view folder) {
-  std::vector<std::u16string> noted;
-  {
-    std::lock_guard lock(g_unreadableMutex);
-    noted.swap(g_unreadable);
-  }
   std::u16string prefix(folder);
   if (!prefix.empty() && prefix.back() != u'/') prefix += u'/';
+  const std::u16string listFile = zfs::JoinPath(folder, kUnreadableListName);
+  std::vector<std::u16string> noted = ReadUnreadableList(listFile);
+  if (!noted.empty() || zfs::Exists(listFile)) zfs::DeleteFile(listFile);
+  {
+    std::lock_guard lock(g_unreadableMutex);
+    for (std::u16string& path : g_unreadable)
+      if (!Contains(noted, path)) noted.push_back(std::move(path));
+    g_unreadable.clear();
+  }
   std::erase_if(noted, [&](const std::u16string& path) { return !path.starts_with(prefix); });
   return noted;
+}
+
+void SetUnreadableHandler(UnreadableHandler handler) {
+  std::lock_guard handlerLock(g_handlerMutex);
+  std::vector<std::u16string> earlier;
+  {
+    std::lock_guard lock(g_unreadableMutex);
+    g_handler = std::move(handler);
+    if (!g_handler) return;
+    for (std::u16string& path : g_unreadable) {
+      if (Contains(g_handled, path)) continue;
+      g_handled.push_back(path);
+      earlier.push_back(std::move(path));
+    }
+    g_unreadable.clear();
+  }
+  for (const std::u16string& path : earlier) g_handler(path);
+}
+
+bool KeepUnreadableForNextStart(std::u16string_view folder, std::u16string_view path) {
+  const std::u16string listFile = zfs::JoinPath(folder, kUnreadableListName);
+  std::vector<std::u16string> paths = ReadUnreadableList(listFile);
+  if (Contains(paths, path)) return true;
+  paths.emplace_back(path);
+  std::string text;
+  for (const std::u16string& kept : paths) text += WideToUtf8(kept) + "\n";
+  std::string error;
+  return Save(listFile, text, {}, error);
 }
 
 }  // namespace DataFile

@@ -72,7 +72,20 @@ bool FolderTakesFiles(std::u16string_view folder);
 // could not be), noted by the stores as they meet them so that the application can name them all
 // in one message once its main window shows. A path is noted once. Any thread.
 void NoteUnreadable(std::u16string_view path);
-// The noted paths under the folder, in the order noted; every note is dropped.
+// The noted paths under the folder, in the order noted, after those a run without a window kept
+// there for this one (KeepUnreadableForNextStart); every note is dropped, the kept ones too.
 std::vector<std::u16string> TakeUnreadable(std::u16string_view folder);
+
+// A run without a window hears of each path as it is noted (those noted before at once), instead
+// of keeping it for TakeUnreadable; an empty handler keeps them again. Calls are made one at a
+// time, on the thread that notes.
+using UnreadableHandler = std::function<void(const std::u16string& path)>;
+void SetUnreadableHandler(UnreadableHandler handler);
+
+// The file in a data folder that keeps noted paths for the next start with a window.
+inline constexpr char16_t kUnreadableListName[] = u"unreadable-stores.txt";
+// Adds the path to that list in the folder (written whole, as Save writes). False when it could
+// not be written.
+bool KeepUnreadableForNextStart(std::u16string_view folder, std::u16string_view path);
 
 }  // namespace DataFile

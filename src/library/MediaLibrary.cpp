@@ -25,6 +25,7 @@ namespace {
 
 constexpr char16_t kDatabaseFileName[] = u"media-library.db";
 constexpr char16_t kLegacyJsonFileName[] = u"media-library.json";
+constexpr char16_t kFoldersCopyFileName[] = u"library-folders.json";
 constexpr char16_t kWalSuffix[] = u"-wal";
 constexpr char16_t kShmSuffix[] = u"-shm";
 constexpr size_t kInitialBuckets = 8;
@@ -48,6 +49,7 @@ MediaLibrary::Impl::Impl()
   dirty.max_load_factor(1.0f);
   pendingDelete.max_load_factor(1.0f);
   dbPath = zfs::JoinPath(GetAppDataDir(false), kDatabaseFileName);
+  foldersCopyPath = zfs::JoinPath(GetAppDataDir(false), kFoldersCopyFileName);
 }
 
 MediaLibrary::MediaLibrary() : impl_(std::make_unique<Impl>()) {}
@@ -81,6 +83,8 @@ void MediaLibrary::Reset() {
     d.hot.clear();
     d.folders.clear();
     d.foldersSet = false;
+    d.startOver = LibraryStartOver::None;
+    d.scanNewLibrary = false;
     d.dirty.clear();
     d.pendingDelete.clear();
     d.trackCount = 0;
@@ -97,6 +101,7 @@ void MediaLibrary::Reset() {
   zfs::DeleteFile(path);
   zfs::DeleteFile(path + kWalSuffix);
   zfs::DeleteFile(path + kShmSuffix);
+  zfs::DeleteFile(d.foldersCopyPath);
   zfs::DeleteFile(zfs::JoinPath(zfs::ParentPath(path), kLegacyJsonFileName));
 }
 

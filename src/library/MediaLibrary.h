@@ -92,6 +92,13 @@ struct LibrarySkipped {
   }
 };
 
+// What became of the folder list when a new library started in place of a damaged one.
+enum class LibraryStartOver {
+  None,         // no new library, or no folders to lose
+  FoldersKept,  // the list came over (from memory or the copy beside the library) to be scanned
+  FoldersLost,  // neither the damaged library nor the copy gave the list
+};
+
 class MediaLibrary {
  public:
   // One track in memory.
@@ -140,8 +147,8 @@ class MediaLibrary {
   // ---- Library object and track operations (all L unless marked) ----
 
   // Empties the library: caches, folder list, rows; closes it and deletes its files
-  // ("media-library.db" with "-wal" and "-shm", and "media-library.json"). The object stays
-  // usable; a later operation creates a new database.
+  // ("media-library.db" with "-wal" and "-shm", the folder list's copy and "media-library.json").
+  // The object stays usable; a later operation creates a new database.
   void Reset();
   // Writes the folder list and every pending change.
   bool Persist();
@@ -181,7 +188,9 @@ class MediaLibrary {
   // Opens (makes) the database; a file that is no database or a damaged one is kept aside as
   // "<file>.bad" and a new library starts in its place. Damaged pages met later (by any statement
   // or by the page check the worker runs before its first task) are kept aside the same way by
-  // the worker, which then scans the folders into a new library.
+  // the worker. Nothing is written to a file known to be damaged. A new library takes the folder
+  // list over (the one in memory, else the copy beside the library) and the worker's next task
+  // scans the folders into it.
   bool Open();
   bool IsOpen() const;
   void Close();
@@ -192,7 +201,8 @@ class MediaLibrary {
   // Rewrites the path keys of a database whose keys were lower-cased into the keys the path-key
   // rule makes now (once; skipped rows, which keep no spelling, are dropped and found again).
   bool MigratePathKeys();
-  bool GetMeta(std::string_view key, std::string& value);
+  // False when the key has no row or the row could not be read; failed, when given, tells which.
+  bool GetMeta(std::string_view key, std::string& value, bool* failed = nullptr);
   bool SetMeta(std::string_view key, std::string_view value);
   int64_t CountTracks();
   bool SaveFolders();
@@ -255,6 +265,9 @@ class MediaLibrary {
   void EnqueueTask(LibraryTask task);
   // Has the worker check the database's pages for damage, off the calling thread.
   void CheckPagesInBackground();
+  // What became of the folder list when the library last started over in place of a damaged one;
+  // once (None afterwards). L.
+  LibraryStartOver TakeUntoldStartOver();
   // Why the last full scan's results could not all be saved (the library's error then); empty
   // when they were. L.
   std::string ScanFailure();
@@ -401,7 +414,8 @@ class MediaLibrary {
   // L.
   void CheckPagesOnce();
   // When damage was found: the file is kept aside and noted, and a new library (with the folder
-  // list) opens in its place. True when it was replaced. L.
+  // list) opens in its place. True when it was replaced, or when a library started over at its
+  // open still waits for its scan. L.
   bool ReplaceDamagedDatabase();
   // M: a write of the running full scan failed; the first reason is kept.
   void NoteScanFailure();
@@ -456,8 +470,14 @@ class MediaLibrary {
   bool BindTrackRow(zsqlite::Statement& upsert, const TrackRecord& record,
                     const std::vector<std::u16string>* artistKeys, DirectoryMemo* memo);
 
-  // The folders table read into a folder list that was neither given nor loaded yet (M).
+  // The folders table read into a folder list that was neither given nor loaded yet, or the copy
+  // beside the library when the table cannot be read (M).
   void LoadStoredFolders();
+  // M: the folder list of a new library in place of a damaged one (see Open), saved into it.
+  void TakeOverFolders();
+  // M: the copy of the folder list beside the library; false when it is missing or unreadable.
+  bool ReadFoldersCopy(std::vector<LibraryFolder>& out) const;
+  void WriteFoldersCopy() const;
   // Trims the cache, never evicting keep (the record just loaded or staged).
   void TrimHotCache(const std::u16string* keep);
   bool WriteRunningCheckpoint(uint64_t done, uint64_t total, const std::string& folderSignature);

@@ -2,9 +2,12 @@
 // application-defined path functions, meta values, the one-off dimension backfill, the folders
 // table and directory rows.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/DataFile.h"
+#include "foundation/JsonEscapeUtf8.h"
+#include "foundation/JsonScan.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "lib/text/Utf.h"
@@ -94,13 +97,19 @@ bool MediaLibrary::Open() {
   if (d.db) return true;
   zfs::CreateDirectories(zfs::ParentPath(d.dbPath));
   // A file that is no database, or a damaged one, would refuse every scan for ever: it is kept
-  // aside for a look and a new library starts in its place.
+  // aside for a look and a new library starts in its place (as it does when the worker kept one
+  // aside).
+  bool keptAside = d.startingOver;
+  const auto fail = [&] {
+    if (keptAside) DataFile::NoteUnreadable(d.dbPath);
+    return false;
+  };
   for (bool again = false;; again = true) {
     std::string message;
     if (!d.db.Open(WideToUtf8(d.dbPath), &message)) {
       d.lastError = message.empty() ? LocalizeUtf8(kOpenFailedText) : message;
       Close();
-      return false;
+      return fail();
     }
     // A failed PRAGMA is recorded but does not stop the open.
     Exec(libsql::kPragmaWal);
@@ -110,18 +119,26 @@ bool MediaLibrary::Open() {
     Exec(libsql::kPragmaMmapOn);
     if (EnsureSchema()) break;
     const int code = d.db.ErrorCode() & 0xFF;  // the primary code of an extended one
+    const bool damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+    d.damaged = d.damaged || damaged;  // the close writes nothing more to a damaged file
     Close();
-    if (again || (code != SQLITE_NOTADB && code != SQLITE_CORRUPT) ||
-        !DataFile::KeepAside(d.dbPath, "media library", {u"-wal", u"-shm"}))
-      return false;
-    DataFile::NoteUnreadable(d.dbPath);
+    d.damaged = false;
+    if (again || !damaged || !DataFile::KeepAside(d.dbPath, "media library", {u"-wal", u"-shm"}))
+      return fail();
+    keptAside = true;
   }
   // A damaged file that could not be kept aside is used as it is, without starting over again.
   d.pagesChecked = d.damagedInPlace;
   if (!d.damagedInPlace) d.db.WatchForDamage([this] { OnDamagedPages(); });
   // The rows stored by an earlier run count from the start, not only after the first bulk change.
   d.trackCount = CountTracks();
-  LoadStoredFolders();
+  if (keptAside) {
+    TakeOverFolders();
+    // Noted once the list came over: whoever takes the note finds the start-over told too.
+    DataFile::NoteUnreadable(d.dbPath);
+  } else {
+    LoadStoredFolders();
+  }
   return true;
 }
 
@@ -162,17 +179,25 @@ bool MediaLibrary::ReplaceDamagedDatabase() {
   Impl& d = *impl_;
   CheckPagesOnce();
   std::lock_guard<std::mutex> lock(d.mutex);
-  if (!d.damaged) return false;
+  if (!d.damaged) return std::exchange(d.scanNewLibrary, false);
   Close();
   // (The flag stays set until the new library is open: the close may meet the damage again.)
   d.damagedInPlace = !DataFile::KeepAside(d.dbPath, "media library", {u"-wal", u"-shm"});
   d.damaged = false;
   if (d.damagedInPlace) return false;
-  DataFile::NoteUnreadable(d.dbPath);
   // The rows read from the damaged file go with it; changes not written yet stay for the new one.
   std::erase_if(d.hot, [&d](const auto& entry) { return !d.dirty.contains(entry.first); });
   d.trackCount = 0;
-  return Open() && SaveFolders();
+  d.startingOver = true;
+  const bool opened = Open();
+  d.startingOver = false;
+  d.scanNewLibrary = false;  // this task becomes the scan
+  return opened;
+}
+
+LibraryStartOver MediaLibrary::TakeUntoldStartOver() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return std::exchange(impl_->startOver, LibraryStartOver::None);
 }
 
 bool MediaLibrary::IsOpen() const { return static_cast<bool>(impl_->db); }
@@ -182,7 +207,13 @@ void MediaLibrary::Close() {
   if (!d.db) return;
   d.FinalizeKept();
   d.browse.Clear();
-  d.db.Exec(libsql::kPragmaCheckpointTruncate, nullptr);
+  if (d.damaged) {
+    // A file known to be damaged is kept aside as it was found: no checkpoint copies the log's
+    // pages into it, now or as the connection closes.
+    sqlite3_db_config(d.db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  } else {
+    d.db.Exec(libsql::kPragmaCheckpointTruncate, nullptr);
+  }
   d.db.Close();
 }
 
@@ -227,7 +258,10 @@ bool MediaLibrary::MigratePathKeys() {
   if (!d.db) return false;
   const char* rule = kCaseSensitivePaths ? libsql::kPathKeysExact : "";
   std::string stored;
-  GetMeta(libsql::kMetaPathKeys, stored);
+  bool failed = false;
+  // A key that cannot be read is no sign of an older library: nothing is rewritten then.
+  GetMeta(libsql::kMetaPathKeys, stored, &failed);
+  if (failed) return false;
   if (stored == rule) return true;
   {
     zsqlite::Transaction transaction(d.db);  // declared first: statements finalize before rollback
@@ -269,8 +303,11 @@ bool MediaLibrary::BackfillDimensions() {
   Impl& d = *impl_;
   if (!d.db) return false;
   std::string version;
-  if (GetMeta(libsql::kMetaDimMediaVersion, version) && version == libsql::kDimMediaVersionValue)
+  bool failed = false;
+  if (GetMeta(libsql::kMetaDimMediaVersion, version, &failed) &&
+      version == libsql::kDimMediaVersionValue)
     return true;
+  if (failed) return false;
 
   struct Row {
     std::string key;
@@ -328,14 +365,16 @@ bool MediaLibrary::BackfillDimensions() {
   return SetMeta(libsql::kMetaDimMediaVersion, libsql::kDimMediaVersionValue);
 }
 
-bool MediaLibrary::GetMeta(std::string_view key, std::string& value) {
+bool MediaLibrary::GetMeta(std::string_view key, std::string& value, bool* failed) {
   Impl& d = *impl_;
   value.clear();
+  if (failed) *failed = true;
   if (!d.db || key.empty()) return false;
   zsqlite::Statement query;
   if (!d.Prepare(query, libsql::kSelectMeta)) return false;
   query.BindText(1, key);
   const int rc = query.Step();
+  if (failed) *failed = rc != SQLITE_ROW && rc != SQLITE_DONE;
   if (rc == SQLITE_ROW) {
     value = query.ColumnText(0);
     return true;
@@ -382,6 +421,7 @@ bool MediaLibrary::SaveFolders() {
   insert.Finalize();
   if (!d.Commit(transaction)) return false;
   MarkSqlitePrimary();
+  WriteFoldersCopy();
   return true;
 }
 
@@ -400,9 +440,70 @@ void MediaLibrary::LoadStoredFolders() {
     folder.recursive = query.ColumnInt64(1) != 0;
     if (!folder.path.empty()) folders.push_back(std::move(folder));
   }
-  if (rc != SQLITE_DONE) return;
+  const bool read = rc == SQLITE_DONE;
+  // A table that cannot be read (its pages are damaged) has the copy stand in for it.
+  if (!read) {
+    if (!ReadFoldersCopy(folders)) return;
+    RuntimeLog::Instance().WriteLine("media library: the folder list was read from its copy");
+  }
   if (d.folders.empty()) d.folders = std::move(folders);
   d.foldersSet = true;
+  // A library whose list has no copy yet (made before copies were kept) gets one.
+  if (read && !zfs::Exists(d.foldersCopyPath)) WriteFoldersCopy();
+}
+
+void MediaLibrary::TakeOverFolders() {
+  Impl& d = *impl_;
+  if (!d.foldersSet) {
+    std::vector<LibraryFolder> folders;
+    const bool read = ReadFoldersCopy(folders);
+    d.folders = std::move(folders);
+    d.foldersSet = true;
+    if (!read) {
+      RuntimeLog::Instance().WriteLine("media library: the folder list was lost with the library");
+      d.startOver = LibraryStartOver::FoldersLost;
+      return;
+    }
+  }
+  if (d.folders.empty()) return;
+  d.startOver = LibraryStartOver::FoldersKept;
+  d.scanNewLibrary = true;
+  if (!SaveFolders()) {
+    RuntimeLog::Instance().Printf("media library: the folder list was not saved: %s",
+                                  d.lastError.c_str());
+  }
+}
+
+bool MediaLibrary::ReadFoldersCopy(std::vector<LibraryFolder>& out) const {
+  out.clear();
+  std::string text;
+  std::vector<std::string> items;
+  if (!DataFile::Read(impl_->foldersCopyPath, &text) || !JsonIsWellFormedObject(text) ||
+      !JsonFindObjectArray(text, "folders", items))
+    return false;
+  for (const std::string& item : items) {
+    LibraryFolder folder;
+    std::string path;
+    if (!JsonFindString(item, "path", path) || path.empty()) return false;
+    folder.path = Utf8ToWide(path);
+    JsonFindBool(item, "recursive", folder.recursive);
+    out.push_back(std::move(folder));
+  }
+  return true;
+}
+
+void MediaLibrary::WriteFoldersCopy() const {
+  const Impl& d = *impl_;
+  std::string text = "{\"version\": 1, \"folders\": [";
+  for (size_t i = 0; i < d.folders.size(); ++i) {
+    text += i == 0 ? "\n  {\"path\": \"" : ",\n  {\"path\": \"";
+    AppendJsonEscapedUtf8(text, WideToUtf8(d.folders[i].path));
+    text += d.folders[i].recursive ? "\", \"recursive\": true}" : "\", \"recursive\": false}";
+  }
+  text += d.folders.empty() ? "]}\n" : "\n]}\n";
+  std::string error;
+  if (!DataFile::Save(d.foldersCopyPath, text, {}, error))
+    RuntimeLog::Instance().WriteLine("media library: the copy of the folder list was not saved");
 }
 
 int64_t MediaLibrary::DirectoryId(std::u16string_view path, std::u16string_view key, bool verify) {

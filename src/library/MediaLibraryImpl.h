@@ -86,6 +86,14 @@ struct MediaLibrary::Impl {
   // does not read the folders table over it.
   std::vector<LibraryFolder> folders;
   bool foldersSet = false;
+  // The copy of the folder list beside the library, written with every save of the list, so that
+  // a damaged library cannot take the list with it.
+  std::u16string foldersCopyPath;
+  // A new library in place of a damaged one: set while it opens; what became of the folder list
+  // (until told); and whether the worker's next task is the scan of the folders into it.
+  bool startingOver = false;
+  LibraryStartOver startOver = LibraryStartOver::None;
+  bool scanNewLibrary = false;
 
   // Track store.
   PathKeyMap<TrackRecord> hot;  // hot cache by path key

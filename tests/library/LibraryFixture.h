@@ -52,6 +52,58 @@ inline std::string DamageTrackIndexPages(const std::filesystem::path& db) {
   return bytes;
 }
 
+// Garbage over size bytes of a library file from offset on; the file's bytes after the damage.
+inline std::string DamageBytes(const std::filesystem::path& db, size_t offset, size_t size) {
+  std::string bytes = ztest::ReadFile(db);
+  EXPECT_GE(bytes.size(), offset + size) << "a library smaller than expected";
+  if (bytes.size() < offset + size) return bytes;
+  bytes.replace(offset, size, std::string(size, '\xA5'));
+  ztest::WriteFile(db, bytes);
+  return bytes;
+}
+
+// The page size of a library file and the first page of a table of it, read on a connection of
+// their own before any damage.
+inline size_t PageSizeOf(const std::filesystem::path& db) {
+  const std::string bytes = ztest::ReadFile(db);
+  if (bytes.size() < 18) return 0;
+  return (static_cast<size_t>(static_cast<uint8_t>(bytes[16])) << 8) |
+         static_cast<uint8_t>(bytes[17]);
+}
+inline size_t RootPageOf(const std::filesystem::path& db, const std::string& table) {
+  zsqlite::Database connection;
+  zsqlite::Statement query;
+  if (!connection.Open(db.string(), nullptr) ||
+      !query.Prepare(connection.get(), "SELECT rootpage FROM sqlite_schema WHERE name=?1;"))
+    return 0;
+  query.BindText(1, table);
+  return query.Step() == SQLITE_ROW ? static_cast<size_t>(query.ColumnInt64(0)) : 0;
+}
+// Garbage over the first page of a table or index.
+inline std::string DamageRootPage(const std::filesystem::path& db, const std::string& table) {
+  const size_t page = PageSizeOf(db);
+  const size_t root = RootPageOf(db, table);
+  EXPECT_GT(root, 1u) << table;
+  return root > 1 ? DamageBytes(db, (root - 1) * page, page) : ztest::ReadFile(db);
+}
+
+// The damages a library file meets, each over a library the program made and closed: its header,
+// its schema (the first page after the header), the page of its folder list, the pages of the
+// tracks table's indexes, and the index of its meta keys. The file's bytes after the damage.
+struct LibraryDamage {
+  const char* name;
+  std::string (*apply)(const std::filesystem::path& db);
+};
+inline const LibraryDamage kLibraryDamages[] = {
+    {"header", [](const std::filesystem::path& db) { return DamageBytes(db, 0, 100); }},
+    {"schema",
+     [](const std::filesystem::path& db) { return DamageBytes(db, 100, PageSizeOf(db) - 100); }},
+    {"folders page", [](const std::filesystem::path& db) { return DamageRootPage(db, "folders"); }},
+    {"data pages", [](const std::filesystem::path& db) { return DamageTrackIndexPages(db); }},
+    {"meta keys' index",
+     [](const std::filesystem::path& db) { return DamageRootPage(db, "sqlite_autoindex_meta_1"); }},
+};
+
 class LibraryTest : public ::testing::Test {
  protected:
   LibraryTest()

@@ -121,3 +121,67 @@ TEST_F(WorkerTest, AStatementThatMeetsDamagedPagesStartsTheLibraryOverWithItsFol
 }
 
 }  // namespace
+
+namespace {
+
+// A library damaged in any part, met as the window's start meets it (opened, then its pages
+// checked off the calling thread): the file is kept aside byte for byte, written to by nothing,
+// and after that one start the new library holds the user's folders and every track, the file
+// noted once.
+TEST_F(WorkerTest, ADamagedLibraryComesBackWithItsFoldersAndEveryTrackAfterOneStart) {
+  constexpr int kTracks = 40;
+  for (int i = 0; i < kTracks; ++i) Flac("t" + std::to_string(i) + ".flac");
+  UseMusicFolder();
+  Reconcile();
+  ASSERT_EQ(Lib().TrackCount(), kTracks);
+  Restart();
+  const std::string whole = ztest::ReadFile(DbPath());
+  const std::vector<LibraryFolder> folders = {{W(Music()), true}};
+  for (const libtest::LibraryDamage& damage : libtest::kLibraryDamages) {
+    SCOPED_TRACE(damage.name);
+    for (const auto& entry : std::filesystem::directory_iterator(DataDir()))
+      if (entry.path().filename().string().starts_with("media-library.db"))
+        std::filesystem::remove(entry.path());
+    ztest::WriteFile(DbPath(), whole);
+    DataFile::TakeUnreadable(W(DataDir()));
+    const std::string bytes = damage.apply(DbPath());
+
+    Restart();
+    Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+    ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+    Lib().CheckPagesInBackground();
+    WaitIdle();
+    EXPECT_EQ(ztest::ReadFile(DbPath().string() + ".bad"), bytes);
+    const std::filesystem::path log = DbPath().string() + ".bad-wal";
+    EXPECT_EQ(std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0, 0u);
+    EXPECT_FALSE(std::filesystem::exists(DbPath().string() + ".bad.1"));
+    EXPECT_EQ(FolderSignature(Lib().Folders()), FolderSignature(folders));
+    EXPECT_EQ(Lib().TrackCount(), kTracks);
+    EXPECT_EQ(DataFile::TakeUnreadable(W(DataDir())), std::vector<std::u16string>{W(DbPath())});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A change written after the library opened but before its damage was found (a disc's name) goes
+// to the write-ahead log; the damaged file is kept aside as it was found, never with that change
+// copied into it, and the new library gets the folders' tracks.
+TEST_F(WorkerTest, WritesMadeBeforeTheDamageWasFoundAreNotCopiedIntoTheKeptFile) {
+  for (int i = 0; i < 40; ++i) Flac("t" + std::to_string(i) + ".flac");
+  UseMusicFolder();
+  Reconcile();
+  Restart();
+  const std::string bytes = libtest::DamageTrackIndexPages(DbPath());
+
+  Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+  ASSERT_TRUE(Lib().SetCdDiscName("disc-1", u"Blue Hours")) << Lib().LastError();
+  Lib().CheckPagesInBackground();
+  WaitIdle();
+  EXPECT_TRUE(ztest::ReadFile(DbPath().string() + ".bad") == bytes);
+  EXPECT_EQ(Lib().TrackCount(), 40);
+}
+
+}  // namespace

@@ -376,13 +376,16 @@ class SkinApp final : public MainWindowHost {
   // A store the running program saves by itself (not at a user's command).
   enum class SavedStore { Session, Statistics, Count };
   // Tells the user that a save of the store failed, once per store and run, and never while the
-  // program shuts down (the log has it then).
+  // program shuts down (the log has it then). A data folder that takes no files is told instead
+  // (once for all stores).
   void TellSaveFailure(SavedStore store, const std::u16string& path);
-  // Says once that nothing of the run can be kept when the data folder takes no files.
-  void TellReadOnlyDataFolder();
+  // Says once that nothing of the run can be kept when the data folder takes no files; true when
+  // it takes none (said now or before).
+  bool TellReadOnlyDataFolder();
   // Names the playlists listed again at start (their files were in no index) in one message, and
-  // the stores of the data folder that could not be read since the process started (each kept
-  // aside or passed over) in another; nothing when there are none.
+  // the stores of the data folder that could not be read (each kept aside or passed over) in
+  // another, since the process started or by a console run before it, with what became of the
+  // library's folders when the library is one of them; nothing when there are none.
   void TellUnreadableStores();
   // A library scan that could not save what it found (this run's, or one an earlier run left
   // with the library), once.
@@ -830,6 +833,7 @@ class SkinApp final : public MainWindowHost {
   SettingsStore settingsStore_;
   AppSettings settings_;
   bool saveFailureTold_[static_cast<size_t>(SavedStore::Count)] = {};  // UI thread
+  bool readOnlyDataFolderTold_ = false;                                // UI thread
   TrackStats trackStats_;
   std::u16string skinPath_;        // the skin in use (empty: the built-in one)
   std::u16string chosenSkinPath_;  // the skin the start chose, kept when it failed

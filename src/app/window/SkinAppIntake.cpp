@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -203,15 +204,20 @@ void SkinApp::TellSaveFailure(SavedStore store, const std::u16string& path) {
   bool& told = saveFailureTold_[static_cast<size_t>(store)];
   if (told || shutDown_) return;
   told = true;
+  // The read-only data folder's message already says that nothing of the run is kept.
+  if (TellReadOnlyDataFolder()) return;
   ShowError(LocalizeFormat1(
       store == SavedStore::Session ? "msg.session_save_fail" : "msg.stats_save_fail", path));
 }
 
-void SkinApp::TellReadOnlyDataFolder() {
+bool SkinApp::TellReadOnlyDataFolder() {
+  if (readOnlyDataFolderTold_) return true;
   const std::u16string folder = GetAppDataDir(false);
-  if (DataFile::FolderTakesFiles(folder)) return;
+  if (DataFile::FolderTakesFiles(folder)) return false;
+  readOnlyDataFolderTold_ = true;
   RuntimeLog::Instance().WriteLine("start-up: the data folder cannot be written");
   ShowError(LocalizeFormat1("msg.data_folder_read_only", folder));
+  return true;
 }
 
 void SkinApp::TellUnreadableStores() {
@@ -231,7 +237,23 @@ void SkinApp::TellUnreadableStores() {
   const std::vector<std::u16string> paths = DataFile::TakeUnreadable(GetAppDataDir(false));
   if (paths.empty()) return;
   RuntimeLog::Instance().Printf("start-up: %zu store(s) could not be read", paths.size());
-  ShowError(LocalizeFormat1("msg.stores_unreadable", lines(paths)));
+  std::u16string text = LocalizeFormat1("msg.stores_unreadable", lines(paths));
+  // A library started over in place of a damaged one: what became of its folders, in the same
+  // message (the library notes its file once that is known).
+  MediaLibrary* library = panes_ ? panes_->Library() : nullptr;
+  if (library && std::find(paths.begin(), paths.end(), library->DatabasePath()) != paths.end()) {
+    switch (library->TakeUntoldStartOver()) {
+      case LibraryStartOver::FoldersKept:
+        text += u"\n\n" + std::u16string(Localize("msg.library_folders_kept"));
+        break;
+      case LibraryStartOver::FoldersLost:
+        text += u"\n\n" + std::u16string(Localize("msg.library_folders_lost"));
+        break;
+      case LibraryStartOver::None:
+        break;
+    }
+  }
+  ShowError(text);
 }
 
 bool SkinApp::IntakeClosing() const {

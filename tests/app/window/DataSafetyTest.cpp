@@ -220,6 +220,46 @@ TEST_F(DataSafetyTest, StoresThatCannotBeReadAtStartAreNamedInOneMessage) {
   EXPECT_TRUE(Lines(out, 'M').empty()) << out;
 }
 
+// A damaged store first met by a console command (the settings every command reads, the library
+// a scan opens): the command names it on stderr at once, and the next start of the window names
+// it in its one start-up message; the start after that has nothing to say.
+TEST_F(DataSafetyTest, AStoreAConsoleRunKeptAsideIsNamedAtOnceAndAtTheNextStart) {
+  const std::string garbage = "no store at all \x01\x02" + std::string(5000, 'g');
+  const fs::path music = Base().Path() / "music";
+  fs::create_directories(music);
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::string arguments;
+  };
+  const Case cases[] = {
+      {"settings", DataDir() / "settings.json", "--console"},
+      {"library", DbPath(), "--scan " + ztest::Quoted(music)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztest::WriteFile(c.file, garbage);
+    std::string out;
+    EXPECT_EQ(ztest::RunCommand(
+                  ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " " + c.arguments + " 2>&1", out),
+              0)
+        << out;
+    EXPECT_NE(out.find("zelvo: " + c.file.string() +
+                       ": could not be read, and the program goes on without it; a damaged file "
+                       "was kept beside its place with the suffix .bad\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(ztest::ReadFile(c.file.string() + ".bad"), garbage);
+
+    out = Panes({});
+    ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
+    EXPECT_NE(out.find("\n" + c.file.string() + "\n"), std::string::npos) << out;
+    out = Panes({});
+    EXPECT_TRUE(Lines(out, 'M').empty()) << out;
+    fs::remove(c.file.string() + ".bad");
+  }
+}
+
 // A cut or garbage settings file and a damaged statistics file: the start names the file, keeps
 // the damaged text aside before anything writes (every damage its own copy: a second one of the
 // same store keeps the first), and the settings keys that could still be read apply.
@@ -259,11 +299,15 @@ TEST_F(DataSafetyTest, ADamagedSettingsOrStatisticsFileIsNamedAndEveryDamagedCop
   }
 }
 
-// A data folder that takes no files: the start says once that nothing of the run will be kept.
+// A data folder that takes no files: the start says once that nothing of the run will be kept,
+// and the session's saves that fail later in the run (opening a list saves it) add no box.
 TEST_F(DataSafetyTest, AReadOnlyDataFolderIsToldOnceAtStart) {
-  fs::create_directories(DataDir());
-  const std::string out =
-      Panes({}, 0, "ZELVO_FS_FAULT=" + ztest::Quoted("EROFS:" + DataDir().string()));
+  Panes({"add:" + WideToUtf8(Track("a"))});
+  // (The simulated read-only folder refuses even the playlists folder that is there already.)
+  fs::remove_all(DataDir() / "playlists");
+  const std::string out = Panes({"view:playlists", "open:0"}, 0,
+                                "ZELVO_FS_FAULT=" + ztest::Quoted("EROFS:" + DataDir().string()));
+  EXPECT_NE(out.find("session not saved: "), std::string::npos) << out;
   const auto messages = Lines(out, 'M');
   ASSERT_EQ(messages.size(), 1u) << out;
   EXPECT_EQ(messages[0][2], "The data folder " + DataDir().string() +
@@ -272,10 +316,11 @@ TEST_F(DataSafetyTest, AReadOnlyDataFolderIsToldOnceAtStart) {
                                 "saved.");
 }
 
-// A library whose header is whole but whose pages are damaged (garbage over pages of a library
-// the program made): the start says so once, keeps the file aside whole, and the folders are
-// scanned into a new library with every track; a new playlist is made as on a whole library.
-TEST_F(DataSafetyTest, ALibraryWithDamagedPagesIsKeptAsideAndScannedAgain) {
+// A library damaged in its header, its schema, its folder list's page or its data pages (garbage
+// over a library the program made): the start says so in one message, keeps the file aside
+// byte for byte, and the user's folders are scanned into a new library with every track; a new
+// playlist is made as on a whole library. The next start has nothing to say.
+TEST_F(DataSafetyTest, ADamagedLibraryIsKeptAsideAndComesBackWithItsFoldersAndTracks) {
   constexpr int kTracks = 40;
   const fs::path music = Base().Path() / "music";
   for (int i = 0; i < kTracks; ++i) {
@@ -289,36 +334,69 @@ TEST_F(DataSafetyTest, ALibraryWithDamagedPagesIsKeptAsideAndScannedAgain) {
              {1, std::string(6000, '\0')}},
             tagtest::FlacAudio()));
   }
-  std::string scan;
-  ASSERT_EQ(ztest::RunCommand(ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --scan " +
-                                  ztest::Quoted(music) + " 2>&1",
-                              scan),
-            0)
-      << scan;
-  const std::string bytes = libtest::DamageTrackIndexPages(DbPath());
   const auto saved = [](const std::string& out) {
     std::vector<std::string> names;
     for (const auto& row : Lines(out, 'L'))
       if (row[2] == "Saved") names.push_back(row[3]);
     return names;
   };
+  const std::string told =
+      "\n" + DbPath().string() +
+      "\n\nA new library was made in place of the damaged one, and your music folders are being "
+      "scanned into it again.";
 
-  std::string out = Panes({"new", "view:playlists"});
-  ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
-  EXPECT_NE(out.find("\n" + DbPath().string() + "\n"), std::string::npos) << out;
-  EXPECT_EQ(ztest::ReadFile(DbPath().string() + ".bad"), bytes);
-  EXPECT_EQ(saved(out), std::vector<std::string>{"New playlist"}) << out;
-  {
-    std::lock_guard<std::mutex> lock(Lib().Mutex());
-    ASSERT_TRUE(Lib().Open()) << Lib().LastError();
+  for (const libtest::LibraryDamage& damage : libtest::kLibraryDamages) {
+    SCOPED_TRACE(damage.name);
+    fs::remove_all(DataDir());
+    std::string scan;
+    ASSERT_EQ(ztest::RunCommand(ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --scan " +
+                                    ztest::Quoted(music) + " 2>&1",
+                                scan),
+              0)
+        << scan;
+    const std::string bytes = damage.apply(DbPath());
+
+    std::string out = Panes({"new", "view:playlists"});
+    ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
+    EXPECT_NE(out.find(told), std::string::npos) << out;
+    EXPECT_EQ(ztest::ReadFile(DbPath().string() + ".bad"), bytes);
+    EXPECT_EQ(saved(out), std::vector<std::string>{"New playlist"}) << out;
+    Restart();
+    ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
     EXPECT_EQ(Lib().TrackCount(), kTracks);
-  }
-  Restart();
+    const std::vector<LibraryFolder> folders = Lib().Folders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(WideToUtf8(folders[0].path), music.string());
+    Restart();
 
-  // The next start has nothing to say.
-  out = Panes({"view:playlists"});
-  EXPECT_TRUE(Lines(out, 'M').empty()) << out;
-  EXPECT_EQ(saved(out), std::vector<std::string>{"New playlist"}) << out;
+    out = Panes({"view:playlists"});
+    EXPECT_TRUE(Lines(out, 'M').empty()) << out;
+    EXPECT_EQ(saved(out), std::vector<std::string>{"New playlist"}) << out;
+  }
+}
+
+// A library damaged where its folder list lives, with no copy of the list beside it (a library
+// made before copies were kept, its copy lost): the one message says that the folders must be
+// chosen again.
+TEST_F(DataSafetyTest, ADamagedLibraryWithoutACopyOfItsFolderListSaysTheFoldersAreGone) {
+  const fs::path music = Base().Path() / "music";
+  ztest::WriteFile(music / "a.flac", "fLaC" + std::string(252, '\0'));
+  std::string scan;
+  ASSERT_EQ(ztest::RunCommand(ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --scan " +
+                                  ztest::Quoted(music) + " 2>&1",
+                              scan),
+            0)
+      << scan;
+  fs::remove(DataDir() / "library-folders.json");
+  libtest::DamageBytes(DbPath(), 0, 100);
+
+  const std::string out = Panes({});
+  ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
+  EXPECT_NE(out.find("\n\nA new library was made in place of the damaged one, but the "
+                     "list of your music folders could not be read: if you had added "
+                     "music folders, add them again in the settings."),
+            std::string::npos)
+      << out;
 }
 
 // What saves stopped by a kill left in the data folder is gone after a start, never a file the
