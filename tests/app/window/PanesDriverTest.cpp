@@ -195,7 +195,7 @@ TEST_F(PanesDriverTest, PlayCdAndARipRunOnADiscImage) {
   // The play state is left out: the run's player plays the disc while the rip reads it.
   ASSERT_EQ(queue[0].size(), 6u) << out;
   EXPECT_EQ(std::vector<std::string>(queue[0].begin(), queue[0].begin() + 5),
-            (std::vector<std::string>{"Q", "Cd", "E: (CD)", "0", "2"}));
+            (std::vector<std::string>{"Q", "Cd", "sr1 (CD)", "0", "2"}));
   EXPECT_TRUE(fs::exists(folder / "Track 02.flac")) << out;
   EXPECT_FALSE(fs::exists(folder / "Track 01.flac"));
 }
