@@ -138,6 +138,8 @@ class LibraryBrowser {
   // rebuilt; a later rebuild shows them).
   void RestoreViewState(int32_t viewMode, int32_t viewMode2, int32_t lastCategoryView,
                         int32_t categorySort);
+  // The shown list's key (MakeListSourceKey), as a session keeps it.
+  std::string ShownListKey() const;
 
   // ---- Play sources and snapshots ----
   // The queue's order into the snapshot of the list it plays (CD, ZIP, URL or temporary).

@@ -163,3 +163,9 @@ void LibraryBrowser::RestoreViewState(int32_t viewMode, int32_t viewMode2, int32
     lastCategoryViewMode_ = NormalizeViewMode(lastCategoryView);
   categorySort_ = categorySort;
 }
+
+std::string LibraryBrowser::ShownListKey() const {
+  return MakeListSourceKey(browse_.kind, browse_.savedId,
+                           browse_.kind == PlaylistSource::Zip ? browse_.zipArchive
+                                                               : browse_.categoryKey);
+}
