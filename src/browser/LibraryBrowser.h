@@ -140,6 +140,10 @@ class LibraryBrowser {
                         int32_t categorySort);
   // The shown list's key (MakeListSourceKey), as a session keeps it.
   std::string ShownListKey() const;
+  // After the panes show the playing list at start-up: the view list's now-playing mark as a
+  // session kept it (1, 0; -1 leaves it), and, with the mark clear, the row of the list that was
+  // shown (by its key) selected and its list shown. A list that is gone leaves the playing list.
+  void RestoreShownList(const std::string& listKey, int32_t nowPlayingView);
 
   // ---- Play sources and snapshots ----
   // The queue's order into the snapshot of the list it plays (CD, ZIP, URL or temporary).

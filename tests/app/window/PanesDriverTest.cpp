@@ -598,6 +598,37 @@ TEST_F(PanesDriverTest, TheFooterOnTheScreenFollowsTheFocusedTracksLength) {
   EXPECT_GT(top, first.height / 2) << "the footer lies under the rows";
 }
 
+// A restart brings the panes back as they were left: the view, the view list's mark, the selected
+// row and the list it shows (runs share the data folder in order).
+TEST_F(PanesDriverTest, ARestartShowsThePanesAsTheyWereLeft) {
+  const auto paths = [](const std::string& out) {
+    std::vector<std::string> shown;
+    for (const std::vector<std::string>& row : Lines(out, 'T')) shown.push_back(row[2]);
+    return shown;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    std::vector<std::string> view;  // the V line before the close
+  };
+  const Case cases[] = {
+      {"played from an artist", {"view:artists", "open:1", "play:0"}, {"V", "artists", "artists"}},
+      {"the empty temporary list shown while the artist plays",
+       {"view:playlists", "open:0"},
+       {"V", "playlists", "playlists"}},
+      {"the playing list located", {"view:now_playing"}, {"V", "artists", "now_playing"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = Run(c.steps);
+    ASSERT_EQ(Lines(before, 'V'), std::vector<std::vector<std::string>>{c.view}) << before;
+    const std::string after = Run({});
+    EXPECT_EQ(Lines(after, 'V'), Lines(before, 'V')) << after;
+    EXPECT_EQ(Lines(after, 'L'), Lines(before, 'L')) << after;
+    EXPECT_EQ(paths(after), paths(before)) << after;
+  }
+}
+
 TEST_F(PanesDriverTest, StepsThatDoNotApplyEndTheRunWithTwo) {
   struct Case {
     const char* step;
