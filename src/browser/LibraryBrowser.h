@@ -263,7 +263,8 @@ class LibraryBrowser {
   bool AddUrlToUrlList(const std::u16string& url, bool play, const std::u16string& title);
   // Remembers a display title for the URL (trimmed; playlist file names, garbled texts and
   // non-URLs are ignored); without overwrite only where the URL has none yet.
-  void SetUrlTitle(const std::u16string& url, std::u16string title, bool overwrite);
+  // True when the URL's title changed.
+  bool SetUrlTitle(const std::u16string& url, std::u16string title, bool overwrite);
   std::u16string UrlDisplayTitle(std::u16string_view url) const;
 
   // ---- The CD list and the ZIP lists (LibraryBrowserMediaLists.cpp) ----
