@@ -174,9 +174,9 @@ std::string RowListKey(const LibraryPaneRow& row) {
 }  // namespace
 
 std::string LibraryBrowser::ShownListKey() const {
-  return MakeListSourceKey(browse_.kind, browse_.savedId,
-                           browse_.kind == PlaylistSource::Zip ? browse_.zipArchive
-                                                               : browse_.categoryKey);
+  return MakeListSourceKey(
+      browse_.kind, browse_.savedId,
+      browse_.kind == PlaylistSource::Zip ? browse_.zipArchive : browse_.categoryKey);
 }
 
 void LibraryBrowser::RestoreShownList(const std::string& listKey, int32_t nowPlayingView) {

@@ -214,8 +214,7 @@ void SkinApp::OnCdMetadataReady(uint64_t generation) {
       applied = true;
     }
   }
-  if (!result.albumTitle.empty() &&
-      IsDefaultCdListName(cd.name, Browser().DefaultCdListName())) {
+  if (!result.albumTitle.empty() && IsDefaultCdListName(cd.name, Browser().DefaultCdListName())) {
     cd.name = result.albumTitle;
     if (library) library->SetCdDiscName(cd.discId, result.albumTitle);
     if (queue_.sourceKind == PlaylistSource::Cd)

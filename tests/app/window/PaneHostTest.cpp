@@ -97,7 +97,8 @@ TEST_F(PaneHostTest, TheTrackListShowsThePlayingListAndClicksSelectIt) {
 TEST_F(PaneHostTest, TheFooterGivesTheFocusedTracksLengthAndTheListsTotal) {
   const std::vector<std::u16string> tracks = Tracks(8);
   for (size_t i = 0; i < 3; ++i) host_->Durations().Store(tracks[i], 10.0 * (i + 1));
-  EXPECT_EQ(host_->FooterText(), u"0:10 / 1:00") << "the current entry; unknown lengths add nothing";
+  EXPECT_EQ(host_->FooterText(), u"0:10 / 1:00")
+      << "the current entry; unknown lengths add nothing";
   host_->OnTrackRowClick(1, 0);
   for (const char* language : {"en-US", "zh-CN"}) {
     SetUiLanguage(language);

@@ -507,9 +507,9 @@ TEST_F(PanesDriverTest, TheFooterGivesTheFocusedLengthAndTheShownListsTotal) {
                                ztest::Quoted(album / "02.flac")));
   {
     PlaylistStore store;
-    ASSERT_TRUE(store.Create(u"Road",
-                             {(album / "01.flac").u16string(), (album / "02.flac").u16string(),
-                              (album / "01.flac").u16string()}))
+    ASSERT_TRUE(
+        store.Create(u"Road", {(album / "01.flac").u16string(), (album / "02.flac").u16string(),
+                               (album / "01.flac").u16string()}))
         << store.LastError();
   }
   struct Case {
@@ -566,9 +566,9 @@ TEST_F(PanesDriverTest, TheFooterOnTheScreenFollowsTheFocusedTracksLength) {
   const auto shot = [&](int32_t anchor, int32_t focus, const char* name, std::string* footer) {
     const fs::path png = Base().Path() / name;
     std::string cmd = ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --panes --lang en-US";
-    for (const std::string& step : {std::string("view:albums"), std::string("open:0"),
-                                    "click:" + std::to_string(anchor),
-                                    "click:" + std::to_string(focus) + "+shift"})
+    for (const std::string& step :
+         {std::string("view:albums"), std::string("open:0"), "click:" + std::to_string(anchor),
+          "click:" + std::to_string(focus) + "+shift"})
       cmd += " --do " + ztest::Quoted(step);
     std::string out;
     EXPECT_EQ(
