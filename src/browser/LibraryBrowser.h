@@ -138,6 +138,12 @@ class LibraryBrowser {
   // rebuilt; a later rebuild shows them).
   void RestoreViewState(int32_t viewMode, int32_t viewMode2, int32_t lastCategoryView,
                         int32_t categorySort);
+  // The shown list's key (MakeListSourceKey), as a session keeps it.
+  std::string ShownListKey() const;
+  // After the panes show the playing list at start-up: the view list's now-playing mark as a
+  // session kept it (1, 0; -1 leaves it), and, with the mark clear, the row of the list that was
+  // shown (by its key) selected and its list shown. A list that is gone leaves the playing list.
+  void RestoreShownList(const std::string& listKey, int32_t nowPlayingView);
 
   // ---- Play sources and snapshots ----
   // The queue's order into the snapshot of the list it plays (CD, ZIP, URL or temporary).
@@ -257,7 +263,8 @@ class LibraryBrowser {
   bool AddUrlToUrlList(const std::u16string& url, bool play, const std::u16string& title);
   // Remembers a display title for the URL (trimmed; playlist file names, garbled texts and
   // non-URLs are ignored); without overwrite only where the URL has none yet.
-  void SetUrlTitle(const std::u16string& url, std::u16string title, bool overwrite);
+  // True when the URL's title changed.
+  bool SetUrlTitle(const std::u16string& url, std::u16string title, bool overwrite);
   std::u16string UrlDisplayTitle(std::u16string_view url) const;
 
   // ---- The CD list and the ZIP lists (LibraryBrowserMediaLists.cpp) ----

@@ -62,6 +62,14 @@ char16_t DriveOfFirst(const PathList& items) {
 
 bool IsDriveLetter(int32_t c) { return c >= u'A' && c <= u'Z'; }
 
+// "E:", "E:\\" or "E:/" (any letter case).
+bool IsBareDriveName(std::u16string_view name) {
+  if (name.size() < 2 || name.size() > 3 || name[1] != u':') return false;
+  const char16_t c = name[0];
+  if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))) return false;
+  return name.size() == 2 || name[2] == u'\\' || name[2] == u'/';
+}
+
 }  // namespace
 
 void LibraryBrowser::SnapshotCdOrZipList() {
@@ -151,8 +159,9 @@ std::u16string LibraryBrowser::DefaultCdListName() const {
   char16_t letter = lists_.cd.drive;
   if (letter == 0) letter = DriveOfFirst(queue_.items);
   if (letter == 0) letter = DriveOfFirst(lists_.cd.items);
-  if (letter == 0) return Localize("name.cd_default");
-  return std::u16string(1, letter) + u":";
+  // Named after the drive as this system knows it; the letter stays its identity only.
+  std::u16string name = letter == 0 ? std::u16string() : CdRom::DriveName(letter);
+  return name.empty() ? Localize("name.cd_default") : name;
 }
 
 std::u16string LibraryBrowser::CdListDisplayName(const std::u16string& name) const {
@@ -341,6 +350,8 @@ bool LibraryBrowser::RestoreCdPlaylistFromSession(const SessionState& session) {
   cd.discId = session.cdDiscId;
   const std::u16string mark = CdMark();
   cd.name = StripListMark(session.cdName, mark);
+  // A drive letter alone is the default name older sessions kept: the drive's own name now.
+  if (IsBareDriveName(cd.name)) cd.name.clear();
   std::u16string stored;
   if (library_ && library_->GetCdDiscName(cd.discId, stored) && !stored.empty())
     cd.name = StripListMark(stored, mark);

@@ -118,16 +118,16 @@ bool LibraryBrowser::AddUrlToUrlList(const std::u16string& url, bool play,
   return true;
 }
 
-void LibraryBrowser::SetUrlTitle(const std::u16string& url, std::u16string title, bool overwrite) {
+bool LibraryBrowser::SetUrlTitle(const std::u16string& url, std::u16string title, bool overwrite) {
   TrimWhitespaceInPlace(title);
-  if (title.empty() || HasPlaylistExtension(title) || LooksLikeMojibake(title)) return;
+  if (title.empty() || HasPlaylistExtension(title) || LooksLikeMojibake(title)) return false;
   std::u16string key = NormalizedPathKey(url);
-  if (key.empty()) return;
-  if (overwrite) {
-    lists_.urlTitles[std::move(key)] = std::move(title);
-  } else {
-    lists_.urlTitles.try_emplace(std::move(key), std::move(title));
-  }
+  if (key.empty()) return false;
+  const auto [at, added] = lists_.urlTitles.try_emplace(std::move(key), title);
+  if (added) return true;
+  if (!overwrite || at->second == title) return false;
+  at->second = std::move(title);
+  return true;
 }
 
 std::u16string LibraryBrowser::UrlDisplayTitle(std::u16string_view url) const {

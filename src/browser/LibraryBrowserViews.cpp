@@ -163,3 +163,38 @@ void LibraryBrowser::RestoreViewState(int32_t viewMode, int32_t viewMode2, int32
     lastCategoryViewMode_ = NormalizeViewMode(lastCategoryView);
   categorySort_ = categorySort;
 }
+
+namespace {
+
+std::string RowListKey(const LibraryPaneRow& row) {
+  return MakeListSourceKey(row.kind, RowPlaylistId(row),
+                           row.kind == PlaylistSource::Zip ? row.zipArchive : row.categoryKey);
+}
+
+}  // namespace
+
+std::string LibraryBrowser::ShownListKey() const {
+  return MakeListSourceKey(
+      browse_.kind, browse_.savedId,
+      browse_.kind == PlaylistSource::Zip ? browse_.zipArchive : browse_.categoryKey);
+}
+
+void LibraryBrowser::RestoreShownList(const std::string& listKey, int32_t nowPlayingView) {
+  if (nowPlayingView >= 0) nowPlayingView_ = nowPlayingView == 1 && BrowseMatchesPlaying();
+  if (listKey.empty()) return;
+  // The playing list, shown already, keeps its rows and focus; with the mark set it stays shown.
+  const bool shown = listKey == ShownListKey();
+  if (nowPlayingView_ && !shown) return;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (IsPlaceholderRow(rows_[i]) || RowListKey(rows_[i]) != listKey) continue;
+    const auto row = static_cast<int32_t>(i);
+    if (shown) {
+      selectedRow_ = row;
+    } else {
+      OpenLibraryRow(row);
+    }
+    EnsureLibraryRowVisible(row);
+    NotifyPlaylistChanged();
+    return;
+  }
+}

@@ -62,6 +62,11 @@ struct SessionState {
   int32_t libraryScroll2 = 0;
   int32_t libraryPlayViewMode = 0;
   std::string libraryBrowseCategoryKey;
+  // The list the track list showed, by its list key ("temp", "saved:<id>", "cat:<key>", "cd",
+  // "zip:<archive>", "url"); empty when not recorded.
+  std::string libraryBrowseList;
+  // The view list's now-playing entry was checked: 1 or 0; -1 when not recorded.
+  int32_t libraryNowPlayingView = -1;
   std::string libraryPlayCategoryKey;
   std::string libraryResumePath;
   LibraryFilter libraryPlayFilter;

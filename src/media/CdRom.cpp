@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "foundation/Failure.h"
+#include "lib/text/Utf.h"
 #include "platform/fs/WinError.h"
 #include "platform/sys/Clock.h"
 
@@ -125,6 +126,12 @@ void CloseDrive(DriveHandle handle) {
       }
     }
   }
+}
+
+std::u16string DriveName(char16_t letter) {
+  const char16_t upper = UpperLetter(letter);
+  if (!IsLetter(upper)) return {};
+  return Utf8ToWide(zcdrom::DriveSystem::Instance().DeviceName(upper));
 }
 
 bool IsDriveReady(char16_t letter) {

@@ -39,6 +39,8 @@ DriveHandle OpenDrive(char16_t letter, std::string* error);
 void CloseDrive(DriveHandle handle);
 // The drive is a CD drive and holds a disc (a drive open through the slot counts as ready).
 bool IsDriveReady(char16_t letter);
+// The drive's name as the system knows it ("sr0"), UTF-16; "" when the letter names no drive.
+std::u16string DriveName(char16_t letter);
 bool ReadToc(char16_t letter, DiscInfo& info, std::string* error);
 // One record per drive holding an audio disc, in drive-letter order.
 std::vector<DiscInfo> EnumerateAudioDiscs();

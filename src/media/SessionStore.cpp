@@ -405,6 +405,8 @@ std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& 
   w.Int("libraryScroll2", s.libraryScroll2);
   w.Int("libraryPlayViewMode", s.libraryPlayViewMode);
   w.String("libraryBrowseCategoryKey", s.libraryBrowseCategoryKey);
+  if (!s.libraryBrowseList.empty()) w.String("libraryBrowseList", s.libraryBrowseList);
+  if (s.libraryNowPlayingView >= 0) w.Int("libraryNowPlayingView", s.libraryNowPlayingView);
   w.String("libraryPlayCategoryKey", s.libraryPlayCategoryKey);
   w.String("libraryResumePath", s.libraryResumePath);
   if (!s.libraryPlayFilter.IsEmpty()) WriteLibraryFilter(w, s.libraryPlayFilter);
@@ -552,6 +554,9 @@ bool SessionStore::ParseText(std::string_view text, SessionState& s, std::string
   FindInt(text, "libraryPlayViewMode", s.libraryPlayViewMode);
   ClampOr(s.libraryPlayViewMode, 0, kMaxViewMode, 0);
   ReadUtf8(text, "libraryBrowseCategoryKey", s.libraryBrowseCategoryKey);
+  ReadUtf8(text, "libraryBrowseList", s.libraryBrowseList);
+  FindInt(text, "libraryNowPlayingView", s.libraryNowPlayingView);
+  ClampOr(s.libraryNowPlayingView, -1, 1, -1);
   std::string playKey;
   if (FindString(text, "libraryPlayCategoryKey", playKey)) {
     s.libraryPlayCategoryKey = std::move(playKey);

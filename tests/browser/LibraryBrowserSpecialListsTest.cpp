@@ -131,6 +131,13 @@ TEST_F(SpecialListsTest, TheCdListComesBackFromTheDriveHoldingTheSameDisc) {
   EXPECT_EQ(lists_.cd.index, 1);
   EXPECT_EQ(host_.cdLookups, 1);
 
+  // The bare drive letter an older session kept as the default name: the drive's own name now.
+  s.cdName = u"E:";
+  ASSERT_TRUE(browser_.RestoreCdPlaylistFromSession(s));
+  EXPECT_EQ(lists_.cd.name, u"sr2");
+  EXPECT_EQ(browser_.CdListDisplayName(lists_.cd.name),
+            u"sr2 (" + std::u16string(Localize("name.cd_mark")) + u")");
+
   // Another disc: nothing comes back.
   s.cdDiscId = "0000000000000000";
   EXPECT_FALSE(browser_.RestoreCdPlaylistFromSession(s));
@@ -149,7 +156,9 @@ TEST_F(SpecialListsTest,
   ASSERT_TRUE(browser_.PlayAudioCd(discs[0]));
   EXPECT_EQ(queue_.sourceKind, PlaylistSource::Cd);
   EXPECT_EQ(queue_.mode, PlayMode::Sequential);
-  EXPECT_EQ(queue_.sourceName, u"E: (" + std::u16string(Localize("name.cd_mark")) + u")");
+  // Named after the drive as the system knows it (the image drives are numbered as Linux's).
+  EXPECT_EQ(queue_.sourceName, u"sr1 (" + std::u16string(Localize("name.cd_mark")) + u")");
+  EXPECT_EQ(lists_.cd.drive, u'E') << "the letter stays the drive's identity";
   EXPECT_EQ(host_.played, (std::vector<int32_t>{0}));
   EXPECT_EQ(lists_.temporary.items, Paths({"a", "b", "c"}));
 

@@ -117,6 +117,8 @@ SessionState FullState() {
   s.libraryScroll2 = 4;
   s.libraryPlayViewMode = 3;
   s.libraryBrowseCategoryKey = "artist:Björk";
+  s.libraryBrowseList = "saved:road";
+  s.libraryNowPlayingView = 0;
   s.libraryPlayCategoryKey = "genre:Rock}";
   s.libraryResumePath = "/music/a b/01.flac";
   s.libraryPlayFilter.gender = {"female"};
@@ -204,6 +206,8 @@ void ExpectSessionEqual(const SessionState& a, const SessionState& b) {
   ZF(libraryScroll2);
   ZF(libraryPlayViewMode);
   ZF(libraryBrowseCategoryKey);
+  ZF(libraryBrowseList);
+  ZF(libraryNowPlayingView);
   ZF(libraryPlayCategoryKey);
   ZF(libraryResumePath);
   ZF(libraryPlayFilter.gender);

@@ -50,6 +50,9 @@ TEST(LinuxCdDriveTest, DevicesAreOrderedByNumberAndLetteredFromD) {
   EXPECT_EQ(system.DriveLetters(), (std::vector<char16_t>{u'D', u'E'}));
   EXPECT_TRUE(system.IsCdDrive(u'E'));
   EXPECT_FALSE(system.IsCdDrive(u'F'));
+  // The letter is the drive's identity; its shown name is the device's.
+  EXPECT_EQ(system.DeviceName(u'E'), "sr1");
+  EXPECT_EQ(system.DeviceName(u'F'), "");
   uint32_t error = 0;
   EXPECT_FALSE(system.ProbeDisc(u'D', error));
   EXPECT_EQ(error, zcdrom::kErrorDevNotExist);  // the device node is missing

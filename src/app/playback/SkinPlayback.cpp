@@ -245,6 +245,8 @@ void SkinPlayback::LearnFromOpenedStream() { app_.UpdateUrlTitleFromStream(); }
 void SkinPlayback::RefreshNowPlaying() {
   tagsPending_ = false;
   nowPlaying_.Refresh(*this, CurrentEntry());
+  // Tags the open could not read yet (the playback thread held the track) name the stream now.
+  if (!tagsPending_) LearnFromOpenedStream();
   InvalidateWindows();
 }
 

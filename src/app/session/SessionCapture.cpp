@@ -119,6 +119,8 @@ SessionState CaptureSessionRecord(const SessionCaptureFacts& f, bool* temporaryC
       }
     }
   }
+  s.libraryBrowseList = f.browseList;
+  s.libraryNowPlayingView = f.nowPlayingView;
   s.libraryCatalogViewMode = f.catalogViewMode == 0 ? 1 : f.catalogViewMode;
   s.libraryViewMode2 = f.viewMode2;
   s.librarySelected2 = f.selected2;

@@ -75,6 +75,9 @@ struct SessionCaptureFacts {
   // The browse key when the track pane shows a category (empty optional: it does not).
   bool browsingCategory = false;
   std::u16string browseCategoryKey;
+  // The shown list's key and the view list's now-playing mark (-1: no panes to say).
+  std::string browseList;
+  int32_t nowPlayingView = -1;
   // The category of the playing track in the browse view's dimension, when the library knows it.
   std::function<bool(const std::u16string& path, std::u16string* category)> playingCategory;
 

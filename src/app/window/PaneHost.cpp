@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/playback/PlaybackController.h"
+#include "app/playback/PlaybackTexts.h"
 #include "browser/TrackDisplayCache.h"
 #include "foundation/AppDataDir.h"
 #include "foundation/AppMessages.h"
@@ -42,6 +43,10 @@ PaneHost::PaneHost(zwin::WindowSystem* system, PlayQueue& queue, MediaLibrary* l
           [this](const std::u16string& path, const std::string& language) {
             return ResolveTrackDisplay(displayLibrary_.load(), path, language);
           })),
+      footer_(std::make_unique<ListFooter>([this](std::u16string_view path) {
+        double seconds = 0;
+        return durations_->TryGet(path, seconds) ? seconds : 0.0;
+      })),
       view_(system, this, this),
       browser_(queue, lists ? *lists : *ownLists_, *this),
       queuePane_(browser_, *this) {
@@ -208,8 +213,11 @@ void PaneHost::FillTrackRowTexts(const std::u16string& path, PaneTrackRow* out) 
   double seconds = 0;
   if (durations_->TryGet(path, seconds)) {
     out->duration = seconds;
+    // A probe answered: the footer, painted after the rows, counts it in this frame.
+    if (!probing_.empty() && probing_.erase(path) > 0) footer_->MarkStale();
   } else if (system_ && notifyWindow_) {
     durations_->Prefetch(system_->Find(notifyWindow_), WM_APP_BROWSE_DURATION_READY, path);
+    if (probing_.size() < kMaxProbesTracked) probing_.insert(path);
   }
 }
 
@@ -285,10 +293,21 @@ std::u16string PaneHost::FooterText() {
   const int32_t percent = browser_.BrowseSortPercent();
   if (percent >= 0)
     return LocalizeFormat1("browse.sort_progress", Utf8ToWide(std::to_string(percent)));
-  // The temporary list's stored name is a fixed text; it shows in the interface language.
-  if (queue_.sourceKind == PlaylistSource::Temporary) return Localize("name.temp_playlist");
-  return queue_.sourceName;
+  // The focused track's length and the shown list's total (the queue's while it is the list
+  // that plays).
+  const BrowseState& b = browser_.Browse();
+  const std::u16string focused = browser_.SelectedBrowsePath();
+  ListFooter::Input in;
+  in.focused = focused;
+  in.shownIsPlaying = browser_.BrowseMatchesPlaying();
+  in.queue = &queue_.items;
+  in.list = &b.rows;
+  in.listKey = browser_.ShownListKey();
+  in.nowMs = callbacks_.nowMs ? static_cast<int64_t>(callbacks_.nowMs()) : 0;
+  return footer_->Text(in);
 }
+
+void PaneHost::MarkFooterStale() { footer_->MarkStale(); }
 
 const std::vector<LibraryPaneRow>* PaneHost::LibraryRows() { return &browser_.Rows(); }
 
@@ -506,7 +525,10 @@ void PaneHost::CancelFolderDeepScan() {
 uint64_t PaneHost::NowMs() { return callbacks_.nowMs ? callbacks_.nowMs() : 0; }
 int32_t PaneHost::QueueRowsPerPage() { return std::max(1, view_.Panes().queue.trackVisibleRows); }
 
-void PaneHost::PlaylistChanged() { queuePane_.RefreshQueuePane(false, QueueRowsPerPage()); }
+void PaneHost::PlaylistChanged() {
+  footer_->MarkStale();
+  queuePane_.RefreshQueuePane(false, QueueRowsPerPage());
+}
 
 void PaneHost::FollowPlayingTrack() {
   browser_.FollowPlayingTrack();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "browser/BrowseHost.h"
@@ -24,6 +25,7 @@
 #include "windows/ListPaneModel.h"
 #include "windows/ListPaneView.h"
 
+class ListFooter;
 class MediaLibrary;
 class TrackDisplayCache;
 class TrackDurationCache;
@@ -143,6 +145,10 @@ class PaneHost final : public ListPaneModel,
   // again (the whole list when the shown list's page is still to be resolved).
   void OnTrackDisplaysReady();
   TrackDisplayCache& Displays() { return *displays_; }
+  // The durations the rows and the footer show (cached; probed for the visible rows).
+  TrackDurationCache& Durations() { return *durations_; }
+  // The footer sums its totals again at its next paint (durations became known).
+  void MarkFooterStale();
   // The library list's areas as the last paint laid them out; false before one (or without the
   // library visual).
   bool LibraryArea(ListArea* out) const {
@@ -264,6 +270,11 @@ class PaneHost final : public ListPaneModel,
   // (before the owned library goes, since its task may read it).
   std::atomic<MediaLibrary*> displayLibrary_{nullptr};
   std::unique_ptr<TrackDisplayCache> displays_;
+  // The footer's focused length and list total, summed at most once a second per list, and
+  // again when a probe asked for by a row answers.
+  std::unique_ptr<ListFooter> footer_;
+  static constexpr size_t kMaxProbesTracked = 256;
+  std::unordered_set<std::u16string> probing_;
   uint64_t displayGeneration_ = 0;  // the browsing's list the cache was last told of
   int32_t markedRow_ = -1;          // the playing row and pause FollowPlayingRow last saw
   bool markedPaused_ = false;

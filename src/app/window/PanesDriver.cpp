@@ -34,6 +34,7 @@
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
+#include "library/TrackDurationCache.h"
 #include "platform/sys/Clock.h"
 #include "platform/window/WindowTypes.h"
 #include "platform/window/linux/X11WindowSystem.h"
@@ -805,6 +806,35 @@ void PrintQueueRows(PaneHost& panes, std::FILE* out) {
   }
 }
 
+// The first pane's view and the view list's checked entry, by their tab keys.
+void PrintView(PaneHost& panes, std::FILE* out) {
+  const int32_t mode = panes.ViewModeValue();
+  const bool nowPlaying = panes.NowPlayingView();
+  std::string view;
+  std::string checked;
+  for (const LibraryViewEntry& tab : LibraryViewTabs()) {
+    if (!tab.nowPlaying && tab.viewMode == mode && view.empty()) view = tab.key;
+    if (tab.nowPlaying == nowPlaying && (nowPlaying || tab.viewMode == mode) && checked.empty())
+      checked = tab.key;
+  }
+  std::fprintf(out, "V\t%s\t%s\n", view.c_str(), checked.c_str());
+}
+
+// The track list's footer once the durations of the shown list and the queue are known, as the
+// probes of the painted rows would learn them.
+void PrintFooter(PaneHost& panes, std::FILE* out) {
+  LibraryBrowser& browser = panes.Browser();
+  TrackDurationCache& durations = panes.Durations();
+  for (const std::u16string& path : browser.Browse().rows) {
+    if (!path.empty()) durations.GetOrProbe(path);
+  }
+  for (const std::u16string& path : browser.Queue().items) {
+    if (!path.empty()) durations.GetOrProbe(path);
+  }
+  panes.MarkFooterStale();
+  std::fprintf(out, "B\t%s\n", WideToUtf8(panes.FooterText()).c_str());
+}
+
 void PrintMessages(const RecordingDialogs& dialogs, std::FILE* out) {
   for (const RecordingDialogs::Shown& m : dialogs.shown) {
     std::fprintf(out, "M\t%s\t%s\n", WideToUtf8(m.caption).c_str(), WideToUtf8(m.text).c_str());
@@ -813,8 +843,10 @@ void PrintMessages(const RecordingDialogs& dialogs, std::FILE* out) {
 
 void PrintPanes(SkinApp& app, const RecordingDialogs& dialogs, std::FILE* out) {
   PaneHost& panes = *app.Panes();
+  PrintView(panes, out);
   PrintLibraryRows(panes, out);
   PrintTrackRows(panes, out);
+  PrintFooter(panes, out);
   PrintQueue(app, out);
   PrintQueueRows(panes, out);
   PrintMessages(dialogs, out);

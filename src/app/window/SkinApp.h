@@ -983,6 +983,7 @@ class SkinApp final : public MainWindowHost {
   std::unique_ptr<SkinAppMenus, MenusDeleter> menus_;
 };
 
-// A CD list name the program gave (empty, the default name or only a drive such as "E:"),
-// which the disc's album title may replace; a name the user gave is never replaced.
-bool IsDefaultCdListName(const std::u16string& name);
+// A CD list name the program gave (empty, the default name, the drive's own name driveName such
+// as "sr0", or only a drive letter such as "E:" of older sessions), which the disc's album title
+// may replace; a name the user gave is never replaced.
+bool IsDefaultCdListName(const std::u16string& name, const std::u16string& driveName = {});

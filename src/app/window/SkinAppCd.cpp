@@ -77,9 +77,10 @@ bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' &
 
 }  // namespace
 
-bool IsDefaultCdListName(const std::u16string& name) {
+bool IsDefaultCdListName(const std::u16string& name, const std::u16string& driveName) {
   const std::u16string rest = StripListMark(name, Localize("name.cd_mark"));
   if (rest.empty() || EqualsNoCase(rest, Localize("name.cd_default"))) return true;
+  if (!driveName.empty() && rest == driveName) return true;
   // Only a drive: "E:", "E:\" or "E:/".
   if (rest.size() < 2 || rest.size() > 3 || !IsAsciiLetter(rest[0]) || rest[1] != u':')
     return false;
@@ -214,7 +215,7 @@ void SkinApp::OnCdMetadataReady(uint64_t generation) {
       applied = true;
     }
   }
-  if (!result.albumTitle.empty() && IsDefaultCdListName(cd.name)) {
+  if (!result.albumTitle.empty() && IsDefaultCdListName(cd.name, Browser().DefaultCdListName())) {
     cd.name = result.albumTitle;
     if (library) library->SetCdDiscName(cd.discId, result.albumTitle);
     if (queue_.sourceKind == PlaylistSource::Cd)
@@ -284,9 +285,11 @@ bool SkinApp::ChooseAudioCd(const std::vector<CdRom::DiscInfo>& discs, CdRom::Di
   if (!presenter) return false;
   zwin::Menu menu;
   for (size_t i = 0; i < discs.size(); ++i) {
-    const std::u16string letter(1, discs[i].drive);
+    // The drive as the system names it ("sr0"), its letter when it has no name.
+    std::u16string drive = CdRom::DriveName(discs[i].drive);
+    if (drive.empty()) drive.assign(1, discs[i].drive);
     const std::u16string tracks = Utf8ToWide(std::to_string(discs[i].tracks.size()));
-    menu.Add(static_cast<uint32_t>(i + 1), LocalizeFormat2("msg.cd_label", letter, tracks));
+    menu.Add(static_cast<uint32_t>(i + 1), LocalizeFormat2("msg.cd_label", drive, tracks));
   }
   zwin::WindowSystem* system = system_ ? system_ : zwin::WindowSystem::Current();
   const zwin::Point at = system ? system->CursorPos() : zwin::Point{};

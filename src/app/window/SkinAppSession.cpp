@@ -54,6 +54,8 @@ void KeepLibraryKeys(const SessionState& from, SessionState& to) {
   to.librarySelected2 = from.librarySelected2;
   to.libraryScroll2 = from.libraryScroll2;
   to.libraryBrowseCategoryKey = from.libraryBrowseCategoryKey;
+  to.libraryBrowseList = from.libraryBrowseList;
+  to.libraryNowPlayingView = from.libraryNowPlayingView;
   to.libraryCategorySort = from.libraryCategorySort;
   to.browseTrackSort = from.browseTrackSort;
   to.browseTrackSortReverse = from.browseTrackSortReverse;
@@ -215,8 +217,11 @@ void SessionWiring::Restore(bool commandLinePaths) {
   }
   startArmed = plan.queueCase == RestoreQueueCase::kStored && !plan.ephemeralWasActive;
   if (restoresLists && panes) ActivatePlayingMediumList(panes->Browser(), zipRestored, urlRestored);
-  // The panes show the restored lists.
+  // The panes show the restored lists: the list that was shown, with the view list's mark as
+  // it was left (the playing list, as before, when the record does not say).
   app.browsing_->ResetLibraryViewState();
+  if (loadedOk && panes && !commandLinePaths)
+    panes->Browser().RestoreShownList(loaded.libraryBrowseList, loaded.libraryNowPlayingView);
 
   // The main window's place: the position only (the skin gives the size), back on a monitor.
   zwin::WindowSystem* system = app.system_;
@@ -405,6 +410,8 @@ SessionState SessionWiring::Capture(bool* temporaryCopyLeft, bool* queueItemsLef
     f.trackSortReverse = b.TrackSortReverse();
     f.browsingCategory = b.Browse().kind == PlaylistSource::Category;
     f.browseCategoryKey = b.Browse().categoryKey;
+    f.browseList = b.ShownListKey();
+    f.nowPlayingView = b.NowPlayingView() ? 1 : 0;
     const LibraryPlaySource& play = app.lists_.libraryPlay;
     f.playViewMode = play.viewMode;
     f.playCategoryKey = play.categoryKey;

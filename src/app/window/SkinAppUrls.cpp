@@ -120,7 +120,11 @@ void SkinApp::UpdateUrlTitleFromStream() {
   for (const char* key : kStationNameKeys) {
     std::u16string value = PlayingStreamTagValue(key);
     if (value.empty()) continue;
-    Browser().SetUrlTitle(path, std::move(value), true);
+    // The stream's rows show the new title at once; the next session keeps it.
+    if (Browser().SetUrlTitle(path, std::move(value), true)) {
+      if (panes_) panes_->InvalidateTrackDisplay(path);
+      SaveSession();
+    }
     return;
   }
 }

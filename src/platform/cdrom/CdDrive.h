@@ -86,6 +86,9 @@ class DriveSystem {
   // Where the disc in the drive is mounted as a folder; "" when it is not mounted (an audio CD
   // has no file system to mount).
   virtual std::string MountPoint(char16_t /*letter*/) { return {}; }
+  // The drive's name as the system knows it ("sr0"); "" when the letter names no drive. The
+  // letter stays the drive's identity: the name is only shown.
+  virtual std::string DeviceName(char16_t /*letter*/) { return {}; }
 
   static DriveSystem& Instance();
   // What Instance() builds on first use: an image drive when ZELVO_CD_IMAGE names a disc

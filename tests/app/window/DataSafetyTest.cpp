@@ -78,10 +78,11 @@ TEST_F(DataSafetyTest, ADamagedSavedPlaylistIsShownAsAReadErrorAndNeverWrittenOv
   EXPECT_EQ(messages[0][2], kDamagedText);
   EXPECT_EQ(ztest::ReadFile(PlaylistFile(id).string() + ".bad"), half);
 
-  // The next start names it; an edit is refused with the same error; nothing is written in the
-  // damaged list's place.
+  // The next start names it (and shows the list again, as it was left); opened anew it says why
+  // it is empty; an edit is refused with the same error; nothing is written in the damaged list's
+  // place.
   const std::u16string d = Track("d");
-  out = Panes({"view:playlists", "open:1", "add:" + WideToUtf8(d)});
+  out = Panes({"view:playlists", "open:0", "open:1", "add:" + WideToUtf8(d)});
   messages = Lines(out, 'M');
   ASSERT_EQ(messages.size(), 3u) << out;
   EXPECT_NE(out.find("\n" + PlaylistFile(id).string() + "\n"), std::string::npos) << out;

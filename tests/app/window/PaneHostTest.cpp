@@ -20,6 +20,7 @@
 #include "foundation/Localization.h"
 #include "library/LibraryFixture.h"
 #include "library/PlayQueue.h"
+#include "library/TrackDurationCache.h"
 #include "support/SimWindowHarness.h"
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
@@ -91,16 +92,25 @@ TEST_F(PaneHostTest, TheTrackListShowsThePlayingListAndClicksSelectIt) {
   EXPECT_EQ(played_.size(), 1u);
 }
 
-TEST_F(PaneHostTest, TheFooterNamesTheTemporaryListInTheInterfaceLanguage) {
-  PlayQueue fresh;  // as at a first start: the stored name, never localised yet
-  PaneHost host(nullptr, fresh, nullptr, PaneHost::Callbacks{}, &lists_);
-  const std::pair<const char*, std::u16string> kCases[] = {
-      {"en-US", u"Temporary list"}, {"de-DE", u"Temporäre Liste"}, {"zh-CN", u"临时列表"}};
-  for (const auto& [language, want] : kCases) {
+// The footer gives lengths, never a list's name: the focused track's and the shown list's total,
+// in any interface language.
+TEST_F(PaneHostTest, TheFooterGivesTheFocusedTracksLengthAndTheListsTotal) {
+  const std::vector<std::u16string> tracks = Tracks(8);
+  for (size_t i = 0; i < 3; ++i) host_->Durations().Store(tracks[i], 10.0 * (i + 1));
+  EXPECT_EQ(host_->FooterText(), u"0:10 / 1:00")
+      << "the current entry; unknown lengths add nothing";
+  host_->OnTrackRowClick(1, 0);
+  for (const char* language : {"en-US", "zh-CN"}) {
     SetUiLanguage(language);
-    EXPECT_EQ(host.FooterText(), want) << language;
+    EXPECT_EQ(host_->FooterText(), u"0:20 / 1:00") << language;
   }
   SetUiLanguage("en-US");
+  // A track added to the list counts at the next paint.
+  const std::u16string added = u"/m/added.flac";
+  host_->Durations().Store(added, 3600);
+  queue_.Append({added});
+  host_->NotifyPlaylistChanged();
+  EXPECT_EQ(host_->FooterText(), u"0:20 / 1:01:00");
 }
 
 TEST_F(PaneHostTest, DropsMoveTheSelectionInThePlayingList) {

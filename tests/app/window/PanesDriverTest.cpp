@@ -195,7 +195,7 @@ TEST_F(PanesDriverTest, PlayCdAndARipRunOnADiscImage) {
   // The play state is left out: the run's player plays the disc while the rip reads it.
   ASSERT_EQ(queue[0].size(), 6u) << out;
   EXPECT_EQ(std::vector<std::string>(queue[0].begin(), queue[0].begin() + 5),
-            (std::vector<std::string>{"Q", "Cd", "E: (CD)", "0", "2"}));
+            (std::vector<std::string>{"Q", "Cd", "sr1 (CD)", "0", "2"}));
   EXPECT_TRUE(fs::exists(folder / "Track 02.flac")) << out;
   EXPECT_FALSE(fs::exists(folder / "Track 01.flac"));
 }
@@ -494,6 +494,139 @@ TEST_F(PanesDriverTest, TheQueuePaneTakesTracksAndIsReorderedAndSorted) {
   EXPECT_EQ(queueNames(out), sorted) << out;
   EXPECT_EQ(current(out), before);
   EXPECT_EQ(Run({"qdrag:9:0"}, 2).find("zelvo: step qdrag:9:0"), 0u);
+}
+
+// The footer gives the focused track's length and the shown list's total (the queue's while the
+// shown list is the one that plays), never a list's name; runs share the data folder in order.
+TEST_F(PanesDriverTest, TheFooterGivesTheFocusedLengthAndTheShownListsTotal) {
+  // The album Adams One: two tracks of 20 and 30 seconds.
+  const fs::path album = Base().Path() / "music" / "Adams" / "cd-One";
+  ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i sine=frequency=440:duration=20 " +
+                               ztest::Quoted(album / "01.flac")));
+  ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i sine=frequency=440:duration=30 " +
+                               ztest::Quoted(album / "02.flac")));
+  {
+    PlaylistStore store;
+    ASSERT_TRUE(
+        store.Create(u"Road", {(album / "01.flac").u16string(), (album / "02.flac").u16string(),
+                               (album / "01.flac").u16string()}))
+        << store.LastError();
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    const char* footer;
+  };
+  const Case cases[] = {
+      {"the empty temporary list", {}, "0:00 / 0:00"},
+      {"an album while nothing plays", {"view:albums", "open:0", "click:1"}, "0:30 / 0:50"},
+      {"a saved list", {"view:playlists", "open:1", "click:0"}, "0:20 / 1:10"},
+      {"the playing list", {"view:playlists", "open:1", "play:1"}, "0:30 / 1:10"},
+      {"an album while a list plays", {"view:albums", "open:0", "click:0"}, "0:20 / 0:50"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Run(c.steps);
+    EXPECT_EQ(Lines(out, 'B'), (std::vector<std::vector<std::string>>{{"B", c.footer}}))
+        << c.name << "\n"
+        << out;
+  }
+}
+
+// The pixels of a PNG as RGBA rows; empty when it cannot be read.
+struct Picture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;
+};
+Picture ReadPicture(const std::string& bytes) {
+  Picture p;
+  zpng::PngReader reader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (!reader.ReadHeader() || !reader.StartRows() || reader.Interlaced()) return p;
+  std::vector<uint8_t> rgba(static_cast<size_t>(reader.Width()) * reader.Height() * 4);
+  for (uint32_t y = 0; y < reader.Height(); ++y) {
+    uint8_t* rows[] = {rgba.data() + static_cast<size_t>(y) * reader.Width() * 4};
+    if (!reader.ReadRows(rows, 1)) return p;
+  }
+  p.width = reader.Width();
+  p.height = reader.Height();
+  p.rgba = std::move(rgba);
+  return p;
+}
+
+// What the footer says is on the screen: with the same rows selected and only the focus moved to
+// a track of another length, the panes' window differs in one text line, the footer's.
+TEST_F(PanesDriverTest, TheFooterOnTheScreenFollowsTheFocusedTracksLength) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  const fs::path album = Base().Path() / "music" / "Adams" / "cd-One";
+  ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i sine=frequency=440:duration=20 " +
+                               ztest::Quoted(album / "01.flac")));
+  ASSERT_TRUE(ztest::RunFfmpeg("-f lavfi -i sine=frequency=440:duration=30 " +
+                               ztest::Quoted(album / "02.flac")));
+  const auto shot = [&](int32_t anchor, int32_t focus, const char* name, std::string* footer) {
+    const fs::path png = Base().Path() / name;
+    std::string cmd = ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --panes --lang en-US";
+    for (const std::string& step :
+         {std::string("view:albums"), std::string("open:0"), "click:" + std::to_string(anchor),
+          "click:" + std::to_string(focus) + "+shift"})
+      cmd += " --do " + ztest::Quoted(step);
+    std::string out;
+    EXPECT_EQ(
+        ztest::RunCommand(cmd + " --screenshot " + ztest::Quoted(png.string()) + " 2>&1", out), 0)
+        << out;
+    const auto b = Lines(out, 'B');
+    *footer = b.empty() ? "" : b[0].back();
+    return ReadPicture(ztest::ReadFile(png));
+  };
+  std::string firstFooter, secondFooter;
+  const Picture first = shot(0, 1, "first.png", &firstFooter);
+  const Picture second = shot(1, 0, "second.png", &secondFooter);
+  EXPECT_EQ(firstFooter, "0:30 / 0:50");
+  EXPECT_EQ(secondFooter, "0:20 / 0:50");
+  ASSERT_FALSE(first.rgba.empty());
+  ASSERT_EQ(first.width, second.width);
+  ASSERT_EQ(first.height, second.height);
+  uint32_t top = first.height, bottom = 0;
+  for (uint32_t y = 0; y < first.height; ++y) {
+    const size_t row = static_cast<size_t>(y) * first.width * 4;
+    if (!std::equal(first.rgba.begin() + row, first.rgba.begin() + row + first.width * 4,
+                    second.rgba.begin() + row))
+      top = std::min(top, y), bottom = std::max(bottom, y);
+  }
+  ASSERT_LE(top, bottom) << "the two windows look alike";
+  EXPECT_LE(bottom - top, 30u) << "more than the footer's line differs: " << top << ".." << bottom;
+  EXPECT_GT(top, first.height / 2) << "the footer lies under the rows";
+}
+
+// A restart brings the panes back as they were left: the view, the view list's mark, the selected
+// row and the list it shows (runs share the data folder in order).
+TEST_F(PanesDriverTest, ARestartShowsThePanesAsTheyWereLeft) {
+  const auto paths = [](const std::string& out) {
+    std::vector<std::string> shown;
+    for (const std::vector<std::string>& row : Lines(out, 'T')) shown.push_back(row[2]);
+    return shown;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    std::vector<std::string> view;  // the V line before the close
+  };
+  const Case cases[] = {
+      {"played from an artist", {"view:artists", "open:1", "play:0"}, {"V", "artists", "artists"}},
+      {"the empty temporary list shown while the artist plays",
+       {"view:playlists", "open:0"},
+       {"V", "playlists", "playlists"}},
+      {"the playing list located", {"view:now_playing"}, {"V", "artists", "now_playing"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = Run(c.steps);
+    ASSERT_EQ(Lines(before, 'V'), std::vector<std::vector<std::string>>{c.view}) << before;
+    const std::string after = Run({});
+    EXPECT_EQ(Lines(after, 'V'), Lines(before, 'V')) << after;
+    EXPECT_EQ(Lines(after, 'L'), Lines(before, 'L')) << after;
+    EXPECT_EQ(paths(after), paths(before)) << after;
+  }
 }
 
 TEST_F(PanesDriverTest, StepsThatDoNotApplyEndTheRunWithTwo) {

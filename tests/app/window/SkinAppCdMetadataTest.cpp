@@ -65,6 +65,9 @@ TEST(CdListName, OnlyTheProgramsOwnNamesMayBeReplaced) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(IsDefaultCdListName(c.name), c.replaceable) << WideToUtf8(c.name);
+  // The drive's own name is the program's only for that drive.
+  EXPECT_TRUE(IsDefaultCdListName(u"sr0 (" + mark + u")", u"sr0"));
+  EXPECT_FALSE(IsDefaultCdListName(u"sr0", u"sr1"));
 }
 
 class SkinAppCdMetadataTest : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "app/console/ConsolePlayback.h"
 #include "app/intake/SingleInstance.h"
 #include "app/window/PaneHost.h"
 #include "app/window/SettingsDialogUser.h"
@@ -35,6 +36,7 @@
 #include "platform/window/VirtualKeys.h"
 #include "platform/window/sim/SimMenuPresenter.h"
 #include "platform/window/sim/SimWindowSystem.h"
+#include "render/WindowRenderScene.h"
 #include "skin/SkinRuntime.h"
 #include "skin/WindowLayoutState.h"
 #include "support/AudioFixtures.h"
@@ -615,6 +617,62 @@ TEST_F(PanesApp, AUrlListComesBackAtItsPositionWhenItsFileCanSeek) {
     EXPECT_NEAR(player_->Position(), c.position, 0.1);
     player_->Shutdown(1000);
   }
+}
+
+// What the playlist window's retained frame draws: each item's kind, place and image (a text's
+// mask is one image per text).
+std::vector<std::string> DrawnItems(PlaylistWindow& window) {
+  std::vector<std::string> items;
+  for (const SceneItem& item : window.Scene().items) {
+    items.push_back(std::to_string(static_cast<int>(item.kind)) + " " +
+                    std::to_string(item.dest.left) + "," + std::to_string(item.dest.top) + " " +
+                    std::to_string(item.image.id));
+  }
+  return items;
+}
+
+// A stream's row shows the title its tags give once it opened (as the main window does), not the
+// name of the file the server sends: the window draws the row again when the title is learned.
+TEST_F(PanesApp, AStreamsRowShowsTheTitleLearnedAtItsOpen) {
+  const fs::path fixture = ztest::FixturePath(ztest::AudioFixture::Mp3);
+  ASSERT_FALSE(fixture.empty()) << ztest::FixtureError();
+  const std::string file = ztest::ReadFile(fixture);
+  ztest::LoopbackHttpServer server;
+  ASSERT_TRUE(server.Start());
+  server.Route("/tone.mp3", [&file](const ztest::HttpRequestInfo& request) {
+    return ztest::RangeResponse(request, file);
+  });
+  player_ = std::make_unique<Player>();
+  ConsoleOutputOptions output;  // played unheard
+  output.deviceGiven = true;
+  output.device = "null";
+  ApplyConsoleOutputOptions(*player_, output, AppSettings());
+  Start();
+  const std::u16string url = Utf8ToWide(server.Url("/tone.mp3"));
+  ASSERT_TRUE(app_->Browser().AddUrlToUrlList(url, true, u""));
+  PaneTrackRow row;
+  const auto titled = [&] {
+    return Panes().TrackRow(0, &row) && row.path == url &&
+           WideToUtf8(row.title) == ztest::kFixtureTitle;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((player_->GetState() != 1 || !titled()) && std::chrono::steady_clock::now() < until) {
+    system_.Advance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(player_->GetState(), 1);
+  ASSERT_TRUE(Panes().TrackRow(0, &row));
+  EXPECT_EQ(row.path, url);
+  EXPECT_EQ(WideToUtf8(row.title), ztest::kFixtureTitle);
+  // What the window shows is what a whole new paint of the panes shows.
+  system_.Advance(200);
+  const std::vector<std::string> shown = DrawnItems(Playlist());
+  ASSERT_FALSE(shown.empty());
+  Panes().View().Main().InvalidatePaintCache("test");
+  system_.Invalidate(Playlist().Hwnd());
+  system_.Advance(200);
+  EXPECT_EQ(DrawnItems(Playlist()), shown) << "the row still shows the file's name";
+  player_->Shutdown(1000);
 }
 
 TEST_F(PanesApp, TheTemporaryListRowCountsWhatOpenedBeforeThePanesShowed) {

@@ -186,8 +186,8 @@ TEST_F(SkinAppSpecialListsTest, PlayCdOffersTheDrivesAndIsNotRunTwiceAtOnce) {
   ASSERT_EQ(menus_.inner.History().size(), 1u);
   const zwin::Menu& menu = menus_.inner.History()[0].menu;
   ASSERT_EQ(menu.items.size(), 2u);
-  EXPECT_EQ(menu.items[0].text, LocalizeFormat2("msg.cd_label", u"E", u"10"));
-  EXPECT_EQ(menu.items[1].text, LocalizeFormat2("msg.cd_label", u"F", u"2"));
+  EXPECT_EQ(menu.items[0].text, LocalizeFormat2("msg.cd_label", u"sr1", u"10"));
+  EXPECT_EQ(menu.items[1].text, LocalizeFormat2("msg.cd_label", u"sr2", u"2"));
   EXPECT_EQ(q.sourceKind, PlaylistSource::Temporary);
   EXPECT_EQ(nested, (std::vector<bool>{false, false})) << "a nested Play CD or rip is ignored";
 

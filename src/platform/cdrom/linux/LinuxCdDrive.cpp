@@ -187,6 +187,12 @@ std::vector<char16_t> LinuxDriveSystem::DriveLetters() {
 
 bool LinuxDriveSystem::IsCdDrive(char16_t letter) { return !PathOf(letter).empty(); }
 
+std::string LinuxDriveSystem::DeviceName(char16_t letter) {
+  const std::string path = PathOf(letter);
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool LinuxDriveSystem::ProbeDisc(char16_t letter, uint32_t& error) {
   const std::string path = PathOf(letter);
   if (path.empty()) {

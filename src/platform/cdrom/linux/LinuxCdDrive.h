@@ -24,6 +24,8 @@ class LinuxDriveSystem final : public DriveSystem {
   std::unique_ptr<Drive> Open(char16_t letter, bool writeAccess, uint32_t& error) override;
   // From /proc/self/mountinfo.
   std::string MountPoint(char16_t letter) override;
+  // The device's file name ("sr0").
+  std::string DeviceName(char16_t letter) override;
 
   // Device names ("sr0", "sr10", ...) sorted by their number; other names are dropped.
   static std::vector<std::string> SortDeviceNames(std::vector<std::string> names);

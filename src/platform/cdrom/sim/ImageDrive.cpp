@@ -408,6 +408,11 @@ std::vector<char16_t> ImageDriveSystem::DriveLetters() {
 
 bool ImageDriveSystem::IsCdDrive(char16_t letter) { return Find(letter) != nullptr; }
 
+std::string ImageDriveSystem::DeviceName(char16_t letter) {
+  if (letter < u'D' || !Find(letter)) return {};
+  return "sr" + std::to_string(letter - u'D');
+}
+
 bool ImageDriveSystem::ProbeDisc(char16_t letter, uint32_t& error) {
   auto state = Find(letter);
   if (!state) {

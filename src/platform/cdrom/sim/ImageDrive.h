@@ -100,6 +100,8 @@ class ImageDriveSystem final : public DriveSystem {
   bool ProbeDisc(char16_t letter, uint32_t& error) override;
   bool MediaChanged(char16_t letter) override;
   std::unique_ptr<Drive> Open(char16_t letter, bool writeAccess, uint32_t& error) override;
+  // Named as the Linux drives are lettered: D is "sr0", E "sr1", ...; "" for a missing drive.
+  std::string DeviceName(char16_t letter) override;
 
   struct State;
 
