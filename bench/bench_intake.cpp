@@ -618,7 +618,7 @@ const fs::path& HandedList() {
       std::fclose(f);
     }
     static constexpr char kChars[] =
-        "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        "abcdefghijklmnopqrstuvwxyz0123456789";  // one case: no two names are repeats
     constexpr int kBase = sizeof(kChars) - 1;
     std::string text;
     text.reserve(static_cast<size_t>(kHandedListEntries) * 8);
@@ -724,7 +724,7 @@ void BM_HandOffMillionEntryM3u(benchmark::State& state) {
   state.counters["firstEntryMs"] = firstEntryMs;
   state.counters["idleMB"] = idleMb;
   state.counters["peakMB"] = peakMb;
-  state.counters["peakOverIdle"] = idleMb > 0 ? peakMb / idleMb : 0;
+  state.counters["peakAddedMB"] = peakMb - idleMb;
 }
 BENCHMARK(BM_HandOffMillionEntryM3u)->Unit(benchmark::kMillisecond)->Iterations(1);
 
