@@ -261,7 +261,8 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
   const auto merge = [&batch](OpenPathBatch part) {
     batch.files.insert(batch.files.end(), std::make_move_iterator(part.files.begin()),
                        std::make_move_iterator(part.files.end()));
-    for (const ZipTrackGroup& group : part.zipGroups) batch.AddZipTracks(group.archivePath, group.tracks);
+    for (const ZipTrackGroup& group : part.zipGroups)
+      batch.AddZipTracks(group.archivePath, group.tracks);
     if (batch.zipError.empty()) batch.zipError = std::move(part.zipError);
     batch.zipMet = batch.zipMet || part.zipMet;
   };

@@ -490,8 +490,9 @@ bool DropRepeatedPaths(PathList& paths, const std::atomic<bool>* cancel) {
       for (size_t k = run; k < j && !repeat; ++k) {
         const std::u16string& earlier = paths[keys[k].second];
         repeat = kept[keys[k].second] && earlier.size() == path.size() &&
-                 std::equal(earlier.begin(), earlier.end(), path.begin(),
-                            [](char16_t a, char16_t b) { return AsciiLowerUnit(a) == AsciiLowerUnit(b); });
+                 std::equal(
+                     earlier.begin(), earlier.end(), path.begin(),
+                     [](char16_t a, char16_t b) { return AsciiLowerUnit(a) == AsciiLowerUnit(b); });
       }
       if (!repeat) kept[keys[j].second] = true;
     }
