@@ -8,8 +8,11 @@
 // answering its windows (target: under 100 ms) and the peak memory the import added (target: at
 // most 3x the file's size plus 100 MB, from the process's peak resident size); and a folder of
 // 40,000 files handed to the running program: the longest the UI thread went without answering
-// its windows while the batch opened (target: under 100 ms).
+// its windows while the batch opened (target: under 100 ms); and a 1,000,000-entry M3U handed to
+// the running program: the longest UI stall (target: under 100 ms), the time until its first entry
+// is ready to play (target: under 2 s) and the peak resident size (target: at most 2x idle).
 #include <benchmark/benchmark.h>
+#include <errno.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -592,5 +595,137 @@ void BM_HandedFolderLongestUiSlice(benchmark::State& state) {
   state.counters["longestUiStallMs"] = longestStallMs;
 }
 BENCHMARK(BM_HandedFolderLongestUiSlice)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 1,000,000-entry M3U8 handed to the running program (as a second start hands its arguments
+// over): short relative names ("abcd.wv"), each naming a distinct hard link to one of a few
+// small WavPack-headed files, made once.
+constexpr int kHandedListEntries = 1'000'000;
+constexpr int kHandedListTargets = 20;  // each file gets at most 50,000 links
+
+const fs::path& HandedList() {
+  static const fs::path file = [] {
+    const fs::path dir = fs::temp_directory_path() / ("zh" + std::to_string(getpid()));
+    fs::create_directories(dir / "t");
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(fs::temp_directory_path() / ("zh" + std::to_string(getpid())), ec);
+    });
+    for (int t = 0; t < kHandedListTargets; ++t) {
+      FILE* f = std::fopen((dir / "t" / (std::to_string(t) + ".wv")).c_str(), "wb");
+      if (!f) continue;
+      char bytes[256] = {'w', 'v', 'p', 'k'};
+      std::fwrite(bytes, 1, sizeof(bytes), f);
+      std::fclose(f);
+    }
+    static constexpr char kChars[] =
+        "abcdefghijklmnopqrstuvwxyz0123456789";  // one case: no two names are repeats
+    constexpr int kBase = sizeof(kChars) - 1;
+    std::string text;
+    text.reserve(static_cast<size_t>(kHandedListEntries) * 8);
+    for (int i = 0; i < kHandedListEntries; ++i) {
+      std::string name;
+      for (int n = i, d = 0; d < 4; ++d, n /= kBase) name += kChars[n % kBase];
+      name += ".wv";
+      const fs::path target = dir / "t" / (std::to_string(i % kHandedListTargets) + ".wv");
+      if (::link(target.c_str(), (dir / name).c_str()) != 0 && errno != EEXIST) return fs::path();
+      text += name;
+      text += '\n';
+    }
+    const fs::path path = dir / "handed.m3u8";
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }();
+  return file;
+}
+
+// The list handed over to the running program (the main window with the built-in skin, on a
+// simulated window system whose waits take no time): from the open timer until the list plays
+// its first entry (the queue holds it and the batch has ended), the longest the UI thread went
+// without answering its windows (target: under 100 ms), the time to the first entry (target:
+// under 2 s) and the peak resident size against the idle program's (target: at most 2x). Wall
+// time: a loaded machine lengthens the stall and the wait.
+void BM_HandOffMillionEntryM3u(benchmark::State& state) {
+  const fs::path& list = HandedList();
+  if (list.empty()) {
+    state.SkipWithError("could not make the list's files");
+    return;
+  }
+  double longestStallMs = 0;
+  double firstEntryMs = 0;
+  double idleMb = 0;
+  double peakMb = 0;
+  size_t queued = 0;
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path data = list.parent_path() / ("data" + std::to_string(run++));
+    fs::create_directories(data);
+    setenv("LOCALAPPDATA", data.c_str(), 1);
+    zsys::VirtualClock clock;
+    zwin::SimWindowSystem system(clock);
+    zwin::ScopedWindowSystem scope(system);
+    SilentDialogs dialogs;
+    {
+      SkinAppServices services;
+      services.clock = &clock;
+      services.dialogs = &dialogs;
+      services.mediaOverlay = false;
+      services.exitProcess = [](int) {};
+      services.settingsPath = Utf8ToWide((data / "settings.json").string());
+      SkinApp app(services);
+      MainSkinWindow window(system, app);
+      int exitCode = 0;
+      if (!StartSkinApplication(system, app, {}, window, &exitCode)) {
+        state.SkipWithError("no main window (is the built-in skin built?)");
+        break;
+      }
+      app.SetSessionPath(Utf8ToWide((data / "session.json").string()));
+      app.StartSession(nullptr, {});
+      system.Advance(1000);  // the start-up settles
+      system.RegisterClass({"stall-watch", false});
+      auto watch = std::make_shared<StallWatch>();
+      watch->system = &system;
+      zwin::WindowParams params;
+      params.className = "stall-watch";
+      params.rect = {0, 0, 10, 10};
+      const zwin::WindowHandle watcher = system.Create(params, watch);
+      system.SetTimer(watcher, 1, 5);
+      system.Advance(20);
+      std::ofstream("/proc/self/clear_refs") << "5";  // the peak resident size starts again
+      const uint64_t idleKb = StatusKb("VmRSS:");
+      // Queued for the open timer as a second start's paths are.
+      app.StartSession(nullptr, {list.string()});
+      state.ResumeTiming();
+      const auto start = std::chrono::steady_clock::now();
+      watch->last = start;
+      watch->longestMs = 0;
+      for (int step = 0; step < 200000; ++step) {
+        system.Advance(5);
+        if (!app.Queue().items.empty() && app.Queue().index >= 0) break;
+      }
+      const auto first = std::chrono::steady_clock::now();
+      watch->OnTimer(watcher, 1);
+      state.PauseTiming();
+      longestStallMs = std::max(longestStallMs, watch->longestMs);
+      firstEntryMs =
+          std::max(firstEntryMs, std::chrono::duration<double, std::milli>(first - start).count());
+      idleMb = static_cast<double>(idleKb) / 1024;
+      peakMb = std::max(peakMb, static_cast<double>(StatusKb("VmHWM:")) / 1024);
+      queued = app.Queue().items.size();
+      system.Destroy(watcher);
+      system.Destroy(window.Hwnd());
+    }
+    std::error_code ec;
+    fs::remove_all(data, ec);
+    state.ResumeTiming();
+  }
+  state.counters["queued"] = static_cast<double>(queued);
+  state.counters["longestUiStallMs"] = longestStallMs;
+  state.counters["firstEntryMs"] = firstEntryMs;
+  state.counters["idleMB"] = idleMb;
+  state.counters["peakMB"] = peakMb;
+  state.counters["peakAddedMB"] = peakMb - idleMb;
+}
+BENCHMARK(BM_HandOffMillionEntryM3u)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

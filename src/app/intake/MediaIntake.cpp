@@ -29,9 +29,11 @@ bool EndsWithZipNoCase(const std::u16string& name) {
   return EqualsNoCase(std::u16string_view(name).substr(name.size() - 4), u".zip");
 }
 
+}  // namespace
+
 // Opens the progress window only for large batches; every step is skipped without one.
 // A cancelled batch says so in the log: the list keeps what it had.
-class BatchProgress {
+class MediaIntake::BatchProgress {
  public:
   BatchProgress(IntakeHost& host, size_t paths, bool shown)
       : host_(host), paths_(paths), shown_(shown) {
@@ -68,8 +70,6 @@ class BatchProgress {
   bool cancelled_ = false;
 };
 
-}  // namespace
-
 MediaIntake::MediaIntake(IntakeHost& host, PlayQueue& queue, ListSnapshots* lists)
     : host_(host),
       queue_(queue),
@@ -100,6 +100,7 @@ int32_t MediaIntake::OpenFilesWithProgress(const IntakePaths& paths, bool resolv
   for (const IntakePath& path : paths) {
     if (IsM3uPath(path.location)) lists.push_back(path.location.Text());
   }
+  if (resolve && !lists.empty()) return OpenListsWithProgress(paths, lists);
   // Without lists the batch is worked on as it came (no copy of a large batch).
   IntakePaths withLists;
   if (!lists.empty()) {
@@ -144,6 +145,18 @@ int32_t MediaIntake::OpenFilesWithProgress(const IntakePaths& paths, bool resolv
     progress.Cancel();
     return -1;
   }
+  return OpenClassifiedBatch(batch, progress, false);
+}
+
+int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& progress,
+                                         bool repeatsDropped) {
+  auto saveStage = [&](int32_t result) {
+    if (progress.Stage(3, 4, host_.Text("msg.import_saving"))) {
+      host_.SaveActiveListToStore();
+      host_.NotifyPlaylistChanged();
+    }
+    return result;
+  };
   std::vector<ZipPlaylistState> groups = GroupsToStates(batch);
   if (!groups.empty() && batch.files.empty()) {
     progress.Close();
@@ -165,9 +178,10 @@ int32_t MediaIntake::OpenFilesWithProgress(const IntakePaths& paths, bool resolv
     return -1;
   // The batch's first path plays: cleared of repeats it keeps its order, so that is its first
   // non-empty path.
-  const auto first = std::find_if(batch.files.begin(), batch.files.end(),
-                                  [](const std::u16string& path) { return !path.empty(); });
-  if (first == batch.files.end()) return -1;
+  const auto firstAt = std::find_if(batch.files.begin(), batch.files.end(),
+                                    [](const std::u16string& path) { return !path.empty(); });
+  if (firstAt == batch.files.end()) return -1;
+  const std::u16string first = *firstAt;
 
   // The files not yet in the temporary list (the queue when it holds that list), and not
   // repeated within the batch. A large batch is cleared on another thread, against a copy of the
@@ -178,7 +192,9 @@ int32_t MediaIntake::OpenFilesWithProgress(const IntakePaths& paths, bool resolv
                            : temporary_.present && !temporary_.items.empty() ? temporary_.items
                                                                              : kNothing;
   PathList fresh;
-  if (batch.files.size() < kProgressWindowThreshold) {
+  if (repeatsDropped && target.empty()) {
+    fresh = std::move(batch.files);  // nothing to clear it against: no copy of a large batch
+  } else if (batch.files.size() < kProgressWindowThreshold) {
     fresh = DedupeImportPaths(target, batch.files);
   } else {
     const PathList listed = target;
@@ -218,9 +234,94 @@ int32_t MediaIntake::OpenFilesWithProgress(const IntakePaths& paths, bool resolv
   if (queue_.items.empty()) return -1;
   queue_.SetSourceTemporary(host_.Text("name.temp_playlist"));
   host_.ClearLibraryPlaySource();
-  const int32_t found = IndexOfPathNoCase(queue_.items, *first);
+  const int32_t found = IndexOfPathNoCase(queue_.items, first);
   host_.SelectPlayingListRow();
   return saveStage(found < 0 ? 0 : found);
+}
+
+int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathList& lists) {
+  // A long list shows the progress window from the start.
+  bool large = paths.size() >= kProgressWindowThreshold;
+  for (const std::u16string& list : lists) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(WideToUtf8(list), ec);
+    large = large || (!ec && size >= kM3uJobBytes);
+  }
+  BatchProgress progress(host_, paths.size(), large);
+  if (!progress.Stage(0, 4, host_.Text("msg.import_resolving"))) return -1;
+
+  struct Outcome {
+    bool hls = false;
+    bool readFailed = false;
+    bool empty = false;
+    bool finished = false;
+    size_t entries = 0;
+    std::vector<std::pair<std::u16string, std::u16string>> streamTitles;
+  } outcome;
+  OpenPathBatch batch;
+  const auto merge = [&batch](OpenPathBatch part) {
+    batch.files.insert(batch.files.end(), std::make_move_iterator(part.files.begin()),
+                       std::make_move_iterator(part.files.end()));
+    for (const ZipTrackGroup& group : part.zipGroups)
+      batch.AddZipTracks(group.archivePath, group.tracks);
+    if (batch.zipError.empty()) batch.zipError = std::move(part.zipError);
+    batch.zipMet = batch.zipMet || part.zipMet;
+  };
+  IntakePaths others;
+  for (const IntakePath& path : paths) {
+    if (!IsM3uPath(path.location)) others.push_back(path);
+  }
+  // Off the UI thread: the lists' entries in order, then the other paths. An entry naming an
+  // audio file is taken by its name (a million entries are not each opened); any other entry is
+  // classified as a path of the batch would be. Only the paths are held, once.
+  const auto work = [&](const std::atomic<bool>& cancel) {
+    size_t seen = 0;
+    for (const std::u16string& list : lists) {
+      if (cancel.load(std::memory_order_relaxed)) return;
+      M3uPathList read = ReadM3uPaths(list, &cancel);
+      if (read.isHls) {
+        outcome.hls = true;
+        continue;
+      }
+      if (!read.error.empty()) {
+        if (read.paths.empty()) outcome.readFailed = true;
+      } else if (read.paths.empty()) {
+        outcome.empty = true;
+      }
+      for (const auto& [index, title] : read.titles) {
+        if (index < read.paths.size() && !title.empty() &&
+            MediaSource::IsNetworkStream(read.paths[index]))
+          outcome.streamTitles.emplace_back(read.paths[index], title);
+      }
+      outcome.entries += read.paths.size();
+      for (std::u16string& entry : read.paths) {
+        if (++seen % 4096 == 0 && cancel.load(std::memory_order_relaxed)) return;
+        if (TakesListEntryByName(entry)) {
+          batch.files.push_back(std::move(entry));
+        } else if (!entry.empty() && !MediaSource::IsNetworkStream(entry)) {
+          merge(ClassifyOpenPaths(IntakePaths{{MediaSource::Location(std::move(entry))}}));
+        }
+      }
+    }
+    merge(ClassifyOpenPaths(others, &cancel));
+    outcome.finished = DropRepeatedPaths(batch.files, &cancel);
+  };
+  if (!host_.RunWhileAnswering(work, {}) || !outcome.finished) {
+    progress.Cancel();
+    return -1;
+  }
+  for (const auto& [url, title] : outcome.streamTitles) host_.SetUrlTitle(url, title);
+  if (outcome.entries == 0) {
+    if (outcome.hls) {
+      host_.ShowMessage(kM3uCaption, host_.Text("msg.m3u_hls"), false);
+    } else if (outcome.readFailed) {
+      host_.ShowMessage(kM3uCaption, host_.Text("msg.m3u_read_fail"), true);
+    } else if (outcome.empty) {
+      host_.ShowMessage(kM3uCaption, host_.Text("msg.m3u_empty"), false);
+    }
+    if (others.empty()) return -1;
+  }
+  return OpenClassifiedBatch(batch, progress, true);
 }
 
 void MediaIntake::StoreZipPlaylist(const std::u16string& archive, const std::u16string& name,

@@ -120,6 +120,14 @@ class MediaIntake {
   ListSnapshots& Lists() { return *lists_; }
 
  private:
+  class BatchProgress;
+  // A resolving open of a batch with lists: the lists are read, their entries classified (those
+  // that name audio files are taken by name) and cleared of repeats off the UI thread; then as
+  // any batch.
+  int32_t OpenListsWithProgress(const IntakePaths& paths, const PathList& lists);
+  // The classified batch into the queue: archives stored or opened, the files in front of the
+  // temporary list; the entry to play, or -1. repeatsDropped: the files hold no repeats.
+  int32_t OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& progress, bool repeatsDropped);
   // Shows the ZIP messages when nothing could be opened.
   void ShowZipProblems(const OpenPathBatch& batch, bool zipDropped, bool folders, bool m3u);
   std::vector<ZipPlaylistState> GroupsToStates(const OpenPathBatch& batch) const;

@@ -99,6 +99,14 @@ DroppedFiles ReadDroppedFiles(const PathList& dropped, bool* audioArchiveDropped
 void CollectAudioFilesDeep(const PathList& folders, PathList& result,
                            const std::atomic<bool>& cancel,
                            const std::function<void(size_t)>& progress = {});
+// Drops the empty paths and the later repeats (compared ignoring ASCII case) in place, keeping
+// the order; besides the list it holds 16 bytes a path. A set cancel flag (read every 4096 paths)
+// leaves the list as it was and gives false.
+bool DropRepeatedPaths(PathList& paths, const std::atomic<bool>* cancel = nullptr);
+// Whether a list entry is taken as a playable file by its name alone: an absolute local path with
+// an audio extension, not an archive. A big list is opened without probing each file; a file
+// that does not play is passed over when its turn comes.
+bool TakesListEntryByName(std::u16string_view path);
 int32_t IndexOfPathNoCase(const PathList& list, std::u16string_view path);
 bool ContainsPathNoCase(const PathList& list, std::u16string_view path);
 bool RemovePathFromList(PathList& list, std::u16string_view path);

@@ -156,6 +156,26 @@ TEST_F(MediaIntakeTest, M3uEntriesComeFirstTheirUrlsAreDroppedAndHlsWinsTheMessa
   EXPECT_EQ(host_.messages, std::vector<std::string>{"msg.m3u_hls"});
 }
 
+// A list's entries that name audio files are taken by name, unopened; repeats and addresses are
+// left out, and the first entry plays.
+TEST_F(MediaIntakeTest, ListEntriesNamingAudioFilesAreTakenUnopenedAndRepeatsLeftOut) {
+  const std::u16string song = Audio("l/song.flac");
+  const std::u16string list = File("l/list.m3u8",
+                                   "#EXTM3U\nmissing.mp3\nsong.flac\nSONG.flac\n"
+                                   "http://radio.example/a\nnotes.txt\nsong.flac\n");
+  const std::u16string missing = W(dir_.Path() / "l" / "missing.mp3");
+  EXPECT_EQ(intake_.OpenFilesWithProgress({list}, true), 0);
+  EXPECT_EQ(queue_.items, (PathList{missing, song}));
+  EXPECT_EQ(queue_.sourceKind, PlaylistSource::Temporary);
+
+  // Handed again: nothing new, the first entry plays at its place.
+  EXPECT_EQ(intake_.OpenFilesWithProgress({list}, true), 0);
+  EXPECT_EQ(queue_.items.size(), 2u);
+
+  EXPECT_EQ(intake_.OpenFilesWithProgress({File("l/empty.m3u", "#EXTM3U\n")}, true), -1);
+  EXPECT_EQ(host_.messages, std::vector<std::string>{"msg.m3u_empty"});
+}
+
 TEST_F(MediaIntakeTest, ADroppedFolderPlaysItsTopFilesAtOnceAndTheDeepScanAppendsTheRest) {
   const std::u16string top = Audio("drop/top.flac");
   const std::u16string deep = Audio("drop/sub/deep.flac");

@@ -127,6 +127,35 @@ TEST(PathIntake, DedupeFoldsAsciiCaseAndReadsCancelAtEvery4096thEntry) {
   EXPECT_TRUE(DedupeImportPaths({}, batch, &cancel).empty());
 }
 
+TEST(PathIntake, RepeatsAreDroppedInPlaceKeepingTheFirstAndTheOrder) {
+  struct Case {
+    PathList in;
+    PathList out;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{u"/b.mp3", u"", u"/a.mp3", u"/B.MP3", u"/a.mp3", u"/c.mp3"},
+       {u"/b.mp3", u"/a.mp3", u"/c.mp3"}},
+      {{u"/\u00c4.mp3", u"/\u00e4.mp3"}, {u"/\u00c4.mp3", u"/\u00e4.mp3"}},  // ASCII case only
+  };
+  for (const Case& c : cases) {
+    PathList paths = c.in;
+    EXPECT_TRUE(DropRepeatedPaths(paths));
+    EXPECT_EQ(paths, c.out);
+  }
+  const std::atomic<bool> cancel{true};
+  PathList batch(4096, u"/same.mp3");
+  EXPECT_FALSE(DropRepeatedPaths(batch, &cancel));
+  EXPECT_EQ(batch.size(), 4096u);
+}
+
+TEST(PathIntake, ListEntriesAreTakenByNameOnlyAsLocalAudioFiles) {
+  EXPECT_TRUE(TakesListEntryByName(u"/music/a.FLAC"));
+  for (const char16_t* no : {u"", u"a.mp3", u"/music/a.txt", u"/music/set.zip",
+                             u"http://radio.example/a.mp3", u"zip-audio:///a.zip/b.mp3", u"/music"})
+    EXPECT_FALSE(TakesListEntryByName(no)) << WideToUtf8(no);
+}
+
 TEST(PathIntake, SmallHelpers) {
   EXPECT_EQ(JoinPathsWithNul({}), std::u16string(1, u'\0'));
   EXPECT_EQ(JoinPathsWithNul({u"a", u"b"}), std::u16string(u"a\0b\0\0", 5));
