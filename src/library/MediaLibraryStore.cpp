@@ -246,16 +246,9 @@ bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
     if (!d.Reuse(upsert, libsql::kUpsertTrack)) return false;
     DirectoryMemo directory;
     std::vector<std::u16string> computed;
-    // The rows go in key order: each index and the table are then written in runs, not all over
-    // (a key met twice keeps its last record).
-    std::vector<std::u16string> rowKeys;
-    rowKeys.reserve(records.size());
-    for (const TrackRecord& record : records) rowKeys.push_back(LibraryPathKey(record.path));
-    std::vector<size_t> order(records.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&rowKeys](size_t a, size_t b) { return rowKeys[a] < rowKeys[b]; });
-    for (const size_t i : order) {
+    // The rows go in the order given (the scan's walk): their ids, and so each category's first
+    // track, follow it.
+    for (size_t i = 0; i < records.size(); ++i) {
       const TrackRecord& record = records[i];
       // Keys not given (or given empty, unless exact) are computed once for the row and its
       // artist rows.
@@ -276,7 +269,7 @@ bool MediaLibrary::PersistTracks(const std::vector<TrackRecord>& records,
       if (!stored) return false;
       const int64_t inserted = d.db.LastInsertRowId();
       if (inserted != 0) ++insertedRows;
-      std::u16string& key = rowKeys[i];
+      std::u16string key = LibraryPathKey(record.path);
       if (!WriteTrackArtists(key, *recordKeys, inserted)) return false;
       written.push_back(std::move(key));
     }

@@ -133,8 +133,11 @@ TEST(TagInterop, FlacCommentAndLyricsReadTheSameInMetaflacMutagenAndFFprobe) {
   EXPECT_NE(mutagen.find("comment=" + Escaped(t.comment) + "\n"), std::string::npos) << mutagen;
   EXPECT_NE(mutagen.find("lyrics=" + Escaped(t.lyrics) + "\n"), std::string::npos) << mutagen;
 
+  // FFmpeg keeps a Vorbis comment's name as stored.
   const std::string probed = ProbeTags(flac);
-  EXPECT_NE(probed.find("TAG:comment=" + WideToUtf8(t.comment) + "\n"), std::string::npos)
+  EXPECT_NE(probed.find("TAG:COMMENT=" + WideToUtf8(t.comment) + "\n"), std::string::npos)
+      << probed;
+  EXPECT_NE(probed.find("TAG:LYRICS=" + WideToUtf8(t.lyrics) + "\n"), std::string::npos)
       << probed;
 }
 
