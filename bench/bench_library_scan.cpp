@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "BenchDataFolder.h"
+#include "LibraryChangedWaiter.h"
 #include "foundation/AppMessages.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
@@ -96,27 +97,6 @@ double BareLoopSeconds(const Tree& tree) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-class DoneWindow final : public MessageTarget {
- public:
-  void Post(uint32_t message, uint64_t wParam, int64_t) override {
-    if (message != WM_APP_LIBRARY_CHANGED) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = wParam;
-    }
-    posted_.notify_all();
-  }
-  void WaitFor(uint64_t generation) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    posted_.wait(lock, [&] { return done_ == generation; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  uint64_t done_ = 0;
-};
-
 // CPU seconds of every thread of the process so far.
 double ProcessCpuSeconds() {
   rusage usage{};
@@ -130,7 +110,7 @@ struct Timing {
   double cpu = 0;  // the worker's and the pool task's: the caller only waits
 };
 
-Timing Reconcile(MediaLibrary& library, DoneWindow& window) {
+Timing Reconcile(MediaLibrary& library, LibraryChangedWaiter& window) {
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = ProcessCpuSeconds();
   library.RequestFullRescan();
@@ -150,7 +130,7 @@ void BM_FullReconcile(benchmark::State& state) {
     const uint64_t rssBefore = StatusBytes("VmRSS");
 
     fs::remove_all(fs::path(bench::TemporaryDataFolder()) / "Zelvo Music Suite");
-    auto window = std::make_shared<DoneWindow>();
+    auto window = std::make_shared<LibraryChangedWaiter>();
     Timing first, second, restart;
     uint64_t firstReads = 0, secondReads = 0, restartReads = 0, secondOpens = 0;
     // Files of the tree opened by a rescan of the unchanged tree (its walk only stats them).

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BenchDataFolder.h"
+#include "LibraryChangedWaiter.h"
 #include "foundation/AppMessages.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
@@ -73,27 +74,6 @@ const fs::path& Tree(int files) {
   return trees.emplace(files, root).first->second;
 }
 
-class DoneWindow final : public MessageTarget {
- public:
-  void Post(uint32_t message, uint64_t wParam, int64_t) override {
-    if (message != WM_APP_LIBRARY_CHANGED) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = wParam;
-    }
-    posted_.notify_all();
-  }
-  void WaitFor(uint64_t generation) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    posted_.wait(lock, [&] { return done_ == generation; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  uint64_t done_ = 0;
-};
-
 void BM_FirstScanWrites(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
   const fs::path& root = Tree(files);
@@ -108,7 +88,7 @@ void BM_FirstScanWrites(benchmark::State& state) {
       if (op == zfs::FsOp::Read) ++reads;
       return 0;
     });
-    auto window = std::make_shared<DoneWindow>();
+    auto window = std::make_shared<LibraryChangedWaiter>();
     double seconds = 0;
     uint64_t written = 0;
     int64_t tracks = 0;

@@ -123,6 +123,14 @@ class WorkerTest : public LibraryTest {
   void UseMusicFolder(bool recursive = true) {
     ASSERT_TRUE(Lib().ReplaceFolders({{W(music_), recursive}})) << Lib().LastError();
   }
+  // n FLAC files in the music folder, scanned into the library, which is then opened anew.
+  void ScanTracksAndRestart(int n) {
+    for (int i = 0; i < n; ++i) Flac("t" + std::to_string(i) + ".flac");
+    UseMusicFolder();
+    Reconcile();
+    ASSERT_EQ(Lib().TrackCount(), n);
+    Restart();
+  }
   // A full reconcile, waited for until it posted its done message; its generation.
   uint64_t Reconcile() {
     Lib().RequestFullRescan();

@@ -101,11 +101,7 @@ namespace {
 // them into it, and the file is noted for the start-up message.
 TEST_F(WorkerTest, AStatementThatMeetsDamagedPagesStartsTheLibraryOverWithItsFolders) {
   constexpr int kTracks = 40;
-  for (int i = 0; i < kTracks; ++i) Flac("t" + std::to_string(i) + ".flac");
-  UseMusicFolder();
-  Reconcile();
-  ASSERT_EQ(Lib().TrackCount(), kTracks);
-  Restart();
+  ASSERT_NO_FATAL_FAILURE(ScanTracksAndRestart(kTracks));
   DataFile::TakeUnreadable(W(DataDir()));
   const std::string bytes = libtest::DamageTrackIndexPages(DbPath());
 
@@ -130,11 +126,7 @@ namespace {
 // noted once.
 TEST_F(WorkerTest, ADamagedLibraryComesBackWithItsFoldersAndEveryTrackAfterOneStart) {
   constexpr int kTracks = 40;
-  for (int i = 0; i < kTracks; ++i) Flac("t" + std::to_string(i) + ".flac");
-  UseMusicFolder();
-  Reconcile();
-  ASSERT_EQ(Lib().TrackCount(), kTracks);
-  Restart();
+  ASSERT_NO_FATAL_FAILURE(ScanTracksAndRestart(kTracks));
   const std::string whole = ztest::ReadFile(DbPath());
   const std::vector<LibraryFolder> folders = {{W(Music()), true}};
   for (const libtest::LibraryDamage& damage : libtest::kLibraryDamages) {

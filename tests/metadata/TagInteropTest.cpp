@@ -78,15 +78,21 @@ std::string Escaped(const std::u16string& text) {
   return out;
 }
 
+// A title, and a comment and lyrics of two lines in several scripts.
+TrackTags MultiLineTags() {
+  TrackTags t;
+  AssignSharedText(t.title, u"Titre");
+  t.comment = u"Première ligne\nzweite Zeile 周";
+  t.lyrics = u"La la\n啦啦";
+  return t;
+}
+
 }  // namespace
 
 TEST(TagInterop, Mp3CommentAndLyricsReadTheSameInFFprobeAndInsideAZip) {
   ztest::TempDir dir;
   const fs::path mp3 = CopyOfRealMp3(dir, "a.mp3");
-  TrackTags t;
-  AssignSharedText(t.title, u"Titre");
-  t.comment = u"Première ligne\nzweite Zeile 周";
-  t.lyrics = u"La la\n啦啦";
+  const TrackTags t = MultiLineTags();
   std::string error;
   ASSERT_TRUE(WriteFileTags(W(mp3), t, &error)) << error;
 
@@ -114,10 +120,7 @@ TEST(TagInterop, Mp3CommentAndLyricsReadTheSameInFFprobeAndInsideAZip) {
 TEST(TagInterop, FlacCommentAndLyricsReadTheSameInMetaflacMutagenAndFFprobe) {
   ztest::TempDir dir;
   const fs::path flac = CopyOfReal(dir, "a.flac", ztest::AudioFixture::Flac);
-  TrackTags t;
-  AssignSharedText(t.title, u"Titre");
-  t.comment = u"Première ligne\nzweite Zeile 周";
-  t.lyrics = u"La la\n啦啦";
+  const TrackTags t = MultiLineTags();
   std::string error;
   ASSERT_TRUE(WriteFileTags(W(flac), t, &error)) << error;
 
