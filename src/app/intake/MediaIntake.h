@@ -74,6 +74,9 @@ class IntakeHost {
   virtual void SelectPlayingListRow() {}
   virtual void SaveActiveListToStore() {}
   virtual void NotifyPlaylistChanged() {}
+  // A copy of the queue's list made off the UI thread, for the shown playing list to take rather
+  // than copy the list on the UI thread; an empty list drops one not taken.
+  virtual void OfferQueueCopy(PathList /*copy*/) {}
   virtual void SaveSession() {}
   virtual void SetUrlTitle(const std::u16string& /*url*/, const std::u16string& /*title*/) {}
   // Track-list drops: whether the left pane shows the playlists view with a list that takes drops
