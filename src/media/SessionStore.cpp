@@ -382,8 +382,8 @@ std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& 
       s.temporaryItemsAreItems ? s.items : s.temporaryItems;
   std::string out;
   out.reserve(4096 +
-              96 * (s.items.size() + temporaryItems.size() + s.cdItems.size() +
-                    s.urlItems.size() + s.libraryQueueExtraItems.size()) +
+              96 * (s.items.size() + temporaryItems.size() + s.cdItems.size() + s.urlItems.size() +
+                    s.libraryQueueExtraItems.size()) +
               8 * s.libraryQueueOrder.size());
   Writer w(out);
   out += "{\n";

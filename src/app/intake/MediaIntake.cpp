@@ -19,9 +19,6 @@ constexpr char kM3uCaption[] = "menu.pl_import_m3u";
 
 std::u16string Count(size_t n) { return Utf8ToWide(std::to_string(n)); }
 
-// A batch at least this long has the shown playing list's copy of it made off the UI thread.
-constexpr size_t kShownCopyOffThreadPaths = 20000;
-
 std::u16string FileNameOf(const std::u16string& path) {
   const size_t slash = path.find_last_of(u"/\\");
   return slash == std::u16string::npos ? path : path.substr(slash + 1);

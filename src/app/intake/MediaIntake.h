@@ -93,6 +93,8 @@ class MediaIntake {
  public:
   // Batches of this many paths or more run under the progress window.
   static constexpr size_t kProgressWindowThreshold = 100;
+  // A batch at least this long has the shown playing list's copy of it made off the UI thread.
+  static constexpr size_t kShownCopyOffThreadPaths = 20000;
   // A single M3U list at least this long is read as a background job.
   static constexpr uint64_t kM3uJobBytes = 32768;
 
