@@ -158,7 +158,11 @@ void LibraryBrowser::NotifyPlaylistChanged() {
       if (mirror) {
         // Unfiltered: one copy of the queue, as the rows (baseRows empty, as for a new list).
         browse_.baseRows.clear();
-        browse_.rows = queue_.items;
+        if (offeredQueueCopy_.empty()) {
+          browse_.rows = queue_.items;
+        } else {
+          browse_.rows = TakeQueueItemsCopy();
+        }
       } else {
         if (browse_.baseRows.empty() && !queue_.items.empty()) browse_.baseRows = queue_.items;
         RebuildBrowseRows();
@@ -168,6 +172,15 @@ void LibraryBrowser::NotifyPlaylistChanged() {
   if (host_.LibraryPaneVisible() && viewMode_ == kViewPlaylists) RefreshPlaylistsViewRows();
   host_.PlaylistChanged();
   host_.InvalidateListWindows();
+}
+
+void LibraryBrowser::OfferQueueCopy(PathList copy) { offeredQueueCopy_ = std::move(copy); }
+
+PathList LibraryBrowser::TakeQueueItemsCopy() {
+  PathList offered = std::move(offeredQueueCopy_);
+  offeredQueueCopy_.clear();
+  if (!offered.empty() && offered == queue_.items) return offered;
+  return queue_.items;
 }
 
 void LibraryBrowser::OnLibraryPaneShown() {

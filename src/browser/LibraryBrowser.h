@@ -197,6 +197,10 @@ class LibraryBrowser {
 
   // ---- Notification and scrolling ----
   void NotifyPlaylistChanged();
+  // A copy of the queue's list made off the UI thread (a long list handed in), which the shown
+  // playing list takes instead of copying the queue's list here, while it still equals that list.
+  // An empty list drops a copy not taken.
+  void OfferQueueCopy(PathList copy);
   void NotifyPlaylistChrome();
   // The library pane came into sight: the playlists view's rows, which follow the lists only
   // while the pane shows, take up what changed meanwhile.
@@ -599,6 +603,10 @@ class LibraryBrowser {
   // file would give the same back); empty id: none.
   std::string savedInHandId_;
   PathList savedInHand_;
+  // See OfferQueueCopy; taken (or dropped) by the first use.
+  PathList offeredQueueCopy_;
+  // The queue's list for the shown rows: the offered copy when it equals that list, else a copy.
+  PathList TakeQueueItemsCopy();
 
   // The first library pane.
   std::vector<LibraryPaneRow> rows_;

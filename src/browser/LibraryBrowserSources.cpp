@@ -56,7 +56,7 @@ size_t LibraryBrowser::BrowsePlayingList() {
         break;
     }
   }
-  SetBrowseList(queue_.items);
+  SetBrowseList(TakeQueueItemsCopy());
   const bool valid = queue_.index >= 0 && static_cast<size_t>(queue_.index) < queue_.items.size();
   browse_.focusRow = valid ? queue_.index : -1;
   return valid ? queue_.items.size() : 0;

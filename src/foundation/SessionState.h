@@ -31,6 +31,9 @@ struct SessionState {
   std::u16string playlistName = kTemporaryPlaylistName;
   bool hasTemporaryPlaylist = false;
   std::vector<std::u16string> temporaryItems;
+  // Set on a record being saved: the temporary list is items (not held twice); temporaryItems
+  // stays empty and the file is written as if it held a copy.
+  bool temporaryItemsAreItems = false;
   int32_t temporaryIndex = -1;
   int32_t temporaryMode = 0;
   bool hasCdPlaylist = false;

@@ -378,10 +378,12 @@ SessionStore::SessionStore(std::u16string path) : path_(std::move(path)) {
 std::string SessionStore::BuildText(const SessionState& s) { return BuildText(s, s.skinLayouts); }
 
 std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& layouts) {
+  const std::vector<std::u16string>& temporaryItems =
+      s.temporaryItemsAreItems ? s.items : s.temporaryItems;
   std::string out;
   out.reserve(4096 +
-              96 * (s.items.size() + s.temporaryItems.size() + s.cdItems.size() +
-                    s.urlItems.size() + s.libraryQueueExtraItems.size()) +
+              96 * (s.items.size() + temporaryItems.size() + s.cdItems.size() + s.urlItems.size() +
+                    s.libraryQueueExtraItems.size()) +
               8 * s.libraryQueueOrder.size());
   Writer w(out);
   out += "{\n";
@@ -471,7 +473,7 @@ std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& 
   w.Bool("hasTemporaryPlaylist", s.hasTemporaryPlaylist);
   w.Int("temporaryIndex", s.temporaryIndex);
   w.Int("temporaryMode", s.temporaryMode);
-  w.WideList("temporaryItems", s.temporaryItems);
+  w.WideList("temporaryItems", temporaryItems);
   w.Bool("hasCdPlaylist", s.hasCdPlaylist);
   w.String("cdDiscId", s.cdDiscId);
   w.Int("cdDrive", s.cdDrive);

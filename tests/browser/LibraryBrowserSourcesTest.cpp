@@ -199,6 +199,48 @@ TEST_F(BrowserTest, ShowingThePlayingListFollowsItsKind) {
   EXPECT_EQ(lists_.libraryPlay.viewMode, 0);
 }
 
+// A copy of the queue's list made elsewhere is taken as the shown rows (no copy made here) only
+// while it equals the queue's list; a stale one is dropped and the queue's list is copied.
+TEST_F(BrowserTest, ThePlayingListTakesAnOfferedCopyOnlyWhileItMatches) {
+  struct Case {
+    const char* what;
+    bool viaNotify;
+    PathList offered;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"shown anew, same list", false, Paths({"a", "b", "c"}), true},
+      {"shown anew, stale copy", false, Paths({"a", "c"}), false},
+      {"followed, same list", true, Paths({"a", "b", "c"}), true},
+      {"followed, stale copy", true, Paths({"a", "b", "d"}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    queue_.items = Paths({"a", "b", "c"});
+    queue_.index = 0;
+    queue_.sourceKind = PlaylistSource::Temporary;
+    BrowseState& b = browser_.Browse();
+    b.kind = PlaylistSource::Temporary;
+    b.findText.clear();
+    b.baseRows.clear();
+    b.rows.clear();
+    PathList offered = c.offered;
+    const std::u16string* buffer = offered.data();
+    browser_.OfferQueueCopy(std::move(offered));
+    if (c.viaNotify) {
+      browser_.NotifyPlaylistChanged();
+    } else {
+      browser_.BrowsePlayingList();
+    }
+    EXPECT_EQ(b.rows, queue_.items);
+    EXPECT_EQ(b.rows.data() == buffer, c.taken);
+    // Taken or dropped by that use: the next list shown is the queue's.
+    queue_.items = Paths({"x"});
+    browser_.BrowsePlayingList();
+    EXPECT_EQ(b.rows, queue_.items);
+  }
+}
+
 TEST_F(BrowserTest, ShowingTheLibraryPlaySourceNeedsACategoryPlaying) {
   PlayTemporary(Paths({"a"}));
   lists_.libraryPlay.viewMode = kViewAlbums;

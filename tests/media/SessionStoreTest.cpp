@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <clocale>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "foundation/SessionJson.h"
@@ -284,6 +286,28 @@ TEST(SessionStore, FullRecordSurvivesSaveAndLoad) {
   SessionState loaded;
   ASSERT_TRUE(store.Load(loaded)) << store.LastError();
   ExpectSessionEqual(saved, loaded);
+}
+
+// A record whose temporary list is marked as its items is written byte for byte as one holding a
+// copy of them.
+TEST(SessionStore, TemporaryListMarkedAsItemsWritesTheSameFile) {
+  ztest::TempDir tmp;
+  SessionState copied = FullState();
+  copied.hasTemporaryPlaylist = true;
+  copied.temporaryItems = copied.items;
+  SessionState marked = copied;
+  marked.temporaryItems.clear();
+  marked.temporaryItemsAreItems = true;
+  EXPECT_EQ(SessionStore::BuildText(copied), SessionStore::BuildText(marked));
+  SessionStore copiedStore(W(tmp / "copied.json"));
+  SessionStore markedStore(W(tmp / "marked.json"));
+  ASSERT_TRUE(copiedStore.Save(copied)) << copiedStore.LastError();
+  ASSERT_TRUE(markedStore.Save(marked)) << markedStore.LastError();
+  const auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(read(tmp / "copied.json"), read(tmp / "marked.json"));
 }
 
 // Texts holding NUL, TAB, LF, CR and other control bytes are written escaped and read back as they

@@ -148,6 +148,10 @@ void AppIntake::NotifyPlaylistChanged() {
   if (hooks_.playlistChanged) hooks_.playlistChanged();
 }
 
+void AppIntake::OfferQueueCopy(PathList copy) {
+  if (LibraryBrowser* browser = Browser()) browser->OfferQueueCopy(std::move(copy));
+}
+
 void AppIntake::PlayAtIndex(int32_t index) {
   if (hooks_.playAtIndex) hooks_.playAtIndex(index);
 }

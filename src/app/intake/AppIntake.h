@@ -77,6 +77,7 @@ class AppIntake final : public IntakeHost {
   bool RunWhileAnswering(const IntakeWork& work, const IntakeRound& onRound) override;
   void SaveSession() override;
   void NotifyPlaylistChanged() override;
+  void OfferQueueCopy(PathList copy) override;
   void PlayAtIndex(int32_t index) override;
   // Saves the playing list into the snapshot of its kind (the temporary list, a ZIP list); every
   // step that puts another list into the queue calls it first.

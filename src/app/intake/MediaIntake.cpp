@@ -192,8 +192,18 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
                            : temporary_.present && !temporary_.items.empty() ? temporary_.items
                                                                              : kNothing;
   PathList fresh;
+  // A copy of a long batch for the shown playing list, made off the UI thread like the clearing.
+  PathList shown;
   if (repeatsDropped && target.empty()) {
     fresh = std::move(batch.files);  // nothing to clear it against: no copy of a large batch
+    if (fresh.size() >= kShownCopyOffThreadPaths) {
+      if (!host_.RunWhileAnswering([&](const std::atomic<bool>&) { shown = fresh; }, {})) {
+        progress.Cancel();
+        return -1;
+      }
+      // The list filled meanwhile: cleared against it (the copy then no longer matches).
+      if (!target.empty()) fresh = DedupeImportPaths(target, fresh);
+    }
   } else if (batch.files.size() < kProgressWindowThreshold) {
     fresh = DedupeImportPaths(target, batch.files);
   } else {
@@ -201,6 +211,9 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
     if (!host_.RunWhileAnswering(
             [&](const std::atomic<bool>& cancel) {
               fresh = DedupeImportPaths(listed, batch.files, &cancel);
+              if (fresh.size() >= kShownCopyOffThreadPaths &&
+                  !cancel.load(std::memory_order_relaxed))
+                shown = fresh;
             },
             {})) {
       progress.Cancel();
@@ -232,11 +245,21 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
     }
   }
   if (queue_.items.empty()) return -1;
+  if (!shown.empty()) {
+    // The batch went in front of what the list held; the shown list checks the copy against the
+    // queue's list before it takes it.
+    if (queue_.items.size() > shown.size())
+      shown.insert(shown.end(), queue_.items.begin() + static_cast<std::ptrdiff_t>(shown.size()),
+                   queue_.items.end());
+    host_.OfferQueueCopy(std::move(shown));
+  }
   queue_.SetSourceTemporary(host_.Text("name.temp_playlist"));
   host_.ClearLibraryPlaySource();
   const int32_t found = IndexOfPathNoCase(queue_.items, first);
   host_.SelectPlayingListRow();
-  return saveStage(found < 0 ? 0 : found);
+  const int32_t result = saveStage(found < 0 ? 0 : found);
+  host_.OfferQueueCopy({});  // a copy no list took
+  return result;
 }
 
 int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathList& lists) {

@@ -74,6 +74,9 @@ class IntakeHost {
   virtual void SelectPlayingListRow() {}
   virtual void SaveActiveListToStore() {}
   virtual void NotifyPlaylistChanged() {}
+  // A copy of the queue's list made off the UI thread, for the shown playing list to take rather
+  // than copy the list on the UI thread; an empty list drops one not taken.
+  virtual void OfferQueueCopy(PathList /*copy*/) {}
   virtual void SaveSession() {}
   virtual void SetUrlTitle(const std::u16string& /*url*/, const std::u16string& /*title*/) {}
   // Track-list drops: whether the left pane shows the playlists view with a list that takes drops
@@ -90,6 +93,8 @@ class MediaIntake {
  public:
   // Batches of this many paths or more run under the progress window.
   static constexpr size_t kProgressWindowThreshold = 100;
+  // A batch at least this long has the shown playing list's copy of it made off the UI thread.
+  static constexpr size_t kShownCopyOffThreadPaths = 20000;
   // A single M3U list at least this long is read as a background job.
   static constexpr uint64_t kM3uJobBytes = 32768;
 

@@ -485,8 +485,8 @@ void SessionWiring::Save() {
   if (holdSaves && !app.shutDown_) return;
   ReportFinishedWrites();
   // Only the capture runs here (the queue belongs to the UI thread), with the queue's list packed
-  // in one buffer; the writer's thread unpacks it into the record, completes the second copy of a
-  // temporary list, serialises, writes and frees it, so a long queue keeps the windows answering.
+  // in one buffer; the writer's thread unpacks it into the record, serialises, writes and frees
+  // it, so a long queue keeps the windows answering.
   // A newer record replaces one still waiting to be written.
   bool temporaryCopyLeft = false;
   bool queueItemsLeft = false;
@@ -497,7 +497,8 @@ void SessionWiring::Save() {
                   items = std::move(queueItems),
                   record = std::move(captured)](std::string& error) mutable {
     if (queueItemsLeft) record.items = items.Unpack();
-    if (temporaryCopyLeft) record.temporaryItems = record.items;
+    // The temporary list is the queue's: written from the one list rather than a second copy.
+    if (temporaryCopyLeft) record.temporaryItemsAreItems = true;
     SessionStore out(path);
     if (out.Save(record)) return true;
     error = out.LastError();

@@ -48,6 +48,7 @@ class RecordingHost : public IntakeHost {
   }
   void AddDroppedPathsToBrowseList(const PathList& paths) override { addedToList = paths; }
   void PlayAtIndex(int32_t index) override { played.push_back(index); }
+  void OfferQueueCopy(PathList copy) override { offers.push_back(std::move(copy)); }
   void Report(const std::string& line) override { reports.push_back(line); }
 
   std::vector<std::string> messages;
@@ -57,6 +58,7 @@ class RecordingHost : public IntakeHost {
   int windows = 0;
   std::vector<int32_t> played;
   PathList addedToList;
+  std::vector<PathList> offers;
   std::function<void()> beforeJob;
 };
 
@@ -174,6 +176,27 @@ TEST_F(MediaIntakeTest, ListEntriesNamingAudioFilesAreTakenUnopenedAndRepeatsLef
 
   EXPECT_EQ(intake_.OpenFilesWithProgress({File("l/empty.m3u", "#EXTM3U\n")}, true), -1);
   EXPECT_EQ(host_.messages, std::vector<std::string>{"msg.m3u_empty"});
+}
+
+// A long list handed in offers the shown playing list a copy of the queue's list made off the UI
+// thread, into an empty list and in front of a list it joins, and drops one not taken at the end.
+TEST_F(MediaIntakeTest, ALongListOffersACopyOfTheQueuesListAndDropsItAfter) {
+  const auto listOf = [&](const std::string& name, const std::string& prefix) {
+    std::string text = "#EXTM3U\n";
+    for (size_t i = 0; i < MediaIntake::kShownCopyOffThreadPaths; ++i)
+      text += prefix + std::to_string(i) + ".mp3\n";
+    return File(name, text);
+  };
+  for (const char* prefix : {"a", "b"}) {
+    SCOPED_TRACE(prefix);
+    host_.offers.clear();
+    EXPECT_GE(intake_.OpenFilesWithProgress({listOf(std::string(prefix) + ".m3u", prefix)}, true),
+              0);
+    ASSERT_EQ(host_.offers.size(), 2u);
+    EXPECT_EQ(host_.offers[0], queue_.items);
+    EXPECT_TRUE(host_.offers[1].empty());
+  }
+  EXPECT_EQ(queue_.items.size(), 2 * MediaIntake::kShownCopyOffThreadPaths);
 }
 
 TEST_F(MediaIntakeTest, ADroppedFolderPlaysItsTopFilesAtOnceAndTheDeepScanAppendsTheRest) {
