@@ -212,7 +212,9 @@ void SkinApp::TellSaveFailure(SavedStore store, const std::u16string& path) {
 
 bool SkinApp::TellReadOnlyDataFolder() {
   if (readOnlyDataFolderTold_) return true;
-  const std::u16string folder = GetAppDataDir(false);
+  // A data folder not made yet (or removed meanwhile) is made as at start: only one that cannot be
+  // made or written counts as read-only.
+  const std::u16string folder = GetAppDataDir(true);
   if (DataFile::FolderTakesFiles(folder)) return false;
   readOnlyDataFolderTold_ = true;
   RuntimeLog::Instance().WriteLine("start-up: the data folder cannot be written");
