@@ -21,6 +21,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -528,6 +530,68 @@ const fs::path& HandedFolder() {
 
 using bench::SilentDialogs;
 
+// The running program a second start hands its paths to: the main window with the built-in skin,
+// on a simulated window system whose waits take no time, its start-up settled, and a window whose
+// 5 ms timer times the UI thread's rounds. The data folder is made and named as the program's.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const fs::path& data) : system_(clock_), scope_(system_) {
+    fs::create_directories(data);
+    setenv("LOCALAPPDATA", data.c_str(), 1);
+    services_.clock = &clock_;
+    services_.dialogs = &dialogs_;
+    services_.mediaOverlay = false;
+    services_.exitProcess = [](int) {};
+    services_.settingsPath = Utf8ToWide((data / "settings.json").string());
+    app_.emplace(services_);
+    window_.emplace(system_, *app_);
+    int exitCode = 0;
+    if (!StartSkinApplication(system_, *app_, {}, *window_, &exitCode)) return;
+    started_ = true;
+    app_->SetSessionPath(Utf8ToWide((data / "session.json").string()));
+    app_->StartSession(nullptr, {});
+    system_.Advance(1000);  // the start-up settles
+    system_.RegisterClass({"stall-watch", false});
+    watch_->system = &system_;
+    zwin::WindowParams params;
+    params.className = "stall-watch";
+    params.rect = {0, 0, 10, 10};
+    watcher_ = system_.Create(params, watch_);
+    system_.SetTimer(watcher_, 1, 5);
+  }
+  ~RunningProgram() {
+    if (!started_) return;
+    system_.Destroy(watcher_);
+    system_.Destroy(window_->Hwnd());
+  }
+
+  bool Started() const { return started_; }
+  SkinApp& App() { return *app_; }
+  zwin::SimWindowSystem& System() { return system_; }
+  // The watch starts again from now.
+  void StartWatch() {
+    watch_->last = std::chrono::steady_clock::now();
+    watch_->longestMs = 0;
+  }
+  // The longest time between two rounds of the UI thread since StartWatch, up to now.
+  double LongestStallMs() {
+    watch_->OnTimer(watcher_, 1);
+    return watch_->longestMs;
+  }
+
+ private:
+  zsys::VirtualClock clock_;
+  zwin::SimWindowSystem system_;
+  zwin::ScopedWindowSystem scope_;
+  SilentDialogs dialogs_;
+  SkinAppServices services_;
+  std::optional<SkinApp> app_;
+  std::optional<MainSkinWindow> window_;
+  std::shared_ptr<StallWatch> watch_ = std::make_shared<StallWatch>();
+  zwin::WindowHandle watcher_{};
+  bool started_ = false;
+};
+
 // A folder of 40,000 files handed over to the running program (the main window with the built-in
 // skin, on a simulated window system whose waits take no time): from the open timer to the list
 // holding them, the longest the UI thread went without answering its windows (target: under
@@ -540,51 +604,23 @@ void BM_HandedFolderLongestUiSlice(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path data = dir / ("data" + std::to_string(run++));
-    fs::create_directories(data);
-    setenv("LOCALAPPDATA", data.c_str(), 1);
-    zsys::VirtualClock clock;
-    zwin::SimWindowSystem system(clock);
-    zwin::ScopedWindowSystem scope(system);
-    SilentDialogs dialogs;
     double stallMs = 0;
     {
-      SkinAppServices services;
-      services.clock = &clock;
-      services.dialogs = &dialogs;
-      services.mediaOverlay = false;
-      services.exitProcess = [](int) {};
-      services.settingsPath = Utf8ToWide((data / "settings.json").string());
-      SkinApp app(services);
-      MainSkinWindow window(system, app);
-      int exitCode = 0;
-      if (!StartSkinApplication(system, app, {}, window, &exitCode)) {
+      RunningProgram program(data);
+      if (!program.Started()) {
         state.SkipWithError("no main window (is the built-in skin built?)");
         break;
       }
-      app.SetSessionPath(Utf8ToWide((data / "session.json").string()));
-      app.StartSession(nullptr, {});
-      system.Advance(1000);  // the start-up settles
-      system.RegisterClass({"stall-watch", false});
-      auto watch = std::make_shared<StallWatch>();
-      watch->system = &system;
-      zwin::WindowParams params;
-      params.className = "stall-watch";
-      params.rect = {0, 0, 10, 10};
-      const zwin::WindowHandle watcher = system.Create(params, watch);
-      system.SetTimer(watcher, 1, 5);
       // Queued for the open timer as a command line's (or a second start's) paths are.
-      app.StartSession(nullptr, {(dir / "music").string()});
+      program.App().StartSession(nullptr, {(dir / "music").string()});
       state.ResumeTiming();
-      watch->last = std::chrono::steady_clock::now();
-      watch->longestMs = 0;
-      for (int step = 0; step < 100000 && app.Queue().items.size() < kHandedFolderFiles; ++step)
-        system.Advance(5);
-      watch->OnTimer(watcher, 1);
+      program.StartWatch();
+      for (int step = 0; step < 100000 && program.App().Queue().items.size() < kHandedFolderFiles;
+           ++step)
+        program.System().Advance(5);
+      stallMs = program.LongestStallMs();
       state.PauseTiming();
-      stallMs = watch->longestMs;
-      queued = app.Queue().items.size();
-      system.Destroy(watcher);
-      system.Destroy(window.Hwnd());
+      queued = program.App().Queue().items.size();
     }
     longestStallMs = std::max(longestStallMs, stallMs);
     std::error_code ec;
@@ -659,61 +695,34 @@ void BM_HandOffMillionEntryM3u(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path data = list.parent_path() / ("data" + std::to_string(run++));
-    fs::create_directories(data);
-    setenv("LOCALAPPDATA", data.c_str(), 1);
-    zsys::VirtualClock clock;
-    zwin::SimWindowSystem system(clock);
-    zwin::ScopedWindowSystem scope(system);
-    SilentDialogs dialogs;
     {
-      SkinAppServices services;
-      services.clock = &clock;
-      services.dialogs = &dialogs;
-      services.mediaOverlay = false;
-      services.exitProcess = [](int) {};
-      services.settingsPath = Utf8ToWide((data / "settings.json").string());
-      SkinApp app(services);
-      MainSkinWindow window(system, app);
-      int exitCode = 0;
-      if (!StartSkinApplication(system, app, {}, window, &exitCode)) {
+      RunningProgram program(data);
+      if (!program.Started()) {
         state.SkipWithError("no main window (is the built-in skin built?)");
         break;
       }
-      app.SetSessionPath(Utf8ToWide((data / "session.json").string()));
-      app.StartSession(nullptr, {});
-      system.Advance(1000);  // the start-up settles
-      system.RegisterClass({"stall-watch", false});
-      auto watch = std::make_shared<StallWatch>();
-      watch->system = &system;
-      zwin::WindowParams params;
-      params.className = "stall-watch";
-      params.rect = {0, 0, 10, 10};
-      const zwin::WindowHandle watcher = system.Create(params, watch);
-      system.SetTimer(watcher, 1, 5);
-      system.Advance(20);
+      SkinApp& app = program.App();
+      program.System().Advance(20);
       std::ofstream("/proc/self/clear_refs") << "5";  // the peak resident size starts again
       const uint64_t idleKb = StatusKb("VmRSS:");
       // Queued for the open timer as a second start's paths are.
       app.StartSession(nullptr, {list.string()});
       state.ResumeTiming();
       const auto start = std::chrono::steady_clock::now();
-      watch->last = start;
-      watch->longestMs = 0;
+      program.StartWatch();
       for (int step = 0; step < 200000; ++step) {
-        system.Advance(5);
+        program.System().Advance(5);
         if (!app.Queue().items.empty() && app.Queue().index >= 0) break;
       }
       const auto first = std::chrono::steady_clock::now();
-      watch->OnTimer(watcher, 1);
+      const double stallMs = program.LongestStallMs();
       state.PauseTiming();
-      longestStallMs = std::max(longestStallMs, watch->longestMs);
+      longestStallMs = std::max(longestStallMs, stallMs);
       firstEntryMs =
           std::max(firstEntryMs, std::chrono::duration<double, std::milli>(first - start).count());
       idleMb = static_cast<double>(idleKb) / 1024;
       peakMb = std::max(peakMb, static_cast<double>(StatusKb("VmHWM:")) / 1024);
       queued = app.Queue().items.size();
-      system.Destroy(watcher);
-      system.Destroy(window.Hwnd());
     }
     std::error_code ec;
     fs::remove_all(data, ec);
