@@ -125,9 +125,11 @@ TEST(TagInterop, FlacCommentAndLyricsReadTheSameInMetaflacMutagenAndFFprobe) {
   ASSERT_TRUE(WriteFileTags(W(flac), t, &error)) << error;
 
   std::string exported;
-  ASSERT_EQ(ztest::RunCommand("metaflac --export-tags-to=- " + ztest::Quoted(flac), exported), 0)
+  ASSERT_EQ(ztest::RunCommand(
+                "metaflac --no-utf8-convert --export-tags-to=- " + ztest::Quoted(flac), exported),
+            0)
       << "metaflac (the flac package) is needed: " << exported;
-  // metaflac writes each comment as it is stored, line breaks and all.
+  // metaflac writes each comment as it is stored (UTF-8 whatever the locale), line breaks and all.
   EXPECT_NE(exported.find("COMMENT=" + WideToUtf8(t.comment) + "\n"), std::string::npos)
       << exported;
   EXPECT_NE(exported.find("LYRICS=" + WideToUtf8(t.lyrics) + "\n"), std::string::npos) << exported;
@@ -140,8 +142,7 @@ TEST(TagInterop, FlacCommentAndLyricsReadTheSameInMetaflacMutagenAndFFprobe) {
   const std::string probed = ProbeTags(flac);
   EXPECT_NE(probed.find("TAG:COMMENT=" + WideToUtf8(t.comment) + "\n"), std::string::npos)
       << probed;
-  EXPECT_NE(probed.find("TAG:LYRICS=" + WideToUtf8(t.lyrics) + "\n"), std::string::npos)
-      << probed;
+  EXPECT_NE(probed.find("TAG:LYRICS=" + WideToUtf8(t.lyrics) + "\n"), std::string::npos) << probed;
 }
 
 // ID3v1 readers take the trailer as ISO-8859-1: a title that fits it is written so (one byte per
