@@ -8,6 +8,7 @@
 
 #include "foundation/RuntimeLog.h"
 #include "foundation/StartupTrace.h"
+#include "render/KeptFrame.h"
 #include "render/WindowRenderScene.h"
 #include "render/gpu/GlRenderBackend.h"
 #include "skin/SkinDropped.h"
@@ -94,12 +95,29 @@ struct RenderBackendManager::Impl {
     bool Show(WindowRenderScene& scene, bool immediate);
   };
 
+  // The window whose first scene is kept between runs (KeepFirstFrame).
+  struct KeptFirst {
+    const zgpu::RenderTargetHost* window = nullptr;
+    std::u16string path;
+    bool keyed = false;                            // its first scene was met
+    std::unique_ptr<WindowRenderScene> toPicture;  // that scene, when the file shows another
+    uint64_t toPictureKey = 0;                     // its content key, taken before any upload
+
+    // Keys the window's first scene against the file; true when the window took the kept
+    // picture, which is that scene's. The backend is not ready.
+    bool MeetFirstScene(zgpu::RenderTargetHost& target, const WindowRenderScene& scene,
+                        bool showKept);
+    // Pictures the first scene with the ready backend and keeps it in the file.
+    void Picture(IRenderBackend& backend, zgpu::RenderTargetHost& target);
+  };
+
   // Members in teardown order, last first: pending start, failed set, surfaces, backend.
   std::unique_ptr<IRenderBackend> backend;
   std::unordered_map<HostKey, Surface> surfaces;
   WindowSet failed;
   std::shared_ptr<AsyncInit> pending;
   bool startRequested = false;
+  KeptFirst kept;
 
   ~Impl() {
     pending.reset();
@@ -123,6 +141,48 @@ bool RenderBackendManager::Impl::Surface::Show(WindowRenderScene& scene, bool im
   }
   std::swap(shown, next);
   return true;
+}
+
+bool RenderBackendManager::Impl::KeptFirst::MeetFirstScene(zgpu::RenderTargetHost& target,
+                                                           const WindowRenderScene& scene,
+                                                           bool showKept) {
+  keyed = true;
+  const uint64_t key = scene.ContentKey();
+  int32_t width = 0;
+  int32_t height = 0;
+  if (key == 0 || !target.ClientSize(&width, &height)) return false;
+  KeptFrame file;
+  if (!ReadKeptFrame(path, key, width, height, showKept ? &file : nullptr)) {
+    toPicture = std::make_unique<WindowRenderScene>(scene);
+    toPictureKey = key;
+    return false;
+  }
+  if (!showKept) return false;
+  zgpu::RenderFrameView view;
+  view.pixels = file.pixels.get();
+  view.width = file.width;
+  view.height = file.height;
+  view.stride = file.width * 4;
+  view.immediate = true;
+  target.TakeFrame(view);
+  return true;
+}
+
+void RenderBackendManager::Impl::KeptFirst::Picture(IRenderBackend& backend,
+                                                    zgpu::RenderTargetHost& target) {
+  const std::unique_ptr<WindowRenderScene> scene = std::move(toPicture);
+  int32_t width = 0;
+  int32_t height = 0;
+  if (!target.ClientSize(&width, &height) || width < 1 || height < 1) return;
+  auto keeper = std::make_shared<KeptFrameTarget>(width, height);
+  std::unique_ptr<IWindowRenderSurface> surface = backend.CreateWindowSurface(keeper);
+  if (!surface || !surface->Present(*scene, true)) return;
+  KeptFrame& frame = keeper->Frame();
+  frame.key = toPictureKey;
+  if (!frame.pixels || frame.width != width || frame.height != height) return;
+  if (!WriteKeptFrame(path, frame)) {
+    RuntimeLog::Instance().Printf("[render] the first frame could not be kept");
+  }
 }
 
 void RenderBackendManager::Impl::AsyncInit::Run(const BackendFactory& factory) {
@@ -192,20 +252,37 @@ bool RenderBackendManager::EnsureBackend() {
 bool RenderBackendManager::Present(const zgpu::RenderTargetRef& window, WindowRenderScene& scene,
                                    bool immediate) {
   if (!window || scene.width <= 0 || scene.height <= 0) return false;
+  // The kept window meets its first scene before the backend's start is asked for: while the
+  // driver loads, every library load, thread start and first use of a thread's own object on this
+  // thread would wait for it.
+  if (impl_ && impl_->kept.window == window.get() && !impl_->kept.keyed && !impl_->backend &&
+      impl_->kept.MeetFirstScene(*window, scene, true)) {
+    EnsureBackend();
+    return true;
+  }
   if (EnsureBackend()) {
     Impl& m = *impl_;
     if (m.failed.Contains(window)) return false;
+    const bool kept = m.kept.window == window.get();
+    if (kept && !m.kept.keyed) m.kept.MeetFirstScene(*window, scene, false);
+    bool shown = false;
     auto it = m.surfaces.find(window.get());
-    if (it != m.surfaces.end()) return it->second.Show(scene, immediate);
-    std::unique_ptr<IWindowRenderSurface> surface = m.backend->CreateWindowSurface(window);
-    if (!surface) {
-      m.failed.Insert(window);
-      return false;
+    if (it != m.surfaces.end()) {
+      shown = it->second.Show(scene, immediate);
+    } else {
+      std::unique_ptr<IWindowRenderSurface> surface = m.backend->CreateWindowSurface(window);
+      if (!surface) {
+        m.failed.Insert(window);
+        return false;
+      }
+      Impl::Surface& made = m.surfaces[window.get()];
+      made.window = window;
+      made.surface = std::move(surface);
+      shown = made.Show(scene, immediate);
     }
-    Impl::Surface& made = m.surfaces[window.get()];
-    made.window = window;
-    made.surface = std::move(surface);
-    return made.Show(scene, immediate);
+    // The window's own frame first, then the picture of its first scene for the next start.
+    if (kept && m.kept.toPicture) m.kept.Picture(*m.backend, *window);
+    return shown;
   }
   if (impl_ && impl_->pending) {
     std::lock_guard<std::mutex> lock(impl_->pending->mutex);
@@ -227,6 +304,16 @@ void RenderBackendManager::DropSurface(const zgpu::RenderTargetHost* window) {
   }
   m.surfaces.erase(window);
   m.failed.Erase(window);
+  if (m.kept.window == window) m.kept = Impl::KeptFirst{};
+}
+
+void RenderBackendManager::KeepFirstFrame(const zgpu::RenderTargetHost* window,
+                                          std::u16string path) {
+  if (!impl_) impl_ = std::make_unique<Impl>();
+  impl_->kept = Impl::KeptFirst{};
+  if (path.empty()) return;
+  impl_->kept.window = window;
+  impl_->kept.path = std::move(path);
 }
 
 void RenderBackendManager::PurgeTextureCaches() {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/gpu/RenderTargetHost.h"
 #include "render/IRenderBackend.h"
@@ -39,6 +40,13 @@ class RenderBackendManager {
   bool Present(const zgpu::RenderTargetRef& window, WindowRenderScene& scene, bool immediate);
   // Forgets a window (its destroy path). UI thread.
   void DropSurface(const zgpu::RenderTargetHost* window);
+  // Keeps the picture of one window's first scene (the main window's) in a file for the next
+  // start. At that start, while the backend loads, the window shows the kept picture when its
+  // first scene is the one pictured (the same WindowRenderScene::ContentKey and client size), so it
+  // appears without waiting for the GPU and never with a picture other than its scene's. When the
+  // first scene differs from the kept one, the backend pictures it off the screen once it is ready
+  // and the file is replaced. UI thread, before the window's first present.
+  void KeepFirstFrame(const zgpu::RenderTargetHost* window, std::u16string path);
   // True when the backend is adopted; starts it on first use. UI thread.
   bool EnsureBackend();
   // Purges the adopted backend's textures and skin shaders; nothing without one. UI thread.

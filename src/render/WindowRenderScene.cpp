@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "foundation/Fnv1a.h"
+#include "image/PixelImage.h"
 
 namespace {
 
@@ -73,15 +76,13 @@ struct ItemHashes {
   uint64_t whole = 0;
 };
 
-ItemHashes HashItem(const SceneItem& item) {
-  SceneHasher h;
+// Everything of an item but which image and which shader text it draws with.
+void HashItemShape(SceneHasher& h, const SceneItem& item) {
   h.Add(static_cast<uint8_t>(item.kind));
   h.Add(static_cast<uint8_t>(item.hasClip));
   if (item.hasClip) h.Add(item.clip);
   h.Add(item.rotation);
   h.Add(item.color);
-  h.Add(item.image.id);
-  h.Add(item.image.stamp);
   h.Add(item.image.width);
   h.Add(item.image.height);
   h.Add(item.image.format);
@@ -90,17 +91,60 @@ ItemHashes HashItem(const SceneItem& item) {
   h.Add(item.maskValue1);
   h.Add(item.maskValue2);
   h.Bytes(item.shaderName.data(), item.shaderName.size());
-  h.Add(reinterpret_cast<uintptr_t>(item.shaderSource.get()));
   if (item.shaderParams) h.Bytes(item.shaderParams->slots.data(), sizeof(item.shaderParams->slots));
   h.Add(item.shaderRect);
   if (!item.rects.empty()) h.Bytes(item.rects.data(), item.rects.size() * sizeof(item.rects[0]));
   if (item.kind == SceneItemKind::VectorGradient) HashVector(h, item.vector);
+}
+
+ItemHashes HashItem(const SceneItem& item) {
+  SceneHasher h;
+  HashItemShape(h, item);
+  h.Add(item.image.id);
+  h.Add(item.image.stamp);
+  h.Add(reinterpret_cast<uintptr_t>(item.shaderSource.get()));
   ItemHashes out;
   out.stem = h.Value();
   h.Add(item.dest);
   h.Add(item.source);
   out.whole = h.Value();
   return out;
+}
+
+// An image's data bytes (rows as the upload reads them), eight at a time; false when they do not
+// lie inside the image's storage (the upload would not read them either).
+bool HashImageData(const SceneImageRef& image, uint64_t* out) {
+  int64_t rowBytes = static_cast<int64_t>(image.width) * 4;
+  int64_t rows = image.height;
+  if (image.format == static_cast<uint8_t>(PixelImageFormat::Coverage8)) {
+    rowBytes = image.width;
+  } else if (image.format == static_cast<uint8_t>(PixelImageFormat::Bc7)) {
+    rowBytes = static_cast<int64_t>((image.width + 3) / 4) * 16;
+    rows = (image.height + 3) / 4;
+  }
+  if (!image.pixels || !image.owner || image.stride < rowBytes || rows < 1) return false;
+  const PoolBuf& storage = image.owner->storage;
+  if (!storage.data || image.pixels < storage.data) return false;
+  const auto offset = static_cast<uint64_t>(image.pixels - storage.data);
+  if (offset > storage.size ||
+      static_cast<uint64_t>(image.stride) * static_cast<uint64_t>(rows) > storage.size - offset) {
+    return false;
+  }
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t h = kFnv1a64OffsetBasis ^ static_cast<uint64_t>(rowBytes * 31 + rows);
+  for (int64_t y = 0; y < rows; ++y) {
+    const uint8_t* row = image.pixels + y * image.stride;
+    int64_t x = 0;
+    for (; x + 8 <= rowBytes; x += 8) {
+      uint64_t word;
+      std::memcpy(&word, row + x, sizeof word);
+      h = (h ^ word) * kMultiplier;
+      h ^= h >> 29;
+    }
+    for (; x < rowBytes; ++x) h = Fnv1a64Step(h, row[x]);
+  }
+  *out = h;
+  return true;
 }
 
 // Image pixels per window pixel along one axis, and the image pixel at window 0.
@@ -198,10 +242,10 @@ void WindowRenderScene::TakeFootprint(SceneFootprint* out) const {
     mark.stretchable = (imaged || item.kind == SceneItemKind::SolidRect) && item.rotation == 0 &&
                        item.mask == MaskShape::None && !item.dest.IsEmpty();
     if (mark.stretchable && imaged) {
-      const RenderRectF source =
-          item.source.IsEmpty() ? RenderRectF{0, 0, static_cast<float>(item.image.width),
-                                              static_cast<float>(item.image.height)}
-                                : item.source;
+      const RenderRectF source = item.source.IsEmpty()
+                                     ? RenderRectF{0, 0, static_cast<float>(item.image.width),
+                                                   static_cast<float>(item.image.height)}
+                                     : item.source;
       Mapping(item.dest.left, item.dest.right, source.left, source.right, &mark.scaleX,
               &mark.originX);
       Mapping(item.dest.top, item.dest.bottom, source.top, source.bottom, &mark.scaleY,
@@ -243,6 +287,69 @@ void WindowRenderScene::TakeFootprint(SceneFootprint* out) const {
   }
   out->overlayHash = h.Value();
   out->overlayBounds = bounds;
+}
+
+uint64_t WindowRenderScene::ContentKey() const {
+  SceneHasher h;
+  h.Add(width);
+  h.Add(height);
+  h.Add(opacity);
+  h.Add(cornerRadius);
+  std::unordered_map<uint64_t, uint64_t> imageKeys;  // by image id, each image hashed once
+  const auto addImage = [&](const SceneImageRef& image) {
+    if (image.id == 0) {
+      h.Add(uint64_t{0});
+      return true;
+    }
+    const auto found = imageKeys.find(image.id);
+    uint64_t key = 0;
+    if (found != imageKeys.end()) {
+      key = found->second;
+    } else {
+      if (!HashImageData(image, &key)) return false;
+      imageKeys.emplace(image.id, key);
+    }
+    h.Add(key);
+    return true;
+  };
+  for (const SceneItem& item : items) {
+    if (Animated(item) || !addImage(item.image)) return 0;
+    HashItemShape(h, item);
+    const uint64_t sourceLength = item.shaderSource ? item.shaderSource->size() : 0;
+    h.Add(sourceLength);
+    if (sourceLength) h.Bytes(item.shaderSource->data(), sourceLength);
+    h.Add(item.dest);
+    h.Add(item.source);
+  }
+  h.Add(static_cast<uint8_t>(hasOverlayClip));
+  if (hasOverlayClip) h.Add(overlayClip);
+  h.Add(static_cast<uint8_t>(hasTriangleClip));
+  if (hasTriangleClip) h.Add(triangleClip);
+  h.Add(uint64_t{triangleVertices.size()});
+  for (const SceneVertex& v : triangleVertices) {
+    h.Add(v.x);
+    h.Add(v.y);
+    h.Add(v.color);
+  }
+  h.Add(uint64_t{dots.size()});
+  for (const SceneDot& d : dots) {
+    h.Add(d.x);
+    h.Add(d.y);
+    h.Add(d.radius);
+    h.Add(d.color);
+  }
+  for (const SceneImageBatch& batch : imageBatches) {
+    if (!addImage(batch.image)) return 0;
+    h.Add(uint64_t{batch.sprites.size()});
+    for (const SceneSprite& s : batch.sprites) {
+      h.Add(s.x);
+      h.Add(s.y);
+      h.Add(s.size);
+      h.Add(s.color);
+    }
+  }
+  const uint64_t key = h.Value();
+  return key != 0 ? key : 1;
 }
 
 void WindowRenderScene::Reset(int32_t w, int32_t h, uint8_t windowOpacity) {

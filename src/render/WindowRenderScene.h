@@ -100,6 +100,10 @@ class WindowRenderScene {
   void BeginRole(std::string_view id);
   // What this frame shows, for comparing with the frame presented before (SceneFootprint.h).
   void TakeFootprint(SceneFootprint* out) const;
+  // A key of what the frame looks like, the same in every process for the same picture: images
+  // count by their pixels and shaders by their text. 0 when the scene cannot be keyed so (an
+  // animated item, or an image whose pixels live only on the GPU).
+  uint64_t ContentKey() const;
 
   void PushShader(std::string name, std::shared_ptr<const std::string> source,
                   const RenderRectF& rect, std::shared_ptr<const RoleShaderParamBlock> params);

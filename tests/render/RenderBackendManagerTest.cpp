@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
+#include "lib/text/Utf.h"
 #include "platform/gpu/sim/HeadlessRenderTarget.h"
 #include "render/sim/RecordingRenderBackend.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -210,6 +214,116 @@ TEST_F(RenderBackendManagerTest, DroppedOrDeadWaitingWindowsAreNotRepainted) {
   EXPECT_EQ(dropped->Invalidations(), 0);
   EXPECT_EQ(dead->Invalidations(), 0);
   EXPECT_EQ(live->Invalidations(), 1);
+}
+
+// One run of the program keeping its main window's first picture: a manager of its own whose
+// backend start waits for the test, and whose backend hands each window a frame of the colour of
+// the scene's first item.
+struct KeptRun {
+  std::shared_ptr<RecordingRenderBackend::Record> record =
+      std::make_shared<RecordingRenderBackend::Record>();
+  ControlledStart start;
+  RenderBackendManager manager{start.Factory()};
+  std::shared_ptr<HeadlessRenderTarget> window = std::make_shared<HeadlessRenderTarget>(40, 30);
+
+  explicit KeptRun(const std::u16string& path) {
+    record->takeFrames = true;
+    manager.KeepFirstFrame(window.get(), path);
+  }
+  bool ReleaseBackend() {
+    if (!start.WaitStarted()) return false;
+    start.Release(std::make_unique<RecordingRenderBackend>(record));
+    return WaitFor([&] { return manager.StartFinished(); });
+  }
+};
+
+// A first scene: a red (or other) rectangle over an image made anew, so each run's image has an
+// id of its own while its pixels are the same.
+struct FirstScene {
+  std::shared_ptr<PixelImage> image = std::make_shared<PixelImage>();
+  WindowRenderScene scene;
+
+  explicit FirstScene(RenderColorF color) {
+    EXPECT_TRUE(image->Allocate(8, 8));
+    std::memset(image->pixels, 0x40, static_cast<size_t>(image->stride) * image->height);
+    scene.Reset(40, 30, 255);
+    scene.FillRect(RenderRectF{0, 0, 40, 30}, color, nullptr);
+    scene.DrawImage(SceneImageRef::From(image), RenderRectF{4, 4, 12, 12}, nullptr, 1, 0, nullptr,
+                    false, MaskShape::None, 0, 0);
+  }
+};
+
+constexpr RenderColorF kRedFill{1, 0, 0, 1};
+constexpr RenderColorF kBlueFill{0, 0, 1, 1};
+constexpr uint32_t kRedPixel = 0xFFFF0000;
+constexpr uint32_t kBluePixel = 0xFF0000FF;
+
+TEST(KeptFirstFrameTest, TheNextRunShowsTheKeptPictureOfTheSameSceneBeforeTheBackendLoads) {
+  ztest::TempDir dir;
+  const std::u16string path = Utf8ToWide((dir / "first-frame.bin").string());
+
+  {  // nothing kept yet: the window waits for the backend, whose first frame is then kept
+    KeptRun run(path);
+    FirstScene first(kRedFill);
+    EXPECT_FALSE(run.manager.Present(run.window, first.scene, false));
+    EXPECT_FALSE(std::filesystem::exists(dir / "first-frame.bin"));
+    ASSERT_TRUE(run.ReleaseBackend());
+    EXPECT_TRUE(run.manager.Present(run.window, first.scene, false));
+    EXPECT_EQ(run.window->FramesTaken(), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "first-frame.bin"));
+  }
+  {  // the same scene (its image made anew): shown at once, and the backend starts only then
+    KeptRun run(path);
+    FirstScene first(kRedFill);
+    EXPECT_EQ(run.start.Starts(), 0);
+    EXPECT_TRUE(run.manager.Present(run.window, first.scene, false));
+    ASSERT_EQ(run.window->FramesTaken(), 1);
+    EXPECT_EQ(run.window->LastFrame().Pixel(39, 29), kRedPixel);
+    EXPECT_TRUE(run.start.WaitStarted());
+    ASSERT_TRUE(run.ReleaseBackend());
+    EXPECT_TRUE(run.record->presents.empty());
+  }
+  {  // another first scene is not shown; its picture replaces the kept one once the backend is in
+    KeptRun run(path);
+    FirstScene first(kBlueFill);
+    EXPECT_FALSE(run.manager.Present(run.window, first.scene, false));
+    EXPECT_EQ(run.window->FramesTaken(), 0);
+    ASSERT_TRUE(run.ReleaseBackend());
+    EXPECT_TRUE(run.manager.Present(run.window, first.scene, false));
+  }
+  {  // so the next run shows blue; a window of another size shows nothing kept
+    KeptRun run(path);
+    FirstScene first(kBlueFill);
+    EXPECT_TRUE(run.manager.Present(run.window, first.scene, false));
+    EXPECT_EQ(run.window->LastFrame().Pixel(0, 0), kBluePixel);
+    KeptRun resized(path);
+    resized.window->SetClientSize(41, 30);
+    EXPECT_FALSE(resized.manager.Present(resized.window, first.scene, false));
+    EXPECT_EQ(resized.window->FramesTaken(), 0);
+  }
+}
+
+TEST(KeptFirstFrameTest, ADamagedKeptFileIsNeitherShownNorKept) {
+  ztest::TempDir dir;
+  const std::u16string path = Utf8ToWide((dir / "first-frame.bin").string());
+  {
+    KeptRun run(path);
+    FirstScene first(kRedFill);
+    run.manager.Present(run.window, first.scene, false);
+    ASSERT_TRUE(run.ReleaseBackend());
+    run.manager.Present(run.window, first.scene, false);
+  }
+  const std::string whole = ztest::ReadFile(dir / "first-frame.bin");
+  ztest::WriteFile(dir / "first-frame.bin", whole.substr(0, whole.size() - 1));
+  {
+    KeptRun run(path);
+    FirstScene first(kRedFill);
+    EXPECT_FALSE(run.manager.Present(run.window, first.scene, false));
+    EXPECT_EQ(run.window->FramesTaken(), 0);
+    ASSERT_TRUE(run.ReleaseBackend());
+    EXPECT_TRUE(run.manager.Present(run.window, first.scene, false));
+  }
+  EXPECT_EQ(ztest::ReadFile(dir / "first-frame.bin"), whole);
 }
 
 }  // namespace

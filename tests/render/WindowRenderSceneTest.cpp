@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -228,6 +229,43 @@ TEST(RenderSceneTest, QuadIsTwoTrianglesSharingTheFirstCorner) {
     EXPECT_FLOAT_EQ(scene.triangleVertices[i].x, want[i][0]);
     EXPECT_FLOAT_EQ(scene.triangleVertices[i].y, want[i][1]);
   }
+}
+
+// The content key is the same in every process for the same picture: images count by their
+// pixels, not by their process-unique ids.
+TEST(RenderSceneTest, ContentKeyFollowsWhatTheFrameLooksLike) {
+  const auto build = [](uint8_t fill, const RenderRectF& dest, bool shaded) {
+    auto img = MakeImage(5, 3);  // odd row bytes: the tail of each row counts too
+    for (int y = 0; y < img->height; ++y)
+      std::memset(img->pixels + y * img->stride, fill, static_cast<size_t>(img->width) * 4);
+    WindowRenderScene scene;
+    scene.Reset(80, 40, 255);
+    scene.FillRect(kDest, kRed, nullptr);
+    if (shaded) {
+      scene.PushShader("glow", std::make_shared<const std::string>("void main() {}"), kDest,
+                       nullptr);
+    }
+    scene.DrawImage(SceneImageRef::From(img), dest, nullptr, 1, 0, nullptr, false, MaskShape::None,
+                    0, 0);
+    return std::make_pair(scene.ContentKey(), img);
+  };
+  const auto [key, image] = build(7, kDest, false);
+  const auto [same, sameImage] = build(7, kDest, false);
+  EXPECT_NE(image->id, sameImage->id);
+  EXPECT_NE(key, 0u);
+  EXPECT_EQ(key, same);
+  EXPECT_NE(key, build(8, kDest, false).first);                        // other pixels
+  EXPECT_NE(key, build(7, RenderRectF{10, 10, 50, 31}, false).first);  // drawn elsewhere
+  EXPECT_EQ(build(7, kDest, true).first, 0u);  // a skin shader moves with the time
+
+  // Pixels that live only on the GPU cannot be told apart.
+  auto gpuOnly = MakeImage(4, 4);
+  SceneImageRef ref = SceneImageRef::From(gpuOnly);
+  ref.pixels = nullptr;
+  WindowRenderScene scene;
+  scene.Reset(80, 40, 255);
+  scene.DrawImage(ref, kDest, nullptr, 1, 0, nullptr, false, MaskShape::None, 0, 0);
+  EXPECT_EQ(scene.ContentKey(), 0u);
 }
 
 }  // namespace

@@ -15,16 +15,20 @@
 #include "dialogs/DialogWindow.h"
 #include "dialogs/MessageBox.h"
 #include "engine/Player.h"
+#include "foundation/AppDataDir.h"
 #include "foundation/AppMessages.h"
 #include "foundation/DopDiagLog.h"
 #include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/StartupTrace.h"
+#include "foundation/ThreadPool.h"
 #include "lib/png/PngWrite.h"
 #include "lib/text/Utf.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/gpu/GlContext.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/CrashCapture.h"
 #include "platform/sys/TerminationSignals.h"
 #include "platform/window/linux/X11WindowSystem.h"
 #include "render/RenderBackendManager.h"
@@ -187,8 +191,6 @@ int RunSkinWindow(const SkinWindowOptions& o) {
     if (const int code = SkinApp::AcquireInstance(o.files, &instanceLock); code >= 0) return code;
   }
   if (const int signal = zsys::TerminationRequestSignal()) return kSignalExitBase + signal;
-  // The GPU backend starts now, on its own thread, beside the settings, the display and the skin.
-  RenderBackendManager::Instance().EnsureBackend();
   // The desktop entry, icon and types of the instance that goes on running (a start that handed
   // its paths over writes none), while the GPU thread loads its driver; a failure is no reason not
   // to start.
@@ -225,6 +227,19 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   SkinApp app(services);
   app.SetPlayer(&player);
   if (instanceLock) app.ListenForOtherStarts(system, std::move(instanceLock));  // --- session
+  // The GPU driver is a large library load, and while one runs no other library loads, no thread
+  // starts and no thread's own object is first made on any thread. With a kept first picture the
+  // main window shows it before the driver loads, which starts after it (the first present).
+  // Without one the backend starts now, on its own thread, beside the skin's load, after the
+  // display (SDL loads its X libraries), the listening thread, the pool's threads and the crash
+  // unwinder.
+  const std::u16string keptFrame = o.screenshot.empty()
+                                       ? zfs::JoinPath(GetAppDataDir(true), u"first-frame.bin")
+                                       : std::u16string();
+  ThreadPool::Instance();
+  zsys::PreloadCrashUnwinder();
+  if (keptFrame.empty() || !zfs::IsRegularFile(keptFrame))
+    RenderBackendManager::Instance().EnsureBackend();
   MainSkinWindow window(system, app);
   mainWindow = &window;
   // The dialogs stop asking for the main window before it goes.
@@ -266,6 +281,9 @@ int RunSkinWindow(const SkinWindowOptions& o) {
   const bool boxWritten = boxCapture && boxCapture->Written();
   boxCapture.reset();
   const zwin::WindowHandle w = window.Hwnd();
+  // The interactive run keeps its main window's first picture for the next start.
+  if (!keptFrame.empty())
+    RenderBackendManager::Instance().KeepFirstFrame(system.Find(w).get(), keptFrame);
   app.StartMenus(system);
   // A signal during the start-up closes once the main window exists.
   if (zsys::TerminationRequestSignal() != 0) window.PostExit();

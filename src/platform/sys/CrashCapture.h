@@ -30,6 +30,10 @@ struct CrashHooks {
 // Installs the handlers once per process; later calls change nothing and return false.
 bool InstallCrashHandlers(const CrashHooks& hooks);
 
+// Loads the unwinder backtrace() needs, as InstallCrashHandlers does. A start that is about to
+// load large libraries on another thread calls it first: a library load waits for any other.
+void PreloadCrashUnwinder();
+
 // Gives the calling thread an alternate signal stack of its own (freed when the thread ends), so a
 // stack overflow on it still reaches the handler. The installing thread has one already.
 void EnsureThreadAltStack();

@@ -32,6 +32,9 @@ class RecordingRenderBackend final : public IRenderBackend {
     int adoptions = 0;
     std::unordered_set<const zgpu::RenderTargetHost*> refuseSurface;
     std::deque<bool> results;  // answers of the next presents; true when empty
+    // Presents hand their window a whole frame of the client size, every pixel the colour of
+    // the scene's first item (BGRA bytes of its premultiplied colour; clear without items).
+    bool takeFrames = false;
   };
 
   explicit RecordingRenderBackend(std::shared_ptr<Record> record = std::make_shared<Record>());

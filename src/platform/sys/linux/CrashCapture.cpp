@@ -116,14 +116,18 @@ uint32_t ExceptionCodeForSignal(int signo) {
   return 0;
 }
 
+void PreloadCrashUnwinder() {
+  void* frames[2];
+  backtrace(frames, 2);
+}
+
 bool InstallCrashHandlers(const CrashHooks& hooks) {
   bool expected = false;
   if (!g_installed.compare_exchange_strong(expected, true)) return false;
   g_hooks = hooks;
   PrepareSafeTimestamp();
   // backtrace() loads libgcc on first use, which allocates: do it now, not in the handler.
-  void* frames[2];
-  backtrace(frames, 2);
+  PreloadCrashUnwinder();
 
   stack_t ss{};
   ss.ss_sp = g_altStack;
