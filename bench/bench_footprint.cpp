@@ -3,7 +3,8 @@
 // same run on the X display of DISPLAY with a private session folder, under the session bus
 // DBUS_SESSION_BUS_ADDRESS and a private PulseAudio null sink:
 // - start to the first presented frame, no files (target: at most 3x the plain window's), and the
-//   program's own start-up steps from its runtime log;
+//   program's own start-up steps from its runtime log; and start to the main window mapped with
+//   one file given, watched from outside, first start and with the data folder kept;
 // - resting memory after the first frame by mapping (target: at most 1.5x the plain window's; at
 //   most 45 MB besides the GL driver's files, at most 110 MB in all), the thread count, and what
 //   2,000 handed-over tracks add (target: at most 10 MB), split into what playing one track adds
@@ -543,6 +544,79 @@ void BM_StartToFirstFramePlainSdlWindow(benchmark::State& state) {
     close(out);
   }
 }
+// ---------------------------------------------------------------- start to the first map
+
+// Spawns the program and returns the milliseconds from the spawn to the first top-level window
+// mapped on the display, as a user (or a watching X client) sees it; -1 when none came.
+double SpawnToFirstMapMs(Desktop& desktop, const std::vector<std::string>& args, Started* s) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return -1;
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  XSync(display, False);
+  std::vector<std::string> argv{ProgramPath().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  s->spawnMs = MonotonicMs();
+  s->pid = SpawnWith(argv, desktop.Env());
+  double mapped = -1;
+  WaitFor([&] {
+    while (XPending(display)) {
+      XEvent e;
+      XNextEvent(display, &e);
+      if (e.type == MapNotify && !e.xmap.override_redirect && mapped < 0)
+        mapped = MonotonicMs() - s->spawnMs;
+    }
+    return mapped >= 0 || waitpid(s->pid, nullptr, WNOHANG) == s->pid;
+  });
+  XCloseDisplay(display);
+  return mapped;
+}
+
+// From the start with one file given to the main window mapped, watched from outside: 0, a first
+// start (no data folder); 1, a start with the data folder the start before it left (its kept first
+// picture shows while the GPU driver loads). Each run goes on until its first frame is in the log,
+// then closes as a user would.
+void BM_StartToFirstMap(benchmark::State& state) {
+  if (!Usable(state)) return;
+  Desktop& desktop = TheDesktop();
+  const bool kept = state.range(0) == 1;
+  const std::string file = (desktop.Root() / "tone.wav").string();
+  const auto runOnce = [&](double* mapMs) {
+    Started s;
+    *mapMs = SpawnToFirstMapMs(desktop, {file}, &s);
+    const bool framed = WaitFor([&] {
+      for (const auto& [step, ms] : StartupMarks(desktop)) {
+        if (step == "frame" && ms >= s.spawnMs) return true;
+      }
+      return false;
+    });
+    // The picture for the next start is kept once the GPU draws.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EndProgram(s);
+    return framed && *mapMs >= 0;
+  };
+  desktop.Forget();
+  double mapMs = 0;
+  if (kept && !runOnce(&mapMs)) {
+    state.SkipWithError("the first start showed no window");
+    return;
+  }
+  for (auto _ : state) {
+    if (!kept) desktop.Forget();
+    if (!runOnce(&mapMs)) {
+      state.SkipWithError("no window mapped");
+      return;
+    }
+    state.SetIterationTime(mapMs / 1e3);
+  }
+  state.counters["kept_picture"] = fs::exists(desktop.DataFolder() / "first-frame.bin") ? 1 : 0;
+}
+BENCHMARK(BM_StartToFirstMap)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 BENCHMARK(BM_StartToFirstFramePlainSdlWindow)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
