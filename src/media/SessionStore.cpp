@@ -11,6 +11,7 @@
 #include "foundation/Localization.h"
 #include "foundation/PathText.h"
 #include "foundation/SessionJson.h"
+#include "foundation/SessionPackedList.h"
 #include "lib/text/Utf.h"
 #include "media/AudioFileTypes.h"
 #include "media/CdLocations.h"
@@ -103,6 +104,23 @@ class Writer {
   void WideList(std::string_view key, const std::vector<std::u16string>& items) {
     Key(key);
     WideListValue(items, "  ");
+    End();
+  }
+  // The same written from a packed list.
+  void PackedList(std::string_view key, const SessionPackedList& items) {
+    Key(key);
+    out_ += "[\n";
+    size_t left = items.size();
+    std::string utf8;
+    items.ForEach([&](const std::u16string& item) {
+      out_ += "    ";
+      utf8.clear();
+      AppendWideAsUtf8(utf8, item);
+      Quoted(utf8);
+      if (--left > 0) out_ += ',';
+      out_ += '\n';
+    });
+    out_ += "  ]";
     End();
   }
   template <typename T>
@@ -377,15 +395,29 @@ SessionStore::SessionStore(std::u16string path) : path_(std::move(path)) {
 
 std::string SessionStore::BuildText(const SessionState& s) { return BuildText(s, s.skinLayouts); }
 
-std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& layouts) {
+std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& layouts,
+                                    const SessionPackedList* packed) {
   const std::vector<std::u16string>& temporaryItems =
       s.temporaryItemsAreItems ? s.items : s.temporaryItems;
+  const size_t itemCount = packed ? packed->size() : s.items.size();
+  const size_t temporaryCount =
+      packed && s.temporaryItemsAreItems ? packed->size() : temporaryItems.size();
+  // Room for the worst case costs address space; only the bytes written are touched.
   std::string out;
   out.reserve(4096 +
-              96 * (s.items.size() + temporaryItems.size() + s.cdItems.size() + s.urlItems.size() +
+              96 * (itemCount + temporaryCount + s.cdItems.size() + s.urlItems.size() +
                     s.libraryQueueExtraItems.size()) +
               8 * s.libraryQueueOrder.size());
   Writer w(out);
+  // The queue's list from its packed snapshot when given (also as the temporary list it is).
+  const auto queueList = [&](std::string_view key, const std::vector<std::u16string>& items,
+                             bool isQueue) {
+    if (packed && isQueue) {
+      w.PackedList(key, *packed);
+    } else {
+      w.WideList(key, items);
+    }
+  };
   out += "{\n";
   w.Int("version", kSessionVersion);
   w.Int("mode", s.mode);
@@ -469,11 +501,11 @@ std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& 
   w.NumberList("eqSnapshotBBands", s.eqSnapshotBands[1]);
   w.Bool("crossfeedEnabled", s.crossfeedEnabled);
   w.Int("crossfeedStrength", s.crossfeedStrength);
-  w.WideList("items", s.items);
+  queueList("items", s.items, true);
   w.Bool("hasTemporaryPlaylist", s.hasTemporaryPlaylist);
   w.Int("temporaryIndex", s.temporaryIndex);
   w.Int("temporaryMode", s.temporaryMode);
-  w.WideList("temporaryItems", temporaryItems);
+  queueList("temporaryItems", temporaryItems, s.temporaryItemsAreItems);
   w.Bool("hasCdPlaylist", s.hasCdPlaylist);
   w.String("cdDiscId", s.cdDiscId);
   w.Int("cdDrive", s.cdDrive);
@@ -767,7 +799,7 @@ bool SessionStore::Load(SessionState& out) {
   return ParseText(text, out, lastError_);
 }
 
-bool SessionStore::Save(const SessionState& state) {
+bool SessionStore::Save(const SessionState& state, const SessionPackedList* items) {
   lastError_.clear();
   if (path_.empty()) path_ = DefaultSessionPath();
   // Only the layouts are completed here: the record's lists (a large queue) are not copied.
@@ -777,7 +809,7 @@ bool SessionStore::Save(const SessionState& state) {
     if (ReadStoredLayouts(path_, stored) && !stored.empty()) layouts = std::move(stored);
   }
   if (!state.skinId.empty()) layouts[state.skinId].CaptureFrom(state);
-  return DataFile::Save(path_, BuildText(state, layouts), kSaveErrors, lastError_);
+  return DataFile::Save(path_, BuildText(state, layouts, items), kSaveErrors, lastError_);
 }
 
 void MirrorFirstZipPlaylist(SessionState& s) {
