@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "foundation/AppDataDir.h"
 #include "foundation/DataFile.h"
@@ -54,7 +55,9 @@ std::string ToUtf8(const std::u16string& s) { return WideToUtf8(s); }
 
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
+  // ready (when given) is called after each entry of a list: a save passes on what is made so far.
+  explicit Writer(std::string& out, const std::function<void()>* ready = nullptr)
+      : out_(out), ready_(ready) {}
 
   void Key(std::string_view key) {
     out_ += "  \"";
@@ -97,6 +100,7 @@ class Writer {
       Quoted(ToUtf8(items[i]));
       if (i + 1 < items.size()) out_ += ',';
       out_ += '\n';
+      Ready();
     }
     out_ += indent;
     out_ += ']';
@@ -119,6 +123,7 @@ class Writer {
       Quoted(utf8);
       if (--left > 0) out_ += ',';
       out_ += '\n';
+      Ready();
     });
     out_ += "  ]";
     End();
@@ -143,7 +148,12 @@ class Writer {
   std::string& Out() { return out_; }
 
  private:
+  void Ready() {
+    if (ready_) (*ready_)();
+  }
+
   std::string& out_;
+  const std::function<void()>* ready_;
 };
 
 void WriteLibraryFilter(Writer& w, const LibraryFilter& f) {
@@ -397,18 +407,23 @@ std::string SessionStore::BuildText(const SessionState& s) { return BuildText(s,
 
 std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& layouts,
                                     const SessionPackedList* packed) {
-  const std::vector<std::u16string>& temporaryItems =
-      s.temporaryItemsAreItems ? s.items : s.temporaryItems;
   const size_t itemCount = packed ? packed->size() : s.items.size();
-  const size_t temporaryCount =
-      packed && s.temporaryItemsAreItems ? packed->size() : temporaryItems.size();
+  const size_t temporaryCount = s.temporaryItemsAreItems ? itemCount : s.temporaryItems.size();
   // Room for the worst case costs address space; only the bytes written are touched.
   std::string out;
   out.reserve(4096 +
               96 * (itemCount + temporaryCount + s.cdItems.size() + s.urlItems.size() +
                     s.libraryQueueExtraItems.size()) +
               8 * s.libraryQueueOrder.size());
-  Writer w(out);
+  AppendText(out, s, layouts, packed, nullptr);
+  return out;
+}
+
+void SessionStore::AppendText(std::string& out, const SessionState& s, const SkinLayoutMap& layouts,
+                              const SessionPackedList* packed, const std::function<void()>* ready) {
+  const std::vector<std::u16string>& temporaryItems =
+      s.temporaryItemsAreItems ? s.items : s.temporaryItems;
+  Writer w(out, ready);
   // The queue's list from its packed snapshot when given (also as the temporary list it is).
   const auto queueList = [&](std::string_view key, const std::vector<std::u16string>& items,
                              bool isQueue) {
@@ -533,7 +548,6 @@ std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& 
   w.Key("urlTitles");
   w.WideListValue(titles, "  ");
   out += "\n}\n";
-  return out;
 }
 
 bool SessionStore::ParseText(std::string_view text, SessionState& s, std::string& error) {
@@ -809,7 +823,13 @@ bool SessionStore::Save(const SessionState& state, const SessionPackedList* item
     if (ReadStoredLayouts(path_, stored) && !stored.empty()) layouts = std::move(stored);
   }
   if (!state.skinId.empty()) layouts[state.skinId].CaptureFrom(state);
-  return DataFile::Save(path_, BuildText(state, layouts, items), kSaveErrors, lastError_);
+  // Written in pieces as it is made: a long queue's text is never held whole.
+  return DataFile::Save(
+      path_,
+      [&](std::string& piece, const std::function<void()>& ready) {
+        AppendText(piece, state, layouts, items, &ready);
+      },
+      kSaveErrors, lastError_);
 }
 
 void MirrorFirstZipPlaylist(SessionState& s) {

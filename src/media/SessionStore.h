@@ -5,6 +5,7 @@
 // The session file records what many areas own (track locations, tag types), so its reader and
 // writer are the one place foundation code includes media and metadata helpers.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,10 @@ class SessionStore {
   static bool ParseText(std::string_view text, SessionState& out, std::string& error);
 
  private:
+  // Appends the record's text to out; ready (when given) is called as the lists grow it.
+  static void AppendText(std::string& out, const SessionState& state, const SkinLayoutMap& layouts,
+                         const SessionPackedList* items, const std::function<void()>* ready);
+
   std::u16string path_;
   std::string lastError_;
 };
