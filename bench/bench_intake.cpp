@@ -678,10 +678,11 @@ const fs::path& HandedList() {
 
 // The list handed over to the running program (the main window with the built-in skin, on a
 // simulated window system whose waits take no time): from the open timer until the list plays
-// its first entry (the queue holds it and the batch has ended), the longest the UI thread went
-// without answering its windows (target: under 100 ms), the time to the first entry (target:
-// under 2 s) and the peak resident size against the idle program's (target: at most 2x). Wall
-// time: a loaded machine lengthens the stall and the wait.
+// its first entry (the queue holds it and the batch has ended), the time to the first entry
+// (target: under 2 s); until the batch's session save is written too, the longest the UI thread
+// went without answering its windows (target: under 100 ms) and the peak resident size against
+// the idle program's (target: at most 2x). Wall time: a loaded machine lengthens the stall and
+// the wait.
 void BM_HandOffMillionEntryM3u(benchmark::State& state) {
   const fs::path& list = HandedList();
   if (list.empty()) {
@@ -717,6 +718,10 @@ void BM_HandOffMillionEntryM3u(benchmark::State& state) {
         if (!app.Queue().items.empty() && app.Queue().index >= 0) break;
       }
       const auto first = std::chrono::steady_clock::now();
+      // The rounds after it, until the batch's session save is written: its capture runs on the
+      // UI thread, its write beside it.
+      for (int step = 0; step < 200; ++step) program.System().Advance(5);
+      app.FlushSessionWrites();
       const double stallMs = program.LongestStallMs();
       state.PauseTiming();
       longestStallMs = std::max(longestStallMs, stallMs);
