@@ -10,7 +10,9 @@
 // 40,000 files handed to the running program: the longest the UI thread went without answering
 // its windows while the batch opened (target: under 100 ms); and a 1,000,000-entry M3U handed to
 // the running program: the longest UI stall (target: under 100 ms), the time until its first entry
-// is ready to play (target: under 2 s) and the peak resident size (target: at most 2x idle).
+// is ready to play (target: under 2 s) and the peak resident size (target: at most 2x idle); and
+// the million-entry M3U imported inside the running program's window: the longest UI stall
+// (target: under 100 ms) and the peak resident size (target: at most 2x idle).
 #include <benchmark/benchmark.h>
 #include <errno.h>
 #include <unistd.h>
@@ -676,10 +678,11 @@ const fs::path& HandedList() {
 
 // The list handed over to the running program (the main window with the built-in skin, on a
 // simulated window system whose waits take no time): from the open timer until the list plays
-// its first entry (the queue holds it and the batch has ended), the longest the UI thread went
-// without answering its windows (target: under 100 ms), the time to the first entry (target:
-// under 2 s) and the peak resident size against the idle program's (target: at most 2x). Wall
-// time: a loaded machine lengthens the stall and the wait.
+// its first entry (the queue holds it and the batch has ended), the time to the first entry
+// (target: under 2 s); until the batch's session save is written too, the longest the UI thread
+// went without answering its windows (target: under 100 ms) and the peak resident size against
+// the idle program's (target: at most 2x). Wall time: a loaded machine lengthens the stall and
+// the wait.
 void BM_HandOffMillionEntryM3u(benchmark::State& state) {
   const fs::path& list = HandedList();
   if (list.empty()) {
@@ -715,6 +718,10 @@ void BM_HandOffMillionEntryM3u(benchmark::State& state) {
         if (!app.Queue().items.empty() && app.Queue().index >= 0) break;
       }
       const auto first = std::chrono::steady_clock::now();
+      // The rounds after it, until the batch's session save is written: its capture runs on the
+      // UI thread, its write beside it.
+      for (int step = 0; step < 200; ++step) program.System().Advance(5);
+      app.FlushSessionWrites();
       const double stallMs = program.LongestStallMs();
       state.PauseTiming();
       longestStallMs = std::max(longestStallMs, stallMs);
@@ -736,5 +743,65 @@ void BM_HandOffMillionEntryM3u(benchmark::State& state) {
   state.counters["peakAddedMB"] = peakMb - idleMb;
 }
 BENCHMARK(BM_HandOffMillionEntryM3u)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The 1,000,000-entry M3U8 of the import above, imported inside the running program (the main
+// window with the built-in skin, on a simulated window system whose waits take no time) through
+// the playlists view's import command: from the command until the new list is shown and its
+// first rows painted, the longest the UI thread went without answering its windows (target:
+// under 100 ms) and the peak resident size against the idle program's (target: at most 2x).
+// The first run of the process also pays the first paint of the progress window and of the main
+// window's playlists view (their fonts and glyphs); the later runs' longest stall is apart.
+// Wall time: a loaded machine lengthens the stall.
+void BM_WindowImportMillionEntryM3u(benchmark::State& state) {
+  const fs::path& list = HugeList();
+  double longestStallMs = 0;
+  double warmStallMs = 0;
+  double idleMb = 0;
+  double peakMb = 0;
+  size_t shown = 0;
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path data = list.parent_path() / ("window" + std::to_string(run++));
+    {
+      RunningProgram program(data);
+      if (!program.Started()) {
+        state.SkipWithError("no main window (is the built-in skin built?)");
+        break;
+      }
+      SkinApp& app = program.App();
+      app.Browser().SetLibraryViewMode(kViewPlaylists);
+      program.System().Advance(20);
+      AnsweringChooser chooser;
+      chooser.file = Utf8ToWide(list.string());
+      ChooserService::SetInstance(&chooser);
+      std::ofstream("/proc/self/clear_refs") << "5";  // the peak resident size starts again
+      const uint64_t idleKb = StatusKb("VmRSS:");
+      state.ResumeTiming();
+      program.StartWatch();
+      if (!app.ImportM3uCommand()) state.SkipWithError("import failed");
+      // The rounds after it: the new list paints, its deferred work runs.
+      for (int step = 0; step < 200; ++step) program.System().Advance(5);
+      const double stallMs = program.LongestStallMs();
+      state.PauseTiming();
+      ChooserService::SetInstance(nullptr);
+      longestStallMs = std::max(longestStallMs, stallMs);
+      if (run > 1) warmStallMs = std::max(warmStallMs, stallMs);
+      idleMb = static_cast<double>(idleKb) / 1024;
+      peakMb = std::max(peakMb, static_cast<double>(StatusKb("VmHWM:")) / 1024);
+      shown = static_cast<size_t>(app.Browser().Browse().RowCount());
+    }
+    std::error_code ec;
+    fs::remove_all(data, ec);
+    state.ResumeTiming();
+  }
+  state.counters["shown"] = static_cast<double>(shown);
+  state.counters["longestUiStallMs"] = longestStallMs;
+  state.counters["warmLongestUiStallMs"] = warmStallMs;
+  state.counters["idleMB"] = idleMb;
+  state.counters["peakMB"] = peakMb;
+  state.counters["peakAddedMB"] = peakMb - idleMb;
+}
+BENCHMARK(BM_WindowImportMillionEntryM3u)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -73,26 +73,32 @@ void SessionPackedList::Assign(const std::vector<std::u16string>& items) {
 }
 
 std::vector<std::u16string> SessionPackedList::Unpack() const {
-  std::vector<std::u16string> items(count_);
+  std::vector<std::u16string> items;
+  items.reserve(count_);
+  ForEach([&items](const std::u16string& item) { items.push_back(item); });
+  return items;
+}
+
+void SessionPackedList::ForEach(const std::function<void(const std::u16string&)>& visit) const {
   const std::string_view all(bytes_);
   size_t at = 0;
   std::u16string middle;
+  std::u16string item;
+  std::u16string next;
   for (size_t i = 0; i < count_; ++i) {
     const size_t start = ReadCount(all, at);
     const size_t end = ReadCount(all, at);
     const size_t length = ReadCount(all, at);
     Utf8ToWideInto(all.substr(at, length), middle);
     at += length;
-    std::u16string& item = items[i];
     if (i == 0) {
       item = middle;
-      continue;
+    } else {
+      next.assign(item, 0, start);
+      next += middle;
+      next.append(item, item.size() - end, end);
+      item.swap(next);
     }
-    const std::u16string& previous = items[i - 1];
-    item.reserve(start + middle.size() + end);
-    item.assign(previous, 0, start);
-    item += middle;
-    item.append(previous, previous.size() - end, end);
+    visit(item);
   }
-  return items;
 }

@@ -4,10 +4,11 @@
 // lengths of its start and end it shares with the entry before it (the entries of a list mostly
 // share their folder and their extension) and the middle in UTF-8, so packing touches a fraction
 // of what a copy of the wide texts would, with no allocation per entry; the writer's thread
-// unpacks it into the record's list. An unpaired surrogate comes back as U+FFFD, as the session
-// file would store it anyway.
+// writes the session file from it entry by entry (ForEach), never holding the list unpacked. An
+// unpaired surrogate comes back as U+FFFD, as the session file would store it anyway.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ class SessionPackedList {
  public:
   void Assign(const std::vector<std::u16string>& items);
   std::vector<std::u16string> Unpack() const;
+  // Calls visit with each entry in order; the text given is rebuilt in place for the next one.
+  void ForEach(const std::function<void(const std::u16string&)>& visit) const;
   size_t size() const { return count_; }
   // The bytes the packed entries take.
   size_t PackedBytes() const { return bytes_.size(); }

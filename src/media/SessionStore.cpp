@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "foundation/AppDataDir.h"
 #include "foundation/DataFile.h"
@@ -11,6 +12,7 @@
 #include "foundation/Localization.h"
 #include "foundation/PathText.h"
 #include "foundation/SessionJson.h"
+#include "foundation/SessionPackedList.h"
 #include "lib/text/Utf.h"
 #include "media/AudioFileTypes.h"
 #include "media/CdLocations.h"
@@ -53,7 +55,9 @@ std::string ToUtf8(const std::u16string& s) { return WideToUtf8(s); }
 
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
+  // ready (when given) is called after each entry of a list: a save passes on what is made so far.
+  explicit Writer(std::string& out, const std::function<void()>* ready = nullptr)
+      : out_(out), ready_(ready) {}
 
   void Key(std::string_view key) {
     out_ += "  \"";
@@ -96,6 +100,7 @@ class Writer {
       Quoted(ToUtf8(items[i]));
       if (i + 1 < items.size()) out_ += ',';
       out_ += '\n';
+      Ready();
     }
     out_ += indent;
     out_ += ']';
@@ -103,6 +108,24 @@ class Writer {
   void WideList(std::string_view key, const std::vector<std::u16string>& items) {
     Key(key);
     WideListValue(items, "  ");
+    End();
+  }
+  // The same written from a packed list.
+  void PackedList(std::string_view key, const SessionPackedList& items) {
+    Key(key);
+    out_ += "[\n";
+    size_t left = items.size();
+    std::string utf8;
+    items.ForEach([&](const std::u16string& item) {
+      out_ += "    ";
+      utf8.clear();
+      AppendWideAsUtf8(utf8, item);
+      Quoted(utf8);
+      if (--left > 0) out_ += ',';
+      out_ += '\n';
+      Ready();
+    });
+    out_ += "  ]";
     End();
   }
   template <typename T>
@@ -125,7 +148,12 @@ class Writer {
   std::string& Out() { return out_; }
 
  private:
+  void Ready() {
+    if (ready_) (*ready_)();
+  }
+
   std::string& out_;
+  const std::function<void()>* ready_;
 };
 
 void WriteLibraryFilter(Writer& w, const LibraryFilter& f) {
@@ -377,15 +405,34 @@ SessionStore::SessionStore(std::u16string path) : path_(std::move(path)) {
 
 std::string SessionStore::BuildText(const SessionState& s) { return BuildText(s, s.skinLayouts); }
 
-std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& layouts) {
-  const std::vector<std::u16string>& temporaryItems =
-      s.temporaryItemsAreItems ? s.items : s.temporaryItems;
+std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& layouts,
+                                    const SessionPackedList* packed) {
+  const size_t itemCount = packed ? packed->size() : s.items.size();
+  const size_t temporaryCount = s.temporaryItemsAreItems ? itemCount : s.temporaryItems.size();
+  // Room for the worst case costs address space; only the bytes written are touched.
   std::string out;
   out.reserve(4096 +
-              96 * (s.items.size() + temporaryItems.size() + s.cdItems.size() + s.urlItems.size() +
+              96 * (itemCount + temporaryCount + s.cdItems.size() + s.urlItems.size() +
                     s.libraryQueueExtraItems.size()) +
               8 * s.libraryQueueOrder.size());
-  Writer w(out);
+  AppendText(out, s, layouts, packed, nullptr);
+  return out;
+}
+
+void SessionStore::AppendText(std::string& out, const SessionState& s, const SkinLayoutMap& layouts,
+                              const SessionPackedList* packed, const std::function<void()>* ready) {
+  const std::vector<std::u16string>& temporaryItems =
+      s.temporaryItemsAreItems ? s.items : s.temporaryItems;
+  Writer w(out, ready);
+  // The queue's list from its packed snapshot when given (also as the temporary list it is).
+  const auto queueList = [&](std::string_view key, const std::vector<std::u16string>& items,
+                             bool isQueue) {
+    if (packed && isQueue) {
+      w.PackedList(key, *packed);
+    } else {
+      w.WideList(key, items);
+    }
+  };
   out += "{\n";
   w.Int("version", kSessionVersion);
   w.Int("mode", s.mode);
@@ -469,11 +516,11 @@ std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& 
   w.NumberList("eqSnapshotBBands", s.eqSnapshotBands[1]);
   w.Bool("crossfeedEnabled", s.crossfeedEnabled);
   w.Int("crossfeedStrength", s.crossfeedStrength);
-  w.WideList("items", s.items);
+  queueList("items", s.items, true);
   w.Bool("hasTemporaryPlaylist", s.hasTemporaryPlaylist);
   w.Int("temporaryIndex", s.temporaryIndex);
   w.Int("temporaryMode", s.temporaryMode);
-  w.WideList("temporaryItems", temporaryItems);
+  queueList("temporaryItems", temporaryItems, s.temporaryItemsAreItems);
   w.Bool("hasCdPlaylist", s.hasCdPlaylist);
   w.String("cdDiscId", s.cdDiscId);
   w.Int("cdDrive", s.cdDrive);
@@ -501,7 +548,6 @@ std::string SessionStore::BuildText(const SessionState& s, const SkinLayoutMap& 
   w.Key("urlTitles");
   w.WideListValue(titles, "  ");
   out += "\n}\n";
-  return out;
 }
 
 bool SessionStore::ParseText(std::string_view text, SessionState& s, std::string& error) {
@@ -767,7 +813,7 @@ bool SessionStore::Load(SessionState& out) {
   return ParseText(text, out, lastError_);
 }
 
-bool SessionStore::Save(const SessionState& state) {
+bool SessionStore::Save(const SessionState& state, const SessionPackedList* items) {
   lastError_.clear();
   if (path_.empty()) path_ = DefaultSessionPath();
   // Only the layouts are completed here: the record's lists (a large queue) are not copied.
@@ -777,7 +823,13 @@ bool SessionStore::Save(const SessionState& state) {
     if (ReadStoredLayouts(path_, stored) && !stored.empty()) layouts = std::move(stored);
   }
   if (!state.skinId.empty()) layouts[state.skinId].CaptureFrom(state);
-  return DataFile::Save(path_, BuildText(state, layouts), kSaveErrors, lastError_);
+  // Written in pieces as it is made: a long queue's text is never held whole.
+  return DataFile::Save(
+      path_,
+      [&](std::string& piece, const std::function<void()>& ready) {
+        AppendText(piece, state, layouts, items, &ready);
+      },
+      kSaveErrors, lastError_);
 }
 
 void MirrorFirstZipPlaylist(SessionState& s) {

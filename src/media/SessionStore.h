@@ -5,10 +5,13 @@
 // The session file records what many areas own (track locations, tag types), so its reader and
 // writer are the one place foundation code includes media and metadata helpers.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "foundation/SessionState.h"
+
+class SessionPackedList;
 
 class SessionStore {
  public:
@@ -19,19 +22,27 @@ class SessionStore {
   // missing, unreadable, empty or of another version; a damaged body still loads.
   bool Load(SessionState& out);
   // Writes the record; false with LastError on failure, the previous file then stays in place.
-  bool Save(const SessionState& state);
+  // With items, the record's queue list is those (its items field is not read): a long queue is
+  // written from its packed snapshot without being unpacked.
+  bool Save(const SessionState& state, const SessionPackedList* items = nullptr);
 
   const std::u16string& Path() const { return path_; }
   const std::string& LastError() const { return lastError_; }
 
   // The text Save writes for a record (after the layout of the loaded skin has been captured).
   static std::string BuildText(const SessionState& state);
-  // The same with the skins' layouts given apart from the record.
-  static std::string BuildText(const SessionState& state, const SkinLayoutMap& layouts);
+  // The same with the skins' layouts given apart from the record, and the queue list as Save
+  // takes it.
+  static std::string BuildText(const SessionState& state, const SkinLayoutMap& layouts,
+                               const SessionPackedList* items = nullptr);
   // Reads a record from a file's text; false with error set as Load reports it.
   static bool ParseText(std::string_view text, SessionState& out, std::string& error);
 
  private:
+  // Appends the record's text to out; ready (when given) is called as the lists grow it.
+  static void AppendText(std::string& out, const SessionState& state, const SkinLayoutMap& layouts,
+                         const SessionPackedList* items, const std::function<void()>* ready);
+
   std::u16string path_;
   std::string lastError_;
 };

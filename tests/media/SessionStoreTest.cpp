@@ -10,7 +10,9 @@
 #include <iterator>
 #include <string>
 
+#include "foundation/DataFile.h"
 #include "foundation/SessionJson.h"
+#include "foundation/SessionPackedList.h"
 #include "lib/text/Utf.h"
 #include "media/NetworkLocations.h"
 #include "platform/fs/FaultInjector.h"
@@ -308,6 +310,46 @@ TEST(SessionStore, TemporaryListMarkedAsItemsWritesTheSameFile) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   EXPECT_EQ(read(tmp / "copied.json"), read(tmp / "marked.json"));
+}
+
+// A record whose queue list is given as a packed snapshot (its items field empty) is written byte
+// for byte as one holding the list, with the temporary list as a copy, as the items or apart; a
+// queue whose text is several of the pieces a save writes at a time comes out whole.
+TEST(SessionStore, QueueListFromPackedSnapshotWritesTheSameFile) {
+  ztest::TempDir tmp;
+  const auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const int temporary : {0, 1, 2}) {  // none, marked as the items, a list of its own
+    SCOPED_TRACE(temporary);
+    SessionState whole = FullState();
+    for (int i = 0; i < 50'000; ++i)
+      whole.items.push_back(u"/music/a long folder name/track " + Utf8ToWide(std::to_string(i)) +
+                            u".flac");
+    whole.hasTemporaryPlaylist = temporary != 0;
+    whole.temporaryItemsAreItems = temporary == 1;
+    if (temporary == 2) whole.temporaryItems = {u"/other/a.mp3", u"/other/b.mp3"};
+    SessionPackedList packed;
+    packed.Assign(whole.items);
+    SessionState record = whole;
+    record.items.clear();
+    const SkinLayoutMap layouts = whole.skinLayouts;
+    EXPECT_EQ(SessionStore::BuildText(whole, layouts),
+              SessionStore::BuildText(record, layouts, &packed));
+    SessionStore store(W(tmp / "packed.json"));
+    ASSERT_TRUE(store.Save(record, &packed)) << store.LastError();
+    SessionStore wholeStore(W(tmp / "whole.json"));
+    ASSERT_TRUE(wholeStore.Save(whole)) << wholeStore.LastError();
+    EXPECT_GT(read(tmp / "whole.json").size(), 2 * DataFile::kSavePieceBytes);
+    EXPECT_EQ(read(tmp / "packed.json"), read(tmp / "whole.json"));
+    SessionState loaded;
+    ASSERT_TRUE(store.Load(loaded)) << store.LastError();
+    EXPECT_EQ(loaded.items, whole.items);
+    if (temporary != 0) {
+      EXPECT_EQ(loaded.temporaryItems, temporary == 1 ? whole.items : whole.temporaryItems);
+    }
+  }
 }
 
 // Texts holding NUL, TAB, LF, CR and other control bytes are written escaped and read back as they

@@ -485,8 +485,8 @@ void SessionWiring::Save() {
   if (holdSaves && !app.shutDown_) return;
   ReportFinishedWrites();
   // Only the capture runs here (the queue belongs to the UI thread), with the queue's list packed
-  // in one buffer; the writer's thread unpacks it into the record, serialises, writes and frees
-  // it, so a long queue keeps the windows answering.
+  // in one buffer; the writer's thread serialises the record with the list read from that buffer,
+  // writes and frees it, so a long queue keeps the windows answering.
   // A newer record replaces one still waiting to be written.
   bool temporaryCopyLeft = false;
   bool queueItemsLeft = false;
@@ -496,11 +496,11 @@ void SessionWiring::Save() {
   writer_.Submit([path = store.Path(), temporaryCopyLeft, queueItemsLeft,
                   items = std::move(queueItems),
                   record = std::move(captured)](std::string& error) mutable {
-    if (queueItemsLeft) record.items = items.Unpack();
     // The temporary list is the queue's: written from the one list rather than a second copy.
     if (temporaryCopyLeft) record.temporaryItemsAreItems = true;
     SessionStore out(path);
-    if (out.Save(record)) return true;
+    // The queue's list is written from its packed snapshot, never unpacked.
+    if (out.Save(record, queueItemsLeft ? &items : nullptr)) return true;
     error = out.LastError();
     return false;
   });
