@@ -36,6 +36,8 @@ constexpr uint64_t kTagProgressEvery = 256;
 constexpr size_t kStatesAhead = 64;
 constexpr size_t kScanLineBytes = 768;
 constexpr size_t kSnapshotReasonBytes = 96;
+// The page cache of the scan's writes, 4 MiB, instead of the usual 1 MiB and the mapped file.
+constexpr const char* kPragmaScanCacheSize = "PRAGMA cache_size=-4096;";
 constexpr const char* kEnrichTaskName = "MediaLibrary::EnrichTagsParallel#0";
 // The bytes of a file read at its open: a small file whole, a larger one's head with its tags
 // mostly; the playability test and the tag reader read from them.
@@ -193,13 +195,22 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
     Open();  // the stored folder list comes with the first open
     r.folders = d.folders;
     Exec(libsql::kPragmaBulkAutoCheckpoint);
+    // The scan's writes go through a larger page cache instead of the mapped file: a batch's
+    // index pages then stay cached from one transaction to the next, and the file, which grows
+    // with every batch, is not mapped again and again (each remap and its page faults cost more
+    // than the reads they spare). The peak memory stays that of the mapped file.
+    Exec(libsql::kPragmaMmapOff);
+    Exec(kPragmaScanCacheSize);
   }
-  // The usual checkpoint interval comes back however the reconcile ends.
+  // The usual checkpoint interval, mapping and page cache come back however the reconcile ends.
   struct AutoCheckpointRestore {
     MediaLibrary& lib;
     ~AutoCheckpointRestore() {
       std::lock_guard<std::mutex> lock(lib.impl_->mutex);
-      if (lib.impl_->db) lib.Exec(libsql::kPragmaAutoCheckpoint);
+      if (!lib.impl_->db) return;
+      lib.Exec(libsql::kPragmaAutoCheckpoint);
+      lib.ApplyCacheSize();
+      lib.Exec(libsql::kPragmaMmapOn);
     }
   } restore{*this};
   r.signature = FolderSignature(r.folders);
@@ -365,11 +376,16 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   std::atomic<uint64_t> next{0};
   // A batch could not be written: reading more tags serves nothing.
   std::atomic<bool> failed{false};
-  std::mutex resultMutex;  // guards results, readerDone; never held with the library mutex
+  std::mutex resultMutex;  // guards results, resultKeys, readerDone; never held with the library
+                           // mutex
   std::condition_variable batchReady, roomFreed;
   std::vector<TrackRecord> results;
+  // The artist keys of each result, found by the reader: the writer's thread is the scan's
+  // busiest, and the catalogue matching behind the keys needs no database.
+  std::vector<std::vector<std::u16string>> resultKeys;
   bool readerDone = false;
   results.reserve(kTagBatch);
+  resultKeys.reserve(kTagBatch);
 
   const uint64_t count = needTagIndexes.size();
   // The stored states of the directories of the next files are read under one hold of the
@@ -443,12 +459,14 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
         if (LoadTrackRow(key, row, false)) record.tags = row.tags;
       }
       if (record.tags.rating <= 0 && found && stored.rating > 0) record.tags.rating = stored.rating;
+      std::vector<std::u16string> artistKeys = TrackArtistKeys(record.path, record.tags);
       {
         std::unique_lock<std::mutex> lock(resultMutex);
         roomFreed.wait(lock, [&] {
           return results.size() < 2 * kTagBatch || failed || Superseded(generation);
         });
         results.push_back(std::move(record));
+        resultKeys.push_back(std::move(artistKeys));
         if (results.size() >= kTagBatch) batchReady.notify_one();
       }
       const uint64_t done = std::min(next.load(), count);
@@ -485,20 +503,19 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   // what was read is written), until the reader is done and nothing is left.
   for (;;) {
     std::vector<TrackRecord> records;
+    std::vector<std::vector<std::u16string>> keys;
     bool last = false;
     {
       std::unique_lock<std::mutex> lock(resultMutex);
       batchReady.wait(lock, [&] { return readerDone || results.size() >= kTagBatch; });
       last = readerDone;
       records.swap(results);
+      keys.swap(resultKeys);
       results.reserve(kTagBatch);
+      resultKeys.reserve(kTagBatch);
     }
     roomFreed.notify_one();
     if (!records.empty() && !failed) {
-      std::vector<std::vector<std::u16string>> keys;
-      keys.reserve(records.size());
-      for (const TrackRecord& record : records)
-        keys.push_back(TrackArtistKeys(record.path, record.tags));
       bool ok = false;
       {
         std::lock_guard<std::mutex> lock(d.mutex);
