@@ -58,6 +58,12 @@ struct MediaLibrary::Reconcile {
   bool FlushStubBatch(uint64_t index, uint64_t total, bool force);
   // A write failed: the walk's work ends and the scan reports the library's error.
   void Fail();
+  // Before the scan's first write: the writes go through a larger page cache instead of the
+  // mapped file. A batch's index pages then stay cached from one transaction to the next, and
+  // the file, which grows with every batch, is not mapped again and again (each remap and its
+  // page faults cost more than the reads they spare); the peak memory stays that of the mapped
+  // file. A scan that finds nothing to write keeps the mapping for its reads.
+  void UseWriteCache();
   // Whether the album is only the file's folder name.
   bool FolderNameIsAlbum(const CollectedAudioFile& file, const std::u16string& album);
 
@@ -71,6 +77,7 @@ struct MediaLibrary::Reconcile {
   std::vector<TrackRecord> stubs;
   uint64_t processed = 0;
   bool abort = false;
+  bool writeCache = false;
   DirectoryStates states;
   std::vector<std::string> dirKeys;  // key part of each directory of the batch met so far
   struct {
@@ -145,10 +152,20 @@ bool MediaLibrary::Reconcile::FolderNameIsAlbum(const CollectedAudioFile& file,
   return albumMemo.isFolderName;
 }
 
+void MediaLibrary::Reconcile::UseWriteCache() {
+  if (writeCache) return;
+  writeCache = true;
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (!d.db) return;
+  lib.Exec(libsql::kPragmaMmapOff);
+  lib.Exec(kPragmaScanCacheSize);
+}
+
 void MediaLibrary::Reconcile::OnFile(uint64_t index) {
   if (!ProcessCollectedFile(index)) return;
   const size_t threshold = lib.TrackCount() != 0 ? kStubBatch : kFirstStubBatch;
   if (stubs.size() < threshold) return;
+  UseWriteCache();
   const bool ok = lib.PersistScanBatch(stubs, processed, batch.files.size(), signature);
   if (ok) lib.NoteBatchWritten("stubs", stubs.size());
   stubs.clear();
@@ -170,6 +187,7 @@ void MediaLibrary::Reconcile::Fail() {
 bool MediaLibrary::Reconcile::FlushStubBatch(uint64_t index, uint64_t total, bool force) {
   bool ok = true;
   if (!stubs.empty()) {
+    UseWriteCache();
     ok = lib.PersistScanBatch(stubs, index, total, signature);
     if (ok) lib.NoteBatchWritten("stubs", stubs.size());
     stubs.clear();
@@ -195,12 +213,6 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
     Open();  // the stored folder list comes with the first open
     r.folders = d.folders;
     Exec(libsql::kPragmaBulkAutoCheckpoint);
-    // The scan's writes go through a larger page cache instead of the mapped file: a batch's
-    // index pages then stay cached from one transaction to the next, and the file, which grows
-    // with every batch, is not mapped again and again (each remap and its page faults cost more
-    // than the reads they spare). The peak memory stays that of the mapped file.
-    Exec(libsql::kPragmaMmapOff);
-    Exec(kPragmaScanCacheSize);
   }
   // The usual checkpoint interval, mapping and page cache come back however the reconcile ends.
   struct AutoCheckpointRestore {
@@ -325,6 +337,7 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
     if (r.batch.files[i].needsTags && r.batch.IsValid(r.batch.files[i]))
       needTagIndexes.push_back(i);
   if (!needTagIndexes.empty() && !Superseded(generation) && stubsSaved) {
+    r.UseWriteCache();
     EnrichTagsParallel(r.batch, needTagIndexes, generation);
   } else {
     d.progress.done = needTag;
