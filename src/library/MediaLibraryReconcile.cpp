@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <thread>
 
 #include "foundation/MemPool.h"
@@ -39,6 +40,9 @@ constexpr size_t kSnapshotReasonBytes = 96;
 // The page cache of the scan's writes, 4 MiB, instead of the usual 1 MiB and the mapped file.
 constexpr const char* kPragmaScanCacheSize = "PRAGMA cache_size=-4096;";
 constexpr const char* kEnrichTaskName = "MediaLibrary::EnrichTagsParallel#0";
+constexpr const char* kPrepareStubsTaskName = "MediaLibrary::PrepareStubs";
+// Stub batches handed to the preparing task and not written yet, at most; the walk waits beyond.
+constexpr size_t kStubBatchesAhead = 4;
 // The bytes of a file read at its open: a small file whole, a larger one's head with its tags
 // mostly; the playability test and the tag reader read from them.
 constexpr size_t kScanHeadBytes = 65536;
@@ -48,6 +52,9 @@ constexpr size_t kScanHeadBytes = 65536;
 // The working state of one full reconcile.
 struct MediaLibrary::Reconcile {
   Reconcile(MediaLibrary& library, uint64_t g) : lib(library), d(*library.impl_), generation(g) {}
+  ~Reconcile() { StopPreparing(); }
+  Reconcile(const Reconcile&) = delete;
+  Reconcile& operator=(const Reconcile&) = delete;
 
   // Phase 1 for the record at index: a stub when it is new or changed, its tags marked for
   // reading when they must be read. False ends the walk's work.
@@ -64,6 +71,29 @@ struct MediaLibrary::Reconcile {
   // page faults cost more than the reads they spare); the peak memory stays that of the mapped
   // file. A scan that finds nothing to write keeps the mapping for its reads.
   void UseWriteCache();
+  // A stub batch with its checkpoint; the provisional tags and artist keys are filled in by the
+  // preparing task.
+  struct StubBatch {
+    std::vector<TrackRecord> records;
+    std::vector<std::vector<std::u16string>> keys;
+    uint64_t done = 0;
+    uint64_t total = 0;
+    bool taken = false;     // the preparing task works on it
+    bool prepared = false;  // ready to be written
+  };
+  // Hands the waiting stubs to the preparing task (started at the first batch); the walk goes on
+  // while their tags are filled in, the part of a stub write that needs no database.
+  void QueueStubs();
+  // Writes the prepared batches at the front of the queue, in walk order; with wait, every queued
+  // batch (those the task could not take are prepared here). False when a write failed.
+  bool WritePrepared(bool wait);
+  bool WriteStubBatch(StubBatch& stubBatch);
+  // Fills in a batch's provisional tags and artist keys, and marks it prepared.
+  void PrepareStubs(StubBatch& stubBatch);
+  // The preparing task's body.
+  void PrepareQueued();
+  // Ends the preparing task and waits for it; the queue is written before.
+  void StopPreparing();
   // Whether the album is only the file's folder name.
   bool FolderNameIsAlbum(const CollectedAudioFile& file, const std::u16string& album);
 
@@ -78,6 +108,12 @@ struct MediaLibrary::Reconcile {
   uint64_t processed = 0;
   bool abort = false;
   bool writeCache = false;
+  std::mutex stubMutex;  // guards the members below; never held with the library mutex
+  std::condition_variable stubQueued, stubPrepared;
+  std::deque<StubBatch> stubQueue;  // walk order
+  size_t batchesQueued = 0;
+  bool preparing = false;  // the preparing task runs or is queued
+  bool stopPreparing = false;
   DirectoryStates states;
   std::vector<std::string> dirKeys;  // key part of each directory of the batch met so far
   struct {
@@ -163,19 +199,137 @@ void MediaLibrary::Reconcile::UseWriteCache() {
 
 void MediaLibrary::Reconcile::OnFile(uint64_t index) {
   if (!ProcessCollectedFile(index)) return;
-  const size_t threshold = lib.TrackCount() != 0 ? kStubBatch : kFirstStubBatch;
+  // (A batch handed over counts as written: its rows are on their way.)
+  const size_t threshold =
+      lib.TrackCount() != 0 || batchesQueued != 0 ? kStubBatch : kFirstStubBatch;
   if (stubs.size() < threshold) return;
+  QueueStubs();
+  WritePrepared(false);
+}
+
+void MediaLibrary::Reconcile::QueueStubs() {
+  StubBatch queued;
+  queued.records.swap(stubs);
+  queued.done = processed;
+  queued.total = batch.files.size();
+  bool start = false;
+  size_t waiting = 0;
+  {
+    std::lock_guard<std::mutex> lock(stubMutex);
+    stubQueue.push_back(std::move(queued));
+    waiting = stubQueue.size();
+    start = !preparing && !stopPreparing;
+    if (start) preparing = true;
+  }
+  ++batchesQueued;
+  stubQueued.notify_one();
+  if (start) {
+    auto dropped = [this] {
+      std::lock_guard<std::mutex> lock(stubMutex);
+      preparing = false;
+      stubPrepared.notify_all();
+    };
+    if (!ThreadPool::Instance().Submit(kPrepareStubsTaskName, [this] { PrepareQueued(); },
+                                       dropped))
+      dropped();
+  }
+  // Memory stays bounded however far the writes fall behind.
+  if (waiting > kStubBatchesAhead) WritePrepared(true);
+}
+
+void MediaLibrary::Reconcile::PrepareQueued() {
+  for (;;) {
+    StubBatch* next = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(stubMutex);
+      const auto untaken = [this] {
+        for (StubBatch& queued : stubQueue)
+          if (!queued.taken) return &queued;
+        return static_cast<StubBatch*>(nullptr);
+      };
+      stubQueued.wait(lock, [&] { return stopPreparing || untaken() != nullptr; });
+      next = untaken();
+      if (!next) {
+        preparing = false;
+        stubPrepared.notify_all();
+        return;
+      }
+      next->taken = true;
+    }
+    // (The batch stays where it is: only prepared batches leave the queue.)
+    PrepareStubs(*next);
+    stubPrepared.notify_all();
+  }
+}
+
+bool MediaLibrary::Reconcile::WritePrepared(bool wait) {
+  bool ok = true;
+  for (;;) {
+    bool prepareHere = false;
+    {
+      std::unique_lock<std::mutex> lock(stubMutex);
+      if (stubQueue.empty()) return ok;
+      StubBatch& front = stubQueue.front();
+      if (!front.prepared) {
+        if (!wait) return ok;
+        // A batch the task has not taken yet is prepared here rather than waited for.
+        if (!front.taken) {
+          front.taken = true;
+          prepareHere = true;
+        } else {
+          stubPrepared.wait(lock, [this] { return stubQueue.front().prepared; });
+        }
+      }
+    }
+    // (Only this thread adds to the queue or takes from it; the task touches its batch alone.)
+    if (prepareHere) PrepareStubs(stubQueue.front());
+    StubBatch front;
+    {
+      std::lock_guard<std::mutex> lock(stubMutex);
+      front = std::move(stubQueue.front());
+      stubQueue.pop_front();
+    }
+    ok = WriteStubBatch(front) && ok;
+  }
+}
+
+void MediaLibrary::Reconcile::PrepareStubs(StubBatch& stubBatch) {
+  stubBatch.keys.resize(stubBatch.records.size());
+  for (size_t i = 0; i < stubBatch.records.size(); ++i)
+    FillMissingTags(stubBatch.records[i], stubBatch.keys[i]);
+  std::lock_guard<std::mutex> lock(stubMutex);
+  stubBatch.prepared = true;
+}
+
+bool MediaLibrary::Reconcile::WriteStubBatch(StubBatch& stubBatch) {
   UseWriteCache();
-  const bool ok = lib.PersistScanBatch(stubs, processed, batch.files.size(), signature);
-  if (ok) lib.NoteBatchWritten("stubs", stubs.size());
-  stubs.clear();
+  bool ok = false;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    // The rows and the checkpoint that counts them are one transaction.
+    ok = lib.PersistTracks(
+        stubBatch.records, &stubBatch.keys,
+        [&] {
+          return lib.WriteRunningCheckpoint(stubBatch.done, stubBatch.total, signature);
+        },
+        true);
+  }
+  if (ok) lib.NoteBatchWritten("stubs", stubBatch.records.size());
   std::this_thread::yield();
   if (!ok) {
     Fail();
-    return;
+    return false;
   }
   // The rows written show in the lists; the walk's counter stays the files found.
   lib.PostProgress(generation);
+  return true;
+}
+
+void MediaLibrary::Reconcile::StopPreparing() {
+  std::unique_lock<std::mutex> lock(stubMutex);
+  stopPreparing = true;
+  stubQueued.notify_all();
+  stubPrepared.wait(lock, [this] { return !preparing; });
 }
 
 void MediaLibrary::Reconcile::Fail() {
@@ -185,6 +339,9 @@ void MediaLibrary::Reconcile::Fail() {
 }
 
 bool MediaLibrary::Reconcile::FlushStubBatch(uint64_t index, uint64_t total, bool force) {
+  // The batches handed over go first, in walk order.
+  WritePrepared(true);
+  StopPreparing();
   bool ok = true;
   if (!stubs.empty()) {
     UseWriteCache();
@@ -261,6 +418,9 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
       r.batch, r.folders, r.storedSkipped, generation,
       [&r](CollectedAudioBatch&, uint64_t index) { r.OnFile(index); },
       static_cast<size_t>(std::max<int64_t>(TrackCount(), 0)));
+  // The stubs handed over during the walk are written before anything else.
+  r.WritePrepared(true);
+  r.StopPreparing();
 
   if (r.abort || Superseded(generation)) {
     r.FlushStubBatch(r.processed, r.batch.files.size(), true);
