@@ -229,8 +229,8 @@ void MediaLibrary::Reconcile::QueueStubs() {
       preparing = false;
       stubPrepared.notify_all();
     };
-    if (!ThreadPool::Instance().Submit(kPrepareStubsTaskName, [this] { PrepareQueued(); },
-                                       dropped))
+    if (!ThreadPool::Instance().Submit(
+            kPrepareStubsTaskName, [this] { PrepareQueued(); }, dropped))
       dropped();
   }
   // Memory stays bounded however far the writes fall behind.
@@ -309,9 +309,7 @@ bool MediaLibrary::Reconcile::WriteStubBatch(StubBatch& stubBatch) {
     // The rows and the checkpoint that counts them are one transaction.
     ok = lib.PersistTracks(
         stubBatch.records, &stubBatch.keys,
-        [&] {
-          return lib.WriteRunningCheckpoint(stubBatch.done, stubBatch.total, signature);
-        },
+        [&] { return lib.WriteRunningCheckpoint(stubBatch.done, stubBatch.total, signature); },
         true);
   }
   if (ok) lib.NoteBatchWritten("stubs", stubBatch.records.size());
