@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <thread>
 
 #include "foundation/MemPool.h"
@@ -36,7 +37,12 @@ constexpr uint64_t kTagProgressEvery = 256;
 constexpr size_t kStatesAhead = 64;
 constexpr size_t kScanLineBytes = 768;
 constexpr size_t kSnapshotReasonBytes = 96;
+// The page cache of the scan's writes, 4 MiB, instead of the usual 1 MiB and the mapped file.
+constexpr const char* kPragmaScanCacheSize = "PRAGMA cache_size=-4096;";
 constexpr const char* kEnrichTaskName = "MediaLibrary::EnrichTagsParallel#0";
+constexpr const char* kPrepareStubsTaskName = "MediaLibrary::PrepareStubs";
+// Stub batches handed to the preparing task and not written yet, at most; the walk waits beyond.
+constexpr size_t kStubBatchesAhead = 4;
 // The bytes of a file read at its open: a small file whole, a larger one's head with its tags
 // mostly; the playability test and the tag reader read from them.
 constexpr size_t kScanHeadBytes = 65536;
@@ -46,6 +52,9 @@ constexpr size_t kScanHeadBytes = 65536;
 // The working state of one full reconcile.
 struct MediaLibrary::Reconcile {
   Reconcile(MediaLibrary& library, uint64_t g) : lib(library), d(*library.impl_), generation(g) {}
+  ~Reconcile() { StopPreparing(); }
+  Reconcile(const Reconcile&) = delete;
+  Reconcile& operator=(const Reconcile&) = delete;
 
   // Phase 1 for the record at index: a stub when it is new or changed, its tags marked for
   // reading when they must be read. False ends the walk's work.
@@ -56,6 +65,35 @@ struct MediaLibrary::Reconcile {
   bool FlushStubBatch(uint64_t index, uint64_t total, bool force);
   // A write failed: the walk's work ends and the scan reports the library's error.
   void Fail();
+  // Before the scan's first write: the writes go through a larger page cache instead of the
+  // mapped file. A batch's index pages then stay cached from one transaction to the next, and
+  // the file, which grows with every batch, is not mapped again and again (each remap and its
+  // page faults cost more than the reads they spare); the peak memory stays that of the mapped
+  // file. A scan that finds nothing to write keeps the mapping for its reads.
+  void UseWriteCache();
+  // A stub batch with its checkpoint; the provisional tags and artist keys are filled in by the
+  // preparing task.
+  struct StubBatch {
+    std::vector<TrackRecord> records;
+    std::vector<std::vector<std::u16string>> keys;
+    uint64_t done = 0;
+    uint64_t total = 0;
+    bool taken = false;     // the preparing task works on it
+    bool prepared = false;  // ready to be written
+  };
+  // Hands the waiting stubs to the preparing task (started at the first batch); the walk goes on
+  // while their tags are filled in, the part of a stub write that needs no database.
+  void QueueStubs();
+  // Writes the prepared batches at the front of the queue, in walk order; with wait, every queued
+  // batch (those the task could not take are prepared here). False when a write failed.
+  bool WritePrepared(bool wait);
+  bool WriteStubBatch(StubBatch& stubBatch);
+  // Fills in a batch's provisional tags and artist keys, and marks it prepared.
+  void PrepareStubs(StubBatch& stubBatch);
+  // The preparing task's body.
+  void PrepareQueued();
+  // Ends the preparing task and waits for it; the queue is written before.
+  void StopPreparing();
   // Whether the album is only the file's folder name.
   bool FolderNameIsAlbum(const CollectedAudioFile& file, const std::u16string& album);
 
@@ -69,6 +107,13 @@ struct MediaLibrary::Reconcile {
   std::vector<TrackRecord> stubs;
   uint64_t processed = 0;
   bool abort = false;
+  bool writeCache = false;
+  std::mutex stubMutex;  // guards the members below; never held with the library mutex
+  std::condition_variable stubQueued, stubPrepared;
+  std::deque<StubBatch> stubQueue;  // walk order
+  size_t batchesQueued = 0;
+  bool preparing = false;  // the preparing task runs or is queued
+  bool stopPreparing = false;
   DirectoryStates states;
   std::vector<std::string> dirKeys;  // key part of each directory of the batch met so far
   struct {
@@ -143,20 +188,146 @@ bool MediaLibrary::Reconcile::FolderNameIsAlbum(const CollectedAudioFile& file,
   return albumMemo.isFolderName;
 }
 
+void MediaLibrary::Reconcile::UseWriteCache() {
+  if (writeCache) return;
+  writeCache = true;
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (!d.db) return;
+  lib.Exec(libsql::kPragmaMmapOff);
+  lib.Exec(kPragmaScanCacheSize);
+}
+
 void MediaLibrary::Reconcile::OnFile(uint64_t index) {
   if (!ProcessCollectedFile(index)) return;
-  const size_t threshold = lib.TrackCount() != 0 ? kStubBatch : kFirstStubBatch;
+  // (A batch handed over counts as written: its rows are on their way.)
+  const size_t threshold =
+      lib.TrackCount() != 0 || batchesQueued != 0 ? kStubBatch : kFirstStubBatch;
   if (stubs.size() < threshold) return;
-  const bool ok = lib.PersistScanBatch(stubs, processed, batch.files.size(), signature);
-  if (ok) lib.NoteBatchWritten("stubs", stubs.size());
-  stubs.clear();
+  QueueStubs();
+  WritePrepared(false);
+}
+
+void MediaLibrary::Reconcile::QueueStubs() {
+  StubBatch queued;
+  queued.records.swap(stubs);
+  queued.done = processed;
+  queued.total = batch.files.size();
+  bool start = false;
+  size_t waiting = 0;
+  {
+    std::lock_guard<std::mutex> lock(stubMutex);
+    stubQueue.push_back(std::move(queued));
+    waiting = stubQueue.size();
+    start = !preparing && !stopPreparing;
+    if (start) preparing = true;
+  }
+  ++batchesQueued;
+  stubQueued.notify_one();
+  if (start) {
+    auto dropped = [this] {
+      std::lock_guard<std::mutex> lock(stubMutex);
+      preparing = false;
+      stubPrepared.notify_all();
+    };
+    if (!ThreadPool::Instance().Submit(
+            kPrepareStubsTaskName, [this] { PrepareQueued(); }, dropped))
+      dropped();
+  }
+  // Memory stays bounded however far the writes fall behind.
+  if (waiting > kStubBatchesAhead) WritePrepared(true);
+}
+
+void MediaLibrary::Reconcile::PrepareQueued() {
+  for (;;) {
+    StubBatch* next = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(stubMutex);
+      const auto untaken = [this] {
+        for (StubBatch& queued : stubQueue)
+          if (!queued.taken) return &queued;
+        return static_cast<StubBatch*>(nullptr);
+      };
+      stubQueued.wait(lock, [&] { return stopPreparing || untaken() != nullptr; });
+      next = untaken();
+      if (!next) {
+        preparing = false;
+        stubPrepared.notify_all();
+        return;
+      }
+      next->taken = true;
+    }
+    // (The batch stays where it is: only prepared batches leave the queue.)
+    PrepareStubs(*next);
+    stubPrepared.notify_all();
+  }
+}
+
+bool MediaLibrary::Reconcile::WritePrepared(bool wait) {
+  bool ok = true;
+  for (;;) {
+    bool prepareHere = false;
+    {
+      std::unique_lock<std::mutex> lock(stubMutex);
+      if (stubQueue.empty()) return ok;
+      StubBatch& front = stubQueue.front();
+      if (!front.prepared) {
+        if (!wait) return ok;
+        // A batch the task has not taken yet is prepared here rather than waited for.
+        if (!front.taken) {
+          front.taken = true;
+          prepareHere = true;
+        } else {
+          stubPrepared.wait(lock, [this] { return stubQueue.front().prepared; });
+        }
+      }
+    }
+    // (Only this thread adds to the queue or takes from it; the task touches its batch alone.)
+    if (prepareHere) PrepareStubs(stubQueue.front());
+    StubBatch front;
+    {
+      std::lock_guard<std::mutex> lock(stubMutex);
+      front = std::move(stubQueue.front());
+      stubQueue.pop_front();
+    }
+    ok = WriteStubBatch(front) && ok;
+  }
+}
+
+void MediaLibrary::Reconcile::PrepareStubs(StubBatch& stubBatch) {
+  stubBatch.keys.resize(stubBatch.records.size());
+  for (size_t i = 0; i < stubBatch.records.size(); ++i)
+    FillMissingTags(stubBatch.records[i], stubBatch.keys[i]);
+  std::lock_guard<std::mutex> lock(stubMutex);
+  stubBatch.prepared = true;
+}
+
+bool MediaLibrary::Reconcile::WriteStubBatch(StubBatch& stubBatch) {
+  UseWriteCache();
+  bool ok = false;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    // The rows and the checkpoint that counts them are one transaction.
+    ok = lib.PersistTracks(
+        stubBatch.records, &stubBatch.keys,
+        [&] { return lib.WriteRunningCheckpoint(stubBatch.done, stubBatch.total, signature); },
+        true);
+  }
+  if (ok) lib.NoteBatchWritten("stubs", stubBatch.records.size());
   std::this_thread::yield();
   if (!ok) {
     Fail();
-    return;
+    return false;
   }
   // The rows written show in the lists; the walk's counter stays the files found.
   lib.PostProgress(generation);
+  return true;
+}
+
+void MediaLibrary::Reconcile::StopPreparing() {
+  std::unique_lock<std::mutex> lock(stubMutex);
+  stopPreparing = true;
+  stubQueued.notify_all();
+  stubPrepared.wait(lock, [this] { return !preparing; });
 }
 
 void MediaLibrary::Reconcile::Fail() {
@@ -166,8 +337,12 @@ void MediaLibrary::Reconcile::Fail() {
 }
 
 bool MediaLibrary::Reconcile::FlushStubBatch(uint64_t index, uint64_t total, bool force) {
+  // The batches handed over go first, in walk order.
+  WritePrepared(true);
+  StopPreparing();
   bool ok = true;
   if (!stubs.empty()) {
+    UseWriteCache();
     ok = lib.PersistScanBatch(stubs, index, total, signature);
     if (ok) lib.NoteBatchWritten("stubs", stubs.size());
     stubs.clear();
@@ -194,12 +369,15 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
     r.folders = d.folders;
     Exec(libsql::kPragmaBulkAutoCheckpoint);
   }
-  // The usual checkpoint interval comes back however the reconcile ends.
+  // The usual checkpoint interval, mapping and page cache come back however the reconcile ends.
   struct AutoCheckpointRestore {
     MediaLibrary& lib;
     ~AutoCheckpointRestore() {
       std::lock_guard<std::mutex> lock(lib.impl_->mutex);
-      if (lib.impl_->db) lib.Exec(libsql::kPragmaAutoCheckpoint);
+      if (!lib.impl_->db) return;
+      lib.Exec(libsql::kPragmaAutoCheckpoint);
+      lib.ApplyCacheSize();
+      lib.Exec(libsql::kPragmaMmapOn);
     }
   } restore{*this};
   r.signature = FolderSignature(r.folders);
@@ -238,6 +416,9 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
       r.batch, r.folders, r.storedSkipped, generation,
       [&r](CollectedAudioBatch&, uint64_t index) { r.OnFile(index); },
       static_cast<size_t>(std::max<int64_t>(TrackCount(), 0)));
+  // The stubs handed over during the walk are written before anything else.
+  r.WritePrepared(true);
+  r.StopPreparing();
 
   if (r.abort || Superseded(generation)) {
     r.FlushStubBatch(r.processed, r.batch.files.size(), true);
@@ -314,6 +495,7 @@ bool MediaLibrary::RunFullReconcile(uint64_t generation,
     if (r.batch.files[i].needsTags && r.batch.IsValid(r.batch.files[i]))
       needTagIndexes.push_back(i);
   if (!needTagIndexes.empty() && !Superseded(generation) && stubsSaved) {
+    r.UseWriteCache();
     EnrichTagsParallel(r.batch, needTagIndexes, generation);
   } else {
     d.progress.done = needTag;
@@ -365,11 +547,16 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   std::atomic<uint64_t> next{0};
   // A batch could not be written: reading more tags serves nothing.
   std::atomic<bool> failed{false};
-  std::mutex resultMutex;  // guards results, readerDone; never held with the library mutex
+  std::mutex resultMutex;  // guards results, resultKeys, readerDone; never held with the library
+                           // mutex
   std::condition_variable batchReady, roomFreed;
   std::vector<TrackRecord> results;
+  // The artist keys of each result, found by the reader: the writer's thread is the scan's
+  // busiest, and the catalogue matching behind the keys needs no database.
+  std::vector<std::vector<std::u16string>> resultKeys;
   bool readerDone = false;
   results.reserve(kTagBatch);
+  resultKeys.reserve(kTagBatch);
 
   const uint64_t count = needTagIndexes.size();
   // The stored states of the directories of the next files are read under one hold of the
@@ -443,12 +630,14 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
         if (LoadTrackRow(key, row, false)) record.tags = row.tags;
       }
       if (record.tags.rating <= 0 && found && stored.rating > 0) record.tags.rating = stored.rating;
+      std::vector<std::u16string> artistKeys = TrackArtistKeys(record.path, record.tags);
       {
         std::unique_lock<std::mutex> lock(resultMutex);
         roomFreed.wait(lock, [&] {
           return results.size() < 2 * kTagBatch || failed || Superseded(generation);
         });
         results.push_back(std::move(record));
+        resultKeys.push_back(std::move(artistKeys));
         if (results.size() >= kTagBatch) batchReady.notify_one();
       }
       const uint64_t done = std::min(next.load(), count);
@@ -485,20 +674,19 @@ void MediaLibrary::EnrichTagsParallel(const CollectedAudioBatch& batch,
   // what was read is written), until the reader is done and nothing is left.
   for (;;) {
     std::vector<TrackRecord> records;
+    std::vector<std::vector<std::u16string>> keys;
     bool last = false;
     {
       std::unique_lock<std::mutex> lock(resultMutex);
       batchReady.wait(lock, [&] { return readerDone || results.size() >= kTagBatch; });
       last = readerDone;
       records.swap(results);
+      keys.swap(resultKeys);
       results.reserve(kTagBatch);
+      resultKeys.reserve(kTagBatch);
     }
     roomFreed.notify_one();
     if (!records.empty() && !failed) {
-      std::vector<std::vector<std::u16string>> keys;
-      keys.reserve(records.size());
-      for (const TrackRecord& record : records)
-        keys.push_back(TrackArtistKeys(record.path, record.tags));
       bool ok = false;
       {
         std::lock_guard<std::mutex> lock(d.mutex);
