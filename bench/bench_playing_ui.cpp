@@ -49,10 +49,10 @@ fs::path WorkFolder() {
 std::string Track() {
   const fs::path path = WorkFolder() / "tone.flac";
   if (!fs::exists(path)) {
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                            "sine=frequency=440:sample_rate=44100:duration=" +
-                            std::to_string(kTrackSeconds) + " -ac 2 -c:a flac \"" +
-                            path.string() + "\"";
+    const std::string cmd =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+        "sine=frequency=440:sample_rate=44100:duration=" +
+        std::to_string(kTrackSeconds) + " -ac 2 -c:a flac \"" + path.string() + "\"";
     if (std::system(cmd.c_str()) != 0) return {};
   }
   return path.string();
