@@ -322,7 +322,6 @@ int64_t MainSkinWindow::Handle(uint32_t message, uint64_t wParam, int64_t lParam
 void MainSkinWindow::OnCreate(zwin::WindowHandle w) {
   hwnd_ = w;
   system_.SetTimer(w, kTimerMainTick, kFastTick);
-  system_.SetTimer(w, kTimerHeartbeat, kHeartbeatMs);
   continuous_ = true;
   RefreshVolume();
   // The dark-mode theme ordinals and DWM attributes have no counterpart: the skin draws the
@@ -369,8 +368,6 @@ void MainSkinWindow::OnTimer(zwin::WindowHandle w, uint64_t id) {
         system_.Post(w, kCmdTrayShow, 0, 0);
       }
     }
-  } else if (id == kTimerHeartbeat) {
-    host_.LogHeartbeat();  // --- playback
   } else if (id == kTimerDeferredRepaint) {
     system_.KillTimer(w, kTimerDeferredRepaint);
     Invalidate();

@@ -14,7 +14,8 @@ namespace {
 // How often the open track's location is checked while playback runs.
 constexpr int64_t kAccessCheckMs = 1500;
 constexpr int64_t kEphemeralPollMs = 2000;
-// Housekeeping about once a second: ticks at 33 ms, ticks at 200 ms.
+// Housekeeping (the heartbeat) about once a second: ticks at 33 ms, ticks at 200 ms. The
+// heartbeat rides the tick so that it wakes the loop no more often than the tick does.
 constexpr int32_t kHousekeepingFastTicks = 30;
 constexpr int32_t kHousekeepingSlowTicks = 5;
 
@@ -105,6 +106,7 @@ void MainSkinWindow::OnTick() {
   // 18: housekeeping about once a second.
   if (++housekeepingCount_ >= (continuous ? kHousekeepingFastTicks : kHousekeepingSlowTicks)) {
     housekeepingCount_ = 0;
+    host_.LogHeartbeat();  // --- playback
   }
 }
 

@@ -1077,6 +1077,14 @@ bool WindowSystem::Round(int* quitCode) {
   RunPaints();
   RunTimers();
   RunDeferredCloses();
+  // A frame a timer asked for (a tick's) is painted in this round when nothing was posted
+  // meanwhile: the next round would pump and poll again only to paint it.
+  bool paintNow = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paintNow = posted_.empty() && !invalidated_.empty();
+  }
+  if (paintNow) RunPaints();
   return false;
 }
 

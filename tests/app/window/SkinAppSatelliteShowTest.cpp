@@ -590,9 +590,9 @@ TEST_F(SkinAppSatelliteShowTest, AStoredCornerOnNoMonitorComesOntoTheNearestAtTh
 }
 
 // At rest (no track, nothing animating) with every satellite shown, only the main window's slow
-// tick and its heartbeat run: the satellites wake for nothing of their own, the lyrics window
-// taking its step from the main window's tick.
-TEST_F(SkinAppSatelliteShowTest, AtRestOnlyTheMainWindowsSlowTickAndHeartbeatRun) {
+// tick runs: the satellites wake for nothing of their own, the lyrics window taking its step and
+// the heartbeat its rhythm from the main window's tick.
+TEST_F(SkinAppSatelliteShowTest, AtRestOnlyTheMainWindowsSlowTickRuns) {
   zsys::ScopedClock clockScope(harness.Clock());  // the frame pacer's time too
   Open(kAllRoles, kAllCss);
   app.ShowPlaylistWindow(true, false);
@@ -608,7 +608,7 @@ TEST_F(SkinAppSatelliteShowTest, AtRestOnlyTheMainWindowsSlowTickAndHeartbeatRun
     timers += (t.window == window->Hwnd() ? "main " : "other ") + std::to_string(t.id) + "@" +
               std::to_string(t.periodMs) + " ";
   }
-  EXPECT_EQ(timers, "main 1@200 main 3@1000 ");
+  EXPECT_EQ(timers, "main 1@200 ");
 }
 
 }  // namespace skin_app_satellite_show_test

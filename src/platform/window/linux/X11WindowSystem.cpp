@@ -285,6 +285,11 @@ struct X11WindowSystem::Impl {
   bool pumpQuiet = false;
   unsigned long quietRequest = 0;
   unsigned long quietSdlRequest = 0;
+  // Our own connection as the flush after a frame's put left it: sent and read to the end (Xlib's
+  // flush reads what came), so the wait that follows need not flush and read it again while no
+  // request went out since.
+  bool ownFlushed = false;
+  unsigned long flushedRequest = 0;
   // Our own connection as a wait's poll left it with nothing to read: the next pump need not
   // read it while no request went out since.
   bool ownIdle = false;
@@ -1382,6 +1387,8 @@ void X11WindowSystem::NativePresent(WindowHandle window, const zgpu::RenderFrame
     }
   }
   XFlush(m.display);
+  m.ownFlushed = true;
+  m.flushedRequest = NextRequest(m.display);
   w.putPending = shared;
   w.imageFresh = false;
   w.framed = true;
@@ -1798,7 +1805,9 @@ void X11WindowSystem::NativeWait(int64_t timeoutNs) {
   // looked at below. Otherwise it is read again, since a reply waited for may have brought events
   // along. The connections are told apart: a frame put on ours leaves SDL's as it was.
   const bool still = m.pumpQuiet && m.grabbed == 0;
-  const bool quiet = still && NextRequest(m.display) == m.quietRequest;
+  const bool quiet = (still && NextRequest(m.display) == m.quietRequest) ||
+                     (m.ownFlushed && m.grabbed == 0 && NextRequest(m.display) == m.flushedRequest);
+  m.ownFlushed = false;
   const bool sdlQuiet = still && (!m.sdlDisplay || NextRequest(m.sdlDisplay) == m.quietSdlRequest);
   m.pumpQuiet = false;
   m.sdlLeftQuiet = false;  // from here the poll tells
