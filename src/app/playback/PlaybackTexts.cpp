@@ -156,15 +156,20 @@ bool LcdStatusTextCache::Texts(const LcdInput& in, const LcdModeNames& names,
   return shown_;
 }
 
-double ListFooter::Sum(const std::vector<std::u16string>& paths) {
-  ++recomputes_;
-  double total = 0;
-  for (const std::u16string& p : paths) {
+bool ListFooter::Step(Target target, const std::vector<std::u16string>& paths,
+                      const std::string& key, bool changed) {
+  if (changed || pass_.target != target || pass_.count != paths.size() || pass_.key != key) {
+    ++recomputes_;
+    pass_ = Pass{target, paths.size(), key, 0, 0};
+  }
+  const size_t end = std::min(paths.size(), pass_.next + kSumSlice);
+  for (; pass_.next < end; ++pass_.next) {
+    const std::u16string& p = paths[pass_.next];
     if (p.empty()) continue;
     const double d = durationOf_(p);
-    if (d > 0) total += d;
+    if (d > 0) pass_.total += d;
   }
-  return total;
+  return pass_.next >= paths.size();
 }
 
 std::u16string ListFooter::Text(const Input& in) {
@@ -173,27 +178,36 @@ std::u16string ListFooter::Text(const Input& in) {
   double total = 0;
   if (in.shownIsPlaying && in.queue != nullptr) {
     const size_t count = in.queue->size();
-    if (queueStale_ || count != queueCount_ || in.nowMs - queueTimeMs_ > kQueueMaxAgeMs) {
-      queueTotal_ = Sum(*in.queue);
-      queueCount_ = count;
-      queueTimeMs_ = in.nowMs;
+    if (queueStale_ || count != queueCount_ || in.nowMs - queueTimeMs_ > kQueueMaxAgeMs ||
+        pass_.target == Target::Queue) {
+      const bool changed = queueStale_;
       queueStale_ = false;
+      if (Step(Target::Queue, *in.queue, std::string(), changed)) {
+        queueTotal_ = pass_.total;
+        queueCount_ = count;
+        queueTimeMs_ = in.nowMs;
+        pass_ = Pass{};
+      }
     }
     total = queueTotal_;
     listTotal_ = total;
-    listCount_ = count;
+    listCount_ = queueCount_;
     listKey_ = in.listKey;
-    listTimeMs_ = in.nowMs;
+    listTimeMs_ = queueTimeMs_;
     listStale_ = false;
   } else if (in.list != nullptr) {
     const size_t count = in.list->size();
     if (listStale_ || count != listCount_ || in.listKey != listKey_ ||
-        in.nowMs - listTimeMs_ >= kListMaxAgeMs) {
-      listTotal_ = Sum(*in.list);
-      listCount_ = count;
-      listKey_ = in.listKey;
-      listTimeMs_ = in.nowMs;
+        in.nowMs - listTimeMs_ >= kListMaxAgeMs || pass_.target == Target::List) {
+      const bool changed = listStale_;
       listStale_ = false;
+      if (Step(Target::List, *in.list, in.listKey, changed)) {
+        listTotal_ = pass_.total;
+        listCount_ = count;
+        listKey_ = in.listKey;
+        listTimeMs_ = in.nowMs;
+        pass_ = Pass{};
+      }
     }
     total = listTotal_;
   }

@@ -91,13 +91,16 @@ class LcdStatusTextCache {
 // The extension of a path's final component without its dot ("" for none, for "." and "..").
 std::u16string PathExtension(std::u16string_view path);
 
-// The footer's totals, summed at most once a second per list or when a list changed.
+// The footer's totals, summed at most once a second per list or when a list changed. A sum takes
+// at most kSumSlice entries a call: a long list is summed over several calls (several paints), its
+// last whole total shown meanwhile, so no paint holds the thread for a huge list.
 class ListFooter {
  public:
   using DurationOf = std::function<double(std::u16string_view)>;  // cached seconds, <= 0 unknown
 
   static constexpr int64_t kQueueMaxAgeMs = 999;
   static constexpr int64_t kListMaxAgeMs = 1000;
+  static constexpr size_t kSumSlice = 20000;
 
   explicit ListFooter(DurationOf durationOf) : durationOf_(std::move(durationOf)) {}
   // The queue or a list changed.
@@ -113,9 +116,23 @@ class ListFooter {
   };
   std::u16string Text(const Input& in);
   int Recomputes() const { return recomputes_; }
+  // A sum is under way: the caller asks for another paint.
+  bool SumPending() const { return pass_.target != Target::None; }
 
  private:
-  double Sum(const std::vector<std::u16string>& paths);
+  enum class Target { None, Queue, List };
+  // The sum under way: of which list, its size and key when it began, how far it went.
+  struct Pass {
+    Target target = Target::None;
+    size_t count = 0;
+    std::string key;
+    size_t next = 0;
+    double total = 0;
+  };
+  // Goes on with the pass over paths (beginning it anew when it was of another list, or the list
+  // changed since); true when it reached the end, its total in pass_.total.
+  bool Step(Target target, const std::vector<std::u16string>& paths, const std::string& key,
+            bool changed);
 
   DurationOf durationOf_;
   bool queueStale_ = true;
@@ -128,4 +145,5 @@ class ListFooter {
   std::string listKey_;
   int64_t listTimeMs_ = 0;
   int recomputes_ = 0;
+  Pass pass_;
 };

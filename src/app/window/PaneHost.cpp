@@ -304,7 +304,10 @@ std::u16string PaneHost::FooterText() {
   in.list = &b.rows;
   in.listKey = browser_.ShownListKey();
   in.nowMs = callbacks_.nowMs ? static_cast<int64_t>(callbacks_.nowMs()) : 0;
-  return footer_->Text(in);
+  std::u16string text = footer_->Text(in);
+  // A huge list's total is summed a slice a paint.
+  if (footer_->SumPending()) view_.RequestRepaint();
+  return text;
 }
 
 void PaneHost::MarkFooterStale() { footer_->MarkStale(); }

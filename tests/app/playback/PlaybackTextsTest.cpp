@@ -220,4 +220,37 @@ TEST(PlaybackTextsTest, FooterSumsAtMostOnceASecondOrWhenTheListChanged) {
   EXPECT_EQ(footer.Recomputes(), 7);
 }
 
+// A huge list is summed a slice a call: no call looks up more than a slice, the last whole total
+// shows meanwhile, and a change of the list begins the sum again.
+TEST(PlaybackTextsTest, FooterSumsAHugeListASliceACall) {
+  size_t lookups = 0;
+  ListFooter footer([&](std::u16string_view p) {
+    ++lookups;
+    return p == u"x" ? 1.0 : 0.0;
+  });
+  std::vector<std::u16string> queue(2 * ListFooter::kSumSlice + 5, u"x");
+  ListFooter::Input in{u"", true, &queue, nullptr, "queue", 1000};
+  const auto calls = [&](int n) {
+    std::u16string text;
+    for (int i = 0; i < n; ++i) {
+      lookups = 0;
+      text = footer.Text(in);
+      EXPECT_LE(lookups, ListFooter::kSumSlice);
+    }
+    return text;
+  };
+  EXPECT_EQ(calls(2), u"0:00 / 0:00");
+  EXPECT_TRUE(footer.SumPending());
+  EXPECT_EQ(calls(1), u"0:00 / 11:06:45");  // 40,005 s
+  EXPECT_FALSE(footer.SumPending());
+  EXPECT_EQ(footer.Recomputes(), 1);
+
+  queue.resize(ListFooter::kSumSlice + 1);  // the list shrank: summed again, old total meanwhile
+  EXPECT_EQ(calls(1), u"0:00 / 11:06:45");
+  footer.MarkStale();  // changed again during the sum: it begins anew
+  EXPECT_EQ(calls(1), u"0:00 / 11:06:45");
+  EXPECT_EQ(calls(1), u"0:00 / 5:33:21");
+  EXPECT_EQ(footer.Recomputes(), 3);
+}
+
 }  // namespace
