@@ -16,9 +16,6 @@ inline constexpr uint32_t kMainTickSlowMs = 200;
 // Main window: open the handed-over paths, one shot.
 inline constexpr uint64_t kTimerOpenHandedPaths = 2;
 inline constexpr uint32_t kOpenHandedPathsMs = 350;
-// Main window: heartbeat line in the runtime log.
-inline constexpr uint64_t kTimerHeartbeat = 3;
-inline constexpr uint32_t kHeartbeatMs = 1000;
 // Main and playlist windows: deferred repaint after cover arrivals, one shot.
 inline constexpr uint64_t kTimerDeferredRepaint = 4;
 inline constexpr uint32_t kDeferredRepaintMs = 50;

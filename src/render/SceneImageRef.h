@@ -29,4 +29,9 @@ struct SceneImageRef {
 
   // The reference to an image as it is now; empty for a null or undrawable image.
   static SceneImageRef From(const std::shared_ptr<PixelImage>& image);
+  // Bytes of one packed row of the image's data and the row count (BC7: rows of 4x4 blocks).
+  void DataShape(int64_t* rowBytes, int64_t* rows) const;
+  // True when stride x rows bytes from pixels lie inside the owning image's storage, so a reader
+  // of the data never reads past it.
+  bool DataInStorage() const;
 };

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "foundation/Fnv1a.h"
-#include "image/PixelImage.h"
 
 namespace {
 
@@ -114,22 +113,10 @@ ItemHashes HashItem(const SceneItem& item) {
 // An image's data bytes (rows as the upload reads them), eight at a time; false when they do not
 // lie inside the image's storage (the upload would not read them either).
 bool HashImageData(const SceneImageRef& image, uint64_t* out) {
-  int64_t rowBytes = static_cast<int64_t>(image.width) * 4;
-  int64_t rows = image.height;
-  if (image.format == static_cast<uint8_t>(PixelImageFormat::Coverage8)) {
-    rowBytes = image.width;
-  } else if (image.format == static_cast<uint8_t>(PixelImageFormat::Bc7)) {
-    rowBytes = static_cast<int64_t>((image.width + 3) / 4) * 16;
-    rows = (image.height + 3) / 4;
-  }
-  if (!image.pixels || !image.owner || image.stride < rowBytes || rows < 1) return false;
-  const PoolBuf& storage = image.owner->storage;
-  if (!storage.data || image.pixels < storage.data) return false;
-  const auto offset = static_cast<uint64_t>(image.pixels - storage.data);
-  if (offset > storage.size ||
-      static_cast<uint64_t>(image.stride) * static_cast<uint64_t>(rows) > storage.size - offset) {
-    return false;
-  }
+  int64_t rowBytes = 0;
+  int64_t rows = 0;
+  image.DataShape(&rowBytes, &rows);
+  if (!image.pixels || rows < 1 || !image.DataInStorage()) return false;
   constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
   uint64_t h = kFnv1a64OffsetBasis ^ static_cast<uint64_t>(rowBytes * 31 + rows);
   for (int64_t y = 0; y < rows; ++y) {

@@ -518,7 +518,7 @@ void MainSkinWindow::OnDestroy(zwin::WindowHandle w) {
   if (auto target = system_.Find(w)) RenderBackendManager::Instance().DropSurface(target.get());
   for (uint64_t id : {kTimerMainTick, kTimerOpenHandedPaths, kTimerDeferredRepaint,
                       kTimerPlayModeTip, kTimerLyricsOffsetTip, kTimerHeaderTip, kTimerRowDrag,
-                      kTimerLyricsEmbed, kTimerHeartbeat, kTimerMarqueeWake})
+                      kTimerLyricsEmbed, kTimerMarqueeWake})
     system_.KillTimer(w, id);
   // Taskbar progress and the shell's relaunch properties have no counterpart to clear.
   host_.Shutdown();

@@ -258,6 +258,17 @@ constexpr RenderColorF kBlueFill{0, 0, 1, 1};
 constexpr uint32_t kRedPixel = 0xFFFF0000;
 constexpr uint32_t kBluePixel = 0xFF0000FF;
 
+// A run whose first scene has no picture kept: the window shows nothing until the backend is in,
+// and then its own frame.
+void RunWithoutKeptPicture(const std::u16string& path, RenderColorF fill) {
+  KeptRun run(path);
+  FirstScene first(fill);
+  EXPECT_FALSE(run.manager.Present(run.window, first.scene, false));
+  EXPECT_EQ(run.window->FramesTaken(), 0);
+  ASSERT_TRUE(run.ReleaseBackend());
+  EXPECT_TRUE(run.manager.Present(run.window, first.scene, false));
+}
+
 TEST(KeptFirstFrameTest, TheNextRunShowsTheKeptPictureOfTheSameSceneBeforeTheBackendLoads) {
   ztest::TempDir dir;
   const std::u16string path = Utf8ToWide((dir / "first-frame.bin").string());
@@ -283,14 +294,8 @@ TEST(KeptFirstFrameTest, TheNextRunShowsTheKeptPictureOfTheSameSceneBeforeTheBac
     ASSERT_TRUE(run.ReleaseBackend());
     EXPECT_TRUE(run.record->presents.empty());
   }
-  {  // another first scene is not shown; its picture replaces the kept one once the backend is in
-    KeptRun run(path);
-    FirstScene first(kBlueFill);
-    EXPECT_FALSE(run.manager.Present(run.window, first.scene, false));
-    EXPECT_EQ(run.window->FramesTaken(), 0);
-    ASSERT_TRUE(run.ReleaseBackend());
-    EXPECT_TRUE(run.manager.Present(run.window, first.scene, false));
-  }
+  // another first scene is not shown; its picture replaces the kept one once the backend is in
+  RunWithoutKeptPicture(path, kBlueFill);
   {  // so the next run shows blue; a window of another size shows nothing kept
     KeptRun run(path);
     FirstScene first(kBlueFill);
@@ -315,14 +320,7 @@ TEST(KeptFirstFrameTest, ADamagedKeptFileIsNeitherShownNorKept) {
   }
   const std::string whole = ztest::ReadFile(dir / "first-frame.bin");
   ztest::WriteFile(dir / "first-frame.bin", whole.substr(0, whole.size() - 1));
-  {
-    KeptRun run(path);
-    FirstScene first(kRedFill);
-    EXPECT_FALSE(run.manager.Present(run.window, first.scene, false));
-    EXPECT_EQ(run.window->FramesTaken(), 0);
-    ASSERT_TRUE(run.ReleaseBackend());
-    EXPECT_TRUE(run.manager.Present(run.window, first.scene, false));
-  }
+  RunWithoutKeptPicture(path, kRedFill);
   EXPECT_EQ(ztest::ReadFile(dir / "first-frame.bin"), whole);
 }
 

@@ -66,7 +66,6 @@ class SkinApp::Shutdowner final : public ShutdownTarget {
         if (app_.system_) {
           const zwin::WindowHandle w = app_.mainWindow_->Hwnd();
           app_.system_->KillTimer(w, kTimerOpenHandedPaths);
-          app_.system_->KillTimer(w, kTimerHeartbeat);
         }
         // Shifted lyrics still waiting for timer 9 are written now, before the stops.
         app_.WritePendingLyricsEmbedAtExit();

@@ -11,43 +11,8 @@
 namespace {
 
 constexpr uint32_t kBc7LoggedUploads = 128;
-constexpr int32_t kBc7BlockBytes = 16;
 
 std::atomic<uint32_t> g_bc7Uploads{0};
-
-int32_t BlockCount(int32_t pixels) { return (pixels + 3) / 4; }
-
-// Bytes of one packed row and the row count of an image's data.
-void RowShape(const SceneImageRef& image, int64_t* rowBytes, int64_t* rows) {
-  switch (static_cast<PixelImageFormat>(image.format)) {
-    case PixelImageFormat::Coverage8:
-      *rowBytes = image.width;
-      *rows = image.height;
-      return;
-    case PixelImageFormat::Bc7:
-      *rowBytes = static_cast<int64_t>(BlockCount(image.width)) * kBc7BlockBytes;
-      *rows = BlockCount(image.height);
-      return;
-    default:
-      *rowBytes = static_cast<int64_t>(image.width) * 4;
-      *rows = image.height;
-      return;
-  }
-}
-
-// True when stride x rows bytes from the reference's pixels lie inside its image's buffer, so the
-// upload never reads past it.
-bool UploadFits(const SceneImageRef& image) {
-  int64_t rowBytes = 0;
-  int64_t rows = 0;
-  RowShape(image, &rowBytes, &rows);
-  if (image.stride < rowBytes || !image.owner) return false;
-  const PoolBuf& storage = image.owner->storage;
-  if (!storage.data || image.pixels < storage.data) return false;
-  const uint64_t offset = static_cast<uint64_t>(image.pixels - storage.data);
-  if (offset > storage.size) return false;
-  return static_cast<uint64_t>(image.stride) * static_cast<uint64_t>(rows) <= storage.size - offset;
-}
 
 void ClearGlErrors() {
   while (glGetError() != GL_NO_ERROR) {
@@ -69,7 +34,7 @@ bool GlDeviceState::Upload(const SceneImageRef& image, CachedTexture* entry) {
   const auto format = static_cast<PixelImageFormat>(image.format);
   int64_t rowBytes = 0;
   int64_t rows = 0;
-  RowShape(image, &rowBytes, &rows);
+  image.DataShape(&rowBytes, &rows);
   // Rows are repacked when the stride is not what GL can describe.
   const uint8_t* data = image.pixels;
   const bool packed =
@@ -143,7 +108,7 @@ GLuint GlDeviceState::GetTexture(const SceneImageRef& image) {
     return entry.texture.get();
   }
   if (!image.pixels || image.pixelWidth < 1 || image.pixelHeight < 1 || image.stride < 1) return 0;
-  if (!UploadFits(image)) return 0;
+  if (!image.DataInStorage()) return 0;
 
   CachedTexture entry;
   if (!Upload(image, &entry)) return 0;
