@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -17,6 +18,8 @@ namespace zwin {
 namespace {
 
 constexpr int64_t kNsPerMs = 1'000'000;
+// Damage rectangles of a frame held without allocating (the renderer sends at most 8).
+constexpr int32_t kStackDamageRects = 16;
 
 WindowSystem* gCurrent = nullptr;
 
@@ -541,23 +544,31 @@ void WindowSystem::PresentFrame(WindowHandle window, const zgpu::RenderFrameView
   }
   // The frame's pixels are whole even when only parts changed: a window that lost what it showed
   // gets all of them; damage rectangles are kept inside the frame.
-  // Kept per thread between frames: a frame allocates nothing here.
-  thread_local std::vector<zgpu::FrameRect> inside;
-  inside.clear();
+  // A frame's few rectangles stay on the stack: a frame allocates nothing here. (Not a thread's
+  // own vector: the first one made on a thread waits for the dynamic loader's lock, which a GPU
+  // driver's load holds for hundreds of milliseconds.)
+  std::array<zgpu::FrameRect, kStackDamageRects> near{};
+  std::vector<zgpu::FrameRect> many;
+  zgpu::FrameRect* inside = near.data();
+  int32_t count = 0;
   zgpu::RenderFrameView shown = frame;
   if (whole || frame.damageCount <= 0 || !frame.damage) {
     shown.damage = nullptr;
     shown.damageCount = 0;
   } else {
+    if (frame.damageCount > kStackDamageRects) {
+      many.resize(static_cast<size_t>(frame.damageCount));
+      inside = many.data();
+    }
     for (int32_t i = 0; i < frame.damageCount; ++i) {
       const zgpu::FrameRect& d = frame.damage[i];
       const zgpu::FrameRect r{std::max(d.left, 0), std::max(d.top, 0),
                               std::min(d.right, frame.width), std::min(d.bottom, frame.height)};
-      if (r.left < r.right && r.top < r.bottom) inside.push_back(r);
+      if (r.left < r.right && r.top < r.bottom) inside[count++] = r;
     }
-    if (inside.empty()) return;
-    shown.damage = inside.data();
-    shown.damageCount = static_cast<int32_t>(inside.size());
+    if (count == 0) return;
+    shown.damage = inside;
+    shown.damageCount = count;
   }
   NativePresent(window, shown);
   if (shown.damageCount == 0) {
