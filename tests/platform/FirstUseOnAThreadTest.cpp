@@ -73,8 +73,7 @@ TEST(FirstUseOnAThread, PresentingAFrameWithDamageRegistersNothing) {
   window->TakeFrame({px.data(), 4, 4, 16, false});  // whole: the next may be partial
   const zgpu::FrameRect cells[] = {{1, 1, 3, 2}, {0, 3, 9, 9}};
   sim.ClearFrames();
-  EXPECT_EQ(
-      RegisteredBy([&] { window->TakeFrame({px.data(), 4, 4, 16, false, cells, 2}); }), 0);
+  EXPECT_EQ(RegisteredBy([&] { window->TakeFrame({px.data(), 4, 4, 16, false, cells, 2}); }), 0);
   const auto frames = sim.Frames();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].PresentedPixels(), 2 + 4);  // the second rectangle kept inside the frame
