@@ -1,8 +1,11 @@
 #pragma once
 // What the track list shows: one list at a time (a playlist, a special list or one library
 // category), its rows after the find filter, and the track-list selection. A category list can be
-// paged: then only its total and a window of paths around the visible rows are held. UI thread.
+// paged: then only its total and a window of paths around the visible rows are held. A long list
+// that is the play queue's is paged too, its window read from the queue, so that its paths are
+// held once (by the queue). UI thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -12,6 +15,9 @@
 #include "library/PlayQueue.h"
 
 struct BrowseState {
+  // A shown list of the queue at least this long is paged from the queue rather than copied.
+  static constexpr size_t kQueuePagingRows = 100'000;
+
   PlaylistSource kind = PlaylistSource::Temporary;
   std::string savedId;         // kind Saved
   std::u16string categoryKey;  // kind Category
@@ -33,6 +39,9 @@ struct BrowseState {
   bool isVirtual = false;
   uint64_t virtualCount = 0;
   uint64_t windowStart = 0;  // row number of rows[0] of a paged list; 0 otherwise
+  // A paged list whose rows are the play queue's entries (never a category): its window comes
+  // from the queue, and virtualCount follows the queue's length.
+  bool pagesQueue = false;
 
   int32_t focusRow = -1;
   std::set<int32_t> selectedRows;
@@ -45,6 +54,7 @@ struct BrowseState {
   // Leaves the paged state (the rows are then a loaded list).
   void EndPaging() {
     isVirtual = false;
+    pagesQueue = false;
     virtualCount = 0;
     windowStart = 0;
   }

@@ -141,6 +141,9 @@ void LibraryBrowser::RefreshPlaylistsViewRows() {
 }
 
 void LibraryBrowser::NotifyPlaylistChanged() {
+  // A list paged from the queue whose list the queue no longer holds (another list took the queue
+  // without the shown one being loaded first): the track list shows the playing list.
+  if (browse_.pagesQueue && !BrowseMatchesPlaying()) BrowsePlayingList();
   const bool match = BrowseMatchesPlaying();
   if (nowPlayingView_ && !match) nowPlayingView_ = false;
   const std::string detail =
@@ -149,24 +152,19 @@ void LibraryBrowser::NotifyPlaylistChanged() {
   LogListArtistFlashNote("notify_playlist_changed", detail.c_str());
   pane_->InvalidatePaintCache("NotifyPlaylistChanged");
   if (match) {
-    if (browse_.isVirtual) {
+    // A list shown as the playing one is the queue: it follows the queue's edits (a category
+    // matches by its paths, so it holds them already).
+    const bool mirror = browse_.kind != PlaylistSource::Category && browse_.findText.empty();
+    if (browse_.isVirtual && !browse_.pagesQueue) {
+      EnsureBrowseVisibleForPaint();
+    } else if (mirror) {
+      // Unfiltered: paged from the queue when long, else one copy of it as the rows (baseRows
+      // empty, as for a new list).
+      ShowQueueList();
       EnsureBrowseVisibleForPaint();
     } else {
-      // A list shown as the playing one is the queue: it follows the queue's edits (a category
-      // matches by its paths, so it holds them already).
-      const bool mirror = browse_.kind != PlaylistSource::Category && browse_.findText.empty();
-      if (mirror) {
-        // Unfiltered: one copy of the queue, as the rows (baseRows empty, as for a new list).
-        browse_.baseRows.clear();
-        if (offeredQueueCopy_.empty()) {
-          browse_.rows = queue_.items;
-        } else {
-          browse_.rows = TakeQueueItemsCopy();
-        }
-      } else {
-        if (browse_.baseRows.empty() && !queue_.items.empty()) browse_.baseRows = queue_.items;
-        RebuildBrowseRows();
-      }
+      if (browse_.baseRows.empty() && !queue_.items.empty()) browse_.baseRows = queue_.items;
+      RebuildBrowseRows();
     }
   }
   if (host_.LibraryPaneVisible() && viewMode_ == kViewPlaylists) RefreshPlaylistsViewRows();

@@ -115,7 +115,16 @@ class LibraryBrowser {
   std::u16string BrowsePathAt(int64_t row);
   void EnsureBrowsePathWindow(uint64_t first, uint64_t count);
   void EnsureBrowseVisibleForPaint();
+  // Loads a paged list whole: a category from the library, a list paged from the queue as a copy
+  // of the queue's list.
   void MaterializeCategoryList();
+  // The shown list is the playing one (not a category, no find text): it shows the queue's list
+  // again, paged from the queue when that is long, else as a copy held as the rows.
+  void ShowQueueList();
+  // The whole shown list unfiltered: the queue's list for a list paged from it.
+  const PathList& ShownWholeList() const {
+    return browse_.pagesQueue ? queue_.items : browse_.WholeList();
+  }
   void RebuildBrowseRows();
   // Always false (a find filter change is no list edit).
   bool ClearBrowseFilter();
@@ -516,7 +525,8 @@ class LibraryBrowser {
   // Replaces the queue with a list that becomes the playing category (the double-click roads).
   void SetCategorySourceName();
   void MoveCurrentIndexTo(int32_t index);
-  // The path at a track-list row relative to the loaded window, or empty.
+  // The path at a track-list row relative to the loaded window (any row of a list paged from the
+  // queue), or empty.
   std::u16string LoadedPathAt(int64_t row) const;
   // The rows of the playlists view; the number of rows above the saved playlists.
   int32_t AppendPlaylistsViewRows(std::vector<LibraryPaneRow>& rows);

@@ -82,6 +82,7 @@ bool LibraryBrowser::AddPathsToBrowseList(PathList paths, int32_t insertAt) {
   }
   AddProgress progress(host_, paths.size() >= kProgressWindowPaths);
   if (!progress.Stage(0, "msg.import_filtering", paths.size())) return false;
+  if (browse_.pagesQueue) MaterializeCategoryList();
   // Duplicates count against the whole list, not the rows a find text or a page shows.
   const PathList whole = browse_.isVirtual
                              ? AllPathsOfCategory(browse_.categoryKey, browse_.categoryView)
@@ -143,6 +144,7 @@ void LibraryBrowser::AddDroppedPathsToBrowseList(PathList paths) {
   }
   AddProgress progress(host_, paths.size() >= kProgressWindowPaths);
   if (!progress.Stage(0, "msg.import_filtering", paths.size())) return;
+  if (browse_.pagesQueue) MaterializeCategoryList();
   if (browse_.kind == PlaylistSource::Category) MakeBrowseListPlayQueue();
   ClearBrowseFilter();
   const PathList fresh = DedupeImportPaths(browse_.rows, paths);
@@ -196,7 +198,7 @@ void LibraryBrowser::SaveActiveListToStore() {
   // tracks are still being read.
   if (browse_.kind == PlaylistSource::Saved && !browse_.savedId.empty() &&
       browse_.readError.empty() && !SavedListLoading() && playlists_) {
-    const PathList& list = browse_.baseRows.empty() ? browse_.rows : browse_.baseRows;
+    const PathList& list = ShownWholeList();
     if (BrowseMatchesPlaying()) {
       if (playlists_->FindSummary(browse_.savedId))
         keep(browse_.savedId, playlists_->SetTracks(browse_.savedId, queue_.items));

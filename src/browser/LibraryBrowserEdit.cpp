@@ -55,6 +55,7 @@ void LibraryBrowser::DropDraggedTracksAt(int32_t dropRow) {
   // Rows of a filtered list are not the list's own places.
   if (!b.findText.empty()) return;
   CancelBrowseSort();
+  if (b.pagesQueue) MaterializeCategoryList();
   if (b.kind == PlaylistSource::Category) {
     MaterializeCategoryList();
     if (b.baseRows.empty()) b.baseRows = b.rows;
@@ -168,7 +169,11 @@ bool LibraryBrowser::EraseFromShownList(const std::vector<int32_t>& descending) 
     }
     if (!removed) return false;
     host_.QueueEdited();
-    b.baseRows = queue_.items;
+    if (b.pagesQueue) {
+      ShowQueueList();  // the window reloads from the queue
+    } else {
+      b.baseRows = queue_.items;
+    }
     if (queue_.sourceKind != PlaylistSource::Temporary) SnapshotPlayingList();
   } else if (b.kind == PlaylistSource::Saved && !b.savedId.empty()) {
     PathList list = b.WholeList();

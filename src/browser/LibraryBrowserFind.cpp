@@ -130,8 +130,10 @@ bool LibraryBrowser::FindInLibrary(const std::u16string& text, bool continueSear
         ClearBrowseFilter();
         OpenLibraryRow(row);
         int32_t shown = -1;
-        for (size_t t = 0; t < browse_.rows.size(); ++t) {
-          if (browse_.rows[t] != path) continue;
+        // A list paged from the queue: the queue's places are its rows.
+        const PathList& shownRows = browse_.pagesQueue ? queue_.items : browse_.rows;
+        for (size_t t = 0; t < shownRows.size(); ++t) {
+          if (shownRows[t] != path) continue;
           if (k == 0) {
             shown = static_cast<int32_t>(t);
             break;

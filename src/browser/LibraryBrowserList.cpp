@@ -50,6 +50,23 @@ void LibraryBrowser::SetBrowseList(PathList list) {
   BeginNewListGeneration();
 }
 
+void LibraryBrowser::ShowQueueList() {
+  if (queue_.items.size() >= BrowseState::kQueuePagingRows) {
+    // The rows are read from the queue a window at a time; the copies of the list go.
+    browse_.isVirtual = true;
+    browse_.pagesQueue = true;
+    browse_.virtualCount = queue_.items.size();
+    browse_.windowStart = 0;
+    browse_.rows = PathList();
+    browse_.baseRows = PathList();
+    offeredQueueCopy_ = PathList();
+    return;
+  }
+  browse_.EndPaging();
+  browse_.baseRows.clear();
+  browse_.rows = TakeQueueItemsCopy();
+}
+
 void LibraryBrowser::BeginVirtualCategoryBrowse(const std::u16string& key,
                                                 std::optional<uint64_t> knownCount) {
   browse_.isVirtual = true;
@@ -72,6 +89,10 @@ void LibraryBrowser::BeginVirtualCategoryBrowse(const std::u16string& key,
 
 std::u16string LibraryBrowser::LoadedPathAt(int64_t row) const {
   if (row < 0) return {};
+  // A list paged from the queue has every row at hand there.
+  if (browse_.pagesQueue)
+    return static_cast<uint64_t>(row) < queue_.items.size() ? queue_.items[static_cast<size_t>(row)]
+                                                            : std::u16string();
   const uint64_t start = browse_.isVirtual ? browse_.windowStart : 0;
   if (static_cast<uint64_t>(row) < start) return {};
   const uint64_t at = static_cast<uint64_t>(row) - start;
@@ -86,11 +107,19 @@ std::u16string LibraryBrowser::BrowsePathAt(int64_t row) {
 
 void LibraryBrowser::EnsureBrowsePathWindow(uint64_t first, uint64_t count) {
   if (!browse_.isVirtual) return;
+  if (browse_.pagesQueue) browse_.virtualCount = queue_.items.size();
   const BrowseWindowPlan plan = PlanBrowseWindow(browse_.virtualCount, first, count,
                                                  browse_.windowStart, browse_.rows.size());
   if (!plan.load) return;
   UiStallTimer stall("EnsureBrowsePathWindow", kWindowLoadStallMs);
   PathList rows;
+  if (browse_.pagesQueue) {
+    const auto begin = queue_.items.begin() + static_cast<std::ptrdiff_t>(plan.start);
+    rows.assign(begin, begin + static_cast<std::ptrdiff_t>(plan.count));
+    browse_.rows = std::move(rows);
+    browse_.windowStart = plan.start;
+    return;
+  }
   const int32_t dimension = LibraryDimensionForView(browse_.categoryView);
   if (library_) {
     rows = library_->PathsForRange(dimension, browse_.categoryKey, plan.start, plan.count, true);
@@ -128,6 +157,18 @@ void LibraryBrowser::SetTrackScroll(int32_t row) {
 
 void LibraryBrowser::MaterializeCategoryList() {
   if (!browse_.isVirtual) return;
+  if (browse_.pagesQueue) {
+    // Unfiltered, the copy is held once, as the rows.
+    browse_.EndPaging();
+    if (browse_.findText.empty()) {
+      browse_.baseRows.clear();
+      browse_.rows = queue_.items;
+    } else {
+      browse_.baseRows = queue_.items;
+      RebuildBrowseRows();
+    }
+    return;
+  }
   browse_.baseRows = AllPathsOfCategory(browse_.categoryKey, browse_.categoryView);
   browse_.EndPaging();
   RebuildBrowseRows();
@@ -268,7 +309,7 @@ bool LibraryBrowser::RemoveTrackEverywhere(const std::u16string& path) {
   if (library_) changed = library_->RemoveTrack(path, true) || changed;
   const bool fromBase = ErasePath(browse_.baseRows, path);
   if (browse_.isVirtual) {
-    if (browse_.virtualCount > 0) --browse_.virtualCount;
+    if (browse_.virtualCount > 0 && !browse_.pagesQueue) --browse_.virtualCount;
     browse_.rows.clear();
     changed = true;
   } else {
@@ -284,6 +325,7 @@ bool LibraryBrowser::RemoveTrackEverywhere(const std::u16string& path) {
   }
   if (queue_.RemoveIf([&](const std::u16string& p) { return SamePathNoCase(p, path); }) > 0)
     changed = true;
+  if (browse_.pagesQueue) browse_.virtualCount = queue_.items.size();
   if (!changed) return false;
   host_.QueueEdited();
   const int64_t count = browse_.RowCount();

@@ -209,7 +209,7 @@ bool LibraryBrowser::SelectedListTracks(const LibraryPaneRow& row, const char* f
                                         PathList* out) {
   // The shown list unfiltered: a copy or an export holds every track, whatever the find text
   // hides.
-  const auto shown = [this] { return browse_.WholeList(); };
+  const auto shown = [this] { return ShownWholeList(); };
   SettleSavedListLoad();
   out->clear();
   if (row.kind == PlaylistSource::Saved) {
@@ -394,6 +394,11 @@ void LibraryBrowser::DeleteSelectedPlaylist() {
 PathList LibraryBrowser::CollectTargetTrackPaths(int32_t row) const {
   PathList paths;
   for (const int32_t r : CollectTargetTrackIndices(row)) {
+    if (browse_.pagesQueue) {
+      if (r >= 0 && static_cast<size_t>(r) < queue_.items.size())
+        paths.push_back(queue_.items[static_cast<size_t>(r)]);
+      continue;
+    }
     if (r < 0 || static_cast<uint64_t>(r) < browse_.windowStart) continue;
     const uint64_t at = static_cast<uint64_t>(r) - browse_.windowStart;
     if (at < browse_.rows.size()) paths.push_back(browse_.rows[at]);
@@ -493,7 +498,9 @@ bool LibraryBrowser::AddPathsToTemporaryList(PathList paths) {
       return false;
     }
     host_.QueueEdited();
-    if (showsTemporary) {
+    if (showsTemporary && browse_.pagesQueue) {
+      ShowQueueList();
+    } else if (showsTemporary) {
       browse_.rows = queue_.items;
       browse_.baseRows = browse_.rows;
     }
@@ -532,7 +539,9 @@ bool LibraryBrowser::AddPathsToSavedPlaylist(PathList paths, const PlaylistSumma
       queue_.Append(fresh))
     host_.QueueEdited();
   if (browse_.kind == PlaylistSource::Saved && browse_.savedId == entry.id) {
-    if (BrowseMatchesPlaying()) {
+    if (BrowseMatchesPlaying() && browse_.pagesQueue) {
+      ShowQueueList();
+    } else if (BrowseMatchesPlaying()) {
       browse_.rows = queue_.items;
       browse_.baseRows = browse_.rows;
     } else {

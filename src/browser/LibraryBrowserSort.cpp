@@ -110,6 +110,7 @@ void LibraryBrowser::SortBrowseList() {
     host_.SaveSession();
     return;
   }
+  if (browse_.pagesQueue) MaterializeCategoryList();
   const bool playing = BrowseMatchesPlaying();
   const std::u16string anchor = SortAnchor(playing);
   if (browse_.kind == PlaylistSource::Category) {
@@ -146,6 +147,7 @@ void LibraryBrowser::ToggleBrowseSortReverse() {
   if (sortRunning_.load()) return;
   trackSortReverse_ = !trackSortReverse_;
   if (browse_.RowCount() >= 2) {
+    if (browse_.pagesQueue) MaterializeCategoryList();
     const bool playing = BrowseMatchesPlaying();
     if (browse_.kind == PlaylistSource::Category) {
       PrepareSortRows(playing);
@@ -393,11 +395,14 @@ void LibraryBrowser::SelectRowAfterSort(const std::u16string& anchor) {
   browse_.focusRow = -1;
   browse_.selectedRows.clear();
   browse_.anchorRow = -1;
-  const auto select = [this](const std::u16string& path) {
+  // A list paged from the queue is searched in the queue's list, whose places are its rows.
+  const PathList& rows = browse_.pagesQueue ? queue_.items : browse_.rows;
+  const uint64_t first = browse_.pagesQueue ? 0 : browse_.windowStart;
+  const auto select = [&](const std::u16string& path) {
     if (path.empty()) return false;
-    for (size_t i = 0; i < browse_.rows.size(); ++i) {
-      if (!SameFileSystemPath(browse_.rows[i], path)) continue;
-      const auto row = static_cast<int32_t>(i + browse_.windowStart);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (!SameFileSystemPath(rows[i], path)) continue;
+      const auto row = static_cast<int32_t>(i + first);
       browse_.focusRow = row;
       browse_.selectedRows.insert(row);
       browse_.anchorRow = row;

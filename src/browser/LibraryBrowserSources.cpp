@@ -6,6 +6,8 @@
 #include "browser/LibraryBrowser.h"
 
 void LibraryBrowser::SnapshotPlayingList() {
+  // Another list may take the queue next: a list paged from the queue gets its own copy first.
+  if (browse_.pagesQueue) MaterializeCategoryList();
   switch (queue_.sourceKind) {
     case PlaylistSource::Temporary:
       SnapshotTemporaryList(queue_, lists_.temporary);
@@ -56,7 +58,12 @@ size_t LibraryBrowser::BrowsePlayingList() {
         break;
     }
   }
-  SetBrowseList(TakeQueueItemsCopy());
+  if (browse_.kind == PlaylistSource::Category) {
+    SetBrowseList(TakeQueueItemsCopy());
+  } else {
+    ShowQueueList();
+    BeginNewListGeneration();
+  }
   const bool valid = queue_.index >= 0 && static_cast<size_t>(queue_.index) < queue_.items.size();
   browse_.focusRow = valid ? queue_.index : -1;
   return valid ? queue_.items.size() : 0;

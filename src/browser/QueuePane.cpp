@@ -104,9 +104,14 @@ void QueuePane::AfterQueueChange(bool shownWasPlaying) {
   browser_.SnapshotPlayingList();
   if (shownWasPlaying) {
     BrowseState& b = browser_.Browse();
-    b.EndPaging();
-    b.baseRows = browser_.Queue().items;
-    browser_.RebuildBrowseRows();
+    if (b.kind != PlaylistSource::Category && b.findText.empty() &&
+        browser_.Queue().items.size() >= BrowseState::kQueuePagingRows) {
+      browser_.ShowQueueList();  // paged from the queue
+    } else {
+      b.EndPaging();
+      b.baseRows = browser_.Queue().items;
+      browser_.RebuildBrowseRows();
+    }
   }
   host_.QueueEdited();
   browser_.RebuildLibraryPaneRows(true);

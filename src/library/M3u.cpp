@@ -345,26 +345,70 @@ size_t CountEntryLines(std::u16string_view text) {
   return count;
 }
 
+// A UTF-8 list is decoded a line at a time rather than whole: the wide text of a list of a
+// million entries would be twice the file's size again while its paths are made. The lines are
+// split where the wide text would split them (CR and LF are single bytes in UTF-8). The offset
+// past a UTF-8 BOM, or npos for a list decoded whole.
+size_t Utf8LinesFrom(std::string_view bytes, bool isM3u8) {
+  if (bytes.substr(0, 3) == kUtf8Bom) return 3;
+  if (bytes.size() >= 2 &&
+      ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
+    return std::string_view::npos;
+  return isM3u8 ? 0 : std::string_view::npos;
+}
+
+// The byte lines that may be entries (the same count as CountEntryLines of the decoded text but
+// for lines of other white space alone, which only make the room reserved a little larger).
+size_t CountEntryByteLines(std::string_view bytes) {
+  size_t count = 0;
+  for (size_t pos = 0; pos < bytes.size();) {
+    size_t end = bytes.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = bytes.size();
+    size_t first = pos;
+    while (first < end && (bytes[first] == ' ' || bytes[first] == '\t')) ++first;
+    count += first < end && bytes[first] != '#';
+    pos = end + 1;
+  }
+  return count;
+}
+
 }  // namespace
 
 M3uPathList ReadM3uPaths(const std::u16string& path, const std::atomic<bool>* cancel) {
   M3uPathList result;
+  std::string bytes;
+  if (!ReadListBytes(path, result.error, bytes)) return result;
+  const std::u16string_view ext = MediaSource::PathExtension(path);
+  const size_t utf8From = Utf8LinesFrom(bytes, MediaSource::EqualsNoCase(ext, u".m3u8"));
   std::u16string text;
-  {
-    std::string bytes;
-    if (!ReadListBytes(path, result.error, bytes)) return result;
-    const std::u16string_view ext = MediaSource::PathExtension(path);
+  if (utf8From == std::string_view::npos) {
     text = DecodeList(bytes, MediaSource::EqualsNoCase(ext, u".m3u8"));
+    std::string().swap(bytes);
   }
+  const std::string_view utf8 = utf8From == std::string_view::npos
+                                    ? std::string_view()
+                                    : std::string_view(bytes).substr(utf8From);
   const std::u16string base = zfs::ParentPath(path);
-  result.paths.reserve(CountEntryLines(text));
+  result.paths.reserve(utf8From == std::string_view::npos ? CountEntryLines(text)
+                                                          : CountEntryByteLines(utf8));
 
   std::u16string pendingTitle;
+  std::u16string decoded;  // the line being read of a UTF-8 list
   size_t lines = 0;
-  for (size_t pos = 0; pos < text.size();) {
+  const size_t size = utf8From == std::string_view::npos ? text.size() : utf8.size();
+  for (size_t pos = 0; pos < size;) {
     if (cancel && ++lines % kCancelCheckLines == 0 && cancel->load(std::memory_order_relaxed))
       return M3uPathList{};
-    const std::u16string_view line = NextLine(text, pos);
+    std::u16string_view line;
+    if (utf8From == std::string_view::npos) {
+      line = NextLine(text, pos);
+    } else {
+      size_t end = utf8.find_first_of("\r\n", pos);
+      if (end == std::string_view::npos) end = utf8.size();
+      Utf8ToWideInto(utf8.substr(pos, end - pos), decoded);
+      line = Trim(decoded);
+      pos = end + 1;
+    }
     if (line.empty()) continue;
     if (StartsWithNoCase(line, kHlsTag)) {
       M3uPathList hls;

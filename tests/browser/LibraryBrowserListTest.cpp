@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "browser/BrowseVocabulary.h"
+#include "browser/BrowseWindow.h"
 #include "browser/BrowserFixture.h"
 
 namespace browsertest {
@@ -134,6 +138,168 @@ TEST_F(BrowserListTest, ADeletedFileLeavesAHugeShuffledQueueInOnePass) {
   EXPECT_TRUE(browser_.RemoveTrackEverywhere(gone));
   EXPECT_EQ(queue_.items, PathList(200000, u"/m/kept.flac"));
   EXPECT_EQ(queue_.index, 2);  // the kept entry that followed the current one
+}
+
+// A long list that plays is paged from the queue: its rows are read a window at a time from the
+// queue's list, which alone holds the paths.
+class QueuePagedListTest : public BrowserTest {
+ protected:
+  static constexpr int kLong = static_cast<int>(BrowseState::kQueuePagingRows);
+  // The temporary list of n entries plays and is shown.
+  void ShowPlayingList(int n = kLong) {
+    list_ = NumberedPaths("q", n);
+    PlayTemporary(list_);
+    browser_.BrowsePlayingList();
+  }
+  // The rows as the track list reads them, one by one.
+  PathList ShownRows() {
+    PathList rows;
+    for (int64_t r = 0; r < browser_.Browse().RowCount(); ++r)
+      rows.push_back(browser_.BrowsePathAt(r));
+    return rows;
+  }
+  PathList list_;
+};
+
+TEST_F(QueuePagedListTest, ALongPlayingListIsPagedFromTheQueueAShorterOneCopied) {
+  for (const auto& [n, paged] : {std::pair{kLong - 1, false}, std::pair{kLong, true}}) {
+    SCOPED_TRACE(n);
+    ShowPlayingList(n);
+    const BrowseState& b = browser_.Browse();
+    EXPECT_EQ(b.pagesQueue, paged);
+    EXPECT_EQ(b.isVirtual, paged);
+    EXPECT_EQ(b.RowCount(), n);
+    EXPECT_TRUE(b.baseRows.empty());
+    EXPECT_EQ(b.rows.size(), paged ? 0u : static_cast<size_t>(n));
+    EXPECT_TRUE(browser_.BrowseMatchesPlaying());
+    EXPECT_EQ(ShownRows(), queue_.items);
+    EXPECT_LE(b.rows.size(), paged ? kBrowseWindowMaxRows : static_cast<size_t>(n));
+    EXPECT_EQ(browser_.BrowsePathAt(n), u"");
+    EXPECT_EQ(&browser_.ShownWholeList() == &queue_.items, paged);
+  }
+}
+
+TEST_F(QueuePagedListTest, AQueueChangeReloadsTheWindowAndAShortQueueIsCopiedAgain) {
+  ShowPlayingList();
+  const BrowseState& b = browser_.Browse();
+  browser_.Pane().topTrackRow = 0;
+  browser_.EnsureBrowseVisibleForPaint();
+  ASSERT_FALSE(b.rows.empty());
+  // An entry in front: the window holds the new entry at row 0, the count follows.
+  ASSERT_TRUE(queue_.InsertAt(0, {u"/m/new.flac"}));
+  browser_.NotifyPlaylistChanged();
+  EXPECT_TRUE(b.pagesQueue);
+  EXPECT_EQ(b.RowCount(), kLong + 1);
+  EXPECT_EQ(browser_.BrowsePathAt(0), u"/m/new.flac");
+  EXPECT_EQ(browser_.BrowsePathAt(kLong), list_.back());
+  // Two entries go: the queue is short now, and the shown list its copy.
+  ASSERT_TRUE(queue_.RemoveAt(0));
+  ASSERT_TRUE(queue_.RemoveAt(0));
+  browser_.NotifyPlaylistChanged();
+  EXPECT_FALSE(b.pagesQueue);
+  EXPECT_FALSE(b.isVirtual);
+  EXPECT_EQ(b.rows, queue_.items);
+}
+
+// Each edit of the paged list gives what it gives on the same list unpaged (a hundred entries
+// shorter, so its front, or for a reversal its end, is the same), and a result still long enough is
+// paged again.
+TEST_F(QueuePagedListTest, EditsFindsAndSortsGiveTheUnpagedListsResult) {
+  struct Case {
+    const char* name;
+    std::function<void(LibraryBrowser&)> edit;
+    bool fromEnd;     // the rows compared are the last ones
+    bool pagedAfter;  // the long list is paged again after the edit
+  };
+  const std::vector<Case> cases = {
+      {"find", [](LibraryBrowser& b) { b.SetBrowseFindText(u"q12345"); }, false, false},
+      {"reverse", [](LibraryBrowser& b) { b.ToggleBrowseSortReverse(); }, true, true},
+      {"drag",
+       [](LibraryBrowser& b) {
+         b.Browse().selectedRows = {1, 2};
+         b.DropDraggedTracksAt(6);
+       },
+       false, true},
+      {"remove", [](LibraryBrowser& b) { b.RemoveBrowseTrackAt(7); }, false, true},
+  };
+  const auto some = [](const PathList& list, bool fromEnd) {
+    const size_t n = std::min<size_t>(list.size(), 20);
+    return fromEnd ? PathList(list.end() - static_cast<std::ptrdiff_t>(n), list.end())
+                   : PathList(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PathList> shown;
+    std::vector<PathList> queued;
+    std::vector<int64_t> counts;
+    for (const int n : {kLong - 50, kLong + 50}) {
+      ShowPlayingList(n);
+      ASSERT_EQ(browser_.Browse().pagesQueue, n > kLong);
+      c.edit(browser_);
+      shown.push_back(some(ShownRows(), c.fromEnd));
+      queued.push_back(some(queue_.items, c.fromEnd));
+      counts.push_back(browser_.Browse().RowCount());
+      if (n > kLong) {
+        EXPECT_EQ(browser_.Browse().pagesQueue, c.pagedAfter);
+      }
+    }
+    EXPECT_FALSE(shown[1].empty());
+    EXPECT_EQ(shown[0], shown[1]);
+    EXPECT_EQ(queued[0], queued[1]);
+    EXPECT_EQ(counts[1] - counts[0], c.pagedAfter ? 100 : 0);
+  }
+}
+
+TEST_F(QueuePagedListTest, AFindTextLoadsThePagedListWholeAndClearingItShowsTheQueue) {
+  ShowPlayingList();
+  browser_.SetBrowseFindText(u"q99999");
+  const BrowseState& b = browser_.Browse();
+  EXPECT_FALSE(b.isVirtual);
+  EXPECT_EQ(b.baseRows, list_);
+  // The rows are those of the whole list that match, its last entry among them.
+  EXPECT_LT(b.rows.size(), list_.size());
+  EXPECT_EQ(b.rows.back(), list_.back());
+  browser_.ClearBrowseFilter();
+  browser_.NotifyPlaylistChanged();
+  EXPECT_TRUE(b.pagesQueue);
+  EXPECT_TRUE(b.baseRows.empty());
+  EXPECT_EQ(browser_.BrowsePathAt(kLong - 1), list_.back());
+}
+
+TEST_F(QueuePagedListTest, AMissingFileLeavesThePagedListAndTheQueue) {
+  ShowPlayingList(kLong + 1);
+  browser_.Browse().focusRow = kLong;
+  host_.missing.insert(list_[10]);
+  EXPECT_TRUE(browser_.RemoveTrackEverywhere(list_[10]));
+  const BrowseState& b = browser_.Browse();
+  EXPECT_TRUE(b.pagesQueue);
+  EXPECT_EQ(b.RowCount(), kLong);
+  EXPECT_EQ(queue_.items.size(), static_cast<size_t>(kLong));
+  EXPECT_EQ(browser_.BrowsePathAt(10), list_[11]);
+  EXPECT_EQ(b.focusRow, kLong - 1);
+}
+
+// Before another list takes the queue the paged list gets its own copy, and keeps showing its
+// rows while the queue plays the other list.
+TEST_F(QueuePagedListTest, AnotherListTakingTheQueueLeavesThePagedListItsRows) {
+  ShowPlayingList();
+  browser_.SnapshotPlayingList();
+  const BrowseState& b = browser_.Browse();
+  EXPECT_FALSE(b.isVirtual);
+  EXPECT_EQ(b.rows, list_);
+  ASSERT_TRUE(queue_.SetTemporaryList(Paths({"x"}), 0, PlayMode::Sequential));
+  queue_.SetSourceSavedPlaylist("other", u"Other");
+  browser_.NotifyPlaylistChanged();
+  EXPECT_EQ(b.kind, PlaylistSource::Temporary);
+  EXPECT_EQ(b.rows, list_);
+  // Without that copy (the queue replaced behind its back), the track list shows the playing
+  // list rather than another list's rows under its name.
+  ShowPlayingList();
+  ASSERT_TRUE(queue_.SetTemporaryList(Paths({"y"}), 0, PlayMode::Sequential));
+  queue_.SetSourceSavedPlaylist("other", u"Other");
+  browser_.NotifyPlaylistChanged();
+  EXPECT_EQ(b.kind, PlaylistSource::Saved);
+  EXPECT_EQ(ShownRows(), Paths({"y"}));
 }
 
 }  // namespace

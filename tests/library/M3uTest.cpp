@@ -42,6 +42,7 @@ TEST(M3u, ByteOrderMarksAndPlainUtf8ReadAlike) {
       {"plain.m3u", list},
       {"plain.m3u8", list},
       {"bom.m3u", "\xEF\xBB\xBF" + list},
+      {"bom.m3u8", "\xEF\xBB\xBF" + list},
       {"le.m3u", Utf16Bytes(list, false) + "\x01"},  // a trailing odd byte is ignored
       {"be.m3u8", Utf16Bytes(list, true)},
   };

@@ -206,6 +206,11 @@ bool AppIntake::BrowseMatchesPlaying() {
 void AppIntake::SetBrowseRows(const PathList& rows) {
   LibraryBrowser* browser = Browser();
   if (!browser) return;
+  // A list paged from the queue reads the queue's list (the rows given) itself.
+  if (browser->Browse().pagesQueue) {
+    browser->ShowQueueList();
+    return;
+  }
   browser->Browse().baseRows = rows;
   browser->RebuildBrowseRows();
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "browser/BrowseState.h"
 #include "foundation/Failure.h"
 #include "foundation/Text.h"
 #include "library/M3u.h"
@@ -192,11 +193,16 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
                            : temporary_.present && !temporary_.items.empty() ? temporary_.items
                                                                              : kNothing;
   PathList fresh;
-  // A copy of a long batch for the shown playing list, made off the UI thread like the clearing.
+  // A copy of a long batch for the shown playing list, made off the UI thread like the clearing;
+  // a list that long that the shown list pages it from the queue needs none.
   PathList shown;
+  const auto wantsShownCopy = [](size_t batchPaths, size_t listPaths) {
+    return batchPaths >= kShownCopyOffThreadPaths &&
+           batchPaths + listPaths < BrowseState::kQueuePagingRows;
+  };
   if (repeatsDropped && target.empty()) {
     fresh = std::move(batch.files);  // nothing to clear it against: no copy of a large batch
-    if (fresh.size() >= kShownCopyOffThreadPaths) {
+    if (wantsShownCopy(fresh.size(), 0)) {
       if (!host_.RunWhileAnswering([&](const std::atomic<bool>&) { shown = fresh; }, {})) {
         progress.Cancel();
         return -1;
@@ -211,7 +217,7 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
     if (!host_.RunWhileAnswering(
             [&](const std::atomic<bool>& cancel) {
               fresh = DedupeImportPaths(listed, batch.files, &cancel);
-              if (fresh.size() >= kShownCopyOffThreadPaths &&
+              if (wantsShownCopy(fresh.size(), listed.size()) &&
                   !cancel.load(std::memory_order_relaxed))
                 shown = fresh;
             },
@@ -317,7 +323,34 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
           outcome.streamTitles.emplace_back(read.paths[index], title);
       }
       outcome.entries += read.paths.size();
-      for (std::u16string& entry : read.paths) {
+      // The entries taken by name stay in the list read, moved up over the addresses left out;
+      // the first list's then becomes the batch's, so no second list of a million paths is
+      // built. From the first entry that is classified on, the entries join the batch in turn.
+      size_t taken = 0;
+      size_t at = 0;
+      for (; at < read.paths.size(); ++at) {
+        if (++seen % 4096 == 0 && cancel.load(std::memory_order_relaxed)) return;
+        std::u16string& entry = read.paths[at];
+        if (TakesListEntryByName(entry)) {
+          if (at != taken) read.paths[taken] = std::move(entry);
+          ++taken;
+        } else if (!entry.empty() && !MediaSource::IsNetworkStream(entry)) {
+          break;
+        }
+      }
+      PathList rest;
+      if (at < read.paths.size()) {
+        rest.assign(std::make_move_iterator(read.paths.begin() + static_cast<std::ptrdiff_t>(at)),
+                    std::make_move_iterator(read.paths.end()));
+      }
+      read.paths.resize(taken);
+      if (batch.files.empty()) {
+        batch.files = std::move(read.paths);
+      } else {
+        batch.files.insert(batch.files.end(), std::make_move_iterator(read.paths.begin()),
+                           std::make_move_iterator(read.paths.end()));
+      }
+      for (std::u16string& entry : rest) {
         if (++seen % 4096 == 0 && cancel.load(std::memory_order_relaxed)) return;
         if (TakesListEntryByName(entry)) {
           batch.files.push_back(std::move(entry));

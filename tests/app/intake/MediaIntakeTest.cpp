@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "browser/BrowseState.h"
 #include "foundation/Text.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
@@ -197,6 +198,18 @@ TEST_F(MediaIntakeTest, ALongListOffersACopyOfTheQueuesListAndDropsItAfter) {
     EXPECT_TRUE(host_.offers[1].empty());
   }
   EXPECT_EQ(queue_.items.size(), 2 * MediaIntake::kShownCopyOffThreadPaths);
+}
+
+// A list long enough for the shown list to page it from the queue is offered no copy: only the
+// empty offer that drops one not taken.
+TEST_F(MediaIntakeTest, AListTheShownListPagesFromTheQueueIsOfferedNoCopy) {
+  std::string text = "#EXTM3U\n";
+  for (size_t i = 0; i < BrowseState::kQueuePagingRows; ++i)
+    text += "p" + std::to_string(i) + ".mp3\n";
+  EXPECT_EQ(intake_.OpenFilesWithProgress({File("long.m3u", text)}, true), 0);
+  EXPECT_EQ(queue_.items.size(), BrowseState::kQueuePagingRows);
+  ASSERT_EQ(host_.offers.size(), 1u);
+  EXPECT_TRUE(host_.offers[0].empty());
 }
 
 TEST_F(MediaIntakeTest, ADroppedFolderPlaysItsTopFilesAtOnceAndTheDeepScanAppendsTheRest) {
