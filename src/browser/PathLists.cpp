@@ -3,33 +3,110 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
 constexpr size_t kCancelCheckEvery = 4096;
 
-std::u16string AsciiLowerKey(std::u16string_view path) {
-  std::u16string key(path);
-  for (char16_t& c : key) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
-  }
-  return key;
+char16_t FoldUnit(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
 }
 
-// The batch without repeats; cancelled() is asked at every kCancelCheckEvery-th entry.
+uint64_t FoldedHash(std::u16string_view path) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char16_t c : path) hash = (hash ^ FoldUnit(c)) * 1099511628211ull;
+  return hash;
+}
+
+bool FoldedEqual(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char16_t x, char16_t y) { return FoldUnit(x) == FoldUnit(y); });
+}
+
+// The paths are met as (hash of the folded path, place) pairs sorted together, where a place
+// below existing.size() is a path of existing and the rest are the batch's in order: equal paths
+// meet in a run of equal hashes, earlier ones first. Within a run each path is compared only with
+// the run's distinct paths met so far, so a list of one path repeated stays linear. No path is
+// copied: a million-entry batch costs 16 bytes an entry here.
+template <typename Cancelled>
+bool MarkNew(const PathList& existing, const PathList& batch, std::vector<bool>& kept,
+             Cancelled cancelled);
+
+// A batch known to hold no repeats is only looked up in existing's sorted keys: the batch itself
+// is not sorted.
+template <typename Cancelled>
+bool MarkNotInExisting(const PathList& existing, const PathList& batch, std::vector<bool>& kept,
+                       Cancelled cancelled) {
+  std::vector<std::pair<uint64_t, size_t>> keys;
+  keys.reserve(existing.size());
+  for (size_t i = 0; i < existing.size(); ++i) {
+    if ((i + 1) % kCancelCheckEvery == 0 && cancelled()) return false;
+    if (!existing[i].empty()) keys.emplace_back(FoldedHash(existing[i]), i);
+  }
+  std::sort(keys.begin(), keys.end());
+  kept.assign(batch.size(), false);
+  for (size_t j = 0; j < batch.size(); ++j) {
+    if ((j + 1) % kCancelCheckEvery == 0 && cancelled()) return false;
+    const std::u16string& path = batch[j];
+    if (path.empty()) continue;
+    const uint64_t hash = FoldedHash(path);
+    auto at = std::lower_bound(keys.begin(), keys.end(), std::make_pair(hash, size_t{0}));
+    bool listed = false;
+    for (; at != keys.end() && at->first == hash && !listed; ++at)
+      listed = FoldedEqual(existing[at->second], path);
+    kept[j] = !listed;
+  }
+  return true;
+}
+
+template <typename Cancelled>
+bool MarkNew(const PathList& existing, const PathList& batch, std::vector<bool>& kept,
+             Cancelled cancelled) {
+  const size_t base = existing.size();
+  const auto pathAt = [&](size_t place) -> const std::u16string& {
+    return place < base ? existing[place] : batch[place - base];
+  };
+  std::vector<std::pair<uint64_t, size_t>> keys;
+  keys.reserve(base + batch.size());
+  for (size_t place = 0; place < base + batch.size(); ++place) {
+    if ((place + 1) % kCancelCheckEvery == 0 && cancelled()) return false;
+    const std::u16string& path = pathAt(place);
+    if (!path.empty()) keys.emplace_back(FoldedHash(path), place);
+  }
+  std::sort(keys.begin(), keys.end());
+  // After a long sort the flag is read once more (a short list is done at once).
+  if (keys.size() >= kCancelCheckEvery && cancelled()) return false;
+  kept.assign(batch.size(), false);
+  std::vector<size_t> distinct;  // the run's distinct paths so far, by place
+  for (size_t run = 0; run < keys.size();) {
+    size_t end = run + 1;
+    while (end < keys.size() && keys[end].first == keys[run].first) ++end;
+    distinct.clear();
+    for (size_t j = run; j < end; ++j) {
+      const size_t place = keys[j].second;
+      const std::u16string& path = pathAt(place);
+      const bool repeat = std::any_of(distinct.begin(), distinct.end(), [&](size_t earlier) {
+        return FoldedEqual(pathAt(earlier), path);
+      });
+      if (repeat) continue;
+      distinct.push_back(place);
+      if (place >= base) kept[place - base] = true;
+    }
+    run = end;
+  }
+  return true;
+}
+
 template <typename Cancelled>
 PathList DedupePaths(const PathList& existing, const PathList& batch, Cancelled cancelled) {
-  std::unordered_set<std::u16string> keys;
-  keys.reserve(existing.size() + batch.size());
-  for (const std::u16string& path : existing) {
-    if (!path.empty()) keys.insert(AsciiLowerKey(path));
-  }
+  std::vector<bool> kept;
+  if (!MarkNew(existing, batch, kept, cancelled)) return {};
   PathList out;
+  out.reserve(static_cast<size_t>(std::count(kept.begin(), kept.end(), true)));
   for (size_t i = 0; i < batch.size(); ++i) {
-    if ((i + 1) % kCancelCheckEvery == 0 && cancelled()) return {};
-    const std::u16string& path = batch[i];
-    if (path.empty()) continue;
-    if (keys.insert(AsciiLowerKey(path)).second) out.push_back(path);
+    if (kept[i]) out.push_back(batch[i]);
   }
   return out;
 }
@@ -44,6 +121,22 @@ PathList DedupeImportPaths(const PathList& existing, const PathList& batch,
                            const std::atomic<bool>* cancel) {
   return DedupePaths(existing, batch,
                      [cancel] { return cancel && cancel->load(std::memory_order_relaxed); });
+}
+
+bool MarkNewImportPaths(const PathList& existing, const PathList& batch, std::vector<bool>& kept,
+                        const std::atomic<bool>* cancel, bool batchDistinct) {
+  const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+  return batchDistinct ? MarkNotInExisting(existing, batch, kept, cancelled)
+                       : MarkNew(existing, batch, kept, cancelled);
+}
+
+PathList TakeMarkedPaths(PathList& batch, const std::vector<bool>& kept) {
+  PathList out;
+  out.reserve(static_cast<size_t>(std::count(kept.begin(), kept.end(), true)));
+  for (size_t i = 0; i < batch.size() && i < kept.size(); ++i) {
+    if (kept[i]) out.push_back(std::move(batch[i]));
+  }
+  return out;
 }
 
 namespace {

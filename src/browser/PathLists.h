@@ -17,6 +17,13 @@ PathList DedupeImportPaths(const PathList& existing, const PathList& batch,
 // The same for work off the UI thread: a flag another thread sets.
 PathList DedupeImportPaths(const PathList& existing, const PathList& batch,
                            const std::atomic<bool>* cancel);
+// Marks in kept (one flag per batch entry) the entries DedupeImportPaths keeps, copying no path:
+// for a batch too long to be held twice. batchDistinct: the batch is known to hold no repeats
+// (ASCII case folded), so it is only checked against existing. False when cancelled.
+bool MarkNewImportPaths(const PathList& existing, const PathList& batch, std::vector<bool>& kept,
+                        const std::atomic<bool>* cancel = nullptr, bool batchDistinct = false);
+// The entries of batch marked in kept, moved out of it, in order.
+PathList TakeMarkedPaths(PathList& batch, const std::vector<bool>& kept);
 
 // The list with the entries at indices moved, in the given order, before the entry at target
 // (counted before the move; at the end when beyond it). Repeated indices and indices outside the

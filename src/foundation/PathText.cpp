@@ -42,3 +42,18 @@ std::u16string LexicallyNormalPath(std::u16string_view path) {
   out.resize(n);
   return out;
 }
+
+std::u16string LexicallyNormalPath(std::u16string&& path) {
+  // Every name between separators (the one after a trailing separator is the only empty one
+  // allowed) is neither empty, "." nor "..".
+  bool normal = !path.empty();
+  for (size_t i = path.front() == u'/' ? 1 : 0; normal && i < path.size();) {
+    size_t end = path.find(u'/', i);
+    if (end == std::u16string::npos) end = path.size();
+    const std::u16string_view name = std::u16string_view(path).substr(i, end - i);
+    normal = !name.empty() && name != u"." && name != u"..";
+    i = end + 1;
+  }
+  if (normal) return std::move(path);
+  return LexicallyNormalPath(std::u16string_view(path));
+}

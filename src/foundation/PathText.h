@@ -17,3 +17,6 @@ inline std::u16string ToForwardSlashes(std::u16string_view text) {
 // the name before it, ".." right after the root is dropped (so the path never climbs above "/"),
 // a trailing separator stays, and a path that becomes empty is ".". One pass, no file access.
 std::u16string LexicallyNormalPath(std::u16string_view path);
+// The same for a path given away: one already normal (no empty, "." or ".." name) is returned
+// as it is, with no new text made; a million list entries are mostly such.
+std::u16string LexicallyNormalPath(std::u16string&& path);

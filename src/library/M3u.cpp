@@ -116,7 +116,7 @@ std::u16string ResolvePath(std::u16string_view entry, std::u16string_view base) 
   const size_t start = p.size();
   p += entry;
   std::replace(p.begin() + static_cast<std::ptrdiff_t>(start), p.end(), u'\\', u'/');
-  return LexicallyNormalPath(p);
+  return LexicallyNormalPath(std::move(p));
 }
 
 ResolvedEntry Resolve(std::u16string_view line, std::u16string_view base) {

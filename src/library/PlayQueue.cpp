@@ -1,6 +1,7 @@
 #include "library/PlayQueue.h"
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "foundation/Localization.h"
@@ -130,6 +131,10 @@ bool PlayQueue::Append(const std::vector<std::u16string>& added) {
 }
 
 bool PlayQueue::InsertAt(int32_t position, const std::vector<std::u16string>& added) {
+  return InsertAt(position, std::vector<std::u16string>(added));
+}
+
+bool PlayQueue::InsertAt(int32_t position, std::vector<std::u16string>&& added) {
   lastError.clear();
   if (added.empty()) {
     lastError = LocalizeUtf8(kErrNothingToAdd);
@@ -137,7 +142,8 @@ bool PlayQueue::InsertAt(int32_t position, const std::vector<std::u16string>& ad
   }
   const size_t at = std::clamp<int64_t>(position, 0, static_cast<int64_t>(items.size()));
   const bool wasEmpty = items.empty();
-  items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+  items.insert(items.begin() + static_cast<std::ptrdiff_t>(at),
+               std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
   if (wasEmpty) {
     StartAfterFirstAdd();
     return true;

@@ -68,6 +68,8 @@ struct PlayQueue {
   void Clear();
   bool Append(const std::vector<std::u16string>& added);
   bool InsertAt(int32_t position, const std::vector<std::u16string>& added);
+  // The same, the entries moved in: a long batch is not copied.
+  bool InsertAt(int32_t position, std::vector<std::u16string>&& added);
   bool RemoveAt(int32_t position);
   // Removes every item the test picks in one pass, index moving as RemoveAt over them from the
   // last to the first would move it; the number removed.

@@ -8,18 +8,21 @@
 
 namespace {
 
-// The normal form agrees with the standard library's on POSIX paths.
+// The normal form agrees with the standard library's on POSIX paths, for a path given as a view
+// and for one given away (returned as it is when already normal).
 TEST(PathText, LexicallyNormalMatchesTheStandardLibrary) {
   // clang-format off
   const char* kCases[] = {
       "", ".", "./", "..", "../", "/", "//a", "/..", "/../../x", "/a/./b/../c", "a/b/..", "a/..",
       "a/.", "a/./", "a//b///c", "../a/..", "a/../..", "../../a/b", "/a/b/", "/a/b/../..",
       "/d/lists/../b.mp3", "/a/b/../../../../etc/x", "x/..//", "/./a", "a/b/c/../../d",
-      "/音乐/./歌.flac"};
+      "/音乐/./歌.flac", "a", "a/", "/a/b.mp3", ".a/..b/...", "/a/.b/"};
   // clang-format on
   for (const char* c : kCases) {
     const std::string expected = std::filesystem::path(c).lexically_normal().string();
-    EXPECT_EQ(WideToUtf8(LexicallyNormalPath(Utf8ToWide(c))), expected) << '"' << c << '"';
+    const std::u16string path = Utf8ToWide(c);
+    EXPECT_EQ(WideToUtf8(LexicallyNormalPath(std::u16string_view(path))), expected) << '"' << c;
+    EXPECT_EQ(WideToUtf8(LexicallyNormalPath(std::u16string(path))), expected) << '"' << c;
   }
 }
 

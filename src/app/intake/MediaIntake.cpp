@@ -213,20 +213,31 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
   } else if (batch.files.size() < kProgressWindowThreshold) {
     fresh = DedupeImportPaths(target, batch.files);
   } else {
+    // Off the UI thread only the batch's new entries are marked; they move out of the batch
+    // afterwards, so a long batch is never held twice.
     const PathList listed = target;
+    std::vector<bool> kept;
     if (!host_.RunWhileAnswering(
             [&](const std::atomic<bool>& cancel) {
-              fresh = DedupeImportPaths(listed, batch.files, &cancel);
-              if (wantsShownCopy(fresh.size(), listed.size()) &&
-                  !cancel.load(std::memory_order_relaxed))
-                shown = fresh;
+              if (!MarkNewImportPaths(listed, batch.files, kept, &cancel, repeatsDropped)) return;
+              const auto keptCount = static_cast<size_t>(std::count(kept.begin(), kept.end(), true));
+              if (!wantsShownCopy(keptCount, listed.size())) return;
+              shown.reserve(keptCount);
+              for (size_t i = 0; i < kept.size(); ++i) {
+                if (kept[i]) shown.push_back(batch.files[i]);
+              }
             },
-            {})) {
+            {}) ||
+        kept.size() != batch.files.size()) {
       progress.Cancel();
       return -1;
     }
     // The list changed meanwhile (a track that went away, say): cleared again against it.
-    if (listed.size() != target.size()) fresh = DedupeImportPaths(target, batch.files);
+    if (listed.size() != target.size()) {
+      fresh = DedupeImportPaths(target, batch.files);
+    } else {
+      fresh = TakeMarkedPaths(batch.files, kept);
+    }
   }
 
   if (!temporaryPlays) {
@@ -247,7 +258,7 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
     } else {
       // In front of what the list held; the playing entry keeps playing (the insert also
       // rebuilds the shuffle order around it).
-      queue_.InsertAt(0, fresh);
+      queue_.InsertAt(0, std::move(fresh));
     }
   }
   if (queue_.items.empty()) return -1;

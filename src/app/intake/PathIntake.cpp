@@ -15,6 +15,7 @@
 #include "library/M3u.h"
 #include "media/AudioFileTypes.h"
 #include "media/LocalPaths.h"
+#include "media/LocationText.h"
 #include "media/NetworkLocations.h"
 #include "media/PlayableAudio.h"
 #include "media/ZipAudio.h"
@@ -466,38 +467,8 @@ bool IsPlainLocalFilePath(std::u16string_view path) {
 }
 
 bool DropRepeatedPaths(PathList& paths, const std::atomic<bool>* cancel) {
-  constexpr size_t kCheckEvery = 4096;
-  const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
-  // (hash of the case-folded path, index): equal paths meet in runs of equal hashes.
-  std::vector<std::pair<uint64_t, uint32_t>> keys;
-  keys.reserve(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if ((i + 1) % kCheckEvery == 0 && cancelled()) return false;
-    if (paths[i].empty()) continue;
-    uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (const char16_t c : paths[i]) hash = (hash ^ AsciiLowerUnit(c)) * 1099511628211ull;
-    keys.emplace_back(hash, static_cast<uint32_t>(i));
-  }
-  std::sort(keys.begin(), keys.end());
-  if (cancelled()) return false;
-  std::vector<bool> kept(paths.size(), false);
-  for (size_t run = 0; run < keys.size();) {
-    size_t end = run + 1;
-    while (end < keys.size() && keys[end].first == keys[run].first) ++end;
-    for (size_t j = run; j < end; ++j) {
-      const std::u16string& path = paths[keys[j].second];
-      bool repeat = false;
-      for (size_t k = run; k < j && !repeat; ++k) {
-        const std::u16string& earlier = paths[keys[k].second];
-        repeat = kept[keys[k].second] && earlier.size() == path.size() &&
-                 std::equal(
-                     earlier.begin(), earlier.end(), path.begin(),
-                     [](char16_t a, char16_t b) { return AsciiLowerUnit(a) == AsciiLowerUnit(b); });
-      }
-      if (!repeat) kept[keys[j].second] = true;
-    }
-    run = end;
-  }
+  std::vector<bool> kept;
+  if (!MarkNewImportPaths({}, paths, kept, cancel)) return false;
   size_t out = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (!kept[i]) continue;
@@ -512,6 +483,10 @@ bool TakesListEntryByName(std::u16string_view path) {
   if (path.empty() || path.front() != u'/') return false;
   if (path.find(u"://") != std::u16string_view::npos) return false;
   if (EndsWithNoCase(path, u".zip")) return false;
+  // Without a ':' no address rule applies: the name's extension decides, and no location is made
+  // for each of a million entries.
+  if (path.find(u':') == std::u16string_view::npos)
+    return IsAudioExtension(MediaSource::PathExtension(path));
   return IsAudioFile(path);
 }
 

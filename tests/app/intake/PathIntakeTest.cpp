@@ -127,6 +127,36 @@ TEST(PathIntake, DedupeFoldsAsciiCaseAndReadsCancelAtEvery4096thEntry) {
   EXPECT_TRUE(DedupeImportPaths({}, batch, &cancel).empty());
 }
 
+// The marks of a long batch's new entries agree with the copying clear, and the marked entries
+// move out of the batch in order.
+TEST(PathIntake, MarkedNewEntriesMoveOutAsTheCopyingClearKeepsThem) {
+  struct Case {
+    PathList existing;
+    PathList batch;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{u"/Music/A.mp3", u"/music/a.mp3"}, {u"/music/a.MP3", u"/x.mp3", u"", u"/X.MP3", u"/y.mp3"}},
+      {{u""}, {u"/same.mp3", u"/same.mp3", u"/SAME.mp3", u"/other.mp3"}},
+      {{u"/\u00c4.mp3"}, {u"/\u00e4.mp3", u"/\u00c4.mp3"}},  // ASCII case only
+  };
+  for (const Case& c : cases) {
+    std::vector<bool> kept;
+    ASSERT_TRUE(MarkNewImportPaths(c.existing, c.batch, kept));
+    ASSERT_EQ(kept.size(), c.batch.size());
+    PathList batch = c.batch;
+    EXPECT_EQ(TakeMarkedPaths(batch, kept), DedupeImportPaths(c.existing, c.batch));
+    // A batch cleared of its repeats first is only checked against the list.
+    PathList distinct = c.batch;
+    ASSERT_TRUE(DropRepeatedPaths(distinct));
+    ASSERT_TRUE(MarkNewImportPaths(c.existing, distinct, kept, nullptr, true));
+    EXPECT_EQ(TakeMarkedPaths(distinct, kept), DedupeImportPaths(c.existing, c.batch));
+  }
+  const std::atomic<bool> cancel{true};
+  std::vector<bool> kept;
+  EXPECT_FALSE(MarkNewImportPaths({}, PathList(4096, u"/same.mp3"), kept, &cancel));
+}
+
 TEST(PathIntake, RepeatsAreDroppedInPlaceKeepingTheFirstAndTheOrder) {
   struct Case {
     PathList in;
