@@ -130,9 +130,9 @@ bool MarkNewImportPaths(const PathList& existing, const PathList& batch, std::ve
                        : MarkNew(existing, batch, kept, cancelled);
 }
 
-PathList TakeMarkedPaths(PathList& batch, const std::vector<bool>& kept) {
+PathList TakeMarkedPaths(PathList& batch, const std::vector<bool>& kept, size_t room) {
   PathList out;
-  out.reserve(static_cast<size_t>(std::count(kept.begin(), kept.end(), true)));
+  out.reserve(static_cast<size_t>(std::count(kept.begin(), kept.end(), true)) + room);
   for (size_t i = 0; i < batch.size() && i < kept.size(); ++i) {
     if (kept[i]) out.push_back(std::move(batch[i]));
   }

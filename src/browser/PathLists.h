@@ -22,8 +22,9 @@ PathList DedupeImportPaths(const PathList& existing, const PathList& batch,
 // (ASCII case folded), so it is only checked against existing. False when cancelled.
 bool MarkNewImportPaths(const PathList& existing, const PathList& batch, std::vector<bool>& kept,
                         const std::atomic<bool>* cancel = nullptr, bool batchDistinct = false);
-// The entries of batch marked in kept, moved out of it, in order.
-PathList TakeMarkedPaths(PathList& batch, const std::vector<bool>& kept);
+// The entries of batch marked in kept, moved out of it, in order; the result has capacity for
+// room entries more.
+PathList TakeMarkedPaths(PathList& batch, const std::vector<bool>& kept, size_t room = 0);
 
 // The list with the entries at indices moved, in the given order, before the entry at target
 // (counted before the move; at the end when beyond it). Repeated indices and indices outside the

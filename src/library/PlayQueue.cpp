@@ -142,13 +142,22 @@ bool PlayQueue::InsertAt(int32_t position, std::vector<std::u16string>&& added) 
   }
   const size_t at = std::clamp<int64_t>(position, 0, static_cast<int64_t>(items.size()));
   const bool wasEmpty = items.empty();
-  items.insert(items.begin() + static_cast<std::ptrdiff_t>(at),
-               std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  const size_t count = added.size();
+  if (at == 0 && added.capacity() - count >= items.size()) {
+    // A batch with room for the list goes in front of it by taking the list's entries: a long
+    // batch is not moved again.
+    added.insert(added.end(), std::make_move_iterator(items.begin()),
+                 std::make_move_iterator(items.end()));
+    items.swap(added);
+  } else {
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(at),
+                 std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  }
   if (wasEmpty) {
     StartAfterFirstAdd();
     return true;
   }
-  if (index >= 0 && static_cast<size_t>(index) >= at) index += static_cast<int32_t>(added.size());
+  if (index >= 0 && static_cast<size_t>(index) >= at) index += static_cast<int32_t>(count);
   history.clear();
   ResyncShuffle();
   return true;

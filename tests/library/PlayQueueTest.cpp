@@ -99,6 +99,19 @@ TEST(PlayQueue, AppendAndInsertKeepTheCurrentItem) {
   EXPECT_TRUE(q.history.empty());
   ASSERT_TRUE(q.InsertAt(99, {u"/end.mp3"}));  // clamped to the end
   EXPECT_EQ(q.items.back(), u"/end.mp3");
+
+  // A batch given away with room for the list takes the list's entries behind it: the same list
+  // and index as an insert that copies.
+  PlayQueue copied = Queue(3, 1);
+  PlayQueue moved = copied;
+  const std::vector<std::u16string> batch = {u"/n1.mp3", u"/n2.mp3"};
+  std::vector<std::u16string> roomy = batch;
+  roomy.reserve(batch.size() + moved.items.size());
+  ASSERT_TRUE(copied.InsertAt(0, batch));
+  ASSERT_TRUE(moved.InsertAt(0, std::move(roomy)));
+  EXPECT_EQ(moved.items, copied.items);
+  EXPECT_EQ(moved.index, 3);
+  EXPECT_EQ(moved.CurrentItem(), u"/m/1.flac");
 }
 
 TEST(PlayQueue, RemoveAtMovesTheCurrentIndex) {

@@ -221,11 +221,15 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
             [&](const std::atomic<bool>& cancel) {
               if (!MarkNewImportPaths(listed, batch.files, kept, &cancel, repeatsDropped)) return;
               const auto keptCount = static_cast<size_t>(std::count(kept.begin(), kept.end(), true));
-              if (!wantsShownCopy(keptCount, listed.size())) return;
-              shown.reserve(keptCount);
-              for (size_t i = 0; i < kept.size(); ++i) {
-                if (kept[i]) shown.push_back(batch.files[i]);
+              if (wantsShownCopy(keptCount, listed.size())) {
+                shown.reserve(keptCount);
+                for (size_t i = 0; i < kept.size(); ++i) {
+                  if (kept[i]) shown.push_back(batch.files[i]);
+                }
               }
+              // With room for the list's entries: the batch goes in front of them without
+              // being moved again.
+              fresh = TakeMarkedPaths(batch.files, kept, listed.size());
             },
             {}) ||
         kept.size() != batch.files.size()) {
@@ -234,9 +238,11 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
     }
     // The list changed meanwhile (a track that went away, say): cleared again against it.
     if (listed.size() != target.size()) {
+      size_t taken = 0;
+      for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i]) batch.files[i] = std::move(fresh[taken++]);
+      }
       fresh = DedupeImportPaths(target, batch.files);
-    } else {
-      fresh = TakeMarkedPaths(batch.files, kept);
     }
   }
 
