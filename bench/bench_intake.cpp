@@ -388,6 +388,24 @@ uint64_t StatusKb(const char* field) {
   return 0;
 }
 
+// Starts the peak resident size again; the resident size now, in kB.
+uint64_t RestartPeakKb() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return StatusKb("VmRSS:");
+}
+
+// The peak resident size since RestartPeakKb in MB, less base (in kB).
+double PeakMbAbove(uint64_t baseKb) {
+  return static_cast<double>(StatusKb("VmHWM:") - baseKb) / 1024;
+}
+
+// The counters of the idle program's and the peak resident size, in MB.
+void ReportIdleAndPeak(benchmark::State& state, double idleMb, double peakMb) {
+  state.counters["idleMB"] = idleMb;
+  state.counters["peakMB"] = peakMb;
+  state.counters["peakAddedMB"] = peakMb - idleMb;
+}
+
 class AnsweringChooser final : public ChooserService {
  public:
   std::u16string file;
@@ -447,15 +465,14 @@ void BM_ImportMillionEntryM3u(benchmark::State& state) {
       params.rect = {0, 0, 10, 10};
       const zwin::WindowHandle watcher = system.Create(params, watch);
       system.SetTimer(watcher, 1, 5);
-      std::ofstream("/proc/self/clear_refs") << "5";  // the peak resident size starts again
-      const uint64_t before = StatusKb("VmRSS:");
+      const uint64_t before = RestartPeakKb();
       state.ResumeTiming();
       watch->last = std::chrono::steady_clock::now();
       if (!app.ImportM3uCommand()) state.SkipWithError("import failed");
       watch->OnTimer(watcher, 1);
       state.PauseTiming();
       longestStallMs = std::max(longestStallMs, watch->longestMs);
-      peakAddedMb = std::max(peakAddedMb, static_cast<double>(StatusKb("VmHWM:") - before) / 1024);
+      peakAddedMb = std::max(peakAddedMb, PeakMbAbove(before));
       entries = app.Browser().Browse().rows.size();
       system.Destroy(watcher);
     }
@@ -489,14 +506,13 @@ void BM_ImportMillionEntryM3uSteps(benchmark::State& state) {
       services.settingsPath = Utf8ToWide((data / "settings.json").string());
       SkinApp app(services);
       if (!app.Browser().Playlists()) app.Panes()->OpenUserData();
-      std::ofstream("/proc/self/clear_refs") << "5";
-      const uint64_t before = StatusKb("VmRSS:");
+      const uint64_t before = RestartPeakKb();
       auto import = app.Browser().PrepareM3uImport(Utf8ToWide(list.string()));
       LibraryBrowser::ReadM3uImport(*import, nullptr);
       LibraryBrowser::WriteM3uImport(*import, nullptr);
-      jobPeakMb = std::max(jobPeakMb, static_cast<double>(StatusKb("VmHWM:") - before) / 1024);
+      jobPeakMb = std::max(jobPeakMb, PeakMbAbove(before));
       if (!app.Browser().FinishM3uImport(*import)) state.SkipWithError("import failed");
-      shownPeakMb = std::max(shownPeakMb, static_cast<double>(StatusKb("VmHWM:") - before) / 1024);
+      shownPeakMb = std::max(shownPeakMb, PeakMbAbove(before));
     }
     std::error_code ec;
     fs::remove_all(data, ec);
@@ -706,8 +722,7 @@ void BM_HandOffMillionEntryM3u(benchmark::State& state) {
       }
       SkinApp& app = program.App();
       program.System().Advance(20);
-      std::ofstream("/proc/self/clear_refs") << "5";  // the peak resident size starts again
-      const uint64_t idleKb = StatusKb("VmRSS:");
+      const uint64_t idleKb = RestartPeakKb();
       // Queued for the open timer as a second start's paths are.
       app.StartSession(nullptr, {list.string()});
       state.ResumeTiming();
@@ -728,7 +743,7 @@ void BM_HandOffMillionEntryM3u(benchmark::State& state) {
       firstEntryMs =
           std::max(firstEntryMs, std::chrono::duration<double, std::milli>(first - start).count());
       idleMb = static_cast<double>(idleKb) / 1024;
-      peakMb = std::max(peakMb, static_cast<double>(StatusKb("VmHWM:")) / 1024);
+      peakMb = std::max(peakMb, PeakMbAbove(0));
       queued = app.Queue().items.size();
     }
     std::error_code ec;
@@ -738,9 +753,7 @@ void BM_HandOffMillionEntryM3u(benchmark::State& state) {
   state.counters["queued"] = static_cast<double>(queued);
   state.counters["longestUiStallMs"] = longestStallMs;
   state.counters["firstEntryMs"] = firstEntryMs;
-  state.counters["idleMB"] = idleMb;
-  state.counters["peakMB"] = peakMb;
-  state.counters["peakAddedMB"] = peakMb - idleMb;
+  ReportIdleAndPeak(state, idleMb, peakMb);
 }
 BENCHMARK(BM_HandOffMillionEntryM3u)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -775,8 +788,7 @@ void BM_WindowImportMillionEntryM3u(benchmark::State& state) {
       AnsweringChooser chooser;
       chooser.file = Utf8ToWide(list.string());
       ChooserService::SetInstance(&chooser);
-      std::ofstream("/proc/self/clear_refs") << "5";  // the peak resident size starts again
-      const uint64_t idleKb = StatusKb("VmRSS:");
+      const uint64_t idleKb = RestartPeakKb();
       state.ResumeTiming();
       program.StartWatch();
       if (!app.ImportM3uCommand()) state.SkipWithError("import failed");
@@ -788,7 +800,7 @@ void BM_WindowImportMillionEntryM3u(benchmark::State& state) {
       longestStallMs = std::max(longestStallMs, stallMs);
       if (run > 1) warmStallMs = std::max(warmStallMs, stallMs);
       idleMb = static_cast<double>(idleKb) / 1024;
-      peakMb = std::max(peakMb, static_cast<double>(StatusKb("VmHWM:")) / 1024);
+      peakMb = std::max(peakMb, PeakMbAbove(0));
       shown = static_cast<size_t>(app.Browser().Browse().RowCount());
     }
     std::error_code ec;
@@ -798,9 +810,7 @@ void BM_WindowImportMillionEntryM3u(benchmark::State& state) {
   state.counters["shown"] = static_cast<double>(shown);
   state.counters["longestUiStallMs"] = longestStallMs;
   state.counters["warmLongestUiStallMs"] = warmStallMs;
-  state.counters["idleMB"] = idleMb;
-  state.counters["peakMB"] = peakMb;
-  state.counters["peakAddedMB"] = peakMb - idleMb;
+  ReportIdleAndPeak(state, idleMb, peakMb);
 }
 BENCHMARK(BM_WindowImportMillionEntryM3u)->Unit(benchmark::kMillisecond)->Iterations(3);
 
