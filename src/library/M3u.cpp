@@ -347,14 +347,15 @@ size_t CountEntryLines(std::u16string_view text) {
 
 // A UTF-8 list is decoded a line at a time rather than whole: the wide text of a list of a
 // million entries would be twice the file's size again while its paths are made. The lines are
-// split where the wide text would split them (CR and LF are single bytes in UTF-8). The offset
-// past a UTF-8 BOM, or npos for a list decoded whole.
+// split where the wide text would split them (CR and LF are single bytes in UTF-8). An M3U
+// without a byte-order mark is UTF-8 when its bytes are well-formed UTF-8 (DecodeList's first
+// choice). The offset past a UTF-8 BOM, or npos for a list decoded whole.
 size_t Utf8LinesFrom(std::string_view bytes, bool isM3u8) {
   if (bytes.substr(0, 3) == kUtf8Bom) return 3;
   if (bytes.size() >= 2 &&
       ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
     return std::string_view::npos;
-  return isM3u8 ? 0 : std::string_view::npos;
+  return isM3u8 || IsWellFormedUtf8(bytes) ? 0 : std::string_view::npos;
 }
 
 // The byte lines that may be entries (the same count as CountEntryLines of the decoded text but

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/icu/CodePage.h"
+
 TEST(Utf, RoundTripsAndReplacesInvalidInput) {
   struct Case {
     std::string utf8;
@@ -29,4 +31,30 @@ TEST(Utf, RoundTripsAndReplacesInvalidInput) {
   EXPECT_EQ(appended,
             "x\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD"
             "a");
+}
+
+// The check that lets a list skip its whole-text decode must accept exactly what the strict
+// decoder accepts.
+TEST(Utf, WellFormedUtf8AgreesWithTheStrictDecoder) {
+  const std::string kCases[] = {
+      "",
+      "plain ASCII, long enough for whole blocks",
+      std::string("a\0b", 3),
+      "\xEF\xBB\xBF\xE6\xAD\x8C.flac",           // BOM and CJK
+      "\xC3\xA9t\xC3\xA9",                         // two-byte
+      "\xF0\x9F\x8E\xB5 \xF4\x8F\xBF\xBF",           // four-byte, up to U+10FFFF
+      "\xEF\xBF\xBE",                             // a noncharacter is well-formed
+      "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xF0\x80\x80\x80",
+      "\xF0\x8F\xBF\xBF",                         // overlong forms
+      "\xED\xA0\x80", "\xED\xBF\xBF",               // surrogates
+      "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF",  // beyond U+10FFFF
+      "\x80", "abc\xBF",                           // a lone continuation
+      "\xE6\xAD", "abcdefgh\xF0\x9F\x8E",           // cut short
+      "\xE6\x41\x8C", "\xB8\xE8.mp3",               // a bad continuation; GBK bytes
+  };
+  for (const std::string& bytes : kCases) {
+    std::u16string decoded;
+    EXPECT_EQ(IsWellFormedUtf8(bytes), zicu::DecodeStrict(zicu::kCodePageUtf8, bytes, decoded))
+        << testing::PrintToString(bytes);
+  }
 }

@@ -29,6 +29,47 @@ unsigned char* EncodeUtf8(unsigned char* p, uint32_t cp) {
 
 }  // namespace
 
+bool IsWellFormedUtf8(std::string_view in) {
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  const size_t n = in.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      uint64_t block = 0;
+      if (i + 8 <= n && (std::memcpy(&block, s + i, 8), (block & 0x8080808080808080ULL) == 0)) {
+        i += 8;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    // The second byte's range narrows after E0, ED, F0 and F4 (the well-formed sequences).
+    int len = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < static_cast<size_t>(len) || s[i + 1] < low || s[i + 1] > high) return false;
+    for (int k = 2; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += static_cast<size_t>(len);
+  }
+  return true;
+}
+
 void AppendUtf8CodePoint(std::string& out, char32_t cp) {
   unsigned char bytes[4];
   out.append(reinterpret_cast<const char*>(bytes),
