@@ -260,6 +260,7 @@ TEST(ThreadPool, StoppingAnIdlePoolLeavesTheLogToTheStoppingThread) {
   std::mutex mutex;
   std::condition_variable recycled;
   int recycles = 0;
+  int readies = 0;
   bool stopping = false;
   std::vector<std::thread::id> writers;  // of the lines the stop writes
   ThreadPool::Options o;
@@ -268,14 +269,16 @@ TEST(ThreadPool, StoppingAnIdlePoolLeavesTheLogToTheStoppingThread) {
     std::lock_guard<std::mutex> g(mutex);
     if (stopping) writers.push_back(std::this_thread::get_id());
     if (line.starts_with("RECYCLE")) ++recycles;
+    if (line.starts_with("WORKER_READY")) ++readies;
     recycled.notify_all();
   };
   ThreadPool pool(std::move(o));
   for (int i = 0; i < kTasks; ++i) ASSERT_TRUE(pool.Submit("Work", [] {}));
   {
-    // Idle, with every task's last line written (it may come after the idle wake-up).
+    // Idle, with every task's last line written (it may come after the idle wake-up) and every
+    // worker's first: on a busy machine a worker may first run after the others did all the work.
     std::unique_lock<std::mutex> g(mutex);
-    recycled.wait(g, [&] { return recycles == kTasks; });
+    recycled.wait(g, [&] { return recycles == kTasks && readies == 8; });
     stopping = true;
   }
   pool.Shutdown();
