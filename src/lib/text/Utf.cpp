@@ -27,6 +27,14 @@ unsigned char* EncodeUtf8(unsigned char* p, uint32_t cp) {
   return p;
 }
 
+// Whether the eight bytes from i are all ASCII (false when fewer than eight are left).
+bool AsciiBlockAt(const unsigned char* s, size_t i, size_t n) {
+  uint64_t block = 0;
+  if (i + 8 > n) return false;
+  std::memcpy(&block, s + i, 8);
+  return (block & 0x8080808080808080ULL) == 0;
+}
+
 }  // namespace
 
 bool IsWellFormedUtf8(std::string_view in) {
@@ -36,12 +44,7 @@ bool IsWellFormedUtf8(std::string_view in) {
   while (i < n) {
     const unsigned char c = s[i];
     if (c < 0x80) {
-      uint64_t block = 0;
-      if (i + 8 <= n && (std::memcpy(&block, s + i, 8), (block & 0x8080808080808080ULL) == 0)) {
-        i += 8;
-      } else {
-        ++i;
-      }
+      i += AsciiBlockAt(s, i, n) ? 8 : 1;
       continue;
     }
     // The second byte's range narrows after E0, ED, F0 and F4 (the well-formed sequences).
@@ -94,8 +97,7 @@ void Utf8ToWideInto(std::string_view in, std::u16string& out) {
     const unsigned char c = s[i];
     if (c < 0x80) {
       // Eight ASCII bytes at a time while they last.
-      uint64_t block = 0;
-      if (i + 8 <= n && (std::memcpy(&block, s + i, 8), (block & 0x8080808080808080ULL) == 0)) {
+      if (AsciiBlockAt(s, i, n)) {
         for (int k = 0; k < 8; ++k) d[k] = s[i + k];
         d += 8;
         i += 8;
