@@ -1,10 +1,20 @@
 // The ALSA backend on the "null" PCM, which exists on every machine (also without sound hardware).
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/linux/AlsaAudioClient.h"
@@ -332,6 +342,133 @@ TEST(AlsaEndpoint, SharedStreamsThroughASoundServerRunInFortyMillisecondPeriods)
     EXPECT_EQ(client->StreamPeriodFrames(), mix.sampleRate * 40 / 1000) << c.duration;
     EXPECT_EQ(bufferFrames, mix.sampleRate * c.bufferMs / 1000) << c.duration;
   }
+}
+
+std::set<pid_t> ThreadsOfThisProcess() {
+  std::set<pid_t> tids;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+    tids.insert(static_cast<pid_t>(std::stol(e.path().filename().string())));
+  return tids;
+}
+
+std::vector<int> CpusOf(pid_t tid) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (sched_getaffinity(tid, sizeof set, &set) != 0) return cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  return cpus;
+}
+
+// A thread that runs the steps it is handed, one at a time, until it is dropped.
+class StepThread {
+ public:
+  StepThread() : thread_([this] { Loop(); }) {}
+  ~StepThread() {
+    Run(nullptr);
+    thread_.join();
+  }
+  // Runs step on the thread and waits for it; null ends the thread.
+  void Run(std::function<void()> step) {
+    std::unique_lock<std::mutex> g(lock_);
+    const bool end = !step;
+    step_ = std::move(step);
+    has_ = true;
+    end_ = end;
+    changed_.notify_all();
+    if (!end) changed_.wait(g, [this] { return !has_; });
+  }
+  pid_t Tid() {
+    pid_t tid = 0;
+    Run([&tid] { tid = static_cast<pid_t>(syscall(SYS_gettid)); });
+    return tid;
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> g(lock_);
+    for (;;) {
+      changed_.wait(g, [this] { return has_; });
+      if (end_) return;
+      step_();
+      has_ = false;
+      changed_.notify_all();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::function<void()> step_;
+  bool has_ = false;
+  bool end_ = false;
+  std::thread thread_;
+};
+
+// A shared stream through a sound server's plugin keeps the plugin's thread on the CPU the
+// stream was opened on for good, and its writer there from each wait for room to the write that
+// follows (the two take the plugin's lock in turn every period); the opener, and the writer
+// between its writes and after the stream, run on their own CPUs. A process that may run on one
+// CPU only is left as it is.
+TEST(AlsaEndpoint, ASoundServerStreamKeepsThePluginsThreadAndItsWriterOnOneCpu) {
+  ASSERT_TRUE(ztest::HaveTool("pulseaudio"));
+  ASSERT_TRUE(ztest::HaveTool("pactl"));
+  ztest::TempDir dir;
+  PrivateSoundServer server(dir.Path());
+  ASSERT_TRUE(server.Answered()) << "the sound server did not start";
+  AlsaPcmDescription d;
+  d.id = "pulse";
+  d.name = "Sound server";
+  d.sharedPcm = "pulse";
+  auto ep = MakeAlsaEndpoint(d);
+
+  StepThread opener;
+  StepThread writer;
+  const pid_t openerTid = opener.Tid();
+  const pid_t writerTid = writer.Tid();
+  const std::vector<int> all = CpusOf(openerTid);
+  ASSERT_FALSE(all.empty());
+  ASSERT_EQ(CpusOf(writerTid), all);
+
+  std::unique_ptr<AudioClient> client;
+  ASSERT_EQ(ep->Activate(&client), Result::kOk);
+  WaveFormat mix;
+  ASSERT_EQ(client->GetMixFormat(&mix), Result::kOk);
+  const std::set<pid_t> before = ThreadsOfThisProcess();
+  Result opened = Result::kFail;
+  opener.Run([&] { opened = client->Initialize(ShareMode::kShared, false, 400000, 0, mix); });
+  ASSERT_EQ(opened, Result::kOk);
+  EXPECT_EQ(CpusOf(openerTid), all);
+  std::vector<pid_t> started;
+  for (pid_t tid : ThreadsOfThisProcess())
+    if (!before.count(tid)) started.push_back(tid);
+  ASSERT_FALSE(started.empty()) << "the plugin started no thread of its own";
+  const std::vector<int> held = CpusOf(started[0]);
+  if (all.size() == 1) {
+    EXPECT_EQ(held, all);
+  } else {
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_TRUE(std::count(all.begin(), all.end(), held[0]));
+  }
+  for (pid_t tid : started) EXPECT_EQ(CpusOf(tid), held) << "plugin thread " << tid;
+
+  uint32_t periodFrames = client->StreamPeriodFrames();
+  ASSERT_GT(periodFrames, 0u);
+  for (int round = 0; round < 2; ++round) {
+    writer.Run([&] { client->WaitForRoom(0); });
+    EXPECT_EQ(CpusOf(writerTid), held) << "waiting, round " << round;
+    Result wrote = Result::kFail;
+    writer.Run([&] {
+      uint8_t* data = nullptr;
+      wrote = client->GetBuffer(periodFrames, &data);
+      if (wrote == Result::kOk) wrote = client->ReleaseBuffer(periodFrames, kBufferFlagSilent);
+    });
+    EXPECT_EQ(wrote, Result::kOk);
+    EXPECT_EQ(CpusOf(writerTid), all) << "written, round " << round;
+  }
+  writer.Run([&] { client->WaitForRoom(0); });
+  client.reset();
+  EXPECT_EQ(CpusOf(writerTid), all);
+  EXPECT_EQ(CpusOf(openerTid), all);
 }
 
 // A stream names the sound system it plays through, from the PCM's type and what ALSA prints

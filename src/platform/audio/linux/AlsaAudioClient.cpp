@@ -147,6 +147,8 @@ AlsaAudioClient::AlsaAudioClient(AlsaPcmDescription description) : desc_(std::mo
 
 AlsaAudioClient::~AlsaAudioClient() {
   if (pcm_) snd_pcm_drop(pcm_.get());
+  pcm_.reset();  // the plugin's threads end with the stream; then the writer's CPUs come back
+  streamCpu_.Release();
 }
 
 zalsa::Pcm AlsaAudioClient::OpenSharedPcm(int* err) {
@@ -234,6 +236,14 @@ Result AlsaAudioClient::Initialize(ShareMode mode, bool eventCallback, int64_t b
     if (!SameStreamFormat(mix, format)) return Result::kUnsupportedFormat;
   }
   int err = 0;
+  // The threads a sound server's plugin starts in the open inherit the opener's CPU (StreamCpu);
+  // a stream that fails or turns out not to go through a sound server lets the CPU go.
+  if (!exclusive) streamCpu_.BeginOpen();
+  struct EndOpen {
+    StreamCpu& cpu;
+    bool keep = false;
+    ~EndOpen() { cpu.EndOpen(keep); }
+  } held{streamCpu_};
   zalsa::Pcm pcm = exclusive ? zalsa::OpenPcm(desc_.exclusivePcm, SND_PCM_STREAM_PLAYBACK,
                                               SND_PCM_NONBLOCK, &err)
                              : OpenSharedPcm(&err);
@@ -323,6 +333,7 @@ Result AlsaAudioClient::Initialize(ShareMode mode, bool eventCallback, int64_t b
       roomFds_.resize(static_cast<size_t>(std::max(got, 0)));
     }
   }
+  held.keep = !exclusive && (ioPlugin_ || IsSoundServer(soundSystem));
   soundSystem_ = std::move(soundSystem);
   staging_.assign(size_t{bufferFrames_} * format.blockAlign, uint8_t{0});
   return Result::kOk;
@@ -355,6 +366,7 @@ Result AlsaAudioClient::SetEventHandle() {
 WaitStatus AlsaAudioClient::WaitForEvent(int timeoutMs) {
   if (!pcm_ || pollFds_.empty()) return WaitStatus::kFailed;
   if (pacer_) return pacer_->Wait(timeoutMs);
+  streamCpu_.Join();
   const size_t pcmCount = pollFds_.size() - 1;
   for (auto& p : pollFds_) p.revents = 0;
   const int rc = poll(pollFds_.data(), pollFds_.size(), timeoutMs);
@@ -387,6 +399,7 @@ void AlsaAudioClient::SignalEvent() {
 bool AlsaAudioClient::WaitForRoom(int timeoutMs) {
   // The null PCM's room follows the clock (its pacer); event-driven streams wait on their event.
   if (!pcm_ || pacer_ || eventCallback_ || roomFds_.empty()) return false;
+  streamCpu_.Join();
   // The PCM's own descriptors signal once a period is free (the stream's avail_min); an
   // under-run or a lost device also wakes it, and the next padding read reports the state. A
   // bare poll: the PCM's revents translation would take a sound server plugin's lock.
@@ -442,6 +455,11 @@ Result AlsaAudioClient::ReleaseBuffer(uint32_t frames, uint32_t flags) {
   if (frames > pendingFrames_) return Result::kInvalidSize;
   pendingFrames_ = 0;
   if (frames == 0) return Result::kOk;
+  // The writer leaves the stream's CPU once its write is through (StreamCpu).
+  struct Leave {
+    StreamCpu& cpu;
+    ~Leave() { cpu.Leave(); }
+  } leave{streamCpu_};
   const size_t bytes = size_t{frames} * format_.blockAlign;
   if (flags & kBufferFlagSilent) std::memset(staging_.data(), 0, bytes);
   if (shift8_) {

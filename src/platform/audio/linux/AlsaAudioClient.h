@@ -19,6 +19,7 @@
 #include "platform/audio/AudioEndpoint.h"
 #include "platform/audio/linux/AlsaDeviceEnumerator.h"
 #include "platform/audio/linux/PcmPacer.h"
+#include "platform/audio/linux/StreamCpu.h"
 
 namespace zaudio {
 
@@ -109,6 +110,8 @@ class AlsaAudioClient final : public AudioClient {
   UniqueFd eventFd_;
   std::unique_ptr<PcmPacer> pacer_;  // set for a "null" PCM only
   std::string soundSystem_;          // what the open stream plays through
+  // A shared stream through a sound server: its writer and the plugin's thread on one CPU.
+  StreamCpu streamCpu_;
 };
 
 }  // namespace zaudio
