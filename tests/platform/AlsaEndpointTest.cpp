@@ -61,6 +61,15 @@ class PrivateSoundServer {
   pid_t pid_ = -1;
 };
 
+// An endpoint whose shared PCM is ALSA's plugin for the PulseAudio server.
+std::shared_ptr<Endpoint> SoundServerEndpoint() {
+  AlsaPcmDescription d;
+  d.id = "pulse";
+  d.name = "Sound server";
+  d.sharedPcm = "pulse";
+  return MakeAlsaEndpoint(d);
+}
+
 // "null" passes for no device a user plays to: it is reachable by its id, not listed.
 TEST(AlsaEndpoint, NullPcmIsReachableByIdButNotListed) {
   for (const auto& ep : AlsaDeviceEnumerator::Shared().EnumerateActiveRenderEndpoints())
@@ -321,11 +330,7 @@ TEST(AlsaEndpoint, SharedStreamsThroughASoundServerRunInFortyMillisecondPeriods)
   ztest::TempDir dir;
   PrivateSoundServer server(dir.Path());
   ASSERT_TRUE(server.Answered()) << "the sound server did not start";
-  AlsaPcmDescription d;
-  d.id = "pulse";
-  d.name = "Sound server";
-  d.sharedPcm = "pulse";
-  auto ep = MakeAlsaEndpoint(d);
+  auto ep = SoundServerEndpoint();
   struct Case {
     int64_t duration;  // asked for, in 100-ns units
     uint32_t bufferMs;
@@ -415,11 +420,7 @@ TEST(AlsaEndpoint, ASoundServerStreamKeepsThePluginsThreadAndItsWriterOnOneCpu) 
   ztest::TempDir dir;
   PrivateSoundServer server(dir.Path());
   ASSERT_TRUE(server.Answered()) << "the sound server did not start";
-  AlsaPcmDescription d;
-  d.id = "pulse";
-  d.name = "Sound server";
-  d.sharedPcm = "pulse";
-  auto ep = MakeAlsaEndpoint(d);
+  auto ep = SoundServerEndpoint();
 
   StepThread opener;
   StepThread writer;

@@ -35,8 +35,6 @@ class StreamCpu {
   void Leave();
   // Every pinned thread still running gets its CPUs back; the stream has no CPU afterwards.
   void Release();
-  // The stream's CPU, -1 for none.
-  int Cpu() const { return cpu_.load(); }
 
  private:
   struct Pinned {
