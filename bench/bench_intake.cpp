@@ -733,11 +733,18 @@ void BM_HandOffMillionEntryM3u(benchmark::State& state) {
         if (!app.Queue().items.empty() && app.Queue().index >= 0) break;
       }
       const auto first = std::chrono::steady_clock::now();
-      // The rounds after it, until the batch's session save is written: its capture runs on the
-      // UI thread, its write beside it.
-      for (int step = 0; step < 200; ++step) program.System().Advance(5);
-      app.FlushSessionWrites();
+      // The rounds after it, until the batch's session record (the list with it) is in the file:
+      // its capture runs on the UI thread, its write beside it. The UI thread never waits for
+      // the write, so the stall is read before the flush, which then has next to nothing to wait.
+      const fs::path record = data / "session.json";
+      for (int step = 0; step < 200000; ++step) {
+        program.System().Advance(5);
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(record, ec);
+        if (step >= 200 && !ec && size > static_cast<uintmax_t>(kHandedListEntries) * 7) break;
+      }
       const double stallMs = program.LongestStallMs();
+      app.FlushSessionWrites();
       state.PauseTiming();
       longestStallMs = std::max(longestStallMs, stallMs);
       firstEntryMs =
