@@ -5,6 +5,7 @@
 
 #include "foundation/PinyinTable.h"
 #include "foundation/Text.h"
+#include "lib/icu/Transliterator.h"
 
 namespace {
 
@@ -84,6 +85,32 @@ bool StartsWithVowelOrN(char c) {
 
 void AppendAscii(std::u16string& out, std::string_view s) { out.append(s.begin(), s.end()); }
 
+// Lower-case Latin letters that have no canonical decomposition to a plain letter, with the
+// letters they are written as.
+struct LatinLetter {
+  char16_t letter;
+  const char* base;
+};
+constexpr LatinLetter kLatinLettersWithoutDecomposition[] = {
+    {u'ß', "ss"}, {u'æ', "ae"}, {u'œ', "oe"}, {u'ø', "o"}, {u'ł', "l"}, {u'đ', "d"},
+    {u'ð', "d"},  {u'þ', "th"}, {u'ı', "i"},  {u'ħ', "h"}, {u'ŧ', "t"}, {u'ŀ', "l"},
+    {u'ĳ', "ij"}, {u'ſ', "s"},  {u'ƀ', "b"},  {u'ƶ', "z"}, {u'ɨ', "i"}, {u'ʉ', "u"},
+};
+
+// The plain letters a lower-case Latin letter with a diacritic stands for ("u" for 'ü', "ss" for
+// 'ß', "o" for 'ǿ'); empty for anything else.
+std::string_view LatinBaseOf(char16_t lower) {
+  if (lower < 0xC0) return {};
+  static constexpr char kAscii[] = "abcdefghijklmnopqrstuvwxyz";
+  const char32_t base = zicu::CanonicalBaseOf(lower);
+  if (base >= U'a' && base <= U'z') return std::string_view(kAscii + (base - U'a'), 1);
+  if (base >= U'A' && base <= U'Z') return std::string_view(kAscii + (base - U'A'), 1);
+  for (const LatinLetter& l : kLatinLettersWithoutDecomposition) {
+    if (l.letter == base) return l.base;
+  }
+  return {};
+}
+
 // Adds a kana syllable; a pending small tsu doubles its first consonant ("ch" doubles as "t").
 void AddKanaSyllable(RomanizedText& r, std::string_view syllable, bool doubling) {
   if (syllable.empty()) return;
@@ -162,6 +189,9 @@ bool Transcribe(std::u16string_view s, RomanizedText& r, Stop stop) {
       r.initials += lower;
     } else if (lower >= u'0' && lower <= u'9') {
       r.text += lower;
+    } else if (const std::string_view base = LatinBaseOf(lower); !base.empty()) {
+      AppendAscii(r.text, base);
+      AppendAscii(r.initials, base);
     }
   }
   return true;

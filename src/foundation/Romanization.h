@@ -1,15 +1,16 @@
 #pragma once
 // Latin transcription of names, so that Latin, Chinese and Japanese names sort together, get an
 // index letter and can be found by typing Latin letters: kana become romaji, Chinese characters
-// toneless pinyin (one reading each, from a fixed table), Latin letters and digits stay. Pure
-// functions over constant tables; any thread.
+// toneless pinyin (one reading each, from a fixed table), Latin letters and digits stay, a Latin
+// letter with a diacritic as its plain letter ('ü' as "u", 'ß' as "ss"). Pure functions over
+// constant tables; any thread.
 
 #include <string>
 #include <string_view>
 
 struct RomanizedText {
   std::u16string text;      // the transcription: lower-case ASCII letters and digits only
-  std::u16string initials;  // first letter of every syllable, and every Latin letter
+  std::u16string initials;  // first letter of every syllable, and every Latin letter (plain)
 };
 
 RomanizedText RomanizeForSort(std::u16string_view s);

@@ -29,8 +29,15 @@ TEST(Romanization, TranscribesKanaPinyinAndLatinWithInitials) {
       {u"あっーか", u"aka", u"ak"},                    // the long-vowel mark clears the doubling
       {u"かゃ", u"kaya", u"ky"},                       // no digraph: two syllables
       {u"2Pac 周", u"2paczhou", u"pacz"},              // digits only in the text
-      {u"Café!", u"caf", u"caf"},                      // accented letters and punctuation dropped
-      {u"\u5159x", u"x", u"x"},                        // a character without a reading is dropped
+      {u"Café!", u"cafe", u"cafe"},                    // diacritics off, punctuation dropped
+      {u"Über Straße", u"uberstrasse", u"uberstrasse"},
+      {u"Ærø Øst", u"aeroost", u"aeroost"},
+      {u"Łódź Þór Œuvre", u"lodzthoroeuvre", u"lodzthoroeuvre"},
+      {u"Đorđe Ǿ İsmail", u"dordeoismail", u"dordeoismail"},
+      {u"u\u0308ber", u"uber", u"uber"},  // a separate combining mark is dropped
+      {u"Ελλάδα Москва 서울", u"", u""},  // other scripts stay dropped
+      {u"Sigur Rós ásamt 周", u"sigurrosasamtzhou", u"sigurrosasamtz"},
+      {u"\u5159x", u"x", u"x"},  // a character without a reading is dropped
   };
   for (const Case& c : cases) {
     const RomanizedText r = RomanizeForSort(c.in);
@@ -53,7 +60,7 @@ TEST(Romanization, ASearchByPrefixStopsOnlyWhereNoFormCanMatch) {
       {u"っち", u"tc", true},       {u"っち", u"c", true},       {u"っちゃん", u"x", false},
       {u"2Pac", u"pa", true},       {u"2Pac", u"3", false},      {u"!!!", u"qx", true},
       {u"", u"qx", true},           {u"ab", u"abc", true},       {u"abde", u"abc", false},
-      {u"Ωmega", u"me", true},
+      {u"Ωmega", u"me", true},      {u"Über", u"ub", true},      {u"Über", u"b", false},
   };
   RomanizedText search;
   for (const Case& c : cases) {
@@ -86,7 +93,8 @@ TEST(Romanization, PinyinTableGivesOneTonelessReadingPerCharacter) {
 TEST(Romanization, SortKeyAndIndexLetter) {
   EXPECT_EQ(SortKeyOf(u"AC/DC"), u"acdc");
   EXPECT_EQ(SortKeyOf(u"!!!"), u"!!!");
-  EXPECT_EQ(SortKeyOf(u"ÉCHO"), u"cho");
+  EXPECT_EQ(SortKeyOf(u"ÉCHO"), u"echo");
+  EXPECT_EQ(SortKeyOf(u"über"), u"uber");
   EXPECT_EQ(SortKeyOf(u"Ωmega!"), u"mega");
   EXPECT_EQ(SortKeyOf(u"Ω!"), u"ω!");  // nothing transcribes: lowered as written
   struct Case {
@@ -94,8 +102,9 @@ TEST(Romanization, SortKeyAndIndexLetter) {
     char16_t letter;
   };
   const Case cases[] = {
-      {u"  abc", u'A'}, {u"周杰伦", u'Z'}, {u"ラーメン", u'R'}, {u"2Pac", u'2'},
-      {u"!!!", u'!'},   {u"", 0},          {u"   ", 0},         {u" ω", u'Ω'},
+      {u"  abc", u'A'}, {u"周杰伦", u'Z'}, {u"ラーメン", u'R'}, {u"2Pac", u'2'}, {u"!!!", u'!'},
+      {u"", 0},         {u"   ", 0},       {u" ω", u'Ω'},       {u"über", u'U'}, {u"Élan", u'E'},
+      {u"ábaco", u'A'}, {u"Ölung", u'O'},  {u"Äpfel", u'A'},    {u"ßtar", u'S'}, {u"Øya", u'O'},
   };
   for (const Case& c : cases) EXPECT_EQ(IndexLetterOf(c.in), c.letter) << WideToUtf8(c.in);
 }

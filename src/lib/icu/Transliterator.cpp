@@ -56,4 +56,14 @@ std::u16string DecomposeCanonical(std::u16string_view text) {
   return std::u16string(result.getBuffer(), static_cast<size_t>(result.length()));
 }
 
+char32_t CanonicalBaseOf(char32_t c) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status) || !nfd) return c;
+  icu::UnicodeString decomposition;
+  if (!nfd->getDecomposition(static_cast<UChar32>(c), decomposition) || decomposition.isEmpty())
+    return c;
+  return static_cast<char32_t>(decomposition.char32At(0));
+}
+
 }  // namespace zicu

@@ -27,5 +27,7 @@ class Transliterator {
 
 // The text in canonical decomposition (NFD); the text itself when ICU cannot normalise it.
 std::u16string DecomposeCanonical(std::u16string_view text);
+// The first code point of c's canonical decomposition ('u' for 'ü'); c itself when it has none.
+char32_t CanonicalBaseOf(char32_t c);
 
 }  // namespace zicu
