@@ -14,6 +14,7 @@
 #include "platform/text/MemoryFonts.h"
 #include "platform/text/TextFlags.h"
 #include "platform/text/TextLayout.h"
+#include "support/DrawnText.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -203,6 +204,61 @@ TEST_F(FreeTypeTextEngineTest, EveryFaceOfAFileSharesOneMappingOfIt) {
     EXPECT_GT(held[7].glyphs.size(), 0u);
   }
   EXPECT_EQ(MappingsOf(kDejaVu), before);
+}
+
+// Hebrew and Arabic words are drawn right to left and the Latin words and numbers among them left
+// to right, each in place by the bidirectional algorithm on a left-to-right line.
+TEST_F(FreeTypeTextEngineTest, RightToLeftRunsAreShapedInTheirOwnDirection) {
+  const FontSpec font{u"Segoe UI", 16};
+  struct Case {
+    std::u16string text;
+    std::u16string drawn;  // characters left to right
+  };
+  const std::u16string shalom = u"\u05E9\u05DC\u05D5\u05DD";
+  const std::u16string shalomDrawn = u"\u05DD\u05D5\u05DC\u05E9";
+  const Case cases[] = {
+      {u"001. " + shalom + u" 123 - Art 1", u"001. 123 " + shalomDrawn + u" - Art 1"},
+      {shalom + u" \u05E2\u05D5\u05DC\u05DD", u"\u05DD\u05DC\u05D5\u05E2 " + shalomDrawn},
+      {u"\u0645\u0631\u062D\u0628\u0627 42 Go", u"42 \u0627\u0628\u062D\u0631\u0645 Go"},
+      {u"Plain 42", u"Plain 42"},
+  };
+  for (const Case& c : cases) {
+    ztest::DrawnText drawn(&engine_);
+    Render(drawn, font, c.text, 400, 30);
+    ASSERT_EQ(drawn.Drawn().size(), 1u);
+    EXPECT_EQ(drawn.Drawn()[0], c.drawn)
+        << WideToUtf8(c.text) << " drawn as " << WideToUtf8(drawn.Drawn()[0]);
+    // Every character has a glyph of a font found for it.
+    ztext::ShapedText shaped;
+    engine_.Shape(font, c.text, shaped);
+    for (const ztext::ShapedGlyph& g : shaped.glyphs) {
+      if (c.text[g.cluster] != u' ') {
+        EXPECT_NE(g.glyph, 0u) << WideToUtf8(c.text) << g.cluster;
+      }
+    }
+  }
+}
+
+// The pixels of a mixed line are those of its runs drawn one after another.
+TEST_F(FreeTypeTextEngineTest, AMixedLineDrawsItsRunsSideBySide) {
+  const FontSpec font{u"Segoe UI", 20};
+  const std::u16string hebrew = u"\u05E9\u05DC\u05D5\u05DD";
+  const Rendered line = Render(engine_, font, u"Art" + hebrew + u"123", 200, 30);
+  // Left to right: "Art", the number (after the Hebrew word in the text) and the Hebrew word.
+  Rendered pieces{200, 30, std::vector<uint8_t>(200 * 30, 0)};
+  ztext::TextMask mask{pieces.pixels.data(), 200, 30, 200};
+  int32_t pen = 0;
+  for (const std::u16string& piece : {std::u16string(u"Art"), std::u16string(u"123"), hebrew}) {
+    ztext::ShapedText shaped;
+    engine_.Shape(font, piece, shaped);
+    engine_.DrawGlyphs(shaped, 0, shaped.glyphs.size(), pen, shaped.metrics.ascent, mask);
+    for (const ztext::ShapedGlyph& g : shaped.glyphs) pen += g.advance;
+  }
+  EXPECT_GT(line.Ink(), 0u);
+  EXPECT_EQ(line.pixels, pieces.pixels);
+  // Drawn as one right-to-left run, the line differs.
+  const Rendered reversed = Render(engine_, font, hebrew + u"321trA", 200, 30);
+  EXPECT_NE(line.pixels, reversed.pixels);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/text/TextFlags.h"
 #include "platform/text/sim/BoxFontTextEngine.h"
+#include "support/DrawnText.h"
 
 namespace {
 
@@ -133,6 +134,38 @@ TEST(TextLayout, WrappedLinesAreAlignedEachAndStackFromTheTop) {
   EXPECT_EQ(mask.Row(0), "..####################...");
   EXPECT_EQ(mask.Row(10), "..........#####..........");
   EXPECT_EQ(mask.InkRows(), std::make_pair(0, 19));  // vertical centring is for single lines
+}
+
+// A line holding a right-to-left run is cut and broken by the text's order, each part then drawn
+// in visual order.
+TEST(TextLayout, RightToLeftTextIsCutAndBrokenInTheTextsOrder) {
+  BoxFontTextEngine box;
+  const FontSpec font{u"x", kSize};
+  struct Case {
+    std::u16string text;
+    uint32_t flags;
+    int32_t width;
+    std::vector<std::u16string> drawn;  // each line's characters, left to right
+  };
+  const Case cases[] = {
+      {u"001. \u05D0\u05D1 12 - Ab", DT_SINGLELINE, 200, {u"001. 12 \u05D1\u05D0 - Ab"}},
+      // The ellipsis keeps the text's beginning: the Hebrew word's first letters.
+      {u"Ab - \u05D0\u05D1\u05D2\u05D3",
+       DT_SINGLELINE | DT_END_ELLIPSIS,
+       42,
+       {u"Ab - \u05D1\u05D0\u2026"}},
+      {u"\u05D0\u05D1 \u05D2\u05D3 \u05D4\u05D5",
+       DT_WORDBREAK,
+       27,
+       {u"\u05D3\u05D2 \u05D1\u05D0", u"\u05D5\u05D4"}},
+  };
+  for (const Case& c : cases) {
+    ztest::DrawnText drawn(&box);
+    Mask mask(c.width, 30);
+    auto view = mask.View();
+    ztext::DrawText(drawn, font, c.text, c.width, 30, c.flags, &view);
+    EXPECT_EQ(drawn.Drawn(), c.drawn) << c.flags;
+  }
 }
 
 TEST(TextLayout, EmptyTextMeasuresNothing) {

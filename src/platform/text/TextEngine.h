@@ -46,7 +46,8 @@ struct ShapedGlyph {
   uint16_t font = 0;     // index into ShapedText::fonts
 };
 
-// One line of text as the engine shaped it, glyphs left to right.
+// One line of text as the engine shaped it, glyphs left to right: in visual order, so that in a
+// right-to-left run (Hebrew, Arabic) the clusters go down.
 struct ShapedText {
   std::vector<ShapedGlyph> glyphs;
   std::vector<std::shared_ptr<const ShapedFont>> fonts;  // the first is the resolved font
@@ -58,7 +59,9 @@ class TextEngine {
   virtual ~TextEngine() = default;
 
   // Shapes text without line breaks: each character in the resolved font when it has it, else in
-  // the first fallback font that has it. Control characters take no space. `out` is replaced.
+  // the first fallback font that has it. Control characters take no space. The line is split
+  // into runs of one direction by the bidirectional algorithm (a left-to-right line) and each run
+  // shaped in its direction. `out` is replaced.
   virtual void Shape(const FontSpec& font, std::u16string_view text, ShapedText& out) = 0;
   // Line metrics of the resolved font.
   virtual FontMetrics Metrics(const FontSpec& font) = 0;

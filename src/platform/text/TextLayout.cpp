@@ -1,6 +1,7 @@
 #include "platform/text/TextLayout.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "lib/icu/Graphemes.h"
@@ -35,11 +36,34 @@ void GraphemeStarts(const ShapedText& shaped, std::u16string_view text, std::vec
   out[shaped.glyphs.size()] = true;
 }
 
+// Whether the glyphs follow the text (no right-to-left run turned them round).
+bool InTextOrder(const ShapedText& shaped) {
+  for (size_t g = 1; g < shaped.glyphs.size(); ++g) {
+    if (shaped.glyphs[g].cluster < shaped.glyphs[g - 1].cluster) return false;
+  }
+  return true;
+}
+
+// The glyphs in the text's order: the same advances, to measure and cut a line by the text.
+ShapedText InTextOrderCopy(const ShapedText& shaped) {
+  ShapedText copy = shaped;
+  std::stable_sort(
+      copy.glyphs.begin(), copy.glyphs.end(),
+      [](const ShapedGlyph& a, const ShapedGlyph& b) { return a.cluster < b.cluster; });
+  return copy;
+}
+
+// The text index where glyph g of a copy in the text's order starts (the end for g = n).
+size_t TextIndexOf(const ShapedText& inTextOrder, size_t g, size_t textSize) {
+  return g < inTextOrder.glyphs.size() ? inTextOrder.glyphs[g].cluster : textSize;
+}
+
 struct Line {
   size_t paragraph = 0;
   size_t first = 0;  // glyphs [first, last)
   size_t last = 0;
   int32_t width = 0;  // pixels
+  int32_t own = -1;   // else the line shaped on its own (all its glyphs)
 };
 
 struct Paragraph {
@@ -121,14 +145,29 @@ TextExtent DrawShapedLine(TextEngine& engine, const FontSpec& font, std::u16stri
   int32_t lineWidth = ToPixels(pen[n]);
   ShapedText ellipsis;
   if ((flags & DT_END_ELLIPSIS) && lineWidth > width) {
+    // The line is cut by the text's order; where a right-to-left run turned the glyphs round, the
+    // part kept is shaped anew with the ellipsis (the text's end is not at the right there).
+    const bool inOrder = InTextOrder(shaped);
+    ShapedText ordered;
+    if (!inOrder) {
+      ordered = InTextOrderCopy(shaped);
+      PenPositions(ordered, pen);
+    }
+    const ShapedText& byText = inOrder ? shaped : ordered;
     engine.Shape(font, kEllipsis, ellipsis);
     int64_t ellipsisWidth = 0;
     for (const ShapedGlyph& g : ellipsis.glyphs) ellipsisWidth += g.advance;
     std::vector<bool> graphemeStart;
-    GraphemeStarts(shaped, text, graphemeStart);
-    last = n;
+    GraphemeStarts(byText, text, graphemeStart);
     while (last > 0 && (!graphemeStart[last] || ToPixels(pen[last] + ellipsisWidth) > width)) {
       --last;
+    }
+    if (!inOrder) {
+      std::u16string kept(text.substr(0, TextIndexOf(ordered, last, text.size())));
+      kept += kEllipsis;
+      ShapedText cut;
+      engine.Shape(font, kept, cut);
+      return DrawShapedLine(engine, font, kept, cut, width, height, flags & ~DT_END_ELLIPSIS, mask);
     }
     lineWidth = ToPixels(pen[last] + ellipsisWidth);
   }
@@ -186,12 +225,29 @@ TextExtent DrawText(TextEngine& engine, const FontSpec& font, std::u16string_vie
   }
   paragraphs.resize(paragraphTexts.size());
   std::vector<Line> lines;
+  std::vector<ShapedText> ownLines;
   FontMetrics metrics = engine.Metrics(font);
   for (size_t i = 0; i < paragraphs.size(); ++i) {
     Paragraph& p = paragraphs[i];
     engine.Shape(font, paragraphTexts[i], p.shaped);
     PenPositions(p.shaped, p.x);
-    if (flags & DT_WORDBREAK) {
+    if ((flags & DT_WORDBREAK) && !InTextOrder(p.shaped)) {
+      // Lines are broken in the text's order, then each is shaped (and ordered) on its own.
+      const std::u16string_view paragraph = paragraphTexts[i];
+      Paragraph ordered;
+      ordered.shaped = InTextOrderCopy(p.shaped);
+      PenPositions(ordered.shaped, ordered.x);
+      const size_t before = lines.size();
+      BreakParagraph(ordered, paragraph, i, width, (flags & DT_EDITCONTROL) != 0, lines);
+      for (size_t k = before; k < lines.size(); ++k) {
+        Line& line = lines[k];
+        const size_t from = TextIndexOf(ordered.shaped, line.first, paragraph.size());
+        const size_t to = TextIndexOf(ordered.shaped, line.last, paragraph.size());
+        engine.Shape(font, paragraph.substr(from, to - from), ownLines.emplace_back());
+        line.own = static_cast<int32_t>(ownLines.size() - 1);
+        line.width = ShapedExtent(ownLines.back());
+      }
+    } else if (flags & DT_WORDBREAK) {
       BreakParagraph(p, paragraphTexts[i], i, width, (flags & DT_EDITCONTROL) != 0, lines);
     } else {
       const size_t n = p.shaped.glyphs.size();
@@ -205,9 +261,14 @@ TextExtent DrawText(TextEngine& engine, const FontSpec& font, std::u16string_vie
   int32_t top = 0;
   for (const Line& line : lines) {
     if (top >= mask->height) break;
-    const Paragraph& p = paragraphs[line.paragraph];
     const int32_t x = AlignX(flags, width, line.width);
-    engine.DrawGlyphs(p.shaped, line.first, line.last, x * 64, top + metrics.ascent, *mask);
+    if (line.own >= 0) {
+      const ShapedText& own = ownLines[static_cast<size_t>(line.own)];
+      engine.DrawGlyphs(own, 0, own.glyphs.size(), x * 64, top + metrics.ascent, *mask);
+    } else {
+      engine.DrawGlyphs(paragraphs[line.paragraph].shaped, line.first, line.last, x * 64,
+                        top + metrics.ascent, *mask);
+    }
     top += metrics.Height();
   }
   return extent;

@@ -18,6 +18,7 @@
 #include "lib/fontconfig/FcPtr.h"
 #include "lib/freetype/FtPtr.h"
 #include "lib/harfbuzz/HbPtr.h"
+#include "lib/icu/Bidi.h"
 #include "lib/text/Utf.h"
 #include "platform/text/linux/FontconfigPrivateFonts.h"
 
@@ -169,6 +170,7 @@ struct FreeTypeTextEngine::Impl {
   uint64_t generation = 0;
   uint64_t useCounter = 0;
   zhb::Buffer buffer = zhb::NewBuffer();
+  std::vector<zicu::BidiRun> directionRuns;  // Shape's, kept for their storage
 
   Impl() {
     FT_Library raw = nullptr;
@@ -315,13 +317,16 @@ struct FreeTypeTextEngine::Impl {
     return Face(r->primary, std::clamp(spec.pixelHeight, 1, kMaxPixelHeight), r->bold, r->italic);
   }
 
+  // Shapes text[start, start + length) in one font and direction; its glyphs come out left to
+  // right.
   void ShapeRun(SizedFace& face, uint16_t fontIndex, std::u16string_view text, size_t start,
-                size_t length, ShapedText& out) {
+                size_t length, bool rightToLeft, ShapedText& out) {
     hb_buffer_t* b = buffer.get();
     hb_buffer_clear_contents(b);
     hb_buffer_add_utf16(b, reinterpret_cast<const uint16_t*>(text.data()),
                         static_cast<int>(text.size()), static_cast<unsigned>(start),
                         static_cast<int>(length));
+    hb_buffer_set_direction(b, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_guess_segment_properties(b);
     hb_shape(face.font.get(), b, nullptr, 0);
     unsigned count = 0;
@@ -379,22 +384,37 @@ void FreeTypeTextEngine::Shape(const FontSpec& spec, std::u16string_view text, S
     used.push_back(std::move(face));
     return static_cast<uint16_t>(used.size() - 1);
   };
-  const int32_t length = static_cast<int32_t>(text.size());
-  size_t runStart = 0;
-  uint16_t runFont = 0;
-  for (int32_t i = 0; i < length;) {
-    const int32_t at = i;
-    char32_t c = 0;
-    U16_NEXT(text.data(), i, length, c);
-    const uint16_t font = fontIndexFor(c, runFont);
-    if (font != runFont && static_cast<size_t>(at) > runStart) {
-      impl_->ShapeRun(*used[runFont], runFont, text, runStart, at - runStart, out);
-      runStart = static_cast<size_t>(at);
+  // Runs of one direction in visual order; within each, runs of one font in logical order, laid
+  // out from the right in a right-to-left run.
+  struct FontRun {
+    size_t start;
+    size_t length;
+    uint16_t font;
+  };
+  std::vector<FontRun> fontRuns;
+  zicu::VisualRuns(text, impl_->directionRuns);
+  for (const zicu::BidiRun& run : impl_->directionRuns) {
+    fontRuns.clear();
+    const int32_t end = static_cast<int32_t>(run.start + run.length);
+    size_t runStart = run.start;
+    uint16_t runFont = 0;
+    for (int32_t i = static_cast<int32_t>(run.start); i < end;) {
+      const int32_t at = i;
+      char32_t c = 0;
+      U16_NEXT(text.data(), i, end, c);
+      const uint16_t font = fontIndexFor(c, runFont);
+      if (font != runFont && static_cast<size_t>(at) > runStart) {
+        fontRuns.push_back({runStart, at - runStart, runFont});
+        runStart = static_cast<size_t>(at);
+      }
+      runFont = font;
     }
-    runFont = font;
-  }
-  if (static_cast<size_t>(length) > runStart) {
-    impl_->ShapeRun(*used[runFont], runFont, text, runStart, length - runStart, out);
+    if (static_cast<size_t>(end) > runStart)
+      fontRuns.push_back({runStart, end - runStart, runFont});
+    if (run.rightToLeft) std::reverse(fontRuns.begin(), fontRuns.end());
+    for (const FontRun& f : fontRuns) {
+      impl_->ShapeRun(*used[f.font], f.font, text, f.start, f.length, run.rightToLeft, out);
+    }
   }
   out.fonts.assign(used.begin(), used.end());
 }

@@ -4,8 +4,8 @@
 // weight and slant pick the nearest face, with synthetic bold (weight 600 and up on a lighter
 // face) and synthetic oblique. Characters the face lacks fall back per character to the first
 // font of fontconfig's sorted list for the request that has them. HarfBuzz shapes each run of one
-// font; FreeType renders grey antialiased glyphs. Faces are cached per file, index, size and
-// synthetic style. One mutex guards everything.
+// font and one direction; FreeType renders grey antialiased glyphs. Faces are cached per file,
+// index, size and synthetic style. One mutex guards everything.
 
 #include <memory>
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "lib/icu/Bidi.h"
+
 namespace ztext {
 
 namespace {
@@ -29,16 +31,23 @@ void BoxFontTextEngine::Shape(const FontSpec& font, std::u16string_view text, Sh
   out.fonts.assign(1, TheBoxFont());
   out.metrics = Metrics(font);
   const int32_t advance = Advance(font.pixelHeight) * 64;
-  const int32_t length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    const int32_t start = i;
-    char32_t c = 0;
-    U16_NEXT(text.data(), i, length, c);
-    ShapedGlyph g;
-    g.glyph = IsControl(c) ? 0 : static_cast<uint32_t>(c);
-    g.cluster = static_cast<uint32_t>(start);
-    g.advance = g.glyph == 0 ? 0 : advance;
-    out.glyphs.push_back(g);
+  // Runs of one direction in visual order; a right-to-left run's characters from its end.
+  std::vector<zicu::BidiRun> runs;
+  zicu::VisualRuns(text, runs);
+  for (const zicu::BidiRun& run : runs) {
+    const size_t first = out.glyphs.size();
+    const int32_t end = static_cast<int32_t>(run.start + run.length);
+    for (int32_t i = static_cast<int32_t>(run.start); i < end;) {
+      const int32_t start = i;
+      char32_t c = 0;
+      U16_NEXT(text.data(), i, end, c);
+      ShapedGlyph g;
+      g.glyph = IsControl(c) ? 0 : static_cast<uint32_t>(c);
+      g.cluster = static_cast<uint32_t>(start);
+      g.advance = g.glyph == 0 ? 0 : advance;
+      out.glyphs.push_back(g);
+    }
+    if (run.rightToLeft) std::reverse(out.glyphs.begin() + first, out.glyphs.end());
   }
 }
 

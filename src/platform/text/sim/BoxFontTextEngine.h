@@ -1,7 +1,9 @@
 #pragma once
 // The box font: a font of fixed advances for layout tests. Every character but a control
 // character is size / 2 pixels wide (at least 1) and a solid box of the full line height; spaces
-// leave no ink. Ascent is size - size / 4, descent size / 4, so the line height is the size.
+// leave no ink. Ascent is size - size / 4, descent size / 4, so the line height is the size. The
+// glyph of a character is its code point; right-to-left runs come out in visual order as the real
+// engine gives them.
 
 #include "platform/text/TextEngine.h"
 
