@@ -216,6 +216,9 @@ TEST_F(BrowseSortTest, KanaAndHanTitlesSortByTheirTranscription) {
   // Not in the library: each title comes from its file name.
   EXPECT_EQ(Sorted({"Zebra", "北京", "cat", "あい", "Delta"}, kBrowseSortTitle),
             (std::vector<std::string>{"あい", "北京", "cat", "Delta", "Zebra"}));
+  // Accented initials sort beside their plain letters.
+  EXPECT_EQ(Sorted({"Uhr", "über", "Bach", "ábaco", "Elbe", "Élan"}, kBrowseSortTitle),
+            (std::vector<std::string>{"ábaco", "Bach", "Élan", "Elbe", "über", "Uhr"}));
 }
 
 }  // namespace

@@ -137,6 +137,44 @@ TEST_F(BrowserKeysTest, TypeAheadFollowsInitialsOrIndexLetters) {
   EXPECT_EQ(Type("M", 2000), std::vector<std::u16string>{u"-"});
 }
 
+// Names with accented initials list and are found under their plain letters.
+TEST_F(BrowserKeysTest, AccentedInitialsSortAndAreTypedAsTheirPlainLetters) {
+  UseLibrary();
+  std::vector<MediaLibrary::TrackRecord> records;
+  const std::u16string names[] = {u"Uhr",  u"über",  u"Bach",  u"ábaco", u"Elbe",
+                                  u"Élan", u"Ölung", u"Äpfel", u"Zed",   u"Straße"};
+  for (size_t i = 0; i < std::size(names); ++i) {
+    records.push_back(libtest::Record(
+        u"/m/" + std::u16string(1, static_cast<char16_t>(u'a' + i)) + u".flac", u"T", names[i]));
+  }
+  Store(records);
+  browser_.SetLibraryViewMode(kViewArtists);
+  std::vector<std::u16string> shown;
+  std::u16string letters;
+  for (const LibraryPaneRow& row : browser_.Rows()) {
+    shown.push_back(row.displayName);
+    letters += row.indexLetter;
+  }
+  EXPECT_EQ(shown, (std::vector<std::u16string>{u"ábaco", u"Äpfel", u"Bach", u"Élan", u"Elbe",
+                                                u"Ölung", u"Straße", u"über", u"Uhr", u"Zed"}));
+  EXPECT_EQ(letters, u"AABEEOSUUZ");
+  struct Case {
+    std::string keys;
+    uint64_t gapMs;
+    std::vector<std::u16string> want;
+  };
+  const Case cases[] = {
+      {"UU", 2000, {u"über", u"Uhr"}},  // by index letter
+      {"UB", 100, {u"über", u"über"}},  // by the plain spelling
+      {"STRASS", 100, {u"Straße", u"Straße", u"Straße", u"Straße", u"Straße", u"Straße"}},
+      {"OA", 2000, {u"Ölung", u"ábaco"}},
+  };
+  for (const Case& c : cases) {
+    now_ += 5000;
+    EXPECT_EQ(Type(c.keys, c.gapMs), c.want) << c.keys << " " << c.gapMs;
+  }
+}
+
 TEST_F(BrowserKeysTest, TheArrowKeysMoveTheSelectionAndStepTheTabs) {
   StoreArtists();
   browser_.SetSelectedRow(-1);

@@ -217,7 +217,7 @@ TEST_F(FreeTypeTextEngineTest, RightToLeftRunsAreShapedInTheirOwnDirection) {
   const std::u16string shalom = u"\u05E9\u05DC\u05D5\u05DD";
   const std::u16string shalomDrawn = u"\u05DD\u05D5\u05DC\u05E9";
   const Case cases[] = {
-      {u"001. " + shalom + u" 123 - Art 1", u"001. 123 " + shalomDrawn + u" - Art 1"},
+      {ztest::kMixedTitle, ztest::kMixedTitleDrawn},
       {shalom + u" \u05E2\u05D5\u05DC\u05DD", u"\u05DD\u05DC\u05D5\u05E2 " + shalomDrawn},
       {u"\u0645\u0631\u062D\u0628\u0627 42 Go", u"42 \u0627\u0628\u062D\u0631\u0645 Go"},
       {u"Plain 42", u"Plain 42"},

@@ -16,6 +16,7 @@
 #include "render/WindowRenderScene.h"
 #include "skin/SkinRoleVisual.h"
 #include "support/ConsoleRun.h"
+#include "support/DrawnText.h"
 
 namespace {
 
@@ -139,6 +140,17 @@ TEST_F(LyricsPainterTest, CurrentLineSweepsUnlessItWraps) {
   ASSERT_EQ(scene_.items.size(), 3u);
   EXPECT_FLOAT_EQ(scene_.items[1].dest.left, 34.0f);
   EXPECT_FLOAT_EQ(scene_.items[1].dest.right, 34.0f + 192);
+}
+
+TEST_F(LyricsPainterTest, AHebrewLineDrawsInReadingOrder) {
+  ztest::DrawnText drawn;  // over the real engine and its fonts
+  ztext::TextEngine::SetInstance(&drawn);
+  GdiTextTextureCache::Instance().Clear();
+  auto lyrics = Lines(3);
+  lyrics->lines[1].text = ztest::kMixedTitle;
+  Paint(lyrics, 11.5, {0, 0, 400, 300});
+  ztext::TextEngine::SetInstance(&engine_);
+  EXPECT_TRUE(drawn.Drew(ztest::kMixedTitleDrawn)) << drawn.Listed();
 }
 
 TEST_F(LyricsPainterTest, PlaceholderWhileLoadingOrWithoutLyrics) {

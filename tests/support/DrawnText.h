@@ -8,10 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "lib/text/Utf.h"
 #include "platform/text/TextEngine.h"
 #include "platform/text/linux/FreeTypeTextEngine.h"
 
 namespace ztest {
+
+// A title holding a Hebrew word among Latin words and numbers, and the characters it shows left to
+// right: the Hebrew word reads backwards and the number after it stands on its left.
+inline const std::u16string kMixedTitle = u"001. \u05E9\u05DC\u05D5\u05DD 123 - Art 1";
+inline const std::u16string kMixedTitleDrawn = u"001. 123 \u05DD\u05D5\u05DC\u05E9 - Art 1";
 
 class DrawnText final : public ztext::TextEngine {
  public:
@@ -50,6 +56,12 @@ class DrawnText final : public ztext::TextEngine {
   std::vector<std::u16string> Drawn() const {
     std::lock_guard lock(mutex_);
     return drawn_;
+  }
+  // The draws, one a line, in UTF-8 (for a failure's message).
+  std::string Listed() const {
+    std::string out;
+    for (const std::u16string& d : Drawn()) out += WideToUtf8(d) + "\n";
+    return out;
   }
   // Whether some draw put down exactly these characters.
   bool Drew(const std::u16string& line) const {

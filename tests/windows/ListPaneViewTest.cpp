@@ -14,10 +14,12 @@
 #include "foundation/AppCommands.h"
 #include "foundation/Localization.h"
 #include "platform/window/VirtualKeys.h"
+#include "render/GdiTextTextureCache.h"
 #include "render/WindowRenderScene.h"
 #include "skin/BuiltinResources.h"
 #include "skin/SkinImages.h"
 #include "skin/SkinRuntime.h"
+#include "support/DrawnText.h"
 #include "support/HandBuiltSkin.h"
 #include "support/SimWindowHarness.h"
 #include "windows/LibraryViewMode.h"
@@ -38,8 +40,8 @@ class FakeModel final : public ListPaneModel {
   bool TrackRow(int32_t row, PaneTrackRow* out) override {
     if (row < 0 || row >= count) return false;
     out->path = u"/m/" + std::u16string(1, static_cast<char16_t>(u'a' + row)) + u".flac";
-    out->title = u"Song";
-    out->artist = u"Artist";
+    out->title = title;
+    out->artist = artist;
     out->duration = 61;
     return true;
   }
@@ -78,6 +80,8 @@ class FakeModel final : public ListPaneModel {
   }
 
   int32_t count = 10;
+  std::u16string title = u"Song";
+  std::u16string artist = u"Artist";
   bool queueEmpty = false;
   std::u16string emptyText = u"Nothing here";
   std::set<int32_t> selected;
@@ -231,10 +235,10 @@ TEST_F(ListPaneViewTest, AScrollPastTheLastPageIsClampedWhenPainted) {
     int32_t count, top, want;
   };
   const Case cases[] = {
-      {7, 1, 0},                      // a restored scroll of a list that fits: row 0 shows
-      {20, 19, 20 - page},            // the last page ends at the last row
-      {20, 3, 3},                     // a scroll within the range stays
-      {0, 4, 0},                      // an empty list
+      {7, 1, 0},            // a restored scroll of a list that fits: row 0 shows
+      {20, 19, 20 - page},  // the last page ends at the last row
+      {20, 3, 3},           // a scroll within the range stays
+      {0, 4, 0},            // an empty list
   };
   for (const Case& c : cases) {
     model_.count = c.count;
@@ -517,6 +521,20 @@ TEST_F(ListPaneViewTest, EmptyTextOnlyWhileTheQueueIsEmpty) {
   // The text is the model's own: a model with none draws none.
   model_.emptyText.clear();
   EXPECT_EQ(items(0, true), emptyListFullQueue);
+}
+
+TEST_F(ListPaneViewTest, AHebrewTitleRowDrawsInReadingOrder) {
+  ztest::DrawnText drawn;  // over the real engine and its fonts
+  ztext::TextEngine::SetInstance(&drawn);
+  GdiTextTextureCache::Instance().Clear();
+  model_.title = u"\u05E9\u05DC\u05D5\u05DD 123";  // the row puts "001. " before it
+  model_.artist = u"Art 1";
+  WindowRenderScene scene;
+  scene.Reset(700, 400, 255);
+  view_.Paint(scene, runtime_, {});
+  ztext::TextEngine::SetInstance(nullptr);
+  GdiTextTextureCache::Instance().Clear();
+  EXPECT_TRUE(drawn.Drew(ztest::kMixedTitleDrawn)) << drawn.Listed();
 }
 
 TEST_F(ListPaneViewTest, BadRowsPaintWithinTheirRows) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "render/PainterFixture.h"
+#include "support/DrawnText.h"
 
 namespace {
 
@@ -141,6 +142,20 @@ TEST_F(MainWindowTextRoleTest, TrackLineScrollsOnlyWhenTooWide) {
   Draw(At("main.track"), {0, 0, 100, 20});
   EXPECT_EQ(scene.items.size(), 1u);
   EXPECT_FALSE(state.Animating());  // the window may stop animating
+}
+
+TEST_F(MainWindowTextRoleTest, AHebrewTitleDrawsInReadingOrder) {
+  ztest::DrawnText drawn;  // over the real engine and its fonts
+  ztext::TextEngine::SetInstance(&drawn);
+  GdiTextTextureCache::Instance().Clear();
+  SkinRoleVisual& track = Add("main.track", SkinVisualKind::Label, 400, 20);
+  track.fontSize = 12;
+  track.lyrics = false;
+  facts.nowPlayingTitle = ztest::kMixedTitle;
+  facts.nowMs = 1000;
+  EXPECT_TRUE(Draw(At("main.track"), {0, 0, 400, 20}));
+  ztext::TextEngine::SetInstance(&engine_);
+  EXPECT_TRUE(drawn.Drew(ztest::kMixedTitleDrawn)) << drawn.Listed();
 }
 
 TEST_F(MainWindowTextRoleTest, BusyShowsOnlyTheSpinner) {

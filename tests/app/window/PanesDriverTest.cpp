@@ -219,6 +219,44 @@ TEST_F(PanesDriverTest, AChineseArtistListsAmongTheLatinOnesByItsTranscription) 
   EXPECT_EQ(letters, (std::vector<std::string>{"A", "B", "C", "R", "Y", "Z"}));
 }
 
+std::vector<std::string> TrackNames(const std::string& out);
+
+// A library written before the start lists accented names beside their plain letters, and
+// their letters find them.
+TEST_F(PanesDriverTest, AccentedNamesListAndAreFoundBesideTheirPlainLetters) {
+  ASSERT_TRUE(OpenLibrary());
+  for (const char* artist : {"über", "Uhr", "ábaco", "Élan", "Elbe"}) {
+    const fs::path file = Base().Path() / "music" / artist / "01.flac";
+    WriteFlac(file);
+    Store({libtest::Record(file.u16string(), u"01", Utf8ToWide(artist))});
+  }
+  // One more artist whose titles start with accented letters.
+  for (const char* title : {"Uhr", "über", "Bach", "ábaco"}) {
+    const fs::path file = Base().Path() / "music" / "Zorn" / (std::string(title) + ".flac");
+    WriteFlac(file);
+    Store({libtest::Record(file.u16string(), Utf8ToWide(title), u"Zorn")});
+  }
+  Restart();
+  const std::string env = "LC_ALL=de_DE.UTF-8";
+  const std::string out = Run({"view:artists", "key:U"}, 0, "de-DE", env);
+  std::vector<std::string> names, letters, selected;
+  for (const auto& r : Lines(out, 'L')) {
+    names.push_back(r[3]);
+    letters.push_back(r[5]);
+    if (r.size() > 6 && r[6] == "*") selected.push_back(r[3]);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"ábaco", "Adams", "Baker", "Clark", "Élan", "Elbe",
+                                             "über", "Uhr", "Zorn"}))
+      << out;
+  EXPECT_EQ(letters, (std::vector<std::string>{"A", "A", "B", "C", "E", "E", "U", "U", "Z"}));
+  EXPECT_EQ(selected, std::vector<std::string>{"über"});
+  // The titles by their sort.
+  const std::string titles = Run({"view:artists", "open:8", "sort:title"}, 0, "de-DE", env);
+  EXPECT_EQ(TrackNames(titles),
+            (std::vector<std::string>{"ábaco.flac", "Bach.flac", "über.flac", "Uhr.flac"}))
+      << titles;
+}
+
 TEST_F(PanesDriverTest, AnArtistShowsTheNameOfTheLanguageAskedFor) {
   ASSERT_TRUE(OpenLibrary());
   const fs::path file = Base().Path() / "music" / "Jay Chou" / "01.flac";
