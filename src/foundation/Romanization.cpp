@@ -94,13 +94,16 @@ struct LatinLetter {
 constexpr LatinLetter kLatinLettersWithoutDecomposition[] = {
     {u'ß', "ss"}, {u'æ', "ae"}, {u'œ', "oe"}, {u'ø', "o"}, {u'ł', "l"}, {u'đ', "d"},
     {u'ð', "d"},  {u'þ', "th"}, {u'ı', "i"},  {u'ħ', "h"}, {u'ŧ', "t"}, {u'ŀ', "l"},
-    {u'ĳ', "ij"}, {u'ſ', "s"},  {u'ƀ', "b"},  {u'ƶ', "z"}, {u'ɨ', "i"}, {u'ʉ', "u"},
+    {u'ĳ', "ij"}, {u'ſ', "s"},  {u'ƀ', "b"},  {u'ƶ', "z"},
 };
 
 // The plain letters a lower-case Latin letter with a diacritic stands for ("u" for 'ü', "ss" for
 // 'ß', "o" for 'ǿ'); empty for anything else.
 std::string_view LatinBaseOf(char16_t lower) {
-  if (lower < 0xC0) return {};
+  // Latin-1 Supplement to Latin Extended-B and Latin Extended Additional: the blocks of the
+  // Latin letters with diacritics (other scripts cost no look-up).
+  const bool latin = (lower >= 0xC0 && lower <= 0x24F) || (lower >= 0x1E00 && lower <= 0x1EFF);
+  if (!latin) return {};
   static constexpr char kAscii[] = "abcdefghijklmnopqrstuvwxyz";
   const char32_t base = zicu::CanonicalBaseOf(lower);
   if (base >= U'a' && base <= U'z') return std::string_view(kAscii + (base - U'a'), 1);
