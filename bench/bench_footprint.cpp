@@ -21,6 +21,7 @@
 #include <SDL2/SDL.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -549,79 +550,6 @@ void BM_StartToFirstFramePlainSdlWindow(benchmark::State& state) {
 }
 // ---------------------------------------------------------------- start to the first map
 
-// Spawns the program and returns the milliseconds from the spawn to the first top-level window
-// mapped on the display, as a user (or a watching X client) sees it; -1 when none came.
-double SpawnToFirstMapMs(Desktop& desktop, const std::vector<std::string>& args, Started* s) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return -1;
-  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-  XSync(display, False);
-  std::vector<std::string> argv{ProgramPath().string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  s->spawnMs = MonotonicMs();
-  s->pid = SpawnWith(argv, desktop.Env());
-  double mapped = -1;
-  WaitFor([&] {
-    while (XPending(display)) {
-      XEvent e;
-      XNextEvent(display, &e);
-      if (e.type == MapNotify && !e.xmap.override_redirect && mapped < 0)
-        mapped = MonotonicMs() - s->spawnMs;
-    }
-    return mapped >= 0 || waitpid(s->pid, nullptr, WNOHANG) == s->pid;
-  });
-  XCloseDisplay(display);
-  return mapped;
-}
-
-// From the start with one file given to the main window mapped, watched from outside: 0, a first
-// start (no data folder); 1, a start with the data folder the start before it left (its kept first
-// picture shows while the GPU driver loads). Each run goes on until its first frame is in the log,
-// then closes as a user would.
-void BM_StartToFirstMap(benchmark::State& state) {
-  if (!Usable(state)) return;
-  Desktop& desktop = TheDesktop();
-  const bool kept = state.range(0) == 1;
-  const std::string file = (desktop.Root() / "tone.wav").string();
-  const auto runOnce = [&](double* mapMs) {
-    Started s;
-    *mapMs = SpawnToFirstMapMs(desktop, {file}, &s);
-    const bool framed = WaitFor([&] {
-      for (const auto& [step, ms] : StartupMarks(desktop)) {
-        if (step == "frame" && ms >= s.spawnMs) return true;
-      }
-      return false;
-    });
-    // The picture for the next start is kept once the GPU draws.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    EndProgram(s);
-    return framed && *mapMs >= 0;
-  };
-  desktop.Forget();
-  double mapMs = 0;
-  if (kept && !runOnce(&mapMs)) {
-    state.SkipWithError("the first start showed no window");
-    return;
-  }
-  for (auto _ : state) {
-    if (!kept) desktop.Forget();
-    if (!runOnce(&mapMs)) {
-      state.SkipWithError("no window mapped");
-      return;
-    }
-    state.SetIterationTime(mapMs / 1e3);
-  }
-  state.counters["kept_picture"] = fs::exists(desktop.DataFolder() / "first-frame.bin") ? 1 : 0;
-}
-BENCHMARK(BM_StartToFirstMap)
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-
-// ---------------------------------------------------------------- a never-used home's first start
-
 // Whether a window shows a picture: at least this many colours among its pixels on a coarse grid
 // (a bare or black window shows one).
 constexpr size_t kPictureColours = 16;
@@ -649,10 +577,10 @@ struct FirstWindow {
   double paintMs = -1;  // to its first picture on the screen
 };
 
-// Spawns the program with extra environment and watches the display from outside for its first
-// top-level window and that window's first picture.
-FirstWindow SpawnToFirstPicture(const Desktop& desktop, const std::vector<std::string>& args,
-                                const std::vector<std::string>& extraEnv, Started* s) {
+// Spawns the program with extra environment and watches the display from outside, as a user
+// sees it, for its first top-level window mapped and, when asked, that window's first picture.
+FirstWindow SpawnToFirstWindow(const Desktop& desktop, const std::vector<std::string>& args,
+                               const std::vector<std::string>& extraEnv, bool picture, Started* s) {
   FirstWindow seen;
   Display* display = XOpenDisplay(nullptr);
   if (!display) return seen;
@@ -674,6 +602,7 @@ FirstWindow SpawnToFirstPicture(const Desktop& desktop, const std::vector<std::s
         seen.mapMs = MonotonicMs() - s->spawnMs;
       }
     }
+    if (window != 0 && !picture) return true;
     if (window != 0 && ShowsPicture(display, window)) {
       seen.paintMs = MonotonicMs() - s->spawnMs;
       return true;
@@ -683,6 +612,63 @@ FirstWindow SpawnToFirstPicture(const Desktop& desktop, const std::vector<std::s
   XCloseDisplay(display);
   return seen;
 }
+
+// Waits for the start's first frame in the runtime log; false when none came.
+bool WaitForFirstFrame(const Desktop& desktop, const Started& s) {
+  return WaitFor([&] {
+    for (const auto& [step, ms] : StartupMarks(desktop)) {
+      if (step == "frame" && ms >= s.spawnMs) return true;
+    }
+    return false;
+  });
+}
+
+// Lets the program keep its first picture for the next start (once the GPU draws), then ends it.
+void KeepPictureAndEnd(Started& s) {
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EndProgram(s);
+}
+
+// From the start with one file given to the main window mapped, watched from outside: 0, a first
+// start (no data folder); 1, a start with the data folder the start before it left (its kept first
+// picture shows while the GPU driver loads). Each run goes on until its first frame is in the log,
+// then closes as a user would.
+void BM_StartToFirstMap(benchmark::State& state) {
+  if (!Usable(state)) return;
+  Desktop& desktop = TheDesktop();
+  const bool kept = state.range(0) == 1;
+  const std::string file = (desktop.Root() / "tone.wav").string();
+  const auto runOnce = [&](double* mapMs) {
+    Started s;
+    *mapMs = SpawnToFirstWindow(desktop, {file}, {}, false, &s).mapMs;
+    const bool framed = WaitForFirstFrame(desktop, s);
+    KeepPictureAndEnd(s);
+    return framed && *mapMs >= 0;
+  };
+  desktop.Forget();
+  double mapMs = 0;
+  if (kept && !runOnce(&mapMs)) {
+    state.SkipWithError("the first start showed no window");
+    return;
+  }
+  for (auto _ : state) {
+    if (!kept) desktop.Forget();
+    if (!runOnce(&mapMs)) {
+      state.SkipWithError("no window mapped");
+      return;
+    }
+    state.SetIterationTime(mapMs / 1e3);
+  }
+  state.counters["kept_picture"] = fs::exists(desktop.DataFolder() / "first-frame.bin") ? 1 : 0;
+}
+BENCHMARK(BM_StartToFirstMap)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// ---------------------------------------------------------------- a never-used home's first start
 
 // The first start of a user who never ran the program, with one file: no data folder and an
 // empty GL shader cache (XDG_CACHE_HOME, where Mesa keeps it), so no kept picture and every
@@ -696,23 +682,15 @@ void BM_NeverUsedHomeFirstStart(benchmark::State& state) {
   int home = 0;
   const auto runOnce = [&](const fs::path& cache, FirstWindow* seen) {
     Started s;
-    *seen = SpawnToFirstPicture(desktop, {file}, {"XDG_CACHE_HOME=" + cache.string()}, &s);
-    const bool framed = WaitFor([&] {
-      for (const auto& [step, ms] : StartupMarks(desktop)) {
-        if (step == "frame" && ms >= s.spawnMs) return true;
-      }
-      return false;
-    });
-    // Marks of this start, each from the one before (the first from the spawn).
-    double previous = s.spawnMs;
+    *seen = SpawnToFirstWindow(desktop, {file}, {"XDG_CACHE_HOME=" + cache.string()}, true, &s);
+    const bool framed = WaitForFirstFrame(desktop, s);
+    // The program's steps of this start, each from the one before.
+    double previous = -1;
     for (const auto& [step, ms] : StartupMarks(desktop)) {
-      if (ms < s.spawnMs) continue;
-      state.counters[step + "_ms"] = ms - previous;
+      if (previous >= 0) state.counters[step + "_ms"] = ms - previous;
       previous = ms;
     }
-    // The picture for the next start is kept once the GPU draws.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    EndProgram(s);
+    KeepPictureAndEnd(s);
     return framed && seen->paintMs >= 0;
   };
   for (auto _ : state) {

@@ -241,14 +241,16 @@ std::vector<std::string> RunChooser(const ChooserRequest& request) {
 
 // GTK's own texts (the places, the column heads, its questions) in the chooser's language:
 // gettext's language list names it, and the messages' locale must not be "C", where gettext
-// ignores that list (C.UTF-8 is always there).
+// ignores that list; nor the characters' (names are UTF-8). C.UTF-8 is always there.
 void UseLanguageForGtk(const std::string& code) {
   const std::string languages = GettextLanguages(code);
   if (!languages.empty()) ::setenv("LANGUAGE", languages.c_str(), 1);
   std::setlocale(LC_ALL, "");
-  const char* messages = std::setlocale(LC_MESSAGES, nullptr);
-  if (!messages || std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0)
-    std::setlocale(LC_MESSAGES, "C.UTF-8");
+  for (const int category : {LC_MESSAGES, LC_CTYPE}) {
+    const char* now = std::setlocale(category, nullptr);
+    if (!now || std::strcmp(now, "C") == 0 || std::strcmp(now, "POSIX") == 0)
+      std::setlocale(category, "C.UTF-8");
+  }
   gtk_disable_setlocale();
 }
 
