@@ -332,10 +332,9 @@ TEST_P(SettingsChooserX11, TheChooserStaysOverSettingsOverTheMainWindowAndSettin
   int escapes = 0;
   steps.Then("the chooser closes with Escape", [&] {
     if (chooser_.answered == 1) return true;
-    // A key the chooser missed (its focus still coming) is pressed again.
-    if (escapes++ % kSettleTicks == 0) {
-      EXPECT_TRUE(Xdotool("windowfocus " + Hex(chooser) + " key Escape"));
-    }
+    // A key the chooser missed (its focus still coming) is pressed again; one that finds the
+    // chooser gone came while the child was ending.
+    if (escapes++ % kSettleTicks == 0) Xdotool("windowfocus " + Hex(chooser) + " key Escape");
     return false;
   });
   steps.Then("settings stays over the main window", [&] { return OrderIs({Main(), Settings()}); });
