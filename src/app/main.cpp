@@ -69,13 +69,13 @@
 #include "foundation/SettingsStore.h"
 #include "foundation/StartupTrace.h"
 #include "foundation/ThreadPool.h"
+#include "image/Bc7Decoder.h"
 #include "lib/text/Utf.h"
 #include "media/FFmpegLogRoute.h"
 #include "output/RenderDevices.h"
 #include "platform/audio/AudioEndpoint.h"
 #include "platform/sys/TerminationSignals.h"
 #include "platform/window/linux/X11WindowSystem.h"
-#include "image/Bc7Decoder.h"
 #include "render/RenderBackendManager.h"
 
 namespace {
