@@ -4,7 +4,10 @@
 // DBUS_SESSION_BUS_ADDRESS and a private PulseAudio null sink:
 // - start to the first presented frame, no files (target: at most 3x the plain window's), and the
 //   program's own start-up steps from its runtime log; and start to the main window mapped with
-//   one file given, watched from outside, first start and with the data folder kept;
+//   one file given, watched from outside, first start and with the data folder kept; and the
+//   first start of a never-used home (no data folder, no GL shader cache): start to the main
+//   window mapped and to its first painted picture, watched from outside (target: at most 2x a
+//   GTK player's first window);
 // - resting memory after the first frame by mapping (target: at most 1.5x the plain window's; at
 //   most 45 MB besides the GL driver's files, at most 110 MB in all), the thread count, and what
 //   2,000 handed-over tracks add (target: at most 10 MB), split into what playing one track adds
@@ -18,6 +21,7 @@
 #include <SDL2/SDL.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -546,29 +550,83 @@ void BM_StartToFirstFramePlainSdlWindow(benchmark::State& state) {
 }
 // ---------------------------------------------------------------- start to the first map
 
-// Spawns the program and returns the milliseconds from the spawn to the first top-level window
-// mapped on the display, as a user (or a watching X client) sees it; -1 when none came.
-double SpawnToFirstMapMs(Desktop& desktop, const std::vector<std::string>& args, Started* s) {
+// Whether a window shows a picture: at least this many colours among its pixels on a coarse grid
+// (a bare or black window shows one).
+constexpr size_t kPictureColours = 16;
+constexpr int kPictureGrid = 7;
+
+bool ShowsPicture(Display* display, Window window) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(display, window, &a) || a.map_state != IsViewable) return false;
+  XImage* image = XGetImage(display, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image) return false;
+  std::vector<unsigned long> colours;
+  for (int y = 0; y < a.height && colours.size() < kPictureColours; y += kPictureGrid) {
+    for (int x = 0; x < a.width && colours.size() < kPictureColours; x += kPictureGrid) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      if (std::find(colours.begin(), colours.end(), pixel) == colours.end())
+        colours.push_back(pixel);
+    }
+  }
+  XDestroyImage(image);
+  return colours.size() >= kPictureColours;
+}
+
+struct FirstWindow {
+  double mapMs = -1;    // from the spawn to the first top-level window mapped
+  double paintMs = -1;  // to its first picture on the screen
+};
+
+// Spawns the program with extra environment and watches the display from outside, as a user
+// sees it, for its first top-level window mapped and, when asked, that window's first picture.
+FirstWindow SpawnToFirstWindow(const Desktop& desktop, const std::vector<std::string>& args,
+                               const std::vector<std::string>& extraEnv, bool picture, Started* s) {
+  FirstWindow seen;
   Display* display = XOpenDisplay(nullptr);
-  if (!display) return -1;
+  if (!display) return seen;
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
   XSync(display, False);
   std::vector<std::string> argv{ProgramPath().string()};
   argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = desktop.Env();
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   s->spawnMs = MonotonicMs();
-  s->pid = SpawnWith(argv, desktop.Env());
-  double mapped = -1;
+  s->pid = SpawnWith(argv, env);
+  Window window = 0;
   WaitFor([&] {
     while (XPending(display)) {
       XEvent e;
       XNextEvent(display, &e);
-      if (e.type == MapNotify && !e.xmap.override_redirect && mapped < 0)
-        mapped = MonotonicMs() - s->spawnMs;
+      if (e.type == MapNotify && !e.xmap.override_redirect && window == 0) {
+        window = e.xmap.window;
+        seen.mapMs = MonotonicMs() - s->spawnMs;
+      }
     }
-    return mapped >= 0 || waitpid(s->pid, nullptr, WNOHANG) == s->pid;
+    if (window != 0 && !picture) return true;
+    if (window != 0 && ShowsPicture(display, window)) {
+      seen.paintMs = MonotonicMs() - s->spawnMs;
+      return true;
+    }
+    return waitpid(s->pid, nullptr, WNOHANG) == s->pid;
   });
   XCloseDisplay(display);
-  return mapped;
+  return seen;
+}
+
+// Waits for the start's first frame in the runtime log; false when none came.
+bool WaitForFirstFrame(const Desktop& desktop, const Started& s) {
+  return WaitFor([&] {
+    for (const auto& [step, ms] : StartupMarks(desktop)) {
+      if (step == "frame" && ms >= s.spawnMs) return true;
+    }
+    return false;
+  });
+}
+
+// Lets the program keep its first picture for the next start (once the GPU draws), then ends it.
+void KeepPictureAndEnd(Started& s) {
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EndProgram(s);
 }
 
 // From the start with one file given to the main window mapped, watched from outside: 0, a first
@@ -582,16 +640,9 @@ void BM_StartToFirstMap(benchmark::State& state) {
   const std::string file = (desktop.Root() / "tone.wav").string();
   const auto runOnce = [&](double* mapMs) {
     Started s;
-    *mapMs = SpawnToFirstMapMs(desktop, {file}, &s);
-    const bool framed = WaitFor([&] {
-      for (const auto& [step, ms] : StartupMarks(desktop)) {
-        if (step == "frame" && ms >= s.spawnMs) return true;
-      }
-      return false;
-    });
-    // The picture for the next start is kept once the GPU draws.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    EndProgram(s);
+    *mapMs = SpawnToFirstWindow(desktop, {file}, {}, false, &s).mapMs;
+    const bool framed = WaitForFirstFrame(desktop, s);
+    KeepPictureAndEnd(s);
     return framed && *mapMs >= 0;
   };
   desktop.Forget();
@@ -611,6 +662,53 @@ void BM_StartToFirstMap(benchmark::State& state) {
   state.counters["kept_picture"] = fs::exists(desktop.DataFolder() / "first-frame.bin") ? 1 : 0;
 }
 BENCHMARK(BM_StartToFirstMap)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// ---------------------------------------------------------------- a never-used home's first start
+
+// The first start of a user who never ran the program, with one file: no data folder and an
+// empty GL shader cache (XDG_CACHE_HOME, where Mesa keeps it), so no kept picture and every
+// shader compiled. Arg 1: the start after it in the same home (the kept picture, the warm cache).
+// Manual time is the first picture; the counters give the map and the program's start steps.
+void BM_NeverUsedHomeFirstStart(benchmark::State& state) {
+  if (!Usable(state)) return;
+  Desktop& desktop = TheDesktop();
+  const bool again = state.range(0) == 1;
+  const std::string file = (desktop.Root() / "tone.wav").string();
+  int home = 0;
+  const auto runOnce = [&](const fs::path& cache, FirstWindow* seen) {
+    Started s;
+    *seen = SpawnToFirstWindow(desktop, {file}, {"XDG_CACHE_HOME=" + cache.string()}, true, &s);
+    const bool framed = WaitForFirstFrame(desktop, s);
+    // The program's steps of this start, each from the one before.
+    double previous = -1;
+    for (const auto& [step, ms] : StartupMarks(desktop)) {
+      if (previous >= 0) state.counters[step + "_ms"] = ms - previous;
+      previous = ms;
+    }
+    KeepPictureAndEnd(s);
+    return framed && seen->paintMs >= 0;
+  };
+  for (auto _ : state) {
+    const fs::path cache = desktop.Root() / ("cache-" + std::to_string(home++));
+    desktop.Forget();
+    FirstWindow seen;
+    if (!runOnce(cache, &seen) || (again && !runOnce(cache, &seen))) {
+      state.SkipWithError("no picture in a mapped window");
+      return;
+    }
+    std::error_code ec;
+    fs::remove_all(cache, ec);
+    state.SetIterationTime(seen.paintMs / 1e3);
+    state.counters["map_ms"] = seen.mapMs;
+    state.counters["picture_ms"] = seen.paintMs;
+  }
+}
+BENCHMARK(BM_NeverUsedHomeFirstStart)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()

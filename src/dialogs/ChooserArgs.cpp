@@ -1,5 +1,6 @@
 #include "dialogs/ChooserArgs.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <utility>
@@ -28,6 +29,7 @@ constexpr std::string_view kOut = "--out=";
 constexpr std::string_view kMode = "--mode=";
 constexpr std::string_view kName = "--name=";
 constexpr std::string_view kLang = "--lang=";
+constexpr std::string_view kFolder = "--folder=";
 constexpr int kHex = 16;
 constexpr int kOctal = 8;
 constexpr int kDecimal = 10;
@@ -98,6 +100,8 @@ ChooserRequest ParseChooserArgs(const std::vector<std::string>& args) {
       request.suggestedName = std::move(value);
     } else if (Value(arg, kLang, &value)) {
       request.language = std::move(value);
+    } else if (Value(arg, kFolder, &value)) {
+      request.folder = std::move(value);
     }
   }
   return request;
@@ -109,8 +113,22 @@ std::vector<std::string> BuildChooserArgs(const ChooserRequest& request) {
   args.push_back(std::string(kOwner) + OwnerSwitchValue(request.owner));
   args.push_back(std::string(kOut) + request.out);
   args.push_back(std::string(kMode) + (request.mode.empty() ? kDefaultPickerMode : request.mode));
-  if (request.kind == ChooserKind::M3u8Export && !request.suggestedName.empty())
+  // Both save kinds take the name (the log archive's dated name as well as a list's).
+  const bool save =
+      request.kind == ChooserKind::M3u8Export || request.kind == ChooserKind::LogArchive;
+  if (save && !request.suggestedName.empty())
     args.push_back(std::string(kName) + request.suggestedName);
   if (!request.language.empty()) args.push_back(std::string(kLang) + request.language);
+  if (!request.folder.empty()) args.push_back(std::string(kFolder) + request.folder);
   return args;
+}
+
+std::string GettextLanguages(std::string_view code) {
+  // "de-DE" -> "de_DE", then the bare language; Chinese keeps its region only (the two scripts
+  // must not fall back to each other).
+  std::string full(code);
+  std::replace(full.begin(), full.end(), '-', '_');
+  const size_t cut = full.find('_');
+  if (cut == std::string::npos || full.starts_with("zh_")) return full;
+  return full + ":" + full.substr(0, cut);
 }

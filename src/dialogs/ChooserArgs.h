@@ -5,9 +5,10 @@
 //
 // Other kinds use --pick-m3u, --save-m3u8 (with --name=<suggested name>), --pick-folder,
 // --pick-image, --pick-skin-zip or --save-log-zip (with --name) in place of --pick-audio-files;
-// --lang=<code> gives the interface language. Switch names are compared ignoring case, a repeated
-// switch keeps its last value and anything else is ignored. The child answers through the result
-// file and its exit code only.
+// --lang=<code> gives the interface language and --folder=<path> the folder to open on (the
+// home folder when none is given or it is no folder). Switch names are compared ignoring case, a
+// repeated switch keeps its last value and anything else is ignored. The child answers through the
+// result file and its exit code only.
 
 #include <cstdint>
 #include <string>
@@ -32,6 +33,7 @@ struct ChooserRequest {
   std::string mode = kDefaultPickerMode;  // audio kind: "open", "add", "insert"
   std::string suggestedName;              // save kind: the name field's first text
   std::string language;                   // interface language code; empty: the system's
+  std::string folder;                     // the folder to open on; empty: the home folder
 };
 
 // Reads the arguments after the program path.
@@ -39,6 +41,9 @@ ChooserRequest ParseChooserArgs(const std::vector<std::string>& args);
 // The arguments (after the program path) that ask a child for the request; the owner is written
 // "0x" and upper-case hexadecimal without leading zeros.
 std::vector<std::string> BuildChooserArgs(const ChooserRequest& request);
+// The gettext language list (LANGUAGE) that gives GTK's own texts in an interface language:
+// "de_DE:de" for "de-DE", "zh_TW" for "zh-TW"; empty for an empty code.
+std::string GettextLanguages(std::string_view code);
 // "0x1A2B3C" for 0x1a2b3c.
 std::string OwnerSwitchValue(uint64_t owner);
 // An unsigned number with automatic base ("0x" hexadecimal, a leading "0" octal); 0 when the

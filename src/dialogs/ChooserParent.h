@@ -3,11 +3,11 @@
 // program that links GTK), transient for the player's window. The parent makes the result file,
 // starts the child, keeps its own windows running in the window loop until the child ends (a
 // pidfd watched by the loop; the owner window meanwhile takes no input, paints, and stays under
-// the chooser, another program's modal window for it), then reads the answer. A child that cannot reach the display, dies
-// by a signal or is killed counts as a cancel with a log line; so does a wait that ends because
-// the owner window went away or the program quits (the child is then killed). There is no
-// chooser inside the player: a child that cannot be started is a failure with a log line.
-// UI thread only.
+// the chooser, another program's modal window for it), then reads the answer. A child that cannot
+// reach the display, dies by a signal or is killed counts as a cancel with a log line; so does a
+// wait that ends because the owner window went away or the program quits (the child is then
+// killed). There is no chooser inside the player: a child that cannot be started is a failure with
+// a log line. UI thread only.
 
 #include <cstdint>
 #include <string>
@@ -33,11 +33,14 @@ class ChooserService {
   static void SetInstance(ChooserService* service);
 };
 
-// The real service: starts program (default: zelvo-chooser beside the executable).
+// The real service: starts program (default: zelvo-chooser beside the executable). Each chooser
+// opens on the folder the last one was left in (kept in lastFolderFile, default the data
+// folder's chooser-folder.txt), else the home folder; the child's stderr goes to the runtime log.
 class ChildChooserService final : public ChooserService {
  public:
   ChildChooserService() = default;
-  explicit ChildChooserService(std::u16string program) : program_(std::move(program)) {}
+  explicit ChildChooserService(std::u16string program, std::u16string lastFolderFile = {})
+      : program_(std::move(program)), lastFolderFile_(std::move(lastFolderFile)) {}
 
   bool Choose(zwin::WindowHandle owner, const ChooserRequest& request,
               std::vector<std::u16string>* paths) override;
@@ -48,8 +51,14 @@ class ChildChooserService final : public ChooserService {
 
  private:
   std::u16string program_;
+  std::u16string lastFolderFile_;
   int lastExit_ = -1;
 };
+
+// The data folder's file that keeps the folder the last chooser was left in.
+std::u16string LastChooserFolderFile();
+// The folder the file names when it is still a folder; empty otherwise.
+std::string LastChooserFolder(const std::u16string& file);
 
 // The X11 window id of a window of the current window system (0 when there is none).
 uint64_t NativeOwnerId(zwin::WindowHandle window);

@@ -150,7 +150,10 @@ bool SkinSet::LoadFolderPacks(std::u16string_view path) {
       return false;
     }
   } else if (!pack) {
-    loadError = LocalizeFormat1("msg.skin_missing", std::u16string(path));
+    // Why nothing loaded: the path names nothing, or a folder without any kind of skin.
+    const std::u16string named(path);
+    loadError = zfs::Exists(path) ? LocalizeFormat1("msg.skin_folder_holds_no_skin", named)
+                                  : LocalizeFormat1("msg.skin_not_found", named);
     return false;
   }
   return true;

@@ -1,6 +1,11 @@
 #include "dialogs/ChooserArgs.h"
 
 #include <gtest/gtest.h>
+#include <libintl.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
 
 TEST(ChooserArgs, SwitchesIgnoreCaseAndTheLastValueWins) {
   struct Case {
@@ -69,4 +74,55 @@ TEST(ChooserArgs, BuiltLineReadsBackAndWritesTheOwnerInUpperCaseHex) {
   EXPECT_EQ(back.language, request.language);
   EXPECT_EQ(OwnerSwitchValue(0), "0x0");
   EXPECT_EQ(OwnerSwitchValue(0xFFFFFFFFFFFFFFFFull), "0xFFFFFFFFFFFFFFFF");
+}
+
+TEST(ChooserArgs, TheFolderAndBothSaveNamesReachTheChild) {
+  for (const ChooserKind kind : {ChooserKind::M3u8Export, ChooserKind::LogArchive}) {
+    ChooserRequest request;
+    request.kind = kind;
+    request.suggestedName = "Zelvo-logs 1.zip";
+    request.folder = "/home/u/Musik 歌";
+    const ChooserRequest back = ParseChooserArgs(BuildChooserArgs(request));
+    EXPECT_EQ(back.kind, kind);
+    EXPECT_EQ(back.suggestedName, request.suggestedName);
+    EXPECT_EQ(back.folder, request.folder);
+  }
+  ChooserRequest none;
+  for (const std::string& arg : BuildChooserArgs(none))
+    EXPECT_FALSE(arg.starts_with("--folder") || arg.starts_with("--name")) << arg;
+}
+
+TEST(ChooserArgs, EachLanguageNamesItsGettextCatalogues) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"de-DE", "de_DE:de"},
+      {"fr-FR", "fr_FR:fr"},
+      {"ja-JP", "ja_JP:ja"},
+      {"en-US", "en_US:en"},
+      {"zh-CN", "zh_CN"},
+      {"zh-TW", "zh_TW"},
+      {"", ""},
+  };
+  for (const auto& [code, languages] : cases) EXPECT_EQ(GettextLanguages(code), languages) << code;
+}
+
+// The chooser's GTK texts come from Debian's GTK catalogues: each of the program's languages but
+// English has one, found through the language list the chooser sets, under C.UTF-8 (the locale
+// the chooser falls back to when the user's is "C").
+TEST(ChooserArgs, GtksCataloguesAreThereForEachLanguage) {
+  const std::string savedLocale = std::setlocale(LC_MESSAGES, nullptr);
+  const char* saved = std::getenv("LANGUAGE");
+  const std::string savedLanguage = saved ? saved : "";
+  constexpr const char* kEnglish = "Other Locations";
+  for (const char* code : {"de-DE", "fr-FR", "ja-JP", "zh-CN", "zh-TW"}) {
+    ::setenv("LANGUAGE", GettextLanguages(code).c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_MESSAGES, "C.UTF-8"), nullptr);
+    const std::string text = ::dgettext("gtk30", kEnglish);
+    EXPECT_NE(text, kEnglish) << code << ": no GTK catalogue (the libgtk-3-common package)";
+  }
+  if (saved) {
+    ::setenv("LANGUAGE", savedLanguage.c_str(), 1);
+  } else {
+    ::unsetenv("LANGUAGE");
+  }
+  std::setlocale(LC_MESSAGES, savedLocale.c_str());
 }

@@ -127,7 +127,7 @@ TEST(ChooserChild, ChosenFilesComeBackToTheOwnerThroughTheRealChooser) {
   request.mode = "ADD";
   request.language = "en-US";
   std::vector<std::u16string> paths;
-  ChildChooserService service;
+  ChildChooserService service(u"", Utf8ToWide((dir / "last-folder").string()));
   const bool chosen = service.Choose(owner, request, &paths);
   done = true;
   user.join();

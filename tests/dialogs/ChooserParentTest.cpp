@@ -62,6 +62,7 @@ class ChooserParentTest : public ::testing::Test {
   ztest::TempDir dir_;
   ztest::TempDir runtime_;
   ztest::ScopedEnv env_{"XDG_RUNTIME_DIR", runtime_.Str().c_str()};
+  ztest::ScopedEnv data_{"LOCALAPPDATA", (dir_ / "data").string().c_str()};
   zsys::VirtualClock clock_;
   zwin::SimWindowSystem system_{clock_};
   std::unique_ptr<zwin::ScopedWindowSystem> scope_;
@@ -324,4 +325,63 @@ TEST_F(ChooserParentTest, SingleChoosersNeverAnswerTwoPathsAndAskForTheirKind) {
   }
   ChooserService::SetInstance(nullptr);
   EXPECT_EQ(LeftOver(), 0u);
+}
+
+// Each chooser opens on the folder the last one was left in: a chosen folder, the folder of the
+// first chosen file; a cancel keeps it, and a folder that went away is not offered.
+TEST_F(ChooserParentTest, TheNextChooserOpensWhereTheLastOneWasLeft) {
+  const fs::path music = dir_ / "music 歌";
+  const fs::path other = dir_ / "other";
+  fs::create_directories(music);
+  fs::create_directories(other);
+  // The child notes its --folder= and answers with the lines of the file "answer".
+  ChildChooserService service(FakeChild(
+      dir_, "folder",
+      "f=; for a in \"$@\"; do case \"$a\" in --folder=*) f=\"${a#--folder=}\";; esac; "
+      "done; printf '%s' \"$f\" > '" +
+          (dir_ / "seen").string() + "'; cat '" + (dir_ / "answer").string() + "' > \"$out\""));
+  struct Case {
+    const char* name;
+    ChooserKind kind;
+    std::string answer;  // empty: a cancel
+    fs::path offered;    // what the child was given
+  };
+  const Case cases[] = {
+      {"none kept", ChooserKind::AudioFiles, (music / "a.flac").string() + "\n/x/b.mp3\n", {}},
+      {"a file's folder", ChooserKind::Folder, other.string() + "\n", music},
+      {"a chosen folder", ChooserKind::M3u8Export, "", other},
+      {"kept over a cancel", ChooserKind::Image, "", other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztest::WriteFile(dir_ / "answer", c.answer);
+    ChooserRequest request;
+    request.kind = c.kind;
+    std::vector<std::u16string> paths;
+    EXPECT_EQ(service.Choose(0, request, &paths), !c.answer.empty());
+    EXPECT_EQ(ztest::ReadFile(dir_ / "seen"), c.offered.string());
+  }
+  fs::remove(other);
+  ztest::WriteFile(dir_ / "answer", "");
+  std::vector<std::u16string> paths;
+  EXPECT_FALSE(service.Choose(0, ChooserRequest{}, &paths));
+  EXPECT_EQ(ztest::ReadFile(dir_ / "seen"), "");
+}
+
+// What the child writes to stderr (GTK's warnings) goes to the runtime log, its first lines
+// only, and never to the player's own stderr.
+TEST_F(ChooserParentTest, TheChildsStderrGoesToTheRuntimeLogOnly) {
+  ChildChooserService service(
+      FakeChild(dir_, "noisy",
+                "i=0; while [ $i -lt 40 ]; do echo \"(zelvo-chooser): Gtk-CRITICAL line $i\" >&2; "
+                "i=$((i+1)); done; printf 'last words' >&2; exit 1"));
+  std::vector<std::u16string> paths;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(service.Choose(0, ChooserRequest{}, &paths));
+  const std::string ours = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ours.find("Gtk-CRITICAL"), std::string::npos) << ours;
+  const std::string log = LogText();
+  EXPECT_TRUE(ztest::SearchMatch(log, "filedlg \\(zelvo-chooser\\): Gtk-CRITICAL line 0"));
+  EXPECT_TRUE(ztest::SearchMatch(log, "filedlg \\(zelvo-chooser\\): Gtk-CRITICAL line 15"));
+  EXPECT_FALSE(ztest::SearchMatch(log, "Gtk-CRITICAL line 16"));
 }

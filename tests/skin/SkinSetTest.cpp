@@ -85,17 +85,20 @@ TEST(SkinSetTest, FailedLoadsLeaveNothingOfThePreviousSkin) {
   const std::string noSkinZip = (dir / "noskin.zip").string();
   ASSERT_TRUE(ztest::WriteZipFixture(noSkinZip, {{"readme.txt", "hello"}}));
 
-  const std::u16string missing = u"\x0001";  // a marker for "msg.skin_missing with the path"
+  // Markers for the texts that name the path: nothing there, or a folder without a skin.
+  const std::u16string absent = u"\x0001";
+  const std::u16string noSkin = u"\x0002";
   struct Case {
     fs::path path;
     std::u16string error;
   };
   const Case cases[] = {
-      {dir / "empty", missing},
-      {dir / "absent.zip", missing},  // a missing archive is tried as a folder
+      {dir / "empty", noSkin},
+      {dir / "absent", absent},
+      {dir / "absent.zip", absent},  // a missing archive is tried as a folder
       // A broken stylesheet skin falls through to the packs; with none, its own reason stands.
       {dir / "nocss", u"missing stylesheet"},
-      {dir / "untagged", missing},
+      {dir / "untagged", noSkin},
       {dir / "noskin.zip", Localize("msg.skin_zip.no_skin_in_zip")},
   };
   for (const Case& c : cases) {
@@ -104,7 +107,9 @@ TEST(SkinSetTest, FailedLoadsLeaveNothingOfThePreviousSkin) {
     set.runtime.visibleCache["main.title"] = true;
     EXPECT_FALSE(set.Load(Wide(c.path))) << c.path;
     const std::u16string expected =
-        c.error == missing ? LocalizeFormat1("msg.skin_missing", Wide(c.path)) : c.error;
+        c.error == absent   ? LocalizeFormat1("msg.skin_not_found", Wide(c.path))
+        : c.error == noSkin ? LocalizeFormat1("msg.skin_folder_holds_no_skin", Wide(c.path))
+                            : c.error;
     EXPECT_EQ(set.loadError, expected) << c.path;
     EXPECT_EQ(set.runtime.package, nullptr);
     EXPECT_TRUE(set.runtime.visibleCache.empty());

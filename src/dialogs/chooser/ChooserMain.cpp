@@ -4,13 +4,16 @@
 //   zelvo-chooser --pick-audio-files|--pick-m3u|--save-m3u8|--pick-folder|--pick-image|
 //                 --pick-skin-zip|--save-log-zip
 //                 [--owner=0x<X11 window id>] [--out=<result file>] [--mode=open|add|insert]
-//                 [--name=<suggested save name>] [--lang=<code>]
+//                 [--name=<suggested save name>] [--lang=<code>] [--folder=<path>]
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,34 +69,63 @@ void AddFilters(GtkFileChooser* chooser, const std::vector<FileTypeFilter>& rows
   }
 }
 
-// Makes the dialog transient for the owner once it has its X window; a window id that is not a
-// live window leaves it without owner.
-void SetOwner(GtkWidget* dialog, uint64_t owner) {
-  if (owner == 0) return;
+// The work area of the monitor the window (or, without one, the primary monitor) is on.
+GdkRectangle WorkArea(GdkDisplay* display, GdkWindow* window) {
+  GdkMonitor* monitor = window ? gdk_display_get_monitor_at_window(display, window) : nullptr;
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area{0, 0, 0, 0};
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+// Where a window of length size starts, centred on a span and kept inside the area's span.
+int Centred(int spanStart, int spanLength, int size, int areaStart, int areaLength) {
+  const int start = spanStart + (spanLength - size) / 2;
+  return std::max(areaStart, std::min(start, areaStart + areaLength - size));
+}
+
+// Makes the dialog transient for the owner once it has its X window (a window id that is not a
+// live window leaves it without owner), and places it whole on the owner's monitor, centred on
+// the owner (GTK centres only on windows of its own), else on that monitor: without a window
+// manager nothing else keeps it on the screen. Its size is the one GTK brings back from the
+// last chooser, made to fit the monitor.
+void Place(GtkWidget* dialog, uint64_t owner) {
   gtk_widget_realize(dialog);
   GdkDisplay* display = gtk_widget_get_display(dialog);
-  if (!GDK_IS_X11_DISPLAY(display)) return;
-  GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, static_cast<Window>(owner));
-  if (!foreign) {
-    std::fprintf(stderr, "zelvo-chooser: owner 0x%llx is not a window\n",
-                 static_cast<unsigned long long>(owner));
-    return;
+  GdkWindow* foreign = nullptr;
+  if (owner != 0 && GDK_IS_X11_DISPLAY(display)) {
+    foreign = gdk_x11_window_foreign_new_for_display(display, static_cast<Window>(owner));
+    if (!foreign) {
+      std::fprintf(stderr, "zelvo-chooser: owner 0x%llx is not a window\n",
+                   static_cast<unsigned long long>(owner));
+    }
   }
-  gdk_window_set_transient_for(gtk_widget_get_window(dialog), foreign);
-  // Centred on the owner (GTK centres only on windows of its own).
-  GdkRectangle frame{};
-  gdk_window_get_frame_extents(foreign, &frame);
-  int width = 0;
-  int height = 0;
-  gtk_window_get_size(GTK_WINDOW(dialog), &width, &height);
-  gtk_window_move(GTK_WINDOW(dialog), std::max(0, frame.x + (frame.width - width) / 2),
-                  std::max(0, frame.y + (frame.height - height) / 2));
-  g_object_unref(foreign);
+  if (foreign) gdk_window_set_transient_for(gtk_widget_get_window(dialog), foreign);
+  const GdkRectangle area = WorkArea(display, foreign);
+  GdkRectangle around = area;
+  if (foreign) gdk_window_get_frame_extents(foreign, &around);
+  if (area.width > 0 && area.height > 0) {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(dialog), &width, &height);
+    width = std::min(width, area.width);
+    height = std::min(height, area.height);
+    gtk_window_resize(GTK_WINDOW(dialog), width, height);
+    gtk_window_move(GTK_WINDOW(dialog), Centred(around.x, around.width, width, area.x, area.width),
+                    Centred(around.y, around.height, height, area.y, area.height));
+  }
+  if (foreign) g_object_unref(foreign);
 }
 
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Asks whether an existing file may be replaced.
@@ -151,6 +183,10 @@ std::vector<std::string> RunChooser(const ChooserRequest& request) {
   gtk_window_set_default_size(GTK_WINDOW(dialog), kDefaultWidth, kDefaultHeight);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
+  // The folder the player names (the last one used), else the home folder; never GTK's list of
+  // recent files, where a typed path is not taken.
+  const std::string folder = IsFolder(request.folder) ? request.folder : g_get_home_dir();
+  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
   switch (request.kind) {
     case ChooserKind::AudioFiles:
       gtk_file_chooser_set_select_multiple(chooser, TRUE);
@@ -180,7 +216,7 @@ std::vector<std::string> RunChooser(const ChooserRequest& request) {
         gtk_file_chooser_set_current_name(chooser, request.suggestedName.c_str());
       break;
   }
-  SetOwner(dialog, request.owner);
+  Place(dialog, request.owner);
 
   std::vector<std::string> chosen;
   for (;;) {
@@ -203,6 +239,21 @@ std::vector<std::string> RunChooser(const ChooserRequest& request) {
   return chosen;
 }
 
+// GTK's own texts (the places, the column heads, its questions) in the chooser's language:
+// gettext's language list names it, and the messages' locale must not be "C", where gettext
+// ignores that list; nor the characters' (names are UTF-8). C.UTF-8 is always there.
+void UseLanguageForGtk(const std::string& code) {
+  const std::string languages = GettextLanguages(code);
+  if (!languages.empty()) ::setenv("LANGUAGE", languages.c_str(), 1);
+  std::setlocale(LC_ALL, "");
+  for (const int category : {LC_MESSAGES, LC_CTYPE}) {
+    const char* now = std::setlocale(category, nullptr);
+    if (!now || std::strcmp(now, "C") == 0 || std::strcmp(now, "POSIX") == 0)
+      std::setlocale(category, "C.UTF-8");
+  }
+  gtk_disable_setlocale();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,10 +267,14 @@ int main(int argc, char** argv) {
     return kChooserExitFailed;
   }
   SetUiLanguage(request.language.empty() ? "system" : request.language);
+  UseLanguageForGtk(CurrentUiLanguageCode());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "zelvo-chooser: no display\n");
     return kChooserExitFailed;
   }
+  // What the user reads: the player's runtime log keeps it.
+  std::fprintf(stderr, "zelvo-chooser: %s: GTK \"Other Locations\" is \"%s\"\n",
+               CurrentUiLanguageCode().c_str(), g_dgettext("gtk30", "Other Locations"));
   const std::vector<std::string> chosen = RunChooser(request);
   if (chosen.empty()) return kChooserExitCancelled;
   if (request.out.empty()) return kChooserExitFailed;

@@ -6,7 +6,10 @@
 // over main once it closed. While the chooser runs, settings takes no click or key (a second
 // "Add folder" opens nothing) and still paints; Cancel after the chooser closed closes settings
 // at once. Each step waits for the program's answer (bounded polls of the server on the loop's
-// timer), never for a fixed time. Skips without a display or without the built skin.
+// timer), never for a fixed time. The chooser opens whole on the screen even beside a settings
+// dialog in the screen's corner, on the home folder at first and then on the folder used last,
+// takes a typed folder with Return, shows GTK's own texts in the program's language and leaves
+// its stderr in the runtime log. Skips without a display or without the built skin.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,8 @@
 #include "dialogs/SettingsPages.h"
 #include "foundation/AppCommands.h"
 #include "foundation/Localization.h"
+#include "foundation/RuntimeLog.h"
+#include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
 #include "platform/window/linux/X11WindowSystem.h"
 #include "support/ConsoleRun.h"
@@ -50,6 +55,7 @@ constexpr uint32_t kStepMs = 20;
 constexpr int kChooserTicks = 1500;  // GTK starts in the child (30 s)
 constexpr int kTicks = 500;          // anything else (10 s)
 constexpr int kSettleTicks = 5;
+constexpr int kRetryTicks = 50;  // keys the chooser missed (its focus still coming) go again
 constexpr int kGap = 20;
 
 class SilentDialogs final : public AppDialogs {
@@ -64,12 +70,14 @@ class CountingChooser final : public ChooserService {
               std::vector<std::u16string>* paths) override {
     ++asked;
     const bool chosen = real.Choose(owner, request, paths);
+    last = *paths;
     ++answered;
     return chosen;
   }
   ChildChooserService real;
   int asked = 0;
   int answered = 0;
+  std::vector<std::u16string> last;  // what the last one answered
 };
 
 // Steps run one after another on a timer of the loop, inside whatever modal loop runs: each
@@ -129,6 +137,18 @@ std::string Hex(uint64_t xid) {
 std::string At(int32_t x, int32_t y) { return std::to_string(x) + " " + std::to_string(y); }
 
 bool Xdotool(const std::string& args) { return ztest::X11WindowHarness::Xdotool(args); }
+
+// A window's place on the screen as xdotool reads it (its client area); empty when unknown.
+zwin::ScreenRect Geometry(uint64_t xid) {
+  const std::string geometry = ztest::Shell("xdotool getwindowgeometry --shell " + Hex(xid));
+  const auto value = [&](const std::string& key) {
+    const size_t at = geometry.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + key.size() + 1);
+  };
+  const int x = value("X"), y = value("Y"), w = value("WIDTH"), h = value("HEIGHT");
+  if (w <= 0 || h <= 0) return {};
+  return {x, y, x + w, y + h};
+}
 
 struct Case {
   const char* name;
@@ -289,35 +309,32 @@ TEST_P(SettingsChooserX11, TheChooserStaysOverSettingsOverTheMainWindowAndSettin
   });
   steps.Then("a click in the chooser", [&] {
     // The chooser's middle, its list of files: a press there selects nothing that acts.
-    const std::string geometry = ztest::Shell("xdotool getwindowgeometry --shell " + Hex(chooser));
-    const auto value = [&](const std::string& key) {
-      const size_t at = geometry.find(key + "=");
-      return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + key.size() + 1);
-    };
-    const int x = value("X"), y = value("Y"), w = value("WIDTH"), h = value("HEIGHT");
-    if (w <= 0 || h <= 0) return false;
-    return ClickAt({x + w / 2, y + h / 2});
+    const zwin::ScreenRect r = Geometry(chooser);
+    if (r.right <= r.left) return false;
+    return ClickAt({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
   });
-  steps.Then("the chooser stays over settings after the click",
-             [&] { return OrderIs({Main(), Settings(), chooser}); });
+  steps.Then("the chooser stays over settings after the click", [&] {
+    return OrderIs({Main(), Settings(), chooser});
+  });
   steps.Then("another program raises the main window",
              [&] { return Xdotool("windowraise " + Hex(Main())); });
-  steps.Then("the chooser and settings go back over the main window",
-             [&] { return OrderIs({Main(), Settings(), chooser}); });
+  steps.Then("the chooser and settings go back over the main window", [&] {
+    return OrderIs({Main(), Settings(), chooser});
+  });
   steps.Then("a click on the blocked main window", [&] {
     const zwin::ScreenRect main = Frame(window_->Hwnd());
     EXPECT_TRUE(Xdotool("windowraise " + Hex(Main())));
     return ClickAt({main.left + kGap, main.top + kGap});
   });
-  steps.Then("brings settings and the chooser up",
-             [&] { return OrderIs({Main(), Settings(), chooser}); });
+  steps.Then("brings settings and the chooser up", [&] {
+    return OrderIs({Main(), Settings(), chooser});
+  });
   int escapes = 0;
   steps.Then("the chooser closes with Escape", [&] {
     if (chooser_.answered == 1) return true;
-    // A key the chooser missed (its focus still coming) is pressed again.
-    if (escapes++ % kSettleTicks == 0) {
-      EXPECT_TRUE(Xdotool("windowfocus " + Hex(chooser) + " key Escape"));
-    }
+    // A key the chooser missed (its focus still coming) is pressed again; one that finds the
+    // chooser gone came while the child was ending.
+    if (escapes++ % kSettleTicks == 0) Xdotool("windowfocus " + Hex(chooser) + " key Escape");
     return false;
   });
   steps.Then("settings stays over the main window", [&] { return OrderIs({Main(), Settings()}); });
@@ -350,9 +367,104 @@ TEST_P(SettingsChooserX11, TheChooserStaysOverSettingsOverTheMainWindowAndSettin
   EXPECT_EQ(chooser_.answered, 1);
 }
 
+TEST_P(SettingsChooserX11, TheChooserOpensWholeOnTheLastFolderInTheProgramsLanguage) {
+  fs::create_directories(dir_ / "run");
+  const fs::path home = dir_ / "home";
+  const fs::path music = dir_ / "music";
+  fs::create_directories(home);
+  fs::create_directories(music);
+  ztest::ScopedEnv homeEnv("HOME", home.string().c_str());
+  SetUiLanguage("de-DE");
+  zwin::ScreenRect screen;
+  ASSERT_TRUE(x11_->MonitorRect(x11_->PrimaryMonitor(), &screen));
+  uint64_t chooser = 0;
+  int settled = 0;
+  int retry = 0;
+  Steps steps(*x11_);
+  // Settings in the screen's top right corner: a chooser centred on it would leave the screen.
+  steps.Then("settings shows", [&] {
+    if (!SettingsDialog::Open() || !OrderIs({Main(), Settings()}) || ++settled < kSettleTicks)
+      return false;
+    const zwin::ScreenRect s = Frame(SettingsDialog::Open()->Window());
+    return Xdotool("windowmove " + Hex(Settings()) + " " +
+                   At(screen.right - (s.right - s.left), screen.top));
+  });
+  steps.Then("settings sits in the corner", [&] {
+    SettingsDialog* d = SettingsDialog::Open();
+    const zwin::ScreenRect w = Frame(d->Window());
+    if (w.top > screen.top + kGap || w.right < screen.right - kGap) return false;
+    const DialogRect row = d->PageList()->RowRect(kSettingsLibraryPage);
+    return ClickAt({w.left + row.x + row.w / 2, w.top + row.y + row.h / 2});
+  });
+  // Each run: Add folder, then the keys once the chooser shows, until it answered.
+  const auto run = [&](int number, const fs::path& typed) {
+    steps.Then("the library page shows, add " + std::to_string(number), [&, number] {
+      SettingsDialog* d = SettingsDialog::Open();
+      if (d->CurrentPage() != kSettingsLibraryPage || chooser_.answered != number - 1) return false;
+      chooser = 0;
+      retry = 0;
+      EXPECT_TRUE(ClickAt(ControlCentre(*d, kSetLibraryAdd)));
+      return true;
+    });
+    steps.Then(
+        "the chooser " + std::to_string(number) + " shows whole on the screen",
+        [&] {
+          if (chooser == 0) chooser = ztest::MappedTransientFor(Settings());
+          const zwin::ScreenRect r = chooser ? Geometry(chooser) : zwin::ScreenRect{};
+          if (r.right <= r.left) return false;
+          EXPECT_GE(r.left, screen.left);
+          EXPECT_GE(r.top, screen.top);
+          EXPECT_LE(r.right, screen.right);
+          EXPECT_LE(r.bottom, screen.bottom);
+          return true;
+        },
+        kChooserTicks);
+    // Return alone, or Return after the folder typed into the location field.
+    steps.Then("the chooser " + std::to_string(number) + " takes the keys", [&, number, typed] {
+      if (chooser_.answered == number) return true;
+      if (retry++ % kRetryTicks != 0) return false;
+      if (!Xdotool("windowfocus --sync " + Hex(chooser))) return false;
+      if (!typed.empty()) {
+        EXPECT_TRUE(Xdotool("key ctrl+l ctrl+a"));
+        ztest::Shell("xdotool type --delay 0 '" + typed.string() + "'");
+      }
+      EXPECT_TRUE(Xdotool("key Return"));
+      return false;
+    });
+  };
+  std::vector<std::vector<std::u16string>> answers;
+  const auto keep = [&](int number) {
+    steps.Then("answer " + std::to_string(number), [&] {
+      answers.push_back(chooser_.last);
+      return true;
+    });
+  };
+  // Nothing used yet: Return takes the folder shown, the home folder.
+  run(1, {});
+  keep(1);
+  // A folder typed into the location field and Return.
+  run(2, music);
+  keep(2);
+  // The next chooser opens where the last one was left.
+  run(3, {});
+  keep(3);
+  steps.Then("cancel",
+             [&] { return ClickAt(ControlCentre(*SettingsDialog::Open(), kDialogCancel)); });
+  EXPECT_TRUE(app_->HandleAppCommand(kCmdSettings));
+  SetUiLanguage("en-US");
+  const std::vector<std::vector<std::u16string>> expected = {
+      {Utf8ToWide(home.string())}, {Utf8ToWide(music.string())}, {Utf8ToWide(music.string())}};
+  EXPECT_EQ(answers, expected);
+  EXPECT_EQ(chooser_.asked, 3);
+  // GTK's own texts came in German, and the chooser's stderr went to the runtime log.
+  const std::string log = ztest::ReadFile(fs::path(WideToUtf8(RuntimeLog::Instance().LogPath())));
+  EXPECT_NE(log.find("filedlg zelvo-chooser: de-DE: GTK \"Other Locations\" is \"Andere Orte\""),
+            std::string::npos)
+      << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(X11, SettingsChooserX11,
-                         ::testing::Values(Case{"NoWindowManager", false},
-                                           Case{"Openbox", true}),
+                         ::testing::Values(Case{"NoWindowManager", false}, Case{"Openbox", true}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
                          });
