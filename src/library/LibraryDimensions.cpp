@@ -2,17 +2,13 @@
 
 #include <array>
 #include <string_view>
-#include <vector>
 
 #include "library/LibraryPaths.h"
 #include "media/CdLocations.h"
-#include "media/Location.h"
 #include "media/LocationText.h"
 #include "media/NetworkLocations.h"
-#include "media/PlayableAudio.h"
 #include "media/ZipAudio.h"
 #include "metadata/LocationTitles.h"
-#include "platform/fs/File.h"
 #include "platform/fs/FileSystem.h"
 
 namespace {
@@ -56,28 +52,6 @@ constexpr std::u16string_view kRatingSuffix = u" ★";
 
 bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-constexpr size_t kSignatureBytes = 64;
-constexpr size_t kFrameScanBytes = 65536;
-constexpr size_t kId3HeaderBytes = 10;
-constexpr size_t kId3FooterBytes = 10;
-constexpr uint8_t kId3FooterFlag = 0x10;
-constexpr std::u16string_view kMpegType = u"mp3";
-
-// The type whose container signature the bytes start with; empty for none.
-std::u16string_view SignatureType(const uint8_t* head, size_t count) {
-  for (const FileTypeRow& row : kFileTypes)
-    if (MediaSource::HeadMatchesExtension(head, count, row.extension)) return row.type;
-  return {};
-}
-
-// Where the audio of a file starts: after an ID3v2 tag at its start, else at 0.
-uint64_t AudioStart(const uint8_t* head, size_t count) {
-  if (count < kId3HeaderBytes || head[0] != 'I' || head[1] != 'D' || head[2] != '3') return 0;
-  const uint64_t size = (uint64_t{head[6] & 0x7Fu} << 21) | (uint64_t{head[7] & 0x7Fu} << 14) |
-                        (uint64_t{head[8] & 0x7Fu} << 7) | uint64_t{head[9] & 0x7Fu};
-  return size + kId3HeaderBytes + ((head[5] & kId3FooterFlag) ? kId3FooterBytes : 0);
-}
-
 }  // namespace
 
 std::u16string TrimSpace(std::u16string_view text) {
@@ -101,35 +75,8 @@ std::u16string FileTypeOfPath(std::u16string_view path) {
   return std::u16string(kOtherType);
 }
 
-std::u16string FileTypeOfFile(std::u16string_view path) {
-  std::u16string byName = FileTypeOfPath(path);
-  const MediaSource::Location location{std::u16string(path)};
-  if (!location.IsLocalFile()) return byName;
-  zfs::File file;
-  if (!file.Open(path, zfs::OpenMode::Read)) return byName;
-  // The container signature at the start, or after an ID3v2 tag there.
-  uint8_t head[kSignatureBytes];
-  int64_t n = file.ReadAt(0, head, sizeof(head));
-  if (n <= 0) return byName;
-  const uint64_t start = AudioStart(head, static_cast<size_t>(n));
-  if (start != 0) n = file.ReadAt(start, head, sizeof(head));
-  if (n <= 0) return byName;
-  const size_t count = static_cast<size_t>(n);
-  if (MediaSource::HeadMatchesExtension(head, count, location.LowerExtension())) return byName;
-  if (const std::u16string_view type = SignatureType(head, count); !type.empty())
-    return std::u16string(type);
-  // No container: MPEG audio frames make it an MPEG file whatever its name says.
-  if (byName == kMpegType || !MediaSource::ExtensionNeedsSignature(location.LowerExtension()))
-    return byName;
-  std::vector<uint8_t> body(kFrameScanBytes);
-  n = file.ReadAt(start, body.data(), body.size());
-  if (n > 0 && MediaSource::HasMpegFrameRun(body.data(), static_cast<size_t>(n)))
-    return std::u16string(kMpegType);
-  return byName;
-}
-
 std::u16string BitrateBucketOf(std::u16string_view path, const TrackTags& tags) {
-  const std::u16string type = FileTypeOfFile(path);
+  const std::u16string type = FileTypeOfPath(path);
   if (type == kDsdType) return std::u16string(kDsdType);
   for (std::u16string_view lossless : kLosslessTypes)
     if (type == lossless) return u"lossless";

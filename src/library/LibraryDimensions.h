@@ -32,12 +32,8 @@ std::u16string TrimSpace(std::u16string_view text);
 // "mp3", "flac", "wav", "ape", "dsd", "aac", "ogg", "wma", "aiff", "wv", "cdda" (CD tracks),
 // "other" for any other extension, empty for none.
 std::u16string FileTypeOfPath(std::u16string_view path);
-// The same, taken from a local file's content where it tells (as the tag writer does): a container
-// signature (after an ID3v2 tag too) gives its type, MPEG audio frames in a file named for a
-// container give "mp3"; otherwise, and for other locations, the name's type. Reads the file.
-std::u16string FileTypeOfFile(std::u16string_view path);
-// By the file's type (FileTypeOfFile): "dsd", "lossless", or by the tags' bit rate "320", "256",
-// "192", "128", "below"; empty when the bit rate is unknown.
+// "dsd", "lossless", or by the tags' bit rate "320", "256", "192", "128", "below"; empty when
+// the bit rate is unknown.
 std::u16string BitrateBucketOf(std::u16string_view path, const TrackTags& tags);
 // True for the file types whose bit-rate class needs a bit rate: "mp3", "aac", "ogg", "wma",
 // "other" and the empty type.

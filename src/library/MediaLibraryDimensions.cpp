@@ -70,7 +70,7 @@ std::u16string MediaLibrary::DimensionValue(int32_t dimension, std::u16string_vi
     case kDimRating:
       return RatingDimensionValue(tags.rating);
     case kDimFileType:
-      return FileTypeOfFile(path);
+      return FileTypeOfPath(path);
     case kDimBitrate:
       return BitrateBucketOf(path, tags);
     default:

@@ -5,8 +5,6 @@
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
 #include "support/CatalogFixture.h"
-#include "support/TagFixtures.h"
-#include "support/TempDir.h"
 
 namespace library_dimensions_test {
 
@@ -53,42 +51,6 @@ TEST(LibraryDimensions, FileTypeAndBitrateClasses) {
     tags.bitRate = c.kbps;
     EXPECT_EQ(FileTypeOfPath(c.path), c.type) << WideToUtf8(c.path);
     EXPECT_EQ(BitrateBucketOf(c.path, tags), c.bucket) << WideToUtf8(c.path) << " " << c.kbps;
-  }
-}
-
-// A local file's type comes from its content where it tells, as the tag writer's does: an MP3
-// named .flac is an "mp3" track in the library (the FLAC writer refuses it), whatever its name.
-TEST(LibraryDimensions, AFilesTypeComesFromItsContent) {
-  using namespace tagtest;
-  const std::string flac = FlacFile({{0, StreamInfoBody()}}, FlacAudio());
-  struct Case {
-    std::string name;
-    std::string bytes;
-    std::u16string type;
-    std::u16string bucket;  // at 192 kbit/s
-  };
-  const Case kCases[] = {
-      {"mp3.flac", Mp3Audio(8), u"mp3", u"192"},
-      {"tagged-mp3.flac", Id3Tag(Frame("TIT2", Latin1Text("T"))) + Mp3Audio(8), u"mp3", u"192"},
-      {"real.flac", flac, u"flac", u"lossless"},
-      {"flac.mp3", flac, u"flac", u"lossless"},
-      {"tagged-flac.flac", Id3Tag(Frame("TIT2", Latin1Text("T"))) + flac, u"flac", u"lossless"},
-      {"wave.flac", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(64, '\0'), u"wav",
-       u"lossless"},
-      {"garbage.flac", std::string(4096, 'x'), u"flac", u"lossless"},
-      {"real.mp3", Mp3Audio(8), u"mp3", u"192"},
-      {"missing.flac", "", u"flac", u"lossless"},
-  };
-  ztest::TempDir dir;
-  TrackTags tags;
-  tags.bitRate = 192;
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const std::u16string path = Utf8ToWide((dir / c.name).string());
-    if (!c.bytes.empty()) ztest::WriteFile(dir / c.name, c.bytes);
-    EXPECT_EQ(FileTypeOfFile(path), c.type);
-    EXPECT_EQ(BitrateBucketOf(path, tags), c.bucket);
-    EXPECT_EQ(MediaLibrary::DimensionValue(kDimFileType, path, tags), c.type);
   }
 }
 
@@ -192,9 +154,10 @@ TEST(LibraryDimensions, ProvisionalTagsOfUntaggedTracks) {
 // filled tags, whether the artists come from the file name, the folder or nowhere.
 TEST(LibraryDimensions, ProvisionalTagsWithTheirArtistKeys) {
   ztest::TestCatalog catalog("");
-  for (const char16_t* path : {u"/m/Kit Lane/01 - Morning.mp3", u"/m/x/Kit Lane - Evening.flac",
-                               u"/m/x/Kit Lane & Ada Rune - Noon.flac", u"/m/Ada Rune/Night.flac",
-                               u"/m/x/Evening.flac", u"/m/x/05-ar.flac"}) {
+  for (const char16_t* path :
+       {u"/m/Kit Lane/01 - Morning.mp3", u"/m/x/Kit Lane - Evening.flac",
+        u"/m/x/Kit Lane & Ada Rune - Noon.flac", u"/m/Ada Rune/Night.flac", u"/m/x/Evening.flac",
+        u"/m/x/05-ar.flac"}) {
     for (const bool ready : {false, true}) {
       Record given = Track(path);
       given.tagsReady = ready;
