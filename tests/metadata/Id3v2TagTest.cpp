@@ -314,13 +314,6 @@ TEST(Id3v2Tag, Id3v1FieldsReadAsWrittenEachInItsOwnCodePage) {
     trailer.replace(97, c.commentBytes.size(), c.commentBytes);
     trailer[126] = 3;
     trailer[127] = static_cast<char>(255);
-    Id3TagFields read;
-    ParseId3v1(trailer, read);
-    EXPECT_EQ(read.title, c.title);
-    EXPECT_EQ(read.artist, c.artist);
-    EXPECT_EQ(read.album, c.album);
-    EXPECT_EQ(read.comment, c.comment);
-
     Id3TagFields written;
     written.title = c.title;
     written.artist = c.artist;
@@ -329,12 +322,15 @@ TEST(Id3v2Tag, Id3v1FieldsReadAsWrittenEachInItsOwnCodePage) {
     written.track = 3;
     const std::string built = BuildId3v1(written);
     EXPECT_EQ(built, trailer);
-    Id3TagFields back;
-    ParseId3v1(built, back);
-    EXPECT_EQ(back.title, c.title);
-    EXPECT_EQ(back.artist, c.artist);
-    EXPECT_EQ(back.album, c.album);
-    EXPECT_EQ(back.comment, c.comment);
+    // The trailer as given and the program's own read the same.
+    for (const std::string_view bytes : {std::string_view(trailer), std::string_view(built)}) {
+      Id3TagFields read;
+      ParseId3v1(bytes, read);
+      EXPECT_EQ(read.title, c.title);
+      EXPECT_EQ(read.artist, c.artist);
+      EXPECT_EQ(read.album, c.album);
+      EXPECT_EQ(read.comment, c.comment);
+    }
   }
 }
 
