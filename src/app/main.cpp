@@ -72,8 +72,10 @@
 #include "image/Bc7Decoder.h"
 #include "lib/text/Utf.h"
 #include "media/FFmpegLogRoute.h"
+#include "metadata/FileRewrite.h"
 #include "output/RenderDevices.h"
 #include "platform/audio/AudioEndpoint.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/sys/TerminationSignals.h"
 #include "platform/window/linux/X11WindowSystem.h"
 #include "render/RenderBackendManager.h"
@@ -471,6 +473,9 @@ int RunConsole(int argc, char** argv) {
   }
   // (Once the language is known: a store met before is named now.)
   NameUnreadableStoresOnStderr();
+  // Tag saves journal their temporaries here as in the window, and what an earlier run's save
+  // stopped by a kill left goes, whatever this run does.
+  OpenRewriteJournal(zfs::JoinPath(GetAppDataDir(false), kRewriteJournalName));
   if (o.tags) return RunTagsCommand(o.files);
   if (!o.setTags.empty()) return RunSetTagCommand(o.setTags, o.files);
   if (o.dsp.replayGainScan) return RunReplayGainScan(o.files, o.dsp.writeTags);

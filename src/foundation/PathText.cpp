@@ -57,3 +57,14 @@ std::u16string LexicallyNormalPath(std::u16string&& path) {
   if (normal) return std::move(path);
   return LexicallyNormalPath(std::u16string_view(path));
 }
+
+std::u16string LocalFolderOf(std::u16string_view path) {
+  const size_t slash = path.rfind(u'/');
+  if (slash == std::u16string_view::npos) return {};
+  return std::u16string(slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
+}
+
+std::u16string LocalNameOf(std::u16string_view path) {
+  const size_t slash = path.rfind(u'/');
+  return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
+}

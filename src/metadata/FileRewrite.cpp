@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <set>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "foundation/DataFile.h"
 #include "foundation/JsonEscape.h"
 #include "foundation/JsonEscapeUtf8.h"
 #include "foundation/Localization.h"
+#include "foundation/PathText.h"
 #include "lib/text/Utf.h"
+#include "platform/fs/FileLock.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/WinError.h"
 
@@ -19,32 +24,20 @@ namespace {
 constexpr char kReplaceFailed[] = "error.tag.replace";
 constexpr uint32_t kAnyWriteBit = 0222;
 constexpr size_t kTempUniqueChars = 6;
+constexpr int kTempNameTries = 100;
+constexpr char16_t kUniqueAlphabet[] =
+    u"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 // The temporaries of rewrites running in this process, which no clean-up may remove.
 std::mutex g_liveMutex;
 std::set<std::u16string> g_liveTemps;  // guarded by g_liveMutex
 std::u16string g_journal;              // guarded by g_liveMutex; empty: no journal
 
-// The journal goes once no rewrite runs: what it named was replaced or removed.
-void DropJournalWhenIdleLocked() {
-  if (!g_journal.empty() && g_liveTemps.empty()) zfs::DeleteFile(g_journal);
-}
-
-void SetLive(const std::u16string& path, bool live) {
-  std::lock_guard lock(g_liveMutex);
-  if (live) {
-    g_liveTemps.insert(path);
-  } else {
-    g_liveTemps.erase(path);
-    DropJournalWhenIdleLocked();
-  }
-}
-
-// The files a journal's lines name (each line a file's UTF-8 path, escaped as a JSON string).
+// The temporaries a journal names, one a line (each a UTF-8 path escaped as a JSON string).
 std::vector<std::u16string> ReadJournal(std::u16string_view path) {
-  std::vector<std::u16string> files;
+  std::vector<std::u16string> temps;
   std::string text;
-  if (!zfs::ReadWholeFile(path, &text)) return files;
+  if (!DataFile::Read(path, &text)) return temps;
   std::string_view rest = text;
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
@@ -58,52 +51,102 @@ std::vector<std::u16string> ReadJournal(std::u16string_view path) {
         utf8 += line[i];
       }
     }
-    if (!utf8.empty()) files.push_back(Utf8ToWide(utf8));
+    if (!utf8.empty()) temps.push_back(Utf8ToWide(utf8));
   }
-  return files;
+  return temps;
 }
 
-bool IsAsciiAlnum(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+// Replaces the journal with the lines, or removes it when there are none.
+void WriteJournal(std::u16string_view path, const std::vector<std::u16string>& temps) {
+  if (temps.empty()) {
+    zfs::DeleteFile(path);
+    return;
+  }
+  std::string text;
+  for (const std::u16string& temp : temps) {
+    AppendJsonEscapedUtf8(text, WideToUtf8(temp));
+    text += '\n';
+  }
+  std::string error;
+  DataFile::Save(path, text, DataFile::SaveErrorTexts{}, error);
+}
+
+// One read and change of the journal, which the program's other processes wait for: the lock is
+// on the journal's folder, which stays while the journal itself is replaced.
+class JournalPass {
+ public:
+  explicit JournalPass(const std::u16string& journal) {
+    const std::u16string folder = LocalFolderOf(journal);
+    lock_.Lock(folder.empty() ? u"." : folder);
+  }
+
+ private:
+  zfs::FileLock lock_;
+};
+
+// The file whose rewrite made the temporary: the path without the temporary's tag and unique
+// characters; empty when the path is no rewrite temporary's.
+std::u16string RewriteTempFile(std::u16string_view temp) {
+  const std::u16string_view tag = kRewriteTempTag;
+  if (temp.size() <= tag.size() + kTempUniqueChars) return {};
+  const size_t at = temp.size() - kTempUniqueChars - tag.size();
+  const std::u16string_view unique = temp.substr(at + tag.size());
+  if (temp.substr(at, tag.size()) != tag || temp[at - 1] == u'/' ||
+      unique.find_first_not_of(kUniqueAlphabet) != std::u16string_view::npos)
+    return {};
+  return std::u16string(temp.substr(0, at));
+}
+
+// Removes a temporary the journal names when a rewrite stopped by a kill left it: not one of a
+// rewrite still running (here or in another process of the program, which holds it locked), nor
+// one whose file is gone (it may hold the only copy). True when its line may go: it is gone, or
+// the line names nothing the program made.
+bool RemoveJournaledTempLocked(const std::u16string& temp) {
+  if (g_liveTemps.contains(temp)) return false;
+  zfs::FileStatus status;
+  if (!zfs::GetStatus(temp, &status)) return false;
+  if (!status.exists) return true;
+  const std::u16string file = RewriteTempFile(temp);
+  if (file.empty() || !status.isRegular) return true;
+  zfs::FileLock running;
+  if (!running.TryLock(temp)) return !zfs::Exists(temp);
+  if (!zfs::IsRegularFile(file)) return false;
+  return zfs::DeleteFile(temp) || !zfs::Exists(temp);
+}
+
+// Drops the line of a temporary that is gone (renamed over its file or removed); a temporary that
+// could not be removed keeps its line, for a later clean-up.
+void DropJournalLineLocked(const std::u16string& temp) {
+  g_liveTemps.erase(temp);
+  if (g_journal.empty() || zfs::Exists(temp)) return;
+  JournalPass pass(g_journal);
+  std::vector<std::u16string> temps = ReadJournal(g_journal);
+  const auto it = std::find(temps.begin(), temps.end(), temp);
+  if (it == temps.end()) return;
+  temps.erase(it);
+  WriteJournal(g_journal, temps);
+}
+
+std::u16string UniqueChars() {
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, std::size(kUniqueAlphabet) - 2);
+  std::u16string out;
+  for (size_t i = 0; i < kTempUniqueChars; ++i) out += kUniqueAlphabet[pick(random)];
+  return out;
 }
 
 }  // namespace
 
-bool IsRewriteTempName(std::u16string_view name, std::u16string_view fileName) {
-  const std::u16string_view tag = kRewriteTempTag;
-  if (fileName.empty() || name.size() != fileName.size() + tag.size() + kTempUniqueChars ||
-      !name.starts_with(fileName) || name.substr(fileName.size(), tag.size()) != tag)
-    return false;
-  const std::u16string_view unique = name.substr(fileName.size() + tag.size());
-  return std::all_of(unique.begin(), unique.end(), IsAsciiAlnum);
-}
-
-void RemoveLeftoverRewriteTemps(std::u16string_view path) {
-  const std::u16string folder = zfs::ParentPath(path);
-  const std::u16string fileName = zfs::LastComponent(path);
-  std::vector<std::u16string> names;
-  if (folder.empty() || fileName.empty() || !zfs::ListRegularFileNames(folder, &names)) return;
-  for (const std::u16string& name : names) {
-    if (!IsRewriteTempName(name, fileName)) continue;
-    const std::u16string temp = zfs::JoinPath(folder, name);
-    std::lock_guard lock(g_liveMutex);
-    if (!g_liveTemps.contains(temp)) zfs::DeleteFile(temp);
-  }
-}
-
 void OpenRewriteJournal(std::u16string_view path) {
-  {
-    std::lock_guard lock(g_liveMutex);
-    g_journal = path;
-  }
-  if (path.empty()) return;
-  // Only the program's own temporaries of a file that is still there: one whose file is gone may
-  // hold the only copy.
-  for (const std::u16string& file : ReadJournal(path)) {
-    if (zfs::IsRegularFile(file)) RemoveLeftoverRewriteTemps(file);
-  }
   std::lock_guard lock(g_liveMutex);
-  DropJournalWhenIdleLocked();
+  g_journal = path;
+  if (g_journal.empty()) return;
+  JournalPass pass(g_journal);
+  const std::vector<std::u16string> temps = ReadJournal(g_journal);
+  std::vector<std::u16string> kept;
+  for (const std::u16string& temp : temps)
+    if (!RemoveJournaledTempLocked(temp)) kept.push_back(temp);
+  if (kept != temps) WriteJournal(g_journal, kept);
 }
 
 bool ReplaceFileSafely(std::u16string_view source, std::u16string_view target, std::string* error) {
@@ -138,7 +181,6 @@ bool FileRewrite::Prepare(std::u16string_view path, const char* openFailureText,
     return false;
   }
   permissions_ = status.permissions;
-  RemoveLeftoverRewriteTemps(target_);
   return true;
 }
 
@@ -154,23 +196,46 @@ bool FileRewrite::OpenOriginal(zfs::File& in, const char* openFailureText, std::
 
 bool FileRewrite::CreateTemp(const char* tempFailureText, std::string& error) {
   Abandon();
-  // Marked live before it exists, so that no clean-up of another thread can take it, and its file
-  // named in the journal, so that the next start removes it when a kill stops the rewrite.
+  // Each name goes into the journal before the temporary exists, so that the next run removes it
+  // when a kill stops the rewrite, and is marked live, so that no clean-up here takes it; the lock
+  // on the temporary keeps other processes' clean-ups off it until the rewrite ends.
   std::lock_guard lock(g_liveMutex);
+  std::optional<JournalPass> pass;
+  std::vector<std::u16string> journaled;
   if (!g_journal.empty()) {
-    std::string line;
-    AppendJsonEscapedUtf8(line, WideToUtf8(target_));
-    line += '\n';
-    zfs::AppendToFile(g_journal, line);
+    zfs::CreateDirectories(LocalFolderOf(g_journal));
+    pass.emplace(g_journal);
+    journaled = ReadJournal(g_journal);
   }
-  if (!temp_.CreateUnique(target_ + kRewriteTempTag, u"", permissions_, &tempPath_)) {
-    tempPath_.clear();
-    DropJournalWhenIdleLocked();
-    error = LocalizeUtf8(tempFailureText);
-    return false;
+  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
+    const std::u16string name = target_ + kRewriteTempTag + UniqueChars();
+    if (zfs::Exists(name)) continue;
+    if (pass) {
+      journaled.push_back(name);
+      WriteJournal(g_journal, journaled);
+    }
+    uint32_t code = 0;
+    bool made = false;  // a file of this name that this rewrite created
+    if (temp_.Open(name, zfs::OpenMode::CreateNew, &code)) {
+      made = true;
+      if (temp_.SetPermissions(permissions_) && tempLock_.TryLock(name)) {
+        tempPath_ = name;
+        g_liveTemps.insert(tempPath_);
+        return true;
+      }
+      temp_.Close();
+      zfs::DeleteFile(name);
+    }
+    // The line goes, unless it names a file this rewrite made and could not remove: a name that
+    // another file took meanwhile is not this rewrite's.
+    if (pass && !(made && zfs::Exists(name))) {
+      journaled.pop_back();
+      WriteJournal(g_journal, journaled);
+    }
+    if (made || code != zfs::kErrorAlreadyExists) break;
   }
-  g_liveTemps.insert(tempPath_);
-  return true;
+  error = LocalizeUtf8(tempFailureText);
+  return false;
 }
 
 bool FileRewrite::Commit(const char* writeFailureText, const char* replaceFailureText,
@@ -195,7 +260,11 @@ bool FileRewrite::Commit(const char* writeFailureText, const char* replaceFailur
     error = text.empty() ? LocalizeUtf8(replaceFailureText) : text;
     return false;
   }
-  SetLive(tempPath_, false);
+  tempLock_.Unlock();
+  {
+    std::lock_guard lock(g_liveMutex);
+    DropJournalLineLocked(tempPath_);
+  }
   tempPath_.clear();
   return true;
 }
@@ -204,7 +273,9 @@ void FileRewrite::Abandon() noexcept {
   temp_.Close();
   if (!tempPath_.empty()) {
     zfs::DeleteFile(tempPath_);
-    SetLive(tempPath_, false);
+    tempLock_.Unlock();
+    std::lock_guard lock(g_liveMutex);
+    DropJournalLineLocked(tempPath_);
   }
   tempPath_.clear();
 }

@@ -14,6 +14,7 @@
 #include "foundation/PoolBuf.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileIdentity.h"
+#include "platform/fs/FileLock.h"
 
 // The locale key of the text of a refused read-only file.
 inline constexpr char kReadOnlyFileText[] = "error.tag.read_only";
@@ -22,23 +23,17 @@ inline constexpr char kReadOnlyFileText[] = "error.tag.read_only";
 // failed replacement's with " (Win32=N)", the mapped error number.
 bool ReplaceFileSafely(std::u16string_view source, std::u16string_view target, std::string* error);
 
-// The tag of every rewrite's temporary: "<file>.zelvo-tmp." and six letters or digits, a name
-// the program knows for its own.
+// The tag of every rewrite's temporary: "<file>.zelvo-tmp." and six letters or digits.
 inline constexpr char16_t kRewriteTempTag[] = u".zelvo-tmp.";
 
-// True when name is that of a rewrite temporary of the file named fileName (names, not paths).
-bool IsRewriteTempName(std::u16string_view name, std::u16string_view fileName);
-
-// Removes what earlier rewrites of the file left beside it (a rewrite stopped by a kill), never
-// the temporary of a rewrite still running in this process, nor any other name.
-void RemoveLeftoverRewriteTemps(std::u16string_view path);
-
-// Keeps the journal of rewrites under way at path (in the data folder; empty: none): the file of
-// each rewrite is named there before its temporary is made, and the journal goes whenever no
-// rewrite runs, so that one stopped by a kill leaves its file named. First removes the leftover
-// temporaries of the files an earlier run's journal names, where the file is still there (never
-// one whose file is gone, which may hold the only copy, nor any other name), then that journal.
-// Called once at start, before any rewrite.
+// Keeps the journal of rewrites at path (in the data folder; empty: none), shared by every process
+// of the program: each rewrite names its temporary there before making it, and drops the line once
+// the temporary is gone (renamed over the file or removed), so that one stopped by a kill leaves
+// its temporary named. First removes the temporaries an earlier run's journal names, exactly those
+// and nothing else beside them, where the rewrite no longer runs and its file is still there (one
+// whose file is gone may hold the only copy); a line stays until its temporary is gone (one that
+// could not be removed, as on a read-only folder, is tried again at the next run). Called at the
+// start of every run that may rewrite a file, before any rewrite.
 void OpenRewriteJournal(std::u16string_view path);
 // The journal's name in the data folder.
 inline constexpr char16_t kRewriteJournalName[] = u"tag-rewrites.journal";
@@ -75,6 +70,7 @@ class FileRewrite {
   uint32_t permissions_ = 0;
   zfs::FileIdentity original_;  // the file OpenOriginal read, as it was then
   zfs::File temp_;
+  zfs::FileLock tempLock_;  // held on the temporary while it exists, for other processes' clean-ups
 };
 
 // Outcome of a range copy.

@@ -142,10 +142,29 @@ bool ReadsAsEuropeanLatin1(std::string_view bytes) {
   return HasEuropeanLetterPair(bytes);
 }
 
-// Whether a GBK reading of the bytes takes an accented letter inside a word for the lead byte of
-// a double-byte character: after an ASCII letter, a Latin-1 letter whose GBK trail byte is an
-// ASCII letter of the same case ("Cafés", "MÜLLER"), or two lower-case Latin-1 letters followed
-// by a lower-case ASCII letter ("Canção"). Chinese text hardly ever makes either pattern.
+bool IsLatin1Capital(uint8_t c) { return IsLatin1Letter(c) && !IsLatin1Lower(c); }
+
+// Whether the word that starts at bytes[start] with a Latin-1 capital reads on as a European
+// word: an ASCII letter next, then only ASCII letters and lower-case Latin-1 letters up to the end
+// of the word (an ASCII character that is no letter, or the end).
+bool ReadsAsCapitalisedWord(std::string_view bytes, size_t start) {
+  if (start + 1 >= bytes.size() || !IsAsciiLower(Byte(bytes[start + 1]))) return false;
+  for (size_t i = start + 2; i < bytes.size(); ++i) {
+    const uint8_t c = Byte(bytes[i]);
+    if (c < 0x80 && !IsAsciiLetter(c)) return true;
+    if (c >= 0x80 && !(IsLatin1Letter(c) && IsLatin1Lower(c))) return false;
+  }
+  return true;
+}
+
+// Whether a GBK reading of the bytes takes an accented letter for the lead byte of a double-byte
+// character where it is plainly European: inside a word, after an ASCII letter, a Latin-1 letter
+// whose GBK trail byte is an ASCII letter of the same case ("Cafés", "MÜLLER"), or two lower-case
+// Latin-1 letters followed by a lower-case ASCII letter ("Canção"); at the start of a word, a
+// Latin-1 capital followed by a lower-case ASCII letter, the word going on in lower-case letters
+// ("Über", "Édith", "Ça"). Chinese text hardly ever makes any of these patterns: the characters
+// whose trail byte is an ASCII letter are rare ones, and a word of them does not go on in bytes
+// that read as lower-case letters.
 bool HasEuropeanGbkPair(std::string_view bytes) {
   for (size_t i = 0; i + 1 < bytes.size();) {
     const uint8_t lead = Byte(bytes[i]), trail = Byte(bytes[i + 1]);
@@ -153,12 +172,15 @@ bool HasEuropeanGbkPair(std::string_view bytes) {
       ++i;
       continue;
     }
-    if (i > 0 && IsAsciiLetter(Byte(bytes[i - 1])) && IsLatin1Letter(lead)) {
+    const bool afterLetter = i > 0 && IsAsciiLetter(Byte(bytes[i - 1]));
+    const bool wordStart = i == 0 || (Byte(bytes[i - 1]) < 0x80 && !afterLetter);
+    if (afterLetter && IsLatin1Letter(lead)) {
       if (IsAsciiLetter(trail) && IsLatin1Lower(lead) == IsAsciiLower(trail)) return true;
       if (IsLatin1Lower(lead) && IsLatin1Lower(trail) && i + 2 < bytes.size() &&
           IsAsciiLower(Byte(bytes[i + 2])))
         return true;
     }
+    if (wordStart && IsLatin1Capital(lead) && ReadsAsCapitalisedWord(bytes, i)) return true;
     i += 2;
   }
   return false;

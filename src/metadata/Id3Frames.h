@@ -96,9 +96,10 @@ std::string TxxxDescription(std::string_view content);
 
 // Legacy text bytes: trailing zero bytes and spaces removed, cut at a zero byte, then GBK, else the
 // ANSI code page, both strict, else each byte as its Latin-1 character. Bytes that read as European
-// ISO-8859-1 text (an accented letter inside a word, no C1 control codes) are taken as ISO-8859-1
-// before the ANSI code page, and before GBK when GBK would take such a letter for the lead byte of
-// a Chinese character.
+// ISO-8859-1 text (an accented letter beside an ASCII letter, no C1 control codes) are taken as
+// ISO-8859-1 before the ANSI code page, and before GBK when GBK would take such a letter for the
+// lead byte of a Chinese character: inside a word ("Cafés"), or a capital that starts a word going
+// on in lower-case letters ("Über", "Édith").
 std::u16string DecodeLegacyText(std::string_view bytes);
 // Whether every character of the text is in ISO-8859-1.
 bool FitsLatin1(std::u16string_view text);

@@ -225,8 +225,12 @@ std::u16string V1Text(std::string_view trailer, size_t at, size_t width) {
   return DecodeLegacyText(trailer.substr(at, width));
 }
 
-void PutV1Text(std::string& out, size_t at, std::u16string_view text, size_t width, bool latin1) {
-  const std::string bytes = latin1 ? EncodeLatin1Text(text, width) : EncodeLegacyText(text, width);
+// A field in ISO-8859-1, which readers of the trailer expect, when its text fits it; else in the
+// legacy code page that CJK collections' players read. Each field on its own: a Latin-1 title
+// stays Latin-1 beside a Cyrillic or Chinese artist.
+void PutV1Text(std::string& out, size_t at, std::u16string_view text, size_t width) {
+  const std::string bytes = FitsLatin1(text.substr(0, width)) ? EncodeLatin1Text(text, width)
+                                                              : EncodeLegacyText(text, width);
   out.replace(at, bytes.size(), bytes);
 }
 
@@ -242,19 +246,11 @@ std::string BuildId3v1(const Id3TagFields& f) {
   std::string out(kTrailerBytes, '\0');
   out.replace(0, 3, "TAG");
   const std::u16string_view year = std::u16string_view(f.year).substr(0, kYearChars);
-  // ISO-8859-1, which readers of the trailer expect, when every field fits it; else the legacy
-  // code page that CJK collections' players read.
-  const auto fits = [](std::u16string_view text, size_t width) {
-    return FitsLatin1(text.substr(0, width));
-  };
-  const bool latin1 = fits(f.title, kV1TextWidth) && fits(f.artist, kV1TextWidth) &&
-                      fits(f.album, kV1TextWidth) && fits(year, kV1YearWidth) &&
-                      fits(f.comment, kV1ShortComment);
-  PutV1Text(out, kV1Title, f.title, kV1TextWidth, latin1);
-  PutV1Text(out, kV1Artist, f.artist, kV1TextWidth, latin1);
-  PutV1Text(out, kV1Album, f.album, kV1TextWidth, latin1);
-  PutV1Text(out, kV1Year, year, kV1YearWidth, latin1);
-  PutV1Text(out, kV1Comment, f.comment, kV1ShortComment, latin1);
+  PutV1Text(out, kV1Title, f.title, kV1TextWidth);
+  PutV1Text(out, kV1Artist, f.artist, kV1TextWidth);
+  PutV1Text(out, kV1Album, f.album, kV1TextWidth);
+  PutV1Text(out, kV1Year, year, kV1YearWidth);
+  PutV1Text(out, kV1Comment, f.comment, kV1ShortComment);
   out[kV1TrackMarker] = '\0';
   out[kV1Track] = static_cast<char>(f.track >= 1 && f.track <= kV1MaxTrack ? f.track : 0);
   const int genre = Id3GenreIndex(f.genre);

@@ -87,8 +87,8 @@ class Id3v2Tag {
 // The ID3v2.3 or v2.4 frames that a field set gives, in this order: TIT2, TPE1, TALB, TPE2, TYER
 // (v2.3) or TDRC (v2.4), TRCK, TCON, COMM, USLT, POPM; each only when its field has a value.
 std::string BuildId3Frames(const Id3TagFields& fields, uint8_t major);
-// The 128-byte ID3v1.1 trailer of a field set: ISO-8859-1 when every field's written part fits it,
-// else the legacy code page (GBK).
+// The 128-byte ID3v1.1 trailer of a field set: each field in ISO-8859-1 when its written part fits
+// it, else in the legacy code page (GBK).
 std::string BuildId3v1(const Id3TagFields& fields);
 // Parses a 128-byte trailer that starts with "TAG".
 void ParseId3v1(std::string_view trailer, Id3TagFields& out);

@@ -26,4 +26,24 @@ TEST(PathText, LexicallyNormalMatchesTheStandardLibrary) {
   }
 }
 
+// A local path splits at its last '/' only: a backslash is part of a name on this system, and the
+// Windows-form helper still turns it into a separator for stored paths.
+TEST(PathText, LocalPathsSplitAtSlashesOnly) {
+  struct Case {
+    std::u16string path, folder, name;
+  };
+  const Case kCases[] = {
+      {u"/music/AC\\DC.flac", u"/music", u"AC\\DC.flac"},
+      {u"/music/AC/DC.flac", u"/music/AC", u"DC.flac"},
+      {u"/a.flac", u"/", u"a.flac"},
+      {u"a\\b.flac", u"", u"a\\b.flac"},
+      {u"/music/", u"/music", u""},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(LocalFolderOf(c.path), c.folder) << WideToUtf8(c.path);
+    EXPECT_EQ(LocalNameOf(c.path), c.name) << WideToUtf8(c.path);
+  }
+  EXPECT_EQ(ToForwardSlashes(u"C:\\Music\\a.flac"), u"C:/Music/a.flac");
+}
+
 }  // namespace

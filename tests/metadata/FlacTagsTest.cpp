@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
+#include "foundation/JsonEscapeUtf8.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "metadata/FileRewrite.h"
 #include "metadata/TagService.h"
+#include "platform/fs/FaultInjector.h"
 #include "support/TagFixtures.h"
 #include "support/TempDir.h"
 
@@ -237,9 +240,10 @@ TEST(FlacTags, NotFlacAndBrokenLayouts) {
 
 }  // namespace
 
-// A write removes what a rewrite stopped by a kill left beside the file, and only names the
-// program makes for that file; the write itself leaves no temporary.
-TEST(FileRewrite, AWriteRemovesTheFilesOwnLeftoverTemporariesOnly) {
+// A write removes nothing beside the file but its own temporary: names of the program's form that
+// no journal names (a user's "a.flac.zelvo-tmp.backup", say) stay, and the write leaves no
+// temporary of its own.
+TEST(FileRewrite, AWriteLeavesEveryOtherFileBesideIt) {
   struct Case {
     std::string file;
     std::string bytes;
@@ -255,13 +259,11 @@ TEST(FileRewrite, AWriteRemovesTheFilesOwnLeftoverTemporariesOnly) {
     ztest::TempDir dir;
     const std::filesystem::path path = dir / c.file;
     ztest::WriteFile(path, c.bytes);
-    const std::vector<std::string> ours = {c.file + ".zelvo-tmp.Ab12Cd",
-                                           c.file + ".zelvo-tmp.000000"};
     const std::vector<std::string> foreign = {
+        c.file + ".zelvo-tmp.Ab12Cd",       c.file + ".zelvo-tmp.backup",
         c.file + ".zelvo-tmp.Ab12C",        c.file + ".zelvo-tmp.Ab-2Cd",
         c.file + ".zelvo-tmp.Ab12Cde",      c.file + ".tmp",
         "b" + c.file + ".zelvo-tmp.Ab12Cd", "other.flac.zelvo-tmp.Ab12Cd"};
-    for (const auto& name : ours) ztest::WriteFile(dir / name, std::string(300, 'x'));
     for (const auto& name : foreign) ztest::WriteFile(dir / name, "keep");
 
     if (c.rating) {
@@ -271,7 +273,6 @@ TEST(FileRewrite, AWriteRemovesTheFilesOwnLeftoverTemporariesOnly) {
       AssignSharedText(t.title, u"New");
       ASSERT_TRUE(WriteFileTags(W(path), t, nullptr)) << LastTagError();
     }
-    for (const auto& name : ours) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
     for (const auto& name : foreign) EXPECT_EQ(ztest::ReadFile(dir / name), "keep") << name;
     size_t files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++files;
@@ -279,36 +280,41 @@ TEST(FileRewrite, AWriteRemovesTheFilesOwnLeftoverTemporariesOnly) {
   }
 }
 
+namespace {
+
+// The names in the folder that hold the rewrite temporaries' tag, sorted.
+std::vector<std::string> TempNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = std::filesystem::relative(e.path(), folder).string();
+    if (name.find(".zelvo-tmp.") != std::string::npos) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
 // A tag save stopped by a kill mid-copy leaves its temporary beside the music file: the journal in
-// the data folder names that file, and the next start removes the program's own temporaries of it
-// while the file is there. A temporary whose file is gone (it may hold the only copy), and every
-// name the program does not make for a file the journal names, stay.
-TEST(FileRewrite, TheNextStartRemovesTheTemporariesAKillLeft) {
+// the data folder names that temporary, and the next start removes exactly it while its file is
+// there. A temporary whose file is gone (it may hold the only copy) stays with its line, and so
+// does every name the journal does not hold, of the program's form or not. A backslash is part of
+// a file's name: "AC\DC.flac" is cleaned as itself, never as "DC.flac" in a folder "AC".
+TEST(FileRewrite, TheNextStartRemovesExactlyTheTemporariesAKillLeft) {
   ztest::TempDir dir;
   const std::filesystem::path journal = dir / "data" / "tag-rewrites.journal";
   std::filesystem::create_directories(journal.parent_path());
   const std::filesystem::path music = dir / "music";
-  ztest::WriteFile(music / "a.flac", WithComment({"TITLE=Old"}));
-  ztest::WriteFile(music / "line\nbreak.flac", WithComment({"TITLE=Old"}));
-  ztest::WriteFile(music / "gone.flac", WithComment({"TITLE=Old"}));
-  const auto temps = [&] {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(music)) {
-      const std::string name = e.path().filename().string();
-      if (name.find(".zelvo-tmp.") != std::string::npos) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  };
+  const char* const names[] = {"a.flac", "line\nbreak.flac", "AC\\DC.flac", "gone.flac"};
+  for (const char* name : names) ztest::WriteFile(music / name, WithComment({"TITLE=Old"}));
   OpenRewriteJournal(W(journal));
 
-  // What a kill leaves while three rewrites copy: the journal and the temporaries as they were.
+  // What a kill leaves while four rewrites copy: the journal and the temporaries as they were.
   std::string journalText;
   std::vector<std::string> left;
   {
-    FileRewrite rewrites[3];
-    const char* const names[] = {"a.flac", "line\nbreak.flac", "gone.flac"};
-    for (int i = 0; i < 3; ++i) {
+    FileRewrite rewrites[4];
+    for (int i = 0; i < 4; ++i) {
       std::string error;
       zfs::File in;
       ASSERT_TRUE(rewrites[i].Prepare(W(music / names[i]), "open", error)) << error;
@@ -317,32 +323,77 @@ TEST(FileRewrite, TheNextStartRemovesTheTemporariesAKillLeft) {
       ASSERT_TRUE(rewrites[i].Temp().Write(std::string(1000, 'x')));
     }
     journalText = ztest::ReadFile(journal);
-    left = temps();
-    ASSERT_EQ(left.size(), 3u);
+    left = TempNames(music);
+    ASSERT_EQ(left.size(), 4u);
+    for (const std::string& name : left)
+      EXPECT_NE(journalText.find(name.substr(name.size() - 6)), std::string::npos) << name;
   }
   // Rewrites that end (here abandoned) leave neither a temporary nor the journal.
-  EXPECT_TRUE(temps().empty());
+  EXPECT_TRUE(TempNames(music).empty());
   EXPECT_FALSE(std::filesystem::exists(journal));
 
   ztest::WriteFile(journal, journalText);
   for (const std::string& name : left) ztest::WriteFile(music / name, std::string(1000, 'x'));
   std::filesystem::remove(music / "gone.flac");
-  const std::vector<std::string> foreign = {"a.flac.zelvo-tmp.Ab12C", "a.flac.zelvo-tmp.Ab12Cde",
-                                            "b.flac.zelvo-tmp.Ab12Cd"};
-  for (const std::string& name : foreign) ztest::WriteFile(music / name, "keep");
+  std::vector<std::string> kept = {"a.flac.zelvo-tmp.backup", "a.flac.zelvo-tmp.2024v1",
+                                   "a.flac.zelvo-tmp.Ab12Cd", "AC/DC.flac.zelvo-tmp.Ab12Cd",
+                                   "b.flac.zelvo-tmp.Ab12Cd"};
+  for (const std::string& name : kept) ztest::WriteFile(music / name, "keep");
 
   OpenRewriteJournal(W(journal));  // the next start
-  std::vector<std::string> kept = foreign;
-  for (const std::string& name : left)
-    if (name.starts_with("gone.flac")) kept.push_back(name);
+  std::string goneTemp;
+  for (const std::string& name : left) {
+    if (name.starts_with("gone.flac")) goneTemp = name;
+  }
+  kept.push_back(goneTemp);
   std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(temps(), kept);
-  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_EQ(TempNames(music), kept);
+  for (const std::string& name : kept) {
+    if (name != goneTemp) {
+      EXPECT_EQ(ztest::ReadFile(music / name), "keep") << name;
+    }
+  }
+  // Only the line of the temporary that stays is left.
+  std::string expectedLine;
+  AppendJsonEscapedUtf8(expectedLine, (music / goneTemp).string());
+  EXPECT_EQ(ztest::ReadFile(journal), expectedLine + "\n");
 
-  // A save that completes leaves no journal behind either.
+  // A save that completes drops its own line only; the file with a backslash is saved as itself.
   TrackTags t;
   AssignSharedText(t.title, u"New");
-  ASSERT_TRUE(WriteFileTags(W(music / "a.flac"), t, nullptr)) << LastTagError();
+  ASSERT_TRUE(WriteFileTags(W(music / "AC\\DC.flac"), t, nullptr)) << LastTagError();
+  TrackTags back;
+  ASSERT_TRUE(ReadFileTags(W(music / "AC\\DC.flac"), back, nullptr, false));
+  EXPECT_EQ(*back.title, u"New");
+  EXPECT_EQ(TempNames(music), kept);
+  EXPECT_EQ(ztest::ReadFile(journal), expectedLine + "\n");
+  OpenRewriteJournal(u"");
+}
+
+// A leftover that cannot be removed (its folder read-only) keeps its journal line, and goes at the
+// first start after the folder takes changes again; the journal then goes too.
+TEST(FileRewrite, ALeftoverOnAReadOnlyFolderKeepsItsLineUntilItGoes) {
+  ztest::TempDir dir;
+  const std::filesystem::path journal = dir / "data" / "tag-rewrites.journal";
+  const std::filesystem::path music = dir / "music";
+  ztest::WriteFile(music / "a.flac", WithComment({"TITLE=Old"}));
+  const std::filesystem::path temp = music / "a.flac.zelvo-tmp.Xy12Zw";
+  ztest::WriteFile(temp, std::string(1000, 'x'));
+  std::string line;
+  AppendJsonEscapedUtf8(line, temp.string());
+  ztest::WriteFile(journal, line + "\n");
+  {
+    const std::u16string readOnly = W(music);
+    zfs::ScopedFaultInjector hook([&](zfs::FsOp op, std::u16string_view path) {
+      return op == zfs::FsOp::Remove && path.starts_with(readOnly) ? EROFS : 0;
+    });
+    OpenRewriteJournal(W(journal));
+  }
+  EXPECT_TRUE(std::filesystem::exists(temp));
+  EXPECT_EQ(ztest::ReadFile(journal), line + "\n");
+
+  OpenRewriteJournal(W(journal));  // the next start, the folder writable again
+  EXPECT_FALSE(std::filesystem::exists(temp));
   EXPECT_FALSE(std::filesystem::exists(journal));
   OpenRewriteJournal(u"");
 }

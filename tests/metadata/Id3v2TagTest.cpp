@@ -266,6 +266,74 @@ TEST(Id3v2Tag, LegacyTextTellsLatin1FromGbk) {
   for (const Case& c : kCases) EXPECT_EQ(DecodeLegacyText(c.bytes), c.text) << c.bytes;
 }
 
+// ID3v1 trailers read as they were written, each field in its own code page: ISO-8859-1 where the
+// text fits it (accented capitals starting a word included), GBK where it does not; the program's
+// own trailer is byte for byte the one given, and reads back the same.
+TEST(Id3v2Tag, Id3v1FieldsReadAsWrittenEachInItsOwnCodePage) {
+  struct Case {
+    std::u16string title, artist, album, comment;
+    std::string titleBytes, artistBytes, albumBytes, commentBytes;
+  };
+  const Case kCases[] = {
+      {u"Über", u"Édith Piaf", u"Ça plane pour moi", u"Ökonomie",
+       "\xDC"
+       "ber",
+       "\xC9"
+       "dith Piaf",
+       "\xC7"
+       "a plane pour moi",
+       "\xD6"
+       "konomie"},
+      {u"Århus", u"Ísland", u"L'Été indien", u"Éléphant",
+       "\xC5"
+       "rhus",
+       "\xCD"
+       "sland",
+       "L'\xC9t\xE9 indien", "\xC9l\xE9phant"},
+      {u"Café", u"Кино", u"Ångström", u"", "Caf\xE9", "\xA7\xAC\xA7\xDA\xA7\xDF\xA7\xE0",
+       "\xC5ngstr\xF6m", ""},
+      {u"Café", u"周杰伦", u"Über alles", u"Canção", "Caf\xE9", "\xD6\xDC\xBD\xDC\xC2\xD7",
+       "\xDC"
+       "ber alles",
+       "Can\xE7\xE3o"},
+      {u"說話", u"许巍", u"K歌", u"中国Style", "\xD5\x66\xD4\x92", "\xD0\xED\xCE\xA1", "K\xB8\xE8",
+       "\xD6\xD0\xB9\xFAStyle"},
+      {u"Café 周", u"MÜLLER", u"über 中国", u"Straße", "Caf\xA8\xA6 \xD6\xDC", "M\xDCLLER",
+       "\xA8\xB9"
+       "ber \xD6\xD0\xB9\xFA",
+       "Stra\xDF"
+       "e"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(WideToUtf8(c.title + u" / " + c.artist + u" / " + c.album));
+    std::string trailer(128, '\0');
+    trailer.replace(0, 3, "TAG");
+    trailer.replace(3, c.titleBytes.size(), c.titleBytes);
+    trailer.replace(33, c.artistBytes.size(), c.artistBytes);
+    trailer.replace(63, c.albumBytes.size(), c.albumBytes);
+    trailer.replace(97, c.commentBytes.size(), c.commentBytes);
+    trailer[126] = 3;
+    trailer[127] = static_cast<char>(255);
+    Id3TagFields written;
+    written.title = c.title;
+    written.artist = c.artist;
+    written.album = c.album;
+    written.comment = c.comment;
+    written.track = 3;
+    const std::string built = BuildId3v1(written);
+    EXPECT_EQ(built, trailer);
+    // The trailer as given and the program's own read the same.
+    for (const std::string_view bytes : {std::string_view(trailer), std::string_view(built)}) {
+      Id3TagFields read;
+      ParseId3v1(bytes, read);
+      EXPECT_EQ(read.title, c.title);
+      EXPECT_EQ(read.artist, c.artist);
+      EXPECT_EQ(read.album, c.album);
+      EXPECT_EQ(read.comment, c.comment);
+    }
+  }
+}
+
 TEST(Id3v2Tag, WrittenFramesReadBackAndGenresUseTheList) {
   Mp3File f(Mp3Audio(3));
   Id3v2Tag t;

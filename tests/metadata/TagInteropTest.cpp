@@ -8,6 +8,7 @@
 
 #include "lib/text/Utf.h"
 #include "media/ZipAudio.h"
+#include "metadata/Id3Frames.h"
 #include "metadata/Id3v2Tag.h"
 #include "metadata/TagService.h"
 #include "support/AudioFixtures.h"
@@ -171,6 +172,61 @@ TEST(TagInterop, TheId3v1TrailerIsLatin1WhenItsTextFits) {
     Id3v2Tag back;
     ASSERT_TRUE(back.Load(W(mp3), false));
     EXPECT_EQ(back.id3v1.title, c.title);
+  }
+}
+
+// The trailers the program writes read the same in mutagen's ID3v1 reader (ISO-8859-1) wherever
+// a field fits ISO-8859-1, a Cyrillic or Chinese field beside it included, and in the program.
+TEST(TagInterop, Id3v1Latin1FieldsReadTheSameInMutagen) {
+  struct Case {
+    std::u16string title, artist, album;
+  };
+  const Case kCases[] = {
+      {u"Über", u"Édith Piaf", u"Ça plane pour moi"},
+      {u"Ökonomie", u"Århus", u"Ísland"},
+      {u"Café", u"Кино", u"Straße"},
+      {u"Canção", u"周杰伦", u"MÜLLER"},
+  };
+  ztest::TempDir dir;
+  const fs::path script = dir / "read_v1.py";
+  ztest::WriteFile(script, R"(import sys
+from mutagen.id3 import ParseID3v1
+with open(sys.argv[1], "rb") as f:
+    frames = ParseID3v1(f.read()[-128:])
+for key in ("TIT2", "TPE1", "TALB"):
+    print(key + "=" + (str(frames[key]) if key in frames else ""))
+)");
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(WideToUtf8(c.title));
+    const fs::path mp3 = CopyOfRealMp3(dir, ("v1-" + std::to_string(n++) + ".mp3").c_str());
+    Id3v2Tag tag;
+    ASSERT_TRUE(tag.Load(W(mp3), false)) << tag.error;
+    tag.id3v1.present = true;
+    tag.id3v1.title = c.title;
+    tag.id3v1.artist = c.artist;
+    tag.id3v1.album = c.album;
+    ASSERT_TRUE(tag.Save()) << tag.error;
+
+    Id3v2Tag back;
+    ASSERT_TRUE(back.Load(W(mp3), false));
+    EXPECT_EQ(back.id3v1.title, c.title);
+    EXPECT_EQ(back.id3v1.artist, c.artist);
+    EXPECT_EQ(back.id3v1.album, c.album);
+
+    std::string out;
+    ASSERT_EQ(
+        ztest::RunCommand(
+            "/usr/bin/python3 " + ztest::Quoted(script) + " " + ztest::Quoted(mp3) + " 2>&1", out),
+        0)
+        << "mutagen (the python3-mutagen package) is needed: " << out;
+    const std::pair<const char*, const std::u16string*> fields[] = {
+        {"TIT2", &c.title}, {"TPE1", &c.artist}, {"TALB", &c.album}};
+    for (const auto& [key, text] : fields) {
+      if (!FitsLatin1(*text)) continue;
+      EXPECT_NE(out.find(std::string(key) + "=" + WideToUtf8(*text) + "\n"), std::string::npos)
+          << out;
+    }
   }
 }
 

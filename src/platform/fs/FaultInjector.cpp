@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,9 +21,11 @@ std::shared_ptr<FaultInjector> g_injector;
 
 constexpr char kEnvironmentFault[] = "ZELVO_FS_FAULT";
 
-// The refused writes ZELVO_FS_FAULT asks for: an errno and the folder it applies under.
+// The refused writes ZELVO_FS_FAULT asks for: an errno and the folder it applies under; or a kill
+// at the first write there.
 struct EnvironmentFault {
   int error = 0;
+  bool kill = false;
   std::u16string folder;
 
   EnvironmentFault() {
@@ -31,6 +34,7 @@ struct EnvironmentFault {
     const char* colon = std::strchr(value, ':');
     if (!colon || colon[1] == '\0') return;
     const std::string name(value, colon);
+    kill = name == "KILL";
     error = name == "ENOSPC" ? ENOSPC : name == "EROFS" ? EROFS : 0;
     folder = Utf8ToWide(colon + 1);
     while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
@@ -41,6 +45,7 @@ struct EnvironmentFault {
         (path.size() > folder.size() && path[folder.size()] != u'/' && folder != u"/")) {
       return 0;
     }
+    if (kill && op == FsOp::Write) ::raise(SIGKILL);
     switch (op) {
       case FsOp::Write:
       case FsOp::Flush:
@@ -76,7 +81,8 @@ void SetFaultInjector(FaultInjector injector) {
 }
 
 int InjectedFault(FsOp op, std::u16string_view path) {
-  if (const EnvironmentFault& environment = Environment(); environment.error != 0) {
+  if (const EnvironmentFault& environment = Environment();
+      environment.error != 0 || environment.kill) {
     if (int err = environment.Fault(op, path)) return err;
   }
   if (!g_installed.load(std::memory_order_acquire)) return 0;

@@ -6,6 +6,7 @@
 // operation: "ENOSPC:<folder>" fails every write and flush under the folder as a full disk does;
 // "EROFS:<folder>" also fails every file opened for writing, rename, removal and new folder there,
 // as a read-only disk does.
+// "KILL:<folder>" ends the process at its first write of a file there, as a kill would.
 
 #include <functional>
 #include <string_view>

@@ -55,6 +55,8 @@ class File {
   void AdviseAccess(AccessPattern pattern) noexcept;
   // Gives this file the permission bits of another open file (a replacement keeps the original's).
   bool CopyPermissionsFrom(const File& other) noexcept;
+  // Gives this file the permission bits given.
+  bool SetPermissions(uint32_t permissions) noexcept;
   // Forces written data to the disk (fsync).
   bool Flush(uint32_t* winError = nullptr);
   void Close() noexcept;

@@ -432,11 +432,11 @@ TEST_F(DataSafetyTest, AStartRemovesLeftoverTemporariesAndListsAnUnlistedPlaylis
       {DataDir() / "playlists" / "pl_gone.json.tmp", true},
   };
   for (const Case& c : cases) ztest::WriteFile(c.path, "left");
-  // A tag save a kill stopped mid-copy: the journal names the music file, whose temporary goes;
-  // another file's is not the journal's to take.
+  // A tag save a kill stopped mid-copy: the journal names its temporary, which goes; another
+  // file's is not the journal's to take.
   const fs::path music(Track("a"));
-  ztest::WriteFile(DataDir() / "tag-rewrites.journal", music.string() + "\n");
   const fs::path rewriteTemp = music.string() + ".zelvo-tmp.Ab12Cd";
+  ztest::WriteFile(DataDir() / "tag-rewrites.journal", rewriteTemp.string() + "\n");
   const fs::path otherTemp = fs::path(Track("b")).string() + ".zelvo-tmp.Ab12Cd";
   ztest::WriteFile(rewriteTemp, "left");
   ztest::WriteFile(otherTemp, "left");

@@ -186,6 +186,10 @@ bool File::CopyPermissionsFrom(const File& other) noexcept {
   return ::fchmod(fd_, st.st_mode & 07777) == 0;
 }
 
+bool File::SetPermissions(uint32_t permissions) noexcept {
+  return fd_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(permissions & 07777)) == 0;
+}
+
 void File::AdviseAccess(AccessPattern pattern) noexcept {
   if (fd_ < 0) return;
   const int advice =

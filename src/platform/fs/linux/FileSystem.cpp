@@ -130,8 +130,11 @@ bool ReadWholeFile(std::u16string_view path, std::string* out, uint32_t* winErro
 }
 
 void SyncParentDirectory(std::u16string_view path) {
-  const std::u16string parent = ParentPath(path);
-  const std::u16string folder = parent.empty() ? u"." : parent;
+  // The folder the file system holds the name in: a backslash is part of a name here.
+  const size_t slash = path.rfind(u'/');
+  const std::u16string folder(slash == std::u16string_view::npos ? std::u16string_view(u".")
+                              : slash == 0                       ? path.substr(0, 1)
+                                                                 : path.substr(0, slash));
   if (InjectedFault(FsOp::Flush, folder)) return;
   const std::string dp = WideToUtf8(folder);
   const int dfd = ::open(dp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
