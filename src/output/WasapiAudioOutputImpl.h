@@ -24,6 +24,7 @@ struct WasapiAudioOutput::Impl {
   // Room the last write left in a running polled stream's buffer (the device frees more as it
   // plays); UINT32_MAX when unknown (opened, paused, resumed or a write cut short since).
   uint32_t roomAfterWrite = UINT32_MAX;
+  int64_t writeNs = 0;  // the process clock's time of that write
   bool started = false;
   bool paused = false;
   bool eventDriven = false;
