@@ -207,8 +207,8 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
       if (space < enough) {
         paddingBeforeWait = UINT32_MAX;
         if (onDevice) {
-          // Up to the buffer's time: a device that hands its room back in a rhythm of its own (a
-          // sound server) is waited on rather than looked at every few milliseconds.
+          // As long as roomWaitMs allows: a device that hands its room back in a rhythm of its
+          // own (a sound server) is waited on rather than looked at every few milliseconds.
           if (s.client->WaitForRoom(roomWaitMs(padding, clock.NowNs()))) {
             paddingBeforeWait = padding;
             ++deviceWaits;
