@@ -51,8 +51,23 @@ AudioDecoderHost::~AudioDecoderHost() {
 }
 
 void AudioDecoderHost::StopReadAhead() const {
-  ahead_.reset();
+  SetAhead(nullptr);
   aheadAtEnd_ = false;
+}
+
+void AudioDecoderHost::SetAhead(std::unique_ptr<DecodeAhead> ahead) const {
+  std::unique_ptr<DecodeAhead> old;
+  {
+    std::lock_guard<std::mutex> g(shareLock_);
+    old = std::move(ahead_);
+    ahead_ = std::move(ahead);
+  }
+  // The old reader ends here, outside the lock (it waits for its read in flight).
+}
+
+void AudioDecoderHost::WakeAheadWaiters() const {
+  std::lock_guard<std::mutex> g(shareLock_);
+  if (ahead_) ahead_->WakeWaiters();
 }
 
 IAudioDecoder* AudioDecoderHost::Decoder() const {
@@ -74,7 +89,7 @@ bool AudioDecoderHost::Read(PoolBuf& out, int32_t& frames, int32_t aheadMs,
     return false;
   }
   if (ahead_ && ahead_->Decoder() != decoder_.get()) StopReadAhead();
-  if (aheadMs > 0 && !ahead_ && !aheadAtEnd_) ahead_ = std::make_unique<DecodeAhead>(decoder_);
+  if (aheadMs > 0 && !ahead_ && !aheadAtEnd_) SetAhead(std::make_unique<DecodeAhead>(decoder_));
   if (!ahead_) {
     const bool ok = decoder_->Read(out, frames);
     // A source that grew past its end is read ahead again.
@@ -106,13 +121,14 @@ int64_t AudioDecoderHost::AheadFrames(int32_t aheadMs) const {
 void AudioDecoderHost::ReadAhead(int32_t aheadMs) {
   if (aheadMs <= 0 || !IsOpen()) return;
   if (ahead_ && ahead_->Decoder() != decoder_.get()) StopReadAhead();
-  if (!ahead_) ahead_ = std::make_unique<DecodeAhead>(decoder_);
+  if (!ahead_) SetAhead(std::make_unique<DecodeAhead>(decoder_));
   ahead_->SetAheadFrames(AheadFrames(aheadMs));
 }
 
-void AudioDecoderHost::FillAhead(int32_t aheadMs, int32_t fillMs, std::atomic<bool>* waiting) {
+void AudioDecoderHost::FillAhead(int32_t aheadMs, int32_t fillMs, std::atomic<bool>* waiting,
+                                 const std::atomic<bool>* stop) {
   ReadAhead(aheadMs);
-  if (aheadMs > 0 && ahead_) ahead_->WaitQueued(AheadFrames(fillMs), waiting);
+  if (aheadMs > 0 && ahead_) ahead_->WaitQueued(AheadFrames(fillMs), waiting, stop);
 }
 
 std::shared_ptr<IAudioDecoder> AudioDecoderHost::Shared() const {
@@ -137,7 +153,14 @@ AudioDecoderHost& AudioDecoderHost::operator=(AudioDecoderHost&& other) noexcept
     taken.swap(other.decoder_);
   }
   // What the other read ahead of its decoder goes on being read here.
-  ahead_ = std::move(other.ahead_);
+  {
+    std::unique_ptr<DecodeAhead> ahead;
+    {
+      std::lock_guard<std::mutex> g(other.shareLock_);
+      ahead = std::move(other.ahead_);
+    }
+    SetAhead(std::move(ahead));
+  }
   aheadAtEnd_ = other.aheadAtEnd_;
   other.aheadAtEnd_ = false;
   std::shared_ptr<IAudioDecoder> old;

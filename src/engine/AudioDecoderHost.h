@@ -52,8 +52,12 @@ class AudioDecoderHost {
   // nothing for 0 or a closed decoder. Read then takes over what was read.
   void ReadAhead(int32_t aheadMs);
   // Reads ahead as ReadAhead does and waits until fillMs of it are decoded (or the decoder's end,
-  // a failure or an aborted read comes first). While it waits, *waiting (when given) is true.
-  void FillAhead(int32_t aheadMs, int32_t fillMs, std::atomic<bool>* waiting = nullptr);
+  // a failure or an aborted read comes first, or *stop, when given, is set and WakeAheadWaiters
+  // called). While it waits, *waiting (when given) is true.
+  void FillAhead(int32_t aheadMs, int32_t fillMs, std::atomic<bool>* waiting = nullptr,
+                 const std::atomic<bool>* stop = nullptr);
+  // Wakes a FillAhead that waits, to look at its stop flag. Any thread.
+  void WakeAheadWaiters() const;
   // Closes the decoder (it stays this holder's, for the next open).
   void Close();
   // The open decoder's record, else a shared empty record.
@@ -81,15 +85,18 @@ class AudioDecoderHost {
  private:
   // aheadMs of the open decoder's output in frames (at least 1).
   int64_t AheadFrames(int32_t aheadMs) const;
+  // Replaces the reader under shareLock_; the old one ends outside it.
+  void SetAhead(std::unique_ptr<DecodeAhead> ahead) const;
 
   int32_t kind_ = kFFmpeg;
-  // Reads the decoder ahead (null when reads go to the decoder itself); replaced with decoder_.
+  // Reads the decoder ahead (null when reads go to the decoder itself); replaced with decoder_,
+  // by the track-lock holder under shareLock_ (WakeAheadWaiters reads it under the lock).
   mutable std::unique_ptr<DecodeAhead> ahead_;
   // The reader stopped at the decoder's end and nothing has reached the decoder since: further
   // reads ask the decoder itself instead of starting a reader to find the end again.
   mutable bool aheadAtEnd_ = false;
   // Replaced only by the track-lock holder, under shareLock_; Shared copies it under the lock.
   std::shared_ptr<IAudioDecoder> decoder_;
-  mutable std::mutex shareLock_;  // leaf
+  mutable std::mutex shareLock_;  // taken before a DecodeAhead's own lock only
   std::string error_;
 };

@@ -189,8 +189,18 @@ void AudioOut::PushDsdSettings() {
 // ---------------------------------------------------------------------------------------------
 // Settings
 
-void AudioOut::SetDeviceId(std::u16string id) {
+std::u16string AudioOut::DeviceId() const {
+  std::lock_guard<std::mutex> g(shareLock_);
+  return deviceId_;
+}
+
+void AudioOut::NoteDeviceId(std::u16string id) {
+  std::lock_guard<std::mutex> g(shareLock_);
   deviceId_ = std::move(id);
+}
+
+void AudioOut::SetDeviceId(std::u16string id) {
+  NoteDeviceId(std::move(id));
   EnsureBackend();
   if (WasapiAudioOutput* w = Wasapi()) {
     w->SetDeviceId(deviceId_);
@@ -297,7 +307,10 @@ void AudioOut::SetVolume(float volume) {
 
 bool AudioOut::TakeRateFallbackNotice(std::string& out) {
   out.clear();
-  WasapiAudioOutput* w = Wasapi();
+  // The UI thread's timer asks while the playback thread may replace the output: it reads a
+  // co-owning copy, and the output guards its notice itself.
+  const std::shared_ptr<IAudioOutput> o = SharedOutput();
+  auto* w = dynamic_cast<WasapiAudioOutput*>(o.get());
   return w && w->TakeRateFallbackNotice(&out) && !out.empty();
 }
 
@@ -361,7 +374,7 @@ bool AudioOut::OpenBackend() {
         bufferMs_ > 0 ? bufferMs_ : kDefaultBufferMs, deviceId_.size());
   }
   if (o->Open()) {
-    if (WasapiAudioOutput* w = Wasapi()) deviceId_ = w->DeviceId();
+    if (WasapiAudioOutput* w = Wasapi()) NoteDeviceId(w->DeviceId());
     o->SetVolume(volume_);
     recoveryBudget_ = 0;
     const AudioOutputFormat& f = o->Format();
@@ -372,7 +385,7 @@ bool AudioOut::OpenBackend() {
     return true;
   }
   error_ = o->LastError();
-  if (WasapiAudioOutput* w = Wasapi()) deviceId_ = w->DeviceId();
+  if (WasapiAudioOutput* w = Wasapi()) NoteDeviceId(w->DeviceId());
   EngineLog("AudioOut.Open FAIL: %s", FailureText(error_).c_str());
   return false;
 }

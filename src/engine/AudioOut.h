@@ -6,7 +6,8 @@
 //
 // No lock: the playback thread drives it; other threads only touch the abort and user-pause flags
 // (atomic), read the native DSD run state (atomic), take a co-owning copy of the output to abort
-// it (SharedOutput), and change settings only while the playback thread is stopped. An output
+// it (SharedOutput), read the device id and take the rate notice (under the share lock), and
+// change settings only while the playback thread is stopped. An output
 // replaced while another thread holds such a copy lives on until that copy goes.
 
 #include <atomic>
@@ -57,7 +58,8 @@ class AudioOut {
 
   // --- Settings ---
   void SetDeviceId(std::u16string id);
-  std::u16string DeviceId() const { return deviceId_; }
+  // Any thread.
+  std::u16string DeviceId() const;
   void SetFormatHint(int32_t rate, int32_t channels);
   // Holder hint 0/0, WASAPI hint 0 Hz / 2 ch, native hint cleared.
   void ClearFormatHint();
@@ -80,6 +82,7 @@ class AudioOut {
   bool DsdPassthrough() const { return dsdPassthrough_; }
   void SetVolume(float volume);
   float Volume() const { return volume_; }
+  // Any thread (the UI's timer).
   bool TakeRateFallbackNotice(std::string& out);
   bool DopMarkerPhase() const;
   bool AccessDenied() const { return accessDenied_; }
@@ -125,6 +128,8 @@ class AudioOut {
   bool OpenDsdNative();
   // Replaces the output (null drops it) under the share lock.
   void SetOutput(std::shared_ptr<IAudioOutput> output);
+  // Replaces the device id under the share lock (DeviceId reads it from any thread).
+  void NoteDeviceId(std::u16string id);
   void NoteRunState();
   void PushWasapiSettings();
   bool IsNativeOutput() const;
@@ -140,7 +145,7 @@ class AudioOut {
   std::atomic<bool> openSeen_{false};
   float volume_ = 1.0f;
   bool exclusiveWish_ = false;
-  std::u16string deviceId_;
+  std::u16string deviceId_;  // written by the driving thread under shareLock
   int32_t hintRate_ = 0;
   int32_t hintChannels_ = 0;
   bool exactRateOnly_ = false;

@@ -60,10 +60,18 @@ bool DecodeAhead::HasQueued() const {
   return !queue_.empty();
 }
 
-void DecodeAhead::WaitQueued(int64_t frames, std::atomic<bool>* waiting) {
+void DecodeAhead::WakeWaiters() {
+  // Under the lock: a waiter between its look at the stop flag and its wait cannot miss this.
+  { std::lock_guard<std::mutex> g(lock_); }
+  changed_.notify_all();
+}
+
+void DecodeAhead::WaitQueued(int64_t frames, std::atomic<bool>* waiting,
+                             const std::atomic<bool>* stop) {
   std::unique_lock<std::mutex> l(lock_);
   auto ready = [&] {
-    return queuedFrames_ >= std::min(frames, aheadFrames_) || (!WantsRead() && !reading_);
+    return queuedFrames_ >= std::min(frames, aheadFrames_) || (!WantsRead() && !reading_) ||
+           (stop && stop->load());
   };
   if (ready()) return;
   // Between fills: the amount asked for is read now.

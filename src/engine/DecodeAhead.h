@@ -34,9 +34,13 @@ class DecodeAhead {
   void SetAheadFrames(int64_t frames);
   bool HasQueued() const;
   // Waits until frames wait decoded (at most as many as it reads ahead), or the thread stopped
-  // at the decoder's end or a failure (an aborted read ends it too). While it waits, *waiting
-  // (when given) is true.
-  void WaitQueued(int64_t frames, std::atomic<bool>* waiting = nullptr);
+  // at the decoder's end or a failure (an aborted read ends it too), or *stop (when given) is set
+  // (WakeWaiters wakes the wait to look). While it waits, *waiting (when given) is true.
+  void WaitQueued(int64_t frames, std::atomic<bool>* waiting = nullptr,
+                  const std::atomic<bool>* stop = nullptr);
+  // Wakes a WaitQueued to look at its stop flag: a stop need not wait for the reader, which on a
+  // busy machine may be slow to come to its aborted read. Any thread.
+  void WakeWaiters();
   // The next block into out: the first queued one, else the one the thread is reading, else (not
   // reading ahead) one read at once. Read's result and frames; end is set for the decoder's end
   // or a failure, whose text (the decoder's at that read) goes to error.

@@ -156,8 +156,10 @@ bool Player::Impl::Stop(int32_t waitMs) {
   output.SetAbortFlag(true);
   if (std::shared_ptr<IAudioOutput> o = output.SharedOutput()) o->RequestAbort();
   // A paused output never holds the thread: the thread itself pauses and resumes the output, and
-  // a paused thread wakes at the request.
+  // a paused thread wakes at the request. A start that waits for its first blocks decoded wakes
+  // too.
   NotifyRequest();
+  decoder.WakeAheadWaiters();
 
   // A remote seek task moves the decoder without the track lock. The caller's limit bounds the
   // wait for it; without one it is 6 s, after which the thread's end leaves that decoder to the

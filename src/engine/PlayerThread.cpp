@@ -257,7 +257,8 @@ void Player::Impl::PlaybackThread() {
   if (fillAhead && !outputHeldPaused) {
     if (!stopRequested.load()) {
       std::lock_guard<std::recursive_mutex> tl(trackLock);
-      decoder.FillAhead(DecodeAheadMs(), kStartAheadMs, &awaitingDecodeAhead);
+      // A stop wakes this wait (Stop), whatever the reader is doing.
+      decoder.FillAhead(DecodeAheadMs(), kStartAheadMs, &awaitingDecodeAhead, &stopRequested);
     }
     // The loop's pause step resumes the device, or keeps it paused for a pause asked meanwhile.
     outputHeldPaused = true;

@@ -24,7 +24,11 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 struct LocaleState {
   std::string setting{kSystemSetting};
-  std::string currentCode{kDefaultCode};
+  // The active code, read by any thread without a lock (a worker's sort) while the UI thread
+  // switches: one string for each code ever active, never changed nor freed; null until the first
+  // switch.
+  std::atomic<const std::string*> currentCode{nullptr};
+  std::vector<std::unique_ptr<const std::string>> codes;  // guarded by tablesMutex
   // The language is switched on the UI thread, yet texts are looked up on any thread (failure
   // texts are made on workers), also while a switch runs. The active table, read by any thread
   // without a lock. A table is never changed once active and
@@ -261,17 +265,27 @@ void SetUiLanguage(std::string_view setting) {
   std::lock_guard tablesLock(s.tablesMutex);
   s.setting = setting.empty() ? std::string(kSystemSetting) : std::string(setting);
   auto loaded = std::make_unique<LocaleTable>();
-  LoadLocaleTables(s.setting, s.currentCode, *loaded);
+  std::string code;
+  LoadLocaleTables(s.setting, code, *loaded);
   const auto same = std::find_if(s.tables.begin(), s.tables.end(),
                                  [&](const auto& table) { return *table == *loaded; });
   const LocaleTable* table = same != s.tables.end() ? same->get() : loaded.get();
   if (table == loaded.get()) s.tables.push_back(std::move(loaded));
   s.active.store(table, std::memory_order_release);
+  auto kept = std::find_if(s.codes.begin(), s.codes.end(),
+                           [&](const auto& known) { return *known == code; });
+  if (kept == s.codes.end())
+    kept = s.codes.insert(s.codes.end(), std::make_unique<const std::string>(code));
+  s.currentCode.store(kept->get(), std::memory_order_release);
   std::lock_guard lock(ActiveCodeMutex());
-  ActiveCode() = s.currentCode;
+  ActiveCode() = std::move(code);
 }
 
-const std::string& CurrentUiLanguageCode() { return State().currentCode; }
+const std::string& CurrentUiLanguageCode() {
+  static const std::string kDefault{kDefaultCode};
+  const std::string* code = State().currentCode.load(std::memory_order_acquire);
+  return code ? *code : kDefault;
+}
 
 std::string ActiveLanguageCode() {
   std::lock_guard lock(ActiveCodeMutex());

@@ -40,7 +40,8 @@ std::u16string LocalizeRipPartial(const std::u16string& ripped, const std::u16st
 // Switches the language ("system" or a supported code; empty means "system"). Discards every text
 // handed out before.
 void SetUiLanguage(std::string_view setting);
-// The code whose table is active; "zh-CN" until the first SetUiLanguage.
+// The code whose table is active; "zh-CN" until the first SetUiLanguage. Any thread: the text
+// handed out stays valid and unchanged across later switches.
 const std::string& CurrentUiLanguageCode();
 // A copy of the active language code ("zh-CN" until the first SetUiLanguage); any thread.
 std::string ActiveLanguageCode();

@@ -81,10 +81,15 @@ void WasapiAudioOutput::SetDop(bool on, int32_t rate, int32_t channels) {
 void WasapiAudioOutput::SetQuietRateNotice(bool quiet) { impl_->quietRateNotice = quiet; }
 
 bool WasapiAudioOutput::TakeRateFallbackNotice(std::string* out) {
-  if (!impl_->rateNoticePending) return false;
-  std::string text = std::move(impl_->rateNotice);
-  impl_->rateNotice.clear();
-  impl_->rateNoticePending = false;
+  std::string text;
+  {
+    Impl::RateNotice& n = impl_->rateNotice;
+    std::lock_guard<std::mutex> g(n.lock);
+    if (!n.pending) return false;
+    text = std::move(n.text);
+    n.text.clear();
+    n.pending = false;
+  }
   const bool nonEmpty = !text.empty();
   if (out) *out = std::move(text);
   return nonEmpty;
@@ -184,13 +189,9 @@ void WasapiAudioOutput::SetHresultError(const char* operation, Result hr) {
 bool WasapiAudioOutput::FailOpen() {
   std::string error = impl_->lastError;
   const int32_t failureClass = impl_->failureClass;
-  const bool pending = impl_->rateNoticePending;
-  std::string notice = impl_->rateNotice;
-  Close();
+  Close();  // keeps a rate notice
   impl_->lastError = std::move(error);
   impl_->failureClass = failureClass;
-  impl_->rateNoticePending = pending;
-  impl_->rateNotice = std::move(notice);
   return false;
 }
 

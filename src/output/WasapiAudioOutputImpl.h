@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "output/EndpointVolumeSave.h"
 #include "output/WasapiAudioOutput.h"
@@ -24,6 +25,7 @@ struct WasapiAudioOutput::Impl {
   // Room the last write left in a running polled stream's buffer (the device frees more as it
   // plays); UINT32_MAX when unknown (opened, paused, resumed or a write cut short since).
   uint32_t roomAfterWrite = UINT32_MAX;
+  int64_t writeNs = 0;  // the process clock's time of that write
   bool started = false;
   bool paused = false;
   bool eventDriven = false;
@@ -46,8 +48,24 @@ struct WasapiAudioOutput::Impl {
   bool nextDopMarkerHigh = false;
   EndpointVolumeSave endpointVolumeSave;
   bool quietRateNotice = false;
-  bool rateNoticePending = false;
-  std::string rateNotice;
+  // The notice of an exclusive open that fell back to another rate: set by the opening thread,
+  // taken by the UI thread's timer.
+  struct RateNotice {
+    std::mutex lock;
+    bool pending = false;  // guarded by lock
+    std::string text;      // guarded by lock
+
+    void Set(std::string words) {
+      std::lock_guard<std::mutex> g(lock);
+      text = std::move(words);
+      pending = true;
+    }
+    void Clear() {
+      std::lock_guard<std::mutex> g(lock);
+      text.clear();
+      pending = false;
+    }
+  } rateNotice;
   uint32_t underrunCount = 0;
   bool prefillWhilePaused = false;
   zsys::ScopedAudioPriority proAudio;  // the writing thread's, from its first write to the close

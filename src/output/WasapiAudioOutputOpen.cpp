@@ -129,8 +129,7 @@ bool WasapiAudioOutput::Open() {
   Close();
   s.lastError.clear();
   s.failureClass = 0;
-  s.rateNotice.clear();
-  s.rateNoticePending = false;
+  s.rateNotice.Clear();
 
   zaudio::DeviceEnumerator& en = zaudio::DeviceEnumerator::Instance();
 
@@ -227,9 +226,8 @@ bool WasapiAudioOutput::Open() {
           WasapiPrintf(96, "%u Hz / %u-bit%s / %u ch", chosen.sampleRate,
                        static_cast<unsigned>(chosen.EffectiveBits()),
                        chosen.IsFloat() ? " float" : "", static_cast<unsigned>(chosen.channels));
-      s.rateNotice = MakeFailure("error.output.exclusive_rate_resampled",
-                                 {std::to_string(s.preferredRate), desc});
-      s.rateNoticePending = true;
+      s.rateNotice.Set(MakeFailure("error.output.exclusive_rate_resampled",
+                                   {std::to_string(s.preferredRate), desc}));
     }
     if (!ParseFormat(chosen)) return FailOpen();
     if (s.dop && (s.format.sampleFormat == kPcmFloat || s.format.sampleFormat == kPcmDouble)) {

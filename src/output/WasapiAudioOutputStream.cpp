@@ -17,14 +17,16 @@ namespace {
 constexpr int kBufferWaitMs = 200;  // event wait of a write on a full buffer
 // A running polled write waits until a period of the stream is free (at most this share of the
 // buffer, or what is left of the data). A device that can be waited on (it wakes its waiter once a
-// period is free) is waited on for the whole period, so each period costs one wake and one write;
-// otherwise the writer sleeps the time the device needs to play a period and writes once half of
-// one is free. Room still short after kPolledDeviceWaits waits on the device, or after the sleep,
-// is looked for again every kPolledWriteSleepMs.
+// period is free) is waited on, so each period costs one wake and one write; after a wait, what is
+// free is written once it is half a period or more. A wait on the device ends, at the latest, when
+// the buffer would hold only a period, whatever the device's own wake does. Room short after a
+// wait, or on a device that cannot be waited on, is waited for as the time the device needs to
+// play a period, then on the device once more, then looked for every kPolledWriteSleepMs.
 constexpr uint32_t kPolledWriteMaxShare = 2;
 constexpr int kPolledDeviceWaits = 2;
 constexpr int kPolledWriteSleepMs = 2;
 constexpr int64_t kNsPerSecond = 1'000'000'000;
+constexpr int64_t kNsPerMs = 1'000'000;
 constexpr int kDrainEventWaitMs = 100;
 constexpr int kDrainPolledSleepMs = 10;
 constexpr uint32_t kDrainUnknownLimitMs = 3000;
@@ -129,18 +131,31 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
   bool deviceWaitable = true;  // false once the device said it cannot be waited on
   const bool polledRunning =
       !s.paused && !s.eventDriven && s.format.sampleRate >= 1 && s.bufferFrames != 0;
-  const int roomWaitMs =
-      polledRunning ? static_cast<int>(std::clamp<int64_t>(
-                          int64_t{s.bufferFrames} * 1000 / s.format.sampleRate, 1, kBufferWaitMs))
-                    : 0;
+  uint32_t period = std::max<uint32_t>(1, s.bufferFrames / kPolledWriteMaxShare);
+  if (s.periodFrames != 0) period = std::min(period, s.periodFrames);
+  // A wait on the device ends by the time the buffer would hold only a period (from the padding
+  // seen at seenNs), and within the buffer's time: a device that wakes its waiter later than its
+  // room comes (a timer of its own, or interrupts at its period edges while the writes fall
+  // between them) is never left to play almost empty before the write. Rounded down: an early
+  // wake finds half a period free or more and writes it.
+  auto roomWaitMs = [&](uint32_t paddingSeen, int64_t seenNs) {
+    const int64_t bufferMs = int64_t{s.bufferFrames} * 1000 / s.format.sampleRate;
+    const int64_t frames = paddingSeen > period ? int64_t{paddingSeen - period} : 0;
+    const int64_t dueNs = seenNs + frames * kNsPerSecond / s.format.sampleRate;
+    const int64_t ms = (dueNs - clock.NowNs()) / kNsPerMs;
+    return static_cast<int>(
+        std::clamp<int64_t>(ms, 0, std::clamp<int64_t>(bufferMs, 1, kBufferWaitMs)));
+  };
   // The write before this one left less room than this one waits for: on a device that can be
   // waited on, the wait for a free period comes before the first look at the padding (a look
   // costs a sound server's plugin a round through its lock).
   if (polledRunning && !s.abort.load() && s.roomAfterWrite != UINT32_MAX) {
-    uint32_t period = std::max<uint32_t>(1, s.bufferFrames / kPolledWriteMaxShare);
-    if (s.periodFrames != 0) period = std::min(period, s.periodFrames);
     const size_t needed = std::min<size_t>(left / static_cast<size_t>(frameBytes), period);
-    if (s.roomAfterWrite < needed) deviceWaitable = s.client->WaitForRoom(roomWaitMs);
+    if (s.roomAfterWrite < needed) {
+      deviceWaitable =
+          s.client->WaitForRoom(roomWaitMs(s.bufferFrames - s.roomAfterWrite, s.writeNs));
+      if (deviceWaitable) deviceWaits = 1;
+    }
   }
   s.roomAfterWrite = UINT32_MAX;
 
@@ -173,17 +188,18 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
     }
 
     // A running polled stream takes the data about a period at a time, not in whatever trickle
-    // of space a short sleep freed. A device that can be waited on wakes its writer once a period
-    // is free: the writer waits for a whole period (or the rest of the data) and writes it at
-    // once. Otherwise it sleeps until the device should have played a period and writes once half
-    // of one is free; devices free their space in steps that may fall a frame short of a period.
+    // of space a short sleep freed (see kPolledWriteMaxShare); devices free their space in steps
+    // that may fall a frame short of a period.
     if (!s.paused && !s.eventDriven && s.format.sampleRate >= 1 && s.bufferFrames != 0) {
       const uint32_t space = padding >= s.bufferFrames ? 0 : s.bufferFrames - padding;
-      uint32_t period = std::max<uint32_t>(1, s.bufferFrames / kPolledWriteMaxShare);
-      if (s.periodFrames != 0) period = std::min(period, s.periodFrames);
       const size_t leftFrames = left / static_cast<size_t>(frameBytes);
-      const bool onDevice = deviceWaitable && deviceWaits < kPolledDeviceWaits;
-      uint32_t want = onDevice ? period : std::max<uint32_t>(1, period / kPolledWriteMaxShare);
+      // The first look of a write on a device that can be waited on waits for a whole period;
+      // after any wait, half of one will do.
+      const bool waited = deviceWaits > 0 || waitedForSpace;
+      const bool onDevice = deviceWaitable && deviceWaits < kPolledDeviceWaits &&
+                            (deviceWaits == 0 || waitedForSpace);
+      uint32_t want =
+          deviceWaitable && !waited ? period : std::max<uint32_t>(1, period / kPolledWriteMaxShare);
       // A device that played nothing over a wait may wait to be filled up before it plays again
       // (a sound server's prebuffer after an under-run): it gets whatever room it has.
       if (padding >= paddingBeforeWait) want = 1;
@@ -191,9 +207,9 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
       if (space < enough) {
         paddingBeforeWait = UINT32_MAX;
         if (onDevice) {
-          // Up to the buffer's time: a device that hands its room back in a rhythm of its own (a
-          // sound server) is waited on rather than looked at every few milliseconds.
-          if (s.client->WaitForRoom(roomWaitMs)) {
+          // As long as roomWaitMs allows: a device that hands its room back in a rhythm of its
+          // own (a sound server) is waited on rather than looked at every few milliseconds.
+          if (s.client->WaitForRoom(roomWaitMs(padding, clock.NowNs()))) {
             paddingBeforeWait = padding;
             ++deviceWaits;
             continue;
@@ -202,8 +218,10 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
           continue;
         }
         if (!waitedForSpace) {
+          // The time the device needs to free a period, rounded up so that it has.
           paddingBeforeWait = padding;
-          clock.SleepForNs(int64_t{period - space} * kNsPerSecond / s.format.sampleRate);
+          const int64_t rate = s.format.sampleRate;
+          clock.SleepForNs((int64_t{period - space} * kNsPerSecond + rate - 1) / rate);
           waitedForSpace = true;
         } else {
           clock.SleepForMs(kPolledWriteSleepMs);
@@ -245,7 +263,10 @@ bool WasapiAudioOutput::Write(const void* data, int32_t bytes) {
     }
     src += n;
     left -= n;
-    if (polledRunning) s.roomAfterWrite = s.bufferFrames - padding - frames;
+    if (polledRunning) {
+      s.roomAfterWrite = s.bufferFrames - padding - frames;
+      s.writeNs = clock.NowNs();
+    }
     waitedForSpace = false;
     deviceWaits = 0;
     paddingBeforeWait = UINT32_MAX;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "media/FFmpegAudioDecoder.h"
 #include "platform/audio/sim/SimEndpointEnumerator.h"
 #include "support/AudioFixtures.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/SimAudioHarness.h"
 #include "support/TempDir.h"
 
@@ -120,6 +122,76 @@ TEST(EndToEndTest, FlacPlaysIntoTheDeviceExactlyAsFFmpegDecodesIt) {
   const std::vector<float> got = AsFloats(PlayThrough(flac, SharedFloatDevice(kRate), false));
   ASSERT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected);
+}
+
+// Streams that fail: a server that answers 404 (its open or its play fails with words for the
+// user), and one that drops the connection a little way into the audio (the user stops it). A
+// thread asks the player meanwhile what the UI's timer asks (the thread sanitizer reads this
+// test).
+TEST(EndToEndTest, AFailingStreamEndsWhileTheUiTimerReadsThePlayer) {
+  ztest::TempDir dir;
+  const auto flac = dir / "tone.flac";
+  ASSERT_TRUE(MakeNoiseFile(flac, "d=2:c=pink:a=0.5:s=7", "-sample_fmt s16 -c:a flac"));
+  const std::string body = ztest::ReadFile(flac.string());
+  ASSERT_FALSE(body.empty());
+  ztest::LoopbackHttpServer server;
+  ASSERT_TRUE(server.Start());
+  ztest::HttpResponse gone;
+  gone.status = 404;
+  gone.body = "gone";
+  server.Serve("/gone.flac", gone);
+  ztest::HttpResponse dropped;
+  dropped.contentType = "audio/flac";
+  dropped.body = body;
+  dropped.dropAfterBytes = static_cast<int64_t>(body.size() / 4);
+  server.Serve("/dropped.flac", dropped);
+
+  for (const char* path : {"/gone.flac", "/dropped.flac"}) {
+    SCOPED_TRACE(path);
+    zsys::VirtualClock clock;
+    zsys::ScopedClock scopedClock(clock);
+    zaudio::SimEndpointEnumerator devices;
+    devices.Add(zaudio::SimEndpoint::Create(SharedFloatDevice(kRate)));
+    zaudio::ScopedDeviceEnumerator scopedDevices(devices);
+    ztest::ClockPump pump(clock, 5);
+    pump.Start();
+    {
+      Player player;
+      player.Engine()->consoleQuiet.store(true);
+      std::atomic<bool> done{false};
+      std::atomic<int> notices{0};
+      std::thread timer([&] {
+        while (!done.load()) {
+          std::string text;
+          if (player.TakeNotice(text)) notices.fetch_add(1);
+          player.Engine()->output.TakeRateFallbackNotice(text);
+          (void)player.GetState();
+          (void)player.Position();
+          (void)player.LastError();
+          std::this_thread::yield();
+        }
+      });
+      const size_t requestsBefore = server.Requests().size();
+      const bool opened = player.Open(Utf8ToWide(server.Url(path)));
+      if (opened && player.Play()) {
+        if (std::string(path) == "/dropped.flac") {
+          EXPECT_TRUE(server.WaitForRequests(requestsBefore + 1));
+          EXPECT_TRUE(player.Engine()->Stop(-1));
+        }
+        EXPECT_TRUE(ztest::Eventually(
+            [&] { return player.GetState() == 0 && !player.Engine()->running.load(); }));
+      }
+      done.store(true);
+      timer.join();
+      std::string text;
+      if (player.TakeNotice(text)) notices.fetch_add(1);
+      if (std::string(path) == "/gone.flac") {
+        EXPECT_TRUE(!opened || notices.load() > 0 || !player.LastError().empty());
+      }
+    }
+    pump.Stop();
+  }
+  server.Stop();
 }
 
 TEST(EndToEndTest, VeryShortAndAacFilesStartAtTheirFirstDecodedSample) {

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <string>
+#include <thread>
 
 #include "engine/AudioDecoderHost.h"
 #include "engine/AudioOut.h"
@@ -105,6 +108,57 @@ TEST_F(OutputSwitchTest, SwitchesToTheCurrentModeOrDeviceLeavePlaybackAlone) {
   EXPECT_TRUE(e().finished.load());
 }
 
+// The UI thread's timer asks for the output's notices and device while the playback thread opens
+// the output (its first open makes the output) and a switch to exclusive mode reopens it at
+// another rate than the track's, which leaves a notice: the timer takes that notice (the
+// thread sanitizer reads this test for races between the two).
+TEST_F(OutputSwitchTest, TheUiTimerReadsTheOutputWhileThePlaybackThreadReplacesIt) {
+  zaudio::SimEndpointConfig cfg;
+  cfg.exclusiveFormats = zaudio::SimFormatsAtRates({44100}, WaveFormat::Pcm(44100, 2, 16));
+  devices.Add(zaudio::SimEndpoint::Create(cfg));
+  NewPlayer();
+  // As the UI's timer does, every few milliseconds until the test ends.
+  struct Timer {
+    std::atomic<bool> done{false};
+    std::atomic<int> notices{0};
+    std::thread thread;
+    ~Timer() {
+      done.store(true);
+      if (thread.joinable()) thread.join();
+    }
+  } timer;
+  timer.thread = std::thread([&] {
+    while (!timer.done.load()) {
+      std::string text;
+      if (e().output.TakeRateFallbackNotice(text)) timer.notices.fetch_add(1);
+      player->TakeNotice(text);
+      (void)e().output.DeviceId();
+      (void)player->GetState();
+      (void)player->Position();
+      std::this_thread::yield();
+    }
+  });
+  ASSERT_TRUE(player->Open(kTrack));
+  decoders.HoldReadsAt(9600);
+  ASSERT_TRUE(player->Play());
+  // Each switch comes once the playback thread has played what was decoded ahead and waits for
+  // the held block.
+  auto heldAfterTheStart = [&] {
+    return decoders.WaitUntilReadHeld() && ztest::Eventually([&] {
+             return e().awaitingDecodeAhead.load() && std::abs(player->Position() - 0.2) < 1e-9;
+           });
+  };
+  ASSERT_TRUE(heldAfterTheStart());
+  EXPECT_TRUE(player->SetWasapiExclusive(true)) << player->LastError();
+  EXPECT_TRUE(ztest::Eventually([&] { return timer.notices.load() > 0; }));
+  ASSERT_TRUE(heldAfterTheStart());
+  EXPECT_TRUE(player->SetWasapiExclusive(false)) << player->LastError();
+  ASSERT_TRUE(heldAfterTheStart());
+  decoders.ReleaseReads();
+  EXPECT_TRUE(WaitStopped());
+  EXPECT_TRUE(e().finished.load()) << player->LastError();
+}
+
 // A switch whose probe fails restores the old output and plays on where it was, with its text.
 TEST_F(OutputSwitchTest, FailedSwitchRestoresTheOldOutputAndPlaysOnWhereItWas) {
   struct Case {
@@ -137,8 +191,9 @@ TEST_F(OutputSwitchTest, FailedSwitchRestoresTheOldOutputAndPlaysOnWhereItWas) {
     ASSERT_TRUE(decoders.WaitUntilReadHeld());
     // The playback thread has played what was decoded ahead and waits for the held block (the
     // start's own wait for decode-ahead raises the same flag before anything played).
-    ASSERT_TRUE(ztest::Eventually(
-        [&] { return e().awaitingDecodeAhead.load() && std::abs(player->Position() - 0.2) < 1e-9; }));
+    ASSERT_TRUE(ztest::Eventually([&] {
+      return e().awaitingDecodeAhead.load() && std::abs(player->Position() - 0.2) < 1e-9;
+    }));
     size_t opensBefore;
     {
       std::lock_guard<std::mutex> g(script.mutex);

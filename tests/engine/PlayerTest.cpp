@@ -124,6 +124,26 @@ TEST_F(PlayerTest, ATrackStartsOnlyOnceDecodeAheadHoldsItsStart) {
   EXPECT_EQ(Audible(*ep, 8), ztest::FakeDecoderFactory::Pattern(f, 0, 2 * kRate));
 }
 
+// A stop during the start's wait for decode-ahead wakes that wait at once: it does not wait for
+// the reader, which here is stuck in a read that ignores the abort (on a busy machine, a reader
+// slow to come to its aborted read).
+TEST_F(PlayerTest, AStopWakesTheStartsWaitForDecodeAhead) {
+  decoders.AddPcmTrack(trackPath, kRate, 2, 2.0);
+  decoders.HoldReadsAt(kRate / 10, /*ignoreAbort=*/true);
+  ASSERT_TRUE(player->Open(trackPath));
+  ASSERT_TRUE(player->Play());
+  ASSERT_TRUE(decoders.WaitUntilReadHeld());
+  ASSERT_TRUE(Eventually([&] { return e().awaitingDecodeAhead.load(); }));
+  std::thread stopper([&] { e().Stop(-1); });
+  // The start's wait ended while the read is still held.
+  EXPECT_TRUE(Eventually([&] { return !e().awaitingDecodeAhead.load(); }));
+  decoders.ReleaseReads();
+  stopper.join();
+  EXPECT_TRUE(WaitStopped());
+  EXPECT_FALSE(e().finished.load());
+  EXPECT_EQ(AudibleFrames(8), 0);
+}
+
 TEST_F(PlayerTest, SecondPlayFailsAndLeavesTheFirstThreadRunning) {
   decoders.HoldReadsAt(4096);
   ASSERT_TRUE(player->Open(trackPath));

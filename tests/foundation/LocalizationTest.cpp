@@ -87,15 +87,17 @@ TEST_F(LocalizationTest, LoadLocaleTablesLeavesActiveTableAlone) {
   EXPECT_EQ(CurrentUiLanguageCode(), "zh-CN");
 }
 
-// Failure texts are made on worker threads (the library's, tag readers, file writers) while the
-// UI thread may switch the language: every lookup gives a whole text of one language or the other,
-// and a text handed out before a switch still reads as it was.
+// Failure texts are made on worker threads (the library's, tag readers, file writers) and the
+// browse sort reads the language's code on a worker while the UI thread may switch the language:
+// every lookup gives a whole text of one language or the other, and a text handed out before a
+// switch still reads as it was.
 TEST_F(LocalizationTest, LookupsOnAWorkerAreSafeAgainstLanguageSwitches) {
   WriteLocale("en-US", R"({"t.fail": "failed: {0}", "t.plain": "plain"})");
   WriteLocale("de-DE", R"({"t.fail": "Fehler: {0}", "t.plain": "schlicht"})");
   SetUiLanguage("en-US");
   const char16_t* handedOut = Localize("t.plain");
   const char16_t* missing = Localize("t.none");
+  const std::string& codeHandedOut = CurrentUiLanguageCode();
 
   std::atomic<bool> started{false};
   std::atomic<bool> done{false};
@@ -108,7 +110,9 @@ TEST_F(LocalizationTest, LookupsOnAWorkerAreSafeAgainstLanguageSwitches) {
       const std::u16string wide = LocalizeFormat1("t.fail", u"b.flac");
       const std::u16string plain = Localize("t.plain");
       const std::u16string none = Localize("t.none");
-      const bool ok = (utf8 == "failed: a.flac" || utf8 == "Fehler: a.flac") &&
+      const std::string code = CurrentUiLanguageCode();
+      const bool ok = (code == "en-US" || code == "de-DE") &&
+                      (utf8 == "failed: a.flac" || utf8 == "Fehler: a.flac") &&
                       (wide == u"failed: b.flac" || wide == u"Fehler: b.flac") &&
                       (plain == u"plain" || plain == u"schlicht") && none == u"t.none";
       if (!ok) wrong.fetch_add(1);
@@ -127,6 +131,7 @@ TEST_F(LocalizationTest, LookupsOnAWorkerAreSafeAgainstLanguageSwitches) {
   EXPECT_EQ(std::u16string(Localize("t.plain")), u"plain");
   EXPECT_EQ(std::u16string(handedOut), u"plain");
   EXPECT_EQ(std::u16string(missing), u"t.none");
+  EXPECT_EQ(codeHandedOut, "en-US");
 }
 
 TEST(LocaleSystemLanguage, LocaleNamesMapToSupportedCodes) {

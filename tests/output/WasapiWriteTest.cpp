@@ -206,6 +206,44 @@ TEST(WasapiWrite, SoundServerStreamIsWrittenOncePerPeriod) {
   }
 }
 
+// A device that can be waited on but whose wakes do not follow its playhead (a timer of its own,
+// in phase, a little ahead or out of phase): 40 ms of buffer in 20 ms periods, fed a second of
+// audio in 40 ms chunks as the engine writes. The writer never lets the buffer fall under a period
+// before it writes, and a device woken once a period is still written about once a period (a
+// chunk's last frames may go in a write of their own in the same wake).
+TEST(WasapiWrite, PolledWriteNeverLetsTheBufferFallUnderAPeriod) {
+  const struct {
+    const char* name;
+    int64_t tickNs;
+    size_t maxReleases;
+  } cases[] = {{"wakes in phase", 20'000'000, 52},
+               {"wakes a little ahead of the playhead", 19'999'000, 78},
+               {"wakes out of phase", 13'000'000, 80},
+               {"wakes more often than half a period", 7'000'000, 110}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztest::SimAudioHarness h;
+    h.Clock().SetAutoAdvance(true);
+    SimEndpointConfig config = SharedDevice(kS16, 1920);
+    config.defaultPeriod = 200000;
+    config.wakeTickNs = c.tickNs;
+    auto ep = h.AddEndpoint(config);
+    WasapiAudioOutput out;
+    ASSERT_TRUE(out.Open());
+    const std::vector<uint8_t> second = Pattern(48000 * 4);
+    const size_t releasesBefore = ep->Releases().size();
+    for (size_t at = 0; at < second.size(); at += 1920 * 4)
+      ASSERT_TRUE(out.Write(second.data() + at, 1920 * 4)) << out.LastError();
+    const std::vector<zaudio::SimEndpoint::Release> releases = ep->Releases();
+    uint32_t lowest = UINT32_MAX;
+    for (size_t i = releasesBefore; i < releases.size(); ++i)
+      if (releases[i].running) lowest = std::min(lowest, releases[i].paddingBefore);
+    EXPECT_GE(lowest, 960u);
+    EXPECT_EQ(ep->Underruns(), 0u);
+    EXPECT_LE(releases.size() - releasesBefore, c.maxReleases);
+  }
+}
+
 TEST(WasapiWrite, PausedWriteDropsUnlessPrefillIsSet) {
   ztest::SimAudioHarness h;
   auto ep = h.AddEndpoint(SharedDevice(kS16, 480));

@@ -207,9 +207,15 @@ class SimAudioClient final : public AudioClient {
     {
       std::lock_guard<std::mutex> g(ep_->mutex_);
       const int64_t step = ep_->config_.roomStepNs;
-      if (!initialized_ || eventCallback_ || step <= 0) return false;
-      AdvanceLocked(clock.NowNs());
-      if (running_) waitNs = std::min(waitNs, (runNs_ / step + 1) * step - runNs_);  // next step
+      const int64_t tick = ep_->config_.wakeTickNs;
+      if (!initialized_ || eventCallback_ || (step <= 0 && tick <= 0)) return false;
+      const int64_t now = clock.NowNs();
+      AdvanceLocked(now);
+      if (tick > 0) {
+        waitNs = std::min(waitNs, tick - (now - initNs_) % tick);  // next tick
+      } else if (running_) {
+        waitNs = std::min(waitNs, (runNs_ / step + 1) * step - runNs_);  // next step
+      }
     }
     clock.SleepForNs(std::max<int64_t>(waitNs, 1));
     return true;
@@ -221,8 +227,10 @@ class SimAudioClient final : public AudioClient {
     if (!initialized_) return Result::kNotInitialized;
     if (pendingFrames_ != 0) return Result::kOutOfOrder;
     AdvanceLocked(zsys::Clock::Instance().NowNs());
-    if (frames > bufferFrames_ - ReportedPaddingLocked()) return Result::kBufferTooLarge;
+    const uint32_t padding = ReportedPaddingLocked();
+    if (frames > bufferFrames_ - padding) return Result::kBufferTooLarge;
     pendingFrames_ = frames;
+    pendingPadding_ = padding;
     *data = staging_.data();
     return Result::kOk;
   }
@@ -241,7 +249,7 @@ class SimAudioClient final : public AudioClient {
         ep_->captured_.insert(ep_->captured_.end(), bytes, uint8_t{0});
       else
         ep_->captured_.insert(ep_->captured_.end(), staging_.data(), staging_.data() + bytes);
-      ep_->releases_.push_back({frames, silent});
+      ep_->releases_.push_back({frames, silent, running_, pendingPadding_});
     }
     padding_ += frames;
     starved_ = false;
@@ -329,6 +337,7 @@ class SimAudioClient final : public AudioClient {
     bufferFrames_ = frames;
     staging_.assign(size_t{frames} * format.blockAlign, uint8_t{0});
     initialized_ = true;
+    initNs_ = zsys::Clock::Instance().NowNs();
     if (mode == ShareMode::kExclusive) ++ep_->exclusiveStreams_;
     return Result::kOk;
   }
@@ -389,6 +398,8 @@ class SimAudioClient final : public AudioClient {
   uint32_t padding_ = 0;
   uint32_t pendingFrames_ = 0;
   int64_t lastNs_ = 0;
+  int64_t initNs_ = 0;           // clock time of the initialise
+  uint32_t pendingPadding_ = 0;  // the padding at the last GetBuffer
   int64_t runNs_ = 0;
   int64_t consumed_ = 0;
   int64_t lastEventPeriod_ = 0;

@@ -36,6 +36,11 @@ struct SimEndpointConfig {
   // steps of this length, in a rhythm of its own as a sound server does; its polled streams can
   // then be waited on for room.
   int64_t roomStepNs = 0;
+  // 0: as roomStepNs says. Else its polled streams can be waited on, and a wait ends at the next
+  // tick of a timer of this length that runs from the stream's initialise, while the room follows
+  // the clock: a device whose wakes are out of phase with its playhead, or run a little ahead of
+  // it.
+  int64_t wakeTickNs = 0;
   bool hasSessionVolume = true;
   bool hasEndpointVolume = true;
   float endpointScalar = 1.0f;
@@ -88,6 +93,8 @@ class SimEndpoint final : public Endpoint, public std::enable_shared_from_this<S
   struct Release {
     uint32_t frames;
     bool silent;
+    bool running;            // the stream played when the writer asked for the buffer
+    uint32_t paddingBefore;  // the frames it held then
   };
   struct InitializeCall {
     ShareMode mode;
