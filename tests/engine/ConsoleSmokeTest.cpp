@@ -178,6 +178,10 @@ TEST(ConsoleSmokeTest, DsdFilePlaysAsDopOrFallsBackFromNativeDsd) {
 // option tables document (their first column).
 TEST(ConsoleSmokeTest, HelpListsEveryOptionTheReadmeDocuments) {
   const std::filesystem::path program = ztest::ConsoleProgram("zelvo");
+#ifdef __SANITIZE_THREAD__
+  // The ThreadSanitizer build makes only the test executables, not the program.
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "no console program at " << program;
+#endif
   ASSERT_TRUE(std::filesystem::exists(program)) << program;
   std::string usage;
   ASSERT_EQ(RunCommand(Quoted(program) + " --help 2>/dev/null", usage), 0) << usage;
