@@ -74,10 +74,13 @@ std::u16string CollectedAudioBatch::PathOf(const CollectedAudioFile& f) const {
 }
 
 void CollectedAudioBatch::SortFiles() {
-  std::sort(files.begin(), files.end(),
-            [this](const CollectedAudioFile& a, const CollectedAudioFile& b) {
-              return CollectedFileLess(*this, a, b);
-            });
+  const auto less = [this](const CollectedAudioFile& a, const CollectedAudioFile& b) {
+    return CollectedFileLess(*this, a, b);
+  };
+  // The walk meets the files mostly in this order already: one look along them is then all, where
+  // sorting would compare the long directory texts again and again.
+  if (std::is_sorted(files.begin(), files.end(), less)) return;
+  std::sort(files.begin(), files.end(), less);
 }
 
 std::u16string MakeLibraryPathKey(std::string_view directory, std::string_view name) {
