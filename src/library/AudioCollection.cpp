@@ -30,6 +30,23 @@ int CompareFolded(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// A code unit with A-Z folded to a-z.
+char16_t FoldAsciiUnit(char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; }
+
+// A directory's files, then its subdirectories, each by name with A-Z folded: the walk then meets
+// the files nearly in collected-file order, whatever order the file system lists them in. The
+// rows get their ids in that order, so the tag writes that follow in collected-file order, and the
+// inserts of neighbouring names into the indexes, land on neighbouring pages instead of all over
+// the database.
+void SortListing(std::vector<zfs::DirEntry>& entries) {
+  std::sort(entries.begin(), entries.end(), [](const zfs::DirEntry& a, const zfs::DirEntry& b) {
+    if (a.isRegular != b.isRegular) return a.isRegular;
+    return std::lexicographical_compare(
+        a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+        [](char16_t x, char16_t y) { return FoldAsciiUnit(x) < FoldAsciiUnit(y); });
+  });
+}
+
 std::string TrimmedFolder(std::u16string_view folder) {
   std::string f = WideToUtf8(folder);
   while (f.size() > 1 && f.back() == '/') f.pop_back();
@@ -57,10 +74,13 @@ std::u16string CollectedAudioBatch::PathOf(const CollectedAudioFile& f) const {
 }
 
 void CollectedAudioBatch::SortFiles() {
-  std::sort(files.begin(), files.end(),
-            [this](const CollectedAudioFile& a, const CollectedAudioFile& b) {
-              return CollectedFileLess(*this, a, b);
-            });
+  const auto less = [this](const CollectedAudioFile& a, const CollectedAudioFile& b) {
+    return CollectedFileLess(*this, a, b);
+  };
+  // The walk meets the files mostly in this order already: one look along them is then all, where
+  // sorting would compare the long directory texts again and again.
+  if (std::is_sorted(files.begin(), files.end(), less)) return;
+  std::sort(files.begin(), files.end(), less);
 }
 
 std::u16string MakeLibraryPathKey(std::string_view directory, std::string_view name) {
@@ -287,6 +307,7 @@ bool AudioCollector::WalkDirectory(const std::string& dir, const std::u16string&
     return !Stopping();
   }
   if (isRoot && entries.empty()) out_.emptyRoots.push_back(LibraryPathKey(wideDir));
+  SortListing(entries);
   for (const zfs::DirEntry& entry : entries) {
     if (Stopping()) return false;
     if (lastTickMs_ != 0 && zsys::Clock::Instance().NowMs() - lastTickMs_ >= kProgressEveryMs)

@@ -105,6 +105,22 @@ TEST_F(AudioCollectionTest, OverlappingFoldersCollectANameOncePerDirectoryInColl
   EXPECT_EQ(batch.PathOf(batch.files[1]), W(root_ / "B.flac"));
 }
 
+TEST_F(AudioCollectionTest, TheWalkMeetsFilesInCollectedOrderWhateverTheListingOrder) {
+  // Made in reverse, so that no listing order of the file system gives the sorted one by chance.
+  const std::vector<std::string> made = {"b/Z.flac", "b/a.flac", "a/c/x.flac", "a/b.flac",
+                                         "a/A.flac", "C.flac",   "b.flac"};
+  for (const std::string& relative : made) File(relative, 6000);
+  const CollectedAudioBatch walked = Collect({{W(root_), true}});
+  CollectedAudioBatch sorted = Collect({{W(root_), true}});
+  sorted.SortFiles();
+  const std::string m = root_.string();
+  const std::vector<std::string> expected = {m + "/b.flac",   m + "/C.flac",     m + "/a/A.flac",
+                                             m + "/a/b.flac", m + "/a/c/x.flac", m + "/b/a.flac",
+                                             m + "/b/Z.flac"};
+  EXPECT_EQ(CollectedNames(walked), expected);
+  EXPECT_EQ(CollectedNames(sorted), expected);
+}
+
 TEST_F(AudioCollectionTest, ANameTooLongForTheRecordIsNotCollected) {
   CollectedAudioBatch batch;
   AudioCollector collector(batch, stored_, {});
