@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/DataFile.h"
+#include "foundation/Failure.h"
 #include "foundation/JsonEscapeUtf8.h"
 #include "foundation/JsonScan.h"
 #include "foundation/Localization.h"
@@ -50,12 +51,36 @@ void MlPathPart(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 bool MediaLibrary::Impl::FailDb() {
   lastError = db.ErrorMessage();
+  lastErrorCode = db.ErrorCode();
   return false;
 }
 
 bool MediaLibrary::Impl::FailExec(const std::string& message) {
   lastError = message.empty() ? LocalizeUtf8(kExecFailedText) : message;
+  lastErrorCode = db.ErrorCode();
   return false;
+}
+
+std::string MediaLibrary::Impl::LastFailure() const {
+  switch (lastErrorCode & 0xFF) {
+    case SQLITE_IOERR:
+      return MakeFailure("error.library.disk_io");
+    case SQLITE_FULL:
+      return MakeFailure("error.library.disk_full");
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+      return MakeFailure("error.library.read_only");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return MakeFailure("error.library.busy");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return MakeFailure("error.library.damaged");
+    case SQLITE_CANTOPEN:
+      return MakeFailure(kOpenFailedText);
+    default:
+      return MakeFailure(kExecFailedText);
+  }
 }
 
 bool MediaLibrary::Impl::Prepare(zsqlite::Statement& statement, const char* sql) {
