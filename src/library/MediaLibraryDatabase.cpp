@@ -62,25 +62,26 @@ bool MediaLibrary::Impl::FailExec(const std::string& message) {
 }
 
 std::string MediaLibrary::Impl::LastFailure() const {
-  switch (lastErrorCode & 0xFF) {
-    case SQLITE_IOERR:
-      return MakeFailure("error.library.disk_io");
-    case SQLITE_FULL:
-      return MakeFailure("error.library.disk_full");
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-      return MakeFailure("error.library.read_only");
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return MakeFailure("error.library.busy");
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-      return MakeFailure("error.library.damaged");
-    case SQLITE_CANTOPEN:
-      return MakeFailure(kOpenFailedText);
-    default:
-      return MakeFailure(kExecFailedText);
+  struct Reason {
+    int code;
+    const char* key;
+  };
+  static constexpr Reason kReasons[] = {
+      {SQLITE_IOERR, "error.library.disk_io"},      {SQLITE_FULL, "error.library.disk_full"},
+      {SQLITE_READONLY, "error.library.read_only"}, {SQLITE_PERM, "error.library.read_only"},
+      {SQLITE_BUSY, "error.library.busy"},          {SQLITE_LOCKED, "error.library.busy"},
+      {SQLITE_CORRUPT, "error.library.damaged"},    {SQLITE_NOTADB, "error.library.damaged"},
+      {SQLITE_CANTOPEN, kOpenFailedText},
+  };
+  // By the connection's code, else by SQLite's own words for a code (a failed commit or exec
+  // leaves only its message: the rollback after it resets the code).
+  for (const Reason& r : kReasons) {
+    if ((lastErrorCode & 0xFF) == r.code) return MakeFailure(r.key);
   }
+  for (const Reason& r : kReasons) {
+    if (lastError == sqlite3_errstr(r.code)) return MakeFailure(r.key);
+  }
+  return MakeFailure(kExecFailedText);
 }
 
 bool MediaLibrary::Impl::Prepare(zsqlite::Statement& statement, const char* sql) {
