@@ -7,6 +7,7 @@
 #include "dialogs/DialogScript.h"
 #include "dialogs/MessageBox.h"
 #include "dialogs/PromptDialogs.h"
+#include "foundation/Failure.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/Text.h"
 #include "lib/text/Utf.h"
@@ -799,7 +800,7 @@ void SettingsDialog::RefreshLibraryStatus() {
     const LibrarySkipped skipped = library->Skipped();
     for (const SkipReason reason : kSkipReasons)
       facts.skipped.emplace_back(SkipReasonCountKey(reason), skipped.Count(reason));
-    facts.scanFailure = Utf8ToWide(library->ScanFailure());
+    facts.scanFailure = FailureTextWide(library->ScanFailure());
   }
   const std::u16string text =
       LibraryStatusText(facts, [this](const char* key) { return LookupText(key); });

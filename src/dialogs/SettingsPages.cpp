@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "foundation/Localization.h"
 #include "foundation/Settings.h"
 #include "lib/text/Utf.h"
 #include "library/AudioCollection.h"
@@ -20,20 +21,11 @@ constexpr int32_t kPcmSettleStep = 100;
 constexpr int32_t kOneSecond = 1000;
 constexpr int32_t kKilo = 1000;
 constexpr int32_t kHecto = 100;
-constexpr int32_t kDeca = 10;
 constexpr int32_t kDefaultSeekCrossfade = 300;
 constexpr int32_t kDefaultNativeSettle = 1000;
 constexpr char16_t kNewLine[] = u"\r\n";
 constexpr char16_t kStatusJoin[] = u" · ";
 constexpr uint64_t kKilobyte = 1024;
-
-std::u16string ReplaceAll(std::u16string text, const std::u16string& from,
-                          const std::u16string& to) {
-  for (size_t at = text.find(from); at != std::u16string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 std::u16string U(const std::string& s) { return Utf8ToWide(s); }
 
@@ -180,11 +172,9 @@ const std::array<SettingsPageSpec, kSettingsPageCount>& SettingsPageTable() {
 
 std::u16string LibraryStatusText(const LibraryStatusFacts& f,
                                  const std::function<std::u16string(const char*)>& lookup) {
-  const auto format = [&lookup](const char* key, std::vector<std::u16string> args) {
-    std::u16string text = lookup(key);
-    for (size_t i = 0; i < args.size(); ++i)
-      text = ReplaceAll(text, U(fmt::format("{{{}}}", i)), args[i]);
-    return text;
+  // One pass over the text: a placeholder inside an argument (a reason's words) stays as written.
+  const auto format = [&lookup](const std::string& key, const std::vector<std::u16string>& args) {
+    return FillPlaceholders(lookup(key.c_str()), args);
   };
   const auto number = [](auto n) { return U(std::to_string(n)); };
   const std::u16string tracks = number(std::max<int64_t>(0, f.tracks));
@@ -198,15 +188,17 @@ std::u16string LibraryStatusText(const LibraryStatusFacts& f,
   std::u16string text =
       !f.scanFailure.empty()
           ? format("dlg.settings.library_status_save_fail", {tracks, f.scanFailure})
-          : format(!f.hasFolders   ? "dlg.settings.library_status_no_folder"
-                   : f.watchFailed ? "dlg.settings.library_status_watch_fail"
-                                   : "dlg.settings.library_status_idle",
+          : format(!f.hasFolders ? "dlg.settings.library_status_no_folder"
+                   : f.watchFailed
+                       ? "dlg.settings.library_status_watch_fail"
+                       : CountKey("dlg.settings.library_status_idle",
+                                  static_cast<uint64_t>(std::max<int64_t>(0, f.tracks))),
                    {tracks});
   // What was kept is not all there was: the files set aside, and why.
   for (const auto& [key, count] : f.skipped) {
     if (count == 0) continue;
     text += kStatusJoin;
-    text += format(key, {number(count), number(kMinAudioFileBytes / kKilobyte)});
+    text += format(CountKey(key, count), {number(count), number(kMinAudioFileBytes / kKilobyte)});
   }
   return text;
 }
@@ -260,23 +252,25 @@ const std::vector<int32_t>& DsdPcmSettleValues() {
   return values;
 }
 
-std::u16string SeekCrossfadeText(int32_t ms) { return U(fmt::format("0.{} s", ms / kHecto)); }
+// Numbers are written with the language's decimal separator ("0,5 s" in German and French).
+std::u16string SeekCrossfadeText(int32_t ms) {
+  return U(LocalizeDecimal(ms / static_cast<double>(kOneSecond), 1) + " s");
+}
 
 std::u16string DsdNativeSettleText(int32_t ms) {
   if (ms == 0) return u"0 s";
-  if (ms < kOneSecond && ms % kHecto == 0) return U(fmt::format("0.{} s", ms / kHecto));
-  if (ms < kOneSecond) return U(fmt::format("0.{:02} s", ms / kDeca));
-  return U(fmt::format("{:.1f} s", ms / static_cast<double>(kOneSecond)));
+  const double seconds = ms / static_cast<double>(kOneSecond);
+  if (ms < kOneSecond && ms % kHecto != 0) return U(LocalizeDecimal(seconds, 2) + " s");
+  return U(LocalizeDecimal(seconds, 1) + " s");
 }
 
 std::u16string DsdPcmSettleText(int32_t ms) {
-  return U(fmt::format("{:.1f} s", ms / static_cast<double>(kOneSecond)));
+  return U(LocalizeDecimal(ms / static_cast<double>(kOneSecond), 1) + " s");
 }
 
 std::u16string SampleRateText(int32_t rate) {
   if (rate % kKilo == 0) return U(fmt::format("{} kHz", rate / kKilo));
-  if (rate % kHecto == 0) return U(fmt::format("{:.1f} kHz", rate / static_cast<double>(kKilo)));
-  return U(fmt::format("{:.3f} kHz", rate / static_cast<double>(kKilo)));
+  return U(LocalizeDecimal(rate / static_cast<double>(kKilo), rate % kHecto == 0 ? 1 : 3) + " kHz");
 }
 
 int32_t SeekCrossfadeSelection(int32_t ms) {

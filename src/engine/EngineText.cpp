@@ -3,10 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "foundation/Localization.h"
+#include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
 
 namespace {
@@ -81,17 +86,52 @@ std::string ConsoleOutputText(const ConsoleOutputFacts& facts) {
 }
 
 std::string TrackTagLabel(const TrackInfoTag& tag) {
+  // Lyrics come as "lyrics" or, from ID3, "lyrics-<language>": told in words, the language kept.
+  constexpr std::string_view kLyrics = "lyrics";
+  std::string lower = tag.key;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == kLyrics) return LocalizeUtf8("console.tag.lyrics");
+  if (lower.starts_with(kLyrics) && lower.size() > kLyrics.size() + 1 &&
+      lower[kLyrics.size()] == '-')
+    return LocalizeUtf8("console.tag.lyrics_language", {tag.key.substr(kLyrics.size() + 1)});
   const std::string key = "console.tag." + tag.key;
-  std::string label = LocalizeUtf8(key.c_str());
-  return label == key ? tag.label : label;
+  const char16_t* text = Localize(key.c_str());
+  return Utf8ToWide(key) == text ? tag.label : WideToUtf8(text);
+}
+
+size_t ConsoleColumns(std::string_view text) {
+  size_t columns = 0;
+  const std::u16string wide = Utf8ToWide(text);
+  for (size_t i = 0; i < wide.size(); ++i) {
+    char32_t c = wide[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
+    if ((c >= 0x0300 && c <= 0x036F) || c == 0x200B || (c >= 0xFE00 && c <= 0xFE0F)) continue;
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+                      (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+                      (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+                      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+    columns += wide ? 2 : 1;
+  }
+  return columns;
 }
 
 std::string TrackTagBlockText(const TrackInfo& info) {
-  std::string out = LocalizeUtf8("console.tag_header") + "\n";
+  std::vector<std::pair<std::string, std::string>> lines;
   if (info.duration > 0)
-    out += LocalizeUtf8("console.duration", {FormatDuration(info.duration)}) + "\n";
-  if (!info.codecName.empty()) out += LocalizeUtf8("console.codec", {info.codecName}) + "\n";
-  for (const auto& tag : info.tags) out += TrackTagLabel(tag) + "     : " + tag.value + "\n";
+    lines.emplace_back(LocalizeUtf8("console.tag.duration"), FormatDuration(info.duration));
+  if (!info.codecName.empty())
+    lines.emplace_back(LocalizeUtf8("console.tag.codec"), info.codecName);
+  for (const auto& tag : info.tags) lines.emplace_back(TrackTagLabel(tag), tag.value);
+  // The colons stand in one column: each label is padded to the widest one as a terminal shows it.
+  size_t widest = 0;
+  for (const auto& [label, value] : lines) widest = std::max(widest, ConsoleColumns(label));
+  std::string out = LocalizeUtf8("console.tag_header") + "\n";
+  for (const auto& [label, value] : lines)
+    out += label + std::string(widest - ConsoleColumns(label), ' ') + " : " + value + "\n";
   if (info.tags.empty() && !(info.duration > 0)) out += LocalizeUtf8("console.no_tags") + "\n";
   out += "------------------------------\n";
   return out;

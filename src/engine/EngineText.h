@@ -1,8 +1,10 @@
 #pragma once
 // Small engine utilities: the millisecond clock and the console texts.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "media/TrackInfo.h"
 
@@ -36,5 +38,8 @@ std::string TrackTagBlockText(const TrackInfo& info);
 // A tag's label in the interface language ("console.tag.<key>") for the known tags; others keep
 // the label the reader gave (their own key).
 std::string TrackTagLabel(const TrackInfoTag& tag);
+// The columns a terminal gives text (UTF-8): two for East Asian wide letters, none for combining
+// marks, one for the rest.
+size_t ConsoleColumns(std::string_view text);
 // Writes TrackTagBlockText to standard output.
 void PrintTrackTagBlock(const TrackInfo& info);

@@ -46,7 +46,12 @@ int CallGlobal(lua_State* L) {
 // The error value's text: a string, a number in Lua's own notation, else fallback. Numbers are
 // formatted here because converting them on the stack would allocate outside a protected call.
 std::string ErrorText(lua_State* L, std::string fallback) {
-  if (lua_type(L, -1) == LUA_TSTRING) return lua_tostring(L, -1);
+  // The script's own words: plain text, never read as one of the program's failures.
+  if (lua_type(L, -1) == LUA_TSTRING) {
+    size_t size = 0;
+    const char* text = lua_tolstring(L, -1, &size);
+    return OutsideText(std::string_view(text, size));
+  }
   if (lua_type(L, -1) == LUA_TNUMBER) {
     if (lua_isinteger(L, -1)) return std::to_string(lua_tointeger(L, -1));
     return fmt::format("{:.14g}", lua_tonumber(L, -1));

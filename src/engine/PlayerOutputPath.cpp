@@ -130,7 +130,7 @@ bool Player::Impl::OpenOutputPath(const TrackInfo& track) {
     if (!attempted) return OpenPcmPath(track);
     const std::string before = LastErrorCopy();
     if (stopRequested.load()) return false;
-    NoteFallback(MakeFailure("error.engine.native_fell_back", {before}));
+    NoteFallback(MakeFailure("error.engine.native_fell_back", {FailureReason(before)}));
     if (!FallbackKsToWasapi()) {
       SetLastError(before.empty() ? MakeFailure("error.engine.fallback_failed") : before);
       return false;
@@ -163,7 +163,7 @@ bool Player::Impl::OpenOutputPath(const TrackInfo& track) {
   }
   const std::string kept = LastErrorCopy();
   if (stopRequested.load()) return false;
-  NoteFallback(MakeFailure("error.engine.dop_fell_back", {kept}));
+  NoteFallback(MakeFailure("error.engine.dop_fell_back", {FailureReason(kept)}));
   if (OpenWasapiSharedPcmPath(track)) return true;
   if (LastErrorCopy().empty() && !kept.empty()) SetLastError(kept);
   return false;

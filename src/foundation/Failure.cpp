@@ -10,24 +10,54 @@ namespace {
 constexpr char kStart = '\x1e';
 constexpr char kArg = '\x1f';
 constexpr char kEscape = '\x1d';
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+// Reasons inside reasons are the program's own and shallow; deeper ones are shown as plain text.
+constexpr int kMaxReasonDepth = 8;
 
-bool NeedsEscape(char c) { return c == kStart || c == kArg || c == kEscape; }
+bool IsMark(char c) { return c == kStart || c == kArg || c == kEscape; }
 
-void AppendArg(std::string& out, std::string_view arg) {
+void AppendOutside(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (IsMark(c))
+      out += kReplacement;
+    else
+      out += c;
+  }
+}
+
+void AppendArg(std::string& out, const FailureArg& arg) {
   out += kArg;
-  for (char c : arg) {
-    if (NeedsEscape(c)) out += kEscape;
+  if (!arg.IsReason()) {
+    AppendOutside(out, arg.Text());
+    return;
+  }
+  for (char c : arg.Text()) {
+    if (IsMark(c)) out += kEscape;
     out += c;
   }
 }
 
+std::u16string TextWide(std::string_view s, int depth) {
+  if (!IsFailureCode(s) || depth > kMaxReasonDepth) return Utf8ToWide(OutsideText(s));
+  const std::string key(FailureKey(s));
+  std::vector<std::u16string> args;
+  for (const std::string& a : FailureArgs(s)) args.push_back(TextWide(a, depth + 1));
+  return LocalizeFormat(key.c_str(), args);
+}
+
 }  // namespace
 
-std::string MakeFailure(std::string_view key, std::initializer_list<std::string_view> args) {
+FailureArg FailureReason(std::string_view failure) {
+  FailureArg arg(failure);
+  arg.reason_ = true;
+  return arg;
+}
+
+std::string MakeFailure(std::string_view key, std::initializer_list<FailureArg> args) {
   std::string out;
   out += kStart;
   out += key;
-  for (std::string_view a : args) AppendArg(out, a);
+  for (const FailureArg& a : args) AppendArg(out, a);
   return out;
 }
 
@@ -35,7 +65,14 @@ std::string MakeFailure(std::string_view key, const std::vector<std::string>& ar
   std::string out;
   out += kStart;
   out += key;
-  for (const std::string& a : args) AppendArg(out, a);
+  for (const std::string& a : args) AppendArg(out, FailureArg(a));
+  return out;
+}
+
+std::string OutsideText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendOutside(out, text);
   return out;
 }
 
@@ -69,15 +106,9 @@ bool FailureIs(std::string_view s, std::string_view key) {
   return IsFailureCode(s) && FailureKey(s) == key;
 }
 
-std::u16string FailureTextWide(std::string_view s) {
-  if (!IsFailureCode(s)) return Utf8ToWide(s);
-  const std::string key(FailureKey(s));
-  std::vector<std::u16string> args;
-  for (const std::string& a : FailureArgs(s)) args.push_back(FailureTextWide(a));
-  return LocalizeFormat(key.c_str(), args);
-}
+std::u16string FailureTextWide(std::string_view s) { return TextWide(s, 0); }
 
 std::string FailureText(std::string_view s) {
-  if (!IsFailureCode(s)) return std::string(s);
+  if (!IsFailureCode(s)) return OutsideText(s);
   return WideToUtf8(FailureTextWide(s));
 }

@@ -51,6 +51,14 @@ LocaleState& State() {
   return state;
 }
 
+// The active table's text of key; null when it has none.
+const std::u16string* ActiveText(std::string_view key) {
+  const LocaleTable* active = State().active.load(std::memory_order_acquire);
+  if (!active) return nullptr;
+  const auto found = active->find(key);
+  return found == active->end() ? nullptr : &found->second;
+}
+
 // The active code as other threads read it (the lyrics lookups copy it when they start).
 std::mutex& ActiveCodeMutex() {
   static std::mutex mutex;
@@ -225,18 +233,53 @@ const char16_t* Localize(const char* key) {
   return it->second.c_str();
 }
 
-std::u16string LocalizeFormat(const char* key, const std::vector<std::u16string>& args) {
-  std::u16string result = Localize(key);
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::u16string placeholder = Utf8ToWide(fmt::format("{{{}}}", i));
-    const std::u16string& arg = args[i];
-    size_t pos = 0;
-    while ((pos = result.find(placeholder, pos)) != std::u16string::npos) {
-      result.replace(pos, placeholder.size(), arg);
-      pos += arg.size();  // never rescan the inserted argument
+namespace {
+
+// Appends an argument; the failure channel's mark characters become U+FFFD, so words made of
+// outside text can never be read as a packed failure (foundation/Failure.h).
+void AppendArgument(std::u16string& out, std::u16string_view arg) {
+  for (const char16_t c : arg) out += (c >= u'\x1d' && c <= u'\x1f') ? u'\xFFFD' : c;
+}
+
+}  // namespace
+
+std::u16string FillPlaceholders(std::u16string_view text, const std::vector<std::u16string>& args) {
+  constexpr size_t kMaxIndexDigits = 9;
+  std::u16string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t open = text.find(u'{', i);
+    if (open == std::u16string_view::npos) break;
+    size_t j = open + 1;
+    size_t index = 0;
+    while (j < text.size() && j - open - 1 < kMaxIndexDigits && text[j] >= u'0' && text[j] <= u'9')
+      index = index * 10 + static_cast<size_t>(text[j++] - u'0');
+    if (j == open + 1 || j >= text.size() || text[j] != u'}' || index >= args.size()) {
+      out.append(text.substr(i, open + 1 - i));  // not a placeholder with an argument: as written
+      i = open + 1;
+      continue;
     }
+    out.append(text.substr(i, open - i));
+    AppendArgument(out, args[index]);
+    i = j + 1;
   }
-  return result;
+  out.append(text.substr(std::min(i, text.size())));
+  return out;
+}
+
+std::u16string LocalizeFormat(const char* key, const std::vector<std::u16string>& args) {
+  const std::string_view k(key ? key : "");
+  if (const std::u16string* text = ActiveText(k)) return FillPlaceholders(*text, args);
+  // A key without a text is shown as itself with its arguments after it; it is no template, and
+  // it is not kept (a key may be long or made of outside text).
+  std::u16string out;
+  AppendArgument(out, Utf8ToWide(k));
+  for (size_t i = 0; i < args.size(); ++i) {
+    out += i == 0 ? u": " : u", ";
+    AppendArgument(out, args[i]);
+  }
+  return out;
 }
 
 std::string LocalizeUtf8(const char* key, std::initializer_list<std::string_view> args) {
@@ -244,6 +287,29 @@ std::string LocalizeUtf8(const char* key, std::initializer_list<std::string_view
   wide.reserve(args.size());
   for (std::string_view a : args) wide.push_back(Utf8ToWide(a));
   return WideToUtf8(LocalizeFormat(key, wide));
+}
+
+std::string CountKey(std::string_view key, uint64_t count) {
+  std::string one = std::string(key) + ".one";
+  const std::u16string* counts = ActiveText("format.plural_one");
+  if (!counts || !ActiveText(one)) return std::string(key);
+  const std::u16string number = Utf8ToWide(std::to_string(count));
+  for (size_t at = 0; at <= counts->size();) {
+    size_t end = counts->find(u' ', at);
+    if (end == std::u16string::npos) end = counts->size();
+    if (std::u16string_view(*counts).substr(at, end - at) == number) return one;
+    at = end + 1;
+  }
+  return std::string(key);
+}
+
+std::string LocalizeDecimal(double value, int digits) {
+  std::string text = fmt::format("{:.{}f}", value, std::max(digits, 0));
+  const std::u16string* separator = ActiveText("format.decimal_separator");
+  if (!separator || *separator == u".") return text;
+  const size_t point = text.find('.');
+  if (point != std::string::npos) text.replace(point, 1, WideToUtf8(*separator));
+  return text;
 }
 
 std::u16string LocalizeFormat1(const char* key, const std::u16string& a0) {

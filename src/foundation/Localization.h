@@ -27,13 +27,23 @@ using LocaleTable = std::unordered_map<std::string, std::u16string, LocaleKeyHas
 // empty text. Never null. The pointer stays valid until the next SetUiLanguage.
 const char16_t* Localize(const char* key);
 
-// The key's text with every "{i}" replaced by args[i], for i from 0 upwards. Text that an argument
-// brings in is not searched again for that argument's own placeholder.
+// The key's text with every "{i}" replaced by args[i] (FillPlaceholders). A key without a text is
+// shown as itself followed by its arguments, never read as a template.
 std::u16string LocalizeFormat(const char* key, const std::vector<std::u16string>& args);
+// text with every "{i}" that has an argument replaced by args[i], in one pass over text: what an
+// argument brings in is never searched; any other brace stays as written. The failure channel's
+// mark characters (U+001D to U+001F) in an argument become U+FFFD: words never start a code.
+std::u16string FillPlaceholders(std::u16string_view text, const std::vector<std::u16string>& args);
 std::u16string LocalizeFormat1(const char* key, const std::u16string& a0);
 std::u16string LocalizeFormat2(const char* key, const std::u16string& a0, const std::u16string& a1);
 // The same in UTF-8, for console texts: the key's text with "{i}" replaced by args[i].
 std::string LocalizeUtf8(const char* key, std::initializer_list<std::string_view> args = {});
+// The key to use for a text about count things: the key's ".one" form when the language treats
+// the count as one (its "format.plural_one" lists those counts: "1" in English and German, "0 1"
+// in French, "none" where nouns have one form) and that form exists; else the key itself.
+std::string CountKey(std::string_view key, uint64_t count);
+// value with the given digits after the language's decimal separator ("0,69" in German and French).
+std::string LocalizeDecimal(double value, int digits);
 std::u16string LocalizeRipPartial(const std::u16string& ripped, const std::u16string& asked,
                                   const std::u16string& error, const std::u16string& folder);
 

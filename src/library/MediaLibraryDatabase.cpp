@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/DataFile.h"
+#include "foundation/Failure.h"
 #include "foundation/JsonEscapeUtf8.h"
 #include "foundation/JsonScan.h"
 #include "foundation/Localization.h"
@@ -50,12 +51,37 @@ void MlPathPart(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 bool MediaLibrary::Impl::FailDb() {
   lastError = db.ErrorMessage();
+  lastErrorCode = db.ErrorCode();
   return false;
 }
 
 bool MediaLibrary::Impl::FailExec(const std::string& message) {
   lastError = message.empty() ? LocalizeUtf8(kExecFailedText) : message;
+  lastErrorCode = db.ErrorCode();
   return false;
+}
+
+std::string MediaLibrary::Impl::LastFailure() const {
+  struct Reason {
+    int code;
+    const char* key;
+  };
+  static constexpr Reason kReasons[] = {
+      {SQLITE_IOERR, "error.library.disk_io"},      {SQLITE_FULL, "error.library.disk_full"},
+      {SQLITE_READONLY, "error.library.read_only"}, {SQLITE_PERM, "error.library.read_only"},
+      {SQLITE_BUSY, "error.library.busy"},          {SQLITE_LOCKED, "error.library.busy"},
+      {SQLITE_CORRUPT, "error.library.damaged"},    {SQLITE_NOTADB, "error.library.damaged"},
+      {SQLITE_CANTOPEN, kOpenFailedText},
+  };
+  // By the connection's code, else by SQLite's own words for a code (a failed commit or exec
+  // leaves only its message: the rollback after it resets the code).
+  for (const Reason& r : kReasons) {
+    if ((lastErrorCode & 0xFF) == r.code) return MakeFailure(r.key);
+  }
+  for (const Reason& r : kReasons) {
+    if (lastError == sqlite3_errstr(r.code)) return MakeFailure(r.key);
+  }
+  return MakeFailure(kExecFailedText);
 }
 
 bool MediaLibrary::Impl::Prepare(zsqlite::Statement& statement, const char* sql) {

@@ -71,6 +71,9 @@ struct MediaLibrary::Impl {
   // Failure helpers: each stores the text in lastError and returns false.
   bool FailDb();                              // SQLite's message for the connection
   bool FailExec(const std::string& message);  // sqlite3_exec's message, or kExecFailedText
+  // The last SQLite failure as a failure of the program's own (foundation/Failure.h), its key
+  // chosen by SQLite's code: SQLite's words are English whatever the interface language.
+  std::string LastFailure() const;
   bool Prepare(zsqlite::Statement& statement, const char* sql);
   // A statement kept on the connection: prepared on first use, else reset with its bindings
   // cleared.
@@ -117,7 +120,8 @@ struct MediaLibrary::Impl {
   zsqlite::Statement pagePathById;
   zsqlite::ReadStatements pageSnapshot;  // one read transaction around a page's reads
   std::string lastError;
-  BrowseOrder browse;  // kept order of the value paged last; cleared by Close
+  int lastErrorCode = 0;  // SQLite's code for lastError (0 when it did not come from SQLite)
+  BrowseOrder browse;     // kept order of the value paged last; cleared by Close
   // Damaged pages: met by a statement or by the page check (once per opened connection); the
   // worker keeps the file aside and starts a new library before its next task.
   std::atomic<bool> damaged{false};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "foundation/Failure.h"
 #include "foundation/RuntimeLog.h"
 #include "library/LibraryPaths.h"
 #include "library/LibrarySql.h"
@@ -174,10 +175,10 @@ std::string MediaLibrary::TakeUntoldScanFailure() {
 void MediaLibrary::NoteScanFailure() {
   Impl& d = *impl_;
   if (!d.scanFailure.empty()) return;
-  d.scanFailure = d.lastError.empty() ? kExecFailedText : d.lastError;
+  d.scanFailure = d.LastFailure();
   d.scanFailureUntold = true;
-  RuntimeLog::Instance().Printf("[MediaLibScan] the scan could not be saved: %s",
-                                d.scanFailure.c_str());
+  RuntimeLog::Instance().Printf("[MediaLibScan] the scan could not be saved: %s (%s)",
+                                FailureText(d.scanFailure).c_str(), d.lastError.c_str());
   StoreScanFailure(d.scanFailure);
 }
 
@@ -200,7 +201,7 @@ void MediaLibrary::LoadStoredScanFailure() {
   if (path.empty() || !zfs::Exists(path)) return;
   // An empty file: the reason itself could not be written.
   zfs::ReadWholeFile(path, &text);
-  d.storedScanFailure = text.empty() ? kExecFailedText : text;
+  d.storedScanFailure = text.empty() ? MakeFailure(kExecFailedText) : text;
   d.storedScanFailureUntold = true;
 }
 

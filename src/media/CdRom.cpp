@@ -96,7 +96,8 @@ DriveHandle OpenDrive(char16_t letter, std::string* error) {
   std::unique_ptr<zcdrom::Drive> drive = drives.Open(upper, true, code);
   if (!drive) drive = drives.Open(upper, false, code);
   if (!drive) {
-    SetError(error, MakeFailure("error.cd.open_drive_code", {SystemErrorText(code)}));
+    SetError(error,
+             MakeFailure("error.cd.open_drive_code", {FailureReason(SystemErrorText(code))}));
     return kInvalidDriveHandle;
   }
   slot.letter = upper;
@@ -191,7 +192,7 @@ bool ReadToc(char16_t letter, DiscInfo& info, std::string* error) {
   const bool read = handle->ReadToc(toc, code);
   CloseDrive(handle);
   if (!read) {
-    SetError(error, MakeFailure("error.cd.read_toc", {SystemErrorText(code)}));
+    SetError(error, MakeFailure("error.cd.read_toc", {FailureReason(SystemErrorText(code))}));
     return false;
   }
   const uint32_t first = toc.firstTrack;
@@ -314,8 +315,10 @@ bool ReadAudioSectors(DriveHandle handle, int32_t start, int32_t count, PoolBuf&
       chunk = chunk > kRetryChunkSectors ? kRetryChunkSectors : 1;
       continue;
     }
-    SetError(error, MakeFailure("error.cd.read_audio_sectors",
-                                {SystemErrorText(code != 0 ? code : zfs::kErrorInvalidParameter)}));
+    SetError(error,
+             MakeFailure(
+                 "error.cd.read_audio_sectors",
+                 {FailureReason(SystemErrorText(code != 0 ? code : zfs::kErrorInvalidParameter))}));
     out.size = 0;
     return false;
   }

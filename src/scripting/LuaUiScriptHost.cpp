@@ -32,8 +32,10 @@ uint64_t NowMs() { return static_cast<uint64_t>(zsys::Clock::Instance().NowMs())
 // The text of the error value on top of the stack (a string or a number), else fallback; pops it.
 std::string PopError(lua_State* L, std::string fallback) {
   const int t = lua_type(L, -1);
-  std::string text =
-      t == LUA_TSTRING || t == LUA_TNUMBER ? lua_tostring(L, -1) : std::move(fallback);
+  size_t size = 0;
+  const char* words = t == LUA_TSTRING || t == LUA_TNUMBER ? lua_tolstring(L, -1, &size) : nullptr;
+  // The script's own words: plain text, never read as one of the program's failures.
+  std::string text = words ? OutsideText(std::string_view(words, size)) : std::move(fallback);
   lua_pop(L, 1);
   return text;
 }

@@ -502,6 +502,13 @@ TEST(SettingsDialog, ListTextsFollowTheirFormats) {
   EXPECT_EQ(DsdPcmSettleText(100), u"0.1 s");
   EXPECT_EQ(DsdPcmSettleText(2000), u"2.0 s");
   EXPECT_EQ(DsdPcmSettleValues().size(), 20u);
+  // German and French write a decimal comma.
+  for (const char* language : {"de-DE", "fr-FR"}) {
+    LanguageScope scope(language);
+    EXPECT_EQ(DsdNativeSettleText(350), u"0,35 s") << language;
+    EXPECT_EQ(SeekCrossfadeText(300), u"0,3 s") << language;
+    EXPECT_EQ(SampleRateText(44100), u"44,1 kHz") << language;
+  }
 }
 
 TEST(SettingsDialog, TheLibraryPageGivesItsFoldersToTheLibraryAndAsksForAScan) {
@@ -591,7 +598,7 @@ TEST(SettingsDialog, TheLibraryStatusLineSaysWhatTheLibraryDoesAndWhatItSetAside
             "464 tracks · the last scan could not be saved: database or disk is full");
   EXPECT_EQ(text(skipped),
             "3000 tracks in the library · 47000 files skipped: smaller than 5 KB · 2 files "
-            "skipped: the name is not valid UTF-8 · 1 files skipped: the content is not the "
+            "skipped: the name is not valid UTF-8 · 1 file skipped: the content is not the "
             "format the name says · 3 files skipped: tags but no audio");
 }
 

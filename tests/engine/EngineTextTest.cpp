@@ -62,16 +62,65 @@ TEST(EngineTextTest, TagBlockListsDurationCodecAndTags) {
   info.codecName = "flac";
   info.tags.push_back({"title", "标题", "Song"});
   EXPECT_EQ(TrackTagBlockText(info),
-            "---------- ID3 信息 ----------\n时长     : 01:05\n编码     : flac\n标题     : Song\n"
+            "---------- ID3 信息 ----------\n时长 : 01:05\n编码 : flac\n标题 : Song\n"
             "------------------------------\n");
 
   // In English the known tags have English labels; others keep their own key.
   SetUiLanguage("en-US");
   info.tags.push_back({"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_GAIN", "-3 dB"});
   EXPECT_EQ(TrackTagBlockText(info),
-            "---------- Tags ----------\nDuration : 01:05\nCodec    : flac\nTitle     : Song\n"
-            "REPLAYGAIN_TRACK_GAIN     : -3 dB\n------------------------------\n");
+            "---------- Tags ----------\nDuration              : 01:05\n"
+            "Codec                 : flac\nTitle                 : Song\n"
+            "REPLAYGAIN_TRACK_GAIN : -3 dB\n------------------------------\n");
   EXPECT_EQ(ConsoleProgressLine(12, 0).text, "\rProgress : 00:12 / --:--   ");
+}
+
+// The colons of the tag block stand in one column as a terminal shows it, whatever the language's
+// letters (accents one column, CJK two), and lyrics are named in words with their language.
+TEST(EngineTextTest, TagLinesAlignByTheWidestLabelAndLyricsAreNamed) {
+  struct Case {
+    const char* language;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"en-US",
+       "---------- Tags ----------\nDuration     : 01:05\nTitle        : Über\nLyrics (eng) : la "
+       "la\nAlbum artist : Ökonomie\n------------------------------\n"},
+      {"de-DE",
+       "---------- Tags ----------\nDauer          : 01:05\nTitel          : Über\nLiedtext (eng) "
+       ": la la\nAlbuminterpret : Ökonomie\n------------------------------\n"},
+      {"fr-FR", nullptr},
+      {"ja-JP", nullptr},
+  };
+  TrackInfo info;
+  info.duration = 65;
+  info.tags.push_back({"title", "title", "Über"});
+  info.tags.push_back({"lyrics-eng", "lyrics-eng", "la la"});
+  info.tags.push_back({"album_artist", "album_artist", "Ökonomie"});
+  for (const Case& c : cases) {
+    SetUiLanguage(c.language);
+    const std::string block = TrackTagBlockText(info);
+    EXPECT_EQ(block.find("lyrics-eng"), std::string::npos) << c.language;
+    // Every line's colon stands in the same terminal column.
+    size_t column = 0;
+    size_t lines = 0;
+    for (size_t at = block.find('\n') + 1, end; (end = block.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+      const std::string line = block.substr(at, end - at);
+      const size_t colon = line.find(" : ");
+      if (colon == std::string::npos) continue;
+      const size_t width = ConsoleColumns(line.substr(0, colon));
+      if (lines++ == 0) column = width;
+      EXPECT_EQ(width, column) << c.language << ": " << line;
+    }
+    EXPECT_EQ(lines, 4u) << c.language;
+    if (c.text) {
+      EXPECT_EQ(block, c.text) << c.language;
+    }
+  }
+  EXPECT_EQ(ConsoleColumns("歌詞（eng）"), 11u);
+  EXPECT_EQ(ConsoleColumns("Ökonomie"), 8u);
+  EXPECT_EQ(ConsoleColumns("e\u0301"), 1u);
 }
 
 // The output line names the ALSA device and the sound server behind it, never another system's

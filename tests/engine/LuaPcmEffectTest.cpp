@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "engine/EngineTestSupport.h"
+#include "foundation/Failure.h"
 #include "lib/text/Utf.h"
 #include "platform/sys/Clock.h"
 #include "support/FailureWords.h"
+#include "support/OutsideTexts.h"
 #include "support/TempDir.h"
 
 namespace lua_pcm_effect_test {
@@ -91,6 +93,26 @@ TEST_F(LuaPcmEffectTest, LoadFailuresLeaveTheEffectOff) {
   }
   EXPECT_FALSE(fx.Load(Utf8ToWide((dir / "none.lua").string())));
   EXPECT_EQ(ztest::ZhCnText(fx.LastError()), "无法打开脚本: " + (dir / "none.lua").string());
+}
+
+// A script's error is its own words: one that looks like one of the program's failures (a leading
+// 0x1e, placeholders by the thousand, a megabyte) is shown as written, at load and in process.
+TEST_F(LuaPcmEffectTest, ScriptErrorsAreShownAsTheirOwnWords) {
+  zsys::VirtualClock clock;
+  zsys::ScopedClock scoped(clock);
+  for (const ztest::OutsideTextCase& c : ztest::OutsideTexts()) {
+    const std::string label = c.lua.substr(0, 40);
+    for (const std::string& script :
+         {"error(" + c.lua + ", 0)", "function process() error(" + c.lua + ", 0) end"}) {
+      if (LoadScript(script)) {
+        EXPECT_FALSE(ProcessChanges()) << label;
+      }
+      EXPECT_FALSE(IsFailureCode(fx.LastError())) << label;
+      const std::string words = FailureText(fx.LastError());
+      EXPECT_EQ(words, ztest::Shown(c.text)) << label;
+      EXPECT_LE(words.size(), 3 * c.text.size()) << label;
+    }
+  }
 }
 
 TEST_F(LuaPcmEffectTest, ProcessRewritesSupportedFormatsAndConfigures) {

@@ -237,10 +237,24 @@ TEST_F(LocalizationTest, FormatReplacesEveryPlaceholderAndTerminates) {
   // An argument holding its own placeholder is inserted once, not expanded again.
   EXPECT_EQ(LocalizeFormat1("f.one", u"x{0}y"), u"<x{0}y>");
   EXPECT_EQ(LocalizeFormat2("f.one", u"{0}{0}", u"z"), u"<{0}{0}>");
-  // A later placeholder brought in by an earlier argument is filled as well.
-  EXPECT_EQ(LocalizeFormat2("f.one", u"{1}", u"z"), u"<z>");
-  EXPECT_EQ(LocalizeFormat("f.missing {0}", {u"q"}), u"f.missing q");
-  EXPECT_EQ(LocalizeRipPartial(u"2", u"3", u"", u"/music"), u"msg.rip_partial");
+  // A placeholder brought in by an argument is never filled: a track named "song {1}.flac"
+  // stays its name.
+  EXPECT_EQ(LocalizeFormat2("f.one", u"{1}", u"z"), u"<{1}>");
+  EXPECT_EQ(LocalizeFormat2("f.two", u"song {1}.flac", u"2928890.lrc"),
+            u"song {1}.flac-2928890.lrc-song {1}.flac");
+  // Braces that are no placeholder with an argument stay as written.
+  EXPECT_EQ(FillPlaceholders(u"{}{x}{2}{0", {u"a"}), u"{}{x}{2}{0");
+  EXPECT_EQ(FillPlaceholders(u"{{0}}", {u"a"}), u"{a}");
+  // Words made of outside text never carry the failure channel's marks.
+  EXPECT_EQ(FillPlaceholders(u"{0}", {u"\x1e"
+                                      u"f.one\x1f"
+                                      u"x\x1d"}),
+            u"\xFFFD"
+            u"f.one\xFFFDx\xFFFD");
+  // A key without a text is no template: it is shown with its arguments after it.
+  EXPECT_EQ(LocalizeFormat("f.missing {0}", {u"q"}), u"f.missing {0}: q");
+  EXPECT_EQ(LocalizeFormat("f.missing", {u"q", u"r"}), u"f.missing: q, r");
+  EXPECT_EQ(LocalizeRipPartial(u"2", u"3", u"", u"/music"), u"msg.rip_partial: 2, 3, , /music");
 }
 
 TEST(LocaleChoices, SystemFirstThenSixLanguages) {
@@ -402,6 +416,89 @@ TEST(ShippedLocales, NoUnlistedCjkTextInTheCode) {
     }
   }
   EXPECT_GT(listed, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LocalizationTest, CountsOfOneTakeTheirOwnFormWhereTheLanguageHasOne) {
+  WriteLocale("en-US",
+              R"({"format.plural_one": "1", "n.files": "{0} files", "n.files.one": "{0} file",
+                          "n.plain": "{0} x"})");
+  WriteLocale("fr-FR", R"({"format.plural_one": "0 1", "n.files": "{0} fichiers",
+                          "n.files.one": "{0} fichier"})");
+  WriteLocale("zh-CN", R"({"format.plural_one": "none", "n.files": "{0} 个文件",
+                          "n.files.one": "{0} 个文件"})");
+  struct Case {
+    const char* language;
+    uint64_t count;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"en-US", 0, "n.files"},  {"en-US", 1, "n.files.one"}, {"en-US", 2, "n.files"},
+      {"en-US", 11, "n.files"}, {"fr-FR", 0, "n.files.one"}, {"fr-FR", 1, "n.files.one"},
+      {"fr-FR", 2, "n.files"},  {"zh-CN", 1, "n.files"},     {"en-US", 1, "n.plain"},
+  };
+  for (const Case& c : cases) {
+    SetUiLanguage(c.language);
+    const std::string key = c.key == std::string("n.plain") ? "n.plain" : "n.files";
+    EXPECT_EQ(CountKey(key, c.count), c.key) << c.language << " " << c.count;
+  }
+}
+
+// The small words a user reads, in the shipped locale files: each in its own language, with the
+// language's own decimal comma and singular, and the separators the Chinese texts were missing.
+TEST(ShippedLocales, SmallWordsReadRightInEachLanguage) {
+  const char* sourceDir = std::getenv("ZELVO_SOURCE_DIR");
+  const std::filesystem::path root =
+      sourceDir ? std::filesystem::path(sourceDir)
+                : std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".." / "..";
+  if (!std::filesystem::exists(root / "data" / "locales")) GTEST_SKIP() << "source tree not found";
+  const std::u16string exeDir = ExecutableDir();
+  SetExecutableDir(Utf8ToWide((root / "data").string()));
+  struct Case {
+    const char* language;
+    const char* decimal;      // 0.69 as the language writes it
+    const char* oneSkipped;   // one file skipped for being small
+    const char* twoSkipped;   // two of them
+    const char* noDisc;       // no audio disc in any drive
+    const char* nullDevice;   // the silent null device
+    const char* systemError;  // a drive that cannot be opened, with system error 23
+  };
+  const Case cases[] = {
+      {"en-US", "0.69", "1 file skipped: smaller than 4 KB", "2 files skipped: smaller than 4 KB",
+       "There is no audio disc in any drive", "Null device (silent)",
+       "Cannot open the CD drive: system error 23"},
+      {"de-DE", "0,69", "1 Datei übersprungen: kleiner als 4 KB",
+       "2 Dateien übersprungen: kleiner als 4 KB", "In keinem Laufwerk liegt eine Audio-CD",
+       "Nullgerät (stumm)", "Das CD-Laufwerk kann nicht geöffnet werden: Systemfehler 23"},
+      {"fr-FR", "0,69", "1 fichier ignoré : moins de 4 Ko", "2 fichiers ignorés : moins de 4 Ko",
+       "Aucun lecteur ne contient de disque audio", "Périphérique nul (silencieux)",
+       "Impossible d’ouvrir le lecteur de CD : erreur système 23"},
+      {"zh-CN", "0.69", "已跳过 1 个文件：小于 4 KB", "已跳过 2 个文件：小于 4 KB",
+       "所有光驱中都没有音频光盘", "空设备（无声）", "无法打开光驱: 系统错误 23"},
+      {"zh-TW", "0.69", "已略過 1 個檔案：小於 4 KB", "已略過 2 個檔案：小於 4 KB",
+       "所有光碟機中都沒有音訊光碟", "空裝置（無聲）", "無法開啟光碟機: 系統錯誤 23"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    SetUiLanguage(c.language);
+    EXPECT_EQ(LocalizeDecimal(0.6912, 2), c.decimal);
+    const auto skipped = [](uint64_t n) {
+      return LocalizeUtf8(CountKey("library.scan_skipped_small", n).c_str(),
+                          {std::to_string(n), "4"});
+    };
+    EXPECT_EQ(skipped(1), c.oneSkipped);
+    EXPECT_EQ(skipped(2), c.twoSkipped);
+    EXPECT_EQ(LocalizeUtf8("console.no_audio_disc"), c.noDisc);
+    EXPECT_EQ(LocalizeUtf8("menu.audio_null_device"), c.nullDevice);
+    const std::string drive =
+        LocalizeUtf8("error.cd.open_drive_code", {LocalizeUtf8("error.cd.system_error", {"23"})});
+    EXPECT_EQ(drive, c.systemError);
+  }
+  SetExecutableDir(exeDir);
+  SetUiLanguage("zh-CN");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "foundation/Failure.h"
 #include "foundation/MemPool.h"
 #include "library/LibrarySql.h"
 #include "library/LibraryWorkerFixture.h"
@@ -642,7 +643,8 @@ TEST_F(ReconcileTest, AScanThatCouldNotBeSavedIsKeptUntilAScanCompletes) {
     Reconcile();
     ASSERT_GT(full.Refused(), 0);
     failure = Lib().ScanFailure();
-    EXPECT_EQ(failure, "database or disk is full");
+    // Told by the program's own key, in the interface language, never in SQLite's English.
+    EXPECT_TRUE(FailureIs(failure, "error.library.disk_full")) << failure;
     EXPECT_EQ(Lib().TakeUntoldScanFailure(), failure);
     Lib().StopWorker(true, MediaLibrary::kNoTimeLimit);
     Restart();

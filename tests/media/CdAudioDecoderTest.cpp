@@ -68,7 +68,7 @@ TEST_F(CdAudioDecoderTest, RefusedOpensLeaveTheDecoderClosed) {
   const Case kCases[] = {
       {u"cd-disc://0123456789abcdef/Track 01", "不是有效的 CD 音轨路径"},
       {u"cd-audio://D/Track 09", "光盘上不存在该音轨"},
-      {u"cd-audio://Q/Track 01", "无法打开光驱 系统错误 2"},
+      {u"cd-audio://Q/Track 01", "无法打开光驱: 系统错误 2"},
   };
   for (const auto& c : kCases) {
     CdAudioDecoder d;

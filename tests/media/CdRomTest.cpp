@@ -157,7 +157,7 @@ TEST_F(CdRomTest, DriveHandleIsSharedAndClosedWithItsLastUser) {
   // Both open attempts busy.
   Drives().SetBusyOpens(u'E', 2);
   EXPECT_EQ(CdRom::OpenDrive(u'E', &error), CdRom::kInvalidDriveHandle);
-  EXPECT_EQ(ztest::ChineseFailureText(error), "无法打开光驱 系统错误 170");
+  EXPECT_EQ(ztest::ChineseFailureText(error), "无法打开光驱: 系统错误 170");
 }
 
 TEST_F(CdRomTest, EnumerateListsOnlyDrivesWithAudioDiscs) {

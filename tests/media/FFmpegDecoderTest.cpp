@@ -167,10 +167,11 @@ TEST(FFmpegDecoder, DescribesEachFixture) {
 TEST(FFmpegDecoder, AnOggCoverIsNoPartOfTheBitRate) {
   const std::string file = ztest::ReadFile(Fixture(AudioFixture::Opus));
   size_t next = 0;
-  std::vector<std::string> headers = tagtest::FirstOggPackets(tagtest::SplitOggPages(file), 2, next);
+  std::vector<std::string> headers =
+      tagtest::FirstOggPackets(tagtest::SplitOggPages(file), 2, next);
   ASSERT_EQ(headers.size(), 2u);
-  const std::string cover = "METADATA_BLOCK_PICTURE=" + tagtest::PictureBlockBase64(
-                                                            std::string(150000, 'd'));
+  const std::string cover =
+      "METADATA_BLOCK_PICTURE=" + tagtest::PictureBlockBase64(std::string(150000, 'd'));
   headers[1] = "OpusTags" + tagtest::VorbisCommentBody("v", {"TITLE=T", cover});
   ztest::TempDir dir;
   ztest::WriteFile(dir / "cover.opus", tagtest::ReplaceOggHeaders(file, headers));
@@ -570,13 +571,20 @@ TEST(FFmpegDecoder, SeekAtAnExtremeSampleRateStaysInRange) {
 TEST(FFmpegDecoder, OpenFailuresNameTheCause) {
   ztest::TempDir dir;
   ztest::WriteFile(dir / "text.flac", std::string(4096, 'x'));
+  std::filesystem::create_directories(dir / "folder.flac");
   const std::string missing = (dir / "missing.flac").string();
   const std::string text = (dir / "text.flac").string();
-  // Not audio at all: refused before anything is opened, the path stays in the record.
-  for (const std::string& path : {missing, text}) {
+  const std::string folder = (dir / "folder.flac").string();
+  // Refused before anything is decoded, each with its own cause; the path stays in the record.
+  const std::pair<std::string, std::string> cases[] = {
+      {missing, "文件不存在: " + missing},
+      {text, "文件不是有效音频数据: " + text},
+      {folder, "这是文件夹，不是文件: " + folder},
+  };
+  for (const auto& [path, words] : cases) {
     FFmpegAudioDecoder d;
     EXPECT_FALSE(d.Open(Utf8ToWide(path)));
-    EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "文件不是有效音频数据: " + path);
+    EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), words);
     EXPECT_FALSE(d.IsOpen());
     EXPECT_EQ(d.GetTrackInfo().path, Utf8ToWide(path));
   }
@@ -590,8 +598,14 @@ TEST(FFmpegDecoder, OpenFailuresNameTheCause) {
   });
   FFmpegAudioDecoder d;
   EXPECT_FALSE(d.Open(W(wav)));
-  EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "无法打开文件 (Win32=5): " + wav.string());
+  EXPECT_EQ(ztest::ChineseFailureText(d.LastError()), "无法打开文件（没有权限）: " + wav.string());
   EXPECT_TRUE(d.GetTrackInfo().path.empty());
+  // Closed from the start: told as closed, not as a file of another kind.
+  opens = 1;
+  FFmpegAudioDecoder closed;
+  EXPECT_FALSE(closed.Open(W(wav)));
+  EXPECT_EQ(ztest::ChineseFailureText(closed.LastError()),
+            "无法打开文件（没有权限）: " + wav.string());
 }
 
 TEST(FFmpegDecoder, ZipMemberDecodesLikeTheFileOnDisk) {

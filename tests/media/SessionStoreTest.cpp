@@ -771,7 +771,8 @@ TEST(SessionStore, LoadFailuresNameTheirCause) {
   ztest::WriteFile(tmp / "v2.json", R"({"version": 2, "mode": 1})");
   SessionStore v2(W(tmp / "v2.json"));
   EXPECT_FALSE(v2.Load(s));
-  EXPECT_EQ(v2.LastError(), "error.session.version");
+  // No locale is loaded: the key is shown with its argument.
+  EXPECT_EQ(v2.LastError(), "error.session.version: 2");
   EXPECT_EQ(s.version, 2);
   EXPECT_EQ(s.mode, 0);
 

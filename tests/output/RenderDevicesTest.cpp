@@ -54,6 +54,21 @@ TEST(RenderDevices, ListHeadIsTheSystemDefault) {
   }
 }
 
+// The silent null device is named in the interface language wherever the window shows a name.
+TEST(RenderDevices, TheNullDeviceIsNamedInTheInterfaceLanguage) {
+  ztest::SimAudioHarness h;
+  h.AddEndpoint(Device(u"null", u"Null device (silent)"));
+  h.Enumerator().SetDefault(u"null");
+  SetUiLanguage("de-DE");
+  ASSERT_EQ(EnumerateRenderDevices().size(), 2u);
+  EXPECT_EQ(EnumerateRenderDevices()[1].name, u"Nullgerät (stumm)");
+  EXPECT_EQ(GetRenderDeviceFriendlyName(u"null"), u"Nullgerät (stumm)");
+  EXPECT_EQ(GetDefaultRenderDeviceName(), u"Nullgerät (stumm)");
+  SetUiLanguage("fr-FR");
+  EXPECT_EQ(GetRenderDeviceFriendlyName(u"null"), u"Périphérique nul (silencieux)");
+  SetUiLanguage("en-US");
+}
+
 TEST(RenderDevices, StandardRatesAreElevenDescending) {
   const std::vector<int32_t> want = {1536000, 768000, 705600, 384000, 352800, 192000,
                                      176400,  96000,  88200,  48000,  44100};

@@ -11,6 +11,7 @@
 #include "scripting/LuaUiScriptHostImpl.h"
 #include "scripting/LuaUiStringLimits.h"
 #include "support/FailureWords.h"
+#include "support/OutsideTexts.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -46,6 +47,25 @@ TEST(LuaUiScriptHostTest, LoadFailuresLeaveNoScriptBehind) {
     EXPECT_TRUE(Contains(ztest::ZhCnText(host.LastError()), c.error))
         << c.script << " -> " << host.LastError();
     EXPECT_FALSE(host.IsActive()) << c.script;
+  }
+}
+
+// A script's error is its own words: one that looks like one of the program's failures (a leading
+// 0x1e, placeholders by the thousand, a megabyte) is shown as written, at load and in a frame.
+TEST(LuaUiScriptHostTest, ScriptErrorsAreShownAsTheirOwnWords) {
+  StepClock clock;
+  zsys::ScopedClock scoped(clock);
+  for (const ztest::OutsideTextCase& c : ztest::OutsideTexts()) {
+    const std::string label = c.lua.substr(0, 40);
+    LuaUiScriptHost host;
+    EXPECT_FALSE(host.LoadFromText("=t", "error(" + c.lua + ", 0)")) << label;
+    EXPECT_FALSE(IsFailureCode(host.LastError())) << label;
+    EXPECT_EQ(FailureText(host.LastError()), ztest::Shown(c.text)) << label;
+    EXPECT_LE(FailureText(host.LastError()).size(), 3 * c.text.size()) << label;
+    ASSERT_TRUE(host.LoadFromText("=t", FrameScript("error(" + c.lua + ", 0)"))) << label;
+    host.Tick(100, 100, false);
+    EXPECT_FALSE(host.IsActive()) << label;
+    EXPECT_EQ(FailureText(host.LastError()), ztest::Shown(c.text)) << label;
   }
 }
 

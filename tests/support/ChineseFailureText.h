@@ -14,7 +14,7 @@
 namespace ztest {
 
 inline std::string ChineseFailureText(std::string_view failure) {
-  if (!IsFailureCode(failure)) return std::string(failure);
+  if (!IsFailureCode(failure)) return OutsideText(failure);
   static const LocaleTable table = [] {
     LocaleTable t;
     std::string resolved;
@@ -22,17 +22,13 @@ inline std::string ChineseFailureText(std::string_view failure) {
     return t;
   }();
   const std::string key(FailureKey(failure));
+  std::vector<std::u16string> args;
+  for (const std::string& a : FailureArgs(failure))
+    args.push_back(Utf8ToWide(ChineseFailureText(a)));
   const auto found = table.find(key);
-  std::u16string text = found == table.end() ? Utf8ToWide(key) : found->second;
-  const std::vector<std::string> args = FailureArgs(failure);
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::u16string placeholder = u"{" + Utf8ToWide(std::to_string(i)) + u"}";
-    const std::u16string arg = Utf8ToWide(ChineseFailureText(args[i]));
-    for (size_t at = text.find(placeholder); at != std::u16string::npos;
-         at = text.find(placeholder, at + arg.size()))
-      text.replace(at, placeholder.size(), arg);
-  }
-  return WideToUtf8(text);
+  // A key without a text is shown as itself with its arguments, the same in every language.
+  if (found == table.end()) return WideToUtf8(LocalizeFormat(key.c_str(), args));
+  return WideToUtf8(FillPlaceholders(found->second, args));
 }
 
 }  // namespace ztest

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "foundation/Failure.h"
+#include "foundation/Localization.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "media/CdLocations.h"
@@ -50,7 +51,7 @@ int RunCdLookupCommand(const CdMetadataConfig& config, const std::string& drive,
   } else {
     const std::vector<CdRom::DiscInfo> discs = CdRom::EnumerateAudioDiscs();
     if (discs.empty()) {
-      std::fprintf(err, "zelvo: no audio disc in any drive\n");
+      std::fprintf(err, "zelvo: %s\n", LocalizeUtf8("console.no_audio_disc").c_str());
       return kExitFailed;
     }
     disc = discs.front();

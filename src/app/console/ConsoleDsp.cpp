@@ -1,7 +1,5 @@
 #include "app/console/ConsoleDsp.h"
 
-#include <fmt/format.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +18,11 @@
 namespace {
 
 constexpr std::string_view kPresetKeyPrefix = "eq.preset.";
+
+// A gain in dB with its sign, in the language's decimal form ("+1,25" in German).
+std::string SignedDecimal(double value) {
+  return (value >= 0 ? "+" : "") + LocalizeDecimal(value, 2);
+}
 
 std::u16string AbsolutePath(const std::string& file) {
   std::error_code ec;
@@ -113,15 +116,13 @@ int RunReplayGainScan(const std::vector<std::string>& files, bool writeTags) {
       allMeasured = false;
       continue;
     }
-    std::printf("%s", LocalizeUtf8("console.rg_track",
-                                   {files[i], fmt::format("{:+.2f}", r.values.trackGain),
-                                    fmt::format("{:.6f}", r.values.trackPeak)})
+    std::printf("%s", LocalizeUtf8("console.rg_track", {files[i], SignedDecimal(r.values.trackGain),
+                                                        LocalizeDecimal(r.values.trackPeak, 6)})
                           .c_str());
     if (r.values.hasAlbumGain) {
-      std::printf("%s",
-                  LocalizeUtf8("console.rg_album", {fmt::format("{:+.2f}", r.values.albumGain),
-                                                    fmt::format("{:.6f}", r.values.albumPeak)})
-                      .c_str());
+      std::printf("%s", LocalizeUtf8("console.rg_album", {SignedDecimal(r.values.albumGain),
+                                                          LocalizeDecimal(r.values.albumPeak, 6)})
+                            .c_str());
     }
     std::printf("%s\n", r.tagged ? LocalizeUtf8("console.rg_tagged").c_str() : "");
     if (!writeTags) continue;

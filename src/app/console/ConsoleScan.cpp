@@ -1,7 +1,5 @@
 #include "app/console/ConsoleScan.h"
 
-#include <fmt/format.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +11,7 @@
 #include "app/console/ConsoleBrowse.h"
 #include "app/console/ConsoleLocation.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "library/AudioCollection.h"
@@ -67,9 +66,10 @@ void PrintSkippedFiles(const MediaLibrary& library, std::FILE* out) {
   for (const SkipReason reason : kSkipReasons) {
     const uint64_t count = skipped.Count(reason);
     if (count == 0) continue;
-    std::fprintf(
-        out, "%s\n",
-        LocalizeUtf8(SkipReasonCountKey(reason), {std::to_string(count), kilobytes}).c_str());
+    std::fprintf(out, "%s\n",
+                 LocalizeUtf8(CountKey(SkipReasonCountKey(reason), count).c_str(),
+                              {std::to_string(count), kilobytes})
+                     .c_str());
     for (const LibrarySkippedFile& file : files)
       if (file.reason == reason) std::fprintf(out, "  %s\n", WideToUtf8(file.path).c_str());
   }
@@ -100,8 +100,9 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
   if (!library.ReplaceFolders(list)) {
     // Nothing of the scan could be saved; the library keeps the reason for the next look at it.
     library.NoteScanNotStarted();
-    std::fprintf(stderr, "zelvo: %s\n",
-                 LocalizeUtf8("console.scan_not_saved", {library.ScanFailure()}).c_str());
+    std::fprintf(
+        stderr, "zelvo: %s\n",
+        LocalizeUtf8("console.scan_not_saved", {FailureText(library.ScanFailure())}).c_str());
     return kExitNotSaved;
   }
   library.SetNotifyWindow(window, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
@@ -133,14 +134,14 @@ int RunScanCommand(const std::vector<std::string>& folders, bool watch,
       if (!failure.empty()) {
         std::printf("\n");
         std::fprintf(stderr, "zelvo: %s\n",
-                     LocalizeUtf8("console.scan_not_saved", {failure}).c_str());
+                     LocalizeUtf8("console.scan_not_saved", {FailureText(failure)}).c_str());
         return kExitNotSaved;
       }
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       std::printf("\r%s\n", LocalizeUtf8("console.scan_done", {std::to_string(library.TrackCount()),
                                                                std::to_string(library.TagsRead()),
-                                                               fmt::format("{:.2f}", seconds)})
+                                                               LocalizeDecimal(seconds, 2)})
                                 .c_str());
       PrintSkippedFiles(library, stdout);
       if (library.WatchFailed()) std::printf("%s\n", LocalizeUtf8("console.watch_failed").c_str());

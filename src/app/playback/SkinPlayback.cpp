@@ -230,7 +230,7 @@ void SkinPlayback::Log(const std::string& line) {
   if (log.IsStarted()) log.WriteLine(line);
   // The end of a skip walk is told on the terminal too (TellUnplayable names each track).
   if (line.rfind("TryPlayCurrentOrSkip: no playable track", 0) == 0)
-    std::fprintf(stderr, "zelvo: %s\n", line.c_str());
+    std::fprintf(stderr, "zelvo: %s\n", LocalizeUtf8("console.no_playable_track").c_str());
 }
 
 // A track that cannot be played is named on the terminal, once, with its reason in words.

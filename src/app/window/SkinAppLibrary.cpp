@@ -5,6 +5,7 @@
 #include "app/window/SkinApp.h"
 #include "browser/TrackDisplayCache.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
@@ -39,7 +40,7 @@ void SkinApp::TellUntoldScanFailure() {
   if (!library) return;
   const std::string failure = library->TakeUntoldScanFailure();
   if (!failure.empty())
-    ShowError(LocalizeFormat1("msg.library_scan_not_saved", Utf8ToWide(failure)));
+    ShowError(LocalizeFormat1("msg.library_scan_not_saved", FailureTextWide(failure)));
 }
 
 void SkinApp::OnLibraryChanged() {

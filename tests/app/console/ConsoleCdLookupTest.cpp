@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
+#include "foundation/Localization.h"
 #include "foundation/ThreadPool.h"
 #include "lib/text/Utf.h"
 #include "media/CdRom.h"
@@ -72,6 +74,30 @@ TEST(ConsoleCdLookup, PrintsTheAlbumAndReadsItBackOffline) {
   EXPECT_EQ(RunCdLookupCommand(config, "E", true, &pool, out, err), 1);
   EXPECT_NE(Drain(out).find("cd: not found\n"), std::string::npos);
   Drain(err);
+}
+
+// With no audio disc in any drive the console says so in the interface language.
+TEST(ConsoleCdLookup, NoDiscIsToldInTheInterfaceLanguage) {
+  ztest::ScopedImageDrives drives;
+  CdRom::DropTocCache();
+  ThreadPool::Options options;
+  options.hardwareThreads = 2;
+  options.logSink = [](const std::string&) {};
+  ThreadPool pool(options);
+  const std::pair<const char*, std::string> cases[] = {
+      {"en-US", "zelvo: There is no audio disc in any drive\n"},
+      {"de-DE", "zelvo: In keinem Laufwerk liegt eine Audio-CD\n"},
+      {"fr-FR", "zelvo: Aucun lecteur ne contient de disque audio\n"},
+  };
+  for (const auto& [language, words] : cases) {
+    SetUiLanguage(language);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(RunCdLookupCommand(CdMetadataConfig{}, "", true, &pool, out, err), 1);
+    Drain(out);
+    EXPECT_EQ(Drain(err), words) << language;
+  }
+  SetUiLanguage("zh-CN");
 }
 
 }  // namespace

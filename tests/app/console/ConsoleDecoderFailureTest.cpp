@@ -1,8 +1,10 @@
-// A track the decoders cannot play, run through the console player in English and German: the
-// line that names it gives the reason in that language, nothing Chinese reaches stdout or stderr,
-// and none of FFmpeg's own log lines ("[tcp @ 0x…] Connection to tcp://… failed") is printed.
+// A track the decoders cannot play, run through the console player in English, German and French:
+// the line that names it gives the reason in that language, nothing Chinese reaches stdout or
+// stderr, and none of FFmpeg's own log lines ("[tcp @ 0x…] Connection to tcp://… failed") is
+// printed.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -68,37 +70,68 @@ TEST(ConsoleDecoderFailure, EachFailureIsNamedInTheLanguageWithoutChineseOrFFmpe
     server.Stop();
   }
 
+  // A name that is not there, a folder, and a file closed to us (unless the test runs as root).
+  // Its name holds a placeholder of its own, which stays as written.
+  const fs::path missing = dir / "no" / "such" / "song {1}.flac";
+  const fs::path folder = dir / "folder.flac";
+  fs::create_directories(folder);
+  const fs::path closed = dir / "closed.flac";
+  fs::copy_file(flac, closed);
+  fs::permissions(closed, fs::perms::none);
+  const bool root = geteuid() == 0;
+
   struct Case {
     const char* name;
     std::string location;
     std::string env;
     std::string english;
     std::string german;
+    std::string french;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"not audio", junk.string(), "", "The file holds no valid audio data: " + junk.string(),
-       "Die Datei enthält keine gültigen Audiodaten: " + junk.string()},
+       "Die Datei enthält keine gültigen Audiodaten: " + junk.string(),
+       "Le fichier ne contient pas de données audio valides : " + junk.string()},
       {"cut FLAC", cut.string(), "", "Cannot read the media: " + cut.string(),
-       "Das Medium kann nicht gelesen werden: " + cut.string()},
+       "Das Medium kann nicht gelesen werden: " + cut.string(),
+       "Impossible d’analyser le média : " + cut.string()},
       {"cue sheet", cue.string(), "", "The file holds no valid audio data: " + cue.string(),
-       "Die Datei enthält keine gültigen Audiodaten: " + cue.string()},
+       "Die Datei enthält keine gültigen Audiodaten: " + cue.string(),
+       "Le fichier ne contient pas de données audio valides : " + cue.string()},
       {"dead stream", stream, "", "Cannot open the network address: " + stream,
-       "Die Netzwerkadresse kann nicht geöffnet werden: " + stream},
+       "Die Netzwerkadresse kann nicht geöffnet werden: " + stream,
+       "Impossible d’ouvrir l’adresse réseau : " + stream},
       {"damaged ZIP member", member, "", "Extracting the ZIP entry failed",
-       "Der ZIP-Eintrag konnte nicht entpackt werden"},
+       "Der ZIP-Eintrag konnte nicht entpackt werden", "L’extraction de l’entrée ZIP a échoué"},
       {"unreadable CD", "cd-audio://D/Track 01", "ZELVO_CD_IMAGE=" + ztest::Quoted(disc) + " ",
        "No audio tracks found (a data disc or an empty disc?)",
-       "Keine Audiotitel gefunden (vielleicht eine Daten-CD oder eine leere CD)"},
+       "Keine Audiotitel gefunden (vielleicht eine Daten-CD oder eine leere CD)",
+       "Aucune piste audio trouvée (disque de données ou disque vide ?)"},
+      {"missing file", missing.string(), "", "The file does not exist: " + missing.string(),
+       "Die Datei existiert nicht: " + missing.string(),
+       "Le fichier n’existe pas : " + missing.string()},
+      {"folder", folder.string(), "", "This is a folder, not a file: " + folder.string(),
+       "Das ist ein Ordner, keine Datei: " + folder.string(),
+       "Ceci est un dossier, pas un fichier : " + folder.string()},
   };
+  if (!root) {
+    cases.push_back(
+        {"no permission", closed.string(), "",
+         "The file cannot be opened (permission denied): " + closed.string(),
+         "Die Datei kann nicht geöffnet werden (keine Berechtigung): " + closed.string(),
+         "Impossible d’ouvrir le fichier (permission refusée) : " + closed.string()});
+  }
   for (const Case& c : cases) {
-    for (const std::string language : {"en-US", "de-DE"}) {
+    for (const std::string language : {"en-US", "de-DE", "fr-FR"}) {
       SCOPED_TRACE(std::string(c.name) + " " + language);
       std::string out;
       ztest::RunCommand("env -u DISPLAY LOCALAPPDATA=" + ztest::Quoted(dir / "data") + " " + c.env +
                             ztest::Quoted(program) + " --console --lang " + language + " " +
                             ztest::Quoted(c.location) + " 2>&1",
                         out);
-      const std::string& reason = language == "en-US" ? c.english : c.german;
+      const std::string& reason = language == "en-US"   ? c.english
+                                  : language == "de-DE" ? c.german
+                                                        : c.french;
       EXPECT_NE(out.find("zelvo: " + c.location + ": " + reason + "\n"), std::string::npos) << out;
       EXPECT_FALSE(ztest::HasCjk(out)) << out;
       EXPECT_EQ(out.find("[tcp @"), std::string::npos) << out;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/Failure.h"
 #include "foundation/Localization.h"
 #include "library/MediaLibrary.h"
 #include "support/ConsoleRun.h"
@@ -105,7 +106,8 @@ TEST(ConsoleScanTest, AScanOnADiskThatFillsExitsWithTheReason) {
   SetUiLanguage("zh-CN");
   EXPECT_GT(full.Refused(), 0);
   EXPECT_EQ(rc, kExitNotSaved) << out << err;
-  EXPECT_NE(err.find("zelvo: the scan could not be saved: database or disk is full\n"),
+  EXPECT_NE(err.find("zelvo: the scan could not be saved: The disk is full: the library database "
+                     "could not be written\n"),
             std::string::npos)
       << err;
   EXPECT_EQ(out.find(" tracks, "), std::string::npos) << out;
@@ -143,10 +145,12 @@ TEST(ConsoleScanTest, ARescanOnAFullDiskExitsWithTheReasonAndTheLibraryKeepsIt) 
   SetUiLanguage("zh-CN");
   EXPECT_EQ(first, 0);
   EXPECT_EQ(rc, kExitNotSaved) << err;
-  EXPECT_EQ(err, "zelvo: the scan could not be saved: database or disk is full\n");
+  EXPECT_EQ(err,
+            "zelvo: the scan could not be saved: The disk is full: the library database could not "
+            "be written\n");
   MediaLibrary library;
-  EXPECT_EQ(library.ScanFailure(), "database or disk is full");
-  EXPECT_EQ(library.TakeUntoldScanFailure(), "database or disk is full");
+  EXPECT_TRUE(FailureIs(library.ScanFailure(), "error.library.disk_full")) << library.ScanFailure();
+  EXPECT_TRUE(FailureIs(library.TakeUntoldScanFailure(), "error.library.disk_full"));
 }
 
 }  // namespace

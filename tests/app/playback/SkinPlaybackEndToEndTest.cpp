@@ -16,10 +16,11 @@
 #include "engine/Player.h"
 #include "engine/PlayerImpl.h"
 #include "foundation/AppMessages.h"
+#include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/SessionState.h"
-#include "media/SessionStore.h"
 #include "lib/text/Utf.h"
+#include "media/SessionStore.h"
 #include "support/AudioFixtures.h"
 #include "support/SimAudioHarness.h"
 #include "support/TempDir.h"
@@ -231,7 +232,11 @@ TEST(SkinPlaybackEndToEnd, BadEntriesAreSkippedWithOneLineEachAndKept) {
     for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++count;
     EXPECT_EQ(count, 1u) << WideToUtf8(e) << "\n" << err;
   }
-  EXPECT_NE(err.find("TryPlayCurrentOrSkip: no playable track (dir=1)"), std::string::npos);
+  // The end of the walk is told in the interface language, not by the code's own name.
+  EXPECT_NE(err.find("zelvo: " + LocalizeUtf8("console.no_playable_track") + "\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("TryPlayCurrentOrSkip"), std::string::npos) << err;
   EXPECT_FALSE(app.Playback().open);
   player.Shutdown(1000);
 }

@@ -409,7 +409,7 @@ TEST_F(PanesApp, AScanThatCannotBeSavedIsToldAndShownInTheLibraryStatus) {
   ztest::ScopedFullDiskVfs full(kFileLimit);
   ASSERT_NE(ScanMusicFolder(), nullptr);
   EXPECT_GT(full.Refused(), 0);
-  const std::u16string reason = u"database or disk is full";
+  const std::u16string reason = Localize("error.library.disk_full");
   EXPECT_EQ(dialogs_.shown,
             std::vector<std::u16string>{LocalizeFormat1("msg.library_scan_not_saved", reason)});
   app_->OnLibraryChanged();  // told once
@@ -443,7 +443,7 @@ TEST_F(PanesApp, AScanAnEarlierRunCouldNotSaveIsToldAtStart) {
   }
   Start();
   system_.Advance(10);
-  const std::u16string reason = u"database or disk is full";
+  const std::u16string reason = Localize("error.library.disk_full");
   EXPECT_EQ(dialogs_.shown,
             std::vector<std::u16string>{LocalizeFormat1("msg.library_scan_not_saved", reason)});
   SettingsDialogUser user(system_);
