@@ -12,7 +12,9 @@
 // the running program: the longest UI stall (target: under 100 ms), the time until its first entry
 // is ready to play (target: under 2 s) and the peak resident size (target: at most 2x idle); and
 // the million-entry M3U imported inside the running program's window: the longest UI stall
-// (target: under 100 ms) and the peak resident size (target: at most 2x idle).
+// (target: under 100 ms) and the peak resident size (target: at most 2x idle); and the skip walk
+// over a handed list of 100,000 deleted files: its time for each entry and the longest UI stall
+// (target: under 100 ms).
 #include <benchmark/benchmark.h>
 #include <errno.h>
 #include <unistd.h>
@@ -763,6 +765,82 @@ void BM_HandOffMillionEntryM3u(benchmark::State& state) {
   ReportIdleAndPeak(state, idleMb, peakMb);
 }
 BENCHMARK(BM_HandOffMillionEntryM3u)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A list of 100,000 deleted files (names in a folder that is there) followed by one file that is
+// there, made once for the skip walk below.
+constexpr int kMissingListEntries = 100'000;
+
+const fs::path& MissingList() {
+  static const fs::path file = [] {
+    const fs::path dir = fs::temp_directory_path() / ("zw" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(fs::temp_directory_path() / ("zw" + std::to_string(getpid())), ec);
+    });
+    WriteFlacHeaded(dir / "last.flac");
+    std::string text;
+    for (int i = 0; i < kMissingListEntries; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof(name), "m%06d.flac\n", i);
+      text += name;
+    }
+    text += "last.flac\n";
+    const fs::path path = dir / "missing.m3u8";
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }();
+  return file;
+}
+
+// The list handed over to the running program (the main window with the built-in skin, on a
+// simulated window system whose waits take no time): the skip walk from its first entry over the
+// 100,000 deleted files, each dropped from the lists, until only the file that is there is left.
+// The walk's time and its time for each entry (the same for any length: 10,000 entries take a
+// tenth), and the longest the UI thread went without answering its windows (target: under
+// 100 ms). Wall time: a loaded machine lengthens both.
+void BM_SkipWalkOverMissingFiles(benchmark::State& state) {
+  const fs::path& list = MissingList();
+  double longestStallMs = 0;
+  double walkMs = 0;
+  size_t left = 0;
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path data = list.parent_path() / ("data" + std::to_string(run++));
+    {
+      RunningProgram program(data);
+      if (!program.Started()) {
+        state.SkipWithError("no main window (is the built-in skin built?)");
+        break;
+      }
+      SkinApp& app = program.App();
+      app.StartSession(nullptr, {list.string()});
+      // The list opens first; the walk is timed from its first entry on.
+      for (int step = 0; step < 200000 && app.Queue().items.size() < kMissingListEntries; ++step)
+        program.System().Advance(5);
+      state.ResumeTiming();
+      const auto start = std::chrono::steady_clock::now();
+      program.StartWatch();
+      for (int step = 0; step < 2000000 && app.Queue().items.size() > 1; ++step)
+        program.System().Advance(5);
+      const auto end = std::chrono::steady_clock::now();
+      const double stallMs = program.LongestStallMs();
+      state.PauseTiming();
+      longestStallMs = std::max(longestStallMs, stallMs);
+      walkMs = std::max(walkMs, std::chrono::duration<double, std::milli>(end - start).count());
+      left = app.Queue().items.size();
+    }
+    std::error_code ec;
+    fs::remove_all(data, ec);
+    state.ResumeTiming();
+  }
+  state.counters["entriesLeft"] = static_cast<double>(left);
+  state.counters["walkMs"] = walkMs;
+  state.counters["usPerEntry"] = walkMs * 1000 / kMissingListEntries;
+  state.counters["longestUiStallMs"] = longestStallMs;
+}
+BENCHMARK(BM_SkipWalkOverMissingFiles)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The 1,000,000-entry M3U8 of the import above, imported inside the running program (the main
 // window with the built-in skin, on a simulated window system whose waits take no time) through
