@@ -7,18 +7,22 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/intake/MediaIntake.h"
 #include "app/intake/SingleInstance.h"
 #include "app/window/SkinApp.h"
 #include "app/window/SkinWindowMain.h"
+#include "browser/LibraryBrowser.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/ProgressWindow.h"
 #include "foundation/AppMessages.h"
+#include "lib/text/Utf.h"
 #include "media/SessionStore.h"
 #include "platform/window/WindowHandler.h"
 #include "platform/window/sim/SimWindowSystem.h"
 #include "support/ConsoleRun.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 #include "windows/MainSkinWindow.h"
 
@@ -101,6 +105,69 @@ TEST(SkinAppIntake, ACloseWhileABigHandOffOpensEndsTheBatchAndClosesTheProgram) 
   ASSERT_TRUE(store.Load(saved)) << store.LastError();
   EXPECT_TRUE(saved.items.empty());
   system.Destroy(watcher);
+}
+
+// An M3U list handed to the program (at its start, as a second start hands it over) keeps its
+// streams in order beside its files, each stream with the title the list gives it; a list of
+// streams alone opens its first stream (served from loopback).
+TEST(SkinAppIntake, AnOpenedListKeepsItsStreamsWithTheirTitles) {
+  ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      << "the built-in skin is not built";
+  ztest::LoopbackHttpServer server;
+  ASSERT_TRUE(server.Start());
+  ztest::HttpResponse radio;
+  radio.contentType = "audio/mpeg";
+  radio.body = std::string(4096, '\0');
+  radio.endlessStream = true;
+  server.Serve("/one", radio);
+  server.Serve("/two", radio);
+  const std::string one = server.Url("/one");
+  const std::string two = server.Url("/two");
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "song.flac", "fLaC" + std::string(124, '\0'));
+  ztest::WriteFile(dir / "mixed.m3u8", "#EXTM3U\n#EXTINF:-1,Radio One\n" + one +
+                                           "\nsong.flac\n#EXTINF:-1,Radio Two\n" + two + "\n");
+  ztest::WriteFile(dir / "radio.m3u8", "#EXTM3U\n#EXTINF:-1,Radio One\n" + one +
+                                           "\n#EXTINF:-1,Radio Two\n" + two + "\n");
+  struct Case {
+    const char* list;
+    std::vector<std::u16string> items;
+  };
+  const Case cases[] = {
+      {"mixed.m3u8", {Utf8ToWide(one), (dir / "song.flac").u16string(), Utf8ToWide(two)}},
+      {"radio.m3u8", {Utf8ToWide(one), Utf8ToWide(two)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    ztest::ScopedEnv data("LOCALAPPDATA", (dir / (std::string(c.list) + ".data")).string().c_str());
+    zsys::VirtualClock clock;
+    zsys::ScopedClock clockScope(clock);
+    zwin::SimWindowSystem system(clock);
+    zwin::ScopedWindowSystem scope(system);
+    SilentDialogs dialogs;
+    SkinAppServices services;
+    services.clock = &clock;
+    services.dialogs = &dialogs;
+    services.mediaOverlay = false;
+    services.settingsPath = (dir / (std::string(c.list) + ".settings.json")).u16string();
+    services.exitProcess = [](int) {};
+    SkinApp app(services);
+    MainSkinWindow window(system, app);
+    int exitCode = 0;
+    ASSERT_TRUE(StartSkinApplication(system, app, {}, window, &exitCode));
+    app.SetSessionPath((dir / (std::string(c.list) + ".session.json")).u16string());
+    const size_t requestsBefore = server.Requests().size();
+    app.StartSession(nullptr, {(dir / c.list).string()});
+    system.Advance(2000);  // past the open timer
+    EXPECT_EQ(app.Queue().items, c.items);
+    EXPECT_EQ(app.Browser().UrlDisplayTitle(Utf8ToWide(one)), u"Radio One");
+    EXPECT_EQ(app.Browser().UrlDisplayTitle(Utf8ToWide(two)), u"Radio Two");
+    // The list's first entry is its first stream: it opens.
+    EXPECT_EQ(app.Queue().index, 0);
+    EXPECT_TRUE(server.WaitForRequests(requestsBefore + 1));
+    EXPECT_EQ(server.Requests().at(requestsBefore), "/one");
+    system.Destroy(window.Hwnd());
+  }
 }
 
 }  // namespace
