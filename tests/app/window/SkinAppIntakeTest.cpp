@@ -16,6 +16,7 @@
 #include "browser/LibraryBrowser.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/ProgressWindow.h"
+#include "engine/Player.h"
 #include "foundation/AppMessages.h"
 #include "lib/text/Utf.h"
 #include "media/SessionStore.h"
@@ -151,7 +152,9 @@ TEST(SkinAppIntake, AnOpenedListKeepsItsStreamsWithTheirTitles) {
     services.mediaOverlay = false;
     services.settingsPath = (dir / (std::string(c.list) + ".settings.json")).u16string();
     services.exitProcess = [](int) {};
+    Player player;
     SkinApp app(services);
+    app.SetPlayer(&player);
     MainSkinWindow window(system, app);
     int exitCode = 0;
     ASSERT_TRUE(StartSkinApplication(system, app, {}, window, &exitCode));
