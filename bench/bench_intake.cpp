@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,7 @@
 #include "browser/LibraryBrowser.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/ChooserParent.h"
+#include "engine/Player.h"
 #include "lib/text/Utf.h"
 #include "library/PlayQueue.h"
 #include "media/AudioFileTypes.h"
@@ -766,41 +768,45 @@ void BM_HandOffMillionEntryM3u(benchmark::State& state) {
 }
 BENCHMARK(BM_HandOffMillionEntryM3u)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A list of 100,000 deleted files (names in a folder that is there) followed by one file that is
-// there, made once for the skip walk below.
-constexpr int kMissingListEntries = 100'000;
-
-const fs::path& MissingList() {
-  static const fs::path file = [] {
-    const fs::path dir = fs::temp_directory_path() / ("zw" + std::to_string(getpid()));
-    fs::create_directories(dir);
+// A list of n deleted files (names in a folder that is there) followed by one file that is there,
+// made once for each n for the skip walk below.
+const fs::path& MissingList(int n) {
+  static std::map<int, fs::path> lists;
+  fs::path& file = lists[n];
+  if (!file.empty()) return file;
+  const fs::path dir =
+      fs::temp_directory_path() / ("zw" + std::to_string(getpid())) / std::to_string(n);
+  fs::create_directories(dir);
+  static const bool cleaned = [] {
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(fs::temp_directory_path() / ("zw" + std::to_string(getpid())), ec);
     });
-    WriteFlacHeaded(dir / "last.flac");
-    std::string text;
-    for (int i = 0; i < kMissingListEntries; ++i) {
-      char name[32];
-      std::snprintf(name, sizeof(name), "m%06d.flac\n", i);
-      text += name;
-    }
-    text += "last.flac\n";
-    const fs::path path = dir / "missing.m3u8";
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    return true;
   }();
+  (void)cleaned;
+  WriteFlacHeaded(dir / "last.flac");
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "m%06d.flac\n", i);
+    text += name;
+  }
+  text += "last.flac\n";
+  file = dir / "missing.m3u8";
+  std::ofstream(file, std::ios::binary) << text;
   return file;
 }
 
 // The list handed over to the running program (the main window with the built-in skin, on a
-// simulated window system whose waits take no time): the skip walk from its first entry over the
-// 100,000 deleted files, each dropped from the lists, until only the file that is there is left.
-// The walk's time and its time for each entry (the same for any length: 10,000 entries take a
-// tenth), and the longest the UI thread went without answering its windows (target: under
-// 100 ms). Wall time: a loaded machine lengthens both.
+// simulated window system whose waits take no time): from the hand-off, the list's opening and
+// the skip walk from its first entry over the 10,000 or 100,000 deleted files, each dropped from
+// the lists, until only the file that is there is left. The time, the time for each entry (the same
+// for any length: 10,000 entries take a tenth) and the longest the UI thread went without answering
+// its windows (target: under 100 ms). Wall time: a loaded machine lengthens them.
 void BM_SkipWalkOverMissingFiles(benchmark::State& state) {
-  const fs::path& list = MissingList();
+  const int entries = static_cast<int>(state.range(0));
+  const fs::path& list = MissingList(entries);
   double longestStallMs = 0;
   double walkMs = 0;
   size_t left = 0;
@@ -809,21 +815,24 @@ void BM_SkipWalkOverMissingFiles(benchmark::State& state) {
     state.PauseTiming();
     const fs::path data = list.parent_path() / ("data" + std::to_string(run++));
     {
+      Player player;  // the walk opens each entry in it
       RunningProgram program(data);
       if (!program.Started()) {
         state.SkipWithError("no main window (is the built-in skin built?)");
         break;
       }
       SkinApp& app = program.App();
-      app.StartSession(nullptr, {list.string()});
-      // The list opens first; the walk is timed from its first entry on.
-      for (int step = 0; step < 200000 && app.Queue().items.size() < kMissingListEntries; ++step)
-        program.System().Advance(5);
+      app.SetPlayer(&player);
       state.ResumeTiming();
+      // From the hand-off: the list opens, then the walk goes over it (from inside the opening's
+      // own rounds on).
       const auto start = std::chrono::steady_clock::now();
       program.StartWatch();
-      for (int step = 0; step < 2000000 && app.Queue().items.size() > 1; ++step)
+      app.StartSession(nullptr, {list.string()});
+      for (int step = 0; step < 2000000; ++step) {
         program.System().Advance(5);
+        if (app.Queue().items.size() == 1) break;
+      }
       const auto end = std::chrono::steady_clock::now();
       const double stallMs = program.LongestStallMs();
       state.PauseTiming();
@@ -837,10 +846,14 @@ void BM_SkipWalkOverMissingFiles(benchmark::State& state) {
   }
   state.counters["entriesLeft"] = static_cast<double>(left);
   state.counters["walkMs"] = walkMs;
-  state.counters["usPerEntry"] = walkMs * 1000 / kMissingListEntries;
+  state.counters["usPerEntry"] = walkMs * 1000 / entries;
   state.counters["longestUiStallMs"] = longestStallMs;
 }
-BENCHMARK(BM_SkipWalkOverMissingFiles)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SkipWalkOverMissingFiles)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The 1,000,000-entry M3U8 of the import above, imported inside the running program (the main
 // window with the built-in skin, on a simulated window system whose waits take no time) through

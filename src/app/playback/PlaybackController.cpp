@@ -562,7 +562,7 @@ bool PlaybackController::WalkOn() {
     if (!IndexInQueue()) break;
     // A long walk lets the windows answer between its slices, and a stop or a close end it there.
     if (++inSlice > kWalkSliceMinEntries && host_.NowMs() - sliceStart >= kWalkSliceMs &&
-        host_.PostToMain(WM_APP_SKIP_WALK_ON, walk_.generation, 0)) {
+        host_.HasMainWindow() && host_.PostToMain(WM_APP_SKIP_WALK_ON, walk_.generation, 0)) {
       walk_.goesOn = true;
       // The library forgets the slice's finds now: its share of the removal stays a slice's.
       TellLibrary();
