@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,33 @@ struct CloseWhenProgressShows final : zwin::WindowHandler {
   }
 };
 
+// The running program on a simulated window system (a virtual clock): the main window with the
+// built-in skin, started, with a Player when one is given.
+struct SimProgram {
+  SimProgram(const std::filesystem::path& settings, Player* player)
+      : clockScope(clock), system(clock), scope(system) {
+    services.clock = &clock;
+    services.dialogs = &dialogs;
+    services.mediaOverlay = false;
+    services.settingsPath = settings.u16string();
+    services.exitProcess = [](int) {};
+    app.emplace(services);
+    if (player) app->SetPlayer(player);
+    window.emplace(system, *app);
+    int exitCode = 0;
+    started = StartSkinApplication(system, *app, {}, *window, &exitCode);
+  }
+  zsys::VirtualClock clock;
+  zsys::ScopedClock clockScope;
+  zwin::SimWindowSystem system;
+  zwin::ScopedWindowSystem scope;
+  SilentDialogs dialogs;
+  SkinAppServices services;
+  std::optional<SkinApp> app;
+  std::optional<MainSkinWindow> window;
+  bool started = false;
+};
+
 TEST(SkinAppIntake, ACloseWhileABigHandOffOpensEndsTheBatchAndClosesTheProgram) {
   ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
       << "the built-in skin is not built";
@@ -63,21 +91,11 @@ TEST(SkinAppIntake, ACloseWhileABigHandOffOpensEndsTheBatchAndClosesTheProgram) 
     ztest::WriteFile(folder / ("t" + std::to_string(i) + ".flac"), "fLaC" + std::string(124, '\0'));
   const std::u16string sessionPath = (dir / "session.json").u16string();
 
-  zsys::VirtualClock clock;
-  zsys::ScopedClock clockScope(clock);
-  zwin::SimWindowSystem system(clock);
-  zwin::ScopedWindowSystem scope(system);
-  SilentDialogs dialogs;
-  SkinAppServices services;
-  services.clock = &clock;
-  services.dialogs = &dialogs;
-  services.mediaOverlay = false;
-  services.settingsPath = (dir / "settings.json").u16string();
-  services.exitProcess = [](int) {};
-  SkinApp app(services);
-  MainSkinWindow window(system, app);
-  int exitCode = 0;
-  ASSERT_TRUE(StartSkinApplication(system, app, {}, window, &exitCode));
+  SimProgram program(dir / "settings.json", nullptr);
+  ASSERT_TRUE(program.started);
+  zwin::SimWindowSystem& system = program.system;
+  SkinApp& app = *program.app;
+  MainSkinWindow& window = *program.window;
   app.SetSessionPath(sessionPath);
   // The folder as a second start hands it over: opened by the main window's timer.
   app.StartSession(nullptr, {folder.string()});
@@ -141,23 +159,12 @@ TEST(SkinAppIntake, AnOpenedListKeepsItsStreamsWithTheirTitles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);
     ztest::ScopedEnv data("LOCALAPPDATA", (dir / (std::string(c.list) + ".data")).string().c_str());
-    zsys::VirtualClock clock;
-    zsys::ScopedClock clockScope(clock);
-    zwin::SimWindowSystem system(clock);
-    zwin::ScopedWindowSystem scope(system);
-    SilentDialogs dialogs;
-    SkinAppServices services;
-    services.clock = &clock;
-    services.dialogs = &dialogs;
-    services.mediaOverlay = false;
-    services.settingsPath = (dir / (std::string(c.list) + ".settings.json")).u16string();
-    services.exitProcess = [](int) {};
     Player player;
-    SkinApp app(services);
-    app.SetPlayer(&player);
-    MainSkinWindow window(system, app);
-    int exitCode = 0;
-    ASSERT_TRUE(StartSkinApplication(system, app, {}, window, &exitCode));
+    SimProgram program(dir / (std::string(c.list) + ".settings.json"), &player);
+    ASSERT_TRUE(program.started);
+    zwin::SimWindowSystem& system = program.system;
+    SkinApp& app = *program.app;
+    MainSkinWindow& window = *program.window;
     app.SetSessionPath((dir / (std::string(c.list) + ".session.json")).u16string());
     const size_t requestsBefore = server.Requests().size();
     app.StartSession(nullptr, {(dir / c.list).string()});
