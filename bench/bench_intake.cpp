@@ -12,7 +12,9 @@
 // the running program: the longest UI stall (target: under 100 ms), the time until its first entry
 // is ready to play (target: under 2 s) and the peak resident size (target: at most 2x idle); and
 // the million-entry M3U imported inside the running program's window: the longest UI stall
-// (target: under 100 ms) and the peak resident size (target: at most 2x idle).
+// (target: under 100 ms) and the peak resident size (target: at most 2x idle); and the skip walk
+// over a handed list of 100,000 deleted files: its time for each entry and the longest UI stall
+// (target: under 100 ms).
 #include <benchmark/benchmark.h>
 #include <errno.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +44,7 @@
 #include "browser/LibraryBrowser.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/ChooserParent.h"
+#include "engine/Player.h"
 #include "lib/text/Utf.h"
 #include "library/PlayQueue.h"
 #include "media/AudioFileTypes.h"
@@ -763,6 +767,93 @@ void BM_HandOffMillionEntryM3u(benchmark::State& state) {
   ReportIdleAndPeak(state, idleMb, peakMb);
 }
 BENCHMARK(BM_HandOffMillionEntryM3u)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A list of n deleted files (names in a folder that is there) followed by one file that is there,
+// made once for each n for the skip walk below.
+const fs::path& MissingList(int n) {
+  static std::map<int, fs::path> lists;
+  fs::path& file = lists[n];
+  if (!file.empty()) return file;
+  const fs::path dir =
+      fs::temp_directory_path() / ("zw" + std::to_string(getpid())) / std::to_string(n);
+  fs::create_directories(dir);
+  static const bool cleaned = [] {
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(fs::temp_directory_path() / ("zw" + std::to_string(getpid())), ec);
+    });
+    return true;
+  }();
+  (void)cleaned;
+  WriteFlacHeaded(dir / "last.flac");
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "m%06d.flac\n", i);
+    text += name;
+  }
+  text += "last.flac\n";
+  file = dir / "missing.m3u8";
+  std::ofstream(file, std::ios::binary) << text;
+  return file;
+}
+
+// The list handed over to the running program (the main window with the built-in skin, on a
+// simulated window system whose waits take no time): from the hand-off, the list's opening and
+// the skip walk from its first entry over the 10,000 or 100,000 deleted files, each dropped from
+// the lists, until only the file that is there is left. The time, the time for each entry (the same
+// for any length: 10,000 entries take a tenth) and the longest the UI thread went without answering
+// its windows (target: under 100 ms). Wall time: a loaded machine lengthens them.
+void BM_SkipWalkOverMissingFiles(benchmark::State& state) {
+  const int entries = static_cast<int>(state.range(0));
+  const fs::path& list = MissingList(entries);
+  double longestStallMs = 0;
+  double walkMs = 0;
+  size_t left = 0;
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path data = list.parent_path() / ("data" + std::to_string(run++));
+    {
+      Player player;  // the walk opens each entry in it
+      RunningProgram program(data);
+      if (!program.Started()) {
+        state.SkipWithError("no main window (is the built-in skin built?)");
+        break;
+      }
+      SkinApp& app = program.App();
+      app.SetPlayer(&player);
+      state.ResumeTiming();
+      // From the hand-off: the list opens, then the walk goes over it (from inside the opening's
+      // own rounds on).
+      const auto start = std::chrono::steady_clock::now();
+      program.StartWatch();
+      app.StartSession(nullptr, {list.string()});
+      for (int step = 0; step < 2000000; ++step) {
+        program.System().Advance(5);
+        if (app.Queue().items.size() == 1) break;
+      }
+      const auto end = std::chrono::steady_clock::now();
+      const double stallMs = program.LongestStallMs();
+      state.PauseTiming();
+      longestStallMs = std::max(longestStallMs, stallMs);
+      walkMs = std::max(walkMs, std::chrono::duration<double, std::milli>(end - start).count());
+      left = app.Queue().items.size();
+    }
+    std::error_code ec;
+    fs::remove_all(data, ec);
+    state.ResumeTiming();
+  }
+  state.counters["entriesLeft"] = static_cast<double>(left);
+  state.counters["walkMs"] = walkMs;
+  state.counters["usPerEntry"] = walkMs * 1000 / entries;
+  state.counters["longestUiStallMs"] = longestStallMs;
+}
+BENCHMARK(BM_SkipWalkOverMissingFiles)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The 1,000,000-entry M3U8 of the import above, imported inside the running program (the main
 // window with the built-in skin, on a simulated window system whose waits take no time) through

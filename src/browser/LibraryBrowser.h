@@ -138,6 +138,11 @@ class LibraryBrowser {
   bool SortCategoryInLibrary(int32_t sortKey, bool reverse);
   void MakeBrowseListPlayQueue();
   bool RemoveTrackEverywhere(const std::u16string& path);
+  // Deleted tracks the play queue let go already (the skip walk's finds): the other lists lose
+  // them in one pass each, the queue's saved list is saved and the lists told once. The library
+  // loses them apart, in one transaction a batch.
+  void RemoveTracksEverywhere(const std::vector<std::u16string>& paths);
+  void RemoveTracksFromLibrary(const std::vector<std::u16string>& paths);
   // The label of an empty category value in the current view.
   std::u16string UnknownCategoryLabel() const;
   std::vector<std::u16string> CollectSmartListPaths(int32_t viewMode) const;
@@ -519,6 +524,9 @@ class LibraryBrowser {
   static std::u16string WithM3uExtension(std::u16string path);
 
  private:
+  // The deleted tracks gone from every list and, with the queue, the library; without it the
+  // queue let them go already. True when a list changed.
+  bool RemoveDeletedTracks(const std::vector<std::u16string>& paths, bool withQueue);
   // The shown list became a new list: the display warm generation and the duration probes start
   // over and the list windows repaint.
   void BeginNewListGeneration();

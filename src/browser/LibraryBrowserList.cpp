@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 
 #include "browser/BrowseVocabulary.h"
 #include "browser/BrowseWindow.h"
@@ -13,20 +14,8 @@
 #include "foundation/TrackStats.h"
 #include "foundation/UiStall.h"
 #include "library/TrackDurationCache.h"
+#include "media/LocationText.h"
 #include "metadata/LocationTitles.h"
-
-namespace {
-
-// Removes every entry naming the path (ignoring case); true when one was there.
-bool ErasePath(PathList& list, const std::u16string& path) {
-  const auto end = std::remove_if(list.begin(), list.end(),
-                                  [&](const std::u16string& p) { return SamePathNoCase(p, path); });
-  const bool removed = end != list.end();
-  list.erase(end, list.end());
-  return removed;
-}
-
-}  // namespace
 
 void LibraryBrowser::BeginNewListGeneration() {
   // A sort of the list that was shown must not land on this one.
@@ -305,26 +294,47 @@ void LibraryBrowser::SetCategorySourceName() {
 
 bool LibraryBrowser::RemoveTrackEverywhere(const std::u16string& path) {
   if (!host_.IsMissingLocalFile(path)) return false;
-  bool changed = false;
-  if (library_) changed = library_->RemoveTrack(path, true) || changed;
-  const bool fromBase = ErasePath(browse_.baseRows, path);
+  return RemoveDeletedTracks({path}, true);
+}
+
+void LibraryBrowser::RemoveTracksEverywhere(const std::vector<std::u16string>& paths) {
+  RemoveDeletedTracks(paths, false);
+}
+
+void LibraryBrowser::RemoveTracksFromLibrary(const std::vector<std::u16string>& paths) {
+  if (library_ && !paths.empty()) library_->RemoveTracks(paths);
+}
+
+bool LibraryBrowser::RemoveDeletedTracks(const std::vector<std::u16string>& paths, bool withQueue) {
+  if (paths.empty()) return false;
+  bool changed = !withQueue;
+  if (library_ && withQueue) {
+    for (const std::u16string& path : paths) changed = library_->RemoveTrack(path, true) || changed;
+  }
+  std::unordered_set<std::u16string> keys;
+  keys.reserve(paths.size());
+  for (const std::u16string& path : paths) keys.insert(MediaSource::ToLowerText(path));
+  const auto gone = [&keys](const std::u16string& p) {
+    return keys.contains(MediaSource::ToLowerText(p));
+  };
+  const bool fromBase = std::erase_if(browse_.baseRows, gone) > 0;
   if (browse_.isVirtual) {
-    if (browse_.virtualCount > 0 && !browse_.pagesQueue) --browse_.virtualCount;
+    if (!browse_.pagesQueue)
+      browse_.virtualCount -= std::min<uint64_t>(browse_.virtualCount, paths.size());
     browse_.rows.clear();
     changed = true;
   } else {
-    const bool fromRows = ErasePath(browse_.rows, path);
+    const bool fromRows = std::erase_if(browse_.rows, gone) > 0;
     changed = changed || fromBase || fromRows;
   }
   TemporaryListSnapshot& temp = lists_.temporary;
-  if (temp.present && ErasePath(temp.items, path)) {
+  if (temp.present && std::erase_if(temp.items, gone) > 0) {
     temp.present = !temp.items.empty();
     if (temp.index >= static_cast<int32_t>(temp.items.size()))
       temp.index = static_cast<int32_t>(temp.items.size()) - 1;
     changed = true;
   }
-  if (queue_.RemoveIf([&](const std::u16string& p) { return SamePathNoCase(p, path); }) > 0)
-    changed = true;
+  if (withQueue && queue_.RemoveIf(gone) > 0) changed = true;
   if (browse_.pagesQueue) browse_.virtualCount = queue_.items.size();
   if (!changed) return false;
   host_.QueueEdited();

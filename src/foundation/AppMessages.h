@@ -89,6 +89,8 @@ inline constexpr uint32_t WM_APP_STARTUP_NOTES = kWmApp + 52;
 // --- playback
 // The periodic ZIP archive probe finished; the archives found gone wait with the sender. 0, 0.
 inline constexpr uint32_t WM_APP_ZIP_PROBE_DONE = kWmApp + 76;
+// The next slice of a long skip walk: walk gen, 0.
+inline constexpr uint32_t WM_APP_SKIP_WALK_ON = kWmApp + 78;
 // --- end playback
 
 // Every private message above, for checks that no number is used twice.
@@ -125,7 +127,8 @@ inline constexpr uint32_t kAppMessages[] = {
     WM_APP_TAG_LOOKUP_DONE,
     WM_APP_INLINE_EDIT_FOCUS_LOST,
     WM_APP_SKIN_CATALOG_DONE,
-    WM_APP_ZIP_PROBE_DONE,    // playback
+    WM_APP_ZIP_PROBE_DONE,  // playback
+    WM_APP_SKIP_WALK_ON,
     WM_APP_INSTANCE_HANDOFF,  // --- session
     WM_APP_STARTUP_NOTES,
 };

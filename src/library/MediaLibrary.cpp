@@ -408,3 +408,24 @@ bool MediaLibrary::RemoveTrack(std::u16string_view path, bool now) {
   if (d.trackCount.load() > 0) --d.trackCount;
   return true;
 }
+
+size_t MediaLibrary::RemoveTracks(const std::vector<std::u16string>& paths) {
+  Impl& d = *impl_;
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (paths.empty() || !Open()) return 0;
+  // One transaction: a row deleted alone would be a commit (and a sync) of its own.
+  zsqlite::Transaction transaction(d.db);
+  if (!d.Begin(transaction)) return 0;
+  size_t removed = 0;
+  for (const std::u16string& path : paths) {
+    if (path.empty()) continue;
+    const std::u16string key = LibraryPathKey(path);
+    const bool wasCached = d.hot.erase(key) > 0;
+    d.dirty.erase(key);
+    if (!DeleteTrackRow(key)) return 0;  // the transaction rolls back
+    if (wasCached || d.db.Changes() > 0) ++removed;
+  }
+  if (!d.Commit(transaction)) return 0;
+  d.trackCount = CountTracks();
+  return removed;
+}

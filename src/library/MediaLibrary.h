@@ -182,6 +182,8 @@ class MediaLibrary {
   void RefreshTrack(std::u16string_view path);
   void RenameTrack(std::u16string_view oldPath, std::u16string_view newPath);
   bool RemoveTrack(std::u16string_view path, bool now);
+  // RemoveTrack now, for many paths in one transaction; how many the library held.
+  size_t RemoveTracks(const std::vector<std::u16string>& paths);
 
   // ---- Database (M) ----
 

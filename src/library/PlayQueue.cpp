@@ -81,6 +81,7 @@ bool PlayQueue::SetTemporaryList(std::vector<std::u16string> newItems, int32_t s
                                  PlayMode newMode) {
   Clear();
   lastError.clear();
+  ++edits;
   items = std::move(newItems);
   if (items.empty()) {
     lastError = LocalizeUtf8(kErrQueueEmpty);
@@ -98,6 +99,7 @@ bool PlayQueue::ReplaceItems(std::vector<std::u16string> newItems, int32_t start
     lastError = LocalizeUtf8(kErrQueueEmpty);
     return false;
   }
+  ++edits;
   items = std::move(newItems);
   index = ClampStart(startIndex, items.size());
   history.clear();
@@ -106,6 +108,7 @@ bool PlayQueue::ReplaceItems(std::vector<std::u16string> newItems, int32_t start
 }
 
 void PlayQueue::Clear() {
+  ++edits;
   items.clear();
   shuffleOrder.clear();
   history.clear();
@@ -121,6 +124,7 @@ bool PlayQueue::Append(const std::vector<std::u16string>& added) {
     return false;
   }
   const bool wasEmpty = items.empty();
+  ++edits;
   items.insert(items.end(), added.begin(), added.end());
   if (wasEmpty) {
     StartAfterFirstAdd();
@@ -142,6 +146,7 @@ bool PlayQueue::InsertAt(int32_t position, std::vector<std::u16string>&& added) 
   }
   const size_t at = std::clamp<int64_t>(position, 0, static_cast<int64_t>(items.size()));
   const bool wasEmpty = items.empty();
+  ++edits;
   const size_t count = added.size();
   if (at == 0 && added.capacity() - count >= items.size()) {
     // A batch with room for the list goes in front of it by taking the list's entries: a long
@@ -169,6 +174,7 @@ bool PlayQueue::RemoveAt(int32_t position) {
     lastError = LocalizeUtf8(kErrBadTrackIndex);
     return false;
   }
+  ++edits;
   history.clear();
   items.erase(items.begin() + position);
   if (items.empty()) {
@@ -187,17 +193,27 @@ bool PlayQueue::RemoveAt(int32_t position) {
 }
 
 size_t PlayQueue::RemoveIf(const std::function<bool(const std::u16string&)>& picked) {
+  return RemoveWhere([&](size_t i) { return picked(items[i]); });
+}
+
+size_t PlayQueue::RemoveMarked(const std::vector<bool>& marked) {
+  if (marked.size() != items.size()) return 0;
+  return RemoveWhere([&](size_t i) { return static_cast<bool>(marked[i]); });
+}
+
+size_t PlayQueue::RemoveWhere(const std::function<bool(size_t)>& picked) {
   lastError.clear();
   size_t keptBefore = 0;  // kept items ahead of the current one
   size_t kept = 0;
   for (size_t i = 0; i < items.size(); ++i) {
-    if (picked(items[i])) continue;
+    if (picked(i)) continue;
     if (static_cast<int64_t>(i) < index) ++keptBefore;
     if (kept != i) items[kept] = std::move(items[i]);
     ++kept;
   }
   const size_t removed = items.size() - kept;
   if (removed == 0) return 0;
+  ++edits;
   items.resize(kept);
   history.clear();
   if (items.empty()) {
@@ -248,6 +264,7 @@ bool PlayQueue::MoveItems(std::vector<int32_t> selection, int32_t target) {
   }
   rest.insert(rest.begin() + d, std::make_move_iterator(moved.begin()),
               std::make_move_iterator(moved.end()));
+  ++edits;
   items = std::move(rest);
 
   if (index >= 0 && index < n) {

@@ -60,6 +60,9 @@ struct PlayQueue {
   std::string sourceId;  // the saved playlist's id (Saved only)
   std::u16string sourceName = kTemporaryListName;
   std::string lastError;  // text of the last failed edit
+  // Counts the edits of the list below (the list's length or order changed): work that holds
+  // item positions across the UI loop's rounds knows from it whether they still hold.
+  uint64_t edits = 0;
 
   // Edits: each empties lastError first and sets it on failure.
   bool SetTemporaryList(std::vector<std::u16string> newItems, int32_t startIndex, PlayMode newMode);
@@ -74,6 +77,8 @@ struct PlayQueue {
   // Removes every item the test picks in one pass, index moving as RemoveAt over them from the
   // last to the first would move it; the number removed.
   size_t RemoveIf(const std::function<bool(const std::u16string&)>& picked);
+  // The same for the items whose position is marked (marked as long as the list, else nothing).
+  size_t RemoveMarked(const std::vector<bool>& marked);
   // Moves the selected items (indexes before the move) to the insertion position target.
   bool MoveItems(std::vector<int32_t> selection, int32_t target);
 
@@ -111,5 +116,7 @@ struct PlayQueue {
   // After items were added to an empty queue: the first item (shuffle: the order's first) plays.
   void StartAfterFirstAdd();
   void PushHistory();
+  // RemoveIf by position: picked is asked once for each position, in order.
+  size_t RemoveWhere(const std::function<bool(size_t)>& picked);
   void SetSource(PlaylistSource kind, const std::u16string& name, const char16_t* fallback);
 };

@@ -72,6 +72,7 @@ IntakePaths AppIntake::TakePendingIntakePaths() {
   raw.swap(pending_);
   pendingKeys_.clear();
   IntakePaths expanded;
+  std::vector<LeftOutPath> leftOut;
   // A batch that grows to the progress window's size while its folders are read shows the window
   // from then on, counting what was found.
   std::atomic<size_t> found{0};
@@ -91,7 +92,7 @@ IntakePaths AppIntake::TakePendingIntakePaths() {
           if (path.IsNetworkStream()) {
             expanded.push_back({std::move(path)});
           } else {
-            ExpandOpenPath(path, expanded, &cancel, &found);  // counts a folder's files
+            ExpandOpenPath(path, expanded, &cancel, &found, &leftOut);  // counts a folder's files
           }
           found.store(expanded.size(), std::memory_order_relaxed);
         }
@@ -102,7 +103,25 @@ IntakePaths AppIntake::TakePendingIntakePaths() {
     RuntimeLog::Instance().Printf("intake: cancelled while reading %zu handed path(s)", raw.size());
     return {};
   }
+  // What was left out is told once for the hand-off: in the runtime log and on the terminal.
+  if (!leftOut.empty()) {
+    const std::string words = WideToUtf8(LeftOutText(leftOut));
+    RuntimeLog::Instance().WriteLine("intake: " + words);
+    Report(words);
+  }
   return expanded;
+}
+
+void AppIntake::Report(const std::string& line) {
+  if (hooks_.report) {
+    hooks_.report(line);
+  } else {
+    IntakeHost::Report(line);
+  }
+}
+
+void AppIntake::SetUrlTitle(const std::u16string& url, const std::u16string& title) {
+  if (LibraryBrowser* browser = Browser()) browser->SetUrlTitle(url, title, false);
 }
 
 std::u16string AppIntake::Text(const char* key, const std::vector<std::u16string>& args) {

@@ -41,6 +41,8 @@ class AppIntake final : public IntakeHost {
     std::function<bool(const IntakeWork&, const IntakeRound&)> runWhileAnswering;
     std::function<void()> saveSession;
     std::function<void()> playlistChanged;
+    // One line for the error stream; null: stderr.
+    std::function<void(const std::string& line)> report;
     // The library browsing of the panes; null (or returning null) before the panes exist.
     std::function<LibraryBrowser*()> browser;
   };
@@ -78,6 +80,10 @@ class AppIntake final : public IntakeHost {
   void SaveSession() override;
   void NotifyPlaylistChanged() override;
   void OfferQueueCopy(PathList copy) override;
+  void Report(const std::string& line) override;
+  // A stream's title from an opened list, kept where the lists name streams (an earlier title
+  // stays).
+  void SetUrlTitle(const std::u16string& url, const std::u16string& title) override;
   void PlayAtIndex(int32_t index) override;
   // Saves the playing list into the snapshot of its kind (the temporary list, a ZIP list); every
   // step that puts another list into the queue calls it first.

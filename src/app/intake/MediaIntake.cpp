@@ -220,7 +220,8 @@ int32_t MediaIntake::OpenClassifiedBatch(OpenPathBatch& batch, BatchProgress& pr
     if (!host_.RunWhileAnswering(
             [&](const std::atomic<bool>& cancel) {
               if (!MarkNewImportPaths(listed, batch.files, kept, &cancel, repeatsDropped)) return;
-              const auto keptCount = static_cast<size_t>(std::count(kept.begin(), kept.end(), true));
+              const auto keptCount =
+                  static_cast<size_t>(std::count(kept.begin(), kept.end(), true));
               if (wantsShownCopy(keptCount, listed.size())) {
                 shown.reserve(keptCount);
                 for (size_t i = 0; i < kept.size(); ++i) {
@@ -318,8 +319,9 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
     if (!IsM3uPath(path.location)) others.push_back(path);
   }
   // Off the UI thread: the lists' entries in order, then the other paths. An entry naming an
-  // audio file is taken by its name (a million entries are not each opened); any other entry is
-  // classified as a path of the batch would be. Only the paths are held, once.
+  // audio file is taken by its name (a million entries are not each opened), a stream's address
+  // as it is (the classification below leaves addresses out); any other entry is classified as a
+  // path of the batch would be. Only the paths are held, once.
   const auto work = [&](const std::atomic<bool>& cancel) {
     size_t seen = 0;
     for (const std::u16string& list : lists) {
@@ -348,10 +350,10 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
       for (; at < read.paths.size(); ++at) {
         if (++seen % 4096 == 0 && cancel.load(std::memory_order_relaxed)) return;
         std::u16string& entry = read.paths[at];
-        if (TakesListEntryByName(entry)) {
+        if (TakesListEntryByName(entry) || MediaSource::IsNetworkStream(entry)) {
           if (at != taken) read.paths[taken] = std::move(entry);
           ++taken;
-        } else if (!entry.empty() && !MediaSource::IsNetworkStream(entry)) {
+        } else if (!entry.empty()) {
           break;
         }
       }
@@ -369,9 +371,9 @@ int32_t MediaIntake::OpenListsWithProgress(const IntakePaths& paths, const PathL
       }
       for (std::u16string& entry : rest) {
         if (++seen % 4096 == 0 && cancel.load(std::memory_order_relaxed)) return;
-        if (TakesListEntryByName(entry)) {
+        if (TakesListEntryByName(entry) || MediaSource::IsNetworkStream(entry)) {
           batch.files.push_back(std::move(entry));
-        } else if (!entry.empty() && !MediaSource::IsNetworkStream(entry)) {
+        } else if (!entry.empty()) {
           merge(ClassifyOpenPaths(IntakePaths{{MediaSource::Location(std::move(entry))}}));
         }
       }

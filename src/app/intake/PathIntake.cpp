@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/Text.h"
 #include "library/M3u.h"
@@ -211,7 +212,8 @@ PathList ListFolderAudio(const std::u16string& folder, const std::atomic<bool>* 
 }
 
 void ExpandOpenPath(const MediaSource::Location& path, IntakePaths& out,
-                    const std::atomic<bool>* cancel, std::atomic<size_t>* found) {
+                    const std::atomic<bool>* cancel, std::atomic<size_t>* found,
+                    std::vector<LeftOutPath>* leftOut) {
   if (path.Empty()) return;
   const FileType type = TypeOf(path);
   if (type == FileType::Folder) {
@@ -219,7 +221,10 @@ void ExpandOpenPath(const MediaSource::Location& path, IntakePaths& out,
       out.push_back({MediaSource::Location(std::move(file)), PathFound::PlayableFile});
     return;
   }
-  if (type == FileType::Special) return;
+  if (type == FileType::Special) {
+    if (leftOut) leftOut->push_back({path.Text(), LeftOutReason::NotRegular});
+    return;
+  }
   const bool regular = type == FileType::Regular;
   if (regular && IsZipFileName(path)) {
     out.push_back({path, PathFound::ZipFile});
@@ -227,7 +232,29 @@ void ExpandOpenPath(const MediaSource::Location& path, IntakePaths& out,
     out.push_back({path});
   } else if (IsPlayablePath(path)) {
     out.push_back({path, regular ? PathFound::PlayableFile : PathFound::NotProbed});
+  } else if (leftOut) {
+    leftOut->push_back({path.Text(), regular ? LeftOutReason::NotAudio : LeftOutReason::NotFound});
   }
+}
+
+std::u16string LeftOutText(const std::vector<LeftOutPath>& leftOut) {
+  // A hand-off of thousands of such files names the first few: the line stays a line.
+  constexpr size_t kNamed = 8;
+  if (leftOut.empty()) return {};
+  const std::u16string separator = Localize("msg.intake_separator");
+  std::u16string named;
+  for (size_t i = 0; i < leftOut.size() && i < kNamed; ++i) {
+    const char* key = "msg.intake_not_audio";
+    if (leftOut[i].reason == LeftOutReason::NotFound) key = "msg.intake_not_found";
+    if (leftOut[i].reason == LeftOutReason::NotRegular) key = "msg.intake_not_regular";
+    if (i > 0) named += separator;
+    named += LocalizeFormat1(key, leftOut[i].path);
+  }
+  if (leftOut.size() > kNamed) {
+    named = LocalizeFormat("msg.intake_left_out_more",
+                           {named, Utf8ToWide(std::to_string(leftOut.size() - kNamed))});
+  }
+  return LocalizeFormat1("msg.intake_left_out", named);
 }
 
 void ExpandOpenPath(const std::u16string& path, PathList& out) {

@@ -71,13 +71,27 @@ void SortInPathOrder(PathList& paths);
 PathList ListFolderAudio(const std::u16string& folder, const std::atomic<bool>* cancel = nullptr,
                          std::atomic<size_t>* found = nullptr);
 
+// Why a path handed to the program was left out.
+enum class LeftOutReason : uint8_t {
+  NotAudio,    // a file that is no audio file, list or archive
+  NotFound,    // nothing there (and no audio file's name)
+  NotRegular,  // a device, a pipe or a socket
+};
+struct LeftOutPath {
+  std::u16string path;
+  LeftOutReason reason;
+};
+
 // A folder becomes its playable files; a ZIP archive, an M3U list or a playable file stays as it
-// is; anything else is left out.
+// is; anything else is left out (and added to leftOut, when given, with its reason).
 // A set cancel flag (read before each entry of a folder) leaves the folder out; found counts a
 // folder's files as they are found.
 void ExpandOpenPath(const MediaSource::Location& path, IntakePaths& out,
-                    const std::atomic<bool>* cancel = nullptr,
-                    std::atomic<size_t>* found = nullptr);
+                    const std::atomic<bool>* cancel = nullptr, std::atomic<size_t>* found = nullptr,
+                    std::vector<LeftOutPath>* leftOut = nullptr);
+// The words that name the paths left out of one hand-off, each with its reason (the first few by
+// name, the rest counted), in the program's language; empty for none.
+std::u16string LeftOutText(const std::vector<LeftOutPath>& leftOut);
 void ExpandOpenPath(const std::u16string& path, PathList& out);
 // The program's arguments (after the program path), each made absolute against the working
 // folder first and "file://" forms decoded, expanded in order. A "-" switch expands to nothing.

@@ -17,6 +17,7 @@
 #include "media/CdLocations.h"
 #include "media/IAudioDecoder.h"
 #include "media/LocalPaths.h"
+#include "media/LocationText.h"
 #include "media/NetworkLocations.h"
 #include "output/IAudioOutput.h"
 #include "output/RenderDevices.h"
@@ -26,6 +27,9 @@
 
 namespace {
 
+// A skip walk lets the windows answer after this long, once it has tried this many entries.
+constexpr int64_t kWalkSliceMs = 20;
+constexpr size_t kWalkSliceMinEntries = 64;
 // A start position at or below this is the track's start.
 constexpr double kMinStartSeconds = 0.25;
 // A paused start-up track is moved to its saved position only above this.
@@ -364,6 +368,7 @@ void PlaybackController::AfterAsyncOpen() {
 void PlaybackController::FinishAfterAsyncOpenUi() { CommonTail(); }
 
 void PlaybackController::CancelPendingOpen() {
+  EndSkipWalk();
   openGeneration_.fetch_add(1);
   const bool wasPending = openPending_.exchange(false);
   pendingPath_.clear();
@@ -413,21 +418,161 @@ bool PlaybackController::StartPlay() {
   return true;
 }
 
-void PlaybackController::RemoveCurrentEverywhere() {
-  const std::u16string entry = queue_.CurrentItem();
-  const int32_t index = queue_.index;
-  if (!browsing_.RemoveTrackEverywhere(entry)) queue_.RemoveAt(index);
+// --- the skip walk
+
+bool PlaybackController::MarksHold() const {
+  return walk_.queueEdits == queue_.edits && walk_.marked.size() == queue_.items.size();
+}
+
+void PlaybackController::MarkCurrentMissing() {
+  const auto at = static_cast<size_t>(queue_.index);
+  walk_.marked[at] = true;
+  ++walk_.markedCount;
+  walk_.markedPaths.push_back(queue_.items[at]);
+  walk_.keys.insert(MediaSource::ToLowerText(queue_.items[at]));
+  // A removal empties the back history.
+  queue_.history.clear();
+}
+
+bool PlaybackController::MarkedHere() {
+  const auto at = static_cast<size_t>(queue_.index);
+  if (walk_.marked[at]) return true;
+  if (walk_.keys.empty() || !walk_.keys.contains(MediaSource::ToLowerText(queue_.items[at])))
+    return false;
+  // Another entry of a path found missing goes with it.
+  walk_.marked[at] = true;
+  ++walk_.markedCount;
+  return true;
+}
+
+int32_t PlaybackController::ShownIndex() {
+  // Where the current entry stands once the entries found missing are gone: counted again only
+  // after a move other than the walk's own steps forward.
+  if (walk_.countedAt != queue_.index) {
+    const auto end = walk_.marked.begin() + queue_.index;
+    walk_.markedBefore = static_cast<size_t>(std::count(walk_.marked.begin(), end, true));
+    walk_.countedAt = queue_.index;
+  }
+  return queue_.index - static_cast<int32_t>(walk_.markedBefore);
+}
+
+bool PlaybackController::StepPastMissing() {
+  // The entry that would move into the place of the ones removed: the next one in list order.
+  const auto n = static_cast<int32_t>(queue_.items.size());
+  const bool counted = walk_.countedAt == queue_.index;
+  int32_t at = queue_.index;
+  while (at < n && walk_.marked[static_cast<size_t>(at)]) {
+    ++at;
+    queue_.index = at;
+    if (at < n) MarkedHere();
+  }
+  if (at >= n) return false;
+  queue_.index = at;
+  if (counted) {
+    walk_.markedBefore += static_cast<size_t>(at - walk_.countedAt);
+    walk_.countedAt = at;
+  }
+  return true;
+}
+
+bool PlaybackController::StepOn(int32_t direction) {
+  // Entries found missing are passed over as if they were gone already; each is looked at once.
+  for (size_t passed = 0; passed <= queue_.items.size(); ++passed) {
+    const bool stepped = direction < 0 ? StepBack() : queue_.Next();
+    if (!stepped) return false;
+    if (!MarkedHere()) return true;
+  }
+  return false;
+}
+
+void PlaybackController::RemoveFoundMissing() {
+  const bool found = walk_.markedCount > 0 || !walk_.markedPaths.empty();
+  // Without finds the marks only follow a list edited meanwhile.
+  if (!found && MarksHold()) return;
+  if (found && MarksHold()) {
+    queue_.RemoveMarked(walk_.marked);
+  } else if (found) {
+    // The list was edited meanwhile: the entries go by their paths.
+    const auto& keys = walk_.keys;
+    queue_.RemoveIf(
+        [&keys](const std::u16string& p) { return keys.contains(MediaSource::ToLowerText(p)); });
+  }
+  TellLibrary();
+  std::vector<std::u16string> paths = std::move(walk_.markedPaths);
+  walk_.markedPaths.clear();
+  walk_.libraryTold = 0;
+  walk_.keys.clear();
+  walk_.markedCount = 0;
+  walk_.marked.assign(queue_.items.size(), false);
+  walk_.queueEdits = queue_.edits;
+  walk_.countedAt = -1;
+  // The other lists, in one pass each (the library was told above).
+  if (found) browsing_.RemoveTracksEverywhere(paths);
+}
+
+void PlaybackController::TellLibrary() {
+  if (walk_.libraryTold >= walk_.markedPaths.size()) return;
+  const auto from = walk_.markedPaths.begin() + static_cast<std::ptrdiff_t>(walk_.libraryTold);
+  browsing_.RemoveTracksFromLibrary(std::vector<std::u16string>(from, walk_.markedPaths.end()));
+  walk_.libraryTold = walk_.markedPaths.size();
+}
+
+void PlaybackController::EndSkipWalk() {
+  ++walk_.generation;
+  walk_.goesOn = false;
+  if (walk_.marked.empty() && walk_.markedPaths.empty()) return;
+  RemoveFoundMissing();
+  walk_.marked.clear();
 }
 
 bool PlaybackController::TryPlayCurrentOrSkip(int32_t direction, double startSeconds) {
+  // A walk still going ends here; what it found missing goes first.
+  EndSkipWalk();
   if (!IndexInQueue()) {
     FullReset();
     return false;
   }
-  const size_t attempts = queue_.items.size();
-  double start = startSeconds;
-  for (size_t i = 0; i < attempts; ++i) {
-    const int32_t index = queue_.index;
+  walk_.direction = direction;
+  walk_.start = startSeconds;
+  walk_.attempt = 0;
+  walk_.attempts = queue_.items.size();
+  walk_.marked.assign(queue_.items.size(), false);
+  walk_.queueEdits = queue_.edits;
+  walk_.countedAt = -1;
+  return WalkOn();
+}
+
+void PlaybackController::ContinueSkipWalk(uint64_t generation) {
+  if (!walk_.goesOn || generation != walk_.generation) return;
+  walk_.goesOn = false;
+  if (!MarksHold()) RemoveFoundMissing();
+  if (!WalkOn() || walk_.goesOn) return;
+  // The walk reached an entry that plays (or opens on the pool): what a start does after it.
+  browsing_.SelectPlayingTrackInBrowse();
+  if (IndexInQueue()) host_.StartListeningRecord(queue_.CurrentItem());
+  host_.UpdateNextTrackPreload();
+  CommonTail();
+}
+
+bool PlaybackController::WalkOn() {
+  const int32_t direction = walk_.direction;
+  const int64_t sliceStart = host_.NowMs();
+  size_t inSlice = 0;
+  for (; walk_.attempt < walk_.attempts; ++walk_.attempt) {
+    if (!IndexInQueue()) break;
+    // A long walk lets the windows answer between its slices, and a stop or a close end it there.
+    if (++inSlice > kWalkSliceMinEntries && host_.NowMs() - sliceStart >= kWalkSliceMs &&
+        host_.HasMainWindow() && host_.PostToMain(WM_APP_SKIP_WALK_ON, walk_.generation, 0)) {
+      walk_.goesOn = true;
+      // The library forgets the slice's finds now: its share of the removal stays a slice's.
+      TellLibrary();
+      // Once half the list is found missing it goes from the lists, so they keep no more than
+      // twice what stays in them and the removals add up to the list's length.
+      if (walk_.markedCount * 2 >= queue_.items.size()) RemoveFoundMissing();
+      return true;
+    }
+    const size_t i = walk_.attempt;
+    const int32_t index = ShownIndex();
     const std::u16string entry = queue_.CurrentItem();
     std::u16string location;
     const bool resolved = host_.Resolve(entry, location);
@@ -436,8 +581,10 @@ bool PlaybackController::TryPlayCurrentOrSkip(int32_t direction, double startSec
     const auto startOpened = [&] {
       // A start at or past the end (the file changed since) plays from the beginning.
       const double duration = player_.Duration();
-      if (start > kMinStartSeconds && (duration <= 0 || start < duration)) player_.Seek(start);
+      if (walk_.start > kMinStartSeconds && (duration <= 0 || walk_.start < duration))
+        player_.Seek(walk_.start);
       if (StartPlay()) {
+        RemoveFoundMissing();
         if (i > 0) Log("TryPlayCurrentOrSkip: playing after skip index=%d", queue_.index);
         return true;
       }
@@ -447,20 +594,28 @@ bool PlaybackController::TryPlayCurrentOrSkip(int32_t direction, double startSec
     };
     if (player_.HasTrack() && resolved && EqualsNoCase(location, player_.CurrentPath())) {
       if (player_.IsDsdTrack()) ApplyDsdOutputMode();
-      if (startOpened()) return true;
+      if (startOpened()) return EndWalk(true);
       stepOn = true;
     } else if (resolved && IsAsyncLocation(location)) {
-      if (BeginAsyncCdPlay(start, direction == 0 ? 1 : direction)) return true;
-      Log("TryPlayCurrentOrSkip: async open refused index=%d", index);
+      // The open task finds the entry by its path: what was found missing goes first.
+      RemoveFoundMissing();
+      if (BeginAsyncCdPlay(walk_.start, direction == 0 ? 1 : direction)) return EndWalk(true);
+      Log("TryPlayCurrentOrSkip: async open refused index=%d", ShownIndex());
       stepOn = true;
     } else if (OpenCurrent()) {
-      if (startOpened()) return true;
+      if (startOpened()) return EndWalk(true);
       stepOn = true;
     } else {
       Log("TryPlayCurrentOrSkip: skip unplayable index=%d", index);
       if (IsMissingLocalFile(entry)) {
-        RemoveCurrentEverywhere();
-        if (!IndexInQueue()) break;
+        // Removed from every list once the walk ends (or half the list is found missing); the
+        // next attempt takes the entry that then moves into its place.
+        MarkCurrentMissing();
+        if (!StepPastMissing()) {
+          // Nothing follows it: the last entry kept comes next, as after its removal.
+          RemoveFoundMissing();
+          if (!IndexInQueue()) break;
+        }
         player_.Halt();
         player_.Close();
         continue;
@@ -469,17 +624,25 @@ bool PlaybackController::TryPlayCurrentOrSkip(int32_t direction, double startSec
       stepOn = true;
     }
     if (stepOn) {
-      const bool stepped = direction < 0 ? StepBack() : queue_.Next();
-      if (!stepped) break;
+      if (!StepOn(direction)) break;
       player_.Halt();
       player_.Close();
-      start = -1;
+      walk_.start = -1;
     }
   }
+  RemoveFoundMissing();
   Log("TryPlayCurrentOrSkip: no playable track (dir=%d)", direction);
+  EndWalk(false);
   FullReset();
   browsing_.NotifyPlaylistChanged();
   return false;
+}
+
+bool PlaybackController::EndWalk(bool result) {
+  ++walk_.generation;
+  walk_.goesOn = false;
+  walk_.marked.clear();
+  return result;
 }
 
 bool PlaybackController::StepBack() {
@@ -559,7 +722,7 @@ void PlaybackController::PlayAtIndex(int32_t index, int32_t direction) {
     }
   }
   player_.Halt();
-  if (!TryPlayCurrentOrSkip(direction > 0 ? 1 : -1, -1)) return;
+  if (!TryPlayCurrentOrSkip(direction > 0 ? 1 : -1, -1) || walk_.goesOn) return;
   browsing_.SelectPlayingTrackInBrowse();
   if (IndexInQueue()) host_.StartListeningRecord(queue_.CurrentItem());
   host_.UpdateNextTrackPreload();
@@ -572,6 +735,7 @@ bool PlaybackController::StartRestored(double startSeconds, bool play) {
   bool held = true;
   if (play) {
     if (!TryPlayCurrentOrSkip(1, startSeconds)) return false;
+    if (walk_.goesOn) return true;
   } else if (host_.Resolve(queue_.CurrentItem(), location) && IsAsyncLocation(location)) {
     // Opened on the pool, which moves it to the start (when it can seek) and holds it paused.
     if (!BeginAsyncCdPlay(startSeconds > kMinRestoreSeekSeconds ? startSeconds : -1, 1, true))
@@ -665,6 +829,7 @@ bool PlaybackController::RestartCurrentAtPosition() {
     RefreshPlaybackUi();
     return false;
   }
+  if (walk_.goesOn) return true;
   if (IndexInQueue()) host_.StartListeningRecord(queue_.CurrentItem());
   if (browsing_.BrowseMatchesPlaying() && IndexInQueue()) browsing_.SelectPlayingTrackInBrowse();
   host_.UpdateNextTrackPreload();

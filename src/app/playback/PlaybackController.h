@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "app/playback/PlaybackPorts.h"
@@ -53,7 +54,12 @@ class PlaybackController {
   void FinishAfterAsyncOpenUi();
   void CancelPendingOpen();
   bool StartPlay();
+  // A long walk over entries that do not play goes on in slices between the UI loop's rounds
+  // (WM_APP_SKIP_WALK_ON): true then, as for an open on the pool, and SkipWalkGoesOn says so.
+  // The local files it finds deleted leave every list in one pass each, when it ends.
   bool TryPlayCurrentOrSkip(int32_t direction, double startSeconds);
+  void ContinueSkipWalk(uint64_t generation);
+  bool SkipWalkGoesOn() const { return walk_.goesOn; }
   // Whether a resolved location opens on the pool (CD tracks, network URLs, remote paths).
   static bool IsAsyncLocation(const MediaSource::Location& location);
   static bool IsAsyncLocation(std::u16string_view location);
@@ -119,8 +125,24 @@ class PlaybackController {
   void ForgetNowPlaying();
   void AfterOpenBookkeeping();
   void FullReset();
-  // Removes the entry at the current index from the lists; the queue at least.
-  void RemoveCurrentEverywhere();
+  // The skip walk's steps (see walk_).
+  bool WalkOn();
+  bool EndWalk(bool result);
+  void EndSkipWalk();
+  bool MarksHold() const;
+  void MarkCurrentMissing();
+  // Whether the current entry is one found missing (or another entry of its path, then marked).
+  bool MarkedHere();
+  // The current index as it is once the entries found missing are removed.
+  int32_t ShownIndex();
+  // From an entry found missing to the next one in list order not found so; false at the end.
+  bool StepPastMissing();
+  // Next or the step back, passing over the entries found missing; false when there is none.
+  bool StepOn(int32_t direction);
+  // The entries found missing leave the queue, then the other lists and the library.
+  void RemoveFoundMissing();
+  // The library forgets the paths found missing since it was last told.
+  void TellLibrary();
   // The now-playing update after a switch without a restart (the stream line included).
   void NowPlayingUpdateAfterSwitch();
   void CommonTail();
@@ -150,4 +172,24 @@ class PlaybackController {
   double pendingStart_ = -1;
   int32_t pendingSkipDirection_ = 1;
   bool pendingPaused_ = false;  // the open in flight ends paused, and never moves on
+
+  // The skip walk. The deleted files it finds stay listed, marked, until it ends (or half the
+  // list is marked), then leave each list in one pass: the walk costs the same for each entry.
+  struct SkipWalk {
+    uint64_t generation = 0;  // of the slice posted; raised when the walk ends
+    bool goesOn = false;      // a slice is posted
+    int32_t direction = 1;
+    double start = -1;
+    size_t attempt = 0;
+    size_t attempts = 0;
+    std::vector<bool> marked;  // queue positions found missing (the queue's length)
+    size_t markedCount = 0;
+    std::vector<std::u16string> markedPaths;  // each path found missing, once
+    size_t libraryTold = 0;                   // of markedPaths, those the library forgot
+    std::unordered_set<std::u16string> keys;  // the same, lower-cased
+    uint64_t queueEdits = 0;                  // the queue's edits the marks stand for
+    int32_t countedAt = -1;                   // where markedBefore was counted
+    size_t markedBefore = 0;                  // marked positions ahead of countedAt
+  };
+  SkipWalk walk_;
 };

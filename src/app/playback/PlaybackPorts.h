@@ -5,6 +5,7 @@
 // calls do nothing), the message boxes (PlaybackDialogs) and the rest of the application
 // (PlaybackHost). UI thread unless stated.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -110,6 +111,12 @@ class PlaybackHost {
   virtual bool PostToMain(uint32_t message, uint64_t wParam, int64_t lParam) = 0;
   // One runtime-log line.
   virtual void Log(const std::string& line) = 0;
+  // A steady clock in milliseconds (what the skip walk's slices are measured with).
+  virtual int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
   // A track that cannot be played, for the error stream: its entry and its failure (a packed
   // failure, foundation/Failure.h, or plain text).
   virtual void TellUnplayable(const std::u16string& /*entry*/, const std::string& /*failure*/) {}

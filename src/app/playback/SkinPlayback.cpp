@@ -155,6 +155,9 @@ bool SkinPlayback::OnMessage(uint32_t message, uint64_t wParam, int64_t lParam) 
     case WM_APP_FINISH_ASYNC_OPEN_UI:
       controller_.FinishAfterAsyncOpenUi();
       return true;
+    case WM_APP_SKIP_WALK_ON:
+      controller_.ContinueSkipWalk(wParam);
+      return true;
     case WM_APP_CD_PROBE_DONE:
       if (poll_.OnCdProbeDone(wParam != 0)) {
         Log("CD list dropped: the disc is gone");
@@ -298,6 +301,14 @@ void SkinPlayback::FollowPlayingTrack() { app_.Browsing().FollowPlayingTrack(); 
 void SkinPlayback::FlushPendingListRepaint() { app_.Browsing().FlushPendingListRepaint(); }
 bool SkinPlayback::BrowseMatchesPlaying() { return app_.Browsing().BrowseMatchesPlaying(); }
 void SkinPlayback::ResetMainListPaint() { app_.Browsing().ResetMainListPaint(); }
+
+void SkinPlayback::RemoveTracksEverywhere(const std::vector<std::u16string>& paths) {
+  app_.Browsing().RemoveTracksEverywhere(paths);
+}
+
+void SkinPlayback::RemoveTracksFromLibrary(const std::vector<std::u16string>& paths) {
+  app_.Browsing().RemoveTracksFromLibrary(paths);
+}
 
 bool SkinPlayback::RemoveTrackEverywhere(const std::u16string& path) {
   if (app_.Browsing().RemoveTrackEverywhere(path)) return true;

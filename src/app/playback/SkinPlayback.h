@@ -118,6 +118,8 @@ class SkinPlayback final : public PlaybackHost,
   void FlushPendingListRepaint() override;
   bool BrowseMatchesPlaying() override;
   bool RemoveTrackEverywhere(const std::u16string& path) override;
+  void RemoveTracksEverywhere(const std::vector<std::u16string>& paths) override;
+  void RemoveTracksFromLibrary(const std::vector<std::u16string>& paths) override;
   void ResetMainListPaint() override;
 
   // --- PlaybackDialogs

@@ -386,6 +386,14 @@ bool PaneHost::RemoveTrackEverywhere(const std::u16string& path) {
   return browser_.RemoveTrackEverywhere(path);
 }
 
+void PaneHost::RemoveTracksEverywhere(const std::vector<std::u16string>& paths) {
+  browser_.RemoveTracksEverywhere(paths);
+}
+
+void PaneHost::RemoveTracksFromLibrary(const std::vector<std::u16string>& paths) {
+  browser_.RemoveTracksFromLibrary(paths);
+}
+
 // ---- List keys and start-up ----
 
 bool PaneHost::ListPanesShown() const {

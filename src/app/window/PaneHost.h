@@ -194,6 +194,8 @@ class PaneHost final : public ListPaneModel,
   void FollowPlayingTrack() override;
   bool BrowseMatchesPlaying() override { return browser_.BrowseMatchesPlaying(); }
   bool RemoveTrackEverywhere(const std::u16string& path) override;
+  void RemoveTracksEverywhere(const std::vector<std::u16string>& paths) override;
+  void RemoveTracksFromLibrary(const std::vector<std::u16string>& paths) override;
   void ResetMainListPaint() override { view_.Main().fullRepaint = true; }
 
   // --- LibraryBrowsing (the list keys of the UI loop)

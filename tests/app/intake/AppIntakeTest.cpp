@@ -219,3 +219,44 @@ TEST(AppIntake, HandingOverManyPathsParsesEachPathOnce) {
 }
 
 }  // namespace
+
+// Paths of a hand-off that are neither audio files, lists, archives nor folders are named once for
+// the hand-off, each with its reason, in the program's language; the audio files open.
+TEST(AppIntake, WhatAHandOffLeavesOutIsToldOnceWithItsReasons) {
+  ztest::TempDir dir;
+  const std::string flac = ztest::ReadFile(ztest::FixturePath(ztest::AudioFixture::Flac));
+  ASSERT_FALSE(flac.empty()) << ztest::FixtureError();
+  ztest::WriteFile(dir.Path() / "song.flac", flac);
+  ztest::WriteFile(dir.Path() / "notes.txt", "not audio");
+  struct Case {
+    const char* language;
+    std::string expected;
+  };
+  const std::string notes = (dir.Path() / "notes.txt").string();
+  const std::string gone = (dir.Path() / "gone.pdf").string();
+  const Case cases[] = {
+      {"en-US", "Not opened: " + notes + " (not an audio file), " + gone + " (not found)"},
+      {"de-DE", "Nicht geöffnet: " + notes + " (keine Audiodatei), " + gone + " (nicht gefunden)"},
+      {"zh-CN", "未打开：" + notes + "（不是音频文件）、" + gone + "（找不到）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    SetUiLanguage(c.language);
+    PlayQueue queue;
+    std::vector<std::string> reported;
+    AppIntake::Hooks hooks;
+    hooks.report = [&](const std::string& line) { reported.push_back(line); };
+    AppIntake intake(queue, hooks);
+    intake.QueuePendingOpenPaths(
+        {W(dir.Path() / "notes.txt"), W(dir.Path() / "song.flac"), W(dir.Path() / "gone.pdf")});
+    EXPECT_EQ(intake.TakePendingOpenPaths(),
+              std::vector<std::u16string>{W(dir.Path() / "song.flac")});
+    EXPECT_EQ(reported, std::vector<std::string>{c.expected});
+  }
+  // Many such files: the first few by name, the rest counted.
+  SetUiLanguage("en-US");
+  std::vector<LeftOutPath> many;
+  for (int i = 0; i < 20; ++i)
+    many.push_back({u"/x/" + Utf8ToWide(std::to_string(i)), LeftOutReason::NotFound});
+  EXPECT_TRUE(WideToUtf8(LeftOutText(many)).ends_with("/x/7 (not found) and 12 more"));
+}

@@ -144,13 +144,13 @@ TEST_F(MediaIntakeTest, ArchivesBecomeZipListsSkinArchivesAreIgnoredAndEmptyOnes
   EXPECT_EQ(host_.messages, std::vector<std::string>{"msg.zip_no_audio"});
 }
 
-TEST_F(MediaIntakeTest, M3uEntriesComeFirstTheirUrlsAreDroppedAndHlsWinsTheMessage) {
+TEST_F(MediaIntakeTest, M3uEntriesComeFirstWithTheirStreamsAndHlsWinsTheMessage) {
   const std::u16string song = Audio("m/song.flac");
   const std::u16string other = Audio("m/other.flac");
   const std::u16string list =
       File("m/list.m3u8", "#EXTM3U\nsong.flac\nhttp://radio.example/stream\n");
   EXPECT_EQ(intake_.OpenFilesWithProgress({other, list}, true), 0);
-  EXPECT_EQ(queue_.items, (PathList{song, other}));
+  EXPECT_EQ(queue_.items, (PathList{song, u"http://radio.example/stream", other}));
 
   const std::u16string hls = File("h/a.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:10\nseg1.ts\n");
   const std::u16string e1 = File("h/b.m3u", "#EXTM3U\n");
@@ -159,8 +159,8 @@ TEST_F(MediaIntakeTest, M3uEntriesComeFirstTheirUrlsAreDroppedAndHlsWinsTheMessa
   EXPECT_EQ(host_.messages, std::vector<std::string>{"msg.m3u_hls"});
 }
 
-// A list's entries that name audio files are taken by name, unopened; repeats and addresses are
-// left out, and the first entry plays.
+// A list's entries that name audio files are taken by name, unopened, and its streams' addresses
+// as they are; repeats and other files are left out, and the first entry plays.
 TEST_F(MediaIntakeTest, ListEntriesNamingAudioFilesAreTakenUnopenedAndRepeatsLeftOut) {
   const std::u16string song = Audio("l/song.flac");
   const std::u16string list = File("l/list.m3u8",
@@ -168,12 +168,12 @@ TEST_F(MediaIntakeTest, ListEntriesNamingAudioFilesAreTakenUnopenedAndRepeatsLef
                                    "http://radio.example/a\nnotes.txt\nsong.flac\n");
   const std::u16string missing = W(dir_.Path() / "l" / "missing.mp3");
   EXPECT_EQ(intake_.OpenFilesWithProgress({list}, true), 0);
-  EXPECT_EQ(queue_.items, (PathList{missing, song}));
+  EXPECT_EQ(queue_.items, (PathList{missing, song, u"http://radio.example/a"}));
   EXPECT_EQ(queue_.sourceKind, PlaylistSource::Temporary);
 
   // Handed again: nothing new, the first entry plays at its place.
   EXPECT_EQ(intake_.OpenFilesWithProgress({list}, true), 0);
-  EXPECT_EQ(queue_.items.size(), 2u);
+  EXPECT_EQ(queue_.items.size(), 3u);
 
   EXPECT_EQ(intake_.OpenFilesWithProgress({File("l/empty.m3u", "#EXTM3U\n")}, true), -1);
   EXPECT_EQ(host_.messages, std::vector<std::string>{"msg.m3u_empty"});

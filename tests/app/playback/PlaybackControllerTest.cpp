@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -216,6 +217,13 @@ class FakeApp : public PlaybackHost, public PlaybackBrowsing, public PlaybackDia
   int32_t DsdBitPerfectMode() override { return dsdSetting; }
   void ResetMainListPaint() override { ++paintResets; }
   void NotifyPlaylistChanged() override { ++playlistNotes; }
+  void RemoveTracksEverywhere(const std::vector<std::u16string>& paths) override {
+    removedEverywhere.insert(removedEverywhere.end(), paths.begin(), paths.end());
+    // The queue's pass that let them go went over the entries left and these.
+    if (queue) passedOver += queue->items.size() + paths.size();
+  }
+  // Each reading moves the clock on by clockStep.
+  int64_t NowMs() override { return clockMs += clockStep; }
   void ShowMessage(const std::u16string& text, const std::u16string& caption,
                    PlaybackBoxIcon) override {
     boxes.push_back({text, caption});
@@ -239,6 +247,11 @@ class FakeApp : public PlaybackHost, public PlaybackBrowsing, public PlaybackDia
   int commits = 0;
   int paintResets = 0;
   int playlistNotes = 0;
+  std::vector<std::u16string> removedEverywhere;
+  const PlayQueue* queue = nullptr;  // when set: passedOver counts the removal passes' entries
+  size_t passedOver = 0;
+  int64_t clockMs = 0;
+  int64_t clockStep = 0;
 
   // Log lines that start with prefix.
   std::vector<std::string> Lines(const std::string& prefix) const {
@@ -355,6 +368,107 @@ TEST_F(PlaybackControllerTest, OnlyFilesDeletedFromAFolderThatIsThereAreRemoved)
   SetQueue({broken.u16string(), (dir / "album").u16string()}, 0);
   EXPECT_FALSE(controller.TryPlayCurrentOrSkip(1, -1));
   EXPECT_EQ(queue.items.size(), 2u);  // an undecodable file and a folder stay listed
+}
+
+// Deleted files in a list: files named m0.flac, m1.flac… in a folder that is there.
+std::vector<std::u16string> DeletedFiles(const fs::path& folder, size_t n, FakeTransport& player) {
+  std::vector<std::u16string> out;
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back((folder / ("m" + std::to_string(i) + ".flac")).u16string());
+    player.tracks[out.back()].opens = false;
+  }
+  return out;
+}
+
+// The walk's slices, run as the UI loop runs the messages they post; how many there were.
+size_t RunWalkSlices(PlaybackController& controller, FakeApp& app) {
+  size_t slices = 0;
+  while (controller.SkipWalkGoesOn()) {
+    const std::vector<FakeApp::Posted> posted = std::exchange(app.posted, {});
+    for (const FakeApp::Posted& p : posted) {
+      if (p.message != WM_APP_SKIP_WALK_ON) continue;
+      controller.ContinueSkipWalk(p.wParam);
+      ++slices;
+    }
+    if (posted.empty()) break;
+  }
+  return slices;
+}
+
+// A walk over many deleted files does the same work for each, whatever their number: each is
+// opened once and logged twice, the lists lose them in a few passes (not one pass each) and hear
+// of each path once, the windows answer between the walk's slices, and the track after them plays
+// at the place it has once they are gone.
+TEST_F(PlaybackControllerTest, AWalkOverDeletedFilesDoesBoundedWorkForEachEntry) {
+  ztest::TempDir dir;
+  for (const size_t n : {size_t{1000}, size_t{8000}}) {
+    SCOPED_TRACE(n);
+    PlayQueue q;
+    FakeTransport p;
+    FakeApp a;
+    a.clockStep = 1;  // every look at the clock finds a millisecond gone
+    a.queue = &q;
+    PlaybackController pc(q, p, a, a, a);
+    std::vector<std::u16string> items = DeletedFiles(dir.Path(), n, p);
+    items.push_back(u"/music/plays.flac");
+    q.SetTemporaryList(items, 0, PlayMode::Sequential);
+    EXPECT_TRUE(pc.TryPlayCurrentOrSkip(1, -1));
+    const size_t slices = RunWalkSlices(pc, a);
+    EXPECT_FALSE(pc.SkipWalkGoesOn());
+    EXPECT_GE(slices, n / 128);
+    EXPECT_EQ(q.items, std::vector<std::u16string>{u"/music/plays.flac"});
+    EXPECT_EQ(p.current, u"/music/plays.flac");
+    EXPECT_EQ(p.state, 1);
+    EXPECT_EQ(static_cast<size_t>(p.opens), n + 1);
+    EXPECT_EQ(a.removedEverywhere.size(), n);
+    // The removal passes (each when half the list left was found missing, and one at the end)
+    // went over fewer entries than twice the list.
+    EXPECT_LE(a.passedOver, 2 * (n + 1));
+    const auto skipped = a.Lines("TryPlayCurrentOrSkip: skip unplayable");
+    EXPECT_EQ(skipped.size(), n);
+    EXPECT_EQ(
+        std::count(skipped.begin(), skipped.end(), "TryPlayCurrentOrSkip: skip unplayable index=0"),
+        static_cast<std::ptrdiff_t>(n));
+    EXPECT_EQ(a.Lines("TryPlayCurrentOrSkip: playing after skip"),
+              std::vector<std::string>{"TryPlayCurrentOrSkip: playing after skip index=0"});
+    EXPECT_LE(a.log.size(), 2 * n + 2);
+  }
+}
+
+// A stop between the slices ends the walk: the files found deleted so far leave the lists and a
+// slice still posted does nothing. A list edited between the slices (a batch put in front) loses
+// the files found by their paths, and the walk goes on to the track after them.
+TEST_F(PlaybackControllerTest, AStopOrAnEditBetweenTheSlicesOfALongWalk) {
+  ztest::TempDir dir;
+  app.clockStep = 1;
+  std::vector<std::u16string> items = DeletedFiles(dir.Path(), 600, player);
+  items.push_back(u"/music/plays.flac");
+  SetQueue(items, 0);
+  EXPECT_TRUE(controller.TryPlayCurrentOrSkip(1, -1));
+  ASSERT_TRUE(controller.SkipWalkGoesOn());
+  ASSERT_EQ(app.posted.size(), 1u);
+  const uint64_t stale = app.posted.front().wParam;
+  controller.StopPlayback();
+  EXPECT_FALSE(controller.SkipWalkGoesOn());
+  const size_t found = app.removedEverywhere.size();
+  EXPECT_GT(found, 0u);
+  EXPECT_EQ(queue.items.size(), items.size() - found);
+  EXPECT_EQ(queue.items.front(), items[found]);
+  const int opens = player.opens;
+  controller.ContinueSkipWalk(stale);
+  EXPECT_EQ(player.opens, opens);
+  EXPECT_EQ(queue.items.size(), items.size() - found);
+
+  app.posted.clear();
+  app.removedEverywhere.clear();
+  queue.index = 0;
+  EXPECT_TRUE(controller.TryPlayCurrentOrSkip(1, -1));
+  ASSERT_TRUE(controller.SkipWalkGoesOn());
+  queue.InsertAt(0, std::vector<std::u16string>{u"/music/new.flac"});
+  RunWalkSlices(controller, app);
+  EXPECT_EQ(queue.items, (std::vector<std::u16string>{u"/music/new.flac", u"/music/plays.flac"}));
+  EXPECT_EQ(player.current, u"/music/plays.flac");
+  EXPECT_EQ(app.removedEverywhere.size(), items.size() - found - 1);
 }
 
 TEST(IsMissingLocalFile, OnlyANameGoneFromAReachableFolder) {

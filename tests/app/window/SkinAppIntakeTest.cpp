@@ -6,19 +6,25 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/intake/MediaIntake.h"
 #include "app/intake/SingleInstance.h"
 #include "app/window/SkinApp.h"
 #include "app/window/SkinWindowMain.h"
+#include "browser/LibraryBrowser.h"
 #include "dialogs/AppDialogs.h"
 #include "dialogs/ProgressWindow.h"
+#include "engine/Player.h"
 #include "foundation/AppMessages.h"
+#include "lib/text/Utf.h"
 #include "media/SessionStore.h"
 #include "platform/window/WindowHandler.h"
 #include "platform/window/sim/SimWindowSystem.h"
 #include "support/ConsoleRun.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 #include "windows/MainSkinWindow.h"
 
@@ -48,6 +54,33 @@ struct CloseWhenProgressShows final : zwin::WindowHandler {
   }
 };
 
+// The running program on a simulated window system (a virtual clock): the main window with the
+// built-in skin, started, with a Player when one is given.
+struct SimProgram {
+  SimProgram(const std::filesystem::path& settings, Player* player)
+      : clockScope(clock), system(clock), scope(system) {
+    services.clock = &clock;
+    services.dialogs = &dialogs;
+    services.mediaOverlay = false;
+    services.settingsPath = settings.u16string();
+    services.exitProcess = [](int) {};
+    app.emplace(services);
+    if (player) app->SetPlayer(player);
+    window.emplace(system, *app);
+    int exitCode = 0;
+    started = StartSkinApplication(system, *app, {}, *window, &exitCode);
+  }
+  zsys::VirtualClock clock;
+  zsys::ScopedClock clockScope;
+  zwin::SimWindowSystem system;
+  zwin::ScopedWindowSystem scope;
+  SilentDialogs dialogs;
+  SkinAppServices services;
+  std::optional<SkinApp> app;
+  std::optional<MainSkinWindow> window;
+  bool started = false;
+};
+
 TEST(SkinAppIntake, ACloseWhileABigHandOffOpensEndsTheBatchAndClosesTheProgram) {
   ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
       << "the built-in skin is not built";
@@ -58,21 +91,11 @@ TEST(SkinAppIntake, ACloseWhileABigHandOffOpensEndsTheBatchAndClosesTheProgram) 
     ztest::WriteFile(folder / ("t" + std::to_string(i) + ".flac"), "fLaC" + std::string(124, '\0'));
   const std::u16string sessionPath = (dir / "session.json").u16string();
 
-  zsys::VirtualClock clock;
-  zsys::ScopedClock clockScope(clock);
-  zwin::SimWindowSystem system(clock);
-  zwin::ScopedWindowSystem scope(system);
-  SilentDialogs dialogs;
-  SkinAppServices services;
-  services.clock = &clock;
-  services.dialogs = &dialogs;
-  services.mediaOverlay = false;
-  services.settingsPath = (dir / "settings.json").u16string();
-  services.exitProcess = [](int) {};
-  SkinApp app(services);
-  MainSkinWindow window(system, app);
-  int exitCode = 0;
-  ASSERT_TRUE(StartSkinApplication(system, app, {}, window, &exitCode));
+  SimProgram program(dir / "settings.json", nullptr);
+  ASSERT_TRUE(program.started);
+  zwin::SimWindowSystem& system = program.system;
+  SkinApp& app = *program.app;
+  MainSkinWindow& window = *program.window;
   app.SetSessionPath(sessionPath);
   // The folder as a second start hands it over: opened by the main window's timer.
   app.StartSession(nullptr, {folder.string()});
@@ -101,6 +124,60 @@ TEST(SkinAppIntake, ACloseWhileABigHandOffOpensEndsTheBatchAndClosesTheProgram) 
   ASSERT_TRUE(store.Load(saved)) << store.LastError();
   EXPECT_TRUE(saved.items.empty());
   system.Destroy(watcher);
+}
+
+// An M3U list handed to the program (at its start, as a second start hands it over) keeps its
+// streams in order beside its files, each stream with the title the list gives it; a list of
+// streams alone opens its first stream (served from loopback).
+TEST(SkinAppIntake, AnOpenedListKeepsItsStreamsWithTheirTitles) {
+  ASSERT_TRUE(std::filesystem::exists(ztest::ConsoleProgram("skins") / "kelvaro-ink-jade"))
+      << "the built-in skin is not built";
+  ztest::LoopbackHttpServer server;
+  ASSERT_TRUE(server.Start());
+  ztest::HttpResponse radio;
+  radio.contentType = "audio/mpeg";
+  radio.body = std::string(4096, '\0');
+  radio.endlessStream = true;
+  server.Serve("/one", radio);
+  server.Serve("/two", radio);
+  const std::string one = server.Url("/one");
+  const std::string two = server.Url("/two");
+  ztest::TempDir dir;
+  ztest::WriteFile(dir / "song.flac", "fLaC" + std::string(124, '\0'));
+  ztest::WriteFile(dir / "mixed.m3u8", "#EXTM3U\n#EXTINF:-1,Radio One\n" + one +
+                                           "\nsong.flac\n#EXTINF:-1,Radio Two\n" + two + "\n");
+  ztest::WriteFile(dir / "radio.m3u8", "#EXTM3U\n#EXTINF:-1,Radio One\n" + one +
+                                           "\n#EXTINF:-1,Radio Two\n" + two + "\n");
+  struct Case {
+    const char* list;
+    std::vector<std::u16string> items;
+  };
+  const Case cases[] = {
+      {"mixed.m3u8", {Utf8ToWide(one), (dir / "song.flac").u16string(), Utf8ToWide(two)}},
+      {"radio.m3u8", {Utf8ToWide(one), Utf8ToWide(two)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    ztest::ScopedEnv data("LOCALAPPDATA", (dir / (std::string(c.list) + ".data")).string().c_str());
+    Player player;
+    SimProgram program(dir / (std::string(c.list) + ".settings.json"), &player);
+    ASSERT_TRUE(program.started);
+    zwin::SimWindowSystem& system = program.system;
+    SkinApp& app = *program.app;
+    MainSkinWindow& window = *program.window;
+    app.SetSessionPath((dir / (std::string(c.list) + ".session.json")).u16string());
+    const size_t requestsBefore = server.Requests().size();
+    app.StartSession(nullptr, {(dir / c.list).string()});
+    system.Advance(2000);  // past the open timer
+    EXPECT_EQ(app.Queue().items, c.items);
+    EXPECT_EQ(app.Browser().UrlDisplayTitle(Utf8ToWide(one)), u"Radio One");
+    EXPECT_EQ(app.Browser().UrlDisplayTitle(Utf8ToWide(two)), u"Radio Two");
+    // The list's first entry is its first stream: it opens.
+    EXPECT_EQ(app.Queue().index, 0);
+    EXPECT_TRUE(server.WaitForRequests(requestsBefore + 1));
+    EXPECT_EQ(server.Requests().at(requestsBefore), "/one");
+    system.Destroy(window.Hwnd());
+  }
 }
 
 }  // namespace
