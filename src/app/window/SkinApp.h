@@ -390,6 +390,8 @@ class SkinApp final : public MainWindowHost {
   // A library scan that could not save what it found (this run's, or one an earlier run left
   // with the library), once.
   void TellUntoldScanFailure();
+  // About once a second: a library another process of the program wrote is read again and shown.
+  void NoticeLibraryWrittenElsewhere();
   // The main window showed a frame: the first one posts the deferred start-up audio.
   void OnFramePresented();
   std::vector<std::u16string> TakeHandedPaths() override;

@@ -8,6 +8,7 @@
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"
 
@@ -40,6 +41,19 @@ void SkinApp::TellUntoldScanFailure() {
   const std::string failure = library->TakeUntoldScanFailure();
   if (!failure.empty())
     ShowError(LocalizeFormat1("msg.library_scan_not_saved", Utf8ToWide(failure)));
+}
+
+void SkinApp::NoticeLibraryWrittenElsewhere() {
+  if (!panes_ || shutDown_) return;
+  // A library another process of the program made or changed (a console scan meanwhile): the
+  // window opens it, or reads it again, and shows what it holds.
+  if (MediaLibrary* library = panes_->Library()) {
+    if (!library->TakeWrittenElsewhere()) return;
+  } else if (!zfs::IsRegularFile(MediaLibrary::DefaultDatabasePath()) ||
+             !LibraryForFolders(false)) {
+    return;
+  }
+  OnLibraryChanged();
 }
 
 void SkinApp::OnLibraryChanged() {

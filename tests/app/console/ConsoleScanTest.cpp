@@ -140,13 +140,15 @@ TEST(ConsoleScanTest, ARescanOnAFullDiskExitsWithTheReasonAndTheLibraryKeepsIt) 
     testing::internal::GetCapturedStdout();
     err = testing::internal::GetCapturedStderr();
   }
-  SetUiLanguage("zh-CN");
   EXPECT_EQ(first, 0);
   EXPECT_EQ(rc, kExitNotSaved) << err;
   EXPECT_EQ(err, "zelvo: the scan could not be saved: database or disk is full\n");
   MediaLibrary library;
   EXPECT_EQ(library.ScanFailure(), "database or disk is full");
-  EXPECT_EQ(library.TakeUntoldScanFailure(), "database or disk is full");
+  // The reason is kept as a code and said in the language of whoever looks.
+  SetUiLanguage("de-DE");
+  EXPECT_EQ(library.TakeUntoldScanFailure(), "Datenbank oder Datenträger ist voll");
+  SetUiLanguage("zh-CN");
 }
 
 }  // namespace
