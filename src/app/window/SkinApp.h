@@ -800,6 +800,9 @@ class SkinApp final : public MainWindowHost {
   // A full rescan of the library's folders; false without a library or folders.
   bool RescanLibrary();
   MediaLibrary* notifiedLibrary_ = nullptr;  // the library already reporting to the main window
+  // The last-write time of a library file the window could not open yet: tried again only when
+  // the file changes.
+  int64_t unopenedLibraryTime_ = 0;
   // The left pane rebuilt when a row went or it shows the view; then the lists told.
   void AfterStatsChange(bool rowRemoved, int32_t viewMode);
   // --- end tracks

@@ -49,9 +49,13 @@ void SkinApp::NoticeLibraryWrittenElsewhere() {
   // window opens it, or reads it again, and shows what it holds.
   if (MediaLibrary* library = panes_->Library()) {
     if (!library->TakeWrittenElsewhere()) return;
-  } else if (!zfs::IsRegularFile(MediaLibrary::DefaultDatabasePath()) ||
-             !LibraryForFolders(false)) {
-    return;
+  } else {
+    const std::u16string file = MediaLibrary::DefaultDatabasePath();
+    if (!zfs::IsRegularFile(file)) return;
+    const int64_t written = zfs::FileLastWriteTime(file);
+    if (written == unopenedLibraryTime_) return;
+    unopenedLibraryTime_ = written;
+    if (!LibraryForFolders(false)) return;
   }
   OnLibraryChanged();
 }
