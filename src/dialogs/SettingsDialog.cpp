@@ -804,10 +804,19 @@ void SettingsDialog::RefreshLibraryStatus() {
   }
   const std::u16string text =
       LibraryStatusText(facts, [this](const char* key) { return LookupText(key); });
-  if (Find(kSetLibraryStatus)->Text() != text) {
-    SetControlText(kSetLibraryStatus, text);
-    Repaint();
+  DialogControl* status = Find(kSetLibraryStatus);
+  if (status->Text() == text) return;
+  SetControlText(kSetLibraryStatus, text);
+  // A status of more or fewer lines than its place holds (several reasons for skipped files)
+  // lays the page out again, so that every line shows.
+  const auto placed = std::find_if(saved_.begin(), saved_.end(),
+                                   [status](const Placed& p) { return p.control == status; });
+  if (placed != saved_.end() && Shown(*status) &&
+      std::max(placed->rect.h, status->CaptionHeight()) != status->Rect().h) {
+    ShowPage(page_);
+    return;
   }
+  Repaint();
 }
 
 // ---- the skin font schemes

@@ -104,3 +104,14 @@ bool IsPathInsideFolder(std::u16string_view path, std::u16string_view folder) {
   if (rel.empty() || rel == ".") return false;
   return *rel.begin() != "..";
 }
+
+bool AcceptsLibraryFolder(const std::vector<LibraryFolder>& list, std::u16string_view path) {
+  if (path.empty() || path.front() != u'/') return false;
+  const auto trimmed = [](std::u16string_view p) {
+    while (p.size() > 1 && p.back() == u'/') p.remove_suffix(1);
+    return LibraryPathKey(p);
+  };
+  const std::u16string key = trimmed(path);
+  return std::none_of(list.begin(), list.end(),
+                      [&](const LibraryFolder& f) { return trimmed(f.path) == key; });
+}

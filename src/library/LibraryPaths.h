@@ -51,6 +51,10 @@ std::string FolderLikePattern(std::string_view folderKey);
 // and joined by line feeds. '' for an empty list.
 std::string FolderSignature(const std::vector<LibraryFolder>& folders);
 
+// Whether a folder may join the list, as the user's own choice of one does: an absolute path
+// ("/" first) that the list does not hold already (by path key, a trailing separator aside).
+bool AcceptsLibraryFolder(const std::vector<LibraryFolder>& list, std::u16string_view path);
+
 // True when the path lies strictly inside the folder (not equal to it), after both are made
 // absolute and weakly canonical; false when either cannot be.
 bool IsPathInsideFolder(std::u16string_view path, std::u16string_view folder);

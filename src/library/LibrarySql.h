@@ -68,6 +68,8 @@ inline constexpr const char* kPragmaCheckpointPassive = "PRAGMA wal_checkpoint(P
 inline constexpr const char* kPragmaShrinkMemory = "PRAGMA shrink_memory;";
 // One row "ok" for whole pages, else one row per fault found.
 inline constexpr const char* kPragmaQuickCheck = "PRAGMA quick_check;";
+// Moves when another connection commits to the file.
+inline constexpr const char* kPragmaDataVersion = "PRAGMA data_version;";
 inline constexpr const char* kQuickCheckOk = "ok";
 
 // Meta.

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr char16_t kDatabaseFileName[] = u"media-library.db";
 constexpr char16_t kLegacyJsonFileName[] = u"media-library.json";
 constexpr char16_t kFoldersCopyFileName[] = u"library-folders.json";
 constexpr char16_t kWalSuffix[] = u"-wal";
@@ -48,7 +47,7 @@ MediaLibrary::Impl::Impl()
   hot.max_load_factor(1.0f);
   dirty.max_load_factor(1.0f);
   pendingDelete.max_load_factor(1.0f);
-  dbPath = zfs::JoinPath(GetAppDataDir(false), kDatabaseFileName);
+  dbPath = DefaultDatabasePath();
   foldersCopyPath = zfs::JoinPath(GetAppDataDir(false), kFoldersCopyFileName);
 }
 
@@ -127,12 +126,18 @@ bool MediaLibrary::ReplaceFolders(std::vector<LibraryFolder> folders) {
   Impl& d = *impl_;
   std::lock_guard<std::mutex> lock(d.mutex);
   if (!Open()) return false;
+  // A folder named twice is kept once; a relative one is no place.
+  std::vector<LibraryFolder> checked;
+  for (LibraryFolder& folder : folders)
+    if (AcceptsLibraryFolder(checked, folder.path)) checked.push_back(std::move(folder));
   // The same folders again (a second run of the scan command) keep the scan state.
-  const bool same = FolderSignature(folders) == FolderSignature(d.folders);
-  d.folders = std::move(folders);
+  const bool same = FolderSignature(checked) == FolderSignature(d.folders);
+  d.folders = std::move(checked);
   d.foldersSet = true;
-  if (!same && !Exec(libsql::kDeleteScanState)) return false;
-  return SaveFolders();
+  if ((same || Exec(libsql::kDeleteScanState)) && SaveFolders()) return true;
+  // Damaged pages met on the way (the folder list's own, say) are not the new list's to suffer: a
+  // new library starts now with it, as the worker would start one, and the scan fills it.
+  return d.damaged && StartOver();
 }
 
 bool MediaLibrary::IsInLibraryFolders(std::u16string_view path,

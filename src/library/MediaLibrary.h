@@ -195,6 +195,15 @@ class MediaLibrary {
   // scans the folders into it.
   bool Open();
   bool IsOpen() const;
+  // The database file's place in the data folder, without a library object.
+  static std::u16string DefaultDatabasePath();
+  // L, without waiting (a library in use answers false and is asked again later): whether another
+  // connection (another process of the program, a console scan) changed the library since it was
+  // opened or last asked. The library then reads its folder list, its track count and the report
+  // of skipped files again, and forgets the tracks it held without changes of its own.
+  bool TakeWrittenElsewhere();
+  // Opened read-only, its folder taking no files: it is shown as it is, and no task runs on it.
+  bool IsReadOnly() const;
   void Close();
   bool Exec(const char* sql);
   void ApplyCacheSize();
@@ -278,6 +287,9 @@ class MediaLibrary {
   // A scan that could not start because its folders could not be saved fails with the library's
   // error as its reason, kept like a failed scan's. L.
   void NoteScanNotStarted();
+  // Whether the last full scan could not be saved (in this run or an earlier one) and the library
+  // has folders to scan again and may be written. L.
+  bool ScanToFinish();
   // Ends the worker and the folder watch for good, waiting at most timeoutMs (kNoTimeLimit: no
   // limit); true when both ended. Keeping the scan state writes everything pending with the
   // checkpoint of an unfinished scan; otherwise pending changes and the checkpoint are dropped.
@@ -419,6 +431,13 @@ class MediaLibrary {
   // list) opens in its place. True when it was replaced, or when a library started over at its
   // open still waits for its scan. L.
   bool ReplaceDamagedDatabase();
+  // M: the damaged file is kept aside and a new library (with the folder list) opens in its place,
+  // its scan left to the worker's next task. False when the file stays or the new one did not open.
+  bool StartOver();
+  // M: the library as it is, where nothing can be written beside it.
+  bool OpenReadOnly();
+  // M: PRAGMA data_version of the connection; 0 when it cannot be read.
+  int64_t DataVersion();
   // M: a write of the running full scan failed; the first reason is kept.
   void NoteScanFailure();
   void WorkerLoop();
@@ -479,7 +498,9 @@ class MediaLibrary {
   void TakeOverFolders();
   // M: the copy of the folder list beside the library; false when it is missing or unreadable.
   bool ReadFoldersCopy(std::vector<LibraryFolder>& out) const;
-  void WriteFoldersCopy() const;
+  // M: writes the copy unless it holds the list already; one not written is written again after
+  // the worker's next task.
+  void WriteFoldersCopy();
   // Trims the cache, never evicting keep (the record just loaded or staged).
   void TrimHotCache(const std::u16string* keep);
   bool WriteRunningCheckpoint(uint64_t done, uint64_t total, const std::string& folderSignature);
@@ -489,6 +510,9 @@ class MediaLibrary {
   // The report of skipped files: replaced by a scan's walk, added to while it reads tags.
   void ReportSkipped(std::vector<LibrarySkippedFile> files, uint64_t found);
   void ReportSkipped(LibrarySkippedFile file);
+  // M: the report of skipped files from the stored rows (what the last full scan set aside),
+  // unless a scan of this run made one.
+  void LoadSkippedReport();
   // The reason of the last failed scan kept beside the database until a scan completes (M).
   void LoadStoredScanFailure();
   std::u16string ScanFailurePath() const;

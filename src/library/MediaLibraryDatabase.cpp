@@ -1,12 +1,15 @@
 // The media library's database file: opening and closing the connection, the schema, the
 // application-defined path functions, meta values, the one-off dimension backfill, the folders
 // table and directory rows.
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "foundation/AppDataDir.h"
 #include "foundation/DataFile.h"
-#include "foundation/Failure.h"
 #include "foundation/JsonEscapeUtf8.h"
 #include "foundation/JsonScan.h"
 #include "foundation/Localization.h"
@@ -51,37 +54,14 @@ void MlPathPart(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 bool MediaLibrary::Impl::FailDb() {
   lastError = db.ErrorMessage();
-  lastErrorCode = db.ErrorCode();
+  lastErrorCode = db.ErrorCode() & 0xFF;
   return false;
 }
 
 bool MediaLibrary::Impl::FailExec(const std::string& message) {
   lastError = message.empty() ? LocalizeUtf8(kExecFailedText) : message;
-  lastErrorCode = db.ErrorCode();
+  lastErrorCode = db ? db.ErrorCode() & 0xFF : 0;
   return false;
-}
-
-std::string MediaLibrary::Impl::LastFailure() const {
-  struct Reason {
-    int code;
-    const char* key;
-  };
-  static constexpr Reason kReasons[] = {
-      {SQLITE_IOERR, "error.library.disk_io"},      {SQLITE_FULL, "error.library.disk_full"},
-      {SQLITE_READONLY, "error.library.read_only"}, {SQLITE_PERM, "error.library.read_only"},
-      {SQLITE_BUSY, "error.library.busy"},          {SQLITE_LOCKED, "error.library.busy"},
-      {SQLITE_CORRUPT, "error.library.damaged"},    {SQLITE_NOTADB, "error.library.damaged"},
-      {SQLITE_CANTOPEN, kOpenFailedText},
-  };
-  // By the connection's code, else by SQLite's own words for a code (a failed commit or exec
-  // leaves only its message: the rollback after it resets the code).
-  for (const Reason& r : kReasons) {
-    if ((lastErrorCode & 0xFF) == r.code) return MakeFailure(r.key);
-  }
-  for (const Reason& r : kReasons) {
-    if (lastError == sqlite3_errstr(r.code)) return MakeFailure(r.key);
-  }
-  return MakeFailure(kExecFailedText);
 }
 
 bool MediaLibrary::Impl::Prepare(zsqlite::Statement& statement, const char* sql) {
@@ -122,12 +102,18 @@ bool MediaLibrary::Open() {
   Impl& d = *impl_;
   if (d.db) return true;
   zfs::CreateDirectories(zfs::ParentPath(d.dbPath));
+  // A library in a folder that takes no files (a read-only disk) is read as it is.
+  if (!d.startingOver && zfs::IsRegularFile(d.dbPath) &&
+      !DataFile::FolderTakesFiles(zfs::ParentPath(d.dbPath)))
+    return OpenReadOnly();
   // A file that is no database, or a damaged one, would refuse every scan for ever: it is kept
   // aside for a look and a new library starts in its place (as it does when the worker kept one
-  // aside).
+  // aside). One that could not be kept aside is named all the same; a library that cannot be
+  // opened for another reason (a full disk) is no damage.
   bool keptAside = d.startingOver;
+  bool damaged = false;
   const auto fail = [&] {
-    if (keptAside) DataFile::NoteUnreadable(d.dbPath);
+    if (keptAside || damaged) DataFile::NoteUnreadable(d.dbPath);
     return false;
   };
   for (bool again = false;; again = true) {
@@ -145,7 +131,7 @@ bool MediaLibrary::Open() {
     Exec(libsql::kPragmaMmapOn);
     if (EnsureSchema()) break;
     const int code = d.db.ErrorCode() & 0xFF;  // the primary code of an extended one
-    const bool damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+    damaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
     d.damaged = d.damaged || damaged;  // the close writes nothing more to a damaged file
     Close();
     d.damaged = false;
@@ -164,8 +150,116 @@ bool MediaLibrary::Open() {
     DataFile::NoteUnreadable(d.dbPath);
   } else {
     LoadStoredFolders();
+    LoadSkippedReport();
   }
+  d.dataVersion = DataVersion();
   return true;
+}
+
+int64_t MediaLibrary::DataVersion() {
+  Impl& d = *impl_;
+  zsqlite::Statement query;
+  if (!d.db || !query.Prepare(d.db.get(), libsql::kPragmaDataVersion) || query.Step() != SQLITE_ROW)
+    return 0;
+  return query.ColumnInt64(0);
+}
+
+bool MediaLibrary::TakeWrittenElsewhere() {
+  Impl& d = *impl_;
+  std::unique_lock<std::mutex> lock(d.mutex, std::try_to_lock);
+  if (!lock.owns_lock() || !d.db || d.readOnly) return false;
+  const int64_t version = DataVersion();
+  if (version == 0 || version == d.dataVersion) return false;
+  d.dataVersion = version;
+  RuntimeLog::Instance().WriteLine("media library: changed by another process; read again");
+  std::erase_if(d.hot, [&d](const auto& entry) { return !d.dirty.contains(entry.first); });
+  d.browse.Clear();
+  d.trackCount = CountTracks();
+  const std::vector<LibraryFolder> before = std::move(d.folders);
+  d.folders.clear();
+  d.foldersSet = false;
+  LoadStoredFolders();
+  if (!d.foldersSet) {
+    d.folders = before;
+    d.foldersSet = true;
+  }
+  {
+    std::lock_guard<std::mutex> report(d.reportMutex);
+    d.skipped = {};
+    d.skippedFiles.clear();
+  }
+  LoadSkippedReport();
+  return true;
+}
+
+namespace {
+
+// A path as the file name of an SQLite URI: the characters that end or escape it are escaped.
+std::string UriFileName(const std::string& path) {
+  std::string out;
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      out += fmt::format("%{:02x}", static_cast<unsigned char>(c));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool MediaLibrary::OpenReadOnly() {
+  Impl& d = *impl_;
+  // Immutable: no lock, no log and no shared-memory file is made beside it (none can be).
+  std::string message;
+  const std::string uri = "file:" + UriFileName(WideToUtf8(d.dbPath)) + "?mode=ro&immutable=1";
+  zsqlite::Statement probe;
+  if (!d.db.Open(uri, &message, SQLITE_OPEN_URI) ||
+      !d.db.CreateScalarFunction("ml_dir", 1, kPathFunctionFlags, nullptr, MlPathPart) ||
+      !d.db.CreateScalarFunction("ml_name", 1, kPathFunctionFlags, &gNameMarker, MlPathPart) ||
+      !probe.Prepare(d.db.get(), libsql::kCountTracks) || probe.Step() != SQLITE_ROW) {
+    d.lastError = d.db ? d.db.ErrorMessage() : message;
+    const int code = d.db.ErrorCode() & 0xFF;
+    probe.Finalize();
+    d.db.Close();
+    if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) DataFile::NoteUnreadable(d.dbPath);
+    return false;
+  }
+  probe.Finalize();
+  RuntimeLog::Instance().WriteLine("media library: opened read-only (its folder takes no files)");
+  d.readOnly = true;
+  d.pagesChecked = true;
+  ApplyCacheSize();
+  d.trackCount = CountTracks();
+  LoadStoredFolders();
+  LoadSkippedReport();
+  return true;
+}
+
+void MediaLibrary::LoadSkippedReport() {
+  Impl& d = *impl_;
+  {
+    std::lock_guard<std::mutex> lock(d.reportMutex);
+    if (d.skipped.found != 0 || !d.skippedFiles.empty()) return;  // this run's scan made one
+  }
+  PathKeyMap<uint8_t> reasons;
+  if (!LoadSkipReasons(reasons) || reasons.empty()) return;
+  std::vector<LibrarySkippedFile> files;
+  files.reserve(reasons.size());
+  for (auto& [key, stored] : reasons) {
+    // A row stored before reasons were kept, or with a reason no row takes, has no audio to tell.
+    const bool known = stored >= static_cast<uint8_t>(SkipReason::TooSmall) &&
+                       stored <= kSkipReasonCount &&
+                       stored != static_cast<uint8_t>(SkipReason::NameNotUtf8);
+    files.push_back({key, known ? static_cast<SkipReason>(stored) : SkipReason::NoAudio});
+  }
+  std::sort(
+      files.begin(), files.end(),
+      [](const LibrarySkippedFile& a, const LibrarySkippedFile& b) { return a.path < b.path; });
+  const uint64_t found =
+      static_cast<uint64_t>(std::max<int64_t>(0, d.trackCount.load())) + files.size();
+  ReportSkipped(std::move(files), found);
 }
 
 void MediaLibrary::OnDamagedPages() {
@@ -206,6 +300,13 @@ bool MediaLibrary::ReplaceDamagedDatabase() {
   CheckPagesOnce();
   std::lock_guard<std::mutex> lock(d.mutex);
   if (!d.damaged) return std::exchange(d.scanNewLibrary, false);
+  const bool opened = StartOver();
+  d.scanNewLibrary = false;  // this task becomes the scan
+  return opened;
+}
+
+bool MediaLibrary::StartOver() {
+  Impl& d = *impl_;
   Close();
   // (The flag stays set until the new library is open: the close may meet the damage again.)
   d.damagedInPlace = !DataFile::KeepAside(d.dbPath, "media library", {u"-wal", u"-shm"});
@@ -217,7 +318,6 @@ bool MediaLibrary::ReplaceDamagedDatabase() {
   d.startingOver = true;
   const bool opened = Open();
   d.startingOver = false;
-  d.scanNewLibrary = false;  // this task becomes the scan
   return opened;
 }
 
@@ -227,13 +327,20 @@ LibraryStartOver MediaLibrary::TakeUntoldStartOver() {
 }
 
 bool MediaLibrary::IsOpen() const { return static_cast<bool>(impl_->db); }
+bool MediaLibrary::IsReadOnly() const { return impl_->readOnly.load(); }
+
+std::u16string MediaLibrary::DefaultDatabasePath() {
+  return zfs::JoinPath(GetAppDataDir(false), kDatabaseFileName);
+}
 
 void MediaLibrary::Close() {
   Impl& d = *impl_;
   if (!d.db) return;
   d.FinalizeKept();
   d.browse.Clear();
-  if (d.damaged) {
+  if (d.readOnly) {
+    d.readOnly = false;
+  } else if (d.damaged) {
     // A file known to be damaged is kept aside as it was found: no checkpoint copies the log's
     // pages into it, now or as the connection closes.
     sqlite3_db_config(d.db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -474,8 +581,9 @@ void MediaLibrary::LoadStoredFolders() {
   }
   if (d.folders.empty()) d.folders = std::move(folders);
   d.foldersSet = true;
-  // A library whose list has no copy yet (made before copies were kept) gets one.
-  if (read && !zfs::Exists(d.foldersCopyPath)) WriteFoldersCopy();
+  // The copy says what the library's own list says: one missing (a library made before copies
+  // were kept), garbage or left behind by an older list is written again.
+  if (read && !d.readOnly) WriteFoldersCopy();
 }
 
 void MediaLibrary::TakeOverFolders() {
@@ -513,13 +621,15 @@ bool MediaLibrary::ReadFoldersCopy(std::vector<LibraryFolder>& out) const {
     if (!JsonFindString(item, "path", path) || path.empty()) return false;
     folder.path = Utf8ToWide(path);
     JsonFindBool(item, "recursive", folder.recursive);
-    out.push_back(std::move(folder));
+    // Each folder passes the checks a folder the user adds passes: a relative one or one named
+    // twice is left out.
+    if (AcceptsLibraryFolder(out, folder.path)) out.push_back(std::move(folder));
   }
   return true;
 }
 
-void MediaLibrary::WriteFoldersCopy() const {
-  const Impl& d = *impl_;
+void MediaLibrary::WriteFoldersCopy() {
+  Impl& d = *impl_;
   std::string text = "{\"version\": 1, \"folders\": [";
   for (size_t i = 0; i < d.folders.size(); ++i) {
     text += i == 0 ? "\n  {\"path\": \"" : ",\n  {\"path\": \"";
@@ -527,8 +637,14 @@ void MediaLibrary::WriteFoldersCopy() const {
     text += d.folders[i].recursive ? "\", \"recursive\": true}" : "\", \"recursive\": false}";
   }
   text += d.folders.empty() ? "]}\n" : "\n]}\n";
+  std::string found;
+  if (zfs::ReadWholeFile(d.foldersCopyPath, &found) && found == text) {
+    d.foldersCopyStale = false;
+    return;
+  }
   std::string error;
-  if (!DataFile::Save(d.foldersCopyPath, text, {}, error))
+  d.foldersCopyStale = !DataFile::Save(d.foldersCopyPath, text, {}, error);
+  if (d.foldersCopyStale)
     RuntimeLog::Instance().WriteLine("media library: the copy of the folder list was not saved");
 }
 

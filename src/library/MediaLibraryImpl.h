@@ -34,9 +34,22 @@ inline SkipReason SkipReasonOf(MediaSource::AudioVerdict verdict) {
   return SkipReason::NoAudio;
 }
 
+inline constexpr char16_t kDatabaseFileName[] = u"media-library.db";
+
 // Locale keys of the library's failure texts where SQLite gives none.
 inline constexpr const char* kExecFailedText = "error.library.exec";
 inline constexpr const char* kOpenFailedText = "error.library.open";
+
+// A failed scan's reason travels as one of these keys (or, for a failure SQLite names in no other
+// way, its own message) and is put in words where it is shown.
+inline constexpr const char* kReasonPrefix = "error.library.";
+inline constexpr const char* kDiskFullText = "error.library.disk_full";
+inline constexpr const char* kDiskIoText = "error.library.disk_io";
+inline constexpr const char* kReadOnlyText = "error.library.read_only";
+inline constexpr const char* kDamagedText = "error.library.damaged";
+inline constexpr const char* kBusyText = "error.library.busy";
+// A reason kept empty: the disk refused even its few bytes.
+inline constexpr const char* kReasonLostText = "error.library.reason_lost";
 
 // The statements that replace a track's artist rows, prepared on first use and kept on the
 // connection like the other write statements.
@@ -71,9 +84,6 @@ struct MediaLibrary::Impl {
   // Failure helpers: each stores the text in lastError and returns false.
   bool FailDb();                              // SQLite's message for the connection
   bool FailExec(const std::string& message);  // sqlite3_exec's message, or kExecFailedText
-  // The last SQLite failure as a failure of the program's own (foundation/Failure.h), its key
-  // chosen by SQLite's code: SQLite's words are English whatever the interface language.
-  std::string LastFailure() const;
   bool Prepare(zsqlite::Statement& statement, const char* sql);
   // A statement kept on the connection: prepared on first use, else reset with its bindings
   // cleared.
@@ -92,6 +102,7 @@ struct MediaLibrary::Impl {
   // The copy of the folder list beside the library, written with every save of the list, so that
   // a damaged library cannot take the list with it.
   std::u16string foldersCopyPath;
+  bool foldersCopyStale = false;  // its last write failed
   // A new library in place of a damaged one: set while it opens; what became of the folder list
   // (until told); and whether the worker's next task is the scan of the folders into it.
   bool startingOver = false;
@@ -120,17 +131,23 @@ struct MediaLibrary::Impl {
   zsqlite::Statement pagePathById;
   zsqlite::ReadStatements pageSnapshot;  // one read transaction around a page's reads
   std::string lastError;
-  int lastErrorCode = 0;  // SQLite's code for lastError (0 when it did not come from SQLite)
+  int lastErrorCode = 0;  // SQLite's primary result code behind lastError, 0 when none
   BrowseOrder browse;     // kept order of the value paged last; cleared by Close
   // Damaged pages: met by a statement or by the page check (once per opened connection); the
   // worker keeps the file aside and starts a new library before its next task.
   std::atomic<bool> damaged{false};
   bool pagesChecked = false;
+  // The connection's data version when opened or last asked: another connection's commit moves it.
+  int64_t dataVersion = 0;
+  // Opened read-only (its folder takes no files): no task runs, nothing is written.
+  std::atomic<bool> readOnly{false};
   bool damagedInPlace = false;  // damage found but the file could not be kept aside
   // Why the last full scan's writes failed (empty when all were saved), and whether that is
   // still to be told.
   std::string scanFailure;
   bool scanFailureUntold = false;
+  std::string scanFailureTold;      // told in this run: the same reason again is not told again
+  bool scanFailureNotKept = false;  // its file could not be written; tried again after a task
   // The reason of the last scan that failed, kept in a file beside the database until a scan
   // completes (a full disk may refuse the database a word more); loaded once.
   std::string storedScanFailure;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "foundation/Failure.h"
 #include "foundation/RuntimeLog.h"
 #include "library/LibraryPaths.h"
 #include "library/LibrarySql.h"
@@ -27,6 +26,41 @@ constexpr int64_t kProgressIntervalMs = 120;
 constexpr int64_t kNsPerMs = 1'000'000;
 // Beside the database: the reason of the last scan that could not be saved.
 constexpr char16_t kScanFailureFileName[] = u"media-library.scan-failure";
+
+// The reason kept for a failure with SQLite's primary result code: a key for the failures a user
+// can act on, else SQLite's own message (message: lastError).
+std::string ScanFailureReason(int code, const std::string& message) {
+  // A statement's failure read after its transaction rolled back has lost its code, not its text.
+  if (code == SQLITE_OK || code == SQLITE_ERROR) {
+    for (const int known : {SQLITE_FULL, SQLITE_IOERR, SQLITE_READONLY, SQLITE_PERM, SQLITE_BUSY,
+                            SQLITE_LOCKED, SQLITE_CANTOPEN, SQLITE_CORRUPT, SQLITE_NOTADB})
+      if (message == sqlite3_errstr(known)) code = known;
+  }
+  switch (code) {
+    case SQLITE_FULL:
+      return kDiskFullText;
+    case SQLITE_IOERR:
+      return kDiskIoText;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+      return kReadOnlyText;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return kBusyText;
+    case SQLITE_CANTOPEN:
+      return kOpenFailedText;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return kDamagedText;
+    default:
+      return message.empty() ? kExecFailedText : message;
+  }
+}
+
+// A kept reason in the interface's language.
+std::string ScanFailureWords(const std::string& reason) {
+  return reason.starts_with(kReasonPrefix) ? LocalizeUtf8(reason.c_str()) : reason;
+}
 
 }  // namespace
 
@@ -133,7 +167,7 @@ void MediaLibrary::RequestFullRescan() {
 
 void MediaLibrary::EnqueueTask(LibraryTask task) {
   LibraryWorkerState& w = impl_->worker;
-  if (w.stop) return;
+  if (w.stop || impl_->readOnly) return;
   EnsureWorker();
   if (w.queue.Enqueue(std::move(task), &w.busy) == LibraryTaskQueue::Added::Dropped) return;
   const int64_t settle = zsys::Clock::Instance().NowNs() + kSettleNs;
@@ -144,7 +178,7 @@ void MediaLibrary::EnqueueTask(LibraryTask task) {
 
 void MediaLibrary::CheckPagesInBackground() {
   LibraryWorkerState& w = impl_->worker;
-  if (w.stop) return;
+  if (w.stop || impl_->readOnly) return;
   EnsureWorker();
   // Not counted as a library update: nothing shows while the pages are read.
   w.queue.Enqueue(LibraryTask{LibraryTaskKind::CheckPages, {}, true, 0}, nullptr);
@@ -154,7 +188,7 @@ std::string MediaLibrary::ScanFailure() {
   Impl& d = *impl_;
   std::lock_guard<std::mutex> lock(d.mutex);
   LoadStoredScanFailure();
-  return d.scanFailure.empty() ? d.storedScanFailure : d.scanFailure;
+  return ScanFailureWords(d.scanFailure.empty() ? d.storedScanFailure : d.scanFailure);
 }
 
 std::string MediaLibrary::TakeUntoldScanFailure() {
@@ -164,21 +198,33 @@ std::string MediaLibrary::TakeUntoldScanFailure() {
   if (d.scanFailureUntold) {
     d.scanFailureUntold = false;
     d.storedScanFailureUntold = false;
-    return d.scanFailure;
+    d.scanFailureTold = d.scanFailure;
+    return ScanFailureWords(d.scanFailure);
   }
   // A failure left by an earlier run (the console's scan) is told once too.
   if (!d.storedScanFailureUntold) return {};
   d.storedScanFailureUntold = false;
-  return d.storedScanFailure;
+  d.scanFailureTold = d.storedScanFailure;
+  return ScanFailureWords(d.storedScanFailure);
+}
+
+bool MediaLibrary::ScanToFinish() {
+  Impl& d = *impl_;
+  std::lock_guard<std::mutex> lock(d.mutex);
+  LoadStoredScanFailure();
+  return !(d.scanFailure.empty() && d.storedScanFailure.empty()) && !d.folders.empty() &&
+         !d.readOnly;
 }
 
 void MediaLibrary::NoteScanFailure() {
   Impl& d = *impl_;
   if (!d.scanFailure.empty()) return;
-  d.scanFailure = d.LastFailure();
-  d.scanFailureUntold = true;
+  d.scanFailure = ScanFailureReason(d.lastErrorCode, d.lastError);
+  // A scan that fails again for the reason told already in this run (the disk still full when a
+  // change in the folders ran it again) is not told again.
+  d.scanFailureUntold = d.scanFailure != d.scanFailureTold;
   RuntimeLog::Instance().Printf("[MediaLibScan] the scan could not be saved: %s (%s)",
-                                FailureText(d.scanFailure).c_str(), d.lastError.c_str());
+                                d.scanFailure.c_str(), d.lastError.c_str());
   StoreScanFailure(d.scanFailure);
 }
 
@@ -201,7 +247,7 @@ void MediaLibrary::LoadStoredScanFailure() {
   if (path.empty() || !zfs::Exists(path)) return;
   // An empty file: the reason itself could not be written.
   zfs::ReadWholeFile(path, &text);
-  d.storedScanFailure = text.empty() ? MakeFailure(kExecFailedText) : text;
+  d.storedScanFailure = text.empty() ? kReasonLostText : text;
   d.storedScanFailureUntold = true;
 }
 
@@ -210,10 +256,12 @@ void MediaLibrary::StoreScanFailure(const std::string& reason) {
   d.storedScanFailureLoaded = true;
   d.storedScanFailure = reason;
   d.storedScanFailureUntold = false;  // this run tells it through scanFailure
-  // Created first and written after: on a disk that is full the empty file still says it.
+  // Created first and written after: on a disk that is full the empty file still says that a
+  // scan failed, and the reason is written again after the worker's next task until it is there.
   const std::u16string path = ScanFailurePath();
   zfs::File file;
-  if (!path.empty() && file.Open(path, zfs::OpenMode::CreateTruncate)) file.Write(reason);
+  d.scanFailureNotKept = !path.empty() && !(file.Open(path, zfs::OpenMode::CreateTruncate) &&
+                                            file.Write(reason) && file.Flush());
 }
 
 void MediaLibrary::ClearStoredScanFailure() {
@@ -221,6 +269,8 @@ void MediaLibrary::ClearStoredScanFailure() {
   d.storedScanFailureLoaded = true;
   d.storedScanFailure.clear();
   d.storedScanFailureUntold = false;
+  d.scanFailureTold.clear();
+  d.scanFailureNotKept = false;
   const std::u16string path = ScanFailurePath();
   if (!path.empty()) zfs::DeleteFile(path);
 }
@@ -266,8 +316,12 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
   const uint64_t g = w.generation.load();
   // A library whose pages are damaged is kept aside before any task reads it, and this task
   // becomes the scan of the folders into the new one.
-  const LibraryTaskKind kind =
-      ReplaceDamagedDatabase() ? LibraryTaskKind::FullReconcile : task.kind;
+  LibraryTaskKind kind = ReplaceDamagedDatabase() ? LibraryTaskKind::FullReconcile : task.kind;
+  // A change in the folders while the last scan could not be saved (a full disk) runs the whole
+  // scan again: the disk may have room now.
+  if (kind != LibraryTaskKind::FullReconcile && kind != LibraryTaskKind::CheckPages &&
+      ScanToFinish())
+    kind = LibraryTaskKind::FullReconcile;
   if (kind == LibraryTaskKind::CheckPages) {
     w.busy = false;
     return;
@@ -346,6 +400,10 @@ void MediaLibrary::RunTask(const LibraryTask& task) {
     }
     {
       std::lock_guard<std::mutex> lock(d.mutex);
+      // A copy of the folder list, and the reason of a failed scan, that could not be written (a
+      // full disk) are tried again.
+      if (d.foldersCopyStale && d.foldersSet) WriteFoldersCopy();
+      if (d.scanFailureNotKept && !d.scanFailure.empty()) StoreScanFailure(d.scanFailure);
       CompactIdle();
     }
     if (kind == LibraryTaskKind::FullReconcile) LogScanPhase("after_idle_caches", 0, 0, 0);

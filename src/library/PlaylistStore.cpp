@@ -105,7 +105,9 @@ void PlaylistSummary::UpdateFromItems(const std::vector<std::u16string>& items) 
 }
 
 PlaylistStore::PlaylistStore(std::u16string directory) : directory_(std::move(directory)) {
-  if (directory_.empty()) directory_ = zfs::JoinPath(GetAppDataDir(false), kPlaylistsFolder);
+  if (!directory_.empty()) return;
+  dataFolder_ = GetAppDataDir(false);
+  directory_ = zfs::JoinPath(dataFolder_, kPlaylistsFolder);
 }
 
 std::vector<std::string> PlaylistStore::UnlistedIds() const {
@@ -403,7 +405,10 @@ void PlaylistStore::ReportFailedRead(const std::string& id, FileRead result) {
   }
   lastError_ = LocalizeUtf8(kErrPlaylistDamaged);
   const std::u16string path = PlaylistFilePath(id);
-  if (zfs::Exists(path) && DataFile::KeepAside(path, "playlist")) DataFile::NoteUnreadable(path);
+  if (!zfs::Exists(path) || !DataFile::KeepAside(path, "playlist")) return;
+  DataFile::NoteUnreadable(path);
+  // Met while the program runs, after its start-up message: the next start names it, once.
+  if (!dataFolder_.empty()) DataFile::KeepUnreadableForNextStart(dataFolder_, path);
 }
 
 std::string PlaylistStore::MakeId() const {

@@ -182,6 +182,7 @@ class PlaylistStore {
   std::string MakeId() const;
 
   std::u16string directory_;
+  std::u16string dataFolder_;  // the application's data folder, when directory_ lies in it
   std::vector<PlaylistSummary> summaries_;
   std::string lastError_;
   bool damagedIndexInPlace_ = false;  // a damaged index that could not be kept aside

@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "foundation/Failure.h"
+#include "foundation/Localization.h"
 #include "foundation/MemPool.h"
 #include "library/LibrarySql.h"
 #include "library/LibraryWorkerFixture.h"
@@ -643,8 +643,7 @@ TEST_F(ReconcileTest, AScanThatCouldNotBeSavedIsKeptUntilAScanCompletes) {
     Reconcile();
     ASSERT_GT(full.Refused(), 0);
     failure = Lib().ScanFailure();
-    // Told by the program's own key, in the interface language, never in SQLite's English.
-    EXPECT_TRUE(FailureIs(failure, "error.library.disk_full")) << failure;
+    EXPECT_EQ(failure, LocalizeUtf8("error.library.disk_full"));
     EXPECT_EQ(Lib().TakeUntoldScanFailure(), failure);
     Lib().StopWorker(true, MediaLibrary::kNoTimeLimit);
     Restart();
@@ -662,6 +661,25 @@ TEST_F(ReconcileTest, AScanThatCouldNotBeSavedIsKeptUntilAScanCompletes) {
   Restart();
   EXPECT_EQ(Lib().ScanFailure(), "");
   EXPECT_EQ(Lib().TakeUntoldScanFailure(), "");
+}
+
+// The copy of the folder list beside the library that a full disk refused is written after the
+// worker's next task.
+TEST_F(ReconcileTest, AFolderListCopyThatCouldNotBeWrittenIsWrittenAfterTheNextTask) {
+  const fs::path copy = DataDir() / "library-folders.json";
+  Flac("a.flac");
+  {
+    const zfs::ScopedFaultInjector full([](zfs::FsOp op, std::u16string_view path) {
+      const bool write = op == zfs::FsOp::Write || op == zfs::FsOp::Flush;
+      return write && path.find(u"library-folders") != std::u16string_view::npos ? ENOSPC : 0;
+    });
+    UseMusicFolder();
+  }
+  EXPECT_FALSE(fs::exists(copy));
+  Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  Reconcile();
+  EXPECT_NE(ztest::ReadFile(copy).find("\"path\": \"" + Music().string() + "\""),
+            std::string::npos);
 }
 
 }  // namespace

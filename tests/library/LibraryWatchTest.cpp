@@ -3,13 +3,18 @@
 // or the failure is flagged. On the simulator and on inotify.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "foundation/Localization.h"
 #include "foundation/RuntimeLog.h"
 #include "library/LibraryWorkerFixture.h"
+#include "platform/fs/FaultInjector.h"
 #include "platform/fs/linux/InotifyWatcher.h"
 #include "platform/fs/sim/FakeVolumes.h"
+#include "support/FullDiskVfs.h"
 
 namespace {
 
@@ -55,6 +60,50 @@ TEST_F(WatchTest, ChangesBecomeDelayedTasksOnePerPathAndAnOverflowRescans) {
   EXPECT_EQ(QueueOnce(3), "2:a.flac 1:b.flac 3:. ");
   RunDueTasks(3);
   EXPECT_EQ(Query("SELECT filename FROM tracks"), "b.flac");
+}
+
+// A scan that a full disk stopped keeps its reason in memory while the disk refuses even the
+// reason's file, writes it there once a write succeeds (a change's scan, failing again, is not
+// told again), and is run again whole by the next change in the folders once there is room.
+TEST_F(WatchTest, AChangeAfterAScanAFullDiskStoppedRunsTheWholeScanAgain) {
+  constexpr int kFiles = 300;
+  constexpr int64_t kFileLimit = 600 * 1024;
+  const fs::path kept = DataDir() / "media-library.scan-failure";
+  for (int i = 0; i < kFiles; ++i)
+    Flac("disc" + std::to_string(i % 10) + "/track" + std::to_string(i) + ".flac");
+  const fs::path changed = Music() / "disc0" / "track0.flac";
+  std::optional<ztest::ScopedFullDiskVfs> full;
+  full.emplace(kFileLimit);
+  Restart();  // a connection opened on the disk that fills
+  Lib().SetNotifyWindow(window_, WM_APP_LIBRARY_PROGRESS, WM_APP_LIBRARY_CHANGED);
+  {
+    const zfs::ScopedFaultInjector noRoom([](zfs::FsOp op, std::u16string_view path) {
+      const bool write = op == zfs::FsOp::Write || op == zfs::FsOp::Flush;
+      return write && path.ends_with(u".scan-failure") ? ENOSPC : 0;
+    });
+    UseMusicFolder();
+    Reconcile();
+    ASSERT_GT(full->Refused(), 0);
+    const std::string words = LocalizeUtf8("error.library.disk_full");
+    EXPECT_EQ(Lib().ScanFailure(), words);
+    EXPECT_EQ(Lib().TakeUntoldScanFailure(), words);
+    EXPECT_EQ(ztest::ReadFile(kept), "");
+  }
+  // Still no room for the library (its files take not a byte more), but for the reason.
+  full.reset();
+  full.emplace(0);
+  ASSERT_TRUE(hub_->WaitForWatchedRoots(1));
+  hub_->PushChange(ChangeAction::Modified, W(changed));
+  RunDueTasks(1);
+  EXPECT_GT(full->Refused(), 0);
+  EXPECT_EQ(ztest::ReadFile(kept), "error.library.disk_full");
+  EXPECT_EQ(Lib().TakeUntoldScanFailure(), "");
+  full.reset();
+  hub_->PushChange(ChangeAction::Modified, W(changed));
+  RunDueTasks(1);
+  EXPECT_EQ(Lib().ScanFailure(), "");
+  EXPECT_EQ(Count("tracks"), kFiles);
+  EXPECT_FALSE(fs::exists(kept));
 }
 
 // A scan run once and left (the console's without watching) sets no watch; by default a scan

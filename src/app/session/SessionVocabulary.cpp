@@ -9,10 +9,10 @@
 #include "foundation/JsonScan.h"
 #include "foundation/RuntimeLog.h"
 #include "foundation/SessionState.h"
-#include "media/SessionStore.h"
 #include "foundation/Text.h"
 #include "media/LocationText.h"
 #include "media/NetworkLocations.h"
+#include "media/SessionStore.h"
 #include "media/ZipAudio.h"
 #include "platform/fs/FileSystem.h"
 
@@ -32,8 +32,9 @@ int32_t FilterLocations(std::vector<std::u16string>& items, int32_t* index, cons
       continue;
     }
     ++dropped;
-    RuntimeLog::Instance().WriteLine(std::string("session: dropped a location of unknown kind from ") +
-                                     list + ": " + WideToUtf8(items[i]));
+    RuntimeLog::Instance().WriteLine(
+        std::string("session: dropped a location of unknown kind from ") + list + ": " +
+        WideToUtf8(items[i]));
     if (index && *index > static_cast<int32_t>(kept.size())) --*index;
   }
   items = std::move(kept);
@@ -77,15 +78,24 @@ int32_t NormalizeLibraryViewMode(int32_t mode) {
 
 int32_t LibraryDimensionOfViewMode(int32_t mode) {
   switch (mode) {
-    case 2: return 1;
-    case 3: return 2;
-    case 4: return 3;
-    case 5: return 4;
-    case 6: return 5;
-    case 7: return 6;
-    case 13: return 7;
-    case 14: return 8;
-    default: return 0;
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    case 4:
+      return 3;
+    case 5:
+      return 4;
+    case 6:
+      return 5;
+    case 7:
+      return 6;
+    case 13:
+      return 7;
+    case 14:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -232,8 +242,8 @@ int32_t SanitizeRestoredSession(SessionState& s) {
   repairs += CheckRect(&s.hasPlaylistWindow, s.playlistLeft, s.playlistTop, s.playlistRight,
                        s.playlistBottom);
   repairs += CheckRect(&s.hasEqWindow, s.eqLeft, s.eqTop, s.eqRight, s.eqBottom);
-  repairs += CheckRect(&s.hasLyricsWindow, s.lyricsLeft, s.lyricsTop, s.lyricsRight,
-                       s.lyricsBottom);
+  repairs +=
+      CheckRect(&s.hasLyricsWindow, s.lyricsLeft, s.lyricsTop, s.lyricsRight, s.lyricsBottom);
   return repairs;
 }
 
@@ -249,6 +259,8 @@ bool LoadCheckedSession(SessionStore& store, SessionState* out, bool* keptAside)
   if (present && !JsonIsWellFormedObject(text)) {
     const bool kept = KeepDamagedSessionAside(store.Path());
     if (keptAside) *keptAside = kept;
+    // Named in the start-up message with the other stores that could not be read.
+    DataFile::NoteUnreadable(store.Path());
   }
   if (!loaded) {
     *out = SessionState{};

@@ -106,11 +106,9 @@ MediaLibrary* PaneHost::OpenLibrary(bool create) {
     std::lock_guard<std::mutex> lock(library->Mutex());
     opened = library->Open();
   }
-  if (!opened) {
-    // A database there that could not be opened (a damaged one is kept aside and made new).
-    if (zfs::Exists(library->DatabasePath())) DataFile::NoteUnreadable(library->DatabasePath());
-    return nullptr;
-  }
+  // A database there that could not be opened: the library names it itself when it is damaged
+  // (and keeps it aside to make a new one); a full or read-only disk is told on its own.
+  if (!opened) return nullptr;
   ownedLibrary_ = std::move(library);
   library_ = ownedLibrary_.get();
   displayLibrary_.store(library_);
@@ -124,17 +122,12 @@ void PaneHost::OpenUserData() {
   if (!ownedPlaylists_) {
     ownedPlaylists_ = std::make_unique<PlaylistStore>();
     // An index that could not be read is named at start (a damaged one was kept aside and
-    // rebuilt from the playlist files), and so is every list whose damaged file was kept aside,
-    // at each start until a readable file replaces it. A playlists folder that is missing and
-    // could not be made (a read-only data folder) holds nothing unreadable.
+    // rebuilt from the playlist files); a list whose damaged file was kept aside is named by the
+    // start after (the store keeps it for that one). A playlists folder that is missing and could
+    // not be made (a read-only data folder) holds nothing unreadable.
     if (!ownedPlaylists_->Load() && zfs::Exists(ownedPlaylists_->Directory())) {
       DataFile::NoteUnreadable(
           zfs::JoinPath(ownedPlaylists_->Directory(), PlaylistStore::kIndexFileName));
-    }
-    for (const PlaylistSummary& summary : ownedPlaylists_->Summaries()) {
-      const std::u16string file = ownedPlaylists_->PlaylistFilePath(summary.id);
-      if (!file.empty() && !zfs::Exists(file) && zfs::Exists(file + DataFile::kDamagedSuffix))
-        DataFile::NoteUnreadable(file);
     }
     // A list whose file no index names (a create or import stopped between its two writes) is
     // listed again under its own name; one that cannot be listed is named, and left as it is.

@@ -390,6 +390,8 @@ class SkinApp final : public MainWindowHost {
   // A library scan that could not save what it found (this run's, or one an earlier run left
   // with the library), once.
   void TellUntoldScanFailure();
+  // About once a second: a library another process of the program wrote is read again and shown.
+  void NoticeLibraryWrittenElsewhere();
   // The main window showed a frame: the first one posts the deferred start-up audio.
   void OnFramePresented();
   std::vector<std::u16string> TakeHandedPaths() override;
@@ -798,6 +800,9 @@ class SkinApp final : public MainWindowHost {
   // A full rescan of the library's folders; false without a library or folders.
   bool RescanLibrary();
   MediaLibrary* notifiedLibrary_ = nullptr;  // the library already reporting to the main window
+  // The last-write time of a library file the window could not open yet: tried again only when
+  // the file changes.
+  int64_t unopenedLibraryTime_ = 0;
   // The left pane rebuilt when a row went or it shows the view; then the lists told.
   void AfterStatsChange(bool rowRemoved, int32_t viewMode);
   // --- end tracks

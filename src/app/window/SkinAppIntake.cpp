@@ -450,6 +450,11 @@ bool SkinApp::HandleAppMessage(uint32_t message, uint64_t wParam, int64_t lParam
     case WM_APP_STARTUP_NOTES:
       TellReadOnlyDataFolder();
       TellUntoldScanFailure();
+      // A scan an earlier run could not save (a full disk), told just now, is finished now that
+      // there may be room.
+      if (MediaLibrary* library = panes_ ? panes_->Library() : nullptr;
+          library && library->ScanToFinish())
+        library->RequestFullRescan();
       TellUnreadableStores();
       return true;
     case WM_APP_DEFERRED_STARTUP:

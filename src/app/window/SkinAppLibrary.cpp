@@ -9,6 +9,7 @@
 #include "foundation/Localization.h"
 #include "lib/text/Utf.h"
 #include "library/MediaLibrary.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/window/WindowSystem.h"
 #include "windows/MainSkinWindow.h"
 
@@ -41,6 +42,23 @@ void SkinApp::TellUntoldScanFailure() {
   const std::string failure = library->TakeUntoldScanFailure();
   if (!failure.empty())
     ShowError(LocalizeFormat1("msg.library_scan_not_saved", FailureTextWide(failure)));
+}
+
+void SkinApp::NoticeLibraryWrittenElsewhere() {
+  if (!panes_ || shutDown_) return;
+  // A library another process of the program made or changed (a console scan meanwhile): the
+  // window opens it, or reads it again, and shows what it holds.
+  if (MediaLibrary* library = panes_->Library()) {
+    if (!library->TakeWrittenElsewhere()) return;
+  } else {
+    const std::u16string file = MediaLibrary::DefaultDatabasePath();
+    if (!zfs::IsRegularFile(file)) return;
+    const int64_t written = zfs::FileLastWriteTime(file);
+    if (written == unopenedLibraryTime_) return;
+    unopenedLibraryTime_ = written;
+    if (!LibraryForFolders(false)) return;
+  }
+  OnLibraryChanged();
 }
 
 void SkinApp::OnLibraryChanged() {

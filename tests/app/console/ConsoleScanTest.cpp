@@ -106,8 +106,7 @@ TEST(ConsoleScanTest, AScanOnADiskThatFillsExitsWithTheReason) {
   SetUiLanguage("zh-CN");
   EXPECT_GT(full.Refused(), 0);
   EXPECT_EQ(rc, kExitNotSaved) << out << err;
-  EXPECT_NE(err.find("zelvo: the scan could not be saved: The disk is full: the library database "
-                     "could not be written\n"),
+  EXPECT_NE(err.find("zelvo: the scan could not be saved: database or disk is full\n"),
             std::string::npos)
       << err;
   EXPECT_EQ(out.find(" tracks, "), std::string::npos) << out;
@@ -142,15 +141,15 @@ TEST(ConsoleScanTest, ARescanOnAFullDiskExitsWithTheReasonAndTheLibraryKeepsIt) 
     testing::internal::GetCapturedStdout();
     err = testing::internal::GetCapturedStderr();
   }
-  SetUiLanguage("zh-CN");
   EXPECT_EQ(first, 0);
   EXPECT_EQ(rc, kExitNotSaved) << err;
-  EXPECT_EQ(err,
-            "zelvo: the scan could not be saved: The disk is full: the library database could not "
-            "be written\n");
+  EXPECT_EQ(err, "zelvo: the scan could not be saved: database or disk is full\n");
   MediaLibrary library;
-  EXPECT_TRUE(FailureIs(library.ScanFailure(), "error.library.disk_full")) << library.ScanFailure();
-  EXPECT_TRUE(FailureIs(library.TakeUntoldScanFailure(), "error.library.disk_full"));
+  EXPECT_EQ(library.ScanFailure(), "database or disk is full");
+  // The reason is kept as a code and said in the language of whoever looks.
+  SetUiLanguage("de-DE");
+  EXPECT_EQ(library.TakeUntoldScanFailure(), "Datenbank oder Datenträger ist voll");
+  SetUiLanguage("zh-CN");
 }
 
 }  // namespace

@@ -325,6 +325,15 @@ TEST_F(SessionEndToEnd, ADamagedSessionIsKeptAsideAndTheStartGoesOnWithDefaults)
   app_ = Start("", "zelvo.out");
   ASSERT_FALSE(MainWindow().empty()) << ReadAll(dir_ / "zelvo.out");
   EXPECT_TRUE(WaitStatus("Stopped")) << Player("status");  // started, with nothing to play
+  // The start-up message names the damaged session (the main window is "Zelvo Music Suite");
+  // Escape dismisses it. The key's release follows on its own should the box close on the press.
+  const std::string box = ztest::ProcessWindow(app_, "^Zelvo$", kAnswerWaitMs);
+  ASSERT_FALSE(box.empty()) << ReadAll(dir_ / "zelvo.out");
+  EXPECT_NE(ReadAll(dir_ / "zelvo.out").find("\n" + (data_ / "session.json").string() + "\n"),
+            std::string::npos)
+      << ReadAll(dir_ / "zelvo.out");
+  Shell("xdotool windowfocus --sync " + box + " 2>/dev/null");
+  Shell("xdotool key --window " + box + " Escape 2>/dev/null; xdotool keyup Escape");
   // The first frame is on the screen (a close during the very first frame is another matter).
   const std::string window = MainWindow();
   EXPECT_TRUE(WaitUntil(

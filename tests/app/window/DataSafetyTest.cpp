@@ -11,6 +11,7 @@
 #include "foundation/SettingsStore.h"
 #include "lib/text/Utf.h"
 #include "library/LibraryFixture.h"
+#include "library/MediaLibrary.h"
 #include "library/PlaylistStore.h"
 #include "support/AudioFixtures.h"
 #include "support/CjkText.h"
@@ -46,6 +47,28 @@ class DataSafetyTest : public libtest::LibraryTest {
     EXPECT_EQ(ztest::RunCommand("env -u DISPLAY " + env + " " + cmd + " 2>&1", out), wantStatus)
         << out;
     return out;
+  }
+
+  // FLAC files with audio and a title under the folder: "<stem> 0.flac" …; their folder.
+  fs::path TaggedTracks(const std::string& folder, const std::string& stem, int count) const {
+    const fs::path dir = Base().Path() / folder;
+    for (int i = 0; i < count; ++i) {
+      const std::string title = stem + " " + std::to_string(i);
+      ztest::WriteFile(
+          dir / (title + ".flac"),
+          tagtest::FlacFile({{0, tagtest::StreamInfoBody()},
+                             {4, tagtest::VorbisCommentBody("zelvo", {"TITLE=" + title})},
+                             {1, std::string(6000, '\0')}},
+                            tagtest::FlacAudio()));
+    }
+    return dir;
+  }
+
+  // zelvo --scan over the folders (env: assignments before the program); its exit status.
+  int Scan(const std::vector<fs::path>& folders, std::string& out, const std::string& env = "") {
+    std::string cmd = env + " " + ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --scan";
+    for (const fs::path& folder : folders) cmd += " " + ztest::Quoted(folder);
+    return ztest::RunCommand("env -u DISPLAY " + cmd + " 2>&1", out);
   }
 
   static std::vector<std::vector<std::string>> Lines(const std::string& out, char tag) {
@@ -90,6 +113,14 @@ TEST_F(DataSafetyTest, ADamagedSavedPlaylistIsShownAsAReadErrorAndNeverWrittenOv
   EXPECT_EQ(messages[2][2], kDamagedText);
   EXPECT_FALSE(fs::exists(PlaylistFile(id))) << ztest::ReadFile(PlaylistFile(id));
   EXPECT_EQ(ztest::ReadFile(PlaylistFile(id).string() + ".bad"), half);
+
+  // Named once: later starts say it only when the list is opened.
+  for (int start = 3; start <= 4; ++start) {
+    out = Panes({"view:playlists", "open:0", "open:1"});
+    messages = Lines(out, 'M');
+    ASSERT_EQ(messages.size(), 1u) << "start " << start << "\n" << out;
+    EXPECT_EQ(messages[0][2], kDamagedText);
+  }
 }
 
 // A full disk under the playlists: the edit shows the store's error once and the list shows what
@@ -280,6 +311,7 @@ TEST_F(DataSafetyTest, ADamagedSettingsOrStatisticsFileIsNamedAndEveryDamagedCop
       {"statistics", "track-stats.json",
        "{\"version\": 1, \"tracks\": [{\"path\": \"/m/a.flac\", \"rating\": 4}, {\"pa",
        "{\"version\": 1, \"tracks\": [{\"path\": \"/m/b.flac\", \"rating\": 2}"},
+      {"session", "session.json", "{\"version\": 1, \"queue\": [\"/m/a.fl", "not a session \x01"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,6 +329,9 @@ TEST_F(DataSafetyTest, ADamagedSettingsOrStatisticsFileIsNamedAndEveryDamagedCop
     EXPECT_EQ(ztest::ReadFile(bad), c.first);
     EXPECT_EQ(ztest::ReadFile(bad + ".1"), c.second);
     EXPECT_FALSE(fs::exists(bad + ".2"));
+    // Told once: the next start reads what the last one saved.
+    const std::string out = Panes({});
+    EXPECT_TRUE(Lines(out, 'M').empty()) << out;
   }
 }
 
@@ -315,6 +350,68 @@ TEST_F(DataSafetyTest, AReadOnlyDataFolderIsToldOnceAtStart) {
                                 " cannot be written. The program runs, but nothing changed in "
                                 "this run (settings, playlists, ratings, the session) will be "
                                 "saved.");
+}
+
+// A data folder that takes no files, over a library made before: the library is read as it is
+// and shown, and the read-only folder's message is the only one; nothing is written beside it.
+TEST_F(DataSafetyTest, AReadOnlyDataFolderShowsTheLibraryAsItIs) {
+  const fs::path a = TaggedTracks("a", "Dawn", 4);
+  std::string out;
+  ASSERT_EQ(Scan({a}, out), 0) << out;
+  const std::string bytes = ztest::ReadFile(DbPath());
+  out = Panes({"view:folders", "open:0"}, 0,
+              "ZELVO_FS_FAULT=" + ztest::Quoted("EROFS:" + DataDir().string()));
+  const auto messages = Lines(out, 'M');
+  ASSERT_EQ(messages.size(), 1u) << out;
+  EXPECT_EQ(
+      messages[0][2].rfind("The data folder " + DataDir().string() + " cannot be written.", 0), 0u)
+      << out;
+  EXPECT_EQ(Lines(out, 'T').size(), 4u) << out;
+  EXPECT_EQ(ztest::ReadFile(DbPath()), bytes);
+  EXPECT_FALSE(fs::exists(DbPath().string() + "-wal"));
+  EXPECT_FALSE(fs::exists(DbPath().string() + ".bad"));
+}
+
+// A first scan that a full disk stopped, its reason lost with it (the disk refused even that
+// file's bytes): the next start tells it in words in the interface's language, finishes the
+// scan, and the start after has nothing to say.
+TEST_F(DataSafetyTest, AScanAFullDiskStoppedIsToldInWordsAndFinishedAtTheNextStart) {
+  const fs::path a = TaggedTracks("a", "Dawn", 4);
+  const fs::path kept = DataDir() / "media-library.scan-failure";
+  struct Case {
+    const char* language;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"en-US", "the disk had no room left even to note why"},
+      {"de-DE", "auf dem Datenträger war nicht einmal Platz"},
+      {"fr-FR", "le disque n’avait même plus la place"},
+      {"ja-JP", "理由を書き残す空きさえ"},
+      {"zh-CN", "磁盘连记下原因的空间都没有了"},
+      {"zh-TW", "磁碟連記下原因的空間都沒有了"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    fs::remove_all(DataDir());
+    {
+      MediaLibrary library;
+      ASSERT_TRUE(library.ReplaceFolders({{a.u16string(), true}})) << library.LastError();
+    }
+    ztest::WriteFile(kept, "");
+
+    std::string out = Panes({}, 0, "", c.language);
+    const auto messages = Lines(out, 'M');
+    ASSERT_EQ(messages.size(), 1u) << out;
+    EXPECT_NE(messages[0][2].find(c.words), std::string::npos) << out;
+    EXPECT_EQ(out.find("error.library"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(kept));
+    ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+    EXPECT_EQ(Lib().TrackCount(), 4);
+    Restart();
+
+    out = Panes({}, 0, "", c.language);
+    EXPECT_TRUE(Lines(out, 'M').empty()) << out;
+  }
 }
 
 // A library damaged in its header, its schema, its folder list's page or its data pages (garbage
@@ -374,6 +471,83 @@ TEST_F(DataSafetyTest, ADamagedLibraryIsKeptAsideAndComesBackWithItsFoldersAndTr
     EXPECT_TRUE(Lines(out, 'M').empty()) << out;
     EXPECT_EQ(saved(out), std::vector<std::string>{"New playlist"}) << out;
   }
+}
+
+// A console scan over a library whose folder list's page is damaged: the scan keeps the file
+// aside, takes its folders into a new library and scans them all (the copy of the list agrees).
+TEST_F(DataSafetyTest, AConsoleScanOverADamagedFolderListScansIntoANewLibrary) {
+  const fs::path a = TaggedTracks("a", "Dawn", 12);
+  const fs::path b = TaggedTracks("b", "Dusk", 9);
+  std::string out;
+  ASSERT_EQ(Scan({a, b}, out), 0) << out;
+  const std::string bytes = libtest::DamageRootPage(DbPath(), "folders");
+
+  EXPECT_EQ(Scan({a, b}, out), 0) << out;
+  EXPECT_NE(out.find("21 tracks"), std::string::npos) << out;
+  EXPECT_NE(out.find("zelvo: " + DbPath().string() + ": could not be read"), std::string::npos)
+      << out;
+  EXPECT_EQ(ztest::ReadFile(DbPath().string() + ".bad"), bytes);
+  ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+  EXPECT_EQ(Lib().TrackCount(), 21);
+  const std::vector<LibraryFolder> folders = Lib().Folders();
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(WideToUtf8(folders[0].path), a.string());
+  EXPECT_EQ(WideToUtf8(folders[1].path), b.string());
+  EXPECT_TRUE(Lib().ScanFailure().empty()) << Lib().ScanFailure();
+  Restart();
+
+  // The window's next start names the file once and has nothing more to say.
+  EXPECT_EQ(Lines(Panes({}), 'M').size(), 1u);
+  EXPECT_TRUE(Lines(Panes({}), 'M').empty());
+}
+
+// The copy of the folder list beside the library says what the library's list says after every
+// start: a garbage copy, one of an older list and one naming a folder twice (and a relative one)
+// are written again. Read in place of a damaged list, a copy's double and relative folder are
+// left out.
+TEST_F(DataSafetyTest, TheFolderListsCopyIsCorrectedWheneverTheLibraryReadsItsList) {
+  const fs::path a = TaggedTracks("a", "Dawn", 3);
+  const fs::path b = TaggedTracks("b", "Dusk", 2);
+  std::string out;
+  ASSERT_EQ(Scan({a, b}, out), 0) << out;
+  const fs::path copy = DataDir() / "library-folders.json";
+  const std::string whole = ztest::ReadFile(copy);
+  const auto entry = [](const std::string& path) {
+    return "{\"path\": \"" + path + "\", \"recursive\": true}";
+  };
+  const std::string doubled = "{\"version\": 1, \"folders\": [" + entry(a.string()) + ", " +
+                              entry(a.string()) + ", " + entry("music") + ", " + entry(b.string()) +
+                              "]}";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"garbage", "no list at all \x01\x02"},
+      {"an older list", "{\"version\": 1, \"folders\": [" + entry(a.string()) + "]}"},
+      {"a folder twice", doubled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ztest::WriteFile(copy, c.text);
+    out = Panes({});
+    EXPECT_TRUE(Lines(out, 'M').empty()) << out;
+    EXPECT_EQ(ztest::ReadFile(copy), whole);
+  }
+
+  ztest::WriteFile(copy, doubled);
+  libtest::DamageRootPage(DbPath(), "folders");
+  out = Panes({});
+  ASSERT_EQ(Lines(out, 'M').size(), 1u) << out;
+  EXPECT_NE(out.find("your music folders are being scanned into it again"), std::string::npos)
+      << out;
+  EXPECT_EQ(ztest::ReadFile(copy), whole);
+  ASSERT_TRUE(OpenLibrary()) << Lib().LastError();
+  EXPECT_EQ(Lib().TrackCount(), 5);
+  const std::vector<LibraryFolder> folders = Lib().Folders();
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(WideToUtf8(folders[0].path), a.string());
+  EXPECT_EQ(WideToUtf8(folders[1].path), b.string());
 }
 
 // A library damaged where its folder list lives, with no copy of the list beside it (a library

@@ -390,6 +390,38 @@ TEST_F(LibraryX11, AFolderChosenInTheSettingsReachesTheArtistsAndAlbumsViews) {
   }
 }
 
+// Console scans while the window runs: on a first start (no library yet) the window opens the
+// library the scan made and shows its artists within five seconds of its clock; a later scan of
+// another folder, the library open meanwhile, shows the same way.
+TEST_F(LibraryX11, ALibraryAConsoleScanChangesShowsInTheRunningWindow) {
+  fs::create_directories(dir_ / "run");
+  const fs::path music = dir_ / "music";
+  ztest::WriteFile(music / "a" / "01.flac", TaggedFlac("Dawn", "Kit Lane", "Blue Hours"));
+  ztest::WriteFile(music / "b" / "01.flac", TaggedFlac("Tide", "Ora Vey", "Night Sea"));
+  Start();
+  ASSERT_EQ(app_->Panes()->Library(), nullptr);  // a first start: no library
+  ASSERT_TRUE(ClickAt(EntryCentre("artists")));
+  WaitFor([&] { return Browser().ViewMode() == kViewArtists; }, "the artists view");
+
+  const auto scanShows = [&](const fs::path& folder, const std::vector<std::u16string>& names) {
+    std::string out;
+    EXPECT_EQ(ztest::RunCommand(ztest::Quoted(ztest::ConsoleProgram("zelvo")) + " --scan " +
+                                    ztest::Quoted(folder) + " 2>&1",
+                                out),
+              0)
+        << out;
+    // The window's clock moves on a frame's time at a time, each round running what came due.
+    constexpr int64_t kStepMs = 33;
+    for (int64_t ms = 0; ms < 5000 && RowNames() != names; ms += kStepMs) {
+      harness_->Clock().AdvanceMs(kStepMs);
+      harness_->X11().PumpOnce();
+    }
+    EXPECT_EQ(RowNames(), names) << folder;
+  };
+  scanShows(music / "a", {u"Kit Lane"});
+  scanShows(music / "b", {u"Ora Vey"});
+}
+
 TEST_F(LibraryX11, ListKeysActFromThePlaylistWindowAtAPersonsPaceAndInQuickBursts) {
   std::vector<std::u16string> tracks;
   for (const char* name : {"a", "b", "c"}) {

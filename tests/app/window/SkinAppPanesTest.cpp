@@ -423,8 +423,9 @@ TEST_F(PanesApp, AScanThatCannotBeSavedIsToldAndShownInTheLibraryStatus) {
 }
 
 // A scan an earlier run could not save (the console's, on a full disk): the window tells it once
-// at start, and the settings' status line shows it until a scan completes.
-TEST_F(PanesApp, AScanAnEarlierRunCouldNotSaveIsToldAtStart) {
+// at start and scans again, there being room now; once that scan completes the settings' status
+// line has only the tracks to say.
+TEST_F(PanesApp, AScanAnEarlierRunCouldNotSaveIsToldAtStartAndFinished) {
   constexpr int kFiles = 300;
   constexpr int64_t kFileLimit = 600 * 1024;
   for (int i = 0; i < kFiles; ++i) {
@@ -446,12 +447,68 @@ TEST_F(PanesApp, AScanAnEarlierRunCouldNotSaveIsToldAtStart) {
   const std::u16string reason = Localize("error.library.disk_full");
   EXPECT_EQ(dialogs_.shown,
             std::vector<std::u16string>{LocalizeFormat1("msg.library_scan_not_saved", reason)});
+  MediaLibrary* library = Panes().Library();
+  ASSERT_NE(library, nullptr);
+  for (int i = 0; i < 20000 && (library->IsBusy() || !library->QueuedTasks().empty() ||
+                                library->TrackCount() != kFiles);
+       ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(library->TrackCount(), kFiles);
+  EXPECT_EQ(library->ScanFailure(), "");
+  system_.Advance(10);
   SettingsDialogUser user(system_);
   std::u16string status;
   user.When([&](SettingsDialog& d) { status = d.Find(kSetLibraryStatus)->Text(); });
   app_->ShowSettingsDialog(kSettingsLibraryPage);
-  EXPECT_NE(status.find(reason), std::u16string::npos) << WideToUtf8(status);
+  EXPECT_EQ(status.find(reason), std::u16string::npos) << WideToUtf8(status);
+  EXPECT_NE(status.find(u"300"), std::u16string::npos) << WideToUtf8(status);
   EXPECT_EQ(dialogs_.shown.size(), 1u);
+}
+
+// What the last scan set aside, for several reasons: after a restart the settings' library page
+// still names each reason with its count, every line of the status within its place.
+TEST_F(PanesApp, TheLibraryPageNamesWhatTheLastScanSetAsideAfterARestart) {
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "t" + std::to_string(i);
+    ztest::WriteFile(dir_ / "music" / (name + ".flac"), libtest::FlacBytes(name, 6000, name));
+  }
+  ztest::WriteFile(dir_ / "music" / "tiny.flac", "fLaC");
+  ztest::WriteFile(dir_ / "music" / "noise.mp3", std::string(6000, 'x'));
+  ztest::WriteFile(dir_ / "music" / "ogg.flac", "OggS" + std::string(5996, '\0'));
+  std::string tagOnly("ID3\x03\x00\x00\x00\x00\x2E\x66", 10);  // a tag of 5990 bytes
+  tagOnly.append(5990, '\0');
+  ztest::WriteFile(dir_ / "music" / "tags.mp3", tagOnly);
+  {
+    MediaLibrary earlier;
+    ASSERT_TRUE(earlier.ReplaceFolders({{(dir_ / "music").u16string(), true}}));
+    earlier.RequestFullRescan();
+    for (int i = 0; i < 20000 && (earlier.IsBusy() || !earlier.QueuedTasks().empty() ||
+                                  earlier.TrackCount() != 3);
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    earlier.StopWorker(true, MediaLibrary::kNoTimeLimit);
+  }
+  Start();
+  system_.Advance(10);
+  SettingsDialogUser user(system_);
+  std::u16string status;
+  int32_t height = 0;
+  int32_t needed = 0;
+  user.When([&](SettingsDialog& d) {
+    const DialogControl* control = d.Find(kSetLibraryStatus);
+    status = control->Text();
+    height = control->Rect().h;
+    needed = control->CaptionHeight();
+  });
+  app_->ShowSettingsDialog(kSettingsLibraryPage);
+  for (const char* key : {"library.scan_skipped_small", "library.scan_skipped_other_format",
+                          "library.scan_skipped_tags_only", "library.scan_skipped_no_audio"}) {
+    const std::u16string line = LocalizeFormat1(key, u"1");
+    EXPECT_NE(status.find(line.substr(0, line.find(u"{1}"))), std::u16string::npos)
+        << key << "\n"
+        << WideToUtf8(status);
+  }
+  EXPECT_GE(height, needed) << WideToUtf8(status);
 }
 
 TEST_F(PanesApp, TheTypeAheadBadgeGoesWithItsWindow) {
